@@ -1,0 +1,11 @@
+#pragma once
+#include <QtCore/QtCore>
+#include <QtGui/QtGui>
+#include <QtWidgets/QtWidgets>
+#include <QtNetwork/QtNetwork>
+#include <QtConcurrent/QtConcurrent>
+#include <memory>
+#include <string>
+#include <vector>
+#include <functional>
+#include <optional>

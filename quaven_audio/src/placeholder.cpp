@@ -1,0 +1,1 @@
+// Replaced as the engine's sources land.

@@ -171,6 +171,25 @@ def check_language(code, texts, schema, english):
     return errors
 
 
+def check_untranslated(code, texts, en_texts, schema, allowed):
+    """A text equal to the English one is a forgotten translation unless the key is
+    the same everywhere or is on the language's allow-list (names and symbols)."""
+    errors = []
+    for entry in schema["keys"]:
+        key = entry["key"]
+        if entry.get("fixed") or key in allowed:
+            continue
+        value, english = texts.get(key), en_texts.get(key)
+        if isinstance(value, dict) and isinstance(english, dict):
+            same = any(f in english and value[f] == english[f] for f in value)
+        else:
+            same = value == english
+        if same:
+            errors.append(f"{code}.json: key '{key}': still the English text "
+                          f"(translate it, or add it to same_as_english.json if it is a name)")
+    return errors
+
+
 def english_index(schema, en_texts):
     """Per key: the English placeholders (of the 'other' form for plural keys)."""
     index = {}
@@ -204,9 +223,14 @@ def load_all(data_dir):
     if errors:
         return schema, langs, errors
     english = english_index(schema, langs["en"])
+    same_path = os.path.join(data_dir, "same_as_english.json")
+    same = load_json(same_path) if os.path.exists(same_path) else None
     for code, texts in langs.items():
         if code != "en":
             errors += check_language(code, texts, schema, english)
+            if same is not None:
+                errors += check_untranslated(code, texts, langs["en"], schema,
+                                             set(same.get(code, [])))
     return schema, langs, errors
 
 

@@ -135,6 +135,24 @@ class GeneratorRefusesBadData(unittest.TestCase):
         self.assertNotEqual(rc, 0)
         self.assertIn("no plural forms listed for 'ru'", err)
 
+    def test_text_left_in_english(self):
+        # A translation equal to the English is refused unless the language lists the key as a name.
+        for allowed, form_en, ok in [([], False, False), (["commonOk"], False, True),
+                                     ([], True, False), (["playlistTrackCount"], True, True)]:
+            with self.subTest(allowed=allowed, plural=form_en):
+                ru = copy.deepcopy(RU)
+                if form_en:
+                    ru["playlistTrackCount"]["other"] = EN["playlistTrackCount"]["other"]
+                else:
+                    ru["commonOk"] = EN["commonOk"]
+                files = {"keys": SCHEMA, "en": EN, "ru": ru, "same_as_english": {"ru": allowed}}
+                rc, err, _ = self.run_generator(files)
+                if ok:
+                    self.assertEqual(rc, 0, err)
+                else:
+                    self.assertNotEqual(rc, 0)
+                    self.assertIn("still the English text", err)
+
 
 if __name__ == "__main__":
     GENERATOR = sys.argv.pop(1)

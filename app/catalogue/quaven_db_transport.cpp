@@ -1,0 +1,314 @@
+#include "catalogue/quaven_db.h"
+
+#include "catalogue/catalogue_timing.h"
+#include "catalogue/reply_wait.h"
+#include "persistence/user_settings.h"
+
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QUrl>
+#include <cstdio>
+
+using namespace catalogue_net;
+
+namespace {
+
+constexpr qint64 kRpcTimeoutMs = 25000;
+constexpr qint64 kMaxAnswerBytes = 64LL << 20;  // a catalogue answer never comes near this
+
+struct State {
+  QString baseUrl;
+  bool allowPlainHttp = false;
+  std::function<void(const QString&)> logSink;
+  QSet<QString> serverLacks;
+  int serverLacksChanged = 0;
+};
+
+State& state() {
+  static State s = [] {
+    State s;
+    s.baseUrl = QStringLiteral(QUAVEN_CATALOGUE_BASE_URL);
+    // A person may point the app at a loopback catalogue server.
+    const QString override = qEnvironmentVariable("QUAVEN_CATALOGUE_BASE_URL");
+    const QUrl u(override);
+    if (!override.isEmpty() && u.isValid() &&
+        (u.scheme() == QLatin1String("https") ||
+         (u.scheme() == QLatin1String("http") && (QHostAddress(u.host()).isLoopback() || u.host() == QLatin1String("localhost"))))) {
+      s.baseUrl = override;
+      while (s.baseUrl.endsWith(QLatin1Char('/'))) s.baseUrl.chop(1);
+    }
+    return s;
+  }();
+  return s;
+}
+
+// Keeps nothing: the only cookie the client sends is the learned "verified=" pair.
+class NoCookieJar : public QNetworkCookieJar {
+ public:
+  using QNetworkCookieJar::QNetworkCookieJar;
+  QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+  bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+}  // namespace
+
+QuavenDbSignals& QuavenDbSignals::instance() {
+  static QuavenDbSignals s;
+  return s;
+}
+
+QString RpcAnswer::text() const {
+  try {
+    return QuavenDb::decodeBody(body, contentType);
+  } catch (const CatalogueError&) {
+    return QString::fromUtf8(body);
+  }
+}
+
+QString QuavenDb::baseUrl() { return state().baseUrl; }
+
+void QuavenDb::setBaseUrlForTests(const QString& url) {
+  state().baseUrl = url;
+  while (state().baseUrl.endsWith(QLatin1Char('/'))) state().baseUrl.chop(1);
+  state().allowPlainHttp = url.startsWith(QLatin1String("http:"));
+}
+
+void QuavenDb::setAllowPlainHttpForTests(bool allow) { state().allowPlainHttp = allow; }
+
+void QuavenDb::setLogSink(std::function<void(const QString&)> sink) { state().logSink = std::move(sink); }
+
+void QuavenDb::log(const QString& line) {
+  if (state().logSink) {
+    state().logSink(line);
+    return;
+  }
+  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
+}
+
+QNetworkAccessManager& QuavenDb::network() {
+  // Lives for the process: replies may still be finishing while statics are torn down.
+  static QNetworkAccessManager* nam = [] {
+    auto* n = new QNetworkAccessManager;
+    n->setCookieJar(new NoCookieJar(n));
+    return n;
+  }();
+  return *nam;
+}
+
+bool QuavenDb::isAllowedDownloadUrl(const QUrl& url) {
+  if (!url.isValid() || url.host().isEmpty()) return false;
+  if (url.scheme() == QLatin1String("https")) return true;
+  if (url.scheme() != QLatin1String("http")) return false;
+  if (state().allowPlainHttp) return true;
+  // The loopback catalogue server a person started by hand serves plain http.
+  const QUrl base(state().baseUrl);
+  return base.scheme() == QLatin1String("http") && url.host() == base.host();
+}
+
+// ---------------------------------------------------------------- headers and account
+
+QuavenDb::Headers QuavenDb::headers() {
+  Headers h{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+            {QStringLiteral("Accept"), QStringLiteral("application/json")}};
+  if (auto* s = UserSettings::instance(); s && s->hasAuthToken())
+    h.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + s->authToken());
+  return h;
+}
+
+QuavenDb::Headers QuavenDb::plainHeaders() {
+  return {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
+}
+
+void QuavenDb::requireAccount() {
+  auto* s = UserSettings::instance();
+  if (!s || !s->hasAuthToken())
+    throw QuavenRpcException(QStringLiteral("42501"), QStringLiteral("authentication required"), 0);
+}
+
+QString QuavenDb::rpcUrl(const QString& name) { return baseUrl() + QStringLiteral("/rpc/") + name; }
+
+bool QuavenDb::serverLacks(const QString& name) { return state().serverLacks.contains(name); }
+int QuavenDb::serverLacksChanged() { return state().serverLacksChanged; }
+
+// ---------------------------------------------------------------- decoding
+
+QString QuavenDb::decodeBody(const QByteArray& body, const QString& contentType) {
+  QString charset;
+  for (const QString& part : contentType.split(QLatin1Char(';'))) {
+    const QString p = part.trimmed();
+    if (p.startsWith(QLatin1String("charset="), Qt::CaseInsensitive))
+      charset = p.mid(8).remove(QLatin1Char('"')).trimmed().toLower();
+  }
+  const QString mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+  bool utf8 = charset == QLatin1String("utf-8") || charset == QLatin1String("utf8");
+  const bool ascii = charset == QLatin1String("us-ascii") || charset == QLatin1String("ascii");
+  const bool latin1 = charset == QLatin1String("iso-8859-1") || charset == QLatin1String("latin1");
+  if (!utf8 && !ascii && !latin1 && charset.isEmpty() && mime == QLatin1String("application/json")) utf8 = true;
+  if (utf8) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(body);
+    if (decoder.hasError()) throw CatalogueTypeError(QStringLiteral("malformed UTF-8 in answer"));
+    return text;
+  }
+  if (ascii) {
+    for (char c : body)
+      if (static_cast<unsigned char>(c) > 0x7f) throw CatalogueTypeError(QStringLiteral("non-ASCII byte in answer"));
+  }
+  return QString::fromLatin1(body);
+}
+
+QJsonValue QuavenDb::parseJson(const QString& text) {
+  // QJsonDocument takes only arrays and objects at the top; wrap to accept any value.
+  QJsonParseError err{};
+  const QJsonDocument doc = QJsonDocument::fromJson((QStringLiteral("[") + text + QStringLiteral("\n]")).toUtf8(), &err);
+  if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
+    throw CatalogueTypeError(QStringLiteral("answer is not JSON: %1").arg(
+        err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not one value")));
+  return doc.array().at(0);
+}
+
+std::optional<QJsonValue> QuavenDb::rowOf(const QJsonValue& answer) {
+  if (answer.isArray()) {
+    const QJsonArray a = answer.toArray();
+    return a.isEmpty() ? std::nullopt : std::optional<QJsonValue>(a.at(0));
+  }
+  if (answer.isUndefined()) return std::nullopt;
+  return answer;
+}
+
+// ---------------------------------------------------------------- transport
+
+QCoro::Task<RpcAnswer> QuavenDb::postJson(const QString& url, const QByteArray& body, const Headers& hdrs,
+                                          qint64 timeoutMs) {
+  QNetworkRequest request{QUrl(url)};
+  for (auto it = hdrs.begin(); it != hdrs.end(); ++it) request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+  ReplyPtr reply(network().post(request, body));
+  const qint64 deadline = catalogue_timing::nowMs() + catalogue_timing::scaled(timeoutMs);
+  QByteArray received;
+  for (;;) {
+    const qint64 left = deadline - catalogue_timing::nowMs();
+    const ReplyEvent e = left <= 0 ? ReplyEvent::Timeout : co_await ReplyWait(reply.get(), int(left), false);
+    received += reply->readAll();
+    if (received.size() > kMaxAnswerBytes)
+      throw BodyTooLargeError(QStringLiteral("answer of %1 exceeds %2 bytes").arg(url).arg(kMaxAnswerBytes));
+    if (e == ReplyEvent::Finished) break;
+    if (e == ReplyEvent::Timeout)
+      throw CatalogueTimeoutError(QStringLiteral("TimeoutException after %1 ms: %2").arg(timeoutMs).arg(QUrl(url).path()));
+  }
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (!status.isValid()) throw CatalogueNetworkError(reply->error(), reply->errorString());
+  co_return RpcAnswer{status.toInt(), received, reply->header(QNetworkRequest::ContentTypeHeader).toString()};
+}
+
+QCoro::Task<QJsonValue> QuavenDb::rpc(const QString& name, const QJsonObject& params) {
+  const RpcAnswer answer =
+      co_await postJson(rpcUrl(name), QJsonDocument(params).toJson(QJsonDocument::Compact), headers(), kRpcTimeoutMs);
+  log(QStringLiteral("[QuavenDb] %1 \u2190 %2").arg(name).arg(answer.status));
+  if (answer.status >= 200 && answer.status <= 299) {
+    const QString text = decodeBody(answer.body, answer.contentType).trimmed();
+    if (text.isEmpty()) co_return QJsonValue(QJsonValue::Undefined);
+    co_return parseJson(text);
+  }
+  QString code = QString::number(answer.status);
+  QString message = answer.text();
+  try {
+    const QJsonValue v = parseJson(message);
+    if (v.isObject()) {
+      const QJsonObject o = v.toObject();
+      if (o.contains(QLatin1String("code"))) {
+        if (!o.value(QLatin1String("code")).isString()) throw 0;
+        code = o.value(QLatin1String("code")).toString();
+      }
+      if (o.contains(QLatin1String("message")) && o.value(QLatin1String("message")).isString())
+        message = o.value(QLatin1String("message")).toString();
+    }
+  } catch (...) {
+    // not JSON, or a code of another kind: keep what is set so far
+  }
+  throw QuavenRpcException(code, message, answer.status);
+}
+
+QCoro::Task<QJsonValue> QuavenDb::rpcOptional(const QString& name, const QJsonObject& params,
+                                              const QStringList& optionalKeys) {
+  std::optional<QJsonObject> stripped;
+  try {
+    co_return co_await rpc(name, params);
+  } catch (const QuavenRpcException& e) {
+    if (e.status() != 404) throw;
+    QJsonObject copy = params;
+    for (const QString& k : optionalKeys) copy.remove(k);
+    if (copy.size() == params.size()) throw;
+    stripped = copy;
+  }
+  log(QStringLiteral("[QuavenDb] %1: server has no %2 yet").arg(name, optionalKeys.join(QLatin1Char('/'))));
+  co_return co_await rpc(name, *stripped);
+}
+
+QCoro::Task<RpcAnswer> QuavenDb::postJsonOptional(const QString& url, const QJsonObject& body,
+                                                  const QStringList& optionalKeys, std::optional<Headers> hdrs,
+                                                  qint64 timeoutMs) {
+  const Headers h = hdrs ? *hdrs : plainHeaders();
+  RpcAnswer answer = co_await postJson(url, QJsonDocument(body).toJson(QJsonDocument::Compact), h, timeoutMs);
+  QStringList dropped;
+  for (const QString& k : optionalKeys)
+    if (body.contains(k)) dropped.append(k);
+  if (answer.status != 404 || dropped.isEmpty()) co_return answer;
+  QJsonObject copy = body;
+  for (const QString& k : dropped) copy.remove(k);
+  bool grew = false;
+  for (const QString& k : dropped)
+    if (!state().serverLacks.contains(k)) {
+      state().serverLacks.insert(k);
+      grew = true;
+    }
+  if (grew) emit QuavenDbSignals::instance().serverLacksChanged(++state().serverLacksChanged);
+  log(QStringLiteral("[QuavenDb] %1: server lacks %2 \u2014 retrying without")
+          .arg(QUrl(url).path().section(QLatin1Char('/'), -1), optionalKeys.join(QLatin1Char('/'))));
+  co_return co_await postJson(url, QJsonDocument(copy).toJson(QJsonDocument::Compact), h, timeoutMs);
+}
+
+// ---------------------------------------------------------------- offline test
+
+bool QuavenDb::isOffline(const std::exception& error) {
+  if (const auto* n = dynamic_cast<const CatalogueNetworkError*>(&error)) {
+    switch (n->error()) {
+      case QNetworkReply::ConnectionRefusedError:
+      case QNetworkReply::RemoteHostClosedError:
+      case QNetworkReply::HostNotFoundError:
+      case QNetworkReply::TemporaryNetworkFailureError:
+      case QNetworkReply::NetworkSessionFailedError:
+      case QNetworkReply::UnknownNetworkError:
+      case QNetworkReply::ProxyConnectionRefusedError:
+      case QNetworkReply::ProxyConnectionClosedError:
+      case QNetworkReply::ProxyNotFoundError:
+      case QNetworkReply::ProxyTimeoutError:
+        return true;
+      default:
+        break;
+    }
+  }
+  if (dynamic_cast<const CatalogueTimeoutError*>(&error)) return false;
+  const QString text = QString::fromUtf8(error.what());
+  for (const char* marker : {"SocketException", "Failed host lookup", "Network is unreachable", "Connection refused",
+                             "Connection closed", "Connection timed out"})
+    if (text.contains(QLatin1String(marker))) return true;
+  return false;
+}
+
+bool QuavenDb::isOffline(std::exception_ptr error) {
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return isOffline(e);
+  } catch (...) {
+  }
+  return false;
+}

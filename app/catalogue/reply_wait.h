@@ -1,0 +1,56 @@
+#pragma once
+// Awaitable waits used by the catalogue transport: the next event of a network reply
+// (headers, data, end) or a time-out, and a one-shot completion for the pacing gate.
+// Resumption is always queued on the event loop, never inside a reply's signal. UI thread.
+
+#include <QNetworkReply>
+#include <QObject>
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace catalogue_net {
+
+enum class ReplyEvent { Headers, Data, Finished, Timeout };
+
+class ReplyWait {
+ public:
+  // wantHeaders: wait for the response headers; else for body data. timeoutMs < 0: none.
+  ReplyWait(QNetworkReply* reply, int timeoutMs, bool wantHeaders)
+      : reply_(reply), timeoutMs_(timeoutMs), wantHeaders_(wantHeaders) {}
+  bool await_ready();
+  void await_suspend(std::coroutine_handle<> h);
+  ReplyEvent await_resume() const { return result_; }
+
+ private:
+  QNetworkReply* reply_;
+  int timeoutMs_;
+  bool wantHeaders_;
+  ReplyEvent result_ = ReplyEvent::Timeout;
+};
+
+struct Completion {
+  bool done = false;
+  std::vector<std::coroutine_handle<>> waiters;
+  void complete();
+};
+
+class CompletionWait {
+ public:
+  explicit CompletionWait(std::shared_ptr<Completion> c) : c_(std::move(c)) {}
+  bool await_ready() const { return c_->done; }
+  void await_suspend(std::coroutine_handle<> h) { c_->waiters.push_back(h); }
+  void await_resume() const {}
+
+ private:
+  std::shared_ptr<Completion> c_;
+};
+
+// Deletes a reply later when the owning coroutine frame ends.
+struct ReplyDeleter {
+  void operator()(QNetworkReply* r) const;
+};
+using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+
+}  // namespace catalogue_net

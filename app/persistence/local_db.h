@@ -1,0 +1,177 @@
+#pragma once
+// LocalDb: the library database ("quaven_local.db" in the application-support folder).
+// It owns one worker thread that owns the sqlite3 connection; every operation is a
+// request to that thread answering a future (QCoro tasks here). The object itself lives
+// on the UI thread, where it coalesces change notifications (changed()).
+// The SQL lives in plain functions (local_db_schema, track_queries, library_items,
+// play_history) that tests call on a connection directly.
+
+#include "persistence/library_items.h"
+#include "persistence/local_db_schema.h"
+#include "persistence/play_history.h"
+#include "persistence/track_queries.h"
+
+#include <QCoro/QCoroFuture>
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QMetaObject>
+#include <QObject>
+#include <QPromise>
+#include <QThread>
+#include <QTimer>
+#include <memory>
+
+class LocalDb : public QObject {
+  Q_OBJECT
+public:
+  static constexpr int kNotifyIntervalMs = 120;
+
+  static LocalDb* instance();  // created on first use, default path
+  // path: the database file; env: what the upgrade needs (defaults from standard paths).
+  explicit LocalDb(QString path, localdb::MigrationEnv env = {}, QObject* parent = nullptr);
+  ~LocalDb() override;
+
+  static QString defaultDatabasePath();
+  QString databaseFilePath() const { return path_; }
+
+  // Start-up opening. Never throws: false when no connection could be made; then
+  // lastOpenError() says why and every later operation fails with an error. The file is
+  // only moved aside (never deleted) when it is not a database or is corrupt.
+  QCoro::Task<bool> initialize();
+  QString lastOpenError() const { return lastOpenError_; }
+  bool isOpen() const { return open_; }
+
+  QCoro::Task<void> resetDatabase();
+  // Keeps the current file until the replacement has opened; on failure it is put back.
+  QCoro::Task<void> replaceDatabaseFromFile(QString source);
+  QCoro::Task<void> vacuumInto(QString destination);
+  QCoro::Task<localdb::Rows> rawQuery(QString sql);
+
+  void notifyListeners();  // coalesced: at most one per 120 ms, first request arms it
+  void notifyListenersNow();
+  void notifyBatchChanged() { notifyListeners(); }
+
+  // A request to the worker: f(sqlite3*) runs there; its result or exception comes back.
+  template <typename F>
+  auto run(F f) -> QFuture<std::invoke_result_t<F, sqlite3*>> {
+    using R = std::invoke_result_t<F, sqlite3*>;
+    auto promise = std::make_shared<QPromise<R>>();
+    QFuture<R> future = promise->future();
+    promise->start();
+    QMetaObject::invokeMethod(
+        worker_,
+        [this, promise, f = std::move(f)]() mutable {
+          try {
+            if constexpr (std::is_void_v<R>)
+              f(conn_.get());
+            else
+              promise->addResult(f(conn_.get()));
+          } catch (...) {
+            promise->setException(std::current_exception());
+          }
+          promise->finish();
+        },
+        Qt::QueuedConnection);
+    return future;
+  }
+
+  // Runs f(db) inside one transaction; notifies (coalesced) after a commit.
+  template <typename F>
+  auto runBatchWrites(F f) -> QCoro::Task<std::invoke_result_t<F, sqlite3*>> {
+    using R = std::invoke_result_t<F, sqlite3*>;
+    // The request is a named local: gcc 12 destroys lambda temporaries inside a
+    // co_await expression twice.
+    if constexpr (std::is_void_v<R>) {
+      auto request = run([f = std::move(f)](sqlite3* db) mutable { localdb::transaction(db, [&] { f(db); }); });
+      co_await request;
+      notifyListeners();
+    } else {
+      auto request =
+          run([f = std::move(f)](sqlite3* db) mutable { return localdb::transaction(db, [&] { return f(db); }); });
+      R r = co_await request;
+      notifyListeners();
+      co_return r;
+    }
+  }
+
+  // ---- tracks ----
+  QCoro::Task<QString> upsertTrack(localdb::UpsertTrack t);
+  QCoro::Task<std::optional<TrackRecord>> getTrackById(QString id);
+  QCoro::Task<std::optional<TrackRecord>> getTrackByOnlineId(QString onlineId);
+  QCoro::Task<std::optional<TrackRecord>> trackByOnlineIdAndSubsong(QString onlineId, qint64 subsong);
+  QCoro::Task<QList<TrackRecord>> getTracksForFile(QString filePath);
+  QCoro::Task<QHash<QString, QList<TrackRecord>>> getTracksForFiles(QStringList paths);
+  QCoro::Task<QList<TrackRecord>> getTracksForAlbum(QString albumName, std::optional<QString> albumId,
+                                                    std::optional<QString> nearFilePath = std::nullopt);
+  QCoro::Task<QList<TrackRecord>> tracksForAlbum(QString albumName, std::optional<QString> albumId);
+  QCoro::Task<void> backfillTrackIdentity(QString filePath, std::optional<QString> albumId,
+                                          std::optional<QString> artist, std::optional<QString> artworkUrl);
+  QCoro::Task<void> setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath, qint64 subsongIdx);
+  QCoro::Task<void> setTrackExtKey(QString id, QString extKey);
+  QCoro::Task<void> setTrackOrigin(QString id, std::optional<QString> collection, std::optional<QString> platform,
+                                   std::optional<qint64> year);
+  QCoro::Task<void> setTrackPlayStats(qint64 lastPlayedAt, qint64 playCount, QString id);
+  QCoro::Task<void> setFavorite(QString trackId, bool favourite);
+  QCoro::Task<std::optional<bool>> trackIsFavourite(QString trackId);
+
+  // ---- library ----
+  QCoro::Task<void> addToLibrary(localdb::AddToLibrary a, bool notify = true);
+  QCoro::Task<void> removeFromLibrary(QString type, QString refId, bool notify = true);
+  QCoro::Task<void> removeArtistFromLibrary(QString name, std::optional<QString> artistId);
+  QCoro::Task<void> setLibraryItemFavorite(QString type, QString refId, bool favourite,
+                                           localdb::FavouriteDetails details = {});
+  QCoro::Task<void> setLibraryFavorite(localdb::SubsongFavourite f);
+  QCoro::Task<void> clearAllFavorites();
+  QCoro::Task<std::optional<QString>> libraryRefIdForSong(QString songId, qint64 subsong);
+  QCoro::Task<std::optional<QString>> libraryExtKeyOf(QString refId);
+  QCoro::Task<QList<LibraryItem>> getLibraryItems(std::optional<QString> type = std::nullopt,
+                                                  std::optional<QString> folderId = std::nullopt, bool scoped = false,
+                                                  std::optional<int> limit = std::nullopt, int offset = 0);
+  QCoro::Task<std::optional<LibraryItem>> getLibraryAlbum(QString nameOrRef);
+  QCoro::Task<bool> isInLibrary(QString type, QString refId);
+  QCoro::Task<bool> isAlbumInLibrary(QString refId, std::optional<QString> albumId);
+  QCoro::Task<bool> isArtistInLibrary(QString name, std::optional<QString> artistId);
+  QCoro::Task<bool> isTrackInLibraryAnySubsong(QString bareRef);
+  QCoro::Task<bool> isLibraryFavorite(QString type, QString refId);
+  QCoro::Task<bool> isAlbumFavorite(QString refId, std::optional<QString> albumId);
+  QCoro::Task<bool> isTrackFavoriteAnySubsong(QString bareRef);
+  QCoro::Task<std::optional<bool>> libraryItemFavourite(QString refId);
+  QCoro::Task<LibraryOverview> libraryOverview();
+
+  // ---- history ----
+  QCoro::Task<qint64> recordPlay(QString trackId, QString backend);
+  QCoro::Task<void> setPlayEventDuration(qint64 playId, qint64 playedMs);
+  QCoro::Task<void> insertPlayEventRaw(qint64 playedAt, std::optional<qint64> playedMs, QString trackId);
+  QCoro::Task<void> markPlayEventsPushed(QList<qint64> ids);
+  QCoro::Task<void> markPlayEventOffAccount(qint64 id);
+  QCoro::Task<int> markLocalPlaysPushedBefore(qint64 instant);
+  QCoro::Task<int> markShortPlaysOffAccount(qint64 instant);
+  QCoro::Task<int> upsertAccountPlayEvents(QList<localdb::AccountPlayEvent> events);
+  QCoro::Task<std::optional<qint64>> accountPlayHistoryStart();
+  QCoro::Task<bool> hasAccountPlayEvents();
+  QCoro::Task<void> clearAccountPlayHistory();
+  QCoro::Task<void> clearHistory();
+  QCoro::Task<void> upsertAccountTrackMeta(localdb::AccountTrackMeta m);
+  QCoro::Task<QList<QPair<QString, qint64>>> unnamedAccountSongs(int maxCount);
+  QCoro::Task<QSet<QString>> catalogueTrackKeys();
+  QCoro::Task<void> upsertRecentAlbum(localdb::RecentAlbumPlay p);
+  QCoro::Task<QList<RecentEntry>> getRecentEntries();
+
+signals:
+  void changed();
+
+private:
+  QCoro::Task<void> openNow();
+  QCoro::Task<void> closeNow();
+  void clearSyncCursors();
+  static void removeFiles(const QString& path);
+
+  QString path_;
+  localdb::MigrationEnv env_;
+  QThread thread_;
+  QObject* worker_ = nullptr;  // lives on thread_, deleted with it
+  localdb::Connection conn_;   // touched on thread_ only
+  QTimer notifyTimer_;
+  bool open_ = false;
+  QString lastOpenError_;
+};

@@ -1,0 +1,50 @@
+#pragma once
+// Schema of the library database: creation at the current version, the upgrade ladder
+// from older files, and opening a file with its safety rules. Plain functions over a
+// connection; LocalDb runs them on its worker thread, tests run them directly.
+
+#include "persistence/sqlite_db.h"
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace localdb {
+
+inline constexpr int kSchemaVersion = 77;
+
+// What upgrade steps that look at the disk need to know.
+struct MigrationEnv {
+  QString appSupportDir;                                  // imports live in appSupportDir + "/local"
+  std::function<bool(const QString&)> fileExists;         // default: regular file exists
+  std::function<void(const QString&)> log;                // default: stderr
+};
+
+// The statements that create a version-77 database, in order.
+const QStringList& creationStatements();
+// Indexes the hot queries need, created idempotently after every opening.
+const QStringList& supportIndexStatements();
+
+void createSchema(sqlite3* db);
+// Upgrades from oldVersion to kSchemaVersion; runs inside the caller's transaction.
+void migrate(sqlite3* db, int oldVersion, const MigrationEnv& env);
+void ensureSupportIndexes(sqlite3* db);
+// One step of the ladder (tests exercise the steps that transform data one by one).
+void runMigrationStep(sqlite3* db, int step, const MigrationEnv& env);
+
+enum class OpenOutcome { Opened, Created, Upgraded };
+
+// Opens path: creates or upgrades it in one exclusive transaction (foreign keys off
+// around it), then WAL and foreign keys on. Throws DbError (the file is left as it was)
+// on a newer version, a failing step, a busy lock or an unreadable file.
+Connection openDatabase(const QString& path, const MigrationEnv& env, OpenOutcome* outcome = nullptr);
+
+// Whether an opening error means the file itself is unusable (not a database, corrupt),
+// as opposed to transient (busy, I/O, permissions) or a refusal (newer version).
+bool isBrokenFileError(const DbError& e);
+
+// Moves the file and its companions aside under a dated ".broken" name; returns the new
+// path of the main file (empty when there was nothing to move).
+QString moveAside(const QString& path);
+
+}  // namespace localdb

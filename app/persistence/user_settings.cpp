@@ -1,0 +1,662 @@
+#include "persistence/user_settings.h"
+
+#include "persistence/preference_store.h"
+#include "persistence/secure_store.h"
+
+#include <QCoro/QCoroTask>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+UserSettings* gInstance = nullptr;
+
+const QString kSecureUserId = QStringLiteral("quaven.user_id");
+const QString kSecureToken = QStringLiteral("quaven.auth_token");
+const QString kFallbackUserId = QStringLiteral("user.id");
+const QString kDumpUserId = QStringLiteral("account.user_id");
+
+const QString kMidiGain = QStringLiteral("playback.midi_gain");
+const QString kMidiGainMarker = QStringLiteral("playback.midi_gain_forced_v061");
+const QString kOmptInterp = QStringLiteral("openmpt.interpolation");
+const QString kOmptInterpMarker = QStringLiteral("openmpt.interp_map_migrated");
+const QString kPatternSize = QStringLiteral("vis.pattern_size_f");
+const QString kPatternSize2 = QStringLiteral("vis.pattern_size2");
+const QString kPatternSizeOld = QStringLiteral("vis.pattern_size");
+const QString kRecentSearches = QStringLiteral("search.recent");
+const QString kSlowPresets = QStringLiteral("pm.slow_presets");
+const QString kHomeSections = QStringLiteral("home.sectionOrder");
+
+constexpr double kPatternSteps[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0};
+constexpr int kMaxRecentSearches = 16;
+
+bool isInteger(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong: return true;
+    default: return false;
+  }
+}
+bool isNumber(const QVariant& v) {
+  return isInteger(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
+}
+
+void logLine(const char* what, const QString& error) {
+  qWarning("[UserSettings] %s: %s", what, qPrintable(error));
+}
+
+constexpr quint32 kNotePalettes[9][16] = {
+    {0x00F0FF, 0xFF2BD6, 0x39FF14, 0xB026FF, 0xFFE000, 0xFF3860, 0x1B6CFF, 0xFF8C00, 0x7DF9FF, 0xC724B1,
+     0x00FF9F, 0x8A2BE2, 0xFFF700, 0xFF6EC7, 0x00BFFF, 0xADFF2F},
+    {0xE84855, 0xF9A03F, 0x6BBF59, 0x3A7CA5, 0xF9C846, 0xC44536, 0x2A9D8F, 0xD9BF77, 0xE76F51, 0x4E9F3D,
+     0x6D9DC5, 0xE9C46A, 0xA15C3E, 0x8FBC8F, 0xB5838D, 0xF4A261},
+    {0x8CE99A, 0xFF8787, 0x74C0FC, 0xFFD43B, 0xB197FC, 0xF783AC, 0x63E6BE, 0xFFA94D, 0x99E9F2, 0xA9E34B,
+     0xFFC9C9, 0xD0BFFF, 0xFFE066, 0x96F2D7, 0xFCC2D7, 0xBAC8FF},
+    {0xFF6AD5, 0x08F7FE, 0xF5D300, 0xC774E8, 0xFF2E97, 0x94D0FF, 0xFF901F, 0xAD8CFF, 0xFE53BB, 0x00B8FF,
+     0xFFD319, 0x8795E8, 0xFF3864, 0x6A00F4, 0x2DE2E6, 0xF222FF},
+    {0x00FF44, 0x66FFAA, 0x00CC55, 0x88FFBB, 0x22DD66, 0x00FF99, 0x44FF88, 0x11EE55, 0x77FFCC, 0x00DD44,
+     0x55FFAA, 0x33FF77, 0x00B840, 0x99FFC0, 0x00E87A, 0x2AFF9E},
+    {0xE60049, 0x0BB4FF, 0x50E991, 0xE6D800, 0x9B19F5, 0xFFA300, 0xDC0AB4, 0x00BFA0, 0xFF6E54, 0x7C5CFF,
+     0xB3D4FF, 0x00C2A8, 0xF46A9B, 0x8BD346, 0xFF8C42, 0x5AD2F4},
+    {0xEA5545, 0xF46A9B, 0xEF9B20, 0xEDBF33, 0xBDCF32, 0x87BC45, 0x27AEEF, 0xB33DC6, 0xEDE15B, 0xFF8C42,
+     0x5AD2F4, 0x9D4EDD, 0x64C466, 0xF97B72, 0x4CC9F0, 0xDA7FD9},
+    {0xFF004D, 0x29ADFF, 0xFFEC27, 0x00E436, 0xFF77A8, 0x00FFCC, 0xFFA300, 0x7E2FF2, 0xFF3C00, 0x00B8F5,
+     0xB5FF39, 0xFF5DB1, 0x00D66C, 0xFFC825, 0x4D7CFF, 0xF25EFF},
+    {0xFF87B7, 0x8FE3CF, 0xFFD97A, 0xC79BFF, 0xFFA37A, 0x7AD1FF, 0xFF6F91, 0xA5E887, 0xFFB3DE, 0x6FDCB8,
+     0xFFCE85, 0xB19CFF, 0xFF8A80, 0x8CD9FF, 0xE887C7, 0xFFE9A8},
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- lifecycle
+
+UserSettings::UserSettings(std::unique_ptr<PreferenceStore> prefs, std::unique_ptr<SecureStore> secure)
+    : prefs_(std::move(prefs)), secure_(std::move(secure)) {}
+
+UserSettings::~UserSettings() = default;
+
+UserSettings* UserSettings::instance() { return gInstance; }
+
+QCoro::Task<void> UserSettings::init() {
+  if (gInstance) co_return;
+  auto* s = new UserSettings(PreferenceStore::openDefault(), SecureStore::openDefault());
+  co_await s->loadUserId();
+  gInstance = s;
+}
+
+void UserSettings::initInMemory() { initInMemory(nullptr, nullptr); }
+
+void UserSettings::initInMemory(std::unique_ptr<PreferenceStore> prefs, std::unique_ptr<SecureStore> secure) {
+  shutdown();
+  auto* s = new UserSettings(prefs ? std::move(prefs) : PreferenceStore::inMemory(),
+                             secure ? std::move(secure) : SecureStore::inMemory());
+  QCoro::waitFor(s->loadUserId());
+  gInstance = s;
+}
+
+void UserSettings::shutdown() {
+  delete gInstance;
+  gInstance = nullptr;
+}
+
+// ---------------------------------------------------------------- raw access
+
+bool UserSettings::boolValue(const QString& key, bool def) const {
+  const QVariant v = prefs_->value(key);
+  return v.typeId() == QMetaType::Bool ? v.toBool() : def;
+}
+
+qint64 UserSettings::intValue(const QString& key, qint64 def) const {
+  const QVariant v = prefs_->value(key);
+  if (isInteger(v)) return v.toLongLong();
+  if (isNumber(v) && std::isfinite(v.toDouble())) return qint64(v.toDouble());
+  return def;
+}
+
+double UserSettings::doubleValue(const QString& key, double def) const {
+  const QVariant v = prefs_->value(key);
+  return isNumber(v) ? v.toDouble() : def;
+}
+
+QString UserSettings::stringValue(const QString& key, const QString& def) const {
+  const QVariant v = prefs_->value(key);
+  return v.typeId() == QMetaType::QString ? v.toString() : def;
+}
+
+std::optional<QString> UserSettings::optionalString(const QString& key) const {
+  const QVariant v = prefs_->value(key);
+  if (v.typeId() != QMetaType::QString) return std::nullopt;
+  return v.toString();
+}
+
+QStringList UserSettings::stringList(const QString& key, const QStringList& def) const {
+  const QVariant v = prefs_->value(key);
+  if (v.typeId() == QMetaType::QStringList) return v.toStringList();
+  if (v.typeId() == QMetaType::QVariantList) return v.toStringList();
+  return def;
+}
+
+void UserSettings::setValue(const QString& key, const QVariant& value, bool notify) {
+  if (!value.isValid())
+    prefs_->remove(key);
+  else
+    prefs_->setValue(key, value);
+  if (notify) emit changed();
+}
+
+void UserSettings::removeValue(const QString& key, bool notify) { setValue(key, QVariant(), notify); }
+
+bool UserSettings::isSet(const QString& key) const { return prefs_->contains(key); }
+
+// ---------------------------------------------------------------- generated keys
+
+#define QV_DEF_BOOL(g, S, k, d, n)                                         \
+  bool UserSettings::g() const { return boolValue(QStringLiteral(k), d); } \
+  void UserSettings::set##S(bool v) { setValue(QStringLiteral(k), v, n); }
+#define QV_DEF_FLAG(g, S, k)                                                   \
+  bool UserSettings::g() const { return boolValue(QStringLiteral(k), false); } \
+  void UserSettings::set##S() { setValue(QStringLiteral(k), true, false); }
+#define QV_DEF_INT(g, S, k, d, rlo, rhi, wlo, whi)                                              \
+  qint64 UserSettings::g() const { return std::clamp<qint64>(intValue(QStringLiteral(k), d), rlo, rhi); } \
+  void UserSettings::set##S(qint64 v) { setValue(QStringLiteral(k), std::clamp<qint64>(v, wlo, whi)); }
+#define QV_DEF_DBL(g, S, k, d, rlo, rhi, wlo, whi)                                             \
+  double UserSettings::g() const {                                                             \
+    const double v = doubleValue(QStringLiteral(k), d);                                        \
+    return std::isnan(v) ? d : std::clamp<double>(v, rlo, rhi);                                \
+  }                                                                                            \
+  void UserSettings::set##S(double v) {                                                        \
+    if (std::isnan(v)) return;                                                                 \
+    setValue(QStringLiteral(k), std::clamp<double>(v, wlo, whi));                              \
+  }
+#define QV_DEF_TEXT(g, S, k, d, n)                                                        \
+  QString UserSettings::g() const { return stringValue(QStringLiteral(k), QStringLiteral(d)); } \
+  void UserSettings::set##S(const QString& v) { setValue(QStringLiteral(k), v, n); }
+#define QV_DEF_OPT(g, S, k, n)                                                          \
+  std::optional<QString> UserSettings::g() const { return optionalString(QStringLiteral(k)); } \
+  void UserSettings::set##S(const std::optional<QString>& v) {                          \
+    setValue(QStringLiteral(k), v ? QVariant(*v) : QVariant(), n);                      \
+  }
+#define QV_DEF_CUR(g, S, k)                                                                     \
+  std::optional<QDateTime> UserSettings::g() const {                                            \
+    const auto t = optionalString(QStringLiteral(k));                                           \
+    if (!t) return std::nullopt;                                                                \
+    const QDateTime dt = QDateTime::fromString(*t, Qt::ISODateWithMs);                          \
+    if (!dt.isValid()) return std::nullopt;                                                     \
+    return dt.toUTC();                                                                          \
+  }                                                                                             \
+  void UserSettings::set##S(const std::optional<QDateTime>& v) {                                \
+    setValue(QStringLiteral(k),                                                                 \
+             v && v->isValid() ? QVariant(v->toUTC().toString(Qt::ISODateWithMs)) : QVariant(), \
+             false);                                                                            \
+  }
+
+QUAVEN_SETTINGS_BOOL_KEYS(QV_DEF_BOOL)
+QUAVEN_SETTINGS_FLAG_KEYS(QV_DEF_FLAG)
+QUAVEN_SETTINGS_INT_KEYS(QV_DEF_INT)
+QUAVEN_SETTINGS_DOUBLE_KEYS(QV_DEF_DBL)
+QUAVEN_SETTINGS_TEXT_KEYS(QV_DEF_TEXT)
+QUAVEN_SETTINGS_OPTIONAL_TEXT_KEYS(QV_DEF_OPT)
+QUAVEN_SETTINGS_CURSOR_KEYS(QV_DEF_CUR)
+
+// ---------------------------------------------------------------- keys with their own rules
+
+namespace {
+QString oneOf(const QString& v, std::initializer_list<const char*> allowed, const QString& def) {
+  for (const char* a : allowed)
+    if (v == QLatin1String(a)) return v;
+  return def;
+}
+}  // namespace
+
+QString UserSettings::forceLoopMode() const {
+  return oneOf(stringValue("playback.force_loop_mode"), {"off", "on", "infinite"}, "off");
+}
+void UserSettings::setForceLoopMode(const QString& mode) {
+  setValue("playback.force_loop_mode", oneOf(mode, {"off", "on", "infinite"}, "off"));
+}
+
+QString UserSettings::midiSynth() const {
+  return oneOf(stringValue("playback.midi_synth"), {"auto", "soundfont", "mt32"}, "auto");
+}
+void UserSettings::setMidiSynth(const QString& synth) {
+  setValue("playback.midi_synth", oneOf(synth, {"auto", "soundfont", "mt32"}, "auto"));
+}
+
+double UserSettings::midiGain() const {
+  if (!boolValue(kMidiGainMarker, false)) {
+    prefs_->remove(kMidiGain);
+    prefs_->setValue(kMidiGainMarker, true);
+  }
+  const double v = doubleValue(kMidiGain, 0.5);
+  return std::isnan(v) ? 0.5 : std::min(v, 1.0);
+}
+void UserSettings::setMidiGain(double gain) {
+  if (std::isnan(gain)) return;
+  // A gain chosen in this version must survive the one-time reset of older ones.
+  prefs_->setValue(kMidiGainMarker, true);
+  setValue(kMidiGain, gain);
+}
+
+qint64 UserSettings::omptInterpolation() const {
+  if (!boolValue(kOmptInterpMarker, false)) {
+    const QVariant v = prefs_->value(kOmptInterp);
+    if (isInteger(v)) {
+      if (v.toLongLong() == 0) prefs_->setValue(kOmptInterp, qint64(1));
+      else if (v.toLongLong() == 1) prefs_->setValue(kOmptInterp, qint64(2));
+    }
+    prefs_->setValue(kOmptInterpMarker, true);
+  }
+  return intValue(kOmptInterp, 8);
+}
+void UserSettings::setOmptInterpolation(qint64 v) {
+  // The remap applies only to values written before it existed.
+  prefs_->setValue(kOmptInterpMarker, true);
+  setValue(kOmptInterp, v);
+}
+
+qint64 UserSettings::uadeLed() const {
+  const QVariant v = prefs_->value("uade_led");
+  if (v.typeId() == QMetaType::Bool) return v.toBool() ? 1 : 0;
+  return std::clamp<qint64>(intValue("uade_led", 0), 0, 2);
+}
+void UserSettings::setUadeLed(qint64 v) { setValue("uade_led", v); }
+
+qint64 UserSettings::vizMaxFps() const {
+  const qint64 v = intValue("vis.max_fps", 60);
+  return (v == 0 || v == 30 || v == 60) ? v : 60;
+}
+void UserSettings::setVizMaxFps(qint64 fps) { setValue("vis.max_fps", fps); }
+
+namespace {
+qint64 validTransition(qint64 v) { return (v >= 0 && v <= 22) ? v : -1; }
+}  // namespace
+qint64 UserSettings::pmTransition() const { return validTransition(intValue("vis.pm_transition", -1)); }
+void UserSettings::setPmTransition(qint64 v) { setValue("vis.pm_transition", validTransition(v)); }
+
+double UserSettings::quantizePatternSize(double v) {
+  if (std::isnan(v)) return 1.0;
+  const double q = std::clamp(std::round(v / 0.01) * 0.01, 0.15, 2.0);
+  return std::round(q * 100.0) / 100.0;
+}
+
+double UserSettings::patternSize() const {
+  if (isNumber(prefs_->value(kPatternSize))) return quantizePatternSize(doubleValue(kPatternSize, 1.0));
+  if (isNumber(prefs_->value(kPatternSize2)))
+    return kPatternSteps[std::clamp<qint64>(intValue(kPatternSize2, 3), 0, 5)];
+  if (isNumber(prefs_->value(kPatternSizeOld)))
+    return kPatternSteps[std::clamp<qint64>(intValue(kPatternSizeOld, 0) + 3, 0, 5)];
+  return 1.0;
+}
+void UserSettings::setPatternSize(double v) { setValue(kPatternSize, quantizePatternSize(v)); }
+
+QString UserSettings::themeMode() const {
+  const QString v = stringValue("gen.theme_mode");
+  return (v == "light" || v == "dark") ? v : QStringLiteral("system");
+}
+void UserSettings::setThemeMode(const QString& mode) {
+  setValue("gen.theme_mode", (mode == "light" || mode == "dark") ? mode : QStringLiteral("system"));
+}
+
+QString UserSettings::launchTab() const {
+  return oneOf(stringValue("shell.launchTab"), {"home", "search", "local", "library", "stats", "settings", "about"},
+               "home");
+}
+void UserSettings::setLaunchTab(const QString& tab) { setValue("shell.launchTab", tab); }
+
+QString UserSettings::homeTrendPeriod() const {
+  return oneOf(stringValue("home.trend_period"), {"7d", "30d", "90d"}, "30d");
+}
+void UserSettings::setHomeTrendPeriod(const QString& period) {
+  setValue("home.trend_period", oneOf(period, {"7d", "30d", "90d"}, "30d"));
+}
+
+QStringList UserSettings::phoneTabOrder() const { return stringList("shell.phoneTabOrder"); }
+QStringList UserSettings::homeSectionOrder() const { return stringList(kHomeSections); }
+void UserSettings::setHomeSectionOrder(const QStringList& sectionIds) { setValue(kHomeSections, sectionIds); }
+void UserSettings::resetHomeSectionOrder() { removeValue(kHomeSections); }
+
+QStringList UserSettings::recentSearches() const { return stringList(kRecentSearches); }
+
+void UserSettings::addRecentSearch(const QString& query) {
+  const QString q = query.trimmed();
+  if (q.isEmpty()) return;
+  const QString lower = q.toLower();
+  QStringList list = recentSearches();
+  list.removeIf([&](const QString& e) {
+    const QString el = e.toLower();
+    return el == lower || lower.startsWith(el);
+  });
+  list.prepend(q);
+  if (list.size() > kMaxRecentSearches) list.resize(kMaxRecentSearches);
+  setValue(kRecentSearches, list);
+}
+void UserSettings::clearRecentSearches() { removeValue(kRecentSearches); }
+
+QStringList UserSettings::pmSlowPresets() const { return stringList(kSlowPresets); }
+void UserSettings::addPmSlowPreset(const QString& id) {
+  QStringList list = pmSlowPresets();
+  if (id.isEmpty() || list.contains(id)) return;
+  list.append(id);
+  setValue(kSlowPresets, list);
+}
+void UserSettings::removePmSlowPreset(const QString& id) {
+  QStringList list = pmSlowPresets();
+  if (!list.contains(id)) return;
+  list.removeAll(id);
+  setValue(kSlowPresets, list.isEmpty() ? QVariant() : QVariant(list));
+}
+void UserSettings::clearPmSlowPresets() {
+  if (pmSlowPresets().isEmpty()) return;
+  removeValue(kSlowPresets);
+}
+
+std::optional<QSizeF> UserSettings::miniWindowSize(bool viz) const {
+  const QString base = QStringLiteral("ui.mini_window_") + (viz ? "viz" : "compact");
+  const QVariant w = prefs_->value(base + "_w");
+  const QVariant h = prefs_->value(base + "_h");
+  if (!isNumber(w) || !isNumber(h)) return std::nullopt;
+  return QSizeF(w.toDouble(), h.toDouble());
+}
+void UserSettings::setMiniWindowSize(bool viz, double width, double height) {
+  const QString base = QStringLiteral("ui.mini_window_") + (viz ? "viz" : "compact");
+  setValue(base + "_w", width, false);
+  setValue(base + "_h", height, false);
+}
+
+std::optional<QString> UserSettings::librarySort(const QString& scope) const {
+  return optionalString("library.sort." + scope);
+}
+bool UserSettings::librarySortAsc(const QString& scope) const { return boolValue("library.sort_asc." + scope, true); }
+void UserSettings::setLibrarySort(const QString& scope, const std::optional<QString>& sort, bool ascending) {
+  setValue("library.sort." + scope, sort ? QVariant(*sort) : QVariant(), false);
+  setValue("library.sort_asc." + scope, ascending, false);
+}
+
+qint64 UserSettings::releaseNotesShown() const { return intValue("app.release_notes_shown", 0); }
+void UserSettings::setReleaseNotesShown() { setValue("app.release_notes_shown", kCurrentReleaseNotes, false); }
+
+bool UserSettings::accountHasEmailKnown() const { return prefs_->contains("account.has_email"); }
+
+std::optional<QDateTime> UserSettings::libraryReconciledAt() const {
+  const QVariant v = prefs_->value("sync.library_reconciled_at");
+  if (!isNumber(v)) return std::nullopt;
+  return QDateTime::fromMSecsSinceEpoch(intValue("sync.library_reconciled_at", 0)).toLocalTime();
+}
+void UserSettings::setLibraryReconciledAt(const std::optional<QDateTime>& at) {
+  setValue("sync.library_reconciled_at", at && at->isValid() ? QVariant(at->toMSecsSinceEpoch()) : QVariant(),
+           false);
+}
+
+quint32 UserSettings::noteVoiceColor(qint64 voice) const {
+  constexpr qint64 n = 16;
+  const auto& palette = kNotePalettes[notePalette()];
+  const qint64 idx = ((voice % n) + n) % n;
+  const quint32 base = palette[idx];
+  double r = ((base >> 16) & 0xFF) / 255.0, g = ((base >> 8) & 0xFF) / 255.0, b = (base & 0xFF) / 255.0;
+  const qint64 cycle = (((voice / n) % 3) + 3) % 3;
+  auto shade = [&](double c) { return cycle == 1 ? c + (1 - c) * 0.4 : cycle == 2 ? c * 0.55 : c; };
+  r = shade(r), g = shade(g), b = shade(b);
+  return 0xFF000000u | (quint32(std::lround(r * 255)) << 16) | (quint32(std::lround(g * 255)) << 8) |
+         quint32(std::lround(b * 255));
+}
+
+quint32 UserSettings::noteInstrumentColor(qint64 instrument) const {
+  constexpr qint64 n = 16;
+  if (instrument <= 0) return noteVoiceColor(0);
+  const qint64 cycle = (instrument / n) % 3;
+  return noteVoiceColor(((instrument + 5 * cycle) % n) + cycle * n);
+}
+
+// ---------------------------------------------------------------- reset groups
+
+const QList<QPair<QString, QStringList>>& UserSettings::sectionKeys() {
+  static const QList<QPair<QString, QStringList>> map = [] {
+    const QStringList pattern = {"vis.pattern_scroll", "vis.pattern_volume", "vis.pattern_smooth",
+                                 "vis.pattern_size_f", "vis.pattern_size2", "vis.pattern_size",
+                                 "vis.pattern_columns", "vis.pattern_palette", "vis.pattern_opaque_bg",
+                                 "vis.pattern_pinrow"};
+    const QStringList projectm = {"vis.pm_random", "vis.pm_blend", "vis.pm_lock", "vis.pm_blend_time",
+                                  "vis.pm_duration", "vis.pm_quality", "vis.pm_mesh_x", "vis.pm_mesh_y",
+                                  "vis.pm_beat_sens", "vis.pm_hardcut", "vis.pm_hardcut_time",
+                                  "vis.pm_hardcut_sens", "vis.pm_aspect", "vis.pm_permissive",
+                                  "vis.pm_transition"};
+    QStringList vis = {"vis.show_visualizer", "vis.artwork_opacity", "vis.max_fps", "vis.voice_grid",
+                       "vis.voice_names", "viz.voice_name_source", "vis.line_thickness", "vis.crt_speed_level",
+                       "vis.note_palette", "vis.note_box_style", "viz.note_color_mode"};
+    vis << pattern;
+    vis << QStringList{"vis.scope_color", "vis.stereo_mono_color", "vis.stereo_left_color",
+                       "vis.stereo_right_color", "vis.stereo_bicolor", "vis.spectrum_palette", "vis.piano_mode",
+                       "vis.piano_color", "vis.piano_glow", "vis.piano_light", "vis.piano_voice_names"};
+    vis << projectm;
+    return QList<QPair<QString, QStringList>>{
+        {"general", {"gen.theme_mode", "ui.artwork_tinted_player", "ui.window_always_on_top"}},
+        {"visualisation", vis},
+        {"playback",
+         {"playback.queue_prefetch_all", "playback.cd_rip_declick", "playback.silence_skip",
+          "playback.silence_skip_secs", "playback.min_subsong_secs", "playback.default_track_length_secs",
+          "playback.crossfade_secs", "playback.force_loop_mode", "playback.loop_count", "playback.force_fadeout",
+          "playback.fadeout_secs"}},
+        {"pattern", pattern},
+        {"projectm", projectm},
+    };
+  }();
+  return map;
+}
+
+const QList<QPair<QString, QStringList>>& UserSettings::engineKeys() {
+  static const QList<QPair<QString, QStringList>> map = [] {
+    QStringList nsf = {"nsfplay_quality", "nsfplay_lpf", "nsfplay_hpf", "nsfplay_region", "nsfplay_irq"};
+    for (int i = 0; i <= 4; ++i) nsf << QStringLiteral("nsfplay_apu1_%1").arg(i);
+    for (int i = 0; i <= 8; ++i) nsf << QStringLiteral("nsfplay_apu2_%1").arg(i);
+    for (int i = 0; i <= 2; ++i) nsf << QStringLiteral("nsfplay_n163_%1").arg(i);
+    nsf << QStringList{"nsfplay_fds_lpf_hz", "nsfplay_fds_1",      "nsfplay_fds_2",    "nsfplay_mmc5_0",
+                       "nsfplay_mmc5_1",     "nsfplay_vrc7_patch", "nsfplay_vrc7_opll"};
+    return QList<QPair<QString, QStringList>>{
+        {"openmpt", {"ompt_master_volume", "ompt_amiga_filter", "openmpt.interpolation", "openmpt.stereo_sep"}},
+        {"xmp",
+         {"xmp_interpolation", "xmp_stereo_sep", "xmp_amplify", "xmp_master_volume", "xmp_dsp_lowpass",
+          "xmp_amiga_mixer"}},
+        {"gme", {"gme_silence_detection", "gme_stereo_depth", "gme_eq_enabled", "gme_eq_bass", "gme_eq_treble"}},
+        {"gbs", {"gbsplay_hp_filter"}},
+        {"gsf", {"gsf_interpolation", "gsf_lowpass", "gsf_echo"}},
+        {"midi",
+         {"playback.midi_gain", "playback.midi_polyphony", "playback.midi_reverb", "playback.midi_chorus",
+          "playback.midi_interp", "playback.midi_mt32_to_gm"}},
+        {"mt32", {"playback.mt32_model", "playback.mt32_reverb", "playback.mt32_gain"}},
+        {"uade",
+         {"uade_postfx", "uade_pan_enabled", "uade_pan_value", "uade_headphones", "uade_gain_enabled",
+          "uade_gain_value", "uade_led", "uade_filter_type"}},
+        {"decoders",
+         {"amiga_tracker_plugin", "playback.nsf_plugin", "playback.gbs_plugin", "playback.sndh_plugin",
+          "playback.midi_synth"}},
+        {"sid",
+         {"sid_engine", "sid_auto_filter", "sid_filter", "sid_second_on", "sid_second_addr", "sid_third_on",
+          "sid_third_addr", "sid_sampling", "sid_clock", "sid_model", "sid_f6581_curve", "sid_f6581_range",
+          "sid_f8580_curve"}},
+        {"nsfplay", nsf},
+        {"he", {"he_spu_main", "he_spu_reverb"}},
+        {"adplug", {"adplug_surround"}},
+        {"vgm",
+         {"vgm_japanese_tags", "vgm_ym2612_core", "vgm_ymf262_core", "vgm_ym3812_core", "vgm_qsound_core",
+          "vgm_rf5c68_core", "vgm_gb_core", "vgm_ym2413_core", "vgm_ym2151_core", "vgm_ay8910_core",
+          "vgm_nes_core", "vgm_sn76496_core", "vgm_saa1099_core", "vgm_c6280_core"}},
+    };
+  }();
+  return map;
+}
+
+QCoro::Task<void> UserSettings::resetSetting(const QString& key) {
+  prefs_->remove(key);
+  if (key == kPatternSize) {
+    prefs_->remove(kPatternSize2);
+    prefs_->remove(kPatternSizeOld);
+  }
+  emit changed();
+  co_return;
+}
+
+QCoro::Task<void> UserSettings::resetSectionSettings(const QString& section) {
+  for (const auto& [name, keys] : sectionKeys())
+    if (name == section)
+      for (const QString& k : keys) prefs_->remove(k);
+  emit changed();
+  co_return;
+}
+
+QCoro::Task<void> UserSettings::resetEngineSettings(const std::optional<QString>& engine) {
+  for (const auto& [name, keys] : engineKeys())
+    if (!engine || name == *engine)
+      for (const QString& k : keys) prefs_->remove(k);
+  emit changed();
+  co_return;
+}
+
+QCoro::Task<void> UserSettings::resetAllSettings() {
+  for (const auto& [name, keys] : sectionKeys())
+    for (const QString& k : keys) prefs_->remove(k);
+  co_await resetEngineSettings();
+}
+
+// ---------------------------------------------------------------- dump and restore
+
+QVariantMap UserSettings::dumpAll() const {
+  QVariantMap out;
+  for (const QString& key : prefs_->keys()) {
+    const QVariant v = prefs_->value(key);
+    QString t;
+    QVariant value;
+    switch (v.typeId()) {
+      case QMetaType::Bool: t = "b"; value = v.toBool(); break;
+      case QMetaType::Int:
+      case QMetaType::UInt:
+      case QMetaType::LongLong:
+      case QMetaType::ULongLong: t = "i"; value = v.toLongLong(); break;
+      case QMetaType::Double:
+      case QMetaType::Float: t = "d"; value = v.toDouble(); break;
+      case QMetaType::QString: t = "s"; value = v.toString(); break;
+      case QMetaType::QStringList:
+      case QMetaType::QVariantList: t = "l"; value = v.toStringList(); break;
+      default: continue;
+    }
+    out.insert(key, QVariantMap{{"t", t}, {"v", value}});
+  }
+  if (!userId_.isEmpty()) out.insert(kDumpUserId, QVariantMap{{"t", "s"}, {"v", userId_}});
+  return out;
+}
+
+QCoro::Task<void> UserSettings::restoreAll(const QVariantMap& map) {
+  QList<QPair<QString, QVariant>> entries;
+  for (auto it = map.begin(); it != map.end(); ++it) entries.append({it.key(), it.value()});
+  co_await restoreAll(entries);
+}
+
+QCoro::Task<void> UserSettings::restoreAll(const QList<QPair<QString, QVariant>>& entries) {
+  prefs_->clear();
+  for (const auto& [key, entry] : entries) {
+    if (entry.typeId() != QMetaType::QVariantMap) continue;
+    const QVariantMap m = entry.toMap();
+    const QString t = m.value("t").toString();
+    const QVariant v = m.value("v");
+    if (key == kDumpUserId || key == kFallbackUserId) {
+      if (v.typeId() == QMetaType::QString && !v.toString().isEmpty()) co_await setUserId(v.toString());
+      continue;
+    }
+    auto wrongType = [&] {
+      throw std::runtime_error(("settings restore: wrong value type for " + key).toStdString());
+    };
+    if (t == "b") {
+      if (v.typeId() != QMetaType::Bool) wrongType();
+      prefs_->setValue(key, v.toBool());
+    } else if (t == "i") {
+      if (!isNumber(v) || !std::isfinite(v.toDouble())) wrongType();
+      prefs_->setValue(key, isInteger(v) ? v.toLongLong() : qint64(v.toDouble()));
+    } else if (t == "d") {
+      if (!isNumber(v)) wrongType();
+      prefs_->setValue(key, v.toDouble());
+    } else if (t == "s") {
+      if (v.typeId() != QMetaType::QString) wrongType();
+      prefs_->setValue(key, v.toString());
+    } else if (t == "l") {
+      if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList) wrongType();
+      QStringList list;
+      for (const QVariant& e : v.toList()) list << e.toString();
+      prefs_->setValue(key, list);
+    }
+  }
+  emit changed();
+}
+
+// ---------------------------------------------------------------- account
+
+QCoro::Task<void> UserSettings::loadUserId() {
+  QString secureId;
+  const SecureResult idRead = co_await secure_->read(kSecureUserId);
+  SecureResult tokenRead;
+  if (idRead.ok) tokenRead = co_await secure_->read(kSecureToken);
+  if (!idRead.ok || !tokenRead.ok) {
+    logLine("secure read failed", idRead.ok ? tokenRead.error : idRead.error);
+    secureUsable_ = false;
+  }
+  if (idRead.ok) secureId = idRead.value;
+  if (idRead.ok && tokenRead.ok) authToken_ = tokenRead.value;
+  const QString fallback = stringValue(kFallbackUserId);
+  if (!secureId.isEmpty()) {
+    userId_ = secureId;
+    if (prefs_->contains(kFallbackUserId)) prefs_->remove(kFallbackUserId);
+  } else if (!fallback.isEmpty()) {
+    userId_ = fallback;
+    co_await writeUserId(fallback);
+  }
+}
+
+QCoro::Task<void> UserSettings::writeUserId(const QString& id) {
+  if (secureUsable_) {
+    const SecureResult r = co_await secure_->write(kSecureUserId, id);
+    if (r.ok) {
+      prefs_->remove(kFallbackUserId);
+      co_return;
+    }
+    logLine("secure write failed", r.error);
+    secureUsable_ = false;
+  }
+  prefs_->setValue(kFallbackUserId, id);
+}
+
+QCoro::Task<void> UserSettings::setUserId(const QString& id) {
+  if (id.isEmpty() || id == userId_) co_return;
+  userId_ = id;
+  co_await writeUserId(id);
+  emit changed();
+}
+
+QCoro::Task<void> UserSettings::setAuthToken(const QString& token) {
+  if (token.isEmpty() || token == authToken_) co_return;
+  authToken_ = token;
+  if (secureUsable_) {
+    const SecureResult r = co_await secure_->write(kSecureToken, token);
+    if (!r.ok) {
+      logLine("secure token write failed", r.error);
+      secureUsable_ = false;
+    }
+  }
+  emit changed();
+}
+
+QCoro::Task<void> UserSettings::clearUserId() {
+  userId_.clear();
+  const SecureResult r = co_await secure_->remove(kSecureUserId);
+  if (!r.ok) logLine("secure delete failed", r.error);
+  prefs_->remove(kFallbackUserId);
+  co_await clearAuthToken();
+  emit changed();
+}
+
+QCoro::Task<void> UserSettings::clearAuthToken() {
+  authToken_.clear();
+  const SecureResult r = co_await secure_->remove(kSecureToken);
+  if (!r.ok) logLine("secure token delete failed", r.error);
+  emit changed();
+}

@@ -1,0 +1,118 @@
+#pragma once
+// Shared set-up of the catalogue tests: an application object, the loopback server, the
+// client pointed at it, a captured log and an in-memory settings store.
+
+#include "catalogue/catalogue_timing.h"
+#include "catalogue/quaven_db.h"
+#include "persistence/preference_store.h"
+#include "persistence/secure_store.h"
+#include "persistence/user_settings.h"
+#include "support/catalogue_server.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+inline void ensureApp() {
+  static int argc = 1;
+  static char name[] = "catalogue_test";
+  static char* argv[] = {name, nullptr};
+  if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
+}
+
+// Runs a task in a nested loop and hands back its result or its exception.
+template <typename T>
+T runTask(QCoro::Task<T>&& task) {
+  QEventLoop loop;
+  bool done = false;
+  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
+  std::exception_ptr error;
+  auto body = [&]() -> QCoro::Task<void> {
+    try {
+      if constexpr (std::is_void_v<T>) {
+        co_await std::move(task);
+        result = true;
+      } else {
+        result = co_await std::move(task);
+      }
+    } catch (...) {
+      error = std::current_exception();
+    }
+    done = true;
+    loop.quit();
+  };
+  auto running = body();
+  if (!done) loop.exec();
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// Runs the task and returns the exception of type E it throws; fails the test otherwise.
+template <typename E, typename T>
+std::optional<E> expectThrow(QCoro::Task<T>&& task) {
+  try {
+    runTask(std::move(task));
+  } catch (const E& e) {
+    return e;
+  } catch (const std::exception& e) {
+    ADD_FAILURE() << "unexpected exception: " << e.what();
+    return std::nullopt;
+  }
+  ADD_FAILURE() << "no exception";
+  return std::nullopt;
+}
+
+// Counts the emissions of a signal (QtTest is not linked).
+class SignalCounter {
+ public:
+  template <typename Sender, typename Signal>
+  SignalCounter(Sender* sender, Signal signal) {
+    QObject::connect(sender, signal, &ctx_, [this] { ++count_; });
+  }
+  int count() const { return count_; }
+
+ private:
+  QObject ctx_;
+  int count_ = 0;
+};
+
+inline void spinFor(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+class CatalogueTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ensureApp(); }
+
+  void SetUp() override {
+    ASSERT_TRUE(server.listen());
+    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    QuavenDb::resetStateForTests();
+    QuavenDb::setThrottledDomainForTests(QString());
+    QuavenDb::setLogSink([this](const QString& line) { logLines.append(line); });
+    catalogue_timing::setScale(1.0);
+    UserSettings::shutdown();
+    UserSettings::initInMemory();
+  }
+
+  void TearDown() override {
+    QuavenDb::setLogSink(nullptr);
+    catalogue_timing::setScale(1.0);
+    UserSettings::shutdown();
+  }
+
+  QString url(const QString& path, const QString& host = QStringLiteral("127.0.0.1")) const {
+    return server.baseUrl(host) + path;
+  }
+  bool logged(const QString& text) const {
+    for (const QString& l : logLines)
+      if (l.contains(text)) return true;
+    return false;
+  }
+
+  CatalogueServer server;
+  QStringList logLines;
+};

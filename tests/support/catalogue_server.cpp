@@ -1,0 +1,493 @@
+#include "support/catalogue_server.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUuid>
+#include <cstdio>
+
+namespace {
+
+constexpr qint64 kMaxRequestBytes = 8 << 20;
+constexpr qint64 kWriteWindow = 256 * 1024;
+constexpr qint64 kWriteChunk = 64 * 1024;
+
+qint64 monotonicMs() {
+  static QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
+  return t.elapsed();
+}
+
+QByteArray reasonOf(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 204: return "No Content";
+    case 206: return "Partial Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 409: return "Conflict";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+  }
+}
+
+const QByteArray& patternBlock() {
+  static const QByteArray block = [] {
+    QByteArray b(int(kWriteChunk), Qt::Uninitialized);
+    for (int i = 0; i < b.size(); ++i) b[i] = char((i * 31 + 7) & 0xff);
+    return b;
+  }();
+  return block;
+}
+
+// Writes one answer with back-pressure, delays, stalls and trickles; closes when done.
+class Responder : public QObject {
+ public:
+  Responder(QTcpSocket* socket, ServerResponse response, bool headOnly)
+      : QObject(socket), socket_(socket), r_(std::move(response)), headOnly_(headOnly) {
+    bodySize_ = r_.generatedBytes >= 0 ? r_.generatedBytes : r_.body.size();
+    connect(socket_, &QTcpSocket::bytesWritten, this, [this] { pump(); });
+    if (r_.headerDelayMs > 0)
+      QTimer::singleShot(r_.headerDelayMs, this, [this] { start(); });
+    else
+      start();
+  }
+
+ private:
+  void start() {
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(r_.status) + ' ' + reasonOf(r_.status) + "\r\n";
+    bool hasType = false;
+    for (const auto& [name, value] : r_.headers) {
+      head += name + ": " + value + "\r\n";
+      hasType = hasType || name.toLower() == "content-type";
+    }
+    if (!hasType && bodySize_ > 0) head += "Content-Type: application/octet-stream\r\n";
+    if (!r_.omitContentLength && r_.status != 204) {
+      const qint64 length = headOnly_ && r_.headLength >= 0 ? r_.headLength : bodySize_;
+      head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    }
+    head += "Connection: close\r\n\r\n";
+    socket_->write(head);
+    if (headOnly_ || r_.status == 204) bodySize_ = 0;
+    started_ = true;
+    pump();
+  }
+
+  void pump() {
+    if (!started_ || paused_ || finished_) return;
+    while (sent_ < bodySize_ && socket_->bytesToWrite() < kWriteWindow) {
+      qint64 n = std::min(kWriteChunk, bodySize_ - sent_);
+      if (r_.trickleBytes > 0) n = std::min<qint64>(n, r_.trickleBytes);
+      if (r_.stallAfterBytes >= 0 && !stalled_) n = std::min(n, r_.stallAfterBytes - sent_);
+      if (n > 0) {
+        if (r_.generatedBytes >= 0) {
+          socket_->write(patternBlock().constData(), n);
+        } else {
+          socket_->write(r_.body.constData() + sent_, n);
+        }
+        sent_ += n;
+      }
+      if (r_.stallAfterBytes >= 0 && !stalled_ && sent_ >= r_.stallAfterBytes) {
+        stalled_ = true;
+        if (r_.stallMs < 0) return;  // silent for good
+        pauseFor(r_.stallMs);
+        return;
+      }
+      if (r_.trickleBytes > 0) {
+        pauseFor(r_.trickleIntervalMs);
+        return;
+      }
+    }
+    if (sent_ >= bodySize_) {
+      finished_ = true;
+      socket_->disconnectFromHost();
+    }
+  }
+
+  void pauseFor(int ms) {
+    paused_ = true;
+    QTimer::singleShot(ms, this, [this] {
+      paused_ = false;
+      pump();
+    });
+  }
+
+  QTcpSocket* socket_;
+  ServerResponse r_;
+  bool headOnly_;
+  qint64 bodySize_ = 0;
+  qint64 sent_ = 0;
+  bool started_ = false, paused_ = false, stalled_ = false, finished_ = false;
+};
+
+QJsonArray rows(const QJsonObject& o) { return QJsonArray{o}; }
+
+// "yyyy-MM-ddTHH:mm:ss.uuuuuu" of a UTC time text: equal keys are the same microsecond.
+QString instantKey(const QString& text) {
+  QString fraction;
+  if (text.size() > 19 && text[19] == QLatin1Char('.'))
+    for (int i = 20; i < text.size() && text[i].isDigit(); ++i) fraction += text[i];
+  return text.left(19) + QLatin1Char('.') + fraction.left(6).leftJustified(6, QLatin1Char('0'));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- request and response
+
+QJsonObject ServerRequest::json() const { return QJsonDocument::fromJson(body).object(); }
+
+ServerResponse ServerResponse::json(const QJsonValue& v, int status) {
+  ServerResponse r;
+  r.status = status;
+  const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+  r.body = wrapped.mid(1, wrapped.size() - 2);
+  r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
+  return r;
+}
+
+ServerResponse ServerResponse::error(int status, const QString& code, const QString& message) {
+  return json(QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}, status);
+}
+
+ServerResponse ServerResponse::html(int status, const QByteArray& page) {
+  ServerResponse r;
+  r.status = status;
+  r.body = page;
+  r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("text/html; charset=utf-8")));
+  return r;
+}
+
+ServerResponse ServerResponse::empty(int status) {
+  ServerResponse r;
+  r.status = status;
+  return r;
+}
+
+ServerResponse ServerResponse::bytes(const QByteArray& body, const QByteArray& contentType) {
+  ServerResponse r;
+  r.body = body;
+  r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray(contentType)));
+  return r;
+}
+
+ServerResponse ServerResponse::generated(qint64 size) {
+  ServerResponse r;
+  r.generatedBytes = size;
+  r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/octet-stream")));
+  return r;
+}
+
+// ---------------------------------------------------------------- server
+
+CatalogueServer::CatalogueServer(QObject* parent) : QObject(parent) { installDefaults(); }
+
+CatalogueServer::~CatalogueServer() = default;
+
+bool CatalogueServer::listen(quint16 port) {
+  auto* v4 = new QTcpServer(this);
+  if (!v4->listen(QHostAddress::LocalHost, port)) return false;
+  servers_.push_back(v4);
+  connect(v4, &QTcpServer::newConnection, this, [this, v4] { onConnection(v4); });
+  // "localhost" may resolve to ::1 first; answer there too when the stack has it.
+  auto* v6 = new QTcpServer(this);
+  if (v6->listen(QHostAddress::LocalHostIPv6, v4->serverPort())) {
+    servers_.push_back(v6);
+    connect(v6, &QTcpServer::newConnection, this, [this, v6] { onConnection(v6); });
+  } else {
+    delete v6;
+  }
+  return true;
+}
+
+quint16 CatalogueServer::port() const { return servers_.empty() ? 0 : servers_.front()->serverPort(); }
+
+QString CatalogueServer::baseUrl(const QString& host) const {
+  return QStringLiteral("http://%1:%2").arg(host).arg(port());
+}
+
+void CatalogueServer::setRpc(const QString& name, ServerHandler handler) { rpc_.insert(name, std::move(handler)); }
+void CatalogueServer::removeRpc(const QString& name) { rpc_.remove(name); }
+void CatalogueServer::setPath(const QString& path, ServerHandler handler) { paths_.insert(path, std::move(handler)); }
+void CatalogueServer::serveBytes(const QString& path, const QByteArray& body) {
+  setPath(path, [body](const ServerRequest&) { return ServerResponse::bytes(body); });
+}
+void CatalogueServer::setKnownParams(const QString& name, const QStringList& keys) { knownParams_.insert(name, keys); }
+void CatalogueServer::setBotCheck(const QString& path, bool on) {
+  if (on)
+    botChecked_.insert(path);
+  else
+    botChecked_.remove(path);
+}
+
+QList<ServerRequest> CatalogueServer::requestsTo(const QString& path) const {
+  QList<ServerRequest> out;
+  for (const ServerRequest& r : log_)
+    if (r.path == path) out.append(r);
+  return out;
+}
+
+void CatalogueServer::loadCanned(const QString& dir) {
+  const QDir root(dir);
+  for (const QFileInfo& f : root.entryInfoList({QStringLiteral("*.json")}, QDir::Files)) {
+    QFile file(f.absoluteFilePath());
+    if (!file.open(QIODevice::ReadOnly)) continue;
+    const QByteArray body = file.readAll();
+    setRpc(f.completeBaseName(), [body](const ServerRequest&) {
+      ServerResponse r = ServerResponse::bytes(body, "application/json; charset=utf-8");
+      return r;
+    });
+  }
+  const QString files = QDir(root.absoluteFilePath(QStringLiteral("files"))).canonicalPath();
+  if (files.isEmpty()) return;
+  setPath(QStringLiteral("/files/*"), [files](const ServerRequest& req) {
+    const QString wanted = QDir::cleanPath(files + QLatin1Char('/') + req.path.mid(QStringLiteral("/files/").size()));
+    const QString real = QFileInfo(wanted).canonicalFilePath();
+    if (real.isEmpty() || !real.startsWith(files + QLatin1Char('/'))) return ServerResponse::html(404, "<html>no</html>");
+    QFile f(real);
+    if (!f.open(QIODevice::ReadOnly)) return ServerResponse::html(404, "<html>no</html>");
+    return ServerResponse::bytes(f.readAll());
+  });
+}
+
+QString CatalogueServer::tokenOf(const ServerRequest& request) const {
+  const QByteArray auth = request.header("authorization");
+  return auth.startsWith("Bearer ") ? QString::fromUtf8(auth.mid(7)) : QString();
+}
+
+QString CatalogueServer::isoNow() {
+  // Microseconds that are never a whole millisecond, as the service writes them.
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const int us = now.time().msec() * 1000 + 1 + (++counter_ % 998);
+  return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral(".%1+00:00").arg(us, 6, 10, QLatin1Char('0'));
+}
+
+void CatalogueServer::installDefaults() {
+  const auto ok204 = [](const ServerRequest&) { return ServerResponse::empty(204); };
+  const auto needUser = [this](const ServerRequest& req) { return tokens_.value(tokenOf(req)); };
+  const auto unauthorised = [] { return ServerResponse::error(401, QStringLiteral("42501"), QStringLiteral("authentication required")); };
+
+  setRpc(QStringLiteral("register_user"), [this](const ServerRequest&) {
+    const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString token = QStringLiteral("tok-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    tokens_.insert(token, user);
+    return ServerResponse::json(rows({{QStringLiteral("user_id"), user}, {QStringLiteral("token"), token}}));
+  });
+  setRpc(QStringLiteral("get_account"), [=, this](const ServerRequest& req) {
+    const QString user = needUser(req);
+    if (user.isEmpty()) return unauthorised();
+    return ServerResponse::json(rows({{QStringLiteral("user_id"), user},
+                                      {QStringLiteral("email"), QJsonValue()},
+                                      {QStringLiteral("display_name"), QStringLiteral("Listener")},
+                                      {QStringLiteral("email_verified"), false},
+                                      {QStringLiteral("created_at"), QStringLiteral("2026-01-02T03:04:05.123456+00:00")},
+                                      {QStringLiteral("library_songs"), 12},
+                                      {QStringLiteral("plays"), 3}}));
+  });
+  setRpc(QStringLiteral("touch_device"), ok204);
+  setRpc(QStringLiteral("request_login_code"), [](const ServerRequest& req) {
+    if (!req.json().value(QStringLiteral("p_email")).toString().contains(QLatin1Char('@')))
+      return ServerResponse::error(400, QStringLiteral("23514"), QStringLiteral("invalid email"));
+    return ServerResponse::empty(204);
+  });
+  setRpc(QStringLiteral("verify_login_code"), [this](const ServerRequest& req) {
+    const QJsonObject p = req.json();
+    if (p.value(QStringLiteral("p_code")).toString() != loginCode)
+      return ServerResponse::error(400, QStringLiteral("23514"), QStringLiteral("invalid code"));
+    const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString token = QStringLiteral("tok-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    tokens_.insert(token, user);
+    return ServerResponse::json(rows({{QStringLiteral("user_id"), user},
+                                      {QStringLiteral("created"), true},
+                                      {QStringLiteral("merged"), false},
+                                      {QStringLiteral("token"), token},
+                                      {QStringLiteral("email"), p.value(QStringLiteral("p_email"))}}));
+  });
+  setRpc(QStringLiteral("set_display_name"), [=, this](const ServerRequest& req) {
+    if (needUser(req).isEmpty()) return unauthorised();
+    const QString name = req.json().value(QStringLiteral("p_name")).toString();
+    if (name == takenDisplayName) return ServerResponse::error(409, QStringLiteral("23505"), QStringLiteral("name taken"));
+    if (name.trimmed().isEmpty()) return ServerResponse::error(400, QStringLiteral("23514"), QStringLiteral("invalid name"));
+    return ServerResponse::json(rows({{QStringLiteral("display_name"), name},
+                                      {QStringLiteral("changed"), true},
+                                      {QStringLiteral("playlists_back_in_review"), 0}}));
+  });
+  setRpc(QStringLiteral("delete_account"), [=, this](const ServerRequest& req) {
+    const QString user = needUser(req);
+    if (user.isEmpty()) return unauthorised();
+    tokens_.remove(tokenOf(req));
+    userState_.remove(user);
+    return ServerResponse::json(rows({{QStringLiteral("removed"), QJsonObject{{QStringLiteral("library"), 3}, {QStringLiteral("plays"), 10}}}}));
+  });
+  setRpc(QStringLiteral("detach_email"), ok204);
+  setRpc(QStringLiteral("revoke_sessions"), [=, this](const ServerRequest& req) {
+    const QString user = needUser(req);
+    if (user.isEmpty()) return unauthorised();
+    for (auto it = tokens_.begin(); it != tokens_.end();)
+      it = it.value() == user ? tokens_.erase(it) : std::next(it);
+    const QString token = QStringLiteral("tok-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    tokens_.insert(token, user);
+    return ServerResponse::json(rows({{QStringLiteral("token"), token}, {QStringLiteral("user_id"), user}}));
+  });
+  setRpc(QStringLiteral("get_user_state"), [=, this](const ServerRequest& req) {
+    const QString user = needUser(req);
+    if (user.isEmpty()) return unauthorised();
+    QJsonArray out;
+    const auto& state = userState_[user];
+    for (const QJsonValue& k : req.json().value(QStringLiteral("p_keys")).toArray())
+      if (state.contains(k.toString()))
+        out.append(QJsonObject{{QStringLiteral("key"), k.toString()},
+                               {QStringLiteral("value"), state[k.toString()].first},
+                               {QStringLiteral("updated_at"), state[k.toString()].second}});
+    return ServerResponse::json(out);
+  });
+  setRpc(QStringLiteral("set_user_state"), [=, this](const ServerRequest& req) {
+    const QString user = needUser(req);
+    if (user.isEmpty()) return unauthorised();
+    const QJsonObject p = req.json();
+    const QString key = p.value(QStringLiteral("p_key")).toString();
+    auto& state = userState_[user];
+    const QJsonValue since = p.value(QStringLiteral("p_if_unmodified_since"));
+    // Compared to the microsecond: a time sent back rounded is a conflict.
+    if (state.contains(key) && since.isString() && instantKey(since.toString()) != instantKey(state[key].second))
+      return ServerResponse::json(rows({{QStringLiteral("conflict"), true},
+                                        {QStringLiteral("value"), state[key].first},
+                                        {QStringLiteral("updated_at"), state[key].second}}));
+    const QString at = isoNow();
+    state[key] = {p.value(QStringLiteral("p_value")), at};
+    return ServerResponse::json(rows({{QStringLiteral("conflict"), false},
+                                      {QStringLiteral("value"), p.value(QStringLiteral("p_value"))},
+                                      {QStringLiteral("updated_at"), at}}));
+  });
+  setRpc(QStringLiteral("log_play"), [](const ServerRequest&) { return ServerResponse::empty(204); });
+  setRpc(QStringLiteral("log_plays_ext"), ok204);
+  setRpc(QStringLiteral("report_song"), ok204);
+  setRpc(QStringLiteral("report_video"), ok204);
+  for (const char* name : {"get_uade_info", "get_uade_info_batch", "get_sap_info", "get_sid_info"})
+    setRpc(QString::fromLatin1(name), [](const ServerRequest&) { return ServerResponse::json(QJsonArray()); });
+  setRpc(QStringLiteral("search_music"), [](const ServerRequest&) {
+    return ServerResponse::json(rows({{QStringLiteral("song_id"), QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")},
+                                      {QStringLiteral("collection"), QStringLiteral("demo")},
+                                      {QStringLiteral("title"), QStringLiteral("Loopback Tune")},
+                                      {QStringLiteral("filename"), QStringLiteral("loopback.mod")},
+                                      {QStringLiteral("artist_names"), QJsonArray{QStringLiteral("Loopback")}},
+                                      {QStringLiteral("total_count"), 1}}));
+  });
+}
+
+void CatalogueServer::onConnection(QTcpServer* server) {
+  while (QTcpSocket* socket = server->nextPendingConnection()) {
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+      buffers_.remove(socket);
+      socket->deleteLater();
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError) { socket->abort(); });
+  }
+}
+
+void CatalogueServer::onReadable(QTcpSocket* socket) {
+  QByteArray& buf = buffers_[socket];
+  if (buf.isNull() && socket->property("answered").toBool()) return;
+  buf += socket->readAll();
+  if (buf.size() > kMaxRequestBytes) {
+    socket->abort();
+    return;
+  }
+  const int end = buf.indexOf("\r\n\r\n");
+  if (end < 0) return;
+  ServerRequest req;
+  const QList<QByteArray> lines = buf.left(end).split('\n');
+  const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+  req.method = first.value(0);
+  const QByteArray target = first.value(1);
+  const int q = target.indexOf('?');
+  req.path = QString::fromUtf8(q < 0 ? target : target.left(q));
+  req.query = q < 0 ? QString() : QString::fromUtf8(target.mid(q + 1));
+  for (int i = 1; i < lines.size(); ++i) {
+    const int colon = lines[i].indexOf(':');
+    if (colon > 0) req.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+  }
+  const qint64 length = req.header("content-length").toLongLong();
+  if (buf.size() < end + 4 + length) return;
+  req.body = buf.mid(end + 4, length);
+  QByteArray host = req.header("host");
+  if (host.startsWith('[')) host = host.mid(1, host.indexOf(']') - 1);
+  else if (host.contains(':')) host = host.left(host.lastIndexOf(':'));
+  req.host = QString::fromLatin1(host);
+  req.atMs = monotonicMs();
+  buffers_.remove(socket);
+  socket->setProperty("answered", true);
+  log_.append(req);
+  const bool head = req.method == "HEAD";
+  ServerResponse response = (head && !headAllowed_) ? ServerResponse::empty(405) : dispatch(req);
+  new Responder(socket, std::move(response), head);
+}
+
+ServerResponse CatalogueServer::dispatch(const ServerRequest& req) {
+  if (req.path.startsWith(QLatin1String("/rpc/"))) {
+    const QString name = req.path.mid(5);
+    if (!rpc_.contains(name))
+      return ServerResponse::error(404, QStringLiteral("PGRST202"),
+                                   QStringLiteral("Could not find the function public.%1").arg(name));
+    if (knownParams_.contains(name)) {
+      const QJsonObject p = req.json();
+      for (auto it = p.begin(); it != p.end(); ++it)
+        if (!knownParams_[name].contains(it.key()))
+          return ServerResponse::error(404, QStringLiteral("PGRST202"),
+                                       QStringLiteral("Could not find the function public.%1(%2)").arg(name, it.key()));
+    }
+    return rpc_[name](req);
+  }
+  ServerHandler handler = paths_.value(req.path);
+  if (!handler) {
+    for (auto it = paths_.begin(); it != paths_.end() && !handler; ++it)
+      if (it.key().endsWith(QLatin1Char('*')) && req.path.startsWith(it.key().chopped(1))) handler = it.value();
+  }
+  if (!handler) return ServerResponse::html(404, "<!DOCTYPE html><html><body>Not Found</body></html>");
+  if (botChecked_.contains(req.path) && !req.header("cookie").contains(botCookieValue().toUtf8())) {
+    return ServerResponse::html(200, "<!DOCTYPE html>\n<html><body>Checking your browser\xe2\x80\xa6</body></html>")
+        .withHeader("Set-Cookie", botCookieValue().toUtf8() + "; Path=/; HttpOnly");
+  }
+  return handler(req);
+}
+
+#ifdef QUAVEN_CATALOGUE_SERVER_MAIN
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  quint16 port = 8787;
+  QString canned = QStringLiteral(QUAVEN_CANNED_DIR);
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--port") && i + 1 < args.size()) port = quint16(args[++i].toUInt());
+    else if (args[i] == QLatin1String("--canned") && i + 1 < args.size()) canned = args[++i];
+    else {
+      std::fprintf(stderr, "usage: quaven_catalogue_server [--port N] [--canned DIR]\n");
+      return 2;
+    }
+  }
+  CatalogueServer server;
+  if (!canned.isEmpty()) server.loadCanned(canned);
+  if (!server.listen(port)) {
+    std::fprintf(stderr, "[CatalogueServer] cannot listen on port %u\n", unsigned(port));
+    return 1;
+  }
+  std::fprintf(stderr, "[CatalogueServer] listening on %s (canned: %s)\n", qPrintable(server.baseUrl()),
+               qPrintable(canned));
+  QObject::connect(&server, &QObject::destroyed, &app, &QCoreApplication::quit);
+  return app.exec();
+}
+#endif

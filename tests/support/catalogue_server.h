@@ -1,0 +1,115 @@
+#pragma once
+// CatalogueServer: a small HTTP/1.1 server of our own on the loopback interface that
+// speaks the catalogue service's protocol. Tests script a handler per procedure or file
+// path, read the log of every request and switch faults on (delays, stalls, trickles,
+// missing lengths, error codes, HTML pages, the bot check). It also runs on its own with a
+// folder of canned answers. Lives on the thread that created it (the test's event loop);
+// one connection per request, closed after the answer.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPair>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QTcpServer;
+class QTcpSocket;
+
+struct ServerRequest {
+  QByteArray method;
+  QString path;   // without the query
+  QString query;
+  QString host;   // Host header without the port: tells 127.0.0.1 from localhost
+  QMap<QByteArray, QByteArray> headers;  // lower-case names
+  QByteArray body;
+  qint64 atMs = 0;  // monotonic time the request was complete
+
+  QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+  QJsonObject json() const;
+};
+
+struct ServerResponse {
+  int status = 200;
+  QList<QPair<QByteArray, QByteArray>> headers;
+  QByteArray body;
+  qint64 generatedBytes = -1;  // >= 0: stream this many pattern bytes instead of body
+  int headerDelayMs = 0;       // wait before anything is written
+  bool omitContentLength = false;  // the body ends when the connection closes
+  qint64 headLength = -1;      // Content-Length a HEAD announces; -1: the body's
+  qint64 stallAfterBytes = -1; // stop after this many body bytes...
+  int stallMs = -1;            // ...for this long (-1: forever)
+  int trickleBytes = 0;        // > 0: write this many bytes per trickleIntervalMs
+  int trickleIntervalMs = 0;
+
+  static ServerResponse json(const QJsonValue& v, int status = 200);
+  static ServerResponse error(int status, const QString& code, const QString& message);
+  static ServerResponse html(int status, const QByteArray& page);
+  static ServerResponse empty(int status);
+  static ServerResponse bytes(const QByteArray& body, const QByteArray& contentType = "application/octet-stream");
+  static ServerResponse generated(qint64 size);
+  ServerResponse& withHeader(const QByteArray& name, const QByteArray& value) {
+    headers.append({name, value});
+    return *this;
+  }
+};
+
+using ServerHandler = std::function<ServerResponse(const ServerRequest&)>;
+
+class CatalogueServer : public QObject {
+  Q_OBJECT
+ public:
+  explicit CatalogueServer(QObject* parent = nullptr);
+  ~CatalogueServer() override;
+
+  bool listen(quint16 port = 0);  // 127.0.0.1 (and ::1 on the same port when possible)
+  quint16 port() const;
+  QString baseUrl(const QString& host = QStringLiteral("127.0.0.1")) const;
+
+  void setRpc(const QString& name, ServerHandler handler);   // POST /rpc/<name>
+  void removeRpc(const QString& name);
+  void setPath(const QString& path, ServerHandler handler);  // GET and HEAD
+  void serveBytes(const QString& path, const QByteArray& body);
+  // Body keys outside this list make the procedure answer 404, as a service that lacks them.
+  void setKnownParams(const QString& name, const QStringList& keys);
+  // A path behind the bot check: an HTML page and a verified= cookie until the cookie returns.
+  void setBotCheck(const QString& path, bool on = true);
+  void setHeadAllowed(bool allowed) { headAllowed_ = allowed; }
+  void loadCanned(const QString& dir);  // <dir>/<procedure>.json, <dir>/files/**
+
+  QList<ServerRequest> requests() const { return log_; }
+  QList<ServerRequest> requestsTo(const QString& path) const;
+  void clearLog() { log_.clear(); }
+
+  // Service state kept by the built-in handlers.
+  QString userForToken(const QString& token) const { return tokens_.value(token); }
+  QString loginCode = QStringLiteral("123456");
+  QString takenDisplayName = QStringLiteral("taken");
+  static QString botCookieValue() { return QStringLiteral("verified=ok-1f2e"); }
+
+ private:
+  void installDefaults();
+  void onConnection(QTcpServer* server);
+  void onReadable(QTcpSocket* socket);
+  ServerResponse dispatch(const ServerRequest& request);
+  QString tokenOf(const ServerRequest& request) const;
+  QString isoNow();
+
+  std::vector<QTcpServer*> servers_;
+  QMap<QString, ServerHandler> rpc_;
+  QMap<QString, ServerHandler> paths_;
+  QMap<QString, QStringList> knownParams_;
+  QSet<QString> botChecked_;
+  bool headAllowed_ = true;
+  QList<ServerRequest> log_;
+  QMap<QTcpSocket*, QByteArray> buffers_;
+  QMap<QString, QString> tokens_;  // token -> user id
+  QMap<QString, QMap<QString, QPair<QJsonValue, QString>>> userState_;  // user -> key -> (value, updated_at)
+  int counter_ = 0;
+};

@@ -1,9 +1,54 @@
+// The quaven executable: one player per user, its window, and the host's
+// channels; the application library runs inside the same process.
+
+#include "app_delegate.h"
+#include "main_window.h"
+#include "opened_paths.h"
+#include "single_instance.h"
+
+#include "platform/method_channel.h"
+#include "platform/window_control.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QDBusConnection>
+#include <QDir>
+#include <QEventLoop>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow window;
+    QApplication::setApplicationName(QStringLiteral("Quaven"));
+    QApplication::setOrganizationName(QStringLiteral("Quaven"));
+    QApplication::setDesktopFileName(QStringLiteral("quaven"));
+
+    const QStringList paths = OpenedPaths::fromArguments(app.arguments().mid(1), QDir::currentPath());
+
+    SingleInstance instance(SingleInstance::defaultSocketPath());
+    if (!instance.tryBecomePrimary()) {
+        bool accepted = false;
+        QEventLoop wait;
+        QObject::connect(&instance, &SingleInstance::handOverFinished, &wait, [&](bool ok) {
+            accepted = ok;
+            wait.quit();
+        });
+        instance.handOver(paths);
+        wait.exec();
+        if (accepted) return 0;
+        std::fprintf(stderr, "[host] the running player did not take the files; starting on its own\n");
+    }
+
+    AppDelegate delegate(&MethodChannelRegistry::instance(), QDBusConnection::sessionBus());
+    delegate.openPaths(paths);
+
+    MainWindow window(&delegate, &MethodChannelRegistry::instance());
+    WindowControl::setWindow(&window);
+    QObject::connect(&instance, &SingleInstance::pathsReceived, &window, [&](const QStringList& received) {
+        std::fprintf(stderr, "[host] another launch handed over %lld file(s)\n", static_cast<long long>(received.size()));
+        delegate.openPaths(received);
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
     return app.exec();
 }

@@ -1,0 +1,27 @@
+#pragma once
+// Window control for the application library: the level (always on top), full
+// screen, minimum size and dragging of the one top-level window. The host sets
+// the window at start-up; until then, and after the window is gone, every call
+// does nothing and every question answers false.
+// GUI thread only; the window is owned by the host, held here weakly.
+
+#include <QPointer>
+#include <QSize>
+#include <QWidget>
+
+class WindowControl {
+public:
+    static void setWindow(QWidget* window);
+    static QWidget* window();
+
+    static void setAlwaysOnTop(bool on);
+    static bool isAlwaysOnTop();
+    static void setFullScreen(bool on);
+    static bool isFullScreen();
+    static void setMinimumSize(const QSize& size);
+    // Lets the window manager move the window from a press on its content.
+    static bool startDragging();
+
+private:
+    static QPointer<QWidget>& slot();
+};

@@ -1,0 +1,51 @@
+#pragma once
+// PlayerCore: the player core as the shell starts it: the engine adapter, the one
+// PlayerController with its 250 ms tick, the QueueController, the parameter push on every
+// settings change, the media session, the "quaven/notify" channel and the flush of the
+// saved queue at quit. Owned by the shell; UI thread; the engine binding and the
+// QueuePersistence instance must outlive it.
+
+#include <QObject>
+#include <QTimer>
+#include <memory>
+
+#include "shell/player_services.h"
+
+class MethodChannel;
+class PlayerController;
+class PlayerEngine;
+class PlayerSettings;
+class QueueController;
+class QueuePersistence;
+class QuavenAudio;
+
+class PlayerCore : public QObject {
+  Q_OBJECT
+public:
+  // services: the catalogue, database and sync slots the start-up code fills.
+  PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, PlayerServices services = {},
+             QObject* parent = nullptr);
+  ~PlayerCore() override;
+
+  // Pushes the engine parameters, starts the tick and the media session, and starts the
+  // restore of the saved queue (not awaited).
+  void start();
+  // The shell's disposal: stops the tick and writes a pending save of the queue.
+  void shutdown();
+
+  PlayerController* controller() const { return controller_.get(); }
+  QueueController* queue() const { return queue_.get(); }
+  PlayerEngine* engine() const { return engine_.get(); }
+
+private:
+  void onSettingsChanged();
+
+  std::unique_ptr<PlayerEngine> engine_;
+  std::unique_ptr<PlayerSettings> settings_;
+  std::unique_ptr<MethodChannel> notifyChannel_;
+  std::unique_ptr<PlayerController> controller_;
+  std::unique_ptr<QueueController> queue_;
+  QueuePersistence* persistence_;
+  QTimer tick_;
+  QMetaObject::Connection settingsConn_;
+};

@@ -1,0 +1,105 @@
+#pragma once
+// PlayerServices: the slots through which the player core reaches the library database,
+// the catalogue client, the account synchroniser and the host channels, none of which it
+// may include. The start-up code fills them once; an empty slot means "not available" and
+// the step that needs it is skipped. All slots are called on the UI thread.
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QString>
+#include <QVariantMap>
+#include <QList>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <optional>
+
+// What the library keeps of a loaded track (the `tracks` row).
+struct TrackUpsert {
+  QString path;
+  QString title;
+  QString artist;
+  QString album;
+  QString albumId;  // only when the album name is not empty
+  QString formatExt;
+  QString entryPath;
+  int subsongIdx = 0;
+  std::optional<double> durationS;
+  std::optional<int> subsongCount;
+  QString source;  // "online" or "local"
+  QString onlineId;
+  QString collectionSlug;
+  QString platformName;
+  std::optional<int> year;
+  QString artworkUrl;
+};
+
+struct RecentAlbum {
+  QString album;
+  QString path;
+  QString albumId;
+  QString artist;
+  QString artworkUrl;
+  QString onlineId;
+};
+
+// A local file's play, queued for the account's history.
+struct ExtPlay {
+  QString album;
+  QString artist;
+  QString backendName;
+  qint64 listenedMs = 0;
+  std::optional<double> durationS;
+  QString entryPath;
+  QString fileName;
+  QString formatExt;
+  std::optional<qint64> playEventId;
+  QString relPath;
+  int subsongIdx = 0;
+  QString title;
+  std::optional<qint64> trackId;
+};
+
+struct PlayerServices {
+  // ---- library database ----
+  std::function<QCoro::Task<qint64>(TrackUpsert)> upsertTrack;  // answers the row id
+  std::function<QCoro::Task<qint64>(qint64 trackId, QString backend)> recordPlay;  // event id
+  std::function<void(qint64 eventId, qint64 listenedMs)> setPlayEventDuration;
+  std::function<void(qint64 eventId)> markPlayEventOffAccount;
+  std::function<void(qint64 eventId)> markPlayEventPushed;
+  std::function<void(qint64 trackId, QString slug, QString platform, std::optional<int> year)>
+      setTrackOrigin;
+  std::function<void(QString onlineId, int subsongIdx, QString path)> pruneMissingDuplicates;
+  std::function<void(RecentAlbum)> upsertRecentAlbum;
+  std::function<QString(QString path)> relPathOf;
+  // The current library record (persist-map form) of a track id, for the saved queue.
+  std::function<QCoro::Task<std::optional<QVariantMap>>(QString trackId)> trackById;
+  // The library record of a catalogue song whose file exists.
+  std::function<QCoro::Task<std::optional<QVariantMap>>(QString songId)> trackByOnlineId;
+
+  // ---- catalogue client ----
+  std::function<QCoro::Task<bool>(QString backend, qint64 listenedMs, QString songId)> logPlay;
+  // Local path of a catalogue row's file, downloading it when needed; throws on failure.
+  std::function<QCoro::Task<QString>(QJsonObject row)> downloadToLibrary;
+  std::function<QString(QJsonObject row)> artworkDirForRow;
+  std::function<int(int subsongIdx, QString path, QString songId)> archiveSubsongIndex;
+  std::function<bool(QString collectionLower)> collectionIsAlbumGrain;
+  // The catalogue's rows for each subsong of a container, from its server track list
+  // (empty when the row has none).
+  std::function<QList<QJsonObject>(QJsonObject row)> subsongRowsFromServer;
+  // How a failed download ended (exceptions of the catalogue client).
+  enum class DownloadFailure { Cancelled, Unsupported, Gone, MemberMissing, Other };
+  std::function<DownloadFailure(std::exception_ptr)> classifyDownloadFailure;
+
+  // ---- messages ----
+  // A transient message by its text key (with its arguments) for the given seconds.
+  std::function<void(QString key, QStringList args, int seconds)> showMessage;
+
+  // ---- account synchroniser ----
+  std::function<QCoro::Task<void>(ExtPlay)> recordExtPlay;
+
+  // ---- host ----
+  std::function<void(QString channel, QString method, QVariantMap args)> invokeHost;
+  // Artwork file for the track notification (the media session's resolver).
+  std::function<QCoro::Task<QString>()> notificationArt;
+};

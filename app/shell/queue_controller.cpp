@@ -1,0 +1,706 @@
+#include "shell/queue_controller.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+#include <cmath>
+#include <cstdio>
+
+#include "shell/player_controller.h"
+#include "shell/player_engine.h"
+#include "shell/player_settings.h"
+#include "shell/queue_persistence.h"
+#include "shell/subsong_rules.h"
+#include "shell/transport_log.h"
+
+namespace {
+void logLine(const QString& line) { std::fprintf(stderr, "%s\n", qUtf8Printable(line)); }
+bool fileExists(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
+
+QString fileKeyOf(const QJsonObject& r) {
+  const QString id = queuerow::songId(r);
+  return id.section(QLatin1Char('#'), 0, 0) + QLatin1Char('|') + queuerow::localPath(r);
+}
+}  // namespace
+
+QueueController::QueueController(PlayerController* controller, PlayerEngine* engine,
+                                 PlayerSettings* settings, QueuePersistence* persistence, QObject* parent)
+    : QObject(parent), controller_(controller), engine_(engine), settings_(settings), persistence_(persistence) {
+  queue_.setShuffle(settings_->boolValue(QStringLiteral("playback.transport_shuffle"), false));
+  controller_->setShuffleEnabled(queue_.shuffle());
+  installCallbacks();
+}
+
+int QueueController::loopMode() const { return controller_->loopMode(); }
+
+void QueueController::showMessage(const QString& key, const QStringList& args, int seconds) {
+  emit message(key, args, seconds);
+  if (controller_->services().showMessage) controller_->services().showMessage(key, args, seconds);
+}
+
+void QueueController::installCallbacks() {
+  auto* c = controller_;
+  c->onTrackEnded = [this] { onTrackEnded(); };
+  c->onHandoff = [this] { onTrackHandoff(); };
+  c->onLoopModeChanged = [this] {
+    refreshQueueNav();
+    armNext();
+  };
+  c->onRestartQueue = [this] {
+    if (queue_.isEmpty()) return;
+    reshuffleForNewPass();
+    playAt(0);
+  };
+  c->onReplayCurrent = [this] {
+    // A restored queue may have been cleared or shrunk meanwhile.
+    if (queue_.indexValid()) playAt(queue_.index());
+  };
+  c->onGoToIndex = [this](int i) {
+    if (queue_.contains(i)) playAt(i);
+  };
+  c->onReorder = [this](int from, int to) { reorderQueue(from, to); };
+  c->onRemove = [this](QSet<int> indices) { removeFromQueue(indices); };
+  c->onClear = [this] { clearQueue(); };
+  c->onLoadResult = [this](bool ok) { onLoadResult(ok); };
+  c->onToggleShuffle = [this] { toggleShuffle(); };
+  c->onTrackDeleted = [this](QString path, bool asPrefix, bool resume) {
+    return onTrackDeleted(path, asPrefix, resume);
+  };
+}
+
+// ---------------------------------------------------------------- view and navigation
+
+void QueueController::syncControllerQueue() {
+  controller_->setQueue(queue_.entries(), queue_.index());
+  armNext();
+}
+
+void QueueController::refreshQueueNav() {
+  const bool wraps = queue_.wrapsAtEnd(loopMode());
+  std::function<void()> next, prev;
+  if (queue_.index() < queue_.size() - 1 || wraps) next = [this] { playNext(); };
+  if (queue_.index() > 0) prev = [this] { playPrev(); };
+  controller_->setQueueNav(std::move(next), std::move(prev));
+  persistQueue();
+}
+
+void QueueController::playNext() {
+  if (auto next = queue_.nextIndex(queue_.wrapsAtEnd(loopMode()))) playAt(*next);
+}
+
+void QueueController::playPrev() {
+  if (queue_.contains(queue_.index() - 1)) playAt(queue_.index() - 1);
+}
+
+void QueueController::reshuffleForNewPass() {
+  if (!queue_.shuffle() || queue_.size() < 2) return;
+  queue_.reshuffleForNewPass();
+  syncControllerQueue();
+  refreshQueueNav();
+}
+
+void QueueController::toggleShuffle() {
+  queue_.setShuffle(!queue_.shuffle());
+  settings_->setValue(QStringLiteral("playback.transport_shuffle"), queue_.shuffle());
+  if (queue_.shuffle()) queue_.shuffleKeepingCurrent();
+  else queue_.unshuffle();
+  controller_->setShuffleEnabled(queue_.shuffle());
+  syncControllerQueue();
+  refreshQueueNav();
+}
+
+void QueueController::onTrackEnded() {
+  const int mode = loopMode();
+  if (mode == 2) {
+    controller_->replayCurrent();
+    return;
+  }
+  const bool hasNext = queue_.index() >= 0 && queue_.index() + 1 < queue_.size();
+  if (mode == 1 && !hasNext && !queue_.isEmpty()) {
+    reshuffleForNewPass();
+    playAt(0);
+    return;
+  }
+  if (hasNext) {
+    logTransport(QStringLiteral("avance file"), QStringLiteral("fin de piste"),
+                 QStringLiteral("idx=") + QString::number(queue_.index()) + QLatin1Char('/') +
+                     QString::number(queue_.size()));
+    controller_->goNext();
+    return;
+  }
+  if (!queue_.isEmpty()) controller_->setQueueFinished(true);
+}
+
+// ---------------------------------------------------------------- starting queues
+
+qint64 QueueController::minSubsongMs() const {
+  const double secs = settings_->clampedDouble(QStringLiteral("playback.min_subsong_secs"), 5.0, 0.0, 10.0);
+  return qint64(std::llround(secs * 1000.0));
+}
+
+QList<QJsonObject> QueueController::subsongEntries(const QJsonObject& r) const {
+  if (queuerow::isResolvedSubsong(r)) return {r};
+  const auto& svc = controller_->services();
+  if (!r.value(QLatin1String("tracks")).toArray().isEmpty() && svc.subsongRowsFromServer)
+    return svc.subsongRowsFromServer(r);
+  const int count = queuerow::trackCount(r);
+  if (count <= 1) return {r};
+  const auto indices = genericSubsongIndices(r.value(QLatin1String("format_ext")).toString(), count);
+  const QString base = queuerow::subsongTitleBase(r);
+  const auto own = queuerow::subsongIndex(r);
+  std::vector<QJsonObject> rows;
+  for (size_t k = 0; k < indices.size(); ++k) {
+    QJsonObject row = r;
+    row.insert(QStringLiteral("subsong_index"), indices[k]);
+    row.insert(QStringLiteral("title"), base + QStringLiteral(" (") + QString::number(k + 1) + QLatin1Char(')'));
+    // Durations are per subsong: the container's own length only fits its own subsong.
+    if (!own || *own != indices[k]) row.remove(QStringLiteral("subsong_length_ms"));
+    rows.push_back(row);
+  }
+  auto [filtered, start] = filterQueueSubsongs<QJsonObject, QString>(
+      rows, std::nullopt, fileKeyOf, queuerow::subsongLengthMs, minSubsongMs());
+  return QList<QJsonObject>(filtered.begin(), filtered.end());
+}
+
+QCoro::Task<void> QueueController::startLocalTrackQueue(std::vector<LocalTrack> tracks,
+                                                        std::optional<int> startIndex) {
+  if (tracks.empty()) co_return;
+  auto [filtered, start] = filterQueueSubsongs<LocalTrack, QString>(
+      tracks, startIndex, [](const LocalTrack& t) { return queuetrack::filePath(t.map); },
+      [](const LocalTrack& t) -> std::optional<qint64> {
+        const auto d = queuetrack::durationS(t.map);
+        return d ? std::optional<qint64>(std::llround(*d * 1000.0)) : std::nullopt;
+      },
+      minSubsongMs());
+  const CapWindow w = capWindow(int(filtered.size()), start, kQueueCap);
+  if (w.capped) showMessage(QStringLiteral("queueLimitReached"), {}, 4);
+  std::vector<QueueItemPtr> items;
+  for (int i = w.from; i < w.from + w.count; ++i)
+    items.push_back(queue_.makeLocal(filtered[size_t(i)].id, filtered[size_t(i)].map));
+  currentContainerSongId_.clear();
+  queue_.replace(std::move(items), w.start.value_or(0));
+  if (queue_.shuffle()) {
+    if (!w.start) {
+      queue_.setIndex(-1);
+      queue_.shuffleKeepingCurrent();
+      queue_.setIndex(0);
+    } else {
+      queue_.shuffleKeepingCurrent();
+    }
+  }
+  syncControllerQueue();
+  refreshQueueNav();
+  co_await playAt(queue_.index());
+}
+
+QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn, std::optional<int> startIndex) {
+  if (rowsIn.isEmpty()) co_return;
+  std::vector<QJsonObject> rows(rowsIn.begin(), rowsIn.end());
+  auto [results, start0] = filterQueueSubsongs<QJsonObject, QString>(
+      rows, startIndex, fileKeyOf, queuerow::subsongLengthMs, minSubsongMs());
+  const int start = std::clamp(start0.value_or(0), 0, int(results.size()) - 1);
+
+  // Expand first, cap after: a container of many subsongs counts once per subsong.
+  std::vector<QJsonObject> entries;
+  int startEntry = 0;
+  for (int i = 0; i < int(results.size()); ++i) {
+    if (i == start) startEntry = int(entries.size());
+    QList<QJsonObject> sub = subsongEntries(results[size_t(i)]);
+    const auto top = queuerow::topSubsongIndex(results[size_t(i)]);
+    if (top && sub.size() >= 2) {
+      for (int k = 0; k < sub.size(); ++k) {
+        if (queuerow::subsongIndex(sub[k]) == top) {
+          std::rotate(sub.begin(), sub.begin() + k, sub.end());
+          break;
+        }
+      }
+    }
+    entries.insert(entries.end(), sub.begin(), sub.end());
+  }
+  if (entries.empty()) co_return;
+  const CapWindow w = capWindow(int(entries.size()), startEntry, kQueueCap);
+  if (w.capped) showMessage(QStringLiteral("queueLimitReached"), {}, 4);
+  std::vector<QueueItemPtr> items;
+  for (int i = w.from; i < w.from + w.count; ++i) items.push_back(queue_.makeOnline(entries[size_t(i)]));
+  int idx = std::clamp(w.start.value_or(0), 0, int(items.size()) - 1);
+  queue_.replace(std::move(items), idx);
+  if (queue_.shuffle()) {
+    if (!startIndex) {
+      queue_.setIndex(-1);
+      queue_.shuffleKeepingCurrent();
+      queue_.setIndex(0);
+    } else {
+      queue_.shuffleKeepingCurrent();
+    }
+  }
+  syncControllerQueue();
+  refreshQueueNav();
+  co_await playAt(queue_.index());
+}
+
+// ---------------------------------------------------------------- editing
+
+void QueueController::seedQueueWithCurrent() {
+  if (!queue_.isEmpty() || controller_->filePath().isEmpty()) return;
+  QVariantMap m;
+  m.insert(QStringLiteral("id"), QString());
+  m.insert(QStringLiteral("file_path"), controller_->filePath());
+  m.insert(QStringLiteral("entry_path"), controller_->entryPath());
+  m.insert(QStringLiteral("subsong_idx"), controller_->subsongIdx());
+  m.insert(QStringLiteral("title"), controller_->displayTitle());
+  m.insert(QStringLiteral("artist"), controller_->artist());
+  m.insert(QStringLiteral("meta_album"), controller_->album());
+  m.insert(QStringLiteral("album_id"), controller_->albumId());
+  m.insert(QStringLiteral("source"),
+           controller_->onlineId().isEmpty() ? QStringLiteral("local") : QStringLiteral("online"));
+  m.insert(QStringLiteral("online_id"), controller_->onlineId());
+  m.insert(QStringLiteral("is_favorite"), 0);
+  m.insert(QStringLiteral("in_library"), 0);
+  m.insert(QStringLiteral("play_count"), 0);
+  queue_.replace({queue_.makeLocal(QString(), m)}, 0);
+  lastGoodUid_ = queue_.current()->uid;
+  controller_->updateQueueIdx(0);
+}
+
+void QueueController::addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd) {
+  if (tracks.empty()) return;
+  seedQueueWithCurrent();
+  const int room = queue_.room();
+  if (int(tracks.size()) > room) {
+    showMessage(QStringLiteral("queueLimitReached"), {}, 4);
+    if (room <= 0) return;
+    tracks.resize(size_t(room));
+  }
+  std::vector<QueueItemPtr> items;
+  for (const LocalTrack& t : tracks) items.push_back(queue_.makeLocal(t.id, t.map));
+  queue_.insert(std::move(items), atEnd);
+  syncControllerQueue();
+  refreshQueueNav();
+}
+
+void QueueController::addRows(const QList<QJsonObject>& rows, bool atEnd) {
+  seedQueueWithCurrent();
+  std::vector<QJsonObject> entries;
+  for (const QJsonObject& r : rows) {
+    QList<QJsonObject> sub = subsongEntries(r);
+    const auto top = queuerow::topSubsongIndex(r);
+    if (top && sub.size() >= 2) {
+      for (int k = 0; k < sub.size(); ++k)
+        if (queuerow::subsongIndex(sub[k]) == top) {
+          std::rotate(sub.begin(), sub.begin() + k, sub.end());
+          break;
+        }
+    }
+    entries.insert(entries.end(), sub.begin(), sub.end());
+  }
+  const int room = queue_.room();
+  if (int(entries.size()) > room) {
+    showMessage(QStringLiteral("queueLimitReached"), {}, 4);
+    if (room <= 0) return;
+    entries.resize(size_t(room));
+  }
+  std::vector<QueueItemPtr> items;
+  for (const QJsonObject& r : entries) items.push_back(queue_.makeOnline(r));
+  queue_.insert(std::move(items), atEnd);
+  syncControllerQueue();
+  refreshQueueNav();
+}
+
+void QueueController::removeFromQueue(const QSet<int>& indices) {
+  const auto res = queue_.remove(indices);
+  if (!res.removedAny) return;
+  syncControllerQueue();
+  refreshQueueNav();
+  if (!res.currentRemoved) return;
+  if (queue_.contains(res.newIndex)) playAt(res.newIndex);
+  else controller_->stopAndTearDown();
+}
+
+void QueueController::reorderQueue(int from, int to) {
+  if (!queue_.reorder(from, to)) return;
+  syncControllerQueue();
+  refreshQueueNav();
+}
+
+void QueueController::clearQueue() {
+  queue_.clear();
+  controller_->setQueueFinished(false);
+  syncControllerQueue();
+  refreshQueueNav();
+  controller_->clearQueue();
+  controller_->stopAndTearDown();
+}
+
+bool QueueController::onTrackDeleted(const QString& path, bool asPrefix, bool resume) {
+  if (queue_.isEmpty()) return false;
+  const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+  auto hit = [&](const QString& p) {
+    if (p.isEmpty()) return false;
+    return asPrefix ? (p == path || p.startsWith(prefix)) : p == path;
+  };
+  const QString current = controller_->filePath();
+  QSet<int> dropped;
+  for (int i = 0; i < queue_.size(); ++i) {
+    const QueueItem& it = *queue_.at(i);
+    bool h = i == queue_.index() && current == path;
+    if (!h && it.kind == QueueItem::Kind::Local) h = hit(queuetrack::filePath(it.track));
+    if (!h && it.kind == QueueItem::Kind::Online) {
+      h = hit(queuerow::localPath(it.row));
+      const auto art = queue_.art().constFind(it.uid);
+      if (!h && art != queue_.art().constEnd()) h = hit(art->filePath);
+    }
+    if (h) dropped.insert(i);
+  }
+  if (dropped.isEmpty()) return false;
+  const auto res = queue_.remove(dropped);
+  syncControllerQueue();
+  refreshQueueNav();
+  if (res.currentRemoved && queue_.contains(res.newIndex)) {
+    if (resume) playAt(res.newIndex);
+    else primeQueueEntry(queue_.at(res.newIndex));
+    return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------- playing
+
+void QueueController::restoreQueueIdx(int prev) {
+  if (!queue_.contains(prev) || !controller_->hasFile()) return;
+  queue_.setIndex(prev);
+  controller_->updateQueueIdx(prev);
+  refreshQueueNav();
+}
+
+bool QueueController::loadLocal(const QueueItem& item, bool adopt) {
+  const QVariantMap& t = item.track;
+  const QString path = queuetrack::filePath(t);
+  TrackLoad l;
+  l.path = path;
+  l.title = queuetrack::displayTitle(t);
+  l.artist = queuetrack::str(t, "artist");
+  l.album = queuetrack::str(t, "meta_album");
+  l.albumId = queuetrack::str(t, "album_id");
+  l.formatExt = queuetrack::str(t, "format_ext");
+  l.onlineId = queuetrack::str(t, "online_id");
+  l.artworkUrl = queuetrack::str(t, "artwork_url");
+  l.subsongIdx = queuetrack::subsongIdx(t);
+  l.durationS = queuetrack::durationS(t);
+  bool ok = false;
+  const int count = t.value(QStringLiteral("subsong_count")).toInt(&ok);
+  if (ok) l.subsongCount = count;
+  if (queuetrack::str(t, "source") == QLatin1String("online")) l.artworkTargetDir = QFileInfo(path).absolutePath();
+  l.source = l.onlineId.isEmpty() ? QStringLiteral("local") : QStringLiteral("online");
+  l.recordAsAlbum = true;
+  l.adoptHandoff = adopt;
+  return controller_->loadFile(l);
+}
+
+bool QueueController::loadOnline(const QueueItem& item, const QString& path, bool adopt) {
+  const QJsonObject& r = item.row;
+  const auto& svc = controller_->services();
+  TrackLoad l;
+  l.path = path;
+  l.title = queuerow::displayTitle(r);
+  l.artist = queuerow::artistLabel(r);
+  for (const QJsonValue& v : r.value(QLatin1String("artist_names")).toArray()) l.artistNames << v.toString();
+  for (const QJsonValue& v : r.value(QLatin1String("artist_ids")).toArray()) l.artistIds << v.toString();
+  l.album = r.value(QLatin1String("album")).toString();
+  l.albumId = r.value(QLatin1String("album_id")).toString();
+  l.formatExt = r.value(QLatin1String("format_ext")).toString();
+  l.onlineId = queuerow::songId(r);
+  l.artworkUrl = r.value(QLatin1String("artwork_url")).toString();
+  l.artworkTargetDir = svc.artworkDirForRow ? svc.artworkDirForRow(r) : QString();
+  const int subsong = queuerow::subsongIndex(r).value_or(0);
+  l.subsongIdx = svc.archiveSubsongIndex ? svc.archiveSubsongIndex(subsong, path, l.onlineId) : subsong;
+  if (auto ms = queuerow::subsongLengthMs(r)) l.durationS = *ms / 1000.0;
+  if (r.contains(QLatin1String("track_count"))) l.subsongCount = queuerow::trackCount(r);
+  l.source = QStringLiteral("online");
+  l.recordAsAlbum = true;
+  l.adoptHandoff = adopt;
+  const bool ok = controller_->loadFile(l);
+  if (ok) {
+    const auto [collection, platform] = albumContextFromPath(path, l.formatExt, svc.collectionIsAlbumGrain);
+    controller_->setAlbumContext(
+        collection.isEmpty() ? r.value(QLatin1String("collection")).toString() : collection, path,
+        platform.isEmpty() ? r.value(QLatin1String("platform")).toString() : platform,
+        r.value(QLatin1String("year")).isDouble()
+            ? std::optional<int>(int(queuerow::toIntClamped(r.value(QLatin1String("year")), 0, 0, 9999)))
+            : std::nullopt);
+  }
+  return ok;
+}
+
+QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
+  if (!queue_.contains(i)) co_return;
+  QPointer<QueueController> self(this);
+  const int prev = revertTo.value_or(queue_.index());
+  queue_.setIndex(i);
+  controller_->updateQueueIdx(i);
+  refreshQueueNav();
+  const QueueItemPtr item = queue_.at(i);
+
+  if (item->kind == QueueItem::Kind::Local) {
+    const QString path = queuetrack::filePath(item->track);
+    if (!fileExists(path) && !queuetrack::str(item->track, "online_id").isEmpty() &&
+        controller_->services().downloadToLibrary) {
+      // The library's copy is gone but the song is in the catalogue: fetch it again.
+      QJsonObject row;
+      row.insert(QStringLiteral("song_id"), queuetrack::str(item->track, "online_id"));
+      row.insert(QStringLiteral("title"), queuetrack::displayTitle(item->track));
+      row.insert(QStringLiteral("filename"), lastPathComponent(path));
+      row.insert(QStringLiteral("album"), queuetrack::str(item->track, "meta_album"));
+      row.insert(QStringLiteral("format_ext"), queuetrack::str(item->track, "format_ext"));
+      row.insert(QStringLiteral("subsong_index"), queuetrack::subsongIdx(item->track));
+      QString got;
+      try {
+        got = co_await controller_->services().downloadToLibrary(row);
+      } catch (...) {
+        got.clear();
+      }
+      if (!self) co_return;
+      if (got.isEmpty() || queue_.at(i) != item) {
+        restoreQueueIdx(prev);
+        co_return;
+      }
+      QueueItem copy = *item;
+      copy.track.insert(QStringLiteral("file_path"), got);
+      loadLocal(copy, false);
+      co_return;
+    }
+    loadLocal(*item, false);
+    co_return;
+  }
+
+  // Catalogue entry: its file first.
+  const auto& svc = controller_->services();
+  if (!svc.downloadToLibrary) {
+    logLine(QStringLiteral("[queue] download error at ") + QString::number(i) +
+            QStringLiteral(": no catalogue client"));
+    restoreQueueIdx(prev);
+    co_return;
+  }
+  QString path;
+  std::exception_ptr failure;
+  try {
+    path = co_await svc.downloadToLibrary(item->row);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (!failure && !path.isEmpty()) {
+    downloadFailures_ = 0;
+    if (queue_.at(i) == item) loadOnline(*item, path, false);
+    co_return;
+  }
+  using F = PlayerServices::DownloadFailure;
+  const F kind = (failure && svc.classifyDownloadFailure) ? svc.classifyDownloadFailure(failure) : F::Other;
+  const bool hasAfter = i + 1 < queue_.size();
+  switch (kind) {
+    case F::Cancelled:
+      logLine(QStringLiteral("[queue] download cancelled at ") + QString::number(i));
+      restoreQueueIdx(prev);
+      co_return;
+    case F::Unsupported:
+    case F::Gone:
+    case F::MemberMissing:
+      if (hasAfter) playAt(i + 1, prev);
+      else restoreQueueIdx(prev);
+      co_return;
+    case F::Other:
+      break;
+  }
+  logLine(QStringLiteral("[queue] download error at ") + QString::number(i));
+  ++downloadFailures_;
+  showMessage(QStringLiteral("shellDownloadFailedSkipping"), {queuerow::displayTitle(item->row)}, 4);
+  if (downloadFailures_ < 3 && hasAfter) {
+    playAt(i + 1, prev);
+    co_return;
+  }
+  if (downloadFailures_ >= 3) showMessage(QStringLiteral("shellNetworkUnavailable"), {}, 4);
+  restoreQueueIdx(prev);
+}
+
+void QueueController::onLoadResult(bool ok) {
+  if (ok) {
+    loadFailures_ = 0;
+    if (auto cur = queue_.current()) lastGoodUid_ = cur->uid;
+    armNext();
+    return;
+  }
+  if (controller_->loadFailedFileMissing())
+    showMessage(QStringLiteral("playbackFileMissing"), {lastPathComponent(controller_->loadingPath())}, 4);
+  else
+    showMessage(QStringLiteral("playbackUnplayable"), {lastPathComponent(controller_->loadingPath())}, 4);
+  if (!queue_.indexValid()) return;
+  ++loadFailures_;
+  const int lastGood = lastGoodUid_ ? queue_.indexOfUid(*lastGoodUid_) : -1;
+  if (loadFailures_ < 3 && queue_.index() + 1 < queue_.size()) {
+    const int next = queue_.index() + 1;
+    // Deferred: this runs inside loadFile, which must finish before the next one starts.
+    QMetaObject::invokeMethod(
+        this, [this, next, lastGood] { playAt(next, lastGood); }, Qt::QueuedConnection);
+  } else {
+    restoreQueueIdx(lastGood);
+  }
+}
+
+void QueueController::disarmNext() {
+  ++armGeneration_;
+  armedIndex_ = -1;
+  armedItem_.reset();
+  armedPath_.reset();
+  controller_->clearNextTrack();
+}
+
+QCoro::Task<void> QueueController::armNext() {
+  if (!engine_->nextFileAvailable()) co_return;
+  if (loopMode() == 2) {
+    disarmNext();
+    co_return;
+  }
+  std::optional<int> next;
+  if (queue_.index() >= 0 && queue_.index() + 1 < queue_.size()) next = queue_.index() + 1;
+  else if (loopMode() == 1 && queue_.size() > 1) next = 0;
+  if (!next) {
+    disarmNext();
+    co_return;
+  }
+  const QueueItemPtr item = queue_.at(*next);
+  const quint64 gen = ++armGeneration_;
+  QString path;
+  int subsong = 0;
+  std::optional<double> duration;
+  if (item->kind == QueueItem::Kind::Online) {
+    const auto& svc = controller_->services();
+    if (item->deferExpand || !svc.trackByOnlineId) {
+      disarmNext();
+      co_return;
+    }
+    QPointer<QueueController> self(this);
+    std::optional<QVariantMap> rec;
+    try {
+      rec = co_await svc.trackByOnlineId(queuerow::songId(item->row));
+    } catch (...) {
+      rec.reset();
+    }
+    if (!self || gen != armGeneration_) co_return;
+    if (!rec || !fileExists(queuetrack::filePath(*rec))) {
+      disarmNext();
+      co_return;
+    }
+    if (queue_.at(*next) != item) co_return;
+    path = queuetrack::filePath(*rec);
+    const int idx = queuerow::subsongIndex(item->row).value_or(0);
+    subsong = svc.archiveSubsongIndex ? svc.archiveSubsongIndex(idx, path, queuerow::songId(item->row)) : idx;
+    if (auto ms = queuerow::subsongLengthMs(item->row)) duration = *ms / 1000.0;
+  } else {
+    path = queuetrack::filePath(item->track);
+    if (!fileExists(path)) {
+      disarmNext();
+      co_return;
+    }
+    subsong = queuetrack::subsongIdx(item->track);
+    duration = queuetrack::durationS(item->track);
+  }
+  armedIndex_ = *next;
+  armedItem_ = item;
+  armedPath_ = path;
+  controller_->armNextTrack(duration, path, subsong);
+}
+
+void QueueController::onTrackHandoff() {
+  const int index = armedIndex_;
+  const QueueItemPtr item = armedItem_;
+  const std::optional<QString> path = armedPath_;
+  armedIndex_ = -1;
+  armedItem_.reset();
+  armedPath_.reset();
+  if (item && path && queue_.at(index) == item) {
+    queue_.setIndex(index);
+    controller_->updateQueueIdx(index);
+    refreshQueueNav();
+    if (item->kind == QueueItem::Kind::Online) loadOnline(*item, *path, true);
+    else loadLocal(*item, true);
+    return;  // the adopting load reports success, which arms the following entry
+  }
+  if (queue_.index() + 1 < queue_.size()) playAt(queue_.index() + 1);
+}
+
+// ---------------------------------------------------------------- saved queue
+
+void QueueController::persistQueue() {
+  if (persistence_) persistence_->save(queue_.toJson());
+}
+
+void QueueController::primeQueueEntry(const QueueItemPtr& item) {
+  if (!item) return;
+  TrackLoad e;
+  if (item->kind == QueueItem::Kind::Online) {
+    const QJsonObject& r = item->row;
+    e.path = queuerow::localPath(r);
+    if (e.path.isEmpty()) e.path = queuerow::filename(r);
+    e.title = queuerow::displayTitle(r);
+    e.artist = queuerow::artistLabel(r);
+    e.album = r.value(QLatin1String("album")).toString();
+    e.albumId = r.value(QLatin1String("album_id")).toString();
+    e.onlineId = queuerow::songId(r);
+    e.artworkUrl = r.value(QLatin1String("artwork_url")).toString();
+    e.subsongIdx = queuerow::subsongIndex(r).value_or(0);
+    if (auto ms = queuerow::subsongLengthMs(r)) e.durationS = *ms / 1000.0;
+  } else {
+    const QVariantMap& t = item->track;
+    e.path = queuetrack::filePath(t);
+    e.title = queuetrack::displayTitle(t);
+    e.artist = queuetrack::str(t, "artist");
+    e.album = queuetrack::str(t, "meta_album");
+    e.albumId = queuetrack::str(t, "album_id");
+    e.onlineId = queuetrack::str(t, "online_id");
+    e.artworkUrl = queuetrack::str(t, "artwork_url");
+    e.subsongIdx = queuetrack::subsongIdx(t);
+    e.durationS = queuetrack::durationS(t);
+  }
+  controller_->primeForDisplay(e);
+}
+
+QCoro::Task<void> QueueController::restoreQueueAtLaunch() {
+  if (!persistence_) co_return;
+  if (persistence_->crashedDuringLoad()) {
+    persistence_->clear();
+    co_return;
+  }
+  const auto saved = persistence_->load();
+  if (!saved) co_return;
+  const QJsonArray items = saved->value(QStringLiteral("items")).toArray();
+  if (items.isEmpty()) co_return;
+
+  // Current library rows of the local items, so that edits since the save are seen.
+  QHash<QString, QVariantMap> rows;
+  const auto& svc = controller_->services();
+  QPointer<QueueController> self(this);
+  if (svc.trackById) {
+    for (const QJsonValue& v : items) {
+      const QJsonObject o = v.toObject();
+      if (o.value(QStringLiteral("t")).toString() != QLatin1String("local")) continue;
+      const QString id = o.value(QStringLiteral("id")).toString();
+      if (id.isEmpty() || rows.contains(id)) continue;
+      try {
+        if (auto rec = co_await svc.trackById(id)) rows.insert(id, *rec);
+      } catch (const std::exception& e) {
+        logLine(QStringLiteral("[queue-persist] item skipped: ") + QString::fromUtf8(e.what()));
+      }
+      if (!self) co_return;
+    }
+  }
+  RestoredQueue restored = parseSavedQueue(*saved, queue_, [&rows](const QString& id) -> std::optional<QVariantMap> {
+    auto it = rows.constFind(id);
+    return it == rows.constEnd() ? std::nullopt : std::optional<QVariantMap>(*it);
+  });
+  if (restored.items.empty()) co_return;
+  // The user started something meanwhile: that wins.
+  if (!queue_.isEmpty() || controller_->hasFile()) co_return;
+  for (const auto& it : restored.items) queue_.ensureSeqAbove(it->seq);
+  queue_.replace(std::move(restored.items), restored.index);
+  syncControllerQueue();
+  refreshQueueNav();
+  primeQueueEntry(queue_.current());
+}

@@ -1,0 +1,109 @@
+#pragma once
+// QueueController: the shell's side of the play queue. It owns the PlayQueue, starts and
+// edits queues, turns a position into a load, arms the next entry for the gapless hand-off
+// and adopts hand-offs, saves the queue on every change and restores it at launch (unless
+// the previous run crashed during a load). It installs the controller's queue callbacks.
+//
+// One per shell, owned by it; UI thread. The controller, engine, settings and persistence
+// are not owned. Catalogue work (downloads, server track lists) goes through
+// PlayerServices; without those slots catalogue entries are not played.
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <optional>
+#include <vector>
+
+#include "shell/player_services.h"
+#include "shell/queue_model.h"
+
+class PlayerController;
+class PlayerEngine;
+class PlayerSettings;
+class QueuePersistence;
+
+struct LocalTrack {
+  QString id;  // `tracks` row id, "" for a record made up from the player
+  QVariantMap map;
+};
+
+class QueueController : public QObject {
+  Q_OBJECT
+public:
+  QueueController(PlayerController* controller, PlayerEngine* engine, PlayerSettings* settings,
+                  QueuePersistence* persistence, QObject* parent = nullptr);
+
+  PlayQueue& queue() { return queue_; }
+  const PlayQueue& queue() const { return queue_; }
+
+  // ---- starting queues ----
+  QCoro::Task<void> startLocalTrackQueue(std::vector<LocalTrack> tracks,
+                                         std::optional<int> startIndex = std::nullopt);
+  QCoro::Task<void> startAlbumQueue(QList<QJsonObject> rows, std::optional<int> startIndex = std::nullopt);
+  // One catalogue row into its queue rows (generic numbering or the server's list).
+  QList<QJsonObject> subsongEntries(const QJsonObject& row) const;
+  qint64 minSubsongMs() const;
+
+  // ---- editing ----
+  void addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd);
+  void addRows(const QList<QJsonObject>& rows, bool atEnd);
+  void removeFromQueue(const QSet<int>& indices);
+  void reorderQueue(int from, int to);
+  void clearQueue();
+  void toggleShuffle();
+  // Drops the entries that play the deleted file (or anything under the deleted folder).
+  bool onTrackDeleted(const QString& path, bool asPrefix, bool resume);
+
+  // ---- playing ----
+  QCoro::Task<void> playAt(int i, std::optional<int> revertTo = std::nullopt);
+  void playNext();
+  void playPrev();
+  QCoro::Task<void> armNext();
+  void disarmNext();
+  void onTrackHandoff();
+  void onLoadResult(bool ok);
+  void onTrackEnded();
+
+  // ---- saved queue ----
+  void persistQueue();
+  QCoro::Task<void> restoreQueueAtLaunch();
+
+  // ---- after every change ----
+  void syncControllerQueue();
+  void refreshQueueNav();
+
+  int armedIndex() const { return armedIndex_; }
+  bool isAlive() const { return alive_; }
+
+signals:
+  void message(const QString& key, const QStringList& args, int seconds);
+
+private:
+  void installCallbacks();
+  void seedQueueWithCurrent();
+  void restoreQueueIdx(int prev);
+  void reshuffleForNewPass();
+  bool loadLocal(const QueueItem& item, bool adopt);
+  bool loadOnline(const QueueItem& item, const QString& path, bool adopt);
+  void primeQueueEntry(const QueueItemPtr& item);
+  void showMessage(const QString& key, const QStringList& args, int seconds);
+  int loopMode() const;
+
+  PlayerController* controller_;
+  PlayerEngine* engine_;
+  PlayerSettings* settings_;
+  QueuePersistence* persistence_;
+  PlayQueue queue_;
+  bool alive_ = true;
+
+  // The last entry that loaded, by identity: edits move positions, not identities.
+  std::optional<quint64> lastGoodUid_;
+  int loadFailures_ = 0;
+  int downloadFailures_ = 0;
+  QString currentContainerSongId_;
+
+  int armedIndex_ = -1;
+  QueueItemPtr armedItem_;
+  std::optional<QString> armedPath_;
+  quint64 armGeneration_ = 0;  // a newer arming supersedes one still waiting
+};

@@ -1,0 +1,39 @@
+#pragma once
+// Keeps the display awake while the application asks for it, through the
+// session bus's org.freedesktop.ScreenSaver Inhibit/UnInhibit. Holds at most
+// one inhibition: "on" twice is one request, "off" releases it. A missing
+// service is logged once and the request is dropped; playback never depends
+// on it. The bus closes the inhibition by itself when the process ends.
+// Owned by AppDelegate; GUI thread only; calls are asynchronous.
+
+#include <QDBusConnection>
+#include <QObject>
+
+#include <optional>
+
+class QDBusPendingCallWatcher;
+
+class ScreenSaverInhibitor : public QObject {
+    Q_OBJECT
+public:
+    explicit ScreenSaverInhibitor(QDBusConnection bus, QObject* parent = nullptr);
+
+    void set(bool on);
+    bool wanted() const { return _wanted; }
+    bool held() const { return _cookie.has_value(); }
+
+signals:
+    // The inhibition was taken or released on the bus (for observers and tests).
+    void heldChanged(bool held);
+
+private:
+    void inhibitAnswered(QDBusPendingCallWatcher* watcher);
+    void release();
+    void logUnavailable(const QString& why);
+
+    QDBusConnection _bus;
+    bool _wanted = false;
+    bool _inFlight = false;
+    std::optional<uint> _cookie;
+    bool _loggedUnavailable = false;
+};

@@ -1,0 +1,38 @@
+// Archive extraction for downloaded albums and preset packs (ZIP, LHA/LZH, 7z, RAR, TAR and
+// single compressed files such as .gz/.xz).
+//
+// Archives are outside input: only regular files and folders are written, never outside the
+// destination; links, devices and fifos are skipped; a member path that climbs out (`..`, an
+// absolute or drive path) refuses the whole archive. Everything is written into a hidden
+// staging folder inside the destination and moved into place only when the whole archive
+// succeeded, so a failure leaves the destination as it was.
+//
+// Stateless: every call owns its libarchive handle, so any number of threads may extract at
+// once. Runs on the caller's thread and blocks until done or the deadline passes.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+namespace qa {
+
+struct ExtractLimits {
+    int64_t maxEntries = 50000;                 // headers read, skipped ones included
+    int64_t maxTotalBytes = 4LL << 30;          // uncompressed bytes written
+    std::chrono::milliseconds deadline{300000}; // writing stops after this, the call fails
+};
+
+struct ExtractResult {
+    int files = -1;      // regular files written, -1 on failure
+    int skipped = 0;     // links, devices, fifos left out
+    std::string error;   // valid UTF-8, empty on success
+};
+
+// Contract the C export relies on: 0 on success, -1 with `error` set on failure.
+int extractArchive(const char* archivePath, const char* destDir, std::string& error);
+
+ExtractResult extractArchiveWithLimits(const char* archivePath, const char* destDir,
+                                       const ExtractLimits& limits);
+
+}  // namespace qa

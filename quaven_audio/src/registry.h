@@ -1,0 +1,55 @@
+// Registry: every backend the engine has, and the choice of one for a file.
+//
+// Process-wide (Registry::instance()); backends are registered once at first use. The
+// preferred-plugin map may change from the main loop while probes run on other threads,
+// so it sits behind a mutex. Decoders it creates belong to the caller.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+
+namespace qa {
+
+struct OpenedDecoder {
+    std::unique_ptr<Decoder> decoder;
+    std::string backend;  // BackendInfo::name of the one that opened it
+    std::string error;    // when decoder is null
+};
+
+// The app names decoders as its settings pages do ("libopenmpt", "fluidlite"); engine
+// parameters use the short ids ("openmpt", "midi"). Unknown names pass through.
+std::string publicBackendName(const std::string& id);
+
+class Registry {
+public:
+    static Registry& instance();
+
+    // extension (lower-case, no dot) -> plugin name; empty plugin removes the preference.
+    void setPreferred(const std::string& ext, const std::string& plugin);
+
+    // Probes every backend and opens the file with the best candidates in turn, the
+    // preferred plugin first. Never throws.
+    OpenedDecoder open(const std::string& path) const;
+
+    std::vector<std::string> backendNames() const;
+    // For tests: a backend added in front of the built-in ones.
+    void add(BackendInfo info);
+
+private:
+    Registry();
+    std::vector<BackendInfo> backends;
+    mutable std::mutex mutex;
+    std::map<std::string, std::string> preferred;
+};
+
+// Built-in backends (decoders/*.cpp of the engine itself).
+BackendInfo openmptBackend();
+BackendInfo xmpBackend();
+BackendInfo ffmpegBackend();
+
+}  // namespace qa

@@ -1,0 +1,58 @@
+// Small music files and archives built by the tests themselves, and helpers to listen to a
+// decoder's output.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+
+namespace qa::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// A fresh folder under the test output directory, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+void writeBytes(const std::string& path, const Bytes& data);
+Bytes readBytes(const std::string& path);
+
+// PSID v2 whose init sets up a sawtooth on voice 1 and whose play routine re-gates it.
+Bytes psidTune(int songs, const std::string& title = "Test Tune",
+               const std::string& author = "Test Author");
+
+struct MidiSpec {
+    std::string title = "Test Song";
+    std::string text;             // a text meta event when not empty
+    bool mt32SysEx = false;       // a Roland DT1 message addressed to the MT-32 model
+    uint32_t tempoAt960 = 0;      // a tempo change at tick 960 when not 0
+};
+// Format 1, 480 ticks per quarter, 120 bpm: one C4 on channel 1 for ticks 0-960, end at 1920.
+Bytes midiFile(const MidiSpec& spec = {});
+
+// VGM with an SN76489 tone on channel 0 for two seconds and a GD3 title.
+Bytes vgmTone(const std::string& title);
+
+// NSF with `songs` songs; each init starts a steady pulse tone.
+Bytes nsfTune(int songs);
+
+// IMF (type 0) holding one OPL note on channel 0 for one second.
+Bytes imfTone();
+
+// Renders `frames` frames and returns the RMS of both channels together.
+double renderRms(Decoder& d, int frames);
+
+}  // namespace qa::test

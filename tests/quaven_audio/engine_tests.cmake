@@ -1,0 +1,17 @@
+# The engine's own tests: text handling, the pipeline on a fake decoder, the real decoders
+# on fixtures the tests build, and the exported C interface heard through SDL's disk driver.
+set(_qa_tests ${CMAKE_CURRENT_LIST_DIR})
+quaven_add_test(quaven_audio_text_test
+  SOURCES ${_qa_tests}/text_test.cpp
+  LIBS quaven_audio_core)
+quaven_add_test(quaven_audio_pipeline_test
+  SOURCES ${_qa_tests}/pipeline_test.cpp
+  LIBS quaven_audio_core)
+quaven_add_test(quaven_audio_decoders_test
+  SOURCES ${_qa_tests}/decoders_test.cpp
+  LIBS quaven_audio_core quaven_audio_fixtures)
+quaven_add_test(quaven_audio_output_test
+  SOURCES ${_qa_tests}/output_test.cpp
+  LIBS quaven_audio_fixtures ${CMAKE_DL_LIBS}
+  ENGINE)
+target_include_directories(quaven_audio_output_test PRIVATE ${CMAKE_SOURCE_DIR}/quaven_audio/include)

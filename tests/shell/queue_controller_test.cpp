@@ -1,0 +1,257 @@
+// The shell's queue driving the controller against a scripted engine: playing entries,
+// load failures, gapless arming and adoption, edits, and the launch restore.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include "player_fakes.h"
+#include "shell/player_controller.h"
+#include "shell/queue_controller.h"
+#include "shell/queue_persistence.h"
+
+namespace {
+
+struct QueueRig {
+  QTemporaryDir dir;
+  FakeEngine engine;
+  MapSettings settings;
+  std::shared_ptr<qint64> clock = std::make_shared<qint64>(100000);
+  std::unique_ptr<PlayerController> ctl;
+  std::unique_ptr<QueueController> queue;
+  QueuePersistence* persistence = nullptr;
+  QStringList files;
+
+  QString base;
+
+  explicit QueueRig(int nFiles = 5, const QString& baseDir = {}) : base(baseDir.isEmpty() ? dir.path() : baseDir) {
+    persistence = QueuePersistence::init(base, 0);
+    auto c = clock;
+    ctl = std::make_unique<PlayerController>(&engine, &settings, PlayerServices{}, [c] { return *c; });
+    ctl->setQueuePersistence(persistence);
+    queue = std::make_unique<QueueController>(ctl.get(), &engine, &settings, persistence);
+    for (int i = 0; i < nFiles; ++i) {
+      const QString p = base + QString("/t%1.mod").arg(i);
+      QFile f(p);
+      f.open(QIODevice::WriteOnly);
+      f.write("x");
+      files << p;
+    }
+  }
+  ~QueueRig() { QueuePersistence::shutdown(); }
+
+  std::vector<LocalTrack> tracks() const {
+    std::vector<LocalTrack> out;
+    for (int i = 0; i < files.size(); ++i)
+      out.push_back({QString::number(i), QVariantMap{{"file_path", files[i]}, {"title", QString("T%1").arg(i)}}});
+    return out;
+  }
+  void start(std::optional<int> at = std::nullopt) {
+    queue->startLocalTrackQueue(tracks(), at);
+    QCoreApplication::processEvents();
+  }
+  QString engineFile() const { return engine.loaded; }
+};
+
+TEST(QueueController, StartPlaysChosenEntryAndArmsTheNextOnDisk) {
+  QueueRig rig;
+  rig.start(1);
+  EXPECT_EQ(rig.engineFile(), rig.files[1]);
+  EXPECT_EQ(rig.ctl->queueIndex(), 1);
+  EXPECT_EQ(rig.engine.nextFile.value_or(QString()), rig.files[2]);
+  EXPECT_TRUE(rig.ctl->nextArmed());
+}
+
+TEST(QueueController, HandOffIsAdoptedWithoutReloading) {
+  QueueRig rig;
+  rig.start(0);
+  const int loadsBefore = rig.engine.calls.filter("load:").size();
+  rig.engine.handOff();
+  rig.ctl->tick();
+  EXPECT_EQ(rig.ctl->queueIndex(), 1);
+  EXPECT_EQ(rig.ctl->filePath(), rig.files[1]);
+  EXPECT_EQ(rig.engine.calls.filter("load:").size(), loadsBefore) << "adopted, not reloaded";
+  EXPECT_EQ(rig.engine.nextFile.value_or(QString()), rig.files[2]) << "the following entry is armed";
+  EXPECT_TRUE(rig.ctl->isPlaying());
+}
+
+TEST(QueueController, HandOffToAnEntryRemovedMeanwhileFallsBackToALoad) {
+  QueueRig rig;
+  rig.start(0);
+  rig.engine.handOff();  // the engine switched to t1 ...
+  // ... but t1 was removed from the queue before the tick saw it
+  rig.queue->queue().remove({1});
+  rig.ctl->tick();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.ctl->filePath(), rig.files[2]);
+  EXPECT_EQ(rig.engine.calls.filter("load:").last(), "load:" + rig.files[2]);
+}
+
+TEST(QueueController, FailedLoadsSkipTwiceThenReturnToLastGoodEntry) {
+  QueueRig rig(6);
+  rig.start(0);
+  ASSERT_EQ(rig.ctl->filePath(), rig.files[0]);
+  const quint64 goodUid = rig.queue->queue().at(0)->uid;
+  // An edit moves the last good entry: it must be found by identity, not by position.
+  rig.queue->queue().setShuffle(false);
+  rig.queue->reorderQueue(0, 1);  // t1, t0(current), t2 ...
+  ASSERT_EQ(rig.ctl->queueIndex(), 1);
+  rig.engine.loadOk = false;
+  rig.ctl->goNext();  // t2 fails, t3 fails, t4 fails: back to t0
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(rig.engine.calls.filter("load:").size(), 4);
+  EXPECT_EQ(rig.queue->queue().current()->uid, goodUid);
+  EXPECT_EQ(rig.ctl->queueIndex(), 1);
+  EXPECT_FALSE(rig.ctl->isPlaying()) << "a failed load leaves nothing claiming to play";
+  EXPECT_FALSE(rig.ctl->engineStartPending());
+}
+
+TEST(QueueController, FailedLoadIsNotTakenForAnEndOfTrack) {
+  QueueRig rig(2);
+  rig.start(1);  // the last entry
+  rig.engine.loadOk = false;
+  int ended = 0;
+  rig.ctl->onTrackEnded = [&] { ++ended; };
+  rig.ctl->replayCurrent();
+  for (int i = 0; i < 4; ++i) {
+    *rig.clock += 250;
+    rig.ctl->tick();
+  }
+  EXPECT_EQ(ended, 0);
+}
+
+TEST(QueueController, EditsKeepIdentitiesAndTheCurrentEntry) {
+  QueueRig rig(6);
+  rig.start(3);
+  const auto uidOf = [&](int i) { return rig.queue->queue().at(i)->uid; };
+  const quint64 u4 = uidOf(4);
+  rig.ctl->removeFromQueue({1, 3});  // removes the playing entry: the next one plays
+  EXPECT_EQ(rig.ctl->queueIndex(), 2);
+  EXPECT_EQ(uidOf(2), u4);
+  EXPECT_EQ(rig.ctl->filePath(), rig.files[4]);
+  EXPECT_EQ(rig.ctl->queue()[2].seq, u4);
+
+  rig.queue->addLocalTracks({{"", QVariantMap{{"file_path", rig.files[0]}}}}, false);
+  EXPECT_EQ(rig.ctl->queueIndex(), 2);
+  EXPECT_EQ(uidOf(2), u4);
+  EXPECT_EQ(rig.queue->queue().size(), 5);
+
+  const int last = rig.queue->queue().size() - 1;
+  rig.ctl->goToQueueIndex(last);
+  rig.ctl->removeFromQueue({last});  // removing the last entry while it plays stops everything
+  EXPECT_FALSE(rig.ctl->hasFile());
+  EXPECT_FALSE(rig.engine.playing);
+}
+
+TEST(QueueController, AddingToAnIdlePlayerSeedsTheLoneTrack) {
+  QueueRig rig(2);
+  TrackLoad lone;
+  lone.path = rig.files[0];
+  lone.title = "Lone";
+  rig.ctl->loadFile(lone);
+  rig.queue->addLocalTracks({{"1", QVariantMap{{"file_path", rig.files[1]}}}}, true);
+  ASSERT_EQ(rig.queue->queue().size(), 2);
+  EXPECT_EQ(rig.queue->queue().index(), 0);
+  EXPECT_EQ(queuetrack::filePath(rig.queue->queue().at(0)->track), rig.files[0]);
+}
+
+TEST(QueueController, CapAppliesAfterSubsongExpansion) {
+  QueueRig rig(0);
+  // 30 rows of a 100-subsong format: 3,000 entries once expanded.
+  QList<QJsonObject> rows;
+  for (int i = 0; i < 30; ++i)
+    rows << QJsonObject{{"song_id", QString("s%1").arg(i)}, {"filename", QString("f%1.nsf").arg(i)},
+                        {"format_ext", "nsf"}, {"track_count", 100}};
+  QStringList messages;
+  QObject::connect(rig.queue.get(), &QueueController::message, [&](const QString& k, const QStringList&, int) { messages << k; });
+  rig.queue->startAlbumQueue(rows, 25);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.queue->queue().size(), kQueueCap);
+  EXPECT_TRUE(messages.contains("queueLimitReached"));
+  const auto cur = rig.queue->queue().current();
+  ASSERT_TRUE(cur);
+  EXPECT_EQ(queuerow::songId(cur->row), "s25") << "the chosen row's first subsong stays current";
+  EXPECT_EQ(queuerow::subsongIndex(cur->row), 0);
+}
+
+TEST(QueueController, ClearedRestoredQueueThenPlayDoesNothing) {
+  QTemporaryDir shared;
+  QStringList files;
+  {
+    QueueRig first(3, shared.path());
+    first.start(1);
+    files = first.files;
+  }  // quitting flushes the saved queue
+  QueueRig next(0, shared.path());
+  next.queue->restoreQueueAtLaunch();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(next.queue->queue().size(), 3);
+  EXPECT_TRUE(next.ctl->primed());
+  EXPECT_EQ(next.ctl->filePath(), files[1]);
+  EXPECT_TRUE(next.engine.calls.filter("load:").isEmpty()) << "shown, not loaded";
+  next.ctl->onClear();
+  EXPECT_FALSE(next.ctl->primed());
+  next.ctl->togglePlay();
+  next.ctl->goPrev();
+  EXPECT_TRUE(next.engine.calls.filter("load:").isEmpty());
+}
+
+TEST(QueueController, CrashDuringLoadSkipsTheRestoreOnce) {
+  QTemporaryDir dir;
+  {
+    QueuePersistence* p = QueuePersistence::init(dir.path(), 0);
+    PlayQueue q;
+    q.replace({q.makeLocal("1", QVariantMap{{"file_path", "/m/a.mod"}})}, 0);
+    p->save(q.toJson());
+    p->flush();
+    p->markLoading("/m/a.mod?subsong=2");  // and the process dies inside the engine
+    QueuePersistence::shutdown();
+  }
+  FakeEngine engine;
+  MapSettings settings;
+  PlayerController ctl(&engine, &settings);
+  for (int launch = 0; launch < 2; ++launch) {
+    QueuePersistence* p = QueuePersistence::init(dir.path(), 0);
+    EXPECT_EQ(p->crashedDuringLoad(), launch == 0);
+    QueueController q(&ctl, &engine, &settings, p);
+    q.restoreQueueAtLaunch();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(q.queue().isEmpty());
+    EXPECT_FALSE(QFile::exists(p->flagPath()));
+    EXPECT_FALSE(QFile::exists(p->queuePath())) << "the queue that crashed is not offered again";
+    QueuePersistence::shutdown();
+  }
+}
+
+TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
+  QueueRig rig(0);
+  std::vector<LocalTrack> tracks;
+  const QStringList paths{"/lib/a/0.mod", "/lib/a/1.mod", "/lib/a/2.mod", "/lib/album/3.mod", "/lib/album/4.mod",
+                          "/lib/album/5.mod", "/lib/b/6.mod", "/lib/album-extended/7.mod"};
+  for (const QString& p : paths) tracks.push_back({"", QVariantMap{{"file_path", p}}});
+  rig.queue->startLocalTrackQueue(tracks, 4);
+  ASSERT_EQ(rig.ctl->filePath(), "/lib/album/4.mod");
+  EXPECT_TRUE(rig.ctl->handleDeletedAlbum("/lib/album"));
+  ASSERT_EQ(rig.queue->queue().size(), 5);
+  EXPECT_EQ(rig.ctl->queueIndex(), 3);
+  EXPECT_EQ(rig.ctl->filePath(), "/lib/b/6.mod") << "the entry after the deleted ones plays";
+  EXPECT_TRUE(rig.ctl->isPlaying());
+  EXPECT_EQ(queuetrack::filePath(rig.queue->queue().at(4)->track), "/lib/album-extended/7.mod")
+      << "a sibling folder whose name extends the deleted one stays";
+
+  // Deleting the single file that plays while paused: the next entry is shown, not played.
+  rig.ctl->togglePlay();
+  EXPECT_TRUE(rig.ctl->handleDeletedTrack("/lib/b/6.mod"));
+  EXPECT_EQ(rig.ctl->filePath(), "/lib/album-extended/7.mod");
+  EXPECT_TRUE(rig.ctl->primed());
+  EXPECT_FALSE(rig.ctl->isPlaying());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

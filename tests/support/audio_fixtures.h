@@ -1,0 +1,52 @@
+// Small audio files the engine tests build themselves: a 4-channel MOD, a WAV, files
+// encoded by the ffmpeg tool, a standard MIDI file, and a reader for SDL's disk capture.
+// Plain C++, any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qa::fixtures {
+
+struct ModSpec {
+    std::string title = "Fixture Tune";
+    std::string sampleName = "Gr\xFCn";  // Latin-1, as old trackers wrote it
+    int rows = 16;          // rows of each pattern before a break (1..64)
+    int speed = 3;          // ticks per row at 125 BPM (3 ticks = 60 ms per row)
+    uint8_t channels = 0xF; // bit i: channel i plays notes
+    bool twoSubsongs = false;  // order 0 loops on itself, order 1 is an unreachable second tune
+};
+// A 4-channel "M.K." module with one looped square-wave sample, notes on every row.
+// Returns the bytes; writeFile() stores them.
+std::vector<uint8_t> mod(const ModSpec& spec = {});
+// Seconds one pass of mod(spec) lasts.
+double modSeconds(const ModSpec& spec);
+
+struct WavSpec {
+    double seconds = 1.0;
+    double hz = 440.0;
+    double amplitude = 0.5;
+    int sampleRate = 48000;
+};
+// 16-bit stereo PCM sine.
+std::vector<uint8_t> wav(const WavSpec& spec = {});
+
+// A format 0 standard MIDI file: a C major arpeggio on a piano, about two seconds.
+std::vector<uint8_t> midi();
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// Runs the ffmpeg tool (no shell): ffmpeg -y -loglevel error <args...>. True on exit 0.
+bool runFfmpeg(const std::vector<std::string>& args);
+// Encodes `wavPath` into `outPath` (format from its extension) with title/artist/album
+// tags, and a small PNG cover when withCover. True on success.
+bool encode(const std::string& wavPath, const std::string& outPath, bool withCover = false);
+
+// Raw float32 stereo as SDL's disk driver writes it.
+std::vector<float> readCapture(const std::string& path);
+
+// A fresh empty folder for one test, under $QUAVEN_TEST_OUTPUT or the temp folder.
+std::string scratchDir(const std::string& name);
+
+}  // namespace qa::fixtures

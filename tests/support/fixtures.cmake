@@ -1,0 +1,4 @@
+# Audio fixture builders shared by the engine's tests and benchmarks. Plain C++.
+add_library(quaven_audio_fixtures STATIC ${CMAKE_CURRENT_LIST_DIR}/audio_fixtures.cpp)
+target_include_directories(quaven_audio_fixtures PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+quaven_warnings(quaven_audio_fixtures)

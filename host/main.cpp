@@ -5,6 +5,7 @@
 #include "main_window.h"
 #include "opened_paths.h"
 #include "single_instance.h"
+#include "startup.h"
 
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
@@ -50,5 +51,8 @@ int main(int argc, char** argv) {
         window.activateWindow();
     });
     window.show();
+    // Started once the loop runs: start-up awaits the keyring and the database worker.
+    auto startup = startApplication(window);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { stopApplication(); });
     return app.exec();
 }

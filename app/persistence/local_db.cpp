@@ -82,12 +82,7 @@ void LocalDb::clearSyncCursors() {
     qWarning("LocalDb: settings not loaded, sync cursors left as they were");
     return;
   }
-  s->setLibraryCursor(std::nullopt);
-  s->setPlaylistCursor(std::nullopt);
-  s->setLibraryReconciledAt(std::nullopt);
-  s->setPlayHistoryCursor(std::nullopt);
-  s->setPlayStatsCursor(std::nullopt);
-  s->removeValue("sync.play_history_backfilled", false);
+  s->clearSyncCursors();
 }
 
 QCoro::Task<bool> LocalDb::initialize() {

@@ -7,8 +7,14 @@
 // play_history) that tests call on a connection directly.
 
 #include "persistence/library_items.h"
+#include "persistence/listening_stats.h"
+#include "persistence/local_files.h"
 #include "persistence/local_db_schema.h"
+#include "persistence/orphan_purge.h"
+#include "persistence/playlist_entries.h"
+#include "persistence/playlists.h"
 #include "persistence/play_history.h"
+#include "persistence/sync_outbox.h"
 #include "persistence/track_queries.h"
 
 #include <QCoro/QCoroFuture>
@@ -157,6 +163,95 @@ public:
   QCoro::Task<void> upsertRecentAlbum(localdb::RecentAlbumPlay p);
   QCoro::Task<QList<RecentEntry>> getRecentEntries();
 
+  // ---- local files ----
+  QCoro::Task<QList<QPair<QString, TrackRecord>>> getDownloadedTracks();
+  QCoro::Task<qint64> countDownloadedTracks();
+  QCoro::Task<QList<QPair<QString, TrackRecord>>> getLocalImports();
+  QCoro::Task<qint64> countLocalImports();
+  QCoro::Task<QHash<QString, QStringList>> filePathsForLocalAlbums(QSet<QString> names);
+  QCoro::Task<QStringList> filePathsForOnlineIdPrefix(QString prefix);
+  QCoro::Task<QStringList> albumCachedFilePaths(std::optional<QString> albumId, std::optional<QString> name);
+  QCoro::Task<QHash<QString, QString>> albumNamesById();
+  QCoro::Task<bool> hasLocalAlbum(QString name);
+  QCoro::Task<bool> hasLocalAlbumByName(QString name);
+  QCoro::Task<QString> expectedPathFor(QString fileName, std::optional<QString> relPath);
+  QCoro::Task<int> deleteEntriesUnderPath(QString path, bool keepUserState = false, bool notify = true);
+  QCoro::Task<void> rewriteLocalPathPrefix(QString oldPath, QString root, bool isDirectory, QString newPath);
+  QCoro::Task<void> pruneMissingDuplicates(QString onlineId, qint64 subsong, QString keepPath);
+  QCoro::Task<void> markAlbumMaterialised(QString albumId, qint64 trackCount);
+  QCoro::Task<bool> isAlbumMaterialised(QString albumId);
+  QCoro::Task<void> clearAlbumMaterialised();
+  QCoro::Task<int> pruneStaleAlbumMaterialised();
+  QCoro::Task<std::optional<QString>> getDownloadSourceUrl(QString onlineId);
+  QCoro::Task<void> setDownloadSourceUrl(QString onlineId, QString url);
+  QCoro::Task<void> clearDownloadSourceUrl(QString onlineId);
+
+  // ---- playlists and folders ----
+  QCoro::Task<QString> createPlaylist(QString name, std::optional<QString> folderId = std::nullopt);
+  QCoro::Task<void> renamePlaylist(QString id, QString name);
+  QCoro::Task<void> deletePlaylist(QString id);
+  QCoro::Task<std::optional<UserPlaylist>> playlistById(QString id);
+  QCoro::Task<std::optional<UserPlaylist>> playlistByServerId(QString serverId);
+  QCoro::Task<QList<UserPlaylist>> getPlaylists();
+  QCoro::Task<QList<UserPlaylist>> getPlaylistsFiltered(localdb::PlaylistFilter filter = {});
+  QCoro::Task<std::optional<QPair<std::optional<QString>, QString>>> getPlaylistArtworkSource(QString id);
+  QCoro::Task<void> setPlaylistServerLink(QString id, std::optional<QString> serverId,
+                                          std::optional<QDateTime> serverUpdatedAt = std::nullopt);
+  QCoro::Task<void> setPlaylistPushedState(QString id, qint64 pushedCount, qint64 pushedAtSecs);
+  QCoro::Task<void> movePlaylistToFolder(QString id, std::optional<QString> folderId,
+                                         std::optional<qint64> changedAt = std::nullopt);
+  QCoro::Task<void> setLibraryItemFolder(QString refId, std::optional<QString> folderId,
+                                         std::optional<qint64> changedAt = std::nullopt);
+  QCoro::Task<QList<PlaylistFolder>> getAllPlaylistFolders();
+  QCoro::Task<QList<PlaylistFolder>> getPlaylistFolders(std::optional<QString> parentId);
+  QCoro::Task<QString> createPlaylistFolder(QString name, std::optional<QString> parentId);
+  QCoro::Task<void> upsertPlaylistFolder(QString id, QString name, std::optional<QString> parentId);
+  QCoro::Task<void> renamePlaylistFolder(QString id, QString name);
+  QCoro::Task<void> deletePlaylistFolderRecursive(QString id);
+  QCoro::Task<QPair<qint64, qint64>> countFolderContents(QString id);
+
+  // ---- playlist entries ----
+  QCoro::Task<QList<PlaylistEntry>> getPlaylistEntryRefs(QString playlistId);
+  QCoro::Task<std::optional<TrackRecord>> resolvePlaylistEntry(QVariantMap snapshot);
+  QCoro::Task<void> appendPlaylistEntries(QString playlistId, QList<PlaylistEntry> entries);
+  QCoro::Task<void> addTracksToPlaylists(QStringList playlistIds, QStringList trackIds, bool skipExisting);
+  QCoro::Task<qint64> countTracksAlreadyInPlaylists(QStringList playlistIds, QStringList trackIds);
+  QCoro::Task<void> removePlaylistEntries(QString playlistId, QList<qint64> entryIds);
+  QCoro::Task<void> clearPlaylistEntries(QString playlistId);
+  QCoro::Task<void> setPlaylistEntryOrder(QString playlistId, QList<qint64> entryIds);
+  QCoro::Task<void> bindPlaylistEntry(qint64 entryId, TrackRecord track);
+
+  // ---- outboxes (no notifications) ----
+  QCoro::Task<void> queueLibraryChange(localdb::LibraryChange change);
+  QCoro::Task<std::optional<localdb::Row>> pendingChangeFor(QString itemType, std::optional<QString> itemId,
+                                                            qint64 subsong, std::optional<QString> extKey);
+  QCoro::Task<qint64> pendingSyncCount();
+  QCoro::Task<localdb::Rows> pendingSyncChanges(int limit = 200);
+  QCoro::Task<void> deleteSyncChange(qint64 id);
+  QCoro::Task<void> bumpSyncAttempts(qint64 id);
+  QCoro::Task<void> queueExtPlay(QString extKey, std::optional<QString> extRef, qint64 durationMs, qint64 playedAtSecs,
+                                 std::optional<qint64> playEventId, std::optional<QString> backend);
+  QCoro::Task<localdb::Rows> pendingExtPlays(int limit = 500);
+  QCoro::Task<void> deleteExtPlays(QList<qint64> ids);
+  QCoro::Task<void> bumpExtPlayAttempts(QList<qint64> ids);
+
+  // ---- statistics ----
+  QCoro::Task<StatsOverview> statsOverview(localdb::StatsWindow w, bool merged);
+  QCoro::Task<QList<TrackStat>> statsTopTracks(localdb::StatsWindow w, int limit,
+                                               std::optional<QString> artist = std::nullopt, bool merged = false);
+  QCoro::Task<QList<GroupStat>> statsTopAlbums(localdb::StatsWindow w, int limit, bool merged);
+  QCoro::Task<QList<GroupStat>> statsTopArtists(localdb::StatsWindow w, int limit, bool merged);
+  QCoro::Task<QList<KeyStat>> statsTopEngines(localdb::StatsWindow w, bool merged);
+  QCoro::Task<QList<KeyStat>> statsTopFormats(localdb::StatsWindow w, bool merged);
+  QCoro::Task<QList<KeyStat>> statsTopCollections(localdb::StatsWindow w, bool merged);
+  QCoro::Task<QList<StatsPoint>> statsTimeline(bool byMonth, localdb::StatsWindow w, bool merged);
+  QCoro::Task<QStringList> statsMonths(bool merged);
+
+  // ---- housekeeping ----
+  QCoro::Task<int> purgeOrphanEntries();
+  QCoro::Task<QList<localdb::MissingLibraryEntry>> missingLocalLibraryEntries(bool includeMissingImports);
+  QCoro::Task<void> clearMetadataCache();
+
 signals:
   void changed();
 
@@ -165,6 +260,7 @@ private:
   QCoro::Task<void> closeNow();
   void clearSyncCursors();
   static void removeFiles(const QString& path);
+  localdb::AppRoots appRoots() const;
 
   QString path_;
   localdb::MigrationEnv env_;
@@ -174,4 +270,5 @@ private:
   QTimer notifyTimer_;
   bool open_ = false;
   QString lastOpenError_;
+  std::shared_ptr<localdb::ImportsIndex> importsIndex_;  // used on thread_ only
 };

@@ -660,3 +660,12 @@ QCoro::Task<void> UserSettings::clearAuthToken() {
   if (!r.ok) logLine("secure token delete failed", r.error);
   emit changed();
 }
+
+void UserSettings::clearSyncCursors() {
+  setLibraryCursor(std::nullopt);
+  setPlaylistCursor(std::nullopt);
+  setLibraryReconciledAt(std::nullopt);
+  setPlayHistoryCursor(std::nullopt);
+  setPlayStatsCursor(std::nullopt);
+  removeValue("sync.play_history_backfilled", false);
+}

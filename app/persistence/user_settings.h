@@ -358,6 +358,8 @@ public:
   // An invalid QVariant removes the key.
   void setValue(const QString& key, const QVariant& value, bool notify = true);
   void removeValue(const QString& key, bool notify = true);
+  // Forgets every sync cursor, so the account refills history, counts and the library.
+  void clearSyncCursors();
   PreferenceStore& preferences() { return *prefs_; }
 
 signals:

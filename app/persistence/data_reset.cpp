@@ -1,0 +1,116 @@
+#include "persistence/data_reset.h"
+
+#include "persistence/preference_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <optional>
+
+namespace datareset {
+
+namespace {
+bool gWiped = false;
+
+void logLine(const std::function<void(const QString&)>& log, const QString& line) {
+  if (log)
+    log(line);
+  else
+    qWarning("%s", qPrintable(line));
+}
+
+enum class Marker { absent, done, other, unreadable };
+
+Marker readMarker(const QString& supportDir, const QString& name, const QString& expected) {
+  const QFileInfo dir(supportDir);
+  // A missing support folder is a fresh installation; one we cannot look into is not.
+  if (!dir.exists()) return Marker::absent;
+  if (!dir.isDir() || !dir.isExecutable()) return Marker::unreadable;
+  const QString path = QDir(supportDir).filePath(name);
+  const QFileInfo fi(path);
+  if (!fi.exists() && !fi.isSymLink()) return Marker::absent;
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return Marker::unreadable;
+  const QByteArray content = f.read(64);
+  if (f.error() != QFileDevice::NoError) return Marker::unreadable;
+  return QString::fromUtf8(content).trimmed() == expected ? Marker::done : Marker::other;
+}
+
+std::optional<QString> writeMarker(const QString& supportDir, const QString& name, const QString& value) {
+  if (!QDir().mkpath(supportDir)) return QStringLiteral("cannot create ") + supportDir;
+  QSaveFile f(QDir(supportDir).filePath(name));
+  if (!f.open(QIODevice::WriteOnly)) return f.errorString();
+  f.write(value.toUtf8());
+  if (!f.commit()) return f.errorString();
+  return std::nullopt;
+}
+}  // namespace
+
+bool wipedThisRun() { return gWiped; }
+void setWipedThisRunForTesting(bool wiped) { gWiped = wiped; }
+
+bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs, const ResetHooks& hooks) {
+  const QString version = QString::fromLatin1(kResetVersion);
+  const Marker marker = readMarker(supportDir, ".data_reset", version);
+  if (marker == Marker::done) return false;
+  if (marker == Marker::unreadable) {
+    logLine(hooks.log, "[data-reset] marker unreadable, nothing erased");
+    return false;
+  }
+  const QDir support(supportDir);
+  const QString db = support.filePath("quaven_local.db");
+  gWiped = QFileInfo::exists(db);
+  logLine(hooks.log, "[data-reset] version " + version + " — " +
+                         (gWiped ? QStringLiteral("effacement des données locales (le compte est conservé)")
+                                 : QStringLiteral("première installation, rien à effacer")));
+  if (const auto err = writeMarker(supportDir, ".data_reset", version)) {
+    logLine(hooks.log, "[data-reset] ÉCHEC de l'écriture de l'estampille: " + *err);
+    gWiped = false;
+    return false;
+  }
+  const auto remove = [&](const QString& rel, bool folder) {
+    const QString path = support.filePath(rel);
+    const QFileInfo fi(path);
+    if (!fi.exists() && !fi.isSymLink()) return;
+    // A link is removed itself, never followed.
+    const bool ok = folder && fi.isDir() && !fi.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+    if (!ok) logLine(hooks.log, "[data-reset] " + path + ": cannot delete");
+  };
+  remove("quaven_local.db", false);
+  for (const char* s : {"-wal", "-shm", "-journal"}) remove(QStringLiteral("quaven_local.db") + s, false);
+  remove("queue_state.json", false);
+  remove("loading.flag", false);
+  remove("media_art", true);
+  remove("quaven_data/soundfonts", true);
+  for (const char* s : {"packs", "packtex", "single", "user"}) remove(QStringLiteral("quaven_data/projectm/") + s, true);
+  if (hooks.deleteOnlineLibrary) {
+    try {
+      hooks.deleteOnlineLibrary();
+    } catch (const std::exception& e) {
+      logLine(hooks.log, "[data-reset] online/: " + QString::fromUtf8(e.what()));
+    }
+  }
+  try {
+    const QVariant userId = prefs.value("user.id");
+    prefs.clear();
+    if (userId.isValid() && !userId.toString().isEmpty()) prefs.setValue("user.id", userId.toString());
+  } catch (const std::exception& e) {
+    logLine(hooks.log, "[data-reset] préférences: " + QString::fromUtf8(e.what()));
+  }
+  return true;
+}
+
+bool takeAutoCleanupTicket(const QString& supportDir, const std::function<void(const QString&)>& log) {
+  const Marker marker = readMarker(supportDir, ".auto_cleanup", QString::fromLatin1(kCleanupVersion));
+  if (marker == Marker::done || marker == Marker::unreadable) return false;
+  if (writeMarker(supportDir, ".auto_cleanup", QString::fromLatin1(kCleanupVersion))) return false;
+  if (gWiped) {
+    logLine(log, "[auto-cleanup] v1 — sauté: les données viennent d'être remises à zéro, il n'y a rien à nettoyer");
+    return false;
+  }
+  logLine(log, "[auto-cleanup] v1 — nettoyage automatique de la base locale et des caches");
+  return true;
+}
+
+}  // namespace datareset

@@ -1,0 +1,611 @@
+#include "shell/app_shell.h"
+
+#include <QApplication>
+#include <QDragEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWheelEvent>
+#include <QScrollBar>
+#include <QAbstractScrollArea>
+#include <QFileInfo>
+
+#include "l10n/app_localizations.h"
+#include "persistence/user_settings.h"
+#include "shell/app_shell_parts.h"
+#include "shell/player_controller.h"
+#include "shell/shell_hooks.h"
+#include "ui/easing.h"
+#include "ui/glass_surface.h"
+#include "ui/modal_sheet.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+namespace {
+QPointer<AppShell>& currentShell() {
+  static QPointer<AppShell> s;
+  return s;
+}
+
+int launchTabIndex() {
+  if (UserSettings* us = UserSettings::instance()) {
+    if (auto tab = ShellTab::byId(us->launchTab())) return tab->index;
+  }
+  return ShellTab::Home;
+}
+}  // namespace
+
+AppShell* AppShell::current() { return currentShell(); }
+
+AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std::move(services)) {
+  currentShell() = this;
+  setObjectName(QStringLiteral("AppShell"));
+  setAcceptDrops(true);
+  setFocusPolicy(Qt::StrongFocus);
+  setAutoFillBackground(true);
+  tabIndex_ = launchTabIndex();
+
+  content_ = new QWidget(this);
+  tabStack_ = new QStackedWidget(content_);
+  buildTabs();
+
+  rail_ = new ShellRail(this);
+  connect(rail_, &ShellRail::selected, this, &AppShell::onTabSelected);
+  divider_ = new QWidget(this);
+  divider_->setAutoFillBackground(true);
+
+  queuePanel_ = new GlassSurface(content_);
+  queuePanel_->setObjectName(QStringLiteral("queue-panel"));
+  queuePanel_->setBackdrop(tabStack_);
+  queuePanel_->setBlurRadius(12);
+  {
+    auto* lay = new QVBoxLayout(queuePanel_);
+    lay->setContentsMargins(1, 0, 0, 0);
+    QWidget* inner = s_.queuePanel ? s_.queuePanel(this) : new QueuePlaceholder(this);
+    lay->addWidget(inner);
+  }
+  queuePanel_->hide();
+
+  bottomChrome_ = new QWidget(content_);
+  bottomChrome_->setObjectName(QStringLiteral("bottom-chrome"));
+  bottomChrome_->setAttribute(Qt::WA_TranslucentBackground);
+  banners_ = new QWidget(bottomChrome_);
+  {
+    auto* lay = new QVBoxLayout(banners_);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(4);
+    if (s_.downloadBanner) lay->addWidget(s_.downloadBanner(this));
+    if (s_.localOpsBanner) lay->addWidget(s_.localOpsBanner(this));
+  }
+  wideMini_ = s_.miniPlayer ? s_.miniPlayer(this) : new MiniPlayerSlot(this);
+  wideMini_->setParent(bottomChrome_);
+  wideMini_->setObjectName(QStringLiteral("mini-player"));
+  phoneChrome_ = new PhoneChrome(this, bottomChrome_,
+                                 s_.miniPlayer ? s_.miniPlayer(this) : new MiniPlayerSlot(this));
+
+  dropHighlight_ = new DropHighlight(this);
+  dropHighlight_->hide();
+
+  chromeCtrl_ = new QVariantAnimation(this);
+  chromeCtrl_->setDuration(300);
+  chromeCtrl_->setStartValue(0.0);
+  chromeCtrl_->setEndValue(1.0);
+  chromeCtrl_->setEasingCurve(cubicEasing(0.645, 0.045, 0.355, 1.0));
+  connect(chromeCtrl_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    chromeT_ = v.toDouble();
+    relayout();
+  });
+
+  playerCtrl_ = new QVariantAnimation(this);
+  playerCtrl_->setStartValue(0.0);
+  playerCtrl_->setEndValue(1.0);
+  connect(playerCtrl_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    v_ = v.toDouble();
+    relayout();
+  });
+  connect(playerCtrl_, &QVariantAnimation::finished, this, [this] {
+    if (!playerForward_ && v_ <= 0.0 && !playerDragging_) unmountPlayer();
+  });
+
+  if (s_.controller)
+    connect(s_.controller, &PlayerController::changed, this, &AppShell::refresh);
+  if (UserSettings* us = UserSettings::instance())
+    connect(us, &UserSettings::changed, this, &AppShell::refresh);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppShell::onAppState);
+  qApp->installEventFilter(this);
+
+  fillHooks();
+  tabStack_->setCurrentIndex(tabIndex_);
+  if (s_.startTasks) ensureUserId();
+  relayout();
+}
+
+AppShell::~AppShell() {
+  qApp->removeEventFilter(this);
+  if (s_.syncStopPolling) s_.syncStopPolling();
+}
+
+void AppShell::buildTabs() {
+  for (int i = 0; i < ShellTab::Count; ++i) {
+    auto* wrapper = new QWidget(tabStack_);
+    auto* lay = new QVBoxLayout(wrapper);
+    lay->setContentsMargins(0, 0, 0, 0);
+    auto* nav = new Navigator(wrapper);
+    nav->setObjectName(QStringLiteral("nav-") + QLatin1String(ShellTab::at(i).id));
+    QWidget* root = s_.tabRoots[size_t(i)] ? s_.tabRoots[size_t(i)](this) : nullptr;
+    if (!root) root = new EmptyTabPage(ShellTab::at(i));
+    nav->setRoot(root);
+    lay->addWidget(nav);
+    navigators_[size_t(i)] = nav;
+    tabWrappers_[size_t(i)] = wrapper;
+    tabStack_->addWidget(wrapper);
+  }
+}
+
+void AppShell::fillHooks() {
+  QPointer<AppShell> self(this);
+  ShellHooks::isPlayerBusy = [self] {
+    if (!self) return false;
+    const int n = self->s_.queueLength ? self->s_.queueLength() : 0;
+    return n > 0 || self->hasFile();
+  };
+  ShellHooks::pushPresets = [self] {
+    if (self) self->closePlayerOverlay();
+    // The presets page arrives with the visualizers; until then there is nothing to push.
+  };
+  if (!ShellHooks::openLocalPaths) {
+    ShellHooks::openLocalPaths = [](const QStringList& paths) {
+      qInfo().noquote() << "[AppShell] opened files (no opener yet):" << paths.join(QLatin1Char(' '));
+    };
+  }
+}
+
+bool AppShell::hasFile() const {
+  if (s_.hasFile) return s_.hasFile();
+  return s_.controller && s_.controller->hasFile();
+}
+
+QList<ShellTab> AppShell::phoneOrder() const {
+  UserSettings* us = UserSettings::instance();
+  return normalizeShellTabs(us ? us->phoneTabOrder() : QStringList());
+}
+
+int AppShell::downloadActivityCount() const {
+  return s_.downloadActivityCount ? s_.downloadActivityCount() : 0;
+}
+
+QWidget* AppShell::rail() const { return rail_; }
+
+// ---------------------------------------------------------------- tabs
+
+void AppShell::onTabSelected(int d) {
+  if (d == kDownloadsRailIndex) {
+    // Above the whole shell, like a page of the root navigator.
+    QWidget* page = s_.downloadQueueScreen ? s_.downloadQueueScreen(this) : nullptr;
+    if (page) {
+      auto* sheet = ModalSheet::open(this, page);
+      Q_UNUSED(sheet);
+    }
+    return;
+  }
+  if (d < 0 || d >= ShellTab::Count) return;
+  setChromeCondensed(false);
+  if (d == tabIndex_) {
+    navigators_[size_t(d)]->popToRoot();
+    if (d == ShellTab::Search) emit searchReselected(++searchReselect_);
+    if (d == ShellTab::Home && s_.homeBump) s_.homeBump();
+    return;
+  }
+  tabIndex_ = d;
+  tabStack_->setCurrentIndex(d);
+  if (d == ShellTab::Home && s_.homeRefresh) s_.homeRefresh(false);
+  emit tabChanged(d);
+  relayout();
+}
+
+void AppShell::onBarSelected(int p) {
+  const PhoneTabs tabs = phoneTabs();
+  if (p < tabs.bar.size())
+    onTabSelected(tabs.bar[p].index);
+  else
+    showMoreMenu();
+}
+
+void AppShell::showMoreMenu() {
+  auto* list = new MoreMenu(this, phoneTabs().overflow, tabIndex_, downloadActivityCount(),
+                            s_.downloadsPaused && s_.downloadsPaused());
+  ModalSheet* sheet = ModalSheet::open(this, list);
+  if (!sheet) return;
+  QPointer<AppShell> self(this);
+  connect(list, &MoreMenu::chosen, this, [self, sheet](int d) {
+    if (sheet) sheet->finish(d);
+    if (self) self->onTabSelected(d);
+  });
+}
+
+void AppShell::pushOnTab(const QString& routeName, const std::function<QWidget*()>& builder) {
+  Navigator* nav = navigators_[size_t(tabIndex_)];
+  if (!nav) return;
+  const QStringList names = nav->routeNames();
+  if (!names.isEmpty() && names.last() == routeName) return;
+  const bool wasMounted = playerMounted_;
+  const int gen = playerGen_;
+  QWidget* page = builder();
+  if (!page) return;
+  QPointer<AppShell> self(this);
+  nav->push(page, routeName, [self, wasMounted, gen] {
+    // Pages opened from the full player return to it, unless it was closed or reopened.
+    if (self && wasMounted && self->playerGen_ == gen) self->openFullPlayer();
+  });
+}
+
+// ---------------------------------------------------------------- layout
+
+void AppShell::setSideQueueOpen(bool open) {
+  if (open == sideQueueOpen_) return;
+  sideQueueOpen_ = open;
+  relayout();
+}
+
+void AppShell::setKeyboardInset(int k) {
+  keyboardInset_ = std::max(0, k);
+  relayout();
+}
+
+int AppShell::tabBottomInset() const {
+  const double c = hasFile() ? chromeT_ : 0.0;
+  const double extra = (isWide() ? 10.0 : 64.0) + (hasFile() ? 58.0 * (1.0 - c) : 0.0) - keyboardInset_;
+  return int(std::lround(std::max(0.0, extra)));
+}
+
+QMargins AppShell::shellInset(const QWidget* inside, QMargins padding) {
+  for (const QWidget* w = inside; w; w = w->parentWidget()) {
+    if (auto* shell = qobject_cast<const AppShell*>(w)) {
+      padding.setBottom(padding.bottom() + shell->tabBottomInset());
+      return padding;
+    }
+  }
+  return padding;
+}
+
+bool AppShell::bottomChromeShown() const { return keyboardInset_ <= 116; }
+
+void AppShell::refresh() {
+  const bool hf = hasFile();
+  if (!hf && chromeCondensed_) {
+    // Nothing loaded: the chrome expands by itself after this frame.
+    QTimer::singleShot(0, this, [this] {
+      if (!hasFile()) setChromeCondensed(false);
+    });
+  }
+  if (!hf && playerMounted_) closePlayerOverlay();
+  lastHasFile_ = hf;
+  rail_->setState(tabIndex_, railExtended(), downloadActivityCount(),
+                  s_.downloadsPaused && s_.downloadsPaused());
+  phoneChrome_->refreshState();
+  for (QWidget* mini : {wideMini_, phoneChrome_->miniPlayer()})
+    if (auto* slot = qobject_cast<MiniPlayerSlot*>(mini)) slot->setController(s_.controller);
+  relayout();
+}
+
+void AppShell::applyTabPadding() {
+  const bool panel = sideQueueShown();
+  for (int i = 0; i < ShellTab::Count; ++i) {
+    QWidget* w = tabWrappers_[size_t(i)];
+    // The Home tab keeps its full width; the others make room for the panel.
+    w->layout()->setContentsMargins(0, 0, (i != ShellTab::Home && panel) ? kQueuePanelWidth : 0, 0);
+  }
+}
+
+void AppShell::relayout() {
+  const int W = width(), H = height();
+  const bool wide = isWide();
+  const bool hf = hasFile();
+  const double c = hf ? chromeT_ : 0.0;
+  const int k = keyboardInset_;
+
+  int left = 0;
+  rail_->setVisible(wide);
+  divider_->setVisible(wide);
+  if (wide) {
+    const int rw = railExtended() ? kRailExtendedWidth : kRailWidth;
+    rail_->setState(tabIndex_, railExtended(), downloadActivityCount(),
+                    s_.downloadsPaused && s_.downloadsPaused());
+    rail_->setGeometry(0, 0, rw, H);
+    QPalette pal = divider_->palette();
+    pal.setColor(QPalette::Window, Theme::current().outlineVariant);
+    divider_->setPalette(pal);
+    divider_->setGeometry(rw, 0, 1, H);
+    left = rw + 1;
+  }
+  content_->setGeometry(left, 0, W - left, H);
+  const int CW = content_->width();
+  tabStack_->setGeometry(0, 0, CW, H);
+  applyTabPadding();
+
+  // Side queue panel.
+  const bool panel = sideQueueShown();
+  queuePanel_->setVisible(panel);
+  if (panel) {
+    const ColorScheme& cs = Theme::current();
+    queuePanel_->setTint(withOpacity(cs.surface, 0.7));
+    queuePanel_->setBorderColor(withOpacity(cs.outlineVariant, 0.4));
+    queuePanel_->layout()->setContentsMargins(1, 0, 0, hf ? 72 : 0);
+    queuePanel_->setGeometry(CW - kQueuePanelWidth, 0, kQueuePanelWidth, H);
+    queuePanel_->raise();
+  }
+
+  // Bottom chrome.
+  const bool chromeShown = bottomChromeShown();
+  bottomChrome_->setVisible(chromeShown);
+  if (chromeShown) {
+    const int margin = 10;
+    const int cw = CW - 2 * margin;
+    const int bannersH = banners_->layout()->count() ? banners_->sizeHint().height() : 0;
+    int bodyH = 0;
+    if (wide) {
+      phoneChrome_->hide();
+      wideMini_->setVisible(hf);
+      bodyH = hf ? kBarHeight : 0;
+    } else {
+      wideMini_->hide();
+      phoneChrome_->show();
+      bodyH = kBarHeight + (hf ? int(std::lround(kRowPitch * (1.0 - c))) : 0);
+    }
+    const int h = bannersH + bodyH;
+    const int bottomGap = (wide ? 10 : 6);
+    bottomChrome_->setGeometry(margin, H - bottomGap - h + k, cw, h);
+    banners_->setGeometry(0, 0, cw, bannersH);
+    const double follow = (playerFromRect_ ? -playerFromRect_->top() * std::clamp(v_, 0.0, 0.096) : 0.0);
+    if (wide) {
+      wideMini_->setGeometry(0, bannersH + int(std::lround(follow)), cw, kBarHeight);
+    } else {
+      // Moved down by half the bottom safe area, which the desktop does not have.
+      phoneChrome_->setGeometry(0, bannersH, cw, bodyH);
+      phoneChrome_->layoutFor(cw, c, v_, hf, follow);
+    }
+    bottomChrome_->raise();
+  }
+
+  const int inset = tabBottomInset();
+  if (inset != lastInset_) {
+    lastInset_ = inset;
+    emit insetChanged(inset);
+  }
+
+  if (overlay_) {
+    overlay_->setGeometry(rect());
+    overlay_->setFrame(overlayFrame(v_, c, QSizeF(size()), playerFromRect_));
+    overlay_->raise();
+  }
+  dropHighlight_->setGeometry(rect());
+  dropHighlight_->setVisible(dragOver_);
+  if (dragOver_) dropHighlight_->raise();
+}
+
+void AppShell::resizeEvent(QResizeEvent*) { relayout(); }
+
+// ---------------------------------------------------------------- phone chrome
+
+void AppShell::setChromeCondensed(bool x) {
+  if (x && !hasFile()) return;
+  if (x == chromeCondensed_) return;
+  chromeCondensed_ = x;
+  chromeCtrl_->stop();
+  chromeCtrl_->setDirection(x ? QAbstractAnimation::Forward : QAbstractAnimation::Backward);
+  chromeCtrl_->setCurrentTime(x ? int(chromeT_ * 300) : int(chromeT_ * 300));
+  chromeCtrl_->start();
+}
+
+bool AppShell::eventFilter(QObject* o, QEvent* e) {
+  // Condensing the phone chrome follows the user's vertical scrolling of a tab's content.
+  if (e->type() == QEvent::Wheel && !isWide() && hasFile()) {
+    auto* w = qobject_cast<QWidget*>(o);
+    if (w && tabStack_->isAncestorOf(w)) {
+      auto* we = static_cast<QWheelEvent*>(e);
+      if (std::abs(we->angleDelta().y()) > std::abs(we->angleDelta().x())) {
+        QAbstractScrollArea* area = nullptr;
+        for (QWidget* p = w; p && !area; p = p->parentWidget())
+          area = qobject_cast<QAbstractScrollArea*>(p);
+        if (area) {
+          QPointer<QAbstractScrollArea> guard(area);
+          const int before = area->verticalScrollBar()->value();
+          QTimer::singleShot(0, this, [this, guard, before] {
+            if (!guard) return;
+            QScrollBar* bar = guard->verticalScrollBar();
+            if (bar->value() <= bar->minimum() + 1)
+              setChromeCondensed(false);
+            else if (std::abs(bar->value() - before) > 0)
+              setChromeCondensed(true);
+          });
+        }
+      }
+    }
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+// ---------------------------------------------------------------- full player
+
+AppShell::OverlayFrame AppShell::overlayFrame(double v, double c, QSizeF win,
+                                              std::optional<QRectF> from) {
+  const QRectF F = from.value_or(QRectF(QPointF(0, 0), win));
+  const double t1 = std::clamp(v / 0.12, 0.0, 1.0);
+  const double t2 = std::clamp((v - 0.12) / 0.88, 0.0, 1.0);
+  const double p = t1 + (v - t1) * c;
+  const double l = F.left() * (1 - p);
+  const double t = F.top() * (1 - v);
+  const double r = F.right() + (win.width() - F.right()) * t1;
+  const double b = F.bottom() + (win.height() - F.bottom()) * t2;
+  return {QRectF(QPointF(l, t), QPointF(r, b)), 18 + 2 * t1, std::clamp(v / 0.096, 0.0, 1.0),
+          0.55 * v};
+}
+
+std::optional<QRectF> AppShell::miniPlayerRect() const {
+  QWidget* mini = isWide() ? wideMini_ : phoneChrome_->miniPlayer();
+  if (!mini || !mini->isVisible()) return std::nullopt;
+  return QRectF(QRect(mini->mapTo(const_cast<AppShell*>(this), QPoint(0, 0)), mini->size()));
+}
+
+void AppShell::mountPlayer() {
+  if (playerMounted_ || !hasFile()) return;
+  ++playerGen_;
+  playerFromRect_ = miniPlayerRect();
+  playerMounted_ = true;
+  QWidget* screen = s_.playerScreen ? s_.playerScreen(this) : new PlayerPlaceholder(this);
+  overlay_ = new PlayerOverlay(this, screen);
+  connect(overlay_, &PlayerOverlay::closeRequested, this, &AppShell::closePlayerOverlay);
+  overlay_->show();
+  relayout();
+}
+
+void AppShell::unmountPlayer() {
+  if (!playerMounted_) return;
+  playerFromRect_.reset();
+  playerMounted_ = false;
+  if (overlay_) {
+    overlay_->hide();
+    overlay_->deleteLater();
+    overlay_ = nullptr;
+  }
+  relayout();
+}
+
+void AppShell::openFullPlayer() {
+  if (!hasFile()) return;
+  mountPlayer();
+  playerForward_ = true;
+  playerCtrl_->stop();
+  playerCtrl_->setStartValue(v_);
+  playerCtrl_->setEndValue(1.0);
+  playerCtrl_->setDuration(std::max(1, int(320 * (1.0 - v_))));
+  playerCtrl_->start();
+}
+
+void AppShell::closePlayerOverlay() {
+  if (!playerMounted_) return;
+  ++playerGen_;
+  playerForward_ = false;
+  playerCtrl_->stop();
+  playerCtrl_->setStartValue(v_);
+  playerCtrl_->setEndValue(0.0);
+  playerCtrl_->setDuration(std::max(1, int(260 * v_)));
+  playerCtrl_->start();
+}
+
+void AppShell::onPlayerDragBegin() {
+  playerDragging_ = true;
+  mountPlayer();
+}
+
+void AppShell::onPlayerDragEnd() {
+  playerDragging_ = false;
+  const bool runningForward =
+      playerCtrl_->state() == QAbstractAnimation::Running && playerForward_;
+  if (v_ == 0.0 && !runningForward) unmountPlayer();
+}
+
+void AppShell::setPlayerExpansion(double v) {
+  playerCtrl_->stop();
+  v_ = std::clamp(v, 0.0, 1.0);
+  relayout();
+}
+
+// ---------------------------------------------------------------- keys, drops, lifecycle
+
+void AppShell::keyPressEvent(QKeyEvent* e) {
+  // The back action: the full player closes first; otherwise the tab goes back one page.
+  if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back ||
+      (e->key() == Qt::Key_Left && e->modifiers() == Qt::AltModifier)) {
+    if (playerMounted_)
+      closePlayerOverlay();
+    else
+      navigators_[size_t(tabIndex_)]->pop();
+    e->accept();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void AppShell::dragEnterEvent(QDragEnterEvent* e) {
+  if (!e->mimeData()->hasUrls()) return;
+  e->acceptProposedAction();
+  dragOver_ = true;
+  relayout();
+}
+
+void AppShell::dragLeaveEvent(QDragLeaveEvent*) {
+  dragOver_ = false;
+  relayout();
+}
+
+void AppShell::dropEvent(QDropEvent* e) {
+  dragOver_ = false;
+  relayout();
+  QStringList paths;
+  for (const QUrl& url : e->mimeData()->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  e->acceptProposedAction();
+  if (!paths.isEmpty() && ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
+}
+
+void AppShell::onAppState(Qt::ApplicationState state) {
+  switch (state) {
+    case Qt::ApplicationActive:
+      if (s_.homeRefresh) s_.homeRefresh(false);
+      if (s_.syncKick) s_.syncKick();
+      if (s_.syncStartPolling) s_.syncStartPolling();
+      if (s_.projectmSetActive) s_.projectmSetActive(true);
+      break;
+    case Qt::ApplicationHidden:
+    case Qt::ApplicationSuspended:
+      if (s_.syncStopPolling) s_.syncStopPolling();
+      if (s_.projectmSetActive) s_.projectmSetActive(false);
+      if (s_.flushPresetUsage) s_.flushPresetUsage();
+      break;
+    case Qt::ApplicationInactive:
+      break;
+  }
+}
+
+// ---------------------------------------------------------------- account
+
+QCoro::Task<void> AppShell::ensureUserId() {
+  QPointer<AppShell> self(this);
+  UserSettings* us = UserSettings::instance();
+  if (!us) co_return;
+  const QString existing = us->userId();
+  const bool token = us->hasAuthToken();
+  // Whether a token is held, never the token.
+  qInfo().noquote() << QStringLiteral("[AppShell] _ensureUserId existing=%1 token=%2")
+                           .arg(existing, token ? QStringLiteral("true") : QStringLiteral("false"));
+  if (!token && s_.registerUser) {
+    const QString answer = co_await s_.registerUser();
+    if (!self) co_return;
+    qInfo().noquote() << "[AppShell] _ensureUserId registered=" + answer;
+    if (!answer.isEmpty()) {
+      const bool replaced = !existing.isEmpty() && existing != answer;
+      co_await us->setUserId(answer);
+      if (!self) co_return;
+      if (replaced && s_.rebindLocalData) {
+        const int n = co_await s_.rebindLocalData();
+        if (!self) co_return;
+        qInfo().noquote() << QStringLiteral("[AppShell] account replaced (%1 → %2): %3 library item(s) re-queued")
+                                 .arg(existing, answer)
+                                 .arg(n);
+      }
+    }
+  }
+  if (!self) co_return;
+  if (UserSettings* now = UserSettings::instance(); now && !now->userId().isEmpty()) {
+    if (s_.syncNudge) s_.syncNudge(8000);
+    if (s_.syncStartPolling) s_.syncStartPolling();
+  }
+}

@@ -1,0 +1,195 @@
+#pragma once
+// AppShell: the application's main screen. It holds the seven tabs, each with its own
+// navigator (so every tab keeps its history), the rail (wide windows) or the phone bar with
+// its condensing chrome, the side queue panel, the bottom chrome with the mini-player slot,
+// the full-player overlay that grows out of the mini player, and the drop target for files.
+// It fills the navigation slots of ShellHooks and reacts to the application's lifecycle.
+//
+// Built once by the splash gate and alive for the whole run; GUI thread. The controller and
+// every service in Services are not owned; services of higher layers (screens, sync, the
+// catalogue client, the mini player) arrive as factories and callbacks set at start-up, and
+// every absent one degrades to nothing (an empty page for a tab without its screen).
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <optional>
+
+#include "shell/shell_tabs.h"
+
+class GlassSurface;
+class Navigator;
+class PlayerController;
+class QStackedWidget;
+class QVariantAnimation;
+class ShellRail;
+class PhoneChrome;
+class PlayerOverlay;
+
+class AppShell : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kWideMin = 600;
+  static constexpr int kExtendedRailMin = 800;
+  static constexpr int kRailExtendedWidth = 200;
+  static constexpr int kRailWidth = 80;
+  static constexpr int kQueuePanelWidth = 280;
+  static constexpr int kBarHeight = 52;
+  static constexpr int kRowPitch = 58;
+
+  using PageFactory = std::function<QWidget*(AppShell* shell)>;
+  struct Services {
+    PlayerController* controller = nullptr;
+    // Entries in the shell's queue (the queue controller's); 0 when absent.
+    std::function<int()> queueLength;
+    // Whether a file is loaded; the controller's hasFile() when absent.
+    std::function<bool()> hasFile;
+    // Tab roots by ShellTab index; an absent one shows an empty page.
+    std::array<PageFactory, ShellTab::Count> tabRoots;
+    PageFactory downloadQueueScreen;
+    PageFactory miniPlayer;    // the mini player in the bottom chrome
+    PageFactory playerScreen;  // the full player inside the overlay
+    PageFactory queuePanel;    // the side queue panel's content
+    PageFactory downloadBanner;
+    PageFactory localOpsBanner;
+    std::function<int()> downloadActivityCount;
+    std::function<bool()> downloadsPaused;
+    std::function<void(bool force)> homeRefresh;
+    std::function<void()> homeBump;
+    // Account and sync.
+    std::function<QCoro::Task<QString>()> registerUser;  // new user id, empty on failure
+    std::function<QCoro::Task<int>()> rebindLocalData;
+    std::function<void(int delayMs)> syncNudge;
+    std::function<void()> syncKick, syncStartPolling, syncStopPolling;
+    // Lifecycle of the visualizers.
+    std::function<void(bool active)> projectmSetActive;
+    std::function<void()> flushPresetUsage;
+    // Whether the shell started its own lifecycle tasks (the account check).
+    bool startTasks = true;
+  };
+
+  explicit AppShell(Services services, QWidget* parent = nullptr);
+  ~AppShell() override;
+
+  static AppShell* current();
+
+  // ---- tabs and navigation ----
+  int tabIndex() const { return tabIndex_; }
+  Navigator* navigator(int tab) const { return navigators_[size_t(tab)]; }
+  void onTabSelected(int destination);
+  void onBarSelected(int position);
+  void showMoreMenu();
+  // Pushes a named page on the selected tab; the same name twice in a row pushes once.
+  void pushOnTab(const QString& routeName, const std::function<QWidget*()>& builder);
+  int searchReselect() const { return searchReselect_; }
+  QList<ShellTab> phoneOrder() const;
+  PhoneTabs phoneTabs() const { return splitPhoneTabs(phoneOrder()); }
+  int barSelectedIndexNow() const { return barSelectedIndex(phoneTabs(), tabIndex_); }
+
+  // ---- layout ----
+  bool isWide() const { return width() >= kWideMin; }
+  bool railExtended() const { return width() >= kExtendedRailMin; }
+  bool hasFile() const;
+  bool sideQueueOpen() const { return sideQueueOpen_; }
+  void setSideQueueOpen(bool open);
+  bool sideQueueShown() const { return isWide() && sideQueueOpen_ && hasFile(); }
+  // The keyboard's bottom inset (none on the desktop; kept for layouts that report one).
+  void setKeyboardInset(int k);
+  // The bottom padding the tab screens add so their last items clear the chrome.
+  int tabBottomInset() const;
+  static QMargins shellInset(const QWidget* inside, QMargins padding = {});
+  bool bottomChromeShown() const;
+  QWidget* bottomChrome() const { return bottomChrome_; }
+  QWidget* rail() const;
+
+  // ---- phone chrome ----
+  void setChromeCondensed(bool condensed);
+  bool chromeCondensed() const { return chromeCondensed_; }
+  double chromeT() const { return chromeT_; }
+
+  // ---- full player ----
+  void openFullPlayer();
+  void closePlayerOverlay();
+  void onPlayerDragBegin();
+  void onPlayerDragEnd();
+  void setPlayerExpansion(double v);  // the mini player drives it while dragging
+  double playerExpansion() const { return v_; }
+  bool playerMounted() const { return playerMounted_; }
+  int playerGen() const { return playerGen_; }
+  struct OverlayFrame {
+    QRectF rect;
+    double radius;
+    double opacity;
+    double scrim;
+  };
+  static OverlayFrame overlayFrame(double v, double c, QSizeF window, std::optional<QRectF> from);
+
+  // ---- the account check (started by the constructor unless told not to) ----
+  QCoro::Task<void> ensureUserId();
+
+  // Re-reads the controller and the settings and lays everything out again.
+  void refresh();
+
+  int downloadActivityCount() const;
+
+signals:
+  void tabChanged(int index);
+  void searchReselected(int count);
+  void insetChanged(int bottom);
+
+protected:
+  void resizeEvent(QResizeEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void dragEnterEvent(QDragEnterEvent*) override;
+  void dragLeaveEvent(QDragLeaveEvent*) override;
+  void dropEvent(QDropEvent*) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+  void buildTabs();
+  void fillHooks();
+  void relayout();
+  void rebuildChromeContent();
+  void mountPlayer();
+  void unmountPlayer();
+  std::optional<QRectF> miniPlayerRect() const;
+  void onAppState(Qt::ApplicationState state);
+  void applyTabPadding();
+
+  Services s_;
+  std::array<Navigator*, ShellTab::Count> navigators_{};
+  std::array<QWidget*, ShellTab::Count> tabWrappers_{};
+  QStackedWidget* tabStack_ = nullptr;
+  QWidget* content_ = nullptr;
+  ShellRail* rail_ = nullptr;
+  QWidget* divider_ = nullptr;
+  GlassSurface* queuePanel_ = nullptr;
+  QWidget* bottomChrome_ = nullptr;
+  QWidget* wideMini_ = nullptr;
+  PhoneChrome* phoneChrome_ = nullptr;
+  QWidget* banners_ = nullptr;
+  PlayerOverlay* overlay_ = nullptr;
+  QWidget* dropHighlight_ = nullptr;
+
+  int tabIndex_ = 0;
+  int searchReselect_ = 0;
+  bool sideQueueOpen_ = false;
+  int keyboardInset_ = 0;
+  int lastInset_ = -1;
+  bool lastHasFile_ = false;
+
+  QVariantAnimation* chromeCtrl_ = nullptr;
+  bool chromeCondensed_ = false;
+  double chromeT_ = 0.0;
+
+  QVariantAnimation* playerCtrl_ = nullptr;
+  double v_ = 0.0;
+  bool playerMounted_ = false;
+  bool playerDragging_ = false;
+  bool playerForward_ = false;
+  std::optional<QRectF> playerFromRect_;
+  int playerGen_ = 0;
+  bool dragOver_ = false;
+};

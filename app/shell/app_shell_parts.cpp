@@ -1,0 +1,385 @@
+#include "shell/app_shell_parts.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "l10n/app_localizations.h"
+#include "shell/player_controller.h"
+#include "ui/app_icons.h"
+#include "ui/glass_surface.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+namespace {
+
+void drawBadge(QPainter& p, QPointF topRight, int count) {
+  if (count <= 0) return;
+  const ColorScheme& s = Theme::current();
+  const QString t = QString::number(count);
+  QFont f = p.font();
+  f.setPointSizeF(7.5);
+  f.setBold(true);
+  p.setFont(f);
+  const double w = std::max(16.0, QFontMetricsF(f).horizontalAdvance(t) + 8);
+  const QRectF r(topRight.x() - w / 2, topRight.y() - 8, w, 16);
+  p.setPen(Qt::NoPen);
+  p.setBrush(s.error);
+  p.drawRoundedRect(r, 8, 8);
+  p.setPen(s.onError);
+  p.drawText(r, Qt::AlignCenter, t);
+}
+
+// A rounded square behind a navigation icon; filled while selected.
+void drawNavSquare(QPainter& p, const QRectF& iconRect, bool selected, uint cp,
+                   const QColor& color) {
+  const ColorScheme& s = Theme::current();
+  const QRectF box = iconRect.adjusted(-6, -6, 6, 6);
+  if (selected) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(s.secondaryContainer, 0.6));
+    p.drawRoundedRect(box, 10, 10);
+  }
+  AppIcons::paint(p, iconRect, cp, color);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- rail
+
+ShellRail::ShellRail(AppShell* shell) : QWidget(shell) { setObjectName(QStringLiteral("rail")); }
+
+void ShellRail::setState(int selected, bool extended, int downloads, bool paused) {
+  selected_ = selected;
+  extended_ = extended;
+  downloads_ = downloads;
+  paused_ = paused;
+  update();
+}
+
+QRect ShellRail::destinationRect(int d) const {
+  const int pitch = extended_ ? 52 : 72;
+  return QRect(0, 16 + d * pitch, width(), pitch);
+}
+
+void ShellRail::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme& s = Theme::current();
+  p.fillRect(rect(), s.surface);
+  p.fillRect(rect(), withOpacity(s.secondaryContainer, 0.6));
+  const AppLocalizations& l = l10n();
+  for (int d = 0; d <= kDownloadsRailIndex; ++d) {
+    const QRect r = destinationRect(d);
+    const bool sel = d == selected_;
+    const QColor color = sel ? Theme::accent() : s.onSurfaceVariant;
+    uint cp;
+    QString label;
+    if (d == kDownloadsRailIndex) {
+      cp = paused_ ? 0xE47F : 0xEFF2;
+      label = l.storageDownloads();
+    } else {
+      const ShellTab& t = ShellTab::at(d);
+      cp = sel ? t.selectedIcon : t.icon;
+      label = t.label(l);
+    }
+    QFont f = font();
+    f.setPointSizeF(9.5);
+    f.setBold(sel);
+    p.setFont(f);
+    if (extended_) {
+      const QRectF icon(20, r.center().y() - 12, 24, 24);
+      if (sel) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(s.secondaryContainer, 0.9));
+        p.drawRoundedRect(QRectF(8, r.top() + 6, width() - 16, r.height() - 12), 20, 20);
+      }
+      AppIcons::paint(p, icon, cp, color);
+      if (d == kDownloadsRailIndex) drawBadge(p, icon.topRight(), downloads_);
+      p.setPen(sel ? Theme::accent() : s.onSurface);
+      const QRectF text(56, r.top(), width() - 64, r.height());
+      p.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                 QFontMetrics(f).elidedText(label, Qt::ElideRight, int(text.width())));
+    } else {
+      const QRectF icon(width() / 2.0 - 12, r.top() + 10, 24, 24);
+      drawNavSquare(p, icon, sel, cp, color);
+      if (d == kDownloadsRailIndex) drawBadge(p, icon.topRight(), downloads_);
+      p.setPen(sel ? Theme::accent() : s.onSurfaceVariant);
+      const QRectF text(2, icon.bottom() + 8, width() - 4, 18);
+      p.drawText(text, Qt::AlignCenter,
+                 QFontMetrics(f).elidedText(label, Qt::ElideRight, int(text.width())));
+    }
+  }
+}
+
+void ShellRail::mousePressEvent(QMouseEvent* e) {
+  for (int d = 0; d <= kDownloadsRailIndex; ++d)
+    if (destinationRect(d).contains(e->position().toPoint())) {
+      emit selected(d);
+      return;
+    }
+}
+
+// ---------------------------------------------------------------- phone chrome
+
+class PhoneBar : public GlassSurface {
+public:
+  PhoneBar(AppShell* shell, QWidget* parent) : GlassSurface(parent), shell_(shell) {
+    setObjectName(QStringLiteral("phone-bar"));
+    setCornerRadius(26);
+  }
+  void setState(double c, int fullWidth) {
+    c_ = c;
+    fullWidth_ = fullWidth;
+    update();
+  }
+  QRect destination(int i) const {
+    const int n = 5;
+    const int w = fullWidth_ / n;
+    return QRect(i * w, 0, w, height());
+  }
+
+protected:
+  void paintEvent(QPaintEvent* e) override {
+    GlassSurface::paintEvent(e);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 26, 26);
+    p.setClipPath(clip);
+    const ColorScheme& s = Theme::current();
+    const PhoneTabs tabs = shell_->phoneTabs();
+    const int selected = barSelectedIndex(tabs, shell_->tabIndex());
+    const double barOpacity = std::clamp(1.0 - 2.2 * c_, 0.0, 1.0);
+    QFont f = font();
+    f.setPointSizeF(8.0);
+    p.setFont(f);
+    if (barOpacity > 0) {
+      p.setOpacity(barOpacity);
+      for (int i = 0; i <= int(tabs.bar.size()); ++i) {
+        const QRect r = destination(i);
+        const bool sel = i == selected;
+        uint cp = kMoreIcon;
+        QString label = l10n().navMore();
+        if (i < tabs.bar.size()) {
+          cp = sel ? tabs.bar[i].selectedIcon : tabs.bar[i].icon;
+          label = tabs.bar[i].label(l10n());
+        }
+        const QColor color = sel ? Theme::accent() : s.onSurfaceVariant;
+        const QRectF icon(r.center().x() - 10, 6, 20, 20);
+        drawNavSquare(p, icon.adjusted(2, 2, -2, -2), sel, cp, color);
+        if (i == tabs.bar.size()) drawBadge(p, icon.topRight(), shell_->downloadActivityCount());
+        p.setPen(color);
+        p.drawText(QRectF(r.left(), 32, r.width(), 16), Qt::AlignCenter,
+                   QFontMetrics(f).elidedText(label, Qt::ElideRight, r.width() - 4));
+      }
+    }
+    const double buttonOpacity = std::clamp((c_ - 0.55) / 0.45, 0.0, 1.0);
+    if (buttonOpacity > 0) {
+      p.setOpacity(buttonOpacity);
+      uint cp = kMoreIcon;
+      if (selected < tabs.bar.size()) cp = tabs.bar[selected].selectedIcon;
+      AppIcons::paint(p, QRectF(width() / 2.0 - 17, height() / 2.0 - 17, 34, 34), cp,
+                      Theme::accent());
+    }
+  }
+  void mousePressEvent(QMouseEvent* e) override {
+    if (c_ >= 0.95) {
+      shell_->setChromeCondensed(false);
+      return;
+    }
+    if (c_ > 0.05) return;
+    for (int i = 0; i < 5; ++i)
+      if (destination(i).contains(e->position().toPoint())) {
+        shell_->onBarSelected(i);
+        return;
+      }
+  }
+
+private:
+  AppShell* shell_;
+  double c_ = 0.0;
+  int fullWidth_ = 0;
+};
+
+PhoneChrome::PhoneChrome(AppShell* shell, QWidget* parent, QWidget* mini)
+    : QWidget(parent), shell_(shell), bar_(new PhoneBar(shell, this)), mini_(mini) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  mini_->setParent(this);
+  mini_->setObjectName(QStringLiteral("mini-player-phone"));
+}
+
+QWidget* PhoneChrome::bar() const { return bar_; }
+
+QRect PhoneChrome::barDestinationRect(int position) const { return bar_->destination(position); }
+
+void PhoneChrome::refreshState() { bar_->update(); }
+
+void PhoneChrome::layoutFor(int W, double c, double v, bool hasFile, double follow) {
+  const int H = height();
+  mini_->setVisible(hasFile);
+  if (hasFile) {
+    const int left = int(std::lround(AppShell::kRowPitch * c));
+    const int bottom = int(std::lround(AppShell::kRowPitch * (1 - c)));
+    mini_->setGeometry(left, H - bottom - AppShell::kBarHeight + int(std::lround(follow)),
+                       W - left, AppShell::kBarHeight);
+  }
+  const int w = int(std::lround(W + (AppShell::kBarHeight - W) * c));
+  const double dx = -c * v * (w + 10);
+  const double push = std::clamp((v - 0.12) / 0.88, 0.0, 1.0);
+  const double dy = (1 - c) * (push > 0 ? push * 64 : 0.0);
+  bar_->setGeometry(int(dx), H - AppShell::kBarHeight + int(dy), w, AppShell::kBarHeight);
+  bar_->setBackdrop(shell_->navigator(shell_->tabIndex()));
+  bar_->setTint(withOpacity(Theme::current().surfaceContainer, 0.72));
+  bar_->setState(c, W);
+  bar_->raise();
+}
+
+// ---------------------------------------------------------------- overlay
+
+PlayerOverlay::PlayerOverlay(AppShell* shell, QWidget* screen)
+    : QWidget(shell), clip_(new QWidget(this)), screen_(screen) {
+  setObjectName(QStringLiteral("player-overlay"));
+  screen_->setParent(clip_);
+  screen_->setAutoFillBackground(true);
+  auto* fx = new QGraphicsOpacityEffect(screen_);
+  screen_->setGraphicsEffect(fx);
+}
+
+void PlayerOverlay::setFrame(const AppShell::OverlayFrame& f) {
+  frame_ = f;
+  const QRect r = f.rect.toAlignedRect();
+  clip_->setGeometry(r);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(QPointF(0, 0), f.rect.size()), f.radius, f.radius);
+  clip_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+  // The content keeps the window's size, aligned to the top centre.
+  screen_->setGeometry(-r.left() + (width() - width()) / 2, -r.top(), width(), height());
+  static_cast<QGraphicsOpacityEffect*>(screen_->graphicsEffect())->setOpacity(f.opacity);
+  update();
+}
+
+void PlayerOverlay::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), withOpacity(Qt::black, frame_.scrim));
+}
+
+// ---------------------------------------------------------------- small parts
+
+DropHighlight::DropHighlight(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+  setObjectName(QStringLiteral("drop-highlight"));
+}
+
+void DropHighlight::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  const ColorScheme& s = Theme::current();
+  p.fillRect(rect(), withOpacity(s.primary, 0.1));
+  p.setPen(QPen(s.primary, 3));
+  p.drawRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5));
+}
+
+MoreMenu::MoreMenu(AppShell* shell, const QList<ShellTab>& overflow, int selected, int downloads,
+                   bool paused)
+    : QWidget(shell) {
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  const ColorScheme& s = Theme::current();
+  auto addEntry = [&](uint cp, const QString& text, bool sel, int dest, const QString& trailing) {
+    auto* b = new QPushButton(this);
+    b->setFlat(true);
+    b->setProperty("flat", true);
+    b->setIcon(AppIcons::icon(cp, sel ? Theme::accent() : s.onSurfaceVariant, 24));
+    b->setText(trailing.isEmpty() ? text : text + QStringLiteral("   ") + trailing);
+    b->setStyleSheet(QStringLiteral("text-align:left; padding:12px 16px; color:%1;%2")
+                         .arg((sel ? Theme::accent() : s.onSurface).name(),
+                              sel ? QStringLiteral("font-weight:bold;") : QString()));
+    connect(b, &QPushButton::clicked, this, [this, dest] { emit chosen(dest); });
+    lay->addWidget(b);
+  };
+  for (const ShellTab& t : overflow)
+    addEntry(t.index == selected ? t.selectedIcon : t.icon, t.label(l10n()), t.index == selected,
+             t.index, {});
+  addEntry(0xEFF2, l10n().storageDownloads(), false, kDownloadsRailIndex,
+           downloads > 0 ? QString::number(downloads) : (paused ? QStringLiteral("⏸") : QString()));
+}
+
+EmptyTabPage::EmptyTabPage(const ShellTab& tab, QWidget* parent) : QWidget(parent) {
+  setObjectName(QStringLiteral("empty-") + QLatin1String(tab.id));
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(24, 24, 24, 24);
+  auto* title = new QLabel(tab.label(l10n()), this);
+  title->setTextFormat(Qt::PlainText);
+  QFont f = title->font();
+  f.setPointSizeF(f.pointSizeF() * 1.8);
+  f.setBold(true);
+  title->setFont(f);
+  lay->addWidget(title);
+  lay->addStretch();
+}
+
+MiniPlayerSlot::MiniPlayerSlot(AppShell* shell) : QWidget(shell), shell_(shell) {
+  setCursor(Qt::PointingHandCursor);
+}
+
+void MiniPlayerSlot::setController(PlayerController* c) {
+  controller_ = c;
+  update();
+}
+
+void MiniPlayerSlot::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme& s = Theme::current();
+  p.setPen(Qt::NoPen);
+  p.setBrush(s.surfaceContainerHigh);
+  p.drawRoundedRect(QRectF(rect()), 18, 18);
+  QString title, artist;
+  if (controller_) {
+    title = controller_->displayTitle();
+    artist = controller_->artist();
+  }
+  p.setBrush(s.primaryContainer);
+  p.drawRoundedRect(QRectF(8, 6, height() - 12, height() - 12), 8, 8);
+  const QRectF text(height() + 4, 0, width() - height() - 16, height());
+  QFont f = font();
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(s.onSurface);
+  const QFontMetrics fm(f);
+  p.drawText(text.adjusted(0, 6, 0, -height() / 2.0), Qt::AlignLeft | Qt::AlignVCenter,
+             fm.elidedText(title, Qt::ElideRight, int(text.width())));
+  f.setBold(false);
+  p.setFont(f);
+  p.setPen(s.onSurfaceVariant);
+  p.drawText(text.adjusted(0, height() / 2.0, 0, -6), Qt::AlignLeft | Qt::AlignVCenter,
+             QFontMetrics(f).elidedText(artist, Qt::ElideRight, int(text.width())));
+}
+
+void MiniPlayerSlot::mouseReleaseEvent(QMouseEvent*) { shell_->openFullPlayer(); }
+
+PlayerPlaceholder::PlayerPlaceholder(AppShell* shell) : QWidget(shell) {
+  auto* lay = new QVBoxLayout(this);
+  auto* close = new QPushButton(QStringLiteral("✕"), this);
+  close->setFlat(true);
+  close->setProperty("flat", true);
+  QObject::connect(close, &QPushButton::clicked, shell, &AppShell::closePlayerOverlay);
+  lay->addWidget(close, 0, Qt::AlignLeft | Qt::AlignTop);
+  lay->addStretch();
+}
+
+QueuePlaceholder::QueuePlaceholder(AppShell* shell) : QWidget(shell) {
+  auto* lay = new QVBoxLayout(this);
+  auto* title = new QLabel(l10n().playerQueue(), this);
+  title->setTextFormat(Qt::PlainText);
+  QFont f = title->font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 1.2);
+  title->setFont(f);
+  lay->addWidget(title);
+  lay->addStretch();
+}

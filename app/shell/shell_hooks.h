@@ -1,0 +1,39 @@
+#pragma once
+// ShellHooks: process-wide callback slots through which screens of higher layers reach the
+// shell's operations without including it. Empty until the shell starts; the shell (and
+// the queue code it owns) fills them once and never clears them. GUI thread only.
+// Slots whose operation lives elsewhere are filled by that code at start-up.
+
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+struct ShellHooks {
+  // Queue operations (filled with the queue controller's).
+  static inline std::function<void(const QJsonObject& row, bool atEnd)> onQueueAdd;
+  static inline std::function<void(const QList<QJsonObject>& rows, bool atEnd)> onAlbumQueueAdd;
+  static inline std::function<void(const QList<QJsonObject>& rows, std::optional<int> start)>
+      startAlbumQueue;
+  static inline std::function<void(const QJsonObject& row)> playSong;
+  static inline std::function<void(const QStringList& paths, bool atEnd)> onLocalQueueAdd;
+  static inline std::function<bool()> isPlayerBusy;
+  static inline std::function<void()> startFeaturedRadio;
+  // Navigation on the selected tab.
+  static inline std::function<void(const QString& tag, const QString& category)> pushTagSearch;
+  static inline std::function<void(const QString& id, const QString& title)> pushProduction;
+  static inline std::function<void(const QString& name, const QString& tagId)> pushGroup;
+  static inline std::function<void(const QString& title, const QString& albumId,
+                                   const QString& artworkUrl, const QString& collection,
+                                   const QString& platform)>
+      pushAlbumScreen;
+  static inline std::function<void(const QJsonObject& row)> openSubsongList;
+  static inline std::function<void(const QJsonObject& row)> openSubsongListForTrack;
+  static inline std::function<void()> pushPresets;
+  static inline std::function<void(const QStringList& paths)> openLocalPaths;
+  static inline std::function<void(const QJsonObject& row)> downloadAndPlayOnline;
+};

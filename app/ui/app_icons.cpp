@@ -1,0 +1,219 @@
+#include "ui/app_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+namespace {
+
+enum class Shape {
+  None, Home, Search, Folder, Library, Stats, Settings, Info, MoreHoriz, Download, Pause,
+  ChevronLeft, ChevronRight, Close, ErrorOutline, Queue
+};
+
+struct Glyph {
+  Shape shape;
+  bool outline;
+};
+
+Glyph glyphFor(uint cp) {
+  switch (cp) {
+    case 0xE318: return {Shape::Home, false};
+    case 0xF107: return {Shape::Home, true};
+    case 0xE567: return {Shape::Search, false};
+    case 0xF34B: return {Shape::Search, true};
+    case 0xE1CB: return {Shape::Folder, false};
+    case 0xEFBB: return {Shape::Folder, true};
+    case 0xE378: return {Shape::Library, false};
+    case 0xF161: return {Shape::Library, true};
+    case 0xE0CC: return {Shape::Stats, false};
+    case 0xEEBC: return {Shape::Stats, true};
+    case 0xE57F: return {Shape::Settings, false};
+    case 0xF36E: return {Shape::Settings, true};
+    case 0xE33C: return {Shape::Info, false};
+    case 0xE33D: return {Shape::Info, true};
+    case 0xE402: return {Shape::MoreHoriz, false};
+    case 0xEFF2: return {Shape::Download, false};
+    case 0xE47F:
+    case 0xE47C: return {Shape::Pause, false};
+    case 0xE15E: return {Shape::ChevronLeft, false};
+    case 0xE15F: return {Shape::ChevronRight, false};
+    case 0xE168: return {Shape::Close, false};
+    case 0xE238: return {Shape::ErrorOutline, true};
+    case 0xE4F5: return {Shape::Queue, false};
+    default: return {Shape::None, false};
+  }
+}
+
+QPainterPath gear() {
+  QPainterPath path;
+  const int teeth = 8;
+  for (int i = 0; i < teeth * 2; ++i) {
+    const double a0 = (i - 0.5) * M_PI / teeth, a1 = (i + 0.5) * M_PI / teeth;
+    const double r = (i % 2 == 0) ? 10.0 : 7.6;
+    const QPointF p0(12 + r * std::cos(a0), 12 + r * std::sin(a0));
+    const QPointF p1(12 + r * std::cos(a1), 12 + r * std::sin(a1));
+    if (i == 0)
+      path.moveTo(p0);
+    else
+      path.lineTo(p0);
+    path.lineTo(p1);
+  }
+  path.closeSubpath();
+  return path;
+}
+
+}  // namespace
+
+namespace AppIcons {
+
+bool known(uint codePoint) { return glyphFor(codePoint).shape != Shape::None; }
+
+void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color) {
+  const Glyph g = glyphFor(codePoint);
+  if (g.shape == Shape::None) return;
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const double side = std::min(r.width(), r.height());
+  p.translate(r.center().x() - side / 2, r.center().y() - side / 2);
+  p.scale(side / 24.0, side / 24.0);
+  QPen pen(color, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  const QBrush fill = g.outline ? QBrush(Qt::NoBrush) : QBrush(color);
+  p.setPen(pen);
+  p.setBrush(fill);
+  switch (g.shape) {
+    case Shape::Home: {
+      QPainterPath h;
+      h.moveTo(3, 11);
+      h.lineTo(12, 3.5);
+      h.lineTo(21, 11);
+      h.lineTo(19, 11);
+      h.lineTo(19, 20);
+      h.lineTo(14.5, 20);
+      h.lineTo(14.5, 14.5);
+      h.lineTo(9.5, 14.5);
+      h.lineTo(9.5, 20);
+      h.lineTo(5, 20);
+      h.lineTo(5, 11);
+      h.closeSubpath();
+      p.drawPath(h);
+      break;
+    }
+    case Shape::Search:
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(color, g.outline ? 2.0 : 2.6, Qt::SolidLine, Qt::RoundCap));
+      p.drawEllipse(QPointF(10, 10), 6, 6);
+      p.drawLine(QPointF(14.5, 14.5), QPointF(20, 20));
+      break;
+    case Shape::Folder: {
+      QPainterPath f;
+      f.moveTo(3, 6);
+      f.lineTo(9.5, 6);
+      f.lineTo(11.5, 8);
+      f.lineTo(21, 8);
+      f.lineTo(21, 19);
+      f.lineTo(3, 19);
+      f.closeSubpath();
+      p.drawPath(f);
+      break;
+    }
+    case Shape::Library:
+      p.setBrush(Qt::NoBrush);
+      p.drawLine(QPointF(3, 7), QPointF(3, 21));
+      p.drawLine(QPointF(3, 21), QPointF(17, 21));
+      p.setBrush(fill);
+      p.drawRoundedRect(QRectF(7, 3, 14, 14), 2, 2);
+      p.setPen(QPen(g.outline ? color : QColor(0, 0, 0, 0), 1.6));
+      if (!g.outline) {
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(QPen(Qt::black, 1.6));
+      }
+      p.drawEllipse(QPointF(13, 12.5), 2, 2);
+      p.drawLine(QPointF(15, 12.5), QPointF(15, 6.5));
+      break;
+    case Shape::Stats:
+      p.setBrush(fill);
+      p.drawRect(QRectF(4, 12, 3.5, 8));
+      p.drawRect(QRectF(10.25, 5, 3.5, 15));
+      p.drawRect(QRectF(16.5, 9, 3.5, 11));
+      break;
+    case Shape::Settings: {
+      QPainterPath gp = gear();
+      QPainterPath hole;
+      hole.addEllipse(QPointF(12, 12), 3.2, 3.2);
+      p.drawPath(g.outline ? gp : gp.subtracted(hole));
+      if (g.outline) p.drawPath(hole);
+      break;
+    }
+    case Shape::Info:
+    case Shape::ErrorOutline: {
+      p.setBrush(fill);
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      const QColor ink = g.outline ? color : QColor(0, 0, 0, 0);
+      if (!g.outline) p.setCompositionMode(QPainter::CompositionMode_Clear);
+      p.setPen(QPen(g.outline ? ink : Qt::black, 2.2, Qt::SolidLine, Qt::RoundCap));
+      if (g.shape == Shape::Info) {
+        p.drawLine(QPointF(12, 11), QPointF(12, 17));
+        p.drawPoint(QPointF(12, 7.5));
+      } else {
+        p.drawLine(QPointF(12, 7), QPointF(12, 13));
+        p.drawPoint(QPointF(12, 16.5));
+      }
+      break;
+    }
+    case Shape::MoreHoriz:
+      p.setPen(Qt::NoPen);
+      for (double x : {6.0, 12.0, 18.0}) p.drawEllipse(QPointF(x, 12), 2, 2);
+      break;
+    case Shape::Download:
+      p.setBrush(Qt::NoBrush);
+      p.drawLine(QPointF(12, 4), QPointF(12, 15));
+      p.drawPolyline(QPolygonF({QPointF(7, 10.5), QPointF(12, 15.5), QPointF(17, 10.5)}));
+      p.drawLine(QPointF(5, 20), QPointF(19, 20));
+      break;
+    case Shape::Pause:
+      p.setPen(Qt::NoPen);
+      p.drawRect(QRectF(6.5, 5, 4, 14));
+      p.drawRect(QRectF(13.5, 5, 4, 14));
+      break;
+    case Shape::ChevronLeft:
+      p.setBrush(Qt::NoBrush);
+      p.drawPolyline(QPolygonF({QPointF(15, 5), QPointF(8, 12), QPointF(15, 19)}));
+      break;
+    case Shape::ChevronRight:
+      p.setBrush(Qt::NoBrush);
+      p.drawPolyline(QPolygonF({QPointF(9, 5), QPointF(16, 12), QPointF(9, 19)}));
+      break;
+    case Shape::Close:
+      p.drawLine(QPointF(6, 6), QPointF(18, 18));
+      p.drawLine(QPointF(18, 6), QPointF(6, 18));
+      break;
+    case Shape::Queue:
+      p.setBrush(Qt::NoBrush);
+      for (double y : {6.0, 11.0, 16.0}) p.drawLine(QPointF(3, y), QPointF(15, y));
+      p.setBrush(fill);
+      p.drawPolygon(QPolygonF({QPointF(17, 13), QPointF(22, 16.5), QPointF(17, 20)}));
+      break;
+    case Shape::None:
+      break;
+  }
+  p.restore();
+}
+
+QPixmap pixmap(uint codePoint, const QColor& color, int size, qreal dpr) {
+  QPixmap pm(QSize(size, size) * dpr);
+  pm.setDevicePixelRatio(dpr);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  paint(p, QRectF(0, 0, size, size), codePoint, color);
+  return pm;
+}
+
+QIcon icon(uint codePoint, const QColor& color, int size) {
+  QIcon i;
+  i.addPixmap(pixmap(codePoint, color, size, 1.0));
+  i.addPixmap(pixmap(codePoint, color, size, 2.0));
+  return i;
+}
+
+}  // namespace AppIcons

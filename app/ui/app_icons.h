@@ -1,0 +1,20 @@
+#pragma once
+// AppIcons: the icons of the screens, named by the code points the screens use for them
+// (0xE318 home, 0xF107 home outline, …), drawn here as vector shapes so that no icon font
+// has to be installed. Unknown code points draw nothing. GUI thread (QPixmap).
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+class QPainter;
+
+namespace AppIcons {
+
+bool known(uint codePoint);
+// Draws the icon in a square of the given rectangle.
+void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color);
+QPixmap pixmap(uint codePoint, const QColor& color, int size, qreal dpr = 1.0);
+QIcon icon(uint codePoint, const QColor& color, int size = 24);
+
+}  // namespace AppIcons

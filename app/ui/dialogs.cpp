@@ -1,0 +1,106 @@
+#include "ui/dialogs.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPromise>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <memory>
+
+#include "ui/theme.h"
+
+namespace {
+
+QDialog* makeDialog(QWidget* parent, const QString& title, const QString& body,
+                    const QStringList& buttons, const std::function<void(int)>& answer,
+                    int defaultIndex) {
+  auto* dlg = new QDialog(parent);
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+  dlg->setWindowTitle(title);
+  dlg->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  auto* lay = new QVBoxLayout(dlg);
+  lay->setContentsMargins(24, 24, 24, 16);
+  lay->setSpacing(16);
+  auto* head = new QLabel(title, dlg);
+  head->setTextFormat(Qt::PlainText);
+  QFont f = head->font();
+  f.setPointSizeF(f.pointSizeF() * 1.35);
+  head->setFont(f);
+  lay->addWidget(head);
+  if (!body.isEmpty()) {
+    auto* text = new QLabel(body, dlg);
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    lay->addWidget(text);
+  }
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  auto answered = std::make_shared<bool>(false);
+  for (int i = 0; i < buttons.size(); ++i) {
+    auto* b = new QPushButton(buttons[i], dlg);
+    b->setFlat(i != defaultIndex);
+    b->setProperty("flat", i != defaultIndex);
+    QObject::connect(b, &QPushButton::clicked, dlg, [dlg, answer, answered, i] {
+      if (!*answered) {
+        *answered = true;
+        answer(i);
+      }
+      dlg->close();
+    });
+    row->addWidget(b);
+  }
+  lay->addLayout(row);
+  QObject::connect(dlg, &QDialog::finished, dlg, [answer, answered] {
+    if (!*answered) {
+      *answered = true;
+      answer(-1);
+    }
+  });
+  return dlg;
+}
+
+}  // namespace
+
+namespace Dialogs {
+
+QFuture<int> choose(QWidget* parent, const QString& title, const QString& body,
+                    const QStringList& buttons) {
+  auto promise = std::make_shared<QPromise<int>>();
+  promise->start();
+  QFuture<int> future = promise->future();
+  QDialog* dlg = makeDialog(
+      parent, title, body, buttons,
+      [promise](int i) {
+        promise->addResult(i);
+        promise->finish();
+      },
+      int(buttons.size()) - 1);
+  dlg->open();
+  return future;
+}
+
+QFuture<bool> confirm(QWidget* parent, const QString& title, const QString& body,
+                      const QString& confirmLabel, const QString& cancelLabel, bool destructive) {
+  auto promise = std::make_shared<QPromise<bool>>();
+  promise->start();
+  QFuture<bool> future = promise->future();
+  QDialog* dlg = makeDialog(
+      parent, title, body, {cancelLabel, confirmLabel},
+      [promise](int i) {
+        promise->addResult(i == 1);
+        promise->finish();
+      },
+      1);
+  if (destructive) {
+    const ColorScheme& s = Theme::current();
+    const QList<QPushButton*> bs = dlg->findChildren<QPushButton*>();
+    if (!bs.isEmpty())
+      bs.last()->setStyleSheet(QStringLiteral("background:%1;color:%2;")
+                                   .arg(s.error.name(), s.onError.name()));
+  }
+  dlg->open();
+  return future;
+}
+
+}  // namespace Dialogs

@@ -1,0 +1,23 @@
+#pragma once
+// Dialogs: the small window-modal questions the screens ask (confirm, choose). They open
+// without a nested event loop and answer by future, so a screen awaits them like any other
+// asynchronous step. Texts are shown as plain text. GUI thread.
+
+#include <QFuture>
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace Dialogs {
+
+// True for the confirm button; false for cancel, Escape or closing the dialog.
+QFuture<bool> confirm(QWidget* parent, const QString& title, const QString& body,
+                      const QString& confirmLabel, const QString& cancelLabel,
+                      bool destructive = false);
+
+// The index of the chosen button, or -1 when dismissed.
+QFuture<int> choose(QWidget* parent, const QString& title, const QString& body,
+                    const QStringList& buttons);
+
+}  // namespace Dialogs

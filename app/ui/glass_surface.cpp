@@ -1,0 +1,87 @@
+#include "ui/glass_surface.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <algorithm>
+#include <vector>
+
+#include "ui/theme.h"
+
+namespace {
+// A backdrop that holds the glass renders the glass too; that nested paint draws tint only.
+bool gRenderingBackdrop = false;
+
+void boxBlurLine(const QRgb* in, QRgb* out, int n, int stride, int r) {
+  if (n <= 0) return;
+  int sum[4] = {0, 0, 0, 0};
+  auto add = [&](QRgb c, int sign) {
+    sum[0] += sign * qRed(c);
+    sum[1] += sign * qGreen(c);
+    sum[2] += sign * qBlue(c);
+    sum[3] += sign * qAlpha(c);
+  };
+  const int win = 2 * r + 1;
+  for (int i = -r; i <= r; ++i) add(in[std::clamp(i, 0, n - 1) * stride], 1);
+  for (int i = 0; i < n; ++i) {
+    out[i * stride] = qRgba(sum[0] / win, sum[1] / win, sum[2] / win, sum[3] / win);
+    add(in[std::clamp(i - r, 0, n - 1) * stride], -1);
+    add(in[std::clamp(i + r + 1, 0, n - 1) * stride], 1);
+  }
+}
+}  // namespace
+
+GlassSurface::GlassSurface(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_TranslucentBackground);
+  tint_ = withOpacity(Theme::current().surface, 0.7);
+}
+
+QImage GlassSurface::blurred(const QImage& src, int radius) {
+  QImage img = src.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (radius <= 0 || img.isNull()) return img;
+  const int w = img.width(), h = img.height();
+  std::vector<QRgb> tmp(size_t(w) * size_t(h));
+  auto* px = reinterpret_cast<QRgb*>(img.bits());
+  const int stride = int(img.bytesPerLine() / 4);
+  for (int pass = 0; pass < 3; ++pass) {
+    for (int y = 0; y < h; ++y) boxBlurLine(px + y * stride, tmp.data() + size_t(y) * w, w, 1, radius);
+    for (int x = 0; x < w; ++x) boxBlurLine(tmp.data() + x, px + x, h, stride, radius);
+  }
+  return img;
+}
+
+void GlassSurface::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(rect()), radius_, radius_);
+  QColor tint = tint_;
+  const bool glass = enabled_ && backdrop_ && !gRenderingBackdrop && isVisible() &&
+                     backdrop_->window() == window();
+  if (glass) {
+    constexpr int kScale = 4;
+    // The backdrop may be a sibling: map through the window both share.
+    QWidget* win = window();
+    const QRect inBackdrop(backdrop_->mapFrom(win, mapTo(win, QPoint(0, 0))), size());
+    QImage shot(size() / kScale + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    shot.fill(Theme::current().surface);
+    {
+      QPainter sp(&shot);
+      sp.scale(1.0 / kScale, 1.0 / kScale);
+      gRenderingBackdrop = true;
+      backdrop_->render(&sp, QPoint(), QRegion(inBackdrop),
+                        QWidget::DrawWindowBackground | QWidget::DrawChildren);
+      gRenderingBackdrop = false;
+    }
+    p.save();
+    p.setClipPath(clip);
+    p.drawImage(QRectF(rect()), blurred(shot, std::max(1, blur_ / kScale)));
+    p.restore();
+  } else {
+    tint.setAlpha(255);
+  }
+  p.fillPath(clip, tint);
+  if (border_.isValid()) {
+    p.setPen(QPen(border_, 1.0));
+    p.drawPath(clip);
+  }
+}

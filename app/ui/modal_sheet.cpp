@@ -1,0 +1,135 @@
+#include "ui/modal_sheet.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "ui/easing.h"
+#include "ui/theme.h"
+
+namespace {
+constexpr int kMaxWidth = 640;
+constexpr int kCorner = 16;
+
+class SheetPanel : public QWidget {
+public:
+  using QWidget::QWidget;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const ColorScheme& s = Theme::current();
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, kCorner), kCorner, kCorner);
+    p.fillPath(path, s.surfaceContainerLow);
+    // The drag handle the eye expects on a sheet.
+    p.setPen(Qt::NoPen);
+    p.setBrush(withOpacity(s.onSurfaceVariant, 0.4));
+    p.drawRoundedRect(QRectF(width() / 2.0 - 16, 10, 32, 4), 2, 2);
+  }
+};
+}  // namespace
+
+ModalSheet* ModalSheet::open(QWidget* host, QWidget* content) {
+  QWidget* window = host ? host->window() : nullptr;
+  if (!window) {
+    delete content;
+    return nullptr;
+  }
+  auto* sheet = new ModalSheet(window, content);
+  sheet->show();
+  sheet->raise();
+  sheet->setFocus();
+  sheet->anim_->start();
+  return sheet;
+}
+
+QFuture<QVariant> ModalSheet::ask(QWidget* host, QWidget* content) {
+  if (ModalSheet* sheet = open(host, content)) return sheet->result();
+  QPromise<QVariant> p;
+  p.start();
+  p.addResult(QVariant());
+  p.finish();
+  return p.future();
+}
+
+ModalSheet::ModalSheet(QWidget* window, QWidget* content)
+    : QWidget(window), panel_(new SheetPanel(this)), anim_(new QVariantAnimation(this)) {
+  setAttribute(Qt::WA_DeleteOnClose);
+  setFocusPolicy(Qt::StrongFocus);
+  promise_.start();
+  auto* lay = new QVBoxLayout(panel_);
+  lay->setContentsMargins(16, 28, 16, 16);
+  content->setParent(panel_);
+  lay->addWidget(content);
+  anim_->setStartValue(0.0);
+  anim_->setEndValue(1.0);
+  anim_->setDuration(250);
+  anim_->setEasingCurve(easeOutCubic());
+  connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    t_ = v.toDouble();
+    place();
+    update();
+  });
+  window->installEventFilter(this);
+  place();
+}
+
+ModalSheet::~ModalSheet() {
+  if (!answered_) {
+    promise_.addResult(QVariant());
+    promise_.finish();
+  }
+}
+
+ModalSheet* ModalSheet::of(QWidget* inside) {
+  for (QWidget* w = inside; w; w = w->parentWidget())
+    if (auto* s = qobject_cast<ModalSheet*>(w)) return s;
+  return nullptr;
+}
+
+void ModalSheet::place() {
+  QWidget* w = parentWidget();
+  if (!w) return;
+  setGeometry(w->rect());
+  const int width = std::min(kMaxWidth, w->width());
+  const int height = std::min(panel_->sizeHint().height(), int(w->height() * 0.9));
+  const int y = w->height() - int(height * t_);
+  panel_->setGeometry((w->width() - width) / 2, y, width, height);
+}
+
+void ModalSheet::finish(const QVariant& value) {
+  if (answered_) return;
+  answered_ = true;
+  promise_.addResult(value);
+  promise_.finish();
+  anim_->stop();
+  anim_->setDirection(QAbstractAnimation::Backward);
+  anim_->setDuration(200);
+  connect(anim_, &QVariantAnimation::finished, this, &QWidget::close);
+  anim_->start();
+}
+
+bool ModalSheet::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  return QWidget::eventFilter(watched, event);
+}
+
+void ModalSheet::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), withOpacity(Theme::current().scrim, 0.32 * t_));
+}
+
+void ModalSheet::mousePressEvent(QMouseEvent* e) {
+  if (!panel_->geometry().contains(e->position().toPoint())) finish();
+}
+
+void ModalSheet::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape)
+    finish();
+  else
+    QWidget::keyPressEvent(e);
+}

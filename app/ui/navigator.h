@@ -1,0 +1,47 @@
+#pragma once
+// Navigator: a stack of pages shown one at a time, as each tab keeps its own history.
+// The root page carries the name "/"; every push may carry a route name (empty = none).
+// Pages are owned by the navigator and deleted after they are popped. Each push may leave a
+// callback that runs once its page has been popped (not when the navigator itself dies).
+// GUI thread.
+
+#include <QPointer>
+#include <QStackedWidget>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+class Navigator : public QStackedWidget {
+  Q_OBJECT
+public:
+  explicit Navigator(QWidget* parent = nullptr);
+  ~Navigator() override;
+
+  // Replaces the whole stack by this one page, named "/".
+  void setRoot(QWidget* page);
+  void push(QWidget* page, const QString& routeName = {}, std::function<void()> onPopped = {});
+  // False at the root.
+  bool pop();
+  void popToRoot();
+
+  bool canPop() const { return entries_.size() > 1; }
+  int depth() const { return int(entries_.size()); }
+  QWidget* topPage() const;
+  QWidget* rootPage() const;
+  // Names of the routes, bottom first (the root is "/").
+  QStringList routeNames() const;
+
+signals:
+  void routePushed(const QString& name);
+  void routePopped(const QString& name);
+
+private:
+  struct Entry {
+    QPointer<QWidget> page;
+    QString name;
+    std::function<void()> onPopped;
+  };
+  void dropTop();
+
+  std::vector<Entry> entries_;
+};

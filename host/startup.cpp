@@ -1,0 +1,95 @@
+#include "startup.h"
+
+#include "main_window.h"
+
+#include "catalogue/quaven_db.h"
+#include "engine/quaven_audio.h"
+#include "l10n/language_setup.h"
+#include "persistence/library_identity.h"
+#include "persistence/local_db.h"
+#include "persistence/user_settings.h"
+#include "shell/app_root.h"
+#include "shell/player_core.h"
+#include "shell/player_controller.h"
+#include "shell/queue_controller.h"
+#include "shell/queue_persistence.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+namespace {
+
+std::unique_ptr<PlayerCore> gPlayerCore;
+
+void log(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
+
+// The engine's data folder with its version marker. This build packages no engine assets
+// (the C64 ROMs and similar can't be shipped), so there is nothing to copy; the folder and
+// its marker still exist for the managers that keep sub-folders there.
+QString prepareDataDir(const QString& appSupport) {
+    const QString dataDir = appSupport + QStringLiteral("/quaven_data");
+    if (!QDir().mkpath(dataDir)) {
+        log(QStringLiteral("[AppShell] data folder not writable: ") + dataDir);
+        return dataDir;
+    }
+    QFile marker(dataDir + QStringLiteral("/.assets_version"));
+    if (marker.open(QIODevice::ReadOnly) && marker.readAll() == "7") return dataDir;
+    marker.close();
+    QSaveFile out(marker.fileName());
+    if (!out.open(QIODevice::WriteOnly) || out.write("7") != 1 || !out.commit())
+        log(QStringLiteral("[AppShell] could not write ") + marker.fileName());
+    return dataDir;
+}
+
+}  // namespace
+
+QCoro::Task<void> startApplication(MainWindow& window) {
+    try {
+        const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+        QDir().mkpath(appSupport);
+        applySystemLanguage();
+
+        // Settings first: recovering a broken database clears the sync cursors in them.
+        co_await UserSettings::init();
+        LocalDb* db = LocalDb::instance();
+        if (!co_await db->initialize())
+            log(QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
+        initLibraryRoots(QuavenDb::baseDir());
+
+        QueuePersistence* queueStore = QueuePersistence::init(appSupport);
+        const QString dataDir = prepareDataDir(appSupport);
+
+        QuavenAudio& audio = QuavenAudio::instance();
+        audio.init();
+        audio.setDataDir(dataDir);
+        if (!audio.init()) log(QStringLiteral("quaven_audio: init failed"));
+
+        gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore);
+        gPlayerCore->start();
+
+        AppShell::Services services;
+        services.controller = gPlayerCore->controller();
+        QueueController* queue = gPlayerCore->queue();
+        services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
+        services.registerUser = []() -> QCoro::Task<QString> {
+            const auto id = co_await QuavenDb::registerUser();
+            co_return id.value_or(QString());
+        };
+        window.setContent(new QuavenApp(QImage(), std::move(services)));
+    } catch (const std::exception& e) {
+        log(QStringLiteral("[AppShell] start-up failed: ") + QString::fromUtf8(e.what()));
+    }
+}
+
+void stopApplication() {
+    if (gPlayerCore) gPlayerCore->shutdown();
+    gPlayerCore.reset();
+    QueuePersistence::shutdown();
+    QuavenAudio::instance().uninit();
+}

@@ -1,0 +1,291 @@
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "shell/app_root.h"
+#include "shell/app_shell.h"
+#include "shell/shell_hooks.h"
+#include "test_util.h"
+#include "persistence/user_settings.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+#include <QCoro/QCoroTask>
+
+namespace {
+
+// A shell as start-up builds it, with a file "loaded" so that the mini player shows.
+AppShell::Services fakeServices(bool* hasFile) {
+  AppShell::Services s;
+  s.hasFile = [hasFile] { return *hasFile; };
+  s.startTasks = false;
+  s.miniPlayer = [](AppShell* shell) {
+    auto* l = new QLabel(QStringLiteral("Stardust Memories — Jeroen"), shell);
+    l->setAutoFillBackground(true);
+    return l;
+  };
+  return s;
+}
+
+QWidget* page(const QString& text) { return new QLabel(text); }
+
+TEST(Shell, BuildsWideAndNarrowLayouts) {
+  bool hasFile = true;
+  QuavenApp app(QImage(), fakeServices(&hasFile));
+  app.resize(1000, 680);
+  app.show();
+  AppShell* shell = app.shell();
+  shell->setSideQueueOpen(true);
+  spin(50);
+  EXPECT_TRUE(shell->isWide());
+  EXPECT_TRUE(shell->rail()->isVisible());
+  EXPECT_TRUE(shell->railExtended());
+  EXPECT_TRUE(shell->sideQueueShown());
+  EXPECT_TRUE(shell->bottomChrome()->isVisible());
+  saveGrab(&app, QStringLiteral("shell_wide.png"));
+
+  app.resize(390, 760);
+  spin(50);
+  EXPECT_FALSE(shell->isWide());
+  EXPECT_FALSE(shell->rail()->isVisible());
+  EXPECT_FALSE(shell->sideQueueShown());  // the panel belongs to the wide layout
+  EXPECT_EQ(shell->tabBottomInset(), 64 + 58);
+  saveGrab(&app, QStringLiteral("shell_narrow.png"));
+}
+
+TEST(Shell, LayoutThresholds) {
+  bool hasFile = false;
+  AppShell shell(fakeServices(&hasFile));
+  struct Case {
+    int width;
+    bool wide, extended;
+  };
+  for (const Case c : {Case{599, false, false}, Case{600, true, false}, Case{799, true, false},
+                       Case{800, true, true}}) {
+    shell.resize(c.width, 600);
+    EXPECT_EQ(shell.isWide(), c.wide) << c.width;
+    EXPECT_EQ(shell.railExtended(), c.extended) << c.width;
+  }
+  // Nothing loaded: no side panel even when toggled, and the chrome never condenses.
+  shell.setSideQueueOpen(true);
+  EXPECT_FALSE(shell.sideQueueShown());
+  shell.resize(400, 600);
+  shell.setChromeCondensed(true);
+  EXPECT_FALSE(shell.chromeCondensed());
+  // A keyboard inset above 116 hides the chrome; the tabs' padding never goes below 0.
+  shell.setKeyboardInset(300);
+  EXPECT_FALSE(shell.bottomChromeShown());
+  EXPECT_EQ(shell.tabBottomInset(), 0);
+}
+
+TEST(Shell, TabSwitchingKeepsEachTabsStack) {
+  bool hasFile = false;
+  AppShell shell(fakeServices(&hasFile));
+  shell.resize(900, 600);
+  shell.onTabSelected(ShellTab::Library);
+  shell.pushOnTab("album:42", [] { return page("album"); });
+  shell.pushOnTab("album:42", [] { return page("again"); });  // same name twice: once
+  EXPECT_EQ(shell.navigator(ShellTab::Library)->routeNames(), QStringList({"/", "album:42"}));
+
+  shell.onTabSelected(ShellTab::Search);
+  shell.pushOnTab("tag::chip", [] { return page("tag"); });
+  shell.onTabSelected(ShellTab::Library);
+  EXPECT_EQ(shell.tabIndex(), int(ShellTab::Library));
+  EXPECT_EQ(shell.navigator(ShellTab::Library)->depth(), 2);
+  EXPECT_EQ(shell.navigator(ShellTab::Search)->depth(), 2);
+
+  // Selecting the selected tab again goes back to its root.
+  shell.onTabSelected(ShellTab::Library);
+  EXPECT_EQ(shell.navigator(ShellTab::Library)->depth(), 1);
+  EXPECT_EQ(shell.navigator(ShellTab::Search)->depth(), 2);
+  // After the pop the same page can be pushed again.
+  shell.pushOnTab("album:42", [] { return page("album"); });
+  EXPECT_EQ(shell.navigator(ShellTab::Library)->depth(), 2);
+
+  shell.onTabSelected(ShellTab::Search);
+  EXPECT_EQ(shell.searchReselect(), 0);
+  shell.onTabSelected(ShellTab::Search);
+  shell.onTabSelected(ShellTab::Search);
+  EXPECT_EQ(shell.searchReselect(), 2);
+  EXPECT_EQ(shell.navigator(ShellTab::Search)->depth(), 1);
+}
+
+TEST(Shell, PhoneOrderIsNormalised) {
+  auto ids = [](const QList<ShellTab>& tabs) {
+    QStringList out;
+    for (const ShellTab& t : tabs) out << QString::fromLatin1(t.id);
+    return out;
+  };
+  EXPECT_EQ(ids(normalizeShellTabs({"about", "about", "nope", "home"})),
+            QStringList({"about", "home", "search", "library", "stats", "local", "settings"}));
+  const PhoneTabs def = splitPhoneTabs(normalizeShellTabs({}));
+  EXPECT_EQ(ids(def.bar), QStringList({"home", "search", "library", "stats"}));
+  EXPECT_EQ(ids(def.overflow), QStringList({"local", "settings", "about"}));
+  // An overflow tab selected: the bar shows More as selected.
+  EXPECT_EQ(barSelectedIndex(def, ShellTab::Settings), 4);
+  EXPECT_EQ(barSelectedIndex(def, ShellTab::Library), 2);
+}
+
+TEST(Shell, OverlayFrameFollowsExpansion) {
+  const QSizeF win(400, 800);
+  const QRectF mini(10, 680, 380, 52);
+  // With the full bar the overlay spans the width by 12 % and is opaque from 9.6 %.
+  const auto f12 = AppShell::overlayFrame(0.12, 0.0, win, mini);
+  EXPECT_DOUBLE_EQ(f12.rect.left(), 0.0);
+  EXPECT_DOUBLE_EQ(f12.rect.right(), 400.0);
+  EXPECT_DOUBLE_EQ(f12.rect.bottom(), mini.bottom());
+  EXPECT_DOUBLE_EQ(AppShell::overlayFrame(0.096, 0, win, mini).opacity, 1.0);
+  const auto f1 = AppShell::overlayFrame(1.0, 0.0, win, mini);
+  EXPECT_EQ(f1.rect, QRectF(0, 0, 400, 800));
+  EXPECT_DOUBLE_EQ(f1.radius, 20.0);
+  EXPECT_DOUBLE_EQ(f1.scrim, 0.55);
+  // Condensed chrome: the left edge moves with v instead.
+  EXPECT_DOUBLE_EQ(AppShell::overlayFrame(0.5, 1.0, win, mini).rect.left(), 5.0);
+}
+
+TEST(Shell, PlayerOverlayLife) {
+  bool hasFile = false;
+  AppShell shell(fakeServices(&hasFile));
+  shell.resize(400, 700);
+  shell.show();
+  shell.openFullPlayer();  // nothing loaded: nothing opens
+  EXPECT_FALSE(shell.playerMounted());
+  const int gen = shell.playerGen();
+  shell.closePlayerOverlay();  // not mounted: the generation stays
+  EXPECT_EQ(shell.playerGen(), gen);
+
+  hasFile = true;
+  shell.refresh();
+  shell.openFullPlayer();
+  EXPECT_TRUE(shell.playerMounted());
+  EXPECT_TRUE(waitUntil([&] { return shell.playerExpansion() >= 1.0; }, 2000));
+
+  // A page pushed from the open player brings it back when popped...
+  shell.pushOnTab("artist:x", [] { return page("artist"); });
+  shell.closePlayerOverlay();
+  EXPECT_TRUE(waitUntil([&] { return !shell.playerMounted(); }, 2000));
+  // ...unless the player was closed meanwhile.
+  shell.navigator(shell.tabIndex())->pop();
+  EXPECT_FALSE(shell.playerMounted());
+
+  shell.openFullPlayer();
+  EXPECT_TRUE(waitUntil([&] { return shell.playerExpansion() >= 1.0; }, 2000));
+  shell.pushOnTab("artist:y", [] { return page("artist"); });
+  shell.navigator(shell.tabIndex())->pop();
+  EXPECT_TRUE(shell.playerMounted());
+  // The back action closes the player first and leaves the page stack alone.
+  shell.pushOnTab("artist:z", [] { return page("artist"); });
+  QTest::keyClick(&shell, Qt::Key_Escape);
+  EXPECT_EQ(shell.navigator(shell.tabIndex())->depth(), 2);
+  EXPECT_TRUE(waitUntil([&] { return !shell.playerMounted(); }, 2000));
+}
+
+TEST(Shell, IsPlayerBusyFollowsQueueAndFile) {
+  bool hasFile = false;
+  int queued = 0;
+  AppShell::Services s = fakeServices(&hasFile);
+  s.queueLength = [&queued] { return queued; };
+  AppShell shell(std::move(s));
+  ASSERT_TRUE(bool(ShellHooks::isPlayerBusy));
+  EXPECT_FALSE(ShellHooks::isPlayerBusy());
+  queued = 1;
+  EXPECT_TRUE(ShellHooks::isPlayerBusy());
+  queued = 0;
+  hasFile = true;
+  EXPECT_TRUE(ShellHooks::isPlayerBusy());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Shell, AccountCheckRegistersOnlyWithoutTokenAndThenNudgesSync) {
+  UserSettings* us = UserSettings::instance();
+  ASSERT_TRUE(us);
+  struct Case {
+    QString token, heldId, answer;
+    int registers, nudges;
+    QString idAfter;
+  };
+  const Case cases[] = {
+      {QStringLiteral("tok"), QStringLiteral("u1"), QStringLiteral("x"), 0, 1, QStringLiteral("u1")},
+      {QString(), QString(), QStringLiteral("u2"), 1, 1, QStringLiteral("u2")},
+      {QString(), QString(), QString(), 1, 0, QString()},  // registration failed: no sync
+  };
+  for (const Case& c : cases) {
+    QCoro::waitFor(us->clearUserId());
+    QCoro::waitFor(us->clearAuthToken());
+    if (!c.token.isEmpty()) QCoro::waitFor(us->setAuthToken(c.token));
+    if (!c.heldId.isEmpty()) QCoro::waitFor(us->setUserId(c.heldId));
+    bool hasFile = false;
+    int registers = 0, nudges = 0, nudgeMs = 0;
+    AppShell::Services s = fakeServices(&hasFile);
+    s.registerUser = [&registers, answer = c.answer]() -> QCoro::Task<QString> {
+      ++registers;
+      co_return answer;
+    };
+    s.syncNudge = [&](int ms) {
+      ++nudges;
+      nudgeMs = ms;
+    };
+    AppShell shell(std::move(s));
+    QCoro::waitFor(shell.ensureUserId());
+    EXPECT_EQ(registers, c.registers) << c.answer.toStdString();
+    EXPECT_EQ(nudges, c.nudges) << c.answer.toStdString();
+    if (nudges) {
+      EXPECT_EQ(nudgeMs, 8000);
+    }
+    EXPECT_EQ(us->userId(), c.idAfter);
+  }
+  QCoro::waitFor(us->clearUserId());
+  QCoro::waitFor(us->clearAuthToken());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Root, ThemeModeFollowsSettingsAndNotesShowAtOnceWithoutSplash) {
+  UserSettings* us = UserSettings::instance();
+  us->setThemeMode(QStringLiteral("light"));
+  bool hasFile = false;
+  int marked = 0;
+  SplashGate::Hooks hooks;
+  hooks.releaseNotesPending = [] { return true; };
+  hooks.releaseNotes = [](QWidget* parent, const QImage&, std::function<void()> done) {
+    auto* notes = new QPushButton(QStringLiteral("Continue"), parent);
+    QObject::connect(notes, &QPushButton::clicked, notes, [done] { done(); });
+    return notes;
+  };
+  hooks.markReleaseNotesShown = [&marked] { ++marked; };
+  QuavenApp app(QImage(), fakeServices(&hasFile), hooks);
+  app.resize(700, 500);
+  app.show();
+  EXPECT_EQ(Theme::current().brightness, Brightness::Light);
+  EXPECT_TRUE(waitUntil([&] { return app.gate()->notesShown(); }, 1000));
+  app.gate()->findChild<QPushButton*>()->click();
+  EXPECT_FALSE(app.gate()->notesShown());
+  EXPECT_EQ(marked, 1);
+
+  us->setThemeMode(QStringLiteral("dark"));
+  EXPECT_EQ(Theme::current().brightness, Brightness::Dark);
+  EXPECT_EQ(QApplication::palette().color(QPalette::Window), Theme::current().surface);
+  us->setThemeMode(QStringLiteral("light"));
+}
+
+TEST(Root, StillSplashCoversTheShellThenGoes) {
+  bool hasFile = false;
+  QImage logo(64, 64, QImage::Format_ARGB32);
+  logo.fill(Qt::white);
+  QuavenApp app(logo, fakeServices(&hasFile));
+  app.resize(500, 400);
+  app.show();
+  EXPECT_FALSE(app.gate()->introDone());
+  EXPECT_TRUE(app.gate()->findChild<QWidget*>(QStringLiteral("splash")));
+  EXPECT_TRUE(app.shell()->isVisible());  // the shell starts under the splash
+  EXPECT_TRUE(waitUntil([&] { return app.gate()->introDone(); }, 3000));
+}
+
+}  // namespace

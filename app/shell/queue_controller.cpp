@@ -178,18 +178,22 @@ QCoro::Task<void> QueueController::startLocalTrackQueue(std::vector<LocalTrack> 
     items.push_back(queue_.makeLocal(filtered[size_t(i)].id, filtered[size_t(i)].map));
   currentContainerSongId_.clear();
   queue_.replace(std::move(items), w.start.value_or(0));
-  if (queue_.shuffle()) {
-    if (!w.start) {
-      queue_.setIndex(-1);
-      queue_.shuffleKeepingCurrent();
-      queue_.setIndex(0);
-    } else {
-      queue_.shuffleKeepingCurrent();
-    }
-  }
+  shuffleNewQueue(w.start.has_value());
   syncControllerQueue();
   refreshQueueNav();
   co_await playAt(queue_.index());
+}
+
+// A new queue in shuffle mode: a chosen start stays first, otherwise the order starts anew.
+void QueueController::shuffleNewQueue(bool startChosen) {
+  if (!queue_.shuffle()) return;
+  if (startChosen) {
+    queue_.shuffleKeepingCurrent();
+    return;
+  }
+  queue_.setIndex(-1);
+  queue_.shuffleKeepingCurrent();
+  queue_.setIndex(0);
 }
 
 QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn, std::optional<int> startIndex) {
@@ -223,15 +227,7 @@ QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn, st
   for (int i = w.from; i < w.from + w.count; ++i) items.push_back(queue_.makeOnline(entries[size_t(i)]));
   int idx = std::clamp(w.start.value_or(0), 0, int(items.size()) - 1);
   queue_.replace(std::move(items), idx);
-  if (queue_.shuffle()) {
-    if (!startIndex) {
-      queue_.setIndex(-1);
-      queue_.shuffleKeepingCurrent();
-      queue_.setIndex(0);
-    } else {
-      queue_.shuffleKeepingCurrent();
-    }
-  }
+  shuffleNewQueue(startIndex.has_value());
   syncControllerQueue();
   refreshQueueNav();
   co_await playAt(queue_.index());

@@ -79,6 +79,7 @@ signals:
   void message(const QString& key, const QStringList& args, int seconds);
 
 private:
+  void shuffleNewQueue(bool startChosen);
   void installCallbacks();
   void seedQueueWithCurrent();
   void restoreQueueIdx(int prev);

@@ -1,6 +1,8 @@
 #include "decoders/backends.h"
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -121,6 +123,21 @@ struct FileCloser {
 };
 
 }  // namespace
+
+bool readFileCapped(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out,
+                    std::string& error, const char* tooLarge) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot open file";
+        return false;
+    }
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (out.size() > maxBytes) {
+        error = tooLarge;
+        return false;
+    }
+    return true;
+}
 
 std::string md5Hex(const void* data, size_t size) {
     Md5 md5;

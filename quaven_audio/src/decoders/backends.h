@@ -27,4 +27,9 @@ std::string sidMd5(const char* path);
 // RFC 1321 digest as 32 lower-case hex digits.
 std::string md5Hex(const void* data, size_t size);
 
+// Reads a whole file of at most maxBytes into out; on failure error says why
+// (tooLarge when the file exceeds the cap).
+bool readFileCapped(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out,
+                    std::string& error, const char* tooLarge);
+
 }  // namespace qa

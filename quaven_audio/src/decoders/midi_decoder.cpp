@@ -211,16 +211,7 @@ public:
     }
 
     bool open(const std::string& path) override {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            lastError = "cannot open file";
-            return false;
-        }
-        data_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (data_.size() > kMaxMidiFile) {
-            lastError = "MIDI file too large";
-            return false;
-        }
+        if (!readFileCapped(path, kMaxMidiFile, data_, lastError, "MIDI file too large")) return false;
         if (!parseMidiFile(data_, info_, lastError)) return false;
         // The player gets the bare SMF: not every fluidsynth reads the RIFF wrapper.
         const auto [smf, smfSize] = unwrapRmi(data_);

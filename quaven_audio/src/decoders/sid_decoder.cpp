@@ -48,16 +48,7 @@ void logMissingRomsOnce() {
 class SidDecoder final : public Decoder {
 public:
     bool open(const std::string& path) override {
-        std::ifstream in(path, std::ios::binary);
-        if (!in) {
-            lastError = "cannot open file";
-            return false;
-        }
-        data_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (data_.size() > kMaxSidFile) {
-            lastError = "file too large for a SID tune";
-            return false;
-        }
+        if (!readFileCapped(path, kMaxSidFile, data_, lastError, "file too large for a SID tune")) return false;
         if (sidHeader(data_.data(), data_.size())) {
             tune_ = std::make_unique<SidTune>(data_.data(),
                                               static_cast<uint_least32_t>(data_.size()));

@@ -38,6 +38,50 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The callback's per-sample loops, four lanes wide: GCC at -O2 leaves these loops scalar,
+// which made them cost more than the copy out of the ring.
+using Lanes = float __attribute__((vector_size(16)));
+using LaneBits = int32_t __attribute__((vector_size(16)));
+constexpr size_t kLanes = 4;
+
+template <typename V>
+V load(const float* p) {
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Largest magnitude among n samples. The a > m ? a : m form compiles to maxps (a NaN is
+// passed over, as std::max does).
+float peakOf(const float* x, size_t n) {
+    const LaneBits magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+    Lanes m0 = {}, m1 = {};
+    size_t i = 0;
+    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
+        const auto a = reinterpret_cast<Lanes>(load<LaneBits>(x + i) & magnitude);
+        const auto b = reinterpret_cast<Lanes>(load<LaneBits>(x + i + kLanes) & magnitude);
+        m0 = a > m0 ? a : m0;
+        m1 = b > m1 ? b : m1;
+    }
+    m0 = m1 > m0 ? m1 : m0;
+    float peak = 0.0f;
+    for (size_t k = 0; k < kLanes; ++k) peak = m0[k] > peak ? m0[k] : peak;
+    for (; i < n; ++i) {
+        const float a = std::fabs(x[i]);
+        peak = a > peak ? a : peak;
+    }
+    return peak;
+}
+
+void scale(float* x, size_t n, float g) {
+    size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        const Lanes v = load<Lanes>(x + i) * g;
+        std::memcpy(x + i, &v, sizeof v);
+    }
+    for (; i < n; ++i) x[i] *= g;
+}
+
 void storeMax(std::atomic<int64_t>& slot, int64_t v) {
     int64_t cur = slot.load(std::memory_order_relaxed);
     while (v > cur && !slot.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
@@ -271,6 +315,7 @@ void Engine::flushLocked() {
     markers.clear();
     endIndex = -1;
     silentFrames = 0;
+    paddedFrames = 0;
     channelWritten = ring.writeIndex();
     if (current) pushMarker(ring.writeIndex(), *current);
 }
@@ -319,6 +364,8 @@ bool Engine::produceBlock() {
         }
     }
 
+    // Rendered into a private block first: a decoder writing straight into ring lines the
+    // callback has just read stalls on them, and one copy costs less than those stalls.
     int done = 0;
     while (done < kBlockFrames && current && !current->finished) {
         Track& t = *current;
@@ -368,22 +415,7 @@ bool Engine::produceBlock() {
         finishTrack(base + done);
     }
 
-    if (outgoing && done > 0) {
-        float* old = scratch2.data();
-        int got = 0;
-        while (got < done && !outgoing->finished) {
-            ReadResult r = outgoing->decoder->render(old + got * 2, done - got);
-            got += std::clamp(r.frames, 0, done - got);
-            if (r.status != ReadStatus::Decoded || r.frames <= 0) outgoing->finished = true;
-        }
-        for (int i = 0; i < got; ++i) {
-            const float p = std::min(1.0f, static_cast<float>(xfPos + i) / static_cast<float>(xfTotal));
-            scratch[i * 2] = scratch[i * 2] * p + old[i * 2] * (1 - p);
-            scratch[i * 2 + 1] = scratch[i * 2 + 1] * p + old[i * 2 + 1] * (1 - p);
-        }
-        xfPos += done;
-        if (xfPos >= xfTotal || outgoing->finished) outgoing.reset();
-    }
+    if (outgoing && done > 0) mixOutgoing(scratch.data(), done);
 
     if (done > 0) ring.write(scratch.data(), static_cast<size_t>(done));
     if (!current || current->finished) endIndex = ring.writeIndex();
@@ -391,6 +423,23 @@ bool Engine::produceBlock() {
     if (spent > std::chrono::microseconds(1'000'000LL * kBlockFrames / kSampleRate))
         slowReads.fetch_add(1, std::memory_order_relaxed);
     return done > 0;
+}
+
+void Engine::mixOutgoing(float* out, int frames) {
+    float* old = scratch2.data();
+    int got = 0;
+    while (got < frames && !outgoing->finished) {
+        ReadResult r = outgoing->decoder->render(old + got * 2, frames - got);
+        got += std::clamp(r.frames, 0, frames - got);
+        if (r.status != ReadStatus::Decoded || r.frames <= 0) outgoing->finished = true;
+    }
+    for (int i = 0; i < got; ++i) {
+        const float p = std::min(1.0f, static_cast<float>(xfPos + i) / static_cast<float>(xfTotal));
+        out[i * 2] = out[i * 2] * p + old[i * 2] * (1 - p);
+        out[i * 2 + 1] = out[i * 2 + 1] * p + old[i * 2 + 1] * (1 - p);
+    }
+    xfPos += frames;
+    if (xfPos >= xfTotal || outgoing->finished) outgoing.reset();
 }
 
 void Engine::runSlowSeekStep() {
@@ -692,13 +741,22 @@ void Engine::setParameter(const std::string& plugin, const std::string& key, dou
 void Engine::waveform(float* left, float* right, int count) const {
     if (!left || !right || count <= 0) return;
     const int n = std::min(count, kScopeFrames);
-    const uint32_t at = scopeAt.load(std::memory_order_acquire);
-    for (int i = 0; i < n; ++i) {
-        const uint32_t k = (at + static_cast<uint32_t>(kScopeFrames - n + i)) % kScopeFrames;
-        left[i] = scopeL[k].load(std::memory_order_relaxed);
-        right[i] = scopeR[k].load(std::memory_order_relaxed);
+    // Read from the ring behind the read index: the callback copies nothing for the scope.
+    // Silence the callback made up (underrun, end of track) ends the picture, as heard.
+    const int padded = static_cast<int>(std::clamp<int64_t>(paddedFrames.load(std::memory_order_relaxed), 0, n));
+    float heard[kScopeFrames * 2];
+    size_t got;
+    {
+        std::lock_guard lock(scopeLock);
+        got = ring.readHeard(heard, static_cast<size_t>(n - padded));
     }
-    for (int i = n; i < count; ++i) left[i] = right[i] = 0.0f;
+    const int lead = n - padded - static_cast<int>(got);  // before the first frame since a flush
+    for (int i = 0; i < count; ++i) {
+        const int k = i - (count - n) - lead;  // index into `heard`
+        const bool real = k >= 0 && k < static_cast<int>(got);
+        left[i] = real ? heard[k * 2] : 0.0f;
+        right[i] = real ? heard[k * 2 + 1] : 0.0f;
+    }
 }
 
 int Engine::channelCount() {
@@ -846,29 +904,23 @@ void Engine::mix(float* out, int frames) {
         if (gapUs > 2 * 1'000'000LL * frames / kSampleRate) deviceLate.fetch_add(1, std::memory_order_relaxed);
     }
     const size_t n = ring.read(out, static_cast<size_t>(frames));
-    if (n < static_cast<size_t>(frames)) {
+    if (n == static_cast<size_t>(frames)) {
+        if (paddedFrames.load(std::memory_order_relaxed) != 0) paddedFrames.store(0, std::memory_order_relaxed);
+    } else {
         std::memset(out + n * 2, 0, (static_cast<size_t>(frames) - n) * 2 * sizeof(float));
+        if (n > 0) paddedFrames.store(frames - static_cast<int64_t>(n), std::memory_order_relaxed);
+        else paddedFrames.fetch_add(frames, std::memory_order_relaxed);
         const int64_t e = endIndex.load(std::memory_order_acquire);
         if (e < 0 || ring.readIndex() < e) {
             underruns.fetch_add(1, std::memory_order_relaxed);
             underrunFrames.fetch_add(frames - static_cast<int64_t>(n), std::memory_order_relaxed);
         }
     }
-    float peak = 0.0f;
-    uint32_t at = scopeAt.load(std::memory_order_relaxed);
-    for (int i = 0; i < frames; ++i) {
-        const float l = out[i * 2], r = out[i * 2 + 1];
-        peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
-        scopeL[at].store(l, std::memory_order_relaxed);
-        scopeR[at].store(r, std::memory_order_relaxed);
-        at = (at + 1) % kScopeFrames;
-    }
-    scopeAt.store(at, std::memory_order_release);
-    if (peak < kSilencePeak) silentFrames.fetch_add(frames, std::memory_order_relaxed);
+    // Silence is judged on the signal before the volume.
+    if (peakOf(out, static_cast<size_t>(frames) * 2) < kSilencePeak) silentFrames.fetch_add(frames, std::memory_order_relaxed);
     else silentFrames.store(0, std::memory_order_relaxed);
     const float g = gain.load(std::memory_order_relaxed);
-    if (g != 1.0f)
-        for (int i = 0; i < frames * 2; ++i) out[i] *= g;
+    if (g != 1.0f) scale(out, static_cast<size_t>(frames) * 2, g);
     const auto busyUs = static_cast<int64_t>((SDL_GetPerformanceCounter() - t0) * 1'000'000 / freq);
     storeMax(deviceMaxBusyUs, busyUs);
 }
@@ -887,7 +939,9 @@ void Engine::pull(float* out, int frames) {
 
 void Engine::wakeProducer() {
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    if (!producerWaiting.load()) return;
+    // Only once half the ring is free: a wake per period would cost a pair of futex calls
+    // for every block made. Below that the producer's own 3 ms look finds the room.
+    if (!producerWaiting.load(std::memory_order_relaxed) || ring.writable() < kRingFrames / 2) return;
     std::lock_guard lock(state);
     wake.notify_one();
 }
@@ -896,7 +950,8 @@ int Engine::pullAvailable(float* out, int frames) {
     int n;
     {
         std::lock_guard lock(nullLock);
-        n = static_cast<int>(ring.read(out, static_cast<size_t>(frames)));
+        n = static_cast<int>(std::min<int64_t>(frames, buffered()));
+        if (n > 0) mix(out, n);
     }
     wakeProducer();
     return n;

@@ -110,12 +110,14 @@ public:
     // The audio callback's body; pull() is the same for initNullOutput().
     void mix(float* out, int frames);
     void pull(float* out, int frames);
-    // Benchmarks: takes only what the producer has ready, without padding; wakes it.
+    // Benchmarks: the callback body on only what the producer has ready (no padding, so no
+    // underrun is invented); wakes the producer.
     int pullAvailable(float* out, int frames);
     int64_t buffered() const { return ring.writeIndex() - ring.readIndex(); }
 
     static constexpr int kBlockFrames = 1024;
-    static constexpr size_t kRingFrames = 8192;
+    static constexpr size_t kRingFrames = 8192;         // how far the producer decodes ahead
+    static constexpr size_t kRingStorageFrames = 16384;  // the rest keeps what was heard, for the waveform
 
 private:
     struct Track;
@@ -141,6 +143,7 @@ private:
     std::unique_ptr<Track> openTrack(const std::string& enginePath, const ForcedLoop& loop, std::string& error);
     void applyParams(Track& t);
     void runSlowSeekStep();
+    void mixOutgoing(float* out, int frames);  // crossfade the outgoing file into `out`
     void wakeProducer();  // pull()/pullAvailable() only, never the device callback
     void lockDevice();
     void unlockDevice();
@@ -150,15 +153,14 @@ private:
     std::condition_variable wake;
     std::thread producer;
     bool quit = false;
-    std::atomic<bool> producerWaiting{false};
     bool initialised = false;
     bool nullOutput = false;
-    std::mutex nullLock;
     uint32_t device = 0;
     int deviceIndex = -1;
 
-    FrameRing ring{kRingFrames};
-    std::vector<float> scratch, scratch2;
+    FrameRing ring{kRingStorageFrames, kRingFrames};
+    std::vector<float> scratch;   // the block being made
+    std::vector<float> scratch2;  // the outgoing file of a crossfade
     std::unique_ptr<Track> current, next, outgoing;
     int64_t xfPos = 0, xfTotal = 0;
     std::deque<Marker> markers;
@@ -176,21 +178,28 @@ private:
     std::atomic<int64_t> seekProgressMs{0};
     int64_t seekTargetMs = 0;
     std::vector<float> seekScratch;
+    int periodFrames = 0;
 
-    // Shared with the callback: atomics only.
-    std::atomic<bool> playing{false};
+    // Shared with the callback: atomics only, grouped by writer so that what the callback
+    // writes every period never shares a cache line with what the producer reads per block.
+    // Read by both, written seldom:
+    alignas(64) std::atomic<bool> playing{false};
+    std::atomic<bool> producerWaiting{false};
     std::atomic<int64_t> endIndex{-1};
     std::atomic<float> gain{1.0f};
     std::atomic<uint64_t> mute{0};
+    // Written by the callback (or pull(), whose lock this is):
+    alignas(64) std::mutex nullLock;
     std::atomic<int64_t> silentFrames{0};
-    static constexpr int kScopeFrames = 1024;
-    std::atomic<float> scopeL[kScopeFrames] = {}, scopeR[kScopeFrames] = {};
-    std::atomic<uint32_t> scopeAt{0};
-    std::atomic<int64_t> producerWaits{0};
-    std::atomic<int64_t> underruns{0}, underrunFrames{0}, slowReads{0}, lateReads{0}, maxGapUs{0};
+    std::atomic<int64_t> paddedFrames{0};  // silence the callback output since its last real frame
+    std::atomic<int64_t> underruns{0}, underrunFrames{0}, maxGapUs{0};
     std::atomic<int64_t> deviceLate{0}, deviceMaxGapUs{0}, deviceMaxBusyUs{0};
     std::atomic<uint64_t> lastCallbackTicks{0};
-    int periodFrames = 0;
+    // Written by the producer:
+    alignas(64) std::atomic<int64_t> producerWaits{0};
+    std::atomic<int64_t> slowReads{0}, lateReads{0};
+    static constexpr int kScopeFrames = 1024;
+    mutable std::mutex scopeLock;  // one reader of the heard frames at a time
 
     // Per-channel history (decoders with channel data), keyed by ring index.
     static constexpr int kChannelHistory = 16384;

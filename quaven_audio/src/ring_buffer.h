@@ -2,67 +2,105 @@
 //
 // The producer thread writes, the audio callback reads; neither blocks nor allocates.
 // Indices are absolute frame counts (they never wrap), so a frame index also names a
-// moment of the output: markers and positions are keyed by it. flushTo() moves the read
-// index and must only run while the consumer is held off (the device lock).
+// moment of the output: markers and positions are keyed by it.
+//
+// The storage is larger than the queue: the producer runs at most `queueFrames` ahead of
+// the read index, and the frames just heard stay intact behind it, so a third thread can
+// read them (readHeard(), the waveform) without the callback copying anything for it. A
+// reader pins the oldest frame it reads; the producer never writes over a pinned frame.
+// flush() moves the read index and must only run while the consumer is held off (the
+// device lock).
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace qa {
 
 class FrameRing {
 public:
-    explicit FrameRing(size_t framesPow2) : mask(framesPow2 - 1), data(framesPow2 * 2, 0.0f) {}
+    FrameRing(size_t storagePow2, size_t queueFrames)
+        : mask(storagePow2 - 1), queue(queueFrames), data(storagePow2 * 2, 0.0f) {}
 
-    size_t capacity() const { return mask + 1; }
+    size_t capacity() const { return queue; }
+    size_t heardCapacity() const { return mask + 1 - queue; }
     int64_t writeIndex() const { return writeIdx.load(std::memory_order_acquire); }
     int64_t readIndex() const { return readIdx.load(std::memory_order_acquire); }
+
+    // Room the producer may fill now. Both loads are seq_cst to pair with readHeard(): a
+    // pin the producer misses was set after this read of the read index, so the pinned
+    // frames lie above what this room lets it overwrite.
     size_t writable() const {
-        return capacity() - static_cast<size_t>(writeIdx.load(std::memory_order_relaxed) -
-                                                readIdx.load(std::memory_order_acquire));
+        const int64_t r = readIdx.load(std::memory_order_seq_cst);
+        const int64_t oldest = std::min(r, pin.load(std::memory_order_seq_cst));
+        const int64_t used = writeIdx.load(std::memory_order_relaxed) - oldest;
+        return used >= static_cast<int64_t>(queue) ? 0 : queue - static_cast<size_t>(used);
     }
 
-    // Producer side.
+    // Producer side: call with n <= writable(). The frames become visible all at once.
     void write(const float* frames, size_t n) {
-        int64_t w = writeIdx.load(std::memory_order_relaxed);
+        const int64_t w = writeIdx.load(std::memory_order_relaxed);
         for (size_t done = 0; done < n;) {
-            const size_t at = static_cast<size_t>(w) & mask;
-            const size_t run = std::min(n - done, capacity() - at);
+            const size_t at = static_cast<size_t>(w + static_cast<int64_t>(done)) & mask;
+            const size_t run = std::min(n - done, mask + 1 - at);
             std::memcpy(&data[at * 2], frames + done * 2, run * 2 * sizeof(float));
             done += run;
-            w += static_cast<int64_t>(run);
         }
-        writeIdx.store(w, std::memory_order_release);
+        writeIdx.store(w + static_cast<int64_t>(n), std::memory_order_release);
     }
 
     // Consumer side: copies up to n frames, returns how many.
     size_t read(float* out, size_t n) {
-        int64_t r = readIdx.load(std::memory_order_relaxed);
-        const size_t avail = static_cast<size_t>(writeIdx.load(std::memory_order_acquire) - r);
-        n = std::min(n, avail);
-        for (size_t done = 0; done < n;) {
-            const size_t at = static_cast<size_t>(r) & mask;
-            const size_t run = std::min(n - done, capacity() - at);
-            std::memcpy(out + done * 2, &data[at * 2], run * 2 * sizeof(float));
-            done += run;
-            r += static_cast<int64_t>(run);
-        }
-        readIdx.store(r, std::memory_order_release);
+        const int64_t r = readIdx.load(std::memory_order_relaxed);
+        n = std::min(n, static_cast<size_t>(writeIdx.load(std::memory_order_acquire) - r));
+        copyOut(out, r, n);
+        readIdx.store(r + static_cast<int64_t>(n), std::memory_order_release);
         return n;
     }
 
+    // Any thread but the two above, one at a time: copies the last frames read (up to n,
+    // at most heardCapacity(), none from before the last flush) and returns how many.
+    size_t readHeard(float* out, size_t n) const {
+        n = std::min(n, heardCapacity());
+        const int64_t guess = readIdx.load(std::memory_order_seq_cst);
+        pin.store(guess - static_cast<int64_t>(n), std::memory_order_seq_cst);
+        const int64_t r = readIdx.load(std::memory_order_seq_cst);  // >= guess: only moves forward
+        const int64_t from = std::max({r - static_cast<int64_t>(n), floor.load(std::memory_order_acquire), int64_t{0}});
+        copyOut(out, from, static_cast<size_t>(r - from));
+        pin.store(kUnpinned, std::memory_order_release);
+        return static_cast<size_t>(r - from);
+    }
+
     // Drops everything queued. Caller guarantees the consumer is not running.
-    void flush() { readIdx.store(writeIdx.load(std::memory_order_acquire), std::memory_order_release); }
+    void flush() {
+        const int64_t w = writeIdx.load(std::memory_order_acquire);
+        floor.store(w, std::memory_order_release);  // before the read index: a reader that sees the new index sees this
+        readIdx.store(w, std::memory_order_release);
+    }
 
 private:
-    size_t mask;
+    static constexpr int64_t kUnpinned = std::numeric_limits<int64_t>::max();
+
+    void copyOut(float* out, int64_t from, size_t n) const {
+        for (size_t done = 0; done < n;) {
+            const size_t at = static_cast<size_t>(from + static_cast<int64_t>(done)) & mask;
+            const size_t run = std::min(n - done, mask + 1 - at);
+            std::memcpy(out + done * 2, &data[at * 2], run * 2 * sizeof(float));
+            done += run;
+        }
+    }
+
+    const size_t mask;
+    const size_t queue;
     std::vector<float> data;
     alignas(64) std::atomic<int64_t> writeIdx{0};
     alignas(64) std::atomic<int64_t> readIdx{0};
+    alignas(64) mutable std::atomic<int64_t> pin{kUnpinned};
+    std::atomic<int64_t> floor{0};
 };
 
 }  // namespace qa

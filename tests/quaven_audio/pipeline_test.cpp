@@ -342,6 +342,39 @@ TEST_F(Pipeline, VolumeScalesAndSilenceIsCounted) {
     EXPECT_FLOAT_EQ(left[255], 0.5f);  // the waveform is the signal, before the volume
 }
 
+TEST_F(Pipeline, WaveformIsTheLastHeardFramesThenTheSilenceAfterThem) {
+    float left[300], right[300];
+    ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.1").c_str()), 0);
+    quaven_set_next_file(file("b", "level=0.5 seconds=0.1").c_str(), 0, 0, 0, 0, 0);
+    quaven_get_waveform(left, right, 300);
+    EXPECT_EQ(left[299], 0.0f);  // nothing heard yet
+    quaven_play();
+    take(4800 + 100);  // all of A and the first 100 frames of B; more is decoded by now
+    quaven_get_waveform(left, right, 300);
+    for (int i = 0; i < 300; ++i) ASSERT_FLOAT_EQ(right[i], i < 200 ? 0.25f : 0.5f) << "frame " << i;
+
+    takeAll();
+    std::vector<float> buf(2 * 100);
+    Engine::instance().pull(buf.data(), 100);  // the track has ended: the device gets silence
+    quaven_get_waveform(left, right, 300);
+    EXPECT_FLOAT_EQ(left[199], 0.5f);
+    EXPECT_EQ(left[200], 0.0f);
+
+    // Longer than the scope: zeros first. A new file starts from a flat line.
+    float wide[1500], wideR[1500];
+    ASSERT_EQ(quaven_load_file(file("c", "level=0.75 seconds=1").c_str()), 0);
+    quaven_play();
+    take(600);
+    quaven_get_waveform(wide, wideR, 1500);
+    EXPECT_EQ(wide[1500 - 601], 0.0f);
+    EXPECT_FLOAT_EQ(wide[1500 - 600], 0.75f);
+    EXPECT_FLOAT_EQ(wide[1499], 0.75f);
+    take(4000);
+    quaven_get_waveform(wide, wideR, 1500);
+    EXPECT_EQ(wide[1500 - 1025], 0.0f);  // at most 1024 frames are kept
+    EXPECT_FLOAT_EQ(wide[1500 - 1024], 0.75f);
+}
+
 TEST_F(Pipeline, ProbingNeverDisturbsPlayback) {
     ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.5").c_str()), 0);
     quaven_play();

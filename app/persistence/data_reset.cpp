@@ -1,11 +1,17 @@
 #include "persistence/data_reset.h"
 
+#include "persistence/artwork_cache_files.h"
+#include "persistence/library_identity.h"
+#include "persistence/local_db.h"
 #include "persistence/preference_store.h"
+#include "persistence/user_settings.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 #include <optional>
 
 namespace datareset {
@@ -111,6 +117,58 @@ bool takeAutoCleanupTicket(const QString& supportDir, const std::function<void(c
   }
   logLine(log, "[auto-cleanup] v1 — nettoyage automatique de la base locale et des caches");
   return true;
+}
+
+QCoro::Task<int> removeMissingLocalLibraryEntries(LocalDb& db, bool includeMissingImports, StageFn onStage) {
+  if (onStage) onStage(QStringLiteral("scan"));
+  const QList<localdb::MissingLibraryEntry> missing = co_await db.missingLocalLibraryEntries(includeMissingImports);
+  if (onStage) onStage(QStringLiteral("purge"));
+  for (const localdb::MissingLibraryEntry& e : missing)
+    co_await db.removeFromLibrary(QStringLiteral("track"), e.refId, false);
+  if (!missing.isEmpty()) {
+    LibraryPresence::shared().invalidate();
+    db.notifyListenersNow();
+  }
+  if (onStage) onStage(QStringLiteral("done"));
+  co_return int(missing.size());
+}
+
+QCoro::Task<LocalCleanupResult> runLocalCleanup(LocalDb& db, LocalCleanupServices services, StageFn onStage) {
+  LocalCleanupResult r;
+  r.orphanRows = co_await db.purgeOrphanEntries();
+  if (services.purgeMissing) {
+    r.unplayableEntries = co_await services.purgeMissing(onStage);
+  } else {
+    // Imports count as unplayable only when no other device of the account can hold them.
+    const UserSettings* s = UserSettings::instance();
+    const bool noEmail = s && s->accountHasEmailKnown() && !s->accountHasEmail();
+    r.unplayableEntries = co_await removeMissingLocalLibraryEntries(db, noEmail, onStage);
+  }
+  if (services.clearArtworkCache) {
+    r.cachedArtworks = co_await services.clearArtworkCache();
+  } else {
+    const QString cacheRoot = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    auto removal = QtConcurrent::run([cacheRoot] { return clearArtworkCacheFiles(cacheRoot); });
+    r.cachedArtworks = co_await removal;
+  }
+  co_await db.clearMetadataCache();
+  co_return r;
+}
+
+QCoro::Task<void> runAutoCleanup(QString supportDir, LocalDb& db, LocalCleanupServices services,
+                                 std::function<void(const QString&)> log) {
+  try {
+    if (!takeAutoCleanupTicket(supportDir, log)) co_return;
+    const LocalCleanupResult r = co_await runLocalCleanup(db, std::move(services));
+    logLine(log, QStringLiteral("[auto-cleanup] terminé — ") + QString::number(r.orphanRows) +
+                     QStringLiteral(" ligne(s) orpheline(s), ") + QString::number(r.unplayableEntries) +
+                     QStringLiteral(" entrée(s) injouable(s), ") + QString::number(r.cachedArtworks) +
+                     QStringLiteral(" pochette(s) en cache"));
+  } catch (const std::exception& e) {
+    logLine(log, QStringLiteral("[auto-cleanup] échec (sans conséquence): ") + QString::fromUtf8(e.what()));
+  } catch (...) {
+    logLine(log, QStringLiteral("[auto-cleanup] échec (sans conséquence): unknown error"));
+  }
 }
 
 }  // namespace datareset

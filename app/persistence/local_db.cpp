@@ -65,7 +65,12 @@ QCoro::Task<void> LocalDb::openNow() {
 }
 
 QCoro::Task<void> LocalDb::closeNow() {
-  auto request = run([this](sqlite3*) { conn_.reset(); });
+  // The imports index lives as long as the file it was built for: a reset, restore or
+  // recovery starts a fresh one.
+  auto request = run([this](sqlite3*) {
+    conn_.reset();
+    importsIndex_.reset();
+  });
   co_await request;
   open_ = false;
 }

@@ -6,6 +6,8 @@
 // The SQL lives in plain functions (local_db_schema, track_queries, library_items,
 // play_history) that tests call on a connection directly.
 
+#include "persistence/favourites_list.h"
+#include "persistence/format_caches.h"
 #include "persistence/library_items.h"
 #include "persistence/listening_stats.h"
 #include "persistence/local_files.h"
@@ -13,6 +15,7 @@
 #include "persistence/orphan_purge.h"
 #include "persistence/playlist_entries.h"
 #include "persistence/playlists.h"
+#include "persistence/pm_playlists.h"
 #include "persistence/play_history.h"
 #include "persistence/sync_outbox.h"
 #include "persistence/track_queries.h"
@@ -246,6 +249,40 @@ public:
   QCoro::Task<QList<KeyStat>> statsTopCollections(localdb::StatsWindow w, bool merged);
   QCoro::Task<QList<StatsPoint>> statsTimeline(bool byMonth, localdb::StatsWindow w, bool merged);
   QCoro::Task<QStringList> statsMonths(bool merged);
+
+  // ---- favourites list ----
+  // The probe runs on the calling thread (it may ask the audio engine).
+  QCoro::Task<QList<TrackRecord>> getFavorites(localdb::SubsongProbe probeSubsongCount = {});
+  QCoro::Task<std::optional<QString>> getFavoritesArtworkUrl();
+
+  // ---- projectM preset playlists ----
+  QCoro::Task<QList<PmPlaylist>> pmPlaylists();
+  QCoro::Task<QList<PmPlaylistItem>> pmPlaylistItems(QString playlistId);
+  QCoro::Task<QString> createPmPlaylist(QString name, std::optional<QString> serverId = std::nullopt);
+  QCoro::Task<void> renamePmPlaylist(QString playlistId, QString name);
+  QCoro::Task<void> deletePmPlaylist(QString playlistId);
+  QCoro::Task<void> addPmPlaylistItem(QString playlistId, QString presetName, QString path,
+                                      std::optional<QString> presetId = std::nullopt);
+  QCoro::Task<void> removePmPlaylistItem(QString playlistId, qint64 itemId);
+  QCoro::Task<void> reorderPmPlaylistItem(QString playlistId, int from, int to);
+  QCoro::Task<void> setPmPlaylistItems(QString playlistId, QList<localdb::PmPresetRef> items);
+  QCoro::Task<std::optional<QString>> pmPlaylistIdForServer(QString serverId);
+  QCoro::Task<QStringList> pmPlaylistPathsUnder(QString prefix);
+  QCoro::Task<void> repathPmPreset(QString oldPath, QString newPath);
+  QCoro::Task<void> cachePmPresetIds(QHash<QString, QString> ids);  // does not notify
+  QCoro::Task<std::optional<QString>> pmPathForPresetId(QString presetId);
+  QCoro::Task<QHash<QString, QString>> pmPresetIdsForPaths(QStringList paths);
+
+  // ---- format metadata caches (no notifications) ----
+  QCoro::Task<std::optional<UadeInfo>> getUadeCache(QString md5);
+  QCoro::Task<void> upsertUadeCache(QString md5, UadeInfo info);
+  QCoro::Task<std::optional<QList<SidSubsongCache>>> getSidInfoCache(QString md5);
+  QCoro::Task<std::optional<SidSubsongCache>> getSidGlobalStilCache(QString md5);
+  QCoro::Task<void> upsertSidInfoCache(QString md5, QList<SidSubsongCache> subsongs,
+                                       std::optional<SidSubsongCache> global = std::nullopt);
+  QCoro::Task<std::optional<SapInfoCache>> getSapInfoCache(QString md5);
+  QCoro::Task<void> upsertSapInfoCache(QString md5, SapInfoCache info);
+  QCoro::Task<void> updateSidTrackMeta(QString filePath, qint64 subsongIdx, localdb::SidTrackMeta meta);
 
   // ---- housekeeping ----
   QCoro::Task<int> purgeOrphanEntries();

@@ -2,7 +2,13 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
+#include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QSaveFile>
+#include <QStandardPaths>
 #include <QUrl>
 #include <cmath>
 #include <cstdio>
@@ -127,6 +133,9 @@ MediaSession::MediaSession(PlayerController* controller, Hooks hooks, QDBusConne
     return;
   }
   registered_ = true;
+  if (!hooks_.placeholderPath)
+    generatedPlaceholder_ = ensurePlaceholderArt(
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/media_art"));
   connect(controller, &PlayerController::changed, this, &MediaSession::sync);
   sync();
 }
@@ -154,10 +163,47 @@ bool MediaSession::canPlay() const { return controller_ && (controller_->hasFile
 bool MediaSession::canPause() const { return controller_ && controller_->hasFile(); }
 bool MediaSession::canSeek() const { return controller_ && controller_->hasFile() && !controller_->primed(); }
 
+QString MediaSession::ensurePlaceholderArt(const QString& folder) {
+  const QString path = folder + QStringLiteral("/quaven.png");
+  if (QFileInfo(path).isFile()) return path;
+  if (!QDir().mkpath(folder)) {
+    logLine(QStringLiteral("[media] placeholder warmup failed: cannot create ") + folder);
+    return {};
+  }
+  // The application's colours: a glowing disc with a note on the window's dark ground.
+  constexpr int kSize = 320;
+  QImage img(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+  img.fill(QColor(22, 10, 30));
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient glow(QPointF(kSize / 2.0, kSize / 2.0), kSize * 0.42);
+    glow.setColorAt(0.0, QColor(150, 90, 220));
+    glow.setColorAt(1.0, QColor(60, 30, 100));
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(QPointF(kSize / 2.0, kSize / 2.0), kSize * 0.36, kSize * 0.36);
+    p.setBrush(QColor(240, 230, 250));
+    p.drawEllipse(QPointF(138, 204), 30, 22);
+    p.drawRect(QRectF(160, 96, 10, 108));
+    p.drawRect(QRectF(160, 96, 48, 12));
+  }
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || !img.save(&out, "PNG") || !out.commit()) {
+    logLine(QStringLiteral("[media] placeholder warmup failed: cannot write ") + path);
+    return {};
+  }
+  return path;
+}
+
+QString MediaSession::placeholderPath() const {
+  return hooks_.placeholderPath ? hooks_.placeholderPath() : generatedPlaceholder_;
+}
+
 QString MediaSession::artUri() const {
   const QString art = controller_->artworkUrl();
   auto placeholder = [this]() -> QString {
-    const QString p = hooks_.placeholderPath ? hooks_.placeholderPath() : QString();
+    const QString p = placeholderPath();
     return !p.isEmpty() && QFileInfo::exists(p) ? QUrl::fromLocalFile(p).toString() : QString();
   };
   if (art.isEmpty()) return placeholder();
@@ -301,8 +347,8 @@ QString MediaSession::notificationArt() const {
     const QString p = hooks_.findLocalArtwork(controller_->filePath());
     if (!p.isEmpty()) return p;
   }
-  const QString p = hooks_.placeholderPath ? hooks_.placeholderPath() : QString();
-  return QFileInfo::exists(p) ? p : QString();
+  const QString p = placeholderPath();
+  return !p.isEmpty() && QFileInfo::exists(p) ? p : QString();
 }
 
 #include "media_session.moc"

@@ -27,6 +27,7 @@ public:
   struct Hooks {
     std::function<QString(QString url)> cachedPathForUrl;  // local copy of a remote image
     std::function<QString()> placeholderPath;              // platform placeholder image
+                                                           // (none: the generated one)
     std::function<QString(QString path)> findLocalArtwork; // sidecar or folder image
   };
 
@@ -62,15 +63,21 @@ public:
   // Artwork file for the track notification, or "" when there is none.
   QString notificationArt() const;
 
+  // The generated placeholder picture in folder (written when missing), or "" when it
+  // cannot be written.
+  static QString ensurePlaceholderArt(const QString& folder);
+
 private:
   MediaSession(PlayerController* controller, Hooks hooks, QDBusConnection bus);
   void sync();
   QString artUri() const;
+  QString placeholderPath() const;
   void emitPropertiesChanged(const QString& iface, const QVariantMap& changed);
   void emitSeeked(qlonglong positionUs);
 
   QPointer<PlayerController> controller_;
   Hooks hooks_;
+  QString generatedPlaceholder_;
   QDBusConnection bus_;
   bool registered_ = false;
   QString lastKey_;

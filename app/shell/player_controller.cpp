@@ -360,6 +360,8 @@ bool PlayerController::loadFile(const TrackLoad& in) {
   trackIdPath_.clear();
   playEventId_.reset();
   pendingPlayEventId_.reset();
+  // Another track's flag must not show on this one while its own is being read.
+  isFavourite_ = false;
 
   isPlaying_ = true;
   if (!adopt) armWatchdog();
@@ -422,6 +424,7 @@ bool PlayerController::loadFile(const TrackLoad& in) {
   up.subsongIdx = in.subsongIdx;
   if (!up.album.isEmpty()) up.albumId = in.albumId;
   persistPlay(gen, up, backendName_, in.recordAsAlbum, albumId_);
+  refreshFavourite();
 
   if (onLoadResult) onLoadResult(true);
   return true;
@@ -836,7 +839,7 @@ QCoro::Task<void> PlayerController::persistPlay(quint64 gen, TrackUpsert up, QSt
     up.collectionSlug = collectionSlug_;
     up.platformName = platformName_;
     up.year = year_;
-    const qint64 id = co_await services_.upsertTrack(up);
+    const QString id = co_await services_.upsertTrack(up);
     if (!self) co_return;
     const bool current = gen == generation_;
     // A slower write of an older load must not relabel the track that plays now.
@@ -873,9 +876,154 @@ QCoro::Task<void> PlayerController::persistPlay(quint64 gen, TrackUpsert up, QSt
       services_.upsertRecentAlbum(
           RecentAlbum{up.album, up.path, albumIdAtStart, up.artist, up.artworkUrl, up.onlineId});
     }
+    refreshRecent();
+    if (gen == generation_) refreshFavourite();
   } catch (const std::exception& e) {
     logLine(QStringLiteral("LocalDb _persistPlay ERROR: ") + QString::fromUtf8(e.what()));
   }
+}
+
+// ---------------------------------------------------------------- favourites and history
+
+std::optional<QString> PlayerController::libraryRefId() const {
+  const QString base = !onlineId_.isEmpty() ? onlineId_ : filePath_;
+  if (base.isEmpty()) return std::nullopt;
+  const QString ref = base + QStringLiteral("?subsong=") + QString::number(subsongIdx_);
+  return services_.libraryRefRewrite ? services_.libraryRefRewrite(ref) : ref;
+}
+
+QCoro::Task<void> PlayerController::refreshFavourite() {
+  if (favouriteWriting_) {
+    // Between the toggle's writes the library holds half of the change: read it after.
+    favouriteRefreshDue_ = true;
+    co_return;
+  }
+  const std::optional<QString> ref = libraryRefId();
+  const std::optional<QString> trackId = trackId_;
+  const quint64 query = ++favouriteQuery_;
+  QPointer<PlayerController> self(this);
+  std::optional<bool> fav;
+  try {
+    if (ref && services_.libraryItemFavourite) fav = co_await services_.libraryItemFavourite(*ref);
+    if (!self) co_return;
+    if (!fav && trackId && services_.trackIsFavourite) fav = co_await services_.trackIsFavourite(*trackId);
+  } catch (const std::exception& e) {
+    logLine(QStringLiteral("[PlayerCtrl] refreshFavourite failed: ") + QString::fromUtf8(e.what()));
+    co_return;
+  }
+  // A newer read, or another track loaded meanwhile: this answer is not about what plays.
+  if (!self || query != favouriteQuery_ || libraryRefId() != ref) co_return;
+  const bool value = fav.value_or(false);
+  if (value == isFavourite_) co_return;
+  isFavourite_ = value;
+  notify();
+}
+
+QCoro::Task<void> PlayerController::toggleFavorite(QString guardedRefId) {
+  if (!trackId_) co_return;
+  const QString trackId = *trackId_;
+  const bool value = !isFavourite_;
+  const std::optional<QString> ref =
+      !guardedRefId.isEmpty() ? std::optional<QString>(guardedRefId) : libraryRefId();
+  FavouriteItem item;
+  if (ref) {
+    item.refId = *ref;
+    item.title = title_;
+    item.artist = artist_;
+    item.album = album_;
+    item.albumId = albumId_;
+    item.artworkUrl = artworkUrl_;
+    item.formatExt = formatExt_;
+  }
+  // What the account is told is taken now: the track may change during the writes.
+  QString refPath = ref.value_or(QString());
+  if (const int q = refPath.indexOf(QStringLiteral("?subsong=")); q >= 0) refPath.truncate(q);
+  // The library's rule: a catalogue id never holds a path separator.
+  const bool refIsPath = refPath.contains(QLatin1Char('/')) || refPath.startsWith(QLatin1String("{sandbox}")) ||
+                         refPath.contains(QLatin1String(":\\"));
+  const QString catalogueId = !refPath.isEmpty() && !refIsPath ? refPath : onlineId_;
+  const QString localPath = !refPath.isEmpty() && refIsPath ? refPath : filePath_;
+  LocalLibraryChange local;
+  local.album = album_;
+  local.artist = artist_;
+  local.fileName = lastPathComponent(localPath);
+  local.formatExt = formatExt_;
+  local.relPath = services_.relPathOf && !localPath.isEmpty() ? services_.relPathOf(localPath) : QString();
+  local.subsongIdx = subsongIdx_;
+  local.title = title_;
+  local.favourite = value;
+  local.entryPath = entryPath_;
+  if (duration_ > 0) local.durationS = duration_;
+
+  isFavourite_ = value;
+  // Invalidates a read still under way: it may have started before this write.
+  ++favouriteQuery_;
+  favouriteWriting_ = true;
+  notify();
+  QPointer<PlayerController> self(this);
+  auto endWrite = [this] {
+    favouriteWriting_ = false;
+    if (favouriteRefreshDue_) {
+      favouriteRefreshDue_ = false;
+      refreshFavourite();
+    }
+  };
+  try {
+    if (services_.setFavorite) co_await services_.setFavorite(trackId, value);
+    if (ref) {
+      if (value && services_.addFavouriteToLibrary) co_await services_.addFavouriteToLibrary(item);
+      else if (!value && services_.setLibraryTrackFavorite)
+        co_await services_.setLibraryTrackFavorite(*ref, false);
+    }
+  } catch (const std::exception& e) {
+    logLine(QStringLiteral("[PlayerCtrl] toggleFavorite failed: ") + QString::fromUtf8(e.what()));
+    if (!self) co_return;
+    // Show what the library really holds rather than the flag that was not stored.
+    favouriteRefreshDue_ = true;
+    endWrite();
+    co_return;
+  }
+  if (!self) co_return;
+  endWrite();
+  recordFavouriteForAccount(catalogueId, local);
+}
+
+QCoro::Task<void> PlayerController::recordFavouriteForAccount(QString catalogueId, LocalLibraryChange local) {
+  try {
+    if (!catalogueId.isEmpty()) {
+      if (services_.recordLibraryChange)
+        co_await services_.recordLibraryChange(catalogueId, QStringLiteral("song"), local.favourite, local.subsongIdx);
+    } else if (!local.fileName.isEmpty() && services_.recordLocalLibraryChange) {
+      co_await services_.recordLocalLibraryChange(local);
+    }
+  } catch (const std::exception& e) {
+    logLine(QStringLiteral("[PlayerCtrl] favourite sync record failed: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+QCoro::Task<void> PlayerController::loadHistory() {
+  historyListening_ = true;
+  co_await refreshRecent();
+}
+
+QCoro::Task<void> PlayerController::refreshRecent() {
+  if (!services_.recentEntries) co_return;
+  const quint64 query = ++recentQuery_;
+  QPointer<PlayerController> self(this);
+  try {
+    QList<RecentEntry> entries = co_await services_.recentEntries();
+    // Reads finish in order on the database thread, but never let an older list win.
+    if (!self || query != recentQuery_) co_return;
+    recent_ = std::move(entries);
+    notify();
+  } catch (const std::exception& e) {
+    logLine(QStringLiteral("loadHistory error: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void PlayerController::onLibraryChanged() {
+  if (hasFile()) refreshFavourite();
+  if (historyListening_) refreshRecent();
 }
 
 // ---------------------------------------------------------------- track notification

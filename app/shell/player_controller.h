@@ -2,8 +2,9 @@
 // PlayerController: the one observable player. It holds what the screens, the media session
 // and the shell show of the current track, loads files into the engine under the crash flag,
 // runs the 250 ms playback tick (hand-off detection, seeks, listened time, the engine-start
-// watchdog, forced loop and fade-out, end of track, silence skip, play logging) and records
-// plays. It never decides which queue entry comes next: the shell's callbacks do.
+// watchdog, forced loop and fade-out, end of track, silence skip, play logging), records
+// plays, and keeps the favourite flag and the recents in step with the library. It never
+// decides which queue entry comes next: the shell's callbacks do.
 //
 // Created by the shell (one per run, reachable through current()); runs on the UI thread.
 // The engine, settings and services are not owned and must outlive it. Time comes from an
@@ -78,6 +79,8 @@ public:
   // The shell drops queue entries of a deleted file or folder; true when it moved the
   // player to another entry.
   std::function<bool(QString path, bool asPrefix, bool resume)> onTrackDeleted;
+  // The library track ids of the whole queue, in order (adding the queue to a playlist).
+  std::function<QCoro::Task<QStringList>()> queueTrackIds;
 
   // ---- transport ----
   void togglePlay();
@@ -118,6 +121,20 @@ public:
   // Settings changed: the forced-loop snapshot follows them.
   void onSettingsChanged();
 
+  // ---- library ----
+  // The library reference of the loaded track ("<song id or path>?subsong=<n>"), or none.
+  std::optional<QString> libraryRefId() const;
+  // Re-reads the favourite flag of the loaded track; a result that arrives after the
+  // track changed is dropped.
+  QCoro::Task<void> refreshFavourite();
+  // Flips the favourite flag of the persisted track and records the gesture for the
+  // account. guardedRefId: the reference the caller saw, when it may differ from ours.
+  QCoro::Task<void> toggleFavorite(QString guardedRefId = {});
+  // Loads the recents and keeps them current on every library change.
+  QCoro::Task<void> loadHistory();
+  // The library database changed (connected by the start-up code).
+  void onLibraryChanged();
+
   // ---- deletion of files from the library ----
   bool handleDeletedTrack(const QString& path);
   bool handleDeletedAlbum(const QString& dir);
@@ -141,7 +158,9 @@ public:
   QString collectionSlug() const { return collectionSlug_; }
   QString platformName() const { return platformName_; }
   std::optional<int> year() const { return year_; }
-  std::optional<qint64> trackId() const { return trackId_; }
+  std::optional<QString> trackId() const { return trackId_; }
+  bool isFavourite() const { return isFavourite_; }
+  const QList<RecentEntry>& recent() const { return recent_; }
   std::optional<qint64> playEventId() const { return playEventId_; }
   bool isPlaying() const { return isPlaying_; }
   double position() const { return position_; }
@@ -160,6 +179,7 @@ public:
   bool nextArmed() const { return nextArmed_; }
   qint64 lastHandoffSerial() const { return lastHandoffSerial_; }
   QString loadingPath() const { return loadingPath_; }
+  QString loadingFormatExt() const { return loadingFormatExt_; }
   bool loadFailedFileMissing() const { return loadFailedFileMissing_; }
   const QList<QueueEntry>& queue() const { return queue_; }
   int queueIndex() const { return queueIndex_; }
@@ -220,6 +240,8 @@ private:
   QCoro::Task<void> sendExtPlay(ExtPlay play);
   void scheduleTrackNotification();
   QCoro::Task<void> notifyTrackChange(QString path, int subsong);
+  QCoro::Task<void> refreshRecent();
+  QCoro::Task<void> recordFavouriteForAccount(QString catalogueId, LocalLibraryChange local);
 
   PlayerEngine* engine_;
   PlayerSettings* settings_;
@@ -238,8 +260,17 @@ private:
   QString artworkUrl_, artworkTargetDir_, backendName_;
   QString collectionSlug_, platformName_;
   std::optional<int> year_;
-  std::optional<qint64> trackId_;
+  std::optional<QString> trackId_;
   QString trackIdPath_;
+  bool isFavourite_ = false;
+  quint64 favouriteQuery_ = 0;  // newest favourite read; older answers are dropped
+  bool favouriteWriting_ = false;
+  bool favouriteRefreshDue_ = false;
+
+  // history
+  QList<RecentEntry> recent_;
+  bool historyListening_ = false;
+  quint64 recentQuery_ = 0;
 
   // playback
   bool isPlaying_ = false;

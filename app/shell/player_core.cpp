@@ -3,11 +3,15 @@
 #include <QCoreApplication>
 #include <cstdio>
 
+#include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "platform/method_channel.h"
+#include "shell/app_snack.h"
 #include "shell/engine_params.h"
 #include "shell/media_session.h"
 #include "shell/player_controller.h"
+#include "shell/player_library.h"
+#include "shell/player_messages.h"
 #include "shell/player_settings.h"
 #include "shell/quaven_audio_player_engine.h"
 #include "shell/queue_controller.h"
@@ -32,7 +36,16 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, Player
       co_return s ? s->notificationArt() : QString();
     };
   }
+  if (!services.showMessage) {
+    services.showMessage = [](QString key, QStringList args, int seconds) {
+      const QString text = renderPlayerMessage(key, args);
+      if (!text.isEmpty()) AppSnack::showOn(AppSnack::rootWindow(), text, seconds * 1000);
+    };
+  }
+  LocalDb* db = LocalDb::instance();
+  bindLibraryServices(services, db);
   controller_ = std::make_unique<PlayerController>(engine_.get(), settings_.get(), std::move(services));
+  followLibraryChanges(controller_.get(), db);
   controller_->setQueuePersistence(persistence_);
   queue_ = std::make_unique<QueueController>(controller_.get(), engine_.get(), settings_.get(), persistence_);
   tick_.setInterval(PlayerController::kTickMs);
@@ -49,6 +62,7 @@ void PlayerCore::start() {
     settingsConn_ = connect(us, &UserSettings::changed, this, &PlayerCore::onSettingsChanged);
   tick_.start();
   MediaSession::init(controller_.get());
+  controller_->loadHistory();
   queue_->restoreQueueAtLaunch();
 }
 

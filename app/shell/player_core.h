@@ -1,7 +1,8 @@
 #pragma once
 // PlayerCore: the player core as the shell starts it: the engine adapter, the one
 // PlayerController with its 250 ms tick, the QueueController, the parameter push on every
-// settings change, the media session, the "quaven/notify" channel and the flush of the
+// settings change, the media session, the "quaven/notify" channel, the library slots and
+// change feed, the user messages (rendered in the current language) and the flush of the
 // saved queue at quit. Owned by the shell; UI thread; the engine binding and the
 // QueuePersistence instance must outlive it.
 

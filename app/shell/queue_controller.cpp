@@ -7,6 +7,7 @@
 
 #include "shell/player_controller.h"
 #include "shell/player_engine.h"
+#include "shell/player_messages.h"
 #include "shell/player_settings.h"
 #include "shell/queue_persistence.h"
 #include "shell/subsong_rules.h"
@@ -62,6 +63,7 @@ void QueueController::installCallbacks() {
   c->onClear = [this] { clearQueue(); };
   c->onLoadResult = [this](bool ok) { onLoadResult(ok); };
   c->onToggleShuffle = [this] { toggleShuffle(); };
+  c->queueTrackIds = [this] { return queueTrackIds(); };
   c->onTrackDeleted = [this](QString path, bool asPrefix, bool resume) {
     return onTrackDeleted(path, asPrefix, resume);
   };
@@ -70,8 +72,77 @@ void QueueController::installCallbacks() {
 // ---------------------------------------------------------------- view and navigation
 
 void QueueController::syncControllerQueue() {
+  resolveQueueArtwork();
   controller_->setQueue(queue_.entries(), queue_.index());
   armNext();
+}
+
+QCoro::Task<void> QueueController::resolveQueueArtwork() {
+  const PlayerServices& svc = controller_->services();
+  if (!svc.trackByOnlineId) co_return;
+  if (artResolving_) {
+    artAgain_ = true;  // the running pass picks up new items; failed ones get another try after it
+    co_return;
+  }
+  artResolving_ = true;
+  QPointer<QueueController> self(this);
+  QSet<quint64> tried;
+  bool found = false;
+  for (;;) {
+    QueueItemPtr item;
+    for (const QueueItemPtr& it : queue_.items()) {
+      if (it->kind == QueueItem::Kind::Online && queuerow::localPath(it->row).isEmpty() &&
+          !queuerow::songId(it->row).isEmpty() && !queue_.art().contains(it->uid) && !tried.contains(it->uid)) {
+        item = it;
+        break;
+      }
+    }
+    if (!item) break;
+    tried.insert(item->uid);
+    std::optional<QVariantMap> rec;
+    try {
+      rec = co_await svc.trackByOnlineId(queuerow::songId(item->row));
+    } catch (const std::exception& e) {
+      if (!self) co_return;
+      logLine(QStringLiteral("[queue] artwork lookup failed: ") + QString::fromUtf8(e.what()));
+      continue;  // nothing stored: a later synchronisation asks again
+    }
+    if (!self) co_return;
+    // The queue may have changed during the wait; an item no longer queued is not worth keeping.
+    if (queue_.indexOf(item) < 0) continue;
+    PlayQueue::Art art;
+    if (rec) {
+      art.artworkUrl = queuetrack::str(*rec, "artwork_url");
+      art.filePath = queuetrack::str(*rec, "file_path");
+    }
+    queue_.art().insert(item->uid, art);
+    if (!art.artworkUrl.isEmpty() || !art.filePath.isEmpty()) found = true;
+  }
+  artResolving_ = false;
+  const bool again = artAgain_;
+  artAgain_ = false;
+  if (found) syncControllerQueue();
+  else if (again) resolveQueueArtwork();
+}
+
+QCoro::Task<QStringList> QueueController::queueTrackIds() {
+  const PlayerServices& svc = controller_->services();
+  const std::vector<QueueItemPtr> items = queue_.items();  // the queue may change while we wait
+  QPointer<QueueController> self(this);
+  QStringList ids;
+  for (const QueueItemPtr& item : items) {
+    QStringList more;
+    if (item->kind == QueueItem::Kind::Online) {
+      if (svc.trackIdsForRow) more = co_await svc.trackIdsForRow(item->row);
+    } else if (svc.trackIdsForRecord) {
+      more = co_await svc.trackIdsForRecord(item->trackId, item->track);
+    } else if (!item->trackId.isEmpty()) {
+      more = QStringList{item->trackId};
+    }
+    if (!self) co_return ids;
+    ids += more;
+  }
+  co_return ids;
 }
 
 void QueueController::refreshQueueNav() {
@@ -172,7 +243,7 @@ QCoro::Task<void> QueueController::startLocalTrackQueue(std::vector<LocalTrack> 
       },
       minSubsongMs());
   const CapWindow w = capWindow(int(filtered.size()), start, kQueueCap);
-  if (w.capped) showMessage(QStringLiteral("queueLimitReached"), {}, 4);
+  if (w.capped) showMessage(playermsg::kQueueLimitReached, {QString::number(kQueueCap)}, 4);
   std::vector<QueueItemPtr> items;
   for (int i = w.from; i < w.from + w.count; ++i)
     items.push_back(queue_.makeLocal(filtered[size_t(i)].id, filtered[size_t(i)].map));
@@ -222,7 +293,7 @@ QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn, st
   }
   if (entries.empty()) co_return;
   const CapWindow w = capWindow(int(entries.size()), startEntry, kQueueCap);
-  if (w.capped) showMessage(QStringLiteral("queueLimitReached"), {}, 4);
+  if (w.capped) showMessage(playermsg::kQueueLimitReached, {QString::number(kQueueCap)}, 4);
   std::vector<QueueItemPtr> items;
   for (int i = w.from; i < w.from + w.count; ++i) items.push_back(queue_.makeOnline(entries[size_t(i)]));
   int idx = std::clamp(w.start.value_or(0), 0, int(items.size()) - 1);
@@ -262,7 +333,7 @@ void QueueController::addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd)
   seedQueueWithCurrent();
   const int room = queue_.room();
   if (int(tracks.size()) > room) {
-    showMessage(QStringLiteral("queueLimitReached"), {}, 4);
+    showMessage(playermsg::kQueueLimitReached, {QString::number(kQueueCap)}, 4);
     if (room <= 0) return;
     tracks.resize(size_t(room));
   }
@@ -290,7 +361,7 @@ void QueueController::addRows(const QList<QJsonObject>& rows, bool atEnd) {
   }
   const int room = queue_.room();
   if (int(entries.size()) > room) {
-    showMessage(QStringLiteral("queueLimitReached"), {}, 4);
+    showMessage(playermsg::kQueueLimitReached, {QString::number(kQueueCap)}, 4);
     if (room <= 0) return;
     entries.resize(size_t(room));
   }
@@ -507,12 +578,12 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
   }
   logLine(QStringLiteral("[queue] download error at ") + QString::number(i));
   ++downloadFailures_;
-  showMessage(QStringLiteral("shellDownloadFailedSkipping"), {queuerow::displayTitle(item->row)}, 4);
+  showMessage(playermsg::kDownloadFailedSkipping, {queuerow::displayTitle(item->row)}, 4);
   if (downloadFailures_ < 3 && hasAfter) {
     playAt(i + 1, prev);
     co_return;
   }
-  if (downloadFailures_ >= 3) showMessage(QStringLiteral("shellNetworkUnavailable"), {}, 4);
+  if (downloadFailures_ >= 3) showMessage(playermsg::kNetworkUnavailable, {}, 4);
   restoreQueueIdx(prev);
 }
 
@@ -523,10 +594,14 @@ void QueueController::onLoadResult(bool ok) {
     armNext();
     return;
   }
-  if (controller_->loadFailedFileMissing())
-    showMessage(QStringLiteral("playbackFileMissing"), {lastPathComponent(controller_->loadingPath())}, 4);
-  else
-    showMessage(QStringLiteral("playbackUnplayable"), {lastPathComponent(controller_->loadingPath())}, 4);
+  const QString fileName = lastPathComponent(controller_->loadingPath());
+  if (controller_->loadFailedFileMissing()) {
+    showMessage(playermsg::kFileMissing, {fileName}, 4);
+  } else {
+    QString ext = controller_->loadingFormatExt();
+    if (ext.isEmpty()) ext = QFileInfo(fileName).suffix();
+    showMessage(playermsg::kFormatUnsupported, {fileName, ext}, 3);
+  }
   if (!queue_.indexValid()) return;
   ++loadFailures_;
   const int lastGood = lastGoodUid_ ? queue_.indexOfUid(*lastGoodUid_) : -1;

@@ -68,6 +68,13 @@ public:
   void persistQueue();
   QCoro::Task<void> restoreQueueAtLaunch();
 
+  // ---- library lookups ----
+  // Library artwork and file of catalogue entries already in the library; one lookup per
+  // item, re-synchronising the controller's rows when something was found.
+  QCoro::Task<void> resolveQueueArtwork();
+  // The library track ids of every entry, in queue order (adding the queue to a playlist).
+  QCoro::Task<QStringList> queueTrackIds();
+
   // ---- after every change ----
   void syncControllerQueue();
   void refreshQueueNav();
@@ -107,4 +114,7 @@ private:
   QueueItemPtr armedItem_;
   std::optional<QString> armedPath_;
   quint64 armGeneration_ = 0;  // a newer arming supersedes one still waiting
+
+  bool artResolving_ = false;
+  bool artAgain_ = false;  // a synchronisation came in while a resolution ran
 };

@@ -6,7 +6,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QImage>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUrl>
 
 #include "player_fakes.h"
 #include "shell/media_session.h"
@@ -114,6 +117,26 @@ TEST_F(MprisTest, SeekFromOutsideMovesPlayerAndPositionFollows) {
   EXPECT_TRUE(engine.calls.contains("seek:52"));
 }
 
+TEST_F(MprisTest, TrackWithoutArtworkShowsGeneratedPlaceholder) {
+  load("No art", 60);
+  const QUrl art(playerctl({"metadata", "mpris:artUrl"}));
+  ASSERT_TRUE(art.isLocalFile()) << art.toString().toStdString();
+  const QImage img(art.toLocalFile());
+  EXPECT_EQ(img.size(), QSize(320, 320)) << "a real picture, not an empty file";
+  EXPECT_EQ(art.toLocalFile(), session->notificationArt()) << "the notification shows the same picture";
+
+  // A track with its own picture shows that one instead.
+  QTemporaryDir dir;
+  const QString own = dir.filePath("cover.png");
+  ASSERT_TRUE(img.save(own));
+  TrackLoad l;
+  l.path = "/music/other.mod";
+  l.title = "With art";
+  l.artworkUrl = own;
+  ASSERT_TRUE(ctl->loadFile(l));
+  EXPECT_EQ(QUrl(playerctl({"metadata", "mpris:artUrl"})).toLocalFile(), own);
+}
+
 TEST_F(MprisTest, NothingLoadedIsStoppedWithNoTrack) {
   EXPECT_EQ(playerctl({"status"}), "Stopped");
   EXPECT_EQ(session->trackId().path(), "/org/mpris/MediaPlayer2/TrackList/NoTrack");
@@ -125,6 +148,7 @@ TEST_F(MprisTest, NothingLoadedIsStoppedWithNoTrack) {
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  QStandardPaths::setTestModeEnabled(true);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -30,6 +30,14 @@ quaven_add_test(player_mpris_test
   LIBS quaven_player_core_for_tests
   WRAPPER dbus-run-session --)
 
+# The controller against a real library database, and the texts of its messages.
+if(TARGET quaven_app_persistence AND TARGET quaven_app_l10n)
+  quaven_add_test(player_library_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/player_library_test.cpp ${PLAYER_CORE_DIR}/player_library.cpp
+            ${PLAYER_CORE_DIR}/player_messages.cpp
+    LIBS quaven_player_core_for_tests quaven_app_persistence quaven_app_l10n)
+endif()
+
 # The real engine, heard through SDL's disk driver.
 if(TARGET quaven_app_engine AND TARGET quaven_audio AND TARGET quaven_audio_fixtures)
   quaven_add_test(player_gapless_test

@@ -236,20 +236,20 @@ TEST_F(Ctl, LateRecordOfOlderLoadKeepsToItsOwnPlay) {
   QList<std::pair<qint64, qint64>> durations;  // event id, listened ms
   QList<qint64> offAccount;
   qint64 nextId = 1;
-  svc.upsertTrack = [&](TrackUpsert up) -> QCoro::Task<qint64> {
+  svc.upsertTrack = [&](TrackUpsert up) -> QCoro::Task<QString> {
     if (up.path.endsWith("slow.mod")) co_await QCoro::sleepFor(60ms);
-    co_return up.path.endsWith("slow.mod") ? 100 : 200;
+    co_return up.path.endsWith("slow.mod") ? "100" : "200";
   };
-  svc.recordPlay = [&](qint64 trackId, QString) -> QCoro::Task<qint64> { co_return trackId + nextId++; };
+  svc.recordPlay = [&](QString trackId, QString) -> QCoro::Task<qint64> { co_return trackId.toLongLong() + nextId++; };
   svc.setPlayEventDuration = [&](qint64 id, qint64 ms) { durations.append({id, ms}); };
   svc.markPlayEventOffAccount = [&](qint64 id) { offAccount << id; };
   make();
   ctl->loadFile(track("/m/slow.mod"));
   play(5000);
   ctl->loadFile(track("/m/fast.mod"));  // the first record is still being written
-  ASSERT_EQ(ctl->trackId(), 200);
+  ASSERT_EQ(ctl->trackId(), "200");
   spin(150);
-  EXPECT_EQ(ctl->trackId(), 200) << "the older write did not relabel the current track";
+  EXPECT_EQ(ctl->trackId(), "200") << "the older write did not relabel the current track";
   EXPECT_EQ(ctl->playEventId(), 201);
   ASSERT_EQ(durations.size(), 1);
   EXPECT_EQ(durations[0], std::make_pair(qint64(102), qint64(5000))) << "its listened time landed on its own event";
@@ -257,6 +257,25 @@ TEST_F(Ctl, LateRecordOfOlderLoadKeepsToItsOwnPlay) {
   play(3000);
   ctl->stop();
   EXPECT_EQ(durations.last(), std::make_pair(qint64(201), qint64(3000)));
+}
+
+// A slow favourite read of the previous track must not mark the next one.
+TEST_F(Ctl, LateFavouriteAnswerOfPreviousTrackIsDropped) {
+  svc.libraryItemFavourite = [](QString ref) -> QCoro::Task<std::optional<bool>> {
+    if (ref.startsWith("/m/fav.mod")) {
+      co_await QCoro::sleepFor(60ms);
+      co_return true;
+    }
+    co_return false;
+  };
+  make();
+  ctl->loadFile(track("/m/fav.mod"));
+  ctl->loadFile(track("/m/plain.mod"));
+  spin(150);
+  EXPECT_FALSE(ctl->isFavourite());
+  ctl->loadFile(track("/m/fav.mod"));
+  spin(150);
+  EXPECT_TRUE(ctl->isFavourite());
 }
 
 TEST_F(Ctl, TrackNotificationOnlyForATrackStillPlayingAfterTheDelay) {

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
 #include <QTemporaryDir>
+#include <QCoro/QCoroTimer>
+#include <chrono>
 
 #include "player_fakes.h"
 #include "shell/player_controller.h"
@@ -119,6 +123,31 @@ TEST(QueueController, FailedLoadIsNotTakenForAnEndOfTrack) {
     rig.ctl->tick();
   }
   EXPECT_EQ(ended, 0);
+}
+
+// The message names the file; a file the engine refuses also names its format.
+TEST(QueueController, LoadFailureMessageSaysWhyTheFileDidNotPlay) {
+  struct Case {
+    bool fileExists;
+    QString key;
+    int argCount;
+  };
+  for (const Case& c : {Case{true, "playbackFormatUnsupported", 2}, Case{false, "playbackFileMissing", 1}}) {
+    QueueRig rig(2);
+    if (!c.fileExists) QFile::remove(rig.files[0]);
+    QList<QPair<QString, QStringList>> messages;
+    QObject::connect(rig.queue.get(), &QueueController::message,
+                     [&](const QString& k, const QStringList& a, int) { messages.append({k, a}); });
+    rig.engine.loadOk = false;
+    rig.start(0);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages[0].first, c.key);
+    ASSERT_EQ(messages[0].second.size(), c.argCount);
+    EXPECT_EQ(messages[0].second[0], "t0.mod");
+    if (c.argCount == 2) {
+      EXPECT_EQ(messages[0].second[1], "mod");
+    }
+  }
 }
 
 TEST(QueueController, EditsKeepIdentitiesAndTheCurrentEntry) {
@@ -246,6 +275,55 @@ TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
   EXPECT_EQ(rig.ctl->filePath(), "/lib/album-extended/7.mod");
   EXPECT_TRUE(rig.ctl->primed());
   EXPECT_FALSE(rig.ctl->isPlaying());
+}
+
+QList<QJsonObject> catalogueRows(const QStringList& ids) {
+  QList<QJsonObject> rows;
+  for (const QString& id : ids)
+    rows << QJsonObject{{"song_id", id}, {"title", id}, {"filename", id + ".mod"}, {"artwork_url", "http://cat/" + id}};
+  return rows;
+}
+
+// Library artwork replaces the catalogue's; an item removed while its lookup waits keeps nothing.
+TEST(QueueController, CatalogueEntriesTakeLibraryArtworkOfItemsStillQueued) {
+  QueueRig rig(0);
+  QStringList asked;
+  rig.ctl->services().trackByOnlineId = [&](QString id) -> QCoro::Task<std::optional<QVariantMap>> {
+    asked << id;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (id == "s3") co_return std::nullopt;
+    co_return QVariantMap{{"artwork_url", "/art/" + id + ".png"}, {"file_path", "/lib/" + id + ".mod"}};
+  };
+  rig.queue->addRows(catalogueRows({"s1", "s2", "s3", "s4"}), true);
+  ASSERT_EQ(asked, QStringList{"s1"});
+  const quint64 removedUid = rig.queue->queue().at(0)->uid;
+  rig.queue->removeFromQueue({0});  // s1's lookup is still waiting
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+  EXPECT_EQ(asked.count("s1"), 1);
+  EXPECT_FALSE(rig.queue->queue().art().contains(removedUid));
+  const QList<QueueEntry> rows = rig.ctl->queue();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0].artworkUrl, "/art/s2.png");
+  EXPECT_EQ(rows[0].filePath, "/lib/s2.mod");
+  EXPECT_EQ(rows[1].artworkUrl, "http://cat/s3") << "no library record: the catalogue's own artwork";
+  EXPECT_EQ(rows[1].filePath, "");
+  EXPECT_EQ(rows[2].artworkUrl, "/art/s4.png");
+}
+
+TEST(QueueController, QueueTrackIdsFollowQueueOrderAcrossKinds) {
+  QueueRig rig(2);
+  rig.ctl->services().trackIdsForRow = [](QJsonObject r) -> QCoro::Task<QStringList> {
+    co_return QStringList{"row-" + r.value("song_id").toString()};
+  };
+  rig.start(0);
+  rig.queue->addRows(catalogueRows({"s1"}), true);
+  rig.queue->addLocalTracks({{"", QVariantMap{{"file_path", "/x/loose.mod"}}}}, true);  // no row yet
+  ASSERT_TRUE(rig.ctl->queueTrackIds);
+  const QStringList ids = QCoro::waitFor(rig.ctl->queueTrackIds());
+  EXPECT_EQ(ids, (QStringList{"0", "1", "row-s1"})) << "a record without a row adds nothing without the library";
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // channels; the application library runs inside the same process.
 
 #include "app_delegate.h"
+#include "first_frame_probe.h"
 #include "main_window.h"
 #include "opened_paths.h"
+#include "quit_signals.h"
 #include "single_instance.h"
 #include "startup.h"
 
@@ -14,14 +16,18 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QEventLoop>
+#include <QSslSocket>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
+    FirstFrameProbe::noteMainEntered();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quaven"));
     QApplication::setOrganizationName(QStringLiteral("Quaven"));
     QApplication::setDesktopFileName(QStringLiteral("quaven"));
+    FirstFrameProbe::installIfRequested("AppShell");
 
     const QStringList paths = OpenedPaths::fromArguments(app.arguments().mid(1), QDir::currentPath());
 
@@ -38,6 +44,16 @@ int main(int argc, char** argv) {
         if (accepted) return 0;
         std::fprintf(stderr, "[host] the running player did not take the files; starting on its own\n");
     }
+
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [](int signalNumber) {
+        std::fprintf(stderr, "[host] signal %d: quitting\n", signalNumber);
+        QCoreApplication::quit();
+    });
+
+    // Loading the TLS backend takes tens of milliseconds and the shell's first request
+    // would pay it before the first frame; a pool thread pays it meanwhile.
+    (void)QtConcurrent::run([] { QSslSocket::supportsSsl(); });
 
     AppDelegate delegate(&MethodChannelRegistry::instance(), QDBusConnection::sessionBus());
     delegate.openPaths(paths);

@@ -1,18 +1,25 @@
 #include "startup.h"
 
+#include "folder_removal.h"
 #include "main_window.h"
+#include "opened_files_listener.h"
 
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
 #include "l10n/language_setup.h"
+#include "persistence/data_reset.h"
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
+#include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
 #include "shell/app_root.h"
 #include "shell/player_core.h"
 #include "shell/player_controller.h"
 #include "shell/queue_controller.h"
 #include "shell/queue_persistence.h"
+#include "shell/shell_hooks.h"
+
+#include "platform/method_channel.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,10 +29,13 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
 
 namespace {
 
 std::unique_ptr<PlayerCore> gPlayerCore;
+std::unique_ptr<OpenedFilesListener> gOpenedFiles;
+std::optional<QCoro::Task<void>> gAutoCleanup;
 
 void log(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
 
@@ -47,6 +57,15 @@ QString prepareDataDir(const QString& appSupport) {
     return dataDir;
 }
 
+void resetLocalDataIfPending(const QString& appSupport) {
+    datareset::ResetHooks hooks;
+    hooks.deleteOnlineLibrary = [] { removeFolderTree(QuavenDb::onlineLibraryDir()); };
+    hooks.log = log;
+    // Closed again before the settings store opens the same file.
+    const auto prefs = PreferenceStore::openDefault();
+    datareset::maybeResetLocalData(appSupport, *prefs, hooks);
+}
+
 }  // namespace
 
 QCoro::Task<void> startApplication(MainWindow& window) {
@@ -54,6 +73,7 @@ QCoro::Task<void> startApplication(MainWindow& window) {
         const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
         QDir().mkpath(appSupport);
         applySystemLanguage();
+        resetLocalDataIfPending(appSupport);
 
         // Settings first: recovering a broken database clears the sync cursors in them.
         co_await UserSettings::init();
@@ -61,6 +81,9 @@ QCoro::Task<void> startApplication(MainWindow& window) {
         if (!co_await db->initialize())
             log(QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
         initLibraryRoots(QuavenDb::baseDir());
+        // Started, not awaited: it may still run while the shell comes up.
+        gAutoCleanup.emplace(
+            datareset::runAutoCleanup(appSupport, *db, {}, [](const QString& line) { log(line); }));
 
         QueuePersistence* queueStore = QueuePersistence::init(appSupport);
         const QString dataDir = prepareDataDir(appSupport);
@@ -82,12 +105,21 @@ QCoro::Task<void> startApplication(MainWindow& window) {
             co_return id.value_or(QString());
         };
         window.setContent(new QuavenApp(QImage(), std::move(services)));
+
+        // The shell has filled its opener: files waiting in the host (launch arguments,
+        // a second launch's hand-over) reach it now and whenever more arrive.
+        gOpenedFiles = std::make_unique<OpenedFilesListener>(
+            &MethodChannelRegistry::instance(), [](const QStringList& paths) {
+                if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
+            });
+        gOpenedFiles->drain();
     } catch (const std::exception& e) {
         log(QStringLiteral("[AppShell] start-up failed: ") + QString::fromUtf8(e.what()));
     }
 }
 
 void stopApplication() {
+    gOpenedFiles.reset();
     if (gPlayerCore) gPlayerCore->shutdown();
     gPlayerCore.reset();
     QueuePersistence::shutdown();

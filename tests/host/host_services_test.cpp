@@ -1,6 +1,9 @@
 #include "app_delegate.h"
+#include "folder_removal.h"
 #include "host_test_util.h"
+#include "opened_files_listener.h"
 #include "opened_paths.h"
+#include "quit_signals.h"
 #include "single_instance.h"
 
 #include <QDir>
@@ -13,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 #include <sys/socket.h>
@@ -75,6 +79,32 @@ TEST_F(HostServicesTest, PendingPathsAreTakenOnce) {
     EXPECT_TRUE(callAndWait(take, QStringLiteral("peek"))->isNotImplemented());
     QCoreApplication::processEvents();
     EXPECT_EQ(app.calls.size(), 2);
+}
+
+TEST_F(HostServicesTest, ListenerHandsEachBatchToTheShellOnce) {
+    AppDelegate delegate(&registry, QDBusConnection(QStringLiteral("none")));
+    delegate.setupOpenFilesChannel();
+    delegate.openPaths({a});  // a launch argument, waiting before the shell exists
+
+    QList<QStringList> batches;
+    {
+        OpenedFilesListener listener(&registry, [&](const QStringList& paths) { batches.append(paths); });
+        listener.drain();
+        ASSERT_TRUE(waitUntil([&] { return batches.size() == 1; }));
+        EXPECT_EQ(batches[0], QStringList({a}));
+
+        delegate.openPaths({b, c});  // handed over by a second launch
+        ASSERT_TRUE(waitUntil([&] { return batches.size() == 2; }));
+        EXPECT_EQ(batches[1], QStringList({b, c}));
+        EXPECT_TRUE(delegate.pending().isEmpty());
+
+        // A take whose answer lands after the listener is gone reaches nobody.
+        delegate.openPaths({c});
+        listener.drain();
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(batches.size(), 2);
 }
 
 TEST_F(HostServicesTest, LaunchArgumentsBecomeCheckedPaths) {
@@ -190,3 +220,43 @@ TEST_F(HostServicesTest, HandOverWithoutListenerFails) {
 }
 
 }  // namespace
+
+TEST(QuitSignalsTest, TermAndHangUpBecomeAnOrderlyQuit) {
+    testApp();
+    QList<int> received;
+    {
+        QuitSignals quitSignals;
+        ASSERT_TRUE(quitSignals.installed());
+        QObject::connect(&quitSignals, &QuitSignals::quitRequested, [&](int s) { received.append(s); });
+        // Handlers already in place are kept by libraries that only claim untouched signals.
+        struct sigaction current {};
+        ::sigaction(SIGTERM, nullptr, &current);
+        EXPECT_NE(current.sa_handler, SIG_DFL);
+        ::raise(SIGTERM);
+        ::raise(SIGHUP);
+        ASSERT_TRUE(waitUntil([&] { return received.size() == 2; }));
+    }
+    EXPECT_EQ(received, QList<int>({SIGTERM, SIGHUP}));
+    struct sigaction after {};
+    ::sigaction(SIGTERM, nullptr, &after);
+    EXPECT_EQ(after.sa_handler, SIG_DFL);
+}
+
+TEST(FolderRemovalTest, RemovesTheTreeButNeverFollowsALink) {
+    QTemporaryDir tmp;
+    const QDir root(tmp.path());
+    root.mkpath(QStringLiteral("outside/keep"));
+    touch(QDir(root.filePath(QStringLiteral("outside/keep"))), QStringLiteral("mine.mod"));
+    root.mkpath(QStringLiteral("online/album"));
+    touch(QDir(root.filePath(QStringLiteral("online/album"))), QStringLiteral("a.mod"));
+    QFile::link(root.filePath(QStringLiteral("outside")), root.filePath(QStringLiteral("online/inner-link")));
+    QFile::link(root.filePath(QStringLiteral("outside")), root.filePath(QStringLiteral("linked-online")));
+
+    removeFolderTree(root.filePath(QStringLiteral("online")));
+    removeFolderTree(root.filePath(QStringLiteral("linked-online")));
+    removeFolderTree(root.filePath(QStringLiteral("never-there")));
+
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("online"))));
+    EXPECT_FALSE(QFileInfo(root.filePath(QStringLiteral("linked-online"))).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("outside/keep/mine.mod"))));
+}

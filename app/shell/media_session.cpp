@@ -10,6 +10,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <cstdio>
 
@@ -133,9 +134,23 @@ MediaSession::MediaSession(PlayerController* controller, Hooks hooks, QDBusConne
     return;
   }
   registered_ = true;
-  if (!hooks_.placeholderPath)
-    generatedPlaceholder_ = ensurePlaceholderArt(
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/media_art"));
+  if (!hooks_.placeholderPath) {
+    const QString folder =
+        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/media_art");
+    const QString path = folder + QStringLiteral("/quaven.png");
+    if (QFileInfo(path).isFile()) {
+      generatedPlaceholder_ = path;
+    } else {
+      // Drawing and encoding the picture would delay the first frame of a first start.
+      QPointer<MediaSession> self(this);
+      auto drawn = QtConcurrent::run([folder] { return ensurePlaceholderArt(folder); });
+      drawn.then(this, [self](const QString& made) {
+        if (!self || made.isEmpty()) return;
+        self->generatedPlaceholder_ = made;
+        self->sync();
+      });
+    }
+  }
   connect(controller, &PlayerController::changed, this, &MediaSession::sync);
   sync();
 }

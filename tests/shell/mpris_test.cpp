@@ -119,6 +119,10 @@ TEST_F(MprisTest, SeekFromOutsideMovesPlayerAndPositionFollows) {
 
 TEST_F(MprisTest, TrackWithoutArtworkShowsGeneratedPlaceholder) {
   load("No art", 60);
+  QElapsedTimer drawn;  // the picture is drawn off the UI thread on a first start
+  drawn.start();
+  while (session->notificationArt().isEmpty() && drawn.elapsed() < 3000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   const QUrl art(playerctl({"metadata", "mpris:artUrl"}));
   ASSERT_TRUE(art.isLocalFile()) << art.toString().toStdString();
   const QImage img(art.toLocalFile());

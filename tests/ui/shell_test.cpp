@@ -22,7 +22,7 @@ AppShell::Services fakeServices(bool* hasFile) {
   s.hasFile = [hasFile] { return *hasFile; };
   s.startTasks = false;
   s.miniPlayer = [](AppShell* shell) {
-    auto* l = new QLabel(QStringLiteral("Stardust Memories — Jeroen"), shell);
+    auto* l = new QLabel(QStringLiteral("Night Drive — Test Artist"), shell);
     l->setAutoFillBackground(true);
     return l;
   };

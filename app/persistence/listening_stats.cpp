@@ -1,9 +1,14 @@
 #include "persistence/listening_stats.h"
 
+#include <QDate>
+#include <QHash>
+#include <QMap>
+#include <ctime>
+
 namespace localdb {
 
 namespace {
-// The text after a separator, or the whole text / '' when it is absent.
+// The event list as the statistics define it, one row per counted play.
 const char* const kLocalHalf = R"(
 SELECT e.played_at AS played_at,
   COALESCE(e.played_ms, CAST(t.duration_s * 1000 AS INTEGER), 0) AS ms,
@@ -45,14 +50,33 @@ FROM account_play_events a
 LEFT JOIN account_track_meta m ON m.song_id = a.song_id AND m.subsong_idx = a.subsong_idx AND m.ext_key = a.ext_key
 LEFT JOIN album_uuid aau ON aau.name = m.album)";
 
-qint64 secs(const QDateTime& d) { return d.toSecsSinceEpoch(); }
+// Local plays count only before the account's first play once the account's history is
+// merged: from then on the account holds them too.
+const char* const kLocalCutoff =
+    " AND (NOT EXISTS (SELECT 1 FROM account_play_events) OR e.played_at < (SELECT MIN(played_at) FROM "
+    "account_play_events))";
 
-Rows run(sqlite3* db, bool merged, const QString& tail, const Params& p) {
-  return query(db, statsEventsCte(merged) + tail, p);
+const char* const kCountedLocal = "(e.played_ms IS NULL OR e.played_ms >= 10000)";
+
+const char* const kLocalKey = R"(CASE
+    WHEN t.ext_key IS NOT NULL AND t.ext_key != '' THEN 'ext:' || t.ext_key
+    WHEN instr(t.online_id, '#') > 0 THEN 'song:' || t.online_id
+    WHEN t.online_id IS NOT NULL AND t.online_id != '' THEN 'song:' || t.online_id || '#' || t.subsong_idx
+    ELSE 'file:' || t.file_path || '|' || t.entry_path || '|' || t.subsong_idx
+  END)";
+
+// Title and artwork of an account event fall back to a local row of the same song, read
+// with LIMIT 1 so that several local copies never multiply the play.
+QString accountFallback(const char* column) {
+  return QStringLiteral(
+             "CASE WHEN g.ext_key != '' THEN (SELECT lt.%1 FROM tracks lt WHERE lt.ext_key = g.ext_key LIMIT 1) "
+             "ELSE COALESCE((SELECT lt.%1 FROM tracks lt WHERE lt.online_id = g.song_id AND lt.subsong_idx = "
+             "g.subsong_idx LIMIT 1), (SELECT lt.%1 FROM tracks lt WHERE lt.online_id = g.song_id || '#' || "
+             "g.subsong_idx LIMIT 1)) END")
+      .arg(QLatin1String(column));
 }
-}  // namespace
 
-QString statsEventsCte(bool merged) {
+QString albumUuidCte(bool merged) {
   QString uuid =
       "album_uuid AS MATERIALIZED (SELECT name, MIN(album_id) AS album_id FROM (SELECT meta_album AS name, album_id FROM tracks "
       "WHERE album_id IS NOT NULL AND album_id != '' AND meta_album IS NOT NULL AND meta_album != ''";
@@ -60,14 +84,112 @@ QString statsEventsCte(bool merged) {
     uuid += " UNION SELECT album AS name, album_id FROM account_track_meta WHERE album_id IS NOT NULL AND album_id != "
             "'' AND album IS NOT NULL AND album != ''";
   uuid += ") GROUP BY name HAVING COUNT(DISTINCT album_id) = 1)";
+  return uuid;
+}
+
+// The event list folded before anything is joined: one row per track (local plays) and
+// per song or file key (account plays), or per engine of each when the engine is asked
+// for. Every descriptive column is a function of that key, so the per-key sums, counts
+// and maxima give exactly what the same aggregate over single events gives, while the
+// joins, string keys and fallbacks run once per key instead of once per play. Columns a
+// query does not read are left NULL, so their expressions never run.
+// Columns: n (plays), ms (summed), last_at, then the event list's own from backend on.
+const QStringList kFoldColumns{"n",      "ms",         "last_at",    "backend",     "k",          "track_id",
+                               "title",  "artist",     "album_key",  "album_name",  "artwork",    "format_ext",
+                               "online_rest", "collection", "song_id", "subsong_idx"};
+
+QPair<QString, Params> foldedEvents(bool merged, const StatsWindow& w, const QStringList& used) {
+  const auto [cond, p] = statsWindow(w);
+  const bool albums = used.contains("album_key");
+  const bool byBackend = used.contains("backend");
+  const QString backendCol = byBackend ? "e.backend" : "NULL";
+  const QString backendGroup = byBackend ? ", e.backend" : "";
+  // Every aggregate costs a step per play: only those the asked columns need.
+  QString aggregates = "COUNT(*) AS n";
+  if (used.contains("ms")) aggregates += ", COUNT(e.played_ms) AS nk, SUM(e.played_ms) AS sk";
+  if (used.contains("last_at")) aggregates += ", MAX(e.played_at) AS last_at";
+  const QStringList local{
+      "g.n",
+      "COALESCE(g.sk, 0) + (g.n - g.nk) * COALESCE(CAST(t.duration_s * 1000 AS INTEGER), 0)",
+      "g.last_at",
+      "g.backend",
+      kLocalKey,
+      "t.id",
+      "COALESCE(t.title, t.file_path)",
+      "t.artist",
+      "COALESCE(t.album_id, lau.album_id, t.meta_album)",
+      "t.meta_album",
+      "t.artwork_url",
+      "lower(COALESCE(NULLIF(t.format_ext, ''), '?'))",
+      "CASE WHEN instr(t.file_path, '/online/') > 0 THEN substr(t.file_path, instr(t.file_path, '/online/') + 8) "
+      "ELSE '' END",
+      "NULL",
+      "CASE WHEN t.online_id IS NULL THEN '' WHEN instr(t.online_id, '#') > 0 THEN substr(t.online_id, 1, "
+      "instr(t.online_id, '#') - 1) ELSE t.online_id END",
+      "t.subsong_idx"};
+  const QStringList account{
+      "g.n",
+      "COALESCE(g.sk, 0) + (g.n - g.nk) * COALESCE(CAST(m.duration_s * 1000 AS INTEGER), 0)",
+      "g.last_at",
+      "g.backend",
+      "CASE WHEN g.ext_key != '' THEN 'ext:' || g.ext_key ELSE 'song:' || g.song_id || '#' || g.subsong_idx END",
+      "NULL",
+      "COALESCE(m.title, " + accountFallback("title") + ")",
+      "m.artist",
+      "COALESCE(m.album_id, aau.album_id, m.album)",
+      "m.album",
+      "COALESCE(m.artwork_url, " + accountFallback("artwork_url") + ")",
+      "lower(COALESCE(NULLIF(m.format_ext, ''), '?'))",
+      "''",
+      "m.collection",
+      "g.song_id",
+      "g.subsong_idx"};
+  const auto select = [&](const QStringList& exprs) {
+    QStringList out;
+    for (qsizetype i = 0; i < kFoldColumns.size(); ++i)
+      out << (used.contains(kFoldColumns[i]) ? exprs[i] : QStringLiteral("NULL"));
+    return out.join(", ");
+  };
+
+  QString sql = "      WITH ";
+  if (albums) sql += albumUuidCte(merged) + ", ";
+  sql += "pl AS (SELECT e.track_id AS track_id, " + backendCol + " AS backend, " + aggregates +
+         " FROM play_events e WHERE " + kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + cond +
+         " GROUP BY e.track_id" + backendGroup + ")";
+  if (merged)
+    sql += ", pa AS (SELECT e.song_id AS song_id, e.subsong_idx AS subsong_idx, e.ext_key AS ext_key, " + backendCol +
+           " AS backend, " + aggregates + " FROM account_play_events e WHERE " + cond +
+           " GROUP BY e.song_id, e.subsong_idx, e.ext_key" + backendGroup + ")";
+  sql += ", ev(" + kFoldColumns.join(", ") + ") AS (SELECT " + select(local) +
+         " FROM pl g JOIN tracks t ON t.id = g.track_id" +
+         (albums ? " LEFT JOIN album_uuid lau ON lau.name = t.meta_album" : "");
+  if (merged)
+    sql += " UNION ALL SELECT " + select(account) +
+           " FROM pa g LEFT JOIN account_track_meta m ON m.song_id = g.song_id AND m.subsong_idx = g.subsong_idx AND "
+           "m.ext_key = g.ext_key" +
+           (albums ? " LEFT JOIN album_uuid aau ON aau.name = m.album" : "");
+  sql += ") ";
+  return {sql, merged ? p + p : p};
+}
+
+Rows runFolded(sqlite3* db, bool merged, const StatsWindow& w, const QStringList& used, const QString& tail,
+               const Params& extra = {}) {
+  const auto [cte, p] = foldedEvents(merged, w, used);
+  return query(db, cte + tail, p + extra);
+}
+
+qint64 secs(const QDateTime& d) { return d.toSecsSinceEpoch(); }
+}  // namespace
+
+QString statsEventsCte(bool merged) {
   QString ev = QString::fromLatin1(kLocalHalf);
   if (merged) {
     ev += " AND ((SELECT COUNT(*) FROM account_play_events) = 0 OR e.played_at < (SELECT MIN(played_at) FROM "
           "account_play_events)) UNION ALL";
     ev += QString::fromLatin1(kAccountHalf);
   }
-  return "      WITH " + uuid + ", ev(played_at, ms, backend, k, track_id, title, artist, album_key, album_name, "
-         "artwork, format_ext, online_rest, collection, song_id, subsong_idx) AS (" + ev + ") ";
+  return "      WITH " + albumUuidCte(merged) + ", ev(played_at, ms, backend, k, track_id, title, artist, album_key, "
+         "album_name, artwork, format_ext, online_rest, collection, song_id, subsong_idx) AS (" + ev + ") ";
 }
 
 QPair<QString, Params> statsWindow(const StatsWindow& w) {
@@ -79,12 +201,9 @@ QPair<QString, Params> statsWindow(const StatsWindow& w) {
 }
 
 StatsOverview statsOverview(sqlite3* db, const StatsWindow& w, bool merged) {
-  const auto [cond, p] = statsWindow(w);
-  const Rows rows = run(db, merged,
-                        "SELECT COUNT(*) AS plays, COUNT(DISTINCT e.k) AS tracks, COUNT(DISTINCT NULLIF(e.artist, '')) "
-                        "AS artists, COUNT(DISTINCT e.album_key) AS albums, SUM(e.ms) AS listened_ms FROM ev e WHERE " +
-                            cond,
-                        p);
+  const Rows rows = runFolded(db, merged, w, {"n", "ms", "k", "artist", "album_key"},
+                              "SELECT SUM(e.n) AS plays, COUNT(DISTINCT e.k) AS tracks, COUNT(DISTINCT NULLIF(e.artist, "
+                              "'')) AS artists, COUNT(DISTINCT e.album_key) AS albums, SUM(e.ms) AS listened_ms FROM ev e");
   StatsOverview o;
   if (rows.isEmpty()) return o;
   const Row& r = rows.first();
@@ -98,14 +217,15 @@ StatsOverview statsOverview(sqlite3* db, const StatsWindow& w, bool merged) {
 
 QList<TrackStat> statsTopTracks(sqlite3* db, const StatsWindow& w, int limit, const std::optional<QString>& artist,
                                 bool merged) {
-  auto [cond, p] = statsWindow(w);
-  if (artist) cond += " AND e.artist = ?", p << *artist;
-  p << limit;
+  Params extra;
+  QString filter = "1=1";
+  if (artist) filter += " AND e.artist = ?", extra << *artist;
+  extra << limit;
   const QString sql =
-      ", agg AS (SELECT e.k AS k, COUNT(*) AS plays, MAX(e.played_at) AS last_at, MAX(e.track_id) AS track_id, "
+      ", agg AS (SELECT e.k AS k, SUM(e.n) AS plays, MAX(e.last_at) AS last_at, MAX(e.track_id) AS track_id, "
       "MAX(e.title) AS title, MAX(e.artist) AS artist, MAX(e.album_name) AS album_name, MAX(e.artwork) AS artwork, "
       "MAX(e.format_ext) AS format_ext, MAX(e.song_id) AS song_id, MAX(e.subsong_idx) AS subsong_idx FROM ev e WHERE " +
-      cond +
+      filter +
       " GROUP BY e.k) "
       "SELECT COALESCE(t.id, 'account:' || g.k) AS id, COALESCE(t.file_path, '') AS file_path, "
       "COALESCE(t.entry_path, '') AS entry_path, COALESCE(t.subsong_idx, g.subsong_idx, 0) AS subsong_idx, "
@@ -116,16 +236,22 @@ QList<TrackStat> statsTopTracks(sqlite3* db, const StatsWindow& w, int limit, co
       "COALESCE(t.online_id, NULLIF(g.song_id, '')) AS online_id, COALESCE(t.artwork_url, g.artwork) AS artwork_url, "
       "COALESCE(t.is_favorite, 0) AS is_favorite, COALESCE(t.in_library, 0) AS in_library, "
       "COALESCE(t.play_count, 0) AS play_count, g.plays AS stat_plays "
-      "FROM agg g LEFT JOIN tracks t ON t.id = g.track_id ORDER BY g.plays DESC, g.last_at DESC LIMIT ?";
+      // The few top keys are picked before their track rows are joined (one row each).
+      "FROM (SELECT * FROM agg ORDER BY plays DESC, last_at DESC LIMIT ?) g LEFT JOIN tracks t ON t.id = g.track_id "
+      "ORDER BY g.plays DESC, g.last_at DESC";
   QList<TrackStat> out;
-  for (const Row& r : run(db, merged, sql, p)) out << TrackStat{TrackRecord::fromMap(r), integer(r.value("stat_plays"))};
+  for (const Row& r : runFolded(db, merged, w,
+                                {"n", "last_at", "k", "track_id", "title", "artist", "album_name", "artwork",
+                                 "format_ext", "song_id", "subsong_idx"},
+                                sql, extra))
+    out << TrackStat{TrackRecord::fromMap(r), integer(r.value("stat_plays"))};
   return out;
 }
 
 namespace {
-QList<GroupStat> groups(sqlite3* db, bool merged, const QString& sql, const Params& p, bool withSubtitle) {
+QList<GroupStat> groups(const Rows& rows, bool withSubtitle) {
   QList<GroupStat> out;
-  for (const Row& r : run(db, merged, sql, p)) {
+  for (const Row& r : rows) {
     GroupStat g;
     g.key = text(r.value("k"));
     g.label = optText(r.value("label")).value_or(QStringLiteral("?"));
@@ -138,9 +264,9 @@ QList<GroupStat> groups(sqlite3* db, bool merged, const QString& sql, const Para
   return out;
 }
 
-QList<KeyStat> keys(sqlite3* db, bool merged, const QString& sql, const Params& p) {
+QList<KeyStat> keys(const Rows& rows) {
   QList<KeyStat> out;
-  for (const Row& r : run(db, merged, sql, p))
+  for (const Row& r : rows)
     out << KeyStat{optText(r.value("k")).value_or(QStringLiteral("?")), integer(r.value("plays")),
                    qint64(r.value("ms").toDouble())};
   return out;
@@ -148,75 +274,138 @@ QList<KeyStat> keys(sqlite3* db, bool merged, const QString& sql, const Params& 
 }  // namespace
 
 QList<GroupStat> statsTopAlbums(sqlite3* db, const StatsWindow& w, int limit, bool merged) {
-  auto [cond, p] = statsWindow(w);
-  p << limit;
-  return groups(db, merged,
-                "SELECT e.album_key AS k, MAX(e.album_name) AS label, MAX(e.artist) AS subtitle, MAX(e.artwork) AS "
-                "artwork, COUNT(*) AS plays, COUNT(DISTINCT e.k) AS tracks FROM ev e WHERE " +
-                    cond +
-                    " AND e.album_name IS NOT NULL AND e.album_name != '' GROUP BY e.album_key ORDER BY plays DESC, "
-                    "MAX(e.played_at) DESC LIMIT ?",
-                p, true);
+  return groups(runFolded(db, merged, w, {"n", "last_at", "k", "artist", "album_key", "album_name", "artwork"},
+                          "SELECT e.album_key AS k, MAX(e.album_name) AS label, MAX(e.artist) AS subtitle, MAX(e.artwork) "
+                          "AS artwork, SUM(e.n) AS plays, COUNT(DISTINCT e.k) AS tracks FROM ev e WHERE e.album_name IS "
+                          "NOT NULL AND e.album_name != '' GROUP BY e.album_key ORDER BY plays DESC, MAX(e.last_at) DESC "
+                          "LIMIT ?",
+                          {limit}),
+                true);
 }
 
 QList<GroupStat> statsTopArtists(sqlite3* db, const StatsWindow& w, int limit, bool merged) {
-  auto [cond, p] = statsWindow(w);
-  p << limit;
-  return groups(db, merged,
-                "SELECT e.artist AS k, e.artist AS label, MAX(e.artwork) AS artwork, COUNT(*) AS plays, "
-                "COUNT(DISTINCT e.k) AS tracks FROM ev e WHERE " +
-                    cond +
-                    " AND e.artist IS NOT NULL AND e.artist != '' GROUP BY e.artist ORDER BY plays DESC, "
-                    "MAX(e.played_at) DESC LIMIT ?",
-                p, false);
+  return groups(runFolded(db, merged, w, {"n", "last_at", "k", "artist", "artwork"},
+                          "SELECT e.artist AS k, e.artist AS label, MAX(e.artwork) AS artwork, SUM(e.n) AS plays, "
+                          "COUNT(DISTINCT e.k) AS tracks FROM ev e WHERE e.artist IS NOT NULL AND e.artist != '' "
+                          "GROUP BY e.artist ORDER BY plays DESC, MAX(e.last_at) DESC LIMIT ?",
+                          {limit}),
+                false);
 }
 
 QList<KeyStat> statsTopEngines(sqlite3* db, const StatsWindow& w, bool merged) {
-  const auto [cond, p] = statsWindow(w);
-  return keys(db, merged,
-              "SELECT e.backend AS k, COUNT(*) AS plays, SUM(e.ms) AS ms FROM ev e WHERE " + cond +
-                  " AND e.backend IS NOT NULL AND e.backend != '' GROUP BY e.backend ORDER BY plays DESC LIMIT 5",
-              p);
+  return keys(runFolded(db, merged, w, {"n", "ms", "backend"},
+                        "SELECT e.backend AS k, SUM(e.n) AS plays, SUM(e.ms) AS ms FROM ev e WHERE e.backend IS NOT NULL "
+                        "AND e.backend != '' GROUP BY e.backend ORDER BY plays DESC LIMIT 5"));
 }
 
 QList<KeyStat> statsTopFormats(sqlite3* db, const StatsWindow& w, bool merged) {
-  const auto [cond, p] = statsWindow(w);
-  return keys(db, merged,
-              "SELECT e.format_ext AS k, COUNT(*) AS plays, SUM(e.ms) AS ms FROM ev e WHERE " + cond +
-                  " GROUP BY e.format_ext ORDER BY plays DESC LIMIT 5",
-              p);
+  return keys(runFolded(db, merged, w, {"n", "ms", "format_ext"},
+                        "SELECT e.format_ext AS k, SUM(e.n) AS plays, SUM(e.ms) AS ms FROM ev e GROUP BY e.format_ext "
+                        "ORDER BY plays DESC LIMIT 5"));
 }
 
 QList<KeyStat> statsTopCollections(sqlite3* db, const StatsWindow& w, bool merged) {
-  const auto [cond, p] = statsWindow(w);
-  return keys(db, merged,
-              "SELECT CASE WHEN e.collection IS NOT NULL AND e.collection != '' THEN e.collection "
-              "WHEN e.online_rest = '' OR instr(e.online_rest, '/') = 0 THEN 'local' "
-              "ELSE substr(e.online_rest, 1, instr(e.online_rest, '/') - 1) END AS k, COUNT(*) AS plays, "
-              "SUM(e.ms) AS ms FROM ev e WHERE " +
-                  cond + " GROUP BY 1 ORDER BY plays DESC LIMIT 5",
-              p);
+  return keys(runFolded(db, merged, w, {"n", "ms", "collection", "online_rest"},
+                        "SELECT CASE WHEN e.collection IS NOT NULL AND e.collection != '' THEN e.collection "
+                        "WHEN e.online_rest = '' OR instr(e.online_rest, '/') = 0 THEN 'local' "
+                        "ELSE substr(e.online_rest, 1, instr(e.online_rest, '/') - 1) END AS k, SUM(e.n) AS plays, "
+                        "SUM(e.ms) AS ms FROM ev e GROUP BY 1 ORDER BY plays DESC LIMIT 5"));
 }
 
+namespace {
+// Instants of the counted plays within the window (and the extra condition on
+// e.played_at), as the event list has them.
+QPair<QString, Params> playInstants(bool merged, const StatsWindow& w, const QString& extraCond = {},
+                                    const Params& extra = {}) {
+  auto [cond, p] = statsWindow(w);
+  cond += extraCond;
+  p += extra;
+  QString sql = QString("SELECT e.played_at AS played_at FROM play_events e JOIN tracks t ON t.id = e.track_id WHERE ") +
+                kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + cond;
+  if (merged) sql += " UNION ALL SELECT e.played_at FROM account_play_events e WHERE " + cond;
+  return {sql, merged ? p + p : p};
+}
+
+// The local period of instant t as SQLite's 'localtime' modifier gives it, for the
+// instants where that modifier is the C library's localtime_r (UTC years 1971 to 2037);
+// none elsewhere. Returns the UTC offset too, so that callers can tell a clock change.
+std::optional<QPair<qint64, QString>> localPeriod(qint64 t, bool byDay) {
+  constexpr qint64 kFrom = 31536000, kTo = 2145916800;  // 1971-01-01, 2038-01-01 UTC
+  if (t < kFrom || t >= kTo) return std::nullopt;
+  const time_t tt = time_t(t);
+  tm parts{};
+  if (!localtime_r(&tt, &parts)) return std::nullopt;
+  const qint64 local = t + parts.tm_gmtoff;
+  const QDate d = QDate(1970, 1, 1).addDays(local >= 0 ? local / 86400 : -((-local + 86399) / 86400));
+  QString label = QString::asprintf("%04d-%02d", d.year(), d.month());
+  if (byDay) label += QString::asprintf("-%02d", d.day());
+  return QPair<qint64, QString>{parts.tm_gmtoff, label};
+}
+
+// Plays per local period without formatting every play in SQL: whole instants are
+// counted per UTC hour, and an hour takes the period of its first second when its last
+// second has the same period and UTC offset. Hours holding a period boundary or a clock
+// change, instants outside the years above and odd values are labelled by SQLite play by
+// play, so the figures are exactly those of formatting each play.
+QMap<QString, qint64> countByPeriod(sqlite3* db, bool merged, const StatsWindow& w, bool byDay) {
+  constexpr qint64 kHour = 3600;
+  const QString fmt = byDay ? "'%Y-%m-%d'" : "'%Y-%m'";
+  QHash<qint64, qint64> hours;
+  QList<QVariant> odd;
+  {
+    const auto [sql, p] = playInstants(merged, w);
+    Statement st(db, sql);
+    st.bind(p);
+    while (st.step()) {
+      const QVariant v = st.column(0);
+      if (v.typeId() == QMetaType::LongLong && v.toLongLong() >= 0)
+        ++hours[v.toLongLong() / kHour];
+      else
+        odd << v;
+    }
+  }
+  QMap<QString, qint64> out;
+  QList<qint64> split;
+  for (auto it = hours.cbegin(); it != hours.cend(); ++it) {
+    const auto first = localPeriod(it.key() * kHour, byDay);
+    const auto last = localPeriod(it.key() * kHour + kHour - 1, byDay);
+    if (first && last && *first == *last)
+      out[first->second] += it.value();
+    else
+      split << it.key();
+  }
+  for (qint64 h : split) {
+    const auto [exact, ep] =
+        playInstants(merged, w, " AND e.played_at >= ? AND e.played_at < ?", {h * kHour, (h + 1) * kHour});
+    for (const Row& r : query(db, "WITH pt AS (" + exact + ") SELECT strftime(" + fmt +
+                                      ", played_at, 'unixepoch', 'localtime') AS k, COUNT(*) AS n FROM pt GROUP BY 1",
+                              ep))
+      if (const auto k = optText(r.value("k"))) out[*k] += integer(r.value("n"));
+  }
+  if (!odd.isEmpty()) {
+    Statement st(db, "SELECT strftime(" + fmt + ", ?, 'unixepoch', 'localtime')");
+    for (const QVariant& v : odd) {
+      st.reset();
+      st.bind({v});
+      if (st.step())
+        if (const auto k = optText(st.column(0))) ++out[*k];
+    }
+  }
+  return out;
+}
+}  // namespace
+
 QList<StatsPoint> statsTimeline(sqlite3* db, bool byMonth, const StatsWindow& w, bool merged) {
-  const auto [cond, p] = statsWindow(w);
-  const QString fmt = byMonth ? "%Y-%m" : "%Y-%m-%d";
   QList<StatsPoint> out;
-  for (const Row& r : run(db, merged,
-                          "SELECT strftime('" + fmt + "', e.played_at, 'unixepoch', 'localtime') AS k, COUNT(*) AS n "
-                          "FROM ev e WHERE " + cond + " GROUP BY 1 ORDER BY 1",
-                          p))
-    if (const auto k = optText(r.value("k"))) out << StatsPoint{*k, integer(r.value("n"))};
+  const auto counts = countByPeriod(db, merged, w, !byMonth);
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it) out << StatsPoint{it.key(), it.value()};
   return out;
 }
 
 QStringList statsMonths(sqlite3* db, bool merged) {
   QStringList out;
-  for (const Row& r : run(db, merged,
-                          "SELECT DISTINCT strftime('%Y-%m', e.played_at, 'unixepoch', 'localtime') AS m FROM ev e "
-                          "ORDER BY m DESC",
-                          {}))
-    if (const auto m = optText(r.value("m"))) out << *m;
+  const auto counts = countByPeriod(db, merged, {}, false);
+  for (auto it = counts.cend(); it != counts.cbegin();) out << (--it).key();
   return out;
 }
 

@@ -1007,6 +1007,15 @@ const QStringList& supportIndexStatements() {
       "CREATE INDEX IF NOT EXISTS idx_library_items_added ON library_items(added_at DESC)",
       "CREATE INDEX IF NOT EXISTS idx_playlist_tracks_track ON playlist_tracks(track_id)",
       "CREATE INDEX IF NOT EXISTS idx_tracks_file_sub ON tracks(file_path, subsong_idx)",
+      // The statistics fold plays per track (and engine) or per account key: covering
+      // indexes let them read a million plays in key order without touching the rows,
+      // and a window of time read only its own plays.
+      "CREATE INDEX IF NOT EXISTS idx_play_events_stats ON play_events(track_id, backend, played_at, played_ms)",
+      "CREATE INDEX IF NOT EXISTS idx_play_events_time_stats ON play_events(played_at, track_id, backend, played_ms)",
+      "CREATE INDEX IF NOT EXISTS idx_account_plays_stats ON account_play_events(song_id, subsong_idx, ext_key, "
+      "backend, played_at, played_ms)",
+      // Album names that map to one catalogue album, read by the statistics.
+      "CREATE INDEX IF NOT EXISTS idx_tracks_album_names ON tracks(meta_album, album_id)",
   };
   return list;
 }

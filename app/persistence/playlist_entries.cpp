@@ -4,7 +4,10 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
+#include <algorithm>
+#include <memory>
 #include <sqlite3.h>
 
 using namespace localdb;
@@ -74,70 +77,210 @@ bool isArchivePath(const QString& path) {
 }
 
 namespace {
-std::optional<TrackRecord> byStoredPath(sqlite3* db, const QString& path, const QString& entry, qint64 sub,
-                                        const ResolveEnv& env) {
-  const Rows rows = query(db, "SELECT * FROM tracks WHERE file_path = ? AND entry_path = ? AND subsong_idx = ? LIMIT 2",
-                          {path, entry, sub});
-  if (rows.size() != 1 || !existsSafe(env, text(rows[0].value("file_path")))) return std::nullopt;
-  return TrackRecord::fromMap(rows[0]);
+constexpr qsizetype kInChunk = 500;  // bound parameters per IN list
+
+QString pathKey(const QString& path, const QString& entry, qint64 sub) {
+  return path + QChar(0x1f) + entry + QChar(0x1f) + QString::number(sub);
 }
 
-std::optional<TrackRecord> adopt(sqlite3* db, const QString& path, const QVariantMap& s, const QString& entry,
-                                 qint64 sub) {
-  UpsertTrack u;
-  u.filePath = path;
-  u.title = optText(s.value("title"));
-  u.artist = optText(s.value("artist"));
-  u.metaAlbum = optText(s.value("album"));
-  u.formatExt = optText(s.value("format_ext"));
-  u.albumId = optText(s.value("album_id"));
-  u.durationS = optReal(s.value("duration_s"));
-  u.entryPath = entry;
-  u.subsongIdx = sub;
-  const auto songId = nonEmpty(s.value("song_id"));
-  u.onlineId = songId;
-  u.source = songId ? QStringLiteral("online") : QStringLiteral("local");
-  return getTrackById(db, upsertTrack(db, u));
+// Runs head + "(?, …)" over values in chunks and hands every result row to f.
+template <typename F>
+void readIn(sqlite3* db, const QString& head, const QStringList& values, F&& f) {
+  for (qsizetype i = 0; i < values.size(); i += kInChunk) {
+    const QStringList chunk = values.mid(i, kInChunk);
+    Statement st(db, head + "(" + placeholders(chunk.size()) + ")");
+    st.bind(Params(chunk.cbegin(), chunk.cend()));
+    while (st.step()) f(st);
+  }
 }
-}  // namespace
 
-std::optional<TrackRecord> resolvePlaylistEntry(sqlite3* db, const QVariantMap& s, const ResolveEnv& env) {
+// A candidate track row before it is read whole: most candidates of a stale playlist
+// are rejected on their path alone, and a whole row costs far more than these columns.
+struct Candidate {
+  qint64 rowid = 0;
+  QString filePath;
+  qint64 subsongIdx = 0;
+};
+
+// Resolution of snapshots, optionally against candidates read ahead for a whole
+// playlist: a few IN queries instead of several statements per entry. The read-ahead
+// answers only for the keys it was filled with, and is dropped once resolution writes a
+// track row, so every answer is the one the single-row queries would give.
+class Resolver {
+public:
+  Resolver(sqlite3* db, const ResolveEnv& env) : db_(db), env_(env) {}
+
+  // Paths of the rows with these ids (absent ids have none).
+  QHash<QString, QString> pathsOfIds(const QStringList& ids) {
+    QHash<QString, QString> out;
+    readIn(db_, "SELECT id, file_path FROM tracks WHERE id IN ", ids,
+           [&](const Statement& st) { out.insert(text(st.column(0)), text(st.column(1))); });
+    return out;
+  }
+  QHash<QString, TrackRecord> tracksOfIds(const QStringList& ids) {
+    QHash<QString, TrackRecord> out;
+    readIn(db_, "SELECT * FROM tracks WHERE id IN ", ids, [&](const Statement& st) {
+      TrackRecord t = TrackRecord::fromMap(st.row());
+      out.insert(t.id, t);
+    });
+    return out;
+  }
+
+  // Reads the candidates that steps 1 to 3 of the given snapshots will ask for.
+  void prefetchFor(const Rows& snapshots) {
+    QSet<QString> online, paths;
+    for (const Row& s : snapshots) {
+      const auto song = nonEmpty(s.value("song_id"));
+      if (song) online << *song << song->section(u'#', 0, 0);
+      if (const auto fp = nonEmpty(s.value("file_path"))) paths << *fp;
+      // Joining looks at the disk: only for entries that step 1 cannot settle, and only
+      // the documents root (the support one is rarely reached and is read on demand).
+      if (const auto rel = nonEmpty(s.value("rel_path")); rel && !song)
+        if (const auto joined = join(env_.roots.documentsDir, *rel)) paths << *joined;
+    }
+    readIn(db_, "SELECT rowid, online_id, file_path, subsong_idx FROM tracks WHERE online_id IN ", online.values(),
+           [&](const Statement& st) {
+             byOnline_[text(st.column(1))] << Candidate{integer(st.column(0)), text(st.column(2)), integer(st.column(3))};
+           });
+    for (auto& list : byOnline_)
+      std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.rowid < b.rowid; });
+    readIn(db_, "SELECT rowid, file_path, entry_path, subsong_idx FROM tracks WHERE file_path IN ", paths.values(),
+           [&](const Statement& st) {
+             byPath_.insert(pathKey(text(st.column(1)), text(st.column(2)), integer(st.column(3))),
+                            integer(st.column(0)));
+           });
+    onlineRead_ = online;
+    pathsRead_ = paths;
+  }
+
+  // A stale entry asks about its old path more than once; one look at the disk each.
+  bool exists(const QString& p) {
+    const auto it = exists_.constFind(p);
+    if (it != exists_.cend()) return *it;
+    return *exists_.insert(p, existsSafe(env_, p));
+  }
+  // False once resolution has written a track row: rows read before may have changed.
+  bool fresh() const { return fresh_; }
+
+  std::optional<TrackRecord> resolve(const QVariantMap& s);
+
+private:
+  std::optional<TrackRecord> byRowid(qint64 rowid) {
+    if (!rowQuery_) rowQuery_ = std::make_unique<Statement>(db_, "SELECT * FROM tracks WHERE rowid = ?");
+    rowQuery_->reset();
+    rowQuery_->bind({rowid});
+    std::optional<TrackRecord> t;
+    if (rowQuery_->step()) t = TrackRecord::fromMap(rowQuery_->row());
+    rowQuery_->reset();
+    return t;
+  }
+
+  // Step 1: rows of (online_id = songId OR online_id = base) AND subsong_idx = sub in the
+  // order that statement returns them (those of songId, then those of base, each by
+  // rowid); the first existing plain file, else the first existing archive.
+  std::optional<TrackRecord> bySong(const QString& songId, const QString& base, qint64 sub) {
+    if (!fresh_ || !onlineRead_.contains(songId) || !onlineRead_.contains(base)) {
+      std::optional<TrackRecord> archived;
+      for (const Row& r : query(db_, "SELECT * FROM tracks WHERE (online_id = ? OR online_id = ?) AND subsong_idx = ?",
+                                {songId, base, sub})) {
+        const QString p = text(r.value("file_path"));
+        if (!exists(p)) continue;
+        if (!isArchivePath(p)) return TrackRecord::fromMap(r);
+        if (!archived) archived = TrackRecord::fromMap(r);
+      }
+      return archived;
+    }
+    std::optional<qint64> archived;
+    QSet<qint64> seen;
+    for (const QString& id : {songId, base})
+      for (const Candidate& c : byOnline_.value(id)) {
+        if (c.subsongIdx != sub || seen.contains(c.rowid)) continue;
+        seen << c.rowid;
+        if (!exists(c.filePath)) continue;
+        if (!isArchivePath(c.filePath)) return byRowid(c.rowid);
+        if (!archived) archived = c.rowid;
+      }
+    if (archived) return byRowid(*archived);
+    return std::nullopt;
+  }
+
+  std::optional<TrackRecord> byStoredPath(const QString& path, const QString& entry, qint64 sub) {
+    if (fresh_ && pathsRead_.contains(path)) {
+      // (file_path, entry_path, subsong_idx) is unique: at most one row.
+      const auto it = byPath_.constFind(pathKey(path, entry, sub));
+      if (it == byPath_.cend() || !exists(path)) return std::nullopt;
+      return byRowid(*it);
+    }
+    const Rows rows = query(db_, "SELECT * FROM tracks WHERE file_path = ? AND entry_path = ? AND subsong_idx = ? LIMIT 2",
+                            {path, entry, sub});
+    if (rows.size() != 1 || !exists(text(rows[0].value("file_path")))) return std::nullopt;
+    return TrackRecord::fromMap(rows[0]);
+  }
+
+  // safeJoin resolves links on disk; a playlist asks for the same joins more than once.
+  std::optional<QString> join(const QString& root, const QString& rel) {
+    const QString key = root + QChar(0) + rel;
+    const auto it = joins_.constFind(key);
+    if (it != joins_.cend()) return *it;
+    return *joins_.insert(key, safeJoin(root, rel));
+  }
+
+  std::optional<TrackRecord> adopt(const QString& path, const QVariantMap& s, const QString& entry, qint64 sub) {
+    fresh_ = false;  // the upsert may change any row read ahead
+    UpsertTrack u;
+    u.filePath = path;
+    u.title = optText(s.value("title"));
+    u.artist = optText(s.value("artist"));
+    u.metaAlbum = optText(s.value("album"));
+    u.formatExt = optText(s.value("format_ext"));
+    u.albumId = optText(s.value("album_id"));
+    u.durationS = optReal(s.value("duration_s"));
+    u.entryPath = entry;
+    u.subsongIdx = sub;
+    const auto songId = nonEmpty(s.value("song_id"));
+    u.onlineId = songId;
+    u.source = songId ? QStringLiteral("online") : QStringLiteral("local");
+    return getTrackById(db_, upsertTrack(db_, u));
+  }
+
+  sqlite3* db_;
+  const ResolveEnv& env_;
+  bool fresh_ = true;
+  QSet<QString> onlineRead_, pathsRead_;
+  QHash<QString, QList<Candidate>> byOnline_;
+  QHash<QString, qint64> byPath_;
+  QHash<QString, std::optional<QString>> joins_;
+  QHash<QString, bool> exists_;
+  std::unique_ptr<Statement> rowQuery_;
+};
+
+std::optional<TrackRecord> Resolver::resolve(const QVariantMap& s) {
   const qint64 sub = integer(s.value("subsong_idx"));
   const QString entry = text(s.value("entry_path"));
   const auto songId = nonEmpty(s.value("song_id"));
   const auto filePath = nonEmpty(s.value("file_path"));
   const auto relPath = nonEmpty(s.value("rel_path"));
 
-  if (songId) {
-    const QString base = songId->section(u'#', 0, 0);
-    std::optional<TrackRecord> archived;
-    for (const Row& r :
-         query(db, "SELECT * FROM tracks WHERE (online_id = ? OR online_id = ?) AND subsong_idx = ?", {*songId, base, sub})) {
-      const QString p = text(r.value("file_path"));
-      if (!existsSafe(env, p)) continue;
-      if (!isArchivePath(p)) return TrackRecord::fromMap(r);
-      if (!archived) archived = TrackRecord::fromMap(r);
-    }
-    if (archived) return archived;
-  }
+  if (songId)
+    if (auto t = bySong(*songId, songId->section(u'#', 0, 0), sub)) return t;
   if (filePath)
-    if (auto t = byStoredPath(db, *filePath, entry, sub, env)) return t;
+    if (auto t = byStoredPath(*filePath, entry, sub)) return t;
   if (relPath) {
-    for (const QString& root : {env.roots.documentsDir, env.roots.appSupportDir})
-      if (const auto joined = safeJoin(root, *relPath))
-        if (auto t = byStoredPath(db, *joined, entry, sub, env)) return t;
+    for (const QString& root : {env_.roots.documentsDir, env_.roots.appSupportDir})
+      if (const auto joined = join(root, *relPath))
+        if (auto t = byStoredPath(*joined, entry, sub)) return t;
   }
   QString name = filePath ? lastComponent(*filePath) : relPath ? lastComponent(*relPath) : text(s.value("file_name"));
   name = lastComponent(name.replace(u'\\', u'/'));
   if (!name.isEmpty()) {
     std::optional<TrackRecord> leader;
     int leaderScore = -1;
-    for (const Row& r : query(db, "SELECT * FROM tracks WHERE file_path LIKE ? ESCAPE '\\' AND entry_path = ? AND "
-                                  "subsong_idx = ?",
+    for (const Row& r : query(db_, "SELECT * FROM tracks WHERE file_path LIKE ? ESCAPE '\\' AND entry_path = ? AND "
+                                   "subsong_idx = ?",
                               {"%/" + likeEscape(name), entry, sub})) {
       const QString p = text(r.value("file_path"));
       // LIKE ignores ASCII case: the name must match exactly.
-      if (lastComponent(p) != name || !existsSafe(env, p)) continue;
+      if (lastComponent(p) != name || !exists(p)) continue;
       const int score = p.contains(QLatin1String("local_archives")) ? 0 : 1;
       if (score > leaderScore) {
         leader = TrackRecord::fromMap(r);
@@ -147,38 +290,64 @@ std::optional<TrackRecord> resolvePlaylistEntry(sqlite3* db, const QVariantMap& 
     if (leader) return leader;
   }
   QStringList candidates;
-  if (filePath && isWithinAppRoots(env.roots, *filePath)) candidates << *filePath;
+  if (filePath && isWithinAppRoots(env_.roots, *filePath)) candidates << *filePath;
   if (relPath)
-    if (const auto joined = safeJoin(env.roots.documentsDir, *relPath)) candidates << *joined;
+    if (const auto joined = join(env_.roots.documentsDir, *relPath)) candidates << *joined;
   for (const QString& c : candidates)
-    if (existsSafe(env, c)) return adopt(db, c, s, entry, sub);
+    if (exists(c)) return adopt(c, s, entry, sub);
 
   Rows siblings;
   if (songId)
-    siblings += query(db, "SELECT * FROM tracks WHERE online_id = ? AND subsong_idx != ? LIMIT 8", {*songId, sub});
+    siblings += query(db_, "SELECT * FROM tracks WHERE online_id = ? AND subsong_idx != ? LIMIT 8", {*songId, sub});
   if (filePath)
-    siblings += query(db, "SELECT * FROM tracks WHERE file_path = ? AND subsong_idx != ? LIMIT 8", {*filePath, sub});
+    siblings += query(db_, "SELECT * FROM tracks WHERE file_path = ? AND subsong_idx != ? LIMIT 8", {*filePath, sub});
   for (const Row& r : siblings) {
     const QString p = text(r.value("file_path"));
-    if (!isArchivePath(p) && existsSafe(env, p)) return adopt(db, p, s, entry, sub);
+    if (!isArchivePath(p) && exists(p)) return adopt(p, s, entry, sub);
   }
   return std::nullopt;
+}
+}  // namespace
+
+std::optional<TrackRecord> resolvePlaylistEntry(sqlite3* db, const QVariantMap& s, const ResolveEnv& env) {
+  return Resolver(db, env).resolve(s);
 }
 
 QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId, const ResolveEnv& env) {
   QList<PlaylistEntry> out;
   const Rows rows = query(db, "SELECT * FROM playlist_tracks WHERE playlist_id = ? ORDER BY position ASC", {playlistId});
   out.reserve(rows.size());
+  Resolver resolver(db, env);
+  QSet<QString> idSet;
+  for (const Row& r : rows)
+    if (const auto id = nonEmpty(r.value("track_id"))) idSet << *id;
+  // Bound entries first, so that what the stale ones need can be read in one go.
+  const QHash<QString, QString> paths = resolver.pathsOfIds(idSet.values());
+  QStringList bound;
+  for (auto it = paths.cbegin(); it != paths.cend(); ++it)
+    if (resolver.exists(it.value())) bound << it.key();
+  const QHash<QString, TrackRecord> boundTracks = resolver.tracksOfIds(bound);
+  Rows unresolved;
+  for (const Row& r : rows)
+    if (!boundTracks.contains(nonEmpty(r.value("track_id")).value_or(QString()))) unresolved << r;
+  if (!unresolved.isEmpty()) resolver.prefetchFor(unresolved);
+
   QList<Params> repairs;
-  for (const Row& r : rows) {
+  for (qsizetype i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
     const auto trackId = nonEmpty(r.value("track_id"));
     std::optional<TrackRecord> track;
     if (trackId) {
-      track = getTrackById(db, *trackId);
-      if (track && !existsSafe(env, track->filePath)) track.reset();
+      // After an earlier entry adopted a file the bound row is read again: it may have changed.
+      if (!resolver.fresh()) {
+        track = getTrackById(db, *trackId);
+        if (track && !resolver.exists(track->filePath)) track.reset();
+      } else if (const auto it = boundTracks.constFind(*trackId); it != boundTracks.cend()) {
+        track = *it;
+      }
     }
     if (!track) {
-      track = resolvePlaylistEntry(db, r, env);
+      track = resolver.resolve(r);
       if (track && track->id != trackId.value_or(QString()))
         repairs << Params{track->id, track->filePath, nullable(relPathOf(env.roots, track->filePath)), r.value("id")};
     }
@@ -186,8 +355,12 @@ QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId
   }
   // One commit for all re-bindings: a commit per entry costs a disk sync each.
   const auto write = [&] {
-    for (const Params& p : repairs)
-      exec(db, "UPDATE playlist_tracks SET track_id = ?, file_path = ?, rel_path = ? WHERE id = ?", p);
+    Statement st(db, "UPDATE playlist_tracks SET track_id = ?, file_path = ?, rel_path = ? WHERE id = ?");
+    for (const Params& p : repairs) {
+      st.reset();
+      st.bind(p);
+      st.step();
+    }
   };
   if (!repairs.isEmpty()) {
     if (sqlite3_get_autocommit(db) == 0)

@@ -1,0 +1,4 @@
+find_package(Qt6 REQUIRED COMPONENTS Test)
+quaven_add_test(persistence_fold_test
+  SOURCES test_main.cpp stats_fold_test.cpp playlist_batch_test.cpp
+  LIBS quaven_app_persistence Qt6::Test)

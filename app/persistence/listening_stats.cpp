@@ -3,7 +3,12 @@
 #include <QDate>
 #include <QHash>
 #include <QMap>
+#include <QMutex>
+#include <QRandomGenerator>
+#include <QSet>
 #include <ctime>
+#include <memory>
+#include <sqlite3.h>
 
 namespace localdb {
 
@@ -88,8 +93,7 @@ QString albumUuidCte(bool merged) {
 }
 
 // The event list folded before anything is joined: one row per track (local plays) and
-// per song or file key (account plays), or per engine of each when the engine is asked
-// for. Every descriptive column is a function of that key, so the per-key sums, counts
+// per song or file key (account plays). Every descriptive column is a function of that key, so the per-key sums, counts
 // and maxima give exactly what the same aggregate over single events gives, while the
 // joins, string keys and fallbacks run once per key instead of once per play. Columns a
 // query does not read are left NULL, so their expressions never run.
@@ -98,16 +102,102 @@ const QStringList kFoldColumns{"n",      "ms",         "last_at",    "backend", 
                                "title",  "artist",     "album_key",  "album_name",  "artwork",    "format_ext",
                                "online_rest", "collection", "song_id", "subsong_idx"};
 
-QPair<QString, Params> foldedEvents(bool merged, const StatsWindow& w, const QStringList& used) {
-  const auto [cond, p] = statsWindow(w);
+qint64 secs(const QDateTime& d) { return d.toSecsSinceEpoch(); }
+
+// Running sums of two rows of a summary, as one aggregate over both would give them
+// (SUM and MAX skip NULLs).
+const char* const kMergeSums =
+    " ON CONFLICT DO UPDATE SET n = n + excluded.n, nk = nk + excluded.nk, "
+    "sk = CASE WHEN excluded.sk IS NULL THEN sk WHEN sk IS NULL THEN excluded.sk ELSE sk + excluded.sk END, "
+    "last_at = CASE WHEN excluded.last_at IS NULL OR last_at >= excluded.last_at THEN last_at ELSE excluded.last_at END";
+
+QString foldedEvents(bool merged, const QStringList& used);
+
+// The folded event list of one window, shared by the queries of a statistics page, which
+// would otherwise each read every play again: stats_ev (per track and account key) and
+// stats_eb (per engine). TEMP tables of this connection, kept in memory, stamped with the
+// window and the database state they were read from: a commit of any connection
+// (data_version) or a change made on this one (total changes) rebuilds them on the next
+// query, as does another window; a rolled-back transaction takes them along. A NULL
+// engine is kept as '': the only query reading engines leaves both out.
+void ensureSummary(sqlite3* db, const StatsWindow& w, bool merged) {
+  const qint64 dataVersion = integer(queryValue(db, "PRAGMA data_version"));
+  const QVariant from = w.from ? QVariant(secs(*w.from)) : QVariant();
+  const QVariant to = w.to ? QVariant(secs(*w.to)) : QVariant();
+  if (queryValue(db, "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name = 'stats_summary_key'")
+              .toLongLong() > 0 &&
+      integer(queryValue(db,
+                         "SELECT COUNT(*) FROM temp.stats_summary_key WHERE data_version = ? AND changes = ? AND "
+                         "from_s IS ? AND to_s IS ? AND merged = ?",
+                         {dataVersion, qint64(sqlite3_total_changes64(db)), from, to, merged ? 1 : 0})) > 0)
+    return;
+  const auto build = [&] {
+    exec(db, "DROP TABLE IF EXISTS temp.stats_summary_key");
+    for (const char* table : {"stats_pl", "stats_pa", "stats_ev", "stats_eb"})
+      exec(db, QStringLiteral("DROP TABLE IF EXISTS temp.%1").arg(QLatin1String(table)));
+    const auto [cond, p] = statsWindow(w);
+    exec(db, "CREATE TEMP TABLE stats_pl (track_id NOT NULL, backend NOT NULL, n, nk, sk, last_at, "
+             "PRIMARY KEY (track_id, backend)) WITHOUT ROWID");
+    // Grouped in the order of the covering index; NULL and '' engines meet on insert.
+    exec(db,
+         QString("INSERT INTO temp.stats_pl SELECT e.track_id, COALESCE(e.backend, ''), COUNT(*), COUNT(e.played_ms), "
+                 "SUM(e.played_ms), MAX(e.played_at) FROM play_events e WHERE ") +
+             kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + cond + " GROUP BY e.track_id, e.backend" +
+             kMergeSums,
+         p);
+    if (merged) {
+      exec(db, "CREATE TEMP TABLE stats_pa (song_id NOT NULL, subsong_idx NOT NULL, ext_key NOT NULL, "
+               "backend NOT NULL, n, nk, sk, last_at, PRIMARY KEY (song_id, subsong_idx, ext_key, backend)) "
+               "WITHOUT ROWID");
+      exec(db,
+           "INSERT INTO temp.stats_pa SELECT e.song_id, e.subsong_idx, e.ext_key, COALESCE(e.backend, ''), COUNT(*), "
+           "COUNT(e.played_ms), SUM(e.played_ms), MAX(e.played_at) FROM account_play_events e WHERE " +
+               cond + " GROUP BY e.song_id, e.subsong_idx, e.ext_key, e.backend" + kMergeSums,
+           p);
+    }
+    // The page's queries read the folded list itself: per key, and per engine for the
+    // engines list (the only one grouped by engine). The per-play sums are then dropped.
+    QStringList perKey = kFoldColumns;
+    perKey.removeAll(QStringLiteral("backend"));
+    exec(db, "CREATE TEMP TABLE stats_ev AS " + foldedEvents(merged, perKey) + "SELECT * FROM ev");
+    // Summed into its few rows as they come: grouping by engine would sort every row. The
+    // listened time is that of the folded list (a play without its own takes the track's).
+    exec(db, "CREATE TEMP TABLE stats_eb (backend NOT NULL PRIMARY KEY, n, ms) WITHOUT ROWID");
+    const char* const sumEngines = " ON CONFLICT DO UPDATE SET n = n + excluded.n, ms = ms + excluded.ms";
+    exec(db,
+         QString("INSERT INTO temp.stats_eb SELECT g.backend, g.n, COALESCE(g.sk, 0) + CASE WHEN g.n > g.nk THEN "
+                 "(g.n - g.nk) * COALESCE((SELECT CAST(t.duration_s * 1000 AS INTEGER) FROM tracks t WHERE t.id = "
+                 "g.track_id), 0) ELSE 0 END FROM temp.stats_pl g WHERE EXISTS (SELECT 1 FROM tracks t WHERE t.id = "
+                 "g.track_id)") +
+             sumEngines);
+    if (merged)
+      exec(db,
+           QString("INSERT INTO temp.stats_eb SELECT g.backend, g.n, COALESCE(g.sk, 0) + CASE WHEN g.n > g.nk THEN "
+                   "(g.n - g.nk) * COALESCE((SELECT CAST(m.duration_s * 1000 AS INTEGER) FROM account_track_meta m "
+                   "WHERE m.song_id = g.song_id AND m.subsong_idx = g.subsong_idx AND m.ext_key = g.ext_key), 0) "
+                   "ELSE 0 END FROM temp.stats_pa g WHERE true") +
+               sumEngines);
+    exec(db, "DROP TABLE temp.stats_pl");
+    exec(db, "DROP TABLE IF EXISTS temp.stats_pa");
+    // CREATE ... AS adds no changes of its own, so the stamp matches the count read here.
+    exec(db,
+         "CREATE TEMP TABLE stats_summary_key AS SELECT ? AS data_version, ? AS changes, ? AS from_s, ? AS to_s, "
+         "? AS merged",
+         {dataVersion, qint64(sqlite3_total_changes64(db)), from, to, merged ? 1 : 0});
+  };
+  // One snapshot for both halves.
+  if (sqlite3_get_autocommit(db) == 0)
+    build();
+  else
+    transaction(db, build, "BEGIN");
+}
+
+// The folded event list over the per-play sums ensureSummary builds first.
+QString foldedEvents(bool merged, const QStringList& used) {
   const bool albums = used.contains("album_key");
-  const bool byBackend = used.contains("backend");
-  const QString backendCol = byBackend ? "e.backend" : "NULL";
-  const QString backendGroup = byBackend ? ", e.backend" : "";
-  // Every aggregate costs a step per play: only those the asked columns need.
-  QString aggregates = "COUNT(*) AS n";
-  if (used.contains("ms")) aggregates += ", COUNT(e.played_ms) AS nk, SUM(e.played_ms) AS sk";
-  if (used.contains("last_at")) aggregates += ", MAX(e.played_at) AS last_at";
+  Q_ASSERT(!used.contains("backend"));  // engines are summed apart, see ensureSummary
+  const QString aggregates =
+      "SUM(g0.n) AS n, SUM(g0.nk) AS nk, SUM(g0.sk) AS sk, MAX(g0.last_at) AS last_at";
   const QStringList local{
       "g.n",
       "COALESCE(g.sk, 0) + (g.n - g.nk) * COALESCE(CAST(t.duration_s * 1000 AS INTEGER), 0)",
@@ -153,13 +243,11 @@ QPair<QString, Params> foldedEvents(bool merged, const StatsWindow& w, const QSt
 
   QString sql = "      WITH ";
   if (albums) sql += albumUuidCte(merged) + ", ";
-  sql += "pl AS (SELECT e.track_id AS track_id, " + backendCol + " AS backend, " + aggregates +
-         " FROM play_events e WHERE " + kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + cond +
-         " GROUP BY e.track_id" + backendGroup + ")";
+  sql += "pl AS (SELECT g0.track_id AS track_id, NULL AS backend, " + aggregates +
+         " FROM temp.stats_pl g0 GROUP BY g0.track_id)";
   if (merged)
-    sql += ", pa AS (SELECT e.song_id AS song_id, e.subsong_idx AS subsong_idx, e.ext_key AS ext_key, " + backendCol +
-           " AS backend, " + aggregates + " FROM account_play_events e WHERE " + cond +
-           " GROUP BY e.song_id, e.subsong_idx, e.ext_key" + backendGroup + ")";
+    sql += ", pa AS (SELECT g0.song_id AS song_id, g0.subsong_idx AS subsong_idx, g0.ext_key AS ext_key, "
+           "NULL AS backend, " + aggregates + " FROM temp.stats_pa g0 GROUP BY g0.song_id, g0.subsong_idx, g0.ext_key)";
   sql += ", ev(" + kFoldColumns.join(", ") + ") AS (SELECT " + select(local) +
          " FROM pl g JOIN tracks t ON t.id = g.track_id" +
          (albums ? " LEFT JOIN album_uuid lau ON lau.name = t.meta_album" : "");
@@ -169,16 +257,17 @@ QPair<QString, Params> foldedEvents(bool merged, const StatsWindow& w, const QSt
            "m.ext_key = g.ext_key" +
            (albums ? " LEFT JOIN album_uuid aau ON aau.name = m.album" : "");
   sql += ") ";
-  return {sql, merged ? p + p : p};
+  return sql;
 }
 
 Rows runFolded(sqlite3* db, bool merged, const StatsWindow& w, const QStringList& used, const QString& tail,
                const Params& extra = {}) {
-  const auto [cte, p] = foldedEvents(merged, w, used);
-  return query(db, cte + tail, p + extra);
+  ensureSummary(db, w, merged);
+  const bool byBackend = used.contains("backend");
+  Q_ASSERT(!byBackend || QSet<QString>(used.cbegin(), used.cend()).subtract({"n", "ms", "backend"}).isEmpty());
+  return query(db, QStringLiteral("      WITH ev AS (SELECT * FROM temp.%1) ").arg(byBackend ? "stats_eb" : "stats_ev") + tail,
+               extra);
 }
-
-qint64 secs(const QDateTime& d) { return d.toSecsSinceEpoch(); }
 }  // namespace
 
 QString statsEventsCte(bool merged) {
@@ -320,7 +409,9 @@ QPair<QString, Params> playInstants(bool merged, const StatsWindow& w, const QSt
   auto [cond, p] = statsWindow(w);
   cond += extraCond;
   p += extra;
-  QString sql = QString("SELECT e.played_at AS played_at FROM play_events e JOIN tracks t ON t.id = e.track_id WHERE ") +
+  // A semi-join: the set of track ids is built once instead of a lookup per play.
+  QString sql = QString("SELECT e.played_at AS played_at FROM play_events e WHERE e.track_id IN (SELECT id FROM tracks) "
+                        "AND ") +
                 kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + cond;
   if (merged) sql += " UNION ALL SELECT e.played_at FROM account_play_events e WHERE " + cond;
   return {sql, merged ? p + p : p};
@@ -347,23 +438,75 @@ std::optional<QPair<qint64, QString>> localPeriod(qint64 t, bool byDay) {
 // second has the same period and UTC offset. Hours holding a period boundary or a clock
 // change, instants outside the years above and odd values are labelled by SQLite play by
 // play, so the figures are exactly those of formatting each play.
+struct HourCounts {
+  QHash<qint64, qint64> hours;  // whole UTC hours since the epoch
+  QList<QVariant> odd;          // instants that are not whole non-negative seconds
+};
+
+// Which connection a cached figure belongs to: a token in the connection's own TEMP
+// schema, so a later connection that reuses a closed one's address never matches.
+qint64 connectionToken(sqlite3* db) {
+  if (integer(queryValue(db, "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name = "
+                             "'stats_connection'")) == 0)
+    exec(db, "CREATE TEMP TABLE stats_connection AS SELECT ? AS token",
+         {qint64(QRandomGenerator::global()->generate64() >> 1)});
+  return integer(queryValue(db, "SELECT token FROM temp.stats_connection"));
+}
+
+// Plays per hour of a window, kept while the database is unchanged: the timeline and
+// the list of months of one page read the same plays. Few entries, small each.
+std::shared_ptr<const HourCounts> hourCounts(sqlite3* db, bool merged, const StatsWindow& w) {
+  struct Entry {
+    sqlite3* db;
+    qint64 token, dataVersion, changes;
+    std::optional<qint64> from, to;
+    bool merged;
+    std::shared_ptr<const HourCounts> counts;
+  };
+  static QMutex mutex;
+  static QList<Entry> cache;
+  const Entry key{db,
+                  connectionToken(db),
+                  integer(queryValue(db, "PRAGMA data_version")),
+                  qint64(sqlite3_total_changes64(db)),
+                  w.from ? std::optional<qint64>(secs(*w.from)) : std::nullopt,
+                  w.to ? std::optional<qint64>(secs(*w.to)) : std::nullopt,
+                  merged,
+                  {}};
+  const auto same = [&](const Entry& e) {
+    return e.db == key.db && e.token == key.token && e.dataVersion == key.dataVersion && e.changes == key.changes &&
+           e.from == key.from && e.to == key.to && e.merged == key.merged;
+  };
+  {
+    const QMutexLocker lock(&mutex);
+    for (const Entry& e : cache)
+      if (same(e)) return e.counts;
+  }
+  auto counts = std::make_shared<HourCounts>();
+  const auto [sql, p] = playInstants(merged, w);
+  Statement st(db, sql);
+  st.bind(p);
+  while (st.step()) {
+    const QVariant v = st.column(0);
+    if (v.typeId() == QMetaType::LongLong && v.toLongLong() >= 0)
+      ++counts->hours[v.toLongLong() / 3600];
+    else
+      counts->odd << v;
+  }
+  Entry entry = key;
+  entry.counts = counts;
+  const QMutexLocker lock(&mutex);
+  cache.prepend(entry);
+  while (cache.size() > 4) cache.removeLast();
+  return counts;
+}
+
 QMap<QString, qint64> countByPeriod(sqlite3* db, bool merged, const StatsWindow& w, bool byDay) {
   constexpr qint64 kHour = 3600;
   const QString fmt = byDay ? "'%Y-%m-%d'" : "'%Y-%m'";
-  QHash<qint64, qint64> hours;
-  QList<QVariant> odd;
-  {
-    const auto [sql, p] = playInstants(merged, w);
-    Statement st(db, sql);
-    st.bind(p);
-    while (st.step()) {
-      const QVariant v = st.column(0);
-      if (v.typeId() == QMetaType::LongLong && v.toLongLong() >= 0)
-        ++hours[v.toLongLong() / kHour];
-      else
-        odd << v;
-    }
-  }
+  const auto counts = hourCounts(db, merged, w);
+  const QHash<qint64, qint64>& hours = counts->hours;
+  const QList<QVariant>& odd = counts->odd;
   QMap<QString, qint64> out;
   QList<qint64> split;
   for (auto it = hours.cbegin(); it != hours.cend(); ++it) {

@@ -66,31 +66,60 @@ std::optional<QString> relPathOfTrack(sqlite3* db, const AppRoots& roots, const 
   return relPathOf(roots, v);
 }
 
-std::optional<QString> safeJoin(const QString& root, const QString& relPath) {
-  if (root.isEmpty() || relPath.isEmpty() || relPath.startsWith(u'/') || relPath.startsWith(u'\\') ||
-      relPath.contains(QChar(0)))
+namespace {
+// Either separator counts, so a backslash form of ".." from the account is caught too.
+bool hasDotDotSegment(QStringView rel) {
+  qsizetype start = 0;
+  for (qsizetype i = 0; i <= rel.size(); ++i)
+    if (i == rel.size() || rel[i] == u'/' || rel[i] == u'\\') {
+      if (rel.sliced(start, i - start) == u"..") return true;
+      start = i + 1;
+    }
+  return false;
+}
+}  // namespace
+
+ResolvedRoot::ResolvedRoot(const QString& root) : path(stripTrailingSlash(root)) {
+  if (!path.isEmpty()) real = resolved(path);
+}
+
+std::optional<QString> safeJoin(const ResolvedRoot& root, const QString& relPath) {
+  if (root.path.isEmpty() || relPath.isEmpty() || relPath.startsWith(u'/') || relPath.startsWith(u'\\') ||
+      relPath.contains(QChar(0)) || hasDotDotSegment(relPath))
     return std::nullopt;
-  for (const QString& seg : relPath.split(QRegularExpression(QStringLiteral("[/\\\\]"))))
-    if (seg == QLatin1String("..")) return std::nullopt;
-  const QString r = stripTrailingSlash(root);
+  const QString& r = root.path;
   const QString joined = QDir::cleanPath(r + kSep + relPath);
   if (!pathIsWithin(joined, r) || joined == r) return std::nullopt;
   // A link inside the root may point anywhere: judge where the file really is.
-  if (!pathIsWithin(resolved(joined), resolved(r))) return std::nullopt;
+  if (!pathIsWithin(resolved(joined), root.real)) return std::nullopt;
   return joined;
 }
 
-bool isWithinAppRoots(const AppRoots& roots, const QString& path) {
+std::optional<QString> safeJoin(const QString& root, const QString& relPath) {
+  return safeJoin(ResolvedRoot(root), relPath);
+}
+
+ResolvedAppRoots::ResolvedAppRoots(const AppRoots& roots) : documents(roots.documentsDir), appSupport(roots.appSupportDir) {}
+
+bool isWithinAppRoots(const ResolvedAppRoots& roots, const QString& path) {
   if (path.isEmpty() || !QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path) return false;
-  const QString real = resolved(path);
-  for (const QString& root : {roots.documentsDir, roots.appSupportDir})
-    if (!root.isEmpty() && pathIsWithin(path, root) && pathIsWithin(real, resolved(root))) return true;
+  std::optional<QString> real;
+  for (const ResolvedRoot* root : {&roots.documents, &roots.appSupport}) {
+    if (root->path.isEmpty() || !pathIsWithin(path, root->path)) continue;
+    if (!real) real = resolved(path);
+    if (pathIsWithin(*real, root->real)) return true;
+  }
   return false;
+}
+
+bool isWithinAppRoots(const AppRoots& roots, const QString& path) {
+  return isWithinAppRoots(ResolvedAppRoots(roots), path);
 }
 
 QString readableRelPath(const QString& relPath, const QHash<QString, QString>& names) {
   if (names.isEmpty() || relPath.isEmpty()) return relPath;
-  QStringList segs = relPath.split(QRegularExpression(QStringLiteral("[/\\\\]")));
+  static const QRegularExpression kSeparators(QStringLiteral("[/\\\\]"));
+  QStringList segs = relPath.split(kSeparators);
   for (QString& s : segs) s = names.value(s, s);
   return segs.join(kSep);
 }

@@ -41,6 +41,21 @@ std::optional<QString> safeJoin(const QString& root, const QString& relPath);
 // Whether path lies (links resolved) inside the documents or application-support folder.
 bool isWithinAppRoots(const AppRoots& roots, const QString& path);
 
+// A root with its real path resolved once, for callers that join or check many paths
+// against the same roots in one go (a playlist read); the forms above resolve the root
+// on every call. Holds a snapshot: build a new one when the roots may have changed.
+struct ResolvedRoot {
+  explicit ResolvedRoot(const QString& root);
+  QString path;  // without trailing slash; empty for no root
+  QString real;  // links resolved
+};
+struct ResolvedAppRoots {
+  explicit ResolvedAppRoots(const AppRoots& roots);
+  ResolvedRoot documents, appSupport;
+};
+std::optional<QString> safeJoin(const ResolvedRoot& root, const QString& relPath);
+bool isWithinAppRoots(const ResolvedAppRoots& roots, const QString& path);
+
 QString readableRelPath(const QString& relPath, const QHash<QString, QString>& displayNames);
 
 // Map of lower-cased file name -> absolute path of the files below the imports folder

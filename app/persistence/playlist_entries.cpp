@@ -136,7 +136,7 @@ public:
       // Joining looks at the disk: only for entries that step 1 cannot settle, and only
       // the documents root (the support one is rarely reached and is read on demand).
       if (const auto rel = nonEmpty(s.value("rel_path")); rel && !song)
-        if (const auto joined = join(env_.roots.documentsDir, *rel)) paths << *joined;
+        if (const auto joined = join(roots().documents, *rel)) paths << *joined;
     }
     readIn(db_, "SELECT rowid, online_id, file_path, subsong_idx FROM tracks WHERE online_id IN ", online.values(),
            [&](const Statement& st) {
@@ -217,9 +217,15 @@ private:
     return TrackRecord::fromMap(rows[0]);
   }
 
+  // The roots' real paths are resolved once per read, not once per join.
+  const ResolvedAppRoots& roots() {
+    if (!roots_) roots_.emplace(env_.roots);
+    return *roots_;
+  }
+
   // safeJoin resolves links on disk; a playlist asks for the same joins more than once.
-  std::optional<QString> join(const QString& root, const QString& rel) {
-    const QString key = root + QChar(0) + rel;
+  std::optional<QString> join(const ResolvedRoot& root, const QString& rel) {
+    const QString key = root.path + QChar(0) + rel;
     const auto it = joins_.constFind(key);
     if (it != joins_.cend()) return *it;
     return *joins_.insert(key, safeJoin(root, rel));
@@ -249,6 +255,7 @@ private:
   QSet<QString> onlineRead_, pathsRead_;
   QHash<QString, QList<Candidate>> byOnline_;
   QHash<QString, qint64> byPath_;
+  std::optional<ResolvedAppRoots> roots_;
   QHash<QString, std::optional<QString>> joins_;
   QHash<QString, bool> exists_;
   std::unique_ptr<Statement> rowQuery_;
@@ -266,8 +273,8 @@ std::optional<TrackRecord> Resolver::resolve(const QVariantMap& s) {
   if (filePath)
     if (auto t = byStoredPath(*filePath, entry, sub)) return t;
   if (relPath) {
-    for (const QString& root : {env_.roots.documentsDir, env_.roots.appSupportDir})
-      if (const auto joined = join(root, *relPath))
+    for (const ResolvedRoot* root : {&roots().documents, &roots().appSupport})
+      if (const auto joined = join(*root, *relPath))
         if (auto t = byStoredPath(*joined, entry, sub)) return t;
   }
   QString name = filePath ? lastComponent(*filePath) : relPath ? lastComponent(*relPath) : text(s.value("file_name"));
@@ -290,9 +297,9 @@ std::optional<TrackRecord> Resolver::resolve(const QVariantMap& s) {
     if (leader) return leader;
   }
   QStringList candidates;
-  if (filePath && isWithinAppRoots(env_.roots, *filePath)) candidates << *filePath;
+  if (filePath && isWithinAppRoots(roots(), *filePath)) candidates << *filePath;
   if (relPath)
-    if (const auto joined = join(env_.roots.documentsDir, *relPath)) candidates << *joined;
+    if (const auto joined = join(roots().documents, *relPath)) candidates << *joined;
   for (const QString& c : candidates)
     if (exists(c)) return adopt(c, s, entry, sub);
 

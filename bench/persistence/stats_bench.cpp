@@ -1,6 +1,7 @@
 // Statistics page, bulk deletion and playlist resolution at scale: 100k tracks and 1M
 // plays; 2,000 tracks deleted under a folder that 50k playlist entries point into; a
-// 2,500-entry playlist whose files moved. Prints median wall times in milliseconds.
+// 2,500-entry playlist whose files moved. Prints median wall times in milliseconds; a
+// statistics page is timed from a changed database, so it pays for its own shared reads.
 //
 // Building the library takes minutes: with QUAVEN_BENCH_CACHE=<file> the built database
 // is kept in that file and copied in on later runs (delete it after changing populate()).
@@ -118,10 +119,14 @@ int main(int argc, char** argv) {
         {"timeline", [&] { statsTimeline(db, true, all, merged); }},
         {"months", [&] { statsMonths(db, merged); }},
     };
+    // Each load follows a change (a play recorded), so none reuses what the last one read.
+    const auto touch = [&] { exec(db, "UPDATE play_events SET pushed = pushed WHERE id = 1"); };
     const double total = medianMs(3, [&] {
+      touch();
       for (const Step& s : steps) s.run();
     });
-    std::printf("statistics page, %s: %.1f ms median of 3 (target <= 1000)\n  ", what, total);
+    std::printf("statistics page, %s: %.1f ms median of 3 (target <= 1000)\n  each step alone, after the first:", what,
+                total);
     for (const Step& s : steps) std::printf(" %s %.0f", s.name, medianMs(3, s.run));
     std::printf(" ms\n");
   };

@@ -310,3 +310,39 @@ TEST_F(StatsFoldTest, PlaysAroundLocalMidnightLandInTheirLocalDay) {
     exec(db, "INSERT INTO play_events (track_id, played_at) VALUES ('a1', ?)", {at});
   EXPECT_EQ(statsTimeline(db, false, {}, false), (QList<StatsPoint>{{"2023-11-17", 1}, {"2023-11-18", 2}}));
 }
+
+// Queries of one page share a summary of the plays: any change in between, from this
+// connection or another, must show in the next query.
+TEST_F(StatsFoldTest, SharedSummaryFollowsEveryChange) {
+  const StatsWindow all;
+  // Every figure of the page, which must agree: the overview's and the timeline's.
+  const auto plays = [&] {
+    const qint64 n = statsOverview(db, all, false).plays;
+    qint64 inTimeline = 0;
+    for (const StatsPoint& p : statsTimeline(db, true, all, false)) inTimeline += p.plays;
+    EXPECT_EQ(inTimeline, n);
+    return n;
+  };
+  const qint64 before = plays();
+  ASSERT_EQ(plays(), before);
+
+  exec(db, "INSERT INTO play_events (track_id, played_at, played_ms, backend) VALUES ('c3', ?, 20000, 'gme')",
+       {T0 + 5});
+  EXPECT_EQ(plays(), before + 1);
+
+  {
+    localdb::Connection other = openDatabase(path, env);
+    exec(other.get(), "INSERT INTO play_events (track_id, played_at, played_ms) VALUES ('c3', ?, NULL)", {T0 + 6});
+  }
+  EXPECT_EQ(plays(), before + 2);
+
+  // A deleted track takes its plays along; another query of the page sees the same state.
+  const qint64 c3 = count("SELECT COUNT(*) FROM play_events WHERE track_id = 'c3' AND (played_ms IS NULL OR "
+                          "played_ms >= 10000)");
+  exec(db, "DELETE FROM tracks WHERE id = 'c3'");
+  EXPECT_EQ(plays(), before + 2 - c3);
+  qint64 engines = 0;
+  for (const KeyStat& k : statsTopEngines(db, all, false)) engines += k.plays;
+  EXPECT_EQ(engines, count("SELECT COUNT(*) FROM play_events e JOIN tracks t ON t.id = e.track_id WHERE "
+                           "(played_ms IS NULL OR played_ms >= 10000) AND backend IS NOT NULL AND backend != ''"));
+}

@@ -4,7 +4,7 @@
 
 using namespace json_read;
 
-static QString L(const char* s) { return QString::fromLatin1(s); }
+static QString L(const char* s) { return QString::fromUtf8(s); }
 
 QuavenAccount QuavenAccount::fromJson(const QJsonObject& row) {
   QuavenAccount a;

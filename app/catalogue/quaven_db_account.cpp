@@ -9,7 +9,7 @@
 
 namespace {
 
-QString L(const char* s) { return QString::fromLatin1(s); }
+QString L(const char* s) { return QString::fromUtf8(s); }
 
 QCoro::Task<void> storeToken(const QJsonValue& token) {
   if (!token.isString() || token.toString().isEmpty()) co_return;

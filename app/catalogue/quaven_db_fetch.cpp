@@ -43,7 +43,7 @@ FetchState& fs() {
   return s;
 }
 
-QString L(const char* s) { return QString::fromLatin1(s); }
+QString L(const char* s) { return QString::fromUtf8(s); }
 
 QNetworkRequest buildRequest(const QUrl& url) {
   QNetworkRequest request(url);

@@ -9,7 +9,7 @@
 
 namespace {
 
-QString L(const char* s) { return QString::fromLatin1(s); }
+QString L(const char* s) { return QString::fromUtf8(s); }
 QString gDocumentsDirOverride;
 
 bool present(const std::optional<QString>& s) { return s && !s->isEmpty(); }

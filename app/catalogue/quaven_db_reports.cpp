@@ -7,7 +7,7 @@
 #include <QJsonDocument>
 
 namespace {
-QString L(const char* s) { return QString::fromLatin1(s); }
+QString L(const char* s) { return QString::fromUtf8(s); }
 QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 QString orEmpty(const std::optional<QString>& s) { return s.value_or(QString()); }
 }  // namespace

@@ -12,7 +12,7 @@ using namespace json_read;
 
 namespace {
 
-QString L(const char* s) { return QString::fromLatin1(s); }
+QString L(const char* s) { return QString::fromUtf8(s); }
 
 QString extensionOf(const QString& filename) {
   const int dot = filename.lastIndexOf(QLatin1Char('.'));

@@ -42,7 +42,7 @@ namespace {
 
 constexpr double kSeconds = 60.0;       // playback measured in (c)
 constexpr double kRateSeconds = 30.0;   // audio rendered per rate sample in (a)
-constexpr int kPeriodFrames = 1024;     // what the device asks for per callback
+constexpr int kPeriodFrames = qa::Engine::kPeriodFrames;  // what the device asks for per callback
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -61,7 +61,10 @@ struct Rate {
     }
 };
 
-// libopenmpt alone.
+// libopenmpt alone, configured as the engine's decoder leaves it when no parameter is set
+// (library defaults, float stereo at the engine's rate), read in the producer's block size:
+// the library's own per-call cost is then the same on both sides and the ratio is the
+// pipeline's.
 Rate rawRate(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -82,13 +85,15 @@ Rate decoderRate(const std::string& path) {
     d.open(path);
     d.setRepeat(-1);
     std::vector<float> buf(qa::Engine::kBlockFrames * 2);
+    std::vector<int> instruments;
+    instruments.reserve(256);
     const auto total = static_cast<int64_t>(kRateSeconds * qa::kSampleRate);
     const auto t0 = Clock::now();
     const double c0 = threadCpu();
     for (int64_t done = 0; done < total;) {
         done += d.render(buf.data(), qa::Engine::kBlockFrames).frames;
         (void)d.positionMs();
-        (void)d.activeInstruments();
+        d.activeInstruments(instruments);
     }
     return {kRateSeconds / seconds(Clock::now() - t0), kRateSeconds / (threadCpu() - c0)};
 }

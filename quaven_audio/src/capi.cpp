@@ -380,11 +380,11 @@ int64_t quaven_slow_read_count(void) { return Engine::instance().stats().slowRea
 int64_t quaven_late_read_count(void) { return Engine::instance().stats().lateReads; }
 int64_t quaven_max_gap_us(void) { return Engine::instance().stats().maxGapUs; }
 int64_t quaven_device_late_count(void) { return Engine::instance().stats().deviceLate; }
-int32_t quaven_device_requested_period_ms(void) { return 1024 * 1000 / qa::kSampleRate; }
+int32_t quaven_device_requested_period_ms(void) { return Engine::kPeriodFrames * 1000 / qa::kSampleRate; }
 int64_t quaven_device_max_gap_us(void) { return Engine::instance().stats().deviceMaxGapUs; }
 int64_t quaven_device_max_busy_us(void) { return Engine::instance().stats().deviceMaxBusyUs; }
 int32_t quaven_device_period_frames(void) { return Engine::instance().stats().periodFrames; }
-int32_t quaven_device_periods(void) { return static_cast<int32_t>(Engine::kRingFrames / Engine::kBlockFrames); }
+int32_t quaven_device_periods(void) { return static_cast<int32_t>(Engine::kRingFrames / Engine::kPeriodFrames); }
 int32_t quaven_device_sample_rate(void) { return qa::kSampleRate; }
 
 }  // extern "C"

@@ -122,8 +122,9 @@ public:
     virtual int channelData(float* out, int maxVoices, int frames) const {
         (void)out; (void)maxVoices; (void)frames; return 0;
     }
-    // Instruments/samples sounding now (indices into instrumentNames()).
-    virtual std::vector<int> activeInstruments() const { return {}; }
+    // Instruments/samples sounding now (indices into instrumentNames()), into `out` (cleared
+    // first). The caller keeps `out` from call to call, so the render thread allocates nothing.
+    virtual void activeInstruments(std::vector<int>& out) const { out.clear(); }
     virtual std::vector<std::string> instrumentNames() const { return {}; }
 
     virtual Metadata metadata() const { return {}; }

@@ -51,26 +51,23 @@ V load(const float* p) {
     return v;
 }
 
-// Largest magnitude among n samples. The a > m ? a : m form compiles to maxps (a NaN is
-// passed over, as std::max does).
-float peakOf(const float* x, size_t n) {
+// Whether any of n samples reaches `level` in magnitude (a NaN does not). Music is above
+// the silence level within its first few samples, so the scan stops there: a full scan for
+// the peak was latency-bound and cost the callback as much as its copy out of the ring.
+bool anyReaches(const float* x, size_t n, float level) {
     const LaneBits magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    Lanes m0 = {}, m1 = {};
+    const Lanes lv = {level, level, level, level};
+    constexpr size_t kStep = 4 * kLanes;
     size_t i = 0;
-    for (; i + 2 * kLanes <= n; i += 2 * kLanes) {
-        const auto a = reinterpret_cast<Lanes>(load<LaneBits>(x + i) & magnitude);
-        const auto b = reinterpret_cast<Lanes>(load<LaneBits>(x + i + kLanes) & magnitude);
-        m0 = a > m0 ? a : m0;
-        m1 = b > m1 ? b : m1;
+    for (; i + kStep <= n; i += kStep) {
+        LaneBits hit = {};
+        for (size_t k = 0; k < kStep; k += kLanes)
+            hit |= reinterpret_cast<Lanes>(load<LaneBits>(x + i + k) & magnitude) >= lv;
+        if (hit[0] | hit[1] | hit[2] | hit[3]) return true;
     }
-    m0 = m1 > m0 ? m1 : m0;
-    float peak = 0.0f;
-    for (size_t k = 0; k < kLanes; ++k) peak = m0[k] > peak ? m0[k] : peak;
-    for (; i < n; ++i) {
-        const float a = std::fabs(x[i]);
-        peak = a > peak ? a : peak;
-    }
-    return peak;
+    for (; i < n; ++i)
+        if (std::fabs(x[i]) >= level) return true;
+    return false;
 }
 
 void scale(float* x, size_t n, float g) {
@@ -113,9 +110,11 @@ Engine::Engine()
     : scratch(static_cast<size_t>(kBlockFrames) * kChannels),
       scratch2(static_cast<size_t>(kBlockFrames) * kChannels),
       seekScratch(4096 * kChannels),
-      channelRing(static_cast<size_t>(kMaxChannels) * kChannelHistory, 0.0f),
+      channelRing(static_cast<size_t>(kMaxChannels) * kChannelHistory),
       channelScratch(static_cast<size_t>(kMaxChannels) * kBlockFrames, 0.0f),
-      perfFrequency(std::max<uint64_t>(1, SDL_GetPerformanceFrequency())) {}
+      perfFrequency(std::max<uint64_t>(1, SDL_GetPerformanceFrequency())) {
+    instrumentScratch.reserve(256);
+}
 
 Engine::~Engine() { uninit(); }
 
@@ -130,7 +129,7 @@ int Engine::init() {
     want.freq = kSampleRate;
     want.format = AUDIO_F32SYS;
     want.channels = kChannels;
-    want.samples = 1024;
+    want.samples = kPeriodFrames;
     want.callback = sdlCallback;
     want.userdata = this;
     device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
@@ -152,7 +151,7 @@ bool Engine::initNullOutput() {
     std::unique_lock lock(state);
     if (initialised) return nullOutput;
     nullOutput = true;
-    periodFrames = kBlockFrames;
+    periodFrames = kPeriodFrames;
     quit = false;
     initialised = true;
     producer = std::thread([this] { producerLoop(); });
@@ -289,7 +288,8 @@ void Engine::pushMarker(int64_t index, const Track& t) {
     m.positionMs = pos;
     m.handoffs = handoffs;
     if (t.info->caps & CapHasInstruments) {
-        for (int ins : t.decoder->activeInstruments()) {
+        t.decoder->activeInstruments(instrumentScratch);
+        for (int ins : instrumentScratch) {
             if (m.instrumentCount >= 64) break;
             if (ins >= 0 && ins < 255) m.instruments[m.instrumentCount++] = static_cast<uint8_t>(ins + 1);
         }
@@ -353,24 +353,29 @@ bool Engine::produceBlock() {
     if (playing && base - ring.readIndex() < kBlockFrames) lateReads.fetch_add(1, std::memory_order_relaxed);
     const auto started = std::chrono::steady_clock::now();
 
+    int blockFrames = kBlockFrames;
     if (next && crossfadeSeconds > 0 && !outgoing) {
         const int64_t rem = remainingFrames(*current);
-        if (rem >= 0 && rem <= framesOf(crossfadeSeconds)) {
+        const int64_t fade = framesOf(crossfadeSeconds);
+        if (rem >= 0 && rem <= fade) {
             outgoing = std::move(current);
             current = std::move(next);
             ++handoffs;
             xfPos = 0;
             xfTotal = std::max<int64_t>(rem, 1);
+        } else if (rem > fade) {
+            // End the block where the crossfade begins, so that it lasts as long as asked.
+            blockFrames = static_cast<int>(std::min<int64_t>(blockFrames, rem - fade));
         }
     }
 
     // Rendered into a private block first: a decoder writing straight into ring lines the
     // callback has just read stalls on them, and one copy costs less than those stalls.
     int done = 0;
-    while (done < kBlockFrames && current && !current->finished) {
+    while (done < blockFrames && current && !current->finished) {
         Track& t = *current;
         pushMarker(base + done, t);
-        int want = kBlockFrames - done;
+        int want = blockFrames - done;
         if (t.limit >= 0) want = static_cast<int>(std::min<int64_t>(want, t.limit - t.elapsed));
         if (want <= 0) {
             finishTrack(base + done);
@@ -852,7 +857,7 @@ int Engine::setOutputDevice(int index) {
     want.freq = kSampleRate;
     want.format = AUDIO_F32SYS;
     want.channels = kChannels;
-    want.samples = 1024;
+    want.samples = kPeriodFrames;
     want.callback = sdlCallback;
     want.userdata = this;
     const SDL_AudioDeviceID fresh = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
@@ -917,7 +922,7 @@ void Engine::mix(float* out, int frames) {
         }
     }
     // Silence is judged on the signal before the volume.
-    if (peakOf(out, static_cast<size_t>(frames) * 2) < kSilencePeak) silentFrames.fetch_add(frames, std::memory_order_relaxed);
+    if (!anyReaches(out, static_cast<size_t>(frames) * 2, kSilencePeak)) silentFrames.fetch_add(frames, std::memory_order_relaxed);
     else silentFrames.store(0, std::memory_order_relaxed);
     const float g = gain.load(std::memory_order_relaxed);
     if (g != 1.0f) scale(out, static_cast<size_t>(frames) * 2, g);

@@ -21,6 +21,7 @@
 
 #include "decoder.h"
 #include "ring_buffer.h"
+#include "zeroed_floats.h"
 
 namespace qa {
 
@@ -115,7 +116,10 @@ public:
     int pullAvailable(float* out, int frames);
     int64_t buffered() const { return ring.writeIndex() - ring.readIndex(); }
 
-    static constexpr int kBlockFrames = 1024;
+    // Frames decoded per block: each block pays the per-call costs of the decoder and of the
+    // producer (marker, lock hand-over, clock reads), so blocks are two device periods long.
+    static constexpr int kBlockFrames = 2048;
+    static constexpr int kPeriodFrames = 1024;          // what the device is asked for per callback
     static constexpr size_t kRingFrames = 8192;         // how far the producer decodes ahead
     static constexpr size_t kRingStorageFrames = 16384;  // the rest keeps what was heard, for the waveform
 
@@ -161,6 +165,7 @@ private:
     FrameRing ring{kRingStorageFrames, kRingFrames};
     std::vector<float> scratch;   // the block being made
     std::vector<float> scratch2;  // the outgoing file of a crossfade
+    std::vector<int> instrumentScratch;  // reused for each marker's instrument list
     std::unique_ptr<Track> current, next, outgoing;
     int64_t xfPos = 0, xfTotal = 0;
     std::deque<Marker> markers;
@@ -206,7 +211,7 @@ private:
     static constexpr int kMaxChannels = 64;
     int channelVoices = 0;
     int64_t channelWritten = 0;  // ring index one past the last recorded frame
-    std::vector<float> channelRing;  // kMaxChannels x kChannelHistory
+    ZeroedFloats channelRing;  // kMaxChannels x kChannelHistory, pages touched only when used
     std::vector<float> channelScratch;
     const uint64_t perfFrequency;  // read once: the callback asks nothing of SDL but the counter
 };

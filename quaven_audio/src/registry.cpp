@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "modules/module_loader.h"
 #include "text.h"
 
 #if __has_include("decoders/backends.h")
@@ -21,7 +22,7 @@ Registry& Registry::instance() {
 Registry::Registry() {
     backends.push_back(openmptBackend());
     backends.push_back(xmpBackend());
-    backends.push_back(ffmpegBackend());
+    backends.push_back(lazyBackend("ffmpeg"));
 #ifdef QA_HAVE_EXTRA_BACKENDS
     try {
         for (auto& b : extraBackends()) backends.push_back(std::move(b));
@@ -41,6 +42,23 @@ std::string publicBackendName(const std::string& id) {
     return id;
 }
 
+// Every probe asks every backend, so the module libraries are loaded here, outside the
+// lock, and their own descriptions (extensions, priority) take the stand-ins' places.
+std::vector<BackendInfo> Registry::withModules() const {
+    std::vector<BackendInfo> list;
+    {
+        std::lock_guard lock(mutex);
+        list = backends;
+    }
+    std::vector<BackendInfo> out;
+    out.reserve(list.size());
+    for (auto& b : list) {
+        if (!isModuleBackend(b.name)) out.push_back(std::move(b));
+        else if (const BackendInfo* real = loadModuleBackend(b.name)) out.push_back(*real);
+    }
+    return out;
+}
+
 void Registry::add(BackendInfo info) {
     std::lock_guard lock(mutex);
     backends.insert(backends.begin(), std::move(info));
@@ -56,9 +74,9 @@ void Registry::setPreferred(const std::string& ext, const std::string& plugin) {
 }
 
 std::vector<std::string> Registry::backendNames() const {
-    std::lock_guard lock(mutex);
+    const std::vector<BackendInfo> list = withModules();
     std::vector<std::string> names;
-    for (const auto& b : backends) names.push_back(b.name);
+    for (const auto& b : list) names.push_back(b.name);
     return names;
 }
 
@@ -84,9 +102,9 @@ OpenedDecoder Registry::open(const std::string& path) const {
     std::string pref;
     {
         std::lock_guard lock(mutex);
-        snapshot = backends;
         if (auto it = preferred.find(ext); it != preferred.end()) pref = it->second;
     }
+    snapshot = withModules();
     for (const auto& b : snapshot) {
         int score = 0;
         try {

@@ -1,6 +1,7 @@
 // Registry: every backend the engine has, and the choice of one for a file.
 //
-// Process-wide (Registry::instance()); backends are registered once at first use. The
+// Process-wide (Registry::instance()); backends are registered once at first use, those
+// with heavy libraries as stand-ins whose libraries load on the first probe. The
 // preferred-plugin map may change from the main loop while probes run on other threads,
 // so it sits behind a mutex. Decoders it creates belong to the caller.
 #pragma once
@@ -42,6 +43,8 @@ public:
 
 private:
     Registry();
+    // The backends with the module libraries' entries in place; absent modules left out.
+    std::vector<BackendInfo> withModules() const;
     std::vector<BackendInfo> backends;
     mutable std::mutex mutex;
     std::map<std::string, std::string> preferred;
@@ -50,6 +53,7 @@ private:
 // Built-in backends (decoders/*.cpp of the engine itself).
 BackendInfo openmptBackend();
 BackendInfo xmpBackend();
+// Built into its own library, which the registry opens on first need.
 BackendInfo ffmpegBackend();
 
 }  // namespace qa

@@ -17,8 +17,9 @@
 namespace qa {
 namespace {
 
-// File content: "level=0.25 seconds=1 ends=1 seek=1 voices=1 slow=0".
-// Renders a constant `level` split evenly over its voices.
+// File content: "level=0.25 seconds=1 ends=1 seek=1 voices=1 slow=0 spike=-1".
+// Renders a constant `level` split evenly over its voices; with spike=N, silence but for
+// `level` in the right channel of frame N.
 class FakeDecoder final : public Decoder {
 public:
     bool open(const std::string& path) override {
@@ -36,6 +37,7 @@ public:
             else if (k == "voices") voices = static_cast<int>(v);
             else if (k == "slow") slow = v != 0;
             else if (k == "chdata") chdata = v != 0;
+            else if (k == "spike") spike = static_cast<int64_t>(v);
         }
         return true;
     }
@@ -46,7 +48,8 @@ public:
         int playing = 0;
         for (int v = 0; v < voices; ++v) playing += ((mask >> v) & 1) ? 0 : 1;
         const float value = voices > 0 ? level * static_cast<float>(playing) / static_cast<float>(voices) : level;
-        for (int i = 0; i < n * 2; ++i) out[i] = value;
+        for (int i = 0; i < n * 2; ++i) out[i] = spike >= 0 ? 0.0f : value;
+        if (spike >= pos && spike < pos + n) out[(spike - pos) * 2 + 1] = value;
         lastStart = pos;
         lastFrames = n;
         pos += n;
@@ -84,6 +87,7 @@ public:
 private:
     float level = 0.25f;
     int64_t total = kSampleRate;
+    int64_t spike = -1;
     int64_t pos = 0;
     bool ends = true, canSeek = true, slow = false, chdata = false;
     int64_t lastStart = 0;
@@ -236,8 +240,8 @@ TEST_F(Pipeline, CrossfadeOverlapsTheFilesAndHandsOffAtItsStart) {
     quaven_play();
     const auto out = takeAll();
     const size_t frames = out.size() / 2;
-    EXPECT_GT(frames, 48000u - 4800 - 1);   // overlap no longer than the crossfade
-    EXPECT_LT(frames, 48000u - 4800 + 1024);  // and it did overlap
+    // The overlap is the crossfade, whatever the producer's block size (within a millisecond).
+    EXPECT_NEAR(static_cast<double>(frames), 48000.0 - 4800, 48.0);
     EXPECT_EQ(quaven_handoff_serial(), serial + 1);
     EXPECT_FLOAT_EQ(out[0], 0.2f);
     EXPECT_FLOAT_EQ(out[out.size() - 1], 0.6f);
@@ -321,6 +325,29 @@ TEST_F(Pipeline, ChannelDataFollowsWhatIsHeard) {
     EXPECT_EQ(quaven_channel_buf_triggered(2, buf, 735), 0);
     EXPECT_EQ(quaven_channel_buf_triggered(-1, buf, 735), 0);
     EXPECT_EQ(quaven_channel_buf(0, nullptr, 735), 0);
+}
+
+// One loud sample anywhere in a period makes it not silent: first, middle, last (in the
+// part of an odd-sized period the wide scan leaves over), and a negative one.
+TEST_F(Pipeline, OneSampleAtTheSilenceLevelEndsSilence) {
+    constexpr int kPeriod = 1021;
+    struct Case { int frame; double level; bool silent; };
+    for (const Case c : {Case{0, 0.5, false}, Case{500, 0.5, false}, Case{kPeriod - 1, 0.5, false},
+                         Case{kPeriod - 1, -0.5, false}, Case{kPeriod - 1, 1e-4, false},
+                         Case{kPeriod - 1, 0.9e-4, true}, Case{kPeriod, 0.5, true}}) {
+        SCOPED_TRACE(testing::Message() << "frame " << c.frame << " level " << c.level);
+        ASSERT_EQ(quaven_load_file(file("spike", "ends=0 level=" + std::to_string(c.level) +
+                                                     " spike=" + std::to_string(c.frame)).c_str()), 0);
+        quaven_play();
+        auto& e = Engine::instance();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (e.buffered() < kPeriod && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        quaven_reset_silence();
+        std::vector<float> buf(kPeriod * 2);
+        e.pull(buf.data(), kPeriod);
+        EXPECT_EQ(quaven_silent_seconds() > 0, c.silent);
+    }
 }
 
 TEST_F(Pipeline, VolumeScalesAndSilenceIsCounted) {

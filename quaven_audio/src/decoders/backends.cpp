@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "modules/module_loader.h"
+
 namespace qa {
 
 std::vector<BackendInfo> extraBackends() {
@@ -16,7 +18,8 @@ std::vector<BackendInfo> extraBackends() {
     list.push_back(gmeBackend());
     list.push_back(sidBackend());
     list.push_back(adplugBackend());
-    list.push_back(midiBackend());
+    // Its synthesiser's libraries load with the first MIDI file, not with the engine.
+    list.push_back(lazyBackend("midi"));
     return list;
 }
 

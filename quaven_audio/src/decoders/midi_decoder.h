@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "decoder.h"
@@ -42,6 +43,10 @@ struct MidiFileInfo {
 // Parses a standard MIDI file (RIFF-wrapped .rmi included). False when it isn't one.
 bool parseMidiFile(const std::vector<uint8_t>& data, MidiFileInfo& out, std::string& error);
 
+// The SMF inside a RIFF RMID wrapper, or the data as it is.
+std::pair<const uint8_t*, size_t> unwrapRmi(const std::vector<uint8_t>& data);
+
+// A fresh MIDI decoder; null when the MIDI backend's library cannot be loaded.
 std::unique_ptr<Decoder> makeMidiDecoder();
 
 }  // namespace qa

@@ -68,13 +68,18 @@ ReadResult OpenmptDecoder::render(float* out, int frames) {
             }
             done += static_cast<int>(n);
         }
-        // Which instrument each channel struck last: the pattern cell at the play cursor.
+        // Which instrument each channel struck last: the pattern cell at the play cursor. A row
+        // lasts several blocks; its cells are read once.
         const int pattern = mod->get_current_pattern();
         const int row = mod->get_current_row();
-        for (size_t ch = 0; ch < lastInstrument.size(); ++ch) {
-            const int ins = mod->get_pattern_row_channel_command(pattern, row, static_cast<int>(ch),
-                                                                 openmpt::module::command_instrument);
-            if (ins > 0) lastInstrument[ch] = ins;
+        if (pattern != scannedPattern || row != scannedRow) {
+            scannedPattern = pattern;
+            scannedRow = row;
+            for (size_t ch = 0; ch < lastInstrument.size(); ++ch) {
+                const int ins = mod->get_pattern_row_channel_command(pattern, row, static_cast<int>(ch),
+                                                                     openmpt::module::command_instrument);
+                if (ins > 0) lastInstrument[ch] = ins;
+            }
         }
     } catch (const std::exception& e) {
         lastError = e.what();
@@ -144,16 +149,15 @@ std::vector<std::string> OpenmptDecoder::instrumentNames() const {
     return usesInstruments ? mod->get_instrument_names() : mod->get_sample_names();
 }
 
-std::vector<int> OpenmptDecoder::activeInstruments() const {
-    std::vector<int> active;
-    if (!mod) return active;
+void OpenmptDecoder::activeInstruments(std::vector<int>& active) const {
+    active.clear();
+    if (!mod) return;
     for (size_t ch = 0; ch < lastInstrument.size(); ++ch) {
         if (lastInstrument[ch] > 0 && mod->get_current_channel_vu_mono(static_cast<int>(ch)) > 0.01f)
             active.push_back(lastInstrument[ch] - 1);
     }
     std::sort(active.begin(), active.end());
     active.erase(std::unique(active.begin(), active.end()), active.end());
-    return active;
 }
 
 Metadata OpenmptDecoder::metadata() const {

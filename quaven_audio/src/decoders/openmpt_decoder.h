@@ -32,7 +32,7 @@ public:
     std::string voiceName(int index) const override;
     void setMuteMask(uint64_t mask) override;
     std::vector<std::string> instrumentNames() const override;
-    std::vector<int> activeInstruments() const override;
+    void activeInstruments(std::vector<int>& out) const override;
     Metadata metadata() const override;
     bool setParameter(const std::string& key, double value) override;
 
@@ -44,6 +44,7 @@ private:
     std::vector<SubsongInfo> subsongs;
     std::vector<int> lastInstrument;  // per channel, last instrument number struck (1-based)
     bool usesInstruments = false;
+    int scannedPattern = -1, scannedRow = -1;  // the cell row last read into lastInstrument
     int subsong = 0;
     bool ended = false;
 };

@@ -27,7 +27,7 @@ public:
     std::string voiceName(int index) const override;
     void setMuteMask(uint64_t mask) override;
     std::vector<std::string> instrumentNames() const override;
-    std::vector<int> activeInstruments() const override { return active; }
+    void activeInstruments(std::vector<int>& out) const override { out.assign(active.begin(), active.end()); }
     Metadata metadata() const override;
     bool setParameter(const std::string& key, double value) override;
 

@@ -1,0 +1,35 @@
+// The boundary between the engine and a backend built as its own loadable library.
+//
+// Backends whose libraries are slow to load (dozens of codec and synthesiser dependencies)
+// live in MODULE libraries that the engine opens on first need, so starting the process
+// never pays for them. Both sides are built from this tree by the same compiler, so C++
+// types cross the boundary; kModuleAbi guards against a stale module from another build.
+// The engine never unloads a module: decoders and callbacks it made may live anywhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+
+namespace qa {
+
+inline constexpr uint32_t kModuleAbi = 1;
+
+// What the engine lends a module: the process-wide state its backends may read.
+struct ModuleHost {
+    uint32_t abi = kModuleAbi;
+    size_t backendInfoSize = sizeof(BackendInfo);
+    EngineConfig (*engineConfig)() = nullptr;
+    bool (*readFileCapped)(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out,
+                           std::string& error, const char* tooLarge) = nullptr;
+};
+
+// Exported by every module under kModuleEntryName: appends its backends to `out`;
+// false when the host speaks another ABI.
+using ModuleEntry = bool (*)(const ModuleHost* host, std::vector<BackendInfo>* out);
+inline constexpr const char* kModuleEntryName = "quaven_audio_module_backends";
+
+}  // namespace qa

@@ -1,0 +1,26 @@
+// Backends that live in their own libraries ("ffmpeg", "midi"), opened on first need.
+//
+// lazyBackend() gives a stand-in whose probe and factory load the library and pass the
+// call on, so callers holding a BackendInfo never notice. The registry swaps the stand-ins
+// for the libraries' own descriptions (extensions, priority) before it probes.
+// Process-wide; any thread. A load blocks its callers until done and happens once: a
+// library that cannot be opened leaves its backend absent, logged once.
+#pragma once
+
+#include <string>
+
+#include "decoder.h"
+
+namespace qa {
+
+// True for the names of backends built as loadable libraries.
+bool isModuleBackend(const std::string& name);
+
+// The stand-in for a module backend; its probe answers 0 and its factory null while the
+// library is absent.
+BackendInfo lazyBackend(const std::string& name);
+
+// The module's own description of the backend, loading it first; null when absent.
+const BackendInfo* loadModuleBackend(const std::string& name);
+
+}  // namespace qa

@@ -1,10 +1,11 @@
+#include "catalogue/utf8_literal.h"
 #include "catalogue/account_records.h"
 
 #include "catalogue/json_read.h"
 
 using namespace json_read;
 
-static QString L(const char* s) { return QString::fromUtf8(s); }
+using catalogue::L;
 
 QuavenAccount QuavenAccount::fromJson(const QJsonObject& row) {
   QuavenAccount a;

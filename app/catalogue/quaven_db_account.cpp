@@ -1,3 +1,4 @@
+#include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
 
 #include "catalogue/client_info.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-QString L(const char* s) { return QString::fromUtf8(s); }
+using catalogue::L;
 
 QCoro::Task<void> storeToken(const QJsonValue& token) {
   if (!token.isString() || token.toString().isEmpty()) co_return;

@@ -1,3 +1,4 @@
+#include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
 
 #include "catalogue/catalogue_timing.h"
@@ -43,7 +44,7 @@ FetchState& fs() {
   return s;
 }
 
-QString L(const char* s) { return QString::fromUtf8(s); }
+using catalogue::L;
 
 QNetworkRequest buildRequest(const QUrl& url) {
   QNetworkRequest request(url);

@@ -1,3 +1,4 @@
+#include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
 
 #include <QDir>
@@ -9,7 +10,7 @@
 
 namespace {
 
-QString L(const char* s) { return QString::fromUtf8(s); }
+using catalogue::L;
 QString gDocumentsDirOverride;
 
 bool present(const std::optional<QString>& s) { return s && !s->isEmpty(); }

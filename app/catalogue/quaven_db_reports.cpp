@@ -1,3 +1,4 @@
+#include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
 
 #include "catalogue/client_info.h"
@@ -7,7 +8,7 @@
 #include <QJsonDocument>
 
 namespace {
-QString L(const char* s) { return QString::fromUtf8(s); }
+using catalogue::L;
 QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 QString orEmpty(const std::optional<QString>& s) { return s.value_or(QString()); }
 }  // namespace

@@ -1,3 +1,4 @@
+#include "catalogue/utf8_literal.h"
 #include "catalogue/search_result.h"
 
 #include "catalogue/catalogue_errors.h"
@@ -12,7 +13,7 @@ using namespace json_read;
 
 namespace {
 
-QString L(const char* s) { return QString::fromUtf8(s); }
+using catalogue::L;
 
 QString extensionOf(const QString& filename) {
   const int dot = filename.lastIndexOf(QLatin1Char('.'));

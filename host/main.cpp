@@ -3,6 +3,7 @@
 
 #include "app_delegate.h"
 #include "first_frame_probe.h"
+#include "host_style.h"
 #include "main_window.h"
 #include "opened_paths.h"
 #include "quit_signals.h"
@@ -16,14 +17,13 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QEventLoop>
-#include <QSslSocket>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
     FirstFrameProbe::noteMainEntered();
     QApplication app(argc, argv);
+    QApplication::setStyle(new HostStyle);
     QApplication::setApplicationName(QStringLiteral("Quaven"));
     QApplication::setOrganizationName(QStringLiteral("Quaven"));
     QApplication::setDesktopFileName(QStringLiteral("quaven"));
@@ -50,10 +50,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "[host] signal %d: quitting\n", signalNumber);
         QCoreApplication::quit();
     });
-
-    // Loading the TLS backend takes tens of milliseconds and the shell's first request
-    // would pay it before the first frame; a pool thread pays it meanwhile.
-    (void)QtConcurrent::run([] { QSslSocket::supportsSsl(); });
 
     AppDelegate delegate(&MethodChannelRegistry::instance(), QDBusConnection::sessionBus());
     delegate.openPaths(paths);

@@ -123,7 +123,8 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
 
   fillHooks();
   tabStack_->setCurrentIndex(tabIndex_);
-  if (s_.startTasks) ensureUserId();
+  // Its request sets up the network stack; the first frame need not wait for that.
+  startTasksPending_ = s_.startTasks;
   relayout();
 }
 
@@ -405,6 +406,12 @@ void AppShell::setChromeCondensed(bool x) {
 }
 
 bool AppShell::eventFilter(QObject* o, QEvent* e) {
+  if (startTasksPending_ && e->type() == QEvent::Paint && o->isWidgetType() &&
+      (o == this || isAncestorOf(static_cast<QWidget*>(o)))) {
+    startTasksPending_ = false;
+    // Shortly after, so the frame is out and flushed first.
+    QTimer::singleShot(50, this, [this] { ensureUserId(); });
+  }
   // Condensing the phone chrome follows the user's vertical scrolling of a tab's content.
   if (e->type() == QEvent::Wheel && !isWide() && hasFile()) {
     auto* w = qobject_cast<QWidget*>(o);

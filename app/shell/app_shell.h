@@ -188,6 +188,7 @@ private:
   double v_ = 0.0;
   bool playerMounted_ = false;
   bool playerDragging_ = false;
+  bool startTasksPending_ = false;  // the account check, once the first frame is drawn
   bool playerForward_ = false;
   std::optional<QRectF> playerFromRect_;
   int playerGen_ = 0;

@@ -20,9 +20,7 @@ Registry& Registry::instance() {
 }
 
 Registry::Registry() {
-    backends.push_back(openmptBackend());
-    backends.push_back(xmpBackend());
-    backends.push_back(lazyBackend("ffmpeg"));
+    for (const char* name : {"openmpt", "xmp", "ffmpeg"}) backends.push_back(lazyBackend(name));
 #ifdef QA_HAVE_EXTRA_BACKENDS
     try {
         for (auto& b : extraBackends()) backends.push_back(std::move(b));

@@ -9,7 +9,7 @@ quaven_add_test(quaven_audio_pipeline_test
   LIBS quaven_audio_core)
 quaven_add_test(quaven_audio_decoders_test
   SOURCES ${_qa_tests}/decoders_test.cpp
-  LIBS quaven_audio_core quaven_audio_fixtures)
+  LIBS quaven_audio_tracker_decoders quaven_audio_fixtures)
 quaven_add_test(quaven_audio_output_test
   SOURCES ${_qa_tests}/output_test.cpp
   LIBS quaven_audio_fixtures ${CMAKE_DL_LIBS}

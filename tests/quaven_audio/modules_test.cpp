@@ -1,6 +1,6 @@
-// The recorded-audio and MIDI backends live in libraries of their own: loading the engine
-// must not load them or their codec and synthesiser dependencies, and the first file that
-// needs them must find them next to the engine and play.
+// Every decoding backend lives in a library of its own and SDL is opened on first use:
+// loading the engine must load none of them or their dependencies, and the first file
+// asked about must find the backends next to the engine and play.
 #include <gtest/gtest.h>
 #include <link.h>
 #include <quaven_audio_exports.h>
@@ -31,18 +31,24 @@ bool inProcess(const std::string& part) {
 
 TEST(AudioModules, HeavyLibrariesLoadWithTheFirstFileOnly) {
     const char* heavy[] = {"libquaven_audio_ffmpeg", "libquaven_audio_midi", "libavformat",
-                           "libavcodec", "libfluidsynth"};
+                           "libavcodec",             "libfluidsynth",        "libopenmpt",
+                           "libxmp",                 "libgme",               "libsidplayfp",
+                           "libadplug"};
+    EXPECT_FALSE(inProcess("libSDL2")) << "SDL loaded with the engine";
     ASSERT_EQ(quaven_init(), 0);
+    EXPECT_TRUE(inProcess("libSDL2"));
     for (const char* lib : heavy) EXPECT_FALSE(inProcess(lib)) << lib << " loaded with the engine";
 
     const std::string dir = fx::scratchDir("modules");
     fx::writeFile(dir + "/tone.wav", fx::wav());
     fx::writeFile(dir + "/song.mid", fx::midi());
+    fx::writeFile(dir + "/song.mod", fx::mod({}));
     const std::string text = "not music\n";
     fx::writeFile(dir + "/notes.mid", std::vector<uint8_t>(text.begin(), text.end()));
 
     EXPECT_EQ(quaven_can_play((dir + "/tone.wav").c_str()), 1);
     EXPECT_EQ(quaven_can_play((dir + "/song.mid").c_str()), 1);
+    EXPECT_EQ(quaven_can_play((dir + "/song.mod").c_str()), 1);
     EXPECT_EQ(quaven_can_play((dir + "/notes.mid").c_str()), 0);
     for (const char* lib : heavy) EXPECT_TRUE(inProcess(lib)) << lib;
     quaven_uninit();

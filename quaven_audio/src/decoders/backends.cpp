@@ -15,11 +15,8 @@ namespace qa {
 
 std::vector<BackendInfo> extraBackends() {
     std::vector<BackendInfo> list;
-    list.push_back(gmeBackend());
-    list.push_back(sidBackend());
-    list.push_back(adplugBackend());
-    // Its synthesiser's libraries load with the first MIDI file, not with the engine.
-    list.push_back(lazyBackend("midi"));
+    // Their libraries load with the first file any backend is asked about, not with the engine.
+    for (const char* name : {"gme", "sid", "adplug", "midi"}) list.push_back(lazyBackend(name));
     return list;
 }
 

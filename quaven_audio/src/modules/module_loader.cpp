@@ -9,8 +9,11 @@
 #include <mutex>
 #include <vector>
 
+#include "decoders/adplug_decoder.h"
 #include "decoders/backends.h"
+#include "decoders/gme_decoder.h"
 #include "decoders/midi_decoder.h"
+#include "decoders/sid_decoder.h"
 #include "modules/module_abi.h"
 
 namespace qa {
@@ -28,8 +31,13 @@ struct Module {
 
 Module* findModule(const std::string& name) {
     static Module modules[] = {
+        {"openmpt", "libquaven_audio_openmpt.so", 20, {}, {}, nullptr},
+        {"xmp", "libquaven_audio_xmp.so", 10, {}, {}, nullptr},
         {"ffmpeg", "libquaven_audio_ffmpeg.so", 0, {}, {}, nullptr},
         {"midi", "libquaven_audio_midi.so", 10, {}, {}, nullptr},
+        {"gme", "libquaven_audio_gme.so", 10, {}, {}, nullptr},
+        {"sid", "libquaven_audio_sid.so", 10, {}, {}, nullptr},
+        {"adplug", "libquaven_audio_adplug.so", 5, {}, {}, nullptr},
     };
     for (Module& m : modules)
         if (name == m.backend) return &m;
@@ -134,5 +142,8 @@ BackendInfo lazyBackend(const std::string& name) {
 }
 
 std::unique_ptr<Decoder> makeMidiDecoder() { return lazyBackend("midi").factory(); }
+std::unique_ptr<Decoder> makeGmeDecoder() { return lazyBackend("gme").factory(); }
+std::unique_ptr<Decoder> makeSidDecoder() { return lazyBackend("sid").factory(); }
+std::unique_ptr<Decoder> makeAdplugDecoder() { return lazyBackend("adplug").factory(); }
 
 }  // namespace qa

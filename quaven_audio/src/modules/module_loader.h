@@ -1,4 +1,4 @@
-// Backends that live in their own libraries ("ffmpeg", "midi"), opened on first need.
+// Backends that live in their own libraries (every decoding backend), opened on first need.
 //
 // lazyBackend() gives a stand-in whose probe and factory load the library and pass the
 // call on, so callers holding a BackendInfo never notice. The registry swaps the stand-ins

@@ -10,6 +10,7 @@
 #include "decoders/gme_decoder.h"
 #include "decoders/midi_decoder.h"
 #include "decoders/sid_decoder.h"
+#include "modules/module_loader.h"
 #include "quaven_audio/backends/fixtures.h"
 #include "registry.h"
 
@@ -333,7 +334,10 @@ TEST(Backends, RegistersChipAndMidiBackendsAndRefusesText) {
     for (const auto& b : backends) names.push_back(b.name);
     EXPECT_EQ(names, (std::vector<std::string>{"gme", "sid", "adplug", "midi"}));
 
-    const auto& gme = backends[0].extensions;
+    // The stand-ins learn their extensions from the loaded library.
+    const BackendInfo* gmeInfo = loadModuleBackend("gme");
+    ASSERT_NE(gmeInfo, nullptr);
+    const auto& gme = gmeInfo->extensions;
     for (const char* ext : {"nsf", "nsfe", "gbs", "spc", "hes", "kss", "sap", "ay", "vgm", "vgz",
                             "gym", "rsn"})
         EXPECT_NE(std::find(gme.begin(), gme.end(), ext), gme.end()) << ext;

@@ -1,0 +1,7 @@
+// Libraries the engine opens on first use instead of linking them, so that starting a
+// process that links the engine doesn't pay for their dependencies. A host may open them
+// early on a spare thread; the engine's own open then finds them loaded.
+#pragma once
+
+// SDL, with the sound-server and display libraries its audio back ends pull in.
+inline constexpr const char* kQuavenAudioOutputLibrary = "libSDL2-2.0.so.0";

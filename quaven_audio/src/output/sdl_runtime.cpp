@@ -1,0 +1,142 @@
+// The SDL functions the engine calls, resolved from the library on first use rather than
+// linked (see quaven_audio_on_demand.h). Same names and signatures as SDL's own, so the
+// engine's code reads as plain SDL; the shared engine exports none of them.
+#include <SDL.h>
+#include <dlfcn.h>
+#include <time.h>
+
+#include <string>
+#include <utility>
+
+#include "quaven_audio_on_demand.h"
+
+namespace {
+
+struct Api {
+    decltype(&::SDL_InitSubSystem) InitSubSystem = nullptr;
+    decltype(&::SDL_QuitSubSystem) QuitSubSystem = nullptr;
+    decltype(&::SDL_GetError) GetError = nullptr;
+    decltype(&::SDL_free) free = nullptr;
+    decltype(&::SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+    decltype(&::SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+    decltype(&::SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+    decltype(&::SDL_LockAudioDevice) LockAudioDevice = nullptr;
+    decltype(&::SDL_UnlockAudioDevice) UnlockAudioDevice = nullptr;
+    decltype(&::SDL_GetNumAudioDevices) GetNumAudioDevices = nullptr;
+    decltype(&::SDL_GetAudioDeviceName) GetAudioDeviceName = nullptr;
+    decltype(&::SDL_GetDefaultAudioInfo) GetDefaultAudioInfo = nullptr;
+    decltype(&::SDL_GetPerformanceCounter) GetPerformanceCounter = nullptr;
+    decltype(&::SDL_GetPerformanceFrequency) GetPerformanceFrequency = nullptr;
+    std::string missing;  // why the library or one of its functions is absent
+};
+
+template <typename F>
+void bind(void* lib, const char* name, F& slot, std::string& missing) {
+    slot = reinterpret_cast<F>(dlsym(lib, name));
+    if (!slot && missing.empty()) missing = std::string("audio output library lacks ") + name;
+}
+
+Api loadApi() {
+    Api a;
+    // Kept for the life of the process, like everything SDL hands out.
+    void* lib = dlopen(kQuavenAudioOutputLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        const char* why = dlerror();
+        a.missing = std::string("audio output library unavailable: ") + (why ? why : kQuavenAudioOutputLibrary);
+        return a;
+    }
+#define QA_BIND(fn) bind(lib, "SDL_" #fn, a.fn, a.missing)
+    QA_BIND(InitSubSystem);
+    QA_BIND(QuitSubSystem);
+    QA_BIND(GetError);
+    QA_BIND(free);
+    QA_BIND(OpenAudioDevice);
+    QA_BIND(CloseAudioDevice);
+    QA_BIND(PauseAudioDevice);
+    QA_BIND(LockAudioDevice);
+    QA_BIND(UnlockAudioDevice);
+    QA_BIND(GetNumAudioDevices);
+    QA_BIND(GetAudioDeviceName);
+    QA_BIND(GetDefaultAudioInfo);
+    QA_BIND(GetPerformanceCounter);
+    QA_BIND(GetPerformanceFrequency);
+#undef QA_BIND
+    // Half a library is no library: every call below then fails cleanly.
+    if (!a.missing.empty()) {
+        std::string why = std::move(a.missing);
+        a = Api{};
+        a.missing = std::move(why);
+    }
+    return a;
+}
+
+const Api& api() {
+    static const Api a = loadApi();
+    return a;
+}
+
+uint64_t monotonicNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+}  // namespace
+
+extern "C" {
+
+int SDL_InitSubSystem(Uint32 flags) { return api().InitSubSystem ? api().InitSubSystem(flags) : -1; }
+
+void SDL_QuitSubSystem(Uint32 flags) {
+    if (api().QuitSubSystem) api().QuitSubSystem(flags);
+}
+
+const char* SDL_GetError(void) { return api().GetError ? api().GetError() : api().missing.c_str(); }
+
+void SDL_free(void* mem) {
+    if (api().free) api().free(mem);
+}
+
+SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
+                                      SDL_AudioSpec* obtained, int allowed_changes) {
+    return api().OpenAudioDevice ? api().OpenAudioDevice(device, iscapture, desired, obtained, allowed_changes) : 0;
+}
+
+void SDL_CloseAudioDevice(SDL_AudioDeviceID dev) {
+    if (api().CloseAudioDevice) api().CloseAudioDevice(dev);
+}
+
+void SDL_PauseAudioDevice(SDL_AudioDeviceID dev, int pause_on) {
+    if (api().PauseAudioDevice) api().PauseAudioDevice(dev, pause_on);
+}
+
+void SDL_LockAudioDevice(SDL_AudioDeviceID dev) {
+    if (api().LockAudioDevice) api().LockAudioDevice(dev);
+}
+
+void SDL_UnlockAudioDevice(SDL_AudioDeviceID dev) {
+    if (api().UnlockAudioDevice) api().UnlockAudioDevice(dev);
+}
+
+int SDL_GetNumAudioDevices(int iscapture) {
+    return api().GetNumAudioDevices ? api().GetNumAudioDevices(iscapture) : -1;
+}
+
+const char* SDL_GetAudioDeviceName(int index, int iscapture) {
+    return api().GetAudioDeviceName ? api().GetAudioDeviceName(index, iscapture) : nullptr;
+}
+
+int SDL_GetDefaultAudioInfo(char** name, SDL_AudioSpec* spec, int iscapture) {
+    return api().GetDefaultAudioInfo ? api().GetDefaultAudioInfo(name, spec, iscapture) : -1;
+}
+
+// The clock stays available without the library: the engine times its own work with it.
+Uint64 SDL_GetPerformanceCounter(void) {
+    return api().GetPerformanceCounter ? api().GetPerformanceCounter() : monotonicNs();
+}
+
+Uint64 SDL_GetPerformanceFrequency(void) {
+    return api().GetPerformanceFrequency ? api().GetPerformanceFrequency() : 1'000'000'000u;
+}
+
+}  // extern "C"

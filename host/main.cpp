@@ -13,15 +13,20 @@
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
 
+#include "quaven_audio_on_demand.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QEventLoop>
+#include <QtConcurrent/QtConcurrentRun>
+#include <dlfcn.h>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
     FirstFrameProbe::noteMainEntered();
+
     QApplication app(argc, argv);
     QApplication::setStyle(new HostStyle);
     QApplication::setApplicationName(QStringLiteral("Quaven"));
@@ -54,6 +59,9 @@ int main(int argc, char** argv) {
     AppDelegate delegate(&MethodChannelRegistry::instance(), QDBusConnection::sessionBus());
     delegate.openPaths(paths);
 
+    // The engine's audio output library takes tens of milliseconds to load and start-up
+    // would wait for it; a pool thread loads it while the window is built.
+    (void)QtConcurrent::run([] { (void)dlopen(kQuavenAudioOutputLibrary, RTLD_NOW | RTLD_LOCAL); });
     MainWindow window(&delegate, &MethodChannelRegistry::instance());
     WindowControl::setWindow(&window);
     QObject::connect(&instance, &SingleInstance::pathsReceived, &window, [&](const QStringList& received) {

@@ -1,8 +1,10 @@
 #pragma once
-// Listening statistics computed in SQL over one event list that merges the local plays
-// (play_events + tracks) and, when asked, the account's mirrored history
-// (account_play_events + account_track_meta). Plain functions over a connection;
-// LocalDb runs them on its worker.
+// Listening statistics over one event list that merges the local plays (play_events +
+// tracks) and, when asked, the account's mirrored history (account_play_events +
+// account_track_meta). statsEventsCte is that list as SQL; the queries fold it in one
+// pass over the plays into a summary per window, kept (process-wide, a few entries)
+// while the database is unchanged, so the queries of a page read every play once.
+// Plain functions over a connection; LocalDb runs them on its worker.
 //
 // The window is given as instants, not numbers, so a caller cannot mix milliseconds
 // with the seconds that played_at holds.

@@ -1085,7 +1085,7 @@ Connection openDatabase(const QString& path, const MigrationEnv& env, OpenOutcom
       "BEGIN EXCLUSIVE");
   query(db, "PRAGMA journal_mode = WAL");
   exec(db, "PRAGMA foreign_keys = ON");
-  // Scratch tables (the statistics summary) stay in memory instead of a temp file.
+  // Scratch tables stay in memory instead of a temp file.
   exec(db, "PRAGMA temp_store = MEMORY");
   ensureSupportIndexes(db);
   if (outcome) *outcome = result;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace localdb {
 
@@ -42,8 +43,10 @@ QString resolved(const QString& p) {
 }  // namespace
 
 bool regularFileExists(const QString& path) {
-  const QFileInfo fi(path);
-  return fi.exists() && fi.isFile();
+  // One stat: QFileInfo asks twice (exists, then type).
+  if (path.isEmpty()) return false;
+  struct stat st;
+  return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool pathIsWithin(const QString& path, const QString& root) {
@@ -83,6 +86,29 @@ ResolvedRoot::ResolvedRoot(const QString& root) : path(stripTrailingSlash(root))
   if (!path.isEmpty()) real = resolved(path);
 }
 
+// The real path of a file among many in the same folders: the folder is resolved once,
+// and the file itself only needs a look of its own when it is a link.
+QString ResolvedRoot::realPathOf(const QString& p) const {
+  const QString clean = QDir::cleanPath(p);
+  const qsizetype slash = clean.lastIndexOf(u'/');
+  if (slash <= 0) return resolved(p);
+  const QString leaf = clean.mid(slash + 1);
+  if (leaf == QLatin1String(".") || leaf == QLatin1String("..")) return resolved(p);
+  struct stat st;
+  const int rc = ::lstat(QFile::encodeName(clean).constData(), &st);
+  if (rc == 0 && S_ISLNK(st.st_mode)) return resolved(p);
+  const QString dir = clean.left(slash);
+  auto it = realDirs_.constFind(dir);
+  if (it == realDirs_.cend()) {
+    const QFileInfo fi(dir);
+    // Only an existing folder gives a reusable answer; anything else takes the long way.
+    it = realDirs_.insert(dir, fi.isDir() ? fi.canonicalFilePath() : QString());
+  }
+  if (it->isEmpty()) return resolved(p);
+  // Present or not, the file's real path is its name under the real folder.
+  return QDir::cleanPath(*it + kSep + leaf);
+}
+
 std::optional<QString> safeJoin(const ResolvedRoot& root, const QString& relPath) {
   if (root.path.isEmpty() || relPath.isEmpty() || relPath.startsWith(u'/') || relPath.startsWith(u'\\') ||
       relPath.contains(QChar(0)) || hasDotDotSegment(relPath))
@@ -91,7 +117,7 @@ std::optional<QString> safeJoin(const ResolvedRoot& root, const QString& relPath
   const QString joined = QDir::cleanPath(r + kSep + relPath);
   if (!pathIsWithin(joined, r) || joined == r) return std::nullopt;
   // A link inside the root may point anywhere: judge where the file really is.
-  if (!pathIsWithin(resolved(joined), root.real)) return std::nullopt;
+  if (!pathIsWithin(root.realPathOf(joined), root.real)) return std::nullopt;
   return joined;
 }
 

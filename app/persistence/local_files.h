@@ -48,6 +48,11 @@ struct ResolvedRoot {
   explicit ResolvedRoot(const QString& root);
   QString path;  // without trailing slash; empty for no root
   QString real;  // links resolved
+  // p with links resolved as far as it exists; folders are resolved once per snapshot.
+  QString realPathOf(const QString& p) const;
+
+private:
+  mutable QHash<QString, QString> realDirs_;  // folder -> real path, "" when not a folder
 };
 struct ResolvedAppRoots {
   explicit ResolvedAppRoots(const AppRoots& roots);

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <algorithm>
 #include <memory>
@@ -79,6 +80,36 @@ bool isArchivePath(const QString& path) {
 namespace {
 constexpr qsizetype kInChunk = 500;  // bound parameters per IN list
 
+// Rows as maps with the column names made once per statement and inserted in key order:
+// a playlist read builds thousands of rows, and naming every column of each costs more
+// than reading it.
+class RowReader {
+public:
+  explicit RowReader(const Statement& st) {
+    const int n = sqlite3_column_count(st.handle());
+    QMap<QString, int> byName;  // a repeated name keeps its last column, as a map row does
+    for (int i = 0; i < n; ++i) byName.insert(QString::fromUtf8(sqlite3_column_name(st.handle(), i)), i);
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it) columns_.append({it.key(), it.value()});
+  }
+  Row row(const Statement& st) const {
+    Row r;
+    for (const auto& [name, i] : columns_) r.insert(r.cend(), name, st.column(i));
+    return r;
+  }
+
+private:
+  QList<QPair<QString, int>> columns_;
+};
+
+Rows readRows(sqlite3* db, const QString& sql, const Params& params) {
+  Statement st(db, sql);
+  st.bind(params);
+  const RowReader reader(st);
+  Rows rows;
+  while (st.step()) rows << reader.row(st);
+  return rows;
+}
+
 QString pathKey(const QString& path, const QString& entry, qint64 sub) {
   return path + QChar(0x1f) + entry + QChar(0x1f) + QString::number(sub);
 }
@@ -119,8 +150,10 @@ public:
   }
   QHash<QString, TrackRecord> tracksOfIds(const QStringList& ids) {
     QHash<QString, TrackRecord> out;
+    std::optional<RowReader> reader;
     readIn(db_, "SELECT * FROM tracks WHERE id IN ", ids, [&](const Statement& st) {
-      TrackRecord t = TrackRecord::fromMap(st.row());
+      if (!reader) reader.emplace(st);
+      TrackRecord t = TrackRecord::fromMap(reader->row(st));
       out.insert(t.id, t);
     });
     return out;
@@ -128,7 +161,7 @@ public:
 
   // Reads the candidates that steps 1 to 3 of the given snapshots will ask for.
   void prefetchFor(const Rows& snapshots) {
-    QSet<QString> online, paths;
+    QSet<QString> online, paths, joinedPaths;
     for (const Row& s : snapshots) {
       const auto song = nonEmpty(s.value("song_id"));
       if (song) online << *song << song->section(u'#', 0, 0);
@@ -136,8 +169,20 @@ public:
       // Joining looks at the disk: only for entries that step 1 cannot settle, and only
       // the documents root (the support one is rarely reached and is read on demand).
       if (const auto rel = nonEmpty(s.value("rel_path")); rel && !song)
-        if (const auto joined = join(roots().documents, *rel)) paths << *joined;
+        if (const auto joined = join(roots().documents, *rel)) joinedPaths << *joined;
     }
+    // Rows at the joined paths are where moved files are found: read them whole at once
+    // rather than one statement per entry.
+    std::optional<RowReader> reader;
+    readIn(db_, "SELECT rowid AS _rowid, file_path AS _fp, entry_path AS _ep, subsong_idx AS _sub, * FROM tracks "
+                "WHERE file_path IN ",
+           joinedPaths.values(), [&](const Statement& st) {
+      if (!reader) reader.emplace(st);
+      const qint64 rowid = integer(st.column(0));
+      byPath_.insert(pathKey(text(st.column(1)), text(st.column(2)), integer(st.column(3))), rowid);
+      wholeRows_.insert(rowid, TrackRecord::fromMap(reader->row(st)));
+    });
+    paths.subtract(joinedPaths);
     readIn(db_, "SELECT rowid, online_id, file_path, subsong_idx FROM tracks WHERE online_id IN ", online.values(),
            [&](const Statement& st) {
              byOnline_[text(st.column(1))] << Candidate{integer(st.column(0)), text(st.column(2)), integer(st.column(3))};
@@ -150,7 +195,7 @@ public:
                             integer(st.column(0)));
            });
     onlineRead_ = online;
-    pathsRead_ = paths;
+    pathsRead_ = paths + joinedPaths;
   }
 
   // A stale entry asks about its old path more than once; one look at the disk each.
@@ -166,11 +211,16 @@ public:
 
 private:
   std::optional<TrackRecord> byRowid(qint64 rowid) {
-    if (!rowQuery_) rowQuery_ = std::make_unique<Statement>(db_, "SELECT * FROM tracks WHERE rowid = ?");
+    if (fresh_)
+      if (const auto it = wholeRows_.constFind(rowid); it != wholeRows_.cend()) return *it;
+    if (!rowQuery_) {
+      rowQuery_ = std::make_unique<Statement>(db_, "SELECT * FROM tracks WHERE rowid = ?");
+      rowReader_.emplace(*rowQuery_);
+    }
     rowQuery_->reset();
     rowQuery_->bind({rowid});
     std::optional<TrackRecord> t;
-    if (rowQuery_->step()) t = TrackRecord::fromMap(rowQuery_->row());
+    if (rowQuery_->step()) t = TrackRecord::fromMap(rowReader_->row(*rowQuery_));
     rowQuery_->reset();
     return t;
   }
@@ -259,6 +309,8 @@ private:
   QHash<QString, std::optional<QString>> joins_;
   QHash<QString, bool> exists_;
   std::unique_ptr<Statement> rowQuery_;
+  std::optional<RowReader> rowReader_;
+  QHash<qint64, TrackRecord> wholeRows_;  // read ahead, valid while fresh_
 };
 
 std::optional<TrackRecord> Resolver::resolve(const QVariantMap& s) {
@@ -322,7 +374,7 @@ std::optional<TrackRecord> resolvePlaylistEntry(sqlite3* db, const QVariantMap& 
 
 QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId, const ResolveEnv& env) {
   QList<PlaylistEntry> out;
-  const Rows rows = query(db, "SELECT * FROM playlist_tracks WHERE playlist_id = ? ORDER BY position ASC", {playlistId});
+  const Rows rows = readRows(db, "SELECT * FROM playlist_tracks WHERE playlist_id = ? ORDER BY position ASC", {playlistId});
   out.reserve(rows.size());
   Resolver resolver(db, env);
   QSet<QString> idSet;

@@ -52,6 +52,8 @@ public:
   QVariant column(int i) const;
   Row row() const;
   bool readOnly() const;
+  // For hot loops that read columns without a QVariant per value.
+  sqlite3_stmt* handle() const { return stmt_; }
 
 private:
   sqlite3* db_;

@@ -101,6 +101,32 @@ TEST_F(LocalFilesTest, RelativePathsFromOutsideNeverLeaveTheRoot) {
   EXPECT_EQ(relPathOf(roots, dir.path() + "/DOCS/a.mod"), std::nullopt);
 }
 
+// A playlist read joins many names below the same folders through one resolved root,
+// which remembers where each folder really is: a link among plain files must still be
+// judged on its own.
+TEST_F(LocalFilesTest, SharedResolvedRootJudgesEachFileOfAFolder) {
+  const QString root = dir.path() + "/docs";
+  touch(root + "/ok/a.mod");
+  touch(dir.path() + "/outside/secret.mod");
+  QFile::link(dir.path() + "/outside/secret.mod", root + "/ok/evil.mod");
+  QFile::link(root + "/ok/a.mod", root + "/ok/alias.mod");
+  QFile::link(dir.path() + "/outside", root + "/ok/sub");
+  const ResolvedRoot resolvedRoot(root);
+  for (int pass = 0; pass < 2; ++pass) {
+    struct Case {
+      QString rel;
+      bool accepted;
+    };
+    for (const Case& c : {Case{"ok/a.mod", true}, Case{"ok/evil.mod", false}, Case{"ok/alias.mod", true},
+                          Case{"ok/missing.mod", true}, Case{"ok/sub/secret.mod", false},
+                          Case{"ok/sub/missing.mod", false}, Case{"gone/x.mod", true}}) {
+      SCOPED_TRACE(QString("%1 pass %2").arg(c.rel).arg(pass).toStdString());
+      EXPECT_EQ(safeJoin(resolvedRoot, c.rel).has_value(), c.accepted);
+      EXPECT_EQ(safeJoin(root, c.rel).has_value(), c.accepted);
+    }
+  }
+}
+
 TEST_F(LocalFilesTest, ExpectedPathUsesTheImportsIndexOnlyForUniqueNames) {
   const AppRoots roots{dir.path() + "/docs", dir.path() + "/support"};
   touch(roots.importsFolder() + "/a/Once.mod");

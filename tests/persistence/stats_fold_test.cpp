@@ -346,3 +346,18 @@ TEST_F(StatsFoldTest, SharedSummaryFollowsEveryChange) {
   EXPECT_EQ(engines, count("SELECT COUNT(*) FROM play_events e JOIN tracks t ON t.id = e.track_id WHERE "
                            "(played_ms IS NULL OR played_ms >= 10000) AND backend IS NOT NULL AND backend != ''"));
 }
+
+// Figures read inside a transaction see its uncommitted plays; once it is rolled back
+// they must not be served again.
+TEST_F(StatsFoldTest, FiguresReadInARolledBackTransactionAreNotKept) {
+  const StatsWindow all;
+  const StatsOverview before = statsOverview(db, all, false);
+  const QList<StatsPoint> months = statsTimeline(db, true, all, false);
+  exec(db, "BEGIN");
+  exec(db, "INSERT INTO play_events (track_id, played_at, played_ms) VALUES ('c3', ?, 20000)", {T0 + 9});
+  EXPECT_EQ(statsOverview(db, all, false).plays, before.plays + 1);
+  EXPECT_NE(statsTimeline(db, true, all, false), months);
+  exec(db, "ROLLBACK");
+  EXPECT_EQ(statsOverview(db, all, false), before);
+  EXPECT_EQ(statsTimeline(db, true, all, false), months);
+}

@@ -1034,7 +1034,10 @@ void createSchema(sqlite3* db) {
 }
 
 void ensureSupportIndexes(sqlite3* db) {
-  for (const QString& sql : supportIndexStatements()) exec(db, sql);
+  // One commit for all of them: on a new file each would otherwise sync on its own.
+  transaction(db, [&] {
+    for (const QString& sql : supportIndexStatements()) exec(db, sql);
+  });
 }
 
 namespace {

@@ -111,7 +111,7 @@ Engine::Engine()
       scratch2(static_cast<size_t>(kBlockFrames) * kChannels),
       seekScratch(4096 * kChannels),
       channelRing(static_cast<size_t>(kMaxChannels) * kChannelHistory),
-      channelScratch(static_cast<size_t>(kMaxChannels) * kBlockFrames, 0.0f),
+      channelScratch(static_cast<size_t>(kMaxChannels) * kBlockFrames),
       perfFrequency(std::max<uint64_t>(1, SDL_GetPerformanceFrequency())) {
     instrumentScratch.reserve(256);
 }
@@ -279,7 +279,7 @@ int64_t Engine::remainingFrames(const Track& t) const {
     return -1;
 }
 
-void Engine::pushMarker(int64_t index, const Track& t) {
+void Engine::pushMarker(int64_t index, const Track& t, int64_t heard) {
     Marker m;
     m.index = index;
     m.info = t.info;
@@ -296,7 +296,6 @@ void Engine::pushMarker(int64_t index, const Track& t) {
     }
     if (!markers.empty() && markers.back().index == index) markers.back() = std::move(m);
     else markers.push_back(std::move(m));
-    const int64_t heard = ring.readIndex();
     while (markers.size() > 2 && markers[1].index <= heard) markers.pop_front();
     while (markers.size() > 4096) markers.pop_front();
 }
@@ -317,7 +316,7 @@ void Engine::flushLocked() {
     silentFrames = 0;
     paddedFrames = 0;
     channelWritten = ring.writeIndex();
-    if (current) pushMarker(ring.writeIndex(), *current);
+    if (current) pushMarker(ring.writeIndex(), *current, ring.readIndex());
 }
 
 void Engine::finishTrack(int64_t atIndex) {
@@ -348,9 +347,10 @@ bool Engine::produceBlock() {
         return true;
     }
     if (!current || current->finished) return false;
-    if (ring.writable() < static_cast<size_t>(kBlockFrames)) return false;
+    int64_t heard;
+    if (ring.writable(heard) < static_cast<size_t>(kBlockFrames)) return false;
     const int64_t base = ring.writeIndex();
-    if (playing && base - ring.readIndex() < kBlockFrames) lateReads.fetch_add(1, std::memory_order_relaxed);
+    if (playing && base - heard < kBlockFrames) lateReads.fetch_add(1, std::memory_order_relaxed);
     const auto started = std::chrono::steady_clock::now();
 
     int blockFrames = kBlockFrames;
@@ -374,7 +374,7 @@ bool Engine::produceBlock() {
     int done = 0;
     while (done < blockFrames && current && !current->finished) {
         Track& t = *current;
-        pushMarker(base + done, t);
+        pushMarker(base + done, t, heard);
         int want = blockFrames - done;
         if (t.limit >= 0) want = static_cast<int>(std::min<int64_t>(want, t.limit - t.elapsed));
         if (want <= 0) {

@@ -118,6 +118,7 @@ public:
 
     // Frames decoded per block: each block pays the per-call costs of the decoder and of the
     // producer (marker, lock hand-over, clock reads), so blocks are two device periods long.
+    // Longer blocks measured no faster.
     static constexpr int kBlockFrames = 2048;
     static constexpr int kPeriodFrames = 1024;          // what the device is asked for per callback
     static constexpr size_t kRingFrames = 8192;         // how far the producer decodes ahead
@@ -142,7 +143,7 @@ private:
     int64_t remainingFrames(const Track& t) const;
     void applyLimits(Track& t) const;
     void flushLocked();  // drop queued audio, new marker at the write index
-    void pushMarker(int64_t index, const Track& t);
+    void pushMarker(int64_t index, const Track& t, int64_t heard);  // heard: a recent read index
     const Marker* heardMarker();
     std::unique_ptr<Track> openTrack(const std::string& enginePath, const ForcedLoop& loop, std::string& error);
     void applyParams(Track& t);
@@ -212,7 +213,7 @@ private:
     int channelVoices = 0;
     int64_t channelWritten = 0;  // ring index one past the last recorded frame
     ZeroedFloats channelRing;  // kMaxChannels x kChannelHistory, pages touched only when used
-    std::vector<float> channelScratch;
+    ZeroedFloats channelScratch;  // kMaxChannels x kBlockFrames, touched only by decoders with channel data
     const uint64_t perfFrequency;  // read once: the callback asks nothing of SDL but the counter
 };
 

@@ -35,7 +35,14 @@ public:
     // pin the producer misses was set after this read of the read index, so the pinned
     // frames lie above what this room lets it overwrite.
     size_t writable() const {
+        int64_t r;
+        return writable(r);
+    }
+    // The same, and the read index it saw: the producer reads that line, which the consumer
+    // keeps writing, once per block.
+    size_t writable(int64_t& read) const {
         const int64_t r = readIdx.load(std::memory_order_seq_cst);
+        read = r;
         const int64_t oldest = std::min(r, pin.load(std::memory_order_seq_cst));
         const int64_t used = writeIdx.load(std::memory_order_relaxed) - oldest;
         return used >= static_cast<int64_t>(queue) ? 0 : queue - static_cast<size_t>(used);

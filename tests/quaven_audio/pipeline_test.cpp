@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <quaven_audio_exports.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "engine.h"
 #include "registry.h"
@@ -414,6 +416,66 @@ TEST_F(Pipeline, ProbingNeverDisturbsPlayback) {
     ASSERT_EQ(out.size(), 24000u * 2);
     for (float v : out) ASSERT_FLOAT_EQ(v, 0.25f);
     EXPECT_STREQ(quaven_get_backend_name(), "fake");
+}
+
+// Every sample distinct, so a frame copied to the wrong place, twice or not at all shows.
+float sampleAt(int64_t frame, int side) { return static_cast<float>(frame * 2 + side); }
+
+TEST(FrameRing, UnevenWritesAcrossTheWrapReadBackExactly) {
+    FrameRing ring(64, 48);
+    int64_t written = 0, read = 0;
+    std::vector<float> in, out(2 * 48);
+    // Runs that start on odd frames and at every offset within a cache line, end mid-line,
+    // and straddle the end of the storage.
+    for (int run : {1, 3, 7, 16, 45, 2, 33, 48, 5, 31, 9, 47, 1, 40}) {
+        ASSERT_LE(static_cast<size_t>(run), ring.writable());
+        in.clear();
+        for (int i = 0; i < run; ++i)
+            for (int side : {0, 1}) in.push_back(sampleAt(written + i, side));
+        ring.write(in.data(), static_cast<size_t>(run));
+        written += run;
+        const size_t got = ring.read(out.data(), out.size() / 2);
+        ASSERT_EQ(static_cast<int64_t>(got), written - read);
+        for (size_t i = 0; i < got; ++i)
+            for (int side : {0, 1})
+                ASSERT_EQ(out[i * 2 + side], sampleAt(read + static_cast<int64_t>(i), side)) << "frame " << read + i;
+        read += static_cast<int64_t>(got);
+    }
+    // The frames just heard stay readable behind the read index.
+    std::vector<float> heard(2 * 16);
+    ASSERT_EQ(ring.readHeard(heard.data(), 16), 16u);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(heard[i * 2 + 1], sampleAt(read - 16 + i, 1));
+}
+
+TEST(FrameRing, ConsumerOnAnotherThreadSeesEveryFrameInOrder) {
+    FrameRing ring(1024, 512);
+    constexpr int64_t kFrames = 1 << 20;
+    std::thread producer([&] {
+        std::vector<float> block;
+        for (int64_t made = 0, run = 1; made < kFrames; run = run % 300 + 7) {
+            const int64_t n = std::min<int64_t>({run, kFrames - made, static_cast<int64_t>(ring.writable())});
+            if (n == 0) {
+                std::this_thread::yield();
+                continue;
+            }
+            block.clear();
+            for (int64_t i = 0; i < n; ++i)
+                for (int side : {0, 1}) block.push_back(sampleAt(made + i, side));
+            ring.write(block.data(), static_cast<size_t>(n));
+            made += n;
+        }
+    });
+    std::vector<float> out(2 * 256);
+    int64_t read = 0, wrong = 0;
+    while (read < kFrames) {
+        const size_t got = ring.read(out.data(), 256);
+        if (got == 0) std::this_thread::yield();
+        for (size_t i = 0; i < got * 2; ++i)
+            wrong += out[i] != sampleAt(read + static_cast<int64_t>(i / 2), static_cast<int>(i % 2));
+        read += static_cast<int64_t>(got);
+    }
+    producer.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 // Engine figures, printed one per line:
 //  (a) render rate through the whole pipeline (decoder -> producer -> ring -> callback body)
 //      divided by libopenmpt's own render rate on the same module, in one run: the median
-//      of many short paired rounds. Rates by CPU time (producer + consumer) are the figure:
-//      on a shared machine the wall clock of a two-thread pipeline measures the scheduler as
-//      much as the code. The consumer runs Engine::mix, as the device would: a bare ring
-//      read would leave out the callback's share of the pipeline;
+//      of many short paired rounds. The rate is audio out per second of wall clock, as for
+//      libopenmpt alone; on a shared machine the wall clock of two threads measures the
+//      scheduler as much as the code, so run it on an idle one. Printed next to it: the
+//      same ratio by CPU time (producer + consumer), what the pipeline costs beyond
+//      decoding - the callback's copy and the hand-over between cores, which the
+//      one-thread reference never pays. The consumer runs Engine::mix, as the device
+//      would: a bare ring read would leave out the callback's share of the pipeline;
 //  (b) median latency of Engine::load for a module, a SID tune and an MP3;
 //  (c) the worst time spent in the callback body (Engine::mix, what the SDL callback runs)
 //      during 60 s of playback, called at four times real time by a thread standing in for
@@ -227,13 +230,13 @@ std::string renderRateFigure(const std::string& mod, int rounds, int producerCpu
         wallRatios.push_back(p.wall / r.wall);
     }
     const double cpuMedian = median(cpuRatios), wallMedian = median(wallRatios);
-    return format("(a) render rate by CPU time over %d rounds: ratio median %.3f (range %.3f..%.3f); best of each: "
-                  "libopenmpt %.0fx real time, our decoder %.0fx, pipeline %.0fx, ratio %.3f\n",
-                  rounds, cpuMedian, cpuRatios.front(), cpuRatios.back(), raw.cpu, dec.cpu, pipe.cpu,
-                  pipe.cpu / raw.cpu) +
-           format("    by wall clock (two threads, shared machine): ratio median %.3f; best of each: libopenmpt "
-                  "%.0fx, pipeline %.0fx, ratio %.3f\n",
-                  wallMedian, raw.wall, pipe.wall, pipe.wall / raw.wall) +
+    return format("(a) render rate over %d rounds: ratio median %.3f (range %.3f..%.3f); best of each: libopenmpt "
+                  "%.0fx real time, pipeline %.0fx, ratio %.3f\n",
+                  rounds, wallMedian, wallRatios.front(), wallRatios.back(), raw.wall, pipe.wall,
+                  pipe.wall / raw.wall) +
+           format("    by CPU time of both threads: ratio median %.3f (range %.3f..%.3f); best of each: "
+                  "libopenmpt %.0fx, our decoder %.0fx, pipeline %.0fx, ratio %.3f\n",
+                  cpuMedian, cpuRatios.front(), cpuRatios.back(), raw.cpu, dec.cpu, pipe.cpu, pipe.cpu / raw.cpu) +
            format("    consumer's share of the pipeline's CPU time: median %.1f %%; producer waits for room: %.1f per "
                   "minute of audio; producer and references on CPU %d\n",
                   100 * median(consumerShares), static_cast<double>(producerWaits) / (rounds * kRateSeconds / 60),

@@ -20,13 +20,13 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QtConcurrent/QtConcurrentRun>
+
 #include <dlfcn.h>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
     FirstFrameProbe::noteMainEntered();
-
     QApplication app(argc, argv);
     QApplication::setStyle(new HostStyle);
     QApplication::setApplicationName(QStringLiteral("Quaven"));

@@ -1,8 +1,7 @@
 // The boundary between the engine and a backend built as its own loadable library.
 //
-// Backends whose libraries are slow to load (dozens of codec and synthesiser dependencies)
-// live in MODULE libraries that the engine opens on first need, so starting the process
-// never pays for them. Both sides are built from this tree by the same compiler, so C++
+// Every decoding backend lives in a MODULE library that the engine opens on first need, so
+// starting the process never pays for the decoder libraries and their dependencies. Both sides are built from this tree by the same compiler, so C++
 // types cross the boundary; kModuleAbi guards against a stale module from another build.
 // The engine never unloads a module: decoders and callbacks it made may live anywhere.
 #pragma once

@@ -20,25 +20,18 @@ namespace qa {
 
 namespace {
 
+// Backend "x" lives in "libquaven_audio_x.so" (the build's quaven_audio_module).
 struct Module {
+    explicit Module(const char* name) : backend(name) {}
     const char* backend;
-    const char* file;
-    int priority;  // the stand-in's, until the library describes itself
     std::once_flag once;
     std::vector<BackendInfo> backends;
     const BackendInfo* info = nullptr;
 };
 
 Module* findModule(const std::string& name) {
-    static Module modules[] = {
-        {"openmpt", "libquaven_audio_openmpt.so", 20, {}, {}, nullptr},
-        {"xmp", "libquaven_audio_xmp.so", 10, {}, {}, nullptr},
-        {"ffmpeg", "libquaven_audio_ffmpeg.so", 0, {}, {}, nullptr},
-        {"midi", "libquaven_audio_midi.so", 10, {}, {}, nullptr},
-        {"gme", "libquaven_audio_gme.so", 10, {}, {}, nullptr},
-        {"sid", "libquaven_audio_sid.so", 10, {}, {}, nullptr},
-        {"adplug", "libquaven_audio_adplug.so", 5, {}, {}, nullptr},
-    };
+    static Module modules[] = {Module("openmpt"), Module("xmp"), Module("ffmpeg"), Module("midi"),
+                               Module("gme"),     Module("sid"), Module("adplug")};
     for (Module& m : modules)
         if (name == m.backend) return &m;
     return nullptr;
@@ -83,7 +76,7 @@ const ModuleHost& hostServices() {
 void load(Module& m) {
     std::string why = "not found";
     for (const std::string& dir : moduleDirs()) {
-        const std::string path = dir + "/" + m.file;
+        const std::string path = dir + "/libquaven_audio_" + m.backend + ".so";
         if (::access(path.c_str(), F_OK) != 0) continue;
         std::unique_ptr<void, DlCloser> handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
         if (!handle) {
@@ -126,7 +119,6 @@ const BackendInfo* loadModuleBackend(const std::string& name) {
 BackendInfo lazyBackend(const std::string& name) {
     BackendInfo b;
     b.name = name;
-    if (const Module* m = findModule(name)) b.priority = m->priority;
     b.factory = [name]() -> std::unique_ptr<Decoder> {
         const BackendInfo* real = loadModuleBackend(name);
         return real && real->factory ? real->factory() : nullptr;

@@ -3,6 +3,7 @@
 
 #include "app_delegate.h"
 #include "first_frame_probe.h"
+#include "heap_tuning.h"
 #include "host_style.h"
 #include "main_window.h"
 #include "opened_paths.h"
@@ -13,20 +14,16 @@
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
 
-#include "quaven_audio_on_demand.h"
-
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QEventLoop>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 
 int main(int argc, char** argv) {
     FirstFrameProbe::noteMainEntered();
+    HeapTuning::preferHugePages();
     QApplication app(argc, argv);
     QApplication::setStyle(new HostStyle);
     QApplication::setApplicationName(QStringLiteral("Quaven"));
@@ -59,9 +56,6 @@ int main(int argc, char** argv) {
     AppDelegate delegate(&MethodChannelRegistry::instance(), QDBusConnection::sessionBus());
     delegate.openPaths(paths);
 
-    // The engine's audio output library takes tens of milliseconds to load and start-up
-    // would wait for it; a pool thread loads it while the window is built.
-    (void)QtConcurrent::run([] { (void)dlopen(kQuavenAudioOutputLibrary, RTLD_NOW | RTLD_LOCAL); });
     MainWindow window(&delegate, &MethodChannelRegistry::instance());
     WindowControl::setWindow(&window);
     QObject::connect(&instance, &SingleInstance::pathsReceived, &window, [&](const QStringList& received) {
@@ -70,9 +64,10 @@ int main(int argc, char** argv) {
         window.raise();
         window.activateWindow();
     });
-    window.show();
-    // Started once the loop runs: start-up awaits the keyring and the database worker.
+    // Started before the window shows, so that the keyring and the database work while the
+    // window lays out its text; the rest runs once the loop does.
     auto startup = startApplication(window);
+    window.show();
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { stopApplication(); });
     return app.exec();
 }

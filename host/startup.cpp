@@ -23,8 +23,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFuture>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
 
 #include <cstdio>
 #include <exception>
@@ -36,6 +40,7 @@ namespace {
 std::unique_ptr<PlayerCore> gPlayerCore;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
+QFuture<bool> gEngineStarted;
 
 void log(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().constData()); }
 
@@ -75,11 +80,22 @@ QCoro::Task<void> startApplication(MainWindow& window) {
         applySystemLanguage();
         resetLocalDataIfPending(appSupport);
 
-        // Settings first: recovering a broken database clears the sync cursors in them.
-        co_await UserSettings::init();
+        // The settings wait on the keyring and the database on its worker, so both load at
+        // once; a database rebuilt from a broken file clears the sync cursors in the settings,
+        // after them if it finishes first.
+        QCoro::Task<void> settingsLoaded = UserSettings::init();
         LocalDb* db = LocalDb::instance();
-        if (!co_await db->initialize())
+        QCoro::Task<bool> dbOpened = db->initialize();
+
+        // Nothing before the player core needs the engine: it loads its audio output on a pool
+        // thread meanwhile, mostly while the window lays out its text. Started after the
+        // database's thread, which would otherwise wait for that load to create.
+        QuavenAudio& audio = QuavenAudio::instance();
+        gEngineStarted = QtConcurrent::run([&audio] { return audio.init(); });
+        co_await std::move(settingsLoaded);
+        if (!co_await std::move(dbOpened))
             log(QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
+        db->clearOwedSyncCursors();
         initLibraryRoots(QuavenDb::baseDir());
         // Started, not awaited: it may still run while the shell comes up.
         gAutoCleanup.emplace(
@@ -88,8 +104,7 @@ QCoro::Task<void> startApplication(MainWindow& window) {
         QueuePersistence* queueStore = QueuePersistence::init(appSupport);
         const QString dataDir = prepareDataDir(appSupport);
 
-        QuavenAudio& audio = QuavenAudio::instance();
-        audio.init();
+        co_await QFuture<bool>(gEngineStarted);  // its result is the shell's to check, below
         audio.setDataDir(dataDir);
         if (!audio.init()) log(QStringLiteral("quaven_audio: init failed"));
 
@@ -123,5 +138,6 @@ void stopApplication() {
     if (gPlayerCore) gPlayerCore->shutdown();
     gPlayerCore.reset();
     QueuePersistence::shutdown();
+    gEngineStarted.waitForFinished();  // never shut down under a start still running
     QuavenAudio::instance().uninit();
 }

@@ -84,10 +84,16 @@ void LocalDb::clearSyncCursors() {
   // Every cursor that lets the account refill what the database lost.
   UserSettings* s = UserSettings::instance();
   if (!s) {
-    qWarning("LocalDb: settings not loaded, sync cursors left as they were");
+    qInfo("LocalDb: settings not loaded yet, sync cursors cleared once they are");
+    syncCursorsOwed_ = true;
     return;
   }
+  syncCursorsOwed_ = false;
   s->clearSyncCursors();
+}
+
+void LocalDb::clearOwedSyncCursors() {
+  if (syncCursorsOwed_) clearSyncCursors();
 }
 
 QCoro::Task<bool> LocalDb::initialize() {

@@ -48,6 +48,9 @@ public:
   // only moved aside (never deleted) when it is not a database or is corrupt.
   QCoro::Task<bool> initialize();
   QString lastOpenError() const { return lastOpenError_; }
+  // Start-up may open the database while the settings are still loading: a recovery in
+  // that window owes the settings their sync-cursor reset, paid here once they are loaded.
+  void clearOwedSyncCursors();
   bool isOpen() const { return open_; }
 
   QCoro::Task<void> resetDatabase();
@@ -306,6 +309,7 @@ private:
   localdb::Connection conn_;   // touched on thread_ only
   QTimer notifyTimer_;
   bool open_ = false;
+  bool syncCursorsOwed_ = false;
   QString lastOpenError_;
   std::shared_ptr<localdb::ImportsIndex> importsIndex_;  // used on thread_ only
 };

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -38,16 +39,30 @@ struct Env {
     QString display;
 };
 
-void makeUserDirs(const QString& root, QProcessEnvironment& env) {
-    const std::pair<const char*, const char*> dirs[] = {
+// A desktop session's runtime folder (the single-instance lock and socket) is a tmpfs; one on
+// disk would add a disk sync to every start that no user pays.
+QString runtimeTemplate() {
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    const QString base = shm.isDir() && shm.isWritable() ? shm.filePath() : QDir::tempPath();
+    return base + QStringLiteral("/quaven-bench-runtime-XXXXXX");
+}
+
+// One user's folders, removed with the object.
+struct UserDirs {
+    QTemporaryDir root;
+    QTemporaryDir runtime{runtimeTemplate()};
+};
+
+void makeUserDirs(const UserDirs& dirs, QProcessEnvironment& env) {
+    const std::pair<const char*, const char*> folders[] = {
         {"HOME", "home"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"},
-        {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}, {"XDG_RUNTIME_DIR", "runtime"}};
-    for (const auto& [var, name] : dirs) {
-        const QString path = root + QLatin1Char('/') + QLatin1String(name);
+        {"XDG_CACHE_HOME", "cache"}, {"XDG_STATE_HOME", "state"}};
+    for (const auto& [var, name] : folders) {
+        const QString path = dirs.root.filePath(QLatin1String(name));
         QDir().mkpath(path);
         env.insert(QLatin1String(var), path);
     }
-    QFile::setPermissions(root + QStringLiteral("/runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dirs.runtime.path());  // created owner-only
 }
 
 struct Launch {
@@ -56,9 +71,9 @@ struct Launch {
 };
 
 // One launch; none on failure.
-std::optional<Launch> launchOnce(const QString& exe, const Env& env, const QString& userRoot) {
+std::optional<Launch> launchOnce(const QString& exe, const Env& env, const UserDirs& dirs) {
     QProcessEnvironment pe = env.base;
-    makeUserDirs(userRoot, pe);
+    makeUserDirs(dirs, pe);
     pe.insert(QStringLiteral("QT_QPA_PLATFORM"), env.platform);
     pe.insert(QString::fromLatin1(FirstFrameProbe::kEnvironmentVariable), QStringLiteral("1"));
     pe.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
@@ -69,7 +84,7 @@ std::optional<Launch> launchOnce(const QString& exe, const Env& env, const QStri
 
     QProcess child;
     child.setProcessEnvironment(pe);
-    child.setWorkingDirectory(userRoot);
+    child.setWorkingDirectory(dirs.root.path());
     child.setStandardOutputFile(QProcess::nullDevice());
     const qint64 startNs = FirstFrameProbe::monotonicNs();
     child.start(exe, {});
@@ -121,28 +136,30 @@ std::optional<Figure> summarise(const std::vector<Launch>& launches) {
     return Figure{median(total), *lo, *hi, median(toMain), int(launches.size())};
 }
 
-// Fresh folders for every run; one unmeasured run first so the libraries are in the page cache.
-std::optional<Figure> measureFirstStarts(const QString& exe, const Env& env, int runs) {
-    std::vector<Launch> times;
-    for (int i = -1; i < runs; ++i) {
-        QTemporaryDir root;
-        const auto t = launchOnce(exe, env, root.path());
-        if (!t) return std::nullopt;
-        if (i >= 0) times.push_back(*t);
-    }
-    return summarise(times);
-}
+struct Series {
+    std::optional<Figure> minimal, first, next;
+};
 
-// One set of folders: the first (unmeasured) start fills them, the measured ones reuse them.
-std::optional<Figure> measureNextStarts(const QString& exe, const Env& env, int runs) {
-    QTemporaryDir root;
-    std::vector<Launch> times;
+// The three figures are taken in turns, one launch of each per round, so that a change in
+// the machine's load, or in what its caches hold, weighs on all of them alike. The minimal
+// window and the first starts get fresh folders every launch; the next starts reuse one set
+// that the unmeasured first round filled, which also puts the libraries in the page cache.
+// A failed launch fails the whole series.
+Series measureSeries(const Env& env, int runs) {
+    const QString minimalExe = QStringLiteral(MINIMAL_EXE), quavenExe = QStringLiteral(QUAVEN_EXE);
+    const UserDirs reused;
+    std::vector<Launch> minimal, first, next;
     for (int i = -1; i < runs; ++i) {
-        const auto t = launchOnce(exe, env, root.path());
-        if (!t) return std::nullopt;
-        if (i >= 0) times.push_back(*t);
+        const auto m = launchOnce(minimalExe, env, UserDirs{});
+        const auto n = launchOnce(quavenExe, env, reused);
+        const auto f = launchOnce(quavenExe, env, UserDirs{});
+        if (!m || !n || !f) return {};
+        if (i < 0) continue;
+        minimal.push_back(*m);
+        next.push_back(*n);
+        first.push_back(*f);
     }
-    return summarise(times);
+    return {summarise(minimal), summarise(first), summarise(next)};
 }
 
 // A child process that this driver started and stops at the end, by its own handle; it
@@ -225,9 +242,7 @@ int main(int argc, char** argv) {
                 runs);
     int failures = 0;
     const auto series = [&](const char* mode) {
-        const auto minimal = measureFirstStarts(QStringLiteral(MINIMAL_EXE), env, runs);
-        const auto first = measureFirstStarts(QStringLiteral(QUAVEN_EXE), env, runs);
-        const auto next = measureNextStarts(QStringLiteral(QUAVEN_EXE), env, runs);
+        const auto [minimal, first, next] = measureSeries(env, runs);
         printRow(mode, "minimal window", minimal, std::nullopt);
         printRow(mode, "shell, first start", first, minimal);
         printRow(mode, "shell, next start", next, minimal);

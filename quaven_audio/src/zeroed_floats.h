@@ -1,33 +1,37 @@
-// A fixed-size float array that starts zeroed without writing to it: calloc hands out
-// fresh zero pages for large blocks, so a big history buffer costs nothing until used.
+// A fixed-size float array that starts zeroed without writing to it: an anonymous mapping
+// hands out zero pages on first touch, so a big history buffer costs nothing until used,
+// whatever the host has told malloc about where large blocks come from.
 // Owned by value; not thread-safe by itself.
 #pragma once
 
 #include <cstddef>
-#include <cstdlib>
-#include <memory>
 #include <new>
+#include <utility>
+
+#include <sys/mman.h>
 
 namespace qa {
 
 class ZeroedFloats {
 public:
-    explicit ZeroedFloats(size_t count)
-        : data_(static_cast<float*>(std::calloc(count ? count : 1, sizeof(float)))), size_(count) {
-        if (!data_) throw std::bad_alloc();
+    explicit ZeroedFloats(size_t count) : bytes_((count ? count : 1) * sizeof(float)), size_(count) {
+        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        data_ = static_cast<float*>(p);
     }
+    ~ZeroedFloats() { munmap(data_, bytes_); }
+    ZeroedFloats(const ZeroedFloats&) = delete;
+    ZeroedFloats& operator=(const ZeroedFloats&) = delete;
 
-    float* data() { return data_.get(); }
-    const float* data() const { return data_.get(); }
+    float* data() { return data_; }
+    const float* data() const { return data_; }
     size_t size() const { return size_; }
-    float& operator[](size_t i) { return data_.get()[i]; }
-    const float& operator[](size_t i) const { return data_.get()[i]; }
+    float& operator[](size_t i) { return data_[i]; }
+    const float& operator[](size_t i) const { return data_[i]; }
 
 private:
-    struct Free {
-        void operator()(float* p) const { std::free(p); }
-    };
-    std::unique_ptr<float, Free> data_;
+    float* data_ = nullptr;
+    size_t bytes_;
     size_t size_;
 };
 

@@ -250,6 +250,29 @@ TEST_F(LocalDbTest, NotADatabaseIsMovedAsideAndCursorsAreCleared) {
   EXPECT_EQ(wait(db.libraryOverview()), LibraryOverview{});
 }
 
+// Start-up opens the database while the settings still load: a recovery that finishes first
+// clears the cursors once the settings are in, and only once.
+TEST_F(LocalDbTest, RecoveryBeforeTheSettingsLoadClearsTheCursorsOnceTheyDo) {
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+  }
+  UserSettings::shutdown();
+  LocalDb db(path, env);
+  EXPECT_TRUE(wait(db.initialize()));
+  UserSettings::initInMemory();
+  auto* s = UserSettings::instance();
+  s->setLibraryCursor(QDateTime::currentDateTimeUtc());
+  s->setPlayHistoryBackfilled(true);
+  db.clearOwedSyncCursors();
+  EXPECT_FALSE(s->libraryCursor().has_value());
+  EXPECT_FALSE(s->playHistoryBackfilled());
+  s->setLibraryCursor(QDateTime::currentDateTimeUtc());
+  db.clearOwedSyncCursors();
+  EXPECT_TRUE(s->libraryCursor().has_value());
+}
+
 TEST_F(LocalDbTest, NewerOrBusyFileIsNotWiped) {
   {
     Connection c = openDatabase(path, env);

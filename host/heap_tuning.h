@@ -1,0 +1,13 @@
+// Start-up writes megabytes of fresh heap: the window's backing store, the shell's widgets
+// and pictures. On 4 KiB pages each first touch is a page fault, and under a hypervisor a
+// fault costs microseconds, so a thousand of them show in the time to the first frame.
+#pragma once
+
+namespace HeapTuning {
+
+// Keeps blocks of up to 32 MiB on the heap instead of in their own mappings, grows the heap
+// once by that much and asks for transparent huge pages over it. Call first thing in main.
+// Costs address space, not memory: pages are still only backed when touched.
+void preferHugePages();
+
+}  // namespace HeapTuning

@@ -141,25 +141,29 @@ struct Series {
 };
 
 // The three figures are taken in turns, one launch of each per round, so that a change in
-// the machine's load, or in what its caches hold, weighs on all of them alike. The minimal
-// window and the first starts get fresh folders every launch; the next starts reuse one set
-// that the unmeasured first round filled, which also puts the libraries in the page cache.
-// A failed launch fails the whole series.
+// the machine's load weighs on all of them alike; the order turns every round, because a
+// launch runs faster right after one of the same program, whose pages the caches still
+// hold. The minimal window and the first starts get fresh folders every launch; the next
+// starts reuse one set that the unmeasured first round filled, which also puts the
+// libraries in the page cache. A failed launch fails the whole series.
 Series measureSeries(const Env& env, int runs) {
     const QString minimalExe = QStringLiteral(MINIMAL_EXE), quavenExe = QStringLiteral(QUAVEN_EXE);
     const UserDirs reused;
-    std::vector<Launch> minimal, first, next;
-    for (int i = -1; i < runs; ++i) {
-        const auto m = launchOnce(minimalExe, env, UserDirs{});
-        const auto n = launchOnce(quavenExe, env, reused);
-        const auto f = launchOnce(quavenExe, env, UserDirs{});
-        if (!m || !n || !f) return {};
-        if (i < 0) continue;
-        minimal.push_back(*m);
-        next.push_back(*n);
-        first.push_back(*f);
+    std::vector<Launch> times[3];  // minimal, first start, next start
+    const auto launch = [&](int which) {
+        if (which == 0) return launchOnce(minimalExe, env, UserDirs{});
+        return which == 1 ? launchOnce(quavenExe, env, UserDirs{}) : launchOnce(quavenExe, env, reused);
+    };
+    for (int round = -1; round < runs; ++round) {
+        // The unmeasured round fills the reused folders before any next start is measured.
+        for (int k = 0; k < 3; ++k) {
+            const int which = round < 0 ? k : (k + round) % 3;
+            const auto t = launch(which);
+            if (!t) return {};
+            if (round >= 0) times[which].push_back(*t);
+        }
     }
-    return {summarise(minimal), summarise(first), summarise(next)};
+    return {summarise(times[0]), summarise(times[1]), summarise(times[2])};
 }
 
 // A child process that this driver started and stops at the end, by its own handle; it

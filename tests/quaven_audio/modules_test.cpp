@@ -1,6 +1,6 @@
-// Every decoding backend lives in a library of its own and SDL is opened on first use:
-// loading the engine must load none of them or their dependencies, and the first file
-// asked about must find the backends next to the engine and play.
+// Every decoding backend lives in a library of its own and SDL and libarchive are opened on
+// first use: loading the engine must load none of them or their dependencies, and the first
+// file asked about must find the backends next to the engine and play.
 #include <gtest/gtest.h>
 #include <link.h>
 #include <quaven_audio_exports.h>
@@ -38,6 +38,7 @@ TEST(AudioModules, HeavyLibrariesLoadWithTheFirstFileOnly) {
     ASSERT_EQ(quaven_init(), 0);
     EXPECT_TRUE(inProcess("libSDL2"));
     for (const char* lib : heavy) EXPECT_FALSE(inProcess(lib)) << lib << " loaded with the engine";
+    EXPECT_FALSE(inProcess("libarchive")) << "libarchive loaded with the engine";
 
     const std::string dir = fx::scratchDir("modules");
     fx::writeFile(dir + "/tone.wav", fx::wav());

@@ -7,7 +7,7 @@ namespace HeapTuning {
 
 // Keeps blocks of up to 32 MiB on the heap instead of in their own mappings, grows the heap
 // once by that much and asks for transparent huge pages over it. Call first thing in main.
-// Costs address space, not memory: pages are still only backed when touched.
+// Pages are still only backed when touched, but in 2 MiB steps: a few MB more resident.
 void preferHugePages();
 
 }  // namespace HeapTuning

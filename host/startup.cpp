@@ -104,7 +104,7 @@ QCoro::Task<void> startApplication(MainWindow& window) {
         QueuePersistence* queueStore = QueuePersistence::init(appSupport);
         const QString dataDir = prepareDataDir(appSupport);
 
-        co_await QFuture<bool>(gEngineStarted);  // its result is the shell's to check, below
+        co_await gEngineStarted;  // its result is the shell's to check, below
         audio.setDataDir(dataDir);
         if (!audio.init()) log(QStringLiteral("quaven_audio: init failed"));
 

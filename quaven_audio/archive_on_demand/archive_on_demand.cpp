@@ -3,11 +3,12 @@
 // Same names and signatures as libarchive's own, so the callers read as plain libarchive.
 // Built with hidden visibility: every library that links this keeps its copy to itself.
 // Without the library every call fails as libarchive's own calls fail: a null handle, an
-// ARCHIVE_FATAL status, an error string saying what is missing.
+// ARCHIVE_FATAL status, an error string saying what is missing (see on_demand.h).
 #include <archive.h>
 #include <archive_entry.h>
-#include <dlfcn.h>
+#include <string>
 
+#include "on_demand.h"
 #include "quaven_audio_on_demand.h"
 
 namespace {
@@ -34,21 +35,20 @@ struct Api {
 #define QA_SLOT(fn) decltype(&::fn) fn = nullptr;
     QA_ARCHIVE_FUNCTIONS(QA_SLOT)
 #undef QA_SLOT
+    std::string missing;  // why the library or one of its functions is absent
 };
+
+constexpr char kWhat[] = "archive library";
 
 Api loadApi() {
     Api a;
-    // Kept for the life of the process: handles it gave out may outlive any one caller.
-    void* lib = dlopen(kQuavenArchiveLibrary, RTLD_NOW | RTLD_LOCAL);
+    void* lib = qa::ondemand::open(kQuavenArchiveLibrary, kWhat, a.missing);
     if (!lib) return a;
-    bool complete = true;
-#define QA_BIND(fn)                                                  \
-    a.fn = reinterpret_cast<decltype(a.fn)>(dlsym(lib, #fn));       \
-    complete = complete && a.fn;
+#define QA_BIND(fn) qa::ondemand::bind(lib, #fn, a.fn, kWhat, a.missing);
     QA_ARCHIVE_FUNCTIONS(QA_BIND)
 #undef QA_BIND
-    // Half a library is no library: every call then fails cleanly.
-    return complete ? a : Api{};
+    qa::ondemand::keepAllOrNone(a);
+    return a;
 }
 
 const Api& api() {
@@ -56,41 +56,32 @@ const Api& api() {
     return a;
 }
 
-template <typename F, typename R, typename... Args>
-R call(F fn, R failed, Args... args) {
-    return fn ? fn(args...) : failed;
-}
-
-template <typename F, typename... Args>
-void callVoid(F fn, Args... args) {
-    if (fn) fn(args...);
-}
+using qa::ondemand::callIfBound;
+using qa::ondemand::callOr;
 
 constexpr int kFatal = ARCHIVE_FATAL;
-archive* const kNoArchive = nullptr;
-const char* const kNoText = nullptr;
 
 }  // namespace
 
 extern "C" {
 
-struct archive* archive_read_new(void) { return call(api().archive_read_new, kNoArchive); }
-int archive_read_free(struct archive* a) { return call(api().archive_read_free, kFatal, a); }
+struct archive* archive_read_new(void) { return callOr(api().archive_read_new, nullptr); }
+int archive_read_free(struct archive* a) { return callOr(api().archive_read_free, kFatal, a); }
 int archive_read_open_filename(struct archive* a, const char* file, size_t blockSize) {
-    return call(api().archive_read_open_filename, kFatal, a, file, blockSize);
+    return callOr(api().archive_read_open_filename, kFatal, a, file, blockSize);
 }
 int archive_read_next_header(struct archive* a, struct archive_entry** entry) {
-    return call(api().archive_read_next_header, kFatal, a, entry);
+    return callOr(api().archive_read_next_header, kFatal, a, entry);
 }
 la_ssize_t archive_read_data(struct archive* a, void* buffer, size_t size) {
-    return call(api().archive_read_data, la_ssize_t(kFatal), a, buffer, size);
+    return callOr(api().archive_read_data, kFatal, a, buffer, size);
 }
 int archive_read_data_block(struct archive* a, const void** buffer, size_t* size, la_int64_t* offset) {
-    return call(api().archive_read_data_block, kFatal, a, buffer, size, offset);
+    return callOr(api().archive_read_data_block, kFatal, a, buffer, size, offset);
 }
 
 #define QA_SUPPORT(fn) \
-    int fn(struct archive* a) { return call(api().fn, kFatal, a); }
+    int fn(struct archive* a) { return callOr(api().fn, kFatal, a); }
 QA_SUPPORT(archive_read_support_format_zip)
 QA_SUPPORT(archive_read_support_format_7zip)
 QA_SUPPORT(archive_read_support_format_rar)
@@ -111,47 +102,46 @@ QA_SUPPORT(archive_write_close)
 QA_SUPPORT(archive_format)
 #undef QA_SUPPORT
 
-struct archive* archive_write_new(void) { return call(api().archive_write_new, kNoArchive); }
+struct archive* archive_write_new(void) { return callOr(api().archive_write_new, nullptr); }
 int archive_write_open_filename(struct archive* a, const char* file) {
-    return call(api().archive_write_open_filename, kFatal, a, file);
+    return callOr(api().archive_write_open_filename, kFatal, a, file);
 }
 int archive_write_header(struct archive* a, struct archive_entry* entry) {
-    return call(api().archive_write_header, kFatal, a, entry);
+    return callOr(api().archive_write_header, kFatal, a, entry);
 }
 la_ssize_t archive_write_data(struct archive* a, const void* buffer, size_t size) {
-    return call(api().archive_write_data, la_ssize_t(kFatal), a, buffer, size);
+    return callOr(api().archive_write_data, kFatal, a, buffer, size);
 }
 const char* archive_error_string(struct archive* a) {
-    static const char* const missing = "the archive library (libarchive) is not available";
-    return call(api().archive_error_string, missing, a);
+    return callOr(api().archive_error_string, api().missing.c_str(), a);
 }
-int archive_filter_code(struct archive* a, int index) { return call(api().archive_filter_code, kFatal, a, index); }
+int archive_filter_code(struct archive* a, int index) { return callOr(api().archive_filter_code, kFatal, a, index); }
 
 struct archive_entry* archive_entry_new(void) {
-    return call(api().archive_entry_new, static_cast<archive_entry*>(nullptr));
+    return callOr(api().archive_entry_new, nullptr);
 }
-void archive_entry_free(struct archive_entry* e) { callVoid(api().archive_entry_free, e); }
-const char* archive_entry_pathname(struct archive_entry* e) { return call(api().archive_entry_pathname, kNoText, e); }
+void archive_entry_free(struct archive_entry* e) { callIfBound(api().archive_entry_free, e); }
+const char* archive_entry_pathname(struct archive_entry* e) { return callOr(api().archive_entry_pathname, nullptr, e); }
 const char* archive_entry_pathname_utf8(struct archive_entry* e) {
-    return call(api().archive_entry_pathname_utf8, kNoText, e);
+    return callOr(api().archive_entry_pathname_utf8, nullptr, e);
 }
-const char* archive_entry_hardlink(struct archive_entry* e) { return call(api().archive_entry_hardlink, kNoText, e); }
+const char* archive_entry_hardlink(struct archive_entry* e) { return callOr(api().archive_entry_hardlink, nullptr, e); }
 __LA_MODE_T archive_entry_filetype(struct archive_entry* e) {
-    return call(api().archive_entry_filetype, __LA_MODE_T(0), e);
+    return callOr(api().archive_entry_filetype, 0, e);
 }
-la_int64_t archive_entry_size(struct archive_entry* e) { return call(api().archive_entry_size, la_int64_t(0), e); }
-int archive_entry_size_is_set(struct archive_entry* e) { return call(api().archive_entry_size_is_set, 0, e); }
-int archive_entry_is_encrypted(struct archive_entry* e) { return call(api().archive_entry_is_encrypted, 0, e); }
+la_int64_t archive_entry_size(struct archive_entry* e) { return callOr(api().archive_entry_size, 0, e); }
+int archive_entry_size_is_set(struct archive_entry* e) { return callOr(api().archive_entry_size_is_set, 0, e); }
+int archive_entry_is_encrypted(struct archive_entry* e) { return callOr(api().archive_entry_is_encrypted, 0, e); }
 void archive_entry_set_pathname_utf8(struct archive_entry* e, const char* path) {
-    callVoid(api().archive_entry_set_pathname_utf8, e, path);
+    callIfBound(api().archive_entry_set_pathname_utf8, e, path);
 }
 void archive_entry_set_filetype(struct archive_entry* e, unsigned int type) {
-    callVoid(api().archive_entry_set_filetype, e, type);
+    callIfBound(api().archive_entry_set_filetype, e, type);
 }
-void archive_entry_set_perm(struct archive_entry* e, __LA_MODE_T perm) { callVoid(api().archive_entry_set_perm, e, perm); }
-void archive_entry_set_size(struct archive_entry* e, la_int64_t size) { callVoid(api().archive_entry_set_size, e, size); }
+void archive_entry_set_perm(struct archive_entry* e, __LA_MODE_T perm) { callIfBound(api().archive_entry_set_perm, e, perm); }
+void archive_entry_set_size(struct archive_entry* e, la_int64_t size) { callIfBound(api().archive_entry_set_size, e, size); }
 void archive_entry_set_mtime(struct archive_entry* e, time_t seconds, long nanos) {
-    callVoid(api().archive_entry_set_mtime, e, seconds, nanos);
+    callIfBound(api().archive_entry_set_mtime, e, seconds, nanos);
 }
 
 }  // extern "C"

@@ -1,6 +1,5 @@
 // Libraries the engine opens on first use instead of linking them, so that starting a
-// process that links the engine doesn't pay for their dependencies. A host may open them
-// early on a spare thread; the engine's own open then finds them loaded.
+// process that links the engine doesn't pay for their dependencies (src/on_demand.h).
 #pragma once
 
 // SDL, with the sound-server and display libraries its audio back ends pull in.

@@ -2,12 +2,12 @@
 // linked (see quaven_audio_on_demand.h). Same names and signatures as SDL's own, so the
 // engine's code reads as plain SDL; the shared engine exports none of them.
 #include <SDL.h>
-#include <dlfcn.h>
 #include <time.h>
 
 #include <string>
 #include <utility>
 
+#include "on_demand.h"
 #include "quaven_audio_on_demand.h"
 
 namespace {
@@ -30,22 +30,13 @@ struct Api {
     std::string missing;  // why the library or one of its functions is absent
 };
 
-template <typename F>
-void bind(void* lib, const char* name, F& slot, std::string& missing) {
-    slot = reinterpret_cast<F>(dlsym(lib, name));
-    if (!slot && missing.empty()) missing = std::string("audio output library lacks ") + name;
-}
+constexpr char kWhat[] = "audio output library";
 
 Api loadApi() {
     Api a;
-    // Kept for the life of the process, like everything SDL hands out.
-    void* lib = dlopen(kQuavenAudioOutputLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        const char* why = dlerror();
-        a.missing = std::string("audio output library unavailable: ") + (why ? why : kQuavenAudioOutputLibrary);
-        return a;
-    }
-#define QA_BIND(fn) bind(lib, "SDL_" #fn, a.fn, a.missing)
+    void* lib = qa::ondemand::open(kQuavenAudioOutputLibrary, kWhat, a.missing);
+    if (!lib) return a;
+#define QA_BIND(fn) qa::ondemand::bind(lib, "SDL_" #fn, a.fn, kWhat, a.missing)
     QA_BIND(InitSubSystem);
     QA_BIND(QuitSubSystem);
     QA_BIND(GetError);
@@ -61,12 +52,7 @@ Api loadApi() {
     QA_BIND(GetPerformanceCounter);
     QA_BIND(GetPerformanceFrequency);
 #undef QA_BIND
-    // Half a library is no library: every call below then fails cleanly.
-    if (!a.missing.empty()) {
-        std::string why = std::move(a.missing);
-        a = Api{};
-        a.missing = std::move(why);
-    }
+    qa::ondemand::keepAllOrNone(a);
     return a;
 }
 
@@ -85,49 +71,39 @@ uint64_t monotonicNs() {
 
 extern "C" {
 
-int SDL_InitSubSystem(Uint32 flags) { return api().InitSubSystem ? api().InitSubSystem(flags) : -1; }
+int SDL_InitSubSystem(Uint32 flags) { return qa::ondemand::callOr(api().InitSubSystem, -1, flags); }
 
-void SDL_QuitSubSystem(Uint32 flags) {
-    if (api().QuitSubSystem) api().QuitSubSystem(flags);
-}
+void SDL_QuitSubSystem(Uint32 flags) { qa::ondemand::callIfBound(api().QuitSubSystem, flags); }
 
-const char* SDL_GetError(void) { return api().GetError ? api().GetError() : api().missing.c_str(); }
+const char* SDL_GetError(void) { return qa::ondemand::callOr(api().GetError, api().missing.c_str()); }
 
-void SDL_free(void* mem) {
-    if (api().free) api().free(mem);
-}
+void SDL_free(void* mem) { qa::ondemand::callIfBound(api().free, mem); }
 
 SDL_AudioDeviceID SDL_OpenAudioDevice(const char* device, int iscapture, const SDL_AudioSpec* desired,
                                       SDL_AudioSpec* obtained, int allowed_changes) {
-    return api().OpenAudioDevice ? api().OpenAudioDevice(device, iscapture, desired, obtained, allowed_changes) : 0;
+    return qa::ondemand::callOr(api().OpenAudioDevice, 0, device, iscapture, desired, obtained, allowed_changes);
 }
 
-void SDL_CloseAudioDevice(SDL_AudioDeviceID dev) {
-    if (api().CloseAudioDevice) api().CloseAudioDevice(dev);
-}
+void SDL_CloseAudioDevice(SDL_AudioDeviceID dev) { qa::ondemand::callIfBound(api().CloseAudioDevice, dev); }
 
 void SDL_PauseAudioDevice(SDL_AudioDeviceID dev, int pause_on) {
-    if (api().PauseAudioDevice) api().PauseAudioDevice(dev, pause_on);
+    qa::ondemand::callIfBound(api().PauseAudioDevice, dev, pause_on);
 }
 
-void SDL_LockAudioDevice(SDL_AudioDeviceID dev) {
-    if (api().LockAudioDevice) api().LockAudioDevice(dev);
-}
+void SDL_LockAudioDevice(SDL_AudioDeviceID dev) { qa::ondemand::callIfBound(api().LockAudioDevice, dev); }
 
-void SDL_UnlockAudioDevice(SDL_AudioDeviceID dev) {
-    if (api().UnlockAudioDevice) api().UnlockAudioDevice(dev);
-}
+void SDL_UnlockAudioDevice(SDL_AudioDeviceID dev) { qa::ondemand::callIfBound(api().UnlockAudioDevice, dev); }
 
 int SDL_GetNumAudioDevices(int iscapture) {
-    return api().GetNumAudioDevices ? api().GetNumAudioDevices(iscapture) : -1;
+    return qa::ondemand::callOr(api().GetNumAudioDevices, -1, iscapture);
 }
 
 const char* SDL_GetAudioDeviceName(int index, int iscapture) {
-    return api().GetAudioDeviceName ? api().GetAudioDeviceName(index, iscapture) : nullptr;
+    return qa::ondemand::callOr(api().GetAudioDeviceName, nullptr, index, iscapture);
 }
 
 int SDL_GetDefaultAudioInfo(char** name, SDL_AudioSpec* spec, int iscapture) {
-    return api().GetDefaultAudioInfo ? api().GetDefaultAudioInfo(name, spec, iscapture) : -1;
+    return qa::ondemand::callOr(api().GetDefaultAudioInfo, -1, name, spec, iscapture);
 }
 
 // The clock stays available without the library: the engine times its own work with it.
@@ -136,7 +112,7 @@ Uint64 SDL_GetPerformanceCounter(void) {
 }
 
 Uint64 SDL_GetPerformanceFrequency(void) {
-    return api().GetPerformanceFrequency ? api().GetPerformanceFrequency() : 1'000'000'000u;
+    return qa::ondemand::callOr(api().GetPerformanceFrequency, 1'000'000'000u);
 }
 
 }  // extern "C"

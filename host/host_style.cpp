@@ -1,42 +1,61 @@
 #include "host_style.h"
 
 #include <QApplication>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 
 namespace {
 
-// Two chevrons pointing right (or down), in the palette's text colour.
-QPixmap chevrons(int size, bool vertical, const QColor& color) {
-    QPixmap pm(size, size);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    if (vertical) {
-        p.translate(size, 0);
-        p.rotate(90);
+// Two chevrons pointing right (or down), in the palette's text colour. Drawn when a size is
+// asked for: the menu bar asks for its arrow while the window is built, but shows it only
+// when the window is too narrow for its menus.
+class ChevronsEngine : public QIconEngine {
+public:
+    ChevronsEngine(bool vertical, const QColor& color) : _vertical(vertical), _color(color) {}
+
+    void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const qreal s = qMin(rect.width(), rect.height());
+        p->save();
+        p->setRenderHint(QPainter::Antialiasing);
+        p->translate(rect.topLeft());
+        if (_vertical) {
+            p->translate(s, 0);
+            p->rotate(90);
+        }
+        p->setPen(QPen(_color, s / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        for (const qreal x : {0.25 * s, 0.5 * s}) {
+            QPainterPath path;
+            path.moveTo(x, 0.3 * s);
+            path.lineTo(x + 0.2 * s, 0.5 * s);
+            path.lineTo(x, 0.7 * s);
+            p->drawPath(path);
+        }
+        p->restore();
     }
-    p.setPen(QPen(color, size / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const qreal s = size;
-    for (const qreal x : {0.25 * s, 0.5 * s}) {
-        QPainterPath path;
-        path.moveTo(x, 0.3 * s);
-        path.lineTo(x + 0.2 * s, 0.5 * s);
-        path.lineTo(x, 0.7 * s);
-        p.drawPath(path);
+
+    // The base class paints over an uninitialised pixmap.
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        QPixmap pm(size);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        paint(&p, QRect(QPoint(), size), mode, state);
+        return pm;
     }
-    return pm;
-}
+
+    QIconEngine* clone() const override { return new ChevronsEngine(_vertical, _color); }
+
+private:
+    bool _vertical;
+    QColor _color;
+};
 
 }  // namespace
 
 QIcon HostStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
     if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
         return QProxyStyle::standardIcon(icon, option, widget);
-    const bool vertical = icon == SP_ToolBarVerticalExtensionButton;
     const QColor color = (widget ? widget->palette() : QApplication::palette()).color(QPalette::ButtonText);
-    QIcon result;
-    for (const int size : {16, 32}) result.addPixmap(chevrons(size, vertical, color));
-    return result;
+    return QIcon(new ChevronsEngine(icon == SP_ToolBarVerticalExtensionButton, color));
 }

@@ -46,20 +46,18 @@ void log(const QString& line) { std::fprintf(stderr, "%s\n", line.toUtf8().const
 
 // The engine's data folder with its version marker. This build packages no engine assets
 // (the C64 ROMs and similar can't be shipped), so there is nothing to copy; the folder and
-// its marker still exist for the managers that keep sub-folders there.
-QString prepareDataDir(const QString& appSupport) {
-    const QString dataDir = appSupport + QStringLiteral("/quaven_data");
+// its marker still exist for the managers that keep sub-folders there. Any thread.
+void prepareDataDir(const QString& dataDir) {
     if (!QDir().mkpath(dataDir)) {
         log(QStringLiteral("[AppShell] data folder not writable: ") + dataDir);
-        return dataDir;
+        return;
     }
     QFile marker(dataDir + QStringLiteral("/.assets_version"));
-    if (marker.open(QIODevice::ReadOnly) && marker.readAll() == "7") return dataDir;
+    if (marker.open(QIODevice::ReadOnly) && marker.readAll() == "7") return;
     marker.close();
     QSaveFile out(marker.fileName());
     if (!out.open(QIODevice::WriteOnly) || out.write("7") != 1 || !out.commit())
         log(QStringLiteral("[AppShell] could not write ") + marker.fileName());
-    return dataDir;
 }
 
 void resetLocalDataIfPending(const QString& appSupport) {
@@ -89,9 +87,15 @@ QCoro::Task<void> startApplication(MainWindow& window) {
 
         // Nothing before the player core needs the engine: it loads its audio output on a pool
         // thread meanwhile, mostly while the window lays out its text. Started after the
-        // database's thread, which would otherwise wait for that load to create.
+        // database's thread, which would otherwise wait for that load to create. Its data
+        // folder is prepared there too: a first start writes a synced marker.
         QuavenAudio& audio = QuavenAudio::instance();
-        gEngineStarted = QtConcurrent::run([&audio] { return audio.init(); });
+        const QString dataDir = appSupport + QStringLiteral("/quaven_data");
+        gEngineStarted = QtConcurrent::run([&audio, dataDir] {
+            const bool started = audio.init();
+            prepareDataDir(dataDir);
+            return started;
+        });
         co_await std::move(settingsLoaded);
         if (!co_await std::move(dbOpened))
             log(QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
@@ -102,7 +106,6 @@ QCoro::Task<void> startApplication(MainWindow& window) {
             datareset::runAutoCleanup(appSupport, *db, {}, [](const QString& line) { log(line); }));
 
         QueuePersistence* queueStore = QueuePersistence::init(appSupport);
-        const QString dataDir = prepareDataDir(appSupport);
 
         co_await gEngineStarted;  // its result is the shell's to check, below
         audio.setDataDir(dataDir);

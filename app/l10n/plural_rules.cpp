@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include <cstdio>
+#include <mutex>
 
 const char* pluralFormName(PluralForm form)
 {
@@ -36,28 +37,41 @@ PluralForm choosePluralForm(qint64 count, PluralForm category, unsigned givenFor
 }
 
 struct PluralRules::Impl {
+    QByteArray code;
+    std::once_flag loaded;
     std::unique_ptr<icu::PluralRules> rules;
+
+    const icu::PluralRules* get();
 };
 
+// ICU's rules are read on the first count shown: the language is chosen at start-up, long
+// before any text with a number needs them.
 PluralRules::PluralRules(const QString& languageCode) : _impl(std::make_unique<Impl>())
 {
-    UErrorCode status = U_ZERO_ERROR;
-    const QByteArray code = languageCode.toLatin1();
-    _impl->rules.reset(icu::PluralRules::forLocale(icu::Locale(code.constData()), status));
-    if (U_FAILURE(status)) {
-        std::fprintf(stderr, "[l10n] no plural rules for %s: %s\n", code.constData(),
-                     u_errorName(status));
-        _impl->rules.reset();
-    }
+    _impl->code = languageCode.toLatin1();
+}
+
+const icu::PluralRules* PluralRules::Impl::get()
+{
+    std::call_once(loaded, [this] {
+        UErrorCode status = U_ZERO_ERROR;
+        rules.reset(icu::PluralRules::forLocale(icu::Locale(code.constData()), status));
+        if (U_FAILURE(status)) {
+            std::fprintf(stderr, "[l10n] no plural rules for %s: %s\n", code.constData(), u_errorName(status));
+            rules.reset();
+        }
+    });
+    return rules.get();
 }
 
 PluralRules::~PluralRules() = default;
 
 PluralForm PluralRules::category(qint64 n) const
 {
-    if (!_impl->rules)
+    const icu::PluralRules* language = _impl->get();
+    if (!language)
         return PluralForm::Other;
-    const icu::UnicodeString keyword = _impl->rules->select(static_cast<double>(n));
+    const icu::UnicodeString keyword = language->select(static_cast<double>(n));
     static const struct { const char16_t* name; PluralForm form; } kForms[] = {
         {u"zero", PluralForm::Zero}, {u"one", PluralForm::One}, {u"two", PluralForm::Two},
         {u"few", PluralForm::Few},   {u"many", PluralForm::Many},

@@ -4,7 +4,8 @@
 // count in its text is bound to its exact value only, so a category that also
 // holds other numbers (0 in French, 21 in Russian) never shows a wrong number.
 //
-// PluralRules is immutable after construction; one per language object.
+// PluralRules is immutable once made (its ICU rules load once, on first use); one per
+// language object.
 
 #include <QString>
 #include <QtGlobal>

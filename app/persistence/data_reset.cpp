@@ -12,6 +12,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoro/QCoroFuture>
+
 #include <optional>
 
 namespace datareset {
@@ -158,7 +161,9 @@ QCoro::Task<LocalCleanupResult> runLocalCleanup(LocalDb& db, LocalCleanupService
 QCoro::Task<void> runAutoCleanup(QString supportDir, LocalDb& db, LocalCleanupServices services,
                                  std::function<void(const QString&)> log) {
   try {
-    if (!takeAutoCleanupTicket(supportDir, log)) co_return;
+    // The ticket is a synced file write, kept off the thread that started the clean-up.
+    auto ticket = QtConcurrent::run([supportDir, log] { return takeAutoCleanupTicket(supportDir, log); });
+    if (!co_await ticket) co_return;
     const LocalCleanupResult r = co_await runLocalCleanup(db, std::move(services));
     logLine(log, QStringLiteral("[auto-cleanup] terminé — ") + QString::number(r.orphanRows) +
                      QStringLiteral(" ligne(s) orpheline(s), ") + QString::number(r.unplayableEntries) +

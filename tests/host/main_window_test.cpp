@@ -1,8 +1,10 @@
 #include "host_test_util.h"
+#include "host_style.h"
 #include "main_window.h"
 
 #include "platform/window_control.h"
 
+#include <QImage>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -138,4 +140,29 @@ TEST_F(MainWindowTest, FullScreenIsReportedBothWays) {
     EXPECT_TRUE(callAndWait(fs, QStringLiteral("maximize"))->isNotImplemented());
 }
 
+// The overflow arrows are drawn at whatever size is asked: ink in the text colour, on the
+// right half's left edge for the horizontal arrow and lower down for the vertical one.
+TEST(HostStyleTest, OverflowArrowsAreDrawnAtTheAskedSize) {
+    testApp();
+    HostStyle style;
+    const QColor ink = QApplication::palette().color(QPalette::ButtonText);
+    for (const int size : {16, 24, 48}) {
+        SCOPED_TRACE(size);
+        const QImage across = style.standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton).pixmap(size).toImage();
+        const QImage down = style.standardIcon(QStyle::SP_ToolBarVerticalExtensionButton).pixmap(size).toImage();
+        ASSERT_EQ(across.size(), QSize(size, size));
+        const auto inked = [&](const QImage& img, int x, int y) {
+            const QColor c = img.pixelColor(x, y);
+            return c.alpha() > 128 && qAbs(c.red() - ink.red()) < 40;
+        };
+        // The first chevron's tip sits at (0.45, 0.5) of the square, rotated for the vertical one.
+        const int tip = int(0.45 * size), mid = size / 2;
+        EXPECT_TRUE(inked(across, tip, mid));
+        EXPECT_TRUE(inked(down, size - 1 - mid, tip));
+        EXPECT_FALSE(inked(across, mid, size / 8));
+        EXPECT_NE(across, down);
+    }
+}
+
 }  // namespace
+

@@ -38,21 +38,12 @@ struct Api {
     std::string missing;  // why the library or one of its functions is absent
 };
 
-constexpr char kWhat[] = "archive library";
-
-Api loadApi() {
-    Api a;
-    void* lib = qa::ondemand::open(kQuavenArchiveLibrary, kWhat, a.missing);
-    if (!lib) return a;
-#define QA_BIND(fn) qa::ondemand::bind(lib, #fn, a.fn, kWhat, a.missing);
-    QA_ARCHIVE_FUNCTIONS(QA_BIND)
-#undef QA_BIND
-    qa::ondemand::keepAllOrNone(a);
-    return a;
-}
-
 const Api& api() {
-    static const Api a = loadApi();
+    static const Api a = qa::ondemand::load<Api>(kQuavenArchiveLibrary, "archive library", [](Api& a, auto bind) {
+#define QA_BIND(fn) bind(a.fn, #fn);
+        QA_ARCHIVE_FUNCTIONS(QA_BIND)
+#undef QA_BIND
+    });
     return a;
 }
 

@@ -6,35 +6,32 @@
 #include <dlfcn.h>
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace qa::ondemand {
 
-// Opens `soname`; null, with `missing` saying why, when it can't be.
-inline void* open(const char* soname, const char* what, std::string& missing) {
+// Opens `soname` and has `bindAll(api, bind)` bind each slot of `Api` with `bind(slot, name)`.
+// `Api` holds the function slots and a `missing` text: with the library or any function
+// absent, every slot stays null and only the text says why.
+template <typename Api, typename BindAll>
+Api load(const char* soname, const char* what, BindAll bindAll) {
+    Api api;
     void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
     if (!lib) {
         const char* why = dlerror();
-        missing = std::string(what) + " unavailable: " + (why ? why : soname);
+        api.missing = std::string(what) + " unavailable: " + (why ? why : soname);
+        return api;
     }
-    return lib;
-}
-
-// Binds `slot` to `name`; the first name that is absent goes into `missing`.
-template <typename F>
-void bind(void* lib, const char* name, F& slot, const char* what, std::string& missing) {
-    slot = reinterpret_cast<F>(dlsym(lib, name));
-    if (!slot && missing.empty()) missing = std::string(what) + " lacks " + name;
-}
-
-// `Api` holds the function slots and a `missing` text: with anything missing, every slot is
-// cleared and only the text stays.
-template <typename Api>
-void keepAllOrNone(Api& api) {
-    if (api.missing.empty()) return;
+    bindAll(api, [&](auto& slot, const char* name) {
+        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(lib, name));
+        if (!slot && api.missing.empty()) api.missing = std::string(what) + " lacks " + name;
+    });
+    if (api.missing.empty()) return api;
     std::string why = std::move(api.missing);
     api = Api{};
     api.missing = std::move(why);
+    return api;
 }
 
 // Calls `fn`, or answers `failed` when it is not bound.

@@ -12,52 +12,24 @@
 
 namespace {
 
+#define QA_SDL_FUNCTIONS(X)                                                                         \
+    X(InitSubSystem) X(QuitSubSystem) X(GetError) X(free) X(OpenAudioDevice) X(CloseAudioDevice)  \
+    X(PauseAudioDevice) X(LockAudioDevice) X(UnlockAudioDevice) X(GetNumAudioDevices)             \
+    X(GetAudioDeviceName) X(GetDefaultAudioInfo) X(GetPerformanceCounter) X(GetPerformanceFrequency)
+
 struct Api {
-    decltype(&::SDL_InitSubSystem) InitSubSystem = nullptr;
-    decltype(&::SDL_QuitSubSystem) QuitSubSystem = nullptr;
-    decltype(&::SDL_GetError) GetError = nullptr;
-    decltype(&::SDL_free) free = nullptr;
-    decltype(&::SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
-    decltype(&::SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
-    decltype(&::SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
-    decltype(&::SDL_LockAudioDevice) LockAudioDevice = nullptr;
-    decltype(&::SDL_UnlockAudioDevice) UnlockAudioDevice = nullptr;
-    decltype(&::SDL_GetNumAudioDevices) GetNumAudioDevices = nullptr;
-    decltype(&::SDL_GetAudioDeviceName) GetAudioDeviceName = nullptr;
-    decltype(&::SDL_GetDefaultAudioInfo) GetDefaultAudioInfo = nullptr;
-    decltype(&::SDL_GetPerformanceCounter) GetPerformanceCounter = nullptr;
-    decltype(&::SDL_GetPerformanceFrequency) GetPerformanceFrequency = nullptr;
+#define QA_SLOT(fn) decltype(&::SDL_##fn) fn = nullptr;
+    QA_SDL_FUNCTIONS(QA_SLOT)
+#undef QA_SLOT
     std::string missing;  // why the library or one of its functions is absent
 };
 
-constexpr char kWhat[] = "audio output library";
-
-Api loadApi() {
-    Api a;
-    void* lib = qa::ondemand::open(kQuavenAudioOutputLibrary, kWhat, a.missing);
-    if (!lib) return a;
-#define QA_BIND(fn) qa::ondemand::bind(lib, "SDL_" #fn, a.fn, kWhat, a.missing)
-    QA_BIND(InitSubSystem);
-    QA_BIND(QuitSubSystem);
-    QA_BIND(GetError);
-    QA_BIND(free);
-    QA_BIND(OpenAudioDevice);
-    QA_BIND(CloseAudioDevice);
-    QA_BIND(PauseAudioDevice);
-    QA_BIND(LockAudioDevice);
-    QA_BIND(UnlockAudioDevice);
-    QA_BIND(GetNumAudioDevices);
-    QA_BIND(GetAudioDeviceName);
-    QA_BIND(GetDefaultAudioInfo);
-    QA_BIND(GetPerformanceCounter);
-    QA_BIND(GetPerformanceFrequency);
-#undef QA_BIND
-    qa::ondemand::keepAllOrNone(a);
-    return a;
-}
-
 const Api& api() {
-    static const Api a = loadApi();
+    static const Api a = qa::ondemand::load<Api>(kQuavenAudioOutputLibrary, "audio output library", [](Api& a, auto bind) {
+#define QA_BIND(fn) bind(a.fn, "SDL_" #fn);
+        QA_SDL_FUNCTIONS(QA_BIND)
+#undef QA_BIND
+    });
     return a;
 }
 

@@ -15,55 +15,61 @@ AppDelegate::AppDelegate(MethodChannelRegistry* registry, QDBusConnection bus, Q
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::openPaths(const QStringList& paths) {
-    if (paths.isEmpty()) return;
-    _pending.append(paths);
-    if (_channel) _channel->invokeMethod(QStringLiteral("filesAvailable"));
+  if (paths.isEmpty()) return;
+  _pending.append(paths);
+  if (_channel) _channel->invokeMethod(QStringLiteral("filesAvailable"));
 }
 
 std::unique_ptr<MethodChannel> AppDelegate::makeChannel(
-    const QString& name, void (AppDelegate::*handler)(const QString&, const QVariant&, const MethodResult&)) {
-    auto channel = std::make_unique<MethodChannel>(name, ChannelEnd::Host, _registry);
-    QPointer<AppDelegate> weak(this);
-    channel->setMethodCallHandler(
-        [weak, handler](const QString& method, const QVariant& arguments, const MethodResult& result) {
-            if (!weak) return result.success();
-            (weak.data()->*handler)(method, arguments, result);
-        });
-    return channel;
+    const QString& name,
+    void (AppDelegate::*handler)(const QString&, const QVariant&, const MethodResult&)) {
+  auto channel = std::make_unique<MethodChannel>(name, ChannelEnd::Host, _registry);
+  QPointer<AppDelegate> weak(this);
+  channel->setMethodCallHandler([weak, handler](const QString& method, const QVariant& arguments,
+                                                const MethodResult& result) {
+    if (!weak) return result.success();
+    (weak.data()->*handler)(method, arguments, result);
+  });
+  return channel;
 }
 
 void AppDelegate::setupOpenFilesChannel() {
-    _channel = makeChannel(QStringLiteral("quaven/open_files"), &AppDelegate::openFilesHandler);
-    // Files opened before the window finished loading.
-    if (!_pending.isEmpty()) _channel->invokeMethod(QStringLiteral("filesAvailable"));
+  _channel = makeChannel(QStringLiteral("quaven/open_files"), &AppDelegate::openFilesHandler);
+  // Files opened before the window finished loading.
+  if (!_pending.isEmpty()) _channel->invokeMethod(QStringLiteral("filesAvailable"));
 }
 
 void AppDelegate::setupNotifyChannel() {
-    _notifyChannel = makeChannel(QStringLiteral("quaven/notify"), &AppDelegate::notifyHandler);
+  _notifyChannel = makeChannel(QStringLiteral("quaven/notify"), &AppDelegate::notifyHandler);
 }
 
 void AppDelegate::setupWakelockChannel() {
-    _wakelockChannel = makeChannel(QStringLiteral("quaven/wakelock"), &AppDelegate::wakelockHandler);
+  _wakelockChannel = makeChannel(QStringLiteral("quaven/wakelock"), &AppDelegate::wakelockHandler);
 }
 
-void AppDelegate::openFilesHandler(const QString& method, const QVariant&, const MethodResult& result) {
-    if (method != QLatin1String("takePending")) return result.notImplemented();
-    const QStringList taken = std::exchange(_pending, {});
-    result.success(taken);
+void AppDelegate::openFilesHandler(const QString& method, const QVariant&,
+                                   const MethodResult& result) {
+  if (method != QLatin1String("takePending")) return result.notImplemented();
+  const QStringList taken = std::exchange(_pending, {});
+  result.success(taken);
 }
 
-void AppDelegate::wakelockHandler(const QString& method, const QVariant& arguments, const MethodResult& result) {
-    if (method != QLatin1String("set")) return result.notImplemented();
-    const auto map = channelArgumentMap(arguments);
-    const bool on = map ? channelBool(*map, QStringLiteral("on")).value_or(false) : false;
-    _wakelock->set(on);
-    result.success();
+void AppDelegate::wakelockHandler(const QString& method, const QVariant& arguments,
+                                  const MethodResult& result) {
+  if (method != QLatin1String("set")) return result.notImplemented();
+  const auto map = channelArgumentMap(arguments);
+  const bool on = map ? channelBool(*map, QStringLiteral("on")).value_or(false) : false;
+  _wakelock->set(on);
+  result.success();
 }
 
-void AppDelegate::notifyHandler(const QString& method, const QVariant& arguments, const MethodResult& result) {
-    if (method != QLatin1String("track")) return result.notImplemented();
-    const QVariantMap map = channelArgumentMap(arguments).value_or(QVariantMap{});
-    auto text = [&map](const char* key) { return channelString(map, QString::fromLatin1(key)).value_or(QString()); };
-    _notifier->post(text("title"), text("artist"), text("artwork"));
-    result.success();
+void AppDelegate::notifyHandler(const QString& method, const QVariant& arguments,
+                                const MethodResult& result) {
+  if (method != QLatin1String("track")) return result.notImplemented();
+  const QVariantMap map = channelArgumentMap(arguments).value_or(QVariantMap{});
+  auto text = [&map](const char* key) {
+    return channelString(map, QString::fromLatin1(key)).value_or(QString());
+  };
+  _notifier->post(text("title"), text("artist"), text("artwork"));
+  result.success();
 }

@@ -17,36 +17,39 @@ class ScreenSaverInhibitor;
 class TrackNotifier;
 
 class AppDelegate : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 public:
-    AppDelegate(MethodChannelRegistry* registry, QDBusConnection bus, QObject* parent = nullptr);
-    ~AppDelegate() override;
+  AppDelegate(MethodChannelRegistry* registry, QDBusConnection bus, QObject* parent = nullptr);
+  ~AppDelegate() override;
 
-    // Files opened from outside (checked absolute paths), in the order given.
-    void openPaths(const QStringList& paths);
-    const QStringList& pending() const { return _pending; }
+  // Files opened from outside (checked absolute paths), in the order given.
+  void openPaths(const QStringList& paths);
+  const QStringList& pending() const { return _pending; }
 
-    // Called by the window during its start-up, in this order.
-    void setupOpenFilesChannel();
-    void setupNotifyChannel();
-    void setupWakelockChannel();
+  // Called by the window during its start-up, in this order.
+  void setupOpenFilesChannel();
+  void setupNotifyChannel();
+  void setupWakelockChannel();
 
-    ScreenSaverInhibitor& wakelock() { return *_wakelock; }
-    TrackNotifier& notifier() { return *_notifier; }
+  ScreenSaverInhibitor& wakelock() { return *_wakelock; }
+  TrackNotifier& notifier() { return *_notifier; }
 
 private:
-    std::unique_ptr<MethodChannel> makeChannel(const QString& name,
-                                               void (AppDelegate::*handler)(const QString&, const QVariant&,
-                                                                            const MethodResult&));
-    void openFilesHandler(const QString& method, const QVariant& arguments, const MethodResult& result);
-    void wakelockHandler(const QString& method, const QVariant& arguments, const MethodResult& result);
-    void notifyHandler(const QString& method, const QVariant& arguments, const MethodResult& result);
+  std::unique_ptr<MethodChannel> makeChannel(const QString& name,
+                                             void (AppDelegate::*handler)(const QString&,
+                                                                          const QVariant&,
+                                                                          const MethodResult&));
+  void openFilesHandler(const QString& method, const QVariant& arguments,
+                        const MethodResult& result);
+  void wakelockHandler(const QString& method, const QVariant& arguments,
+                       const MethodResult& result);
+  void notifyHandler(const QString& method, const QVariant& arguments, const MethodResult& result);
 
-    MethodChannelRegistry* _registry;
-    QStringList _pending;
-    std::unique_ptr<MethodChannel> _channel;  // "quaven/open_files"
-    std::unique_ptr<MethodChannel> _notifyChannel;
-    std::unique_ptr<MethodChannel> _wakelockChannel;
-    ScreenSaverInhibitor* _wakelock;
-    TrackNotifier* _notifier;
+  MethodChannelRegistry* _registry;
+  QStringList _pending;
+  std::unique_ptr<MethodChannel> _channel;  // "quaven/open_files"
+  std::unique_ptr<MethodChannel> _notifyChannel;
+  std::unique_ptr<MethodChannel> _wakelockChannel;
+  ScreenSaverInhibitor* _wakelock;
+  TrackNotifier* _notifier;
 };

@@ -11,20 +11,20 @@
 
 class FirstFrameProbe : public QObject {
 public:
-    static constexpr const char* kEnvironmentVariable = "QUAVEN_EXIT_AFTER_FIRST_FRAME";
+  static constexpr const char* kEnvironmentVariable = "QUAVEN_EXIT_AFTER_FIRST_FRAME";
 
-    // First thing in main(), before the application object exists.
-    static void noteMainEntered();
-    // Answers whether the probe was installed (only when the variable is set).
-    static bool installIfRequested(const char* widgetClass);
-    static qint64 monotonicNs();
+  // First thing in main(), before the application object exists.
+  static void noteMainEntered();
+  // Answers whether the probe was installed (only when the variable is set).
+  static bool installIfRequested(const char* widgetClass);
+  static qint64 monotonicNs();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    explicit FirstFrameProbe(const char* widgetClass, QObject* parent);
+  explicit FirstFrameProbe(const char* widgetClass, QObject* parent);
 
-    const char* _widgetClass;
-    bool _seen = false;
+  const char* _widgetClass;
+  bool _seen = false;
 };

@@ -13,49 +13,51 @@ namespace {
 // when the window is too narrow for its menus.
 class ChevronsEngine : public QIconEngine {
 public:
-    ChevronsEngine(bool vertical, const QColor& color) : _vertical(vertical), _color(color) {}
+  ChevronsEngine(bool vertical, const QColor& color) : _vertical(vertical), _color(color) {}
 
-    void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override {
-        const qreal s = qMin(rect.width(), rect.height());
-        p->save();
-        p->setRenderHint(QPainter::Antialiasing);
-        p->translate(rect.topLeft());
-        if (_vertical) {
-            p->translate(s, 0);
-            p->rotate(90);
-        }
-        p->setPen(QPen(_color, s / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        for (const qreal x : {0.25 * s, 0.5 * s}) {
-            QPainterPath path;
-            path.moveTo(x, 0.3 * s);
-            path.lineTo(x + 0.2 * s, 0.5 * s);
-            path.lineTo(x, 0.7 * s);
-            p->drawPath(path);
-        }
-        p->restore();
+  void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override {
+    const qreal s = qMin(rect.width(), rect.height());
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->translate(rect.topLeft());
+    if (_vertical) {
+      p->translate(s, 0);
+      p->rotate(90);
     }
-
-    // The base class paints over an uninitialised pixmap.
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
-        QPixmap pm(size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paint(&p, QRect(QPoint(), size), mode, state);
-        return pm;
+    p->setPen(QPen(_color, s / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    for (const qreal x : {0.25 * s, 0.5 * s}) {
+      QPainterPath path;
+      path.moveTo(x, 0.3 * s);
+      path.lineTo(x + 0.2 * s, 0.5 * s);
+      path.lineTo(x, 0.7 * s);
+      p->drawPath(path);
     }
+    p->restore();
+  }
 
-    QIconEngine* clone() const override { return new ChevronsEngine(_vertical, _color); }
+  // The base class paints over an uninitialised pixmap.
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(&p, QRect(QPoint(), size), mode, state);
+    return pm;
+  }
+
+  QIconEngine* clone() const override { return new ChevronsEngine(_vertical, _color); }
 
 private:
-    bool _vertical;
-    QColor _color;
+  bool _vertical;
+  QColor _color;
 };
 
 }  // namespace
 
-QIcon HostStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const {
-    if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
-        return QProxyStyle::standardIcon(icon, option, widget);
-    const QColor color = (widget ? widget->palette() : QApplication::palette()).color(QPalette::ButtonText);
-    return QIcon(new ChevronsEngine(icon == SP_ToolBarVerticalExtensionButton, color));
+QIcon HostStyle::standardIcon(StandardPixmap icon, const QStyleOption* option,
+                              const QWidget* widget) const {
+  if (icon != SP_ToolBarHorizontalExtensionButton && icon != SP_ToolBarVerticalExtensionButton)
+    return QProxyStyle::standardIcon(icon, option, widget);
+  const QColor color =
+      (widget ? widget->palette() : QApplication::palette()).color(QPalette::ButtonText);
+  return QIcon(new ChevronsEngine(icon == SP_ToolBarVerticalExtensionButton, color));
 }

@@ -22,52 +22,54 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    FirstFrameProbe::noteMainEntered();
-    HeapTuning::preferHugePages();
-    QApplication app(argc, argv);
-    QApplication::setStyle(new HostStyle);
-    QApplication::setApplicationName(QStringLiteral("Quaven"));
-    QApplication::setOrganizationName(QStringLiteral("Quaven"));
-    QApplication::setDesktopFileName(QStringLiteral("quaven"));
-    FirstFrameProbe::installIfRequested("AppShell");
+  FirstFrameProbe::noteMainEntered();
+  HeapTuning::preferHugePages();
+  QApplication app(argc, argv);
+  QApplication::setStyle(new HostStyle);
+  QApplication::setApplicationName(QStringLiteral("Quaven"));
+  QApplication::setOrganizationName(QStringLiteral("Quaven"));
+  QApplication::setDesktopFileName(QStringLiteral("quaven"));
+  FirstFrameProbe::installIfRequested("AppShell");
 
-    const QStringList paths = OpenedPaths::fromArguments(app.arguments().mid(1), QDir::currentPath());
+  const QStringList paths = OpenedPaths::fromArguments(app.arguments().mid(1), QDir::currentPath());
 
-    SingleInstance instance(SingleInstance::defaultSocketPath());
-    if (!instance.tryBecomePrimary()) {
-        bool accepted = false;
-        QEventLoop wait;
-        QObject::connect(&instance, &SingleInstance::handOverFinished, &wait, [&](bool ok) {
-            accepted = ok;
-            wait.quit();
-        });
-        instance.handOver(paths);
-        wait.exec();
-        if (accepted) return 0;
-        std::fprintf(stderr, "[host] the running player did not take the files; starting on its own\n");
-    }
-
-    QuitSignals quitSignals;
-    QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [](int signalNumber) {
-        std::fprintf(stderr, "[host] signal %d: quitting\n", signalNumber);
-        QCoreApplication::quit();
+  SingleInstance instance(SingleInstance::defaultSocketPath());
+  if (!instance.tryBecomePrimary()) {
+    bool accepted = false;
+    QEventLoop wait;
+    QObject::connect(&instance, &SingleInstance::handOverFinished, &wait, [&](bool ok) {
+      accepted = ok;
+      wait.quit();
     });
+    instance.handOver(paths);
+    wait.exec();
+    if (accepted) return 0;
+    std::fprintf(stderr, "[host] the running player did not take the files; starting on its own\n");
+  }
 
-    AppDelegate delegate(&MethodChannelRegistry::instance(), QDBusConnection::sessionBus());
-    delegate.openPaths(paths);
+  QuitSignals quitSignals;
+  QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [](int signalNumber) {
+    std::fprintf(stderr, "[host] signal %d: quitting\n", signalNumber);
+    QCoreApplication::quit();
+  });
 
-    MainWindow window(&delegate, &MethodChannelRegistry::instance());
-    WindowControl::setWindow(&window);
-    QObject::connect(&instance, &SingleInstance::pathsReceived, &window, [&](const QStringList& received) {
-        std::fprintf(stderr, "[host] another launch handed over %lld file(s)\n", static_cast<long long>(received.size()));
-        delegate.openPaths(received);
-        window.raise();
-        window.activateWindow();
-    });
-    // Started before the window shows, so that the keyring and the database work while the
-    // window lays out its text; the rest runs once the loop does.
-    auto startup = startApplication(window);
-    window.show();
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { stopApplication(); });
-    return app.exec();
+  AppDelegate delegate(&MethodChannelRegistry::instance(), QDBusConnection::sessionBus());
+  delegate.openPaths(paths);
+
+  MainWindow window(&delegate, &MethodChannelRegistry::instance());
+  WindowControl::setWindow(&window);
+  QObject::connect(&instance, &SingleInstance::pathsReceived, &window,
+                   [&](const QStringList& received) {
+                     std::fprintf(stderr, "[host] another launch handed over %lld file(s)\n",
+                                  static_cast<long long>(received.size()));
+                     delegate.openPaths(received);
+                     window.raise();
+                     window.activateWindow();
+                   });
+  // Started before the window shows, so that the keyring and the database work while the
+  // window lays out its text; the rest runs once the loop does.
+  auto startup = startApplication(window);
+  window.show();
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { stopApplication(); });
+  return app.exec();
 }

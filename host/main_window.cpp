@@ -14,59 +14,63 @@ QColor MainWindow::backgroundColor() { return QColor(22, 10, 30); }
 
 MainWindow::MainWindow(AppDelegate* delegate, MethodChannelRegistry* registry, QWidget* parent)
     : QMainWindow(parent) {
-    setWindowTitle(QStringLiteral("Quaven"));
-    resize(1100, 760);
+  setWindowTitle(QStringLiteral("Quaven"));
+  resize(1100, 760);
 
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, backgroundColor());
-    setPalette(pal);
-    setAutoFillBackground(true);
-    setMinimumSize(kMinimumWidth, kMinimumHeight);
-    setCentralWidget(new QWidget(this));
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, backgroundColor());
+  setPalette(pal);
+  setAutoFillBackground(true);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
+  setCentralWidget(new QWidget(this));
 
-    QPointer<MainWindow> weak(this);
-    _fsChannel = std::make_unique<MethodChannel>(QStringLiteral("quaven/window"), ChannelEnd::Host, registry);
-    _fsChannel->setMethodCallHandler([weak](const QString& method, const QVariant&, const MethodResult& result) {
+  QPointer<MainWindow> weak(this);
+  _fsChannel =
+      std::make_unique<MethodChannel>(QStringLiteral("quaven/window"), ChannelEnd::Host, registry);
+  _fsChannel->setMethodCallHandler(
+      [weak](const QString& method, const QVariant&, const MethodResult& result) {
         if (!weak) return result.success();
         if (method == QLatin1String("toggleFullScreen")) {
-            weak->setWindowState(weak->windowState() ^ Qt::WindowFullScreen);
-            return result.success();
+          weak->setWindowState(weak->windowState() ^ Qt::WindowFullScreen);
+          return result.success();
         }
         if (method == QLatin1String("isFullScreen")) return result.success(weak->isFullScreen());
         result.notImplemented();
+      });
+
+  _menuChannel = std::make_unique<MethodChannel>(QStringLiteral("quaven/window_menu"),
+                                                 ChannelEnd::Host, registry);
+  _menuChannel->setMethodCallHandler(
+      [weak](const QString& method, const QVariant& arguments, const MethodResult& result) {
+        const auto map = channelArgumentMap(arguments);
+        if (method != QLatin1String("setAlwaysOnTop") || !map) return result.notImplemented();
+        QAction* item = weak ? weak->_onTopItem.data() : nullptr;
+        if (item) {
+          if (auto title = channelString(*map, QStringLiteral("title"))) item->setText(*title);
+          if (auto checked = channelBool(*map, QStringLiteral("checked")))
+            item->setChecked(*checked);
+        }
+        result.success();
+      });
+
+  buildMenuBar();
+  _onTopItem = installAlwaysOnTopMenuItem(menuBar(), this);
+  if (_onTopItem) {
+    _onTopItem->setCheckable(true);
+    connect(_onTopItem, &QAction::triggered, this, [this](bool checked) {
+      // The application owns the setting: it applies the level and
+      // mirrors the tick back through "setAlwaysOnTop".
+      _onTopItem->setChecked(!checked);
+      toggleAlwaysOnTop();
     });
+  }
+  trackWindowHandle();
 
-    _menuChannel = std::make_unique<MethodChannel>(QStringLiteral("quaven/window_menu"), ChannelEnd::Host, registry);
-    _menuChannel->setMethodCallHandler(
-        [weak](const QString& method, const QVariant& arguments, const MethodResult& result) {
-            const auto map = channelArgumentMap(arguments);
-            if (method != QLatin1String("setAlwaysOnTop") || !map) return result.notImplemented();
-            QAction* item = weak ? weak->_onTopItem.data() : nullptr;
-            if (item) {
-                if (auto title = channelString(*map, QStringLiteral("title"))) item->setText(*title);
-                if (auto checked = channelBool(*map, QStringLiteral("checked"))) item->setChecked(*checked);
-            }
-            result.success();
-        });
-
-    buildMenuBar();
-    _onTopItem = installAlwaysOnTopMenuItem(menuBar(), this);
-    if (_onTopItem) {
-        _onTopItem->setCheckable(true);
-        connect(_onTopItem, &QAction::triggered, this, [this](bool checked) {
-            // The application owns the setting: it applies the level and
-            // mirrors the tick back through "setAlwaysOnTop".
-            _onTopItem->setChecked(!checked);
-            toggleAlwaysOnTop();
-        });
-    }
-    trackWindowHandle();
-
-    if (delegate) {
-        delegate->setupOpenFilesChannel();
-        delegate->setupNotifyChannel();
-        delegate->setupWakelockChannel();
-    }
+  if (delegate) {
+    delegate->setupOpenFilesChannel();
+    delegate->setupNotifyChannel();
+    delegate->setupWakelockChannel();
+  }
 }
 
 MainWindow::~MainWindow() = default;
@@ -74,61 +78,62 @@ MainWindow::~MainWindow() = default;
 void MainWindow::setContent(QWidget* content) { setCentralWidget(content); }
 
 void MainWindow::buildMenuBar() {
-    QMenu* file = menuBar()->addMenu(tr("&File"));
-    QAction* quit = file->addAction(tr("&Quit"));
-    quit->setShortcut(QKeySequence::Quit);
-    connect(quit, &QAction::triggered, this, &QWidget::close);
+  QMenu* file = menuBar()->addMenu(tr("&File"));
+  QAction* quit = file->addAction(tr("&Quit"));
+  quit->setShortcut(QKeySequence::Quit);
+  connect(quit, &QAction::triggered, this, &QWidget::close);
 
-    QMenu* window = menuBar()->addMenu(tr("&Window"));
-    window->setObjectName(QStringLiteral("windowMenu"));
-    QAction* minimize = window->addAction(tr("&Minimize"));
-    minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
-    connect(minimize, &QAction::triggered, this, &QWidget::showMinimized);
+  QMenu* window = menuBar()->addMenu(tr("&Window"));
+  window->setObjectName(QStringLiteral("windowMenu"));
+  QAction* minimize = window->addAction(tr("&Minimize"));
+  minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+  connect(minimize, &QAction::triggered, this, &QWidget::showMinimized);
 }
 
 QAction* MainWindow::installAlwaysOnTopMenuItem(QMenuBar* bar, QObject* owner) {
-    if (!bar) return nullptr;
-    QMenu* target = bar->findChild<QMenu*>(QStringLiteral("windowMenu"), Qt::FindDirectChildrenOnly);
-    if (!target) {
-        const auto actions = bar->actions();
-        for (auto it = actions.crbegin(); it != actions.crend() && !target; ++it) target = (*it)->menu();
-    }
-    if (!target) return nullptr;
-    auto* item = new QAction(QStringLiteral("Always on Top"), owner);
-    const auto existing = target->actions();
-    QAction* first = existing.isEmpty() ? nullptr : existing.first();
-    target->insertAction(first, item);
-    if (first)
-        target->insertSeparator(first);
-    else
-        target->addSeparator();
-    return item;
+  if (!bar) return nullptr;
+  QMenu* target = bar->findChild<QMenu*>(QStringLiteral("windowMenu"), Qt::FindDirectChildrenOnly);
+  if (!target) {
+    const auto actions = bar->actions();
+    for (auto it = actions.crbegin(); it != actions.crend() && !target; ++it)
+      target = (*it)->menu();
+  }
+  if (!target) return nullptr;
+  auto* item = new QAction(QStringLiteral("Always on Top"), owner);
+  const auto existing = target->actions();
+  QAction* first = existing.isEmpty() ? nullptr : existing.first();
+  target->insertAction(first, item);
+  if (first)
+    target->insertSeparator(first);
+  else
+    target->addSeparator();
+  return item;
 }
 
 void MainWindow::toggleAlwaysOnTop() {
-    if (_menuChannel) _menuChannel->invokeMethod(QStringLiteral("toggleAlwaysOnTop"));
+  if (_menuChannel) _menuChannel->invokeMethod(QStringLiteral("toggleAlwaysOnTop"));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
-    QMainWindow::showEvent(event);
-    trackWindowHandle();
+  QMainWindow::showEvent(event);
+  trackWindowHandle();
 }
 
 void MainWindow::trackWindowHandle() {
-    // The native window may be created late or recreated (a flag change does
-    // that), so follow whichever handle is current.
-    QWindow* handle = windowHandle();
-    if (!handle || handle == _trackedHandle) return;
-    if (_trackedHandle) disconnect(_trackedHandle, nullptr, this, nullptr);
-    _trackedHandle = handle;
-    // The widget learns the new state only after this signal; ask the handle.
-    connect(handle, &QWindow::windowStateChanged, this,
-            [this, handle](Qt::WindowState) { fsChanged(handle->windowStates()); });
+  // The native window may be created late or recreated (a flag change does
+  // that), so follow whichever handle is current.
+  QWindow* handle = windowHandle();
+  if (!handle || handle == _trackedHandle) return;
+  if (_trackedHandle) disconnect(_trackedHandle, nullptr, this, nullptr);
+  _trackedHandle = handle;
+  // The widget learns the new state only after this signal; ask the handle.
+  connect(handle, &QWindow::windowStateChanged, this,
+          [this, handle](Qt::WindowState) { fsChanged(handle->windowStates()); });
 }
 
 void MainWindow::fsChanged(Qt::WindowStates state) {
-    const bool full = state.testFlag(Qt::WindowFullScreen);
-    if (full == _fullScreen) return;
-    _fullScreen = full;
-    if (_fsChannel) _fsChannel->invokeMethod(QStringLiteral("onFullScreenChanged"), full);
+  const bool full = state.testFlag(Qt::WindowFullScreen);
+  if (full == _fullScreen) return;
+  _fullScreen = full;
+  if (_fsChannel) _fsChannel->invokeMethod(QStringLiteral("onFullScreenChanged"), full);
 }

@@ -18,39 +18,40 @@ class QMenuBar;
 class QWindow;
 
 class MainWindow : public QMainWindow {
-    Q_OBJECT
+  Q_OBJECT
 public:
-    static constexpr int kMinimumWidth = 480;
-    static constexpr int kMinimumHeight = 640;
-    static QColor backgroundColor();
+  static constexpr int kMinimumWidth = 480;
+  static constexpr int kMinimumHeight = 640;
+  static QColor backgroundColor();
 
-    // Runs the window's start-up: look, channels, menu item, full-screen
-    // tracking, then asks the delegate (when given) to open its channels.
-    explicit MainWindow(AppDelegate* delegate, MethodChannelRegistry* registry, QWidget* parent = nullptr);
-    ~MainWindow() override;
+  // Runs the window's start-up: look, channels, menu item, full-screen
+  // tracking, then asks the delegate (when given) to open its channels.
+  explicit MainWindow(AppDelegate* delegate, MethodChannelRegistry* registry,
+                      QWidget* parent = nullptr);
+  ~MainWindow() override;
 
-    // Puts the application's root widget in the window (empty until then).
-    void setContent(QWidget* content);
+  // Puts the application's root widget in the window (empty until then).
+  void setContent(QWidget* content);
 
-    QAction* onTopItem() const { return _onTopItem; }
+  QAction* onTopItem() const { return _onTopItem; }
 
-    // Inserts the item at the top of the menu bar's Window menu (object name
-    // "windowMenu"), or else of the right-most menu, followed by a separator.
-    // Answers the item, or null when the bar has no menu.
-    static QAction* installAlwaysOnTopMenuItem(QMenuBar* bar, QObject* owner);
+  // Inserts the item at the top of the menu bar's Window menu (object name
+  // "windowMenu"), or else of the right-most menu, followed by a separator.
+  // Answers the item, or null when the bar has no menu.
+  static QAction* installAlwaysOnTopMenuItem(QMenuBar* bar, QObject* owner);
 
 protected:
-    void showEvent(QShowEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
 private:
-    void buildMenuBar();
-    void trackWindowHandle();
-    void fsChanged(Qt::WindowStates state);
-    void toggleAlwaysOnTop();
+  void buildMenuBar();
+  void trackWindowHandle();
+  void fsChanged(Qt::WindowStates state);
+  void toggleAlwaysOnTop();
 
-    std::unique_ptr<MethodChannel> _fsChannel;
-    std::unique_ptr<MethodChannel> _menuChannel;
-    QPointer<QAction> _onTopItem;
-    QPointer<QWindow> _trackedHandle;
-    bool _fullScreen = false;
+  std::unique_ptr<MethodChannel> _fsChannel;
+  std::unique_ptr<MethodChannel> _menuChannel;
+  QPointer<QAction> _onTopItem;
+  QPointer<QWindow> _trackedHandle;
+  bool _fullScreen = false;
 };

@@ -3,23 +3,25 @@
 #include "platform/method_channel.h"
 
 OpenedFilesListener::OpenedFilesListener(MethodChannelRegistry* registry, Sink sink)
-    : _channel(std::make_unique<MethodChannel>(QStringLiteral("quaven/open_files"), ChannelEnd::App, registry)),
+    : _channel(std::make_unique<MethodChannel>(QStringLiteral("quaven/open_files"), ChannelEnd::App,
+                                               registry)),
       _sink(std::make_shared<Sink>(std::move(sink))) {
-    _channel->setMethodCallHandler([this](const QString& method, const QVariant&, const MethodResult& result) {
+  _channel->setMethodCallHandler(
+      [this](const QString& method, const QVariant&, const MethodResult& result) {
         if (method != QLatin1String("filesAvailable")) return result.notImplemented();
         result.success();
         drain();
-    });
+      });
 }
 
 OpenedFilesListener::~OpenedFilesListener() = default;
 
 void OpenedFilesListener::drain() {
-    std::weak_ptr<Sink> sink = _sink;
-    _channel->invokeMethod(QStringLiteral("takePending"), {}, [sink](const MethodCallResult& answer) {
-        const auto target = sink.lock();
-        if (!target || !*target || !answer.isSuccess()) return;
-        const QStringList paths = answer.value().toStringList();
-        if (!paths.isEmpty()) (*target)(paths);
-    });
+  std::weak_ptr<Sink> sink = _sink;
+  _channel->invokeMethod(QStringLiteral("takePending"), {}, [sink](const MethodCallResult& answer) {
+    const auto target = sink.lock();
+    if (!target || !*target || !answer.isSuccess()) return;
+    const QStringList paths = answer.value().toStringList();
+    if (!paths.isEmpty()) (*target)(paths);
+  });
 }

@@ -14,15 +14,15 @@ class MethodChannelRegistry;
 
 class OpenedFilesListener {
 public:
-    using Sink = std::function<void(const QStringList& paths)>;
+  using Sink = std::function<void(const QStringList& paths)>;
 
-    OpenedFilesListener(MethodChannelRegistry* registry, Sink sink);
-    ~OpenedFilesListener();
+  OpenedFilesListener(MethodChannelRegistry* registry, Sink sink);
+  ~OpenedFilesListener();
 
-    // Takes what is waiting now; later batches arrive with "filesAvailable".
-    void drain();
+  // Takes what is waiting now; later batches arrive with "filesAvailable".
+  void drain();
 
 private:
-    std::unique_ptr<MethodChannel> _channel;
-    std::shared_ptr<Sink> _sink;  // replies that land after we are gone find it expired
+  std::unique_ptr<MethodChannel> _channel;
+  std::shared_ptr<Sink> _sink;  // replies that land after we are gone find it expired
 };

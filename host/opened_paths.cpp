@@ -9,30 +9,31 @@
 namespace OpenedPaths {
 
 std::optional<QString> accept(const QString& path) {
-    if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return std::nullopt;
-    const QString clean = QDir::cleanPath(path);
-    struct stat st {};
-    if (::stat(QFile::encodeName(clean).constData(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return clean;
+  if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return std::nullopt;
+  const QString clean = QDir::cleanPath(path);
+  struct stat st {};
+  if (::stat(QFile::encodeName(clean).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    return std::nullopt;
+  return clean;
 }
 
 QStringList fromArguments(const QStringList& arguments, const QString& workingDir) {
-    // A name like "a:b.mod" is a file; only "scheme://" is taken as an address.
-    static const QRegularExpression kOtherUrl(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
-    QStringList out;
-    const QDir base(workingDir);
-    for (const QString& arg : arguments) {
-        if (arg.isEmpty() || arg.startsWith(QLatin1Char('-'))) continue;
-        QString path = arg;
-        if (arg.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
-            path = QUrl(arg).toLocalFile();
-            if (path.isEmpty()) continue;
-        } else if (kOtherUrl.match(arg).hasMatch()) {
-            continue;
-        }
-        if (auto accepted = accept(base.absoluteFilePath(path))) out.append(*accepted);
+  // A name like "a:b.mod" is a file; only "scheme://" is taken as an address.
+  static const QRegularExpression kOtherUrl(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*://"));
+  QStringList out;
+  const QDir base(workingDir);
+  for (const QString& arg : arguments) {
+    if (arg.isEmpty() || arg.startsWith(QLatin1Char('-'))) continue;
+    QString path = arg;
+    if (arg.startsWith(QLatin1String("file:"), Qt::CaseInsensitive)) {
+      path = QUrl(arg).toLocalFile();
+      if (path.isEmpty()) continue;
+    } else if (kOtherUrl.match(arg).hasMatch()) {
+      continue;
     }
-    return out;
+    if (auto accepted = accept(base.absoluteFilePath(path))) out.append(*accepted);
+  }
+  return out;
 }
 
 }  // namespace OpenedPaths

@@ -11,17 +11,17 @@
 class QSocketNotifier;
 
 class QuitSignals : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 public:
-    explicit QuitSignals(QObject* parent = nullptr);
-    ~QuitSignals() override;
+  explicit QuitSignals(QObject* parent = nullptr);
+  ~QuitSignals() override;
 
-    // Whether the handlers are in place (a failed pipe leaves the defaults).
-    bool installed() const { return _notifier != nullptr; }
+  // Whether the handlers are in place (a failed pipe leaves the defaults).
+  bool installed() const { return _notifier != nullptr; }
 
 signals:
-    void quitRequested(int signalNumber);
+  void quitRequested(int signalNumber);
 
 private:
-    QSocketNotifier* _notifier = nullptr;
+  QSocketNotifier* _notifier = nullptr;
 };

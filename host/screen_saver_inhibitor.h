@@ -14,26 +14,26 @@
 class QDBusPendingCallWatcher;
 
 class ScreenSaverInhibitor : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 public:
-    explicit ScreenSaverInhibitor(QDBusConnection bus, QObject* parent = nullptr);
+  explicit ScreenSaverInhibitor(QDBusConnection bus, QObject* parent = nullptr);
 
-    void set(bool on);
-    bool wanted() const { return _wanted; }
-    bool held() const { return _cookie.has_value(); }
+  void set(bool on);
+  bool wanted() const { return _wanted; }
+  bool held() const { return _cookie.has_value(); }
 
 signals:
-    // The inhibition was taken or released on the bus (for observers and tests).
-    void heldChanged(bool held);
+  // The inhibition was taken or released on the bus (for observers and tests).
+  void heldChanged(bool held);
 
 private:
-    void inhibitAnswered(QDBusPendingCallWatcher* watcher);
-    void release();
-    void logUnavailable(const QString& why);
+  void inhibitAnswered(QDBusPendingCallWatcher* watcher);
+  void release();
+  void logUnavailable(const QString& why);
 
-    QDBusConnection _bus;
-    bool _wanted = false;
-    bool _inFlight = false;
-    std::optional<uint> _cookie;
-    bool _loggedUnavailable = false;
+  QDBusConnection _bus;
+  bool _wanted = false;
+  bool _inFlight = false;
+  std::optional<uint> _cookie;
+  bool _loggedUnavailable = false;
 };

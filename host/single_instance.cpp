@@ -23,181 +23,188 @@ constexpr qsizetype kMaxMessageBytes =
     kHeaderBytes + qsizetype(SingleInstance::kMaxPaths) * (4 + SingleInstance::kMaxPathBytes);
 
 bool samePeerUser(QLocalSocket* socket) {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    const auto fd = socket->socketDescriptor();
-    if (fd < 0 || ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
-    return cred.uid == ::geteuid();
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  const auto fd = socket->socketDescriptor();
+  if (fd < 0 || ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::geteuid();
 }
 
 quint32 readU32(const QByteArray& data, qsizetype at) {
-    return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(data.constData() + at));
+  return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(data.constData() + at));
 }
 
 void appendU32(QByteArray& out, quint32 value) {
-    uchar be[4];
-    qToBigEndian(value, be);
-    out.append(reinterpret_cast<const char*>(be), 4);
+  uchar be[4];
+  qToBigEndian(value, be);
+  out.append(reinterpret_cast<const char*>(be), 4);
 }
 
 }  // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), _socketPath(std::move(socketPath)), _lock(_socketPath + QStringLiteral(".lock")) {
-    // A lock left by a process that died is taken over; age alone never is.
-    _lock.setStaleLockTime(0);
+    : QObject(parent),
+      _socketPath(std::move(socketPath)),
+      _lock(_socketPath + QStringLiteral(".lock")) {
+  // A lock left by a process that died is taken over; age alone never is.
+  _lock.setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance() = default;
 
 QString SingleInstance::defaultSocketPath() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) dir = QDir::tempPath();
-    return QDir(dir).filePath(QStringLiteral("quaven-%1.sock").arg(::geteuid()));
+  QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  if (dir.isEmpty()) dir = QDir::tempPath();
+  return QDir(dir).filePath(QStringLiteral("quaven-%1.sock").arg(::geteuid()));
 }
 
 bool SingleInstance::tryBecomePrimary() {
-    if (_server) return true;
-    if (!_lock.tryLock(0)) return false;
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    // The lock is ours, so a socket file left there belongs to a dead player.
-    QLocalServer::removeServer(_socketPath);
-    if (!server->listen(_socketPath)) {
-        std::fprintf(stderr, "[single-instance] cannot listen: %s\n", qPrintable(server->errorString()));
-        delete server;
-        return true;  // we hold the lock: run, just without hand-over
-    }
-    _server = server;
-    connect(_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = _server->nextPendingConnection()) serveConnection(socket);
-    });
-    return true;
+  if (_server) return true;
+  if (!_lock.tryLock(0)) return false;
+  auto* server = new QLocalServer(this);
+  server->setSocketOptions(QLocalServer::UserAccessOption);
+  // The lock is ours, so a socket file left there belongs to a dead player.
+  QLocalServer::removeServer(_socketPath);
+  if (!server->listen(_socketPath)) {
+    std::fprintf(stderr, "[single-instance] cannot listen: %s\n",
+                 qPrintable(server->errorString()));
+    delete server;
+    return true;  // we hold the lock: run, just without hand-over
+  }
+  _server = server;
+  connect(_server, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* socket = _server->nextPendingConnection()) serveConnection(socket);
+  });
+  return true;
 }
 
 void SingleInstance::serveConnection(QLocalSocket* socket) {
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    if (!samePeerUser(socket)) {
-        std::fprintf(stderr, "[single-instance] refused a connection from another user\n");
-        socket->abort();
-        socket->deleteLater();
-        return;
+  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+  if (!samePeerUser(socket)) {
+    std::fprintf(stderr, "[single-instance] refused a connection from another user\n");
+    socket->abort();
+    socket->deleteLater();
+    return;
+  }
+  auto buffer = std::make_shared<QByteArray>();
+  auto* timer = new QTimer(socket);
+  timer->setSingleShot(true);
+  auto answer = [socket, timer](char verdict) {
+    timer->stop();
+    socket->write(&verdict, 1);
+    socket->flush();
+    socket->disconnectFromServer();
+  };
+  connect(timer, &QTimer::timeout, socket, [socket] {
+    std::fprintf(stderr, "[single-instance] hand-over timed out\n");
+    socket->abort();
+    socket->deleteLater();
+  });
+  timer->start(kTimeoutMs);
+  connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer, answer] {
+    if (socket->property("answered").toBool()) {
+      socket->readAll();
+      return;
     }
-    auto buffer = std::make_shared<QByteArray>();
-    auto* timer = new QTimer(socket);
-    timer->setSingleShot(true);
-    auto answer = [socket, timer](char verdict) {
-        timer->stop();
-        socket->write(&verdict, 1);
-        socket->flush();
-        socket->disconnectFromServer();
-    };
-    connect(timer, &QTimer::timeout, socket, [socket] {
-        std::fprintf(stderr, "[single-instance] hand-over timed out\n");
-        socket->abort();
-        socket->deleteLater();
-    });
-    timer->start(kTimeoutMs);
-    connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer, answer] {
-        if (socket->property("answered").toBool()) {
-            socket->readAll();
-            return;
-        }
-        buffer->append(socket->read(kMaxMessageBytes + 1 - buffer->size()));
-        bool complete = false;
-        const auto paths = decode(*buffer, &complete);
-        if (!paths && (complete || buffer->size() > kMaxMessageBytes)) {
-            std::fprintf(stderr, "[single-instance] refused a malformed or oversized hand-over\n");
-            socket->setProperty("answered", true);
-            answer('R');
-            return;
-        }
-        if (!paths) return;  // wait for the rest
-        socket->setProperty("answered", true);
-        answer('A');
-        emit pathsReceived(*paths);
-    });
+    buffer->append(socket->read(kMaxMessageBytes + 1 - buffer->size()));
+    bool complete = false;
+    const auto paths = decode(*buffer, &complete);
+    if (!paths && (complete || buffer->size() > kMaxMessageBytes)) {
+      std::fprintf(stderr, "[single-instance] refused a malformed or oversized hand-over\n");
+      socket->setProperty("answered", true);
+      answer('R');
+      return;
+    }
+    if (!paths) return;  // wait for the rest
+    socket->setProperty("answered", true);
+    answer('A');
+    emit pathsReceived(*paths);
+  });
 }
 
 QByteArray SingleInstance::encode(const QStringList& paths) {
-    QByteArray out(kMagic, 4);
-    appendU32(out, quint32(paths.size()));
-    for (const QString& p : paths) {
-        const QByteArray utf8 = p.toUtf8();
-        appendU32(out, quint32(utf8.size()));
-        out.append(utf8);
-    }
-    return out;
+  QByteArray out(kMagic, 4);
+  appendU32(out, quint32(paths.size()));
+  for (const QString& p : paths) {
+    const QByteArray utf8 = p.toUtf8();
+    appendU32(out, quint32(utf8.size()));
+    out.append(utf8);
+  }
+  return out;
 }
 
 std::optional<QStringList> SingleInstance::decode(const QByteArray& data, bool* complete) {
-    if (complete) *complete = false;
-    if (data.size() < kHeaderBytes) {
-        // A wrong magic is known as soon as its bytes are there.
-        if (!QByteArray(kMagic, 4).startsWith(data.left(4)) && complete) *complete = true;
-        return std::nullopt;
-    }
-    auto refuse = [complete]() -> std::optional<QStringList> {
-        if (complete) *complete = true;
-        return std::nullopt;
-    };
-    if (!data.startsWith(QByteArray(kMagic, 4))) return refuse();
-    const quint32 count = readU32(data, 4);
-    if (count > quint32(kMaxPaths)) return refuse();
-    QStringList raw;
-    qsizetype at = kHeaderBytes;
-    for (quint32 i = 0; i < count; ++i) {
-        if (data.size() - at < 4) return std::nullopt;
-        const quint32 len = readU32(data, at);
-        if (len == 0 || len > quint32(kMaxPathBytes)) return refuse();
-        at += 4;
-        if (data.size() - at < qsizetype(len)) return std::nullopt;
-        const QByteArray bytes = data.mid(at, len);
-        at += len;
-        raw.append(QString::fromUtf8(bytes));
-    }
-    if (at != data.size()) return refuse();
+  if (complete) *complete = false;
+  if (data.size() < kHeaderBytes) {
+    // A wrong magic is known as soon as its bytes are there.
+    if (!QByteArray(kMagic, 4).startsWith(data.left(4)) && complete) *complete = true;
+    return std::nullopt;
+  }
+  auto refuse = [complete]() -> std::optional<QStringList> {
     if (complete) *complete = true;
-    QStringList accepted;
-    for (const QString& p : raw) {
-        if (auto ok = OpenedPaths::accept(p))
-            accepted.append(*ok);
-        else
-            std::fprintf(stderr, "[single-instance] dropped a path that is not an absolute regular file\n");
-    }
-    return accepted;
+    return std::nullopt;
+  };
+  if (!data.startsWith(QByteArray(kMagic, 4))) return refuse();
+  const quint32 count = readU32(data, 4);
+  if (count > quint32(kMaxPaths)) return refuse();
+  QStringList raw;
+  qsizetype at = kHeaderBytes;
+  for (quint32 i = 0; i < count; ++i) {
+    if (data.size() - at < 4) return std::nullopt;
+    const quint32 len = readU32(data, at);
+    if (len == 0 || len > quint32(kMaxPathBytes)) return refuse();
+    at += 4;
+    if (data.size() - at < qsizetype(len)) return std::nullopt;
+    const QByteArray bytes = data.mid(at, len);
+    at += len;
+    raw.append(QString::fromUtf8(bytes));
+  }
+  if (at != data.size()) return refuse();
+  if (complete) *complete = true;
+  QStringList accepted;
+  for (const QString& p : raw) {
+    if (auto ok = OpenedPaths::accept(p))
+      accepted.append(*ok);
+    else
+      std::fprintf(stderr,
+                   "[single-instance] dropped a path that is not an absolute regular file\n");
+  }
+  return accepted;
 }
 
 void SingleInstance::handOver(const QStringList& paths) {
-    finishHandOver(false, false);
-    _outgoing = encode(paths);
-    _deadline = QDateTime::currentMSecsSinceEpoch() + kTimeoutMs;
-    _client = new QLocalSocket(this);
-    connect(_client, &QLocalSocket::connected, this, [this] { _client->write(_outgoing); });
-    connect(_client, &QLocalSocket::readyRead, this, [this] { finishHandOver(_client->read(1) == "A"); });
-    connect(_client, &QLocalSocket::errorOccurred, this, [this](QLocalSocket::LocalSocketError error) {
-        const bool notListening =
-            error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError;
-        // The running player may still be starting its listener.
-        if (notListening && QDateTime::currentMSecsSinceEpoch() < _deadline)
-            QTimer::singleShot(100, this, &SingleInstance::tryConnect);
-        else
-            finishHandOver(false);
-    });
-    QTimer::singleShot(kTimeoutMs, _client, [this] { finishHandOver(false); });
-    tryConnect();
+  finishHandOver(false, false);
+  _outgoing = encode(paths);
+  _deadline = QDateTime::currentMSecsSinceEpoch() + kTimeoutMs;
+  _client = new QLocalSocket(this);
+  connect(_client, &QLocalSocket::connected, this, [this] { _client->write(_outgoing); });
+  connect(_client, &QLocalSocket::readyRead, this,
+          [this] { finishHandOver(_client->read(1) == "A"); });
+  connect(_client, &QLocalSocket::errorOccurred, this,
+          [this](QLocalSocket::LocalSocketError error) {
+            const bool notListening = error == QLocalSocket::ServerNotFoundError ||
+                                      error == QLocalSocket::ConnectionRefusedError;
+            // The running player may still be starting its listener.
+            if (notListening && QDateTime::currentMSecsSinceEpoch() < _deadline)
+              QTimer::singleShot(100, this, &SingleInstance::tryConnect);
+            else
+              finishHandOver(false);
+          });
+  QTimer::singleShot(kTimeoutMs, _client, [this] { finishHandOver(false); });
+  tryConnect();
 }
 
 void SingleInstance::tryConnect() {
-    if (_client && _client->state() == QLocalSocket::UnconnectedState) _client->connectToServer(_socketPath);
+  if (_client && _client->state() == QLocalSocket::UnconnectedState)
+    _client->connectToServer(_socketPath);
 }
 
 void SingleInstance::finishHandOver(bool accepted, bool notify) {
-    if (!_client) return;
-    QLocalSocket* client = _client;
-    _client = nullptr;
-    client->disconnect(this);
-    client->abort();
-    client->deleteLater();
-    if (notify) emit handOverFinished(accepted);
+  if (!_client) return;
+  QLocalSocket* client = _client;
+  _client = nullptr;
+  client->disconnect(this);
+  client->abort();
+  client->deleteLater();
+  if (notify) emit handOverFinished(accepted);
 }

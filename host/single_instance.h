@@ -21,45 +21,45 @@ class QLocalServer;
 class QLocalSocket;
 
 class SingleInstance : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 public:
-    static constexpr int kMaxPaths = 512;
-    static constexpr int kMaxPathBytes = 4096;
-    static constexpr int kTimeoutMs = 3000;
+  static constexpr int kMaxPaths = 512;
+  static constexpr int kMaxPathBytes = 4096;
+  static constexpr int kTimeoutMs = 3000;
 
-    explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
-    ~SingleInstance() override;
+  explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
+  ~SingleInstance() override;
 
-    // The socket in the user's runtime folder (private to the user), or in
-    // the temporary folder under a per-user name.
-    static QString defaultSocketPath();
+  // The socket in the user's runtime folder (private to the user), or in
+  // the temporary folder under a per-user name.
+  static QString defaultSocketPath();
 
-    // Takes the lock and listens when no other player holds it. False: hand over.
-    bool tryBecomePrimary();
-    bool isPrimary() const { return _server != nullptr; }
+  // Takes the lock and listens when no other player holds it. False: hand over.
+  bool tryBecomePrimary();
+  bool isPrimary() const { return _server != nullptr; }
 
-    // Sends the paths to the running player; handOverFinished tells the outcome.
-    void handOver(const QStringList& paths);
+  // Sends the paths to the running player; handOverFinished tells the outcome.
+  void handOver(const QStringList& paths);
 
-    static QByteArray encode(const QStringList& paths);
-    // The paths of a complete message, or none when it is malformed or over
-    // the bounds; incomplete input answers none with `complete` false.
-    static std::optional<QStringList> decode(const QByteArray& data, bool* complete = nullptr);
+  static QByteArray encode(const QStringList& paths);
+  // The paths of a complete message, or none when it is malformed or over
+  // the bounds; incomplete input answers none with `complete` false.
+  static std::optional<QStringList> decode(const QByteArray& data, bool* complete = nullptr);
 
 signals:
-    // Primary: another launch asked to open these (checked) paths; may be empty.
-    void pathsReceived(const QStringList& paths);
-    void handOverFinished(bool accepted);
+  // Primary: another launch asked to open these (checked) paths; may be empty.
+  void pathsReceived(const QStringList& paths);
+  void handOverFinished(bool accepted);
 
 private:
-    void serveConnection(QLocalSocket* socket);
-    void tryConnect();
-    void finishHandOver(bool accepted, bool notify = true);
+  void serveConnection(QLocalSocket* socket);
+  void tryConnect();
+  void finishHandOver(bool accepted, bool notify = true);
 
-    QString _socketPath;
-    QLockFile _lock;
-    QLocalServer* _server = nullptr;
-    QLocalSocket* _client = nullptr;
-    QByteArray _outgoing;
-    qint64 _deadline = 0;
+  QString _socketPath;
+  QLockFile _lock;
+  QLocalServer* _server = nullptr;
+  QLocalSocket* _client = nullptr;
+  QByteArray _outgoing;
+  qint64 _deadline = 0;
 };

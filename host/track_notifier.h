@@ -17,37 +17,37 @@
 class QDBusPendingCallWatcher;
 
 class TrackNotifier : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 public:
-    explicit TrackNotifier(QDBusConnection bus, QObject* parent = nullptr);
+  explicit TrackNotifier(QDBusConnection bus, QObject* parent = nullptr);
 
-    void post(const QString& title, const QString& artist, const QString& artworkPath);
+  void post(const QString& title, const QString& artist, const QString& artworkPath);
 
-    // Id of the notification shown last; 0 before the first one.
-    uint lastId() const { return _lastId; }
+  // Id of the notification shown last; 0 before the first one.
+  uint lastId() const { return _lastId; }
 
-    // Copies the artwork into the temporary folder under a fresh name;
-    // empty when there is no such file or the copy fails.
-    static QString copyArtwork(const QString& artworkPath);
+  // Copies the artwork into the temporary folder under a fresh name;
+  // empty when there is no such file or the copy fails.
+  static QString copyArtwork(const QString& artworkPath);
 
 signals:
-    void posted(uint id);
+  void posted(uint id);
 
 private:
-    struct Request {
-        QString title;
-        QString artist;
-        QString artworkPath;
-    };
-    void fetchCapabilities();
-    void send(const Request& request);
-    void sendNext();
-    void logUnavailable(const QString& why);
+  struct Request {
+    QString title;
+    QString artist;
+    QString artworkPath;
+  };
+  void fetchCapabilities();
+  void send(const Request& request);
+  void sendNext();
+  void logUnavailable(const QString& why);
 
-    QDBusConnection _bus;
-    std::optional<QStringList> _capabilities;
-    std::optional<Request> _waiting;  // the newest request not yet sent
-    bool _busy = false;              // a capabilities or Notify call is in flight
-    uint _lastId = 0;
-    bool _loggedUnavailable = false;
+  QDBusConnection _bus;
+  std::optional<QStringList> _capabilities;
+  std::optional<Request> _waiting;  // the newest request not yet sent
+  bool _busy = false;               // a capabilities or Notify call is in flight
+  uint _lastId = 0;
+  bool _loggedUnavailable = false;
 };

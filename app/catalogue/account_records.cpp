@@ -12,7 +12,8 @@ QuavenAccount QuavenAccount::fromJson(const QJsonObject& row) {
   a.email = optText(row, L("email"));
   a.displayName = optText(row, L("display_name"));
   a.emailVerified = isTrue(row, L("email_verified"));
-  if (const QJsonValue c = row.value(L("created_at")); c.isString()) a.createdAt = ServiceTime::parse(c.toString());
+  if (const QJsonValue c = row.value(L("created_at")); c.isString())
+    a.createdAt = ServiceTime::parse(c.toString());
   a.librarySongs = intOr(row, L("library_songs"), 0);
   a.libraryAlbums = intOr(row, L("library_albums"), 0);
   a.libraryPlaylists = intOr(row, L("library_playlists"), 0);

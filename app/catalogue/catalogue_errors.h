@@ -8,22 +8,24 @@
 #include <exception>
 
 class CatalogueError : public std::exception {
- public:
+public:
   explicit CatalogueError(QString text) : text_(std::move(text)), utf8_(text_.toUtf8()) {}
   const QString& text() const { return text_; }
   const char* what() const noexcept override { return utf8_.constData(); }
 
- private:
+private:
   QString text_;
   QByteArray utf8_;
 };
 
 // An answer outside 200..299, or the one raised before any request (no account).
 class QuavenRpcException : public CatalogueError {
- public:
+public:
   QuavenRpcException(QString code, QString message, int status)
       : CatalogueError(QStringLiteral("QuavenRpcException(%1, %2)").arg(code, message)),
-        code_(std::move(code)), message_(std::move(message)), status_(status) {}
+        code_(std::move(code)),
+        message_(std::move(message)),
+        status_(status) {}
   const QString& code() const { return code_; }
   const QString& message() const { return message_; }
   int status() const { return status_; }
@@ -35,7 +37,7 @@ class QuavenRpcException : public CatalogueError {
     return code_ == QLatin1String("23514") && message_.contains(QLatin1String("invalid code"));
   }
 
- private:
+private:
   QString code_;
   QString message_;
   int status_;
@@ -43,79 +45,81 @@ class QuavenRpcException : public CatalogueError {
 
 // Transport failure of the HTTP client (name lookup, refused or reset connection, TLS).
 class CatalogueNetworkError : public CatalogueError {
- public:
+public:
   CatalogueNetworkError(QNetworkReply::NetworkError error, const QString& text)
       : CatalogueError(QStringLiteral("NetworkError(%1): %2").arg(int(error)).arg(text)),
         error_(error) {}
   QNetworkReply::NetworkError error() const { return error_; }
 
- private:
+private:
   QNetworkReply::NetworkError error_;
 };
 
 // The client's own clock ran out: a call's time-out, "No stream event", "download exceeded n min".
 class CatalogueTimeoutError : public CatalogueError {
- public:
+public:
   using CatalogueError::CatalogueError;
 };
 
 // A JSON value of the wrong kind, a body that is not JSON or not decodable text.
 class CatalogueTypeError : public CatalogueError {
- public:
+public:
   using CatalogueError::CatalogueError;
 };
 
 // A row that lacks a required field.
 class FormatException : public CatalogueError {
- public:
+public:
   using CatalogueError::CatalogueError;
 };
 
 // An address the client refuses to fetch, or a write that would leave its root.
 class UnsafeTargetError : public CatalogueError {
- public:
+public:
   using CatalogueError::CatalogueError;
 };
 
 // A body larger than the caller's byte cap.
 class BodyTooLargeError : public CatalogueError {
- public:
+public:
   using CatalogueError::CatalogueError;
 };
 
 class DownloadHttpException : public CatalogueError {
- public:
+public:
   DownloadHttpException(int status, QString url)
       : CatalogueError(QStringLiteral("DownloadHttpException(%1 %2)").arg(status).arg(url)),
-        status_(status), url_(std::move(url)) {}
+        status_(status),
+        url_(std::move(url)) {}
   int status() const { return status_; }
   const QString& url() const { return url_; }
 
- private:
+private:
   int status_;
   QString url_;
 };
 
 class DownloadTimeoutException : public CatalogueError {
- public:
+public:
   DownloadTimeoutException(QString host, QString url)
       : CatalogueError(QStringLiteral("DownloadTimeoutException(%1 \u2014 %2)").arg(host, url)),
-        host_(std::move(host)), url_(std::move(url)) {}
+        host_(std::move(host)),
+        url_(std::move(url)) {}
   const QString& host() const { return host_; }
   const QString& url() const { return url_; }
 
- private:
+private:
   QString host_;
   QString url_;
 };
 
 class DownloadCancelledException : public CatalogueError {
- public:
+public:
   explicit DownloadCancelledException(QString label)
       : CatalogueError(QStringLiteral("DownloadCancelledException(%1)").arg(label)),
         label_(std::move(label)) {}
   const QString& label() const { return label_; }
 
- private:
+private:
   QString label_;
 };

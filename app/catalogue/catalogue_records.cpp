@@ -15,8 +15,10 @@ std::optional<qint64> integer(const QJsonValue& v) {
 
 AlbumSubsong AlbumSubsong::fromJson(const QJsonValue& v) {
   const QJsonObject o = v.toObject();
-  return {tolerant::text(o.value(QLatin1String("file"))), tolerant::integer(o.value(QLatin1String("subsong"))),
-          tolerant::text(o.value(QLatin1String("title"))), tolerant::integer(o.value(QLatin1String("length_ms"))),
+  return {tolerant::text(o.value(QLatin1String("file"))),
+          tolerant::integer(o.value(QLatin1String("subsong"))),
+          tolerant::text(o.value(QLatin1String("title"))),
+          tolerant::integer(o.value(QLatin1String("length_ms"))),
           tolerant::text(o.value(QLatin1String("artist")))};
 }
 

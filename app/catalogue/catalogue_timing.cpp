@@ -11,7 +11,11 @@ double gScale = 1.0;
 std::function<qint64()> gClock;
 
 qint64 monotonicMs() {
-  static QElapsedTimer timer = [] { QElapsedTimer t; t.start(); return t; }();
+  static QElapsedTimer timer = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
   return timer.elapsed();
 }
 }  // namespace

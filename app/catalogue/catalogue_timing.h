@@ -9,8 +9,8 @@
 
 namespace catalogue_timing {
 
-qint64 nowMs();      // monotonic milliseconds (injectable)
-qint64 epochMs();    // wall-clock milliseconds since the epoch
+qint64 nowMs();                // monotonic milliseconds (injectable)
+qint64 epochMs();              // wall-clock milliseconds since the epoch
 int scaled(qint64 nominalMs);  // nominal × scale, at least 1 ms for a positive nominal
 double scale();
 void setScale(double scale);

@@ -28,7 +28,8 @@ ClientInfo::Sources ClientInfo::defaultSources() {
     static const QRegularExpression re(QStringLiteral("^(\\d+)\\.(\\d+)(?:\\.(\\d+))?"));
     const auto m = re.match(QSysInfo::kernelVersion());
     if (!m.hasMatch()) throw std::runtime_error("kernel version unreadable");
-    DeviceDetails d{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), std::nullopt};
+    DeviceDetails d{m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(),
+                    std::nullopt};
     QFile model(QStringLiteral("/sys/class/dmi/id/product_name"));
     if (model.open(QIODevice::ReadOnly)) {
       const QString text = QString::fromUtf8(model.readAll()).trimmed();

@@ -14,7 +14,7 @@ struct DeviceDetails {
 };
 
 class ClientInfo {
- public:
+public:
   struct Sources {
     // Each throws on failure.
     std::function<std::pair<QString, QString>()> appVersion;  // (version, build)
@@ -32,7 +32,7 @@ class ClientInfo {
 
   std::optional<QString> appVersion, appBuild, osName, osVersion, device;
 
- private:
+private:
   Sources sources_ = defaultSources();
   bool loaded_ = false;
   int queries_ = 0;

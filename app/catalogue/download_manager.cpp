@@ -7,11 +7,13 @@ DownloadManager& DownloadManager::instance() {
   return manager;
 }
 
-void DownloadManager::enqueue(const QString& title, std::function<QCoro::Task<void>()> run, const QString& key,
-                              std::optional<QString> artworkUrl) {
+void DownloadManager::enqueue(const QString& title, std::function<QCoro::Task<void>()> run,
+                              const QString& key, std::optional<QString> artworkUrl) {
   if (active_ && active_->key == key) return;
-  if (std::any_of(queue_.begin(), queue_.end(), [&](const DownloadJob& j) { return j.key == key; })) return;
-  queue_.append(DownloadJob{nextId_++, title, std::move(artworkUrl), key, std::move(run), DownloadCancelToken::create()});
+  if (std::any_of(queue_.begin(), queue_.end(), [&](const DownloadJob& j) { return j.key == key; }))
+    return;
+  queue_.append(DownloadJob{nextId_++, title, std::move(artworkUrl), key, std::move(run),
+                            DownloadCancelToken::create()});
   emit changed();
   pump();
 }

@@ -23,7 +23,7 @@ struct DownloadJob {
 
 class DownloadManager : public QObject {
   Q_OBJECT
- public:
+public:
   static DownloadManager& instance();
   DownloadManager() = default;  // tests make their own
 
@@ -39,10 +39,10 @@ class DownloadManager : public QObject {
   void pause();
   void resume();
 
- signals:
+signals:
   void changed();
 
- private:
+private:
   void pump();
   QCoro::Task<void> runJob(DownloadJob job);
 

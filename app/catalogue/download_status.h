@@ -26,23 +26,23 @@ struct DownloadInfo {
 
 class DownloadStatus : public QObject {
   Q_OBJECT
- public:
+public:
   static DownloadStatus& instance();
   const std::optional<DownloadInfo>& value() const { return value_; }
   // Replaces the value; returns the stored record (with its serial) for identity checks.
   std::optional<DownloadInfo> set(std::optional<DownloadInfo> info);
   bool holds(quint64 serial) const { return value_ && value_->serial == serial; }
 
- signals:
+signals:
   void changed();
 
- private:
+private:
   std::optional<DownloadInfo> value_;
   quint64 nextSerial_ = 1;
 };
 
 class DownloadCancelToken : public std::enable_shared_from_this<DownloadCancelToken> {
- public:
+public:
   using Ptr = std::shared_ptr<DownloadCancelToken>;
   static Ptr create() { return Ptr(new DownloadCancelToken); }
 
@@ -63,17 +63,17 @@ class DownloadCancelToken : public std::enable_shared_from_this<DownloadCancelTo
   static Ptr current();
 
   class Scope {
-   public:
+  public:
     explicit Scope(Ptr token);
     ~Scope();
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
-   private:
+  private:
     Ptr previous_;
   };
 
- private:
+private:
   DownloadCancelToken() = default;
   bool cancelled_ = false;
   quint64 nextId_ = 1;

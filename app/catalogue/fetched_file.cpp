@@ -34,7 +34,8 @@ void FetchedFile::commitTo(const QString& target, const QString& root) {
   QDir().mkpath(QFileInfo(target).absolutePath());
   file_->close();
   // rename(2) replaces the target atomically; across file systems copy through QSaveFile.
-  if (std::rename(QFile::encodeName(file_->fileName()).constData(), QFile::encodeName(target).constData()) == 0) {
+  if (std::rename(QFile::encodeName(file_->fileName()).constData(),
+                  QFile::encodeName(target).constData()) == 0) {
     file_->setAutoRemove(false);
     file_.reset();
     return;
@@ -45,7 +46,8 @@ void FetchedFile::commitTo(const QString& target, const QString& root) {
     throw CatalogueError(QStringLiteral("cannot write %1").arg(target));
   QByteArray chunk;
   while (!(chunk = in.read(1 << 20)).isEmpty())
-    if (out.write(chunk) != chunk.size()) throw CatalogueError(QStringLiteral("cannot write %1").arg(target));
+    if (out.write(chunk) != chunk.size())
+      throw CatalogueError(QStringLiteral("cannot write %1").arg(target));
   if (!out.commit()) throw CatalogueError(QStringLiteral("cannot write %1").arg(target));
   file_.reset();
 }

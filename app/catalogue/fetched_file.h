@@ -10,7 +10,7 @@
 class QTemporaryFile;
 
 class FetchedFile {
- public:
+public:
   FetchedFile();
   explicit FetchedFile(std::unique_ptr<QTemporaryFile> file);
   FetchedFile(FetchedFile&&) noexcept;
@@ -25,6 +25,6 @@ class FetchedFile {
   // Renames the body to target, replacing it atomically; target must lie inside root.
   void commitTo(const QString& target, const QString& root);
 
- private:
+private:
   std::unique_ptr<QTemporaryFile> file_;
 };

@@ -11,12 +11,18 @@ namespace json_read {
 QString kindName(const QJsonValue& v) {
   switch (v.type()) {
     case QJsonValue::Null:
-    case QJsonValue::Undefined: return QStringLiteral("null");
-    case QJsonValue::Bool: return QStringLiteral("bool");
-    case QJsonValue::Double: return QStringLiteral("number");
-    case QJsonValue::String: return QStringLiteral("text");
-    case QJsonValue::Array: return QStringLiteral("list");
-    case QJsonValue::Object: return QStringLiteral("object");
+    case QJsonValue::Undefined:
+      return QStringLiteral("null");
+    case QJsonValue::Bool:
+      return QStringLiteral("bool");
+    case QJsonValue::Double:
+      return QStringLiteral("number");
+    case QJsonValue::String:
+      return QStringLiteral("text");
+    case QJsonValue::Array:
+      return QStringLiteral("list");
+    case QJsonValue::Object:
+      return QStringLiteral("object");
   }
   return QStringLiteral("?");
 }
@@ -27,7 +33,8 @@ QString valueText(const QJsonValue& v) {
 }
 
 static CatalogueTypeError typeError(const QString& key, const char* want, const QJsonValue& v) {
-  return CatalogueTypeError(QStringLiteral("\"%1\": expected %2, got %3").arg(key, QLatin1String(want), kindName(v)));
+  return CatalogueTypeError(
+      QStringLiteral("\"%1\": expected %2, got %3").arg(key, QLatin1String(want), kindName(v)));
 }
 
 std::optional<QString> optText(const QJsonObject& o, const QString& key) {

@@ -10,7 +10,7 @@
 
 namespace json_read {
 
-QString kindName(const QJsonValue& v);  // "null", "bool", "number", "text", "list", "object"
+QString kindName(const QJsonValue& v);   // "null", "bool", "number", "text", "list", "object"
 QString valueText(const QJsonValue& v);  // compact JSON text of any value
 std::optional<QString> optText(const QJsonObject& o, const QString& key);
 std::optional<qint64> optInt(const QJsonObject& o, const QString& key);  // integer part

@@ -27,9 +27,9 @@ class QNetworkAccessManager;
 // Observable counter of the lack set: screens hide features the service lacks.
 class QuavenDbSignals : public QObject {
   Q_OBJECT
- public:
+public:
   static QuavenDbSignals& instance();
- signals:
+signals:
   void serverLacksChanged(int value);
 };
 
@@ -43,13 +43,13 @@ struct RpcAnswer {
 
 // Limits of one body transfer.
 struct FetchLimits {
-  qint64 capMs = 5 * 60 * 1000;          // total body time, from the response headers
-  qint64 maxBytes = qint64(4) << 30;     // the body is refused beyond this size
-  QString tempDir;                       // where the body is spooled; empty: system temp
+  qint64 capMs = 5 * 60 * 1000;       // total body time, from the response headers
+  qint64 maxBytes = qint64(4) << 30;  // the body is refused beyond this size
+  QString tempDir;                    // where the body is spooled; empty: system temp
 };
 
 class QuavenDb {
- public:
+public:
   using Headers = QMap<QString, QString>;
 
   // ---- configuration ----
@@ -76,8 +76,8 @@ class QuavenDb {
                                                  std::optional<Headers> headers = std::nullopt,
                                                  qint64 timeoutMs = 20000);
   // One POST of a JSON body; throws on time-out and transport failure, never on a status.
-  static QCoro::Task<RpcAnswer> postJson(const QString& url, const QByteArray& body, const Headers& headers,
-                                         qint64 timeoutMs);
+  static QCoro::Task<RpcAnswer> postJson(const QString& url, const QByteArray& body,
+                                         const Headers& headers, qint64 timeoutMs);
   static QString rpcUrl(const QString& name);
   static void requireAccount();
   static bool serverLacks(const QString& name);
@@ -101,16 +101,18 @@ class QuavenDb {
   static QCoro::Task<std::optional<QString>> revokeSessions();
   static QCoro::Task<QMap<QString, UserStateEntry>> getUserState(
       QStringList keys = {QStringLiteral("playlist_folders")});
-  static QCoro::Task<std::optional<UserStateEntry>> setUserState(const QString& key, const QJsonValue& value,
-                                                                 std::optional<ServiceTime> ifUnmodifiedSince);
+  static QCoro::Task<std::optional<UserStateEntry>> setUserState(
+      const QString& key, const QJsonValue& value, std::optional<ServiceTime> ifUnmodifiedSince);
 
   // ---- play logging and reports ----
-  static QCoro::Task<bool> logPlay(const QString& songId, qint64 durationMs, const QString& backend);
+  static QCoro::Task<bool> logPlay(const QString& songId, qint64 durationMs,
+                                   const QString& backend);
   static QCoro::Task<void> logPlaysExt(const QJsonArray& events);
   static QCoro::Task<void> reportSong(const QString& songId, const QString& reason,
                                       std::optional<qint64> subsongIndex, const QString& detail);
-  static QCoro::Task<void> reportVideo(std::optional<QString> productionId, std::optional<QString> songId,
-                                       const QString& reason, const QString& provider, const QString& videoId,
+  static QCoro::Task<void> reportVideo(std::optional<QString> productionId,
+                                       std::optional<QString> songId, const QString& reason,
+                                       const QString& provider, const QString& videoId,
                                        const QString& detail);
 
   // ---- duration and size labels ----
@@ -147,12 +149,13 @@ class QuavenDb {
 
   // ---- byte fetching ----
   // Bodies are spooled to a temporary file; commit it into place with FetchedFile::commitTo.
-  static QCoro::Task<FetchedFile> fetchBytesMirror(std::optional<QString> mirror, QString url, QString label,
-                                                   FetchLimits limits = {});
+  static QCoro::Task<FetchedFile> fetchBytesMirror(std::optional<QString> mirror, QString url,
+                                                   QString label, FetchLimits limits = {});
   static QCoro::Task<FetchedFile> fetchBytes(QString url, QString label, FetchLimits limits = {},
                                              DownloadCancelToken::Ptr token = nullptr);
   static QCoro::Task<FetchedFile> fetchBytesRaw(QString url, QString label, FetchLimits limits,
-                                                DownloadCancelToken::Ptr token, bool retriedChallenge = false);
+                                                DownloadCancelToken::Ptr token,
+                                                bool retriedChallenge = false);
   static bool isThrottledHost(const QString& url);
   static QString cacheBusted(const QString& url);
   static bool looksLikeHtml(const QByteArray& head);

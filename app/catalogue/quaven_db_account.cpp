@@ -68,7 +68,8 @@ QCoro::Task<void> QuavenDb::touchDevice() {
     if (info.osVersion) p.insert(L("p_os_version"), *info.osVersion);
     if (info.appVersion) p.insert(L("p_app_version"), *info.appVersion);
     if (info.appBuild) p.insert(L("p_app_build"), *info.appBuild);
-    const RpcAnswer answer = co_await postJson(rpcUrl(L("touch_device")), compact(p), headers(), 15000);
+    const RpcAnswer answer =
+        co_await postJson(rpcUrl(L("touch_device")), compact(p), headers(), 15000);
     log(QStringLiteral("[QuavenDb] touchDevice \u2190 %1").arg(answer.status));
     co_return;
   } catch (const std::exception& e) {
@@ -115,7 +116,8 @@ QCoro::Task<QMap<QString, qint64>> QuavenDb::deleteAccount() {
   if (!r.isObject()) co_return removed;
   const QJsonObject o = r.toObject();
   for (auto it = o.begin(); it != o.end(); ++it)
-    if (it.value().isDouble()) removed.insert(it.key(), json_read::integerPart(it.value().toDouble()));
+    if (it.value().isDouble())
+      removed.insert(it.key(), json_read::integerPart(it.value().toDouble()));
   co_return removed;
 }
 
@@ -142,13 +144,14 @@ QCoro::Task<QMap<QString, UserStateEntry>> QuavenDb::getUserState(QStringList ke
     if (!o.value(L("key")).isString()) continue;
     const QJsonValue at = o.value(L("updated_at"));
     out.insert(o.value(L("key")).toString(),
-               UserStateEntry{o.value(L("value")), at.isString() ? ServiceTime::parse(at.toString()) : std::nullopt});
+               UserStateEntry{o.value(L("value")),
+                              at.isString() ? ServiceTime::parse(at.toString()) : std::nullopt});
   }
   co_return out;
 }
 
-QCoro::Task<std::optional<UserStateEntry>> QuavenDb::setUserState(const QString& key, const QJsonValue& value,
-                                                                  std::optional<ServiceTime> ifUnmodifiedSince) {
+QCoro::Task<std::optional<UserStateEntry>> QuavenDb::setUserState(
+    const QString& key, const QJsonValue& value, std::optional<ServiceTime> ifUnmodifiedSince) {
   requireAccount();
   QJsonObject p;
   p.insert(L("p_key"), key);
@@ -159,5 +162,6 @@ QCoro::Task<std::optional<UserStateEntry>> QuavenDb::setUserState(const QString&
   const QJsonObject o = row->toObject();
   if (!json_read::isTrue(o, L("conflict"))) co_return std::nullopt;
   const QJsonValue at = o.value(L("updated_at"));
-  co_return UserStateEntry{o.value(L("value")), at.isString() ? ServiceTime::parse(at.toString()) : std::nullopt};
+  co_return UserStateEntry{o.value(L("value")),
+                           at.isString() ? ServiceTime::parse(at.toString()) : std::nullopt};
 }

@@ -120,10 +120,11 @@ bool QuavenDb::looksLikeHtml(const QByteArray& bytes) {
 
 // ---------------------------------------------------------------- fetching
 
-QCoro::Task<FetchedFile> QuavenDb::fetchBytesMirror(std::optional<QString> mirror, QString url, QString label,
-                                                    FetchLimits limits) {
+QCoro::Task<FetchedFile> QuavenDb::fetchBytesMirror(std::optional<QString> mirror, QString url,
+                                                    QString label, FetchLimits limits) {
   // Taken now: after the first suspension the token is no longer current.
-  const auto token = DownloadCancelToken::current() ? DownloadCancelToken::current() : ambientCancel();
+  const auto token =
+      DownloadCancelToken::current() ? DownloadCancelToken::current() : ambientCancel();
   if (mirror && !mirror->isEmpty() && *mirror != url) {
     QString failure;
     try {
@@ -140,7 +141,8 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytesMirror(std::optional<QString> mirro
 
 QCoro::Task<FetchedFile> QuavenDb::fetchBytes(QString url, QString label, FetchLimits limits,
                                               DownloadCancelToken::Ptr token) {
-  if (!token) token = DownloadCancelToken::current() ? DownloadCancelToken::current() : ambientCancel();
+  if (!token)
+    token = DownloadCancelToken::current() ? DownloadCancelToken::current() : ambientCancel();
   log(QStringLiteral("[fetch] %1 \u2190 %2").arg(label, url));
   if (!isThrottledHost(url)) co_return co_await fetchBytesRaw(url, label, limits, token);
 
@@ -168,13 +170,17 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytes(QString url, QString label, FetchL
 }
 
 QCoro::Task<FetchedFile> QuavenDb::fetchBytesRaw(QString url, QString label, FetchLimits limits,
-                                                 DownloadCancelToken::Ptr token, bool retriedChallenge) {
-  if (!token) token = DownloadCancelToken::current() ? DownloadCancelToken::current() : ambientCancel();
+                                                 DownloadCancelToken::Ptr token,
+                                                 bool retriedChallenge) {
+  if (!token)
+    token = DownloadCancelToken::current() ? DownloadCancelToken::current() : ambientCancel();
   token->throwIfCancelled(label);
   const QUrl parsed(url);
-  if (!isAllowedDownloadUrl(parsed)) throw UnsafeTargetError(L("refused address: ") + parsed.toDisplayString());
+  if (!isAllowedDownloadUrl(parsed))
+    throw UnsafeTargetError(L("refused address: ") + parsed.toDisplayString());
 
-  quint64 published = downloadStatus().set(DownloadInfo{label, std::nullopt, std::nullopt, 0})->serial;
+  quint64 published =
+      downloadStatus().set(DownloadInfo{label, std::nullopt, std::nullopt, 0})->serial;
   ReplyPtr reply;
   // The listener aborts whichever request is in flight; the reply pointer changes on retry.
   auto replySlot = std::make_shared<QPointer<QNetworkReply>>();
@@ -191,7 +197,8 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytesRaw(QString url, QString label, Fet
     for (int attempt = 0; attempt < 2; ++attempt) {
       if (attempt == 1) {
         token->throwIfCancelled(label);
-        log(QStringLiteral("[fetch] %1: pas de r\u00e9ponse en 45s \u2014 seconde tentative").arg(host));
+        log(QStringLiteral("[fetch] %1: pas de r\u00e9ponse en 45s \u2014 seconde tentative")
+                .arg(host));
       }
       reply.reset(network().get(buildRequest(parsed)));
       reply->setReadBufferSize(kChunk * 4);  // back-pressure: memory stays bounded
@@ -211,7 +218,8 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytesRaw(QString url, QString label, Fet
       fs().hostCookies.insert(host, m.captured(1));
 
     const QVariant lengthAttr = reply->header(QNetworkRequest::ContentLengthHeader);
-    const std::optional<qint64> total = lengthAttr.isValid() ? std::optional<qint64>(lengthAttr.toLongLong()) : std::nullopt;
+    const std::optional<qint64> total =
+        lengthAttr.isValid() ? std::optional<qint64>(lengthAttr.toLongLong()) : std::nullopt;
     if (total && *total > limits.maxBytes)
       throw BodyTooLargeError(QStringLiteral("%1: %2 bytes exceed the cap").arg(label).arg(*total));
     const qint64 start = catalogue_timing::nowMs();
@@ -225,17 +233,21 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytesRaw(QString url, QString label, Fet
     qint64 received = 0;
     QByteArray chunk;
     for (;;) {
-      const ReplyEvent ev = co_await ReplyWait(reply.get(), catalogue_timing::scaled(kSilenceMs), false);
+      const ReplyEvent ev =
+          co_await ReplyWait(reply.get(), catalogue_timing::scaled(kSilenceMs), false);
       if (ev == ReplyEvent::Timeout) throw CatalogueTimeoutError(L("No stream event"));
       while (reply->isOpen() && !(chunk = reply->read(kChunk)).isEmpty()) {
         if (token->isCancelled()) throw DownloadCancelledException(label);
         received += chunk.size();
         if (received > limits.maxBytes)
-          throw BodyTooLargeError(QStringLiteral("%1: body exceeds %2 bytes").arg(label).arg(limits.maxBytes));
-        if (file->write(chunk) != chunk.size()) throw CatalogueError(L("cannot write the temporary file"));
+          throw BodyTooLargeError(
+              QStringLiteral("%1: body exceeds %2 bytes").arg(label).arg(limits.maxBytes));
+        if (file->write(chunk) != chunk.size())
+          throw CatalogueError(L("cannot write the temporary file"));
         const qint64 now = catalogue_timing::nowMs();
         if (now > deadline)
-          throw CatalogueTimeoutError(QStringLiteral("download exceeded %1 min").arg(limits.capMs / 60000));
+          throw CatalogueTimeoutError(
+              QStringLiteral("download exceeded %1 min").arg(limits.capMs / 60000));
         if (now - lastPublished > catalogue_timing::scaled(kProgressEveryMs)) {
           std::optional<double> fraction;
           if (total && *total > 0) fraction = double(received) / double(*total);
@@ -246,7 +258,8 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytesRaw(QString url, QString label, Fet
       if (ev == ReplyEvent::Finished) break;
     }
     if (token->isCancelled()) throw DownloadCancelledException(label);
-    if (reply->error() != QNetworkReply::NoError) throw CatalogueNetworkError(reply->error(), reply->errorString());
+    if (reply->error() != QNetworkReply::NoError)
+      throw CatalogueNetworkError(reply->error(), reply->errorString());
     file->flush();
     file->seek(0);
     const QByteArray head = file->read(kHtmlSniffBytes);

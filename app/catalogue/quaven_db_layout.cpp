@@ -31,13 +31,14 @@ QString stemOf(const QString& path) {
 }
 
 const QStringList& archiveExts() {
-  static const QStringList s{L("zip"), L("7z"), L("rar"), L("gz"), L("tar"), L("lha"), L("lzh"), L("xz")};
+  static const QStringList s{L("zip"), L("7z"),  L("rar"), L("gz"),
+                             L("tar"), L("lha"), L("lzh"), L("xz")};
   return s;
 }
 
 const QStringList& pageExts() {
   static const QStringList s{L("php"), L("html"), L("htm"), L("asp"), L("aspx"),
-                             L("jsp"), L("cgi"), L("pl"), L("do"), L("action")};
+                             L("jsp"), L("cgi"),  L("pl"),  L("do"),  L("action")};
   return s;
 }
 
@@ -47,7 +48,9 @@ QUrl parseUrl(const QString& url) {
   return u;
 }
 
-QString lastUrlSegment(const QString& url) { return parseUrl(url).path().section(QLatin1Char('/'), -1); }
+QString lastUrlSegment(const QString& url) {
+  return parseUrl(url).path().section(QLatin1Char('/'), -1);
+}
 
 std::optional<QString> archiveNameStem(const QString& text) {
   if (text.isEmpty()) return std::nullopt;
@@ -87,7 +90,7 @@ QString QuavenDb::formatDurationMs(qint64 ms) {
 }
 
 bool QuavenDb::isContainerRow(const SearchResult& row) {
-  static const QStringList containers{L("nsf"), L("nsfe"), L("ay"),  L("gbs"), L("kss"), L("sap"),
+  static const QStringList containers{L("nsf"), L("nsfe"), L("ay"),  L("gbs"), L("kss"),  L("sap"),
                                       L("hes"), L("vgm"),  L("vgz"), L("sid"), L("psid"), L("rsid"),
                                       L("mgs"), L("bgm"),  L("opx"), L("mpk"), L("mbm")};
   if (row.trackPosition) return false;
@@ -98,8 +101,11 @@ bool QuavenDb::isContainerRow(const SearchResult& row) {
 }
 
 std::optional<qint64> QuavenDb::listDurationMs(const SearchResult& row) {
-  const bool whole = !row.matchTrackTitle && !row.matchTrackIndex && !row.resolvedSubsong && row.subsongIdx == 0;
-  if (whole) return isContainerRow(row) ? (row.durationMs ? row.durationMs : row.totalLengthMs) : row.totalLengthMs;
+  const bool whole =
+      !row.matchTrackTitle && !row.matchTrackIndex && !row.resolvedSubsong && row.subsongIdx == 0;
+  if (whole)
+    return isContainerRow(row) ? (row.durationMs ? row.durationMs : row.totalLengthMs)
+                               : row.totalLengthMs;
   return row.matchTrackLengthMs ? row.matchTrackLengthMs : row.durationMs;
 }
 
@@ -120,7 +126,8 @@ std::optional<QString> QuavenDb::albumDurationLabel(const QList<SearchResult>& r
   return formatDurationMs(total) + (missing ? L("+") : QString());
 }
 
-std::optional<qint64> QuavenDb::sumSubsongDurationsMs(const QList<std::optional<qint64>>& durations) {
+std::optional<qint64> QuavenDb::sumSubsongDurationsMs(
+    const QList<std::optional<qint64>>& durations) {
   if (durations.isEmpty()) return std::nullopt;
   qint64 sum = 0;
   for (const auto& d : durations) {
@@ -144,7 +151,8 @@ QString QuavenDb::safeSegment(const QString& name) {
 }
 
 bool QuavenDb::collectionIsAlbumGrain(const QString& slug) {
-  return slug == QLatin1String("vgmrips") || slug == QLatin1String("snesmusic") || slug == QLatin1String("smspower");
+  return slug == QLatin1String("vgmrips") || slug == QLatin1String("snesmusic") ||
+         slug == QLatin1String("smspower");
 }
 
 QString QuavenDb::albumKey(const SearchResult& row) {
@@ -164,10 +172,13 @@ QStringList QuavenDb::dirSegments(const SearchResult& row) {
   const QString coll = safeSegment(lower);
   if (collectionIsAlbumGrain(lower)) return {L("online"), coll, albumKey(row)};
   if (present(row.albumId)) return {L("online"), coll, safeSegment(*row.albumId)};
-  const QString artist = safeSegment(row.artistNames.isEmpty() ? L("unknown") : row.artistNames.first());
-  const QString plat = safeSegment(present(row.platform) ? row.platform->toLower() : row.formatExt.toLower());
+  const QString artist =
+      safeSegment(row.artistNames.isEmpty() ? L("unknown") : row.artistNames.first());
+  const QString plat =
+      safeSegment(present(row.platform) ? row.platform->toLower() : row.formatExt.toLower());
   if (present(row.album)) return {L("online"), coll, artist, plat, safeSegment(*row.album)};
-  if (const auto stem = archiveStem(row)) return {L("online"), coll, artist, plat, safeSegment(*stem)};
+  if (const auto stem = archiveStem(row))
+    return {L("online"), coll, artist, plat, safeSegment(*stem)};
   return {L("online"), coll, artist, plat};
 }
 
@@ -181,7 +192,8 @@ QString QuavenDb::effectiveFilename(const SearchResult& row) {
   if (!present(row.downloadUrl)) return withFallbackExt(row, row.filename);
   const QString urlExt = extensionWithDot(lastUrlSegment(*row.downloadUrl)).mid(1).toLower();
   static const QRegularExpression shortExt(QStringLiteral("^[a-z0-9]{1,5}$"));
-  if (urlExt.isEmpty() || !shortExt.match(urlExt).hasMatch()) return withFallbackExt(row, row.filename);
+  if (urlExt.isEmpty() || !shortExt.match(urlExt).hasMatch())
+    return withFallbackExt(row, row.filename);
   if (archiveExts().contains(urlExt)) return row.filename;
   if (pageExts().contains(urlExt)) return withFallbackExt(row, row.filename);
   if (extensionWithDot(row.filename).mid(1).toLower() == urlExt) return row.filename;
@@ -190,7 +202,8 @@ QString QuavenDb::effectiveFilename(const SearchResult& row) {
 
 QStringList QuavenDb::fileSegments(const QString& name) {
   QStringList out;
-  for (const QString& part : QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'))) {
+  for (const QString& part :
+       QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/'))) {
     if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) continue;
     out.append(safeSegment(part));
   }
@@ -216,7 +229,8 @@ QString QuavenDb::artworkDirForResult(const SearchResult& row) {
 }
 
 QString QuavenDb::localPath(const SearchResult& row) {
-  const QString path = baseDir() + QLatin1Char('/') + dirSegments(row).join(QLatin1Char('/')) + QLatin1Char('/') +
+  const QString path = baseDir() + QLatin1Char('/') + dirSegments(row).join(QLatin1Char('/')) +
+                       QLatin1Char('/') +
                        fileSegments(effectiveFilename(row)).join(QLatin1Char('/'));
   ensureInsideRoot(path, onlineLibraryDir());
   return path;

@@ -13,7 +13,8 @@ QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonD
 QString orEmpty(const std::optional<QString>& s) { return s.value_or(QString()); }
 }  // namespace
 
-QCoro::Task<bool> QuavenDb::logPlay(const QString& songId, qint64 durationMs, const QString& backend) {
+QCoro::Task<bool> QuavenDb::logPlay(const QString& songId, qint64 durationMs,
+                                    const QString& backend) {
   const auto id = playLogSongId(songId);
   if (!id) {
     log(L("[QuavenDb] logPlay skipped (no catalogue id): ") + songId);
@@ -55,14 +56,16 @@ QCoro::Task<void> QuavenDb::reportSong(const QString& songId, const QString& rea
     p.insert(L("p_reason"), reason);
     if (subsongIndex.value_or(0) > 0) p.insert(L("p_subsong_index"), double(*subsongIndex));
     if (!detail.isEmpty()) p.insert(L("p_detail"), detail);
-    for (auto [key, value] : {std::pair{"p_app_version", &info.appVersion}, std::pair{"p_app_build", &info.appBuild},
-                              std::pair{"p_os_name", &info.osName}, std::pair{"p_os_version", &info.osVersion},
-                              std::pair{"p_device", &info.device}})
+    for (auto [key, value] :
+         {std::pair{"p_app_version", &info.appVersion}, std::pair{"p_app_build", &info.appBuild},
+          std::pair{"p_os_name", &info.osName}, std::pair{"p_os_version", &info.osVersion},
+          std::pair{"p_device", &info.device}})
       if (*value) p.insert(QLatin1String(key), **value);
     log(QStringLiteral("[QuavenDb] reportSong \u2192 songId=%1 reason=%2 sub=%3 %4/%5 %6")
-            .arg(songId, reason, subsongIndex ? QString::number(*subsongIndex) : L("null"), orEmpty(info.osName),
-                 orEmpty(info.osVersion), orEmpty(info.device)));
-    const RpcAnswer answer = co_await postJson(rpcUrl(L("report_song")), compact(p), headers(), 20000);
+            .arg(songId, reason, subsongIndex ? QString::number(*subsongIndex) : L("null"),
+                 orEmpty(info.osName), orEmpty(info.osVersion), orEmpty(info.device)));
+    const RpcAnswer answer =
+        co_await postJson(rpcUrl(L("report_song")), compact(p), headers(), 20000);
     log(QStringLiteral("[QuavenDb] reportSong \u2190 %1 %2").arg(answer.status).arg(answer.text()));
     co_return;
   } catch (const std::exception& e) {
@@ -71,8 +74,9 @@ QCoro::Task<void> QuavenDb::reportSong(const QString& songId, const QString& rea
   log(L("[QuavenDb] reportSong ERROR: ") + error);
 }
 
-QCoro::Task<void> QuavenDb::reportVideo(std::optional<QString> productionId, std::optional<QString> songId,
-                                        const QString& reason, const QString& provider, const QString& videoId,
+QCoro::Task<void> QuavenDb::reportVideo(std::optional<QString> productionId,
+                                        std::optional<QString> songId, const QString& reason,
+                                        const QString& provider, const QString& videoId,
                                         const QString& detail) {
   const std::optional<QString> song = productionId ? std::nullopt : catalogueSongId(songId);
   if (!productionId && !song) {
@@ -90,13 +94,19 @@ QCoro::Task<void> QuavenDb::reportVideo(std::optional<QString> productionId, std
     if (!provider.isEmpty()) p.insert(L("p_provider"), provider);
     if (!videoId.isEmpty()) p.insert(L("p_video_id"), videoId);
     if (!detail.isEmpty()) p.insert(L("p_detail"), detail);
-    for (auto [key, value] : {std::pair{"p_app_version", &info.appVersion}, std::pair{"p_os_name", &info.osName},
-                              std::pair{"p_os_version", &info.osVersion}, std::pair{"p_device", &info.device}})
+    for (auto [key, value] :
+         {std::pair{"p_app_version", &info.appVersion}, std::pair{"p_os_name", &info.osName},
+          std::pair{"p_os_version", &info.osVersion}, std::pair{"p_device", &info.device}})
       if (*value) p.insert(QLatin1String(key), **value);
-    log(QStringLiteral("[QuavenDb] reportVideo \u2192 prod=%1 song=%2 reason=%3 provider=%4 video=%5")
-            .arg(productionId.value_or(L("null")), song.value_or(L("null")), reason, provider, videoId));
-    const RpcAnswer answer = co_await postJson(rpcUrl(L("report_video")), compact(p), headers(), 20000);
-    log(QStringLiteral("[QuavenDb] reportVideo \u2190 %1 %2").arg(answer.status).arg(answer.text()));
+    log(QStringLiteral(
+            "[QuavenDb] reportVideo \u2192 prod=%1 song=%2 reason=%3 provider=%4 video=%5")
+            .arg(productionId.value_or(L("null")), song.value_or(L("null")), reason, provider,
+                 videoId));
+    const RpcAnswer answer =
+        co_await postJson(rpcUrl(L("report_video")), compact(p), headers(), 20000);
+    log(QStringLiteral("[QuavenDb] reportVideo \u2190 %1 %2")
+            .arg(answer.status)
+            .arg(answer.text()));
     co_return;
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());

@@ -39,7 +39,8 @@ State& state() {
     const QUrl u(override);
     if (!override.isEmpty() && u.isValid() &&
         (u.scheme() == QLatin1String("https") ||
-         (u.scheme() == QLatin1String("http") && (QHostAddress(u.host()).isLoopback() || u.host() == QLatin1String("localhost"))))) {
+         (u.scheme() == QLatin1String("http") &&
+          (QHostAddress(u.host()).isLoopback() || u.host() == QLatin1String("localhost"))))) {
       s.baseUrl = override;
       while (s.baseUrl.endsWith(QLatin1Char('/'))) s.baseUrl.chop(1);
     }
@@ -50,7 +51,7 @@ State& state() {
 
 // Keeps nothing: the only cookie the client sends is the learned "verified=" pair.
 class NoCookieJar : public QNetworkCookieJar {
- public:
+public:
   using QNetworkCookieJar::QNetworkCookieJar;
   QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
   bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
@@ -81,7 +82,9 @@ void QuavenDb::setBaseUrlForTests(const QString& url) {
 
 void QuavenDb::setAllowPlainHttpForTests(bool allow) { state().allowPlainHttp = allow; }
 
-void QuavenDb::setLogSink(std::function<void(const QString&)> sink) { state().logSink = std::move(sink); }
+void QuavenDb::setLogSink(std::function<void(const QString&)> sink) {
+  state().logSink = std::move(sink);
+}
 
 void QuavenDb::log(const QString& line) {
   if (state().logSink) {
@@ -149,7 +152,8 @@ QString QuavenDb::decodeBody(const QByteArray& body, const QString& contentType)
   bool utf8 = charset == QLatin1String("utf-8") || charset == QLatin1String("utf8");
   const bool ascii = charset == QLatin1String("us-ascii") || charset == QLatin1String("ascii");
   const bool latin1 = charset == QLatin1String("iso-8859-1") || charset == QLatin1String("latin1");
-  if (!utf8 && !ascii && !latin1 && charset.isEmpty() && mime == QLatin1String("application/json")) utf8 = true;
+  if (!utf8 && !ascii && !latin1 && charset.isEmpty() && mime == QLatin1String("application/json"))
+    utf8 = true;
   if (utf8) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = decoder.decode(body);
@@ -158,7 +162,8 @@ QString QuavenDb::decodeBody(const QByteArray& body, const QString& contentType)
   }
   if (ascii) {
     for (char c : body)
-      if (static_cast<unsigned char>(c) > 0x7f) throw CatalogueTypeError(QStringLiteral("non-ASCII byte in answer"));
+      if (static_cast<unsigned char>(c) > 0x7f)
+        throw CatalogueTypeError(QStringLiteral("non-ASCII byte in answer"));
   }
   return QString::fromLatin1(body);
 }
@@ -166,10 +171,13 @@ QString QuavenDb::decodeBody(const QByteArray& body, const QString& contentType)
 QJsonValue QuavenDb::parseJson(const QString& text) {
   // QJsonDocument takes only arrays and objects at the top; wrap to accept any value.
   QJsonParseError err{};
-  const QJsonDocument doc = QJsonDocument::fromJson((QStringLiteral("[") + text + QStringLiteral("\n]")).toUtf8(), &err);
+  const QJsonDocument doc =
+      QJsonDocument::fromJson((QStringLiteral("[") + text + QStringLiteral("\n]")).toUtf8(), &err);
   if (err.error != QJsonParseError::NoError || !doc.isArray() || doc.array().size() != 1)
-    throw CatalogueTypeError(QStringLiteral("answer is not JSON: %1").arg(
-        err.error != QJsonParseError::NoError ? err.errorString() : QStringLiteral("not one value")));
+    throw CatalogueTypeError(QStringLiteral("answer is not JSON: %1")
+                                 .arg(err.error != QJsonParseError::NoError
+                                          ? err.errorString()
+                                          : QStringLiteral("not one value")));
   return doc.array().at(0);
 }
 
@@ -184,10 +192,11 @@ std::optional<QJsonValue> QuavenDb::rowOf(const QJsonValue& answer) {
 
 // ---------------------------------------------------------------- transport
 
-QCoro::Task<RpcAnswer> QuavenDb::postJson(const QString& url, const QByteArray& body, const Headers& hdrs,
-                                          qint64 timeoutMs) {
+QCoro::Task<RpcAnswer> QuavenDb::postJson(const QString& url, const QByteArray& body,
+                                          const Headers& hdrs, qint64 timeoutMs) {
   QNetworkRequest request{QUrl(url)};
-  for (auto it = hdrs.begin(); it != hdrs.end(); ++it) request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
+  for (auto it = hdrs.begin(); it != hdrs.end(); ++it)
+    request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
   ReplyPtr reply(network().post(request, body));
@@ -195,22 +204,26 @@ QCoro::Task<RpcAnswer> QuavenDb::postJson(const QString& url, const QByteArray& 
   QByteArray received;
   for (;;) {
     const qint64 left = deadline - catalogue_timing::nowMs();
-    const ReplyEvent e = left <= 0 ? ReplyEvent::Timeout : co_await ReplyWait(reply.get(), int(left), false);
+    const ReplyEvent e =
+        left <= 0 ? ReplyEvent::Timeout : co_await ReplyWait(reply.get(), int(left), false);
     received += reply->readAll();
     if (received.size() > kMaxAnswerBytes)
-      throw BodyTooLargeError(QStringLiteral("answer of %1 exceeds %2 bytes").arg(url).arg(kMaxAnswerBytes));
+      throw BodyTooLargeError(
+          QStringLiteral("answer of %1 exceeds %2 bytes").arg(url).arg(kMaxAnswerBytes));
     if (e == ReplyEvent::Finished) break;
     if (e == ReplyEvent::Timeout)
-      throw CatalogueTimeoutError(QStringLiteral("TimeoutException after %1 ms: %2").arg(timeoutMs).arg(QUrl(url).path()));
+      throw CatalogueTimeoutError(
+          QStringLiteral("TimeoutException after %1 ms: %2").arg(timeoutMs).arg(QUrl(url).path()));
   }
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!status.isValid()) throw CatalogueNetworkError(reply->error(), reply->errorString());
-  co_return RpcAnswer{status.toInt(), received, reply->header(QNetworkRequest::ContentTypeHeader).toString()};
+  co_return RpcAnswer{status.toInt(), received,
+                      reply->header(QNetworkRequest::ContentTypeHeader).toString()};
 }
 
 QCoro::Task<QJsonValue> QuavenDb::rpc(const QString& name, const QJsonObject& params) {
-  const RpcAnswer answer =
-      co_await postJson(rpcUrl(name), QJsonDocument(params).toJson(QJsonDocument::Compact), headers(), kRpcTimeoutMs);
+  const RpcAnswer answer = co_await postJson(
+      rpcUrl(name), QJsonDocument(params).toJson(QJsonDocument::Compact), headers(), kRpcTimeoutMs);
   log(QStringLiteral("[QuavenDb] %1 \u2190 %2").arg(name).arg(answer.status));
   if (answer.status >= 200 && answer.status <= 299) {
     const QString text = decodeBody(answer.body, answer.contentType).trimmed();
@@ -248,15 +261,17 @@ QCoro::Task<QJsonValue> QuavenDb::rpcOptional(const QString& name, const QJsonOb
     if (copy.size() == params.size()) throw;
     stripped = copy;
   }
-  log(QStringLiteral("[QuavenDb] %1: server has no %2 yet").arg(name, optionalKeys.join(QLatin1Char('/'))));
+  log(QStringLiteral("[QuavenDb] %1: server has no %2 yet")
+          .arg(name, optionalKeys.join(QLatin1Char('/'))));
   co_return co_await rpc(name, *stripped);
 }
 
 QCoro::Task<RpcAnswer> QuavenDb::postJsonOptional(const QString& url, const QJsonObject& body,
-                                                  const QStringList& optionalKeys, std::optional<Headers> hdrs,
-                                                  qint64 timeoutMs) {
+                                                  const QStringList& optionalKeys,
+                                                  std::optional<Headers> hdrs, qint64 timeoutMs) {
   const Headers h = hdrs ? *hdrs : plainHeaders();
-  RpcAnswer answer = co_await postJson(url, QJsonDocument(body).toJson(QJsonDocument::Compact), h, timeoutMs);
+  RpcAnswer answer =
+      co_await postJson(url, QJsonDocument(body).toJson(QJsonDocument::Compact), h, timeoutMs);
   QStringList dropped;
   for (const QString& k : optionalKeys)
     if (body.contains(k)) dropped.append(k);
@@ -271,8 +286,10 @@ QCoro::Task<RpcAnswer> QuavenDb::postJsonOptional(const QString& url, const QJso
     }
   if (grew) emit QuavenDbSignals::instance().serverLacksChanged(++state().serverLacksChanged);
   log(QStringLiteral("[QuavenDb] %1: server lacks %2 \u2014 retrying without")
-          .arg(QUrl(url).path().section(QLatin1Char('/'), -1), optionalKeys.join(QLatin1Char('/'))));
-  co_return co_await postJson(url, QJsonDocument(copy).toJson(QJsonDocument::Compact), h, timeoutMs);
+          .arg(QUrl(url).path().section(QLatin1Char('/'), -1),
+               optionalKeys.join(QLatin1Char('/'))));
+  co_return co_await postJson(url, QJsonDocument(copy).toJson(QJsonDocument::Compact), h,
+                              timeoutMs);
 }
 
 // ---------------------------------------------------------------- offline test
@@ -297,8 +314,8 @@ bool QuavenDb::isOffline(const std::exception& error) {
   }
   if (dynamic_cast<const CatalogueTimeoutError*>(&error)) return false;
   const QString text = QString::fromUtf8(error.what());
-  for (const char* marker : {"SocketException", "Failed host lookup", "Network is unreachable", "Connection refused",
-                             "Connection closed", "Connection timed out"})
+  for (const char* marker : {"SocketException", "Failed host lookup", "Network is unreachable",
+                             "Connection refused", "Connection closed", "Connection timed out"})
     if (text.contains(QLatin1String(marker))) return true;
   return false;
 }

@@ -7,10 +7,12 @@
 namespace catalogue_net {
 
 namespace {
-bool hasHeaders(QNetworkReply* r) { return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid(); }
+bool hasHeaders(QNetworkReply* r) {
+  return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+}
 
 class Waiter : public QObject {
- public:
+public:
   Waiter(std::coroutine_handle<> h, ReplyEvent* result) : h_(h), result_(result) {}
   void fire(ReplyEvent e) {
     if (fired_) return;
@@ -19,12 +21,13 @@ class Waiter : public QObject {
     disconnect();
     for (const auto& c : connections_) QObject::disconnect(c);
     // Resume from the event loop, never from inside the reply's signal or our own slot.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [h = h_] { h.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [h = h_] { h.resume(); }, Qt::QueuedConnection);
     deleteLater();
   }
   std::vector<QMetaObject::Connection> connections_;
 
- private:
+private:
   std::coroutine_handle<> h_;
   ReplyEvent* result_;
   bool fired_ = false;
@@ -50,13 +53,15 @@ bool ReplyWait::await_ready() {
 void ReplyWait::await_suspend(std::coroutine_handle<> h) {
   auto* w = new Waiter(h, &result_);
   QNetworkReply* r = reply_;
-  w->connections_.push_back(QObject::connect(r, &QNetworkReply::finished, w, [w] { w->fire(ReplyEvent::Finished); }));
+  w->connections_.push_back(
+      QObject::connect(r, &QNetworkReply::finished, w, [w] { w->fire(ReplyEvent::Finished); }));
   if (wantHeaders_) {
     w->connections_.push_back(QObject::connect(r, &QNetworkReply::metaDataChanged, w, [w, r] {
       if (hasHeaders(r)) w->fire(ReplyEvent::Headers);
     }));
   } else {
-    w->connections_.push_back(QObject::connect(r, &QIODevice::readyRead, w, [w] { w->fire(ReplyEvent::Data); }));
+    w->connections_.push_back(
+        QObject::connect(r, &QIODevice::readyRead, w, [w] { w->fire(ReplyEvent::Data); }));
   }
   if (timeoutMs_ >= 0) {
     auto* t = new QTimer(w);
@@ -71,7 +76,9 @@ void Completion::complete() {
   done = true;
   auto list = std::move(waiters);
   waiters.clear();
-  for (auto h : list) QMetaObject::invokeMethod(QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+  for (auto h : list)
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
 }
 
 void ReplyDeleter::operator()(QNetworkReply* r) const {

@@ -15,7 +15,7 @@ namespace catalogue_net {
 enum class ReplyEvent { Headers, Data, Finished, Timeout };
 
 class ReplyWait {
- public:
+public:
   // wantHeaders: wait for the response headers; else for body data. timeoutMs < 0: none.
   ReplyWait(QNetworkReply* reply, int timeoutMs, bool wantHeaders)
       : reply_(reply), timeoutMs_(timeoutMs), wantHeaders_(wantHeaders) {}
@@ -23,7 +23,7 @@ class ReplyWait {
   void await_suspend(std::coroutine_handle<> h);
   ReplyEvent await_resume() const { return result_; }
 
- private:
+private:
   QNetworkReply* reply_;
   int timeoutMs_;
   bool wantHeaders_;
@@ -37,13 +37,13 @@ struct Completion {
 };
 
 class CompletionWait {
- public:
+public:
   explicit CompletionWait(std::shared_ptr<Completion> c) : c_(std::move(c)) {}
   bool await_ready() const { return c_->done; }
   void await_suspend(std::coroutine_handle<> h) { c_->waiters.push_back(h); }
   void await_resume() const {}
 
- private:
+private:
   std::shared_ptr<Completion> c_;
 };
 

@@ -34,7 +34,8 @@ QString requiredText(const QJsonObject& row, const QString& key) {
       break;
     }
   }
-  throw FormatException(QStringLiteral("search result: required field \"%1\" was %2 \u2014 row: %3").arg(key, was, ref));
+  throw FormatException(QStringLiteral("search result: required field \"%1\" was %2 \u2014 row: %3")
+                            .arg(key, was, ref));
 }
 
 QList<AuxFile> readAuxFiles(const QJsonValue& v) {
@@ -47,8 +48,8 @@ QList<AuxFile> readAuxFiles(const QJsonValue& v) {
       const QJsonObject o = e.toObject();
       const QJsonValue name = o.value(L("filename"));
       if (!name.isString() || name.toString().isEmpty()) continue;
-      out.append(AuxFile{name.toString(), optText(o, L("download_url")), optText(o, L("mirror_url")),
-                         intOr(o, L("file_size"), 0)});
+      out.append(AuxFile{name.toString(), optText(o, L("download_url")),
+                         optText(o, L("mirror_url")), intOr(o, L("file_size"), 0)});
     }
   }
   return out;
@@ -69,11 +70,13 @@ std::optional<QString> clip(const std::optional<QString>& s, qsizetype max) {
 
 qsizetype codePoints(const QString& s) { return s.toUcs4().size(); }
 
-qsizetype jsonBytes(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact).size(); }
+qsizetype jsonBytes(const QJsonObject& o) {
+  return QJsonDocument(o).toJson(QJsonDocument::Compact).size();
+}
 
 const QRegularExpression& uuidRe() {
-  static const QRegularExpression re(
-      QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+  static const QRegularExpression re(QStringLiteral(
+      "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
   return re;
 }
 
@@ -115,12 +118,16 @@ QJsonObject PlaylistExtRef::toJson() const {
   auto build = [&](qsizetype m) {
     QJsonObject o;
     o.insert(L("file_name"), clip(fileName, fileMax).value_or(QString()));
-    if (relPath && !relPath->isEmpty()) o.insert(L("rel_path"), clip(relPath, relMax).value_or(QString()));
-    if (!entryPath.isEmpty()) o.insert(L("entry_path"), clip(entryPath, entryMax).value_or(QString()));
+    if (relPath && !relPath->isEmpty())
+      o.insert(L("rel_path"), clip(relPath, relMax).value_or(QString()));
+    if (!entryPath.isEmpty())
+      o.insert(L("entry_path"), clip(entryPath, entryMax).value_or(QString()));
     o.insert(L("subsong_idx"), double(subsongIdx));
     if (whole) o.insert(L("whole"), true);
-    if (albumId && !albumId->isEmpty()) o.insert(L("album_id"), clip(albumId, albumIdMax).value_or(QString()));
-    for (auto [key, value] : {std::pair{"title", &title}, std::pair{"artist", &artist}, std::pair{"album", &album}}) {
+    if (albumId && !albumId->isEmpty())
+      o.insert(L("album_id"), clip(albumId, albumIdMax).value_or(QString()));
+    for (auto [key, value] :
+         {std::pair{"title", &title}, std::pair{"artist", &artist}, std::pair{"album", &album}}) {
       if (!*value) continue;
       const auto c = clip(*value, m);
       o.insert(QLatin1String(key), c ? QJsonValue(*c) : QJsonValue());
@@ -140,7 +147,10 @@ QJsonObject PlaylistExtRef::toJson() const {
   // Even with empty titles the paths or album id can exceed the limit (multi-byte or
   // escaped characters): halve the longest of them until the text fits.
   while (jsonBytes(o) > kMaxJsonBytes) {
-    struct Field { qsizetype* max; qsizetype bytes; };
+    struct Field {
+      qsizetype* max;
+      qsizetype bytes;
+    };
     const auto bytesOf = [](const std::optional<QString>& s, qsizetype max) {
       const auto c = clip(s, max);
       return c ? qsizetype(c->toUtf8().size() + 6 * c->count(QLatin1Char('"'))) : qsizetype(0);
@@ -356,7 +366,9 @@ SearchResult SearchResult::copyWithIdentity(const std::optional<QString>& newAlb
   return r;
 }
 
-QString SearchResult::displayTitle() const { return title && !title->isEmpty() ? *title : filename; }
+QString SearchResult::displayTitle() const {
+  return title && !title->isEmpty() ? *title : filename;
+}
 
 QString SearchResult::artistLabel() const { return artistNames.join(L(" & ")); }
 
@@ -365,7 +377,8 @@ QString SearchResult::containerName() const {
   const int d = filename.lastIndexOf(QLatin1Char('.'));
   if (d <= 0) return filename;
   const QString after = filename.mid(d + 1);
-  if (!after.isEmpty() && after.size() <= 5 && !after.contains(QLatin1Char(' '))) return filename.left(d);
+  if (!after.isEmpty() && after.size() <= 5 && !after.contains(QLatin1Char(' ')))
+    return filename.left(d);
   return filename;
 }
 
@@ -400,7 +413,8 @@ std::optional<QString> catalogueSongId(const std::optional<QString>& id) {
   return uuidRe().match(s).hasMatch() ? std::optional<QString>(s) : std::nullopt;
 }
 
-std::pair<std::optional<QString>, qint64> catalogueSongRef(const std::optional<QString>& id, qint64 fallback) {
+std::pair<std::optional<QString>, qint64> catalogueSongRef(const std::optional<QString>& id,
+                                                           qint64 fallback) {
   const auto u = catalogueSongId(id);
   if (!u) return {std::nullopt, fallback};
   const QString h = id->section(QLatin1Char('?'), 0, 0);
@@ -418,6 +432,7 @@ std::optional<QString> playLogSongId(const QString& id) {
   }
   const QString marker = L("?subsong=");
   if (const int q = id.indexOf(marker); q >= 0)
-    if (const auto n = parseInt(id.mid(q + marker.size()))) return *u + QLatin1Char('#') + QString::number(*n);
+    if (const auto n = parseInt(id.mid(q + marker.size())))
+      return *u + QLatin1Char('#') + QString::number(*n);
   return u;
 }

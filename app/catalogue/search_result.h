@@ -109,7 +109,8 @@ struct SearchResult {
   SearchResult withSubsongEntry(qint64 index) const;
   SearchResult narrowedToFile(const AlbumSubsong& e) const;
   static SearchResult fromExtRef(const PlaylistExtRef& r, std::optional<qint64> position);
-  SearchResult copyWithIdentity(const std::optional<QString>& album, const std::optional<QString>& albumId,
+  SearchResult copyWithIdentity(const std::optional<QString>& album,
+                                const std::optional<QString>& albumId,
                                 const QString& collection) const;
 
   QString displayTitle() const;
@@ -122,5 +123,6 @@ struct SearchResult {
 
 // Application song ids: a catalogue UUID, UUID + "#" + n, or UUID + "?subsong=" + n.
 std::optional<QString> catalogueSongId(const std::optional<QString>& id);
-std::pair<std::optional<QString>, qint64> catalogueSongRef(const std::optional<QString>& id, qint64 fallback);
+std::pair<std::optional<QString>, qint64> catalogueSongRef(const std::optional<QString>& id,
+                                                           qint64 fallback);
 std::optional<QString> playLogSongId(const QString& id);

@@ -23,7 +23,8 @@ std::optional<ServiceTime> ServiceTime::parse(const QString& text) {
   if (const QString frac = m.captured(7); !frac.isEmpty())
     us = frac.left(6).leftJustified(6, QLatin1Char('0')).toLongLong();
   qint64 offsetSeconds = 0;
-  if (const QString tz = m.captured(8); !tz.isEmpty() && tz.compare(QLatin1String("z"), Qt::CaseInsensitive) != 0) {
+  if (const QString tz = m.captured(8);
+      !tz.isEmpty() && tz.compare(QLatin1String("z"), Qt::CaseInsensitive) != 0) {
     const QString digits = QString(tz.mid(1)).remove(QLatin1Char(':'));
     const int oh = digits.left(2).toInt(), om = digits.size() > 2 ? digits.mid(2, 2).toInt() : 0;
     if (oh > 23 || om > 59) return std::nullopt;
@@ -40,8 +41,9 @@ QString ServiceTime::toIso() const {
   const qint64 days = floorDiv(seconds, kSecondsPerDay);
   const qint64 inDay = seconds - days * kSecondsPerDay;
   const QDate date = QDate(1970, 1, 1).addDays(days);
-  const QString fraction = us % 1000 == 0 ? QStringLiteral("%1").arg(us / 1000, 3, 10, QLatin1Char('0'))
-                                          : QStringLiteral("%1").arg(us, 6, 10, QLatin1Char('0'));
+  const QString fraction = us % 1000 == 0
+                               ? QStringLiteral("%1").arg(us / 1000, 3, 10, QLatin1Char('0'))
+                               : QStringLiteral("%1").arg(us, 6, 10, QLatin1Char('0'));
   return QStringLiteral("%1T%2:%3:%4.%5Z")
       .arg(date.toString(Qt::ISODate))
       .arg(inDay / 3600, 2, 10, QLatin1Char('0'))

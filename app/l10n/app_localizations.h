@@ -24,30 +24,30 @@ struct L10nText;
 
 class AppLocalizations {
 public:
-    ~AppLocalizations();
-    AppLocalizations(const AppLocalizations&) = delete;
-    AppLocalizations& operator=(const AppLocalizations&) = delete;
+  ~AppLocalizations();
+  AppLocalizations(const AppLocalizations&) = delete;
+  AppLocalizations& operator=(const AppLocalizations&) = delete;
 
-    // The two-letter language code; only used to pick plural forms.
-    const QString& localeName() const { return _localeName; }
+  // The two-letter language code; only used to pick plural forms.
+  const QString& localeName() const { return _localeName; }
 
-    // The form a count selects for a plural key (Other for keys without plural).
-    PluralForm pluralFormFor(L10nKey key, qint64 count) const;
+  // The form a count selects for a plural key (Other for keys without plural).
+  PluralForm pluralFormFor(L10nKey key, qint64 count) const;
 
 #include "l10n/app_localizations_members.inc"
 
 private:
-    friend std::unique_ptr<AppLocalizations> lookupAppLocalizations(const AppLocale& locale);
-    explicit AppLocalizations(const L10nLanguageTable& table);
+  friend std::unique_ptr<AppLocalizations> lookupAppLocalizations(const AppLocale& locale);
+  explicit AppLocalizations(const L10nLanguageTable& table);
 
-    QString text(L10nKey key) const;
-    QString format(L10nKey key, std::initializer_list<QString> args) const;
-    QString pluralText(L10nKey key, qint64 count, std::initializer_list<QString> args) const;
-    QString fill(const L10nText& pattern, L10nKey key, std::initializer_list<QString> args) const;
+  QString text(L10nKey key) const;
+  QString format(L10nKey key, std::initializer_list<QString> args) const;
+  QString pluralText(L10nKey key, qint64 count, std::initializer_list<QString> args) const;
+  QString fill(const L10nText& pattern, L10nKey key, std::initializer_list<QString> args) const;
 
-    const L10nLanguageTable& _table;
-    QString _localeName;
-    PluralRules _rules;
+  const L10nLanguageTable& _table;
+  QString _localeName;
+  PluralRules _rules;
 };
 
 // A new object for the locale's language code (script and country are ignored).

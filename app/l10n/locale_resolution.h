@@ -14,17 +14,17 @@
 
 // A locale as language, script and country codes (script and country may be empty).
 struct AppLocale {
-    QString languageCode;
-    QString scriptCode;
-    QString countryCode;
+  QString languageCode;
+  QString scriptCode;
+  QString countryCode;
 
-    // Parses a BCP 47 or POSIX-style tag ("zh-Hant-TW", "pt_BR", "DE"); the
-    // language code is kept as written, script and country are normalised.
-    static AppLocale fromTag(QStringView tag);
-    // Language, script and country joined by "_", the empty parts left out.
-    QString toString() const;
+  // Parses a BCP 47 or POSIX-style tag ("zh-Hant-TW", "pt_BR", "DE"); the
+  // language code is kept as written, script and country are normalised.
+  static AppLocale fromTag(QStringView tag);
+  // Language, script and country joined by "_", the empty parts left out.
+  QString toString() const;
 
-    bool operator==(const AppLocale&) const = default;
+  bool operator==(const AppLocale&) const = default;
 };
 
 // The 18 supported locales, language codes alone, in their fixed order.

@@ -28,15 +28,15 @@ PluralForm choosePluralForm(qint64 count, PluralForm category, unsigned givenFor
 // The CLDR plural category of whole numbers in one language.
 class PluralRules {
 public:
-    explicit PluralRules(const QString& languageCode);
-    ~PluralRules();
-    PluralRules(const PluralRules&) = delete;
-    PluralRules& operator=(const PluralRules&) = delete;
+  explicit PluralRules(const QString& languageCode);
+  ~PluralRules();
+  PluralRules(const PluralRules&) = delete;
+  PluralRules& operator=(const PluralRules&) = delete;
 
-    // Other for every number when ICU has no rules for the language.
-    PluralForm category(qint64 n) const;
+  // Other for every number when ICU has no rules for the language.
+  PluralForm category(qint64 n) const;
 
 private:
-    struct Impl;
-    std::unique_ptr<Impl> _impl;
+  struct Impl;
+  std::unique_ptr<Impl> _impl;
 };

@@ -41,7 +41,8 @@ std::unique_ptr<QTemporaryDir> privateTempDir() {
   return dir;
 }
 
-void writeEntry(archive* a, const QString& name, qint64 size, const std::function<qsizetype(char*, qsizetype)>& read) {
+void writeEntry(archive* a, const QString& name, qint64 size,
+                const std::function<qsizetype(char*, qsizetype)>& read) {
   std::unique_ptr<archive_entry, EntryFree> e(archive_entry_new());
   archive_entry_set_pathname_utf8(e.get(), name.toUtf8().constData());
   archive_entry_set_filetype(e.get(), AE_IFREG);
@@ -74,7 +75,8 @@ void writeBytesEntry(archive* a, const QString& name, const QByteArray& bytes) {
 // Types the settings dump uses; anything else is refused before the settings are touched.
 std::optional<QString> settingsProblem(const QVariantMap& map) {
   for (auto it = map.cbegin(); it != map.cend(); ++it) {
-    if (it.value().typeId() != QMetaType::QVariantMap) return "entry " + it.key() + " is not an object";
+    if (it.value().typeId() != QMetaType::QVariantMap)
+      return "entry " + it.key() + " is not an object";
     const QVariantMap m = it.value().toMap();
     const QString t = m.value("t").toString();
     const QVariant v = m.value("v");
@@ -105,7 +107,8 @@ struct Staged {
 Staged readArchive(const QString& path, const QString& dbPath) {
   std::unique_ptr<archive, ReadCloser> a(archive_read_new());
   archive_read_support_format_zip(a.get());
-  if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), kBlock) != ARCHIVE_OK)
+  if (archive_read_open_filename(a.get(), QFile::encodeName(path).constData(), kBlock) !=
+      ARCHIVE_OK)
     throw BackupException(BackupError::notAnArchive, "backup: not an archive");
   Staged s;
   bool first = true;
@@ -115,12 +118,14 @@ Staged readArchive(const QString& path, const QString& dbPath) {
     if (rc == ARCHIVE_EOF) break;
     if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
       if (first) throw BackupException(BackupError::notAnArchive, "backup: not an archive");
-      throw std::runtime_error(std::string("backup: damaged archive: ") + archive_error_string(a.get()));
+      throw std::runtime_error(std::string("backup: damaged archive: ") +
+                               archive_error_string(a.get()));
     }
     first = false;
     if (archive_entry_filetype(e) != AE_IFREG) continue;
-    const QString name = QString::fromUtf8(archive_entry_pathname_utf8(e) ? archive_entry_pathname_utf8(e)
-                                                                           : archive_entry_pathname(e));
+    const QString name =
+        QString::fromUtf8(archive_entry_pathname_utf8(e) ? archive_entry_pathname_utf8(e)
+                                                         : archive_entry_pathname(e));
     const bool isDb = name == kDbEntry && !s.haveDb;
     const bool isManifest = name == kManifestEntry && !s.haveManifest;
     const bool isSettings = name == kSettingsEntry && !s.settings;
@@ -137,12 +142,16 @@ Staged readArchive(const QString& path, const QString& dbPath) {
     for (;;) {
       const la_ssize_t n = archive_read_data(a.get(), buf.data(), size_t(buf.size()));
       if (n == 0) break;
-      if (n < 0) throw std::runtime_error(std::string("backup: damaged entry: ") + archive_error_string(a.get()));
+      if (n < 0)
+        throw std::runtime_error(std::string("backup: damaged entry: ") +
+                                 archive_error_string(a.get()));
       total += n;
       // The declared size may lie: count what really comes out.
-      if (total > cap) throw std::runtime_error("backup: entry " + name.toStdString() + " is too large");
+      if (total > cap)
+        throw std::runtime_error("backup: entry " + name.toStdString() + " is too large");
       if (isDb) {
-        if (out.write(buf.constData(), n) != n) throw std::runtime_error("backup: cannot stage the database");
+        if (out.write(buf.constData(), n) != n)
+          throw std::runtime_error("backup: cannot stage the database");
       } else {
         text.append(buf.constData(), n);
       }
@@ -167,26 +176,31 @@ void checkStagedDatabase(const QString& dbPath, const MigrationEnv& env) {
   {
     QFile f(dbPath);
     if (!f.open(QIODevice::ReadOnly) || f.read(16) != QByteArray("SQLite format 3\0", 16))
-      throw BackupException(BackupError::notAQuavenBackup, "backup: the database entry is not a database");
+      throw BackupException(BackupError::notAQuavenBackup,
+                            "backup: the database entry is not a database");
   }
   try {
     Connection c = openConnection(dbPath, false);
     const int version = userVersion(c.get());
     if (version > kSchemaVersion)
-      throw BackupException(BackupError::newerVersion, "backup: the database is of a newer version");
+      throw BackupException(BackupError::newerVersion,
+                            "backup: the database is of a newer version");
     const QString check = text(queryValue(c.get(), "PRAGMA quick_check"));
     if (check != QLatin1String("ok"))
-      throw BackupException(BackupError::notAQuavenBackup, "backup: the database is damaged: " + check);
+      throw BackupException(BackupError::notAQuavenBackup,
+                            "backup: the database is damaged: " + check);
   } catch (const DbError& e) {
-    throw BackupException(BackupError::notAQuavenBackup, "backup: unreadable database: " + QString::fromUtf8(e.what()));
+    throw BackupException(BackupError::notAQuavenBackup,
+                          "backup: unreadable database: " + QString::fromUtf8(e.what()));
   }
   try {
     Connection c = openDatabase(dbPath, env);
     exec(c.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
     query(c.get(), "PRAGMA journal_mode=DELETE");
   } catch (const DbError& e) {
-    throw BackupException(BackupError::notAQuavenBackup,
-                          "backup: the database cannot be upgraded: " + QString::fromUtf8(e.what()));
+    throw BackupException(
+        BackupError::notAQuavenBackup,
+        "backup: the database cannot be upgraded: " + QString::fromUtf8(e.what()));
   }
 }
 }  // namespace
@@ -198,7 +212,8 @@ QString BackupService::backupFileName(const QDateTime& localNow) {
 QCoro::Task<QString> BackupService::buildBackup(QString outputDir) {
   const QDateTime now = QDateTime::currentDateTime();
   const auto tmp = privateTempDir();
-  const QString copy = tmp->filePath("quaven_backup_" + QString::number(now.toMSecsSinceEpoch()) + ".db");
+  const QString copy =
+      tmp->filePath("quaven_backup_" + QString::number(now.toMSecsSinceEpoch()) + ".db");
   co_await db_.vacuumInto(copy);
   {
     Connection c = openConnection(copy, false);
@@ -217,7 +232,8 @@ QCoro::Task<QString> BackupService::buildBackup(QString outputDir) {
           .toJson(QJsonDocument::Compact);
   // Written by hand: the members keep their documented order.
   const QByteArray manifest =
-      QStringLiteral(R"({"magic":"quaven-backup","formatVersion":%1,"dbSchemaVersion":%2,"createdAt":"%3","platform":"macos"})")
+      QStringLiteral(
+          R"({"magic":"quaven-backup","formatVersion":%1,"dbSchemaVersion":%2,"createdAt":"%3","platform":"macos"})")
           .arg(kFormatVersion)
           .arg(kManifestSchemaVersion)
           .arg(now.toUTC().toString(Qt::ISODateWithMs))
@@ -231,14 +247,17 @@ QCoro::Task<QString> BackupService::buildBackup(QString outputDir) {
         archive_write_open_filename(a.get(), QFile::encodeName(part).constData()) != ARCHIVE_OK)
       throw std::runtime_error(std::string("backup: ") + archive_error_string(a.get()));
     QFile db(copy);
-    if (!db.open(QIODevice::ReadOnly)) throw std::runtime_error("backup: cannot read the database copy");
-    writeEntry(a.get(), kDbEntry, db.size(), [&](char* out, qsizetype max) { return qsizetype(db.read(out, max)); });
+    if (!db.open(QIODevice::ReadOnly))
+      throw std::runtime_error("backup: cannot read the database copy");
+    writeEntry(a.get(), kDbEntry, db.size(),
+               [&](char* out, qsizetype max) { return qsizetype(db.read(out, max)); });
     writeBytesEntry(a.get(), kSettingsEntry, settingsJson);
     writeBytesEntry(a.get(), kManifestEntry, manifest);
     if (archive_write_close(a.get()) != ARCHIVE_OK)
       throw std::runtime_error(std::string("backup: ") + archive_error_string(a.get()));
     QFile::remove(dest);
-    if (!QFile::rename(part, dest)) throw std::runtime_error("backup: cannot move the archive into place");
+    if (!QFile::rename(part, dest))
+      throw std::runtime_error("backup: cannot move the archive into place");
   } catch (...) {
     QFile::remove(part);
     throw;
@@ -248,9 +267,11 @@ QCoro::Task<QString> BackupService::buildBackup(QString outputDir) {
 
 QCoro::Task<RestoreOutcome> BackupService::restoreBackup(QString backupPath) {
   const auto tmp = privateTempDir();
-  const QString staged = tmp->filePath("quaven_restore_" + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".db");
+  const QString staged = tmp->filePath(
+      "quaven_restore_" + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".db");
   const Staged s = readArchive(backupPath, staged);
-  if (!s.haveManifest || !s.haveDb) throw BackupException(BackupError::notAQuavenBackup, "backup: entries missing");
+  if (!s.haveManifest || !s.haveDb)
+    throw BackupException(BackupError::notAQuavenBackup, "backup: entries missing");
 
   QJsonParseError err;
   const QJsonDocument manifest = QJsonDocument::fromJson(s.manifest, &err);
@@ -258,9 +279,11 @@ QCoro::Task<RestoreOutcome> BackupService::restoreBackup(QString backupPath) {
     throw BackupException(BackupError::notAQuavenBackup, "backup: unreadable manifest");
   const QJsonObject m = manifest.object();
   if (m.value("magic").toString() != QLatin1String("quaven-backup"))
-    throw BackupException(BackupError::notAQuavenBackup, "backup: not a backup of this application");
+    throw BackupException(BackupError::notAQuavenBackup,
+                          "backup: not a backup of this application");
   const QJsonValue v = m.value("dbSchemaVersion");
-  if (!v.isUndefined() && !v.isNull() && !v.isDouble()) throw std::runtime_error("backup: dbSchemaVersion is not a number");
+  if (!v.isUndefined() && !v.isNull() && !v.isDouble())
+    throw std::runtime_error("backup: dbSchemaVersion is not a number");
   if (v.isDouble() && qint64(v.toDouble()) > kManifestSchemaVersion)
     throw BackupException(BackupError::newerVersion, "backup: made by a newer version");
 

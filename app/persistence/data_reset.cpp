@@ -46,7 +46,8 @@ Marker readMarker(const QString& supportDir, const QString& name, const QString&
   return QString::fromUtf8(content).trimmed() == expected ? Marker::done : Marker::other;
 }
 
-std::optional<QString> writeMarker(const QString& supportDir, const QString& name, const QString& value) {
+std::optional<QString> writeMarker(const QString& supportDir, const QString& name,
+                                   const QString& value) {
   if (!QDir().mkpath(supportDir)) return QStringLiteral("cannot create ") + supportDir;
   QSaveFile f(QDir(supportDir).filePath(name));
   if (!f.open(QIODevice::WriteOnly)) return f.errorString();
@@ -59,7 +60,8 @@ std::optional<QString> writeMarker(const QString& supportDir, const QString& nam
 bool wipedThisRun() { return gWiped; }
 void setWipedThisRunForTesting(bool wiped) { gWiped = wiped; }
 
-bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs, const ResetHooks& hooks) {
+bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs,
+                         const ResetHooks& hooks) {
   const QString version = QString::fromLatin1(kResetVersion);
   const Marker marker = readMarker(supportDir, ".data_reset", version);
   if (marker == Marker::done) return false;
@@ -70,9 +72,10 @@ bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs, cons
   const QDir support(supportDir);
   const QString db = support.filePath("quaven_local.db");
   gWiped = QFileInfo::exists(db);
-  logLine(hooks.log, "[data-reset] version " + version + " — " +
-                         (gWiped ? QStringLiteral("effacement des données locales (le compte est conservé)")
-                                 : QStringLiteral("première installation, rien à effacer")));
+  logLine(hooks.log,
+          "[data-reset] version " + version + " — " +
+              (gWiped ? QStringLiteral("effacement des données locales (le compte est conservé)")
+                      : QStringLiteral("première installation, rien à effacer")));
   if (const auto err = writeMarker(supportDir, ".data_reset", version)) {
     logLine(hooks.log, "[data-reset] ÉCHEC de l'écriture de l'estampille: " + *err);
     gWiped = false;
@@ -83,16 +86,19 @@ bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs, cons
     const QFileInfo fi(path);
     if (!fi.exists() && !fi.isSymLink()) return;
     // A link is removed itself, never followed.
-    const bool ok = folder && fi.isDir() && !fi.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+    const bool ok = folder && fi.isDir() && !fi.isSymLink() ? QDir(path).removeRecursively()
+                                                            : QFile::remove(path);
     if (!ok) logLine(hooks.log, "[data-reset] " + path + ": cannot delete");
   };
   remove("quaven_local.db", false);
-  for (const char* s : {"-wal", "-shm", "-journal"}) remove(QStringLiteral("quaven_local.db") + s, false);
+  for (const char* s : {"-wal", "-shm", "-journal"})
+    remove(QStringLiteral("quaven_local.db") + s, false);
   remove("queue_state.json", false);
   remove("loading.flag", false);
   remove("media_art", true);
   remove("quaven_data/soundfonts", true);
-  for (const char* s : {"packs", "packtex", "single", "user"}) remove(QStringLiteral("quaven_data/projectm/") + s, true);
+  for (const char* s : {"packs", "packtex", "single", "user"})
+    remove(QStringLiteral("quaven_data/projectm/") + s, true);
   if (hooks.deleteOnlineLibrary) {
     try {
       hooks.deleteOnlineLibrary();
@@ -103,28 +109,35 @@ bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs, cons
   try {
     const QVariant userId = prefs.value("user.id");
     prefs.clear();
-    if (userId.isValid() && !userId.toString().isEmpty()) prefs.setValue("user.id", userId.toString());
+    if (userId.isValid() && !userId.toString().isEmpty())
+      prefs.setValue("user.id", userId.toString());
   } catch (const std::exception& e) {
     logLine(hooks.log, "[data-reset] préférences: " + QString::fromUtf8(e.what()));
   }
   return true;
 }
 
-bool takeAutoCleanupTicket(const QString& supportDir, const std::function<void(const QString&)>& log) {
-  const Marker marker = readMarker(supportDir, ".auto_cleanup", QString::fromLatin1(kCleanupVersion));
+bool takeAutoCleanupTicket(const QString& supportDir,
+                           const std::function<void(const QString&)>& log) {
+  const Marker marker =
+      readMarker(supportDir, ".auto_cleanup", QString::fromLatin1(kCleanupVersion));
   if (marker == Marker::done || marker == Marker::unreadable) return false;
   if (writeMarker(supportDir, ".auto_cleanup", QString::fromLatin1(kCleanupVersion))) return false;
   if (gWiped) {
-    logLine(log, "[auto-cleanup] v1 — sauté: les données viennent d'être remises à zéro, il n'y a rien à nettoyer");
+    logLine(log,
+            "[auto-cleanup] v1 — sauté: les données viennent d'être remises à zéro, il n'y a rien "
+            "à nettoyer");
     return false;
   }
   logLine(log, "[auto-cleanup] v1 — nettoyage automatique de la base locale et des caches");
   return true;
 }
 
-QCoro::Task<int> removeMissingLocalLibraryEntries(LocalDb& db, bool includeMissingImports, StageFn onStage) {
+QCoro::Task<int> removeMissingLocalLibraryEntries(LocalDb& db, bool includeMissingImports,
+                                                  StageFn onStage) {
   if (onStage) onStage(QStringLiteral("scan"));
-  const QList<localdb::MissingLibraryEntry> missing = co_await db.missingLocalLibraryEntries(includeMissingImports);
+  const QList<localdb::MissingLibraryEntry> missing =
+      co_await db.missingLocalLibraryEntries(includeMissingImports);
   if (onStage) onStage(QStringLiteral("purge"));
   for (const localdb::MissingLibraryEntry& e : missing)
     co_await db.removeFromLibrary(QStringLiteral("track"), e.refId, false);
@@ -136,7 +149,8 @@ QCoro::Task<int> removeMissingLocalLibraryEntries(LocalDb& db, bool includeMissi
   co_return int(missing.size());
 }
 
-QCoro::Task<LocalCleanupResult> runLocalCleanup(LocalDb& db, LocalCleanupServices services, StageFn onStage) {
+QCoro::Task<LocalCleanupResult> runLocalCleanup(LocalDb& db, LocalCleanupServices services,
+                                                StageFn onStage) {
   LocalCleanupResult r;
   r.orphanRows = co_await db.purgeOrphanEntries();
   if (services.purgeMissing) {
@@ -162,15 +176,18 @@ QCoro::Task<void> runAutoCleanup(QString supportDir, LocalDb& db, LocalCleanupSe
                                  std::function<void(const QString&)> log) {
   try {
     // The ticket is a synced file write, kept off the thread that started the clean-up.
-    auto ticket = QtConcurrent::run([supportDir, log] { return takeAutoCleanupTicket(supportDir, log); });
+    auto ticket =
+        QtConcurrent::run([supportDir, log] { return takeAutoCleanupTicket(supportDir, log); });
     if (!co_await ticket) co_return;
     const LocalCleanupResult r = co_await runLocalCleanup(db, std::move(services));
     logLine(log, QStringLiteral("[auto-cleanup] terminé — ") + QString::number(r.orphanRows) +
-                     QStringLiteral(" ligne(s) orpheline(s), ") + QString::number(r.unplayableEntries) +
-                     QStringLiteral(" entrée(s) injouable(s), ") + QString::number(r.cachedArtworks) +
-                     QStringLiteral(" pochette(s) en cache"));
+                     QStringLiteral(" ligne(s) orpheline(s), ") +
+                     QString::number(r.unplayableEntries) +
+                     QStringLiteral(" entrée(s) injouable(s), ") +
+                     QString::number(r.cachedArtworks) + QStringLiteral(" pochette(s) en cache"));
   } catch (const std::exception& e) {
-    logLine(log, QStringLiteral("[auto-cleanup] échec (sans conséquence): ") + QString::fromUtf8(e.what()));
+    logLine(log, QStringLiteral("[auto-cleanup] échec (sans conséquence): ") +
+                     QString::fromUtf8(e.what()));
   } catch (...) {
     logLine(log, QStringLiteral("[auto-cleanup] échec (sans conséquence): unknown error"));
   }

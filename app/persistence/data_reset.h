@@ -21,16 +21,18 @@ inline constexpr const char* kCleanupVersion = "1";
 
 struct ResetHooks {
   std::function<void()> deleteOnlineLibrary;  // the catalogue downloads folder; may throw
-  std::function<void(const QString&)> log;     // default: stderr
+  std::function<void(const QString&)> log;    // default: stderr
 };
 
 // True when the reset ran in this call.
-bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs, const ResetHooks& hooks = {});
+bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs,
+                         const ResetHooks& hooks = {});
 // Whether the last reset of this process erased an existing database.
 bool wipedThisRun();
 void setWipedThisRunForTesting(bool wiped);
 // True when the automatic clean-up must run now; the ticket is taken either way.
-bool takeAutoCleanupTicket(const QString& supportDir, const std::function<void(const QString&)>& log = {});
+bool takeAutoCleanupTicket(const QString& supportDir,
+                           const std::function<void(const QString&)>& log = {});
 
 using StageFn = std::function<void(const QString&)>;
 
@@ -59,11 +61,13 @@ QCoro::Task<LocalCleanupResult> runLocalCleanup(LocalDb& db, LocalCleanupService
                                                 StageFn onStage = {});
 
 // The local half of the purge of missing library entries; answers the entries removed.
-QCoro::Task<int> removeMissingLocalLibraryEntries(LocalDb& db, bool includeMissingImports, StageFn onStage = {});
+QCoro::Task<int> removeMissingLocalLibraryEntries(LocalDb& db, bool includeMissingImports,
+                                                  StageFn onStage = {});
 
 // Start-up's background run: takes the ticket and, when granted, cleans up and logs the
 // outcome. Never throws.
-QCoro::Task<void> runAutoCleanup(QString supportDir, LocalDb& db, LocalCleanupServices services = {},
+QCoro::Task<void> runAutoCleanup(QString supportDir, LocalDb& db,
+                                 LocalCleanupServices services = {},
                                  std::function<void(const QString&)> log = {});
 
 }  // namespace datareset

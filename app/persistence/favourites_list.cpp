@@ -28,7 +28,8 @@ int probeCount(const SubsongProbe& probe, const QString& path) {
 }  // namespace
 
 TrackRecord favouritePlaceholder(const QString& filePath, qint64 subsong, const TrackRecord* tmpl,
-                                 const std::optional<QString>& onlineIdFallback, const QString& sourceFallback) {
+                                 const std::optional<QString>& onlineIdFallback,
+                                 const QString& sourceFallback) {
   static const QRegularExpression ext(QStringLiteral("\\.\\w+$"));
   TrackRecord t;
   t.id = QString();
@@ -55,9 +56,10 @@ TrackRecord favouritePlaceholder(const QString& filePath, qint64 subsong, const 
 
 QList<FavouriteGroup> collectFavourites(sqlite3* db) {
   QList<FavouriteGroup> out;
-  const Rows items = query(db,
-                           "SELECT type, ref_id, name, album_id FROM library_items WHERE is_favorite = 1 "
-                           "ORDER BY COALESCE(favorited_at, added_at) ASC");
+  const Rows items =
+      query(db,
+            "SELECT type, ref_id, name, album_id FROM library_items WHERE is_favorite = 1 "
+            "ORDER BY COALESCE(favorited_at, added_at) ASC");
   for (const Row& item : items) {
     const QString type = text(item.value("type"));
     const QString ref = text(item.value("ref_id"));
@@ -66,14 +68,17 @@ QList<FavouriteGroup> collectFavourites(sqlite3* db) {
       const LibraryRefParts parts = splitLibraryRefId(ref);
       if (parts.subsong) {
         g.rows = tracks(db,
-                        "SELECT * FROM tracks WHERE (online_id = ? OR file_path = ?) AND subsong_idx = ? LIMIT 1",
+                        "SELECT * FROM tracks WHERE (online_id = ? OR file_path = ?) AND "
+                        "subsong_idx = ? LIMIT 1",
                         {parts.path, parts.path, *parts.subsong});
       } else {
-        const auto file =
-            queryOne(db, "SELECT file_path FROM tracks WHERE online_id = ? OR file_path = ? LIMIT 1", {ref, ref});
+        const auto file = queryOne(
+            db, "SELECT file_path FROM tracks WHERE online_id = ? OR file_path = ? LIMIT 1",
+            {ref, ref});
         if (!file) continue;
         const QString path = text(file->value("file_path"));
-        g.rows = tracks(db, "SELECT * FROM tracks WHERE file_path = ? ORDER BY subsong_idx ASC", {path});
+        g.rows =
+            tracks(db, "SELECT * FROM tracks WHERE file_path = ? ORDER BY subsong_idx ASC", {path});
         g.probePath = path;
         g.onlineIdFallback = parts.path;
       }
@@ -82,15 +87,17 @@ QList<FavouriteGroup> collectFavourites(sqlite3* db) {
       const QString albumId = albumIdCol.value_or(QString());
       const QString name = text(item.value("name"));
       const bool materialised = !albumId.isEmpty() && isAlbumMaterialised(db, albumId);
-      g.rows = tracks(db,
-                      QStringLiteral("SELECT * FROM tracks WHERE (album_id = ? OR (album_id IS NULL AND "
-                                     "(meta_album = ? OR meta_album = ?)))") +
-                          (materialised ? QStringLiteral(" AND online_id IS NOT NULL") : QString()) +
-                          QStringLiteral(" ORDER BY COALESCE(position, 999) ASC, subsong_idx ASC"),
-                      {nullable(albumIdCol), name, ref});
+      g.rows =
+          tracks(db,
+                 QStringLiteral("SELECT * FROM tracks WHERE (album_id = ? OR (album_id IS NULL AND "
+                                "(meta_album = ? OR meta_album = ?)))") +
+                     (materialised ? QStringLiteral(" AND online_id IS NOT NULL") : QString()) +
+                     QStringLiteral(" ORDER BY COALESCE(position, 999) ASC, subsong_idx ASC"),
+                 {nullable(albumIdCol), name, ref});
       if (!g.rows.isEmpty()) {
         const QString first = g.rows.first().filePath;
-        if (std::all_of(g.rows.cbegin(), g.rows.cend(), [&](const TrackRecord& t) { return t.filePath == first; }))
+        if (std::all_of(g.rows.cbegin(), g.rows.cend(),
+                        [&](const TrackRecord& t) { return t.filePath == first; }))
           g.probePath = first;
       }
     } else {
@@ -101,7 +108,8 @@ QList<FavouriteGroup> collectFavourites(sqlite3* db) {
   return out;
 }
 
-QList<TrackRecord> assembleFavourites(const QList<FavouriteGroup>& groups, const SubsongProbe& probe,
+QList<TrackRecord> assembleFavourites(const QList<FavouriteGroup>& groups,
+                                      const SubsongProbe& probe,
                                       const std::function<bool(const QString&)>& exists) {
   QList<TrackRecord> list;
   QSet<QString> seen;
@@ -162,9 +170,10 @@ QList<TrackRecord> getFavorites(sqlite3* db, const SubsongProbe& probe,
 }
 
 std::optional<QString> getFavoritesArtworkUrl(sqlite3* db) {
-  return optText(queryValue(db,
-                            "SELECT artwork_url FROM library_items WHERE is_favorite = 1 AND artwork_url IS NOT NULL "
-                            "ORDER BY COALESCE(favorited_at, added_at) ASC LIMIT 1"));
+  return optText(queryValue(
+      db,
+      "SELECT artwork_url FROM library_items WHERE is_favorite = 1 AND artwork_url IS NOT NULL "
+      "ORDER BY COALESCE(favorited_at, added_at) ASC LIMIT 1"));
 }
 
 }  // namespace localdb

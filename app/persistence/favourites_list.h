@@ -28,7 +28,8 @@ struct FavouriteGroup {
 QList<FavouriteGroup> collectFavourites(sqlite3* db);
 // Placeholders (empty id) are made only with a probe; a later copy of a catalogue track
 // replaces the kept one only when the kept file is gone and its own exists.
-QList<TrackRecord> assembleFavourites(const QList<FavouriteGroup>& groups, const SubsongProbe& probe,
+QList<TrackRecord> assembleFavourites(const QList<FavouriteGroup>& groups,
+                                      const SubsongProbe& probe,
                                       const std::function<bool(const QString&)>& exists);
 QList<TrackRecord> getFavorites(sqlite3* db, const SubsongProbe& probe,
                                 const std::function<bool(const QString&)>& exists);
@@ -36,6 +37,7 @@ std::optional<QString> getFavoritesArtworkUrl(sqlite3* db);
 
 // Subsong i of filePath that has no row yet; tmpl may be null.
 TrackRecord favouritePlaceholder(const QString& filePath, qint64 subsong, const TrackRecord* tmpl,
-                                 const std::optional<QString>& onlineIdFallback, const QString& sourceFallback);
+                                 const std::optional<QString>& onlineIdFallback,
+                                 const QString& sourceFallback);
 
 }  // namespace localdb

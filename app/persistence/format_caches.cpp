@@ -30,8 +30,8 @@ SidSubsongCache SidSubsongCache::fromRow(const QVariantMap& r) {
 }
 
 bool SapInfoCache::isEmpty() const {
-  return blank(stilName) && blank(stilAuthor) && blank(stilTitle) && blank(stilArtist) && blank(stilComment) &&
-         stilCovers.isEmpty();
+  return blank(stilName) && blank(stilAuthor) && blank(stilTitle) && blank(stilArtist) &&
+         blank(stilComment) && stilCovers.isEmpty();
 }
 
 std::optional<QString> encodeSidCovers(const QList<SidCover>& covers) {
@@ -44,7 +44,8 @@ std::optional<QString> encodeSidCovers(const QList<SidCover>& covers) {
     const auto add = [&](const char* key, const std::optional<QString>& v) {
       if (!v) return;
       const QByteArray value = QJsonDocument(QJsonArray{*v}).toJson(QJsonDocument::Compact);
-      members << QStringLiteral("\"%1\":%2").arg(QLatin1String(key), QString::fromUtf8(value.mid(1, value.size() - 2)));
+      members << QStringLiteral("\"%1\":%2")
+                     .arg(QLatin1String(key), QString::fromUtf8(value.mid(1, value.size() - 2)));
     };
     add("title", c.title);
     add("artist", c.artist);
@@ -76,7 +77,8 @@ QList<SidCover> decodeSidCovers(const std::optional<QString>& json) {
 namespace localdb {
 
 std::optional<UadeInfo> getUadeCache(sqlite3* db, const QString& md5) {
-  const Rows rows = query(db, "SELECT * FROM uade_cache WHERE md5 = ? ORDER BY subsong_idx ASC", {md5});
+  const Rows rows =
+      query(db, "SELECT * FROM uade_cache WHERE md5 = ? ORDER BY subsong_idx ASC", {md5});
   if (rows.isEmpty()) return std::nullopt;
   const Row& head = rows.first();
   UadeInfo info;
@@ -89,7 +91,8 @@ std::optional<UadeInfo> getUadeCache(sqlite3* db, const QString& md5) {
     const QJsonDocument doc = QJsonDocument::fromJson(authors.toUtf8(), &err);
     if (err.error != QJsonParseError::NoError || !doc.isArray())
       throw DbError("uade_cache: malformed authors for " + md5);
-    for (const QJsonValue& a : doc.array()) info.authors << (a.isString() ? a.toString() : a.toVariant().toString());
+    for (const QJsonValue& a : doc.array())
+      info.authors << (a.isString() ? a.toString() : a.toVariant().toString());
   }
   info.album = optText(head.value("album"));
   info.year = optInt(head.value("year"));
@@ -104,15 +107,19 @@ std::optional<UadeInfo> getUadeCache(sqlite3* db, const QString& md5) {
 void upsertUadeCache(sqlite3* db, const QString& md5, const UadeInfo& info, qint64 now) {
   QJsonArray authors;
   for (const QString& a : info.authors) authors << a;
-  const QString authorsJson = QString::fromUtf8(QJsonDocument(authors).toJson(QJsonDocument::Compact));
+  const QString authorsJson =
+      QString::fromUtf8(QJsonDocument(authors).toJson(QJsonDocument::Compact));
   transaction(db, [&] {
     exec(db, "DELETE FROM uade_cache WHERE md5 = ?", {md5});
-    Statement insert(db,
-                     "INSERT INTO uade_cache (md5, subsong_idx, min_subsong, subsong_count, format, channels, authors, "
-                     "album, year, length_ms, songend, fetched_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement insert(
+        db,
+        "INSERT INTO uade_cache (md5, subsong_idx, min_subsong, subsong_count, format, channels, "
+        "authors, "
+        "album, year, length_ms, songend, fetched_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     const auto row = [&](qint64 idx, const QVariant& length, const QVariant& songend) {
-      insert.bind({md5, idx, info.minSubsong, info.subsongCount, nullable(info.format), nullable(info.channels),
-                   authorsJson, nullable(info.album), nullable(info.year), length, songend, now});
+      insert.bind({md5, idx, info.minSubsong, info.subsongCount, nullable(info.format),
+                   nullable(info.channels), authorsJson, nullable(info.album), nullable(info.year),
+                   length, songend, now});
       insert.step();
       insert.reset();
     };
@@ -124,7 +131,8 @@ void upsertUadeCache(sqlite3* db, const QString& md5, const UadeInfo& info, qint
 }
 
 std::optional<QList<SidSubsongCache>> getSidInfoCache(sqlite3* db, const QString& md5) {
-  const Rows rows = query(db, "SELECT * FROM sid_info WHERE md5 = ? ORDER BY subsong_idx ASC", {md5});
+  const Rows rows =
+      query(db, "SELECT * FROM sid_info WHERE md5 = ? ORDER BY subsong_idx ASC", {md5});
   if (rows.isEmpty()) return std::nullopt;
   QList<SidSubsongCache> out;
   for (const Row& r : rows)
@@ -133,7 +141,8 @@ std::optional<QList<SidSubsongCache>> getSidInfoCache(sqlite3* db, const QString
 }
 
 std::optional<SidSubsongCache> getSidGlobalStilCache(sqlite3* db, const QString& md5) {
-  const auto row = queryOne(db, "SELECT * FROM sid_info WHERE md5 = ? AND subsong_idx = 0 LIMIT 1", {md5});
+  const auto row =
+      queryOne(db, "SELECT * FROM sid_info WHERE md5 = ? AND subsong_idx = 0 LIMIT 1", {md5});
   if (!row) return std::nullopt;
   SidSubsongCache c = SidSubsongCache::fromRow(*row);
   if (blank(c.stilName) && blank(c.stilAuthor) && blank(c.stilTitle) && blank(c.stilArtist) &&
@@ -146,16 +155,19 @@ void upsertSidInfoCache(sqlite3* db, const QString& md5, const QList<SidSubsongC
                         const std::optional<SidSubsongCache>& global, qint64 now) {
   transaction(db, [&] {
     exec(db, "DELETE FROM sid_info WHERE md5 = ?", {md5});
-    Statement insert(db,
-                     "INSERT INTO sid_info (md5, subsong_idx, length_ms, stil_name, stil_author, stil_title, "
-                     "stil_artist, stil_comment, stil_covers, fetched_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    Statement insert(
+        db,
+        "INSERT INTO sid_info (md5, subsong_idx, length_ms, stil_name, stil_author, stil_title, "
+        "stil_artist, stil_comment, stil_covers, fetched_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, "
+        "?)");
     const auto row = [&](qint64 idx, const QVariant& length, const SidSubsongCache* c) {
       if (c)
-        insert.bind({md5, idx, length, nullable(c->stilName), nullable(c->stilAuthor), nullable(c->stilTitle),
-                     nullable(c->stilArtist), nullable(c->stilComment), nullable(encodeSidCovers(c->stilCovers)),
-                     now});
+        insert.bind({md5, idx, length, nullable(c->stilName), nullable(c->stilAuthor),
+                     nullable(c->stilTitle), nullable(c->stilArtist), nullable(c->stilComment),
+                     nullable(encodeSidCovers(c->stilCovers)), now});
       else
-        insert.bind({md5, idx, length, QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), QVariant(), now});
+        insert.bind({md5, idx, length, QVariant(), QVariant(), QVariant(), QVariant(), QVariant(),
+                     QVariant(), now});
       insert.step();
       insert.reset();
     };
@@ -169,20 +181,24 @@ void upsertSidInfoCache(sqlite3* db, const QString& md5, const QList<SidSubsongC
 std::optional<SapInfoCache> getSapInfoCache(sqlite3* db, const QString& md5) {
   const auto r = queryOne(db, "SELECT * FROM sap_info WHERE md5 = ?", {md5});
   if (!r) return std::nullopt;
-  return SapInfoCache{optText(r->value("stil_name")),    optText(r->value("stil_author")),
-                      optText(r->value("stil_title")),   optText(r->value("stil_artist")),
-                      optText(r->value("stil_comment")), decodeSidCovers(optText(r->value("stil_covers")))};
+  return SapInfoCache{
+      optText(r->value("stil_name")),    optText(r->value("stil_author")),
+      optText(r->value("stil_title")),   optText(r->value("stil_artist")),
+      optText(r->value("stil_comment")), decodeSidCovers(optText(r->value("stil_covers")))};
 }
 
 void upsertSapInfoCache(sqlite3* db, const QString& md5, const SapInfoCache& i, qint64 now) {
   exec(db,
-       "INSERT OR REPLACE INTO sap_info (md5, stil_name, stil_author, stil_title, stil_artist, stil_comment, "
+       "INSERT OR REPLACE INTO sap_info (md5, stil_name, stil_author, stil_title, stil_artist, "
+       "stil_comment, "
        "stil_covers, fetched_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
-       {md5, nullable(i.stilName), nullable(i.stilAuthor), nullable(i.stilTitle), nullable(i.stilArtist),
-        nullable(i.stilComment), nullable(encodeSidCovers(i.stilCovers)), now});
+       {md5, nullable(i.stilName), nullable(i.stilAuthor), nullable(i.stilTitle),
+        nullable(i.stilArtist), nullable(i.stilComment), nullable(encodeSidCovers(i.stilCovers)),
+        now});
 }
 
-bool updateSidTrackMeta(sqlite3* db, const QString& filePath, qint64 subsong, const SidTrackMeta& m) {
+bool updateSidTrackMeta(sqlite3* db, const QString& filePath, qint64 subsong,
+                        const SidTrackMeta& m) {
   QStringList sets;
   Params params;
   if (m.durationS) {
@@ -207,7 +223,8 @@ bool updateSidTrackMeta(sqlite3* db, const QString& filePath, qint64 subsong, co
   }
   if (sets.isEmpty()) return false;
   params << filePath << subsong;
-  exec(db, "UPDATE tracks SET " + sets.join(", ") + " WHERE file_path = ? AND subsong_idx = ?", params);
+  exec(db, "UPDATE tracks SET " + sets.join(", ") + " WHERE file_path = ? AND subsong_idx = ?",
+       params);
   return true;
 }
 

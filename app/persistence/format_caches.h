@@ -78,6 +78,7 @@ struct SidTrackMeta {
 };
 // Given both artists, a stored artist that is empty or equal to artistToClear becomes
 // artist. False when nothing was to be written.
-bool updateSidTrackMeta(sqlite3* db, const QString& filePath, qint64 subsong, const SidTrackMeta& m);
+bool updateSidTrackMeta(sqlite3* db, const QString& filePath, qint64 subsong,
+                        const SidTrackMeta& m);
 
 }  // namespace localdb

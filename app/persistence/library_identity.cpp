@@ -62,9 +62,11 @@ bool libraryRefIsPath(const QString& t) {
 LibraryRefKind libraryRefKind(const QString& refId) {
   const QString p = pathPart(refId);
   if (p.isEmpty() || !libraryRefIsPath(p)) return LibraryRefKind::catalogue;
-  if (under(p, gRoots.archivesRoot) || hasSegment(p, "local_archives")) return LibraryRefKind::ephemeral;
+  if (under(p, gRoots.archivesRoot) || hasSegment(p, "local_archives"))
+    return LibraryRefKind::ephemeral;
   if (under(p, gRoots.onlineRoot)) return LibraryRefKind::download;
-  if (under(p, gRoots.importsRoot) || under(p, gRoots.localRoot)) return LibraryRefKind::durableImport;
+  if (under(p, gRoots.importsRoot) || under(p, gRoots.localRoot))
+    return LibraryRefKind::durableImport;
   if (!gRoots.importsRoot && hasSegment(p, "local")) return LibraryRefKind::durableImport;
   if (!gRoots.onlineRoot && hasSegment(p, "online")) return LibraryRefKind::download;
   return LibraryRefKind::ephemeral;
@@ -74,7 +76,8 @@ LibraryRefDecision resolveLibraryRefForAdd(const QString& refId, const LibraryRe
   const LibraryRefParts parts = splitLibraryRefId(refId);
   const qint64 sub = parts.subsong.value_or(0);
   switch (libraryRefKind(refId)) {
-    case LibraryRefKind::catalogue: return LibraryRefAccepted{refId};
+    case LibraryRefKind::catalogue:
+      return LibraryRefAccepted{refId};
     case LibraryRefKind::durableImport:
       if (env.fileExists(parts.path)) return LibraryRefAccepted{refId};
       return LibraryRefRefused{LibraryRefRefusal::fileGone};
@@ -98,7 +101,8 @@ LibraryRefDecision resolveLibraryRefForAdd(const QString& refId, const LibraryRe
   return LibraryRefRefused{LibraryRefRefusal::noCatalogueId};
 }
 
-std::optional<QString> movedImportPath(const std::optional<QString>& dest, const QString& path, const QString& source) {
+std::optional<QString> movedImportPath(const std::optional<QString>& dest, const QString& path,
+                                       const QString& source) {
   if (!dest) return std::nullopt;
   if (path == source) return dest;
   const QStringList seg = path.split('/');
@@ -136,10 +140,12 @@ void clearLibraryRefRewrites() {
   gRewrittenFrom.clear();
 }
 
-QCoro::Task<std::optional<QString>> ensureLibraryRefForAdd(QString refId, LibraryRefEnv env, LibraryAddHooks hooks) {
+QCoro::Task<std::optional<QString>> ensureLibraryRefForAdd(QString refId, LibraryRefEnv env,
+                                                           LibraryAddHooks hooks) {
   LibraryRefDecision decision = resolveLibraryRefForAdd(refId, env);
   QString ref = refId;
-  if (const auto* r = std::get_if<LibraryRefRefused>(&decision); r && r->refusal == LibraryRefRefusal::fileGone) {
+  if (const auto* r = std::get_if<LibraryRefRefused>(&decision);
+      r && r->refusal == LibraryRefRefusal::fileGone) {
     if (const auto from = forgetLibraryRefRewrite(refId)) {
       ref = *from;
       decision = resolveLibraryRefForAdd(ref, env);
@@ -155,7 +161,8 @@ QCoro::Task<std::optional<QString>> ensureLibraryRefForAdd(QString refId, Librar
     co_return std::nullopt;
   }
   const LibraryRefNeedsImport need = std::get<LibraryRefNeedsImport>(decision);
-  if (!hooks.confirmImport || !(co_await hooks.confirmImport(need.sourceIsArchive()))) co_return std::nullopt;
+  if (!hooks.confirmImport || !(co_await hooks.confirmImport(need.sourceIsArchive())))
+    co_return std::nullopt;
   if (!hooks.importSource) co_return std::nullopt;
   const std::optional<QString> dest = co_await hooks.importSource(need.importSource);
   const auto moved = movedImportPath(dest, need.path, need.importSource);
@@ -201,7 +208,8 @@ QCoro::Task<QSet<QString>> LibraryPresence::missingPaths(QStringList paths) {
         return missing;
       };
     // A named future: gcc 12 mishandles lambda temporaries inside co_await.
-    QFuture<QSet<QString>> check = QtConcurrent::run([checker, unknown] { return checker(unknown); });
+    QFuture<QSet<QString>> check =
+        QtConcurrent::run([checker, unknown] { return checker(unknown); });
     const QSet<QString> missing = co_await check;
     for (const QString& p : unknown) presence_.insert(p, !missing.contains(p));
   }
@@ -219,8 +227,8 @@ QCoro::Task<QSet<QString>> LibraryPresence::presentPaths(QStringList paths) {
   co_return out;
 }
 
-QCoro::Task<QSet<QString>> LibraryPresence::missingLocalLibraryRefs(QList<LibraryItem> items,
-                                                                    QHash<QString, QStringList> albumPaths) {
+QCoro::Task<QSet<QString>> LibraryPresence::missingLocalLibraryRefs(
+    QList<LibraryItem> items, QHash<QString, QStringList> albumPaths) {
   QHash<QString, QStringList> trackIdsByPath;
   QStringList localAlbums;
   for (const LibraryItem& it : items) {
@@ -241,7 +249,8 @@ QCoro::Task<QSet<QString>> LibraryPresence::missingLocalLibraryRefs(QList<Librar
       for (const QString& id : it.value()) out.insert(id);
   for (const QString& id : localAlbums) {
     const QStringList files = albumPaths.value(id);
-    const bool anyPresent = std::any_of(files.begin(), files.end(), [&](const QString& f) { return !missing.contains(f); });
+    const bool anyPresent = std::any_of(files.begin(), files.end(),
+                                        [&](const QString& f) { return !missing.contains(f); });
     if (!anyPresent) out.insert(id);
   }
   co_return out;
@@ -255,5 +264,6 @@ QCoro::Task<QSet<QString>> LibraryPresence::missingLocalTrackFiles(QList<TrackRe
 }
 
 ElsewhereLabel libraryElsewhereLabel(const std::optional<bool>& accountHasEmail) {
-  return (!accountHasEmail || *accountHasEmail) ? ElsewhereLabel::onAnotherDevice : ElsewhereLabel::fileMissing;
+  return (!accountHasEmail || *accountHasEmail) ? ElsewhereLabel::onAnotherDevice
+                                                : ElsewhereLabel::fileMissing;
 }

@@ -31,7 +31,8 @@ struct LibraryRefNeedsImport {
 struct LibraryRefRefused {
   LibraryRefRefusal refusal;
 };
-using LibraryRefDecision = std::variant<LibraryRefAccepted, LibraryRefNeedsImport, LibraryRefRefused>;
+using LibraryRefDecision =
+    std::variant<LibraryRefAccepted, LibraryRefNeedsImport, LibraryRefRefused>;
 
 // Process-wide roots, set once at start (each none when it could not be computed).
 struct LibraryRoots {
@@ -62,10 +63,12 @@ struct LibraryAddHooks {
   // has then shown its own report).
   std::function<QCoro::Task<std::optional<QString>>(QString source)> importSource;
 };
-QCoro::Task<std::optional<QString>> ensureLibraryRefForAdd(QString refId, LibraryRefEnv env, LibraryAddHooks hooks);
+QCoro::Task<std::optional<QString>> ensureLibraryRefForAdd(QString refId, LibraryRefEnv env,
+                                                           LibraryAddHooks hooks);
 
 // Where path ended up when source was imported to dest.
-std::optional<QString> movedImportPath(const std::optional<QString>& dest, const QString& path, const QString& source);
+std::optional<QString> movedImportPath(const std::optional<QString>& dest, const QString& path,
+                                       const QString& source);
 
 void recordLibraryRefRewrite(const QString& from, const QString& to);
 std::optional<QString> forgetLibraryRefRewrite(const QString& to);

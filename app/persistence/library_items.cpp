@@ -29,8 +29,8 @@ QString albumLibraryRefId(const QString& name, const std::optional<QString>& alb
 }
 
 bool isCatalogueId(const QString& refId) {
-  static const QRegularExpression re(
-      QStringLiteral("^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
+  static const QRegularExpression re(QStringLiteral(
+      "^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$"));
   return re.match(refId).hasMatch();
 }
 
@@ -62,7 +62,8 @@ LibraryItem LibraryItem::fromRow(const QVariantMap& r) {
 }
 
 bool LibraryItem::isLocal() const {
-  if (type == "track") return (refId.startsWith('/') || refId.contains(":\\")) && !refId.contains("/online/");
+  if (type == "track")
+    return (refId.startsWith('/') || refId.contains(":\\")) && !refId.contains("/online/");
   if (type == "playlist") return false;
   if (type == "artist") return !isCatalogueId(refId) && !collectionSlug;
   return !albumId && !collectionSlug && !downloadUrl;
@@ -80,39 +81,46 @@ namespace localdb {
 bool addToLibrary(sqlite3* db, const AddToLibrary& a) {
   const qint64 now = nowSeconds();
   const qint64 savedNew = a.explicitAdd ? 1 : 0;
-  const auto old = queryOne(db,
-                            "SELECT ext_key, name, artist, artwork_url, album_id, is_favorite, favorited_at, saved "
-                            "FROM library_items WHERE type = ? AND ref_id = ?",
-                            {a.type, a.refId});
+  const auto old = queryOne(
+      db,
+      "SELECT ext_key, name, artist, artwork_url, album_id, is_favorite, favorited_at, saved "
+      "FROM library_items WHERE type = ? AND ref_id = ?",
+      {a.type, a.refId});
   if (old) {
     const Row& o = *old;
     auto merged = [&](const std::optional<QString>& given, const char* col) {
       return given ? QVariant(*given) : o.value(col);
     };
-    const bool same = merged(a.extKey, "ext_key") == o.value("ext_key") && QVariant(a.name) == o.value("name") &&
-                      merged(a.artist, "artist") == o.value("artist") &&
-                      merged(a.artworkUrl, "artwork_url") == o.value("artwork_url") &&
-                      merged(a.albumId, "album_id") == o.value("album_id") &&
-                      (a.isFavorite ? 1 : integer(o.value("is_favorite"))) == integer(o.value("is_favorite")) &&
-                      !(a.isFavorite && !optInt(o.value("favorited_at"))) &&
-                      std::max(integer(o.value("saved")), savedNew) == integer(o.value("saved"));
+    const bool same =
+        merged(a.extKey, "ext_key") == o.value("ext_key") && QVariant(a.name) == o.value("name") &&
+        merged(a.artist, "artist") == o.value("artist") &&
+        merged(a.artworkUrl, "artwork_url") == o.value("artwork_url") &&
+        merged(a.albumId, "album_id") == o.value("album_id") &&
+        (a.isFavorite ? 1 : integer(o.value("is_favorite"))) == integer(o.value("is_favorite")) &&
+        !(a.isFavorite && !optInt(o.value("favorited_at"))) &&
+        std::max(integer(o.value("saved")), savedNew) == integer(o.value("saved"));
     if (same) return false;
   }
   exec(db,
-       "INSERT INTO library_items (type, ref_id, name, artist, album, artwork_url, format_ext, collection_slug, "
-       "platform_name, filename, download_url, album_id, is_favorite, favorited_at, added_at, saved, ext_key) "
+       "INSERT INTO library_items (type, ref_id, name, artist, album, artwork_url, format_ext, "
+       "collection_slug, "
+       "platform_name, filename, download_url, album_id, is_favorite, favorited_at, added_at, "
+       "saved, ext_key) "
        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-       "ON CONFLICT(type, ref_id) DO UPDATE SET ext_key = COALESCE(excluded.ext_key, ext_key), name = excluded.name, "
-       "artist = COALESCE(excluded.artist, artist), artwork_url = COALESCE(excluded.artwork_url, artwork_url), "
+       "ON CONFLICT(type, ref_id) DO UPDATE SET ext_key = COALESCE(excluded.ext_key, ext_key), "
+       "name = excluded.name, "
+       "artist = COALESCE(excluded.artist, artist), artwork_url = COALESCE(excluded.artwork_url, "
+       "artwork_url), "
        "album_id = COALESCE(excluded.album_id, album_id), "
-       "favorited_at = CASE WHEN excluded.is_favorite = 1 AND favorited_at IS NULL THEN excluded.favorited_at "
+       "favorited_at = CASE WHEN excluded.is_favorite = 1 AND favorited_at IS NULL THEN "
+       "excluded.favorited_at "
        "ELSE favorited_at END, "
        "is_favorite = CASE WHEN excluded.is_favorite = 1 THEN 1 ELSE is_favorite END, "
        "saved = MAX(saved, excluded.saved)",
-       {a.type, a.refId, a.name, nullable(a.artist), nullable(a.album), nullable(a.artworkUrl), nullable(a.formatExt),
-        nullable(a.collectionSlug), nullable(a.platformName), nullable(a.filename), nullable(a.downloadUrl),
-        nullable(a.albumId), a.isFavorite ? 1 : 0, a.isFavorite ? QVariant(now) : QVariant(), now, savedNew,
-        nullable(a.extKey)});
+       {a.type, a.refId, a.name, nullable(a.artist), nullable(a.album), nullable(a.artworkUrl),
+        nullable(a.formatExt), nullable(a.collectionSlug), nullable(a.platformName),
+        nullable(a.filename), nullable(a.downloadUrl), nullable(a.albumId), a.isFavorite ? 1 : 0,
+        a.isFavorite ? QVariant(now) : QVariant(), now, savedNew, nullable(a.extKey)});
   return true;
 }
 
@@ -122,17 +130,23 @@ bool removeFromLibrary(sqlite3* db, const QString& type, const QString& refId) {
   if (type == "track") {
     const LibraryRefParts parts = splitLibraryRefId(refId);
     if (parts.subsong)
-      exec(db, "UPDATE tracks SET is_favorite = 0, in_library = 0 WHERE (online_id = ? OR file_path = ?) AND subsong_idx = ?",
+      exec(db,
+           "UPDATE tracks SET is_favorite = 0, in_library = 0 WHERE (online_id = ? OR file_path = "
+           "?) AND subsong_idx = ?",
            {parts.path, parts.path, *parts.subsong});
     else
-      exec(db, "UPDATE tracks SET is_favorite = 0, in_library = 0 WHERE (online_id = ? OR file_path = ?)",
+      exec(db,
+           "UPDATE tracks SET is_favorite = 0, in_library = 0 WHERE (online_id = ? OR file_path = "
+           "?)",
            {parts.path, parts.path});
   }
   return true;
 }
 
-bool removeArtistFromLibrary(sqlite3* db, const QString& name, const std::optional<QString>& artistId) {
-  exec(db, "DELETE FROM library_items WHERE type='artist' AND (ref_id = ? OR ref_id = ? OR name = ?)",
+bool removeArtistFromLibrary(sqlite3* db, const QString& name,
+                             const std::optional<QString>& artistId) {
+  exec(db,
+       "DELETE FROM library_items WHERE type='artist' AND (ref_id = ? OR ref_id = ? OR name = ?)",
        {nullable(artistId), name, name});
   return true;
 }
@@ -140,25 +154,33 @@ bool removeArtistFromLibrary(sqlite3* db, const QString& name, const std::option
 bool setLibraryItemFavorite(sqlite3* db, const QString& type, const QString& refId, bool favourite,
                             const FavouriteDetails& d) {
   const qint64 now = nowSeconds();
-  const auto existing =
-      queryOne(db, "SELECT is_favorite, album_id, fav_changed_at FROM library_items WHERE type = ? AND ref_id = ?",
-               {type, refId});
+  const auto existing = queryOne(db,
+                                 "SELECT is_favorite, album_id, fav_changed_at FROM library_items "
+                                 "WHERE type = ? AND ref_id = ?",
+                                 {type, refId});
   if (!favourite && !existing) return false;
   if (favourite) {
     exec(db,
-         "INSERT INTO library_items (type, ref_id, name, artist, album, artwork_url, format_ext, collection_slug, "
+         "INSERT INTO library_items (type, ref_id, name, artist, album, artwork_url, format_ext, "
+         "collection_slug, "
          "platform_name, album_id, is_favorite, favorited_at, added_at, saved) "
          "VALUES (?, ?, ?, ?, NULL, ?, NULL, ?, ?, ?, 1, ?, ?, 0) "
-         "ON CONFLICT(type, ref_id) DO UPDATE SET is_favorite = 1, album_id = COALESCE(excluded.album_id, album_id), "
+         "ON CONFLICT(type, ref_id) DO UPDATE SET is_favorite = 1, album_id = "
+         "COALESCE(excluded.album_id, album_id), "
          "favorited_at = COALESCE(favorited_at, excluded.favorited_at)",
-         {type, refId, d.name.value_or(refId), nullable(d.artist), nullable(d.artworkUrl), nullable(d.collectionSlug),
-          nullable(d.platformName), nullable(d.albumId), now, now});
-    exec(db, "UPDATE library_items SET fav_changed_at = ? WHERE type = ? AND ref_id = ?", {now, type, refId});
+         {type, refId, d.name.value_or(refId), nullable(d.artist), nullable(d.artworkUrl),
+          nullable(d.collectionSlug), nullable(d.platformName), nullable(d.albumId), now, now});
+    exec(db, "UPDATE library_items SET fav_changed_at = ? WHERE type = ? AND ref_id = ?",
+         {now, type, refId});
   } else {
     exec(db,
-         "UPDATE library_items SET is_favorite = 0, favorited_at = NULL, fav_changed_at = ? WHERE type = ? AND ref_id = ?",
+         "UPDATE library_items SET is_favorite = 0, favorited_at = NULL, fav_changed_at = ? WHERE "
+         "type = ? AND ref_id = ?",
          {now, type, refId});
-    exec(db, "DELETE FROM library_items WHERE type = ? AND ref_id = ? AND saved = 0 AND is_favorite = 0", {type, refId});
+    exec(
+        db,
+        "DELETE FROM library_items WHERE type = ? AND ref_id = ? AND saved = 0 AND is_favorite = 0",
+        {type, refId});
   }
   return true;
 }
@@ -178,9 +200,12 @@ bool setLibraryFavorite(sqlite3* db, const SubsongFavourite& f) {
     a.explicitAdd = false;
     return addToLibrary(db, a);
   }
-  exec(db, "UPDATE library_items SET is_favorite = 0, favorited_at = NULL WHERE type = ? AND ref_id = ?",
-       {"track", f.refId});
-  exec(db, "DELETE FROM library_items WHERE type = ? AND ref_id = ? AND saved = 0 AND is_favorite = 0",
+  exec(
+      db,
+      "UPDATE library_items SET is_favorite = 0, favorited_at = NULL WHERE type = ? AND ref_id = ?",
+      {"track", f.refId});
+  exec(db,
+       "DELETE FROM library_items WHERE type = ? AND ref_id = ? AND saved = 0 AND is_favorite = 0",
        {"track", f.refId});
   return true;
 }
@@ -192,9 +217,11 @@ void clearAllFavorites(sqlite3* db) {
 
 std::optional<QString> libraryRefIdForSong(sqlite3* db, const QString& songId, qint64 sub) {
   const QString s = QString::number(sub);
-  const Params forms = {songId + "?subsong=" + s, songId + "#" + s + "?subsong=0", songId + "#" + s + "?subsong=" + s,
-                        songId + "#" + s};
-  if (const auto r = queryOne(db, "SELECT ref_id FROM library_items WHERE type = 'track' AND ref_id IN (?, ?, ?, ?) LIMIT 1",
+  const Params forms = {songId + "?subsong=" + s, songId + "#" + s + "?subsong=0",
+                        songId + "#" + s + "?subsong=" + s, songId + "#" + s};
+  if (const auto r = queryOne(db,
+                              "SELECT ref_id FROM library_items WHERE type = 'track' AND ref_id IN "
+                              "(?, ?, ?, ?) LIMIT 1",
                               forms))
     return text(r->value("ref_id"));
   if (sub != 0) return std::nullopt;
@@ -209,7 +236,8 @@ std::optional<QString> libraryRefIdForSong(sqlite3* db, const QString& songId, q
 }
 
 std::optional<QString> libraryExtKeyOf(sqlite3* db, const QString& refId) {
-  const auto v = optText(queryValue(db, "SELECT ext_key FROM library_items WHERE type = 'track' AND ref_id = ?", {refId}));
+  const auto v = optText(queryValue(
+      db, "SELECT ext_key FROM library_items WHERE type = 'track' AND ref_id = ?", {refId}));
   if (!v || v->isEmpty()) return std::nullopt;
   return v;
 }
@@ -217,10 +245,12 @@ std::optional<QString> libraryExtKeyOf(sqlite3* db, const QString& refId) {
 namespace {
 // Track-matching rule: base and sub split from li.ref_id inside SQL.
 const char* const kBase =
-    "(CASE WHEN instr(li.ref_id, '?subsong=') > 0 THEN substr(li.ref_id, 1, instr(li.ref_id, '?subsong=') - 1) "
+    "(CASE WHEN instr(li.ref_id, '?subsong=') > 0 THEN substr(li.ref_id, 1, instr(li.ref_id, "
+    "'?subsong=') - 1) "
     "ELSE li.ref_id END)";
 const char* const kSub =
-    "(CASE WHEN instr(li.ref_id, '?subsong=') > 0 THEN CAST(substr(li.ref_id, instr(li.ref_id, '?subsong=') + 9) "
+    "(CASE WHEN instr(li.ref_id, '?subsong=') > 0 THEN CAST(substr(li.ref_id, instr(li.ref_id, "
+    "'?subsong=') + 9) "
     "AS INTEGER) ELSE 0 END)";
 // The first matching track's column: three exclusive lookups instead of one OR, so
 // that each uses an index (online id + subsong, online id, file path + subsong).
@@ -228,15 +258,15 @@ QString matchedColumn(const QString& column, const QString& extra = {}) {
   const QString b = kBase, s = kSub;
   const QString sel = "(SELECT t." + column + " FROM tracks t WHERE ";
   const QString tail = extra + " LIMIT 1)";
-  return "COALESCE(" + sel + "t.online_id = " + b + " AND t.subsong_idx = " + s + tail + ", " + sel +
-         "t.online_id = " + b + " || '#' || " + s + tail + ", " + sel + "t.file_path = " + b +
+  return "COALESCE(" + sel + "t.online_id = " + b + " AND t.subsong_idx = " + s + tail + ", " +
+         sel + "t.online_id = " + b + " || '#' || " + s + tail + ", " + sel + "t.file_path = " + b +
          " AND t.subsong_idx = " + s + tail + ")";
 }
 }  // namespace
 
 QList<LibraryItem> getLibraryItems(sqlite3* db, const std::optional<QString>& type,
-                                   const std::optional<QString>& folderId, bool scoped, std::optional<int> limit,
-                                   int offset) {
+                                   const std::optional<QString>& folderId, bool scoped,
+                                   std::optional<int> limit, int offset) {
   QStringList conds;
   Params params;
   if (type) {
@@ -253,47 +283,65 @@ QList<LibraryItem> getLibraryItems(sqlite3* db, const std::optional<QString>& ty
   }
   const QString sql =
       "SELECT li.*, "
-      "CASE WHEN instr(li.ref_id, '?subsong=') > 0 THEN " + matchedColumn("title") + " END AS track_title, "
+      "CASE WHEN instr(li.ref_id, '?subsong=') > 0 THEN " +
+      matchedColumn("title") +
+      " END AS track_title, "
       "CASE WHEN li.type = 'album' THEN (CASE WHEN li.album_id IS NOT NULL THEN "
-      "(SELECT t.artist FROM tracks t WHERE t.album_id = li.album_id AND t.artist <> '' LIMIT 1) ELSE "
-      "(SELECT t.artist FROM tracks t WHERE t.meta_album = li.name AND t.artist <> '' LIMIT 1) END) END "
+      "(SELECT t.artist FROM tracks t WHERE t.album_id = li.album_id AND t.artist <> '' LIMIT 1) "
+      "ELSE "
+      "(SELECT t.artist FROM tracks t WHERE t.meta_album = li.name AND t.artist <> '' LIMIT 1) "
+      "END) END "
       "AS resolved_artist, "
-      "CASE WHEN li.type = 'track' THEN " + matchedColumn("meta_album", " AND t.meta_album <> ''") +
+      "CASE WHEN li.type = 'track' THEN " +
+      matchedColumn("meta_album", " AND t.meta_album <> ''") +
       " END AS resolved_album, "
-      "CASE WHEN li.type = 'track' THEN " + matchedColumn("artwork_url", " AND t.artwork_url <> ''") +
+      "CASE WHEN li.type = 'track' THEN " +
+      matchedColumn("artwork_url", " AND t.artwork_url <> ''") +
       " END AS resolved_artwork "
-      " FROM library_items li " + (conds.isEmpty() ? QString() : "WHERE " + conds.join(" AND ")) +
-      " ORDER BY added_at DESC" + (limit ? QStringLiteral(" LIMIT %1 OFFSET %2").arg(*limit).arg(offset) : QString());
+      " FROM library_items li " +
+      (conds.isEmpty() ? QString() : "WHERE " + conds.join(" AND ")) + " ORDER BY added_at DESC" +
+      (limit ? QStringLiteral(" LIMIT %1 OFFSET %2").arg(*limit).arg(offset) : QString());
   QList<LibraryItem> out;
   for (const Row& r : query(db, sql, params)) out.append(LibraryItem::fromRow(r));
   return out;
 }
 
 std::optional<LibraryItem> getLibraryAlbum(sqlite3* db, const QString& v) {
-  const auto r = queryOne(db,
-                          "SELECT * FROM library_items WHERE type = 'album' AND (name = ? OR ref_id = ?) "
-                          "ORDER BY added_at DESC LIMIT 1",
-                          {v, v});
+  const auto r =
+      queryOne(db,
+               "SELECT * FROM library_items WHERE type = 'album' AND (name = ? OR ref_id = ?) "
+               "ORDER BY added_at DESC LIMIT 1",
+               {v, v});
   if (!r) return std::nullopt;
   return LibraryItem::fromRow(*r);
 }
 
 bool isInLibrary(sqlite3* db, const QString& type, const QString& refId) {
-  return queryValue(db, "SELECT 1 FROM library_items WHERE type = ? AND ref_id = ? LIMIT 1", {type, refId}).isValid();
+  return queryValue(db, "SELECT 1 FROM library_items WHERE type = ? AND ref_id = ? LIMIT 1",
+                    {type, refId})
+      .isValid();
 }
 
 namespace {
-bool albumTest(sqlite3* db, const QString& refId, const std::optional<QString>& albumId, bool favourite) {
+bool albumTest(sqlite3* db, const QString& refId, const std::optional<QString>& albumId,
+               bool favourite) {
   const QString fav = favourite ? " AND is_favorite = 1" : "";
   if (!albumId || albumId->isEmpty())
-    return queryValue(db, "SELECT 1 FROM library_items WHERE type = 'album' AND ref_id = ?" + fav + " LIMIT 1", {refId})
+    return queryValue(
+               db,
+               "SELECT 1 FROM library_items WHERE type = 'album' AND ref_id = ?" + fav + " LIMIT 1",
+               {refId})
         .isValid();
-  if (queryValue(db, "SELECT 1 FROM library_items WHERE type = 'album' AND album_id = ?" + fav + " LIMIT 1", {*albumId})
+  if (queryValue(
+          db,
+          "SELECT 1 FROM library_items WHERE type = 'album' AND album_id = ?" + fav + " LIMIT 1",
+          {*albumId})
           .isValid())
     return true;
   return queryValue(db,
-                    "SELECT 1 FROM library_items WHERE type = 'album' AND album_id IS NULL AND ref_id = ?" + fav +
-                        " LIMIT 1",
+                    "SELECT 1 FROM library_items WHERE type = 'album' AND album_id IS NULL AND "
+                    "ref_id = ?" +
+                        fav + " LIMIT 1",
                     {refId})
       .isValid();
 }
@@ -308,40 +356,49 @@ bool isAlbumFavorite(sqlite3* db, const QString& refId, const std::optional<QStr
 
 bool isArtistInLibrary(sqlite3* db, const QString& name, const std::optional<QString>& artistId) {
   return queryValue(db,
-                    "SELECT 1 FROM library_items WHERE type = 'artist' AND (ref_id = ? OR ref_id = ? OR name = ?) LIMIT 1",
+                    "SELECT 1 FROM library_items WHERE type = 'artist' AND (ref_id = ? OR ref_id = "
+                    "? OR name = ?) LIMIT 1",
                     {nullable(artistId), name, name})
       .isValid();
 }
 
 bool isTrackInLibraryAnySubsong(sqlite3* db, const QString& bareRef) {
-  return queryValue(db, QString("SELECT 1 FROM library_items WHERE type = 'track' AND ") + kAnySubsongCond + " LIMIT 1",
-                    {bareRef})
-      .isValid();
-}
-
-bool isTrackFavoriteAnySubsong(sqlite3* db, const QString& bareRef) {
   return queryValue(db,
-                    QString("SELECT 1 FROM library_items WHERE type = 'track' AND is_favorite = 1 AND ") +
+                    QString("SELECT 1 FROM library_items WHERE type = 'track' AND ") +
                         kAnySubsongCond + " LIMIT 1",
                     {bareRef})
       .isValid();
 }
 
+bool isTrackFavoriteAnySubsong(sqlite3* db, const QString& bareRef) {
+  return queryValue(
+             db,
+             QString("SELECT 1 FROM library_items WHERE type = 'track' AND is_favorite = 1 AND ") +
+                 kAnySubsongCond + " LIMIT 1",
+             {bareRef})
+      .isValid();
+}
+
 bool isLibraryFavorite(sqlite3* db, const QString& type, const QString& refId) {
-  return queryValue(db, "SELECT 1 FROM library_items WHERE type = ? AND ref_id = ? AND is_favorite = 1 LIMIT 1",
+  return queryValue(db,
+                    "SELECT 1 FROM library_items WHERE type = ? AND ref_id = ? AND is_favorite = 1 "
+                    "LIMIT 1",
                     {type, refId})
       .isValid();
 }
 
 std::optional<bool> libraryItemFavourite(sqlite3* db, const QString& refId) {
-  const QVariant v = queryValue(db, "SELECT is_favorite FROM library_items WHERE type = 'track' AND ref_id = ?", {refId});
+  const QVariant v = queryValue(
+      db, "SELECT is_favorite FROM library_items WHERE type = 'track' AND ref_id = ?", {refId});
   if (!v.isValid()) return std::nullopt;
   return integer(v) == 1;
 }
 
 LibraryOverview libraryOverview(sqlite3* db) {
   QHash<QString, QPair<qint64, qint64>> byType;
-  for (const Row& r : query(db, "SELECT type, COUNT(*) AS n, SUM(is_favorite) AS favs FROM library_items GROUP BY type"))
+  for (const Row& r : query(
+           db,
+           "SELECT type, COUNT(*) AS n, SUM(is_favorite) AS favs FROM library_items GROUP BY type"))
     byType.insert(text(r["type"]), {integer(r["n"]), integer(r["favs"])});
   const qint64 playlists = integer(queryValue(db, "SELECT COUNT(*) AS n FROM playlists"));
   LibraryOverview o;

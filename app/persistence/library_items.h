@@ -13,8 +13,8 @@ struct LibraryItem {
   QString type;
   QString refId;
   QString name;
-  std::optional<QString> artist, album, artworkUrl, formatExt, collectionSlug, platformName, filename, downloadUrl,
-      albumId, folderId;
+  std::optional<QString> artist, album, artworkUrl, formatExt, collectionSlug, platformName,
+      filename, downloadUrl, albumId, folderId;
   qint64 folderChangedAt = 0;
   QDateTime addedAt;
   bool isFavorite = false;
@@ -43,8 +43,8 @@ namespace localdb {
 
 struct AddToLibrary {
   QString type, refId, name;
-  std::optional<QString> album, albumId, artist, artworkUrl, collectionSlug, downloadUrl, extKey, filename, formatExt,
-      platformName;
+  std::optional<QString> album, albumId, artist, artworkUrl, collectionSlug, downloadUrl, extKey,
+      filename, formatExt, platformName;
   bool explicitAdd = true;
   bool isFavorite = false;
 };
@@ -52,7 +52,8 @@ struct AddToLibrary {
 bool addToLibrary(sqlite3* db, const AddToLibrary& a);
 // False when there was no such item.
 bool removeFromLibrary(sqlite3* db, const QString& type, const QString& refId);
-bool removeArtistFromLibrary(sqlite3* db, const QString& name, const std::optional<QString>& artistId);
+bool removeArtistFromLibrary(sqlite3* db, const QString& name,
+                             const std::optional<QString>& artistId);
 
 struct FavouriteDetails {
   std::optional<QString> albumId, artist, artworkUrl, collectionSlug, name, platformName;
@@ -73,8 +74,9 @@ std::optional<QString> libraryRefIdForSong(sqlite3* db, const QString& songId, q
 std::optional<QString> libraryExtKeyOf(sqlite3* db, const QString& refId);
 // Newest first; limit/offset read one page (no limit: every item).
 QList<LibraryItem> getLibraryItems(sqlite3* db, const std::optional<QString>& type = std::nullopt,
-                                   const std::optional<QString>& folderId = std::nullopt, bool scoped = false,
-                                   std::optional<int> limit = std::nullopt, int offset = 0);
+                                   const std::optional<QString>& folderId = std::nullopt,
+                                   bool scoped = false, std::optional<int> limit = std::nullopt,
+                                   int offset = 0);
 std::optional<LibraryItem> getLibraryAlbum(sqlite3* db, const QString& nameOrRef);
 bool isInLibrary(sqlite3* db, const QString& type, const QString& refId);
 bool isAlbumInLibrary(sqlite3* db, const QString& refId, const std::optional<QString>& albumId);

@@ -63,7 +63,8 @@ LEFT JOIN album_uuid aau ON aau.name = m.album)";
 // Local plays count only before the account's first play once the account's history is
 // merged: from then on the account holds them too.
 const char* const kLocalCutoff =
-    " AND (NOT EXISTS (SELECT 1 FROM account_play_events) OR e.played_at < (SELECT MIN(played_at) FROM "
+    " AND (NOT EXISTS (SELECT 1 FROM account_play_events) OR e.played_at < (SELECT MIN(played_at) "
+    "FROM "
     "account_play_events))";
 
 const char* const kCountedLocal = "(e.played_ms IS NULL OR e.played_ms >= 10000)";
@@ -72,20 +73,27 @@ const char* const kCountedLocal = "(e.played_ms IS NULL OR e.played_ms >= 10000)
 // with LIMIT 1 so that several local copies never multiply the play.
 QString accountFallback(const char* column) {
   return QStringLiteral(
-             "CASE WHEN g.ext_key != '' THEN (SELECT lt.%1 FROM tracks lt WHERE lt.ext_key = g.ext_key LIMIT 1) "
-             "ELSE COALESCE((SELECT lt.%1 FROM tracks lt WHERE lt.online_id = g.song_id AND lt.subsong_idx = "
-             "g.subsong_idx LIMIT 1), (SELECT lt.%1 FROM tracks lt WHERE lt.online_id = g.song_id || '#' || "
+             "CASE WHEN g.ext_key != '' THEN (SELECT lt.%1 FROM tracks lt WHERE lt.ext_key = "
+             "g.ext_key LIMIT 1) "
+             "ELSE COALESCE((SELECT lt.%1 FROM tracks lt WHERE lt.online_id = g.song_id AND "
+             "lt.subsong_idx = "
+             "g.subsong_idx LIMIT 1), (SELECT lt.%1 FROM tracks lt WHERE lt.online_id = g.song_id "
+             "|| '#' || "
              "g.subsong_idx LIMIT 1)) END")
       .arg(QLatin1String(column));
 }
 
 QString albumUuidCte(bool merged) {
   QString uuid =
-      "album_uuid AS MATERIALIZED (SELECT name, MIN(album_id) AS album_id FROM (SELECT meta_album AS name, album_id FROM tracks "
-      "WHERE album_id IS NOT NULL AND album_id != '' AND meta_album IS NOT NULL AND meta_album != ''";
+      "album_uuid AS MATERIALIZED (SELECT name, MIN(album_id) AS album_id FROM (SELECT meta_album "
+      "AS name, album_id FROM tracks "
+      "WHERE album_id IS NOT NULL AND album_id != '' AND meta_album IS NOT NULL AND meta_album != "
+      "''";
   if (merged)
-    uuid += " UNION SELECT album AS name, album_id FROM account_track_meta WHERE album_id IS NOT NULL AND album_id != "
-            "'' AND album IS NOT NULL AND album != ''";
+    uuid +=
+        " UNION SELECT album AS name, album_id FROM account_track_meta WHERE album_id IS NOT NULL "
+        "AND album_id != "
+        "'' AND album IS NOT NULL AND album != ''";
   uuid += ") GROUP BY name HAVING COUNT(DISTINCT album_id) = 1)";
   return uuid;
 }
@@ -114,15 +122,22 @@ struct Value {
     Value v;
     v.type = sqlite3_column_type(st, col);
     switch (v.type) {
-      case SQLITE_INTEGER: v.i = sqlite3_column_int64(st, col); break;
-      case SQLITE_FLOAT: v.r = sqlite3_column_double(st, col); break;
+      case SQLITE_INTEGER:
+        v.i = sqlite3_column_int64(st, col);
+        break;
+      case SQLITE_FLOAT:
+        v.r = sqlite3_column_double(st, col);
+        break;
       case SQLITE_TEXT:
-        v.bytes = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, col)), sqlite3_column_bytes(st, col));
+        v.bytes = QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(st, col)),
+                             sqlite3_column_bytes(st, col));
         break;
       case SQLITE_BLOB:
-        v.bytes = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, col)), sqlite3_column_bytes(st, col));
+        v.bytes = QByteArray(static_cast<const char*>(sqlite3_column_blob(st, col)),
+                             sqlite3_column_bytes(st, col));
         break;
-      default: break;
+      default:
+        break;
     }
     return v;
   }
@@ -132,31 +147,49 @@ struct Value {
   // As Statement::column reads it.
   QVariant toVariant() const {
     switch (type) {
-      case SQLITE_INTEGER: return QVariant(i);
-      case SQLITE_FLOAT: return QVariant(r);
-      case SQLITE_TEXT: return QVariant(QString::fromUtf8(bytes));
-      case SQLITE_BLOB: return QVariant(bytes);
-      default: return QVariant();
+      case SQLITE_INTEGER:
+        return QVariant(i);
+      case SQLITE_FLOAT:
+        return QVariant(r);
+      case SQLITE_TEXT:
+        return QVariant(QString::fromUtf8(bytes));
+      case SQLITE_BLOB:
+        return QVariant(bytes);
+      default:
+        return QVariant();
     }
   }
   void bind(sqlite3_stmt* st, int index) const {
     switch (type) {
-      case SQLITE_INTEGER: sqlite3_bind_int64(st, index, i); break;
-      case SQLITE_FLOAT: sqlite3_bind_double(st, index, r); break;
-      case SQLITE_TEXT: sqlite3_bind_text(st, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT); break;
-      case SQLITE_BLOB: sqlite3_bind_blob(st, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT); break;
-      default: sqlite3_bind_null(st, index);
+      case SQLITE_INTEGER:
+        sqlite3_bind_int64(st, index, i);
+        break;
+      case SQLITE_FLOAT:
+        sqlite3_bind_double(st, index, r);
+        break;
+      case SQLITE_TEXT:
+        sqlite3_bind_text(st, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        break;
+      case SQLITE_BLOB:
+        sqlite3_bind_blob(st, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        break;
+      default:
+        sqlite3_bind_null(st, index);
     }
   }
 };
 
 int typeRank(int type) {
   switch (type) {
-    case SQLITE_NULL: return 0;
+    case SQLITE_NULL:
+      return 0;
     case SQLITE_INTEGER:
-    case SQLITE_FLOAT: return 1;
-    case SQLITE_TEXT: return 2;
-    default: return 3;
+    case SQLITE_FLOAT:
+      return 1;
+    case SQLITE_TEXT:
+      return 2;
+    default:
+      return 3;
   }
 }
 
@@ -165,13 +198,15 @@ int compare(const Value& a, const Value& b) {
   if (ra != rb) return ra < rb ? -1 : 1;
   if (ra == 0) return 0;
   if (ra == 1) {
-    if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER) return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
+    if (a.type == SQLITE_INTEGER && b.type == SQLITE_INTEGER)
+      return a.i < b.i ? -1 : a.i > b.i ? 1 : 0;
     // long double holds every 64-bit integer exactly.
     const long double x = a.type == SQLITE_INTEGER ? (long double)a.i : (long double)a.r;
     const long double y = b.type == SQLITE_INTEGER ? (long double)b.i : (long double)b.r;
     return x < y ? -1 : x > y ? 1 : 0;
   }
-  const int c = std::memcmp(a.bytes.constData(), b.bytes.constData(), size_t(std::min(a.bytes.size(), b.bytes.size())));
+  const int c = std::memcmp(a.bytes.constData(), b.bytes.constData(),
+                            size_t(std::min(a.bytes.size(), b.bytes.size())));
   if (c != 0) return c < 0 ? -1 : 1;
   return a.bytes.size() < b.bytes.size() ? -1 : a.bytes.size() > b.bytes.size() ? 1 : 0;
 }
@@ -216,7 +251,9 @@ struct MsSum {
 
 void MsSum::addPlay(const Play& p, const std::optional<qint64>& fallback) {
   switch (p.msType) {
-    case SQLITE_INTEGER: addInt(p.ms); break;
+    case SQLITE_INTEGER:
+      addInt(p.ms);
+      break;
     case SQLITE_NULL:
       if (fallback) addInt(*fallback);
       break;
@@ -270,7 +307,10 @@ public:
   }
   const Value& value(int id) const { return values_[size_t(id)]; }
   qsizetype size() const { return qsizetype(values_.size()); }
-  bool emptyText(int id) const { return id >= 0 && values_[size_t(id)].type == SQLITE_TEXT && values_[size_t(id)].bytes.isEmpty(); }
+  bool emptyText(int id) const {
+    return id >= 0 && values_[size_t(id)].type == SQLITE_TEXT &&
+           values_[size_t(id)].bytes.isEmpty();
+  }
   // Keeps the larger of two ids by value (-1, NULL, never wins).
   int maxOf(int a, int b) const {
     if (a < 0) return b;
@@ -366,8 +406,9 @@ struct Summary {
 // Which connection a cached figure belongs to: a token in the connection's own TEMP
 // schema, so a later connection that reuses a closed one's address never matches.
 qint64 connectionToken(sqlite3* db) {
-  if (integer(queryValue(db, "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name = "
-                             "'stats_connection'")) == 0)
+  if (integer(queryValue(db,
+                         "SELECT COUNT(*) FROM sqlite_temp_master WHERE type = 'table' AND name = "
+                         "'stats_connection'")) == 0)
     exec(db, "CREATE TEMP TABLE stats_connection AS SELECT ? AS token",
          {qint64(QRandomGenerator::global()->generate64() >> 1)});
   return integer(queryValue(db, "SELECT token FROM temp.stats_connection"));
@@ -496,7 +537,8 @@ void noteAlbumName(AlbumIds& uuid, int name, int albumId, const Interner& values
 int albumKeyOf(int albumId, int albumName, const AlbumIds& uuid) {
   if (albumId >= 0) return albumId;
   if (albumName >= 0)
-    if (const auto it = uuid.find(albumName); it != uuid.end() && it->second >= 0) return it->second;
+    if (const auto it = uuid.find(albumName); it != uuid.end() && it->second >= 0)
+      return it->second;
   return albumName;
 }
 
@@ -516,7 +558,9 @@ public:
     const int type = sqlite3_column_type(st, col);
     return type == SQLITE_NULL ? Slice{} : put(type, colBytes(st, col));
   }
-  QByteArrayView view(const Slice& s) const { return QByteArrayView(bytes_.data() + s.off, qsizetype(s.len)); }
+  QByteArrayView view(const Slice& s) const {
+    return QByteArrayView(bytes_.data() + s.off, qsizetype(s.len));
+  }
   // SQLite's BINARY order of two text or blob values; NULL first.
   int compare(const Slice& a, const Slice& b) const {
     const int ra = typeRank(a.type), rb = typeRank(b.type);
@@ -530,7 +574,8 @@ public:
   }
   std::optional<QString> text(const Slice& s) const {
     if (s.type == SQLITE_NULL) return std::nullopt;
-    return optText(s.type == SQLITE_TEXT ? QVariant(QString::fromUtf8(view(s))) : QVariant(view(s).toByteArray()));
+    return optText(s.type == SQLITE_TEXT ? QVariant(QString::fromUtf8(view(s)))
+                                         : QVariant(view(s).toByteArray()));
   }
   Value value(const Slice& s) const {
     Value v;
@@ -569,7 +614,8 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
   AlbumIds uuid;
   {
     Statement st(db,
-                 "SELECT t.id, t.ext_key, t.online_id, t.file_path, t.entry_path, t.subsong_idx, t.artist, t.album_id, "
+                 "SELECT t.id, t.ext_key, t.online_id, t.file_path, t.entry_path, t.subsong_idx, "
+                 "t.artist, t.album_id, "
                  "t.meta_album, t.artwork_url, lower(COALESCE(NULLIF(t.format_ext, ''), '?')), "
                  "CAST(t.duration_s * 1000 AS INTEGER) FROM tracks t");
     sqlite3_stmt* h = st.handle();
@@ -583,7 +629,12 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
       } else if (nonEmptyCol(h, 2)) {
         k.append("song:").append(colBytes(h, 2)).append('#').append(colBytes(h, 5));
       } else {
-        k.append("file:").append(colBytes(h, 3)).append('|').append(colBytes(h, 4)).append('|').append(colBytes(h, 5));
+        k.append("file:")
+            .append(colBytes(h, 3))
+            .append('|')
+            .append(colBytes(h, 4))
+            .append('|')
+            .append(colBytes(h, 5));
       }
       LocalTrack t;
       t.id = arena.column(h, 0);
@@ -593,8 +644,8 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
       t.albumId = s->albums.id(h, 7);
       t.albumName = s->albums.id(h, 8);
       t.format = s->formats.id(h, 10);
-      t.collection = s->collections.text(
-          localCollection(sqlite3_column_type(h, 3) == SQLITE_NULL ? QByteArrayView() : colBytes(h, 3)));
+      t.collection = s->collections.text(localCollection(
+          sqlite3_column_type(h, 3) == SQLITE_NULL ? QByteArrayView() : colBytes(h, 3)));
       t.durationMs = optInt64(h, 11);
       noteAlbumName(uuid, t.albumName, t.albumId, s->albums);
       tracks.push_back(t);
@@ -603,28 +654,37 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
   // In the order the plays come in (by track id), to walk both side by side.
   std::vector<int> byId(tracks.size());
   for (size_t i = 0; i < byId.size(); ++i) byId[i] = int(i);
-  std::sort(byId.begin(), byId.end(),
-            [&](int a, int b) { return arena.compare(tracks[size_t(a)].id, tracks[size_t(b)].id) < 0; });
+  std::sort(byId.begin(), byId.end(), [&](int a, int b) {
+    return arena.compare(tracks[size_t(a)].id, tracks[size_t(b)].id) < 0;
+  });
 
   std::vector<AccountMeta> metas;
   std::unordered_map<std::string, int> metaIndex;
   if (merged) {
     Statement names(db,
-                    "SELECT album, album_id FROM account_track_meta WHERE album_id IS NOT NULL AND album_id != '' AND "
+                    "SELECT album, album_id FROM account_track_meta WHERE album_id IS NOT NULL AND "
+                    "album_id != '' AND "
                     "album IS NOT NULL AND album != ''");
     while (names.step())
-      noteAlbumName(uuid, s->albums.id(names.handle(), 0), s->albums.id(names.handle(), 1), s->albums);
+      noteAlbumName(uuid, s->albums.id(names.handle(), 0), s->albums.id(names.handle(), 1),
+                    s->albums);
     // Every account key that has plays, described once.
-    Statement st(db,
-                 "SELECT g.song_id, g.subsong_idx, g.ext_key, CASE WHEN g.ext_key != '' THEN 'ext:' || g.ext_key "
-                 "ELSE 'song:' || g.song_id || '#' || g.subsong_idx END, m.artist, m.album_id, m.album, "
-                 "COALESCE(m.artwork_url, " +
-                     accountFallback("artwork_url") +
-                     "), lower(COALESCE(NULLIF(m.format_ext, ''), '?')), CASE WHEN m.collection IS NOT NULL AND "
-                     "m.collection != '' THEN m.collection ELSE 'local' END, CAST(m.duration_s * 1000 AS INTEGER) "
-                     "FROM (SELECT DISTINCT song_id, subsong_idx, ext_key FROM account_play_events) g LEFT JOIN "
-                     "account_track_meta m ON m.song_id = g.song_id AND m.subsong_idx = g.subsong_idx AND m.ext_key "
-                     "= g.ext_key");
+    Statement st(
+        db,
+        "SELECT g.song_id, g.subsong_idx, g.ext_key, CASE WHEN g.ext_key != '' THEN 'ext:' || "
+        "g.ext_key "
+        "ELSE 'song:' || g.song_id || '#' || g.subsong_idx END, m.artist, m.album_id, m.album, "
+        "COALESCE(m.artwork_url, " +
+            accountFallback("artwork_url") +
+            "), lower(COALESCE(NULLIF(m.format_ext, ''), '?')), CASE WHEN m.collection IS NOT NULL "
+            "AND "
+            "m.collection != '' THEN m.collection ELSE 'local' END, CAST(m.duration_s * 1000 AS "
+            "INTEGER) "
+            "FROM (SELECT DISTINCT song_id, subsong_idx, ext_key FROM account_play_events) g LEFT "
+            "JOIN "
+            "account_track_meta m ON m.song_id = g.song_id AND m.subsong_idx = g.subsong_idx AND "
+            "m.ext_key "
+            "= g.ext_key");
     sqlite3_stmt* h = st.handle();
     std::string key;
     while (st.step()) {
@@ -655,7 +715,8 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
   const auto engineOf = [&](sqlite3_stmt* h, int col) -> Engine& {
     const int type = sqlite3_column_type(h, col);
     const QByteArrayView b = type == SQLITE_NULL ? QByteArrayView() : colBytes(h, col);
-    if (lastEngine && lastEngine->name.type == type && QByteArrayView(lastEngine->name.bytes) == b) return *lastEngine;
+    if (lastEngine && lastEngine->name.type == type && QByteArrayView(lastEngine->name.bytes) == b)
+      return *lastEngine;
     for (Engine& e : engines)
       if (e.name.type == type && QByteArrayView(e.name.bytes) == b) return *(lastEngine = &e);
     engines.push_back({Value::read(h, col), 0, {}});
@@ -666,8 +727,11 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
   // The plays, once each, in track id order: a merge with the sorted tracks.
   std::vector<Agg> localAgg(tracks.size());
   {
-    Statement st(db, QString("SELECT e.track_id, e.backend, e.played_at, e.played_ms FROM play_events e WHERE ") +
-                         kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + cond + " ORDER BY e.track_id");
+    Statement st(
+        db,
+        QString(
+            "SELECT e.track_id, e.backend, e.played_at, e.played_ms FROM play_events e WHERE ") +
+            kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + cond + " ORDER BY e.track_id");
     st.bind(windowParams);
     sqlite3_stmt* h = st.handle();
     QByteArray last;
@@ -679,10 +743,12 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
       if (type != lastType || id != QByteArrayView(last)) {
         lastType = type;
         last = id.toByteArray();
-        while (cursor < byId.size() && arena.compare(tracks[size_t(byId[cursor])].id, type, id) < 0) ++cursor;
-        index = cursor < byId.size() && arena.compare(tracks[size_t(byId[cursor])].id, type, id) == 0
-                    ? byId[cursor]
-                    : -1;
+        while (cursor < byId.size() && arena.compare(tracks[size_t(byId[cursor])].id, type, id) < 0)
+          ++cursor;
+        index =
+            cursor < byId.size() && arena.compare(tracks[size_t(byId[cursor])].id, type, id) == 0
+                ? byId[cursor]
+                : -1;
       }
       if (index < 0) continue;  // its track row is gone: the event list joins tracks
       const std::optional<qint64>& fallback = tracks[size_t(index)].durationMs;
@@ -696,8 +762,11 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
   }
   std::vector<Agg> accountAgg(metas.size());
   if (merged) {
-    Statement st(db, "SELECT e.song_id, e.subsong_idx, e.ext_key, e.backend, e.played_at, e.played_ms FROM "
-                     "account_play_events e WHERE " + cond + " ORDER BY e.song_id, e.subsong_idx, e.ext_key");
+    Statement st(
+        db,
+        "SELECT e.song_id, e.subsong_idx, e.ext_key, e.backend, e.played_at, e.played_ms FROM "
+        "account_play_events e WHERE " +
+            cond + " ORDER BY e.song_id, e.subsong_idx, e.ext_key");
     st.bind(windowParams);
     sqlite3_stmt* h = st.handle();
     std::string key, last;
@@ -736,8 +805,9 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
   for (size_t i = 0; i < tracks.size(); ++i) {
     if (localAgg[i].n == 0) continue;
     const LocalTrack& t = tracks[i];
-    s->rows.push_back({-1, t.artist, albumKeyOf(t.albumId, t.albumName, uuid), t.albumName, t.format,
-                       t.collection, localAgg[i].n, localAgg[i].ms, localAgg[i].lastAt, int(s->trackIds.size()), true});
+    s->rows.push_back({-1, t.artist, albumKeyOf(t.albumId, t.albumName, uuid), t.albumName,
+                       t.format, t.collection, localAgg[i].n, localAgg[i].ms, localAgg[i].lastAt,
+                       int(s->trackIds.size()), true});
     s->trackIds.push_back(arena.value(t.id));
     rowKeys.push_back(t.k);
     rowArtworks.push_back(t.artwork);
@@ -745,17 +815,18 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
   for (size_t i = 0; i < metas.size(); ++i) {
     if (accountAgg[i].n == 0) continue;
     const AccountMeta& m = metas[i];
-    s->rows.push_back({-1, m.artist, albumKeyOf(m.albumId, m.albumName, uuid), m.albumName, m.format,
-                       m.collection, accountAgg[i].n, accountAgg[i].ms, accountAgg[i].lastAt, accountAgg[i].ref,
-                       false});
+    s->rows.push_back({-1, m.artist, albumKeyOf(m.albumId, m.albumName, uuid), m.albumName,
+                       m.format, m.collection, accountAgg[i].n, accountAgg[i].ms,
+                       accountAgg[i].lastAt, accountAgg[i].ref, false});
     rowKeys.push_back(m.k);
     rowArtworks.push_back(m.artwork);
   }
   {
     std::vector<int> order(s->rows.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = int(i);
-    std::sort(order.begin(), order.end(),
-              [&](int a, int b) { return arena.compare(rowKeys[size_t(a)], rowKeys[size_t(b)]) < 0; });
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      return arena.compare(rowKeys[size_t(a)], rowKeys[size_t(b)]) < 0;
+    });
     for (size_t i = 0; i < order.size(); ++i) {
       if (i == 0 || arena.compare(rowKeys[size_t(order[i - 1])], rowKeys[size_t(order[i])]) != 0)
         s->keyTexts.push_back(arena.value(rowKeys[size_t(order[i])]));
@@ -778,7 +849,8 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
   // MAX(artwork): the row whose artwork is largest.
   const auto maxArtwork = [&](int current, int row) {
     if (rowArtworks[size_t(row)].type == SQLITE_NULL) return current;
-    if (current < 0 || arena.compare(rowArtworks[size_t(row)], rowArtworks[size_t(current)]) > 0) return row;
+    if (current < 0 || arena.compare(rowArtworks[size_t(row)], rowArtworks[size_t(current)]) > 0)
+      return row;
     return current;
   };
   // (group, track key) pairs, sorted to count the distinct keys of each group.
@@ -793,8 +865,10 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
     o.plays += r.n;
     listened.add(r.ms);
     const bool hasArtist = r.artist >= 0 && !s->artists.emptyText(r.artist);
-    if (hasArtist && !seenArtist[size_t(r.artist)]) seenArtist[size_t(r.artist)] = true, ++o.artists;
-    if (r.albumKey >= 0 && !seenAlbum[size_t(r.albumKey)]) seenAlbum[size_t(r.albumKey)] = true, ++o.albums;
+    if (hasArtist && !seenArtist[size_t(r.artist)])
+      seenArtist[size_t(r.artist)] = true, ++o.artists;
+    if (r.albumKey >= 0 && !seenAlbum[size_t(r.albumKey)])
+      seenAlbum[size_t(r.albumKey)] = true, ++o.albums;
     // An album named by the event always has a key: its id or the name itself.
     if (r.albumName >= 0 && !s->albums.emptyText(r.albumName) && r.albumKey >= 0) {
       Group& g = albums[size_t(r.albumKey)];
@@ -815,7 +889,8 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
       g.artworkRow = maxArtwork(g.artworkRow, ri);
       artistKeys.push_back(pair(r.artist, r.k));
     }
-    for (auto [list, key] : {std::pair{&formats, r.format}, std::pair{&collections, r.collection}}) {
+    for (auto [list, key] :
+         {std::pair{&formats, r.format}, std::pair{&collections, r.collection}}) {
       if (key < 0) continue;  // neither is ever NULL
       Group& g = (*list)[size_t(key)];
       g.used = true;
@@ -833,7 +908,8 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
   const auto text = [](const Interner& in, int id) {
     return id < 0 ? std::optional<QString>() : optText(in.value(id).toVariant());
   };
-  const auto groupList = [&](const std::vector<Group>& groups, const Interner& keys, bool withSubtitle) {
+  const auto groupList = [&](const std::vector<Group>& groups, const Interner& keys,
+                             bool withSubtitle) {
     std::vector<int> order;
     for (int i = 0; i < int(groups.size()); ++i)
       if (groups[size_t(i)].used) order.push_back(i);
@@ -870,7 +946,8 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
     });
     QList<KeyStat> out;
     for (int i : order)
-      out << KeyStat{text(keys, i).value_or(QStringLiteral("?")), groups[size_t(i)].n, groups[size_t(i)].ms.value()};
+      out << KeyStat{text(keys, i).value_or(QStringLiteral("?")), groups[size_t(i)].n,
+                     groups[size_t(i)].ms.value()};
     return out;
   };
   s->formatList = keyList(formats, s->formats);
@@ -879,7 +956,8 @@ std::shared_ptr<const Summary> buildSummary(sqlite3* db, const StatsWindow& w, b
     return a.n != b.n ? a.n > b.n : compare(a.name, b.name) < 0;
   });
   for (const Engine& e : engines)
-    if (e.name.nonEmpty()) s->engineList << KeyStat{optText(e.name.toVariant()).value_or("?"), e.n, e.ms.value()};
+    if (e.name.nonEmpty())
+      s->engineList << KeyStat{optText(e.name.toVariant()).value_or("?"), e.n, e.ms.value()};
   return s;
 }
 
@@ -889,7 +967,8 @@ std::shared_ptr<const Summary> summary(sqlite3* db, const StatsWindow& w, bool m
   if (auto hit = summaries().find(stamp)) return hit;
   // One snapshot for every read.
   if (sqlite3_get_autocommit(db) == 0) return buildSummary(db, w, merged);
-  auto built = transaction(db, [&] { return buildSummary(db, w, merged); }, "BEGIN");
+  auto built = transaction(
+      db, [&] { return buildSummary(db, w, merged); }, "BEGIN");
   summaries().put(stamp, built);
   return built;
 }
@@ -901,12 +980,16 @@ QList<KeyStat> firstFive(const QList<KeyStat>& list) { return list.mid(0, 5); }
 QString statsEventsCte(bool merged) {
   QString ev = QString::fromLatin1(kLocalHalf);
   if (merged) {
-    ev += " AND ((SELECT COUNT(*) FROM account_play_events) = 0 OR e.played_at < (SELECT MIN(played_at) FROM "
-          "account_play_events)) UNION ALL";
+    ev +=
+        " AND ((SELECT COUNT(*) FROM account_play_events) = 0 OR e.played_at < (SELECT "
+        "MIN(played_at) FROM "
+        "account_play_events)) UNION ALL";
     ev += QString::fromLatin1(kAccountHalf);
   }
-  return "      WITH " + albumUuidCte(merged) + ", ev(played_at, ms, backend, k, track_id, title, artist, album_key, "
-         "album_name, artwork, format_ext, online_rest, collection, song_id, subsong_idx) AS (" + ev + ") ";
+  return "      WITH " + albumUuidCte(merged) +
+         ", ev(played_at, ms, backend, k, track_id, title, artist, album_key, "
+         "album_name, artwork, format_ext, online_rest, collection, song_id, subsong_idx) AS (" +
+         ev + ") ";
 }
 
 QPair<QString, Params> statsWindow(const StatsWindow& w) {
@@ -921,8 +1004,8 @@ StatsOverview statsOverview(sqlite3* db, const StatsWindow& w, bool merged) {
   return summary(db, w, merged)->overview;
 }
 
-QList<TrackStat> statsTopTracks(sqlite3* db, const StatsWindow& w, int limit, const std::optional<QString>& artist,
-                                bool merged) {
+QList<TrackStat> statsTopTracks(sqlite3* db, const StatsWindow& w, int limit,
+                                const std::optional<QString>& artist, bool merged) {
   const auto s = summary(db, w, merged);
   const std::vector<Value>& keys = s->keyTexts;
   std::optional<int> artistId;
@@ -954,40 +1037,53 @@ QList<TrackStat> statsTopTracks(sqlite3* db, const StatsWindow& w, int limit, co
     next[size_t(i)] = g.head;
     g.head = i;
   }
-  const qsizetype n = limit < 0 ? qsizetype(groups.size()) : std::min<qsizetype>(limit, qsizetype(groups.size()));
-  std::partial_sort(groups.begin(), groups.begin() + n, groups.end(), [&](const KeyGroup& a, const KeyGroup& b) {
-    if (a.n != b.n) return a.n > b.n;
-    if (const int c = compare(a.lastAt, b.lastAt)) return c > 0;
-    return a.k < b.k;  // numbered in key order
-  });
+  const qsizetype n =
+      limit < 0 ? qsizetype(groups.size()) : std::min<qsizetype>(limit, qsizetype(groups.size()));
+  std::partial_sort(groups.begin(), groups.begin() + n, groups.end(),
+                    [&](const KeyGroup& a, const KeyGroup& b) {
+                      if (a.n != b.n) return a.n > b.n;
+                      if (const int c = compare(a.lastAt, b.lastAt)) return c > 0;
+                      return a.k < b.k;  // numbered in key order
+                    });
 
   // The descriptive columns of the few keys listed, read again per row and folded as
   // the event list's MAX would fold them.
-  Statement local(db,
-                  "SELECT t.id, COALESCE(t.title, t.file_path), t.artist, t.meta_album, t.artwork_url, "
-                  "lower(COALESCE(NULLIF(t.format_ext, ''), '?')), CASE WHEN t.online_id IS NULL THEN '' WHEN "
-                  "instr(t.online_id, '#') > 0 THEN substr(t.online_id, 1, instr(t.online_id, '#') - 1) ELSE "
-                  "t.online_id END, t.subsong_idx FROM tracks t WHERE t.id = ?");
+  Statement local(
+      db,
+      "SELECT t.id, COALESCE(t.title, t.file_path), t.artist, t.meta_album, t.artwork_url, "
+      "lower(COALESCE(NULLIF(t.format_ext, ''), '?')), CASE WHEN t.online_id IS NULL THEN '' WHEN "
+      "instr(t.online_id, '#') > 0 THEN substr(t.online_id, 1, instr(t.online_id, '#') - 1) ELSE "
+      "t.online_id END, t.subsong_idx FROM tracks t WHERE t.id = ?");
   std::unique_ptr<Statement> account;
   if (merged)
     account = std::make_unique<Statement>(
-        db, "SELECT NULL, COALESCE(m.title, " + accountFallback("title") + "), m.artist, m.album, COALESCE(m.artwork_url, " +
-                accountFallback("artwork_url") +
-                "), lower(COALESCE(NULLIF(m.format_ext, ''), '?')), g.song_id, g.subsong_idx FROM (SELECT ? AS "
-                "song_id, ? AS subsong_idx, ? AS ext_key) g LEFT JOIN account_track_meta m ON m.song_id = g.song_id "
+        db, "SELECT NULL, COALESCE(m.title, " + accountFallback("title") +
+                "), m.artist, m.album, COALESCE(m.artwork_url, " + accountFallback("artwork_url") +
+                "), lower(COALESCE(NULLIF(m.format_ext, ''), '?')), g.song_id, g.subsong_idx FROM "
+                "(SELECT ? AS "
+                "song_id, ? AS subsong_idx, ? AS ext_key) g LEFT JOIN account_track_meta m ON "
+                "m.song_id = g.song_id "
                 "AND m.subsong_idx = g.subsong_idx AND m.ext_key = g.ext_key");
-  Statement row(db,
-                "SELECT COALESCE(t.id, 'account:' || g.k) AS id, COALESCE(t.file_path, '') AS file_path, "
-                "COALESCE(t.entry_path, '') AS entry_path, COALESCE(t.subsong_idx, g.subsong_idx, 0) AS subsong_idx, "
-                "COALESCE(t.title, g.title) AS title, COALESCE(t.artist, g.artist) AS artist, "
-                "COALESCE(t.meta_album, g.album_name) AS meta_album, t.album_id AS album_id, t.position AS position, "
-                "t.duration_s AS duration_s, t.subsong_count AS subsong_count, t.last_played_at AS last_played_at, "
-                "COALESCE(t.format_ext, NULLIF(g.format_ext, '?')) AS format_ext, COALESCE(t.source, 'online') AS "
-                "source, COALESCE(t.online_id, NULLIF(g.song_id, '')) AS online_id, COALESCE(t.artwork_url, "
-                "g.artwork) AS artwork_url, COALESCE(t.is_favorite, 0) AS is_favorite, COALESCE(t.in_library, 0) AS "
-                "in_library, COALESCE(t.play_count, 0) AS play_count, g.plays AS stat_plays "
-                "FROM (SELECT ? AS k, ? AS plays, ? AS track_id, ? AS title, ? AS artist, ? AS album_name, ? AS "
-                "artwork, ? AS format_ext, ? AS song_id, ? AS subsong_idx) g LEFT JOIN tracks t ON t.id = g.track_id");
+  Statement row(
+      db,
+      "SELECT COALESCE(t.id, 'account:' || g.k) AS id, COALESCE(t.file_path, '') AS file_path, "
+      "COALESCE(t.entry_path, '') AS entry_path, COALESCE(t.subsong_idx, g.subsong_idx, 0) AS "
+      "subsong_idx, "
+      "COALESCE(t.title, g.title) AS title, COALESCE(t.artist, g.artist) AS artist, "
+      "COALESCE(t.meta_album, g.album_name) AS meta_album, t.album_id AS album_id, t.position AS "
+      "position, "
+      "t.duration_s AS duration_s, t.subsong_count AS subsong_count, t.last_played_at AS "
+      "last_played_at, "
+      "COALESCE(t.format_ext, NULLIF(g.format_ext, '?')) AS format_ext, COALESCE(t.source, "
+      "'online') AS "
+      "source, COALESCE(t.online_id, NULLIF(g.song_id, '')) AS online_id, COALESCE(t.artwork_url, "
+      "g.artwork) AS artwork_url, COALESCE(t.is_favorite, 0) AS is_favorite, "
+      "COALESCE(t.in_library, 0) AS "
+      "in_library, COALESCE(t.play_count, 0) AS play_count, g.plays AS stat_plays "
+      "FROM (SELECT ? AS k, ? AS plays, ? AS track_id, ? AS title, ? AS artist, ? AS album_name, ? "
+      "AS "
+      "artwork, ? AS format_ext, ? AS song_id, ? AS subsong_idx) g LEFT JOIN tracks t ON t.id = "
+      "g.track_id");
   QList<TrackStat> out;
   for (qsizetype gi = 0; gi < n; ++gi) {
     const KeyGroup& g = groups[size_t(gi)];
@@ -1047,14 +1143,16 @@ QList<KeyStat> statsTopCollections(sqlite3* db, const StatsWindow& w, bool merge
 namespace {
 // Instants of the counted plays within the window (and the extra condition on
 // e.played_at), as the event list has them.
-QPair<QString, Params> playInstants(bool merged, const StatsWindow& w, const QString& extraCond = {},
-                                    const Params& extra = {}) {
+QPair<QString, Params> playInstants(bool merged, const StatsWindow& w,
+                                    const QString& extraCond = {}, const Params& extra = {}) {
   auto [cond, p] = statsWindow(w);
   cond += extraCond;
   p += extra;
   // A semi-join: the set of track ids is built once instead of a lookup per play.
-  QString sql = QString("SELECT e.played_at AS played_at FROM play_events e WHERE e.track_id IN (SELECT id FROM tracks) "
-                        "AND ") +
+  QString sql = QString(
+                    "SELECT e.played_at AS played_at FROM play_events e WHERE e.track_id IN "
+                    "(SELECT id FROM tracks) "
+                    "AND ") +
                 kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + cond;
   if (merged) sql += " UNION ALL SELECT e.played_at FROM account_play_events e WHERE " + cond;
   return {sql, merged ? p + p : p};
@@ -1070,7 +1168,8 @@ std::optional<QPair<qint64, QString>> localPeriod(qint64 t, bool byDay) {
   tm parts{};
   if (!localtime_r(&tt, &parts)) return std::nullopt;
   const qint64 local = t + parts.tm_gmtoff;
-  const QDate d = QDate(1970, 1, 1).addDays(local >= 0 ? local / 86400 : -((-local + 86399) / 86400));
+  const QDate d =
+      QDate(1970, 1, 1).addDays(local >= 0 ? local / 86400 : -((-local + 86399) / 86400));
   QString label = QString::asprintf("%04d-%02d", d.year(), d.month());
   if (byDay) label += QString::asprintf("-%02d", d.day());
   return QPair<qint64, QString>{parts.tm_gmtoff, label};
@@ -1086,7 +1185,8 @@ std::optional<QPair<qint64, QString>> localPeriod(qint64 t, bool byDay) {
 // over the instants alone, kept while the database is unchanged.
 std::shared_ptr<const HourCounts> hourCounts(sqlite3* db, bool merged, const StatsWindow& w) {
   const Stamp stamp = Stamp::of(db, w, merged);
-  if (const auto s = summaries().find(stamp)) return std::shared_ptr<const HourCounts>(s, &s->hours);
+  if (const auto s = summaries().find(stamp))
+    return std::shared_ptr<const HourCounts>(s, &s->hours);
   if (auto hit = hourCaches().find(stamp)) return hit;
   auto counts = std::make_shared<HourCounts>();
   const auto [sql, p] = playInstants(merged, w);
@@ -1116,11 +1216,13 @@ QMap<QString, qint64> countByPeriod(sqlite3* db, bool merged, const StatsWindow&
       split << it.key();
   }
   for (qint64 h : split) {
-    const auto [exact, ep] =
-        playInstants(merged, w, " AND e.played_at >= ? AND e.played_at < ?", {h * kHour, (h + 1) * kHour});
-    for (const Row& r : query(db, "WITH pt AS (" + exact + ") SELECT strftime(" + fmt +
-                                      ", played_at, 'unixepoch', 'localtime') AS k, COUNT(*) AS n FROM pt GROUP BY 1",
-                              ep))
+    const auto [exact, ep] = playInstants(merged, w, " AND e.played_at >= ? AND e.played_at < ?",
+                                          {h * kHour, (h + 1) * kHour});
+    for (const Row& r :
+         query(db,
+               "WITH pt AS (" + exact + ") SELECT strftime(" + fmt +
+                   ", played_at, 'unixepoch', 'localtime') AS k, COUNT(*) AS n FROM pt GROUP BY 1",
+               ep))
       if (const auto k = optText(r.value("k"))) out[*k] += integer(r.value("n"));
   }
   if (!odd.isEmpty()) {
@@ -1139,7 +1241,8 @@ QMap<QString, qint64> countByPeriod(sqlite3* db, bool merged, const StatsWindow&
 QList<StatsPoint> statsTimeline(sqlite3* db, bool byMonth, const StatsWindow& w, bool merged) {
   QList<StatsPoint> out;
   const auto counts = countByPeriod(db, merged, w, !byMonth);
-  for (auto it = counts.cbegin(); it != counts.cend(); ++it) out << StatsPoint{it.key(), it.value()};
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    out << StatsPoint{it.key(), it.value()};
   return out;
 }
 

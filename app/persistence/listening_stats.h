@@ -53,7 +53,8 @@ QPair<QString, Params> statsWindow(const StatsWindow& w);
 
 StatsOverview statsOverview(sqlite3* db, const StatsWindow& w, bool merged);
 QList<TrackStat> statsTopTracks(sqlite3* db, const StatsWindow& w, int limit,
-                                const std::optional<QString>& artist = std::nullopt, bool merged = false);
+                                const std::optional<QString>& artist = std::nullopt,
+                                bool merged = false);
 QList<GroupStat> statsTopAlbums(sqlite3* db, const StatsWindow& w, int limit, bool merged);
 QList<GroupStat> statsTopArtists(sqlite3* db, const StatsWindow& w, int limit, bool merged);
 QList<KeyStat> statsTopEngines(sqlite3* db, const StatsWindow& w, bool merged);

@@ -13,7 +13,9 @@ using namespace localdb;
 namespace {
 LocalDb* gInstance = nullptr;
 qint64 nowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000; }
-QString appSupportDir() { return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation); }
+QString appSupportDir() {
+  return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
 }  // namespace
 
 LocalDb* LocalDb::instance() {
@@ -38,7 +40,8 @@ LocalDb::LocalDb(QString path, MigrationEnv env, QObject* parent)
 
 LocalDb::~LocalDb() {
   // The connection belongs to the worker: close it there, then stop the thread.
-  QMetaObject::invokeMethod(worker_, [this] { conn_.reset(); }, Qt::BlockingQueuedConnection);
+  QMetaObject::invokeMethod(
+      worker_, [this] { conn_.reset(); }, Qt::BlockingQueuedConnection);
   thread_.quit();
   thread_.wait();
   if (gInstance == this) gInstance = nullptr;
@@ -106,9 +109,10 @@ QCoro::Task<bool> LocalDb::initialize() {
     qWarning("LocalDb initialize ERROR: %s", e.what());
     if (!isBrokenFileError(e)) {
       // Busy, newer schema, failing upgrade, I/O: the user's file stays untouched.
-      lastOpenError_ = e.code() == 5 /* SQLITE_BUSY */
-                           ? QStringLiteral("The library database is in use by another running Quaven.")
-                           : QString::fromUtf8(e.what());
+      lastOpenError_ =
+          e.code() == 5 /* SQLITE_BUSY */
+              ? QStringLiteral("The library database is in use by another running Quaven.")
+              : QString::fromUtf8(e.what());
       open_ = false;
       co_return false;
     }
@@ -146,7 +150,8 @@ QCoro::Task<void> LocalDb::replaceDatabaseFromFile(QString source) {
   co_await closeNow();
   const QString keep = path_ + ".before-restore";
   removeFiles(keep);
-  if (QFile::exists(path_) && !QFile::rename(path_, keep)) throw DbError("cannot set the current database aside");
+  if (QFile::exists(path_) && !QFile::rename(path_, keep))
+    throw DbError("cannot set the current database aside");
   for (const char* s : {"-wal", "-shm", "-journal"})
     if (QFile::exists(path_ + s)) QFile::rename(path_ + s, keep + s);
   try {
@@ -154,7 +159,8 @@ QCoro::Task<void> LocalDb::replaceDatabaseFromFile(QString source) {
     co_await openNow();
   } catch (...) {
     // The restore failed: put the user's database back as it was.
-    QMetaObject::invokeMethod(worker_, [this] { conn_.reset(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [this] { conn_.reset(); }, Qt::BlockingQueuedConnection);
     open_ = false;
     removeFiles(path_);
     if (QFile::exists(keep)) QFile::rename(keep, path_);
@@ -206,9 +212,11 @@ QCoro::Task<std::optional<TrackRecord>> LocalDb::getTrackByOnlineId(QString onli
   auto request = run([onlineId](sqlite3* db) { return localdb::getTrackByOnlineId(db, onlineId); });
   co_return co_await request;
 }
-QCoro::Task<std::optional<TrackRecord>> LocalDb::trackByOnlineIdAndSubsong(QString onlineId, qint64 subsong) {
-  auto request = run(
-      [onlineId, subsong](sqlite3* db) { return localdb::trackByOnlineIdAndSubsong(db, onlineId, subsong); });
+QCoro::Task<std::optional<TrackRecord>> LocalDb::trackByOnlineIdAndSubsong(QString onlineId,
+                                                                           qint64 subsong) {
+  auto request = run([onlineId, subsong](sqlite3* db) {
+    return localdb::trackByOnlineIdAndSubsong(db, onlineId, subsong);
+  });
   co_return co_await request;
 }
 QCoro::Task<QList<TrackRecord>> LocalDb::getTracksForFile(QString filePath) {
@@ -219,24 +227,33 @@ QCoro::Task<QHash<QString, QList<TrackRecord>>> LocalDb::getTracksForFiles(QStri
   auto request = run([paths](sqlite3* db) { return localdb::getTracksForFiles(db, paths); });
   co_return co_await request;
 }
-QCoro::Task<QList<TrackRecord>> LocalDb::getTracksForAlbum(QString albumName, std::optional<QString> albumId,
+QCoro::Task<QList<TrackRecord>> LocalDb::getTracksForAlbum(QString albumName,
+                                                           std::optional<QString> albumId,
                                                            std::optional<QString> nearFilePath) {
-  auto request = run([=](sqlite3* db) { return localdb::getTracksForAlbum(db, albumName, albumId, nearFilePath); });
+  auto request = run([=](sqlite3* db) {
+    return localdb::getTracksForAlbum(db, albumName, albumId, nearFilePath);
+  });
   co_return co_await request;
 }
-QCoro::Task<QList<TrackRecord>> LocalDb::tracksForAlbum(QString albumName, std::optional<QString> albumId) {
+QCoro::Task<QList<TrackRecord>> LocalDb::tracksForAlbum(QString albumName,
+                                                        std::optional<QString> albumId) {
   auto request = run([=](sqlite3* db) { return localdb::tracksForAlbum(db, albumName, albumId); });
   co_return co_await request;
 }
 QCoro::Task<void> LocalDb::backfillTrackIdentity(QString filePath, std::optional<QString> albumId,
-                                                 std::optional<QString> artist, std::optional<QString> artworkUrl) {
-  auto request = run(
-      [=](sqlite3* db) { return localdb::backfillTrackIdentity(db, filePath, albumId, artist, artworkUrl); });
+                                                 std::optional<QString> artist,
+                                                 std::optional<QString> artworkUrl) {
+  auto request = run([=](sqlite3* db) {
+    return localdb::backfillTrackIdentity(db, filePath, albumId, artist, artworkUrl);
+  });
   const bool wrote = co_await request;
   if (wrote) notifyListeners();
 }
-QCoro::Task<void> LocalDb::setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath, qint64 subsongIdx) {
-  auto request = run([=](sqlite3* db) { localdb::setTrackArtwork(db, artworkUrl, entryPath, filePath, subsongIdx); });
+QCoro::Task<void> LocalDb::setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
+                                           qint64 subsongIdx) {
+  auto request = run([=](sqlite3* db) {
+    localdb::setTrackArtwork(db, artworkUrl, entryPath, filePath, subsongIdx);
+  });
   co_await request;
   notifyListeners();
 }
@@ -245,12 +262,15 @@ QCoro::Task<void> LocalDb::setTrackExtKey(QString id, QString extKey) {
   co_await request;
 }
 QCoro::Task<void> LocalDb::setTrackOrigin(QString id, std::optional<QString> collection,
-                                          std::optional<QString> platform, std::optional<qint64> year) {
-  auto request = run([=](sqlite3* db) { localdb::setTrackOrigin(db, id, collection, platform, year); });
+                                          std::optional<QString> platform,
+                                          std::optional<qint64> year) {
+  auto request =
+      run([=](sqlite3* db) { localdb::setTrackOrigin(db, id, collection, platform, year); });
   co_await request;
 }
 QCoro::Task<void> LocalDb::setTrackPlayStats(qint64 lastPlayedAt, qint64 playCount, QString id) {
-  auto request = run([=](sqlite3* db) { localdb::setTrackPlayStats(db, lastPlayedAt, playCount, id); });
+  auto request =
+      run([=](sqlite3* db) { localdb::setTrackPlayStats(db, lastPlayedAt, playCount, id); });
   co_await request;
 }
 QCoro::Task<void> LocalDb::setFavorite(QString trackId, bool favourite) {
@@ -276,14 +296,16 @@ QCoro::Task<void> LocalDb::removeFromLibrary(QString type, QString refId, bool n
   if (removed && notify) notifyListenersNow();
 }
 QCoro::Task<void> LocalDb::removeArtistFromLibrary(QString name, std::optional<QString> artistId) {
-  auto request = run([=](sqlite3* db) { return localdb::removeArtistFromLibrary(db, name, artistId); });
+  auto request =
+      run([=](sqlite3* db) { return localdb::removeArtistFromLibrary(db, name, artistId); });
   co_await request;
   notifyListeners();
 }
 QCoro::Task<void> LocalDb::setLibraryItemFavorite(QString type, QString refId, bool favourite,
                                                   FavouriteDetails details) {
-  auto request =
-      run([=](sqlite3* db) { return localdb::setLibraryItemFavorite(db, type, refId, favourite, details); });
+  auto request = run([=](sqlite3* db) {
+    return localdb::setLibraryItemFavorite(db, type, refId, favourite, details);
+  });
   const bool wrote = co_await request;
   if (wrote) notifyListeners();
 }
@@ -302,16 +324,21 @@ QCoro::Task<void> LocalDb::clearAllFavorites() {
   notifyListeners();
 }
 QCoro::Task<std::optional<QString>> LocalDb::libraryRefIdForSong(QString songId, qint64 subsong) {
-  auto request = run([=](sqlite3* db) { return localdb::libraryRefIdForSong(db, songId, subsong); });
+  auto request =
+      run([=](sqlite3* db) { return localdb::libraryRefIdForSong(db, songId, subsong); });
   co_return co_await request;
 }
 QCoro::Task<std::optional<QString>> LocalDb::libraryExtKeyOf(QString refId) {
   auto request = run([=](sqlite3* db) { return localdb::libraryExtKeyOf(db, refId); });
   co_return co_await request;
 }
-QCoro::Task<QList<LibraryItem>> LocalDb::getLibraryItems(std::optional<QString> type, std::optional<QString> folderId,
-                                                         bool scoped, std::optional<int> limit, int offset) {
-  auto request = run([=](sqlite3* db) { return localdb::getLibraryItems(db, type, folderId, scoped, limit, offset); });
+QCoro::Task<QList<LibraryItem>> LocalDb::getLibraryItems(std::optional<QString> type,
+                                                         std::optional<QString> folderId,
+                                                         bool scoped, std::optional<int> limit,
+                                                         int offset) {
+  auto request = run([=](sqlite3* db) {
+    return localdb::getLibraryItems(db, type, folderId, scoped, limit, offset);
+  });
   co_return co_await request;
 }
 QCoro::Task<std::optional<LibraryItem>> LocalDb::getLibraryAlbum(QString nameOrRef) {
@@ -358,7 +385,8 @@ QCoro::Task<LibraryOverview> LocalDb::libraryOverview() {
 // ---------------------------------------------------------------- history
 
 QCoro::Task<qint64> LocalDb::recordPlay(QString trackId, QString backend) {
-  auto request = run([=](sqlite3* db) { return localdb::recordPlay(db, trackId, backend, nowSeconds()); });
+  auto request =
+      run([=](sqlite3* db) { return localdb::recordPlay(db, trackId, backend, nowSeconds()); });
   const qint64 id = co_await request;
   notifyListeners();
   co_return id;
@@ -367,8 +395,10 @@ QCoro::Task<void> LocalDb::setPlayEventDuration(qint64 playId, qint64 playedMs) 
   auto request = run([=](sqlite3* db) { localdb::setPlayEventDuration(db, playId, playedMs); });
   co_await request;
 }
-QCoro::Task<void> LocalDb::insertPlayEventRaw(qint64 playedAt, std::optional<qint64> playedMs, QString trackId) {
-  auto request = run([=](sqlite3* db) { return localdb::insertPlayEventRaw(db, playedAt, playedMs, trackId); });
+QCoro::Task<void> LocalDb::insertPlayEventRaw(qint64 playedAt, std::optional<qint64> playedMs,
+                                              QString trackId) {
+  auto request = run(
+      [=](sqlite3* db) { return localdb::insertPlayEventRaw(db, playedAt, playedMs, trackId); });
   co_await request;
 }
 QCoro::Task<void> LocalDb::markPlayEventsPushed(QList<qint64> ids) {

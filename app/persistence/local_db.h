@@ -94,12 +94,14 @@ public:
     // The request is a named local: gcc 12 destroys lambda temporaries inside a
     // co_await expression twice.
     if constexpr (std::is_void_v<R>) {
-      auto request = run([f = std::move(f)](sqlite3* db) mutable { localdb::transaction(db, [&] { f(db); }); });
+      auto request = run(
+          [f = std::move(f)](sqlite3* db) mutable { localdb::transaction(db, [&] { f(db); }); });
       co_await request;
       notifyListeners();
     } else {
-      auto request =
-          run([f = std::move(f)](sqlite3* db) mutable { return localdb::transaction(db, [&] { return f(db); }); });
+      auto request = run([f = std::move(f)](sqlite3* db) mutable {
+        return localdb::transaction(db, [&] { return f(db); });
+      });
       R r = co_await request;
       notifyListeners();
       co_return r;
@@ -110,18 +112,22 @@ public:
   QCoro::Task<QString> upsertTrack(localdb::UpsertTrack t);
   QCoro::Task<std::optional<TrackRecord>> getTrackById(QString id);
   QCoro::Task<std::optional<TrackRecord>> getTrackByOnlineId(QString onlineId);
-  QCoro::Task<std::optional<TrackRecord>> trackByOnlineIdAndSubsong(QString onlineId, qint64 subsong);
+  QCoro::Task<std::optional<TrackRecord>> trackByOnlineIdAndSubsong(QString onlineId,
+                                                                    qint64 subsong);
   QCoro::Task<QList<TrackRecord>> getTracksForFile(QString filePath);
   QCoro::Task<QHash<QString, QList<TrackRecord>>> getTracksForFiles(QStringList paths);
-  QCoro::Task<QList<TrackRecord>> getTracksForAlbum(QString albumName, std::optional<QString> albumId,
-                                                    std::optional<QString> nearFilePath = std::nullopt);
+  QCoro::Task<QList<TrackRecord>> getTracksForAlbum(
+      QString albumName, std::optional<QString> albumId,
+      std::optional<QString> nearFilePath = std::nullopt);
   QCoro::Task<QList<TrackRecord>> tracksForAlbum(QString albumName, std::optional<QString> albumId);
   QCoro::Task<void> backfillTrackIdentity(QString filePath, std::optional<QString> albumId,
-                                          std::optional<QString> artist, std::optional<QString> artworkUrl);
-  QCoro::Task<void> setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath, qint64 subsongIdx);
+                                          std::optional<QString> artist,
+                                          std::optional<QString> artworkUrl);
+  QCoro::Task<void> setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
+                                    qint64 subsongIdx);
   QCoro::Task<void> setTrackExtKey(QString id, QString extKey);
-  QCoro::Task<void> setTrackOrigin(QString id, std::optional<QString> collection, std::optional<QString> platform,
-                                   std::optional<qint64> year);
+  QCoro::Task<void> setTrackOrigin(QString id, std::optional<QString> collection,
+                                   std::optional<QString> platform, std::optional<qint64> year);
   QCoro::Task<void> setTrackPlayStats(qint64 lastPlayedAt, qint64 playCount, QString id);
   QCoro::Task<void> setFavorite(QString trackId, bool favourite);
   QCoro::Task<std::optional<bool>> trackIsFavourite(QString trackId);
@@ -137,8 +143,10 @@ public:
   QCoro::Task<std::optional<QString>> libraryRefIdForSong(QString songId, qint64 subsong);
   QCoro::Task<std::optional<QString>> libraryExtKeyOf(QString refId);
   QCoro::Task<QList<LibraryItem>> getLibraryItems(std::optional<QString> type = std::nullopt,
-                                                  std::optional<QString> folderId = std::nullopt, bool scoped = false,
-                                                  std::optional<int> limit = std::nullopt, int offset = 0);
+                                                  std::optional<QString> folderId = std::nullopt,
+                                                  bool scoped = false,
+                                                  std::optional<int> limit = std::nullopt,
+                                                  int offset = 0);
   QCoro::Task<std::optional<LibraryItem>> getLibraryAlbum(QString nameOrRef);
   QCoro::Task<bool> isInLibrary(QString type, QString refId);
   QCoro::Task<bool> isAlbumInLibrary(QString refId, std::optional<QString> albumId);
@@ -153,7 +161,8 @@ public:
   // ---- history ----
   QCoro::Task<qint64> recordPlay(QString trackId, QString backend);
   QCoro::Task<void> setPlayEventDuration(qint64 playId, qint64 playedMs);
-  QCoro::Task<void> insertPlayEventRaw(qint64 playedAt, std::optional<qint64> playedMs, QString trackId);
+  QCoro::Task<void> insertPlayEventRaw(qint64 playedAt, std::optional<qint64> playedMs,
+                                       QString trackId);
   QCoro::Task<void> markPlayEventsPushed(QList<qint64> ids);
   QCoro::Task<void> markPlayEventOffAccount(qint64 id);
   QCoro::Task<int> markLocalPlaysPushedBefore(qint64 instant);
@@ -176,13 +185,16 @@ public:
   QCoro::Task<qint64> countLocalImports();
   QCoro::Task<QHash<QString, QStringList>> filePathsForLocalAlbums(QSet<QString> names);
   QCoro::Task<QStringList> filePathsForOnlineIdPrefix(QString prefix);
-  QCoro::Task<QStringList> albumCachedFilePaths(std::optional<QString> albumId, std::optional<QString> name);
+  QCoro::Task<QStringList> albumCachedFilePaths(std::optional<QString> albumId,
+                                                std::optional<QString> name);
   QCoro::Task<QHash<QString, QString>> albumNamesById();
   QCoro::Task<bool> hasLocalAlbum(QString name);
   QCoro::Task<bool> hasLocalAlbumByName(QString name);
   QCoro::Task<QString> expectedPathFor(QString fileName, std::optional<QString> relPath);
-  QCoro::Task<int> deleteEntriesUnderPath(QString path, bool keepUserState = false, bool notify = true);
-  QCoro::Task<void> rewriteLocalPathPrefix(QString oldPath, QString root, bool isDirectory, QString newPath);
+  QCoro::Task<int> deleteEntriesUnderPath(QString path, bool keepUserState = false,
+                                          bool notify = true);
+  QCoro::Task<void> rewriteLocalPathPrefix(QString oldPath, QString root, bool isDirectory,
+                                           QString newPath);
   QCoro::Task<void> pruneMissingDuplicates(QString onlineId, qint64 subsong, QString keepPath);
   QCoro::Task<void> markAlbumMaterialised(QString albumId, qint64 trackCount);
   QCoro::Task<bool> isAlbumMaterialised(QString albumId);
@@ -200,7 +212,8 @@ public:
   QCoro::Task<std::optional<UserPlaylist>> playlistByServerId(QString serverId);
   QCoro::Task<QList<UserPlaylist>> getPlaylists();
   QCoro::Task<QList<UserPlaylist>> getPlaylistsFiltered(localdb::PlaylistFilter filter = {});
-  QCoro::Task<std::optional<QPair<std::optional<QString>, QString>>> getPlaylistArtworkSource(QString id);
+  QCoro::Task<std::optional<QPair<std::optional<QString>, QString>>> getPlaylistArtworkSource(
+      QString id);
   QCoro::Task<void> setPlaylistServerLink(QString id, std::optional<QString> serverId,
                                           std::optional<QDateTime> serverUpdatedAt = std::nullopt);
   QCoro::Task<void> setPlaylistPushedState(QString id, qint64 pushedCount, qint64 pushedAtSecs);
@@ -220,7 +233,8 @@ public:
   QCoro::Task<QList<PlaylistEntry>> getPlaylistEntryRefs(QString playlistId);
   QCoro::Task<std::optional<TrackRecord>> resolvePlaylistEntry(QVariantMap snapshot);
   QCoro::Task<void> appendPlaylistEntries(QString playlistId, QList<PlaylistEntry> entries);
-  QCoro::Task<void> addTracksToPlaylists(QStringList playlistIds, QStringList trackIds, bool skipExisting);
+  QCoro::Task<void> addTracksToPlaylists(QStringList playlistIds, QStringList trackIds,
+                                         bool skipExisting);
   QCoro::Task<qint64> countTracksAlreadyInPlaylists(QStringList playlistIds, QStringList trackIds);
   QCoro::Task<void> removePlaylistEntries(QString playlistId, QList<qint64> entryIds);
   QCoro::Task<void> clearPlaylistEntries(QString playlistId);
@@ -229,14 +243,17 @@ public:
 
   // ---- outboxes (no notifications) ----
   QCoro::Task<void> queueLibraryChange(localdb::LibraryChange change);
-  QCoro::Task<std::optional<localdb::Row>> pendingChangeFor(QString itemType, std::optional<QString> itemId,
-                                                            qint64 subsong, std::optional<QString> extKey);
+  QCoro::Task<std::optional<localdb::Row>> pendingChangeFor(QString itemType,
+                                                            std::optional<QString> itemId,
+                                                            qint64 subsong,
+                                                            std::optional<QString> extKey);
   QCoro::Task<qint64> pendingSyncCount();
   QCoro::Task<localdb::Rows> pendingSyncChanges(int limit = 200);
   QCoro::Task<void> deleteSyncChange(qint64 id);
   QCoro::Task<void> bumpSyncAttempts(qint64 id);
-  QCoro::Task<void> queueExtPlay(QString extKey, std::optional<QString> extRef, qint64 durationMs, qint64 playedAtSecs,
-                                 std::optional<qint64> playEventId, std::optional<QString> backend);
+  QCoro::Task<void> queueExtPlay(QString extKey, std::optional<QString> extRef, qint64 durationMs,
+                                 qint64 playedAtSecs, std::optional<qint64> playEventId,
+                                 std::optional<QString> backend);
   QCoro::Task<localdb::Rows> pendingExtPlays(int limit = 500);
   QCoro::Task<void> deleteExtPlays(QList<qint64> ids);
   QCoro::Task<void> bumpExtPlayAttempts(QList<qint64> ids);
@@ -244,7 +261,8 @@ public:
   // ---- statistics ----
   QCoro::Task<StatsOverview> statsOverview(localdb::StatsWindow w, bool merged);
   QCoro::Task<QList<TrackStat>> statsTopTracks(localdb::StatsWindow w, int limit,
-                                               std::optional<QString> artist = std::nullopt, bool merged = false);
+                                               std::optional<QString> artist = std::nullopt,
+                                               bool merged = false);
   QCoro::Task<QList<GroupStat>> statsTopAlbums(localdb::StatsWindow w, int limit, bool merged);
   QCoro::Task<QList<GroupStat>> statsTopArtists(localdb::StatsWindow w, int limit, bool merged);
   QCoro::Task<QList<KeyStat>> statsTopEngines(localdb::StatsWindow w, bool merged);
@@ -261,7 +279,8 @@ public:
   // ---- projectM preset playlists ----
   QCoro::Task<QList<PmPlaylist>> pmPlaylists();
   QCoro::Task<QList<PmPlaylistItem>> pmPlaylistItems(QString playlistId);
-  QCoro::Task<QString> createPmPlaylist(QString name, std::optional<QString> serverId = std::nullopt);
+  QCoro::Task<QString> createPmPlaylist(QString name,
+                                        std::optional<QString> serverId = std::nullopt);
   QCoro::Task<void> renamePmPlaylist(QString playlistId, QString name);
   QCoro::Task<void> deletePmPlaylist(QString playlistId);
   QCoro::Task<void> addPmPlaylistItem(QString playlistId, QString presetName, QString path,
@@ -285,11 +304,13 @@ public:
                                        std::optional<SidSubsongCache> global = std::nullopt);
   QCoro::Task<std::optional<SapInfoCache>> getSapInfoCache(QString md5);
   QCoro::Task<void> upsertSapInfoCache(QString md5, SapInfoCache info);
-  QCoro::Task<void> updateSidTrackMeta(QString filePath, qint64 subsongIdx, localdb::SidTrackMeta meta);
+  QCoro::Task<void> updateSidTrackMeta(QString filePath, qint64 subsongIdx,
+                                       localdb::SidTrackMeta meta);
 
   // ---- housekeeping ----
   QCoro::Task<int> purgeOrphanEntries();
-  QCoro::Task<QList<localdb::MissingLibraryEntry>> missingLocalLibraryEntries(bool includeMissingImports);
+  QCoro::Task<QList<localdb::MissingLibraryEntry>> missingLocalLibraryEntries(
+      bool includeMissingImports);
   QCoro::Task<void> clearMetadataCache();
 
 signals:

@@ -8,14 +8,16 @@
 using namespace localdb;
 
 AppRoots LocalDb::appRoots() const {
-  return {QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/documents", env_.appSupportDir};
+  return {QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/documents",
+          env_.appSupportDir};
 }
 
 // ---- local files ----
 QCoro::Task<QList<QPair<QString, TrackRecord>>> LocalDb::getDownloadedTracks() {
   const AppRoots roots = appRoots();
   auto request = run([roots](sqlite3* db) {
-    return localdb::getDownloadedTracks(db, roots, [](const QStringList& p) { return QSet<QString>(p.cbegin(), p.cend()); });
+    return localdb::getDownloadedTracks(
+        db, roots, [](const QStringList& p) { return QSet<QString>(p.cbegin(), p.cend()); });
   });
   auto candidates = co_await request;
   QStringList paths;
@@ -43,10 +45,12 @@ QCoro::Task<QHash<QString, QStringList>> LocalDb::filePathsForLocalAlbums(QSet<Q
   co_return co_await request;
 }
 QCoro::Task<QStringList> LocalDb::filePathsForOnlineIdPrefix(QString prefix) {
-  auto request = run([prefix](sqlite3* db) { return localdb::filePathsForOnlineIdPrefix(db, prefix); });
+  auto request =
+      run([prefix](sqlite3* db) { return localdb::filePathsForOnlineIdPrefix(db, prefix); });
   co_return co_await request;
 }
-QCoro::Task<QStringList> LocalDb::albumCachedFilePaths(std::optional<QString> albumId, std::optional<QString> name) {
+QCoro::Task<QStringList> LocalDb::albumCachedFilePaths(std::optional<QString> albumId,
+                                                       std::optional<QString> name) {
   auto request = run([=](sqlite3* db) { return localdb::albumCachedFilePaths(db, albumId, name); });
   co_return co_await request;
 }
@@ -72,19 +76,26 @@ QCoro::Task<QString> LocalDb::expectedPathFor(QString fileName, std::optional<QS
   co_return co_await request;
 }
 QCoro::Task<int> LocalDb::deleteEntriesUnderPath(QString path, bool keepUserState, bool notify) {
-  auto request = run([=](sqlite3* db) { return localdb::deleteEntriesUnderPath(db, path, keepUserState); });
+  auto request =
+      run([=](sqlite3* db) { return localdb::deleteEntriesUnderPath(db, path, keepUserState); });
   const int n = co_await request;
   LibraryPresence::shared().invalidate();
   if (notify) notifyListenersNow();
   co_return n;
 }
-QCoro::Task<void> LocalDb::rewriteLocalPathPrefix(QString oldPath, QString root, bool isDirectory, QString newPath) {
-  auto request = run([=](sqlite3* db) { localdb::rewriteLocalPathPrefix(db, oldPath, root, isDirectory, newPath); });
+QCoro::Task<void> LocalDb::rewriteLocalPathPrefix(QString oldPath, QString root, bool isDirectory,
+                                                  QString newPath) {
+  auto request = run([=](sqlite3* db) {
+    localdb::rewriteLocalPathPrefix(db, oldPath, root, isDirectory, newPath);
+  });
   co_await request;
   notifyListenersNow();
 }
-QCoro::Task<void> LocalDb::pruneMissingDuplicates(QString onlineId, qint64 subsong, QString keepPath) {
-  auto request = run([=](sqlite3* db) { return localdb::pruneMissingDuplicates(db, onlineId, subsong, keepPath); });
+QCoro::Task<void> LocalDb::pruneMissingDuplicates(QString onlineId, qint64 subsong,
+                                                  QString keepPath) {
+  auto request = run([=](sqlite3* db) {
+    return localdb::pruneMissingDuplicates(db, onlineId, subsong, keepPath);
+  });
   if (co_await request > 0) notifyListeners();
 }
 QCoro::Task<void> LocalDb::markAlbumMaterialised(QString albumId, qint64 trackCount) {
@@ -149,29 +160,35 @@ QCoro::Task<QList<UserPlaylist>> LocalDb::getPlaylistsFiltered(PlaylistFilter fi
   auto request = run([=](sqlite3* db) { return localdb::getPlaylistsFiltered(db, filter); });
   co_return co_await request;
 }
-QCoro::Task<std::optional<QPair<std::optional<QString>, QString>>> LocalDb::getPlaylistArtworkSource(QString id) {
+QCoro::Task<std::optional<QPair<std::optional<QString>, QString>>>
+LocalDb::getPlaylistArtworkSource(QString id) {
   auto request = run([=](sqlite3* db) { return localdb::getPlaylistArtworkSource(db, id); });
   co_return co_await request;
 }
 QCoro::Task<void> LocalDb::setPlaylistServerLink(QString id, std::optional<QString> serverId,
                                                  std::optional<QDateTime> serverUpdatedAt) {
-  auto request = run([=](sqlite3* db) { localdb::setPlaylistServerLink(db, id, serverId, serverUpdatedAt); });
+  auto request =
+      run([=](sqlite3* db) { localdb::setPlaylistServerLink(db, id, serverId, serverUpdatedAt); });
   co_await request;
   notifyListeners();
 }
-QCoro::Task<void> LocalDb::setPlaylistPushedState(QString id, qint64 pushedCount, qint64 pushedAtSecs) {
-  auto request = run([=](sqlite3* db) { localdb::setPlaylistPushedState(db, id, pushedCount, pushedAtSecs); });
+QCoro::Task<void> LocalDb::setPlaylistPushedState(QString id, qint64 pushedCount,
+                                                  qint64 pushedAtSecs) {
+  auto request =
+      run([=](sqlite3* db) { localdb::setPlaylistPushedState(db, id, pushedCount, pushedAtSecs); });
   co_await request;
 }
 QCoro::Task<void> LocalDb::movePlaylistToFolder(QString id, std::optional<QString> folderId,
                                                 std::optional<qint64> changedAt) {
-  auto request = run([=](sqlite3* db) { localdb::movePlaylistToFolder(db, id, folderId, changedAt); });
+  auto request =
+      run([=](sqlite3* db) { localdb::movePlaylistToFolder(db, id, folderId, changedAt); });
   co_await request;
   notifyListeners();
 }
 QCoro::Task<void> LocalDb::setLibraryItemFolder(QString refId, std::optional<QString> folderId,
                                                 std::optional<qint64> changedAt) {
-  auto request = run([=](sqlite3* db) { localdb::setLibraryItemFolder(db, refId, folderId, changedAt); });
+  auto request =
+      run([=](sqlite3* db) { localdb::setLibraryItemFolder(db, refId, folderId, changedAt); });
   co_await request;
   notifyListeners();
 }
@@ -184,12 +201,14 @@ QCoro::Task<QList<PlaylistFolder>> LocalDb::getPlaylistFolders(std::optional<QSt
   co_return co_await request;
 }
 QCoro::Task<QString> LocalDb::createPlaylistFolder(QString name, std::optional<QString> parentId) {
-  auto request = run([=](sqlite3* db) { return localdb::createPlaylistFolder(db, name, parentId); });
+  auto request =
+      run([=](sqlite3* db) { return localdb::createPlaylistFolder(db, name, parentId); });
   const QString id = co_await request;
   notifyListeners();
   co_return id;
 }
-QCoro::Task<void> LocalDb::upsertPlaylistFolder(QString id, QString name, std::optional<QString> parentId) {
+QCoro::Task<void> LocalDb::upsertPlaylistFolder(QString id, QString name,
+                                                std::optional<QString> parentId) {
   auto request = run([=](sqlite3* db) { localdb::upsertPlaylistFolder(db, id, name, parentId); });
   co_await request;
   notifyListeners();
@@ -212,7 +231,8 @@ QCoro::Task<QPair<qint64, qint64>> LocalDb::countFolderContents(QString id) {
 // ---- playlist entries ----
 QCoro::Task<QList<PlaylistEntry>> LocalDb::getPlaylistEntryRefs(QString playlistId) {
   const ResolveEnv env{appRoots(), regularFileExists};
-  auto request = run([=](sqlite3* db) { return localdb::getPlaylistEntryRefs(db, playlistId, env); });
+  auto request =
+      run([=](sqlite3* db) { return localdb::getPlaylistEntryRefs(db, playlistId, env); });
   co_return co_await request;
 }
 QCoro::Task<std::optional<TrackRecord>> LocalDb::resolvePlaylistEntry(QVariantMap snapshot) {
@@ -225,20 +245,26 @@ QCoro::Task<void> LocalDb::appendPlaylistEntries(QString playlistId, QList<Playl
   co_await request;
   notifyListeners();
 }
-QCoro::Task<void> LocalDb::addTracksToPlaylists(QStringList playlistIds, QStringList trackIds, bool skipExisting) {
+QCoro::Task<void> LocalDb::addTracksToPlaylists(QStringList playlistIds, QStringList trackIds,
+                                                bool skipExisting) {
   const AppRoots roots = appRoots();
-  auto request =
-      run([=](sqlite3* db) { localdb::addTracksToPlaylists(db, roots, playlistIds, trackIds, skipExisting); });
+  auto request = run([=](sqlite3* db) {
+    localdb::addTracksToPlaylists(db, roots, playlistIds, trackIds, skipExisting);
+  });
   co_await request;
   notifyListeners();
 }
-QCoro::Task<qint64> LocalDb::countTracksAlreadyInPlaylists(QStringList playlistIds, QStringList trackIds) {
-  auto request = run([=](sqlite3* db) { return localdb::countTracksAlreadyInPlaylists(db, playlistIds, trackIds); });
+QCoro::Task<qint64> LocalDb::countTracksAlreadyInPlaylists(QStringList playlistIds,
+                                                           QStringList trackIds) {
+  auto request = run([=](sqlite3* db) {
+    return localdb::countTracksAlreadyInPlaylists(db, playlistIds, trackIds);
+  });
   co_return co_await request;
 }
 QCoro::Task<void> LocalDb::removePlaylistEntries(QString playlistId, QList<qint64> entryIds) {
   if (entryIds.isEmpty()) co_return;
-  auto request = run([=](sqlite3* db) { localdb::removePlaylistEntries(db, playlistId, entryIds); });
+  auto request =
+      run([=](sqlite3* db) { localdb::removePlaylistEntries(db, playlistId, entryIds); });
   co_await request;
   notifyListeners();
 }
@@ -248,7 +274,8 @@ QCoro::Task<void> LocalDb::clearPlaylistEntries(QString playlistId) {
   notifyListeners();
 }
 QCoro::Task<void> LocalDb::setPlaylistEntryOrder(QString playlistId, QList<qint64> entryIds) {
-  auto request = run([=](sqlite3* db) { localdb::setPlaylistEntryOrder(db, playlistId, entryIds); });
+  auto request =
+      run([=](sqlite3* db) { localdb::setPlaylistEntryOrder(db, playlistId, entryIds); });
   co_await request;
   notifyListeners();
 }
@@ -263,9 +290,13 @@ QCoro::Task<void> LocalDb::queueLibraryChange(LibraryChange change) {
   auto request = run([=](sqlite3* db) { localdb::queueLibraryChange(db, change); });
   co_await request;
 }
-QCoro::Task<std::optional<Row>> LocalDb::pendingChangeFor(QString itemType, std::optional<QString> itemId,
-                                                          qint64 subsong, std::optional<QString> extKey) {
-  auto request = run([=](sqlite3* db) { return localdb::pendingChangeFor(db, itemType, itemId, subsong, extKey); });
+QCoro::Task<std::optional<Row>> LocalDb::pendingChangeFor(QString itemType,
+                                                          std::optional<QString> itemId,
+                                                          qint64 subsong,
+                                                          std::optional<QString> extKey) {
+  auto request = run([=](sqlite3* db) {
+    return localdb::pendingChangeFor(db, itemType, itemId, subsong, extKey);
+  });
   co_return co_await request;
 }
 QCoro::Task<qint64> LocalDb::pendingSyncCount() {
@@ -284,8 +315,9 @@ QCoro::Task<void> LocalDb::bumpSyncAttempts(qint64 id) {
   auto request = run([=](sqlite3* db) { localdb::bumpSyncAttempts(db, id); });
   co_await request;
 }
-QCoro::Task<void> LocalDb::queueExtPlay(QString extKey, std::optional<QString> extRef, qint64 durationMs,
-                                        qint64 playedAtSecs, std::optional<qint64> playEventId,
+QCoro::Task<void> LocalDb::queueExtPlay(QString extKey, std::optional<QString> extRef,
+                                        qint64 durationMs, qint64 playedAtSecs,
+                                        std::optional<qint64> playEventId,
                                         std::optional<QString> backend) {
   auto request = run([=](sqlite3* db) {
     localdb::queueExtPlay(db, extKey, extRef, durationMs, playedAtSecs, playEventId, backend);
@@ -312,9 +344,10 @@ QCoro::Task<StatsOverview> LocalDb::statsOverview(StatsWindow w, bool merged) {
   auto request = run([=](sqlite3* db) { return localdb::statsOverview(db, w, merged); });
   co_return co_await request;
 }
-QCoro::Task<QList<TrackStat>> LocalDb::statsTopTracks(StatsWindow w, int limit, std::optional<QString> artist,
-                                                      bool merged) {
-  auto request = run([=](sqlite3* db) { return localdb::statsTopTracks(db, w, limit, artist, merged); });
+QCoro::Task<QList<TrackStat>> LocalDb::statsTopTracks(StatsWindow w, int limit,
+                                                      std::optional<QString> artist, bool merged) {
+  auto request =
+      run([=](sqlite3* db) { return localdb::statsTopTracks(db, w, limit, artist, merged); });
   co_return co_await request;
 }
 QCoro::Task<QList<GroupStat>> LocalDb::statsTopAlbums(StatsWindow w, int limit, bool merged) {
@@ -351,7 +384,8 @@ QCoro::Task<int> LocalDb::purgeOrphanEntries() {
   auto request = run([](sqlite3* db) { return localdb::purgeOrphanEntries(db); });
   co_return co_await request;
 }
-QCoro::Task<QList<MissingLibraryEntry>> LocalDb::missingLocalLibraryEntries(bool includeMissingImports) {
+QCoro::Task<QList<MissingLibraryEntry>> LocalDb::missingLocalLibraryEntries(
+    bool includeMissingImports) {
   auto request = run([=](sqlite3* db) {
     return localdb::missingLocalLibraryEntries(db, includeMissingImports, regularFileExists);
   });

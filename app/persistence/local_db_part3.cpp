@@ -32,7 +32,8 @@ QCoro::Task<QList<PmPlaylistItem>> LocalDb::pmPlaylistItems(QString playlistId) 
 }
 QCoro::Task<QString> LocalDb::createPmPlaylist(QString name, std::optional<QString> serverId) {
   const qint64 now = nowSecs();
-  auto request = run([=](sqlite3* db) { return localdb::createPmPlaylist(db, name, serverId, now); });
+  auto request =
+      run([=](sqlite3* db) { return localdb::createPmPlaylist(db, name, serverId, now); });
   const QString id = co_await request;
   notifyListeners();
   co_return id;
@@ -51,19 +52,22 @@ QCoro::Task<void> LocalDb::deletePmPlaylist(QString playlistId) {
 QCoro::Task<void> LocalDb::addPmPlaylistItem(QString playlistId, QString presetName, QString path,
                                              std::optional<QString> presetId) {
   const qint64 now = nowSecs();
-  auto request =
-      run([=](sqlite3* db) { return localdb::addPmPlaylistItem(db, playlistId, presetName, path, presetId, now); });
+  auto request = run([=](sqlite3* db) {
+    return localdb::addPmPlaylistItem(db, playlistId, presetName, path, presetId, now);
+  });
   if (co_await request) notifyListeners();
 }
 QCoro::Task<void> LocalDb::removePmPlaylistItem(QString playlistId, qint64 itemId) {
   const qint64 now = nowSecs();
-  auto request = run([=](sqlite3* db) { localdb::removePmPlaylistItem(db, playlistId, itemId, now); });
+  auto request =
+      run([=](sqlite3* db) { localdb::removePmPlaylistItem(db, playlistId, itemId, now); });
   co_await request;
   notifyListeners();
 }
 QCoro::Task<void> LocalDb::reorderPmPlaylistItem(QString playlistId, int from, int to) {
   const qint64 now = nowSecs();
-  auto request = run([=](sqlite3* db) { return localdb::reorderPmPlaylistItem(db, playlistId, from, to, now); });
+  auto request = run(
+      [=](sqlite3* db) { return localdb::reorderPmPlaylistItem(db, playlistId, from, to, now); });
   if (co_await request) notifyListeners();
 }
 QCoro::Task<void> LocalDb::setPmPlaylistItems(QString playlistId, QList<PmPresetRef> items) {
@@ -120,7 +124,8 @@ QCoro::Task<std::optional<SidSubsongCache>> LocalDb::getSidGlobalStilCache(QStri
 QCoro::Task<void> LocalDb::upsertSidInfoCache(QString md5, QList<SidSubsongCache> subsongs,
                                               std::optional<SidSubsongCache> global) {
   const qint64 now = nowSecs();
-  auto request = run([=](sqlite3* db) { localdb::upsertSidInfoCache(db, md5, subsongs, global, now); });
+  auto request =
+      run([=](sqlite3* db) { localdb::upsertSidInfoCache(db, md5, subsongs, global, now); });
   co_await request;
 }
 QCoro::Task<std::optional<SapInfoCache>> LocalDb::getSapInfoCache(QString md5) {
@@ -132,7 +137,9 @@ QCoro::Task<void> LocalDb::upsertSapInfoCache(QString md5, SapInfoCache info) {
   auto request = run([=](sqlite3* db) { localdb::upsertSapInfoCache(db, md5, info, now); });
   co_await request;
 }
-QCoro::Task<void> LocalDb::updateSidTrackMeta(QString filePath, qint64 subsongIdx, SidTrackMeta meta) {
-  auto request = run([=](sqlite3* db) { return localdb::updateSidTrackMeta(db, filePath, subsongIdx, meta); });
+QCoro::Task<void> LocalDb::updateSidTrackMeta(QString filePath, qint64 subsongIdx,
+                                              SidTrackMeta meta) {
+  auto request =
+      run([=](sqlite3* db) { return localdb::updateSidTrackMeta(db, filePath, subsongIdx, meta); });
   co_await request;
 }

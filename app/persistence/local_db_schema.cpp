@@ -14,7 +14,8 @@ namespace localdb {
 
 namespace {
 
-const char* const kTrigger = R"(CREATE TRIGGER IF NOT EXISTS trg_after_play_insert AFTER INSERT ON play_events
+const char* const kTrigger =
+    R"(CREATE TRIGGER IF NOT EXISTS trg_after_play_insert AFTER INSERT ON play_events
 BEGIN
   UPDATE tracks SET play_count = play_count + 1,
     last_played_at = MAX(COALESCE(last_played_at, 0), NEW.played_at)
@@ -266,22 +267,41 @@ const char* const kPmPresetIds = R"(CREATE TABLE IF NOT EXISTS pm_preset_ids (
 ))";
 
 // Indexes, shared by creation and the upgrade steps so both produce the same schema.
-const char* const kIdxTracksLastPlayed = "CREATE INDEX IF NOT EXISTS idx_tracks_last_played ON tracks(last_played_at DESC)";
-const char* const kIdxTracksFavorites = "CREATE INDEX IF NOT EXISTS idx_tracks_favorites ON tracks(is_favorite) WHERE is_favorite = 1";
-const char* const kIdxTracksLibrary = "CREATE INDEX IF NOT EXISTS idx_tracks_library ON tracks(library_added_at DESC) WHERE in_library = 1";
-const char* const kIdxTracksOnlineId = "CREATE INDEX IF NOT EXISTS idx_tracks_online_id ON tracks(online_id) WHERE online_id IS NOT NULL";
-const char* const kIdxTracksOnlineSub = "CREATE INDEX IF NOT EXISTS idx_tracks_online_sub ON tracks(online_id, subsong_idx)";
-const char* const kIdxTracksExtKey = "CREATE INDEX IF NOT EXISTS idx_tracks_ext_key ON tracks(ext_key)";
-const char* const kIdxTracksAlbum = "CREATE INDEX IF NOT EXISTS idx_tracks_album ON tracks(album_id) WHERE album_id IS NOT NULL";
-const char* const kIdxTracksMetaAlbum = "CREATE INDEX IF NOT EXISTS idx_tracks_meta_album ON tracks(meta_album)";
-const char* const kIdxPlayEventsTrack = "CREATE INDEX IF NOT EXISTS idx_play_events_track ON play_events(track_id)";
-const char* const kIdxPlayEventsRecency = "CREATE INDEX IF NOT EXISTS idx_play_events_recency ON play_events(played_at DESC)";
-const char* const kIdxAccountPlaysRecency = "CREATE INDEX IF NOT EXISTS idx_account_plays_recency ON account_play_events(played_at DESC)";
-const char* const kIdxPlaylistOrder = "CREATE INDEX IF NOT EXISTS idx_playlist_order ON playlist_tracks(playlist_id, position)";
+const char* const kIdxTracksLastPlayed =
+    "CREATE INDEX IF NOT EXISTS idx_tracks_last_played ON tracks(last_played_at DESC)";
+const char* const kIdxTracksFavorites =
+    "CREATE INDEX IF NOT EXISTS idx_tracks_favorites ON tracks(is_favorite) WHERE is_favorite = 1";
+const char* const kIdxTracksLibrary =
+    "CREATE INDEX IF NOT EXISTS idx_tracks_library ON tracks(library_added_at DESC) WHERE "
+    "in_library = 1";
+const char* const kIdxTracksOnlineId =
+    "CREATE INDEX IF NOT EXISTS idx_tracks_online_id ON tracks(online_id) WHERE online_id IS NOT "
+    "NULL";
+const char* const kIdxTracksOnlineSub =
+    "CREATE INDEX IF NOT EXISTS idx_tracks_online_sub ON tracks(online_id, subsong_idx)";
+const char* const kIdxTracksExtKey =
+    "CREATE INDEX IF NOT EXISTS idx_tracks_ext_key ON tracks(ext_key)";
+const char* const kIdxTracksAlbum =
+    "CREATE INDEX IF NOT EXISTS idx_tracks_album ON tracks(album_id) WHERE album_id IS NOT NULL";
+const char* const kIdxTracksMetaAlbum =
+    "CREATE INDEX IF NOT EXISTS idx_tracks_meta_album ON tracks(meta_album)";
+const char* const kIdxPlayEventsTrack =
+    "CREATE INDEX IF NOT EXISTS idx_play_events_track ON play_events(track_id)";
+const char* const kIdxPlayEventsRecency =
+    "CREATE INDEX IF NOT EXISTS idx_play_events_recency ON play_events(played_at DESC)";
+const char* const kIdxAccountPlaysRecency =
+    "CREATE INDEX IF NOT EXISTS idx_account_plays_recency ON account_play_events(played_at DESC)";
+const char* const kIdxPlaylistOrder =
+    "CREATE INDEX IF NOT EXISTS idx_playlist_order ON playlist_tracks(playlist_id, position)";
 const char* const kIdxSidInfoMd5 = "CREATE INDEX IF NOT EXISTS idx_sid_info_md5 ON sid_info(md5)";
-const char* const kIdxOutboxItem = "CREATE UNIQUE INDEX IF NOT EXISTS idx_outbox_item ON sync_outbox(kind, item_type, item_id, subsong_idx, COALESCE(ext_key, ''))";
-const char* const kIdxLibraryItemsType = "CREATE INDEX IF NOT EXISTS idx_library_items_type ON library_items(type)";
-const char* const kIdxPmItemsOrder = "CREATE INDEX IF NOT EXISTS idx_pm_playlist_items_order ON pm_playlist_items(playlist_id, position)";
+const char* const kIdxOutboxItem =
+    "CREATE UNIQUE INDEX IF NOT EXISTS idx_outbox_item ON sync_outbox(kind, item_type, item_id, "
+    "subsong_idx, COALESCE(ext_key, ''))";
+const char* const kIdxLibraryItemsType =
+    "CREATE INDEX IF NOT EXISTS idx_library_items_type ON library_items(type)";
+const char* const kIdxPmItemsOrder =
+    "CREATE INDEX IF NOT EXISTS idx_pm_playlist_items_order ON pm_playlist_items(playlist_id, "
+    "position)";
 
 QString defaultLog(const QString& line) {
   qWarning("%s", qPrintable(line));
@@ -338,7 +358,8 @@ QHash<QString, QString> importFiles(const Ctx& c, bool dropDuplicates) {
   QSet<QString> dup;
   const QString root = c.importsDir();
   if (!QFileInfo(root).isDir()) return byName;
-  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::NoSymLinks,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
     const QString name = it.fileName().toLower();
@@ -353,7 +374,8 @@ QHash<QString, QString> importFiles(const Ctx& c, bool dropDuplicates) {
 // ---- procedures of the steps that loop ----
 
 void step15(const Ctx& c) {
-  const Rows rows = c.rows("SELECT album_key, meta_album, album_id, file_path, last_played_at FROM recent_albums");
+  const Rows rows = c.rows(
+      "SELECT album_key, meta_album, album_id, file_path, last_played_at FROM recent_albums");
   QHash<QString, Rows> groups;
   QStringList order;
   for (const Row& r : rows) {
@@ -370,11 +392,13 @@ void step15(const Ctx& c) {
       if (ha != hb) return ha;
       return integer(a["last_played_at"]) > integer(b["last_played_at"]);
     });
-    for (int i = 1; i < g.size(); ++i) c.run("DELETE FROM recent_albums WHERE album_key = ?", {g[i]["album_key"]});
+    for (int i = 1; i < g.size(); ++i)
+      c.run("DELETE FROM recent_albums WHERE album_key = ?", {g[i]["album_key"]});
   }
 }
 
-// Rows of the earlier import folder: path contains /Documents/local/ and the rest holds no "/" nor ".".
+// Rows of the earlier import folder: path contains /Documents/local/ and the rest holds no "/" nor
+// ".".
 bool isOldImportName(const QString& path) {
   const qsizetype i = path.indexOf("/Documents/local/");
   if (i < 0) return false;
@@ -390,11 +414,13 @@ void deleteTrackItemsOfPath(const Ctx& c, const QString& path, qint64 sub) {
 void step39(const Ctx& c) {
   const Rows rows = c.rows(
       "SELECT t.id, t.file_path, t.subsong_idx FROM tracks t "
-      "WHERE instr(t.file_path, '/Documents/local/') > 0 AND (t.online_id IS NULL OR t.online_id = '') "
+      "WHERE instr(t.file_path, '/Documents/local/') > 0 AND (t.online_id IS NULL OR t.online_id = "
+      "'') "
       "AND EXISTS (SELECT 1 FROM tracks o WHERE o.id <> t.id AND o.subsong_idx = t.subsong_idx "
       "AND instr(o.file_path, '/Documents/local/') = 0 "
       "AND (o.title = t.title OR o.file_path LIKE '%/' || "
-      "replace(replace(replace(t.title, '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '.%' ESCAPE '\\'))");
+      "replace(replace(replace(t.title, '\\', '\\\\'), '%', '\\%'), '_', '\\_') || '.%' ESCAPE "
+      "'\\'))");
   QStringList ids;
   for (const Row& r : rows) {
     const QString path = text(r["file_path"]);
@@ -407,7 +433,8 @@ void step39(const Ctx& c) {
 
 void step40(const Ctx& c) {
   const Rows rows = c.rows(
-      "SELECT id, file_path, subsong_idx FROM tracks WHERE instr(file_path, '/Documents/local/') > 0 "
+      "SELECT id, file_path, subsong_idx FROM tracks WHERE instr(file_path, '/Documents/local/') > "
+      "0 "
       "AND (online_id IS NULL OR online_id = '')");
   for (const Row& r : rows) {
     const QString path = text(r["file_path"]);
@@ -436,8 +463,10 @@ void step41(const Ctx& c) {
 void step49(const Ctx& c) {
   const Rows rows = c.rows(
       "SELECT t.id, t.file_path, t.subsong_idx, t.subsong_count FROM tracks t "
-      "WHERE t.online_id IS NOT NULL AND t.online_id <> '' AND instr(t.online_id, '#') = 0 AND t.subsong_idx > 0 "
-      "AND EXISTS (SELECT 1 FROM tracks o WHERE o.online_id = t.online_id || '#' || t.subsong_idx)");
+      "WHERE t.online_id IS NOT NULL AND t.online_id <> '' AND instr(t.online_id, '#') = 0 AND "
+      "t.subsong_idx > 0 "
+      "AND EXISTS (SELECT 1 FROM tracks o WHERE o.online_id = t.online_id || '#' || "
+      "t.subsong_idx)");
   QStringList ids;
   for (const Row& r : rows) {
     const qint64 count = optInt(r["subsong_count"]).value_or(1);
@@ -451,7 +480,8 @@ void step49(const Ctx& c) {
 void step53(const Ctx& c) {
   const Rows rows = c.rows(
       "SELECT id, file_path, online_id, subsong_idx FROM tracks t WHERE online_id IS NOT NULL AND "
-      "(SELECT COUNT(*) FROM tracks o WHERE o.online_id = t.online_id AND o.subsong_idx = t.subsong_idx) > 1");
+      "(SELECT COUNT(*) FROM tracks o WHERE o.online_id = t.online_id AND o.subsong_idx = "
+      "t.subsong_idx) > 1");
   QHash<QString, Rows> groups;
   QStringList order;
   for (const Row& r : rows) {
@@ -473,28 +503,35 @@ void step53(const Ctx& c) {
   }
   if (ids.isEmpty()) return;
   deleteTracksByIds(c, ids);
-  c.log(QStringLiteral("LocalDb dedupe: %1 ligne(s) en double (fichier absent) supprimée(s)").arg(ids.size()));
+  c.log(QStringLiteral("LocalDb dedupe: %1 ligne(s) en double (fichier absent) supprimée(s)")
+            .arg(ids.size()));
 }
 
 void step57(const Ctx& c) {
   const Rows pairs = c.rows(
-      "SELECT t.id AS bad, s.id AS good, s.online_id AS s_online, s.subsong_idx AS s_sub, s.file_path AS s_path "
-      "FROM tracks t JOIN tracks s ON substr(s.online_id, 1, length(t.online_id) + 1) = t.online_id || '#' "
+      "SELECT t.id AS bad, s.id AS good, s.online_id AS s_online, s.subsong_idx AS s_sub, "
+      "s.file_path AS s_path "
+      "FROM tracks t JOIN tracks s ON substr(s.online_id, 1, length(t.online_id) + 1) = "
+      "t.online_id || '#' "
       "AND s.title = t.title "
       "AND s.file_path <> t.file_path "
       "WHERE t.online_id IS NOT NULL AND t.online_id <> '' AND instr(t.online_id, '#') = 0 "
       "AND t.subsong_idx = 0 AND t.title IS NOT NULL "
-      "AND (SELECT COUNT(*) FROM tracks s2 WHERE substr(s2.online_id, 1, length(t.online_id) + 1) = t.online_id || '#' "
+      "AND (SELECT COUNT(*) FROM tracks s2 WHERE substr(s2.online_id, 1, length(t.online_id) + 1) "
+      "= t.online_id || '#' "
       "AND s2.title = t.title "
       "AND s2.file_path <> t.file_path) = 1");
   for (const Row& p : pairs) {
-    c.run("UPDATE playlist_tracks SET track_id = ?, song_id = ?, subsong_idx = ?, file_path = ?, rel_path = NULL "
-          " WHERE track_id = ?",
-          {p["good"], p["s_online"], p["s_sub"], p["s_path"], p["bad"]});
+    c.run(
+        "UPDATE playlist_tracks SET track_id = ?, song_id = ?, subsong_idx = ?, file_path = ?, "
+        "rel_path = NULL "
+        " WHERE track_id = ?",
+        {p["good"], p["s_online"], p["s_sub"], p["s_path"], p["bad"]});
     c.run("DELETE FROM tracks WHERE id = ?", {p["bad"]});
   }
   if (!pairs.isEmpty())
-    c.log(QStringLiteral("LocalDb mig57: %1 ligne(s) fabriquée(s) par un pick générique remplacée(s) par le vrai fichier")
+    c.log(QStringLiteral("LocalDb mig57: %1 ligne(s) fabriquée(s) par un pick générique "
+                         "remplacée(s) par le vrai fichier")
               .arg(pairs.size()));
 }
 
@@ -507,7 +544,8 @@ void step64(const Ctx& c) {
   QSet<QString> names;
   const QHash<QString, QString> files = importFiles(c, false);
   for (auto it = files.begin(); it != files.end(); ++it) names.insert(it.key());
-  const Rows rows = c.rows("SELECT id, file_path FROM tracks WHERE instr(file_path, '/local/') > 0");
+  const Rows rows =
+      c.rows("SELECT id, file_path FROM tracks WHERE instr(file_path, '/local/') > 0");
   QStringList ghosts;
   for (const Row& r : rows) {
     const QString path = text(r["file_path"]);
@@ -516,12 +554,14 @@ void step64(const Ctx& c) {
     if (!ghosts.contains(path)) ghosts << path;
   }
   for (const QString& path : ghosts) {
-    c.run("DELETE FROM library_items WHERE substr(ref_id, 1, ?) = ?", {path.size() + 9, path + "?subsong="});
+    c.run("DELETE FROM library_items WHERE substr(ref_id, 1, ?) = ?",
+          {path.size() + 9, path + "?subsong="});
     c.run("DELETE FROM library_items WHERE ref_id = ?", {path});
     c.run("DELETE FROM tracks WHERE file_path = ?", {path});
   }
   if (!ghosts.isEmpty())
-    c.log(QStringLiteral("[LocalDb] mig 64: %1 imports fantômes purgés (racine Documents au lieu de Support)")
+    c.log(QStringLiteral(
+              "[LocalDb] mig 64: %1 imports fantômes purgés (racine Documents au lieu de Support)")
               .arg(ghosts.size()));
 }
 
@@ -539,7 +579,9 @@ void step65(const Ctx& c) {
     if (found.isEmpty()) continue;
     QString newRef = ref;
     newRef.replace(ref.indexOf(path), path.size(), found);
-    if (queryValue(c.db, "SELECT 1 FROM library_items WHERE type = 'track' AND ref_id = ?", {newRef}).isValid()) {
+    if (queryValue(c.db, "SELECT 1 FROM library_items WHERE type = 'track' AND ref_id = ?",
+                   {newRef})
+            .isValid()) {
       c.run("DELETE FROM library_items WHERE id = ?", {r["id"]});
       ++duplicates;
     } else {
@@ -549,9 +591,10 @@ void step65(const Ctx& c) {
     c.run("DELETE FROM tracks WHERE file_path = ?", {path});
   }
   if (repairs + duplicates > 0)
-    c.log(QStringLiteral("[LocalDb] mig 65: %1 entrées de bibliothèque réparées, %2 doublons retirés")
-              .arg(repairs)
-              .arg(duplicates));
+    c.log(
+        QStringLiteral("[LocalDb] mig 65: %1 entrées de bibliothèque réparées, %2 doublons retirés")
+            .arg(repairs)
+            .arg(duplicates));
 }
 
 // Container-relative references mean nothing on this platform: a "{sandbox}" prefix, if
@@ -565,7 +608,8 @@ void step66(const Ctx& c) {
     const QString newRef = c.env.appSupportDir + ref.mid(9);
     const QString key = text(r["type"]) + "|" + newRef;
     const bool taken = produced.contains(key) ||
-                       queryValue(c.db, "SELECT 1 FROM library_items WHERE type = ? AND ref_id = ?", {r["type"], newRef})
+                       queryValue(c.db, "SELECT 1 FROM library_items WHERE type = ? AND ref_id = ?",
+                                  {r["type"], newRef})
                            .isValid();
     if (taken) {
       c.run("DELETE FROM library_items WHERE id = ?", {r["id"]});
@@ -594,36 +638,42 @@ QString removeDoubledGroups(QString value) {
 void step71(const Ctx& c) {
   const QList<QPair<QString, QString>> targets = {{"tracks", "title"}, {"library_items", "name"}};
   for (const auto& [table, column] : targets) {
-    for (const Row& r : c.rows("SELECT rowid AS rid, " + column + " AS v FROM " + table + " WHERE " + column +
-                               " GLOB '* (*) (*)'")) {
+    for (const Row& r : c.rows("SELECT rowid AS rid, " + column + " AS v FROM " + table +
+                               " WHERE " + column + " GLOB '* (*) (*)'")) {
       const auto v = optText(r["v"]);
       if (!v) continue;
       const QString fixed = removeDoubledGroups(*v);
-      if (fixed != *v) c.run("UPDATE " + table + " SET " + column + " = ? WHERE rowid = ?", {fixed, r["rid"]});
+      if (fixed != *v)
+        c.run("UPDATE " + table + " SET " + column + " = ? WHERE rowid = ?", {fixed, r["rid"]});
     }
   }
   static const QRegularExpression numbered(QStringLiteral(R"(^(.*) \(\d+\)$)"));
-  for (const Row& r : c.rows("SELECT rowid AS rid, name, filename FROM library_items WHERE type = 'track' "
-                             "AND instr(ref_id, '?subsong=') = 0 AND name GLOB '* (*)' AND filename IS NOT NULL")) {
+  for (const Row& r : c.rows(
+           "SELECT rowid AS rid, name, filename FROM library_items WHERE type = 'track' "
+           "AND instr(ref_id, '?subsong=') = 0 AND name GLOB '* (*)' AND filename IS NOT NULL")) {
     const QRegularExpressionMatch m = numbered.match(text(r["name"]));
     if (!m.hasMatch()) continue;
     const QString file = text(r["filename"]);
     const qsizetype dot = file.lastIndexOf('.');
     const QString stem = dot < 0 ? file : file.left(dot);
-    if (m.captured(1) == stem) c.run("UPDATE library_items SET name = ? WHERE rowid = ?", {stem, r["rid"]});
+    if (m.captured(1) == stem)
+      c.run("UPDATE library_items SET name = ? WHERE rowid = ?", {stem, r["rid"]});
   }
 }
 
 void step72(const Ctx& c) {
   const Rows rows = c.rows(
       "SELECT li.id, li.ref_id FROM library_items li WHERE li.type = 'track' "
-      "AND substr(li.ref_id, -10) = '?subsong=0' AND (li.is_favorite IS NULL OR li.is_favorite = 0) "
-      "AND EXISTS (SELECT 1 FROM tracks t WHERE t.file_path = substr(li.ref_id, 1, length(li.ref_id) - 10) "
+      "AND substr(li.ref_id, -10) = '?subsong=0' AND (li.is_favorite IS NULL OR li.is_favorite = "
+      "0) "
+      "AND EXISTS (SELECT 1 FROM tracks t WHERE t.file_path = substr(li.ref_id, 1, "
+      "length(li.ref_id) - 10) "
       "AND t.local_origin IS NOT NULL)");
   for (const Row& r : rows) {
     const QString ref = text(r["ref_id"]);
     const QString bare = ref.left(ref.size() - 10);
-    if (queryValue(c.db, "SELECT 1 FROM library_items WHERE type = 'track' AND ref_id = ?", {bare}).isValid())
+    if (queryValue(c.db, "SELECT 1 FROM library_items WHERE type = 'track' AND ref_id = ?", {bare})
+            .isValid())
       c.run("DELETE FROM library_items WHERE id = ?", {r["id"]});
     else
       c.run("UPDATE library_items SET ref_id = ? WHERE id = ?", {bare, r["id"]});
@@ -649,20 +699,28 @@ void guarded(const Ctx& c, int step, void (*f)(const Ctx&)) {
 void step(const Ctx& c, int n) {
   const QString C = kCollectionExpr;
   switch (n) {
-    case 2: c.addColumn("tracks", "artwork_url", "TEXT"); break;
+    case 2:
+      c.addColumn("tracks", "artwork_url", "TEXT");
+      break;
     case 3:
-      c.run("CREATE TABLE IF NOT EXISTS sid_info (md5 TEXT NOT NULL, subsong_idx INTEGER NOT NULL, length_ms INTEGER, "
-            "stil_title TEXT, stil_artist TEXT, stil_comment TEXT, fetched_at INTEGER NOT NULL, "
-            "PRIMARY KEY (md5, subsong_idx))");
+      c.run(
+          "CREATE TABLE IF NOT EXISTS sid_info (md5 TEXT NOT NULL, subsong_idx INTEGER NOT NULL, "
+          "length_ms INTEGER, "
+          "stil_title TEXT, stil_artist TEXT, stil_comment TEXT, fetched_at INTEGER NOT NULL, "
+          "PRIMARY KEY (md5, subsong_idx))");
       break;
     case 4:
-      c.run("CREATE TABLE IF NOT EXISTS recent_albums (meta_album TEXT PRIMARY KEY, artist TEXT, "
-            "file_path TEXT NOT NULL, artwork_url TEXT, last_played_at INTEGER NOT NULL)");
+      c.run(
+          "CREATE TABLE IF NOT EXISTS recent_albums (meta_album TEXT PRIMARY KEY, artist TEXT, "
+          "file_path TEXT NOT NULL, artwork_url TEXT, last_played_at INTEGER NOT NULL)");
       break;
     case 5:
-      c.run("CREATE TABLE IF NOT EXISTS library_items (id TEXT PRIMARY KEY DEFAULT (lower(hex(randomblob(16)))), "
-            "type TEXT NOT NULL, ref_id TEXT NOT NULL, name TEXT NOT NULL, artist TEXT, album TEXT, "
-            "artwork_url TEXT, format_ext TEXT, added_at INTEGER NOT NULL DEFAULT 0, UNIQUE (type, ref_id))");
+      c.run(
+          "CREATE TABLE IF NOT EXISTS library_items (id TEXT PRIMARY KEY DEFAULT "
+          "(lower(hex(randomblob(16)))), "
+          "type TEXT NOT NULL, ref_id TEXT NOT NULL, name TEXT NOT NULL, artist TEXT, album TEXT, "
+          "artwork_url TEXT, format_ext TEXT, added_at INTEGER NOT NULL DEFAULT 0, UNIQUE (type, "
+          "ref_id))");
       c.run(kIdxLibraryItemsType);
       break;
     case 6:
@@ -679,82 +737,122 @@ void step(const Ctx& c, int n) {
       break;
     case 9:
       c.run("ALTER TABLE recent_albums RENAME TO recent_albums_old");
-      c.run("CREATE TABLE recent_albums (album_key TEXT PRIMARY KEY, meta_album TEXT NOT NULL, album_id TEXT, "
-            "artist TEXT, file_path TEXT NOT NULL, artwork_url TEXT, last_played_at INTEGER NOT NULL)");
-      c.run("INSERT OR IGNORE INTO recent_albums (album_key, meta_album, album_id, artist, file_path, artwork_url, "
-            "last_played_at) SELECT meta_album, meta_album, NULL, artist, file_path, artwork_url, last_played_at "
-            "FROM recent_albums_old");
+      c.run(
+          "CREATE TABLE recent_albums (album_key TEXT PRIMARY KEY, meta_album TEXT NOT NULL, "
+          "album_id TEXT, "
+          "artist TEXT, file_path TEXT NOT NULL, artwork_url TEXT, last_played_at INTEGER NOT "
+          "NULL)");
+      c.run(
+          "INSERT OR IGNORE INTO recent_albums (album_key, meta_album, album_id, artist, "
+          "file_path, artwork_url, "
+          "last_played_at) SELECT meta_album, meta_album, NULL, artist, file_path, artwork_url, "
+          "last_played_at "
+          "FROM recent_albums_old");
       c.run("DROP TABLE recent_albums_old");
       break;
-    case 10: c.run(kUadeCache); break;
+    case 10:
+      c.run(kUadeCache);
+      break;
     case 11:
       // Foreign keys are already off for the whole ladder (see openDatabase).
       c.run("PRAGMA legacy_alter_table = ON");
       c.run("ALTER TABLE tracks RENAME TO tracks_v10");
-      c.run("CREATE TABLE tracks (id TEXT PRIMARY KEY, album_id TEXT, file_path TEXT NOT NULL, "
-            "entry_path TEXT NOT NULL DEFAULT '', subsong_idx INTEGER NOT NULL DEFAULT 0, title TEXT, artist TEXT, "
-            "meta_album TEXT, position INTEGER, duration_s REAL, format_ext TEXT, "
-            "source TEXT NOT NULL DEFAULT 'local', online_id TEXT, artwork_url TEXT, "
-            "is_favorite INTEGER NOT NULL DEFAULT 0, in_library INTEGER NOT NULL DEFAULT 0, library_added_at INTEGER, "
-            "play_count INTEGER NOT NULL DEFAULT 0, last_played_at INTEGER, "
-            "UNIQUE (file_path, entry_path, subsong_idx))");
-      c.run("INSERT INTO tracks (id, album_id, file_path, entry_path, subsong_idx, title, artist, meta_album, "
-            "position, duration_s, format_ext, source, online_id, artwork_url, is_favorite, in_library, "
-            "library_added_at, play_count, last_played_at) SELECT id, album_id, file_path, entry_path, subsong_idx, "
-            "title, artist, meta_album, position, duration_s, format_ext, source, online_id, artwork_url, "
-            "is_favorite, in_library, library_added_at, play_count, last_played_at FROM tracks_v10");
+      c.run(
+          "CREATE TABLE tracks (id TEXT PRIMARY KEY, album_id TEXT, file_path TEXT NOT NULL, "
+          "entry_path TEXT NOT NULL DEFAULT '', subsong_idx INTEGER NOT NULL DEFAULT 0, title "
+          "TEXT, artist TEXT, "
+          "meta_album TEXT, position INTEGER, duration_s REAL, format_ext TEXT, "
+          "source TEXT NOT NULL DEFAULT 'local', online_id TEXT, artwork_url TEXT, "
+          "is_favorite INTEGER NOT NULL DEFAULT 0, in_library INTEGER NOT NULL DEFAULT 0, "
+          "library_added_at INTEGER, "
+          "play_count INTEGER NOT NULL DEFAULT 0, last_played_at INTEGER, "
+          "UNIQUE (file_path, entry_path, subsong_idx))");
+      c.run(
+          "INSERT INTO tracks (id, album_id, file_path, entry_path, subsong_idx, title, artist, "
+          "meta_album, "
+          "position, duration_s, format_ext, source, online_id, artwork_url, is_favorite, "
+          "in_library, "
+          "library_added_at, play_count, last_played_at) SELECT id, album_id, file_path, "
+          "entry_path, subsong_idx, "
+          "title, artist, meta_album, position, duration_s, format_ext, source, online_id, "
+          "artwork_url, "
+          "is_favorite, in_library, library_added_at, play_count, last_played_at FROM tracks_v10");
       c.run("DROP TABLE tracks_v10");
-      for (const char* s : {kIdxTracksLastPlayed, kIdxTracksFavorites, kIdxTracksLibrary, kIdxTracksOnlineId,
-                            kIdxTracksAlbum})
+      for (const char* s : {kIdxTracksLastPlayed, kIdxTracksFavorites, kIdxTracksLibrary,
+                            kIdxTracksOnlineId, kIdxTracksAlbum})
         c.run(s);
       c.run("PRAGMA legacy_alter_table = OFF");
       break;
     case 12:
       c.run("PRAGMA legacy_alter_table = ON");
       c.run("ALTER TABLE play_events RENAME TO play_events_v11");
-      c.run("CREATE TABLE play_events (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-            "track_id TEXT NOT NULL REFERENCES tracks(id) ON DELETE CASCADE, played_at INTEGER NOT NULL DEFAULT 0)");
-      c.run("INSERT INTO play_events (id, track_id, played_at) SELECT id, track_id, played_at FROM play_events_v11");
+      c.run(
+          "CREATE TABLE play_events (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+          "track_id TEXT NOT NULL REFERENCES tracks(id) ON DELETE CASCADE, played_at INTEGER NOT "
+          "NULL DEFAULT 0)");
+      c.run(
+          "INSERT INTO play_events (id, track_id, played_at) SELECT id, track_id, played_at FROM "
+          "play_events_v11");
       c.run("DROP TABLE play_events_v11");
       c.run("ALTER TABLE playlist_tracks RENAME TO playlist_tracks_v11");
-      c.run("CREATE TABLE playlist_tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-            "playlist_id TEXT NOT NULL REFERENCES playlists(id) ON DELETE CASCADE, "
-            "track_id TEXT NOT NULL REFERENCES tracks(id) ON DELETE CASCADE, position REAL NOT NULL, "
-            "added_at INTEGER NOT NULL DEFAULT 0, UNIQUE (playlist_id, track_id))");
-      c.run("INSERT INTO playlist_tracks (id, playlist_id, track_id, position, added_at) "
-            "SELECT id, playlist_id, track_id, position, added_at FROM playlist_tracks_v11");
+      c.run(
+          "CREATE TABLE playlist_tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+          "playlist_id TEXT NOT NULL REFERENCES playlists(id) ON DELETE CASCADE, "
+          "track_id TEXT NOT NULL REFERENCES tracks(id) ON DELETE CASCADE, position REAL NOT NULL, "
+          "added_at INTEGER NOT NULL DEFAULT 0, UNIQUE (playlist_id, track_id))");
+      c.run(
+          "INSERT INTO playlist_tracks (id, playlist_id, track_id, position, added_at) "
+          "SELECT id, playlist_id, track_id, position, added_at FROM playlist_tracks_v11");
       c.run("DROP TABLE playlist_tracks_v11");
       c.run("PRAGMA legacy_alter_table = OFF");
       c.run(kIdxPlayEventsTrack);
       c.run(kIdxPlayEventsRecency);
       c.run(kIdxPlaylistOrder);
       c.run("DROP TRIGGER IF EXISTS trg_after_play_insert");
-      c.run("CREATE TRIGGER IF NOT EXISTS trg_after_play_insert AFTER INSERT ON play_events BEGIN "
-            "UPDATE tracks SET play_count = play_count + 1, last_played_at = NEW.played_at WHERE id = NEW.track_id; "
-            "UPDATE albums SET play_count = play_count + 1, last_played_at = CASE WHEN last_played_at IS NULL OR "
-            "NEW.played_at > last_played_at THEN NEW.played_at ELSE last_played_at END "
-            "WHERE id = (SELECT album_id FROM tracks WHERE id = NEW.track_id); END");
+      c.run(
+          "CREATE TRIGGER IF NOT EXISTS trg_after_play_insert AFTER INSERT ON play_events BEGIN "
+          "UPDATE tracks SET play_count = play_count + 1, last_played_at = NEW.played_at WHERE id "
+          "= NEW.track_id; "
+          "UPDATE albums SET play_count = play_count + 1, last_played_at = CASE WHEN "
+          "last_played_at IS NULL OR "
+          "NEW.played_at > last_played_at THEN NEW.played_at ELSE last_played_at END "
+          "WHERE id = (SELECT album_id FROM tracks WHERE id = NEW.track_id); END");
       break;
     case 13:
-      c.run("CREATE TABLE IF NOT EXISTS sap_info (md5 TEXT PRIMARY KEY, stil_title TEXT, stil_artist TEXT, "
-            "stil_comment TEXT, fetched_at INTEGER NOT NULL)");
+      c.run(
+          "CREATE TABLE IF NOT EXISTS sap_info (md5 TEXT PRIMARY KEY, stil_title TEXT, stil_artist "
+          "TEXT, "
+          "stil_comment TEXT, fetched_at INTEGER NOT NULL)");
       break;
     case 14:
-      c.run("UPDATE tracks SET duration_s = NULL WHERE lower(format_ext) IN ('nsf', 'nsfe') "
-            "AND duration_s BETWEEN 299.5 AND 300.5");
+      c.run(
+          "UPDATE tracks SET duration_s = NULL WHERE lower(format_ext) IN ('nsf', 'nsfe') "
+          "AND duration_s BETWEEN 299.5 AND 300.5");
       break;
-    case 15: step15(c); break;
-    case 16: c.addColumn("library_items", "album_id", "TEXT"); break;
+    case 15:
+      step15(c);
+      break;
+    case 16:
+      c.addColumn("library_items", "album_id", "TEXT");
+      break;
     case 17:
-      c.run("UPDATE library_items SET is_favorite = 1, favorited_at = COALESCE(favorited_at, "
-            "(SELECT o.favorited_at FROM library_items o WHERE o.type = 'track' AND o.is_favorite = 1 "
-            "AND o.ref_id || '?subsong=0' = library_items.ref_id LIMIT 1)) "
-            "WHERE type = 'track' AND substr(ref_id, -10) = '?subsong=0' AND EXISTS (SELECT 1 FROM library_items o "
-            "WHERE o.type = 'track' AND o.is_favorite = 1 AND o.ref_id || '?subsong=0' = library_items.ref_id)");
-      c.run("DELETE FROM library_items WHERE type = 'track' AND instr(ref_id, '?subsong=') = 0 AND EXISTS "
-            "(SELECT 1 FROM library_items o WHERE o.type = 'track' AND o.ref_id = library_items.ref_id || '?subsong=0')");
-      c.run("UPDATE library_items SET ref_id = ref_id || '?subsong=0' WHERE type = 'track' "
-            "AND instr(ref_id, '?subsong=') = 0");
+      c.run(
+          "UPDATE library_items SET is_favorite = 1, favorited_at = COALESCE(favorited_at, "
+          "(SELECT o.favorited_at FROM library_items o WHERE o.type = 'track' AND o.is_favorite = "
+          "1 "
+          "AND o.ref_id || '?subsong=0' = library_items.ref_id LIMIT 1)) "
+          "WHERE type = 'track' AND substr(ref_id, -10) = '?subsong=0' AND EXISTS (SELECT 1 FROM "
+          "library_items o "
+          "WHERE o.type = 'track' AND o.is_favorite = 1 AND o.ref_id || '?subsong=0' = "
+          "library_items.ref_id)");
+      c.run(
+          "DELETE FROM library_items WHERE type = 'track' AND instr(ref_id, '?subsong=') = 0 AND "
+          "EXISTS "
+          "(SELECT 1 FROM library_items o WHERE o.type = 'track' AND o.ref_id = "
+          "library_items.ref_id || '?subsong=0')");
+      c.run(
+          "UPDATE library_items SET ref_id = ref_id || '?subsong=0' WHERE type = 'track' "
+          "AND instr(ref_id, '?subsong=') = 0");
       break;
     case 18:
       c.run("DROP TRIGGER IF EXISTS trg_after_play_insert");
@@ -769,19 +867,29 @@ void step(const Ctx& c, int n) {
       break;
     case 20:
       c.run("ALTER TABLE playlist_tracks RENAME TO playlist_tracks_v19");
-      c.run("CREATE TABLE playlist_tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, "
-            "playlist_id TEXT NOT NULL REFERENCES playlists(id) ON DELETE CASCADE, "
-            "track_id TEXT NOT NULL REFERENCES tracks(id) ON DELETE CASCADE, position REAL NOT NULL, "
-            "added_at INTEGER NOT NULL DEFAULT 0)");
-      c.run("INSERT INTO playlist_tracks (id, playlist_id, track_id, position, added_at) "
-            "SELECT id, playlist_id, track_id, position, added_at FROM playlist_tracks_v19");
+      c.run(
+          "CREATE TABLE playlist_tracks (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+          "playlist_id TEXT NOT NULL REFERENCES playlists(id) ON DELETE CASCADE, "
+          "track_id TEXT NOT NULL REFERENCES tracks(id) ON DELETE CASCADE, position REAL NOT NULL, "
+          "added_at INTEGER NOT NULL DEFAULT 0)");
+      c.run(
+          "INSERT INTO playlist_tracks (id, playlist_id, track_id, position, added_at) "
+          "SELECT id, playlist_id, track_id, position, added_at FROM playlist_tracks_v19");
       c.run("DROP TABLE playlist_tracks_v19");
       c.run(kIdxPlaylistOrder);
       break;
-    case 21: c.addColumn("tracks", "subsong_count", "INTEGER"); break;
-    case 23: c.addIfMissing("tracks", "subsong_count", "INTEGER"); break;
-    case 24: c.run(kDownloadSources); break;
-    case 25: c.addColumn("library_items", "folder_id", "TEXT"); break;
+    case 21:
+      c.addColumn("tracks", "subsong_count", "INTEGER");
+      break;
+    case 23:
+      c.addIfMissing("tracks", "subsong_count", "INTEGER");
+      break;
+    case 24:
+      c.run(kDownloadSources);
+      break;
+    case 25:
+      c.addColumn("library_items", "folder_id", "TEXT");
+      break;
     case 26:
       c.addColumn("play_events", "played_ms", "INTEGER");
       c.addColumn("play_events", "backend", "TEXT");
@@ -793,17 +901,22 @@ void step(const Ctx& c, int n) {
     case 28:
       c.run("ALTER TABLE playlist_tracks RENAME TO playlist_tracks_v27");
       c.run(QString(kPlaylistTracksV77).replace("IF NOT EXISTS ", ""));
-      c.run("INSERT INTO playlist_tracks (id, playlist_id, track_id, position, added_at, song_id, file_path, rel_path, "
-            "entry_path, subsong_idx, title, artist, album, format_ext, duration_s) "
-            "SELECT p.id, p.playlist_id, p.track_id, p.position, p.added_at, t.online_id, t.file_path, NULL, "
-            "COALESCE(t.entry_path, ''), COALESCE(t.subsong_idx, 0), t.title, t.artist, t.meta_album, t.format_ext, "
-            "t.duration_s FROM playlist_tracks_v27 p LEFT JOIN tracks t ON t.id = p.track_id");
+      c.run(
+          "INSERT INTO playlist_tracks (id, playlist_id, track_id, position, added_at, song_id, "
+          "file_path, rel_path, "
+          "entry_path, subsong_idx, title, artist, album, format_ext, duration_s) "
+          "SELECT p.id, p.playlist_id, p.track_id, p.position, p.added_at, t.online_id, "
+          "t.file_path, NULL, "
+          "COALESCE(t.entry_path, ''), COALESCE(t.subsong_idx, 0), t.title, t.artist, "
+          "t.meta_album, t.format_ext, "
+          "t.duration_s FROM playlist_tracks_v27 p LEFT JOIN tracks t ON t.id = p.track_id");
       c.run("DROP TABLE playlist_tracks_v27");
       c.run(kIdxPlaylistOrder);
       break;
     case 29:
-      c.run("DELETE FROM playlist_tracks WHERE track_id IS NULL AND song_id IS NULL "
-            "AND (file_path IS NULL OR file_path = '') AND (title IS NULL OR title = '')");
+      c.run(
+          "DELETE FROM playlist_tracks WHERE track_id IS NULL AND song_id IS NULL "
+          "AND (file_path IS NULL OR file_path = '') AND (title IS NULL OR title = '')");
       break;
     case 30:
       c.addColumn("playlists", "server_id", "TEXT");
@@ -819,11 +932,17 @@ void step(const Ctx& c, int n) {
       c.run(kSyncOutbox);
       c.run(kIdxOutboxItem);
       break;
-    case 33: c.addColumn("playlists", "pushed_at", "INTEGER"); break;
-    case 34: c.addColumn("playlists", "server_version", "TEXT"); break;
+    case 33:
+      c.addColumn("playlists", "pushed_at", "INTEGER");
+      break;
+    case 34:
+      c.addColumn("playlists", "server_version", "TEXT");
+      break;
     case 35:
       c.addColumn("library_items", "fav_changed_at", "INTEGER");
-      c.run("UPDATE library_items SET fav_changed_at = COALESCE(favorited_at, added_at) WHERE is_favorite = 1");
+      c.run(
+          "UPDATE library_items SET fav_changed_at = COALESCE(favorited_at, added_at) WHERE "
+          "is_favorite = 1");
       break;
     case 36:
       c.addColumn("playlists", "dirty_kind", "TEXT");
@@ -835,33 +954,54 @@ void step(const Ctx& c, int n) {
       break;
     case 38:
       c.addIfMissing("playlist_tracks", "album_id", "TEXT");
-      c.run("UPDATE playlist_tracks SET album_id = (SELECT t.album_id FROM tracks t WHERE t.id = playlist_tracks.track_id) "
-            "WHERE album_id IS NULL AND track_id IS NOT NULL");
+      c.run(
+          "UPDATE playlist_tracks SET album_id = (SELECT t.album_id FROM tracks t WHERE t.id = "
+          "playlist_tracks.track_id) "
+          "WHERE album_id IS NULL AND track_id IS NOT NULL");
       break;
-    case 39: step39(c); break;
-    case 40: step40(c); break;
-    case 41: step41(c); break;
+    case 39:
+      step39(c);
+      break;
+    case 40:
+      step40(c);
+      break;
+    case 41:
+      step41(c);
+      break;
     case 42:
-      c.run("UPDATE tracks SET meta_album = (SELECT li.name FROM library_items li WHERE li.type = 'album' "
-            "AND li.ref_id = tracks.meta_album LIMIT 1) WHERE meta_album LIKE '________-____-____-____-____________' "
-            "AND EXISTS (SELECT 1 FROM library_items li WHERE li.type = 'album' AND li.ref_id = tracks.meta_album)");
+      c.run(
+          "UPDATE tracks SET meta_album = (SELECT li.name FROM library_items li WHERE li.type = "
+          "'album' "
+          "AND li.ref_id = tracks.meta_album LIMIT 1) WHERE meta_album LIKE "
+          "'________-____-____-____-____________' "
+          "AND EXISTS (SELECT 1 FROM library_items li WHERE li.type = 'album' AND li.ref_id = "
+          "tracks.meta_album)");
       break;
-    case 43: c.addIfMissing("sync_outbox", "favourite", "INTEGER"); break;
+    case 43:
+      c.addIfMissing("sync_outbox", "favourite", "INTEGER");
+      break;
     case 44:
-      c.run("CREATE TABLE IF NOT EXISTS ext_play_outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, ext_key TEXT NOT NULL, "
-            "ext_ref TEXT, duration_ms INTEGER NOT NULL, played_at INTEGER NOT NULL, "
-            "attempts INTEGER NOT NULL DEFAULT 0)");
+      c.run(
+          "CREATE TABLE IF NOT EXISTS ext_play_outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+          "ext_key TEXT NOT NULL, "
+          "ext_ref TEXT, duration_ms INTEGER NOT NULL, played_at INTEGER NOT NULL, "
+          "attempts INTEGER NOT NULL DEFAULT 0)");
       break;
     case 45:
-      c.run("CREATE TABLE IF NOT EXISTS account_play_events (kind TEXT NOT NULL, song_id TEXT NOT NULL DEFAULT '', "
-            "subsong_idx INTEGER NOT NULL DEFAULT 0, ext_key TEXT NOT NULL DEFAULT '', played_at INTEGER NOT NULL, "
-            "played_ms INTEGER, PRIMARY KEY (song_id, subsong_idx, ext_key, played_at))");
+      c.run(
+          "CREATE TABLE IF NOT EXISTS account_play_events (kind TEXT NOT NULL, song_id TEXT NOT "
+          "NULL DEFAULT '', "
+          "subsong_idx INTEGER NOT NULL DEFAULT 0, ext_key TEXT NOT NULL DEFAULT '', played_at "
+          "INTEGER NOT NULL, "
+          "played_ms INTEGER, PRIMARY KEY (song_id, subsong_idx, ext_key, played_at))");
       c.run(kIdxAccountPlaysRecency);
       c.run(kAccountTrackMeta);
       c.addIfMissing("play_events", "pushed", "INTEGER NOT NULL DEFAULT 0");
-      c.run("CREATE TABLE IF NOT EXISTS ext_play_outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, ext_key TEXT NOT NULL, "
-            "ext_ref TEXT, duration_ms INTEGER NOT NULL, played_at INTEGER NOT NULL, "
-            "attempts INTEGER NOT NULL DEFAULT 0, play_event_id INTEGER)");
+      c.run(
+          "CREATE TABLE IF NOT EXISTS ext_play_outbox (id INTEGER PRIMARY KEY AUTOINCREMENT, "
+          "ext_key TEXT NOT NULL, "
+          "ext_ref TEXT, duration_ms INTEGER NOT NULL, played_at INTEGER NOT NULL, "
+          "attempts INTEGER NOT NULL DEFAULT 0, play_event_id INTEGER)");
       c.addIfMissing("ext_play_outbox", "play_event_id", "INTEGER");
       c.addIfMissing("tracks", "ext_key", "TEXT");
       break;
@@ -871,9 +1011,15 @@ void step(const Ctx& c, int n) {
       c.addIfMissing("account_play_events", "backend", "TEXT");
       c.addIfMissing("ext_play_outbox", "backend", "TEXT");
       break;
-    case 47: c.run(kAlbumMaterialised); break;
-    case 48: c.run("UPDATE tracks SET album_id = NULL WHERE meta_album IS NULL OR meta_album = ''"); break;
-    case 49: step49(c); break;
+    case 47:
+      c.run(kAlbumMaterialised);
+      break;
+    case 48:
+      c.run("UPDATE tracks SET album_id = NULL WHERE meta_album IS NULL OR meta_album = ''");
+      break;
+    case 49:
+      step49(c);
+      break;
     case 50:
       c.run(kPmPlaylists);
       c.run(kPmPlaylistItems);
@@ -882,10 +1028,13 @@ void step(const Ctx& c, int n) {
       break;
     case 51:
       c.addIfMissing("recent_albums", "online_id", "TEXT");
-      c.run("UPDATE recent_albums SET online_id = (SELECT CASE WHEN COUNT(DISTINCT f) = 1 THEN MAX(f) END FROM "
-            "(SELECT CASE WHEN instr(online_id, '#') > 0 THEN substr(online_id, 1, instr(online_id, '#') - 1) "
-            "ELSE online_id END AS f FROM tracks t WHERE t.file_path = recent_albums.file_path "
-            "AND t.online_id IS NOT NULL)) WHERE online_id IS NULL");
+      c.run(
+          "UPDATE recent_albums SET online_id = (SELECT CASE WHEN COUNT(DISTINCT f) = 1 THEN "
+          "MAX(f) END FROM "
+          "(SELECT CASE WHEN instr(online_id, '#') > 0 THEN substr(online_id, 1, instr(online_id, "
+          "'#') - 1) "
+          "ELSE online_id END AS f FROM tracks t WHERE t.file_path = recent_albums.file_path "
+          "AND t.online_id IS NOT NULL)) WHERE online_id IS NULL");
       break;
     case 52:
       c.addIfMissing("tracks", "collection_slug", "TEXT");
@@ -895,26 +1044,39 @@ void step(const Ctx& c, int n) {
             " WHERE collection_slug IS NULL AND instr(file_path, '/online/') > 0");
       break;
     case 53:
-    case 54: step53(c); break;
+    case 54:
+      step53(c);
+      break;
     case 55:
-      c.run("UPDATE tracks SET collection_slug = " + C + ", platform_name = NULL WHERE instr(file_path, '/online/') > 0 "
-            "AND collection_slug IS NOT NULL AND collection_slug <> " + C);
+      c.run("UPDATE tracks SET collection_slug = " + C +
+            ", platform_name = NULL WHERE instr(file_path, '/online/') > 0 "
+            "AND collection_slug IS NOT NULL AND collection_slug <> " +
+            C);
       break;
     case 56:
-      c.run("DELETE FROM album_materialised WHERE track_count > "
-            "(SELECT COUNT(*) FROM tracks t WHERE t.album_id = album_materialised.album_id)");
+      c.run(
+          "DELETE FROM album_materialised WHERE track_count > "
+          "(SELECT COUNT(*) FROM tracks t WHERE t.album_id = album_materialised.album_id)");
       break;
-    case 57: step57(c); break;
+    case 57:
+      step57(c);
+      break;
     case 58:
-      c.run("UPDATE tracks SET collection_slug = " + C + ", platform_name = NULL, year = NULL WHERE "
-            "instr(file_path, '/online/') > 0 AND collection_slug IS NOT NULL AND collection_slug <> " + C);
+      c.run("UPDATE tracks SET collection_slug = " + C +
+            ", platform_name = NULL, year = NULL WHERE "
+            "instr(file_path, '/online/') > 0 AND collection_slug IS NOT NULL AND collection_slug "
+            "<> " +
+            C);
       c.run("UPDATE tracks SET collection_slug = " + C +
             " WHERE instr(file_path, '/online/') > 0 AND collection_slug IS NULL");
       break;
     case 59:
-      c.run("UPDATE tracks SET subsong_count = NULL WHERE instr(online_id, '#') > 0 AND subsong_idx = 0 "
-            "AND subsong_count > 1 AND NOT EXISTS (SELECT 1 FROM tracks o WHERE o.file_path = tracks.file_path "
-            "AND o.subsong_idx <> tracks.subsong_idx)");
+      c.run(
+          "UPDATE tracks SET subsong_count = NULL WHERE instr(online_id, '#') > 0 AND subsong_idx "
+          "= 0 "
+          "AND subsong_count > 1 AND NOT EXISTS (SELECT 1 FROM tracks o WHERE o.file_path = "
+          "tracks.file_path "
+          "AND o.subsong_idx <> tracks.subsong_idx)");
       break;
     case 60:
       c.addIgnoringFailure("sid_info", "stil_name", "TEXT");
@@ -926,38 +1088,60 @@ void step(const Ctx& c, int n) {
       c.run("DELETE FROM sid_info");
       break;
     case 62:
-      c.run("DELETE FROM tracks WHERE last_played_at IS NULL AND in_library = 0 AND is_favorite = 0 "
-            "AND online_id IS NOT NULL AND substr(file_path, -4) <> '.rsn' AND EXISTS (SELECT 1 FROM tracks o "
-            "WHERE o.online_id = tracks.online_id AND o.file_path <> tracks.file_path "
-            "AND substr(o.file_path, -4) = '.rsn')");
+      c.run(
+          "DELETE FROM tracks WHERE last_played_at IS NULL AND in_library = 0 AND is_favorite = 0 "
+          "AND online_id IS NOT NULL AND substr(file_path, -4) <> '.rsn' AND EXISTS (SELECT 1 FROM "
+          "tracks o "
+          "WHERE o.online_id = tracks.online_id AND o.file_path <> tracks.file_path "
+          "AND substr(o.file_path, -4) = '.rsn')");
       break;
     case 63:
       c.addIgnoringFailure("tracks", "local_rel_path", "TEXT");
       c.addIgnoringFailure("tracks", "local_origin", "TEXT");
       break;
-    case 64: guarded(c, 64, step64); break;
-    case 65: guarded(c, 65, step65); break;
-    case 66: guarded(c, 66, step66); break;
-    case 67: c.addIgnoringFailure("library_items", "ext_key", "TEXT"); break;
+    case 64:
+      guarded(c, 64, step64);
+      break;
+    case 65:
+      guarded(c, 65, step65);
+      break;
+    case 66:
+      guarded(c, 66, step66);
+      break;
+    case 67:
+      c.addIgnoringFailure("library_items", "ext_key", "TEXT");
+      break;
     case 68:
       c.run(kIdxTracksOnlineSub);
       c.run(kIdxTracksExtKey);
       break;
     case 69:
-      c.run("UPDATE tracks SET duration_s = NULL WHERE lower(format_ext) IN ('ftm', 'fur', '0cc', 'dnm', 'eft')");
+      c.run(
+          "UPDATE tracks SET duration_s = NULL WHERE lower(format_ext) IN ('ftm', 'fur', '0cc', "
+          "'dnm', 'eft')");
       break;
     case 70:
       if (hasColumn(c.db, "tracks", "collection_slug"))
-        c.run("UPDATE tracks SET collection_slug = " + C + " WHERE instr(file_path, '/online/') > 0 "
+        c.run("UPDATE tracks SET collection_slug = " + C +
+              " WHERE instr(file_path, '/online/') > 0 "
               "AND collection_slug IS NOT NULL AND collection_slug <> '' "
-              "AND instr(substr(file_path, instr(file_path, '/online/') + 8), '/') > 1 AND collection_slug <> " + C);
+              "AND instr(substr(file_path, instr(file_path, '/online/') + 8), '/') > 1 AND "
+              "collection_slug <> " +
+              C);
       if (hasColumn(c.db, "tracks", "album_id"))
-        c.run("UPDATE tracks SET album_id = NULL WHERE album_id IS NOT NULL AND album_id <> '' "
-              "AND (meta_album IS NULL OR meta_album = '')");
+        c.run(
+            "UPDATE tracks SET album_id = NULL WHERE album_id IS NOT NULL AND album_id <> '' "
+            "AND (meta_album IS NULL OR meta_album = '')");
       break;
-    case 71: step71(c); break;
-    case 72: step72(c); break;
-    case 73: c.run("DELETE FROM sid_info"); break;
+    case 71:
+      step71(c);
+      break;
+    case 72:
+      step72(c);
+      break;
+    case 73:
+      c.run("DELETE FROM sid_info");
+      break;
     case 74:
       c.addIfMissing("sap_info", "stil_name", "TEXT");
       c.addIfMissing("sap_info", "stil_author", "TEXT");
@@ -966,53 +1150,94 @@ void step(const Ctx& c, int n) {
       break;
     case 75:
       // Byte comparison, not LIKE: a folder holding "_" or "%" must not act as a wildcard.
-      c.run("UPDATE tracks SET artwork_url = NULL WHERE source = 'local' AND artwork_url IS NOT NULL "
-            "AND artwork_url NOT LIKE 'http%' AND artwork_url NOT LIKE '%/artwork/embedded_%' "
-            "AND substr(artwork_url, 1, length(rtrim(file_path, replace(file_path, '/', '')))) "
-            "<> rtrim(file_path, replace(file_path, '/', ''))");
+      c.run(
+          "UPDATE tracks SET artwork_url = NULL WHERE source = 'local' AND artwork_url IS NOT NULL "
+          "AND artwork_url NOT LIKE 'http%' AND artwork_url NOT LIKE '%/artwork/embedded_%' "
+          "AND substr(artwork_url, 1, length(rtrim(file_path, replace(file_path, '/', '')))) "
+          "<> rtrim(file_path, replace(file_path, '/', ''))");
       break;
-    case 76: c.run(kIdxTracksMetaAlbum); break;
+    case 76:
+      c.run(kIdxTracksMetaAlbum);
+      break;
     case 77:
-      c.run("UPDATE tracks SET meta_album = NULL WHERE (album_id IS NULL OR album_id = '') AND online_id IS NOT NULL "
-            "AND online_id <> '' AND subsong_count > 1 AND file_path IN "
-            "(SELECT file_path FROM recent_albums WHERE album_id IS NULL)");
-      c.run("DELETE FROM recent_albums WHERE album_id IS NULL AND file_path IN (SELECT file_path FROM tracks "
-            "WHERE online_id IS NOT NULL AND online_id <> '' AND subsong_count > 1)");
+      c.run(
+          "UPDATE tracks SET meta_album = NULL WHERE (album_id IS NULL OR album_id = '') AND "
+          "online_id IS NOT NULL "
+          "AND online_id <> '' AND subsong_count > 1 AND file_path IN "
+          "(SELECT file_path FROM recent_albums WHERE album_id IS NULL)");
+      c.run(
+          "DELETE FROM recent_albums WHERE album_id IS NULL AND file_path IN (SELECT file_path "
+          "FROM tracks "
+          "WHERE online_id IS NOT NULL AND online_id <> '' AND subsong_count > 1)");
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
 }  // namespace
 
 const QStringList& creationStatements() {
-  static const QStringList list = {
-      kUadeCache, kTracksV77, kPlayEventsV77, kAccountPlayEventsV77, kAlbumMaterialised, kAccountTrackMeta,
-      kPlaylistsV77, kPlaylistFolders, kPlaylistTracksV77, kTrigger, kIdxTracksLastPlayed, kIdxTracksFavorites,
-      kIdxTracksLibrary, kIdxTracksOnlineId, kIdxTracksOnlineSub, kIdxTracksExtKey, kIdxTracksAlbum,
-      kIdxTracksMetaAlbum, kIdxPlayEventsTrack, kIdxPlayEventsRecency, kIdxAccountPlaysRecency, kIdxPlaylistOrder,
-      kRecentAlbumsV77, kSidInfoV77, kIdxSidInfoMd5, kSapInfoV77, kLibraryItemsV77, kSyncOutbox, kIdxOutboxItem,
-      kIdxLibraryItemsType, kDownloadSources, kExtPlayOutboxV77, kPmPlaylists, kPmPlaylistItems, kIdxPmItemsOrder,
-      kPmPresetIds};
+  static const QStringList list = {kUadeCache,
+                                   kTracksV77,
+                                   kPlayEventsV77,
+                                   kAccountPlayEventsV77,
+                                   kAlbumMaterialised,
+                                   kAccountTrackMeta,
+                                   kPlaylistsV77,
+                                   kPlaylistFolders,
+                                   kPlaylistTracksV77,
+                                   kTrigger,
+                                   kIdxTracksLastPlayed,
+                                   kIdxTracksFavorites,
+                                   kIdxTracksLibrary,
+                                   kIdxTracksOnlineId,
+                                   kIdxTracksOnlineSub,
+                                   kIdxTracksExtKey,
+                                   kIdxTracksAlbum,
+                                   kIdxTracksMetaAlbum,
+                                   kIdxPlayEventsTrack,
+                                   kIdxPlayEventsRecency,
+                                   kIdxAccountPlaysRecency,
+                                   kIdxPlaylistOrder,
+                                   kRecentAlbumsV77,
+                                   kSidInfoV77,
+                                   kIdxSidInfoMd5,
+                                   kSapInfoV77,
+                                   kLibraryItemsV77,
+                                   kSyncOutbox,
+                                   kIdxOutboxItem,
+                                   kIdxLibraryItemsType,
+                                   kDownloadSources,
+                                   kExtPlayOutboxV77,
+                                   kPmPlaylists,
+                                   kPmPlaylistItems,
+                                   kIdxPmItemsOrder,
+                                   kPmPresetIds};
   return list;
 }
 
 const QStringList& supportIndexStatements() {
   static const QStringList list = {
       kIdxSidInfoMd5,  // older files never got it from the ladder
-      "CREATE INDEX IF NOT EXISTS idx_recent_albums_album ON recent_albums(album_id) WHERE album_id IS NOT NULL",
+      "CREATE INDEX IF NOT EXISTS idx_recent_albums_album ON recent_albums(album_id) WHERE "
+      "album_id IS NOT NULL",
       "CREATE INDEX IF NOT EXISTS idx_recent_albums_meta ON recent_albums(meta_album)",
       "CREATE INDEX IF NOT EXISTS idx_recent_albums_recency ON recent_albums(last_played_at DESC)",
-      "CREATE INDEX IF NOT EXISTS idx_library_items_album ON library_items(album_id) WHERE album_id IS NOT NULL",
+      "CREATE INDEX IF NOT EXISTS idx_library_items_album ON library_items(album_id) WHERE "
+      "album_id IS NOT NULL",
       "CREATE INDEX IF NOT EXISTS idx_library_items_added ON library_items(added_at DESC)",
       "CREATE INDEX IF NOT EXISTS idx_playlist_tracks_track ON playlist_tracks(track_id)",
       "CREATE INDEX IF NOT EXISTS idx_tracks_file_sub ON tracks(file_path, subsong_idx)",
       // The statistics fold plays per track (and engine) or per account key: covering
       // indexes let them read a million plays in key order without touching the rows,
       // and a window of time read only its own plays.
-      "CREATE INDEX IF NOT EXISTS idx_play_events_stats ON play_events(track_id, backend, played_at, played_ms)",
-      "CREATE INDEX IF NOT EXISTS idx_play_events_time_stats ON play_events(played_at, track_id, backend, played_ms)",
-      "CREATE INDEX IF NOT EXISTS idx_account_plays_stats ON account_play_events(song_id, subsong_idx, ext_key, "
+      "CREATE INDEX IF NOT EXISTS idx_play_events_stats ON play_events(track_id, backend, "
+      "played_at, played_ms)",
+      "CREATE INDEX IF NOT EXISTS idx_play_events_time_stats ON play_events(played_at, track_id, "
+      "backend, played_ms)",
+      "CREATE INDEX IF NOT EXISTS idx_account_plays_stats ON account_play_events(song_id, "
+      "subsong_idx, ext_key, "
       "backend, played_at, played_ms)",
       // Album names that map to one catalogue album, read by the statistics.
       "CREATE INDEX IF NOT EXISTS idx_tracks_album_names ON tracks(meta_album, album_id)",
@@ -1072,10 +1297,11 @@ Connection openDatabase(const QString& path, const MigrationEnv& env, OpenOutcom
       [&] {
         const int version = userVersion(db);
         if (version > kSchemaVersion)
-          throw DbError(QStringLiteral("the library database was written by a newer version of Quaven "
-                                       "(schema %1, this version reads up to %2)")
-                            .arg(version)
-                            .arg(kSchemaVersion));
+          throw DbError(
+              QStringLiteral("the library database was written by a newer version of Quaven "
+                             "(schema %1, this version reads up to %2)")
+                  .arg(version)
+                  .arg(kSchemaVersion));
         if (version == 0) {
           createSchema(db);
           result = OpenOutcome::Created;
@@ -1083,7 +1309,8 @@ Connection openDatabase(const QString& path, const MigrationEnv& env, OpenOutcom
           migrate(db, version, env);
           result = OpenOutcome::Upgraded;
         }
-        if (version != kSchemaVersion) exec(db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+        if (version != kSchemaVersion)
+          exec(db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
       },
       "BEGIN EXCLUSIVE");
   query(db, "PRAGMA journal_mode = WAL");
@@ -1095,14 +1322,18 @@ Connection openDatabase(const QString& path, const MigrationEnv& env, OpenOutcom
   return conn;
 }
 
-bool isBrokenFileError(const DbError& e) { return e.code() == SQLITE_NOTADB || e.code() == SQLITE_CORRUPT; }
+bool isBrokenFileError(const DbError& e) {
+  return e.code() == SQLITE_NOTADB || e.code() == SQLITE_CORRUPT;
+}
 
 QString moveAside(const QString& path) {
   if (!QFile::exists(path)) return {};
   const QString stamp = QDateTime::currentDateTimeUtc().toString("yyyyMMdd-HHmmss");
   QString target = path + "." + stamp + ".broken";
-  for (int i = 2; QFile::exists(target); ++i) target = path + "." + stamp + "-" + QString::number(i) + ".broken";
-  if (!QFile::rename(path, target)) throw DbError("cannot move the unreadable database aside: " + path);
+  for (int i = 2; QFile::exists(target); ++i)
+    target = path + "." + stamp + "-" + QString::number(i) + ".broken";
+  if (!QFile::rename(path, target))
+    throw DbError("cannot move the unreadable database aside: " + path);
   for (const char* suffix : {"-wal", "-shm", "-journal"}) {
     const QString companion = path + suffix;
     if (QFile::exists(companion)) QFile::rename(companion, target + suffix);

@@ -15,9 +15,9 @@ inline constexpr int kSchemaVersion = 77;
 
 // What upgrade steps that look at the disk need to know.
 struct MigrationEnv {
-  QString appSupportDir;                                  // imports live in appSupportDir + "/local"
-  std::function<bool(const QString&)> fileExists;         // default: regular file exists
-  std::function<void(const QString&)> log;                // default: stderr
+  QString appSupportDir;                           // imports live in appSupportDir + "/local"
+  std::function<bool(const QString&)> fileExists;  // default: regular file exists
+  std::function<void(const QString&)> log;         // default: stderr
 };
 
 // The statements that create a version-77 database, in order.
@@ -37,7 +37,8 @@ enum class OpenOutcome { Opened, Created, Upgraded };
 // Opens path: creates or upgrades it in one exclusive transaction (foreign keys off
 // around it), then WAL and foreign keys on. Throws DbError (the file is left as it was)
 // on a newer version, a failing step, a busy lock or an unreadable file.
-Connection openDatabase(const QString& path, const MigrationEnv& env, OpenOutcome* outcome = nullptr);
+Connection openDatabase(const QString& path, const MigrationEnv& env,
+                        OpenOutcome* outcome = nullptr);
 
 // Whether an opening error means the file itself is unusable (not a database, corrupt),
 // as opposed to transient (busy, I/O, permissions) or a refusal (newer version).

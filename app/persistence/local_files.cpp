@@ -110,8 +110,8 @@ QString ResolvedRoot::realPathOf(const QString& p) const {
 }
 
 std::optional<QString> safeJoin(const ResolvedRoot& root, const QString& relPath) {
-  if (root.path.isEmpty() || relPath.isEmpty() || relPath.startsWith(u'/') || relPath.startsWith(u'\\') ||
-      relPath.contains(QChar(0)) || hasDotDotSegment(relPath))
+  if (root.path.isEmpty() || relPath.isEmpty() || relPath.startsWith(u'/') ||
+      relPath.startsWith(u'\\') || relPath.contains(QChar(0)) || hasDotDotSegment(relPath))
     return std::nullopt;
   const QString& r = root.path;
   const QString joined = QDir::cleanPath(r + kSep + relPath);
@@ -125,7 +125,8 @@ std::optional<QString> safeJoin(const QString& root, const QString& relPath) {
   return safeJoin(ResolvedRoot(root), relPath);
 }
 
-ResolvedAppRoots::ResolvedAppRoots(const AppRoots& roots) : documents(roots.documentsDir), appSupport(roots.appSupportDir) {}
+ResolvedAppRoots::ResolvedAppRoots(const AppRoots& roots)
+    : documents(roots.documentsDir), appSupport(roots.appSupportDir) {}
 
 bool isWithinAppRoots(const ResolvedAppRoots& roots, const QString& path) {
   if (path.isEmpty() || !QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path) return false;
@@ -154,7 +155,8 @@ std::optional<QString> ImportsIndex::find(const QString& fileName) {
   if (!built_) {
     built_ = true;
     QSet<QString> dropped;
-    QDirIterator it(folder_, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    QDirIterator it(folder_, QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
     while (it.hasNext()) {
       const QString p = it.next();
       const QString key = lastComponent(p).toLower();
@@ -198,13 +200,14 @@ Params pathOrBelowParams(const QString& path) {
 }
 
 namespace {
-QList<QPair<QString, TrackRecord>> downloadRows(sqlite3* db, const AppRoots& roots, const PresentFn& present,
-                                                bool withNames) {
+QList<QPair<QString, TrackRecord>> downloadRows(sqlite3* db, const AppRoots& roots,
+                                                const PresentFn& present, bool withNames) {
   const QString folder = stripTrailingSlash(roots.downloadFolder());
-  const Rows rows = query(db,
-                          "SELECT * FROM tracks WHERE entry_path = '' AND subsong_idx = 0 AND file_path >= ? AND "
-                          "file_path < ?",
-                          {folder + kSep, prefixUpperBound(folder + kSep)});
+  const Rows rows =
+      query(db,
+            "SELECT * FROM tracks WHERE entry_path = '' AND subsong_idx = 0 AND file_path >= ? AND "
+            "file_path < ?",
+            {folder + kSep, prefixUpperBound(folder + kSep)});
   QStringList paths;
   for (const Row& r : rows)
     if (const QString p = text(r.value("file_path")); !p.isEmpty()) paths << p;
@@ -219,13 +222,15 @@ QList<QPair<QString, TrackRecord>> downloadRows(sqlite3* db, const AppRoots& roo
       t.metaAlbum = names.value(*t.albumId);
     out.append({p.mid(folder.size() + 1), t});
   }
-  std::stable_sort(out.begin(), out.end(),
-                   [](const auto& a, const auto& b) { return a.first.toLower() < b.first.toLower(); });
+  std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.first.toLower() < b.first.toLower();
+  });
   return out;
 }
 }  // namespace
 
-QList<QPair<QString, TrackRecord>> getDownloadedTracks(sqlite3* db, const AppRoots& roots, const PresentFn& present) {
+QList<QPair<QString, TrackRecord>> getDownloadedTracks(sqlite3* db, const AppRoots& roots,
+                                                       const PresentFn& present) {
   return downloadRows(db, roots, present, true);
 }
 
@@ -235,14 +240,16 @@ qint64 countDownloadedTracks(sqlite3* db, const AppRoots& roots, const PresentFn
 
 QList<QPair<QString, TrackRecord>> getLocalImports(sqlite3* db) {
   QList<QPair<QString, TrackRecord>> out;
-  for (const Row& r :
-       query(db, "SELECT * FROM tracks WHERE local_rel_path IS NOT NULL ORDER BY local_rel_path COLLATE NOCASE ASC"))
+  for (const Row& r : query(db,
+                            "SELECT * FROM tracks WHERE local_rel_path IS NOT NULL ORDER BY "
+                            "local_rel_path COLLATE NOCASE ASC"))
     out.append({text(r.value("local_rel_path")), TrackRecord::fromMap(r)});
   return out;
 }
 
 qint64 countLocalImports(sqlite3* db) {
-  return integer(queryValue(db, "SELECT count(*) AS n FROM tracks WHERE local_rel_path IS NOT NULL"));
+  return integer(
+      queryValue(db, "SELECT count(*) AS n FROM tracks WHERE local_rel_path IS NOT NULL"));
 }
 
 QHash<QString, QStringList> filePathsForLocalAlbums(sqlite3* db, const QSet<QString>& albumNames) {
@@ -252,8 +259,10 @@ QHash<QString, QStringList> filePathsForLocalAlbums(sqlite3* db, const QSet<QStr
     const QStringList chunk = names.mid(i, 400);
     Params p(chunk.cbegin(), chunk.cend());
     for (const Row& r : query(db,
-                              "SELECT DISTINCT meta_album, file_path FROM tracks WHERE album_id IS NULL AND meta_album "
-                              "IN (" + placeholders(chunk.size()) + ")",
+                              "SELECT DISTINCT meta_album, file_path FROM tracks WHERE album_id IS "
+                              "NULL AND meta_album "
+                              "IN (" +
+                                  placeholders(chunk.size()) + ")",
                               p))
       out[text(r.value("meta_album"))].append(text(r.value("file_path")));
   }
@@ -263,8 +272,9 @@ QHash<QString, QStringList> filePathsForLocalAlbums(sqlite3* db, const QSet<QStr
 QStringList filePathsForOnlineIdPrefix(sqlite3* db, const QString& prefix) {
   // A binary range rather than LIKE, which would ignore ASCII case.
   QStringList out;
-  for (const Row& r : query(db, "SELECT DISTINCT file_path FROM tracks WHERE online_id >= ? AND online_id < ?",
-                            {prefix, prefixUpperBound(prefix)}))
+  for (const Row& r :
+       query(db, "SELECT DISTINCT file_path FROM tracks WHERE online_id >= ? AND online_id < ?",
+             {prefix, prefixUpperBound(prefix)}))
     out << text(r.value("file_path"));
   return out;
 }
@@ -277,7 +287,8 @@ QStringList albumCachedFilePaths(sqlite3* db, const std::optional<QString>& albu
   if (albumName && !albumName->isEmpty()) conds << "meta_album = ?", p << *albumName;
   if (conds.isEmpty()) return {};
   QStringList out;
-  for (const Row& r : query(db, "SELECT DISTINCT file_path FROM tracks WHERE " + conds.join(" OR "), p))
+  for (const Row& r :
+       query(db, "SELECT DISTINCT file_path FROM tracks WHERE " + conds.join(" OR "), p))
     out << text(r.value("file_path"));
   return out;
 }
@@ -291,8 +302,10 @@ QHash<QString, QString> albumNamesById(sqlite3* db) {
     }
   };
   take("SELECT ref_id AS k, name AS n FROM library_items WHERE type = 'album'");
-  take("SELECT DISTINCT album_id AS k, meta_album AS n FROM tracks WHERE album_id IS NOT NULL AND meta_album IS NOT "
-       "NULL");
+  take(
+      "SELECT DISTINCT album_id AS k, meta_album AS n FROM tracks WHERE album_id IS NOT NULL AND "
+      "meta_album IS NOT "
+      "NULL");
   take("SELECT album_id AS k, meta_album AS n FROM recent_albums WHERE album_id IS NOT NULL");
   return out;
 }
@@ -303,13 +316,18 @@ bool hasLocalAlbum(sqlite3* db, const QString& albumName) {
 
 bool hasLocalAlbumByName(sqlite3* db, const QString& albumName) {
   if (albumName.isEmpty()) return false;
-  return query(db, "SELECT DISTINCT file_path FROM tracks WHERE album_id IS NULL AND meta_album = ? LIMIT 2",
+  return query(db,
+               "SELECT DISTINCT file_path FROM tracks WHERE album_id IS NULL AND meta_album = ? "
+               "LIMIT 2",
                {albumName})
              .size() > 1;
 }
 
 void removeStaleImportEntry(sqlite3* db, const QString& refId) {
-  exec(db, "DELETE FROM library_items WHERE type = 'track' AND ref_id = ? AND COALESCE(is_favorite, 0) = 0", {refId});
+  exec(db,
+       "DELETE FROM library_items WHERE type = 'track' AND ref_id = ? AND COALESCE(is_favorite, 0) "
+       "= 0",
+       {refId});
 }
 
 int deleteEntriesUnderPath(sqlite3* db, const QString& path, bool keepUserState) {
@@ -326,8 +344,9 @@ int deleteEntriesUnderPath(sqlite3* db, const QString& path, bool keepUserState)
         "(in_library = 1 OR is_favorite = 1 OR play_count > 0 OR last_played_at IS NOT NULL)";
     int deleted = 0;
     if (keepUserState) {
-      exec(db, "UPDATE tracks SET duration_s = NULL, subsong_count = NULL, position = NULL WHERE " + m + " AND " +
-                   userState,
+      exec(db,
+           "UPDATE tracks SET duration_s = NULL, subsong_count = NULL, position = NULL WHERE " + m +
+               " AND " + userState,
            mp);
       exec(db, "DELETE FROM tracks WHERE " + m + " AND NOT " + userState, mp);
     } else {
@@ -335,21 +354,24 @@ int deleteEntriesUnderPath(sqlite3* db, const QString& path, bool keepUserState)
     }
     deleted = changes(db);
     exec(db, "DELETE FROM recent_albums WHERE " + m, mp);
-    for (const QString& id : albumIds) exec(db, "DELETE FROM album_materialised WHERE album_id = ?", {id});
+    for (const QString& id : albumIds)
+      exec(db, "DELETE FROM album_materialised WHERE album_id = ?", {id});
     return deleted;
   };
   if (sqlite3_get_autocommit(db) == 0) return work();
   return transaction(db, work);
 }
 
-void rewriteLocalPathPrefix(sqlite3* db, const QString& oldPathIn, const QString& root, bool isDirectory,
-                            const QString& newPathIn) {
+void rewriteLocalPathPrefix(sqlite3* db, const QString& oldPathIn, const QString& root,
+                            bool isDirectory, const QString& newPathIn) {
   const QString oldPath = stripTrailingSlash(oldPathIn), newPath = stripTrailingSlash(newPathIn);
-  const auto rewrite = [&](const QString& table, const QString& col, const QString& from, const QString& to) {
+  const auto rewrite = [&](const QString& table, const QString& col, const QString& from,
+                           const QString& to) {
     if (isDirectory) {
       // A binary range, not LIKE: "Foo" must not match "foo/…", and "%" or "_" are literal.
       exec(db,
-           QStringLiteral("UPDATE %1 SET %2 = ? || substr(%2, ?) WHERE %2 >= ? AND %2 < ?").arg(table, col),
+           QStringLiteral("UPDATE %1 SET %2 = ? || substr(%2, ?) WHERE %2 >= ? AND %2 < ?")
+               .arg(table, col),
            {to + kSep, from.size() + 2, from + kSep, prefixUpperBound(from + kSep)});
     } else {
       exec(db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(table, col), {to, from});
@@ -382,10 +404,12 @@ void rewriteLocalPathPrefix(sqlite3* db, const QString& oldPathIn, const QString
   });
 }
 
-int pruneMissingDuplicates(sqlite3* db, const QString& onlineId, qint64 subsong, const QString& keepPath,
-                           const ExistsFn& exists) {
-  const Rows rows = query(db, "SELECT id, file_path FROM tracks WHERE online_id = ? AND subsong_idx = ? AND file_path <> ?",
-                          {onlineId, subsong, keepPath});
+int pruneMissingDuplicates(sqlite3* db, const QString& onlineId, qint64 subsong,
+                           const QString& keepPath, const ExistsFn& exists) {
+  const Rows rows = query(
+      db,
+      "SELECT id, file_path FROM tracks WHERE online_id = ? AND subsong_idx = ? AND file_path <> ?",
+      {onlineId, subsong, keepPath});
   Params ids;
   for (const Row& r : rows) {
     bool here = false;
@@ -397,10 +421,11 @@ int pruneMissingDuplicates(sqlite3* db, const QString& onlineId, qint64 subsong,
   }
   if (ids.isEmpty()) return 0;
   exec(db, "DELETE FROM tracks WHERE id IN (" + placeholders(ids.size()) + ")", ids);
-  qWarning("%s", qPrintable(QStringLiteral("LocalDb prune: %1 doublon(s) au fichier absent pour %2#%3")
-                                .arg(ids.size())
-                                .arg(onlineId)
-                                .arg(subsong)));
+  qWarning("%s",
+           qPrintable(QStringLiteral("LocalDb prune: %1 doublon(s) au fichier absent pour %2#%3")
+                          .arg(ids.size())
+                          .arg(onlineId)
+                          .arg(subsong)));
   return int(ids.size());
 }
 
@@ -412,7 +437,8 @@ void markAlbumMaterialised(sqlite3* db, const QString& albumId, qint64 trackCoun
 
 bool isAlbumMaterialised(sqlite3* db, const QString& albumId) {
   if (albumId.isEmpty()) return false;
-  return queryOne(db, "SELECT 1 FROM album_materialised WHERE album_id = ? LIMIT 1", {albumId}).has_value();
+  return queryOne(db, "SELECT 1 FROM album_materialised WHERE album_id = ? LIMIT 1", {albumId})
+      .has_value();
 }
 
 void clearAlbumMaterialised(sqlite3* db) { exec(db, "DELETE FROM album_materialised"); }
@@ -420,7 +446,8 @@ void clearAlbumMaterialised(sqlite3* db) { exec(db, "DELETE FROM album_materiali
 int pruneStaleAlbumMaterialised(sqlite3* db) {
   int n = 0;
   for (const Row& r : query(db,
-                            "SELECT m.album_id AS id, m.track_count AS promised, (SELECT count(*) FROM tracks t WHERE "
+                            "SELECT m.album_id AS id, m.track_count AS promised, (SELECT count(*) "
+                            "FROM tracks t WHERE "
                             "t.album_id = m.album_id) AS actual FROM album_materialised m")) {
     if (integer(r.value("actual")) < integer(r.value("promised"))) {
       exec(db, "DELETE FROM album_materialised WHERE album_id = ?", {r.value("id")});
@@ -431,11 +458,14 @@ int pruneStaleAlbumMaterialised(sqlite3* db) {
 }
 
 std::optional<QString> getDownloadSourceUrl(sqlite3* db, const QString& onlineId) {
-  return optText(queryValue(db, "SELECT source_url FROM download_sources WHERE online_id = ? LIMIT 1", {onlineId}));
+  return optText(queryValue(
+      db, "SELECT source_url FROM download_sources WHERE online_id = ? LIMIT 1", {onlineId}));
 }
 
 void setDownloadSourceUrl(sqlite3* db, const QString& onlineId, const QString& url) {
-  exec(db, "INSERT OR REPLACE INTO download_sources (online_id, source_url, updated_at) VALUES (?, ?, ?)",
+  exec(db,
+       "INSERT OR REPLACE INTO download_sources (online_id, source_url, updated_at) VALUES (?, ?, "
+       "?)",
        {onlineId, url, QDateTime::currentMSecsSinceEpoch()});
 }
 

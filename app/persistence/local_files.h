@@ -69,7 +69,10 @@ class ImportsIndex {
 public:
   explicit ImportsIndex(QString importsFolder) : folder_(std::move(importsFolder)) {}
   std::optional<QString> find(const QString& fileName);
-  void reset() { built_ = false; map_.clear(); }
+  void reset() {
+    built_ = false;
+    map_.clear();
+  }
 
 private:
   QString folder_;
@@ -77,10 +80,12 @@ private:
   QHash<QString, QString> map_;
 };
 QString expectedPathFor(const AppRoots& roots, ImportsIndex& index, const QString& fileName,
-                        const std::optional<QString>& relPath, const ExistsFn& exists = regularFileExists);
+                        const std::optional<QString>& relPath,
+                        const ExistsFn& exists = regularFileExists);
 
 using PresentFn = std::function<QSet<QString>(const QStringList&)>;
-QList<QPair<QString, TrackRecord>> getDownloadedTracks(sqlite3* db, const AppRoots& roots, const PresentFn& present);
+QList<QPair<QString, TrackRecord>> getDownloadedTracks(sqlite3* db, const AppRoots& roots,
+                                                       const PresentFn& present);
 qint64 countDownloadedTracks(sqlite3* db, const AppRoots& roots, const PresentFn& present);
 QList<QPair<QString, TrackRecord>> getLocalImports(sqlite3* db);
 qint64 countLocalImports(sqlite3* db);
@@ -97,11 +102,11 @@ void removeStaleImportEntry(sqlite3* db, const QString& refId);
 // transaction when there is one, else in its own. Returns the tracks rows deleted.
 int deleteEntriesUnderPath(sqlite3* db, const QString& path, bool keepUserState = false);
 // After a local import was moved on disk; root is the folder of stored relative paths.
-void rewriteLocalPathPrefix(sqlite3* db, const QString& oldPath, const QString& root, bool isDirectory,
-                            const QString& newPath);
+void rewriteLocalPathPrefix(sqlite3* db, const QString& oldPath, const QString& root,
+                            bool isDirectory, const QString& newPath);
 // Deletes the other rows of (onlineId, subsong) whose file is gone; returns how many.
-int pruneMissingDuplicates(sqlite3* db, const QString& onlineId, qint64 subsong, const QString& keepPath,
-                           const ExistsFn& exists = regularFileExists);
+int pruneMissingDuplicates(sqlite3* db, const QString& onlineId, qint64 subsong,
+                           const QString& keepPath, const ExistsFn& exists = regularFileExists);
 
 void markAlbumMaterialised(sqlite3* db, const QString& albumId, qint64 trackCount);
 bool isAlbumMaterialised(sqlite3* db, const QString& albumId);

@@ -17,9 +17,13 @@ FileState fileState(const QString& path) {
   // drive is not mounted, not that the file was deleted.
   const QStringList parts = QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts);
   qsizetype volumeDepth = 1;
-  if (!parts.isEmpty() && parts[0] == QLatin1String("media")) volumeDepth = 3;
-  else if (parts.size() > 1 && parts[0] == QLatin1String("run") && parts[1] == QLatin1String("media")) volumeDepth = 4;
-  else if (!parts.isEmpty() && (parts[0] == QLatin1String("mnt") || parts[0] == QLatin1String("Volumes")))
+  if (!parts.isEmpty() && parts[0] == QLatin1String("media"))
+    volumeDepth = 3;
+  else if (parts.size() > 1 && parts[0] == QLatin1String("run") &&
+           parts[1] == QLatin1String("media"))
+    volumeDepth = 4;
+  else if (!parts.isEmpty() &&
+           (parts[0] == QLatin1String("mnt") || parts[0] == QLatin1String("Volumes")))
     volumeDepth = 2;
   if (volumeDepth == 1 || parts.size() <= volumeDepth) return FileState::missing;
   // /media/<user>/<volume> or /media/<volume>: any absent level up to the volume folder
@@ -37,21 +41,26 @@ int purgeOrphanEntries(sqlite3* db, const FileStateFn& state) {
     return *seen.insert(p, state(p));
   };
   QStringList doomed;
-  for (const Row& r : query(db,
-                            "SELECT id, file_path, online_id, in_library, is_favorite, play_count, last_played_at, "
-                            "EXISTS (SELECT 1 FROM play_events e WHERE e.track_id = tracks.id) AS played FROM tracks")) {
-    const QString songId = text(r.value("online_id")).section(u'#', 0, 0).section(u'?', 0, 0).trimmed();
+  for (const Row& r : query(
+           db,
+           "SELECT id, file_path, online_id, in_library, is_favorite, play_count, last_played_at, "
+           "EXISTS (SELECT 1 FROM play_events e WHERE e.track_id = tracks.id) AS played FROM "
+           "tracks")) {
+    const QString songId =
+        text(r.value("online_id")).section(u'#', 0, 0).section(u'?', 0, 0).trimmed();
     if (isCatalogueId(songId)) continue;
-    const bool userState = integer(r.value("in_library")) == 1 || integer(r.value("is_favorite")) == 1 ||
-                           integer(r.value("play_count")) > 0 || !r.value("last_played_at").isNull() ||
-                           integer(r.value("played")) == 1;
+    const bool userState = integer(r.value("in_library")) == 1 ||
+                           integer(r.value("is_favorite")) == 1 ||
+                           integer(r.value("play_count")) > 0 ||
+                           !r.value("last_played_at").isNull() || integer(r.value("played")) == 1;
     if (userState) continue;
     if (judge(text(r.value("file_path"))) != FileState::missing) continue;
     doomed << text(r.value("id"));
   }
   for (qsizetype i = 0; i < doomed.size(); i += 200) {
     const QStringList chunk = doomed.mid(i, 200);
-    exec(db, "DELETE FROM tracks WHERE id IN (" + placeholders(chunk.size()) + ")", Params(chunk.cbegin(), chunk.cend()));
+    exec(db, "DELETE FROM tracks WHERE id IN (" + placeholders(chunk.size()) + ")",
+         Params(chunk.cbegin(), chunk.cend()));
   }
   for (const Row& r : query(db, "SELECT album_key, file_path FROM recent_albums"))
     if (judge(text(r.value("file_path"))) == FileState::missing)
@@ -59,16 +68,18 @@ int purgeOrphanEntries(sqlite3* db, const FileStateFn& state) {
   return int(doomed.size());
 }
 
-QList<MissingLibraryEntry> missingLocalLibraryEntries(sqlite3* db, bool includeMissingImports,
-                                                      const std::function<bool(const QString&)>& exists) {
+QList<MissingLibraryEntry> missingLocalLibraryEntries(
+    sqlite3* db, bool includeMissingImports, const std::function<bool(const QString&)>& exists) {
   QList<MissingLibraryEntry> out;
-  for (const Row& r : query(db, "SELECT ref_id, name, ext_key FROM library_items WHERE type = 'track'")) {
+  for (const Row& r :
+       query(db, "SELECT ref_id, name, ext_key FROM library_items WHERE type = 'track'")) {
     const QString ref = text(r.value("ref_id"));
     if (ref.isEmpty()) continue;
     const LibraryRefParts parts = splitLibraryRefId(ref);
     const LibraryRefKind kind = libraryRefKind(ref);
     bool listed = kind == LibraryRefKind::download || kind == LibraryRefKind::ephemeral;
-    if (kind == LibraryRefKind::durableImport && includeMissingImports) listed = !exists(parts.path);
+    if (kind == LibraryRefKind::durableImport && includeMissingImports)
+      listed = !exists(parts.path);
     if (!listed) continue;
     QString name = text(r.value("name"));
     if (name.isEmpty()) name = parts.path.section(u'/', -1);

@@ -30,8 +30,8 @@ struct MissingLibraryEntry {
   std::optional<QString> extKey;
 };
 // exists may throw: the error is the caller's.
-QList<MissingLibraryEntry> missingLocalLibraryEntries(sqlite3* db, bool includeMissingImports,
-                                                      const std::function<bool(const QString&)>& exists);
+QList<MissingLibraryEntry> missingLocalLibraryEntries(
+    sqlite3* db, bool includeMissingImports, const std::function<bool(const QString&)>& exists);
 
 void clearMetadataCache(sqlite3* db);
 

@@ -18,18 +18,25 @@ auto withStore(F&& f) {
   return f(*own);
 }
 
-QString keyFor(PickerSlot slot) { return QStringLiteral("pickerLastDir.") + PickerMemory::slotName(slot); }
+QString keyFor(PickerSlot slot) {
+  return QStringLiteral("pickerLastDir.") + PickerMemory::slotName(slot);
+}
 }  // namespace
 
 void PickerMemory::setStoreForTesting(PreferenceStore* store) { gTestStore = store; }
 
 QString PickerMemory::slotName(PickerSlot slot) {
   switch (slot) {
-    case PickerSlot::music: return QStringLiteral("music");
-    case PickerSlot::presets: return QStringLiteral("presets");
-    case PickerSlot::mt32Roms: return QStringLiteral("mt32Roms");
-    case PickerSlot::soundfont: return QStringLiteral("soundfont");
-    case PickerSlot::backup: return QStringLiteral("backup");
+    case PickerSlot::music:
+      return QStringLiteral("music");
+    case PickerSlot::presets:
+      return QStringLiteral("presets");
+    case PickerSlot::mt32Roms:
+      return QStringLiteral("mt32Roms");
+    case PickerSlot::soundfont:
+      return QStringLiteral("soundfont");
+    case PickerSlot::backup:
+      return QStringLiteral("backup");
   }
   return {};
 }
@@ -72,5 +79,6 @@ void PickerMemory::rememberFolder(const QString& folder) {
 }
 
 QStringList PickerMemory::pickAnyFilePaths(QWidget* parent) {
-  return QFileDialog::getOpenFileNames(parent, QString(), startDir(PickerSlot::music).value_or(QString()));
+  return QFileDialog::getOpenFileNames(parent, QString(),
+                                       startDir(PickerSlot::music).value_or(QString()));
 }

@@ -24,7 +24,9 @@ TrackRecord RecentEntry::asTrackRecord() const {
   return t;
 }
 
-bool RecentEntry::isLocal() const { return !albumId && !onlineId && !filePath.contains("/online/"); }
+bool RecentEntry::isLocal() const {
+  return !albumId && !onlineId && !filePath.contains("/online/");
+}
 
 namespace localdb {
 
@@ -38,8 +40,10 @@ void setPlayEventDuration(sqlite3* db, qint64 playId, qint64 playedMs) {
   exec(db, "UPDATE play_events SET played_ms = ? WHERE id = ?", {playedMs, playId});
 }
 
-bool insertPlayEventRaw(sqlite3* db, qint64 playedAt, std::optional<qint64> playedMs, const QString& trackId) {
-  if (queryValue(db, "SELECT 1 FROM play_events WHERE track_id = ? AND played_at = ? LIMIT 1", {trackId, playedAt})
+bool insertPlayEventRaw(sqlite3* db, qint64 playedAt, std::optional<qint64> playedMs,
+                        const QString& trackId) {
+  if (queryValue(db, "SELECT 1 FROM play_events WHERE track_id = ? AND played_at = ? LIMIT 1",
+                 {trackId, playedAt})
           .isValid())
     return false;
   exec(db, "INSERT INTO play_events (track_id, played_at, played_ms, pushed) VALUES (?, ?, ?, 1)",
@@ -87,12 +91,14 @@ int upsertAccountPlayEvents(sqlite3* db, const QList<AccountPlayEvent>& events) 
   if (events.isEmpty()) return 0;
   return transaction(db, [&] {
     Statement st(db,
-                 "INSERT OR IGNORE INTO account_play_events (kind, song_id, subsong_idx, ext_key, played_at, "
+                 "INSERT OR IGNORE INTO account_play_events (kind, song_id, subsong_idx, ext_key, "
+                 "played_at, "
                  "played_ms, backend) VALUES (?, ?, ?, ?, ?, ?, ?)");
     int inserted = 0;
     for (const AccountPlayEvent& e : events) {
       st.reset();
-      st.bind({e.kind, e.songId, e.subsongIdx, e.extKey, e.playedAt, nullable(e.playedMs), nullable(e.backend)});
+      st.bind({e.kind, e.songId, e.subsongIdx, e.extKey, e.playedAt, nullable(e.playedMs),
+               nullable(e.backend)});
       st.step();
       // An ignored insert leaves the last row id as it was: count real changes instead.
       inserted += changes(db);
@@ -128,35 +134,42 @@ void clearHistory(sqlite3* db) {
 
 void upsertAccountTrackMeta(sqlite3* db, const AccountTrackMeta& m) {
   exec(db,
-       "INSERT INTO account_track_meta (song_id, subsong_idx, ext_key, title, artist, album, album_id, artwork_url, "
+       "INSERT INTO account_track_meta (song_id, subsong_idx, ext_key, title, artist, album, "
+       "album_id, artwork_url, "
        "collection, platform, format_ext, duration_s) VALUES (?,?,?,?,?,?,?,?,?,?,?,?) "
-       "ON CONFLICT(song_id, subsong_idx, ext_key) DO UPDATE SET title = COALESCE(excluded.title, title), "
+       "ON CONFLICT(song_id, subsong_idx, ext_key) DO UPDATE SET title = COALESCE(excluded.title, "
+       "title), "
        "artist = COALESCE(excluded.artist, artist), album = COALESCE(excluded.album, album), "
-       "album_id = COALESCE(excluded.album_id, album_id), artwork_url = COALESCE(excluded.artwork_url, artwork_url), "
-       "collection = COALESCE(excluded.collection, collection), platform = COALESCE(excluded.platform, platform), "
-       "format_ext = COALESCE(excluded.format_ext, format_ext), duration_s = COALESCE(excluded.duration_s, duration_s)",
-       {m.songId, m.subsongIdx, m.extKey, nullable(m.title), nullable(m.artist), nullable(m.album), nullable(m.albumId),
-        nullable(m.artworkUrl), nullable(m.collection), nullable(m.platform), nullable(m.formatExt),
-        nullable(m.durationS)});
+       "album_id = COALESCE(excluded.album_id, album_id), artwork_url = "
+       "COALESCE(excluded.artwork_url, artwork_url), "
+       "collection = COALESCE(excluded.collection, collection), platform = "
+       "COALESCE(excluded.platform, platform), "
+       "format_ext = COALESCE(excluded.format_ext, format_ext), duration_s = "
+       "COALESCE(excluded.duration_s, duration_s)",
+       {m.songId, m.subsongIdx, m.extKey, nullable(m.title), nullable(m.artist), nullable(m.album),
+        nullable(m.albumId), nullable(m.artworkUrl), nullable(m.collection), nullable(m.platform),
+        nullable(m.formatExt), nullable(m.durationS)});
 }
 
 QList<QPair<QString, qint64>> unnamedAccountSongs(sqlite3* db, int maxCount) {
   QList<QPair<QString, qint64>> out;
-  for (const Row& r : query(db,
-                            "SELECT a.song_id AS song_id, a.subsong_idx AS subsong_idx, COUNT(*) AS plays FROM "
-                            "account_play_events a LEFT JOIN account_track_meta m ON m.song_id = a.song_id AND "
-                            "m.subsong_idx = a.subsong_idx AND m.ext_key = '' WHERE a.song_id != '' AND "
-                            "(m.title IS NULL OR m.artist IS NULL) GROUP BY a.song_id, a.subsong_idx "
-                            "ORDER BY plays DESC LIMIT ?",
-                            {maxCount}))
+  for (const Row& r :
+       query(db,
+             "SELECT a.song_id AS song_id, a.subsong_idx AS subsong_idx, COUNT(*) AS plays FROM "
+             "account_play_events a LEFT JOIN account_track_meta m ON m.song_id = a.song_id AND "
+             "m.subsong_idx = a.subsong_idx AND m.ext_key = '' WHERE a.song_id != '' AND "
+             "(m.title IS NULL OR m.artist IS NULL) GROUP BY a.song_id, a.subsong_idx "
+             "ORDER BY plays DESC LIMIT ?",
+             {maxCount}))
     out.append({text(r["song_id"]), integer(r["subsong_idx"])});
   return out;
 }
 
 QSet<QString> catalogueTrackKeys(sqlite3* db) {
   QSet<QString> keys;
-  for (const Row& r :
-       query(db, "SELECT online_id, subsong_idx FROM tracks WHERE online_id IS NOT NULL AND online_id <> ''")) {
+  for (const Row& r : query(db,
+                            "SELECT online_id, subsong_idx FROM tracks WHERE online_id IS NOT NULL "
+                            "AND online_id <> ''")) {
     const QString id = text(r["online_id"]);
     keys.insert(id);
     keys.insert(id + "#" + QString::number(integer(r["subsong_idx"])));
@@ -181,7 +194,8 @@ void upsertRecentAlbum(sqlite3* db, const RecentAlbumPlay& p, qint64 now) {
   const bool hasAlbumId = p.albumId && !p.albumId->isEmpty();
   QString key = hasAlbumId ? *p.albumId : p.albumName + "|" + folder;
   for (const Row& r :
-       query(db, "SELECT album_key, album_id, file_path FROM recent_albums WHERE meta_album = ?", {p.albumName})) {
+       query(db, "SELECT album_key, album_id, file_path FROM recent_albums WHERE meta_album = ?",
+             {p.albumName})) {
     if (folderOf(text(r["file_path"])) != folder) continue;
     const QString rowKey = text(r["album_key"]);
     if (hasAlbumId) {
@@ -192,15 +206,18 @@ void upsertRecentAlbum(sqlite3* db, const RecentAlbumPlay& p, qint64 now) {
     }
   }
   exec(db,
-       "INSERT INTO recent_albums (album_key, meta_album, album_id, artist, file_path, artwork_url, last_played_at, "
+       "INSERT INTO recent_albums (album_key, meta_album, album_id, artist, file_path, "
+       "artwork_url, last_played_at, "
        "online_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT(album_key) DO UPDATE SET "
        "meta_album = excluded.meta_album, artist = excluded.artist, "
-       "online_id = CASE WHEN excluded.file_path = file_path THEN COALESCE(excluded.online_id, online_id) "
+       "online_id = CASE WHEN excluded.file_path = file_path THEN COALESCE(excluded.online_id, "
+       "online_id) "
        "ELSE excluded.online_id END, "
        "file_path = excluded.file_path, last_played_at = excluded.last_played_at, "
-       "album_id = COALESCE(excluded.album_id, album_id), artwork_url = COALESCE(excluded.artwork_url, artwork_url)",
-       {key, p.albumName, hasAlbumId ? QVariant(*p.albumId) : QVariant(), nullable(p.artist), p.filePath,
-        nullable(p.artworkUrl), now, nullable(fileIdentity)});
+       "album_id = COALESCE(excluded.album_id, album_id), artwork_url = "
+       "COALESCE(excluded.artwork_url, artwork_url)",
+       {key, p.albumName, hasAlbumId ? QVariant(*p.albumId) : QVariant(), nullable(p.artist),
+        p.filePath, nullable(p.artworkUrl), now, nullable(fileIdentity)});
 }
 
 QList<RecentEntry> getRecentEntries(sqlite3* db) {
@@ -265,7 +282,8 @@ ORDER BY t.last_played_at DESC, t.subsong_idx ASC)";
   };
 
   QList<QPair<qint64, RecentEntry>> albums, tracks;
-  for (const Row& r : query(db, albumSql)) albums.append({integer(r["last_played_at"]), toEntry(r, true)});
+  for (const Row& r : query(db, albumSql))
+    albums.append({integer(r["last_played_at"]), toEntry(r, true)});
   {
     Statement st(db, trackSql);
     QSet<QString> files;

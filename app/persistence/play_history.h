@@ -30,7 +30,8 @@ namespace localdb {
 qint64 recordPlay(sqlite3* db, const QString& trackId, const QString& backend, qint64 nowSeconds);
 void setPlayEventDuration(sqlite3* db, qint64 playId, qint64 playedMs);
 // False when the same play (track, instant) was already there.
-bool insertPlayEventRaw(sqlite3* db, qint64 playedAt, std::optional<qint64> playedMs, const QString& trackId);
+bool insertPlayEventRaw(sqlite3* db, qint64 playedAt, std::optional<qint64> playedMs,
+                        const QString& trackId);
 void markPlayEventsPushed(sqlite3* db, const QList<qint64>& ids);
 void markPlayEventOffAccount(sqlite3* db, qint64 id);
 int markLocalPlaysPushedBefore(sqlite3* db, qint64 instant);

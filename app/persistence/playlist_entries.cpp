@@ -33,7 +33,8 @@ bool existsSafe(const ResolveEnv& env, const QString& p) {
 }
 }  // namespace
 
-PlaylistEntry PlaylistEntry::fromRow(const QVariantMap& r, const std::optional<TrackRecord>& track) {
+PlaylistEntry PlaylistEntry::fromRow(const QVariantMap& r,
+                                     const std::optional<TrackRecord>& track) {
   PlaylistEntry e;
   e.id = integer(r.value("id"));
   e.track = track;
@@ -88,8 +89,10 @@ public:
   explicit RowReader(const Statement& st) {
     const int n = sqlite3_column_count(st.handle());
     QMap<QString, int> byName;  // a repeated name keeps its last column, as a map row does
-    for (int i = 0; i < n; ++i) byName.insert(QString::fromUtf8(sqlite3_column_name(st.handle(), i)), i);
-    for (auto it = byName.cbegin(); it != byName.cend(); ++it) columns_.append({it.key(), it.value()});
+    for (int i = 0; i < n; ++i)
+      byName.insert(QString::fromUtf8(sqlite3_column_name(st.handle(), i)), i);
+    for (auto it = byName.cbegin(); it != byName.cend(); ++it)
+      columns_.append({it.key(), it.value()});
   }
   Row row(const Statement& st) const {
     Row r;
@@ -174,23 +177,28 @@ public:
     // Rows at the joined paths are where moved files are found: read them whole at once
     // rather than one statement per entry.
     std::optional<RowReader> reader;
-    readIn(db_, "SELECT rowid AS _rowid, file_path AS _fp, entry_path AS _ep, subsong_idx AS _sub, * FROM tracks "
-                "WHERE file_path IN ",
+    readIn(db_,
+           "SELECT rowid AS _rowid, file_path AS _fp, entry_path AS _ep, subsong_idx AS _sub, * "
+           "FROM tracks "
+           "WHERE file_path IN ",
            joinedPaths.values(), [&](const Statement& st) {
-      if (!reader) reader.emplace(st);
-      const qint64 rowid = integer(st.column(0));
-      byPath_.insert(pathKey(text(st.column(1)), text(st.column(2)), integer(st.column(3))), rowid);
-      wholeRows_.insert(rowid, TrackRecord::fromMap(reader->row(st)));
-    });
+             if (!reader) reader.emplace(st);
+             const qint64 rowid = integer(st.column(0));
+             byPath_.insert(pathKey(text(st.column(1)), text(st.column(2)), integer(st.column(3))),
+                            rowid);
+             wholeRows_.insert(rowid, TrackRecord::fromMap(reader->row(st)));
+           });
     paths.subtract(joinedPaths);
-    readIn(db_, "SELECT rowid, online_id, file_path, subsong_idx FROM tracks WHERE online_id IN ", online.values(),
-           [&](const Statement& st) {
-             byOnline_[text(st.column(1))] << Candidate{integer(st.column(0)), text(st.column(2)), integer(st.column(3))};
+    readIn(db_, "SELECT rowid, online_id, file_path, subsong_idx FROM tracks WHERE online_id IN ",
+           online.values(), [&](const Statement& st) {
+             byOnline_[text(st.column(1))]
+                 << Candidate{integer(st.column(0)), text(st.column(2)), integer(st.column(3))};
            });
     for (auto& list : byOnline_)
-      std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) { return a.rowid < b.rowid; });
-    readIn(db_, "SELECT rowid, file_path, entry_path, subsong_idx FROM tracks WHERE file_path IN ", paths.values(),
-           [&](const Statement& st) {
+      std::sort(list.begin(), list.end(),
+                [](const Candidate& a, const Candidate& b) { return a.rowid < b.rowid; });
+    readIn(db_, "SELECT rowid, file_path, entry_path, subsong_idx FROM tracks WHERE file_path IN ",
+           paths.values(), [&](const Statement& st) {
              byPath_.insert(pathKey(text(st.column(1)), text(st.column(2)), integer(st.column(3))),
                             integer(st.column(0)));
            });
@@ -231,8 +239,10 @@ private:
   std::optional<TrackRecord> bySong(const QString& songId, const QString& base, qint64 sub) {
     if (!fresh_ || !onlineRead_.contains(songId) || !onlineRead_.contains(base)) {
       std::optional<TrackRecord> archived;
-      for (const Row& r : query(db_, "SELECT * FROM tracks WHERE (online_id = ? OR online_id = ?) AND subsong_idx = ?",
-                                {songId, base, sub})) {
+      for (const Row& r :
+           query(db_,
+                 "SELECT * FROM tracks WHERE (online_id = ? OR online_id = ?) AND subsong_idx = ?",
+                 {songId, base, sub})) {
         const QString p = text(r.value("file_path"));
         if (!exists(p)) continue;
         if (!isArchivePath(p)) return TrackRecord::fromMap(r);
@@ -261,8 +271,10 @@ private:
       if (it == byPath_.cend() || !exists(path)) return std::nullopt;
       return byRowid(*it);
     }
-    const Rows rows = query(db_, "SELECT * FROM tracks WHERE file_path = ? AND entry_path = ? AND subsong_idx = ? LIMIT 2",
-                            {path, entry, sub});
+    const Rows rows = query(
+        db_,
+        "SELECT * FROM tracks WHERE file_path = ? AND entry_path = ? AND subsong_idx = ? LIMIT 2",
+        {path, entry, sub});
     if (rows.size() != 1 || !exists(text(rows[0].value("file_path")))) return std::nullopt;
     return TrackRecord::fromMap(rows[0]);
   }
@@ -281,7 +293,8 @@ private:
     return *joins_.insert(key, safeJoin(root, rel));
   }
 
-  std::optional<TrackRecord> adopt(const QString& path, const QVariantMap& s, const QString& entry, qint64 sub) {
+  std::optional<TrackRecord> adopt(const QString& path, const QVariantMap& s, const QString& entry,
+                                   qint64 sub) {
     fresh_ = false;  // the upsert may change any row read ahead
     UpsertTrack u;
     u.filePath = path;
@@ -329,14 +342,18 @@ std::optional<TrackRecord> Resolver::resolve(const QVariantMap& s) {
       if (const auto joined = join(*root, *relPath))
         if (auto t = byStoredPath(*joined, entry, sub)) return t;
   }
-  QString name = filePath ? lastComponent(*filePath) : relPath ? lastComponent(*relPath) : text(s.value("file_name"));
+  QString name = filePath  ? lastComponent(*filePath)
+                 : relPath ? lastComponent(*relPath)
+                           : text(s.value("file_name"));
   name = lastComponent(name.replace(u'\\', u'/'));
   if (!name.isEmpty()) {
     std::optional<TrackRecord> leader;
     int leaderScore = -1;
-    for (const Row& r : query(db_, "SELECT * FROM tracks WHERE file_path LIKE ? ESCAPE '\\' AND entry_path = ? AND "
-                                   "subsong_idx = ?",
-                              {"%/" + likeEscape(name), entry, sub})) {
+    for (const Row& r :
+         query(db_,
+               "SELECT * FROM tracks WHERE file_path LIKE ? ESCAPE '\\' AND entry_path = ? AND "
+               "subsong_idx = ?",
+               {"%/" + likeEscape(name), entry, sub})) {
       const QString p = text(r.value("file_path"));
       // LIKE ignores ASCII case: the name must match exactly.
       if (lastComponent(p) != name || !exists(p)) continue;
@@ -357,9 +374,11 @@ std::optional<TrackRecord> Resolver::resolve(const QVariantMap& s) {
 
   Rows siblings;
   if (songId)
-    siblings += query(db_, "SELECT * FROM tracks WHERE online_id = ? AND subsong_idx != ? LIMIT 8", {*songId, sub});
+    siblings += query(db_, "SELECT * FROM tracks WHERE online_id = ? AND subsong_idx != ? LIMIT 8",
+                      {*songId, sub});
   if (filePath)
-    siblings += query(db_, "SELECT * FROM tracks WHERE file_path = ? AND subsong_idx != ? LIMIT 8", {*filePath, sub});
+    siblings += query(db_, "SELECT * FROM tracks WHERE file_path = ? AND subsong_idx != ? LIMIT 8",
+                      {*filePath, sub});
   for (const Row& r : siblings) {
     const QString p = text(r.value("file_path"));
     if (!isArchivePath(p) && exists(p)) return adopt(p, s, entry, sub);
@@ -368,13 +387,17 @@ std::optional<TrackRecord> Resolver::resolve(const QVariantMap& s) {
 }
 }  // namespace
 
-std::optional<TrackRecord> resolvePlaylistEntry(sqlite3* db, const QVariantMap& s, const ResolveEnv& env) {
+std::optional<TrackRecord> resolvePlaylistEntry(sqlite3* db, const QVariantMap& s,
+                                                const ResolveEnv& env) {
   return Resolver(db, env).resolve(s);
 }
 
-QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId, const ResolveEnv& env) {
+QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId,
+                                          const ResolveEnv& env) {
   QList<PlaylistEntry> out;
-  const Rows rows = readRows(db, "SELECT * FROM playlist_tracks WHERE playlist_id = ? ORDER BY position ASC", {playlistId});
+  const Rows rows =
+      readRows(db, "SELECT * FROM playlist_tracks WHERE playlist_id = ? ORDER BY position ASC",
+               {playlistId});
   out.reserve(rows.size());
   Resolver resolver(db, env);
   QSet<QString> idSet;
@@ -408,13 +431,15 @@ QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId
     if (!track) {
       track = resolver.resolve(r);
       if (track && track->id != trackId.value_or(QString()))
-        repairs << Params{track->id, track->filePath, nullable(relPathOf(env.roots, track->filePath)), r.value("id")};
+        repairs << Params{track->id, track->filePath,
+                          nullable(relPathOf(env.roots, track->filePath)), r.value("id")};
     }
     out << PlaylistEntry::fromRow(r, track);
   }
   // One commit for all re-bindings: a commit per entry costs a disk sync each.
   const auto write = [&] {
-    Statement st(db, "UPDATE playlist_tracks SET track_id = ?, file_path = ?, rel_path = ? WHERE id = ?");
+    Statement st(
+        db, "UPDATE playlist_tracks SET track_id = ?, file_path = ?, rel_path = ? WHERE id = ?");
     for (const Params& p : repairs) {
       st.reset();
       st.bind(p);
@@ -432,14 +457,17 @@ QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId
 
 namespace {
 double maxPosition(sqlite3* db, const QString& playlistId) {
-  return queryValue(db, "SELECT COALESCE(MAX(position), 0) AS m FROM playlist_tracks WHERE playlist_id = ?",
-                    {playlistId})
+  return queryValue(
+             db,
+             "SELECT COALESCE(MAX(position), 0) AS m FROM playlist_tracks WHERE playlist_id = ?",
+             {playlistId})
       .toDouble();
 }
 Params idParams(const QStringList& ids) { return Params(ids.cbegin(), ids.cend()); }
 }  // namespace
 
-void appendPlaylistEntries(sqlite3* db, const QString& playlistId, const QList<PlaylistEntry>& entries) {
+void appendPlaylistEntries(sqlite3* db, const QString& playlistId,
+                           const QList<PlaylistEntry>& entries) {
   if (entries.isEmpty()) return;
   transaction(db, [&] {
     double pos = maxPosition(db, playlistId);
@@ -447,13 +475,14 @@ void appendPlaylistEntries(sqlite3* db, const QString& playlistId, const QList<P
     for (const PlaylistEntry& e : entries) {
       pos += 1.0;
       exec(db,
-           "INSERT INTO playlist_tracks (playlist_id, track_id, position, added_at, song_id, file_path, rel_path, "
+           "INSERT INTO playlist_tracks (playlist_id, track_id, position, added_at, song_id, "
+           "file_path, rel_path, "
            "entry_path, subsong_idx, title, artist, album, album_id, format_ext, duration_s) "
            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
            {playlistId, e.track ? QVariant(e.track->id) : QVariant(), pos, now, nullable(e.songId),
-            e.track ? QVariant(e.track->filePath) : nullable(e.filePath), nullable(e.relPath), e.entryPath,
-            e.subsongIdx, nullable(e.title), nullable(e.artist), nullable(e.album), nullable(e.albumId),
-            nullable(e.formatExt), nullable(e.durationS)});
+            e.track ? QVariant(e.track->filePath) : nullable(e.filePath), nullable(e.relPath),
+            e.entryPath, e.subsongIdx, nullable(e.title), nullable(e.artist), nullable(e.album),
+            nullable(e.albumId), nullable(e.formatExt), nullable(e.durationS)});
     }
   });
 }
@@ -466,41 +495,51 @@ void addTracksToPlaylists(sqlite3* db, const AppRoots& roots, const QStringList&
     for (const QString& pl : playlistIds) {
       QSet<QString> existing;
       if (skipExisting)
-        for (const Row& r : query(db, "SELECT DISTINCT track_id FROM playlist_tracks WHERE playlist_id = ?", {pl}))
+        for (const Row& r :
+             query(db, "SELECT DISTINCT track_id FROM playlist_tracks WHERE playlist_id = ?", {pl}))
           existing.insert(text(r.value("track_id")));
       double pos = maxPosition(db, pl);
       for (const QString& tid : trackIds) {
         if (existing.contains(tid)) continue;
         pos += 1.0;
         exec(db,
-             "INSERT INTO playlist_tracks (playlist_id, track_id, position, added_at, song_id, file_path, rel_path, "
+             "INSERT INTO playlist_tracks (playlist_id, track_id, position, added_at, song_id, "
+             "file_path, rel_path, "
              "entry_path, subsong_idx, title, artist, album, album_id, format_ext, duration_s) "
-             "SELECT ?, t.id, ?, ?, t.online_id, t.file_path, ?, t.entry_path, t.subsong_idx, t.title, t.artist, "
+             "SELECT ?, t.id, ?, ?, t.online_id, t.file_path, ?, t.entry_path, t.subsong_idx, "
+             "t.title, t.artist, "
              "t.meta_album, t.album_id, t.format_ext, t.duration_s FROM tracks t WHERE t.id = ?",
              {pl, pos, now, nullable(relPathOfTrack(db, roots, tid)), tid});
       }
       exec(db,
-           "UPDATE playlists SET updated_at = ?, dirty_kind = CASE WHEN COALESCE(dirty_kind, 'append') = 'append' "
+           "UPDATE playlists SET updated_at = ?, dirty_kind = CASE WHEN COALESCE(dirty_kind, "
+           "'append') = 'append' "
            "THEN 'append' ELSE 'full' END WHERE id = ?",
            {now, pl});
     }
   });
 }
 
-qint64 countTracksAlreadyInPlaylists(sqlite3* db, const QStringList& playlistIds, const QStringList& trackIds) {
+qint64 countTracksAlreadyInPlaylists(sqlite3* db, const QStringList& playlistIds,
+                                     const QStringList& trackIds) {
   if (playlistIds.isEmpty() || trackIds.isEmpty()) return 0;
-  return integer(queryValue(db,
-                            "SELECT COUNT(DISTINCT playlist_id || '|' || track_id) AS n FROM playlist_tracks WHERE "
-                            "playlist_id IN (" + placeholders(playlistIds.size()) + ") AND track_id IN (" +
-                                placeholders(trackIds.size()) + ")",
-                            idParams(playlistIds) + idParams(trackIds)));
+  return integer(queryValue(
+      db,
+      "SELECT COUNT(DISTINCT playlist_id || '|' || track_id) AS n FROM playlist_tracks WHERE "
+      "playlist_id IN (" +
+          placeholders(playlistIds.size()) + ") AND track_id IN (" + placeholders(trackIds.size()) +
+          ")",
+      idParams(playlistIds) + idParams(trackIds)));
 }
 
 void removePlaylistEntries(sqlite3* db, const QString& playlistId, const QList<qint64>& entryIds) {
   if (entryIds.isEmpty()) return;
   Params p{playlistId};
   for (qint64 id : entryIds) p << id;
-  exec(db, "DELETE FROM playlist_tracks WHERE playlist_id = ? AND id IN (" + placeholders(entryIds.size()) + ")", p);
+  exec(db,
+       "DELETE FROM playlist_tracks WHERE playlist_id = ? AND id IN (" +
+           placeholders(entryIds.size()) + ")",
+       p);
   exec(db, "UPDATE playlists SET updated_at = ?, dirty_kind = 'full' WHERE id = ?",
        {QDateTime::currentSecsSinceEpoch(), playlistId});
 }
@@ -522,7 +561,8 @@ void setPlaylistEntryOrder(sqlite3* db, const QString& playlistId, const QList<q
   });
 }
 
-void bindPlaylistEntry(sqlite3* db, const AppRoots& roots, qint64 entryId, const TrackRecord& track) {
+void bindPlaylistEntry(sqlite3* db, const AppRoots& roots, qint64 entryId,
+                       const TrackRecord& track) {
   exec(db, "UPDATE playlist_tracks SET track_id = ?, file_path = ?, rel_path = ? WHERE id = ?",
        {track.id, track.filePath, nullable(relPathOf(roots, track.filePath)), entryId});
 }

@@ -45,16 +45,21 @@ struct ResolveEnv {
 
 // Snapshot keys: song_id, file_path, rel_path, file_name, entry_path, subsong_idx, title,
 // artist, album, album_id, duration_s, format_ext.
-std::optional<TrackRecord> resolvePlaylistEntry(sqlite3* db, const QVariantMap& snapshot, const ResolveEnv& env);
+std::optional<TrackRecord> resolvePlaylistEntry(sqlite3* db, const QVariantMap& snapshot,
+                                                const ResolveEnv& env);
 
-QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId, const ResolveEnv& env);
-void appendPlaylistEntries(sqlite3* db, const QString& playlistId, const QList<PlaylistEntry>& entries);
+QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId,
+                                          const ResolveEnv& env);
+void appendPlaylistEntries(sqlite3* db, const QString& playlistId,
+                           const QList<PlaylistEntry>& entries);
 void addTracksToPlaylists(sqlite3* db, const AppRoots& roots, const QStringList& playlistIds,
                           const QStringList& trackIds, bool skipExisting);
-qint64 countTracksAlreadyInPlaylists(sqlite3* db, const QStringList& playlistIds, const QStringList& trackIds);
+qint64 countTracksAlreadyInPlaylists(sqlite3* db, const QStringList& playlistIds,
+                                     const QStringList& trackIds);
 void removePlaylistEntries(sqlite3* db, const QString& playlistId, const QList<qint64>& entryIds);
 void clearPlaylistEntries(sqlite3* db, const QString& playlistId);
 void setPlaylistEntryOrder(sqlite3* db, const QString& playlistId, const QList<qint64>& entryIds);
-void bindPlaylistEntry(sqlite3* db, const AppRoots& roots, qint64 entryId, const TrackRecord& track);
+void bindPlaylistEntry(sqlite3* db, const AppRoots& roots, qint64 entryId,
+                       const TrackRecord& track);
 
 }  // namespace localdb

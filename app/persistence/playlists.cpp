@@ -41,9 +41,11 @@ namespace localdb {
 
 QString createPlaylist(sqlite3* db, const QString& name, const std::optional<QString>& folderId) {
   const qint64 now = nowSecs();
-  return text(queryValue(db, "INSERT INTO playlists (name, folder_id, created_at, updated_at) VALUES (?, ?, ?, ?) "
-                             "RETURNING id",
-                         {name, nullable(folderId), now, now}));
+  return text(queryValue(
+      db,
+      "INSERT INTO playlists (name, folder_id, created_at, updated_at) VALUES (?, ?, ?, ?) "
+      "RETURNING id",
+      {name, nullable(folderId), now, now}));
 }
 
 void renamePlaylist(sqlite3* db, const QString& id, const QString& name) {
@@ -67,7 +69,8 @@ std::optional<UserPlaylist> playlistByServerId(sqlite3* db, const QString& serve
 
 QList<UserPlaylist> getPlaylists(sqlite3* db) {
   QList<UserPlaylist> out;
-  for (const Row& r : query(db, "SELECT * FROM playlists ORDER BY updated_at DESC")) out << UserPlaylist::fromRow(r);
+  for (const Row& r : query(db, "SELECT * FROM playlists ORDER BY updated_at DESC"))
+    out << UserPlaylist::fromRow(r);
   return out;
 }
 
@@ -80,12 +83,14 @@ QList<UserPlaylist> getPlaylistsFiltered(sqlite3* db, const PlaylistFilter& f) {
     else
       conds << "p.folder_id IS NULL";
   }
-  if (f.query && !f.query->trimmed().isEmpty()) conds << "p.name LIKE ?", p << "%" + f.query->trimmed() + "%";
+  if (f.query && !f.query->trimmed().isEmpty())
+    conds << "p.name LIKE ?", p << "%" + f.query->trimmed() + "%";
   const QString order = f.orderBy == "recent"    ? "p.updated_at DESC"
                         : f.orderBy == "created" ? "p.created_at DESC"
                                                  : "p.name COLLATE NOCASE ASC";
   QString sql =
-      "SELECT p.*, (SELECT COUNT(*) FROM playlist_tracks pt WHERE pt.playlist_id = p.id) AS track_count "
+      "SELECT p.*, (SELECT COUNT(*) FROM playlist_tracks pt WHERE pt.playlist_id = p.id) AS "
+      "track_count "
       "FROM playlists p";
   if (!conds.isEmpty()) sql += " WHERE " + conds.join(" AND ");
   sql += " ORDER BY " + order;
@@ -94,14 +99,18 @@ QList<UserPlaylist> getPlaylistsFiltered(sqlite3* db, const PlaylistFilter& f) {
   return out;
 }
 
-std::optional<QPair<std::optional<QString>, QString>> getPlaylistArtworkSource(sqlite3* db, const QString& id) {
+std::optional<QPair<std::optional<QString>, QString>> getPlaylistArtworkSource(sqlite3* db,
+                                                                               const QString& id) {
   const QString base =
-      "SELECT t.artwork_url, t.file_path FROM playlist_tracks pt JOIN tracks t ON pt.track_id = t.id "
+      "SELECT t.artwork_url, t.file_path FROM playlist_tracks pt JOIN tracks t ON pt.track_id = "
+      "t.id "
       "WHERE pt.playlist_id = ?";
-  auto r = queryOne(db, base + " AND t.artwork_url IS NOT NULL ORDER BY pt.position ASC LIMIT 1", {id});
+  auto r =
+      queryOne(db, base + " AND t.artwork_url IS NOT NULL ORDER BY pt.position ASC LIMIT 1", {id});
   if (!r) r = queryOne(db, base + " ORDER BY pt.position ASC LIMIT 1", {id});
   if (!r) return std::nullopt;
-  return QPair<std::optional<QString>, QString>{optText(r->value("artwork_url")), text(r->value("file_path"))};
+  return QPair<std::optional<QString>, QString>{optText(r->value("artwork_url")),
+                                                text(r->value("file_path"))};
 }
 
 void setPlaylistServerLink(sqlite3* db, const QString& id, const std::optional<QString>& serverId,
@@ -112,7 +121,8 @@ void setPlaylistServerLink(sqlite3* db, const QString& id, const std::optional<Q
         linked ? QVariant(serverUpdatedAt->toUTC().toString(Qt::ISODateWithMs)) : QVariant(), id});
 }
 
-void setPlaylistPushedState(sqlite3* db, const QString& id, qint64 pushedCount, qint64 pushedAtSecs) {
+void setPlaylistPushedState(sqlite3* db, const QString& id, qint64 pushedCount,
+                            qint64 pushedAtSecs) {
   exec(db, "UPDATE playlists SET pushed_at = ?, pushed_count = ?, dirty_kind = NULL WHERE id = ?",
        {pushedAtSecs, pushedCount, id});
 }
@@ -125,8 +135,10 @@ void movePlaylistToFolder(sqlite3* db, const QString& id, const std::optional<QS
 
 void setLibraryItemFolder(sqlite3* db, const QString& refId, const std::optional<QString>& folderId,
                           std::optional<qint64> changedAt) {
-  exec(db, "UPDATE library_items SET folder_id = ?, folder_changed_at = ? WHERE type = ? AND ref_id = ?",
-       {nullable(folderId), changedAt.value_or(nowSecs()), "playlist", refId});
+  exec(
+      db,
+      "UPDATE library_items SET folder_id = ?, folder_changed_at = ? WHERE type = ? AND ref_id = ?",
+      {nullable(folderId), changedAt.value_or(nowSecs()), "playlist", refId});
 }
 
 QList<PlaylistFolder> getAllPlaylistFolders(sqlite3* db) {
@@ -137,22 +149,28 @@ QList<PlaylistFolder> getAllPlaylistFolders(sqlite3* db) {
 }
 
 QList<PlaylistFolder> getPlaylistFolders(sqlite3* db, const std::optional<QString>& parentId) {
-  const Rows rows =
-      parentId ? query(db, "SELECT * FROM playlist_folders WHERE parent_id = ? ORDER BY name COLLATE NOCASE ASC",
-                       {*parentId})
-               : query(db, "SELECT * FROM playlist_folders WHERE parent_id IS NULL ORDER BY name COLLATE NOCASE ASC");
+  const Rows rows = parentId ? query(db,
+                                     "SELECT * FROM playlist_folders WHERE parent_id = ? ORDER BY "
+                                     "name COLLATE NOCASE ASC",
+                                     {*parentId})
+                             : query(db,
+                                     "SELECT * FROM playlist_folders WHERE parent_id IS NULL ORDER "
+                                     "BY name COLLATE NOCASE ASC");
   QList<PlaylistFolder> out;
   for (const Row& r : rows) out << PlaylistFolder::fromRow(r);
   return out;
 }
 
-QString createPlaylistFolder(sqlite3* db, const QString& name, const std::optional<QString>& parentId) {
-  return text(queryValue(db,
-                         "INSERT INTO playlist_folders (name, parent_id, created_at) VALUES (?, ?, ?) RETURNING id",
-                         {name, nullable(parentId), nowSecs()}));
+QString createPlaylistFolder(sqlite3* db, const QString& name,
+                             const std::optional<QString>& parentId) {
+  return text(queryValue(
+      db,
+      "INSERT INTO playlist_folders (name, parent_id, created_at) VALUES (?, ?, ?) RETURNING id",
+      {name, nullable(parentId), nowSecs()}));
 }
 
-void upsertPlaylistFolder(sqlite3* db, const QString& id, const QString& name, const std::optional<QString>& parentId) {
+void upsertPlaylistFolder(sqlite3* db, const QString& id, const QString& name,
+                          const std::optional<QString>& parentId) {
   exec(db,
        "INSERT INTO playlist_folders (id, name, parent_id, created_at) VALUES (?, ?, ?, ?) "
        "ON CONFLICT(id) DO UPDATE SET name = excluded.name, parent_id = excluded.parent_id",
@@ -183,10 +201,14 @@ void deletePlaylistFolderRecursive(sqlite3* db, const QString& folderId) {
   const QString in = "(" + placeholders(ids.size()) + ")";
   const Params p(ids.cbegin(), ids.cend());
   transaction(db, [&] {
-    exec(db, "DELETE FROM playlist_tracks WHERE playlist_id IN (SELECT id FROM playlists WHERE folder_id IN " + in + ")",
+    exec(db,
+         "DELETE FROM playlist_tracks WHERE playlist_id IN (SELECT id FROM playlists WHERE "
+         "folder_id IN " +
+             in + ")",
          p);
     exec(db, "DELETE FROM playlists WHERE folder_id IN " + in, p);
-    exec(db, "DELETE FROM library_items WHERE type = ? AND folder_id IN " + in, Params{"playlist"} + p);
+    exec(db, "DELETE FROM library_items WHERE type = ? AND folder_id IN " + in,
+         Params{"playlist"} + p);
     exec(db, "DELETE FROM playlist_folders WHERE id IN " + in, p);
   });
 }
@@ -195,10 +217,11 @@ QPair<qint64, qint64> countFolderContents(sqlite3* db, const QString& folderId) 
   const QStringList ids = folderSubtree(db, folderId);
   const QString in = "(" + placeholders(ids.size()) + ")";
   const Params p(ids.cbegin(), ids.cend());
-  const qint64 local = integer(queryValue(db, "SELECT COUNT(*) FROM playlists WHERE folder_id IN " + in, p));
-  const qint64 saved =
-      integer(queryValue(db, "SELECT COUNT(*) FROM library_items WHERE type = ? AND folder_id IN " + in,
-                         Params{"playlist"} + p));
+  const qint64 local =
+      integer(queryValue(db, "SELECT COUNT(*) FROM playlists WHERE folder_id IN " + in, p));
+  const qint64 saved = integer(
+      queryValue(db, "SELECT COUNT(*) FROM library_items WHERE type = ? AND folder_id IN " + in,
+                 Params{"playlist"} + p));
   return {ids.size() - 1, local + saved};
 }
 

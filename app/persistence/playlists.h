@@ -36,7 +36,8 @@ struct PlaylistFolder {
 
 namespace localdb {
 
-QString createPlaylist(sqlite3* db, const QString& name, const std::optional<QString>& folderId = std::nullopt);
+QString createPlaylist(sqlite3* db, const QString& name,
+                       const std::optional<QString>& folderId = std::nullopt);
 void renamePlaylist(sqlite3* db, const QString& id, const QString& name);
 void deletePlaylist(sqlite3* db, const QString& id);
 std::optional<UserPlaylist> playlistById(sqlite3* db, const QString& id);
@@ -51,11 +52,13 @@ struct PlaylistFilter {
 };
 QList<UserPlaylist> getPlaylistsFiltered(sqlite3* db, const PlaylistFilter& f = {});
 // (artwork address or none, file path) of the first entry with a track.
-std::optional<QPair<std::optional<QString>, QString>> getPlaylistArtworkSource(sqlite3* db, const QString& id);
+std::optional<QPair<std::optional<QString>, QString>> getPlaylistArtworkSource(sqlite3* db,
+                                                                               const QString& id);
 
 void setPlaylistServerLink(sqlite3* db, const QString& id, const std::optional<QString>& serverId,
                            const std::optional<QDateTime>& serverUpdatedAt = std::nullopt);
-void setPlaylistPushedState(sqlite3* db, const QString& id, qint64 pushedCount, qint64 pushedAtSecs);
+void setPlaylistPushedState(sqlite3* db, const QString& id, qint64 pushedCount,
+                            qint64 pushedAtSecs);
 void movePlaylistToFolder(sqlite3* db, const QString& id, const std::optional<QString>& folderId,
                           std::optional<qint64> changedAt = std::nullopt);
 void setLibraryItemFolder(sqlite3* db, const QString& refId, const std::optional<QString>& folderId,
@@ -63,8 +66,10 @@ void setLibraryItemFolder(sqlite3* db, const QString& refId, const std::optional
 
 QList<PlaylistFolder> getAllPlaylistFolders(sqlite3* db);
 QList<PlaylistFolder> getPlaylistFolders(sqlite3* db, const std::optional<QString>& parentId);
-QString createPlaylistFolder(sqlite3* db, const QString& name, const std::optional<QString>& parentId);
-void upsertPlaylistFolder(sqlite3* db, const QString& id, const QString& name, const std::optional<QString>& parentId);
+QString createPlaylistFolder(sqlite3* db, const QString& name,
+                             const std::optional<QString>& parentId);
+void upsertPlaylistFolder(sqlite3* db, const QString& id, const QString& name,
+                          const std::optional<QString>& parentId);
 void renamePlaylistFolder(sqlite3* db, const QString& id, const QString& name);
 // The folder and its sub-folders at any depth, breadth-first, each listed once (parent
 // links from the account may form a cycle).

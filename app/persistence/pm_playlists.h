@@ -39,16 +39,18 @@ struct PmPresetRef {
 
 QList<PmPlaylist> pmPlaylists(sqlite3* db);
 QList<PmPlaylistItem> pmPlaylistItems(sqlite3* db, const QString& playlistId);
-QString createPmPlaylist(sqlite3* db, const QString& name, const std::optional<QString>& serverId, qint64 now);
+QString createPmPlaylist(sqlite3* db, const QString& name, const std::optional<QString>& serverId,
+                         qint64 now);
 void renamePmPlaylist(sqlite3* db, const QString& id, const QString& name, qint64 now);
 void deletePmPlaylist(sqlite3* db, const QString& id);
 // False when the path was already in the playlist (nothing written).
-bool addPmPlaylistItem(sqlite3* db, const QString& playlistId, const QString& name, const QString& path,
-                       const std::optional<QString>& presetId, qint64 now);
+bool addPmPlaylistItem(sqlite3* db, const QString& playlistId, const QString& name,
+                       const QString& path, const std::optional<QString>& presetId, qint64 now);
 void removePmPlaylistItem(sqlite3* db, const QString& playlistId, qint64 itemId, qint64 now);
 // False when from is out of range (nothing written).
 bool reorderPmPlaylistItem(sqlite3* db, const QString& playlistId, int from, int to, qint64 now);
-void setPmPlaylistItems(sqlite3* db, const QString& playlistId, const QList<PmPresetRef>& items, qint64 now);
+void setPmPlaylistItems(sqlite3* db, const QString& playlistId, const QList<PmPresetRef>& items,
+                        qint64 now);
 std::optional<QString> pmPlaylistIdForServer(sqlite3* db, const QString& serverId);
 QStringList pmPlaylistPathsUnder(sqlite3* db, const QString& prefix);
 // False when old equals new (nothing written).

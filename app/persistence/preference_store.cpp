@@ -15,17 +15,31 @@ namespace {
 QJsonObject encode(const QVariant& v) {
   QJsonObject o;
   switch (v.typeId()) {
-    case QMetaType::Bool: o["t"] = "b"; o["v"] = v.toBool(); break;
+    case QMetaType::Bool:
+      o["t"] = "b";
+      o["v"] = v.toBool();
+      break;
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
     case QMetaType::ULongLong:
       // Text keeps all 64 bits; a JSON double would round large integers.
-      o["t"] = "i"; o["v"] = QString::number(v.toLongLong()); break;
+      o["t"] = "i";
+      o["v"] = QString::number(v.toLongLong());
+      break;
     case QMetaType::Double:
-    case QMetaType::Float: o["t"] = "d"; o["v"] = v.toDouble(); break;
-    case QMetaType::QStringList: o["t"] = "l"; o["v"] = QJsonArray::fromStringList(v.toStringList()); break;
-    default: o["t"] = "s"; o["v"] = v.toString(); break;
+    case QMetaType::Float:
+      o["t"] = "d";
+      o["v"] = v.toDouble();
+      break;
+    case QMetaType::QStringList:
+      o["t"] = "l";
+      o["v"] = QJsonArray::fromStringList(v.toStringList());
+      break;
+    default:
+      o["t"] = "s";
+      o["v"] = v.toString();
+      break;
   }
   return o;
 }
@@ -35,7 +49,8 @@ QVariant decode(const QJsonValue& jv) {
   const QString t = o.value("t").toString();
   const QJsonValue v = o.value("v");
   if (t == "b") return v.toBool();
-  if (t == "i") return v.isString() ? QVariant(v.toString().toLongLong()) : QVariant(qint64(v.toDouble()));
+  if (t == "i")
+    return v.isString() ? QVariant(v.toString().toLongLong()) : QVariant(qint64(v.toDouble()));
   if (t == "d") return v.toDouble();
   if (t == "l") {
     QStringList list;
@@ -78,9 +93,12 @@ QVariant normalise(const QVariant& v) {
   switch (v.typeId()) {
     case QMetaType::Int:
     case QMetaType::UInt:
-    case QMetaType::ULongLong: return QVariant(v.toLongLong());
-    case QMetaType::Float: return QVariant(v.toDouble());
-    default: return v;
+    case QMetaType::ULongLong:
+      return QVariant(v.toLongLong());
+    case QMetaType::Float:
+      return QVariant(v.toDouble());
+    default:
+      return v;
   }
 }
 
@@ -106,7 +124,9 @@ class MemoryStore final : public PreferenceStore {
 public:
   QVariant value(const QString& key) const override { return map_.value(key); }
   bool contains(const QString& key) const override { return map_.contains(key); }
-  void setValue(const QString& key, const QVariant& value) override { map_.insert(key, normalise(value)); }
+  void setValue(const QString& key, const QVariant& value) override {
+    map_.insert(key, normalise(value));
+  }
   void remove(const QString& key) override { map_.remove(key); }
   QStringList keys() const override { return map_.keys(); }
   void clear() override { map_.clear(); }
@@ -128,4 +148,6 @@ std::unique_ptr<PreferenceStore> PreferenceStore::openFile(const QString& path) 
   return std::make_unique<SettingsStore>(path);
 }
 
-std::unique_ptr<PreferenceStore> PreferenceStore::inMemory() { return std::make_unique<MemoryStore>(); }
+std::unique_ptr<PreferenceStore> PreferenceStore::inMemory() {
+  return std::make_unique<MemoryStore>();
+}

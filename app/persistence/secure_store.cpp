@@ -19,7 +19,9 @@ namespace {
 
 class MemorySecureStore final : public SecureStore {
 public:
-  QCoro::Task<SecureResult> read(QString key) override { co_return SecureResult{true, map_.value(key), {}}; }
+  QCoro::Task<SecureResult> read(QString key) override {
+    co_return SecureResult{true, map_.value(key), {}};
+  }
   QCoro::Task<SecureResult> write(QString key, QString value) override {
     map_.insert(key, value);
     co_return SecureResult{};
@@ -64,7 +66,8 @@ bool FileSecureStore::save(const QHash<QString, QString>& entries, QString& erro
   // Created 0600 from the first byte (QSaveFile would briefly use the umask's mode),
   // then renamed over the old file so a crash never leaves half a file.
   const QByteArray tmp = QFile::encodeName(path_ + ".tmp");
-  const int fd = ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  const int fd =
+      ::open(tmp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) {
     error = QString::fromLocal8Bit(std::strerror(errno));
     return false;
@@ -114,7 +117,8 @@ SecureResult FileSecureStore::removeNow(const QString& key) {
   if (!load(entries, error)) return SecureResult::failure(error);
   if (!entries.remove(key)) return {};
   if (entries.isEmpty()) {
-    if (QFile::exists(path_) && !QFile::remove(path_)) return SecureResult::failure("cannot remove credential file");
+    if (QFile::exists(path_) && !QFile::remove(path_))
+      return SecureResult::failure("cannot remove credential file");
     return {};
   }
   if (!save(entries, error)) return SecureResult::failure(error);
@@ -122,7 +126,9 @@ SecureResult FileSecureStore::removeNow(const QString& key) {
 }
 
 QCoro::Task<SecureResult> FileSecureStore::read(QString key) { co_return readNow(key); }
-QCoro::Task<SecureResult> FileSecureStore::write(QString key, QString value) { co_return writeNow(key, value); }
+QCoro::Task<SecureResult> FileSecureStore::write(QString key, QString value) {
+  co_return writeNow(key, value);
+}
 QCoro::Task<SecureResult> FileSecureStore::remove(QString key) { co_return removeNow(key); }
 
 // ---------------------------------------------------------------- KeychainSecureStore
@@ -145,7 +151,8 @@ QCoro::Task<std::optional<QKeychain::Job*>> runJob(JobT* job, int timeoutMs) {
 }
 
 bool meansNoKeyring(QKeychain::Error e) {
-  return e == QKeychain::NoBackendAvailable || e == QKeychain::NotImplemented || e == QKeychain::OtherError;
+  return e == QKeychain::NoBackendAvailable || e == QKeychain::NotImplemented ||
+         e == QKeychain::OtherError;
 }
 }  // namespace
 
@@ -157,7 +164,8 @@ QCoro::Task<KeychainSecureStore::JobResult> KeychainSecureStore::runRead(const Q
   auto* j = static_cast<QKeychain::ReadPasswordJob*>(*done);
   if (j->error() == QKeychain::NoError) co_return JobResult{Outcome::Ok, j->textData(), {}};
   if (j->error() == QKeychain::EntryNotFound) co_return JobResult{Outcome::NotFound, {}, {}};
-  co_return JobResult{meansNoKeyring(j->error()) ? Outcome::NoKeyring : Outcome::Failed, {}, j->errorString()};
+  co_return JobResult{
+      meansNoKeyring(j->error()) ? Outcome::NoKeyring : Outcome::Failed, {}, j->errorString()};
 }
 
 QCoro::Task<KeychainSecureStore::JobResult> KeychainSecureStore::runWrite(const QString& key,
@@ -169,7 +177,8 @@ QCoro::Task<KeychainSecureStore::JobResult> KeychainSecureStore::runWrite(const 
   if (!done) co_return JobResult{Outcome::NoKeyring, {}, QStringLiteral("keyring timed out")};
   auto* j = *done;
   if (j->error() == QKeychain::NoError) co_return JobResult{Outcome::Ok, {}, {}};
-  co_return JobResult{meansNoKeyring(j->error()) ? Outcome::NoKeyring : Outcome::Failed, {}, j->errorString()};
+  co_return JobResult{
+      meansNoKeyring(j->error()) ? Outcome::NoKeyring : Outcome::Failed, {}, j->errorString()};
 }
 
 QCoro::Task<KeychainSecureStore::JobResult> KeychainSecureStore::runDelete(const QString& key) {
@@ -180,7 +189,8 @@ QCoro::Task<KeychainSecureStore::JobResult> KeychainSecureStore::runDelete(const
   auto* j = *done;
   if (j->error() == QKeychain::NoError || j->error() == QKeychain::EntryNotFound)
     co_return JobResult{Outcome::Ok, {}, {}};
-  co_return JobResult{meansNoKeyring(j->error()) ? Outcome::NoKeyring : Outcome::Failed, {}, j->errorString()};
+  co_return JobResult{
+      meansNoKeyring(j->error()) ? Outcome::NoKeyring : Outcome::Failed, {}, j->errorString()};
 }
 
 QCoro::Task<SecureResult> KeychainSecureStore::read(QString key) {
@@ -234,4 +244,6 @@ std::unique_ptr<SecureStore> SecureStore::openDefault() {
   return std::make_unique<KeychainSecureStore>(QStringLiteral("quaven"), dir + "/credentials.json");
 }
 
-std::unique_ptr<SecureStore> SecureStore::inMemory() { return std::make_unique<MemorySecureStore>(); }
+std::unique_ptr<SecureStore> SecureStore::inMemory() {
+  return std::make_unique<MemorySecureStore>();
+}

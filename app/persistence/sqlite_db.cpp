@@ -12,7 +12,8 @@ Connection openConnection(const QString& path, bool create) {
   const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw, flags, nullptr);
   Connection db(raw);
   if (rc != SQLITE_OK) {
-    const QString msg = raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QStringLiteral("out of memory");
+    const QString msg =
+        raw ? QString::fromUtf8(sqlite3_errmsg(raw)) : QStringLiteral("out of memory");
     throw DbError(msg, rc & 0xFF);
   }
   sqlite3_extended_result_codes(raw, 0);
@@ -41,9 +42,13 @@ void Statement::bind(int i, const QVariant& v) {
       case QMetaType::UInt:
       case QMetaType::Long:
       case QMetaType::LongLong:
-      case QMetaType::ULongLong: rc = sqlite3_bind_int64(stmt_, i, v.toLongLong()); break;
+      case QMetaType::ULongLong:
+        rc = sqlite3_bind_int64(stmt_, i, v.toLongLong());
+        break;
       case QMetaType::Double:
-      case QMetaType::Float: rc = sqlite3_bind_double(stmt_, i, v.toDouble()); break;
+      case QMetaType::Float:
+        rc = sqlite3_bind_double(stmt_, i, v.toDouble());
+        break;
       case QMetaType::QByteArray: {
         const QByteArray b = v.toByteArray();
         rc = sqlite3_bind_blob(stmt_, i, b.constData(), int(b.size()), SQLITE_TRANSIENT);
@@ -66,7 +71,8 @@ bool Statement::step() {
   const int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  throw DbError(QString::fromUtf8(sqlite3_errmsg(db_)) + " [" + sql_.simplified().left(120) + "]", rc);
+  throw DbError(QString::fromUtf8(sqlite3_errmsg(db_)) + " [" + sql_.simplified().left(120) + "]",
+                rc);
 }
 
 void Statement::reset() {
@@ -76,15 +82,19 @@ void Statement::reset() {
 
 QVariant Statement::column(int i) const {
   switch (sqlite3_column_type(stmt_, i)) {
-    case SQLITE_INTEGER: return QVariant(qint64(sqlite3_column_int64(stmt_, i)));
-    case SQLITE_FLOAT: return QVariant(sqlite3_column_double(stmt_, i));
+    case SQLITE_INTEGER:
+      return QVariant(qint64(sqlite3_column_int64(stmt_, i)));
+    case SQLITE_FLOAT:
+      return QVariant(sqlite3_column_double(stmt_, i));
     case SQLITE_TEXT:
-      return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
-                                        sqlite3_column_bytes(stmt_, i)));
+      return QVariant(
+          QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, i)),
+                            sqlite3_column_bytes(stmt_, i)));
     case SQLITE_BLOB:
       return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(stmt_, i)),
                                  sqlite3_column_bytes(stmt_, i)));
-    default: return QVariant();
+    default:
+      return QVariant();
   }
 }
 
@@ -149,7 +159,9 @@ QVariant queryValue(sqlite3* db, const QString& sql, const Params& params) {
 int changes(sqlite3* db) { return sqlite3_changes(db); }
 qint64 lastInsertRowId(sqlite3* db) { return sqlite3_last_insert_rowid(db); }
 
-int userVersion(sqlite3* db) { return int(integer(queryValue(db, QStringLiteral("PRAGMA user_version")))); }
+int userVersion(sqlite3* db) {
+  return int(integer(queryValue(db, QStringLiteral("PRAGMA user_version"))));
+}
 
 bool hasColumn(sqlite3* db, const QString& table, const QString& column) {
   for (const Row& r : query(db, "PRAGMA table_info(" + table + ")"))
@@ -158,7 +170,8 @@ bool hasColumn(sqlite3* db, const QString& table, const QString& column) {
 }
 
 bool hasTable(sqlite3* db, const QString& table) {
-  return queryValue(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {table}).isValid();
+  return queryValue(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?", {table})
+      .isValid();
 }
 
 QString placeholders(qsizetype n) {
@@ -195,8 +208,10 @@ std::optional<qint64> optInt(const QVariant& v) {
   if (!v.isValid() || v.isNull()) return std::nullopt;
   switch (v.typeId()) {
     case QMetaType::LongLong:
-    case QMetaType::Int: return v.toLongLong();
-    case QMetaType::Double: return qint64(v.toDouble());
+    case QMetaType::Int:
+      return v.toLongLong();
+    case QMetaType::Double:
+      return qint64(v.toDouble());
     default: {
       bool ok = false;
       const qint64 n = v.toString().trimmed().toLongLong(&ok);

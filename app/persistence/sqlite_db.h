@@ -20,7 +20,8 @@ namespace localdb {
 // A database failure; code is SQLite's primary result code.
 class DbError : public std::runtime_error {
 public:
-  DbError(const QString& message, int code = 0) : std::runtime_error(message.toStdString()), code_(code) {}
+  DbError(const QString& message, int code = 0)
+      : std::runtime_error(message.toStdString()), code_(code) {}
   int code() const { return code_; }
 
 private:
@@ -62,7 +63,7 @@ private:
 };
 
 void exec(sqlite3* db, const QString& sql, const Params& params = {});  // one statement
-void execScript(sqlite3* db, const QString& sql);                         // several, no params
+void execScript(sqlite3* db, const QString& sql);                       // several, no params
 Rows query(sqlite3* db, const QString& sql, const Params& params = {});
 // Refuses any statement that could write.
 Rows queryReadOnly(sqlite3* db, const QString& sql, const Params& params = {});

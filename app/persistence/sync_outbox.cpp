@@ -15,65 +15,90 @@ Params idList(const QList<qint64>& ids) {
 void queueLibraryChange(sqlite3* db, const LibraryChange& c) {
   const QString kind = c.favourite ? QStringLiteral("favourite") : QStringLiteral("library");
   exec(db,
-       "INSERT OR REPLACE INTO sync_outbox (kind, item_type, item_id, subsong_idx, ext_key, ext_ref, value, favourite, "
+       "INSERT OR REPLACE INTO sync_outbox (kind, item_type, item_id, subsong_idx, ext_key, "
+       "ext_ref, value, favourite, "
        "changed_at, attempts) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0)",
-       {kind, c.itemType, c.itemId, c.subsongIdx, nullable(c.extKey), nullable(c.extRef), c.value ? 1 : 0,
-        c.favourite ? QVariant(*c.favourite ? 1 : 0) : QVariant(), QDateTime::currentSecsSinceEpoch()});
+       {kind, c.itemType, c.itemId, c.subsongIdx, nullable(c.extKey), nullable(c.extRef),
+        c.value ? 1 : 0, c.favourite ? QVariant(*c.favourite ? 1 : 0) : QVariant(),
+        QDateTime::currentSecsSinceEpoch()});
 }
 
-std::optional<Row> pendingChangeFor(sqlite3* db, const QString& itemType, const std::optional<QString>& itemId,
-                                    qint64 subsong, const std::optional<QString>& extKey) {
+std::optional<Row> pendingChangeFor(sqlite3* db, const QString& itemType,
+                                    const std::optional<QString>& itemId, qint64 subsong,
+                                    const std::optional<QString>& extKey) {
   if (extKey && !extKey->isEmpty())
-    return queryOne(db, "SELECT * FROM sync_outbox WHERE item_type = ? AND ext_key = ? ORDER BY id DESC LIMIT 1",
-                    {itemType, *extKey});
+    return queryOne(
+        db,
+        "SELECT * FROM sync_outbox WHERE item_type = ? AND ext_key = ? ORDER BY id DESC LIMIT 1",
+        {itemType, *extKey});
   return queryOne(db,
-                  "SELECT * FROM sync_outbox WHERE item_type = ? AND item_id = ? AND subsong_idx = ? ORDER BY id DESC "
+                  "SELECT * FROM sync_outbox WHERE item_type = ? AND item_id = ? AND subsong_idx = "
+                  "? ORDER BY id DESC "
                   "LIMIT 1",
                   {itemType, itemId.value_or(QString()), subsong});
 }
 
-qint64 pendingSyncCount(sqlite3* db) { return integer(queryValue(db, "SELECT COUNT(*) AS n FROM sync_outbox")); }
-
-Rows pendingSyncChanges(sqlite3* db, int limit) {
-  return query(db, "SELECT * FROM sync_outbox ORDER BY (attempts >= ?) ASC, changed_at ASC, id ASC LIMIT ?",
-               {kMaxOutboxAttempts, limit});
+qint64 pendingSyncCount(sqlite3* db) {
+  return integer(queryValue(db, "SELECT COUNT(*) AS n FROM sync_outbox"));
 }
 
-void deleteSyncChange(sqlite3* db, qint64 id) { exec(db, "DELETE FROM sync_outbox WHERE id = ?", {id}); }
+Rows pendingSyncChanges(sqlite3* db, int limit) {
+  return query(
+      db, "SELECT * FROM sync_outbox ORDER BY (attempts >= ?) ASC, changed_at ASC, id ASC LIMIT ?",
+      {kMaxOutboxAttempts, limit});
+}
+
+void deleteSyncChange(sqlite3* db, qint64 id) {
+  exec(db, "DELETE FROM sync_outbox WHERE id = ?", {id});
+}
 
 void bumpSyncAttempts(sqlite3* db, qint64 id) {
   exec(db, "UPDATE sync_outbox SET attempts = attempts + 1 WHERE id = ?", {id});
-  if (integer(queryValue(db, "SELECT attempts FROM sync_outbox WHERE id = ?", {id})) == kMaxOutboxAttempts)
-    qWarning("LocalDb outbox: change %lld failed %d times, set behind newer changes", id, kMaxOutboxAttempts);
+  if (integer(queryValue(db, "SELECT attempts FROM sync_outbox WHERE id = ?", {id})) ==
+      kMaxOutboxAttempts)
+    qWarning("LocalDb outbox: change %lld failed %d times, set behind newer changes", id,
+             kMaxOutboxAttempts);
 }
 
-void queueExtPlay(sqlite3* db, const QString& extKey, const std::optional<QString>& extRef, qint64 durationMs,
-                  qint64 playedAtSecs, std::optional<qint64> playEventId, const std::optional<QString>& backend) {
+void queueExtPlay(sqlite3* db, const QString& extKey, const std::optional<QString>& extRef,
+                  qint64 durationMs, qint64 playedAtSecs, std::optional<qint64> playEventId,
+                  const std::optional<QString>& backend) {
   exec(db,
-       "INSERT INTO ext_play_outbox (ext_key, ext_ref, duration_ms, played_at, attempts, play_event_id, backend) "
+       "INSERT INTO ext_play_outbox (ext_key, ext_ref, duration_ms, played_at, attempts, "
+       "play_event_id, backend) "
        "VALUES (?, ?, ?, ?, 0, ?, ?)",
-       {extKey, nullable(extRef), durationMs, playedAtSecs, nullable(playEventId), nullable(backend)});
+       {extKey, nullable(extRef), durationMs, playedAtSecs, nullable(playEventId),
+        nullable(backend)});
 }
 
 Rows pendingExtPlays(sqlite3* db, int limit) {
-  return query(db, "SELECT * FROM ext_play_outbox ORDER BY (attempts >= ?) ASC, played_at ASC, id ASC LIMIT ?",
-               {kMaxOutboxAttempts, limit});
+  return query(
+      db,
+      "SELECT * FROM ext_play_outbox ORDER BY (attempts >= ?) ASC, played_at ASC, id ASC LIMIT ?",
+      {kMaxOutboxAttempts, limit});
 }
 
 void deleteExtPlays(sqlite3* db, const QList<qint64>& ids) {
   if (ids.isEmpty()) return;
-  exec(db, "DELETE FROM ext_play_outbox WHERE id IN (" + placeholders(ids.size()) + ")", idList(ids));
+  exec(db, "DELETE FROM ext_play_outbox WHERE id IN (" + placeholders(ids.size()) + ")",
+       idList(ids));
 }
 
 void bumpExtPlayAttempts(sqlite3* db, const QList<qint64>& ids) {
   if (ids.isEmpty()) return;
-  exec(db, "UPDATE ext_play_outbox SET attempts = attempts + 1 WHERE id IN (" + placeholders(ids.size()) + ")",
+  exec(db,
+       "UPDATE ext_play_outbox SET attempts = attempts + 1 WHERE id IN (" +
+           placeholders(ids.size()) + ")",
        idList(ids));
   const Params p = Params{kMaxOutboxAttempts} + idList(ids);
-  const qint64 capped = integer(queryValue(
-      db, "SELECT COUNT(*) FROM ext_play_outbox WHERE attempts = ? AND id IN (" + placeholders(ids.size()) + ")", p));
+  const qint64 capped =
+      integer(queryValue(db,
+                         "SELECT COUNT(*) FROM ext_play_outbox WHERE attempts = ? AND id IN (" +
+                             placeholders(ids.size()) + ")",
+                         p));
   if (capped > 0)
-    qWarning("LocalDb outbox: %lld play(s) failed %d times, set behind newer plays", capped, kMaxOutboxAttempts);
+    qWarning("LocalDb outbox: %lld play(s) failed %d times, set behind newer plays", capped,
+             kMaxOutboxAttempts);
 }
 
 }  // namespace localdb

@@ -27,16 +27,18 @@ struct LibraryChange {
 };
 void queueLibraryChange(sqlite3* db, const LibraryChange& c);
 // The newest pending row of that item (any kind), or none.
-std::optional<Row> pendingChangeFor(sqlite3* db, const QString& itemType, const std::optional<QString>& itemId,
-                                    qint64 subsong, const std::optional<QString>& extKey);
+std::optional<Row> pendingChangeFor(sqlite3* db, const QString& itemType,
+                                    const std::optional<QString>& itemId, qint64 subsong,
+                                    const std::optional<QString>& extKey);
 qint64 pendingSyncCount(sqlite3* db);
 // Oldest first; rows that reached the attempt cap come last.
 Rows pendingSyncChanges(sqlite3* db, int limit = 200);
 void deleteSyncChange(sqlite3* db, qint64 id);
 void bumpSyncAttempts(sqlite3* db, qint64 id);
 
-void queueExtPlay(sqlite3* db, const QString& extKey, const std::optional<QString>& extRef, qint64 durationMs,
-                  qint64 playedAtSecs, std::optional<qint64> playEventId, const std::optional<QString>& backend);
+void queueExtPlay(sqlite3* db, const QString& extKey, const std::optional<QString>& extRef,
+                  qint64 durationMs, qint64 playedAtSecs, std::optional<qint64> playEventId,
+                  const std::optional<QString>& backend);
 Rows pendingExtPlays(sqlite3* db, int limit = 500);
 void deleteExtPlays(sqlite3* db, const QList<qint64>& ids);
 void bumpExtPlayAttempts(sqlite3* db, const QList<qint64>& ids);

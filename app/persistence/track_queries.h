@@ -32,18 +32,24 @@ QString upsertTrack(sqlite3* db, const UpsertTrack& t);
 
 std::optional<TrackRecord> getTrackById(sqlite3* db, const QString& id);
 using FileExists = std::function<bool(const QString&)>;
-std::optional<TrackRecord> getTrackByOnlineId(sqlite3* db, const QString& onlineId, const FileExists& exists = {});
-std::optional<TrackRecord> trackByOnlineIdAndSubsong(sqlite3* db, const QString& onlineId, qint64 subsong);
+std::optional<TrackRecord> getTrackByOnlineId(sqlite3* db, const QString& onlineId,
+                                              const FileExists& exists = {});
+std::optional<TrackRecord> trackByOnlineIdAndSubsong(sqlite3* db, const QString& onlineId,
+                                                     qint64 subsong);
 QList<TrackRecord> getTracksForFile(sqlite3* db, const QString& filePath);
 QHash<QString, QList<TrackRecord>> getTracksForFiles(sqlite3* db, const QStringList& paths);
-QList<TrackRecord> getTracksForAlbum(sqlite3* db, const QString& albumName, const std::optional<QString>& albumId,
+QList<TrackRecord> getTracksForAlbum(sqlite3* db, const QString& albumName,
+                                     const std::optional<QString>& albumId,
                                      const std::optional<QString>& nearFilePath = std::nullopt);
-QList<TrackRecord> tracksForAlbum(sqlite3* db, const QString& albumName, const std::optional<QString>& albumId);
+QList<TrackRecord> tracksForAlbum(sqlite3* db, const QString& albumName,
+                                  const std::optional<QString>& albumId);
 // True when something was written (the caller notifies).
-bool backfillTrackIdentity(sqlite3* db, const QString& filePath, const std::optional<QString>& albumId,
-                           const std::optional<QString>& artist, const std::optional<QString>& artworkUrl);
-void setTrackArtwork(sqlite3* db, const QString& artworkUrl, const QString& entryPath, const QString& filePath,
-                     qint64 subsongIdx);
+bool backfillTrackIdentity(sqlite3* db, const QString& filePath,
+                           const std::optional<QString>& albumId,
+                           const std::optional<QString>& artist,
+                           const std::optional<QString>& artworkUrl);
+void setTrackArtwork(sqlite3* db, const QString& artworkUrl, const QString& entryPath,
+                     const QString& filePath, qint64 subsongIdx);
 void setTrackExtKey(sqlite3* db, const QString& id, const QString& extKey);
 void setTrackOrigin(sqlite3* db, const QString& id, const std::optional<QString>& collection,
                     const std::optional<QString>& platform, const std::optional<qint64>& year);

@@ -27,7 +27,8 @@ TrackRecord TrackRecord::fromMap(const QVariantMap& m) {
   t.isFavorite = integer(m.value("is_favorite")) == 1;
   t.inLibrary = integer(m.value("in_library")) == 1;
   t.playCount = integer(m.value("play_count"));
-  if (const auto s = optInt(m.value("last_played_at"))) t.lastPlayedAt = QDateTime::fromSecsSinceEpoch(*s, Qt::UTC);
+  if (const auto s = optInt(m.value("last_played_at")))
+    t.lastPlayedAt = QDateTime::fromSecsSinceEpoch(*s, Qt::UTC);
   return t;
 }
 

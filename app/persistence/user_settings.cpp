@@ -36,8 +36,10 @@ bool isInteger(const QVariant& v) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
-    case QMetaType::ULongLong: return true;
-    default: return false;
+    case QMetaType::ULongLong:
+      return true;
+    default:
+      return false;
   }
 }
 bool isNumber(const QVariant& v) {
@@ -49,31 +51,32 @@ void logLine(const char* what, const QString& error) {
 }
 
 constexpr quint32 kNotePalettes[9][16] = {
-    {0x00F0FF, 0xFF2BD6, 0x39FF14, 0xB026FF, 0xFFE000, 0xFF3860, 0x1B6CFF, 0xFF8C00, 0x7DF9FF, 0xC724B1,
-     0x00FF9F, 0x8A2BE2, 0xFFF700, 0xFF6EC7, 0x00BFFF, 0xADFF2F},
-    {0xE84855, 0xF9A03F, 0x6BBF59, 0x3A7CA5, 0xF9C846, 0xC44536, 0x2A9D8F, 0xD9BF77, 0xE76F51, 0x4E9F3D,
-     0x6D9DC5, 0xE9C46A, 0xA15C3E, 0x8FBC8F, 0xB5838D, 0xF4A261},
-    {0x8CE99A, 0xFF8787, 0x74C0FC, 0xFFD43B, 0xB197FC, 0xF783AC, 0x63E6BE, 0xFFA94D, 0x99E9F2, 0xA9E34B,
-     0xFFC9C9, 0xD0BFFF, 0xFFE066, 0x96F2D7, 0xFCC2D7, 0xBAC8FF},
-    {0xFF6AD5, 0x08F7FE, 0xF5D300, 0xC774E8, 0xFF2E97, 0x94D0FF, 0xFF901F, 0xAD8CFF, 0xFE53BB, 0x00B8FF,
-     0xFFD319, 0x8795E8, 0xFF3864, 0x6A00F4, 0x2DE2E6, 0xF222FF},
-    {0x00FF44, 0x66FFAA, 0x00CC55, 0x88FFBB, 0x22DD66, 0x00FF99, 0x44FF88, 0x11EE55, 0x77FFCC, 0x00DD44,
-     0x55FFAA, 0x33FF77, 0x00B840, 0x99FFC0, 0x00E87A, 0x2AFF9E},
-    {0xE60049, 0x0BB4FF, 0x50E991, 0xE6D800, 0x9B19F5, 0xFFA300, 0xDC0AB4, 0x00BFA0, 0xFF6E54, 0x7C5CFF,
-     0xB3D4FF, 0x00C2A8, 0xF46A9B, 0x8BD346, 0xFF8C42, 0x5AD2F4},
-    {0xEA5545, 0xF46A9B, 0xEF9B20, 0xEDBF33, 0xBDCF32, 0x87BC45, 0x27AEEF, 0xB33DC6, 0xEDE15B, 0xFF8C42,
-     0x5AD2F4, 0x9D4EDD, 0x64C466, 0xF97B72, 0x4CC9F0, 0xDA7FD9},
-    {0xFF004D, 0x29ADFF, 0xFFEC27, 0x00E436, 0xFF77A8, 0x00FFCC, 0xFFA300, 0x7E2FF2, 0xFF3C00, 0x00B8F5,
-     0xB5FF39, 0xFF5DB1, 0x00D66C, 0xFFC825, 0x4D7CFF, 0xF25EFF},
-    {0xFF87B7, 0x8FE3CF, 0xFFD97A, 0xC79BFF, 0xFFA37A, 0x7AD1FF, 0xFF6F91, 0xA5E887, 0xFFB3DE, 0x6FDCB8,
-     0xFFCE85, 0xB19CFF, 0xFF8A80, 0x8CD9FF, 0xE887C7, 0xFFE9A8},
+    {0x00F0FF, 0xFF2BD6, 0x39FF14, 0xB026FF, 0xFFE000, 0xFF3860, 0x1B6CFF, 0xFF8C00, 0x7DF9FF,
+     0xC724B1, 0x00FF9F, 0x8A2BE2, 0xFFF700, 0xFF6EC7, 0x00BFFF, 0xADFF2F},
+    {0xE84855, 0xF9A03F, 0x6BBF59, 0x3A7CA5, 0xF9C846, 0xC44536, 0x2A9D8F, 0xD9BF77, 0xE76F51,
+     0x4E9F3D, 0x6D9DC5, 0xE9C46A, 0xA15C3E, 0x8FBC8F, 0xB5838D, 0xF4A261},
+    {0x8CE99A, 0xFF8787, 0x74C0FC, 0xFFD43B, 0xB197FC, 0xF783AC, 0x63E6BE, 0xFFA94D, 0x99E9F2,
+     0xA9E34B, 0xFFC9C9, 0xD0BFFF, 0xFFE066, 0x96F2D7, 0xFCC2D7, 0xBAC8FF},
+    {0xFF6AD5, 0x08F7FE, 0xF5D300, 0xC774E8, 0xFF2E97, 0x94D0FF, 0xFF901F, 0xAD8CFF, 0xFE53BB,
+     0x00B8FF, 0xFFD319, 0x8795E8, 0xFF3864, 0x6A00F4, 0x2DE2E6, 0xF222FF},
+    {0x00FF44, 0x66FFAA, 0x00CC55, 0x88FFBB, 0x22DD66, 0x00FF99, 0x44FF88, 0x11EE55, 0x77FFCC,
+     0x00DD44, 0x55FFAA, 0x33FF77, 0x00B840, 0x99FFC0, 0x00E87A, 0x2AFF9E},
+    {0xE60049, 0x0BB4FF, 0x50E991, 0xE6D800, 0x9B19F5, 0xFFA300, 0xDC0AB4, 0x00BFA0, 0xFF6E54,
+     0x7C5CFF, 0xB3D4FF, 0x00C2A8, 0xF46A9B, 0x8BD346, 0xFF8C42, 0x5AD2F4},
+    {0xEA5545, 0xF46A9B, 0xEF9B20, 0xEDBF33, 0xBDCF32, 0x87BC45, 0x27AEEF, 0xB33DC6, 0xEDE15B,
+     0xFF8C42, 0x5AD2F4, 0x9D4EDD, 0x64C466, 0xF97B72, 0x4CC9F0, 0xDA7FD9},
+    {0xFF004D, 0x29ADFF, 0xFFEC27, 0x00E436, 0xFF77A8, 0x00FFCC, 0xFFA300, 0x7E2FF2, 0xFF3C00,
+     0x00B8F5, 0xB5FF39, 0xFF5DB1, 0x00D66C, 0xFFC825, 0x4D7CFF, 0xF25EFF},
+    {0xFF87B7, 0x8FE3CF, 0xFFD97A, 0xC79BFF, 0xFFA37A, 0x7AD1FF, 0xFF6F91, 0xA5E887, 0xFFB3DE,
+     0x6FDCB8, 0xFFCE85, 0xB19CFF, 0xFF8A80, 0x8CD9FF, 0xE887C7, 0xFFE9A8},
 };
 
 }  // namespace
 
 // ---------------------------------------------------------------- lifecycle
 
-UserSettings::UserSettings(std::unique_ptr<PreferenceStore> prefs, std::unique_ptr<SecureStore> secure)
+UserSettings::UserSettings(std::unique_ptr<PreferenceStore> prefs,
+                           std::unique_ptr<SecureStore> secure)
     : prefs_(std::move(prefs)), secure_(std::move(secure)) {}
 
 UserSettings::~UserSettings() = default;
@@ -89,7 +92,8 @@ QCoro::Task<void> UserSettings::init() {
 
 void UserSettings::initInMemory() { initInMemory(nullptr, nullptr); }
 
-void UserSettings::initInMemory(std::unique_ptr<PreferenceStore> prefs, std::unique_ptr<SecureStore> secure) {
+void UserSettings::initInMemory(std::unique_ptr<PreferenceStore> prefs,
+                                std::unique_ptr<SecureStore> secure) {
   shutdown();
   auto* s = new UserSettings(prefs ? std::move(prefs) : PreferenceStore::inMemory(),
                              secure ? std::move(secure) : SecureStore::inMemory());
@@ -147,7 +151,9 @@ void UserSettings::setValue(const QString& key, const QVariant& value, bool noti
   if (notify) emit changed();
 }
 
-void UserSettings::removeValue(const QString& key, bool notify) { setValue(key, QVariant(), notify); }
+void UserSettings::removeValue(const QString& key, bool notify) {
+  setValue(key, QVariant(), notify);
+}
 
 bool UserSettings::isSet(const QString& key) const { return prefs_->contains(key); }
 
@@ -159,25 +165,29 @@ bool UserSettings::isSet(const QString& key) const { return prefs_->contains(key
 #define QV_DEF_FLAG(g, S, k)                                                   \
   bool UserSettings::g() const { return boolValue(QStringLiteral(k), false); } \
   void UserSettings::set##S() { setValue(QStringLiteral(k), true, false); }
-#define QV_DEF_INT(g, S, k, d, rlo, rhi, wlo, whi)                                              \
-  qint64 UserSettings::g() const { return std::clamp<qint64>(intValue(QStringLiteral(k), d), rlo, rhi); } \
-  void UserSettings::set##S(qint64 v) { setValue(QStringLiteral(k), std::clamp<qint64>(v, wlo, whi)); }
-#define QV_DEF_DBL(g, S, k, d, rlo, rhi, wlo, whi)                                             \
-  double UserSettings::g() const {                                                             \
-    const double v = doubleValue(QStringLiteral(k), d);                                        \
-    return std::isnan(v) ? d : std::clamp<double>(v, rlo, rhi);                                \
-  }                                                                                            \
-  void UserSettings::set##S(double v) {                                                        \
-    if (std::isnan(v)) return;                                                                 \
-    setValue(QStringLiteral(k), std::clamp<double>(v, wlo, whi));                              \
+#define QV_DEF_INT(g, S, k, d, rlo, rhi, wlo, whi)                       \
+  qint64 UserSettings::g() const {                                       \
+    return std::clamp<qint64>(intValue(QStringLiteral(k), d), rlo, rhi); \
+  }                                                                      \
+  void UserSettings::set##S(qint64 v) {                                  \
+    setValue(QStringLiteral(k), std::clamp<qint64>(v, wlo, whi));        \
   }
-#define QV_DEF_TEXT(g, S, k, d, n)                                                        \
+#define QV_DEF_DBL(g, S, k, d, rlo, rhi, wlo, whi)                \
+  double UserSettings::g() const {                                \
+    const double v = doubleValue(QStringLiteral(k), d);           \
+    return std::isnan(v) ? d : std::clamp<double>(v, rlo, rhi);   \
+  }                                                               \
+  void UserSettings::set##S(double v) {                           \
+    if (std::isnan(v)) return;                                    \
+    setValue(QStringLiteral(k), std::clamp<double>(v, wlo, whi)); \
+  }
+#define QV_DEF_TEXT(g, S, k, d, n)                                                              \
   QString UserSettings::g() const { return stringValue(QStringLiteral(k), QStringLiteral(d)); } \
   void UserSettings::set##S(const QString& v) { setValue(QStringLiteral(k), v, n); }
-#define QV_DEF_OPT(g, S, k, n)                                                          \
+#define QV_DEF_OPT(g, S, k, n)                                                                 \
   std::optional<QString> UserSettings::g() const { return optionalString(QStringLiteral(k)); } \
-  void UserSettings::set##S(const std::optional<QString>& v) {                          \
-    setValue(QStringLiteral(k), v ? QVariant(*v) : QVariant(), n);                      \
+  void UserSettings::set##S(const std::optional<QString>& v) {                                 \
+    setValue(QStringLiteral(k), v ? QVariant(*v) : QVariant(), n);                             \
   }
 #define QV_DEF_CUR(g, S, k)                                                                     \
   std::optional<QDateTime> UserSettings::g() const {                                            \
@@ -244,8 +254,10 @@ qint64 UserSettings::omptInterpolation() const {
   if (!boolValue(kOmptInterpMarker, false)) {
     const QVariant v = prefs_->value(kOmptInterp);
     if (isInteger(v)) {
-      if (v.toLongLong() == 0) prefs_->setValue(kOmptInterp, qint64(1));
-      else if (v.toLongLong() == 1) prefs_->setValue(kOmptInterp, qint64(2));
+      if (v.toLongLong() == 0)
+        prefs_->setValue(kOmptInterp, qint64(1));
+      else if (v.toLongLong() == 1)
+        prefs_->setValue(kOmptInterp, qint64(2));
     }
     prefs_->setValue(kOmptInterpMarker, true);
   }
@@ -273,7 +285,9 @@ void UserSettings::setVizMaxFps(qint64 fps) { setValue("vis.max_fps", fps); }
 namespace {
 qint64 validTransition(qint64 v) { return (v >= 0 && v <= 22) ? v : -1; }
 }  // namespace
-qint64 UserSettings::pmTransition() const { return validTransition(intValue("vis.pm_transition", -1)); }
+qint64 UserSettings::pmTransition() const {
+  return validTransition(intValue("vis.pm_transition", -1));
+}
 void UserSettings::setPmTransition(qint64 v) { setValue("vis.pm_transition", validTransition(v)); }
 
 double UserSettings::quantizePatternSize(double v) {
@@ -283,7 +297,8 @@ double UserSettings::quantizePatternSize(double v) {
 }
 
 double UserSettings::patternSize() const {
-  if (isNumber(prefs_->value(kPatternSize))) return quantizePatternSize(doubleValue(kPatternSize, 1.0));
+  if (isNumber(prefs_->value(kPatternSize)))
+    return quantizePatternSize(doubleValue(kPatternSize, 1.0));
   if (isNumber(prefs_->value(kPatternSize2)))
     return kPatternSteps[std::clamp<qint64>(intValue(kPatternSize2, 3), 0, 5)];
   if (isNumber(prefs_->value(kPatternSizeOld)))
@@ -301,8 +316,8 @@ void UserSettings::setThemeMode(const QString& mode) {
 }
 
 QString UserSettings::launchTab() const {
-  return oneOf(stringValue("shell.launchTab"), {"home", "search", "local", "library", "stats", "settings", "about"},
-               "home");
+  return oneOf(stringValue("shell.launchTab"),
+               {"home", "search", "local", "library", "stats", "settings", "about"}, "home");
 }
 void UserSettings::setLaunchTab(const QString& tab) { setValue("shell.launchTab", tab); }
 
@@ -315,7 +330,9 @@ void UserSettings::setHomeTrendPeriod(const QString& period) {
 
 QStringList UserSettings::phoneTabOrder() const { return stringList("shell.phoneTabOrder"); }
 QStringList UserSettings::homeSectionOrder() const { return stringList(kHomeSections); }
-void UserSettings::setHomeSectionOrder(const QStringList& sectionIds) { setValue(kHomeSections, sectionIds); }
+void UserSettings::setHomeSectionOrder(const QStringList& sectionIds) {
+  setValue(kHomeSections, sectionIds);
+}
 void UserSettings::resetHomeSectionOrder() { removeValue(kHomeSections); }
 
 QStringList UserSettings::recentSearches() const { return stringList(kRecentSearches); }
@@ -369,14 +386,19 @@ void UserSettings::setMiniWindowSize(bool viz, double width, double height) {
 std::optional<QString> UserSettings::librarySort(const QString& scope) const {
   return optionalString("library.sort." + scope);
 }
-bool UserSettings::librarySortAsc(const QString& scope) const { return boolValue("library.sort_asc." + scope, true); }
-void UserSettings::setLibrarySort(const QString& scope, const std::optional<QString>& sort, bool ascending) {
+bool UserSettings::librarySortAsc(const QString& scope) const {
+  return boolValue("library.sort_asc." + scope, true);
+}
+void UserSettings::setLibrarySort(const QString& scope, const std::optional<QString>& sort,
+                                  bool ascending) {
   setValue("library.sort." + scope, sort ? QVariant(*sort) : QVariant(), false);
   setValue("library.sort_asc." + scope, ascending, false);
 }
 
 qint64 UserSettings::releaseNotesShown() const { return intValue("app.release_notes_shown", 0); }
-void UserSettings::setReleaseNotesShown() { setValue("app.release_notes_shown", kCurrentReleaseNotes, false); }
+void UserSettings::setReleaseNotesShown() {
+  setValue("app.release_notes_shown", kCurrentReleaseNotes, false);
+}
 
 bool UserSettings::accountHasEmailKnown() const { return prefs_->contains("account.has_email"); }
 
@@ -386,8 +408,8 @@ std::optional<QDateTime> UserSettings::libraryReconciledAt() const {
   return QDateTime::fromMSecsSinceEpoch(intValue("sync.library_reconciled_at", 0)).toLocalTime();
 }
 void UserSettings::setLibraryReconciledAt(const std::optional<QDateTime>& at) {
-  setValue("sync.library_reconciled_at", at && at->isValid() ? QVariant(at->toMSecsSinceEpoch()) : QVariant(),
-           false);
+  setValue("sync.library_reconciled_at",
+           at && at->isValid() ? QVariant(at->toMSecsSinceEpoch()) : QVariant(), false);
 }
 
 quint32 UserSettings::noteVoiceColor(qint64 voice) const {
@@ -395,12 +417,13 @@ quint32 UserSettings::noteVoiceColor(qint64 voice) const {
   const auto& palette = kNotePalettes[notePalette()];
   const qint64 idx = ((voice % n) + n) % n;
   const quint32 base = palette[idx];
-  double r = ((base >> 16) & 0xFF) / 255.0, g = ((base >> 8) & 0xFF) / 255.0, b = (base & 0xFF) / 255.0;
+  double r = ((base >> 16) & 0xFF) / 255.0, g = ((base >> 8) & 0xFF) / 255.0,
+         b = (base & 0xFF) / 255.0;
   const qint64 cycle = (((voice / n) % 3) + 3) % 3;
   auto shade = [&](double c) { return cycle == 1 ? c + (1 - c) * 0.4 : cycle == 2 ? c * 0.55 : c; };
   r = shade(r), g = shade(g), b = shade(b);
-  return 0xFF000000u | (quint32(std::lround(r * 255)) << 16) | (quint32(std::lround(g * 255)) << 8) |
-         quint32(std::lround(b * 255));
+  return 0xFF000000u | (quint32(std::lround(r * 255)) << 16) |
+         (quint32(std::lround(g * 255)) << 8) | quint32(std::lround(b * 255));
 }
 
 quint32 UserSettings::noteInstrumentColor(qint64 instrument) const {
@@ -414,30 +437,33 @@ quint32 UserSettings::noteInstrumentColor(qint64 instrument) const {
 
 const QList<QPair<QString, QStringList>>& UserSettings::sectionKeys() {
   static const QList<QPair<QString, QStringList>> map = [] {
-    const QStringList pattern = {"vis.pattern_scroll", "vis.pattern_volume", "vis.pattern_smooth",
-                                 "vis.pattern_size_f", "vis.pattern_size2", "vis.pattern_size",
-                                 "vis.pattern_columns", "vis.pattern_palette", "vis.pattern_opaque_bg",
-                                 "vis.pattern_pinrow"};
-    const QStringList projectm = {"vis.pm_random", "vis.pm_blend", "vis.pm_lock", "vis.pm_blend_time",
-                                  "vis.pm_duration", "vis.pm_quality", "vis.pm_mesh_x", "vis.pm_mesh_y",
-                                  "vis.pm_beat_sens", "vis.pm_hardcut", "vis.pm_hardcut_time",
-                                  "vis.pm_hardcut_sens", "vis.pm_aspect", "vis.pm_permissive",
-                                  "vis.pm_transition"};
-    QStringList vis = {"vis.show_visualizer", "vis.artwork_opacity", "vis.max_fps", "vis.voice_grid",
-                       "vis.voice_names", "viz.voice_name_source", "vis.line_thickness", "vis.crt_speed_level",
-                       "vis.note_palette", "vis.note_box_style", "viz.note_color_mode"};
+    const QStringList pattern = {
+        "vis.pattern_scroll",    "vis.pattern_volume", "vis.pattern_smooth",  "vis.pattern_size_f",
+        "vis.pattern_size2",     "vis.pattern_size",   "vis.pattern_columns", "vis.pattern_palette",
+        "vis.pattern_opaque_bg", "vis.pattern_pinrow"};
+    const QStringList projectm = {"vis.pm_random",     "vis.pm_blend",        "vis.pm_lock",
+                                  "vis.pm_blend_time", "vis.pm_duration",     "vis.pm_quality",
+                                  "vis.pm_mesh_x",     "vis.pm_mesh_y",       "vis.pm_beat_sens",
+                                  "vis.pm_hardcut",    "vis.pm_hardcut_time", "vis.pm_hardcut_sens",
+                                  "vis.pm_aspect",     "vis.pm_permissive",   "vis.pm_transition"};
+    QStringList vis = {"vis.show_visualizer", "vis.artwork_opacity", "vis.max_fps",
+                       "vis.voice_grid",      "vis.voice_names",     "viz.voice_name_source",
+                       "vis.line_thickness",  "vis.crt_speed_level", "vis.note_palette",
+                       "vis.note_box_style",  "viz.note_color_mode"};
     vis << pattern;
-    vis << QStringList{"vis.scope_color", "vis.stereo_mono_color", "vis.stereo_left_color",
-                       "vis.stereo_right_color", "vis.stereo_bicolor", "vis.spectrum_palette", "vis.piano_mode",
-                       "vis.piano_color", "vis.piano_glow", "vis.piano_light", "vis.piano_voice_names"};
+    vis << QStringList{"vis.scope_color",        "vis.stereo_mono_color", "vis.stereo_left_color",
+                       "vis.stereo_right_color", "vis.stereo_bicolor",    "vis.spectrum_palette",
+                       "vis.piano_mode",         "vis.piano_color",       "vis.piano_glow",
+                       "vis.piano_light",        "vis.piano_voice_names"};
     vis << projectm;
     return QList<QPair<QString, QStringList>>{
         {"general", {"gen.theme_mode", "ui.artwork_tinted_player", "ui.window_always_on_top"}},
         {"visualisation", vis},
         {"playback",
          {"playback.queue_prefetch_all", "playback.cd_rip_declick", "playback.silence_skip",
-          "playback.silence_skip_secs", "playback.min_subsong_secs", "playback.default_track_length_secs",
-          "playback.crossfade_secs", "playback.force_loop_mode", "playback.loop_count", "playback.force_fadeout",
+          "playback.silence_skip_secs", "playback.min_subsong_secs",
+          "playback.default_track_length_secs", "playback.crossfade_secs",
+          "playback.force_loop_mode", "playback.loop_count", "playback.force_fadeout",
           "playback.fadeout_secs"}},
         {"pattern", pattern},
         {"projectm", projectm},
@@ -448,41 +474,48 @@ const QList<QPair<QString, QStringList>>& UserSettings::sectionKeys() {
 
 const QList<QPair<QString, QStringList>>& UserSettings::engineKeys() {
   static const QList<QPair<QString, QStringList>> map = [] {
-    QStringList nsf = {"nsfplay_quality", "nsfplay_lpf", "nsfplay_hpf", "nsfplay_region", "nsfplay_irq"};
+    QStringList nsf = {"nsfplay_quality", "nsfplay_lpf", "nsfplay_hpf", "nsfplay_region",
+                       "nsfplay_irq"};
     for (int i = 0; i <= 4; ++i) nsf << QStringLiteral("nsfplay_apu1_%1").arg(i);
     for (int i = 0; i <= 8; ++i) nsf << QStringLiteral("nsfplay_apu2_%1").arg(i);
     for (int i = 0; i <= 2; ++i) nsf << QStringLiteral("nsfplay_n163_%1").arg(i);
-    nsf << QStringList{"nsfplay_fds_lpf_hz", "nsfplay_fds_1",      "nsfplay_fds_2",    "nsfplay_mmc5_0",
-                       "nsfplay_mmc5_1",     "nsfplay_vrc7_patch", "nsfplay_vrc7_opll"};
+    nsf << QStringList{"nsfplay_fds_lpf_hz", "nsfplay_fds_1",  "nsfplay_fds_2",
+                       "nsfplay_mmc5_0",     "nsfplay_mmc5_1", "nsfplay_vrc7_patch",
+                       "nsfplay_vrc7_opll"};
     return QList<QPair<QString, QStringList>>{
-        {"openmpt", {"ompt_master_volume", "ompt_amiga_filter", "openmpt.interpolation", "openmpt.stereo_sep"}},
+        {"openmpt",
+         {"ompt_master_volume", "ompt_amiga_filter", "openmpt.interpolation",
+          "openmpt.stereo_sep"}},
         {"xmp",
-         {"xmp_interpolation", "xmp_stereo_sep", "xmp_amplify", "xmp_master_volume", "xmp_dsp_lowpass",
-          "xmp_amiga_mixer"}},
-        {"gme", {"gme_silence_detection", "gme_stereo_depth", "gme_eq_enabled", "gme_eq_bass", "gme_eq_treble"}},
+         {"xmp_interpolation", "xmp_stereo_sep", "xmp_amplify", "xmp_master_volume",
+          "xmp_dsp_lowpass", "xmp_amiga_mixer"}},
+        {"gme",
+         {"gme_silence_detection", "gme_stereo_depth", "gme_eq_enabled", "gme_eq_bass",
+          "gme_eq_treble"}},
         {"gbs", {"gbsplay_hp_filter"}},
         {"gsf", {"gsf_interpolation", "gsf_lowpass", "gsf_echo"}},
         {"midi",
-         {"playback.midi_gain", "playback.midi_polyphony", "playback.midi_reverb", "playback.midi_chorus",
-          "playback.midi_interp", "playback.midi_mt32_to_gm"}},
+         {"playback.midi_gain", "playback.midi_polyphony", "playback.midi_reverb",
+          "playback.midi_chorus", "playback.midi_interp", "playback.midi_mt32_to_gm"}},
         {"mt32", {"playback.mt32_model", "playback.mt32_reverb", "playback.mt32_gain"}},
         {"uade",
-         {"uade_postfx", "uade_pan_enabled", "uade_pan_value", "uade_headphones", "uade_gain_enabled",
-          "uade_gain_value", "uade_led", "uade_filter_type"}},
+         {"uade_postfx", "uade_pan_enabled", "uade_pan_value", "uade_headphones",
+          "uade_gain_enabled", "uade_gain_value", "uade_led", "uade_filter_type"}},
         {"decoders",
-         {"amiga_tracker_plugin", "playback.nsf_plugin", "playback.gbs_plugin", "playback.sndh_plugin",
-          "playback.midi_synth"}},
+         {"amiga_tracker_plugin", "playback.nsf_plugin", "playback.gbs_plugin",
+          "playback.sndh_plugin", "playback.midi_synth"}},
         {"sid",
-         {"sid_engine", "sid_auto_filter", "sid_filter", "sid_second_on", "sid_second_addr", "sid_third_on",
-          "sid_third_addr", "sid_sampling", "sid_clock", "sid_model", "sid_f6581_curve", "sid_f6581_range",
-          "sid_f8580_curve"}},
+         {"sid_engine", "sid_auto_filter", "sid_filter", "sid_second_on", "sid_second_addr",
+          "sid_third_on", "sid_third_addr", "sid_sampling", "sid_clock", "sid_model",
+          "sid_f6581_curve", "sid_f6581_range", "sid_f8580_curve"}},
         {"nsfplay", nsf},
         {"he", {"he_spu_main", "he_spu_reverb"}},
         {"adplug", {"adplug_surround"}},
         {"vgm",
-         {"vgm_japanese_tags", "vgm_ym2612_core", "vgm_ymf262_core", "vgm_ym3812_core", "vgm_qsound_core",
-          "vgm_rf5c68_core", "vgm_gb_core", "vgm_ym2413_core", "vgm_ym2151_core", "vgm_ay8910_core",
-          "vgm_nes_core", "vgm_sn76496_core", "vgm_saa1099_core", "vgm_c6280_core"}},
+         {"vgm_japanese_tags", "vgm_ym2612_core", "vgm_ymf262_core", "vgm_ym3812_core",
+          "vgm_qsound_core", "vgm_rf5c68_core", "vgm_gb_core", "vgm_ym2413_core", "vgm_ym2151_core",
+          "vgm_ay8910_core", "vgm_nes_core", "vgm_sn76496_core", "vgm_saa1099_core",
+          "vgm_c6280_core"}},
     };
   }();
   return map;
@@ -529,17 +562,33 @@ QVariantMap UserSettings::dumpAll() const {
     QString t;
     QVariant value;
     switch (v.typeId()) {
-      case QMetaType::Bool: t = "b"; value = v.toBool(); break;
+      case QMetaType::Bool:
+        t = "b";
+        value = v.toBool();
+        break;
       case QMetaType::Int:
       case QMetaType::UInt:
       case QMetaType::LongLong:
-      case QMetaType::ULongLong: t = "i"; value = v.toLongLong(); break;
+      case QMetaType::ULongLong:
+        t = "i";
+        value = v.toLongLong();
+        break;
       case QMetaType::Double:
-      case QMetaType::Float: t = "d"; value = v.toDouble(); break;
-      case QMetaType::QString: t = "s"; value = v.toString(); break;
+      case QMetaType::Float:
+        t = "d";
+        value = v.toDouble();
+        break;
+      case QMetaType::QString:
+        t = "s";
+        value = v.toString();
+        break;
       case QMetaType::QStringList:
-      case QMetaType::QVariantList: t = "l"; value = v.toStringList(); break;
-      default: continue;
+      case QMetaType::QVariantList:
+        t = "l";
+        value = v.toStringList();
+        break;
+      default:
+        continue;
     }
     out.insert(key, QVariantMap{{"t", t}, {"v", value}});
   }
@@ -561,7 +610,8 @@ QCoro::Task<void> UserSettings::restoreAll(const QList<QPair<QString, QVariant>>
     const QString t = m.value("t").toString();
     const QVariant v = m.value("v");
     if (key == kDumpUserId || key == kFallbackUserId) {
-      if (v.typeId() == QMetaType::QString && !v.toString().isEmpty()) co_await setUserId(v.toString());
+      if (v.typeId() == QMetaType::QString && !v.toString().isEmpty())
+        co_await setUserId(v.toString());
       continue;
     }
     auto wrongType = [&] {
@@ -580,7 +630,8 @@ QCoro::Task<void> UserSettings::restoreAll(const QList<QPair<QString, QVariant>>
       if (v.typeId() != QMetaType::QString) wrongType();
       prefs_->setValue(key, v.toString());
     } else if (t == "l") {
-      if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList) wrongType();
+      if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList)
+        wrongType();
       QStringList list;
       for (const QVariant& e : v.toList()) list << e.toString();
       prefs_->setValue(key, list);

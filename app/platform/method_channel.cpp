@@ -9,61 +9,63 @@
 #include <exception>
 
 MethodCallResult MethodCallResult::success(QVariant value) {
-    MethodCallResult r;
-    r._kind = Kind::Success;
-    r._value = std::move(value);
-    return r;
+  MethodCallResult r;
+  r._kind = Kind::Success;
+  r._value = std::move(value);
+  return r;
 }
 
 MethodCallResult MethodCallResult::error(QString code, QString message, QVariant details) {
-    MethodCallResult r;
-    r._kind = Kind::Error;
-    r._code = std::move(code);
-    r._message = std::move(message);
-    r._value = std::move(details);
-    return r;
+  MethodCallResult r;
+  r._kind = Kind::Error;
+  r._code = std::move(code);
+  r._message = std::move(message);
+  r._value = std::move(details);
+  return r;
 }
 
 MethodCallResult MethodCallResult::notImplemented() { return {}; }
 
 struct MethodResult::State {
-    QString channel;
-    QString method;
-    MethodResultCallback callback;
-    bool done = false;
+  QString channel;
+  QString method;
+  MethodResultCallback callback;
+  bool done = false;
 
-    ~State() {
-        if (done || !callback) return;
-        try {
-            callback(MethodCallResult::error(QStringLiteral("no_reply"),
-                                             QStringLiteral("handler dropped the call without answering")));
-        } catch (...) {
-            std::fprintf(stderr, "[channel] %s.%s result callback threw\n", qPrintable(channel), qPrintable(method));
-        }
+  ~State() {
+    if (done || !callback) return;
+    try {
+      callback(
+          MethodCallResult::error(QStringLiteral("no_reply"),
+                                  QStringLiteral("handler dropped the call without answering")));
+    } catch (...) {
+      std::fprintf(stderr, "[channel] %s.%s result callback threw\n", qPrintable(channel),
+                   qPrintable(method));
     }
+  }
 };
 
 void MethodResult::reply(const MethodCallResult& result) const {
-    if (!_state) return;
-    if (_state->done) {
-        std::fprintf(stderr, "[channel] %s.%s answered twice; later answer ignored\n",
-                     qPrintable(_state->channel), qPrintable(_state->method));
-        return;
-    }
-    _state->done = true;
-    // Move out first: the callback may drop the last copy of this state.
-    auto callback = std::move(_state->callback);
-    _state->callback = nullptr;
-    if (!callback) return;
-    try {
-        callback(result);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[channel] %s.%s result callback threw: %s\n", qPrintable(_state->channel),
-                     qPrintable(_state->method), e.what());
-    } catch (...) {
-        std::fprintf(stderr, "[channel] %s.%s result callback threw\n", qPrintable(_state->channel),
-                     qPrintable(_state->method));
-    }
+  if (!_state) return;
+  if (_state->done) {
+    std::fprintf(stderr, "[channel] %s.%s answered twice; later answer ignored\n",
+                 qPrintable(_state->channel), qPrintable(_state->method));
+    return;
+  }
+  _state->done = true;
+  // Move out first: the callback may drop the last copy of this state.
+  auto callback = std::move(_state->callback);
+  _state->callback = nullptr;
+  if (!callback) return;
+  try {
+    callback(result);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "[channel] %s.%s result callback threw: %s\n", qPrintable(_state->channel),
+                 qPrintable(_state->method), e.what());
+  } catch (...) {
+    std::fprintf(stderr, "[channel] %s.%s result callback threw\n", qPrintable(_state->channel),
+                 qPrintable(_state->method));
+  }
 }
 
 bool MethodResult::answered() const { return !_state || _state->done; }
@@ -72,119 +74,122 @@ MethodChannelRegistry::MethodChannelRegistry(QObject* parent) : QObject(parent) 
 MethodChannelRegistry::~MethodChannelRegistry() = default;
 
 MethodChannelRegistry& MethodChannelRegistry::instance() {
-    static MethodChannelRegistry registry;
-    return registry;
+  static MethodChannelRegistry registry;
+  return registry;
 }
 
 static int endIndex(ChannelEnd end) { return end == ChannelEnd::Host ? 0 : 1; }
 
 bool MethodChannelRegistry::hasHandler(const QString& channel, ChannelEnd end) const {
-    return _handlers[endIndex(end)].contains(channel);
+  return _handlers[endIndex(end)].contains(channel);
 }
 
-quint64 MethodChannelRegistry::setHandler(const QString& channel, ChannelEnd end, MethodCallHandler handler) {
-    const quint64 token = _nextToken++;
-    _handlers[endIndex(end)].insert(channel, Slot{token, std::move(handler)});
-    return token;
+quint64 MethodChannelRegistry::setHandler(const QString& channel, ChannelEnd end,
+                                          MethodCallHandler handler) {
+  const quint64 token = _nextToken++;
+  _handlers[endIndex(end)].insert(channel, Slot{token, std::move(handler)});
+  return token;
 }
 
 void MethodChannelRegistry::clearHandler(const QString& channel, ChannelEnd end, quint64 token) {
-    auto& table = _handlers[endIndex(end)];
-    auto it = table.find(channel);
-    // Another channel object on the same end may have replaced ours since.
-    if (it != table.end() && it->token == token) table.erase(it);
+  auto& table = _handlers[endIndex(end)];
+  auto it = table.find(channel);
+  // Another channel object on the same end may have replaced ours since.
+  if (it != table.end() && it->token == token) table.erase(it);
 }
 
 void MethodChannelRegistry::deliver(const QString& channel, ChannelEnd to, const QString& method,
                                     const QVariant& arguments, MethodResultCallback callback) {
-    Q_ASSERT(QThread::currentThread() == thread());
-    // Queued so that a handler never runs inside the caller's stack, as
-    // between two runtimes; the handler is looked up at delivery time.
-    QMetaObject::invokeMethod(
-        this,
-        [this, channel, to, method, arguments, callback = std::move(callback)]() mutable {
-            auto state = std::make_shared<MethodResult::State>();
-            state->channel = channel;
-            state->method = method;
-            state->callback = std::move(callback);
-            MethodResult result(state);
-            const auto& table = _handlers[endIndex(to)];
-            auto it = table.constFind(channel);
-            if (it == table.cend() || !it->handler) {
-                result.notImplemented();
-                return;
-            }
-            // Copy: the handler may replace or remove itself.
-            MethodCallHandler handler = it->handler;
-            state.reset();
-            try {
-                handler(method, arguments, result);
-            } catch (const std::exception& e) {
-                std::fprintf(stderr, "[channel] %s.%s handler threw: %s\n", qPrintable(channel), qPrintable(method),
-                             e.what());
-                result.error(QStringLiteral("exception"), QString::fromLocal8Bit(e.what()));
-            } catch (...) {
-                std::fprintf(stderr, "[channel] %s.%s handler threw\n", qPrintable(channel), qPrintable(method));
-                result.error(QStringLiteral("exception"));
-            }
-        },
-        Qt::QueuedConnection);
+  Q_ASSERT(QThread::currentThread() == thread());
+  // Queued so that a handler never runs inside the caller's stack, as
+  // between two runtimes; the handler is looked up at delivery time.
+  QMetaObject::invokeMethod(
+      this,
+      [this, channel, to, method, arguments, callback = std::move(callback)]() mutable {
+        auto state = std::make_shared<MethodResult::State>();
+        state->channel = channel;
+        state->method = method;
+        state->callback = std::move(callback);
+        MethodResult result(state);
+        const auto& table = _handlers[endIndex(to)];
+        auto it = table.constFind(channel);
+        if (it == table.cend() || !it->handler) {
+          result.notImplemented();
+          return;
+        }
+        // Copy: the handler may replace or remove itself.
+        MethodCallHandler handler = it->handler;
+        state.reset();
+        try {
+          handler(method, arguments, result);
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "[channel] %s.%s handler threw: %s\n", qPrintable(channel),
+                       qPrintable(method), e.what());
+          result.error(QStringLiteral("exception"), QString::fromLocal8Bit(e.what()));
+        } catch (...) {
+          std::fprintf(stderr, "[channel] %s.%s handler threw\n", qPrintable(channel),
+                       qPrintable(method));
+          result.error(QStringLiteral("exception"));
+        }
+      },
+      Qt::QueuedConnection);
 }
 
 MethodChannel::MethodChannel(QString name, ChannelEnd end, MethodChannelRegistry* registry)
     : _name(std::move(name)), _end(end), _registry(registry) {}
 
 MethodChannel::~MethodChannel() {
-    if (_token) _registry->clearHandler(_name, _end, _token);
+  if (_token) _registry->clearHandler(_name, _end, _token);
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
-    if (_token) {
-        _registry->clearHandler(_name, _end, _token);
-        _token = 0;
-    }
-    if (handler) _token = _registry->setHandler(_name, _end, std::move(handler));
+  if (_token) {
+    _registry->clearHandler(_name, _end, _token);
+    _token = 0;
+  }
+  if (handler) _token = _registry->setHandler(_name, _end, std::move(handler));
 }
 
-void MethodChannel::invokeMethod(const QString& method, const QVariant& arguments, MethodResultCallback callback) {
-    const ChannelEnd other = _end == ChannelEnd::Host ? ChannelEnd::App : ChannelEnd::Host;
-    _registry->deliver(_name, other, method, arguments, std::move(callback));
+void MethodChannel::invokeMethod(const QString& method, const QVariant& arguments,
+                                 MethodResultCallback callback) {
+  const ChannelEnd other = _end == ChannelEnd::Host ? ChannelEnd::App : ChannelEnd::Host;
+  _registry->deliver(_name, other, method, arguments, std::move(callback));
 }
 
 QFuture<MethodCallResult> MethodChannel::invoke(const QString& method, const QVariant& arguments) {
-    auto promise = std::make_shared<QPromise<MethodCallResult>>();
-    QFuture<MethodCallResult> future = promise->future();
-    promise->start();
-    invokeMethod(method, arguments, [promise](const MethodCallResult& result) {
-        promise->addResult(result);
-        promise->finish();
-    });
-    return future;
+  auto promise = std::make_shared<QPromise<MethodCallResult>>();
+  QFuture<MethodCallResult> future = promise->future();
+  promise->start();
+  invokeMethod(method, arguments, [promise](const MethodCallResult& result) {
+    promise->addResult(result);
+    promise->finish();
+  });
+  return future;
 }
 
 std::optional<QVariantMap> channelArgumentMap(const QVariant& arguments) {
-    switch (arguments.metaType().id()) {
+  switch (arguments.metaType().id()) {
     case QMetaType::QVariantMap:
-        return arguments.toMap();
+      return arguments.toMap();
     case QMetaType::QVariantHash: {
-        QVariantMap map;
-        const QVariantHash hash = arguments.toHash();
-        for (auto it = hash.cbegin(); it != hash.cend(); ++it) map.insert(it.key(), it.value());
-        return map;
+      QVariantMap map;
+      const QVariantHash hash = arguments.toHash();
+      for (auto it = hash.cbegin(); it != hash.cend(); ++it) map.insert(it.key(), it.value());
+      return map;
     }
     default:
-        return std::nullopt;
-    }
+      return std::nullopt;
+  }
 }
 
 std::optional<bool> channelBool(const QVariantMap& map, const QString& key) {
-    auto it = map.constFind(key);
-    if (it == map.cend() || it->metaType().id() != QMetaType::Bool) return std::nullopt;
-    return it->toBool();
+  auto it = map.constFind(key);
+  if (it == map.cend() || it->metaType().id() != QMetaType::Bool) return std::nullopt;
+  return it->toBool();
 }
 
 std::optional<QString> channelString(const QVariantMap& map, const QString& key) {
-    auto it = map.constFind(key);
-    if (it == map.cend() || it->metaType().id() != QMetaType::QString) return std::nullopt;
-    return it->toString();
+  auto it = map.constFind(key);
+  if (it == map.cend() || it->metaType().id() != QMetaType::QString) return std::nullopt;
+  return it->toString();
 }

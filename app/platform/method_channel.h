@@ -25,29 +25,29 @@
 
 class MethodCallResult {
 public:
-    enum class Kind { Success, Error, NotImplemented };
+  enum class Kind { Success, Error, NotImplemented };
 
-    MethodCallResult() = default;  // not implemented
-    static MethodCallResult success(QVariant value = {});
-    static MethodCallResult error(QString code, QString message = {}, QVariant details = {});
-    static MethodCallResult notImplemented();
+  MethodCallResult() = default;  // not implemented
+  static MethodCallResult success(QVariant value = {});
+  static MethodCallResult error(QString code, QString message = {}, QVariant details = {});
+  static MethodCallResult notImplemented();
 
-    Kind kind() const { return _kind; }
-    bool isSuccess() const { return _kind == Kind::Success; }
-    bool isError() const { return _kind == Kind::Error; }
-    bool isNotImplemented() const { return _kind == Kind::NotImplemented; }
+  Kind kind() const { return _kind; }
+  bool isSuccess() const { return _kind == Kind::Success; }
+  bool isError() const { return _kind == Kind::Error; }
+  bool isNotImplemented() const { return _kind == Kind::NotImplemented; }
 
-    // The answer of a successful call; invalid for "none".
-    const QVariant& value() const { return _value; }
-    const QString& errorCode() const { return _code; }
-    const QString& errorMessage() const { return _message; }
-    const QVariant& errorDetails() const { return _value; }
+  // The answer of a successful call; invalid for "none".
+  const QVariant& value() const { return _value; }
+  const QString& errorCode() const { return _code; }
+  const QString& errorMessage() const { return _message; }
+  const QVariant& errorDetails() const { return _value; }
 
 private:
-    Kind _kind = Kind::NotImplemented;
-    QVariant _value;
-    QString _code;
-    QString _message;
+  Kind _kind = Kind::NotImplemented;
+  QVariant _value;
+  QString _code;
+  QString _message;
 };
 
 // Given to a handler; answers the call once. A handler may keep it and answer
@@ -55,76 +55,78 @@ private:
 // ("no_reply") instead of waiting forever; a second answer is ignored.
 class MethodResult {
 public:
-    void success(QVariant value = {}) const { reply(MethodCallResult::success(std::move(value))); }
-    void error(QString code, QString message = {}, QVariant details = {}) const {
-        reply(MethodCallResult::error(std::move(code), std::move(message), std::move(details)));
-    }
-    void notImplemented() const { reply(MethodCallResult::notImplemented()); }
-    void reply(const MethodCallResult& result) const;
-    bool answered() const;
+  void success(QVariant value = {}) const { reply(MethodCallResult::success(std::move(value))); }
+  void error(QString code, QString message = {}, QVariant details = {}) const {
+    reply(MethodCallResult::error(std::move(code), std::move(message), std::move(details)));
+  }
+  void notImplemented() const { reply(MethodCallResult::notImplemented()); }
+  void reply(const MethodCallResult& result) const;
+  bool answered() const;
 
 private:
-    friend class MethodChannelRegistry;
-    struct State;
-    explicit MethodResult(std::shared_ptr<State> state) : _state(std::move(state)) {}
-    std::shared_ptr<State> _state;
+  friend class MethodChannelRegistry;
+  struct State;
+  explicit MethodResult(std::shared_ptr<State> state) : _state(std::move(state)) {}
+  std::shared_ptr<State> _state;
 };
 
-using MethodCallHandler =
-    std::function<void(const QString& method, const QVariant& arguments, const MethodResult& result)>;
+using MethodCallHandler = std::function<void(const QString& method, const QVariant& arguments,
+                                             const MethodResult& result)>;
 using MethodResultCallback = std::function<void(const MethodCallResult&)>;
 
 enum class ChannelEnd { Host, App };
 
 class MethodChannelRegistry : public QObject {
-    Q_OBJECT
+  Q_OBJECT
 public:
-    explicit MethodChannelRegistry(QObject* parent = nullptr);
-    ~MethodChannelRegistry() override;
+  explicit MethodChannelRegistry(QObject* parent = nullptr);
+  ~MethodChannelRegistry() override;
 
-    static MethodChannelRegistry& instance();
+  static MethodChannelRegistry& instance();
 
-    bool hasHandler(const QString& channel, ChannelEnd end) const;
+  bool hasHandler(const QString& channel, ChannelEnd end) const;
 
 private:
-    friend class MethodChannel;
-    struct Slot {
-        quint64 token = 0;
-        MethodCallHandler handler;
-    };
-    quint64 setHandler(const QString& channel, ChannelEnd end, MethodCallHandler handler);
-    void clearHandler(const QString& channel, ChannelEnd end, quint64 token);
-    void deliver(const QString& channel, ChannelEnd to, const QString& method, const QVariant& arguments,
-                 MethodResultCallback callback);
+  friend class MethodChannel;
+  struct Slot {
+    quint64 token = 0;
+    MethodCallHandler handler;
+  };
+  quint64 setHandler(const QString& channel, ChannelEnd end, MethodCallHandler handler);
+  void clearHandler(const QString& channel, ChannelEnd end, quint64 token);
+  void deliver(const QString& channel, ChannelEnd to, const QString& method,
+               const QVariant& arguments, MethodResultCallback callback);
 
-    QHash<QString, Slot> _handlers[2];
-    quint64 _nextToken = 1;
+  QHash<QString, Slot> _handlers[2];
+  quint64 _nextToken = 1;
 };
 
 class MethodChannel {
 public:
-    MethodChannel(QString name, ChannelEnd end, MethodChannelRegistry* registry = &MethodChannelRegistry::instance());
-    ~MethodChannel();
-    MethodChannel(const MethodChannel&) = delete;
-    MethodChannel& operator=(const MethodChannel&) = delete;
+  MethodChannel(QString name, ChannelEnd end,
+                MethodChannelRegistry* registry = &MethodChannelRegistry::instance());
+  ~MethodChannel();
+  MethodChannel(const MethodChannel&) = delete;
+  MethodChannel& operator=(const MethodChannel&) = delete;
 
-    const QString& name() const { return _name; }
-    ChannelEnd end() const { return _end; }
+  const QString& name() const { return _name; }
+  ChannelEnd end() const { return _end; }
 
-    // Calls from the other end reach this handler; the latest one set on this
-    // end wins. An empty handler removes it.
-    void setMethodCallHandler(MethodCallHandler handler);
+  // Calls from the other end reach this handler; the latest one set on this
+  // end wins. An empty handler removes it.
+  void setMethodCallHandler(MethodCallHandler handler);
 
-    // Calls the other end's handler. The callback, when given, runs once with
-    // the answer on a later turn of the event loop.
-    void invokeMethod(const QString& method, const QVariant& arguments = {}, MethodResultCallback callback = {});
-    QFuture<MethodCallResult> invoke(const QString& method, const QVariant& arguments = {});
+  // Calls the other end's handler. The callback, when given, runs once with
+  // the answer on a later turn of the event loop.
+  void invokeMethod(const QString& method, const QVariant& arguments = {},
+                    MethodResultCallback callback = {});
+  QFuture<MethodCallResult> invoke(const QString& method, const QVariant& arguments = {});
 
 private:
-    QString _name;
-    ChannelEnd _end;
-    MethodChannelRegistry* _registry;
-    quint64 _token = 0;
+  QString _name;
+  ChannelEnd _end;
+  MethodChannelRegistry* _registry;
+  quint64 _token = 0;
 };
 
 // The arguments as a map with text keys, or none when they are anything else.

@@ -3,44 +3,45 @@
 #include <QWindow>
 
 QPointer<QWidget>& WindowControl::slot() {
-    static QPointer<QWidget> window;
-    return window;
+  static QPointer<QWidget> window;
+  return window;
 }
 
 void WindowControl::setWindow(QWidget* window) { slot() = window; }
 QWidget* WindowControl::window() { return slot().data(); }
 
 void WindowControl::setAlwaysOnTop(bool on) {
-    QWidget* w = window();
-    if (!w || w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
-    const bool visible = w->isVisible();
-    // Changing a top-level's flags recreates its native window, which hides it.
-    w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-    if (visible) w->show();
+  QWidget* w = window();
+  if (!w || w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
+  const bool visible = w->isVisible();
+  // Changing a top-level's flags recreates its native window, which hides it.
+  w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+  if (visible) w->show();
 }
 
 bool WindowControl::isAlwaysOnTop() {
-    QWidget* w = window();
-    return w && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+  QWidget* w = window();
+  return w && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
 void WindowControl::setFullScreen(bool on) {
-    QWidget* w = window();
-    if (!w || w->isFullScreen() == on) return;
-    w->setWindowState(on ? (w->windowState() | Qt::WindowFullScreen) : (w->windowState() & ~Qt::WindowFullScreen));
+  QWidget* w = window();
+  if (!w || w->isFullScreen() == on) return;
+  w->setWindowState(on ? (w->windowState() | Qt::WindowFullScreen)
+                       : (w->windowState() & ~Qt::WindowFullScreen));
 }
 
 bool WindowControl::isFullScreen() {
-    QWidget* w = window();
-    return w && w->isFullScreen();
+  QWidget* w = window();
+  return w && w->isFullScreen();
 }
 
 void WindowControl::setMinimumSize(const QSize& size) {
-    if (QWidget* w = window()) w->setMinimumSize(size);
+  if (QWidget* w = window()) w->setMinimumSize(size);
 }
 
 bool WindowControl::startDragging() {
-    QWidget* w = window();
-    QWindow* handle = w ? w->windowHandle() : nullptr;
-    return handle && handle->startSystemMove();
+  QWidget* w = window();
+  QWindow* handle = w ? w->windowHandle() : nullptr;
+  return handle && handle->startSystemMove();
 }

@@ -11,17 +11,17 @@
 
 class WindowControl {
 public:
-    static void setWindow(QWidget* window);
-    static QWidget* window();
+  static void setWindow(QWidget* window);
+  static QWidget* window();
 
-    static void setAlwaysOnTop(bool on);
-    static bool isAlwaysOnTop();
-    static void setFullScreen(bool on);
-    static bool isFullScreen();
-    static void setMinimumSize(const QSize& size);
-    // Lets the window manager move the window from a press on its content.
-    static bool startDragging();
+  static void setAlwaysOnTop(bool on);
+  static bool isAlwaysOnTop();
+  static void setFullScreen(bool on);
+  static bool isFullScreen();
+  static void setMinimumSize(const QSize& size);
+  // Lets the window manager move the window from a press on its content.
+  static bool startDragging();
 
 private:
-    static QPointer<QWidget>& slot();
+  static QPointer<QWidget>& slot();
 };

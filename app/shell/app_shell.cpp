@@ -114,8 +114,7 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
     if (!playerForward_ && v_ <= 0.0 && !playerDragging_) unmountPlayer();
   });
 
-  if (s_.controller)
-    connect(s_.controller, &PlayerController::changed, this, &AppShell::refresh);
+  if (s_.controller) connect(s_.controller, &PlayerController::changed, this, &AppShell::refresh);
   if (UserSettings* us = UserSettings::instance())
     connect(us, &UserSettings::changed, this, &AppShell::refresh);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppShell::onAppState);
@@ -163,7 +162,8 @@ void AppShell::fillHooks() {
   };
   if (!ShellHooks::openLocalPaths) {
     ShellHooks::openLocalPaths = [](const QStringList& paths) {
-      qInfo().noquote() << "[AppShell] opened files (no opener yet):" << paths.join(QLatin1Char(' '));
+      qInfo().noquote() << "[AppShell] opened files (no opener yet):"
+                        << paths.join(QLatin1Char(' '));
     };
   }
 }
@@ -262,7 +262,8 @@ void AppShell::setKeyboardInset(int k) {
 
 int AppShell::tabBottomInset() const {
   const double c = hasFile() ? chromeT_ : 0.0;
-  const double extra = (isWide() ? 10.0 : 64.0) + (hasFile() ? 58.0 * (1.0 - c) : 0.0) - keyboardInset_;
+  const double extra =
+      (isWide() ? 10.0 : 64.0) + (hasFile() ? 58.0 * (1.0 - c) : 0.0) - keyboardInset_;
   return int(std::lround(std::max(0.0, extra)));
 }
 
@@ -364,7 +365,8 @@ void AppShell::relayout() {
     const int bottomGap = (wide ? 10 : 6);
     bottomChrome_->setGeometry(margin, H - bottomGap - h + k, cw, h);
     banners_->setGeometry(0, 0, cw, bannersH);
-    const double follow = (playerFromRect_ ? -playerFromRect_->top() * std::clamp(v_, 0.0, 0.096) : 0.0);
+    const double follow =
+        (playerFromRect_ ? -playerFromRect_->top() * std::clamp(v_, 0.0, 0.096) : 0.0);
     if (wide) {
       wideMini_->setGeometry(0, bannersH + int(std::lround(follow)), cw, kBarHeight);
     } else {
@@ -514,8 +516,7 @@ void AppShell::onPlayerDragBegin() {
 
 void AppShell::onPlayerDragEnd() {
   playerDragging_ = false;
-  const bool runningForward =
-      playerCtrl_->state() == QAbstractAnimation::Running && playerForward_;
+  const bool runningForward = playerCtrl_->state() == QAbstractAnimation::Running && playerForward_;
   if (v_ == 0.0 && !runningForward) unmountPlayer();
 }
 
@@ -604,9 +605,10 @@ QCoro::Task<void> AppShell::ensureUserId() {
       if (replaced && s_.rebindLocalData) {
         const int n = co_await s_.rebindLocalData();
         if (!self) co_return;
-        qInfo().noquote() << QStringLiteral("[AppShell] account replaced (%1 → %2): %3 library item(s) re-queued")
-                                 .arg(existing, answer)
-                                 .arg(n);
+        qInfo().noquote()
+            << QStringLiteral("[AppShell] account replaced (%1 → %2): %3 library item(s) re-queued")
+                   .arg(existing, answer)
+                   .arg(n);
       }
     }
   }

@@ -225,8 +225,8 @@ void PhoneChrome::layoutFor(int W, double c, double v, bool hasFile, double foll
   if (hasFile) {
     const int left = int(std::lround(AppShell::kRowPitch * c));
     const int bottom = int(std::lround(AppShell::kRowPitch * (1 - c)));
-    mini_->setGeometry(left, H - bottom - AppShell::kBarHeight + int(std::lround(follow)),
-                       W - left, AppShell::kBarHeight);
+    mini_->setGeometry(left, H - bottom - AppShell::kBarHeight + int(std::lround(follow)), W - left,
+                       AppShell::kBarHeight);
   }
   const int w = int(std::lround(W + (AppShell::kBarHeight - W) * c));
   const double dx = -c * v * (w + 10);
@@ -304,8 +304,9 @@ MoreMenu::MoreMenu(AppShell* shell, const QList<ShellTab>& overflow, int selecte
   for (const ShellTab& t : overflow)
     addEntry(t.index == selected ? t.selectedIcon : t.icon, t.label(l10n()), t.index == selected,
              t.index, {});
-  addEntry(0xEFF2, l10n().storageDownloads(), false, kDownloadsRailIndex,
-           downloads > 0 ? QString::number(downloads) : (paused ? QStringLiteral("⏸") : QString()));
+  addEntry(
+      0xEFF2, l10n().storageDownloads(), false, kDownloadsRailIndex,
+      downloads > 0 ? QString::number(downloads) : (paused ? QStringLiteral("⏸") : QString()));
 }
 
 EmptyTabPage::EmptyTabPage(const ShellTab& tab, QWidget* parent) : QWidget(parent) {

@@ -47,9 +47,7 @@ public:
     setText(text);
     QTimer::singleShot(0, this, [this] { loop(); });
   }
-  static int sweepMs(double extent) {
-    return int(std::clamp(extent * 14.0, 1600.0, 9000.0));
-  }
+  static int sweepMs(double extent) { return int(std::clamp(extent * 14.0, 1600.0, 9000.0)); }
 
 private:
   void loop() {
@@ -58,9 +56,8 @@ private:
     const int t = sweepMs(m);
     QTimer::singleShot(700, this, [this, t] {
       animateTo(maxExtent(), t, QEasingCurve::Linear, [this, t] {
-        QTimer::singleShot(700, this, [this, t] {
-          animateTo(0, t, QEasingCurve::Linear, [this] { loop(); });
-        });
+        QTimer::singleShot(
+            700, this, [this, t] { animateTo(0, t, QEasingCurve::Linear, [this] { loop(); }); });
       });
     });
   }

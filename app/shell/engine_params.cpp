@@ -16,16 +16,20 @@ struct Push {
                      s.boolValue(QLatin1String(key), def) ? 1.0 : 0.0);
   }
   void integer(const char* engine, const char* param, const char* key, qint64 def) {
-    e.setEngineParam(QLatin1String(engine), QLatin1String(param), double(s.intValue(QLatin1String(key), def)));
+    e.setEngineParam(QLatin1String(engine), QLatin1String(param),
+                     double(s.intValue(QLatin1String(key), def)));
   }
-  void integer(const char* engine, const char* param, const char* key, qint64 def, qint64 lo, qint64 hi) {
+  void integer(const char* engine, const char* param, const char* key, qint64 def, qint64 lo,
+               qint64 hi) {
     e.setEngineParam(QLatin1String(engine), QLatin1String(param),
                      double(s.clampedInt(QLatin1String(key), def, lo, hi)));
   }
   void decimal(const char* engine, const char* param, const char* key, double def) {
-    e.setEngineParam(QLatin1String(engine), QLatin1String(param), s.doubleValue(QLatin1String(key), def));
+    e.setEngineParam(QLatin1String(engine), QLatin1String(param),
+                     s.doubleValue(QLatin1String(key), def));
   }
-  void decimal(const char* engine, const char* param, const char* key, double def, double lo, double hi) {
+  void decimal(const char* engine, const char* param, const char* key, double def, double lo,
+               double hi) {
     e.setEngineParam(QLatin1String(engine), QLatin1String(param),
                      s.clampedDouble(QLatin1String(key), def, lo, hi));
   }
@@ -43,16 +47,21 @@ void applyPlaybackLibraryPrefs(PlayerEngine& engine, const PlayerSettings& s) {
   const qint64 fps = s.intValue(QStringLiteral("vis.max_fps"), 60);
   engine.vizSetMaxFps(fps == 0 || fps == 30 ? int(fps) : 60);
 
-  p.plugin({"nsf", "nsfe"}, s.stringValue(QStringLiteral("playback.nsf_plugin"), QStringLiteral("nsfplay")));
-  p.plugin({"gbs"}, s.stringValue(QStringLiteral("playback.gbs_plugin"), QStringLiteral("gbsplay")));
-  p.plugin({"sndh"}, s.stringValue(QStringLiteral("playback.sndh_plugin"), QStringLiteral("psgplay")) ==
-                             QLatin1String("psgplay")
+  p.plugin({"nsf", "nsfe"},
+           s.stringValue(QStringLiteral("playback.nsf_plugin"), QStringLiteral("nsfplay")));
+  p.plugin({"gbs"},
+           s.stringValue(QStringLiteral("playback.gbs_plugin"), QStringLiteral("gbsplay")));
+  p.plugin({"sndh"}, s.stringValue(QStringLiteral("playback.sndh_plugin"),
+                                   QStringLiteral("psgplay")) == QLatin1String("psgplay")
                          ? QStringLiteral("psgplay")
                          : QStringLiteral("sndh"));
-  const QString synth = s.stringValue(QStringLiteral("playback.midi_synth"), QStringLiteral("auto"));
+  const QString synth =
+      s.stringValue(QStringLiteral("playback.midi_synth"), QStringLiteral("auto"));
   std::optional<QString> midi;
-  if (synth == QLatin1String("soundfont")) midi = QStringLiteral("fluidlite");
-  else if (synth == QLatin1String("mt32")) midi = QStringLiteral("mt32");
+  if (synth == QLatin1String("soundfont"))
+    midi = QStringLiteral("fluidlite");
+  else if (synth == QLatin1String("mt32"))
+    midi = QStringLiteral("mt32");
   p.plugin({"mid", "midi", "kar", "rmi"}, midi);
 
   p.integer("mt32", "model", "playback.mt32_model", 0);
@@ -141,8 +150,8 @@ void applyPlaybackLibraryPrefs(PlayerEngine& engine, const PlayerSettings& s) {
   for (const char* core : {"ym3812_core", "qsound_core", "rf5c68_core", "gb_core"})
     p.integer("vgm", core, ("vgm_" + QByteArray(core)).constData(), 0, 0, 2);
   p.integer("vgm", "ym2413_core", "vgm_ym2413_core", 0, 0, 3);
-  for (const char* core : {"ym2151_core", "ay8910_core", "nes_core", "sn76496_core", "saa1099_core",
-                           "c6280_core"})
+  for (const char* core :
+       {"ym2151_core", "ay8910_core", "nes_core", "sn76496_core", "saa1099_core", "c6280_core"})
     p.integer("vgm", core, ("vgm_" + QByteArray(core)).constData(), 0, 0, 2);
   engine.setEngineParam(QStringLiteral("midi"), QStringLiteral("gain"),
                         std::min(s.doubleValue(QStringLiteral("playback.midi_gain"), 0.5), 1.0));
@@ -151,9 +160,9 @@ void applyPlaybackLibraryPrefs(PlayerEngine& engine, const PlayerSettings& s) {
   p.yes("midi", "chorus", "playback.midi_chorus", true);
   p.integer("midi", "interp", "playback.midi_interp", 4);
 
-  const QString amiga =
-      s.stringValue(QStringLiteral("amiga_tracker_plugin"), QStringLiteral("openmpt")) == QLatin1String("uade")
-          ? QStringLiteral("uade")
-          : QStringLiteral("libopenmpt");
+  const QString amiga = s.stringValue(QStringLiteral("amiga_tracker_plugin"),
+                                      QStringLiteral("openmpt")) == QLatin1String("uade")
+                            ? QStringLiteral("uade")
+                            : QStringLiteral("libopenmpt");
   p.plugin({"mod", "med", "mmd0", "mmd1", "mmd2", "mmd3", "okt", "digi"}, amiga);
 }

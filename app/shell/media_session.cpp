@@ -92,7 +92,9 @@ public slots:
   void Stop() { s_->stop(); }
   void Play() { s_->play(); }
   void Seek(qlonglong offset) { s_->seekBy(offset); }
-  void SetPosition(const QDBusObjectPath& track, qlonglong position) { s_->setPosition(track, position); }
+  void SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    s_->setPosition(track, position);
+  }
   void OpenUri(const QString&) {}
 signals:
   void Seeked(qlonglong position);
@@ -125,7 +127,8 @@ MediaSession::MediaSession(PlayerController* controller, Hooks hooks, QDBusConne
     return;
   }
   if (!bus_.registerObject(QLatin1String(kObjectPath), this)) {
-    logLine(QStringLiteral("[media] cannot register the player object: ") + bus_.lastError().message());
+    logLine(QStringLiteral("[media] cannot register the player object: ") +
+            bus_.lastError().message());
     return;
   }
   if (!bus_.registerService(QLatin1String(kServiceName))) {
@@ -135,8 +138,8 @@ MediaSession::MediaSession(PlayerController* controller, Hooks hooks, QDBusConne
   }
   registered_ = true;
   if (!hooks_.placeholderPath) {
-    const QString folder =
-        QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/media_art");
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                           QStringLiteral("/media_art");
     const QString path = folder + QStringLiteral("/quaven.png");
     if (QFileInfo(path).isFile()) {
       generatedPlaceholder_ = path;
@@ -174,9 +177,13 @@ qlonglong MediaSession::positionUs() const {
 
 bool MediaSession::canGoNext() const { return controller_ && controller_->hasNext(); }
 bool MediaSession::canGoPrevious() const { return controller_ && controller_->canGoPrev(); }
-bool MediaSession::canPlay() const { return controller_ && (controller_->hasFile() || controller_->queueFinished()); }
+bool MediaSession::canPlay() const {
+  return controller_ && (controller_->hasFile() || controller_->queueFinished());
+}
 bool MediaSession::canPause() const { return controller_ && controller_->hasFile(); }
-bool MediaSession::canSeek() const { return controller_ && controller_->hasFile() && !controller_->primed(); }
+bool MediaSession::canSeek() const {
+  return controller_ && controller_->hasFile() && !controller_->primed();
+}
 
 QString MediaSession::ensurePlaceholderArt(const QString& folder) {
   const QString path = folder + QStringLiteral("/quaven.png");
@@ -235,9 +242,11 @@ void MediaSession::sync() {
   if (!controller_) return;
   const PlayerController& c = *controller_;
   auto t = [](const QString& s) { return s.isNull() ? QStringLiteral("null") : s; };
-  const QString key = QStringList{t(c.filePath()), QString::number(c.subsongIdx()), t(c.title()),
-                                  t(c.artist()), t(c.album()), QString::number(c.duration()),
-                                  t(c.artworkUrl()), t(c.platformName()), t(c.formatExt())}
+  const QString key = QStringList{t(c.filePath()),   QString::number(c.subsongIdx()),
+                                  t(c.title()),      t(c.artist()),
+                                  t(c.album()),      QString::number(c.duration()),
+                                  t(c.artworkUrl()), t(c.platformName()),
+                                  t(c.formatExt())}
                           .join(QLatin1Char('|'));
   QVariantMap changed;
   if (key != lastKey_) {
@@ -248,11 +257,13 @@ void MediaSession::sync() {
       trackPath_ = QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/quaven/track/") +
                                    QString::number(trackCounter_));
       md.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackPath_));
-      md.insert(QStringLiteral("xesam:title"), c.title().isEmpty() ? QStringLiteral("Unknown") : c.title());
+      md.insert(QStringLiteral("xesam:title"),
+                c.title().isEmpty() ? QStringLiteral("Unknown") : c.title());
       if (!c.artist().isEmpty()) md.insert(QStringLiteral("xesam:artist"), QStringList{c.artist()});
       if (!c.album().isEmpty()) md.insert(QStringLiteral("xesam:album"), c.album());
       if (c.duration() > 0)
-        md.insert(QStringLiteral("mpris:length"), qlonglong(std::llround(c.duration() * 1000.0)) * 1000);
+        md.insert(QStringLiteral("mpris:length"),
+                  qlonglong(std::llround(c.duration() * 1000.0)) * 1000);
       const QString art = artUri();
       if (!art.isEmpty()) md.insert(QStringLiteral("mpris:artUrl"), art);
     } else {
@@ -271,7 +282,8 @@ void MediaSession::sync() {
   for (auto it = state.begin(); it != state.end(); ++it)
     if (lastState_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
   lastState_ = state;
-  if (!changed.isEmpty()) emitPropertiesChanged(QStringLiteral("org.mpris.MediaPlayer2.Player"), changed);
+  if (!changed.isEmpty())
+    emitPropertiesChanged(QStringLiteral("org.mpris.MediaPlayer2.Player"), changed);
 
   // A seek is a jump of the position that clients cannot infer from the play rate.
   if (c.seeking() && !wasSeeking_) emitSeeked(positionUs());
@@ -294,21 +306,25 @@ void MediaSession::emitSeeked(qlonglong positionUs) {
 void MediaSession::play() {
   if (!controller_) return;
   const bool was = controller_->isPlaying();
-  logTransport(QStringLiteral("lecture"), QStringLiteral("session média"), QStringLiteral("jouait=") + boolText(was));
+  logTransport(QStringLiteral("lecture"), QStringLiteral("session média"),
+               QStringLiteral("jouait=") + boolText(was));
   if (!was) controller_->togglePlay();
 }
 
 void MediaSession::pause() {
   if (!controller_) return;
   const bool was = controller_->isPlaying();
-  logTransport(QStringLiteral("pause"), QStringLiteral("session média"), QStringLiteral("jouait=") + boolText(was));
+  logTransport(QStringLiteral("pause"), QStringLiteral("session média"),
+               QStringLiteral("jouait=") + boolText(was));
   if (was) controller_->togglePlay();
 }
 
 void MediaSession::playPause() {
   if (!controller_) return;
-  if (controller_->isPlaying()) pause();
-  else play();
+  if (controller_->isPlaying())
+    pause();
+  else
+    play();
 }
 
 void MediaSession::stop() {

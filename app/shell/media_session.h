@@ -25,10 +25,10 @@ public:
 
   // Artwork helpers of the artwork cache, set by the start-up code when it exists.
   struct Hooks {
-    std::function<QString(QString url)> cachedPathForUrl;  // local copy of a remote image
-    std::function<QString()> placeholderPath;              // platform placeholder image
-                                                           // (none: the generated one)
-    std::function<QString(QString path)> findLocalArtwork; // sidecar or folder image
+    std::function<QString(QString url)> cachedPathForUrl;   // local copy of a remote image
+    std::function<QString()> placeholderPath;               // platform placeholder image
+                                                            // (none: the generated one)
+    std::function<QString(QString path)> findLocalArtwork;  // sidecar or folder image
   };
 
   // Registers on the given bus (the session bus when none); current() is null on failure.

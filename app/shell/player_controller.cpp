@@ -59,7 +59,8 @@ PlayerController* PlayerController::current() { return g_current; }
 QString PlayerController::effectiveForceLoopMode() const {
   if (loopMode_ == 2) return QStringLiteral("infinite");
   if (loopMode_ == 1) return QStringLiteral("off");
-  const QString m = settings_->stringValue(QStringLiteral("playback.force_loop_mode"), QStringLiteral("off"));
+  const QString m =
+      settings_->stringValue(QStringLiteral("playback.force_loop_mode"), QStringLiteral("off"));
   if (m == QLatin1String("on") || m == QLatin1String("infinite")) return m;
   return QStringLiteral("off");
 }
@@ -86,7 +87,8 @@ double PlayerController::fadeSecs() const {
 }
 
 double PlayerController::defaultTrackLength() const {
-  const double v = settings_->doubleValue(QStringLiteral("playback.default_track_length_secs"), 150.0);
+  const double v =
+      settings_->doubleValue(QStringLiteral("playback.default_track_length_secs"), 150.0);
   return std::isfinite(v) && v > 0 ? v : 150.0;
 }
 
@@ -104,7 +106,8 @@ double PlayerController::producerTrackEndSecs() const {
 
 void PlayerController::pushForcedLoopSnapshot() {
   if (!nominalSet_) return;
-  engine_->setForcedLoop(forceLoopModeNumber(), loopCount(), forceFadeout(), fadeSecs(), nominalLength_);
+  engine_->setForcedLoop(forceLoopModeNumber(), loopCount(), forceFadeout(), fadeSecs(),
+                         nominalLength_);
 }
 
 void PlayerController::onSettingsChanged() { pushForcedLoopSnapshot(); }
@@ -298,11 +301,14 @@ bool PlayerController::loadFile(const TrackLoad& in) {
   if (!ok) {
     const QFileInfo fi(in.path);
     QString state;
-    if (!fi.exists()) state = QStringLiteral("MISSING ON DISK");
-    else state = QStringLiteral("exists, ") + QString::number(fi.size()) + QStringLiteral(" bytes");
+    if (!fi.exists())
+      state = QStringLiteral("MISSING ON DISK");
+    else
+      state = QStringLiteral("exists, ") + QString::number(fi.size()) + QStringLiteral(" bytes");
     loadFailedFileMissing_ = !fi.exists();
-    logLine(QStringLiteral("[PlayerCtrl] loadFile FAILED for \"") + enginePath + QStringLiteral("\" (") +
-            state + QStringLiteral(", backend=\"") + engine_->backendName() + QStringLiteral("\")"));
+    logLine(QStringLiteral("[PlayerCtrl] loadFile FAILED for \"") + enginePath +
+            QStringLiteral("\" (") + state + QStringLiteral(", backend=\"") +
+            engine_->backendName() + QStringLiteral("\")"));
     // The engine was stopped above: the player must not keep claiming to play, or the next
     // tick would take the silence for a natural end and skip once more.
     isPlaying_ = false;
@@ -383,8 +389,9 @@ bool PlayerController::loadFile(const TrackLoad& in) {
 
   const double engineDur = engine_->durationSeconds();
   const double given = in.durationS.value_or(0.0);
-  knownDuration_ = given > 0 ? std::optional<double>(given)
-                             : engineDur > 0 ? std::optional<double>(engineDur) : std::nullopt;
+  knownDuration_ = given > 0       ? std::optional<double>(given)
+                   : engineDur > 0 ? std::optional<double>(engineDur)
+                                   : std::nullopt;
   const QString mode = effectiveForceLoopMode();
   if (nativeLoop_) {
     displayedDuration_ = (mode == QLatin1String("on") && given > 0)
@@ -393,8 +400,8 @@ bool PlayerController::loadFile(const TrackLoad& in) {
   } else if (!forceLoopActive()) {
     displayedDuration_ = knownDuration_;
   } else if (mode == QLatin1String("on")) {
-    displayedDuration_ = knownDuration_ ? std::optional<double>(*knownDuration_ * (loopCount() + 1))
-                                        : std::nullopt;
+    displayedDuration_ =
+        knownDuration_ ? std::optional<double>(*knownDuration_ * (loopCount() + 1)) : std::nullopt;
   } else {
     displayedDuration_ = knownDuration_;
   }
@@ -412,8 +419,10 @@ bool PlayerController::loadFile(const TrackLoad& in) {
   up.artist = (!in.artist.isEmpty() || catalogue) ? in.artist : artist_;
   up.album = (!in.album.isEmpty() || catalogue) ? in.album : album_;
   up.artworkUrl = in.artworkUrl;
-  if (given > 0) up.durationS = given;
-  else if (engineDur > 0 && !nativeLoop_) up.durationS = engineDur;
+  if (given > 0)
+    up.durationS = given;
+  else if (engineDur > 0 && !nativeLoop_)
+    up.durationS = engineDur;
   up.entryPath = in.entryPath;
   up.formatExt = in.formatExt;
   up.title = title_;
@@ -452,7 +461,8 @@ void PlayerController::primeForDisplay(const TrackLoad& e) {
   notify();
 }
 
-void PlayerController::armNextTrack(std::optional<double> durationS, const QString& path, int subsongIdx) {
+void PlayerController::armNextTrack(std::optional<double> durationS, const QString& path,
+                                    int subsongIdx) {
   if (!engine_->nextFileAvailable()) return;
   if (effectiveForceLoopMode() == QLatin1String("infinite") || forceLoopActive()) {
     engine_->clearNextFile();
@@ -568,15 +578,16 @@ void PlayerController::tick() {
   if (!eng && ui && !pend) {
     logTransport(QStringLiteral("fin de piste"), QStringLiteral("auto (moteur arrêté seul)"),
                  QStringLiteral("moteur=") + boolText(eng) + QStringLiteral(" ui=") + boolText(ui) +
-                     QStringLiteral(" démarrageEnAttente=") + boolText(pend) + QStringLiteral(" pos=") +
-                     oneDecimal(pos) + QStringLiteral("s"));
+                     QStringLiteral(" démarrageEnAttente=") + boolText(pend) +
+                     QStringLiteral(" pos=") + oneDecimal(pos) + QStringLiteral("s"));
     maybeFireLogPlay(true);
     flushPlayEventDuration();
     if (onTrackEnded) onTrackEnded();
     if (generation_ != gen) return;
   } else if (eng && ui && !seeking_ &&
              settings_->boolValue(QStringLiteral("playback.silence_skip"), true)) {
-    const double threshold = settings_->doubleValue(QStringLiteral("playback.silence_skip_secs"), 10.0);
+    const double threshold =
+        settings_->doubleValue(QStringLiteral("playback.silence_skip_secs"), 10.0);
     const double silent = engine_->silentSeconds();
     if (silent >= threshold) {
       logTransport(QStringLiteral("fin de piste"), QStringLiteral("auto (silence)"),
@@ -603,12 +614,15 @@ void PlayerController::tick() {
   double shownEl = pos;
   if (mode == QLatin1String("infinite")) {
     const double cap = knownDuration_.value_or(dur > 0 ? dur : 0.0);
-    if (pos <= 0) shownPos = 0.0;
-    else if (cap > 0) shownPos = std::min(pos, cap);
+    if (pos <= 0)
+      shownPos = 0.0;
+    else if (cap > 0)
+      shownPos = std::min(pos, cap);
     shownEl = elapsedMs_ / 1000.0;
   }
   const bool playing = engineStartPending_ ? isPlaying_ : engine_->isPlaying();
-  if (shownPos == position_ && shownEl == elapsed_ && dur == duration_ && playing == isPlaying_) return;
+  if (shownPos == position_ && shownEl == elapsed_ && dur == duration_ && playing == isPlaying_)
+    return;
   position_ = shownPos;
   elapsed_ = shownEl;
   duration_ = dur;
@@ -622,11 +636,16 @@ void PlayerController::tickForceLoop(qint64 nowMs) {
   const bool stoppedEarly = !eng && isPlaying_ && !engineStartPending_ && listenedMs_ > 1500;
   const bool silentStall = eng && engine_->silentSeconds() >= 1.2;
   bool stalled = false;
-  if (!isPlaying_) stalled = false;
-  else if (stoppedEarly) stalled = true;
-  else if (!silentStall) stalled = false;
-  else if (!(knownDuration_.value_or(0.0) > 0)) stalled = true;
-  else stalled = engine_->positionSeconds() >= *knownDuration_ - 2.0;
+  if (!isPlaying_)
+    stalled = false;
+  else if (stoppedEarly)
+    stalled = true;
+  else if (!silentStall)
+    stalled = false;
+  else if (!(knownDuration_.value_or(0.0) > 0))
+    stalled = true;
+  else
+    stalled = engine_->positionSeconds() >= *knownDuration_ - 2.0;
 
   auto restartIfStalled = [&] {
     if (!stalled || nowMs - lastStallRestartMs_ < 1000) return;
@@ -850,7 +869,8 @@ QCoro::Task<void> PlayerController::persistPlay(quint64 gen, TrackUpsert up, QSt
     if (!up.onlineId.isEmpty() && services_.pruneMissingDuplicates)
       services_.pruneMissingDuplicates(up.onlineId, up.subsongIdx, up.path);
     if (current && filePath_ == up.path &&
-        (!collectionSlug_.isEmpty() || !platformName_.isEmpty() || year_) && services_.setTrackOrigin)
+        (!collectionSlug_.isEmpty() || !platformName_.isEmpty() || year_) &&
+        services_.setTrackOrigin)
       services_.setTrackOrigin(id, collectionSlug_, platformName_, year_);
 
     const qint64 event = co_await services_.recordPlay(id, backend);
@@ -906,7 +926,8 @@ QCoro::Task<void> PlayerController::refreshFavourite() {
   try {
     if (ref && services_.libraryItemFavourite) fav = co_await services_.libraryItemFavourite(*ref);
     if (!self) co_return;
-    if (!fav && trackId && services_.trackIsFavourite) fav = co_await services_.trackIsFavourite(*trackId);
+    if (!fav && trackId && services_.trackIsFavourite)
+      fav = co_await services_.trackIsFavourite(*trackId);
   } catch (const std::exception& e) {
     logLine(QStringLiteral("[PlayerCtrl] refreshFavourite failed: ") + QString::fromUtf8(e.what()));
     co_return;
@@ -939,7 +960,8 @@ QCoro::Task<void> PlayerController::toggleFavorite(QString guardedRefId) {
   QString refPath = ref.value_or(QString());
   if (const int q = refPath.indexOf(QStringLiteral("?subsong=")); q >= 0) refPath.truncate(q);
   // The library's rule: a catalogue id never holds a path separator.
-  const bool refIsPath = refPath.contains(QLatin1Char('/')) || refPath.startsWith(QLatin1String("{sandbox}")) ||
+  const bool refIsPath = refPath.contains(QLatin1Char('/')) ||
+                         refPath.startsWith(QLatin1String("{sandbox}")) ||
                          refPath.contains(QLatin1String(":\\"));
   const QString catalogueId = !refPath.isEmpty() && !refIsPath ? refPath : onlineId_;
   const QString localPath = !refPath.isEmpty() && refIsPath ? refPath : filePath_;
@@ -948,7 +970,8 @@ QCoro::Task<void> PlayerController::toggleFavorite(QString guardedRefId) {
   local.artist = artist_;
   local.fileName = lastPathComponent(localPath);
   local.formatExt = formatExt_;
-  local.relPath = services_.relPathOf && !localPath.isEmpty() ? services_.relPathOf(localPath) : QString();
+  local.relPath =
+      services_.relPathOf && !localPath.isEmpty() ? services_.relPathOf(localPath) : QString();
   local.subsongIdx = subsongIdx_;
   local.title = title_;
   local.favourite = value;
@@ -971,7 +994,8 @@ QCoro::Task<void> PlayerController::toggleFavorite(QString guardedRefId) {
   try {
     if (services_.setFavorite) co_await services_.setFavorite(trackId, value);
     if (ref) {
-      if (value && services_.addFavouriteToLibrary) co_await services_.addFavouriteToLibrary(item);
+      if (value && services_.addFavouriteToLibrary)
+        co_await services_.addFavouriteToLibrary(item);
       else if (!value && services_.setLibraryTrackFavorite)
         co_await services_.setLibraryTrackFavorite(*ref, false);
     }
@@ -988,16 +1012,19 @@ QCoro::Task<void> PlayerController::toggleFavorite(QString guardedRefId) {
   recordFavouriteForAccount(catalogueId, local);
 }
 
-QCoro::Task<void> PlayerController::recordFavouriteForAccount(QString catalogueId, LocalLibraryChange local) {
+QCoro::Task<void> PlayerController::recordFavouriteForAccount(QString catalogueId,
+                                                              LocalLibraryChange local) {
   try {
     if (!catalogueId.isEmpty()) {
       if (services_.recordLibraryChange)
-        co_await services_.recordLibraryChange(catalogueId, QStringLiteral("song"), local.favourite, local.subsongIdx);
+        co_await services_.recordLibraryChange(catalogueId, QStringLiteral("song"), local.favourite,
+                                               local.subsongIdx);
     } else if (!local.fileName.isEmpty() && services_.recordLocalLibraryChange) {
       co_await services_.recordLocalLibraryChange(local);
     }
   } catch (const std::exception& e) {
-    logLine(QStringLiteral("[PlayerCtrl] favourite sync record failed: ") + QString::fromUtf8(e.what()));
+    logLine(QStringLiteral("[PlayerCtrl] favourite sync record failed: ") +
+            QString::fromUtf8(e.what()));
   }
 }
 
@@ -1032,7 +1059,8 @@ void PlayerController::scheduleTrackNotification() {
   if (!settings_->boolValue(QStringLiteral("ui.notify_track_change"), false)) return;
   const QString path = filePath_;
   const int subsong = subsongIdx_;
-  QTimer::singleShot(kNotifyDelayMs, this, [this, path, subsong] { notifyTrackChange(path, subsong); });
+  QTimer::singleShot(kNotifyDelayMs, this,
+                     [this, path, subsong] { notifyTrackChange(path, subsong); });
 }
 
 QCoro::Task<void> PlayerController::notifyTrackChange(QString path, int subsong) {

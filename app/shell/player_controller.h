@@ -70,8 +70,8 @@ public:
   PlayerServices& services() { return services_; }
 
   // ---- callbacks (installed by the shell; absent ones do nothing) ----
-  std::function<void()> onNext, onPrev, onTrackEnded, onHandoff, onLoopModeChanged,
-      onRestartQueue, onReplayCurrent, onClear, onToggleShuffle, onTearDownUi, onActivateSession;
+  std::function<void()> onNext, onPrev, onTrackEnded, onHandoff, onLoopModeChanged, onRestartQueue,
+      onReplayCurrent, onClear, onToggleShuffle, onTearDownUi, onActivateSession;
   std::function<void(int)> onGoToIndex;
   std::function<void(int, int)> onReorder;
   std::function<void(QSet<int>)> onRemove;

@@ -22,7 +22,8 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, Player
     : QObject(parent),
       engine_(std::make_unique<QuavenAudioPlayerEngine>(audio)),
       settings_(std::make_unique<UserSettingsSource>()),
-      notifyChannel_(std::make_unique<MethodChannel>(QStringLiteral("quaven/notify"), ChannelEnd::App)),
+      notifyChannel_(
+          std::make_unique<MethodChannel>(QStringLiteral("quaven/notify"), ChannelEnd::App)),
       persistence_(persistence) {
   if (!services.invokeHost) {
     MethodChannel* channel = notifyChannel_.get();
@@ -44,10 +45,12 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, Player
   }
   LocalDb* db = LocalDb::instance();
   bindLibraryServices(services, db);
-  controller_ = std::make_unique<PlayerController>(engine_.get(), settings_.get(), std::move(services));
+  controller_ =
+      std::make_unique<PlayerController>(engine_.get(), settings_.get(), std::move(services));
   followLibraryChanges(controller_.get(), db);
   controller_->setQueuePersistence(persistence_);
-  queue_ = std::make_unique<QueueController>(controller_.get(), engine_.get(), settings_.get(), persistence_);
+  queue_ = std::make_unique<QueueController>(controller_.get(), engine_.get(), settings_.get(),
+                                             persistence_);
   tick_.setInterval(PlayerController::kTickMs);
   connect(&tick_, &QTimer::timeout, controller_.get(), &PlayerController::tick);
   if (auto* app = QCoreApplication::instance())

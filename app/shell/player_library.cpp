@@ -12,7 +12,9 @@
 
 namespace {
 
-std::optional<QString> opt(const QString& s) { return s.isEmpty() ? std::nullopt : std::optional<QString>(s); }
+std::optional<QString> opt(const QString& s) {
+  return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
 
 // Writes nobody waits for still report their failure.
 QCoro::Task<void> logFailure(QCoro::Task<void> task, const char* what) {
@@ -87,7 +89,8 @@ void bindLibraryServices(PlayerServices& s, LocalDb* db) {
     };
   if (!s.pruneMissingDuplicates)
     s.pruneMissingDuplicates = [d](QString onlineId, int subsong, QString path) {
-      if (d) logFailure(d->pruneMissingDuplicates(onlineId, subsong, path), "pruneMissingDuplicates");
+      if (d)
+        logFailure(d->pruneMissingDuplicates(onlineId, subsong, path), "pruneMissingDuplicates");
     };
   if (!s.upsertRecentAlbum)
     s.upsertRecentAlbum = [d](RecentAlbum a) {
@@ -102,7 +105,9 @@ void bindLibraryServices(PlayerServices& s, LocalDb* db) {
       logFailure(d->upsertRecentAlbum(p), "upsertRecentAlbum");
     };
   if (!s.relPathOf)
-    s.relPathOf = [](QString path) { return localdb::relPathOf(appRoots(), path).value_or(QString()); };
+    s.relPathOf = [](QString path) {
+      return localdb::relPathOf(appRoots(), path).value_or(QString());
+    };
   if (!s.trackById)
     s.trackById = [d, gone](QString id) -> QCoro::Task<std::optional<QVariantMap>> {
       if (!d) throw gone();
@@ -159,12 +164,14 @@ void bindLibraryServices(PlayerServices& s, LocalDb* db) {
       if (!d) throw gone();
       co_await d->setLibraryItemFavorite(QStringLiteral("track"), ref, favourite);
     };
-  if (!s.libraryRefRewrite) s.libraryRefRewrite = [](QString ref) { return libraryRefRewrite(ref); };
+  if (!s.libraryRefRewrite)
+    s.libraryRefRewrite = [](QString ref) { return libraryRefRewrite(ref); };
 
   // ---- the queue's track ids ----
   // A record without a row gets one, so that every entry of the queue can be added.
   if (!s.trackIdsForRecord)
-    s.trackIdsForRecord = [d, gone](QString trackId, QVariantMap record) -> QCoro::Task<QStringList> {
+    s.trackIdsForRecord = [d, gone](QString trackId,
+                                    QVariantMap record) -> QCoro::Task<QStringList> {
       if (!trackId.isEmpty()) co_return QStringList{trackId};
       if (!d) throw gone();
       const TrackRecord r = TrackRecord::fromMap(record);

@@ -23,7 +23,8 @@ QString renderPlayerMessage(const QString& key, const QStringList& args) {
   return renderPlayerMessage(l10n(), key, args);
 }
 
-QString renderPlayerMessage(const AppLocalizations& texts, const QString& key, const QStringList& args) {
+QString renderPlayerMessage(const AppLocalizations& texts, const QString& key,
+                            const QStringList& args) {
   const auto it = keysByName().constFind(key);
   if (it == keysByName().constEnd()) {
     std::fprintf(stderr, "[AppShell] no text for message key %s\n", qUtf8Printable(key));
@@ -31,14 +32,16 @@ QString renderPlayerMessage(const AppLocalizations& texts, const QString& key, c
   }
   const L10nKeyInfo& info = kL10nKeys[*it];
   if (args.size() != info.paramCount) {
-    std::fprintf(stderr, "[AppShell] message key %s takes %d arguments, got %d\n", qUtf8Printable(key),
-                 int(info.paramCount), int(args.size()));
+    std::fprintf(stderr, "[AppShell] message key %s takes %d arguments, got %d\n",
+                 qUtf8Printable(key), int(info.paramCount), int(args.size()));
     return {};
   }
   QVariantList values;
   for (int i = 0; i < args.size(); ++i) {
-    if (info.params[i].isInt) values << QVariant(args[i].toLongLong());
-    else values << QVariant(args[i]);
+    if (info.params[i].isInt)
+      values << QVariant(args[i].toLongLong());
+    else
+      values << QVariant(args[i]);
   }
   return formatL10nKey(texts, static_cast<L10nKey>(*it), values);
 }

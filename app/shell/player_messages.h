@@ -22,8 +22,10 @@ struct KeyUse {
   const QString* key;
   int argCount;
 };
-inline const KeyUse kAll[] = {{&kQueueLimitReached, 1}, {&kDownloadFailedSkipping, 1},
-                              {&kNetworkUnavailable, 0}, {&kFileMissing, 1},
+inline const KeyUse kAll[] = {{&kQueueLimitReached, 1},
+                              {&kDownloadFailedSkipping, 1},
+                              {&kNetworkUnavailable, 0},
+                              {&kFileMissing, 1},
                               {&kFormatUnsupported, 2}};
 }  // namespace playermsg
 
@@ -31,4 +33,5 @@ inline const KeyUse kAll[] = {{&kQueueLimitReached, 1}, {&kDownloadFailedSkippin
 // decimal text) in the given language, or the current one; empty for an unknown key or a
 // wrong number of arguments (logged).
 QString renderPlayerMessage(const QString& key, const QStringList& args);
-QString renderPlayerMessage(const AppLocalizations& texts, const QString& key, const QStringList& args);
+QString renderPlayerMessage(const AppLocalizations& texts, const QString& key,
+                            const QStringList& args);

@@ -139,7 +139,8 @@ struct PlayerServices {
 
   // ---- account synchroniser ----
   std::function<QCoro::Task<void>(ExtPlay)> recordExtPlay;
-  std::function<QCoro::Task<void>(QString catalogueId, QString type, bool favourite, int subsongIdx)>
+  std::function<QCoro::Task<void>(QString catalogueId, QString type, bool favourite,
+                                  int subsongIdx)>
       recordLibraryChange;
   std::function<QCoro::Task<void>(LocalLibraryChange)> recordLocalLibraryChange;
 

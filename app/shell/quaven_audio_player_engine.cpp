@@ -6,7 +6,9 @@
 
 namespace {
 ForcedLoopMode loopMode(int mode) {
-  return mode == 2 ? ForcedLoopMode::Infinite : mode == 1 ? ForcedLoopMode::On : ForcedLoopMode::Off;
+  return mode == 2   ? ForcedLoopMode::Infinite
+         : mode == 1 ? ForcedLoopMode::On
+                     : ForcedLoopMode::Off;
 }
 }  // namespace
 
@@ -25,10 +27,10 @@ void QuavenAudioPlayerEngine::resetSilence() { a_.resetSilence(); }
 void QuavenAudioPlayerEngine::setVolume(double v) { a_.setVolume(v); }
 void QuavenAudioPlayerEngine::setTrackEndSeconds(double s) { a_.setTrackEndSeconds(s); }
 
-void QuavenAudioPlayerEngine::setForcedLoop(int mode, int loopCount, bool fadeOut, double fadeoutSecs,
-                                            double trackLengthSecs) {
-  a_.setForcedLoop(loopMode(mode), LoopCount(loopCount), FadeOut(fadeOut), FadeoutSeconds(fadeoutSecs),
-                   TrackLengthSeconds(trackLengthSecs));
+void QuavenAudioPlayerEngine::setForcedLoop(int mode, int loopCount, bool fadeOut,
+                                            double fadeoutSecs, double trackLengthSecs) {
+  a_.setForcedLoop(loopMode(mode), LoopCount(loopCount), FadeOut(fadeOut),
+                   FadeoutSeconds(fadeoutSecs), TrackLengthSeconds(trackLengthSecs));
 }
 
 bool QuavenAudioPlayerEngine::hasNativeLoopSupport() { return a_.hasNativeLoopSupport(); }
@@ -36,8 +38,8 @@ bool QuavenAudioPlayerEngine::nextFileAvailable() { return a_.nextFileAvailable(
 
 void QuavenAudioPlayerEngine::setNextFile(const QString& p, int mode, int loopCount, bool fadeOut,
                                           double fadeoutSecs, double trackLengthSecs) {
-  a_.setNextFile(p, loopMode(mode), LoopCount(loopCount), FadeOut(fadeOut), FadeoutSeconds(fadeoutSecs),
-                 TrackLengthSeconds(trackLengthSecs));
+  a_.setNextFile(p, loopMode(mode), LoopCount(loopCount), FadeOut(fadeOut),
+                 FadeoutSeconds(fadeoutSecs), TrackLengthSeconds(trackLengthSecs));
 }
 
 void QuavenAudioPlayerEngine::clearNextFile() { a_.clearNextFile(); }
@@ -50,10 +52,12 @@ int QuavenAudioPlayerEngine::probeSubsongCount(const QString& p) { return a_.pro
 void QuavenAudioPlayerEngine::setCrossfadeSeconds(double s) { a_.setCrossfadeSeconds(s); }
 void QuavenAudioPlayerEngine::vizSetMaxFps(int fps) { a_.vizSetMaxFps(fps); }
 
-void QuavenAudioPlayerEngine::setPreferredPlugin(const QString& ext, const std::optional<QString>& plugin) {
+void QuavenAudioPlayerEngine::setPreferredPlugin(const QString& ext,
+                                                 const std::optional<QString>& plugin) {
   a_.setPreferredPlugin(ext, plugin);
 }
 
-void QuavenAudioPlayerEngine::setEngineParam(const QString& plugin, const QString& key, double value) {
+void QuavenAudioPlayerEngine::setEngineParam(const QString& plugin, const QString& key,
+                                             double value) {
   a_.setEngineParam(plugin, key, value);
 }

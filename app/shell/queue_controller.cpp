@@ -24,8 +24,13 @@ QString fileKeyOf(const QJsonObject& r) {
 }  // namespace
 
 QueueController::QueueController(PlayerController* controller, PlayerEngine* engine,
-                                 PlayerSettings* settings, QueuePersistence* persistence, QObject* parent)
-    : QObject(parent), controller_(controller), engine_(engine), settings_(settings), persistence_(persistence) {
+                                 PlayerSettings* settings, QueuePersistence* persistence,
+                                 QObject* parent)
+    : QObject(parent),
+      controller_(controller),
+      engine_(engine),
+      settings_(settings),
+      persistence_(persistence) {
   queue_.setShuffle(settings_->boolValue(QStringLiteral("playback.transport_shuffle"), false));
   controller_->setShuffleEnabled(queue_.shuffle());
   installCallbacks();
@@ -92,7 +97,8 @@ QCoro::Task<void> QueueController::resolveQueueArtwork() {
     QueueItemPtr item;
     for (const QueueItemPtr& it : queue_.items()) {
       if (it->kind == QueueItem::Kind::Online && queuerow::localPath(it->row).isEmpty() &&
-          !queuerow::songId(it->row).isEmpty() && !queue_.art().contains(it->uid) && !tried.contains(it->uid)) {
+          !queuerow::songId(it->row).isEmpty() && !queue_.art().contains(it->uid) &&
+          !tried.contains(it->uid)) {
         item = it;
         break;
       }
@@ -121,8 +127,10 @@ QCoro::Task<void> QueueController::resolveQueueArtwork() {
   artResolving_ = false;
   const bool again = artAgain_;
   artAgain_ = false;
-  if (found) syncControllerQueue();
-  else if (again) resolveQueueArtwork();
+  if (found)
+    syncControllerQueue();
+  else if (again)
+    resolveQueueArtwork();
 }
 
 QCoro::Task<QStringList> QueueController::queueTrackIds() {
@@ -172,8 +180,10 @@ void QueueController::reshuffleForNewPass() {
 void QueueController::toggleShuffle() {
   queue_.setShuffle(!queue_.shuffle());
   settings_->setValue(QStringLiteral("playback.transport_shuffle"), queue_.shuffle());
-  if (queue_.shuffle()) queue_.shuffleKeepingCurrent();
-  else queue_.unshuffle();
+  if (queue_.shuffle())
+    queue_.shuffleKeepingCurrent();
+  else
+    queue_.unshuffle();
   controller_->setShuffleEnabled(queue_.shuffle());
   syncControllerQueue();
   refreshQueueNav();
@@ -204,7 +214,8 @@ void QueueController::onTrackEnded() {
 // ---------------------------------------------------------------- starting queues
 
 qint64 QueueController::minSubsongMs() const {
-  const double secs = settings_->clampedDouble(QStringLiteral("playback.min_subsong_secs"), 5.0, 0.0, 10.0);
+  const double secs =
+      settings_->clampedDouble(QStringLiteral("playback.min_subsong_secs"), 5.0, 0.0, 10.0);
   return qint64(std::llround(secs * 1000.0));
 }
 
@@ -215,14 +226,16 @@ QList<QJsonObject> QueueController::subsongEntries(const QJsonObject& r) const {
     return svc.subsongRowsFromServer(r);
   const int count = queuerow::trackCount(r);
   if (count <= 1) return {r};
-  const auto indices = genericSubsongIndices(r.value(QLatin1String("format_ext")).toString(), count);
+  const auto indices =
+      genericSubsongIndices(r.value(QLatin1String("format_ext")).toString(), count);
   const QString base = queuerow::subsongTitleBase(r);
   const auto own = queuerow::subsongIndex(r);
   std::vector<QJsonObject> rows;
   for (size_t k = 0; k < indices.size(); ++k) {
     QJsonObject row = r;
     row.insert(QStringLiteral("subsong_index"), indices[k]);
-    row.insert(QStringLiteral("title"), base + QStringLiteral(" (") + QString::number(k + 1) + QLatin1Char(')'));
+    row.insert(QStringLiteral("title"),
+               base + QStringLiteral(" (") + QString::number(k + 1) + QLatin1Char(')'));
     // Durations are per subsong: the container's own length only fits its own subsong.
     if (!own || *own != indices[k]) row.remove(QStringLiteral("subsong_length_ms"));
     rows.push_back(row);
@@ -267,7 +280,8 @@ void QueueController::shuffleNewQueue(bool startChosen) {
   queue_.setIndex(0);
 }
 
-QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn, std::optional<int> startIndex) {
+QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn,
+                                                   std::optional<int> startIndex) {
   if (rowsIn.isEmpty()) co_return;
   std::vector<QJsonObject> rows(rowsIn.begin(), rowsIn.end());
   auto [results, start0] = filterQueueSubsongs<QJsonObject, QString>(
@@ -295,7 +309,8 @@ QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn, st
   const CapWindow w = capWindow(int(entries.size()), startEntry, kQueueCap);
   if (w.capped) showMessage(playermsg::kQueueLimitReached, {QString::number(kQueueCap)}, 4);
   std::vector<QueueItemPtr> items;
-  for (int i = w.from; i < w.from + w.count; ++i) items.push_back(queue_.makeOnline(entries[size_t(i)]));
+  for (int i = w.from; i < w.from + w.count; ++i)
+    items.push_back(queue_.makeOnline(entries[size_t(i)]));
   int idx = std::clamp(w.start.value_or(0), 0, int(items.size()) - 1);
   queue_.replace(std::move(items), idx);
   shuffleNewQueue(startIndex.has_value());
@@ -378,8 +393,10 @@ void QueueController::removeFromQueue(const QSet<int>& indices) {
   syncControllerQueue();
   refreshQueueNav();
   if (!res.currentRemoved) return;
-  if (queue_.contains(res.newIndex)) playAt(res.newIndex);
-  else controller_->stopAndTearDown();
+  if (queue_.contains(res.newIndex))
+    playAt(res.newIndex);
+  else
+    controller_->stopAndTearDown();
 }
 
 void QueueController::reorderQueue(int from, int to) {
@@ -422,8 +439,10 @@ bool QueueController::onTrackDeleted(const QString& path, bool asPrefix, bool re
   syncControllerQueue();
   refreshQueueNav();
   if (res.currentRemoved && queue_.contains(res.newIndex)) {
-    if (resume) playAt(res.newIndex);
-    else primeQueueEntry(queue_.at(res.newIndex));
+    if (resume)
+      playAt(res.newIndex);
+    else
+      primeQueueEntry(queue_.at(res.newIndex));
     return true;
   }
   return false;
@@ -455,7 +474,8 @@ bool QueueController::loadLocal(const QueueItem& item, bool adopt) {
   bool ok = false;
   const int count = t.value(QStringLiteral("subsong_count")).toInt(&ok);
   if (ok) l.subsongCount = count;
-  if (queuetrack::str(t, "source") == QLatin1String("online")) l.artworkTargetDir = QFileInfo(path).absolutePath();
+  if (queuetrack::str(t, "source") == QLatin1String("online"))
+    l.artworkTargetDir = QFileInfo(path).absolutePath();
   l.source = l.onlineId.isEmpty() ? QStringLiteral("local") : QStringLiteral("online");
   l.recordAsAlbum = true;
   l.adoptHandoff = adopt;
@@ -469,8 +489,10 @@ bool QueueController::loadOnline(const QueueItem& item, const QString& path, boo
   l.path = path;
   l.title = queuerow::displayTitle(r);
   l.artist = queuerow::artistLabel(r);
-  for (const QJsonValue& v : r.value(QLatin1String("artist_names")).toArray()) l.artistNames << v.toString();
-  for (const QJsonValue& v : r.value(QLatin1String("artist_ids")).toArray()) l.artistIds << v.toString();
+  for (const QJsonValue& v : r.value(QLatin1String("artist_names")).toArray())
+    l.artistNames << v.toString();
+  for (const QJsonValue& v : r.value(QLatin1String("artist_ids")).toArray())
+    l.artistIds << v.toString();
   l.album = r.value(QLatin1String("album")).toString();
   l.albumId = r.value(QLatin1String("album_id")).toString();
   l.formatExt = r.value(QLatin1String("format_ext")).toString();
@@ -478,7 +500,8 @@ bool QueueController::loadOnline(const QueueItem& item, const QString& path, boo
   l.artworkUrl = r.value(QLatin1String("artwork_url")).toString();
   l.artworkTargetDir = svc.artworkDirForRow ? svc.artworkDirForRow(r) : QString();
   const int subsong = queuerow::subsongIndex(r).value_or(0);
-  l.subsongIdx = svc.archiveSubsongIndex ? svc.archiveSubsongIndex(subsong, path, l.onlineId) : subsong;
+  l.subsongIdx =
+      svc.archiveSubsongIndex ? svc.archiveSubsongIndex(subsong, path, l.onlineId) : subsong;
   if (auto ms = queuerow::subsongLengthMs(r)) l.durationS = *ms / 1000.0;
   if (r.contains(QLatin1String("track_count"))) l.subsongCount = queuerow::trackCount(r);
   l.source = QStringLiteral("online");
@@ -486,12 +509,14 @@ bool QueueController::loadOnline(const QueueItem& item, const QString& path, boo
   l.adoptHandoff = adopt;
   const bool ok = controller_->loadFile(l);
   if (ok) {
-    const auto [collection, platform] = albumContextFromPath(path, l.formatExt, svc.collectionIsAlbumGrain);
+    const auto [collection, platform] =
+        albumContextFromPath(path, l.formatExt, svc.collectionIsAlbumGrain);
     controller_->setAlbumContext(
         collection.isEmpty() ? r.value(QLatin1String("collection")).toString() : collection, path,
         platform.isEmpty() ? r.value(QLatin1String("platform")).toString() : platform,
         r.value(QLatin1String("year")).isDouble()
-            ? std::optional<int>(int(queuerow::toIntClamped(r.value(QLatin1String("year")), 0, 0, 9999)))
+            ? std::optional<int>(
+                  int(queuerow::toIntClamped(r.value(QLatin1String("year")), 0, 0, 9999)))
             : std::nullopt);
   }
   return ok;
@@ -560,7 +585,8 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
     co_return;
   }
   using F = PlayerServices::DownloadFailure;
-  const F kind = (failure && svc.classifyDownloadFailure) ? svc.classifyDownloadFailure(failure) : F::Other;
+  const F kind =
+      (failure && svc.classifyDownloadFailure) ? svc.classifyDownloadFailure(failure) : F::Other;
   const bool hasAfter = i + 1 < queue_.size();
   switch (kind) {
     case F::Cancelled:
@@ -570,8 +596,10 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
     case F::Unsupported:
     case F::Gone:
     case F::MemberMissing:
-      if (hasAfter) playAt(i + 1, prev);
-      else restoreQueueIdx(prev);
+      if (hasAfter)
+        playAt(i + 1, prev);
+      else
+        restoreQueueIdx(prev);
       co_return;
     case F::Other:
       break;
@@ -630,8 +658,10 @@ QCoro::Task<void> QueueController::armNext() {
     co_return;
   }
   std::optional<int> next;
-  if (queue_.index() >= 0 && queue_.index() + 1 < queue_.size()) next = queue_.index() + 1;
-  else if (loopMode() == 1 && queue_.size() > 1) next = 0;
+  if (queue_.index() >= 0 && queue_.index() + 1 < queue_.size())
+    next = queue_.index() + 1;
+  else if (loopMode() == 1 && queue_.size() > 1)
+    next = 0;
   if (!next) {
     disarmNext();
     co_return;
@@ -662,7 +692,9 @@ QCoro::Task<void> QueueController::armNext() {
     if (queue_.at(*next) != item) co_return;
     path = queuetrack::filePath(*rec);
     const int idx = queuerow::subsongIndex(item->row).value_or(0);
-    subsong = svc.archiveSubsongIndex ? svc.archiveSubsongIndex(idx, path, queuerow::songId(item->row)) : idx;
+    subsong = svc.archiveSubsongIndex
+                  ? svc.archiveSubsongIndex(idx, path, queuerow::songId(item->row))
+                  : idx;
     if (auto ms = queuerow::subsongLengthMs(item->row)) duration = *ms / 1000.0;
   } else {
     path = queuetrack::filePath(item->track);
@@ -690,8 +722,10 @@ void QueueController::onTrackHandoff() {
     queue_.setIndex(index);
     controller_->updateQueueIdx(index);
     refreshQueueNav();
-    if (item->kind == QueueItem::Kind::Online) loadOnline(*item, *path, true);
-    else loadLocal(*item, true);
+    if (item->kind == QueueItem::Kind::Online)
+      loadOnline(*item, *path, true);
+    else
+      loadLocal(*item, true);
     return;  // the adopting load reports success, which arms the following entry
   }
   if (queue_.index() + 1 < queue_.size()) playAt(queue_.index() + 1);
@@ -762,10 +796,11 @@ QCoro::Task<void> QueueController::restoreQueueAtLaunch() {
       if (!self) co_return;
     }
   }
-  RestoredQueue restored = parseSavedQueue(*saved, queue_, [&rows](const QString& id) -> std::optional<QVariantMap> {
-    auto it = rows.constFind(id);
-    return it == rows.constEnd() ? std::nullopt : std::optional<QVariantMap>(*it);
-  });
+  RestoredQueue restored =
+      parseSavedQueue(*saved, queue_, [&rows](const QString& id) -> std::optional<QVariantMap> {
+        auto it = rows.constFind(id);
+        return it == rows.constEnd() ? std::nullopt : std::optional<QVariantMap>(*it);
+      });
   if (restored.items.empty()) co_return;
   // The user started something meanwhile: that wins.
   if (!queue_.isEmpty() || controller_->hasFile()) co_return;

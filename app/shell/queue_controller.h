@@ -39,7 +39,8 @@ public:
   // ---- starting queues ----
   QCoro::Task<void> startLocalTrackQueue(std::vector<LocalTrack> tracks,
                                          std::optional<int> startIndex = std::nullopt);
-  QCoro::Task<void> startAlbumQueue(QList<QJsonObject> rows, std::optional<int> startIndex = std::nullopt);
+  QCoro::Task<void> startAlbumQueue(QList<QJsonObject> rows,
+                                    std::optional<int> startIndex = std::nullopt);
   // One catalogue row into its queue rows (generic numbering or the server's list).
   QList<QJsonObject> subsongEntries(const QJsonObject& row) const;
   qint64 minSubsongMs() const;

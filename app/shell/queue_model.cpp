@@ -66,7 +66,9 @@ std::optional<int> subsongIndex(const QJsonObject& r) {
   return int(std::clamp<qint64>(*v, -1, 1 << 20));
 }
 
-std::optional<qint64> subsongLengthMs(const QJsonObject& r) { return optInt(r, "subsong_length_ms"); }
+std::optional<qint64> subsongLengthMs(const QJsonObject& r) {
+  return optInt(r, "subsong_length_ms");
+}
 
 std::optional<int> topSubsongIndex(const QJsonObject& r) {
   auto v = optInt(r, "top_subsong_index");
@@ -79,7 +81,8 @@ int trackCount(const QJsonObject& r) {
 }
 
 bool isResolvedSubsong(const QJsonObject& r) {
-  return songId(r).contains(QLatin1Char('#')) || r.value(QLatin1String("_resolved_subsong")).toBool();
+  return songId(r).contains(QLatin1Char('#')) ||
+         r.value(QLatin1String("_resolved_subsong")).toBool();
 }
 
 }  // namespace queuerow
@@ -137,7 +140,8 @@ QueueItemPtr PlayQueue::makeOnlineWithSeq(const QJsonObject& row, int seq) {
   return it;
 }
 
-QueueItemPtr PlayQueue::makeLocalWithSeq(const QString& trackId, const QVariantMap& track, int seq) {
+QueueItemPtr PlayQueue::makeLocalWithSeq(const QString& trackId, const QVariantMap& track,
+                                         int seq) {
   auto it = std::make_shared<QueueItem>();
   it->kind = QueueItem::Kind::Local;
   it->seq = seq;
@@ -332,7 +336,8 @@ RestoredQueue parseSavedQueue(const QJsonObject& saved, PlayQueue& seqSource,
     if (!v.isObject()) continue;
     const QJsonObject o = v.toObject();
     const QJsonValue sv = o.value(QStringLiteral("s"));
-    const int s = sv.isDouble() ? int(queuerow::toIntClamped(sv, 0, 0, 1 << 30)) : seqSource.takeSeq();
+    const int s =
+        sv.isDouble() ? int(queuerow::toIntClamped(sv, 0, 0, 1 << 30)) : seqSource.takeSeq();
     const QString kind = o.value(QStringLiteral("t")).toString();
     if (kind == QLatin1String("online") && o.value(QStringLiteral("r")).isObject()) {
       out.items.push_back(seqSource.makeOnlineWithSeq(o.value(QStringLiteral("r")).toObject(), s));

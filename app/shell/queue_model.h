@@ -24,12 +24,12 @@ inline constexpr int kQueueCap = 2000;
 struct QueueItem {
   enum class Kind { Online, Local };
   Kind kind = Kind::Local;
-  int seq = 0;       // order number; ascending seq is the unshuffled order
-  quint64 uid = 0;   // identity within the process, never reused
-  QJsonObject row;   // catalogue row
+  int seq = 0;      // order number; ascending seq is the unshuffled order
+  quint64 uid = 0;  // identity within the process, never reused
+  QJsonObject row;  // catalogue row
   bool deferExpand = false;
-  QString trackId;   // local: `tracks` row id ("" for a record made up from the player)
-  QVariantMap track; // local: the record's persist map
+  QString trackId;    // local: `tracks` row id ("" for a record made up from the player)
+  QVariantMap track;  // local: the record's persist map
 
   static quint64 nextUid();
 
@@ -45,7 +45,7 @@ using QueueItemPtr = std::shared_ptr<QueueItem>;
 // One row of the player's queue view.
 struct QueueEntry {
   QString title;
-  QString artist;      // null: none
+  QString artist;  // null: none
   QString groupLabel;
   QString artworkUrl;
   QString album;

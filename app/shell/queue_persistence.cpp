@@ -37,8 +37,9 @@ QueuePersistence::QueuePersistence(const QString& dir, int coalesceMs) : dir_(di
   QDir().mkpath(dir_);
   if (QFile::exists(flagPath())) {
     crashedDuringLoad_ = true;
-    logLine(QStringLiteral("[queue-persist] previous session crashed during a track load — queue "
-                           "restore skipped (safe launch)"));
+    logLine(
+        QStringLiteral("[queue-persist] previous session crashed during a track load — queue "
+                       "restore skipped (safe launch)"));
     if (!QFile::remove(flagPath()))
       logLine(QStringLiteral("[queue-persist] init: cannot delete ") + flagPath());
   }

@@ -43,16 +43,18 @@ void SweepText::setVertical(bool vertical, int lines) {
   update();
 }
 
-double SweepText::textWidth() const {
-  return QFontMetricsF(font()).horizontalAdvance(text_);
-}
+double SweepText::textWidth() const { return QFontMetricsF(font()).horizontalAdvance(text_); }
 
-double SweepText::lineHeight() const { return QFontMetricsF(font()).boundingRect(QStringLiteral("Xg")).height() > 0 ? QFontMetricsF(font()).height() : 0.0; }
+double SweepText::lineHeight() const {
+  return QFontMetricsF(font()).boundingRect(QStringLiteral("Xg")).height() > 0
+             ? QFontMetricsF(font()).height()
+             : 0.0;
+}
 
 double SweepText::maxExtent() const {
   if (vertical_) {
-    const QRectF r = QFontMetricsF(font()).boundingRect(QRectF(0, 0, width(), 1e6),
-                                                         Qt::TextWordWrap, text_);
+    const QRectF r =
+        QFontMetricsF(font()).boundingRect(QRectF(0, 0, width(), 1e6), Qt::TextWordWrap, text_);
     return std::max(0.0, r.height() - height());
   }
   return std::max(0.0, textWidth() - width());
@@ -261,7 +263,9 @@ void MarqueeText::step() {
 CancelField::CancelField(std::function<QLineEdit*(QWidget*)> builder,
                          std::function<void(const QString&)> onChanged, double iconSize,
                          QWidget* parent)
-    : QWidget(parent), field_(builder(this)), clear_(new QToolButton(this)),
+    : QWidget(parent),
+      field_(builder(this)),
+      clear_(new QToolButton(this)),
       onChanged_(std::move(onChanged)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -330,12 +334,14 @@ void HoverGrow::layoutChild() {
 
 // ---------------------------------------------------------------- HorizontalScrollArrows
 
-HorizontalScrollArrows::HorizontalScrollArrows(std::function<QAbstractScrollArea*(QWidget*)> builder,
-                                               double scrollFraction,
-                                               std::optional<double> arrowCenterY,
-                                               QWidget* parent)
-    : QWidget(parent), rail_(builder(this)), fraction_(scrollFraction),
-      arrowCenterY_(arrowCenterY), scrollAnim_(new QVariantAnimation(this)) {
+HorizontalScrollArrows::HorizontalScrollArrows(
+    std::function<QAbstractScrollArea*(QWidget*)> builder, double scrollFraction,
+    std::optional<double> arrowCenterY, QWidget* parent)
+    : QWidget(parent),
+      rail_(builder(this)),
+      fraction_(scrollFraction),
+      arrowCenterY_(arrowCenterY),
+      scrollAnim_(new QVariantAnimation(this)) {
   rail_->setParent(this);
   rail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   left_ = makeArrow(0xE15E, -1);
@@ -361,11 +367,12 @@ QToolButton* HorizontalScrollArrows::makeArrow(uint codePoint, int direction) {
   b->setIconSize(QSize(22, 22));
   b->setFixedSize(26, 72);
   b->setFocusPolicy(Qt::NoFocus);
-  b->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:9px;background:rgba(%1,%2,%3,%4);}")
-                       .arg(s.surfaceContainerHighest.red())
-                       .arg(s.surfaceContainerHighest.green())
-                       .arg(s.surfaceContainerHighest.blue())
-                       .arg(int(0.72 * 255)));
+  b->setStyleSheet(
+      QStringLiteral("QToolButton{border:none;border-radius:9px;background:rgba(%1,%2,%3,%4);}")
+          .arg(s.surfaceContainerHighest.red())
+          .arg(s.surfaceContainerHighest.green())
+          .arg(s.surfaceContainerHighest.blue())
+          .arg(int(0.72 * 255)));
   auto* fx = new QGraphicsOpacityEffect(b);
   fx->setOpacity(0.0);
   b->setGraphicsEffect(fx);
@@ -376,8 +383,9 @@ QToolButton* HorizontalScrollArrows::makeArrow(uint codePoint, int direction) {
 
 void HorizontalScrollArrows::scrollBy(int direction) {
   QScrollBar* bar = rail_->horizontalScrollBar();
-  const double target = std::clamp(bar->value() + rail_->viewport()->width() * fraction_ * direction,
-                                   double(bar->minimum()), double(bar->maximum()));
+  const double target =
+      std::clamp(bar->value() + rail_->viewport()->width() * fraction_ * direction,
+                 double(bar->minimum()), double(bar->maximum()));
   scrollAnim_->stop();
   scrollAnim_->setStartValue(double(bar->value()));
   scrollAnim_->setEndValue(target);
@@ -395,7 +403,9 @@ void HorizontalScrollArrows::update2() {
 }
 
 bool HorizontalScrollArrows::leftShown() const { return mouseConnected_ && hovering_ && canLeft_; }
-bool HorizontalScrollArrows::rightShown() const { return mouseConnected_ && hovering_ && canRight_; }
+bool HorizontalScrollArrows::rightShown() const {
+  return mouseConnected_ && hovering_ && canRight_;
+}
 
 void HorizontalScrollArrows::applyVisibility() {
   for (auto [button, shown] : {std::pair{left_, leftShown()}, std::pair{right_, rightShown()}}) {

@@ -29,8 +29,14 @@ public:
 
   void setText(const QString& text);
   QString text() const { return text_; }
-  void setColor(const QColor& c) { color_ = c; update(); }
-  void setOpacity(double o) { opacity_ = o; update(); }
+  void setColor(const QColor& c) {
+    color_ = c;
+    update();
+  }
+  void setOpacity(double o) {
+    opacity_ = o;
+    update();
+  }
   // Vertical: the text wraps and scrolls upwards inside a box of `lines` lines.
   void setVertical(bool vertical, int lines = 2);
   bool vertical() const { return vertical_; }

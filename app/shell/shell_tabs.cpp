@@ -5,9 +5,9 @@
 
 const QList<ShellTab>& ShellTab::all() {
   static const QList<ShellTab> tabs = {
-      {Home, "home", 0xF107, 0xE318},         {Search, "search", 0xF34B, 0xE567},
-      {Local, "local", 0xEFBB, 0xE1CB},       {Library, "library", 0xF161, 0xE378},
-      {Stats, "stats", 0xEEBC, 0xE0CC},       {Settings, "settings", 0xF36E, 0xE57F},
+      {Home, "home", 0xF107, 0xE318},   {Search, "search", 0xF34B, 0xE567},
+      {Local, "local", 0xEFBB, 0xE1CB}, {Library, "library", 0xF161, 0xE378},
+      {Stats, "stats", 0xEEBC, 0xE0CC}, {Settings, "settings", 0xF36E, 0xE57F},
       {About, "about", 0xE33D, 0xE33C},
   };
   return tabs;
@@ -29,14 +29,22 @@ const QList<ShellTab>& ShellTab::defaultPhoneOrder() {
 
 QString ShellTab::label(const AppLocalizations& l) const {
   switch (index) {
-    case Home: return l.navHome();
-    case Search: return l.navSearch();
-    case Local: return l.navLocal();
-    case Library: return l.navLibrary();
-    case Stats: return l.navStats();
-    case Settings: return l.navSettings();
-    case About: return l.navAbout();
-    case Count: break;
+    case Home:
+      return l.navHome();
+    case Search:
+      return l.navSearch();
+    case Local:
+      return l.navLocal();
+    case Library:
+      return l.navLibrary();
+    case Stats:
+      return l.navStats();
+    case Settings:
+      return l.navSettings();
+    case About:
+      return l.navAbout();
+    case Count:
+      break;
   }
   return {};
 }
@@ -51,9 +59,7 @@ QList<ShellTab> normalizeShellTabs(const QStringList& ids) {
   return mergePreferredOrder(kept, ShellTab::defaultPhoneOrder());
 }
 
-PhoneTabs splitPhoneTabs(const QList<ShellTab>& order) {
-  return {order.mid(0, 4), order.mid(4)};
-}
+PhoneTabs splitPhoneTabs(const QList<ShellTab>& order) { return {order.mid(0, 4), order.mid(4)}; }
 
 int barSelectedIndex(const PhoneTabs& tabs, int tabIndex) {
   for (int i = 0; i < tabs.bar.size(); ++i)

@@ -66,7 +66,8 @@ std::pair<QString, QString> albumContextFromPath(
   if (online < 0) return {};
   if (online + 1 >= parts.size()) return {};
   const QString collection = parts[online + 1];
-  if (collectionIsAlbumGrain && collectionIsAlbumGrain(collection.toLower())) return {collection, {}};
+  if (collectionIsAlbumGrain && collectionIsAlbumGrain(collection.toLower()))
+    return {collection, {}};
   static const QRegularExpression uuid(
       QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$"));
   if (online + 2 < parts.size() && uuid.match(parts[online + 2].toLower()).hasMatch())

@@ -7,8 +7,22 @@
 namespace {
 
 enum class Shape {
-  None, Home, Search, Folder, Library, Stats, Settings, Info, MoreHoriz, Download, Pause,
-  ChevronLeft, ChevronRight, Close, ErrorOutline, Queue
+  None,
+  Home,
+  Search,
+  Folder,
+  Library,
+  Stats,
+  Settings,
+  Info,
+  MoreHoriz,
+  Download,
+  Pause,
+  ChevronLeft,
+  ChevronRight,
+  Close,
+  ErrorOutline,
+  Queue
 };
 
 struct Glyph {
@@ -18,30 +32,53 @@ struct Glyph {
 
 Glyph glyphFor(uint cp) {
   switch (cp) {
-    case 0xE318: return {Shape::Home, false};
-    case 0xF107: return {Shape::Home, true};
-    case 0xE567: return {Shape::Search, false};
-    case 0xF34B: return {Shape::Search, true};
-    case 0xE1CB: return {Shape::Folder, false};
-    case 0xEFBB: return {Shape::Folder, true};
-    case 0xE378: return {Shape::Library, false};
-    case 0xF161: return {Shape::Library, true};
-    case 0xE0CC: return {Shape::Stats, false};
-    case 0xEEBC: return {Shape::Stats, true};
-    case 0xE57F: return {Shape::Settings, false};
-    case 0xF36E: return {Shape::Settings, true};
-    case 0xE33C: return {Shape::Info, false};
-    case 0xE33D: return {Shape::Info, true};
-    case 0xE402: return {Shape::MoreHoriz, false};
-    case 0xEFF2: return {Shape::Download, false};
+    case 0xE318:
+      return {Shape::Home, false};
+    case 0xF107:
+      return {Shape::Home, true};
+    case 0xE567:
+      return {Shape::Search, false};
+    case 0xF34B:
+      return {Shape::Search, true};
+    case 0xE1CB:
+      return {Shape::Folder, false};
+    case 0xEFBB:
+      return {Shape::Folder, true};
+    case 0xE378:
+      return {Shape::Library, false};
+    case 0xF161:
+      return {Shape::Library, true};
+    case 0xE0CC:
+      return {Shape::Stats, false};
+    case 0xEEBC:
+      return {Shape::Stats, true};
+    case 0xE57F:
+      return {Shape::Settings, false};
+    case 0xF36E:
+      return {Shape::Settings, true};
+    case 0xE33C:
+      return {Shape::Info, false};
+    case 0xE33D:
+      return {Shape::Info, true};
+    case 0xE402:
+      return {Shape::MoreHoriz, false};
+    case 0xEFF2:
+      return {Shape::Download, false};
     case 0xE47F:
-    case 0xE47C: return {Shape::Pause, false};
-    case 0xE15E: return {Shape::ChevronLeft, false};
-    case 0xE15F: return {Shape::ChevronRight, false};
-    case 0xE168: return {Shape::Close, false};
-    case 0xE238: return {Shape::ErrorOutline, true};
-    case 0xE4F5: return {Shape::Queue, false};
-    default: return {Shape::None, false};
+    case 0xE47C:
+      return {Shape::Pause, false};
+    case 0xE15E:
+      return {Shape::ChevronLeft, false};
+    case 0xE15F:
+      return {Shape::ChevronRight, false};
+    case 0xE168:
+      return {Shape::Close, false};
+    case 0xE238:
+      return {Shape::ErrorOutline, true};
+    case 0xE4F5:
+      return {Shape::Queue, false};
+    default:
+      return {Shape::None, false};
   }
 }
 

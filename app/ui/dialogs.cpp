@@ -96,8 +96,8 @@ QFuture<bool> confirm(QWidget* parent, const QString& title, const QString& body
     const ColorScheme& s = Theme::current();
     const QList<QPushButton*> bs = dlg->findChildren<QPushButton*>();
     if (!bs.isEmpty())
-      bs.last()->setStyleSheet(QStringLiteral("background:%1;color:%2;")
-                                   .arg(s.error.name(), s.onError.name()));
+      bs.last()->setStyleSheet(
+          QStringLiteral("background:%1;color:%2;").arg(s.error.name(), s.onError.name()));
   }
   dlg->open();
   return future;

@@ -43,7 +43,8 @@ QImage GlassSurface::blurred(const QImage& src, int radius) {
   auto* px = reinterpret_cast<QRgb*>(img.bits());
   const int stride = int(img.bytesPerLine() / 4);
   for (int pass = 0; pass < 3; ++pass) {
-    for (int y = 0; y < h; ++y) boxBlurLine(px + y * stride, tmp.data() + size_t(y) * w, w, 1, radius);
+    for (int y = 0; y < h; ++y)
+      boxBlurLine(px + y * stride, tmp.data() + size_t(y) * w, w, 1, radius);
     for (int x = 0; x < w; ++x) boxBlurLine(tmp.data() + x, px + x, h, stride, radius);
   }
   return img;

@@ -15,12 +15,30 @@ class GlassSurface : public QWidget {
 public:
   explicit GlassSurface(QWidget* parent = nullptr);
 
-  void setBackdrop(QWidget* backdrop) { backdrop_ = backdrop; update(); }
-  void setCornerRadius(double r) { radius_ = r; update(); }
-  void setTint(const QColor& c) { tint_ = c; update(); }
-  void setBlurRadius(int r) { blur_ = r; update(); }
-  void setGlassEnabled(bool on) { enabled_ = on; update(); }
-  void setBorderColor(const QColor& c) { border_ = c; update(); }
+  void setBackdrop(QWidget* backdrop) {
+    backdrop_ = backdrop;
+    update();
+  }
+  void setCornerRadius(double r) {
+    radius_ = r;
+    update();
+  }
+  void setTint(const QColor& c) {
+    tint_ = c;
+    update();
+  }
+  void setBlurRadius(int r) {
+    blur_ = r;
+    update();
+  }
+  void setGlassEnabled(bool on) {
+    enabled_ = on;
+    update();
+  }
+  void setBorderColor(const QColor& c) {
+    border_ = c;
+    update();
+  }
 
   // Box blur, three passes (close to a Gaussian); radius in pixels of the image.
   static QImage blurred(const QImage& src, int radius);

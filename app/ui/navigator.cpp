@@ -49,9 +49,13 @@ void Navigator::popToRoot() {
   while (entries_.size() > 1) dropTop();
 }
 
-QWidget* Navigator::topPage() const { return entries_.empty() ? nullptr : entries_.back().page.data(); }
+QWidget* Navigator::topPage() const {
+  return entries_.empty() ? nullptr : entries_.back().page.data();
+}
 
-QWidget* Navigator::rootPage() const { return entries_.empty() ? nullptr : entries_.front().page.data(); }
+QWidget* Navigator::rootPage() const {
+  return entries_.empty() ? nullptr : entries_.front().page.data();
+}
 
 QStringList Navigator::routeNames() const {
   QStringList names;

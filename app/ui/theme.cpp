@@ -224,8 +224,7 @@ QString Theme::styleSheet(const ColorScheme& s) {
              "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }")
       .arg(css(s.primary), css(s.onPrimary), css(s.primary.lighter(110)),
            css(withOpacity(s.onSurface, 0.12)), css(withOpacity(s.onSurface, 0.38)),
-           css(s.surfaceContainerHighest), css(s.onSurface), css(s.outline),
-           css(s.inverseSurface))
+           css(s.surfaceContainerHighest), css(s.onSurface), css(s.outline), css(s.inverseSurface))
       .arg(css(s.onInverseSurface));
 }
 

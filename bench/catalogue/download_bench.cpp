@@ -17,7 +17,8 @@ qint64 statusKb(const char* field) {
   QFile f(QStringLiteral("/proc/self/status"));
   if (!f.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    if (line.startsWith(field))
+      return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
   return -1;
 }
 
@@ -47,7 +48,8 @@ int main(int argc, char** argv) {
   const qint64 size = (argc > 1 ? QByteArray(argv[1]).toLongLong() : 200) << 20;
   CatalogueServer server;
   if (!server.listen()) return 1;
-  server.setPath(QStringLiteral("/big.bin"), [size](const ServerRequest&) { return ServerResponse::generated(size); });
+  server.setPath(QStringLiteral("/big.bin"),
+                 [size](const ServerRequest&) { return ServerResponse::generated(size); });
   QuavenDb::setBaseUrlForTests(server.baseUrl());
   QuavenDb::setLogSink([](const QString&) {});
   QTemporaryDir spool;
@@ -56,18 +58,23 @@ int main(int argc, char** argv) {
 
   // Warm the network stack so its one-time allocations do not count as growth.
   server.serveBytes(QStringLiteral("/warm"), "w");
-  if (!await(QuavenDb::fetchBytes(server.baseUrl() + QStringLiteral("/warm"), QStringLiteral("warm"), limits))) return 1;
+  if (!await(QuavenDb::fetchBytes(server.baseUrl() + QStringLiteral("/warm"),
+                                  QStringLiteral("warm"), limits)))
+    return 1;
 
   const qint64 rssBefore = statusKb("VmRSS:");
   QElapsedTimer timer;
   timer.start();
-  const auto fetched = await(QuavenDb::fetchBytes(server.baseUrl() + QStringLiteral("/big.bin"), QStringLiteral("bench"), limits));
+  const auto fetched = await(QuavenDb::fetchBytes(server.baseUrl() + QStringLiteral("/big.bin"),
+                                                  QStringLiteral("bench"), limits));
   if (!fetched) return 1;
   const FetchedFile& body = *fetched;
   const double seconds = timer.nsecsElapsed() / 1e9;
   const qint64 peak = statusKb("VmHWM:");
   const double growthMb = (peak - rssBefore) / 1024.0;
-  std::printf("catalogue_download_bench: %lld bytes in %.2f s = %.1f MB/s; peak memory growth %.1f MB (goal < 32 MB)\n",
-              static_cast<long long>(body.size()), seconds, body.size() / 1048576.0 / seconds, growthMb);
+  std::printf(
+      "catalogue_download_bench: %lld bytes in %.2f s = %.1f MB/s; peak memory growth %.1f MB "
+      "(goal < 32 MB)\n",
+      static_cast<long long>(body.size()), seconds, body.size() / 1048576.0 / seconds, growthMb);
   return body.size() == size ? 0 : 1;
 }

@@ -7,11 +7,11 @@
 #include <QMainWindow>
 
 int main(int argc, char** argv) {
-    FirstFrameProbe::noteMainEntered();
-    QApplication app(argc, argv);
-    FirstFrameProbe::installIfRequested("QMainWindow");
-    QMainWindow window;
-    window.resize(1100, 760);
-    window.show();
-    return app.exec();
+  FirstFrameProbe::noteMainEntered();
+  QApplication app(argc, argv);
+  FirstFrameProbe::installIfRequested("QMainWindow");
+  QMainWindow window;
+  window.resize(1100, 760);
+  window.show();
+  return app.exec();
 }

@@ -48,26 +48,36 @@ void populate(sqlite3* db, const QString& docs) {
   const char* formats[] = {"mod", "xm", "sid", "vgm", "mp3"};
   transaction(db, [&] {
     Statement t(db,
-                "INSERT INTO tracks (id, file_path, subsong_idx, title, artist, meta_album, album_id, duration_s, "
+                "INSERT INTO tracks (id, file_path, subsong_idx, title, artist, meta_album, "
+                "album_id, duration_s, "
                 "format_ext, source, online_id) VALUES (?, ?, 0, ?, ?, ?, ?, 180.0, ?, ?, ?)");
     for (int i = 0; i < kTracks; ++i) {
       const int album = i / 10;
       const bool online = i % 4 != 0;
       t.reset();
       t.bind({QString("t%1").arg(i),
-              online ? QString("%1/online/coll%2/album%3/%4.mod").arg(docs).arg(album % 40).arg(album).arg(i)
+              online ? QString("%1/online/coll%2/album%3/%4.mod")
+                           .arg(docs)
+                           .arg(album % 40)
+                           .arg(album)
+                           .arg(i)
                      : QString("%1/local/%2.mod").arg(docs).arg(i),
-              QString("Track %1").arg(i), QString("Artist %1").arg(album % 700), QString("Album %1").arg(album),
+              QString("Track %1").arg(i), QString("Artist %1").arg(album % 700),
+              QString("Album %1").arg(album),
               online ? QVariant(QString("album-%1").arg(album)) : QVariant(), formats[i % 5],
-              online ? "online" : "local", online ? QVariant(QString("song-%1").arg(i)) : QVariant()});
+              online ? "online" : "local",
+              online ? QVariant(QString("song-%1").arg(i)) : QVariant()});
       t.step();
     }
-    Statement p(db, "INSERT INTO play_events (track_id, played_at, played_ms, backend) VALUES (?, ?, ?, ?)");
+    Statement p(
+        db,
+        "INSERT INTO play_events (track_id, played_at, played_ms, backend) VALUES (?, ?, ?, ?)");
     const qint64 start = 1600000000;
     for (int i = 0; i < kPlays; ++i) {
       p.reset();
       const int r = int(rng.bounded(100));
-      p.bind({QString("t%1").arg(rng.bounded(kTracks)), start + qint64(rng.bounded(3 * 365 * 86400)),
+      p.bind({QString("t%1").arg(rng.bounded(kTracks)),
+              start + qint64(rng.bounded(3 * 365 * 86400)),
               r < 10 ? QVariant() : QVariant(qint64(rng.bounded(2000, 300000))), backends[r % 5]});
       p.step();
     }
@@ -95,7 +105,8 @@ int main(int argc, char** argv) {
     build.start();
     populate(db, docs);
     exec(db, "ANALYZE");
-    std::printf("built %d tracks, %d plays in %.0f ms\n", kTracks, kPlays, build.nsecsElapsed() / 1e6);
+    std::printf("built %d tracks, %d plays in %.0f ms\n", kTracks, kPlays,
+                build.nsecsElapsed() / 1e6);
     if (!cache.isEmpty()) {
       query(db, "PRAGMA wal_checkpoint(TRUNCATE)");
       QFile::remove(cache);
@@ -125,8 +136,10 @@ int main(int argc, char** argv) {
       touch();
       for (const Step& s : steps) s.run();
     });
-    std::printf("statistics page, %s: %.1f ms median of 3 (target <= 1000)\n  each step alone, after the first:", what,
-                total);
+    std::printf(
+        "statistics page, %s: %.1f ms median of 3 (target <= 1000)\n  each step alone, after the "
+        "first:",
+        what, total);
     for (const Step& s : steps) std::printf(" %s %.0f", s.name, medianMs(3, s.run));
     std::printf(" ms\n");
   };
@@ -142,17 +155,20 @@ int main(int argc, char** argv) {
     // The account mirror: 300k plays of the last year over 30k songs, each with its metadata.
     transaction(db, [&] {
       QRandomGenerator rng(7);
-      Statement m(db,
-                  "INSERT INTO account_track_meta (song_id, subsong_idx, title, artist, album, album_id, "
-                  "collection, format_ext, duration_s) VALUES (?, 0, ?, ?, ?, ?, ?, 'mod', 150.0)");
+      Statement m(
+          db,
+          "INSERT INTO account_track_meta (song_id, subsong_idx, title, artist, album, album_id, "
+          "collection, format_ext, duration_s) VALUES (?, 0, ?, ?, ?, ?, ?, 'mod', 150.0)");
       for (int i = 0; i < 30000; ++i) {
         m.reset();
-        m.bind({QString("song-%1").arg(i * 3 + 1), QString("Remote %1").arg(i), QString("Artist %1").arg(i % 900),
-                QString("Album %1").arg(i / 8), QString("album-%1").arg(i / 8), QString("coll%1").arg(i % 30)});
+        m.bind({QString("song-%1").arg(i * 3 + 1), QString("Remote %1").arg(i),
+                QString("Artist %1").arg(i % 900), QString("Album %1").arg(i / 8),
+                QString("album-%1").arg(i / 8), QString("coll%1").arg(i % 30)});
         m.step();
       }
       Statement a(db,
-                  "INSERT OR IGNORE INTO account_play_events (kind, song_id, subsong_idx, played_at, played_ms, "
+                  "INSERT OR IGNORE INTO account_play_events (kind, song_id, subsong_idx, "
+                  "played_at, played_ms, "
                   "backend) VALUES ('song', ?, 0, ?, ?, ?)");
       const char* backends[] = {"openmpt", "gme", "sidplay"};
       for (int i = 0; i < 300000; ++i) {
@@ -160,7 +176,8 @@ int main(int argc, char** argv) {
         const int r = int(rng.bounded(100));
         a.bind({QString("song-%1").arg(rng.bounded(30000) * 3 + 1),
                 1600000000 + 2 * 365 * 86400 + qint64(rng.bounded(365 * 86400)),
-                r < 10 ? QVariant() : QVariant(qint64(rng.bounded(2000, 300000))), backends[r % 3]});
+                r < 10 ? QVariant() : QVariant(qint64(rng.bounded(2000, 300000))),
+                backends[r % 3]});
         a.step();
       }
     });
@@ -172,7 +189,8 @@ int main(int argc, char** argv) {
     // 2,000 tracks under one folder, 50k playlist entries pointing at them.
     const QString purge = docs + "/purge";
     transaction(db, [&] {
-      Statement t(db, "INSERT INTO tracks (id, file_path, subsong_idx, title) VALUES (?, ?, 0, 'x')");
+      Statement t(db,
+                  "INSERT INTO tracks (id, file_path, subsong_idx, title) VALUES (?, ?, 0, 'x')");
       for (int i = 0; i < 2000; ++i) {
         t.reset();
         t.bind({QString("p%1").arg(i), QString("%1/%2.mod").arg(purge).arg(i)});
@@ -180,10 +198,13 @@ int main(int argc, char** argv) {
       }
       for (int pl = 0; pl < 50; ++pl) {
         const QString id = createPlaylist(db, QString("P%1").arg(pl));
-        Statement e(db, "INSERT INTO playlist_tracks (playlist_id, track_id, position, file_path) VALUES (?, ?, ?, ?)");
+        Statement e(db,
+                    "INSERT INTO playlist_tracks (playlist_id, track_id, position, file_path) "
+                    "VALUES (?, ?, ?, ?)");
         for (int i = 0; i < 1000; ++i) {
           e.reset();
-          e.bind({id, QString("p%1").arg((pl * 1000 + i) % 2000), double(i + 1), QString("%1/x.mod").arg(purge)});
+          e.bind({id, QString("p%1").arg((pl * 1000 + i) % 2000), double(i + 1),
+                  QString("%1/x.mod").arg(purge)});
           e.step();
         }
       }
@@ -191,8 +212,9 @@ int main(int argc, char** argv) {
     QElapsedTimer del;
     del.start();
     const int deleted = deleteEntriesUnderPath(db, purge);
-    std::printf("deleteEntriesUnderPath: %d tracks, 50k entries unbound: %.1f ms (target <= 1000)\n", deleted,
-                del.nsecsElapsed() / 1e6);
+    std::printf(
+        "deleteEntriesUnderPath: %d tracks, 50k entries unbound: %.1f ms (target <= 1000)\n",
+        deleted, del.nsecsElapsed() / 1e6);
   }
   if (parts.contains("resolve")) {
     // 2,500 entries bound to rows whose files moved; the new files exist on disk.
@@ -200,9 +222,11 @@ int main(int argc, char** argv) {
     QDir().mkpath(docs + "/moved");
     const QString pl = createPlaylist(db, "Moved");
     transaction(db, [&] {
-      Statement t(db, "INSERT INTO tracks (id, file_path, subsong_idx, title) VALUES (?, ?, 0, 'm')");
+      Statement t(db,
+                  "INSERT INTO tracks (id, file_path, subsong_idx, title) VALUES (?, ?, 0, 'm')");
       Statement e(db,
-                  "INSERT INTO playlist_tracks (playlist_id, track_id, position, file_path, rel_path) VALUES (?, ?, "
+                  "INSERT INTO playlist_tracks (playlist_id, track_id, position, file_path, "
+                  "rel_path) VALUES (?, ?, "
                   "?, ?, ?)");
       for (int i = 0; i < 2500; ++i) {
         const QString name = QString("m%1.mod").arg(i);
@@ -215,7 +239,8 @@ int main(int argc, char** argv) {
         t.bind({"new" + QString::number(i), docs + "/moved/" + name});
         t.step();
         e.reset();
-        e.bind({pl, "old" + QString::number(i), double(i + 1), docs + "/old/" + name, "moved/" + name});
+        e.bind({pl, "old" + QString::number(i), double(i + 1), docs + "/old/" + name,
+                "moved/" + name});
         e.step();
       }
     });
@@ -224,11 +249,12 @@ int main(int argc, char** argv) {
     res.start();
     const auto entries = getPlaylistEntryRefs(db, pl, renv);
     const double first = res.nsecsElapsed() / 1e6;
-    const qsizetype bound =
-        std::count_if(entries.begin(), entries.end(), [](const auto& e) { return e.track.has_value(); });
+    const qsizetype bound = std::count_if(entries.begin(), entries.end(),
+                                          [](const auto& e) { return e.track.has_value(); });
     const double again = medianMs(3, [&] { getPlaylistEntryRefs(db, pl, renv); });
-    std::printf("resolve 2,500 moved entries: %.1f ms (%lld bound; target <= 200), read again: %.1f ms\n", first,
-                qint64(bound), again);
+    std::printf(
+        "resolve 2,500 moved entries: %.1f ms (%lld bound; target <= 200), read again: %.1f ms\n",
+        first, qint64(bound), again);
   }
   return 0;
 }

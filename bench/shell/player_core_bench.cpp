@@ -38,20 +38,40 @@ static void fillQueue(PlayQueue& q) {
   std::vector<QueueItemPtr> items;
   for (int i = 0; i < kQueueCap; ++i) {
     if (i % 2) {
-      items.push_back(q.makeOnline(QJsonObject{
-          {"song_id", QString("0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0#%1").arg(i)},
-          {"collection", "modland"}, {"title", QString("Catalogue song %1").arg(i)},
-          {"filename", QString("song_%1.mod").arg(i)}, {"album", "Some album"}, {"format_ext", "mod"},
-          {"download_url", "https://example.invalid/files/song.mod"}, {"artist_names", QJsonArray{"Someone"}},
-          {"subsong_index", 0}, {"track_count", 1}, {"subsong_length_ms", 183000}}));
+      items.push_back(q.makeOnline(
+          QJsonObject{{"song_id", QString("0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0#%1").arg(i)},
+                      {"collection", "modland"},
+                      {"title", QString("Catalogue song %1").arg(i)},
+                      {"filename", QString("song_%1.mod").arg(i)},
+                      {"album", "Some album"},
+                      {"format_ext", "mod"},
+                      {"download_url", "https://example.invalid/files/song.mod"},
+                      {"artist_names", QJsonArray{"Someone"}},
+                      {"subsong_index", 0},
+                      {"track_count", 1},
+                      {"subsong_length_ms", 183000}}));
     } else {
-      items.push_back(q.makeLocal(QString::number(i), QVariantMap{
-          {"id", QString::number(i)}, {"file_path", QString("/home/user/music/album/track_%1.xm").arg(i)},
-          {"entry_path", ""}, {"subsong_idx", 0}, {"title", QString("Local track %1").arg(i)},
-          {"artist", "Artist"}, {"meta_album", "Album"}, {"album_id", ""}, {"position", 0},
-          {"duration_s", 201.5}, {"format_ext", "xm"}, {"subsong_count", 1}, {"source", "local"},
-          {"online_id", ""}, {"artwork_url", ""}, {"is_favorite", 0}, {"in_library", 1},
-          {"play_count", 3}, {"last_played_at", 1760000000}}));
+      items.push_back(q.makeLocal(
+          QString::number(i),
+          QVariantMap{{"id", QString::number(i)},
+                      {"file_path", QString("/home/user/music/album/track_%1.xm").arg(i)},
+                      {"entry_path", ""},
+                      {"subsong_idx", 0},
+                      {"title", QString("Local track %1").arg(i)},
+                      {"artist", "Artist"},
+                      {"meta_album", "Album"},
+                      {"album_id", ""},
+                      {"position", 0},
+                      {"duration_s", 201.5},
+                      {"format_ext", "xm"},
+                      {"subsong_count", 1},
+                      {"source", "local"},
+                      {"online_id", ""},
+                      {"artwork_url", ""},
+                      {"is_favorite", 0},
+                      {"in_library", 1},
+                      {"play_count", 3},
+                      {"last_played_at", 1760000000}}));
     }
   }
   q.replace(std::move(items), 1000);
@@ -67,7 +87,10 @@ static void BM_SaveQueueUiThread(benchmark::State& state) {
   for (auto _ : state) p->save(q.toJson());
   QueuePersistence::shutdown();
 }
-BENCHMARK(BM_SaveQueueUiThread)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveQueueUiThread)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // What the writer thread pays per coalesced save: serialising and the atomic, synced write.
 static void BM_SaveQueueWrite(benchmark::State& state) {
@@ -81,7 +104,10 @@ static void BM_SaveQueueWrite(benchmark::State& state) {
     benchmark::DoNotOptimize(QueuePersistence::writeAtomically(path, bytes));
   }
 }
-BENCHMARK(BM_SaveQueueWrite)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveQueueWrite)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

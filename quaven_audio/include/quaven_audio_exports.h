@@ -12,7 +12,8 @@
 extern "C" {
 #endif
 
-#define QUAVEN_AUDIO_DECLARE(num, name, group, result, params, args) QUAVEN_AUDIO_EXPORT result name params;
+#define QUAVEN_AUDIO_DECLARE(num, name, group, result, params, args) \
+  QUAVEN_AUDIO_EXPORT result name params;
 QUAVEN_AUDIO_FUNCTIONS(QUAVEN_AUDIO_DECLARE)
 #undef QUAVEN_AUDIO_DECLARE
 

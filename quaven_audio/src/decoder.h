@@ -46,106 +46,120 @@ inline constexpr int kChannels = 2;  // interleaved L,R float in [-1, 1]
 enum class ReadStatus { Decoded, EndOfStream, Error };
 
 struct ReadResult {
-    ReadStatus status = ReadStatus::Decoded;
-    int frames = 0;  // frames written to the buffer, 0..requested
+  ReadStatus status = ReadStatus::Decoded;
+  int frames = 0;  // frames written to the buffer, 0..requested
 };
 
 // Capability flags: the pipeline decides forced loops and track ends from these alone.
 enum Capability : uint32_t {
-    CapLoopsByItself = 1u << 0,  // the format repeats (modules, chip music); setRepeat() controls it
-    CapNeverEnds = 1u << 1,      // render never reports EndOfStream (e.g. SID): needs a duration
-    CapFastSeek = 1u << 2,       // seek is cheap (not a decode-from-start)
-    CapHasVoices = 1u << 3,      // voiceCount()/setMuteMask() are meaningful
-    CapHasChannelData = 1u << 4, // channelData() gives real per-voice samples
-    CapHasInstruments = 1u << 5, // activeInstruments() is meaningful
-    CapCanSeek = 1u << 6,        // seek() works at all
+  CapLoopsByItself = 1u << 0,   // the format repeats (modules, chip music); setRepeat() controls it
+  CapNeverEnds = 1u << 1,       // render never reports EndOfStream (e.g. SID): needs a duration
+  CapFastSeek = 1u << 2,        // seek is cheap (not a decode-from-start)
+  CapHasVoices = 1u << 3,       // voiceCount()/setMuteMask() are meaningful
+  CapHasChannelData = 1u << 4,  // channelData() gives real per-voice samples
+  CapHasInstruments = 1u << 5,  // activeInstruments() is meaningful
+  CapCanSeek = 1u << 6,         // seek() works at all
 };
 
 struct Metadata {
-    std::string title, artist, album, date, genre, comment;
-    std::string message;                 // module message / song text, may be multi-line
-    std::vector<uint8_t> artwork;        // encoded image bytes as stored in the file
-    std::string artworkMime;             // e.g. "image/jpeg"; empty when no artwork
-    std::vector<std::pair<std::string, std::string>> tags;  // every other key/value tag
+  std::string title, artist, album, date, genre, comment;
+  std::string message;           // module message / song text, may be multi-line
+  std::vector<uint8_t> artwork;  // encoded image bytes as stored in the file
+  std::string artworkMime;       // e.g. "image/jpeg"; empty when no artwork
+  std::vector<std::pair<std::string, std::string>> tags;  // every other key/value tag
 };
 
 struct ChipInfo {
-    std::string name;
-    int firstVoice = 0;
-    int voiceCount = 0;
+  std::string name;
+  int firstVoice = 0;
+  int voiceCount = 0;
 };
 
 struct SubsongInfo {
-    std::string title;     // may be empty
-    int64_t durationMs = -1;  // -1: unknown
+  std::string title;        // may be empty
+  int64_t durationMs = -1;  // -1: unknown
 };
 
 class Decoder {
 public:
-    virtual ~Decoder() = default;
+  virtual ~Decoder() = default;
 
-    virtual bool open(const std::string& path) = 0;
-    virtual ReadResult render(float* interleavedStereo, int frames) = 0;
-    virtual int64_t seek(int64_t ms) { (void)ms; return -1; }
-    virtual std::string error() const { return lastError; }
+  virtual bool open(const std::string& path) = 0;
+  virtual ReadResult render(float* interleavedStereo, int frames) = 0;
+  virtual int64_t seek(int64_t ms) {
+    (void)ms;
+    return -1;
+  }
+  virtual std::string error() const { return lastError; }
 
-    virtual uint32_t capabilities() const = 0;
-    bool has(Capability c) const { return (capabilities() & c) != 0; }
+  virtual uint32_t capabilities() const = 0;
+  bool has(Capability c) const { return (capabilities() & c) != 0; }
 
-    // Position in ms of the next frame render() returns; -1 when unknown.
-    virtual int64_t positionMs() const = 0;
-    // Length of the current subsong in ms; -1 when unknown (no loop detection, never ends).
-    virtual int64_t durationMs() const = 0;
+  // Position in ms of the next frame render() returns; -1 when unknown.
+  virtual int64_t positionMs() const = 0;
+  // Length of the current subsong in ms; -1 when unknown (no loop detection, never ends).
+  virtual int64_t durationMs() const = 0;
 
-    // For CapLoopsByItself: how many times the song repeats after its first pass.
-    // 0 = play once and report EndOfStream, -1 = forever (never EndOfStream).
-    virtual void setRepeat(int count) { (void)count; }
+  // For CapLoopsByItself: how many times the song repeats after its first pass.
+  // 0 = play once and report EndOfStream, -1 = forever (never EndOfStream).
+  virtual void setRepeat(int count) { (void)count; }
 
-    // Subsongs: count >= 1 once opened. Titles/durations may come from the file only.
-    virtual int subsongCount() const { return 1; }
-    virtual int defaultSubsong() const { return 0; }
-    virtual int currentSubsong() const { return 0; }
-    virtual bool selectSubsong(int index) { return index == 0; }
-    virtual SubsongInfo subsongInfo(int index) const { (void)index; return {}; }
+  // Subsongs: count >= 1 once opened. Titles/durations may come from the file only.
+  virtual int subsongCount() const { return 1; }
+  virtual int defaultSubsong() const { return 0; }
+  virtual int currentSubsong() const { return 0; }
+  virtual bool selectSubsong(int index) { return index == 0; }
+  virtual SubsongInfo subsongInfo(int index) const {
+    (void)index;
+    return {};
+  }
 
-    // Voices (channels of a module, chip voices). Mask bit i set = voice i muted; voices
-    // beyond 64 cannot be muted individually.
-    virtual int voiceCount() const { return 0; }
-    virtual std::string voiceName(int index) const { (void)index; return {}; }
-    virtual void setMuteMask(uint64_t mask) { (void)mask; }
-    // Sound chips the file uses ("SID 6581", "YM2612"...), each owning a run of voices.
-    virtual std::vector<ChipInfo> chips() const { return {}; }
+  // Voices (channels of a module, chip voices). Mask bit i set = voice i muted; voices
+  // beyond 64 cannot be muted individually.
+  virtual int voiceCount() const { return 0; }
+  virtual std::string voiceName(int index) const {
+    (void)index;
+    return {};
+  }
+  virtual void setMuteMask(uint64_t mask) { (void)mask; }
+  // Sound chips the file uses ("SID 6581", "YM2612"...), each owning a run of voices.
+  virtual std::vector<ChipInfo> chips() const { return {}; }
 
-    // Per-voice mono samples of the last render() call, voice-major, `frames` each.
-    // Returns the number of voices written (0 when not CapHasChannelData). Buffers are
-    // caller-owned: out must hold maxVoices * frames floats.
-    virtual int channelData(float* out, int maxVoices, int frames) const {
-        (void)out; (void)maxVoices; (void)frames; return 0;
-    }
-    // Instruments/samples sounding now (indices into instrumentNames()), into `out` (cleared
-    // first). The caller keeps `out` from call to call, so the render thread allocates nothing.
-    virtual void activeInstruments(std::vector<int>& out) const { out.clear(); }
-    virtual std::vector<std::string> instrumentNames() const { return {}; }
+  // Per-voice mono samples of the last render() call, voice-major, `frames` each.
+  // Returns the number of voices written (0 when not CapHasChannelData). Buffers are
+  // caller-owned: out must hold maxVoices * frames floats.
+  virtual int channelData(float* out, int maxVoices, int frames) const {
+    (void)out;
+    (void)maxVoices;
+    (void)frames;
+    return 0;
+  }
+  // Instruments/samples sounding now (indices into instrumentNames()), into `out` (cleared
+  // first). The caller keeps `out` from call to call, so the render thread allocates nothing.
+  virtual void activeInstruments(std::vector<int>& out) const { out.clear(); }
+  virtual std::vector<std::string> instrumentNames() const { return {}; }
 
-    virtual Metadata metadata() const { return {}; }
+  virtual Metadata metadata() const { return {}; }
 
-    // MIDI: the file was written for an MT-32 but is played with a General MIDI font.
-    virtual bool mt32Fallback() const { return false; }
+  // MIDI: the file was written for an MT-32 but is played with a General MIDI font.
+  virtual bool mt32Fallback() const { return false; }
 
-    // Files other than the one given to open() that the decoder read (companion sample
-    // sets, playlists...): full paths.
-    virtual std::vector<std::string> companionFiles() const { return {}; }
+  // Files other than the one given to open() that the decoder read (companion sample
+  // sets, playlists...): full paths.
+  virtual std::vector<std::string> companionFiles() const { return {}; }
 
-    // Engine parameter hook. The engine routes to a decoder only the parameters whose
-    // plugin name equals its BackendInfo::name ("openmpt", "gme"...). Return true when
-    // applied; false = accepted and ignored. Called after open() for every stored
-    // parameter, and again (on the render thread) whenever one changes.
-    virtual bool setParameter(const std::string& key, double value) {
-        (void)key; (void)value; return false;
-    }
+  // Engine parameter hook. The engine routes to a decoder only the parameters whose
+  // plugin name equals its BackendInfo::name ("openmpt", "gme"...). Return true when
+  // applied; false = accepted and ignored. Called after open() for every stored
+  // parameter, and again (on the render thread) whenever one changes.
+  virtual bool setParameter(const std::string& key, double value) {
+    (void)key;
+    (void)value;
+    return false;
+  }
 
 protected:
-    std::string lastError;
+  std::string lastError;
 };
 
 using DecoderFactory = std::function<std::unique_ptr<Decoder>()>;
@@ -157,17 +171,17 @@ using ProbeFn = std::function<int(const std::string& path, const std::string& ex
                                   const uint8_t* header, size_t headerSize)>;
 
 struct BackendInfo {
-    std::string name;                     // plugin name used by parameters and preference
-    std::vector<std::string> extensions;  // lower-case, no dot; from the library when it can say
-    int priority = 0;                     // higher wins when probe scores tie
-    DecoderFactory factory;
-    ProbeFn probe;                        // optional; when empty, extension match = score 1
+  std::string name;                     // plugin name used by parameters and preference
+  std::vector<std::string> extensions;  // lower-case, no dot; from the library when it can say
+  int priority = 0;                     // higher wins when probe scores tie
+  DecoderFactory factory;
+  ProbeFn probe;  // optional; when empty, extension match = score 1
 };
 
 // Per-process engine settings a backend may read when it is created (set before open()).
 struct EngineConfig {
-    std::string soundFontPath;  // MIDI: empty = the system default font
-    std::string dataDir;        // packaged assets (ROMs...); may lack any file: log and go on
+  std::string soundFontPath;  // MIDI: empty = the system default font
+  std::string dataDir;        // packaged assets (ROMs...); may lack any file: log and go on
 };
 EngineConfig engineConfig();  // a copy; defined by the engine, safe from any thread
 

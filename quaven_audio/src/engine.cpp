@@ -21,21 +21,24 @@ namespace {
 
 constexpr float kSilencePeak = 1e-4f;  // about -80 dBFS
 
-int64_t framesOf(double seconds) { return static_cast<int64_t>(std::llround(seconds * kSampleRate)); }
+int64_t framesOf(double seconds) {
+  return static_cast<int64_t>(std::llround(seconds * kSampleRate));
+}
 int64_t msOfFrames(int64_t frames) { return frames * 1000 / kSampleRate; }
 
 void sdlCallback(void* user, Uint8* stream, int len) {
-    static_cast<Engine*>(user)->mix(reinterpret_cast<float*>(stream), len / static_cast<int>(sizeof(float) * kChannels));
+  static_cast<Engine*>(user)->mix(reinterpret_cast<float*>(stream),
+                                  len / static_cast<int>(sizeof(float) * kChannels));
 }
 
 int64_t fileSize(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
 std::string baseName(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The callback's per-sample loops, four lanes wide: GCC at -O2 leaves these loops scalar,
@@ -46,64 +49,64 @@ constexpr size_t kLanes = 4;
 
 template <typename V>
 V load(const float* p) {
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
 }
 
 // Whether any of n samples reaches `level` in magnitude (a NaN does not). Music is above
 // the silence level within its first few samples, so the scan stops there: a full scan for
 // the peak was latency-bound and cost the callback as much as its copy out of the ring.
 bool anyReaches(const float* x, size_t n, float level) {
-    const LaneBits magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
-    const Lanes lv = {level, level, level, level};
-    constexpr size_t kStep = 4 * kLanes;
-    size_t i = 0;
-    for (; i + kStep <= n; i += kStep) {
-        LaneBits hit = {};
-        for (size_t k = 0; k < kStep; k += kLanes)
-            hit |= reinterpret_cast<Lanes>(load<LaneBits>(x + i + k) & magnitude) >= lv;
-        if (hit[0] | hit[1] | hit[2] | hit[3]) return true;
-    }
-    for (; i < n; ++i)
-        if (std::fabs(x[i]) >= level) return true;
-    return false;
+  const LaneBits magnitude = {0x7fffffff, 0x7fffffff, 0x7fffffff, 0x7fffffff};
+  const Lanes lv = {level, level, level, level};
+  constexpr size_t kStep = 4 * kLanes;
+  size_t i = 0;
+  for (; i + kStep <= n; i += kStep) {
+    LaneBits hit = {};
+    for (size_t k = 0; k < kStep; k += kLanes)
+      hit |= reinterpret_cast<Lanes>(load<LaneBits>(x + i + k) & magnitude) >= lv;
+    if (hit[0] | hit[1] | hit[2] | hit[3]) return true;
+  }
+  for (; i < n; ++i)
+    if (std::fabs(x[i]) >= level) return true;
+  return false;
 }
 
 void scale(float* x, size_t n, float g) {
-    size_t i = 0;
-    for (; i + kLanes <= n; i += kLanes) {
-        const Lanes v = load<Lanes>(x + i) * g;
-        std::memcpy(x + i, &v, sizeof v);
-    }
-    for (; i < n; ++i) x[i] *= g;
+  size_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    const Lanes v = load<Lanes>(x + i) * g;
+    std::memcpy(x + i, &v, sizeof v);
+  }
+  for (; i < n; ++i) x[i] *= g;
 }
 
 void storeMax(std::atomic<int64_t>& slot, int64_t v) {
-    int64_t cur = slot.load(std::memory_order_relaxed);
-    while (v > cur && !slot.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
-    }
+  int64_t cur = slot.load(std::memory_order_relaxed);
+  while (v > cur && !slot.compare_exchange_weak(cur, v, std::memory_order_relaxed)) {
+  }
 }
 
 }  // namespace
 
 struct Engine::Track {
-    std::shared_ptr<const TrackInfo> info;
-    std::unique_ptr<Decoder> decoder;
-    ForcedLoop loop;
-    double trackEnd = 0;    // seconds; only with loop mode 0
-    int64_t elapsed = 0;    // frames produced for this track, all passes
-    int64_t passStart = 0;  // `elapsed` when the current pass began
-    int64_t lastPosMs = 0;
-    int64_t limit = -1;     // frames after which the track ends; -1: when the decoder ends
-    int64_t fadeFrames = 0;
-    int emptyPasses = 0;
-    bool finished = false;
+  std::shared_ptr<const TrackInfo> info;
+  std::unique_ptr<Decoder> decoder;
+  ForcedLoop loop;
+  double trackEnd = 0;    // seconds; only with loop mode 0
+  int64_t elapsed = 0;    // frames produced for this track, all passes
+  int64_t passStart = 0;  // `elapsed` when the current pass began
+  int64_t lastPosMs = 0;
+  int64_t limit = -1;  // frames after which the track ends; -1: when the decoder ends
+  int64_t fadeFrames = 0;
+  int emptyPasses = 0;
+  bool finished = false;
 };
 
 Engine& Engine::instance() {
-    static Engine engine;
-    return engine;
+  static Engine engine;
+  return engine;
 }
 
 Engine::Engine()
@@ -113,853 +116,888 @@ Engine::Engine()
       channelRing(static_cast<size_t>(kMaxChannels) * kChannelHistory),
       channelScratch(static_cast<size_t>(kMaxChannels) * kBlockFrames),
       perfFrequency(std::max<uint64_t>(1, SDL_GetPerformanceFrequency())) {
-    instrumentScratch.reserve(256);
+  instrumentScratch.reserve(256);
 }
 
 Engine::~Engine() { uninit(); }
 
 int Engine::init() {
-    std::unique_lock lock(state);
-    if (initialised) return 0;
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        std::fprintf(stderr, "quaven_audio: audio init failed: %s\n", SDL_GetError());
-        return -1;
-    }
-    SDL_AudioSpec want{}, have{};
-    want.freq = kSampleRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = kChannels;
-    want.samples = kPeriodFrames;
-    want.callback = sdlCallback;
-    want.userdata = this;
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
-        std::fprintf(stderr, "quaven_audio: no output device: %s\n", SDL_GetError());
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        return -1;
-    }
-    periodFrames = have.samples;
-    deviceIndex = -1;
-    nullOutput = false;
-    quit = false;
-    initialised = true;
-    producer = std::thread([this] { producerLoop(); });
-    return 0;
+  std::unique_lock lock(state);
+  if (initialised) return 0;
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+    std::fprintf(stderr, "quaven_audio: audio init failed: %s\n", SDL_GetError());
+    return -1;
+  }
+  SDL_AudioSpec want{}, have{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = kChannels;
+  want.samples = kPeriodFrames;
+  want.callback = sdlCallback;
+  want.userdata = this;
+  device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (device == 0) {
+    std::fprintf(stderr, "quaven_audio: no output device: %s\n", SDL_GetError());
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return -1;
+  }
+  periodFrames = have.samples;
+  deviceIndex = -1;
+  nullOutput = false;
+  quit = false;
+  initialised = true;
+  producer = std::thread([this] { producerLoop(); });
+  return 0;
 }
 
 bool Engine::initNullOutput() {
-    std::unique_lock lock(state);
-    if (initialised) return nullOutput;
-    nullOutput = true;
-    periodFrames = kPeriodFrames;
-    quit = false;
-    initialised = true;
-    producer = std::thread([this] { producerLoop(); });
-    return true;
+  std::unique_lock lock(state);
+  if (initialised) return nullOutput;
+  nullOutput = true;
+  periodFrames = kPeriodFrames;
+  quit = false;
+  initialised = true;
+  producer = std::thread([this] { producerLoop(); });
+  return true;
 }
 
 void Engine::uninit() {
-    {
-        std::lock_guard lock(state);
-        if (!initialised) return;
-        quit = true;
-    }
-    wake.notify_all();
-    if (producer.joinable()) producer.join();
+  {
     std::lock_guard lock(state);
-    if (device) {
-        SDL_CloseAudioDevice(device);
-        device = 0;
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    }
-    current.reset();
-    next.reset();
-    outgoing.reset();
-    markers.clear();
-    playing = false;
-    initialised = false;
-    nullOutput = false;
+    if (!initialised) return;
+    quit = true;
+  }
+  wake.notify_all();
+  if (producer.joinable()) producer.join();
+  std::lock_guard lock(state);
+  if (device) {
+    SDL_CloseAudioDevice(device);
+    device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  }
+  current.reset();
+  next.reset();
+  outgoing.reset();
+  markers.clear();
+  playing = false;
+  initialised = false;
+  nullOutput = false;
 }
 
 void Engine::lockDevice() {
-    if (nullOutput) nullLock.lock();
-    else if (device) SDL_LockAudioDevice(device);
+  if (nullOutput)
+    nullLock.lock();
+  else if (device)
+    SDL_LockAudioDevice(device);
 }
 
 void Engine::unlockDevice() {
-    if (nullOutput) nullLock.unlock();
-    else if (device) SDL_UnlockAudioDevice(device);
+  if (nullOutput)
+    nullLock.unlock();
+  else if (device)
+    SDL_UnlockAudioDevice(device);
 }
 
-std::unique_ptr<Engine::Track> Engine::openTrack(const std::string& enginePath, const ForcedLoop& loop,
-                                                 std::string& error) {
-    const EnginePath ep = parseEnginePath(enginePath);
-    OpenedDecoder od = Registry::instance().open(ep.file);
-    if (!od.decoder) {
-        error = od.error;
-        return nullptr;
-    }
-    Decoder& d = *od.decoder;
-    const int sub = ep.subsong >= 0 ? ep.subsong : d.defaultSubsong();
-    if (sub != d.currentSubsong() && !d.selectSubsong(sub)) {
-        error = "no subsong " + std::to_string(sub);
-        return nullptr;
-    }
-    auto info = std::make_shared<TrackInfo>();
-    info->file = ep.file;
-    info->backend = od.backend;
-    info->subsong = sub;
-    info->durationMs = d.durationMs();
-    if (info->durationMs < 0) info->durationMs = d.subsongInfo(sub).durationMs;
-    info->caps = d.capabilities();
-    Metadata m = d.metadata();
-    for (std::string* s : {&m.title, &m.artist, &m.album, &m.date, &m.genre, &m.comment, &m.message, &m.artworkMime})
-        *s = toUtf8(*s);
-    for (auto& [k, v] : m.tags) {
-        k = toUtf8(k);
-        v = toUtf8(v);
-    }
-    info->meta = std::move(m);
-    const int voices = std::max(0, d.voiceCount());
-    for (int i = 0; i < voices; ++i) info->voiceNames.push_back(toUtf8(d.voiceName(i)));
-    info->chips = d.chips();
-    for (auto& c : info->chips) c.name = toUtf8(c.name);
-    for (auto& n : d.instrumentNames()) info->instrumentNames.push_back(toUtf8(n));
-    info->loadedFiles.emplace_back(toUtf8(baseName(ep.file)), fileSize(ep.file));
-    for (const auto& f : d.companionFiles()) info->loadedFiles.emplace_back(toUtf8(baseName(f)), fileSize(f));
-    info->mt32Fallback = d.mt32Fallback();
-    info->generation = ++generation;
+std::unique_ptr<Engine::Track> Engine::openTrack(const std::string& enginePath,
+                                                 const ForcedLoop& loop, std::string& error) {
+  const EnginePath ep = parseEnginePath(enginePath);
+  OpenedDecoder od = Registry::instance().open(ep.file);
+  if (!od.decoder) {
+    error = od.error;
+    return nullptr;
+  }
+  Decoder& d = *od.decoder;
+  const int sub = ep.subsong >= 0 ? ep.subsong : d.defaultSubsong();
+  if (sub != d.currentSubsong() && !d.selectSubsong(sub)) {
+    error = "no subsong " + std::to_string(sub);
+    return nullptr;
+  }
+  auto info = std::make_shared<TrackInfo>();
+  info->file = ep.file;
+  info->backend = od.backend;
+  info->subsong = sub;
+  info->durationMs = d.durationMs();
+  if (info->durationMs < 0) info->durationMs = d.subsongInfo(sub).durationMs;
+  info->caps = d.capabilities();
+  Metadata m = d.metadata();
+  for (std::string* s :
+       {&m.title, &m.artist, &m.album, &m.date, &m.genre, &m.comment, &m.message, &m.artworkMime})
+    *s = toUtf8(*s);
+  for (auto& [k, v] : m.tags) {
+    k = toUtf8(k);
+    v = toUtf8(v);
+  }
+  info->meta = std::move(m);
+  const int voices = std::max(0, d.voiceCount());
+  for (int i = 0; i < voices; ++i) info->voiceNames.push_back(toUtf8(d.voiceName(i)));
+  info->chips = d.chips();
+  for (auto& c : info->chips) c.name = toUtf8(c.name);
+  for (auto& n : d.instrumentNames()) info->instrumentNames.push_back(toUtf8(n));
+  info->loadedFiles.emplace_back(toUtf8(baseName(ep.file)), fileSize(ep.file));
+  for (const auto& f : d.companionFiles())
+    info->loadedFiles.emplace_back(toUtf8(baseName(f)), fileSize(f));
+  info->mt32Fallback = d.mt32Fallback();
+  info->generation = ++generation;
 
-    auto t = std::make_unique<Track>();
-    t->info = std::move(info);
-    t->decoder = std::move(od.decoder);
-    t->loop = loop;
-    applyParams(*t);
-    applyLimits(*t);
-    return t;
+  auto t = std::make_unique<Track>();
+  t->info = std::move(info);
+  t->decoder = std::move(od.decoder);
+  t->loop = loop;
+  applyParams(*t);
+  applyLimits(*t);
+  return t;
 }
 
 void Engine::applyParams(Track& t) {
-    std::lock_guard lock(paramsLock);
-    for (const auto& [pk, value] : params)
-        if (pk.first == t.info->backend) t.decoder->setParameter(pk.second, value);
+  std::lock_guard lock(paramsLock);
+  for (const auto& [pk, value] : params)
+    if (pk.first == t.info->backend) t.decoder->setParameter(pk.second, value);
 }
 
 void Engine::applyLimits(Track& t) const {
-    const ForcedLoop& l = t.loop;
-    t.limit = -1;
-    if (l.mode == 0) {
-        double end = t.trackEnd;
-        if (end <= 0 && (t.info->caps & CapNeverEnds) && l.trackLengthSeconds > 0) end = l.trackLengthSeconds;
-        if (end > 0) t.limit = framesOf(end);
-        t.decoder->setRepeat(0);
-    } else if (l.mode == 1) {
-        double pass = l.trackLengthSeconds;
-        if (pass <= 0) pass = t.info->durationMs > 0 ? t.info->durationMs / 1000.0 : 150.0;
-        t.limit = framesOf(pass * (std::max(0, l.loopCount) + 1));
-        t.decoder->setRepeat(-1);
-    } else {
-        t.decoder->setRepeat(-1);
-    }
-    t.fadeFrames = l.fadeOut && l.mode != 2 && t.limit >= 0 ? std::min(framesOf(std::max(0.0, l.fadeSeconds)), t.limit) : 0;
+  const ForcedLoop& l = t.loop;
+  t.limit = -1;
+  if (l.mode == 0) {
+    double end = t.trackEnd;
+    if (end <= 0 && (t.info->caps & CapNeverEnds) && l.trackLengthSeconds > 0)
+      end = l.trackLengthSeconds;
+    if (end > 0) t.limit = framesOf(end);
+    t.decoder->setRepeat(0);
+  } else if (l.mode == 1) {
+    double pass = l.trackLengthSeconds;
+    if (pass <= 0) pass = t.info->durationMs > 0 ? t.info->durationMs / 1000.0 : 150.0;
+    t.limit = framesOf(pass * (std::max(0, l.loopCount) + 1));
+    t.decoder->setRepeat(-1);
+  } else {
+    t.decoder->setRepeat(-1);
+  }
+  t.fadeFrames = l.fadeOut && l.mode != 2 && t.limit >= 0
+                     ? std::min(framesOf(std::max(0.0, l.fadeSeconds)), t.limit)
+                     : 0;
 }
 
 void Engine::restartTrack(Track& t) {
-    if (!(t.info->caps & CapCanSeek) || t.decoder->seek(0) < 0) t.decoder->selectSubsong(t.info->subsong);
-    t.passStart = t.elapsed;
-    t.lastPosMs = 0;
+  if (!(t.info->caps & CapCanSeek) || t.decoder->seek(0) < 0)
+    t.decoder->selectSubsong(t.info->subsong);
+  t.passStart = t.elapsed;
+  t.lastPosMs = 0;
 }
 
 int64_t Engine::remainingFrames(const Track& t) const {
-    if (t.limit >= 0) return std::max<int64_t>(0, t.limit - t.elapsed);
-    if (t.loop.mode == 0 && t.info->durationMs > 0) {
-        const int64_t pos = t.decoder->positionMs();
-        if (pos >= 0) return std::max<int64_t>(0, t.info->durationMs - pos) * kSampleRate / 1000;
-    }
-    return -1;
+  if (t.limit >= 0) return std::max<int64_t>(0, t.limit - t.elapsed);
+  if (t.loop.mode == 0 && t.info->durationMs > 0) {
+    const int64_t pos = t.decoder->positionMs();
+    if (pos >= 0) return std::max<int64_t>(0, t.info->durationMs - pos) * kSampleRate / 1000;
+  }
+  return -1;
 }
 
 void Engine::pushMarker(int64_t index, const Track& t, int64_t heard) {
-    Marker m;
-    m.index = index;
-    m.info = t.info;
-    int64_t pos = t.decoder->positionMs();
-    if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
-    m.positionMs = pos;
-    m.handoffs = handoffs;
-    if (t.info->caps & CapHasInstruments) {
-        t.decoder->activeInstruments(instrumentScratch);
-        for (int ins : instrumentScratch) {
-            if (m.instrumentCount >= 64) break;
-            if (ins >= 0 && ins < 255) m.instruments[m.instrumentCount++] = static_cast<uint8_t>(ins + 1);
-        }
+  Marker m;
+  m.index = index;
+  m.info = t.info;
+  int64_t pos = t.decoder->positionMs();
+  if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
+  m.positionMs = pos;
+  m.handoffs = handoffs;
+  if (t.info->caps & CapHasInstruments) {
+    t.decoder->activeInstruments(instrumentScratch);
+    for (int ins : instrumentScratch) {
+      if (m.instrumentCount >= 64) break;
+      if (ins >= 0 && ins < 255) m.instruments[m.instrumentCount++] = static_cast<uint8_t>(ins + 1);
     }
-    if (!markers.empty() && markers.back().index == index) markers.back() = std::move(m);
-    else markers.push_back(std::move(m));
-    while (markers.size() > 2 && markers[1].index <= heard) markers.pop_front();
-    while (markers.size() > 4096) markers.pop_front();
+  }
+  if (!markers.empty() && markers.back().index == index)
+    markers.back() = std::move(m);
+  else
+    markers.push_back(std::move(m));
+  while (markers.size() > 2 && markers[1].index <= heard) markers.pop_front();
+  while (markers.size() > 4096) markers.pop_front();
 }
 
 const Engine::Marker* Engine::heardMarker() {
-    if (markers.empty()) return nullptr;
-    const int64_t heard = ring.readIndex();
-    while (markers.size() > 1 && markers[1].index <= heard) markers.pop_front();
-    return &markers.front();
+  if (markers.empty()) return nullptr;
+  const int64_t heard = ring.readIndex();
+  while (markers.size() > 1 && markers[1].index <= heard) markers.pop_front();
+  return &markers.front();
 }
 
 void Engine::flushLocked() {
-    lockDevice();
-    ring.flush();
-    unlockDevice();
-    markers.clear();
-    endIndex = -1;
-    silentFrames = 0;
-    paddedFrames = 0;
-    channelWritten = ring.writeIndex();
-    if (current) pushMarker(ring.writeIndex(), *current, ring.readIndex());
+  lockDevice();
+  ring.flush();
+  unlockDevice();
+  markers.clear();
+  endIndex = -1;
+  silentFrames = 0;
+  paddedFrames = 0;
+  channelWritten = ring.writeIndex();
+  if (current) pushMarker(ring.writeIndex(), *current, ring.readIndex());
 }
 
 void Engine::finishTrack(int64_t atIndex) {
-    (void)atIndex;
-    if (next) {
-        current = std::move(next);
-        ++handoffs;
-    } else if (current) {
-        current->finished = true;
-    }
+  (void)atIndex;
+  if (next) {
+    current = std::move(next);
+    ++handoffs;
+  } else if (current) {
+    current->finished = true;
+  }
 }
 
 void Engine::recordChannels(const Track& t, int64_t index, int frames) {
-    if (!(t.info->caps & CapHasChannelData) || frames <= 0) return;
-    const int n = std::clamp(t.decoder->channelData(channelScratch.data(), kMaxChannels, frames), 0, kMaxChannels);
-    channelVoices = n;
-    for (int ch = 0; ch < n; ++ch) {
-        float* dst = &channelRing[static_cast<size_t>(ch) * kChannelHistory];
-        const float* src = &channelScratch[static_cast<size_t>(ch) * frames];
-        for (int i = 0; i < frames; ++i) dst[(index + i) % kChannelHistory] = src[i];
-    }
-    channelWritten = index + frames;
+  if (!(t.info->caps & CapHasChannelData) || frames <= 0) return;
+  const int n = std::clamp(t.decoder->channelData(channelScratch.data(), kMaxChannels, frames), 0,
+                           kMaxChannels);
+  channelVoices = n;
+  for (int ch = 0; ch < n; ++ch) {
+    float* dst = &channelRing[static_cast<size_t>(ch) * kChannelHistory];
+    const float* src = &channelScratch[static_cast<size_t>(ch) * frames];
+    for (int i = 0; i < frames; ++i) dst[(index + i) % kChannelHistory] = src[i];
+  }
+  channelWritten = index + frames;
 }
 
 bool Engine::produceBlock() {
-    if (seekActive) {
-        runSlowSeekStep();
-        return true;
-    }
-    if (!current || current->finished) return false;
-    int64_t heard;
-    if (ring.writable(heard) < static_cast<size_t>(kBlockFrames)) return false;
-    const int64_t base = ring.writeIndex();
-    if (playing && base - heard < kBlockFrames) lateReads.fetch_add(1, std::memory_order_relaxed);
-    const auto started = std::chrono::steady_clock::now();
+  if (seekActive) {
+    runSlowSeekStep();
+    return true;
+  }
+  if (!current || current->finished) return false;
+  int64_t heard;
+  if (ring.writable(heard) < static_cast<size_t>(kBlockFrames)) return false;
+  const int64_t base = ring.writeIndex();
+  if (playing && base - heard < kBlockFrames) lateReads.fetch_add(1, std::memory_order_relaxed);
+  const auto started = std::chrono::steady_clock::now();
 
-    int blockFrames = kBlockFrames;
-    if (next && crossfadeSeconds > 0 && !outgoing) {
-        const int64_t rem = remainingFrames(*current);
-        const int64_t fade = framesOf(crossfadeSeconds);
-        if (rem >= 0 && rem <= fade) {
-            outgoing = std::move(current);
-            current = std::move(next);
-            ++handoffs;
-            xfPos = 0;
-            xfTotal = std::max<int64_t>(rem, 1);
-        } else if (rem > fade) {
-            // End the block where the crossfade begins, so that it lasts as long as asked.
-            blockFrames = static_cast<int>(std::min<int64_t>(blockFrames, rem - fade));
-        }
+  int blockFrames = kBlockFrames;
+  if (next && crossfadeSeconds > 0 && !outgoing) {
+    const int64_t rem = remainingFrames(*current);
+    const int64_t fade = framesOf(crossfadeSeconds);
+    if (rem >= 0 && rem <= fade) {
+      outgoing = std::move(current);
+      current = std::move(next);
+      ++handoffs;
+      xfPos = 0;
+      xfTotal = std::max<int64_t>(rem, 1);
+    } else if (rem > fade) {
+      // End the block where the crossfade begins, so that it lasts as long as asked.
+      blockFrames = static_cast<int>(std::min<int64_t>(blockFrames, rem - fade));
     }
+  }
 
-    // Rendered into a private block first: a decoder writing straight into ring lines the
-    // callback has just read stalls on them, and one copy costs less than those stalls.
-    int done = 0;
-    while (done < blockFrames && current && !current->finished) {
-        Track& t = *current;
-        pushMarker(base + done, t, heard);
-        int want = blockFrames - done;
-        if (t.limit >= 0) want = static_cast<int>(std::min<int64_t>(want, t.limit - t.elapsed));
-        if (want <= 0) {
-            finishTrack(base + done);
-            continue;
-        }
-        float* out = &scratch[static_cast<size_t>(done) * kChannels];
-        ReadResult r = t.decoder->render(out, want);
-        r.frames = std::clamp(r.frames, 0, want);
-        if (t.fadeFrames > 0) {
-            const int64_t fadeStart = t.limit - t.fadeFrames;
-            for (int i = 0; i < r.frames; ++i) {
-                const int64_t e = t.elapsed + i;
-                if (e < fadeStart) continue;
-                const float g = static_cast<float>(t.limit - e) / static_cast<float>(t.fadeFrames);
-                out[i * 2] *= g;
-                out[i * 2 + 1] *= g;
-            }
-        }
-        recordChannels(t, base + done, r.frames);
-        t.elapsed += r.frames;
-        done += r.frames;
-        const int64_t pos = t.decoder->positionMs();
-        if (pos >= 0) {
-            if (pos + 500 < t.lastPosMs) t.passStart = t.elapsed - pos * kSampleRate / 1000;  // looped by itself
-            t.lastPosMs = pos;
-        }
-        if (r.status == ReadStatus::Decoded) {
-            if (r.frames > 0) t.emptyPasses = 0;
-            else if (++t.emptyPasses > 8) finishTrack(base + done);  // a decoder that yields nothing
-            continue;
-        }
-        if (r.status == ReadStatus::EndOfStream && t.loop.mode != 0) {
-            // Forced loop on a decoder that stopped: start it again, unless it plays nothing.
-            t.emptyPasses = r.frames > 0 ? 0 : t.emptyPasses + 1;
-            if (t.emptyPasses > 2) finishTrack(base + done);
-            else restartTrack(t);
-            continue;
-        }
-        if (r.status == ReadStatus::Error)
-            std::fprintf(stderr, "quaven_audio: %s: decoding stopped: %s\n", t.info->backend.c_str(),
-                         t.decoder->error().c_str());
+  // Rendered into a private block first: a decoder writing straight into ring lines the
+  // callback has just read stalls on them, and one copy costs less than those stalls.
+  int done = 0;
+  while (done < blockFrames && current && !current->finished) {
+    Track& t = *current;
+    pushMarker(base + done, t, heard);
+    int want = blockFrames - done;
+    if (t.limit >= 0) want = static_cast<int>(std::min<int64_t>(want, t.limit - t.elapsed));
+    if (want <= 0) {
+      finishTrack(base + done);
+      continue;
+    }
+    float* out = &scratch[static_cast<size_t>(done) * kChannels];
+    ReadResult r = t.decoder->render(out, want);
+    r.frames = std::clamp(r.frames, 0, want);
+    if (t.fadeFrames > 0) {
+      const int64_t fadeStart = t.limit - t.fadeFrames;
+      for (int i = 0; i < r.frames; ++i) {
+        const int64_t e = t.elapsed + i;
+        if (e < fadeStart) continue;
+        const float g = static_cast<float>(t.limit - e) / static_cast<float>(t.fadeFrames);
+        out[i * 2] *= g;
+        out[i * 2 + 1] *= g;
+      }
+    }
+    recordChannels(t, base + done, r.frames);
+    t.elapsed += r.frames;
+    done += r.frames;
+    const int64_t pos = t.decoder->positionMs();
+    if (pos >= 0) {
+      if (pos + 500 < t.lastPosMs)
+        t.passStart = t.elapsed - pos * kSampleRate / 1000;  // looped by itself
+      t.lastPosMs = pos;
+    }
+    if (r.status == ReadStatus::Decoded) {
+      if (r.frames > 0)
+        t.emptyPasses = 0;
+      else if (++t.emptyPasses > 8)
+        finishTrack(base + done);  // a decoder that yields nothing
+      continue;
+    }
+    if (r.status == ReadStatus::EndOfStream && t.loop.mode != 0) {
+      // Forced loop on a decoder that stopped: start it again, unless it plays nothing.
+      t.emptyPasses = r.frames > 0 ? 0 : t.emptyPasses + 1;
+      if (t.emptyPasses > 2)
         finishTrack(base + done);
+      else
+        restartTrack(t);
+      continue;
     }
+    if (r.status == ReadStatus::Error)
+      std::fprintf(stderr, "quaven_audio: %s: decoding stopped: %s\n", t.info->backend.c_str(),
+                   t.decoder->error().c_str());
+    finishTrack(base + done);
+  }
 
-    if (outgoing && done > 0) mixOutgoing(scratch.data(), done);
+  if (outgoing && done > 0) mixOutgoing(scratch.data(), done);
 
-    if (done > 0) ring.write(scratch.data(), static_cast<size_t>(done));
-    if (!current || current->finished) endIndex = ring.writeIndex();
-    const auto spent = std::chrono::steady_clock::now() - started;
-    if (spent > std::chrono::microseconds(1'000'000LL * kBlockFrames / kSampleRate))
-        slowReads.fetch_add(1, std::memory_order_relaxed);
-    return done > 0;
+  if (done > 0) ring.write(scratch.data(), static_cast<size_t>(done));
+  if (!current || current->finished) endIndex = ring.writeIndex();
+  const auto spent = std::chrono::steady_clock::now() - started;
+  if (spent > std::chrono::microseconds(1'000'000LL * kBlockFrames / kSampleRate))
+    slowReads.fetch_add(1, std::memory_order_relaxed);
+  return done > 0;
 }
 
 void Engine::mixOutgoing(float* out, int frames) {
-    float* old = scratch2.data();
-    int got = 0;
-    while (got < frames && !outgoing->finished) {
-        ReadResult r = outgoing->decoder->render(old + got * 2, frames - got);
-        got += std::clamp(r.frames, 0, frames - got);
-        if (r.status != ReadStatus::Decoded || r.frames <= 0) outgoing->finished = true;
-    }
-    for (int i = 0; i < got; ++i) {
-        const float p = std::min(1.0f, static_cast<float>(xfPos + i) / static_cast<float>(xfTotal));
-        out[i * 2] = out[i * 2] * p + old[i * 2] * (1 - p);
-        out[i * 2 + 1] = out[i * 2 + 1] * p + old[i * 2 + 1] * (1 - p);
-    }
-    xfPos += frames;
-    if (xfPos >= xfTotal || outgoing->finished) outgoing.reset();
+  float* old = scratch2.data();
+  int got = 0;
+  while (got < frames && !outgoing->finished) {
+    ReadResult r = outgoing->decoder->render(old + got * 2, frames - got);
+    got += std::clamp(r.frames, 0, frames - got);
+    if (r.status != ReadStatus::Decoded || r.frames <= 0) outgoing->finished = true;
+  }
+  for (int i = 0; i < got; ++i) {
+    const float p = std::min(1.0f, static_cast<float>(xfPos + i) / static_cast<float>(xfTotal));
+    out[i * 2] = out[i * 2] * p + old[i * 2] * (1 - p);
+    out[i * 2 + 1] = out[i * 2 + 1] * p + old[i * 2 + 1] * (1 - p);
+  }
+  xfPos += frames;
+  if (xfPos >= xfTotal || outgoing->finished) outgoing.reset();
 }
 
 void Engine::runSlowSeekStep() {
-    if (!current) {
-        seekActive = false;
-        return;
-    }
-    Track& t = *current;
-    const int64_t chunk = static_cast<int64_t>(seekScratch.size() / kChannels);
-    int64_t budget = kSampleRate;  // one second of decoding per step keeps the main loop responsive
-    while (budget > 0) {
-        int64_t pos = t.decoder->positionMs();
-        if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
-        seekProgressMs = pos;
-        if (pos >= seekTargetMs) break;
-        const int want = static_cast<int>(std::min({chunk, budget, (seekTargetMs - pos) * kSampleRate / 1000 + 1}));
-        ReadResult r = t.decoder->render(seekScratch.data(), want);
-        t.elapsed += std::max(0, r.frames);
-        budget -= std::max(1, r.frames);
-        if (r.status != ReadStatus::Decoded) {
-            seekTargetMs = pos;  // the file ended before the target: stay at its end
-            break;
-        }
-    }
+  if (!current) {
+    seekActive = false;
+    return;
+  }
+  Track& t = *current;
+  const int64_t chunk = static_cast<int64_t>(seekScratch.size() / kChannels);
+  int64_t budget = kSampleRate;  // one second of decoding per step keeps the main loop responsive
+  while (budget > 0) {
     int64_t pos = t.decoder->positionMs();
     if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
-    if (pos >= seekTargetMs) {
-        seekProgressMs = pos;
-        t.lastPosMs = pos;
-        seekActive = false;
-        flushLocked();
+    seekProgressMs = pos;
+    if (pos >= seekTargetMs) break;
+    const int want =
+        static_cast<int>(std::min({chunk, budget, (seekTargetMs - pos) * kSampleRate / 1000 + 1}));
+    ReadResult r = t.decoder->render(seekScratch.data(), want);
+    t.elapsed += std::max(0, r.frames);
+    budget -= std::max(1, r.frames);
+    if (r.status != ReadStatus::Decoded) {
+      seekTargetMs = pos;  // the file ended before the target: stay at its end
+      break;
     }
+  }
+  int64_t pos = t.decoder->positionMs();
+  if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
+  if (pos >= seekTargetMs) {
+    seekProgressMs = pos;
+    t.lastPosMs = pos;
+    seekActive = false;
+    flushLocked();
+  }
 }
 
 void Engine::producerLoop() {
-    std::unique_lock lock(state);
-    while (!quit) {
-        bool produced = false;
-        try {
-            produced = produceBlock();
-        } catch (const std::exception& e) {
-            // A decoder that throws ends its track, never the process.
-            std::fprintf(stderr, "quaven_audio: decoder failed: %s\n", e.what());
-            if (current) current->finished = true;
-            endIndex = ring.writeIndex();
-            seekActive = false;
-        }
-        if (!produced) {
-            // The flag goes up before the second look, so a consumer that frees space
-            // after that look sees it and wakes us (under `state`, so the wake is not lost).
-            // The device callback never wakes anyone: 3 ms of polling is far inside its buffer.
-            producerWaiting.store(true);
-            std::atomic_thread_fence(std::memory_order_seq_cst);
-            const bool work = seekActive || (current && !current->finished &&
-                                             ring.writable() >= static_cast<size_t>(kBlockFrames));
-            if (!work) {
-                producerWaits.fetch_add(1, std::memory_order_relaxed);
-                wake.wait_for(lock, std::chrono::milliseconds(3));
-            }
-            producerWaiting.store(false);
-        } else {
-            // Let the main loop in between blocks.
-            lock.unlock();
-            lock.lock();
-        }
+  std::unique_lock lock(state);
+  while (!quit) {
+    bool produced = false;
+    try {
+      produced = produceBlock();
+    } catch (const std::exception& e) {
+      // A decoder that throws ends its track, never the process.
+      std::fprintf(stderr, "quaven_audio: decoder failed: %s\n", e.what());
+      if (current) current->finished = true;
+      endIndex = ring.writeIndex();
+      seekActive = false;
     }
+    if (!produced) {
+      // The flag goes up before the second look, so a consumer that frees space
+      // after that look sees it and wakes us (under `state`, so the wake is not lost).
+      // The device callback never wakes anyone: 3 ms of polling is far inside its buffer.
+      producerWaiting.store(true);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      const bool work = seekActive || (current && !current->finished &&
+                                       ring.writable() >= static_cast<size_t>(kBlockFrames));
+      if (!work) {
+        producerWaits.fetch_add(1, std::memory_order_relaxed);
+        wake.wait_for(lock, std::chrono::milliseconds(3));
+      }
+      producerWaiting.store(false);
+    } else {
+      // Let the main loop in between blocks.
+      lock.unlock();
+      lock.lock();
+    }
+  }
 }
 
 int Engine::load(const std::string& enginePath) {
-    ForcedLoop loop;
-    {
-        std::lock_guard lock(state);
-        loop = loopSettings;
-    }
-    std::string error;
-    std::unique_ptr<Track> t = openTrack(enginePath, loop, error);
-    if (!t) {
-        std::fprintf(stderr, "quaven_audio: cannot load %s: %s\n", toUtf8(enginePath).c_str(), error.c_str());
-        return -1;
-    }
-    std::unique_ptr<Track> old, oldNext, oldOut;
-    {
-        std::lock_guard lock(state);
-        lastInfo = t->info;
-        old = std::move(current);
-        oldNext = std::move(next);
-        oldOut = std::move(outgoing);
-        current = std::move(t);
-        seekActive = false;
-        mute = 0;
-        channelVoices = 0;
-        flushLocked();
-    }
-    wake.notify_all();
-    return 0;
-}
-
-void Engine::unload() {
-    std::unique_ptr<Track> old, oldNext, oldOut;
+  ForcedLoop loop;
+  {
     std::lock_guard lock(state);
+    loop = loopSettings;
+  }
+  std::string error;
+  std::unique_ptr<Track> t = openTrack(enginePath, loop, error);
+  if (!t) {
+    std::fprintf(stderr, "quaven_audio: cannot load %s: %s\n", toUtf8(enginePath).c_str(),
+                 error.c_str());
+    return -1;
+  }
+  std::unique_ptr<Track> old, oldNext, oldOut;
+  {
+    std::lock_guard lock(state);
+    lastInfo = t->info;
     old = std::move(current);
     oldNext = std::move(next);
     oldOut = std::move(outgoing);
+    current = std::move(t);
     seekActive = false;
+    mute = 0;
+    channelVoices = 0;
     flushLocked();
-    lastInfo.reset();
+  }
+  wake.notify_all();
+  return 0;
+}
+
+void Engine::unload() {
+  std::unique_ptr<Track> old, oldNext, oldOut;
+  std::lock_guard lock(state);
+  old = std::move(current);
+  oldNext = std::move(next);
+  oldOut = std::move(outgoing);
+  seekActive = false;
+  flushLocked();
+  lastInfo.reset();
 }
 
 int Engine::play() {
-    {
-        std::lock_guard lock(state);
-        if (!initialised || !current) return -1;
-        if (current->finished) {
-            current->finished = false;
-            current->elapsed = 0;
-            restartTrack(*current);
-            flushLocked();
-        }
-        playing = true;
-        if (device) SDL_PauseAudioDevice(device, 0);
+  {
+    std::lock_guard lock(state);
+    if (!initialised || !current) return -1;
+    if (current->finished) {
+      current->finished = false;
+      current->elapsed = 0;
+      restartTrack(*current);
+      flushLocked();
     }
-    wake.notify_all();
-    return 0;
+    playing = true;
+    if (device) SDL_PauseAudioDevice(device, 0);
+  }
+  wake.notify_all();
+  return 0;
 }
 
 int Engine::pause() {
-    std::lock_guard lock(state);
-    if (!initialised) return -1;
-    playing = false;
-    if (device) SDL_PauseAudioDevice(device, 1);
-    return 0;
+  std::lock_guard lock(state);
+  if (!initialised) return -1;
+  playing = false;
+  if (device) SDL_PauseAudioDevice(device, 1);
+  return 0;
 }
 
 int Engine::stop() {
-    std::lock_guard lock(state);
-    if (!initialised) return -1;
-    playing = false;
-    if (device) SDL_PauseAudioDevice(device, 1);
-    outgoing.reset();
-    seekActive = false;
-    if (current) {
-        current->finished = false;
-        current->elapsed = 0;
-        restartTrack(*current);
-    }
-    flushLocked();
-    return 0;
+  std::lock_guard lock(state);
+  if (!initialised) return -1;
+  playing = false;
+  if (device) SDL_PauseAudioDevice(device, 1);
+  outgoing.reset();
+  seekActive = false;
+  if (current) {
+    current->finished = false;
+    current->elapsed = 0;
+    restartTrack(*current);
+  }
+  flushLocked();
+  return 0;
 }
 
 bool Engine::isPlaying() const {
-    if (!playing) return false;
-    const int64_t e = endIndex.load();
-    return e < 0 || ring.readIndex() < e;
+  if (!playing) return false;
+  const int64_t e = endIndex.load();
+  return e < 0 || ring.readIndex() < e;
 }
 
 double Engine::positionSeconds() {
-    std::lock_guard lock(state);
-    const Marker* m = heardMarker();
-    if (!m) return 0;
-    int64_t heard = ring.readIndex();
-    if (const int64_t e = endIndex.load(); e >= 0) heard = std::min(heard, e);
-    return static_cast<double>(m->positionMs) / 1000.0 + static_cast<double>(std::max<int64_t>(0, heard - m->index)) / kSampleRate;
+  std::lock_guard lock(state);
+  const Marker* m = heardMarker();
+  if (!m) return 0;
+  int64_t heard = ring.readIndex();
+  if (const int64_t e = endIndex.load(); e >= 0) heard = std::min(heard, e);
+  return static_cast<double>(m->positionMs) / 1000.0 +
+         static_cast<double>(std::max<int64_t>(0, heard - m->index)) / kSampleRate;
 }
 
 double Engine::durationSeconds() {
-    auto info = audibleInfo();
-    return info && info->durationMs > 0 ? info->durationMs / 1000.0 : 0.0;
+  auto info = audibleInfo();
+  return info && info->durationMs > 0 ? info->durationMs / 1000.0 : 0.0;
 }
 
 int Engine::seek(double seconds) {
-    std::lock_guard lock(state);
-    if (!current || !std::isfinite(seconds)) return -1;
-    const int64_t ms = std::max<int64_t>(0, static_cast<int64_t>(std::llround(seconds * 1000)));
-    Track& t = *current;
-    outgoing.reset();
-    t.finished = false;
-    if (t.info->caps & CapCanSeek) {
-        const int64_t reached = t.decoder->seek(ms);
-        if (reached >= 0) {
-            t.elapsed = t.passStart + reached * kSampleRate / 1000;
-            t.lastPosMs = reached;
-            seekActive = false;
-            flushLocked();
-            return 0;
-        }
+  std::lock_guard lock(state);
+  if (!current || !std::isfinite(seconds)) return -1;
+  const int64_t ms = std::max<int64_t>(0, static_cast<int64_t>(std::llround(seconds * 1000)));
+  Track& t = *current;
+  outgoing.reset();
+  t.finished = false;
+  if (t.info->caps & CapCanSeek) {
+    const int64_t reached = t.decoder->seek(ms);
+    if (reached >= 0) {
+      t.elapsed = t.passStart + reached * kSampleRate / 1000;
+      t.lastPosMs = reached;
+      seekActive = false;
+      flushLocked();
+      return 0;
     }
-    int64_t pos = t.decoder->positionMs();
-    if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
-    if (ms < pos) {
-        t.elapsed = t.passStart;
-        restartTrack(t);
-        t.passStart = t.elapsed;
-    }
-    seekTargetMs = ms;
-    seekProgressMs = std::min(pos, ms);
-    seekActive = true;
-    flushLocked();
-    wake.notify_all();
-    return 0;
+  }
+  int64_t pos = t.decoder->positionMs();
+  if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
+  if (ms < pos) {
+    t.elapsed = t.passStart;
+    restartTrack(t);
+    t.passStart = t.elapsed;
+  }
+  seekTargetMs = ms;
+  seekProgressMs = std::min(pos, ms);
+  seekActive = true;
+  flushLocked();
+  wake.notify_all();
+  return 0;
 }
 
-double Engine::silentSeconds() const { return static_cast<double>(silentFrames.load()) / kSampleRate; }
+double Engine::silentSeconds() const {
+  return static_cast<double>(silentFrames.load()) / kSampleRate;
+}
 
 void Engine::setForcedLoop(const ForcedLoop& loop) {
-    std::lock_guard lock(state);
-    loopSettings = loop;
-    if (current) {
-        current->loop = loop;
-        applyLimits(*current);
-    }
+  std::lock_guard lock(state);
+  loopSettings = loop;
+  if (current) {
+    current->loop = loop;
+    applyLimits(*current);
+  }
 }
 
 bool Engine::hasNativeLoop() {
-    // Every decoder loops under the pipeline's forced loop, whether or not it loops itself.
-    std::lock_guard lock(state);
-    return current != nullptr;
+  // Every decoder loops under the pipeline's forced loop, whether or not it loops itself.
+  std::lock_guard lock(state);
+  return current != nullptr;
 }
 
 void Engine::setNextFile(const std::string& enginePath, const ForcedLoop& loop) {
-    std::string error;
-    std::unique_ptr<Track> t = openTrack(enginePath, loop, error);
-    if (!t) std::fprintf(stderr, "quaven_audio: cannot arm %s: %s\n", toUtf8(enginePath).c_str(), error.c_str());
-    std::unique_ptr<Track> old;
-    {
-        std::lock_guard lock(state);
-        old = std::move(next);
-        next = std::move(t);
-        // Armed after the current file was fully decoded but before its end was heard: the
-        // next file still follows its last frame directly.
-        const int64_t e = endIndex.load();
-        if (next && current && current->finished && e >= 0 && ring.readIndex() < e && ring.writeIndex() == e) {
-            old = std::move(current);
-            current = std::move(next);
-            ++handoffs;
-            endIndex = -1;
-        }
+  std::string error;
+  std::unique_ptr<Track> t = openTrack(enginePath, loop, error);
+  if (!t)
+    std::fprintf(stderr, "quaven_audio: cannot arm %s: %s\n", toUtf8(enginePath).c_str(),
+                 error.c_str());
+  std::unique_ptr<Track> old;
+  {
+    std::lock_guard lock(state);
+    old = std::move(next);
+    next = std::move(t);
+    // Armed after the current file was fully decoded but before its end was heard: the
+    // next file still follows its last frame directly.
+    const int64_t e = endIndex.load();
+    if (next && current && current->finished && e >= 0 && ring.readIndex() < e &&
+        ring.writeIndex() == e) {
+      old = std::move(current);
+      current = std::move(next);
+      ++handoffs;
+      endIndex = -1;
     }
-    wake.notify_all();
+  }
+  wake.notify_all();
 }
 
 void Engine::clearNextFile() {
-    std::unique_ptr<Track> old;
-    std::lock_guard lock(state);
-    old = std::move(next);
+  std::unique_ptr<Track> old;
+  std::lock_guard lock(state);
+  old = std::move(next);
 }
 
 int64_t Engine::handoffSerial() {
-    std::lock_guard lock(state);
-    const Marker* m = heardMarker();
-    return m ? m->handoffs : handoffs;
+  std::lock_guard lock(state);
+  const Marker* m = heardMarker();
+  return m ? m->handoffs : handoffs;
 }
 
 void Engine::setCrossfadeSeconds(double s) {
-    std::lock_guard lock(state);
-    crossfadeSeconds = std::isfinite(s) ? std::clamp(s, 0.0, 30.0) : 0.0;
+  std::lock_guard lock(state);
+  crossfadeSeconds = std::isfinite(s) ? std::clamp(s, 0.0, 30.0) : 0.0;
 }
 
 void Engine::setTrackEndSeconds(double s) {
-    std::lock_guard lock(state);
-    trackEndSeconds = std::isfinite(s) ? std::max(0.0, s) : 0.0;
-    if (current) {
-        current->trackEnd = trackEndSeconds;
-        applyLimits(*current);
-    }
+  std::lock_guard lock(state);
+  trackEndSeconds = std::isfinite(s) ? std::max(0.0, s) : 0.0;
+  if (current) {
+    current->trackEnd = trackEndSeconds;
+    applyLimits(*current);
+  }
 }
 
 std::shared_ptr<const TrackInfo> Engine::audibleInfo() {
-    std::lock_guard lock(state);
-    const Marker* m = heardMarker();
-    return m ? m->info : lastInfo;
+  std::lock_guard lock(state);
+  const Marker* m = heardMarker();
+  return m ? m->info : lastInfo;
 }
 
 int Engine::activeInstruments(uint8_t* out, int capacity) {
-    if (!out || capacity <= 0) return 0;
-    std::lock_guard lock(state);
-    const Marker* m = heardMarker();
-    if (!m) return 0;
-    const int n = std::min<int>(capacity, m->instrumentCount);
-    std::memcpy(out, m->instruments, static_cast<size_t>(n));
-    return n;
+  if (!out || capacity <= 0) return 0;
+  std::lock_guard lock(state);
+  const Marker* m = heardMarker();
+  if (!m) return 0;
+  const int n = std::min<int>(capacity, m->instrumentCount);
+  std::memcpy(out, m->instruments, static_cast<size_t>(n));
+  return n;
 }
 
 void Engine::setMuteMask(uint64_t mask) {
-    std::lock_guard lock(state);
-    mute = mask;
-    if (current) current->decoder->setMuteMask(mask);
+  std::lock_guard lock(state);
+  mute = mask;
+  if (current) current->decoder->setMuteMask(mask);
 }
 
 void Engine::setParameter(const std::string& plugin, const std::string& key, double value) {
-    {
-        std::lock_guard plock(paramsLock);
-        params[{plugin, key}] = value;
-    }
-    std::lock_guard lock(state);
-    for (Track* t : {current.get(), next.get()})
-        if (t && t->info->backend == plugin) t->decoder->setParameter(key, value);
+  {
+    std::lock_guard plock(paramsLock);
+    params[{plugin, key}] = value;
+  }
+  std::lock_guard lock(state);
+  for (Track* t : {current.get(), next.get()})
+    if (t && t->info->backend == plugin) t->decoder->setParameter(key, value);
 }
 
 void Engine::waveform(float* left, float* right, int count) const {
-    if (!left || !right || count <= 0) return;
-    const int n = std::min(count, kScopeFrames);
-    // Read from the ring behind the read index: the callback copies nothing for the scope.
-    // Silence the callback made up (underrun, end of track) ends the picture, as heard.
-    const int padded = static_cast<int>(std::clamp<int64_t>(paddedFrames.load(std::memory_order_relaxed), 0, n));
-    float heard[kScopeFrames * 2];
-    size_t got;
-    {
-        std::lock_guard lock(scopeLock);
-        got = ring.readHeard(heard, static_cast<size_t>(n - padded));
-    }
-    const int lead = n - padded - static_cast<int>(got);  // before the first frame since a flush
-    for (int i = 0; i < count; ++i) {
-        const int k = i - (count - n) - lead;  // index into `heard`
-        const bool real = k >= 0 && k < static_cast<int>(got);
-        left[i] = real ? heard[k * 2] : 0.0f;
-        right[i] = real ? heard[k * 2 + 1] : 0.0f;
-    }
+  if (!left || !right || count <= 0) return;
+  const int n = std::min(count, kScopeFrames);
+  // Read from the ring behind the read index: the callback copies nothing for the scope.
+  // Silence the callback made up (underrun, end of track) ends the picture, as heard.
+  const int padded =
+      static_cast<int>(std::clamp<int64_t>(paddedFrames.load(std::memory_order_relaxed), 0, n));
+  float heard[kScopeFrames * 2];
+  size_t got;
+  {
+    std::lock_guard lock(scopeLock);
+    got = ring.readHeard(heard, static_cast<size_t>(n - padded));
+  }
+  const int lead = n - padded - static_cast<int>(got);  // before the first frame since a flush
+  for (int i = 0; i < count; ++i) {
+    const int k = i - (count - n) - lead;  // index into `heard`
+    const bool real = k >= 0 && k < static_cast<int>(got);
+    left[i] = real ? heard[k * 2] : 0.0f;
+    right[i] = real ? heard[k * 2 + 1] : 0.0f;
+  }
 }
 
 int Engine::channelCount() {
-    std::lock_guard lock(state);
-    const Marker* m = heardMarker();
-    return m && (m->info->caps & CapHasChannelData) ? channelVoices : 0;
+  std::lock_guard lock(state);
+  const Marker* m = heardMarker();
+  return m && (m->info->caps & CapHasChannelData) ? channelVoices : 0;
 }
 
 int Engine::channelSamples(int channel, int8_t* out, int count, bool triggered) {
-    if (!out || count <= 0) return 0;
-    std::lock_guard lock(state);
-    if (channel < 0 || channel >= channelVoices) return 0;
-    count = std::min(count, kChannelHistory / 4);
-    const int64_t end = std::min(ring.readIndex(), channelWritten);
-    const int64_t oldest = std::max<int64_t>(0, channelWritten - kChannelHistory + 1);
-    const float* h = &channelRing[static_cast<size_t>(channel) * kChannelHistory];
-    auto at = [&](int64_t i) { return h[i % kChannelHistory]; };
-    int64_t start = std::max(oldest, end - count);
-    if (triggered) {
-        // Latest rising zero crossing that still leaves `count` samples before `end`.
-        for (int64_t s = end - count; s > std::max(oldest + 1, end - 2 * count); --s) {
-            if (at(s - 1) <= 0.0f && at(s) > 0.0f) {
-                start = s;
-                break;
-            }
-        }
+  if (!out || count <= 0) return 0;
+  std::lock_guard lock(state);
+  if (channel < 0 || channel >= channelVoices) return 0;
+  count = std::min(count, kChannelHistory / 4);
+  const int64_t end = std::min(ring.readIndex(), channelWritten);
+  const int64_t oldest = std::max<int64_t>(0, channelWritten - kChannelHistory + 1);
+  const float* h = &channelRing[static_cast<size_t>(channel) * kChannelHistory];
+  auto at = [&](int64_t i) { return h[i % kChannelHistory]; };
+  int64_t start = std::max(oldest, end - count);
+  if (triggered) {
+    // Latest rising zero crossing that still leaves `count` samples before `end`.
+    for (int64_t s = end - count; s > std::max(oldest + 1, end - 2 * count); --s) {
+      if (at(s - 1) <= 0.0f && at(s) > 0.0f) {
+        start = s;
+        break;
+      }
     }
-    int n = 0;
-    for (int64_t i = start; i < end && n < count; ++i)
-        out[n++] = static_cast<int8_t>(std::clamp(std::lround(at(i) * 127.0f), -128L, 127L));
-    return n;
+  }
+  int n = 0;
+  for (int64_t i = start; i < end && n < count; ++i)
+    out[n++] = static_cast<int8_t>(std::clamp(std::lround(at(i) * 127.0f), -128L, 127L));
+  return n;
 }
 
 float Engine::channelFreqHz(int channel) {
-    std::lock_guard lock(state);
-    if (channel < 0 || channel >= channelVoices) return 0.0f;
-    const int64_t end = std::min(ring.readIndex(), channelWritten);
-    const int64_t span = std::min<int64_t>(2048, end);
-    const float* h = &channelRing[static_cast<size_t>(channel) * kChannelHistory];
-    int crossings = 0;
-    for (int64_t i = end - span + 1; i < end; ++i)
-        if (h[(i - 1) % kChannelHistory] <= 0.0f && h[i % kChannelHistory] > 0.0f) ++crossings;
-    return span > 0 ? static_cast<float>(crossings) * kSampleRate / static_cast<float>(span) : 0.0f;
+  std::lock_guard lock(state);
+  if (channel < 0 || channel >= channelVoices) return 0.0f;
+  const int64_t end = std::min(ring.readIndex(), channelWritten);
+  const int64_t span = std::min<int64_t>(2048, end);
+  const float* h = &channelRing[static_cast<size_t>(channel) * kChannelHistory];
+  int crossings = 0;
+  for (int64_t i = end - span + 1; i < end; ++i)
+    if (h[(i - 1) % kChannelHistory] <= 0.0f && h[i % kChannelHistory] > 0.0f) ++crossings;
+  return span > 0 ? static_cast<float>(crossings) * kSampleRate / static_cast<float>(span) : 0.0f;
 }
 
 int Engine::channelVolume(int channel) {
-    std::lock_guard lock(state);
-    if (channel < 0 || channel >= channelVoices) return 0;
-    const int64_t end = std::min(ring.readIndex(), channelWritten);
-    const float* h = &channelRing[static_cast<size_t>(channel) * kChannelHistory];
-    float peak = 0;
-    for (int64_t i = std::max<int64_t>(0, end - 1024); i < end; ++i) peak = std::max(peak, std::fabs(h[i % kChannelHistory]));
-    return static_cast<int>(std::lround(std::min(1.0f, peak) * 64.0f));
+  std::lock_guard lock(state);
+  if (channel < 0 || channel >= channelVoices) return 0;
+  const int64_t end = std::min(ring.readIndex(), channelWritten);
+  const float* h = &channelRing[static_cast<size_t>(channel) * kChannelHistory];
+  float peak = 0;
+  for (int64_t i = std::max<int64_t>(0, end - 1024); i < end; ++i)
+    peak = std::max(peak, std::fabs(h[i % kChannelHistory]));
+  return static_cast<int>(std::lround(std::min(1.0f, peak) * 64.0f));
 }
 
 int64_t Engine::channelWritePtr(int channel) {
-    std::lock_guard lock(state);
-    if (channel < 0 || channel >= channelVoices) return 0;
-    return std::min(ring.readIndex(), channelWritten);
+  std::lock_guard lock(state);
+  if (channel < 0 || channel >= channelVoices) return 0;
+  return std::min(ring.readIndex(), channelWritten);
 }
 
 std::string Engine::outputDevicesJson() {
-    std::lock_guard lock(state);
-    if (!initialised || nullOutput) return "[]";
-    char* defName = nullptr;
-    SDL_AudioSpec spec{};
-    std::string def;
-    if (SDL_GetDefaultAudioInfo(&defName, &spec, 0) == 0 && defName) {
-        def = defName;
-        SDL_free(defName);
-    }
-    std::string json = "[";
-    const int n = SDL_GetNumAudioDevices(0);
-    for (int i = 0; i < n; ++i) {
-        const char* name = SDL_GetAudioDeviceName(i, 0);
-        const std::string nm = name ? toUtf8(name) : "";
-        const bool isDef = !def.empty() && nm == toUtf8(def);
-        const bool sel = deviceIndex >= 0 ? i == deviceIndex : isDef;
-        if (i > 0) json += ",";
-        json += "{\"i\":" + std::to_string(i) + ",\"name\":\"" + jsonEscape(nm) + "\",\"def\":" + (isDef ? "1" : "0") +
-                ",\"sel\":" + (sel ? "1" : "0") + "}";
-    }
-    return json + "]";
+  std::lock_guard lock(state);
+  if (!initialised || nullOutput) return "[]";
+  char* defName = nullptr;
+  SDL_AudioSpec spec{};
+  std::string def;
+  if (SDL_GetDefaultAudioInfo(&defName, &spec, 0) == 0 && defName) {
+    def = defName;
+    SDL_free(defName);
+  }
+  std::string json = "[";
+  const int n = SDL_GetNumAudioDevices(0);
+  for (int i = 0; i < n; ++i) {
+    const char* name = SDL_GetAudioDeviceName(i, 0);
+    const std::string nm = name ? toUtf8(name) : "";
+    const bool isDef = !def.empty() && nm == toUtf8(def);
+    const bool sel = deviceIndex >= 0 ? i == deviceIndex : isDef;
+    if (i > 0) json += ",";
+    json += "{\"i\":" + std::to_string(i) + ",\"name\":\"" + jsonEscape(nm) +
+            "\",\"def\":" + (isDef ? "1" : "0") + ",\"sel\":" + (sel ? "1" : "0") + "}";
+  }
+  return json + "]";
 }
 
 int Engine::setOutputDevice(int index) {
-    std::lock_guard lock(state);
-    if (!initialised || nullOutput) return -1;
-    const int n = SDL_GetNumAudioDevices(0);
-    if (index >= n || index < -1) return -1;
-    const char* name = index >= 0 ? SDL_GetAudioDeviceName(index, 0) : nullptr;
-    SDL_AudioSpec want{}, have{};
-    want.freq = kSampleRate;
-    want.format = AUDIO_F32SYS;
-    want.channels = kChannels;
-    want.samples = kPeriodFrames;
-    want.callback = sdlCallback;
-    want.userdata = this;
-    const SDL_AudioDeviceID fresh = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-    if (fresh == 0) {
-        std::fprintf(stderr, "quaven_audio: cannot open output device %d: %s\n", index, SDL_GetError());
-        return -1;
-    }
-    SDL_CloseAudioDevice(device);
-    device = fresh;
-    deviceIndex = index;
-    periodFrames = have.samples;
-    if (playing) SDL_PauseAudioDevice(device, 0);
-    return 0;
+  std::lock_guard lock(state);
+  if (!initialised || nullOutput) return -1;
+  const int n = SDL_GetNumAudioDevices(0);
+  if (index >= n || index < -1) return -1;
+  const char* name = index >= 0 ? SDL_GetAudioDeviceName(index, 0) : nullptr;
+  SDL_AudioSpec want{}, have{};
+  want.freq = kSampleRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = kChannels;
+  want.samples = kPeriodFrames;
+  want.callback = sdlCallback;
+  want.userdata = this;
+  const SDL_AudioDeviceID fresh = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
+  if (fresh == 0) {
+    std::fprintf(stderr, "quaven_audio: cannot open output device %d: %s\n", index, SDL_GetError());
+    return -1;
+  }
+  SDL_CloseAudioDevice(device);
+  device = fresh;
+  deviceIndex = index;
+  periodFrames = have.samples;
+  if (playing) SDL_PauseAudioDevice(device, 0);
+  return 0;
 }
 
 double Engine::producerCpuSeconds() {
-    std::lock_guard lock(state);
-    if (!producer.joinable()) return 0;
-    clockid_t id;
-    timespec ts{};
-    if (pthread_getcpuclockid(producer.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+  std::lock_guard lock(state);
+  if (!producer.joinable()) return 0;
+  clockid_t id;
+  timespec ts{};
+  if (pthread_getcpuclockid(producer.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0)
+    return 0;
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 EngineStats Engine::stats() const {
-    EngineStats s;
-    s.underruns = underruns.load();
-    s.underrunFrames = underrunFrames.load();
-    s.slowReads = slowReads.load();
-    s.lateReads = lateReads.load();
-    s.producerWaits = producerWaits.load();
-    s.maxGapUs = maxGapUs.load();
-    s.deviceLate = deviceLate.load();
-    s.deviceMaxGapUs = deviceMaxGapUs.load();
-    s.deviceMaxBusyUs = deviceMaxBusyUs.load();
-    s.periodFrames = periodFrames;
-    s.sampleRate = kSampleRate;
-    return s;
+  EngineStats s;
+  s.underruns = underruns.load();
+  s.underrunFrames = underrunFrames.load();
+  s.slowReads = slowReads.load();
+  s.lateReads = lateReads.load();
+  s.producerWaits = producerWaits.load();
+  s.maxGapUs = maxGapUs.load();
+  s.deviceLate = deviceLate.load();
+  s.deviceMaxGapUs = deviceMaxGapUs.load();
+  s.deviceMaxBusyUs = deviceMaxBusyUs.load();
+  s.periodFrames = periodFrames;
+  s.sampleRate = kSampleRate;
+  return s;
 }
 
 void Engine::mix(float* out, int frames) {
-    const uint64_t freq = perfFrequency;
-    const uint64_t t0 = SDL_GetPerformanceCounter();
-    const uint64_t last = lastCallbackTicks.exchange(t0, std::memory_order_relaxed);
-    if (last != 0) {
-        const auto gapUs = static_cast<int64_t>((t0 - last) * 1'000'000 / freq);
-        storeMax(deviceMaxGapUs, gapUs);
-        storeMax(maxGapUs, gapUs);
-        if (gapUs > 2 * 1'000'000LL * frames / kSampleRate) deviceLate.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t freq = perfFrequency;
+  const uint64_t t0 = SDL_GetPerformanceCounter();
+  const uint64_t last = lastCallbackTicks.exchange(t0, std::memory_order_relaxed);
+  if (last != 0) {
+    const auto gapUs = static_cast<int64_t>((t0 - last) * 1'000'000 / freq);
+    storeMax(deviceMaxGapUs, gapUs);
+    storeMax(maxGapUs, gapUs);
+    if (gapUs > 2 * 1'000'000LL * frames / kSampleRate)
+      deviceLate.fetch_add(1, std::memory_order_relaxed);
+  }
+  const size_t n = ring.read(out, static_cast<size_t>(frames));
+  if (n == static_cast<size_t>(frames)) {
+    if (paddedFrames.load(std::memory_order_relaxed) != 0)
+      paddedFrames.store(0, std::memory_order_relaxed);
+  } else {
+    std::memset(out + n * 2, 0, (static_cast<size_t>(frames) - n) * 2 * sizeof(float));
+    if (n > 0)
+      paddedFrames.store(frames - static_cast<int64_t>(n), std::memory_order_relaxed);
+    else
+      paddedFrames.fetch_add(frames, std::memory_order_relaxed);
+    const int64_t e = endIndex.load(std::memory_order_acquire);
+    if (e < 0 || ring.readIndex() < e) {
+      underruns.fetch_add(1, std::memory_order_relaxed);
+      underrunFrames.fetch_add(frames - static_cast<int64_t>(n), std::memory_order_relaxed);
     }
-    const size_t n = ring.read(out, static_cast<size_t>(frames));
-    if (n == static_cast<size_t>(frames)) {
-        if (paddedFrames.load(std::memory_order_relaxed) != 0) paddedFrames.store(0, std::memory_order_relaxed);
-    } else {
-        std::memset(out + n * 2, 0, (static_cast<size_t>(frames) - n) * 2 * sizeof(float));
-        if (n > 0) paddedFrames.store(frames - static_cast<int64_t>(n), std::memory_order_relaxed);
-        else paddedFrames.fetch_add(frames, std::memory_order_relaxed);
-        const int64_t e = endIndex.load(std::memory_order_acquire);
-        if (e < 0 || ring.readIndex() < e) {
-            underruns.fetch_add(1, std::memory_order_relaxed);
-            underrunFrames.fetch_add(frames - static_cast<int64_t>(n), std::memory_order_relaxed);
-        }
-    }
-    // Silence is judged on the signal before the volume.
-    if (!anyReaches(out, static_cast<size_t>(frames) * 2, kSilencePeak)) silentFrames.fetch_add(frames, std::memory_order_relaxed);
-    else silentFrames.store(0, std::memory_order_relaxed);
-    const float g = gain.load(std::memory_order_relaxed);
-    if (g != 1.0f) scale(out, static_cast<size_t>(frames) * 2, g);
-    const auto busyUs = static_cast<int64_t>((SDL_GetPerformanceCounter() - t0) * 1'000'000 / freq);
-    storeMax(deviceMaxBusyUs, busyUs);
+  }
+  // Silence is judged on the signal before the volume.
+  if (!anyReaches(out, static_cast<size_t>(frames) * 2, kSilencePeak))
+    silentFrames.fetch_add(frames, std::memory_order_relaxed);
+  else
+    silentFrames.store(0, std::memory_order_relaxed);
+  const float g = gain.load(std::memory_order_relaxed);
+  if (g != 1.0f) scale(out, static_cast<size_t>(frames) * 2, g);
+  const auto busyUs = static_cast<int64_t>((SDL_GetPerformanceCounter() - t0) * 1'000'000 / freq);
+  storeMax(deviceMaxBusyUs, busyUs);
 }
 
 void Engine::pull(float* out, int frames) {
-    {
-        std::lock_guard lock(nullLock);
-        if (!playing) {
-            std::memset(out, 0, static_cast<size_t>(frames) * 2 * sizeof(float));
-            return;
-        }
-        mix(out, frames);
+  {
+    std::lock_guard lock(nullLock);
+    if (!playing) {
+      std::memset(out, 0, static_cast<size_t>(frames) * 2 * sizeof(float));
+      return;
     }
-    wakeProducer();  // after nullLock: flushes take `state` first, then nullLock
+    mix(out, frames);
+  }
+  wakeProducer();  // after nullLock: flushes take `state` first, then nullLock
 }
 
 void Engine::wakeProducer() {
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    // Only once half the ring is free: a wake per period would cost a pair of futex calls
-    // for every block made. Below that the producer's own 3 ms look finds the room.
-    if (!producerWaiting.load(std::memory_order_relaxed) || ring.writable() < kRingFrames / 2) return;
-    std::lock_guard lock(state);
-    wake.notify_one();
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Only once half the ring is free: a wake per period would cost a pair of futex calls
+  // for every block made. Below that the producer's own 3 ms look finds the room.
+  if (!producerWaiting.load(std::memory_order_relaxed) || ring.writable() < kRingFrames / 2) return;
+  std::lock_guard lock(state);
+  wake.notify_one();
 }
 
 int Engine::pullAvailable(float* out, int frames) {
-    int n;
-    {
-        std::lock_guard lock(nullLock);
-        n = static_cast<int>(std::min<int64_t>(frames, buffered()));
-        if (n > 0) mix(out, n);
-    }
-    wakeProducer();
-    return n;
+  int n;
+  {
+    std::lock_guard lock(nullLock);
+    n = static_cast<int>(std::min<int64_t>(frames, buffered()));
+    if (n > 0) mix(out, n);
+  }
+  wakeProducer();
+  return n;
 }
 
 }  // namespace qa

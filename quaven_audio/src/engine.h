@@ -28,193 +28,197 @@ namespace qa {
 // Loop settings that travel with a file. mode: 0 off, 1 play trackLength x (loopCount+1)
 // then end, 2 never end.
 struct ForcedLoop {
-    int mode = 0;
-    int loopCount = 0;
-    bool fadeOut = false;
-    double fadeSeconds = 0;
-    double trackLengthSeconds = 0;
+  int mode = 0;
+  int loopCount = 0;
+  bool fadeOut = false;
+  double fadeSeconds = 0;
+  double trackLengthSeconds = 0;
 };
 
 // What the app may ask about a loaded file. Immutable after load, shared by markers.
 struct TrackInfo {
-    std::string file;     // without the subsong suffix
-    std::string backend;
-    int subsong = 0;
-    int64_t durationMs = -1;
-    uint32_t caps = 0;
-    Metadata meta;        // texts already UTF-8
-    std::vector<std::string> voiceNames;
-    std::vector<ChipInfo> chips;
-    std::vector<std::string> instrumentNames;
-    std::vector<std::pair<std::string, int64_t>> loadedFiles;  // name, size
-    bool mt32Fallback = false;
-    uint32_t generation = 0;  // changes with every load
+  std::string file;  // without the subsong suffix
+  std::string backend;
+  int subsong = 0;
+  int64_t durationMs = -1;
+  uint32_t caps = 0;
+  Metadata meta;  // texts already UTF-8
+  std::vector<std::string> voiceNames;
+  std::vector<ChipInfo> chips;
+  std::vector<std::string> instrumentNames;
+  std::vector<std::pair<std::string, int64_t>> loadedFiles;  // name, size
+  bool mt32Fallback = false;
+  uint32_t generation = 0;  // changes with every load
 };
 
 struct EngineStats {
-    int64_t underruns = 0, underrunFrames = 0, slowReads = 0, lateReads = 0, maxGapUs = 0, producerWaits = 0;
-    int64_t deviceLate = 0, deviceMaxGapUs = 0, deviceMaxBusyUs = 0;
-    int periodFrames = 0, sampleRate = 0;
+  int64_t underruns = 0, underrunFrames = 0, slowReads = 0, lateReads = 0, maxGapUs = 0,
+          producerWaits = 0;
+  int64_t deviceLate = 0, deviceMaxGapUs = 0, deviceMaxBusyUs = 0;
+  int periodFrames = 0, sampleRate = 0;
 };
 
 class Engine {
 public:
-    static Engine& instance();
-    ~Engine();
+  static Engine& instance();
+  ~Engine();
 
-    int init();            // 0 ok; opens the output device and starts the producer
-    bool initNullOutput();  // no device: the caller pulls audio with pull() (tests, benchmarks)
-    void uninit();
+  int init();             // 0 ok; opens the output device and starts the producer
+  bool initNullOutput();  // no device: the caller pulls audio with pull() (tests, benchmarks)
+  void uninit();
 
-    int load(const std::string& enginePath);
-    void unload();
-    int play();
-    int pause();
-    int stop();
-    bool isPlaying() const;
-    double positionSeconds();
-    double durationSeconds();
-    int seek(double seconds);
-    bool isSeeking() const { return seekActive.load(); }
-    double seekProgressSeconds() const { return seekProgressMs.load() / 1000.0; }
+  int load(const std::string& enginePath);
+  void unload();
+  int play();
+  int pause();
+  int stop();
+  bool isPlaying() const;
+  double positionSeconds();
+  double durationSeconds();
+  int seek(double seconds);
+  bool isSeeking() const { return seekActive.load(); }
+  double seekProgressSeconds() const { return seekProgressMs.load() / 1000.0; }
 
-    double silentSeconds() const;
-    void resetSilence() { silentFrames.store(0); }
-    void setVolume(float v) { gain.store(v); }
+  double silentSeconds() const;
+  void resetSilence() { silentFrames.store(0); }
+  void setVolume(float v) { gain.store(v); }
 
-    void setForcedLoop(const ForcedLoop& loop);
-    bool hasNativeLoop();
-    void setNextFile(const std::string& enginePath, const ForcedLoop& loop);
-    void clearNextFile();
-    int64_t handoffSerial();
-    void setCrossfadeSeconds(double s);
-    void setTrackEndSeconds(double s);
+  void setForcedLoop(const ForcedLoop& loop);
+  bool hasNativeLoop();
+  void setNextFile(const std::string& enginePath, const ForcedLoop& loop);
+  void clearNextFile();
+  int64_t handoffSerial();
+  void setCrossfadeSeconds(double s);
+  void setTrackEndSeconds(double s);
 
-    std::shared_ptr<const TrackInfo> audibleInfo();
-    int activeInstruments(uint8_t* out, int capacity);
-    uint64_t muteMask() const { return mute.load(); }
-    void setMuteMask(uint64_t mask);
-    void setParameter(const std::string& plugin, const std::string& key, double value);
+  std::shared_ptr<const TrackInfo> audibleInfo();
+  int activeInstruments(uint8_t* out, int capacity);
+  uint64_t muteMask() const { return mute.load(); }
+  void setMuteMask(uint64_t mask);
+  void setParameter(const std::string& plugin, const std::string& key, double value);
 
-    void waveform(float* left, float* right, int count) const;
-    int channelCount();
-    int channelSamples(int channel, int8_t* out, int count, bool triggered);
-    float channelFreqHz(int channel);
-    int channelVolume(int channel);
-    int64_t channelWritePtr(int channel);
+  void waveform(float* left, float* right, int count) const;
+  int channelCount();
+  int channelSamples(int channel, int8_t* out, int count, bool triggered);
+  float channelFreqHz(int channel);
+  int channelVolume(int channel);
+  int64_t channelWritePtr(int channel);
 
-    std::string outputDevicesJson();
-    int setOutputDevice(int index);
-    EngineStats stats() const;
-    double producerCpuSeconds();  // CPU time the producer thread has used (benchmarks)
+  std::string outputDevicesJson();
+  int setOutputDevice(int index);
+  EngineStats stats() const;
+  double producerCpuSeconds();  // CPU time the producer thread has used (benchmarks)
 
-    // The audio callback's body; pull() is the same for initNullOutput().
-    void mix(float* out, int frames);
-    void pull(float* out, int frames);
-    // Benchmarks: the callback body on only what the producer has ready (no padding, so no
-    // underrun is invented); wakes the producer.
-    int pullAvailable(float* out, int frames);
-    int64_t buffered() const { return ring.writeIndex() - ring.readIndex(); }
+  // The audio callback's body; pull() is the same for initNullOutput().
+  void mix(float* out, int frames);
+  void pull(float* out, int frames);
+  // Benchmarks: the callback body on only what the producer has ready (no padding, so no
+  // underrun is invented); wakes the producer.
+  int pullAvailable(float* out, int frames);
+  int64_t buffered() const { return ring.writeIndex() - ring.readIndex(); }
 
-    // Frames decoded per block: each block pays the per-call costs of the decoder and of the
-    // producer (marker, lock hand-over, clock reads), so blocks are two device periods long.
-    // Longer blocks measured no faster.
-    static constexpr int kBlockFrames = 2048;
-    static constexpr int kPeriodFrames = 1024;          // what the device is asked for per callback
-    static constexpr size_t kRingFrames = 8192;         // how far the producer decodes ahead
-    static constexpr size_t kRingStorageFrames = 16384;  // the rest keeps what was heard, for the waveform
+  // Frames decoded per block: each block pays the per-call costs of the decoder and of the
+  // producer (marker, lock hand-over, clock reads), so blocks are two device periods long.
+  // Longer blocks measured no faster.
+  static constexpr int kBlockFrames = 2048;
+  static constexpr int kPeriodFrames = 1024;   // what the device is asked for per callback
+  static constexpr size_t kRingFrames = 8192;  // how far the producer decodes ahead
+  static constexpr size_t kRingStorageFrames =
+      16384;  // the rest keeps what was heard, for the waveform
 
 private:
-    struct Track;
-    struct Marker {
-        int64_t index = 0;
-        std::shared_ptr<const TrackInfo> info;
-        int64_t positionMs = 0;
-        int64_t handoffs = 0;
-        uint8_t instrumentCount = 0;
-        uint8_t instruments[64] = {};
-    };
-
-    Engine();
-    void producerLoop();
-    bool produceBlock();  // under state; false when nothing to do
-    void finishTrack(int64_t atIndex);
-    void restartTrack(Track& t);
-    int64_t remainingFrames(const Track& t) const;
-    void applyLimits(Track& t) const;
-    void flushLocked();  // drop queued audio, new marker at the write index
-    void pushMarker(int64_t index, const Track& t, int64_t heard);  // heard: a recent read index
-    const Marker* heardMarker();
-    std::unique_ptr<Track> openTrack(const std::string& enginePath, const ForcedLoop& loop, std::string& error);
-    void applyParams(Track& t);
-    void runSlowSeekStep();
-    void mixOutgoing(float* out, int frames);  // crossfade the outgoing file into `out`
-    void wakeProducer();  // pull()/pullAvailable() only, never the device callback
-    void lockDevice();
-    void unlockDevice();
-    void recordChannels(const Track& t, int64_t index, int frames);
-
-    mutable std::mutex state;
-    std::condition_variable wake;
-    std::thread producer;
-    bool quit = false;
-    bool initialised = false;
-    bool nullOutput = false;
-    uint32_t device = 0;
-    int deviceIndex = -1;
-
-    FrameRing ring{kRingStorageFrames, kRingFrames};
-    std::vector<float> scratch;   // the block being made
-    std::vector<float> scratch2;  // the outgoing file of a crossfade
-    std::vector<int> instrumentScratch;  // reused for each marker's instrument list
-    std::unique_ptr<Track> current, next, outgoing;
-    int64_t xfPos = 0, xfTotal = 0;
-    std::deque<Marker> markers;
-    std::shared_ptr<const TrackInfo> lastInfo;
+  struct Track;
+  struct Marker {
+    int64_t index = 0;
+    std::shared_ptr<const TrackInfo> info;
+    int64_t positionMs = 0;
     int64_t handoffs = 0;
-    ForcedLoop loopSettings;
-    double crossfadeSeconds = 0;
-    double trackEndSeconds = 0;
-    std::atomic<uint32_t> generation{0};
-    std::mutex paramsLock;
-    std::map<std::pair<std::string, std::string>, double> params;
+    uint8_t instrumentCount = 0;
+    uint8_t instruments[64] = {};
+  };
 
-    // Slow seek (decoders that cannot seek): run on the producer, in steps.
-    std::atomic<bool> seekActive{false};
-    std::atomic<int64_t> seekProgressMs{0};
-    int64_t seekTargetMs = 0;
-    std::vector<float> seekScratch;
-    int periodFrames = 0;
+  Engine();
+  void producerLoop();
+  bool produceBlock();  // under state; false when nothing to do
+  void finishTrack(int64_t atIndex);
+  void restartTrack(Track& t);
+  int64_t remainingFrames(const Track& t) const;
+  void applyLimits(Track& t) const;
+  void flushLocked();  // drop queued audio, new marker at the write index
+  void pushMarker(int64_t index, const Track& t, int64_t heard);  // heard: a recent read index
+  const Marker* heardMarker();
+  std::unique_ptr<Track> openTrack(const std::string& enginePath, const ForcedLoop& loop,
+                                   std::string& error);
+  void applyParams(Track& t);
+  void runSlowSeekStep();
+  void mixOutgoing(float* out, int frames);  // crossfade the outgoing file into `out`
+  void wakeProducer();  // pull()/pullAvailable() only, never the device callback
+  void lockDevice();
+  void unlockDevice();
+  void recordChannels(const Track& t, int64_t index, int frames);
 
-    // Shared with the callback: atomics only, grouped by writer so that what the callback
-    // writes every period never shares a cache line with what the producer reads per block.
-    // Read by both, written seldom:
-    alignas(64) std::atomic<bool> playing{false};
-    std::atomic<bool> producerWaiting{false};
-    std::atomic<int64_t> endIndex{-1};
-    std::atomic<float> gain{1.0f};
-    std::atomic<uint64_t> mute{0};
-    // Written by the callback (or pull(), whose lock this is):
-    alignas(64) std::mutex nullLock;
-    std::atomic<int64_t> silentFrames{0};
-    std::atomic<int64_t> paddedFrames{0};  // silence the callback output since its last real frame
-    std::atomic<int64_t> underruns{0}, underrunFrames{0}, maxGapUs{0};
-    std::atomic<int64_t> deviceLate{0}, deviceMaxGapUs{0}, deviceMaxBusyUs{0};
-    std::atomic<uint64_t> lastCallbackTicks{0};
-    // Written by the producer:
-    alignas(64) std::atomic<int64_t> producerWaits{0};
-    std::atomic<int64_t> slowReads{0}, lateReads{0};
-    static constexpr int kScopeFrames = 1024;
-    mutable std::mutex scopeLock;  // one reader of the heard frames at a time
+  mutable std::mutex state;
+  std::condition_variable wake;
+  std::thread producer;
+  bool quit = false;
+  bool initialised = false;
+  bool nullOutput = false;
+  uint32_t device = 0;
+  int deviceIndex = -1;
 
-    // Per-channel history (decoders with channel data), keyed by ring index.
-    static constexpr int kChannelHistory = 16384;
-    static constexpr int kMaxChannels = 64;
-    int channelVoices = 0;
-    int64_t channelWritten = 0;  // ring index one past the last recorded frame
-    ZeroedFloats channelRing;  // kMaxChannels x kChannelHistory, pages touched only when used
-    ZeroedFloats channelScratch;  // kMaxChannels x kBlockFrames, touched only by decoders with channel data
-    const uint64_t perfFrequency;  // read once: the callback asks nothing of SDL but the counter
+  FrameRing ring{kRingStorageFrames, kRingFrames};
+  std::vector<float> scratch;          // the block being made
+  std::vector<float> scratch2;         // the outgoing file of a crossfade
+  std::vector<int> instrumentScratch;  // reused for each marker's instrument list
+  std::unique_ptr<Track> current, next, outgoing;
+  int64_t xfPos = 0, xfTotal = 0;
+  std::deque<Marker> markers;
+  std::shared_ptr<const TrackInfo> lastInfo;
+  int64_t handoffs = 0;
+  ForcedLoop loopSettings;
+  double crossfadeSeconds = 0;
+  double trackEndSeconds = 0;
+  std::atomic<uint32_t> generation{0};
+  std::mutex paramsLock;
+  std::map<std::pair<std::string, std::string>, double> params;
+
+  // Slow seek (decoders that cannot seek): run on the producer, in steps.
+  std::atomic<bool> seekActive{false};
+  std::atomic<int64_t> seekProgressMs{0};
+  int64_t seekTargetMs = 0;
+  std::vector<float> seekScratch;
+  int periodFrames = 0;
+
+  // Shared with the callback: atomics only, grouped by writer so that what the callback
+  // writes every period never shares a cache line with what the producer reads per block.
+  // Read by both, written seldom:
+  alignas(64) std::atomic<bool> playing{false};
+  std::atomic<bool> producerWaiting{false};
+  std::atomic<int64_t> endIndex{-1};
+  std::atomic<float> gain{1.0f};
+  std::atomic<uint64_t> mute{0};
+  // Written by the callback (or pull(), whose lock this is):
+  alignas(64) std::mutex nullLock;
+  std::atomic<int64_t> silentFrames{0};
+  std::atomic<int64_t> paddedFrames{0};  // silence the callback output since its last real frame
+  std::atomic<int64_t> underruns{0}, underrunFrames{0}, maxGapUs{0};
+  std::atomic<int64_t> deviceLate{0}, deviceMaxGapUs{0}, deviceMaxBusyUs{0};
+  std::atomic<uint64_t> lastCallbackTicks{0};
+  // Written by the producer:
+  alignas(64) std::atomic<int64_t> producerWaits{0};
+  std::atomic<int64_t> slowReads{0}, lateReads{0};
+  static constexpr int kScopeFrames = 1024;
+  mutable std::mutex scopeLock;  // one reader of the heard frames at a time
+
+  // Per-channel history (decoders with channel data), keyed by ring index.
+  static constexpr int kChannelHistory = 16384;
+  static constexpr int kMaxChannels = 64;
+  int channelVoices = 0;
+  int64_t channelWritten = 0;  // ring index one past the last recorded frame
+  ZeroedFloats channelRing;    // kMaxChannels x kChannelHistory, pages touched only when used
+  ZeroedFloats
+      channelScratch;  // kMaxChannels x kBlockFrames, touched only by decoders with channel data
+  const uint64_t perfFrequency;  // read once: the callback asks nothing of SDL but the counter
 };
 
 }  // namespace qa

@@ -16,33 +16,33 @@ namespace qa::ondemand {
 // absent, every slot stays null and only the text says why.
 template <typename Api, typename BindAll>
 Api load(const char* soname, const char* what, BindAll bindAll) {
-    Api api;
-    void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
-    if (!lib) {
-        const char* why = dlerror();
-        api.missing = std::string(what) + " unavailable: " + (why ? why : soname);
-        return api;
-    }
-    bindAll(api, [&](auto& slot, const char* name) {
-        slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(lib, name));
-        if (!slot && api.missing.empty()) api.missing = std::string(what) + " lacks " + name;
-    });
-    if (api.missing.empty()) return api;
-    std::string why = std::move(api.missing);
-    api = Api{};
-    api.missing = std::move(why);
+  Api api;
+  void* lib = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (!lib) {
+    const char* why = dlerror();
+    api.missing = std::string(what) + " unavailable: " + (why ? why : soname);
     return api;
+  }
+  bindAll(api, [&](auto& slot, const char* name) {
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(dlsym(lib, name));
+    if (!slot && api.missing.empty()) api.missing = std::string(what) + " lacks " + name;
+  });
+  if (api.missing.empty()) return api;
+  std::string why = std::move(api.missing);
+  api = Api{};
+  api.missing = std::move(why);
+  return api;
 }
 
 // Calls `fn`, or answers `failed` when it is not bound.
 template <typename R, typename... Params, typename Failed, typename... Args>
 R callOr(R (*fn)(Params...), Failed failed, Args... args) {
-    return fn ? fn(args...) : R(failed);
+  return fn ? fn(args...) : R(failed);
 }
 
 template <typename F, typename... Args>
 void callIfBound(F fn, Args... args) {
-    if (fn) fn(args...);
+  if (fn) fn(args...);
 }
 
 }  // namespace qa::ondemand

@@ -17,9 +17,9 @@
 namespace qa {
 
 struct OpenedDecoder {
-    std::unique_ptr<Decoder> decoder;
-    std::string backend;  // BackendInfo::name of the one that opened it
-    std::string error;    // when decoder is null
+  std::unique_ptr<Decoder> decoder;
+  std::string backend;  // BackendInfo::name of the one that opened it
+  std::string error;    // when decoder is null
 };
 
 // The app names decoders as its settings pages do ("libopenmpt", "fluidlite"); engine
@@ -28,26 +28,26 @@ std::string publicBackendName(const std::string& id);
 
 class Registry {
 public:
-    static Registry& instance();
+  static Registry& instance();
 
-    // extension (lower-case, no dot) -> plugin name; empty plugin removes the preference.
-    void setPreferred(const std::string& ext, const std::string& plugin);
+  // extension (lower-case, no dot) -> plugin name; empty plugin removes the preference.
+  void setPreferred(const std::string& ext, const std::string& plugin);
 
-    // Probes every backend and opens the file with the best candidates in turn, the
-    // preferred plugin first. Never throws.
-    OpenedDecoder open(const std::string& path) const;
+  // Probes every backend and opens the file with the best candidates in turn, the
+  // preferred plugin first. Never throws.
+  OpenedDecoder open(const std::string& path) const;
 
-    std::vector<std::string> backendNames() const;
-    // For tests: a backend added in front of the built-in ones.
-    void add(BackendInfo info);
+  std::vector<std::string> backendNames() const;
+  // For tests: a backend added in front of the built-in ones.
+  void add(BackendInfo info);
 
 private:
-    Registry();
-    // The backends with the module libraries' entries in place; absent modules left out.
-    std::vector<BackendInfo> withModules() const;
-    std::vector<BackendInfo> backends;
-    mutable std::mutex mutex;
-    std::map<std::string, std::string> preferred;
+  Registry();
+  // The backends with the module libraries' entries in place; absent modules left out.
+  std::vector<BackendInfo> withModules() const;
+  std::vector<BackendInfo> backends;
+  mutable std::mutex mutex;
+  std::map<std::string, std::string> preferred;
 };
 
 // Built-in backends (decoders/*.cpp of the engine itself).

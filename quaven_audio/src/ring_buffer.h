@@ -23,91 +23,93 @@ namespace qa {
 
 class FrameRing {
 public:
-    FrameRing(size_t storagePow2, size_t queueFrames)
-        : mask(storagePow2 - 1), queue(queueFrames), data(storagePow2 * 2, 0.0f) {}
+  FrameRing(size_t storagePow2, size_t queueFrames)
+      : mask(storagePow2 - 1), queue(queueFrames), data(storagePow2 * 2, 0.0f) {}
 
-    size_t capacity() const { return queue; }
-    size_t heardCapacity() const { return mask + 1 - queue; }
-    int64_t writeIndex() const { return writeIdx.load(std::memory_order_acquire); }
-    int64_t readIndex() const { return readIdx.load(std::memory_order_acquire); }
+  size_t capacity() const { return queue; }
+  size_t heardCapacity() const { return mask + 1 - queue; }
+  int64_t writeIndex() const { return writeIdx.load(std::memory_order_acquire); }
+  int64_t readIndex() const { return readIdx.load(std::memory_order_acquire); }
 
-    // Room the producer may fill now. Both loads are seq_cst to pair with readHeard(): a
-    // pin the producer misses was set after this read of the read index, so the pinned
-    // frames lie above what this room lets it overwrite.
-    size_t writable() const {
-        int64_t r;
-        return writable(r);
-    }
-    // The same, and the read index it saw: the producer reads that line, which the consumer
-    // keeps writing, once per block.
-    size_t writable(int64_t& read) const {
-        const int64_t r = readIdx.load(std::memory_order_seq_cst);
-        read = r;
-        const int64_t oldest = std::min(r, pin.load(std::memory_order_seq_cst));
-        const int64_t used = writeIdx.load(std::memory_order_relaxed) - oldest;
-        return used >= static_cast<int64_t>(queue) ? 0 : queue - static_cast<size_t>(used);
-    }
+  // Room the producer may fill now. Both loads are seq_cst to pair with readHeard(): a
+  // pin the producer misses was set after this read of the read index, so the pinned
+  // frames lie above what this room lets it overwrite.
+  size_t writable() const {
+    int64_t r;
+    return writable(r);
+  }
+  // The same, and the read index it saw: the producer reads that line, which the consumer
+  // keeps writing, once per block.
+  size_t writable(int64_t& read) const {
+    const int64_t r = readIdx.load(std::memory_order_seq_cst);
+    read = r;
+    const int64_t oldest = std::min(r, pin.load(std::memory_order_seq_cst));
+    const int64_t used = writeIdx.load(std::memory_order_relaxed) - oldest;
+    return used >= static_cast<int64_t>(queue) ? 0 : queue - static_cast<size_t>(used);
+  }
 
-    // Producer side: call with n <= writable(). The frames become visible all at once.
-    void write(const float* frames, size_t n) {
-        const int64_t w = writeIdx.load(std::memory_order_relaxed);
-        for (size_t done = 0; done < n;) {
-            const size_t at = static_cast<size_t>(w + static_cast<int64_t>(done)) & mask;
-            const size_t run = std::min(n - done, mask + 1 - at);
-            std::memcpy(&data[at * 2], frames + done * 2, run * 2 * sizeof(float));
-            done += run;
-        }
-        writeIdx.store(w + static_cast<int64_t>(n), std::memory_order_release);
+  // Producer side: call with n <= writable(). The frames become visible all at once.
+  void write(const float* frames, size_t n) {
+    const int64_t w = writeIdx.load(std::memory_order_relaxed);
+    for (size_t done = 0; done < n;) {
+      const size_t at = static_cast<size_t>(w + static_cast<int64_t>(done)) & mask;
+      const size_t run = std::min(n - done, mask + 1 - at);
+      std::memcpy(&data[at * 2], frames + done * 2, run * 2 * sizeof(float));
+      done += run;
     }
+    writeIdx.store(w + static_cast<int64_t>(n), std::memory_order_release);
+  }
 
-    // Consumer side: copies up to n frames, returns how many.
-    size_t read(float* out, size_t n) {
-        const int64_t r = readIdx.load(std::memory_order_relaxed);
-        n = std::min(n, static_cast<size_t>(writeIdx.load(std::memory_order_acquire) - r));
-        copyOut(out, r, n);
-        readIdx.store(r + static_cast<int64_t>(n), std::memory_order_release);
-        return n;
-    }
+  // Consumer side: copies up to n frames, returns how many.
+  size_t read(float* out, size_t n) {
+    const int64_t r = readIdx.load(std::memory_order_relaxed);
+    n = std::min(n, static_cast<size_t>(writeIdx.load(std::memory_order_acquire) - r));
+    copyOut(out, r, n);
+    readIdx.store(r + static_cast<int64_t>(n), std::memory_order_release);
+    return n;
+  }
 
-    // Any thread but the two above, one at a time: copies the last frames read (up to n,
-    // at most heardCapacity(), none from before the last flush) and returns how many.
-    size_t readHeard(float* out, size_t n) const {
-        n = std::min(n, heardCapacity());
-        const int64_t guess = readIdx.load(std::memory_order_seq_cst);
-        pin.store(guess - static_cast<int64_t>(n), std::memory_order_seq_cst);
-        const int64_t r = readIdx.load(std::memory_order_seq_cst);  // >= guess: only moves forward
-        const int64_t from = std::max({r - static_cast<int64_t>(n), floor.load(std::memory_order_acquire), int64_t{0}});
-        copyOut(out, from, static_cast<size_t>(r - from));
-        pin.store(kUnpinned, std::memory_order_release);
-        return static_cast<size_t>(r - from);
-    }
+  // Any thread but the two above, one at a time: copies the last frames read (up to n,
+  // at most heardCapacity(), none from before the last flush) and returns how many.
+  size_t readHeard(float* out, size_t n) const {
+    n = std::min(n, heardCapacity());
+    const int64_t guess = readIdx.load(std::memory_order_seq_cst);
+    pin.store(guess - static_cast<int64_t>(n), std::memory_order_seq_cst);
+    const int64_t r = readIdx.load(std::memory_order_seq_cst);  // >= guess: only moves forward
+    const int64_t from =
+        std::max({r - static_cast<int64_t>(n), floor.load(std::memory_order_acquire), int64_t{0}});
+    copyOut(out, from, static_cast<size_t>(r - from));
+    pin.store(kUnpinned, std::memory_order_release);
+    return static_cast<size_t>(r - from);
+  }
 
-    // Drops everything queued. Caller guarantees the consumer is not running.
-    void flush() {
-        const int64_t w = writeIdx.load(std::memory_order_acquire);
-        floor.store(w, std::memory_order_release);  // before the read index: a reader that sees the new index sees this
-        readIdx.store(w, std::memory_order_release);
-    }
+  // Drops everything queued. Caller guarantees the consumer is not running.
+  void flush() {
+    const int64_t w = writeIdx.load(std::memory_order_acquire);
+    floor.store(w, std::memory_order_release);  // before the read index: a reader that sees the new
+                                                // index sees this
+    readIdx.store(w, std::memory_order_release);
+  }
 
 private:
-    static constexpr int64_t kUnpinned = std::numeric_limits<int64_t>::max();
+  static constexpr int64_t kUnpinned = std::numeric_limits<int64_t>::max();
 
-    void copyOut(float* out, int64_t from, size_t n) const {
-        for (size_t done = 0; done < n;) {
-            const size_t at = static_cast<size_t>(from + static_cast<int64_t>(done)) & mask;
-            const size_t run = std::min(n - done, mask + 1 - at);
-            std::memcpy(out + done * 2, &data[at * 2], run * 2 * sizeof(float));
-            done += run;
-        }
+  void copyOut(float* out, int64_t from, size_t n) const {
+    for (size_t done = 0; done < n;) {
+      const size_t at = static_cast<size_t>(from + static_cast<int64_t>(done)) & mask;
+      const size_t run = std::min(n - done, mask + 1 - at);
+      std::memcpy(out + done * 2, &data[at * 2], run * 2 * sizeof(float));
+      done += run;
     }
+  }
 
-    const size_t mask;
-    const size_t queue;
-    std::vector<float> data;
-    alignas(64) std::atomic<int64_t> writeIdx{0};
-    alignas(64) std::atomic<int64_t> readIdx{0};
-    alignas(64) mutable std::atomic<int64_t> pin{kUnpinned};
-    std::atomic<int64_t> floor{0};
+  const size_t mask;
+  const size_t queue;
+  std::vector<float> data;
+  alignas(64) std::atomic<int64_t> writeIdx{0};
+  alignas(64) std::atomic<int64_t> readIdx{0};
+  alignas(64) mutable std::atomic<int64_t> pin{kUnpinned};
+  std::atomic<int64_t> floor{0};
 };
 
 }  // namespace qa

@@ -26,8 +26,8 @@ std::string jsonEscape(std::string_view utf8);
 // "file.mod?subsong=3" -> ("file.mod", 3). Only a trailing "?subsong=" plus digits is a
 // suffix; anything else is part of the path. subsong = -1 when there is none.
 struct EnginePath {
-    std::string file;
-    int subsong = -1;
+  std::string file;
+  int subsong = -1;
 };
 EnginePath parseEnginePath(std::string_view path);
 

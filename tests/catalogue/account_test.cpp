@@ -8,7 +8,7 @@ namespace {
 const QString kUuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 
 class AccountTest : public CatalogueTest {
- protected:
+protected:
   void SetUp() override {
     CatalogueTest::SetUp();
     ClientInfo::Sources s;
@@ -48,8 +48,15 @@ TEST_F(AccountTest, RegistrationOddAnswersGiveNone) {
     ServerResponse response;
     bool storesToken;
   } cases[] = {
-      {ServerResponse::json(QJsonArray{QJsonObject{{QStringLiteral("user_id"), kUuid}, {QStringLiteral("token"), QStringLiteral("t201")}}}, 201), false},
-      {ServerResponse::json(QJsonArray{QJsonObject{{QStringLiteral("user_id"), QString()}, {QStringLiteral("token"), QStringLiteral("t-empty-id")}}}), true},
+      {ServerResponse::json(
+           QJsonArray{QJsonObject{{QStringLiteral("user_id"), kUuid},
+                                  {QStringLiteral("token"), QStringLiteral("t201")}}},
+           201),
+       false},
+      {ServerResponse::json(
+           QJsonArray{QJsonObject{{QStringLiteral("user_id"), QString()},
+                                  {QStringLiteral("token"), QStringLiteral("t-empty-id")}}}),
+       true},
       {ServerResponse::json(QJsonArray{}), false},
       {ServerResponse::json(QJsonArray{QJsonObject{{QStringLiteral("user_id"), 5}}}), false},
       {ServerResponse::html(200, "<html></html>"), false},
@@ -57,7 +64,8 @@ TEST_F(AccountTest, RegistrationOddAnswersGiveNone) {
   for (const Case& c : cases) {
     UserSettings::shutdown();
     UserSettings::initInMemory();
-    server.setRpc(QStringLiteral("register_user"), [r = c.response](const ServerRequest&) { return r; });
+    server.setRpc(QStringLiteral("register_user"),
+                  [r = c.response](const ServerRequest&) { return r; });
     EXPECT_EQ(runTask(QuavenDb::registerUser()), std::nullopt);
     EXPECT_EQ(!token().isEmpty(), c.storesToken);
   }
@@ -65,29 +73,35 @@ TEST_F(AccountTest, RegistrationOddAnswersGiveNone) {
 }
 
 TEST_F(AccountTest, EmailLoginStoresTokenAndMapsRefusals) {
-  const auto bad = expectThrow<QuavenRpcException>(QuavenDb::requestLoginCode(QStringLiteral("not-an-address")));
+  const auto bad =
+      expectThrow<QuavenRpcException>(QuavenDb::requestLoginCode(QStringLiteral("not-an-address")));
   ASSERT_TRUE(bad);
   EXPECT_TRUE(bad->isInvalidEmail());
   runTask(QuavenDb::requestLoginCode(QStringLiteral("a@b.c")));
 
-  const auto wrong = expectThrow<QuavenRpcException>(QuavenDb::verifyLoginCode(QStringLiteral("a@b.c"), QStringLiteral("000000")));
+  const auto wrong = expectThrow<QuavenRpcException>(
+      QuavenDb::verifyLoginCode(QStringLiteral("a@b.c"), QStringLiteral("000000")));
   ASSERT_TRUE(wrong);
   EXPECT_TRUE(wrong->isInvalidCode());
   EXPECT_TRUE(token().isEmpty());
 
-  const LoginResult ok = runTask(QuavenDb::verifyLoginCode(QStringLiteral("a@b.c"), server.loginCode));
+  const LoginResult ok =
+      runTask(QuavenDb::verifyLoginCode(QStringLiteral("a@b.c"), server.loginCode));
   EXPECT_TRUE(ok.created);
   EXPECT_EQ(token(), ok.token.value_or(QString()));
   EXPECT_EQ(server.userForToken(token()), ok.userId);
 
-  server.setRpc(QStringLiteral("verify_login_code"), [](const ServerRequest&) { return ServerResponse::json(QJsonArray()); });
-  expectThrow<CatalogueTypeError>(QuavenDb::verifyLoginCode(QStringLiteral("a@b.c"), QStringLiteral("1")));
+  server.setRpc(QStringLiteral("verify_login_code"),
+                [](const ServerRequest&) { return ServerResponse::json(QJsonArray()); });
+  expectThrow<CatalogueTypeError>(
+      QuavenDb::verifyLoginCode(QStringLiteral("a@b.c"), QStringLiteral("1")));
   noSecretsLogged();
 }
 
 TEST_F(AccountTest, AccountOperations) {
   server.clearLog();
-  const auto refused = expectThrow<QuavenRpcException>(QuavenDb::setDisplayName(QStringLiteral("n")));
+  const auto refused =
+      expectThrow<QuavenRpcException>(QuavenDb::setDisplayName(QStringLiteral("n")));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->code(), QStringLiteral("42501"));
   EXPECT_EQ(refused->status(), 0);
@@ -96,8 +110,11 @@ TEST_F(AccountTest, AccountOperations) {
   EXPECT_TRUE(server.requests().isEmpty());
 
   runTask(QuavenDb::registerUser());
-  EXPECT_EQ(runTask(QuavenDb::setDisplayName(QStringLiteral("Nova"))).displayName, QStringLiteral("Nova"));
-  EXPECT_EQ(expectThrow<QuavenRpcException>(QuavenDb::setDisplayName(server.takenDisplayName))->code(), QStringLiteral("23505"));
+  EXPECT_EQ(runTask(QuavenDb::setDisplayName(QStringLiteral("Nova"))).displayName,
+            QStringLiteral("Nova"));
+  EXPECT_EQ(
+      expectThrow<QuavenRpcException>(QuavenDb::setDisplayName(server.takenDisplayName))->code(),
+      QStringLiteral("23505"));
 
   const QString before = token();
   const auto user = runTask(QuavenDb::revokeSessions());
@@ -105,18 +122,23 @@ TEST_F(AccountTest, AccountOperations) {
   EXPECT_NE(token(), before);
 
   server.setRpc(QStringLiteral("delete_account"), [](const ServerRequest&) {
-    return ServerResponse::json(QJsonArray{QJsonObject{{QStringLiteral("removed"),
-        QJsonObject{{QStringLiteral("songs"), 4}, {QStringLiteral("plays"), 2.9}, {QStringLiteral("note"), QStringLiteral("x")}}}}});
+    return ServerResponse::json(QJsonArray{QJsonObject{
+        {QStringLiteral("removed"), QJsonObject{{QStringLiteral("songs"), 4},
+                                                {QStringLiteral("plays"), 2.9},
+                                                {QStringLiteral("note"), QStringLiteral("x")}}}}});
   });
   const auto removed = runTask(QuavenDb::deleteAccount());
-  EXPECT_EQ(removed, (QMap<QString, qint64>{{QStringLiteral("songs"), 4}, {QStringLiteral("plays"), 2}}));
+  EXPECT_EQ(removed,
+            (QMap<QString, qint64>{{QStringLiteral("songs"), 4}, {QStringLiteral("plays"), 2}}));
   noSecretsLogged();
 }
 
 TEST_F(AccountTest, UserStateKeepsMicrosecondsForConditionalWrites) {
   runTask(QuavenDb::registerUser());
   const QJsonValue folders = QJsonArray{QStringLiteral("a")};
-  EXPECT_EQ(runTask(QuavenDb::setUserState(QStringLiteral("playlist_folders"), folders, std::nullopt)), std::nullopt);
+  EXPECT_EQ(
+      runTask(QuavenDb::setUserState(QStringLiteral("playlist_folders"), folders, std::nullopt)),
+      std::nullopt);
   const auto state = runTask(QuavenDb::getUserState());
   ASSERT_TRUE(state.contains(QStringLiteral("playlist_folders")));
   const auto at = state[QStringLiteral("playlist_folders")].updatedAt;
@@ -124,9 +146,11 @@ TEST_F(AccountTest, UserStateKeepsMicrosecondsForConditionalWrites) {
   EXPECT_NE(at->usSinceEpoch % 1000, 0) << "the service's microseconds are kept";
 
   // Sending the same instant back is no conflict; an instant a microsecond off is.
-  EXPECT_EQ(runTask(QuavenDb::setUserState(QStringLiteral("playlist_folders"), QJsonArray{QStringLiteral("b")}, at)),
+  EXPECT_EQ(runTask(QuavenDb::setUserState(QStringLiteral("playlist_folders"),
+                                           QJsonArray{QStringLiteral("b")}, at)),
             std::nullopt);
-  const auto stale = runTask(QuavenDb::setUserState(QStringLiteral("playlist_folders"), QJsonArray{QStringLiteral("c")}, at));
+  const auto stale = runTask(QuavenDb::setUserState(QStringLiteral("playlist_folders"),
+                                                    QJsonArray{QStringLiteral("c")}, at));
   ASSERT_TRUE(stale);
   EXPECT_EQ(stale->value, QJsonValue(QJsonArray{QStringLiteral("b")}));
   const auto sent = server.requestsTo(QStringLiteral("/rpc/set_user_state")).last().json();
@@ -143,11 +167,14 @@ TEST_F(AccountTest, PlayLoggingAndReports) {
   QJsonObject p = server.requests().last().json();
   EXPECT_EQ(p.value(QStringLiteral("p_song_id")).toString(), kUuid + QStringLiteral("#3"));
   EXPECT_FALSE(p.contains(QStringLiteral("p_backend")));
-  server.setRpc(QStringLiteral("log_play"), [](const ServerRequest&) { return ServerResponse::empty(500); });
+  server.setRpc(QStringLiteral("log_play"),
+                [](const ServerRequest&) { return ServerResponse::empty(500); });
   EXPECT_FALSE(runTask(QuavenDb::logPlay(kUuid, 30000, QStringLiteral("openmpt"))));
-  EXPECT_EQ(server.requests().last().json().value(QStringLiteral("p_backend")).toString(), QStringLiteral("openmpt"));
+  EXPECT_EQ(server.requests().last().json().value(QStringLiteral("p_backend")).toString(),
+            QStringLiteral("openmpt"));
 
-  runTask(QuavenDb::reportSong(QStringLiteral("not-a-uuid"), QStringLiteral("download_failed"), 0, QString()));
+  runTask(QuavenDb::reportSong(QStringLiteral("not-a-uuid"), QStringLiteral("download_failed"), 0,
+                               QString()));
   p = server.requests().last().json();
   EXPECT_EQ(p.value(QStringLiteral("p_song_id")).toString(), QStringLiteral("not-a-uuid"));
   EXPECT_FALSE(p.contains(QStringLiteral("p_subsong_index")));
@@ -157,16 +184,19 @@ TEST_F(AccountTest, PlayLoggingAndReports) {
   EXPECT_EQ(p.value(QStringLiteral("p_device")).toString(), QStringLiteral("Model-X"));
 
   server.clearLog();
-  runTask(QuavenDb::reportVideo(QStringLiteral("prod1"), kUuid, QStringLiteral("r"), QString(), QString(), QString()));
+  runTask(QuavenDb::reportVideo(QStringLiteral("prod1"), kUuid, QStringLiteral("r"), QString(),
+                                QString(), QString()));
   p = server.requests().last().json();
   EXPECT_EQ(p.value(QStringLiteral("p_production_id")).toString(), QStringLiteral("prod1"));
   EXPECT_FALSE(p.contains(QStringLiteral("p_song_id")));
   EXPECT_FALSE(p.contains(QStringLiteral("p_app_build")));
   server.clearLog();
-  runTask(QuavenDb::reportVideo(std::nullopt, std::nullopt, QStringLiteral("r"), QString(), QString(), QString()));
+  runTask(QuavenDb::reportVideo(std::nullopt, std::nullopt, QStringLiteral("r"), QString(),
+                                QString(), QString()));
   EXPECT_TRUE(server.requests().isEmpty());
 
-  runTask(QuavenDb::logPlaysExt(QJsonArray{QJsonObject{{QStringLiteral("ext_key"), QStringLiteral("k")}}}));
+  runTask(QuavenDb::logPlaysExt(
+      QJsonArray{QJsonObject{{QStringLiteral("ext_key"), QStringLiteral("k")}}}));
   runTask(QuavenDb::logPlaysExt(QJsonArray()));
   EXPECT_TRUE(server.requests().isEmpty()) << "no token, or no events: nothing is sent";
 }

@@ -65,14 +65,14 @@ std::optional<E> expectThrow(QCoro::Task<T>&& task) {
 
 // Counts the emissions of a signal (QtTest is not linked).
 class SignalCounter {
- public:
+public:
   template <typename Sender, typename Signal>
   SignalCounter(Sender* sender, Signal signal) {
     QObject::connect(sender, signal, &ctx_, [this] { ++count_; });
   }
   int count() const { return count_; }
 
- private:
+private:
   QObject ctx_;
   int count_ = 0;
 };
@@ -84,7 +84,7 @@ inline void spinFor(int ms) {
 }
 
 class CatalogueTest : public ::testing::Test {
- protected:
+protected:
   static void SetUpTestSuite() { ensureApp(); }
 
   void SetUp() override {

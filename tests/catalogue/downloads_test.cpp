@@ -8,7 +8,7 @@ namespace {
 QCoro::Task<void> sleepMs(int ms) { co_await QCoro::sleepFor(std::chrono::milliseconds(ms)); }
 
 class DownloadsTest : public ::testing::Test {
- protected:
+protected:
   static void SetUpTestSuite() { ensureApp(); }
   void SetUp() override {
     QuavenDb::resetStateForTests();
@@ -22,7 +22,10 @@ class DownloadsTest : public ::testing::Test {
 TEST_F(DownloadsTest, CancelTokenRunsListenersOnce) {
   auto token = DownloadCancelToken::create();
   QStringList calls;
-  token->registerListener([&] { calls << "a"; throw std::runtime_error("listener fails"); });
+  token->registerListener([&] {
+    calls << "a";
+    throw std::runtime_error("listener fails");
+  });
   const quint64 gone = token->registerListener([&] { calls << "gone"; });
   token->registerListener([&] { calls << "b"; });
   token->unregisterListener(gone);
@@ -67,7 +70,8 @@ TEST_F(DownloadsTest, FailureDisplayClearsAfterSixSecondsUnlessAnActivityReplace
 
   catalogue_timing::setScale(0.05);  // 300 ms
   QuavenDb::statusFail(QStringLiteral("a"), QStringLiteral("failed"));
-  QuavenDb::downloadStatus().set(DownloadInfo{QStringLiteral("next"), std::nullopt, std::nullopt, 0});
+  QuavenDb::downloadStatus().set(
+      DownloadInfo{QStringLiteral("next"), std::nullopt, std::nullopt, 0});
   spinFor(600);
   ASSERT_TRUE(QuavenDb::downloadStatus().value());
   EXPECT_EQ(QuavenDb::downloadStatus().value()->label, QStringLiteral("next"));

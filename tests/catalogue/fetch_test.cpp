@@ -8,7 +8,7 @@
 namespace {
 
 class FetchTest : public CatalogueTest {
- protected:
+protected:
   void SetUp() override {
     CatalogueTest::SetUp();
     ASSERT_TRUE(spool.isValid());
@@ -17,7 +17,9 @@ class FetchTest : public CatalogueTest {
   QByteArray fetch(const QString& u, const QString& label = QStringLiteral("song")) {
     return runTask(QuavenDb::fetchBytes(u, label, limits)).readAll();
   }
-  int spooledFiles() const { return int(QDir(spool.path()).entryList(QDir::Files | QDir::Hidden).size()); }
+  int spooledFiles() const {
+    return int(QDir(spool.path()).entryList(QDir::Files | QDir::Hidden).size());
+  }
 
   QTemporaryDir spool;
   FetchLimits limits;
@@ -30,17 +32,22 @@ TEST_F(FetchTest, MirrorFirstThenOriginAfterAMirrorFailure) {
   server.serveBytes(QStringLiteral("/mirror/ok.mod"), "mirror-bytes");
   const QString origin = url(QStringLiteral("/origin/a.mod"), QStringLiteral("localhost"));
 
-  EXPECT_EQ(runTask(QuavenDb::fetchBytesMirror(url(QStringLiteral("/mirror/ok.mod")), origin, QStringLiteral("a"), limits)).readAll(),
+  EXPECT_EQ(runTask(QuavenDb::fetchBytesMirror(url(QStringLiteral("/mirror/ok.mod")), origin,
+                                               QStringLiteral("a"), limits))
+                .readAll(),
             QByteArray("mirror-bytes"));
   EXPECT_TRUE(server.requestsTo(QStringLiteral("/origin/a.mod")).isEmpty());
 
   const QString badMirror = url(QStringLiteral("/mirror/gone.mod"));
-  EXPECT_EQ(runTask(QuavenDb::fetchBytesMirror(badMirror, origin, QStringLiteral("a"), limits)).readAll(),
-            QByteArray("origin-bytes"));
+  EXPECT_EQ(
+      runTask(QuavenDb::fetchBytesMirror(badMirror, origin, QStringLiteral("a"), limits)).readAll(),
+      QByteArray("origin-bytes"));
   const auto originHits = server.requestsTo(QStringLiteral("/origin/a.mod"));
   ASSERT_EQ(originHits.size(), 1);
   EXPECT_EQ(originHits[0].host, QStringLiteral("localhost"));
-  EXPECT_TRUE(logged(QStringLiteral("[mirror] %1 failed (DownloadHttpException(404 %1)) \u2192 origin").arg(badMirror)));
+  EXPECT_TRUE(
+      logged(QStringLiteral("[mirror] %1 failed (DownloadHttpException(404 %1)) \u2192 origin")
+                 .arg(badMirror)));
   // The display is the origin transfer's; the mirror's failure left no failure display.
   ASSERT_TRUE(QuavenDb::downloadStatus().value());
   EXPECT_FALSE(QuavenDb::downloadStatus().value()->error.has_value());
@@ -52,14 +59,16 @@ TEST_F(FetchTest, StatusOtherThan200AndUnsafeAddressesFail) {
     r.status = 206;
     return r;
   });
-  const auto e = expectThrow<DownloadHttpException>(QuavenDb::fetchBytes(url(QStringLiteral("/partial")), QStringLiteral("p"), limits));
+  const auto e = expectThrow<DownloadHttpException>(
+      QuavenDb::fetchBytes(url(QStringLiteral("/partial")), QStringLiteral("p"), limits));
   ASSERT_TRUE(e);
   EXPECT_EQ(e->status(), 206);
 
   QuavenDb::setAllowPlainHttpForTests(false);
   QuavenDb::setBaseUrlForTests(QStringLiteral("https://catalogue.invalid"));
   server.clearLog();
-  for (const QString& u : {url(QStringLiteral("/partial")), QStringLiteral("file:///etc/passwd"), QStringLiteral("qrc:/x")})
+  for (const QString& u : {url(QStringLiteral("/partial")), QStringLiteral("file:///etc/passwd"),
+                           QStringLiteral("qrc:/x")})
     expectThrow<UnsafeTargetError>(QuavenDb::fetchBytes(u, QStringLiteral("p"), limits));
   EXPECT_TRUE(server.requests().isEmpty());
 }
@@ -71,11 +80,13 @@ TEST_F(FetchTest, TimeLimitsOfHeadersSilenceAndTotal) {
     r.headerDelayMs = 4000;
     return r;
   });
-  const auto late = expectThrow<DownloadTimeoutException>(QuavenDb::fetchBytes(url(QStringLiteral("/late")), QStringLiteral("l"), limits));
+  const auto late = expectThrow<DownloadTimeoutException>(
+      QuavenDb::fetchBytes(url(QStringLiteral("/late")), QStringLiteral("l"), limits));
   ASSERT_TRUE(late);
   EXPECT_EQ(late->host(), QStringLiteral("127.0.0.1"));
   EXPECT_EQ(server.requestsTo(QStringLiteral("/late")).size(), 2) << "headers are waited for twice";
-  EXPECT_TRUE(logged(QStringLiteral("[fetch] 127.0.0.1: pas de r\u00e9ponse en 45s \u2014 seconde tentative")));
+  EXPECT_TRUE(logged(
+      QStringLiteral("[fetch] 127.0.0.1: pas de r\u00e9ponse en 45s \u2014 seconde tentative")));
 
   server.setPath(QStringLiteral("/stall"), [](const ServerRequest&) {
     ServerResponse r = ServerResponse::bytes(QByteArray(4096, 'a'));
@@ -83,7 +94,8 @@ TEST_F(FetchTest, TimeLimitsOfHeadersSilenceAndTotal) {
     r.stallMs = 3000;
     return r;
   });
-  const auto silent = expectThrow<CatalogueTimeoutError>(QuavenDb::fetchBytes(url(QStringLiteral("/stall")), QStringLiteral("s"), limits));
+  const auto silent = expectThrow<CatalogueTimeoutError>(
+      QuavenDb::fetchBytes(url(QStringLiteral("/stall")), QStringLiteral("s"), limits));
   ASSERT_TRUE(silent);
   EXPECT_EQ(silent->text(), QStringLiteral("No stream event"));
 
@@ -95,7 +107,8 @@ TEST_F(FetchTest, TimeLimitsOfHeadersSilenceAndTotal) {
   });
   FetchLimits oneMinute = limits;
   oneMinute.capMs = 60'000;
-  const auto total = expectThrow<CatalogueTimeoutError>(QuavenDb::fetchBytes(url(QStringLiteral("/slow")), QStringLiteral("t"), oneMinute));
+  const auto total = expectThrow<CatalogueTimeoutError>(
+      QuavenDb::fetchBytes(url(QStringLiteral("/slow")), QStringLiteral("t"), oneMinute));
   ASSERT_TRUE(total);
   EXPECT_EQ(total->text(), QStringLiteral("download exceeded 1 min"));
   QCoreApplication::processEvents();
@@ -112,13 +125,17 @@ TEST_F(FetchTest, BodiesWithoutLengthAndOverTheCap) {
 
   FetchLimits small = limits;
   small.maxBytes = 50000;
-  expectThrow<BodyTooLargeError>(QuavenDb::fetchBytes(url(QStringLiteral("/nolength")), QStringLiteral("n"), small));
-  server.setPath(QStringLiteral("/big"), [](const ServerRequest&) { return ServerResponse::generated(60000); });
-  expectThrow<BodyTooLargeError>(QuavenDb::fetchBytes(url(QStringLiteral("/big")), QStringLiteral("b"), small));
+  expectThrow<BodyTooLargeError>(
+      QuavenDb::fetchBytes(url(QStringLiteral("/nolength")), QStringLiteral("n"), small));
+  server.setPath(QStringLiteral("/big"),
+                 [](const ServerRequest&) { return ServerResponse::generated(60000); });
+  expectThrow<BodyTooLargeError>(
+      QuavenDb::fetchBytes(url(QStringLiteral("/big")), QStringLiteral("b"), small));
 }
 
 TEST_F(FetchTest, BotCheckIsAnsweredWithTheLearnedCookieOnly) {
-  server.setPath(QStringLiteral("/guarded.mod"), [](const ServerRequest&) { return ServerResponse::bytes("real-module"); });
+  server.setPath(QStringLiteral("/guarded.mod"),
+                 [](const ServerRequest&) { return ServerResponse::bytes("real-module"); });
   server.setBotCheck(QStringLiteral("/guarded.mod"));
   server.setPath(QStringLiteral("/tracker"), [](const ServerRequest&) {
     return ServerResponse::bytes("t").withHeader("Set-Cookie", "session=abc; Path=/");
@@ -133,10 +150,13 @@ TEST_F(FetchTest, BotCheckIsAnsweredWithTheLearnedCookieOnly) {
   EXPECT_EQ(QuavenDb::hostCookie(QStringLiteral("127.0.0.1")), CatalogueServer::botCookieValue());
 
   // An HTML answer after the cookie is known is returned as it is: one retry at most.
-  server.setPath(QStringLiteral("/page"), [](const ServerRequest&) { return ServerResponse::html(200, "<!doctype html><html></html>"); });
+  server.setPath(QStringLiteral("/page"), [](const ServerRequest&) {
+    return ServerResponse::html(200, "<!doctype html><html></html>");
+  });
   EXPECT_TRUE(QuavenDb::looksLikeHtml(fetch(url(QStringLiteral("/page")))));
   EXPECT_EQ(server.requestsTo(QStringLiteral("/page")).size(), 2);
-  EXPECT_TRUE(server.requestsTo(QStringLiteral("/page")).last().header("cookie") == CatalogueServer::botCookieValue().toUtf8());
+  EXPECT_TRUE(server.requestsTo(QStringLiteral("/page")).last().header("cookie") ==
+              CatalogueServer::botCookieValue().toUtf8());
 }
 
 TEST_F(FetchTest, HtmlSniffAndCacheBusting) {
@@ -150,9 +170,12 @@ TEST_F(FetchTest, HtmlSniffAndCacheBusting) {
                {"<?xml version='1.0'?><svg/>", false},
                {"M.K.<html>", false},
                {QByteArray(600, ' ') + "<html>", false}};
-  for (const Case& c : cases) EXPECT_EQ(QuavenDb::looksLikeHtml(c.bytes), c.html) << c.bytes.constData();
-  EXPECT_TRUE(QuavenDb::cacheBusted(QStringLiteral("https://h/a?x=1")).contains(QStringLiteral("?x=1&rcb=")));
-  EXPECT_TRUE(QuavenDb::cacheBusted(QStringLiteral("https://h/a")).contains(QStringLiteral("/a?rcb=")));
+  for (const Case& c : cases)
+    EXPECT_EQ(QuavenDb::looksLikeHtml(c.bytes), c.html) << c.bytes.constData();
+  EXPECT_TRUE(QuavenDb::cacheBusted(QStringLiteral("https://h/a?x=1"))
+                  .contains(QStringLiteral("?x=1&rcb=")));
+  EXPECT_TRUE(
+      QuavenDb::cacheBusted(QStringLiteral("https://h/a")).contains(QStringLiteral("/a?rcb=")));
 }
 
 TEST_F(FetchTest, CancellationMidBodyAndOfTheMirror) {
@@ -166,19 +189,24 @@ TEST_F(FetchTest, CancellationMidBodyAndOfTheMirror) {
   auto token = DownloadCancelToken::create();
   QTimer::singleShot(150, [token] { token->cancel(); });
   auto task = token->run([&] {
-    return QuavenDb::fetchBytesMirror(url(QStringLiteral("/trickle")), url(QStringLiteral("/origin")), QStringLiteral("job"), limits);
+    return QuavenDb::fetchBytesMirror(url(QStringLiteral("/trickle")),
+                                      url(QStringLiteral("/origin")), QStringLiteral("job"),
+                                      limits);
   });
   const auto e = expectThrow<DownloadCancelledException>(std::move(task));
   ASSERT_TRUE(e);
   EXPECT_EQ(e->label(), QStringLiteral("job"));
-  EXPECT_TRUE(server.requestsTo(QStringLiteral("/origin")).isEmpty()) << "a cancelled mirror is not followed by the origin";
+  EXPECT_TRUE(server.requestsTo(QStringLiteral("/origin")).isEmpty())
+      << "a cancelled mirror is not followed by the origin";
   EXPECT_EQ(token->listenerCount(), 0u);
   EXPECT_FALSE(QuavenDb::downloadStatus().value().has_value());
 
   // The ambient token serves transfers started outside any token.
   QTimer::singleShot(100, [] { QuavenDb::cancelAmbientDownloads(); });
-  expectThrow<DownloadCancelledException>(QuavenDb::fetchBytes(url(QStringLiteral("/trickle")), QStringLiteral("amb"), limits));
-  EXPECT_EQ(fetch(url(QStringLiteral("/origin"))), QByteArray("o")) << "a fresh ambient token is not cancelled";
+  expectThrow<DownloadCancelledException>(
+      QuavenDb::fetchBytes(url(QStringLiteral("/trickle")), QStringLiteral("amb"), limits));
+  EXPECT_EQ(fetch(url(QStringLiteral("/origin"))), QByteArray("o"))
+      << "a fresh ambient token is not cancelled";
 }
 
 TEST_F(FetchTest, ProgressIsPublishedAtMostEvery150Ms) {
@@ -219,9 +247,12 @@ TEST_F(FetchTest, PacedHostStartsOneAtATimeTwoSecondsApart) {
     return r;
   });
   server.serveBytes(QStringLiteral("/quick"), "q");
-  auto t1 = QuavenDb::fetchBytes(url(QStringLiteral("/slow"), QStringLiteral("localhost")), QStringLiteral("1"), limits);
-  auto t2 = QuavenDb::fetchBytes(url(QStringLiteral("/quick"), QStringLiteral("localhost")), QStringLiteral("2"), limits);
-  auto t3 = QuavenDb::fetchBytes(url(QStringLiteral("/quick")), QStringLiteral("other host"), limits);
+  auto t1 = QuavenDb::fetchBytes(url(QStringLiteral("/slow"), QStringLiteral("localhost")),
+                                 QStringLiteral("1"), limits);
+  auto t2 = QuavenDb::fetchBytes(url(QStringLiteral("/quick"), QStringLiteral("localhost")),
+                                 QStringLiteral("2"), limits);
+  auto t3 =
+      QuavenDb::fetchBytes(url(QStringLiteral("/quick")), QStringLiteral("other host"), limits);
   runTask(std::move(t3));
   EXPECT_EQ(server.requests().size(), 2) << "another host is not held back";
   runTask(std::move(t1));
@@ -232,8 +263,10 @@ TEST_F(FetchTest, PacedHostStartsOneAtATimeTwoSecondsApart) {
   ASSERT_EQ(quick.size(), 2);
   EXPECT_GE(quick[1].atMs - slow[0].atMs, 400) << "the second waits for the first to finish";
 
-  auto t4 = QuavenDb::fetchBytes(url(QStringLiteral("/quick"), QStringLiteral("localhost")), QStringLiteral("4"), limits);
-  auto t5 = QuavenDb::fetchBytes(url(QStringLiteral("/quick"), QStringLiteral("localhost")), QStringLiteral("5"), limits);
+  auto t4 = QuavenDb::fetchBytes(url(QStringLiteral("/quick"), QStringLiteral("localhost")),
+                                 QStringLiteral("4"), limits);
+  auto t5 = QuavenDb::fetchBytes(url(QStringLiteral("/quick"), QStringLiteral("localhost")),
+                                 QStringLiteral("5"), limits);
   runTask(std::move(t4));
   runTask(std::move(t5));
   const auto all = server.requestsTo(QStringLiteral("/quick"));
@@ -248,7 +281,8 @@ TEST_F(FetchTest, ServerAnswersHeadWithItsOwnLengthOr405) {
     return r;
   });
   auto head = [&]() -> std::pair<int, qint64> {
-    std::unique_ptr<QNetworkReply> reply(QuavenDb::network().head(QNetworkRequest(QUrl(url(QStringLiteral("/sized"))))));
+    std::unique_ptr<QNetworkReply> reply(
+        QuavenDb::network().head(QNetworkRequest(QUrl(url(QStringLiteral("/sized"))))));
     QEventLoop loop;
     QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
     if (!reply->isFinished()) loop.exec();

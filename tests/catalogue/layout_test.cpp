@@ -19,7 +19,7 @@ SearchResult rowOf(std::initializer_list<std::pair<const char*, QJsonValue>> fie
 }
 
 class LayoutTest : public ::testing::Test {
- protected:
+protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
     docs = home.path() + QStringLiteral("/documents");
@@ -43,16 +43,21 @@ TEST_F(LayoutTest, PathsFollowTheRow) {
        "online/snesmusic/abc_1/song.mod"},
       {rowOf({{"collection", QStringLiteral("vgmrips")}}), "online/vgmrips/unknown_album/song.mod"},
       {rowOf({{"format_ext", QStringLiteral("MOD")}}), "online/modland/unknown/mod/song.mod"},
-      {rowOf({{"filename", QStringLiteral("pack.lha")}, {"download_url", QStringLiteral("https://h/x/pack.lha")},
-              {"artist_names", QJsonArray{QStringLiteral("A")}}, {"platform", QStringLiteral("Amiga")}}),
+      {rowOf({{"filename", QStringLiteral("pack.lha")},
+              {"download_url", QStringLiteral("https://h/x/pack.lha")},
+              {"artist_names", QJsonArray{QStringLiteral("A")}},
+              {"platform", QStringLiteral("Amiga")}}),
        "online/modland/A/amiga/pack/pack.lha"},
-      {rowOf({{"filename", QStringLiteral("tune")}, {"format_ext", QStringLiteral("sid")},
+      {rowOf({{"filename", QStringLiteral("tune")},
+              {"format_ext", QStringLiteral("sid")},
               {"download_url", QStringLiteral("https://h/get.php?id=3")}}),
        "online/modland/unknown/sid/tune.sid"},
-      {rowOf({{"filename", QStringLiteral("tune")}, {"format_ext", QStringLiteral("sid")},
+      {rowOf({{"filename", QStringLiteral("tune")},
+              {"format_ext", QStringLiteral("sid")},
               {"download_url", QStringLiteral("https://h/d/tune.psid")}}),
        "online/modland/unknown/sid/tune.psid"},
-      {rowOf({{"filename", QStringLiteral("tune")}, {"format_ext", QStringLiteral("sid")},
+      {rowOf({{"filename", QStringLiteral("tune")},
+              {"format_ext", QStringLiteral("sid")},
               {"download_url", QStringLiteral("https://h/d/tune.abcdef")}}),
        "online/modland/unknown/sid/tune.sid"},
       {rowOf({{"filename", QStringLiteral("a/../b\\c.mod")}, {"album_id", QStringLiteral("X")}}),
@@ -65,11 +70,18 @@ TEST_F(LayoutTest, PathsFollowTheRow) {
 TEST_F(LayoutTest, HostileNamesStayInsideTheLibrary) {
   const QString root = QuavenDb::onlineLibraryDir();
   const SearchResult hostile[] = {
-      rowOf({{"collection", QStringLiteral("..")}, {"album_id", QStringLiteral("..")}, {"filename", QStringLiteral("..")}}),
+      rowOf({{"collection", QStringLiteral("..")},
+             {"album_id", QStringLiteral("..")},
+             {"filename", QStringLiteral("..")}}),
       rowOf({{"collection", QStringLiteral("vgmrips")}, {"album_id", QStringLiteral(" .. ")}}),
-      rowOf({{"collection", QStringLiteral("x")}, {"artist_names", QJsonArray{QStringLiteral(".")}},
-             {"platform", QStringLiteral("..")}, {"album", QStringLiteral("  ")}, {"filename", QStringLiteral("../../.bashrc")}}),
-      rowOf({{"collection", QString()}, {"album_id", QStringLiteral("../../../etc")}, {"filename", QStringLiteral("/etc/passwd")}}),
+      rowOf({{"collection", QStringLiteral("x")},
+             {"artist_names", QJsonArray{QStringLiteral(".")}},
+             {"platform", QStringLiteral("..")},
+             {"album", QStringLiteral("  ")},
+             {"filename", QStringLiteral("../../.bashrc")}}),
+      rowOf({{"collection", QString()},
+             {"album_id", QStringLiteral("../../../etc")},
+             {"filename", QStringLiteral("/etc/passwd")}}),
   };
   for (const SearchResult& r : hostile) {
     const QString path = QuavenDb::localPath(r);
@@ -100,7 +112,8 @@ TEST_F(LayoutTest, CommitRefusesTargetsOutsideTheRootAndReplacesAtomically) {
 
   // A symlink inside the root that points out of it is no way out either.
   QFile::link(home.path(), root + QStringLiteral("/link"));
-  EXPECT_THROW(outside.commitTo(root + QStringLiteral("/link/escape.mod"), root), UnsafeTargetError);
+  EXPECT_THROW(outside.commitTo(root + QStringLiteral("/link/escape.mod"), root),
+               UnsafeTargetError);
   outside = FetchedFile();
   EXPECT_FALSE(QFile::exists(spool)) << "an uncommitted body is removed";
 

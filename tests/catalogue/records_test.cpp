@@ -31,8 +31,10 @@ TEST(SearchResultTest, InfersFormatAndSubsongIndex) {
   } cases[] = {
       {row({{"filename", QStringLiteral("Tune.SID")}}), QStringLiteral("sid"), true, 0, false},
       {row({{"filename", QStringLiteral("noext")}}), QString(), true, 0, false},
-      {row({{"format_ext", QStringLiteral("sid")}, {"track_position", 3}}), QStringLiteral("sid"), false, 2, false},
-      {row({{"format_ext", QStringLiteral("nsf")}, {"track_position", 3}}), QStringLiteral("nsf"), false, 0, false},
+      {row({{"format_ext", QStringLiteral("sid")}, {"track_position", 3}}), QStringLiteral("sid"),
+       false, 2, false},
+      {row({{"format_ext", QStringLiteral("nsf")}, {"track_position", 3}}), QStringLiteral("nsf"),
+       false, 0, false},
       {row({{"subsong_index", 4}, {"top_subsong_index", 7}}), QStringLiteral("mod"), true, 4, true},
       {row({{"top_subsong_index", 7}}), QStringLiteral("mod"), true, 7, false},
       {row({{"subsong_index", 4}, {"ext_ref", QJsonObject{{QStringLiteral("subsong_idx"), 9}}}}),
@@ -49,9 +51,11 @@ TEST(SearchResultTest, InfersFormatAndSubsongIndex) {
 
 TEST(SearchResultTest, TolerantListsAndFlags) {
   const SearchResult r = SearchResult::fromJson(row({
-      {"artist_names", QJsonArray{QStringLiteral("Alpha"), QJsonValue(), QString(), QStringLiteral("NULL"), 7}},
+      {"artist_names",
+       QJsonArray{QStringLiteral("Alpha"), QJsonValue(), QString(), QStringLiteral("NULL"), 7}},
       {"artist_ids", QJsonArray{QJsonValue(), QString(), 12, QStringLiteral("a1")}},
-      {"aux_files", QJsonArray{QStringLiteral("smpl.ins"), QJsonObject{{QStringLiteral("filename"), QString()}}, 5,
+      {"aux_files", QJsonArray{QStringLiteral("smpl.ins"),
+                               QJsonObject{{QStringLiteral("filename"), QString()}}, 5,
                                QJsonObject{{QStringLiteral("filename"), QStringLiteral("b.ins")},
                                            {QStringLiteral("file_size"), 10}}}},
       {"file_size", 100},
@@ -59,7 +63,8 @@ TEST(SearchResultTest, TolerantListsAndFlags) {
       {"has_video", true},
       {"meta", QJsonObject{{QStringLiteral("unrelated"), 1}}},
       {"compo_podium", QJsonObject{{QStringLiteral("rank"), 4}}},
-      {"tracks", QJsonArray{QJsonObject{{QStringLiteral("file"), QStringLiteral("a.mod")}, {QStringLiteral("length_ms"), 1500.7}}}},
+      {"tracks", QJsonArray{QJsonObject{{QStringLiteral("file"), QStringLiteral("a.mod")},
+                                        {QStringLiteral("length_ms"), 1500.7}}}},
   }));
   EXPECT_EQ(r.artistNames, (QStringList{QStringLiteral("Alpha"), QStringLiteral("7")}));
   EXPECT_EQ(r.artistIds, (QStringList{QStringLiteral("12"), QStringLiteral("a1")}));
@@ -82,13 +87,18 @@ TEST(SearchResultTest, RequiredFieldsAndWrongKindsRaise) {
     SearchResult::fromJson(noFile);
     FAIL();
   } catch (const FormatException& e) {
-    EXPECT_EQ(e.text(), QStringLiteral("search result: required field \"filename\" was null \u2014 row: ") + kUuid);
+    EXPECT_EQ(
+        e.text(),
+        QStringLiteral("search result: required field \"filename\" was null \u2014 row: ") + kUuid);
   }
   try {
     SearchResult::fromJson(row({{"collection", 5}}));
     FAIL();
   } catch (const FormatException& e) {
-    EXPECT_EQ(e.text(), QStringLiteral("search result: required field \"collection\" was number (5) \u2014 row: tune.mod"));
+    EXPECT_EQ(
+        e.text(),
+        QStringLiteral(
+            "search result: required field \"collection\" was number (5) \u2014 row: tune.mod"));
   }
   QJsonObject bare{{QStringLiteral("song_id"), QJsonValue()}};
   try {
@@ -98,21 +108,24 @@ TEST(SearchResultTest, RequiredFieldsAndWrongKindsRaise) {
     EXPECT_TRUE(e.text().endsWith(QStringLiteral("row: ?")));
   }
   // A wrong kind under an optional key is an error, not a silent default.
-  EXPECT_THROW(SearchResult::fromJson(row({{"file_size", QStringLiteral("12")}})), CatalogueTypeError);
+  EXPECT_THROW(SearchResult::fromJson(row({{"file_size", QStringLiteral("12")}})),
+               CatalogueTypeError);
   EXPECT_THROW(SearchResult::fromJson(row({{"title", 3}})), CatalogueTypeError);
-  EXPECT_NO_THROW(SearchResult::fromJson(row({{"aux_files", QStringLiteral("x")}, {"meta", 3}, {"ext_ref", 1}})));
+  EXPECT_NO_THROW(SearchResult::fromJson(
+      row({{"aux_files", QStringLiteral("x")}, {"meta", 3}, {"ext_ref", 1}})));
 }
 
 TEST(SearchResultTest, JsonRoundTripKeepsWrittenFields) {
-  const SearchResult a = SearchResult::fromJson(row({{"title", QStringLiteral("T")},
-                                                     {"album_id", QStringLiteral("al")},
-                                                     {"download_url", QStringLiteral("https://x/t.mod")},
-                                                     {"year", 1992},
-                                                     {"rating", 4.5},
-                                                     {"track_count", 3},
-                                                     {"subsong_length_ms", 1234},
-                                                     {"aux_files", QJsonArray{QStringLiteral("i.ins")}},
-                                                     {"popularity", 9}}));
+  const SearchResult a =
+      SearchResult::fromJson(row({{"title", QStringLiteral("T")},
+                                  {"album_id", QStringLiteral("al")},
+                                  {"download_url", QStringLiteral("https://x/t.mod")},
+                                  {"year", 1992},
+                                  {"rating", 4.5},
+                                  {"track_count", 3},
+                                  {"subsong_length_ms", 1234},
+                                  {"aux_files", QJsonArray{QStringLiteral("i.ins")}},
+                                  {"popularity", 9}}));
   const SearchResult b = SearchResult::fromJson(a.toJson());
   EXPECT_EQ(b.title, a.title);
   EXPECT_EQ(b.albumId, a.albumId);
@@ -128,12 +141,16 @@ TEST(SearchResultTest, JsonRoundTripKeepsWrittenFields) {
 }
 
 TEST(SearchResultTest, TransformsAndTitles) {
-  const SearchResult base = SearchResult::fromJson(row({{"title", QStringLiteral("tune (2)")}, {"subsong_length_ms", 500}}));
+  const SearchResult base = SearchResult::fromJson(
+      row({{"title", QStringLiteral("tune (2)")}, {"subsong_length_ms", 500}}));
   EXPECT_EQ(base.containerName(), QStringLiteral("tune"));
   EXPECT_EQ(base.subsongTitleBase(), QStringLiteral("tune"));
-  EXPECT_EQ(SearchResult::fromJson(row({{"title", QStringLiteral("tune (2) (3)")}})).subsongTitleBase(), QStringLiteral("tune"));
-  EXPECT_EQ(SearchResult::fromJson(row({{"title", QStringLiteral("other (2)")}})).subsongTitleBase(),
-            QStringLiteral("other (2)"));
+  EXPECT_EQ(
+      SearchResult::fromJson(row({{"title", QStringLiteral("tune (2) (3)")}})).subsongTitleBase(),
+      QStringLiteral("tune"));
+  EXPECT_EQ(
+      SearchResult::fromJson(row({{"title", QStringLiteral("other (2)")}})).subsongTitleBase(),
+      QStringLiteral("other (2)"));
 
   const SearchResult e = base.withSubsongEntry(3);
   EXPECT_EQ(e.songId, kUuid + QStringLiteral("#3"));
@@ -142,7 +159,8 @@ TEST(SearchResultTest, TransformsAndTitles) {
   EXPECT_EQ(base.withSubsong(0).durationMs, 500);
   EXPECT_FALSE(base.withSubsong(1).durationMs.has_value());
 
-  AlbumSubsong member{QStringLiteral("d/b.mod"), 2, QStringLiteral("B"), std::nullopt, QStringLiteral("Art")};
+  AlbumSubsong member{QStringLiteral("d/b.mod"), 2, QStringLiteral("B"), std::nullopt,
+                      QStringLiteral("Art")};
   const SearchResult n = base.narrowedToFile(member);
   EXPECT_EQ(n.title, QStringLiteral("B"));
   EXPECT_EQ(n.artistNames, QStringList{QStringLiteral("Art")});
@@ -199,24 +217,33 @@ TEST(SongIdTest, CatalogueAndPlayLogIds) {
     EXPECT_EQ(catalogueSongId(c.id), c.catalogue) << c.id.toStdString();
     EXPECT_EQ(playLogSongId(c.id), c.playLog) << c.id.toStdString();
   }
-  EXPECT_EQ(catalogueSongRef(kUuid + QStringLiteral("#7"), 0), std::make_pair(std::optional<QString>(kUuid), qint64(7)));
+  EXPECT_EQ(catalogueSongRef(kUuid + QStringLiteral("#7"), 0),
+            std::make_pair(std::optional<QString>(kUuid), qint64(7)));
   EXPECT_EQ(catalogueSongRef(kUuid + QStringLiteral("#z"), 3).second, 3);
   EXPECT_EQ(catalogueSongRef(QStringLiteral("nope"), 3).first, std::nullopt);
 }
 
 TEST(InnerRecordsTest, PodiumAndMeta) {
   EXPECT_FALSE(CompoPodium::fromJson(QJsonValue(3)).has_value());
-  EXPECT_FALSE(CompoPodium::fromJson(QJsonObject{{QStringLiteral("rank"), QJsonValue()}}).has_value());
-  const auto p = CompoPodium::fromJson(QJsonObject{{QStringLiteral("rank"), 2}, {QStringLiteral("party"), QStringLiteral("P")}});
+  EXPECT_FALSE(
+      CompoPodium::fromJson(QJsonObject{{QStringLiteral("rank"), QJsonValue()}}).has_value());
+  const auto p = CompoPodium::fromJson(
+      QJsonObject{{QStringLiteral("rank"), 2}, {QStringLiteral("party"), QStringLiteral("P")}});
   ASSERT_TRUE(p);
   EXPECT_EQ(p->via, QStringLiteral("self"));
   EXPECT_EQ(p->party, QStringLiteral("P"));
   EXPECT_FALSE(PlaylistTrackMeta::fromJson(QJsonObject{{QStringLiteral("x"), 1}}).has_value());
-  EXPECT_TRUE(PlaylistTrackMeta::fromJson(QJsonObject{{QStringLiteral("kind"), QStringLiteral("k")}}).has_value());
+  EXPECT_TRUE(
+      PlaylistTrackMeta::fromJson(QJsonObject{{QStringLiteral("kind"), QStringLiteral("k")}})
+          .has_value());
 }
 
 TEST(LabelsTest, DurationsAndSizes) {
-  for (auto [ms, text] : {std::pair{0, "0:00"}, {59999, "0:59"}, {61000, "1:01"}, {3600000, "1:00:00"}, {3723000, "1:02:03"}})
+  for (auto [ms, text] : {std::pair{0, "0:00"},
+                          {59999, "0:59"},
+                          {61000, "1:01"},
+                          {3600000, "1:00:00"},
+                          {3723000, "1:02:03"}})
     EXPECT_EQ(QuavenDb::formatDurationMs(ms), QLatin1String(text));
 
   auto track = [](std::optional<qint64> total) {
@@ -224,12 +251,15 @@ TEST(LabelsTest, DurationsAndSizes) {
     r.totalLengthMs = total;
     return r;
   };
-  EXPECT_EQ(QuavenDb::albumDurationLabel({track(60000), track(30000), track(std::nullopt)}), QStringLiteral("1:30+"));
+  EXPECT_EQ(QuavenDb::albumDurationLabel({track(60000), track(30000), track(std::nullopt)}),
+            QStringLiteral("1:30+"));
   EXPECT_EQ(QuavenDb::albumDurationLabel({track(std::nullopt)}), std::nullopt);
 
-  SearchResult container = SearchResult::fromJson(row({{"format_ext", QStringLiteral("nsf")}, {"total_length_ms", 9000}}));
+  SearchResult container = SearchResult::fromJson(
+      row({{"format_ext", QStringLiteral("nsf")}, {"total_length_ms", 9000}}));
   EXPECT_EQ(QuavenDb::listDurationMs(container), 9000);
-  SearchResult sub = SearchResult::fromJson(row({{"subsong_index", 2}, {"subsong_length_ms", 700}, {"total_length_ms", 9000}}));
+  SearchResult sub = SearchResult::fromJson(
+      row({{"subsong_index", 2}, {"subsong_length_ms", 700}, {"total_length_ms", 9000}}));
   EXPECT_EQ(QuavenDb::listDurationMs(sub), 700);
   sub.durationMs.reset();
   EXPECT_EQ(QuavenDb::listDurationMs(sub), std::nullopt);
@@ -238,7 +268,8 @@ TEST(LabelsTest, DurationsAndSizes) {
   EXPECT_EQ(QuavenDb::sumSubsongDurationsMs({}), std::nullopt);
   EXPECT_EQ(QuavenDb::sumSubsongDurationsMs({1000, 2000}), 3000);
 
-  for (auto [bytes, label] : {std::pair<qint64, const char*>{1023, "1023 B"}, {1536, "2 KB"}, {1048576, "1.0 MB"}}) {
+  for (auto [bytes, label] :
+       {std::pair<qint64, const char*>{1023, "1023 B"}, {1536, "2 KB"}, {1048576, "1.0 MB"}}) {
     SearchResult r = SearchResult::fromJson(row({}));
     r.fileSize = bytes;
     EXPECT_EQ(r.fileSizeLabel(), QLatin1String(label));

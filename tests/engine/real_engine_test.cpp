@@ -16,73 +16,72 @@
 namespace {
 
 void putLe(QByteArray& out, uint32_t v, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out.append(char((v >> (8 * i)) & 0xff));
+  for (int i = 0; i < bytes; ++i) out.append(char((v >> (8 * i)) & 0xff));
 }
 
 // 16-bit stereo PCM: a 440 Hz tone.
 QByteArray makeWav(int sampleRate, double seconds) {
-    const uint32_t frames = uint32_t(sampleRate * seconds);
-    const uint32_t dataBytes = frames * 4;
-    QByteArray wav;
-    wav.append("RIFF");
-    putLe(wav, 36 + dataBytes, 4);
-    wav.append("WAVEfmt ");
-    putLe(wav, 16, 4);
-    putLe(wav, 1, 2);              // PCM
-    putLe(wav, 2, 2);              // channels
-    putLe(wav, uint32_t(sampleRate), 4);
-    putLe(wav, uint32_t(sampleRate) * 4, 4);
-    putLe(wav, 4, 2);              // block align
-    putLe(wav, 16, 2);             // bits
-    wav.append("data");
-    putLe(wav, dataBytes, 4);
-    for (uint32_t i = 0; i < frames; ++i) {
-        const auto s = int16_t(std::lround(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / sampleRate)));
-        putLe(wav, uint16_t(s), 2);
-        putLe(wav, uint16_t(s), 2);
-    }
-    return wav;
+  const uint32_t frames = uint32_t(sampleRate * seconds);
+  const uint32_t dataBytes = frames * 4;
+  QByteArray wav;
+  wav.append("RIFF");
+  putLe(wav, 36 + dataBytes, 4);
+  wav.append("WAVEfmt ");
+  putLe(wav, 16, 4);
+  putLe(wav, 1, 2);  // PCM
+  putLe(wav, 2, 2);  // channels
+  putLe(wav, uint32_t(sampleRate), 4);
+  putLe(wav, uint32_t(sampleRate) * 4, 4);
+  putLe(wav, 4, 2);   // block align
+  putLe(wav, 16, 2);  // bits
+  wav.append("data");
+  putLe(wav, dataBytes, 4);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const auto s = int16_t(std::lround(8000.0 * std::sin(2.0 * M_PI * 440.0 * i / sampleRate)));
+    putLe(wav, uint16_t(s), 2);
+    putLe(wav, uint16_t(s), 2);
+  }
+  return wav;
 }
 
 TEST(RealEngine, BindsInProcessAndPlaysAGeneratedWav) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString path = dir.filePath("tone.wav");
-    {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(makeWav(44100, 3.0));
-    }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString path = dir.filePath("tone.wav");
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(makeWav(44100, 3.0));
+  }
 
-    std::unique_ptr<QuavenAudio> audio = QuavenAudio::bind();
-    // The groups this engine backs must bind whole; the others may come later.
-#define REAL_ENGINE_EXPECT_BOUND(num, name, group, result, params, args)                         \
-    if ((group) <= 15 || (group) == 17 || (group) == 18 || (group) == 19 || (group) >= 37) { \
-        EXPECT_TRUE(audio->isBound(#name)) << #name;                                          \
-    }
-    QUAVEN_AUDIO_FUNCTIONS(REAL_ENGINE_EXPECT_BOUND)
+  std::unique_ptr<QuavenAudio> audio = QuavenAudio::bind();
+  // The groups this engine backs must bind whole; the others may come later.
+#define REAL_ENGINE_EXPECT_BOUND(num, name, group, result, params, args)                   \
+  if ((group) <= 15 || (group) == 17 || (group) == 18 || (group) == 19 || (group) >= 37) { \
+    EXPECT_TRUE(audio->isBound(#name)) << #name;                                           \
+  }
+  QUAVEN_AUDIO_FUNCTIONS(REAL_ENGINE_EXPECT_BOUND)
 #undef REAL_ENGINE_EXPECT_BOUND
-    EXPECT_TRUE(audio->nextFileAvailable());
+  EXPECT_TRUE(audio->nextFileAvailable());
 
-    ASSERT_TRUE(audio->init());
-    audio->setDataDir(dir.path());
-    EXPECT_TRUE(audio->canPlay(path));
-    ASSERT_TRUE(audio->loadFile(path));
-    EXPECT_FALSE(audio->backendName().isEmpty());
-    EXPECT_NEAR(audio->durationSeconds(), 3.0, 0.1);
-    ASSERT_TRUE(audio->play());
+  ASSERT_TRUE(audio->init());
+  audio->setDataDir(dir.path());
+  EXPECT_TRUE(audio->canPlay(path));
+  ASSERT_TRUE(audio->loadFile(path));
+  EXPECT_FALSE(audio->backendName().isEmpty());
+  EXPECT_NEAR(audio->durationSeconds(), 3.0, 0.1);
+  ASSERT_TRUE(audio->play());
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    double position = 0.0;
-    while (std::chrono::steady_clock::now() < deadline && position < 0.3) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        position = audio->positionSeconds();
-    }
-    EXPECT_GE(position, 0.3);
-    EXPECT_TRUE(audio->isPlaying());
-    EXPECT_TRUE(audio->stop());
-    audio->uninit();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  double position = 0.0;
+  while (std::chrono::steady_clock::now() < deadline && position < 0.3) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    position = audio->positionSeconds();
+  }
+  EXPECT_GE(position, 0.3);
+  EXPECT_TRUE(audio->isPlaying());
+  EXPECT_TRUE(audio->stop());
+  audio->uninit();
 }
 
-} // namespace
+}  // namespace

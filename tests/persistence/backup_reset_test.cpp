@@ -21,9 +21,15 @@ namespace {
 // A keyring that never answers: the account id then lives only in the preferences.
 class NoKeyring : public SecureStore {
 public:
-  QCoro::Task<SecureResult> read(QString) override { co_return SecureResult::failure("no keyring"); }
-  QCoro::Task<SecureResult> write(QString, QString) override { co_return SecureResult::failure("no keyring"); }
-  QCoro::Task<SecureResult> remove(QString) override { co_return SecureResult::failure("no keyring"); }
+  QCoro::Task<SecureResult> read(QString) override {
+    co_return SecureResult::failure("no keyring");
+  }
+  QCoro::Task<SecureResult> write(QString, QString) override {
+    co_return SecureResult::failure("no keyring");
+  }
+  QCoro::Task<SecureResult> remove(QString) override {
+    co_return SecureResult::failure("no keyring");
+  }
 };
 
 QByteArray readFile(const QString& p) {
@@ -114,7 +120,9 @@ protected:
 };
 
 TEST_F(BackupTest, RoundTripRestoresDatabaseAndSettings) {
-  onDb([](sqlite3* c) { exec(c, "INSERT INTO sid_info (md5, subsong_idx, fetched_at) VALUES ('m', 0, 1)"); });
+  onDb([](sqlite3* c) {
+    exec(c, "INSERT INTO sid_info (md5, subsong_idx, fetched_at) VALUES ('m', 0, 1)");
+  });
   const QString file = QCoro::waitFor(svc->buildBackup(out.path()));
   EXPECT_TRUE(QFileInfo(file).fileName().startsWith("quaven_"));
   EXPECT_TRUE(file.endsWith(".quavenbackup"));
@@ -130,7 +138,8 @@ TEST_F(BackupTest, RoundTripRestoresDatabaseAndSettings) {
   const RestoreOutcome r = QCoro::waitFor(svc->restoreBackup(file));
   EXPECT_TRUE(r.settingsRestored);
   EXPECT_EQ(playlistNames(), QStringList{"Kept"});
-  EXPECT_EQ(onDb([](sqlite3* c) { return integer(queryValue(c, "SELECT COUNT(*) FROM sid_info")); }), 0);
+  EXPECT_EQ(
+      onDb([](sqlite3* c) { return integer(queryValue(c, "SELECT COUNT(*) FROM sid_info")); }), 0);
   EXPECT_EQ(UserSettings::instance()->intValue("ui.sample", 0), 7);
   EXPECT_FALSE(UserSettings::instance()->libraryCursor().has_value());
   EXPECT_EQ(UserSettings::instance()->userId(), "u-fallback");
@@ -168,19 +177,33 @@ TEST_F(BackupTest, BadBackupsAreRefusedBeforeAnythingChanges) {
       {"not a zip", {}, BackupError::notAnArchive},
       {"no manifest", {{"quaven_local.db", good}}, BackupError::notAQuavenBackup},
       {"no database", {{"manifest.json", kManifest}}, BackupError::notAQuavenBackup},
-      {"other magic", {{"quaven_local.db", good}, {"manifest.json", R"({"magic":"other"})"}}, BackupError::notAQuavenBackup},
-      {"newer manifest", {{"quaven_local.db", good}, {"manifest.json", R"({"magic":"quaven-backup","dbSchemaVersion":22})"}},
+      {"other magic",
+       {{"quaven_local.db", good}, {"manifest.json", R"({"magic":"other"})"}},
+       BackupError::notAQuavenBackup},
+      {"newer manifest",
+       {{"quaven_local.db", good},
+        {"manifest.json", R"({"magic":"quaven-backup","dbSchemaVersion":22})"}},
        BackupError::newerVersion},
-      {"version not a number", {{"quaven_local.db", good}, {"manifest.json", R"({"magic":"quaven-backup","dbSchemaVersion":"x"})"}},
+      {"version not a number",
+       {{"quaven_local.db", good},
+        {"manifest.json", R"({"magic":"quaven-backup","dbSchemaVersion":"x"})"}},
        std::nullopt},
-      {"not a database", {{"quaven_local.db", "hello, this is text"}, {"manifest.json", kManifest}},
+      {"not a database",
+       {{"quaven_local.db", "hello, this is text"}, {"manifest.json", kManifest}},
        BackupError::notAQuavenBackup},
-      {"corrupt database", {{"quaven_local.db", corrupt}, {"manifest.json", kManifest}}, BackupError::notAQuavenBackup},
-      {"newer database", {{"quaven_local.db", newer}, {"manifest.json", kManifest}}, BackupError::newerVersion},
-      {"broken settings", {{"quaven_local.db", good}, {"settings.json", "{not json"}, {"manifest.json", kManifest}},
+      {"corrupt database",
+       {{"quaven_local.db", corrupt}, {"manifest.json", kManifest}},
        BackupError::notAQuavenBackup},
-      {"mistyped setting", {{"quaven_local.db", good}, {"settings.json", R"({"ui.sample":{"t":"i","v":"7"}})"},
-                            {"manifest.json", kManifest}},
+      {"newer database",
+       {{"quaven_local.db", newer}, {"manifest.json", kManifest}},
+       BackupError::newerVersion},
+      {"broken settings",
+       {{"quaven_local.db", good}, {"settings.json", "{not json"}, {"manifest.json", kManifest}},
+       BackupError::notAQuavenBackup},
+      {"mistyped setting",
+       {{"quaven_local.db", good},
+        {"settings.json", R"({"ui.sample":{"t":"i","v":"7"}})"},
+        {"manifest.json", kManifest}},
        BackupError::notAQuavenBackup},
   };
   for (const Case& c : cases) {
@@ -213,8 +236,9 @@ protected:
   }
   bool has(const QString& rel) { return QFileInfo::exists(dir.filePath(rel)); }
   bool reset() {
-    return datareset::maybeResetLocalData(dir.path(), *prefs, {[this] { onlineDeleted = true; },
-                                                               [this](const QString& l) { logs << l; }});
+    return datareset::maybeResetLocalData(
+        dir.path(), *prefs,
+        {[this] { onlineDeleted = true; }, [this](const QString& l) { logs << l; }});
   }
   QTemporaryDir dir;
   std::unique_ptr<PreferenceStore> prefs = PreferenceStore::inMemory();
@@ -223,16 +247,16 @@ protected:
 };
 
 TEST_F(ResetTest, UpgradeErasesLocalDataOnceAndKeepsTheAccount) {
-  for (const char* f : {"quaven_local.db", "quaven_local.db-wal", "queue_state.json", "media_art/a.png",
-                        "quaven_data/soundfonts/x.sf2", "quaven_data/projectm/user/p.milk", "local/import.mod",
-                        ".auto_cleanup"})
+  for (const char* f : {"quaven_local.db", "quaven_local.db-wal", "queue_state.json",
+                        "media_art/a.png", "quaven_data/soundfonts/x.sf2",
+                        "quaven_data/projectm/user/p.milk", "local/import.mod", ".auto_cleanup"})
     put(f);
   prefs->setValue("user.id", "u1");
   prefs->setValue("ui.other", true);
   EXPECT_TRUE(reset());
   EXPECT_TRUE(datareset::wipedThisRun());
-  for (const char* gone : {"quaven_local.db", "quaven_local.db-wal", "queue_state.json", "media_art",
-                           "quaven_data/soundfonts", "quaven_data/projectm/user"})
+  for (const char* gone : {"quaven_local.db", "quaven_local.db-wal", "queue_state.json",
+                           "media_art", "quaven_data/soundfonts", "quaven_data/projectm/user"})
     EXPECT_FALSE(has(gone)) << gone;
   EXPECT_TRUE(has("local/import.mod"));
   EXPECT_TRUE(onlineDeleted);
@@ -248,7 +272,8 @@ TEST_F(ResetTest, MarkersDecideWhetherTheJobsRun) {
     std::optional<QByteArray> marker;
     bool runs;
   };
-  for (const Case& c : {Case{std::nullopt, true}, Case{"3\n", false}, Case{"2", true}, Case{" 3 ", false}}) {
+  for (const Case& c :
+       {Case{std::nullopt, true}, Case{"3\n", false}, Case{"2", true}, Case{" 3 ", false}}) {
     SCOPED_TRACE(c.marker.value_or("(absent)").toStdString());
     QFile::remove(dir.filePath(".data_reset"));
     if (c.marker) put(".data_reset", *c.marker);

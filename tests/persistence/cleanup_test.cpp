@@ -102,7 +102,8 @@ TEST_F(CleanupTest, WithoutServicesItPurgesLocallyAndClearsTheCacheFolder) {
       exec(c, "INSERT INTO library_items (type, ref_id, name) VALUES ('track', ?, 'n')", {ref});
     };
     add(online + "/kept-on-disk.mod?subsong=0");  // a download: never a durable entry
-    add(dir.filePath("support/local/vanished.mod"));  // an import: kept while the account may hold it
+    add(dir.filePath(
+        "support/local/vanished.mod"));  // an import: kept while the account may hold it
     add(kSong);
   });
   const QString cacheRoot = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
@@ -122,9 +123,11 @@ TEST_F(CleanupTest, StartUpRunIsGatedByItsTicketAndNeverThrows) {
   services.purgeMissing = [](datareset::StageFn) -> QCoro::Task<int> { co_return 0; };
   services.clearArtworkCache = []() -> QCoro::Task<int> { co_return 3; };
   QCoro::waitFor(datareset::runAutoCleanup(env.appSupportDir, *db, services, log));
-  EXPECT_EQ(logs, (QStringList{"[auto-cleanup] v1 — nettoyage automatique de la base locale et des caches",
-                               "[auto-cleanup] terminé — 2 ligne(s) orpheline(s), 0 entrée(s) injouable(s), 3 "
-                               "pochette(s) en cache"}));
+  EXPECT_EQ(
+      logs,
+      (QStringList{"[auto-cleanup] v1 — nettoyage automatique de la base locale et des caches",
+                   "[auto-cleanup] terminé — 2 ligne(s) orpheline(s), 0 entrée(s) injouable(s), 3 "
+                   "pochette(s) en cache"}));
   logs.clear();
   QCoro::waitFor(datareset::runAutoCleanup(env.appSupportDir, *db, services, log));
   EXPECT_TRUE(logs.isEmpty());
@@ -153,7 +156,8 @@ TEST_F(CleanupTest, ImportsIndexStartsAfreshWithANewDatabase) {
 TEST(ArtworkCacheFiles, DeletesOnlyPlainFilesOfTheFolder) {
   QTemporaryDir root;
   const QString art = root.filePath("artwork");
-  for (const char* f : {"a.jpg", ".hidden.png", "embedded_12ab.png", "sub/b.jpg"}) touchFile(art + "/" + f);
+  for (const char* f : {"a.jpg", ".hidden.png", "embedded_12ab.png", "sub/b.jpg"})
+    touchFile(art + "/" + f);
   touchFile(root.filePath("outside.jpg"));
   ASSERT_TRUE(QFile::link(root.filePath("outside.jpg"), art + "/link.jpg"));
   EXPECT_EQ(clearArtworkCacheFiles(root.path()), 3);

@@ -15,7 +15,8 @@ const QString kSong2 = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 class FavouritesTest : public TempDb {
 protected:
   QString track(const QString& file, qint64 subsong, std::optional<QString> onlineId = std::nullopt,
-                std::optional<QString> album = std::nullopt, std::optional<qint64> position = std::nullopt) {
+                std::optional<QString> album = std::nullopt,
+                std::optional<qint64> position = std::nullopt) {
     UpsertTrack t;
     t.filePath = file;
     t.subsongIdx = subsong;
@@ -26,10 +27,12 @@ protected:
     t.position = position;
     return upsertTrack(db, t);
   }
-  void favourite(const QString& type, const QString& ref, qint64 at, std::optional<QString> albumId = std::nullopt,
+  void favourite(const QString& type, const QString& ref, qint64 at,
+                 std::optional<QString> albumId = std::nullopt,
                  std::optional<QString> artwork = std::nullopt) {
     exec(db,
-         "INSERT INTO library_items (type, ref_id, name, album_id, artwork_url, is_favorite, favorited_at, added_at) "
+         "INSERT INTO library_items (type, ref_id, name, album_id, artwork_url, is_favorite, "
+         "favorited_at, added_at) "
          "VALUES (?, ?, ?, ?, ?, 1, ?, 0)",
          {type, ref, ref.section('/', -1), nullable(albumId), nullable(artwork), at});
   }
@@ -39,7 +42,9 @@ protected:
     return out;
   }
   QStringList present;
-  std::function<bool(const QString&)> exists = [this](const QString& p) { return present.contains(p); };
+  std::function<bool(const QString&)> exists = [this](const QString& p) {
+    return present.contains(p);
+  };
 };
 
 TEST_F(FavouritesTest, WholeFileFavouriteFollowsTheProbe) {
@@ -52,14 +57,19 @@ TEST_F(FavouritesTest, WholeFileFavouriteFollowsTheProbe) {
   };
   const QList<Case> cases = {
       {"no probe", {}, {"Tune.sid#0"}},
-      {"probe 3", [](const QString&) { return 3; }, {"Tune.sid#0", "Tune \u2013 2", "Tune \u2013 3"}},
-      {"probe fails", [](const QString&) -> int { throw std::runtime_error("boom"); }, {"Tune.sid#0"}},
+      {"probe 3",
+       [](const QString&) { return 3; },
+       {"Tune.sid#0", "Tune \u2013 2", "Tune \u2013 3"}},
+      {"probe fails",
+       [](const QString&) -> int { throw std::runtime_error("boom"); },
+       {"Tune.sid#0"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(titles(getFavorites(db, c.probe, exists)), c.expected);
   }
-  const QList<TrackRecord> l = getFavorites(db, [](const QString&) { return 3; }, exists);
+  const QList<TrackRecord> l = getFavorites(
+      db, [](const QString&) { return 3; }, exists);
   ASSERT_EQ(l.size(), 3);
   const TrackRecord& p = l[2];
   EXPECT_TRUE(p.id.isEmpty());
@@ -72,7 +82,10 @@ TEST_F(FavouritesTest, WholeFileFavouriteFollowsTheProbe) {
 
   // A probe below the rows on disk adds nothing and drops nothing.
   for (int i = 1; i < 5; ++i) track("/m/Tune.sid", i);
-  EXPECT_EQ(getFavorites(db, [](const QString&) { return 3; }, exists).size(), 5);
+  EXPECT_EQ(getFavorites(
+                db, [](const QString&) { return 3; }, exists)
+                .size(),
+            5);
 }
 
 TEST_F(FavouritesTest, OldestFirstAndEachTrackOnce) {
@@ -85,7 +98,8 @@ TEST_F(FavouritesTest, OldestFirstAndEachTrackOnce) {
   favourite("artist", "Somebody", 1);
   favourite("track", "/m/not-in-tracks.mod?subsong=0", 2);
   // a.mod comes first as a track of its own and is not repeated by its album.
-  EXPECT_EQ(titles(getFavorites(db, {}, exists)), (QStringList{"solo.mod#0", "a.mod#0", "b.mod#0"}));
+  EXPECT_EQ(titles(getFavorites(db, {}, exists)),
+            (QStringList{"solo.mod#0", "a.mod#0", "b.mod#0"}));
   EXPECT_EQ(getFavoritesArtworkUrl(db), "http://art/first.jpg");
 }
 
@@ -107,7 +121,9 @@ TEST_F(FavouritesTest, CopyOnDiskReplacesAMissingCopyInPlace) {
 }
 
 TEST_F(FavouritesTest, EmptyLibraryGivesNothing) {
-  EXPECT_TRUE(getFavorites(db, [](const QString&) { return 3; }, exists).isEmpty());
+  EXPECT_TRUE(getFavorites(
+                  db, [](const QString&) { return 3; }, exists)
+                  .isEmpty());
   EXPECT_EQ(getFavoritesArtworkUrl(db), std::nullopt);
 }
 
@@ -123,7 +139,9 @@ protected:
     for (const auto& i : pmPlaylistItems(db, id)) out << i.path;
     return out;
   }
-  qint64 updatedAt(const QString& id) { return count("SELECT updated_at FROM pm_playlists WHERE id = ?", {id}); }
+  qint64 updatedAt(const QString& id) {
+    return count("SELECT updated_at FROM pm_playlists WHERE id = ?", {id});
+  }
 };
 
 TEST_F(PresetPlaylistTest, ItemsKeepDensePositions) {
@@ -149,7 +167,8 @@ TEST_F(PresetPlaylistTest, ItemsKeepDensePositions) {
   EXPECT_EQ(updatedAt(id), 107);
 
   // Replacing writes the list as given, duplicates included.
-  setPmPlaylistItems(db, id, {{"/p/x.milk", "px", "X"}, {"/p/x.milk", std::nullopt, std::nullopt}}, 300);
+  setPmPlaylistItems(db, id, {{"/p/x.milk", "px", "X"}, {"/p/x.milk", std::nullopt, std::nullopt}},
+                     300);
   EXPECT_EQ(paths(id), (QStringList{"/p/x.milk", "/p/x.milk"}));
   EXPECT_EQ(positions(id), (QList<qint64>{0, 1}));
   EXPECT_EQ(pmPlaylistItems(db, id)[0].presetId, "px");
@@ -163,7 +182,8 @@ TEST_F(PresetPlaylistTest, ListingCountsItemsAndSortsByName) {
   const QString a = createPmPlaylist(db, "Alpha", "srv-1", 1);
   addPmPlaylistItem(db, b, "x", "/p/x.milk", std::nullopt, 2);
   addPmPlaylistItem(db, b, "y", "/p/y.milk", std::nullopt, 2);
-  EXPECT_EQ(pmPlaylists(db), (QList<PmPlaylist>{{a, "Alpha", "srv-1", 0}, {b, "beta", std::nullopt, 2}}));
+  EXPECT_EQ(pmPlaylists(db),
+            (QList<PmPlaylist>{{a, "Alpha", "srv-1", 0}, {b, "beta", std::nullopt, 2}}));
   EXPECT_EQ(pmPlaylistIdForServer(db, "srv-1"), a);
   EXPECT_EQ(pmPlaylistIdForServer(db, "srv-2"), std::nullopt);
 }
@@ -183,7 +203,8 @@ TEST_F(PresetPlaylistTest, RepathMovesItemsAndTheirPresetId) {
 
   repathPmPreset(db, "/old/b.milk", "/new/b.milk");
   EXPECT_EQ(pmPathForPresetId(db, "id-b"), "/new/b.milk");
-  EXPECT_EQ(pmPresetIdsForPaths(db, {"/old/b.milk", "/new/b.milk"}), (QHash<QString, QString>{{"/new/b.milk", "id-b"}}));
+  EXPECT_EQ(pmPresetIdsForPaths(db, {"/old/b.milk", "/new/b.milk"}),
+            (QHash<QString, QString>{{"/new/b.milk", "id-b"}}));
   EXPECT_FALSE(repathPmPreset(db, "/new/b.milk", "/new/b.milk"));
 }
 
@@ -201,8 +222,8 @@ TEST_F(PresetPlaylistTest, PresetIdLookupsSpanChunks) {
 
 TEST_F(PresetPlaylistTest, PathsUnderAPrefixMatchExactly) {
   const QString id = createPmPlaylist(db, "p", std::nullopt, 1);
-  for (const char* p : {"/packs/a_b/1.milk", "/packs/a_b/1.milk.bak", "/packs/aXb/2.milk", "/PACKS/a_b/3.milk",
-                        "/packs/a%b/4.milk"})
+  for (const char* p : {"/packs/a_b/1.milk", "/packs/a_b/1.milk.bak", "/packs/aXb/2.milk",
+                        "/PACKS/a_b/3.milk", "/packs/a%b/4.milk"})
     addPmPlaylistItem(db, id, "n", p, std::nullopt, 1);
   QStringList under = pmPlaylistPathsUnder(db, "/packs/a_b/");
   under.sort();

@@ -24,7 +24,8 @@ TEST(SidCovers, EncodeAndDecode) {
       {R"({"title":"T"})", {}},
       {R"([1, {"artist":"A"}, "x"])", {{std::nullopt, "A", std::nullopt}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(decodeSidCovers(c.json), c.expected) << c.json.value_or("(none)").toStdString();
+  for (const Case& c : cases)
+    EXPECT_EQ(decodeSidCovers(c.json), c.expected) << c.json.value_or("(none)").toStdString();
   const QList<SidCover> covers{{"T", "A", std::nullopt}, {std::nullopt, std::nullopt, "C"}};
   EXPECT_EQ(decodeSidCovers(encodeSidCovers(covers)), covers);
 }
@@ -86,7 +87,9 @@ TEST_F(FormatCacheTest, UadeRoundTripAndTolerantHeader) {
   EXPECT_EQ(getUadeCache(db, "m"), info);
   EXPECT_EQ(count("SELECT COUNT(*) FROM uade_cache WHERE md5 = 'm'"), 3);
 
-  exec(db, "INSERT INTO uade_cache (md5, subsong_idx, authors, fetched_at) VALUES ('bare', -1, '[]', 0)");
+  exec(db,
+       "INSERT INTO uade_cache (md5, subsong_idx, authors, fetched_at) VALUES ('bare', -1, '[]', "
+       "0)");
   const auto bare = getUadeCache(db, "bare");
   ASSERT_TRUE(bare.has_value());
   EXPECT_EQ(bare->minSubsong, 1);
@@ -94,7 +97,9 @@ TEST_F(FormatCacheTest, UadeRoundTripAndTolerantHeader) {
   EXPECT_TRUE(bare->authors.isEmpty());
   EXPECT_TRUE(bare->subsongs.isEmpty());
 
-  exec(db, "INSERT INTO uade_cache (md5, subsong_idx, authors, fetched_at) VALUES ('bad', -1, 'nope', 0)");
+  exec(db,
+       "INSERT INTO uade_cache (md5, subsong_idx, authors, fetched_at) VALUES ('bad', -1, 'nope', "
+       "0)");
   EXPECT_THROW(getUadeCache(db, "bad"), DbError);
 }
 
@@ -106,10 +111,16 @@ TEST_F(FormatCacheTest, SidTrackMetaFillsAndClearsArtists) {
     std::optional<QString> expectedArtist;
   };
   const QList<Case> cases = {
-      {"fills a missing artist", std::nullopt, {std::nullopt, std::nullopt, "New", std::nullopt}, "New"},
+      {"fills a missing artist",
+       std::nullopt,
+       {std::nullopt, std::nullopt, "New", std::nullopt},
+       "New"},
       {"fills an empty artist", "", {std::nullopt, std::nullopt, "New", std::nullopt}, "New"},
       {"keeps a stored artist", "Old", {std::nullopt, std::nullopt, "New", std::nullopt}, "Old"},
-      {"clears the named artist", "Wrong", {std::nullopt, std::nullopt, std::nullopt, "Wrong"}, std::nullopt},
+      {"clears the named artist",
+       "Wrong",
+       {std::nullopt, std::nullopt, std::nullopt, "Wrong"},
+       std::nullopt},
       {"keeps another artist", "Old", {std::nullopt, std::nullopt, std::nullopt, "Wrong"}, "Old"},
       {"replaces the named artist", "Wrong", {std::nullopt, std::nullopt, "New", "Wrong"}, "New"},
       {"both, empty stored", std::nullopt, {std::nullopt, std::nullopt, "New", "Wrong"}, "New"},
@@ -125,9 +136,11 @@ TEST_F(FormatCacheTest, SidTrackMetaFillsAndClearsArtists) {
     upsertTrack(db, t);
     exec(db, "UPDATE tracks SET artist = ? WHERE file_path = ?", {nullable(c.stored), t.filePath});
     EXPECT_TRUE(updateSidTrackMeta(db, t.filePath, 1, c.meta));
-    EXPECT_EQ(optText(queryValue(db, "SELECT artist FROM tracks WHERE file_path = ?", {t.filePath})),
-              c.expectedArtist);
-    EXPECT_EQ(text(queryValue(db, "SELECT title FROM tracks WHERE file_path = ?", {t.filePath})), "before");
+    EXPECT_EQ(
+        optText(queryValue(db, "SELECT artist FROM tracks WHERE file_path = ?", {t.filePath})),
+        c.expectedArtist);
+    EXPECT_EQ(text(queryValue(db, "SELECT title FROM tracks WHERE file_path = ?", {t.filePath})),
+              "before");
   }
   UpsertTrack t;
   t.filePath = "/sid/x.sid";

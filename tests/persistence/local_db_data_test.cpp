@@ -10,7 +10,8 @@ using namespace localdb;
 
 namespace {
 
-UpsertTrack track(const QString& path, std::optional<QString> title = std::nullopt, qint64 sub = 0) {
+UpsertTrack track(const QString& path, std::optional<QString> title = std::nullopt,
+                  qint64 sub = 0) {
   UpsertTrack t;
   t.filePath = path;
   t.title = title;
@@ -43,11 +44,15 @@ TEST_F(TracksTest, UpsertKeepsIdentityFlagsAndWhatRicherPathsWrote) {
        [](auto& r) { EXPECT_EQ(r.title, QString("Island (7)")); }},
       {"other number replaces", [](auto& u) { u.title = "Island (8)"; },
        [](auto& r) { EXPECT_EQ(r.title, QString("Island (8)")); }},
-      {"shorter prefix replaces", [](auto& u) { u.title = "Isl"; }, [](auto& r) { EXPECT_EQ(r.title, QString("Isl")); }},
-      {"empty artist keeps", [](auto& u) { u.artist = ""; }, [](auto& r) { EXPECT_EQ(r.artist, QString("Composer")); }},
-      {"missing duration clears", [](auto&) {}, [](auto& r) { EXPECT_FALSE(r.durationS.has_value()); }},
+      {"shorter prefix replaces", [](auto& u) { u.title = "Isl"; },
+       [](auto& r) { EXPECT_EQ(r.title, QString("Isl")); }},
+      {"empty artist keeps", [](auto& u) { u.artist = ""; },
+       [](auto& r) { EXPECT_EQ(r.artist, QString("Composer")); }},
+      {"missing duration clears", [](auto&) {},
+       [](auto& r) { EXPECT_FALSE(r.durationS.has_value()); }},
       {"missing count keeps", [](auto&) {}, [](auto& r) { EXPECT_EQ(r.subsongCount, 5); }},
-      {"given count replaces", [](auto& u) { u.subsongCount = 2; }, [](auto& r) { EXPECT_EQ(r.subsongCount, 2); }},
+      {"given count replaces", [](auto& u) { u.subsongCount = 2; },
+       [](auto& r) { EXPECT_EQ(r.subsongCount, 2); }},
       {"play path keeps position, ids, origin", [](auto&) {},
        [](auto& r) {
          EXPECT_EQ(r.position, 3);
@@ -76,7 +81,8 @@ TEST_F(TracksTest, LookupsByOnlineIdFilesAndAlbums) {
   b.onlineId = "song";
   upsertTrack(db, a);
   const QString bId = upsertTrack(db, b);
-  const auto found = getTrackByOnlineId(db, "song#3", [&](const QString& p) { return p == b.filePath; });
+  const auto found =
+      getTrackByOnlineId(db, "song#3", [&](const QString& p) { return p == b.filePath; });
   ASSERT_TRUE(found);
   EXPECT_EQ(found->id, bId);
 
@@ -95,7 +101,8 @@ TEST_F(TracksTest, LookupsByOnlineIdFilesAndAlbums) {
 
 // Exact, case-sensitive paths: "Foo", "foo", "Foo Bar" and names holding % and _ stay apart.
 TEST_F(TracksTest, PathsAreComparedExactly) {
-  const QStringList folders = {"/m/Foo", "/m/foo", "/m/Foo Bar", "/m/F_o", "/m/Fxo", "/m/50%", "/m/50%off"};
+  const QStringList folders = {"/m/Foo", "/m/foo", "/m/Foo Bar", "/m/F_o",
+                               "/m/Fxo", "/m/50%", "/m/50%off"};
   for (const QString& f : folders) {
     UpsertTrack t = track(f + "/t.mod");
     t.metaAlbum = "Same";
@@ -135,7 +142,8 @@ protected:
     return a;
   }
   Row row(const QString& ref) {
-    return queryOne(db, "SELECT * FROM library_items WHERE type = 'track' AND ref_id = ?", {ref}).value_or(Row());
+    return queryOne(db, "SELECT * FROM library_items WHERE type = 'track' AND ref_id = ?", {ref})
+        .value_or(Row());
   }
 };
 
@@ -199,9 +207,9 @@ TEST_F(LibraryTest, ReferenceIdsSplitFindAndRewrite) {
     std::optional<qint64> sub;
   };
   for (const Split& s : std::vector<Split>{{"/p/a.mod?subsong=3", "/p/a.mod", 3},
-                                          {"/p/a.mod?subsong=x", "/p/a.mod", std::nullopt},
-                                          {"/p/a.mod", "/p/a.mod", std::nullopt},
-                                          {"a?subsong=1?subsong=2", "a", std::nullopt}}) {
+                                           {"/p/a.mod?subsong=x", "/p/a.mod", std::nullopt},
+                                           {"/p/a.mod", "/p/a.mod", std::nullopt},
+                                           {"a?subsong=1?subsong=2", "a", std::nullopt}}) {
     const LibraryRefParts p = splitLibraryRefId(s.ref);
     EXPECT_EQ(p.path, QString(s.path)) << s.ref;
     EXPECT_EQ(p.subsong, s.sub) << s.ref;
@@ -231,7 +239,9 @@ TEST_F(LibraryTest, ItemsResolveFromTracksAndScopeByFolder) {
   t.artworkUrl = "/f/cover.png";
   upsertTrack(db, t);
   addToLibrary(db, item("/f/a.sid?subsong=2"));
-  exec(db, "INSERT INTO library_items (type, ref_id, name, folder_id, added_at) VALUES ('playlist','p','P','fold',5)");
+  exec(db,
+       "INSERT INTO library_items (type, ref_id, name, folder_id, added_at) VALUES "
+       "('playlist','p','P','fold',5)");
   const auto all = getLibraryItems(db);
   ASSERT_EQ(all.size(), 2);
   const LibraryItem& track = all.front().type == "track" ? all.front() : all.back();
@@ -261,7 +271,9 @@ TEST_F(HistoryTest, PlaysCountPushStatesAndLastPlayedNeverGoesBack) {
   setPlayEventDuration(db, exact, 10000);
   const qint64 unknown = recordPlay(db, id, "x", 100);
   EXPECT_EQ(markShortPlaysOffAccount(db, 200), 2);
-  auto pushed = [&](qint64 pid) { return integer(queryValue(db, "SELECT pushed FROM play_events WHERE id = ?", {pid})); };
+  auto pushed = [&](qint64 pid) {
+    return integer(queryValue(db, "SELECT pushed FROM play_events WHERE id = ?", {pid}));
+  };
   EXPECT_EQ(pushed(shortPlay), 2);
   EXPECT_EQ(pushed(exact), 0);
   EXPECT_EQ(pushed(unknown), 2);
@@ -301,8 +313,10 @@ TEST_F(HistoryTest, RecentAlbumsAndRecents) {
   p.albumId.reset();
   p.onlineId.reset();
   upsertRecentAlbum(db, p, 30);
-  EXPECT_EQ(text(queryValue(db, "SELECT album_key || ':' || album_id || ':' || last_played_at FROM recent_albums")),
-            "album-id:album-id:30");
+  EXPECT_EQ(
+      text(queryValue(
+          db, "SELECT album_key || ':' || album_id || ':' || last_played_at FROM recent_albums")),
+      "album-id:album-id:30");
 
   // Two subsongs of one file played at the same second: one entry, the lower subsong.
   for (int sub : {1, 0}) {
@@ -318,7 +332,8 @@ TEST_F(HistoryTest, RecentAlbumsAndRecents) {
   EXPECT_FALSE(entries[0].isAlbum);
   EXPECT_EQ(entries[0].subsongIdx, 0);
 
-  for (int i = 0; i < 40; ++i) recordPlay(db, upsertTrack(db, track(QString("/r/%1.mod").arg(i))), "", 100 + i);
+  for (int i = 0; i < 40; ++i)
+    recordPlay(db, upsertTrack(db, track(QString("/r/%1.mod").arg(i))), "", 100 + i);
   EXPECT_EQ(getRecentEntries(db).size(), 32);
 }
 
@@ -327,7 +342,8 @@ TEST(LibraryIdentity, KindsAndDecisions) {
   EXPECT_EQ(libraryRefKind("/x/online/c/a.mod"), LibraryRefKind::download);
   EXPECT_EQ(libraryRefKind("/x/local/a.mod"), LibraryRefKind::durableImport);
   EXPECT_EQ(libraryRefKind("song-id"), LibraryRefKind::catalogue);
-  setLibraryRoots({QString("/s/local"), QString("/d/local"), QString("/d/online"), QString("/c/local_archives")});
+  setLibraryRoots({QString("/s/local"), QString("/d/local"), QString("/d/online"),
+                   QString("/c/local_archives")});
   EXPECT_EQ(libraryRefKind("/Users/x/Music/a.mod?subsong=2"), LibraryRefKind::ephemeral);
   EXPECT_EQ(libraryRefKind("/s/local/a.mod"), LibraryRefKind::durableImport);
   EXPECT_EQ(libraryRefKind("/s/localx/a.mod"), LibraryRefKind::ephemeral);
@@ -340,11 +356,14 @@ TEST(LibraryIdentity, KindsAndDecisions) {
     b.onlineId = "sid-1";
     return QList<TrackRecord>{a, b};
   };
-  env.archiveForCacheKey = [](const QString& key) { return key == "k123" ? std::optional<QString>("/dl/arc.zip") : std::nullopt; };
+  env.archiveForCacheKey = [](const QString& key) {
+    return key == "k123" ? std::optional<QString>("/dl/arc.zip") : std::nullopt;
+  };
   const auto d = resolveLibraryRefForAdd("/d/online/c/a.sid?subsong=0", env);
   ASSERT_TRUE(std::holds_alternative<LibraryRefAccepted>(d));
   EXPECT_EQ(std::get<LibraryRefAccepted>(d).refId, "sid-1?subsong=0");
-  EXPECT_TRUE(std::holds_alternative<LibraryRefRefused>(resolveLibraryRefForAdd("/s/local/gone.mod", env)));
+  EXPECT_TRUE(
+      std::holds_alternative<LibraryRefRefused>(resolveLibraryRefForAdd("/s/local/gone.mod", env)));
   const auto n = resolveLibraryRefForAdd("/c/local_archives/k123/sub/a.sid", env);
   ASSERT_TRUE(std::holds_alternative<LibraryRefNeedsImport>(n));
   EXPECT_TRUE(std::get<LibraryRefNeedsImport>(n).sourceIsArchive());
@@ -356,11 +375,15 @@ TEST(LibraryIdentity, KindsAndDecisions) {
     askedArchive = archive;
     co_return true;
   };
-  hooks.importSource = [](QString) -> QCoro::Task<std::optional<QString>> { co_return QString("/s/local/arc"); };
-  const auto id = QCoro::waitFor(ensureLibraryRefForAdd("/c/local_archives/k123/sub/a.sid", env, hooks));
+  hooks.importSource = [](QString) -> QCoro::Task<std::optional<QString>> {
+    co_return QString("/s/local/arc");
+  };
+  const auto id =
+      QCoro::waitFor(ensureLibraryRefForAdd("/c/local_archives/k123/sub/a.sid", env, hooks));
   EXPECT_TRUE(askedArchive);
   EXPECT_EQ(id, QString("/s/local/arc/sub/a.sid?subsong=0"));
-  EXPECT_EQ(libraryRefRewrite("/c/local_archives/k123/sub/a.sid"), "/s/local/arc/sub/a.sid?subsong=0");
+  EXPECT_EQ(libraryRefRewrite("/c/local_archives/k123/sub/a.sid"),
+            "/s/local/arc/sub/a.sid?subsong=0");
   clearLibraryRefRewrites();
   setLibraryRoots({});
 }
@@ -375,7 +398,8 @@ TEST(LibraryPresence, CachesForFiveSecondsAndReportsMissingAlbums) {
       if (p.startsWith("/gone")) missing.insert(p);
     return missing;
   });
-  EXPECT_EQ(QCoro::waitFor(presence.missingPaths({"/gone/a", "/here/b", "/here/b"})), QSet<QString>{"/gone/a"});
+  EXPECT_EQ(QCoro::waitFor(presence.missingPaths({"/gone/a", "/here/b", "/here/b"})),
+            QSet<QString>{"/gone/a"});
   QCoro::waitFor(presence.missingPaths({"/gone/a", "/here/b"}));
   EXPECT_EQ(checks, 2);
   presence.invalidate();

@@ -18,17 +18,21 @@ namespace {
 // Tables with their columns (as a set), indexes and triggers with their SQL.
 QStringList schemaSnapshot(sqlite3* db) {
   QStringList out;
-  for (const Row& r : query(db, "SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' ORDER BY type, name")) {
+  for (const Row& r : query(db,
+                            "SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE "
+                            "'sqlite_%' ORDER BY type, name")) {
     const QString type = text(r["type"]), name = text(r["name"]);
     if (type == "table") {
       QStringList cols;
       for (const Row& c : query(db, "PRAGMA table_info(" + name + ")"))
-        cols << QString("%1 %2 nn=%3 d=%4 pk=%5").arg(text(c["name"]), text(c["type"]), text(c["notnull"]),
-                                                      text(c["dflt_value"]), text(c["pk"]));
+        cols << QString("%1 %2 nn=%3 d=%4 pk=%5")
+                    .arg(text(c["name"]), text(c["type"]), text(c["notnull"]),
+                         text(c["dflt_value"]), text(c["pk"]));
       cols.sort();
       QStringList fks;
       for (const Row& f : query(db, "PRAGMA foreign_key_list(" + name + ")"))
-        fks << QString("%1->%2.%3 %4").arg(text(f["from"]), text(f["table"]), text(f["to"]), text(f["on_delete"]));
+        fks << QString("%1->%2.%3 %4")
+                   .arg(text(f["from"]), text(f["table"]), text(f["to"]), text(f["on_delete"]));
       fks.sort();
       out << "table " + name + ": " + cols.join(", ") + " | " + fks.join(", ");
     } else {
@@ -73,11 +77,16 @@ class SchemaTest : public TempDb {};
 
 TEST_F(SchemaTest, FreshDatabaseIsVersion77WithItsObjectsAndPragmas) {
   EXPECT_EQ(userVersion(db), 77);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"), 19);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
+      19);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 1);
-  for (const char* idx : {"idx_tracks_last_played", "idx_outbox_item", "idx_sid_info_md5", "idx_pm_playlist_items_order",
-                          "idx_recent_albums_album", "idx_library_items_album", "idx_playlist_tracks_track"})
-    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?", {idx}), 1) << idx;
+  for (const char* idx : {"idx_tracks_last_played", "idx_outbox_item", "idx_sid_info_md5",
+                          "idx_pm_playlist_items_order", "idx_recent_albums_album",
+                          "idx_library_items_album", "idx_playlist_tracks_track"})
+    EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = ?", {idx}),
+              1)
+        << idx;
   EXPECT_EQ(text(queryValue(db, "PRAGMA journal_mode")), "wal");
   EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
   EXPECT_EQ(creationStatements().size(), 36);
@@ -97,7 +106,8 @@ TEST_F(SchemaTest, Version1FileMigratesToTheFreshSchemaKeepingPlaysAndPlaylists)
   // Table rebuilds ran with foreign keys off: nothing cascaded away.
   EXPECT_EQ(integer(queryValue(migrated.get(), "SELECT COUNT(*) FROM play_events")), 3);
   EXPECT_EQ(integer(queryValue(migrated.get(), "SELECT COUNT(*) FROM playlist_tracks")), 2);
-  EXPECT_EQ(integer(queryValue(migrated.get(), "SELECT play_count FROM tracks WHERE id = 't1'")), 2);
+  EXPECT_EQ(integer(queryValue(migrated.get(), "SELECT play_count FROM tracks WHERE id = 't1'")),
+            2);
   EXPECT_TRUE(query(migrated.get(), "PRAGMA foreign_key_check").isEmpty());
   EXPECT_EQ(integer(queryValue(migrated.get(), "PRAGMA foreign_keys")), 1);
 }
@@ -144,45 +154,65 @@ TEST_F(SchemaTest, DataStepsTable) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {14, "INSERT INTO tracks (id, file_path, format_ext, duration_s) VALUES ('a','/a.nsf','NSF',300.2),('b','/b.nsf','nsf',301)",
-       "SELECT group_concat(COALESCE(duration_s, 'null')) FROM (SELECT duration_s FROM tracks ORDER BY id)", "null,301.0"},
+      {14,
+       "INSERT INTO tracks (id, file_path, format_ext, duration_s) VALUES "
+       "('a','/a.nsf','NSF',300.2),('b','/b.nsf','nsf',301)",
+       "SELECT group_concat(COALESCE(duration_s, 'null')) FROM (SELECT duration_s FROM tracks "
+       "ORDER BY id)",
+       "null,301.0"},
       {15,
-       "INSERT INTO recent_albums (album_key, meta_album, album_id, file_path, last_played_at) VALUES "
-       "('k1','Alb','id1','/m/x/1.mod',10),('k2','Alb',NULL,'/m/x/2.mod',99),('k3','Alb',NULL,'/m/y/3.mod',5)",
-       "SELECT group_concat(album_key) FROM (SELECT album_key FROM recent_albums ORDER BY album_key)", "k1,k3"},
+       "INSERT INTO recent_albums (album_key, meta_album, album_id, file_path, last_played_at) "
+       "VALUES "
+       "('k1','Alb','id1','/m/x/1.mod',10),('k2','Alb',NULL,'/m/x/2.mod',99),('k3','Alb',NULL,'/m/"
+       "y/3.mod',5)",
+       "SELECT group_concat(album_key) FROM (SELECT album_key FROM recent_albums ORDER BY "
+       "album_key)",
+       "k1,k3"},
       {17,
        "INSERT INTO library_items (type, ref_id, name, is_favorite, favorited_at) VALUES "
        "('track','s1',  'n',1,50),('track','s1?subsong=0','n',0,NULL),('track','s2','n',0,NULL)",
-       "SELECT group_concat(ref_id || ':' || is_favorite || ':' || COALESCE(favorited_at,'-')) FROM "
+       "SELECT group_concat(ref_id || ':' || is_favorite || ':' || COALESCE(favorited_at,'-')) "
+       "FROM "
        "(SELECT * FROM library_items ORDER BY ref_id)",
        "s1?subsong=0:1:50,s2?subsong=0:0:-"},
       {41,
        "INSERT INTO library_items (id, type, ref_id, name, album_id) VALUES "
-       "('1','album','Name A','A','uuid-a'),('2','album','uuid-b','B',NULL),('3','album','Name B','B','uuid-b')",
-       "SELECT group_concat(ref_id) FROM (SELECT ref_id FROM library_items ORDER BY id)", "uuid-a,uuid-b"},
+       "('1','album','Name A','A','uuid-a'),('2','album','uuid-b','B',NULL),('3','album','Name "
+       "B','B','uuid-b')",
+       "SELECT group_concat(ref_id) FROM (SELECT ref_id FROM library_items ORDER BY id)",
+       "uuid-a,uuid-b"},
       {49,
        "INSERT INTO tracks (id, file_path, subsong_idx, online_id, subsong_count) VALUES "
-       "('p3','/gone.sid',3,'s',3),('p2','/present.sid',2,'s',3),('h3','/h.sid',0,'s#3',NULL),('h2','/h.sid',1,'s#2',NULL)",
+       "('p3','/gone.sid',3,'s',3),('p2','/present.sid',2,'s',3),('h3','/"
+       "h.sid',0,'s#3',NULL),('h2','/h.sid',1,'s#2',NULL)",
        "SELECT group_concat(id) FROM (SELECT id FROM tracks ORDER BY id)", "h2,h3,p2"},
       {71,
-       "INSERT INTO tracks (id, file_path, title) VALUES ('a','/a','Song (Remix) (Remix)'),('b','/b','X (1) (1) (1)'),"
+       "INSERT INTO tracks (id, file_path, title) VALUES ('a','/a','Song (Remix) "
+       "(Remix)'),('b','/b','X (1) (1) (1)'),"
        "('c','/c','Y (a) (b)')",
-       "SELECT group_concat(title, '|') FROM (SELECT title FROM tracks ORDER BY id)", "Song (Remix)|X (1)|Y (a) (b)"},
+       "SELECT group_concat(title, '|') FROM (SELECT title FROM tracks ORDER BY id)",
+       "Song (Remix)|X (1)|Y (a) (b)"},
       {72,
-       "INSERT INTO tracks (id, file_path, local_origin) VALUES ('t','/imp/a.mod','picker'),('u','/imp/b.mod','drop');"
+       "INSERT INTO tracks (id, file_path, local_origin) VALUES "
+       "('t','/imp/a.mod','picker'),('u','/imp/b.mod','drop');"
        "INSERT INTO library_items (type, ref_id, name) VALUES ('track','/imp/a.mod?subsong=0','a'),"
        "('track','/imp/b.mod?subsong=0','b'),('track','/imp/b.mod','b')",
-       "SELECT group_concat(ref_id) FROM (SELECT ref_id FROM library_items ORDER BY ref_id)", "/imp/a.mod,/imp/b.mod"},
+       "SELECT group_concat(ref_id) FROM (SELECT ref_id FROM library_items ORDER BY ref_id)",
+       "/imp/a.mod,/imp/b.mod"},
       {75,
        "INSERT INTO tracks (id, file_path, source, artwork_url) VALUES "
-       "('a','/m/my_dir/a.mod','local','/m/my_dir/cover.png'),('b','/m/myXdir/b.mod','local','/m/my_dir/cover.png'),"
-       "('c','/m/Foo/c.mod','local','/m/foo/cover.png'),('d','/m/x/d.mod','local','https://h/x.png')",
-       "SELECT group_concat(COALESCE(artwork_url,'null'), '|') FROM (SELECT artwork_url FROM tracks ORDER BY id)",
+       "('a','/m/my_dir/a.mod','local','/m/my_dir/cover.png'),('b','/m/myXdir/b.mod','local','/m/"
+       "my_dir/cover.png'),"
+       "('c','/m/Foo/c.mod','local','/m/foo/cover.png'),('d','/m/x/d.mod','local','https://h/"
+       "x.png')",
+       "SELECT group_concat(COALESCE(artwork_url,'null'), '|') FROM (SELECT artwork_url FROM "
+       "tracks ORDER BY id)",
        "/m/my_dir/cover.png|null|null|https://h/x.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.step);
-    for (const char* t : {"tracks", "library_items", "recent_albums"}) exec(db, QString("DELETE FROM ") + t);
+    for (const char* t : {"tracks", "library_items", "recent_albums"})
+      exec(db, QString("DELETE FROM ") + t);
     execScript(db, c.fixture);
     env.fileExists = [](const QString& p) { return p == "/present.sid"; };
     runMigrationStep(db, c.step, env);
@@ -199,7 +229,9 @@ TEST_F(SchemaTest, VacuumIntoTakesThePathAsAParameter) {
 }
 
 TEST_F(SchemaTest, RowsOfUnexpectedTypesAreReadTolerantly) {
-  exec(db, "INSERT INTO tracks (id, file_path, subsong_idx, title, duration_s, year) VALUES ('a', '/a', '2', 5, 'x', '1990')");
+  exec(db,
+       "INSERT INTO tracks (id, file_path, subsong_idx, title, duration_s, year) VALUES ('a', "
+       "'/a', '2', 5, 'x', '1990')");
   const auto t = TrackRecord::fromMap(*queryOne(db, "SELECT * FROM tracks"));
   EXPECT_EQ(t.subsongIdx, 2);
   EXPECT_EQ(t.title, QString("5"));

@@ -9,13 +9,15 @@
 using namespace localdb;
 
 namespace {
-void addTrack(sqlite3* db, const QString& id, const QString& path, const QString& extra = {}, qint64 sub = 0) {
+void addTrack(sqlite3* db, const QString& id, const QString& path, const QString& extra = {},
+              qint64 sub = 0) {
   exec(db, "INSERT INTO tracks (id, file_path, subsong_idx) VALUES (?, ?, ?)", {id, path, sub});
   if (!extra.isEmpty()) exec(db, "UPDATE tracks SET " + extra + " WHERE id = ?", {id});
 }
 QStringList paths(sqlite3* db, const QString& table = "tracks") {
   QStringList out;
-  for (const Row& r : query(db, "SELECT file_path FROM " + table + " ORDER BY file_path")) out << text(r.value("file_path"));
+  for (const Row& r : query(db, "SELECT file_path FROM " + table + " ORDER BY file_path"))
+    out << text(r.value("file_path"));
   return out;
 }
 void touch(const QString& p) {
@@ -29,13 +31,14 @@ void touch(const QString& p) {
 using LocalFilesTest = TempDb;
 
 TEST_F(LocalFilesTest, DeleteUnderPathMatchesOnlyThePathAndBelowExactly) {
-  for (const char* p : {"/d/Foo/a.mod", "/d/Foo/sub/b.mod", "/d/Foo", "/d/Foo Bar/c.mod", "/d/Foo.mod",
-                           "/d/foo/d.mod", "/d/F%o/e.mod", "/d/Fxo/f.mod"})
+  for (const char* p : {"/d/Foo/a.mod", "/d/Foo/sub/b.mod", "/d/Foo", "/d/Foo Bar/c.mod",
+                        "/d/Foo.mod", "/d/foo/d.mod", "/d/F%o/e.mod", "/d/Fxo/f.mod"})
     addTrack(db, p, p);
   exec(db, "INSERT INTO album_materialised VALUES ('alb', 1, 0)");
   exec(db, "UPDATE tracks SET album_id = 'alb' WHERE id = '/d/Foo/a.mod'");
   EXPECT_EQ(deleteEntriesUnderPath(db, "/d/Foo"), 3);
-  EXPECT_EQ(paths(db), (QStringList{"/d/F%o/e.mod", "/d/Foo Bar/c.mod", "/d/Foo.mod", "/d/Fxo/f.mod", "/d/foo/d.mod"}));
+  EXPECT_EQ(paths(db), (QStringList{"/d/F%o/e.mod", "/d/Foo Bar/c.mod", "/d/Foo.mod",
+                                    "/d/Fxo/f.mod", "/d/foo/d.mod"}));
   EXPECT_EQ(count("SELECT COUNT(*) FROM album_materialised"), 0);
   // "%" is literal: the folder F%o does not reach Fxo.
   EXPECT_EQ(deleteEntriesUnderPath(db, "/d/F%o"), 1);
@@ -43,7 +46,8 @@ TEST_F(LocalFilesTest, DeleteUnderPathMatchesOnlyThePathAndBelowExactly) {
 }
 
 TEST_F(LocalFilesTest, DeleteKeepingUserStateClearsFileFactsOfKeptRows) {
-  addTrack(db, "fav", "/d/Foo/fav.mod", "is_favorite = 1, duration_s = 3.5, subsong_count = 2, position = 4");
+  addTrack(db, "fav", "/d/Foo/fav.mod",
+           "is_favorite = 1, duration_s = 3.5, subsong_count = 2, position = 4");
   addTrack(db, "plain", "/d/Foo/plain.mod");
   EXPECT_EQ(deleteEntriesUnderPath(db, "/d/Foo", true), 1);
   const auto row = queryOne(db, "SELECT * FROM tracks WHERE id = 'fav'");
@@ -61,18 +65,24 @@ TEST_F(LocalFilesTest, MovingAFolderRewritesEveryStoredFormBelowIt) {
   addTrack(db, "4", imp + "/A_b2/z.mod");
   addTrack(db, "5", imp + "/a_b/w.mod");
   exec(db, "INSERT INTO playlists (id, name) VALUES ('p', 'P')");
-  exec(db, "INSERT INTO playlist_tracks (playlist_id, position, file_path, rel_path) VALUES ('p', 1, ?, 'A_b/x.mod')",
+  exec(db,
+       "INSERT INTO playlist_tracks (playlist_id, position, file_path, rel_path) VALUES ('p', 1, "
+       "?, 'A_b/x.mod')",
        {imp + "/A_b/x.mod"});
-  exec(db, "INSERT INTO library_items (type, ref_id, name) VALUES ('track', ?, 'x')", {imp + "/A_b/x.mod?subsong=2"});
-  exec(db, "INSERT INTO library_items (type, ref_id, name) VALUES ('track', ?, 'z')", {imp + "/A_b2/z.mod"});
+  exec(db, "INSERT INTO library_items (type, ref_id, name) VALUES ('track', ?, 'x')",
+       {imp + "/A_b/x.mod?subsong=2"});
+  exec(db, "INSERT INTO library_items (type, ref_id, name) VALUES ('track', ?, 'z')",
+       {imp + "/A_b2/z.mod"});
   rewriteLocalPathPrefix(db, imp + "/A_b", imp, true, imp + "/B");
-  EXPECT_EQ(paths(db), (QStringList{imp + "/AXb/y.mod", imp + "/A_b", imp + "/A_b2/z.mod", imp + "/B/x.mod",
-                                    imp + "/a_b/w.mod"}));
+  EXPECT_EQ(paths(db), (QStringList{imp + "/AXb/y.mod", imp + "/A_b", imp + "/A_b2/z.mod",
+                                    imp + "/B/x.mod", imp + "/a_b/w.mod"}));
   EXPECT_EQ(text(queryValue(db, "SELECT local_rel_path FROM tracks WHERE id = '1'")), "B/x.mod");
   EXPECT_EQ(text(queryValue(db, "SELECT local_rel_path FROM tracks WHERE id = '2'")), "A_b");
   EXPECT_EQ(text(queryValue(db, "SELECT rel_path FROM playlist_tracks")), "B/x.mod");
   EXPECT_EQ(text(queryValue(db, "SELECT file_path FROM playlist_tracks")), imp + "/B/x.mod");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM library_items WHERE ref_id = ?", {imp + "/B/x.mod?subsong=2"}), 1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM library_items WHERE ref_id = ?", {imp + "/B/x.mod?subsong=2"}),
+      1);
   EXPECT_EQ(count("SELECT COUNT(*) FROM library_items WHERE ref_id = ?", {imp + "/A_b2/z.mod"}), 1);
 }
 
@@ -117,9 +127,10 @@ TEST_F(LocalFilesTest, SharedResolvedRootJudgesEachFileOfAFolder) {
       QString rel;
       bool accepted;
     };
-    for (const Case& c : {Case{"ok/a.mod", true}, Case{"ok/evil.mod", false}, Case{"ok/alias.mod", true},
-                          Case{"ok/missing.mod", true}, Case{"ok/sub/secret.mod", false},
-                          Case{"ok/sub/missing.mod", false}, Case{"gone/x.mod", true}}) {
+    for (const Case& c :
+         {Case{"ok/a.mod", true}, Case{"ok/evil.mod", false}, Case{"ok/alias.mod", true},
+          Case{"ok/missing.mod", true}, Case{"ok/sub/secret.mod", false},
+          Case{"ok/sub/missing.mod", false}, Case{"gone/x.mod", true}}) {
       SCOPED_TRACE(QString("%1 pass %2").arg(c.rel).arg(pass).toStdString());
       EXPECT_EQ(safeJoin(resolvedRoot, c.rel).has_value(), c.accepted);
       EXPECT_EQ(safeJoin(root, c.rel).has_value(), c.accepted);
@@ -133,13 +144,17 @@ TEST_F(LocalFilesTest, ExpectedPathUsesTheImportsIndexOnlyForUniqueNames) {
   touch(roots.importsFolder() + "/a/twice.mod");
   touch(roots.importsFolder() + "/b/twice.mod");
   ImportsIndex index(roots.importsFolder());
-  EXPECT_EQ(expectedPathFor(roots, index, "once.MOD", std::nullopt), roots.importsFolder() + "/a/Once.mod");
-  EXPECT_EQ(expectedPathFor(roots, index, "twice.mod", std::nullopt), roots.importsFolder() + "/twice.mod");
-  EXPECT_EQ(expectedPathFor(roots, index, "../../evil.mod", std::nullopt), roots.importsFolder() + "/evil.mod");
+  EXPECT_EQ(expectedPathFor(roots, index, "once.MOD", std::nullopt),
+            roots.importsFolder() + "/a/Once.mod");
+  EXPECT_EQ(expectedPathFor(roots, index, "twice.mod", std::nullopt),
+            roots.importsFolder() + "/twice.mod");
+  EXPECT_EQ(expectedPathFor(roots, index, "../../evil.mod", std::nullopt),
+            roots.importsFolder() + "/evil.mod");
   touch(roots.appSupportDir + "/x/in_support.mod");
   EXPECT_EQ(expectedPathFor(roots, index, "in_support.mod", QString("x/in_support.mod")),
             roots.appSupportDir + "/x/in_support.mod");
-  EXPECT_EQ(expectedPathFor(roots, index, "gone.mod", QString("y/gone.mod")), roots.documentsDir + "/y/gone.mod");
+  EXPECT_EQ(expectedPathFor(roots, index, "gone.mod", QString("y/gone.mod")),
+            roots.documentsDir + "/y/gone.mod");
 }
 
 TEST_F(LocalFilesTest, MaterialisationsAndDuplicatePruning) {
@@ -147,7 +162,8 @@ TEST_F(LocalFilesTest, MaterialisationsAndDuplicatePruning) {
   markAlbumMaterialised(db, "thirteen", 13);
   for (int i = 0; i < 13; ++i) {
     addTrack(db, QString("t%1").arg(i), QString("/x/%1.mod").arg(i), "album_id = 'thirteen'");
-    if (i < 11) addTrack(db, QString("w%1").arg(i), QString("/y/%1.mod").arg(i), "album_id = 'twelve'");
+    if (i < 11)
+      addTrack(db, QString("w%1").arg(i), QString("/y/%1.mod").arg(i), "album_id = 'twelve'");
   }
   EXPECT_EQ(pruneStaleAlbumMaterialised(db), 1);
   EXPECT_FALSE(isAlbumMaterialised(db, "twelve"));
@@ -157,7 +173,8 @@ TEST_F(LocalFilesTest, MaterialisationsAndDuplicatePruning) {
   addTrack(db, "gone", "/p/gone.mod", "online_id = 'song'");
   addTrack(db, "kept", "/p/kept.mod", "online_id = 'song'");
   const auto exists = [](const QString& p) {
-    if (p.endsWith("kept.mod")) throw std::runtime_error("io");  // a failing check counts as missing
+    if (p.endsWith("kept.mod"))
+      throw std::runtime_error("io");  // a failing check counts as missing
     return p.endsWith("here.mod");
   };
   EXPECT_EQ(pruneMissingDuplicates(db, "song", 0, "/p/here.mod", exists), 2);
@@ -173,8 +190,10 @@ TEST_F(LocalFilesTest, OrphanPurgeKeepsCatalogueRowsUserStateAndUnmountedDrives)
   exec(db, "INSERT INTO play_events (track_id, played_at) VALUES ('played', 5)");
   addTrack(db, "unplugged", "/media/usb/u.mod");
   addTrack(db, "here", "/here/h.mod");
-  exec(db, "INSERT INTO recent_albums (album_key, meta_album, file_path, last_played_at) VALUES ('k', 'A', "
-           "'/gone/c.mod', 1)");
+  exec(db,
+       "INSERT INTO recent_albums (album_key, meta_album, file_path, last_played_at) VALUES ('k', "
+       "'A', "
+       "'/gone/c.mod', 1)");
   const auto state = [](const QString& p) {
     if (p.startsWith("/here")) return FileState::present;
     if (p.startsWith("/media")) return FileState::unreachable;

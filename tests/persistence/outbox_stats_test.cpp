@@ -35,7 +35,8 @@ TEST_F(OutboxTest, GesturesCoalescePerItemAndKind) {
   EXPECT_EQ(text(rows[1].value("kind")), "library");
   EXPECT_EQ(integer(rows[1].value("value")), 1);
   EXPECT_EQ(integer(rows[2].value("favourite")), 1);
-  EXPECT_EQ(integer(pendingChangeFor(db, "song", QString("s2"), 0, std::nullopt)->value("favourite")), 1);
+  EXPECT_EQ(
+      integer(pendingChangeFor(db, "song", QString("s2"), 0, std::nullopt)->value("favourite")), 1);
   queueLibraryChange(db, change("s2", true, std::nullopt, false));
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE item_id = 's2'"), 2);
 
@@ -47,7 +48,8 @@ TEST_F(OutboxTest, GesturesCoalescePerItemAndKind) {
   queueLibraryChange(db, change("s3", false));
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE item_id = ''"), 2);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sync_outbox WHERE item_id = 's3'"), 1);
-  EXPECT_EQ(integer(pendingChangeFor(db, "song", std::nullopt, 0, QString("k1"))->value("value")), 0);
+  EXPECT_EQ(integer(pendingChangeFor(db, "song", std::nullopt, 0, QString("k1"))->value("value")),
+            0);
 }
 
 TEST_F(OutboxTest, RowsThatKeepFailingStopBlockingNewerOnes) {
@@ -85,16 +87,19 @@ protected:
         VALUES ('zzz', 0, 'Remote', 'Z', 'Far', 30, 'ay', 'coll');
     )");
     const auto play = [&](const char* id, qint64 at, QVariant ms, const char* backend) {
-      exec(db, "INSERT INTO play_events (track_id, played_at, played_ms, backend) VALUES (?, ?, ?, ?)",
+      exec(db,
+           "INSERT INTO play_events (track_id, played_at, played_ms, backend) VALUES (?, ?, ?, ?)",
            {id, T0 + at, ms, backend});
     };
     play("a", 0, 20000, "openmpt");
-    play("a", 10, 9999, "openmpt");  // too short to count
+    play("a", 10, 9999, "openmpt");    // too short to count
     play("b", 20, QVariant(), "sid");  // unknown length counts, at the track's duration
     play("c", 30, 10000, "openmpt");
     play("c", 100, 20000, "openmpt");  // at the account's first play: the account has it
-    exec(db, "INSERT INTO account_play_events (kind, song_id, subsong_idx, played_at, played_ms, backend) VALUES "
-             "('song', 'abc', 2, ?, 5000, 'openmpt'), ('song', 'zzz', 0, ?, NULL, 'ay')",
+    exec(db,
+         "INSERT INTO account_play_events (kind, song_id, subsong_idx, played_at, played_ms, "
+         "backend) VALUES "
+         "('song', 'abc', 2, ?, 5000, 'openmpt'), ('song', 'zzz', 0, ?, NULL, 'ay')",
          {T0 + 100, T0 + 200});
   }
   static StatsWindow all() { return {}; }
@@ -115,7 +120,9 @@ TEST_F(StatsTest, TopListsGroupAcrossSources) {
   EXPECT_EQ(tracks[0].track.id, "a");
   EXPECT_EQ(tracks[0].plays, 2);
   EXPECT_EQ(tracks[0].track.filePath, "/docs/online/col/a.mod");
-  const auto remote = std::find_if(tracks.begin(), tracks.end(), [](const TrackStat& s) { return s.track.id.startsWith("account:"); });
+  const auto remote = std::find_if(tracks.begin(), tracks.end(), [](const TrackStat& s) {
+    return s.track.id.startsWith("account:");
+  });
   ASSERT_NE(remote, tracks.end());
   EXPECT_EQ(remote->track.id, "account:song:zzz#0");
   EXPECT_EQ(remote->track.filePath, "");
@@ -145,7 +152,8 @@ TEST_F(StatsTest, TopListsGroupAcrossSources) {
   for (const auto& k : statsTopFormats(db, all(), true)) formats[k.key] = k.plays;
   for (const auto& k : statsTopCollections(db, all(), true)) collections[k.key] = k.plays;
   EXPECT_EQ(formats, (QMap<QString, qint64>{{"mod", 1}, {"sid", 1}, {"?", 2}, {"ay", 1}}));
-  EXPECT_EQ(collections, (QMap<QString, qint64>{{"col", 1}, {"local", 2}, {"col2", 1}, {"coll", 1}}));
+  EXPECT_EQ(collections,
+            (QMap<QString, qint64>{{"col", 1}, {"local", 2}, {"col2", 1}, {"coll", 1}}));
 }
 
 TEST_F(StatsTest, TimelineAndMonthsUseLocalPeriods) {

@@ -10,7 +10,7 @@
 using namespace localdb;
 
 class PlaylistBatchTest : public TempDb {
- protected:
+protected:
   void SetUp() override {
     TempDb::SetUp();
     refConn = openDatabase(dir.path() + "/reference.db", env);
@@ -27,13 +27,16 @@ class PlaylistBatchTest : public TempDb {
 
   void fill(sqlite3* d) {
     const auto track = [&](const char* id, const char* path, const char* online, int sub) {
-      exec(d, "INSERT INTO tracks (id, file_path, subsong_idx, online_id, title) VALUES (?, ?, ?, ?, ?)",
+      exec(d,
+           "INSERT INTO tracks (id, file_path, subsong_idx, online_id, title) VALUES (?, ?, ?, ?, "
+           "?)",
            {id, path, sub, online ? QVariant(online) : QVariant(), QString("T %1").arg(id)});
     };
     track("ok", "/docs/ok.mod", nullptr, 0);
     track("old", "/docs/old/m.mod", nullptr, 0);
     track("new", "/docs/moved/m.mod", nullptr, 0);
-    track("zip", "/docs/online/pack.zip", "abc#2", 2);  // the full id comes first, but is an archive
+    track("zip", "/docs/online/pack.zip", "abc#2",
+          2);  // the full id comes first, but is an archive
     track("plain", "/docs/online/abc.mod", "abc", 2);
     track("defzip", "/docs/online/def.zip", "def", 0);
     track("g-missing", "/docs/g/b.mod", "ghi", 0);  // rowid order, not path order, decides
@@ -56,13 +59,14 @@ class PlaylistBatchTest : public TempDb {
         {QVariant(), QVariant(), "/docs/new/adopt.mod", QVariant(), 0},  // no row yet: adopted …
         {QVariant(), QVariant(), "/docs/new/adopt.mod", QVariant(), 0},  // … then found by path
         {QVariant(), QVariant(), "/docs/multi.sid", QVariant(), 3},      // a sibling subsong
-        {"s-old", QVariant(), "/support/old/m2.mod", "s/m2.mod", 0},     // only below the support root
+        {"s-old", QVariant(), "/support/old/m2.mod", "s/m2.mod", 0},  // only below the support root
         {QVariant(), "nothing", "/docs/none.mod", "none.mod", 0},
-        {QVariant(), "song-s", "/docs/new/s.mod", QVariant(), 0},       // adopted with its song id …
+        {QVariant(), "song-s", "/docs/new/s.mod", QVariant(), 0},  // adopted with its song id …
         {QVariant(), "song-s", "/docs/other/gone.mod", QVariant(), 0},  // … which this one finds
     };
     Statement st(d,
-                 "INSERT INTO playlist_tracks (playlist_id, track_id, position, song_id, file_path, rel_path, "
+                 "INSERT INTO playlist_tracks (playlist_id, track_id, position, song_id, "
+                 "file_path, rel_path, "
                  "subsong_idx) VALUES ('p', ?, ?, ?, ?, ?, ?)");
     for (qsizetype i = 0; i < entries.size(); ++i) {
       const QVariantList& e = entries[i];
@@ -75,14 +79,16 @@ class PlaylistBatchTest : public TempDb {
   // Entries as "path#subsong" (ids of adopted rows are random), "-" when unresolved.
   static QStringList bindings(const QList<std::optional<TrackRecord>>& tracks) {
     QStringList out;
-    for (const auto& t : tracks) out << (t ? t->filePath + "#" + QString::number(t->subsongIdx) : QString("-"));
+    for (const auto& t : tracks)
+      out << (t ? t->filePath + "#" + QString::number(t->subsongIdx) : QString("-"));
     return out;
   }
   static QStringList stored(sqlite3* d) {
     QStringList out;
-    for (const Row& r : query(d,
-                              "SELECT p.file_path, p.rel_path, t.file_path AS tp, t.subsong_idx AS ts FROM "
-                              "playlist_tracks p LEFT JOIN tracks t ON t.id = p.track_id ORDER BY p.position"))
+    for (const Row& r :
+         query(d,
+               "SELECT p.file_path, p.rel_path, t.file_path AS tp, t.subsong_idx AS ts FROM "
+               "playlist_tracks p LEFT JOIN tracks t ON t.id = p.track_id ORDER BY p.position"))
       out << QStringList{text(r.value("file_path")), text(r.value("rel_path")), text(r.value("tp")),
                          text(r.value("ts"))}
                  .join('|');
@@ -98,7 +104,8 @@ class PlaylistBatchTest : public TempDb {
 TEST_F(PlaylistBatchTest, ReadingAPlaylistBindsAsResolvingEachEntryDoes) {
   // Reference: the entries taken one at a time with single-row reads.
   QList<std::optional<TrackRecord>> expected;
-  for (const Row& r : query(ref, "SELECT * FROM playlist_tracks WHERE playlist_id = 'p' ORDER BY position")) {
+  for (const Row& r :
+       query(ref, "SELECT * FROM playlist_tracks WHERE playlist_id = 'p' ORDER BY position")) {
     std::optional<TrackRecord> t;
     if (const auto id = optText(r.value("track_id"))) t = getTrackById(ref, *id);
     if (t && !onDisk.contains(t->filePath)) t.reset();
@@ -109,10 +116,11 @@ TEST_F(PlaylistBatchTest, ReadingAPlaylistBindsAsResolvingEachEntryDoes) {
     expected << t;
   }
   const QStringList want = bindings(expected);
-  ASSERT_EQ(want, (QStringList{"/docs/ok.mod#0", "/docs/moved/m.mod#0", "/docs/moved/m.mod#0", "/docs/online/abc.mod#2",
-                               "/docs/online/def.zip#0", "/docs/g/c.mod#0", "/docs/x/Tune_1.mod#0",
-                               "/docs/new/adopt.mod#0", "/docs/new/adopt.mod#0", "/docs/multi.sid#3",
-                               "/support/s/m2.mod#0", "-", "/docs/new/s.mod#0", "/docs/new/s.mod#0"}));
+  ASSERT_EQ(want, (QStringList{"/docs/ok.mod#0", "/docs/moved/m.mod#0", "/docs/moved/m.mod#0",
+                               "/docs/online/abc.mod#2", "/docs/online/def.zip#0",
+                               "/docs/g/c.mod#0", "/docs/x/Tune_1.mod#0", "/docs/new/adopt.mod#0",
+                               "/docs/new/adopt.mod#0", "/docs/multi.sid#3", "/support/s/m2.mod#0",
+                               "-", "/docs/new/s.mod#0", "/docs/new/s.mod#0"}));
 
   for (int read = 0; read < 2; ++read) {  // the second read finds everything bound
     QList<std::optional<TrackRecord>> got;
@@ -128,9 +136,10 @@ TEST_F(PlaylistBatchTest, LongPlaylistsReadInChunks) {
   // More stale entries than one IN list may carry, half of them resolvable.
   transaction(db, [&] {
     Statement t(db, "INSERT INTO tracks (id, file_path, subsong_idx) VALUES (?, ?, 0)");
-    Statement e(db,
-                "INSERT INTO playlist_tracks (playlist_id, track_id, position, file_path, rel_path) VALUES "
-                "('long', ?, ?, ?, ?)");
+    Statement e(
+        db,
+        "INSERT INTO playlist_tracks (playlist_id, track_id, position, file_path, rel_path) VALUES "
+        "('long', ?, ?, ?, ?)");
     exec(db, "INSERT INTO playlists (id, name) VALUES ('long', 'L')");
     for (int i = 0; i < 1200; ++i) {
       const QString name = QString("f%1.mod").arg(i);
@@ -154,5 +163,8 @@ TEST_F(PlaylistBatchTest, LongPlaylistsReadInChunks) {
       EXPECT_EQ(entries[i].track->id, "n" + QString::number(i));
     }
   }
-  EXPECT_EQ(count("SELECT COUNT(*) FROM playlist_tracks WHERE playlist_id = 'long' AND track_id LIKE 'n%'"), 600);
+  EXPECT_EQ(
+      count(
+          "SELECT COUNT(*) FROM playlist_tracks WHERE playlist_id = 'long' AND track_id LIKE 'n%'"),
+      600);
 }

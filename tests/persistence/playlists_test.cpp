@@ -8,7 +8,8 @@
 using namespace localdb;
 
 namespace {
-void addTrack(sqlite3* db, const QString& id, const QString& path, const QString& extra = {}, qint64 sub = 0) {
+void addTrack(sqlite3* db, const QString& id, const QString& path, const QString& extra = {},
+              qint64 sub = 0) {
   exec(db, "INSERT INTO tracks (id, file_path, subsong_idx) VALUES (?, ?, ?)", {id, path, sub});
   if (!extra.isEmpty()) exec(db, "UPDATE tracks SET " + extra + " WHERE id = ?", {id});
 }
@@ -30,13 +31,17 @@ protected:
 };
 
 TEST_F(PlaylistsTest, FolderTreeDeletionAndCountsSurviveACycle) {
-  exec(db, "INSERT INTO playlist_folders (id, name, parent_id) VALUES ('a', 'A', 'c'), ('b', 'B', 'a'), "
-           "('c', 'C', 'b'), ('d', 'D', 'b'), ('other', 'O', NULL)");
+  exec(
+      db,
+      "INSERT INTO playlist_folders (id, name, parent_id) VALUES ('a', 'A', 'c'), ('b', 'B', 'a'), "
+      "('c', 'C', 'b'), ('d', 'D', 'b'), ('other', 'O', NULL)");
   const QString inD = createPlaylist(db, "in d", QString("d"));
   const QString outside = createPlaylist(db, "outside", QString("other"));
   addTrack(db, "t", "/docs/t.mod");
   addTracksToPlaylists(db, env2.roots, {inD, outside}, {"t"}, false);
-  exec(db, "INSERT INTO library_items (type, ref_id, name, folder_id) VALUES ('playlist', 'cat', 'Cat', 'c')");
+  exec(db,
+       "INSERT INTO library_items (type, ref_id, name, folder_id) VALUES ('playlist', 'cat', "
+       "'Cat', 'c')");
   EXPECT_EQ(countFolderContents(db, "a"), (QPair<qint64, qint64>{3, 2}));
   EXPECT_EQ(countFolderContents(db, "other"), (QPair<qint64, qint64>{0, 1}));
   deletePlaylistFolderRecursive(db, "b");
@@ -57,12 +62,15 @@ TEST_F(PlaylistsTest, ChangeStateFollowsTheEdits) {
   // The skip set is read once: a track given twice is added twice, one already present not at all.
   addTracksToPlaylists(db, env2.roots, {p}, {"t1", "nope", "t2"}, true);
   EXPECT_EQ(count("SELECT COUNT(*) FROM playlist_tracks"), 2);
-  EXPECT_EQ(text(queryValue(db, "SELECT rel_path FROM playlist_tracks WHERE track_id = 't1'")), "1.mod");
+  EXPECT_EQ(text(queryValue(db, "SELECT rel_path FROM playlist_tracks WHERE track_id = 't1'")),
+            "1.mod");
   const auto entries = getPlaylistEntryRefs(db, p, env2);
   ASSERT_EQ(entries.size(), 2);
   setPlaylistEntryOrder(db, p, {entries[1].id});
   EXPECT_EQ(playlistById(db, p)->dirtyKind, "full");
-  EXPECT_EQ(queryValue(db, "SELECT position FROM playlist_tracks WHERE id = ?", {entries[1].id}).toDouble(), 1.0);
+  EXPECT_EQ(queryValue(db, "SELECT position FROM playlist_tracks WHERE id = ?", {entries[1].id})
+                .toDouble(),
+            1.0);
   setPlaylistPushedState(db, p, 2, 100);
   addTracksToPlaylists(db, env2.roots, {p}, {"t1"}, false);
   EXPECT_EQ(playlistById(db, p)->dirtyKind, "append");
@@ -85,10 +93,14 @@ TEST_F(PlaylistsTest, FilteredListScopesQueriesAndSorts) {
     for (const auto& p : l) n << p.name;
     return n;
   };
-  EXPECT_EQ(names(getPlaylistsFiltered(db, {QString("f"), "name", std::nullopt, false})), (QStringList{"Alpha", "beta"}));
-  EXPECT_EQ(names(getPlaylistsFiltered(db, {std::nullopt, "name", std::nullopt, true})), QStringList{"beta"});
-  EXPECT_EQ(names(getPlaylistsFiltered(db, {std::nullopt, "x", QString("  "), false})), (QStringList{"Alpha", "beta"}));
-  EXPECT_EQ(names(getPlaylistsFiltered(db, {std::nullopt, "name", QString("alp"), false})), QStringList{"Alpha"});
+  EXPECT_EQ(names(getPlaylistsFiltered(db, {QString("f"), "name", std::nullopt, false})),
+            (QStringList{"Alpha", "beta"}));
+  EXPECT_EQ(names(getPlaylistsFiltered(db, {std::nullopt, "name", std::nullopt, true})),
+            QStringList{"beta"});
+  EXPECT_EQ(names(getPlaylistsFiltered(db, {std::nullopt, "x", QString("  "), false})),
+            (QStringList{"Alpha", "beta"}));
+  EXPECT_EQ(names(getPlaylistsFiltered(db, {std::nullopt, "name", QString("alp"), false})),
+            QStringList{"Alpha"});
 }
 
 TEST_F(PlaylistsTest, ResolutionFollowsItsOrder) {
@@ -103,23 +115,25 @@ TEST_F(PlaylistsTest, ResolutionFollowsItsOrder) {
   // A moved file is found through its relative path.
   addTrack(db, "moved", "/docs/new/place.mod");
   onDisk += "/docs/new/place.mod";
-  EXPECT_EQ(resolvedPath({{"file_path", "/old/root/place.mod"}, {"rel_path", "new/place.mod"}}), "/docs/new/place.mod");
+  EXPECT_EQ(resolvedPath({{"file_path", "/old/root/place.mod"}, {"rel_path", "new/place.mod"}}),
+            "/docs/new/place.mod");
 
   // By name: exact name only, a path outside "local_archives" preferred.
   addTrack(db, "la", "/support/local_archives/k/Tune_1.mod");
   addTrack(db, "real", "/docs/x/Tune_1.mod");
   addTrack(db, "lookalike", "/docs/x/TuneX1.mod");
   addTrack(db, "upper", "/docs/x/TUNE_1.MOD");
-  onDisk += {"/support/local_archives/k/Tune_1.mod", "/docs/x/Tune_1.mod", "/docs/x/TuneX1.mod", "/docs/x/TUNE_1.MOD"};
+  onDisk += {"/support/local_archives/k/Tune_1.mod", "/docs/x/Tune_1.mod", "/docs/x/TuneX1.mod",
+             "/docs/x/TUNE_1.MOD"};
   EXPECT_EQ(resolvedPath({{"file_path", "/elsewhere/Tune_1.mod"}}), "/docs/x/Tune_1.mod");
-
 }
 
 TEST_F(PlaylistsTest, AdoptionAndSiblingsStayInsideTheAppFolders) {
   // A sibling subsong of the same file makes a new row for the asked subsong.
   addTrack(db, "s0", "/docs/multi.sid", "online_id = 'sid1'", 0);
   onDisk += "/docs/multi.sid";
-  const auto t = resolvePlaylistEntry(db, {{"song_id", "sid1"}, {"subsong_idx", 3}, {"title", "Three"}}, env2);
+  const auto t =
+      resolvePlaylistEntry(db, {{"song_id", "sid1"}, {"subsong_idx", 3}, {"title", "Three"}}, env2);
   ASSERT_TRUE(t);
   EXPECT_EQ(t->subsongIdx, 3);
   EXPECT_EQ(t->filePath, "/docs/multi.sid");
@@ -149,5 +163,7 @@ TEST_F(PlaylistsTest, ReadingAPlaylistRebindsStaleEntries) {
   EXPECT_EQ(entries[0].track->id, "new");
   EXPECT_FALSE(entries[1].track);
   EXPECT_EQ(entries[1].displayTitle(), "gone.mod");
-  EXPECT_EQ(count("SELECT COUNT(*) FROM playlist_tracks WHERE track_id = 'new' AND rel_path = 'b/x.mod'"), 1);
+  EXPECT_EQ(
+      count("SELECT COUNT(*) FROM playlist_tracks WHERE track_id = 'new' AND rel_path = 'b/x.mod'"),
+      1);
 }

@@ -26,8 +26,9 @@ QString window(const StatsWindow& w, Params& p) {
 
 // Sets TZ for SQLite's localtime and ours; restores the old zone on destruction.
 class ZoneGuard {
- public:
-  explicit ZoneGuard(const char* zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ")) {
+public:
+  explicit ZoneGuard(const char* zone)
+      : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ")) {
     qputenv("TZ", zone);
     tzset();
   }
@@ -39,7 +40,7 @@ class ZoneGuard {
     tzset();
   }
 
- private:
+private:
   bool had_;
   QByteArray old_;
 };
@@ -47,7 +48,7 @@ class ZoneGuard {
 }  // namespace
 
 class StatsFoldTest : public TempDb {
- protected:
+protected:
   static constexpr qint64 T0 = 1680000000;  // 2023-03-28
   void SetUp() override {
     TempDb::SetUp();
@@ -59,11 +60,16 @@ class StatsFoldTest : public TempDb {
       int sub;
     };
     const T tracks[] = {
-        {"a1", "/d/online/colA/x/a1.mod", "song-1", nullptr, "Ann", "Alpha", "alb-a", "MOD", 120.0, 0},
-        {"a2", "/d/online/colA/x/a2.mod", "song-2", nullptr, "Ann", "Alpha", nullptr, "mod", 95.5, 0},
-        {"a3", "/d/archives/a3.zip", "song-1", nullptr, "Ann", "Alpha", "alb-a", "mod", 120.0, 0},  // same song
-        {"b1", "/d/online/colB/b1.xm", "song-3#2", nullptr, "Bob", "Beta", "alb-b1", "xm", QVariant(), 2},
-        {"b2", "/d/online/colB/b2.xm", "song-4", nullptr, "Bob", "Beta", "alb-b2", "xm", 60.0, 1},  // Beta ambiguous
+        {"a1", "/d/online/colA/x/a1.mod", "song-1", nullptr, "Ann", "Alpha", "alb-a", "MOD", 120.0,
+         0},
+        {"a2", "/d/online/colA/x/a2.mod", "song-2", nullptr, "Ann", "Alpha", nullptr, "mod", 95.5,
+         0},
+        {"a3", "/d/archives/a3.zip", "song-1", nullptr, "Ann", "Alpha", "alb-a", "mod", 120.0,
+         0},  // same song
+        {"b1", "/d/online/colB/b1.xm", "song-3#2", nullptr, "Bob", "Beta", "alb-b1", "xm",
+         QVariant(), 2},
+        {"b2", "/d/online/colB/b2.xm", "song-4", nullptr, "Bob", "Beta", "alb-b2", "xm", 60.0,
+         1},  // Beta ambiguous
         {"c1", "/d/online/nofolder.sid", "song-5", nullptr, "", "Gamma", nullptr, "", 30.0, 0},
         {"c2", "/d/local/c2.sid", nullptr, "ext-c2", nullptr, "Gamma", nullptr, nullptr, 200.0, 0},
         {"c3", "/d/local/c3.ay", nullptr, nullptr, "Cat", nullptr, nullptr, "AY", 10.0, 3},
@@ -71,15 +77,19 @@ class StatsFoldTest : public TempDb {
         {"gone", "/d/local/gone.mod", nullptr, nullptr, "Dee", "Delta", nullptr, "mod", 50.0, 0},
     };
     for (const T& t : tracks)
-      exec(db,
-           "INSERT INTO tracks (id, file_path, subsong_idx, online_id, ext_key, artist, meta_album, album_id, "
-           "format_ext, duration_s, title, artwork_url) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-           {t.id, t.path, t.sub, t.online ? QVariant(t.online) : QVariant(), t.ext ? QVariant(t.ext) : QVariant(),
-            t.artist ? QVariant(t.artist) : QVariant(), t.album ? QVariant(t.album) : QVariant(),
-            t.albumId ? QVariant(t.albumId) : QVariant(), t.format ? QVariant(t.format) : QVariant(), t.duration,
-            QString("Title %1").arg(t.id), QString("art/%1").arg(t.id)});
+      exec(
+          db,
+          "INSERT INTO tracks (id, file_path, subsong_idx, online_id, ext_key, artist, meta_album, "
+          "album_id, "
+          "format_ext, duration_s, title, artwork_url) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          {t.id, t.path, t.sub, t.online ? QVariant(t.online) : QVariant(),
+           t.ext ? QVariant(t.ext) : QVariant(), t.artist ? QVariant(t.artist) : QVariant(),
+           t.album ? QVariant(t.album) : QVariant(), t.albumId ? QVariant(t.albumId) : QVariant(),
+           t.format ? QVariant(t.format) : QVariant(), t.duration, QString("Title %1").arg(t.id),
+           QString("art/%1").arg(t.id)});
     exec(db,
-         "INSERT INTO account_track_meta (song_id, subsong_idx, ext_key, title, artist, album, album_id, "
+         "INSERT INTO account_track_meta (song_id, subsong_idx, ext_key, title, artist, album, "
+         "album_id, "
          "artwork_url, collection, format_ext, duration_s) VALUES "
          "('song-1', 0, '', NULL, 'Ann', 'Alpha', 'alb-a', NULL, 'colA', 'mod', 120), "
          "('song-9', 0, '', 'Nine', 'Zed', 'Zeta', NULL, 'art/9', '', 'vgm', NULL), "
@@ -97,26 +107,32 @@ class StatsFoldTest : public TempDb {
     const QStringList ids{"a1", "a2", "a3", "b1", "b2", "c1", "c2", "c3", "c4", "gone"};
     const QVariantList lengths{QVariant(), 9999, 10000, 250000, 5000, 180000};
     const QVariantList backends{"openmpt", "gme", QVariant(), "", "sidplay"};
-    Statement play(db, "INSERT INTO play_events (track_id, played_at, played_ms, backend) VALUES (?, ?, ?, ?)");
+    Statement play(
+        db,
+        "INSERT INTO play_events (track_id, played_at, played_ms, backend) VALUES (?, ?, ?, ?)");
     for (int i = 0; i < 400; ++i) {
       play.reset();
-      play.bind({ids[rng.bounded(ids.size())], instant(T0, 2 * 365 * 86400), lengths[rng.bounded(lengths.size())],
-                 backends[rng.bounded(backends.size())]});
+      play.bind({ids[rng.bounded(ids.size())], instant(T0, 2 * 365 * 86400),
+                 lengths[rng.bounded(lengths.size())], backends[rng.bounded(backends.size())]});
       play.step();
     }
     // Instants the hour buckets must not swallow: odd types, before 1971, negative.
-    for (const QVariant& at : {QVariant(T0 + 0.5), QVariant(qint64(86400 * 30)), QVariant(qint64(-5000))}) {
+    for (const QVariant& at :
+         {QVariant(T0 + 0.5), QVariant(qint64(86400 * 30)), QVariant(qint64(-5000))}) {
       play.reset();
       play.bind({"a1", at, 20000, "openmpt"});
       play.step();
     }
     // A play whose track row is gone (written while foreign keys were off) never counts.
     exec(db, "PRAGMA foreign_keys = OFF");
-    exec(db, "INSERT INTO play_events (track_id, played_at, played_ms) VALUES ('nowhere', ?, 20000)", {T0 + 77});
+    exec(db,
+         "INSERT INTO play_events (track_id, played_at, played_ms) VALUES ('nowhere', ?, 20000)",
+         {T0 + 77});
     exec(db, "PRAGMA foreign_keys = ON");
 
     Statement acc(db,
-                  "INSERT INTO account_play_events (kind, song_id, subsong_idx, ext_key, played_at, played_ms, "
+                  "INSERT INTO account_play_events (kind, song_id, subsong_idx, ext_key, "
+                  "played_at, played_ms, "
                   "backend) VALUES (?, ?, ?, ?, ?, ?, ?)");
     const QList<QStringList> keys{{"song", "song-1", "0", ""},
                                   {"song", "song-9", "0", ""},
@@ -135,7 +151,8 @@ class StatsFoldTest : public TempDb {
 
   QList<StatsWindow> windows() const {
     const auto at = [](qint64 s) { return QDateTime::fromSecsSinceEpoch(s); };
-    const qint64 edge = integer(queryValue(db, "SELECT played_at FROM play_events ORDER BY id LIMIT 1 OFFSET 17"));
+    const qint64 edge =
+        integer(queryValue(db, "SELECT played_at FROM play_events ORDER BY id LIMIT 1 OFFSET 17"));
     return {{},
             {at(edge), std::nullopt},
             {std::nullopt, at(edge)},
@@ -155,42 +172,55 @@ TEST_F(StatsFoldTest, FiguresAndTopListsMatchThePerPlayDefinition) {
                        .arg(w.to ? w.to->toSecsSinceEpoch() : -1)
                        .toStdString());
       Params p;
-      const Row o = reference(db, merged,
-                              "SELECT COUNT(*) AS plays, COUNT(DISTINCT e.k) AS tracks, COUNT(DISTINCT "
-                              "NULLIF(e.artist, '')) AS artists, COUNT(DISTINCT e.album_key) AS albums, SUM(e.ms) AS "
-                              "ms FROM ev e WHERE " +
-                                  window(w, p),
-                              p)
-                        .first();
+      const Row o =
+          reference(db, merged,
+                    "SELECT COUNT(*) AS plays, COUNT(DISTINCT e.k) AS tracks, COUNT(DISTINCT "
+                    "NULLIF(e.artist, '')) AS artists, COUNT(DISTINCT e.album_key) AS albums, "
+                    "SUM(e.ms) AS "
+                    "ms FROM ev e WHERE " +
+                        window(w, p),
+                    p)
+              .first();
       EXPECT_EQ(statsOverview(db, w, merged),
-                (StatsOverview{integer(o.value("plays")), integer(o.value("tracks")), integer(o.value("artists")),
-                               integer(o.value("albums")), qint64(o.value("ms").toDouble())}));
+                (StatsOverview{integer(o.value("plays")), integer(o.value("tracks")),
+                               integer(o.value("artists")), integer(o.value("albums")),
+                               qint64(o.value("ms").toDouble())}));
 
-      for (const std::optional<QString>& artist : {std::optional<QString>(), std::optional<QString>("Ann")}) {
+      for (const std::optional<QString>& artist :
+           {std::optional<QString>(), std::optional<QString>("Ann")}) {
         p.clear();
         QString cond = window(w, p);
         if (artist) cond += " AND e.artist = ?", p << *artist;
         p << 100;
         QStringList expected;
-        for (const Row& r : reference(
-                 db, merged,
-                 ", agg AS (SELECT e.k AS k, COUNT(*) AS plays, MAX(e.played_at) AS last_at, MAX(e.track_id) AS "
-                 "track_id, MAX(e.title) AS title, MAX(e.artist) AS artist, MAX(e.album_name) AS album_name, "
-                 "MAX(e.artwork) AS artwork, MAX(e.format_ext) AS format_ext, MAX(e.song_id) AS song_id, "
-                 "MAX(e.subsong_idx) AS subsong_idx FROM ev e WHERE " +
-                     cond +
-                     " GROUP BY e.k) SELECT COALESCE(t.id, 'account:' || g.k) AS id, COALESCE(t.file_path, '') AS "
-                     "file_path, COALESCE(t.subsong_idx, g.subsong_idx, 0) AS subsong_idx, COALESCE(t.title, "
-                     "g.title) AS title, COALESCE(t.artist, g.artist) AS artist, COALESCE(t.meta_album, g.album_name) "
-                     "AS meta_album, COALESCE(t.format_ext, NULLIF(g.format_ext, '?')) AS format_ext, "
-                     "COALESCE(t.online_id, NULLIF(g.song_id, '')) AS online_id, COALESCE(t.artwork_url, g.artwork) "
-                     "AS artwork_url, g.plays AS stat_plays FROM agg g LEFT JOIN tracks t ON t.id = g.track_id ORDER "
-                     "BY g.plays DESC, g.last_at DESC LIMIT ?",
-                 p))
-          expected << QStringList{text(r.value("id")),          text(r.value("stat_plays")), text(r.value("file_path")),
-                                  text(r.value("subsong_idx")), text(r.value("title")),      text(r.value("artist")),
-                                  text(r.value("meta_album")),  text(r.value("format_ext")), text(r.value("online_id")),
-                                  text(r.value("artwork_url"))}
+        for (const Row& r : reference(db, merged,
+                                      ", agg AS (SELECT e.k AS k, COUNT(*) AS plays, "
+                                      "MAX(e.played_at) AS last_at, MAX(e.track_id) AS "
+                                      "track_id, MAX(e.title) AS title, MAX(e.artist) AS artist, "
+                                      "MAX(e.album_name) AS album_name, "
+                                      "MAX(e.artwork) AS artwork, MAX(e.format_ext) AS format_ext, "
+                                      "MAX(e.song_id) AS song_id, "
+                                      "MAX(e.subsong_idx) AS subsong_idx FROM ev e WHERE " +
+                                          cond +
+                                          " GROUP BY e.k) SELECT COALESCE(t.id, 'account:' || g.k) "
+                                          "AS id, COALESCE(t.file_path, '') AS "
+                                          "file_path, COALESCE(t.subsong_idx, g.subsong_idx, 0) AS "
+                                          "subsong_idx, COALESCE(t.title, "
+                                          "g.title) AS title, COALESCE(t.artist, g.artist) AS "
+                                          "artist, COALESCE(t.meta_album, g.album_name) "
+                                          "AS meta_album, COALESCE(t.format_ext, "
+                                          "NULLIF(g.format_ext, '?')) AS format_ext, "
+                                          "COALESCE(t.online_id, NULLIF(g.song_id, '')) AS "
+                                          "online_id, COALESCE(t.artwork_url, g.artwork) "
+                                          "AS artwork_url, g.plays AS stat_plays FROM agg g LEFT "
+                                          "JOIN tracks t ON t.id = g.track_id ORDER "
+                                          "BY g.plays DESC, g.last_at DESC LIMIT ?",
+                                      p))
+          expected << QStringList{text(r.value("id")),         text(r.value("stat_plays")),
+                                  text(r.value("file_path")),  text(r.value("subsong_idx")),
+                                  text(r.value("title")),      text(r.value("artist")),
+                                  text(r.value("meta_album")), text(r.value("format_ext")),
+                                  text(r.value("online_id")),  text(r.value("artwork_url"))}
                           .join('|');
         QStringList got;
         for (const TrackStat& s : statsTopTracks(db, w, 100, artist, merged))
@@ -217,12 +247,14 @@ TEST_F(StatsFoldTest, FiguresAndTopListsMatchThePerPlayDefinition) {
                      .arg(g.tracks);
         return out;
       };
-      const auto expectGroups = [&](const QString& select, const QString& filter, const QString& group, bool sub) {
+      const auto expectGroups = [&](const QString& select, const QString& filter,
+                                    const QString& group, bool sub) {
         Params gp;
-        const Rows rows = reference(db, merged,
-                                    select + " FROM ev e WHERE " + window(w, gp) + filter + " GROUP BY " + group +
-                                        " ORDER BY plays DESC, MAX(e.played_at) DESC",
-                                    gp);
+        const Rows rows =
+            reference(db, merged,
+                      select + " FROM ev e WHERE " + window(w, gp) + filter + " GROUP BY " + group +
+                          " ORDER BY plays DESC, MAX(e.played_at) DESC",
+                      gp);
         QStringList out;
         for (const Row& r : rows)
           out << QString("%1|%2|%3|%4|%5|%6")
@@ -233,12 +265,15 @@ TEST_F(StatsFoldTest, FiguresAndTopListsMatchThePerPlayDefinition) {
                      .arg(integer(r.value("tracks")));
         return out;
       };
-      EXPECT_EQ(groupsOf(statsTopAlbums(db, w, 100, merged)),
-                expectGroups("SELECT e.album_key AS k, MAX(e.album_name) AS label, MAX(e.artist) AS subtitle, "
-                             "MAX(e.artwork) AS artwork, COUNT(*) AS plays, COUNT(DISTINCT e.k) AS tracks",
-                             " AND e.album_name IS NOT NULL AND e.album_name != ''", "e.album_key", true));
+      EXPECT_EQ(
+          groupsOf(statsTopAlbums(db, w, 100, merged)),
+          expectGroups(
+              "SELECT e.album_key AS k, MAX(e.album_name) AS label, MAX(e.artist) AS subtitle, "
+              "MAX(e.artwork) AS artwork, COUNT(*) AS plays, COUNT(DISTINCT e.k) AS tracks",
+              " AND e.album_name IS NOT NULL AND e.album_name != ''", "e.album_key", true));
       EXPECT_EQ(groupsOf(statsTopArtists(db, w, 100, merged)),
-                expectGroups("SELECT e.artist AS k, e.artist AS label, MAX(e.artwork) AS artwork, COUNT(*) AS plays, "
+                expectGroups("SELECT e.artist AS k, e.artist AS label, MAX(e.artwork) AS artwork, "
+                             "COUNT(*) AS plays, "
                              "COUNT(DISTINCT e.k) AS tracks",
                              " AND e.artist IS NOT NULL AND e.artist != ''", "e.artist", false));
 
@@ -251,21 +286,25 @@ TEST_F(StatsFoldTest, FiguresAndTopListsMatchThePerPlayDefinition) {
       const auto expectKeys = [&](const QString& key, const QString& filter) {
         Params kp;
         QMap<QString, QPair<qint64, qint64>> out;
-        for (const Row& r : reference(db, merged,
-                                      "SELECT " + key + " AS k, COUNT(*) AS plays, SUM(e.ms) AS ms FROM ev e WHERE " +
-                                          window(w, kp) + filter + " GROUP BY 1",
-                                      kp))
-          out[optText(r.value("k")).value_or("?")] = {integer(r.value("plays")), qint64(r.value("ms").toDouble())};
+        for (const Row& r : reference(
+                 db, merged,
+                 "SELECT " + key + " AS k, COUNT(*) AS plays, SUM(e.ms) AS ms FROM ev e WHERE " +
+                     window(w, kp) + filter + " GROUP BY 1",
+                 kp))
+          out[optText(r.value("k")).value_or("?")] = {integer(r.value("plays")),
+                                                      qint64(r.value("ms").toDouble())};
         return out;
       };
       EXPECT_EQ(keyMap(statsTopEngines(db, w, merged)),
                 expectKeys("e.backend", " AND e.backend IS NOT NULL AND e.backend != ''"));
       EXPECT_EQ(keyMap(statsTopFormats(db, w, merged)), expectKeys("e.format_ext", ""));
-      EXPECT_EQ(keyMap(statsTopCollections(db, w, merged)),
-                expectKeys("CASE WHEN e.collection IS NOT NULL AND e.collection != '' THEN e.collection WHEN "
-                           "e.online_rest = '' OR instr(e.online_rest, '/') = 0 THEN 'local' ELSE "
-                           "substr(e.online_rest, 1, instr(e.online_rest, '/') - 1) END",
-                           ""));
+      EXPECT_EQ(
+          keyMap(statsTopCollections(db, w, merged)),
+          expectKeys(
+              "CASE WHEN e.collection IS NOT NULL AND e.collection != '' THEN e.collection WHEN "
+              "e.online_rest = '' OR instr(e.online_rest, '/') = 0 THEN 'local' ELSE "
+              "substr(e.online_rest, 1, instr(e.online_rest, '/') - 1) END",
+              ""));
     }
   }
 }
@@ -273,7 +312,8 @@ TEST_F(StatsFoldTest, FiguresAndTopListsMatchThePerPlayDefinition) {
 TEST_F(StatsFoldTest, PeriodsMatchPerPlayLocalTimeInOddZones) {
   // Half- and quarter-hour offsets put local midnight inside UTC hours; the others change
   // their clocks (Lord Howe by half an hour).
-  for (const char* zone : {"UTC", "Asia/Kolkata", "Asia/Kathmandu", "America/New_York", "Australia/Lord_Howe"}) {
+  for (const char* zone :
+       {"UTC", "Asia/Kolkata", "Asia/Kathmandu", "America/New_York", "Australia/Lord_Howe"}) {
     const ZoneGuard tz(zone);
     for (bool merged : {false, true}) {
       for (const StatsWindow& w : windows()) {
@@ -281,21 +321,24 @@ TEST_F(StatsFoldTest, PeriodsMatchPerPlayLocalTimeInOddZones) {
         for (bool byMonth : {false, true}) {
           Params p;
           QList<StatsPoint> expected;
-          for (const Row& r : reference(db, merged,
-                                        QString("SELECT strftime('%1', e.played_at, 'unixepoch', 'localtime') AS k, "
-                                                "COUNT(*) AS n FROM ev e WHERE ")
-                                                .arg(byMonth ? "%Y-%m" : "%Y-%m-%d") +
-                                            window(w, p) + " GROUP BY 1 ORDER BY 1",
-                                        p))
-            if (!r.value("k").isNull()) expected << StatsPoint{text(r.value("k")), integer(r.value("n"))};
+          for (const Row& r : reference(
+                   db, merged,
+                   QString("SELECT strftime('%1', e.played_at, 'unixepoch', 'localtime') AS k, "
+                           "COUNT(*) AS n FROM ev e WHERE ")
+                           .arg(byMonth ? "%Y-%m" : "%Y-%m-%d") +
+                       window(w, p) + " GROUP BY 1 ORDER BY 1",
+                   p))
+            if (!r.value("k").isNull())
+              expected << StatsPoint{text(r.value("k")), integer(r.value("n"))};
           EXPECT_EQ(statsTimeline(db, byMonth, w, merged), expected);
         }
       }
       QStringList months;
-      for (const Row& r : reference(db, merged,
-                                    "SELECT DISTINCT strftime('%Y-%m', e.played_at, 'unixepoch', 'localtime') AS m "
-                                    "FROM ev e ORDER BY m DESC",
-                                    {}))
+      for (const Row& r : reference(
+               db, merged,
+               "SELECT DISTINCT strftime('%Y-%m', e.played_at, 'unixepoch', 'localtime') AS m "
+               "FROM ev e ORDER BY m DESC",
+               {}))
         if (!r.value("m").isNull()) months << text(r.value("m"));
       EXPECT_EQ(statsMonths(db, merged), months);
     }
@@ -308,7 +351,8 @@ TEST_F(StatsFoldTest, PlaysAroundLocalMidnightLandInTheirLocalDay) {
   const qint64 midnight = 1700245800;  // 2023-11-18 00:00 in Kolkata
   for (qint64 at : {midnight - 1, midnight, midnight + 1799})
     exec(db, "INSERT INTO play_events (track_id, played_at) VALUES ('a1', ?)", {at});
-  EXPECT_EQ(statsTimeline(db, false, {}, false), (QList<StatsPoint>{{"2023-11-17", 1}, {"2023-11-18", 2}}));
+  EXPECT_EQ(statsTimeline(db, false, {}, false),
+            (QList<StatsPoint>{{"2023-11-17", 1}, {"2023-11-18", 2}}));
 }
 
 // Queries of one page share a summary of the plays: any change in between, from this
@@ -326,25 +370,32 @@ TEST_F(StatsFoldTest, SharedSummaryFollowsEveryChange) {
   const qint64 before = plays();
   ASSERT_EQ(plays(), before);
 
-  exec(db, "INSERT INTO play_events (track_id, played_at, played_ms, backend) VALUES ('c3', ?, 20000, 'gme')",
+  exec(db,
+       "INSERT INTO play_events (track_id, played_at, played_ms, backend) VALUES ('c3', ?, 20000, "
+       "'gme')",
        {T0 + 5});
   EXPECT_EQ(plays(), before + 1);
 
   {
     localdb::Connection other = openDatabase(path, env);
-    exec(other.get(), "INSERT INTO play_events (track_id, played_at, played_ms) VALUES ('c3', ?, NULL)", {T0 + 6});
+    exec(other.get(),
+         "INSERT INTO play_events (track_id, played_at, played_ms) VALUES ('c3', ?, NULL)",
+         {T0 + 6});
   }
   EXPECT_EQ(plays(), before + 2);
 
   // A deleted track takes its plays along; another query of the page sees the same state.
-  const qint64 c3 = count("SELECT COUNT(*) FROM play_events WHERE track_id = 'c3' AND (played_ms IS NULL OR "
-                          "played_ms >= 10000)");
+  const qint64 c3 = count(
+      "SELECT COUNT(*) FROM play_events WHERE track_id = 'c3' AND (played_ms IS NULL OR "
+      "played_ms >= 10000)");
   exec(db, "DELETE FROM tracks WHERE id = 'c3'");
   EXPECT_EQ(plays(), before + 2 - c3);
   qint64 engines = 0;
   for (const KeyStat& k : statsTopEngines(db, all, false)) engines += k.plays;
-  EXPECT_EQ(engines, count("SELECT COUNT(*) FROM play_events e JOIN tracks t ON t.id = e.track_id WHERE "
-                           "(played_ms IS NULL OR played_ms >= 10000) AND backend IS NOT NULL AND backend != ''"));
+  EXPECT_EQ(
+      engines,
+      count("SELECT COUNT(*) FROM play_events e JOIN tracks t ON t.id = e.track_id WHERE "
+            "(played_ms IS NULL OR played_ms >= 10000) AND backend IS NOT NULL AND backend != ''"));
 }
 
 // Figures read inside a transaction see its uncommitted plays; once it is rolled back
@@ -354,7 +405,8 @@ TEST_F(StatsFoldTest, FiguresReadInARolledBackTransactionAreNotKept) {
   const StatsOverview before = statsOverview(db, all, false);
   const QList<StatsPoint> months = statsTimeline(db, true, all, false);
   exec(db, "BEGIN");
-  exec(db, "INSERT INTO play_events (track_id, played_at, played_ms) VALUES ('c3', ?, 20000)", {T0 + 9});
+  exec(db, "INSERT INTO play_events (track_id, played_at, played_ms) VALUES ('c3', ?, 20000)",
+       {T0 + 9});
   EXPECT_EQ(statsOverview(db, all, false).plays, before.plays + 1);
   EXPECT_NE(statsTimeline(db, true, all, false), months);
   exec(db, "ROLLBACK");

@@ -31,7 +31,9 @@ private:
 class FailingSecure : public SecureStore {
 public:
   QCoro::Task<SecureResult> read(QString) override { co_return SecureResult::failure("locked"); }
-  QCoro::Task<SecureResult> write(QString, QString) override { co_return SecureResult::failure("locked"); }
+  QCoro::Task<SecureResult> write(QString, QString) override {
+    co_return SecureResult::failure("locked");
+  }
   QCoro::Task<SecureResult> remove(QString) override { co_return SecureResult::failure("locked"); }
 };
 
@@ -39,7 +41,9 @@ class SharedSecure : public SecureStore {
 public:
   explicit SharedSecure(SecureStore* inner) : inner_(inner) {}
   QCoro::Task<SecureResult> read(QString k) override { co_return co_await inner_->read(k); }
-  QCoro::Task<SecureResult> write(QString k, QString v) override { co_return co_await inner_->write(k, v); }
+  QCoro::Task<SecureResult> write(QString k, QString v) override {
+    co_return co_await inner_->write(k, v);
+  }
   QCoro::Task<SecureResult> remove(QString k) override { co_return co_await inner_->remove(k); }
 
 private:
@@ -61,8 +65,9 @@ protected:
   void SetUp() override { start(); }
   void TearDown() override { UserSettings::shutdown(); }
   void start(std::unique_ptr<SecureStore> secure = nullptr) {
-    UserSettings::initInMemory(std::make_unique<SharedPrefs>(prefs.get()),
-                               secure ? std::move(secure) : std::make_unique<SharedSecure>(keyring.get()));
+    UserSettings::initInMemory(
+        std::make_unique<SharedPrefs>(prefs.get()),
+        secure ? std::move(secure) : std::make_unique<SharedSecure>(keyring.get()));
     s = UserSettings::instance();
   }
   std::unique_ptr<PreferenceStore> prefs = PreferenceStore::inMemory();
@@ -100,34 +105,75 @@ TEST_F(SettingsTest, ClampsValidationAndMigrationsTable) {
     QVariant expected;
   };
   const std::vector<Case> cases = {
-      {"max fps 45", [](auto& p) { p.setValue("vis.max_fps", 45); }, nullptr, [](auto& u) { return QVariant(u.vizMaxFps()); }, qint64(60)},
-      {"max fps 0", [](auto& p) { p.setValue("vis.max_fps", 0); }, nullptr, [](auto& u) { return QVariant(u.vizMaxFps()); }, qint64(0)},
-      {"transition 23", [](auto& p) { p.setValue("vis.pm_transition", 23); }, nullptr, [](auto& u) { return QVariant(u.pmTransition()); }, qint64(-1)},
-      {"transition write 30", nullptr, [](auto& u) { u.setPmTransition(30); }, [](auto& u) { return u.preferences().value("vis.pm_transition"); }, qint64(-1)},
-      {"mesh x write 200", nullptr, [](auto& u) { u.setPmMeshX(200); }, [](auto& u) { return u.preferences().value("vis.pm_mesh_x"); }, qint64(128)},
-      {"mesh x stored 2", [](auto& p) { p.setValue("vis.pm_mesh_x", 2); }, nullptr, [](auto& u) { return QVariant(u.pmMeshX()); }, qint64(8)},
-      {"loop count write -3", nullptr, [](auto& u) { u.setLoopCount(-3); }, [](auto& u) { return u.preferences().value("playback.loop_count"); }, qint64(0)},
-      {"engine setter keeps value", nullptr, [](auto& u) { u.setXmpStereoSep(150); }, [](auto& u) { return u.preferences().value("xmp_stereo_sep"); }, qint64(150)},
-      {"engine read clamps", [](auto& p) { p.setValue("xmp_stereo_sep", 150); }, nullptr, [](auto& u) { return QVariant(u.xmpStereoSep()); }, qint64(100)},
-      {"silence secs write 40", nullptr, [](auto& u) { u.setSilenceSkipSeconds(40); }, [](auto& u) { return QVariant(u.silenceSkipSeconds()); }, 30.0},
-      {"treble read -60", [](auto& p) { p.setValue("gme_eq_treble", -60.0); }, nullptr, [](auto& u) { return QVariant(u.gmeEqTreble()); }, -50.0},
-      {"loop mode junk", [](auto& p) { p.setValue("playback.force_loop_mode", "always"); }, nullptr, [](auto& u) { return QVariant(u.forceLoopMode()); }, QString("off")},
-      {"theme junk", [](auto& p) { p.setValue("gen.theme_mode", "blue"); }, nullptr, [](auto& u) { return QVariant(u.themeMode()); }, QString("system")},
-      {"launch tab unknown", [](auto& p) { p.setValue("shell.launchTab", "queue"); }, nullptr, [](auto& u) { return QVariant(u.launchTab()); }, QString("home")},
-      {"interp 0 -> 1", [](auto& p) { p.setValue("openmpt.interpolation", 0); }, nullptr, [](auto& u) { return QVariant(u.omptInterpolation()); }, qint64(1)},
-      {"interp 1 -> 2", [](auto& p) { p.setValue("openmpt.interpolation", 1); }, nullptr, [](auto& u) { return QVariant(u.omptInterpolation()); }, qint64(2)},
-      {"interp 4 stays", [](auto& p) { p.setValue("openmpt.interpolation", 4); }, nullptr, [](auto& u) { return QVariant(u.omptInterpolation()); }, qint64(4)},
-      {"interp remapped once", [](auto& p) { p.setValue("openmpt.interpolation", 0); }, [](auto& u) { u.omptInterpolation(); }, [](auto& u) { return QVariant(u.omptInterpolation()); }, qint64(1)},
-      {"interp absent", nullptr, nullptr, [](auto& u) { return QVariant(u.omptInterpolation()); }, qint64(8)},
-      {"midi gain dropped once", [](auto& p) { p.setValue("playback.midi_gain", 0.8); }, nullptr, [](auto& u) { return QVariant(u.midiGain()); }, 0.5},
-      {"midi gain capped", nullptr, [](auto& u) { u.midiGain(); u.setMidiGain(1.4); }, [](auto& u) { return QVariant(u.midiGain()); }, 1.0},
-      {"midi gain after marker", [](auto& p) { p.setValue("playback.midi_gain_forced_v061", true); p.setValue("playback.midi_gain", 0.8); }, nullptr, [](auto& u) { return QVariant(u.midiGain()); }, 0.8},
-      {"uade led bool", [](auto& p) { p.setValue("uade_led", true); }, nullptr, [](auto& u) { return QVariant(u.uadeLed()); }, qint64(1)},
-      {"uade led 5", [](auto& p) { p.setValue("uade_led", 5); }, nullptr, [](auto& u) { return QVariant(u.uadeLed()); }, qint64(2)},
-      {"pattern oldest -1", [](auto& p) { p.setValue("vis.pattern_size", -1); }, nullptr, [](auto& u) { return QVariant(u.patternSize()); }, 0.75},
-      {"pattern size2 9", [](auto& p) { p.setValue("vis.pattern_size2", 9); p.setValue("vis.pattern_size", 0); }, nullptr, [](auto& u) { return QVariant(u.patternSize()); }, 2.0},
-      {"pattern write quantised", nullptr, [](auto& u) { u.setPatternSize(1.2345); }, [](auto& u) { return u.preferences().value("vis.pattern_size_f"); }, 1.23},
-      {"wrong type reads default", [](auto& p) { p.setValue("ui.glass_effect", "yes"); }, nullptr, [](auto& u) { return QVariant(u.glassEffect()); }, true},
+      {"max fps 45", [](auto& p) { p.setValue("vis.max_fps", 45); }, nullptr,
+       [](auto& u) { return QVariant(u.vizMaxFps()); }, qint64(60)},
+      {"max fps 0", [](auto& p) { p.setValue("vis.max_fps", 0); }, nullptr,
+       [](auto& u) { return QVariant(u.vizMaxFps()); }, qint64(0)},
+      {"transition 23", [](auto& p) { p.setValue("vis.pm_transition", 23); }, nullptr,
+       [](auto& u) { return QVariant(u.pmTransition()); }, qint64(-1)},
+      {"transition write 30", nullptr, [](auto& u) { u.setPmTransition(30); },
+       [](auto& u) { return u.preferences().value("vis.pm_transition"); }, qint64(-1)},
+      {"mesh x write 200", nullptr, [](auto& u) { u.setPmMeshX(200); },
+       [](auto& u) { return u.preferences().value("vis.pm_mesh_x"); }, qint64(128)},
+      {"mesh x stored 2", [](auto& p) { p.setValue("vis.pm_mesh_x", 2); }, nullptr,
+       [](auto& u) { return QVariant(u.pmMeshX()); }, qint64(8)},
+      {"loop count write -3", nullptr, [](auto& u) { u.setLoopCount(-3); },
+       [](auto& u) { return u.preferences().value("playback.loop_count"); }, qint64(0)},
+      {"engine setter keeps value", nullptr, [](auto& u) { u.setXmpStereoSep(150); },
+       [](auto& u) { return u.preferences().value("xmp_stereo_sep"); }, qint64(150)},
+      {"engine read clamps", [](auto& p) { p.setValue("xmp_stereo_sep", 150); }, nullptr,
+       [](auto& u) { return QVariant(u.xmpStereoSep()); }, qint64(100)},
+      {"silence secs write 40", nullptr, [](auto& u) { u.setSilenceSkipSeconds(40); },
+       [](auto& u) { return QVariant(u.silenceSkipSeconds()); }, 30.0},
+      {"treble read -60", [](auto& p) { p.setValue("gme_eq_treble", -60.0); }, nullptr,
+       [](auto& u) { return QVariant(u.gmeEqTreble()); }, -50.0},
+      {"loop mode junk", [](auto& p) { p.setValue("playback.force_loop_mode", "always"); }, nullptr,
+       [](auto& u) { return QVariant(u.forceLoopMode()); }, QString("off")},
+      {"theme junk", [](auto& p) { p.setValue("gen.theme_mode", "blue"); }, nullptr,
+       [](auto& u) { return QVariant(u.themeMode()); }, QString("system")},
+      {"launch tab unknown", [](auto& p) { p.setValue("shell.launchTab", "queue"); }, nullptr,
+       [](auto& u) { return QVariant(u.launchTab()); }, QString("home")},
+      {"interp 0 -> 1", [](auto& p) { p.setValue("openmpt.interpolation", 0); }, nullptr,
+       [](auto& u) { return QVariant(u.omptInterpolation()); }, qint64(1)},
+      {"interp 1 -> 2", [](auto& p) { p.setValue("openmpt.interpolation", 1); }, nullptr,
+       [](auto& u) { return QVariant(u.omptInterpolation()); }, qint64(2)},
+      {"interp 4 stays", [](auto& p) { p.setValue("openmpt.interpolation", 4); }, nullptr,
+       [](auto& u) { return QVariant(u.omptInterpolation()); }, qint64(4)},
+      {"interp remapped once", [](auto& p) { p.setValue("openmpt.interpolation", 0); },
+       [](auto& u) { u.omptInterpolation(); },
+       [](auto& u) { return QVariant(u.omptInterpolation()); }, qint64(1)},
+      {"interp absent", nullptr, nullptr, [](auto& u) { return QVariant(u.omptInterpolation()); },
+       qint64(8)},
+      {"midi gain dropped once", [](auto& p) { p.setValue("playback.midi_gain", 0.8); }, nullptr,
+       [](auto& u) { return QVariant(u.midiGain()); }, 0.5},
+      {"midi gain capped", nullptr,
+       [](auto& u) {
+         u.midiGain();
+         u.setMidiGain(1.4);
+       },
+       [](auto& u) { return QVariant(u.midiGain()); }, 1.0},
+      {"midi gain after marker",
+       [](auto& p) {
+         p.setValue("playback.midi_gain_forced_v061", true);
+         p.setValue("playback.midi_gain", 0.8);
+       },
+       nullptr, [](auto& u) { return QVariant(u.midiGain()); }, 0.8},
+      {"uade led bool", [](auto& p) { p.setValue("uade_led", true); }, nullptr,
+       [](auto& u) { return QVariant(u.uadeLed()); }, qint64(1)},
+      {"uade led 5", [](auto& p) { p.setValue("uade_led", 5); }, nullptr,
+       [](auto& u) { return QVariant(u.uadeLed()); }, qint64(2)},
+      {"pattern oldest -1", [](auto& p) { p.setValue("vis.pattern_size", -1); }, nullptr,
+       [](auto& u) { return QVariant(u.patternSize()); }, 0.75},
+      {"pattern size2 9",
+       [](auto& p) {
+         p.setValue("vis.pattern_size2", 9);
+         p.setValue("vis.pattern_size", 0);
+       },
+       nullptr, [](auto& u) { return QVariant(u.patternSize()); }, 2.0},
+      {"pattern write quantised", nullptr, [](auto& u) { u.setPatternSize(1.2345); },
+       [](auto& u) { return u.preferences().value("vis.pattern_size_f"); }, 1.23},
+      {"wrong type reads default", [](auto& p) { p.setValue("ui.glass_effect", "yes"); }, nullptr,
+       [](auto& u) { return QVariant(u.glassEffect()); }, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,7 +309,8 @@ TEST_F(SettingsTest, DumpAndRestore) {
   EXPECT_EQ(dump.value("search.recent").toMap().value("t"), "l");
   EXPECT_EQ(dump.value("account.user_id").toMap().value("v"), "user-9");
   for (auto it = dump.begin(); it != dump.end(); ++it)
-    EXPECT_FALSE(it.value().toMap().value("v").toString().contains("secret-token")) << it.key().toStdString();
+    EXPECT_FALSE(it.value().toMap().value("v").toString().contains("secret-token"))
+        << it.key().toStdString();
 
   QCoro::waitFor(s->restoreAll(QVariantMap{{"a", 3},
                                            {"k", QVariantMap{{"t", "i"}, {"v", 2.9}}},

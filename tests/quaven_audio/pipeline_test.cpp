@@ -24,458 +24,481 @@ namespace {
 // `level` in the right channel of frame N.
 class FakeDecoder final : public Decoder {
 public:
-    bool open(const std::string& path) override {
-        std::ifstream in(path);
-        std::string word;
-        while (in >> word) {
-            const auto eq = word.find('=');
-            if (eq == std::string::npos) continue;
-            const std::string k = word.substr(0, eq);
-            const double v = std::stod(word.substr(eq + 1));
-            if (k == "level") level = static_cast<float>(v);
-            else if (k == "seconds") total = static_cast<int64_t>(v * kSampleRate);
-            else if (k == "ends") ends = v != 0;
-            else if (k == "seek") canSeek = v != 0;
-            else if (k == "voices") voices = static_cast<int>(v);
-            else if (k == "slow") slow = v != 0;
-            else if (k == "chdata") chdata = v != 0;
-            else if (k == "spike") spike = static_cast<int64_t>(v);
-        }
-        return true;
+  bool open(const std::string& path) override {
+    std::ifstream in(path);
+    std::string word;
+    while (in >> word) {
+      const auto eq = word.find('=');
+      if (eq == std::string::npos) continue;
+      const std::string k = word.substr(0, eq);
+      const double v = std::stod(word.substr(eq + 1));
+      if (k == "level")
+        level = static_cast<float>(v);
+      else if (k == "seconds")
+        total = static_cast<int64_t>(v * kSampleRate);
+      else if (k == "ends")
+        ends = v != 0;
+      else if (k == "seek")
+        canSeek = v != 0;
+      else if (k == "voices")
+        voices = static_cast<int>(v);
+      else if (k == "slow")
+        slow = v != 0;
+      else if (k == "chdata")
+        chdata = v != 0;
+      else if (k == "spike")
+        spike = static_cast<int64_t>(v);
     }
-    ReadResult render(float* out, int frames) override {
-        if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(4));
-        int n = frames;
-        if (ends) n = static_cast<int>(std::min<int64_t>(frames, total - pos));
-        int playing = 0;
-        for (int v = 0; v < voices; ++v) playing += ((mask >> v) & 1) ? 0 : 1;
-        const float value = voices > 0 ? level * static_cast<float>(playing) / static_cast<float>(voices) : level;
-        for (int i = 0; i < n * 2; ++i) out[i] = spike >= 0 ? 0.0f : value;
-        if (spike >= pos && spike < pos + n) out[(spike - pos) * 2 + 1] = value;
-        lastStart = pos;
-        lastFrames = n;
-        pos += n;
-        return {n < frames ? ReadStatus::EndOfStream : ReadStatus::Decoded, n};
-    }
-    int64_t seek(int64_t ms) override {
-        if (!canSeek) return -1;
-        pos = ms * kSampleRate / 1000;
-        return ms;
-    }
-    bool selectSubsong(int index) override {
-        pos = 0;
-        return index == 0;
-    }
-    uint32_t capabilities() const override {
-        return (canSeek ? CapCanSeek | CapFastSeek : 0u) | (ends ? 0u : CapNeverEnds) | CapHasVoices |
-               (chdata ? CapHasChannelData : 0u);
-    }
-    int64_t positionMs() const override { return pos * 1000 / kSampleRate; }
-    int64_t durationMs() const override { return ends ? total * 1000 / kSampleRate : -1; }
-    int voiceCount() const override { return voices; }
-    // Voice v: a square wave of 1000 Hz * (v + 1), amplitude 0.25.
-    int channelData(float* out, int maxVoices, int frames) const override {
-        if (!chdata) return 0;
-        const int n = std::min(voices, maxVoices);
-        for (int v = 0; v < n; ++v)
-            for (int i = 0; i < frames; ++i)
-                out[v * frames + i] = ((lastStart + i) / (24 / (v + 1))) % 2 == 0 ? 0.25f : -0.25f;
-        (void)lastFrames;
-        return n;
-    }
-    std::string voiceName(int i) const override { return "Voice\xA0" + std::to_string(i); }
-    void setMuteMask(uint64_t m) override { mask = m; }
+    return true;
+  }
+  ReadResult render(float* out, int frames) override {
+    if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    int n = frames;
+    if (ends) n = static_cast<int>(std::min<int64_t>(frames, total - pos));
+    int playing = 0;
+    for (int v = 0; v < voices; ++v) playing += ((mask >> v) & 1) ? 0 : 1;
+    const float value =
+        voices > 0 ? level * static_cast<float>(playing) / static_cast<float>(voices) : level;
+    for (int i = 0; i < n * 2; ++i) out[i] = spike >= 0 ? 0.0f : value;
+    if (spike >= pos && spike < pos + n) out[(spike - pos) * 2 + 1] = value;
+    lastStart = pos;
+    lastFrames = n;
+    pos += n;
+    return {n < frames ? ReadStatus::EndOfStream : ReadStatus::Decoded, n};
+  }
+  int64_t seek(int64_t ms) override {
+    if (!canSeek) return -1;
+    pos = ms * kSampleRate / 1000;
+    return ms;
+  }
+  bool selectSubsong(int index) override {
+    pos = 0;
+    return index == 0;
+  }
+  uint32_t capabilities() const override {
+    return (canSeek ? CapCanSeek | CapFastSeek : 0u) | (ends ? 0u : CapNeverEnds) | CapHasVoices |
+           (chdata ? CapHasChannelData : 0u);
+  }
+  int64_t positionMs() const override { return pos * 1000 / kSampleRate; }
+  int64_t durationMs() const override { return ends ? total * 1000 / kSampleRate : -1; }
+  int voiceCount() const override { return voices; }
+  // Voice v: a square wave of 1000 Hz * (v + 1), amplitude 0.25.
+  int channelData(float* out, int maxVoices, int frames) const override {
+    if (!chdata) return 0;
+    const int n = std::min(voices, maxVoices);
+    for (int v = 0; v < n; ++v)
+      for (int i = 0; i < frames; ++i)
+        out[v * frames + i] = ((lastStart + i) / (24 / (v + 1))) % 2 == 0 ? 0.25f : -0.25f;
+    (void)lastFrames;
+    return n;
+  }
+  std::string voiceName(int i) const override { return "Voice\xA0" + std::to_string(i); }
+  void setMuteMask(uint64_t m) override { mask = m; }
 
 private:
-    float level = 0.25f;
-    int64_t total = kSampleRate;
-    int64_t spike = -1;
-    int64_t pos = 0;
-    bool ends = true, canSeek = true, slow = false, chdata = false;
-    int64_t lastStart = 0;
-    int lastFrames = 0;
-    int voices = 1;
-    uint64_t mask = 0;
+  float level = 0.25f;
+  int64_t total = kSampleRate;
+  int64_t spike = -1;
+  int64_t pos = 0;
+  bool ends = true, canSeek = true, slow = false, chdata = false;
+  int64_t lastStart = 0;
+  int lastFrames = 0;
+  int voices = 1;
+  uint64_t mask = 0;
 };
 
 class Pipeline : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        BackendInfo fake;
-        fake.name = "fake";
-        fake.priority = 1000;
-        fake.factory = [] { return std::make_unique<FakeDecoder>(); };
-        fake.probe = [](const std::string&, const std::string& ext, const uint8_t*, size_t) { return ext == "fake" ? 100 : 0; };
-        Registry::instance().add(fake);
-        ASSERT_TRUE(Engine::instance().initNullOutput());
-        dir = std::filesystem::temp_directory_path() / ("qa-pipeline-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(dir);
-    }
-    static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
+  static void SetUpTestSuite() {
+    BackendInfo fake;
+    fake.name = "fake";
+    fake.priority = 1000;
+    fake.factory = [] { return std::make_unique<FakeDecoder>(); };
+    fake.probe = [](const std::string&, const std::string& ext, const uint8_t*, size_t) {
+      return ext == "fake" ? 100 : 0;
+    };
+    Registry::instance().add(fake);
+    ASSERT_TRUE(Engine::instance().initNullOutput());
+    dir = std::filesystem::temp_directory_path() / ("qa-pipeline-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(dir); }
 
-    void SetUp() override {
-        quaven_stop();
-        quaven_clear_next_file();
-        quaven_set_forced_loop(0, 0, 0, 0, 0);
-        quaven_set_crossfade_seconds(0);
-        quaven_set_volume(1.0f);
-    }
+  void SetUp() override {
+    quaven_stop();
+    quaven_clear_next_file();
+    quaven_set_forced_loop(0, 0, 0, 0, 0);
+    quaven_set_crossfade_seconds(0);
+    quaven_set_volume(1.0f);
+  }
 
-    static std::string file(const std::string& name, const std::string& content) {
-        const auto p = (dir / (name + ".fake")).string();
-        std::ofstream(p) << content;
-        return p;
-    }
+  static std::string file(const std::string& name, const std::string& content) {
+    const auto p = (dir / (name + ".fake")).string();
+    std::ofstream(p) << content;
+    return p;
+  }
 
-    // Pulls up to n frames, never more than the producer has ready (so no underrun
-    // silence is invented), stopping when the engine has played everything.
-    static std::vector<float> take(int64_t n) {
-        std::vector<float> out;
-        std::vector<float> buf(2048);
-        auto& e = Engine::instance();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (static_cast<int64_t>(out.size() / 2) < n && std::chrono::steady_clock::now() < deadline) {
-            const int64_t ready = e.buffered();
-            if (ready == 0) {
-                if (!quaven_is_playing()) break;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-                continue;
-            }
-            const int k = static_cast<int>(std::min<int64_t>({ready, n - static_cast<int64_t>(out.size() / 2), 1024}));
-            e.pull(buf.data(), k);
-            out.insert(out.end(), buf.begin(), buf.begin() + k * 2);
-        }
-        return out;
+  // Pulls up to n frames, never more than the producer has ready (so no underrun
+  // silence is invented), stopping when the engine has played everything.
+  static std::vector<float> take(int64_t n) {
+    std::vector<float> out;
+    std::vector<float> buf(2048);
+    auto& e = Engine::instance();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (static_cast<int64_t>(out.size() / 2) < n &&
+           std::chrono::steady_clock::now() < deadline) {
+      const int64_t ready = e.buffered();
+      if (ready == 0) {
+        if (!quaven_is_playing()) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      const int k = static_cast<int>(
+          std::min<int64_t>({ready, n - static_cast<int64_t>(out.size() / 2), 1024}));
+      e.pull(buf.data(), k);
+      out.insert(out.end(), buf.begin(), buf.begin() + k * 2);
     }
-    static std::vector<float> takeAll() { return take(INT64_MAX / 4); }
+    return out;
+  }
+  static std::vector<float> takeAll() { return take(INT64_MAX / 4); }
 
-    static inline std::filesystem::path dir;
+  static inline std::filesystem::path dir;
 };
 
 TEST_F(Pipeline, HandOffAddsNoSilenceAndSerialFollowsWhatIsHeard) {
-    ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.5").c_str()), 0);
-    quaven_set_next_file(file("b", "level=0.5 seconds=0.5").c_str(), 0, 0, 0, 0, 0);
-    const int64_t serial = quaven_handoff_serial();
-    ASSERT_EQ(quaven_play(), 0);
+  ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.5").c_str()), 0);
+  quaven_set_next_file(file("b", "level=0.5 seconds=0.5").c_str(), 0, 0, 0, 0, 0);
+  const int64_t serial = quaven_handoff_serial();
+  ASSERT_EQ(quaven_play(), 0);
 
-    auto first = take(23999);
-    // B is decoded by now, but not heard: the serial must not have moved.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(quaven_handoff_serial(), serial);
-    auto rest = takeAll();
-    EXPECT_EQ(quaven_handoff_serial(), serial + 1);
-    EXPECT_FALSE(quaven_is_playing());
+  auto first = take(23999);
+  // B is decoded by now, but not heard: the serial must not have moved.
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(quaven_handoff_serial(), serial);
+  auto rest = takeAll();
+  EXPECT_EQ(quaven_handoff_serial(), serial + 1);
+  EXPECT_FALSE(quaven_is_playing());
 
-    first.insert(first.end(), rest.begin(), rest.end());
-    ASSERT_EQ(first.size(), 48000u * 2);
-    for (size_t i = 0; i < first.size(); ++i)
-        ASSERT_FLOAT_EQ(first[i], i < 24000 * 2 ? 0.25f : 0.5f) << "frame " << i / 2;
+  first.insert(first.end(), rest.begin(), rest.end());
+  ASSERT_EQ(first.size(), 48000u * 2);
+  for (size_t i = 0; i < first.size(); ++i)
+    ASSERT_FLOAT_EQ(first[i], i < 24000 * 2 ? 0.25f : 0.5f) << "frame " << i / 2;
 }
 
 TEST_F(Pipeline, SerialMovesExactlyAtTheFirstFrameOfTheNextFile) {
-    ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.1").c_str()), 0);
-    quaven_set_next_file(file("b", "level=0.5 seconds=0.1").c_str(), 0, 0, 0, 0, 0);
-    const int64_t serial = quaven_handoff_serial();
-    quaven_play();
-    take(4799);
-    EXPECT_EQ(quaven_handoff_serial(), serial);
-    take(2);
-    EXPECT_EQ(quaven_handoff_serial(), serial + 1);
-    EXPECT_NEAR(quaven_get_position_seconds(), 1.0 / 48000, 1e-4);  // B's clock now
+  ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.1").c_str()), 0);
+  quaven_set_next_file(file("b", "level=0.5 seconds=0.1").c_str(), 0, 0, 0, 0, 0);
+  const int64_t serial = quaven_handoff_serial();
+  quaven_play();
+  take(4799);
+  EXPECT_EQ(quaven_handoff_serial(), serial);
+  take(2);
+  EXPECT_EQ(quaven_handoff_serial(), serial + 1);
+  EXPECT_NEAR(quaven_get_position_seconds(), 1.0 / 48000, 1e-4);  // B's clock now
 }
 
 TEST_F(Pipeline, NextFileArmedAfterTheLastFrameWasDecodedStillFollowsWithoutAGap) {
-    ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.05").c_str()), 0);
-    const int64_t serial = quaven_handoff_serial();
-    quaven_play();
-    auto out = take(100);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // all of A is in the ring by now
-    quaven_set_next_file(file("b", "level=0.5 seconds=0.05").c_str(), 0, 0, 0, 0, 0);
-    auto rest = takeAll();
-    out.insert(out.end(), rest.begin(), rest.end());
-    ASSERT_EQ(out.size(), 4800u * 2);
-    EXPECT_FLOAT_EQ(out[2 * 2399], 0.25f);
-    EXPECT_FLOAT_EQ(out[2 * 2400], 0.5f);
-    EXPECT_EQ(quaven_handoff_serial(), serial + 1);
+  ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.05").c_str()), 0);
+  const int64_t serial = quaven_handoff_serial();
+  quaven_play();
+  auto out = take(100);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // all of A is in the ring by now
+  quaven_set_next_file(file("b", "level=0.5 seconds=0.05").c_str(), 0, 0, 0, 0, 0);
+  auto rest = takeAll();
+  out.insert(out.end(), rest.begin(), rest.end());
+  ASSERT_EQ(out.size(), 4800u * 2);
+  EXPECT_FLOAT_EQ(out[2 * 2399], 0.25f);
+  EXPECT_FLOAT_EQ(out[2 * 2400], 0.5f);
+  EXPECT_EQ(quaven_handoff_serial(), serial + 1);
 }
 
 TEST_F(Pipeline, ForcedLoopPlaysLengthTimesLoopsPlusOneThenFades) {
-    quaven_set_forced_loop(1, 2, 1, 0.1, 0.2);
-    ASSERT_EQ(quaven_load_file(file("short", "level=0.25 seconds=0.15").c_str()), 0);
-    EXPECT_EQ(quaven_has_native_loop_support(), 1);
-    quaven_play();
-    const auto out = takeAll();
-    ASSERT_EQ(out.size(), static_cast<size_t>(0.6 * 48000) * 2);  // 0.2 s x (2 + 1)
-    EXPECT_FLOAT_EQ(out[2 * 7200], 0.25f);    // restarted after the file's own end, no gap
-    EXPECT_FLOAT_EQ(out[2 * 24000 - 2], 0.25f);  // before the fade
-    EXPECT_NEAR(out[2 * 26400], 0.125f, 1e-3);  // half way through the 0.1 s fade
-    EXPECT_LT(out[out.size() - 2], 0.001f);
-    for (size_t i = 2 * 24000; i + 2 < out.size(); i += 2) ASSERT_LE(out[i + 2], out[i]);
-    EXPECT_FALSE(quaven_is_playing());
+  quaven_set_forced_loop(1, 2, 1, 0.1, 0.2);
+  ASSERT_EQ(quaven_load_file(file("short", "level=0.25 seconds=0.15").c_str()), 0);
+  EXPECT_EQ(quaven_has_native_loop_support(), 1);
+  quaven_play();
+  const auto out = takeAll();
+  ASSERT_EQ(out.size(), static_cast<size_t>(0.6 * 48000) * 2);  // 0.2 s x (2 + 1)
+  EXPECT_FLOAT_EQ(out[2 * 7200], 0.25f);       // restarted after the file's own end, no gap
+  EXPECT_FLOAT_EQ(out[2 * 24000 - 2], 0.25f);  // before the fade
+  EXPECT_NEAR(out[2 * 26400], 0.125f, 1e-3);   // half way through the 0.1 s fade
+  EXPECT_LT(out[out.size() - 2], 0.001f);
+  for (size_t i = 2 * 24000; i + 2 < out.size(); i += 2) ASSERT_LE(out[i + 2], out[i]);
+  EXPECT_FALSE(quaven_is_playing());
 }
 
 TEST_F(Pipeline, InfiniteLoopNeverEnds) {
-    quaven_set_forced_loop(2, 0, 1, 1.0, 0.1);
-    ASSERT_EQ(quaven_load_file(file("short", "level=0.25 seconds=0.05").c_str()), 0);
-    quaven_play();
-    const auto out = take(48000);
-    ASSERT_EQ(out.size(), 48000u * 2);
-    for (float v : out) ASSERT_FLOAT_EQ(v, 0.25f);
-    EXPECT_TRUE(quaven_is_playing());
+  quaven_set_forced_loop(2, 0, 1, 1.0, 0.1);
+  ASSERT_EQ(quaven_load_file(file("short", "level=0.25 seconds=0.05").c_str()), 0);
+  quaven_play();
+  const auto out = take(48000);
+  ASSERT_EQ(out.size(), 48000u * 2);
+  for (float v : out) ASSERT_FLOAT_EQ(v, 0.25f);
+  EXPECT_TRUE(quaven_is_playing());
 }
 
 TEST_F(Pipeline, TrackEndCutsAFileThatNeverEnds) {
-    ASSERT_EQ(quaven_load_file(file("endless", "level=0.25 ends=0").c_str()), 0);
-    quaven_set_track_end_seconds(0.3);
-    quaven_play();
-    const auto out = takeAll();
-    EXPECT_EQ(out.size(), 14400u * 2);
-    EXPECT_FALSE(quaven_is_playing());
-    EXPECT_NEAR(quaven_get_position_seconds(), 0.3, 1e-3);
+  ASSERT_EQ(quaven_load_file(file("endless", "level=0.25 ends=0").c_str()), 0);
+  quaven_set_track_end_seconds(0.3);
+  quaven_play();
+  const auto out = takeAll();
+  EXPECT_EQ(out.size(), 14400u * 2);
+  EXPECT_FALSE(quaven_is_playing());
+  EXPECT_NEAR(quaven_get_position_seconds(), 0.3, 1e-3);
 }
 
 TEST_F(Pipeline, CrossfadeOverlapsTheFilesAndHandsOffAtItsStart) {
-    quaven_set_crossfade_seconds(0.1);
-    ASSERT_EQ(quaven_load_file(file("a", "level=0.2 seconds=0.5").c_str()), 0);
-    quaven_set_next_file(file("b", "level=0.6 seconds=0.5").c_str(), 0, 0, 0, 0, 0);
-    const int64_t serial = quaven_handoff_serial();
-    quaven_play();
-    const auto out = takeAll();
-    const size_t frames = out.size() / 2;
-    // The overlap is the crossfade, whatever the producer's block size (within a millisecond).
-    EXPECT_NEAR(static_cast<double>(frames), 48000.0 - 4800, 48.0);
-    EXPECT_EQ(quaven_handoff_serial(), serial + 1);
-    EXPECT_FLOAT_EQ(out[0], 0.2f);
-    EXPECT_FLOAT_EQ(out[out.size() - 1], 0.6f);
-    bool between = false;
-    for (size_t i = 0; i + 2 < out.size(); i += 2) {
-        ASSERT_GE(out[i + 2], out[i] - 1e-6f);  // rises steadily from A to B, no dip to silence
-        between = between || (out[i] > 0.3f && out[i] < 0.5f);
-    }
-    EXPECT_TRUE(between);
+  quaven_set_crossfade_seconds(0.1);
+  ASSERT_EQ(quaven_load_file(file("a", "level=0.2 seconds=0.5").c_str()), 0);
+  quaven_set_next_file(file("b", "level=0.6 seconds=0.5").c_str(), 0, 0, 0, 0, 0);
+  const int64_t serial = quaven_handoff_serial();
+  quaven_play();
+  const auto out = takeAll();
+  const size_t frames = out.size() / 2;
+  // The overlap is the crossfade, whatever the producer's block size (within a millisecond).
+  EXPECT_NEAR(static_cast<double>(frames), 48000.0 - 4800, 48.0);
+  EXPECT_EQ(quaven_handoff_serial(), serial + 1);
+  EXPECT_FLOAT_EQ(out[0], 0.2f);
+  EXPECT_FLOAT_EQ(out[out.size() - 1], 0.6f);
+  bool between = false;
+  for (size_t i = 0; i + 2 < out.size(); i += 2) {
+    ASSERT_GE(out[i + 2], out[i] - 1e-6f);  // rises steadily from A to B, no dip to silence
+    between = between || (out[i] > 0.3f && out[i] < 0.5f);
+  }
+  EXPECT_TRUE(between);
 }
 
 TEST_F(Pipeline, PositionIsWhatWasPulledNotWhatWasDecoded) {
-    ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=2").c_str()), 0);
-    EXPECT_DOUBLE_EQ(quaven_get_duration_seconds(), 2.0);
-    quaven_play();
-    take(24000);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the producer runs ahead meanwhile
-    EXPECT_NEAR(quaven_get_position_seconds(), 0.5, 1e-3);
-    ASSERT_EQ(quaven_seek_seconds(1.5), 0);
-    EXPECT_EQ(quaven_is_seeking(), 0);  // this decoder seeks at once
-    EXPECT_NEAR(quaven_get_position_seconds(), 1.5, 1e-3);
-    EXPECT_EQ(takeAll().size(), 24000u * 2);
+  ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=2").c_str()), 0);
+  EXPECT_DOUBLE_EQ(quaven_get_duration_seconds(), 2.0);
+  quaven_play();
+  take(24000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the producer runs ahead meanwhile
+  EXPECT_NEAR(quaven_get_position_seconds(), 0.5, 1e-3);
+  ASSERT_EQ(quaven_seek_seconds(1.5), 0);
+  EXPECT_EQ(quaven_is_seeking(), 0);  // this decoder seeks at once
+  EXPECT_NEAR(quaven_get_position_seconds(), 1.5, 1e-3);
+  EXPECT_EQ(takeAll().size(), 24000u * 2);
 }
 
 TEST_F(Pipeline, SeekOnADecoderThatCannotSeekRunsAsynchronouslyWithProgress) {
-    ASSERT_EQ(quaven_load_file(file("slow", "level=0.25 seconds=30 seek=0 slow=1").c_str()), 0);
-    quaven_play();
-    ASSERT_EQ(quaven_seek_seconds(3.0), 0);
-    EXPECT_EQ(quaven_is_seeking(), 1);
-    bool sawProgress = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (quaven_is_seeking() && std::chrono::steady_clock::now() < deadline) {
-        const double p = quaven_seek_progress_seconds();
-        EXPECT_GE(p, 0.0);
-        EXPECT_LE(p, 3.0);
-        sawProgress = sawProgress || (p > 0.0 && p < 3.0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_EQ(quaven_is_seeking(), 0);
-    EXPECT_TRUE(sawProgress);
-    EXPECT_NEAR(quaven_get_position_seconds(), 3.0, 0.1);
+  ASSERT_EQ(quaven_load_file(file("slow", "level=0.25 seconds=30 seek=0 slow=1").c_str()), 0);
+  quaven_play();
+  ASSERT_EQ(quaven_seek_seconds(3.0), 0);
+  EXPECT_EQ(quaven_is_seeking(), 1);
+  bool sawProgress = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (quaven_is_seeking() && std::chrono::steady_clock::now() < deadline) {
+    const double p = quaven_seek_progress_seconds();
+    EXPECT_GE(p, 0.0);
+    EXPECT_LE(p, 3.0);
+    sawProgress = sawProgress || (p > 0.0 && p < 3.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_EQ(quaven_is_seeking(), 0);
+  EXPECT_TRUE(sawProgress);
+  EXPECT_NEAR(quaven_get_position_seconds(), 3.0, 0.1);
 }
 
 TEST_F(Pipeline, MutedVoiceGoesSilentAndNamesAreUtf8) {
-    ASSERT_EQ(quaven_load_file(file("two", "level=0.5 ends=0 voices=2").c_str()), 0);
-    EXPECT_EQ(quaven_voice_count(), 2);
-    char name[32];
-    quaven_voice_name(1, name, sizeof name);
-    EXPECT_STREQ(name, "Voice\xC2\xA0" "1");
-    EXPECT_EQ(quaven_voice_name(-1, name, sizeof name), 0);  // no UB, empty name
-    quaven_play();
-    take(4096);
-    quaven_set_voice_mute_mask(1);
-    EXPECT_EQ(quaven_get_voice_mute_mask(), 1);
-    const auto out = take(Engine::kRingFrames + 4096);
-    EXPECT_FLOAT_EQ(out[out.size() - 1], 0.25f);  // the other voice still plays
-    quaven_set_voice_mute_mask(3);
-    const auto silent = take(Engine::kRingFrames + 4096);
-    EXPECT_FLOAT_EQ(silent[silent.size() - 1], 0.0f);
+  ASSERT_EQ(quaven_load_file(file("two", "level=0.5 ends=0 voices=2").c_str()), 0);
+  EXPECT_EQ(quaven_voice_count(), 2);
+  char name[32];
+  quaven_voice_name(1, name, sizeof name);
+  EXPECT_STREQ(name,
+               "Voice\xC2\xA0"
+               "1");
+  EXPECT_EQ(quaven_voice_name(-1, name, sizeof name), 0);  // no UB, empty name
+  quaven_play();
+  take(4096);
+  quaven_set_voice_mute_mask(1);
+  EXPECT_EQ(quaven_get_voice_mute_mask(), 1);
+  const auto out = take(Engine::kRingFrames + 4096);
+  EXPECT_FLOAT_EQ(out[out.size() - 1], 0.25f);  // the other voice still plays
+  quaven_set_voice_mute_mask(3);
+  const auto silent = take(Engine::kRingFrames + 4096);
+  EXPECT_FLOAT_EQ(silent[silent.size() - 1], 0.0f);
 }
 
 TEST_F(Pipeline, ChannelDataFollowsWhatIsHeard) {
-    ASSERT_EQ(quaven_load_file(file("plain", "level=0.5 ends=0").c_str()), 0);
-    quaven_play();
-    take(2048);
-    EXPECT_EQ(quaven_channel_count(), 0);  // a decoder without channel data has no channels
+  ASSERT_EQ(quaven_load_file(file("plain", "level=0.5 ends=0").c_str()), 0);
+  quaven_play();
+  take(2048);
+  EXPECT_EQ(quaven_channel_count(), 0);  // a decoder without channel data has no channels
 
-    ASSERT_EQ(quaven_load_file(file("scoped", "level=0.5 ends=0 voices=2 chdata=1").c_str()), 0);
-    quaven_play();
-    take(4096);
-    EXPECT_EQ(quaven_channel_count(), 2);
-    int8_t buf[735];
-    ASSERT_EQ(quaven_channel_buf_triggered(0, buf, 735), 735);
-    EXPECT_EQ(buf[0], 32);  // starts on the rising edge
-    EXPECT_EQ(buf[734], (734 / 24) % 2 == 0 ? 32 : -32);
-    EXPECT_NEAR(quaven_channel_freq_hz(0), 1000.0f, 30.0f);
-    EXPECT_NEAR(quaven_channel_freq_hz(1), 2000.0f, 60.0f);
-    const int64_t w0 = quaven_channel_write_ptr(0);
-    take(1000);
-    EXPECT_EQ(quaven_channel_write_ptr(0) - w0, 1000);  // moves with what is heard, not decoded
-    EXPECT_EQ(quaven_channel_buf_triggered(2, buf, 735), 0);
-    EXPECT_EQ(quaven_channel_buf_triggered(-1, buf, 735), 0);
-    EXPECT_EQ(quaven_channel_buf(0, nullptr, 735), 0);
+  ASSERT_EQ(quaven_load_file(file("scoped", "level=0.5 ends=0 voices=2 chdata=1").c_str()), 0);
+  quaven_play();
+  take(4096);
+  EXPECT_EQ(quaven_channel_count(), 2);
+  int8_t buf[735];
+  ASSERT_EQ(quaven_channel_buf_triggered(0, buf, 735), 735);
+  EXPECT_EQ(buf[0], 32);  // starts on the rising edge
+  EXPECT_EQ(buf[734], (734 / 24) % 2 == 0 ? 32 : -32);
+  EXPECT_NEAR(quaven_channel_freq_hz(0), 1000.0f, 30.0f);
+  EXPECT_NEAR(quaven_channel_freq_hz(1), 2000.0f, 60.0f);
+  const int64_t w0 = quaven_channel_write_ptr(0);
+  take(1000);
+  EXPECT_EQ(quaven_channel_write_ptr(0) - w0, 1000);  // moves with what is heard, not decoded
+  EXPECT_EQ(quaven_channel_buf_triggered(2, buf, 735), 0);
+  EXPECT_EQ(quaven_channel_buf_triggered(-1, buf, 735), 0);
+  EXPECT_EQ(quaven_channel_buf(0, nullptr, 735), 0);
 }
 
 // One loud sample anywhere in a period makes it not silent: first, middle, last (in the
 // part of an odd-sized period the wide scan leaves over), and a negative one.
 TEST_F(Pipeline, OneSampleAtTheSilenceLevelEndsSilence) {
-    constexpr int kPeriod = 1021;
-    struct Case { int frame; double level; bool silent; };
-    for (const Case c : {Case{0, 0.5, false}, Case{500, 0.5, false}, Case{kPeriod - 1, 0.5, false},
-                         Case{kPeriod - 1, -0.5, false}, Case{kPeriod - 1, 1e-4, false},
-                         Case{kPeriod - 1, 0.9e-4, true}, Case{kPeriod, 0.5, true}}) {
-        SCOPED_TRACE(testing::Message() << "frame " << c.frame << " level " << c.level);
-        ASSERT_EQ(quaven_load_file(file("spike", "ends=0 level=" + std::to_string(c.level) +
-                                                     " spike=" + std::to_string(c.frame)).c_str()), 0);
-        quaven_play();
-        auto& e = Engine::instance();
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (e.buffered() < kPeriod && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        quaven_reset_silence();
-        std::vector<float> buf(kPeriod * 2);
-        e.pull(buf.data(), kPeriod);
-        EXPECT_EQ(quaven_silent_seconds() > 0, c.silent);
-    }
+  constexpr int kPeriod = 1021;
+  struct Case {
+    int frame;
+    double level;
+    bool silent;
+  };
+  for (const Case c : {Case{0, 0.5, false}, Case{500, 0.5, false}, Case{kPeriod - 1, 0.5, false},
+                       Case{kPeriod - 1, -0.5, false}, Case{kPeriod - 1, 1e-4, false},
+                       Case{kPeriod - 1, 0.9e-4, true}, Case{kPeriod, 0.5, true}}) {
+    SCOPED_TRACE(testing::Message() << "frame " << c.frame << " level " << c.level);
+    ASSERT_EQ(quaven_load_file(file("spike", "ends=0 level=" + std::to_string(c.level) +
+                                                 " spike=" + std::to_string(c.frame))
+                                   .c_str()),
+              0);
+    quaven_play();
+    auto& e = Engine::instance();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (e.buffered() < kPeriod && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    quaven_reset_silence();
+    std::vector<float> buf(kPeriod * 2);
+    e.pull(buf.data(), kPeriod);
+    EXPECT_EQ(quaven_silent_seconds() > 0, c.silent);
+  }
 }
 
 TEST_F(Pipeline, VolumeScalesAndSilenceIsCounted) {
-    ASSERT_EQ(quaven_load_file(file("quiet", "level=0 ends=0").c_str()), 0);
-    quaven_play();
-    take(24000);
-    EXPECT_NEAR(quaven_silent_seconds(), 0.5, 0.03);
-    quaven_reset_silence();
-    EXPECT_EQ(quaven_silent_seconds(), 0.0);
+  ASSERT_EQ(quaven_load_file(file("quiet", "level=0 ends=0").c_str()), 0);
+  quaven_play();
+  take(24000);
+  EXPECT_NEAR(quaven_silent_seconds(), 0.5, 0.03);
+  quaven_reset_silence();
+  EXPECT_EQ(quaven_silent_seconds(), 0.0);
 
-    ASSERT_EQ(quaven_load_file(file("loud", "level=0.5 ends=0").c_str()), 0);
-    quaven_set_volume(0.5f);
-    quaven_play();
-    const auto out = take(2048);
-    EXPECT_FLOAT_EQ(out.back(), 0.25f);
-    EXPECT_EQ(quaven_silent_seconds(), 0.0);
-    float left[256], right[256];
-    quaven_get_waveform(left, right, 256);
-    EXPECT_FLOAT_EQ(left[255], 0.5f);  // the waveform is the signal, before the volume
+  ASSERT_EQ(quaven_load_file(file("loud", "level=0.5 ends=0").c_str()), 0);
+  quaven_set_volume(0.5f);
+  quaven_play();
+  const auto out = take(2048);
+  EXPECT_FLOAT_EQ(out.back(), 0.25f);
+  EXPECT_EQ(quaven_silent_seconds(), 0.0);
+  float left[256], right[256];
+  quaven_get_waveform(left, right, 256);
+  EXPECT_FLOAT_EQ(left[255], 0.5f);  // the waveform is the signal, before the volume
 }
 
 TEST_F(Pipeline, WaveformIsTheLastHeardFramesThenTheSilenceAfterThem) {
-    float left[300], right[300];
-    ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.1").c_str()), 0);
-    quaven_set_next_file(file("b", "level=0.5 seconds=0.1").c_str(), 0, 0, 0, 0, 0);
-    quaven_get_waveform(left, right, 300);
-    EXPECT_EQ(left[299], 0.0f);  // nothing heard yet
-    quaven_play();
-    take(4800 + 100);  // all of A and the first 100 frames of B; more is decoded by now
-    quaven_get_waveform(left, right, 300);
-    for (int i = 0; i < 300; ++i) ASSERT_FLOAT_EQ(right[i], i < 200 ? 0.25f : 0.5f) << "frame " << i;
+  float left[300], right[300];
+  ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.1").c_str()), 0);
+  quaven_set_next_file(file("b", "level=0.5 seconds=0.1").c_str(), 0, 0, 0, 0, 0);
+  quaven_get_waveform(left, right, 300);
+  EXPECT_EQ(left[299], 0.0f);  // nothing heard yet
+  quaven_play();
+  take(4800 + 100);  // all of A and the first 100 frames of B; more is decoded by now
+  quaven_get_waveform(left, right, 300);
+  for (int i = 0; i < 300; ++i) ASSERT_FLOAT_EQ(right[i], i < 200 ? 0.25f : 0.5f) << "frame " << i;
 
-    takeAll();
-    std::vector<float> buf(2 * 100);
-    Engine::instance().pull(buf.data(), 100);  // the track has ended: the device gets silence
-    quaven_get_waveform(left, right, 300);
-    EXPECT_FLOAT_EQ(left[199], 0.5f);
-    EXPECT_EQ(left[200], 0.0f);
+  takeAll();
+  std::vector<float> buf(2 * 100);
+  Engine::instance().pull(buf.data(), 100);  // the track has ended: the device gets silence
+  quaven_get_waveform(left, right, 300);
+  EXPECT_FLOAT_EQ(left[199], 0.5f);
+  EXPECT_EQ(left[200], 0.0f);
 
-    // Longer than the scope: zeros first. A new file starts from a flat line.
-    float wide[1500], wideR[1500];
-    ASSERT_EQ(quaven_load_file(file("c", "level=0.75 seconds=1").c_str()), 0);
-    quaven_play();
-    take(600);
-    quaven_get_waveform(wide, wideR, 1500);
-    EXPECT_EQ(wide[1500 - 601], 0.0f);
-    EXPECT_FLOAT_EQ(wide[1500 - 600], 0.75f);
-    EXPECT_FLOAT_EQ(wide[1499], 0.75f);
-    take(4000);
-    quaven_get_waveform(wide, wideR, 1500);
-    EXPECT_EQ(wide[1500 - 1025], 0.0f);  // at most 1024 frames are kept
-    EXPECT_FLOAT_EQ(wide[1500 - 1024], 0.75f);
+  // Longer than the scope: zeros first. A new file starts from a flat line.
+  float wide[1500], wideR[1500];
+  ASSERT_EQ(quaven_load_file(file("c", "level=0.75 seconds=1").c_str()), 0);
+  quaven_play();
+  take(600);
+  quaven_get_waveform(wide, wideR, 1500);
+  EXPECT_EQ(wide[1500 - 601], 0.0f);
+  EXPECT_FLOAT_EQ(wide[1500 - 600], 0.75f);
+  EXPECT_FLOAT_EQ(wide[1499], 0.75f);
+  take(4000);
+  quaven_get_waveform(wide, wideR, 1500);
+  EXPECT_EQ(wide[1500 - 1025], 0.0f);  // at most 1024 frames are kept
+  EXPECT_FLOAT_EQ(wide[1500 - 1024], 0.75f);
 }
 
 TEST_F(Pipeline, ProbingNeverDisturbsPlayback) {
-    ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.5").c_str()), 0);
-    quaven_play();
-    auto out = take(12000);
-    EXPECT_EQ(quaven_probe_subsong_count(file("b", "level=0.9 seconds=9").c_str()), 1);
-    EXPECT_EQ(quaven_can_play(file("c", "level=0.9").c_str()), 1);
-    EXPECT_EQ(quaven_probe_get_duration_ms(0), 9000);
-    auto rest = takeAll();
-    out.insert(out.end(), rest.begin(), rest.end());
-    ASSERT_EQ(out.size(), 24000u * 2);
-    for (float v : out) ASSERT_FLOAT_EQ(v, 0.25f);
-    EXPECT_STREQ(quaven_get_backend_name(), "fake");
+  ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.5").c_str()), 0);
+  quaven_play();
+  auto out = take(12000);
+  EXPECT_EQ(quaven_probe_subsong_count(file("b", "level=0.9 seconds=9").c_str()), 1);
+  EXPECT_EQ(quaven_can_play(file("c", "level=0.9").c_str()), 1);
+  EXPECT_EQ(quaven_probe_get_duration_ms(0), 9000);
+  auto rest = takeAll();
+  out.insert(out.end(), rest.begin(), rest.end());
+  ASSERT_EQ(out.size(), 24000u * 2);
+  for (float v : out) ASSERT_FLOAT_EQ(v, 0.25f);
+  EXPECT_STREQ(quaven_get_backend_name(), "fake");
 }
 
 // Every sample distinct, so a frame copied to the wrong place, twice or not at all shows.
 float sampleAt(int64_t frame, int side) { return static_cast<float>(frame * 2 + side); }
 
 TEST(FrameRing, UnevenWritesAcrossTheWrapReadBackExactly) {
-    FrameRing ring(64, 48);
-    int64_t written = 0, read = 0;
-    std::vector<float> in, out(2 * 48);
-    // Runs that start on odd frames and at every offset within a cache line, end mid-line,
-    // and straddle the end of the storage.
-    for (int run : {1, 3, 7, 16, 45, 2, 33, 48, 5, 31, 9, 47, 1, 40}) {
-        ASSERT_LE(static_cast<size_t>(run), ring.writable());
-        in.clear();
-        for (int i = 0; i < run; ++i)
-            for (int side : {0, 1}) in.push_back(sampleAt(written + i, side));
-        ring.write(in.data(), static_cast<size_t>(run));
-        written += run;
-        const size_t got = ring.read(out.data(), out.size() / 2);
-        ASSERT_EQ(static_cast<int64_t>(got), written - read);
-        for (size_t i = 0; i < got; ++i)
-            for (int side : {0, 1})
-                ASSERT_EQ(out[i * 2 + side], sampleAt(read + static_cast<int64_t>(i), side)) << "frame " << read + i;
-        read += static_cast<int64_t>(got);
-    }
-    // The frames just heard stay readable behind the read index.
-    std::vector<float> heard(2 * 16);
-    ASSERT_EQ(ring.readHeard(heard.data(), 16), 16u);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(heard[i * 2 + 1], sampleAt(read - 16 + i, 1));
+  FrameRing ring(64, 48);
+  int64_t written = 0, read = 0;
+  std::vector<float> in, out(2 * 48);
+  // Runs that start on odd frames and at every offset within a cache line, end mid-line,
+  // and straddle the end of the storage.
+  for (int run : {1, 3, 7, 16, 45, 2, 33, 48, 5, 31, 9, 47, 1, 40}) {
+    ASSERT_LE(static_cast<size_t>(run), ring.writable());
+    in.clear();
+    for (int i = 0; i < run; ++i)
+      for (int side : {0, 1}) in.push_back(sampleAt(written + i, side));
+    ring.write(in.data(), static_cast<size_t>(run));
+    written += run;
+    const size_t got = ring.read(out.data(), out.size() / 2);
+    ASSERT_EQ(static_cast<int64_t>(got), written - read);
+    for (size_t i = 0; i < got; ++i)
+      for (int side : {0, 1})
+        ASSERT_EQ(out[i * 2 + side], sampleAt(read + static_cast<int64_t>(i), side))
+            << "frame " << read + i;
+    read += static_cast<int64_t>(got);
+  }
+  // The frames just heard stay readable behind the read index.
+  std::vector<float> heard(2 * 16);
+  ASSERT_EQ(ring.readHeard(heard.data(), 16), 16u);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(heard[i * 2 + 1], sampleAt(read - 16 + i, 1));
 }
 
 TEST(FrameRing, ConsumerOnAnotherThreadSeesEveryFrameInOrder) {
-    FrameRing ring(1024, 512);
-    constexpr int64_t kFrames = 1 << 20;
-    std::thread producer([&] {
-        std::vector<float> block;
-        for (int64_t made = 0, run = 1; made < kFrames; run = run % 300 + 7) {
-            const int64_t n = std::min<int64_t>({run, kFrames - made, static_cast<int64_t>(ring.writable())});
-            if (n == 0) {
-                std::this_thread::yield();
-                continue;
-            }
-            block.clear();
-            for (int64_t i = 0; i < n; ++i)
-                for (int side : {0, 1}) block.push_back(sampleAt(made + i, side));
-            ring.write(block.data(), static_cast<size_t>(n));
-            made += n;
-        }
-    });
-    std::vector<float> out(2 * 256);
-    int64_t read = 0, wrong = 0;
-    while (read < kFrames) {
-        const size_t got = ring.read(out.data(), 256);
-        if (got == 0) std::this_thread::yield();
-        for (size_t i = 0; i < got * 2; ++i)
-            wrong += out[i] != sampleAt(read + static_cast<int64_t>(i / 2), static_cast<int>(i % 2));
-        read += static_cast<int64_t>(got);
+  FrameRing ring(1024, 512);
+  constexpr int64_t kFrames = 1 << 20;
+  std::thread producer([&] {
+    std::vector<float> block;
+    for (int64_t made = 0, run = 1; made < kFrames; run = run % 300 + 7) {
+      const int64_t n =
+          std::min<int64_t>({run, kFrames - made, static_cast<int64_t>(ring.writable())});
+      if (n == 0) {
+        std::this_thread::yield();
+        continue;
+      }
+      block.clear();
+      for (int64_t i = 0; i < n; ++i)
+        for (int side : {0, 1}) block.push_back(sampleAt(made + i, side));
+      ring.write(block.data(), static_cast<size_t>(n));
+      made += n;
     }
-    producer.join();
-    EXPECT_EQ(wrong, 0);
+  });
+  std::vector<float> out(2 * 256);
+  int64_t read = 0, wrong = 0;
+  while (read < kFrames) {
+    const size_t got = ring.read(out.data(), 256);
+    if (got == 0) std::this_thread::yield();
+    for (size_t i = 0; i < got * 2; ++i)
+      wrong += out[i] != sampleAt(read + static_cast<int64_t>(i / 2), static_cast<int>(i % 2));
+    read += static_cast<int64_t>(got);
+  }
+  producer.join();
+  EXPECT_EQ(wrong, 0);
 }
 
 }  // namespace

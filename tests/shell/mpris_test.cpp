@@ -28,7 +28,8 @@ namespace {
 // Runs playerctl while our event loop keeps answering its D-Bus calls.
 QString playerctl(const QStringList& args) {
   QProcess p;
-  p.start(QStringLiteral("playerctl"), QStringList{QStringLiteral("-p"), QStringLiteral("quaven")} + args);
+  p.start(QStringLiteral("playerctl"),
+          QStringList{QStringLiteral("-p"), QStringLiteral("quaven")} + args);
   QElapsedTimer t;
   t.start();
   while (p.state() != QProcess::NotRunning && t.elapsed() < 10000) {
@@ -54,9 +55,7 @@ struct MprisTest : ::testing::Test {
     session = MediaSession::init(ctl.get());
     ASSERT_NE(session, nullptr);
   }
-  void TearDown() override {
-    delete session;
-  }
+  void TearDown() override { delete session; }
 
   void load(const QString& title, double dur) {
     TrackLoad l;
@@ -74,7 +73,8 @@ TEST_F(MprisTest, PublishesTrackWithIdAndFollowsTransport) {
   load("First", 180);
   EXPECT_EQ(playerctl({"status"}), "Playing");
   EXPECT_EQ(playerctl({"metadata", "xesam:title"}), "First");
-  EXPECT_EQ(playerctl({"metadata", "xesam:artist"}), "Some <b>Artist</b>") << "plain text, untouched";
+  EXPECT_EQ(playerctl({"metadata", "xesam:artist"}), "Some <b>Artist</b>")
+      << "plain text, untouched";
   EXPECT_EQ(playerctl({"metadata", "mpris:length"}), "180000000");
   const QString firstId = playerctl({"metadata", "mpris:trackid"});
   EXPECT_TRUE(firstId.contains("/org/mpris/MediaPlayer2/quaven/track/")) << firstId.toStdString();
@@ -106,14 +106,15 @@ TEST_F(MprisTest, SeekFromOutsideMovesPlayerAndPositionFollows) {
   EXPECT_TRUE(engine.calls.contains("seek:42"));
   QElapsedTimer t;
   t.start();
-  while (spy.positions.isEmpty() && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  while (spy.positions.isEmpty() && t.elapsed() < 3000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   ASSERT_EQ(spy.positions.size(), 1);
   EXPECT_EQ(spy.positions[0], 42000000);
   engine.pos = 42.0;
   ctl->tick();  // the engine lands
   const QString pos = playerctl({"position"});
   EXPECT_NEAR(pos.toDouble(), 42.0, 0.25) << pos.toStdString();  // playerctl extrapolates a little
-  playerctl({"position", "10+"});  // relative seek
+  playerctl({"position", "10+"});                                // relative seek
   EXPECT_TRUE(engine.calls.contains("seek:52"));
 }
 
@@ -127,7 +128,8 @@ TEST_F(MprisTest, TrackWithoutArtworkShowsGeneratedPlaceholder) {
   ASSERT_TRUE(art.isLocalFile()) << art.toString().toStdString();
   const QImage img(art.toLocalFile());
   EXPECT_EQ(img.size(), QSize(320, 320)) << "a real picture, not an empty file";
-  EXPECT_EQ(art.toLocalFile(), session->notificationArt()) << "the notification shows the same picture";
+  EXPECT_EQ(art.toLocalFile(), session->notificationArt())
+      << "the notification shows the same picture";
 
   // A track with its own picture shows that one instead.
   QTemporaryDir dir;

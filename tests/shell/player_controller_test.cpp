@@ -75,7 +75,8 @@ TEST_F(Ctl, EnginePathAndCrashFlagAroundTheLoad) {
   e.loadOk = false;
   p.loadFile(track("/m/y.sid"));
   EXPECT_EQ(e.flagDuringLoad, (QStringList{"/m/x.sid", "/m/x.sid?subsong=3", "/m/y.sid"}));
-  EXPECT_FALSE(QFile::exists(persistence->flagPath())) << "removed after every load, the failed one too";
+  EXPECT_FALSE(QFile::exists(persistence->flagPath()))
+      << "removed after every load, the failed one too";
   TrackLoad adopt = track("/m/z.sid");
   adopt.adoptHandoff = true;
   p.loadFile(adopt);
@@ -151,8 +152,8 @@ TEST_F(Ctl, GoPrevRestartsAfterThreeSecondsOtherwiseGoesBack) {
     bool playing, hasPrev;
     bool wentBack;
   };
-  for (const Case& c : {Case{2.9, true, true, true}, Case{3.0, true, true, false}, Case{50, false, true, true},
-                        Case{50, false, false, false}}) {
+  for (const Case& c : {Case{2.9, true, true, true}, Case{3.0, true, true, false},
+                        Case{50, false, true, true}, Case{50, false, false, false}}) {
     FakeEngine e;
     MapSettings s;
     PlayerController p(&e, &s);
@@ -205,7 +206,10 @@ TEST_F(Ctl, LoggedSongIdNamesTheSubsong) {
     std::optional<int> count;
     QString sent;
   };
-  const Case cases[] = {{"abc", 2, 5, "abc#2"}, {"abc", 0, 5, "abc#0"}, {"abc#7", 0, 5, "abc#7"}, {"abc", 0, 1, "abc"}};
+  const Case cases[] = {{"abc", 2, 5, "abc#2"},
+                        {"abc", 0, 5, "abc#0"},
+                        {"abc#7", 0, 5, "abc#7"},
+                        {"abc", 0, 1, "abc"}};
   for (const Case& c : cases) {
     FakeEngine e;
     MapSettings s;
@@ -240,7 +244,9 @@ TEST_F(Ctl, LateRecordOfOlderLoadKeepsToItsOwnPlay) {
     if (up.path.endsWith("slow.mod")) co_await QCoro::sleepFor(60ms);
     co_return up.path.endsWith("slow.mod") ? "100" : "200";
   };
-  svc.recordPlay = [&](QString trackId, QString) -> QCoro::Task<qint64> { co_return trackId.toLongLong() + nextId++; };
+  svc.recordPlay = [&](QString trackId, QString) -> QCoro::Task<qint64> {
+    co_return trackId.toLongLong() + nextId++;
+  };
   svc.setPlayEventDuration = [&](qint64 id, qint64 ms) { durations.append({id, ms}); };
   svc.markPlayEventOffAccount = [&](qint64 id) { offAccount << id; };
   make();
@@ -252,7 +258,8 @@ TEST_F(Ctl, LateRecordOfOlderLoadKeepsToItsOwnPlay) {
   EXPECT_EQ(ctl->trackId(), "200") << "the older write did not relabel the current track";
   EXPECT_EQ(ctl->playEventId(), 201);
   ASSERT_EQ(durations.size(), 1);
-  EXPECT_EQ(durations[0], std::make_pair(qint64(102), qint64(5000))) << "its listened time landed on its own event";
+  EXPECT_EQ(durations[0], std::make_pair(qint64(102), qint64(5000)))
+      << "its listened time landed on its own event";
   EXPECT_EQ(offAccount, QList<qint64>{102});
   play(3000);
   ctl->stop();

@@ -103,7 +103,12 @@ public:
   void setVolume(double v) override { volume = v; }
   void setTrackEndSeconds(double s) override { trackEnd = s; }
   void setForcedLoop(int mode, int count, bool fade, double fadeSecs, double len) override {
-    calls << QStringLiteral("forcedLoop:%1,%2,%3,%4,%5").arg(mode).arg(count).arg(int(fade)).arg(fadeSecs).arg(len);
+    calls << QStringLiteral("forcedLoop:%1,%2,%3,%4,%5")
+                 .arg(mode)
+                 .arg(count)
+                 .arg(int(fade))
+                 .arg(fadeSecs)
+                 .arg(len);
   }
   bool hasNativeLoopSupport() override { return nativeLoop; }
   bool nextFileAvailable() override { return nextAvailable; }

@@ -47,7 +47,8 @@ TEST(Gapless, QueueOfThreeModulesHandsOffWithoutGapOrReload) {
     const std::string path = dir + "/part" + std::to_string(i) + ".mod";
     fx::writeFile(path, fx::mod(spec));
     total += fx::modSeconds(spec);
-    tracks.push_back({QString::number(i), QVariantMap{{"file_path", QString::fromStdString(path)}}});
+    tracks.push_back(
+        {QString::number(i), QVariantMap{{"file_path", QString::fromStdString(path)}}});
   }
 
   std::unique_ptr<QuavenAudio> audio = QuavenAudio::bind();

@@ -44,7 +44,8 @@ struct Lib : ::testing::Test {
     env.appSupportDir = dir.path();
     db = std::make_unique<LocalDb>(dir.path() + "/quaven_local.db", env);
     ASSERT_TRUE(QCoro::waitFor(db->initialize()));
-    svc.recordLibraryChange = [this](QString id, QString type, bool fav, int subsong) -> QCoro::Task<void> {
+    svc.recordLibraryChange = [this](QString id, QString type, bool fav,
+                                     int subsong) -> QCoro::Task<void> {
       catalogueChanges.append({id, type, fav, subsong});
       co_return;
     };
@@ -71,7 +72,8 @@ struct Lib : ::testing::Test {
     l.subsongIdx = subsong;
     l.source = onlineId.isEmpty() ? "local" : "online";
     ASSERT_TRUE(ctl->loadFile(l));
-    ASSERT_TRUE(spinUntil([&] { return ctl->trackId().has_value() && ctl->playEventId().has_value(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return ctl->trackId().has_value() && ctl->playEventId().has_value(); }));
   }
 };
 
@@ -90,7 +92,8 @@ TEST_P(FavouriteRoundTrip, StoredReloadedAndRecordedForTheAccount) {
   const FavCase& c = GetParam();
   const QString path = dir.path() + c.path;
   load(path, c.onlineId, c.subsong);
-  const QString ref = (c.onlineId.isEmpty() ? path : c.onlineId) + "?subsong=" + QString::number(c.subsong);
+  const QString ref =
+      (c.onlineId.isEmpty() ? path : c.onlineId) + "?subsong=" + QString::number(c.subsong);
   ASSERT_EQ(ctl->libraryRefId(), ref);
   EXPECT_FALSE(ctl->isFavourite());
 
@@ -124,17 +127,18 @@ TEST_P(FavouriteRoundTrip, StoredReloadedAndRecordedForTheAccount) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tracks, FavouriteRoundTrip,
-    ::testing::Values(FavCase{"LocalFile", "/music/tune.mod", {}, 0},
-                      FavCase{"CatalogueSubsong", "/online/c/x.sid", "0b0e2f4e-1111-4222-8333-944455556666", 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tracks, FavouriteRoundTrip,
+                         ::testing::Values(FavCase{"LocalFile", "/music/tune.mod", {}, 0},
+                                           FavCase{"CatalogueSubsong", "/online/c/x.sid",
+                                                   "0b0e2f4e-1111-4222-8333-944455556666", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Lib, FavouriteChangedElsewhereShowsOnTheLoadedTrack) {
   const QString path = dir.path() + "/music/tune.mod";
   load(path);
   QCoro::waitFor(db->setFavorite(*ctl->trackId(), true));
-  EXPECT_TRUE(spinUntil([&] { return ctl->isFavourite(); })) << "the database change reached the controller";
+  EXPECT_TRUE(spinUntil([&] { return ctl->isFavourite(); }))
+      << "the database change reached the controller";
   QCoro::waitFor(db->setFavorite(*ctl->trackId(), false));
   EXPECT_TRUE(spinUntil([&] { return !ctl->isFavourite(); }));
 }
@@ -169,7 +173,8 @@ TEST(PlayerMessages, EveryKeyRendersInEveryLanguage) {
       for (int i = 0; i < use.argCount; ++i) args << QStringLiteral("arg%1").arg(i);
       if (*use.key == playermsg::kQueueLimitReached) args = {QString::number(kQueueCap)};
       const QString text = renderPlayerMessage(*texts, *use.key, args);
-      EXPECT_FALSE(text.isEmpty()) << use.key->toStdString() << " in " << locale.languageCode.toStdString();
+      EXPECT_FALSE(text.isEmpty())
+          << use.key->toStdString() << " in " << locale.languageCode.toStdString();
       for (const QString& a : args) {
         if (!a.startsWith("arg")) continue;
         EXPECT_TRUE(text.contains(a)) << use.key->toStdString();

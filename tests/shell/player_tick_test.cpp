@@ -19,9 +19,9 @@ struct Rig {
   std::unique_ptr<PlayerController> ctl;
   int endedCount = 0;
   qint64 endedAtListened = -1;
-  QList<QPair<QString, qint64>> logged;  // song id, listened ms
-  bool silenceGrows = false;             // the engine renders silence from the start
-  std::function<void(Rig&, int)> script; // per-step engine changes (step index)
+  QList<QPair<QString, qint64>> logged;   // song id, listened ms
+  bool silenceGrows = false;              // the engine renders silence from the start
+  std::function<void(Rig&, int)> script;  // per-step engine changes (step index)
 
   Rig() { settings.token = true; }
 
@@ -85,22 +85,19 @@ TEST_P(TickScenarios, Behaves) {
 }
 
 const TickCase kCases[] = {
-    {"WatchdogGivesUpAfterFiveSeconds",
-     [](Rig& r) { r.engine.startsOnPlay = false; }, 0, 5250,
+    {"WatchdogGivesUpAfterFiveSeconds", [](Rig& r) { r.engine.startsOnPlay = false; }, 0, 5250,
      [](Rig& r) {
        EXPECT_FALSE(r.ctl->isPlaying());
        EXPECT_FALSE(r.ctl->engineStartPending());
        EXPECT_EQ(r.endedCount, 0) << "no end of track while the watchdog waits";
      }},
-    {"WatchdogStillWaitsBeforeFiveSeconds",
-     [](Rig& r) { r.engine.startsOnPlay = false; }, 0, 4750,
+    {"WatchdogStillWaitsBeforeFiveSeconds", [](Rig& r) { r.engine.startsOnPlay = false; }, 0, 4750,
      [](Rig& r) {
        EXPECT_TRUE(r.ctl->isPlaying());
        EXPECT_TRUE(r.ctl->engineStartPending());
        EXPECT_EQ(r.endedCount, 0);
      }},
-    {"KnownLengthStopsTrackAtIt",
-     nullptr, 120, 121000,
+    {"KnownLengthStopsTrackAtIt", nullptr, 120, 121000,
      [](Rig& r) {
        EXPECT_EQ(r.endedCount, 1);
        // the tick that reaches 120.0 s stops the engine and sees it stopped
@@ -109,7 +106,9 @@ const TickCase kCases[] = {
     {"ArmedNextGetsTwoMoreSeconds",
      [](Rig& r) {
        r.make();
-       r.ctl->onLoadResult = [&r](bool) { r.ctl->armNextTrack(60.0, QStringLiteral("/music/b.mod"), 0); };
+       r.ctl->onLoadResult = [&r](bool) {
+         r.ctl->armNextTrack(60.0, QStringLiteral("/music/b.mod"), 0);
+       };
      },
      120, 123000,
      [](Rig& r) {
@@ -128,19 +127,15 @@ const TickCase kCases[] = {
        ASSERT_EQ(r.logged.size(), 1) << "a forced end after 12 s logs at once";
        EXPECT_EQ(r.logged[0].first, QStringLiteral("song-1"));
      }},
-    {"TenSecondsOfSilenceSkip",
-     [](Rig& r) { r.silenceGrows = true; }, 0, 10000,
+    {"TenSecondsOfSilenceSkip", [](Rig& r) { r.silenceGrows = true; }, 0, 10000,
      [](Rig& r) {
        EXPECT_EQ(r.endedCount, 1);
        EXPECT_EQ(r.endedAtListened, 10000);
      }},
     {"SilenceJustUnderThresholdPlaysOn",
-     [](Rig& r) {
-       r.script = [](Rig& rr, int) { rr.engine.silent = 9.9; };
-     },
-     0, 20000, [](Rig& r) { EXPECT_EQ(r.endedCount, 0); }},
-    {"SilenceSkipWithNothingAfterStopsEngine",
-     [](Rig& r) { r.silenceGrows = true; }, 0, 15000,
+     [](Rig& r) { r.script = [](Rig& rr, int) { rr.engine.silent = 9.9; }; }, 0, 20000,
+     [](Rig& r) { EXPECT_EQ(r.endedCount, 0); }},
+    {"SilenceSkipWithNothingAfterStopsEngine", [](Rig& r) { r.silenceGrows = true; }, 0, 15000,
      [](Rig& r) {
        EXPECT_EQ(r.endedCount, 1);
        EXPECT_FALSE(r.engine.playing) << "no silence played for ever";
@@ -221,14 +216,12 @@ const TickCase kCases[] = {
        EXPECT_FALSE(r.engine.calls.contains(QStringLiteral("seek:0")));
        EXPECT_FALSE(r.engine.playing);
      }},
-    {"HalfOfShortTrackLogsPlay",
-     nullptr, 40, 20000,
+    {"HalfOfShortTrackLogsPlay", nullptr, 40, 20000,
      [](Rig& r) {
        ASSERT_EQ(r.logged.size(), 1);
        EXPECT_EQ(r.logged[0].second, 20000);
      }},
-    {"ThirtySecondsLogLongTrack",
-     nullptr, 600, 31000,
+    {"ThirtySecondsLogLongTrack", nullptr, 600, 31000,
      [](Rig& r) {
        ASSERT_EQ(r.logged.size(), 1);
        EXPECT_EQ(r.logged[0].second, 30000);
@@ -244,8 +237,7 @@ const TickCase kCases[] = {
        EXPECT_EQ(r.endedCount, 1);
        EXPECT_TRUE(r.logged.isEmpty());
      }},
-    {"NoTokenNeverLogs",
-     [](Rig& r) { r.settings.token = false; }, 40, 60000,
+    {"NoTokenNeverLogs", [](Rig& r) { r.settings.token = false; }, 40, 60000,
      [](Rig& r) { EXPECT_TRUE(r.logged.isEmpty()); }},
 };
 
@@ -303,7 +295,8 @@ TEST(Tick, LoopSwitchedOffPlaysToNominalEndOrCutsAtOnce) {
     bool expectStopNow;
     bool expectFade;
   };
-  for (const Case& c : {Case{60, false, false, false}, Case{200, false, true, false}, Case{200, true, false, true}}) {
+  for (const Case& c : {Case{60, false, false, false}, Case{200, false, true, false},
+                        Case{200, true, false, true}}) {
     Rig rig;
     rig.settings.values["playback.force_fadeout"] = c.fade;
     rig.make();

@@ -29,10 +29,12 @@ struct QueueRig {
 
   QString base;
 
-  explicit QueueRig(int nFiles = 5, const QString& baseDir = {}) : base(baseDir.isEmpty() ? dir.path() : baseDir) {
+  explicit QueueRig(int nFiles = 5, const QString& baseDir = {})
+      : base(baseDir.isEmpty() ? dir.path() : baseDir) {
     persistence = QueuePersistence::init(base, 0);
     auto c = clock;
-    ctl = std::make_unique<PlayerController>(&engine, &settings, PlayerServices{}, [c] { return *c; });
+    ctl = std::make_unique<PlayerController>(&engine, &settings, PlayerServices{},
+                                             [c] { return *c; });
     ctl->setQueuePersistence(persistence);
     queue = std::make_unique<QueueController>(ctl.get(), &engine, &settings, persistence);
     for (int i = 0; i < nFiles; ++i) {
@@ -48,7 +50,8 @@ struct QueueRig {
   std::vector<LocalTrack> tracks() const {
     std::vector<LocalTrack> out;
     for (int i = 0; i < files.size(); ++i)
-      out.push_back({QString::number(i), QVariantMap{{"file_path", files[i]}, {"title", QString("T%1").arg(i)}}});
+      out.push_back({QString::number(i),
+                     QVariantMap{{"file_path", files[i]}, {"title", QString("T%1").arg(i)}}});
     return out;
   }
   void start(std::optional<int> at = std::nullopt) {
@@ -76,7 +79,8 @@ TEST(QueueController, HandOffIsAdoptedWithoutReloading) {
   EXPECT_EQ(rig.ctl->queueIndex(), 1);
   EXPECT_EQ(rig.ctl->filePath(), rig.files[1]);
   EXPECT_EQ(rig.engine.calls.filter("load:").size(), loadsBefore) << "adopted, not reloaded";
-  EXPECT_EQ(rig.engine.nextFile.value_or(QString()), rig.files[2]) << "the following entry is armed";
+  EXPECT_EQ(rig.engine.nextFile.value_or(QString()), rig.files[2])
+      << "the following entry is armed";
   EXPECT_TRUE(rig.ctl->isPlaying());
 }
 
@@ -132,12 +136,15 @@ TEST(QueueController, LoadFailureMessageSaysWhyTheFileDidNotPlay) {
     QString key;
     int argCount;
   };
-  for (const Case& c : {Case{true, "playbackFormatUnsupported", 2}, Case{false, "playbackFileMissing", 1}}) {
+  for (const Case& c :
+       {Case{true, "playbackFormatUnsupported", 2}, Case{false, "playbackFileMissing", 1}}) {
     QueueRig rig(2);
     if (!c.fileExists) QFile::remove(rig.files[0]);
     QList<QPair<QString, QStringList>> messages;
     QObject::connect(rig.queue.get(), &QueueController::message,
-                     [&](const QString& k, const QStringList& a, int) { messages.append({k, a}); });
+                     [&](const QString& k, const QStringList& a, int) {
+                       messages.append({k, a});
+                     });
     rig.engine.loadOk = false;
     rig.start(0);
     ASSERT_FALSE(messages.isEmpty());
@@ -190,10 +197,13 @@ TEST(QueueController, CapAppliesAfterSubsongExpansion) {
   // 30 rows of a 100-subsong format: 3,000 entries once expanded.
   QList<QJsonObject> rows;
   for (int i = 0; i < 30; ++i)
-    rows << QJsonObject{{"song_id", QString("s%1").arg(i)}, {"filename", QString("f%1.nsf").arg(i)},
-                        {"format_ext", "nsf"}, {"track_count", 100}};
+    rows << QJsonObject{{"song_id", QString("s%1").arg(i)},
+                        {"filename", QString("f%1.nsf").arg(i)},
+                        {"format_ext", "nsf"},
+                        {"track_count", 100}};
   QStringList messages;
-  QObject::connect(rig.queue.get(), &QueueController::message, [&](const QString& k, const QStringList&, int) { messages << k; });
+  QObject::connect(rig.queue.get(), &QueueController::message,
+                   [&](const QString& k, const QStringList&, int) { messages << k; });
   rig.queue->startAlbumQueue(rows, 25);
   QCoreApplication::processEvents();
   EXPECT_EQ(rig.queue->queue().size(), kQueueCap);
@@ -256,8 +266,9 @@ TEST(QueueController, CrashDuringLoadSkipsTheRestoreOnce) {
 TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
   QueueRig rig(0);
   std::vector<LocalTrack> tracks;
-  const QStringList paths{"/lib/a/0.mod", "/lib/a/1.mod", "/lib/a/2.mod", "/lib/album/3.mod", "/lib/album/4.mod",
-                          "/lib/album/5.mod", "/lib/b/6.mod", "/lib/album-extended/7.mod"};
+  const QStringList paths{
+      "/lib/a/0.mod",     "/lib/a/1.mod",     "/lib/a/2.mod", "/lib/album/3.mod",
+      "/lib/album/4.mod", "/lib/album/5.mod", "/lib/b/6.mod", "/lib/album-extended/7.mod"};
   for (const QString& p : paths) tracks.push_back({"", QVariantMap{{"file_path", p}}});
   rig.queue->startLocalTrackQueue(tracks, 4);
   ASSERT_EQ(rig.ctl->filePath(), "/lib/album/4.mod");
@@ -280,7 +291,10 @@ TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
 QList<QJsonObject> catalogueRows(const QStringList& ids) {
   QList<QJsonObject> rows;
   for (const QString& id : ids)
-    rows << QJsonObject{{"song_id", id}, {"title", id}, {"filename", id + ".mod"}, {"artwork_url", "http://cat/" + id}};
+    rows << QJsonObject{{"song_id", id},
+                        {"title", id},
+                        {"filename", id + ".mod"},
+                        {"artwork_url", "http://cat/" + id}};
   return rows;
 }
 
@@ -292,7 +306,8 @@ TEST(QueueController, CatalogueEntriesTakeLibraryArtworkOfItemsStillQueued) {
     asked << id;
     co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     if (id == "s3") co_return std::nullopt;
-    co_return QVariantMap{{"artwork_url", "/art/" + id + ".png"}, {"file_path", "/lib/" + id + ".mod"}};
+    co_return QVariantMap{{"artwork_url", "/art/" + id + ".png"},
+                          {"file_path", "/lib/" + id + ".mod"}};
   };
   rig.queue->addRows(catalogueRows({"s1", "s2", "s3", "s4"}), true);
   ASSERT_EQ(asked, QStringList{"s1"});
@@ -308,7 +323,8 @@ TEST(QueueController, CatalogueEntriesTakeLibraryArtworkOfItemsStillQueued) {
   ASSERT_EQ(rows.size(), 3);
   EXPECT_EQ(rows[0].artworkUrl, "/art/s2.png");
   EXPECT_EQ(rows[0].filePath, "/lib/s2.mod");
-  EXPECT_EQ(rows[1].artworkUrl, "http://cat/s3") << "no library record: the catalogue's own artwork";
+  EXPECT_EQ(rows[1].artworkUrl, "http://cat/s3")
+      << "no library record: the catalogue's own artwork";
   EXPECT_EQ(rows[1].filePath, "");
   EXPECT_EQ(rows[2].artworkUrl, "/art/s4.png");
 }
@@ -320,10 +336,12 @@ TEST(QueueController, QueueTrackIdsFollowQueueOrderAcrossKinds) {
   };
   rig.start(0);
   rig.queue->addRows(catalogueRows({"s1"}), true);
-  rig.queue->addLocalTracks({{"", QVariantMap{{"file_path", "/x/loose.mod"}}}}, true);  // no row yet
+  rig.queue->addLocalTracks({{"", QVariantMap{{"file_path", "/x/loose.mod"}}}},
+                            true);  // no row yet
   ASSERT_TRUE(rig.ctl->queueTrackIds);
   const QStringList ids = QCoro::waitFor(rig.ctl->queueTrackIds());
-  EXPECT_EQ(ids, (QStringList{"0", "1", "row-s1"})) << "a record without a row adds nothing without the library";
+  EXPECT_EQ(ids, (QStringList{"0", "1", "row-s1"}))
+      << "a record without a row adds nothing without the library";
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ std::vector<quint64> uids(const PlayQueue& q) {
 PlayQueue queueOf(int n, int current) {
   PlayQueue q;
   std::vector<QueueItemPtr> items;
-  for (int i = 0; i < n; ++i) items.push_back(q.makeLocal(QString::number(i), track(QString("/m/%1.mod").arg(i))));
+  for (int i = 0; i < n; ++i)
+    items.push_back(q.makeLocal(QString::number(i), track(QString("/m/%1.mod").arg(i))));
   q.replace(std::move(items), current);
   return q;
 }
@@ -115,7 +116,7 @@ TEST(QueueModel, RemovingKeepsIdentitiesAndFindsTheFollowingEntry) {
     int size, current;
     QSet<int> remove;
     bool currentRemoved;
-    int newIndex;       // the entry to play next (or outside the queue)
+    int newIndex;  // the entry to play next (or outside the queue)
     int indexAfter;
   };
   const Case cases[] = {
@@ -162,7 +163,8 @@ TEST(QueueModel, NextWrapsOnlyWhenLoopingAQueueOfSeveral) {
 
 TEST(QueueModel, SavedFormRoundTripsAndClampsHostileNumbers) {
   PlayQueue q;
-  std::vector<QueueItemPtr> items{q.makeOnline(row("a", "one.mod")), q.makeLocal("17", track("/m/x.mod"))};
+  std::vector<QueueItemPtr> items{q.makeOnline(row("a", "one.mod")),
+                                  q.makeLocal("17", track("/m/x.mod"))};
   q.replace(items, 1);
   const QJsonObject saved = q.toJson();
   EXPECT_EQ(saved["v"].toInt(), 1);
@@ -175,12 +177,15 @@ TEST(QueueModel, SavedFormRoundTripsAndClampsHostileNumbers) {
   EXPECT_EQ(queuetrack::filePath(back.items[1]->track), "/m/x.mod");
   EXPECT_NE(back.items[0]->uid, items[0]->uid) << "identities are never reused";
 
-  QJsonObject hostile{{"idx", 1e300},
-                      {"items", QJsonArray{QJsonObject{{"t", "online"}, {"s", -1e300}, {"r", row("a", "a")}},
-                                           QJsonObject{{"t", "local"}, {"id", "5"}, {"s", 1e20},
-                                                       {"m", QJsonObject{{"file_path", "/m/y"}}}},
-                                           QJsonObject{{"t", "local"}, {"id", 5}},  // wrong type
-                                           "garbage", QJsonObject{{"t", "radio"}}}}};
+  QJsonObject hostile{
+      {"idx", 1e300},
+      {"items",
+       QJsonArray{
+           QJsonObject{{"t", "online"}, {"s", -1e300}, {"r", row("a", "a")}},
+           QJsonObject{
+               {"t", "local"}, {"id", "5"}, {"s", 1e20}, {"m", QJsonObject{{"file_path", "/m/y"}}}},
+           QJsonObject{{"t", "local"}, {"id", 5}},  // wrong type
+           "garbage", QJsonObject{{"t", "radio"}}}}};
   PlayQueue q2;
   auto r = parseSavedQueue(hostile, q2, {});
   ASSERT_EQ(r.items.size(), 2u);
@@ -190,10 +195,12 @@ TEST(QueueModel, SavedFormRoundTripsAndClampsHostileNumbers) {
 }
 
 TEST(QueueModel, RestoreTakesLibraryRowOverSavedMapAndNumbersMissingSeq) {
-  QJsonObject saved{{"idx", 57},
-                    {"items", QJsonArray{QJsonObject{{"t", "local"}, {"id", "9"},
-                                                     {"m", QJsonObject{{"file_path", "/old/path"}}}},
-                                         QJsonObject{{"t", "online"}, {"r", row("x", "x.mod")}}}}};
+  QJsonObject saved{
+      {"idx", 57},
+      {"items",
+       QJsonArray{
+           QJsonObject{{"t", "local"}, {"id", "9"}, {"m", QJsonObject{{"file_path", "/old/path"}}}},
+           QJsonObject{{"t", "online"}, {"r", row("x", "x.mod")}}}}};
   PlayQueue q;
   auto r = parseSavedQueue(saved, q, [](const QString& id) -> std::optional<QVariantMap> {
     if (id == "9") return QVariantMap{{"file_path", "/new/path"}};
@@ -243,8 +250,8 @@ TEST(SubsongRules, CapWindowKeepsTheStartInside) {
     int from;
     std::optional<int> startAfter;
   };
-  for (const Case& c : {Case{2500, 2400, 500, 1900}, Case{2500, 10, 10, 0}, Case{2500, std::nullopt, 0, std::nullopt},
-                        Case{1999, 5, 0, 5}}) {
+  for (const Case& c : {Case{2500, 2400, 500, 1900}, Case{2500, 10, 10, 0},
+                        Case{2500, std::nullopt, 0, std::nullopt}, Case{1999, 5, 0, 5}}) {
     const CapWindow w = capWindow(c.total, c.start, kQueueCap);
     EXPECT_EQ(w.from, c.from) << c.total << "/" << c.start.value_or(-1);
     EXPECT_EQ(w.start, c.startAfter);
@@ -272,7 +279,8 @@ TEST(SubsongRules, DefaultSubsongFromHeaders) {
   EXPECT_EQ(defaultSubsongFromHeader(write("a.sid", start3)), 2);
   EXPECT_EQ(defaultSubsongFromHeader(write("b.sid", start1)), std::nullopt);
   EXPECT_EQ(defaultSubsongFromHeader(write("c.sid", "PSID")), std::nullopt) << "short header";
-  EXPECT_EQ(defaultSubsongFromHeader(write("d.sap", "SAP\r\nAUTHOR \"x\"\r\nDEFSONG 2\r\n\xff\xff")), 2);
+  EXPECT_EQ(
+      defaultSubsongFromHeader(write("d.sap", "SAP\r\nAUTHOR \"x\"\r\nDEFSONG 2\r\n\xff\xff")), 2);
   EXPECT_EQ(defaultSubsongFromHeader(write("e.sap", "SAP\nDEFSONG 0\n")), std::nullopt);
   EXPECT_EQ(defaultSubsongFromHeader(dir.filePath("missing.sid")), std::nullopt);
 }
@@ -285,7 +293,8 @@ TEST(SubsongRules, AlbumContextFromOnlinePath) {
             std::make_pair(QString("C"), QString()));
   EXPECT_EQ(albumContextFromPath("/d/online/Albums/artist/NES/x.nsf", "", grain),
             std::make_pair(QString("Albums"), QString()));
-  EXPECT_EQ(albumContextFromPath("/d/local/x.nsf", "nsf", grain), std::make_pair(QString(), QString()));
+  EXPECT_EQ(albumContextFromPath("/d/local/x.nsf", "nsf", grain),
+            std::make_pair(QString(), QString()));
   EXPECT_EQ(pathExt("/a.b/file"), "b/file");
   EXPECT_EQ(pathExt("/a/file"), "");
 }

@@ -22,10 +22,10 @@ QJsonObject bigQueue(const QString& tag, int n = kQueueCap) {
   PlayQueue q;
   std::vector<QueueItemPtr> items;
   for (int i = 0; i < n; ++i)
-    items.push_back(q.makeLocal(QString::number(i),
-                                QVariantMap{{"file_path", QString("/music/%1/%2.mod").arg(tag).arg(i)},
-                                            {"title", QString("%1 %2").arg(tag).arg(i)},
-                                            {"meta_album", "An album name of ordinary length"}}));
+    items.push_back(q.makeLocal(
+        QString::number(i), QVariantMap{{"file_path", QString("/music/%1/%2.mod").arg(tag).arg(i)},
+                                        {"title", QString("%1 %2").arg(tag).arg(i)},
+                                        {"meta_album", "An album name of ordinary length"}}));
   q.replace(std::move(items), n / 2);
   return q.toJson();
 }
@@ -86,7 +86,8 @@ TEST_F(PersistenceTest, WriterKilledMidWriteNeverLeavesABrokenQueue) {
 }
 
 TEST_F(PersistenceTest, MalformedFileRestoresNothingAndStays) {
-  for (const QByteArray& bytes : {QByteArray("{\"v\":1,\"items\":[{"), QByteArray("[1,2]"), QByteArray("")}) {
+  for (const QByteArray& bytes :
+       {QByteArray("{\"v\":1,\"items\":[{"), QByteArray("[1,2]"), QByteArray("")}) {
     QFile f(dir.filePath("queue_state.json"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);

@@ -18,18 +18,18 @@ namespace qa::fixtures {
 namespace {
 
 void put16be(std::vector<uint8_t>& b, size_t at, uint16_t v) {
-    b[at] = static_cast<uint8_t>(v >> 8);
-    b[at + 1] = static_cast<uint8_t>(v);
+  b[at] = static_cast<uint8_t>(v >> 8);
+  b[at + 1] = static_cast<uint8_t>(v);
 }
 void append16le(std::vector<uint8_t>& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
+  b.push_back(static_cast<uint8_t>(v));
+  b.push_back(static_cast<uint8_t>(v >> 8));
 }
 void append32le(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 void append32be(std::vector<uint8_t>& b, uint32_t v) {
-    for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  for (int i = 3; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
 constexpr int kModSampleBytes = 64;
@@ -38,143 +38,148 @@ constexpr uint16_t kPeriods[4] = {428, 381, 339, 320};  // C-2, D-2, E-2, F-2
 }  // namespace
 
 std::vector<uint8_t> mod(const ModSpec& spec) {
-    const int rows = std::clamp(spec.rows, 1, 64);
-    const int patterns = spec.twoSubsongs ? 2 : 1;
-    std::vector<uint8_t> b(1084, 0);
-    std::memcpy(b.data(), spec.title.data(), std::min<size_t>(spec.title.size(), 20));
-    // Sample 1: name, length in words, volume 64, looped whole.
-    uint8_t* s1 = &b[20];
-    std::memcpy(s1, spec.sampleName.data(), std::min<size_t>(spec.sampleName.size(), 22));
-    put16be(b, 20 + 22, kModSampleBytes / 2);
-    b[20 + 25] = 64;
-    put16be(b, 20 + 26, 0);
-    put16be(b, 20 + 28, kModSampleBytes / 2);
-    b[950] = static_cast<uint8_t>(patterns);
-    b[951] = 127;
-    for (int i = 0; i < patterns; ++i) b[952 + i] = static_cast<uint8_t>(i);
-    std::memcpy(&b[1080], "M.K.", 4);
-    for (int p = 0; p < patterns; ++p) {
-        std::vector<uint8_t> pat(64 * 4 * 4, 0);
-        for (int r = 0; r < rows; ++r) {
-            for (int ch = 0; ch < 4; ++ch) {
-                uint8_t* cell = &pat[static_cast<size_t>((r * 4 + ch) * 4)];
-                if ((spec.channels >> ch) & 1) {
-                    const uint16_t period = kPeriods[(ch + r + p) % 4];
-                    cell[0] = static_cast<uint8_t>((1 & 0xF0) | (period >> 8));
-                    cell[1] = static_cast<uint8_t>(period & 0xFF);
-                    cell[2] = static_cast<uint8_t>((1 & 0x0F) << 4);
-                }
-                if (ch == 3 && r == 0) {
-                    cell[2] = static_cast<uint8_t>((cell[2] & 0xF0) | 0xF);
-                    cell[3] = static_cast<uint8_t>(spec.speed);
-                } else if (ch == 3 && r == rows - 1) {
-                    if (spec.twoSubsongs && p == 0) {
-                        cell[2] = static_cast<uint8_t>((cell[2] & 0xF0) | 0xB);  // jump back: order 1 never plays
-                        cell[3] = 0;
-                    } else if (rows < 64) {
-                        cell[2] = static_cast<uint8_t>((cell[2] & 0xF0) | 0xD);  // pattern break
-                        cell[3] = 0;
-                    }
-                }
-            }
+  const int rows = std::clamp(spec.rows, 1, 64);
+  const int patterns = spec.twoSubsongs ? 2 : 1;
+  std::vector<uint8_t> b(1084, 0);
+  std::memcpy(b.data(), spec.title.data(), std::min<size_t>(spec.title.size(), 20));
+  // Sample 1: name, length in words, volume 64, looped whole.
+  uint8_t* s1 = &b[20];
+  std::memcpy(s1, spec.sampleName.data(), std::min<size_t>(spec.sampleName.size(), 22));
+  put16be(b, 20 + 22, kModSampleBytes / 2);
+  b[20 + 25] = 64;
+  put16be(b, 20 + 26, 0);
+  put16be(b, 20 + 28, kModSampleBytes / 2);
+  b[950] = static_cast<uint8_t>(patterns);
+  b[951] = 127;
+  for (int i = 0; i < patterns; ++i) b[952 + i] = static_cast<uint8_t>(i);
+  std::memcpy(&b[1080], "M.K.", 4);
+  for (int p = 0; p < patterns; ++p) {
+    std::vector<uint8_t> pat(64 * 4 * 4, 0);
+    for (int r = 0; r < rows; ++r) {
+      for (int ch = 0; ch < 4; ++ch) {
+        uint8_t* cell = &pat[static_cast<size_t>((r * 4 + ch) * 4)];
+        if ((spec.channels >> ch) & 1) {
+          const uint16_t period = kPeriods[(ch + r + p) % 4];
+          cell[0] = static_cast<uint8_t>((1 & 0xF0) | (period >> 8));
+          cell[1] = static_cast<uint8_t>(period & 0xFF);
+          cell[2] = static_cast<uint8_t>((1 & 0x0F) << 4);
         }
-        b.insert(b.end(), pat.begin(), pat.end());
+        if (ch == 3 && r == 0) {
+          cell[2] = static_cast<uint8_t>((cell[2] & 0xF0) | 0xF);
+          cell[3] = static_cast<uint8_t>(spec.speed);
+        } else if (ch == 3 && r == rows - 1) {
+          if (spec.twoSubsongs && p == 0) {
+            cell[2] =
+                static_cast<uint8_t>((cell[2] & 0xF0) | 0xB);  // jump back: order 1 never plays
+            cell[3] = 0;
+          } else if (rows < 64) {
+            cell[2] = static_cast<uint8_t>((cell[2] & 0xF0) | 0xD);  // pattern break
+            cell[3] = 0;
+          }
+        }
+      }
     }
-    for (int i = 0; i < kModSampleBytes; ++i) b.push_back(i < kModSampleBytes / 2 ? 0x60 : 0xA0);
-    return b;
+    b.insert(b.end(), pat.begin(), pat.end());
+  }
+  for (int i = 0; i < kModSampleBytes; ++i) b.push_back(i < kModSampleBytes / 2 ? 0x60 : 0xA0);
+  return b;
 }
 
 double modSeconds(const ModSpec& spec) { return std::clamp(spec.rows, 1, 64) * spec.speed * 0.02; }
 
 std::vector<uint8_t> wav(const WavSpec& spec) {
-    const auto frames = static_cast<uint32_t>(std::llround(spec.seconds * spec.sampleRate));
-    std::vector<uint8_t> b;
-    b.insert(b.end(), {'R', 'I', 'F', 'F'});
-    append32le(b, 36 + frames * 4);
-    b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    append32le(b, 16);
-    append16le(b, 1);
-    append16le(b, 2);
-    append32le(b, static_cast<uint32_t>(spec.sampleRate));
-    append32le(b, static_cast<uint32_t>(spec.sampleRate) * 4);
-    append16le(b, 4);
-    append16le(b, 16);
-    b.insert(b.end(), {'d', 'a', 't', 'a'});
-    append32le(b, frames * 4);
-    for (uint32_t i = 0; i < frames; ++i) {
-        const double v = spec.amplitude * std::sin(2 * M_PI * spec.hz * i / spec.sampleRate);
-        const auto s = static_cast<int16_t>(std::lround(v * 32767));
-        append16le(b, static_cast<uint16_t>(s));
-        append16le(b, static_cast<uint16_t>(s));
-    }
-    return b;
+  const auto frames = static_cast<uint32_t>(std::llround(spec.seconds * spec.sampleRate));
+  std::vector<uint8_t> b;
+  b.insert(b.end(), {'R', 'I', 'F', 'F'});
+  append32le(b, 36 + frames * 4);
+  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  append32le(b, 16);
+  append16le(b, 1);
+  append16le(b, 2);
+  append32le(b, static_cast<uint32_t>(spec.sampleRate));
+  append32le(b, static_cast<uint32_t>(spec.sampleRate) * 4);
+  append16le(b, 4);
+  append16le(b, 16);
+  b.insert(b.end(), {'d', 'a', 't', 'a'});
+  append32le(b, frames * 4);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const double v = spec.amplitude * std::sin(2 * M_PI * spec.hz * i / spec.sampleRate);
+    const auto s = static_cast<int16_t>(std::lround(v * 32767));
+    append16le(b, static_cast<uint16_t>(s));
+    append16le(b, static_cast<uint16_t>(s));
+  }
+  return b;
 }
 
 std::vector<uint8_t> midi() {
-    std::vector<uint8_t> track = {
-        0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // 120 bpm
-        0x00, 0xC0, 0x00,                          // piano
-    };
-    const uint8_t notes[] = {60, 64, 67, 72};
-    for (uint8_t n : notes) {
-        track.insert(track.end(), {0x00, 0x90, n, 0x64});
-        track.insert(track.end(), {0x81, 0x40, 0x80, n, 0x40});  // 192 ticks later
-    }
-    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<uint8_t> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
-    b.insert(b.end(), {'M', 'T', 'r', 'k'});
-    append32be(b, static_cast<uint32_t>(track.size()));
-    b.insert(b.end(), track.begin(), track.end());
-    return b;
+  std::vector<uint8_t> track = {
+      0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // 120 bpm
+      0x00, 0xC0, 0x00,                          // piano
+  };
+  const uint8_t notes[] = {60, 64, 67, 72};
+  for (uint8_t n : notes) {
+    track.insert(track.end(), {0x00, 0x90, n, 0x64});
+    track.insert(track.end(), {0x81, 0x40, 0x80, n, 0x40});  // 192 ticks later
+  }
+  track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+  std::vector<uint8_t> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96};
+  b.insert(b.end(), {'M', 'T', 'r', 'k'});
+  append32be(b, static_cast<uint32_t>(track.size()));
+  b.insert(b.end(), track.begin(), track.end());
+  return b;
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 bool runFfmpeg(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  std::vector<std::string> all = {"ffmpeg", "-nostdin", "-y", "-loglevel", "error"};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, argv.data(), environ) != 0) return false;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return false;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool encode(const std::string& wavPath, const std::string& outPath, bool withCover) {
-    std::vector<std::string> args = {"-i", wavPath};
-    if (withCover) {
-        const std::string cover = outPath + ".cover.png";
-        if (!runFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=8x8", "-frames:v", "1", cover})) return false;
-        args.insert(args.end(), {"-i", cover, "-map", "0:a", "-map", "1:v", "-c:v", "png", "-disposition:v",
-                                 "attached_pic"});
-        if (outPath.size() > 4 && outPath.substr(outPath.size() - 4) == ".mp3") args.insert(args.end(), {"-id3v2_version", "3"});
-    }
-    args.insert(args.end(), {"-metadata", "title=Fixture Title", "-metadata", "artist=Fixture Artist", "-metadata",
-                             "album=Fixture Album", outPath});
-    return runFfmpeg(args);
+  std::vector<std::string> args = {"-i", wavPath};
+  if (withCover) {
+    const std::string cover = outPath + ".cover.png";
+    if (!runFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=8x8", "-frames:v", "1", cover}))
+      return false;
+    args.insert(args.end(), {"-i", cover, "-map", "0:a", "-map", "1:v", "-c:v", "png",
+                             "-disposition:v", "attached_pic"});
+    if (outPath.size() > 4 && outPath.substr(outPath.size() - 4) == ".mp3")
+      args.insert(args.end(), {"-id3v2_version", "3"});
+  }
+  args.insert(args.end(), {"-metadata", "title=Fixture Title", "-metadata", "artist=Fixture Artist",
+                           "-metadata", "album=Fixture Album", outPath});
+  return runFfmpeg(args);
 }
 
 std::vector<float> readCapture(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<float> out(raw.size() / sizeof(float));
-    std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
-    return out;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<float> out(raw.size() / sizeof(float));
+  std::memcpy(out.data(), raw.data(), out.size() * sizeof(float));
+  return out;
 }
 
 std::string scratchDir(const std::string& name) {
-    const char* base = std::getenv("QUAVEN_TEST_OUTPUT");
-    std::filesystem::path dir = base && *base ? base : std::filesystem::temp_directory_path().string();
-    dir /= "audio-" + name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
+  const char* base = std::getenv("QUAVEN_TEST_OUTPUT");
+  std::filesystem::path dir =
+      base && *base ? base : std::filesystem::temp_directory_path().string();
+  dir /= "audio-" + name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir.string();
 }
 
 }  // namespace qa::fixtures

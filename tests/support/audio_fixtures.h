@@ -10,12 +10,12 @@
 namespace qa::fixtures {
 
 struct ModSpec {
-    std::string title = "Fixture Tune";
-    std::string sampleName = "Gr\xFCn";  // Latin-1, as old trackers wrote it
-    int rows = 16;          // rows of each pattern before a break (1..64)
-    int speed = 3;          // ticks per row at 125 BPM (3 ticks = 60 ms per row)
-    uint8_t channels = 0xF; // bit i: channel i plays notes
-    bool twoSubsongs = false;  // order 0 loops on itself, order 1 is an unreachable second tune
+  std::string title = "Fixture Tune";
+  std::string sampleName = "Gr\xFCn";  // Latin-1, as old trackers wrote it
+  int rows = 16;                       // rows of each pattern before a break (1..64)
+  int speed = 3;                       // ticks per row at 125 BPM (3 ticks = 60 ms per row)
+  uint8_t channels = 0xF;              // bit i: channel i plays notes
+  bool twoSubsongs = false;  // order 0 loops on itself, order 1 is an unreachable second tune
 };
 // A 4-channel "M.K." module with one looped square-wave sample, notes on every row.
 // Returns the bytes; writeFile() stores them.
@@ -24,10 +24,10 @@ std::vector<uint8_t> mod(const ModSpec& spec = {});
 double modSeconds(const ModSpec& spec);
 
 struct WavSpec {
-    double seconds = 1.0;
-    double hz = 440.0;
-    double amplitude = 0.5;
-    int sampleRate = 48000;
+  double seconds = 1.0;
+  double hz = 440.0;
+  double amplitude = 0.5;
+  int sampleRate = 48000;
 };
 // 16-bit stereo PCM sine.
 std::vector<uint8_t> wav(const WavSpec& spec = {});

@@ -23,24 +23,40 @@ constexpr qint64 kWriteWindow = 256 * 1024;
 constexpr qint64 kWriteChunk = 64 * 1024;
 
 qint64 monotonicMs() {
-  static QElapsedTimer t = [] { QElapsedTimer e; e.start(); return e; }();
+  static QElapsedTimer t = [] {
+    QElapsedTimer e;
+    e.start();
+    return e;
+  }();
   return t.elapsed();
 }
 
 QByteArray reasonOf(int status) {
   switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 206: return "Partial Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 409: return "Conflict";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+      return "OK";
+    case 204:
+      return "No Content";
+    case 206:
+      return "Partial Content";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 409:
+      return "Conflict";
+    case 429:
+      return "Too Many Requests";
+    case 500:
+      return "Internal Server Error";
+    case 503:
+      return "Service Unavailable";
+    default:
+      return "Status";
   }
 }
 
@@ -55,7 +71,7 @@ const QByteArray& patternBlock() {
 
 // Writes one answer with back-pressure, delays, stalls and trickles; closes when done.
 class Responder : public QObject {
- public:
+public:
   Responder(QTcpSocket* socket, ServerResponse response, bool headOnly)
       : QObject(socket), socket_(socket), r_(std::move(response)), headOnly_(headOnly) {
     bodySize_ = r_.generatedBytes >= 0 ? r_.generatedBytes : r_.body.size();
@@ -66,9 +82,10 @@ class Responder : public QObject {
       start();
   }
 
- private:
+private:
   void start() {
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(r_.status) + ' ' + reasonOf(r_.status) + "\r\n";
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(r_.status) + ' ' + reasonOf(r_.status) + "\r\n";
     bool hasType = false;
     for (const auto& [name, value] : r_.headers) {
       head += name + ": " + value + "\r\n";
@@ -154,12 +171,14 @@ ServerResponse ServerResponse::json(const QJsonValue& v, int status) {
   r.status = status;
   const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
   r.body = wrapped.mid(1, wrapped.size() - 2);
-  r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
+  r.headers.append(
+      qMakePair(QByteArray("Content-Type"), QByteArray("application/json; charset=utf-8")));
   return r;
 }
 
 ServerResponse ServerResponse::error(int status, const QString& code, const QString& message) {
-  return json(QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}}, status);
+  return json(QJsonObject{{QStringLiteral("code"), code}, {QStringLiteral("message"), message}},
+              status);
 }
 
 ServerResponse ServerResponse::html(int status, const QByteArray& page) {
@@ -212,19 +231,27 @@ bool CatalogueServer::listen(quint16 port) {
   return true;
 }
 
-quint16 CatalogueServer::port() const { return servers_.empty() ? 0 : servers_.front()->serverPort(); }
+quint16 CatalogueServer::port() const {
+  return servers_.empty() ? 0 : servers_.front()->serverPort();
+}
 
 QString CatalogueServer::baseUrl(const QString& host) const {
   return QStringLiteral("http://%1:%2").arg(host).arg(port());
 }
 
-void CatalogueServer::setRpc(const QString& name, ServerHandler handler) { rpc_.insert(name, std::move(handler)); }
+void CatalogueServer::setRpc(const QString& name, ServerHandler handler) {
+  rpc_.insert(name, std::move(handler));
+}
 void CatalogueServer::removeRpc(const QString& name) { rpc_.remove(name); }
-void CatalogueServer::setPath(const QString& path, ServerHandler handler) { paths_.insert(path, std::move(handler)); }
+void CatalogueServer::setPath(const QString& path, ServerHandler handler) {
+  paths_.insert(path, std::move(handler));
+}
 void CatalogueServer::serveBytes(const QString& path, const QByteArray& body) {
   setPath(path, [body](const ServerRequest&) { return ServerResponse::bytes(body); });
 }
-void CatalogueServer::setKnownParams(const QString& name, const QStringList& keys) { knownParams_.insert(name, keys); }
+void CatalogueServer::setKnownParams(const QString& name, const QStringList& keys) {
+  knownParams_.insert(name, keys);
+}
 void CatalogueServer::setBotCheck(const QString& path, bool on) {
   if (on)
     botChecked_.insert(path);
@@ -253,9 +280,11 @@ void CatalogueServer::loadCanned(const QString& dir) {
   const QString files = QDir(root.absoluteFilePath(QStringLiteral("files"))).canonicalPath();
   if (files.isEmpty()) return;
   setPath(QStringLiteral("/files/*"), [files](const ServerRequest& req) {
-    const QString wanted = QDir::cleanPath(files + QLatin1Char('/') + req.path.mid(QStringLiteral("/files/").size()));
+    const QString wanted =
+        QDir::cleanPath(files + QLatin1Char('/') + req.path.mid(QStringLiteral("/files/").size()));
     const QString real = QFileInfo(wanted).canonicalFilePath();
-    if (real.isEmpty() || !real.startsWith(files + QLatin1Char('/'))) return ServerResponse::html(404, "<html>no</html>");
+    if (real.isEmpty() || !real.startsWith(files + QLatin1Char('/')))
+      return ServerResponse::html(404, "<html>no</html>");
     QFile f(real);
     if (!f.open(QIODevice::ReadOnly)) return ServerResponse::html(404, "<html>no</html>");
     return ServerResponse::bytes(f.readAll());
@@ -271,30 +300,36 @@ QString CatalogueServer::isoNow() {
   // Microseconds that are never a whole millisecond, as the service writes them.
   const QDateTime now = QDateTime::currentDateTimeUtc();
   const int us = now.time().msec() * 1000 + 1 + (++counter_ % 998);
-  return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) + QStringLiteral(".%1+00:00").arg(us, 6, 10, QLatin1Char('0'));
+  return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+         QStringLiteral(".%1+00:00").arg(us, 6, 10, QLatin1Char('0'));
 }
 
 void CatalogueServer::installDefaults() {
   const auto ok204 = [](const ServerRequest&) { return ServerResponse::empty(204); };
   const auto needUser = [this](const ServerRequest& req) { return tokens_.value(tokenOf(req)); };
-  const auto unauthorised = [] { return ServerResponse::error(401, QStringLiteral("42501"), QStringLiteral("authentication required")); };
+  const auto unauthorised = [] {
+    return ServerResponse::error(401, QStringLiteral("42501"),
+                                 QStringLiteral("authentication required"));
+  };
 
   setRpc(QStringLiteral("register_user"), [this](const ServerRequest&) {
     const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString token = QStringLiteral("tok-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
     tokens_.insert(token, user);
-    return ServerResponse::json(rows({{QStringLiteral("user_id"), user}, {QStringLiteral("token"), token}}));
+    return ServerResponse::json(
+        rows({{QStringLiteral("user_id"), user}, {QStringLiteral("token"), token}}));
   });
   setRpc(QStringLiteral("get_account"), [=, this](const ServerRequest& req) {
     const QString user = needUser(req);
     if (user.isEmpty()) return unauthorised();
-    return ServerResponse::json(rows({{QStringLiteral("user_id"), user},
-                                      {QStringLiteral("email"), QJsonValue()},
-                                      {QStringLiteral("display_name"), QStringLiteral("Listener")},
-                                      {QStringLiteral("email_verified"), false},
-                                      {QStringLiteral("created_at"), QStringLiteral("2026-01-02T03:04:05.123456+00:00")},
-                                      {QStringLiteral("library_songs"), 12},
-                                      {QStringLiteral("plays"), 3}}));
+    return ServerResponse::json(
+        rows({{QStringLiteral("user_id"), user},
+              {QStringLiteral("email"), QJsonValue()},
+              {QStringLiteral("display_name"), QStringLiteral("Listener")},
+              {QStringLiteral("email_verified"), false},
+              {QStringLiteral("created_at"), QStringLiteral("2026-01-02T03:04:05.123456+00:00")},
+              {QStringLiteral("library_songs"), 12},
+              {QStringLiteral("plays"), 3}}));
   });
   setRpc(QStringLiteral("touch_device"), ok204);
   setRpc(QStringLiteral("request_login_code"), [](const ServerRequest& req) {
@@ -309,17 +344,20 @@ void CatalogueServer::installDefaults() {
     const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString token = QStringLiteral("tok-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
     tokens_.insert(token, user);
-    return ServerResponse::json(rows({{QStringLiteral("user_id"), user},
-                                      {QStringLiteral("created"), true},
-                                      {QStringLiteral("merged"), false},
-                                      {QStringLiteral("token"), token},
-                                      {QStringLiteral("email"), p.value(QStringLiteral("p_email"))}}));
+    return ServerResponse::json(
+        rows({{QStringLiteral("user_id"), user},
+              {QStringLiteral("created"), true},
+              {QStringLiteral("merged"), false},
+              {QStringLiteral("token"), token},
+              {QStringLiteral("email"), p.value(QStringLiteral("p_email"))}}));
   });
   setRpc(QStringLiteral("set_display_name"), [=, this](const ServerRequest& req) {
     if (needUser(req).isEmpty()) return unauthorised();
     const QString name = req.json().value(QStringLiteral("p_name")).toString();
-    if (name == takenDisplayName) return ServerResponse::error(409, QStringLiteral("23505"), QStringLiteral("name taken"));
-    if (name.trimmed().isEmpty()) return ServerResponse::error(400, QStringLiteral("23514"), QStringLiteral("invalid name"));
+    if (name == takenDisplayName)
+      return ServerResponse::error(409, QStringLiteral("23505"), QStringLiteral("name taken"));
+    if (name.trimmed().isEmpty())
+      return ServerResponse::error(400, QStringLiteral("23514"), QStringLiteral("invalid name"));
     return ServerResponse::json(rows({{QStringLiteral("display_name"), name},
                                       {QStringLiteral("changed"), true},
                                       {QStringLiteral("playlists_back_in_review"), 0}}));
@@ -329,7 +367,9 @@ void CatalogueServer::installDefaults() {
     if (user.isEmpty()) return unauthorised();
     tokens_.remove(tokenOf(req));
     userState_.remove(user);
-    return ServerResponse::json(rows({{QStringLiteral("removed"), QJsonObject{{QStringLiteral("library"), 3}, {QStringLiteral("plays"), 10}}}}));
+    return ServerResponse::json(
+        rows({{QStringLiteral("removed"),
+               QJsonObject{{QStringLiteral("library"), 3}, {QStringLiteral("plays"), 10}}}}));
   });
   setRpc(QStringLiteral("detach_email"), ok204);
   setRpc(QStringLiteral("revoke_sessions"), [=, this](const ServerRequest& req) {
@@ -339,7 +379,8 @@ void CatalogueServer::installDefaults() {
       it = it.value() == user ? tokens_.erase(it) : std::next(it);
     const QString token = QStringLiteral("tok-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
     tokens_.insert(token, user);
-    return ServerResponse::json(rows({{QStringLiteral("token"), token}, {QStringLiteral("user_id"), user}}));
+    return ServerResponse::json(
+        rows({{QStringLiteral("token"), token}, {QStringLiteral("user_id"), user}}));
   });
   setRpc(QStringLiteral("get_user_state"), [=, this](const ServerRequest& req) {
     const QString user = needUser(req);
@@ -361,7 +402,8 @@ void CatalogueServer::installDefaults() {
     auto& state = userState_[user];
     const QJsonValue since = p.value(QStringLiteral("p_if_unmodified_since"));
     // Compared to the microsecond: a time sent back rounded is a conflict.
-    if (state.contains(key) && since.isString() && instantKey(since.toString()) != instantKey(state[key].second))
+    if (state.contains(key) && since.isString() &&
+        instantKey(since.toString()) != instantKey(state[key].second))
       return ServerResponse::json(rows({{QStringLiteral("conflict"), true},
                                         {QStringLiteral("value"), state[key].first},
                                         {QStringLiteral("updated_at"), state[key].second}}));
@@ -371,19 +413,22 @@ void CatalogueServer::installDefaults() {
                                       {QStringLiteral("value"), p.value(QStringLiteral("p_value"))},
                                       {QStringLiteral("updated_at"), at}}));
   });
-  setRpc(QStringLiteral("log_play"), [](const ServerRequest&) { return ServerResponse::empty(204); });
+  setRpc(QStringLiteral("log_play"),
+         [](const ServerRequest&) { return ServerResponse::empty(204); });
   setRpc(QStringLiteral("log_plays_ext"), ok204);
   setRpc(QStringLiteral("report_song"), ok204);
   setRpc(QStringLiteral("report_video"), ok204);
   for (const char* name : {"get_uade_info", "get_uade_info_batch", "get_sap_info", "get_sid_info"})
-    setRpc(QString::fromLatin1(name), [](const ServerRequest&) { return ServerResponse::json(QJsonArray()); });
+    setRpc(QString::fromLatin1(name),
+           [](const ServerRequest&) { return ServerResponse::json(QJsonArray()); });
   setRpc(QStringLiteral("search_music"), [](const ServerRequest&) {
-    return ServerResponse::json(rows({{QStringLiteral("song_id"), QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")},
-                                      {QStringLiteral("collection"), QStringLiteral("demo")},
-                                      {QStringLiteral("title"), QStringLiteral("Loopback Tune")},
-                                      {QStringLiteral("filename"), QStringLiteral("loopback.mod")},
-                                      {QStringLiteral("artist_names"), QJsonArray{QStringLiteral("Loopback")}},
-                                      {QStringLiteral("total_count"), 1}}));
+    return ServerResponse::json(
+        rows({{QStringLiteral("song_id"), QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")},
+              {QStringLiteral("collection"), QStringLiteral("demo")},
+              {QStringLiteral("title"), QStringLiteral("Loopback Tune")},
+              {QStringLiteral("filename"), QStringLiteral("loopback.mod")},
+              {QStringLiteral("artist_names"), QJsonArray{QStringLiteral("Loopback")}},
+              {QStringLiteral("total_count"), 1}}));
   });
 }
 
@@ -395,7 +440,8 @@ void CatalogueServer::onConnection(QTcpServer* server) {
       buffers_.remove(socket);
       socket->deleteLater();
     });
-    connect(socket, &QTcpSocket::errorOccurred, this, [socket](QAbstractSocket::SocketError) { socket->abort(); });
+    connect(socket, &QTcpSocket::errorOccurred, this,
+            [socket](QAbstractSocket::SocketError) { socket->abort(); });
   }
 }
 
@@ -419,14 +465,18 @@ void CatalogueServer::onReadable(QTcpSocket* socket) {
   req.query = q < 0 ? QString() : QString::fromUtf8(target.mid(q + 1));
   for (int i = 1; i < lines.size(); ++i) {
     const int colon = lines[i].indexOf(':');
-    if (colon > 0) req.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+    if (colon > 0)
+      req.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                         lines[i].mid(colon + 1).trimmed());
   }
   const qint64 length = req.header("content-length").toLongLong();
   if (buf.size() < end + 4 + length) return;
   req.body = buf.mid(end + 4, length);
   QByteArray host = req.header("host");
-  if (host.startsWith('[')) host = host.mid(1, host.indexOf(']') - 1);
-  else if (host.contains(':')) host = host.left(host.lastIndexOf(':'));
+  if (host.startsWith('['))
+    host = host.mid(1, host.indexOf(']') - 1);
+  else if (host.contains(':'))
+    host = host.left(host.lastIndexOf(':'));
   req.host = QString::fromLatin1(host);
   req.atMs = monotonicMs();
   buffers_.remove(socket);
@@ -441,25 +491,30 @@ ServerResponse CatalogueServer::dispatch(const ServerRequest& req) {
   if (req.path.startsWith(QLatin1String("/rpc/"))) {
     const QString name = req.path.mid(5);
     if (!rpc_.contains(name))
-      return ServerResponse::error(404, QStringLiteral("PGRST202"),
-                                   QStringLiteral("Could not find the function public.%1").arg(name));
+      return ServerResponse::error(
+          404, QStringLiteral("PGRST202"),
+          QStringLiteral("Could not find the function public.%1").arg(name));
     if (knownParams_.contains(name)) {
       const QJsonObject p = req.json();
       for (auto it = p.begin(); it != p.end(); ++it)
         if (!knownParams_[name].contains(it.key()))
-          return ServerResponse::error(404, QStringLiteral("PGRST202"),
-                                       QStringLiteral("Could not find the function public.%1(%2)").arg(name, it.key()));
+          return ServerResponse::error(
+              404, QStringLiteral("PGRST202"),
+              QStringLiteral("Could not find the function public.%1(%2)").arg(name, it.key()));
     }
     return rpc_[name](req);
   }
   ServerHandler handler = paths_.value(req.path);
   if (!handler) {
     for (auto it = paths_.begin(); it != paths_.end() && !handler; ++it)
-      if (it.key().endsWith(QLatin1Char('*')) && req.path.startsWith(it.key().chopped(1))) handler = it.value();
+      if (it.key().endsWith(QLatin1Char('*')) && req.path.startsWith(it.key().chopped(1)))
+        handler = it.value();
   }
-  if (!handler) return ServerResponse::html(404, "<!DOCTYPE html><html><body>Not Found</body></html>");
+  if (!handler)
+    return ServerResponse::html(404, "<!DOCTYPE html><html><body>Not Found</body></html>");
   if (botChecked_.contains(req.path) && !req.header("cookie").contains(botCookieValue().toUtf8())) {
-    return ServerResponse::html(200, "<!DOCTYPE html>\n<html><body>Checking your browser\xe2\x80\xa6</body></html>")
+    return ServerResponse::html(
+               200, "<!DOCTYPE html>\n<html><body>Checking your browser\xe2\x80\xa6</body></html>")
         .withHeader("Set-Cookie", botCookieValue().toUtf8() + "; Path=/; HttpOnly");
   }
   return handler(req);
@@ -472,8 +527,10 @@ int main(int argc, char** argv) {
   quint16 port = 8787;
   QString canned = QStringLiteral(QUAVEN_CANNED_DIR);
   for (int i = 1; i < args.size(); ++i) {
-    if (args[i] == QLatin1String("--port") && i + 1 < args.size()) port = quint16(args[++i].toUInt());
-    else if (args[i] == QLatin1String("--canned") && i + 1 < args.size()) canned = args[++i];
+    if (args[i] == QLatin1String("--port") && i + 1 < args.size())
+      port = quint16(args[++i].toUInt());
+    else if (args[i] == QLatin1String("--canned") && i + 1 < args.size())
+      canned = args[++i];
     else {
       std::fprintf(stderr, "usage: quaven_catalogue_server [--port N] [--canned DIR]\n");
       return 2;
@@ -485,8 +542,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "[CatalogueServer] cannot listen on port %u\n", unsigned(port));
     return 1;
   }
-  std::fprintf(stderr, "[CatalogueServer] listening on %s (canned: %s)\n", qPrintable(server.baseUrl()),
-               qPrintable(canned));
+  std::fprintf(stderr, "[CatalogueServer] listening on %s (canned: %s)\n",
+               qPrintable(server.baseUrl()), qPrintable(canned));
   QObject::connect(&server, &QObject::destroyed, &app, &QCoreApplication::quit);
   return app.exec();
 }

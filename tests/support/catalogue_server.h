@@ -24,9 +24,9 @@ class QTcpSocket;
 
 struct ServerRequest {
   QByteArray method;
-  QString path;   // without the query
+  QString path;  // without the query
   QString query;
-  QString host;   // Host header without the port: tells 127.0.0.1 from localhost
+  QString host;  // Host header without the port: tells 127.0.0.1 from localhost
   QMap<QByteArray, QByteArray> headers;  // lower-case names
   QByteArray body;
   qint64 atMs = 0;  // monotonic time the request was complete
@@ -39,20 +39,21 @@ struct ServerResponse {
   int status = 200;
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
-  qint64 generatedBytes = -1;  // >= 0: stream this many pattern bytes instead of body
-  int headerDelayMs = 0;       // wait before anything is written
+  qint64 generatedBytes = -1;      // >= 0: stream this many pattern bytes instead of body
+  int headerDelayMs = 0;           // wait before anything is written
   bool omitContentLength = false;  // the body ends when the connection closes
-  qint64 headLength = -1;      // Content-Length a HEAD announces; -1: the body's
-  qint64 stallAfterBytes = -1; // stop after this many body bytes...
-  int stallMs = -1;            // ...for this long (-1: forever)
-  int trickleBytes = 0;        // > 0: write this many bytes per trickleIntervalMs
+  qint64 headLength = -1;          // Content-Length a HEAD announces; -1: the body's
+  qint64 stallAfterBytes = -1;     // stop after this many body bytes...
+  int stallMs = -1;                // ...for this long (-1: forever)
+  int trickleBytes = 0;            // > 0: write this many bytes per trickleIntervalMs
   int trickleIntervalMs = 0;
 
   static ServerResponse json(const QJsonValue& v, int status = 200);
   static ServerResponse error(int status, const QString& code, const QString& message);
   static ServerResponse html(int status, const QByteArray& page);
   static ServerResponse empty(int status);
-  static ServerResponse bytes(const QByteArray& body, const QByteArray& contentType = "application/octet-stream");
+  static ServerResponse bytes(const QByteArray& body,
+                              const QByteArray& contentType = "application/octet-stream");
   static ServerResponse generated(qint64 size);
   ServerResponse& withHeader(const QByteArray& name, const QByteArray& value) {
     headers.append({name, value});
@@ -64,7 +65,7 @@ using ServerHandler = std::function<ServerResponse(const ServerRequest&)>;
 
 class CatalogueServer : public QObject {
   Q_OBJECT
- public:
+public:
   explicit CatalogueServer(QObject* parent = nullptr);
   ~CatalogueServer() override;
 
@@ -72,7 +73,7 @@ class CatalogueServer : public QObject {
   quint16 port() const;
   QString baseUrl(const QString& host = QStringLiteral("127.0.0.1")) const;
 
-  void setRpc(const QString& name, ServerHandler handler);   // POST /rpc/<name>
+  void setRpc(const QString& name, ServerHandler handler);  // POST /rpc/<name>
   void removeRpc(const QString& name);
   void setPath(const QString& path, ServerHandler handler);  // GET and HEAD
   void serveBytes(const QString& path, const QByteArray& body);
@@ -93,7 +94,7 @@ class CatalogueServer : public QObject {
   QString takenDisplayName = QStringLiteral("taken");
   static QString botCookieValue() { return QStringLiteral("verified=ok-1f2e"); }
 
- private:
+private:
   void installDefaults();
   void onConnection(QTcpServer* server);
   void onReadable(QTcpSocket* socket);
@@ -110,6 +111,7 @@ class CatalogueServer : public QObject {
   QList<ServerRequest> log_;
   QMap<QTcpSocket*, QByteArray> buffers_;
   QMap<QString, QString> tokens_;  // token -> user id
-  QMap<QString, QMap<QString, QPair<QJsonValue, QString>>> userState_;  // user -> key -> (value, updated_at)
+  QMap<QString, QMap<QString, QPair<QJsonValue, QString>>>
+      userState_;  // user -> key -> (value, updated_at)
   int counter_ = 0;
 };

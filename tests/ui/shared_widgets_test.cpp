@@ -40,8 +40,7 @@ TEST(MarqueeText, VerticalBoxIsLinesTallAndFittingTextStaysStill) {
 
 TEST(CancelField, ButtonFollowsTextAndClearingReportsOnlyRemovedText) {
   QStringList told;
-  CancelField f([](QWidget* p) { return new QLineEdit(p); },
-                [&](const QString& t) { told << t; });
+  CancelField f([](QWidget* p) { return new QLineEdit(p); }, [&](const QString& t) { told << t; });
   f.show();
   EXPECT_FALSE(f.clearButton()->isVisible());
   f.field()->setText(QStringLiteral("sid"));

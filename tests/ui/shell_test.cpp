@@ -210,7 +210,8 @@ TEST(Shell, AccountCheckRegistersOnlyWithoutTokenAndThenNudgesSync) {
     QString idAfter;
   };
   const Case cases[] = {
-      {QStringLiteral("tok"), QStringLiteral("u1"), QStringLiteral("x"), 0, 1, QStringLiteral("u1")},
+      {QStringLiteral("tok"), QStringLiteral("u1"), QStringLiteral("x"), 0, 1,
+       QStringLiteral("u1")},
       {QString(), QString(), QStringLiteral("u2"), 1, 1, QStringLiteral("u2")},
       {QString(), QString(), QString(), 1, 0, QString()},  // registration failed: no sync
   };

@@ -17,7 +17,9 @@ inline bool waitUntil(const std::function<bool()>& pred, int ms) {
   return pred();
 }
 
-inline void spin(int ms) { waitUntil([] { return false; }, ms); }
+inline void spin(int ms) {
+  waitUntil([] { return false; }, ms);
+}
 
 // Saves a grab of the widget under $QUAVEN_TEST_OUTPUT for a person (and CI) to look at.
 inline QString saveGrab(QWidget* w, const QString& name) {

@@ -21,7 +21,8 @@ TEST_P(SchemeContrast, PairsStayReadable) {
   const Pair pairs[] = {
       {"onPrimary/primary", s.onPrimary, s.primary, 4.5},
       {"onPrimaryContainer/primaryContainer", s.onPrimaryContainer, s.primaryContainer, 4.5},
-      {"onSecondaryContainer/secondaryContainer", s.onSecondaryContainer, s.secondaryContainer, 4.5},
+      {"onSecondaryContainer/secondaryContainer", s.onSecondaryContainer, s.secondaryContainer,
+       4.5},
       {"onTertiary/tertiary", s.onTertiary, s.tertiary, 4.5},
       {"onSurface/surface", s.onSurface, s.surface, 7.0},
       {"onSurfaceVariant/surface", s.onSurfaceVariant, s.surface, 4.5},
@@ -31,8 +32,8 @@ TEST_P(SchemeContrast, PairsStayReadable) {
       {"onErrorContainer/errorContainer", s.onErrorContainer, s.errorContainer, 4.5},
   };
   for (const Pair& p : pairs)
-    EXPECT_GE(contrastRatio(p.fg, p.bg), p.min) << p.name << " " << p.fg.name().toStdString()
-                                                << " on " << p.bg.name().toStdString();
+    EXPECT_GE(contrastRatio(p.fg, p.bg), p.min)
+        << p.name << " " << p.fg.name().toStdString() << " on " << p.bg.name().toStdString();
   if (GetParam().brightness == Brightness::Light)
     EXPECT_GT(toneOf(s.surface), 90);
   else

@@ -26,289 +26,285 @@ constexpr int kChannelsPerChip = 9;
 const std::set<std::string> kForeignExts = {"mid", "midi", "s3m"};
 
 std::string canonicalDir(const std::string& path) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return {};
-    std::string r = real;
-    std::free(real);
-    const size_t slash = r.find_last_of('/');
-    return slash == std::string::npos ? std::string() : r.substr(0, slash);
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (!real) return {};
+  std::string r = real;
+  std::free(real);
+  const size_t slash = r.find_last_of('/');
+  return slash == std::string::npos ? std::string() : r.substr(0, slash);
 }
 
 // Lets a player read companion files only from the main file's own folder: the names come
 // from file content and must not reach anywhere else.
 class FolderProvider final : public CFileProvider {
 public:
-    explicit FolderProvider(std::string mainPath)
-        : main_(std::move(mainPath)), dir_(canonicalDir(main_)) {}
+  explicit FolderProvider(std::string mainPath)
+      : main_(std::move(mainPath)), dir_(canonicalDir(main_)) {}
 
-    binistream* open(std::string filename) const override {
-        if (dir_.empty() || canonicalDir(filename) != dir_) return nullptr;
-        binistream* f = fs_.open(filename);
-        if (f && filename != main_) opened_.insert(filename);
-        return f;
-    }
-    void close(binistream* f) const override { fs_.close(f); }
+  binistream* open(std::string filename) const override {
+    if (dir_.empty() || canonicalDir(filename) != dir_) return nullptr;
+    binistream* f = fs_.open(filename);
+    if (f && filename != main_) opened_.insert(filename);
+    return f;
+  }
+  void close(binistream* f) const override { fs_.close(f); }
 
-    std::vector<std::string> companions() const { return {opened_.begin(), opened_.end()}; }
+  std::vector<std::string> companions() const { return {opened_.begin(), opened_.end()}; }
 
 private:
-    std::string main_;
-    std::string dir_;
-    CProvider_Filesystem fs_;
-    mutable std::set<std::string> opened_;
+  std::string main_;
+  std::string dir_;
+  CProvider_Filesystem fs_;
+  mutable std::set<std::string> opened_;
 };
 
 // Sits between a player and the emulator; mutes OPL channels by masking key-on.
 class MuteOpl final : public Copl {
 public:
-    explicit MuteOpl(Copl* inner) : inner_(inner) { currType = inner->gettype(); }
-    ~MuteOpl() override { delete inner_; }
+  explicit MuteOpl(Copl* inner) : inner_(inner) { currType = inner->gettype(); }
+  ~MuteOpl() override { delete inner_; }
 
-    void write(int reg, int val) override {
-        const int chip = inner_->getchip();
-        if (reg >= 0xb0 && reg <= 0xb8) {
-            const int ch = chip * kChannelsPerChip + (reg - 0xb0);
-            keyReg_[ch] = static_cast<uint8_t>(val);
-            if ((mask_ >> ch) & 1u) val &= ~0x20;
-        }
-        inner_->write(reg, val);
+  void write(int reg, int val) override {
+    const int chip = inner_->getchip();
+    if (reg >= 0xb0 && reg <= 0xb8) {
+      const int ch = chip * kChannelsPerChip + (reg - 0xb0);
+      keyReg_[ch] = static_cast<uint8_t>(val);
+      if ((mask_ >> ch) & 1u) val &= ~0x20;
     }
-    void setchip(int n) override {
-        Copl::setchip(n);
-        inner_->setchip(n);
-    }
-    int getchip() override { return inner_->getchip(); }
-    void init() override {
-        inner_->init();
-        std::fill(std::begin(keyReg_), std::end(keyReg_), 0);
-    }
-    void update(short* buf, int samples) override { inner_->update(buf, samples); }
+    inner_->write(reg, val);
+  }
+  void setchip(int n) override {
+    Copl::setchip(n);
+    inner_->setchip(n);
+  }
+  int getchip() override { return inner_->getchip(); }
+  void init() override {
+    inner_->init();
+    std::fill(std::begin(keyReg_), std::end(keyReg_), 0);
+  }
+  void update(short* buf, int samples) override { inner_->update(buf, samples); }
 
-    void setMask(uint64_t mask) {
-        const uint64_t changed = mask ^ mask_;
-        mask_ = mask;
-        const int saved = inner_->getchip();
-        for (int ch = 0; ch < 2 * kChannelsPerChip; ++ch) {
-            if (!((changed >> ch) & 1u)) continue;
-            inner_->setchip(ch / kChannelsPerChip);
-            int v = keyReg_[ch];
-            if ((mask_ >> ch) & 1u) v &= ~0x20;
-            inner_->write(0xb0 + ch % kChannelsPerChip, v);
-        }
-        inner_->setchip(saved);
+  void setMask(uint64_t mask) {
+    const uint64_t changed = mask ^ mask_;
+    mask_ = mask;
+    const int saved = inner_->getchip();
+    for (int ch = 0; ch < 2 * kChannelsPerChip; ++ch) {
+      if (!((changed >> ch) & 1u)) continue;
+      inner_->setchip(ch / kChannelsPerChip);
+      int v = keyReg_[ch];
+      if ((mask_ >> ch) & 1u) v &= ~0x20;
+      inner_->write(0xb0 + ch % kChannelsPerChip, v);
     }
+    inner_->setchip(saved);
+  }
 
 private:
-    Copl* inner_;
-    uint64_t mask_ = 0;
-    uint8_t keyReg_[2 * kChannelsPerChip] = {};
+  Copl* inner_;
+  uint64_t mask_ = 0;
+  uint8_t keyReg_[2 * kChannelsPerChip] = {};
 };
 
 class AdplugDecoder final : public Decoder {
 public:
-    bool open(const std::string& path) override {
-        path_ = path;
-        provider_ = std::make_unique<FolderProvider>(path);
-        if (!createPlayer()) return false;
-        subsongs_ = std::max(1u, player_->getsubsongs());
-        lengths_.assign(subsongs_, -1);
-        for (int i = 0; i < subsongs_; ++i)
-            lengths_[i] = static_cast<int64_t>(player_->songlength(i));
-        return start(0);
-    }
+  bool open(const std::string& path) override {
+    path_ = path;
+    provider_ = std::make_unique<FolderProvider>(path);
+    if (!createPlayer()) return false;
+    subsongs_ = std::max(1u, player_->getsubsongs());
+    lengths_.assign(subsongs_, -1);
+    for (int i = 0; i < subsongs_; ++i) lengths_[i] = static_cast<int64_t>(player_->songlength(i));
+    return start(0);
+  }
 
-    ReadResult render(float* out, int frames) override {
-        ReadResult r;
-        if (frames <= 0) return r;
-        if (!player_) {
-            r.status = ReadStatus::Error;
-            return r;
+  ReadResult render(float* out, int frames) override {
+    ReadResult r;
+    if (frames <= 0) return r;
+    if (!player_) {
+      r.status = ReadStatus::Error;
+      return r;
+    }
+    if (ended_) {
+      r.status = ReadStatus::EndOfStream;
+      return r;
+    }
+    pcm_.resize(static_cast<size_t>(frames) * 2);
+    int done = 0;
+    while (done < frames) {
+      if (pending_ <= 0.0) {
+        if (!player_->update()) {
+          // One pass is over; with repeats left the player simply carries on.
+          ++passes_;
+          if (repeat_ >= 0 && passes_ > repeat_) {
+            ended_ = true;
+            break;
+          }
         }
-        if (ended_) {
-            r.status = ReadStatus::EndOfStream;
-            return r;
-        }
-        pcm_.resize(static_cast<size_t>(frames) * 2);
-        int done = 0;
-        while (done < frames) {
-            if (pending_ <= 0.0) {
-                if (!player_->update()) {
-                    // One pass is over; with repeats left the player simply carries on.
-                    ++passes_;
-                    if (repeat_ >= 0 && passes_ > repeat_) {
-                        ended_ = true;
-                        break;
-                    }
-                }
-                const float refresh = player_->getrefresh();
-                pending_ += kSampleRate / (refresh > 0.0f ? refresh : 70.0f);
-            }
-            const int n = std::min(frames - done, std::max(1, static_cast<int>(pending_)));
-            opl_->update(pcm_.data() + static_cast<size_t>(done) * 2, n);
-            pending_ -= n;
-            done += n;
-        }
-        for (int i = 0; i < done * 2; ++i) out[i] = pcm_[i] * (1.0f / 32768.0f);
-        posFrames_ += done;
-        r.frames = done;
-        if (ended_) r.status = ReadStatus::EndOfStream;
-        return r;
+        const float refresh = player_->getrefresh();
+        pending_ += kSampleRate / (refresh > 0.0f ? refresh : 70.0f);
+      }
+      const int n = std::min(frames - done, std::max(1, static_cast<int>(pending_)));
+      opl_->update(pcm_.data() + static_cast<size_t>(done) * 2, n);
+      pending_ -= n;
+      done += n;
     }
+    for (int i = 0; i < done * 2; ++i) out[i] = pcm_[i] * (1.0f / 32768.0f);
+    posFrames_ += done;
+    r.frames = done;
+    if (ended_) r.status = ReadStatus::EndOfStream;
+    return r;
+  }
 
-    int64_t seek(int64_t ms) override {
-        if (!player_) return -1;
-        ms = std::max<int64_t>(0, ms);
-        const int64_t len = lengths_[subsong_];
-        if (len > 0) ms = std::min(ms, len);
-        player_->rewind(subsong_);
-        player_->seek(static_cast<unsigned long>(ms));
-        posFrames_ = ms * kSampleRate / 1000;
-        pending_ = 0.0;
-        passes_ = 0;
-        ended_ = false;
-        return ms;
-    }
+  int64_t seek(int64_t ms) override {
+    if (!player_) return -1;
+    ms = std::max<int64_t>(0, ms);
+    const int64_t len = lengths_[subsong_];
+    if (len > 0) ms = std::min(ms, len);
+    player_->rewind(subsong_);
+    player_->seek(static_cast<unsigned long>(ms));
+    posFrames_ = ms * kSampleRate / 1000;
+    pending_ = 0.0;
+    passes_ = 0;
+    ended_ = false;
+    return ms;
+  }
 
-    uint32_t capabilities() const override {
-        return CapLoopsByItself | CapCanSeek | CapHasVoices;
-    }
-    int64_t positionMs() const override { return posFrames_ * 1000 / kSampleRate; }
-    int64_t durationMs() const override {
-        const int64_t len = lengths_.empty() ? -1 : lengths_[subsong_];
-        if (len <= 0) return -1;
-        return len * (std::max(0, repeat_) + 1);
-    }
-    void setRepeat(int count) override { repeat_ = count; }
+  uint32_t capabilities() const override { return CapLoopsByItself | CapCanSeek | CapHasVoices; }
+  int64_t positionMs() const override { return posFrames_ * 1000 / kSampleRate; }
+  int64_t durationMs() const override {
+    const int64_t len = lengths_.empty() ? -1 : lengths_[subsong_];
+    if (len <= 0) return -1;
+    return len * (std::max(0, repeat_) + 1);
+  }
+  void setRepeat(int count) override { repeat_ = count; }
 
-    int subsongCount() const override { return subsongs_; }
-    int currentSubsong() const override { return subsong_; }
-    bool selectSubsong(int index) override {
-        if (index < 0 || index >= subsongs_) return false;
-        return start(index);
-    }
-    SubsongInfo subsongInfo(int index) const override {
-        SubsongInfo s;
-        if (index < 0 || index >= subsongs_) return s;
-        if (subsongs_ == 1) s.title = title_;
-        s.durationMs = lengths_[index] > 0 ? lengths_[index] : -1;
-        return s;
-    }
+  int subsongCount() const override { return subsongs_; }
+  int currentSubsong() const override { return subsong_; }
+  bool selectSubsong(int index) override {
+    if (index < 0 || index >= subsongs_) return false;
+    return start(index);
+  }
+  SubsongInfo subsongInfo(int index) const override {
+    SubsongInfo s;
+    if (index < 0 || index >= subsongs_) return s;
+    if (subsongs_ == 1) s.title = title_;
+    s.durationMs = lengths_[index] > 0 ? lengths_[index] : -1;
+    return s;
+  }
 
-    int voiceCount() const override {
-        return opl_ && opl_->gettype() != Copl::TYPE_OPL2 ? 2 * kChannelsPerChip
-                                                          : kChannelsPerChip;
-    }
-    std::string voiceName(int index) const override {
-        if (index < 0 || index >= voiceCount()) return {};
-        return "OPL " + std::to_string(index + 1);
-    }
-    void setMuteMask(uint64_t mask) override {
-        mask_ = mask;
-        if (opl_) opl_->setMask(mask);
-    }
-    std::vector<ChipInfo> chips() const override {
-        if (!opl_) return {};
-        if (opl_->gettype() == Copl::TYPE_OPL3) return {{"OPL3", 0, 2 * kChannelsPerChip}};
-        if (opl_->gettype() == Copl::TYPE_DUAL_OPL2)
-            return {{"OPL2", 0, kChannelsPerChip}, {"OPL2", kChannelsPerChip, kChannelsPerChip}};
-        return {{"OPL2", 0, kChannelsPerChip}};
-    }
-    std::vector<std::string> instrumentNames() const override { return instruments_; }
+  int voiceCount() const override {
+    return opl_ && opl_->gettype() != Copl::TYPE_OPL2 ? 2 * kChannelsPerChip : kChannelsPerChip;
+  }
+  std::string voiceName(int index) const override {
+    if (index < 0 || index >= voiceCount()) return {};
+    return "OPL " + std::to_string(index + 1);
+  }
+  void setMuteMask(uint64_t mask) override {
+    mask_ = mask;
+    if (opl_) opl_->setMask(mask);
+  }
+  std::vector<ChipInfo> chips() const override {
+    if (!opl_) return {};
+    if (opl_->gettype() == Copl::TYPE_OPL3) return {{"OPL3", 0, 2 * kChannelsPerChip}};
+    if (opl_->gettype() == Copl::TYPE_DUAL_OPL2)
+      return {{"OPL2", 0, kChannelsPerChip}, {"OPL2", kChannelsPerChip, kChannelsPerChip}};
+    return {{"OPL2", 0, kChannelsPerChip}};
+  }
+  std::vector<std::string> instrumentNames() const override { return instruments_; }
 
-    Metadata metadata() const override {
-        Metadata m;
-        m.title = title_;
-        m.artist = author_;
-        m.comment = desc_;
-        if (!type_.empty()) m.tags.emplace_back("format", type_);
-        return m;
-    }
+  Metadata metadata() const override {
+    Metadata m;
+    m.title = title_;
+    m.artist = author_;
+    m.comment = desc_;
+    if (!type_.empty()) m.tags.emplace_back("format", type_);
+    return m;
+  }
 
-    std::vector<std::string> companionFiles() const override {
-        return provider_ ? provider_->companions() : std::vector<std::string>{};
-    }
+  std::vector<std::string> companionFiles() const override {
+    return provider_ ? provider_->companions() : std::vector<std::string>{};
+  }
 
-    bool setParameter(const std::string& key, double v) override {
-        if (key != "surround") return false;
-        surround_ = v != 0.0;  // takes effect with the next file
-        return true;
-    }
+  bool setParameter(const std::string& key, double v) override {
+    if (key != "surround") return false;
+    surround_ = v != 0.0;  // takes effect with the next file
+    return true;
+  }
 
 private:
-    bool createPlayer() {
-        // Surround is two mono emulators detuned against each other; the OPL3 emulator is
-        // the fallback for players that need OPL3 and refuse the pair.
-        for (int attempt = surround_ ? 0 : 1; attempt < 2; ++attempt) {
-            Copl* emu = nullptr;
-            if (attempt == 0) {
-                COPLprops a{new CWemuopl(kSampleRate, true, false), true, false};
-                COPLprops b{new CWemuopl(kSampleRate, true, false), true, false};
-                emu = new CSurroundopl(&a, &b, true);
-            } else {
-                emu = new CNemuopl(kSampleRate);
-            }
-            auto opl = std::make_unique<MuteOpl>(emu);
-            CPlayer* p = CAdPlug::factory(path_, opl.get(), CAdPlug::players, *provider_);
-            if (p) {
-                opl_ = std::move(opl);
-                player_.reset(p);
-                opl_->setMask(mask_);
-                // Names leave the decoder as UTF-8 whatever the file's tools wrote.
-                title_ = toUtf8(player_->gettitle());
-                author_ = toUtf8(player_->getauthor());
-                desc_ = toUtf8(player_->getdesc());
-                type_ = toUtf8(player_->gettype());
-                instruments_.clear();
-                for (unsigned i = 0; i < player_->getinstruments() && i < 1024; ++i)
-                    instruments_.push_back(toUtf8(player_->getinstrument(i)));
-                return true;
-            }
-        }
-        lastError = "not an AdLib file this library can play";
-        return false;
-    }
-
-    bool start(int index) {
-        player_->rewind(index);
-        subsong_ = index;
-        posFrames_ = 0;
-        pending_ = 0.0;
-        passes_ = 0;
-        ended_ = false;
+  bool createPlayer() {
+    // Surround is two mono emulators detuned against each other; the OPL3 emulator is
+    // the fallback for players that need OPL3 and refuse the pair.
+    for (int attempt = surround_ ? 0 : 1; attempt < 2; ++attempt) {
+      Copl* emu = nullptr;
+      if (attempt == 0) {
+        COPLprops a{new CWemuopl(kSampleRate, true, false), true, false};
+        COPLprops b{new CWemuopl(kSampleRate, true, false), true, false};
+        emu = new CSurroundopl(&a, &b, true);
+      } else {
+        emu = new CNemuopl(kSampleRate);
+      }
+      auto opl = std::make_unique<MuteOpl>(emu);
+      CPlayer* p = CAdPlug::factory(path_, opl.get(), CAdPlug::players, *provider_);
+      if (p) {
+        opl_ = std::move(opl);
+        player_.reset(p);
+        opl_->setMask(mask_);
+        // Names leave the decoder as UTF-8 whatever the file's tools wrote.
+        title_ = toUtf8(player_->gettitle());
+        author_ = toUtf8(player_->getauthor());
+        desc_ = toUtf8(player_->getdesc());
+        type_ = toUtf8(player_->gettype());
+        instruments_.clear();
+        for (unsigned i = 0; i < player_->getinstruments() && i < 1024; ++i)
+          instruments_.push_back(toUtf8(player_->getinstrument(i)));
         return true;
+      }
     }
+    lastError = "not an AdLib file this library can play";
+    return false;
+  }
 
-    std::string path_;
-    std::unique_ptr<FolderProvider> provider_;
-    // The player refers to the emulator: declared after it, so it is destroyed first.
-    std::unique_ptr<MuteOpl> opl_;
-    std::unique_ptr<CPlayer> player_;
-    std::vector<short> pcm_;
-    std::vector<int64_t> lengths_;
-    std::vector<std::string> instruments_;
-    std::string title_, author_, desc_, type_;
-    int subsongs_ = 1;
-    int subsong_ = 0;
-    int repeat_ = 0;
-    int passes_ = 0;
-    bool ended_ = false;
-    bool surround_ = true;
-    double pending_ = 0.0;
-    int64_t posFrames_ = 0;
-    uint64_t mask_ = 0;
+  bool start(int index) {
+    player_->rewind(index);
+    subsong_ = index;
+    posFrames_ = 0;
+    pending_ = 0.0;
+    passes_ = 0;
+    ended_ = false;
+    return true;
+  }
+
+  std::string path_;
+  std::unique_ptr<FolderProvider> provider_;
+  // The player refers to the emulator: declared after it, so it is destroyed first.
+  std::unique_ptr<MuteOpl> opl_;
+  std::unique_ptr<CPlayer> player_;
+  std::vector<short> pcm_;
+  std::vector<int64_t> lengths_;
+  std::vector<std::string> instruments_;
+  std::string title_, author_, desc_, type_;
+  int subsongs_ = 1;
+  int subsong_ = 0;
+  int repeat_ = 0;
+  int passes_ = 0;
+  bool ended_ = false;
+  bool surround_ = true;
+  double pending_ = 0.0;
+  int64_t posFrames_ = 0;
+  uint64_t mask_ = 0;
 };
 
 std::vector<std::string> adplugExtensions() {
-    std::set<std::string> exts;
-    for (const CPlayerDesc* d : CAdPlug::players) {
-        for (unsigned i = 0; const char* e = d->get_extension(i); ++i) {
-            std::string s = e;
-            if (!s.empty() && s[0] == '.') s.erase(0, 1);
-            for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (!s.empty() && !kForeignExts.count(s)) exts.insert(s);
-        }
+  std::set<std::string> exts;
+  for (const CPlayerDesc* d : CAdPlug::players) {
+    for (unsigned i = 0; const char* e = d->get_extension(i); ++i) {
+      std::string s = e;
+      if (!s.empty() && s[0] == '.') s.erase(0, 1);
+      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!s.empty() && !kForeignExts.count(s)) exts.insert(s);
     }
-    return {exts.begin(), exts.end()};
+  }
+  return {exts.begin(), exts.end()};
 }
 
 }  // namespace
@@ -316,12 +312,12 @@ std::vector<std::string> adplugExtensions() {
 std::unique_ptr<Decoder> makeAdplugDecoder() { return std::make_unique<AdplugDecoder>(); }
 
 BackendInfo adplugBackend() {
-    BackendInfo b;
-    b.name = "adplug";
-    b.extensions = adplugExtensions();
-    b.priority = 5;
-    b.factory = [] { return makeAdplugDecoder(); };
-    return b;  // no probe: adplug recognises most formats by extension only
+  BackendInfo b;
+  b.name = "adplug";
+  b.extensions = adplugExtensions();
+  b.priority = 5;
+  b.factory = [] { return makeAdplugDecoder(); };
+  return b;  // no probe: adplug recognises most formats by extension only
 }
 
 }  // namespace qa

@@ -17,39 +17,39 @@ namespace qa {
 
 class FfmpegDecoder final : public Decoder {
 public:
-    FfmpegDecoder() = default;
-    ~FfmpegDecoder() override;
-    FfmpegDecoder(const FfmpegDecoder&) = delete;
-    FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
+  FfmpegDecoder() = default;
+  ~FfmpegDecoder() override;
+  FfmpegDecoder(const FfmpegDecoder&) = delete;
+  FfmpegDecoder& operator=(const FfmpegDecoder&) = delete;
 
-    bool open(const std::string& path) override;
-    ReadResult render(float* out, int frames) override;
-    int64_t seek(int64_t ms) override;
-    uint32_t capabilities() const override { return CapCanSeek | CapFastSeek; }
-    int64_t positionMs() const override;
-    int64_t durationMs() const override { return duration; }
-    Metadata metadata() const override { return meta; }
+  bool open(const std::string& path) override;
+  ReadResult render(float* out, int frames) override;
+  int64_t seek(int64_t ms) override;
+  uint32_t capabilities() const override { return CapCanSeek | CapFastSeek; }
+  int64_t positionMs() const override;
+  int64_t durationMs() const override { return duration; }
+  Metadata metadata() const override { return meta; }
 
 private:
-    bool decodeMore();  // false at end of stream or error
-    void convert(AVFrame* frame);
+  bool decodeMore();  // false at end of stream or error
+  void convert(AVFrame* frame);
 
-    AVFormatContext* fmt = nullptr;
-    AVCodecContext* codec = nullptr;
-    SwrContext* swr = nullptr;
-    AVPacket* packet = nullptr;
-    AVFrame* frame = nullptr;
-    int stream = -1;
-    int64_t duration = -1;
-    int64_t framesOut = 0;     // frames handed out since positionBase
-    int64_t positionBase = 0;  // ms
-    int64_t skipFrames = 0;    // frames still to drop after a seek
-    bool draining = false;
-    bool ended = false;
-    bool failed = false;
-    std::vector<float> fifo;
-    size_t fifoAt = 0;
-    Metadata meta;
+  AVFormatContext* fmt = nullptr;
+  AVCodecContext* codec = nullptr;
+  SwrContext* swr = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  int stream = -1;
+  int64_t duration = -1;
+  int64_t framesOut = 0;     // frames handed out since positionBase
+  int64_t positionBase = 0;  // ms
+  int64_t skipFrames = 0;    // frames still to drop after a seek
+  bool draining = false;
+  bool ended = false;
+  bool failed = false;
+  std::vector<float> fifo;
+  size_t fifoAt = 0;
+  Metadata meta;
 };
 
 }  // namespace qa

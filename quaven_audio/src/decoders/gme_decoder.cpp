@@ -23,392 +23,389 @@ constexpr size_t kMaxSpcSize = 1 << 20;
 constexpr int kMaxRsnMembers = 1000;
 
 struct EmuDeleter {
-    void operator()(Music_Emu* e) const { gme_delete(e); }
+  void operator()(Music_Emu* e) const { gme_delete(e); }
 };
 using EmuPtr = std::unique_ptr<Music_Emu, EmuDeleter>;
 
 struct InfoDeleter {
-    void operator()(gme_info_t* i) const { gme_free_info(i); }
+  void operator()(gme_info_t* i) const { gme_free_info(i); }
 };
 using InfoPtr = std::unique_ptr<gme_info_t, InfoDeleter>;
 
 struct ArchiveDeleter {
-    void operator()(archive* a) const { archive_read_free(a); }
+  void operator()(archive* a) const { archive_read_free(a); }
 };
 
 bool isRar(const uint8_t* h, size_t n) { return n >= 4 && std::memcmp(h, "Rar!", 4) == 0; }
 
 // Length of one pass and of the whole play with `repeat` extra loops; -1 when unknown.
 int64_t trackLength(const gme_info_t* info, int repeat) {
-    if (!info) return -1;
-    if (info->length > 0) return info->length;
-    if (info->loop_length > 0) {
-        const int64_t intro = std::max(0, info->intro_length);
-        return intro + int64_t(info->loop_length) * (std::max(0, repeat) + 1);
-    }
-    return -1;
+  if (!info) return -1;
+  if (info->length > 0) return info->length;
+  if (info->loop_length > 0) {
+    const int64_t intro = std::max(0, info->intro_length);
+    return intro + int64_t(info->loop_length) * (std::max(0, repeat) + 1);
+  }
+  return -1;
 }
 
 struct RsnMember {
-    std::string name;
-    std::vector<uint8_t> data;
+  std::string name;
+  std::vector<uint8_t> data;
 };
 
 bool readRsn(const std::string& path, std::vector<RsnMember>& out, std::string& err) {
-    std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
-    archive_read_support_format_rar(a.get());
-    archive_read_support_format_rar5(a.get());
-    if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) {
-        err = "cannot open RSN set";
+  std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
+  archive_read_support_format_rar(a.get());
+  archive_read_support_format_rar5(a.get());
+  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    err = "cannot open RSN set";
+    return false;
+  }
+  archive_entry* e = nullptr;
+  while (archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
+    if (archive_entry_filetype(e) != AE_IFREG) continue;
+    const char* p = archive_entry_pathname(e);
+    std::string name = p ? p : "";
+    if (lowerExtension(name) != "spc") continue;
+    if (out.size() >= static_cast<size_t>(kMaxRsnMembers)) break;
+    RsnMember m;
+    m.name = name.substr(
+        name.find_last_of("/\\") == std::string::npos ? 0 : name.find_last_of("/\\") + 1);
+    char buf[16384];
+    for (;;) {
+      const la_ssize_t n = archive_read_data(a.get(), buf, sizeof buf);
+      if (n < 0) {
+        err = "damaged RSN set";
         return false;
-    }
-    archive_entry* e = nullptr;
-    while (archive_read_next_header(a.get(), &e) == ARCHIVE_OK) {
-        if (archive_entry_filetype(e) != AE_IFREG) continue;
-        const char* p = archive_entry_pathname(e);
-        std::string name = p ? p : "";
-        if (lowerExtension(name) != "spc") continue;
-        if (out.size() >= static_cast<size_t>(kMaxRsnMembers)) break;
-        RsnMember m;
-        m.name = name.substr(name.find_last_of("/\\") == std::string::npos
-                                 ? 0 : name.find_last_of("/\\") + 1);
-        char buf[16384];
-        for (;;) {
-            const la_ssize_t n = archive_read_data(a.get(), buf, sizeof buf);
-            if (n < 0) {
-                err = "damaged RSN set";
-                return false;
-            }
-            if (n == 0) break;
-            if (m.data.size() + static_cast<size_t>(n) > kMaxSpcSize) {
-                err = "oversized SPC in RSN set";
-                return false;
-            }
-            m.data.insert(m.data.end(), buf, buf + n);
-        }
-        out.push_back(std::move(m));
-    }
-    std::sort(out.begin(), out.end(),
-              [](const RsnMember& x, const RsnMember& y) { return x.name < y.name; });
-    if (out.empty()) {
-        err = "RSN set holds no SPC files";
+      }
+      if (n == 0) break;
+      if (m.data.size() + static_cast<size_t>(n) > kMaxSpcSize) {
+        err = "oversized SPC in RSN set";
         return false;
+      }
+      m.data.insert(m.data.end(), buf, buf + n);
     }
-    return true;
+    out.push_back(std::move(m));
+  }
+  std::sort(out.begin(), out.end(),
+            [](const RsnMember& x, const RsnMember& y) { return x.name < y.name; });
+  if (out.empty()) {
+    err = "RSN set holds no SPC files";
+    return false;
+  }
+  return true;
 }
 
 class GmeDecoder final : public Decoder {
 public:
-    bool open(const std::string& path) override {
-        uint8_t head[4] = {};
-        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-            (void)std::fread(head, 1, sizeof head, f);
-            std::fclose(f);
-        } else {
-            lastError = "cannot open file";
-            return false;
-        }
-        if (lowerExtension(path) == "rsn" || isRar(head, sizeof head)) return openRsn(path);
-
-        gme_type_t type = nullptr;
-        if (gme_err_t err = gme_identify_file(path.c_str(), &type); err || !type) {
-            lastError = err ? err : "not a game music file";
-            return false;
-        }
-        type_ = type;
-        path_ = path;
-        if (!createEmu()) return false;
-        trackCount_ = std::max(1, gme_track_count(emu_.get()));
-        infos_.resize(trackCount_);
-        for (int i = 0; i < trackCount_; ++i) {
-            gme_info_t* info = nullptr;
-            if (!gme_track_info(emu_.get(), &info, i)) infos_[i].reset(info);
-        }
-        return start(0);
+  bool open(const std::string& path) override {
+    uint8_t head[4] = {};
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+      (void)std::fread(head, 1, sizeof head, f);
+      std::fclose(f);
+    } else {
+      lastError = "cannot open file";
+      return false;
     }
+    if (lowerExtension(path) == "rsn" || isRar(head, sizeof head)) return openRsn(path);
 
-    ReadResult render(float* out, int frames) override {
-        ReadResult r;
-        if (!emu_ || ended_ || frames <= 0) {
-            r.status = ReadStatus::EndOfStream;
-            return r;
-        }
-        int want = frames;
-        if (endFrames_ >= 0) {
-            const int64_t left = endFrames_ - posFrames_;
-            if (left <= 0) {
-                ended_ = true;
-                r.status = ReadStatus::EndOfStream;
-                return r;
-            }
-            want = static_cast<int>(std::min<int64_t>(want, left));
-        }
-        const int perFrame = multi_ ? 2 * kMultiVoices : 2;
-        pcm_.resize(static_cast<size_t>(want) * perFrame);
-        if (gme_err_t err = gme_play(emu_.get(), want * perFrame, pcm_.data())) {
-            lastError = err;
-            r.status = ReadStatus::Error;
-            return r;
-        }
-        constexpr float kScale = 1.0f / 32768.0f;
-        if (multi_) {
-            voiceBuf_.resize(static_cast<size_t>(want) * kMultiVoices);
-            voiceFrames_ = want;
-            for (int f = 0; f < want; ++f) {
-                const short* s = &pcm_[static_cast<size_t>(f) * perFrame];
-                float l = 0, rr = 0;
-                for (int v = 0; v < kMultiVoices; ++v) {
-                    l += s[2 * v];
-                    rr += s[2 * v + 1];
-                    voiceBuf_[static_cast<size_t>(v) * want + f] =
-                        (s[2 * v] + s[2 * v + 1]) * 0.5f * kScale;
-                }
-                out[2 * f] = std::clamp(l * kScale, -1.0f, 1.0f);
-                out[2 * f + 1] = std::clamp(rr * kScale, -1.0f, 1.0f);
-            }
-        } else {
-            for (int i = 0; i < want * 2; ++i) out[i] = pcm_[i] * kScale;
-        }
-        posFrames_ += want;
-        r.frames = want;
-        if (gme_track_ended(emu_.get()) || (endFrames_ >= 0 && posFrames_ >= endFrames_)) {
-            ended_ = true;
-            r.status = ReadStatus::EndOfStream;
-        }
+    gme_type_t type = nullptr;
+    if (gme_err_t err = gme_identify_file(path.c_str(), &type); err || !type) {
+      lastError = err ? err : "not a game music file";
+      return false;
+    }
+    type_ = type;
+    path_ = path;
+    if (!createEmu()) return false;
+    trackCount_ = std::max(1, gme_track_count(emu_.get()));
+    infos_.resize(trackCount_);
+    for (int i = 0; i < trackCount_; ++i) {
+      gme_info_t* info = nullptr;
+      if (!gme_track_info(emu_.get(), &info, i)) infos_[i].reset(info);
+    }
+    return start(0);
+  }
+
+  ReadResult render(float* out, int frames) override {
+    ReadResult r;
+    if (!emu_ || ended_ || frames <= 0) {
+      r.status = ReadStatus::EndOfStream;
+      return r;
+    }
+    int want = frames;
+    if (endFrames_ >= 0) {
+      const int64_t left = endFrames_ - posFrames_;
+      if (left <= 0) {
+        ended_ = true;
+        r.status = ReadStatus::EndOfStream;
         return r;
+      }
+      want = static_cast<int>(std::min<int64_t>(want, left));
     }
-
-    int64_t seek(int64_t ms) override {
-        if (!emu_) return -1;
-        ms = std::max<int64_t>(0, ms);
-        if (gme_seek(emu_.get(), static_cast<int>(std::min<int64_t>(ms, INT32_MAX)))) return -1;
-        posFrames_ = ms * kSampleRate / 1000;
-        ended_ = endFrames_ >= 0 && posFrames_ >= endFrames_;
-        return ms;
+    const int perFrame = multi_ ? 2 * kMultiVoices : 2;
+    pcm_.resize(static_cast<size_t>(want) * perFrame);
+    if (gme_err_t err = gme_play(emu_.get(), want * perFrame, pcm_.data())) {
+      lastError = err;
+      r.status = ReadStatus::Error;
+      return r;
     }
-
-    uint32_t capabilities() const override {
-        uint32_t caps = CapLoopsByItself | CapCanSeek | CapHasVoices;
-        if (multi_) caps |= CapHasChannelData;
-        if (currentLength(0) < 0 && !silenceDetection_) caps |= CapNeverEnds;
-        return caps;
-    }
-
-    int64_t positionMs() const override { return posFrames_ * 1000 / kSampleRate; }
-    int64_t durationMs() const override { return currentLength(repeat_); }
-
-    void setRepeat(int count) override {
-        repeat_ = count;
-        updateEnd();
-    }
-
-    int subsongCount() const override { return trackCount_; }
-    int currentSubsong() const override { return track_; }
-    bool selectSubsong(int index) override {
-        if (index < 0 || index >= trackCount_) return false;
-        return start(index);
-    }
-    SubsongInfo subsongInfo(int index) const override {
-        SubsongInfo s;
-        if (index < 0 || index >= trackCount_) return s;
-        const gme_info_t* info = infos_[index].get();
-        if (info && info->song) s.title = toUtf8(info->song);
-        if (s.title.empty() && !rsn_.empty()) {
-            const std::string& n = rsn_[index].name;
-            s.title = toUtf8(n.substr(0, n.find_last_of('.')));
+    constexpr float kScale = 1.0f / 32768.0f;
+    if (multi_) {
+      voiceBuf_.resize(static_cast<size_t>(want) * kMultiVoices);
+      voiceFrames_ = want;
+      for (int f = 0; f < want; ++f) {
+        const short* s = &pcm_[static_cast<size_t>(f) * perFrame];
+        float l = 0, rr = 0;
+        for (int v = 0; v < kMultiVoices; ++v) {
+          l += s[2 * v];
+          rr += s[2 * v + 1];
+          voiceBuf_[static_cast<size_t>(v) * want + f] = (s[2 * v] + s[2 * v + 1]) * 0.5f * kScale;
         }
-        s.durationMs = trackLength(info, 0);
-        return s;
+        out[2 * f] = std::clamp(l * kScale, -1.0f, 1.0f);
+        out[2 * f + 1] = std::clamp(rr * kScale, -1.0f, 1.0f);
+      }
+    } else {
+      for (int i = 0; i < want * 2; ++i) out[i] = pcm_[i] * kScale;
     }
+    posFrames_ += want;
+    r.frames = want;
+    if (gme_track_ended(emu_.get()) || (endFrames_ >= 0 && posFrames_ >= endFrames_)) {
+      ended_ = true;
+      r.status = ReadStatus::EndOfStream;
+    }
+    return r;
+  }
 
-    int voiceCount() const override { return emu_ ? gme_voice_count(emu_.get()) : 0; }
-    std::string voiceName(int index) const override {
-        if (!emu_ || index < 0 || index >= voiceCount()) return {};
-        const char* n = gme_voice_name(emu_.get(), index);
-        return n ? n : "";
-    }
-    void setMuteMask(uint64_t mask) override {
-        muteMask_ = mask;
-        if (emu_) gme_mute_voices(emu_.get(), static_cast<int>(mask & 0x7fffffffu));
-    }
-    std::vector<ChipInfo> chips() const override {
-        if (!type_) return {};
-        const char* sys = gme_type_system(type_);
-        if (!sys || !*sys) return {};
-        return {ChipInfo{sys, 0, voiceCount()}};
-    }
+  int64_t seek(int64_t ms) override {
+    if (!emu_) return -1;
+    ms = std::max<int64_t>(0, ms);
+    if (gme_seek(emu_.get(), static_cast<int>(std::min<int64_t>(ms, INT32_MAX)))) return -1;
+    posFrames_ = ms * kSampleRate / 1000;
+    ended_ = endFrames_ >= 0 && posFrames_ >= endFrames_;
+    return ms;
+  }
 
-    int channelData(float* out, int maxVoices, int frames) const override {
-        if (!multi_ || !out || maxVoices <= 0 || frames <= 0 || voiceFrames_ <= 0) return 0;
-        const int voices = std::min({maxVoices, kMultiVoices, std::max(1, voiceCount())});
-        const int n = std::min(frames, voiceFrames_);
-        for (int v = 0; v < voices; ++v) {
-            // The newest samples sit at the end of the last block.
-            const float* src = &voiceBuf_[static_cast<size_t>(v) * voiceFrames_ + (voiceFrames_ - n)];
-            float* dst = out + static_cast<size_t>(v) * frames;
-            std::fill(dst, dst + (frames - n), 0.0f);
-            std::copy(src, src + n, dst + (frames - n));
-        }
-        return voices;
-    }
+  uint32_t capabilities() const override {
+    uint32_t caps = CapLoopsByItself | CapCanSeek | CapHasVoices;
+    if (multi_) caps |= CapHasChannelData;
+    if (currentLength(0) < 0 && !silenceDetection_) caps |= CapNeverEnds;
+    return caps;
+  }
 
-    Metadata metadata() const override {
-        Metadata m;
-        const gme_info_t* info = track_ < static_cast<int>(infos_.size()) ? infos_[track_].get()
-                                                                          : nullptr;
-        if (!info) return m;
-        auto str = [](const char* s) { return toUtf8(s ? s : ""); };
-        m.title = str(info->song);
-        m.artist = str(info->author);
-        m.album = str(info->game);
-        m.comment = str(info->comment);
-        if (info->copyright && *info->copyright) m.tags.emplace_back("copyright", str(info->copyright));
-        if (info->dumper && *info->dumper) m.tags.emplace_back("dumper", str(info->dumper));
-        if (info->system && *info->system) m.tags.emplace_back("system", str(info->system));
-        return m;
-    }
+  int64_t positionMs() const override { return posFrames_ * 1000 / kSampleRate; }
+  int64_t durationMs() const override { return currentLength(repeat_); }
 
-    bool setParameter(const std::string& key, double v) override {
-        if (key == "silence_detection") {
-            silenceDetection_ = v != 0.0;
-        } else if (key == "stereo_depth") {
-            stereoDepth_ = std::clamp(v, 0.0, 1.0);
-        } else if (key == "eq_enabled") {
-            eqEnabled_ = v != 0.0;
-        } else if (key == "eq_bass") {
-            eqBass_ = std::clamp(v, 0.0, 4.2);
-        } else if (key == "eq_treble") {
-            eqTreble_ = std::clamp(v, -50.0, 5.0);
-        } else {
-            return false;
-        }
-        applySettings();
-        return true;
+  void setRepeat(int count) override {
+    repeat_ = count;
+    updateEnd();
+  }
+
+  int subsongCount() const override { return trackCount_; }
+  int currentSubsong() const override { return track_; }
+  bool selectSubsong(int index) override {
+    if (index < 0 || index >= trackCount_) return false;
+    return start(index);
+  }
+  SubsongInfo subsongInfo(int index) const override {
+    SubsongInfo s;
+    if (index < 0 || index >= trackCount_) return s;
+    const gme_info_t* info = infos_[index].get();
+    if (info && info->song) s.title = toUtf8(info->song);
+    if (s.title.empty() && !rsn_.empty()) {
+      const std::string& n = rsn_[index].name;
+      s.title = toUtf8(n.substr(0, n.find_last_of('.')));
     }
+    s.durationMs = trackLength(info, 0);
+    return s;
+  }
+
+  int voiceCount() const override { return emu_ ? gme_voice_count(emu_.get()) : 0; }
+  std::string voiceName(int index) const override {
+    if (!emu_ || index < 0 || index >= voiceCount()) return {};
+    const char* n = gme_voice_name(emu_.get(), index);
+    return n ? n : "";
+  }
+  void setMuteMask(uint64_t mask) override {
+    muteMask_ = mask;
+    if (emu_) gme_mute_voices(emu_.get(), static_cast<int>(mask & 0x7fffffffu));
+  }
+  std::vector<ChipInfo> chips() const override {
+    if (!type_) return {};
+    const char* sys = gme_type_system(type_);
+    if (!sys || !*sys) return {};
+    return {ChipInfo{sys, 0, voiceCount()}};
+  }
+
+  int channelData(float* out, int maxVoices, int frames) const override {
+    if (!multi_ || !out || maxVoices <= 0 || frames <= 0 || voiceFrames_ <= 0) return 0;
+    const int voices = std::min({maxVoices, kMultiVoices, std::max(1, voiceCount())});
+    const int n = std::min(frames, voiceFrames_);
+    for (int v = 0; v < voices; ++v) {
+      // The newest samples sit at the end of the last block.
+      const float* src = &voiceBuf_[static_cast<size_t>(v) * voiceFrames_ + (voiceFrames_ - n)];
+      float* dst = out + static_cast<size_t>(v) * frames;
+      std::fill(dst, dst + (frames - n), 0.0f);
+      std::copy(src, src + n, dst + (frames - n));
+    }
+    return voices;
+  }
+
+  Metadata metadata() const override {
+    Metadata m;
+    const gme_info_t* info =
+        track_ < static_cast<int>(infos_.size()) ? infos_[track_].get() : nullptr;
+    if (!info) return m;
+    auto str = [](const char* s) { return toUtf8(s ? s : ""); };
+    m.title = str(info->song);
+    m.artist = str(info->author);
+    m.album = str(info->game);
+    m.comment = str(info->comment);
+    if (info->copyright && *info->copyright) m.tags.emplace_back("copyright", str(info->copyright));
+    if (info->dumper && *info->dumper) m.tags.emplace_back("dumper", str(info->dumper));
+    if (info->system && *info->system) m.tags.emplace_back("system", str(info->system));
+    return m;
+  }
+
+  bool setParameter(const std::string& key, double v) override {
+    if (key == "silence_detection") {
+      silenceDetection_ = v != 0.0;
+    } else if (key == "stereo_depth") {
+      stereoDepth_ = std::clamp(v, 0.0, 1.0);
+    } else if (key == "eq_enabled") {
+      eqEnabled_ = v != 0.0;
+    } else if (key == "eq_bass") {
+      eqBass_ = std::clamp(v, 0.0, 4.2);
+    } else if (key == "eq_treble") {
+      eqTreble_ = std::clamp(v, -50.0, 5.0);
+    } else {
+      return false;
+    }
+    applySettings();
+    return true;
+  }
 
 private:
-    bool createEmu() {
-        Music_Emu* e = gme_new_emu_multi_channel(type_, kSampleRate);
-        if (!e) e = gme_new_emu(type_, kSampleRate);
-        if (!e) {
-            lastError = "out of memory";
-            return false;
-        }
-        EmuPtr emu(e);
-        gme_err_t err = rsn_.empty()
-            ? gme_load_file(emu.get(), path_.c_str())
-            : gme_load_data(emu.get(), rsn_[rsnLoaded_].data.data(),
-                            static_cast<long>(rsn_[rsnLoaded_].data.size()));
-        if (err) {
-            lastError = err;
-            return false;
-        }
-        // Track ends and fades are decided here and in the pipeline, from the same lengths.
-        gme_set_autoload_playback_limit(emu.get(), 0);
-        emu_ = std::move(emu);
-        multi_ = gme_multi_channel(emu_.get()) != 0;
-        gme_equalizer(emu_.get(), &defaultEq_);
-        applySettings();
-        setMuteMask(muteMask_);
-        return true;
+  bool createEmu() {
+    Music_Emu* e = gme_new_emu_multi_channel(type_, kSampleRate);
+    if (!e) e = gme_new_emu(type_, kSampleRate);
+    if (!e) {
+      lastError = "out of memory";
+      return false;
     }
-
-    bool openRsn(const std::string& path) {
-        if (!readRsn(path, rsn_, lastError)) return false;
-        type_ = gme_spc_type;
-        trackCount_ = static_cast<int>(rsn_.size());
-        infos_.resize(trackCount_);
-        for (int i = 0; i < trackCount_; ++i) {
-            EmuPtr probe(gme_new_emu(gme_spc_type, gme_info_only));
-            if (!probe || gme_load_data(probe.get(), rsn_[i].data.data(),
-                                        static_cast<long>(rsn_[i].data.size())))
-                continue;
-            gme_info_t* info = nullptr;
-            if (!gme_track_info(probe.get(), &info, 0)) infos_[i].reset(info);
-        }
-        rsnLoaded_ = 0;
-        if (!createEmu()) return false;
-        return start(0);
+    EmuPtr emu(e);
+    gme_err_t err = rsn_.empty() ? gme_load_file(emu.get(), path_.c_str())
+                                 : gme_load_data(emu.get(), rsn_[rsnLoaded_].data.data(),
+                                                 static_cast<long>(rsn_[rsnLoaded_].data.size()));
+    if (err) {
+      lastError = err;
+      return false;
     }
+    // Track ends and fades are decided here and in the pipeline, from the same lengths.
+    gme_set_autoload_playback_limit(emu.get(), 0);
+    emu_ = std::move(emu);
+    multi_ = gme_multi_channel(emu_.get()) != 0;
+    gme_equalizer(emu_.get(), &defaultEq_);
+    applySettings();
+    setMuteMask(muteMask_);
+    return true;
+  }
 
-    bool start(int index) {
-        if (!rsn_.empty() && index != rsnLoaded_) {
-            rsnLoaded_ = index;
-            emu_.reset();
-            if (!createEmu()) return false;
-        }
-        const int gmeTrack = rsn_.empty() ? index : 0;
-        if (gme_err_t err = gme_start_track(emu_.get(), gmeTrack)) {
-            lastError = err;
-            return false;
-        }
-        track_ = index;
-        posFrames_ = 0;
-        ended_ = false;
-        voiceFrames_ = 0;
-        updateEnd();
-        return true;
+  bool openRsn(const std::string& path) {
+    if (!readRsn(path, rsn_, lastError)) return false;
+    type_ = gme_spc_type;
+    trackCount_ = static_cast<int>(rsn_.size());
+    infos_.resize(trackCount_);
+    for (int i = 0; i < trackCount_; ++i) {
+      EmuPtr probe(gme_new_emu(gme_spc_type, gme_info_only));
+      if (!probe ||
+          gme_load_data(probe.get(), rsn_[i].data.data(), static_cast<long>(rsn_[i].data.size())))
+        continue;
+      gme_info_t* info = nullptr;
+      if (!gme_track_info(probe.get(), &info, 0)) infos_[i].reset(info);
     }
+    rsnLoaded_ = 0;
+    if (!createEmu()) return false;
+    return start(0);
+  }
 
-    int64_t currentLength(int repeat) const {
-        if (track_ >= static_cast<int>(infos_.size())) return -1;
-        return trackLength(infos_[track_].get(), repeat);
+  bool start(int index) {
+    if (!rsn_.empty() && index != rsnLoaded_) {
+      rsnLoaded_ = index;
+      emu_.reset();
+      if (!createEmu()) return false;
     }
-
-    void updateEnd() {
-        const int64_t len = repeat_ < 0 ? -1 : currentLength(repeat_);
-        endFrames_ = len < 0 ? -1 : len * kSampleRate / 1000;
+    const int gmeTrack = rsn_.empty() ? index : 0;
+    if (gme_err_t err = gme_start_track(emu_.get(), gmeTrack)) {
+      lastError = err;
+      return false;
     }
+    track_ = index;
+    posFrames_ = 0;
+    ended_ = false;
+    voiceFrames_ = 0;
+    updateEnd();
+    return true;
+  }
 
-    void applySettings() {
-        if (!emu_) return;
-        gme_ignore_silence(emu_.get(), silenceDetection_ ? 0 : 1);
-        gme_set_stereo_depth(emu_.get(), stereoDepth_);
-        gme_equalizer_t eq = defaultEq_;
-        if (eqEnabled_) {
-            eq.treble = eqTreble_;
-            eq.bass = std::pow(10.0, eqBass_);  // the setting is the cut-off's decade
-        }
-        gme_set_equalizer(emu_.get(), &eq);
+  int64_t currentLength(int repeat) const {
+    if (track_ >= static_cast<int>(infos_.size())) return -1;
+    return trackLength(infos_[track_].get(), repeat);
+  }
+
+  void updateEnd() {
+    const int64_t len = repeat_ < 0 ? -1 : currentLength(repeat_);
+    endFrames_ = len < 0 ? -1 : len * kSampleRate / 1000;
+  }
+
+  void applySettings() {
+    if (!emu_) return;
+    gme_ignore_silence(emu_.get(), silenceDetection_ ? 0 : 1);
+    gme_set_stereo_depth(emu_.get(), stereoDepth_);
+    gme_equalizer_t eq = defaultEq_;
+    if (eqEnabled_) {
+      eq.treble = eqTreble_;
+      eq.bass = std::pow(10.0, eqBass_);  // the setting is the cut-off's decade
     }
+    gme_set_equalizer(emu_.get(), &eq);
+  }
 
-    std::string path_;
-    gme_type_t type_ = nullptr;
-    EmuPtr emu_;
-    std::vector<InfoPtr> infos_;
-    std::vector<RsnMember> rsn_;
-    int rsnLoaded_ = 0;
-    int trackCount_ = 0;
-    int track_ = 0;
-    int repeat_ = 0;
-    int64_t posFrames_ = 0;
-    int64_t endFrames_ = -1;
-    bool ended_ = false;
-    bool multi_ = false;
-    std::vector<short> pcm_;
-    std::vector<float> voiceBuf_;
-    int voiceFrames_ = 0;
-    uint64_t muteMask_ = 0;
-    gme_equalizer_t defaultEq_{};
-    bool silenceDetection_ = false;
-    double stereoDepth_ = 0.7;
-    bool eqEnabled_ = false;
-    double eqBass_ = 2.3;
-    double eqTreble_ = -14.0;
+  std::string path_;
+  gme_type_t type_ = nullptr;
+  EmuPtr emu_;
+  std::vector<InfoPtr> infos_;
+  std::vector<RsnMember> rsn_;
+  int rsnLoaded_ = 0;
+  int trackCount_ = 0;
+  int track_ = 0;
+  int repeat_ = 0;
+  int64_t posFrames_ = 0;
+  int64_t endFrames_ = -1;
+  bool ended_ = false;
+  bool multi_ = false;
+  std::vector<short> pcm_;
+  std::vector<float> voiceBuf_;
+  int voiceFrames_ = 0;
+  uint64_t muteMask_ = 0;
+  gme_equalizer_t defaultEq_{};
+  bool silenceDetection_ = false;
+  double stereoDepth_ = 0.7;
+  bool eqEnabled_ = false;
+  double eqBass_ = 2.3;
+  double eqTreble_ = -14.0;
 };
 
 std::vector<std::string> gmeExtensions() {
-    std::vector<std::string> exts;
-    for (const gme_type_t* t = gme_type_list(); t && *t; ++t) {
-        if (const char* e = gme_type_extension(*t)) {
-            std::string s = e;
-            for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-            if (!s.empty() && std::find(exts.begin(), exts.end(), s) == exts.end())
-                exts.push_back(s);
-        }
+  std::vector<std::string> exts;
+  for (const gme_type_t* t = gme_type_list(); t && *t; ++t) {
+    if (const char* e = gme_type_extension(*t)) {
+      std::string s = e;
+      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (!s.empty() && std::find(exts.begin(), exts.end(), s) == exts.end()) exts.push_back(s);
     }
-    exts.push_back("rsn");
-    return exts;
+  }
+  exts.push_back("rsn");
+  return exts;
 }
 
 }  // namespace
@@ -416,22 +413,22 @@ std::vector<std::string> gmeExtensions() {
 std::unique_ptr<Decoder> makeGmeDecoder() { return std::make_unique<GmeDecoder>(); }
 
 BackendInfo gmeBackend() {
-    BackendInfo b;
-    b.name = "gme";
-    b.extensions = gmeExtensions();
-    b.priority = 10;
-    b.factory = [] { return makeGmeDecoder(); };
-    b.probe = [exts = b.extensions](const std::string&, const std::string& ext,
-                                    const uint8_t* header, size_t size) -> int {
-        if (size >= 4) {
-            const char* id = gme_identify_header(header);
-            if (id && *id) return 3;
-        }
-        if (ext == "rsn") return isRar(header, size) ? 3 : 0;
-        if (ext == "vgz" && size >= 2 && header[0] == 0x1f && header[1] == 0x8b) return 2;
-        return std::find(exts.begin(), exts.end(), ext) != exts.end() ? 1 : 0;
-    };
-    return b;
+  BackendInfo b;
+  b.name = "gme";
+  b.extensions = gmeExtensions();
+  b.priority = 10;
+  b.factory = [] { return makeGmeDecoder(); };
+  b.probe = [exts = b.extensions](const std::string&, const std::string& ext, const uint8_t* header,
+                                  size_t size) -> int {
+    if (size >= 4) {
+      const char* id = gme_identify_header(header);
+      if (id && *id) return 3;
+    }
+    if (ext == "rsn") return isRar(header, size) ? 3 : 0;
+    if (ext == "vgz" && size >= 2 && header[0] == 0x1f && header[1] == 0x8b) return 2;
+    return std::find(exts.begin(), exts.end(), ext) != exts.end() ? 1 : 0;
+  };
+  return b;
 }
 
 }  // namespace qa

@@ -23,21 +23,21 @@ namespace qa {
 
 // What the decoder learns from the file itself; exposed for tests.
 struct MidiFileInfo {
-    int64_t durationMs = -1;
-    int64_t lastTick = 0;
-    std::string title;       // first track's name
-    std::string copyright;
-    std::string text;        // text events, one per line
-    bool meantForMt32 = false;
-    // tick -> ms conversion points: (tick, ms at tick, microseconds per tick after it)
-    struct TempoPoint {
-        int64_t tick;
-        double ms;
-        double usPerTick;
-    };
-    std::vector<TempoPoint> tempo;
-    double ticksToMs(int64_t tick) const;
-    int64_t msToTicks(double ms) const;
+  int64_t durationMs = -1;
+  int64_t lastTick = 0;
+  std::string title;  // first track's name
+  std::string copyright;
+  std::string text;  // text events, one per line
+  bool meantForMt32 = false;
+  // tick -> ms conversion points: (tick, ms at tick, microseconds per tick after it)
+  struct TempoPoint {
+    int64_t tick;
+    double ms;
+    double usPerTick;
+  };
+  std::vector<TempoPoint> tempo;
+  double ticksToMs(int64_t tick) const;
+  int64_t msToTicks(double ms) const;
 };
 
 // Parses a standard MIDI file (RIFF-wrapped .rmi included). False when it isn't one.

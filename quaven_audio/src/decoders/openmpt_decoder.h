@@ -6,47 +6,49 @@
 
 #include "decoder.h"
 
-namespace openmpt { class module_ext; }
+namespace openmpt {
+class module_ext;
+}
 
 namespace qa {
 
 class OpenmptDecoder final : public Decoder {
 public:
-    OpenmptDecoder();
-    ~OpenmptDecoder() override;
+  OpenmptDecoder();
+  ~OpenmptDecoder() override;
 
-    bool open(const std::string& path) override;
-    ReadResult render(float* out, int frames) override;
-    int64_t seek(int64_t ms) override;
-    uint32_t capabilities() const override;
-    int64_t positionMs() const override;
-    int64_t durationMs() const override;
-    void setRepeat(int count) override;
+  bool open(const std::string& path) override;
+  ReadResult render(float* out, int frames) override;
+  int64_t seek(int64_t ms) override;
+  uint32_t capabilities() const override;
+  int64_t positionMs() const override;
+  int64_t durationMs() const override;
+  void setRepeat(int count) override;
 
-    int subsongCount() const override;
-    int currentSubsong() const override { return subsong; }
-    bool selectSubsong(int index) override;
-    SubsongInfo subsongInfo(int index) const override;
+  int subsongCount() const override;
+  int currentSubsong() const override { return subsong; }
+  bool selectSubsong(int index) override;
+  SubsongInfo subsongInfo(int index) const override;
 
-    int voiceCount() const override;
-    std::string voiceName(int index) const override;
-    void setMuteMask(uint64_t mask) override;
-    std::vector<std::string> instrumentNames() const override;
-    void activeInstruments(std::vector<int>& out) const override;
-    Metadata metadata() const override;
-    bool setParameter(const std::string& key, double value) override;
+  int voiceCount() const override;
+  std::string voiceName(int index) const override;
+  void setMuteMask(uint64_t mask) override;
+  std::vector<std::string> instrumentNames() const override;
+  void activeInstruments(std::vector<int>& out) const override;
+  Metadata metadata() const override;
+  bool setParameter(const std::string& key, double value) override;
 
-    // The module itself, for pattern data and for the render-rate benchmark.
-    openmpt::module_ext* module() const { return mod.get(); }
+  // The module itself, for pattern data and for the render-rate benchmark.
+  openmpt::module_ext* module() const { return mod.get(); }
 
 private:
-    std::unique_ptr<openmpt::module_ext> mod;
-    std::vector<SubsongInfo> subsongs;
-    std::vector<int> lastInstrument;  // per channel, last instrument number struck (1-based)
-    bool usesInstruments = false;
-    int scannedPattern = -1, scannedRow = -1;  // the cell row last read into lastInstrument
-    int subsong = 0;
-    bool ended = false;
+  std::unique_ptr<openmpt::module_ext> mod;
+  std::vector<SubsongInfo> subsongs;
+  std::vector<int> lastInstrument;  // per channel, last instrument number struck (1-based)
+  bool usesInstruments = false;
+  int scannedPattern = -1, scannedRow = -1;  // the cell row last read into lastInstrument
+  int subsong = 0;
+  bool ended = false;
 };
 
 }  // namespace qa

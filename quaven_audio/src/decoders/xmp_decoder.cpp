@@ -11,138 +11,143 @@ namespace qa {
 
 namespace {
 xmp_context context(void* p) { return static_cast<xmp_context>(p); }
-}
+}  // namespace
 
 XmpDecoder::XmpDecoder() : ctx(xmp_create_context()) {}
 
 XmpDecoder::~XmpDecoder() {
-    if (!ctx) return;
-    if (started) xmp_end_player(context(ctx));
-    if (loaded) xmp_release_module(context(ctx));
-    xmp_free_context(context(ctx));
+  if (!ctx) return;
+  if (started) xmp_end_player(context(ctx));
+  if (loaded) xmp_release_module(context(ctx));
+  xmp_free_context(context(ctx));
 }
 
 bool XmpDecoder::open(const std::string& path) {
-    if (!ctx) {
-        lastError = "out of memory";
-        return false;
-    }
-    if (xmp_load_module(context(ctx), path.c_str()) != 0) {
-        lastError = "not a module libxmp can read";
-        return false;
-    }
-    loaded = true;
-    if (xmp_start_player(context(ctx), kSampleRate, 0) != 0) {
-        lastError = "libxmp could not start";
-        return false;
-    }
-    started = true;
-    xmp_module_info mi{};
-    xmp_get_module_info(context(ctx), &mi);
-    channels = mi.mod ? mi.mod->chn : 0;
-    if (mi.num_sequences > 0 && mi.seq_data) duration = mi.seq_data[0].duration;
-    return true;
+  if (!ctx) {
+    lastError = "out of memory";
+    return false;
+  }
+  if (xmp_load_module(context(ctx), path.c_str()) != 0) {
+    lastError = "not a module libxmp can read";
+    return false;
+  }
+  loaded = true;
+  if (xmp_start_player(context(ctx), kSampleRate, 0) != 0) {
+    lastError = "libxmp could not start";
+    return false;
+  }
+  started = true;
+  xmp_module_info mi{};
+  xmp_get_module_info(context(ctx), &mi);
+  channels = mi.mod ? mi.mod->chn : 0;
+  if (mi.num_sequences > 0 && mi.seq_data) duration = mi.seq_data[0].duration;
+  return true;
 }
 
 ReadResult XmpDecoder::render(float* out, int frames) {
-    int done = 0;
-    while (done < frames && !ended) {
-        if (pendingAt >= pending.size()) {
-            if (xmp_play_frame(context(ctx)) != 0) {
-                ended = true;
-                break;
-            }
-            xmp_frame_info fi{};
-            xmp_get_frame_info(context(ctx), &fi);
-            if (repeat >= 0 && fi.loop_count > repeat) {
-                ended = true;
-                break;
-            }
-            position = fi.time;
-            const auto* samples = static_cast<const int16_t*>(fi.buffer);
-            pending.assign(samples, samples + fi.buffer_size / 2);
-            pendingAt = 0;
-            active.clear();
-            for (int ch = 0; ch < std::min(channels, XMP_MAX_CHANNELS); ++ch) {
-                const auto& ci = fi.channel_info[ch];
-                if (ci.volume > 0 && ci.period > 0) active.push_back(ci.instrument);
-            }
-            std::sort(active.begin(), active.end());
-            active.erase(std::unique(active.begin(), active.end()), active.end());
-        }
-        const size_t avail = (pending.size() - pendingAt) / 2;
-        const size_t n = std::min(avail, static_cast<size_t>(frames - done));
-        for (size_t i = 0; i < n * 2; ++i) out[done * 2 + static_cast<int>(i)] = pending[pendingAt + i] / 32768.0f;
-        pendingAt += n * 2;
-        done += static_cast<int>(n);
+  int done = 0;
+  while (done < frames && !ended) {
+    if (pendingAt >= pending.size()) {
+      if (xmp_play_frame(context(ctx)) != 0) {
+        ended = true;
+        break;
+      }
+      xmp_frame_info fi{};
+      xmp_get_frame_info(context(ctx), &fi);
+      if (repeat >= 0 && fi.loop_count > repeat) {
+        ended = true;
+        break;
+      }
+      position = fi.time;
+      const auto* samples = static_cast<const int16_t*>(fi.buffer);
+      pending.assign(samples, samples + fi.buffer_size / 2);
+      pendingAt = 0;
+      active.clear();
+      for (int ch = 0; ch < std::min(channels, XMP_MAX_CHANNELS); ++ch) {
+        const auto& ci = fi.channel_info[ch];
+        if (ci.volume > 0 && ci.period > 0) active.push_back(ci.instrument);
+      }
+      std::sort(active.begin(), active.end());
+      active.erase(std::unique(active.begin(), active.end()), active.end());
     }
-    return {ended ? ReadStatus::EndOfStream : ReadStatus::Decoded, done};
+    const size_t avail = (pending.size() - pendingAt) / 2;
+    const size_t n = std::min(avail, static_cast<size_t>(frames - done));
+    for (size_t i = 0; i < n * 2; ++i)
+      out[done * 2 + static_cast<int>(i)] = pending[pendingAt + i] / 32768.0f;
+    pendingAt += n * 2;
+    done += static_cast<int>(n);
+  }
+  return {ended ? ReadStatus::EndOfStream : ReadStatus::Decoded, done};
 }
 
 int64_t XmpDecoder::seek(int64_t ms) {
-    if (!started) return -1;
-    xmp_seek_time(context(ctx), static_cast<int>(ms));
-    pending.clear();
-    pendingAt = 0;
-    ended = false;
-    position = ms;
-    return ms;
+  if (!started) return -1;
+  xmp_seek_time(context(ctx), static_cast<int>(ms));
+  pending.clear();
+  pendingAt = 0;
+  ended = false;
+  position = ms;
+  return ms;
 }
 
 uint32_t XmpDecoder::capabilities() const {
-    return CapLoopsByItself | CapCanSeek | CapFastSeek | CapHasVoices | CapHasInstruments;
+  return CapLoopsByItself | CapCanSeek | CapFastSeek | CapHasVoices | CapHasInstruments;
 }
 
-std::string XmpDecoder::voiceName(int index) const { return "Channel " + std::to_string(index + 1); }
+std::string XmpDecoder::voiceName(int index) const {
+  return "Channel " + std::to_string(index + 1);
+}
 
 void XmpDecoder::setMuteMask(uint64_t mask) {
-    for (int ch = 0; ch < channels; ++ch)
-        xmp_channel_mute(context(ctx), ch, ch < 64 && ((mask >> ch) & 1u) ? 1 : 0);
+  for (int ch = 0; ch < channels; ++ch)
+    xmp_channel_mute(context(ctx), ch, ch < 64 && ((mask >> ch) & 1u) ? 1 : 0);
 }
 
 std::vector<std::string> XmpDecoder::instrumentNames() const {
-    std::vector<std::string> names;
-    xmp_module_info mi{};
-    xmp_get_module_info(context(ctx), &mi);
-    if (!mi.mod) return names;
-    for (int i = 0; i < mi.mod->ins; ++i) names.emplace_back(mi.mod->xxi[i].name, strnlen(mi.mod->xxi[i].name, 32));
-    return names;
+  std::vector<std::string> names;
+  xmp_module_info mi{};
+  xmp_get_module_info(context(ctx), &mi);
+  if (!mi.mod) return names;
+  for (int i = 0; i < mi.mod->ins; ++i)
+    names.emplace_back(mi.mod->xxi[i].name, strnlen(mi.mod->xxi[i].name, 32));
+  return names;
 }
 
 Metadata XmpDecoder::metadata() const {
-    Metadata m;
-    xmp_module_info mi{};
-    xmp_get_module_info(context(ctx), &mi);
-    if (mi.mod) {
-        m.title.assign(mi.mod->name, strnlen(mi.mod->name, XMP_NAME_SIZE));
-        m.tags.emplace_back("type", std::string(mi.mod->type, strnlen(mi.mod->type, XMP_NAME_SIZE)));
-    }
-    if (mi.comment) m.message = mi.comment;
-    return m;
+  Metadata m;
+  xmp_module_info mi{};
+  xmp_get_module_info(context(ctx), &mi);
+  if (mi.mod) {
+    m.title.assign(mi.mod->name, strnlen(mi.mod->name, XMP_NAME_SIZE));
+    m.tags.emplace_back("type", std::string(mi.mod->type, strnlen(mi.mod->type, XMP_NAME_SIZE)));
+  }
+  if (mi.comment) m.message = mi.comment;
+  return m;
 }
 
 bool XmpDecoder::setParameter(const std::string& key, double value) {
-    const int v = static_cast<int>(value);
-    auto c = context(ctx);
-    if (key == "interpolation") return xmp_set_player(c, XMP_PLAYER_INTERP, std::clamp(v, 0, 2)) == 0;
-    if (key == "stereo_sep") return xmp_set_player(c, XMP_PLAYER_MIX, std::clamp(v, 0, 100)) == 0;
-    if (key == "amplify") return xmp_set_player(c, XMP_PLAYER_AMP, std::clamp(v, 0, 3)) == 0;
-    if (key == "master_volume") return xmp_set_player(c, XMP_PLAYER_VOLUME, std::clamp(v, 0, 200)) == 0;
-    if (key == "dsp_lowpass") return xmp_set_player(c, XMP_PLAYER_DSP, v ? XMP_DSP_LOWPASS : 0) == 0;
-    return false;
+  const int v = static_cast<int>(value);
+  auto c = context(ctx);
+  if (key == "interpolation") return xmp_set_player(c, XMP_PLAYER_INTERP, std::clamp(v, 0, 2)) == 0;
+  if (key == "stereo_sep") return xmp_set_player(c, XMP_PLAYER_MIX, std::clamp(v, 0, 100)) == 0;
+  if (key == "amplify") return xmp_set_player(c, XMP_PLAYER_AMP, std::clamp(v, 0, 3)) == 0;
+  if (key == "master_volume")
+    return xmp_set_player(c, XMP_PLAYER_VOLUME, std::clamp(v, 0, 200)) == 0;
+  if (key == "dsp_lowpass") return xmp_set_player(c, XMP_PLAYER_DSP, v ? XMP_DSP_LOWPASS : 0) == 0;
+  return false;
 }
 
 BackendInfo xmpBackend() {
-    BackendInfo info;
-    info.name = "xmp";
-    info.priority = 10;
-    info.factory = [] { return std::make_unique<XmpDecoder>(); };
-    // libxmp knows its formats by content only; it reads the file itself.
-    info.probe = [](const std::string& path, const std::string&, const uint8_t*, size_t) {
-        xmp_test_info ti{};
-        return xmp_test_module(path.c_str(), &ti) == 0 ? 6 : 0;
-    };
-    return info;
+  BackendInfo info;
+  info.name = "xmp";
+  info.priority = 10;
+  info.factory = [] { return std::make_unique<XmpDecoder>(); };
+  // libxmp knows its formats by content only; it reads the file itself.
+  info.probe = [](const std::string& path, const std::string&, const uint8_t*, size_t) {
+    xmp_test_info ti{};
+    return xmp_test_module(path.c_str(), &ti) == 0 ? 6 : 0;
+  };
+  return info;
 }
 
 }  // namespace qa

@@ -18,15 +18,15 @@
 namespace qa {
 
 struct ExtractLimits {
-    int64_t maxEntries = 50000;                 // headers read, skipped ones included
-    int64_t maxTotalBytes = 4LL << 30;          // uncompressed bytes written
-    std::chrono::milliseconds deadline{300000}; // writing stops after this, the call fails
+  int64_t maxEntries = 50000;                  // headers read, skipped ones included
+  int64_t maxTotalBytes = 4LL << 30;           // uncompressed bytes written
+  std::chrono::milliseconds deadline{300000};  // writing stops after this, the call fails
 };
 
 struct ExtractResult {
-    int files = -1;      // regular files written, -1 on failure
-    int skipped = 0;     // links, devices, fifos left out
-    std::string error;   // valid UTF-8, empty on success
+  int files = -1;     // regular files written, -1 on failure
+  int skipped = 0;    // links, devices, fifos left out
+  std::string error;  // valid UTF-8, empty on success
 };
 
 // Contract the C export relies on: 0 on success, -1 with `error` set on failure.

@@ -1,9 +1,10 @@
 // The boundary between the engine and a backend built as its own loadable library.
 //
 // Every decoding backend lives in a MODULE library that the engine opens on first need, so
-// starting the process never pays for the decoder libraries and their dependencies. Both sides are built from this tree by the same compiler, so C++
-// types cross the boundary; kModuleAbi guards against a stale module from another build.
-// The engine never unloads a module: decoders and callbacks it made may live anywhere.
+// starting the process never pays for the decoder libraries and their dependencies. Both sides are
+// built from this tree by the same compiler, so C++ types cross the boundary; kModuleAbi guards
+// against a stale module from another build. The engine never unloads a module: decoders and
+// callbacks it made may live anywhere.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +20,11 @@ inline constexpr uint32_t kModuleAbi = 1;
 
 // What the engine lends a module: the process-wide state its backends may read.
 struct ModuleHost {
-    uint32_t abi = kModuleAbi;
-    size_t backendInfoSize = sizeof(BackendInfo);
-    EngineConfig (*engineConfig)() = nullptr;
-    bool (*readFileCapped)(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out,
-                           std::string& error, const char* tooLarge) = nullptr;
+  uint32_t abi = kModuleAbi;
+  size_t backendInfoSize = sizeof(BackendInfo);
+  EngineConfig (*engineConfig)() = nullptr;
+  bool (*readFileCapped)(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out,
+                         std::string& error, const char* tooLarge) = nullptr;
 };
 
 // Exported by every module under kModuleEntryName: appends its backends to `out`;

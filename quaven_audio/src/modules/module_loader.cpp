@@ -22,87 +22,88 @@ namespace {
 
 // Backend "x" lives in "libquaven_audio_x.so" (the build's quaven_audio_module).
 struct Module {
-    explicit Module(const char* name) : backend(name) {}
-    const char* backend;
-    std::once_flag once;
-    std::vector<BackendInfo> backends;
-    const BackendInfo* info = nullptr;
+  explicit Module(const char* name) : backend(name) {}
+  const char* backend;
+  std::once_flag once;
+  std::vector<BackendInfo> backends;
+  const BackendInfo* info = nullptr;
 };
 
 Module* findModule(const std::string& name) {
-    static Module modules[] = {Module("openmpt"), Module("xmp"), Module("ffmpeg"), Module("midi"),
-                               Module("gme"),     Module("sid"), Module("adplug")};
-    for (Module& m : modules)
-        if (name == m.backend) return &m;
-    return nullptr;
+  static Module modules[] = {Module("openmpt"), Module("xmp"), Module("ffmpeg"), Module("midi"),
+                             Module("gme"),     Module("sid"), Module("adplug")};
+  for (Module& m : modules)
+    if (name == m.backend) return &m;
+  return nullptr;
 }
 
 // Only places this build put there: next to the engine library, the install directory,
 // then the build tree. Never the working directory or an environment path.
 std::vector<std::string> moduleDirs() {
-    std::vector<std::string> dirs;
-    Dl_info self{};
-    if (dladdr(reinterpret_cast<const void*>(&moduleDirs), &self) && self.dli_fname &&
-        self.dli_fname[0] == '/') {
-        std::string p = self.dli_fname;
-        dirs.push_back(p.substr(0, p.rfind('/')));
-    }
+  std::vector<std::string> dirs;
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<const void*>(&moduleDirs), &self) && self.dli_fname &&
+      self.dli_fname[0] == '/') {
+    std::string p = self.dli_fname;
+    dirs.push_back(p.substr(0, p.rfind('/')));
+  }
 #ifdef QA_MODULE_INSTALL_DIR
-    dirs.push_back(QA_MODULE_INSTALL_DIR);
+  dirs.push_back(QA_MODULE_INSTALL_DIR);
 #endif
 #ifdef QA_MODULE_BUILD_DIR
-    dirs.push_back(QA_MODULE_BUILD_DIR);
+  dirs.push_back(QA_MODULE_BUILD_DIR);
 #endif
-    std::vector<std::string> unique;
-    for (auto& d : dirs)
-        if (!d.empty() && std::find(unique.begin(), unique.end(), d) == unique.end()) unique.push_back(d);
-    return unique;
+  std::vector<std::string> unique;
+  for (auto& d : dirs)
+    if (!d.empty() && std::find(unique.begin(), unique.end(), d) == unique.end())
+      unique.push_back(d);
+  return unique;
 }
 
 struct DlCloser {
-    void operator()(void* h) const { dlclose(h); }
+  void operator()(void* h) const { dlclose(h); }
 };
 
 const ModuleHost& hostServices() {
-    static const ModuleHost host = [] {
-        ModuleHost h;
-        h.engineConfig = &engineConfig;
-        h.readFileCapped = &readFileCapped;
-        return h;
-    }();
-    return host;
+  static const ModuleHost host = [] {
+    ModuleHost h;
+    h.engineConfig = &engineConfig;
+    h.readFileCapped = &readFileCapped;
+    return h;
+  }();
+  return host;
 }
 
 void load(Module& m) {
-    std::string why = "not found";
-    for (const std::string& dir : moduleDirs()) {
-        const std::string path = dir + "/libquaven_audio_" + m.backend + ".so";
-        if (::access(path.c_str(), F_OK) != 0) continue;
-        std::unique_ptr<void, DlCloser> handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
-        if (!handle) {
-            const char* e = dlerror();
-            why = e ? e : "cannot load " + path;
-            continue;
-        }
-        auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle.get(), kModuleEntryName));
-        std::vector<BackendInfo> found;
-        if (!entry || !entry(&hostServices(), &found)) {
-            why = path + ": not a module of this engine build";
-            continue;
-        }
-        const auto it = std::find_if(found.begin(), found.end(),
-                                     [&](const BackendInfo& b) { return b.name == m.backend; });
-        if (it == found.end()) {
-            why = path + ": lacks its backend";
-            continue;
-        }
-        m.backends = std::move(found);
-        m.info = &m.backends[static_cast<size_t>(it - m.backends.begin())];
-        // Kept for the life of the process: its decoders and callbacks may be anywhere.
-        (void)handle.release();
-        return;
+  std::string why = "not found";
+  for (const std::string& dir : moduleDirs()) {
+    const std::string path = dir + "/libquaven_audio_" + m.backend + ".so";
+    if (::access(path.c_str(), F_OK) != 0) continue;
+    std::unique_ptr<void, DlCloser> handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!handle) {
+      const char* e = dlerror();
+      why = e ? e : "cannot load " + path;
+      continue;
     }
-    std::fprintf(stderr, "quaven_audio: %s backend unavailable: %s\n", m.backend, why.c_str());
+    auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle.get(), kModuleEntryName));
+    std::vector<BackendInfo> found;
+    if (!entry || !entry(&hostServices(), &found)) {
+      why = path + ": not a module of this engine build";
+      continue;
+    }
+    const auto it = std::find_if(found.begin(), found.end(),
+                                 [&](const BackendInfo& b) { return b.name == m.backend; });
+    if (it == found.end()) {
+      why = path + ": lacks its backend";
+      continue;
+    }
+    m.backends = std::move(found);
+    m.info = &m.backends[static_cast<size_t>(it - m.backends.begin())];
+    // Kept for the life of the process: its decoders and callbacks may be anywhere.
+    (void)handle.release();
+    return;
+  }
+  std::fprintf(stderr, "quaven_audio: %s backend unavailable: %s\n", m.backend, why.c_str());
 }
 
 }  // namespace
@@ -110,27 +111,30 @@ void load(Module& m) {
 bool isModuleBackend(const std::string& name) { return findModule(name) != nullptr; }
 
 const BackendInfo* loadModuleBackend(const std::string& name) {
-    Module* m = findModule(name);
-    if (!m) return nullptr;
-    std::call_once(m->once, [m] { load(*m); });
-    return m->info;
+  Module* m = findModule(name);
+  if (!m) return nullptr;
+  std::call_once(m->once, [m] { load(*m); });
+  return m->info;
 }
 
 BackendInfo lazyBackend(const std::string& name) {
-    BackendInfo b;
-    b.name = name;
-    b.factory = [name]() -> std::unique_ptr<Decoder> {
-        const BackendInfo* real = loadModuleBackend(name);
-        return real && real->factory ? real->factory() : nullptr;
-    };
-    b.probe = [name](const std::string& path, const std::string& ext, const uint8_t* header,
-                     size_t size) -> int {
-        const BackendInfo* real = loadModuleBackend(name);
-        if (!real) return 0;
-        if (real->probe) return real->probe(path, ext, header, size);
-        return std::find(real->extensions.begin(), real->extensions.end(), ext) != real->extensions.end() ? 1 : 0;
-    };
-    return b;
+  BackendInfo b;
+  b.name = name;
+  b.factory = [name]() -> std::unique_ptr<Decoder> {
+    const BackendInfo* real = loadModuleBackend(name);
+    return real && real->factory ? real->factory() : nullptr;
+  };
+  b.probe = [name](const std::string& path, const std::string& ext, const uint8_t* header,
+                   size_t size) -> int {
+    const BackendInfo* real = loadModuleBackend(name);
+    if (!real) return 0;
+    if (real->probe) return real->probe(path, ext, header, size);
+    return std::find(real->extensions.begin(), real->extensions.end(), ext) !=
+                   real->extensions.end()
+               ? 1
+               : 0;
+  };
+  return b;
 }
 
 std::unique_ptr<Decoder> makeMidiDecoder() { return lazyBackend("midi").factory(); }

@@ -22,373 +22,373 @@ constexpr double kSilent = 1e-3;
 constexpr int kHalfSecond = kSampleRate / 2;
 
 std::unique_ptr<Decoder> openWith(std::unique_ptr<Decoder> d, const std::string& path) {
-    EXPECT_TRUE(d->open(path)) << path << ": " << d->error();
-    return d;
+  EXPECT_TRUE(d->open(path)) << path << ": " << d->error();
+  return d;
 }
 
 // Digest from the system's own tool, so the check doesn't trust our implementation.
 std::string md5sumOf(const std::string& path) {
-    std::string cmd = "md5sum '" + path + "'";
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return {};
-    char buf[128] = {};
-    const size_t n = std::fread(buf, 1, sizeof buf - 1, p);
-    ::pclose(p);
-    return std::string(buf, std::min<size_t>(n, 32));
+  std::string cmd = "md5sum '" + path + "'";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return {};
+  char buf[128] = {};
+  const size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+  ::pclose(p);
+  return std::string(buf, std::min<size_t>(n, 32));
 }
 
 // Renders a while before measuring so attack transients are out of the way.
 double settledRms(Decoder& d, int skip, int frames) {
-    renderRms(d, skip);
-    return renderRms(d, frames);
+  renderRms(d, skip);
+  return renderRms(d, frames);
 }
 
 TEST(SidDecoder, PlaysToneAndMutingItsVoiceSilencesIt) {
-    TempDir dir;
-    const std::string path = dir.file("tone.sid");
-    writeBytes(path, psidTune(3));
+  TempDir dir;
+  const std::string path = dir.file("tone.sid");
+  writeBytes(path, psidTune(3));
 
-    auto d = openWith(makeSidDecoder(), path);
-    EXPECT_EQ(d->subsongCount(), 3);
-    EXPECT_EQ(d->defaultSubsong(), 0);
-    EXPECT_EQ(d->voiceCount(), 3);
-    ASSERT_EQ(d->chips().size(), 1u);
-    EXPECT_EQ(d->chips()[0].name, "SID 6581");
-    EXPECT_EQ(d->chips()[0].voiceCount, 3);
-    EXPECT_EQ(d->metadata().title, "Test Tune");
-    EXPECT_EQ(d->metadata().artist, "Test Author");
-    EXPECT_TRUE(d->has(CapNeverEnds));
-    EXPECT_GT(settledRms(*d, 4800, kHalfSecond), kAudible);
+  auto d = openWith(makeSidDecoder(), path);
+  EXPECT_EQ(d->subsongCount(), 3);
+  EXPECT_EQ(d->defaultSubsong(), 0);
+  EXPECT_EQ(d->voiceCount(), 3);
+  ASSERT_EQ(d->chips().size(), 1u);
+  EXPECT_EQ(d->chips()[0].name, "SID 6581");
+  EXPECT_EQ(d->chips()[0].voiceCount, 3);
+  EXPECT_EQ(d->metadata().title, "Test Tune");
+  EXPECT_EQ(d->metadata().artist, "Test Author");
+  EXPECT_TRUE(d->has(CapNeverEnds));
+  EXPECT_GT(settledRms(*d, 4800, kHalfSecond), kAudible);
 
-    // The volume write at init clicks even with every voice muted; let it settle.
-    auto muted = openWith(makeSidDecoder(), path);
-    muted->setMuteMask(1);
-    EXPECT_LT(settledRms(*muted, kHalfSecond, kHalfSecond), kSilent);
+  // The volume write at init clicks even with every voice muted; let it settle.
+  auto muted = openWith(makeSidDecoder(), path);
+  muted->setMuteMask(1);
+  EXPECT_LT(settledRms(*muted, kHalfSecond, kHalfSecond), kSilent);
 
-    // Muting another voice leaves the one that plays alone.
-    auto other = openWith(makeSidDecoder(), path);
-    other->setMuteMask(2);
-    EXPECT_GT(settledRms(*other, 4800, kHalfSecond), kAudible);
+  // Muting another voice leaves the one that plays alone.
+  auto other = openWith(makeSidDecoder(), path);
+  other->setMuteMask(2);
+  EXPECT_GT(settledRms(*other, 4800, kHalfSecond), kAudible);
 
-    EXPECT_TRUE(d->selectSubsong(2));
-    EXPECT_EQ(d->currentSubsong(), 2);
-    EXPECT_FALSE(d->selectSubsong(3));
-    EXPECT_FALSE(d->selectSubsong(-1));
+  EXPECT_TRUE(d->selectSubsong(2));
+  EXPECT_EQ(d->currentSubsong(), 2);
+  EXPECT_FALSE(d->selectSubsong(3));
+  EXPECT_FALSE(d->selectSubsong(-1));
 }
 
 TEST(SidDecoder, SeekMovesForwardAndBack) {
-    TempDir dir;
-    const std::string path = dir.file("tone.sid");
-    writeBytes(path, psidTune(1));
-    auto d = openWith(makeSidDecoder(), path);
-    const int64_t at = d->seek(3000);
-    EXPECT_NEAR(static_cast<double>(at), 3000.0, 50.0);
-    EXPECT_NEAR(static_cast<double>(d->positionMs()), 3000.0, 50.0);
-    EXPECT_EQ(d->seek(500), 500);
-    EXPECT_GT(renderRms(*d, 4800), kAudible);
+  TempDir dir;
+  const std::string path = dir.file("tone.sid");
+  writeBytes(path, psidTune(1));
+  auto d = openWith(makeSidDecoder(), path);
+  const int64_t at = d->seek(3000);
+  EXPECT_NEAR(static_cast<double>(at), 3000.0, 50.0);
+  EXPECT_NEAR(static_cast<double>(d->positionMs()), 3000.0, 50.0);
+  EXPECT_EQ(d->seek(500), 500);
+  EXPECT_GT(renderRms(*d, 4800), kAudible);
 }
 
 TEST(SidMd5, IsTheDigestOfTheWholeFile) {
-    TempDir dir;
-    const std::string sid = dir.file("tone.sid");
-    writeBytes(sid, psidTune(3));
-    const std::string md5 = sidMd5(sid.c_str());
-    EXPECT_EQ(md5.size(), 32u);
-    EXPECT_EQ(md5, md5sumOf(sid));
+  TempDir dir;
+  const std::string sid = dir.file("tone.sid");
+  writeBytes(sid, psidTune(3));
+  const std::string md5 = sidMd5(sid.c_str());
+  EXPECT_EQ(md5.size(), 32u);
+  EXPECT_EQ(md5, md5sumOf(sid));
 
-    const std::string text = dir.file("notes.sid");
-    writeBytes(text, Bytes(200, 'x'));
-    EXPECT_EQ(sidMd5(text.c_str()), "");
-    EXPECT_EQ(sidMd5(dir.file("missing.sid").c_str()), "");
-    EXPECT_EQ(sidMd5(nullptr), "");
+  const std::string text = dir.file("notes.sid");
+  writeBytes(text, Bytes(200, 'x'));
+  EXPECT_EQ(sidMd5(text.c_str()), "");
+  EXPECT_EQ(sidMd5(dir.file("missing.sid").c_str()), "");
+  EXPECT_EQ(sidMd5(nullptr), "");
 }
 
 TEST(Md5, MatchesSystemToolAcrossBlockBoundaries) {
-    TempDir dir;
-    for (size_t len : {0, 1, 55, 56, 63, 64, 65, 119, 120, 1000, 70000}) {
-        Bytes data(len);
-        for (size_t i = 0; i < len; ++i) data[i] = static_cast<uint8_t>(i * 7 + len);
-        const std::string path = dir.file("blob" + std::to_string(len));
-        writeBytes(path, data);
-        EXPECT_EQ(md5Hex(data.data(), data.size()), md5sumOf(path)) << "length " << len;
-    }
+  TempDir dir;
+  for (size_t len : {0, 1, 55, 56, 63, 64, 65, 119, 120, 1000, 70000}) {
+    Bytes data(len);
+    for (size_t i = 0; i < len; ++i) data[i] = static_cast<uint8_t>(i * 7 + len);
+    const std::string path = dir.file("blob" + std::to_string(len));
+    writeBytes(path, data);
+    EXPECT_EQ(md5Hex(data.data(), data.size()), md5sumOf(path)) << "length " << len;
+  }
 }
 
 struct MidiCase {
-    const char* name;
-    MidiSpec spec;
-    int64_t durationMs;
-    bool mt32;
-    bool riff = false;
+  const char* name;
+  MidiSpec spec;
+  int64_t durationMs;
+  bool mt32;
+  bool riff = false;
 };
 
 // The same SMF inside a RIFF RMID wrapper, as .rmi files carry it.
 Bytes riffWrapped(const Bytes& smf) {
-    Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'};
-    const uint32_t n = static_cast<uint32_t>(smf.size());
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(n >> (8 * i)));
-    b.insert(b.end(), smf.begin(), smf.end());
-    if (n & 1) b.push_back(0);
-    const uint32_t riff = static_cast<uint32_t>(b.size() - 8);
-    for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
-    return b;
+  Bytes b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'R', 'M', 'I', 'D', 'd', 'a', 't', 'a'};
+  const uint32_t n = static_cast<uint32_t>(smf.size());
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(n >> (8 * i)));
+  b.insert(b.end(), smf.begin(), smf.end());
+  if (n & 1) b.push_back(0);
+  const uint32_t riff = static_cast<uint32_t>(b.size() - 8);
+  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(riff >> (8 * i));
+  return b;
 }
 
 TEST(MidiDecoder, ReadsDurationTitleAndMt32Markers) {
-    const MidiCase cases[] = {
-        {"plain", {}, 2000, false},
-        {"tempo change", {"Test Song", "", false, 250000}, 1500, false},
-        {"MT-32 SysEx", {"Test Song", "", true, 0}, 2000, true},
-        {"MT-32 in text", {"Test Song", "Use an MT-32 for this", false, 0}, 2000, true},
-        {"MT32 in text, lower case", {"Test Song", "mt32 version", false, 0}, 2000, true},
-        {"General MIDI text", {"Test Song", "General MIDI", false, 0}, 2000, false},
-        {"RIFF wrapped", {}, 2000, false, true},
-    };
-    TempDir dir;
-    for (const MidiCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = dir.file(c.riff ? "song.rmi" : "song.mid");
-        writeBytes(path, c.riff ? riffWrapped(midiFile(c.spec)) : midiFile(c.spec));
-        auto d = openWith(makeMidiDecoder(), path);
-        EXPECT_EQ(d->durationMs(), c.durationMs);
-        EXPECT_EQ(d->subsongCount(), 1);
-        EXPECT_EQ(d->subsongInfo(0).title, "Test Song");
-        EXPECT_EQ(d->subsongInfo(0).durationMs, c.durationMs);
-        EXPECT_EQ(d->mt32Fallback(), c.mt32);
-    }
+  const MidiCase cases[] = {
+      {"plain", {}, 2000, false},
+      {"tempo change", {"Test Song", "", false, 250000}, 1500, false},
+      {"MT-32 SysEx", {"Test Song", "", true, 0}, 2000, true},
+      {"MT-32 in text", {"Test Song", "Use an MT-32 for this", false, 0}, 2000, true},
+      {"MT32 in text, lower case", {"Test Song", "mt32 version", false, 0}, 2000, true},
+      {"General MIDI text", {"Test Song", "General MIDI", false, 0}, 2000, false},
+      {"RIFF wrapped", {}, 2000, false, true},
+  };
+  TempDir dir;
+  for (const MidiCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.file(c.riff ? "song.rmi" : "song.mid");
+    writeBytes(path, c.riff ? riffWrapped(midiFile(c.spec)) : midiFile(c.spec));
+    auto d = openWith(makeMidiDecoder(), path);
+    EXPECT_EQ(d->durationMs(), c.durationMs);
+    EXPECT_EQ(d->subsongCount(), 1);
+    EXPECT_EQ(d->subsongInfo(0).title, "Test Song");
+    EXPECT_EQ(d->subsongInfo(0).durationMs, c.durationMs);
+    EXPECT_EQ(d->mt32Fallback(), c.mt32);
+  }
 }
 
 TEST(MidiDecoder, DamagedFilesNeverReadPastTheirEnd) {
-    // Every truncation and a sweep of single-byte corruptions: the parser either accepts
-    // the bytes with a sane length or says why not.
-    Bytes full = midiFile({"Test Song", "text", true, 250000});
-    auto check = [](const Bytes& data) {
-        MidiFileInfo info;
-        std::string error;
-        if (parseMidiFile(data, info, error)) {
-            EXPECT_GE(info.durationMs, 0);
-        } else {
-            EXPECT_FALSE(error.empty());
-        }
-    };
-    for (size_t n = 0; n <= full.size(); ++n) check(Bytes(full.begin(), full.begin() + n));
-    for (size_t i = 0; i < full.size(); ++i) {
-        for (uint8_t v : {0x00, 0x7f, 0x80, 0xff}) {
-            Bytes bad = full;
-            bad[i] = v;
-            check(bad);
-        }
+  // Every truncation and a sweep of single-byte corruptions: the parser either accepts
+  // the bytes with a sane length or says why not.
+  Bytes full = midiFile({"Test Song", "text", true, 250000});
+  auto check = [](const Bytes& data) {
+    MidiFileInfo info;
+    std::string error;
+    if (parseMidiFile(data, info, error)) {
+      EXPECT_GE(info.durationMs, 0);
+    } else {
+      EXPECT_FALSE(error.empty());
     }
+  };
+  for (size_t n = 0; n <= full.size(); ++n) check(Bytes(full.begin(), full.begin() + n));
+  for (size_t i = 0; i < full.size(); ++i) {
+    for (uint8_t v : {0x00, 0x7f, 0x80, 0xff}) {
+      Bytes bad = full;
+      bad[i] = v;
+      check(bad);
+    }
+  }
 }
 
 TEST(MidiDecoder, SoundFontPlaysNoteMutedChannelIsSilentAndTrackEnds) {
-    if (::access("/usr/share/sounds/sf2/TimGM6mb.sf2", R_OK) != 0)
-        GTEST_SKIP() << "default sound font not installed";
-    TempDir dir;
-    const std::string path = dir.file("song.mid");
-    writeBytes(path, midiFile());
+  if (::access("/usr/share/sounds/sf2/TimGM6mb.sf2", R_OK) != 0)
+    GTEST_SKIP() << "default sound font not installed";
+  TempDir dir;
+  const std::string path = dir.file("song.mid");
+  writeBytes(path, midiFile());
 
-    auto d = openWith(makeMidiDecoder(), path);
-    EXPECT_EQ(d->voiceCount(), 16);
-    EXPECT_GT(settledRms(*d, 2400, kHalfSecond), kAudible);
+  auto d = openWith(makeMidiDecoder(), path);
+  EXPECT_EQ(d->voiceCount(), 16);
+  EXPECT_GT(settledRms(*d, 2400, kHalfSecond), kAudible);
 
-    auto muted = openWith(makeMidiDecoder(), path);
-    muted->setMuteMask(1);
-    EXPECT_LT(renderRms(*muted, kHalfSecond), kSilent);
+  auto muted = openWith(makeMidiDecoder(), path);
+  muted->setMuteMask(1);
+  EXPECT_LT(renderRms(*muted, kHalfSecond), kSilent);
 
-    const std::string rmi = dir.file("song.rmi");
-    writeBytes(rmi, riffWrapped(midiFile()));
-    auto wrapped = openWith(makeMidiDecoder(), rmi);
-    EXPECT_GT(settledRms(*wrapped, 2400, kHalfSecond), kAudible);
+  const std::string rmi = dir.file("song.rmi");
+  writeBytes(rmi, riffWrapped(midiFile()));
+  auto wrapped = openWith(makeMidiDecoder(), rmi);
+  EXPECT_GT(settledRms(*wrapped, 2400, kHalfSecond), kAudible);
 
-    // The file is two seconds long: it must report its end soon after.
-    std::vector<float> buf(4800 * 2);
-    int64_t frames = 0;
-    ReadResult r;
-    do {
-        r = d->render(buf.data(), 4800);
-        frames += r.frames;
-    } while (r.status == ReadStatus::Decoded && frames < 10 * kSampleRate);
-    EXPECT_EQ(r.status, ReadStatus::EndOfStream);
-    EXPECT_LT(frames, 3 * kSampleRate);
+  // The file is two seconds long: it must report its end soon after.
+  std::vector<float> buf(4800 * 2);
+  int64_t frames = 0;
+  ReadResult r;
+  do {
+    r = d->render(buf.data(), 4800);
+    frames += r.frames;
+  } while (r.status == ReadStatus::Decoded && frames < 10 * kSampleRate);
+  EXPECT_EQ(r.status, ReadStatus::EndOfStream);
+  EXPECT_LT(frames, 3 * kSampleRate);
 
-    EXPECT_NEAR(static_cast<double>(d->seek(1000)), 1000.0, 5.0);
-    EXPECT_EQ(d->render(buf.data(), 480).status, ReadStatus::Decoded);
+  EXPECT_NEAR(static_cast<double>(d->seek(1000)), 1000.0, 5.0);
+  EXPECT_EQ(d->render(buf.data(), 480).status, ReadStatus::Decoded);
 }
 
 TEST(GmeDecoder, VgmTagsLengthVoicesAndMute) {
-    TempDir dir;
-    const std::string path = dir.file("tone.vgm");
-    writeBytes(path, vgmTone("Chip Tune"));
+  TempDir dir;
+  const std::string path = dir.file("tone.vgm");
+  writeBytes(path, vgmTone("Chip Tune"));
 
-    auto d = openWith(makeGmeDecoder(), path);
-    EXPECT_EQ(d->subsongCount(), 1);
-    EXPECT_EQ(d->subsongInfo(0).title, "Chip Tune");
-    EXPECT_NEAR(static_cast<double>(d->durationMs()), 2000.0, 20.0);
-    EXPECT_EQ(d->metadata().album, "Test Game");
-    EXPECT_EQ(d->metadata().artist, "Tester");
-    ASSERT_GE(d->voiceCount(), 4);
-    EXPECT_FALSE(d->voiceName(0).empty());
-    ASSERT_EQ(d->chips().size(), 1u);
-    EXPECT_GT(renderRms(*d, kHalfSecond), kAudible);
+  auto d = openWith(makeGmeDecoder(), path);
+  EXPECT_EQ(d->subsongCount(), 1);
+  EXPECT_EQ(d->subsongInfo(0).title, "Chip Tune");
+  EXPECT_NEAR(static_cast<double>(d->durationMs()), 2000.0, 20.0);
+  EXPECT_EQ(d->metadata().album, "Test Game");
+  EXPECT_EQ(d->metadata().artist, "Tester");
+  ASSERT_GE(d->voiceCount(), 4);
+  EXPECT_FALSE(d->voiceName(0).empty());
+  ASSERT_EQ(d->chips().size(), 1u);
+  EXPECT_GT(renderRms(*d, kHalfSecond), kAudible);
 
-    if (d->has(CapHasChannelData)) {
-        std::vector<float> voices(8 * 256);
-        ASSERT_GT(d->channelData(voices.data(), 8, 256), 0);
-        double energy = 0;
-        for (int i = 0; i < 256; ++i) energy += std::abs(voices[i]);
-        EXPECT_GT(energy, 0.0) << "voice 0 carries the tone";
-    }
+  if (d->has(CapHasChannelData)) {
+    std::vector<float> voices(8 * 256);
+    ASSERT_GT(d->channelData(voices.data(), 8, 256), 0);
+    double energy = 0;
+    for (int i = 0; i < 256; ++i) energy += std::abs(voices[i]);
+    EXPECT_GT(energy, 0.0) << "voice 0 carries the tone";
+  }
 
-    auto muted = openWith(makeGmeDecoder(), path);
-    muted->setMuteMask(1);
-    EXPECT_LT(renderRms(*muted, kHalfSecond), kSilent);
+  auto muted = openWith(makeGmeDecoder(), path);
+  muted->setMuteMask(1);
+  EXPECT_LT(renderRms(*muted, kHalfSecond), kSilent);
 
-    // Played once, the track ends at its stated length.
-    std::vector<float> buf(4096 * 2);
-    int64_t frames = kHalfSecond;
-    ReadResult r;
-    do {
-        r = d->render(buf.data(), 4096);
-        frames += r.frames;
-    } while (r.status == ReadStatus::Decoded && frames < 10 * kSampleRate);
-    EXPECT_EQ(r.status, ReadStatus::EndOfStream);
-    EXPECT_NEAR(static_cast<double>(frames), 2.0 * kSampleRate, 0.02 * kSampleRate);
+  // Played once, the track ends at its stated length.
+  std::vector<float> buf(4096 * 2);
+  int64_t frames = kHalfSecond;
+  ReadResult r;
+  do {
+    r = d->render(buf.data(), 4096);
+    frames += r.frames;
+  } while (r.status == ReadStatus::Decoded && frames < 10 * kSampleRate);
+  EXPECT_EQ(r.status, ReadStatus::EndOfStream);
+  EXPECT_NEAR(static_cast<double>(frames), 2.0 * kSampleRate, 0.02 * kSampleRate);
 }
 
 TEST(GmeDecoder, GzippedVgmOpensLikeThePlainOne) {
-    TempDir dir;
-    const std::string path = dir.file("tone.vgz");
-    const Bytes vgm = vgmTone("Packed Tune");
-    gzFile gz = gzopen(path.c_str(), "wb");
-    ASSERT_NE(gz, nullptr);
-    gzwrite(gz, vgm.data(), static_cast<unsigned>(vgm.size()));
-    gzclose(gz);
+  TempDir dir;
+  const std::string path = dir.file("tone.vgz");
+  const Bytes vgm = vgmTone("Packed Tune");
+  gzFile gz = gzopen(path.c_str(), "wb");
+  ASSERT_NE(gz, nullptr);
+  gzwrite(gz, vgm.data(), static_cast<unsigned>(vgm.size()));
+  gzclose(gz);
 
-    auto d = openWith(makeGmeDecoder(), path);
-    EXPECT_EQ(d->subsongInfo(0).title, "Packed Tune");
-    EXPECT_GT(renderRms(*d, kHalfSecond), kAudible);
+  auto d = openWith(makeGmeDecoder(), path);
+  EXPECT_EQ(d->subsongInfo(0).title, "Packed Tune");
+  EXPECT_GT(renderRms(*d, kHalfSecond), kAudible);
 }
 
 TEST(GmeDecoder, NsfSubsongsPlay) {
-    TempDir dir;
-    const std::string path = dir.file("tune.nsf");
-    writeBytes(path, nsfTune(3));
+  TempDir dir;
+  const std::string path = dir.file("tune.nsf");
+  writeBytes(path, nsfTune(3));
 
-    auto d = openWith(makeGmeDecoder(), path);
-    EXPECT_EQ(d->subsongCount(), 3);
-    EXPECT_TRUE(d->has(CapNeverEnds)) << "NSF states no length";
-    ASSERT_TRUE(d->selectSubsong(2));
-    EXPECT_EQ(d->currentSubsong(), 2);
-    EXPECT_FALSE(d->selectSubsong(3));
-    EXPECT_GT(settledRms(*d, 4800, kHalfSecond), kAudible);
-    EXPECT_FALSE(d->chips().empty());
-    EXPECT_EQ(d->metadata().album, "Test NSF");
+  auto d = openWith(makeGmeDecoder(), path);
+  EXPECT_EQ(d->subsongCount(), 3);
+  EXPECT_TRUE(d->has(CapNeverEnds)) << "NSF states no length";
+  ASSERT_TRUE(d->selectSubsong(2));
+  EXPECT_EQ(d->currentSubsong(), 2);
+  EXPECT_FALSE(d->selectSubsong(3));
+  EXPECT_GT(settledRms(*d, 4800, kHalfSecond), kAudible);
+  EXPECT_FALSE(d->chips().empty());
+  EXPECT_EQ(d->metadata().album, "Test NSF");
 
-    // Per-voice output is real: the tone sits on the first pulse voice only.
-    ASSERT_TRUE(d->has(CapHasChannelData));
-    std::vector<float> voices(8 * 512);
-    ASSERT_GE(d->channelData(voices.data(), 8, 512), 2);
-    auto energy = [&](int v) {
-        double e = 0;
-        for (int i = 0; i < 512; ++i) e += std::abs(voices[v * 512 + i]);
-        return e;
-    };
-    EXPECT_GT(energy(0), 1.0);
-    EXPECT_EQ(energy(1), 0.0);
+  // Per-voice output is real: the tone sits on the first pulse voice only.
+  ASSERT_TRUE(d->has(CapHasChannelData));
+  std::vector<float> voices(8 * 512);
+  ASSERT_GE(d->channelData(voices.data(), 8, 512), 2);
+  auto energy = [&](int v) {
+    double e = 0;
+    for (int i = 0; i < 512; ++i) e += std::abs(voices[v * 512 + i]);
+    return e;
+  };
+  EXPECT_GT(energy(0), 1.0);
+  EXPECT_EQ(energy(1), 0.0);
 
-    // Muting while playing lets the stereo echo die away first.
-    d->setMuteMask(~0ull);
-    EXPECT_LT(settledRms(*d, kHalfSecond, kHalfSecond), kSilent);
+  // Muting while playing lets the stereo echo die away first.
+  d->setMuteMask(~0ull);
+  EXPECT_LT(settledRms(*d, kHalfSecond, kHalfSecond), kSilent);
 }
 
 TEST(AdplugDecoder, ImfNoteLengthAndMute) {
-    TempDir dir;
-    const std::string path = dir.file("note.imf");
-    writeBytes(path, imfTone());
+  TempDir dir;
+  const std::string path = dir.file("note.imf");
+  writeBytes(path, imfTone());
 
-    auto d = openWith(makeAdplugDecoder(), path);
-    EXPECT_EQ(d->subsongCount(), 1);
-    EXPECT_NEAR(static_cast<double>(d->durationMs()), 1000.0, 60.0);
-    EXPECT_GE(d->voiceCount(), 9);
-    EXPECT_FALSE(d->chips().empty());
-    EXPECT_GT(settledRms(*d, 2400, kHalfSecond / 2), kAudible);
+  auto d = openWith(makeAdplugDecoder(), path);
+  EXPECT_EQ(d->subsongCount(), 1);
+  EXPECT_NEAR(static_cast<double>(d->durationMs()), 1000.0, 60.0);
+  EXPECT_GE(d->voiceCount(), 9);
+  EXPECT_FALSE(d->chips().empty());
+  EXPECT_GT(settledRms(*d, 2400, kHalfSecond / 2), kAudible);
 
-    auto muted = openWith(makeAdplugDecoder(), path);
-    muted->setMuteMask(1);
-    EXPECT_LT(settledRms(*muted, 2400, kHalfSecond / 2), kSilent);
+  auto muted = openWith(makeAdplugDecoder(), path);
+  muted->setMuteMask(1);
+  EXPECT_LT(settledRms(*muted, 2400, kHalfSecond / 2), kSilent);
 
-    std::vector<float> buf(4096 * 2);
-    ReadResult r;
-    int64_t frames = 0;
-    do {
-        r = d->render(buf.data(), 4096);
-        frames += r.frames;
-    } while (r.status == ReadStatus::Decoded && frames < 10 * kSampleRate);
-    EXPECT_EQ(r.status, ReadStatus::EndOfStream);
+  std::vector<float> buf(4096 * 2);
+  ReadResult r;
+  int64_t frames = 0;
+  do {
+    r = d->render(buf.data(), 4096);
+    frames += r.frames;
+  } while (r.status == ReadStatus::Decoded && frames < 10 * kSampleRate);
+  EXPECT_EQ(r.status, ReadStatus::EndOfStream);
 }
 
 TEST(Backends, RegistersChipAndMidiBackendsAndRefusesText) {
-    const auto backends = extraBackends();
-    std::vector<std::string> names;
-    for (const auto& b : backends) names.push_back(b.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"gme", "sid", "adplug", "midi"}));
+  const auto backends = extraBackends();
+  std::vector<std::string> names;
+  for (const auto& b : backends) names.push_back(b.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"gme", "sid", "adplug", "midi"}));
 
-    // The stand-ins learn their extensions from the loaded library.
-    const BackendInfo* gmeInfo = loadModuleBackend("gme");
-    ASSERT_NE(gmeInfo, nullptr);
-    const auto& gme = gmeInfo->extensions;
-    for (const char* ext : {"nsf", "nsfe", "gbs", "spc", "hes", "kss", "sap", "ay", "vgm", "vgz",
-                            "gym", "rsn"})
-        EXPECT_NE(std::find(gme.begin(), gme.end(), ext), gme.end()) << ext;
+  // The stand-ins learn their extensions from the loaded library.
+  const BackendInfo* gmeInfo = loadModuleBackend("gme");
+  ASSERT_NE(gmeInfo, nullptr);
+  const auto& gme = gmeInfo->extensions;
+  for (const char* ext :
+       {"nsf", "nsfe", "gbs", "spc", "hes", "kss", "sap", "ay", "vgm", "vgz", "gym", "rsn"})
+    EXPECT_NE(std::find(gme.begin(), gme.end(), ext), gme.end()) << ext;
 
-    TempDir dir;
-    const std::string text = "This is a plain text file, not music.\n";
-    const Bytes textBytes(text.begin(), text.end());
-    const std::pair<const char*, const char*> cases[] = {
-        {"gme", "nsf"}, {"sid", "sid"}, {"adplug", "rad"}, {"midi", "mid"}};
-    for (const auto& [name, ext] : cases) {
-        SCOPED_TRACE(name);
-        const auto it = std::find_if(backends.begin(), backends.end(),
-                                     [&](const BackendInfo& b) { return b.name == name; });
-        ASSERT_NE(it, backends.end());
-        if (it->probe) {
-            EXPECT_EQ(it->probe("notes.txt", "txt", textBytes.data(), textBytes.size()), 0);
-        }
-        const std::string path = dir.file(std::string("notes.") + ext);
-        writeBytes(path, textBytes);
-        auto d = it->factory();
-        EXPECT_FALSE(d->open(path));
-        EXPECT_FALSE(d->error().empty());
+  TempDir dir;
+  const std::string text = "This is a plain text file, not music.\n";
+  const Bytes textBytes(text.begin(), text.end());
+  const std::pair<const char*, const char*> cases[] = {
+      {"gme", "nsf"}, {"sid", "sid"}, {"adplug", "rad"}, {"midi", "mid"}};
+  for (const auto& [name, ext] : cases) {
+    SCOPED_TRACE(name);
+    const auto it = std::find_if(backends.begin(), backends.end(),
+                                 [&](const BackendInfo& b) { return b.name == name; });
+    ASSERT_NE(it, backends.end());
+    if (it->probe) {
+      EXPECT_EQ(it->probe("notes.txt", "txt", textBytes.data(), textBytes.size()), 0);
     }
+    const std::string path = dir.file(std::string("notes.") + ext);
+    writeBytes(path, textBytes);
+    auto d = it->factory();
+    EXPECT_FALSE(d->open(path));
+    EXPECT_FALSE(d->error().empty());
+  }
 }
 
 // With every engine backend present, each fixture reaches the backend made for it and
 // plain text reaches none.
 TEST(Backends, RegistryRoutesEachFormatToItsBackend) {
-    TempDir dir;
-    const struct {
-        const char* file;
-        Bytes data;
-        const char* backend;
-    } cases[] = {
-        {"tone.sid", psidTune(1), "sid"},     {"tune.nsf", nsfTune(2), "gme"},
-        {"tone.vgm", vgmTone("x"), "gme"},    {"song.mid", midiFile(), "midi"},
-        {"note.imf", imfTone(), "adplug"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.file);
-        writeBytes(dir.file(c.file), c.data);
-        const OpenedDecoder od = Registry::instance().open(dir.file(c.file));
-        ASSERT_NE(od.decoder, nullptr) << od.error;
-        EXPECT_EQ(od.backend, c.backend);
-    }
-    const std::string text = "Plain words, no music at all.\n";
-    for (const char* name : {"notes.txt", "notes.sid", "notes.nsf", "notes.mid"}) {
-        SCOPED_TRACE(name);
-        writeBytes(dir.file(name), Bytes(text.begin(), text.end()));
-        EXPECT_EQ(Registry::instance().open(dir.file(name)).decoder, nullptr);
-    }
+  TempDir dir;
+  const struct {
+    const char* file;
+    Bytes data;
+    const char* backend;
+  } cases[] = {
+      {"tone.sid", psidTune(1), "sid"},  {"tune.nsf", nsfTune(2), "gme"},
+      {"tone.vgm", vgmTone("x"), "gme"}, {"song.mid", midiFile(), "midi"},
+      {"note.imf", imfTone(), "adplug"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeBytes(dir.file(c.file), c.data);
+    const OpenedDecoder od = Registry::instance().open(dir.file(c.file));
+    ASSERT_NE(od.decoder, nullptr) << od.error;
+    EXPECT_EQ(od.backend, c.backend);
+  }
+  const std::string text = "Plain words, no music at all.\n";
+  for (const char* name : {"notes.txt", "notes.sid", "notes.nsf", "notes.mid"}) {
+    SCOPED_TRACE(name);
+    writeBytes(dir.file(name), Bytes(text.begin(), text.end()));
+    EXPECT_EQ(Registry::instance().open(dir.file(name)).decoder, nullptr);
+  }
 }
 
 }  // namespace

@@ -16,15 +16,15 @@ using Bytes = std::vector<uint8_t>;
 // A fresh folder under the test output directory, removed with everything in it.
 class TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
 
 private:
-    std::filesystem::path path_;
+  std::filesystem::path path_;
 };
 
 void writeBytes(const std::string& path, const Bytes& data);
@@ -35,10 +35,10 @@ Bytes psidTune(int songs, const std::string& title = "Test Tune",
                const std::string& author = "Test Author");
 
 struct MidiSpec {
-    std::string title = "Test Song";
-    std::string text;             // a text meta event when not empty
-    bool mt32SysEx = false;       // a Roland DT1 message addressed to the MT-32 model
-    uint32_t tempoAt960 = 0;      // a tempo change at tick 960 when not 0
+  std::string title = "Test Song";
+  std::string text;         // a text meta event when not empty
+  bool mt32SysEx = false;   // a Roland DT1 message addressed to the MT-32 model
+  uint32_t tempoAt960 = 0;  // a tempo change at tick 960 when not 0
 };
 // Format 1, 480 ticks per quarter, 120 bpm: one C4 on channel 1 for ticks 0-960, end at 1920.
 Bytes midiFile(const MidiSpec& spec = {});

@@ -3,6 +3,13 @@
 #include "catalogue/json_read.h"
 
 #include <QJsonObject>
+#include <cmath>
+
+QString byteSizeLabel(qint64 n) {
+  if (n < 1024) return QStringLiteral("%1 B").arg(n);
+  if (n < 1048576) return QStringLiteral("%1 KB").arg(std::llround(double(n) / 1024.0));
+  return QStringLiteral("%1 MB").arg(QString::number(double(n) / 1048576.0, 'f', 1));
+}
 
 namespace tolerant {
 std::optional<QString> text(const QJsonValue& v) {

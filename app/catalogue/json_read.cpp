@@ -1,6 +1,7 @@
 #include "catalogue/json_read.h"
 
 #include "catalogue/catalogue_errors.h"
+#include "catalogue/catalogue_log.h"
 
 #include <QJsonDocument>
 #include <cmath>
@@ -72,6 +73,88 @@ bool isTrue(const QJsonObject& o, const QString& key) {
 
 qint64 intOr(const QJsonObject& o, const QString& key, qint64 fallback) {
   return optInt(o, key).value_or(fallback);
+}
+
+}  // namespace json_read
+
+namespace json_read {
+
+QString reqText(const QJsonObject& o, const QString& key, const char* record) {
+  const QJsonValue v = o.value(key);
+  if (v.isString()) return v.toString();
+  const QString was = (v.isNull() || v.isUndefined())
+                          ? QStringLiteral("null")
+                          : QStringLiteral("%1 (%2)").arg(kindName(v), valueText(v));
+  throw FormatException(
+      QStringLiteral("%1: required field \"%2\" was %3").arg(QLatin1String(record), key, was));
+}
+
+qint64 reqInt(const QJsonObject& o, const QString& key, const char* record) {
+  const QJsonValue v = o.value(key);
+  if (v.isDouble()) return integerPart(v.toDouble());
+  if (v.isNull() || v.isUndefined())
+    throw FormatException(
+        QStringLiteral("%1: required field \"%2\" was null").arg(QLatin1String(record), key));
+  throw typeError(key, "number", v);
+}
+
+std::optional<QString> asText(const QJsonValue& v) {
+  if (v.isNull() || v.isUndefined()) return std::nullopt;
+  return v.isString() ? v.toString() : valueText(v);
+}
+
+std::optional<QString> blankIsNone(const QJsonValue& v) {
+  if (!v.isString() || v.toString().trimmed().isEmpty()) return std::nullopt;
+  return v.toString();
+}
+
+QStringList textList(const QJsonValue& v) {
+  QStringList out;
+  if (!v.isArray()) return out;
+  for (const QJsonValue& e : v.toArray()) {
+    if (e.isNull() || e.isUndefined()) continue;
+    const QString t = e.isString() ? e.toString() : valueText(e);
+    if (t.isEmpty() || t.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0) continue;
+    out.append(t);
+  }
+  return out;
+}
+
+std::optional<ServiceTime> optTime(const QJsonObject& o, const QString& key) {
+  const auto t = optText(o, key);
+  return t ? ServiceTime::parse(*t) : std::nullopt;
+}
+
+QJsonValue firstPresent(const QJsonObject& o, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) {
+    const QJsonValue v = o.value(QLatin1String(k));
+    if (!v.isNull() && !v.isUndefined()) return v;
+  }
+  return QJsonValue(QJsonValue::Undefined);
+}
+
+std::optional<qint64> firstInt(const QJsonObject& o, std::initializer_list<const char*> keys) {
+  const QJsonValue v = firstPresent(o, keys);
+  if (v.isUndefined()) return std::nullopt;
+  if (!v.isDouble()) throw typeError(QLatin1String(*keys.begin()), "number", v);
+  return integerPart(v.toDouble());
+}
+
+std::optional<QString> firstText(const QJsonObject& o, std::initializer_list<const char*> keys) {
+  const QJsonValue v = firstPresent(o, keys);
+  if (v.isUndefined()) return std::nullopt;
+  if (!v.isString()) throw typeError(QLatin1String(*keys.begin()), "text", v);
+  return v.toString();
+}
+
+QJsonValue firstRow(const QJsonValue& answer) {
+  if (!answer.isArray()) return answer;
+  const QJsonArray a = answer.toArray();
+  return a.isEmpty() ? QJsonValue(QJsonValue::Undefined) : a.at(0);
+}
+
+void logDroppedRow(const QString& what, const QString& why) {
+  catalogue_log::line(QStringLiteral("[QuavenDb] %1: row dropped: %2").arg(what, why));
 }
 
 }  // namespace json_read

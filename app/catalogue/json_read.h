@@ -1,12 +1,20 @@
 #pragma once
 // Readers for the catalogue's JSON rows: a missing or null key is "none"; a value of the
-// wrong kind is a CatalogueTypeError, never a silent default. Any thread.
+// wrong kind is a CatalogueTypeError, never a silent default; a required key that is
+// missing is a FormatException. List readers drop a bad element, log it and go on. Any
+// thread.
+
+#include "catalogue/catalogue_errors.h"
+#include "catalogue/service_time.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
+#include <type_traits>
 
 namespace json_read {
 
@@ -19,5 +27,58 @@ bool isTrue(const QJsonObject& o, const QString& key);  // only JSON true counts
 qint64 intOr(const QJsonObject& o, const QString& key, qint64 fallback);
 // Integer part of a JSON number, guarded against values that do not fit.
 qint64 integerPart(double d);
+
+// The text of a required key; FormatException "<record>: required field "<key>" was <v>".
+QString reqText(const QJsonObject& o, const QString& key, const char* record);
+qint64 reqInt(const QJsonObject& o, const QString& key, const char* record);
+// Any value as text (a number as its JSON text); none for a missing or null value.
+std::optional<QString> asText(const QJsonValue& v);
+// A text with something other than white space in it, untrimmed; none for anything else.
+std::optional<QString> blankIsNone(const QJsonValue& v);
+// A list's non-null elements as text, without empty texts and texts equal to "null" in
+// any case; anything but a list gives an empty list.
+QStringList textList(const QJsonValue& v);
+// An ISO-8601 text read to the microsecond; none when missing, null or unparseable.
+std::optional<ServiceTime> optTime(const QJsonObject& o, const QString& key);
+// The first key of `keys` whose value is present and not null (undefined when none).
+QJsonValue firstPresent(const QJsonObject& o, std::initializer_list<const char*> keys);
+// firstPresent() read as a number's integer part or as a text; a value of another kind throws.
+std::optional<qint64> firstInt(const QJsonObject& o, std::initializer_list<const char*> keys);
+std::optional<QString> firstText(const QJsonObject& o, std::initializer_list<const char*> keys);
+
+// The first row of an answer: its first element when it is a list (undefined when empty),
+// else the answer itself.
+QJsonValue firstRow(const QJsonValue& answer);
+
+// One line "[QuavenDb] <what>: row dropped: <why>" on the catalogue log.
+void logDroppedRow(const QString& what, const QString& why);
+
+// Reads every object element of a list with `read` (returning T or std::optional<T>; none
+// skips the element quietly). An element that is not an object, or whose read throws a
+// CatalogueError, is dropped and logged under `what`. A value that is not a list gives an
+// empty list.
+template <typename T, typename Read>
+QList<T> objectsOf(const QJsonValue& list, const QString& what, Read&& read) {
+  QList<T> out;
+  if (!list.isArray()) return out;
+  const QJsonArray a = list.toArray();
+  out.reserve(a.size());
+  for (const QJsonValue& e : a) {
+    if (!e.isObject()) {
+      logDroppedRow(what, QStringLiteral("not an object: ") + kindName(e));
+      continue;
+    }
+    try {
+      if constexpr (std::is_same_v<std::invoke_result_t<Read, QJsonObject>, std::optional<T>>) {
+        if (auto v = read(e.toObject())) out.append(std::move(*v));
+      } else {
+        out.append(read(e.toObject()));
+      }
+    } catch (const CatalogueError& err) {
+      logDroppedRow(what, err.text());
+    }
+  }
+  return out;
+}
 
 }  // namespace json_read

@@ -1,6 +1,8 @@
 #include "catalogue/quaven_db.h"
 
+#include "catalogue/catalogue_log.h"
 #include "catalogue/catalogue_timing.h"
+#include "catalogue/quaven_db_calls.h"
 #include "catalogue/reply_wait.h"
 #include "persistence/user_settings.h"
 
@@ -13,7 +15,6 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
-#include <cstdio>
 
 using namespace catalogue_net;
 
@@ -25,9 +26,9 @@ constexpr qint64 kMaxAnswerBytes = 64LL << 20;  // a catalogue answer never come
 struct State {
   QString baseUrl;
   bool allowPlainHttp = false;
-  std::function<void(const QString&)> logSink;
   QSet<QString> serverLacks;
   int serverLacksChanged = 0;
+  QMap<QString, QString> collectionNames;
 };
 
 State& state() {
@@ -83,16 +84,10 @@ void QuavenDb::setBaseUrlForTests(const QString& url) {
 void QuavenDb::setAllowPlainHttpForTests(bool allow) { state().allowPlainHttp = allow; }
 
 void QuavenDb::setLogSink(std::function<void(const QString&)> sink) {
-  state().logSink = std::move(sink);
+  catalogue_log::setSink(std::move(sink));
 }
 
-void QuavenDb::log(const QString& line) {
-  if (state().logSink) {
-    state().logSink(line);
-    return;
-  }
-  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-}
+void QuavenDb::log(const QString& line) { catalogue_log::line(line); }
 
 QNetworkAccessManager& QuavenDb::network() {
   // Lives for the process: replies may still be finishing while statics are torn down.
@@ -182,24 +177,30 @@ QJsonValue QuavenDb::parseJson(const QString& text) {
 }
 
 std::optional<QJsonValue> QuavenDb::rowOf(const QJsonValue& answer) {
-  if (answer.isArray()) {
-    const QJsonArray a = answer.toArray();
-    return a.isEmpty() ? std::nullopt : std::optional<QJsonValue>(a.at(0));
-  }
-  if (answer.isUndefined()) return std::nullopt;
-  return answer;
+  const QJsonValue row = json_read::firstRow(answer);
+  return row.isUndefined() ? std::nullopt : std::optional<QJsonValue>(row);
 }
 
 // ---------------------------------------------------------------- transport
 
 QCoro::Task<RpcAnswer> QuavenDb::postJson(const QString& url, const QByteArray& body,
                                           const Headers& hdrs, qint64 timeoutMs) {
+  co_return co_await send(url, &body, hdrs, timeoutMs);
+}
+
+QCoro::Task<RpcAnswer> QuavenDb::getJson(const QString& url, const Headers& hdrs,
+                                         qint64 timeoutMs) {
+  co_return co_await send(url, nullptr, hdrs, timeoutMs);
+}
+
+QCoro::Task<RpcAnswer> QuavenDb::send(const QString& url, const QByteArray* body,
+                                      const Headers& hdrs, qint64 timeoutMs) {
   QNetworkRequest request{QUrl(url)};
   for (auto it = hdrs.begin(); it != hdrs.end(); ++it)
     request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  ReplyPtr reply(network().post(request, body));
+  ReplyPtr reply(body ? network().post(request, *body) : network().get(request));
   const qint64 deadline = catalogue_timing::nowMs() + catalogue_timing::scaled(timeoutMs);
   QByteArray received;
   for (;;) {
@@ -328,4 +329,46 @@ bool QuavenDb::isOffline(std::exception_ptr error) {
   } catch (...) {
   }
   return false;
+}
+
+// ---------------------------------------------------------------- shared pieces of the calls
+
+namespace catalogue_calls {
+
+QCoro::Task<RpcAnswer> post(QString procedure, QJsonObject body, QuavenDb::Headers hdrs,
+                            qint64 timeoutMs) {
+  const RpcAnswer answer =
+      co_await QuavenDb::postJson(QuavenDb::rpcUrl(procedure), compact(body), hdrs, timeoutMs);
+  QuavenDb::log(QStringLiteral("[QuavenDb] %1 \u2190 %2").arg(procedure).arg(answer.status));
+  co_return answer;
+}
+
+QJsonValue json200(const RpcAnswer& answer, const QString& label) {
+  if (answer.status != 200) throw CatalogueHttpError(label, answer.status);
+  const QString text = QuavenDb::decodeBody(answer.body, answer.contentType).trimmed();
+  return text.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QuavenDb::parseJson(text);
+}
+
+QJsonArray listOf(const QJsonValue& answer, const QString& what) {
+  if (!answer.isArray()) throw CatalogueTypeError(what + QStringLiteral(": answer is not a list"));
+  return answer.toArray();
+}
+
+std::optional<QJsonObject> firstObject(const QJsonValue& answer) {
+  const QJsonValue row = json_read::firstRow(answer);
+  return row.isObject() ? std::optional<QJsonObject>(row.toObject()) : std::nullopt;
+}
+
+bool hasToken() {
+  auto* s = UserSettings::instance();
+  return s && s->hasAuthToken();
+}
+
+QMap<QString, QString>& collectionNames() { return state().collectionNames; }
+
+}  // namespace catalogue_calls
+
+void QuavenDb::resetProtocolStateForTests() {
+  state().serverLacks.clear();
+  state().collectionNames.clear();
 }

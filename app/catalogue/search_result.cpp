@@ -173,15 +173,7 @@ QJsonObject PlaylistExtRef::toJson() const {
 SearchResult SearchResult::fromJson(const QJsonObject& row) {
   SearchResult r;
   // Keys are read in a fixed order so that the first bad key decides the error.
-  const QJsonValue names = row.value(L("artist_names"));
-  if (names.isArray()) {
-    for (const QJsonValue& e : names.toArray()) {
-      if (e.isNull() || e.isUndefined()) continue;
-      const QString t = e.isString() ? e.toString() : valueText(e);
-      if (t.isEmpty() || t.compare(L("null"), Qt::CaseInsensitive) == 0) continue;
-      r.artistNames.append(t);
-    }
-  }
+  r.artistNames = textList(row.value(L("artist_names")));
   r.filename = requiredText(row, L("filename"));
   const auto fmt = optText(row, L("format_ext"));
   r.formatExtInferred = !fmt.has_value();
@@ -400,12 +392,7 @@ qint64 SearchResult::totalFileSize() const {
   return n;
 }
 
-QString SearchResult::fileSizeLabel() const {
-  const qint64 n = totalFileSize();
-  if (n < 1024) return QStringLiteral("%1 B").arg(n);
-  if (n < 1048576) return QStringLiteral("%1 KB").arg(std::llround(double(n) / 1024.0));
-  return QStringLiteral("%1 MB").arg(QString::number(double(n) / 1048576.0, 'f', 1));
-}
+QString SearchResult::fileSizeLabel() const { return byteSizeLabel(totalFileSize()); }
 
 std::optional<QString> catalogueSongId(const std::optional<QString>& id) {
   if (!id) return std::nullopt;

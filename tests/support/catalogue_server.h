@@ -83,6 +83,7 @@ public:
   void serveBytes(const QString& path, const QByteArray& body);
   // Body keys outside this list make the procedure answer 404, as a service that lacks them.
   void setKnownParams(const QString& name, const QStringList& keys);
+  void removeKnownParams(const QString& name) { knownParams_.remove(name); }
   // A path behind the bot check: an HTML page and a verified= cookie until the cookie returns.
   void setBotCheck(const QString& path, bool on = true);
   void setHeadAllowed(bool allowed) { headAllowed_ = allowed; }

@@ -12,7 +12,7 @@ QJsonArray one(const QJsonObject& o) { return QJsonArray{o}; }
 void installAccountHandlers(CatalogueServer& server) {
   CatalogueServer* s = &server;
   CatalogueData* d = &server.data();
-  const auto ok204 = [](const ServerRequest&) { return ServerResponse::empty(204); };
+  const auto ok = [](const ServerRequest&) { return ServerResponse::empty(200); };
 
   s->setRpc(QStringLiteral("register_user"), [s](const ServerRequest&) {
     const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -46,11 +46,11 @@ void installAccountHandlers(CatalogueServer& server) {
              {QStringLiteral("playlists"), own},
              {QStringLiteral("plays"), a.plays.size()}}));
   });
-  s->setRpc(QStringLiteral("touch_device"), ok204);
+  s->setRpc(QStringLiteral("touch_device"), ok);
   s->setRpc(QStringLiteral("request_login_code"), [](const ServerRequest& req) {
     if (!req.json().value(QStringLiteral("p_email")).toString().contains(QLatin1Char('@')))
       return ServerResponse::error(400, QStringLiteral("23514"), QStringLiteral("invalid email"));
-    return ServerResponse::empty(204);
+    return ServerResponse::empty(200);
   });
   s->setRpc(QStringLiteral("verify_login_code"), [s](const ServerRequest& req) {
     const QJsonObject p = req.json();
@@ -86,7 +86,7 @@ void installAccountHandlers(CatalogueServer& server) {
         one({{QStringLiteral("removed"), QJsonObject{{QStringLiteral("library"), a.library.size()},
                                                      {QStringLiteral("plays"), a.plays.size()}}}}));
   });
-  s->setRpc(QStringLiteral("detach_email"), ok204);
+  s->setRpc(QStringLiteral("detach_email"), ok);
   s->setRpc(QStringLiteral("revoke_sessions"), [s](const ServerRequest& req) {
     const QString user = s->userOf(req);
     if (user.isEmpty()) return unauthorised();
@@ -137,7 +137,7 @@ void installAccountHandlers(CatalogueServer& server) {
           {QStringLiteral("song"), bare, id.section(QLatin1Char('#'), 1).toLongLong(), QString(),
            QJsonValue(), p.value(QStringLiteral("p_duration_ms")).toInteger(), d->nowUs(),
            p.value(QStringLiteral("p_backend")).toString()});
-    return ServerResponse::empty(204);
+    return ServerResponse::empty(200);
   });
   s->setRpc(QStringLiteral("log_plays_ext"), [s, d](const ServerRequest& req) {
     const QString user = s->userOf(req);
@@ -150,10 +150,10 @@ void installAccountHandlers(CatalogueServer& server) {
            ev.value(QStringLiteral("ext_ref")), ev.value(QStringLiteral("duration_ms")).toInteger(),
            at.value_or(d->nowUs()), ev.value(QStringLiteral("backend")).toString()});
     }
-    return ServerResponse::empty(204);
+    return ServerResponse::empty(200);
   });
-  s->setRpc(QStringLiteral("report_song"), ok204);
-  s->setRpc(QStringLiteral("report_video"), ok204);
+  s->setRpc(QStringLiteral("report_song"), ok);
+  s->setRpc(QStringLiteral("report_video"), ok);
   for (const char* name : {"get_uade_info", "get_uade_info_batch", "get_sap_info", "get_sid_info"})
     s->setRpc(QString::fromLatin1(name),
               [](const ServerRequest&) { return ServerResponse::json(QJsonArray()); });

@@ -198,7 +198,7 @@ void installPlaylistHandlers(CatalogueServer& server) {
     d->playlists.removeIf([&](const QJsonObject& pl) {
       return pl.value(QStringLiteral("id")) == id && str(pl, "_owner") == user;
     });
-    return ServerResponse::empty(204);
+    return ServerResponse::empty(200);
   });
   // The review: an empty playlist is refused for publication; others wait for a reviewer.
   for (const char* name : {"submit_playlist_for_review", "withdraw_playlist"}) {

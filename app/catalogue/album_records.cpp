@@ -3,17 +3,20 @@
 #include "catalogue/json_read.h"
 #include "catalogue/utf8_literal.h"
 
+// Keys are "name"_L1: looked up without making a QString.
+using namespace Qt::Literals::StringLiterals;
+
 using namespace json_read;
 using catalogue::L;
 
 namespace {
 QList<AlbumAlias> aliasesOf(const QJsonObject& o) {
-  return objectsOf<AlbumAlias>(o.value(L("aliases")), L("album aliases"), AlbumAlias::fromJson);
+  return objectsOf<AlbumAlias>(o.value("aliases"_L1), L("album aliases"), AlbumAlias::fromJson);
 }
 }  // namespace
 
 AlbumAlias AlbumAlias::fromJson(const QJsonObject& o) {
-  return {reqText(o, L("name"), "album alias"), optText(o, L("region")), optText(o, L("language"))};
+  return {reqText(o, "name"_L1, "album alias"), optText(o, "region"_L1), optText(o, "language"_L1)};
 }
 
 QString AlbumAlias::label() const {
@@ -23,23 +26,23 @@ QString AlbumAlias::label() const {
 
 ArtistAlbum ArtistAlbum::fromJson(const QJsonObject& o) {
   ArtistAlbum a;
-  a.album = reqText(o, L("album"), "album");
-  a.collection = reqText(o, L("collection"), "album");
-  a.platform = optText(o, L("platform"));
-  a.songCount = reqInt(o, L("song_count"), "album");
-  a.artworkUrl = optText(o, L("artwork_url"));
+  a.album = reqText(o, "album"_L1, "album");
+  a.collection = reqText(o, "collection"_L1, "album");
+  a.platform = optText(o, "platform"_L1);
+  a.songCount = reqInt(o, "song_count"_L1, "album");
+  a.artworkUrl = optText(o, "artwork_url"_L1);
   a.aliases = aliasesOf(o);
-  a.albumId = optText(o, L("album_id"));
-  a.artistNames = textList(o.value(L("artist_names")));
-  a.formatExt = optText(o, L("format_ext"));
-  a.fileSize = intOr(o, L("file_size"), 0);
-  a.matchReason = optText(o, L("match_reason"));
-  a.totalCount = intOr(o, L("total_count"), -1);
-  a.hasVideo = isTrue(o, L("has_video"));
-  a.compoPodium = CompoPodium::fromJson(o.value(L("compo_podium")));
-  a.rating = optDouble(o, L("rating"));
-  if (!a.rating) a.rating = optDouble(o, L("avg_rating"));
-  a.popularity = optInt(o, L("popularity"));
+  a.albumId = optText(o, "album_id"_L1);
+  a.artistNames = textList(o.value("artist_names"_L1));
+  a.formatExt = optText(o, "format_ext"_L1);
+  a.fileSize = intOr(o, "file_size"_L1, 0);
+  a.matchReason = optText(o, "match_reason"_L1);
+  a.totalCount = intOr(o, "total_count"_L1, -1);
+  a.hasVideo = isTrue(o, "has_video"_L1);
+  a.compoPodium = CompoPodium::fromJson(o.value("compo_podium"_L1));
+  a.rating = optDouble(o, "rating"_L1);
+  if (!a.rating) a.rating = optDouble(o, "avg_rating"_L1);
+  a.popularity = optInt(o, "popularity"_L1);
   return a;
 }
 
@@ -52,22 +55,22 @@ QString ArtistAlbum::qualifier() const {
 
 AlbumDetails AlbumDetails::fromJson(const QJsonObject& o) {
   AlbumDetails d;
-  d.albumId = reqText(o, L("album_id"), "album details");
-  reqText(o, L("name"), "album details");
-  reqText(o, L("collection"), "album details");
-  d.platform = optText(o, L("platform"));
-  d.year = optInt(o, L("year"));
-  d.description = optText(o, L("description"));
-  d.composerNames = textList(o.value(L("composer_names")));
-  d.chipNames = textList(o.value(L("chip_names")));
-  d.rating = optDouble(o, L("rating"));
-  d.ratingCount = optInt(o, L("rating_count"));
-  d.artworkUrl = optText(o, L("artwork_url"));
-  d.zipUrl = optText(o, L("zip_url"));
-  d.mirrorZipUrl = optText(o, L("mirror_zip_url"));
+  d.albumId = reqText(o, "album_id"_L1, "album details");
+  reqText(o, "name"_L1, "album details");
+  reqText(o, "collection"_L1, "album details");
+  d.platform = optText(o, "platform"_L1);
+  d.year = optInt(o, "year"_L1);
+  d.description = optText(o, "description"_L1);
+  d.composerNames = textList(o.value("composer_names"_L1));
+  d.chipNames = textList(o.value("chip_names"_L1));
+  d.rating = optDouble(o, "rating"_L1);
+  d.ratingCount = optInt(o, "rating_count"_L1);
+  d.artworkUrl = optText(o, "artwork_url"_L1);
+  d.zipUrl = optText(o, "zip_url"_L1);
+  d.mirrorZipUrl = optText(o, "mirror_zip_url"_L1);
   d.aliases = aliasesOf(o);
-  d.productions = objectsOf<ProductionRef>(o.value(L("productions")), L("album productions"),
+  d.productions = objectsOf<ProductionRef>(o.value("productions"_L1), L("album productions"),
                                            ProductionRef::fromJson);
-  d.compoPodium = CompoPodium::fromJson(o.value(L("compo_podium")));
+  d.compoPodium = CompoPodium::fromJson(o.value("compo_podium"_L1));
   return d;
 }

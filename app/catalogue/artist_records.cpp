@@ -3,6 +3,9 @@
 #include "catalogue/json_read.h"
 #include "catalogue/utf8_literal.h"
 
+// Keys are "name"_L1: looked up without making a QString.
+using namespace Qt::Literals::StringLiterals;
+
 using namespace json_read;
 using catalogue::L;
 
@@ -32,7 +35,7 @@ QList<ArtistTag> tagList(const QJsonValue& v) {
     if (!n) continue;
     ArtistTag t{*n, std::nullopt};
     if (e.isObject()) {
-      const QJsonValue c = e.toObject().value(L("category"));
+      const QJsonValue c = e.toObject().value("category"_L1);
       if (c.isString() && !c.toString().isEmpty()) t.category = c.toString();
     }
     out.append(t);
@@ -48,23 +51,23 @@ std::optional<QString> textOf(const QJsonObject& o, const char* key) {
 
 ArtistDetails ArtistDetails::fromJson(const QJsonObject& o) {
   ArtistDetails d;
-  d.name = asText(o.value(L("name"))).value_or(QString());
+  d.name = asText(o.value("name"_L1)).value_or(QString());
   d.country = textOf(o, "country");
   d.bio = textOf(o, "bio");
   d.birthDate = textOf(o, "birth_date");
   d.birthSource = textOf(o, "birth_source");
   d.realName = textOf(o, "real_name");
-  d.aliases = nameList(o.value(L("aliases")));
-  d.countries = nameList(o.value(L("countries")));
-  d.groups = nameList(o.value(L("groups")));
+  d.aliases = nameList(o.value("aliases"_L1));
+  d.countries = nameList(o.value("countries"_L1));
+  d.groups = nameList(o.value("groups"_L1));
   d.interviewUrl = textOf(o, "interview_url");
-  d.amp = objectsOf<ArtistAmp>(o.value(L("amp")), L("artist amp"), [](const QJsonObject& e) {
-    return ArtistAmp{asText(e.value(L("handle"))).value_or(QString()),
-                     intOr(e, L("module_count"), 0)};
+  d.amp = objectsOf<ArtistAmp>(o.value("amp"_L1), L("artist amp"), [](const QJsonObject& e) {
+    return ArtistAmp{asText(e.value("handle"_L1)).value_or(QString()),
+                     intOr(e, "module_count"_L1, 0)};
   });
-  d.songCount = optInt(o, L("song_count"));
-  d.collections = nameList(o.value(L("collections")));
-  d.tags = tagList(o.value(L("tags")));
+  d.songCount = optInt(o, "song_count"_L1);
+  d.collections = nameList(o.value("collections"_L1));
+  d.tags = tagList(o.value("tags"_L1));
   d.notes = textOf(o, "notes");
   d.notesUrl = textOf(o, "notes_url");
   return d;
@@ -79,30 +82,30 @@ bool ArtistDetails::isEmpty() const {
 QList<ArtistTag> ArtistDetails::nonGroupTags() const {
   QList<ArtistTag> out;
   for (const ArtistTag& t : tags)
-    if (t.category != QLatin1String("group")) out.append(t);
+    if (t.category != "group"_L1) out.append(t);
   return out;
 }
 
 QStringList ArtistDetails::groupNames() const {
   QStringList out;
   for (const ArtistTag& t : tags)
-    if (t.category == QLatin1String("group")) out.append(t.name);
+    if (t.category == "group"_L1) out.append(t.name);
   return out;
 }
 
 GroupCounts GroupCounts::fromJson(const QJsonObject& o) {
-  return {intOr(o, L("songs"), 0), intOr(o, L("artists"), 0), intOr(o, L("albums"), 0),
-          intOr(o, L("playlists"), 0), intOr(o, L("productions"), 0)};
+  return {intOr(o, "songs"_L1, 0), intOr(o, "artists"_L1, 0), intOr(o, "albums"_L1, 0),
+          intOr(o, "playlists"_L1, 0), intOr(o, "productions"_L1, 0)};
 }
 
 GroupDetails GroupDetails::fromJson(const QJsonObject& o) {
   GroupDetails g;
-  g.name = asText(o.value(L("name"))).value_or(QString());
+  g.name = asText(o.value("name"_L1)).value_or(QString());
   g.note = textOf(o, "note");
   g.notesUrl = textOf(o, "notes_url");
-  g.artists = objectsOf<Artist>(o.value(L("artists")), L("group artists"), Artist::ifWellFormed);
-  g.artistCount = intOr(o, L("artist_count"), g.artists.size());
-  if (const QJsonValue c = o.value(L("counts")); c.isObject())
+  g.artists = objectsOf<Artist>(o.value("artists"_L1), L("group artists"), Artist::ifWellFormed);
+  g.artistCount = intOr(o, "artist_count"_L1, g.artists.size());
+  if (const QJsonValue c = o.value("counts"_L1); c.isObject())
     g.counts = GroupCounts::fromJson(c.toObject());
   return g;
 }
@@ -110,13 +113,13 @@ GroupDetails GroupDetails::fromJson(const QJsonObject& o) {
 ProductionDetails ProductionDetails::fromJson(const QJsonObject& o) {
   ProductionDetails p;
   p.id = firstInt(o, {"id", "production_id"}).value_or(0);
-  p.title = asText(o.value(L("title"))).value_or(QString());
-  p.types = textList(o.value(L("types")));
-  p.groups = textList(o.value(L("groups")));
-  p.releaseDate = optText(o, L("release_date"));
+  p.title = asText(o.value("title"_L1)).value_or(QString());
+  p.types = textList(o.value("types"_L1));
+  p.groups = textList(o.value("groups"_L1));
+  p.releaseDate = optText(o, "release_date"_L1);
   p.link = firstText(o, {"url", "demozoo_url"});
   p.picture = firstText(o, {"artwork_url", "screenshot_url"});
   p.videos =
-      objectsOf<SongVideo>(o.value(L("videos")), L("production videos"), SongVideo::fromJson);
+      objectsOf<SongVideo>(o.value("videos"_L1), L("production videos"), SongVideo::fromJson);
   return p;
 }

@@ -3,6 +3,9 @@
 #include "catalogue/json_read.h"
 #include "catalogue/utf8_literal.h"
 
+// Keys are "name"_L1: looked up without making a QString.
+using namespace Qt::Literals::StringLiterals;
+
 using namespace json_read;
 using catalogue::L;
 
@@ -21,39 +24,39 @@ QList<QPair<QString, qint64>> countedPairs(const QJsonValue& list, const char* k
 }  // namespace
 
 FolderEntry FolderEntry::fromJson(const QJsonObject& o) {
-  return {optText(o, L("name")).value_or(QString()), optText(o, L("dir_path")).value_or(QString()),
-          intOr(o, L("dir_song_count"), 0)};
+  return {optText(o, "name"_L1).value_or(QString()), optText(o, "dir_path"_L1).value_or(QString()),
+          intOr(o, "dir_song_count"_L1, 0)};
 }
 
 TagItem TagItem::fromJson(const QJsonObject& o) {
-  return {reqText(o, L("slug"), "tag"), reqText(o, L("name"), "tag"), optText(o, L("category")),
-          optInt(o, L("usage_count")), optInt(o, L("total_count"))};
+  return {reqText(o, "slug"_L1, "tag"), reqText(o, "name"_L1, "tag"), optText(o, "category"_L1),
+          optInt(o, "usage_count"_L1), optInt(o, "total_count"_L1)};
 }
 
 Collection Collection::fromJson(const QJsonObject& o) {
-  return {reqText(o, L("slug"), "collection"), reqText(o, L("name"), "collection"),
-          intOr(o, L("files_count"), 0)};
+  return {reqText(o, "slug"_L1, "collection"), reqText(o, "name"_L1, "collection"),
+          intOr(o, "files_count"_L1, 0)};
 }
 
 CollectionGroupRow CollectionGroupRow::fromJson(const QJsonObject& o) {
-  return {asText(o.value(L("tag_id"))), asText(o.value(L("name"))).value_or(QString()),
-          intOr(o, L("artist_count"), 0), intOr(o, L("song_count"), 0)};
+  return {asText(o.value("tag_id"_L1)), asText(o.value("name"_L1)).value_or(QString()),
+          intOr(o, "artist_count"_L1, 0), intOr(o, "song_count"_L1, 0)};
 }
 
 CollectionOverview CollectionOverview::fromJson(const QJsonObject& o) {
   CollectionOverview c;
-  c.songCount = intOr(o, L("song_count"), 0);
-  c.artistCount = intOr(o, L("artist_count"), 0);
-  c.albumCount = intOr(o, L("album_count"), 0);
-  c.groupCount = intOr(o, L("group_count"), 0);
-  c.countries = countedPairs(o.value(L("countries")), "country", "artists",
+  c.songCount = intOr(o, "song_count"_L1, 0);
+  c.artistCount = intOr(o, "artist_count"_L1, 0);
+  c.albumCount = intOr(o, "album_count"_L1, 0);
+  c.groupCount = intOr(o, "group_count"_L1, 0);
+  c.countries = countedPairs(o.value("countries"_L1), "country", "artists",
                              L("collection overview countries"));
-  c.yearMin = optInt(o, L("year_min"));
-  c.yearMax = optInt(o, L("year_max"));
-  c.formats = countedPairs(o.value(L("formats")), "ext", "count", L("collection overview formats"));
-  c.charts = objectsOf<ChartPlaylist>(o.value(L("charts")), L("collection overview charts"),
+  c.yearMin = optInt(o, "year_min"_L1);
+  c.yearMax = optInt(o, "year_max"_L1);
+  c.formats = countedPairs(o.value("formats"_L1), "ext", "count", L("collection overview formats"));
+  c.charts = objectsOf<ChartPlaylist>(o.value("charts"_L1), L("collection overview charts"),
                                       [](const QJsonObject& e) -> std::optional<ChartPlaylist> {
-                                        if (!e.value(L("id")).isString()) return std::nullopt;
+                                        if (!e.value("id"_L1).isString()) return std::nullopt;
                                         return ChartPlaylist::fromJson(e);
                                       });
   return c;

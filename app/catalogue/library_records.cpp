@@ -3,12 +3,15 @@
 #include "catalogue/json_read.h"
 #include "catalogue/utf8_literal.h"
 
+// Keys are "name"_L1: looked up without making a QString.
+using namespace Qt::Literals::StringLiterals;
+
 using namespace json_read;
 using catalogue::L;
 
 namespace {
 std::optional<PlaylistExtRef> extRefOf(const QJsonObject& o) {
-  const QJsonValue v = o.value(L("ext_ref"));
+  const QJsonValue v = o.value("ext_ref"_L1);
   return v.isObject() ? std::optional<PlaylistExtRef>(PlaylistExtRef::fromJson(v.toObject()))
                       : std::nullopt;
 }
@@ -21,66 +24,66 @@ bool unlessFalse(const QJsonObject& o, const QString& key) {
 
 UserLibrarySong UserLibrarySong::fromJson(const QJsonObject& o) {
   UserLibrarySong s;
-  s.songId = optText(o, L("song_id")).value_or(QString());
-  s.title = optText(o, L("title"));
-  s.album = optText(o, L("album"));
-  s.collection = optText(o, L("collection"));
-  s.platform = optText(o, L("platform"));
-  s.artworkUrl = optText(o, L("artwork_url"));
-  s.downloadUrl = optText(o, L("download_url"));
-  s.inLibrary = unlessFalse(o, L("in_library"));
-  s.favourite = isTrue(o, L("favourite"));
-  s.updatedAt = optTime(o, L("updated_at"));
-  s.subsongIndex = optInt(o, L("subsong_index"));
-  s.extKey = optText(o, L("ext_key"));
+  s.songId = optText(o, "song_id"_L1).value_or(QString());
+  s.title = optText(o, "title"_L1);
+  s.album = optText(o, "album"_L1);
+  s.collection = optText(o, "collection"_L1);
+  s.platform = optText(o, "platform"_L1);
+  s.artworkUrl = optText(o, "artwork_url"_L1);
+  s.downloadUrl = optText(o, "download_url"_L1);
+  s.inLibrary = unlessFalse(o, "in_library"_L1);
+  s.favourite = isTrue(o, "favourite"_L1);
+  s.updatedAt = optTime(o, "updated_at"_L1);
+  s.subsongIndex = optInt(o, "subsong_index"_L1);
+  s.extKey = optText(o, "ext_key"_L1);
   s.extRef = extRefOf(o);
   return s;
 }
 
 UserLibraryAlbum UserLibraryAlbum::fromJson(const QJsonObject& o) {
   UserLibraryAlbum a;
-  a.albumId = optText(o, L("album_id")).value_or(QString());
-  a.name = optText(o, L("name")).value_or(L("?"));
-  a.collection = optText(o, L("collection"));
-  a.platform = optText(o, L("platform"));
-  a.artworkUrl = optText(o, L("artwork_url"));
-  a.inLibrary = unlessFalse(o, L("in_library"));
-  a.favourite = isTrue(o, L("favourite"));
-  a.updatedAt = optTime(o, L("updated_at"));
+  a.albumId = optText(o, "album_id"_L1).value_or(QString());
+  a.name = optText(o, "name"_L1).value_or(L("?"));
+  a.collection = optText(o, "collection"_L1);
+  a.platform = optText(o, "platform"_L1);
+  a.artworkUrl = optText(o, "artwork_url"_L1);
+  a.inLibrary = unlessFalse(o, "in_library"_L1);
+  a.favourite = isTrue(o, "favourite"_L1);
+  a.updatedAt = optTime(o, "updated_at"_L1);
   return a;
 }
 
 LibraryIdRow LibraryIdRow::fromJson(const QJsonObject& o) {
   LibraryIdRow r;
-  r.kind = optText(o, L("kind")).value_or(L("song"));
-  r.id = optText(o, L("id")).value_or(QString());
-  r.subsongIndex = optInt(o, L("subsong_index"));
-  r.extKey = optText(o, L("ext_key"));
-  r.updatedAt = optTime(o, L("updated_at"));
-  r.favourite = isTrue(o, L("favourite"));
+  r.kind = optText(o, "kind"_L1).value_or("song"_L1);
+  r.id = optText(o, "id"_L1).value_or(QString());
+  r.subsongIndex = optInt(o, "subsong_index"_L1);
+  r.extKey = optText(o, "ext_key"_L1);
+  r.updatedAt = optTime(o, "updated_at"_L1);
+  r.favourite = isTrue(o, "favourite"_L1);
   return r;
 }
 
 UserPlayStat UserPlayStat::fromJson(const QJsonObject& o) {
-  return {optText(o, L("song_id")), intOr(o, L("subsong_index"), 0), extRefOf(o),
-          intOr(o, L("play_count"), 0), optTime(o, L("last_played_at"))};
+  return {optText(o, "song_id"_L1), intOr(o, "subsong_index"_L1, 0), extRefOf(o),
+          intOr(o, "play_count"_L1, 0), optTime(o, "last_played_at"_L1)};
 }
 
 UserPlayEvent UserPlayEvent::fromJson(const QJsonObject& o) {
   UserPlayEvent e;
-  e.songId = optText(o, L("song_id"));
-  e.kind = optText(o, L("kind")).value_or(e.songId && !e.songId->isEmpty() ? L("song") : L("ext"));
-  e.subsongIndex = intOr(o, L("subsong_index"), 0);
-  e.extKey = optText(o, L("ext_key"));
+  e.songId = optText(o, "song_id"_L1);
+  e.kind = optText(o, "kind"_L1).value_or(e.songId && !e.songId->isEmpty() ? "song"_L1 : "ext"_L1);
+  e.subsongIndex = intOr(o, "subsong_index"_L1, 0);
+  e.extKey = optText(o, "ext_key"_L1);
   e.extRef = extRefOf(o);
-  e.playedMs = intOr(o, L("played_ms"), 0);
-  e.playedAt = optTime(o, L("played_at"));
-  e.backend = optText(o, L("backend"));
+  e.playedMs = intOr(o, "played_ms"_L1, 0);
+  e.playedAt = optTime(o, "played_at"_L1);
+  e.backend = optText(o, "backend"_L1);
   return e;
 }
 
 ExtPlayEvent ExtPlayEvent::fromJson(const QJsonObject& o) {
-  return {extRefOf(o), intOr(o, L("duration_ms"), 0), optTime(o, L("played_at"))};
+  return {extRefOf(o), intOr(o, "duration_ms"_L1, 0), optTime(o, "played_at"_L1)};
 }
 
 LibraryBatchResult LibraryBatchResult::fromAnswer(const QJsonValue& answer) {
@@ -88,14 +91,14 @@ LibraryBatchResult LibraryBatchResult::fromAnswer(const QJsonValue& answer) {
   LibraryBatchResult r;
   if (!row.isObject()) return r;
   const QJsonObject o = row.toObject();
-  if (const QJsonValue rejected = o.value(L("rejected")); rejected.isArray()) {
+  if (const QJsonValue rejected = o.value("rejected"_L1); rejected.isArray()) {
     for (const QJsonValue& e : rejected.toArray()) {
       const QJsonObject x = e.toObject();
-      if (!e.isObject() || !x.value(L("index")).isDouble()) continue;
-      r.rejected.append({integerPart(x.value(L("index")).toDouble()),
-                         asText(x.value(L("code"))).value_or(QString())});
+      if (!e.isObject() || !x.value("index"_L1).isDouble()) continue;
+      r.rejected.append({integerPart(x.value("index"_L1).toDouble()),
+                         asText(x.value("code"_L1)).value_or(QString())});
     }
   }
-  r.applied = intOr(o, L("applied"), 0);
+  r.applied = intOr(o, "applied"_L1, 0);
   return r;
 }

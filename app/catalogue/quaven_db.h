@@ -149,6 +149,8 @@ public:
   // Charset rule of every answer; strict UTF-8 throws CatalogueTypeError.
   static QString decodeBody(const QByteArray& body, const QString& contentType);
   static QJsonValue parseJson(const QString& text);  // any JSON value; throws CatalogueTypeError
+  // The JSON of an answer by the charset rule; undefined for an empty or blank body.
+  static QJsonValue parseAnswer(const RpcAnswer& answer);
 
   // ---- account ----
   static QCoro::Task<std::optional<QString>> registerUser();

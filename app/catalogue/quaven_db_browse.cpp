@@ -105,9 +105,9 @@ QCoro::Task<QStringList> QuavenDb::listTagCategories() {
   QList<Used> used =
       rowsOf<Used>(json200(answer, L("POST /rpc/list_tag_categories")), L("list_tag_categories"),
                    [](const QJsonObject& o) -> std::optional<Used> {
-                     const auto category = json_read::optText(o, L("category"));
-                     const auto usage = json_read::optInt(o, L("usage_count"));
-                     const auto tags = json_read::optInt(o, L("tag_count"));
+                     const auto category = json_read::optText(o, QLatin1StringView("category"));
+                     const auto usage = json_read::optInt(o, QLatin1StringView("usage_count"));
+                     const auto tags = json_read::optInt(o, QLatin1StringView("tag_count"));
                      if (!category || category->isEmpty()) return std::nullopt;
                      return Used{*category, usage ? *usage : tags.value_or(0)};
                    });

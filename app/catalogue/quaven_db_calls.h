@@ -65,7 +65,7 @@ qint64 splitTreeRows(const QJsonValue& rows, const QString& what, QList<Dir>& di
                      QList<Leaf>& leaves) {
   qint64 total = 0;
   json_read::objectsOf<bool>(rows, what, [&](const QJsonObject& o) {
-    const qint64 rowTotal = json_read::intOr(o, L("total_count"), 0);
+    const qint64 rowTotal = json_read::intOr(o, QLatin1StringView("total_count"), 0);
     if (o.value(L("entry_type")) == QJsonValue(L("dir")))
       dirs.append(Dir::fromJson(o));
     else

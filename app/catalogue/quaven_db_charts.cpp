@@ -98,7 +98,8 @@ QCoro::Task<QList<RankedAlbum>> QuavenDb::chartAlbums(QString chartPlaylistId) {
   co_return objectsOf<RankedAlbum>(
       answer, L("get_chart_albums"), [](const QJsonObject& o) -> std::optional<RankedAlbum> {
         if (!o.value(L("album")).isString()) return std::nullopt;
-        return RankedAlbum{json_read::intOr(o, L("rank"), 0), ArtistAlbum::fromJson(o)};
+        return RankedAlbum{json_read::intOr(o, QLatin1StringView("rank"), 0),
+                           ArtistAlbum::fromJson(o)};
       });
 }
 

@@ -41,7 +41,7 @@ QCoro::Task<std::optional<ServiceTime>> QuavenDb::setLibrary(QString itemId, QSt
   putIf(p, "p_ext_ref", w.extRef);
   const auto row = firstObject(co_await rpc(L("set_library"), p));
   if (!row) co_return std::nullopt;
-  co_return json_read::optTime(*row, L("updated_at"));
+  co_return json_read::optTime(*row, QLatin1StringView("updated_at"));
 }
 
 QCoro::Task<LibraryBatchResult> QuavenDb::setLibraryBatch(QJsonArray items) {

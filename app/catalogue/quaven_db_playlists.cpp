@@ -118,16 +118,17 @@ QCoro::Task<QList<SearchResult>> QuavenDb::playlistTracks(QString playlistId) {
   QJsonObject p;
   p.insert(L("p_playlist_id"), playlistId);
   const RpcAnswer answer = co_await post(L("get_playlist_tracks"), p, headers(), 20000);
-  const QList<SearchResult> rows = rowsOf<SearchResult>(
-      json200(answer, L("get_playlist_tracks")), L("get_playlist_tracks"),
-      [](const QJsonObject& row) {
-        const QJsonValue ext = row.value(L("ext_ref"));
-        const QJsonValue file = row.value(L("filename"));
-        if ((file.isNull() || file.isUndefined()) && ext.isObject())
-          return SearchResult::fromExtRef(PlaylistExtRef::fromJson(ext.toObject()),
-                                          json_read::optInt(row, L("track_position")));
-        return playlistCatalogueRow(row);
-      });
+  const QList<SearchResult> rows =
+      rowsOf<SearchResult>(json200(answer, L("get_playlist_tracks")), L("get_playlist_tracks"),
+                           [](const QJsonObject& row) {
+                             const QJsonValue ext = row.value(L("ext_ref"));
+                             const QJsonValue file = row.value(L("filename"));
+                             if ((file.isNull() || file.isUndefined()) && ext.isObject())
+                               return SearchResult::fromExtRef(
+                                   PlaylistExtRef::fromJson(ext.toObject()),
+                                   json_read::optInt(row, QLatin1StringView("track_position")));
+                             return playlistCatalogueRow(row);
+                           });
   co_return numberSubsongTitles(rows);
 }
 

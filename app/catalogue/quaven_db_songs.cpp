@@ -38,8 +38,9 @@ QCoro::Task<std::optional<SongContext>> QuavenDb::getSongContext(QString songId)
 
 SearchResult QuavenDb::songEntryFromJson(const QJsonObject& o) {
   SearchResult r = SearchResult::fromJson(o);
-  if (const auto file = json_read::optText(o, L("file_name")); present(file)) r.filename = *file;
-  r.subsongCount = json_read::optInt(o, L("subsong_count"));
+  if (const auto file = json_read::optText(o, QLatin1StringView("file_name")); present(file))
+    r.filename = *file;
+  r.subsongCount = json_read::optInt(o, QLatin1StringView("subsong_count"));
   r.resolvedSubsong = true;
   return r;
 }
@@ -267,26 +268,37 @@ QList<SearchResult> QuavenDb::subsongRowsFromServer(const SearchResult& row,
 }
 
 QList<SearchResult> QuavenDb::numberSubsongTitles(const QList<SearchResult>& rows) {
-  QList<QString> order;
-  QMap<QString, QList<qsizetype>> groups;
-  for (qsizetype i = 0; i < rows.size(); ++i) {
-    if (rows[i].songId.isEmpty()) continue;
-    const QString key =
-        rows[i].songId.section(QLatin1Char('#'), 0, 0) + QLatin1Char('|') + rows[i].filename;
-    if (!groups.contains(key)) order.append(key);
-    groups[key].append(i);
-  }
+  // Rows grouped by base song id and file name without a map of copied keys: positions
+  // sorted by key (then by position) make each group one run. Lists run to thousands of rows.
+  using Key = std::pair<QStringView, QStringView>;
+  const auto keyOf = [&rows](qsizetype i) {
+    const QString& id = rows[i].songId;
+    const qsizetype hash = id.indexOf(QLatin1Char('#'));
+    return Key{QStringView(id).left(hash < 0 ? id.size() : hash), QStringView(rows[i].filename)};
+  };
+  std::vector<qsizetype> order;
+  order.reserve(size_t(rows.size()));
+  for (qsizetype i = 0; i < rows.size(); ++i)
+    if (!rows[i].songId.isEmpty()) order.push_back(i);
+  std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
+    const Key ka = keyOf(a), kb = keyOf(b);
+    if (const int c = ka.first.compare(kb.first); c != 0) return c < 0;
+    if (const int c = ka.second.compare(kb.second); c != 0) return c < 0;
+    return a < b;
+  });
   QList<SearchResult> out = rows;
-  for (const QString& key : order) {
-    const QList<qsizetype>& g = groups[key];
-    if (g.size() < 2) continue;
-    const SearchResult& first = rows[g.first()];
+  for (size_t start = 0, end = 0; start < order.size(); start = end) {
+    end = start + 1;
+    while (end < order.size() && keyOf(order[end]) == keyOf(order[start])) ++end;
+    if (end - start < 2) continue;
+    const SearchResult& first = rows[order[start]];
     const QString t = present(first.title) ? *first.title : first.filename;
     if (t.isEmpty()) continue;
-    if (std::any_of(g.begin(), g.end(), [&](qsizetype i) { return rows[i].displayTitle() != t; }))
+    if (std::any_of(order.begin() + start, order.begin() + end,
+                    [&](qsizetype i) { return rows[i].displayTitle() != t; }))
       continue;
-    for (qsizetype k = 0; k < g.size(); ++k)
-      out[g[k]].title = t + QStringLiteral(" (%1)").arg(k + 1);
+    for (size_t k = start; k < end; ++k)
+      out[order[k]].title = t + QStringLiteral(" (%1)").arg(k - start + 1);
   }
   return out;
 }

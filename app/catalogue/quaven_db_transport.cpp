@@ -136,29 +136,46 @@ int QuavenDb::serverLacksChanged() { return state().serverLacksChanged; }
 
 // ---------------------------------------------------------------- decoding
 
-QString QuavenDb::decodeBody(const QByteArray& body, const QString& contentType) {
+namespace {
+enum class Charset { Utf8, Ascii, Latin1 };
+
+// The charset parameter selects UTF-8, ISO-8859-1 or US-ASCII; JSON without one is UTF-8,
+// anything else without a known one ISO-8859-1.
+Charset charsetOf(const QString& contentType) {
   QString charset;
   for (const QString& part : contentType.split(QLatin1Char(';'))) {
     const QString p = part.trimmed();
     if (p.startsWith(QLatin1String("charset="), Qt::CaseInsensitive))
       charset = p.mid(8).remove(QLatin1Char('"')).trimmed().toLower();
   }
+  if (charset == QLatin1String("utf-8") || charset == QLatin1String("utf8")) return Charset::Utf8;
+  if (charset == QLatin1String("us-ascii") || charset == QLatin1String("ascii"))
+    return Charset::Ascii;
+  if (charset == QLatin1String("iso-8859-1") || charset == QLatin1String("latin1"))
+    return Charset::Latin1;
   const QString mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
-  bool utf8 = charset == QLatin1String("utf-8") || charset == QLatin1String("utf8");
-  const bool ascii = charset == QLatin1String("us-ascii") || charset == QLatin1String("ascii");
-  const bool latin1 = charset == QLatin1String("iso-8859-1") || charset == QLatin1String("latin1");
-  if (!utf8 && !ascii && !latin1 && charset.isEmpty() && mime == QLatin1String("application/json"))
-    utf8 = true;
-  if (utf8) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(body);
-    if (decoder.hasError()) throw CatalogueTypeError(QStringLiteral("malformed UTF-8 in answer"));
-    return text;
-  }
-  if (ascii) {
-    for (char c : body)
-      if (static_cast<unsigned char>(c) > 0x7f)
-        throw CatalogueTypeError(QStringLiteral("non-ASCII byte in answer"));
+  return charset.isEmpty() && mime == QLatin1String("application/json") ? Charset::Utf8
+                                                                        : Charset::Latin1;
+}
+
+bool isUtf8(const QString& contentType) { return charsetOf(contentType) == Charset::Utf8; }
+}  // namespace
+
+QString QuavenDb::decodeBody(const QByteArray& body, const QString& contentType) {
+  switch (charsetOf(contentType)) {
+    case Charset::Utf8: {
+      QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      QString text = decoder.decode(body);
+      if (decoder.hasError()) throw CatalogueTypeError(QStringLiteral("malformed UTF-8 in answer"));
+      return text;
+    }
+    case Charset::Ascii:
+      for (char c : body)
+        if (static_cast<unsigned char>(c) > 0x7f)
+          throw CatalogueTypeError(QStringLiteral("non-ASCII byte in answer"));
+      break;
+    case Charset::Latin1:
+      break;
   }
   return QString::fromLatin1(body);
 }
@@ -174,6 +191,26 @@ QJsonValue QuavenDb::parseJson(const QString& text) {
                                           ? err.errorString()
                                           : QStringLiteral("not one value")));
   return doc.array().at(0);
+}
+
+QJsonValue QuavenDb::parseAnswer(const RpcAnswer& answer) {
+  // Lists and objects in UTF-8, the usual answer, are parsed from the bytes themselves:
+  // decoding to UTF-16 and back would double the work of reading a long page.
+  const QByteArray& body = answer.body;
+  qsizetype start = 0;
+  while (start < body.size() && QChar::isSpace(uchar(body[start]))) ++start;
+  if (start < body.size() && (body[start] == '[' || body[start] == '{') &&
+      isUtf8(answer.contentType)) {
+    if (!QUtf8StringView(body).isValidUtf8())
+      throw CatalogueTypeError(QStringLiteral("malformed UTF-8 in answer"));
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError)
+      throw CatalogueTypeError(QStringLiteral("answer is not JSON: %1").arg(err.errorString()));
+    return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+  }
+  const QString text = decodeBody(body, answer.contentType).trimmed();
+  return text.isEmpty() ? QJsonValue(QJsonValue::Undefined) : parseJson(text);
 }
 
 std::optional<QJsonValue> QuavenDb::rowOf(const QJsonValue& answer) {
@@ -227,9 +264,7 @@ QCoro::Task<QJsonValue> QuavenDb::rpc(const QString& name, const QJsonObject& pa
       rpcUrl(name), QJsonDocument(params).toJson(QJsonDocument::Compact), headers(), kRpcTimeoutMs);
   log(QStringLiteral("[QuavenDb] %1 \u2190 %2").arg(name).arg(answer.status));
   if (answer.status >= 200 && answer.status <= 299) {
-    const QString text = decodeBody(answer.body, answer.contentType).trimmed();
-    if (text.isEmpty()) co_return QJsonValue(QJsonValue::Undefined);
-    co_return parseJson(text);
+    co_return parseAnswer(answer);
   }
   QString code = QString::number(answer.status);
   QString message = answer.text();
@@ -345,8 +380,7 @@ QCoro::Task<RpcAnswer> post(QString procedure, QJsonObject body, QuavenDb::Heade
 
 QJsonValue json200(const RpcAnswer& answer, const QString& label) {
   if (answer.status != 200) throw CatalogueHttpError(label, answer.status);
-  const QString text = QuavenDb::decodeBody(answer.body, answer.contentType).trimmed();
-  return text.isEmpty() ? QJsonValue(QJsonValue::Undefined) : QuavenDb::parseJson(text);
+  return QuavenDb::parseAnswer(answer);
 }
 
 QJsonArray listOf(const QJsonValue& answer, const QString& what) {

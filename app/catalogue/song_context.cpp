@@ -3,51 +3,54 @@
 #include "catalogue/json_read.h"
 #include "catalogue/utf8_literal.h"
 
+// Keys are "name"_L1: looked up without making a QString.
+using namespace Qt::Literals::StringLiterals;
+
 using namespace json_read;
 using catalogue::L;
 
 Artist Artist::fromJson(const QJsonObject& o) {
-  return {reqText(o, L("id"), "artist"), reqText(o, L("name"), "artist")};
+  return {reqText(o, "id"_L1, "artist"), reqText(o, "name"_L1, "artist")};
 }
 
 std::optional<Artist> Artist::ifWellFormed(const QJsonObject& o) {
-  if (!o.value(L("id")).isString() || !o.value(L("name")).isString()) return std::nullopt;
+  if (!o.value("id"_L1).isString() || !o.value("name"_L1).isString()) return std::nullopt;
   return fromJson(o);
 }
 
 std::optional<SongVideo> SongVideo::fromJson(const QJsonObject& o) {
-  const auto url = optText(o, L("url"));
+  const auto url = optText(o, "url"_L1);
   if (!url || url->isEmpty()) return std::nullopt;
   SongVideo v;
   v.url = *url;
-  v.provider = optText(o, L("provider")).value_or(QString());
-  v.thumbnail = optText(o, L("thumbnail"));
-  v.title = optText(o, L("title"));
-  v.kind = optText(o, L("kind")).value_or(L("own"));
-  v.placed = isTrue(o, L("placed"));
-  v.videoId = optText(o, L("video_id"));
-  v.productionId = optInt(o, L("production_id"));
-  v.songId = optText(o, L("song_id"));
-  v.startSeconds = optInt(o, L("start_seconds"));
+  v.provider = optText(o, "provider"_L1).value_or(QString());
+  v.thumbnail = optText(o, "thumbnail"_L1);
+  v.title = optText(o, "title"_L1);
+  v.kind = optText(o, "kind"_L1).value_or("own"_L1);
+  v.placed = isTrue(o, "placed"_L1);
+  v.videoId = optText(o, "video_id"_L1);
+  v.productionId = optInt(o, "production_id"_L1);
+  v.songId = optText(o, "song_id"_L1);
+  v.startSeconds = optInt(o, "start_seconds"_L1);
   return v;
 }
 
 std::optional<SongNote> SongNote::fromJson(const QJsonObject& o) {
-  const QString note = optText(o, L("note")).value_or(QString()).trimmed();
+  const QString note = optText(o, "note"_L1).value_or(QString()).trimmed();
   if (note.isEmpty()) return std::nullopt;
   SongNote n;
   n.note = note;
-  n.kind = optText(o, L("kind")).value_or(L("own"));
-  n.title = optText(o, L("title"));
-  n.url = optText(o, L("url"));
-  n.placed = isTrue(o, L("placed"));
+  n.kind = optText(o, "kind"_L1).value_or("own"_L1);
+  n.title = optText(o, "title"_L1);
+  n.url = optText(o, "url"_L1);
+  n.placed = isTrue(o, "placed"_L1);
   return n;
 }
 
 std::optional<SubsongScore> SubsongScore::fromJson(const QJsonObject& o) {
-  const auto subsong = optInt(o, L("subsong"));
+  const auto subsong = optInt(o, "subsong"_L1);
   if (!subsong) return std::nullopt;
-  return SubsongScore{*subsong, optInt(o, L("popularity")), optDouble(o, L("rating"))};
+  return SubsongScore{*subsong, optInt(o, "popularity"_L1), optDouble(o, "rating"_L1)};
 }
 
 std::optional<qint64> releaseYear(const std::optional<QString>& date) {
@@ -68,13 +71,13 @@ QString productionSubtitle(const QStringList& types, const QStringList& groups,
 ProductionRef ProductionRef::fromJson(const QJsonObject& o) {
   ProductionRef p;
   p.id = firstInt(o, {"id", "production_id"}).value_or(0);
-  p.title = optText(o, L("title"));
-  p.kind = optText(o, L("kind")).value_or(L("used_in"));
-  p.types = textList(o.value(L("types")));
-  p.groups = textList(o.value(L("groups")));
-  p.releaseDate = optText(o, L("release_date"));
+  p.title = optText(o, "title"_L1);
+  p.kind = optText(o, "kind"_L1).value_or("used_in"_L1);
+  p.types = textList(o.value("types"_L1));
+  p.groups = textList(o.value("groups"_L1));
+  p.releaseDate = optText(o, "release_date"_L1);
   p.url = firstText(o, {"url", "demozoo_url"});
-  p.artworkUrl = optText(o, L("artwork_url"));
+  p.artworkUrl = optText(o, "artwork_url"_L1);
   return p;
 }
 
@@ -93,14 +96,14 @@ QString ProductionRef::label() const {
 
 SongContext SongContext::fromJson(const QJsonObject& answer) {
   SongContext c;
-  const QList<Artist> artists = objectsOf<Artist>(answer.value(L("artists")),
+  const QList<Artist> artists = objectsOf<Artist>(answer.value("artists"_L1),
                                                   L("song context artists"), Artist::ifWellFormed);
   QJsonArray names;
   for (const Artist& a : artists) names.append(a.name);
   QJsonObject songRow = answer;
-  songRow.insert(L("artist_names"), names);
+  songRow.insert("artist_names"_L1, names);
   c.song = SearchResult::fromJson(songRow);
-  if (const QJsonValue tags = answer.value(L("tags")); tags.isObject()) {
+  if (const QJsonValue tags = answer.value("tags"_L1); tags.isObject()) {
     const QJsonObject t = tags.toObject();
     for (auto it = t.begin(); it != t.end(); ++it) {
       if (!it.value().isArray()) continue;
@@ -110,11 +113,11 @@ SongContext SongContext::fromJson(const QJsonObject& answer) {
       c.tags.insert(it.key(), list);
     }
   }
-  c.videos = objectsOf<SongVideo>(answer.value(L("videos")), L("song videos"), SongVideo::fromJson);
-  c.notes = objectsOf<SongNote>(answer.value(L("notes")), L("song notes"), SongNote::fromJson);
-  c.productions = objectsOf<ProductionRef>(answer.value(L("productions")), L("song productions"),
+  c.videos = objectsOf<SongVideo>(answer.value("videos"_L1), L("song videos"), SongVideo::fromJson);
+  c.notes = objectsOf<SongNote>(answer.value("notes"_L1), L("song notes"), SongNote::fromJson);
+  c.productions = objectsOf<ProductionRef>(answer.value("productions"_L1), L("song productions"),
                                            ProductionRef::fromJson);
-  for (const SubsongScore& s : objectsOf<SubsongScore>(answer.value(L("subsong_scores")),
+  for (const SubsongScore& s : objectsOf<SubsongScore>(answer.value("subsong_scores"_L1),
                                                        L("subsong scores"), SubsongScore::fromJson))
     c.subsongScores.insert(s.subsong, s);
   return c;
@@ -123,12 +126,12 @@ SongContext SongContext::fromJson(const QJsonObject& answer) {
 QList<ProductionRef> SongContext::usedIn() const {
   QList<ProductionRef> out;
   for (const ProductionRef& p : productions)
-    if (p.kind != QLatin1String("own")) out.append(p);
+    if (p.kind != "own"_L1) out.append(p);
   return out;
 }
 
 std::optional<ProductionRef> SongContext::ownProduction() const {
   for (const ProductionRef& p : productions)
-    if (p.kind == QLatin1String("own")) return p;
+    if (p.kind == "own"_L1) return p;
   return std::nullopt;
 }

@@ -1,9 +1,12 @@
 #pragma once
 // QuavenDb: the client of the online catalogue service, a class of static operations over
-// a little static state (lack set, host cookies, pacing gate, ambient cancel token). It
-// addresses remote procedures, carries the account's bearer token, maps errors, lays out
-// the online library on disk and fetches files with mirrors, time limits and
-// cancellation. Everything runs on the UI event loop; nothing here is thread-safe.
+// a little static state (lack set, collection names, host cookies, pacing gate, ambient
+// cancel token). It addresses remote procedures, carries the account's bearer token, maps
+// errors, offers every read and write call of the screens (search, browse, artists, charts,
+// library, playlists, presets) with their records, lays out the online library on disk and
+// fetches files with mirrors, time limits and cancellation. Texts it returns are plain
+// text; links are data, opened only through openableLink(). Everything runs on the UI event
+// loop; nothing here is thread-safe.
 
 #include "catalogue/account_records.h"
 #include "catalogue/album_records.h"

@@ -1,10 +1,11 @@
 #include "quit_signals.h"
 
+#include "platform/app_log.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ void onSignal(int signo) {
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
   if (gPipe[0] >= 0) return;  // another instance owns the handlers
   if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::fprintf(stderr, "[host] no quit-signal pipe; signals keep their default action\n");
+    logLine(logHost(), "[host] no quit-signal pipe; signals keep their default action");
     gPipe[0] = gPipe[1] = -1;
     return;
   }

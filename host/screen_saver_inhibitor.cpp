@@ -1,10 +1,10 @@
 #include "screen_saver_inhibitor.h"
 
+#include "platform/app_log.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-
-#include <cstdio>
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
@@ -65,6 +65,6 @@ void ScreenSaverInhibitor::release() {
 void ScreenSaverInhibitor::logUnavailable(const QString& why) {
   if (_loggedUnavailable) return;
   _loggedUnavailable = true;
-  std::fprintf(stderr, "[wakelock] screen saver inhibition unavailable: %s\n",
-               qPrintable(why.simplified()));
+  logLine(logHost(),
+          QStringLiteral("[wakelock] screen saver inhibition unavailable: ") + why.simplified());
 }

@@ -1,5 +1,7 @@
 #include "single_instance.h"
 
+#include "platform/app_log.h"
+
 #include "opened_paths.h"
 
 #include <QDateTime>
@@ -9,8 +11,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
-
-#include <cstdio>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -66,8 +66,7 @@ bool SingleInstance::tryBecomePrimary() {
   // The lock is ours, so a socket file left there belongs to a dead player.
   QLocalServer::removeServer(_socketPath);
   if (!server->listen(_socketPath)) {
-    std::fprintf(stderr, "[single-instance] cannot listen: %s\n",
-                 qPrintable(server->errorString()));
+    logLine(logHost(), QStringLiteral("[single-instance] cannot listen: ") + server->errorString());
     delete server;
     return true;  // we hold the lock: run, just without hand-over
   }
@@ -81,7 +80,7 @@ bool SingleInstance::tryBecomePrimary() {
 void SingleInstance::serveConnection(QLocalSocket* socket) {
   connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
   if (!samePeerUser(socket)) {
-    std::fprintf(stderr, "[single-instance] refused a connection from another user\n");
+    logLine(logHost(), "[single-instance] refused a connection from another user");
     socket->abort();
     socket->deleteLater();
     return;
@@ -96,7 +95,7 @@ void SingleInstance::serveConnection(QLocalSocket* socket) {
     socket->disconnectFromServer();
   };
   connect(timer, &QTimer::timeout, socket, [socket] {
-    std::fprintf(stderr, "[single-instance] hand-over timed out\n");
+    logLine(logHost(), "[single-instance] hand-over timed out");
     socket->abort();
     socket->deleteLater();
   });
@@ -110,7 +109,7 @@ void SingleInstance::serveConnection(QLocalSocket* socket) {
     bool complete = false;
     const auto paths = decode(*buffer, &complete);
     if (!paths && (complete || buffer->size() > kMaxMessageBytes)) {
-      std::fprintf(stderr, "[single-instance] refused a malformed or oversized hand-over\n");
+      logLine(logHost(), "[single-instance] refused a malformed or oversized hand-over");
       socket->setProperty("answered", true);
       answer('R');
       return;
@@ -166,8 +165,7 @@ std::optional<QStringList> SingleInstance::decode(const QByteArray& data, bool* 
     if (auto ok = OpenedPaths::accept(p))
       accepted.append(*ok);
     else
-      std::fprintf(stderr,
-                   "[single-instance] dropped a path that is not an absolute regular file\n");
+      logLine(logHost(), "[single-instance] dropped a path that is not an absolute regular file");
   }
   return accepted;
 }

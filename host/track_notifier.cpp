@@ -1,5 +1,7 @@
 #include "track_notifier.h"
 
+#include "platform/app_log.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -8,8 +10,6 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QUuid>
-
-#include <cstdio>
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
@@ -107,6 +107,6 @@ void TrackNotifier::send(const Request& request) {
 void TrackNotifier::logUnavailable(const QString& why) {
   if (_loggedUnavailable) return;
   _loggedUnavailable = true;
-  std::fprintf(stderr, "[notify] desktop notifications unavailable: %s\n",
-               qPrintable(why.simplified()));
+  logLine(logHost(),
+          QStringLiteral("[notify] desktop notifications unavailable: ") + why.simplified());
 }

@@ -1,12 +1,12 @@
-#include "opened_files_listener.h"
+#include "platform/opened_files_listener.h"
 
 #include "platform/method_channel.h"
 
 OpenedFilesListener::OpenedFilesListener(MethodChannelRegistry* registry, Sink sink)
-    : _channel(std::make_unique<MethodChannel>(QStringLiteral("quaven/open_files"), ChannelEnd::App,
+    : channel_(std::make_unique<MethodChannel>(QStringLiteral("quaven/open_files"), ChannelEnd::App,
                                                registry)),
-      _sink(std::make_shared<Sink>(std::move(sink))) {
-  _channel->setMethodCallHandler(
+      sink_(std::make_shared<Sink>(std::move(sink))) {
+  channel_->setMethodCallHandler(
       [this](const QString& method, const QVariant&, const MethodResult& result) {
         if (method != QLatin1String("filesAvailable")) return result.notImplemented();
         result.success();
@@ -17,8 +17,8 @@ OpenedFilesListener::OpenedFilesListener(MethodChannelRegistry* registry, Sink s
 OpenedFilesListener::~OpenedFilesListener() = default;
 
 void OpenedFilesListener::drain() {
-  std::weak_ptr<Sink> sink = _sink;
-  _channel->invokeMethod(QStringLiteral("takePending"), {}, [sink](const MethodCallResult& answer) {
+  std::weak_ptr<Sink> sink = sink_;
+  channel_->invokeMethod(QStringLiteral("takePending"), {}, [sink](const MethodCallResult& answer) {
     const auto target = sink.lock();
     if (!target || !*target || !answer.isSuccess()) return;
     const QStringList paths = answer.value().toStringList();

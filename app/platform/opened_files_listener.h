@@ -1,8 +1,8 @@
 #pragma once
 // The application's end of "quaven/open_files": takes the paths waiting in the host's
 // pending list, once when it starts listening and again on every "filesAvailable", and
-// hands each non-empty batch to the sink (the shell's opener of local paths). Stands in
-// for the application's own listener until that exists. Owned by start-up; GUI thread.
+// hands each non-empty batch to the sink (the shell's opener of local paths). Owned by
+// start-up; GUI thread.
 
 #include <QStringList>
 
@@ -23,6 +23,6 @@ public:
   void drain();
 
 private:
-  std::unique_ptr<MethodChannel> _channel;
-  std::shared_ptr<Sink> _sink;  // replies that land after we are gone find it expired
+  std::unique_ptr<MethodChannel> channel_;
+  std::shared_ptr<Sink> sink_;  // replies that land after we are gone find it expired
 };

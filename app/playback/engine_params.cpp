@@ -1,9 +1,9 @@
-#include "shell/engine_params.h"
+#include "playback/engine_params.h"
 
 #include <QStringList>
 
-#include "shell/player_engine.h"
-#include "shell/player_settings.h"
+#include "playback/player_engine.h"
+#include "playback/player_settings.h"
 
 namespace {
 

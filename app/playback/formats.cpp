@@ -1,4 +1,4 @@
-#include "shell/formats.h"
+#include "playback/formats.h"
 
 #include <algorithm>
 #include <array>

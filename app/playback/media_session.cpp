@@ -1,4 +1,4 @@
-#include "shell/media_session.h"
+#include "playback/media_session.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
@@ -12,16 +12,14 @@
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
-#include <cstdio>
 
-#include "shell/player_controller.h"
-#include "shell/transport_log.h"
+#include "playback/player_controller.h"
+#include "playback/transport_log.h"
+#include "platform/app_log.h"
 
 namespace {
 
 MediaSession* g_session = nullptr;
-
-void logLine(const QString& line) { std::fprintf(stderr, "%s\n", qUtf8Printable(line)); }
 
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
@@ -122,17 +120,19 @@ MediaSession::MediaSession(PlayerController* controller, Hooks hooks, QDBusConne
   new MprisRootAdaptor(this);
   new MprisPlayerAdaptor(this);
   if (!bus_.isConnected()) {
-    logLine(QStringLiteral("[media] session bus unavailable, media keys disabled: ") +
-            bus_.lastError().message());
+    logLine(logPlayback(),
+            QStringLiteral("[media] session bus unavailable, media keys disabled: ") +
+                bus_.lastError().message());
     return;
   }
   if (!bus_.registerObject(QLatin1String(kObjectPath), this)) {
-    logLine(QStringLiteral("[media] cannot register the player object: ") +
-            bus_.lastError().message());
+    logLine(logPlayback(), QStringLiteral("[media] cannot register the player object: ") +
+                               bus_.lastError().message());
     return;
   }
   if (!bus_.registerService(QLatin1String(kServiceName))) {
-    logLine(QStringLiteral("[media] cannot take the bus name: ") + bus_.lastError().message());
+    logLine(logPlayback(),
+            QStringLiteral("[media] cannot take the bus name: ") + bus_.lastError().message());
     bus_.unregisterObject(QLatin1String(kObjectPath));
     return;
   }
@@ -189,7 +189,8 @@ QString MediaSession::ensurePlaceholderArt(const QString& folder) {
   const QString path = folder + QStringLiteral("/quaven.png");
   if (QFileInfo(path).isFile()) return path;
   if (!QDir().mkpath(folder)) {
-    logLine(QStringLiteral("[media] placeholder warmup failed: cannot create ") + folder);
+    logLine(logPlayback(),
+            QStringLiteral("[media] placeholder warmup failed: cannot create ") + folder);
     return {};
   }
   // The application's colours: a glowing disc with a note on the window's dark ground.
@@ -212,7 +213,8 @@ QString MediaSession::ensurePlaceholderArt(const QString& folder) {
   }
   QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly) || !img.save(&out, "PNG") || !out.commit()) {
-    logLine(QStringLiteral("[media] placeholder warmup failed: cannot write ") + path);
+    logLine(logPlayback(),
+            QStringLiteral("[media] placeholder warmup failed: cannot write ") + path);
     return {};
   }
   return path;

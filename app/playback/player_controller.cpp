@@ -1,21 +1,19 @@
-#include "shell/player_controller.h"
+#include "playback/player_controller.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <cmath>
-#include <cstdio>
 
-#include "shell/player_engine.h"
-#include "shell/player_settings.h"
-#include "shell/queue_persistence.h"
-#include "shell/transport_log.h"
+#include "playback/player_engine.h"
+#include "playback/player_settings.h"
+#include "playback/queue_persistence.h"
+#include "playback/transport_log.h"
+#include "platform/app_log.h"
 
 namespace {
 PlayerController* g_current = nullptr;
-
-void logLine(const QString& line) { std::fprintf(stderr, "%s\n", qUtf8Printable(line)); }
 
 QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
@@ -24,7 +22,7 @@ QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("f
 void logTransport(const QString& action, const QString& source, const QString& detail) {
   QString line = QStringLiteral("[transport] ") + action + QStringLiteral(" ← ") + source;
   if (!detail.isEmpty()) line += QStringLiteral(" | ") + detail;
-  logLine(line);
+  logLine(logPlayback(), line);
 }
 
 qint64 PlayerController::monotonicMs() {
@@ -306,9 +304,9 @@ bool PlayerController::loadFile(const TrackLoad& in) {
     else
       state = QStringLiteral("exists, ") + QString::number(fi.size()) + QStringLiteral(" bytes");
     loadFailedFileMissing_ = !fi.exists();
-    logLine(QStringLiteral("[PlayerCtrl] loadFile FAILED for \"") + enginePath +
-            QStringLiteral("\" (") + state + QStringLiteral(", backend=\"") +
-            engine_->backendName() + QStringLiteral("\")"));
+    logLine(logPlayback(), QStringLiteral("[PlayerCtrl] loadFile FAILED for \"") + enginePath +
+                               QStringLiteral("\" (") + state + QStringLiteral(", backend=\"") +
+                               engine_->backendName() + QStringLiteral("\")"));
     // The engine was stopped above: the player must not keep claiming to play, or the next
     // tick would take the silence for a natural end and skip once more.
     isPlaying_ = false;
@@ -769,8 +767,9 @@ void PlayerController::maybeFireLogPlay(bool forceEnd) {
     QString songId = onlineId_;
     if (!songId.contains(QLatin1Char('#')) && (subsongIdx_ > 0 || subsongCount_.value_or(0) > 1))
       songId += QLatin1Char('#') + QString::number(subsongIdx_);
-    logLine(QStringLiteral("[PlayerCtrl] logPlay firing elapsed=") + QString::number(listenedMs_) +
-            QStringLiteral("ms songId=") + songId);
+    logLine(logPlayback(), QStringLiteral("[PlayerCtrl] logPlay firing elapsed=") +
+                               QString::number(listenedMs_) + QStringLiteral("ms songId=") +
+                               songId);
     if (auto it = traces_.find(generation_); it != traces_.end()) it->second.logged = true;
     sendLogPlay(generation_, playEventId_, backendName_, listenedMs_, songId);
     return;
@@ -803,7 +802,8 @@ QCoro::Task<void> PlayerController::sendLogPlay(quint64 gen, std::optional<qint6
   try {
     ok = co_await services_.logPlay(backend, ms, songId);
   } catch (const std::exception& e) {
-    logLine(QStringLiteral("[PlayerCtrl] logPlay failed: ") + QString::fromUtf8(e.what()));
+    logLine(logPlayback(),
+            QStringLiteral("[PlayerCtrl] logPlay failed: ") + QString::fromUtf8(e.what()));
   }
   if (!self || !ok) co_return;
   auto it = traces_.find(gen);
@@ -820,7 +820,8 @@ QCoro::Task<void> PlayerController::sendExtPlay(ExtPlay play) {
   try {
     co_await services_.recordExtPlay(play);
   } catch (const std::exception& e) {
-    logLine(QStringLiteral("[PlayerCtrl] recordExtPlay failed: ") + QString::fromUtf8(e.what()));
+    logLine(logPlayback(),
+            QStringLiteral("[PlayerCtrl] recordExtPlay failed: ") + QString::fromUtf8(e.what()));
   }
 }
 
@@ -899,7 +900,8 @@ QCoro::Task<void> PlayerController::persistPlay(quint64 gen, TrackUpsert up, QSt
     refreshRecent();
     if (gen == generation_) refreshFavourite();
   } catch (const std::exception& e) {
-    logLine(QStringLiteral("LocalDb _persistPlay ERROR: ") + QString::fromUtf8(e.what()));
+    logLine(logPlayback(),
+            QStringLiteral("LocalDb _persistPlay ERROR: ") + QString::fromUtf8(e.what()));
   }
 }
 
@@ -929,7 +931,8 @@ QCoro::Task<void> PlayerController::refreshFavourite() {
     if (!fav && trackId && services_.trackIsFavourite)
       fav = co_await services_.trackIsFavourite(*trackId);
   } catch (const std::exception& e) {
-    logLine(QStringLiteral("[PlayerCtrl] refreshFavourite failed: ") + QString::fromUtf8(e.what()));
+    logLine(logPlayback(),
+            QStringLiteral("[PlayerCtrl] refreshFavourite failed: ") + QString::fromUtf8(e.what()));
     co_return;
   }
   // A newer read, or another track loaded meanwhile: this answer is not about what plays.
@@ -1000,7 +1003,8 @@ QCoro::Task<void> PlayerController::toggleFavorite(QString guardedRefId) {
         co_await services_.setLibraryTrackFavorite(*ref, false);
     }
   } catch (const std::exception& e) {
-    logLine(QStringLiteral("[PlayerCtrl] toggleFavorite failed: ") + QString::fromUtf8(e.what()));
+    logLine(logPlayback(),
+            QStringLiteral("[PlayerCtrl] toggleFavorite failed: ") + QString::fromUtf8(e.what()));
     if (!self) co_return;
     // Show what the library really holds rather than the flag that was not stored.
     favouriteRefreshDue_ = true;
@@ -1023,8 +1027,8 @@ QCoro::Task<void> PlayerController::recordFavouriteForAccount(QString catalogueI
       co_await services_.recordLocalLibraryChange(local);
     }
   } catch (const std::exception& e) {
-    logLine(QStringLiteral("[PlayerCtrl] favourite sync record failed: ") +
-            QString::fromUtf8(e.what()));
+    logLine(logPlayback(), QStringLiteral("[PlayerCtrl] favourite sync record failed: ") +
+                               QString::fromUtf8(e.what()));
   }
 }
 
@@ -1044,7 +1048,7 @@ QCoro::Task<void> PlayerController::refreshRecent() {
     recent_ = std::move(entries);
     notify();
   } catch (const std::exception& e) {
-    logLine(QStringLiteral("loadHistory error: ") + QString::fromUtf8(e.what()));
+    logLine(logPlayback(), QStringLiteral("loadHistory error: ") + QString::fromUtf8(e.what()));
   }
 }
 

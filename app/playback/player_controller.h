@@ -18,8 +18,8 @@
 #include <map>
 #include <optional>
 
-#include "shell/player_services.h"
-#include "shell/queue_model.h"
+#include "playback/player_services.h"
+#include "playback/queue_model.h"
 
 class PlayerEngine;
 class PlayerSettings;

@@ -1,4 +1,4 @@
-#include "shell/player_core.h"
+#include "playback/player_core.h"
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -6,16 +6,14 @@
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "platform/method_channel.h"
-#include "shell/app_snack.h"
-#include "shell/engine_params.h"
-#include "shell/media_session.h"
-#include "shell/player_controller.h"
-#include "shell/player_library.h"
-#include "shell/player_messages.h"
-#include "shell/player_settings.h"
-#include "shell/quaven_audio_player_engine.h"
-#include "shell/queue_controller.h"
-#include "shell/queue_persistence.h"
+#include "playback/engine_params.h"
+#include "playback/media_session.h"
+#include "playback/player_controller.h"
+#include "playback/player_library.h"
+#include "playback/player_settings.h"
+#include "playback/quaven_audio_player_engine.h"
+#include "playback/queue_controller.h"
+#include "playback/queue_persistence.h"
 
 PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, PlayerServices services,
                        QObject* parent)
@@ -37,12 +35,6 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, Player
       co_return s ? s->notificationArt() : QString();
     };
   }
-  if (!services.showMessage) {
-    services.showMessage = [](QString key, QStringList args, int seconds) {
-      const QString text = renderPlayerMessage(key, args);
-      if (!text.isEmpty()) AppSnack::showOn(AppSnack::rootWindow(), text, seconds * 1000);
-    };
-  }
   LocalDb* db = LocalDb::instance();
   bindLibraryServices(services, db);
   controller_ =
@@ -51,6 +43,7 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, Player
   controller_->setQueuePersistence(persistence_);
   queue_ = std::make_unique<QueueController>(controller_.get(), engine_.get(), settings_.get(),
                                              persistence_);
+  connect(queue_.get(), &QueueController::message, this, &PlayerCore::message);
   tick_.setInterval(PlayerController::kTickMs);
   connect(&tick_, &QTimer::timeout, controller_.get(), &PlayerController::tick);
   if (auto* app = QCoreApplication::instance())

@@ -2,15 +2,16 @@
 // PlayerCore: the player core as the shell starts it: the engine adapter, the one
 // PlayerController with its 250 ms tick, the QueueController, the parameter push on every
 // settings change, the media session, the "quaven/notify" channel, the library slots and
-// change feed, the user messages (rendered in the current language) and the flush of the
-// saved queue at quit. Owned by the shell; UI thread; the engine binding and the
+// change feed, and the flush of the saved queue at quit. Messages for the user leave it as
+// message(); the shell shows them. Owned by the shell; UI thread; the engine binding and the
 // QueuePersistence instance must outlive it.
 
 #include <QObject>
+#include <QStringList>
 #include <QTimer>
 #include <memory>
 
-#include "shell/player_services.h"
+#include "playback/player_services.h"
 
 class MethodChannel;
 class PlayerController;
@@ -37,6 +38,10 @@ public:
   PlayerController* controller() const { return controller_.get(); }
   QueueController* queue() const { return queue_.get(); }
   PlayerEngine* engine() const { return engine_.get(); }
+
+signals:
+  // A transient message by its text key (see player_messages.h) for the given seconds.
+  void message(const QString& key, const QStringList& args, int seconds);
 
 private:
   void onSettingsChanged();

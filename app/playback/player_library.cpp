@@ -1,14 +1,14 @@
-#include "shell/player_library.h"
+#include "playback/player_library.h"
 
 #include <QObject>
 #include <QStandardPaths>
-#include <cstdio>
 
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
 #include "persistence/local_files.h"
-#include "shell/player_controller.h"
-#include "shell/queue_model.h"
+#include "platform/app_log.h"
+#include "playback/player_controller.h"
+#include "playback/queue_model.h"
 
 namespace {
 
@@ -21,7 +21,8 @@ QCoro::Task<void> logFailure(QCoro::Task<void> task, const char* what) {
   try {
     co_await std::move(task);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s ERROR: %s\n", what, e.what());
+    logLine(logPlayback(),
+            QString::fromUtf8(what) + QStringLiteral(" ERROR: ") + QString::fromUtf8(e.what()));
   }
 }
 

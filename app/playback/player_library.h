@@ -5,7 +5,7 @@
 // any of them. The database is not owned and must outlive the services; everything runs on
 // the UI thread, the database work on its own worker.
 
-#include "shell/player_services.h"
+#include "playback/player_services.h"
 
 class LocalDb;
 class PlayerController;

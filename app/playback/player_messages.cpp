@@ -1,12 +1,12 @@
-#include "shell/player_messages.h"
+#include "playback/player_messages.h"
 
 #include <QHash>
 #include <QVariantList>
-#include <cstdio>
 
 #include "l10n/app_localizations.h"
 #include "l10n/app_localizations_catalogue.h"
 #include "l10n/l10n_tables.h"
+#include "platform/app_log.h"
 
 namespace {
 const QHash<QString, int>& keysByName() {
@@ -27,13 +27,15 @@ QString renderPlayerMessage(const AppLocalizations& texts, const QString& key,
                             const QStringList& args) {
   const auto it = keysByName().constFind(key);
   if (it == keysByName().constEnd()) {
-    std::fprintf(stderr, "[AppShell] no text for message key %s\n", qUtf8Printable(key));
+    logLine(logPlayback(), QStringLiteral("[AppShell] no text for message key ") + key);
     return {};
   }
   const L10nKeyInfo& info = kL10nKeys[*it];
   if (args.size() != info.paramCount) {
-    std::fprintf(stderr, "[AppShell] message key %s takes %d arguments, got %d\n",
-                 qUtf8Printable(key), int(info.paramCount), int(args.size()));
+    logLine(logPlayback(), QStringLiteral("[AppShell] message key %1 takes %2 arguments, got %3")
+                               .arg(key)
+                               .arg(int(info.paramCount))
+                               .arg(args.size()));
     return {};
   }
   QVariantList values;

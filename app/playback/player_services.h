@@ -133,10 +133,6 @@ struct PlayerServices {
   enum class DownloadFailure { Cancelled, Unsupported, Gone, MemberMissing, Other };
   std::function<DownloadFailure(std::exception_ptr)> classifyDownloadFailure;
 
-  // ---- messages ----
-  // A transient message by its text key (with its arguments) for the given seconds.
-  std::function<void(QString key, QStringList args, int seconds)> showMessage;
-
   // ---- account synchroniser ----
   std::function<QCoro::Task<void>(ExtPlay)> recordExtPlay;
   std::function<QCoro::Task<void>(QString catalogueId, QString type, bool favourite,

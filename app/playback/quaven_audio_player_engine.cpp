@@ -1,4 +1,4 @@
-#include "shell/quaven_audio_player_engine.h"
+#include "playback/quaven_audio_player_engine.h"
 
 #include <algorithm>
 

@@ -2,7 +2,7 @@
 // QuavenAudioPlayerEngine: PlayerEngine over the application's engine binding. Holds a
 // reference to the binding (owned by the binding's thread slot); UI thread only.
 
-#include "shell/player_engine.h"
+#include "playback/player_engine.h"
 
 class QuavenAudio;
 

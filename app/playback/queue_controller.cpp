@@ -1,20 +1,19 @@
-#include "shell/queue_controller.h"
+#include "playback/queue_controller.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
 #include <cmath>
-#include <cstdio>
 
-#include "shell/player_controller.h"
-#include "shell/player_engine.h"
-#include "shell/player_messages.h"
-#include "shell/player_settings.h"
-#include "shell/queue_persistence.h"
-#include "shell/subsong_rules.h"
-#include "shell/transport_log.h"
+#include "playback/player_controller.h"
+#include "playback/player_engine.h"
+#include "playback/player_messages.h"
+#include "playback/player_settings.h"
+#include "playback/queue_persistence.h"
+#include "playback/subsong_rules.h"
+#include "playback/transport_log.h"
+#include "platform/app_log.h"
 
 namespace {
-void logLine(const QString& line) { std::fprintf(stderr, "%s\n", qUtf8Printable(line)); }
 bool fileExists(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
 
 QString fileKeyOf(const QJsonObject& r) {
@@ -40,7 +39,6 @@ int QueueController::loopMode() const { return controller_->loopMode(); }
 
 void QueueController::showMessage(const QString& key, const QStringList& args, int seconds) {
   emit message(key, args, seconds);
-  if (controller_->services().showMessage) controller_->services().showMessage(key, args, seconds);
 }
 
 void QueueController::installCallbacks() {
@@ -110,7 +108,8 @@ QCoro::Task<void> QueueController::resolveQueueArtwork() {
       rec = co_await svc.trackByOnlineId(queuerow::songId(item->row));
     } catch (const std::exception& e) {
       if (!self) co_return;
-      logLine(QStringLiteral("[queue] artwork lookup failed: ") + QString::fromUtf8(e.what()));
+      logLine(logPlayback(),
+              QStringLiteral("[queue] artwork lookup failed: ") + QString::fromUtf8(e.what()));
       continue;  // nothing stored: a later synchronisation asks again
     }
     if (!self) co_return;
@@ -566,8 +565,8 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
   // Catalogue entry: its file first.
   const auto& svc = controller_->services();
   if (!svc.downloadToLibrary) {
-    logLine(QStringLiteral("[queue] download error at ") + QString::number(i) +
-            QStringLiteral(": no catalogue client"));
+    logLine(logPlayback(), QStringLiteral("[queue] download error at ") + QString::number(i) +
+                               QStringLiteral(": no catalogue client"));
     restoreQueueIdx(prev);
     co_return;
   }
@@ -590,7 +589,7 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
   const bool hasAfter = i + 1 < queue_.size();
   switch (kind) {
     case F::Cancelled:
-      logLine(QStringLiteral("[queue] download cancelled at ") + QString::number(i));
+      logLine(logPlayback(), QStringLiteral("[queue] download cancelled at ") + QString::number(i));
       restoreQueueIdx(prev);
       co_return;
     case F::Unsupported:
@@ -604,7 +603,7 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
     case F::Other:
       break;
   }
-  logLine(QStringLiteral("[queue] download error at ") + QString::number(i));
+  logLine(logPlayback(), QStringLiteral("[queue] download error at ") + QString::number(i));
   ++downloadFailures_;
   showMessage(playermsg::kDownloadFailedSkipping, {queuerow::displayTitle(item->row)}, 4);
   if (downloadFailures_ < 3 && hasAfter) {
@@ -791,7 +790,8 @@ QCoro::Task<void> QueueController::restoreQueueAtLaunch() {
       try {
         if (auto rec = co_await svc.trackById(id)) rows.insert(id, *rec);
       } catch (const std::exception& e) {
-        logLine(QStringLiteral("[queue-persist] item skipped: ") + QString::fromUtf8(e.what()));
+        logLine(logPlayback(),
+                QStringLiteral("[queue-persist] item skipped: ") + QString::fromUtf8(e.what()));
       }
       if (!self) co_return;
     }

@@ -14,8 +14,8 @@
 #include <optional>
 #include <vector>
 
-#include "shell/player_services.h"
-#include "shell/queue_model.h"
+#include "playback/player_services.h"
+#include "playback/queue_model.h"
 
 class PlayerController;
 class PlayerEngine;

@@ -1,10 +1,11 @@
-#include "shell/queue_model.h"
+#include "playback/queue_model.h"
+
+#include "platform/app_log.h"
 
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 
 quint64 QueueItem::nextUid() {
   static std::atomic<quint64> counter{0};
@@ -347,13 +348,13 @@ RestoredQueue parseSavedQueue(const QJsonObject& saved, PlayQueue& seqSource,
       if (!record && o.value(QStringLiteral("m")).isObject()) {
         record = o.value(QStringLiteral("m")).toObject().toVariantMap();
         if (queuetrack::filePath(*record).isEmpty()) {
-          std::fprintf(stderr, "[queue-persist] item skipped: local item without file_path\n");
+          logLine(logPlayback(), "[queue-persist] item skipped: local item without file_path");
           record.reset();
         }
       }
       if (record) out.items.push_back(seqSource.makeLocalWithSeq(id, *record, s));
     } else {
-      std::fprintf(stderr, "[queue-persist] item skipped: unknown or malformed item\n");
+      logLine(logPlayback(), "[queue-persist] item skipped: unknown or malformed item");
     }
   }
   if (out.items.empty()) return out;

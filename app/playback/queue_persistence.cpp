@@ -1,17 +1,16 @@
-#include "shell/queue_persistence.h"
+#include "playback/queue_persistence.h"
+#include "platform/app_log.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QSaveFile>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 QueuePersistence* g_instance = nullptr;
 
-void logLine(const QString& line) { std::fprintf(stderr, "%s\n", qUtf8Printable(line)); }
 }  // namespace
 
 QueuePersistence* QueuePersistence::init(const QString& dir, int coalesceMs) {
@@ -37,11 +36,11 @@ QueuePersistence::QueuePersistence(const QString& dir, int coalesceMs) : dir_(di
   QDir().mkpath(dir_);
   if (QFile::exists(flagPath())) {
     crashedDuringLoad_ = true;
-    logLine(
-        QStringLiteral("[queue-persist] previous session crashed during a track load — queue "
-                       "restore skipped (safe launch)"));
+    logLine(logPlayback(),
+            QStringLiteral("[queue-persist] previous session crashed during a track load — queue "
+                           "restore skipped (safe launch)"));
     if (!QFile::remove(flagPath()))
-      logLine(QStringLiteral("[queue-persist] init: cannot delete ") + flagPath());
+      logLine(logPlayback(), QStringLiteral("[queue-persist] init: cannot delete ") + flagPath());
   }
 }
 
@@ -73,18 +72,18 @@ void QueuePersistence::flush() {
 bool QueuePersistence::writeAtomically(const QString& path, const QByteArray& bytes) {
   QSaveFile f(path);
   if (!f.open(QIODevice::WriteOnly)) {
-    logLine(QStringLiteral("[queue-persist] save: ") + f.errorString());
+    logLine(logPlayback(), QStringLiteral("[queue-persist] save: ") + f.errorString());
     return false;
   }
   if (f.write(bytes) != bytes.size()) {
-    logLine(QStringLiteral("[queue-persist] save: ") + f.errorString());
+    logLine(logPlayback(), QStringLiteral("[queue-persist] save: ") + f.errorString());
     f.cancelWriting();
     return false;
   }
   f.flush();
   ::fsync(f.handle());  // the rename must never publish a file whose bytes are still in flight
   if (!f.commit()) {
-    logLine(QStringLiteral("[queue-persist] save: ") + f.errorString());
+    logLine(logPlayback(), QStringLiteral("[queue-persist] save: ") + f.errorString());
     return false;
   }
   return true;
@@ -94,13 +93,13 @@ std::optional<QJsonObject> QueuePersistence::load() const {
   QFile f(queuePath());
   if (!f.exists()) return std::nullopt;
   if (!f.open(QIODevice::ReadOnly)) {
-    logLine(QStringLiteral("[queue-persist] load: ") + f.errorString());
+    logLine(logPlayback(), QStringLiteral("[queue-persist] load: ") + f.errorString());
     return std::nullopt;
   }
   QJsonParseError err{};
   const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &err);
   if (err.error != QJsonParseError::NoError) {
-    logLine(QStringLiteral("[queue-persist] load: ") + err.errorString());
+    logLine(logPlayback(), QStringLiteral("[queue-persist] load: ") + err.errorString());
     return std::nullopt;
   }
   if (!doc.isObject()) return std::nullopt;

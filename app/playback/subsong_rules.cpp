@@ -1,4 +1,4 @@
-#include "shell/subsong_rules.h"
+#include "playback/subsong_rules.h"
 
 #include <QFile>
 #include <QRegularExpression>

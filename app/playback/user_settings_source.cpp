@@ -1,4 +1,4 @@
-#include "shell/player_settings.h"
+#include "playback/player_settings.h"
 
 #include "persistence/user_settings.h"
 

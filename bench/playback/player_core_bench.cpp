@@ -8,10 +8,10 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 
-#include "shell/player_controller.h"
-#include "shell/queue_model.h"
-#include "shell/queue_persistence.h"
-#include "shell/player_fakes.h"
+#include "playback/player_controller.h"
+#include "playback/queue_model.h"
+#include "playback/queue_persistence.h"
+#include "playback/player_fakes.h"
 
 static void BM_Tick(benchmark::State& state) {
   FakeEngine engine;

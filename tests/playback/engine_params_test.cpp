@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "player_fakes.h"
-#include "shell/engine_params.h"
+#include "playback/engine_params.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <QUrl>
 
 #include "player_fakes.h"
-#include "shell/media_session.h"
-#include "shell/player_controller.h"
+#include "playback/media_session.h"
+#include "playback/player_controller.h"
 
 class SeekedSpy : public QObject {
   Q_OBJECT

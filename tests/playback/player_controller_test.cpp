@@ -11,8 +11,8 @@
 #include <chrono>
 
 #include "player_fakes.h"
-#include "shell/player_controller.h"
-#include "shell/queue_persistence.h"
+#include "playback/player_controller.h"
+#include "playback/queue_persistence.h"
 
 using namespace std::chrono_literals;
 

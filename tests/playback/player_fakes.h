@@ -6,8 +6,8 @@
 #include <QVariant>
 #include <optional>
 
-#include "shell/player_engine.h"
-#include "shell/player_settings.h"
+#include "playback/player_engine.h"
+#include "playback/player_settings.h"
 
 #include <ostream>
 

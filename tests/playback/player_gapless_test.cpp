@@ -11,9 +11,9 @@
 
 #include "audio_fixtures.h"
 #include "engine/quaven_audio.h"
-#include "shell/player_controller.h"
-#include "shell/quaven_audio_player_engine.h"
-#include "shell/queue_controller.h"
+#include "playback/player_controller.h"
+#include "playback/quaven_audio_player_engine.h"
+#include "playback/queue_controller.h"
 #include "player_fakes.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include "l10n/locale_resolution.h"
 #include "persistence/local_db.h"
 #include "player_fakes.h"
-#include "shell/player_controller.h"
-#include "shell/player_library.h"
-#include "shell/player_messages.h"
+#include "playback/player_controller.h"
+#include "playback/player_library.h"
+#include "playback/player_messages.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <memory>
 
-#include "shell/player_controller.h"
+#include "playback/player_controller.h"
 #include "player_fakes.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include <chrono>
 
 #include "player_fakes.h"
-#include "shell/player_controller.h"
-#include "shell/queue_controller.h"
-#include "shell/queue_persistence.h"
+#include "playback/player_controller.h"
+#include "playback/queue_controller.h"
+#include "playback/queue_persistence.h"
 
 namespace {
 

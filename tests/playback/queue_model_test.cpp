@@ -7,8 +7,8 @@
 #include <QTemporaryDir>
 #include <set>
 
-#include "shell/queue_model.h"
-#include "shell/subsong_rules.h"
+#include "playback/queue_model.h"
+#include "playback/subsong_rules.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "shell/queue_model.h"
-#include "shell/queue_persistence.h"
+#include "playback/queue_model.h"
+#include "playback/queue_persistence.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 #include "persistence/track_record.h"
 
+#include "persistence/library_items.h"
+#include "persistence/play_history.h"
 #include "persistence/sqlite_db.h"
+#include "persistence/track_queries.h"
 
 using namespace localdb;
 
@@ -70,4 +73,74 @@ TrackRecord TrackRecord::copyWith(const Changes& c) const {
   if (c.durationS) t.durationS = c.durationS;
   if (c.formatExt) t.formatExt = c.formatExt;
   return t;
+}
+
+Track TrackRecord::track() const {
+  Track t;
+  t.filePath = filePath;
+  t.entryPath = entryPath;
+  t.subsongIdx = int(subsongIdx);
+  t.onlineId = onlineId.value_or(QString());
+  t.title = title.value_or(QString());
+  t.artist = artist.value_or(QString());
+  t.album = metaAlbum.value_or(QString());
+  t.albumId = albumId.value_or(QString());
+  t.artworkUrl = artworkUrl.value_or(QString());
+  t.formatExt = formatExt.value_or(QString());
+  t.durationS = durationS;
+  if (subsongCount) t.subsongCount = int(*subsongCount);
+  t.source = source;
+  t.collectionSlug = collectionSlug.value_or(QString());
+  t.platformName = platformName.value_or(QString());
+  if (year) t.year = int(*year);
+  return t;
+}
+
+namespace {
+std::optional<QString> opt(const QString& s) {
+  return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+}  // namespace
+
+UpsertTrack Track::toUpsert() const {
+  UpsertTrack t;
+  t.filePath = filePath;
+  t.title = opt(title);
+  t.artist = opt(artist);
+  t.metaAlbum = opt(album);
+  t.formatExt = opt(formatExt);
+  t.entryPath = entryPath;
+  t.subsongIdx = subsongIdx;
+  t.durationS = durationS;
+  if (subsongCount) t.subsongCount = *subsongCount;
+  if (!source.isEmpty()) t.source = source;
+  t.onlineId = opt(onlineId);
+  if (!album.isEmpty()) t.albumId = opt(albumId);
+  t.artworkUrl = opt(artworkUrl);
+  t.collectionSlug = opt(collectionSlug);
+  t.platformName = opt(platformName);
+  if (year) t.year = *year;
+  return t;
+}
+
+RecentAlbumPlay Track::toRecentAlbum() const {
+  return {album, filePath, opt(albumId), opt(artist), opt(artworkUrl), opt(onlineId)};
+}
+
+AddToLibrary Track::toFavouriteItem(const QString& refId) const {
+  return {.type = QStringLiteral("track"),
+          .refId = refId,
+          .name = title,
+          .album = opt(album),
+          .albumId = opt(albumId),
+          .artist = opt(artist),
+          .artworkUrl = opt(artworkUrl),
+          .collectionSlug = std::nullopt,
+          .downloadUrl = std::nullopt,
+          .extKey = std::nullopt,
+          .filename = opt(title),
+          .formatExt = opt(formatExt),
+          .platformName = std::nullopt,
+          .explicitAdd = false,
+          .isFavorite = true};
 }

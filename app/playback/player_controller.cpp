@@ -6,17 +6,34 @@
 #include <QTimer>
 #include <cmath>
 
-#include "playback/player_engine.h"
-#include "playback/player_settings.h"
-#include "playback/queue_persistence.h"
-#include "playback/transport_log.h"
+#include "persistence/user_settings.h"
 #include "platform/app_log.h"
+#include "playback/play_recorder.h"
+#include "playback/player_engine.h"
+#include "playback/queue_persistence.h"
+#include "playback/track_library_state.h"
+#include "playback/transport_log.h"
 
 namespace {
 PlayerController* g_current = nullptr;
 
 QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+
+bool silenceSkipEnabled() {
+  const UserSettings* s = UserSettings::instance();
+  return s ? s->silenceSkipEnabled() : true;
+}
+
+double silenceSkipSeconds() {
+  const UserSettings* s = UserSettings::instance();
+  return s ? s->silenceSkipSeconds() : 10.0;
+}
+
+LoopMode storedLoopMode() {
+  const UserSettings* s = UserSettings::instance();
+  return s ? LoopMode(s->transportLoopMode()) : LoopMode::Off;
+}
 }  // namespace
 
 void logTransport(const QString& action, const QString& source, const QString& detail) {
@@ -35,14 +52,21 @@ qint64 PlayerController::monotonicMs() {
   return timer.elapsed() + 1000;
 }
 
-PlayerController::PlayerController(PlayerEngine* engine, PlayerSettings* settings,
-                                   PlayerServices services, Clock clock, QObject* parent)
+PlayerController::PlayerController(PlayerEngine* engine, PlayerServices services, Clock clock,
+                                   QObject* parent)
     : QObject(parent),
       engine_(engine),
-      settings_(settings),
-      services_(std::move(services)),
-      clock_(clock ? std::move(clock) : Clock(&PlayerController::monotonicMs)) {
-  loopMode_ = int(settings_->clampedInt(QStringLiteral("playback.transport_loop_mode"), 0, 0, 2));
+      services_(services),
+      clock_(clock ? std::move(clock) : Clock(&PlayerController::monotonicMs)),
+      recorder_(new PlayRecorder(services, this)),
+      library_(new TrackLibraryState(*this, services, this)) {
+  loopPolicy_.setLoopMode(storedLoopMode());
+  loopPolicy_.setSettings(ForcedLoopSettings::read(UserSettings::instance()));
+  if (auto* settings = UserSettings::instance())
+    connect(settings, &UserSettings::changed, this, &PlayerController::onSettingsChanged);
+  connect(library_, &TrackLibraryState::changed, this, &PlayerController::changed);
+  connect(recorder_, &PlayRecorder::playLanded, library_, &TrackLibraryState::refreshRecent);
+  connect(recorder_, &PlayRecorder::recorded, library_, &TrackLibraryState::refreshFavourite);
   g_current = this;
 }
 
@@ -52,63 +76,31 @@ PlayerController::~PlayerController() {
 
 PlayerController* PlayerController::current() { return g_current; }
 
+std::optional<QString> PlayerController::trackId() const { return recorder_->trackId(); }
+std::optional<qint64> PlayerController::playEventId() const { return recorder_->playEventId(); }
+bool PlayerController::playLogged() const { return recorder_->reported(); }
+bool PlayerController::isFavourite() const { return library_->isFavourite(); }
+const QList<RecentEntry>& PlayerController::recent() const { return library_->recent(); }
+std::optional<QString> PlayerController::libraryRefId() const { return library_->libraryRefId(); }
+QCoro::Task<void> PlayerController::refreshFavourite() { return library_->refreshFavourite(); }
+QCoro::Task<void> PlayerController::toggleFavorite(QString guardedRefId) {
+  return library_->toggleFavorite(std::move(guardedRefId));
+}
+QCoro::Task<void> PlayerController::loadHistory() { return library_->loadHistory(); }
+void PlayerController::onLibraryChanged() { library_->onLibraryChanged(); }
+
 // ---------------------------------------------------------------- settings-derived rules
-
-QString PlayerController::effectiveForceLoopMode() const {
-  if (loopMode_ == 2) return QStringLiteral("infinite");
-  if (loopMode_ == 1) return QStringLiteral("off");
-  const QString m =
-      settings_->stringValue(QStringLiteral("playback.force_loop_mode"), QStringLiteral("off"));
-  if (m == QLatin1String("on") || m == QLatin1String("infinite")) return m;
-  return QStringLiteral("off");
-}
-
-int PlayerController::forceLoopModeNumber() const {
-  const QString m = effectiveForceLoopMode();
-  return m == QLatin1String("infinite") ? 2 : m == QLatin1String("on") ? 1 : 0;
-}
-
-bool PlayerController::forceLoopActive() const {
-  return effectiveForceLoopMode() != QLatin1String("off") && !nativeLoop_;
-}
-
-int PlayerController::loopCount() const {
-  return int(settings_->clampedInt(QStringLiteral("playback.loop_count"), 2, 0, 16));
-}
-
-bool PlayerController::forceFadeout() const {
-  return settings_->boolValue(QStringLiteral("playback.force_fadeout"), false);
-}
-
-double PlayerController::fadeSecs() const {
-  return settings_->clampedDouble(QStringLiteral("playback.fadeout_secs"), 3.0, 0.0, 10.0);
-}
-
-double PlayerController::defaultTrackLength() const {
-  const double v =
-      settings_->doubleValue(QStringLiteral("playback.default_track_length_secs"), 150.0);
-  return std::isfinite(v) && v > 0 ? v : 150.0;
-}
-
-std::optional<double> PlayerController::displayedDurationFor(double s) const {
-  if (!(s > 0)) return std::nullopt;
-  if (!forceLoopActive()) return s;
-  if (effectiveForceLoopMode() == QLatin1String("on")) return s * (loopCount() + 1);
-  return s;
-}
-
-double PlayerController::producerTrackEndSecs() const {
-  if (effectiveForceLoopMode() == QLatin1String("infinite")) return 0.0;
-  return displayedDuration_.value_or(0.0);
-}
 
 void PlayerController::pushForcedLoopSnapshot() {
   if (!nominalSet_) return;
-  engine_->setForcedLoop(forceLoopModeNumber(), loopCount(), forceFadeout(), fadeSecs(),
-                         nominalLength_);
+  const ForcedLoopSettings& s = loopPolicy_.settings();
+  engine_->setForcedLoop(loopPolicy_.mode(), s.loopCount, s.fadeOut, s.fadeSecs, nominalLength_);
 }
 
-void PlayerController::onSettingsChanged() { pushForcedLoopSnapshot(); }
+void PlayerController::onSettingsChanged() {
+  loopPolicy_.setSettings(ForcedLoopSettings::read(UserSettings::instance()));
+  pushForcedLoopSnapshot();
+}
 
 // ---------------------------------------------------------------- transport
 
@@ -212,7 +204,7 @@ void PlayerController::stop() {
 }
 
 void PlayerController::tearDownPlayerUi() {
-  filePath_ = QString();
+  track_.filePath = QString();
   notify();
   if (onTearDownUi) onTearDownUi();
 }
@@ -226,31 +218,22 @@ void PlayerController::stopAndTearDown() {
 void PlayerController::replayCurrent() {
   if (!hasFile()) return;
   TrackLoad l;
-  l.path = filePath_;
-  l.title = title_;
-  l.artist = artist_;
+  l.track = track_;
+  l.track.durationS = displayedDuration_;
+  l.track.source = track_.onlineId.isEmpty() ? QStringLiteral("local") : QStringLiteral("online");
   l.artworkTargetDir = artworkTargetDir_;
-  l.artworkUrl = artworkUrl_;
-  l.durationS = displayedDuration_;
-  l.formatExt = formatExt_;
-  l.album = album_;
-  l.albumId = albumId_;
-  l.onlineId = onlineId_;
-  l.subsongIdx = subsongIdx_;
-  l.entryPath = entryPath_;
   l.artistNames = artistNames_;
   l.artistIds = artistIds_;
-  l.subsongCount = subsongCount_;
-  l.source = onlineId_.isEmpty() ? QStringLiteral("local") : QStringLiteral("online");
   loadFile(l);
 }
 
 void PlayerController::cycleLoopMode() {
-  const bool wasForced = effectiveForceLoopMode() != QLatin1String("off");
-  loopMode_ = (loopMode_ + 1) % 3;
-  settings_->setValue(QStringLiteral("playback.transport_loop_mode"), loopMode_);
+  const bool wasForced = loopPolicy_.wanted();
+  loopPolicy_.setLoopMode(LoopMode((int(loopPolicy_.loopMode()) + 1) % 3));
+  if (auto* settings = UserSettings::instance())
+    settings->setTransportLoopMode(int(loopPolicy_.loopMode()));
   pushForcedLoopSnapshot();
-  if (wasForced && effectiveForceLoopMode() == QLatin1String("off")) endLoopedPlayback();
+  if (wasForced && !loopPolicy_.wanted()) endLoopedPlayback();
   if (onLoopModeChanged) onLoopModeChanged();
   notify();
 }
@@ -267,23 +250,22 @@ void PlayerController::setShuffleEnabled(bool on) {
 
 // ---------------------------------------------------------------- loading
 
-bool PlayerController::loadFile(const TrackLoad& in) {
+bool PlayerController::loadFile(const TrackLoad& load) {
+  const Track& in = load.track;
   flushPlayEventDuration();
   ++generation_;
-  const bool adopt = in.adoptHandoff;
+  const bool adopt = load.adoptHandoff;
   if (!adopt) engine_->stop();
 
-  const bool forcedWanted = effectiveForceLoopMode() != QLatin1String("off");
-  nominalLength_ = in.durationS.value_or(0.0) > 0 ? *in.durationS : defaultTrackLength();
+  const bool forcedWanted = loopPolicy_.wanted();
+  nominalLength_ = loopPolicy_.nominalLength(in.durationS);
   nominalSet_ = true;
   if (!adopt) pushForcedLoopSnapshot();
 
-  loadingPath_ = in.path;
+  loadingPath_ = in.filePath;
   loadingFormatExt_ = in.formatExt;
-  loadingSubsong_ = in.subsongIdx;
-  loadingOnlineId_ = in.onlineId;
 
-  const QString enginePath = enginePathFor(in.path, in.subsongIdx);
+  const QString enginePath = enginePathFor(in.filePath, in.subsongIdx);
   bool ok = true;
   if (!adopt) {
     if (persistence_) persistence_->markLoading(enginePath);
@@ -297,7 +279,7 @@ bool PlayerController::loadFile(const TrackLoad& in) {
   nativeLoop_ = ok && forcedWanted && engine_->hasNativeLoopSupport();
 
   if (!ok) {
-    const QFileInfo fi(in.path);
+    const QFileInfo fi(in.filePath);
     QString state;
     if (!fi.exists())
       state = QStringLiteral("MISSING ON DISK");
@@ -316,56 +298,36 @@ bool PlayerController::loadFile(const TrackLoad& in) {
     return false;
   }
 
-  const quint64 gen = generation_;
-  traces_[gen] = LoadTrace{};
-  // Only the newest loads can still receive late results.
-  while (traces_.size() > 8) traces_.erase(traces_.begin());
-
+  recorder_->beginLoad(generation_);
   primed_ = false;
   queueFinished_ = false;
-  filePath_ = in.path;
-  entryPath_ = in.entryPath;
-  subsongIdx_ = in.subsongIdx;
-  title_ = in.title;
+  track_ = in;
   backendName_ = engine_->backendName();
-  artworkUrl_ = in.artworkUrl;
-  artworkTargetDir_ = in.artworkTargetDir;
-  artist_ = in.artist;
+  artworkTargetDir_ = load.artworkTargetDir;
   artistNames_.clear();
-  for (const QString& n : in.artistNames)
+  for (const QString& n : load.artistNames)
     if (!n.trimmed().isEmpty()) artistNames_ << n;
-  artistIds_ = in.artistIds;
-  album_ = in.album;
-  artistFromFileTag_ = false;
+  artistIds_ = load.artistIds;
 
   if (in.onlineId.isEmpty()) {
-    if (artist_.isEmpty()) {
+    if (track_.artist.isEmpty()) {
       const QString tag = engine_->tagArtist();
-      if (!tag.isEmpty()) artist_ = tag;
+      if (!tag.isEmpty()) track_.artist = tag;
     }
     if (in.subsongIdx == 0 && in.subsongCount.value_or(1) <= 1) {
       const QString tag = engine_->tagTitle().trimmed();
-      if (!tag.isEmpty()) title_ = tag;
+      if (!tag.isEmpty()) track_.title = tag;
     }
   }
-  if (album_.isEmpty() && in.albumId.isEmpty()) {
+  if (track_.album.isEmpty() && in.albumId.isEmpty()) {
     const QString tag = engine_->tagAlbum();
-    if (!tag.isEmpty()) album_ = tag;
+    if (!tag.isEmpty()) track_.album = tag;
   }
-
-  albumId_ = in.albumId;
-  onlineId_ = in.onlineId;
-  subsongCount_ = in.subsongCount;
-  formatExt_ = in.formatExt;
-  collectionSlug_.clear();
-  platformName_.clear();
-  year_.reset();
-  trackId_.reset();
-  trackIdPath_.clear();
-  playEventId_.reset();
-  pendingPlayEventId_.reset();
-  // Another track's flag must not show on this one while its own is being read.
-  isFavourite_ = false;
+  // The origin comes with the album context, after the load.
+  track_.collectionSlug.clear();
+  track_.platformName.clear();
+  track_.year.reset();
+  library_->trackChanged();
 
   isPlaying_ = true;
   if (!adopt) armWatchdog();
@@ -377,7 +339,6 @@ bool PlayerController::loadFile(const TrackLoad& in) {
   lastStallRestartMs_ = 0;
   stallRestartCount_ = 0;
   loopBaseOffset_ = 0.0;
-  playLogged_ = false;
   lastTickMs_ = now();
 
   if (fadingOut_) {
@@ -390,67 +351,49 @@ bool PlayerController::loadFile(const TrackLoad& in) {
   knownDuration_ = given > 0       ? std::optional<double>(given)
                    : engineDur > 0 ? std::optional<double>(engineDur)
                                    : std::nullopt;
-  const QString mode = effectiveForceLoopMode();
-  if (nativeLoop_) {
-    displayedDuration_ = (mode == QLatin1String("on") && given > 0)
-                             ? std::optional<double>(given * (loopCount() + 1))
-                             : std::nullopt;
-  } else if (!forceLoopActive()) {
-    displayedDuration_ = knownDuration_;
-  } else if (mode == QLatin1String("on")) {
-    displayedDuration_ =
-        knownDuration_ ? std::optional<double>(*knownDuration_ * (loopCount() + 1)) : std::nullopt;
-  } else {
-    displayedDuration_ = knownDuration_;
-  }
+  displayedDuration_ = loopPolicy_.displayedAtLoad(nativeLoop_, given, knownDuration_);
   if (!displayedDuration_ && !(engineDur > 0) && backendName_ == QLatin1String("uade"))
-    displayedDuration_ = defaultTrackLength();
+    displayedDuration_ = loopPolicy_.settings().defaultTrackLength;
   duration_ = displayedDuration_.value_or(engineDur);
+  track_.durationS = in.durationS;
 
-  engine_->setTrackEndSeconds(producerTrackEndSecs());
+  engine_->setTrackEndSeconds(loopPolicy_.trackEndSeconds(displayedDuration_));
   if (!adopt) playAndConfirmStart();
   notify();
   scheduleTrackNotification();
 
-  TrackUpsert up;
+  // The library keeps the caller's tags; a file of the user's own takes the engine's where
+  // the caller gave none (the title as shown).
+  Track stored = in;
   const bool catalogue = !in.onlineId.isEmpty();
-  up.artist = (!in.artist.isEmpty() || catalogue) ? in.artist : artist_;
-  up.album = (!in.album.isEmpty() || catalogue) ? in.album : album_;
-  up.artworkUrl = in.artworkUrl;
+  if (in.artist.isEmpty() && !catalogue) stored.artist = track_.artist;
+  if (in.album.isEmpty() && !catalogue) stored.album = track_.album;
+  stored.title = track_.title;
+  stored.durationS.reset();
   if (given > 0)
-    up.durationS = given;
+    stored.durationS = given;
   else if (engineDur > 0 && !nativeLoop_)
-    up.durationS = engineDur;
-  up.entryPath = in.entryPath;
-  up.formatExt = in.formatExt;
-  up.title = title_;
-  up.onlineId = in.onlineId;
-  up.path = in.path;
-  up.source = in.source;
-  up.subsongCount = in.subsongCount;
-  up.subsongIdx = in.subsongIdx;
-  if (!up.album.isEmpty()) up.albumId = in.albumId;
-  persistPlay(gen, up, backendName_, in.recordAsAlbum, albumId_);
-  refreshFavourite();
+    stored.durationS = engineDur;
+  stored.collectionSlug.clear();
+  stored.platformName.clear();
+  stored.year.reset();
+  if (!stored.subsongCount || *stored.subsongCount <= 1) {
+    const int probed = engine_->probeSubsongCount(stored.filePath);
+    if (probed > 1) stored.subsongCount = probed;
+  }
+  recorder_->record(stored, backendName_, load.recordAsAlbum);
+  library_->refreshFavourite();
 
   if (onLoadResult) onLoadResult(true);
   return true;
 }
 
-void PlayerController::primeForDisplay(const TrackLoad& e) {
-  filePath_ = e.path;
-  title_ = e.title;
-  artist_ = e.artist;
-  artistNames_ = e.artistNames;
-  artistIds_ = e.artistIds;
-  artistFromFileTag_ = false;
-  album_ = e.album;
-  albumId_ = e.albumId;
-  onlineId_ = e.onlineId;
-  artworkUrl_ = e.artworkUrl;
+void PlayerController::primeForDisplay(const TrackLoad& entry) {
+  track_ = entry.track;
+  artistNames_ = entry.artistNames;
+  artistIds_ = entry.artistIds;
   artworkTargetDir_.clear();
-  subsongIdx_ = e.subsongIdx;
-  duration_ = e.durationS.value_or(0.0);
+  duration_ = entry.track.durationS.value_or(0.0);
   position_ = elapsed_ = 0.0;
   elapsedMs_ = 0;
   isPlaying_ = false;
@@ -462,16 +405,15 @@ void PlayerController::primeForDisplay(const TrackLoad& e) {
 void PlayerController::armNextTrack(std::optional<double> durationS, const QString& path,
                                     int subsongIdx) {
   if (!engine_->nextFileAvailable()) return;
-  if (effectiveForceLoopMode() == QLatin1String("infinite") || forceLoopActive()) {
+  if (loopPolicy_.mode() == ForcedLoopMode::Infinite || forceLoopActive()) {
     engine_->clearNextFile();
     nextArmed_ = false;
     return;
   }
   nextArmed_ = true;
-  const double nominal = durationS.value_or(0.0) > 0 ? *durationS : defaultTrackLength();
-  engine_->setNextFile(enginePathFor(path, subsongIdx),
-                       effectiveForceLoopMode() == QLatin1String("on") ? 1 : 0, loopCount(),
-                       forceFadeout(), fadeSecs(), nominal);
+  const ForcedLoopSettings& s = loopPolicy_.settings();
+  engine_->setNextFile(enginePathFor(path, subsongIdx), loopPolicy_.mode(), s.loopCount, s.fadeOut,
+                       s.fadeSecs, loopPolicy_.nominalLength(durationS));
 }
 
 void PlayerController::clearNextTrack() {
@@ -500,7 +442,7 @@ void PlayerController::tick() {
     const bool stillSeeking = engine_->isSeeking();
     const double progress = engine_->seekProgressSeconds();
     const double dur = displayedDuration_.value_or(engineDur);
-    const bool infinite = effectiveForceLoopMode() == QLatin1String("infinite");
+    const bool infinite = loopPolicy_.mode() == ForcedLoopMode::Infinite;
     if (!stillSeeking) {
       seeking_ = false;
       const double pos = forceLoopActive() ? listenedMs_ / 1000.0 : engine_->positionSeconds();
@@ -560,9 +502,9 @@ void PlayerController::tick() {
     return;
   }
 
-  const QString mode = effectiveForceLoopMode();
+  const ForcedLoopMode mode = loopPolicy_.mode();
   const double margin = nextArmed_ ? 2.0 : 0.0;
-  if (mode != QLatin1String("infinite") && displayedDuration_.value_or(0.0) > 0 &&
+  if (mode != ForcedLoopMode::Infinite && displayedDuration_.value_or(0.0) > 0 &&
       pos >= *displayedDuration_ + margin && engine_->isPlaying()) {
     logTransport(QStringLiteral("fin forcée"), QStringLiteral("durée connue atteinte"),
                  QStringLiteral("pos=") + oneDecimal(pos) + QStringLiteral("s durée=") +
@@ -578,21 +520,19 @@ void PlayerController::tick() {
                  QStringLiteral("moteur=") + boolText(eng) + QStringLiteral(" ui=") + boolText(ui) +
                      QStringLiteral(" démarrageEnAttente=") + boolText(pend) +
                      QStringLiteral(" pos=") + oneDecimal(pos) + QStringLiteral("s"));
-    maybeFireLogPlay(true);
+    maybeReportPlay(true);
     flushPlayEventDuration();
     if (onTrackEnded) onTrackEnded();
     if (generation_ != gen) return;
-  } else if (eng && ui && !seeking_ &&
-             settings_->boolValue(QStringLiteral("playback.silence_skip"), true)) {
-    const double threshold =
-        settings_->doubleValue(QStringLiteral("playback.silence_skip_secs"), 10.0);
+  } else if (eng && ui && !seeking_ && silenceSkipEnabled()) {
+    const double threshold = silenceSkipSeconds();
     const double silent = engine_->silentSeconds();
     if (silent >= threshold) {
       logTransport(QStringLiteral("fin de piste"), QStringLiteral("auto (silence)"),
                    QStringLiteral("silence=") + oneDecimal(silent) + QStringLiteral("s seuil=") +
                        QString::number(threshold) + QStringLiteral("s"));
       engine_->resetSilence();
-      maybeFireLogPlay(true);
+      maybeReportPlay(true);
       if (onTrackEnded) onTrackEnded();
       if (generation_ != gen) return;
       // Nothing took over (no next entry, or it is still being fetched): stop instead of
@@ -606,11 +546,11 @@ void PlayerController::tick() {
     }
   }
 
-  maybeFireLogPlay(false);
+  maybeReportPlay(false);
 
   double shownPos = pos;
   double shownEl = pos;
-  if (mode == QLatin1String("infinite")) {
+  if (mode == ForcedLoopMode::Infinite) {
     const double cap = knownDuration_.value_or(dur > 0 ? dur : 0.0);
     if (pos <= 0)
       shownPos = 0.0;
@@ -659,7 +599,7 @@ void PlayerController::tickForceLoop(qint64 nowMs) {
     if (stoppedEarly) engine_->play();
   };
 
-  if (effectiveForceLoopMode() == QLatin1String("infinite")) {
+  if (loopPolicy_.mode() == ForcedLoopMode::Infinite) {
     const quint64 gen = generation_;
     restartIfStalled();
     if (generation_ != gen) return;
@@ -683,8 +623,7 @@ void PlayerController::tickForceLoop(qint64 nowMs) {
   // Once stopped (ended, or paused) nothing more is due: without this guard an ended loop
   // would end again on every tick while nothing follows it.
   if (!isPlaying_) return;
-  const double f = fadeSecs();
-  if (forceFadeout() && f > 0 && target - listened <= f) {
+  if (loopPolicy_.fadesOut() && target - listened <= loopPolicy_.settings().fadeSecs) {
     fadingOut_ = true;
     fadeStartMs_ = nowMs;
     notify();
@@ -705,7 +644,7 @@ void PlayerController::tickForceLoop(qint64 nowMs) {
 }
 
 void PlayerController::tickForcedFadeout(qint64 nowMs) {
-  const double f = fadeSecs();
+  const double f = loopPolicy_.settings().fadeSecs;
   const double progress = f > 0 ? std::clamp((nowMs - fadeStartMs_) / 1000.0 / f, 0.0, 1.0) : 1.0;
   engine_->setVolume(1.0 - progress);
   if (progress >= 1.0) {
@@ -721,22 +660,15 @@ void PlayerController::stopAfterForcedLoop() {
   engine_->setVolume(1.0);
   isPlaying_ = false;
   disarmWatchdog();
-  maybeFireLogPlay(true);
+  maybeReportPlay(true);
   if (onTrackEnded) onTrackEnded();
   notify();
-}
-
-LoopCutAction PlayerController::loopCutAction() const {
-  if (!(knownDuration_.value_or(0.0) > 0)) return LoopCutAction::None;
-  if (listenedMs_ / 1000.0 < *knownDuration_) return LoopCutAction::PlayToNominalEnd;
-  if (forceFadeout() && fadeSecs() > 0) return LoopCutAction::FadeOut;
-  return LoopCutAction::StopNow;
 }
 
 void PlayerController::endLoopedPlayback() {
   stopAtListenedSecs_.reset();
   if (!hasFile() || !isPlaying_) return;
-  switch (loopCutAction()) {
+  switch (loopPolicy_.cutAction(knownDuration_, listenedMs_)) {
     case LoopCutAction::None:
       break;
     case LoopCutAction::PlayToNominalEnd:
@@ -752,340 +684,41 @@ void PlayerController::endLoopedPlayback() {
   }
 }
 
-// ---------------------------------------------------------------- play logging
+// ---------------------------------------------------------------- play records
 
-void PlayerController::maybeFireLogPlay(bool forceEnd) {
-  if (playLogged_) return;
-  if (listenedMs_ < 10000) return;
-  if (!settings_->hasAuthToken()) return;
-  const qint64 durMs = duration_ > 0 ? qint64(std::llround(duration_ * 1000.0)) : 0;
-  const qint64 half = durMs / 2;
-  if (!forceEnd && listenedMs_ < 30000 && (half == 0 || listenedMs_ < half)) return;
-
-  if (!onlineId_.isEmpty()) {
-    playLogged_ = true;
-    QString songId = onlineId_;
-    if (!songId.contains(QLatin1Char('#')) && (subsongIdx_ > 0 || subsongCount_.value_or(0) > 1))
-      songId += QLatin1Char('#') + QString::number(subsongIdx_);
-    logLine(logPlayback(), QStringLiteral("[PlayerCtrl] logPlay firing elapsed=") +
-                               QString::number(listenedMs_) + QStringLiteral("ms songId=") +
-                               songId);
-    if (auto it = traces_.find(generation_); it != traces_.end()) it->second.logged = true;
-    sendLogPlay(generation_, playEventId_, backendName_, listenedMs_, songId);
-    return;
-  }
-  if (!hasFile()) return;
-  playLogged_ = true;
-  if (auto it = traces_.find(generation_); it != traces_.end()) it->second.logged = true;
-  ExtPlay p;
-  p.album = album_;
-  p.artist = artist_;
-  p.backendName = backendName_;
-  p.listenedMs = listenedMs_;
-  if (duration_ > 0) p.durationS = duration_;
-  p.entryPath = entryPath_;
-  p.fileName = lastPathComponent(filePath_);
-  p.formatExt = formatExt_;
-  p.playEventId = playEventId_;
-  p.relPath = services_.relPathOf ? services_.relPathOf(filePath_) : QString();
-  p.subsongIdx = subsongIdx_;
-  p.title = title_;
-  p.trackId = trackId_;
-  sendExtPlay(p);
+void PlayerController::maybeReportPlay(bool forceEnd) {
+  recorder_->maybeReport(forceEnd, track_, backendName_, listenedMs_, duration_);
 }
 
-QCoro::Task<void> PlayerController::sendLogPlay(quint64 gen, std::optional<qint64> eventId,
-                                                QString backend, qint64 ms, QString songId) {
-  if (!services_.logPlay) co_return;
-  QPointer<PlayerController> self(this);
-  bool ok = false;
-  try {
-    ok = co_await services_.logPlay(backend, ms, songId);
-  } catch (const std::exception& e) {
-    logLine(logPlayback(),
-            QStringLiteral("[PlayerCtrl] logPlay failed: ") + QString::fromUtf8(e.what()));
-  }
-  if (!self || !ok) co_return;
-  auto it = traces_.find(gen);
-  if (!eventId && it != traces_.end()) eventId = it->second.eventId;
-  if (eventId) {
-    if (services_.markPlayEventPushed) services_.markPlayEventPushed(*eventId);
-  } else if (it != traces_.end()) {
-    it->second.pushed = true;  // applied when the event row lands
-  }
-}
-
-QCoro::Task<void> PlayerController::sendExtPlay(ExtPlay play) {
-  if (!services_.recordExtPlay) co_return;
-  try {
-    co_await services_.recordExtPlay(play);
-  } catch (const std::exception& e) {
-    logLine(logPlayback(),
-            QStringLiteral("[PlayerCtrl] recordExtPlay failed: ") + QString::fromUtf8(e.what()));
-  }
-}
-
-void PlayerController::applyFlush(const LoadTrace& t) {
-  if (!t.eventId) return;
-  if (t.listenedMs > 0 && services_.setPlayEventDuration)
-    services_.setPlayEventDuration(*t.eventId, t.listenedMs);
-  if (!t.logged && services_.markPlayEventOffAccount) services_.markPlayEventOffAccount(*t.eventId);
-}
-
-void PlayerController::flushPlayEventDuration() {
-  auto it = traces_.find(generation_);
-  if (it == traces_.end() || it->second.flushed) return;
-  LoadTrace& t = it->second;
-  t.flushed = true;
-  t.listenedMs = listenedMs_;
-  t.logged = playLogged_;
-  pendingPlayEventId_.reset();
-  if (t.eventId) {
-    applyFlush(t);
-    traces_.erase(it);
-  }
-  // Otherwise the row is still being written: persistPlay applies the flush when it lands.
-}
-
-QCoro::Task<void> PlayerController::persistPlay(quint64 gen, TrackUpsert up, QString backend,
-                                                bool recordAsAlbum, QString albumIdAtStart) {
-  if (!services_.upsertTrack || !services_.recordPlay) co_return;
-  QPointer<PlayerController> self(this);
-  try {
-    if (!up.subsongCount || *up.subsongCount <= 1) {
-      const int probed = engine_->probeSubsongCount(up.path);
-      if (probed > 1) up.subsongCount = probed;
-    }
-    up.collectionSlug = collectionSlug_;
-    up.platformName = platformName_;
-    up.year = year_;
-    const QString id = co_await services_.upsertTrack(up);
-    if (!self) co_return;
-    const bool current = gen == generation_;
-    // A slower write of an older load must not relabel the track that plays now.
-    if (current) {
-      trackId_ = id;
-      trackIdPath_ = up.path;
-    }
-    if (!up.onlineId.isEmpty() && services_.pruneMissingDuplicates)
-      services_.pruneMissingDuplicates(up.onlineId, up.subsongIdx, up.path);
-    if (current && filePath_ == up.path &&
-        (!collectionSlug_.isEmpty() || !platformName_.isEmpty() || year_) &&
-        services_.setTrackOrigin)
-      services_.setTrackOrigin(id, collectionSlug_, platformName_, year_);
-
-    const qint64 event = co_await services_.recordPlay(id, backend);
-    if (!self) co_return;
-    auto it = traces_.find(gen);
-    if (it != traces_.end()) {
-      it->second.eventId = event;
-      if (it->second.pushed && services_.markPlayEventPushed) services_.markPlayEventPushed(event);
-      it->second.pushed = false;
-      if (it->second.flushed) {
-        applyFlush(it->second);
-        traces_.erase(it);
-      } else if (gen == generation_) {
-        pendingPlayEventId_ = event;
-      }
-    }
-    if (gen == generation_) playEventId_ = event;
-
-    const int count = up.subsongCount.value_or(0);
-    if (services_.upsertRecentAlbum && !up.album.isEmpty() &&
-        ((!albumIdAtStart.isEmpty()) ||
-         (recordAsAlbum && albumIdAtStart.isEmpty() && !up.onlineId.isEmpty() && count > 1))) {
-      services_.upsertRecentAlbum(
-          RecentAlbum{up.album, up.path, albumIdAtStart, up.artist, up.artworkUrl, up.onlineId});
-    }
-    refreshRecent();
-    if (gen == generation_) refreshFavourite();
-  } catch (const std::exception& e) {
-    logLine(logPlayback(),
-            QStringLiteral("LocalDb _persistPlay ERROR: ") + QString::fromUtf8(e.what()));
-  }
-}
-
-// ---------------------------------------------------------------- favourites and history
-
-std::optional<QString> PlayerController::libraryRefId() const {
-  const QString base = !onlineId_.isEmpty() ? onlineId_ : filePath_;
-  if (base.isEmpty()) return std::nullopt;
-  const QString ref = base + QStringLiteral("?subsong=") + QString::number(subsongIdx_);
-  return services_.libraryRefRewrite ? services_.libraryRefRewrite(ref) : ref;
-}
-
-QCoro::Task<void> PlayerController::refreshFavourite() {
-  if (favouriteWriting_) {
-    // Between the toggle's writes the library holds half of the change: read it after.
-    favouriteRefreshDue_ = true;
-    co_return;
-  }
-  const std::optional<QString> ref = libraryRefId();
-  const std::optional<QString> trackId = trackId_;
-  const quint64 query = ++favouriteQuery_;
-  QPointer<PlayerController> self(this);
-  std::optional<bool> fav;
-  try {
-    if (ref && services_.libraryItemFavourite) fav = co_await services_.libraryItemFavourite(*ref);
-    if (!self) co_return;
-    if (!fav && trackId && services_.trackIsFavourite)
-      fav = co_await services_.trackIsFavourite(*trackId);
-  } catch (const std::exception& e) {
-    logLine(logPlayback(),
-            QStringLiteral("[PlayerCtrl] refreshFavourite failed: ") + QString::fromUtf8(e.what()));
-    co_return;
-  }
-  // A newer read, or another track loaded meanwhile: this answer is not about what plays.
-  if (!self || query != favouriteQuery_ || libraryRefId() != ref) co_return;
-  const bool value = fav.value_or(false);
-  if (value == isFavourite_) co_return;
-  isFavourite_ = value;
-  notify();
-}
-
-QCoro::Task<void> PlayerController::toggleFavorite(QString guardedRefId) {
-  if (!trackId_) co_return;
-  const QString trackId = *trackId_;
-  const bool value = !isFavourite_;
-  const std::optional<QString> ref =
-      !guardedRefId.isEmpty() ? std::optional<QString>(guardedRefId) : libraryRefId();
-  FavouriteItem item;
-  if (ref) {
-    item.refId = *ref;
-    item.title = title_;
-    item.artist = artist_;
-    item.album = album_;
-    item.albumId = albumId_;
-    item.artworkUrl = artworkUrl_;
-    item.formatExt = formatExt_;
-  }
-  // What the account is told is taken now: the track may change during the writes.
-  QString refPath = ref.value_or(QString());
-  if (const int q = refPath.indexOf(QStringLiteral("?subsong=")); q >= 0) refPath.truncate(q);
-  // The library's rule: a catalogue id never holds a path separator.
-  const bool refIsPath = refPath.contains(QLatin1Char('/')) ||
-                         refPath.startsWith(QLatin1String("{sandbox}")) ||
-                         refPath.contains(QLatin1String(":\\"));
-  const QString catalogueId = !refPath.isEmpty() && !refIsPath ? refPath : onlineId_;
-  const QString localPath = !refPath.isEmpty() && refIsPath ? refPath : filePath_;
-  LocalLibraryChange local;
-  local.album = album_;
-  local.artist = artist_;
-  local.fileName = lastPathComponent(localPath);
-  local.formatExt = formatExt_;
-  local.relPath =
-      services_.relPathOf && !localPath.isEmpty() ? services_.relPathOf(localPath) : QString();
-  local.subsongIdx = subsongIdx_;
-  local.title = title_;
-  local.favourite = value;
-  local.entryPath = entryPath_;
-  if (duration_ > 0) local.durationS = duration_;
-
-  isFavourite_ = value;
-  // Invalidates a read still under way: it may have started before this write.
-  ++favouriteQuery_;
-  favouriteWriting_ = true;
-  notify();
-  QPointer<PlayerController> self(this);
-  auto endWrite = [this] {
-    favouriteWriting_ = false;
-    if (favouriteRefreshDue_) {
-      favouriteRefreshDue_ = false;
-      refreshFavourite();
-    }
-  };
-  try {
-    if (services_.setFavorite) co_await services_.setFavorite(trackId, value);
-    if (ref) {
-      if (value && services_.addFavouriteToLibrary)
-        co_await services_.addFavouriteToLibrary(item);
-      else if (!value && services_.setLibraryTrackFavorite)
-        co_await services_.setLibraryTrackFavorite(*ref, false);
-    }
-  } catch (const std::exception& e) {
-    logLine(logPlayback(),
-            QStringLiteral("[PlayerCtrl] toggleFavorite failed: ") + QString::fromUtf8(e.what()));
-    if (!self) co_return;
-    // Show what the library really holds rather than the flag that was not stored.
-    favouriteRefreshDue_ = true;
-    endWrite();
-    co_return;
-  }
-  if (!self) co_return;
-  endWrite();
-  recordFavouriteForAccount(catalogueId, local);
-}
-
-QCoro::Task<void> PlayerController::recordFavouriteForAccount(QString catalogueId,
-                                                              LocalLibraryChange local) {
-  try {
-    if (!catalogueId.isEmpty()) {
-      if (services_.recordLibraryChange)
-        co_await services_.recordLibraryChange(catalogueId, QStringLiteral("song"), local.favourite,
-                                               local.subsongIdx);
-    } else if (!local.fileName.isEmpty() && services_.recordLocalLibraryChange) {
-      co_await services_.recordLocalLibraryChange(local);
-    }
-  } catch (const std::exception& e) {
-    logLine(logPlayback(), QStringLiteral("[PlayerCtrl] favourite sync record failed: ") +
-                               QString::fromUtf8(e.what()));
-  }
-}
-
-QCoro::Task<void> PlayerController::loadHistory() {
-  historyListening_ = true;
-  co_await refreshRecent();
-}
-
-QCoro::Task<void> PlayerController::refreshRecent() {
-  if (!services_.recentEntries) co_return;
-  const quint64 query = ++recentQuery_;
-  QPointer<PlayerController> self(this);
-  try {
-    QList<RecentEntry> entries = co_await services_.recentEntries();
-    // Reads finish in order on the database thread, but never let an older list win.
-    if (!self || query != recentQuery_) co_return;
-    recent_ = std::move(entries);
-    notify();
-  } catch (const std::exception& e) {
-    logLine(logPlayback(), QStringLiteral("loadHistory error: ") + QString::fromUtf8(e.what()));
-  }
-}
-
-void PlayerController::onLibraryChanged() {
-  if (hasFile()) refreshFavourite();
-  if (historyListening_) refreshRecent();
-}
+void PlayerController::flushPlayEventDuration() { recorder_->flush(listenedMs_); }
 
 // ---------------------------------------------------------------- track notification
 
 void PlayerController::scheduleTrackNotification() {
-  if (!settings_->boolValue(QStringLiteral("ui.notify_track_change"), false)) return;
-  const QString path = filePath_;
-  const int subsong = subsongIdx_;
+  const UserSettings* settings = UserSettings::instance();
+  if (!settings || !settings->notifyTrackChange()) return;
+  const QString path = track_.filePath;
+  const int subsong = track_.subsongIdx;
   QTimer::singleShot(kNotifyDelayMs, this,
                      [this, path, subsong] { notifyTrackChange(path, subsong); });
 }
 
 QCoro::Task<void> PlayerController::notifyTrackChange(QString path, int subsong) {
-  if (filePath_ != path || subsongIdx_ != subsong) co_return;
+  if (track_.filePath != path || track_.subsongIdx != subsong || !services_.host) co_return;
   QPointer<PlayerController> self(this);
   QString art;
-  if (services_.notificationArt) {
-    try {
-      art = co_await services_.notificationArt();
-    } catch (...) {
-      art.clear();
-    }
+  try {
+    art = co_await services_.host->notificationArt();
+  } catch (...) {
+    art.clear();
   }
-  if (!self || filePath_ != path || subsongIdx_ != subsong) co_return;
-  if (!services_.invokeHost) co_return;
+  if (!self || track_.filePath != path || track_.subsongIdx != subsong) co_return;
   // Plain text: the host shows these verbatim and escapes them where markup could apply.
   QVariantMap args{{QStringLiteral("title"), displayTitle()},
-                   {QStringLiteral("artist"), artist_},
+                   {QStringLiteral("artist"), track_.artist},
                    {QStringLiteral("artwork"), art}};
   try {
-    services_.invokeHost(QStringLiteral("quaven/notify"), QStringLiteral("track"), args);
+    services_.host->notifyTrack(args);
   } catch (...) {
     // the notification is optional
   }
@@ -1130,21 +763,20 @@ void PlayerController::reorderQueue(int from, int to) {
 
 void PlayerController::setKnownDuration(double s) {
   knownDuration_ = s > 0 ? std::optional<double>(s) : std::nullopt;
-  displayedDuration_ = displayedDurationFor(s);
+  displayedDuration_ = loopPolicy_.displayedDuration(s, nativeLoop_);
   duration_ = displayedDuration_.value_or(engine_->durationSeconds());
-  engine_->setTrackEndSeconds(producerTrackEndSecs());
+  engine_->setTrackEndSeconds(loopPolicy_.trackEndSeconds(displayedDuration_));
   notify();
 }
 
 void PlayerController::updateTrackLabel(const QString& artist, const QString& title) {
   bool changedAny = false;
-  if (!title.isNull() && title != title_) {
-    title_ = title;
+  if (!title.isNull() && title != track_.title) {
+    track_.title = title;
     changedAny = true;
   }
-  if (!artist.isNull() && artist != artist_) {
-    artist_ = artist;
-    artistFromFileTag_ = false;
+  if (!artist.isNull() && artist != track_.artist) {
+    track_.artist = artist;
     changedAny = true;
   }
   if (changedAny) notify();
@@ -1152,21 +784,21 @@ void PlayerController::updateTrackLabel(const QString& artist, const QString& ti
 
 void PlayerController::setAlbumContext(const QString& collectionSlug, const QString& forPath,
                                        const QString& platformName, std::optional<int> year) {
-  if (!forPath.isNull() && forPath != filePath_) return;
-  collectionSlug_ = collectionSlug;
-  platformName_ = platformName;
-  if (year) year_ = year;
-  const QString path = forPath.isNull() ? filePath_ : forPath;
-  if (trackIdPath_ == path && trackId_ &&
-      (!collectionSlug_.isEmpty() || !platformName_.isEmpty() || year) && services_.setTrackOrigin)
-    services_.setTrackOrigin(*trackId_, collectionSlug_, platformName_, year_);
+  if (!forPath.isNull() && forPath != track_.filePath) return;
+  track_.collectionSlug = collectionSlug;
+  track_.platformName = platformName;
+  if (year) track_.year = year;
+  recorder_->setOrigin(forPath.isNull() ? track_.filePath : forPath, collectionSlug, platformName,
+                       year);
   notify();
 }
 
 // ---------------------------------------------------------------- getters
 
 QString PlayerController::displayTitle() const {
-  return title_.isEmpty() ? QStringLiteral("Subsong ") + QString::number(subsongIdx_ + 1) : title_;
+  return track_.title.isEmpty()
+             ? QStringLiteral("Subsong ") + QString::number(track_.subsongIdx + 1)
+             : track_.title;
 }
 
 std::optional<QString> PlayerController::queuePositionLabel() const {
@@ -1176,9 +808,9 @@ std::optional<QString> PlayerController::queuePositionLabel() const {
 
 bool PlayerController::isPlayingUnder(const QString& path) const {
   if (!hasFile()) return false;
-  if (filePath_ == path) return true;
+  if (track_.filePath == path) return true;
   const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
-  return filePath_.startsWith(prefix);
+  return track_.filePath.startsWith(prefix);
 }
 
 bool PlayerController::notifyTrackDeleted(const QString& path, bool resume, bool asPrefix) {

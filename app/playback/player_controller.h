@@ -1,14 +1,16 @@
 #pragma once
 // PlayerController: the one observable player. It holds what the screens, the media session
 // and the shell show of the current track, loads files into the engine under the crash flag,
-// runs the 250 ms playback tick (hand-off detection, seeks, listened time, the engine-start
-// watchdog, forced loop and fade-out, end of track, silence skip, play logging), records
-// plays, and keeps the favourite flag and the recents in step with the library. It never
-// decides which queue entry comes next: the shell's callbacks do.
+// and runs the 250 ms playback tick (hand-off detection, seeks, listened time, the
+// engine-start watchdog, forced loop and fade-out, end of track, silence skip). Its parts:
+// the ForcedLoopPolicy (over a snapshot of the settings), the PlayRecorder (play records and
+// reports) and the TrackLibraryState (favourite flag and recents). It never decides which
+// queue entry comes next: the queue's callbacks do.
 //
 // Created by the shell (one per run, reachable through current()); runs on the UI thread.
-// The engine, settings and services are not owned and must outlive it. Time comes from an
-// injectable monotonic millisecond clock.
+// The engine and the services are not owned and must outlive it; the settings are the
+// process's UserSettings (defaults without them). Time comes from an injectable monotonic
+// millisecond clock.
 
 #include <QList>
 #include <QObject>
@@ -18,36 +20,24 @@
 #include <map>
 #include <optional>
 
-#include "playback/player_services.h"
+#include "playback/forced_loop_policy.h"
+#include "playback/player_stores.h"
 #include "playback/queue_model.h"
 
+class PlayRecorder;
 class PlayerEngine;
-class PlayerSettings;
 class QueuePersistence;
+class TrackLibraryState;
 
 // One file handed to the player (the file-ready values).
 struct TrackLoad {
-  QString path;  // without the subsong suffix
-  QString title;
-  QString artist;
+  Track track;  // filePath without the subsong suffix
   QString artworkTargetDir;
-  QString artworkUrl;
-  std::optional<double> durationS;
-  QString formatExt;
-  QString album;
-  QString albumId;
-  QString onlineId;
-  int subsongIdx = 0;
-  QString entryPath;
   QStringList artistNames;
   QStringList artistIds;
-  std::optional<int> subsongCount;
-  QString source = QStringLiteral("local");
   bool recordAsAlbum = false;
   bool adoptHandoff = false;
 };
-
-enum class LoopCutAction { None, PlayToNominalEnd, FadeOut, StopNow };
 
 class PlayerController : public QObject {
   Q_OBJECT
@@ -59,15 +49,15 @@ public:
   static constexpr qint64 kMaxTickDeltaMs = 1000;  // a suspend or a stalled loop adds no more
   static constexpr qint64 kNotifyDelayMs = 1500;
 
-  PlayerController(PlayerEngine* engine, PlayerSettings* settings, PlayerServices services = {},
-                   Clock clock = {}, QObject* parent = nullptr);
+  explicit PlayerController(PlayerEngine* engine, PlayerServices services = {}, Clock clock = {},
+                            QObject* parent = nullptr);
   ~PlayerController() override;
 
   static PlayerController* current();
   static qint64 monotonicMs();
 
   void setQueuePersistence(QueuePersistence* p) { persistence_ = p; }
-  PlayerServices& services() { return services_; }
+  const PlayerServices& services() const { return services_; }
 
   // ---- callbacks (installed by the shell; absent ones do nothing) ----
   std::function<void()> onNext, onPrev, onTrackEnded, onHandoff, onLoopModeChanged, onRestartQueue,
@@ -118,7 +108,7 @@ public:
   void updateTrackLabel(const QString& artist, const QString& title);
   void setAlbumContext(const QString& collectionSlug, const QString& forPath,
                        const QString& platformName, std::optional<int> year = std::nullopt);
-  // Settings changed: the forced-loop snapshot follows them.
+  // Settings changed: the forced-loop snapshot follows them (connected to the settings).
   void onSettingsChanged();
 
   // ---- library ----
@@ -132,6 +122,7 @@ public:
   QCoro::Task<void> toggleFavorite(QString guardedRefId = {});
   // Loads the recents and keeps them current on every library change.
   QCoro::Task<void> loadHistory();
+  TrackLibraryState& library() { return *library_; }
   // The library database changed (connected by the start-up code).
   void onLibraryChanged();
 
@@ -141,27 +132,29 @@ public:
   bool notifyTrackDeleted(const QString& path, bool resume, bool asPrefix);
 
   // ---- getters ----
-  bool hasFile() const { return !filePath_.isNull(); }
-  QString filePath() const { return filePath_; }
-  QString entryPath() const { return entryPath_; }
-  int subsongIdx() const { return subsongIdx_; }
-  QString title() const { return title_; }
-  QString artist() const { return artist_; }
-  QString album() const { return album_; }
-  QString albumId() const { return albumId_; }
-  QString onlineId() const { return onlineId_; }
-  QString formatExt() const { return formatExt_; }
-  std::optional<int> subsongCount() const { return subsongCount_; }
-  QString artworkUrl() const { return artworkUrl_; }
+  bool hasFile() const { return !track_.filePath.isNull(); }
+  // The loaded track as shown (tags from the file where the caller gave none).
+  const Track& track() const { return track_; }
+  QString filePath() const { return track_.filePath; }
+  QString entryPath() const { return track_.entryPath; }
+  int subsongIdx() const { return track_.subsongIdx; }
+  QString title() const { return track_.title; }
+  QString artist() const { return track_.artist; }
+  QString album() const { return track_.album; }
+  QString albumId() const { return track_.albumId; }
+  QString onlineId() const { return track_.onlineId; }
+  QString formatExt() const { return track_.formatExt; }
+  std::optional<int> subsongCount() const { return track_.subsongCount; }
+  QString artworkUrl() const { return track_.artworkUrl; }
   QString artworkTargetDir() const { return artworkTargetDir_; }
   QString backendName() const { return backendName_; }
-  QString collectionSlug() const { return collectionSlug_; }
-  QString platformName() const { return platformName_; }
-  std::optional<int> year() const { return year_; }
-  std::optional<QString> trackId() const { return trackId_; }
-  bool isFavourite() const { return isFavourite_; }
-  const QList<RecentEntry>& recent() const { return recent_; }
-  std::optional<qint64> playEventId() const { return playEventId_; }
+  QString collectionSlug() const { return track_.collectionSlug; }
+  QString platformName() const { return track_.platformName; }
+  std::optional<int> year() const { return track_.year; }
+  std::optional<QString> trackId() const;
+  bool isFavourite() const;
+  const QList<RecentEntry>& recent() const;
+  std::optional<qint64> playEventId() const;
   bool isPlaying() const { return isPlaying_; }
   double position() const { return position_; }
   double duration() const { return duration_; }
@@ -172,7 +165,7 @@ public:
   double nominalLength() const { return nominalLength_; }
   qint64 listenedMs() const { return listenedMs_; }
   qint64 elapsedMs() const { return elapsedMs_; }
-  bool playLogged() const { return playLogged_; }
+  bool playLogged() const;
   bool nativeLoop() const { return nativeLoop_; }
   bool fadingOut() const { return fadingOut_; }
   bool engineStartPending() const { return engineStartPending_; }
@@ -186,91 +179,52 @@ public:
   bool primed() const { return primed_; }
   bool queueFinished() const { return queueFinished_; }
   bool shuffleEnabled() const { return shuffleEnabled_; }
-  int loopMode() const { return loopMode_; }
+  LoopMode loopMode() const { return loopPolicy_.loopMode(); }
+  const ForcedLoopPolicy& loopPolicy() const { return loopPolicy_; }
   quint64 loadGeneration() const { return generation_; }
   bool hasNext() const { return bool(onNext); }
 
   QString displayTitle() const;
   std::optional<QString> queuePositionLabel() const;
   bool canGoPrev() const { return bool(onPrev) || hasFile(); }
-  QString effectiveForceLoopMode() const;
+  ForcedLoopMode effectiveForceLoopMode() const { return loopPolicy_.mode(); }
   bool isPlayingUnder(const QString& path) const;
 
 signals:
   void changed();
 
 private:
-  struct LoadTrace {  // the play-event bookkeeping of one load
-    std::optional<qint64> eventId;
-    bool flushed = false;
-    qint64 listenedMs = 0;
-    bool logged = false;
-    bool pushed = false;
-  };
-
   void notify() { emit changed(); }
   qint64 now() const { return clock_(); }
-  bool forceLoopActive() const;
-  int forceLoopModeNumber() const;
-  int loopCount() const;
-  bool forceFadeout() const;
-  double fadeSecs() const;
-  double defaultTrackLength() const;
-  std::optional<double> displayedDurationFor(double s) const;
-  double producerTrackEndSecs() const;
+  bool forceLoopActive() const { return loopPolicy_.active(nativeLoop_); }
   void pushForcedLoopSnapshot();
   void armWatchdog();
   void disarmWatchdog() { engineStartPending_ = false; }
   void playAndConfirmStart();
   void tearDownPlayerUi();
+  void maybeReportPlay(bool forceEnd);
+  void flushPlayEventDuration();
 
   void tickForceLoop(qint64 nowMs);
   void tickForcedFadeout(qint64 nowMs);
   void stopAfterForcedLoop();
   void endLoopedPlayback();
-  LoopCutAction loopCutAction() const;
 
-  void maybeFireLogPlay(bool forceEnd);
-  void flushPlayEventDuration();
-  void applyFlush(const LoadTrace& t);
-  QCoro::Task<void> persistPlay(quint64 gen, TrackUpsert up, QString backend, bool recordAsAlbum,
-                                QString albumIdAtStart);
-  QCoro::Task<void> sendLogPlay(quint64 gen, std::optional<qint64> eventId, QString backend,
-                                qint64 ms, QString songId);
-  QCoro::Task<void> sendExtPlay(ExtPlay play);
   void scheduleTrackNotification();
   QCoro::Task<void> notifyTrackChange(QString path, int subsong);
-  QCoro::Task<void> refreshRecent();
-  QCoro::Task<void> recordFavouriteForAccount(QString catalogueId, LocalLibraryChange local);
 
   PlayerEngine* engine_;
-  PlayerSettings* settings_;
   PlayerServices services_;
   Clock clock_;
   QueuePersistence* persistence_ = nullptr;
+  ForcedLoopPolicy loopPolicy_;
+  PlayRecorder* recorder_;      // child
+  TrackLibraryState* library_;  // child
 
-  // current track
-  QString filePath_;  // null: nothing loaded
-  QString entryPath_;
-  int subsongIdx_ = 0;
-  QString title_, artist_, album_, albumId_, onlineId_, formatExt_;
-  std::optional<int> subsongCount_;
+  // current track (filePath null: nothing loaded)
+  Track track_;
   QStringList artistNames_, artistIds_;
-  bool artistFromFileTag_ = false;
-  QString artworkUrl_, artworkTargetDir_, backendName_;
-  QString collectionSlug_, platformName_;
-  std::optional<int> year_;
-  std::optional<QString> trackId_;
-  QString trackIdPath_;
-  bool isFavourite_ = false;
-  quint64 favouriteQuery_ = 0;  // newest favourite read; older answers are dropped
-  bool favouriteWriting_ = false;
-  bool favouriteRefreshDue_ = false;
-
-  // history
-  QList<RecentEntry> recent_;
-  bool historyListening_ = false;
-  quint64 recentQuery_ = 0;
+  QString artworkTargetDir_, backendName_;
 
   // playback
   bool isPlaying_ = false;
@@ -280,8 +234,6 @@ private:
   double nominalLength_ = 0.0;
   bool nominalSet_ = false;
   qint64 listenedMs_ = 0, elapsedMs_ = 0, lastTickMs_ = 0;
-  bool playLogged_ = false;
-  std::optional<qint64> playEventId_, pendingPlayEventId_;
 
   // forced loop
   bool nativeLoop_ = false;
@@ -299,11 +251,9 @@ private:
   bool nextArmed_ = false;
 
   // load bookkeeping
-  QString loadingPath_, loadingFormatExt_, loadingOnlineId_;
-  int loadingSubsong_ = 0;
+  QString loadingPath_, loadingFormatExt_;
   bool loadFailedFileMissing_ = false;
   quint64 generation_ = 0;  // one per load attempt; late background results check it
-  std::map<quint64, LoadTrace> traces_;
 
   // queue view
   QList<QueueEntry> queue_;
@@ -311,7 +261,6 @@ private:
   bool primed_ = false;
   bool queueFinished_ = false;
   bool shuffleEnabled_ = false;
-  int loopMode_ = 0;
 };
 
 // Entries whose file and subsong match get the new non-empty titles.

@@ -1,7 +1,6 @@
 #include "playback/player_core.h"
 
 #include <QCoreApplication>
-#include <cstdio>
 
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
@@ -15,34 +14,44 @@
 #include "playback/queue_controller.h"
 #include "playback/queue_persistence.h"
 
-PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, PlayerServices services,
-                       QObject* parent)
+namespace {
+
+// The host's end of the track notification: the "quaven/notify" channel, with the media
+// session's artwork.
+class ChannelHost final : public PlayerHost {
+public:
+  ChannelHost() : channel_(QStringLiteral("quaven/notify"), ChannelEnd::App) {}
+  void notifyTrack(QVariantMap args) override {
+    channel_.invokeMethod(QStringLiteral("track"), args);
+  }
+  QCoro::Task<QString> notificationArt() override {
+    MediaSession* s = MediaSession::current();
+    co_return s ? s->notificationArt() : QString();
+  }
+
+private:
+  MethodChannel channel_;
+};
+
+}  // namespace
+
+PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObject* parent)
     : QObject(parent),
       engine_(std::make_unique<QuavenAudioPlayerEngine>(audio)),
       settings_(std::make_unique<UserSettingsSource>()),
-      notifyChannel_(
-          std::make_unique<MethodChannel>(QStringLiteral("quaven/notify"), ChannelEnd::App)),
+      host_(std::make_unique<ChannelHost>()),
       persistence_(persistence) {
-  if (!services.invokeHost) {
-    MethodChannel* channel = notifyChannel_.get();
-    services.invokeHost = [channel](QString name, QString method, QVariantMap args) {
-      if (name == channel->name()) channel->invokeMethod(method, args);
-    };
-  }
-  if (!services.notificationArt) {
-    services.notificationArt = []() -> QCoro::Task<QString> {
-      MediaSession* s = MediaSession::current();
-      co_return s ? s->notificationArt() : QString();
-    };
-  }
   LocalDb* db = LocalDb::instance();
-  bindLibraryServices(services, db);
-  controller_ =
-      std::make_unique<PlayerController>(engine_.get(), settings_.get(), std::move(services));
+  PlayerServices services;
+  if (db) {
+    library_ = std::make_unique<LocalDbLibraryStore>(db);
+    services.library = library_.get();
+  }
+  services.host = host_.get();
+  controller_ = std::make_unique<PlayerController>(engine_.get(), services);
   followLibraryChanges(controller_.get(), db);
   controller_->setQueuePersistence(persistence_);
-  queue_ = std::make_unique<QueueController>(controller_.get(), engine_.get(), settings_.get(),
-                                             persistence_);
+  queue_ = std::make_unique<QueueController>(controller_.get(), engine_.get(), persistence_);
   connect(queue_.get(), &QueueController::message, this, &PlayerCore::message);
   tick_.setInterval(PlayerController::kTickMs);
   connect(&tick_, &QTimer::timeout, controller_.get(), &PlayerController::tick);
@@ -62,10 +71,7 @@ void PlayerCore::start() {
   queue_->restoreQueueAtLaunch();
 }
 
-void PlayerCore::onSettingsChanged() {
-  applyPlaybackLibraryPrefs(*engine_, *settings_);
-  controller_->onSettingsChanged();
-}
+void PlayerCore::onSettingsChanged() { applyPlaybackLibraryPrefs(*engine_, *settings_); }
 
 void PlayerCore::shutdown() {
   tick_.stop();

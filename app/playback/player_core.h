@@ -1,19 +1,18 @@
 #pragma once
 // PlayerCore: the player core as the shell starts it: the engine adapter, the one
 // PlayerController with its 250 ms tick, the QueueController, the parameter push on every
-// settings change, the media session, the "quaven/notify" channel, the library slots and
-// change feed, and the flush of the saved queue at quit. Messages for the user leave it as
-// message(); the shell shows them. Owned by the shell; UI thread; the engine binding and the
-// QueuePersistence instance must outlive it.
+// settings change, the media session, the "quaven/notify" channel, the library store and
+// its change feed, and the flush of the saved queue at quit. Messages for the user leave it
+// as message(); the shell shows them. Owned by the shell; UI thread; the engine binding and
+// the QueuePersistence instance must outlive it.
 
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
 
-#include "playback/player_services.h"
+#include "playback/player_stores.h"
 
-class MethodChannel;
 class PlayerController;
 class PlayerEngine;
 class PlayerSettings;
@@ -24,9 +23,7 @@ class QuavenAudio;
 class PlayerCore : public QObject {
   Q_OBJECT
 public:
-  // services: the catalogue, database and sync slots the start-up code fills.
-  PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, PlayerServices services = {},
-             QObject* parent = nullptr);
+  PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObject* parent = nullptr);
   ~PlayerCore() override;
 
   // Pushes the engine parameters, starts the tick and the media session, and starts the
@@ -48,7 +45,8 @@ private:
 
   std::unique_ptr<PlayerEngine> engine_;
   std::unique_ptr<PlayerSettings> settings_;
-  std::unique_ptr<MethodChannel> notifyChannel_;
+  std::unique_ptr<LibraryStore> library_;
+  std::unique_ptr<PlayerHost> host_;
   std::unique_ptr<PlayerController> controller_;
   std::unique_ptr<QueueController> queue_;
   QueuePersistence* persistence_;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <optional>
 
+#include "engine/engine_types.h"
+
 class PlayerEngine {
 public:
   virtual ~PlayerEngine() = default;
@@ -27,13 +29,12 @@ public:
 
   // forced loop and gapless hand-off
   virtual void setTrackEndSeconds(double seconds) = 0;
-  // mode: 0 off, 1 on, 2 infinite
-  virtual void setForcedLoop(int mode, int loopCount, bool fadeOut, double fadeoutSecs,
+  virtual void setForcedLoop(ForcedLoopMode mode, int loopCount, bool fadeOut, double fadeoutSecs,
                              double trackLengthSecs) = 0;
   virtual bool hasNativeLoopSupport() = 0;
   virtual bool nextFileAvailable() = 0;
-  virtual void setNextFile(const QString& enginePath, int mode, int loopCount, bool fadeOut,
-                           double fadeoutSecs, double trackLengthSecs) = 0;
+  virtual void setNextFile(const QString& enginePath, ForcedLoopMode mode, int loopCount,
+                           bool fadeOut, double fadeoutSecs, double trackLengthSecs) = 0;
   virtual void clearNextFile() = 0;
   virtual qint64 handoffSerial() = 0;
 

@@ -4,14 +4,6 @@
 
 #include "engine/quaven_audio.h"
 
-namespace {
-ForcedLoopMode loopMode(int mode) {
-  return mode == 2   ? ForcedLoopMode::Infinite
-         : mode == 1 ? ForcedLoopMode::On
-                     : ForcedLoopMode::Off;
-}
-}  // namespace
-
 bool QuavenAudioPlayerEngine::loadFile(const QString& p) { return a_.loadFile(p); }
 void QuavenAudioPlayerEngine::play() { a_.play(); }
 void QuavenAudioPlayerEngine::pause() { a_.pause(); }
@@ -27,19 +19,20 @@ void QuavenAudioPlayerEngine::resetSilence() { a_.resetSilence(); }
 void QuavenAudioPlayerEngine::setVolume(double v) { a_.setVolume(v); }
 void QuavenAudioPlayerEngine::setTrackEndSeconds(double s) { a_.setTrackEndSeconds(s); }
 
-void QuavenAudioPlayerEngine::setForcedLoop(int mode, int loopCount, bool fadeOut,
+void QuavenAudioPlayerEngine::setForcedLoop(ForcedLoopMode mode, int loopCount, bool fadeOut,
                                             double fadeoutSecs, double trackLengthSecs) {
-  a_.setForcedLoop(loopMode(mode), LoopCount(loopCount), FadeOut(fadeOut),
-                   FadeoutSeconds(fadeoutSecs), TrackLengthSeconds(trackLengthSecs));
+  a_.setForcedLoop(mode, LoopCount(loopCount), FadeOut(fadeOut), FadeoutSeconds(fadeoutSecs),
+                   TrackLengthSeconds(trackLengthSecs));
 }
 
 bool QuavenAudioPlayerEngine::hasNativeLoopSupport() { return a_.hasNativeLoopSupport(); }
 bool QuavenAudioPlayerEngine::nextFileAvailable() { return a_.nextFileAvailable(); }
 
-void QuavenAudioPlayerEngine::setNextFile(const QString& p, int mode, int loopCount, bool fadeOut,
-                                          double fadeoutSecs, double trackLengthSecs) {
-  a_.setNextFile(p, loopMode(mode), LoopCount(loopCount), FadeOut(fadeOut),
-                 FadeoutSeconds(fadeoutSecs), TrackLengthSeconds(trackLengthSecs));
+void QuavenAudioPlayerEngine::setNextFile(const QString& p, ForcedLoopMode mode, int loopCount,
+                                          bool fadeOut, double fadeoutSecs,
+                                          double trackLengthSecs) {
+  a_.setNextFile(p, mode, LoopCount(loopCount), FadeOut(fadeOut), FadeoutSeconds(fadeoutSecs),
+                 TrackLengthSeconds(trackLengthSecs));
 }
 
 void QuavenAudioPlayerEngine::clearNextFile() { a_.clearNextFile(); }

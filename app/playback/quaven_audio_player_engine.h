@@ -24,11 +24,11 @@ public:
   void resetSilence() override;
   void setVolume(double volume) override;
   void setTrackEndSeconds(double seconds) override;
-  void setForcedLoop(int mode, int loopCount, bool fadeOut, double fadeoutSecs,
+  void setForcedLoop(ForcedLoopMode mode, int loopCount, bool fadeOut, double fadeoutSecs,
                      double trackLengthSecs) override;
   bool hasNativeLoopSupport() override;
   bool nextFileAvailable() override;
-  void setNextFile(const QString& enginePath, int mode, int loopCount, bool fadeOut,
+  void setNextFile(const QString& enginePath, ForcedLoopMode mode, int loopCount, bool fadeOut,
                    double fadeoutSecs, double trackLengthSecs) override;
   void clearNextFile() override;
   qint64 handoffSerial() override;

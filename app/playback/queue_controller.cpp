@@ -7,7 +7,7 @@
 #include "playback/player_controller.h"
 #include "playback/player_engine.h"
 #include "playback/player_messages.h"
-#include "playback/player_settings.h"
+#include "persistence/user_settings.h"
 #include "playback/queue_persistence.h"
 #include "playback/subsong_rules.h"
 #include "playback/transport_log.h"
@@ -23,19 +23,15 @@ QString fileKeyOf(const QJsonObject& r) {
 }  // namespace
 
 QueueController::QueueController(PlayerController* controller, PlayerEngine* engine,
-                                 PlayerSettings* settings, QueuePersistence* persistence,
-                                 QObject* parent)
-    : QObject(parent),
-      controller_(controller),
-      engine_(engine),
-      settings_(settings),
-      persistence_(persistence) {
-  queue_.setShuffle(settings_->boolValue(QStringLiteral("playback.transport_shuffle"), false));
+                                 QueuePersistence* persistence, QObject* parent)
+    : QObject(parent), controller_(controller), engine_(engine), persistence_(persistence) {
+  const UserSettings* settings = UserSettings::instance();
+  queue_.setShuffle(settings && settings->transportShuffle());
   controller_->setShuffleEnabled(queue_.shuffle());
   installCallbacks();
 }
 
-int QueueController::loopMode() const { return controller_->loopMode(); }
+LoopMode QueueController::loopMode() const { return controller_->loopMode(); }
 
 void QueueController::showMessage(const QString& key, const QStringList& args, int seconds) {
   emit message(key, args, seconds);
@@ -81,8 +77,8 @@ void QueueController::syncControllerQueue() {
 }
 
 QCoro::Task<void> QueueController::resolveQueueArtwork() {
-  const PlayerServices& svc = controller_->services();
-  if (!svc.trackByOnlineId) co_return;
+  LibraryStore* library = controller_->services().library;
+  if (!library) co_return;
   if (artResolving_) {
     artAgain_ = true;  // the running pass picks up new items; failed ones get another try after it
     co_return;
@@ -105,7 +101,7 @@ QCoro::Task<void> QueueController::resolveQueueArtwork() {
     tried.insert(item->uid);
     std::optional<QVariantMap> rec;
     try {
-      rec = co_await svc.trackByOnlineId(queuerow::songId(item->row));
+      rec = co_await library->trackByOnlineId(queuerow::songId(item->row));
     } catch (const std::exception& e) {
       if (!self) co_return;
       logLine(logPlayback(),
@@ -133,16 +129,16 @@ QCoro::Task<void> QueueController::resolveQueueArtwork() {
 }
 
 QCoro::Task<QStringList> QueueController::queueTrackIds() {
-  const PlayerServices& svc = controller_->services();
+  LibraryStore* library = controller_->services().library;
   const std::vector<QueueItemPtr> items = queue_.items();  // the queue may change while we wait
   QPointer<QueueController> self(this);
   QStringList ids;
   for (const QueueItemPtr& item : items) {
     QStringList more;
     if (item->kind == QueueItem::Kind::Online) {
-      if (svc.trackIdsForRow) more = co_await svc.trackIdsForRow(item->row);
-    } else if (svc.trackIdsForRecord) {
-      more = co_await svc.trackIdsForRecord(item->trackId, item->track);
+      if (library) more = co_await library->trackIdsForRow(item->row);
+    } else if (library) {
+      more = co_await library->trackIdsForRecord(item->trackId, item->track);
     } else if (!item->trackId.isEmpty()) {
       more = QStringList{item->trackId};
     }
@@ -178,7 +174,7 @@ void QueueController::reshuffleForNewPass() {
 
 void QueueController::toggleShuffle() {
   queue_.setShuffle(!queue_.shuffle());
-  settings_->setValue(QStringLiteral("playback.transport_shuffle"), queue_.shuffle());
+  if (auto* settings = UserSettings::instance()) settings->setTransportShuffle(queue_.shuffle());
   if (queue_.shuffle())
     queue_.shuffleKeepingCurrent();
   else
@@ -189,13 +185,13 @@ void QueueController::toggleShuffle() {
 }
 
 void QueueController::onTrackEnded() {
-  const int mode = loopMode();
-  if (mode == 2) {
+  const LoopMode mode = loopMode();
+  if (mode == LoopMode::Track) {
     controller_->replayCurrent();
     return;
   }
   const bool hasNext = queue_.index() >= 0 && queue_.index() + 1 < queue_.size();
-  if (mode == 1 && !hasNext && !queue_.isEmpty()) {
+  if (mode == LoopMode::Queue && !hasNext && !queue_.isEmpty()) {
     reshuffleForNewPass();
     playAt(0);
     return;
@@ -213,16 +209,16 @@ void QueueController::onTrackEnded() {
 // ---------------------------------------------------------------- starting queues
 
 qint64 QueueController::minSubsongMs() const {
-  const double secs =
-      settings_->clampedDouble(QStringLiteral("playback.min_subsong_secs"), 5.0, 0.0, 10.0);
+  const UserSettings* settings = UserSettings::instance();
+  const double secs = std::clamp(settings ? settings->minSubsongSeconds() : 5.0, 0.0, 10.0);
   return qint64(std::llround(secs * 1000.0));
 }
 
 QList<QJsonObject> QueueController::subsongEntries(const QJsonObject& r) const {
   if (queuerow::isResolvedSubsong(r)) return {r};
-  const auto& svc = controller_->services();
-  if (!r.value(QLatin1String("tracks")).toArray().isEmpty() && svc.subsongRowsFromServer)
-    return svc.subsongRowsFromServer(r);
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  if (!r.value(QLatin1String("tracks")).toArray().isEmpty() && catalogue)
+    return catalogue->subsongRowsFromServer(r);
   const int count = queuerow::trackCount(r);
   if (count <= 1) return {r};
   const auto indices =
@@ -457,25 +453,11 @@ void QueueController::restoreQueueIdx(int prev) {
 }
 
 bool QueueController::loadLocal(const QueueItem& item, bool adopt) {
-  const QVariantMap& t = item.track;
-  const QString path = queuetrack::filePath(t);
   TrackLoad l;
-  l.path = path;
-  l.title = queuetrack::displayTitle(t);
-  l.artist = queuetrack::str(t, "artist");
-  l.album = queuetrack::str(t, "meta_album");
-  l.albumId = queuetrack::str(t, "album_id");
-  l.formatExt = queuetrack::str(t, "format_ext");
-  l.onlineId = queuetrack::str(t, "online_id");
-  l.artworkUrl = queuetrack::str(t, "artwork_url");
-  l.subsongIdx = queuetrack::subsongIdx(t);
-  l.durationS = queuetrack::durationS(t);
-  bool ok = false;
-  const int count = t.value(QStringLiteral("subsong_count")).toInt(&ok);
-  if (ok) l.subsongCount = count;
-  if (queuetrack::str(t, "source") == QLatin1String("online"))
-    l.artworkTargetDir = QFileInfo(path).absolutePath();
-  l.source = l.onlineId.isEmpty() ? QStringLiteral("local") : QStringLiteral("online");
+  l.track = queuetrack::track(item.track);
+  if (l.track.source == QLatin1String("online"))
+    l.artworkTargetDir = QFileInfo(l.track.filePath).absolutePath();
+  l.track.source = l.track.onlineId.isEmpty() ? QStringLiteral("local") : QStringLiteral("online");
   l.recordAsAlbum = true;
   l.adoptHandoff = adopt;
   return controller_->loadFile(l);
@@ -483,40 +465,33 @@ bool QueueController::loadLocal(const QueueItem& item, bool adopt) {
 
 bool QueueController::loadOnline(const QueueItem& item, const QString& path, bool adopt) {
   const QJsonObject& r = item.row;
-  const auto& svc = controller_->services();
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
   TrackLoad l;
-  l.path = path;
-  l.title = queuerow::displayTitle(r);
-  l.artist = queuerow::artistLabel(r);
+  l.track = queuerow::track(r);
+  l.track.filePath = path;
+  // The origin is the album context's, set once the file plays.
+  const Track row = l.track;
+  l.track.collectionSlug.clear();
+  l.track.platformName.clear();
+  l.track.year.reset();
   for (const QJsonValue& v : r.value(QLatin1String("artist_names")).toArray())
     l.artistNames << v.toString();
   for (const QJsonValue& v : r.value(QLatin1String("artist_ids")).toArray())
     l.artistIds << v.toString();
-  l.album = r.value(QLatin1String("album")).toString();
-  l.albumId = r.value(QLatin1String("album_id")).toString();
-  l.formatExt = r.value(QLatin1String("format_ext")).toString();
-  l.onlineId = queuerow::songId(r);
-  l.artworkUrl = r.value(QLatin1String("artwork_url")).toString();
-  l.artworkTargetDir = svc.artworkDirForRow ? svc.artworkDirForRow(r) : QString();
-  const int subsong = queuerow::subsongIndex(r).value_or(0);
-  l.subsongIdx =
-      svc.archiveSubsongIndex ? svc.archiveSubsongIndex(subsong, path, l.onlineId) : subsong;
-  if (auto ms = queuerow::subsongLengthMs(r)) l.durationS = *ms / 1000.0;
-  if (r.contains(QLatin1String("track_count"))) l.subsongCount = queuerow::trackCount(r);
-  l.source = QStringLiteral("online");
+  if (catalogue) {
+    l.artworkTargetDir = catalogue->artworkDirForRow(r);
+    l.track.subsongIdx = catalogue->archiveSubsongIndex(l.track.subsongIdx, path, row.onlineId);
+  }
   l.recordAsAlbum = true;
   l.adoptHandoff = adopt;
   const bool ok = controller_->loadFile(l);
   if (ok) {
     const auto [collection, platform] =
-        albumContextFromPath(path, l.formatExt, svc.collectionIsAlbumGrain);
-    controller_->setAlbumContext(
-        collection.isEmpty() ? r.value(QLatin1String("collection")).toString() : collection, path,
-        platform.isEmpty() ? r.value(QLatin1String("platform")).toString() : platform,
-        r.value(QLatin1String("year")).isDouble()
-            ? std::optional<int>(
-                  int(queuerow::toIntClamped(r.value(QLatin1String("year")), 0, 0, 9999)))
-            : std::nullopt);
+        albumContextFromPath(path, row.formatExt, [catalogue](const QString& c) {
+          return catalogue && catalogue->collectionIsAlbumGrain(c);
+        });
+    controller_->setAlbumContext(collection.isEmpty() ? row.collectionSlug : collection, path,
+                                 platform.isEmpty() ? row.platformName : platform, row.year);
   }
   return ok;
 }
@@ -531,20 +506,20 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
   const QueueItemPtr item = queue_.at(i);
 
   if (item->kind == QueueItem::Kind::Local) {
-    const QString path = queuetrack::filePath(item->track);
-    if (!fileExists(path) && !queuetrack::str(item->track, "online_id").isEmpty() &&
-        controller_->services().downloadToLibrary) {
+    const Track track = queuetrack::track(item->track);
+    CatalogueDownloads* catalogue = controller_->services().catalogue;
+    if (!fileExists(track.filePath) && !track.onlineId.isEmpty() && catalogue) {
       // The library's copy is gone but the song is in the catalogue: fetch it again.
       QJsonObject row;
-      row.insert(QStringLiteral("song_id"), queuetrack::str(item->track, "online_id"));
-      row.insert(QStringLiteral("title"), queuetrack::displayTitle(item->track));
-      row.insert(QStringLiteral("filename"), lastPathComponent(path));
-      row.insert(QStringLiteral("album"), queuetrack::str(item->track, "meta_album"));
-      row.insert(QStringLiteral("format_ext"), queuetrack::str(item->track, "format_ext"));
-      row.insert(QStringLiteral("subsong_index"), queuetrack::subsongIdx(item->track));
+      row.insert(QStringLiteral("song_id"), track.onlineId);
+      row.insert(QStringLiteral("title"), track.title);
+      row.insert(QStringLiteral("filename"), lastPathComponent(track.filePath));
+      row.insert(QStringLiteral("album"), track.album);
+      row.insert(QStringLiteral("format_ext"), track.formatExt);
+      row.insert(QStringLiteral("subsong_index"), track.subsongIdx);
       QString got;
       try {
-        got = co_await controller_->services().downloadToLibrary(row);
+        got = co_await catalogue->downloadToLibrary(row);
       } catch (...) {
         got.clear();
       }
@@ -563,8 +538,8 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
   }
 
   // Catalogue entry: its file first.
-  const auto& svc = controller_->services();
-  if (!svc.downloadToLibrary) {
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  if (!catalogue) {
     logLine(logPlayback(), QStringLiteral("[queue] download error at ") + QString::number(i) +
                                QStringLiteral(": no catalogue client"));
     restoreQueueIdx(prev);
@@ -573,7 +548,7 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
   QString path;
   std::exception_ptr failure;
   try {
-    path = co_await svc.downloadToLibrary(item->row);
+    path = co_await catalogue->downloadToLibrary(item->row);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -583,9 +558,8 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
     if (queue_.at(i) == item) loadOnline(*item, path, false);
     co_return;
   }
-  using F = PlayerServices::DownloadFailure;
-  const F kind =
-      (failure && svc.classifyDownloadFailure) ? svc.classifyDownloadFailure(failure) : F::Other;
+  using F = CatalogueDownloads::Failure;
+  const F kind = failure ? catalogue->classifyFailure(failure) : F::Other;
   const bool hasAfter = i + 1 < queue_.size();
   switch (kind) {
     case F::Cancelled:
@@ -652,14 +626,14 @@ void QueueController::disarmNext() {
 
 QCoro::Task<void> QueueController::armNext() {
   if (!engine_->nextFileAvailable()) co_return;
-  if (loopMode() == 2) {
+  if (loopMode() == LoopMode::Track) {
     disarmNext();
     co_return;
   }
   std::optional<int> next;
   if (queue_.index() >= 0 && queue_.index() + 1 < queue_.size())
     next = queue_.index() + 1;
-  else if (loopMode() == 1 && queue_.size() > 1)
+  else if (loopMode() == LoopMode::Queue && queue_.size() > 1)
     next = 0;
   if (!next) {
     disarmNext();
@@ -671,15 +645,15 @@ QCoro::Task<void> QueueController::armNext() {
   int subsong = 0;
   std::optional<double> duration;
   if (item->kind == QueueItem::Kind::Online) {
-    const auto& svc = controller_->services();
-    if (item->deferExpand || !svc.trackByOnlineId) {
+    const PlayerServices& svc = controller_->services();
+    if (item->deferExpand || !svc.library) {
       disarmNext();
       co_return;
     }
     QPointer<QueueController> self(this);
     std::optional<QVariantMap> rec;
     try {
-      rec = co_await svc.trackByOnlineId(queuerow::songId(item->row));
+      rec = co_await svc.library->trackByOnlineId(queuerow::songId(item->row));
     } catch (...) {
       rec.reset();
     }
@@ -691,8 +665,8 @@ QCoro::Task<void> QueueController::armNext() {
     if (queue_.at(*next) != item) co_return;
     path = queuetrack::filePath(*rec);
     const int idx = queuerow::subsongIndex(item->row).value_or(0);
-    subsong = svc.archiveSubsongIndex
-                  ? svc.archiveSubsongIndex(idx, path, queuerow::songId(item->row))
+    subsong = svc.catalogue
+                  ? svc.catalogue->archiveSubsongIndex(idx, path, queuerow::songId(item->row))
                   : idx;
     if (auto ms = queuerow::subsongLengthMs(item->row)) duration = *ms / 1000.0;
   } else {
@@ -740,28 +714,10 @@ void QueueController::primeQueueEntry(const QueueItemPtr& item) {
   if (!item) return;
   TrackLoad e;
   if (item->kind == QueueItem::Kind::Online) {
-    const QJsonObject& r = item->row;
-    e.path = queuerow::localPath(r);
-    if (e.path.isEmpty()) e.path = queuerow::filename(r);
-    e.title = queuerow::displayTitle(r);
-    e.artist = queuerow::artistLabel(r);
-    e.album = r.value(QLatin1String("album")).toString();
-    e.albumId = r.value(QLatin1String("album_id")).toString();
-    e.onlineId = queuerow::songId(r);
-    e.artworkUrl = r.value(QLatin1String("artwork_url")).toString();
-    e.subsongIdx = queuerow::subsongIndex(r).value_or(0);
-    if (auto ms = queuerow::subsongLengthMs(r)) e.durationS = *ms / 1000.0;
+    e.track = queuerow::track(item->row);
+    if (e.track.filePath.isEmpty()) e.track.filePath = queuerow::filename(item->row);
   } else {
-    const QVariantMap& t = item->track;
-    e.path = queuetrack::filePath(t);
-    e.title = queuetrack::displayTitle(t);
-    e.artist = queuetrack::str(t, "artist");
-    e.album = queuetrack::str(t, "meta_album");
-    e.albumId = queuetrack::str(t, "album_id");
-    e.onlineId = queuetrack::str(t, "online_id");
-    e.artworkUrl = queuetrack::str(t, "artwork_url");
-    e.subsongIdx = queuetrack::subsongIdx(t);
-    e.durationS = queuetrack::durationS(t);
+    e.track = queuetrack::track(item->track);
   }
   controller_->primeForDisplay(e);
 }
@@ -779,16 +735,16 @@ QCoro::Task<void> QueueController::restoreQueueAtLaunch() {
 
   // Current library rows of the local items, so that edits since the save are seen.
   QHash<QString, QVariantMap> rows;
-  const auto& svc = controller_->services();
+  LibraryStore* library = controller_->services().library;
   QPointer<QueueController> self(this);
-  if (svc.trackById) {
+  if (library) {
     for (const QJsonValue& v : items) {
       const QJsonObject o = v.toObject();
       if (o.value(QStringLiteral("t")).toString() != QLatin1String("local")) continue;
       const QString id = o.value(QStringLiteral("id")).toString();
       if (id.isEmpty() || rows.contains(id)) continue;
       try {
-        if (auto rec = co_await svc.trackById(id)) rows.insert(id, *rec);
+        if (auto rec = co_await library->trackById(id)) rows.insert(id, *rec);
       } catch (const std::exception& e) {
         logLine(logPlayback(),
                 QStringLiteral("[queue-persist] item skipped: ") + QString::fromUtf8(e.what()));

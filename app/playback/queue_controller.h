@@ -5,8 +5,8 @@
 // the previous run crashed during a load). It installs the controller's queue callbacks.
 //
 // One per shell, owned by it; UI thread. The controller, engine, settings and persistence
-// are not owned. Catalogue work (downloads, server track lists) goes through
-// PlayerServices; without those slots catalogue entries are not played.
+// are not owned. Catalogue work (downloads, server track lists) goes through the
+// controller's services; without the catalogue's downloads catalogue entries are not played.
 
 #include <QObject>
 #include <QPointer>
@@ -14,12 +14,11 @@
 #include <optional>
 #include <vector>
 
-#include "playback/player_services.h"
+#include "playback/player_stores.h"
 #include "playback/queue_model.h"
 
 class PlayerController;
 class PlayerEngine;
-class PlayerSettings;
 class QueuePersistence;
 
 struct LocalTrack {
@@ -30,8 +29,8 @@ struct LocalTrack {
 class QueueController : public QObject {
   Q_OBJECT
 public:
-  QueueController(PlayerController* controller, PlayerEngine* engine, PlayerSettings* settings,
-                  QueuePersistence* persistence, QObject* parent = nullptr);
+  QueueController(PlayerController* controller, PlayerEngine* engine, QueuePersistence* persistence,
+                  QObject* parent = nullptr);
 
   PlayQueue& queue() { return queue_; }
   const PlayQueue& queue() const { return queue_; }
@@ -96,11 +95,10 @@ private:
   bool loadOnline(const QueueItem& item, const QString& path, bool adopt);
   void primeQueueEntry(const QueueItemPtr& item);
   void showMessage(const QString& key, const QStringList& args, int seconds);
-  int loopMode() const;
+  LoopMode loopMode() const;
 
   PlayerController* controller_;
   PlayerEngine* engine_;
-  PlayerSettings* settings_;
   QueuePersistence* persistence_;
   PlayQueue queue_;
   bool alive_ = true;

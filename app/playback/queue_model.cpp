@@ -81,6 +81,27 @@ int trackCount(const QJsonObject& r) {
   return int(toIntClamped(r.value(QLatin1String("track_count")), 0, 0, 1 << 20));
 }
 
+Track track(const QJsonObject& r) {
+  Track t;
+  t.filePath = localPath(r);
+  t.title = displayTitle(r);
+  t.artist = artistLabel(r);
+  t.album = r.value(QLatin1String("album")).toString();
+  t.albumId = r.value(QLatin1String("album_id")).toString();
+  t.formatExt = r.value(QLatin1String("format_ext")).toString();
+  t.onlineId = songId(r);
+  t.artworkUrl = r.value(QLatin1String("artwork_url")).toString();
+  t.subsongIdx = subsongIndex(r).value_or(0);
+  if (auto ms = subsongLengthMs(r)) t.durationS = *ms / 1000.0;
+  if (r.contains(QLatin1String("track_count"))) t.subsongCount = trackCount(r);
+  t.source = QStringLiteral("online");
+  t.collectionSlug = r.value(QLatin1String("collection")).toString();
+  t.platformName = r.value(QLatin1String("platform")).toString();
+  if (r.value(QLatin1String("year")).isDouble())
+    t.year = int(toIntClamped(r.value(QLatin1String("year")), 0, 0, 9999));
+  return t;
+}
+
 bool isResolvedSubsong(const QJsonObject& r) {
   return songId(r).contains(QLatin1Char('#')) ||
          r.value(QLatin1String("_resolved_subsong")).toBool();
@@ -116,6 +137,27 @@ std::optional<double> durationS(const QVariantMap& t) {
   const double d = t.value(QStringLiteral("duration_s")).toDouble(&ok);
   if (!ok || !std::isfinite(d) || d <= 0) return std::nullopt;
   return d;
+}
+
+Track track(const QVariantMap& t) {
+  Track out;
+  out.filePath = filePath(t);
+  out.entryPath = str(t, "entry_path");
+  out.subsongIdx = subsongIdx(t);
+  out.title = displayTitle(t);
+  out.artist = str(t, "artist");
+  out.album = str(t, "meta_album");
+  out.albumId = str(t, "album_id");
+  out.formatExt = str(t, "format_ext");
+  out.onlineId = str(t, "online_id");
+  out.artworkUrl = str(t, "artwork_url");
+  out.durationS = durationS(t);
+  bool ok = false;
+  const int count = t.value(QStringLiteral("subsong_count")).toInt(&ok);
+  if (ok) out.subsongCount = count;
+  const QString source = str(t, "source");
+  if (!source.isEmpty()) out.source = source;
+  return out;
 }
 
 }  // namespace queuetrack
@@ -177,30 +219,20 @@ QList<QueueEntry> PlayQueue::entries() const {
     QueueEntry e;
     const QString fileName = fileNameOf(*it);
     QString album;
-    if (it->kind == QueueItem::Kind::Online) {
-      const QJsonObject& r = it->row;
+    const bool online = it->kind == QueueItem::Kind::Online;
+    const Track t = online ? queuerow::track(it->row) : queuetrack::track(it->track);
+    e.title = t.title;
+    e.artist = t.artist.isEmpty() ? QString() : t.artist;
+    e.artworkUrl = t.artworkUrl;
+    album = t.album;
+    e.filePath = t.filePath;
+    e.platformName = t.platformName;
+    e.formatExt = t.formatExt;
+    e.subsongIdx = online ? queuerow::subsongIndex(it->row) : std::optional<int>(t.subsongIdx);
+    if (online) {
       const auto art = art_.constFind(it->uid);
-      e.title = queuerow::displayTitle(r);
-      e.artist = queuerow::artistLabel(r);
-      if (e.artist.isEmpty()) e.artist = QString();
-      e.artworkUrl = (art != art_.constEnd() && !art->artworkUrl.isEmpty())
-                         ? art->artworkUrl
-                         : r.value(QLatin1String("artwork_url")).toString();
-      album = r.value(QLatin1String("album")).toString();
-      e.filePath = queuerow::localPath(r);
+      if (art != art_.constEnd() && !art->artworkUrl.isEmpty()) e.artworkUrl = art->artworkUrl;
       if (e.filePath.isEmpty() && art != art_.constEnd()) e.filePath = art->filePath;
-      e.platformName = r.value(QLatin1String("platform")).toString();
-      e.formatExt = r.value(QLatin1String("format_ext")).toString();
-      e.subsongIdx = queuerow::subsongIndex(r);
-    } else {
-      const QVariantMap& t = it->track;
-      e.title = queuetrack::displayTitle(t);
-      e.artist = queuetrack::str(t, "artist");
-      e.artworkUrl = queuetrack::str(t, "artwork_url");
-      album = queuetrack::str(t, "meta_album");
-      e.filePath = queuetrack::filePath(t);
-      e.formatExt = queuetrack::str(t, "format_ext");
-      e.subsongIdx = queuetrack::subsongIdx(t);
     }
     e.album = album.isEmpty() ? QString() : album;
     e.groupLabel = perFile.value(fileName) > 1 ? fileName : (album.isEmpty() ? fileName : album);

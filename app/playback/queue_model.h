@@ -19,6 +19,9 @@
 #include <random>
 #include <vector>
 
+#include "persistence/track_record.h"
+#include "playback/forced_loop_policy.h"
+
 inline constexpr int kQueueCap = 2000;
 
 struct QueueItem {
@@ -57,8 +60,11 @@ struct QueueEntry {
   bool operator==(const QueueEntry&) const = default;
 };
 
-// Readers of the catalogue row's JSON form and of the record's persist map.
+// Readers of the catalogue row's JSON form and of the record's persist map; track() is the
+// one conversion of each into a Track.
 namespace queuerow {
+// The row as a catalogue track (its file: the row's local path, if any).
+Track track(const QJsonObject& r);
 QString songId(const QJsonObject& r);
 QString filename(const QJsonObject& r);
 QString localPath(const QJsonObject& r);
@@ -75,6 +81,7 @@ qint64 toIntClamped(const QJsonValue& v, qint64 def, qint64 lo, qint64 hi);
 }  // namespace queuerow
 
 namespace queuetrack {
+Track track(const QVariantMap& t);
 QString filePath(const QVariantMap& t);
 QString displayTitle(const QVariantMap& t);
 int subsongIdx(const QVariantMap& t);
@@ -148,7 +155,7 @@ public:
 
   // Next index to play after the current one, or none. wraps: loop the whole queue.
   std::optional<int> nextIndex(bool wrapsAtEnd) const;
-  bool wrapsAtEnd(int loopMode) const { return loopMode == 1 && size() > 1; }
+  bool wrapsAtEnd(LoopMode loopMode) const { return loopMode == LoopMode::Queue && size() > 1; }
   // Room left below the cap.
   int room() const { return kQueueCap - size(); }
 

@@ -15,13 +15,13 @@
 
 static void BM_Tick(benchmark::State& state) {
   FakeEngine engine;
-  MapSettings settings;
+  TestSettings settings;
   qint64 now = 100000;
-  PlayerController ctl(&engine, &settings, {}, [&now] { return now; });
+  PlayerController ctl(&engine, {}, [&now] { return now; });
   TrackLoad l;
-  l.path = QStringLiteral("/music/a.mod");
-  l.title = QStringLiteral("A");
-  l.durationS = 1e9;
+  l.track.filePath = QStringLiteral("/music/a.mod");
+  l.track.title = QStringLiteral("A");
+  l.track.durationS = 1e9;
   ctl.loadFile(l);
   int notified = 0;
   QObject::connect(&ctl, &PlayerController::changed, [&] { ++notified; });

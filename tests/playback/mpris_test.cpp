@@ -42,7 +42,7 @@ QString playerctl(const QStringList& args) {
 
 struct MprisTest : ::testing::Test {
   FakeEngine engine;
-  MapSettings settings;
+  TestSettings settings;
   std::unique_ptr<PlayerController> ctl;
   MediaSession* session = nullptr;
   int nextCalls = 0;
@@ -50,7 +50,7 @@ struct MprisTest : ::testing::Test {
   void SetUp() override {
     if (QStandardPaths::findExecutable("playerctl").isEmpty()) GTEST_SKIP() << "playerctl missing";
     if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
-    ctl = std::make_unique<PlayerController>(&engine, &settings);
+    ctl = std::make_unique<PlayerController>(&engine);
     ctl->setQueueNav([this] { ++nextCalls; }, nullptr);
     session = MediaSession::init(ctl.get());
     ASSERT_NE(session, nullptr);
@@ -59,12 +59,12 @@ struct MprisTest : ::testing::Test {
 
   void load(const QString& title, double dur) {
     TrackLoad l;
-    l.path = "/music/song.mod";
-    l.title = title;
-    l.artist = "Some <b>Artist</b>";
-    l.album = "Album";
-    l.durationS = dur;
-    l.onlineId = "song-1";
+    l.track.filePath = "/music/song.mod";
+    l.track.title = title;
+    l.track.artist = "Some <b>Artist</b>";
+    l.track.album = "Album";
+    l.track.durationS = dur;
+    l.track.onlineId = "song-1";
     ASSERT_TRUE(ctl->loadFile(l));
   }
 };
@@ -136,9 +136,9 @@ TEST_F(MprisTest, TrackWithoutArtworkShowsGeneratedPlaceholder) {
   const QString own = dir.filePath("cover.png");
   ASSERT_TRUE(img.save(own));
   TrackLoad l;
-  l.path = "/music/other.mod";
-  l.title = "With art";
-  l.artworkUrl = own;
+  l.track.filePath = "/music/other.mod";
+  l.track.title = "With art";
+  l.track.artworkUrl = own;
   ASSERT_TRUE(ctl->loadFile(l));
   EXPECT_EQ(QUrl(playerctl({"metadata", "mpris:artUrl"})).toLocalFile(), own);
 }

@@ -26,22 +26,22 @@ void spin(int ms) {
 
 struct Ctl : ::testing::Test {
   FakeEngine engine;
-  MapSettings settings;
+  TestSettings settings;
   std::shared_ptr<qint64> clock = std::make_shared<qint64>(100000);
-  PlayerServices svc;
+  ScriptedServices svc;
   std::unique_ptr<PlayerController> ctl;
 
   PlayerController& make() {
     auto c = clock;
-    ctl = std::make_unique<PlayerController>(&engine, &settings, svc, [c] { return *c; });
+    ctl = std::make_unique<PlayerController>(&engine, svc.services(), [c] { return *c; });
     return *ctl;
   }
   static TrackLoad track(const QString& path, int subsong = 0, double dur = 0) {
     TrackLoad l;
-    l.path = path;
-    l.title = "T";
-    l.subsongIdx = subsong;
-    if (dur > 0) l.durationS = dur;
+    l.track.filePath = path;
+    l.track.title = "T";
+    l.track.subsongIdx = subsong;
+    if (dur > 0) l.track.durationS = dur;
     return l;
   }
   void play(int ms) {
@@ -66,7 +66,7 @@ TEST_F(Ctl, EnginePathAndCrashFlagAroundTheLoad) {
   QueuePersistence* persistence = QueuePersistence::init(dir.path());
   FlagEngine e;
   e.flag = persistence->flagPath();
-  PlayerController p(&e, &settings);
+  PlayerController p(&e);
   p.setQueuePersistence(persistence);
   p.loadFile(track("/m/x.sid", 0));
   EXPECT_EQ(e.loaded, "/m/x.sid") << "subsong 0 is the bare path";
@@ -103,13 +103,13 @@ TEST_F(Ctl, LocalFilesTakeEngineTagsCatalogueSongsKeepGivenOnes) {
   engine.tagArtistV = "Tag Artist";
   make();
   TrackLoad local = track("/m/a.mod");
-  local.title = "";
+  local.track.title = "";
   ctl->loadFile(local);
   EXPECT_EQ(ctl->title(), "Tag Title");
   EXPECT_EQ(ctl->artist(), "Tag Artist");
   TrackLoad cat = track("/m/b.mod");
-  cat.title = "";
-  cat.onlineId = "id";
+  cat.track.title = "";
+  cat.track.onlineId = "id";
   ctl->loadFile(cat);
   EXPECT_EQ(ctl->title(), "");
   EXPECT_EQ(ctl->artist(), "");
@@ -136,10 +136,10 @@ TEST_F(Ctl, DisplayedDurationUnderForcedLoop) {
     FakeEngine e;
     e.nativeLoop = c.native;
     e.dur = c.engineDur;
-    MapSettings s;
-    s.values["playback.force_loop_mode"] = c.mode;
-    s.values["playback.transport_loop_mode"] = c.loopMode;
-    PlayerController p(&e, &s);
+    TestSettings s;
+    s.set("playback.force_loop_mode", c.mode);
+    s.set("playback.transport_loop_mode", c.loopMode);
+    PlayerController p(&e);
     p.loadFile(track("/m/a.mod", 0, c.given));
     EXPECT_EQ(p.displayedDuration(), c.displayed) << c.mode << c.given;
     EXPECT_EQ(p.duration(), c.duration) << c.mode << c.given;
@@ -155,8 +155,8 @@ TEST_F(Ctl, GoPrevRestartsAfterThreeSecondsOtherwiseGoesBack) {
   for (const Case& c : {Case{2.9, true, true, true}, Case{3.0, true, true, false},
                         Case{50, false, true, true}, Case{50, false, false, false}}) {
     FakeEngine e;
-    MapSettings s;
-    PlayerController p(&e, &s);
+    TestSettings s;
+    PlayerController p(&e);
     p.loadFile(track("/m/a.mod"));
     e.pos = c.pos;
     p.tick();
@@ -173,13 +173,13 @@ TEST_F(Ctl, GoPrevRestartsAfterThreeSecondsOtherwiseGoesBack) {
 }
 
 TEST_F(Ctl, CycleLoopModeWrapsAndIsStored) {
-  settings.values["playback.transport_loop_mode"] = 2;
+  settings.set("playback.transport_loop_mode", 2);
   make();
   ctl->cycleLoopMode();
-  EXPECT_EQ(ctl->loopMode(), 0);
-  EXPECT_EQ(settings.values["playback.transport_loop_mode"].toInt(), 0);
-  settings.values["playback.transport_loop_mode"] = 99;
-  EXPECT_EQ(make().loopMode(), 2) << "out of range values are clamped";
+  EXPECT_EQ(ctl->loopMode(), LoopMode::Off);
+  EXPECT_EQ(settings.get("playback.transport_loop_mode").toInt(), 0);
+  settings.set("playback.transport_loop_mode", 99);
+  EXPECT_EQ(make().loopMode(), LoopMode::Track) << "out of range values are clamped";
 }
 
 TEST_F(Ctl, SmallGetters) {
@@ -212,19 +212,19 @@ TEST_F(Ctl, LoggedSongIdNamesTheSubsong) {
                         {"abc", 0, 1, "abc"}};
   for (const Case& c : cases) {
     FakeEngine e;
-    MapSettings s;
-    s.token = true;
+    TestSettings s;
+    s.setToken(true);
     QString sent;
-    PlayerServices sv;
+    ScriptedServices sv;
     sv.logPlay = [&sent](QString, qint64, QString id) -> QCoro::Task<bool> {
       sent = id;
       co_return true;
     };
     auto clk = std::make_shared<qint64>(1000);
-    PlayerController p(&e, &s, sv, [clk] { return *clk; });
+    PlayerController p(&e, sv.services(), [clk] { return *clk; });
     TrackLoad l = track("/m/a.nsf", c.subsong, 600);
-    l.onlineId = c.onlineId;
-    l.subsongCount = c.count;
+    l.track.onlineId = c.onlineId;
+    l.track.subsongCount = c.count;
     p.loadFile(l);
     for (int i = 0; i < 130; ++i) {
       *clk += 250;
@@ -236,13 +236,13 @@ TEST_F(Ctl, LoggedSongIdNamesTheSubsong) {
 
 // A play record written for one track must never land on the next one.
 TEST_F(Ctl, LateRecordOfOlderLoadKeepsToItsOwnPlay) {
-  settings.token = true;
+  settings.setToken(true);
   QList<std::pair<qint64, qint64>> durations;  // event id, listened ms
   QList<qint64> offAccount;
   qint64 nextId = 1;
-  svc.upsertTrack = [&](TrackUpsert up) -> QCoro::Task<QString> {
-    if (up.path.endsWith("slow.mod")) co_await QCoro::sleepFor(60ms);
-    co_return up.path.endsWith("slow.mod") ? "100" : "200";
+  svc.upsertTrack = [&](Track up) -> QCoro::Task<QString> {
+    if (up.filePath.endsWith("slow.mod")) co_await QCoro::sleepFor(60ms);
+    co_return up.filePath.endsWith("slow.mod") ? "100" : "200";
   };
   svc.recordPlay = [&](QString trackId, QString) -> QCoro::Task<qint64> {
     co_return trackId.toLongLong() + nextId++;
@@ -286,23 +286,19 @@ TEST_F(Ctl, LateFavouriteAnswerOfPreviousTrackIsDropped) {
 }
 
 TEST_F(Ctl, TrackNotificationOnlyForATrackStillPlayingAfterTheDelay) {
-  settings.values["ui.notify_track_change"] = true;
+  settings.set("ui.notify_track_change", true);
   QList<QVariantMap> sent;
-  svc.invokeHost = [&](QString channel, QString method, QVariantMap args) {
-    EXPECT_EQ(channel, "quaven/notify");
-    EXPECT_EQ(method, "track");
-    sent << args;
-  };
+  svc.notifyTrack = [&](QVariantMap args) { sent << args; };
   make();
   TrackLoad first = track("/m/a.mod");
-  first.title = "<i>First</i>";
+  first.track.title = "<i>First</i>";
   ctl->loadFile(first);
   spin(500);
   ctl->loadFile(track("/m/b.mod"));
   spin(int(PlayerController::kNotifyDelayMs) + 300);
   ASSERT_EQ(sent.size(), 1);
   EXPECT_EQ(sent[0]["title"].toString(), "T");
-  settings.values["ui.notify_track_change"] = false;
+  settings.set("ui.notify_track_change", false);
   ctl->loadFile(first);
   spin(int(PlayerController::kNotifyDelayMs) + 300);
   EXPECT_EQ(sent.size(), 1);

@@ -1,17 +1,46 @@
 #pragma once
-// Scripted engine, in-memory settings and a hand-wound clock for the player core tests.
+// Scripted engine, services and settings, and a hand-wound clock for the player core tests.
 
 #include <QHash>
 #include <QStringList>
 #include <QVariant>
 #include <optional>
 
+#include <QCoro/QCoroTask>
+#include <stdexcept>
+
+#include "persistence/preference_store.h"
+#include "persistence/user_settings.h"
 #include "playback/player_engine.h"
 #include "playback/player_settings.h"
+#include "playback/player_stores.h"
 
 #include <ostream>
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+// The process's settings, in memory, for the life of this object.
+class TestSettings {
+public:
+  TestSettings() { UserSettings::initInMemory(); }
+  ~TestSettings() { UserSettings::shutdown(); }
+  TestSettings(const TestSettings&) = delete;
+  TestSettings& operator=(const TestSettings&) = delete;
+
+  void set(const QString& key, const QVariant& value) {
+    UserSettings::instance()->setValue(key, value);
+  }
+  QVariant get(const QString& key) const {
+    return UserSettings::instance()->preferences().value(key);
+  }
+  void setToken(bool on) {
+    UserSettings* s = UserSettings::instance();
+    if (on)
+      QCoro::waitFor(s->setAuthToken(QStringLiteral("token")));
+    else
+      QCoro::waitFor(s->clearAuthToken());
+  }
+};
 
 class MapSettings final : public PlayerSettings {
 public:
@@ -102,9 +131,10 @@ public:
   }
   void setVolume(double v) override { volume = v; }
   void setTrackEndSeconds(double s) override { trackEnd = s; }
-  void setForcedLoop(int mode, int count, bool fade, double fadeSecs, double len) override {
+  void setForcedLoop(ForcedLoopMode mode, int count, bool fade, double fadeSecs,
+                     double len) override {
     calls << QStringLiteral("forcedLoop:%1,%2,%3,%4,%5")
-                 .arg(mode)
+                 .arg(int(mode))
                  .arg(count)
                  .arg(int(fade))
                  .arg(fadeSecs)
@@ -112,7 +142,7 @@ public:
   }
   bool hasNativeLoopSupport() override { return nativeLoop; }
   bool nextFileAvailable() override { return nextAvailable; }
-  void setNextFile(const QString& p, int, int, bool, double, double) override {
+  void setNextFile(const QString& p, ForcedLoopMode, int, bool, double, double) override {
     calls << QStringLiteral("next:") + p;
     nextFile = p;
   }
@@ -145,4 +175,106 @@ public:
 struct FakeClock {
   qint64 ms = 100000;
   qint64 operator()() const { return ms; }
+};
+
+// The library store, account outbox and host as functions the test scripts. An unscripted
+// function answers as if the service had nothing: reads of a row find none, writes do
+// nothing, a play is not taken.
+struct ScriptedServices {
+  std::function<QCoro::Task<QString>(Track)> upsertTrack;
+  std::function<QCoro::Task<qint64>(QString trackId, QString backend)> recordPlay;
+  std::function<void(qint64 eventId, qint64 listenedMs)> setPlayEventDuration;
+  std::function<void(qint64 eventId)> markPlayEventOffAccount;
+  std::function<QCoro::Task<std::optional<bool>>(QString refId)> libraryItemFavourite;
+  std::function<QCoro::Task<std::optional<QVariantMap>>(QString songId)> trackByOnlineId;
+  std::function<QCoro::Task<QStringList>(QJsonObject row)> trackIdsForRow;
+  std::function<QCoro::Task<bool>(QString backend, qint64 ms, QString songId)> logPlay;
+  std::function<QCoro::Task<void>(QString id, QString type, bool favourite, int subsong)>
+      recordLibraryChange;
+  std::function<QCoro::Task<void>(LocalFavouriteChange)> recordLocalLibraryChange;
+  std::function<void(QVariantMap args)> notifyTrack;
+
+  // The services with this script (a real library store in place of the scripted one).
+  PlayerServices services(LibraryStore* library = nullptr) {
+    return {library ? library : &library_, nullptr, &account_, &host_};
+  }
+
+private:
+  static std::runtime_error none() { return std::runtime_error("nothing scripted"); }
+
+  struct Library final : LibraryStore {
+    ScriptedServices& s;
+    explicit Library(ScriptedServices& owner) : s(owner) {}
+    QCoro::Task<QString> upsertTrack(Track t) override {
+      if (!s.upsertTrack) throw none();
+      co_return co_await s.upsertTrack(t);
+    }
+    QCoro::Task<qint64> recordPlay(QString id, QString backend) override {
+      if (!s.recordPlay) throw none();
+      co_return co_await s.recordPlay(id, backend);
+    }
+    void setPlayEventDuration(qint64 id, qint64 ms) override {
+      if (s.setPlayEventDuration) s.setPlayEventDuration(id, ms);
+    }
+    void markPlayEventOffAccount(qint64 id) override {
+      if (s.markPlayEventOffAccount) s.markPlayEventOffAccount(id);
+    }
+    void markPlayEventPushed(qint64) override {}
+    void setTrackOrigin(QString, QString, QString, std::optional<int>) override {}
+    void pruneMissingDuplicates(QString, int, QString) override {}
+    void upsertRecentAlbum(Track) override {}
+    QString relPathOf(QString) override { return {}; }
+    QCoro::Task<QList<RecentEntry>> recentEntries() override {
+      throw none();
+      co_return {};
+    }
+    QCoro::Task<std::optional<bool>> trackIsFavourite(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<bool>> libraryItemFavourite(QString ref) override {
+      if (!s.libraryItemFavourite) co_return std::nullopt;
+      co_return co_await s.libraryItemFavourite(ref);
+    }
+    QCoro::Task<void> setFavorite(QString, bool) override { co_return; }
+    QCoro::Task<void> addFavouriteToLibrary(QString, Track) override { co_return; }
+    QCoro::Task<void> setLibraryTrackFavorite(QString, bool) override { co_return; }
+    QString libraryRefRewrite(QString ref) override { return ref; }
+    QCoro::Task<QStringList> trackIdsForRow(QJsonObject row) override {
+      if (!s.trackIdsForRow) co_return QStringList{};
+      co_return co_await s.trackIdsForRow(row);
+    }
+    QCoro::Task<QStringList> trackIdsForRecord(QString id, QVariantMap) override {
+      co_return id.isEmpty() ? QStringList{} : QStringList{id};
+    }
+    QCoro::Task<std::optional<QVariantMap>> trackById(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) override {
+      if (!s.trackByOnlineId) co_return std::nullopt;
+      co_return co_await s.trackByOnlineId(songId);
+    }
+  };
+  struct Account final : AccountOutbox {
+    ScriptedServices& s;
+    explicit Account(ScriptedServices& owner) : s(owner) {}
+    QCoro::Task<bool> logPlay(QString backend, qint64 ms, QString songId) override {
+      if (!s.logPlay) co_return false;
+      co_return co_await s.logPlay(backend, ms, songId);
+    }
+    QCoro::Task<void> recordExtPlay(PlayReport) override { co_return; }
+    QCoro::Task<void> recordLibraryChange(QString id, QString type, bool fav, int sub) override {
+      if (s.recordLibraryChange) co_await s.recordLibraryChange(id, type, fav, sub);
+    }
+    QCoro::Task<void> recordLocalLibraryChange(LocalFavouriteChange c) override {
+      if (s.recordLocalLibraryChange) co_await s.recordLocalLibraryChange(c);
+    }
+  };
+  struct Host final : PlayerHost {
+    ScriptedServices& s;
+    explicit Host(ScriptedServices& owner) : s(owner) {}
+    void notifyTrack(QVariantMap args) override {
+      if (s.notifyTrack) s.notifyTrack(args);
+    }
+    QCoro::Task<QString> notificationArt() override { co_return QString(); }
+  };
+
+  Library library_{*this};
+  Account account_{*this};
+  Host host_{*this};
 };

@@ -55,10 +55,10 @@ TEST(Gapless, QueueOfThreeModulesHandsOffWithoutGapOrReload) {
   ASSERT_TRUE(audio->init());
   ASSERT_TRUE(audio->nextFileAvailable());
   CountingEngine engine(*audio);
-  MapSettings settings;
-  settings.values["playback.silence_skip"] = false;
-  PlayerController ctl(&engine, &settings);
-  QueueController queue(&ctl, &engine, &settings, nullptr);
+  TestSettings settings;
+  settings.set("playback.silence_skip", false);
+  PlayerController ctl(&engine);
+  QueueController queue(&ctl, &engine, nullptr);
   int adoptions = 0;
   auto onHandoff = ctl.onHandoff;
   ctl.onHandoff = [&] {

@@ -32,11 +32,12 @@ struct Lib : ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<LocalDb> db;
   FakeEngine engine;
-  MapSettings settings;
-  PlayerServices svc;
+  TestSettings settings;
+  ScriptedServices svc;
   std::unique_ptr<PlayerController> ctl;
   QList<std::tuple<QString, QString, bool, int>> catalogueChanges;
-  QList<LocalLibraryChange> localChanges;
+  QList<LocalFavouriteChange> localChanges;
+  std::unique_ptr<LocalDbLibraryStore> store;
 
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
@@ -49,12 +50,12 @@ struct Lib : ::testing::Test {
       catalogueChanges.append({id, type, fav, subsong});
       co_return;
     };
-    svc.recordLocalLibraryChange = [this](LocalLibraryChange c) -> QCoro::Task<void> {
+    svc.recordLocalLibraryChange = [this](LocalFavouriteChange c) -> QCoro::Task<void> {
       localChanges << c;
       co_return;
     };
-    bindLibraryServices(svc, db.get());
-    ctl = std::make_unique<PlayerController>(&engine, &settings, svc);
+    store = std::make_unique<LocalDbLibraryStore>(db.get());
+    ctl = std::make_unique<PlayerController>(&engine, svc.services(store.get()));
     followLibraryChanges(ctl.get(), db.get());
   }
   void TearDown() override {
@@ -64,13 +65,13 @@ struct Lib : ::testing::Test {
   // Loads and waits until the play is in the library.
   void load(const QString& path, const QString& onlineId = {}, int subsong = 0) {
     TrackLoad l;
-    l.path = path;
-    l.title = "Title";
-    l.artist = "Artist";
-    l.formatExt = "mod";
-    l.onlineId = onlineId;
-    l.subsongIdx = subsong;
-    l.source = onlineId.isEmpty() ? "local" : "online";
+    l.track.filePath = path;
+    l.track.title = "Title";
+    l.track.artist = "Artist";
+    l.track.formatExt = "mod";
+    l.track.onlineId = onlineId;
+    l.track.subsongIdx = subsong;
+    l.track.source = onlineId.isEmpty() ? "local" : "online";
     ASSERT_TRUE(ctl->loadFile(l));
     ASSERT_TRUE(
         spinUntil([&] { return ctl->trackId().has_value() && ctl->playEventId().has_value(); }));
@@ -116,7 +117,7 @@ TEST_P(FavouriteRoundTrip, StoredReloadedAndRecordedForTheAccount) {
   if (c.onlineId.isEmpty()) {
     ASSERT_EQ(localChanges.size(), 2);
     EXPECT_TRUE(catalogueChanges.isEmpty());
-    EXPECT_EQ(localChanges[0].fileName, path.section('/', -1));
+    EXPECT_EQ(lastPathComponent(localChanges[0].track.filePath), path.section('/', -1));
     EXPECT_TRUE(localChanges[0].favourite);
     EXPECT_FALSE(localChanges[1].favourite);
   } else {

@@ -14,7 +14,8 @@ namespace {
 
 struct Rig {
   FakeEngine engine;
-  MapSettings settings;
+  TestSettings settings;
+  ScriptedServices svc;
   std::shared_ptr<qint64> clock = std::make_shared<qint64>(100000);
   std::unique_ptr<PlayerController> ctl;
   int endedCount = 0;
@@ -23,16 +24,15 @@ struct Rig {
   bool silenceGrows = false;              // the engine renders silence from the start
   std::function<void(Rig&, int)> script;  // per-step engine changes (step index)
 
-  Rig() { settings.token = true; }
+  Rig() { settings.setToken(true); }
 
   void make() {
-    PlayerServices svc;
     svc.logPlay = [this](QString, qint64 ms, QString id) -> QCoro::Task<bool> {
       logged.append({id, ms});
       co_return true;
     };
     auto c = clock;
-    ctl = std::make_unique<PlayerController>(&engine, &settings, svc, [c] { return *c; });
+    ctl = std::make_unique<PlayerController>(&engine, svc.services(), [c] { return *c; });
     ctl->onTrackEnded = [this] {
       if (endedCount++ == 0) endedAtListened = ctl->listenedMs();
     };
@@ -41,10 +41,10 @@ struct Rig {
   void load(double durationS, const QString& onlineId = QStringLiteral("song-1")) {
     if (!ctl) make();
     TrackLoad l;
-    l.path = QStringLiteral("/music/a.mod");
-    l.title = QStringLiteral("A");
-    if (durationS > 0) l.durationS = durationS;
-    l.onlineId = onlineId;
+    l.track.filePath = QStringLiteral("/music/a.mod");
+    l.track.title = QStringLiteral("A");
+    if (durationS > 0) l.track.durationS = durationS;
+    l.track.onlineId = onlineId;
     ASSERT_TRUE(ctl->loadFile(l));
   }
 
@@ -144,11 +144,11 @@ const TickCase kCases[] = {
     {"SilenceSkipOffPlaysOn",
      [](Rig& r) {
        r.silenceGrows = true;
-       r.settings.values["playback.silence_skip"] = false;
+       r.settings.set("playback.silence_skip", false);
      },
      0, 15000, [](Rig& r) { EXPECT_EQ(r.endedCount, 0); }},
     {"ForcedLoopOnStopsAfterLoopsOfListenedTime",
-     [](Rig& r) { r.settings.values["playback.force_loop_mode"] = "on"; }, 30, 95000,
+     [](Rig& r) { r.settings.set("playback.force_loop_mode", "on"); }, 30, 95000,
      [](Rig& r) {
        EXPECT_EQ(r.ctl->displayedDuration().value_or(0), 90.0);
        EXPECT_EQ(r.endedCount, 1);
@@ -157,8 +157,8 @@ const TickCase kCases[] = {
      }},
     {"ForcedLoopFadesOutOverLastSeconds",
      [](Rig& r) {
-       r.settings.values["playback.force_loop_mode"] = "on";
-       r.settings.values["playback.force_fadeout"] = true;
+       r.settings.set("playback.force_loop_mode", "on");
+       r.settings.set("playback.force_fadeout", true);
        r.script = [](Rig& rr, int i) {
          if (i == 347) {
            EXPECT_FALSE(rr.ctl->fadingOut()) << "86.75 s: not yet";
@@ -186,7 +186,7 @@ const TickCase kCases[] = {
      },
      30, 75000,
      [](Rig& r) {
-       EXPECT_EQ(r.ctl->loopMode(), 2);
+       EXPECT_EQ(r.ctl->loopMode(), LoopMode::Track);
        EXPECT_EQ(r.endedCount, 0);
        EXPECT_LE(r.ctl->position(), 30.0);
        EXPECT_DOUBLE_EQ(r.ctl->elapsed(), 75.0);
@@ -194,7 +194,7 @@ const TickCase kCases[] = {
      }},
     {"ForcedLoopRestartsEarlyStopAfterGuard",
      [](Rig& r) {
-       r.settings.values["playback.force_loop_mode"] = "on";
+       r.settings.set("playback.force_loop_mode", "on");
        r.script = [](Rig& rr, int i) {
          if (i == 7) rr.engine.playing = false;  // stopped after 2 s
        };
@@ -206,7 +206,7 @@ const TickCase kCases[] = {
      }},
     {"ForcedLoopIgnoresStopBeforeGuard",
      [](Rig& r) {
-       r.settings.values["playback.force_loop_mode"] = "on";
+       r.settings.set("playback.force_loop_mode", "on");
        r.script = [](Rig& rr, int i) {
          if (i == 3) rr.engine.playing = false;  // stopped after 1 s
        };
@@ -237,7 +237,7 @@ const TickCase kCases[] = {
        EXPECT_EQ(r.endedCount, 1);
        EXPECT_TRUE(r.logged.isEmpty());
      }},
-    {"NoTokenNeverLogs", [](Rig& r) { r.settings.token = false; }, 40, 60000,
+    {"NoTokenNeverLogs", [](Rig& r) { r.settings.setToken(false); }, 40, 60000,
      [](Rig& r) { EXPECT_TRUE(r.logged.isEmpty()); }},
 };
 
@@ -298,7 +298,7 @@ TEST(Tick, LoopSwitchedOffPlaysToNominalEndOrCutsAtOnce) {
   for (const Case& c : {Case{60, false, false, false}, Case{200, false, true, false},
                         Case{200, true, false, true}}) {
     Rig rig;
-    rig.settings.values["playback.force_fadeout"] = c.fade;
+    rig.settings.set("playback.force_fadeout", c.fade);
     rig.make();
     rig.ctl->cycleLoopMode();
     rig.ctl->cycleLoopMode();  // loop the track (infinite)

@@ -20,7 +20,8 @@ namespace {
 struct QueueRig {
   QTemporaryDir dir;
   FakeEngine engine;
-  MapSettings settings;
+  TestSettings settings;
+  ScriptedServices svc;
   std::shared_ptr<qint64> clock = std::make_shared<qint64>(100000);
   std::unique_ptr<PlayerController> ctl;
   std::unique_ptr<QueueController> queue;
@@ -33,10 +34,9 @@ struct QueueRig {
       : base(baseDir.isEmpty() ? dir.path() : baseDir) {
     persistence = QueuePersistence::init(base, 0);
     auto c = clock;
-    ctl = std::make_unique<PlayerController>(&engine, &settings, PlayerServices{},
-                                             [c] { return *c; });
+    ctl = std::make_unique<PlayerController>(&engine, svc.services(), [c] { return *c; });
     ctl->setQueuePersistence(persistence);
-    queue = std::make_unique<QueueController>(ctl.get(), &engine, &settings, persistence);
+    queue = std::make_unique<QueueController>(ctl.get(), &engine, persistence);
     for (int i = 0; i < nFiles; ++i) {
       const QString p = base + QString("/t%1.mod").arg(i);
       QFile f(p);
@@ -183,8 +183,8 @@ TEST(QueueController, EditsKeepIdentitiesAndTheCurrentEntry) {
 TEST(QueueController, AddingToAnIdlePlayerSeedsTheLoneTrack) {
   QueueRig rig(2);
   TrackLoad lone;
-  lone.path = rig.files[0];
-  lone.title = "Lone";
+  lone.track.filePath = rig.files[0];
+  lone.track.title = "Lone";
   rig.ctl->loadFile(lone);
   rig.queue->addLocalTracks({{"1", QVariantMap{{"file_path", rig.files[1]}}}}, true);
   ASSERT_EQ(rig.queue->queue().size(), 2);
@@ -248,12 +248,12 @@ TEST(QueueController, CrashDuringLoadSkipsTheRestoreOnce) {
     QueuePersistence::shutdown();
   }
   FakeEngine engine;
-  MapSettings settings;
-  PlayerController ctl(&engine, &settings);
+  TestSettings settings;
+  PlayerController ctl(&engine);
   for (int launch = 0; launch < 2; ++launch) {
     QueuePersistence* p = QueuePersistence::init(dir.path(), 0);
     EXPECT_EQ(p->crashedDuringLoad(), launch == 0);
-    QueueController q(&ctl, &engine, &settings, p);
+    QueueController q(&ctl, &engine, p);
     q.restoreQueueAtLaunch();
     QCoreApplication::processEvents();
     EXPECT_TRUE(q.queue().isEmpty());
@@ -302,7 +302,7 @@ QList<QJsonObject> catalogueRows(const QStringList& ids) {
 TEST(QueueController, CatalogueEntriesTakeLibraryArtworkOfItemsStillQueued) {
   QueueRig rig(0);
   QStringList asked;
-  rig.ctl->services().trackByOnlineId = [&](QString id) -> QCoro::Task<std::optional<QVariantMap>> {
+  rig.svc.trackByOnlineId = [&](QString id) -> QCoro::Task<std::optional<QVariantMap>> {
     asked << id;
     co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     if (id == "s3") co_return std::nullopt;
@@ -331,7 +331,7 @@ TEST(QueueController, CatalogueEntriesTakeLibraryArtworkOfItemsStillQueued) {
 
 TEST(QueueController, QueueTrackIdsFollowQueueOrderAcrossKinds) {
   QueueRig rig(2);
-  rig.ctl->services().trackIdsForRow = [](QJsonObject r) -> QCoro::Task<QStringList> {
+  rig.svc.trackIdsForRow = [](QJsonObject r) -> QCoro::Task<QStringList> {
     co_return QStringList{"row-" + r.value("song_id").toString()};
   };
   rig.start(0);

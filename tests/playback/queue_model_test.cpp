@@ -155,10 +155,10 @@ TEST(QueueModel, ReorderFollowsCurrentAndBecomesTheUnshuffledOrder) {
 
 TEST(QueueModel, NextWrapsOnlyWhenLoopingAQueueOfSeveral) {
   PlayQueue one = queueOf(1, 0);
-  EXPECT_FALSE(one.nextIndex(one.wrapsAtEnd(1)));
+  EXPECT_FALSE(one.nextIndex(one.wrapsAtEnd(LoopMode::Queue)));
   PlayQueue two = queueOf(2, 1);
-  EXPECT_EQ(two.nextIndex(two.wrapsAtEnd(1)), 0);
-  EXPECT_FALSE(two.nextIndex(two.wrapsAtEnd(0)));
+  EXPECT_EQ(two.nextIndex(two.wrapsAtEnd(LoopMode::Queue)), 0);
+  EXPECT_FALSE(two.nextIndex(two.wrapsAtEnd(LoopMode::Off)));
 }
 
 TEST(QueueModel, SavedFormRoundTripsAndClampsHostileNumbers) {

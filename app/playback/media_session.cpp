@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "playback/player_controller.h"
+#include "playback/queue_controller.h"
 #include "playback/transport_log.h"
 #include "platform/app_log.h"
 
@@ -102,9 +103,9 @@ private:
   friend class MediaSession;
 };
 
-MediaSession* MediaSession::init(PlayerController* controller, Hooks hooks, QDBusConnection bus) {
+MediaSession* MediaSession::init(QueueController* queue, Hooks hooks, QDBusConnection bus) {
   if (g_session) return g_session;
-  auto* s = new MediaSession(controller, std::move(hooks), bus);
+  auto* s = new MediaSession(queue, std::move(hooks), bus);
   if (!s->registered()) {
     delete s;
     return nullptr;
@@ -115,8 +116,12 @@ MediaSession* MediaSession::init(PlayerController* controller, Hooks hooks, QDBu
 
 MediaSession* MediaSession::current() { return g_session; }
 
-MediaSession::MediaSession(PlayerController* controller, Hooks hooks, QDBusConnection bus)
-    : QObject(controller), controller_(controller), hooks_(std::move(hooks)), bus_(bus) {
+MediaSession::MediaSession(QueueController* queue, Hooks hooks, QDBusConnection bus)
+    : QObject(queue->controller()),
+      controller_(queue->controller()),
+      queue_(queue),
+      hooks_(std::move(hooks)),
+      bus_(bus) {
   new MprisRootAdaptor(this);
   new MprisPlayerAdaptor(this);
   if (!bus_.isConnected()) {
@@ -154,7 +159,8 @@ MediaSession::MediaSession(PlayerController* controller, Hooks hooks, QDBusConne
       });
     }
   }
-  connect(controller, &PlayerController::changed, this, &MediaSession::sync);
+  connect(controller_, &PlayerController::changed, this, &MediaSession::sync);
+  connect(queue, &QueueController::changed, this, &MediaSession::sync);
   sync();
 }
 
@@ -175,10 +181,10 @@ qlonglong MediaSession::positionUs() const {
   return controller_ ? qlonglong(std::llround(controller_->position() * 1000.0)) * 1000 : 0;
 }
 
-bool MediaSession::canGoNext() const { return controller_ && controller_->hasNext(); }
-bool MediaSession::canGoPrevious() const { return controller_ && controller_->canGoPrev(); }
+bool MediaSession::canGoNext() const { return queue_ && queue_->hasNext(); }
+bool MediaSession::canGoPrevious() const { return queue_ && queue_->canGoPrevious(); }
 bool MediaSession::canPlay() const {
-  return controller_ && (controller_->hasFile() || controller_->queueFinished());
+  return controller_ && (controller_->hasFile() || (queue_ && queue_->finished()));
 }
 bool MediaSession::canPause() const { return controller_ && controller_->hasFile(); }
 bool MediaSession::canSeek() const {
@@ -310,7 +316,7 @@ void MediaSession::play() {
   const bool was = controller_->isPlaying();
   logTransport(QStringLiteral("lecture"), QStringLiteral("session média"),
                QStringLiteral("jouait=") + boolText(was));
-  if (!was) controller_->togglePlay();
+  if (!was && queue_) queue_->togglePlay();
 }
 
 void MediaSession::pause() {
@@ -318,7 +324,7 @@ void MediaSession::pause() {
   const bool was = controller_->isPlaying();
   logTransport(QStringLiteral("pause"), QStringLiteral("session média"),
                QStringLiteral("jouait=") + boolText(was));
-  if (was) controller_->togglePlay();
+  if (was && queue_) queue_->togglePlay();
 }
 
 void MediaSession::playPause() {
@@ -340,14 +346,14 @@ void MediaSession::next() {
   if (!controller_) return;
   logTransport(QStringLiteral("suivant"), QStringLiteral("session média"),
                QStringLiteral("jouait=") + boolText(controller_->isPlaying()));
-  controller_->goNext();
+  if (queue_) queue_->next();
 }
 
 void MediaSession::previous() {
   if (!controller_) return;
   logTransport(QStringLiteral("précédent"), QStringLiteral("session média"),
                QStringLiteral("jouait=") + boolText(controller_->isPlaying()));
-  controller_->goPrev();
+  if (queue_) queue_->previous();
 }
 
 void MediaSession::seekBy(qlonglong offsetUs) {

@@ -2,9 +2,9 @@
 // MediaSession: the system's now-playing controls as an MPRIS2 player on the session bus
 // ("org.mpris.MediaPlayer2.quaven"). It publishes the controller's track (title, artist,
 // album, length, artwork, a track id per track) and state, and routes media keys and
-// now-playing buttons back into the controller.
+// now-playing buttons back into the queue's transport.
 //
-// Started once by the shell after the controller's callbacks are installed; lives for the
+// Started once by the shell with the queue (and through it the controller); lives for the
 // whole run; UI thread. Without a session bus it logs once and the player runs without it.
 // Linux has no audio-session categories or interruptions, so there is nothing to configure.
 
@@ -16,6 +16,7 @@
 #include <functional>
 
 class PlayerController;
+class QueueController;
 
 class MediaSession : public QObject {
   Q_OBJECT
@@ -32,7 +33,7 @@ public:
   };
 
   // Registers on the given bus (the session bus when none); current() is null on failure.
-  static MediaSession* init(PlayerController* controller, Hooks hooks = {},
+  static MediaSession* init(QueueController* queue, Hooks hooks = {},
                             QDBusConnection bus = QDBusConnection::sessionBus());
   static MediaSession* current();
   ~MediaSession() override;
@@ -68,7 +69,7 @@ public:
   static QString ensurePlaceholderArt(const QString& folder);
 
 private:
-  MediaSession(PlayerController* controller, Hooks hooks, QDBusConnection bus);
+  MediaSession(QueueController* queue, Hooks hooks, QDBusConnection bus);
   void sync();
   QString artUri() const;
   QString placeholderPath() const;
@@ -76,6 +77,7 @@ private:
   void emitSeeked(qlonglong positionUs);
 
   QPointer<PlayerController> controller_;
+  QPointer<QueueController> queue_;
   Hooks hooks_;
   QString generatedPlaceholder_;
   QDBusConnection bus_;

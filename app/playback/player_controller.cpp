@@ -115,17 +115,7 @@ void PlayerController::playAndConfirmStart() {
 }
 
 void PlayerController::togglePlay() {
-  if (primed_) {
-    primed_ = false;
-    if (onReplayCurrent) onReplayCurrent();
-    return;
-  }
-  if (queueFinished_ && !isPlaying_ && onRestartQueue) {
-    queueFinished_ = false;
-    onRestartQueue();
-    return;
-  }
-  if (!hasFile()) return;
+  if (primed_ || !hasFile()) return;
   if (isPlaying_) {
     engine_->pause();
     isPlaying_ = false;
@@ -135,47 +125,15 @@ void PlayerController::togglePlay() {
   }
   isPlaying_ = true;
   armWatchdog();
-  if (onActivateSession) {
-    try {
-      onActivateSession();
-    } catch (...) {
-      // the session is best effort; playback starts all the same
-    }
-  }
+  emit aboutToPlay();
   // The tick counts listened time from here, not from before the pause.
   lastTickMs_ = now();
   playAndConfirmStart();
   notify();
 }
 
-void PlayerController::goNext() {
-  if (onNext) onNext();
-}
-
-void PlayerController::goPrev() {
-  const bool restart = isPlaying_ && position_ >= 3.0;
-  if (onPrev && !restart) {
-    onPrev();
-    return;
-  }
-  if (primed_) {
-    primed_ = false;
-    if (onReplayCurrent) onReplayCurrent();
-    return;
-  }
-  if (hasFile()) {
-    seek(0.0);
-    if (!isPlaying_) togglePlay();
-  }
-}
-
-void PlayerController::goToQueueIndex(int i) {
-  if (onGoToIndex) onGoToIndex(i);
-}
-
 void PlayerController::seek(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0.0;
-  queueFinished_ = false;
   if (forceLoopActive()) {
     const double kd = knownDuration_.value_or(0.0);
     const double target = kd > 0 ? std::fmod(seconds, kd) : seconds;
@@ -189,6 +147,7 @@ void PlayerController::seek(double seconds) {
   }
   seeking_ = true;
   position_ = elapsed_ = seconds;
+  emit seeked();
   notify();
 }
 
@@ -203,16 +162,16 @@ void PlayerController::stop() {
   notify();
 }
 
-void PlayerController::tearDownPlayerUi() {
+void PlayerController::tearDown() {
   track_.filePath = QString();
   notify();
-  if (onTearDownUi) onTearDownUi();
+  emit tornDown();
 }
 
 void PlayerController::stopAndTearDown() {
   stop();
   primed_ = false;  // nothing is shown any more, so Play must not revive a stale entry
-  tearDownPlayerUi();
+  tearDown();
 }
 
 void PlayerController::replayCurrent() {
@@ -234,17 +193,7 @@ void PlayerController::cycleLoopMode() {
     settings->setTransportLoopMode(int(loopPolicy_.loopMode()));
   pushForcedLoopSnapshot();
   if (wasForced && !loopPolicy_.wanted()) endLoopedPlayback();
-  if (onLoopModeChanged) onLoopModeChanged();
-  notify();
-}
-
-void PlayerController::toggleShuffle() {
-  if (onToggleShuffle) onToggleShuffle();
-}
-
-void PlayerController::setShuffleEnabled(bool on) {
-  if (shuffleEnabled_ == on) return;
-  shuffleEnabled_ = on;
+  emit loopModeChanged();
   notify();
 }
 
@@ -294,13 +243,12 @@ bool PlayerController::loadFile(const TrackLoad& load) {
     isPlaying_ = false;
     disarmWatchdog();
     notify();
-    if (onLoadResult) onLoadResult(false);
+    emit loadFinished(false);
     return false;
   }
 
   recorder_->beginLoad(generation_);
   primed_ = false;
-  queueFinished_ = false;
   track_ = in;
   backendName_ = engine_->backendName();
   artworkTargetDir_ = load.artworkTargetDir;
@@ -384,7 +332,7 @@ bool PlayerController::loadFile(const TrackLoad& load) {
   recorder_->record(stored, backendName_, load.recordAsAlbum);
   library_->refreshFavourite();
 
-  if (onLoadResult) onLoadResult(true);
+  emit loadFinished(true);
   return true;
 }
 
@@ -431,7 +379,7 @@ void PlayerController::tick() {
     const qint64 serial = engine_->handoffSerial();
     if (serial != lastHandoffSerial_) {
       lastHandoffSerial_ = serial;
-      if (onHandoff) onHandoff();
+      emit handoffDetected();
       // An adopted hand-off has reset the counters; this tick's readings are stale.
       if (generation_ != gen) return;
     }
@@ -522,7 +470,7 @@ void PlayerController::tick() {
                      QStringLiteral(" pos=") + oneDecimal(pos) + QStringLiteral("s"));
     maybeReportPlay(true);
     flushPlayEventDuration();
-    if (onTrackEnded) onTrackEnded();
+    emit trackEnded();
     if (generation_ != gen) return;
   } else if (eng && ui && !seeking_ && silenceSkipEnabled()) {
     const double threshold = silenceSkipSeconds();
@@ -533,7 +481,7 @@ void PlayerController::tick() {
                        QString::number(threshold) + QStringLiteral("s"));
       engine_->resetSilence();
       maybeReportPlay(true);
-      if (onTrackEnded) onTrackEnded();
+      emit trackEnded();
       if (generation_ != gen) return;
       // Nothing took over (no next entry, or it is still being fetched): stop instead of
       // playing silence for ever.
@@ -661,7 +609,7 @@ void PlayerController::stopAfterForcedLoop() {
   isPlaying_ = false;
   disarmWatchdog();
   maybeReportPlay(true);
-  if (onTrackEnded) onTrackEnded();
+  emit trackEnded();
   notify();
 }
 
@@ -724,41 +672,6 @@ QCoro::Task<void> PlayerController::notifyTrackChange(QString path, int subsong)
   }
 }
 
-// ---------------------------------------------------------------- queue view
-
-void PlayerController::setQueue(const QList<QueueEntry>& entries, int index) {
-  queue_ = entries;
-  queueIndex_ = (index >= 0 && index < entries.size()) ? index : -1;
-  notify();
-}
-
-void PlayerController::clearQueue() {
-  queue_.clear();
-  queueIndex_ = -1;
-  primed_ = false;  // a primed entry belongs to the queue that is gone
-  notify();
-}
-
-void PlayerController::updateQueueIdx(int i) {
-  if (queueIndex_ == i) return;
-  queueIndex_ = i;
-  notify();
-}
-
-void PlayerController::setQueueNav(std::function<void()> next, std::function<void()> prev) {
-  onNext = std::move(next);
-  onPrev = std::move(prev);
-  notify();
-}
-
-void PlayerController::removeFromQueue(const QSet<int>& indices) {
-  if (!indices.isEmpty() && onRemove) onRemove(indices);
-}
-
-void PlayerController::reorderQueue(int from, int to) {
-  if (onReorder) onReorder(from, to);
-}
-
 // ---------------------------------------------------------------- track context
 
 void PlayerController::setKnownDuration(double s) {
@@ -801,47 +714,9 @@ QString PlayerController::displayTitle() const {
              : track_.title;
 }
 
-std::optional<QString> PlayerController::queuePositionLabel() const {
-  if (queue_.size() <= 1 || queueIndex_ < 0) return std::nullopt;
-  return QString::number(queueIndex_ + 1) + QLatin1Char('/') + QString::number(queue_.size());
-}
-
 bool PlayerController::isPlayingUnder(const QString& path) const {
   if (!hasFile()) return false;
   if (track_.filePath == path) return true;
   const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
   return track_.filePath.startsWith(prefix);
-}
-
-bool PlayerController::notifyTrackDeleted(const QString& path, bool resume, bool asPrefix) {
-  return onTrackDeleted ? onTrackDeleted(path, asPrefix, resume) : false;
-}
-
-static bool handleDeleted(PlayerController& c, const QString& path, bool asPrefix,
-                          const std::function<void()>& tearDown) {
-  const bool hit = c.isPlayingUnder(path);
-  const bool resume = hit && c.isPlaying();
-  if (hit) c.stop();
-  const bool handled = c.notifyTrackDeleted(path, resume, asPrefix);
-  if (hit && !handled) tearDown();
-  return handled;
-}
-
-bool PlayerController::handleDeletedTrack(const QString& path) {
-  return handleDeleted(*this, path, false, [this] { tearDownPlayerUi(); });
-}
-
-bool PlayerController::handleDeletedAlbum(const QString& dir) {
-  return handleDeleted(*this, dir, true, [this] { tearDownPlayerUi(); });
-}
-
-QList<QueueEntry> applyQueueTitles(const QList<QueueEntry>& entries, const QString& path,
-                                   const QHash<int, QString>& titles) {
-  QList<QueueEntry> out = entries;
-  for (QueueEntry& e : out) {
-    if (e.filePath != path) continue;
-    const QString t = titles.value(e.subsongIdx.value_or(0));
-    if (!t.isEmpty() && t != e.title) e.title = t;
-  }
-  return out;
 }

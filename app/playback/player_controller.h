@@ -4,8 +4,8 @@
 // and runs the 250 ms playback tick (hand-off detection, seeks, listened time, the
 // engine-start watchdog, forced loop and fade-out, end of track, silence skip). Its parts:
 // the ForcedLoopPolicy (over a snapshot of the settings), the PlayRecorder (play records and
-// reports) and the TrackLibraryState (favourite flag and recents). It never decides which
-// queue entry comes next: the queue's callbacks do.
+// reports) and the TrackLibraryState (favourite flag and recents). It knows no queue: the
+// QueueController follows its signals and decides which entry comes next.
 //
 // Created by the shell (one per run, reachable through current()); runs on the UI thread.
 // The engine and the services are not owned and must outlive it; the settings are the
@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 
 #include "playback/forced_loop_policy.h"
 #include "playback/player_stores.h"
@@ -59,31 +60,16 @@ public:
   void setQueuePersistence(QueuePersistence* p) { persistence_ = p; }
   const PlayerServices& services() const { return services_; }
 
-  // ---- callbacks (installed by the shell; absent ones do nothing) ----
-  std::function<void()> onNext, onPrev, onTrackEnded, onHandoff, onLoopModeChanged, onRestartQueue,
-      onReplayCurrent, onClear, onToggleShuffle, onTearDownUi, onActivateSession;
-  std::function<void(int)> onGoToIndex;
-  std::function<void(int, int)> onReorder;
-  std::function<void(QSet<int>)> onRemove;
-  std::function<void(bool)> onLoadResult;
-  // The shell drops queue entries of a deleted file or folder; true when it moved the
-  // player to another entry.
-  std::function<bool(QString path, bool asPrefix, bool resume)> onTrackDeleted;
-  // The library track ids of the whole queue, in order (adding the queue to a playlist).
-  std::function<QCoro::Task<QStringList>()> queueTrackIds;
-
-  // ---- transport ----
+  // ---- transport of the loaded file (the queue's transport is QueueController's) ----
+  // Pauses or resumes; nothing while no file is loaded or an entry is only shown (primed).
   void togglePlay();
-  void goNext();
-  void goPrev();
-  void goToQueueIndex(int i);
   void seek(double seconds);
   void stop();
+  // Nothing is shown any more.
+  void tearDown();
   void stopAndTearDown();
   void replayCurrent();
   void cycleLoopMode();
-  void toggleShuffle();
-  void setShuffleEnabled(bool on);
 
   // ---- loading ----
   bool loadFile(const TrackLoad& load);
@@ -93,15 +79,6 @@ public:
 
   // ---- the tick ----
   void tick();
-
-  // ---- queue view ----
-  void setQueue(const QList<QueueEntry>& entries, int index);
-  void clearQueue();
-  void updateQueueIdx(int i);
-  void setQueueNav(std::function<void()> next, std::function<void()> prev);
-  void removeFromQueue(const QSet<int>& indices);
-  void reorderQueue(int from, int to);
-  void setQueueFinished(bool v) { queueFinished_ = v; }
 
   // ---- track context ----
   void setKnownDuration(double s);
@@ -125,11 +102,6 @@ public:
   TrackLibraryState& library() { return *library_; }
   // The library database changed (connected by the start-up code).
   void onLibraryChanged();
-
-  // ---- deletion of files from the library ----
-  bool handleDeletedTrack(const QString& path);
-  bool handleDeletedAlbum(const QString& dir);
-  bool notifyTrackDeleted(const QString& path, bool resume, bool asPrefix);
 
   // ---- getters ----
   bool hasFile() const { return !track_.filePath.isNull(); }
@@ -174,24 +146,32 @@ public:
   QString loadingPath() const { return loadingPath_; }
   QString loadingFormatExt() const { return loadingFormatExt_; }
   bool loadFailedFileMissing() const { return loadFailedFileMissing_; }
-  const QList<QueueEntry>& queue() const { return queue_; }
-  int queueIndex() const { return queueIndex_; }
   bool primed() const { return primed_; }
-  bool queueFinished() const { return queueFinished_; }
-  bool shuffleEnabled() const { return shuffleEnabled_; }
+  // Whether an entry was only shown; it no longer counts as shown after this.
+  bool takePrimed() { return std::exchange(primed_, false); }
   LoopMode loopMode() const { return loopPolicy_.loopMode(); }
   const ForcedLoopPolicy& loopPolicy() const { return loopPolicy_; }
   quint64 loadGeneration() const { return generation_; }
-  bool hasNext() const { return bool(onNext); }
 
   QString displayTitle() const;
-  std::optional<QString> queuePositionLabel() const;
-  bool canGoPrev() const { return bool(onPrev) || hasFile(); }
   ForcedLoopMode effectiveForceLoopMode() const { return loopPolicy_.mode(); }
   bool isPlayingUnder(const QString& path) const;
 
 signals:
   void changed();
+  // The file ended by itself (or its forced loop did): the queue moves on.
+  void trackEnded();
+  // The engine switched to the armed next file by itself.
+  void handoffDetected();
+  // A load finished (false: the file did not play).
+  void loadFinished(bool ok);
+  void loopModeChanged();
+  // The user moved the position.
+  void seeked();
+  // Playback is about to resume (the media session claims the output).
+  void aboutToPlay();
+  // Nothing is shown any more.
+  void tornDown();
 
 private:
   void notify() { emit changed(); }
@@ -201,7 +181,6 @@ private:
   void armWatchdog();
   void disarmWatchdog() { engineStartPending_ = false; }
   void playAndConfirmStart();
-  void tearDownPlayerUi();
   void maybeReportPlay(bool forceEnd);
   void flushPlayEventDuration();
 
@@ -255,14 +234,5 @@ private:
   bool loadFailedFileMissing_ = false;
   quint64 generation_ = 0;  // one per load attempt; late background results check it
 
-  // queue view
-  QList<QueueEntry> queue_;
-  int queueIndex_ = -1;
-  bool primed_ = false;
-  bool queueFinished_ = false;
-  bool shuffleEnabled_ = false;
+  bool primed_ = false;  // an entry is shown, not loaded
 };
-
-// Entries whose file and subsong match get the new non-empty titles.
-QList<QueueEntry> applyQueueTitles(const QList<QueueEntry>& entries, const QString& path,
-                                   const QHash<int, QString>& titles);

@@ -66,7 +66,7 @@ void PlayerCore::start() {
   if (auto* us = UserSettings::instance())
     settingsConn_ = connect(us, &UserSettings::changed, this, &PlayerCore::onSettingsChanged);
   tick_.start();
-  MediaSession::init(controller_.get());
+  MediaSession::init(queue_.get());
   controller_->loadHistory();
   queue_->restoreQueueAtLaunch();
 }

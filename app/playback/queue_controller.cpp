@@ -27,8 +27,7 @@ QueueController::QueueController(PlayerController* controller, PlayerEngine* eng
     : QObject(parent), controller_(controller), engine_(engine), persistence_(persistence) {
   const UserSettings* settings = UserSettings::instance();
   queue_.setShuffle(settings && settings->transportShuffle());
-  controller_->setShuffleEnabled(queue_.shuffle());
-  installCallbacks();
+  connectController();
 }
 
 LoopMode QueueController::loopMode() const { return controller_->loopMode(); }
@@ -37,43 +36,82 @@ void QueueController::showMessage(const QString& key, const QStringList& args, i
   emit message(key, args, seconds);
 }
 
-void QueueController::installCallbacks() {
-  auto* c = controller_;
-  c->onTrackEnded = [this] { onTrackEnded(); };
-  c->onHandoff = [this] { onTrackHandoff(); };
-  c->onLoopModeChanged = [this] {
-    refreshQueueNav();
+void QueueController::connectController() {
+  PlayerController* c = controller_;
+  connect(c, &PlayerController::trackEnded, this, &QueueController::onTrackEnded);
+  connect(c, &PlayerController::handoffDetected, this, &QueueController::onTrackHandoff);
+  connect(c, &PlayerController::loadFinished, this, &QueueController::onLoadResult);
+  connect(c, &PlayerController::loopModeChanged, this, [this] {
+    refreshNavigation();
     armNext();
-  };
-  c->onRestartQueue = [this] {
-    if (queue_.isEmpty()) return;
-    reshuffleForNewPass();
-    playAt(0);
-  };
-  c->onReplayCurrent = [this] {
-    // A restored queue may have been cleared or shrunk meanwhile.
-    if (queue_.indexValid()) playAt(queue_.index());
-  };
-  c->onGoToIndex = [this](int i) {
-    if (queue_.contains(i)) playAt(i);
-  };
-  c->onReorder = [this](int from, int to) { reorderQueue(from, to); };
-  c->onRemove = [this](QSet<int> indices) { removeFromQueue(indices); };
-  c->onClear = [this] { clearQueue(); };
-  c->onLoadResult = [this](bool ok) { onLoadResult(ok); };
-  c->onToggleShuffle = [this] { toggleShuffle(); };
-  c->queueTrackIds = [this] { return queueTrackIds(); };
-  c->onTrackDeleted = [this](QString path, bool asPrefix, bool resume) {
-    return onTrackDeleted(path, asPrefix, resume);
-  };
+  });
+  // A seek or a new file leaves the end of the queue: Play resumes the file, not the queue.
+  connect(c, &PlayerController::seeked, this, [this] { finished_ = false; });
 }
 
 // ---------------------------------------------------------------- view and navigation
 
-void QueueController::syncControllerQueue() {
+void QueueController::publishQueue() {
   resolveQueueArtwork();
-  controller_->setQueue(queue_.entries(), queue_.index());
+  emit changed();
   armNext();
+}
+
+QList<QueueEntry> QueueController::entries() const { return queue_.entries(); }
+
+std::optional<QString> QueueController::positionLabel() const {
+  if (queue_.size() <= 1 || queue_.index() < 0) return std::nullopt;
+  return QString::number(queue_.index() + 1) + QLatin1Char('/') + QString::number(queue_.size());
+}
+
+bool QueueController::hasNext() const {
+  return queue_.index() < queue_.size() - 1 || queue_.wrapsAtEnd(loopMode());
+}
+
+bool QueueController::hasPrevious() const { return queue_.index() > 0; }
+
+bool QueueController::canGoPrevious() const { return hasPrevious() || controller_->hasFile(); }
+
+// ---------------------------------------------------------------- transport
+
+void QueueController::togglePlay() {
+  if (controller_->takePrimed()) {
+    // A restored queue may have been cleared or shrunk meanwhile.
+    if (queue_.indexValid()) playAt(queue_.index());
+    return;
+  }
+  if (finished_ && !controller_->isPlaying()) {
+    finished_ = false;
+    if (queue_.isEmpty()) return;
+    reshuffleForNewPass();
+    playAt(0);
+    return;
+  }
+  controller_->togglePlay();
+}
+
+void QueueController::next() {
+  if (hasNext()) playNext();
+}
+
+void QueueController::previous() {
+  const bool restart = controller_->isPlaying() && controller_->position() >= 3.0;
+  if (hasPrevious() && !restart) {
+    playPrev();
+    return;
+  }
+  if (controller_->takePrimed()) {
+    if (queue_.indexValid()) playAt(queue_.index());
+    return;
+  }
+  if (controller_->hasFile()) {
+    controller_->seek(0.0);
+    if (!controller_->isPlaying()) controller_->togglePlay();
+  }
+}
+
+void QueueController::goTo(int i) {
+  if (queue_.contains(i)) playAt(i);
 }
 
 QCoro::Task<void> QueueController::resolveQueueArtwork() {
@@ -123,7 +161,7 @@ QCoro::Task<void> QueueController::resolveQueueArtwork() {
   const bool again = artAgain_;
   artAgain_ = false;
   if (found)
-    syncControllerQueue();
+    publishQueue();
   else if (again)
     resolveQueueArtwork();
 }
@@ -148,12 +186,8 @@ QCoro::Task<QStringList> QueueController::queueTrackIds() {
   co_return ids;
 }
 
-void QueueController::refreshQueueNav() {
-  const bool wraps = queue_.wrapsAtEnd(loopMode());
-  std::function<void()> next, prev;
-  if (queue_.index() < queue_.size() - 1 || wraps) next = [this] { playNext(); };
-  if (queue_.index() > 0) prev = [this] { playPrev(); };
-  controller_->setQueueNav(std::move(next), std::move(prev));
+void QueueController::refreshNavigation() {
+  emit changed();
   persistQueue();
 }
 
@@ -168,8 +202,8 @@ void QueueController::playPrev() {
 void QueueController::reshuffleForNewPass() {
   if (!queue_.shuffle() || queue_.size() < 2) return;
   queue_.reshuffleForNewPass();
-  syncControllerQueue();
-  refreshQueueNav();
+  publishQueue();
+  refreshNavigation();
 }
 
 void QueueController::toggleShuffle() {
@@ -179,9 +213,8 @@ void QueueController::toggleShuffle() {
     queue_.shuffleKeepingCurrent();
   else
     queue_.unshuffle();
-  controller_->setShuffleEnabled(queue_.shuffle());
-  syncControllerQueue();
-  refreshQueueNav();
+  publishQueue();
+  refreshNavigation();
 }
 
 void QueueController::onTrackEnded() {
@@ -200,10 +233,13 @@ void QueueController::onTrackEnded() {
     logTransport(QStringLiteral("avance file"), QStringLiteral("fin de piste"),
                  QStringLiteral("idx=") + QString::number(queue_.index()) + QLatin1Char('/') +
                      QString::number(queue_.size()));
-    controller_->goNext();
+    playNext();
     return;
   }
-  if (!queue_.isEmpty()) controller_->setQueueFinished(true);
+  if (!queue_.isEmpty()) {
+    finished_ = true;
+    emit changed();
+  }
 }
 
 // ---------------------------------------------------------------- starting queues
@@ -258,8 +294,8 @@ QCoro::Task<void> QueueController::startLocalTrackQueue(std::vector<LocalTrack> 
   currentContainerSongId_.clear();
   queue_.replace(std::move(items), w.start.value_or(0));
   shuffleNewQueue(w.start.has_value());
-  syncControllerQueue();
-  refreshQueueNav();
+  publishQueue();
+  refreshNavigation();
   co_await playAt(queue_.index());
 }
 
@@ -309,8 +345,8 @@ QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn,
   int idx = std::clamp(w.start.value_or(0), 0, int(items.size()) - 1);
   queue_.replace(std::move(items), idx);
   shuffleNewQueue(startIndex.has_value());
-  syncControllerQueue();
-  refreshQueueNav();
+  publishQueue();
+  refreshNavigation();
   co_await playAt(queue_.index());
 }
 
@@ -335,7 +371,6 @@ void QueueController::seedQueueWithCurrent() {
   m.insert(QStringLiteral("play_count"), 0);
   queue_.replace({queue_.makeLocal(QString(), m)}, 0);
   lastGoodUid_ = queue_.current()->uid;
-  controller_->updateQueueIdx(0);
 }
 
 void QueueController::addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd) {
@@ -350,8 +385,8 @@ void QueueController::addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd)
   std::vector<QueueItemPtr> items;
   for (const LocalTrack& t : tracks) items.push_back(queue_.makeLocal(t.id, t.map));
   queue_.insert(std::move(items), atEnd);
-  syncControllerQueue();
-  refreshQueueNav();
+  publishQueue();
+  refreshNavigation();
 }
 
 void QueueController::addRows(const QList<QJsonObject>& rows, bool atEnd) {
@@ -378,15 +413,15 @@ void QueueController::addRows(const QList<QJsonObject>& rows, bool atEnd) {
   std::vector<QueueItemPtr> items;
   for (const QJsonObject& r : entries) items.push_back(queue_.makeOnline(r));
   queue_.insert(std::move(items), atEnd);
-  syncControllerQueue();
-  refreshQueueNav();
+  publishQueue();
+  refreshNavigation();
 }
 
 void QueueController::removeFromQueue(const QSet<int>& indices) {
   const auto res = queue_.remove(indices);
   if (!res.removedAny) return;
-  syncControllerQueue();
-  refreshQueueNav();
+  publishQueue();
+  refreshNavigation();
   if (!res.currentRemoved) return;
   if (queue_.contains(res.newIndex))
     playAt(res.newIndex);
@@ -396,20 +431,32 @@ void QueueController::removeFromQueue(const QSet<int>& indices) {
 
 void QueueController::reorderQueue(int from, int to) {
   if (!queue_.reorder(from, to)) return;
-  syncControllerQueue();
-  refreshQueueNav();
+  publishQueue();
+  refreshNavigation();
 }
 
 void QueueController::clearQueue() {
   queue_.clear();
-  controller_->setQueueFinished(false);
-  syncControllerQueue();
-  refreshQueueNav();
-  controller_->clearQueue();
+  finished_ = false;
+  publishQueue();
+  refreshNavigation();
   controller_->stopAndTearDown();
 }
 
-bool QueueController::onTrackDeleted(const QString& path, bool asPrefix, bool resume) {
+bool QueueController::handleDeletedTrack(const QString& path) { return handleDeleted(path, false); }
+
+bool QueueController::handleDeletedAlbum(const QString& dir) { return handleDeleted(dir, true); }
+
+bool QueueController::handleDeleted(const QString& path, bool asPrefix) {
+  const bool hit = controller_->isPlayingUnder(path);
+  const bool resume = hit && controller_->isPlaying();
+  if (hit) controller_->stop();
+  const bool handled = dropDeleted(path, asPrefix, resume);
+  if (hit && !handled) controller_->tearDown();
+  return handled;
+}
+
+bool QueueController::dropDeleted(const QString& path, bool asPrefix, bool resume) {
   if (queue_.isEmpty()) return false;
   const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
   auto hit = [&](const QString& p) {
@@ -431,8 +478,8 @@ bool QueueController::onTrackDeleted(const QString& path, bool asPrefix, bool re
   }
   if (dropped.isEmpty()) return false;
   const auto res = queue_.remove(dropped);
-  syncControllerQueue();
-  refreshQueueNav();
+  publishQueue();
+  refreshNavigation();
   if (res.currentRemoved && queue_.contains(res.newIndex)) {
     if (resume)
       playAt(res.newIndex);
@@ -448,8 +495,7 @@ bool QueueController::onTrackDeleted(const QString& path, bool asPrefix, bool re
 void QueueController::restoreQueueIdx(int prev) {
   if (!queue_.contains(prev) || !controller_->hasFile()) return;
   queue_.setIndex(prev);
-  controller_->updateQueueIdx(prev);
-  refreshQueueNav();
+  refreshNavigation();
 }
 
 bool QueueController::loadLocal(const QueueItem& item, bool adopt) {
@@ -501,8 +547,7 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
   QPointer<QueueController> self(this);
   const int prev = revertTo.value_or(queue_.index());
   queue_.setIndex(i);
-  controller_->updateQueueIdx(i);
-  refreshQueueNav();
+  refreshNavigation();
   const QueueItemPtr item = queue_.at(i);
 
   if (item->kind == QueueItem::Kind::Local) {
@@ -590,6 +635,7 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
 
 void QueueController::onLoadResult(bool ok) {
   if (ok) {
+    finished_ = false;
     loadFailures_ = 0;
     if (auto cur = queue_.current()) lastGoodUid_ = cur->uid;
     armNext();
@@ -693,8 +739,7 @@ void QueueController::onTrackHandoff() {
   armedPath_.reset();
   if (item && path && queue_.at(index) == item) {
     queue_.setIndex(index);
-    controller_->updateQueueIdx(index);
-    refreshQueueNav();
+    refreshNavigation();
     if (item->kind == QueueItem::Kind::Online)
       loadOnline(*item, *path, true);
     else
@@ -762,7 +807,7 @@ QCoro::Task<void> QueueController::restoreQueueAtLaunch() {
   if (!queue_.isEmpty() || controller_->hasFile()) co_return;
   for (const auto& it : restored.items) queue_.ensureSeqAbove(it->seq);
   queue_.replace(std::move(restored.items), restored.index);
-  syncControllerQueue();
-  refreshQueueNav();
+  publishQueue();
+  refreshNavigation();
   primeQueueEntry(queue_.current());
 }

@@ -1,8 +1,10 @@
 #pragma once
-// QueueController: the shell's side of the play queue. It owns the PlayQueue, starts and
-// edits queues, turns a position into a load, arms the next entry for the gapless hand-off
-// and adopts hand-offs, saves the queue on every change and restores it at launch (unless
-// the previous run crashed during a load). It installs the controller's queue callbacks.
+// QueueController: the play queue and the transport that knows it. It owns the PlayQueue,
+// starts and edits queues, turns a position into a load, arms the next entry for the
+// gapless hand-off and adopts hand-offs, saves the queue on every change and restores it
+// at launch (unless the previous run crashed during a load). It follows the controller's
+// signals (end of track, hand-off, load results, loop mode); screens and the media session
+// observe the queue through changed().
 //
 // One per shell, owned by it; UI thread. The controller, engine, settings and persistence
 // are not owned. Catalogue work (downloads, server track lists) goes through the
@@ -52,7 +54,29 @@ public:
   void clearQueue();
   void toggleShuffle();
   // Drops the entries that play the deleted file (or anything under the deleted folder).
-  bool onTrackDeleted(const QString& path, bool asPrefix, bool resume);
+  // A file or a folder was deleted from the library: the player stops if it played it, and
+  // true when the queue moved it to another entry.
+  bool handleDeletedTrack(const QString& path);
+  bool handleDeletedAlbum(const QString& dir);
+
+  // ---- transport (queue-aware) ----
+  // Play on a shown (primed) entry loads it; at the end of the queue, Play starts it anew.
+  void togglePlay();
+  void next();
+  // Back to the previous entry, or to the start of this one after 3 s of play.
+  void previous();
+  void goTo(int i);
+  bool hasNext() const;
+  bool hasPrevious() const;
+  bool canGoPrevious() const;
+  // The last entry ended and nothing follows.
+  bool finished() const { return finished_; }
+
+  // ---- view ----
+  QList<QueueEntry> entries() const;  // with the library's artwork and files
+  int index() const { return queue_.index(); }
+  bool shuffle() const { return queue_.shuffle(); }
+  std::optional<QString> positionLabel() const;  // "3/7", none for a single entry
 
   // ---- playing ----
   QCoro::Task<void> playAt(int i, std::optional<int> revertTo = std::nullopt);
@@ -70,24 +94,32 @@ public:
 
   // ---- library lookups ----
   // Library artwork and file of catalogue entries already in the library; one lookup per
-  // item, re-synchronising the controller's rows when something was found.
+  // item, publishing the rows again when something was found.
   QCoro::Task<void> resolveQueueArtwork();
   // The library track ids of every entry, in queue order (adding the queue to a playlist).
   QCoro::Task<QStringList> queueTrackIds();
 
   // ---- after every change ----
-  void syncControllerQueue();
-  void refreshQueueNav();
+  // The rows changed: observers are told, artwork is looked up, the next entry armed.
+  void publishQueue();
+  // The position changed: observers are told and the queue is saved.
+  void refreshNavigation();
 
   int armedIndex() const { return armedIndex_; }
   bool isAlive() const { return alive_; }
 
+  PlayerController* controller() const { return controller_; }
+
 signals:
   void message(const QString& key, const QStringList& args, int seconds);
+  // The entries, the current index, shuffle or the end of the queue changed.
+  void changed();
 
 private:
   void shuffleNewQueue(bool startChosen);
-  void installCallbacks();
+  void connectController();
+  bool handleDeleted(const QString& path, bool asPrefix);
+  bool dropDeleted(const QString& path, bool asPrefix, bool resume);
   void seedQueueWithCurrent();
   void restoreQueueIdx(int prev);
   void reshuffleForNewPass();
@@ -102,6 +134,7 @@ private:
   QueuePersistence* persistence_;
   PlayQueue queue_;
   bool alive_ = true;
+  bool finished_ = false;
 
   // The last entry that loaded, by identity: edits move positions, not identities.
   std::optional<quint64> lastGoodUid_;

@@ -394,3 +394,14 @@ RestoredQueue parseSavedQueue(const QJsonObject& saved, PlayQueue& seqSource,
   out.index = int(queuerow::toIntClamped(saved.value(QStringLiteral("idx")), 0, 0, n - 1));
   return out;
 }
+
+QList<QueueEntry> applyQueueTitles(const QList<QueueEntry>& entries, const QString& path,
+                                   const QHash<int, QString>& titles) {
+  QList<QueueEntry> out = entries;
+  for (QueueEntry& e : out) {
+    if (e.filePath != path) continue;
+    const QString t = titles.value(e.subsongIdx.value_or(0));
+    if (!t.isEmpty() && t != e.title) e.title = t;
+  }
+  return out;
+}

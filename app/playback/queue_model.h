@@ -91,6 +91,10 @@ QString str(const QVariantMap& t, const char* key);  // null when absent or empt
 
 QString lastPathComponent(const QString& path);
 
+// Entries whose file and subsong match get the new non-empty titles.
+QList<QueueEntry> applyQueueTitles(const QList<QueueEntry>& entries, const QString& path,
+                                   const QHash<int, QString>& titles);
+
 class PlayQueue {
 public:
   // Artwork and file found in the library for catalogue items, by uid.

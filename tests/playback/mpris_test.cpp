@@ -14,6 +14,7 @@
 #include "player_fakes.h"
 #include "playback/media_session.h"
 #include "playback/player_controller.h"
+#include "playback/queue_controller.h"
 
 class SeekedSpy : public QObject {
   Q_OBJECT
@@ -44,15 +45,15 @@ struct MprisTest : ::testing::Test {
   FakeEngine engine;
   TestSettings settings;
   std::unique_ptr<PlayerController> ctl;
+  std::unique_ptr<QueueController> queue;
   MediaSession* session = nullptr;
-  int nextCalls = 0;
 
   void SetUp() override {
     if (QStandardPaths::findExecutable("playerctl").isEmpty()) GTEST_SKIP() << "playerctl missing";
     if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
     ctl = std::make_unique<PlayerController>(&engine);
-    ctl->setQueueNav([this] { ++nextCalls; }, nullptr);
-    session = MediaSession::init(ctl.get());
+    queue = std::make_unique<QueueController>(ctl.get(), &engine, nullptr);
+    session = MediaSession::init(queue.get());
     ASSERT_NE(session, nullptr);
   }
   void TearDown() override { delete session; }
@@ -87,8 +88,11 @@ TEST_F(MprisTest, PublishesTrackWithIdAndFollowsTransport) {
   playerctl({"play"});
   EXPECT_TRUE(ctl->isPlaying());
 
+  EXPECT_EQ(playerctl({"next"}), "");
+  EXPECT_EQ(engine.loaded, "/music/song.mod") << "nothing follows yet";
+  queue->addLocalTracks({{QString(), QVariantMap{{"file_path", "/music/next.mod"}}}}, true);
   playerctl({"next"});
-  EXPECT_EQ(nextCalls, 1);
+  EXPECT_EQ(engine.loaded, "/music/next.mod");
 
   load("", 0);  // a new track: a new id, "Unknown" title, no length
   EXPECT_NE(playerctl({"metadata", "mpris:trackid"}), firstId);

@@ -88,7 +88,7 @@ TEST_F(Ctl, FailedLoadKeepsTheTrackShownButStopsClaimingToPlay) {
   make();
   ASSERT_TRUE(ctl->loadFile(track("/m/a.mod")));
   std::optional<bool> result;
-  ctl->onLoadResult = [&](bool ok) { result = ok; };
+  QObject::connect(ctl.get(), &PlayerController::loadFinished, [&](bool ok) { result = ok; });
   engine.loadOk = false;
   EXPECT_FALSE(ctl->loadFile(track("/nowhere/b.mod")));
   EXPECT_EQ(result, false);
@@ -146,32 +146,6 @@ TEST_F(Ctl, DisplayedDurationUnderForcedLoop) {
   }
 }
 
-TEST_F(Ctl, GoPrevRestartsAfterThreeSecondsOtherwiseGoesBack) {
-  struct Case {
-    double pos;
-    bool playing, hasPrev;
-    bool wentBack;
-  };
-  for (const Case& c : {Case{2.9, true, true, true}, Case{3.0, true, true, false},
-                        Case{50, false, true, true}, Case{50, false, false, false}}) {
-    FakeEngine e;
-    TestSettings s;
-    PlayerController p(&e);
-    p.loadFile(track("/m/a.mod"));
-    e.pos = c.pos;
-    p.tick();
-    if (!c.playing) p.togglePlay();
-    bool back = false;
-    p.setQueueNav(nullptr, c.hasPrev ? std::function<void()>([&] { back = true; }) : nullptr);
-    p.goPrev();
-    EXPECT_EQ(back, c.wentBack) << c.pos;
-    if (!c.wentBack) {
-      EXPECT_TRUE(e.calls.contains("seek:0"));
-      EXPECT_TRUE(p.isPlaying()) << "a paused track restarts playing";
-    }
-  }
-}
-
 TEST_F(Ctl, CycleLoopModeWrapsAndIsStored) {
   settings.set("playback.transport_loop_mode", 2);
   make();
@@ -184,11 +158,6 @@ TEST_F(Ctl, CycleLoopModeWrapsAndIsStored) {
 
 TEST_F(Ctl, SmallGetters) {
   make();
-  QList<QueueEntry> seven(7);
-  ctl->setQueue(seven, 2);
-  EXPECT_EQ(ctl->queuePositionLabel(), "3/7");
-  ctl->setQueue(QList<QueueEntry>(1), 0);
-  EXPECT_EQ(ctl->queuePositionLabel(), std::nullopt);
   ctl->loadFile(track("/lib/album/a.mod"));
   EXPECT_TRUE(ctl->isPlayingUnder("/lib/album"));
   EXPECT_TRUE(ctl->isPlayingUnder("/lib/album/"));

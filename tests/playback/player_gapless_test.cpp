@@ -60,11 +60,7 @@ TEST(Gapless, QueueOfThreeModulesHandsOffWithoutGapOrReload) {
   PlayerController ctl(&engine);
   QueueController queue(&ctl, &engine, nullptr);
   int adoptions = 0;
-  auto onHandoff = ctl.onHandoff;
-  ctl.onHandoff = [&] {
-    ++adoptions;
-    onHandoff();
-  };
+  QObject::connect(&ctl, &PlayerController::handoffDetected, [&] { ++adoptions; });
 
   queue.startLocalTrackQueue(tracks, 0);
   QElapsedTimer t;
@@ -72,9 +68,9 @@ TEST(Gapless, QueueOfThreeModulesHandsOffWithoutGapOrReload) {
   while (t.elapsed() < 20000) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ctl.tick();
-    if (ctl.queueIndex() == 2 && !ctl.isPlaying() && !engine.isPlaying()) break;
+    if (queue.index() == 2 && !ctl.isPlaying() && !engine.isPlaying()) break;
   }
-  EXPECT_EQ(ctl.queueIndex(), 2);
+  EXPECT_EQ(queue.index(), 2);
   EXPECT_EQ(adoptions, 2);
   EXPECT_EQ(engine.loads, 1) << "each hand-off adopted without loading the file again";
   EXPECT_EQ(ctl.filePath(), tracks[2].map["file_path"].toString());

@@ -33,9 +33,9 @@ struct Rig {
     };
     auto c = clock;
     ctl = std::make_unique<PlayerController>(&engine, svc.services(), [c] { return *c; });
-    ctl->onTrackEnded = [this] {
+    QObject::connect(ctl.get(), &PlayerController::trackEnded, [this] {
       if (endedCount++ == 0) endedAtListened = ctl->listenedMs();
-    };
+    });
   }
 
   void load(double durationS, const QString& onlineId = QStringLiteral("song-1")) {
@@ -106,9 +106,9 @@ const TickCase kCases[] = {
     {"ArmedNextGetsTwoMoreSeconds",
      [](Rig& r) {
        r.make();
-       r.ctl->onLoadResult = [&r](bool) {
+       QObject::connect(r.ctl.get(), &PlayerController::loadFinished, [&r](bool) {
          r.ctl->armNextTrack(60.0, QStringLiteral("/music/b.mod"), 0);
-       };
+       });
      },
      120, 123000,
      [](Rig& r) {
@@ -278,7 +278,7 @@ TEST(Tick, HandOffIsAdoptedOnce) {
   Rig rig;
   rig.load(60);
   int handoffs = 0;
-  rig.ctl->onHandoff = [&] { ++handoffs; };
+  QObject::connect(rig.ctl.get(), &PlayerController::handoffDetected, [&] { ++handoffs; });
   rig.ctl->armNextTrack(60, QStringLiteral("/music/b.mod"), 2);
   EXPECT_EQ(rig.engine.nextFile.value_or(QString()), QStringLiteral("/music/b.mod?subsong=2"));
   rig.engine.handOff();

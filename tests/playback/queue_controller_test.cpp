@@ -65,7 +65,7 @@ TEST(QueueController, StartPlaysChosenEntryAndArmsTheNextOnDisk) {
   QueueRig rig;
   rig.start(1);
   EXPECT_EQ(rig.engineFile(), rig.files[1]);
-  EXPECT_EQ(rig.ctl->queueIndex(), 1);
+  EXPECT_EQ(rig.queue->index(), 1);
   EXPECT_EQ(rig.engine.nextFile.value_or(QString()), rig.files[2]);
   EXPECT_TRUE(rig.ctl->nextArmed());
 }
@@ -76,7 +76,7 @@ TEST(QueueController, HandOffIsAdoptedWithoutReloading) {
   const int loadsBefore = rig.engine.calls.filter("load:").size();
   rig.engine.handOff();
   rig.ctl->tick();
-  EXPECT_EQ(rig.ctl->queueIndex(), 1);
+  EXPECT_EQ(rig.queue->index(), 1);
   EXPECT_EQ(rig.ctl->filePath(), rig.files[1]);
   EXPECT_EQ(rig.engine.calls.filter("load:").size(), loadsBefore) << "adopted, not reloaded";
   EXPECT_EQ(rig.engine.nextFile.value_or(QString()), rig.files[2])
@@ -104,13 +104,13 @@ TEST(QueueController, FailedLoadsSkipTwiceThenReturnToLastGoodEntry) {
   // An edit moves the last good entry: it must be found by identity, not by position.
   rig.queue->queue().setShuffle(false);
   rig.queue->reorderQueue(0, 1);  // t1, t0(current), t2 ...
-  ASSERT_EQ(rig.ctl->queueIndex(), 1);
+  ASSERT_EQ(rig.queue->index(), 1);
   rig.engine.loadOk = false;
-  rig.ctl->goNext();  // t2 fails, t3 fails, t4 fails: back to t0
+  rig.queue->next();  // t2 fails, t3 fails, t4 fails: back to t0
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(rig.engine.calls.filter("load:").size(), 4);
   EXPECT_EQ(rig.queue->queue().current()->uid, goodUid);
-  EXPECT_EQ(rig.ctl->queueIndex(), 1);
+  EXPECT_EQ(rig.queue->index(), 1);
   EXPECT_FALSE(rig.ctl->isPlaying()) << "a failed load leaves nothing claiming to play";
   EXPECT_FALSE(rig.ctl->engineStartPending());
 }
@@ -120,7 +120,7 @@ TEST(QueueController, FailedLoadIsNotTakenForAnEndOfTrack) {
   rig.start(1);  // the last entry
   rig.engine.loadOk = false;
   int ended = 0;
-  rig.ctl->onTrackEnded = [&] { ++ended; };
+  QObject::connect(rig.ctl.get(), &PlayerController::trackEnded, [&] { ++ended; });
   rig.ctl->replayCurrent();
   for (int i = 0; i < 4; ++i) {
     *rig.clock += 250;
@@ -162,20 +162,20 @@ TEST(QueueController, EditsKeepIdentitiesAndTheCurrentEntry) {
   rig.start(3);
   const auto uidOf = [&](int i) { return rig.queue->queue().at(i)->uid; };
   const quint64 u4 = uidOf(4);
-  rig.ctl->removeFromQueue({1, 3});  // removes the playing entry: the next one plays
-  EXPECT_EQ(rig.ctl->queueIndex(), 2);
+  rig.queue->removeFromQueue({1, 3});  // removes the playing entry: the next one plays
+  EXPECT_EQ(rig.queue->index(), 2);
   EXPECT_EQ(uidOf(2), u4);
   EXPECT_EQ(rig.ctl->filePath(), rig.files[4]);
-  EXPECT_EQ(rig.ctl->queue()[2].seq, u4);
+  EXPECT_EQ(rig.queue->entries()[2].seq, u4);
 
   rig.queue->addLocalTracks({{"", QVariantMap{{"file_path", rig.files[0]}}}}, false);
-  EXPECT_EQ(rig.ctl->queueIndex(), 2);
+  EXPECT_EQ(rig.queue->index(), 2);
   EXPECT_EQ(uidOf(2), u4);
   EXPECT_EQ(rig.queue->queue().size(), 5);
 
   const int last = rig.queue->queue().size() - 1;
-  rig.ctl->goToQueueIndex(last);
-  rig.ctl->removeFromQueue({last});  // removing the last entry while it plays stops everything
+  rig.queue->goTo(last);
+  rig.queue->removeFromQueue({last});  // removing the last entry while it plays stops everything
   EXPECT_FALSE(rig.ctl->hasFile());
   EXPECT_FALSE(rig.engine.playing);
 }
@@ -229,11 +229,47 @@ TEST(QueueController, ClearedRestoredQueueThenPlayDoesNothing) {
   EXPECT_TRUE(next.ctl->primed());
   EXPECT_EQ(next.ctl->filePath(), files[1]);
   EXPECT_TRUE(next.engine.calls.filter("load:").isEmpty()) << "shown, not loaded";
-  next.ctl->onClear();
+  next.queue->clearQueue();
   EXPECT_FALSE(next.ctl->primed());
-  next.ctl->togglePlay();
-  next.ctl->goPrev();
+  next.queue->togglePlay();
+  next.queue->previous();
   EXPECT_TRUE(next.engine.calls.filter("load:").isEmpty());
+}
+
+// Back goes to the previous entry, except after 3 s of play, and at the first entry, where
+// the track starts again (a paused one plays).
+TEST(QueueController, PreviousRestartsAfterThreeSecondsOtherwiseGoesBack) {
+  struct Case {
+    double pos;
+    bool playing, hasPrev;
+    bool wentBack;
+  };
+  for (const Case& c : {Case{2.9, true, true, true}, Case{3.0, true, true, false},
+                        Case{50, false, true, true}, Case{50, false, false, false}}) {
+    QueueRig rig(3);
+    rig.start(c.hasPrev ? 1 : 0);
+    const int at = rig.queue->index();
+    rig.engine.pos = c.pos;
+    rig.ctl->tick();
+    if (!c.playing) rig.ctl->togglePlay();
+    rig.engine.calls.clear();
+    rig.queue->previous();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.queue->index() == at - 1, c.wentBack) << c.pos;
+    if (!c.wentBack) {
+      EXPECT_TRUE(rig.engine.calls.contains("seek:0"));
+      EXPECT_TRUE(rig.ctl->isPlaying()) << "a paused track restarts playing";
+    }
+  }
+}
+
+TEST(QueueController, PositionLabelCountsEntries) {
+  QueueRig seven(7);
+  seven.start(2);
+  EXPECT_EQ(seven.queue->positionLabel(), "3/7");
+  QueueRig one(1);
+  one.start(0);
+  EXPECT_EQ(one.queue->positionLabel(), std::nullopt);
 }
 
 TEST(QueueController, CrashDuringLoadSkipsTheRestoreOnce) {
@@ -272,9 +308,9 @@ TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
   for (const QString& p : paths) tracks.push_back({"", QVariantMap{{"file_path", p}}});
   rig.queue->startLocalTrackQueue(tracks, 4);
   ASSERT_EQ(rig.ctl->filePath(), "/lib/album/4.mod");
-  EXPECT_TRUE(rig.ctl->handleDeletedAlbum("/lib/album"));
+  EXPECT_TRUE(rig.queue->handleDeletedAlbum("/lib/album"));
   ASSERT_EQ(rig.queue->queue().size(), 5);
-  EXPECT_EQ(rig.ctl->queueIndex(), 3);
+  EXPECT_EQ(rig.queue->index(), 3);
   EXPECT_EQ(rig.ctl->filePath(), "/lib/b/6.mod") << "the entry after the deleted ones plays";
   EXPECT_TRUE(rig.ctl->isPlaying());
   EXPECT_EQ(queuetrack::filePath(rig.queue->queue().at(4)->track), "/lib/album-extended/7.mod")
@@ -282,7 +318,7 @@ TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
 
   // Deleting the single file that plays while paused: the next entry is shown, not played.
   rig.ctl->togglePlay();
-  EXPECT_TRUE(rig.ctl->handleDeletedTrack("/lib/b/6.mod"));
+  EXPECT_TRUE(rig.queue->handleDeletedTrack("/lib/b/6.mod"));
   EXPECT_EQ(rig.ctl->filePath(), "/lib/album-extended/7.mod");
   EXPECT_TRUE(rig.ctl->primed());
   EXPECT_FALSE(rig.ctl->isPlaying());
@@ -319,7 +355,7 @@ TEST(QueueController, CatalogueEntriesTakeLibraryArtworkOfItemsStillQueued) {
 
   EXPECT_EQ(asked.count("s1"), 1);
   EXPECT_FALSE(rig.queue->queue().art().contains(removedUid));
-  const QList<QueueEntry> rows = rig.ctl->queue();
+  const QList<QueueEntry> rows = rig.queue->entries();
   ASSERT_EQ(rows.size(), 3);
   EXPECT_EQ(rows[0].artworkUrl, "/art/s2.png");
   EXPECT_EQ(rows[0].filePath, "/lib/s2.mod");
@@ -338,8 +374,7 @@ TEST(QueueController, QueueTrackIdsFollowQueueOrderAcrossKinds) {
   rig.queue->addRows(catalogueRows({"s1"}), true);
   rig.queue->addLocalTracks({{"", QVariantMap{{"file_path", "/x/loose.mod"}}}},
                             true);  // no row yet
-  ASSERT_TRUE(rig.ctl->queueTrackIds);
-  const QStringList ids = QCoro::waitFor(rig.ctl->queueTrackIds());
+  const QStringList ids = QCoro::waitFor(rig.queue->queueTrackIds());
   EXPECT_EQ(ids, (QStringList{"0", "1", "row-s1"}))
       << "a record without a row adds nothing without the library";
 }

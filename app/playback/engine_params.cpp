@@ -2,61 +2,40 @@
 
 #include <QStringList>
 
+#include "persistence/user_settings.h"
 #include "playback/player_engine.h"
-#include "playback/player_settings.h"
 
 namespace {
 
 struct Push {
   PlayerEngine& e;
-  const PlayerSettings& s;
 
-  void yes(const char* engine, const char* param, const char* key, bool def) {
-    e.setEngineParam(QLatin1String(engine), QLatin1String(param),
-                     s.boolValue(QLatin1String(key), def) ? 1.0 : 0.0);
+  void operator()(const char* engine, const char* param, double value) {
+    e.setEngineParam(QLatin1String(engine), QLatin1String(param), value);
   }
-  void integer(const char* engine, const char* param, const char* key, qint64 def) {
-    e.setEngineParam(QLatin1String(engine), QLatin1String(param),
-                     double(s.intValue(QLatin1String(key), def)));
-  }
-  void integer(const char* engine, const char* param, const char* key, qint64 def, qint64 lo,
-               qint64 hi) {
-    e.setEngineParam(QLatin1String(engine), QLatin1String(param),
-                     double(s.clampedInt(QLatin1String(key), def, lo, hi)));
-  }
-  void decimal(const char* engine, const char* param, const char* key, double def) {
-    e.setEngineParam(QLatin1String(engine), QLatin1String(param),
-                     s.doubleValue(QLatin1String(key), def));
-  }
-  void decimal(const char* engine, const char* param, const char* key, double def, double lo,
-               double hi) {
-    e.setEngineParam(QLatin1String(engine), QLatin1String(param),
-                     s.clampedDouble(QLatin1String(key), def, lo, hi));
+  void operator()(const char* engine, const QByteArray& param, bool value) {
+    e.setEngineParam(QLatin1String(engine), QString::fromLatin1(param), value ? 1.0 : 0.0);
   }
   void plugin(const QStringList& exts, const std::optional<QString>& name) {
     for (const QString& ext : exts) e.setPreferredPlugin(ext, name);
   }
 };
 
+double yes(bool b) { return b ? 1.0 : 0.0; }
+
 }  // namespace
 
-void applyPlaybackLibraryPrefs(PlayerEngine& engine, const PlayerSettings& s) {
-  Push p{engine, s};
+void applyPlaybackLibraryPrefs(PlayerEngine& engine, const UserSettings& s) {
+  Push p{engine};
 
-  engine.setCrossfadeSeconds(s.doubleValue(QStringLiteral("playback.crossfade_secs"), 0.0));
-  const qint64 fps = s.intValue(QStringLiteral("vis.max_fps"), 60);
-  engine.vizSetMaxFps(fps == 0 || fps == 30 ? int(fps) : 60);
+  engine.setCrossfadeSeconds(s.crossfadeSeconds());
+  engine.vizSetMaxFps(int(s.vizMaxFps()));
 
-  p.plugin({"nsf", "nsfe"},
-           s.stringValue(QStringLiteral("playback.nsf_plugin"), QStringLiteral("nsfplay")));
-  p.plugin({"gbs"},
-           s.stringValue(QStringLiteral("playback.gbs_plugin"), QStringLiteral("gbsplay")));
-  p.plugin({"sndh"}, s.stringValue(QStringLiteral("playback.sndh_plugin"),
-                                   QStringLiteral("psgplay")) == QLatin1String("psgplay")
-                         ? QStringLiteral("psgplay")
-                         : QStringLiteral("sndh"));
-  const QString synth =
-      s.stringValue(QStringLiteral("playback.midi_synth"), QStringLiteral("auto"));
+  p.plugin({"nsf", "nsfe"}, s.nsfPlugin());
+  p.plugin({"gbs"}, s.gbsPlugin());
+  p.plugin({"sndh"}, s.sndhPlugin() == QLatin1String("psgplay") ? QStringLiteral("psgplay")
+                                                                : QStringLiteral("sndh"));
+  const QString synth = s.midiSynth();
   std::optional<QString> midi;
   if (synth == QLatin1String("soundfont"))
     midi = QStringLiteral("fluidlite");
@@ -64,105 +43,95 @@ void applyPlaybackLibraryPrefs(PlayerEngine& engine, const PlayerSettings& s) {
     midi = QStringLiteral("mt32");
   p.plugin({"mid", "midi", "kar", "rmi"}, midi);
 
-  p.integer("mt32", "model", "playback.mt32_model", 0);
-  p.yes("mt32", "reverb", "playback.mt32_reverb", true);
-  p.decimal("mt32", "gain", "playback.mt32_gain", 1.0);
-  p.integer("openmpt", "interpolation", "openmpt.interpolation", 8);
-  p.integer("openmpt", "stereo_sep", "openmpt.stereo_sep", 100);
-  p.decimal("openmpt", "master_volume", "ompt_master_volume", 1.0);
-  p.integer("openmpt", "amiga_filter", "ompt_amiga_filter", 0, 0, 2);
-  p.integer("xmp", "interpolation", "xmp_interpolation", 2, 0, 2);
-  p.integer("xmp", "stereo_sep", "xmp_stereo_sep", 70, 0, 100);
-  p.integer("xmp", "amplify", "xmp_amplify", 1, 0, 3);
-  p.integer("xmp", "master_volume", "xmp_master_volume", 100, 0, 200);
-  p.yes("xmp", "dsp_lowpass", "xmp_dsp_lowpass", true);
-  p.yes("xmp", "amiga_mixer", "xmp_amiga_mixer", false);
-  p.yes("midi", "mt32_to_gm", "playback.midi_mt32_to_gm", true);
-  p.yes("gme", "silence_detection", "gme_silence_detection", false);
-  p.decimal("gme", "stereo_depth", "gme_stereo_depth", 0.7, 0.0, 1.0);
-  p.yes("gme", "eq_enabled", "gme_eq_enabled", false);
-  p.decimal("gme", "eq_bass", "gme_eq_bass", 2.3, 0.0, 4.2);
-  p.decimal("gme", "eq_treble", "gme_eq_treble", -14.0, -50.0, 5.0);
-  p.integer("gbsplay", "hp_filter", "gbsplay_hp_filter", 1, 0, 2);
-  p.yes("gsf", "interpolation", "gsf_interpolation", true);
-  p.yes("gsf", "lowpass", "gsf_lowpass", true);
-  p.yes("gsf", "echo", "gsf_echo", false);
-  p.yes("uade", "postfx", "uade_postfx", true);
-  p.yes("uade", "pan_enabled", "uade_pan_enabled", true);
-  p.decimal("uade", "pan_value", "uade_pan_value", 0.7, 0.0, 1.0);
-  p.yes("uade", "headphones", "uade_headphones", false);
-  p.yes("uade", "gain_enabled", "uade_gain_enabled", false);
-  p.decimal("uade", "gain_value", "uade_gain_value", 0.5, 0.0, 1.0);
-  // A yes/no stored by older builds reads as 1/0 through the integer read.
-  p.integer("uade", "led", "uade_led", 0, 0, 2);
-  p.integer("uade", "filter_type", "uade_filter_type", 0, 0, 2);
-  p.yes("quaven", "cd_rip_declick", "playback.cd_rip_declick", true);
-  p.integer("sid", "engine", "sid_engine", 0, 0, 1);
-  p.yes("sid", "auto_filter", "sid_auto_filter", true);
-  p.yes("sid", "filter", "sid_filter", true);
-  engine.setEngineParam(QStringLiteral("sid"), QStringLiteral("second_sid_addr"),
-                        s.boolValue(QStringLiteral("sid_second_on"), false)
-                            ? double(s.intValue(QStringLiteral("sid_second_addr"), 54304))
-                            : 0.0);
-  engine.setEngineParam(QStringLiteral("sid"), QStringLiteral("third_sid_addr"),
-                        s.boolValue(QStringLiteral("sid_third_on"), false)
-                            ? double(s.intValue(QStringLiteral("sid_third_addr"), 54336))
-                            : 0.0);
-  p.integer("sid", "sampling", "sid_sampling", 0, 0, 1);
-  p.integer("sid", "clock", "sid_clock", 0, 0, 2);
-  p.integer("sid", "model", "sid_model", 0, 0, 2);
-  p.decimal("sid", "f6581_curve", "sid_f6581_curve", 0.5, 0.0, 1.0);
-  p.decimal("sid", "f6581_range", "sid_f6581_range", 0.5, 0.0, 1.0);
-  p.decimal("sid", "f8580_curve", "sid_f8580_curve", 0.5, 0.0, 1.0);
-  p.integer("nsfplay", "quality", "nsfplay_quality", 10, 0, 40);
-  p.integer("nsfplay", "lpf", "nsfplay_lpf", 112, 0, 400);
-  p.integer("nsfplay", "hpf", "nsfplay_hpf", 164, 0, 256);
-  p.integer("nsfplay", "region", "nsfplay_region", 0, 0, 6);
-  p.yes("nsfplay", "irq", "nsfplay_irq", false);
-  static const bool apu1[] = {true, true, true, false, false};
-  for (int i = 0; i < 5; ++i) {
-    const QByteArray param = "apu1_" + QByteArray::number(i);
-    p.yes("nsfplay", param.constData(), ("nsfplay_" + param).constData(), apu1[i]);
-  }
-  static const bool apu2[] = {true, true, true, false, true, true, true, true, false};
-  for (int i = 0; i < 9; ++i) {
-    const QByteArray param = "apu2_" + QByteArray::number(i);
-    p.yes("nsfplay", param.constData(), ("nsfplay_" + param).constData(), apu2[i]);
-  }
-  static const bool n163[] = {true, false, false};
-  for (int i = 0; i < 3; ++i) {
-    const QByteArray param = "n163_" + QByteArray::number(i);
-    p.yes("nsfplay", param.constData(), ("nsfplay_" + param).constData(), n163[i]);
-  }
-  p.integer("nsfplay", "fds_lpf_hz", "nsfplay_fds_lpf_hz", 2000, 0, 4000);
-  p.yes("nsfplay", "fds_1", "nsfplay_fds_1", false);
-  p.yes("nsfplay", "fds_2", "nsfplay_fds_2", false);
-  p.yes("nsfplay", "mmc5_0", "nsfplay_mmc5_0", true);
-  p.yes("nsfplay", "mmc5_1", "nsfplay_mmc5_1", true);
-  p.integer("nsfplay", "vrc7_patch", "nsfplay_vrc7_patch", 0, 0, 9);
-  p.yes("nsfplay", "vrc7_opll", "nsfplay_vrc7_opll", false);
-  p.yes("highlyexp", "spu_main", "he_spu_main", true);
-  p.yes("highlyexp", "spu_reverb", "he_spu_reverb", true);
-  p.yes("adplug", "surround", "adplug_surround", true);
-  p.yes("vgm", "japanese_tags", "vgm_japanese_tags", false);
-  p.integer("vgm", "ym2612_core", "vgm_ym2612_core", 0, 0, 3);
-  p.integer("vgm", "ymf262_core", "vgm_ymf262_core", 0, 0, 3);
-  for (const char* core : {"ym3812_core", "qsound_core", "rf5c68_core", "gb_core"})
-    p.integer("vgm", core, ("vgm_" + QByteArray(core)).constData(), 0, 0, 2);
-  p.integer("vgm", "ym2413_core", "vgm_ym2413_core", 0, 0, 3);
-  for (const char* core :
-       {"ym2151_core", "ay8910_core", "nes_core", "sn76496_core", "saa1099_core", "c6280_core"})
-    p.integer("vgm", core, ("vgm_" + QByteArray(core)).constData(), 0, 0, 2);
-  engine.setEngineParam(QStringLiteral("midi"), QStringLiteral("gain"),
-                        std::min(s.doubleValue(QStringLiteral("playback.midi_gain"), 0.5), 1.0));
-  p.integer("midi", "polyphony", "playback.midi_polyphony", 128);
-  p.yes("midi", "reverb", "playback.midi_reverb", true);
-  p.yes("midi", "chorus", "playback.midi_chorus", true);
-  p.integer("midi", "interp", "playback.midi_interp", 4);
+  p("mt32", "model", double(s.mt32Model()));
+  p("mt32", "reverb", yes(s.mt32Reverb()));
+  p("mt32", "gain", s.mt32Gain());
+  p("openmpt", "interpolation", double(s.omptInterpolation()));
+  p("openmpt", "stereo_sep", double(s.omptStereoSep()));
+  p("openmpt", "master_volume", s.omptMasterVolume());
+  p("openmpt", "amiga_filter", double(s.omptAmigaFilter()));
+  p("xmp", "interpolation", double(s.xmpInterpolation()));
+  p("xmp", "stereo_sep", double(s.xmpStereoSep()));
+  p("xmp", "amplify", double(s.xmpAmplify()));
+  p("xmp", "master_volume", double(s.xmpMasterVolume()));
+  p("xmp", "dsp_lowpass", yes(s.xmpDspLowpass()));
+  p("xmp", "amiga_mixer", yes(s.xmpAmigaMixer()));
+  p("midi", "mt32_to_gm", yes(s.midiMt32ToGm()));
+  p("gme", "silence_detection", yes(s.gmeSilenceDetection()));
+  p("gme", "stereo_depth", s.gmeStereoDepth());
+  p("gme", "eq_enabled", yes(s.gmeEqEnabled()));
+  p("gme", "eq_bass", s.gmeEqBass());
+  p("gme", "eq_treble", s.gmeEqTreble());
+  p("gbsplay", "hp_filter", double(s.gbsHpFilter()));
+  p("gsf", "interpolation", yes(s.gsfInterpolation()));
+  p("gsf", "lowpass", yes(s.gsfLowpass()));
+  p("gsf", "echo", yes(s.gsfEcho()));
+  p("uade", "postfx", yes(s.uadePostfx()));
+  p("uade", "pan_enabled", yes(s.uadePanEnabled()));
+  p("uade", "pan_value", s.uadePanValue());
+  p("uade", "headphones", yes(s.uadeHeadphones()));
+  p("uade", "gain_enabled", yes(s.uadeGainEnabled()));
+  p("uade", "gain_value", s.uadeGainValue());
+  p("uade", "led", double(s.uadeLed()));
+  p("uade", "filter_type", double(s.uadeFilterType()));
+  p("quaven", "cd_rip_declick", yes(s.cdRipDeclick()));
+  p("sid", "engine", double(s.sidEngine()));
+  p("sid", "auto_filter", yes(s.sidAutoFilter()));
+  p("sid", "filter", yes(s.sidFilter()));
+  p("sid", "second_sid_addr", s.sidSecondOn() ? double(s.sidSecondAddr()) : 0.0);
+  p("sid", "third_sid_addr", s.sidThirdOn() ? double(s.sidThirdAddr()) : 0.0);
+  p("sid", "sampling", double(s.sidSampling()));
+  p("sid", "clock", double(s.sidClock()));
+  p("sid", "model", double(s.sidModel()));
+  p("sid", "f6581_curve", s.sid6581Curve());
+  p("sid", "f6581_range", s.sid6581Range());
+  p("sid", "f8580_curve", s.sid8580Curve());
+  p("nsfplay", "quality", double(s.nsfQuality()));
+  p("nsfplay", "lpf", double(s.nsfLpf()));
+  p("nsfplay", "hpf", double(s.nsfHpf()));
+  p("nsfplay", "region", double(s.nsfRegion()));
+  p("nsfplay", "irq", yes(s.nsfIrq()));
+  const bool apu1[] = {s.nsfApu1Unmute(), s.nsfApu1PhaseRefresh(), s.nsfApu1NonlinearMixer(),
+                       s.nsfApu1DutySwap(), s.nsfApu1NegateSweep()};
+  for (int i = 0; i < 5; ++i) p("nsfplay", "apu1_" + QByteArray::number(i), apu1[i]);
+  const bool apu2[] = {
+      s.nsfApu2Enable4011(),    s.nsfApu2PeriodicNoise(),  s.nsfApu2Unmute(),
+      s.nsfApu2DpcmAntiClick(), s.nsfApu2NonlinearMixer(), s.nsfApu2RandomizeNoise(),
+      s.nsfApu2TriangleMute(),  s.nsfApu2RandomizeTri(),   s.nsfApu2DpcmReverse()};
+  for (int i = 0; i < 9; ++i) p("nsfplay", "apu2_" + QByteArray::number(i), apu2[i]);
+  const bool n163[] = {s.nsfN163Serial(), s.nsfN163PhaseReadOnly(), s.nsfN163LimitWavelength()};
+  for (int i = 0; i < 3; ++i) p("nsfplay", "n163_" + QByteArray::number(i), n163[i]);
+  p("nsfplay", "fds_lpf_hz", double(s.nsfFdsCutoff()));
+  p("nsfplay", "fds_1", yes(s.nsfFds4085Reset()));
+  p("nsfplay", "fds_2", yes(s.nsfFdsWriteProtect()));
+  p("nsfplay", "mmc5_0", yes(s.nsfMmc5NonlinearMixer()));
+  p("nsfplay", "mmc5_1", yes(s.nsfMmc5PhaseRefresh()));
+  p("nsfplay", "vrc7_patch", double(s.nsfVrc7Patch()));
+  p("nsfplay", "vrc7_opll", yes(s.nsfVrc7Opll()));
+  p("highlyexp", "spu_main", yes(s.heSpuMain()));
+  p("highlyexp", "spu_reverb", yes(s.heSpuReverb()));
+  p("adplug", "surround", yes(s.adplugSurround()));
+  p("vgm", "japanese_tags", yes(s.vgmJapaneseTags()));
+  p("vgm", "ym2612_core", double(s.vgmYm2612Core()));
+  p("vgm", "ymf262_core", double(s.vgmYmf262Core()));
+  p("vgm", "ym3812_core", double(s.vgmYm3812Core()));
+  p("vgm", "qsound_core", double(s.vgmQsoundCore()));
+  p("vgm", "rf5c68_core", double(s.vgmRf5c68Core()));
+  p("vgm", "gb_core", double(s.vgmGbCore()));
+  p("vgm", "ym2413_core", double(s.vgmYm2413Core()));
+  p("vgm", "ym2151_core", double(s.vgmYm2151Core()));
+  p("vgm", "ay8910_core", double(s.vgmAy8910Core()));
+  p("vgm", "nes_core", double(s.vgmNesCore()));
+  p("vgm", "sn76496_core", double(s.vgmSn76496Core()));
+  p("vgm", "saa1099_core", double(s.vgmSaa1099Core()));
+  p("vgm", "c6280_core", double(s.vgmC6280Core()));
+  p("midi", "gain", s.midiGain());
+  p("midi", "polyphony", double(s.midiPolyphony()));
+  p("midi", "reverb", yes(s.midiReverb()));
+  p("midi", "chorus", yes(s.midiChorus()));
+  p("midi", "interp", double(s.midiInterp()));
 
-  const QString amiga = s.stringValue(QStringLiteral("amiga_tracker_plugin"),
-                                      QStringLiteral("openmpt")) == QLatin1String("uade")
-                            ? QStringLiteral("uade")
-                            : QStringLiteral("libopenmpt");
-  p.plugin({"mod", "med", "mmd0", "mmd1", "mmd2", "mmd3", "okt", "digi"}, amiga);
+  p.plugin({"mod", "med", "mmd0", "mmd1", "mmd2", "mmd3", "okt", "digi"},
+           s.amigaTrackerPlugin() == QLatin1String("uade") ? QStringLiteral("uade")
+                                                           : QStringLiteral("libopenmpt"));
 }

@@ -9,7 +9,6 @@
 #include "playback/media_session.h"
 #include "playback/player_controller.h"
 #include "playback/player_library.h"
-#include "playback/player_settings.h"
 #include "playback/quaven_audio_player_engine.h"
 #include "playback/queue_controller.h"
 #include "playback/queue_persistence.h"
@@ -38,7 +37,6 @@ private:
 PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObject* parent)
     : QObject(parent),
       engine_(std::make_unique<QuavenAudioPlayerEngine>(audio)),
-      settings_(std::make_unique<UserSettingsSource>()),
       host_(std::make_unique<ChannelHost>()),
       persistence_(persistence) {
   LocalDb* db = LocalDb::instance();
@@ -62,7 +60,7 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObjec
 PlayerCore::~PlayerCore() { shutdown(); }
 
 void PlayerCore::start() {
-  applyPlaybackLibraryPrefs(*engine_, *settings_);
+  onSettingsChanged();
   if (auto* us = UserSettings::instance())
     settingsConn_ = connect(us, &UserSettings::changed, this, &PlayerCore::onSettingsChanged);
   tick_.start();
@@ -71,7 +69,10 @@ void PlayerCore::start() {
   queue_->restoreQueueAtLaunch();
 }
 
-void PlayerCore::onSettingsChanged() { applyPlaybackLibraryPrefs(*engine_, *settings_); }
+void PlayerCore::onSettingsChanged() {
+  if (const UserSettings* settings = UserSettings::instance())
+    applyPlaybackLibraryPrefs(*engine_, *settings);
+}
 
 void PlayerCore::shutdown() {
   tick_.stop();

@@ -15,7 +15,6 @@
 
 class PlayerController;
 class PlayerEngine;
-class PlayerSettings;
 class QueueController;
 class QueuePersistence;
 class QuavenAudio;
@@ -44,7 +43,6 @@ private:
   void onSettingsChanged();
 
   std::unique_ptr<PlayerEngine> engine_;
-  std::unique_ptr<PlayerSettings> settings_;
   std::unique_ptr<LibraryStore> library_;
   std::unique_ptr<PlayerHost> host_;
   std::unique_ptr<PlayerController> controller_;

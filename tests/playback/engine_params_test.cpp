@@ -23,8 +23,8 @@ std::optional<QString> pluginFor(const FakeEngine& e, const QString& ext) {
 
 TEST(EngineParams, DefaultsSendEveryValueInOrder) {
   FakeEngine e;
-  MapSettings s;
-  applyPlaybackLibraryPrefs(e, s);
+  TestSettings s;
+  applyPlaybackLibraryPrefs(e, *UserSettings::instance());
   ASSERT_EQ(e.params.size(), 94);
   EXPECT_EQ(e.params.front().plugin, "mt32");
   EXPECT_EQ(e.params.back().key, "interp");
@@ -72,10 +72,14 @@ TEST(EngineParams, StoredValuesAreMappedAndClamped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     FakeEngine e;
-    MapSettings s;
-    s.values[c.key] = c.stored;
-    if (QString(c.key) == "sid_second_addr") s.values["sid_second_on"] = false;
-    applyPlaybackLibraryPrefs(e, s);
+    TestSettings s;
+    UserSettings& us = *UserSettings::instance();
+    if (QString(c.key) == "playback.midi_gain")
+      us.setMidiGain(c.stored.toDouble());  // a gain chosen now survives the one-time reset
+    else
+      s.set(c.key, c.stored);
+    if (QString(c.key) == "sid_second_addr") s.set("sid_second_on", false);
+    applyPlaybackLibraryPrefs(e, us);
     c.check(e);
   }
 }

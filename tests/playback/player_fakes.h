@@ -12,7 +12,6 @@
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
 #include "playback/player_engine.h"
-#include "playback/player_settings.h"
 #include "playback/player_stores.h"
 
 #include <ostream>
@@ -40,27 +39,6 @@ public:
     else
       QCoro::waitFor(s->clearAuthToken());
   }
-};
-
-class MapSettings final : public PlayerSettings {
-public:
-  QHash<QString, QVariant> values;
-  bool token = false;
-
-  bool boolValue(const QString& k, bool def) const override {
-    return values.contains(k) ? values.value(k).toBool() : def;
-  }
-  qint64 intValue(const QString& k, qint64 def) const override {
-    return values.contains(k) ? values.value(k).toLongLong() : def;
-  }
-  double doubleValue(const QString& k, double def) const override {
-    return values.contains(k) ? values.value(k).toDouble() : def;
-  }
-  QString stringValue(const QString& k, const QString& def) const override {
-    return values.contains(k) ? values.value(k).toString() : def;
-  }
-  void setValue(const QString& k, const QVariant& v) override { values.insert(k, v); }
-  bool hasAuthToken() const override { return token; }
 };
 
 // The engine as a set of values the test sets, plus a log of the calls that matter.

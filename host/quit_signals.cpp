@@ -31,8 +31,8 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
     gPipe[0] = gPipe[1] = -1;
     return;
   }
-  _notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
-  connect(_notifier, &QSocketNotifier::activated, this, [this] {
+  notifier_ = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, [this] {
     unsigned char byte = 0;
     while (::read(gPipe[0], &byte, 1) == 1) emit quitRequested(byte);
   });
@@ -44,10 +44,10 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
 }
 
 QuitSignals::~QuitSignals() {
-  if (!_notifier) return;
+  if (!notifier_) return;
   for (int s : kSignals) ::signal(s, SIG_DFL);
-  delete _notifier;
-  _notifier = nullptr;
+  delete notifier_;
+  notifier_ = nullptr;
   ::close(gPipe[0]);
   ::close(gPipe[1]);
   gPipe[0] = gPipe[1] = -1;

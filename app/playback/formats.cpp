@@ -172,7 +172,7 @@ constinit const ExtensionSet kPatternExts{kPatternTable.ordered, kPatternTable.s
 constinit const ExtensionSet kStreamAudioExts{kStreamTable.ordered, kStreamTable.sorted};
 
 bool ExtensionSet::contains(std::string_view ext) const {
-  return std::binary_search(_sorted.begin(), _sorted.end(), ext);
+  return std::binary_search(sorted_.begin(), sorted_.end(), ext);
 }
 
 bool ExtensionSet::contains(QStringView ext) const {
@@ -190,7 +190,7 @@ bool ExtensionSet::contains(QStringView ext) const {
 QStringList ExtensionSet::toStringList() const {
   QStringList out;
   out.reserve(qsizetype(size()));
-  for (std::string_view ext : _ordered)
+  for (std::string_view ext : ordered_)
     out.append(QString::fromLatin1(ext.data(), qsizetype(ext.size())));
   return out;
 }

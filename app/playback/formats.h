@@ -17,21 +17,21 @@ class ExtensionSet {
 public:
   constexpr ExtensionSet(std::span<const std::string_view> ordered,
                          std::span<const std::string_view> sorted)
-      : _ordered(ordered), _sorted(sorted) {}
+      : ordered_(ordered), sorted_(sorted) {}
 
   // Exact membership: pass an already lower-cased extension (fileExtension).
   bool contains(std::string_view ext) const;
   bool contains(QStringView ext) const;
   bool contains(const QString& ext) const { return contains(QStringView(ext)); }
 
-  std::size_t size() const { return _ordered.size(); }
-  auto begin() const { return _ordered.begin(); }
-  auto end() const { return _ordered.end(); }
+  std::size_t size() const { return ordered_.size(); }
+  auto begin() const { return ordered_.begin(); }
+  auto end() const { return ordered_.end(); }
   QStringList toStringList() const;
 
 private:
-  std::span<const std::string_view> _ordered;
-  std::span<const std::string_view> _sorted;
+  std::span<const std::string_view> ordered_;
+  std::span<const std::string_view> sorted_;
 };
 
 // The decoder families, in the order kAllDecoderExts takes them.

@@ -7,37 +7,17 @@
 #include "platform/method_channel.h"
 #include "playback/engine_params.h"
 #include "playback/media_session.h"
+#include "playback/notify_channel_host.h"
 #include "playback/player_controller.h"
 #include "playback/player_library.h"
 #include "playback/quaven_audio_player_engine.h"
 #include "playback/queue_controller.h"
 #include "playback/queue_persistence.h"
 
-namespace {
-
-// The host's end of the track notification: the "quaven/notify" channel, with the media
-// session's artwork.
-class ChannelHost final : public PlayerHost {
-public:
-  ChannelHost() : channel_(QStringLiteral("quaven/notify"), ChannelEnd::App) {}
-  void notifyTrack(QVariantMap args) override {
-    channel_.invokeMethod(QStringLiteral("track"), args);
-  }
-  QCoro::Task<QString> notificationArt() override {
-    MediaSession* s = MediaSession::current();
-    co_return s ? s->notificationArt() : QString();
-  }
-
-private:
-  MethodChannel channel_;
-};
-
-}  // namespace
-
 PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObject* parent)
     : QObject(parent),
       engine_(std::make_unique<QuavenAudioPlayerEngine>(audio)),
-      host_(std::make_unique<ChannelHost>()),
+      host_(std::make_unique<NotifyChannelHost>()),
       persistence_(persistence) {
   LocalDb* db = LocalDb::instance();
   PlayerServices services;

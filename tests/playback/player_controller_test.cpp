@@ -11,6 +11,8 @@
 #include <chrono>
 
 #include "player_fakes.h"
+#include "platform/method_channel.h"
+#include "playback/notify_channel_host.h"
 #include "playback/player_controller.h"
 #include "playback/queue_persistence.h"
 
@@ -271,6 +273,24 @@ TEST_F(Ctl, TrackNotificationOnlyForATrackStillPlayingAfterTheDelay) {
   ctl->loadFile(first);
   spin(int(PlayerController::kNotifyDelayMs) + 300);
   EXPECT_EQ(sent.size(), 1);
+}
+
+TEST(NotifyChannelHost, TrackGoesToTheHostsNotifyChannel) {
+  MethodChannelRegistry registry;
+  MethodChannel hostEnd(QStringLiteral("quaven/notify"), ChannelEnd::Host, &registry);
+  QStringList methods;
+  QVariantMap got;
+  hostEnd.setMethodCallHandler(
+      [&](const QString& method, const QVariant& args, const MethodResult& result) {
+        methods << method;
+        got = args.toMap();
+        result.success();
+      });
+  NotifyChannelHost host(&registry);
+  host.notifyTrack({{"title", "T"}, {"artist", "A"}, {"artwork", ""}});
+  spin(50);
+  EXPECT_EQ(methods, QStringList{"track"});
+  EXPECT_EQ(got.value("title").toString(), "T");
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "persistence/track_record.h"
 
+#include <array>
+#include <utility>
+
 #include "persistence/library_items.h"
 #include "persistence/play_history.h"
 #include "persistence/sqlite_db.h"
@@ -75,52 +78,68 @@ TrackRecord TrackRecord::copyWith(const Changes& c) const {
   return t;
 }
 
+namespace {
+
+std::optional<QString> opt(const QString& s) {
+  return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+
+// The library's text columns of a track and the fields of the track they hold; a row and
+// a write name them alike.
+template <typename Record>
+constexpr auto textColumns() {
+  using Column = std::optional<QString> Record::*;
+  using Field = QString Track::*;
+  return std::array<std::pair<Column, Field>, 9>{{{&Record::title, &Track::title},
+                                                  {&Record::artist, &Track::artist},
+                                                  {&Record::metaAlbum, &Track::album},
+                                                  {&Record::albumId, &Track::albumId},
+                                                  {&Record::formatExt, &Track::formatExt},
+                                                  {&Record::onlineId, &Track::onlineId},
+                                                  {&Record::artworkUrl, &Track::artworkUrl},
+                                                  {&Record::collectionSlug, &Track::collectionSlug},
+                                                  {&Record::platformName, &Track::platformName}}};
+}
+
+template <typename Record>
+void fillColumns(Record& r, const Track& t) {
+  r.filePath = t.filePath;
+  r.entryPath = t.entryPath;
+  r.subsongIdx = t.subsongIdx;
+  for (const auto& [column, field] : textColumns<Record>()) r.*column = opt(t.*field);
+  r.durationS = t.durationS;
+  if (t.subsongCount) r.subsongCount = *t.subsongCount;
+  if (!t.source.isEmpty()) r.source = t.source;
+  if (t.year) r.year = *t.year;
+}
+
+}  // namespace
+
 Track TrackRecord::track() const {
   Track t;
   t.filePath = filePath;
   t.entryPath = entryPath;
   t.subsongIdx = int(subsongIdx);
-  t.onlineId = onlineId.value_or(QString());
-  t.title = title.value_or(QString());
-  t.artist = artist.value_or(QString());
-  t.album = metaAlbum.value_or(QString());
-  t.albumId = albumId.value_or(QString());
-  t.artworkUrl = artworkUrl.value_or(QString());
-  t.formatExt = formatExt.value_or(QString());
+  for (const auto& [column, field] : textColumns<TrackRecord>())
+    t.*field = (this->*column).value_or(QString());
   t.durationS = durationS;
   if (subsongCount) t.subsongCount = int(*subsongCount);
   t.source = source;
-  t.collectionSlug = collectionSlug.value_or(QString());
-  t.platformName = platformName.value_or(QString());
   if (year) t.year = int(*year);
   return t;
 }
 
-namespace {
-std::optional<QString> opt(const QString& s) {
-  return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+TrackRecord TrackRecord::fromTrack(const Track& t) {
+  TrackRecord r;
+  fillColumns(r, t);
+  return r;
 }
-}  // namespace
 
 UpsertTrack Track::toUpsert() const {
-  UpsertTrack t;
-  t.filePath = filePath;
-  t.title = opt(title);
-  t.artist = opt(artist);
-  t.metaAlbum = opt(album);
-  t.formatExt = opt(formatExt);
-  t.entryPath = entryPath;
-  t.subsongIdx = subsongIdx;
-  t.durationS = durationS;
-  if (subsongCount) t.subsongCount = *subsongCount;
-  if (!source.isEmpty()) t.source = source;
-  t.onlineId = opt(onlineId);
-  if (!album.isEmpty()) t.albumId = opt(albumId);
-  t.artworkUrl = opt(artworkUrl);
-  t.collectionSlug = opt(collectionSlug);
-  t.platformName = opt(platformName);
-  if (year) t.year = *year;
-  return t;
+  UpsertTrack u;
+  fillColumns(u, *this);
+  if (album.isEmpty()) u.albumId.reset();
+  return u;
 }
 
 RecentAlbumPlay Track::toRecentAlbum() const {

@@ -74,6 +74,8 @@ struct TrackRecord {
   static TrackRecord fromMap(const QVariantMap& row);
   QVariantMap toPersistMap() const;
   Track track() const;
+  // A record of a track the library may not hold yet (no row id, no counts).
+  static TrackRecord fromTrack(const Track& t);
   QString displayTitle() const;
 
   struct Changes {

@@ -354,21 +354,10 @@ QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn,
 
 void QueueController::seedQueueWithCurrent() {
   if (!queue_.isEmpty() || controller_->filePath().isEmpty()) return;
-  QVariantMap m;
-  m.insert(QStringLiteral("id"), QString());
-  m.insert(QStringLiteral("file_path"), controller_->filePath());
-  m.insert(QStringLiteral("entry_path"), controller_->entryPath());
-  m.insert(QStringLiteral("subsong_idx"), controller_->subsongIdx());
-  m.insert(QStringLiteral("title"), controller_->displayTitle());
-  m.insert(QStringLiteral("artist"), controller_->artist());
-  m.insert(QStringLiteral("meta_album"), controller_->album());
-  m.insert(QStringLiteral("album_id"), controller_->albumId());
-  m.insert(QStringLiteral("source"),
-           controller_->onlineId().isEmpty() ? QStringLiteral("local") : QStringLiteral("online"));
-  m.insert(QStringLiteral("online_id"), controller_->onlineId());
-  m.insert(QStringLiteral("is_favorite"), 0);
-  m.insert(QStringLiteral("in_library"), 0);
-  m.insert(QStringLiteral("play_count"), 0);
+  Track current = controller_->track();
+  current.title = controller_->displayTitle();
+  current.source = current.onlineId.isEmpty() ? QStringLiteral("local") : QStringLiteral("online");
+  const QVariantMap m = TrackRecord::fromTrack(current).toPersistMap();
   queue_.replace({queue_.makeLocal(QString(), m)}, 0);
   lastGoodUid_ = queue_.current()->uid;
 }

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <set>
 
+#include "persistence/track_queries.h"
 #include "playback/queue_model.h"
 #include "playback/subsong_rules.h"
 
@@ -216,6 +217,46 @@ TEST(QueueModel, RestoreTakesLibraryRowOverSavedMapAndNumbersMissingSeq) {
 // ---- start rules ----
 
 using Sub = std::pair<int, std::optional<qint64>>;  // subsong, duration ms
+
+// A catalogue row and a saved local record read as one track; the track goes to the library
+// and back without losing what the library keeps.
+TEST(TrackConversions, RowsAndRecordsReadAsOneTrackAndRoundTrip) {
+  const QJsonObject row{{"song_id", "s1#2"},      {"title", ""},
+                        {"filename", "tune.sid"}, {"artist_names", QJsonArray{"A", "B"}},
+                        {"album", "Alb"},         {"format_ext", "sid"},
+                        {"subsong_index", 2},     {"subsong_length_ms", 90500},
+                        {"track_count", 4},       {"platform", "C64"},
+                        {"year", 1e12},           {"_local_path", "/lib/online/tune.sid"}};
+  const Track fromRow = queuerow::track(row);
+  EXPECT_EQ(fromRow.title, "tune.sid") << "no title: the file name";
+  EXPECT_EQ(fromRow.artist, "A & B");
+  EXPECT_EQ(fromRow.filePath, "/lib/online/tune.sid");
+  EXPECT_EQ(fromRow.subsongIdx, 2);
+  EXPECT_EQ(fromRow.durationS, 90.5);
+  EXPECT_EQ(fromRow.subsongCount, 4);
+  EXPECT_EQ(fromRow.year, 9999) << "a hostile year is clamped";
+  EXPECT_EQ(fromRow.source, "online");
+
+  const QVariantMap saved{{"file_path", "/m/a.mod"}, {"subsong_idx", 1e9},
+                          {"duration_s", -4},        {"subsong_count", "x"},
+                          {"album_id", "al"},        {"entry_path", "in/zip.mod"}};
+  const Track local = queuetrack::track(saved);
+  EXPECT_EQ(local.title, "a.mod");
+  EXPECT_EQ(local.subsongIdx, 1 << 20) << "clamped";
+  EXPECT_EQ(local.durationS, std::nullopt);
+  EXPECT_EQ(local.subsongCount, std::nullopt);
+  EXPECT_EQ(local.entryPath, "in/zip.mod");
+
+  Track stored = fromRow;
+  stored.collectionSlug = "coll";
+  EXPECT_EQ(TrackRecord::fromTrack(stored).track(), stored);
+  EXPECT_EQ(TrackRecord::fromMap(TrackRecord::fromTrack(stored).toPersistMap()).track().title,
+            stored.title);
+  const localdb::UpsertTrack write = local.toUpsert();
+  EXPECT_EQ(write.albumId, std::nullopt) << "an album id only with an album";
+  EXPECT_EQ(write.title, "a.mod");
+  EXPECT_EQ(write.artist, std::nullopt) << "empty texts are written as none";
+}
 
 TEST(SubsongRules, ShortSubsongsDroppedButNeverTheChosenOne) {
   // 0..9: 3 s, 2 min, 4 s, 7 x 1 min; the 4 s one is chosen.

@@ -4,7 +4,7 @@
 // artwork), with the media session's artwork. UI thread.
 
 #include "platform/method_channel.h"
-#include "playback/player_stores.h"
+#include "playback/player_services.h"
 
 class NotifyChannelHost final : public PlayerHost {
 public:

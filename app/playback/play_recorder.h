@@ -11,7 +11,7 @@
 #include <map>
 #include <optional>
 
-#include "playback/player_stores.h"
+#include "playback/player_services.h"
 
 class PlayRecorder : public QObject {
   Q_OBJECT

@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "playback/forced_loop_policy.h"
-#include "playback/player_stores.h"
+#include "playback/player_services.h"
 #include "playback/queue_model.h"
 
 class PlayRecorder;

@@ -9,7 +9,7 @@
 #include "playback/media_session.h"
 #include "playback/notify_channel_host.h"
 #include "playback/player_controller.h"
-#include "playback/player_library.h"
+#include "playback/local_db_library_store.h"
 #include "playback/quaven_audio_player_engine.h"
 #include "playback/queue_controller.h"
 #include "playback/queue_persistence.h"

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "playback/player_stores.h"
+#include "playback/player_services.h"
 
 class PlayerController;
 class PlayerEngine;

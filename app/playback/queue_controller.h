@@ -16,7 +16,7 @@
 #include <optional>
 #include <vector>
 
-#include "playback/player_stores.h"
+#include "playback/player_services.h"
 #include "playback/queue_model.h"
 
 class PlayerController;

@@ -9,7 +9,7 @@
 #include <QObject>
 #include <optional>
 
-#include "playback/player_stores.h"
+#include "playback/player_services.h"
 
 class PlayerController;
 

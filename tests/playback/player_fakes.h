@@ -12,7 +12,7 @@
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
 #include "playback/player_engine.h"
-#include "playback/player_stores.h"
+#include "playback/player_services.h"
 
 #include <ostream>
 

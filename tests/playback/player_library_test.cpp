@@ -16,7 +16,7 @@
 #include "persistence/local_db.h"
 #include "player_fakes.h"
 #include "playback/player_controller.h"
-#include "playback/player_library.h"
+#include "playback/local_db_library_store.h"
 #include "playback/player_messages.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <QPointer>
 
-#include "playback/player_stores.h"
+#include "playback/player_services.h"
 
 class LocalDb;
 class PlayerController;

@@ -1,4 +1,4 @@
-#include "playback/player_library.h"
+#include "playback/local_db_library_store.h"
 
 #include <QStandardPaths>
 #include <stdexcept>

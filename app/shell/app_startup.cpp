@@ -37,14 +37,12 @@ std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
 QFuture<bool> gEngineStarted;
 
-void log(const QString& line) { logLine(logShell(), line); }
-
 // The engine's data folder with its version marker. This build packages no engine assets
 // (the C64 ROMs and similar can't be shipped), so there is nothing to copy; the folder and
 // its marker still exist for the managers that keep sub-folders there. Any thread.
 void prepareDataDir(const QString& dataDir) {
   if (!QDir().mkpath(dataDir)) {
-    log(QStringLiteral("[AppShell] data folder not writable: ") + dataDir);
+    logLine(logShell(), QStringLiteral("[AppShell] data folder not writable: ") + dataDir);
     return;
   }
   QFile marker(dataDir + QStringLiteral("/.assets_version"));
@@ -52,13 +50,13 @@ void prepareDataDir(const QString& dataDir) {
   marker.close();
   QSaveFile out(marker.fileName());
   if (!out.open(QIODevice::WriteOnly) || out.write("7") != 1 || !out.commit())
-    log(QStringLiteral("[AppShell] could not write ") + marker.fileName());
+    logLine(logShell(), QStringLiteral("[AppShell] could not write ") + marker.fileName());
 }
 
 void resetLocalDataIfPending(const QString& appSupport) {
   datareset::ResetHooks hooks;
   hooks.deleteOnlineLibrary = [] { removeFolderTree(QuavenDb::onlineLibraryDir()); };
-  hooks.log = log;
+  hooks.log = [](const QString& line) { logLine(logShell(), line); };
   // Closed again before the settings store opens the same file.
   const auto prefs = PreferenceStore::openDefault();
   datareset::maybeResetLocalData(appSupport, *prefs, hooks);
@@ -102,18 +100,19 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     gEngineStarted = startEngineInBackground(dataDir);
     co_await std::move(settingsLoaded);
     if (!co_await std::move(dbOpened))
-      log(QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
+      logLine(logShell(),
+              QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
     db->clearOwedSyncCursors();
     initLibraryRoots(QuavenDb::baseDir());
     // Started, not awaited: it may still run while the shell comes up.
-    gAutoCleanup.emplace(
-        datareset::runAutoCleanup(appSupport, *db, {}, [](const QString& line) { log(line); }));
+    gAutoCleanup.emplace(datareset::runAutoCleanup(
+        appSupport, *db, {}, [](const QString& line) { logLine(logShell(), line); }));
 
     QueuePersistence* queueStore = QueuePersistence::init(appSupport);
 
     co_await gEngineStarted;  // its result is the shell's to check, below
     audio.setDataDir(dataDir);
-    if (!audio.init()) log(QStringLiteral("quaven_audio: init failed"));
+    if (!audio.init()) logLine(logShell(), QStringLiteral("quaven_audio: init failed"));
 
     gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore);
     QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
@@ -138,7 +137,8 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
                                                          });
     gOpenedFiles->drain();
   } catch (const std::exception& e) {
-    log(QStringLiteral("[AppShell] start-up failed: ") + QString::fromUtf8(e.what()));
+    logLine(logShell(),
+            QStringLiteral("[AppShell] start-up failed: ") + QString::fromUtf8(e.what()));
   }
 }
 

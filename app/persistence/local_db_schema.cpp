@@ -554,8 +554,9 @@ void step64(const Ctx& c) {
     if (!ghosts.contains(path)) ghosts << path;
   }
   for (const QString& path : ghosts) {
-    c.run("DELETE FROM library_items WHERE substr(ref_id, 1, ?) = ?",
-          {path.size() + 9, path + "?subsong="});
+    // Measured by SQLite, in the characters substr counts.
+    c.run("DELETE FROM library_items WHERE substr(ref_id, 1, length(?1)) = ?1",
+          {path + "?subsong="});
     c.run("DELETE FROM library_items WHERE ref_id = ?", {path});
     c.run("DELETE FROM tracks WHERE file_path = ?", {path});
   }

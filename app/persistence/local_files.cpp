@@ -369,10 +369,13 @@ void rewriteLocalPathPrefix(sqlite3* db, const QString& oldPathIn, const QString
                            const QString& to) {
     if (isDirectory) {
       // A binary range, not LIKE: "Foo" must not match "foo/…", and "%" or "_" are literal.
+      // substr counts characters, so SQLite measures the prefix too (a QString counts
+      // UTF-16 units, two for a character outside the BMP).
       exec(db,
-           QStringLiteral("UPDATE %1 SET %2 = ? || substr(%2, ?) WHERE %2 >= ? AND %2 < ?")
+           QStringLiteral(
+               "UPDATE %1 SET %2 = ?1 || substr(%2, length(?2) + 1) WHERE %2 >= ?2 AND %2 < ?3")
                .arg(table, col),
-           {to + kSep, from.size() + 2, from + kSep, prefixUpperBound(from + kSep)});
+           {to + kSep, from + kSep, prefixUpperBound(from + kSep)});
     } else {
       exec(db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(table, col), {to, from});
     }

@@ -220,6 +220,27 @@ TEST_F(SchemaTest, DataStepsTable) {
   }
 }
 
+// A ghost import (its name is in the imports folder, its own file is gone) loses its rows
+// and every library item of it, subsong forms included, whatever characters its path holds.
+TEST_F(SchemaTest, GhostImportsGoWithTheirSubsongItemsInAnyScript) {
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/local"));
+  QFile imported(dir.path() + "/local/x.mod");
+  ASSERT_TRUE(imported.open(QIODevice::WriteOnly));
+  imported.close();
+  env.fileExists = [](const QString&) { return false; };
+  for (const char* folder : {"/d/Music", "/d/Chansons à écouter", "/d/🎵 Songs", "/d/𝄞𝄞"}) {
+    const QString ghost = QString::fromUtf8(folder) + "/local/x.mod";
+    SCOPED_TRACE(ghost.toStdString());
+    exec(db, "INSERT INTO tracks (id, file_path) VALUES ('g', ?)", {ghost});
+    for (const QString& ref : {ghost, ghost + "?subsong=0", ghost + "?subsong=12"})
+      exec(db, "INSERT INTO library_items (type, ref_id, name) VALUES ('track', ?, 'x')", {ref});
+    runMigrationStep(db, 64, env);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM library_items"), 0);
+    exec(db, "DELETE FROM library_items");
+  }
+}
+
 TEST_F(SchemaTest, VacuumIntoTakesThePathAsAParameter) {
   const QString dest = dir.path() + "/it's a copy.db";
   exec(db, "INSERT INTO tracks (id, file_path) VALUES ('a', '/a')");

@@ -1,6 +1,7 @@
 #include "persistence/local_db.h"
 
 #include "persistence/user_settings.h"
+#include "platform/app_log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -87,7 +88,8 @@ void LocalDb::clearSyncCursors() {
   // Every cursor that lets the account refill what the database lost.
   UserSettings* s = UserSettings::instance();
   if (!s) {
-    qInfo("LocalDb: settings not loaded yet, sync cursors cleared once they are");
+    logLine(logPersistence(),
+            "LocalDb: settings not loaded yet, sync cursors cleared once they are");
     syncCursorsOwed_ = true;
     return;
   }
@@ -103,10 +105,10 @@ QCoro::Task<bool> LocalDb::initialize() {
   try {
     co_await openNow();
     lastOpenError_.clear();
-    qInfo("LocalDb: opened successfully");
+    logLine(logPersistence(), "LocalDb: opened successfully");
     co_return true;
   } catch (const DbError& e) {
-    qWarning("LocalDb initialize ERROR: %s", e.what());
+    logLine(logPersistence(), QStringLiteral("LocalDb initialize ERROR: ") + e.what());
     if (!isBrokenFileError(e)) {
       // Busy, newer schema, failing upgrade, I/O: the user's file stays untouched.
       lastOpenError_ =
@@ -117,22 +119,23 @@ QCoro::Task<bool> LocalDb::initialize() {
       co_return false;
     }
   } catch (const std::exception& e) {
-    qWarning("LocalDb initialize ERROR: %s", e.what());
+    logLine(logPersistence(), QStringLiteral("LocalDb initialize ERROR: ") + e.what());
     lastOpenError_ = QString::fromUtf8(e.what());
     co_return false;
   }
-  qWarning("LocalDb: base illisible — on repart d'une base NEUVE");
+  logLine(logPersistence(), "LocalDb: base illisible — on repart d'une base NEUVE");
   try {
     co_await closeNow();
     const QString aside = moveAside(path_);
-    if (!aside.isEmpty()) qWarning("LocalDb: unreadable file kept as %s", qPrintable(aside));
+    if (!aside.isEmpty()) logLine(logPersistence(), "LocalDb: unreadable file kept as " + aside);
     co_await openNow();
     clearSyncCursors();
     lastOpenError_.clear();
-    qWarning("LocalDb: base neuve ouverte, le compte la repeuplera");
+    logLine(logPersistence(), "LocalDb: base neuve ouverte, le compte la repeuplera");
     co_return true;
   } catch (const std::exception& e) {
-    qWarning("LocalDb: échec même sur une base neuve: %s", e.what());
+    logLine(logPersistence(),
+            QStringLiteral("LocalDb: échec même sur une base neuve: ") + e.what());
     lastOpenError_ = QString::fromUtf8(e.what());
     co_return false;
   }
@@ -174,7 +177,8 @@ QCoro::Task<void> LocalDb::replaceDatabaseFromFile(QString source) {
             conn_ = openDatabase(path_, env_);
             reopened = true;
           } catch (const std::exception& e) {
-            qWarning("LocalDb: cannot reopen the previous database: %s", e.what());
+            logLine(logPersistence(),
+                    QStringLiteral("LocalDb: cannot reopen the previous database: ") + e.what());
           }
         },
         Qt::BlockingQueuedConnection);

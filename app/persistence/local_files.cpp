@@ -1,4 +1,5 @@
 #include "persistence/local_files.h"
+#include "platform/app_log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -424,11 +425,11 @@ int pruneMissingDuplicates(sqlite3* db, const QString& onlineId, qint64 subsong,
   }
   if (ids.isEmpty()) return 0;
   exec(db, "DELETE FROM tracks WHERE id IN (" + placeholders(ids.size()) + ")", ids);
-  qWarning("%s",
-           qPrintable(QStringLiteral("LocalDb prune: %1 doublon(s) au fichier absent pour %2#%3")
-                          .arg(ids.size())
-                          .arg(onlineId)
-                          .arg(subsong)));
+  logLine(logPersistence(),
+          QStringLiteral("LocalDb prune: %1 doublon(s) au fichier absent pour %2#%3")
+              .arg(ids.size())
+              .arg(onlineId)
+              .arg(subsong));
   return int(ids.size());
 }
 

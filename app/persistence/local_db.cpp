@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 
 using namespace localdb;
 
@@ -17,6 +18,26 @@ qint64 nowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000; }
 QString appSupportDir() {
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
+
+// The running app's timer: a single-shot QTimer on the thread that made it.
+class QtNotifyTimer final : public NotifyTimer {
+public:
+  QtNotifyTimer() {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { fire_(); });
+  }
+  void start(int ms, std::function<void()> fire) override {
+    fire_ = std::move(fire);
+    timer_.start(ms);
+  }
+  void stop() override { timer_.stop(); }
+  bool isActive() const override { return timer_.isActive(); }
+
+private:
+  QTimer timer_;
+  std::function<void()> fire_;
+};
+
 }  // namespace
 
 LocalDb* LocalDb::instance() {
@@ -26,12 +47,13 @@ LocalDb* LocalDb::instance() {
 
 QString LocalDb::defaultDatabasePath() { return appSupportDir() + "/quaven_local.db"; }
 
-LocalDb::LocalDb(QString path, MigrationEnv env, QObject* parent)
-    : QObject(parent), path_(std::move(path)), env_(std::move(env)) {
+LocalDb::LocalDb(QString path, MigrationEnv env, std::unique_ptr<NotifyTimer> notifyTimer,
+                 QObject* parent)
+    : QObject(parent),
+      path_(std::move(path)),
+      env_(std::move(env)),
+      notifyTimer_(notifyTimer ? std::move(notifyTimer) : std::make_unique<QtNotifyTimer>()) {
   if (env_.appSupportDir.isEmpty()) env_.appSupportDir = appSupportDir();
-  notifyTimer_.setSingleShot(true);
-  notifyTimer_.setInterval(kNotifyIntervalMs);
-  connect(&notifyTimer_, &QTimer::timeout, this, &LocalDb::changed);
   worker_ = new QObject;
   worker_->moveToThread(&thread_);
   connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -49,12 +71,12 @@ LocalDb::~LocalDb() {
 }
 
 void LocalDb::notifyListeners() {
-  if (notifyTimer_.isActive()) return;  // absorbed by the pending one
-  notifyTimer_.start();
+  if (notifyTimer_->isActive()) return;  // absorbed by the pending one
+  notifyTimer_->start(kNotifyIntervalMs, [this] { emit changed(); });
 }
 
 void LocalDb::notifyListenersNow() {
-  notifyTimer_.stop();
+  notifyTimer_->stop();
   emit changed();
 }
 

@@ -27,8 +27,19 @@
 #include <QObject>
 #include <QPromise>
 #include <QThread>
-#include <QTimer>
+#include <functional>
 #include <memory>
+
+// The one-shot timer behind LocalDb's coalesced notifications; tests give their own and
+// fire it by hand.
+class NotifyTimer {
+public:
+  virtual ~NotifyTimer() = default;
+  // Calls fire once, ms from now, unless stopped first.
+  virtual void start(int ms, std::function<void()> fire) = 0;
+  virtual void stop() = 0;
+  virtual bool isActive() const = 0;
+};
 
 class LocalDb : public QObject {
   Q_OBJECT
@@ -36,8 +47,10 @@ public:
   static constexpr int kNotifyIntervalMs = 120;
 
   static LocalDb* instance();  // created on first use, default path
-  // path: the database file; env: what the upgrade needs (defaults from standard paths).
-  explicit LocalDb(QString path, localdb::MigrationEnv env = {}, QObject* parent = nullptr);
+  // path: the database file; env: what the upgrade needs (defaults from standard paths);
+  // notifyTimer: a QTimer on this thread when none is given.
+  explicit LocalDb(QString path, localdb::MigrationEnv env = {},
+                   std::unique_ptr<NotifyTimer> notifyTimer = nullptr, QObject* parent = nullptr);
   ~LocalDb() override;
 
   static QString defaultDatabasePath();
@@ -328,7 +341,7 @@ private:
   QThread thread_;
   QObject* worker_ = nullptr;  // lives on thread_, deleted with it
   localdb::Connection conn_;   // touched on thread_ only
-  QTimer notifyTimer_;
+  std::unique_ptr<NotifyTimer> notifyTimer_;
   bool open_ = false;
   bool syncCursorsOwed_ = false;
   QString lastOpenError_;

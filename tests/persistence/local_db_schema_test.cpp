@@ -5,10 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTest>
 #include <sqlite3.h>
 
 using namespace localdb;
@@ -383,26 +381,48 @@ TEST_F(LocalDbTest, ResetAndReplaceKeepOrRefillAsAsked) {
   EXPECT_FALSE(UserSettings::instance()->playStatsCursor().has_value());
 }
 
-TEST_F(LocalDbTest, NotificationsAreThrottledNotDebounced) {
-  LocalDb db(path, env);
-  QSignalSpy spy(&db, &LocalDb::changed);
-  QElapsedTimer clock;
-  clock.start();
-  for (int i = 0; i < 10; ++i) {
-    db.notifyListeners();
-    QThread::msleep(5);
+// A timer the test fires by hand.
+class ManualTimer : public NotifyTimer {
+public:
+  void start(int ms, std::function<void()> fire) override {
+    starts << ms;
+    fire_ = std::move(fire);
+    active_ = true;
   }
-  EXPECT_TRUE(spy.wait(1000));
-  EXPECT_GE(clock.elapsed(), 110);
-  EXPECT_LT(clock.elapsed(), 400);  // not restarted by the later requests
-  QTest::qWait(200);
+  void stop() override { active_ = false; }
+  bool isActive() const override { return active_; }
+  void fire() {
+    ASSERT_TRUE(active_);
+    active_ = false;
+    fire_();
+  }
+  QList<int> starts;
+
+private:
+  std::function<void()> fire_;
+  bool active_ = false;
+};
+
+TEST_F(LocalDbTest, NotificationsAreThrottledNotDebounced) {
+  auto owned = std::make_unique<ManualTimer>();
+  ManualTimer& timer = *owned;
+  LocalDb db(path, env, std::move(owned));
+  QSignalSpy spy(&db, &LocalDb::changed);
+  // A burst arms the timer once, at its first request; the later ones never restart it.
+  for (int i = 0; i < 10; ++i) db.notifyListeners();
+  EXPECT_EQ(timer.starts, QList<int>{120});
+  EXPECT_EQ(spy.count(), 0);
+  timer.fire();
   EXPECT_EQ(spy.count(), 1);
 
+  // After delivery a request arms it again; an immediate one replaces the pending one.
   db.notifyListeners();
+  EXPECT_EQ(timer.starts, (QList<int>{120, 120}));
   db.notifyListenersNow();
   EXPECT_EQ(spy.count(), 2);
-  QTest::qWait(200);
-  EXPECT_EQ(spy.count(), 2);
+  EXPECT_FALSE(timer.isActive());
+  db.notifyListeners();
+  EXPECT_TRUE(timer.isActive());
 }
 
 TEST_F(LocalDbTest, OperationsBeforeOpeningFailWithAnError) {

@@ -3,8 +3,9 @@
 // It owns one worker thread that owns the sqlite3 connection; every operation is a
 // request to that thread answering a future (QCoro tasks here). The object itself lives
 // on the UI thread, where it coalesces change notifications (changed()).
-// The SQL lives in plain functions (local_db_schema, track_queries, library_items,
-// play_history) that tests call on a connection directly.
+// The SQL lives in plain functions, one file per table family, that tests call on a
+// connection directly; this class is the thin asynchronous layer over them (call()), its
+// operations in one file per family (local_db_tracks.cpp, local_db_playlists.cpp, ...).
 
 #include "persistence/favourites_list.h"
 #include "persistence/format_caches.h"
@@ -98,6 +99,15 @@ public:
         },
         Qt::QueuedConnection);
     return future;
+  }
+
+  // A table family's function on the worker: fn(db, args...) with copies of args; its
+  // result or exception comes back. Inside a coroutine, await it as a named local: gcc 12
+  // never destroys the argument copies of a call made inside a co_await expression.
+  template <typename Fn, typename... Args>
+  auto call(Fn fn, Args... args)
+      -> QCoro::Task<std::invoke_result_t<Fn, sqlite3*, const Args&...>> {
+    return awaited(run([fn, ... args = std::move(args)](sqlite3* db) { return fn(db, args...); }));
   }
 
   // Runs f(db) inside one transaction; notifies (coalesced) after a commit.
@@ -330,6 +340,24 @@ signals:
   void changed();
 
 private:
+  template <typename R>
+  static QCoro::Task<R> awaited(QFuture<R> request) {
+    co_return co_await request;
+  }
+  // The request's result, once a coalesced notification is on its way.
+  template <typename R>
+  QCoro::Task<R> notifying(QCoro::Task<R> request) {
+    if constexpr (std::is_void_v<R>) {
+      co_await request;
+      notifyListeners();
+    } else {
+      R r = co_await request;
+      notifyListeners();
+      co_return r;
+    }
+  }
+  static qint64 nowSeconds();
+
   QCoro::Task<void> openNow();
   QCoro::Task<void> closeNow();
   void clearSyncCursors();

@@ -22,7 +22,8 @@ public:
   qint64 size() const;
   QByteArray head(qint64 n) const;
   QByteArray readAll() const;  // for small bodies only
-  // Renames the body to target, replacing it atomically; target must lie inside root.
+  // Syncs the body and renames it to target, replacing it atomically; target must lie
+  // inside root.
   void commitTo(const QString& target, const QString& root);
 
 private:

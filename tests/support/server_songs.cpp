@@ -12,6 +12,9 @@ QString str(const QJsonObject& o, const char* key) {
 
 QJsonObject context(const CatalogueData& d, const QJsonObject& song, const QString& base) {
   QJsonObject r = d.songRow(song, base);
+  if (d.movedSongs.contains(str(song, "song_id")))
+    r.insert(QStringLiteral("download_url"),
+             base + QStringLiteral("/files/moved/") + str(song, "filename"));
   QJsonArray artists;
   for (const QJsonValue& key : song.value(QStringLiteral("_artists")).toArray())
     if (const QJsonObject* a = d.find(d.artists, QStringLiteral("_key"), key))

@@ -4,8 +4,8 @@
 // and syncs that must not stall the UI thread. The function receives nothing shared.
 //
 // Callers name the function before awaiting (auto job = [...] {...}; co_await
-// offThread(std::move(job))): this compiler destroys a lambda temporary of a co_await
-// expression twice, which frees what its captures hold.
+// offThread(std::move(job))): this compiler (GCC 12) destroys a lambda, a braced aggregate
+// or a conditional's temporary of a co_await expression twice, which frees what it holds.
 
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>

@@ -277,6 +277,6 @@ QCoro::Task<bool> QuavenDb::isContainerDownloaded(SearchResult row) {
   if (isFile(path)) co_return true;
   const QString format = row.formatExt;
   const std::optional<QString> stem = archiveStem(row);
-  co_return co_await offThread(
-      [=] { return findExtractedAudio(folder, format, stem).has_value(); });
+  auto scan = [=] { return findExtractedAudio(folder, format, stem).has_value(); };
+  co_return co_await offThread(std::move(scan));
 }

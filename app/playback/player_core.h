@@ -13,11 +13,13 @@
 
 #include "playback/player_services.h"
 
+class DownloadProgress;
 class PlayerController;
 class PlayerEngine;
 class QueueController;
 class QueuePersistence;
 class QuavenAudio;
+class QuavenDbDownloads;
 
 class PlayerCore : public QObject {
   Q_OBJECT
@@ -34,6 +36,8 @@ public:
   PlayerController* controller() const { return controller_.get(); }
   QueueController* queue() const { return queue_.get(); }
   PlayerEngine* engine() const { return engine_.get(); }
+  // The download road's progress, for the shell's modal progress.
+  DownloadProgress* downloadProgress() const;
 
 signals:
   // A transient message by its text key (see player_messages.h) for the given seconds.
@@ -45,6 +49,7 @@ private:
   std::unique_ptr<PlayerEngine> engine_;
   std::unique_ptr<LibraryStore> library_;
   std::unique_ptr<PlayerHost> host_;
+  std::unique_ptr<QuavenDbDownloads> catalogue_;
   std::unique_ptr<PlayerController> controller_;
   std::unique_ptr<QueueController> queue_;
   QueuePersistence* persistence_;

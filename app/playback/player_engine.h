@@ -3,6 +3,8 @@
 // orchestration and the parameter push use. QuavenAudioPlayerEngine adapts the real binding;
 // tests script a fake. Not owned by its users; called on the UI thread only.
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -44,6 +46,19 @@ public:
   virtual QString tagArtist() = 0;
   virtual QString tagAlbum() = 0;
   virtual int probeSubsongCount(const QString& path) = 0;
+  // The engine's subsongs of a file (its numbers, titles and lengths); empty when none.
+  virtual QList<SubsongInfo> probeSubsongs(const QString& path) {
+    Q_UNUSED(path);
+    return {};
+  }
+  // The loaded file's embedded picture and its MIME type; none when it has none.
+  virtual std::optional<QByteArray> trackArtwork() { return std::nullopt; }
+  virtual QString trackArtworkMime() { return {}; }
+  // A SID tune's MD5 as the catalogue knows it; empty when it cannot be computed.
+  virtual QString sidMd5(const QString& path) {
+    Q_UNUSED(path);
+    return {};
+  }
 
   // settings push
   virtual void setCrossfadeSeconds(double seconds) = 0;

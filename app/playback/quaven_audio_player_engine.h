@@ -37,6 +37,10 @@ public:
   QString tagArtist() override;
   QString tagAlbum() override;
   int probeSubsongCount(const QString& path) override;
+  QList<SubsongInfo> probeSubsongs(const QString& path) override;
+  std::optional<QByteArray> trackArtwork() override;
+  QString trackArtworkMime() override;
+  QString sidMd5(const QString& path) override;
   void setCrossfadeSeconds(double seconds) override;
   void vizSetMaxFps(int fps) override;
   void setPreferredPlugin(const QString& ext, const std::optional<QString>& plugin) override;

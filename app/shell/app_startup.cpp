@@ -22,12 +22,15 @@
 #include "platform/folder_removal.h"
 #include "platform/method_channel.h"
 #include "platform/opened_files_listener.h"
+#include "playback/download_and_play.h"
+#include "playback/formats.h"
 #include "playback/player_core.h"
 #include "playback/player_messages.h"
 #include "playback/queue_controller.h"
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
 #include "shell/app_snack.h"
+#include "shell/download_progress_dialog.h"
 #include "shell/shell_hooks.h"
 
 namespace {
@@ -36,6 +39,7 @@ std::unique_ptr<PlayerCore> gPlayerCore;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
 QFuture<bool> gEngineStarted;
+QFuture<void> gArchivePurge;
 
 // The engine's data folder with its version marker. This build packages no engine assets
 // (the C64 ROMs and similar can't be shipped), so there is nothing to copy; the folder and
@@ -60,6 +64,44 @@ void resetLocalDataIfPending(const QString& appSupport) {
   // Closed again before the settings store opens the same file.
   const auto prefs = PreferenceStore::openDefault();
   datareset::maybeResetLocalData(appSupport, *prefs, hooks);
+}
+
+// The queue's operations that screens reach through ShellHooks.
+void fillQueueHooks(QueueController* queue) {
+  QPointer<QueueController> q(queue);
+  ShellHooks::startAlbumQueue = [q](const QList<QJsonObject>& rows, std::optional<int> start) {
+    if (q) q->startAlbumQueue(rows, start);
+  };
+  ShellHooks::playSong = [q](const QJsonObject& row) {
+    if (q) q->startAlbumQueue({row});
+  };
+  ShellHooks::onQueueAdd = [q](const QJsonObject& row, bool atEnd) {
+    if (q) q->addSong(row, atEnd);
+  };
+  ShellHooks::onAlbumQueueAdd = [q](const QList<QJsonObject>& rows, bool atEnd) {
+    if (q) q->addRows(rows, atEnd);
+  };
+  ShellHooks::downloadAndPlayOnline = [q](const QJsonObject& row) {
+    if (q) q->downloadAndPlayOnline(row);
+  };
+  ShellHooks::startFeaturedRadio = [q](const QList<QJsonObject>& featured) {
+    QList<QueueController::RadioSeed> seeds;
+    for (const QJsonObject& s : featured)
+      seeds.append(
+          {s.value(QStringLiteral("kind")).toString(), s.value(QStringLiteral("id")).toString()});
+    if (q) q->startFeaturedRadio(seeds);
+  };
+  ShellHooks::redownloadCurrentTrack = [q] {
+    if (q) q->redownloadCurrentTrack();
+  };
+}
+
+// The archive scans rank members by the player's format tables.
+void fillExtractedFormats() {
+  ExtractedFormats& f = ExtractedFormats::hook();
+  f.isPatternFormat = [](const QString& ext) { return kPatternExts.contains(ext); };
+  f.isStreamAudio = [](const QString& ext) { return kStreamAudioExts.contains(ext); };
+  f.isDecoderFormat = [](const QString& ext) { return kAllDecoderExts.contains(ext); };
 }
 
 void showPlayerMessage(const QString& key, const QStringList& args, int seconds) {
@@ -104,6 +146,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
               QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
     db->clearOwedSyncCursors();
     initLibraryRoots(QuavenDb::baseDir());
+    // Started, not awaited: no archive copy survives from one run to the next.
+    gArchivePurge = QtConcurrent::run([] { QuavenDb::purgeArchiveCache(); });
+    fillExtractedFormats();
     // Started, not awaited: it may still run while the shell comes up.
     gAutoCleanup.emplace(datareset::runAutoCleanup(
         appSupport, *db, {}, [](const QString& line) { logLine(logShell(), line); }));
@@ -117,6 +162,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore);
     QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
     gPlayerCore->start();
+    fillQueueHooks(gPlayerCore->queue());
 
     AppShell::Services services;
     services.controller = gPlayerCore->controller();
@@ -126,7 +172,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       const auto id = co_await QuavenDb::registerUser();
       co_return id.value_or(QString());
     };
-    showRoot(new QuavenApp(QImage(), std::move(services)));
+    auto* root = new QuavenApp(QImage(), std::move(services));
+    showRoot(root);
+    new DownloadProgressDialog(gPlayerCore->downloadProgress(), root->window());
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.

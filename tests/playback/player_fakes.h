@@ -131,6 +131,8 @@ public:
   QString tagArtist() override { return tagArtistV; }
   QString tagAlbum() override { return tagAlbumV; }
   int probeSubsongCount(const QString&) override { return probedSubsongs; }
+  QString sidMd5V;
+  QString sidMd5(const QString&) override { return sidMd5V; }
   void setCrossfadeSeconds(double s) override { crossfade = s; }
   void vizSetMaxFps(int fps) override { maxFps = fps; }
   void setPreferredPlugin(const QString& ext, const std::optional<QString>& plugin) override {

@@ -133,6 +133,10 @@ public:
   int probeSubsongCount(const QString&) override { return probedSubsongs; }
   QString sidMd5V;
   QString sidMd5(const QString&) override { return sidMd5V; }
+  std::optional<QByteArray> artworkV;  // the loaded file's embedded picture
+  QString artworkMimeV = QStringLiteral("image/png");
+  std::optional<QByteArray> trackArtwork() override { return artworkV; }
+  QString trackArtworkMime() override { return artworkMimeV; }
   void setCrossfadeSeconds(double s) override { crossfade = s; }
   void vizSetMaxFps(int fps) override { maxFps = fps; }
   void setPreferredPlugin(const QString& ext, const std::optional<QString>& plugin) override {

@@ -49,20 +49,20 @@ void syncFolder(const QString& dir) {
 }
 }  // namespace
 
-void FetchedFile::commitTo(const QString& target, const QString& root) {
+void FetchedFile::commitTo(const QString& target, const QString& root, bool sync) {
   if (!file_) throw CatalogueError(QStringLiteral("no fetched body to commit"));
   QuavenDb::ensureInsideRoot(target, root);
   const QString dir = QFileInfo(target).absolutePath();
   QDir().mkpath(dir);
   file_->close();
-  if (!syncFile(file_->fileName()))
+  if (sync && !syncFile(file_->fileName()))
     throw CatalogueError(QStringLiteral("cannot write %1").arg(target));
   // rename(2) replaces the target atomically; across file systems copy through QSaveFile.
   if (std::rename(QFile::encodeName(file_->fileName()).constData(),
                   QFile::encodeName(target).constData()) == 0) {
     file_->setAutoRemove(false);
     file_.reset();
-    syncFolder(dir);
+    if (sync) syncFolder(dir);
     return;
   }
   QFile in(file_->fileName());

@@ -280,7 +280,8 @@ QCoro::Task<ArchiveCopy> QuavenDb::fetchArchiveShared(std::optional<QString> mir
   copy.size = size;
   try {
     const QString path = archiveCachePath(key, url);
-    body->commitTo(path, onlineLibraryDir());
+    // Not synced: the cache lives for this run only (purged at every start).
+    body->commitTo(path, onlineLibraryDir(), false);
     copy.path = path;
     mine->path = path;
   } catch (const std::exception&) {

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "catalogue/archive_extraction.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
 #include "l10n/language_setup.h"
@@ -28,13 +29,16 @@
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
 #include "shell/app_snack.h"
+#include "shell/local_ops_banner.h"
 #include "shell/shell_hooks.h"
+#include "sync/opened_files.h"
 
 namespace {
 
 std::unique_ptr<PlayerCore> gPlayerCore;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
+std::optional<QCoro::Task<void>> gOpenedFilesPrune;
 QFuture<bool> gEngineStarted;
 
 // The engine's data folder with its version marker. This build packages no engine assets
@@ -104,6 +108,8 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
               QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
     db->clearOwedSyncCursors();
     initLibraryRoots(QuavenDb::baseDir());
+    // Started, not awaited: unreferenced old files of the opened-files folder.
+    gOpenedFilesPrune.emplace(OpenedFiles::prune(db));
     // Started, not awaited: it may still run while the shell comes up.
     gAutoCleanup.emplace(datareset::runAutoCleanup(
         appSupport, *db, {}, [](const QString& line) { logLine(logShell(), line); }));
@@ -121,7 +127,13 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     AppShell::Services services;
     services.controller = gPlayerCore->controller();
     QueueController* queue = gPlayerCore->queue();
+    services.queue = queue;
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
+    services.localOpsBanner = [](AppShell* shell) -> QWidget* {
+      auto* banner = new LocalOpsBanner(shell);
+      QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);
+      return banner;
+    };
     services.registerUser = []() -> QCoro::Task<QString> {
       const auto id = co_await QuavenDb::registerUser();
       co_return id.value_or(QString());
@@ -130,11 +142,11 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.
+    OpenedFiles::setOpener([](const QStringList& paths) {
+      if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
+    });
     gOpenedFiles = std::make_unique<OpenedFilesListener>(&MethodChannelRegistry::instance(),
-                                                         [](const QStringList& paths) {
-                                                           if (ShellHooks::openLocalPaths)
-                                                             ShellHooks::openLocalPaths(paths);
-                                                         });
+                                                         &OpenedFiles::receive);
     gOpenedFiles->drain();
   } catch (const std::exception& e) {
     logLine(logShell(),
@@ -148,5 +160,8 @@ void stopApplication() {
   gPlayerCore.reset();
   QueuePersistence::shutdown();
   gEngineStarted.waitForFinished();  // never shut down under a start still running
+  // An unpacking that is still running writes only into its own staging folder, which it
+  // removes when it ends; a moment is given for that.
+  archives::waitForExtractions(std::chrono::seconds(2));
   QuavenAudio::instance().uninit();
 }

@@ -3,6 +3,8 @@
 #include "artwork_fixture.h"
 
 #include "player/artwork_decode.h"
+#include "player/artwork_list_images.h"
+#include "player/sound_platform.h"
 
 #include <QFileInfo>
 #include <QTcpServer>
@@ -271,6 +273,46 @@ TEST(ArtworkDecode, RefusesPicturesBeyondThePixelBound) {
             QSize(20, 64));  // never enlarged
   EXPECT_TRUE(decodeArtworkBytes(encoded(solidImage(Qt::red), "XPM"), {}, ArtworkScaling::Cover)
                   .isNull());  // not an artwork format
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArtworkDownloadTest, ListRowsGetTheirPictureOrTheirPlaceholder) {
+  catalogue_timing::setScale(1.0);
+  server.serveBytes(QStringLiteral("/l/remote.png"), blue);
+  const QString sidecarMusic = writeFile(tmp.filePath(QStringLiteral("m/Tune.mod")), "m");
+  writeFile(sidecarMusic + QStringLiteral(".png"), red);
+  const QString broken = writeFile(tmp.filePath(QStringLiteral("broken.png")), red.left(40));
+  struct Row {
+    ArtworkRef ref;
+    QColor expected;  // invalid: the placeholder's picture
+  };
+  const Row rows[] = {
+      {{url(QStringLiteral("/l/remote.png")), {}, {}, {}, {}, {}, {}, false}, Qt::blue},
+      {{{}, {}, sidecarMusic, {}, {}, {}, {}, false}, Qt::red},
+      {{broken, {}, {}, {}, QStringLiteral("x.nsf"), {}, {}, false}, QColor()},
+      {{{}, {}, {}, {}, QStringLiteral("x.nsf"), {}, {}, false}, QColor()},
+  };
+  const QImage nes =
+      decodeArtworkBytes(placeholderBytes(QStringLiteral("assets/placeholders/nes.png")),
+                         QSize(48, 48), ArtworkScaling::Cover);
+  ArtworkListImages images;
+  for (const Row& row : rows) {
+    QImage img;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          img = images.image(row.ref, QSize(48, 48));
+          return !img.isNull() &&
+                 (!row.expected.isValid() || img.pixelColor(24, 24) == row.expected);
+        },
+        5000))
+        << row.ref.url.toStdString() << row.ref.localFilePath.toStdString();
+    if (!row.expected.isValid()) {
+      EXPECT_EQ(img, nes);
+    }
+  }
 }
 
 }  // namespace

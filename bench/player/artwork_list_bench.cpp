@@ -2,9 +2,11 @@
 // half with a platform placeholder, drawn by a delegate from ArtworkListImages. Prints the
 // time from showing the list to its first screenful painted with every picture, and the UI
 // thread's longest stall while it fills and while the whole list is scrolled through a page
-// a frame: the largest lateness of a 1 ms heartbeat (which includes the machine's own
-// scheduling) and the longest single paint of the list. Each round starts cold, with covers
-// the process has never decoded. Goal: no stall over 16 ms.
+// a frame: the longest single event the UI thread handled, by the thread's own CPU time (its
+// work) and by the wall clock, with how much of that wall time the thread spent runnable but
+// waiting for a CPU (a busy machine's share, from the scheduler's statistics); and the
+// largest lateness of a 1 ms heartbeat. Each round starts cold, with covers the process has
+// never decoded. Goal: no stall over 16 ms.
 //
 //   player_artwork_bench [rows (2000)] [rounds (3)]
 
@@ -25,6 +27,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -71,22 +74,46 @@ private:
   ArtworkListImages* images_;
 };
 
-// Times the list's paint events.
-class PaintClock : public QObject {
-public:
-  qint64 longest = 0;
+qint64 threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
 
-protected:
-  bool eventFilter(QObject* o, QEvent* e) override {
-    if (e->type() != QEvent::Paint) return false;
-    QElapsedTimer t;
-    t.start();
-    static_cast<QWidget*>(o)->removeEventFilter(this);
-    QCoreApplication::sendEvent(o, e);
-    o->installEventFilter(this);
-    longest = std::max(longest, t.nsecsElapsed());
-    return true;
+// Nanoseconds this thread has spent runnable but waiting for a CPU.
+qint64 runQueueWaitNs() {
+  QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  return f.readAll().split(' ').value(1).toLongLong();
+}
+
+// Times every event the UI thread handles, outermost only.
+class TimedApp : public QApplication {
+public:
+  using QApplication::QApplication;
+  bool notify(QObject* o, QEvent* e) override {
+    if (depth_++ > 0) {
+      const bool r = QApplication::notify(o, e);
+      --depth_;
+      return r;
+    }
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpu = threadCpuNs(), waited = runQueueWaitNs();
+    const bool r = QApplication::notify(o, e);
+    longestCpu = std::max(longestCpu, threadCpuNs() - cpu);
+    if (wall.nsecsElapsed() > longestWall) {
+      longestWall = wall.nsecsElapsed();
+      waitInLongest = runQueueWaitNs() - waited;
+    }
+    --depth_;
+    return r;
   }
+  void reset() { longestCpu = longestWall = waitInLongest = 0; }
+  qint64 longestCpu = 0, longestWall = 0, waitInLongest = 0;
+
+private:
+  int depth_ = 0;
 };
 
 // A cover that decodes like a real one: a 600-pixel JPEG with a gradient and some shapes.
@@ -108,12 +135,15 @@ QByteArray coverJpeg(int seed) {
   return bytes;
 }
 
+struct Stall {
+  double cpuMs = 0, wallMs = 0, waitedMs = 0, heartbeatMs = 0;
+};
 struct Figures {
-  double firstScreenfulMs = -1, fillStallMs = 0, fillPaintMs = 0;
-  double scrollStallMs = 0, scrollPaintMs = 0, lastScreenfulMs = -1;
+  double firstScreenfulMs = -1, lastScreenfulMs = -1;
+  Stall filling, scrolling;
 };
 
-Figures round(int round, int rows, const QString& cacheRoot) {
+Figures round(TimedApp& app, int round, int rows, const QString& cacheRoot) {
   auto& cache = ArtworkCache::instance();
   cache.setCacheRoot(cacheRoot);
   static const char* kExts[] = {"sid", "nsf", "spc", "mod", "sndh", "ay",  "mdx", "vgm",
@@ -145,8 +175,6 @@ Figures round(int round, int rows, const QString& cacheRoot) {
                    qOverload<>(&QWidget::update));
   view.show();
   QCoreApplication::processEvents();  // the window and its style, before the clock starts
-  PaintClock paints;
-  view.viewport()->installEventFilter(&paints);
 
   // How late a 1 ms timer fires is how long the UI thread was busy.
   QElapsedTimer clock;
@@ -163,6 +191,7 @@ Figures round(int round, int rows, const QString& cacheRoot) {
   const int visible = view.viewport()->height() / kRowHeight + 1;
   clock.start();
   beat.start(1);
+  app.reset();
   view.setModel(&model);
   while (out.firstScreenfulMs < 0 && clock.elapsed() < 20'000) {
     delegate.painted = delegate.withPicture = 0;
@@ -170,12 +199,12 @@ Figures round(int round, int rows, const QString& cacheRoot) {
     if (delegate.painted >= visible - 1 && delegate.withPicture == delegate.painted)
       out.firstScreenfulMs = clock.nsecsElapsed() / 1e6;
   }
-  out.fillStallMs = longestStall / 1e6;
-  out.fillPaintMs = paints.longest / 1e6;
+  out.filling = {app.longestCpu / 1e6, app.longestWall / 1e6, app.waitInLongest / 1e6,
+                 longestStall / 1e6};
 
   // Through the whole list a page a frame, as a person flinging it would.
   longestStall = 0;
-  paints.longest = 0;
+  app.reset();
   lastBeat = clock.nsecsElapsed();
   QScrollBar* bar = view.verticalScrollBar();
   QEventLoop scrolling;
@@ -194,28 +223,31 @@ Figures round(int round, int rows, const QString& cacheRoot) {
     if (delegate.painted > 0 && delegate.withPicture == delegate.painted)
       out.lastScreenfulMs = (clock.nsecsElapsed() - stopped) / 1e6;
   }
-  out.scrollStallMs = longestStall / 1e6;
-  out.scrollPaintMs = paints.longest / 1e6;
+  out.scrolling = {app.longestCpu / 1e6, app.longestWall / 1e6, app.waitInLongest / 1e6,
+                   longestStall / 1e6};
   return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  TimedApp app(argc, argv);
   const int rows = argc > 1 ? std::max(2, atoi(argv[1])) : 2000;
   const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
   QTemporaryDir dir;
   std::printf("%d rows: %d with a cover cached on disk, %d with a placeholder\n", rows,
               (rows + 1) / 2, rows / 2);
+  std::printf("longest UI stall, ms: CPU / wall (of which waiting for a CPU) / heartbeat\n");
   std::printf(
-      "round  first screenful  stall filling (paint)  stall scrolling (paint)  last "
-      "screenful after the scroll\n");
+      "round  first screenful  while filling                while scrolling              "
+      "last screenful\n");
   for (int r = 1; r <= rounds; ++r) {
-    const Figures f = round(r, rows, dir.filePath(QString::number(r)));
-    std::printf("%5d  %12.1f ms  %8.1f ms (%5.1f ms)  %10.1f ms (%5.1f ms)  %10.1f ms\n", r,
-                f.firstScreenfulMs, f.fillStallMs, f.fillPaintMs, f.scrollStallMs, f.scrollPaintMs,
-                f.lastScreenfulMs);
+    const Figures f = round(app, r, rows, dir.filePath(QString::number(r)));
+    std::printf(
+        "%5d  %12.1f ms  %4.1f / %5.1f (%5.1f) / %5.1f  %4.1f / %5.1f (%5.1f) / %5.1f  %9.1f ms\n",
+        r, f.firstScreenfulMs, f.filling.cpuMs, f.filling.wallMs, f.filling.waitedMs,
+        f.filling.heartbeatMs, f.scrolling.cpuMs, f.scrolling.wallMs, f.scrolling.waitedMs,
+        f.scrolling.heartbeatMs, f.lastScreenfulMs);
   }
   return 0;
 }

@@ -54,7 +54,9 @@ TEST(ArtworkPalette, DominantAndAccentColours) {
     if (!tint) continue;
     EXPECT_LT(hueDistance(hueOf(tint->primary), *c.primaryHue), 2.0);
     ASSERT_EQ(tint->accent.has_value(), c.accentHue.has_value());
-    if (tint->accent) EXPECT_LT(hueDistance(hueOf(*tint->accent), *c.accentHue), 2.0);
+    if (tint->accent) {
+      EXPECT_LT(hueDistance(hueOf(*tint->accent), *c.accentHue), 2.0);
+    }
   }
 }
 

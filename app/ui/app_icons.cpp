@@ -22,7 +22,8 @@ enum class Shape {
   ChevronRight,
   Close,
   ErrorOutline,
-  Queue
+  Queue,
+  MusicNote
 };
 
 struct Glyph {
@@ -77,6 +78,8 @@ Glyph glyphFor(uint cp) {
       return {Shape::ErrorOutline, true};
     case 0xE4F5:
       return {Shape::Queue, false};
+    case 0xE415:
+      return {Shape::MusicNote, false};
     default:
       return {Shape::None, false};
   }
@@ -230,6 +233,12 @@ void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color) {
       for (double y : {6.0, 11.0, 16.0}) p.drawLine(QPointF(3, y), QPointF(15, y));
       p.setBrush(fill);
       p.drawPolygon(QPolygonF({QPointF(17, 13), QPointF(22, 16.5), QPointF(17, 20)}));
+      break;
+    case Shape::MusicNote:
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(QPointF(10, 17), 4, 4);
+      p.drawRect(QRectF(12, 3, 2, 14));
+      p.drawRect(QRectF(12, 3, 6, 4));
       break;
     case Shape::None:
       break;

@@ -12,7 +12,9 @@
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
+#include "platform/app_log.h"
 #include "shell/app_root.h"
+#include "shell/launch_touch_probe.h"
 #include "shell/player_core.h"
 #include "shell/player_controller.h"
 #include "shell/queue_controller.h"
@@ -76,6 +78,9 @@ QCoro::Task<void> startApplication(MainWindow& window) {
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(appSupport);
     applySystemLanguage();
+    installLaunchTouchProbe();
+    // Drawn on a pool thread meanwhile; awaited where the splash needs it.
+    QCoro::Task<QImage> splashLoading = loadSplashImage();
     resetLocalDataIfPending(appSupport);
 
     // The settings wait on the keyring and the database on its worker, so both load at
@@ -122,7 +127,18 @@ QCoro::Task<void> startApplication(MainWindow& window) {
       const auto id = co_await QuavenDb::registerUser();
       co_return id.value_or(QString());
     };
-    window.setContent(new QuavenApp(QImage(), std::move(services)));
+
+    QImage splash;
+    try {
+      splash = co_await std::move(splashLoading);
+    } catch (const std::exception& e) {
+      logLine(logShell(),
+              QStringLiteral("splash intro: image decode failed — ") + QString::fromUtf8(e.what()));
+    }
+    SplashGate::Hooks gate;
+    gate.effect = &pickRandomEffect();
+    // The glass surfaces blur on the CPU: there are no glass shaders to load.
+    window.setContent(new QuavenApp(splash, std::move(services), std::move(gate)));
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.

@@ -4,6 +4,7 @@
 #include "main_window.h"
 #include "opened_files_listener.h"
 
+#include "catalogue/client_info.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
 #include "l10n/language_setup.h"
@@ -15,10 +16,12 @@
 #include "platform/app_log.h"
 #include "shell/app_root.h"
 #include "shell/launch_touch_probe.h"
+#include "shell/onboarding.h"
 #include "shell/player_core.h"
 #include "shell/player_controller.h"
 #include "shell/queue_controller.h"
 #include "shell/queue_persistence.h"
+#include "shell/release_notes.h"
 #include "shell/shell_hooks.h"
 
 #include "platform/method_channel.h"
@@ -135,9 +138,14 @@ QCoro::Task<void> startApplication(MainWindow& window) {
       logLine(logShell(),
               QStringLiteral("splash intro: image decode failed — ") + QString::fromUtf8(e.what()));
     }
-    SplashGate::Hooks gate;
+    SplashGate::Hooks gate = releaseNotesGateHooks();
     gate.effect = &pickRandomEffect();
     // The glass surfaces blur on the CPU: there are no glass shaders to load.
+    Onboarding::setVersionSource([]() -> QCoro::Task<ClientVersion> {
+      ClientInfo& info = ClientInfo::instance();
+      co_await info.ensureLoaded();
+      co_return ClientVersion{info.appVersion, info.appBuild};
+    });
     window.setContent(new QuavenApp(splash, std::move(services), std::move(gate)));
 
     // The shell has filled its opener: files waiting in the host (launch arguments,

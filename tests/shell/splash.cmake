@@ -1,5 +1,5 @@
 find_package(QCoro6 REQUIRED COMPONENTS Core)
-# The launch intro.
+# The launch intro, the tour and the release notes.
 if(TARGET quaven_app_shell)
   quaven_add_test(splash_test
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/splash_test.cpp ${CMAKE_CURRENT_LIST_DIR}/splash_test_util.h

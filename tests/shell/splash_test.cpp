@@ -1,15 +1,24 @@
 // The launch intro: choosing an effect, the star field's buckets, the probe of a press
-// held during launch, and the intro's fallbacks and its end.
+// held during launch, the intro's fallbacks and its end, and the welcome tour.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QWindow>
 #include <gtest/gtest.h>
 
 #include <QCoro/QCoroTask>
 
+#include "l10n/app_localizations.h"
+#include "persistence/data_reset.h"
+#include "persistence/preference_store.h"
+#include "persistence/secure_store.h"
+#include "persistence/user_settings.h"
+#include "shell/release_notes.h"
 #include "shell/launch_touch_probe.h"
+#include "shell/onboarding.h"
 #include "shell/splash_effects.h"
 #include "shell/splash_intro.h"
 #include "splash_test_util.h"
@@ -202,6 +211,140 @@ TEST(SplashIntro, FallsBackAtOnceAndEndsExactlyOnce) {
     EXPECT_EQ(ends, 1);
     delete intro;
   }
+}
+
+// ---------------------------------------------------------------- welcome tour
+
+QCoro::Task<ClientVersion> versionWith(std::optional<QString> build) {
+  co_return ClientVersion{QStringLiteral("1.0.0"), build};
+}
+
+OnboardingPages* tourIn(QWidget& window) { return window.findChild<OnboardingPages*>(); }
+
+// Closes the tour the way the case says: through every page, or by Skip.
+void closeTour(OnboardingPages* tour, bool throughEveryPage) {
+  if (!throughEveryPage) {
+    tour->skipButton()->click();
+    return;
+  }
+  for (int page = 0; page < Onboarding::kPages - 1; ++page) {
+    EXPECT_EQ(tour->nextButton()->text(), QStringLiteral("Next"));
+    tour->nextButton()->click();
+    ASSERT_TRUE(waitUntil([&] { return tour->currentIndex() == page + 1; }, 2000));
+  }
+  EXPECT_EQ(tour->nextButton()->text(), QStringLiteral("Get started"));
+  tour->nextButton()->click();
+}
+
+TEST(Onboarding, ShowsOncePerBuild) {
+  UserSettings* us = UserSettings::instance();
+  us->setOnboardingSeenBuild(QString());
+  QWidget window;
+  window.resize(480, 640);
+  window.show();
+  const struct {
+    const char* name;
+    std::optional<QString> build;
+    bool shows;
+    bool throughEveryPage;
+    QString seenAfter;
+  } cases[] = {
+      {"first launch of build 42", QStringLiteral("42"), true, true, QStringLiteral("42")},
+      {"next launch of build 42", QStringLiteral("42"), false, false, QStringLiteral("42")},
+      {"an update to build 43", QStringLiteral("43"), true, false, QStringLiteral("43")},
+      {"no build number known", std::nullopt, false, false, QStringLiteral("43")},
+      {"an empty build number", QString(), false, false, QStringLiteral("43")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Onboarding::setVersionSource([b = c.build] { return versionWith(b); });
+    QCoro::Task<void> showing = Onboarding::maybeShow(&window);
+    if (c.shows) {
+      ASSERT_TRUE(waitUntil([&] { return tourIn(window) != nullptr; }, 2000));
+      spin(400);  // faded in
+      saveGrab(&window, QStringLiteral("onboarding_%1.png").arg(*c.build));
+      EXPECT_NE(us->onboardingSeenBuild(), c.seenAfter);  // stored when it closes
+      closeTour(tourIn(window), c.throughEveryPage);
+    } else {
+      spin(100);
+      EXPECT_EQ(tourIn(window), nullptr);
+    }
+    QCoro::waitFor(std::move(showing));
+    EXPECT_EQ(us->onboardingSeenBuild(), c.seenAfter);
+    EXPECT_TRUE(waitUntil([&] { return tourIn(window) == nullptr; }, 2000));
+  }
+}
+
+TEST(Onboarding, AWindowClosedWhileTheTourIsOpenStoresNothing) {
+  UserSettings* us = UserSettings::instance();
+  us->setOnboardingSeenBuild(QStringLiteral("7"));
+  Onboarding::setVersionSource([] { return versionWith(QStringLiteral("8")); });
+  auto* window = new QWidget;
+  window->resize(480, 640);
+  window->show();
+  QCoro::Task<void> showing = Onboarding::maybeShow(window);
+  ASSERT_TRUE(waitUntil([&] { return tourIn(*window) != nullptr; }, 2000));
+  delete window;
+  QCoro::waitFor(std::move(showing));
+  EXPECT_EQ(us->onboardingSeenBuild(), QStringLiteral("7"));
+}
+
+// ---------------------------------------------------------------- release notes
+
+void restartSettingsWith(std::optional<qint64> notesShown) {
+  UserSettings::shutdown();
+  auto prefs = PreferenceStore::inMemory();
+  if (notesShown) prefs->setValue(QStringLiteral("app.release_notes_shown"), *notesShown);
+  UserSettings::initInMemory(std::move(prefs), nullptr);
+}
+
+TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
+  const struct {
+    std::optional<qint64> stored;
+    bool pending;
+  } cases[] = {{std::nullopt, true}, {6, true}, {7, false}, {8, false}};
+  for (const auto& c : cases) {
+    restartSettingsWith(c.stored);
+    EXPECT_EQ(releaseNotesPending(), c.pending) << c.stored.value_or(-1);
+  }
+
+  restartSettingsWith(6);
+  datareset::setWipedThisRunForTesting(true);  // the dimmer bullet about the reset shows too
+  QImage logo = QCoro::waitFor(loadSplashImage());
+  SplashGate::Hooks hooks = releaseNotesGateHooks();
+  hooks.effect = &splashEffects()[0];
+  hooks.intro.reducedMotion = true;  // over in 350 ms
+  AppShell::Services services;
+  services.startTasks = false;
+  SplashGate gate(logo, services, hooks);
+  gate.resize(520, 760);
+  gate.show();
+  ASSERT_TRUE(waitUntil([&] { return gate.notesShown(); }, 3000));
+  auto* notes = gate.findChild<ReleaseNotesSplash*>();
+  ASSERT_NE(notes, nullptr);
+  spin(50);
+  saveGrab(&gate, QStringLiteral("release_notes.png"));
+  const auto shows = [notes](const QString& text) {
+    for (const QLabel* l : notes->findChildren<QLabel*>())
+      if (l->text().contains(text)) return true;
+    return false;
+  };
+  EXPECT_TRUE(shows(l10n().releaseNotesV7Database()));
+  EXPECT_TRUE(shows(l10n().releaseNotesDataReset()));
+  datareset::setWipedThisRunForTesting(false);
+  notes->dismissButton()->click();
+  EXPECT_FALSE(gate.notesShown());
+  EXPECT_FALSE(releaseNotesPending());
+  spin(20);
+
+  // Reopened from About: the notes without the logo, nothing stored.
+  restartSettingsWith(6);
+  showReleaseNotes(&gate);
+  auto* page = gate.findChild<ReleaseNotesSplash*>();
+  ASSERT_NE(page, nullptr);
+  page->dismissButton()->click();
+  EXPECT_TRUE(waitUntil([&] { return gate.findChild<ReleaseNotesSplash*>() == nullptr; }, 1000));
+  EXPECT_TRUE(releaseNotesPending());
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ QString pathHash(const QString& path) {
 }  // namespace
 
 ArtworkCache::ArtworkCache()
-    : cacheRoot_(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)) {}
+    : cacheRoot_(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)),
+      downloadsEnded_(std::make_shared<Completion>()) {}
 
 ArtworkCache& ArtworkCache::instance() {
   static ArtworkCache* cache = new ArtworkCache;  // lives for the process
@@ -139,8 +140,9 @@ QCoro::Task<std::optional<QString>> ArtworkCache::awaitDownload(QString url, int
   while (self && inFlight_.contains(url)) {
     const qint64 left = timeoutMs < 0 ? -1 : deadline - catalogue_timing::nowMs();
     if (timeoutMs >= 0 && left <= 0) break;
-    auto wait = qCoro(this, &ArtworkCache::downloadEnded, std::chrono::milliseconds(left));
-    const auto ended = co_await wait;
+    // Not a signal wait: two downloads ending in one turn of the loop would resume it twice.
+    TimedCompletionWait wait(downloadsEnded_, int(left));
+    const bool ended = co_await wait;
     if (!ended) break;  // time-out
   }
   if (!self) co_return std::nullopt;
@@ -189,6 +191,7 @@ QCoro::Task<void> ArtworkCache::runDownload(QString url, QString target, bool pr
     refreshing_.remove(url);
   else if (inFlight_.value(url) == ticket)
     inFlight_.remove(url);
+  std::exchange(downloadsEnded_, std::make_shared<Completion>())->complete();
   emit downloadEnded(url);
 }
 

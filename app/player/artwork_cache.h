@@ -112,6 +112,8 @@ private:
   QString cacheRoot_;
   QHash<QString, QString> resolved_;
   QHash<QString, quint64> inFlight_;  // address -> ticket of its download
+  // Completed and replaced whenever a download ends; what awaitDownload waits on.
+  std::shared_ptr<catalogue_net::Completion> downloadsEnded_;
   QSet<QString> refreshing_;
   QHash<QString, std::shared_ptr<catalogue_net::Completion>> hostGates_;
   QSet<QString> revalidated_;

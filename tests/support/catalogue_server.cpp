@@ -119,7 +119,10 @@ private:
       }
       if (r_.stallAfterBytes >= 0 && !stalled_ && sent_ >= r_.stallAfterBytes) {
         stalled_ = true;
-        if (r_.stallMs < 0) return;  // silent for good
+        if (r_.stallMs < 0) {  // silent for good, whatever the socket reports
+          paused_ = true;
+          return;
+        }
         pauseFor(r_.stallMs);
         return;
       }

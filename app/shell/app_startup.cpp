@@ -20,6 +20,7 @@
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
+#include "player/artwork_cache.h"
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
 #include "platform/method_channel.h"
@@ -35,6 +36,8 @@
 #include "shell/onboarding.h"
 #include "shell/release_notes.h"
 #include "shell/shell_hooks.h"
+#include "sync/local_import.h"
+#include "sync/local_manage.h"
 #include "sync/opened_files.h"
 
 namespace {
@@ -68,6 +71,23 @@ void resetLocalDataIfPending(const QString& appSupport) {
   // Closed again before the settings store opens the same file.
   const auto prefs = PreferenceStore::openDefault();
   datareset::maybeResetLocalData(appSupport, *prefs, hooks);
+}
+
+// The player lets go of a file (or of everything below a folder) that is about to go.
+QCoro::Task<void> letGoOf(QPointer<QueueController> queue, QString path, bool folder) {
+  if (!queue) co_return;
+  QCoro::Task<bool> dropped =
+      folder ? queue->handleDeletedAlbum(path) : queue->handleDeletedTrack(path);
+  co_await std::move(dropped);
+}
+
+// What the local-file code below the player needs of the layers above it.
+void fillLocalFileHooks(QueueController* queue) {
+  QPointer<QueueController> q(queue);
+  LocalManageHooks::handleDeletedTrack = [q](QString path) { return letGoOf(q, path, false); };
+  LocalManageHooks::handleDeletedAlbum = [q](QString dir) { return letGoOf(q, dir, true); };
+  LocalManageHooks::artworkChanged = [] { ArtworkCache::instance().bumpGeneration(); };
+  LocalImportHooks::artworkFromListing = &ArtworkCache::localArtworkFromListing;
 }
 
 void showPlayerMessage(const QString& key, const QStringList& args, int seconds) {
@@ -130,6 +150,8 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore);
     QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
     gPlayerCore->start();
+
+    fillLocalFileHooks(gPlayerCore->queue());
 
     AppShell::Services services;
     services.controller = gPlayerCore->controller();

@@ -49,11 +49,6 @@ const QSet<QString>& multiSubsongExts() {
 
 QString nameOf(const QString& path) { return path.section(QLatin1Char('/'), -1); }
 
-QString extOf(const QString& name) {
-  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  return dot < 0 ? QString() : name.mid(dot + 1).toLower();
-}
-
 QString prefixOf(const QString& name) {
   const qsizetype dot = name.indexOf(QLatin1Char('.'));
   return dot < 0 ? QString() : name.left(dot).toLower();
@@ -124,7 +119,7 @@ bool isBulkQueueCandidate(const QString& path, const std::function<bool(const QS
   const QString name = nameOf(path);
   if (name.startsWith(QLatin1Char('.'))) return false;
   if (isInCompanionDir(path)) return false;
-  const QString ext = extOf(name), prefix = prefixOf(name);
+  const QString ext = fileExtension(name), prefix = prefixOf(name);
   if (libraryOnlyExts().contains(ext) || notAudioExts().contains(ext)) return false;
   if (isMt32BankMidi(path)) return false;
   if (archives::isExtractedAudioExt(ext) || archives::isExtractedAudioExt(prefix)) return true;
@@ -134,7 +129,7 @@ bool isBulkQueueCandidate(const QString& path, const std::function<bool(const QS
 
 bool isMt32BankMidi(const QString& path) {
   const QString name = nameOf(path).toLower();
-  const QString ext = extOf(name);
+  const QString ext = fileExtension(name);
   if (!name.startsWith(QLatin1String("sys")) ||
       (ext != QLatin1String("mid") && ext != QLatin1String("midi")))
     return false;
@@ -214,7 +209,7 @@ std::optional<QList<TrackRecord>> subsongRecordsFrom(const QList<SubsongInfo>& s
       out << t;
     } else {
       out << newEntry(path, s.sub, title.isEmpty() ? numberedTitle(stemOf(name), i + 1) : title,
-                      album, duration, extOf(name));
+                      album, duration, fileExtension(name));
     }
   }
   return out;
@@ -273,7 +268,7 @@ QList<SubsongInfo> LocalOpenResolver::probe(const QString& path) {
 void LocalOpenResolver::open(const QStringList& paths, const Sink& sink) {
   // Playlists and presets are asked for by name: the engine's play test knows music only.
   auto named = [](const QString& p) {
-    const QString ext = extOf(nameOf(p));
+    const QString ext = fileExtension(nameOf(p));
     return ext == QLatin1String("m3u") || ext == QLatin1String("m3u8") ||
            ext == QLatin1String("milk");
   };
@@ -366,7 +361,7 @@ void LocalOpenResolver::resolveFolder(const QString& dir, Batch& outer, const Si
 }
 
 QList<TrackRecord> LocalOpenResolver::inner(const QString& path, Batch& batch) {
-  const QString ext = extOf(nameOf(path));
+  const QString ext = fileExtension(nameOf(path));
   if (ext == QLatin1String("milk")) {
     if (s_.importMilkFiles && s_.importMilkFiles({path}) > 0)
       report(LocalOpenNotice::presetsImported);
@@ -444,7 +439,7 @@ QList<TrackRecord> LocalOpenResolver::playlistEntries(const QString& path, Batch
       if (isEmptyText(t.metaAlbum)) t.metaAlbum = album;
       out << t;
     } else {
-      out << newEntry(r.path, r.sub, title, album, duration, extOf(nameOf(r.path)));
+      out << newEntry(r.path, r.sub, title, album, duration, fileExtension(nameOf(r.path)));
     }
   }
   return out;
@@ -471,7 +466,7 @@ std::optional<QList<TrackRecord>> LocalOpenResolver::m3uSubsongsFor(
           r.title && !r.title->isEmpty() ? *r.title : numberedTitle(stemOf(nameOf(path)), i + 1);
       out << newEntry(path, r.sub, title, album,
                       secondsOf(r.durationMs ? std::optional<qint64>(*r.durationMs) : std::nullopt),
-                      extOf(nameOf(path)));
+                      fileExtension(nameOf(path)));
     }
     return out;
   } catch (...) {
@@ -495,11 +490,11 @@ std::optional<QList<TrackRecord>> LocalOpenResolver::uadeEntries(
   QList<TrackRecord> out;
   for (int i = 0; i < info->playable.size(); ++i) {
     const auto& sub = info->playable[i];
-    TrackRecord t =
-        newEntry(path, sub.number,
-                 numberByBase ? base + QStringLiteral(" (%1)").arg(i + 1)
-                              : numberedTitle(stemOf(nameOf(path)), i + 1),
-                 numberByBase ? album : info->album, secondsOf(sub.ms), extOf(nameOf(path)));
+    TrackRecord t = newEntry(path, sub.number,
+                             numberByBase ? base + QStringLiteral(" (%1)").arg(i + 1)
+                                          : numberedTitle(stemOf(nameOf(path)), i + 1),
+                             numberByBase ? album : info->album, secondsOf(sub.ms),
+                             fileExtension(nameOf(path)));
     t.artist = artist;
     out << t;
   }
@@ -508,7 +503,7 @@ std::optional<QList<TrackRecord>> LocalOpenResolver::uadeEntries(
 
 QList<TrackRecord> LocalOpenResolver::fileEntries(const QString& path, Batch& batch) {
   const QString name = nameOf(path);
-  const QString ext = extOf(name);
+  const QString ext = fileExtension(name);
   QList<TrackRecord> known;
   bool knownRead = false;
   auto knownRows = [&]() -> const QList<TrackRecord>& {

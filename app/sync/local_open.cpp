@@ -350,6 +350,10 @@ void LocalOpenResolver::resolveFolder(const QString& dir, Batch& outer, const Si
   while (it.hasNext() && !cancelled()) {
     const QString p = it.next();
     if (it.fileInfo().isSymLink() || !it.fileInfo().isFile()) continue;
+    // A playlist in a folder names its neighbours, which are queued themselves; asking the
+    // engine about it would only load every decoder to hear no.
+    const QString ext = fileExtension(p);
+    if (ext == QLatin1String("m3u") || ext == QLatin1String("m3u8")) continue;
     if (isBulkQueueCandidate(p, s_.canPlay)) found.push_back({p, p.toLower()});
   }
   std::sort(found.begin(), found.end(),

@@ -11,6 +11,7 @@
 //
 //   sync_open_folder_bench [rounds (3)]
 
+#include "ui_thread_timing.h"
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,47 +37,7 @@
 
 namespace {
 
-qint64 threadCpuNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// Nanoseconds this thread has spent runnable but waiting for a CPU.
-qint64 runQueueWaitNs() {
-  QFile f(QStringLiteral("/proc/thread-self/schedstat"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  return f.readAll().split(' ').value(1).toLongLong();
-}
-
-// Times every event the UI thread handles, outermost only.
-class TimedApp : public QCoreApplication {
-public:
-  using QCoreApplication::QCoreApplication;
-  bool notify(QObject* o, QEvent* e) override {
-    if (depth_++ > 0) {
-      const bool r = QCoreApplication::notify(o, e);
-      --depth_;
-      return r;
-    }
-    QElapsedTimer wall;
-    wall.start();
-    const qint64 cpu = threadCpuNs(), waited = runQueueWaitNs();
-    const bool r = QCoreApplication::notify(o, e);
-    longestCpu = std::max(longestCpu, threadCpuNs() - cpu);
-    if (wall.nsecsElapsed() > longestWall) {
-      longestWall = wall.nsecsElapsed();
-      waitInLongest = runQueueWaitNs() - waited;
-    }
-    --depth_;
-    return r;
-  }
-  void reset() { longestCpu = longestWall = waitInLongest = 0; }
-  qint64 longestCpu = 0, longestWall = 0, waitInLongest = 0;
-
-private:
-  int depth_ = 0;
-};
+using App = TimedApp<QCoreApplication>;
 
 void write(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -127,7 +88,7 @@ struct Figures {
 int main(int argc, char** argv) {
   qputenv("SDL_AUDIODRIVER", "dummy");
   QStandardPaths::setTestModeEnabled(true);
-  TimedApp app(argc, argv);
+  App app(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("quaven-open-bench"));
   const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
 

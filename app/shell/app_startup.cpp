@@ -38,6 +38,7 @@
 #include "shell/shell_hooks.h"
 #include "sync/local_import.h"
 #include "sync/local_manage.h"
+#include "sync/local_open.h"
 #include "sync/opened_files.h"
 
 namespace {
@@ -205,6 +206,7 @@ void stopApplication() {
   gPlayerCore.reset();
   QueuePersistence::shutdown();
   gEngineStarted.waitForFinished();  // never shut down under a start still running
+  LocalOpenJob::stopAll(2000);
   // An unpacking that is still running writes only into its own staging folder, which it
   // removes when it ends; a moment is given for that.
   archives::waitForExtractions(std::chrono::seconds(2));

@@ -10,6 +10,7 @@
 #include <QThreadPool>
 #include <algorithm>
 #include <array>
+#include <mutex>
 
 #include "catalogue/archive_extraction.h"
 #include "catalogue/local_archives.h"
@@ -252,6 +253,17 @@ struct LocalOpenResolver::Batch {
   QHash<QString, QList<TrackRecord>> known;
   M3uLookupCache* m3u = nullptr;
 };
+
+namespace {
+std::atomic_bool gStopAll{false};
+// The flags of jobs that may still run, so that quitting stops their waits too.
+std::mutex gJobsLock;
+std::vector<std::weak_ptr<std::atomic_bool>> gJobFlags;
+}  // namespace
+
+bool LocalOpenResolver::cancelled() const {
+  return gStopAll.load() || (cancel_ && cancel_->load());
+}
 
 LocalOpenResolver::LocalOpenResolver(LocalOpenServices services, Report report,
                                      const std::atomic_bool* cancel)
@@ -638,6 +650,11 @@ signals:
 
 LocalOpenJob::LocalOpenJob(QStringList paths, LocalOpenServices services, QObject* parent)
     : QObject(parent), cancel_(std::make_shared<std::atomic_bool>(false)) {
+  {
+    std::lock_guard lock(gJobsLock);
+    std::erase_if(gJobFlags, [](const auto& f) { return f.expired(); });
+    gJobFlags.push_back(cancel_);
+  }
   std::shared_ptr<JobRelay> relay(new JobRelay, [](JobRelay* r) { r->deleteLater(); });
   connect(relay.get(), &JobRelay::rows, this, &LocalOpenJob::rows);
   connect(relay.get(), &JobRelay::notice, this, &LocalOpenJob::notice);
@@ -673,5 +690,15 @@ LocalOpenJob::LocalOpenJob(QStringList paths, LocalOpenServices services, QObjec
 }
 
 LocalOpenJob::~LocalOpenJob() { cancel_->store(true); }
+
+void LocalOpenJob::stopAll(int atMostMs) {
+  gStopAll.store(true);
+  {
+    std::lock_guard lock(gJobsLock);
+    for (const auto& f : gJobFlags)
+      if (auto flag = f.lock()) flag->store(true);
+  }
+  openingPool().waitForDone(atMostMs);
+}
 
 #include "local_open.moc"

@@ -120,7 +120,7 @@ private:
                                                 bool numberByBase);
   QList<SubsongInfo> probe(const QString& path);
   void report(LocalOpenNotice n) const;
-  bool cancelled() const { return cancel_ && cancel_->load(); }
+  bool cancelled() const;
 
   LocalOpenServices s_;
   Report report_;
@@ -136,6 +136,10 @@ public:
 
   LocalOpenJob(QStringList paths, LocalOpenServices services, QObject* parent = nullptr);
   ~LocalOpenJob() override;
+
+  // At quit: every resolution stops at its next file, and the opening thread is given up to
+  // atMostMs to finish.
+  static void stopAll(int atMostMs);
 
 signals:
   void rows(const QList<TrackRecord>& rows);

@@ -85,6 +85,7 @@ QString copyInto(const QString& target, const QString& source) {
     if (in.error() != QFileDevice::NoError)
       throw std::runtime_error(in.errorString().toStdString());
     if (!tmp.flush()) throw std::runtime_error(tmp.errorString().toStdString());
+    tmp.setPermissions(in.permissions());  // a temporary file starts private
     QString why;
     if (fileops::renameNoReplace(tmp.fileName(), dest, &why)) {
       tmp.setAutoRemove(false);

@@ -214,6 +214,60 @@ TEST(QueueController, CapAppliesAfterSubsongExpansion) {
   EXPECT_EQ(queuerow::subsongIndex(cur->row), 0);
 }
 
+// A row that names one subsong stays one entry; a whole container becomes one entry per
+// subsong, titled from its base title, where only a " (n)" after the file's own name goes.
+TEST(QueueController, ContainerRowsExpandOnlyWhenNoSubsongIsNamed) {
+  struct Case {
+    QJsonObject row;
+    QStringList titles;
+    QList<int> subsongs;
+  };
+  const QList<Case> cases{
+      {{{"song_id", "s1"},
+        {"filename", "tune.sid"},
+        {"format_ext", "sid"},
+        {"title", "Tune"},
+        {"track_count", 10},
+        {"subsong_index", 3}},
+       {"Tune"},
+       {3}},
+      {{{"song_id", "s1#4"},
+        {"filename", "tune.sid"},
+        {"format_ext", "sid"},
+        {"title", "Tune"},
+        {"track_count", 10}},
+       {"Tune"},
+       {0}},
+      {{{"song_id", "s2"},
+        {"filename", "song.nsf"},
+        {"format_ext", "nsf"},
+        {"title", "Symphony (5)"},
+        {"track_count", 2}},
+       {"Symphony (5) (1)", "Symphony (5) (2)"},
+       {0, 1}},
+      {{{"song_id", "s3"},
+        {"filename", "song.nsf"},
+        {"format_ext", "nsf"},
+        {"title", "song (2)"},
+        {"track_count", 2}},
+       {"song (1)", "song (2)"},
+       {0, 1}},
+  };
+  for (const Case& c : cases) {
+    QueueRig rig(0);
+    rig.queue->startAlbumQueue({c.row}, 0);
+    QCoreApplication::processEvents();
+    QStringList titles;
+    QList<int> subsongs;
+    for (const QueueItemPtr& item : rig.queue->queue().items()) {
+      titles << queuerow::displayTitle(item->row);
+      subsongs << queuerow::subsongIndex(item->row).value_or(0);
+    }
+    EXPECT_EQ(titles, c.titles) << c.row.value("title").toString().toStdString();
+    EXPECT_EQ(subsongs, c.subsongs) << c.row.value("title").toString().toStdString();
+  }
+}
+
 TEST(QueueController, ClearedRestoredQueueThenPlayDoesNothing) {
   QTemporaryDir shared;
   QStringList files;

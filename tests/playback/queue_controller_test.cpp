@@ -157,6 +157,35 @@ TEST(QueueController, LoadFailureMessageSaysWhyTheFileDidNotPlay) {
   }
 }
 
+// Downloads that keep failing skip on twice, then stop: each skip says so for 3 s, the stop
+// says the network looks gone for 4 s.
+TEST(QueueController, RepeatedDownloadFailuresSkipThenSayTheNetworkIsGone) {
+  QueueRig rig(0);
+  rig.svc.downloadToLibrary = [](QJsonObject) -> QCoro::Task<QString> {
+    throw std::runtime_error("connection refused");
+    co_return QString();
+  };
+  rig.queue.reset();  // made before the downloads were scripted
+  rig.ctl = std::make_unique<PlayerController>(&rig.engine, rig.svc.services());
+  rig.queue = std::make_unique<QueueController>(rig.ctl.get(), &rig.engine, rig.persistence);
+  QList<QPair<QString, int>> messages;
+  QObject::connect(rig.queue.get(), &QueueController::message,
+                   [&](const QString& k, const QStringList&, int seconds) {
+                     messages.append({k, seconds});
+                   });
+  QList<QJsonObject> rows;
+  for (int i = 0; i < 5; ++i)
+    rows << QJsonObject{{"song_id", QString("s%1").arg(i)},
+                        {"filename", QString("f%1.mod").arg(i)}};
+  rig.queue->startAlbumQueue(rows, 0);
+  QCoreApplication::processEvents();
+  const QList<QPair<QString, int>> expected{{"shellDownloadFailedSkipping", 3},
+                                            {"shellDownloadFailedSkipping", 3},
+                                            {"shellDownloadFailedSkipping", 3},
+                                            {"shellNetworkUnavailable", 4}};
+  EXPECT_EQ(messages, expected);
+}
+
 TEST(QueueController, EditsKeepIdentitiesAndTheCurrentEntry) {
   QueueRig rig(6);
   rig.start(3);

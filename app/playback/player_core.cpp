@@ -15,7 +15,8 @@
 #include "playback/queue_controller.h"
 #include "playback/queue_persistence.h"
 
-PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObject* parent)
+PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, AccountOutbox* account,
+                       QObject* parent)
     : QObject(parent),
       engine_(std::make_unique<QuavenAudioPlayerEngine>(audio)),
       host_(std::make_unique<NotifyChannelHost>()),
@@ -27,6 +28,7 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObjec
     services.library = library_.get();
   }
   services.host = host_.get();
+  services.account = account;
   controller_ = std::make_unique<PlayerController>(engine_.get(), services);
   followLibraryChanges(controller_.get(), db);
   controller_->setQueuePersistence(persistence_);

@@ -23,7 +23,9 @@ class QuavenAudio;
 class PlayerCore : public QObject {
   Q_OBJECT
 public:
-  PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObject* parent = nullptr);
+  // account: where plays and favourite gestures go for the account (none: nowhere).
+  PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, AccountOutbox* account = nullptr,
+             QObject* parent = nullptr);
   ~PlayerCore() override;
 
   // Pushes the engine parameters, starts the tick and the media session, and starts the

@@ -25,6 +25,7 @@
 #include "playback/player_core.h"
 #include "playback/player_messages.h"
 #include "playback/queue_controller.h"
+#include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
 #include "shell/app_snack.h"
@@ -32,6 +33,7 @@
 
 namespace {
 
+std::unique_ptr<QuavenDbAccountOutbox> gAccountOutbox;
 std::unique_ptr<PlayerCore> gPlayerCore;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
@@ -114,7 +116,10 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     audio.setDataDir(dataDir);
     if (!audio.init()) logLine(logShell(), QStringLiteral("quaven_audio: init failed"));
 
-    gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore);
+    // Plays and favourite gestures reach the account: catalogue plays are sent, the rest
+    // waits in the database's outboxes for the account synchroniser.
+    gAccountOutbox = std::make_unique<QuavenDbAccountOutbox>(db);
+    gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore, gAccountOutbox.get());
     QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
     gPlayerCore->start();
 
@@ -146,6 +151,7 @@ void stopApplication() {
   gOpenedFiles.reset();
   if (gPlayerCore) gPlayerCore->shutdown();
   gPlayerCore.reset();
+  gAccountOutbox.reset();
   QueuePersistence::shutdown();
   gEngineStarted.waitForFinished();  // never shut down under a start still running
   QuavenAudio::instance().uninit();

@@ -33,6 +33,7 @@
 
 namespace {
 
+std::unique_ptr<SystemLanguageFollower> gLanguageFollower;
 std::unique_ptr<QuavenDbAccountOutbox> gAccountOutbox;
 std::unique_ptr<PlayerCore> gPlayerCore;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
@@ -84,6 +85,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(appSupport);
     applySystemLanguage();
+    gLanguageFollower = std::make_unique<SystemLanguageFollower>();
     resetLocalDataIfPending(appSupport);
 
     // The settings wait on the keyring and the database on its worker, so both load at
@@ -148,6 +150,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
 }
 
 void stopApplication() {
+  gLanguageFollower.reset();
   gOpenedFiles.reset();
   if (gPlayerCore) gPlayerCore->shutdown();
   gPlayerCore.reset();

@@ -18,6 +18,7 @@
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
+#include "platform/app_folders.h"
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
 #include "platform/method_channel.h"
@@ -65,6 +66,25 @@ void resetLocalDataIfPending(const QString& appSupport) {
   datareset::maybeResetLocalData(appSupport, *prefs, hooks);
 }
 
+// The library's paths into folders that an earlier build kept elsewhere follow the move,
+// before anything reads them (the clean-up below would take them for missing files). Kept
+// for the next start when the library cannot take them now.
+QCoro::Task<void> rebaseMovedFolders(LocalDb& db, QString appSupport) {
+  const QList<appfolders::Move> moves = appfolders::pendingRebases(appSupport);
+  if (moves.isEmpty()) co_return;
+  try {
+    for (const appfolders::Move& m : moves) {
+      co_await db.rewriteLocalPathPrefix(m.from, appSupport, true, m.to);
+      logLine(logShell(), QStringLiteral("[AppShell] library paths moved from ") + m.from +
+                              QStringLiteral(" to ") + m.to);
+    }
+    appfolders::clearPendingRebases(appSupport);
+  } catch (const std::exception& e) {
+    logLine(logShell(), QStringLiteral("[AppShell] library paths not moved yet: ") +
+                            QString::fromUtf8(e.what()));
+  }
+}
+
 void showPlayerMessage(const QString& key, const QStringList& args, int seconds) {
   const QString text = renderPlayerMessage(key, args);
   if (!text.isEmpty()) AppSnack::showOn(AppSnack::rootWindow(), text, seconds * 1000);
@@ -107,6 +127,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       logLine(logShell(),
               QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
     db->clearOwedSyncCursors();
+    co_await rebaseMovedFolders(*db, appSupport);
     initLibraryRoots(QuavenDb::baseDir());
     // Started, not awaited: it may still run while the shell comes up.
     gAutoCleanup.emplace(datareset::runAutoCleanup(

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "catalogue/client_info.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
 #include "l10n/language_setup.h"
@@ -30,6 +31,9 @@
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
 #include "shell/app_snack.h"
+#include "shell/launch_touch_probe.h"
+#include "shell/onboarding.h"
+#include "shell/release_notes.h"
 #include "shell/shell_hooks.h"
 
 namespace {
@@ -106,6 +110,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     QDir().mkpath(appSupport);
     applySystemLanguage();
     gLanguageFollower = std::make_unique<SystemLanguageFollower>();
+    installLaunchTouchProbe();
+    // Drawn on a pool thread meanwhile; awaited where the splash needs it.
+    QCoro::Task<QImage> splashLoading = loadSplashImage();
     resetLocalDataIfPending(appSupport);
 
     // The settings wait on the keyring and the database on its worker, so both load at
@@ -154,7 +161,23 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       const auto id = co_await QuavenDb::registerUser();
       co_return id.value_or(QString());
     };
-    showRoot(new QuavenApp(QImage(), std::move(services)));
+
+    QImage splash;
+    try {
+      splash = co_await std::move(splashLoading);
+    } catch (const std::exception& e) {
+      logLine(logShell(),
+              QStringLiteral("splash intro: image decode failed — ") + QString::fromUtf8(e.what()));
+    }
+    SplashGate::Hooks gate = releaseNotesGateHooks();
+    gate.effect = &pickRandomEffect();
+    // The glass surfaces blur on the CPU: there are no glass shaders to load.
+    Onboarding::setVersionSource([]() -> QCoro::Task<ClientVersion> {
+      ClientInfo& info = ClientInfo::instance();
+      co_await info.ensureLoaded();
+      co_return ClientVersion{info.appVersion, info.appBuild};
+    });
+    showRoot(new QuavenApp(splash, std::move(services), std::move(gate)));
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.

@@ -305,11 +305,13 @@ TEST(Root, FollowsTheSystemLanguage) {
   EXPECT_EQ(title->text(), home.label(*lookupAppLocalizations(AppLocale::fromTag(u"en"))));
 }
 
-TEST(Root, StillSplashCoversTheShellThenGoes) {
+TEST(Root, SplashCoversTheShellThenGoes) {
   bool hasFile = false;
   QImage logo(64, 64, QImage::Format_ARGB32);
   logo.fill(Qt::white);
-  QuavenApp app(logo, fakeServices(&hasFile));
+  SplashGate::Hooks hooks;
+  hooks.effect = &splashEffects()[0];  // the shortest
+  QuavenApp app(logo, fakeServices(&hasFile), hooks);
   app.resize(500, 400);
   app.show();
   EXPECT_FALSE(app.gate()->introDone());

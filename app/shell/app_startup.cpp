@@ -21,6 +21,7 @@
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
 #include "player/artwork_cache.h"
+#include "platform/app_folders.h"
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
 #include "platform/method_channel.h"
@@ -28,6 +29,7 @@
 #include "playback/player_core.h"
 #include "playback/player_messages.h"
 #include "playback/queue_controller.h"
+#include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
 #include "shell/app_snack.h"
@@ -43,6 +45,8 @@
 
 namespace {
 
+std::unique_ptr<SystemLanguageFollower> gLanguageFollower;
+std::unique_ptr<QuavenDbAccountOutbox> gAccountOutbox;
 std::unique_ptr<PlayerCore> gPlayerCore;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
@@ -91,6 +95,25 @@ void fillLocalFileHooks(QueueController* queue) {
   LocalImportHooks::artworkFromListing = &ArtworkCache::localArtworkFromListing;
 }
 
+// The library's paths into folders that an earlier build kept elsewhere follow the move,
+// before anything reads them (the clean-up below would take them for missing files). Kept
+// for the next start when the library cannot take them now.
+QCoro::Task<void> rebaseMovedFolders(LocalDb& db, QString appSupport) {
+  const QList<appfolders::Move> moves = appfolders::pendingRebases(appSupport);
+  if (moves.isEmpty()) co_return;
+  try {
+    for (const appfolders::Move& m : moves) {
+      co_await db.rewriteLocalPathPrefix(m.from, appSupport, true, m.to);
+      logLine(logShell(), QStringLiteral("[AppShell] library paths moved from ") + m.from +
+                              QStringLiteral(" to ") + m.to);
+    }
+    appfolders::clearPendingRebases(appSupport);
+  } catch (const std::exception& e) {
+    logLine(logShell(), QStringLiteral("[AppShell] library paths not moved yet: ") +
+                            QString::fromUtf8(e.what()));
+  }
+}
+
 void showPlayerMessage(const QString& key, const QStringList& args, int seconds) {
   const QString text = renderPlayerMessage(key, args);
   if (!text.isEmpty()) AppSnack::showOn(AppSnack::rootWindow(), text, seconds * 1000);
@@ -111,6 +134,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(appSupport);
     applySystemLanguage();
+    gLanguageFollower = std::make_unique<SystemLanguageFollower>();
     installLaunchTouchProbe();
     // Drawn on a pool thread meanwhile; awaited where the splash needs it.
     QCoro::Task<QImage> splashLoading = loadSplashImage();
@@ -135,6 +159,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       logLine(logShell(),
               QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
     db->clearOwedSyncCursors();
+    co_await rebaseMovedFolders(*db, appSupport);
     initLibraryRoots(QuavenDb::baseDir());
     // Started, not awaited: unreferenced old files of the opened-files folder.
     gOpenedFilesPrune.emplace(OpenedFiles::prune(db));
@@ -148,7 +173,10 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     audio.setDataDir(dataDir);
     if (!audio.init()) logLine(logShell(), QStringLiteral("quaven_audio: init failed"));
 
-    gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore);
+    // Plays and favourite gestures reach the account: catalogue plays are sent, the rest
+    // waits in the database's outboxes for the account synchroniser.
+    gAccountOutbox = std::make_unique<QuavenDbAccountOutbox>(db);
+    gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore, gAccountOutbox.get());
     QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
     gPlayerCore->start();
 
@@ -201,9 +229,11 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
 }
 
 void stopApplication() {
+  gLanguageFollower.reset();
   gOpenedFiles.reset();
   if (gPlayerCore) gPlayerCore->shutdown();
   gPlayerCore.reset();
+  gAccountOutbox.reset();
   QueuePersistence::shutdown();
   gEngineStarted.waitForFinished();  // never shut down under a start still running
   LocalOpenJob::stopAll(2000);

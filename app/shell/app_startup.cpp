@@ -20,12 +20,13 @@
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
-#include "player/artwork_cache.h"
 #include "platform/app_folders.h"
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
 #include "platform/method_channel.h"
 #include "platform/opened_files_listener.h"
+#include "player/artwork_cache.h"
+#include "player/artwork_cache_player_artwork.h"
 #include "playback/player_core.h"
 #include "playback/player_messages.h"
 #include "playback/queue_controller.h"
@@ -47,6 +48,7 @@ namespace {
 
 std::unique_ptr<SystemLanguageFollower> gLanguageFollower;
 std::unique_ptr<QuavenDbAccountOutbox> gAccountOutbox;
+ArtworkCachePlayerArtwork gPlayerArtwork;
 std::unique_ptr<PlayerCore> gPlayerCore;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
@@ -129,6 +131,17 @@ QFuture<bool> startEngineInBackground(const QString& dataDir) {
   });
 }
 
+QFuture<bool> startArtworkNameMigration(const QString& appSupport) {
+  QString online;
+  try {
+    online = QuavenDb::onlineLibraryDir();
+  } catch (const std::exception&) {
+    return QtConcurrent::run([] { return false; });  // no documents folder: tried next start
+  }
+  return QtConcurrent::run(
+      [appSupport, online] { return ArtworkCache::migrateArtworkNamesOnce(appSupport, online); });
+}
+
 QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) {
   try {
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -163,9 +176,13 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     initLibraryRoots(QuavenDb::baseDir());
     // Started, not awaited: unreferenced old files of the opened-files folder.
     gOpenedFilesPrune.emplace(OpenedFiles::prune(db));
+    startArtworkNameMigration(appSupport);
     // Started, not awaited: it may still run while the shell comes up.
-    gAutoCleanup.emplace(datareset::runAutoCleanup(
-        appSupport, *db, {}, [](const QString& line) { logLine(logShell(), line); }));
+    datareset::LocalCleanupServices cleanup;
+    cleanup.clearArtworkCache = [] { return ArtworkCache::instance().clearCache(); };
+    gAutoCleanup.emplace(
+        datareset::runAutoCleanup(appSupport, *db, std::move(cleanup),
+                                  [](const QString& line) { logLine(logShell(), line); }));
 
     QueuePersistence* queueStore = QueuePersistence::init(appSupport);
 
@@ -176,7 +193,8 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // Plays and favourite gestures reach the account: catalogue plays are sent, the rest
     // waits in the database's outboxes for the account synchroniser.
     gAccountOutbox = std::make_unique<QuavenDbAccountOutbox>(db);
-    gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore, gAccountOutbox.get());
+    gPlayerCore =
+        std::make_unique<PlayerCore>(audio, queueStore, gAccountOutbox.get(), &gPlayerArtwork);
     QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
     gPlayerCore->start();
 

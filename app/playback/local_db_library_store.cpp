@@ -32,11 +32,6 @@ QCoro::Task<void> ignoreFailure(QCoro::Task<void> task) {
   }
 }
 
-localdb::AppRoots appRoots() {
-  const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  return {appSupport + QStringLiteral("/documents"), appSupport};
-}
-
 std::optional<QString> opt(const QString& s) {
   return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
 }
@@ -88,7 +83,7 @@ void LocalDbLibraryStore::upsertRecentAlbum(Track track) {
 }
 
 QString LocalDbLibraryStore::relPathOf(QString path) {
-  return localdb::relPathOf(appRoots(), path).value_or(QString());
+  return localdb::relPathOf(localdb::standardAppRoots(), path).value_or(QString());
 }
 
 QCoro::Task<QList<RecentEntry>> LocalDbLibraryStore::recentEntries() {

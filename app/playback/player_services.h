@@ -68,6 +68,10 @@ public:
   // Local path of a catalogue row's file, downloading it when needed; throws on failure.
   virtual QCoro::Task<QString> downloadToLibrary(QJsonObject row) = 0;
   virtual QString artworkDirForRow(QJsonObject row) = 0;
+  // Where a row's file lies in the online library, and its album's RSN set (album-grain
+  // collections); empty when not known.
+  virtual QString localPathForRow(QJsonObject) { return {}; }
+  virtual QString rsnPathForRow(QJsonObject) { return {}; }
   virtual int archiveSubsongIndex(int subsongIdx, QString path, QString songId) = 0;
   virtual bool collectionIsAlbumGrain(QString collectionLower) = 0;
   // The catalogue's rows for each subsong of a container, from its server track list

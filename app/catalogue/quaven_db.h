@@ -10,6 +10,7 @@
 
 #include "catalogue/account_records.h"
 #include "catalogue/album_records.h"
+#include "catalogue/archive_extraction.h"
 #include "catalogue/artist_records.h"
 #include "catalogue/browse_records.h"
 #include "catalogue/catalogue_errors.h"
@@ -127,10 +128,7 @@ struct ArchiveCopy {
 };
 
 // What the engine's extractor answered (code 0: success).
-struct ExtractOutcome {
-  int code = -1;
-  QString error;
-};
+using ExtractOutcome = archives::Extraction;
 
 // Held while alive: the per-folder lock under which every unpacking into a folder runs.
 class FolderLockGuard {
@@ -145,20 +143,11 @@ private:
   std::shared_ptr<void> mine_;
 };
 
-// The format sets of the player's format tables, which the archive scans rank by; filled
-// at start-up (empty: only the catalogue's own chip-music and streamed sets count).
-struct ExtractedFormats {
-  std::function<bool(const QString& ext)> isPatternFormat;
-  std::function<bool(const QString& ext)> isStreamAudio;
-  std::function<bool(const QString& ext)> isDecoderFormat;
-  static ExtractedFormats& hook();
-};
-
 // What purges tell layers above the catalogue: the artwork store and the tidying of
 // companions after a delete. Filled at start-up; an empty one is skipped.
 struct PurgeHooks {
-  std::function<void(const QString& address, const QString& album, const QString& localPath,
-                     const QString& albumDir)>
+  std::function<QCoro::Task<void>(QString address, QString album, QString localPath,
+                                  QString albumDir)>
       invalidateArtwork;
   std::function<void(const QString& path)> forgetLocalFile;
   std::function<void()> bumpArtworkGeneration;
@@ -488,8 +477,6 @@ public:
   // Unpacks through the engine in a worker process of its own; a worker still running after
   // 120 s is stopped and waited for before this returns (-1, "archive extraction timed out").
   static QCoro::Task<ExtractOutcome> extractArchiveOffThread(QString archivePath, QString destDir);
-  static void setExtractorProgram(const QString& path);  // empty: beside the application
-  static QString extractorProgram();
   static QCoro::Task<QString> downloadAndExtractSingle(SearchResult row, bool bustCache);
   // Unpacks a fetched archive into dir; an HTML page or an extraction error throws.
   static QCoro::Task<void> unpackFetchedArchive(QString archivePath, QString dir, QString url);
@@ -499,9 +486,7 @@ public:
                                                    bool uniqueOnly = false);
   static std::optional<QString> findByStem(const QString& dir, const QString& fileName);
   static bool dirHoldsPlayableFile(const QString& dir);
-  static bool isTextStub(const QString& path, qint64 size);
   static bool isTrackerSourceOnly(const QString& path, const QString& ext);
-  static bool isExtractedAudioExt(const QString& ext);
   static int formatTier(const QString& ext);
 
   // ---- source refresh, replacement and purge ----
@@ -538,16 +523,12 @@ public:
   static QCoro::Task<std::optional<SidInfo>> querySidInfo(QString md5);
 
   // ---- local and opened archives ----
-  static QString localArchiveCacheDir(const QString& archivePath);
-  static QString localArchiveCacheKey(const QString& archivePath);
-  static QCoro::Task<QList<TrackRecord>> extractLocalArchiveToTracks(QString archivePath);
   static QCoro::Task<std::optional<QString>> openedArchiveForCacheKey(QString key);
   static QCoro::Task<bool> reExtractForMissingLocalPath(QString path);
   static QCoro::Task<QList<SearchResult>> ensureAlbumExtracted(QList<SearchResult> rows);
   static QCoro::Task<qint64> archiveSubsongIndex(qint64 current, QString path, QString onlineId);
-  // Where opened files are kept (the sync folder's store); empty: none yet.
+  // The opened-files folder the shell names at start-up; empty: none.
   static void setOpenedFilesDir(const QString& dir);
-  static void setLocalArchiveCacheRootForTests(const QString& dir);
 
 private:
   static void resetProtocolStateForTests();

@@ -8,136 +8,21 @@
 
 #include "catalogue/off_thread.h"
 
+#include "catalogue/archive_extraction.h"
 #include "catalogue/catalogue_timing.h"
+#include "engine/formats.h"
 #include "engine/quaven_audio.h"
 
-#include <QCoreApplication>
-#include <QCoro/QCoroProcess>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QProcess>
 #include <algorithm>
-#include <array>
-#include <string_view>
 
 using catalogue::L;
 
 namespace {
 
-constexpr qint64 kExtractTimeoutMs = 120'000;
-constexpr qint64 kTextStubMaxBytes = 65'536;
 constexpr int kEngineVerdicts = 8;
-
-// Chip-music formats: files of many songs that count as playable members.
-constexpr std::array<std::string_view, 17> kChipMusicExts = {
-    "ay",   "bgm", "gbs",  "hes",  "kss", "mbm", "mgs", "mpk", "nsf",
-    "nsfe", "opx", "psid", "rsid", "sap", "sid", "vgm", "vgz"};
-
-// Streamed game-audio containers (sorted for binary search).
-constexpr std::array<std::string_view, 705> kStreamedGameAudioExts = {
-    "2dx",       "2dx9",       "3do",       "3ds",      "9tav",      "a3c",       "aa3",
-    "aac",       "aaf",        "aax",       "abc",      "abk",       "ac3",       "acb",
-    "acm",       "acx",        "ad",        "adc",      "adm",       "adm2",      "adp",
-    "adpcm",     "adpcmx",     "ads",       "adw",      "adx",       "afc",       "afs2",
-    "agsc",      "ahv",        "ahx",       "ai",       "aif",       "aifc",      "aiff",
-    "aix",       "akb",        "al",        "al2",      "amb",       "ams",       "amx",
-    "an2",       "ao",         "ap",        "apc",      "apm",       "as4",       "asbin",
-    "asd",       "asf",        "asr",       "ast",      "at3",       "at9",       "atsl",
-    "atsl3",     "atsl4",      "atslx",     "atx",      "aud",       "audio",     "audio_data",
-    "audiopkg",  "aus",        "awa",       "awb",      "awc",       "awd",       "awx",
-    "b1s",       "baa",        "baf",       "baka",     "bank",      "bao",       "bar",
-    "bcstm",     "bcv",        "bcwav",     "bdm",      "bfstm",     "bfwav",     "bg00",
-    "bgm",       "bgw",        "bigrp",     "bik",      "bika",      "binka",     "bk2",
-    "bkh",       "bkr",        "blk",       "bms",      "bnk",       "bnm",       "bns",
-    "bnsf",      "bo2",        "brstm",     "brstmspm", "brwav",     "brwsd",     "bsnd",
-    "btsnd",     "bvg",        "bwav",      "bx",       "cads",      "caf",       "cat",
-    "cbd2",      "cbx",        "cd",        "cfn",      "chd",       "chk",       "ckb",
-    "ckd",       "cks",        "cnk",       "cpk",      "cps",       "crd",       "csa",
-    "csb",       "csmp",       "cvs",       "cwav",     "cxb",       "cxk",       "cxs",
-    "d2",        "da",         "dax",       "dbm",      "dcs",       "dct",       "ddsp",
-    "de2",       "dec",        "dic",       "diva",     "dmsg",      "drm",       "ds2",
-    "dsb",       "dsf",        "dsp",       "dspw",     "dtk",       "dty",       "dvi",
-    "dyx",       "e4x",        "eam",       "eas",      "eda",       "emff",      "enm",
-    "eno",       "ens",        "esf",       "exa",      "ezw",       "fag",       "fda",
-    "filp",      "fish",       "flac",      "flx",      "fsb",       "fsv",       "fwav",
-    "fwse",      "g1l",        "gbts",      "gca",      "gcm",       "gcub",      "gcw",
-    "ged",       "genh",       "gin",       "gmd",      "gms",       "grn",       "gsf",
-    "gsp",       "gtd",        "gwb",       "gwm",      "h4m",       "hab",       "hbd",
-    "hca",       "hd",         "hd2",       "hd3",      "hdt",       "his",       "hps",
-    "hsf",       "hvqm",       "hwas",      "hwb",      "hwd",       "hwx",       "hx2",
-    "hx3",       "hxc",        "hxd",       "hxg",      "hxx",       "iab",       "iadp",
-    "iap",       "idmsf",      "idsp",      "idvi",     "idwav",     "idxma",     "ifs",
-    "ikm",       "ild",        "ilf",       "ilv",      "ima",       "imc",       "imf",
-    "imx",       "int",        "is14",      "isb",      "isd",       "ish",       "isws",
-    "itl",       "ivag",       "ivaud",     "ivb",      "ivs",       "ixa",       "joe",
-    "jstm",      "k2sb",       "ka1a",      "kat",      "kces",      "kcey",      "km9",
-    "kma",       "kmx",        "kno",       "kns",      "koe",       "kovs",      "kraw",
-    "ktac",      "ktsl2asbin", "ktss",      "kvs",      "kwa",       "l00",       "laac",
-    "lac3",      "ladpcm",     "laif",      "laifc",    "laiff",     "lasf",      "lbin",
-    "ldat",      "ldt",        "lep",       "lflac",    "lin",       "lm0",       "lm1",
-    "lm2",       "lm3",        "lm4",       "lm5",      "lm6",       "lm7",       "lmp2",
-    "lmp3",      "lmp4",       "lmpc",      "logg",     "lopus",     "lp",        "lpcm",
-    "lpk",       "lps",        "lrmh",      "lse",      "lsf",       "lstm",      "lwav",
-    "lwd",       "lwma",       "m4a",       "m4v",      "mab",       "mad",       "mc3",
-    "mca",       "mcadpcm",    "mcg",       "mds",      "mdsp",      "med",       "mhk",
-    "mi4",       "mib",        "mic",       "mio",      "mjh",       "mogg",      "mon",
-    "mov",       "move",       "mp2",       "mp3",      "mp4",       "mpc",       "mpds",
-    "mpdsp",     "mpf",        "mps",       "ms",       "msa",       "msb",       "msd",
-    "mse",       "msf",        "msh",       "mss",      "msv",       "msvp",      "msx",
-    "mta",       "mta2",       "mtaf",      "mtt",      "mul",       "mups",      "mus",
-    "musc",      "musx",       "mvb",       "mwa",      "mwv",       "mxst",      "myspd",
-    "n64",       "naac",       "ndp",       "nds",      "nfx",       "nlsd",      "no",
-    "nop",       "nps",        "npsf",      "nsa",      "nsopus",    "nub",       "nub2",
-    "nus3audio", "nus3bank",   "nusnub",    "nwa",      "nwav",      "nxa",       "nxms",
-    "nxopus",    "nxse",       "oga",       "ogg",      "ogg_",      "ogl",       "ogs",
-    "ogv",       "oma",        "omu",       "oor",      "opu",       "opus",      "opusnx",
-    "opusx",     "oto",        "ovb",       "owp",      "p04",       "p08",       "p16",
-    "p1d",       "p2a",        "p2bt",      "p3d",      "paf",       "past",      "patch3audio",
-    "pcm",       "pdt",        "phd",       "pk",       "pona",      "ps3",       "psb",
-    "psf",       "psh",        "psn",       "pth",      "pwb",       "qwv",       "rac",
-    "rad",       "rak",        "ras",       "rda",      "res",       "rkv",       "rof",
-    "rpgmvo",    "rrds",       "rsd",       "rsf",      "rsm",       "rsnd",      "rsoundast",
-    "rsoundsnd", "rsp",        "rstm",      "rvw",      "rvws",      "rwar",      "rwav",
-    "rws",       "rwsd",       "rwx",       "rxx",      "s14",       "s3s",       "s3v",
-    "sab",       "sad",        "saf",       "sag",      "sam",       "sap",       "sb0",
-    "sb1",       "sb2",        "sb3",       "sb4",      "sb5",       "sb6",       "sb7",
-    "sbin",      "sbk",        "sbr",       "sbv",      "sc",        "scd",       "sch",
-    "sd9",       "sdd",        "sdf",       "sdl",      "sdp",       "sdt",       "sdx",
-    "se",        "se3",        "seb",       "sed",      "seg",       "sem",       "sf0",
-    "sfa",       "sfl",        "sfs",       "sfx",      "sgb",       "sgd",       "sgt",
-    "shaa",      "shsa",       "sig",       "skx",      "slb",       "sli",       "sm0",
-    "sm1",       "sm2",        "sm3",       "sm4",      "sm5",       "sm6",       "sm7",
-    "smh",       "smk",        "smp",       "smv",      "sn0",       "snb",       "snd",
-    "snds",      "sng",        "sngw",      "snr",      "sns",       "snu",       "snz",
-    "sod",       "son",        "sounds",    "spc",      "sph",       "spk",       "spm",
-    "sps",       "spsd",       "spsis14",   "spsis22",  "spt",       "spw",       "srcd",
-    "sre",       "srsa",       "ss2",       "ssd",      "ssf",       "ssm",       "ssp",
-    "sspr",      "sss",        "ster",      "sth",      "stm",       "str",       "stream",
-    "strm",      "sts",        "sts_cp3",   "stv",      "stx",       "svag",      "svg",
-    "svs",       "swag",       "swar",      "swav",     "swd",       "switch",    "switch_audio",
-    "sx",        "sxd",        "sxd2",      "sxd3",     "szd",       "szd1",      "szd3",
-    "tad",       "tgq",        "tgv",       "thp",      "tmx",       "tra",       "trk",
-    "trs",       "tsdse3",     "tsdse4",    "tun",      "txth",      "txtp",      "u0",
-    "ue4opus",   "ueba",       "ueopus",    "ulw",      "um3",       "usm",       "utk",
-    "uv",        "v0",         "v1",        "va3",      "vab",       "vag",       "vai",
-    "vam",       "vas",        "vb",        "vbk",      "vbx",       "vca",       "vcb",
-    "vdm",       "vds",        "vgi",       "vgm",      "vgmstream", "vgs",       "vgv",
-    "vh",        "vid",        "vig",       "vis",      "vm4",       "vms",       "vmu",
-    "voi",       "vp6",        "vpk",       "vs",       "vsf",       "vsv",       "vxn",
-    "waa",       "wac",        "wad",       "waf",      "wam",       "was",       "wav",
-    "wavc",      "wave",       "wavebatch", "wavm",     "wavx",      "wax",       "way",
-    "wb",        "wb2",        "wbd",       "wbk",      "wd",        "wem",       "wic",
-    "wiive",     "wip",        "wlv",       "wmw",      "wp2",       "wpd",       "wsd",
-    "wsi",       "wst",        "wua",       "wv2",      "wv6",       "wvd",       "wve",
-    "wvp",       "wvs",        "wvx",       "wxh",      "wxv",       "x360audio", "xa",
-    "xa2",       "xa30",       "xag",       "xai",      "xau",       "xav",       "xb",
-    "xbw",       "xen",        "xhd",       "xma",      "xma2",      "xmd",       "xms",
-    "xmu",       "xmv",        "xnb",       "xopus",    "xps",       "xse",       "xsew",
-    "xsf",       "xsh",        "xss",       "xst",      "xvag",      "xwav",      "xwb",
-    "xwc",       "xwm",        "xwma",      "xws",      "xwv",       "ydsp",      "ymf",
-    "zic",       "zsd",        "zsm",       "zss",      "zwv",
-};
 
 // What an unsupported archive is described by, when it holds nothing else.
 const QStringList& nonMusicExts() {
@@ -145,18 +30,6 @@ const QStringList& nonMusicExts() {
                              L("ini"), L("cfg"), L("log"),  L("jpg"), L("jpeg"),   L("png"),
                              L("gif"), L("bmp"), L("webp"), L("pdf"), L("doc")};
   return s;
-}
-
-template <std::size_t N>
-bool inSorted(const std::array<std::string_view, N>& set, const QString& ext) {
-  if (ext.isEmpty() || ext.size() > 24) return false;
-  const QByteArray latin = ext.toLatin1();
-  return std::binary_search(set.begin(), set.end(),
-                            std::string_view(latin.constData(), std::size_t(latin.size())));
-}
-
-bool hookSays(const std::function<bool(const QString&)>& f, const QString& ext) {
-  return f && f(ext);
 }
 
 QString extOf(const QString& name) {
@@ -207,47 +80,20 @@ bool engineCanPlay(const QString& path) {
   }
 }
 
-QString gExtractorProgram;
-
 }  // namespace
-
-ExtractedFormats& ExtractedFormats::hook() {
-  static ExtractedFormats h;
-  return h;
-}
 
 // ---------------------------------------------------------------- format sets
 
-bool QuavenDb::isExtractedAudioExt(const QString& ext) {
-  return inSorted(kChipMusicExts, ext) || inSorted(kStreamedGameAudioExts, ext) ||
-         hookSays(ExtractedFormats::hook().isDecoderFormat, ext);
-}
-
 int QuavenDb::formatTier(const QString& ext) {
   if (ext.isEmpty()) return -1;
-  const ExtractedFormats& f = ExtractedFormats::hook();
-  if (hookSays(f.isPatternFormat, ext)) return 0;
-  if (hookSays(f.isStreamAudio, ext)) return 2;
-  if (hookSays(f.isDecoderFormat, ext)) return 1;
-  if (inSorted(kStreamedGameAudioExts, ext)) return 2;
+  if (kPatternExts.contains(ext)) return 0;
+  if (kStreamAudioExts.contains(ext)) return 2;
+  if (kAllDecoderExts.contains(ext)) return 1;
+  if (archives::isExtractedAudioExt(ext)) return 2;
   return -1;
 }
 
 // ---------------------------------------------------------------- scans
-
-bool QuavenDb::isTextStub(const QString& path, qint64 size) {
-  if (size <= 0 || size > kTextStubMaxBytes) return false;
-  QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) return false;
-  const QByteArray bytes = f.read(kTextStubMaxBytes + 1);
-  qint64 odd = 0;
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == 0) return false;
-    if (c != 9 && c != 10 && c != 13 && (c < 32 || c > 126)) ++odd;
-  }
-  return odd * 20 <= bytes.size();
-}
 
 bool QuavenDb::isTrackerSourceOnly(const QString& path, const QString& ext) {
   if (ext != QLatin1String("sng")) return false;
@@ -266,7 +112,8 @@ std::optional<QString> QuavenDb::findByStem(const QString& dir, const QString& f
     const QString name = QFileInfo(p).fileName();
     if (reservedName(name) || belowInstruments(dir, p)) continue;
     const QString ext = extOf(name);
-    if (stemOf(name).toLower() == stem && !ext.isEmpty() && isExtractedAudioExt(ext)) found << p;
+    if (stemOf(name).toLower() == stem && !ext.isEmpty() && archives::isExtractedAudioExt(ext))
+      found << p;
   }
   if (found.isEmpty()) return std::nullopt;
   if (found.size() == 1) return found.first();
@@ -286,7 +133,7 @@ bool QuavenDb::dirHoldsPlayableFile(const QString& dir) {
     const QString name = QFileInfo(p).fileName();
     if (reservedName(name) || belowInstruments(dir, p)) continue;
     const QString ext = extOf(name);
-    if (!ext.isEmpty() && isExtractedAudioExt(ext)) return true;
+    if (!ext.isEmpty() && archives::isExtractedAudioExt(ext)) return true;
   }
   return false;
 }
@@ -318,9 +165,11 @@ std::optional<QString> QuavenDb::findExtractedAudio(const QString& dir, const QS
       exact = p;
     }
     if (belowInstruments(dir, p)) continue;
-    if (!isExtractedAudioExt(ext) && (prefix.isEmpty() || !isExtractedAudioExt(prefix))) continue;
+    if (!archives::isExtractedAudioExt(ext) &&
+        (prefix.isEmpty() || !archives::isExtractedAudioExt(prefix)))
+      continue;
     const qint64 size = QFileInfo(p).size();
-    if (isTextStub(p, size) || isTrackerSourceOnly(p, ext)) continue;
+    if (archives::isTextStub(p, size) || isTrackerSourceOnly(p, ext)) continue;
     int tier = formatTier(ext);
     if (tier < 0) tier = formatTier(prefix);
     if (tier < 0) tier = 2;
@@ -348,40 +197,14 @@ std::optional<QString> QuavenDb::findExtractedAudio(const QString& dir, const QS
 
 // ---------------------------------------------------------------- the worker
 
-void QuavenDb::setExtractorProgram(const QString& path) { gExtractorProgram = path; }
-
-QString QuavenDb::extractorProgram() {
-  if (!gExtractorProgram.isEmpty()) return gExtractorProgram;
-  return QCoreApplication::applicationDirPath() + L("/quaven_extract");
-}
-
 QCoro::Task<ExtractOutcome> QuavenDb::extractArchiveOffThread(QString archivePath,
                                                               QString destDir) {
-  QProcess worker;
-  worker.setProgram(extractorProgram());
-  worker.setArguments({archivePath, destDir});
-  worker.setProcessChannelMode(QProcess::SeparateChannels);
-  worker.setStandardInputFile(QProcess::nullDevice());
-  worker.start(QIODevice::ReadOnly);
-  if (!co_await qCoro(worker).waitForStarted(std::chrono::milliseconds(10'000)))
-    co_return ExtractOutcome{-1,
-                             L("archive extraction worker did not start: ") + worker.errorString()};
-  const auto limit = std::chrono::milliseconds(catalogue_timing::scaled(kExtractTimeoutMs));
-  if (!co_await qCoro(worker).waitForFinished(limit)) {
-    // Stopped and waited for before the caller releases the folder: nothing writes there
-    // once this returns.
-    worker.kill();
-    co_await qCoro(worker).waitForFinished(std::chrono::milliseconds(30'000));
-    co_return ExtractOutcome{-1, L("archive extraction timed out")};
-  }
-  const QString out = QString::fromUtf8(worker.readAllStandardOutput());
-  if (worker.exitStatus() != QProcess::NormalExit)
-    co_return ExtractOutcome{-1, L("archive extraction worker ended abnormally")};
-  if (worker.exitCode() == 0) co_return ExtractOutcome{0, QString()};
-  bool ok = false;
-  const int code = out.section(QLatin1Char('\n'), 0, 0).toInt(&ok);
-  co_return ExtractOutcome{ok && code != 0 ? code : -1,
-                           out.section(QLatin1Char('\n'), 1).trimmed()};
+  const auto limit =
+      std::chrono::milliseconds(catalogue_timing::scaled(archives::kExtractDeadline.count()));
+  auto job = [archivePath, destDir, limit] {
+    return archives::extractInto(archivePath, destDir, limit);
+  };
+  co_return co_await offThread(std::move(job));
 }
 
 // ---------------------------------------------------------------- one member

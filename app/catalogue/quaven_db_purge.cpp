@@ -165,19 +165,22 @@ QCoro::Task<void> QuavenDb::purgeBeforeRedownload(SearchResult row, std::optiona
   const PurgeHooks& hooks = PurgeHooks::hook();
   if (hooks.invalidateArtwork) {
     const QString dir = artworkDirForResult(row);
+    const QString album = row.album.value_or(QString());
     QStringList addresses;
     if (present(row.artworkUrl)) appendUnique(addresses, *row.artworkUrl);
     if (present(artworkUrl)) appendUnique(addresses, *artworkUrl);
     for (const QString& p : candidates)
       for (const QString& address : addresses)
-        hooks.invalidateArtwork(address, row.album.value_or(QString()), p, dir);
+        co_await hooks.invalidateArtwork(address, album, p, dir);
   }
   const QString root = onlineLibraryDir();
   for (const QString& p : candidates) {
     if (isFile(p) && isDeletableDownload(p)) QFile::remove(p);
-    if (isInsideRoot(p, root) && hooks.cleanCompanionsAfterDelete)
-      co_await hooks.cleanCompanionsAfterDelete(QFileInfo(p).absolutePath(),
-                                                QFileInfo(p).fileName(), root);
+    if (isInsideRoot(p, root) && hooks.cleanCompanionsAfterDelete) {
+      const QString folder = QFileInfo(p).absolutePath();
+      const QString name = QFileInfo(p).fileName();
+      co_await hooks.cleanCompanionsAfterDelete(folder, name, root);
+    }
     co_await library()->deleteEntriesUnderPath(p, true, false);
   }
   if (!id.isEmpty()) co_await library()->clearDownloadSourceUrl(id);

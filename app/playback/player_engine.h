@@ -45,15 +45,15 @@ public:
   virtual QString tagTitle() = 0;
   virtual QString tagArtist() = 0;
   virtual QString tagAlbum() = 0;
+  // The picture in the loaded file's tags and its MIME type (none, "": no picture).
+  virtual std::optional<QByteArray> trackArtwork() = 0;
+  virtual QString trackArtworkMime() = 0;
   virtual int probeSubsongCount(const QString& path) = 0;
   // The engine's subsongs of a file (its numbers, titles and lengths); empty when none.
   virtual QList<SubsongInfo> probeSubsongs(const QString& path) {
     Q_UNUSED(path);
     return {};
   }
-  // The loaded file's embedded picture and its MIME type; none when it has none.
-  virtual std::optional<QByteArray> trackArtwork() { return std::nullopt; }
-  virtual QString trackArtworkMime() { return {}; }
   // A SID tune's MD5 as the catalogue knows it; empty when it cannot be computed.
   virtual QString sidMd5(const QString& path) {
     Q_UNUSED(path);

@@ -36,10 +36,10 @@ public:
   QString tagTitle() override;
   QString tagArtist() override;
   QString tagAlbum() override;
-  int probeSubsongCount(const QString& path) override;
-  QList<SubsongInfo> probeSubsongs(const QString& path) override;
   std::optional<QByteArray> trackArtwork() override;
   QString trackArtworkMime() override;
+  int probeSubsongCount(const QString& path) override;
+  QList<SubsongInfo> probeSubsongs(const QString& path) override;
   QString sidMd5(const QString& path) override;
   void setCrossfadeSeconds(double seconds) override;
   void vizSetMaxFps(int fps) override;

@@ -88,9 +88,17 @@ QCoro::Task<int> QuavenDbDownloads::archiveSubsongIndex(int subsongIdx, QString 
   co_return int(co_await QuavenDb::archiveSubsongIndex(subsongIdx, path, songId));
 }
 
-QString QuavenDbDownloads::localPathOf(QJsonObject row) {
+QString QuavenDbDownloads::localPathForRow(QJsonObject row) {
   try {
     return QuavenDb::localPath(SearchResult::fromJson(row));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+QString QuavenDbDownloads::rsnPathForRow(QJsonObject row) {
+  try {
+    return QuavenDb::rsnLocalPath(SearchResult::fromJson(row));
   } catch (const std::exception&) {
     return {};
   }

@@ -22,7 +22,8 @@ public:
   bool collectionIsAlbumGrain(QString collectionLower) override;
   QList<QJsonObject> subsongRowsFromServer(QJsonObject row) override;
   QCoro::Task<int> archiveSubsongIndex(int subsongIdx, QString path, QString songId) override;
-  QString localPathOf(QJsonObject row) override;
+  QString localPathForRow(QJsonObject row) override;
+  QString rsnPathForRow(QJsonObject row) override;
   QCoro::Task<void> downloadAndPlay(QJsonObject row, FileReady ready) override;
   QCoro::Task<std::optional<QJsonObject>> resolveReplacement(std::exception_ptr failure,
                                                              QJsonObject row) override;

@@ -822,7 +822,7 @@ void QueueController::primeQueueEntry(const QueueItemPtr& item) {
     e.track = queuerow::track(item->row);
     CatalogueDownloads* catalogue = controller_->services().catalogue;
     if (e.track.filePath.isEmpty() && catalogue)
-      e.track.filePath = catalogue->localPathOf(item->row);
+      e.track.filePath = catalogue->localPathForRow(item->row);
     if (e.track.filePath.isEmpty()) e.track.filePath = queuerow::filename(item->row);
     for (const QJsonValue& v : item->row.value(QLatin1String("artist_names")).toArray())
       e.artistNames << v.toString();
@@ -954,7 +954,7 @@ QCoro::Task<void> QueueController::prefetchNextDownload() {
       key = id;
     } else {
       key = queuerow::localPath(item->row);
-      if (key.isEmpty()) key = catalogue->localPathOf(item->row);
+      if (key.isEmpty()) key = catalogue->localPathForRow(item->row);
       if (key.isEmpty() || fileExists(key)) continue;
     }
     if (library && !id.isEmpty()) {

@@ -1,12 +1,7 @@
 #include "playback/track_enrichment.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
-#include <QStandardPaths>
 
-#include "catalogue/off_thread.h"
 #include "catalogue/quaven_db.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
@@ -28,18 +23,6 @@ PrimedPodium& primed() {
 
 QString podiumKey(const QString& songId) { return songId.section(QLatin1Char('#'), 0, 0); }
 
-QString gCacheDir;
-
-// FNV-1a over the path's UTF-8: the same path always gives the same name, in every run.
-QString stableHash(const QString& text) {
-  quint32 h = 2166136261u;
-  for (const char c : text.toUtf8()) {
-    h ^= quint8(c);
-    h *= 16777619u;
-  }
-  return QStringLiteral("%1").arg(h, 8, 16, QLatin1Char('0'));
-}
-
 }  // namespace
 
 TrackEnrichment::TrackEnrichment(PlayerController& controller, PlayerEngine* engine,
@@ -54,16 +37,6 @@ std::optional<CompoPodium> TrackEnrichment::takePrimedPodium(const QString& song
   PrimedPodium p = std::exchange(primed(), PrimedPodium{});
   if (p.key.isEmpty() || songId.isEmpty() || p.key != podiumKey(songId)) return std::nullopt;
   return p.podium;
-}
-
-void TrackEnrichment::setCacheDirForTests(const QString& dir) { gCacheDir = dir; }
-
-QString TrackEnrichment::embeddedArtworkPath(const QString& musicPath, const QString& mime) {
-  const QString cache = gCacheDir.isEmpty()
-                            ? QStandardPaths::writableLocation(QStandardPaths::CacheLocation)
-                            : gCacheDir;
-  return cache + QStringLiteral("/artwork/embedded_") + stableHash(musicPath) +
-         (mime.contains(QLatin1String("png")) ? QStringLiteral(".png") : QStringLiteral(".jpg"));
 }
 
 bool TrackEnrichment::stillCurrent(quint64 generation) const {
@@ -83,31 +56,6 @@ void TrackEnrichment::trackLoaded() {
   if (controller_.backendName() == QLatin1String("uade"))
     applyUadeDuration(gen, t.filePath, t.subsongIdx);
   emit changed();
-}
-
-QCoro::Task<void> TrackEnrichment::applyEmbeddedArtwork() {
-  // Read now, while the engine still holds this load: read after a track change, the
-  // picture would be the next track's.
-  const quint64 gen = controller_.loadGeneration();
-  if (!engine_ || !controller_.hasFile()) co_return;
-  const QString path = controller_.filePath();
-  const std::optional<QByteArray> bytes = engine_->trackArtwork();
-  if (!bytes || bytes->isEmpty()) co_return;
-  const QString file = embeddedArtworkPath(path, engine_->trackArtworkMime());
-  QPointer<TrackEnrichment> self(this);
-  const QByteArray data = *bytes;
-  auto job = [file, data] {
-    if (QFileInfo(file).isFile()) return true;
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    QSaveFile out(file);
-    return out.open(QIODevice::WriteOnly) && out.write(data) == data.size() && out.commit();
-  };
-  const bool written = co_await offThread(std::move(job));
-  if (!self || !written || !stillCurrent(gen)) co_return;
-  if (!controller_.artworkUrl().isEmpty()) co_return;
-  TrackFill fill;
-  fill.artworkUrl = file;
-  controller_.fillTrack(gen, fill);
 }
 
 QCoro::Task<void> TrackEnrichment::applyUadeDuration(quint64 gen, QString path, int subsong) {

@@ -1,8 +1,9 @@
 #pragma once
 // TrackEnrichment: what a load leaves to be found out in the background once the track
-// plays: artwork embedded in the file, the real length of a UADE module, the catalogue
-// context of a catalogue song (videos, notes, tags, productions, its competition placing),
-// and the identity of a catalogue song whose album, artwork or artist the library lacks.
+// plays: the real length of a UADE module, the catalogue context of a catalogue song
+// (videos, notes, tags, productions, its competition placing), and the identity of a
+// catalogue song whose album, artwork or artist the library lacks. (Artwork beside or in
+// the file is the controller's own step of loading.)
 // Every result is checked against the load it was started for and dropped when another
 // track (or another load of the same file) is current by then; nothing here delays
 // playback or is shown as an error.
@@ -33,15 +34,10 @@ public:
   static void primePodium(const QString& songId, std::optional<CompoPodium> podium);
   // Empties the slot; the placing when it was primed for this song (by its id before "#").
   static std::optional<CompoPodium> takePrimedPodium(const QString& songId);
-  // The embedded artwork file of a music file (cache folder, stable name per path).
-  static QString embeddedArtworkPath(const QString& musicPath, const QString& mime);
-  static void setCacheDirForTests(const QString& dir);
 
   // A load made the track current: the context is reset, the primed podium taken, and the
   // background lookups of this load start.
   void trackLoaded();
-  // The load found no artwork of its own: the engine's embedded picture, if any.
-  QCoro::Task<void> applyEmbeddedArtwork();
   // The play was recorded in the library: a catalogue song missing its identity is looked
   // up once per run (later loads only take the file's artist tag).
   QCoro::Task<void> backfillIdentity(QString path, QString artist, QString album);

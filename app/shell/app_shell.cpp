@@ -20,9 +20,17 @@
 #include <QFileInfo>
 
 #include "l10n/app_localizations.h"
+#include "persistence/local_db.h"
+#include "persistence/picker_memory.h"
+#include "platform/file_pickers.h"
+#include "shell/app_snack.h"
+#include "shell/local_paths_opener.h"
+#include "shell/play_choice_sheet.h"
 #include "persistence/user_settings.h"
 #include "shell/app_shell_parts.h"
 #include "playback/player_controller.h"
+#include "shell/onboarding.h"
+#include "shell/release_notes.h"
 #include "shell/shell_hooks.h"
 #include "ui/easing.h"
 #include "ui/glass_surface.h"
@@ -116,6 +124,22 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
     if (!playerForward_ && v_ <= 0.0 && !playerDragging_) unmountPlayer();
   });
 
+  if (s_.queue) {
+    LocalPathsOpener::Deps deps;
+    deps.queue = s_.queue;
+    deps.askChoice = [this](QString title) {
+      return showPlayChoiceSheet(this, std::move(title), ShellHooks::isPlayerBusy);
+    };
+    deps.busy = [] { return ShellHooks::isPlayerBusy && ShellHooks::isPlayerBusy(); };
+    deps.show = [](const QString& text, int ms) {
+      AppSnack::showOn(AppSnack::rootWindow(), text, ms);
+    };
+    deps.services = s_.localOpenServices ? s_.localOpenServices : [] {
+      return LocalOpenServices::standard(LocalDb::instance());
+    };
+    opener_ = new LocalPathsOpener(std::move(deps), this);
+  }
+
   if (s_.controller) connect(s_.controller, &PlayerController::changed, this, &AppShell::refresh);
   if (UserSettings* us = UserSettings::instance())
     connect(us, &UserSettings::changed, this, &AppShell::refresh);
@@ -162,12 +186,35 @@ void AppShell::fillHooks() {
     if (self) self->closePlayerOverlay();
     // The presets page arrives with the visualizers; until then there is nothing to push.
   };
-  if (!ShellHooks::openLocalPaths) {
-    ShellHooks::openLocalPaths = [](const QStringList& paths) {
-      logLine(logShell(), QStringLiteral("[AppShell] opened files (no opener yet): ") +
-                              paths.join(QLatin1Char(' ')));
-    };
-  }
+  ShellHooks::replayOnboarding = [](QWidget* context) { Onboarding::replay(context); };
+  ShellHooks::showReleaseNotes = [](QWidget* context) { showReleaseNotes(context); };
+  ShellHooks::openLocalPaths = [self](const QStringList& paths) {
+    if (self) self->openLocalPaths(paths);
+  };
+}
+
+void AppShell::openLocalPaths(const QStringList& paths) {
+  if (opener_)
+    opener_->openLocalPaths(paths);
+  else
+    logLine(logShell(),
+            QStringLiteral("[AppShell] opened files (no queue): ") + paths.join(QLatin1Char(' ')));
+}
+
+void AppShell::pickAndPlayLocalFiles() {
+  const QStringList paths =
+      FilePickers::openFiles(this, PickerMemory::startDir(PickerSlot::music).value_or(QString()));
+  if (paths.isEmpty()) return;
+  PickerMemory::rememberFile(PickerSlot::music, paths.first());
+  openLocalPaths(paths);  // played where they lie: nothing is copied
+}
+
+void AppShell::pickAndPlayLocalFolder() {
+  const QString folder =
+      FilePickers::openFolder(this, PickerMemory::startDir(PickerSlot::music).value_or(QString()));
+  if (folder.isEmpty()) return;
+  PickerMemory::rememberFolder(folder);
+  openLocalPaths({folder});
 }
 
 bool AppShell::hasFile() const {
@@ -416,6 +463,11 @@ bool AppShell::eventFilter(QObject* o, QEvent* e) {
     // Shortly after, so the frame is out and flushed first.
     QTimer::singleShot(50, this, [this] { ensureUserId(); });
   }
+  if (onboardingPending_ && e->type() == QEvent::Paint && o->isWidgetType() &&
+      (o == this || isAncestorOf(static_cast<QWidget*>(o)))) {
+    onboardingPending_ = false;
+    QTimer::singleShot(Onboarding::kDelayMs, this, [this] { Onboarding::maybeShow(this); });
+  }
   // Condensing the phone chrome follows the user's vertical scrolling of a tab's content.
   if (e->type() == QEvent::Wheel && !isWide() && hasFile()) {
     auto* w = qobject_cast<QWidget*>(o);
@@ -559,11 +611,16 @@ void AppShell::dragLeaveEvent(QDragLeaveEvent*) {
 void AppShell::dropEvent(QDropEvent* e) {
   dragOver_ = false;
   relayout();
-  QStringList paths;
-  for (const QUrl& url : e->mimeData()->urls())
-    if (url.isLocalFile()) paths << url.toLocalFile();
   e->acceptProposedAction();
-  if (!paths.isEmpty() && ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
+  openDroppedItems(*e->mimeData());
+}
+
+void AppShell::openDroppedItems(const QMimeData& items) {
+  // The desktop hands over plain file addresses: there is no access to request or release.
+  QStringList paths;
+  for (const QUrl& url : items.urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  if (!paths.isEmpty()) openLocalPaths(paths);
 }
 
 void AppShell::onAppState(Qt::ApplicationState state) {

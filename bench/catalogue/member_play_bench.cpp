@@ -13,7 +13,6 @@
 #include "engine/quaven_audio.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
-#include "playback/formats.h"
 #include "playback/local_db_library_store.h"
 #include "playback/player_controller.h"
 #include "playback/quaven_audio_player_engine.h"
@@ -100,10 +99,7 @@ int main(int argc, char** argv) {
   QuavenDb::setBaseUrlForTests(base);
   QuavenDb::setLogSink([](const QString&) {});
   QuavenDb::setDocumentsDirForTests(home.path() + QStringLiteral("/documents"));
-  QuavenDb::setExtractorProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
-  ExtractedFormats::hook() = {[](const QString& e) { return kPatternExts.contains(e); },
-                              [](const QString& e) { return kStreamAudioExts.contains(e); },
-                              [](const QString& e) { return kAllDecoderExts.contains(e); }};
+  archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
   LocalDb db(home.path() + QStringLiteral("/quaven_local.db"));
   if (!catalogue_bench::await(db.initialize(), "catalogue_member_play_bench")) return 1;
   QuavenDb::setLibraryForTests(&db);

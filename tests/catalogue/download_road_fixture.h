@@ -21,19 +21,11 @@ protected:
     db = std::make_unique<LocalDb>(home.path() + QStringLiteral("/quaven_local.db"));
     ASSERT_TRUE(runTask(db->initialize()));
     QuavenDb::setLibraryForTests(db.get());
-    QuavenDb::setExtractorProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
-    // The player's format tables in small: modules carry patterns, ogg streams.
-    ExtractedFormats& f = ExtractedFormats::hook();
-    f.isPatternFormat = [](const QString& e) { return e == "mod" || e == "xm"; };
-    f.isStreamAudio = [](const QString& e) { return e == "ogg" || e == "wav"; };
-    f.isDecoderFormat = [](const QString& e) {
-      return e == "mod" || e == "xm" || e == "ogg" || e == "wav" || e == "sid";
-    };
+    archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
   }
   void TearDown() override {
-    ExtractedFormats::hook() = {};
     QuavenDb::setLibraryForTests(nullptr);
-    QuavenDb::setExtractorProgram(QString());
+    archives::setWorkerProgram(QString());
     QuavenDb::setDocumentsDirForTests(QString());
     db.reset();
     CatalogueTest::TearDown();

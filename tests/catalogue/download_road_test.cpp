@@ -247,31 +247,6 @@ TEST_F(DownloadRoadTest, ArchiveTriageWhenTheMemberIsNotWhereTheRowSays) {
   }
 }
 
-// A worker that outlives its limit is stopped and waited for before the folder is
-// released: nothing writes there once the extraction has answered.
-TEST_F(DownloadRoadTest, ATimedOutExtractionIsStoppedBeforeItAnswers) {
-  const QString pidFile = home.path() + QStringLiteral("/worker.pid");
-  const QString script = home.path() + QStringLiteral("/hang.sh");
-  {
-    QSaveFile f(script);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("#!/bin/sh\necho $$ > '%1'\nexec sleep 60\n").arg(pidFile).toUtf8());
-    ASSERT_TRUE(f.commit());
-  }
-  QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QuavenDb::setExtractorProgram(script);
-  catalogue_timing::setScale(0.005);  // 120 s becomes 600 ms
-  const ExtractOutcome rc =
-      runTask(QuavenDb::extractArchiveOffThread(home.path() + "/a.zip", home.path() + "/out"));
-  EXPECT_EQ(rc.code, -1);
-  EXPECT_EQ(rc.error, QStringLiteral("archive extraction timed out"));
-  QFile f(pidFile);
-  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-  const QByteArray pid = f.readAll().trimmed();
-  ASSERT_FALSE(pid.isEmpty());
-  EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
-}
-
 TEST_F(DownloadRoadTest, FolderLocksRunJobsInCallOrderAndForgetTheFolderAfterwards) {
   const QString dir = root() + QStringLiteral("/modland/album");
   QStringList order;

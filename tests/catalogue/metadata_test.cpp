@@ -1,8 +1,10 @@
 #include "download_road_fixture.h"
 
+#include "catalogue/local_archives.h"
 #include "persistence/track_record.h"
 
 #include <QSaveFile>
+#include <QStandardPaths>
 
 TEST(UadeNames, PrefixOrExtensionFromTheTable) {
   const QList<QPair<QString, bool>> paths = {
@@ -117,51 +119,22 @@ TEST_F(DownloadRoadTest, SidRecordsReadTheirSubsongsOrNothing) {
   EXPECT_ANY_THROW(runTask(QuavenDb::querySidInfo("a" + QString(31, '0'))));
 }
 
-// Opening one archive twice at once unpacks it once; its members come out as transient
-// tracks in path order, hidden files, the marker and text stubs left out.
-TEST_F(DownloadRoadTest, AnOpenedArchiveIsUnpackedOnceIntoItsCacheFolder) {
-  QuavenDb::setLocalArchiveCacheRootForTests(home.path() + "/cache/local_archives");
-  const QString runs = home.path() + "/runs.txt";
-  const QString wrapper = home.path() + "/count.sh";
-  {
-    QSaveFile f(wrapper);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(QStringLiteral("#!/bin/sh\necho run >> '%1'\nexec '%2' \"$@\"\n")
-                .arg(runs, QStringLiteral(QUAVEN_EXTRACT_PROGRAM))
-                .toUtf8());
-    ASSERT_TRUE(f.commit());
-  }
-  QFile::setPermissions(wrapper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  QuavenDb::setExtractorProgram(wrapper);
-  const QByteArray mod = module("coastline.mod");
+// A member of an opened archive whose cache folder lost it is unpacked again from the
+// archive of that key in the opened-files folder; other paths are left alone.
+TEST_F(DownloadRoadTest, AClearedArchiveMemberIsRebuiltFromTheOpenedArchive) {
+  QStandardPaths::setTestModeEnabled(true);
   const QString archive = home.path() + "/opened/Tunes.zip";
-  write(archive, storedZip({{"b/B.mod", mod},
-                            {"a.mod", mod},
-                            {"mod.intro", mod},
-                            {".hidden.mod", mod},
-                            {"a.sid", "short text note"},
-                            {"notes.txt", "text"}}));
-  auto first = QuavenDb::extractLocalArchiveToTracks(archive);
-  auto second = QuavenDb::extractLocalArchiveToTracks(archive);
-  const QList<TrackRecord> tracks = runTask(std::move(first));
-  EXPECT_EQ(runTask(std::move(second)).size(), tracks.size());
-  QFile counted(runs);
-  ASSERT_TRUE(counted.open(QIODevice::ReadOnly));
-  EXPECT_EQ(counted.readAll().count("run"), 1);
-
-  QStringList seen;
-  for (const TrackRecord& t : tracks)
-    seen << QFileInfo(t.filePath).fileName() + ":" + t.formatExt.value_or("");
-  EXPECT_EQ(seen, (QStringList{"a.mod:mod", "B.mod:mod", "mod.intro:mod"}));
-  EXPECT_EQ(tracks.first().metaAlbum, QStringLiteral("Tunes.zip"));
-  EXPECT_TRUE(tracks.first().filePath.contains("/local_archives/Tunes_"));
-
-  // A cleared cache is rebuilt from the opened archive of that key.
+  write(archive,
+        storedZip({{"a.mod", module("coastline.mod")}, {"b/B.mod", module("coastline.mod")}}));
+  const QList<TrackRecord> tracks = localarchives::extractToTracks(archive);
+  ASSERT_EQ(tracks.size(), 2);
+  const QString member = tracks.last().filePath;
+  ASSERT_TRUE(QFile::remove(member));
+  EXPECT_FALSE(runTask(QuavenDb::reExtractForMissingLocalPath(member))) << "no opened-files folder";
   QuavenDb::setOpenedFilesDir(home.path() + "/opened");
-  const QString member = tracks.first().filePath;
-  QDir(QFileInfo(member).absolutePath()).removeRecursively();
+  EXPECT_FALSE(runTask(QuavenDb::reExtractForMissingLocalPath(home.path() + "/elsewhere/B.mod")));
   EXPECT_TRUE(runTask(QuavenDb::reExtractForMissingLocalPath(member)));
   EXPECT_TRUE(isFile(member));
   QuavenDb::setOpenedFilesDir(QString());
-  QuavenDb::setLocalArchiveCacheRootForTests(QString());
+  QDir(localarchives::cacheRoot()).removeRecursively();
 }

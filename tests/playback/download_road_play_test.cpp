@@ -39,7 +39,7 @@ protected:
     db = std::make_unique<LocalDb>(home.path() + "/quaven_local.db");
     ASSERT_TRUE(runTask(db->initialize()));
     QuavenDb::setLibraryForTests(db.get());
-    QuavenDb::setExtractorProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
+    archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
     store = std::make_unique<LocalDbLibraryStore>(db.get());
     PlayerServices services = svc.services(store.get());
     services.catalogue = &downloads;
@@ -55,7 +55,7 @@ protected:
     queue.reset();
     ctl.reset();
     QuavenDb::setLibraryForTests(nullptr);
-    QuavenDb::setExtractorProgram(QString());
+    archives::setWorkerProgram(QString());
     QuavenDb::setDocumentsDirForTests(QString());
     db.reset();
     CatalogueTest::TearDown();

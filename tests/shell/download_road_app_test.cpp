@@ -63,7 +63,7 @@ TEST(DownloadRoadApp, SongsFoundInTheCataloguePlayAndPlayAgainFromDisk) {
     ASSERT_TRUE(server.listen());
     QuavenDb::setBaseUrlForTests(server.baseUrl());
   }
-  QuavenDb::setExtractorProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
+  archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
 
   QWidget window;
   auto startup = startApplication([&window](QWidget* root) { root->setParent(&window); });

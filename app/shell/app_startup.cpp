@@ -28,7 +28,7 @@
 #include "playback/queue_controller.h"
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
-#include "shell/app_snack.h"
+#include "ui/app_snack.h"
 #include "shell/launch_touch_probe.h"
 #include "shell/onboarding.h"
 #include "shell/release_notes.h"

@@ -53,15 +53,15 @@ QString encodeRecentQuery(const RecentQuery& r) {
   return QLatin1Char('{') + parts.join(QLatin1Char(',')) + QLatin1Char('}');
 }
 
-RecentEntry decodeRecentQuery(const QString& raw) {
-  RecentEntry plain{raw, false, {}};
+RecentSearchEntry decodeRecentQuery(const QString& raw) {
+  RecentSearchEntry plain{raw, false, {}};
   plain.query.q = raw;
   if (!raw.startsWith(QLatin1Char('{'))) return plain;
   QJsonParseError error{};
   const QJsonDocument doc = QJsonDocument::fromJson(raw.toUtf8(), &error);
   if (error.error != QJsonParseError::NoError || !doc.isObject()) return plain;
   const QJsonObject o = doc.object();
-  RecentEntry e;
+  RecentSearchEntry e;
   e.structured = true;
   RecentQuery& r = e.query;
   if (o.value(QLatin1String("q")).isString()) r.q = o.value(QLatin1String("q")).toString();

@@ -25,9 +25,9 @@ struct RecentQuery {
 
 QString encodeRecentQuery(const RecentQuery& query);
 
-struct RecentEntry {
+struct RecentSearchEntry {
   QString label;
   bool structured = false;
   RecentQuery query;
 };
-RecentEntry decodeRecentQuery(const QString& raw);
+RecentSearchEntry decodeRecentQuery(const QString& raw);

@@ -89,6 +89,21 @@ QCoro::Task<QList<SearchResult>> CatalogueSearchClient::resolveMatchedTracks(
   auto t = QuavenDb::resolveMatchedTracks(rows);
   co_return co_await t;
 }
+QCoro::Task<QList<ArtistAlbum>> CatalogueSearchClient::fetchArtistAlbums(
+    QString name, std::optional<QString> artistId, std::optional<QString> collection) {
+  auto t = QuavenDb::fetchArtistAlbums(name, artistId, collection);
+  co_return co_await t;
+}
+QCoro::Task<std::optional<ArtistDetails>> CatalogueSearchClient::getArtistDetails(
+    QString name, std::optional<QString> artistId) {
+  auto t = QuavenDb::getArtistDetails(name, artistId);
+  co_return co_await t;
+}
+QCoro::Task<std::optional<GroupDetails>> CatalogueSearchClient::getGroupDetails(
+    QString name, std::optional<QString> tagId) {
+  auto t = QuavenDb::getGroupDetails(name, tagId);
+  co_return co_await t;
+}
 bool CatalogueSearchClient::serverLacks(const QString& parameter) const {
   return QuavenDb::serverLacks(parameter);
 }

@@ -42,6 +42,13 @@ public:
   virtual QCoro::Task<QList<SearchResult>> playlistTracks(QString playlistId) = 0;
   virtual QCoro::Task<QList<SearchResult>> productionTracks(qint64 productionId) = 0;
   virtual QCoro::Task<QList<SearchResult>> resolveMatchedTracks(QList<SearchResult> rows) = 0;
+  virtual QCoro::Task<QList<ArtistAlbum>> fetchArtistAlbums(QString name,
+                                                            std::optional<QString> artistId,
+                                                            std::optional<QString> collection) = 0;
+  virtual QCoro::Task<std::optional<ArtistDetails>> getArtistDetails(
+      QString name, std::optional<QString> artistId) = 0;
+  virtual QCoro::Task<std::optional<GroupDetails>> getGroupDetails(
+      QString name, std::optional<QString> tagId) = 0;
   virtual bool serverLacks(const QString& parameter) const = 0;
 };
 
@@ -72,5 +79,11 @@ public:
   QCoro::Task<QList<SearchResult>> playlistTracks(QString playlistId) override;
   QCoro::Task<QList<SearchResult>> productionTracks(qint64 productionId) override;
   QCoro::Task<QList<SearchResult>> resolveMatchedTracks(QList<SearchResult> rows) override;
+  QCoro::Task<QList<ArtistAlbum>> fetchArtistAlbums(QString name, std::optional<QString> artistId,
+                                                    std::optional<QString> collection) override;
+  QCoro::Task<std::optional<ArtistDetails>> getArtistDetails(
+      QString name, std::optional<QString> artistId) override;
+  QCoro::Task<std::optional<GroupDetails>> getGroupDetails(QString name,
+                                                           std::optional<QString> tagId) override;
   bool serverLacks(const QString& parameter) const override;
 };

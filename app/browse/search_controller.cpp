@@ -859,7 +859,7 @@ RecentQuery SearchController::recentQuery(const QString& q) const {
   return r;
 }
 
-void SearchController::restoreRecent(const RecentEntry& entry) {
+void SearchController::restoreRecent(const RecentSearchEntry& entry) {
   const RecentQuery& r = entry.query;
   if (entry.structured) {
     facets_.tags.clear();

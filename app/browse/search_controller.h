@@ -149,7 +149,7 @@ public:
 
   // ---- recent searches ----
   RecentQuery recentQuery(const QString& q) const;
-  void restoreRecent(const RecentEntry& entry);
+  void restoreRecent(const RecentSearchEntry& entry);
 
   // ---- tracks ----
   SongResultsModel* tracks() const { return tracks_; }

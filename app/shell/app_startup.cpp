@@ -28,6 +28,7 @@
 #include "playback/queue_controller.h"
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
+#include "shell/catalogue_wiring.h"
 #include "ui/app_snack.h"
 #include "shell/launch_touch_probe.h"
 #include "shell/onboarding.h"
@@ -129,6 +130,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     services.controller = gPlayerCore->controller();
     QueueController* queue = gPlayerCore->queue();
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
+    wireCatalogueScreens(services, queue);
     services.registerUser = []() -> QCoro::Task<QString> {
       const auto id = co_await QuavenDb::registerUser();
       co_return id.value_or(QString());

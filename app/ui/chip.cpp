@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "ui/app_icons.h"
 #include "ui/theme.h"
@@ -62,8 +63,9 @@ QFont Chip::labelFont() const {
 }
 
 QSize Chip::sizeHint() const {
-  const QFontMetrics fm(labelFont());
-  int w = kPadX * 2 + fm.horizontalAdvance(text());
+  // Measured on this widget (its screen's resolution), with a little air against rounding.
+  const QFontMetricsF fm(labelFont(), this);
+  int w = kPadX * 2 + int(std::ceil(fm.horizontalAdvance(text()))) + 2;
   if (icon_) w += iconPx_ + kGap;
   if (deletable_) w += kDelete + kGap / 2;
   return {w, compact_ ? 28 : 32};
@@ -100,9 +102,11 @@ void Chip::paintEvent(QPaintEvent*) {
   p.setFont(labelFont());
   p.setPen(ink);
   const int right = width() - kPadX - (deletable_ ? kDelete + kGap / 2 : 0);
-  const QFontMetrics fm(p.font());
-  p.drawText(QRect(x, 0, right - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
-             fm.elidedText(text(), Qt::ElideRight, right - x));
+  const QFontMetricsF fm(p.font(), this);
+  const QString shown = fm.horizontalAdvance(text()) <= right - x + 1
+                            ? text()
+                            : fm.elidedText(text(), Qt::ElideRight, right - x);
+  p.drawText(QRect(x, 0, right - x + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
   if (deletable_) AppIcons::paint(p, QRectF(deleteRect()).adjusted(2, 2, -2, -2), 0xE168, ink);
 }
 

@@ -63,6 +63,8 @@ public:
   Calls<QStringList, int> categories;
   Calls<QList<LocalMatch>, int> local;
   Calls<QList<SearchResult>, QString> playlistTrackCalls;
+  Calls<QList<ArtistAlbum>, QString> artistAlbums;
+  Calls<std::optional<GroupDetails>, QString> groupDetails;
   QSet<QString> lacking;
 
   QCoro::Task<QList<SearchResult>> search(QString q, qint64 limit, CatalogueFilters f) override {
@@ -118,6 +120,18 @@ public:
   }
   QCoro::Task<QList<SearchResult>> resolveMatchedTracks(QList<SearchResult> rows) override {
     co_return rows;
+  }
+  QCoro::Task<QList<ArtistAlbum>> fetchArtistAlbums(QString name, std::optional<QString>,
+                                                    std::optional<QString>) override {
+    return artistAlbums.add(name);
+  }
+  QCoro::Task<std::optional<ArtistDetails>> getArtistDetails(QString,
+                                                             std::optional<QString>) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<GroupDetails>> getGroupDetails(QString name,
+                                                           std::optional<QString>) override {
+    return groupDetails.add(name);
   }
   bool serverLacks(const QString& p) const override { return lacking.contains(p); }
 };

@@ -49,7 +49,7 @@ TEST(RecentSearches, EntriesKeepTheirKeysInOrderAndOnlyWhenSet) {
     SCOPED_TRACE(c.name);
     const QString entry = encodeRecentQuery(c.query);
     EXPECT_EQ(entry, c.entry);
-    const RecentEntry decoded = decodeRecentQuery(entry);
+    const RecentSearchEntry decoded = decodeRecentQuery(entry);
     EXPECT_EQ(decoded.label, c.label);
     EXPECT_EQ(decoded.query.q, c.query.q);
     EXPECT_EQ(decoded.query.tags, c.query.tags);
@@ -63,11 +63,11 @@ TEST(RecentSearches, EntriesKeepTheirKeysInOrderAndOnlyWhenSet) {
 
 TEST(RecentSearches, OddEntriesDecodeTolerantly) {
   // Not an object although it starts with "{": a plain query.
-  const RecentEntry broken = decodeRecentQuery(QStringLiteral("{oops"));
+  const RecentSearchEntry broken = decodeRecentQuery(QStringLiteral("{oops"));
   EXPECT_FALSE(broken.structured);
   EXPECT_EQ(broken.query.q, QStringLiteral("{oops"));
   // true under "pod" is any podium place; wrong types are skipped; unknown keys ignored.
-  const RecentEntry odd = decodeRecentQuery(
+  const RecentSearchEntry odd = decodeRecentQuery(
       QStringLiteral(R"({"pod":true,"tags":["a",3,"b"],"ymin":"1990","ymax":1994.7,"zz":1})"));
   EXPECT_TRUE(odd.structured);
   EXPECT_EQ(odd.query.podium, std::optional<int>(0));

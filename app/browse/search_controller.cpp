@@ -186,14 +186,15 @@ void SearchController::search(const QString& q) {
   error_.reset();
   fuzzyAccepted_ = false;
   const quint64 gen = generation_;
+  // The track page first: a host takes six connections at once, and the rest may queue.
+  startFirstPage(q);
   loadLocalMatches(q, gen);
-  fetchFacets(q, gen);
   searchArtists(q, 0);
   searchAlbums(q, 0);
+  fetchFacets(q, gen);
   loadPlaylists(q, 0);
   loadProductions(q, 0);
   loadGroups(q, 0);
-  startFirstPage(q);
   emit changed();
 }
 

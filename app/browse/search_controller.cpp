@@ -3,6 +3,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDateTime>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTimer>
 #include <chrono>
 
@@ -739,7 +740,13 @@ QCoro::Task<void> SearchController::loadCollections() {
 }
 
 QCoro::Task<void> SearchController::loadTagCategories() {
+  // The landing asks on every build until they are in: one request at a time will do.
+  if (categoriesLoading_) co_return;
+  categoriesLoading_ = true;
   QPointer<SearchController> self(this);
+  const auto done = qScopeGuard([self] {
+    if (self) self->categoriesLoading_ = false;
+  });
   try {
     auto request = client_->listTagCategories();
     const QStringList list = co_await request;

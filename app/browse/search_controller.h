@@ -293,5 +293,6 @@ private:
   bool collectionsLoading_ = false;
   QStringList categories_ = kDefaultCategories;
   bool categoriesLoaded_ = false;
+  bool categoriesLoading_ = false;
   std::optional<QString> partyNotes_;
 };

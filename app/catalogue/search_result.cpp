@@ -467,8 +467,8 @@ QString SearchResult::displayTitle() const {
 
 QString SearchResult::artistLabel() const { return artistNames.join(L(" & ")); }
 
-QString SearchResult::containerName() const {
-  if (filename.isEmpty()) return displayTitle();
+QString containerNameOf(const QString& filename, const QString& displayTitle) {
+  if (filename.isEmpty()) return displayTitle;
   const int d = filename.lastIndexOf(QLatin1Char('.'));
   if (d <= 0) return filename;
   const QString after = filename.mid(d + 1);
@@ -477,16 +477,21 @@ QString SearchResult::containerName() const {
   return filename;
 }
 
-QString SearchResult::subsongTitleBase() const {
+QString subsongTitleBaseOf(const QString& displayTitle, const QString& containerName) {
   static const QRegularExpression numbered(QStringLiteral("^(.*) \\(\\d+\\)$"));
-  QString t = displayTitle();
-  const QString c = containerName();
+  QString t = displayTitle;
   for (;;) {
-    if (t.size() <= c.size()) return t;
+    if (t.size() <= containerName.size()) return t;
     const auto m = numbered.match(t);
-    if (!m.hasMatch() || !m.captured(1).startsWith(c)) return t;
+    if (!m.hasMatch() || !m.captured(1).startsWith(containerName)) return t;
     t = m.captured(1);
   }
+}
+
+QString SearchResult::containerName() const { return containerNameOf(filename, displayTitle()); }
+
+QString SearchResult::subsongTitleBase() const {
+  return subsongTitleBaseOf(displayTitle(), containerName());
 }
 
 qint64 SearchResult::totalFileSize() const {

@@ -79,6 +79,11 @@ public:
 
   // ---- the tick ----
   void tick();
+  // Whether the tick has work: a loaded track playing, or a seek, an engine start or a fade
+  // still under way. Paused or with nothing loaded, it has none.
+  bool needsTick() const {
+    return hasFile() && !primed_ && (isPlaying_ || seeking_ || engineStartPending_ || fadingOut_);
+  }
 
   // ---- track context ----
   void setKnownDuration(double s);
@@ -188,6 +193,10 @@ private:
   void tickForcedFadeout(qint64 nowMs);
   void stopAfterForcedLoop();
   void endLoopedPlayback();
+
+  // A track that came without artwork shows the picture beside its file or in its tags.
+  QCoro::Task<void> applyLocalArtwork(QString path, QString entryPath, int subsongIdx);
+  void showLocalArtwork(const QString& path, const QString& art);
 
   void scheduleTrackNotification();
   QCoro::Task<void> notifyTrackChange(QString path, int subsong);

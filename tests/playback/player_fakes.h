@@ -58,6 +58,8 @@ public:
   qint64 serial = 0;
   QString backend = QStringLiteral("openmpt");
   QString tagTitleV, tagArtistV, tagAlbumV;
+  std::optional<QByteArray> artwork;  // the picture in the loaded file's tags
+  QString artworkMime;
   int probedSubsongs = 1;
   double volume = 1.0;
   double trackEnd = -1.0;
@@ -130,6 +132,8 @@ public:
   QString tagTitle() override { return tagTitleV; }
   QString tagArtist() override { return tagArtistV; }
   QString tagAlbum() override { return tagAlbumV; }
+  std::optional<QByteArray> trackArtwork() override { return artwork; }
+  QString trackArtworkMime() override { return artworkMime; }
   int probeSubsongCount(const QString&) override { return probedSubsongs; }
   void setCrossfadeSeconds(double s) override { crossfade = s; }
   void vizSetMaxFps(int fps) override { maxFps = fps; }
@@ -165,16 +169,20 @@ struct ScriptedServices {
   std::function<void(qint64 eventId)> markPlayEventOffAccount;
   std::function<QCoro::Task<std::optional<bool>>(QString refId)> libraryItemFavourite;
   std::function<QCoro::Task<std::optional<QVariantMap>>(QString songId)> trackByOnlineId;
+  std::function<void(QString art, QString entryPath, QString path, int subsong)> setTrackArtwork;
   std::function<QCoro::Task<QStringList>(QJsonObject row)> trackIdsForRow;
   std::function<QCoro::Task<bool>(QString backend, qint64 ms, QString songId)> logPlay;
   std::function<QCoro::Task<void>(QString id, QString type, bool favourite, int subsong)>
       recordLibraryChange;
   std::function<QCoro::Task<void>(LocalFavouriteChange)> recordLocalLibraryChange;
   std::function<void(QVariantMap args)> notifyTrack;
+  // Scripted: the catalogue's downloads are there (a throw is a failure of kind Other).
+  std::function<QCoro::Task<QString>(QJsonObject row)> downloadToLibrary;
 
   // The services with this script (a real library store in place of the scripted one).
   PlayerServices services(LibraryStore* library = nullptr) {
-    return {library ? library : &library_, nullptr, &account_, &host_};
+    return {library ? library : &library_, downloadToLibrary ? &catalogue_ : nullptr, &account_,
+            &host_};
   }
 
 private:
@@ -227,6 +235,9 @@ private:
       if (!s.trackByOnlineId) co_return std::nullopt;
       co_return co_await s.trackByOnlineId(songId);
     }
+    void setTrackArtwork(QString art, QString entryPath, QString path, int subsong) override {
+      if (s.setTrackArtwork) s.setTrackArtwork(art, entryPath, path, subsong);
+    }
   };
   struct Account final : AccountOutbox {
     ScriptedServices& s;
@@ -243,6 +254,18 @@ private:
       if (s.recordLocalLibraryChange) co_await s.recordLocalLibraryChange(c);
     }
   };
+  struct Catalogue final : CatalogueDownloads {
+    ScriptedServices& s;
+    explicit Catalogue(ScriptedServices& owner) : s(owner) {}
+    QCoro::Task<QString> downloadToLibrary(QJsonObject row) override {
+      co_return co_await s.downloadToLibrary(row);
+    }
+    QString artworkDirForRow(QJsonObject) override { return {}; }
+    int archiveSubsongIndex(int subsongIdx, QString, QString) override { return subsongIdx; }
+    bool collectionIsAlbumGrain(QString) override { return false; }
+    QList<QJsonObject> subsongRowsFromServer(QJsonObject) override { return {}; }
+    Failure classifyFailure(std::exception_ptr) override { return Failure::Other; }
+  };
   struct Host final : PlayerHost {
     ScriptedServices& s;
     explicit Host(ScriptedServices& owner) : s(owner) {}
@@ -254,5 +277,6 @@ private:
 
   Library library_{*this};
   Account account_{*this};
+  Catalogue catalogue_{*this};
   Host host_{*this};
 };

@@ -157,6 +157,35 @@ TEST(QueueController, LoadFailureMessageSaysWhyTheFileDidNotPlay) {
   }
 }
 
+// Downloads that keep failing skip on twice, then stop: each skip says so for 3 s, the stop
+// says the network looks gone for 4 s.
+TEST(QueueController, RepeatedDownloadFailuresSkipThenSayTheNetworkIsGone) {
+  QueueRig rig(0);
+  rig.svc.downloadToLibrary = [](QJsonObject) -> QCoro::Task<QString> {
+    throw std::runtime_error("connection refused");
+    co_return QString();
+  };
+  rig.queue.reset();  // made before the downloads were scripted
+  rig.ctl = std::make_unique<PlayerController>(&rig.engine, rig.svc.services());
+  rig.queue = std::make_unique<QueueController>(rig.ctl.get(), &rig.engine, rig.persistence);
+  QList<QPair<QString, int>> messages;
+  QObject::connect(rig.queue.get(), &QueueController::message,
+                   [&](const QString& k, const QStringList&, int seconds) {
+                     messages.append({k, seconds});
+                   });
+  QList<QJsonObject> rows;
+  for (int i = 0; i < 5; ++i)
+    rows << QJsonObject{{"song_id", QString("s%1").arg(i)},
+                        {"filename", QString("f%1.mod").arg(i)}};
+  rig.queue->startAlbumQueue(rows, 0);
+  QCoreApplication::processEvents();
+  const QList<QPair<QString, int>> expected{{"shellDownloadFailedSkipping", 3},
+                                            {"shellDownloadFailedSkipping", 3},
+                                            {"shellDownloadFailedSkipping", 3},
+                                            {"shellNetworkUnavailable", 4}};
+  EXPECT_EQ(messages, expected);
+}
+
 TEST(QueueController, EditsKeepIdentitiesAndTheCurrentEntry) {
   QueueRig rig(6);
   rig.start(3);
@@ -212,6 +241,60 @@ TEST(QueueController, CapAppliesAfterSubsongExpansion) {
   ASSERT_TRUE(cur);
   EXPECT_EQ(queuerow::songId(cur->row), "s25") << "the chosen row's first subsong stays current";
   EXPECT_EQ(queuerow::subsongIndex(cur->row), 0);
+}
+
+// A row that names one subsong stays one entry; a whole container becomes one entry per
+// subsong, titled from its base title, where only a " (n)" after the file's own name goes.
+TEST(QueueController, ContainerRowsExpandOnlyWhenNoSubsongIsNamed) {
+  struct Case {
+    QJsonObject row;
+    QStringList titles;
+    QList<int> subsongs;
+  };
+  const QList<Case> cases{
+      {{{"song_id", "s1"},
+        {"filename", "tune.sid"},
+        {"format_ext", "sid"},
+        {"title", "Tune"},
+        {"track_count", 10},
+        {"subsong_index", 3}},
+       {"Tune"},
+       {3}},
+      {{{"song_id", "s1#4"},
+        {"filename", "tune.sid"},
+        {"format_ext", "sid"},
+        {"title", "Tune"},
+        {"track_count", 10}},
+       {"Tune"},
+       {0}},
+      {{{"song_id", "s2"},
+        {"filename", "song.nsf"},
+        {"format_ext", "nsf"},
+        {"title", "Symphony (5)"},
+        {"track_count", 2}},
+       {"Symphony (5) (1)", "Symphony (5) (2)"},
+       {0, 1}},
+      {{{"song_id", "s3"},
+        {"filename", "song.nsf"},
+        {"format_ext", "nsf"},
+        {"title", "song (2)"},
+        {"track_count", 2}},
+       {"song (1)", "song (2)"},
+       {0, 1}},
+  };
+  for (const Case& c : cases) {
+    QueueRig rig(0);
+    rig.queue->startAlbumQueue({c.row}, 0);
+    QCoreApplication::processEvents();
+    QStringList titles;
+    QList<int> subsongs;
+    for (const QueueItemPtr& item : rig.queue->queue().items()) {
+      titles << queuerow::displayTitle(item->row);
+      subsongs << queuerow::subsongIndex(item->row).value_or(0);
+    }
+    EXPECT_EQ(titles, c.titles) << c.row.value("title").toString().toStdString();
+    EXPECT_EQ(subsongs, c.subsongs) << c.row.value("title").toString().toStdString();
+  }
 }
 
 TEST(QueueController, ClearedRestoredQueueThenPlayDoesNothing) {
@@ -308,7 +391,7 @@ TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
   for (const QString& p : paths) tracks.push_back({"", QVariantMap{{"file_path", p}}});
   rig.queue->startLocalTrackQueue(tracks, 4);
   ASSERT_EQ(rig.ctl->filePath(), "/lib/album/4.mod");
-  EXPECT_TRUE(rig.queue->handleDeletedAlbum("/lib/album"));
+  EXPECT_TRUE(QCoro::waitFor(rig.queue->handleDeletedAlbum("/lib/album")));
   ASSERT_EQ(rig.queue->queue().size(), 5);
   EXPECT_EQ(rig.queue->index(), 3);
   EXPECT_EQ(rig.ctl->filePath(), "/lib/b/6.mod") << "the entry after the deleted ones plays";
@@ -318,10 +401,67 @@ TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
 
   // Deleting the single file that plays while paused: the next entry is shown, not played.
   rig.ctl->togglePlay();
-  EXPECT_TRUE(rig.queue->handleDeletedTrack("/lib/b/6.mod"));
+  EXPECT_TRUE(QCoro::waitFor(rig.queue->handleDeletedTrack("/lib/b/6.mod")));
   EXPECT_EQ(rig.ctl->filePath(), "/lib/album-extended/7.mod");
   EXPECT_TRUE(rig.ctl->primed());
   EXPECT_FALSE(rig.ctl->isPlaying());
+}
+
+TEST(QueueControllerDeletion, ACatalogueEntryPlayingFromTheLibrarysCopyIsDropped) {
+  QueueRig rig(3);
+  rig.svc.trackByOnlineId = [](QString id) -> QCoro::Task<std::optional<QVariantMap>> {
+    if (id != "s9") co_return std::nullopt;
+    co_return QVariantMap{{"file_path", "/lib/album/s9.mod"}};
+  };
+  rig.start(0);
+  rig.queue->addRows({QJsonObject{{"song_id", "s9"}, {"title", "S9"}, {"filename", "s9.mod"}},
+                      QJsonObject{{"song_id", "s8"}, {"title", "S8"}, {"filename", "s8.mod"}}},
+                     true);
+  ASSERT_EQ(rig.queue->queue().size(), 5);
+  EXPECT_FALSE(QCoro::waitFor(rig.queue->handleDeletedAlbum("/lib/album")));
+  ASSERT_EQ(rig.queue->queue().size(), 4);
+  EXPECT_EQ(queuerow::songId(rig.queue->queue().at(3)->row), "s8");
+  EXPECT_EQ(rig.queue->index(), 0) << "the current entry played from elsewhere";
+}
+
+TEST(QueueController, AnIdlePlayerStartsAQueueWithAddedLocalTracks) {
+  QueueRig rig(3);
+  rig.queue->addLocalTracks(rig.tracks(), true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.queue->queue().size(), 3);
+  EXPECT_EQ(rig.engineFile(), rig.files[0]);
+}
+
+TEST(QueueController, OpenedRowsArrivingInPartsStayTogetherUpToTheCap) {
+  QueueRig rig(4);
+  QList<QPair<QString, QStringList>> messages;
+  QObject::connect(rig.queue.get(), &QueueController::message,
+                   [&](const QString& k, const QStringList& a, int) {
+                     messages.append({k, a});
+                   });
+  rig.start(1);
+  auto local = [](const QString& p) { return LocalTrack{"", QVariantMap{{"file_path", p}}}; };
+  auto first = rig.queue->addOpenedTracks({local("/o/a.mod"), local("/o/b.mod")}, false);
+  rig.queue->goTo(5);  // the user moves on meanwhile
+  QCoreApplication::processEvents();
+  auto second = rig.queue->addOpenedTracks({local("/o/c.mod")}, false, first.lastUid);
+  QStringList order;
+  for (const auto& it : rig.queue->queue().items()) order << queuetrack::filePath(it->track);
+  EXPECT_EQ(order, QStringList({rig.files[0], rig.files[1], "/o/a.mod", "/o/b.mod", "/o/c.mod",
+                                rig.files[2], rig.files[3]}));
+  EXPECT_EQ(rig.queue->index(), 6) << "the playing entry moved along with the insertion";
+  EXPECT_EQ(second.count, 1);
+
+  std::vector<LocalTrack> many;
+  for (int i = 0; i < kQueueCap; ++i) many.push_back(local(QString("/o/m%1.mod").arg(i)));
+  const auto capped = rig.queue->addOpenedTracks(many, true, second.lastUid);
+  EXPECT_TRUE(capped.capped);
+  EXPECT_EQ(capped.count, kQueueCap - 7);
+  EXPECT_EQ(rig.queue->queue().size(), kQueueCap);
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_EQ(messages[0].first, "queueLimitReached");
+  EXPECT_EQ(rig.queue->addOpenedTracks({local("/o/z.mod")}, true, {}, true).count, 0);
+  EXPECT_EQ(messages.size(), 1) << "told once";
 }
 
 QList<QJsonObject> catalogueRows(const QStringList& ids) {

@@ -33,7 +33,8 @@
 #include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
-#include "shell/app_snack.h"
+#include "shell/catalogue_wiring.h"
+#include "ui/app_snack.h"
 #include "shell/launch_touch_probe.h"
 #include "shell/local_ops_banner.h"
 #include "shell/onboarding.h"
@@ -205,6 +206,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     QueueController* queue = gPlayerCore->queue();
     services.queue = queue;
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
+    wireCatalogueScreens(services, queue);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
       QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);

@@ -87,6 +87,8 @@ public:
   // A path behind the bot check: an HTML page and a verified= cookie until the cookie returns.
   void setBotCheck(const QString& path, bool on = true);
   void setHeadAllowed(bool allowed) { headAllowed_ = allowed; }
+  // Every answer waits this long before its first byte, as a distant service would.
+  void setLatencyMs(int ms) { latencyMs_ = ms; }
   void loadCanned(const QString& dir);  // <dir>/<procedure>.json, <dir>/files/**
 
   QList<ServerRequest> requests() const { return log_; }
@@ -116,6 +118,7 @@ private:
   QMap<QString, QStringList> knownParams_;
   QSet<QString> botChecked_;
   bool headAllowed_ = true;
+  int latencyMs_ = 0;
   QList<ServerRequest> log_;
   QMap<QTcpSocket*, QByteArray> buffers_;
   QMap<QString, QString> tokens_;  // token -> user id

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -14,18 +13,13 @@
 #include <vector>
 
 #include "config.h"
+#include "decoders/backends.h"
 #include "engine.h"
+#include "extract/extract.h"
+#include "log.h"
+#include "modules/module_loader.h"
 #include "registry.h"
 #include "text.h"
-
-#if __has_include("decoders/backends.h")
-#include "decoders/backends.h"
-#define QA_HAVE_SID_MD5 1
-#endif
-#if __has_include("extract/extract.h")
-#include "extract/extract.h"
-#define QA_HAVE_EXTRACT 1
-#endif
 
 namespace {
 
@@ -70,9 +64,9 @@ auto guarded(const char* what, F&& f, decltype(f()) fallback) -> decltype(f()) {
   try {
     return f();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quaven_audio: %s failed: %s\n", what, e.what());
+    qa::logLine("quaven_audio: %s failed: %s", what, e.what());
   } catch (...) {
-    std::fprintf(stderr, "quaven_audio: %s failed\n", what);
+    qa::logLine("quaven_audio: %s failed", what);
   }
   return fallback;
 }
@@ -313,7 +307,6 @@ int32_t quaven_extract_archive(const char* archivePath, const char* destinationD
     extractError = "missing archive or destination path";
     return -1;
   }
-#ifdef QA_HAVE_EXTRACT
   return guarded(
       "extract",
       [&] {
@@ -323,10 +316,6 @@ int32_t quaven_extract_archive(const char* archivePath, const char* destinationD
         return static_cast<int32_t>(rc);
       },
       -1);
-#else
-  extractError = "archive extraction is not built in";
-  return -1;
-#endif
 }
 const char* quaven_extract_last_error(void) { return extractError.c_str(); }
 
@@ -334,12 +323,8 @@ const char* quaven_extract_last_error(void) { return extractError.c_str(); }
 const char* quaven_sid_md5(const char* path) {
   thread_local std::string s;
   if (!path) return keep(s, "");
-#ifdef QA_HAVE_SID_MD5
   return keep(s, guarded(
                      "sid_md5", [&] { return qa::toUtf8(qa::sidMd5(path)); }, std::string()));
-#else
-  return keep(s, "");
-#endif
 }
 
 // ---- group 17: MT-32 fallback ----

@@ -174,6 +174,7 @@ struct BackendInfo {
   std::string name;                     // plugin name used by parameters and preference
   std::vector<std::string> extensions;  // lower-case, no dot; from the library when it can say
   int priority = 0;                     // higher wins when probe scores tie
+  int64_t maxFileBytes = -1;            // larger files are never offered to it; -1: any size
   DecoderFactory factory;
   ProbeFn probe;  // optional; when empty, extension match = score 1
 };
@@ -186,14 +187,3 @@ struct EngineConfig {
 EngineConfig engineConfig();  // a copy; defined by the engine, safe from any thread
 
 }  // namespace qa
-
-// Contract of the backends' files (written by the backends owner; the engine includes them
-// with __has_include so it builds before they land):
-//
-// decoders/backends.h
-//   std::vector<qa::BackendInfo> qa::extraBackends();   // gme, sid, adplug, midi
-//   std::string qa::sidMd5(const char* path);           // hex MD5 as the SID database uses;
-//                                                       // empty when not a SID file
-// extract/extract.h
-//   int qa::extractArchive(const char* archive, const char* destDir, std::string& error);
-//     // 0 on success, else a negative code with `error` set (UTF-8). Safe from many threads.

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 
 #include "registry.h"
 #include "text.h"
+#include "log.h"
 
 namespace qa {
 
@@ -125,7 +125,7 @@ int Engine::init() {
   std::unique_lock lock(state);
   if (initialised) return 0;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "quaven_audio: audio init failed: %s\n", SDL_GetError());
+    logLine("quaven_audio: audio init failed: %s", SDL_GetError());
     return -1;
   }
   SDL_AudioSpec want{}, have{};
@@ -137,7 +137,7 @@ int Engine::init() {
   want.userdata = this;
   device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (device == 0) {
-    std::fprintf(stderr, "quaven_audio: no output device: %s\n", SDL_GetError());
+    logLine("quaven_audio: no output device: %s", SDL_GetError());
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return -1;
   }
@@ -436,8 +436,8 @@ bool Engine::produceBlock() {
       continue;
     }
     if (r.status == ReadStatus::Error)
-      std::fprintf(stderr, "quaven_audio: %s: decoding stopped: %s\n", t.info->backend.c_str(),
-                   t.decoder->error().c_str());
+      logLine("quaven_audio: %s: decoding stopped: %s", t.info->backend.c_str(),
+              t.decoder->error().c_str());
     finishTrack(base + done);
   }
 
@@ -509,7 +509,7 @@ void Engine::producerLoop() {
       produced = produceBlock();
     } catch (const std::exception& e) {
       // A decoder that throws ends its track, never the process.
-      std::fprintf(stderr, "quaven_audio: decoder failed: %s\n", e.what());
+      logLine("quaven_audio: decoder failed: %s", e.what());
       if (current) current->finished = true;
       endIndex = ring.writeIndex();
       seekActive = false;
@@ -544,8 +544,7 @@ int Engine::load(const std::string& enginePath) {
   std::string error;
   std::unique_ptr<Track> t = openTrack(enginePath, loop, error);
   if (!t) {
-    std::fprintf(stderr, "quaven_audio: cannot load %s: %s\n", toUtf8(enginePath).c_str(),
-                 error.c_str());
+    logLine("quaven_audio: cannot load %s: %s", toUtf8(enginePath).c_str(), error.c_str());
     return -1;
   }
   std::unique_ptr<Track> old, oldNext, oldOut;
@@ -692,9 +691,7 @@ bool Engine::hasNativeLoop() {
 void Engine::setNextFile(const std::string& enginePath, const ForcedLoop& loop) {
   std::string error;
   std::unique_ptr<Track> t = openTrack(enginePath, loop, error);
-  if (!t)
-    std::fprintf(stderr, "quaven_audio: cannot arm %s: %s\n", toUtf8(enginePath).c_str(),
-                 error.c_str());
+  if (!t) logLine("quaven_audio: cannot arm %s: %s", toUtf8(enginePath).c_str(), error.c_str());
   std::unique_ptr<Track> old;
   {
     std::lock_guard lock(state);
@@ -893,7 +890,7 @@ int Engine::setOutputDevice(int index) {
   want.userdata = this;
   const SDL_AudioDeviceID fresh = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
   if (fresh == 0) {
-    std::fprintf(stderr, "quaven_audio: cannot open output device %d: %s\n", index, SDL_GetError());
+    logLine("quaven_audio: cannot open output device %d: %s", index, SDL_GetError());
     return -1;
   }
   SDL_CloseAudioDevice(device);

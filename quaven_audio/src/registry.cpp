@@ -1,16 +1,11 @@
 #include "registry.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
+#include "file_access.h"
 #include "modules/module_loader.h"
 #include "text.h"
-
-#if __has_include("decoders/backends.h")
-#include "decoders/backends.h"
-#define QA_HAVE_EXTRA_BACKENDS 1
-#endif
 
 namespace qa {
 
@@ -19,26 +14,7 @@ Registry& Registry::instance() {
   return registry;
 }
 
-Registry::Registry() {
-  for (const char* name : {"openmpt", "xmp", "ffmpeg"}) backends.push_back(lazyBackend(name));
-#ifdef QA_HAVE_EXTRA_BACKENDS
-  try {
-    for (auto& b : extraBackends()) backends.push_back(std::move(b));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quaven_audio: backends failed to register: %s\n", e.what());
-  }
-#endif
-}
-
-std::string publicBackendName(const std::string& id) {
-  static const std::pair<const char*, const char*> names[] = {
-      {"openmpt", "libopenmpt"}, {"xmp", "libxmp"},     {"gme", "libgme"},
-      {"sid", "libsidplayfp"},   {"midi", "fluidlite"}, {"adplug", "adplug"},
-  };
-  for (const auto& [from, to] : names)
-    if (id == from) return to;
-  return id;
-}
+Registry::Registry() : backends(moduleBackends()) {}
 
 // Every probe asks every backend, so the module libraries are loaded here, outside the
 // lock, and their own descriptions (extensions, priority) take the stand-ins' places.
@@ -84,14 +60,13 @@ std::vector<std::string> Registry::backendNames() const {
 
 OpenedDecoder Registry::open(const std::string& path) const {
   OpenedDecoder result;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    result.error = "cannot open file";
-    return result;
-  }
+  int64_t fileSize = 0;
+  result.error = refuseFile(path, kAnySize, &fileSize);
+  if (!result.error.empty()) return result;
   uint8_t header[4096];
-  const size_t headerSize = std::fread(header, 1, sizeof header, f);
-  std::fclose(f);
+  const int64_t read = readHead(path, header, sizeof header, result.error);
+  if (read < 0) return result;
+  const auto headerSize = static_cast<size_t>(read);
   const std::string ext = lowerExtension(path);
 
   struct Candidate {
@@ -107,7 +82,12 @@ OpenedDecoder Registry::open(const std::string& path) const {
     if (auto it = preferred.find(ext); it != preferred.end()) pref = it->second;
   }
   snapshot = withModules();
+  bool tooLarge = false;
   for (const auto& b : snapshot) {
+    if (b.maxFileBytes >= 0 && fileSize > b.maxFileBytes) {  // judged from stat alone
+      tooLarge |= std::find(b.extensions.begin(), b.extensions.end(), ext) != b.extensions.end();
+      continue;
+    }
     int score = 0;
     try {
       if (b.probe)
@@ -129,7 +109,7 @@ OpenedDecoder Registry::open(const std::string& path) const {
                      return a.info->priority > b.info->priority;
                    });
   if (candidates.empty()) {
-    result.error = "no decoder for this file";
+    result.error = tooLarge ? "file too large for its format" : "no decoder for this file";
     return result;
   }
   for (const auto& c : candidates) {

@@ -22,10 +22,6 @@ struct OpenedDecoder {
   std::string error;    // when decoder is null
 };
 
-// The app names decoders as its settings pages do ("libopenmpt", "fluidlite"); engine
-// parameters use the short ids ("openmpt", "midi"). Unknown names pass through.
-std::string publicBackendName(const std::string& id);
-
 class Registry {
 public:
   static Registry& instance();
@@ -49,11 +45,5 @@ private:
   mutable std::mutex mutex;
   std::map<std::string, std::string> preferred;
 };
-
-// Built-in backends (decoders/*.cpp of the engine itself).
-BackendInfo openmptBackend();
-BackendInfo xmpBackend();
-// Built into its own library, which the registry opens on first need.
-BackendInfo ffmpegBackend();
 
 }  // namespace qa

@@ -4,19 +4,64 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/avstring.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include "registry.h"
+#include "decoders/backends.h"
+#include "file_access.h"
 
 namespace qa {
 
 namespace {
+
+// Demuxers of local audio files. Playlists and stream formats (HLS, concat, image2...)
+// would open other files or addresses named inside the file.
+constexpr const char* kAudioFormats =
+    "wav,w64,mp3,ogg,flac,aiff,mov,mp4,m4a,ape,matroska,webm,asf,aac,ac3,eac3,caf,au,wv,tta,"
+    "mpc,mpc8,dsf,amr,tak,voc";
+// What opening may read: headers and the first packets. Past this the demuxer is scanning
+// (a huge tail of zeros reads as millions of empty chunks), and gets an end of file.
+constexpr int64_t kOpenReadBudget = 16 << 20;
+// Frames converted per call: a frame of a very low rate would otherwise expand a
+// thousandfold into one buffer.
+constexpr int kConvertFrames = 4096;
+constexpr int kIoBufferSize = 64 << 10;
+
+int readPacket(void* opaque, uint8_t* buf, int size) {
+  auto* io = static_cast<FfmpegDecoder::Io*>(opaque);
+  if (io->budget >= 0 && io->budget < size)
+    size = static_cast<int>(std::max<int64_t>(0, io->budget));
+  if (size <= 0) return AVERROR_EOF;
+  ssize_t n;
+  do {
+    n = ::read(io->fd, buf, static_cast<size_t>(size));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return AVERROR(EIO);
+  if (n == 0) return AVERROR_EOF;
+  if (io->budget >= 0) io->budget -= n;
+  return static_cast<int>(n);
+}
+
+int64_t seekTo(void* opaque, int64_t offset, int whence) {
+  auto* io = static_cast<FfmpegDecoder::Io*>(opaque);
+  if (whence & AVSEEK_SIZE) return io->size;
+  const off_t at = ::lseek(io->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(EIO) : static_cast<int64_t>(at);
+}
+
+// No file but the one given is ever opened, whatever the file names inside it.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
 
 std::string tag(AVDictionary* dict, const char* key) {
   const AVDictionaryEntry* e = av_dict_get(dict, key, nullptr, 0);
@@ -37,10 +82,35 @@ FfmpegDecoder::~FfmpegDecoder() {
   swr_free(&swr);
   avcodec_free_context(&codec);
   avformat_close_input(&fmt);
+  if (avio) av_freep(&avio->buffer);
+  avio_context_free(&avio);
+  if (io.fd >= 0) ::close(io.fd);
 }
 
 bool FfmpegDecoder::open(const std::string& path) {
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) {
+  io.fd = openChecked(path, kAnySize, lastError);
+  if (io.fd < 0) return false;
+  io.size = ::lseek(io.fd, 0, SEEK_END);
+  ::lseek(io.fd, 0, SEEK_SET);
+  io.budget = kOpenReadBudget;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+  avio = buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, &io, readPacket, nullptr, seekTo)
+                : nullptr;
+  fmt = avformat_alloc_context();
+  if (!avio || !fmt) {
+    if (!avio) av_free(buffer);
+    lastError = "out of memory";
+    return false;
+  }
+  fmt->pb = avio;
+  fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+  fmt->io_open = refuseNestedOpen;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "format_whitelist", kAudioFormats, 0);
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int opened = avformat_open_input(&fmt, path.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) {  // the context is freed on failure
     lastError = "unreadable media file";
     return false;
   }
@@ -48,6 +118,7 @@ bool FfmpegDecoder::open(const std::string& path) {
     lastError = "no stream information";
     return false;
   }
+  io.budget = -1;
   const AVCodec* dec = nullptr;
   stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &dec, 0);
   if (stream < 0 || !dec) {
@@ -121,32 +192,37 @@ bool FfmpegDecoder::open(const std::string& path) {
   return true;
 }
 
-void FfmpegDecoder::convert(AVFrame* in) {
-  const int maxOut = swr_get_out_samples(swr, in ? in->nb_samples : 0);
-  if (maxOut <= 0) return;
+// Converts at most kConvertFrames frames into the fifo: the resampler keeps the rest of
+// its input for the next call. `in` null with `flush` drains it at the end of the stream.
+int FfmpegDecoder::convert(AVFrame* in, bool flush) {
   if (fifoAt > 0) {
     fifo.erase(fifo.begin(), fifo.begin() + static_cast<std::ptrdiff_t>(fifoAt));
     fifoAt = 0;
   }
   const size_t old = fifo.size();
-  fifo.resize(old + static_cast<size_t>(maxOut) * 2);
+  fifo.resize(old + static_cast<size_t>(kConvertFrames) * 2);
   uint8_t* outPtr = reinterpret_cast<uint8_t*>(fifo.data() + old);
-  const int got = swr_convert(swr, &outPtr, maxOut,
-                              in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
-                              in ? in->nb_samples : 0);
+  // Null input flushes the resampler; buffered input alone is converted with a count of 0.
+  const uint8_t* none[AV_NUM_DATA_POINTERS] = {};
+  const uint8_t** input =
+      in ? const_cast<const uint8_t**>(in->extended_data) : (flush ? nullptr : none);
+  const int got = swr_convert(swr, &outPtr, kConvertFrames, input, in ? in->nb_samples : 0);
   fifo.resize(old + static_cast<size_t>(std::max(got, 0)) * 2);
+  return std::max(got, 0);
 }
 
 bool FfmpegDecoder::decodeMore() {
+  // What the resampler still holds from the last frame comes first.
+  if (convert(nullptr, false) > 0) return true;
   for (;;) {
     const int r = avcodec_receive_frame(codec, frame);
     if (r == 0) {
-      convert(frame);
+      convert(frame, false);
       av_frame_unref(frame);
       return true;
     }
     if (r == AVERROR_EOF) {
-      convert(nullptr);  // what the resampler still holds
+      if (convert(nullptr, true) > 0) return true;  // the resampler's delay line
       return false;
     }
     if (r != AVERROR(EAGAIN)) {
@@ -232,7 +308,7 @@ int64_t FfmpegDecoder::seek(int64_t ms) {
     if (r == 0) {
       const int64_t pts = frame->best_effort_timestamp;
       landedMs = pts == AV_NOPTS_VALUE ? ms : av_rescale_q(pts, st->time_base, AVRational{1, 1000});
-      convert(frame);
+      convert(frame, false);
       av_frame_unref(frame);
       break;
     }
@@ -257,6 +333,7 @@ BackendInfo ffmpegBackend() {
   BackendInfo info;
   info.name = "ffmpeg";
   info.priority = 0;
+  info.maxFileBytes = kAnySize;    // streamed, never read whole
   av_log_set_level(AV_LOG_ERROR);  // its per-packet warnings are not ours to print
   info.factory = [] { return std::make_unique<FfmpegDecoder>(); };
   info.probe = [](const std::string& path, const std::string&, const uint8_t* header, size_t size) {
@@ -269,7 +346,10 @@ BackendInfo ffmpegBackend() {
     int score = 0;
     const AVInputFormat* f = av_probe_input_format2(&pd, 1, &score);
     // Low scores are guesses from the name alone; open() still insists on an audio stream.
-    return f && score >= AVPROBE_SCORE_EXTENSION / 2 ? 3 : 0;
+    return f && score >= AVPROBE_SCORE_EXTENSION / 2 &&
+                   av_match_list(f->name, kAudioFormats, ',') > 0
+               ? 3
+               : 0;
   };
   return info;
 }

@@ -8,6 +8,7 @@
 #include "decoder.h"
 
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct SwrContext;
 struct AVPacket;
@@ -30,10 +31,20 @@ public:
   int64_t durationMs() const override { return duration; }
   Metadata metadata() const override { return meta; }
 
-private:
-  bool decodeMore();  // false at end of stream or error
-  void convert(AVFrame* frame);
+  // The file as the demuxer reads it: our own descriptor, and while opening a budget of
+  // bytes (-1: none).
+  struct Io {
+    int fd = -1;
+    int64_t size = 0;
+    int64_t budget = -1;
+  };
 
+private:
+  bool decodeMore();                        // false at end of stream or error
+  int convert(AVFrame* frame, bool flush);  // frames added to the fifo
+
+  Io io;
+  AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
   AVCodecContext* codec = nullptr;
   SwrContext* swr = nullptr;

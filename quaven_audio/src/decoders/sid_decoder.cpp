@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,13 +17,16 @@
 #include <vector>
 
 #include "decoders/backends.h"
+#include "decoders/chip_headers.h"
+#include "file_access.h"
 #include "text.h"
+#include "log.h"
 
 namespace qa {
 
 namespace {
 
-constexpr size_t kMaxSidFile = 1 << 20;
+constexpr int64_t kMaxSidFile = 1 << 20;
 constexpr int kVoicesPerChip = 3;
 constexpr int kMaxChips = 3;
 
@@ -40,19 +42,23 @@ bool headerlessExt(const std::string& ext) {
 void logMissingRomsOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    std::fprintf(stderr,
-                 "[sid] C64 ROMs are not installed: tunes that need BASIC or "
-                 "KERNAL code will not play\n");
+    logLine(
+        "[sid] C64 ROMs are not installed: tunes that need BASIC or "
+        "KERNAL code will not play");
   });
 }
 
 class SidDecoder final : public Decoder {
 public:
   bool open(const std::string& path) override {
-    if (!readFileCapped(path, kMaxSidFile, data_, lastError, "file too large for a SID tune"))
-      return false;
-    if (sidHeader(data_.data(), data_.size())) {
-      tune_ = std::make_unique<SidTune>(data_.data(), static_cast<uint_least32_t>(data_.size()));
+    data_ = readFileShared(path, kMaxSidFile, lastError, "file too large for a SID tune");
+    if (!data_) return false;
+    if (sidHeader(data_->data(), data_->size())) {
+      if (std::string why = chipHeaderProblem(data_->data(), data_->size()); !why.empty()) {
+        lastError = why;
+        return false;
+      }
+      tune_ = std::make_unique<SidTune>(data_->data(), static_cast<uint_least32_t>(data_->size()));
     } else if (headerlessExt(lowerExtension(path))) {
       // The file loader pairs Sidplayer .mus/.str files by itself.
       tune_ = std::make_unique<SidTune>(path.c_str());
@@ -305,7 +311,7 @@ private:
     }
   }
 
-  std::vector<uint8_t> data_;
+  SharedBytes data_;
   std::unique_ptr<SidTune> tune_;
   // Declared before engine_ so the engine, which holds the builder's emulations, goes first.
   std::unique_ptr<sidbuilder> builder_;
@@ -342,6 +348,7 @@ BackendInfo sidBackend() {
   b.name = "sid";
   b.extensions = {"sid", "psid", "rsid", "mus", "str", "prg", "p00"};
   b.priority = 10;
+  b.maxFileBytes = kMaxSidFile;
   b.factory = [] { return makeSidDecoder(); };
   b.probe = [](const std::string&, const std::string& ext, const uint8_t* header,
                size_t size) -> int {

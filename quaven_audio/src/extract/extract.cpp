@@ -1,6 +1,7 @@
 #include "extract/extract.h"
 
 #include "text.h"
+#include "log.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -13,7 +14,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -341,7 +341,7 @@ private:
       const mode_t type = archive_entry_filetype(entry);
       const bool hardlink = archive_entry_hardlink(entry) != nullptr;
       if (hardlink || (type != AE_IFREG && type != AE_IFDIR)) {
-        std::fprintf(stderr, "%sskipped '%s': not a regular file or folder\n", kTag, name.c_str());
+        logLine("%sskipped '%s': not a regular file or folder", kTag, name.c_str());
         ++r.skipped;
         continue;
       }
@@ -453,8 +453,7 @@ ExtractResult extractArchiveWithLimits(const char* archivePath, const char* dest
     r.error = std::string("extraction failed: ") + e.what();
   }
   if (r.files < 0)
-    std::fprintf(stderr, "%s%s: %s\n", kTag, toUtf8(baseName(archivePath)).c_str(),
-                 r.error.c_str());
+    logLine("%s%s: %s", kTag, toUtf8(baseName(archivePath)).c_str(), r.error.c_str());
   return r;
 }
 

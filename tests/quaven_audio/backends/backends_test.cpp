@@ -10,6 +10,7 @@
 #include "decoders/gme_decoder.h"
 #include "decoders/midi_decoder.h"
 #include "decoders/sid_decoder.h"
+#include "md5.h"
 #include "modules/module_loader.h"
 #include "quaven_audio/backends/fixtures.h"
 #include "registry.h"
@@ -328,11 +329,13 @@ TEST(AdplugDecoder, ImfNoteLengthAndMute) {
   EXPECT_EQ(r.status, ReadStatus::EndOfStream);
 }
 
-TEST(Backends, RegistersChipAndMidiBackendsAndRefusesText) {
-  const auto backends = extraBackends();
+TEST(Backends, RegistersEveryBackendOnceAndRefusesText) {
+  const auto backends = moduleBackends();
   std::vector<std::string> names;
   for (const auto& b : backends) names.push_back(b.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"gme", "sid", "adplug", "midi"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"openmpt", "xmp", "ffmpeg", "gme", "sid", "adplug", "midi"}));
+  EXPECT_EQ(Registry::instance().backendNames(), names);
 
   // The stand-ins learn their extensions from the loaded library.
   const BackendInfo* gmeInfo = loadModuleBackend("gme");

@@ -1,0 +1,183 @@
+#include "decoders/chip_headers.h"
+
+#include <cstring>
+
+namespace qa {
+
+namespace {
+
+uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
+uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
+
+bool tagged(const uint8_t* d, size_t n, const char* tag) {
+  const size_t len = std::strlen(tag);
+  return n >= len && std::memcmp(d, tag, len) == 0;
+}
+
+// Chip clocks of real machines lie between 1 and 10 MHz. Far outside that range the
+// emulators' resampling factors overflow: a zero factor aborts, a huge one writes past
+// their buffers.
+constexpr uint32_t kMinClock = 100'000;
+constexpr uint32_t kMaxClock = 20'000'000;
+
+std::string vgmProblem(const uint8_t* d, size_t n) {
+  constexpr size_t kHeader = 0x40;
+  if (n < kHeader) return "VGM header is cut short";
+  for (size_t at : {0x0C, 0x10, 0x2C, 0x30}) {
+    const uint32_t clock = le32(d + at);
+    if (clock != 0 && (clock < kMinClock || clock > kMaxClock)) return "VGM chip clock is not sane";
+  }
+  size_t dataStart = kHeader;
+  if (const uint32_t rel = le32(d + 0x34); rel != 0 && le32(d + 0x08) >= 0x150)
+    dataStart = 0x34 + size_t(rel);
+  if (dataStart < kHeader || dataStart >= n) return "VGM data lies outside the file";
+  if (const uint32_t rel = le32(d + 0x1C); rel != 0) {
+    const size_t loop = 0x1C + size_t(rel);
+    if (loop < dataStart || loop >= n) return "VGM loop point lies outside its data";
+  }
+  if (const uint32_t rel = le32(d + 0x14); rel != 0) {
+    const size_t gd3 = 0x14 + size_t(rel);
+    if (gd3 + 12 > n || std::memcmp(d + gd3, "Gd3 ", 4) != 0 || le32(d + gd3 + 8) > n - gd3 - 12)
+      return "VGM tag block lies outside the file";
+  }
+  return {};
+}
+
+std::string sidProblem(const uint8_t* d, size_t n) {
+  if (n < 0x76) return "SID header is cut short";
+  const uint32_t version = be16(d + 4);
+  const bool rsid = d[0] == 'R';
+  if (version < (rsid ? 2u : 1u) || version > 4) return "unknown SID header version";
+  const uint32_t dataOffset = be16(d + 6);
+  if (dataOffset != (version == 1 ? 0x76u : 0x7Cu)) return "SID data offset is not sane";
+  const uint32_t songs = be16(d + 0x0E);
+  if (songs < 1 || songs > 256) return "SID song count is not sane";
+  uint32_t load = be16(d + 8);
+  size_t payload = dataOffset;
+  if (load == 0) {  // the load address is the data's first two bytes
+    if (n < payload + 2) return "SID data is cut short";
+    load = le16(d + payload);
+    payload += 2;
+  }
+  if (n <= payload) return "SID tune holds no data";
+  if (load + (n - payload) > 0x10000) return "SID data does not fit the C64's memory";
+  return {};
+}
+
+std::string nsfProblem(const uint8_t* d, size_t n) {
+  if (n <= 0x80) return "NSF file is cut short";
+  if (d[6] == 0) return "NSF holds no songs";
+  if (le16(d + 8) < 0x8000) return "NSF load address is not sane";
+  return {};
+}
+
+// Chunks of 4-byte length, 4-byte id and data; INFO and DATA must be there and every
+// length must stay inside the file.
+std::string nsfeProblem(const uint8_t* d, size_t n) {
+  bool info = false, data = false;
+  size_t at = 4;
+  while (at + 8 <= n) {
+    const size_t len = le32(d + at);
+    const uint8_t* id = d + at + 4;
+    if (len > n - at - 8) return "NSFe chunk runs past the end of the file";
+    if (std::memcmp(id, "INFO", 4) == 0) {
+      if (len < 9) return "NSFe INFO chunk is cut short";
+      if (le16(d + at + 8) < 0x8000) return "NSFe load address is not sane";
+      if (d[at + 8 + 8] == 0) return "NSFe holds no songs";
+      info = true;
+    }
+    if (std::memcmp(id, "DATA", 4) == 0) data = len > 0;
+    if (std::memcmp(id, "NEND", 4) == 0) break;
+    at += 8 + len;
+  }
+  if (!info || !data) return "NSFe lacks its INFO or DATA chunk";
+  return {};
+}
+
+std::string gbsProblem(const uint8_t* d, size_t n) {
+  if (n <= 0x70) return "GBS file is cut short";
+  if (d[4] == 0) return "GBS holds no songs";
+  const uint32_t load = le16(d + 6), init = le16(d + 8), play = le16(d + 0x0A);
+  if (load < 0x400 || load >= 0x8000 || init >= 0x8000 || play >= 0x8000)
+    return "GBS addresses are not sane";
+  return {};
+}
+
+std::string spcProblem(size_t n) {
+  // Header, 64 KiB of RAM, DSP registers and the IPL area.
+  if (n < 0x10180) return "SPC file is cut short";
+  return {};
+}
+
+std::string hesProblem(size_t n) {
+  if (n <= 0x20) return "HES file is cut short";
+  return {};
+}
+
+std::string kssProblem(const uint8_t* d, size_t n) {
+  const size_t header = d[3] == 'X' ? 0x20 : 0x10;
+  if (n <= header) return "KSS file is cut short";
+  if (le16(d + 4) + le16(d + 6) > 0x10000) return "KSS data does not fit the Z80's memory";
+  return {};
+}
+
+// A relative big-endian pointer at `at`, resolved; 0 when it leaves the file.
+size_t ayPointer(const uint8_t* d, size_t n, size_t at) {
+  if (at + 2 > n) return 0;
+  const auto rel = static_cast<int16_t>(be16(d + at));
+  const auto to = static_cast<int64_t>(at) + rel;
+  return to > 0 && to < static_cast<int64_t>(n) ? static_cast<size_t>(to) : 0;
+}
+
+std::string ayProblem(const uint8_t* d, size_t n) {
+  if (n < 0x14) return "AY file is cut short";
+  const size_t songs = size_t(d[0x10]) + 1;
+  const size_t table = ayPointer(d, n, 0x12);
+  if (!table || table + songs * 4 > n) return "AY song table lies outside the file";
+  for (size_t i = 0; i < songs; ++i)
+    if (!ayPointer(d, n, table + i * 4 + 2)) return "AY song data lies outside the file";
+  return {};
+}
+
+// Text header lines, then 0xFF 0xFF and binary blocks of start, end and end-start+1 bytes
+// that must fill the rest of the file.
+std::string sapProblem(const uint8_t* d, size_t n) {
+  size_t at = 0;
+  while (at + 1 < n && !(d[at] == 0xFF && d[at + 1] == 0xFF)) ++at;
+  if (at + 1 >= n) return "SAP header has no end";
+  bool first = true;
+  while (at < n) {
+    if (at + 2 <= n && d[at] == 0xFF && d[at + 1] == 0xFF)
+      at += 2;
+    else if (first)
+      return "SAP data has no start";
+    first = false;
+    if (at + 4 > n) return "SAP block header is cut short";
+    const uint32_t start = le16(d + at), end = le16(d + at + 2);
+    if (end < start) return "SAP block ends before it starts";
+    at += 4;
+    if (end - start + 1 > n - at) return "SAP block runs past the end of the file";
+    at += end - start + 1;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string chipHeaderProblem(const uint8_t* d, size_t n) {
+  if (!d) return {};
+  if (tagged(d, n, "Vgm ")) return vgmProblem(d, n);
+  if (tagged(d, n, "PSID") || tagged(d, n, "RSID")) return sidProblem(d, n);
+  if (tagged(d, n, "NESM\x1a")) return nsfProblem(d, n);
+  if (tagged(d, n, "NSFE")) return nsfeProblem(d, n);
+  if (tagged(d, n, "GBS")) return gbsProblem(d, n);
+  if (tagged(d, n, "SNES-SPC700 Sound File Data")) return spcProblem(n);
+  if (tagged(d, n, "HESM")) return hesProblem(n);
+  if (tagged(d, n, "KSCC") || tagged(d, n, "KSSX")) return kssProblem(d, n);
+  if (tagged(d, n, "ZXAYEMUL")) return ayProblem(d, n);
+  if (tagged(d, n, "SAP\r\n") || tagged(d, n, "SAP\n")) return sapProblem(d, n);
+  return {};
+}
+
+}  // namespace qa

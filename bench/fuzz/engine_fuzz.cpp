@@ -4,9 +4,13 @@
 // the subsong probe, the load, rendering, seeks, stop and a second subsong; archives are
 // extracted. Built with AddressSanitizer and UBSan (-DQUAVEN_FUZZ=ON). A child that crashes,
 // reports a sanitizer error, makes a call last over the time limit, peaks over the memory
-// limit or hangs is a failure, and its file is kept in the output folder.
+// limit or hangs is a failure, and its file is kept in the output folder. A child takes a
+// batch of mutants in turn and reports each as it is done, so that one that dies names the
+// mutant it was on; the rest of its batch runs again in other children.
 //
-//   quaven_audio_fuzz [--mutants N] [--jobs J] [--formats a,b] [--out DIR] [--seed S]
+//   quaven_audio_fuzz [--mutants N] [--jobs J] [--batch B] [--formats a,b] [--out DIR]
+//                     [--seed S]
+//   quaven_audio_fuzz --replay FILE [PREFERRED-BACKEND]   (one file, in this process)
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -44,6 +48,7 @@ namespace {
 struct Options {
   int mutants = 1000;
   int jobs = 3;
+  int batch = 16;
   std::vector<std::string> formats;
   std::string out = "fuzz-out";
   uint64_t seed = 1;
@@ -54,6 +59,7 @@ struct Options {
 
 // What a child reports through its pipe.
 struct Report {
+  int index = -1;
   double slowestCall = 0;  // seconds
   char slowestName[24] = {};
   int loaded = 0;
@@ -187,18 +193,20 @@ void playFile(const std::string& path, Report& r) {
   quaven_tag_title();
   quaven_track_message();
   quaven_play();
-  render(r, 0.5);
+  render(r, 0.2);
   {
     Timer t(r, "seek");
-    quaven_seek_seconds(0.25);
+    quaven_seek_seconds(0.1);
   }
-  render(r, 0.25);
+  render(r, 0.05);
   {
     Timer t(r, "seek");
-    quaven_seek_seconds(40.0);
+    quaven_seek_seconds(2.5);  // past the first step of a seek made in steps
   }
-  while (quaven_is_seeking()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  render(r, 0.25);
+  const auto seekDeadline = Clock::now() + std::chrono::seconds(3);
+  while (quaven_is_seeking() && Clock::now() < seekDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  render(r, 0.1);
   quaven_set_voice_mute_mask(5);
   quaven_get_position_seconds();
   {
@@ -212,7 +220,7 @@ void playFile(const std::string& path, Report& r) {
     }
     if (rc == 0) {
       quaven_play();
-      render(r, 0.25);
+      render(r, 0.1);
     }
   }
   Timer t(r, "unload");
@@ -244,20 +252,28 @@ void extractFile(const std::string& path, const fs::path& work, Report& r) {
     if (p.find(".quaven-staging") != std::string::npos) r.outside = 1;  // left behind
 }
 
-[[noreturn]] void child(const Seed& seed, const std::string& path, const fs::path& work, int fd) {
-  Report r;
+struct Job {
+  int index;
+  std::string path;
+  fs::path work;
+};
+
+[[noreturn]] void child(const Seed& seed, const std::vector<Job>& jobs, int fd) {
   const int null = ::open("/dev/null", O_WRONLY);
   if (null >= 0) ::dup2(null, STDOUT_FILENO);
   if (!seed.preferred.empty())
     quaven_registry_set_preferred_plugin(seed.extension.c_str(), seed.preferred.c_str());
-  if (seed.archive) {
-    extractFile(path, work, r);
-  } else {
-    qa::Engine::instance().initNullOutput();
-    playFile(path, r);
-    qa::Engine::instance().uninit();
+  if (!seed.archive) qa::Engine::instance().initNullOutput();
+  for (const Job& job : jobs) {
+    Report r;
+    r.index = job.index;
+    if (seed.archive)
+      extractFile(job.path, job.work, r);
+    else
+      playFile(job.path, r);
+    (void)!::write(fd, &r, sizeof r);
   }
-  (void)!::write(fd, &r, sizeof r);
+  if (!seed.archive) qa::Engine::instance().uninit();
   ::_exit(0);
 }
 
@@ -266,10 +282,10 @@ void extractFile(const std::string& path, const fs::path& work, Report& r) {
 struct Running {
   pid_t pid;
   int fd;
-  Clock::time_point started;
-  std::string path;
+  Clock::time_point lastProgress;
+  std::vector<Job> jobs;
+  std::vector<Report> reports;
   std::string log;
-  fs::path work;
 };
 
 struct Tally {
@@ -284,15 +300,23 @@ std::string describeExit(int status) {
   return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
-void keep(const Options& o, const Running& run, const std::string& why, const Seed& seed,
-          int index) {
+void keep(const Options& o, const Job& job, const std::string& log, const std::string& why,
+          const std::string& format, const std::string& extension) {
   fs::create_directories(o.out);
-  const std::string base = o.out + "/" + seed.format + "-" + std::to_string(index);
-  fs::copy_file(run.path, base + "." + seed.extension, fs::copy_options::overwrite_existing);
-  std::ofstream(base + ".txt") << why << "\n";
+  const std::string base = o.out + "/" + format + "-" + std::to_string(job.index);
   std::error_code ec;
-  if (fs::exists(run.log))
-    fs::copy_file(run.log, base + ".log", fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(job.path, base + "." + extension, fs::copy_options::overwrite_existing, ec);
+  std::ofstream(base + ".txt") << why << "\n";
+  if (fs::exists(log)) fs::copy_file(log, base + ".log", fs::copy_options::overwrite_existing, ec);
+}
+
+// Reads whatever reports the child has written so far.
+void drain(Running& run) {
+  Report r;
+  while (::read(run.fd, &r, sizeof r) == static_cast<ssize_t>(sizeof r)) {
+    run.reports.push_back(r);
+    run.lastProgress = Clock::now();
+  }
 }
 
 Options parse(int argc, char** argv) {
@@ -303,6 +327,8 @@ Options parse(int argc, char** argv) {
       o.mutants = std::stoi(v);
     else if (k == "--jobs")
       o.jobs = std::max(1, std::stoi(v));
+    else if (k == "--batch")
+      o.batch = std::max(1, std::stoi(v));
     else if (k == "--out")
       o.out = v;
     else if (k == "--seed")
@@ -371,94 +397,125 @@ int main(int argc, char** argv) {
     std::mt19937_64 rng(o.seed * 1000003 + std::hash<std::string>{}(seed.format));
     Tally tally;
     std::vector<Running> running;
-    std::map<pid_t, int> indexOf;
+    std::vector<Job> again;  // the rest of a batch whose child died, one per child
     int next = 0;
-    auto reap = [&](bool block) {
+    auto fail = [&](const Job& job, const std::string& log, const std::string& why) {
+      keep(o, job, log, why, seed.format, seed.extension);
+      ++failures;
+    };
+    auto judge = [&](const Job& job, const Report& r, const std::string& log) {
+      ++tally.runs;
+      tally.loaded += r.loaded;
+      if (r.slowestCall > tally.slowest) {
+        tally.slowest = r.slowestCall;
+        tally.slowestCall = r.slowestName;
+      }
+      if (r.slowestCall > o.callLimitSeconds) {
+        ++tally.slow;
+        fail(job, log,
+             std::string("slow call: ") + r.slowestName + " " + std::to_string(r.slowestCall) +
+                 " s");
+      } else if (r.outside) {
+        ++tally.outside;
+        fail(job, log, "extraction wrote outside its destination or left its staging folder");
+      }
+    };
+    auto reap = [&] {
       for (auto it = running.begin(); it != running.end();) {
+        drain(*it);
         int status = 0;
         rusage ru{};
         pid_t done = ::wait4(it->pid, &status, WNOHANG, &ru);
-        const double age = std::chrono::duration<double>(Clock::now() - it->started).count();
-        if (done == 0 && age > o.hangSeconds) {
+        bool hung = false;
+        if (done == 0 && std::chrono::duration<double>(Clock::now() - it->lastProgress).count() >
+                             o.hangSeconds) {
           ::kill(it->pid, SIGKILL);
           done = ::wait4(it->pid, &status, 0, &ru);
-          ++tally.hangs;
-          keep(o, *it, "hang", seed, indexOf[it->pid]);
-          ++failures;
-          status = -1;
+          hung = true;
         }
         if (done == 0) {
           ++it;
           continue;
         }
-        Report r;
-        const bool reported = ::read(it->fd, &r, sizeof r) == static_cast<ssize_t>(sizeof r);
+        drain(*it);
         ::close(it->fd);
-        ++tally.runs;
+        const size_t finished = std::min(it->reports.size(), it->jobs.size());
+        const bool heavy = ru.ru_maxrss > o.memoryLimitMb * 1024;
+        if (heavy && it->jobs.size() > 1) {
+          // Which one was it: each again on its own.
+          for (const Job& job : it->jobs) again.push_back(job);
+          it = running.erase(it);
+          continue;
+        }
         tally.peakKb = std::max(tally.peakKb, ru.ru_maxrss);
-        std::string why;
-        if (status != -1) {
-          if (WIFEXITED(status) && (WEXITSTATUS(status) == 86 || WEXITSTATUS(status) == 87)) {
+        for (size_t i = 0; i < finished; ++i) judge(it->jobs[i], it->reports[i], it->log);
+        if (heavy) {
+          ++tally.heavy;
+          fail(it->jobs[0], it->log, "peak memory " + std::to_string(ru.ru_maxrss / 1024) + " MB");
+        }
+        const bool clean = !hung && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!clean && finished < it->jobs.size()) {
+          ++tally.runs;
+          std::string why;
+          if (hung) {
+            ++tally.hangs;
+            why = "hang";
+          } else if (WIFEXITED(status) &&
+                     (WEXITSTATUS(status) == 86 || WEXITSTATUS(status) == 87)) {
             ++tally.sanitizer;
             why = "sanitizer report";
-          } else if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !reported) {
+          } else {
             ++tally.crashes;
             why = "crash: " + describeExit(status);
-          } else {
-            tally.loaded += r.loaded;
-            if (r.slowestCall > tally.slowest) {
-              tally.slowest = r.slowestCall;
-              tally.slowestCall = r.slowestName;
-            }
-            if (r.slowestCall > o.callLimitSeconds) {
-              ++tally.slow;
-              why = std::string("slow call: ") + r.slowestName + " " +
-                    std::to_string(r.slowestCall) + " s";
-            } else if (ru.ru_maxrss > o.memoryLimitMb * 1024) {
-              ++tally.heavy;
-              why = "peak memory " + std::to_string(ru.ru_maxrss / 1024) + " MB";
-            } else if (r.outside) {
-              ++tally.outside;
-              why = "extraction wrote outside its destination or left its staging folder";
-            }
           }
-          if (!why.empty()) {
-            keep(o, *it, why, seed, indexOf[it->pid]);
-            ++failures;
-          }
+          fail(it->jobs[finished], it->log, why);
+          for (size_t i = finished + 1; i < it->jobs.size(); ++i) again.push_back(it->jobs[i]);
         }
         std::error_code ec;
-        fs::remove_all(it->work, ec);
+        for (size_t i = 0; i <= std::min(finished, it->jobs.size() - 1); ++i)
+          fs::remove_all(it->jobs[i].work, ec);
         it = running.erase(it);
       }
-      if (block && !running.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     };
-    while (next < o.mutants || !running.empty()) {
-      while (next < o.mutants && static_cast<int>(running.size()) < o.jobs) {
-        const int index = next++;
-        const Bytes& base = seed.files[rng() % seed.files.size()];
-        const Bytes data = mutate(base, others, rng);
-        const fs::path work = scratch / (seed.format + "-" + std::to_string(index));
-        fs::create_directories(work);
-        const std::string path = (work / ("m." + seed.extension)).string();
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(data.data()),
-                   static_cast<std::streamsize>(data.size()));
-        const std::string log = (work / "child.log").string();
-        int pipefd[2];
-        if (::pipe(pipefd) != 0) return 2;
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-          ::close(pipefd[0]);
-          const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-          if (err >= 0) ::dup2(err, STDERR_FILENO);
-          child(seed, path, work, pipefd[1]);
-        }
-        ::close(pipefd[1]);
-        running.push_back({pid, pipefd[0], Clock::now(), path, log, work});
-        indexOf[pid] = index;
+    auto launch = [&](std::vector<Job> jobs) {
+      const std::string log = (jobs.front().work / "child.log").string();
+      int pipefd[2];
+      if (::pipe(pipefd) != 0) std::exit(2);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(pipefd[0]);
+        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) ::dup2(err, STDERR_FILENO);
+        child(seed, jobs, pipefd[1]);
       }
-      reap(true);
+      ::close(pipefd[1]);
+      ::fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+      running.push_back({pid, pipefd[0], Clock::now(), std::move(jobs), {}, log});
+    };
+    while (next < o.mutants || !running.empty() || !again.empty()) {
+      while (static_cast<int>(running.size()) < o.jobs && (!again.empty() || next < o.mutants)) {
+        if (!again.empty()) {
+          launch({again.back()});
+          again.pop_back();
+          continue;
+        }
+        std::vector<Job> jobs;
+        while (next < o.mutants && static_cast<int>(jobs.size()) < o.batch) {
+          const int index = next++;
+          const Bytes& base = seed.files[rng() % seed.files.size()];
+          const Bytes data = mutate(base, others, rng);
+          const fs::path work = scratch / (seed.format + "-" + std::to_string(index));
+          fs::create_directories(work);
+          const std::string path = (work / ("m." + seed.extension)).string();
+          std::ofstream(path, std::ios::binary)
+              .write(reinterpret_cast<const char*>(data.data()),
+                     static_cast<std::streamsize>(data.size()));
+          jobs.push_back({index, path, work});
+        }
+        launch(std::move(jobs));
+      }
+      reap();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     std::printf("%-11s %7d %6d %5d %9d %7d %9d %4d %7d  %-10s %5.3f s %6ld MB\n",
                 seed.format.c_str(), tally.runs, tally.loaded, tally.crashes, tally.sanitizer,

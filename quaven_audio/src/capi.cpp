@@ -122,7 +122,8 @@ int32_t quaven_probe_subsong_count(const char* path) {
       [&] {
         // Own decoder instance: the playing one is never touched.
         const qa::EnginePath ep = qa::parseEnginePath(path);
-        qa::OpenedDecoder od = qa::Registry::instance().open(ep.file);
+        const qa::Registry& registry = qa::Registry::instance();
+        qa::OpenedDecoder od = registry.open(ep.file);
         std::vector<qa::SubsongInfo> subs;
         if (od.decoder) {
           qa::Decoder& d = *od.decoder;
@@ -136,6 +137,7 @@ int32_t quaven_probe_subsong_count(const char* path) {
             subs.push_back(std::move(s));
           }
         }
+        registry.keep(ep.file, std::move(od));  // probing read it, moved nothing
         auto& p = probeState();
         std::lock_guard lock(p.lock);
         p.subsongs = std::move(subs);
@@ -274,7 +276,11 @@ int32_t quaven_can_play(const char* path) {
       "can_play",
       [&] {
         const qa::EnginePath ep = qa::parseEnginePath(path);
-        return qa::Registry::instance().open(ep.file).decoder ? 1 : 0;
+        const qa::Registry& registry = qa::Registry::instance();
+        qa::OpenedDecoder od = registry.open(ep.file);
+        if (!od.decoder) return 0;
+        registry.keep(ep.file, std::move(od));  // for the probe or load that follows
+        return 1;
       },
       0);
 }

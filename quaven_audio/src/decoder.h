@@ -8,8 +8,8 @@
 // Lifecycle:
 //   construct   cheap, no I/O.
 //   open(path)  called once. May read the whole file. On false, `error()` says why and the
-//               engine only destroys the instance. On true, subsong 0 (or the file's default
-//               subsong, see defaultSubsong) is selected and positioned at 0.
+//               engine only destroys the instance. On true, subsong 0 is selected and
+//               positioned at 0, whatever subsong the file names as its default.
 //   render()    fills up to `frames` frames. `Decoded` with n>0 frames, or `EndOfStream`
 //               (n may be >0 for the last short block; later calls return EndOfStream with 0)
 //               or `Error` (n frames before the error are valid). Never blocks on anything
@@ -106,7 +106,6 @@ public:
 
   // Subsongs: count >= 1 once opened. Titles/durations may come from the file only.
   virtual int subsongCount() const { return 1; }
-  virtual int defaultSubsong() const { return 0; }
   virtual int currentSubsong() const { return 0; }
   virtual bool selectSubsong(int index) { return index == 0; }
   virtual SubsongInfo subsongInfo(int index) const {

@@ -1,5 +1,7 @@
 #include "registry.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <exception>
 
@@ -44,7 +46,9 @@ void Registry::setPreferred(const std::string& ext, const std::string& plugin) {
   std::string key = ext;
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!key.empty() && key.front() == '.') key.erase(0, 1);
+  Kept dropped;
   std::lock_guard lock(mutex);
+  std::swap(dropped, kept);  // it was chosen under the old preference
   if (plugin.empty())
     preferred.erase(key);
   else
@@ -58,8 +62,37 @@ std::vector<std::string> Registry::backendNames() const {
   return names;
 }
 
+namespace {
+
+// What tells one state of a file from another.
+std::string identityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+void Registry::keep(const std::string& path, OpenedDecoder opened) const {
+  if (!opened.decoder) return;
+  Kept fresh{path, identityOf(path), std::move(opened)};
+  std::lock_guard lock(mutex);
+  std::swap(kept, fresh);  // the one it replaces goes outside the lock
+}
+
 OpenedDecoder Registry::open(const std::string& path) const {
   OpenedDecoder result;
+  {
+    Kept taken;
+    {
+      std::lock_guard lock(mutex);
+      if (kept.opened.decoder && kept.path == path) std::swap(taken, kept);
+    }
+    if (taken.opened.decoder && !taken.identity.empty() && taken.identity == identityOf(path))
+      return std::move(taken.opened);
+  }
   int64_t fileSize = 0;
   result.error = refuseFile(path, kAnySize, &fileSize);
   if (!result.error.empty()) return result;

@@ -101,6 +101,10 @@ std::string gbsProblem(const uint8_t* d, size_t n) {
   const uint32_t load = le16(d + 6), init = le16(d + 8), play = le16(d + 0x0A);
   if (load < 0x400 || load >= 0x8000 || init >= 0x8000 || play >= 0x8000)
     return "GBS addresses are not sane";
+  // The stack lives in work RAM or high RAM; anywhere else its pushes land on the sound
+  // registers, behind the emulator's back.
+  const uint32_t sp = le16(d + 0x0C);
+  if (!((sp >= 0xC000 && sp <= 0xE000) || sp >= 0xFF80)) return "GBS stack is not in RAM";
   return {};
 }
 

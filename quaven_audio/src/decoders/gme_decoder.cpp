@@ -236,7 +236,9 @@ public:
   }
 
   uint32_t capabilities() const override {
-    uint32_t caps = CapLoopsByItself | CapCanSeek | CapHasVoices;
+    uint32_t caps = CapLoopsByItself | CapHasVoices;
+    // libgme's SPC seek fails an assertion when it resamples: the pipeline decodes forward.
+    if (type_ != gme_spc_type) caps |= CapCanSeek;
     if (multi_) caps |= CapHasChannelData;
     if (currentLength(0) < 0 && !silenceDetection_) caps |= CapNeverEnds;
     return caps;

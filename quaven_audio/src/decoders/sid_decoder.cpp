@@ -72,13 +72,12 @@ public:
     }
     const SidTuneInfo* info = tune_->getInfo();
     songs_ = std::max(1u, info->songs());
-    startSong_ = std::clamp(static_cast<int>(info->startSong()) - 1, 0, songs_ - 1);
     for (unsigned i = 0; i < info->numberOfInfoStrings() && i < 3; ++i) {
       const char* s = info->infoString(i);
       infoStrings_[i] = toUtf8(s ? s : "");
     }
     chipsInTune_ = std::clamp(info->sidChips(), 1, kMaxChips);
-    return start(startSong_);
+    return start(0);
   }
 
   ReadResult render(float* out, int frames) override {
@@ -135,7 +134,6 @@ public:
   int64_t durationMs() const override { return -1; }
 
   int subsongCount() const override { return songs_; }
-  int defaultSubsong() const override { return startSong_; }
   int currentSubsong() const override { return song_; }
   bool selectSubsong(int index) override {
     if (index < 0 || index >= songs_) return false;
@@ -321,7 +319,6 @@ private:
   std::vector<short> pcm_;
   std::string infoStrings_[3];
   int songs_ = 1;
-  int startSong_ = 0;
   int song_ = 0;
   int chipsInTune_ = 1;
   int chips_ = 1;

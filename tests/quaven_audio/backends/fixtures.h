@@ -30,9 +30,11 @@ private:
 void writeBytes(const std::string& path, const Bytes& data);
 Bytes readBytes(const std::string& path);
 
-// PSID v2 whose init sets up a sawtooth on voice 1 and whose play routine re-gates it.
+// PSID v2 whose init sets up a sawtooth on voice 1, about 420 Hz for song 0 and an octave
+// higher for each further song, and whose play routine re-gates it. `startSong` is the
+// header's default song, counted from 1.
 Bytes psidTune(int songs, const std::string& title = "Test Tune",
-               const std::string& author = "Test Author");
+               const std::string& author = "Test Author", int startSong = 1);
 
 struct MidiSpec {
   std::string title = "Test Song";

@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
 
   const QStringList paths = OpenedPaths::fromArguments(app.arguments().mid(1), QDir::currentPath());
 
-  SingleInstance instance(SingleInstance::defaultSocketPath());
+  SingleInstance instance(SingleInstance::defaultSocketPath(), SingleInstance::defaultLockPath());
   if (!instance.tryBecomePrimary()) {
     bool accepted = false;
     QEventLoop wait;
@@ -44,7 +44,11 @@ int main(int argc, char** argv) {
     instance.handOver(paths);
     wait.exec();
     if (accepted) return 0;
-    std::fprintf(stderr, "[host] the running player did not take the files; starting on its own\n");
+    // Two players on one profile would write the same database and settings.
+    std::fprintf(stderr,
+                 "[host] another player runs on this profile and did not answer; not starting a "
+                 "second one\n");
+    return 1;
   }
 
   QuitSignals quitSignals;

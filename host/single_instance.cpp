@@ -2,6 +2,7 @@
 
 #include "opened_paths.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QLocalServer>
@@ -42,20 +43,37 @@ void appendU32(QByteArray& out, quint32 value) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+SingleInstance::SingleInstance(QString socketPath, QString lockPath, QObject* parent)
     : QObject(parent),
       _socketPath(std::move(socketPath)),
-      _lock(_socketPath + QStringLiteral(".lock")) {
+      _lock(lockPath.isEmpty() ? _socketPath + QStringLiteral(".lock") : lockPath) {
   // A lock left by a process that died is taken over; age alone never is.
   _lock.setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance() = default;
 
+namespace {
+
+QString profileFolder() {
+  const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  QDir().mkpath(dir);
+  return dir;
+}
+
+}  // namespace
+
+QString SingleInstance::defaultLockPath() {
+  return QDir(profileFolder()).filePath(QStringLiteral("quaven.lock"));
+}
+
 QString SingleInstance::defaultSocketPath() {
   QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (dir.isEmpty()) dir = QDir::tempPath();
-  return QDir(dir).filePath(QStringLiteral("quaven-%1.sock").arg(::geteuid()));
+  const QByteArray profile =
+      QCryptographicHash::hash(profileFolder().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+  return QDir(dir).filePath(
+      QStringLiteral("quaven-%1-%2.sock").arg(::geteuid()).arg(QString::fromLatin1(profile)));
 }
 
 bool SingleInstance::tryBecomePrimary() {

@@ -395,6 +395,18 @@ int main(int argc, char** argv) {
     std::vector<Bytes> others;
     for (const Seed& s : seeds) others.insert(others.end(), s.files.begin(), s.files.end());
     std::mt19937_64 rng(o.seed * 1000003 + std::hash<std::string>{}(seed.format));
+    // Libraries build their tables on first use (libsidplayfp's filters take a second):
+    // built once here, the children inherit them, as calls after the first in the player.
+    if (!seed.archive) {
+      const fs::path warm = scratch / ("warm." + seed.extension);
+      std::ofstream(warm, std::ios::binary)
+          .write(reinterpret_cast<const char*>(seed.files[0].data()),
+                 static_cast<std::streamsize>(seed.files[0].size()));
+      if (!seed.preferred.empty())
+        quaven_registry_set_preferred_plugin(seed.extension.c_str(), seed.preferred.c_str());
+      quaven_probe_subsong_count(warm.c_str());
+      quaven_registry_set_preferred_plugin(seed.extension.c_str(), nullptr);
+    }
     Tally tally;
     std::vector<Running> running;
     std::vector<Job> again;  // the rest of a batch whose child died, one per child

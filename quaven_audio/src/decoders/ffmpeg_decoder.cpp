@@ -28,9 +28,12 @@ namespace {
 constexpr const char* kAudioFormats =
     "wav,w64,mp3,ogg,flac,aiff,mov,mp4,m4a,ape,matroska,webm,asf,aac,ac3,eac3,caf,au,wv,tta,"
     "mpc,mpc8,dsf,amr,tak,voc";
-// What opening may read: headers and the first packets. Past this the demuxer is scanning
-// (a huge tail of zeros reads as millions of empty chunks), and gets an end of file.
-constexpr int64_t kOpenReadBudget = 16 << 20;
+// What opening may read: headers, tags with their pictures and the first packets. Past
+// this, or past a long run of zeros (no header, tag or packet is made of them), the demuxer
+// is scanning (a huge tail of zeros reads as millions of empty chunks) and gets an end of
+// file instead.
+constexpr int64_t kOpenReadBudget = 64 << 20;
+constexpr int64_t kOpenZeroRun = 1 << 20;
 // Frames converted per call: a frame of a very low rate would otherwise expand a
 // thousandfold into one buffer.
 constexpr int kConvertFrames = 4096;
@@ -47,7 +50,16 @@ int readPacket(void* opaque, uint8_t* buf, int size) {
   } while (n < 0 && errno == EINTR);
   if (n < 0) return AVERROR(EIO);
   if (n == 0) return AVERROR_EOF;
-  if (io->budget >= 0) io->budget -= n;
+  if (io->budget >= 0) {
+    io->budget -= n;
+    ssize_t lastNonZero = n - 1;
+    while (lastNonZero >= 0 && buf[lastNonZero] == 0) --lastNonZero;
+    io->zeroRun = lastNonZero < 0 ? io->zeroRun + n : n - 1 - lastNonZero;
+    if (io->zeroRun > kOpenZeroRun) {
+      io->budget = 0;
+      return AVERROR_EOF;
+    }
+  }
   return static_cast<int>(n);
 }
 

@@ -32,11 +32,12 @@ public:
   Metadata metadata() const override { return meta; }
 
   // The file as the demuxer reads it: our own descriptor, and while opening a budget of
-  // bytes (-1: none).
+  // bytes (-1: none) and the length of the last run of zeros.
   struct Io {
     int fd = -1;
     int64_t size = 0;
     int64_t budget = -1;
+    int64_t zeroRun = 0;  // zero bytes read in a row, while opening
   };
 
 private:

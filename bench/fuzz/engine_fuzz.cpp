@@ -11,6 +11,9 @@
 //   quaven_audio_fuzz [--mutants N] [--jobs J] [--batch B] [--formats a,b] [--out DIR]
 //                     [--seed S]
 //   quaven_audio_fuzz --replay FILE [PREFERRED-BACKEND]   (one file, in this process)
+//
+// Build: cmake -S . -B build-fuzz -G Ninja -DQUAVEN_FUZZ=ON && cmake --build build-fuzz
+// --target quaven_audio_fuzz. The machine is shared: keep --jobs at 3 or below.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>

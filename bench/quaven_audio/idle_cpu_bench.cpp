@@ -114,6 +114,16 @@ bool onPath(const char* tool) {
   return std::system(cmd.c_str()) == 0;
 }
 
+// Streams playing on the sound server; -1 when it cannot be asked.
+int streams() {
+  if (!std::getenv("PULSE_SERVER")) return -1;
+  std::FILE* p = ::popen("pactl list short sink-inputs 2>/dev/null", "r");
+  if (!p) return -1;
+  int lines = 0;
+  for (int c; (c = std::fgetc(p)) != EOF;) lines += c == '\n';
+  return ::pclose(p) == 0 ? lines : -1;
+}
+
 // The engine alone: rests, then plays; the parent samples it.
 void engineChild(const std::string& module, int toParent) {
   char go;
@@ -149,21 +159,34 @@ int main(int argc, char** argv) {
   std::map<std::string, std::string> env;
   pid_t server = 0;
   if (!std::getenv("PULSE_SERVER") && onPath("pulseaudio")) {
+    // A daemon of its own, in folders of its own: it never meets the user's.
     const std::string socket = dir + "/pulse.sock";
+    fs::create_directories(dir + "/pulse-run");
+    fs::permissions(dir + "/pulse-run", fs::perms::owner_all);
     server = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
                     "--disable-shm=yes", "--load=module-null-sink sink_name=null",
                     "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
-                   {});
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    env["PULSE_SERVER"] = "unix:" + socket;
-    ::setenv("PULSE_SERVER", env["PULSE_SERVER"].c_str(), 1);
-    std::printf("sound: a private PulseAudio with a null sink\n");
+                   {{"HOME", dir}, {"XDG_RUNTIME_DIR", dir + "/pulse-run"}});
+    for (int i = 0; i < 50 && !fs::exists(socket); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (fs::exists(socket)) {
+      env["PULSE_SERVER"] = "unix:" + socket;
+      std::printf("sound: a private PulseAudio with a null sink\n");
+    } else {
+      finish(server);
+      server = 0;
+    }
   } else if (std::getenv("PULSE_SERVER")) {
+    env["PULSE_SERVER"] = std::getenv("PULSE_SERVER");
     std::printf("sound: the PulseAudio at %s\n", std::getenv("PULSE_SERVER"));
-  } else {
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::printf("sound: SDL's dummy driver (no pulseaudio tool)\n");
   }
+  if (env.empty()) {
+    env["SDL_AUDIODRIVER"] = "dummy";
+    std::printf("sound: SDL's dummy driver (no PulseAudio)\n");
+  } else {
+    env["SDL_AUDIODRIVER"] = "pulseaudio";
+  }
+  for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
   std::printf("window: %.0f s each; module: %s\n", seconds, module.c_str());
 
   // (a) the engine alone.
@@ -200,6 +223,11 @@ int main(int argc, char** argv) {
       if (std::string(run) == "play") args.push_back(module);
       const pid_t pid = spawn(args, appEnv);
       std::this_thread::sleep_for(std::chrono::seconds(5));  // start-up done
+      if (std::string(run) == "play" && streams() == 0) {
+        std::printf("app playing                  not measured: it plays no stream\n");
+        finish(pid);
+        continue;
+      }
       measure(std::string(run) == "rest" ? "app at rest" : "app playing", pid, seconds);
       finish(pid);
     }
@@ -208,7 +236,7 @@ int main(int argc, char** argv) {
   // (c) Audacious on the same file.
   if (!onPath("audacious")) {
     std::printf("audacious: not installed, comparison skipped\n");
-  } else if (env.empty() && !std::getenv("PULSE_SERVER")) {
+  } else if (!env.count("PULSE_SERVER")) {
     std::printf("audacious: no sound server for it, comparison skipped\n");
   } else {
     std::map<std::string, std::string> audEnv = env;

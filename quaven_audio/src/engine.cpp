@@ -119,7 +119,7 @@ Engine::~Engine() { uninit(); }
 int Engine::init() {
   {
     std::lock_guard lock(state);
-    if (initialised) return nullOutput ? -1 : 0;
+    if (initialised) return 0;
   }
   std::string error;
   std::unique_ptr<AudioOutput> sdl = makeSdlOutput(error);
@@ -579,8 +579,9 @@ void Engine::producerLoop() {
     if (!seekActive && !(active && room >= static_cast<size_t>(kBlockFrames))) {
       producerWaits.fetch_add(1, std::memory_order_relaxed);
       if (playing && active) {
-        // The device frees room at its own pace and wakes no one: sleep until a block fits.
-        const auto frames = static_cast<int64_t>(kBlockFrames) - static_cast<int64_t>(room);
+        // The device frees room at its own pace and wakes no one: sleep until half the ring
+        // is free, then fill it in one go (one wake-up for several blocks).
+        const auto frames = static_cast<int64_t>(kRingFrames / 2) - static_cast<int64_t>(room);
         wake.wait_for(lock,
                       microseconds(std::max<int64_t>(1000, frames * 1'000'000 / kSampleRate)));
       } else if (!playing && output && output->isOpen()) {

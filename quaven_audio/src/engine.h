@@ -132,7 +132,9 @@ public:
   // producer (marker, lock hand-over, clock reads), so blocks are two device periods long.
   // Longer blocks measured no faster.
   static constexpr int kBlockFrames = 2048;
-  static constexpr int kPeriodFrames = 1024;   // what the device is asked for per callback
+  // What the device is asked for per callback: the device thread's cost is per callback
+  // (a sound server round trip each), so periods are long; pause and volume answer within one.
+  static constexpr int kPeriodFrames = 4096;
   static constexpr size_t kRingFrames = 8192;  // how far the producer decodes ahead
   static constexpr size_t kRingStorageFrames =
       16384;  // the rest keeps what was heard, for the waveform

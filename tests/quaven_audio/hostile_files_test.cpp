@@ -57,20 +57,6 @@ void setBe16(Bytes& b, size_t at, uint32_t v) {
   b[at + 1] = static_cast<uint8_t>(v);
 }
 
-// Version 2, load address from the data, init at $1000 and play at $1003 each an RTS, one
-// song, speed 0, every other field zero.
-Bytes minimalPsid() {
-  Bytes b(0x7C, 0);
-  std::memcpy(b.data(), "PSID", 4);
-  setBe16(b, 4, 2);
-  setBe16(b, 6, 0x7C);
-  setBe16(b, 0x0A, 0x1000);
-  setBe16(b, 0x0C, 0x1003);
-  setBe16(b, 0x0E, 1);
-  for (uint8_t byte : {0x00, 0x10, 0x60, 0x00, 0x00, 0x60}) b.push_back(byte);
-  return b;
-}
-
 Bytes withPsidDataOffset(uint32_t offset) {
   Bytes b = psidTune(1);
   setBe16(b, 6, offset);

@@ -48,9 +48,25 @@ void logMissingRomsOnce() {
   });
 }
 
+// libsidplayfp shares state between its players: two threads setting up or running
+// players at once crash it (a C64 set-up without ROMs patches what every player reads).
+// Every call into the library holds this lock; a render holds it for one block.
+std::mutex& libraryLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 class SidDecoder final : public Decoder {
 public:
+  ~SidDecoder() override {
+    std::lock_guard lock(libraryLock());
+    engine_.reset();
+    builder_.reset();
+    tune_.reset();
+  }
+
   bool open(const std::string& path) override {
+    std::lock_guard lock(libraryLock());
     data_ = readFileShared(path, kMaxSidFile, lastError, "file too large for a SID tune");
     if (!data_) return false;
     if (sidHeader(data_->data(), data_->size())) {
@@ -81,6 +97,7 @@ public:
   }
 
   ReadResult render(float* out, int frames) override {
+    std::lock_guard lock(libraryLock());
     ReadResult r;
     if (frames <= 0) return r;
     if (!engine_ || (configDirty_ && posFrames_ == 0)) {
@@ -104,6 +121,7 @@ public:
   }
 
   int64_t seek(int64_t ms) override {
+    std::lock_guard lock(libraryLock());
     if (!engine_) return -1;
     ms = std::max<int64_t>(0, ms);
     const int64_t target = ms * kSampleRate / 1000;
@@ -136,6 +154,7 @@ public:
   int subsongCount() const override { return songs_; }
   int currentSubsong() const override { return song_; }
   bool selectSubsong(int index) override {
+    std::lock_guard lock(libraryLock());
     if (index < 0 || index >= songs_) return false;
     return start(index);
   }
@@ -153,6 +172,7 @@ public:
     return name;
   }
   void setMuteMask(uint64_t mask) override {
+    std::lock_guard lock(libraryLock());
     muteMask_ = mask;
     applyMutes();
   }
@@ -191,6 +211,7 @@ public:
   }
 
   bool setParameter(const std::string& key, double v) override {
+    std::lock_guard lock(libraryLock());
     // Filter settings act at once; the rest rebuilds the emulation, which is only done
     // before the first sample or at the next subsong so playback never jumps.
     if (key == "filter") {

@@ -141,6 +141,25 @@ TEST(SidDecoder, BarePathPlaysSubsongZeroWhateverTheHeaderDefault) {
   EXPECT_NEAR(third, 4 * first, first * 0.4);
 }
 
+// libsidplayfp crashes when two threads set up or run its players at once: the player
+// renders on the producer while the main loop probes the next tune.
+TEST(SidDecoder, TunesSetUpAndPlayOnTwoThreadsAtOnce) {
+  TempDir dir;
+  const std::string path = dir.file("minimal.sid");
+  writeBytes(path, minimalPsid());
+  auto work = [&] {
+    std::vector<float> buf(2048 * 2);
+    for (int i = 0; i < 60; ++i) {
+      auto d = makeSidDecoder();
+      ASSERT_TRUE(d->open(path)) << d->error();
+      for (int k = 0; k < 4; ++k) d->render(buf.data(), 2048);
+    }
+  };
+  std::thread other(work);
+  work();
+  other.join();
+}
+
 TEST(SidDecoder, SeekMovesForwardAndBack) {
   TempDir dir;
   const std::string path = dir.file("tone.sid");

@@ -107,6 +107,20 @@ Bytes psidTune(int songs, const std::string& title, const std::string& author, i
   return b;
 }
 
+Bytes minimalPsid() {
+  Bytes b;
+  fixed(b, "PSID", 4);
+  be16(b, 2);       // version
+  be16(b, 0x7C);    // data offset
+  be16(b, 0);       // load address in the data
+  be16(b, 0x1000);  // init
+  be16(b, 0x1003);  // play
+  be16(b, 1);       // songs
+  b.resize(0x7C, 0);
+  for (uint8_t byte : {0x00, 0x10, 0x60, 0x00, 0x00, 0x60}) b.push_back(byte);
+  return b;
+}
+
 Bytes midiFile(const MidiSpec& spec) {
   Bytes t0;
   varlen(t0, 0);

@@ -36,6 +36,10 @@ Bytes readBytes(const std::string& path);
 Bytes psidTune(int songs, const std::string& title = "Test Tune",
                const std::string& author = "Test Author", int startSong = 1);
 
+// The smallest well-formed PSID: version 2, load address from the data, init at $1000 and
+// play at $1003 each an RTS, one song, speed 0, every other field zero.
+Bytes minimalPsid();
+
 struct MidiSpec {
   std::string title = "Test Song";
   std::string text;         // a text meta event when not empty

@@ -65,10 +65,21 @@ std::string sidProblem(const uint8_t* d, size_t n) {
   return {};
 }
 
+// A play routine called more often than this (in microseconds between calls) makes the
+// emulator run it without end: no tune plays faster than a few hundred times a second.
+constexpr uint32_t kMinPlayPeriodUs = 500;
+
 std::string nsfProblem(const uint8_t* d, size_t n) {
   if (n <= 0x80) return "NSF file is cut short";
   if (d[6] == 0) return "NSF holds no songs";
   if (le16(d + 8) < 0x8000) return "NSF load address is not sane";
+  // Code runs from the cartridge's memory: below it lie the sound and other registers.
+  if (le16(d + 0x0A) < 0x6000 || le16(d + 0x0C) < 0x6000)
+    return "NSF init or play address is not sane";
+  for (size_t at : {0x6E, 0x78}) {
+    const uint32_t period = le16(d + at);
+    if (period != 0 && period < kMinPlayPeriodUs) return "NSF play speed is not sane";
+  }
   return {};
 }
 
@@ -84,6 +95,8 @@ std::string nsfeProblem(const uint8_t* d, size_t n) {
     if (std::memcmp(id, "INFO", 4) == 0) {
       if (len < 9) return "NSFe INFO chunk is cut short";
       if (le16(d + at + 8) < 0x8000) return "NSFe load address is not sane";
+      if (le16(d + at + 10) < 0x6000 || le16(d + at + 12) < 0x6000)
+        return "NSFe init or play address is not sane";
       if (d[at + 8 + 8] == 0) return "NSFe holds no songs";
       info = true;
     }
@@ -114,8 +127,9 @@ std::string spcProblem(size_t n) {
   return {};
 }
 
-std::string hesProblem(size_t n) {
+std::string hesProblem(const uint8_t* d, size_t n) {
   if (n <= 0x20) return "HES file is cut short";
+  if (std::memcmp(d + 0x10, "DATA", 4) != 0) return "HES data block is missing";
   return {};
 }
 
@@ -177,7 +191,7 @@ std::string chipHeaderProblem(const uint8_t* d, size_t n) {
   if (tagged(d, n, "NSFE")) return nsfeProblem(d, n);
   if (tagged(d, n, "GBS")) return gbsProblem(d, n);
   if (tagged(d, n, "SNES-SPC700 Sound File Data")) return spcProblem(n);
-  if (tagged(d, n, "HESM")) return hesProblem(n);
+  if (tagged(d, n, "HESM")) return hesProblem(d, n);
   if (tagged(d, n, "KSCC") || tagged(d, n, "KSSX")) return kssProblem(d, n);
   if (tagged(d, n, "ZXAYEMUL")) return ayProblem(d, n);
   if (tagged(d, n, "SAP\r\n") || tagged(d, n, "SAP\n")) return sapProblem(d, n);

@@ -8,22 +8,22 @@
 
 AppDelegate::AppDelegate(MethodChannelRegistry* registry, QDBusConnection bus, QObject* parent)
     : QObject(parent),
-      _registry(registry),
-      _wakelock(new ScreenSaverInhibitor(bus, this)),
-      _notifier(new TrackNotifier(bus, this)) {}
+      registry_(registry),
+      wakelock_(new ScreenSaverInhibitor(bus, this)),
+      notifier_(new TrackNotifier(bus, this)) {}
 
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::openPaths(const QStringList& paths) {
   if (paths.isEmpty()) return;
-  _pending.append(paths);
-  if (_channel) _channel->invokeMethod(QStringLiteral("filesAvailable"));
+  pending_.append(paths);
+  if (channel_) channel_->invokeMethod(QStringLiteral("filesAvailable"));
 }
 
 std::unique_ptr<MethodChannel> AppDelegate::makeChannel(
     const QString& name,
     void (AppDelegate::*handler)(const QString&, const QVariant&, const MethodResult&)) {
-  auto channel = std::make_unique<MethodChannel>(name, ChannelEnd::Host, _registry);
+  auto channel = std::make_unique<MethodChannel>(name, ChannelEnd::Host, registry_);
   QPointer<AppDelegate> weak(this);
   channel->setMethodCallHandler([weak, handler](const QString& method, const QVariant& arguments,
                                                 const MethodResult& result) {
@@ -34,23 +34,23 @@ std::unique_ptr<MethodChannel> AppDelegate::makeChannel(
 }
 
 void AppDelegate::setupOpenFilesChannel() {
-  _channel = makeChannel(QStringLiteral("quaven/open_files"), &AppDelegate::openFilesHandler);
+  channel_ = makeChannel(QStringLiteral("quaven/open_files"), &AppDelegate::openFilesHandler);
   // Files opened before the window finished loading.
-  if (!_pending.isEmpty()) _channel->invokeMethod(QStringLiteral("filesAvailable"));
+  if (!pending_.isEmpty()) channel_->invokeMethod(QStringLiteral("filesAvailable"));
 }
 
 void AppDelegate::setupNotifyChannel() {
-  _notifyChannel = makeChannel(QStringLiteral("quaven/notify"), &AppDelegate::notifyHandler);
+  notifyChannel_ = makeChannel(QStringLiteral("quaven/notify"), &AppDelegate::notifyHandler);
 }
 
 void AppDelegate::setupWakelockChannel() {
-  _wakelockChannel = makeChannel(QStringLiteral("quaven/wakelock"), &AppDelegate::wakelockHandler);
+  wakelockChannel_ = makeChannel(QStringLiteral("quaven/wakelock"), &AppDelegate::wakelockHandler);
 }
 
 void AppDelegate::openFilesHandler(const QString& method, const QVariant&,
                                    const MethodResult& result) {
   if (method != QLatin1String("takePending")) return result.notImplemented();
-  const QStringList taken = std::exchange(_pending, {});
+  const QStringList taken = std::exchange(pending_, {});
   result.success(taken);
 }
 
@@ -59,7 +59,7 @@ void AppDelegate::wakelockHandler(const QString& method, const QVariant& argumen
   if (method != QLatin1String("set")) return result.notImplemented();
   const auto map = channelArgumentMap(arguments);
   const bool on = map ? channelBool(*map, QStringLiteral("on")).value_or(false) : false;
-  _wakelock->set(on);
+  wakelock_->set(on);
   result.success();
 }
 
@@ -70,6 +70,6 @@ void AppDelegate::notifyHandler(const QString& method, const QVariant& arguments
   auto text = [&map](const char* key) {
     return channelString(map, QString::fromLatin1(key)).value_or(QString());
   };
-  _notifier->post(text("title"), text("artist"), text("artwork"));
+  notifier_->post(text("title"), text("artist"), text("artwork"));
   result.success();
 }

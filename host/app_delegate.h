@@ -24,15 +24,15 @@ public:
 
   // Files opened from outside (checked absolute paths), in the order given.
   void openPaths(const QStringList& paths);
-  const QStringList& pending() const { return _pending; }
+  const QStringList& pending() const { return pending_; }
 
   // Called by the window during its start-up, in this order.
   void setupOpenFilesChannel();
   void setupNotifyChannel();
   void setupWakelockChannel();
 
-  ScreenSaverInhibitor& wakelock() { return *_wakelock; }
-  TrackNotifier& notifier() { return *_notifier; }
+  ScreenSaverInhibitor& wakelock() { return *wakelock_; }
+  TrackNotifier& notifier() { return *notifier_; }
 
 private:
   std::unique_ptr<MethodChannel> makeChannel(const QString& name,
@@ -45,11 +45,11 @@ private:
                        const MethodResult& result);
   void notifyHandler(const QString& method, const QVariant& arguments, const MethodResult& result);
 
-  MethodChannelRegistry* _registry;
-  QStringList _pending;
-  std::unique_ptr<MethodChannel> _channel;  // "quaven/open_files"
-  std::unique_ptr<MethodChannel> _notifyChannel;
-  std::unique_ptr<MethodChannel> _wakelockChannel;
-  ScreenSaverInhibitor* _wakelock;
-  TrackNotifier* _notifier;
+  MethodChannelRegistry* registry_;
+  QStringList pending_;
+  std::unique_ptr<MethodChannel> channel_;  // "quaven/open_files"
+  std::unique_ptr<MethodChannel> notifyChannel_;
+  std::unique_ptr<MethodChannel> wakelockChannel_;
+  ScreenSaverInhibitor* wakelock_;
+  TrackNotifier* notifier_;
 };

@@ -9,7 +9,7 @@
 #include <ctime>
 
 FirstFrameProbe::FirstFrameProbe(const char* widgetClass, QObject* parent)
-    : QObject(parent), _widgetClass(widgetClass) {}
+    : QObject(parent), widgetClass_(widgetClass) {}
 
 void FirstFrameProbe::noteMainEntered() {
   if (qEnvironmentVariableIsEmpty(kEnvironmentVariable)) return;
@@ -30,10 +30,10 @@ qint64 FirstFrameProbe::monotonicNs() {
 }
 
 bool FirstFrameProbe::eventFilter(QObject* watched, QEvent* event) {
-  if (_seen || event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+  if (seen_ || event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
   for (auto* w = static_cast<QWidget*>(watched); w; w = w->parentWidget()) {
-    if (!w->inherits(_widgetClass)) continue;
-    _seen = true;
+    if (!w->inherits(widgetClass_)) continue;
+    seen_ = true;
     // Queued behind the paint, so the whole frame has been drawn and flushed.
     QTimer::singleShot(0, this, [] {
       std::fprintf(stderr, "[host] first frame monotonic_ns=%lld\n",

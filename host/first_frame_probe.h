@@ -25,6 +25,6 @@ protected:
 private:
   explicit FirstFrameProbe(const char* widgetClass, QObject* parent);
 
-  const char* _widgetClass;
-  bool _seen = false;
+  const char* widgetClass_;
+  bool seen_ = false;
 };

@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QWidget>
 
 namespace {
 
@@ -13,18 +14,18 @@ namespace {
 // when the window is too narrow for its menus.
 class ChevronsEngine : public QIconEngine {
 public:
-  ChevronsEngine(bool vertical, const QColor& color) : _vertical(vertical), _color(color) {}
+  ChevronsEngine(bool vertical, const QColor& color) : vertical_(vertical), color_(color) {}
 
   void paint(QPainter* p, const QRect& rect, QIcon::Mode, QIcon::State) override {
     const qreal s = qMin(rect.width(), rect.height());
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     p->translate(rect.topLeft());
-    if (_vertical) {
+    if (vertical_) {
       p->translate(s, 0);
       p->rotate(90);
     }
-    p->setPen(QPen(_color, s / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p->setPen(QPen(color_, s / 10.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     for (const qreal x : {0.25 * s, 0.5 * s}) {
       QPainterPath path;
       path.moveTo(x, 0.3 * s);
@@ -44,11 +45,11 @@ public:
     return pm;
   }
 
-  QIconEngine* clone() const override { return new ChevronsEngine(_vertical, _color); }
+  QIconEngine* clone() const override { return new ChevronsEngine(vertical_, color_); }
 
 private:
-  bool _vertical;
-  QColor _color;
+  bool vertical_;
+  QColor color_;
 };
 
 }  // namespace

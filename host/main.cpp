@@ -9,21 +9,21 @@
 #include "opened_paths.h"
 #include "quit_signals.h"
 #include "single_instance.h"
-#include "startup.h"
 
+#include "platform/app_log.h"
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
+#include "shell/app_startup.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
 #include <QEventLoop>
 
-#include <cstdio>
-
 int main(int argc, char** argv) {
   FirstFrameProbe::noteMainEntered();
   HeapTuning::preferHugePages();
+  installPlainLogFormat();
   QApplication app(argc, argv);
   QApplication::setStyle(new HostStyle);
   QApplication::setApplicationName(QStringLiteral("Quaven"));
@@ -45,15 +45,15 @@ int main(int argc, char** argv) {
     wait.exec();
     if (accepted) return 0;
     // Two players on one profile would write the same database and settings.
-    std::fprintf(stderr,
-                 "[host] another player runs on this profile and did not answer; not starting a "
-                 "second one\n");
+    logLine(logHost(),
+            "[host] another player runs on this profile and did not answer; not starting a "
+            "second one");
     return 1;
   }
 
   QuitSignals quitSignals;
   QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [](int signalNumber) {
-    std::fprintf(stderr, "[host] signal %d: quitting\n", signalNumber);
+    logLine(logHost(), QStringLiteral("[host] signal %1: quitting").arg(signalNumber));
     QCoreApplication::quit();
   });
 
@@ -62,17 +62,18 @@ int main(int argc, char** argv) {
 
   MainWindow window(&delegate, &MethodChannelRegistry::instance());
   WindowControl::setWindow(&window);
-  QObject::connect(&instance, &SingleInstance::pathsReceived, &window,
-                   [&](const QStringList& received) {
-                     std::fprintf(stderr, "[host] another launch handed over %lld file(s)\n",
-                                  static_cast<long long>(received.size()));
-                     delegate.openPaths(received);
-                     window.raise();
-                     window.activateWindow();
-                   });
+  QObject::connect(
+      &instance, &SingleInstance::pathsReceived, &window, [&](const QStringList& received) {
+        logLine(
+            logHost(),
+            QStringLiteral("[host] another launch handed over %1 file(s)").arg(received.size()));
+        delegate.openPaths(received);
+        window.raise();
+        window.activateWindow();
+      });
   // Started before the window shows, so that the keyring and the database work while the
   // window lays out its text; the rest runs once the loop does.
-  auto startup = startApplication(window);
+  auto startup = startApplication([&window](QWidget* root) { window.setContent(root); });
   window.show();
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { stopApplication(); });
   return app.exec();

@@ -25,9 +25,9 @@ MainWindow::MainWindow(AppDelegate* delegate, MethodChannelRegistry* registry, Q
   setCentralWidget(new QWidget(this));
 
   QPointer<MainWindow> weak(this);
-  _fsChannel =
+  fsChannel_ =
       std::make_unique<MethodChannel>(QStringLiteral("quaven/window"), ChannelEnd::Host, registry);
-  _fsChannel->setMethodCallHandler(
+  fsChannel_->setMethodCallHandler(
       [weak](const QString& method, const QVariant&, const MethodResult& result) {
         if (!weak) return result.success();
         if (method == QLatin1String("toggleFullScreen")) {
@@ -38,13 +38,13 @@ MainWindow::MainWindow(AppDelegate* delegate, MethodChannelRegistry* registry, Q
         result.notImplemented();
       });
 
-  _menuChannel = std::make_unique<MethodChannel>(QStringLiteral("quaven/window_menu"),
+  menuChannel_ = std::make_unique<MethodChannel>(QStringLiteral("quaven/window_menu"),
                                                  ChannelEnd::Host, registry);
-  _menuChannel->setMethodCallHandler(
+  menuChannel_->setMethodCallHandler(
       [weak](const QString& method, const QVariant& arguments, const MethodResult& result) {
         const auto map = channelArgumentMap(arguments);
         if (method != QLatin1String("setAlwaysOnTop") || !map) return result.notImplemented();
-        QAction* item = weak ? weak->_onTopItem.data() : nullptr;
+        QAction* item = weak ? weak->onTopItem_.data() : nullptr;
         if (item) {
           if (auto title = channelString(*map, QStringLiteral("title"))) item->setText(*title);
           if (auto checked = channelBool(*map, QStringLiteral("checked")))
@@ -54,13 +54,13 @@ MainWindow::MainWindow(AppDelegate* delegate, MethodChannelRegistry* registry, Q
       });
 
   buildMenuBar();
-  _onTopItem = installAlwaysOnTopMenuItem(menuBar(), this);
-  if (_onTopItem) {
-    _onTopItem->setCheckable(true);
-    connect(_onTopItem, &QAction::triggered, this, [this](bool checked) {
+  onTopItem_ = installAlwaysOnTopMenuItem(menuBar(), this);
+  if (onTopItem_) {
+    onTopItem_->setCheckable(true);
+    connect(onTopItem_, &QAction::triggered, this, [this](bool checked) {
       // The application owns the setting: it applies the level and
       // mirrors the tick back through "setAlwaysOnTop".
-      _onTopItem->setChecked(!checked);
+      onTopItem_->setChecked(!checked);
       toggleAlwaysOnTop();
     });
   }
@@ -111,7 +111,7 @@ QAction* MainWindow::installAlwaysOnTopMenuItem(QMenuBar* bar, QObject* owner) {
 }
 
 void MainWindow::toggleAlwaysOnTop() {
-  if (_menuChannel) _menuChannel->invokeMethod(QStringLiteral("toggleAlwaysOnTop"));
+  if (menuChannel_) menuChannel_->invokeMethod(QStringLiteral("toggleAlwaysOnTop"));
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -123,9 +123,9 @@ void MainWindow::trackWindowHandle() {
   // The native window may be created late or recreated (a flag change does
   // that), so follow whichever handle is current.
   QWindow* handle = windowHandle();
-  if (!handle || handle == _trackedHandle) return;
-  if (_trackedHandle) disconnect(_trackedHandle, nullptr, this, nullptr);
-  _trackedHandle = handle;
+  if (!handle || handle == trackedHandle_) return;
+  if (trackedHandle_) disconnect(trackedHandle_, nullptr, this, nullptr);
+  trackedHandle_ = handle;
   // The widget learns the new state only after this signal; ask the handle.
   connect(handle, &QWindow::windowStateChanged, this,
           [this, handle](Qt::WindowState) { fsChanged(handle->windowStates()); });
@@ -133,7 +133,7 @@ void MainWindow::trackWindowHandle() {
 
 void MainWindow::fsChanged(Qt::WindowStates state) {
   const bool full = state.testFlag(Qt::WindowFullScreen);
-  if (full == _fullScreen) return;
-  _fullScreen = full;
-  if (_fsChannel) _fsChannel->invokeMethod(QStringLiteral("onFullScreenChanged"), full);
+  if (full == fullScreen_) return;
+  fullScreen_ = full;
+  if (fsChannel_) fsChannel_->invokeMethod(QStringLiteral("onFullScreenChanged"), full);
 }

@@ -33,7 +33,7 @@ public:
   // Puts the application's root widget in the window (empty until then).
   void setContent(QWidget* content);
 
-  QAction* onTopItem() const { return _onTopItem; }
+  QAction* onTopItem() const { return onTopItem_; }
 
   // Inserts the item at the top of the menu bar's Window menu (object name
   // "windowMenu"), or else of the right-most menu, followed by a separator.
@@ -49,9 +49,9 @@ private:
   void fsChanged(Qt::WindowStates state);
   void toggleAlwaysOnTop();
 
-  std::unique_ptr<MethodChannel> _fsChannel;
-  std::unique_ptr<MethodChannel> _menuChannel;
-  QPointer<QAction> _onTopItem;
-  QPointer<QWindow> _trackedHandle;
-  bool _fullScreen = false;
+  std::unique_ptr<MethodChannel> fsChannel_;
+  std::unique_ptr<MethodChannel> menuChannel_;
+  QPointer<QAction> onTopItem_;
+  QPointer<QWindow> trackedHandle_;
+  bool fullScreen_ = false;
 };

@@ -1,10 +1,11 @@
 #include "quit_signals.h"
 
+#include "platform/app_log.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,12 +27,12 @@ void onSignal(int signo) {
 QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
   if (gPipe[0] >= 0) return;  // another instance owns the handlers
   if (::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    std::fprintf(stderr, "[host] no quit-signal pipe; signals keep their default action\n");
+    logLine(logHost(), "[host] no quit-signal pipe; signals keep their default action");
     gPipe[0] = gPipe[1] = -1;
     return;
   }
-  _notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
-  connect(_notifier, &QSocketNotifier::activated, this, [this] {
+  notifier_ = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
+  connect(notifier_, &QSocketNotifier::activated, this, [this] {
     unsigned char byte = 0;
     while (::read(gPipe[0], &byte, 1) == 1) emit quitRequested(byte);
   });
@@ -43,10 +44,10 @@ QuitSignals::QuitSignals(QObject* parent) : QObject(parent) {
 }
 
 QuitSignals::~QuitSignals() {
-  if (!_notifier) return;
+  if (!notifier_) return;
   for (int s : kSignals) ::signal(s, SIG_DFL);
-  delete _notifier;
-  _notifier = nullptr;
+  delete notifier_;
+  notifier_ = nullptr;
   ::close(gPipe[0]);
   ::close(gPipe[1]);
   gPipe[0] = gPipe[1] = -1;

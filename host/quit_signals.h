@@ -17,11 +17,11 @@ public:
   ~QuitSignals() override;
 
   // Whether the handlers are in place (a failed pipe leaves the defaults).
-  bool installed() const { return _notifier != nullptr; }
+  bool installed() const { return notifier_ != nullptr; }
 
 signals:
   void quitRequested(int signalNumber);
 
 private:
-  QSocketNotifier* _notifier = nullptr;
+  QSocketNotifier* notifier_ = nullptr;
 };

@@ -1,10 +1,10 @@
 #include "screen_saver_inhibitor.h"
 
+#include "platform/app_log.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-
-#include <cstdio>
 
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.ScreenSaver");
@@ -13,48 +13,48 @@ const QString kInterface = QStringLiteral("org.freedesktop.ScreenSaver");
 }  // namespace
 
 ScreenSaverInhibitor::ScreenSaverInhibitor(QDBusConnection bus, QObject* parent)
-    : QObject(parent), _bus(std::move(bus)) {}
+    : QObject(parent), bus_(std::move(bus)) {}
 
 void ScreenSaverInhibitor::set(bool on) {
-  _wanted = on;
+  wanted_ = on;
   if (!on) {
     // An Inhibit still in flight is released when its answer arrives.
-    if (_cookie) release();
+    if (cookie_) release();
     return;
   }
-  if (_cookie || _inFlight) return;
-  if (!_bus.isConnected()) {
+  if (cookie_ || inFlight_) return;
+  if (!bus_.isConnected()) {
     logUnavailable(QStringLiteral("no session bus"));
     return;
   }
   auto msg = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
   msg << QStringLiteral("Quaven") << QStringLiteral("Quaven visualizer");
-  _inFlight = true;
-  auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(msg), this);
+  inFlight_ = true;
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(msg), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           &ScreenSaverInhibitor::inhibitAnswered);
 }
 
 void ScreenSaverInhibitor::inhibitAnswered(QDBusPendingCallWatcher* watcher) {
   watcher->deleteLater();
-  _inFlight = false;
+  inFlight_ = false;
   QDBusPendingReply<uint> reply = *watcher;
   if (reply.isError()) {
     logUnavailable(reply.error().message());
     return;
   }
-  _cookie = reply.value();
+  cookie_ = reply.value();
   emit heldChanged(true);
-  if (!_wanted) release();
+  if (!wanted_) release();
 }
 
 void ScreenSaverInhibitor::release() {
-  const uint cookie = *_cookie;
-  _cookie.reset();
+  const uint cookie = *cookie_;
+  cookie_.reset();
   auto msg =
       QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
   msg << cookie;
-  auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(msg), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(msg), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     w->deleteLater();
     if (w->isError()) logUnavailable(w->error().message());
@@ -63,8 +63,8 @@ void ScreenSaverInhibitor::release() {
 }
 
 void ScreenSaverInhibitor::logUnavailable(const QString& why) {
-  if (_loggedUnavailable) return;
-  _loggedUnavailable = true;
-  std::fprintf(stderr, "[wakelock] screen saver inhibition unavailable: %s\n",
-               qPrintable(why.simplified()));
+  if (loggedUnavailable_) return;
+  loggedUnavailable_ = true;
+  logLine(logHost(),
+          QStringLiteral("[wakelock] screen saver inhibition unavailable: ") + why.simplified());
 }

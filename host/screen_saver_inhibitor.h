@@ -19,8 +19,8 @@ public:
   explicit ScreenSaverInhibitor(QDBusConnection bus, QObject* parent = nullptr);
 
   void set(bool on);
-  bool wanted() const { return _wanted; }
-  bool held() const { return _cookie.has_value(); }
+  bool wanted() const { return wanted_; }
+  bool held() const { return cookie_.has_value(); }
 
 signals:
   // The inhibition was taken or released on the bus (for observers and tests).
@@ -31,9 +31,9 @@ private:
   void release();
   void logUnavailable(const QString& why);
 
-  QDBusConnection _bus;
-  bool _wanted = false;
-  bool _inFlight = false;
-  std::optional<uint> _cookie;
-  bool _loggedUnavailable = false;
+  QDBusConnection bus_;
+  bool wanted_ = false;
+  bool inFlight_ = false;
+  std::optional<uint> cookie_;
+  bool loggedUnavailable_ = false;
 };

@@ -1,5 +1,7 @@
 #include "single_instance.h"
 
+#include "platform/app_log.h"
+
 #include "opened_paths.h"
 
 #include <QCryptographicHash>
@@ -10,8 +12,6 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
-
-#include <cstdio>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -45,10 +45,10 @@ void appendU32(QByteArray& out, quint32 value) {
 
 SingleInstance::SingleInstance(QString socketPath, QString lockPath, QObject* parent)
     : QObject(parent),
-      _socketPath(std::move(socketPath)),
-      _lock(lockPath.isEmpty() ? _socketPath + QStringLiteral(".lock") : lockPath) {
+      socketPath_(std::move(socketPath)),
+      lock_(lockPath.isEmpty() ? socketPath_ + QStringLiteral(".lock") : lockPath) {
   // A lock left by a process that died is taken over; age alone never is.
-  _lock.setStaleLockTime(0);
+  lock_.setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance() = default;
@@ -77,21 +77,20 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 bool SingleInstance::tryBecomePrimary() {
-  if (_server) return true;
-  if (!_lock.tryLock(0)) return false;
+  if (server_) return true;
+  if (!lock_.tryLock(0)) return false;
   auto* server = new QLocalServer(this);
   server->setSocketOptions(QLocalServer::UserAccessOption);
   // The lock is ours, so a socket file left there belongs to a dead player.
-  QLocalServer::removeServer(_socketPath);
-  if (!server->listen(_socketPath)) {
-    std::fprintf(stderr, "[single-instance] cannot listen: %s\n",
-                 qPrintable(server->errorString()));
+  QLocalServer::removeServer(socketPath_);
+  if (!server->listen(socketPath_)) {
+    logLine(logHost(), QStringLiteral("[single-instance] cannot listen: ") + server->errorString());
     delete server;
     return true;  // we hold the lock: run, just without hand-over
   }
-  _server = server;
-  connect(_server, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = _server->nextPendingConnection()) serveConnection(socket);
+  server_ = server;
+  connect(server_, &QLocalServer::newConnection, this, [this] {
+    while (QLocalSocket* socket = server_->nextPendingConnection()) serveConnection(socket);
   });
   return true;
 }
@@ -99,7 +98,7 @@ bool SingleInstance::tryBecomePrimary() {
 void SingleInstance::serveConnection(QLocalSocket* socket) {
   connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
   if (!samePeerUser(socket)) {
-    std::fprintf(stderr, "[single-instance] refused a connection from another user\n");
+    logLine(logHost(), "[single-instance] refused a connection from another user");
     socket->abort();
     socket->deleteLater();
     return;
@@ -114,7 +113,7 @@ void SingleInstance::serveConnection(QLocalSocket* socket) {
     socket->disconnectFromServer();
   };
   connect(timer, &QTimer::timeout, socket, [socket] {
-    std::fprintf(stderr, "[single-instance] hand-over timed out\n");
+    logLine(logHost(), "[single-instance] hand-over timed out");
     socket->abort();
     socket->deleteLater();
   });
@@ -128,7 +127,7 @@ void SingleInstance::serveConnection(QLocalSocket* socket) {
     bool complete = false;
     const auto paths = decode(*buffer, &complete);
     if (!paths && (complete || buffer->size() > kMaxMessageBytes)) {
-      std::fprintf(stderr, "[single-instance] refused a malformed or oversized hand-over\n");
+      logLine(logHost(), "[single-instance] refused a malformed or oversized hand-over");
       socket->setProperty("answered", true);
       answer('R');
       return;
@@ -184,43 +183,42 @@ std::optional<QStringList> SingleInstance::decode(const QByteArray& data, bool* 
     if (auto ok = OpenedPaths::accept(p))
       accepted.append(*ok);
     else
-      std::fprintf(stderr,
-                   "[single-instance] dropped a path that is not an absolute regular file\n");
+      logLine(logHost(), "[single-instance] dropped a path that is not an absolute regular file");
   }
   return accepted;
 }
 
 void SingleInstance::handOver(const QStringList& paths) {
   finishHandOver(false, false);
-  _outgoing = encode(paths);
-  _deadline = QDateTime::currentMSecsSinceEpoch() + kTimeoutMs;
-  _client = new QLocalSocket(this);
-  connect(_client, &QLocalSocket::connected, this, [this] { _client->write(_outgoing); });
-  connect(_client, &QLocalSocket::readyRead, this,
-          [this] { finishHandOver(_client->read(1) == "A"); });
-  connect(_client, &QLocalSocket::errorOccurred, this,
+  outgoing_ = encode(paths);
+  deadline_ = QDateTime::currentMSecsSinceEpoch() + kTimeoutMs;
+  client_ = new QLocalSocket(this);
+  connect(client_, &QLocalSocket::connected, this, [this] { client_->write(outgoing_); });
+  connect(client_, &QLocalSocket::readyRead, this,
+          [this] { finishHandOver(client_->read(1) == "A"); });
+  connect(client_, &QLocalSocket::errorOccurred, this,
           [this](QLocalSocket::LocalSocketError error) {
             const bool notListening = error == QLocalSocket::ServerNotFoundError ||
                                       error == QLocalSocket::ConnectionRefusedError;
             // The running player may still be starting its listener.
-            if (notListening && QDateTime::currentMSecsSinceEpoch() < _deadline)
+            if (notListening && QDateTime::currentMSecsSinceEpoch() < deadline_)
               QTimer::singleShot(100, this, &SingleInstance::tryConnect);
             else
               finishHandOver(false);
           });
-  QTimer::singleShot(kTimeoutMs, _client, [this] { finishHandOver(false); });
+  QTimer::singleShot(kTimeoutMs, client_, [this] { finishHandOver(false); });
   tryConnect();
 }
 
 void SingleInstance::tryConnect() {
-  if (_client && _client->state() == QLocalSocket::UnconnectedState)
-    _client->connectToServer(_socketPath);
+  if (client_ && client_->state() == QLocalSocket::UnconnectedState)
+    client_->connectToServer(socketPath_);
 }
 
 void SingleInstance::finishHandOver(bool accepted, bool notify) {
-  if (!_client) return;
-  QLocalSocket* client = _client;
-  _client = nullptr;
+  if (!client_) return;
+  QLocalSocket* client = client_;
+  client_ = nullptr;
   client->disconnect(this);
   client->abort();
   client->deleteLater();

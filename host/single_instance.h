@@ -42,7 +42,7 @@ public:
 
   // Takes the lock and listens when no other player holds it. False: hand over.
   bool tryBecomePrimary();
-  bool isPrimary() const { return _server != nullptr; }
+  bool isPrimary() const { return server_ != nullptr; }
 
   // Sends the paths to the running player; handOverFinished tells the outcome.
   void handOver(const QStringList& paths);
@@ -62,10 +62,10 @@ private:
   void tryConnect();
   void finishHandOver(bool accepted, bool notify = true);
 
-  QString _socketPath;
-  QLockFile _lock;
-  QLocalServer* _server = nullptr;
-  QLocalSocket* _client = nullptr;
-  QByteArray _outgoing;
-  qint64 _deadline = 0;
+  QString socketPath_;
+  QLockFile lock_;
+  QLocalServer* server_ = nullptr;
+  QLocalSocket* client_ = nullptr;
+  QByteArray outgoing_;
+  qint64 deadline_ = 0;
 };

@@ -1,5 +1,7 @@
 #include "track_notifier.h"
 
+#include "platform/app_log.h"
+
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -9,8 +11,6 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <cstdio>
-
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -18,7 +18,7 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 }  // namespace
 
 TrackNotifier::TrackNotifier(QDBusConnection bus, QObject* parent)
-    : QObject(parent), _bus(std::move(bus)) {}
+    : QObject(parent), bus_(std::move(bus)) {}
 
 QString TrackNotifier::copyArtwork(const QString& artworkPath) {
   if (artworkPath.isEmpty()) return {};
@@ -34,42 +34,42 @@ QString TrackNotifier::copyArtwork(const QString& artworkPath) {
 }
 
 void TrackNotifier::post(const QString& title, const QString& artist, const QString& artworkPath) {
-  if (!_bus.isConnected()) {
+  if (!bus_.isConnected()) {
     logUnavailable(QStringLiteral("no session bus"));
     return;
   }
   // Only the newest track matters; one call at a time keeps replaces_id current.
-  _waiting = Request{title, artist, artworkPath};
-  if (!_busy) sendNext();
+  waiting_ = Request{title, artist, artworkPath};
+  if (!busy_) sendNext();
 }
 
 void TrackNotifier::sendNext() {
-  if (!_waiting) return;
-  if (!_capabilities) {
+  if (!waiting_) return;
+  if (!capabilities_) {
     fetchCapabilities();
     return;
   }
-  Request request = std::move(*_waiting);
-  _waiting.reset();
+  Request request = std::move(*waiting_);
+  waiting_.reset();
   send(request);
 }
 
 void TrackNotifier::fetchCapabilities() {
-  _busy = true;
+  busy_ = true;
   auto msg = QDBusMessage::createMethodCall(kService, kPath, kInterface,
                                             QStringLiteral("GetCapabilities"));
-  auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(msg), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(msg), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     w->deleteLater();
-    _busy = false;
+    busy_ = false;
     QDBusPendingReply<QStringList> reply = *w;
     if (reply.isError()) {
       // Try again with the next track: a notification server may start later.
       logUnavailable(reply.error().message());
-      _waiting.reset();
+      waiting_.reset();
       return;
     }
-    _capabilities = reply.value();
+    capabilities_ = reply.value();
     sendNext();
   });
 }
@@ -77,7 +77,7 @@ void TrackNotifier::fetchCapabilities() {
 void TrackNotifier::send(const Request& request) {
   QString body = request.artist;
   // Track names come from files and the catalogue: never let them act as markup.
-  if (_capabilities->contains(QStringLiteral("body-markup"))) body = body.toHtmlEscaped();
+  if (capabilities_->contains(QStringLiteral("body-markup"))) body = body.toHtmlEscaped();
 
   QVariantMap hints;
   hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("quaven"));
@@ -86,27 +86,27 @@ void TrackNotifier::send(const Request& request) {
     hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(image).toString());
 
   auto msg = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
-  msg << QStringLiteral("Quaven") << _lastId << QString() << request.title << body << QStringList()
+  msg << QStringLiteral("Quaven") << lastId_ << QString() << request.title << body << QStringList()
       << hints << int(-1);
-  _busy = true;
-  auto* watcher = new QDBusPendingCallWatcher(_bus.asyncCall(msg), this);
+  busy_ = true;
+  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(msg), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     w->deleteLater();
-    _busy = false;
+    busy_ = false;
     QDBusPendingReply<uint> reply = *w;
     if (reply.isError()) {
       logUnavailable(reply.error().message());
     } else {
-      _lastId = reply.value();
-      emit posted(_lastId);
+      lastId_ = reply.value();
+      emit posted(lastId_);
     }
     sendNext();
   });
 }
 
 void TrackNotifier::logUnavailable(const QString& why) {
-  if (_loggedUnavailable) return;
-  _loggedUnavailable = true;
-  std::fprintf(stderr, "[notify] desktop notifications unavailable: %s\n",
-               qPrintable(why.simplified()));
+  if (loggedUnavailable_) return;
+  loggedUnavailable_ = true;
+  logLine(logHost(),
+          QStringLiteral("[notify] desktop notifications unavailable: ") + why.simplified());
 }

@@ -24,7 +24,7 @@ public:
   void post(const QString& title, const QString& artist, const QString& artworkPath);
 
   // Id of the notification shown last; 0 before the first one.
-  uint lastId() const { return _lastId; }
+  uint lastId() const { return lastId_; }
 
   // Copies the artwork into the temporary folder under a fresh name;
   // empty when there is no such file or the copy fails.
@@ -44,10 +44,10 @@ private:
   void sendNext();
   void logUnavailable(const QString& why);
 
-  QDBusConnection _bus;
-  std::optional<QStringList> _capabilities;
-  std::optional<Request> _waiting;  // the newest request not yet sent
-  bool _busy = false;               // a capabilities or Notify call is in flight
-  uint _lastId = 0;
-  bool _loggedUnavailable = false;
+  QDBusConnection bus_;
+  std::optional<QStringList> capabilities_;
+  std::optional<Request> waiting_;  // the newest request not yet sent
+  bool busy_ = false;               // a capabilities or Notify call is in flight
+  uint lastId_ = 0;
+  bool loggedUnavailable_ = false;
 };

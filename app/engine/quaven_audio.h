@@ -8,8 +8,8 @@
 //
 // Threading and ownership: one instance per thread (instance()); the main
 // event loop's instance lives for the run and is ended with uninit() when the
-// shell is disposed; a worker's instance (archive extraction) is destroyed with
-// its thread and never calls init/uninit. An instance is used only on the
+// shell is disposed; a worker's instance (archive extraction, the engine's start
+// at launch) is destroyed with its thread and never calls uninit. An instance is used only on the
 // thread that made it. Nothing here locks: the engine serves concurrent
 // extraction itself.
 //

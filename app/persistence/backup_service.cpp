@@ -3,6 +3,7 @@
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
+#include "platform/app_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -316,7 +317,8 @@ QCoro::Task<RestoreOutcome> BackupService::restoreBackup(QString backupPath) {
     } catch (const std::exception& e) {
       outcome.settingsRestored = false;
       outcome.settingsError = QString::fromUtf8(e.what());
-      qWarning("BackupService: settings only partly restored: %s", e.what());
+      logLine(logPersistence(),
+              QStringLiteral("BackupService: settings only partly restored: ") + e.what());
     }
   }
   // Clearing the preferences also clears the fallback copy of the account id: write it

@@ -5,6 +5,7 @@
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
+#include "platform/app_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,11 +23,12 @@ namespace datareset {
 namespace {
 bool gWiped = false;
 
-void logLine(const std::function<void(const QString&)>& log, const QString& line) {
+// The caller's log when it gave one (tests read the lines), else the app's.
+void report(const std::function<void(const QString&)>& log, const QString& line) {
   if (log)
     log(line);
   else
-    qWarning("%s", qPrintable(line));
+    logLine(logPersistence(), line);
 }
 
 enum class Marker { absent, done, other, unreadable };
@@ -66,18 +68,18 @@ bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs,
   const Marker marker = readMarker(supportDir, ".data_reset", version);
   if (marker == Marker::done) return false;
   if (marker == Marker::unreadable) {
-    logLine(hooks.log, "[data-reset] marker unreadable, nothing erased");
+    report(hooks.log, "[data-reset] marker unreadable, nothing erased");
     return false;
   }
   const QDir support(supportDir);
   const QString db = support.filePath("quaven_local.db");
   gWiped = QFileInfo::exists(db);
-  logLine(hooks.log,
-          "[data-reset] version " + version + " — " +
-              (gWiped ? QStringLiteral("effacement des données locales (le compte est conservé)")
-                      : QStringLiteral("première installation, rien à effacer")));
+  report(hooks.log,
+         "[data-reset] version " + version + " — " +
+             (gWiped ? QStringLiteral("effacement des données locales (le compte est conservé)")
+                     : QStringLiteral("première installation, rien à effacer")));
   if (const auto err = writeMarker(supportDir, ".data_reset", version)) {
-    logLine(hooks.log, "[data-reset] ÉCHEC de l'écriture de l'estampille: " + *err);
+    report(hooks.log, "[data-reset] ÉCHEC de l'écriture de l'estampille: " + *err);
     gWiped = false;
     return false;
   }
@@ -88,7 +90,7 @@ bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs,
     // A link is removed itself, never followed.
     const bool ok = folder && fi.isDir() && !fi.isSymLink() ? QDir(path).removeRecursively()
                                                             : QFile::remove(path);
-    if (!ok) logLine(hooks.log, "[data-reset] " + path + ": cannot delete");
+    if (!ok) report(hooks.log, "[data-reset] " + path + ": cannot delete");
   };
   remove("quaven_local.db", false);
   for (const char* s : {"-wal", "-shm", "-journal"})
@@ -103,7 +105,7 @@ bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs,
     try {
       hooks.deleteOnlineLibrary();
     } catch (const std::exception& e) {
-      logLine(hooks.log, "[data-reset] online/: " + QString::fromUtf8(e.what()));
+      report(hooks.log, "[data-reset] online/: " + QString::fromUtf8(e.what()));
     }
   }
   try {
@@ -112,7 +114,7 @@ bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs,
     if (userId.isValid() && !userId.toString().isEmpty())
       prefs.setValue("user.id", userId.toString());
   } catch (const std::exception& e) {
-    logLine(hooks.log, "[data-reset] préférences: " + QString::fromUtf8(e.what()));
+    report(hooks.log, "[data-reset] préférences: " + QString::fromUtf8(e.what()));
   }
   return true;
 }
@@ -124,12 +126,12 @@ bool takeAutoCleanupTicket(const QString& supportDir,
   if (marker == Marker::done || marker == Marker::unreadable) return false;
   if (writeMarker(supportDir, ".auto_cleanup", QString::fromLatin1(kCleanupVersion))) return false;
   if (gWiped) {
-    logLine(log,
-            "[auto-cleanup] v1 — sauté: les données viennent d'être remises à zéro, il n'y a rien "
-            "à nettoyer");
+    report(log,
+           "[auto-cleanup] v1 — sauté: les données viennent d'être remises à zéro, il n'y a rien "
+           "à nettoyer");
     return false;
   }
-  logLine(log, "[auto-cleanup] v1 — nettoyage automatique de la base locale et des caches");
+  report(log, "[auto-cleanup] v1 — nettoyage automatique de la base locale et des caches");
   return true;
 }
 
@@ -180,16 +182,16 @@ QCoro::Task<void> runAutoCleanup(QString supportDir, LocalDb& db, LocalCleanupSe
         QtConcurrent::run([supportDir, log] { return takeAutoCleanupTicket(supportDir, log); });
     if (!co_await ticket) co_return;
     const LocalCleanupResult r = co_await runLocalCleanup(db, std::move(services));
-    logLine(log, QStringLiteral("[auto-cleanup] terminé — ") + QString::number(r.orphanRows) +
-                     QStringLiteral(" ligne(s) orpheline(s), ") +
-                     QString::number(r.unplayableEntries) +
-                     QStringLiteral(" entrée(s) injouable(s), ") +
-                     QString::number(r.cachedArtworks) + QStringLiteral(" pochette(s) en cache"));
+    report(log, QStringLiteral("[auto-cleanup] terminé — ") + QString::number(r.orphanRows) +
+                    QStringLiteral(" ligne(s) orpheline(s), ") +
+                    QString::number(r.unplayableEntries) +
+                    QStringLiteral(" entrée(s) injouable(s), ") +
+                    QString::number(r.cachedArtworks) + QStringLiteral(" pochette(s) en cache"));
   } catch (const std::exception& e) {
-    logLine(log, QStringLiteral("[auto-cleanup] échec (sans conséquence): ") +
-                     QString::fromUtf8(e.what()));
+    report(log, QStringLiteral("[auto-cleanup] échec (sans conséquence): ") +
+                    QString::fromUtf8(e.what()));
   } catch (...) {
-    logLine(log, QStringLiteral("[auto-cleanup] échec (sans conséquence): unknown error"));
+    report(log, QStringLiteral("[auto-cleanup] échec (sans conséquence): unknown error"));
   }
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Listening statistics over one event list that merges the local plays (play_events +
 // tracks) and, when asked, the account's mirrored history (account_play_events +
-// account_track_meta). statsEventsCte is that list as SQL; the queries fold it in one
-// pass over the plays into a summary per window, kept (process-wide, a few entries)
-// while the database is unchanged, so the queries of a page read every play once.
+// account_track_meta). statsEventsCte is that list as SQL (listening_stats_sql); the
+// queries fold it in one pass over the plays into a summary per window (stats_summary),
+// kept for the process while the database is unchanged (stamped_cache), so the queries
+// of a page read every play once.
 // Plain functions over a connection; LocalDb runs them on its worker.
 //
 // The window is given as instants, not numbers, so a caller cannot mix milliseconds

@@ -1,21 +1,42 @@
 #include "persistence/local_db.h"
 
 #include "persistence/user_settings.h"
+#include "platform/app_log.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <QTimer>
 
 using namespace localdb;
 
 namespace {
 LocalDb* gInstance = nullptr;
-qint64 nowSeconds() { return QDateTime::currentMSecsSinceEpoch() / 1000; }
 QString appSupportDir() {
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
+
+// The running app's timer: a single-shot QTimer on the thread that made it.
+class QtNotifyTimer final : public NotifyTimer {
+public:
+  QtNotifyTimer() {
+    timer_.setSingleShot(true);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { fire_(); });
+  }
+  void start(int ms, std::function<void()> fire) override {
+    fire_ = std::move(fire);
+    timer_.start(ms);
+  }
+  void stop() override { timer_.stop(); }
+  bool isActive() const override { return timer_.isActive(); }
+
+private:
+  QTimer timer_;
+  std::function<void()> fire_;
+};
+
 }  // namespace
 
 LocalDb* LocalDb::instance() {
@@ -25,12 +46,13 @@ LocalDb* LocalDb::instance() {
 
 QString LocalDb::defaultDatabasePath() { return appSupportDir() + "/quaven_local.db"; }
 
-LocalDb::LocalDb(QString path, MigrationEnv env, QObject* parent)
-    : QObject(parent), path_(std::move(path)), env_(std::move(env)) {
+LocalDb::LocalDb(QString path, MigrationEnv env, std::unique_ptr<NotifyTimer> notifyTimer,
+                 QObject* parent)
+    : QObject(parent),
+      path_(std::move(path)),
+      env_(std::move(env)),
+      notifyTimer_(notifyTimer ? std::move(notifyTimer) : std::make_unique<QtNotifyTimer>()) {
   if (env_.appSupportDir.isEmpty()) env_.appSupportDir = appSupportDir();
-  notifyTimer_.setSingleShot(true);
-  notifyTimer_.setInterval(kNotifyIntervalMs);
-  connect(&notifyTimer_, &QTimer::timeout, this, &LocalDb::changed);
   worker_ = new QObject;
   worker_->moveToThread(&thread_);
   connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -48,12 +70,12 @@ LocalDb::~LocalDb() {
 }
 
 void LocalDb::notifyListeners() {
-  if (notifyTimer_.isActive()) return;  // absorbed by the pending one
-  notifyTimer_.start();
+  if (notifyTimer_->isActive()) return;  // absorbed by the pending one
+  notifyTimer_->start(kNotifyIntervalMs, [this] { emit changed(); });
 }
 
 void LocalDb::notifyListenersNow() {
-  notifyTimer_.stop();
+  notifyTimer_->stop();
   emit changed();
 }
 
@@ -87,7 +109,8 @@ void LocalDb::clearSyncCursors() {
   // Every cursor that lets the account refill what the database lost.
   UserSettings* s = UserSettings::instance();
   if (!s) {
-    qInfo("LocalDb: settings not loaded yet, sync cursors cleared once they are");
+    logLine(logPersistence(),
+            "LocalDb: settings not loaded yet, sync cursors cleared once they are");
     syncCursorsOwed_ = true;
     return;
   }
@@ -103,10 +126,10 @@ QCoro::Task<bool> LocalDb::initialize() {
   try {
     co_await openNow();
     lastOpenError_.clear();
-    qInfo("LocalDb: opened successfully");
+    logLine(logPersistence(), "LocalDb: opened successfully");
     co_return true;
   } catch (const DbError& e) {
-    qWarning("LocalDb initialize ERROR: %s", e.what());
+    logLine(logPersistence(), QStringLiteral("LocalDb initialize ERROR: ") + e.what());
     if (!isBrokenFileError(e)) {
       // Busy, newer schema, failing upgrade, I/O: the user's file stays untouched.
       lastOpenError_ =
@@ -117,22 +140,23 @@ QCoro::Task<bool> LocalDb::initialize() {
       co_return false;
     }
   } catch (const std::exception& e) {
-    qWarning("LocalDb initialize ERROR: %s", e.what());
+    logLine(logPersistence(), QStringLiteral("LocalDb initialize ERROR: ") + e.what());
     lastOpenError_ = QString::fromUtf8(e.what());
     co_return false;
   }
-  qWarning("LocalDb: base illisible — on repart d'une base NEUVE");
+  logLine(logPersistence(), "LocalDb: base illisible — on repart d'une base NEUVE");
   try {
     co_await closeNow();
     const QString aside = moveAside(path_);
-    if (!aside.isEmpty()) qWarning("LocalDb: unreadable file kept as %s", qPrintable(aside));
+    if (!aside.isEmpty()) logLine(logPersistence(), "LocalDb: unreadable file kept as " + aside);
     co_await openNow();
     clearSyncCursors();
     lastOpenError_.clear();
-    qWarning("LocalDb: base neuve ouverte, le compte la repeuplera");
+    logLine(logPersistence(), "LocalDb: base neuve ouverte, le compte la repeuplera");
     co_return true;
   } catch (const std::exception& e) {
-    qWarning("LocalDb: échec même sur une base neuve: %s", e.what());
+    logLine(logPersistence(),
+            QStringLiteral("LocalDb: échec même sur une base neuve: ") + e.what());
     lastOpenError_ = QString::fromUtf8(e.what());
     co_return false;
   }
@@ -174,7 +198,8 @@ QCoro::Task<void> LocalDb::replaceDatabaseFromFile(QString source) {
             conn_ = openDatabase(path_, env_);
             reopened = true;
           } catch (const std::exception& e) {
-            qWarning("LocalDb: cannot reopen the previous database: %s", e.what());
+            logLine(logPersistence(),
+                    QStringLiteral("LocalDb: cannot reopen the previous database: ") + e.what());
           }
         },
         Qt::BlockingQueuedConnection);
@@ -196,271 +221,9 @@ QCoro::Task<Rows> LocalDb::rawQuery(QString sql) {
   co_return co_await request;
 }
 
-// ---------------------------------------------------------------- tracks
-// Each request is a named local before co_await: gcc 12 destroys lambda temporaries
-// inside a co_await expression twice.
+qint64 LocalDb::nowSeconds() { return QDateTime::currentSecsSinceEpoch(); }
 
-QCoro::Task<QString> LocalDb::upsertTrack(UpsertTrack t) {
-  auto request = run([t](sqlite3* db) { return localdb::upsertTrack(db, t); });
-  co_return co_await request;
-}
-QCoro::Task<std::optional<TrackRecord>> LocalDb::getTrackById(QString id) {
-  auto request = run([id](sqlite3* db) { return localdb::getTrackById(db, id); });
-  co_return co_await request;
-}
-QCoro::Task<std::optional<TrackRecord>> LocalDb::getTrackByOnlineId(QString onlineId) {
-  auto request = run([onlineId](sqlite3* db) { return localdb::getTrackByOnlineId(db, onlineId); });
-  co_return co_await request;
-}
-QCoro::Task<std::optional<TrackRecord>> LocalDb::trackByOnlineIdAndSubsong(QString onlineId,
-                                                                           qint64 subsong) {
-  auto request = run([onlineId, subsong](sqlite3* db) {
-    return localdb::trackByOnlineIdAndSubsong(db, onlineId, subsong);
-  });
-  co_return co_await request;
-}
-QCoro::Task<QList<TrackRecord>> LocalDb::getTracksForFile(QString filePath) {
-  auto request = run([filePath](sqlite3* db) { return localdb::getTracksForFile(db, filePath); });
-  co_return co_await request;
-}
-QCoro::Task<QHash<QString, QList<TrackRecord>>> LocalDb::getTracksForFiles(QStringList paths) {
-  auto request = run([paths](sqlite3* db) { return localdb::getTracksForFiles(db, paths); });
-  co_return co_await request;
-}
-QCoro::Task<QList<TrackRecord>> LocalDb::getTracksForAlbum(QString albumName,
-                                                           std::optional<QString> albumId,
-                                                           std::optional<QString> nearFilePath) {
-  auto request = run([=](sqlite3* db) {
-    return localdb::getTracksForAlbum(db, albumName, albumId, nearFilePath);
-  });
-  co_return co_await request;
-}
-QCoro::Task<QList<TrackRecord>> LocalDb::tracksForAlbum(QString albumName,
-                                                        std::optional<QString> albumId) {
-  auto request = run([=](sqlite3* db) { return localdb::tracksForAlbum(db, albumName, albumId); });
-  co_return co_await request;
-}
-QCoro::Task<void> LocalDb::backfillTrackIdentity(QString filePath, std::optional<QString> albumId,
-                                                 std::optional<QString> artist,
-                                                 std::optional<QString> artworkUrl) {
-  auto request = run([=](sqlite3* db) {
-    return localdb::backfillTrackIdentity(db, filePath, albumId, artist, artworkUrl);
-  });
-  const bool wrote = co_await request;
-  if (wrote) notifyListeners();
-}
-QCoro::Task<void> LocalDb::setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
-                                           qint64 subsongIdx) {
-  auto request = run([=](sqlite3* db) {
-    localdb::setTrackArtwork(db, artworkUrl, entryPath, filePath, subsongIdx);
-  });
-  co_await request;
-  notifyListeners();
-}
-QCoro::Task<void> LocalDb::setTrackExtKey(QString id, QString extKey) {
-  auto request = run([=](sqlite3* db) { localdb::setTrackExtKey(db, id, extKey); });
-  co_await request;
-}
-QCoro::Task<void> LocalDb::setTrackOrigin(QString id, std::optional<QString> collection,
-                                          std::optional<QString> platform,
-                                          std::optional<qint64> year) {
-  auto request =
-      run([=](sqlite3* db) { localdb::setTrackOrigin(db, id, collection, platform, year); });
-  co_await request;
-}
-QCoro::Task<void> LocalDb::setTrackPlayStats(qint64 lastPlayedAt, qint64 playCount, QString id) {
-  auto request =
-      run([=](sqlite3* db) { localdb::setTrackPlayStats(db, lastPlayedAt, playCount, id); });
-  co_await request;
-}
-QCoro::Task<void> LocalDb::setFavorite(QString trackId, bool favourite) {
-  auto request = run([=](sqlite3* db) { localdb::setFavorite(db, trackId, favourite); });
-  co_await request;
-  notifyListenersNow();
-}
-QCoro::Task<std::optional<bool>> LocalDb::trackIsFavourite(QString trackId) {
-  auto request = run([=](sqlite3* db) { return localdb::trackIsFavourite(db, trackId); });
-  co_return co_await request;
-}
-
-// ---------------------------------------------------------------- library
-
-QCoro::Task<void> LocalDb::addToLibrary(AddToLibrary a, bool notify) {
-  auto request = run([a](sqlite3* db) { return localdb::addToLibrary(db, a); });
-  const bool changedSomething = co_await request;
-  if (changedSomething && notify) notifyListeners();
-}
-QCoro::Task<void> LocalDb::removeFromLibrary(QString type, QString refId, bool notify) {
-  auto request = run([=](sqlite3* db) { return localdb::removeFromLibrary(db, type, refId); });
-  const bool removed = co_await request;
-  if (removed && notify) notifyListenersNow();
-}
-QCoro::Task<void> LocalDb::removeArtistFromLibrary(QString name, std::optional<QString> artistId) {
-  auto request =
-      run([=](sqlite3* db) { return localdb::removeArtistFromLibrary(db, name, artistId); });
-  co_await request;
-  notifyListeners();
-}
-QCoro::Task<void> LocalDb::setLibraryItemFavorite(QString type, QString refId, bool favourite,
-                                                  FavouriteDetails details) {
-  auto request = run([=](sqlite3* db) {
-    return localdb::setLibraryItemFavorite(db, type, refId, favourite, details);
-  });
-  const bool wrote = co_await request;
-  if (wrote) notifyListeners();
-}
-QCoro::Task<void> LocalDb::setLibraryFavorite(SubsongFavourite f) {
-  auto request = run([f](sqlite3* db) { return localdb::setLibraryFavorite(db, f); });
-  const bool wrote = co_await request;
-  if (f.favourite) {
-    if (wrote) notifyListeners();
-  } else {
-    notifyListenersNow();
-  }
-}
-QCoro::Task<void> LocalDb::clearAllFavorites() {
-  auto request = run([](sqlite3* db) { localdb::clearAllFavorites(db); });
-  co_await request;
-  notifyListeners();
-}
-QCoro::Task<std::optional<QString>> LocalDb::libraryRefIdForSong(QString songId, qint64 subsong) {
-  auto request =
-      run([=](sqlite3* db) { return localdb::libraryRefIdForSong(db, songId, subsong); });
-  co_return co_await request;
-}
-QCoro::Task<std::optional<QString>> LocalDb::libraryExtKeyOf(QString refId) {
-  auto request = run([=](sqlite3* db) { return localdb::libraryExtKeyOf(db, refId); });
-  co_return co_await request;
-}
-QCoro::Task<QList<LibraryItem>> LocalDb::getLibraryItems(std::optional<QString> type,
-                                                         std::optional<QString> folderId,
-                                                         bool scoped, std::optional<int> limit,
-                                                         int offset) {
-  auto request = run([=](sqlite3* db) {
-    return localdb::getLibraryItems(db, type, folderId, scoped, limit, offset);
-  });
-  co_return co_await request;
-}
-QCoro::Task<std::optional<LibraryItem>> LocalDb::getLibraryAlbum(QString nameOrRef) {
-  auto request = run([=](sqlite3* db) { return localdb::getLibraryAlbum(db, nameOrRef); });
-  co_return co_await request;
-}
-QCoro::Task<bool> LocalDb::isInLibrary(QString type, QString refId) {
-  auto request = run([=](sqlite3* db) { return localdb::isInLibrary(db, type, refId); });
-  co_return co_await request;
-}
-QCoro::Task<bool> LocalDb::isAlbumInLibrary(QString refId, std::optional<QString> albumId) {
-  auto request = run([=](sqlite3* db) { return localdb::isAlbumInLibrary(db, refId, albumId); });
-  co_return co_await request;
-}
-QCoro::Task<bool> LocalDb::isArtistInLibrary(QString name, std::optional<QString> artistId) {
-  auto request = run([=](sqlite3* db) { return localdb::isArtistInLibrary(db, name, artistId); });
-  co_return co_await request;
-}
-QCoro::Task<bool> LocalDb::isTrackInLibraryAnySubsong(QString bareRef) {
-  auto request = run([=](sqlite3* db) { return localdb::isTrackInLibraryAnySubsong(db, bareRef); });
-  co_return co_await request;
-}
-QCoro::Task<bool> LocalDb::isLibraryFavorite(QString type, QString refId) {
-  auto request = run([=](sqlite3* db) { return localdb::isLibraryFavorite(db, type, refId); });
-  co_return co_await request;
-}
-QCoro::Task<bool> LocalDb::isAlbumFavorite(QString refId, std::optional<QString> albumId) {
-  auto request = run([=](sqlite3* db) { return localdb::isAlbumFavorite(db, refId, albumId); });
-  co_return co_await request;
-}
-QCoro::Task<bool> LocalDb::isTrackFavoriteAnySubsong(QString bareRef) {
-  auto request = run([=](sqlite3* db) { return localdb::isTrackFavoriteAnySubsong(db, bareRef); });
-  co_return co_await request;
-}
-QCoro::Task<std::optional<bool>> LocalDb::libraryItemFavourite(QString refId) {
-  auto request = run([=](sqlite3* db) { return localdb::libraryItemFavourite(db, refId); });
-  co_return co_await request;
-}
-QCoro::Task<LibraryOverview> LocalDb::libraryOverview() {
-  auto request = run([](sqlite3* db) { return localdb::libraryOverview(db); });
-  co_return co_await request;
-}
-
-// ---------------------------------------------------------------- history
-
-QCoro::Task<qint64> LocalDb::recordPlay(QString trackId, QString backend) {
-  auto request =
-      run([=](sqlite3* db) { return localdb::recordPlay(db, trackId, backend, nowSeconds()); });
-  const qint64 id = co_await request;
-  notifyListeners();
-  co_return id;
-}
-QCoro::Task<void> LocalDb::setPlayEventDuration(qint64 playId, qint64 playedMs) {
-  auto request = run([=](sqlite3* db) { localdb::setPlayEventDuration(db, playId, playedMs); });
-  co_await request;
-}
-QCoro::Task<void> LocalDb::insertPlayEventRaw(qint64 playedAt, std::optional<qint64> playedMs,
-                                              QString trackId) {
-  auto request = run(
-      [=](sqlite3* db) { return localdb::insertPlayEventRaw(db, playedAt, playedMs, trackId); });
-  co_await request;
-}
-QCoro::Task<void> LocalDb::markPlayEventsPushed(QList<qint64> ids) {
-  auto request = run([=](sqlite3* db) { localdb::markPlayEventsPushed(db, ids); });
-  co_await request;
-}
-QCoro::Task<void> LocalDb::markPlayEventOffAccount(qint64 id) {
-  auto request = run([=](sqlite3* db) { localdb::markPlayEventOffAccount(db, id); });
-  co_await request;
-}
-QCoro::Task<int> LocalDb::markLocalPlaysPushedBefore(qint64 instant) {
-  auto request = run([=](sqlite3* db) { return localdb::markLocalPlaysPushedBefore(db, instant); });
-  const int n = co_await request;
-  if (n > 0) notifyListeners();
-  co_return n;
-}
-QCoro::Task<int> LocalDb::markShortPlaysOffAccount(qint64 instant) {
-  auto request = run([=](sqlite3* db) { return localdb::markShortPlaysOffAccount(db, instant); });
-  const int n = co_await request;
-  if (n > 0) notifyListeners();
-  co_return n;
-}
-QCoro::Task<int> LocalDb::upsertAccountPlayEvents(QList<AccountPlayEvent> events) {
-  auto request = run([=](sqlite3* db) { return localdb::upsertAccountPlayEvents(db, events); });
-  const int n = co_await request;
-  if (n > 0) notifyListeners();
-  co_return n;
-}
-QCoro::Task<std::optional<qint64>> LocalDb::accountPlayHistoryStart() {
-  auto request = run([](sqlite3* db) { return localdb::accountPlayHistoryStart(db); });
-  co_return co_await request;
-}
-QCoro::Task<bool> LocalDb::hasAccountPlayEvents() {
-  auto request = run([](sqlite3* db) { return localdb::hasAccountPlayEvents(db); });
-  co_return co_await request;
-}
-QCoro::Task<void> LocalDb::clearAccountPlayHistory() {
-  auto request = run([](sqlite3* db) { localdb::clearAccountPlayHistory(db); });
-  co_await request;
-  notifyListeners();
-}
-QCoro::Task<void> LocalDb::clearHistory() {
-  auto request = run([](sqlite3* db) { localdb::clearHistory(db); });
-  co_await request;
-}
-QCoro::Task<void> LocalDb::upsertAccountTrackMeta(AccountTrackMeta m) {
-  auto request = run([m](sqlite3* db) { localdb::upsertAccountTrackMeta(db, m); });
-  co_await request;
-}
-QCoro::Task<QList<QPair<QString, qint64>>> LocalDb::unnamedAccountSongs(int maxCount) {
-  auto request = run([=](sqlite3* db) { return localdb::unnamedAccountSongs(db, maxCount); });
-  co_return co_await request;
-}
-QCoro::Task<QSet<QString>> LocalDb::catalogueTrackKeys() {
-  auto request = run([](sqlite3* db) { return localdb::catalogueTrackKeys(db); });
-  co_return co_await request;
-}
-QCoro::Task<void> LocalDb::upsertRecentAlbum(RecentAlbumPlay p) {
-  auto request = run([p](sqlite3* db) { localdb::upsertRecentAlbum(db, p, nowSeconds()); });
-  co_await request;
-}
-QCoro::Task<QList<RecentEntry>> LocalDb::getRecentEntries() {
-  auto request = run([](sqlite3* db) { return localdb::getRecentEntries(db); });
-  co_return co_await request;
+AppRoots LocalDb::appRoots() const {
+  return {QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/documents",
+          env_.appSupportDir};
 }

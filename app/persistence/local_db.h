@@ -3,8 +3,9 @@
 // It owns one worker thread that owns the sqlite3 connection; every operation is a
 // request to that thread answering a future (QCoro tasks here). The object itself lives
 // on the UI thread, where it coalesces change notifications (changed()).
-// The SQL lives in plain functions (local_db_schema, track_queries, library_items,
-// play_history) that tests call on a connection directly.
+// The SQL lives in plain functions, one file per table family, that tests call on a
+// connection directly; this class is the thin asynchronous layer over them (call()), its
+// operations in one file per family (local_db_tracks.cpp, local_db_playlists.cpp, ...).
 
 #include "persistence/favourites_list.h"
 #include "persistence/format_caches.h"
@@ -27,8 +28,19 @@
 #include <QObject>
 #include <QPromise>
 #include <QThread>
-#include <QTimer>
+#include <functional>
 #include <memory>
+
+// The one-shot timer behind LocalDb's coalesced notifications; tests give their own and
+// fire it by hand.
+class NotifyTimer {
+public:
+  virtual ~NotifyTimer() = default;
+  // Calls fire once, ms from now, unless stopped first.
+  virtual void start(int ms, std::function<void()> fire) = 0;
+  virtual void stop() = 0;
+  virtual bool isActive() const = 0;
+};
 
 class LocalDb : public QObject {
   Q_OBJECT
@@ -36,8 +48,10 @@ public:
   static constexpr int kNotifyIntervalMs = 120;
 
   static LocalDb* instance();  // created on first use, default path
-  // path: the database file; env: what the upgrade needs (defaults from standard paths).
-  explicit LocalDb(QString path, localdb::MigrationEnv env = {}, QObject* parent = nullptr);
+  // path: the database file; env: what the upgrade needs (defaults from standard paths);
+  // notifyTimer: a QTimer on this thread when none is given.
+  explicit LocalDb(QString path, localdb::MigrationEnv env = {},
+                   std::unique_ptr<NotifyTimer> notifyTimer = nullptr, QObject* parent = nullptr);
   ~LocalDb() override;
 
   static QString defaultDatabasePath();
@@ -85,6 +99,15 @@ public:
         },
         Qt::QueuedConnection);
     return future;
+  }
+
+  // A table family's function on the worker: fn(db, args...) with copies of args; its
+  // result or exception comes back. Inside a coroutine, await it as a named local: gcc 12
+  // never destroys the argument copies of a call made inside a co_await expression.
+  template <typename Fn, typename... Args>
+  auto call(Fn fn, Args... args)
+      -> QCoro::Task<std::invoke_result_t<Fn, sqlite3*, const Args&...>> {
+    return awaited(run([fn, ... args = std::move(args)](sqlite3* db) { return fn(db, args...); }));
   }
 
   // Runs f(db) inside one transaction; notifies (coalesced) after a commit.
@@ -317,6 +340,24 @@ signals:
   void changed();
 
 private:
+  template <typename R>
+  static QCoro::Task<R> awaited(QFuture<R> request) {
+    co_return co_await request;
+  }
+  // The request's result, once a coalesced notification is on its way.
+  template <typename R>
+  QCoro::Task<R> notifying(QCoro::Task<R> request) {
+    if constexpr (std::is_void_v<R>) {
+      co_await request;
+      notifyListeners();
+    } else {
+      R r = co_await request;
+      notifyListeners();
+      co_return r;
+    }
+  }
+  static qint64 nowSeconds();
+
   QCoro::Task<void> openNow();
   QCoro::Task<void> closeNow();
   void clearSyncCursors();
@@ -328,7 +369,7 @@ private:
   QThread thread_;
   QObject* worker_ = nullptr;  // lives on thread_, deleted with it
   localdb::Connection conn_;   // touched on thread_ only
-  QTimer notifyTimer_;
+  std::unique_ptr<NotifyTimer> notifyTimer_;
   bool open_ = false;
   bool syncCursorsOwed_ = false;
   QString lastOpenError_;

@@ -1,4 +1,5 @@
 #include "persistence/local_db_schema.h"
+#include "platform/app_log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -303,11 +304,6 @@ const char* const kIdxPmItemsOrder =
     "CREATE INDEX IF NOT EXISTS idx_pm_playlist_items_order ON pm_playlist_items(playlist_id, "
     "position)";
 
-QString defaultLog(const QString& line) {
-  qWarning("%s", qPrintable(line));
-  return line;
-}
-
 // C: the collection folder that follows "/online/" in file_path.
 const char* const kCollectionExpr =
     "substr(file_path, instr(file_path, '/online/') + 8, "
@@ -554,8 +550,9 @@ void step64(const Ctx& c) {
     if (!ghosts.contains(path)) ghosts << path;
   }
   for (const QString& path : ghosts) {
-    c.run("DELETE FROM library_items WHERE substr(ref_id, 1, ?) = ?",
-          {path.size() + 9, path + "?subsong="});
+    // Measured by SQLite, in the characters substr counts.
+    c.run("DELETE FROM library_items WHERE substr(ref_id, 1, length(?1)) = ?1",
+          {path + "?subsong="});
     c.run("DELETE FROM library_items WHERE ref_id = ?", {path});
     c.run("DELETE FROM tracks WHERE file_path = ?", {path});
   }
@@ -1252,7 +1249,7 @@ void createSchema(sqlite3* db) {
     try {
       exec(db, sql);
     } catch (const DbError& e) {
-      qWarning("LocalDb _onCreate FAILED on:\n%s\nError: %s", qPrintable(sql), e.what());
+      logLine(logPersistence(), "LocalDb _onCreate FAILED on:\n" + sql + "\nError: " + e.what());
       throw;
     }
   }
@@ -1269,7 +1266,7 @@ namespace {
 MigrationEnv withDefaults(const MigrationEnv& in) {
   MigrationEnv env = in;
   if (!env.fileExists) env.fileExists = [](const QString& p) { return QFileInfo(p).isFile(); };
-  if (!env.log) env.log = [](const QString& line) { defaultLog(line); };
+  if (!env.log) env.log = [](const QString& line) { logLine(logPersistence(), line); };
   return env;
 }
 }  // namespace

@@ -1,4 +1,5 @@
 #include "persistence/local_files.h"
+#include "platform/app_log.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -369,10 +370,13 @@ void rewriteLocalPathPrefix(sqlite3* db, const QString& oldPathIn, const QString
                            const QString& to) {
     if (isDirectory) {
       // A binary range, not LIKE: "Foo" must not match "foo/…", and "%" or "_" are literal.
+      // substr counts characters, so SQLite measures the prefix too (a QString counts
+      // UTF-16 units, two for a character outside the BMP).
       exec(db,
-           QStringLiteral("UPDATE %1 SET %2 = ? || substr(%2, ?) WHERE %2 >= ? AND %2 < ?")
+           QStringLiteral(
+               "UPDATE %1 SET %2 = ?1 || substr(%2, length(?2) + 1) WHERE %2 >= ?2 AND %2 < ?3")
                .arg(table, col),
-           {to + kSep, from.size() + 2, from + kSep, prefixUpperBound(from + kSep)});
+           {to + kSep, from + kSep, prefixUpperBound(from + kSep)});
     } else {
       exec(db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(table, col), {to, from});
     }
@@ -421,11 +425,11 @@ int pruneMissingDuplicates(sqlite3* db, const QString& onlineId, qint64 subsong,
   }
   if (ids.isEmpty()) return 0;
   exec(db, "DELETE FROM tracks WHERE id IN (" + placeholders(ids.size()) + ")", ids);
-  qWarning("%s",
-           qPrintable(QStringLiteral("LocalDb prune: %1 doublon(s) au fichier absent pour %2#%3")
-                          .arg(ids.size())
-                          .arg(onlineId)
-                          .arg(subsong)));
+  logLine(logPersistence(),
+          QStringLiteral("LocalDb prune: %1 doublon(s) au fichier absent pour %2#%3")
+              .arg(ids.size())
+              .arg(onlineId)
+              .arg(subsong));
   return int(ids.size());
 }
 

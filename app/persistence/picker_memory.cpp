@@ -4,7 +4,6 @@
 #include "persistence/user_settings.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 
 namespace {
@@ -76,9 +75,4 @@ void PickerMemory::rememberFolder(const QString& folder) {
   const auto dir = folderStartDir(folder);
   if (!dir) return;
   withStore([&](PreferenceStore& store) { store.setValue(keyFor(PickerSlot::music), *dir); });
-}
-
-QStringList PickerMemory::pickAnyFilePaths(QWidget* parent) {
-  return QFileDialog::getOpenFileNames(parent, QString(),
-                                       startDir(PickerSlot::music).value_or(QString()));
 }

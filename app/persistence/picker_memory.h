@@ -11,7 +11,6 @@
 #include <optional>
 
 class PreferenceStore;
-class QWidget;
 
 enum class PickerSlot { music, presets, mt32Roms, soundfont, backup };
 
@@ -23,8 +22,6 @@ public:
   static void rememberFolder(const QString& folder);
   static std::optional<QString> folderStartDir(const QString& folder);
   static std::optional<QString> usableDir(const std::optional<QString>& path);
-  // Multi-file open panel in the music slot's folder; empty when cancelled. Remembers nothing.
-  static QStringList pickAnyFilePaths(QWidget* parent = nullptr);
 
   // Tests point it at their own store (nullptr: back to the default).
   static void setStoreForTesting(PreferenceStore* store);

@@ -1,4 +1,5 @@
 #include "persistence/preference_store.h"
+#include "platform/app_log.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -67,7 +68,7 @@ bool readJson(QIODevice& device, QSettings::SettingsMap& map) {
   QJsonParseError err;
   const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
   if (!doc.isObject()) {
-    qWarning("[Preferences] unreadable preference file: %s", qPrintable(err.errorString()));
+    logLine(logPersistence(), "[Preferences] unreadable preference file: " + err.errorString());
     return false;
   }
   const QJsonObject root = doc.object();

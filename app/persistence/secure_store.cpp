@@ -1,4 +1,5 @@
 #include "persistence/secure_store.h"
+#include "platform/app_log.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,7 +140,7 @@ KeychainSecureStore::KeychainSecureStore(QString service, QString fallbackPath, 
 void KeychainSecureStore::markNoKeyring(const QString& why) {
   if (keyringDead_) return;
   keyringDead_ = true;
-  qWarning("[SecureStore] no keyring (%s); using the private file", qPrintable(why));
+  logLine(logPersistence(), "[SecureStore] no keyring (" + why + "); using the private file");
 }
 
 namespace {

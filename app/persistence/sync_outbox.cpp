@@ -1,4 +1,5 @@
 #include "persistence/sync_outbox.h"
+#include "platform/app_log.h"
 
 #include <QDateTime>
 
@@ -56,8 +57,10 @@ void bumpSyncAttempts(sqlite3* db, qint64 id) {
   exec(db, "UPDATE sync_outbox SET attempts = attempts + 1 WHERE id = ?", {id});
   if (integer(queryValue(db, "SELECT attempts FROM sync_outbox WHERE id = ?", {id})) ==
       kMaxOutboxAttempts)
-    qWarning("LocalDb outbox: change %lld failed %d times, set behind newer changes", id,
-             kMaxOutboxAttempts);
+    logLine(logPersistence(),
+            QStringLiteral("LocalDb outbox: change %1 failed %2 times, set behind newer changes")
+                .arg(id)
+                .arg(kMaxOutboxAttempts));
 }
 
 void queueExtPlay(sqlite3* db, const QString& extKey, const std::optional<QString>& extRef,
@@ -97,8 +100,10 @@ void bumpExtPlayAttempts(sqlite3* db, const QList<qint64>& ids) {
                              placeholders(ids.size()) + ")",
                          p));
   if (capped > 0)
-    qWarning("LocalDb outbox: %lld play(s) failed %d times, set behind newer plays", capped,
-             kMaxOutboxAttempts);
+    logLine(logPersistence(),
+            QStringLiteral("LocalDb outbox: %1 play(s) failed %2 times, set behind newer plays")
+                .arg(capped)
+                .arg(kMaxOutboxAttempts));
 }
 
 }  // namespace localdb

@@ -154,11 +154,11 @@ QList<TrackRecord> getTracksForAlbum(sqlite3* db, const QString& albumName,
     const Rows rows = query(db, "SELECT * FROM tracks WHERE album_id = ?" + order, {*albumId});
     if (!rows.isEmpty()) return records(rows);
   }
-  if (nearFilePath && !nearFilePath->isEmpty()) {
-    const qsizetype slash = nearFilePath->lastIndexOf('/');
-    const QString folder = slash < 0 ? QString() : nearFilePath->left(slash);
+  // A bare file name names no folder to look in.
+  const qsizetype slash = nearFilePath ? nearFilePath->lastIndexOf('/') : -1;
+  if (slash >= 0) {
     // A byte range, not LIKE: LIKE would fold ASCII case and read "_" and "%" as wildcards.
-    const QString lo = folder + "/";
+    const QString lo = nearFilePath->left(slash) + "/";
     const Rows rows = query(
         db,
         "SELECT * FROM tracks WHERE meta_album = ? AND file_path >= ? AND file_path < ?" + order,

@@ -1,6 +1,12 @@
 #include "persistence/track_record.h"
 
+#include <array>
+#include <utility>
+
+#include "persistence/library_items.h"
+#include "persistence/play_history.h"
 #include "persistence/sqlite_db.h"
+#include "persistence/track_queries.h"
 
 using namespace localdb;
 
@@ -70,4 +76,90 @@ TrackRecord TrackRecord::copyWith(const Changes& c) const {
   if (c.durationS) t.durationS = c.durationS;
   if (c.formatExt) t.formatExt = c.formatExt;
   return t;
+}
+
+namespace {
+
+std::optional<QString> opt(const QString& s) {
+  return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+
+// The library's text columns of a track and the fields of the track they hold; a row and
+// a write name them alike.
+template <typename Record>
+constexpr auto textColumns() {
+  using Column = std::optional<QString> Record::*;
+  using Field = QString Track::*;
+  return std::array<std::pair<Column, Field>, 9>{{{&Record::title, &Track::title},
+                                                  {&Record::artist, &Track::artist},
+                                                  {&Record::metaAlbum, &Track::album},
+                                                  {&Record::albumId, &Track::albumId},
+                                                  {&Record::formatExt, &Track::formatExt},
+                                                  {&Record::onlineId, &Track::onlineId},
+                                                  {&Record::artworkUrl, &Track::artworkUrl},
+                                                  {&Record::collectionSlug, &Track::collectionSlug},
+                                                  {&Record::platformName, &Track::platformName}}};
+}
+
+template <typename Record>
+void fillColumns(Record& r, const Track& t) {
+  r.filePath = t.filePath;
+  r.entryPath = t.entryPath;
+  r.subsongIdx = t.subsongIdx;
+  for (const auto& [column, field] : textColumns<Record>()) r.*column = opt(t.*field);
+  r.durationS = t.durationS;
+  if (t.subsongCount) r.subsongCount = *t.subsongCount;
+  if (!t.source.isEmpty()) r.source = t.source;
+  if (t.year) r.year = *t.year;
+}
+
+}  // namespace
+
+Track TrackRecord::track() const {
+  Track t;
+  t.filePath = filePath;
+  t.entryPath = entryPath;
+  t.subsongIdx = int(subsongIdx);
+  for (const auto& [column, field] : textColumns<TrackRecord>())
+    t.*field = (this->*column).value_or(QString());
+  t.durationS = durationS;
+  if (subsongCount) t.subsongCount = int(*subsongCount);
+  t.source = source;
+  if (year) t.year = int(*year);
+  return t;
+}
+
+TrackRecord TrackRecord::fromTrack(const Track& t) {
+  TrackRecord r;
+  fillColumns(r, t);
+  return r;
+}
+
+UpsertTrack Track::toUpsert() const {
+  UpsertTrack u;
+  fillColumns(u, *this);
+  if (album.isEmpty()) u.albumId.reset();
+  return u;
+}
+
+RecentAlbumPlay Track::toRecentAlbum() const {
+  return {album, filePath, opt(albumId), opt(artist), opt(artworkUrl), opt(onlineId)};
+}
+
+AddToLibrary Track::toFavouriteItem(const QString& refId) const {
+  return {.type = QStringLiteral("track"),
+          .refId = refId,
+          .name = title,
+          .album = opt(album),
+          .albumId = opt(albumId),
+          .artist = opt(artist),
+          .artworkUrl = opt(artworkUrl),
+          .collectionSlug = std::nullopt,
+          .downloadUrl = std::nullopt,
+          .extKey = std::nullopt,
+          .filename = opt(title),
+          .formatExt = opt(formatExt),
+          .platformName = std::nullopt,
+          .explicitAdd = false,
+          .isFavorite = true};
 }

@@ -1,12 +1,51 @@
 #pragma once
-// TrackRecord: one row of the tracks table as a value (also the saved-queue form of a
-// local queue entry). fromMap is tolerant: a column of an unexpected type is converted
-// or read as none, so one odd row never fails a whole list.
+// Track: one playable track as the player, the queue and the library pass it around: its
+// reference (file, archive entry, subsong, catalogue song) and its tags. Empty texts mean
+// "none". TrackRecord: one row of the tracks table as a value (also the saved-queue form of
+// a local queue entry). fromMap is tolerant: a column of an unexpected type is converted
+// or read as none, so one odd row never fails a whole list. Every conversion between the
+// track and the library's records is in track_record.cpp.
 
 #include <QDateTime>
 #include <QString>
 #include <QVariantMap>
 #include <optional>
+
+namespace localdb {
+struct UpsertTrack;
+struct RecentAlbumPlay;
+struct AddToLibrary;
+}  // namespace localdb
+
+struct Track {
+  // reference
+  QString filePath;
+  QString entryPath;
+  int subsongIdx = 0;
+  QString onlineId;  // the catalogue's song id; empty for a file of the user's own
+  // tags
+  QString title;
+  QString artist;
+  QString album;
+  QString albumId;
+  QString artworkUrl;
+  QString formatExt;
+  std::optional<double> durationS;
+  std::optional<int> subsongCount;
+  QString source = QStringLiteral("local");  // "local" or "online"
+  QString collectionSlug;
+  QString platformName;
+  std::optional<int> year;
+
+  // The library's "tracks" row written for this track (albumId only with an album).
+  localdb::UpsertTrack toUpsert() const;
+  // The library's recent album of this track's album.
+  localdb::RecentAlbumPlay toRecentAlbum() const;
+  // The library item a favourite gesture adds under refId.
+  localdb::AddToLibrary toFavouriteItem(const QString& refId) const;
+
+  bool operator==(const Track&) const = default;
+};
 
 struct TrackRecord {
   QString id;
@@ -34,6 +73,9 @@ struct TrackRecord {
 
   static TrackRecord fromMap(const QVariantMap& row);
   QVariantMap toPersistMap() const;
+  Track track() const;
+  // A record of a track the library may not hold yet (no row id, no counts).
+  static TrackRecord fromTrack(const Track& t);
   QString displayTitle() const;
 
   struct Changes {

@@ -2,6 +2,7 @@
 
 #include "persistence/preference_store.h"
 #include "persistence/secure_store.h"
+#include "platform/app_log.h"
 
 #include <QCoro/QCoroTask>
 #include <algorithm>
@@ -46,8 +47,8 @@ bool isNumber(const QVariant& v) {
   return isInteger(v) || v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
 }
 
-void logLine(const char* what, const QString& error) {
-  qWarning("[UserSettings] %s: %s", what, qPrintable(error));
+void logFailure(const char* what, const QString& error) {
+  logLine(logPersistence(), QStringLiteral("[UserSettings] ") + what + ": " + error);
 }
 
 constexpr quint32 kNotePalettes[9][16] = {
@@ -648,7 +649,7 @@ QCoro::Task<void> UserSettings::loadUserId() {
   SecureResult tokenRead;
   if (idRead.ok) tokenRead = co_await secure_->read(kSecureToken);
   if (!idRead.ok || !tokenRead.ok) {
-    logLine("secure read failed", idRead.ok ? tokenRead.error : idRead.error);
+    logFailure("secure read failed", idRead.ok ? tokenRead.error : idRead.error);
     secureUsable_ = false;
   }
   if (idRead.ok) secureId = idRead.value;
@@ -670,7 +671,7 @@ QCoro::Task<void> UserSettings::writeUserId(const QString& id) {
       prefs_->remove(kFallbackUserId);
       co_return;
     }
-    logLine("secure write failed", r.error);
+    logFailure("secure write failed", r.error);
     secureUsable_ = false;
   }
   prefs_->setValue(kFallbackUserId, id);
@@ -689,7 +690,7 @@ QCoro::Task<void> UserSettings::setAuthToken(const QString& token) {
   if (secureUsable_) {
     const SecureResult r = co_await secure_->write(kSecureToken, token);
     if (!r.ok) {
-      logLine("secure token write failed", r.error);
+      logFailure("secure token write failed", r.error);
       secureUsable_ = false;
     }
   }
@@ -699,7 +700,7 @@ QCoro::Task<void> UserSettings::setAuthToken(const QString& token) {
 QCoro::Task<void> UserSettings::clearUserId() {
   userId_.clear();
   const SecureResult r = co_await secure_->remove(kSecureUserId);
-  if (!r.ok) logLine("secure delete failed", r.error);
+  if (!r.ok) logFailure("secure delete failed", r.error);
   prefs_->remove(kFallbackUserId);
   co_await clearAuthToken();
   emit changed();
@@ -708,7 +709,7 @@ QCoro::Task<void> UserSettings::clearUserId() {
 QCoro::Task<void> UserSettings::clearAuthToken() {
   authToken_.clear();
   const SecureResult r = co_await secure_->remove(kSecureToken);
-  if (!r.ok) logLine("secure token delete failed", r.error);
+  if (!r.ok) logFailure("secure token delete failed", r.error);
   emit changed();
 }
 

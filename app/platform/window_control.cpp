@@ -1,5 +1,6 @@
 #include "platform/window_control.h"
 
+#include <QWidget>
 #include <QWindow>
 
 QPointer<QWidget>& WindowControl::slot() {

@@ -7,7 +7,8 @@
 
 #include <QPointer>
 #include <QSize>
-#include <QWidget>
+
+class QWidget;
 
 class WindowControl {
 public:

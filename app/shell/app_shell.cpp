@@ -1,5 +1,7 @@
 #include "shell/app_shell.h"
 
+#include "platform/app_log.h"
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QGraphicsOpacityEffect>
@@ -20,7 +22,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "shell/app_shell_parts.h"
-#include "shell/player_controller.h"
+#include "playback/player_controller.h"
 #include "shell/shell_hooks.h"
 #include "ui/easing.h"
 #include "ui/glass_surface.h"
@@ -162,8 +164,8 @@ void AppShell::fillHooks() {
   };
   if (!ShellHooks::openLocalPaths) {
     ShellHooks::openLocalPaths = [](const QStringList& paths) {
-      qInfo().noquote() << "[AppShell] opened files (no opener yet):"
-                        << paths.join(QLatin1Char(' '));
+      logLine(logShell(), QStringLiteral("[AppShell] opened files (no opener yet): ") +
+                              paths.join(QLatin1Char(' ')));
     };
   }
 }
@@ -592,12 +594,12 @@ QCoro::Task<void> AppShell::ensureUserId() {
   const QString existing = us->userId();
   const bool token = us->hasAuthToken();
   // Whether a token is held, never the token.
-  qInfo().noquote() << QStringLiteral("[AppShell] _ensureUserId existing=%1 token=%2")
-                           .arg(existing, token ? QStringLiteral("true") : QStringLiteral("false"));
+  logLine(logShell(), QStringLiteral("[AppShell] _ensureUserId existing=%1 token=%2")
+                          .arg(existing, token ? QStringLiteral("true") : QStringLiteral("false")));
   if (!token && s_.registerUser) {
     const QString answer = co_await s_.registerUser();
     if (!self) co_return;
-    qInfo().noquote() << "[AppShell] _ensureUserId registered=" + answer;
+    logLine(logShell(), QStringLiteral("[AppShell] _ensureUserId registered=") + answer);
     if (!answer.isEmpty()) {
       const bool replaced = !existing.isEmpty() && existing != answer;
       co_await us->setUserId(answer);
@@ -605,10 +607,11 @@ QCoro::Task<void> AppShell::ensureUserId() {
       if (replaced && s_.rebindLocalData) {
         const int n = co_await s_.rebindLocalData();
         if (!self) co_return;
-        qInfo().noquote()
-            << QStringLiteral("[AppShell] account replaced (%1 → %2): %3 library item(s) re-queued")
-                   .arg(existing, answer)
-                   .arg(n);
+        logLine(
+            logShell(),
+            QStringLiteral("[AppShell] account replaced (%1 → %2): %3 library item(s) re-queued")
+                .arg(existing, answer)
+                .arg(n));
       }
     }
   }

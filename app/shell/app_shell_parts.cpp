@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "l10n/app_localizations.h"
-#include "shell/player_controller.h"
+#include "playback/player_controller.h"
 #include "ui/app_icons.h"
 #include "ui/glass_surface.h"
 #include "ui/navigator.h"

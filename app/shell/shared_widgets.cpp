@@ -1,12 +1,14 @@
 #include "shell/shared_widgets.h"
 
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPointingDevice>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTimer>

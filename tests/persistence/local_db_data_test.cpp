@@ -130,6 +130,31 @@ TEST_F(TracksTest, PathsAreComparedExactly) {
   EXPECT_FALSE(libraryRefIdForSong(db, "/m/F%", 0).has_value());
 }
 
+// The album is looked for in the folder of the path given, and below it; a bare file name
+// names no folder, so it narrows nothing.
+TEST_F(TracksTest, AlbumNearAPathLooksInThatPathsFolder) {
+  const QStringList all = {"/m/a/1.mod", "/m/a/sub/2.mod", "/m/b/3.mod", "4.mod"};
+  for (const QString& p : all) {
+    UpsertTrack t = track(p);
+    t.metaAlbum = "Album";
+    upsertTrack(db, t);
+  }
+  const QList<QPair<QString, QStringList>> cases = {
+      {"/m/a/x.mod", {"/m/a/1.mod", "/m/a/sub/2.mod"}},
+      {"/m/b/3.mod", {"/m/b/3.mod"}},
+      {"/m/c/x.mod", all},
+      {"x.mod", all},
+      {"", all},
+  };
+  for (const auto& [near, expected] : cases) {
+    SCOPED_TRACE(near.toStdString());
+    QStringList found;
+    for (const TrackRecord& r : getTracksForAlbum(db, "Album", std::nullopt, near))
+      found << r.filePath;
+    EXPECT_EQ(found, expected);
+  }
+}
+
 class LibraryTest : public TempDb {
 protected:
   AddToLibrary item(const QString& ref, bool favourite = false, bool explicitAdd = true) {

@@ -5,10 +5,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTest>
 #include <sqlite3.h>
 
 using namespace localdb;
@@ -220,6 +218,27 @@ TEST_F(SchemaTest, DataStepsTable) {
   }
 }
 
+// A ghost import (its name is in the imports folder, its own file is gone) loses its rows
+// and every library item of it, subsong forms included, whatever characters its path holds.
+TEST_F(SchemaTest, GhostImportsGoWithTheirSubsongItemsInAnyScript) {
+  ASSERT_TRUE(QDir().mkpath(dir.path() + "/local"));
+  QFile imported(dir.path() + "/local/x.mod");
+  ASSERT_TRUE(imported.open(QIODevice::WriteOnly));
+  imported.close();
+  env.fileExists = [](const QString&) { return false; };
+  for (const char* folder : {"/d/Music", "/d/Chansons à écouter", "/d/🎵 Songs", "/d/𝄞𝄞"}) {
+    const QString ghost = QString::fromUtf8(folder) + "/local/x.mod";
+    SCOPED_TRACE(ghost.toStdString());
+    exec(db, "INSERT INTO tracks (id, file_path) VALUES ('g', ?)", {ghost});
+    for (const QString& ref : {ghost, ghost + "?subsong=0", ghost + "?subsong=12"})
+      exec(db, "INSERT INTO library_items (type, ref_id, name) VALUES ('track', ?, 'x')", {ref});
+    runMigrationStep(db, 64, env);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM library_items"), 0);
+    exec(db, "DELETE FROM library_items");
+  }
+}
+
 TEST_F(SchemaTest, VacuumIntoTakesThePathAsAParameter) {
   const QString dest = dir.path() + "/it's a copy.db";
   exec(db, "INSERT INTO tracks (id, file_path) VALUES ('a', '/a')");
@@ -362,26 +381,48 @@ TEST_F(LocalDbTest, ResetAndReplaceKeepOrRefillAsAsked) {
   EXPECT_FALSE(UserSettings::instance()->playStatsCursor().has_value());
 }
 
-TEST_F(LocalDbTest, NotificationsAreThrottledNotDebounced) {
-  LocalDb db(path, env);
-  QSignalSpy spy(&db, &LocalDb::changed);
-  QElapsedTimer clock;
-  clock.start();
-  for (int i = 0; i < 10; ++i) {
-    db.notifyListeners();
-    QThread::msleep(5);
+// A timer the test fires by hand.
+class ManualTimer : public NotifyTimer {
+public:
+  void start(int ms, std::function<void()> fire) override {
+    starts << ms;
+    fire_ = std::move(fire);
+    active_ = true;
   }
-  EXPECT_TRUE(spy.wait(1000));
-  EXPECT_GE(clock.elapsed(), 110);
-  EXPECT_LT(clock.elapsed(), 400);  // not restarted by the later requests
-  QTest::qWait(200);
+  void stop() override { active_ = false; }
+  bool isActive() const override { return active_; }
+  void fire() {
+    ASSERT_TRUE(active_);
+    active_ = false;
+    fire_();
+  }
+  QList<int> starts;
+
+private:
+  std::function<void()> fire_;
+  bool active_ = false;
+};
+
+TEST_F(LocalDbTest, NotificationsAreThrottledNotDebounced) {
+  auto owned = std::make_unique<ManualTimer>();
+  ManualTimer& timer = *owned;
+  LocalDb db(path, env, std::move(owned));
+  QSignalSpy spy(&db, &LocalDb::changed);
+  // A burst arms the timer once, at its first request; the later ones never restart it.
+  for (int i = 0; i < 10; ++i) db.notifyListeners();
+  EXPECT_EQ(timer.starts, QList<int>{120});
+  EXPECT_EQ(spy.count(), 0);
+  timer.fire();
   EXPECT_EQ(spy.count(), 1);
 
+  // After delivery a request arms it again; an immediate one replaces the pending one.
   db.notifyListeners();
+  EXPECT_EQ(timer.starts, (QList<int>{120, 120}));
   db.notifyListenersNow();
   EXPECT_EQ(spy.count(), 2);
-  QTest::qWait(200);
-  EXPECT_EQ(spy.count(), 2);
+  EXPECT_FALSE(timer.isActive());
+  db.notifyListeners();
+  EXPECT_TRUE(timer.isActive());
 }
 
 TEST_F(LocalDbTest, OperationsBeforeOpeningFailWithAnError) {

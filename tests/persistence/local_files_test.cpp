@@ -86,6 +86,44 @@ TEST_F(LocalFilesTest, MovingAFolderRewritesEveryStoredFormBelowIt) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM library_items WHERE ref_id = ?", {imp + "/A_b2/z.mod"}), 1);
 }
 
+// The stored paths are cut after the old folder by characters, whatever the names hold:
+// a character outside the BMP is two UTF-16 units but one SQLite character.
+TEST_F(LocalFilesTest, MovingAFolderKeepsTheRestOfEveryNameWhole) {
+  const QString root = "/s/local";
+  const QString rest = QString::fromUtf8("sub/ü 🎶.mod");
+  const QList<QPair<QString, QString>> moves = {
+      {"Songs", "Tunes"},
+      {QString::fromUtf8("🎵 Songs"), "Songs"},
+      {"Songs", QString::fromUtf8("🎵 Songs")},
+      {QString::fromUtf8("Chansons à écouter"), QString::fromUtf8("Ça")},
+      {QString::fromUtf8("𝄞/𝄢 deep"), "flat"},
+  };
+  exec(db, "INSERT INTO playlists (id, name) VALUES ('p', 'P')");
+  for (const auto& [from, to] : moves) {
+    SCOPED_TRACE(from.toStdString() + " -> " + to.toStdString());
+    for (const char* t : {"tracks", "playlist_tracks", "recent_albums"})
+      exec(db, QString("DELETE FROM ") + t);
+    const QString oldPath = root + "/" + from + "/" + rest;
+    exec(db, "INSERT INTO tracks (id, file_path, local_rel_path) VALUES ('1', ?, ?)",
+         {oldPath, from + "/" + rest});
+    exec(db,
+         "INSERT INTO playlist_tracks (playlist_id, position, file_path, rel_path) "
+         "VALUES ('p', 1, ?, ?)",
+         {oldPath, from + "/" + rest});
+    exec(db,
+         "INSERT INTO recent_albums (album_key, meta_album, file_path, last_played_at) "
+         "VALUES ('k', 'A', ?, 1)",
+         {oldPath});
+    rewriteLocalPathPrefix(db, root + "/" + from, root, true, root + "/" + to);
+    const QString newPath = root + "/" + to + "/" + rest, newRel = to + "/" + rest;
+    EXPECT_EQ(paths(db), QStringList{newPath});
+    EXPECT_EQ(paths(db, "playlist_tracks"), QStringList{newPath});
+    EXPECT_EQ(paths(db, "recent_albums"), QStringList{newPath});
+    EXPECT_EQ(text(queryValue(db, "SELECT local_rel_path FROM tracks")), newRel);
+    EXPECT_EQ(text(queryValue(db, "SELECT rel_path FROM playlist_tracks")), newRel);
+  }
+}
+
 TEST_F(LocalFilesTest, RelativePathsFromOutsideNeverLeaveTheRoot) {
   const QString root = dir.path() + "/docs";
   QDir().mkpath(root + "/ok");

@@ -2,6 +2,8 @@
 
 #include "text.h"
 
+#include <cstring>
+
 namespace qa {
 namespace {
 

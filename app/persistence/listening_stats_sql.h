@@ -1,0 +1,74 @@
+#pragma once
+// The SQL of the listening statistics: the event list that defines every figure (one row
+// per counted play, statsEventsCte in listening_stats.h), and the statements the summary
+// and the top tracks read instead, with the order of the columns they answer.
+
+#include "persistence/sqlite_db.h"
+
+#include <QString>
+
+namespace localdb::stats::sql {
+
+// Every track: the parts of its track key, its descriptive columns and its length.
+enum TrackColumn {
+  tId,
+  tExtKey,
+  tOnlineId,
+  tFilePath,
+  tEntryPath,
+  tSubsong,
+  tArtist,
+  tAlbumId,
+  tAlbumName,
+  tArtwork,
+  tFormat,
+  tDurationMs
+};
+QString tracks();
+
+// (album name, album id) of the account's track metadata, both set.
+QString accountAlbumNames();
+
+// Every account key that has plays, described once.
+enum AccountKeyColumn {
+  aSongId,
+  aSubsong,
+  aExtKey,
+  aTrackKey,
+  aArtist,
+  aAlbumId,
+  aAlbumName,
+  aArtwork,
+  aFormat,
+  aCollection,
+  aDurationMs
+};
+QString accountKeys();
+
+// The counted local plays within the window condition, in track id order.
+enum LocalPlayColumn { lTrackId, lBackend, lPlayedAt, lPlayedMs };
+QString localPlays(bool merged, const QString& windowCond);
+
+// The account's plays within the window condition, in key order.
+enum AccountPlayColumn { pSongId, pSubsong, pExtKey, pBackend, pPlayedAt, pPlayedMs };
+QString accountPlays(const QString& windowCond);
+
+// The descriptive columns of one listed track key's row, folded by MAX: of a local track
+// (bound: its id), or of an account key (bound: song id, subsong, ext key).
+inline constexpr int kTopTrackColumns = 8;
+QString topTrackLocal();
+QString topTrackAccount();
+// A listed track as a tracks row with stat_plays (column 19), bound: key, plays and the
+// folded columns above.
+inline constexpr int kTopTrackPlaysColumn = 19;
+QString topTrackRow();
+
+// The instants (played_at) of the counted plays that meet cond; the parameters of cond
+// come twice when merged.
+QString playInstants(bool merged, const QString& cond);
+// Plays per local period ("k", "n") of the instants of playInstants.
+QString periodCounts(const QString& instants, bool byDay);
+// The local period of one instant (bound).
+QString periodOf(bool byDay);
+
+}  // namespace localdb::stats::sql

@@ -1,0 +1,489 @@
+#include "persistence/stats_summary.h"
+
+#include "persistence/listening_stats_sql.h"
+
+#include <algorithm>
+#include <numeric>
+#include <string>
+#include <unordered_map>
+
+namespace localdb::stats {
+
+using namespace sqlvalue;
+
+HourCounts HourTally::take() {
+  for (size_t i = 0; i < dense_.size(); ++i)
+    if (dense_[i]) counts_.hours[kFirst + qint64(i)] += dense_[i];
+  dense_.clear();
+  return std::move(counts_);
+}
+
+namespace {
+
+// One window: a summary holds a row per played track (tens of MB at 100k tracks), and a
+// page reads one window; its list of months takes the hours alone.
+StampedCache<Summary>& summaries() {
+  static StampedCache<Summary> cache(1);
+  return cache;
+}
+
+// The first folder below the download folder of a local file, else 'local'.
+QByteArrayView localCollection(QByteArrayView path) {
+  static const QByteArrayView kOnline("/online/"), kLocal("local");
+  const qsizetype at = path.indexOf(kOnline);
+  if (at < 0) return kLocal;
+  const QByteArrayView rest = path.sliced(at + kOnline.size());
+  const qsizetype slash = rest.indexOf('/');
+  if (rest.isEmpty() || slash < 0) return kLocal;
+  return rest.first(slash);
+}
+
+// The plays of one track or account key.
+struct Agg {
+  qint64 n = 0;
+  MsSum ms;
+  Value lastAt;
+  int ref = -1;
+  void addPlay(const Play& p, const std::optional<qint64>& fallback) {
+    ++n;
+    ms.addPlay(p, fallback);
+    if (p.atType == SQLITE_INTEGER && lastAt.type == SQLITE_INTEGER) {
+      if (p.at > lastAt.i) lastAt.i = p.at;
+    } else {
+      keepMax(lastAt, Value::read(p.st, p.atCol));
+    }
+  }
+};
+
+// Album names that map to exactly one catalogue album id: name id -> album id id, or -2
+// when two ids share the name.
+using AlbumIds = std::unordered_map<int, int>;
+void noteAlbumName(AlbumIds& uuid, int name, int albumId, const Interner& values) {
+  if (name < 0 || albumId < 0 || values.emptyText(name) || values.emptyText(albumId)) return;
+  const auto [it, added] = uuid.try_emplace(name, albumId);
+  if (!added && it->second != albumId) it->second = -2;
+}
+int albumKeyOf(int albumId, int albumName, const AlbumIds& uuid) {
+  if (albumId >= 0) return albumId;
+  if (albumName >= 0)
+    if (const auto it = uuid.find(albumName); it != uuid.end() && it->second >= 0)
+      return it->second;
+  return albumName;
+}
+
+// What a track or an account key contributes to the rows it is folded into.
+struct Described {
+  Slice k, artwork;
+  int artist, albumId, albumName, format, collection;
+  std::optional<qint64> durationMs;
+};
+struct LocalTrack : Described {
+  Slice id;
+};
+
+// Engines as the plays name them; few, so a list beats a map.
+class EngineTally {
+public:
+  struct Engine {
+    Value name;
+    qint64 n = 0;
+    MsSum ms;
+  };
+  void add(sqlite3_stmt* h, int col, const Play& play, const std::optional<qint64>& fallback) {
+    Engine& e = of(h, col);
+    ++e.n;
+    e.ms.addPlay(play, fallback);
+  }
+  // Most played first, then by name; unnamed engines are left out.
+  QList<KeyStat> list() {
+    std::sort(engines_.begin(), engines_.end(), [](const Engine& a, const Engine& b) {
+      return a.n != b.n ? a.n > b.n : compare(a.name, b.name) < 0;
+    });
+    QList<KeyStat> out;
+    for (const Engine& e : engines_)
+      if (e.name.nonEmpty())
+        out << KeyStat{optText(e.name.toVariant()).value_or("?"), e.n, e.ms.value()};
+    return out;
+  }
+
+private:
+  Engine& of(sqlite3_stmt* h, int col) {
+    const int type = sqlite3_column_type(h, col);
+    const QByteArrayView b = type == SQLITE_NULL ? QByteArrayView() : colBytes(h, col);
+    if (last_ && last_->name.type == type && QByteArrayView(last_->name.bytes) == b) return *last_;
+    for (Engine& e : engines_)
+      if (e.name.type == type && QByteArrayView(e.name.bytes) == b) return *(last_ = &e);
+    engines_.push_back({Value::read(h, col), 0, {}});
+    return *(last_ = &engines_.back());
+  }
+
+  std::vector<Engine> engines_;
+  Engine* last_ = nullptr;
+};
+
+// Plays, tracks and listened time of an album, artist, format or collection; ids of
+// each interner are dense, so groups live in vectors indexed by them.
+struct Group {
+  qint64 n = 0;
+  MsSum ms;
+  Value lastAt;
+  int label = -1, subtitle = -1, artworkRow = -1;
+  qint64 tracks = 0;
+  bool used = false;
+};
+
+// Builds one summary, a step per job; each step reads what the ones before it left.
+class SummaryBuilder {
+public:
+  SummaryBuilder(sqlite3* db, const StatsWindow& w, bool merged)
+      : db_(db), merged_(merged), s_(std::make_shared<Summary>()) {
+    std::tie(windowCond_, windowParams_) = statsWindow(w);
+  }
+
+  std::shared_ptr<const Summary> build() {
+    readTracks();
+    if (merged_) readAccountKeys();
+    foldLocalPlays();
+    if (merged_) foldAccountPlays();
+    s_->hours = hours_.take();
+    makeRows();
+    numberTrackKeys();
+    groupRows();
+    listGroups();
+    return s_;
+  }
+
+private:
+  // Tracks, with the track key and the collection computed as the event list does, in
+  // the order the plays come in (by track id) to walk both side by side.
+  void readTracks() {
+    Statement st(db_, sql::tracks());
+    sqlite3_stmt* h = st.handle();
+    QByteArray k;
+    while (st.step()) {
+      k.clear();
+      if (nonEmptyCol(h, sql::tExtKey)) {
+        k.append("ext:").append(colBytes(h, sql::tExtKey));
+      } else if (sqlite3_column_type(h, sql::tOnlineId) != SQLITE_NULL &&
+                 colBytes(h, sql::tOnlineId).contains('#')) {
+        k.append("song:").append(colBytes(h, sql::tOnlineId));
+      } else if (nonEmptyCol(h, sql::tOnlineId)) {
+        k.append("song:")
+            .append(colBytes(h, sql::tOnlineId))
+            .append('#')
+            .append(colBytes(h, sql::tSubsong));
+      } else {
+        k.append("file:")
+            .append(colBytes(h, sql::tFilePath))
+            .append('|')
+            .append(colBytes(h, sql::tEntryPath))
+            .append('|')
+            .append(colBytes(h, sql::tSubsong));
+      }
+      LocalTrack t;
+      t.id = arena_.column(h, sql::tId);
+      t.k = arena_.put(SQLITE_TEXT, k);
+      t.artwork = arena_.column(h, sql::tArtwork);
+      t.artist = s_->artists.id(h, sql::tArtist);
+      t.albumId = s_->albums.id(h, sql::tAlbumId);
+      t.albumName = s_->albums.id(h, sql::tAlbumName);
+      t.format = s_->formats.id(h, sql::tFormat);
+      t.collection = s_->collections.text(localCollection(
+          sqlite3_column_type(h, sql::tFilePath) == SQLITE_NULL ? QByteArrayView()
+                                                                : colBytes(h, sql::tFilePath)));
+      t.durationMs = optInt64(h, sql::tDurationMs);
+      noteAlbumName(uuid_, t.albumName, t.albumId, s_->albums);
+      tracks_.push_back(t);
+    }
+    byId_.resize(tracks_.size());
+    std::iota(byId_.begin(), byId_.end(), 0);
+    std::sort(byId_.begin(), byId_.end(), [&](int a, int b) {
+      return arena_.compare(tracks_[size_t(a)].id, tracks_[size_t(b)].id) < 0;
+    });
+  }
+
+  // The account's album names, then every account key that has plays, described once.
+  void readAccountKeys() {
+    Statement names(db_, sql::accountAlbumNames());
+    while (names.step())
+      noteAlbumName(uuid_, s_->albums.id(names.handle(), 0), s_->albums.id(names.handle(), 1),
+                    s_->albums);
+    Statement st(db_, sql::accountKeys());
+    sqlite3_stmt* h = st.handle();
+    std::string key;
+    while (st.step()) {
+      Described m;
+      m.k = arena_.column(h, sql::aTrackKey);
+      m.artwork = arena_.column(h, sql::aArtwork);
+      m.artist = s_->artists.id(h, sql::aArtist);
+      m.albumId = s_->albums.id(h, sql::aAlbumId);
+      m.albumName = s_->albums.id(h, sql::aAlbumName);
+      m.format = s_->formats.id(h, sql::aFormat);
+      m.collection = s_->collections.id(h, sql::aCollection);
+      m.durationMs = optInt64(h, sql::aDurationMs);
+      key.clear();
+      for (int c : {sql::aSongId, sql::aSubsong, sql::aExtKey}) appendKeyPart(key, h, c);
+      metaIndex_.emplace(key, int(metas_.size()));
+      metas_.push_back(m);
+    }
+  }
+
+  // The local plays, once each, in track id order: a merge with the sorted tracks.
+  void foldLocalPlays() {
+    localAgg_.resize(tracks_.size());
+    Statement st(db_, sql::localPlays(merged_, windowCond_));
+    st.bind(windowParams_);
+    sqlite3_stmt* h = st.handle();
+    QByteArray last;
+    int lastType = -1, index = -1;
+    size_t cursor = 0;
+    while (st.step()) {
+      const int type = sqlite3_column_type(h, sql::lTrackId);
+      const QByteArrayView id = type == SQLITE_NULL ? QByteArrayView() : colBytes(h, sql::lTrackId);
+      if (type != lastType || id != QByteArrayView(last)) {
+        lastType = type;
+        last = id.toByteArray();
+        while (cursor < byId_.size() &&
+               arena_.compare(tracks_[size_t(byId_[cursor])].id, type, id) < 0)
+          ++cursor;
+        index = cursor < byId_.size() &&
+                        arena_.compare(tracks_[size_t(byId_[cursor])].id, type, id) == 0
+                    ? byId_[cursor]
+                    : -1;
+      }
+      if (index < 0) continue;  // its track row is gone: the event list joins tracks
+      const std::optional<qint64>& fallback = tracks_[size_t(index)].durationMs;
+      const Play play(h, sql::lPlayedAt, sql::lPlayedMs);
+      localAgg_[size_t(index)].addPlay(play, fallback);
+      engines_.add(h, sql::lBackend, play, fallback);
+      hours_.add(play);
+    }
+  }
+
+  // The account's plays, in key order.
+  void foldAccountPlays() {
+    accountAgg_.resize(metas_.size());
+    Statement st(db_, sql::accountPlays(windowCond_));
+    st.bind(windowParams_);
+    sqlite3_stmt* h = st.handle();
+    std::string key, last;
+    int index = -1;
+    while (st.step()) {
+      key.clear();
+      for (int c : {sql::pSongId, sql::pSubsong, sql::pExtKey}) appendKeyPart(key, h, c);
+      if (key != last) {
+        const auto it = metaIndex_.find(key);
+        index = it == metaIndex_.end() ? -1 : it->second;
+        last = key;
+      }
+      if (index < 0) continue;  // written after the keys were read: not in this snapshot
+      const std::optional<qint64>& fallback = metas_[size_t(index)].durationMs;
+      Agg& a = accountAgg_[size_t(index)];
+      if (a.n == 0) {
+        a.ref = int(s_->accountKeys.size());
+        s_->accountKeys.push_back({Value::read(h, sql::pSongId), Value::read(h, sql::pSubsong),
+                                   Value::read(h, sql::pExtKey)});
+      }
+      const Play play(h, sql::pPlayedAt, sql::pPlayedMs);
+      a.addPlay(play, fallback);
+      engines_.add(h, sql::pBackend, play, fallback);
+      hours_.add(play);
+    }
+  }
+
+  // The folded rows: a row per track and per account key that has plays.
+  void makeRows() {
+    const size_t expected = tracks_.size() + metas_.size();
+    s_->rows.reserve(expected);
+    rowKeys_.reserve(expected);
+    rowArtworks_.reserve(expected);
+    const auto addRow = [&](const Described& d, const Agg& a, int ref, bool local) {
+      s_->rows.push_back({-1, d.artist, albumKeyOf(d.albumId, d.albumName, uuid_), d.albumName,
+                          d.format, d.collection, a.n, a.ms, a.lastAt, ref, local});
+      rowKeys_.push_back(d.k);
+      rowArtworks_.push_back(d.artwork);
+    };
+    for (size_t i = 0; i < tracks_.size(); ++i) {
+      if (localAgg_[i].n == 0) continue;
+      addRow(tracks_[i], localAgg_[i], int(s_->trackIds.size()), true);
+      s_->trackIds.push_back(arena_.value(tracks_[i].id));
+    }
+    for (size_t i = 0; i < metas_.size(); ++i)
+      if (accountAgg_[i].n > 0) addRow(metas_[i], accountAgg_[i], accountAgg_[i].ref, false);
+  }
+
+  // The rows' track keys, numbered densely in key order.
+  void numberTrackKeys() {
+    std::vector<int> order(s_->rows.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      return arena_.compare(rowKeys_[size_t(a)], rowKeys_[size_t(b)]) < 0;
+    });
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (i == 0 || arena_.compare(rowKeys_[size_t(order[i - 1])], rowKeys_[size_t(order[i])]) != 0)
+        s_->keyTexts.push_back(arena_.value(rowKeys_[size_t(order[i])]));
+      s_->rows[size_t(order[i])].k = int(s_->keyTexts.size()) - 1;
+    }
+  }
+
+  // MAX(artwork): the row whose artwork is largest.
+  int maxArtwork(int current, int row) const {
+    if (rowArtworks_[size_t(row)].type == SQLITE_NULL) return current;
+    if (current < 0 || arena_.compare(rowArtworks_[size_t(row)], rowArtworks_[size_t(current)]) > 0)
+      return row;
+    return current;
+  }
+
+  // The overview, and the rows grouped by album, artist, format and collection.
+  void groupRows() {
+    albums_.resize(size_t(s_->albums.size()));
+    artists_.resize(size_t(s_->artists.size()));
+    formats_.resize(size_t(s_->formats.size()));
+    collections_.resize(size_t(s_->collections.size()));
+    // (group, track key) pairs, sorted to count the distinct keys of each group.
+    std::vector<quint64> albumKeys, artistKeys;
+    std::vector<bool> seenArtist(size_t(s_->artists.size())), seenAlbum(size_t(s_->albums.size()));
+    StatsOverview& o = s_->overview;
+    o.tracks = qint64(s_->keyTexts.size());
+    MsSum listened;
+    const auto pair = [](int group, int k) { return (quint64(quint32(group)) << 32) | quint32(k); };
+    for (int ri = 0; ri < int(s_->rows.size()); ++ri) {
+      const FoldRow& r = s_->rows[size_t(ri)];
+      o.plays += r.n;
+      listened.add(r.ms);
+      const bool hasArtist = r.artist >= 0 && !s_->artists.emptyText(r.artist);
+      if (hasArtist && !seenArtist[size_t(r.artist)])
+        seenArtist[size_t(r.artist)] = true, ++o.artists;
+      if (r.albumKey >= 0 && !seenAlbum[size_t(r.albumKey)])
+        seenAlbum[size_t(r.albumKey)] = true, ++o.albums;
+      // An album named by the event always has a key: its id or the name itself.
+      if (r.albumName >= 0 && !s_->albums.emptyText(r.albumName) && r.albumKey >= 0) {
+        Group& g = albums_[size_t(r.albumKey)];
+        g.used = true;
+        g.n += r.n;
+        keepMax(g.lastAt, r.lastAt);
+        g.label = s_->albums.maxOf(g.label, r.albumName);
+        g.subtitle = s_->artists.maxOf(g.subtitle, r.artist);
+        g.artworkRow = maxArtwork(g.artworkRow, ri);
+        albumKeys.push_back(pair(r.albumKey, r.k));
+      }
+      if (hasArtist) {
+        Group& g = artists_[size_t(r.artist)];
+        g.used = true;
+        g.label = r.artist;
+        g.n += r.n;
+        keepMax(g.lastAt, r.lastAt);
+        g.artworkRow = maxArtwork(g.artworkRow, ri);
+        artistKeys.push_back(pair(r.artist, r.k));
+      }
+      for (auto [list, key] :
+           {std::pair{&formats_, r.format}, std::pair{&collections_, r.collection}}) {
+        if (key < 0) continue;  // neither is ever NULL
+        Group& g = (*list)[size_t(key)];
+        g.used = true;
+        g.n += r.n;
+        g.ms.add(r.ms);
+      }
+    }
+    o.listenedMs = listened.value();
+    for (auto [keys, groups] :
+         {std::pair{&albumKeys, &albums_}, std::pair{&artistKeys, &artists_}}) {
+      std::sort(keys->begin(), keys->end());
+      for (size_t i = 0; i < keys->size(); ++i)
+        if (i == 0 || (*keys)[i] != (*keys)[i - 1]) ++(*groups)[size_t((*keys)[i] >> 32)].tracks;
+    }
+  }
+
+  static std::optional<QString> textOf(const Interner& in, int id) {
+    return id < 0 ? std::optional<QString>() : optText(in.value(id).toVariant());
+  }
+  static std::vector<int> usedGroups(const std::vector<Group>& groups) {
+    std::vector<int> order;
+    for (int i = 0; i < int(groups.size()); ++i)
+      if (groups[size_t(i)].used) order.push_back(i);
+    return order;
+  }
+
+  // Albums and artists: most played first, then the latest played, then by key.
+  QList<GroupStat> groupList(const std::vector<Group>& groups, const Interner& keys,
+                             bool withSubtitle) const {
+    std::vector<int> order = usedGroups(groups);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      const Group &x = groups[size_t(a)], &y = groups[size_t(b)];
+      if (x.n != y.n) return x.n > y.n;
+      if (const int c = compare(x.lastAt, y.lastAt)) return c > 0;
+      return compare(keys.value(a), keys.value(b)) < 0;
+    });
+    QList<GroupStat> out;
+    out.reserve(qsizetype(order.size()));
+    for (int i : order) {
+      const Group& g = groups[size_t(i)];
+      GroupStat st;
+      st.key = textOf(keys, i).value_or(QString());
+      st.label =
+          textOf(withSubtitle ? s_->albums : s_->artists, g.label).value_or(QStringLiteral("?"));
+      if (withSubtitle) st.subtitle = textOf(s_->artists, g.subtitle);
+      if (g.artworkRow >= 0) st.artworkUrl = arena_.text(rowArtworks_[size_t(g.artworkRow)]);
+      st.plays = g.n;
+      st.tracks = g.tracks;
+      out << st;
+    }
+    return out;
+  }
+
+  // Formats and collections: most played first, then by key.
+  static QList<KeyStat> keyList(const std::vector<Group>& groups, const Interner& keys) {
+    std::vector<int> order = usedGroups(groups);
+    std::sort(order.begin(), order.end(), [&](int a, int b) {
+      const Group &x = groups[size_t(a)], &y = groups[size_t(b)];
+      return x.n != y.n ? x.n > y.n : compare(keys.value(a), keys.value(b)) < 0;
+    });
+    QList<KeyStat> out;
+    for (int i : order)
+      out << KeyStat{textOf(keys, i).value_or(QStringLiteral("?")), groups[size_t(i)].n,
+                     groups[size_t(i)].ms.value()};
+    return out;
+  }
+
+  void listGroups() {
+    s_->albumList = groupList(albums_, s_->albums, true);
+    s_->artistList = groupList(artists_, s_->artists, false);
+    s_->formatList = keyList(formats_, s_->formats);
+    s_->collectionList = keyList(collections_, s_->collections);
+    s_->engineList = engines_.list();
+  }
+
+  sqlite3* db_;
+  bool merged_;
+  QString windowCond_;
+  Params windowParams_;
+  std::shared_ptr<Summary> s_;
+  Arena arena_;  // the build's copies of text columns
+  AlbumIds uuid_;
+  std::vector<LocalTrack> tracks_;
+  std::vector<int> byId_;  // indexes of tracks_ in track id order
+  std::vector<Described> metas_;
+  std::unordered_map<std::string, int> metaIndex_;  // account key -> index of metas_
+  std::vector<Agg> localAgg_, accountAgg_;          // plays of each of tracks_, metas_
+  EngineTally engines_;
+  HourTally hours_;
+  std::vector<Slice> rowKeys_, rowArtworks_;  // of each folded row
+  std::vector<Group> albums_, artists_, formats_, collections_;
+};
+
+}  // namespace
+
+std::shared_ptr<const Summary> summary(sqlite3* db, const StatsWindow& w, bool merged) {
+  const Stamp stamp = Stamp::of(db, w, merged);
+  if (auto hit = summaries().find(stamp)) return hit;
+  // One snapshot for every read.
+  if (!mayKeep(db)) return SummaryBuilder(db, w, merged).build();
+  auto built = transaction(
+      db, [&] { return SummaryBuilder(db, w, merged).build(); }, "BEGIN");
+  summaries().put(stamp, built);
+  return built;
+}
+
+std::shared_ptr<const Summary> cachedSummary(const Stamp& stamp) { return summaries().find(stamp); }
+
+}  // namespace localdb::stats

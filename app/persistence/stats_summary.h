@@ -1,0 +1,129 @@
+#pragma once
+// The summary of one window of the statistics: every figure a statistics page reads,
+// folded in one pass over the tracks, then over the plays in track order, then over the
+// account's plays when they are merged, so that a page reads every play once. Its figures
+// are those of the event list's SQL (listening_stats_sql), which the fold tests hold it
+// to. Kept for the process while the database is unchanged (stamped_cache.h).
+
+#include "persistence/listening_stats.h"
+#include "persistence/sqlite_values.h"
+#include "persistence/stamped_cache.h"
+
+#include <QHash>
+#include <memory>
+#include <vector>
+
+namespace localdb::stats {
+
+// The instant and length of one play, each column read once.
+struct Play {
+  Play(sqlite3_stmt* st, int atCol, int msCol) : st(st), atCol(atCol), msCol(msCol) {
+    atType = sqlite3_column_type(st, atCol);
+    if (atType == SQLITE_INTEGER) at = sqlite3_column_int64(st, atCol);
+    msType = sqlite3_column_type(st, msCol);
+    if (msType == SQLITE_INTEGER) ms = sqlite3_column_int64(st, msCol);
+  }
+  sqlite3_stmt* st;
+  int atCol, msCol, atType, msType;
+  qint64 at = 0, ms = 0;
+};
+
+// SUM of the listened time as SQLite's SUM gives it once read as a number: integer
+// while every term is one, else the running real sum.
+struct MsSum {
+  qint64 i = 0;
+  double r = 0;
+  bool approx = false;
+  void addInt(qint64 v) {
+    i += v;
+    r += double(v);
+  }
+  void add(const MsSum& o) {
+    i += o.i;
+    r += o.r;
+    approx = approx || o.approx;
+  }
+  // A play's own length, or the track's when it has none.
+  void addPlay(const Play& p, const std::optional<qint64>& fallback) {
+    switch (p.msType) {
+      case SQLITE_INTEGER:
+        addInt(p.ms);
+        break;
+      case SQLITE_NULL:
+        if (fallback) addInt(*fallback);
+        break;
+      default:  // a real, or text SUM reads as a number
+        r += sqlite3_column_double(p.st, p.msCol);
+        approx = true;
+    }
+  }
+  qint64 value() const { return approx ? qint64(r) : qint64(double(i)); }
+};
+
+// Plays per UTC hour, for the timeline and the list of months.
+struct HourCounts {
+  QHash<qint64, qint64> hours;  // whole UTC hours since the epoch
+  QList<QVariant> odd;          // instants that are not whole non-negative seconds
+};
+
+// Counts hours while the plays stream by: a flat array over the years the C library's
+// local time covers (a few MB), a map for the rest.
+class HourTally {
+public:
+  void add(const Play& p) {
+    if (p.atType == SQLITE_INTEGER && p.at >= 0) {
+      const qint64 h = p.at / 3600;
+      if (h >= kFirst && h < kEnd) {
+        if (dense_.empty()) dense_.resize(size_t(kEnd - kFirst));
+        ++dense_[size_t(h - kFirst)];
+      } else {
+        ++counts_.hours[h];
+      }
+      return;
+    }
+    counts_.odd << sqlvalue::Value::read(p.st, p.atCol).toVariant();
+  }
+  HourCounts take();
+
+private:
+  static constexpr qint64 kFirst = 31536000 / 3600, kEnd = 2145916800 / 3600;  // 1971 .. 2038 UTC
+  std::vector<quint32> dense_;
+  HourCounts counts_;
+};
+
+// The folded event list: one row per local track and per account key that has plays in
+// the window, with the descriptive columns a page groups by, as interned values.
+struct FoldRow {
+  int k = -1, artist = -1, albumKey = -1, albumName = -1, format = -1, collection = -1;
+  qint64 n = 0;
+  MsSum ms;
+  sqlvalue::Value lastAt;
+  int ref = -1;  // local: index into trackIds; account: index into accountKeys
+  bool local = true;
+};
+
+struct AccountKey {
+  sqlvalue::Value songId, subsongIdx, extKey;
+};
+
+struct Summary {
+  // One interner per value space; album ids and names share one, since an album key is
+  // either.
+  sqlvalue::Interner artists, albums, formats, collections;
+  std::vector<sqlvalue::Value> keyTexts;  // track keys, by the dense ids of FoldRow::k
+  std::vector<FoldRow> rows;
+  std::vector<sqlvalue::Value> trackIds;
+  std::vector<AccountKey> accountKeys;
+  StatsOverview overview;
+  QList<GroupStat> albumList, artistList;
+  QList<KeyStat> engineList, formatList, collectionList;
+  HourCounts hours;
+};
+
+// The summary of a window: the cached one, or built in one snapshot (and cached unless a
+// transaction is open).
+std::shared_ptr<const Summary> summary(sqlite3* db, const StatsWindow& w, bool merged);
+// The cached summary of that state, if there is one.
+std::shared_ptr<const Summary> cachedSummary(const Stamp& stamp);
+
+}  // namespace localdb::stats

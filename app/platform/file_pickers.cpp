@@ -1,0 +1,7 @@
+#include "platform/file_pickers.h"
+
+#include <QFileDialog>
+
+QStringList FilePickers::openFiles(QWidget* parent, const QString& startDir) {
+  return QFileDialog::getOpenFileNames(parent, QString(), startDir);
+}

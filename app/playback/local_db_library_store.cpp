@@ -1,0 +1,166 @@
+#include "playback/local_db_library_store.h"
+
+#include <QStandardPaths>
+#include <stdexcept>
+
+#include "persistence/library_identity.h"
+#include "persistence/library_items.h"
+#include "persistence/local_db.h"
+#include "persistence/local_files.h"
+#include "persistence/track_queries.h"
+#include "platform/app_log.h"
+#include "playback/player_controller.h"
+#include "playback/queue_model.h"
+
+namespace {
+
+// Writes nobody waits for still report their failure.
+QCoro::Task<void> logFailure(QCoro::Task<void> task, const char* what) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception& e) {
+    logLine(logPlayback(),
+            QString::fromUtf8(what) + QStringLiteral(" ERROR: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+localdb::AppRoots appRoots() {
+  const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  return {appSupport + QStringLiteral("/documents"), appSupport};
+}
+
+std::optional<QString> opt(const QString& s) {
+  return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+
+}  // namespace
+
+LocalDbLibraryStore::LocalDbLibraryStore(LocalDb* db) : db_(db) {}
+
+LocalDb& LocalDbLibraryStore::db() const {
+  if (!db_) throw std::runtime_error("library database closed");
+  return *db_;
+}
+
+QCoro::Task<QString> LocalDbLibraryStore::upsertTrack(Track track) {
+  co_return co_await db().upsertTrack(track.toUpsert());
+}
+
+QCoro::Task<qint64> LocalDbLibraryStore::recordPlay(QString trackId, QString backend) {
+  co_return co_await db().recordPlay(trackId, backend);
+}
+
+void LocalDbLibraryStore::setPlayEventDuration(qint64 id, qint64 ms) {
+  if (db_) logFailure(db_->setPlayEventDuration(id, ms), "setPlayEventDuration");
+}
+
+void LocalDbLibraryStore::markPlayEventOffAccount(qint64 id) {
+  if (db_) logFailure(db_->markPlayEventOffAccount(id), "markPlayEventOffAccount");
+}
+
+void LocalDbLibraryStore::markPlayEventPushed(qint64 id) {
+  if (db_) logFailure(db_->markPlayEventsPushed({id}), "markPlayEventsPushed");
+}
+
+void LocalDbLibraryStore::setTrackOrigin(QString id, QString slug, QString platform,
+                                         std::optional<int> year) {
+  if (!db_) return;
+  logFailure(db_->setTrackOrigin(id, opt(slug), opt(platform),
+                                 year ? std::optional<qint64>(*year) : std::nullopt),
+             "setTrackOrigin");
+}
+
+void LocalDbLibraryStore::pruneMissingDuplicates(QString onlineId, int subsong, QString path) {
+  if (db_)
+    logFailure(db_->pruneMissingDuplicates(onlineId, subsong, path), "pruneMissingDuplicates");
+}
+
+void LocalDbLibraryStore::upsertRecentAlbum(Track track) {
+  if (db_) logFailure(db_->upsertRecentAlbum(track.toRecentAlbum()), "upsertRecentAlbum");
+}
+
+QString LocalDbLibraryStore::relPathOf(QString path) {
+  return localdb::relPathOf(appRoots(), path).value_or(QString());
+}
+
+QCoro::Task<QList<RecentEntry>> LocalDbLibraryStore::recentEntries() {
+  co_return co_await db().getRecentEntries();
+}
+
+QCoro::Task<std::optional<bool>> LocalDbLibraryStore::trackIsFavourite(QString trackId) {
+  co_return co_await db().trackIsFavourite(trackId);
+}
+
+QCoro::Task<std::optional<bool>> LocalDbLibraryStore::libraryItemFavourite(QString ref) {
+  co_return co_await db().libraryItemFavourite(ref);
+}
+
+QCoro::Task<void> LocalDbLibraryStore::setFavorite(QString trackId, bool favourite) {
+  co_await db().setFavorite(trackId, favourite);
+}
+
+QCoro::Task<void> LocalDbLibraryStore::addFavouriteToLibrary(QString refId, Track track) {
+  co_await db().addToLibrary(track.toFavouriteItem(refId));
+}
+
+QCoro::Task<void> LocalDbLibraryStore::setLibraryTrackFavorite(QString ref, bool favourite) {
+  co_await db().setLibraryItemFavorite(QStringLiteral("track"), ref, favourite);
+}
+
+QString LocalDbLibraryStore::libraryRefRewrite(QString ref) { return ::libraryRefRewrite(ref); }
+
+QCoro::Task<std::optional<QVariantMap>> LocalDbLibraryStore::trackById(QString id) {
+  const auto rec = co_await db().getTrackById(id);
+  co_return rec ? std::optional<QVariantMap>(rec->toPersistMap()) : std::nullopt;
+}
+
+QCoro::Task<std::optional<QVariantMap>> LocalDbLibraryStore::trackByOnlineId(QString songId) {
+  const auto rec = co_await db().getTrackByOnlineId(songId);
+  co_return rec ? std::optional<QVariantMap>(rec->toPersistMap()) : std::nullopt;
+}
+
+// A record without a row gets one, so that every entry of the queue can be added.
+QCoro::Task<QStringList> LocalDbLibraryStore::trackIdsForRecord(QString trackId,
+                                                                QVariantMap record) {
+  if (!trackId.isEmpty()) co_return QStringList{trackId};
+  LocalDb& d = db();
+  const Track t = TrackRecord::fromMap(record).track();
+  if (t.filePath.isEmpty()) co_return QStringList{};
+  // gcc 12 cannot take a co_await inside a braced list.
+  const QString id = co_await d.upsertTrack(t.toUpsert());
+  co_return QStringList{id};
+}
+
+// Without the catalogue's own lookup a row is known by its library row, or by its file.
+QCoro::Task<QStringList> LocalDbLibraryStore::trackIdsForRow(QJsonObject row) {
+  LocalDb& d = db();
+  Track t = queuerow::track(row);
+  QString base = t.onlineId;
+  if (const int hash = base.indexOf(QLatin1Char('#')); hash >= 0) {
+    bool ok = false;
+    const int n = base.mid(hash + 1).toInt(&ok);
+    if (ok) t.subsongIdx = n;
+    base = base.left(hash);
+  }
+  if (!base.isEmpty()) {
+    const std::optional<TrackRecord> rec = co_await d.trackByOnlineIdAndSubsong(base, t.subsongIdx);
+    if (rec) co_return QStringList{rec->id};
+  }
+  t.filePath = queuerow::localPath(row);
+  if (t.filePath.isEmpty()) co_return QStringList{};
+  t.onlineId = base;
+  t.albumId.clear();
+  t.durationS.reset();
+  t.subsongCount.reset();
+  t.platformName.clear();
+  t.collectionSlug.clear();
+  t.year.reset();
+  // gcc 12 cannot take a co_await inside a braced list.
+  const QString id = co_await d.upsertTrack(t.toUpsert());
+  co_return QStringList{id};
+}
+
+void followLibraryChanges(PlayerController* controller, LocalDb* db) {
+  if (!controller || !db) return;
+  QObject::connect(db, &LocalDb::changed, controller, &PlayerController::onLibraryChanged);
+}

@@ -1,0 +1,393 @@
+#include "playback/media_session.h"
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusMessage>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+
+#include "playback/player_controller.h"
+#include "playback/queue_controller.h"
+#include "playback/transport_log.h"
+#include "platform/app_log.h"
+
+namespace {
+
+MediaSession* g_session = nullptr;
+
+QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+
+}  // namespace
+
+// org.mpris.MediaPlayer2: the application itself.
+class MprisRootAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+  Q_PROPERTY(bool CanQuit READ canQuit)
+  Q_PROPERTY(bool CanRaise READ canRaise)
+  Q_PROPERTY(bool HasTrackList READ hasTrackList)
+  Q_PROPERTY(QString Identity READ identity)
+  Q_PROPERTY(QString DesktopEntry READ desktopEntry)
+  Q_PROPERTY(QStringList SupportedUriSchemes READ supportedUriSchemes)
+  Q_PROPERTY(QStringList SupportedMimeTypes READ supportedMimeTypes)
+public:
+  explicit MprisRootAdaptor(QObject* parent) : QDBusAbstractAdaptor(parent) {}
+  bool canQuit() const { return false; }
+  bool canRaise() const { return false; }
+  bool hasTrackList() const { return false; }
+  QString identity() const { return QStringLiteral("Quaven"); }
+  QString desktopEntry() const { return QStringLiteral("quaven"); }
+  QStringList supportedUriSchemes() const { return {}; }
+  QStringList supportedMimeTypes() const { return {}; }
+public slots:
+  void Raise() {}
+  void Quit() {}
+};
+
+// org.mpris.MediaPlayer2.Player: transport and the now-playing item.
+class MprisPlayerAdaptor : public QDBusAbstractAdaptor {
+  Q_OBJECT
+  Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+  Q_PROPERTY(QString PlaybackStatus READ playbackStatus)
+  Q_PROPERTY(double Rate READ rate WRITE setRate)
+  Q_PROPERTY(QVariantMap Metadata READ metadata)
+  Q_PROPERTY(double Volume READ volume WRITE setVolume)
+  Q_PROPERTY(qlonglong Position READ position)
+  Q_PROPERTY(double MinimumRate READ rate)
+  Q_PROPERTY(double MaximumRate READ rate)
+  Q_PROPERTY(bool CanGoNext READ canGoNext)
+  Q_PROPERTY(bool CanGoPrevious READ canGoPrevious)
+  Q_PROPERTY(bool CanPlay READ canPlay)
+  Q_PROPERTY(bool CanPause READ canPause)
+  Q_PROPERTY(bool CanSeek READ canSeek)
+  Q_PROPERTY(bool CanControl READ canControl)
+public:
+  MprisPlayerAdaptor(MediaSession* session) : QDBusAbstractAdaptor(session), s_(session) {}
+  QString playbackStatus() const { return s_->playbackStatus(); }
+  double rate() const { return 1.0; }
+  void setRate(double) {}
+  QVariantMap metadata() const { return s_->metadata(); }
+  double volume() const { return 1.0; }
+  void setVolume(double) {}
+  qlonglong position() const { return s_->positionUs(); }
+  bool canGoNext() const { return s_->canGoNext(); }
+  bool canGoPrevious() const { return s_->canGoPrevious(); }
+  bool canPlay() const { return s_->canPlay(); }
+  bool canPause() const { return s_->canPause(); }
+  bool canSeek() const { return s_->canSeek(); }
+  bool canControl() const { return true; }
+public slots:
+  void Next() { s_->next(); }
+  void Previous() { s_->previous(); }
+  void Pause() { s_->pause(); }
+  void PlayPause() { s_->playPause(); }
+  void Stop() { s_->stop(); }
+  void Play() { s_->play(); }
+  void Seek(qlonglong offset) { s_->seekBy(offset); }
+  void SetPosition(const QDBusObjectPath& track, qlonglong position) {
+    s_->setPosition(track, position);
+  }
+  void OpenUri(const QString&) {}
+signals:
+  void Seeked(qlonglong position);
+
+private:
+  MediaSession* s_;
+  friend class MediaSession;
+};
+
+MediaSession* MediaSession::init(QueueController* queue, Hooks hooks, QDBusConnection bus) {
+  if (g_session) return g_session;
+  auto* s = new MediaSession(queue, std::move(hooks), bus);
+  if (!s->registered()) {
+    delete s;
+    return nullptr;
+  }
+  g_session = s;
+  return s;
+}
+
+MediaSession* MediaSession::current() { return g_session; }
+
+MediaSession::MediaSession(QueueController* queue, Hooks hooks, QDBusConnection bus)
+    : QObject(queue->controller()),
+      controller_(queue->controller()),
+      queue_(queue),
+      hooks_(std::move(hooks)),
+      bus_(bus) {
+  new MprisRootAdaptor(this);
+  new MprisPlayerAdaptor(this);
+  if (!bus_.isConnected()) {
+    logLine(logPlayback(),
+            QStringLiteral("[media] session bus unavailable, media keys disabled: ") +
+                bus_.lastError().message());
+    return;
+  }
+  if (!bus_.registerObject(QLatin1String(kObjectPath), this)) {
+    logLine(logPlayback(), QStringLiteral("[media] cannot register the player object: ") +
+                               bus_.lastError().message());
+    return;
+  }
+  if (!bus_.registerService(QLatin1String(kServiceName))) {
+    logLine(logPlayback(),
+            QStringLiteral("[media] cannot take the bus name: ") + bus_.lastError().message());
+    bus_.unregisterObject(QLatin1String(kObjectPath));
+    return;
+  }
+  registered_ = true;
+  if (!hooks_.placeholderPath) {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                           QStringLiteral("/media_art");
+    const QString path = folder + QStringLiteral("/quaven.png");
+    if (QFileInfo(path).isFile()) {
+      generatedPlaceholder_ = path;
+    } else {
+      // Drawing and encoding the picture would delay the first frame of a first start.
+      QPointer<MediaSession> self(this);
+      auto drawn = QtConcurrent::run([folder] { return ensurePlaceholderArt(folder); });
+      drawn.then(this, [self](const QString& made) {
+        if (!self || made.isEmpty()) return;
+        self->generatedPlaceholder_ = made;
+        self->sync();
+      });
+    }
+  }
+  connect(controller_, &PlayerController::changed, this, &MediaSession::sync);
+  connect(queue, &QueueController::changed, this, &MediaSession::sync);
+  sync();
+}
+
+MediaSession::~MediaSession() {
+  if (g_session == this) g_session = nullptr;
+  if (registered_) {
+    bus_.unregisterService(QLatin1String(kServiceName));
+    bus_.unregisterObject(QLatin1String(kObjectPath));
+  }
+}
+
+QString MediaSession::playbackStatus() const {
+  if (!controller_ || !controller_->hasFile()) return QStringLiteral("Stopped");
+  return controller_->isPlaying() ? QStringLiteral("Playing") : QStringLiteral("Paused");
+}
+
+qlonglong MediaSession::positionUs() const {
+  return controller_ ? qlonglong(std::llround(controller_->position() * 1000.0)) * 1000 : 0;
+}
+
+bool MediaSession::canGoNext() const { return queue_ && queue_->hasNext(); }
+bool MediaSession::canGoPrevious() const { return queue_ && queue_->canGoPrevious(); }
+bool MediaSession::canPlay() const {
+  return controller_ && (controller_->hasFile() || (queue_ && queue_->finished()));
+}
+bool MediaSession::canPause() const { return controller_ && controller_->hasFile(); }
+bool MediaSession::canSeek() const {
+  return controller_ && controller_->hasFile() && !controller_->primed();
+}
+
+QString MediaSession::ensurePlaceholderArt(const QString& folder) {
+  const QString path = folder + QStringLiteral("/quaven.png");
+  if (QFileInfo(path).isFile()) return path;
+  if (!QDir().mkpath(folder)) {
+    logLine(logPlayback(),
+            QStringLiteral("[media] placeholder warmup failed: cannot create ") + folder);
+    return {};
+  }
+  // The application's colours: a glowing disc with a note on the window's dark ground.
+  constexpr int kSize = 320;
+  QImage img(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
+  img.fill(QColor(22, 10, 30));
+  {
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient glow(QPointF(kSize / 2.0, kSize / 2.0), kSize * 0.42);
+    glow.setColorAt(0.0, QColor(150, 90, 220));
+    glow.setColorAt(1.0, QColor(60, 30, 100));
+    p.setPen(Qt::NoPen);
+    p.setBrush(glow);
+    p.drawEllipse(QPointF(kSize / 2.0, kSize / 2.0), kSize * 0.36, kSize * 0.36);
+    p.setBrush(QColor(240, 230, 250));
+    p.drawEllipse(QPointF(138, 204), 30, 22);
+    p.drawRect(QRectF(160, 96, 10, 108));
+    p.drawRect(QRectF(160, 96, 48, 12));
+  }
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly) || !img.save(&out, "PNG") || !out.commit()) {
+    logLine(logPlayback(),
+            QStringLiteral("[media] placeholder warmup failed: cannot write ") + path);
+    return {};
+  }
+  return path;
+}
+
+QString MediaSession::placeholderPath() const {
+  return hooks_.placeholderPath ? hooks_.placeholderPath() : generatedPlaceholder_;
+}
+
+QString MediaSession::artUri() const {
+  const QString art = controller_->artworkUrl();
+  auto placeholder = [this]() -> QString {
+    const QString p = placeholderPath();
+    return !p.isEmpty() && QFileInfo::exists(p) ? QUrl::fromLocalFile(p).toString() : QString();
+  };
+  if (art.isEmpty()) return placeholder();
+  if (art.startsWith(QLatin1String("http"))) {
+    const QString local = hooks_.cachedPathForUrl ? hooks_.cachedPathForUrl(art) : QString();
+    if (!local.isEmpty() && QFileInfo::exists(local)) return QUrl::fromLocalFile(local).toString();
+    const QUrl url(art, QUrl::StrictMode);
+    return url.isValid() ? url.toString() : QString();
+  }
+  return QFileInfo::exists(art) ? QUrl::fromLocalFile(art).toString() : placeholder();
+}
+
+void MediaSession::sync() {
+  if (!controller_) return;
+  const PlayerController& c = *controller_;
+  auto t = [](const QString& s) { return s.isNull() ? QStringLiteral("null") : s; };
+  const QString key = QStringList{t(c.filePath()),   QString::number(c.subsongIdx()),
+                                  t(c.title()),      t(c.artist()),
+                                  t(c.album()),      QString::number(c.duration()),
+                                  t(c.artworkUrl()), t(c.platformName()),
+                                  t(c.formatExt())}
+                          .join(QLatin1Char('|'));
+  QVariantMap changed;
+  if (key != lastKey_) {
+    lastKey_ = key;
+    QVariantMap md;
+    if (c.hasFile()) {
+      ++trackCounter_;
+      trackPath_ = QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/quaven/track/") +
+                                   QString::number(trackCounter_));
+      md.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackPath_));
+      md.insert(QStringLiteral("xesam:title"),
+                c.title().isEmpty() ? QStringLiteral("Unknown") : c.title());
+      if (!c.artist().isEmpty()) md.insert(QStringLiteral("xesam:artist"), QStringList{c.artist()});
+      if (!c.album().isEmpty()) md.insert(QStringLiteral("xesam:album"), c.album());
+      if (c.duration() > 0)
+        md.insert(QStringLiteral("mpris:length"),
+                  qlonglong(std::llround(c.duration() * 1000.0)) * 1000);
+      const QString art = artUri();
+      if (!art.isEmpty()) md.insert(QStringLiteral("mpris:artUrl"), art);
+    } else {
+      trackPath_ = QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack"));
+      md.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackPath_));
+    }
+    metadata_ = md;
+    changed.insert(QStringLiteral("Metadata"), metadata_);
+  }
+  const QVariantMap state{{QStringLiteral("PlaybackStatus"), playbackStatus()},
+                          {QStringLiteral("CanGoNext"), canGoNext()},
+                          {QStringLiteral("CanGoPrevious"), canGoPrevious()},
+                          {QStringLiteral("CanPlay"), canPlay()},
+                          {QStringLiteral("CanPause"), canPause()},
+                          {QStringLiteral("CanSeek"), canSeek()}};
+  for (auto it = state.begin(); it != state.end(); ++it)
+    if (lastState_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+  lastState_ = state;
+  if (!changed.isEmpty())
+    emitPropertiesChanged(QStringLiteral("org.mpris.MediaPlayer2.Player"), changed);
+
+  // A seek is a jump of the position that clients cannot infer from the play rate.
+  if (c.seeking() && !wasSeeking_) emitSeeked(positionUs());
+  wasSeeking_ = c.seeking();
+}
+
+void MediaSession::emitPropertiesChanged(const QString& iface, const QVariantMap& changed) {
+  if (!registered_) return;
+  QDBusMessage msg = QDBusMessage::createSignal(QLatin1String(kObjectPath),
+                                                QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                QStringLiteral("PropertiesChanged"));
+  msg << iface << changed << QStringList();
+  bus_.send(msg);
+}
+
+void MediaSession::emitSeeked(qlonglong positionUs) {
+  if (auto* a = findChild<MprisPlayerAdaptor*>()) emit a->Seeked(positionUs);
+}
+
+void MediaSession::play() {
+  if (!controller_) return;
+  const bool was = controller_->isPlaying();
+  logTransport(QStringLiteral("lecture"), QStringLiteral("session média"),
+               QStringLiteral("jouait=") + boolText(was));
+  if (!was && queue_) queue_->togglePlay();
+}
+
+void MediaSession::pause() {
+  if (!controller_) return;
+  const bool was = controller_->isPlaying();
+  logTransport(QStringLiteral("pause"), QStringLiteral("session média"),
+               QStringLiteral("jouait=") + boolText(was));
+  if (was && queue_) queue_->togglePlay();
+}
+
+void MediaSession::playPause() {
+  if (!controller_) return;
+  if (controller_->isPlaying())
+    pause();
+  else
+    play();
+}
+
+void MediaSession::stop() {
+  if (!controller_) return;
+  logTransport(QStringLiteral("stop"), QStringLiteral("session média"),
+               QStringLiteral("jouait=") + boolText(controller_->isPlaying()));
+  controller_->stop();
+}
+
+void MediaSession::next() {
+  if (!controller_) return;
+  logTransport(QStringLiteral("suivant"), QStringLiteral("session média"),
+               QStringLiteral("jouait=") + boolText(controller_->isPlaying()));
+  if (queue_) queue_->next();
+}
+
+void MediaSession::previous() {
+  if (!controller_) return;
+  logTransport(QStringLiteral("précédent"), QStringLiteral("session média"),
+               QStringLiteral("jouait=") + boolText(controller_->isPlaying()));
+  if (queue_) queue_->previous();
+}
+
+void MediaSession::seekBy(qlonglong offsetUs) {
+  if (!controller_ || !canSeek()) return;
+  const double target = std::max(0.0, controller_->position() + offsetUs / 1e6);
+  if (controller_->duration() > 0 && target > controller_->duration()) {
+    next();  // past the end means the next track
+    return;
+  }
+  controller_->seek(double(qlonglong(std::llround(target * 1000.0))) / 1000.0);
+}
+
+void MediaSession::setPosition(const QDBusObjectPath& track, qlonglong positionUs) {
+  if (!controller_ || !canSeek() || track != trackPath_ || positionUs < 0) return;
+  if (controller_->duration() > 0 && positionUs / 1e6 > controller_->duration()) return;
+  controller_->seek(double(positionUs / 1000) / 1000.0);
+}
+
+QString MediaSession::notificationArt() const {
+  if (!controller_) return {};
+  const QString art = controller_->artworkUrl();
+  if (!art.isEmpty()) {
+    if (!art.startsWith(QLatin1String("http")) && QFileInfo::exists(art)) return art;
+    if (art.startsWith(QLatin1String("http")) && hooks_.cachedPathForUrl) {
+      const QString p = hooks_.cachedPathForUrl(art);
+      if (!p.isEmpty() && QFileInfo::exists(p)) return p;
+    }
+  }
+  if (!controller_->filePath().isEmpty() && hooks_.findLocalArtwork) {
+    const QString p = hooks_.findLocalArtwork(controller_->filePath());
+    if (!p.isEmpty()) return p;
+  }
+  const QString p = placeholderPath();
+  return !p.isEmpty() && QFileInfo::exists(p) ? p : QString();
+}
+
+#include "media_session.moc"

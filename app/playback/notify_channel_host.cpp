@@ -1,0 +1,15 @@
+#include "playback/notify_channel_host.h"
+
+#include "playback/media_session.h"
+
+NotifyChannelHost::NotifyChannelHost(MethodChannelRegistry* registry)
+    : channel_(QStringLiteral("quaven/notify"), ChannelEnd::App, registry) {}
+
+void NotifyChannelHost::notifyTrack(QVariantMap args) {
+  channel_.invokeMethod(QStringLiteral("track"), args);
+}
+
+QCoro::Task<QString> NotifyChannelHost::notificationArt() {
+  MediaSession* s = MediaSession::current();
+  co_return s ? s->notificationArt() : QString();
+}

@@ -1,0 +1,61 @@
+#include "playback/player_core.h"
+
+#include <QCoreApplication>
+
+#include "persistence/local_db.h"
+#include "persistence/user_settings.h"
+#include "platform/method_channel.h"
+#include "playback/engine_params.h"
+#include "playback/media_session.h"
+#include "playback/notify_channel_host.h"
+#include "playback/player_controller.h"
+#include "playback/local_db_library_store.h"
+#include "playback/quaven_audio_player_engine.h"
+#include "playback/queue_controller.h"
+#include "playback/queue_persistence.h"
+
+PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObject* parent)
+    : QObject(parent),
+      engine_(std::make_unique<QuavenAudioPlayerEngine>(audio)),
+      host_(std::make_unique<NotifyChannelHost>()),
+      persistence_(persistence) {
+  LocalDb* db = LocalDb::instance();
+  PlayerServices services;
+  if (db) {
+    library_ = std::make_unique<LocalDbLibraryStore>(db);
+    services.library = library_.get();
+  }
+  services.host = host_.get();
+  controller_ = std::make_unique<PlayerController>(engine_.get(), services);
+  followLibraryChanges(controller_.get(), db);
+  controller_->setQueuePersistence(persistence_);
+  queue_ = std::make_unique<QueueController>(controller_.get(), engine_.get(), persistence_);
+  connect(queue_.get(), &QueueController::message, this, &PlayerCore::message);
+  tick_.setInterval(PlayerController::kTickMs);
+  connect(&tick_, &QTimer::timeout, controller_.get(), &PlayerController::tick);
+  if (auto* app = QCoreApplication::instance())
+    connect(app, &QCoreApplication::aboutToQuit, this, &PlayerCore::shutdown);
+}
+
+PlayerCore::~PlayerCore() { shutdown(); }
+
+void PlayerCore::start() {
+  onSettingsChanged();
+  if (auto* us = UserSettings::instance())
+    settingsConn_ = connect(us, &UserSettings::changed, this, &PlayerCore::onSettingsChanged);
+  tick_.start();
+  MediaSession::init(queue_.get());
+  controller_->loadHistory();
+  queue_->restoreQueueAtLaunch();
+}
+
+void PlayerCore::onSettingsChanged() {
+  if (const UserSettings* settings = UserSettings::instance())
+    applyPlaybackLibraryPrefs(*engine_, *settings);
+}
+
+void PlayerCore::shutdown() {
+  tick_.stop();
+  disconnect(settingsConn_);
+  if (persistence_) persistence_->flush();
+}

@@ -1,0 +1,53 @@
+#pragma once
+// PlayerCore: the player core as the shell starts it: the engine adapter, the one
+// PlayerController with its 250 ms tick, the QueueController, the parameter push on every
+// settings change, the media session, the "quaven/notify" channel, the library store and
+// its change feed, and the flush of the saved queue at quit. Messages for the user leave it
+// as message(); the shell shows them. Owned by the shell; UI thread; the engine binding and
+// the QueuePersistence instance must outlive it.
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <memory>
+
+#include "playback/player_services.h"
+
+class PlayerController;
+class PlayerEngine;
+class QueueController;
+class QueuePersistence;
+class QuavenAudio;
+
+class PlayerCore : public QObject {
+  Q_OBJECT
+public:
+  PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObject* parent = nullptr);
+  ~PlayerCore() override;
+
+  // Pushes the engine parameters, starts the tick and the media session, and starts the
+  // restore of the saved queue (not awaited).
+  void start();
+  // The shell's disposal: stops the tick and writes a pending save of the queue.
+  void shutdown();
+
+  PlayerController* controller() const { return controller_.get(); }
+  QueueController* queue() const { return queue_.get(); }
+  PlayerEngine* engine() const { return engine_.get(); }
+
+signals:
+  // A transient message by its text key (see player_messages.h) for the given seconds.
+  void message(const QString& key, const QStringList& args, int seconds);
+
+private:
+  void onSettingsChanged();
+
+  std::unique_ptr<PlayerEngine> engine_;
+  std::unique_ptr<LibraryStore> library_;
+  std::unique_ptr<PlayerHost> host_;
+  std::unique_ptr<PlayerController> controller_;
+  std::unique_ptr<QueueController> queue_;
+  QueuePersistence* persistence_;
+  QTimer tick_;
+  QMetaObject::Connection settingsConn_;
+};

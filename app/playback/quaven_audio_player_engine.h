@@ -1,0 +1,47 @@
+#pragma once
+// QuavenAudioPlayerEngine: PlayerEngine over the application's engine binding. Holds a
+// reference to the binding (owned by the binding's thread slot); UI thread only.
+
+#include "playback/player_engine.h"
+
+class QuavenAudio;
+
+class QuavenAudioPlayerEngine : public PlayerEngine {
+public:
+  explicit QuavenAudioPlayerEngine(QuavenAudio& audio) : a_(audio) {}
+
+  bool loadFile(const QString& enginePath) override;
+  void play() override;
+  void pause() override;
+  void stop() override;
+  bool isPlaying() override;
+  void seek(double seconds) override;
+  bool isSeeking() override;
+  double seekProgressSeconds() override;
+  double positionSeconds() override;
+  double durationSeconds() override;
+  double silentSeconds() override;
+  void resetSilence() override;
+  void setVolume(double volume) override;
+  void setTrackEndSeconds(double seconds) override;
+  void setForcedLoop(ForcedLoopMode mode, int loopCount, bool fadeOut, double fadeoutSecs,
+                     double trackLengthSecs) override;
+  bool hasNativeLoopSupport() override;
+  bool nextFileAvailable() override;
+  void setNextFile(const QString& enginePath, ForcedLoopMode mode, int loopCount, bool fadeOut,
+                   double fadeoutSecs, double trackLengthSecs) override;
+  void clearNextFile() override;
+  qint64 handoffSerial() override;
+  QString backendName() override;
+  QString tagTitle() override;
+  QString tagArtist() override;
+  QString tagAlbum() override;
+  int probeSubsongCount(const QString& path) override;
+  void setCrossfadeSeconds(double seconds) override;
+  void vizSetMaxFps(int fps) override;
+  void setPreferredPlugin(const QString& ext, const std::optional<QString>& plugin) override;
+  void setEngineParam(const QString& plugin, const QString& key, double value) override;
+
+private:
+  QuavenAudio& a_;
+};

@@ -1,0 +1,152 @@
+#pragma once
+// QueueController: the play queue and the transport that knows it. It owns the PlayQueue,
+// starts and edits queues, turns a position into a load, arms the next entry for the
+// gapless hand-off and adopts hand-offs, saves the queue on every change and restores it
+// at launch (unless the previous run crashed during a load). It follows the controller's
+// signals (end of track, hand-off, load results, loop mode); screens and the media session
+// observe the queue through changed().
+//
+// One per shell, owned by it; UI thread. The controller, engine, settings and persistence
+// are not owned. Catalogue work (downloads, server track lists) goes through the
+// controller's services; without the catalogue's downloads catalogue entries are not played.
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <optional>
+#include <vector>
+
+#include "playback/player_services.h"
+#include "playback/queue_model.h"
+
+class PlayerController;
+class PlayerEngine;
+class QueuePersistence;
+
+struct LocalTrack {
+  QString id;  // `tracks` row id, "" for a record made up from the player
+  QVariantMap map;
+};
+
+class QueueController : public QObject {
+  Q_OBJECT
+public:
+  QueueController(PlayerController* controller, PlayerEngine* engine, QueuePersistence* persistence,
+                  QObject* parent = nullptr);
+
+  PlayQueue& queue() { return queue_; }
+  const PlayQueue& queue() const { return queue_; }
+
+  // ---- starting queues ----
+  QCoro::Task<void> startLocalTrackQueue(std::vector<LocalTrack> tracks,
+                                         std::optional<int> startIndex = std::nullopt);
+  QCoro::Task<void> startAlbumQueue(QList<QJsonObject> rows,
+                                    std::optional<int> startIndex = std::nullopt);
+  // One catalogue row into its queue rows (generic numbering or the server's list).
+  QList<QJsonObject> subsongEntries(const QJsonObject& row) const;
+  qint64 minSubsongMs() const;
+
+  // ---- editing ----
+  void addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd);
+  void addRows(const QList<QJsonObject>& rows, bool atEnd);
+  void removeFromQueue(const QSet<int>& indices);
+  void reorderQueue(int from, int to);
+  void clearQueue();
+  void toggleShuffle();
+  // Drops the entries that play the deleted file (or anything under the deleted folder).
+  // A file or a folder was deleted from the library: the player stops if it played it, and
+  // true when the queue moved it to another entry.
+  bool handleDeletedTrack(const QString& path);
+  bool handleDeletedAlbum(const QString& dir);
+
+  // ---- transport (queue-aware) ----
+  // Play on a shown (primed) entry loads it; at the end of the queue, Play starts it anew.
+  void togglePlay();
+  void next();
+  // Back to the previous entry, or to the start of this one after 3 s of play.
+  void previous();
+  void goTo(int i);
+  bool hasNext() const;
+  bool hasPrevious() const;
+  bool canGoPrevious() const;
+  // The last entry ended and nothing follows.
+  bool finished() const { return finished_; }
+
+  // ---- view ----
+  QList<QueueEntry> entries() const;  // with the library's artwork and files
+  int index() const { return queue_.index(); }
+  bool shuffle() const { return queue_.shuffle(); }
+  std::optional<QString> positionLabel() const;  // "3/7", none for a single entry
+
+  // ---- playing ----
+  QCoro::Task<void> playAt(int i, std::optional<int> revertTo = std::nullopt);
+  void playNext();
+  void playPrev();
+  QCoro::Task<void> armNext();
+  void disarmNext();
+  void onTrackHandoff();
+  void onLoadResult(bool ok);
+  void onTrackEnded();
+
+  // ---- saved queue ----
+  void persistQueue();
+  QCoro::Task<void> restoreQueueAtLaunch();
+
+  // ---- library lookups ----
+  // Library artwork and file of catalogue entries already in the library; one lookup per
+  // item, publishing the rows again when something was found.
+  QCoro::Task<void> resolveQueueArtwork();
+  // The library track ids of every entry, in queue order (adding the queue to a playlist).
+  QCoro::Task<QStringList> queueTrackIds();
+
+  // ---- after every change ----
+  // The rows changed: observers are told, artwork is looked up, the next entry armed.
+  void publishQueue();
+  // The position changed: observers are told and the queue is saved.
+  void refreshNavigation();
+
+  int armedIndex() const { return armedIndex_; }
+  bool isAlive() const { return alive_; }
+
+  PlayerController* controller() const { return controller_; }
+
+signals:
+  void message(const QString& key, const QStringList& args, int seconds);
+  // The entries, the current index, shuffle or the end of the queue changed.
+  void changed();
+
+private:
+  void shuffleNewQueue(bool startChosen);
+  void connectController();
+  bool handleDeleted(const QString& path, bool asPrefix);
+  bool dropDeleted(const QString& path, bool asPrefix, bool resume);
+  void seedQueueWithCurrent();
+  void restoreQueueIdx(int prev);
+  void reshuffleForNewPass();
+  bool loadLocal(const QueueItem& item, bool adopt);
+  bool loadOnline(const QueueItem& item, const QString& path, bool adopt);
+  void primeQueueEntry(const QueueItemPtr& item);
+  void showMessage(const QString& key, const QStringList& args, int seconds);
+  LoopMode loopMode() const;
+
+  PlayerController* controller_;
+  PlayerEngine* engine_;
+  QueuePersistence* persistence_;
+  PlayQueue queue_;
+  bool alive_ = true;
+  bool finished_ = false;
+
+  // The last entry that loaded, by identity: edits move positions, not identities.
+  std::optional<quint64> lastGoodUid_;
+  int loadFailures_ = 0;
+  int downloadFailures_ = 0;
+  QString currentContainerSongId_;
+
+  int armedIndex_ = -1;
+  QueueItemPtr armedItem_;
+  std::optional<QString> armedPath_;
+  quint64 armGeneration_ = 0;  // a newer arming supersedes one still waiting
+
+  bool artResolving_ = false;
+  bool artAgain_ = false;  // a synchronisation came in while a resolution ran
+};

@@ -1,0 +1,152 @@
+#include "shell/app_startup.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+#include <exception>
+#include <memory>
+#include <optional>
+
+#include "catalogue/quaven_db.h"
+#include "engine/quaven_audio.h"
+#include "l10n/language_setup.h"
+#include "persistence/data_reset.h"
+#include "persistence/library_identity.h"
+#include "persistence/local_db.h"
+#include "persistence/preference_store.h"
+#include "persistence/user_settings.h"
+#include "platform/app_log.h"
+#include "platform/folder_removal.h"
+#include "platform/method_channel.h"
+#include "platform/opened_files_listener.h"
+#include "playback/player_core.h"
+#include "playback/player_messages.h"
+#include "playback/queue_controller.h"
+#include "playback/queue_persistence.h"
+#include "shell/app_root.h"
+#include "shell/app_snack.h"
+#include "shell/shell_hooks.h"
+
+namespace {
+
+std::unique_ptr<PlayerCore> gPlayerCore;
+std::unique_ptr<OpenedFilesListener> gOpenedFiles;
+std::optional<QCoro::Task<void>> gAutoCleanup;
+QFuture<bool> gEngineStarted;
+
+// The engine's data folder with its version marker. This build packages no engine assets
+// (the C64 ROMs and similar can't be shipped), so there is nothing to copy; the folder and
+// its marker still exist for the managers that keep sub-folders there. Any thread.
+void prepareDataDir(const QString& dataDir) {
+  if (!QDir().mkpath(dataDir)) {
+    logLine(logShell(), QStringLiteral("[AppShell] data folder not writable: ") + dataDir);
+    return;
+  }
+  QFile marker(dataDir + QStringLiteral("/.assets_version"));
+  if (marker.open(QIODevice::ReadOnly) && marker.readAll() == "7") return;
+  marker.close();
+  QSaveFile out(marker.fileName());
+  if (!out.open(QIODevice::WriteOnly) || out.write("7") != 1 || !out.commit())
+    logLine(logShell(), QStringLiteral("[AppShell] could not write ") + marker.fileName());
+}
+
+void resetLocalDataIfPending(const QString& appSupport) {
+  datareset::ResetHooks hooks;
+  hooks.deleteOnlineLibrary = [] { removeFolderTree(QuavenDb::onlineLibraryDir()); };
+  hooks.log = [](const QString& line) { logLine(logShell(), line); };
+  // Closed again before the settings store opens the same file.
+  const auto prefs = PreferenceStore::openDefault();
+  datareset::maybeResetLocalData(appSupport, *prefs, hooks);
+}
+
+void showPlayerMessage(const QString& key, const QStringList& args, int seconds) {
+  const QString text = renderPlayerMessage(key, args);
+  if (!text.isEmpty()) AppSnack::showOn(AppSnack::rootWindow(), text, seconds * 1000);
+}
+
+}  // namespace
+
+QFuture<bool> startEngineInBackground(const QString& dataDir) {
+  return QtConcurrent::run([dataDir] {
+    const bool started = QuavenAudio::instance().init();
+    prepareDataDir(dataDir);
+    return started;
+  });
+}
+
+QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) {
+  try {
+    const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(appSupport);
+    applySystemLanguage();
+    resetLocalDataIfPending(appSupport);
+
+    // The settings wait on the keyring and the database on its worker, so both load at
+    // once; a database rebuilt from a broken file clears the sync cursors in the settings,
+    // after them if it finishes first.
+    QCoro::Task<void> settingsLoaded = UserSettings::init();
+    LocalDb* db = LocalDb::instance();
+    QCoro::Task<bool> dbOpened = db->initialize();
+
+    // Nothing before the player core needs the engine: it loads its audio output on a pool
+    // thread meanwhile, mostly while the window lays out its text. Started after the
+    // database's thread, which would otherwise wait for that load to create. Its data
+    // folder is prepared there too: a first start writes a synced marker.
+    QuavenAudio& audio = QuavenAudio::instance();
+    const QString dataDir = appSupport + QStringLiteral("/quaven_data");
+    gEngineStarted = startEngineInBackground(dataDir);
+    co_await std::move(settingsLoaded);
+    if (!co_await std::move(dbOpened))
+      logLine(logShell(),
+              QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
+    db->clearOwedSyncCursors();
+    initLibraryRoots(QuavenDb::baseDir());
+    // Started, not awaited: it may still run while the shell comes up.
+    gAutoCleanup.emplace(datareset::runAutoCleanup(
+        appSupport, *db, {}, [](const QString& line) { logLine(logShell(), line); }));
+
+    QueuePersistence* queueStore = QueuePersistence::init(appSupport);
+
+    co_await gEngineStarted;  // its result is the shell's to check, below
+    audio.setDataDir(dataDir);
+    if (!audio.init()) logLine(logShell(), QStringLiteral("quaven_audio: init failed"));
+
+    gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore);
+    QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
+    gPlayerCore->start();
+
+    AppShell::Services services;
+    services.controller = gPlayerCore->controller();
+    QueueController* queue = gPlayerCore->queue();
+    services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
+    services.registerUser = []() -> QCoro::Task<QString> {
+      const auto id = co_await QuavenDb::registerUser();
+      co_return id.value_or(QString());
+    };
+    showRoot(new QuavenApp(QImage(), std::move(services)));
+
+    // The shell has filled its opener: files waiting in the host (launch arguments,
+    // a second launch's hand-over) reach it now and whenever more arrive.
+    gOpenedFiles = std::make_unique<OpenedFilesListener>(&MethodChannelRegistry::instance(),
+                                                         [](const QStringList& paths) {
+                                                           if (ShellHooks::openLocalPaths)
+                                                             ShellHooks::openLocalPaths(paths);
+                                                         });
+    gOpenedFiles->drain();
+  } catch (const std::exception& e) {
+    logLine(logShell(),
+            QStringLiteral("[AppShell] start-up failed: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void stopApplication() {
+  gOpenedFiles.reset();
+  if (gPlayerCore) gPlayerCore->shutdown();
+  gPlayerCore.reset();
+  QueuePersistence::shutdown();
+  gEngineStarted.waitForFinished();  // never shut down under a start still running
+  QuavenAudio::instance().uninit();
+}

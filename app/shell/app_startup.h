@@ -1,0 +1,25 @@
+#pragma once
+// Start-up of the application inside the host's window: brings the process-wide services
+// up in their order (pending data reset; the settings and the library database together
+// while the engine starts and its data folder is prepared on a pool thread; library roots,
+// the automatic clean-up started in the background, queue store), then builds the root
+// widget with the shell, hands it to the host's window and starts handing it the files
+// waiting in the host. UI thread; runs once. Called before the window shows: everything up
+// to the first wait runs at once, the rest once the event loop runs.
+
+#include <QCoro/QCoroTask>
+#include <QFuture>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// showRoot: the host's window takes the root widget (it becomes its content).
+QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot);
+// The shell's disposal at quit: stops the player and writes the pending queue.
+void stopApplication();
+
+// The engine's start off the UI thread: its audio output loads on a pool thread through
+// that thread's own binding (a binding is used only on the thread that made it), and its
+// data folder is prepared there. The answer is whether the engine started.
+QFuture<bool> startEngineInBackground(const QString& dataDir);

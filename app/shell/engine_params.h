@@ -1,9 +1,0 @@
-#pragma once
-// The engine parameter push: every decoder option, preferred plugin, the crossfade and the
-// visualizer frame cap copied from the settings into the engine in one fixed pass. Run by
-// the shell at start and after every settings change. Stateless; UI thread.
-
-class PlayerEngine;
-class PlayerSettings;
-
-void applyPlaybackLibraryPrefs(PlayerEngine& engine, const PlayerSettings& settings);

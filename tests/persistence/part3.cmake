@@ -1,3 +1,0 @@
-quaven_add_test(persistence_part3_test
-  SOURCES test_main.cpp favourites_presets_test.cpp format_caches_test.cpp cleanup_test.cpp
-  LIBS quaven_app_persistence Qt6::Test)

@@ -1,0 +1,388 @@
+// The shell's queue driving the controller against a scripted engine: playing entries,
+// load failures, gapless arming and adoption, edits, and the launch restore.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QCoro/QCoroTimer>
+#include <chrono>
+
+#include "player_fakes.h"
+#include "playback/player_controller.h"
+#include "playback/queue_controller.h"
+#include "playback/queue_persistence.h"
+
+namespace {
+
+struct QueueRig {
+  QTemporaryDir dir;
+  FakeEngine engine;
+  TestSettings settings;
+  ScriptedServices svc;
+  std::shared_ptr<qint64> clock = std::make_shared<qint64>(100000);
+  std::unique_ptr<PlayerController> ctl;
+  std::unique_ptr<QueueController> queue;
+  QueuePersistence* persistence = nullptr;
+  QStringList files;
+
+  QString base;
+
+  explicit QueueRig(int nFiles = 5, const QString& baseDir = {})
+      : base(baseDir.isEmpty() ? dir.path() : baseDir) {
+    persistence = QueuePersistence::init(base, 0);
+    auto c = clock;
+    ctl = std::make_unique<PlayerController>(&engine, svc.services(), [c] { return *c; });
+    ctl->setQueuePersistence(persistence);
+    queue = std::make_unique<QueueController>(ctl.get(), &engine, persistence);
+    for (int i = 0; i < nFiles; ++i) {
+      const QString p = base + QString("/t%1.mod").arg(i);
+      QFile f(p);
+      f.open(QIODevice::WriteOnly);
+      f.write("x");
+      files << p;
+    }
+  }
+  ~QueueRig() { QueuePersistence::shutdown(); }
+
+  std::vector<LocalTrack> tracks() const {
+    std::vector<LocalTrack> out;
+    for (int i = 0; i < files.size(); ++i)
+      out.push_back({QString::number(i),
+                     QVariantMap{{"file_path", files[i]}, {"title", QString("T%1").arg(i)}}});
+    return out;
+  }
+  void start(std::optional<int> at = std::nullopt) {
+    queue->startLocalTrackQueue(tracks(), at);
+    QCoreApplication::processEvents();
+  }
+  QString engineFile() const { return engine.loaded; }
+};
+
+TEST(QueueController, StartPlaysChosenEntryAndArmsTheNextOnDisk) {
+  QueueRig rig;
+  rig.start(1);
+  EXPECT_EQ(rig.engineFile(), rig.files[1]);
+  EXPECT_EQ(rig.queue->index(), 1);
+  EXPECT_EQ(rig.engine.nextFile.value_or(QString()), rig.files[2]);
+  EXPECT_TRUE(rig.ctl->nextArmed());
+}
+
+TEST(QueueController, HandOffIsAdoptedWithoutReloading) {
+  QueueRig rig;
+  rig.start(0);
+  const int loadsBefore = rig.engine.calls.filter("load:").size();
+  rig.engine.handOff();
+  rig.ctl->tick();
+  EXPECT_EQ(rig.queue->index(), 1);
+  EXPECT_EQ(rig.ctl->filePath(), rig.files[1]);
+  EXPECT_EQ(rig.engine.calls.filter("load:").size(), loadsBefore) << "adopted, not reloaded";
+  EXPECT_EQ(rig.engine.nextFile.value_or(QString()), rig.files[2])
+      << "the following entry is armed";
+  EXPECT_TRUE(rig.ctl->isPlaying());
+}
+
+TEST(QueueController, HandOffToAnEntryRemovedMeanwhileFallsBackToALoad) {
+  QueueRig rig;
+  rig.start(0);
+  rig.engine.handOff();  // the engine switched to t1 ...
+  // ... but t1 was removed from the queue before the tick saw it
+  rig.queue->queue().remove({1});
+  rig.ctl->tick();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.ctl->filePath(), rig.files[2]);
+  EXPECT_EQ(rig.engine.calls.filter("load:").last(), "load:" + rig.files[2]);
+}
+
+TEST(QueueController, FailedLoadsSkipTwiceThenReturnToLastGoodEntry) {
+  QueueRig rig(6);
+  rig.start(0);
+  ASSERT_EQ(rig.ctl->filePath(), rig.files[0]);
+  const quint64 goodUid = rig.queue->queue().at(0)->uid;
+  // An edit moves the last good entry: it must be found by identity, not by position.
+  rig.queue->queue().setShuffle(false);
+  rig.queue->reorderQueue(0, 1);  // t1, t0(current), t2 ...
+  ASSERT_EQ(rig.queue->index(), 1);
+  rig.engine.loadOk = false;
+  rig.queue->next();  // t2 fails, t3 fails, t4 fails: back to t0
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(rig.engine.calls.filter("load:").size(), 4);
+  EXPECT_EQ(rig.queue->queue().current()->uid, goodUid);
+  EXPECT_EQ(rig.queue->index(), 1);
+  EXPECT_FALSE(rig.ctl->isPlaying()) << "a failed load leaves nothing claiming to play";
+  EXPECT_FALSE(rig.ctl->engineStartPending());
+}
+
+TEST(QueueController, FailedLoadIsNotTakenForAnEndOfTrack) {
+  QueueRig rig(2);
+  rig.start(1);  // the last entry
+  rig.engine.loadOk = false;
+  int ended = 0;
+  QObject::connect(rig.ctl.get(), &PlayerController::trackEnded, [&] { ++ended; });
+  rig.ctl->replayCurrent();
+  for (int i = 0; i < 4; ++i) {
+    *rig.clock += 250;
+    rig.ctl->tick();
+  }
+  EXPECT_EQ(ended, 0);
+}
+
+// The message names the file; a file the engine refuses also names its format.
+TEST(QueueController, LoadFailureMessageSaysWhyTheFileDidNotPlay) {
+  struct Case {
+    bool fileExists;
+    QString key;
+    int argCount;
+  };
+  for (const Case& c :
+       {Case{true, "playbackFormatUnsupported", 2}, Case{false, "playbackFileMissing", 1}}) {
+    QueueRig rig(2);
+    if (!c.fileExists) QFile::remove(rig.files[0]);
+    QList<QPair<QString, QStringList>> messages;
+    QObject::connect(rig.queue.get(), &QueueController::message,
+                     [&](const QString& k, const QStringList& a, int) {
+                       messages.append({k, a});
+                     });
+    rig.engine.loadOk = false;
+    rig.start(0);
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_EQ(messages[0].first, c.key);
+    ASSERT_EQ(messages[0].second.size(), c.argCount);
+    EXPECT_EQ(messages[0].second[0], "t0.mod");
+    if (c.argCount == 2) {
+      EXPECT_EQ(messages[0].second[1], "mod");
+    }
+  }
+}
+
+TEST(QueueController, EditsKeepIdentitiesAndTheCurrentEntry) {
+  QueueRig rig(6);
+  rig.start(3);
+  const auto uidOf = [&](int i) { return rig.queue->queue().at(i)->uid; };
+  const quint64 u4 = uidOf(4);
+  rig.queue->removeFromQueue({1, 3});  // removes the playing entry: the next one plays
+  EXPECT_EQ(rig.queue->index(), 2);
+  EXPECT_EQ(uidOf(2), u4);
+  EXPECT_EQ(rig.ctl->filePath(), rig.files[4]);
+  EXPECT_EQ(rig.queue->entries()[2].seq, u4);
+
+  rig.queue->addLocalTracks({{"", QVariantMap{{"file_path", rig.files[0]}}}}, false);
+  EXPECT_EQ(rig.queue->index(), 2);
+  EXPECT_EQ(uidOf(2), u4);
+  EXPECT_EQ(rig.queue->queue().size(), 5);
+
+  const int last = rig.queue->queue().size() - 1;
+  rig.queue->goTo(last);
+  rig.queue->removeFromQueue({last});  // removing the last entry while it plays stops everything
+  EXPECT_FALSE(rig.ctl->hasFile());
+  EXPECT_FALSE(rig.engine.playing);
+}
+
+TEST(QueueController, AddingToAnIdlePlayerSeedsTheLoneTrack) {
+  QueueRig rig(2);
+  TrackLoad lone;
+  lone.track.filePath = rig.files[0];
+  lone.track.title = "Lone";
+  rig.ctl->loadFile(lone);
+  rig.queue->addLocalTracks({{"1", QVariantMap{{"file_path", rig.files[1]}}}}, true);
+  ASSERT_EQ(rig.queue->queue().size(), 2);
+  EXPECT_EQ(rig.queue->queue().index(), 0);
+  EXPECT_EQ(queuetrack::filePath(rig.queue->queue().at(0)->track), rig.files[0]);
+}
+
+TEST(QueueController, CapAppliesAfterSubsongExpansion) {
+  QueueRig rig(0);
+  // 30 rows of a 100-subsong format: 3,000 entries once expanded.
+  QList<QJsonObject> rows;
+  for (int i = 0; i < 30; ++i)
+    rows << QJsonObject{{"song_id", QString("s%1").arg(i)},
+                        {"filename", QString("f%1.nsf").arg(i)},
+                        {"format_ext", "nsf"},
+                        {"track_count", 100}};
+  QStringList messages;
+  QObject::connect(rig.queue.get(), &QueueController::message,
+                   [&](const QString& k, const QStringList&, int) { messages << k; });
+  rig.queue->startAlbumQueue(rows, 25);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.queue->queue().size(), kQueueCap);
+  EXPECT_TRUE(messages.contains("queueLimitReached"));
+  const auto cur = rig.queue->queue().current();
+  ASSERT_TRUE(cur);
+  EXPECT_EQ(queuerow::songId(cur->row), "s25") << "the chosen row's first subsong stays current";
+  EXPECT_EQ(queuerow::subsongIndex(cur->row), 0);
+}
+
+TEST(QueueController, ClearedRestoredQueueThenPlayDoesNothing) {
+  QTemporaryDir shared;
+  QStringList files;
+  {
+    QueueRig first(3, shared.path());
+    first.start(1);
+    files = first.files;
+  }  // quitting flushes the saved queue
+  QueueRig next(0, shared.path());
+  next.queue->restoreQueueAtLaunch();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(next.queue->queue().size(), 3);
+  EXPECT_TRUE(next.ctl->primed());
+  EXPECT_EQ(next.ctl->filePath(), files[1]);
+  EXPECT_TRUE(next.engine.calls.filter("load:").isEmpty()) << "shown, not loaded";
+  next.queue->clearQueue();
+  EXPECT_FALSE(next.ctl->primed());
+  next.queue->togglePlay();
+  next.queue->previous();
+  EXPECT_TRUE(next.engine.calls.filter("load:").isEmpty());
+}
+
+// Back goes to the previous entry, except after 3 s of play, and at the first entry, where
+// the track starts again (a paused one plays).
+TEST(QueueController, PreviousRestartsAfterThreeSecondsOtherwiseGoesBack) {
+  struct Case {
+    double pos;
+    bool playing, hasPrev;
+    bool wentBack;
+  };
+  for (const Case& c : {Case{2.9, true, true, true}, Case{3.0, true, true, false},
+                        Case{50, false, true, true}, Case{50, false, false, false}}) {
+    QueueRig rig(3);
+    rig.start(c.hasPrev ? 1 : 0);
+    const int at = rig.queue->index();
+    rig.engine.pos = c.pos;
+    rig.ctl->tick();
+    if (!c.playing) rig.ctl->togglePlay();
+    rig.engine.calls.clear();
+    rig.queue->previous();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rig.queue->index() == at - 1, c.wentBack) << c.pos;
+    if (!c.wentBack) {
+      EXPECT_TRUE(rig.engine.calls.contains("seek:0"));
+      EXPECT_TRUE(rig.ctl->isPlaying()) << "a paused track restarts playing";
+    }
+  }
+}
+
+TEST(QueueController, PositionLabelCountsEntries) {
+  QueueRig seven(7);
+  seven.start(2);
+  EXPECT_EQ(seven.queue->positionLabel(), "3/7");
+  QueueRig one(1);
+  one.start(0);
+  EXPECT_EQ(one.queue->positionLabel(), std::nullopt);
+}
+
+TEST(QueueController, CrashDuringLoadSkipsTheRestoreOnce) {
+  QTemporaryDir dir;
+  {
+    QueuePersistence* p = QueuePersistence::init(dir.path(), 0);
+    PlayQueue q;
+    q.replace({q.makeLocal("1", QVariantMap{{"file_path", "/m/a.mod"}})}, 0);
+    p->save(q.toJson());
+    p->flush();
+    p->markLoading("/m/a.mod?subsong=2");  // and the process dies inside the engine
+    QueuePersistence::shutdown();
+  }
+  FakeEngine engine;
+  TestSettings settings;
+  PlayerController ctl(&engine);
+  for (int launch = 0; launch < 2; ++launch) {
+    QueuePersistence* p = QueuePersistence::init(dir.path(), 0);
+    EXPECT_EQ(p->crashedDuringLoad(), launch == 0);
+    QueueController q(&ctl, &engine, p);
+    q.restoreQueueAtLaunch();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(q.queue().isEmpty());
+    EXPECT_FALSE(QFile::exists(p->flagPath()));
+    EXPECT_FALSE(QFile::exists(p->queuePath())) << "the queue that crashed is not offered again";
+    QueuePersistence::shutdown();
+  }
+}
+
+TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
+  QueueRig rig(0);
+  std::vector<LocalTrack> tracks;
+  const QStringList paths{
+      "/lib/a/0.mod",     "/lib/a/1.mod",     "/lib/a/2.mod", "/lib/album/3.mod",
+      "/lib/album/4.mod", "/lib/album/5.mod", "/lib/b/6.mod", "/lib/album-extended/7.mod"};
+  for (const QString& p : paths) tracks.push_back({"", QVariantMap{{"file_path", p}}});
+  rig.queue->startLocalTrackQueue(tracks, 4);
+  ASSERT_EQ(rig.ctl->filePath(), "/lib/album/4.mod");
+  EXPECT_TRUE(rig.queue->handleDeletedAlbum("/lib/album"));
+  ASSERT_EQ(rig.queue->queue().size(), 5);
+  EXPECT_EQ(rig.queue->index(), 3);
+  EXPECT_EQ(rig.ctl->filePath(), "/lib/b/6.mod") << "the entry after the deleted ones plays";
+  EXPECT_TRUE(rig.ctl->isPlaying());
+  EXPECT_EQ(queuetrack::filePath(rig.queue->queue().at(4)->track), "/lib/album-extended/7.mod")
+      << "a sibling folder whose name extends the deleted one stays";
+
+  // Deleting the single file that plays while paused: the next entry is shown, not played.
+  rig.ctl->togglePlay();
+  EXPECT_TRUE(rig.queue->handleDeletedTrack("/lib/b/6.mod"));
+  EXPECT_EQ(rig.ctl->filePath(), "/lib/album-extended/7.mod");
+  EXPECT_TRUE(rig.ctl->primed());
+  EXPECT_FALSE(rig.ctl->isPlaying());
+}
+
+QList<QJsonObject> catalogueRows(const QStringList& ids) {
+  QList<QJsonObject> rows;
+  for (const QString& id : ids)
+    rows << QJsonObject{{"song_id", id},
+                        {"title", id},
+                        {"filename", id + ".mod"},
+                        {"artwork_url", "http://cat/" + id}};
+  return rows;
+}
+
+// Library artwork replaces the catalogue's; an item removed while its lookup waits keeps nothing.
+TEST(QueueController, CatalogueEntriesTakeLibraryArtworkOfItemsStillQueued) {
+  QueueRig rig(0);
+  QStringList asked;
+  rig.svc.trackByOnlineId = [&](QString id) -> QCoro::Task<std::optional<QVariantMap>> {
+    asked << id;
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    if (id == "s3") co_return std::nullopt;
+    co_return QVariantMap{{"artwork_url", "/art/" + id + ".png"},
+                          {"file_path", "/lib/" + id + ".mod"}};
+  };
+  rig.queue->addRows(catalogueRows({"s1", "s2", "s3", "s4"}), true);
+  ASSERT_EQ(asked, QStringList{"s1"});
+  const quint64 removedUid = rig.queue->queue().at(0)->uid;
+  rig.queue->removeFromQueue({0});  // s1's lookup is still waiting
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 400) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+
+  EXPECT_EQ(asked.count("s1"), 1);
+  EXPECT_FALSE(rig.queue->queue().art().contains(removedUid));
+  const QList<QueueEntry> rows = rig.queue->entries();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_EQ(rows[0].artworkUrl, "/art/s2.png");
+  EXPECT_EQ(rows[0].filePath, "/lib/s2.mod");
+  EXPECT_EQ(rows[1].artworkUrl, "http://cat/s3")
+      << "no library record: the catalogue's own artwork";
+  EXPECT_EQ(rows[1].filePath, "");
+  EXPECT_EQ(rows[2].artworkUrl, "/art/s4.png");
+}
+
+TEST(QueueController, QueueTrackIdsFollowQueueOrderAcrossKinds) {
+  QueueRig rig(2);
+  rig.svc.trackIdsForRow = [](QJsonObject r) -> QCoro::Task<QStringList> {
+    co_return QStringList{"row-" + r.value("song_id").toString()};
+  };
+  rig.start(0);
+  rig.queue->addRows(catalogueRows({"s1"}), true);
+  rig.queue->addLocalTracks({{"", QVariantMap{{"file_path", "/x/loose.mod"}}}},
+                            true);  // no row yet
+  const QStringList ids = QCoro::waitFor(rig.queue->queueTrackIds());
+  EXPECT_EQ(ids, (QStringList{"0", "1", "row-s1"}))
+      << "a record without a row adds nothing without the library";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -16,8 +16,9 @@ namespace {
 #define QA_ARCHIVE_FUNCTIONS(X)                                                                    \
   X(archive_read_new)                                                                              \
   X(archive_read_free)                                                                             \
-  X(archive_read_open_filename) X(archive_read_open_fd) X(archive_read_next_header)                \
-      X(archive_read_data) X(archive_read_data_block) X(archive_read_support_format_zip) X(        \
+  X(archive_read_open_filename)                                                                    \
+  X(archive_read_open_fd) X(archive_read_next_header) X(archive_read_data)                         \
+      X(archive_read_data_block) X(archive_read_support_format_zip) X(                             \
           archive_read_support_format_7zip) X(archive_read_support_format_rar)                     \
           X(archive_read_support_format_rar5) X(archive_read_support_format_lha) X(                \
               archive_read_support_format_tar) X(archive_read_support_format_raw)                  \

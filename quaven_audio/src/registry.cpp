@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "decoders/chip_headers.h"
 #include "file_access.h"
 #include "modules/module_loader.h"
 #include "text.h"
@@ -101,6 +102,16 @@ OpenedDecoder Registry::open(const std::string& path) const {
   if (read < 0) return result;
   const auto headerSize = static_cast<size_t>(read);
   const std::string ext = lowerExtension(path);
+  // A chip-music file is judged whole before any backend sees it: it may have others
+  // besides the one made for it (libadplug reads VGM logs too, and trusts them as much).
+  if (hasChipSignature(header, headerSize)) {
+    constexpr int64_t kMaxChipFile = 64 << 20;
+    const SharedBytes whole =
+        readFileShared(path, kMaxChipFile, result.error, "file too large for its format");
+    if (!whole) return result;
+    result.error = chipHeaderProblem(whole->data(), whole->size());
+    if (!result.error.empty()) return result;
+  }
 
   struct Candidate {
     const BackendInfo* info;

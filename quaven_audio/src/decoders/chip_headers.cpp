@@ -15,25 +15,85 @@ bool tagged(const uint8_t* d, size_t n, const char* tag) {
   return n >= len && std::memcmp(d, tag, len) == 0;
 }
 
-// Chip clocks of real machines lie between 1 and 10 MHz. Far outside that range the
-// emulators' resampling factors overflow: a zero factor aborts, a huge one writes past
-// their buffers.
+// Chip clocks of real machines lie between 1 and 8 MHz. Outside that range the emulators'
+// resampling factors overflow: a zero factor aborts, a large one writes past their buffers.
 constexpr uint32_t kMinClock = 100'000;
-constexpr uint32_t kMaxClock = 20'000'000;
+
+// Walks the command stream as libgme's player reads it, which checks neither that a
+// command's operands, a data block or a sample read stays inside the file, nor that the
+// chip a command writes to is there: a first pass from the start, then the loop twice.
+// False when something would be read past its end or reach a missing chip.
+bool vgmCommandsFit(const uint8_t* d, size_t n, size_t start, size_t loop, bool ym2413,
+                    bool ym2612) {
+  // Command lengths by high nibble for the commands the player does not know by name.
+  static const uint8_t kLengths[16] = {1, 1, 1, 2, 2, 3, 1, 1, 1, 1, 3, 3, 4, 4, 5, 5};
+  bool havePcm = false;
+  size_t pcmSize = 0, pcmPos = 0;
+  auto pass = [&](size_t pos) {
+    while (pos < n) {
+      const uint8_t cmd = d[pos++];
+      size_t operands;
+      if (cmd == 0x66) return true;
+      if (cmd == 0x67) {
+        if (pos + 6 > n) return false;
+        const size_t size = le32(d + pos + 2);
+        if (size > n - pos - 6) return false;
+        if (d[pos + 1] == 0x00) {  // the YM2612's samples
+          havePcm = true;
+          pcmSize = size;
+        }
+        pos += 6 + size;
+        continue;
+      }
+      if (cmd == 0xE0) {
+        if (pos + 4 > n || !havePcm) return false;
+        pcmPos = le32(d + pos);
+        pos += 4;
+        continue;
+      }
+      if ((cmd == 0x51 && !ym2413) || ((cmd == 0x52 || cmd == 0x53) && !ym2612)) return false;
+      if ((cmd & 0xF0) == 0x80) {  // one sample for the YM2612, read from the last seek on
+        if (!ym2612 || !havePcm || pcmPos >= pcmSize) return false;
+        ++pcmPos;
+        continue;
+      }
+      if (cmd == 0x4F || cmd == 0x50)
+        operands = 1;
+      else if (cmd == 0x61 || (cmd & 0xF0) == 0x50)
+        operands = 2;
+      else if (cmd == 0x62 || cmd == 0x63 || (cmd & 0xF0) == 0x70)
+        operands = 0;
+      else
+        operands = kLengths[cmd >> 4] - 1u;
+      if (operands > n - pos) return false;
+      pos += operands;
+    }
+    return true;
+  };
+  if (!pass(start)) return false;
+  if (loop == 0) return true;
+  return pass(loop) && pass(loop);
+}
 
 std::string vgmProblem(const uint8_t* d, size_t n) {
   constexpr size_t kHeader = 0x40;
   if (n < kHeader) return "VGM header is cut short";
-  for (size_t at : {0x0C, 0x10, 0x2C, 0x30}) {
-    const uint32_t clock = le32(d + at);
-    if (clock != 0 && (clock < kMinClock || clock > kMaxClock)) return "VGM chip clock is not sane";
+  // SN76489, YM2413, YM2612 and YM2151: what real machines ran them at, with room.
+  const struct {
+    size_t at;
+    uint32_t max;
+  } clocks[] = {{0x0C, 4'500'000}, {0x10, 4'500'000}, {0x2C, 8'500'000}, {0x30, 4'500'000}};
+  for (const auto& c : clocks) {
+    const uint32_t clock = le32(d + c.at);
+    if (clock != 0 && (clock < kMinClock || clock > c.max)) return "VGM chip clock is not sane";
   }
   size_t dataStart = kHeader;
   if (const uint32_t rel = le32(d + 0x34); rel != 0 && le32(d + 0x08) >= 0x150)
     dataStart = 0x34 + size_t(rel);
   if (dataStart < kHeader || dataStart >= n) return "VGM data lies outside the file";
+  size_t loop = 0;
   if (const uint32_t rel = le32(d + 0x1C); rel != 0) {
-    const size_t loop = 0x1C + size_t(rel);
+    loop = 0x1C + size_t(rel);
     if (loop < dataStart || loop >= n) return "VGM loop point lies outside its data";
   }
   if (const uint32_t rel = le32(d + 0x14); rel != 0) {
@@ -41,6 +101,12 @@ std::string vgmProblem(const uint8_t* d, size_t n) {
     if (gd3 + 12 > n || std::memcmp(d + gd3, "Gd3 ", 4) != 0 || le32(d + gd3 + 8) > n - gd3 - 12)
       return "VGM tag block lies outside the file";
   }
+  // Files before 1.10 have one FM clock, which the player gives to either chip.
+  const uint32_t version = le32(d + 0x08);
+  const bool ym2413 = le32(d + 0x10) != 0;
+  const bool ym2612 = version >= 0x110 ? le32(d + 0x2C) != 0 : ym2413;
+  if (!vgmCommandsFit(d, n, dataStart, loop, ym2413, ym2612))
+    return "VGM commands run past their data or write to a chip it lacks";
   return {};
 }
 
@@ -148,13 +214,37 @@ size_t ayPointer(const uint8_t* d, size_t n, size_t at) {
   return to > 0 && to < static_cast<int64_t>(n) ? static_cast<size_t>(to) : 0;
 }
 
+// One song's data: the points (stack, init, interrupt) and the memory blocks (address,
+// length, data), which the player copies into the Z80's 64 KiB.
+std::string aySongProblem(const uint8_t* d, size_t n, size_t song) {
+  if (song + 14 > n) return "AY song data lies outside the file";
+  const size_t points = ayPointer(d, n, song + 10);
+  const size_t blocks = ayPointer(d, n, song + 12);
+  if (!points || points + 6 > n) return "AY song points lie outside the file";
+  if (!blocks) return "AY memory blocks lie outside the file";
+  for (size_t at = blocks;; at += 6) {
+    if (at + 2 > n) return "AY memory blocks run past the end of the file";
+    const uint32_t address = be16(d + at);
+    if (address == 0) break;
+    if (at + 6 > n) return "AY memory blocks run past the end of the file";
+    const uint32_t length = be16(d + at + 2);
+    const size_t data = ayPointer(d, n, at + 4);
+    if (!data || length == 0 || address + length > 0x10000 || data + length > n)
+      return "AY memory block does not add up";
+  }
+  return {};
+}
+
 std::string ayProblem(const uint8_t* d, size_t n) {
   if (n < 0x14) return "AY file is cut short";
   const size_t songs = size_t(d[0x10]) + 1;
   const size_t table = ayPointer(d, n, 0x12);
   if (!table || table + songs * 4 > n) return "AY song table lies outside the file";
-  for (size_t i = 0; i < songs; ++i)
-    if (!ayPointer(d, n, table + i * 4 + 2)) return "AY song data lies outside the file";
+  for (size_t i = 0; i < songs; ++i) {
+    const size_t song = ayPointer(d, n, table + i * 4 + 2);
+    if (!song) return "AY song data lies outside the file";
+    if (std::string why = aySongProblem(d, n, song); !why.empty()) return why;
+  }
   return {};
 }
 
@@ -182,6 +272,14 @@ std::string sapProblem(const uint8_t* d, size_t n) {
 }
 
 }  // namespace
+
+bool hasChipSignature(const uint8_t* d, size_t n) {
+  for (const char* tag :
+       {"Vgm ", "PSID", "RSID", "NESM\x1a", "NSFE", "GBS", "SNES-SPC700 Sound File Data", "HESM",
+        "KSCC", "KSSX", "ZXAYEMUL", "SAP\r\n", "SAP\n"})
+    if (tagged(d, n, tag)) return true;
+  return false;
+}
 
 std::string chipHeaderProblem(const uint8_t* d, size_t n) {
   if (!d) return {};

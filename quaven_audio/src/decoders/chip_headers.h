@@ -15,4 +15,8 @@ namespace qa {
 // VGM, PSID/RSID, NSF, NSFe, GBS, SPC, HES, KSS, AY and SAP.
 std::string chipHeaderProblem(const uint8_t* data, size_t size);
 
+// Whether the file starts with the signature of a kind checked here (the first bytes
+// suffice).
+bool hasChipSignature(const uint8_t* data, size_t size);
+
 }  // namespace qa

@@ -6,6 +6,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/avstring.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -38,6 +39,8 @@ constexpr int64_t kOpenZeroRun = 1 << 20;
 // thousandfold into one buffer.
 constexpr int kConvertFrames = 4096;
 constexpr int kIoBufferSize = 64 << 10;
+// Recordings go up to 768 kHz; a rate of megahertz is a damaged header.
+constexpr int kMaxSampleRate = 1'000'000;
 
 int readPacket(void* opaque, uint8_t* buf, int size) {
   auto* io = static_cast<FfmpegDecoder::Io*>(opaque);
@@ -144,21 +147,7 @@ bool FfmpegDecoder::open(const std::string& path) {
     lastError = "cannot open audio codec";
     return false;
   }
-  AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
-  AVChannelLayout inLayout{};
-  if (codec->ch_layout.nb_channels > 0)
-    av_channel_layout_copy(&inLayout, &codec->ch_layout);
-  else
-    av_channel_layout_default(&inLayout, 2);
-  if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&inLayout, inLayout.nb_channels);
-  const int rc = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, kSampleRate, &inLayout,
-                                     codec->sample_fmt, codec->sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&inLayout);
-  if (rc < 0 || swr_init(swr) < 0) {
-    lastError = "cannot convert this sample format";
-    return false;
-  }
+  if (!setUpResampler(codec->ch_layout, codec->sample_fmt, codec->sample_rate)) return false;
   packet = av_packet_alloc();
   frame = av_frame_alloc();
   if (!packet || !frame) {
@@ -204,9 +193,45 @@ bool FfmpegDecoder::open(const std::string& path) {
   return true;
 }
 
+bool FfmpegDecoder::setUpResampler(const AVChannelLayout& layout, int format, int rate) {
+  swr_free(&swr);
+  // Past this the resampler's filters grow with the ratio: minutes of work and gigabytes.
+  if (rate <= 0 || rate > kMaxSampleRate) {
+    lastError = "sample rate is not sane";
+    return false;
+  }
+  AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
+  AVChannelLayout inLayout{};
+  if (layout.nb_channels > 0)
+    av_channel_layout_copy(&inLayout, &layout);
+  else
+    av_channel_layout_default(&inLayout, 2);
+  if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&inLayout, inLayout.nb_channels);
+  const int rc = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, kSampleRate, &inLayout,
+                                     static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+  av_channel_layout_uninit(&inLayout);
+  if (rc < 0 || swr_init(swr) < 0) {
+    swr_free(&swr);
+    lastError = "cannot convert this sample format";
+    return false;
+  }
+  swrLayout = layout.nb_channels;
+  swrFormat = format;
+  swrRate = rate;
+  return true;
+}
+
 // Converts at most kConvertFrames frames into the fifo: the resampler keeps the rest of
 // its input for the next call. `in` null with `flush` drains it at the end of the stream.
+// A frame whose layout, format or rate differs from the last (a damaged or spliced stream)
+// gets a resampler of its own, or is dropped.
 int FfmpegDecoder::convert(AVFrame* in, bool flush) {
+  if (in && (in->ch_layout.nb_channels != swrLayout || in->format != swrFormat ||
+             in->sample_rate != swrRate)) {
+    if (!setUpResampler(in->ch_layout, in->format, in->sample_rate)) return 0;
+  }
+  if (!swr) return 0;
   if (fifoAt > 0) {
     fifo.erase(fifo.begin(), fifo.begin() + static_cast<std::ptrdiff_t>(fifoAt));
     fifoAt = 0;
@@ -297,18 +322,8 @@ int64_t FfmpegDecoder::seek(int64_t ms) {
       av_seek_frame(fmt, -1, ms * (AV_TIME_BASE / 1000), AVSEEK_FLAG_BACKWARD) < 0)
     return -1;
   avcodec_flush_buffers(codec);
-  swr_free(&swr);
   // Rebuild the resampler: its delay line holds audio from before the seek.
-  AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
-  AVChannelLayout inLayout{};
-  av_channel_layout_copy(&inLayout, &codec->ch_layout);
-  if (inLayout.nb_channels <= 0) av_channel_layout_default(&inLayout, 2);
-  if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&inLayout, inLayout.nb_channels);
-  swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, kSampleRate, &inLayout,
-                      codec->sample_fmt, codec->sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&inLayout);
-  swr_init(swr);
+  if (!setUpResampler(codec->ch_layout, codec->sample_fmt, codec->sample_rate)) return -1;
   fifo.clear();
   fifoAt = 0;
   draining = ended = failed = false;
@@ -347,6 +362,9 @@ BackendInfo ffmpegBackend() {
   info.priority = 0;
   info.maxFileBytes = kAnySize;    // streamed, never read whole
   av_log_set_level(AV_LOG_ERROR);  // its per-packet warnings are not ours to print
+  // A damaged length field (a tag, a chunk) makes the library allocate what it says before
+  // it reads: no single block of an audio file is this large.
+  av_max_alloc(64 << 20);
   info.factory = [] { return std::make_unique<FfmpegDecoder>(); };
   info.probe = [](const std::string& path, const std::string&, const uint8_t* header, size_t size) {
     std::vector<uint8_t> padded(header, header + size);

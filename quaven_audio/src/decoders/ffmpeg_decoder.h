@@ -7,6 +7,7 @@
 
 #include "decoder.h"
 
+struct AVChannelLayout;
 struct AVFormatContext;
 struct AVIOContext;
 struct AVCodecContext;
@@ -43,12 +44,14 @@ public:
 private:
   bool decodeMore();                        // false at end of stream or error
   int convert(AVFrame* frame, bool flush);  // frames added to the fifo
+  bool setUpResampler(const AVChannelLayout& layout, int format, int rate);
 
   Io io;
   AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
   AVCodecContext* codec = nullptr;
   SwrContext* swr = nullptr;
+  int swrLayout = 0, swrFormat = -1, swrRate = 0;  // what `swr` was made for
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   int stream = -1;

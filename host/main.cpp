@@ -10,6 +10,7 @@
 #include "quit_signals.h"
 #include "single_instance.h"
 
+#include "platform/app_folders.h"
 #include "platform/app_log.h"
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
@@ -19,6 +20,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QEventLoop>
+#include <QStandardPaths>
 
 int main(int argc, char** argv) {
   FirstFrameProbe::noteMainEntered();
@@ -26,15 +28,16 @@ int main(int argc, char** argv) {
   installPlainLogFormat();
   QApplication app(argc, argv);
   QApplication::setStyle(new HostStyle);
-  QApplication::setApplicationName(QStringLiteral("Quaven"));
-  QApplication::setOrganizationName(QStringLiteral("Quaven"));
+  appfolders::applyNames();
+  QApplication::setApplicationDisplayName(QStringLiteral("Quaven"));
   QApplication::setDesktopFileName(QStringLiteral("quaven"));
   FirstFrameProbe::installIfRequested("AppShell");
 
   const QStringList paths = OpenedPaths::fromArguments(app.arguments().mid(1), QDir::currentPath());
 
   SingleInstance instance(SingleInstance::defaultSocketPath(), SingleInstance::defaultLockPath());
-  if (!instance.tryBecomePrimary()) {
+  const bool primary = instance.tryBecomePrimary();
+  if (!primary) {
     bool accepted = false;
     QEventLoop wait;
     QObject::connect(&instance, &SingleInstance::handOverFinished, &wait, [&](bool ok) {
@@ -50,6 +53,13 @@ int main(int argc, char** argv) {
             "second one");
     return 1;
   }
+  // Folders of an earlier build move once, before anything opens them; a player still
+  // running on them keeps them where they are.
+  const appfolders::Adoption folders = appfolders::adoptLegacyFolders(
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation),
+      QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation),
+      QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation), primary);
+  if (folders.keepLegacy) appfolders::applyNames(true);
 
   QuitSignals quitSignals;
   QObject::connect(&quitSignals, &QuitSignals::quitRequested, &app, [](int signalNumber) {

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -56,15 +57,17 @@ SingleInstance::~SingleInstance() = default;
 namespace {
 
 QString profileFolder() {
-  const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  QDir().mkpath(dir);
-  return dir;
+  return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }
 
 }  // namespace
 
+// Beside the profile's folder, not in it: the folder itself may still have to be moved
+// into place (folders of an earlier build) once the lock is held.
 QString SingleInstance::defaultLockPath() {
-  return QDir(profileFolder()).filePath(QStringLiteral("quaven.lock"));
+  const QString profile = profileFolder();
+  QDir().mkpath(QFileInfo(profile).absolutePath());
+  return profile + QStringLiteral(".lock");
 }
 
 QString SingleInstance::defaultSocketPath() {

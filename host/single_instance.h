@@ -1,5 +1,5 @@
 #pragma once
-// One running player per profile. The first launch holds a lock file in the
+// One running player per profile. The first launch holds a lock file beside the
 // profile's folder and listens on a local socket named after the profile; a later
 // launch hands its opened paths to it and exits, and when the running player does
 // not answer, the later launch exits all the same: two players never share one
@@ -34,7 +34,7 @@ public:
   explicit SingleInstance(QString socketPath, QString lockPath = {}, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // The profile's lock: "quaven.lock" in the application's data folder.
+  // The profile's lock: the application's data folder's path followed by ".lock".
   static QString defaultLockPath();
   // The socket in the user's runtime folder (private to the user), or in the
   // temporary folder, under a name of the user and the profile's folder.

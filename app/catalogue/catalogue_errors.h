@@ -67,6 +67,17 @@ public:
   using CatalogueError::CatalogueError;
 };
 
+// A status other than the one a direct call accepts: "<procedure> HTTP <status>".
+class CatalogueHttpError : public CatalogueError {
+public:
+  CatalogueHttpError(const QString& label, int status)
+      : CatalogueError(QStringLiteral("%1 HTTP %2").arg(label).arg(status)), status_(status) {}
+  int status() const { return status_; }
+
+private:
+  int status_;
+};
+
 // A row that lacks a required field.
 class FormatException : public CatalogueError {
 public:

@@ -43,6 +43,9 @@ struct CompoPodium {
   static std::optional<CompoPodium> fromJson(const QJsonValue& v);
 };
 
+// "n B", "n KB" (no decimals, halves away from zero) or "n.n MB".
+QString byteSizeLabel(qint64 bytes);
+
 namespace tolerant {
 std::optional<QString> text(const QJsonValue& v);
 std::optional<qint64> integer(const QJsonValue& v);

@@ -1,6 +1,7 @@
 #include "catalogue/json_read.h"
 
 #include "catalogue/catalogue_errors.h"
+#include "catalogue/catalogue_log.h"
 
 #include <QJsonDocument>
 #include <cmath>
@@ -32,13 +33,16 @@ QString valueText(const QJsonValue& v) {
   return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
 
-static CatalogueTypeError typeError(const QString& key, const char* want, const QJsonValue& v) {
-  return CatalogueTypeError(
-      QStringLiteral("\"%1\": expected %2, got %3").arg(key, QLatin1String(want), kindName(v)));
+static CatalogueTypeError typeError(QLatin1StringView key, const char* want, const QJsonValue& v) {
+  return CatalogueTypeError(QStringLiteral("\"%1\": expected %2, got %3")
+                                .arg(QString(key), QLatin1String(want), kindName(v)));
 }
 
-std::optional<QString> optText(const QJsonObject& o, const QString& key) {
-  const QJsonValue v = o.value(key);
+std::optional<QString> optText(const QJsonObject& o, QLatin1StringView key) {
+  return optText(o.value(key), key);
+}
+
+std::optional<QString> optText(const QJsonValue& v, QLatin1StringView key) {
   if (v.isNull() || v.isUndefined()) return std::nullopt;
   if (!v.isString()) throw typeError(key, "text", v);
   return v.toString();
@@ -51,27 +55,138 @@ qint64 integerPart(double d) {
   return static_cast<qint64>(std::trunc(d));
 }
 
-std::optional<qint64> optInt(const QJsonObject& o, const QString& key) {
-  const QJsonValue v = o.value(key);
+std::optional<qint64> optInt(const QJsonObject& o, QLatin1StringView key) {
+  return optInt(o.value(key), key);
+}
+
+std::optional<qint64> optInt(const QJsonValue& v, QLatin1StringView key) {
   if (v.isNull() || v.isUndefined()) return std::nullopt;
   if (!v.isDouble()) throw typeError(key, "number", v);
   return integerPart(v.toDouble());
 }
 
-std::optional<double> optDouble(const QJsonObject& o, const QString& key) {
-  const QJsonValue v = o.value(key);
+std::optional<double> optDouble(const QJsonObject& o, QLatin1StringView key) {
+  return optDouble(o.value(key), key);
+}
+
+std::optional<double> optDouble(const QJsonValue& v, QLatin1StringView key) {
   if (v.isNull() || v.isUndefined()) return std::nullopt;
   if (!v.isDouble()) throw typeError(key, "number", v);
   return v.toDouble();
 }
 
-bool isTrue(const QJsonObject& o, const QString& key) {
+bool isTrue(const QJsonObject& o, QLatin1StringView key) {
   const QJsonValue v = o.value(key);
   return v.isBool() && v.toBool();
 }
 
-qint64 intOr(const QJsonObject& o, const QString& key, qint64 fallback) {
+qint64 intOr(const QJsonObject& o, QLatin1StringView key, qint64 fallback) {
   return optInt(o, key).value_or(fallback);
+}
+
+}  // namespace json_read
+
+namespace json_read {
+
+QString reqText(const QJsonObject& o, QLatin1StringView key, const char* record) {
+  const QJsonValue v = o.value(key);
+  if (v.isString()) return v.toString();
+  const QString was = (v.isNull() || v.isUndefined())
+                          ? QStringLiteral("null")
+                          : QStringLiteral("%1 (%2)").arg(kindName(v), valueText(v));
+  throw FormatException(
+      QStringLiteral("%1: required field \"%2\" was %3").arg(QLatin1String(record), key, was));
+}
+
+qint64 reqInt(const QJsonObject& o, QLatin1StringView key, const char* record) {
+  const QJsonValue v = o.value(key);
+  if (v.isDouble()) return integerPart(v.toDouble());
+  if (v.isNull() || v.isUndefined())
+    throw FormatException(QStringLiteral("%1: required field \"%2\" was null")
+                              .arg(QLatin1String(record), QString(key)));
+  throw typeError(key, "number", v);
+}
+
+std::optional<QString> asText(const QJsonValue& v) {
+  if (v.isNull() || v.isUndefined()) return std::nullopt;
+  return v.isString() ? v.toString() : valueText(v);
+}
+
+std::optional<QString> blankIsNone(const QJsonValue& v) {
+  if (!v.isString() || v.toString().trimmed().isEmpty()) return std::nullopt;
+  return v.toString();
+}
+
+QStringList textList(const QJsonValue& v) {
+  QStringList out;
+  if (!v.isArray()) return out;
+  for (const QJsonValue& e : v.toArray()) {
+    if (e.isNull() || e.isUndefined()) continue;
+    const QString t = e.isString() ? e.toString() : valueText(e);
+    if (t.isEmpty() || t.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0) continue;
+    out.append(t);
+  }
+  return out;
+}
+
+std::optional<ServiceTime> optTime(const QJsonObject& o, QLatin1StringView key) {
+  const auto t = optText(o, key);
+  return t ? ServiceTime::parse(*t) : std::nullopt;
+}
+
+QJsonValue firstPresent(const QJsonObject& o, std::initializer_list<const char*> keys) {
+  for (const char* k : keys) {
+    const QJsonValue v = o.value(QLatin1String(k));
+    if (!v.isNull() && !v.isUndefined()) return v;
+  }
+  return QJsonValue(QJsonValue::Undefined);
+}
+
+std::optional<qint64> firstInt(const QJsonObject& o, std::initializer_list<const char*> keys) {
+  const QJsonValue v = firstPresent(o, keys);
+  if (v.isUndefined()) return std::nullopt;
+  if (!v.isDouble()) throw typeError(QLatin1String(*keys.begin()), "number", v);
+  return integerPart(v.toDouble());
+}
+
+std::optional<QString> firstText(const QJsonObject& o, std::initializer_list<const char*> keys) {
+  const QJsonValue v = firstPresent(o, keys);
+  if (v.isUndefined()) return std::nullopt;
+  if (!v.isString()) throw typeError(QLatin1String(*keys.begin()), "text", v);
+  return v.toString();
+}
+
+QJsonValue firstRow(const QJsonValue& answer) {
+  if (!answer.isArray()) return answer;
+  const QJsonArray a = answer.toArray();
+  return a.isEmpty() ? QJsonValue(QJsonValue::Undefined) : a.at(0);
+}
+
+KeyedValues::Table::Table(std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    const QLatin1StringView name(n);
+    if (size_t(name.size()) >= byLength_.size()) byLength_.resize(size_t(name.size()) + 1);
+    byLength_[size_t(name.size())].push_back(int(names_.size()));
+    names_.push_back(name);
+  }
+}
+
+int KeyedValues::Table::indexOf(const QString& key) const {
+  // Keys of one length are few: one or two comparisons find a key or tell it is of no use.
+  if (size_t(key.size()) >= byLength_.size()) return -1;
+  for (const int i : byLength_[size_t(key.size())])
+    if (names_[size_t(i)] == key) return i;
+  return -1;
+}
+
+KeyedValues::KeyedValues(const QJsonObject& o, const Table& table)
+    : values_(size_t(table.size()), QJsonValue(QJsonValue::Undefined)) {
+  for (auto it = o.constBegin(); it != o.constEnd(); ++it)
+    if (const int i = table.indexOf(it.key()); i >= 0) values_[size_t(i)] = it.value();
+}
+
+void logDroppedRow(const QString& what, const QString& why) {
+  catalogue_log::line(QStringLiteral("[QuavenDb] %1: row dropped: %2").arg(what, why));
 }
 
 }  // namespace json_read

@@ -1,15 +1,27 @@
 #pragma once
 // QuavenDb: the client of the online catalogue service, a class of static operations over
-// a little static state (lack set, host cookies, pacing gate, ambient cancel token). It
-// addresses remote procedures, carries the account's bearer token, maps errors, lays out
-// the online library on disk and fetches files with mirrors, time limits and
-// cancellation. Everything runs on the UI event loop; nothing here is thread-safe.
+// a little static state (lack set, collection names, host cookies, pacing gate, ambient
+// cancel token). It addresses remote procedures, carries the account's bearer token, maps
+// errors, offers every read and write call of the screens (search, browse, artists, charts,
+// library, playlists, presets) with their records, lays out the online library on disk and
+// fetches files with mirrors, time limits and cancellation. Texts it returns are plain
+// text; links are data, opened only through openableLink(). Everything runs on the UI event
+// loop; nothing here is thread-safe.
 
 #include "catalogue/account_records.h"
+#include "catalogue/album_records.h"
+#include "catalogue/artist_records.h"
+#include "catalogue/browse_records.h"
 #include "catalogue/catalogue_errors.h"
+#include "catalogue/chart_records.h"
 #include "catalogue/download_status.h"
 #include "catalogue/fetched_file.h"
+#include "catalogue/library_records.h"
+#include "catalogue/playlist_records.h"
+#include "catalogue/preset_records.h"
+#include "catalogue/search_records.h"
 #include "catalogue/search_result.h"
+#include "catalogue/song_context.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -23,6 +35,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+struct TrackRecord;
 
 // Observable counter of the lack set: screens hide features the service lacks.
 class QuavenDbSignals : public QObject {
@@ -39,6 +52,53 @@ struct RpcAnswer {
   QByteArray body;
   QString contentType;
   QString text() const;  // body decoded by the answer's charset (lenient)
+};
+
+// One reference of getSongEntries: a song and the rank of its entry.
+struct SongEntryRef {
+  QString songId;
+  std::optional<qint64> entryRank;
+};
+
+// Named arguments of listProductions.
+struct ProductionListOptions {
+  bool byUsage = true;
+  bool fuzzy = true;
+  std::optional<QString> group;
+  qint64 offset = 0;
+  bool onlyWithVideo = false;
+  std::optional<QString> query;
+  std::optional<qint64> yearMin, yearMax;
+};
+
+// Named arguments of setLibrary.
+struct LibraryWrite {
+  std::optional<QString> extKey;
+  std::optional<QJsonObject> extRef;
+  std::optional<bool> favourite;
+  bool sendValue = true;
+  std::optional<qint64> subsongIndex;
+};
+
+// Filters of listPlaylists; each is sent only when set.
+struct PlaylistListFilters {
+  QStringList tags;
+  QStringList tagCategories;  // sent only beside tags
+  std::optional<QString> query;
+  bool fuzzy = false;
+  std::optional<QString> source;
+  std::optional<QString> collection;
+  QStringList collections;  // sent only without a collection
+  std::optional<QString> platform;
+  std::optional<QString> formatFilter;
+  std::optional<qint64> yearMin, yearMax;
+  std::optional<double> ratingMin;
+  std::optional<QString> sortBy, sortDir;
+  bool onlyMine = false;
+  bool onlyPublic = false;
+  std::optional<bool> excludeMine;
+  std::optional<ServiceTime> since;
+  qint64 offset = 0;
 };
 
 // Limits of one body transfer.
@@ -60,7 +120,8 @@ public:
   static void setThrottledDomainForTests(const QString& domain);
   static void setDocumentsDirForTests(const QString& dir);
   static void setLogSink(std::function<void(const QString&)> sink);  // nullptr: stderr
-  static void resetStateForTests();  // lack set, cookies, pacing gate, ambient token
+  // Lack set, collection names, cookies, pacing gate, ambient token.
+  static void resetStateForTests();
   static QNetworkAccessManager& network();
   static void log(const QString& line);
 
@@ -78,6 +139,9 @@ public:
   // One POST of a JSON body; throws on time-out and transport failure, never on a status.
   static QCoro::Task<RpcAnswer> postJson(const QString& url, const QByteArray& body,
                                          const Headers& headers, qint64 timeoutMs);
+  // One GET, with the same failure rules.
+  static QCoro::Task<RpcAnswer> getJson(const QString& url, const Headers& headers,
+                                        qint64 timeoutMs);
   static QString rpcUrl(const QString& name);
   static void requireAccount();
   static bool serverLacks(const QString& name);
@@ -88,6 +152,8 @@ public:
   // Charset rule of every answer; strict UTF-8 throws CatalogueTypeError.
   static QString decodeBody(const QByteArray& body, const QString& contentType);
   static QJsonValue parseJson(const QString& text);  // any JSON value; throws CatalogueTypeError
+  // The JSON of an answer by the charset rule; undefined for an empty or blank body.
+  static QJsonValue parseAnswer(const RpcAnswer& answer);
 
   // ---- account ----
   static QCoro::Task<std::optional<QString>> registerUser();
@@ -121,6 +187,155 @@ public:
   static std::optional<QString> albumDurationLabel(const QList<SearchResult>& rows);
   static std::optional<qint64> sumSubsongDurationsMs(const QList<std::optional<qint64>>& durations);
   static bool isContainerRow(const SearchResult& row);
+  static bool isContainerFormat(const QString& ext);  // lower case: nsf, sid, vgm...
+
+  // ---- song context and entries ----
+  // These never fail: any failure gives none (logged).
+  static QCoro::Task<std::optional<SongContext>> getSongContext(QString songId);
+  static QCoro::Task<std::optional<SearchResult>> getSongEntry(
+      QString songId, std::optional<QString> fileName = std::nullopt,
+      std::optional<qint64> entryRank = std::nullopt);
+  // Aligned with refs; a failed chunk of 50 leaves its entries none.
+  static QCoro::Task<QList<std::optional<SearchResult>>> getSongEntries(QList<SongEntryRef> refs);
+  static QCoro::Task<QList<SearchResult>> albumTracks(QString albumId, qint64 limit = 500,
+                                                      qint64 offset = 0,
+                                                      QString sortBy = QStringLiteral("track"));
+  static QCoro::Task<QList<AlbumDetails>> fetchAlbumDetails(
+      std::optional<QString> albumName, std::optional<QString> collectionSlug,
+      std::optional<QString> albumId = std::nullopt,
+      std::optional<QString> platformName = std::nullopt);
+  static SearchResult songEntryFromJson(const QJsonObject& o);
+  static SearchResult narrowedToMember(const SearchResult& row,
+                                       const std::optional<QString>& wantFileName = std::nullopt);
+  static QCoro::Task<SearchResult> resolveMatchedTrack(SearchResult row);
+  static QCoro::Task<QList<SearchResult>> resolveMatchedTracks(QList<SearchResult> rows);
+  static bool matchedAlbumNameOnly(const QString& query, const SearchResult& row);
+  static bool isAlbumLevelMatch(const SearchResult& row);
+  static SearchResult searchResultFromTrack(const TrackRecord& track);
+  // One row per entry of the row's server track list ("tracks"); the row itself without one.
+  static QList<SearchResult> subsongRowsFromServer(
+      const SearchResult& row, const std::optional<QString>& extractedDir = std::nullopt);
+  // Rows of one file that all show one title get " (1)", " (2)"... in list order.
+  static QList<SearchResult> numberSubsongTitles(const QList<SearchResult>& rows);
+
+  // ---- search ----
+  // search: reads every filter but country, artistId, artistName, albumName, pathPrefix and
+  // grain; sortBy defaults to "relevance". With a podium filter that the service lacks, the
+  // rows are filtered here (a page may then hold fewer rows than asked for).
+  static QCoro::Task<QList<SearchResult>> search(QString query, qint64 limit,
+                                                 CatalogueFilters filters = {});
+  // Reads country too; no podium, no seed.
+  static QCoro::Task<QList<ArtistResult>> searchArtists(QString query, qint64 limit,
+                                                        CatalogueFilters filters = {});
+  // These two never fail (an empty list) and always ask for 50 rows.
+  static QCoro::Task<QList<GroupSearchResult>> searchGroups(QString query, bool fuzzy = false,
+                                                            qint64 offset = 0);
+  static QCoro::Task<QList<ProductionSearchRow>> searchProductions(QString query,
+                                                                   bool fuzzy = false,
+                                                                   qint64 offset = 0);
+  // As search, without seed.
+  static QCoro::Task<QList<ArtistAlbum>> searchAlbums(QString query, qint64 limit,
+                                                      CatalogueFilters filters = {});
+  // Reads artistId, artistName and grain too; no paging and no sort.
+  static QCoro::Task<QList<FacetCount>> searchFacets(QString query, CatalogueFilters filters = {});
+
+  // ---- browse and collections ----
+  // Reads every filter but fuzzy, country and grain; sortBy defaults to "name".
+  static QCoro::Task<QList<SearchResult>> browse(qint64 limit, CatalogueFilters filters = {});
+  static QCoro::Task<FolderPage> browseFolder(QString collection, QString folder, qint64 limit,
+                                              std::optional<QString> query = std::nullopt,
+                                              qint64 offset = 0);
+  static QCoro::Task<QList<TagItem>> listTags(std::optional<QString> category, qint64 limit,
+                                              std::optional<QString> query = std::nullopt,
+                                              qint64 offset = 0);
+  static QCoro::Task<QStringList> listTagCategories();       // most used first
+  static QCoro::Task<QList<Collection>> fetchCollections();  // replaces the names map
+  static QString collectionLabel(const QString& slug);
+  static bool collectionHasFolderTree(const QString& slug);
+  static QCoro::Task<QList<CollectionGroupRow>> listCollectionGroups(
+      QString slug, std::optional<QString> query = std::nullopt, qint64 offset = 0);
+  static QCoro::Task<std::optional<CollectionOverview>> getCollectionOverview(QString slug);
+  static QCoro::Task<QList<Artist>> fetchArtists(QString query);  // at most 5, by name
+  static QCoro::Task<std::optional<QString>> getPartyNotes(QString party);
+
+  // ---- artists, groups and productions ----
+  static QCoro::Task<QList<ArtistAlbum>> fetchArtistAlbums(
+      std::optional<QString> artistName, std::optional<QString> artistId = std::nullopt,
+      std::optional<QString> collectionSlug = std::nullopt);
+  // The detail calls never fail: none for any failure.
+  static QCoro::Task<std::optional<ArtistDetails>> getArtistDetails(
+      std::optional<QString> name, std::optional<QString> artistId = std::nullopt);
+  static QCoro::Task<std::optional<GroupDetails>> getGroupDetails(
+      std::optional<QString> name, std::optional<QString> tagId = std::nullopt);
+  static QCoro::Task<QList<ProductionSearchRow>> listProductions(
+      qint64 limit, ProductionListOptions options = {});
+  static QCoro::Task<QList<SearchResult>> productionTracks(qint64 productionId);
+  static QCoro::Task<QList<ArtistAlbum>> getProductionAlbums(qint64 productionId);  // never fails
+  static QCoro::Task<std::optional<ProductionDetails>> getProductionDetails(qint64 productionId);
+
+  // ---- popularity, charts, competitions, featured slots, assets ----
+  static QCoro::Task<QList<SearchResult>> mostPopularSongs(
+      qint64 count, QString period, std::optional<QString> collectionSlug = std::nullopt,
+      std::optional<QString> sortBy = std::nullopt);
+  // A popularity row made into a catalogue row; none when it does not read.
+  static std::optional<SearchResult> popularRowToResult(QJsonObject row);
+  static QCoro::Task<QList<PopularAlbum>> mostPopularAlbums(
+      std::optional<QString> collectionSlug = std::nullopt);
+  static QCoro::Task<QList<PopularArtist>> mostPopularArtists(  // never fails
+      std::optional<QString> collectionSlug = std::nullopt);
+  static QCoro::Task<QList<RankedAlbum>> chartAlbums(QString chartPlaylistId);
+  static QCoro::Task<QList<CompetitionEntry>> competitionEntries(qint64 competitionId);
+  static QCoro::Task<QList<FeaturedSlot>> listFeatured(QString languageCode);
+  static QCoro::Task<QList<RemoteAsset>> listAssets();  // sound fonts
+
+  // ---- library and history ----
+  // Without a stored token, userSongs, userAlbums, userLibraryIds and purgeExtLibrary return
+  // their empty result without a call. `since` is inclusive and keeps its microseconds.
+  static QCoro::Task<std::optional<ServiceTime>> setLibrary(QString itemId, QString itemType,
+                                                            bool value, LibraryWrite write = {});
+  static QCoro::Task<LibraryBatchResult> setLibraryBatch(QJsonArray items);
+  static QCoro::Task<QList<UserLibrarySong>> userSongs(
+      std::optional<ServiceTime> since = std::nullopt);
+  static QCoro::Task<QList<UserLibraryAlbum>> userAlbums(
+      std::optional<ServiceTime> since = std::nullopt);
+  static QCoro::Task<QList<LibraryIdRow>> userLibraryIds();
+  static QCoro::Task<QList<UserPlayStat>> userPlayStats(
+      std::optional<ServiceTime> since = std::nullopt);
+  static QCoro::Task<QList<UserPlayEvent>> userPlayHistory(
+      qint64 offset, std::optional<ServiceTime> since = std::nullopt);  // pages of 1000
+  static QCoro::Task<QList<ExtPlayEvent>> userExtPlayHistory();
+  static QCoro::Task<qint64> purgeExtLibrary(QStringList extKeys);  // chunks of 500
+
+  // ---- playlists ----
+  static QCoro::Task<QList<Playlist>> userPlaylists();
+  static QCoro::Task<QList<Playlist>> listPlaylists(qint64 limit, PlaylistListFilters filters = {});
+  static QCoro::Task<QList<SearchResult>> playlistTracks(QString playlistId);
+  static SearchResult playlistCatalogueRow(const QJsonObject& row);
+  static QCoro::Task<Playlist> createPlaylist(QString name, std::optional<QString> description,
+                                              QList<PlaylistItemPayload> items);
+  // The conditional writes: a stale lastSeen gives a result with `conflict` set, not an error.
+  static QCoro::Task<PlaylistWriteResult> updatePlaylist(QString playlistId, QString name,
+                                                         std::optional<QString> description,
+                                                         std::optional<ServiceTime> lastSeen);
+  static QCoro::Task<PlaylistWriteResult> addPlaylistItems(QString playlistId,
+                                                           QList<PlaylistItemPayload> items,
+                                                           std::optional<ServiceTime> lastSeen);
+  static QCoro::Task<PlaylistWriteResult> reorderPlaylist(QString playlistId,
+                                                          QList<PlaylistItemPayload> items,
+                                                          std::optional<ServiceTime> lastSeen);
+  static QCoro::Task<void> deletePlaylist(QString playlistId);
+  static QCoro::Task<Playlist> submitPlaylistForReview(QString playlistId);
+  static QCoro::Task<Playlist> withdrawPlaylist(QString playlistId);
+
+  // ---- presets ----
+  static QCoro::Task<PresetBrowsePage> browsePresets(QString folder, QString pack,
+                                                     qint64 offset = 0,
+                                                     std::optional<QString> q = std::nullopt);
+  static QCoro::Task<QList<PresetPack>> listPresetPacks();
+  static QCoro::Task<QList<PresetPlaylistInfo>> listPresetPlaylists();
+  static QCoro::Task<QList<PresetInfo>> getPresetPlaylistItems(QString playlistId);
+  static QCoro::Task<QList<PresetInfo>> mostPopularPresets(qint64 days);
+  static QCoro::Task<qint64> logPresetUses(QStringList presetIds);  // the first 500
 
   // ---- online library layout ----
   static QString sanitize(const QString& name);
@@ -131,6 +346,7 @@ public:
   static std::optional<QString> archiveStem(const SearchResult& row);
   static QStringList dirSegments(const SearchResult& row);
   static QString withFallbackExt(const SearchResult& row, const QString& name);
+  static bool isArchiveExtension(const QString& ext);  // lower case, without the dot
   static QString effectiveFilename(const SearchResult& row);
   static QStringList fileSegments(const QString& name);
   static QString localPath(const SearchResult& row);
@@ -161,4 +377,9 @@ public:
   static bool looksLikeHtml(const QByteArray& head);
   static bool isAllowedDownloadUrl(const QUrl& url);
   static std::optional<QString> hostCookie(const QString& host);
+
+private:
+  static void resetProtocolStateForTests();
+  static QCoro::Task<RpcAnswer> send(const QString& url, const QByteArray* body,
+                                     const Headers& headers, qint64 timeoutMs);
 };

@@ -32,8 +32,8 @@ QCoro::Task<std::optional<QString>> QuavenDb::registerUser() {
     const auto row = rowOf(parseJson(decodeBody(answer.body, answer.contentType).trimmed()));
     if (!row || !row->isObject()) co_return std::nullopt;
     const QJsonObject o = row->toObject();
-    const auto userId = json_read::optText(o, L("user_id"));
-    const auto token = json_read::optText(o, L("token"));
+    const auto userId = json_read::optText(o, QLatin1StringView("user_id"));
+    const auto token = json_read::optText(o, QLatin1StringView("token"));
     if (token) co_await storeToken(*token);
     co_return userId && !userId->isEmpty() ? userId : std::nullopt;
   } catch (const std::exception& e) {
@@ -128,7 +128,7 @@ QCoro::Task<std::optional<QString>> QuavenDb::revokeSessions() {
   if (!row || !row->isObject()) co_return std::nullopt;
   const QJsonObject o = row->toObject();
   co_await storeToken(o.value(L("token")));
-  co_return json_read::optText(o, L("user_id"));
+  co_return json_read::optText(o, QLatin1StringView("user_id"));
 }
 
 QCoro::Task<QMap<QString, UserStateEntry>> QuavenDb::getUserState(QStringList keys) {
@@ -160,7 +160,7 @@ QCoro::Task<std::optional<UserStateEntry>> QuavenDb::setUserState(
   const auto row = rowOf(co_await rpc(L("set_user_state"), p));
   if (!row || !row->isObject()) co_return std::nullopt;
   const QJsonObject o = row->toObject();
-  if (!json_read::isTrue(o, L("conflict"))) co_return std::nullopt;
+  if (!json_read::isTrue(o, QLatin1StringView("conflict"))) co_return std::nullopt;
   const QJsonValue at = o.value(L("updated_at"));
   co_return UserStateEntry{o.value(L("value")),
                            at.isString() ? ServiceTime::parse(at.toString()) : std::nullopt};

@@ -84,6 +84,7 @@ void QuavenDb::statusFail(const QString& label, const QString& error) {
 void QuavenDb::setThrottledDomainForTests(const QString& domain) { fs().throttledDomain = domain; }
 
 void QuavenDb::resetStateForTests() {
+  resetProtocolStateForTests();
   fs().hostCookies.clear();
   fs().originGate = std::make_shared<Completion>();
   fs().originGate->done = true;

@@ -89,15 +89,19 @@ QString QuavenDb::formatDurationMs(qint64 ms) {
   return QStringLiteral("%1:%2").arg(m).arg(two);
 }
 
-bool QuavenDb::isContainerRow(const SearchResult& row) {
+bool QuavenDb::isContainerFormat(const QString& ext) {
   static const QStringList containers{L("nsf"), L("nsfe"), L("ay"),  L("gbs"), L("kss"),  L("sap"),
                                       L("hes"), L("vgm"),  L("vgz"), L("sid"), L("psid"), L("rsid"),
                                       L("mgs"), L("bgm"),  L("opx"), L("mpk"), L("mbm")};
+  return containers.contains(ext);
+}
+
+bool QuavenDb::isContainerRow(const SearchResult& row) {
   if (row.trackPosition) return false;
   if (row.subsongCount.value_or(0) > 1) return true;
   const QString fmt = row.formatExt.toLower();
   if (fmt == QLatin1String("adl") && !row.resolvedSubsong) return true;
-  return !row.subsongCount && containers.contains(fmt);
+  return !row.subsongCount && isContainerFormat(fmt);
 }
 
 std::optional<qint64> QuavenDb::listDurationMs(const SearchResult& row) {
@@ -181,6 +185,8 @@ QStringList QuavenDb::dirSegments(const SearchResult& row) {
     return {L("online"), coll, artist, plat, safeSegment(*stem)};
   return {L("online"), coll, artist, plat};
 }
+
+bool QuavenDb::isArchiveExtension(const QString& ext) { return archiveExts().contains(ext); }
 
 QString QuavenDb::withFallbackExt(const SearchResult& row, const QString& name) {
   if (!extensionWithDot(name).isEmpty()) return name;

@@ -1,6 +1,8 @@
 #include "catalogue/quaven_db.h"
 
+#include "catalogue/catalogue_log.h"
 #include "catalogue/catalogue_timing.h"
+#include "catalogue/quaven_db_calls.h"
 #include "catalogue/reply_wait.h"
 #include "persistence/user_settings.h"
 
@@ -14,7 +16,6 @@
 #include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
-#include <cstdio>
 
 using namespace catalogue_net;
 
@@ -26,9 +27,9 @@ constexpr qint64 kMaxAnswerBytes = 64LL << 20;  // a catalogue answer never come
 struct State {
   QString baseUrl;
   bool allowPlainHttp = false;
-  std::function<void(const QString&)> logSink;
   QSet<QString> serverLacks;
   int serverLacksChanged = 0;
+  QMap<QString, QString> collectionNames;
 };
 
 State& state() {
@@ -84,16 +85,10 @@ void QuavenDb::setBaseUrlForTests(const QString& url) {
 void QuavenDb::setAllowPlainHttpForTests(bool allow) { state().allowPlainHttp = allow; }
 
 void QuavenDb::setLogSink(std::function<void(const QString&)> sink) {
-  state().logSink = std::move(sink);
+  catalogue_log::setSink(std::move(sink));
 }
 
-void QuavenDb::log(const QString& line) {
-  if (state().logSink) {
-    state().logSink(line);
-    return;
-  }
-  std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-}
+void QuavenDb::log(const QString& line) { catalogue_log::line(line); }
 
 QNetworkAccessManager& QuavenDb::network() {
   // Lives for the process: replies may still be finishing while statics are torn down.
@@ -142,29 +137,46 @@ int QuavenDb::serverLacksChanged() { return state().serverLacksChanged; }
 
 // ---------------------------------------------------------------- decoding
 
-QString QuavenDb::decodeBody(const QByteArray& body, const QString& contentType) {
+namespace {
+enum class Charset { Utf8, Ascii, Latin1 };
+
+// The charset parameter selects UTF-8, ISO-8859-1 or US-ASCII; JSON without one is UTF-8,
+// anything else without a known one ISO-8859-1.
+Charset charsetOf(const QString& contentType) {
   QString charset;
   for (const QString& part : contentType.split(QLatin1Char(';'))) {
     const QString p = part.trimmed();
     if (p.startsWith(QLatin1String("charset="), Qt::CaseInsensitive))
       charset = p.mid(8).remove(QLatin1Char('"')).trimmed().toLower();
   }
+  if (charset == QLatin1String("utf-8") || charset == QLatin1String("utf8")) return Charset::Utf8;
+  if (charset == QLatin1String("us-ascii") || charset == QLatin1String("ascii"))
+    return Charset::Ascii;
+  if (charset == QLatin1String("iso-8859-1") || charset == QLatin1String("latin1"))
+    return Charset::Latin1;
   const QString mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
-  bool utf8 = charset == QLatin1String("utf-8") || charset == QLatin1String("utf8");
-  const bool ascii = charset == QLatin1String("us-ascii") || charset == QLatin1String("ascii");
-  const bool latin1 = charset == QLatin1String("iso-8859-1") || charset == QLatin1String("latin1");
-  if (!utf8 && !ascii && !latin1 && charset.isEmpty() && mime == QLatin1String("application/json"))
-    utf8 = true;
-  if (utf8) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(body);
-    if (decoder.hasError()) throw CatalogueTypeError(QStringLiteral("malformed UTF-8 in answer"));
-    return text;
-  }
-  if (ascii) {
-    for (char c : body)
-      if (static_cast<unsigned char>(c) > 0x7f)
-        throw CatalogueTypeError(QStringLiteral("non-ASCII byte in answer"));
+  return charset.isEmpty() && mime == QLatin1String("application/json") ? Charset::Utf8
+                                                                        : Charset::Latin1;
+}
+
+bool isUtf8(const QString& contentType) { return charsetOf(contentType) == Charset::Utf8; }
+}  // namespace
+
+QString QuavenDb::decodeBody(const QByteArray& body, const QString& contentType) {
+  switch (charsetOf(contentType)) {
+    case Charset::Utf8: {
+      QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+      QString text = decoder.decode(body);
+      if (decoder.hasError()) throw CatalogueTypeError(QStringLiteral("malformed UTF-8 in answer"));
+      return text;
+    }
+    case Charset::Ascii:
+      for (char c : body)
+        if (static_cast<unsigned char>(c) > 0x7f)
+          throw CatalogueTypeError(QStringLiteral("non-ASCII byte in answer"));
+      break;
+    case Charset::Latin1:
+      break;
   }
   return QString::fromLatin1(body);
 }
@@ -182,25 +194,51 @@ QJsonValue QuavenDb::parseJson(const QString& text) {
   return doc.array().at(0);
 }
 
-std::optional<QJsonValue> QuavenDb::rowOf(const QJsonValue& answer) {
-  if (answer.isArray()) {
-    const QJsonArray a = answer.toArray();
-    return a.isEmpty() ? std::nullopt : std::optional<QJsonValue>(a.at(0));
+QJsonValue QuavenDb::parseAnswer(const RpcAnswer& answer) {
+  // Lists and objects in UTF-8, the usual answer, are parsed from the bytes themselves:
+  // decoding to UTF-16 and back would double the work of reading a long page.
+  const QByteArray& body = answer.body;
+  qsizetype start = 0;
+  while (start < body.size() && QChar::isSpace(uchar(body[start]))) ++start;
+  if (start < body.size() && (body[start] == '[' || body[start] == '{') &&
+      isUtf8(answer.contentType)) {
+    if (!QUtf8StringView(body).isValidUtf8())
+      throw CatalogueTypeError(QStringLiteral("malformed UTF-8 in answer"));
+    QJsonParseError err{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &err);
+    if (err.error != QJsonParseError::NoError)
+      throw CatalogueTypeError(QStringLiteral("answer is not JSON: %1").arg(err.errorString()));
+    return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
   }
-  if (answer.isUndefined()) return std::nullopt;
-  return answer;
+  const QString text = decodeBody(body, answer.contentType).trimmed();
+  return text.isEmpty() ? QJsonValue(QJsonValue::Undefined) : parseJson(text);
+}
+
+std::optional<QJsonValue> QuavenDb::rowOf(const QJsonValue& answer) {
+  const QJsonValue row = json_read::firstRow(answer);
+  return row.isUndefined() ? std::nullopt : std::optional<QJsonValue>(row);
 }
 
 // ---------------------------------------------------------------- transport
 
 QCoro::Task<RpcAnswer> QuavenDb::postJson(const QString& url, const QByteArray& body,
                                           const Headers& hdrs, qint64 timeoutMs) {
+  co_return co_await send(url, &body, hdrs, timeoutMs);
+}
+
+QCoro::Task<RpcAnswer> QuavenDb::getJson(const QString& url, const Headers& hdrs,
+                                         qint64 timeoutMs) {
+  co_return co_await send(url, nullptr, hdrs, timeoutMs);
+}
+
+QCoro::Task<RpcAnswer> QuavenDb::send(const QString& url, const QByteArray* body,
+                                      const Headers& hdrs, qint64 timeoutMs) {
   QNetworkRequest request{QUrl(url)};
   for (auto it = hdrs.begin(); it != hdrs.end(); ++it)
     request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
   request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
   request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  ReplyPtr reply(network().post(request, body));
+  ReplyPtr reply(body ? network().post(request, *body) : network().get(request));
   const qint64 deadline = catalogue_timing::nowMs() + catalogue_timing::scaled(timeoutMs);
   QByteArray received;
   for (;;) {
@@ -227,9 +265,7 @@ QCoro::Task<QJsonValue> QuavenDb::rpc(const QString& name, const QJsonObject& pa
       rpcUrl(name), QJsonDocument(params).toJson(QJsonDocument::Compact), headers(), kRpcTimeoutMs);
   log(QStringLiteral("[QuavenDb] %1 \u2190 %2").arg(name).arg(answer.status));
   if (answer.status >= 200 && answer.status <= 299) {
-    const QString text = decodeBody(answer.body, answer.contentType).trimmed();
-    if (text.isEmpty()) co_return QJsonValue(QJsonValue::Undefined);
-    co_return parseJson(text);
+    co_return parseAnswer(answer);
   }
   QString code = QString::number(answer.status);
   QString message = answer.text();
@@ -329,4 +365,45 @@ bool QuavenDb::isOffline(std::exception_ptr error) {
   } catch (...) {
   }
   return false;
+}
+
+// ---------------------------------------------------------------- shared pieces of the calls
+
+namespace catalogue_calls {
+
+QCoro::Task<RpcAnswer> post(QString procedure, QJsonObject body, QuavenDb::Headers hdrs,
+                            qint64 timeoutMs) {
+  const RpcAnswer answer =
+      co_await QuavenDb::postJson(QuavenDb::rpcUrl(procedure), compact(body), hdrs, timeoutMs);
+  QuavenDb::log(QStringLiteral("[QuavenDb] %1 \u2190 %2").arg(procedure).arg(answer.status));
+  co_return answer;
+}
+
+QJsonValue json200(const RpcAnswer& answer, const QString& label) {
+  if (answer.status != 200) throw CatalogueHttpError(label, answer.status);
+  return QuavenDb::parseAnswer(answer);
+}
+
+QJsonArray listOf(const QJsonValue& answer, const QString& what) {
+  if (!answer.isArray()) throw CatalogueTypeError(what + QStringLiteral(": answer is not a list"));
+  return answer.toArray();
+}
+
+std::optional<QJsonObject> firstObject(const QJsonValue& answer) {
+  const QJsonValue row = json_read::firstRow(answer);
+  return row.isObject() ? std::optional<QJsonObject>(row.toObject()) : std::nullopt;
+}
+
+bool hasToken() {
+  auto* s = UserSettings::instance();
+  return s && s->hasAuthToken();
+}
+
+QMap<QString, QString>& collectionNames() { return state().collectionNames; }
+
+}  // namespace catalogue_calls
+
+void QuavenDb::resetProtocolStateForTests() {
+  state().serverLacks.clear();
+  state().collectionNames.clear();
 }

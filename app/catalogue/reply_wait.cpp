@@ -76,9 +76,20 @@ void Completion::complete() {
   done = true;
   auto list = std::move(waiters);
   waiters.clear();
-  for (auto h : list)
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(), [h] { h.resume(); }, Qt::QueuedConnection);
+  for (auto& resume : list)
+    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(resume),
+                              Qt::QueuedConnection);
+}
+
+void TimedCompletionWait::await_suspend(std::coroutine_handle<> h) {
+  auto pending = std::make_shared<bool>(true);
+  auto resumeOnce = [h, pending] {
+    if (!*pending) return;
+    *pending = false;
+    h.resume();
+  };
+  c_->waiters.push_back(resumeOnce);
+  if (timeoutMs_ >= 0) QTimer::singleShot(timeoutMs_, QCoreApplication::instance(), resumeOnce);
 }
 
 void ReplyDeleter::operator()(QNetworkReply* r) const {

@@ -32,7 +32,7 @@ private:
 
 struct Completion {
   bool done = false;
-  std::vector<std::coroutine_handle<>> waiters;
+  std::vector<std::function<void()>> waiters;  // each run queued, once
   void complete();
 };
 
@@ -40,11 +40,28 @@ class CompletionWait {
 public:
   explicit CompletionWait(std::shared_ptr<Completion> c) : c_(std::move(c)) {}
   bool await_ready() const { return c_->done; }
-  void await_suspend(std::coroutine_handle<> h) { c_->waiters.push_back(h); }
+  void await_suspend(std::coroutine_handle<> h) {
+    c_->waiters.push_back([h] { h.resume(); });
+  }
   void await_resume() const {}
 
 private:
   std::shared_ptr<Completion> c_;
+};
+
+// The completion or a time-out, whichever comes first (true: completed). Whichever comes
+// second finds the waiter gone and does nothing, so the awaiting frame may end in between.
+class TimedCompletionWait {
+public:
+  TimedCompletionWait(std::shared_ptr<Completion> c, int timeoutMs)
+      : c_(std::move(c)), timeoutMs_(timeoutMs) {}
+  bool await_ready() const { return c_->done; }
+  void await_suspend(std::coroutine_handle<> h);
+  bool await_resume() const { return c_->done; }
+
+private:
+  std::shared_ptr<Completion> c_;
+  int timeoutMs_;
 };
 
 // Deletes a reply later when the owning coroutine frame ends.

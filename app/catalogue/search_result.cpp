@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <cmath>
 
+// Keys are "name"_L1: looked up without making a QString.
+using namespace Qt::Literals::StringLiterals;
+
 using namespace json_read;
 
 namespace {
@@ -20,22 +23,22 @@ QString extensionOf(const QString& filename) {
   return dot < 0 ? QString() : filename.mid(dot + 1).toLower();
 }
 
-QString requiredText(const QJsonObject& row, const QString& key) {
+QString requiredText(const QJsonObject& row, QLatin1StringView key) {
   const QJsonValue v = row.value(key);
   if (v.isString()) return v.toString();
   const QString was = (v.isNull() || v.isUndefined())
-                          ? L("null")
+                          ? "null"_L1
                           : QStringLiteral("%1 (%2)").arg(kindName(v), valueText(v));
   QString ref = L("?");
   for (const char* k : {"filename", "song_id", "title"}) {
-    const QJsonValue r = row.value(QLatin1String(k));
+    const QJsonValue r = row.value(QLatin1StringView(k));
     if (!r.isNull() && !r.isUndefined()) {
       ref = r.isString() ? r.toString() : valueText(r);
       break;
     }
   }
   throw FormatException(QStringLiteral("search result: required field \"%1\" was %2 \u2014 row: %3")
-                            .arg(key, was, ref));
+                            .arg(QString(key), was, ref));
 }
 
 QList<AuxFile> readAuxFiles(const QJsonValue& v) {
@@ -46,10 +49,10 @@ QList<AuxFile> readAuxFiles(const QJsonValue& v) {
       out.append(AuxFile{e.toString(), std::nullopt, std::nullopt, 0});
     } else if (e.isObject()) {
       const QJsonObject o = e.toObject();
-      const QJsonValue name = o.value(L("filename"));
+      const QJsonValue name = o.value("filename"_L1);
       if (!name.isString() || name.toString().isEmpty()) continue;
-      out.append(AuxFile{name.toString(), optText(o, L("download_url")),
-                         optText(o, L("mirror_url")), intOr(o, L("file_size"), 0)});
+      out.append(AuxFile{name.toString(), optText(o, "download_url"_L1),
+                         optText(o, "mirror_url"_L1), intOr(o, "file_size"_L1, 0)});
     }
   }
   return out;
@@ -89,7 +92,7 @@ std::optional<qint64> parseInt(const QString& s) {
 }  // namespace
 
 QJsonObject AuxFile::toJson() const {
-  QJsonObject o{{L("filename"), filename}, {L("file_size"), double(fileSize)}};
+  QJsonObject o{{"filename"_L1, filename}, {"file_size"_L1, double(fileSize)}};
   putIf(o, "download_url", downloadUrl);
   putIf(o, "mirror_url", mirrorUrl);
   return o;
@@ -97,17 +100,17 @@ QJsonObject AuxFile::toJson() const {
 
 PlaylistExtRef PlaylistExtRef::fromJson(const QJsonObject& o) {
   PlaylistExtRef r;
-  r.fileName = tolerant::text(o.value(L("file_name"))).value_or(QString());
-  r.relPath = tolerant::text(o.value(L("rel_path")));
-  r.entryPath = tolerant::text(o.value(L("entry_path"))).value_or(QString());
-  r.subsongIdx = tolerant::integer(o.value(L("subsong_idx"))).value_or(0);
-  r.whole = isTrue(o, L("whole"));
-  r.title = tolerant::text(o.value(L("title")));
-  r.artist = tolerant::text(o.value(L("artist")));
-  r.album = tolerant::text(o.value(L("album")));
-  r.albumId = tolerant::text(o.value(L("album_id")));
-  r.formatExt = tolerant::text(o.value(L("format_ext")));
-  if (const QJsonValue d = o.value(L("duration_s")); d.isDouble()) r.durationS = d.toDouble();
+  r.fileName = tolerant::text(o.value("file_name"_L1)).value_or(QString());
+  r.relPath = tolerant::text(o.value("rel_path"_L1));
+  r.entryPath = tolerant::text(o.value("entry_path"_L1)).value_or(QString());
+  r.subsongIdx = tolerant::integer(o.value("subsong_idx"_L1)).value_or(0);
+  r.whole = isTrue(o, "whole"_L1);
+  r.title = tolerant::text(o.value("title"_L1));
+  r.artist = tolerant::text(o.value("artist"_L1));
+  r.album = tolerant::text(o.value("album"_L1));
+  r.albumId = tolerant::text(o.value("album_id"_L1));
+  r.formatExt = tolerant::text(o.value("format_ext"_L1));
+  if (const QJsonValue d = o.value("duration_s"_L1); d.isDouble()) r.durationS = d.toDouble();
   return r;
 }
 
@@ -117,15 +120,15 @@ QJsonObject PlaylistExtRef::toJson() const {
   qsizetype albumIdMax = albumId ? codePoints(*albumId) : 0;
   auto build = [&](qsizetype m) {
     QJsonObject o;
-    o.insert(L("file_name"), clip(fileName, fileMax).value_or(QString()));
+    o.insert("file_name"_L1, clip(fileName, fileMax).value_or(QString()));
     if (relPath && !relPath->isEmpty())
-      o.insert(L("rel_path"), clip(relPath, relMax).value_or(QString()));
+      o.insert("rel_path"_L1, clip(relPath, relMax).value_or(QString()));
     if (!entryPath.isEmpty())
-      o.insert(L("entry_path"), clip(entryPath, entryMax).value_or(QString()));
-    o.insert(L("subsong_idx"), double(subsongIdx));
-    if (whole) o.insert(L("whole"), true);
+      o.insert("entry_path"_L1, clip(entryPath, entryMax).value_or(QString()));
+    o.insert("subsong_idx"_L1, double(subsongIdx));
+    if (whole) o.insert("whole"_L1, true);
     if (albumId && !albumId->isEmpty())
-      o.insert(L("album_id"), clip(albumId, albumIdMax).value_or(QString()));
+      o.insert("album_id"_L1, clip(albumId, albumIdMax).value_or(QString()));
     for (auto [key, value] :
          {std::pair{"title", &title}, std::pair{"artist", &artist}, std::pair{"album", &album}}) {
       if (!*value) continue;
@@ -134,9 +137,9 @@ QJsonObject PlaylistExtRef::toJson() const {
     }
     if (formatExt) {
       const auto f = clip(formatExt, formatMax);
-      o.insert(L("format_ext"), f ? QJsonValue(*f) : QJsonValue());
+      o.insert("format_ext"_L1, f ? QJsonValue(*f) : QJsonValue());
     }
-    if (durationS) o.insert(L("duration_s"), *durationS);
+    if (durationS) o.insert("duration_s"_L1, *durationS);
     return o;
   };
   QJsonObject o;
@@ -170,112 +173,204 @@ QJsonObject PlaylistExtRef::toJson() const {
   return o;
 }
 
+namespace {
+
+// The keys fromJson reads; a page of rows is read in one pass over each row (KeyedValues).
+enum Key {
+  kArtistNames,
+  kFilename,
+  kFormatExt,
+  kTrackPosition,
+  kExtRef,
+  kSubsongIndex,
+  kTopSubsongIndex,
+  kSongId,
+  kCollection,
+  kTitle,
+  kAlbum,
+  kAlbumId,
+  kDownloadUrl,
+  kMirrorUrl,
+  kFileSize,
+  kYear,
+  kArtistIds,
+  kTotalCount,
+  kPlatform,
+  kRating,
+  kPopularity,
+  kArtworkUrl,
+  kTrackCount,
+  kSubsongCount,
+  kTopSongId,
+  kListenerDays,
+  kTotalLengthMs,
+  kSubsongLengthMs,
+  kAuxFiles,
+  kMeta,
+  kTracks,
+  kMatchTrackTitle,
+  kMatchTrackIndex,
+  kMatchTrackLengthMs,
+  kItemType,
+  kPath,
+  kVideos,
+  kHasVideo,
+  kLocalPath,
+  kCompoPodium
+};
+
+const KeyedValues::Table& rowKeys() {
+  static const KeyedValues::Table table{"artist_names",
+                                        "filename",
+                                        "format_ext",
+                                        "track_position",
+                                        "ext_ref",
+                                        "subsong_index",
+                                        "top_subsong_index",
+                                        "song_id",
+                                        "collection",
+                                        "title",
+                                        "album",
+                                        "album_id",
+                                        "download_url",
+                                        "mirror_url",
+                                        "file_size",
+                                        "year",
+                                        "artist_ids",
+                                        "total_count",
+                                        "platform",
+                                        "rating",
+                                        "popularity",
+                                        "artwork_url",
+                                        "track_count",
+                                        "subsong_count",
+                                        "top_song_id",
+                                        "listener_days",
+                                        "total_length_ms",
+                                        "subsong_length_ms",
+                                        "aux_files",
+                                        "meta",
+                                        "tracks",
+                                        "match_track_title",
+                                        "match_track_index",
+                                        "match_track_length_ms",
+                                        "item_type",
+                                        "path",
+                                        "videos",
+                                        "has_video",
+                                        "_local_path",
+                                        "compo_podium"};
+  return table;
+}
+
+}  // namespace
+
 SearchResult SearchResult::fromJson(const QJsonObject& row) {
+  const KeyedValues::Table& keys = rowKeys();
+  const KeyedValues f(row, keys);
+  const auto text = [&](Key k) { return optText(f[k], keys.name(k)); };
+  const auto integer = [&](Key k) { return optInt(f[k], keys.name(k)); };
+  const auto required = [&](Key k) {
+    return f[k].isString() ? f[k].toString() : requiredText(row, keys.name(k));
+  };
   SearchResult r;
   // Keys are read in a fixed order so that the first bad key decides the error.
-  const QJsonValue names = row.value(L("artist_names"));
-  if (names.isArray()) {
-    for (const QJsonValue& e : names.toArray()) {
-      if (e.isNull() || e.isUndefined()) continue;
-      const QString t = e.isString() ? e.toString() : valueText(e);
-      if (t.isEmpty() || t.compare(L("null"), Qt::CaseInsensitive) == 0) continue;
-      r.artistNames.append(t);
-    }
-  }
-  r.filename = requiredText(row, L("filename"));
-  const auto fmt = optText(row, L("format_ext"));
+  r.artistNames = textList(f[kArtistNames]);
+  r.filename = required(kFilename);
+  const auto fmt = text(kFormatExt);
   r.formatExtInferred = !fmt.has_value();
   r.formatExt = fmt ? *fmt : extensionOf(r.filename);
-  r.trackPosition = optInt(row, L("track_position"));
-  const QJsonValue ext = row.value(L("ext_ref"));
-  const auto subsongIndex = optInt(row, L("subsong_index"));
+  r.trackPosition = integer(kTrackPosition);
+  const QJsonValue& ext = f[kExtRef];
+  const auto subsongIndex = integer(kSubsongIndex);
   r.resolvedSubsong = subsongIndex.has_value();
-  r.topSubsongIndex = optInt(row, L("top_subsong_index"));
-  static const QStringList sidLike{L("sid"), L("psid"), L("rsid"), L("mus")};
-  if (ext.isObject() && ext.toObject().value(L("subsong_idx")).isDouble())
-    r.subsongIdx = integerPart(ext.toObject().value(L("subsong_idx")).toDouble());
+  r.topSubsongIndex = integer(kTopSubsongIndex);
+  static const QStringList sidLike{"sid"_L1, "psid"_L1, "rsid"_L1, "mus"_L1};
+  if (ext.isObject() && ext.toObject().value("subsong_idx"_L1).isDouble())
+    r.subsongIdx = integerPart(ext.toObject().value("subsong_idx"_L1).toDouble());
   else if (subsongIndex)
     r.subsongIdx = *subsongIndex;
   else if (r.topSubsongIndex)
     r.subsongIdx = *r.topSubsongIndex;
-  else if (sidLike.contains(r.formatExt.toLower()) && r.trackPosition.value_or(0) > 0)
+  else if (r.trackPosition.value_or(0) > 0 && sidLike.contains(r.formatExt, Qt::CaseInsensitive))
     r.subsongIdx = *r.trackPosition - 1;
-  r.songId = requiredText(row, L("song_id"));
-  r.collection = requiredText(row, L("collection"));
-  r.title = optText(row, L("title"));
-  r.album = optText(row, L("album"));
-  r.albumId = optText(row, L("album_id"));
-  r.downloadUrl = optText(row, L("download_url"));
-  r.mirrorUrl = optText(row, L("mirror_url"));
-  r.fileSize = intOr(row, L("file_size"), 0);
-  r.year = optInt(row, L("year"));
-  if (const QJsonValue ids = row.value(L("artist_ids")); ids.isArray()) {
+  r.songId = required(kSongId);
+  r.collection = required(kCollection);
+  r.title = text(kTitle);
+  r.album = text(kAlbum);
+  r.albumId = text(kAlbumId);
+  r.downloadUrl = text(kDownloadUrl);
+  r.mirrorUrl = text(kMirrorUrl);
+  r.fileSize = integer(kFileSize).value_or(0);
+  r.year = integer(kYear);
+  if (const QJsonValue& ids = f[kArtistIds]; ids.isArray()) {
     for (const QJsonValue& e : ids.toArray()) {
       if (e.isNull() || e.isUndefined()) continue;
       const QString t = e.isString() ? e.toString() : valueText(e);
       if (!t.isEmpty()) r.artistIds.append(t);
     }
   }
-  r.totalCount = intOr(row, L("total_count"), 0);
-  r.platform = optText(row, L("platform"));
-  r.rating = optDouble(row, L("rating"));
-  r.popularity = optInt(row, L("popularity"));
-  r.artworkUrl = optText(row, L("artwork_url"));
-  r.subsongCount = optInt(row, L("track_count"));
-  if (!r.subsongCount) r.subsongCount = optInt(row, L("subsong_count"));
-  r.topSongId = optText(row, L("top_song_id"));
-  r.listenerDays = optInt(row, L("listener_days"));
-  r.totalLengthMs = optInt(row, L("total_length_ms"));
-  r.durationMs = optInt(row, L("subsong_length_ms"));
-  r.auxFiles = readAuxFiles(row.value(L("aux_files")));
-  r.meta = PlaylistTrackMeta::fromJson(row.value(L("meta")));
-  if (const QJsonValue tracks = row.value(L("tracks")); tracks.isArray())
+  r.totalCount = integer(kTotalCount).value_or(0);
+  r.platform = text(kPlatform);
+  r.rating = optDouble(f[kRating], keys.name(kRating));
+  r.popularity = integer(kPopularity);
+  r.artworkUrl = text(kArtworkUrl);
+  r.subsongCount = integer(kTrackCount);
+  if (!r.subsongCount) r.subsongCount = integer(kSubsongCount);
+  r.topSongId = text(kTopSongId);
+  r.listenerDays = integer(kListenerDays);
+  r.totalLengthMs = integer(kTotalLengthMs);
+  r.durationMs = integer(kSubsongLengthMs);
+  r.auxFiles = readAuxFiles(f[kAuxFiles]);
+  r.meta = PlaylistTrackMeta::fromJson(f[kMeta]);
+  if (const QJsonValue& tracks = f[kTracks]; tracks.isArray())
     for (const QJsonValue& e : tracks.toArray())
       if (e.isObject()) r.subsongs.append(AlbumSubsong::fromJson(e));
-  r.matchTrackTitle = optText(row, L("match_track_title"));
-  r.matchTrackIndex = optInt(row, L("match_track_index"));
-  r.matchTrackLengthMs = optInt(row, L("match_track_length_ms"));
-  r.isAlbum = row.value(L("item_type")) == QJsonValue(L("album"));
-  r.path = optText(row, L("path"));
-  const QJsonValue videos = row.value(L("videos"));
-  r.hasVideo = (videos.isArray() && !videos.toArray().isEmpty()) || isTrue(row, L("has_video"));
-  r.localPath = optText(row, L("_local_path"));
-  r.compoPodium = CompoPodium::fromJson(row.value(L("compo_podium")));
+  r.matchTrackTitle = text(kMatchTrackTitle);
+  r.matchTrackIndex = integer(kMatchTrackIndex);
+  r.matchTrackLengthMs = integer(kMatchTrackLengthMs);
+  r.isAlbum = f[kItemType].isString() && f[kItemType].toString() == "album"_L1;
+  r.path = text(kPath);
+  const QJsonValue& videos = f[kVideos];
+  r.hasVideo = (videos.isArray() && !videos.toArray().isEmpty()) ||
+               (f[kHasVideo].isBool() && f[kHasVideo].toBool());
+  r.localPath = text(kLocalPath);
+  r.compoPodium = CompoPodium::fromJson(f[kCompoPodium]);
   if (ext.isObject()) r.extRef = PlaylistExtRef::fromJson(ext.toObject());
   return r;
 }
 
 QJsonObject SearchResult::toJson() const {
   QJsonObject o;
-  o.insert(L("song_id"), songId);
-  o.insert(L("collection"), collection);
+  o.insert("song_id"_L1, songId);
+  o.insert("collection"_L1, collection);
   putIf(o, "title", title);
-  o.insert(L("filename"), filename);
+  o.insert("filename"_L1, filename);
   putIf(o, "album", album);
   putIf(o, "album_id", albumId);
   putIf(o, "top_song_id", topSongId);
-  if (topSubsongIndex) o.insert(L("top_subsong_index"), double(*topSubsongIndex));
-  if (listenerDays) o.insert(L("listener_days"), double(*listenerDays));
-  if (totalLengthMs) o.insert(L("total_length_ms"), double(*totalLengthMs));
-  o.insert(L("format_ext"), formatExt);
+  if (topSubsongIndex) o.insert("top_subsong_index"_L1, double(*topSubsongIndex));
+  if (listenerDays) o.insert("listener_days"_L1, double(*listenerDays));
+  if (totalLengthMs) o.insert("total_length_ms"_L1, double(*totalLengthMs));
+  o.insert("format_ext"_L1, formatExt);
   putIf(o, "download_url", downloadUrl);
   putIf(o, "mirror_url", mirrorUrl);
-  o.insert(L("file_size"), double(fileSize));
-  if (year) o.insert(L("year"), double(*year));
-  o.insert(L("artist_names"), QJsonArray::fromStringList(artistNames));
-  if (!artistIds.isEmpty()) o.insert(L("artist_ids"), QJsonArray::fromStringList(artistIds));
-  o.insert(L("total_count"), double(totalCount));
+  o.insert("file_size"_L1, double(fileSize));
+  if (year) o.insert("year"_L1, double(*year));
+  o.insert("artist_names"_L1, QJsonArray::fromStringList(artistNames));
+  if (!artistIds.isEmpty()) o.insert("artist_ids"_L1, QJsonArray::fromStringList(artistIds));
+  o.insert("total_count"_L1, double(totalCount));
   putIf(o, "platform", platform);
   putIf(o, "rating", rating);
   putIf(o, "artwork_url", artworkUrl);
-  if (trackPosition) o.insert(L("track_position"), double(*trackPosition));
-  o.insert(L("subsong_index"), double(subsongIdx));
-  if (subsongCount) o.insert(L("track_count"), double(*subsongCount));
-  if (durationMs) o.insert(L("subsong_length_ms"), double(*durationMs));
+  if (trackPosition) o.insert("track_position"_L1, double(*trackPosition));
+  o.insert("subsong_index"_L1, double(subsongIdx));
+  if (subsongCount) o.insert("track_count"_L1, double(*subsongCount));
+  if (durationMs) o.insert("subsong_length_ms"_L1, double(*durationMs));
   if (!auxFiles.isEmpty()) {
     QJsonArray a;
     for (const AuxFile& f : auxFiles) a.append(f.toJson());
-    o.insert(L("aux_files"), a);
+    o.insert("aux_files"_L1, a);
   }
   putIf(o, "_local_path", localPath);
   putIf(o, "path", path);
@@ -372,8 +467,8 @@ QString SearchResult::displayTitle() const {
 
 QString SearchResult::artistLabel() const { return artistNames.join(L(" & ")); }
 
-QString SearchResult::containerName() const {
-  if (filename.isEmpty()) return displayTitle();
+QString containerNameOf(const QString& filename, const QString& displayTitle) {
+  if (filename.isEmpty()) return displayTitle;
   const int d = filename.lastIndexOf(QLatin1Char('.'));
   if (d <= 0) return filename;
   const QString after = filename.mid(d + 1);
@@ -382,16 +477,21 @@ QString SearchResult::containerName() const {
   return filename;
 }
 
-QString SearchResult::subsongTitleBase() const {
+QString subsongTitleBaseOf(const QString& displayTitle, const QString& containerName) {
   static const QRegularExpression numbered(QStringLiteral("^(.*) \\(\\d+\\)$"));
-  QString t = displayTitle();
-  const QString c = containerName();
+  QString t = displayTitle;
   for (;;) {
-    if (t.size() <= c.size()) return t;
+    if (t.size() <= containerName.size()) return t;
     const auto m = numbered.match(t);
-    if (!m.hasMatch() || !m.captured(1).startsWith(c)) return t;
+    if (!m.hasMatch() || !m.captured(1).startsWith(containerName)) return t;
     t = m.captured(1);
   }
+}
+
+QString SearchResult::containerName() const { return containerNameOf(filename, displayTitle()); }
+
+QString SearchResult::subsongTitleBase() const {
+  return subsongTitleBaseOf(displayTitle(), containerName());
 }
 
 qint64 SearchResult::totalFileSize() const {
@@ -400,12 +500,7 @@ qint64 SearchResult::totalFileSize() const {
   return n;
 }
 
-QString SearchResult::fileSizeLabel() const {
-  const qint64 n = totalFileSize();
-  if (n < 1024) return QStringLiteral("%1 B").arg(n);
-  if (n < 1048576) return QStringLiteral("%1 KB").arg(std::llround(double(n) / 1024.0));
-  return QStringLiteral("%1 MB").arg(QString::number(double(n) / 1048576.0, 'f', 1));
-}
+QString SearchResult::fileSizeLabel() const { return byteSizeLabel(totalFileSize()); }
 
 std::optional<QString> catalogueSongId(const std::optional<QString>& id) {
   if (!id) return std::nullopt;

@@ -121,6 +121,12 @@ struct SearchResult {
   QString fileSizeLabel() const;
 };
 
+// The rules behind containerName and subsongTitleBase, for rows held as JSON (the queue's):
+// a container's name is its file name without a short extension; a subsong title loses
+// " (n)" suffixes only where they follow that name, so "Symphony (5)" stays whole.
+QString containerNameOf(const QString& filename, const QString& displayTitle);
+QString subsongTitleBaseOf(const QString& displayTitle, const QString& containerName);
+
 // Application song ids: a catalogue UUID, UUID + "#" + n, or UUID + "?subsong=" + n.
 std::optional<QString> catalogueSongId(const std::optional<QString>& id);
 std::pair<std::optional<QString>, qint64> catalogueSongRef(const std::optional<QString>& id,

@@ -102,7 +102,7 @@ void QuavenAudio::LibraryCloser::operator()(void* handle) const {
   if (handle) dlclose(handle);
 }
 
-QuavenAudio::QuavenAudio(Options options) : _options(std::move(options)) {}
+QuavenAudio::QuavenAudio(Options options) : options_(std::move(options)) {}
 
 QuavenAudio::~QuavenAudio() = default;
 
@@ -136,23 +136,23 @@ void QuavenAudio::setInstanceOptions(Options options) {
 void QuavenAudio::resetThreadInstance() { t_instance.reset(); }
 
 void QuavenAudio::log(const char* line) const {
-  if (_options.log)
-    _options.log(line);
+  if (options_.log)
+    options_.log(line);
   else
     std::fprintf(stderr, "%s\n", line);
 }
 
 void QuavenAudio::runBinding() {
-  if (!_options.resolve) {
+  if (!options_.resolve) {
     // The engine is linked into the process: search its own symbol table.
-    _lib.reset(dlopen(nullptr, RTLD_NOW));
-    if (!_lib) {
+    lib_.reset(dlopen(nullptr, RTLD_NOW));
+    if (!lib_) {
       const char* err = dlerror();
       throw EngineBindError(std::string("quaven_audio: cannot open the process symbol table: ") +
                             (err ? err : "unknown error"));
     }
-    void* handle = _lib.get();
-    _options.resolve = [handle](const char* name) -> void* {
+    void* handle = lib_.get();
+    options_.resolve = [handle](const char* name) -> void* {
       dlerror();
       return dlsym(handle, name);
     };
@@ -167,48 +167,48 @@ void QuavenAudio::runBinding() {
 
   for (const BindEntry& entry : kBindOrder) {
     if (entry.group == 0) {
-      void* p = _options.resolve(entry.name);
+      void* p = options_.resolve(entry.name);
       if (!p) throw EngineBindError(std::string("quaven_audio: undefined symbol: ") + entry.name);
-      _raw[entry.number - 1] = p;
+      raw_[entry.number - 1] = p;
       continue;
     }
     // A missing member ends its group and every group nested after it;
     // a nested group's failure leaves its enclosing group alone.
     if (blocked(entry.group)) continue;
-    void* p = _options.resolve(entry.name);
+    void* p = options_.resolve(entry.name);
     if (!p) {
       failed[entry.group] = true;
       if (const char* message = kGroups[entry.group].message) log(message);
       continue;
     }
-    _raw[entry.number - 1] = p;
+    raw_[entry.number - 1] = p;
     if (entry.number == kWaveformFunction) {
-      _wfLeft.reset(static_cast<float*>(std::calloc(kWaveformLength, sizeof(float))));
-      _wfRight.reset(static_cast<float*>(std::calloc(kWaveformLength, sizeof(float))));
+      wfLeft_.reset(static_cast<float*>(std::calloc(kWaveformLength, sizeof(float))));
+      wfRight_.reset(static_cast<float*>(std::calloc(kWaveformLength, sizeof(float))));
     } else if (entry.number == kProjectmCoreLastMember) {
-      _projectmAvailable = true;
+      projectmAvailable_ = true;
     }
   }
 
 #define QUAVEN_AUDIO_FN_ASSIGN(num, name, group, result, params, args) \
-  _fn.name = reinterpret_cast<result(*) params>(_raw[(num)-1]);
+  fn_.name = reinterpret_cast<result(*) params>(raw_[(num)-1]);
   QUAVEN_AUDIO_FUNCTIONS(QUAVEN_AUDIO_FN_ASSIGN)
 #undef QUAVEN_AUDIO_FN_ASSIGN
 }
 
 bool QuavenAudio::isBound(const char* functionName) const {
   for (const BindEntry& entry : kBindOrder)
-    if (std::strcmp(entry.name, functionName) == 0) return _raw[entry.number - 1] != nullptr;
+    if (std::strcmp(entry.name, functionName) == 0) return raw_[entry.number - 1] != nullptr;
   return false;
 }
 
 void QuavenAudio::uninit() {
-  if (_uninitDone) return;
-  _uninitDone = true;
+  if (uninitDone_) return;
+  uninitDone_ = true;
   vizUninit();
-  _wfLeft.reset();
-  _wfRight.reset();
-  _fn.quaven_uninit();
+  wfLeft_.reset();
+  wfRight_.reset();
+  fn_.quaven_uninit();
 }
 
 // ---------------------------------------------------------------- availability
@@ -216,17 +216,17 @@ void QuavenAudio::uninit() {
 bool QuavenAudio::nextFileAvailable() const {
   // Arming without clearing or without the serial would switch files silently
   // and then cut and replay the track: all three or none.
-  return _fn.quaven_set_next_file && _fn.quaven_clear_next_file && _fn.quaven_handoff_serial;
+  return fn_.quaven_set_next_file && fn_.quaven_clear_next_file && fn_.quaven_handoff_serial;
 }
-bool QuavenAudio::vizGpuAvailable() const { return _fn.quaven_viz_register != nullptr; }
-bool QuavenAudio::vizInitAvailable() const { return _fn.quaven_viz_init != nullptr; }
-bool QuavenAudio::spectrumAvailable() const { return _fn.quaven_spectrum_register != nullptr; }
-bool QuavenAudio::pianoVizAvailable() const { return _fn.quaven_set_piano_options != nullptr; }
+bool QuavenAudio::vizGpuAvailable() const { return fn_.quaven_viz_register != nullptr; }
+bool QuavenAudio::vizInitAvailable() const { return fn_.quaven_viz_init != nullptr; }
+bool QuavenAudio::spectrumAvailable() const { return fn_.quaven_spectrum_register != nullptr; }
+bool QuavenAudio::pianoVizAvailable() const { return fn_.quaven_set_piano_options != nullptr; }
 bool QuavenAudio::patternVizAvailable() const {
-  return _fn.quaven_patternviz_set_options != nullptr;
+  return fn_.quaven_patternviz_set_options != nullptr;
 }
 bool QuavenAudio::projectmPlaylistAvailable() const {
-  return _fn.quaven_projectm_set_playlist != nullptr;
+  return fn_.quaven_projectm_set_playlist != nullptr;
 }
 
 // ---------------------------------------------------------------- text
@@ -260,60 +260,60 @@ QString QuavenAudio::readName(int32_t (*fn)(int32_t, char*, int32_t), int index)
 
 // ---------------------------------------------------------------- start, transport
 
-bool QuavenAudio::init() { return _fn.quaven_init() == 0; }
+bool QuavenAudio::init() { return fn_.quaven_init() == 0; }
 
 void QuavenAudio::setDataDir(const QString& path) {
   const QByteArray p = cText(path);
-  _fn.quaven_set_data_dir(p.constData());
+  fn_.quaven_set_data_dir(p.constData());
 }
 
-QString QuavenAudio::backendName() { return decodeStrict(_fn.quaven_get_backend_name()); }
+QString QuavenAudio::backendName() { return decodeStrict(fn_.quaven_get_backend_name()); }
 
 bool QuavenAudio::loadFile(const QString& enginePath) {
   const QByteArray p = cText(enginePath);
-  return _fn.quaven_load_file(p.constData()) == 0;
+  return fn_.quaven_load_file(p.constData()) == 0;
 }
 
-bool QuavenAudio::play() { return _fn.quaven_play() == 0; }
-bool QuavenAudio::pause() { return _fn.quaven_pause() == 0; }
-bool QuavenAudio::stop() { return _fn.quaven_stop() == 0; }
-bool QuavenAudio::isPlaying() { return _fn.quaven_is_playing() != 0; }
-bool QuavenAudio::seek(double seconds) { return _fn.quaven_seek_seconds(seconds) == 0; }
-double QuavenAudio::positionSeconds() { return _fn.quaven_get_position_seconds(); }
-double QuavenAudio::durationSeconds() { return _fn.quaven_get_duration_seconds(); }
+bool QuavenAudio::play() { return fn_.quaven_play() == 0; }
+bool QuavenAudio::pause() { return fn_.quaven_pause() == 0; }
+bool QuavenAudio::stop() { return fn_.quaven_stop() == 0; }
+bool QuavenAudio::isPlaying() { return fn_.quaven_is_playing() != 0; }
+bool QuavenAudio::seek(double seconds) { return fn_.quaven_seek_seconds(seconds) == 0; }
+double QuavenAudio::positionSeconds() { return fn_.quaven_get_position_seconds(); }
+double QuavenAudio::durationSeconds() { return fn_.quaven_get_duration_seconds(); }
 
 void QuavenAudio::setVolume(double volume) {
-  if (_fn.quaven_set_volume) _fn.quaven_set_volume(static_cast<float>(volume));
+  if (fn_.quaven_set_volume) fn_.quaven_set_volume(static_cast<float>(volume));
 }
 double QuavenAudio::silentSeconds() {
-  return _fn.quaven_silent_seconds ? _fn.quaven_silent_seconds() : 0.0;
+  return fn_.quaven_silent_seconds ? fn_.quaven_silent_seconds() : 0.0;
 }
 void QuavenAudio::resetSilence() {
-  if (_fn.quaven_reset_silence) _fn.quaven_reset_silence();
+  if (fn_.quaven_reset_silence) fn_.quaven_reset_silence();
 }
-bool QuavenAudio::isSeeking() { return _fn.quaven_is_seeking && _fn.quaven_is_seeking() != 0; }
+bool QuavenAudio::isSeeking() { return fn_.quaven_is_seeking && fn_.quaven_is_seeking() != 0; }
 double QuavenAudio::seekProgressSeconds() {
-  return _fn.quaven_seek_progress_seconds ? _fn.quaven_seek_progress_seconds() : 0.0;
+  return fn_.quaven_seek_progress_seconds ? fn_.quaven_seek_progress_seconds() : 0.0;
 }
 
 QString QuavenAudio::tagTitle() {
-  return _fn.quaven_tag_title ? decodeLenient(_fn.quaven_tag_title()) : QString();
+  return fn_.quaven_tag_title ? decodeLenient(fn_.quaven_tag_title()) : QString();
 }
 QString QuavenAudio::tagArtist() {
-  return _fn.quaven_tag_artist ? decodeLenient(_fn.quaven_tag_artist()) : QString();
+  return fn_.quaven_tag_artist ? decodeLenient(fn_.quaven_tag_artist()) : QString();
 }
 QString QuavenAudio::tagAlbum() {
-  return _fn.quaven_tag_album ? decodeLenient(_fn.quaven_tag_album()) : QString();
+  return fn_.quaven_tag_album ? decodeLenient(fn_.quaven_tag_album()) : QString();
 }
 
 QString QuavenAudio::trackArtworkMime() {
-  return _fn.quaven_track_artwork_mime ? decodeStrict(_fn.quaven_track_artwork_mime()) : QString();
+  return fn_.quaven_track_artwork_mime ? decodeStrict(fn_.quaven_track_artwork_mime()) : QString();
 }
 
 std::optional<QByteArray> QuavenAudio::trackArtwork() {
-  if (!_fn.quaven_track_artwork) return std::nullopt;
+  if (!fn_.quaven_track_artwork) return std::nullopt;
   int32_t length = 0;
-  const uint8_t* bytes = _fn.quaven_track_artwork(&length);
+  const uint8_t* bytes = fn_.quaven_track_artwork(&length);
   if (!bytes || length <= 0) return std::nullopt;
   return QByteArray(reinterpret_cast<const char*>(bytes), length);
 }
@@ -323,41 +323,41 @@ std::optional<QByteArray> QuavenAudio::trackArtwork() {
 void QuavenAudio::setNextFile(const QString& enginePath, ForcedLoopMode mode, LoopCount loopCount,
                               FadeOut fadeOut, FadeoutSeconds fadeoutSeconds,
                               TrackLengthSeconds trackLength) {
-  if (!_fn.quaven_set_next_file) return;
+  if (!fn_.quaven_set_next_file) return;
   const QByteArray p = cText(enginePath);
-  _fn.quaven_set_next_file(p.constData(), static_cast<int32_t>(mode), loopCount.value,
+  fn_.quaven_set_next_file(p.constData(), static_cast<int32_t>(mode), loopCount.value,
                            flag(fadeOut.value), fadeoutSeconds.value, trackLength.value);
 }
 
 void QuavenAudio::clearNextFile() {
-  if (_fn.quaven_clear_next_file) _fn.quaven_clear_next_file();
+  if (fn_.quaven_clear_next_file) fn_.quaven_clear_next_file();
 }
 qint64 QuavenAudio::handoffSerial() {
-  return _fn.quaven_handoff_serial ? _fn.quaven_handoff_serial() : 0;
+  return fn_.quaven_handoff_serial ? fn_.quaven_handoff_serial() : 0;
 }
 void QuavenAudio::setCrossfadeSeconds(double seconds) {
-  if (_fn.quaven_set_crossfade_seconds) _fn.quaven_set_crossfade_seconds(seconds);
+  if (fn_.quaven_set_crossfade_seconds) fn_.quaven_set_crossfade_seconds(seconds);
 }
 void QuavenAudio::setTrackEndSeconds(double seconds) {
-  if (_fn.quaven_set_track_end_seconds) _fn.quaven_set_track_end_seconds(seconds);
+  if (fn_.quaven_set_track_end_seconds) fn_.quaven_set_track_end_seconds(seconds);
 }
 
 void QuavenAudio::setForcedLoop(ForcedLoopMode mode, LoopCount loopCount, FadeOut fadeOut,
                                 FadeoutSeconds fadeoutSeconds, TrackLengthSeconds trackLength) {
-  if (_fn.quaven_set_forced_loop)
-    _fn.quaven_set_forced_loop(static_cast<int32_t>(mode), loopCount.value, flag(fadeOut.value),
+  if (fn_.quaven_set_forced_loop)
+    fn_.quaven_set_forced_loop(static_cast<int32_t>(mode), loopCount.value, flag(fadeOut.value),
                                fadeoutSeconds.value, trackLength.value);
 }
 bool QuavenAudio::hasNativeLoopSupport() {
-  return _fn.quaven_has_native_loop_support && _fn.quaven_has_native_loop_support() != 0;
+  return fn_.quaven_has_native_loop_support && fn_.quaven_has_native_loop_support() != 0;
 }
 
 // ---------------------------------------------------------------- output, preferences
 
 QList<AudioOutputDevice> QuavenAudio::outputDevices() {
-  if (!_fn.quaven_output_devices_json) return {};
+  if (!fn_.quaven_output_devices_json) return {};
   try {
-    const auto array = parseJsonArray(decodeStrict(_fn.quaven_output_devices_json()));
+    const auto array = parseJsonArray(decodeStrict(fn_.quaven_output_devices_json()));
     if (!array) return {};
     QList<AudioOutputDevice> devices;
     for (const QJsonValue& element : *array) {
@@ -384,40 +384,40 @@ QList<AudioOutputDevice> QuavenAudio::outputDevices() {
 }
 
 bool QuavenAudio::setOutputDevice(int index) {
-  return _fn.quaven_set_output_device && _fn.quaven_set_output_device(index) == 0;
+  return fn_.quaven_set_output_device && fn_.quaven_set_output_device(index) == 0;
 }
 
 void QuavenAudio::setPreferredPlugin(const QString& extension,
                                      const std::optional<QString>& plugin) {
   const QByteArray ext = cText(extension);
   const QByteArray name = plugin ? cText(*plugin) : QByteArray();
-  _fn.quaven_registry_set_preferred_plugin(ext.constData(), plugin ? name.constData() : nullptr);
+  fn_.quaven_registry_set_preferred_plugin(ext.constData(), plugin ? name.constData() : nullptr);
 }
 
 void QuavenAudio::setEngineParam(const QString& plugin, const QString& key, double value) {
-  if (!_fn.quaven_set_engine_param) return;
+  if (!fn_.quaven_set_engine_param) return;
   const QByteArray p = cText(plugin);
   const QByteArray k = cText(key);
-  _fn.quaven_set_engine_param(p.constData(), k.constData(), value);
+  fn_.quaven_set_engine_param(p.constData(), k.constData(), value);
 }
 
 // ---------------------------------------------------------------- probing, extraction
 
 bool QuavenAudio::canPlay(const QString& path) {
-  if (!_fn.quaven_can_play) return true;
+  if (!fn_.quaven_can_play) return true;
   const QByteArray p = cText(path);
-  return _fn.quaven_can_play(p.constData()) != 0;
+  return fn_.quaven_can_play(p.constData()) != 0;
 }
 
 int QuavenAudio::probeSubsongCount(const QString& path) {
   const QByteArray p = cText(path);
-  return _fn.quaven_probe_subsong_count(p.constData());
+  return fn_.quaven_probe_subsong_count(p.constData());
 }
 
 QList<SubsongInfo> QuavenAudio::probeSubsongs(const QString& path) {
   const int n = probeSubsongCount(path);
   if (n <= 0) return {};
-  const int base = _fn.quaven_probe_subsong_base ? _fn.quaven_probe_subsong_base() : 0;
+  const int base = fn_.quaven_probe_subsong_base ? fn_.quaven_probe_subsong_base() : 0;
   QList<SubsongInfo> result;
   result.reserve(n);
   for (int i = 0; i < n; ++i) {
@@ -426,41 +426,41 @@ QList<SubsongInfo> QuavenAudio::probeSubsongs(const QString& path) {
     info.path = path;
     // Titles come from file content and are often not UTF-8.
     const QString title =
-        _fn.quaven_probe_get_title ? decodeLenient(_fn.quaven_probe_get_title(i)) : QString();
+        fn_.quaven_probe_get_title ? decodeLenient(fn_.quaven_probe_get_title(i)) : QString();
     if (!title.isEmpty()) info.title = title;
     const int duration =
-        _fn.quaven_probe_get_duration_ms ? _fn.quaven_probe_get_duration_ms(i) : -1;
+        fn_.quaven_probe_get_duration_ms ? fn_.quaven_probe_get_duration_ms(i) : -1;
     if (duration >= 0) info.durationMs = duration;
-    info.sub = _fn.quaven_probe_subsong_index ? _fn.quaven_probe_subsong_index(i) : base + i;
+    info.sub = fn_.quaven_probe_subsong_index ? fn_.quaven_probe_subsong_index(i) : base + i;
     result.append(std::move(info));
   }
   return result;
 }
 
 QString QuavenAudio::sidMd5(const QString& path) {
-  if (!_fn.quaven_sid_md5) return {};
+  if (!fn_.quaven_sid_md5) return {};
   const QByteArray p = cText(path);
-  const char* md5 = _fn.quaven_sid_md5(p.constData());
+  const char* md5 = fn_.quaven_sid_md5(p.constData());
   return md5 ? decodeStrict(md5) : QString();
 }
 
 int QuavenAudio::extractArchive(const QString& archivePath, const QString& destinationDir) {
-  if (!_fn.quaven_extract_archive) return -1;
+  if (!fn_.quaven_extract_archive) return -1;
   const QByteArray a = cText(archivePath);
   const QByteArray d = cText(destinationDir);
-  return _fn.quaven_extract_archive(a.constData(), d.constData());
+  return fn_.quaven_extract_archive(a.constData(), d.constData());
 }
 
 QString QuavenAudio::extractLastError() {
-  if (!_fn.quaven_extract_last_error) return QString::fromLatin1(kExtractErrorNotLinked);
+  if (!fn_.quaven_extract_last_error) return QString::fromLatin1(kExtractErrorNotLinked);
   // May quote archive member names, which need not be UTF-8.
-  return decodeLenient(_fn.quaven_extract_last_error());
+  return decodeLenient(fn_.quaven_extract_last_error());
 }
 
 QList<LoadedFile> QuavenAudio::loadedFiles() {
-  if (!_fn.quaven_loaded_files_json) return {};
+  if (!fn_.quaven_loaded_files_json) return {};
   try {
-    const auto array = parseJsonArray(decodeStrict(_fn.quaven_loaded_files_json()));
+    const auto array = parseJsonArray(decodeStrict(fn_.quaven_loaded_files_json()));
     if (!array) return {};
     QList<LoadedFile> files;
     for (const QJsonValue& element : *array) {
@@ -483,30 +483,30 @@ QList<LoadedFile> QuavenAudio::loadedFiles() {
 }
 
 QString QuavenAudio::trackMessage() {
-  return _fn.quaven_track_message ? decodeLenient(_fn.quaven_track_message()) : QString();
+  return fn_.quaven_track_message ? decodeLenient(fn_.quaven_track_message()) : QString();
 }
 
 // ---------------------------------------------------------------- voices, chips
 
-int QuavenAudio::voiceCount() { return _fn.quaven_voice_count ? _fn.quaven_voice_count() : 0; }
+int QuavenAudio::voiceCount() { return fn_.quaven_voice_count ? fn_.quaven_voice_count() : 0; }
 int QuavenAudio::voiceCountRaw() {
-  return _fn.quaven_voice_count_raw ? _fn.quaven_voice_count_raw() : 0;
+  return fn_.quaven_voice_count_raw ? fn_.quaven_voice_count_raw() : 0;
 }
-QString QuavenAudio::voiceName(int voice) { return readName(_fn.quaven_voice_name, voice); }
-int QuavenAudio::chipCount() { return _fn.quaven_chip_count ? _fn.quaven_chip_count() : 0; }
-QString QuavenAudio::chipName(int chip) { return readName(_fn.quaven_chip_name, chip); }
+QString QuavenAudio::voiceName(int voice) { return readName(fn_.quaven_voice_name, voice); }
+int QuavenAudio::chipCount() { return fn_.quaven_chip_count ? fn_.quaven_chip_count() : 0; }
+QString QuavenAudio::chipName(int chip) { return readName(fn_.quaven_chip_name, chip); }
 int QuavenAudio::chipVoiceStart(int chip) {
-  return _fn.quaven_chip_voice_start ? _fn.quaven_chip_voice_start(chip) : 0;
+  return fn_.quaven_chip_voice_start ? fn_.quaven_chip_voice_start(chip) : 0;
 }
 int QuavenAudio::chipVoiceCount(int chip) {
-  return _fn.quaven_chip_voice_count ? _fn.quaven_chip_voice_count(chip) : 0;
+  return fn_.quaven_chip_voice_count ? fn_.quaven_chip_voice_count(chip) : 0;
 }
 
 qint64 QuavenAudio::voiceMuteMask() {
-  return _fn.quaven_get_voice_mute_mask ? _fn.quaven_get_voice_mute_mask() : 0;
+  return fn_.quaven_get_voice_mute_mask ? fn_.quaven_get_voice_mute_mask() : 0;
 }
 void QuavenAudio::setVoiceMuteMask(qint64 mask) {
-  if (_fn.quaven_set_voice_mute_mask) _fn.quaven_set_voice_mute_mask(mask);
+  if (fn_.quaven_set_voice_mute_mask) fn_.quaven_set_voice_mute_mask(mask);
 }
 
 namespace {
@@ -542,50 +542,50 @@ void QuavenAudio::setAllVoicesEnabled(bool enabled) {
 
 QString QuavenAudio::instrumentName(int index) {
   const qint64 generation =
-      _fn.quaven_instrument_names_generation ? qint64(_fn.quaven_instrument_names_generation()) : 0;
-  if (generation != _cachedNamesGeneration) {
-    _cachedNamesGeneration = generation;
-    _instrumentNames.clear();
+      fn_.quaven_instrument_names_generation ? qint64(fn_.quaven_instrument_names_generation()) : 0;
+  if (generation != cachedNamesGeneration_) {
+    cachedNamesGeneration_ = generation;
+    instrumentNames_.clear();
   }
-  if (auto it = _instrumentNames.find(index); it != _instrumentNames.end()) return it->second;
-  QString name = readName(_fn.quaven_instrument_name, index);
-  _instrumentNames.emplace(index, name);
+  if (auto it = instrumentNames_.find(index); it != instrumentNames_.end()) return it->second;
+  QString name = readName(fn_.quaven_instrument_name, index);
+  instrumentNames_.emplace(index, name);
   return name;
 }
 
 int QuavenAudio::voiceInstrument(int voice) {
-  return _fn.quaven_voice_instrument ? _fn.quaven_voice_instrument(voice) : 0;
+  return fn_.quaven_voice_instrument ? fn_.quaven_voice_instrument(voice) : 0;
 }
 
 int QuavenAudio::voiceInstrumentsInto(std::span<int32_t> buffer) {
-  if (!_fn.quaven_voice_instruments) return 0;
+  if (!fn_.quaven_voice_instruments) return 0;
   const std::size_t capacity = std::min<std::size_t>(buffer.size(), kVoiceInstrumentsCapacity);
   if (capacity == 0) return 0;
-  return clampCount(_fn.quaven_voice_instruments(buffer.data(), int32_t(capacity)), capacity);
+  return clampCount(fn_.quaven_voice_instruments(buffer.data(), int32_t(capacity)), capacity);
 }
 
 int QuavenAudio::notesVoiceInstrumentsInto(std::span<int32_t> buffer) {
-  if (!_fn.quaven_notes_voice_instruments) return 0;
+  if (!fn_.quaven_notes_voice_instruments) return 0;
   const std::size_t capacity = std::min<std::size_t>(buffer.size(), kVoiceInstrumentsCapacity);
   if (capacity == 0) return 0;
-  return clampCount(_fn.quaven_notes_voice_instruments(buffer.data(), int32_t(capacity)), capacity);
+  return clampCount(fn_.quaven_notes_voice_instruments(buffer.data(), int32_t(capacity)), capacity);
 }
 
 int QuavenAudio::instrumentsInWindowInto(double fromSeconds, double toSeconds,
                                          std::span<int32_t> buffer) {
-  if (!_fn.quaven_notes_instruments_window) return 0;
+  if (!fn_.quaven_notes_instruments_window) return 0;
   const std::size_t capacity = std::min<std::size_t>(buffer.size(), kWindowInstrumentsCapacity);
   if (capacity == 0) return 0;
   return clampCount(
-      _fn.quaven_notes_instruments_window(fromSeconds, toSeconds, buffer.data(), int32_t(capacity)),
+      fn_.quaven_notes_instruments_window(fromSeconds, toSeconds, buffer.data(), int32_t(capacity)),
       capacity);
 }
 
 QSet<int> QuavenAudio::openmptActiveInstruments() {
-  if (!_fn.quaven_openmpt_active_instruments) return {};
+  if (!fn_.quaven_openmpt_active_instruments) return {};
   uint8_t buffer[kActiveInstrumentsCapacity] = {};
   const int n =
-      clampCount(_fn.quaven_openmpt_active_instruments(buffer, kActiveInstrumentsCapacity),
+      clampCount(fn_.quaven_openmpt_active_instruments(buffer, kActiveInstrumentsCapacity),
                  kActiveInstrumentsCapacity);
   QSet<int> active;
   for (int i = 0; i < n; ++i)
@@ -596,37 +596,37 @@ QSet<int> QuavenAudio::openmptActiveInstruments() {
 // ---------------------------------------------------------------- channels
 
 int QuavenAudio::channelCount() {
-  return _fn.quaven_channel_count ? _fn.quaven_channel_count() : 0;
+  return fn_.quaven_channel_count ? fn_.quaven_channel_count() : 0;
 }
 int QuavenAudio::channelVolume(int channel) {
-  return _fn.quaven_channel_volume ? _fn.quaven_channel_volume(channel) : 0;
+  return fn_.quaven_channel_volume ? fn_.quaven_channel_volume(channel) : 0;
 }
 double QuavenAudio::channelFreqHz(int channel) {
-  return _fn.quaven_channel_freq_hz ? double(_fn.quaven_channel_freq_hz(channel)) : 0.0;
+  return fn_.quaven_channel_freq_hz ? double(fn_.quaven_channel_freq_hz(channel)) : 0.0;
 }
 qint64 QuavenAudio::channelWritePtr(int channel) {
-  return _fn.quaven_channel_write_ptr ? _fn.quaven_channel_write_ptr(channel) : 0;
+  return fn_.quaven_channel_write_ptr ? fn_.quaven_channel_write_ptr(channel) : 0;
 }
 
 int QuavenAudio::channelBufTriggeredNative(int channel, std::span<int8_t> buffer) {
-  if (!_fn.quaven_channel_buf_triggered || buffer.empty()) return 0;
+  if (!fn_.quaven_channel_buf_triggered || buffer.empty()) return 0;
   const std::size_t capacity =
       std::min<std::size_t>(buffer.size(), std::numeric_limits<int32_t>::max());
-  return clampCount(_fn.quaven_channel_buf_triggered(channel, buffer.data(), int32_t(capacity)),
+  return clampCount(fn_.quaven_channel_buf_triggered(channel, buffer.data(), int32_t(capacity)),
                     capacity);
 }
 
 // ---------------------------------------------------------------- patterns
 
 bool QuavenAudio::patternSupported() {
-  return _fn.quaven_pattern_supported && _fn.quaven_pattern_supported() != 0;
+  return fn_.quaven_pattern_supported && fn_.quaven_pattern_supported() != 0;
 }
 
 std::optional<PatternCursor> QuavenAudio::patternCursor() {
-  if (!_fn.quaven_pattern_cursor) return std::nullopt;
+  if (!fn_.quaven_pattern_cursor) return std::nullopt;
   int32_t order = 0;
   int32_t row = 0;
-  if (_fn.quaven_pattern_cursor(&order, &row) == 0) return std::nullopt;
+  if (fn_.quaven_pattern_cursor(&order, &row) == 0) return std::nullopt;
   return PatternCursor{order, row};
 }
 
@@ -647,20 +647,20 @@ PatternCell QuavenAudio::decodePatternCell(const QuavenPatCell& cell) {
 }
 
 std::optional<PatternSong> QuavenAudio::fetchPatternSong() {
-  if (!_fn.quaven_pattern_song_info || !_fn.quaven_pattern_get || !_fn.quaven_pattern_order ||
-      !_fn.quaven_pattern_num_rows || !patternSupported())
+  if (!fn_.quaven_pattern_song_info || !fn_.quaven_pattern_get || !fn_.quaven_pattern_order ||
+      !fn_.quaven_pattern_num_rows || !patternSupported())
     return std::nullopt;
 
   QuavenPatSongInfo info{};
-  if (_fn.quaven_pattern_song_info(&info) == 0) return std::nullopt;
+  if (fn_.quaven_pattern_song_info(&info) == 0) return std::nullopt;
   if (info.channels <= 0 || info.numPatterns <= 0) return std::nullopt;
 
   PatternSong song;
   song.channels = info.channels;
-  for (int i = 0; i < info.numOrders; ++i) song.orders.append(_fn.quaven_pattern_order(i));
+  for (int i = 0; i < info.numOrders; ++i) song.orders.append(fn_.quaven_pattern_order(i));
   qint64 capacity = 0;
   for (int p = 0; p < info.numPatterns; ++p) {
-    const int rows = _fn.quaven_pattern_num_rows(p);
+    const int rows = fn_.quaven_pattern_num_rows(p);
     song.rowCounts.append(rows);
     capacity = std::max<qint64>(capacity, qint64(std::max(rows, 0)) * info.channels);
   }
@@ -676,7 +676,7 @@ std::optional<PatternSong> QuavenAudio::fetchPatternSong() {
   for (int p = 0; p < info.numPatterns; ++p) {
     std::fill(cells.begin(), cells.end(), QuavenPatCell{});
     const int n =
-        clampCount(_fn.quaven_pattern_get(p, cells.data(), int32_t(capacity)), cells.size());
+        clampCount(fn_.quaven_pattern_get(p, cells.data(), int32_t(capacity)), cells.size());
     QList<PatternCell> pattern;
     pattern.reserve(n);
     for (int i = 0; i < n; ++i) pattern.append(decodePatternCell(cells[std::size_t(i)]));
@@ -687,33 +687,33 @@ std::optional<PatternSong> QuavenAudio::fetchPatternSong() {
 
 // ---------------------------------------------------------------- visualizers
 
-bool QuavenAudio::vizInit() { return _fn.quaven_viz_init && _fn.quaven_viz_init(512, 256) == 0; }
+bool QuavenAudio::vizInit() { return fn_.quaven_viz_init && fn_.quaven_viz_init(512, 256) == 0; }
 void QuavenAudio::vizRender() {
-  if (_fn.quaven_viz_render) _fn.quaven_viz_render();
+  if (fn_.quaven_viz_render) fn_.quaven_viz_render();
 }
 void QuavenAudio::vizUninit() {
-  if (_fn.quaven_viz_uninit) _fn.quaven_viz_uninit();
+  if (fn_.quaven_viz_uninit) fn_.quaven_viz_uninit();
 }
 qint64 QuavenAudio::vizRegister(int width, int height) {
-  return _fn.quaven_viz_register ? _fn.quaven_viz_register(width, height) : kVizRegisterAbsent;
+  return fn_.quaven_viz_register ? fn_.quaven_viz_register(width, height) : kVizRegisterAbsent;
 }
 int QuavenAudio::vizResizeRegister(int width, int height) {
-  return _fn.quaven_viz_resize_register ? _fn.quaven_viz_resize_register(width, height)
+  return fn_.quaven_viz_resize_register ? fn_.quaven_viz_resize_register(width, height)
                                         : kVizRegisterAbsent;
 }
 void QuavenAudio::vizUnregister() {
-  if (_fn.quaven_viz_unregister) _fn.quaven_viz_unregister();
+  if (fn_.quaven_viz_unregister) fn_.quaven_viz_unregister();
 }
 void QuavenAudio::vizRenderAndNotify() {
-  if (_fn.quaven_viz_render_and_notify) _fn.quaven_viz_render_and_notify();
+  if (fn_.quaven_viz_render_and_notify) fn_.quaven_viz_render_and_notify();
 }
 
 #define QUAVEN_AUDIO_TEXTURE_OPS(Op, fnPrefix)                                                 \
   qint64 QuavenAudio::Op##Register(int width, int height) {                                    \
-    return _fn.fnPrefix##_register ? _fn.fnPrefix##_register(width, height) : kRegisterAbsent; \
+    return fn_.fnPrefix##_register ? fn_.fnPrefix##_register(width, height) : kRegisterAbsent; \
   }                                                                                            \
   void QuavenAudio::Op##RenderAndNotify() {                                                    \
-    if (_fn.fnPrefix##_render_and_notify) _fn.fnPrefix##_render_and_notify();                  \
+    if (fn_.fnPrefix##_render_and_notify) fn_.fnPrefix##_render_and_notify();                  \
   }
 QUAVEN_AUDIO_TEXTURE_OPS(scope, quaven_scope)
 QUAVEN_AUDIO_TEXTURE_OPS(noteviz, quaven_noteviz)
@@ -724,57 +724,57 @@ QUAVEN_AUDIO_TEXTURE_OPS(projectm, quaven_projectm)
 #undef QUAVEN_AUDIO_TEXTURE_OPS
 
 void QuavenAudio::vizWake() {
-  if (_fn.quaven_viz_wake) _fn.quaven_viz_wake();
+  if (fn_.quaven_viz_wake) fn_.quaven_viz_wake();
 }
 bool QuavenAudio::vizShouldRender() {
-  return !_fn.quaven_viz_should_render || _fn.quaven_viz_should_render() != 0;
+  return !fn_.quaven_viz_should_render || fn_.quaven_viz_should_render() != 0;
 }
 bool QuavenAudio::vizFrameDue() {
-  if (_fn.quaven_viz_frame_due) return _fn.quaven_viz_frame_due() != 0;
+  if (fn_.quaven_viz_frame_due) return fn_.quaven_viz_frame_due() != 0;
   return vizShouldRender();
 }
 void QuavenAudio::vizSetFrameTime(double seconds) {
-  if (_fn.quaven_viz_set_frame_time) _fn.quaven_viz_set_frame_time(seconds);
+  if (fn_.quaven_viz_set_frame_time) fn_.quaven_viz_set_frame_time(seconds);
 }
 void QuavenAudio::vizSetMaxFps(int fps) {
-  if (_fn.quaven_viz_set_max_fps) _fn.quaven_viz_set_max_fps(fps);
+  if (fn_.quaven_viz_set_max_fps) fn_.quaven_viz_set_max_fps(fps);
 }
 
 bool QuavenAudio::vizSetArtwork(const QByteArray& rgba, int width, int height, double opacity) {
-  if (!_fn.quaven_viz_set_artwork) return false;
+  if (!fn_.quaven_viz_set_artwork) return false;
   // The engine reads width*height*4 bytes: anything else would read past the buffer.
   const qint64 expected = qint64(width) * qint64(height) * 4;
   if (width <= 0 || height <= 0 || qint64(rgba.size()) != expected) {
     log("quaven_audio: artwork refused: byte length does not match width x height x 4");
     return false;
   }
-  _fn.quaven_viz_set_artwork(reinterpret_cast<const uint8_t*>(rgba.constData()), width, height,
+  fn_.quaven_viz_set_artwork(reinterpret_cast<const uint8_t*>(rgba.constData()), width, height,
                              static_cast<float>(opacity));
   return true;
 }
 void QuavenAudio::vizSetArtworkOpacity(double opacity) {
-  if (_fn.quaven_viz_set_artwork_opacity)
-    _fn.quaven_viz_set_artwork_opacity(static_cast<float>(opacity));
+  if (fn_.quaven_viz_set_artwork_opacity)
+    fn_.quaven_viz_set_artwork_opacity(static_cast<float>(opacity));
 }
 void QuavenAudio::vizClearArtwork() {
-  if (_fn.quaven_viz_clear_artwork) _fn.quaven_viz_clear_artwork();
+  if (fn_.quaven_viz_clear_artwork) fn_.quaven_viz_clear_artwork();
 }
 
 // ---------------------------------------------------------------- styles
 
 void QuavenAudio::scopeSetGrid(bool on) {
-  if (_fn.quaven_scope_set_grid) _fn.quaven_scope_set_grid(flag(on));
+  if (fn_.quaven_scope_set_grid) fn_.quaven_scope_set_grid(flag(on));
 }
 void QuavenAudio::setVizLineWidth(double width) {
-  if (_fn.quaven_set_viz_line_width) _fn.quaven_set_viz_line_width(static_cast<float>(width));
+  if (fn_.quaven_set_viz_line_width) fn_.quaven_set_viz_line_width(static_cast<float>(width));
 }
 void QuavenAudio::setCrtFlags(int flags) {
-  if (_fn.quaven_set_crt_flags) _fn.quaven_set_crt_flags(flags);
+  if (fn_.quaven_set_crt_flags) fn_.quaven_set_crt_flags(flags);
 }
 
 #define QUAVEN_AUDIO_COLOR_OP(Op, fn)                                                        \
   void QuavenAudio::Op(double r, double g, double b) {                                       \
-    if (_fn.fn) _fn.fn(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b)); \
+    if (fn_.fn) fn_.fn(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b)); \
   }
 QUAVEN_AUDIO_COLOR_OP(setScopeColor, quaven_set_scope_color)
 QUAVEN_AUDIO_COLOR_OP(setStereoMonoColor, quaven_set_stereo_mono_color)
@@ -783,184 +783,184 @@ QUAVEN_AUDIO_COLOR_OP(setStereoRightColor, quaven_set_stereo_right_color)
 #undef QUAVEN_AUDIO_COLOR_OP
 
 void QuavenAudio::setStereoBicolor(bool on) {
-  if (_fn.quaven_set_stereo_bicolor) _fn.quaven_set_stereo_bicolor(flag(on));
+  if (fn_.quaven_set_stereo_bicolor) fn_.quaven_set_stereo_bicolor(flag(on));
 }
 void QuavenAudio::setSpectrumPalette(int palette) {
-  if (_fn.quaven_set_spectrum_palette) _fn.quaven_set_spectrum_palette(palette);
+  if (fn_.quaven_set_spectrum_palette) fn_.quaven_set_spectrum_palette(palette);
 }
 void QuavenAudio::setNotePalette(int palette) {
-  if (_fn.quaven_set_note_palette) _fn.quaven_set_note_palette(palette);
+  if (fn_.quaven_set_note_palette) fn_.quaven_set_note_palette(palette);
 }
 void QuavenAudio::setNoteStyle(int style) {
-  if (_fn.quaven_set_note_style) _fn.quaven_set_note_style(style);
+  if (fn_.quaven_set_note_style) fn_.quaven_set_note_style(style);
 }
 void QuavenAudio::setNoteColorMode(int mode) {
-  if (_fn.quaven_set_note_color_mode) _fn.quaven_set_note_color_mode(mode);
+  if (fn_.quaven_set_note_color_mode) fn_.quaven_set_note_color_mode(mode);
 }
 void QuavenAudio::setPianoOptions(int mode, int colorMode, bool glow, bool light) {
-  if (_fn.quaven_set_piano_options)
-    _fn.quaven_set_piano_options(mode, colorMode, flag(glow), flag(light));
+  if (fn_.quaven_set_piano_options)
+    fn_.quaven_set_piano_options(mode, colorMode, flag(glow), flag(light));
 }
 void QuavenAudio::setPatternVizOptions(int palette, int scrollMode, bool volumeColumn,
                                        bool smooth) {
-  if (_fn.quaven_patternviz_set_options)
-    _fn.quaven_patternviz_set_options(palette, scrollMode, flag(volumeColumn), flag(smooth));
+  if (fn_.quaven_patternviz_set_options)
+    fn_.quaven_patternviz_set_options(palette, scrollMode, flag(volumeColumn), flag(smooth));
 }
 void QuavenAudio::setPatternVizLayout(PatternVizSize size, PatternVizColumns columns) {
-  if (_fn.quaven_patternviz_set_layout)
-    _fn.quaven_patternviz_set_layout(static_cast<float>(size.value), columns.value);
+  if (fn_.quaven_patternviz_set_layout)
+    fn_.quaven_patternviz_set_layout(static_cast<float>(size.value), columns.value);
 }
 void QuavenAudio::setPatternVizPixelScale(double scale) {
-  if (_fn.quaven_patternviz_set_pixel_scale)
-    _fn.quaven_patternviz_set_pixel_scale(static_cast<float>(scale));
+  if (fn_.quaven_patternviz_set_pixel_scale)
+    fn_.quaven_patternviz_set_pixel_scale(static_cast<float>(scale));
 }
 void QuavenAudio::setPatternVizXScroll(double scroll) {
-  if (_fn.quaven_patternviz_set_xscroll)
-    _fn.quaven_patternviz_set_xscroll(static_cast<float>(scroll));
+  if (fn_.quaven_patternviz_set_xscroll)
+    fn_.quaven_patternviz_set_xscroll(static_cast<float>(scroll));
 }
 void QuavenAudio::setPatternVizOpaqueBg(bool on) {
-  if (_fn.quaven_patternviz_set_opaque_bg) _fn.quaven_patternviz_set_opaque_bg(flag(on));
+  if (fn_.quaven_patternviz_set_opaque_bg) fn_.quaven_patternviz_set_opaque_bg(flag(on));
 }
 void QuavenAudio::setPatternVizPinnedRow(bool on) {
-  if (_fn.quaven_patternviz_set_pinned_row) _fn.quaven_patternviz_set_pinned_row(flag(on));
+  if (fn_.quaven_patternviz_set_pinned_row) fn_.quaven_patternviz_set_pinned_row(flag(on));
 }
 void QuavenAudio::setLookaheadSeconds(double seconds) {
-  if (_fn.quaven_set_lookahead_seconds) _fn.quaven_set_lookahead_seconds(seconds);
+  if (fn_.quaven_set_lookahead_seconds) fn_.quaven_set_lookahead_seconds(seconds);
 }
 
 // ---------------------------------------------------------------- view ranges
 
 void QuavenAudio::notevizSetRange(double lo, double hi) {
-  if (_fn.quaven_noteviz_set_range)
-    _fn.quaven_noteviz_set_range(static_cast<float>(lo), static_cast<float>(hi));
+  if (fn_.quaven_noteviz_set_range)
+    fn_.quaven_noteviz_set_range(static_cast<float>(lo), static_cast<float>(hi));
 }
 void QuavenAudio::notevizSetAuto() {
-  if (_fn.quaven_noteviz_set_auto) _fn.quaven_noteviz_set_auto();
+  if (fn_.quaven_noteviz_set_auto) fn_.quaven_noteviz_set_auto();
 }
 bool QuavenAudio::notevizIsManual() {
-  return _fn.quaven_noteviz_is_manual && _fn.quaven_noteviz_is_manual() != 0;
+  return fn_.quaven_noteviz_is_manual && fn_.quaven_noteviz_is_manual() != 0;
 }
 double QuavenAudio::notevizRangeLo() {
-  return _fn.quaven_noteviz_range_lo ? double(_fn.quaven_noteviz_range_lo()) : 4.5;
+  return fn_.quaven_noteviz_range_lo ? double(fn_.quaven_noteviz_range_lo()) : 4.5;
 }
 double QuavenAudio::notevizRangeHi() {
-  return _fn.quaven_noteviz_range_hi ? double(_fn.quaven_noteviz_range_hi()) : 12.5;
+  return fn_.quaven_noteviz_range_hi ? double(fn_.quaven_noteviz_range_hi()) : 12.5;
 }
 void QuavenAudio::pianovizSetView(double lo, double span) {
-  if (_fn.quaven_pianoviz_set_view)
-    _fn.quaven_pianoviz_set_view(static_cast<float>(lo), static_cast<float>(span));
+  if (fn_.quaven_pianoviz_set_view)
+    fn_.quaven_pianoviz_set_view(static_cast<float>(lo), static_cast<float>(span));
 }
 void QuavenAudio::pianovizSetAuto() {
-  if (_fn.quaven_pianoviz_set_auto) _fn.quaven_pianoviz_set_auto();
+  if (fn_.quaven_pianoviz_set_auto) fn_.quaven_pianoviz_set_auto();
 }
 bool QuavenAudio::pianovizIsManual() {
-  return _fn.quaven_pianoviz_is_manual && _fn.quaven_pianoviz_is_manual() != 0;
+  return fn_.quaven_pianoviz_is_manual && fn_.quaven_pianoviz_is_manual() != 0;
 }
 double QuavenAudio::pianovizViewLo() {
-  return _fn.quaven_pianoviz_view_lo ? double(_fn.quaven_pianoviz_view_lo()) : 14.0;
+  return fn_.quaven_pianoviz_view_lo ? double(fn_.quaven_pianoviz_view_lo()) : 14.0;
 }
 double QuavenAudio::pianovizViewSpan() {
-  return _fn.quaven_pianoviz_view_span ? double(_fn.quaven_pianoviz_view_span()) : 28.0;
+  return fn_.quaven_pianoviz_view_span ? double(fn_.quaven_pianoviz_view_span()) : 28.0;
 }
 double QuavenAudio::pianoFutureSeconds() {
-  return _fn.quaven_pianoviz_future_seconds ? _fn.quaven_pianoviz_future_seconds() : 0.0;
+  return fn_.quaven_pianoviz_future_seconds ? fn_.quaven_pianoviz_future_seconds() : 0.0;
 }
 std::optional<double> QuavenAudio::patternVizFutureSeconds() {
-  if (!_fn.quaven_patternviz_future_seconds) return std::nullopt;
-  return _fn.quaven_patternviz_future_seconds();
+  if (!fn_.quaven_patternviz_future_seconds) return std::nullopt;
+  return fn_.quaven_patternviz_future_seconds();
 }
 
 // ---------------------------------------------------------------- raw data
 
 void QuavenAudio::getWaveform(std::span<float> left, std::span<float> right) {
-  if (!_fn.quaven_get_waveform || !_wfLeft || !_wfRight) return;
+  if (!fn_.quaven_get_waveform || !wfLeft_ || !wfRight_) return;
   if (left.size() < std::size_t(kWaveformLength) || right.size() < std::size_t(kWaveformLength))
     throw std::out_of_range("quaven_audio: waveform lists must hold 256 samples");
-  _fn.quaven_get_waveform(_wfLeft.get(), _wfRight.get(), kWaveformLength);
-  std::copy_n(_wfLeft.get(), kWaveformLength, left.begin());
-  std::copy_n(_wfRight.get(), kWaveformLength, right.begin());
+  fn_.quaven_get_waveform(wfLeft_.get(), wfRight_.get(), kWaveformLength);
+  std::copy_n(wfLeft_.get(), kWaveformLength, left.begin());
+  std::copy_n(wfRight_.get(), kWaveformLength, right.begin());
 }
 
 int QuavenAudio::notesWindow(std::span<float> buffer) {
   constexpr std::size_t kFloats = std::size_t(kNotesMaxRows) * kNotesRowLength;
-  if (!_fn.quaven_notes_window || buffer.size() < kFloats) return 0;
-  return clampCount(_fn.quaven_notes_window(buffer.data(), kNotesRowLength, 2.0, 44100),
+  if (!fn_.quaven_notes_window || buffer.size() < kFloats) return 0;
+  return clampCount(fn_.quaven_notes_window(buffer.data(), kNotesRowLength, 2.0, 44100),
                     kNotesMaxRows);
 }
 
 // ---------------------------------------------------------------- projectM
 
 void QuavenAudio::projectmNextPreset() {
-  if (_fn.quaven_projectm_next_preset) _fn.quaven_projectm_next_preset();
+  if (fn_.quaven_projectm_next_preset) fn_.quaven_projectm_next_preset();
 }
 void QuavenAudio::projectmPrevPreset() {
-  if (_fn.quaven_projectm_prev_preset) _fn.quaven_projectm_prev_preset();
+  if (fn_.quaven_projectm_prev_preset) fn_.quaven_projectm_prev_preset();
 }
 void QuavenAudio::projectmSetActive(bool active) {
-  if (_fn.quaven_projectm_set_active) _fn.quaven_projectm_set_active(flag(active));
+  if (fn_.quaven_projectm_set_active) fn_.quaven_projectm_set_active(flag(active));
 }
 void QuavenAudio::projectmSetParams(const ProjectmParams& p) {
-  if (!_fn.quaven_projectm_set_params) return;
-  _fn.quaven_projectm_set_params(
+  if (!fn_.quaven_projectm_set_params) return;
+  fn_.quaven_projectm_set_params(
       flag(p.randomOrder), flag(p.lockPreset), flag(p.blend), p.blendSeconds, p.presetSeconds,
       p.quality, p.meshWidth, p.meshHeight, p.beatSensitivity, flag(p.hardCut), p.hardCutMinSeconds,
       p.hardCutSensitivity, flag(p.aspectCorrection), flag(p.permissive), p.transitionStyle);
 }
 int QuavenAudio::projectmPresetSerial() {
-  return _fn.quaven_projectm_preset_serial ? _fn.quaven_projectm_preset_serial() : 0;
+  return fn_.quaven_projectm_preset_serial ? fn_.quaven_projectm_preset_serial() : 0;
 }
 QString QuavenAudio::projectmPresetName() {
-  if (!_fn.quaven_projectm_preset_name) return {};
-  const char* text = _fn.quaven_projectm_preset_name();
+  if (!fn_.quaven_projectm_preset_name) return {};
+  const char* text = fn_.quaven_projectm_preset_name();
   return text ? decodeStrict(text) : QString();
 }
 QString QuavenAudio::projectmPresetPath() {
-  if (!_fn.quaven_projectm_preset_path) return {};
-  const char* text = _fn.quaven_projectm_preset_path();
+  if (!fn_.quaven_projectm_preset_path) return {};
+  const char* text = fn_.quaven_projectm_preset_path();
   return text ? decodeStrict(text) : QString();
 }
 bool QuavenAudio::projectmPresetUsesMouse() {
-  return _fn.quaven_projectm_preset_uses_mouse && _fn.quaven_projectm_preset_uses_mouse() != 0;
+  return fn_.quaven_projectm_preset_uses_mouse && fn_.quaven_projectm_preset_uses_mouse() != 0;
 }
 bool QuavenAudio::projectmTakeSlowVerdict() {
-  return _fn.quaven_projectm_take_slow_verdict && _fn.quaven_projectm_take_slow_verdict() != 0;
+  return fn_.quaven_projectm_take_slow_verdict && fn_.quaven_projectm_take_slow_verdict() != 0;
 }
 void QuavenAudio::projectmSetPlaylist(const QStringList& paths, int startIndex) {
-  if (!_fn.quaven_projectm_set_playlist) return;
+  if (!fn_.quaven_projectm_set_playlist) return;
   const QByteArray joined = cText(paths.join(QLatin1Char('\n')));
-  _fn.quaven_projectm_set_playlist(joined.constData(), startIndex);
+  fn_.quaven_projectm_set_playlist(joined.constData(), startIndex);
 }
 void QuavenAudio::projectmSetTextureDirs(const QStringList& dirs) {
-  if (!_fn.quaven_projectm_set_texture_dirs) return;
+  if (!fn_.quaven_projectm_set_texture_dirs) return;
   const QByteArray joined = cText(dirs.join(QLatin1Char('\n')));
-  _fn.quaven_projectm_set_texture_dirs(joined.constData());
+  fn_.quaven_projectm_set_texture_dirs(joined.constData());
 }
 void QuavenAudio::projectmSetMouse(double x, double y, ProjectmMouseButtons buttons) {
-  if (_fn.quaven_projectm_set_mouse)
-    _fn.quaven_projectm_set_mouse(static_cast<float>(x), static_cast<float>(y), flag(buttons.held),
+  if (fn_.quaven_projectm_set_mouse)
+    fn_.quaven_projectm_set_mouse(static_cast<float>(x), static_cast<float>(y), flag(buttons.held),
                                   flag(buttons.clicked));
 }
 
 // ---------------------------------------------------------------- MT-32, sound font
 
 void QuavenAudio::setMt32RomDir(const QString& dir) {
-  if (!_fn.quaven_mt32_set_rom_dir) return;
+  if (!fn_.quaven_mt32_set_rom_dir) return;
   const QByteArray d = cText(dir);
-  _fn.quaven_mt32_set_rom_dir(d.constData());
+  fn_.quaven_mt32_set_rom_dir(d.constData());
 }
 QString QuavenAudio::mt32RomStatus() {
-  return _fn.quaven_mt32_rom_status ? decodeStrict(_fn.quaven_mt32_rom_status()) : QString();
+  return fn_.quaven_mt32_rom_status ? decodeStrict(fn_.quaven_mt32_rom_status()) : QString();
 }
 QString QuavenAudio::mt32IdentifyRom(const QString& path) {
-  if (!_fn.quaven_mt32_identify_rom) return {};
+  if (!fn_.quaven_mt32_identify_rom) return {};
   const QByteArray p = cText(path);
-  return decodeStrict(_fn.quaven_mt32_identify_rom(p.constData()));
+  return decodeStrict(fn_.quaven_mt32_identify_rom(p.constData()));
 }
 bool QuavenAudio::midiMt32Fallback() {
-  return _fn.quaven_midi_mt32_fallback && _fn.quaven_midi_mt32_fallback() != 0;
+  return fn_.quaven_midi_mt32_fallback && fn_.quaven_midi_mt32_fallback() != 0;
 }
 void QuavenAudio::setMidiSoundfont(const QString& path) {
-  if (!_fn.quaven_midi_set_soundfont) return;
+  if (!fn_.quaven_midi_set_soundfont) return;
   const QByteArray p = cText(path);
-  _fn.quaven_midi_set_soundfont(p.constData());
+  fn_.quaven_midi_set_soundfont(p.constData());
 }

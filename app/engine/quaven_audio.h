@@ -101,7 +101,7 @@ public:
   bool spectrumAvailable() const;
   bool pianoVizAvailable() const;
   bool patternVizAvailable() const;
-  bool projectmAvailable() const { return _projectmAvailable; }
+  bool projectmAvailable() const { return projectmAvailable_; }
   bool projectmPlaylistAvailable() const;
   bool isBound(const char* functionName) const;
 
@@ -316,14 +316,14 @@ private:
   void log(const char* line) const;
   QString readName(int32_t (*fn)(int32_t, char*, int32_t), int index);
 
-  Options _options;
-  std::unique_ptr<void, LibraryCloser> _lib;
-  std::array<void*, QUAVEN_AUDIO_FUNCTION_COUNT> _raw{};
-  Functions _fn;
-  std::unique_ptr<float, FreeDeleter> _wfLeft;
-  std::unique_ptr<float, FreeDeleter> _wfRight;
-  bool _projectmAvailable = false;
-  bool _uninitDone = false;
-  std::unordered_map<int, QString> _instrumentNames;
-  qint64 _cachedNamesGeneration = -1;
+  Options options_;
+  std::unique_ptr<void, LibraryCloser> lib_;
+  std::array<void*, QUAVEN_AUDIO_FUNCTION_COUNT> raw_{};
+  Functions fn_;
+  std::unique_ptr<float, FreeDeleter> wfLeft_;
+  std::unique_ptr<float, FreeDeleter> wfRight_;
+  bool projectmAvailable_ = false;
+  bool uninitDone_ = false;
+  std::unordered_map<int, QString> instrumentNames_;
+  qint64 cachedNamesGeneration_ = -1;
 };

@@ -26,33 +26,33 @@ const L10nLanguageTable* tableFor(const QString& languageCode) {
 }  // namespace
 
 AppLocalizations::AppLocalizations(const L10nLanguageTable& table)
-    : _table(table), _localeName(QString::fromLatin1(table.code)), _rules(_localeName) {}
+    : table_(table), localeName_(QString::fromLatin1(table.code)), rules_(localeName_) {}
 
 AppLocalizations::~AppLocalizations() = default;
 
 QString AppLocalizations::text(L10nKey key) const {
-  return rawText(_table.texts[static_cast<int>(key)]);
+  return rawText(table_.texts[static_cast<int>(key)]);
 }
 
 QString AppLocalizations::format(L10nKey key, std::initializer_list<QString> args) const {
-  return fill(_table.texts[static_cast<int>(key)], key, args);
+  return fill(table_.texts[static_cast<int>(key)], key, args);
 }
 
 PluralForm AppLocalizations::pluralFormFor(L10nKey key, qint64 count) const {
   const int slot = kL10nKeys[static_cast<int>(key)].pluralSlot;
   if (slot < 0) return PluralForm::Other;
-  const L10nPluralTexts& forms = _table.plurals[slot];
+  const L10nPluralTexts& forms = table_.plurals[slot];
   unsigned given = 0;
   for (int i = 0; i < 6; ++i) {
     if (forms.forms[i].chars) given |= 1u << i;
   }
-  return choosePluralForm(count, _rules.category(count), given, forms.countless);
+  return choosePluralForm(count, rules_.category(count), given, forms.countless);
 }
 
 QString AppLocalizations::pluralText(L10nKey key, qint64 count,
                                      std::initializer_list<QString> args) const {
   const int slot = kL10nKeys[static_cast<int>(key)].pluralSlot;
-  const L10nPluralTexts& forms = _table.plurals[slot];
+  const L10nPluralTexts& forms = table_.plurals[slot];
   const L10nText& chosen = forms.forms[static_cast<int>(pluralFormFor(key, count))];
   return fill(chosen, key, args);
 }

@@ -29,7 +29,7 @@ public:
   AppLocalizations& operator=(const AppLocalizations&) = delete;
 
   // The two-letter language code; only used to pick plural forms.
-  const QString& localeName() const { return _localeName; }
+  const QString& localeName() const { return localeName_; }
 
   // The form a count selects for a plural key (Other for keys without plural).
   PluralForm pluralFormFor(L10nKey key, qint64 count) const;
@@ -45,9 +45,9 @@ private:
   QString pluralText(L10nKey key, qint64 count, std::initializer_list<QString> args) const;
   QString fill(const L10nText& pattern, L10nKey key, std::initializer_list<QString> args) const;
 
-  const L10nLanguageTable& _table;
-  QString _localeName;
-  PluralRules _rules;
+  const L10nLanguageTable& table_;
+  QString localeName_;
+  PluralRules rules_;
 };
 
 // A new object for the locale's language code (script and country are ignored).

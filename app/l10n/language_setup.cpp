@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -65,10 +66,28 @@ bool installToolkitTranslations(const AppLocale& appLocale, const QString& prefe
   return false;
 }
 
-AppLocale applySystemLanguage() {
-  const QStringList preferred = QLocale::system().uiLanguages();
+AppLocale applyLanguage(const QStringList& preferred) {
   const AppLocale locale = resolveAppLocale(preferred);
   setCurrentAppLocale(locale);
   installToolkitTranslations(locale, preferred.value(0));
   return locale;
+}
+
+AppLocale applySystemLanguage() { return applyLanguage(QLocale::system().uiLanguages()); }
+
+SystemLanguageFollower::SystemLanguageFollower(Source preferred, QObject* parent)
+    : QObject(parent), preferred_(std::move(preferred)) {
+  if (!preferred_) preferred_ = [] { return QLocale::system().uiLanguages(); };
+  if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
+}
+
+bool SystemLanguageFollower::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::LocaleChange && watched == QCoreApplication::instance()) {
+    const QString before = l10n().localeName();
+    if (applyLanguage(preferred_()).languageCode != before) {
+      QEvent changed(QEvent::LanguageChange);
+      QCoreApplication::sendEvent(watched, &changed);
+    }
+  }
+  return false;
 }

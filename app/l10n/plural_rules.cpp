@@ -47,8 +47,8 @@ struct PluralRules::Impl {
 
 // ICU's rules are read on the first count shown: the language is chosen at start-up, long
 // before any text with a number needs them.
-PluralRules::PluralRules(const QString& languageCode) : _impl(std::make_unique<Impl>()) {
-  _impl->code = languageCode.toLatin1();
+PluralRules::PluralRules(const QString& languageCode) : impl_(std::make_unique<Impl>()) {
+  impl_->code = languageCode.toLatin1();
 }
 
 const icu::PluralRules* PluralRules::Impl::get() {
@@ -67,7 +67,7 @@ const icu::PluralRules* PluralRules::Impl::get() {
 PluralRules::~PluralRules() = default;
 
 PluralForm PluralRules::category(qint64 n) const {
-  const icu::PluralRules* language = _impl->get();
+  const icu::PluralRules* language = impl_->get();
   if (!language) return PluralForm::Other;
   const icu::UnicodeString keyword = language->select(static_cast<double>(n));
   static const struct {

@@ -38,5 +38,5 @@ public:
 
 private:
   struct Impl;
-  std::unique_ptr<Impl> _impl;
+  std::unique_ptr<Impl> impl_;
 };

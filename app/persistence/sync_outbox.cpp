@@ -1,6 +1,7 @@
 #include "persistence/sync_outbox.h"
 #include "platform/app_log.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 
 namespace localdb {
@@ -61,6 +62,18 @@ void bumpSyncAttempts(sqlite3* db, qint64 id) {
             QStringLiteral("LocalDb outbox: change %1 failed %2 times, set behind newer changes")
                 .arg(id)
                 .arg(kMaxOutboxAttempts));
+}
+
+QString localLibraryKey(const QString& fileName, qint64 subsongIdx,
+                        const std::optional<QString>& relPath, const QString& entryPath,
+                        bool whole) {
+  QStringList parts{fileName.toLower(), relPath.value_or(QString()).toLower(), entryPath.toLower(),
+                    QString::number(subsongIdx)};
+  if (whole) parts << QStringLiteral("whole");
+  return QStringLiteral("local:") +
+         QString::fromLatin1(QCryptographicHash::hash(parts.join(QLatin1Char('|')).toUtf8(),
+                                                      QCryptographicHash::Sha256)
+                                 .toHex());
 }
 
 void queueExtPlay(sqlite3* db, const QString& extKey, const std::optional<QString>& extRef,

@@ -36,6 +36,13 @@ Rows pendingSyncChanges(sqlite3* db, int limit = 200);
 void deleteSyncChange(sqlite3* db, qint64 id);
 void bumpSyncAttempts(sqlite3* db, qint64 id);
 
+// The key a file outside the catalogue is known by in the outboxes and on the account:
+// "local:" + the SHA-256 (hex) of its lower-cased file name, relative path, entry path and
+// subsong joined by "|", with "|whole" for the whole file.
+QString localLibraryKey(const QString& fileName, qint64 subsongIdx,
+                        const std::optional<QString>& relPath, const QString& entryPath = {},
+                        bool whole = false);
+
 void queueExtPlay(sqlite3* db, const QString& extKey, const std::optional<QString>& extRef,
                   qint64 durationMs, qint64 playedAtSecs, std::optional<qint64> playEventId,
                   const std::optional<QString>& backend);

@@ -10,17 +10,17 @@
 
 MethodCallResult MethodCallResult::success(QVariant value) {
   MethodCallResult r;
-  r._kind = Kind::Success;
-  r._value = std::move(value);
+  r.kind_ = Kind::Success;
+  r.value_ = std::move(value);
   return r;
 }
 
 MethodCallResult MethodCallResult::error(QString code, QString message, QVariant details) {
   MethodCallResult r;
-  r._kind = Kind::Error;
-  r._code = std::move(code);
-  r._message = std::move(message);
-  r._value = std::move(details);
+  r.kind_ = Kind::Error;
+  r.code_ = std::move(code);
+  r.message_ = std::move(message);
+  r.value_ = std::move(details);
   return r;
 }
 
@@ -46,29 +46,29 @@ struct MethodResult::State {
 };
 
 void MethodResult::reply(const MethodCallResult& result) const {
-  if (!_state) return;
-  if (_state->done) {
+  if (!state_) return;
+  if (state_->done) {
     std::fprintf(stderr, "[channel] %s.%s answered twice; later answer ignored\n",
-                 qPrintable(_state->channel), qPrintable(_state->method));
+                 qPrintable(state_->channel), qPrintable(state_->method));
     return;
   }
-  _state->done = true;
+  state_->done = true;
   // Move out first: the callback may drop the last copy of this state.
-  auto callback = std::move(_state->callback);
-  _state->callback = nullptr;
+  auto callback = std::move(state_->callback);
+  state_->callback = nullptr;
   if (!callback) return;
   try {
     callback(result);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "[channel] %s.%s result callback threw: %s\n", qPrintable(_state->channel),
-                 qPrintable(_state->method), e.what());
+    std::fprintf(stderr, "[channel] %s.%s result callback threw: %s\n", qPrintable(state_->channel),
+                 qPrintable(state_->method), e.what());
   } catch (...) {
-    std::fprintf(stderr, "[channel] %s.%s result callback threw\n", qPrintable(_state->channel),
-                 qPrintable(_state->method));
+    std::fprintf(stderr, "[channel] %s.%s result callback threw\n", qPrintable(state_->channel),
+                 qPrintable(state_->method));
   }
 }
 
-bool MethodResult::answered() const { return !_state || _state->done; }
+bool MethodResult::answered() const { return !state_ || state_->done; }
 
 MethodChannelRegistry::MethodChannelRegistry(QObject* parent) : QObject(parent) {}
 MethodChannelRegistry::~MethodChannelRegistry() = default;
@@ -81,18 +81,18 @@ MethodChannelRegistry& MethodChannelRegistry::instance() {
 static int endIndex(ChannelEnd end) { return end == ChannelEnd::Host ? 0 : 1; }
 
 bool MethodChannelRegistry::hasHandler(const QString& channel, ChannelEnd end) const {
-  return _handlers[endIndex(end)].contains(channel);
+  return handlers_[endIndex(end)].contains(channel);
 }
 
 quint64 MethodChannelRegistry::setHandler(const QString& channel, ChannelEnd end,
                                           MethodCallHandler handler) {
-  const quint64 token = _nextToken++;
-  _handlers[endIndex(end)].insert(channel, Slot{token, std::move(handler)});
+  const quint64 token = nextToken_++;
+  handlers_[endIndex(end)].insert(channel, Slot{token, std::move(handler)});
   return token;
 }
 
 void MethodChannelRegistry::clearHandler(const QString& channel, ChannelEnd end, quint64 token) {
-  auto& table = _handlers[endIndex(end)];
+  auto& table = handlers_[endIndex(end)];
   auto it = table.find(channel);
   // Another channel object on the same end may have replaced ours since.
   if (it != table.end() && it->token == token) table.erase(it);
@@ -111,7 +111,7 @@ void MethodChannelRegistry::deliver(const QString& channel, ChannelEnd to, const
         state->method = method;
         state->callback = std::move(callback);
         MethodResult result(state);
-        const auto& table = _handlers[endIndex(to)];
+        const auto& table = handlers_[endIndex(to)];
         auto it = table.constFind(channel);
         if (it == table.cend() || !it->handler) {
           result.notImplemented();
@@ -136,24 +136,24 @@ void MethodChannelRegistry::deliver(const QString& channel, ChannelEnd to, const
 }
 
 MethodChannel::MethodChannel(QString name, ChannelEnd end, MethodChannelRegistry* registry)
-    : _name(std::move(name)), _end(end), _registry(registry) {}
+    : name_(std::move(name)), end_(end), registry_(registry) {}
 
 MethodChannel::~MethodChannel() {
-  if (_token) _registry->clearHandler(_name, _end, _token);
+  if (token_) registry_->clearHandler(name_, end_, token_);
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler) {
-  if (_token) {
-    _registry->clearHandler(_name, _end, _token);
-    _token = 0;
+  if (token_) {
+    registry_->clearHandler(name_, end_, token_);
+    token_ = 0;
   }
-  if (handler) _token = _registry->setHandler(_name, _end, std::move(handler));
+  if (handler) token_ = registry_->setHandler(name_, end_, std::move(handler));
 }
 
 void MethodChannel::invokeMethod(const QString& method, const QVariant& arguments,
                                  MethodResultCallback callback) {
-  const ChannelEnd other = _end == ChannelEnd::Host ? ChannelEnd::App : ChannelEnd::Host;
-  _registry->deliver(_name, other, method, arguments, std::move(callback));
+  const ChannelEnd other = end_ == ChannelEnd::Host ? ChannelEnd::App : ChannelEnd::Host;
+  registry_->deliver(name_, other, method, arguments, std::move(callback));
 }
 
 QFuture<MethodCallResult> MethodChannel::invoke(const QString& method, const QVariant& arguments) {

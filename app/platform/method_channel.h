@@ -32,22 +32,22 @@ public:
   static MethodCallResult error(QString code, QString message = {}, QVariant details = {});
   static MethodCallResult notImplemented();
 
-  Kind kind() const { return _kind; }
-  bool isSuccess() const { return _kind == Kind::Success; }
-  bool isError() const { return _kind == Kind::Error; }
-  bool isNotImplemented() const { return _kind == Kind::NotImplemented; }
+  Kind kind() const { return kind_; }
+  bool isSuccess() const { return kind_ == Kind::Success; }
+  bool isError() const { return kind_ == Kind::Error; }
+  bool isNotImplemented() const { return kind_ == Kind::NotImplemented; }
 
   // The answer of a successful call; invalid for "none".
-  const QVariant& value() const { return _value; }
-  const QString& errorCode() const { return _code; }
-  const QString& errorMessage() const { return _message; }
-  const QVariant& errorDetails() const { return _value; }
+  const QVariant& value() const { return value_; }
+  const QString& errorCode() const { return code_; }
+  const QString& errorMessage() const { return message_; }
+  const QVariant& errorDetails() const { return value_; }
 
 private:
-  Kind _kind = Kind::NotImplemented;
-  QVariant _value;
-  QString _code;
-  QString _message;
+  Kind kind_ = Kind::NotImplemented;
+  QVariant value_;
+  QString code_;
+  QString message_;
 };
 
 // Given to a handler; answers the call once. A handler may keep it and answer
@@ -66,8 +66,8 @@ public:
 private:
   friend class MethodChannelRegistry;
   struct State;
-  explicit MethodResult(std::shared_ptr<State> state) : _state(std::move(state)) {}
-  std::shared_ptr<State> _state;
+  explicit MethodResult(std::shared_ptr<State> state) : state_(std::move(state)) {}
+  std::shared_ptr<State> state_;
 };
 
 using MethodCallHandler = std::function<void(const QString& method, const QVariant& arguments,
@@ -97,8 +97,8 @@ private:
   void deliver(const QString& channel, ChannelEnd to, const QString& method,
                const QVariant& arguments, MethodResultCallback callback);
 
-  QHash<QString, Slot> _handlers[2];
-  quint64 _nextToken = 1;
+  QHash<QString, Slot> handlers_[2];
+  quint64 nextToken_ = 1;
 };
 
 class MethodChannel {
@@ -109,8 +109,8 @@ public:
   MethodChannel(const MethodChannel&) = delete;
   MethodChannel& operator=(const MethodChannel&) = delete;
 
-  const QString& name() const { return _name; }
-  ChannelEnd end() const { return _end; }
+  const QString& name() const { return name_; }
+  ChannelEnd end() const { return end_; }
 
   // Calls from the other end reach this handler; the latest one set on this
   // end wins. An empty handler removes it.
@@ -123,10 +123,10 @@ public:
   QFuture<MethodCallResult> invoke(const QString& method, const QVariant& arguments = {});
 
 private:
-  QString _name;
-  ChannelEnd _end;
-  MethodChannelRegistry* _registry;
-  quint64 _token = 0;
+  QString name_;
+  ChannelEnd end_;
+  MethodChannelRegistry* registry_;
+  quint64 token_ = 0;
 };
 
 // The arguments as a map with text keys, or none when they are anything else.

@@ -155,6 +155,8 @@ MediaSession::MediaSession(QueueController* queue, Hooks hooks, QDBusConnection 
       drawn.then(this, [self](const QString& made) {
         if (!self || made.isEmpty()) return;
         self->generatedPlaceholder_ = made;
+        // A track published before the picture existed went out without artwork.
+        self->republish_ = true;
         self->sync();
       });
     }
@@ -257,13 +259,18 @@ void MediaSession::sync() {
                                   t(c.formatExt())}
                           .join(QLatin1Char('|'));
   QVariantMap changed;
-  if (key != lastKey_) {
+  if (key != lastKey_ || republish_) {
+    // Publishing the same track again keeps its id: clients holding it still seek in it.
+    const bool sameTrack = key == lastKey_;
     lastKey_ = key;
+    republish_ = false;
     QVariantMap md;
     if (c.hasFile()) {
-      ++trackCounter_;
-      trackPath_ = QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/quaven/track/") +
-                                   QString::number(trackCounter_));
+      if (!sameTrack) {
+        ++trackCounter_;
+        trackPath_ = QDBusObjectPath(QStringLiteral("/org/mpris/MediaPlayer2/quaven/track/") +
+                                     QString::number(trackCounter_));
+      }
       md.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(trackPath_));
       md.insert(QStringLiteral("xesam:title"),
                 c.title().isEmpty() ? QStringLiteral("Unknown") : c.title());

@@ -83,6 +83,7 @@ private:
   QDBusConnection bus_;
   bool registered_ = false;
   QString lastKey_;
+  bool republish_ = false;  // the next sync publishes the item even when its key is unchanged
   QVariantMap metadata_;
   QDBusObjectPath trackPath_{QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack")};
   quint64 trackCounter_ = 0;

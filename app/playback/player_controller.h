@@ -79,6 +79,11 @@ public:
 
   // ---- the tick ----
   void tick();
+  // Whether the tick has work: a loaded track playing, or a seek, an engine start or a fade
+  // still under way. Paused or with nothing loaded, it has none.
+  bool needsTick() const {
+    return hasFile() && !primed_ && (isPlaying_ || seeking_ || engineStartPending_ || fadingOut_);
+  }
 
   // ---- track context ----
   void setKnownDuration(double s);

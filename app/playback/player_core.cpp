@@ -8,13 +8,15 @@
 #include "playback/engine_params.h"
 #include "playback/media_session.h"
 #include "playback/notify_channel_host.h"
+#include "playback/playback_tick.h"
 #include "playback/player_controller.h"
 #include "playback/local_db_library_store.h"
 #include "playback/quaven_audio_player_engine.h"
 #include "playback/queue_controller.h"
 #include "playback/queue_persistence.h"
 
-PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObject* parent)
+PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, AccountOutbox* account,
+                       QObject* parent)
     : QObject(parent),
       engine_(std::make_unique<QuavenAudioPlayerEngine>(audio)),
       host_(std::make_unique<NotifyChannelHost>()),
@@ -26,13 +28,13 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObjec
     services.library = library_.get();
   }
   services.host = host_.get();
+  services.account = account;
   controller_ = std::make_unique<PlayerController>(engine_.get(), services);
   followLibraryChanges(controller_.get(), db);
   controller_->setQueuePersistence(persistence_);
   queue_ = std::make_unique<QueueController>(controller_.get(), engine_.get(), persistence_);
   connect(queue_.get(), &QueueController::message, this, &PlayerCore::message);
-  tick_.setInterval(PlayerController::kTickMs);
-  connect(&tick_, &QTimer::timeout, controller_.get(), &PlayerController::tick);
+  tick_ = std::make_unique<PlaybackTick>(controller_.get());
   if (auto* app = QCoreApplication::instance())
     connect(app, &QCoreApplication::aboutToQuit, this, &PlayerCore::shutdown);
 }
@@ -43,7 +45,7 @@ void PlayerCore::start() {
   onSettingsChanged();
   if (auto* us = UserSettings::instance())
     settingsConn_ = connect(us, &UserSettings::changed, this, &PlayerCore::onSettingsChanged);
-  tick_.start();
+  tick_->start();
   MediaSession::init(queue_.get());
   controller_->loadHistory();
   queue_->restoreQueueAtLaunch();
@@ -55,7 +57,7 @@ void PlayerCore::onSettingsChanged() {
 }
 
 void PlayerCore::shutdown() {
-  tick_.stop();
+  tick_->stop();
   disconnect(settingsConn_);
   if (persistence_) persistence_->flush();
 }

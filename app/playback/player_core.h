@@ -1,18 +1,19 @@
 #pragma once
 // PlayerCore: the player core as the shell starts it: the engine adapter, the one
-// PlayerController with its 250 ms tick, the QueueController, the parameter push on every
-// settings change, the media session, the "quaven/notify" channel, the library store and
-// its change feed, and the flush of the saved queue at quit. Messages for the user leave it
-// as message(); the shell shows them. Owned by the shell; UI thread; the engine binding and
-// the QueuePersistence instance must outlive it.
+// PlayerController with its 250 ms tick (running only while one is due), the
+// QueueController, the parameter push on every settings change, the media session, the
+// "quaven/notify" channel, the library store and its change feed, and the flush of the
+// saved queue at quit. Messages for the user leave it as message(); the shell shows them.
+// Owned by the shell; UI thread; the engine binding and the QueuePersistence instance must
+// outlive it.
 
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 #include <memory>
 
 #include "playback/player_services.h"
 
+class PlaybackTick;
 class PlayerController;
 class PlayerEngine;
 class QueueController;
@@ -22,7 +23,9 @@ class QuavenAudio;
 class PlayerCore : public QObject {
   Q_OBJECT
 public:
-  PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, QObject* parent = nullptr);
+  // account: where plays and favourite gestures go for the account (none: nowhere).
+  PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, AccountOutbox* account = nullptr,
+             QObject* parent = nullptr);
   ~PlayerCore() override;
 
   // Pushes the engine parameters, starts the tick and the media session, and starts the
@@ -34,6 +37,7 @@ public:
   PlayerController* controller() const { return controller_.get(); }
   QueueController* queue() const { return queue_.get(); }
   PlayerEngine* engine() const { return engine_.get(); }
+  PlaybackTick* tick() const { return tick_.get(); }
 
 signals:
   // A transient message by its text key (see player_messages.h) for the given seconds.
@@ -48,6 +52,6 @@ private:
   std::unique_ptr<PlayerController> controller_;
   std::unique_ptr<QueueController> queue_;
   QueuePersistence* persistence_;
-  QTimer tick_;
+  std::unique_ptr<PlaybackTick> tick_;
   QMetaObject::Connection settingsConn_;
 };

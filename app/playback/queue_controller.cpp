@@ -613,7 +613,7 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
   }
   logLine(logPlayback(), QStringLiteral("[queue] download error at ") + QString::number(i));
   ++downloadFailures_;
-  showMessage(playermsg::kDownloadFailedSkipping, {queuerow::displayTitle(item->row)}, 4);
+  showMessage(playermsg::kDownloadFailedSkipping, {queuerow::displayTitle(item->row)}, 3);
   if (downloadFailures_ < 3 && hasAfter) {
     playAt(i + 1, prev);
     co_return;

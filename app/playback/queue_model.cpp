@@ -1,9 +1,9 @@
 #include "playback/queue_model.h"
 
+#include "catalogue/search_result.h"
 #include "platform/app_log.h"
 
 #include <QJsonArray>
-#include <QRegularExpression>
 #include <atomic>
 #include <cmath>
 
@@ -56,9 +56,8 @@ QString artistLabel(const QJsonObject& r) {
 }
 
 QString subsongTitleBase(const QJsonObject& r) {
-  static const QRegularExpression trailing(QStringLiteral("\\s*\\(\\d+\\)$"));
-  QString t = displayTitle(r);
-  return t.remove(trailing);
+  const QString title = displayTitle(r);
+  return subsongTitleBaseOf(title, containerNameOf(filename(r), title));
 }
 
 std::optional<int> subsongIndex(const QJsonObject& r) {
@@ -103,7 +102,8 @@ Track track(const QJsonObject& r) {
 }
 
 bool isResolvedSubsong(const QJsonObject& r) {
-  return songId(r).contains(QLatin1Char('#')) ||
+  // A row read with a subsong index names that subsong, as the catalogue's row type reads it.
+  return songId(r).contains(QLatin1Char('#')) || subsongIndex(r).has_value() ||
          r.value(QLatin1String("_resolved_subsong")).toBool();
 }
 

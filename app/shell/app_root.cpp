@@ -30,6 +30,12 @@ void QuavenApp::applyTheme() {
 
 void QuavenApp::resizeEvent(QResizeEvent*) { gate_->setGeometry(rect()); }
 
+void QuavenApp::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::LanguageChange)
+    for (QWidget* w : findChildren<QWidget*>()) w->update();
+  QWidget::changeEvent(e);
+}
+
 void QuavenApp::showEvent(QShowEvent* e) {
   AppSnack::setRootWindow(window());
   QWidget::showEvent(e);

@@ -1,11 +1,11 @@
 #pragma once
 // QuavenApp: the root of the user interface. It applies the theme generated from the seed
 // colour in the mode the settings choose (following changes at run time), speaks the
-// language resolved from the system among the 18 supported ones, registers itself as the
-// window of the transient messages and hosts the splash gate, which holds the shell.
-// A focused text field loses focus on a click outside it only while an on-screen keyboard
-// is reported, which the desktop never does.
-// Created once by start-up inside the host's window; GUI thread.
+// language resolved from the system among the 18 supported ones (redrawn when it changes),
+// registers itself as the window of the transient messages and hosts the splash gate, which holds
+// the shell. A focused text field loses focus on a click outside it only while an on-screen
+// keyboard is reported, which the desktop never does. Created once by start-up inside the host's
+// window; GUI thread.
 
 #include <QImage>
 #include <QWidget>
@@ -28,6 +28,8 @@ public:
 protected:
   void resizeEvent(QResizeEvent*) override;
   void showEvent(QShowEvent*) override;
+  // A new language: the painted texts are drawn again (built ones follow the same event).
+  void changeEvent(QEvent*) override;
 
 private:
   SplashGate* gate_;

@@ -23,6 +23,8 @@
 #include "persistence/user_settings.h"
 #include "shell/app_shell_parts.h"
 #include "playback/player_controller.h"
+#include "shell/onboarding.h"
+#include "shell/release_notes.h"
 #include "shell/shell_hooks.h"
 #include "ui/easing.h"
 #include "ui/glass_surface.h"
@@ -162,6 +164,8 @@ void AppShell::fillHooks() {
     if (self) self->closePlayerOverlay();
     // The presets page arrives with the visualizers; until then there is nothing to push.
   };
+  ShellHooks::replayOnboarding = [](QWidget* context) { Onboarding::replay(context); };
+  ShellHooks::showReleaseNotes = [](QWidget* context) { showReleaseNotes(context); };
   if (!ShellHooks::openLocalPaths) {
     ShellHooks::openLocalPaths = [](const QStringList& paths) {
       logLine(logShell(), QStringLiteral("[AppShell] opened files (no opener yet): ") +
@@ -415,6 +419,11 @@ bool AppShell::eventFilter(QObject* o, QEvent* e) {
     startTasksPending_ = false;
     // Shortly after, so the frame is out and flushed first.
     QTimer::singleShot(50, this, [this] { ensureUserId(); });
+  }
+  if (onboardingPending_ && e->type() == QEvent::Paint && o->isWidgetType() &&
+      (o == this || isAncestorOf(static_cast<QWidget*>(o)))) {
+    onboardingPending_ = false;
+    QTimer::singleShot(Onboarding::kDelayMs, this, [this] { Onboarding::maybeShow(this); });
   }
   // Condensing the phone chrome follows the user's vertical scrolling of a tab's content.
   if (e->type() == QEvent::Wheel && !isWide() && hasFile()) {

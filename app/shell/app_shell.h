@@ -189,6 +189,7 @@ private:
   bool playerMounted_ = false;
   bool playerDragging_ = false;
   bool startTasksPending_ = false;  // the account check, once the first frame is drawn
+  bool onboardingPending_ = true;   // the welcome tour, 900 ms after the first frame
   bool playerForward_ = false;
   std::optional<QRectF> playerFromRect_;
   int playerGen_ = 0;

@@ -309,18 +309,23 @@ MoreMenu::MoreMenu(AppShell* shell, const QList<ShellTab>& overflow, int selecte
       downloads > 0 ? QString::number(downloads) : (paused ? QStringLiteral("⏸") : QString()));
 }
 
-EmptyTabPage::EmptyTabPage(const ShellTab& tab, QWidget* parent) : QWidget(parent) {
+EmptyTabPage::EmptyTabPage(const ShellTab& tab, QWidget* parent)
+    : QWidget(parent), tab_(tab), title_(new QLabel(tab.label(l10n()), this)) {
   setObjectName(QStringLiteral("empty-") + QLatin1String(tab.id));
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(24, 24, 24, 24);
-  auto* title = new QLabel(tab.label(l10n()), this);
-  title->setTextFormat(Qt::PlainText);
-  QFont f = title->font();
+  title_->setTextFormat(Qt::PlainText);
+  QFont f = title_->font();
   f.setPointSizeF(f.pointSizeF() * 1.8);
   f.setBold(true);
-  title->setFont(f);
-  lay->addWidget(title);
+  title_->setFont(f);
+  lay->addWidget(title_);
   lay->addStretch();
+}
+
+void EmptyTabPage::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::LanguageChange) title_->setText(tab_.label(l10n()));
+  QWidget::changeEvent(e);
 }
 
 MiniPlayerSlot::MiniPlayerSlot(AppShell* shell) : QWidget(shell), shell_(shell) {
@@ -373,14 +378,19 @@ PlayerPlaceholder::PlayerPlaceholder(AppShell* shell) : QWidget(shell) {
   lay->addStretch();
 }
 
-QueuePlaceholder::QueuePlaceholder(AppShell* shell) : QWidget(shell) {
+QueuePlaceholder::QueuePlaceholder(AppShell* shell)
+    : QWidget(shell), title_(new QLabel(l10n().playerQueue(), this)) {
   auto* lay = new QVBoxLayout(this);
-  auto* title = new QLabel(l10n().playerQueue(), this);
-  title->setTextFormat(Qt::PlainText);
-  QFont f = title->font();
+  title_->setTextFormat(Qt::PlainText);
+  QFont f = title_->font();
   f.setBold(true);
   f.setPointSizeF(f.pointSizeF() * 1.2);
-  title->setFont(f);
-  lay->addWidget(title);
+  title_->setFont(f);
+  lay->addWidget(title_);
   lay->addStretch();
+}
+
+void QueuePlaceholder::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::LanguageChange) title_->setText(l10n().playerQueue());
+  QWidget::changeEvent(e);
 }

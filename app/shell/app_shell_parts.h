@@ -93,6 +93,13 @@ signals:
 class EmptyTabPage : public QWidget {
 public:
   explicit EmptyTabPage(const ShellTab& tab, QWidget* parent = nullptr);
+
+protected:
+  void changeEvent(QEvent* e) override;
+
+private:
+  ShellTab tab_;
+  QLabel* title_;
 };
 
 class MiniPlayerSlot : public QWidget {
@@ -118,4 +125,10 @@ public:
 class QueuePlaceholder : public QWidget {
 public:
   explicit QueuePlaceholder(AppShell* shell);
+
+protected:
+  void changeEvent(QEvent* e) override;
+
+private:
+  QLabel* title_;
 };

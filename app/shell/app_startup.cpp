@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "catalogue/client_info.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
 #include "l10n/language_setup.h"
@@ -18,6 +19,7 @@
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
+#include "platform/app_folders.h"
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
 #include "platform/method_channel.h"
@@ -25,13 +27,19 @@
 #include "playback/player_core.h"
 #include "playback/player_messages.h"
 #include "playback/queue_controller.h"
+#include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
 #include "shell/app_snack.h"
+#include "shell/launch_touch_probe.h"
+#include "shell/onboarding.h"
+#include "shell/release_notes.h"
 #include "shell/shell_hooks.h"
 
 namespace {
 
+std::unique_ptr<SystemLanguageFollower> gLanguageFollower;
+std::unique_ptr<QuavenDbAccountOutbox> gAccountOutbox;
 std::unique_ptr<PlayerCore> gPlayerCore;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
@@ -62,6 +70,25 @@ void resetLocalDataIfPending(const QString& appSupport) {
   datareset::maybeResetLocalData(appSupport, *prefs, hooks);
 }
 
+// The library's paths into folders that an earlier build kept elsewhere follow the move,
+// before anything reads them (the clean-up below would take them for missing files). Kept
+// for the next start when the library cannot take them now.
+QCoro::Task<void> rebaseMovedFolders(LocalDb& db, QString appSupport) {
+  const QList<appfolders::Move> moves = appfolders::pendingRebases(appSupport);
+  if (moves.isEmpty()) co_return;
+  try {
+    for (const appfolders::Move& m : moves) {
+      co_await db.rewriteLocalPathPrefix(m.from, appSupport, true, m.to);
+      logLine(logShell(), QStringLiteral("[AppShell] library paths moved from ") + m.from +
+                              QStringLiteral(" to ") + m.to);
+    }
+    appfolders::clearPendingRebases(appSupport);
+  } catch (const std::exception& e) {
+    logLine(logShell(), QStringLiteral("[AppShell] library paths not moved yet: ") +
+                            QString::fromUtf8(e.what()));
+  }
+}
+
 void showPlayerMessage(const QString& key, const QStringList& args, int seconds) {
   const QString text = renderPlayerMessage(key, args);
   if (!text.isEmpty()) AppSnack::showOn(AppSnack::rootWindow(), text, seconds * 1000);
@@ -82,6 +109,10 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     QDir().mkpath(appSupport);
     applySystemLanguage();
+    gLanguageFollower = std::make_unique<SystemLanguageFollower>();
+    installLaunchTouchProbe();
+    // Drawn on a pool thread meanwhile; awaited where the splash needs it.
+    QCoro::Task<QImage> splashLoading = loadSplashImage();
     resetLocalDataIfPending(appSupport);
 
     // The settings wait on the keyring and the database on its worker, so both load at
@@ -103,6 +134,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       logLine(logShell(),
               QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
     db->clearOwedSyncCursors();
+    co_await rebaseMovedFolders(*db, appSupport);
     initLibraryRoots(QuavenDb::baseDir());
     // Started, not awaited: it may still run while the shell comes up.
     gAutoCleanup.emplace(datareset::runAutoCleanup(
@@ -114,7 +146,10 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     audio.setDataDir(dataDir);
     if (!audio.init()) logLine(logShell(), QStringLiteral("quaven_audio: init failed"));
 
-    gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore);
+    // Plays and favourite gestures reach the account: catalogue plays are sent, the rest
+    // waits in the database's outboxes for the account synchroniser.
+    gAccountOutbox = std::make_unique<QuavenDbAccountOutbox>(db);
+    gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore, gAccountOutbox.get());
     QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
     gPlayerCore->start();
 
@@ -126,7 +161,23 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       const auto id = co_await QuavenDb::registerUser();
       co_return id.value_or(QString());
     };
-    showRoot(new QuavenApp(QImage(), std::move(services)));
+
+    QImage splash;
+    try {
+      splash = co_await std::move(splashLoading);
+    } catch (const std::exception& e) {
+      logLine(logShell(),
+              QStringLiteral("splash intro: image decode failed — ") + QString::fromUtf8(e.what()));
+    }
+    SplashGate::Hooks gate = releaseNotesGateHooks();
+    gate.effect = &pickRandomEffect();
+    // The glass surfaces blur on the CPU: there are no glass shaders to load.
+    Onboarding::setVersionSource([]() -> QCoro::Task<ClientVersion> {
+      ClientInfo& info = ClientInfo::instance();
+      co_await info.ensureLoaded();
+      co_return ClientVersion{info.appVersion, info.appBuild};
+    });
+    showRoot(new QuavenApp(splash, std::move(services), std::move(gate)));
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.
@@ -143,9 +194,11 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
 }
 
 void stopApplication() {
+  gLanguageFollower.reset();
   gOpenedFiles.reset();
   if (gPlayerCore) gPlayerCore->shutdown();
   gPlayerCore.reset();
+  gAccountOutbox.reset();
   QueuePersistence::shutdown();
   gEngineStarted.waitForFinished();  // never shut down under a start still running
   QuavenAudio::instance().uninit();

@@ -230,7 +230,7 @@ void MarqueeText::setLabel(const QString& text) {
 
 void MarqueeText::setStyleFont(const QFont& f) {
   setFont(f);
-  if (vertical()) setFixedHeight(int(std::ceil(lineHeight() * 2)));
+  if (vertical()) setFixedHeight(int(std::ceil(lineHeight() * lines())));
 }
 
 void MarqueeText::resizeEvent(QResizeEvent* e) {

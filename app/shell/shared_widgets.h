@@ -40,6 +40,7 @@ public:
   // Vertical: the text wraps and scrolls upwards inside a box of `lines` lines.
   void setVertical(bool vertical, int lines = 2);
   bool vertical() const { return vertical_; }
+  int lines() const { return lines_; }
 
   double offset() const { return offset_; }
   // How far the text can scroll (0 when it fits).

@@ -36,4 +36,8 @@ struct ShellHooks {
   static inline std::function<void()> pushPresets;
   static inline std::function<void(const QStringList& paths)> openLocalPaths;
   static inline std::function<void(const QJsonObject& row)> downloadAndPlayOnline;
+  // The About screen's reopening of the welcome tour and of the release notes, over the
+  // context's window; neither changes what is stored.
+  static inline std::function<void(QWidget* context)> replayOnboarding;
+  static inline std::function<void(QWidget* context)> showReleaseNotes;
 };

@@ -1,50 +1,22 @@
 #include "shell/splash.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QPainter>
-#include <QPropertyAnimation>
 #include <QTimer>
+#include <QWindow>
+#include <cmath>
 
-class StaticSplash : public QWidget {
-public:
-  StaticSplash(const QImage& image, QWidget* parent) : QWidget(parent), image_(image) {
-    setObjectName(QStringLiteral("splash"));
-  }
-
-protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.fillRect(rect(), SplashGate::background());
-    if (image_.isNull()) return;
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF fit = QSizeF(image_.size()).scaled(QSizeF(size()) * 0.5, Qt::KeepAspectRatio);
-    QRectF r(QPointF(0, 0), fit);
-    r.moveCenter(QRectF(rect()).center());
-    p.drawImage(r, image_);
-  }
-
-private:
-  QImage image_;
-};
+#include "platform/app_log.h"
+#include "shell/launch_touch_probe.h"
 
 SplashGate::SplashGate(const QImage& splash, AppShell::Services services, Hooks hooks,
                        QWidget* parent)
     : QWidget(parent), image_(splash), hooks_(std::move(hooks)) {
+  effect_ = hooks_.effect ? hooks_.effect : &pickRandomEffect();
   shell_ = new AppShell(std::move(services), this);
   if (!image_.isNull()) {
-    auto* s = new StaticSplash(image_, this);
-    splash_ = s;
-    s->raise();
+    startIntro();
     QPointer<SplashGate> self(this);
-    QTimer::singleShot(kStaticSplashMs, this, [this] {
-      auto* fx = new QGraphicsOpacityEffect(splash_);
-      splash_->setGraphicsEffect(fx);
-      auto* a = new QPropertyAnimation(fx, "opacity", splash_);
-      a->setDuration(250);
-      a->setStartValue(1.0);
-      a->setEndValue(0.0);
-      connect(a, &QPropertyAnimation::finished, this, &SplashGate::onIntroDone);
-      a->start(QAbstractAnimation::DeleteWhenStopped);
+    listenLaunchTouch([self](QPointF position) {
+      if (self) self->onLaunchTouch(position);
     });
   } else {
     introDone_ = true;
@@ -52,11 +24,56 @@ SplashGate::SplashGate(const QImage& splash, AppShell::Services services, Hooks 
   }
 }
 
+SplashGate::~SplashGate() { stopLaunchTouchProbe(); }
+
+void SplashGate::startIntro() {
+  if (intro_) intro_->deleteLater();
+  QPointer<SplashGate> self(this);
+  intro_ = new SplashIntro(
+      *effect_, image_,
+      [self] {
+        if (self) self->onIntroDone();
+      },
+      this, hooks_.intro);
+  intro_->setGeometry(rect());
+  intro_->show();
+  intro_->raise();
+}
+
 void SplashGate::onIntroDone() {
   if (introDone_) return;
+  stopLaunchTouchProbe();
   introDone_ = true;
-  if (splash_) splash_->deleteLater();
+  if (intro_) intro_->deleteLater();
   showNotesIfPending();
+}
+
+void SplashGate::onLaunchTouch(QPointF position) {
+  if (introDone_) return;
+  const QWindow* window = this->window()->windowHandle();
+  const QSizeF size = window ? QSizeF(window->size()) * window->devicePixelRatio()
+                             : QSizeF(this->window()->size()) * devicePixelRatioF();
+  const std::optional<int> index = splashEffectIndexAt(position, size);
+  const auto& effects = splashEffects();
+  const auto grid = [](double at, double extent, int cells) {
+    return extent > 0 ? QString::number(int(std::floor(at / extent * cells)) + 1)
+                      : QStringLiteral("?");
+  };
+  logLine(logShell(), QStringLiteral("[launch touch] @") +
+                          QString::number(std::lround(position.x())) + QStringLiteral(",") +
+                          QString::number(std::lround(position.y())) + QStringLiteral(" sur ") +
+                          QString::number(std::lround(size.width())) + QStringLiteral("x") +
+                          QString::number(std::lround(size.height())) +
+                          QStringLiteral(" → colonne ") + grid(position.x(), size.width(), 3) +
+                          QStringLiteral(", rangée ") + grid(position.y(), size.height(), 5) +
+                          QStringLiteral(" → ") +
+                          (index ? QString::fromUtf8(effects[size_t(*index)].shaderAsset)
+                                 : QStringLiteral("AUCUN effet sur cette case")));
+  if (!index) return;
+  const SplashEffect& chosen = effects[size_t(*index)];
+  if (qstrcmp(chosen.shaderAsset, effect_->shaderAsset) == 0) return;
+  effect_ = &chosen;
+  startIntro();
 }
 
 void SplashGate::showNotesIfPending() {
@@ -79,6 +96,6 @@ void SplashGate::showNotesIfPending() {
 
 void SplashGate::resizeEvent(QResizeEvent*) {
   shell_->setGeometry(rect());
-  if (splash_) splash_->setGeometry(rect());
+  if (intro_) intro_->setGeometry(rect());
   if (notes_) notes_->setGeometry(rect());
 }

@@ -22,7 +22,12 @@ enum class Shape {
   ChevronRight,
   Close,
   ErrorOutline,
-  Queue
+  Queue,
+  MusicNote,
+  Science,
+  Explore,
+  Equalizer,
+  Check
 };
 
 struct Glyph {
@@ -77,6 +82,16 @@ Glyph glyphFor(uint cp) {
       return {Shape::ErrorOutline, true};
     case 0xE4F5:
       return {Shape::Queue, false};
+    case 0xE415:
+      return {Shape::MusicNote, false};
+    case 0xF33D:
+      return {Shape::Science, true};
+    case 0xE67C:
+      return {Shape::Explore, false};
+    case 0xE2E3:
+      return {Shape::Equalizer, false};
+    case 0xE156:
+      return {Shape::Check, false};
     default:
       return {Shape::None, false};
   }
@@ -230,6 +245,57 @@ void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color) {
       for (double y : {6.0, 11.0, 16.0}) p.drawLine(QPointF(3, y), QPointF(15, y));
       p.setBrush(fill);
       p.drawPolygon(QPolygonF({QPointF(17, 13), QPointF(22, 16.5), QPointF(17, 20)}));
+      break;
+    case Shape::MusicNote:
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(QPointF(10, 17), 4, 4);
+      p.drawRect(QRectF(12, 3, 2, 14));
+      p.drawRect(QRectF(12, 3, 6, 4));
+      break;
+    case Shape::Science: {
+      // A flask: a neck, then a cone widening to a flat base, a line of liquid inside.
+      p.setBrush(Qt::NoBrush);
+      QPainterPath flask;
+      flask.moveTo(9.5, 3.5);
+      flask.lineTo(9.5, 9.5);
+      flask.lineTo(4.5, 19);
+      flask.quadTo(4, 20.5, 5.8, 20.5);
+      flask.lineTo(18.2, 20.5);
+      flask.quadTo(20, 20.5, 19.5, 19);
+      flask.lineTo(14.5, 9.5);
+      flask.lineTo(14.5, 3.5);
+      p.drawPath(flask);
+      p.drawLine(QPointF(8, 3.5), QPointF(16, 3.5));
+      p.drawLine(QPointF(7.2, 15), QPointF(16.8, 15));
+      break;
+    }
+    case Shape::Explore: {
+      // A compass: a ring and a needle turned north-east.
+      p.setBrush(Qt::NoBrush);
+      p.drawEllipse(QPointF(12, 12), 9, 9);
+      p.setPen(Qt::NoPen);
+      p.setBrush(color);
+      p.drawPolygon(QPolygonF({QPointF(16.5, 7.5), QPointF(13.4, 13.4), QPointF(10.6, 10.6)}));
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(color, 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawPolygon(QPolygonF({QPointF(7.5, 16.5), QPointF(10.6, 10.6), QPointF(13.4, 13.4)}));
+      break;
+    }
+    case Shape::Equalizer:
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(color, 2.2, Qt::SolidLine, Qt::RoundCap));
+      {
+        const double heights[] = {6, 12, 16, 10, 4};
+        for (int i = 0; i < 5; ++i) {
+          const double x = 4 + i * 4;
+          p.drawLine(QPointF(x, 12 - heights[i] / 2), QPointF(x, 12 + heights[i] / 2));
+        }
+      }
+      break;
+    case Shape::Check:
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)}));
       break;
     case Shape::None:
       break;

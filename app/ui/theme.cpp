@@ -80,7 +80,9 @@ bool& systemDarkSlot() {
 }
 bool systemIsDark() { return systemDarkSlot(); }
 
-QString css(const QColor& c) {
+}  // namespace
+
+QString cssColor(const QColor& c) {
   if (c.alpha() == 255) return c.name(QColor::HexRgb);
   return QStringLiteral("rgba(%1,%2,%3,%4)")
       .arg(c.red())
@@ -88,8 +90,6 @@ QString css(const QColor& c) {
       .arg(c.blue())
       .arg(c.alpha());
 }
-
-}  // namespace
 
 TonalPalette TonalPalette::fromColor(const QColor& c) {
   double l, ch, h;
@@ -222,10 +222,11 @@ QString Theme::styleSheet(const ColorScheme& s) {
              "QScrollBar:vertical { width: 8px; background: transparent; }"
              "QScrollBar::handle:vertical { background: %8; border-radius: 4px; min-height: 24px; }"
              "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }")
-      .arg(css(s.primary), css(s.onPrimary), css(s.primary.lighter(110)),
-           css(withOpacity(s.onSurface, 0.12)), css(withOpacity(s.onSurface, 0.38)),
-           css(s.surfaceContainerHighest), css(s.onSurface), css(s.outline), css(s.inverseSurface))
-      .arg(css(s.onInverseSurface));
+      .arg(cssColor(s.primary), cssColor(s.onPrimary), cssColor(s.primary.lighter(110)),
+           cssColor(withOpacity(s.onSurface, 0.12)), cssColor(withOpacity(s.onSurface, 0.38)),
+           cssColor(s.surfaceContainerHighest), cssColor(s.onSurface), cssColor(s.outline),
+           cssColor(s.inverseSurface))
+      .arg(cssColor(s.onInverseSurface));
 }
 
 ColorScheme& Theme::slot() {

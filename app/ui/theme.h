@@ -53,6 +53,8 @@ double toneOf(const QColor& c);
 
 // The colour with the given alpha (0..1), as the screens write "colour at opacity x".
 QColor withOpacity(QColor c, double opacity);
+// The colour as style sheets and rich text write it.
+QString cssColor(const QColor& c);
 
 class Theme {
 public:

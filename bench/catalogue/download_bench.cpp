@@ -1,6 +1,7 @@
 // Downloads a 200 MB body from the loopback catalogue server and prints the throughput
 // and how much the process's peak memory grew (the body must stream to disk).
 
+#include "bench_support.h"
 #include "catalogue/quaven_db.h"
 #include "support/catalogue_server.h"
 
@@ -13,33 +14,7 @@
 
 namespace {
 
-qint64 statusKb(const char* field) {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : f.readAll().split('\n'))
-    if (line.startsWith(field))
-      return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-  return -1;
-}
-
-// Waits for a fetch; a failure is printed rather than left to hang the nested loop.
-std::optional<FetchedFile> await(QCoro::Task<FetchedFile>&& task) {
-  QEventLoop loop;
-  bool done = false;
-  std::optional<FetchedFile> out;
-  auto body = [&]() -> QCoro::Task<void> {
-    try {
-      out = co_await std::move(task);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "catalogue_download_bench: %s\n", e.what());
-    }
-    done = true;
-    loop.quit();
-  };
-  auto running = body();
-  if (!done) loop.exec();
-  return out;
-}
+using catalogue_bench::statusKb;
 
 }  // namespace
 
@@ -58,15 +33,18 @@ int main(int argc, char** argv) {
 
   // Warm the network stack so its one-time allocations do not count as growth.
   server.serveBytes(QStringLiteral("/warm"), "w");
-  if (!await(QuavenDb::fetchBytes(server.baseUrl() + QStringLiteral("/warm"),
-                                  QStringLiteral("warm"), limits)))
+  if (!catalogue_bench::await(QuavenDb::fetchBytes(server.baseUrl() + QStringLiteral("/warm"),
+                                                   QStringLiteral("warm"), limits),
+                              "catalogue_download_bench"))
     return 1;
 
   const qint64 rssBefore = statusKb("VmRSS:");
   QElapsedTimer timer;
   timer.start();
-  const auto fetched = await(QuavenDb::fetchBytes(server.baseUrl() + QStringLiteral("/big.bin"),
-                                                  QStringLiteral("bench"), limits));
+  const auto fetched =
+      catalogue_bench::await(QuavenDb::fetchBytes(server.baseUrl() + QStringLiteral("/big.bin"),
+                                                  QStringLiteral("bench"), limits),
+                             "catalogue_download_bench");
   if (!fetched) return 1;
   const FetchedFile& body = *fetched;
   const double seconds = timer.nsecsElapsed() / 1e9;

@@ -35,9 +35,11 @@ TEST_F(AccountTest, RegistrationStoresTheTokenAndLaterCallsCarryIt) {
   EXPECT_EQ(server.userForToken(token()), *id);
   EXPECT_EQ(server.requests().last().body, QByteArray("{}"));
 
+  runTask(QuavenDb::setLibrary(QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e01"),
+                               QStringLiteral("song"), true));
   const auto account = runTask(QuavenDb::getAccount());
   ASSERT_TRUE(account);
-  EXPECT_EQ(account->librarySongs, 12);
+  EXPECT_EQ(account->librarySongs, 1);
   ASSERT_TRUE(account->createdAt);
   EXPECT_EQ(account->createdAt->toIso(), QStringLiteral("2026-01-02T03:04:05.123456Z"));
   noSecretsLogged();

@@ -73,6 +73,16 @@ TEST_F(OutboxTest, RowsThatKeepFailingStopBlockingNewerOnes) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM ext_play_outbox"), 1);
 }
 
+// A local file's key: its lower-cased name, relative path, entry path and subsong, "whole"
+// for the whole file, hashed; the key does not depend on letter case.
+TEST(LocalLibraryKey, HashesTheLowerCasedDescription) {
+  EXPECT_EQ(localLibraryKey("Song.MOD", 0, QString("local/Amiga/Song.MOD"), {}, true),
+            "local:62008d061912768e5756eb65c63cba6716891ca1f8a71badaa447d2a3ecbc487");
+  EXPECT_EQ(localLibraryKey("song.mod", 2, QString("local/amiga/song.mod")),
+            "local:93f363bfe2093cc3cbefc77c7d2c60ac8ded14ec6c544331031c6188ba07d55d");
+  EXPECT_EQ(localLibraryKey("a.mod", 0, std::nullopt), localLibraryKey("A.MOD", 0, QString()));
+}
+
 class StatsTest : public TempDb {
 protected:
   static constexpr qint64 T0 = 1700000000;

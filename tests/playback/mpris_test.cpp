@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QImage>
 #include <QStandardPaths>
@@ -123,7 +124,14 @@ TEST_F(MprisTest, SeekFromOutsideMovesPlayerAndPositionFollows) {
 }
 
 TEST_F(MprisTest, TrackWithoutArtworkShowsGeneratedPlaceholder) {
+  // A first start: the picture does not exist yet when the track is published.
+  delete session;
+  QFile::remove(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                "/media_art/quaven.png");
+  session = MediaSession::init(queue.get());
+  ASSERT_NE(session, nullptr);
   load("No art", 60);
+  const QString firstId = session->trackId().path();
   QElapsedTimer drawn;  // the picture is drawn off the UI thread on a first start
   drawn.start();
   while (session->notificationArt().isEmpty() && drawn.elapsed() < 3000)
@@ -134,6 +142,7 @@ TEST_F(MprisTest, TrackWithoutArtworkShowsGeneratedPlaceholder) {
   EXPECT_EQ(img.size(), QSize(320, 320)) << "a real picture, not an empty file";
   EXPECT_EQ(art.toLocalFile(), session->notificationArt())
       << "the notification shows the same picture";
+  EXPECT_EQ(session->trackId().path(), firstId) << "still the same track";
 
   // A track with its own picture shows that one instead.
   QTemporaryDir dir;

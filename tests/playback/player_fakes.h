@@ -171,10 +171,13 @@ struct ScriptedServices {
       recordLibraryChange;
   std::function<QCoro::Task<void>(LocalFavouriteChange)> recordLocalLibraryChange;
   std::function<void(QVariantMap args)> notifyTrack;
+  // Scripted: the catalogue's downloads are there (a throw is a failure of kind Other).
+  std::function<QCoro::Task<QString>(QJsonObject row)> downloadToLibrary;
 
   // The services with this script (a real library store in place of the scripted one).
   PlayerServices services(LibraryStore* library = nullptr) {
-    return {library ? library : &library_, nullptr, &account_, &host_};
+    return {library ? library : &library_, downloadToLibrary ? &catalogue_ : nullptr, &account_,
+            &host_};
   }
 
 private:
@@ -243,6 +246,18 @@ private:
       if (s.recordLocalLibraryChange) co_await s.recordLocalLibraryChange(c);
     }
   };
+  struct Catalogue final : CatalogueDownloads {
+    ScriptedServices& s;
+    explicit Catalogue(ScriptedServices& owner) : s(owner) {}
+    QCoro::Task<QString> downloadToLibrary(QJsonObject row) override {
+      co_return co_await s.downloadToLibrary(row);
+    }
+    QString artworkDirForRow(QJsonObject) override { return {}; }
+    int archiveSubsongIndex(int subsongIdx, QString, QString) override { return subsongIdx; }
+    bool collectionIsAlbumGrain(QString) override { return false; }
+    QList<QJsonObject> subsongRowsFromServer(QJsonObject) override { return {}; }
+    Failure classifyFailure(std::exception_ptr) override { return Failure::Other; }
+  };
   struct Host final : PlayerHost {
     ScriptedServices& s;
     explicit Host(ScriptedServices& owner) : s(owner) {}
@@ -254,5 +269,6 @@ private:
 
   Library library_{*this};
   Account account_{*this};
+  Catalogue catalogue_{*this};
   Host host_{*this};
 };

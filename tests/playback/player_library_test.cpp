@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QCoro/QCoroTask>
@@ -13,11 +15,15 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/locale_resolution.h"
+#include "catalogue/quaven_db.h"
 #include "persistence/local_db.h"
+#include "persistence/sync_outbox.h"
 #include "player_fakes.h"
 #include "playback/player_controller.h"
 #include "playback/local_db_library_store.h"
 #include "playback/player_messages.h"
+#include "playback/quaven_db_account_outbox.h"
+#include "support/catalogue_server.h"
 
 namespace {
 
@@ -163,6 +169,139 @@ TEST_F(Lib, RecentsFollowPlays) {
   QStringList files;
   for (const RecentEntry& e : ctl->recent()) files << e.filePath;
   EXPECT_TRUE(files.contains(first) && files.contains(second));
+}
+
+// ---- what reaches the account, through the running app's outbox ----
+
+const QString kSongId = QStringLiteral("0b0e2f4e-1111-4222-8333-944455556666");
+
+struct Account : Lib {
+  CatalogueServer server;
+  std::unique_ptr<QuavenDbAccountOutbox> outbox;
+  std::shared_ptr<qint64> clock = std::make_shared<qint64>(100000);
+  int logPlayStatus = 200;
+
+  void SetUp() override {
+    Lib::SetUp();
+    ASSERT_TRUE(server.listen());
+    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    QuavenDb::resetStateForTests();
+    QuavenDb::setLogSink([](const QString&) {});
+    server.setRpc("log_play",
+                  [this](const ServerRequest&) { return ServerResponse::empty(logPlayStatus); });
+    settings.setToken(true);
+    outbox = std::make_unique<QuavenDbAccountOutbox>(db.get());
+    PlayerServices services = svc.services(store.get());
+    services.account = outbox.get();
+    auto c = clock;
+    ctl = std::make_unique<PlayerController>(&engine, services, [c] { return *c; });
+    followLibraryChanges(ctl.get(), db.get());
+  }
+  void TearDown() override {
+    QuavenDb::setLogSink(nullptr);
+    ctl.reset();
+    outbox.reset();
+    Lib::TearDown();
+  }
+  void listen(int seconds) {
+    for (int i = 0; i < seconds * 4; ++i) {
+      *clock += 250;
+      engine.pos += 0.25;
+      ctl->tick();
+    }
+  }
+  localdb::Row row(const QString& sql) {
+    const localdb::Rows rows = QCoro::waitFor(db->rawQuery(sql));
+    return rows.isEmpty() ? localdb::Row{} : rows.first();
+  }
+};
+
+struct PlayCase {
+  const char* name;
+  QString onlineId;
+  int status;  // the service's answer to a catalogue play
+  int listenS;
+  int pushed;  // the play event once the track is left: 0 waiting, 1 on the account, 2 kept off
+  bool sent, queued;
+};
+
+void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
+
+class AccountPlays : public Account, public ::testing::WithParamInterface<PlayCase> {};
+
+// A catalogue play that counts is sent and its event marked; one the service refuses stays
+// waiting, never kept off; a local file's play waits in the outbox with its event; a short
+// play is kept off the account and goes nowhere.
+TEST_P(AccountPlays, CountedPlaysReachTheServiceOrTheOutbox) {
+  const PlayCase& c = GetParam();
+  logPlayStatus = c.status;
+  load(dir.path() + "/music/a.mod", c.onlineId);
+  const QString trackId = *ctl->trackId();
+  const qint64 event = *ctl->playEventId();
+  listen(c.listenS);
+  if (c.sent) {
+    ASSERT_TRUE(spinUntil([&] { return !server.requestsTo("/rpc/log_play").isEmpty(); }));
+    EXPECT_EQ(server.requestsTo("/rpc/log_play")[0].json().value("p_song_id").toString(), kSongId);
+  }
+  if (c.queued) {
+    ASSERT_TRUE(spinUntil([&] { return !QCoro::waitFor(db->pendingExtPlays()).isEmpty(); }));
+  }
+  spinUntil([] { return false; }, 100);  // the answer lands
+  ctl->stop();
+  const QString sql = QString("SELECT pushed, played_ms FROM play_events WHERE id = %1").arg(event);
+  ASSERT_TRUE(spinUntil([&] { return row(sql).value("played_ms").toLongLong() > 0; }));
+  EXPECT_EQ(row(sql).value("pushed").toInt(), c.pushed);
+  if (!c.sent) {
+    EXPECT_TRUE(server.requestsTo("/rpc/log_play").isEmpty());
+  }
+
+  const localdb::Rows queued = QCoro::waitFor(db->pendingExtPlays());
+  ASSERT_EQ(queued.size(), c.queued ? 1 : 0);
+  if (!c.queued) return;
+  const QString key = localdb::localLibraryKey("a.mod", 0, std::nullopt);
+  EXPECT_EQ(queued[0].value("ext_key").toString(), key);
+  EXPECT_EQ(queued[0].value("play_event_id").toLongLong(), event);
+  EXPECT_EQ(queued[0].value("duration_ms").toLongLong(), c.listenS * 1000);
+  EXPECT_EQ(queued[0].value("backend").toString(), "openmpt");
+  const QJsonObject ref =
+      QJsonDocument::fromJson(queued[0].value("ext_ref").toString().toUtf8()).object();
+  EXPECT_EQ(ref.value("file_name").toString(), "a.mod");
+  EXPECT_EQ(ref.value("title").toString(), "Title");
+  EXPECT_EQ(row(QString("SELECT ext_key FROM tracks WHERE id = '%1'").arg(trackId))
+                .value("ext_key")
+                .toString(),
+            key)
+      << "the track knows the key its plays go under";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plays, AccountPlays,
+    ::testing::Values(PlayCase{"CatalogueTaken", kSongId, 200, 30, 1, true, false},
+                      PlayCase{"CatalogueRefused", kSongId, 500, 30, 0, true, false},
+                      PlayCase{"LocalFileQueued", {}, 200, 30, 0, false, true},
+                      PlayCase{"ShortPlayKeptOff", kSongId, 200, 5, 2, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The favourite gesture waits in the library outbox: a catalogue subsong by its song id,
+// a file of the user's own by its key and description.
+TEST_F(Account, FavouriteGesturesWaitInTheLibraryOutbox) {
+  load(dir.path() + "/online/c/x.sid", kSongId, 2);
+  QCoro::waitFor(ctl->toggleFavorite());
+  load(dir.path() + "/music/tune.mod");
+  QCoro::waitFor(ctl->toggleFavorite());
+  ASSERT_TRUE(spinUntil([&] { return QCoro::waitFor(db->pendingSyncCount()) == 2; }));
+  const localdb::Rows rows = QCoro::waitFor(db->pendingSyncChanges());
+  EXPECT_EQ(rows[0].value("item_id").toString(), kSongId);
+  EXPECT_EQ(rows[0].value("subsong_idx").toInt(), 2);
+  EXPECT_EQ(rows[0].value("favourite").toInt(), 1);
+  EXPECT_EQ(rows[1].value("item_id").toString(), "");
+  EXPECT_EQ(rows[1].value("ext_key").toString(),
+            localdb::localLibraryKey("tune.mod", 0, std::nullopt));
+  EXPECT_EQ(QJsonDocument::fromJson(rows[1].value("ext_ref").toString().toUtf8())
+                .object()
+                .value("file_name")
+                .toString(),
+            "tune.mod");
 }
 
 // Every message the core shows exists in every language and shows its arguments.

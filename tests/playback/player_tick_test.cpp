@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
+#include "playback/playback_tick.h"
 #include "playback/player_controller.h"
 #include "player_fakes.h"
 
@@ -319,6 +322,44 @@ TEST(Tick, LoopSwitchedOffPlaysToNominalEndOrCutsAtOnce) {
       EXPECT_EQ(rig.endedAtListened, 150000);
     }
   }
+}
+
+// The timer runs only while a tick has work: at rest, paused or with nothing loaded,
+// nothing wakes the process.
+TEST(Tick, TimerRunsOnlyWhileATickIsDue) {
+  Rig rig;
+  rig.make();
+  PlaybackTick tick(rig.ctl.get());
+  tick.start();
+  EXPECT_FALSE(tick.isActive()) << "nothing loaded";
+  rig.load(60);
+  ASSERT_TRUE(tick.isActive()) << "playing";
+  rig.engine.pos = 5.0;
+  QEventLoop loop;
+  QTimer::singleShot(PlayerController::kTickMs + 100, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(rig.ctl->position(), 5.0) << "the timer drives the tick";
+
+  rig.ctl->togglePlay();
+  EXPECT_FALSE(tick.isActive()) << "paused";
+  rig.engine.seekingNow = true;
+  rig.ctl->seek(10);
+  EXPECT_TRUE(tick.isActive()) << "a seek made while paused still has to land";
+  rig.engine.seekingNow = false;
+  rig.step(0);
+  EXPECT_FALSE(tick.isActive()) << "landed, still paused";
+  rig.ctl->togglePlay();
+  EXPECT_TRUE(tick.isActive()) << "resumed";
+  rig.engine.playing = false;  // the track ends and nothing follows it
+  rig.step(0);
+  EXPECT_EQ(rig.endedCount, 1);
+  EXPECT_FALSE(tick.isActive()) << "ended";
+  rig.load(60);
+  tick.stop();
+  EXPECT_FALSE(tick.isActive()) << "stopped for good";
+  rig.ctl->togglePlay();
+  rig.ctl->togglePlay();
+  EXPECT_FALSE(tick.isActive());
 }
 
 }  // namespace

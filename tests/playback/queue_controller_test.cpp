@@ -157,6 +157,35 @@ TEST(QueueController, LoadFailureMessageSaysWhyTheFileDidNotPlay) {
   }
 }
 
+// Downloads that keep failing skip on twice, then stop: each skip says so for 3 s, the stop
+// says the network looks gone for 4 s.
+TEST(QueueController, RepeatedDownloadFailuresSkipThenSayTheNetworkIsGone) {
+  QueueRig rig(0);
+  rig.svc.downloadToLibrary = [](QJsonObject) -> QCoro::Task<QString> {
+    throw std::runtime_error("connection refused");
+    co_return QString();
+  };
+  rig.queue.reset();  // made before the downloads were scripted
+  rig.ctl = std::make_unique<PlayerController>(&rig.engine, rig.svc.services());
+  rig.queue = std::make_unique<QueueController>(rig.ctl.get(), &rig.engine, rig.persistence);
+  QList<QPair<QString, int>> messages;
+  QObject::connect(rig.queue.get(), &QueueController::message,
+                   [&](const QString& k, const QStringList&, int seconds) {
+                     messages.append({k, seconds});
+                   });
+  QList<QJsonObject> rows;
+  for (int i = 0; i < 5; ++i)
+    rows << QJsonObject{{"song_id", QString("s%1").arg(i)},
+                        {"filename", QString("f%1.mod").arg(i)}};
+  rig.queue->startAlbumQueue(rows, 0);
+  QCoreApplication::processEvents();
+  const QList<QPair<QString, int>> expected{{"shellDownloadFailedSkipping", 3},
+                                            {"shellDownloadFailedSkipping", 3},
+                                            {"shellDownloadFailedSkipping", 3},
+                                            {"shellNetworkUnavailable", 4}};
+  EXPECT_EQ(messages, expected);
+}
+
 TEST(QueueController, EditsKeepIdentitiesAndTheCurrentEntry) {
   QueueRig rig(6);
   rig.start(3);
@@ -212,6 +241,60 @@ TEST(QueueController, CapAppliesAfterSubsongExpansion) {
   ASSERT_TRUE(cur);
   EXPECT_EQ(queuerow::songId(cur->row), "s25") << "the chosen row's first subsong stays current";
   EXPECT_EQ(queuerow::subsongIndex(cur->row), 0);
+}
+
+// A row that names one subsong stays one entry; a whole container becomes one entry per
+// subsong, titled from its base title, where only a " (n)" after the file's own name goes.
+TEST(QueueController, ContainerRowsExpandOnlyWhenNoSubsongIsNamed) {
+  struct Case {
+    QJsonObject row;
+    QStringList titles;
+    QList<int> subsongs;
+  };
+  const QList<Case> cases{
+      {{{"song_id", "s1"},
+        {"filename", "tune.sid"},
+        {"format_ext", "sid"},
+        {"title", "Tune"},
+        {"track_count", 10},
+        {"subsong_index", 3}},
+       {"Tune"},
+       {3}},
+      {{{"song_id", "s1#4"},
+        {"filename", "tune.sid"},
+        {"format_ext", "sid"},
+        {"title", "Tune"},
+        {"track_count", 10}},
+       {"Tune"},
+       {0}},
+      {{{"song_id", "s2"},
+        {"filename", "song.nsf"},
+        {"format_ext", "nsf"},
+        {"title", "Symphony (5)"},
+        {"track_count", 2}},
+       {"Symphony (5) (1)", "Symphony (5) (2)"},
+       {0, 1}},
+      {{{"song_id", "s3"},
+        {"filename", "song.nsf"},
+        {"format_ext", "nsf"},
+        {"title", "song (2)"},
+        {"track_count", 2}},
+       {"song (1)", "song (2)"},
+       {0, 1}},
+  };
+  for (const Case& c : cases) {
+    QueueRig rig(0);
+    rig.queue->startAlbumQueue({c.row}, 0);
+    QCoreApplication::processEvents();
+    QStringList titles;
+    QList<int> subsongs;
+    for (const QueueItemPtr& item : rig.queue->queue().items()) {
+      titles << queuerow::displayTitle(item->row);
+      subsongs << queuerow::subsongIndex(item->row).value_or(0);
+    }
+    EXPECT_EQ(titles, c.titles) << c.row.value("title").toString().toStdString();
+    EXPECT_EQ(subsongs, c.subsongs) << c.row.value("title").toString().toStdString();
+  }
 }
 
 TEST(QueueController, ClearedRestoredQueueThenPlayDoesNothing) {

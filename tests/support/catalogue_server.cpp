@@ -119,7 +119,10 @@ private:
       }
       if (r_.stallAfterBytes >= 0 && !stalled_ && sent_ >= r_.stallAfterBytes) {
         stalled_ = true;
-        if (r_.stallMs < 0) return;  // silent for good
+        if (r_.stallMs < 0) {  // silent for good, whatever the socket reports
+          paused_ = true;
+          return;
+        }
         pauseFor(r_.stallMs);
         return;
       }
@@ -149,16 +152,6 @@ private:
   qint64 sent_ = 0;
   bool started_ = false, paused_ = false, stalled_ = false, finished_ = false;
 };
-
-QJsonArray rows(const QJsonObject& o) { return QJsonArray{o}; }
-
-// "yyyy-MM-ddTHH:mm:ss.uuuuuu" of a UTC time text: equal keys are the same microsecond.
-QString instantKey(const QString& text) {
-  QString fraction;
-  if (text.size() > 19 && text[19] == QLatin1Char('.'))
-    for (int i = 20; i < text.size() && text[i].isDigit(); ++i) fraction += text[i];
-  return text.left(19) + QLatin1Char('.') + fraction.left(6).leftJustified(6, QLatin1Char('0'));
-}
 
 }  // namespace
 
@@ -211,7 +204,22 @@ ServerResponse ServerResponse::generated(qint64 size) {
 
 // ---------------------------------------------------------------- server
 
-CatalogueServer::CatalogueServer(QObject* parent) : QObject(parent) { installDefaults(); }
+CatalogueServer::CatalogueServer(QObject* parent) : QObject(parent) {
+  installAccountHandlers(*this);
+  installSongHandlers(*this);
+  installSearchHandlers(*this);
+  installBrowseHandlers(*this);
+  installArtistHandlers(*this);
+  installChartHandlers(*this);
+  installLibraryHandlers(*this);
+  installPlaylistHandlers(*this);
+  installPresetHandlers(*this);
+  setPath(QStringLiteral("/files/*"), [this](const ServerRequest& req) {
+    const QByteArray body = data_.file(req.path);
+    return body.isEmpty() ? ServerResponse::html(404, "<html>no</html>")
+                          : ServerResponse::bytes(body);
+  });
+}
 
 CatalogueServer::~CatalogueServer() = default;
 
@@ -279,157 +287,47 @@ void CatalogueServer::loadCanned(const QString& dir) {
   }
   const QString files = QDir(root.absoluteFilePath(QStringLiteral("files"))).canonicalPath();
   if (files.isEmpty()) return;
-  setPath(QStringLiteral("/files/*"), [files](const ServerRequest& req) {
+  setPath(QStringLiteral("/files/*"), [this, files](const ServerRequest& req) {
     const QString wanted =
         QDir::cleanPath(files + QLatin1Char('/') + req.path.mid(QStringLiteral("/files/").size()));
     const QString real = QFileInfo(wanted).canonicalFilePath();
-    if (real.isEmpty() || !real.startsWith(files + QLatin1Char('/')))
-      return ServerResponse::html(404, "<html>no</html>");
     QFile f(real);
-    if (!f.open(QIODevice::ReadOnly)) return ServerResponse::html(404, "<html>no</html>");
-    return ServerResponse::bytes(f.readAll());
+    if (!real.isEmpty() && real.startsWith(files + QLatin1Char('/')) && f.open(QIODevice::ReadOnly))
+      return ServerResponse::bytes(f.readAll());
+    const QByteArray body = data_.file(req.path);  // not canned: the data set's file
+    return body.isEmpty() ? ServerResponse::html(404, "<html>no</html>")
+                          : ServerResponse::bytes(body);
   });
 }
 
-QString CatalogueServer::tokenOf(const ServerRequest& request) const {
+QString CatalogueServer::tokenOf(const ServerRequest& request) {
   const QByteArray auth = request.header("authorization");
   return auth.startsWith("Bearer ") ? QString::fromUtf8(auth.mid(7)) : QString();
 }
 
-QString CatalogueServer::isoNow() {
-  // Microseconds that are never a whole millisecond, as the service writes them.
-  const QDateTime now = QDateTime::currentDateTimeUtc();
-  const int us = now.time().msec() * 1000 + 1 + (++counter_ % 998);
-  return now.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
-         QStringLiteral(".%1+00:00").arg(us, 6, 10, QLatin1Char('0'));
+QString CatalogueServer::userOf(const ServerRequest& request) const {
+  const QString token = tokenOf(request);
+  return token.isEmpty() ? QString() : tokens_.value(token);
 }
 
-void CatalogueServer::installDefaults() {
-  const auto ok204 = [](const ServerRequest&) { return ServerResponse::empty(204); };
-  const auto needUser = [this](const ServerRequest& req) { return tokens_.value(tokenOf(req)); };
-  const auto unauthorised = [] {
-    return ServerResponse::error(401, QStringLiteral("42501"),
-                                 QStringLiteral("authentication required"));
-  };
+QString CatalogueServer::newToken(const QString& user) {
+  const QString token = QStringLiteral("tok-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+  tokens_.insert(token, user);
+  return token;
+}
 
-  setRpc(QStringLiteral("register_user"), [this](const ServerRequest&) {
-    const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString token = QStringLiteral("tok-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-    tokens_.insert(token, user);
-    return ServerResponse::json(
-        rows({{QStringLiteral("user_id"), user}, {QStringLiteral("token"), token}}));
-  });
-  setRpc(QStringLiteral("get_account"), [=, this](const ServerRequest& req) {
-    const QString user = needUser(req);
-    if (user.isEmpty()) return unauthorised();
-    return ServerResponse::json(
-        rows({{QStringLiteral("user_id"), user},
-              {QStringLiteral("email"), QJsonValue()},
-              {QStringLiteral("display_name"), QStringLiteral("Listener")},
-              {QStringLiteral("email_verified"), false},
-              {QStringLiteral("created_at"), QStringLiteral("2026-01-02T03:04:05.123456+00:00")},
-              {QStringLiteral("library_songs"), 12},
-              {QStringLiteral("plays"), 3}}));
-  });
-  setRpc(QStringLiteral("touch_device"), ok204);
-  setRpc(QStringLiteral("request_login_code"), [](const ServerRequest& req) {
-    if (!req.json().value(QStringLiteral("p_email")).toString().contains(QLatin1Char('@')))
-      return ServerResponse::error(400, QStringLiteral("23514"), QStringLiteral("invalid email"));
-    return ServerResponse::empty(204);
-  });
-  setRpc(QStringLiteral("verify_login_code"), [this](const ServerRequest& req) {
-    const QJsonObject p = req.json();
-    if (p.value(QStringLiteral("p_code")).toString() != loginCode)
-      return ServerResponse::error(400, QStringLiteral("23514"), QStringLiteral("invalid code"));
-    const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    const QString token = QStringLiteral("tok-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-    tokens_.insert(token, user);
-    return ServerResponse::json(
-        rows({{QStringLiteral("user_id"), user},
-              {QStringLiteral("created"), true},
-              {QStringLiteral("merged"), false},
-              {QStringLiteral("token"), token},
-              {QStringLiteral("email"), p.value(QStringLiteral("p_email"))}}));
-  });
-  setRpc(QStringLiteral("set_display_name"), [=, this](const ServerRequest& req) {
-    if (needUser(req).isEmpty()) return unauthorised();
-    const QString name = req.json().value(QStringLiteral("p_name")).toString();
-    if (name == takenDisplayName)
-      return ServerResponse::error(409, QStringLiteral("23505"), QStringLiteral("name taken"));
-    if (name.trimmed().isEmpty())
-      return ServerResponse::error(400, QStringLiteral("23514"), QStringLiteral("invalid name"));
-    return ServerResponse::json(rows({{QStringLiteral("display_name"), name},
-                                      {QStringLiteral("changed"), true},
-                                      {QStringLiteral("playlists_back_in_review"), 0}}));
-  });
-  setRpc(QStringLiteral("delete_account"), [=, this](const ServerRequest& req) {
-    const QString user = needUser(req);
-    if (user.isEmpty()) return unauthorised();
-    tokens_.remove(tokenOf(req));
-    userState_.remove(user);
-    return ServerResponse::json(
-        rows({{QStringLiteral("removed"),
-               QJsonObject{{QStringLiteral("library"), 3}, {QStringLiteral("plays"), 10}}}}));
-  });
-  setRpc(QStringLiteral("detach_email"), ok204);
-  setRpc(QStringLiteral("revoke_sessions"), [=, this](const ServerRequest& req) {
-    const QString user = needUser(req);
-    if (user.isEmpty()) return unauthorised();
-    for (auto it = tokens_.begin(); it != tokens_.end();)
-      it = it.value() == user ? tokens_.erase(it) : std::next(it);
-    const QString token = QStringLiteral("tok-%1").arg(QUuid::createUuid().toString(QUuid::Id128));
-    tokens_.insert(token, user);
-    return ServerResponse::json(
-        rows({{QStringLiteral("token"), token}, {QStringLiteral("user_id"), user}}));
-  });
-  setRpc(QStringLiteral("get_user_state"), [=, this](const ServerRequest& req) {
-    const QString user = needUser(req);
-    if (user.isEmpty()) return unauthorised();
-    QJsonArray out;
-    const auto& state = userState_[user];
-    for (const QJsonValue& k : req.json().value(QStringLiteral("p_keys")).toArray())
-      if (state.contains(k.toString()))
-        out.append(QJsonObject{{QStringLiteral("key"), k.toString()},
-                               {QStringLiteral("value"), state[k.toString()].first},
-                               {QStringLiteral("updated_at"), state[k.toString()].second}});
-    return ServerResponse::json(out);
-  });
-  setRpc(QStringLiteral("set_user_state"), [=, this](const ServerRequest& req) {
-    const QString user = needUser(req);
-    if (user.isEmpty()) return unauthorised();
-    const QJsonObject p = req.json();
-    const QString key = p.value(QStringLiteral("p_key")).toString();
-    auto& state = userState_[user];
-    const QJsonValue since = p.value(QStringLiteral("p_if_unmodified_since"));
-    // Compared to the microsecond: a time sent back rounded is a conflict.
-    if (state.contains(key) && since.isString() &&
-        instantKey(since.toString()) != instantKey(state[key].second))
-      return ServerResponse::json(rows({{QStringLiteral("conflict"), true},
-                                        {QStringLiteral("value"), state[key].first},
-                                        {QStringLiteral("updated_at"), state[key].second}}));
-    const QString at = isoNow();
-    state[key] = {p.value(QStringLiteral("p_value")), at};
-    return ServerResponse::json(rows({{QStringLiteral("conflict"), false},
-                                      {QStringLiteral("value"), p.value(QStringLiteral("p_value"))},
-                                      {QStringLiteral("updated_at"), at}}));
-  });
-  setRpc(QStringLiteral("log_play"),
-         [](const ServerRequest&) { return ServerResponse::empty(204); });
-  setRpc(QStringLiteral("log_plays_ext"), ok204);
-  setRpc(QStringLiteral("report_song"), ok204);
-  setRpc(QStringLiteral("report_video"), ok204);
-  for (const char* name : {"get_uade_info", "get_uade_info_batch", "get_sap_info", "get_sid_info"})
-    setRpc(QString::fromLatin1(name),
-           [](const ServerRequest&) { return ServerResponse::json(QJsonArray()); });
-  setRpc(QStringLiteral("search_music"), [](const ServerRequest&) {
-    return ServerResponse::json(
-        rows({{QStringLiteral("song_id"), QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e")},
-              {QStringLiteral("collection"), QStringLiteral("demo")},
-              {QStringLiteral("title"), QStringLiteral("Loopback Tune")},
-              {QStringLiteral("filename"), QStringLiteral("loopback.mod")},
-              {QStringLiteral("artist_names"), QJsonArray{QStringLiteral("Loopback")}},
-              {QStringLiteral("total_count"), 1}}));
-  });
+void CatalogueServer::dropTokensOf(const QString& user) {
+  for (auto it = tokens_.begin(); it != tokens_.end();)
+    it = it.value() == user ? tokens_.erase(it) : std::next(it);
+}
+
+QString CatalogueServer::originOf(const ServerRequest& request) {
+  return QStringLiteral("http://") + QString::fromLatin1(request.header("host"));
+}
+
+ServerResponse unauthorised() {
+  return ServerResponse::error(401, QStringLiteral("42501"),
+                               QStringLiteral("authentication required"));
 }
 
 void CatalogueServer::onConnection(QTcpServer* server) {
@@ -519,32 +417,3 @@ ServerResponse CatalogueServer::dispatch(const ServerRequest& req) {
   }
   return handler(req);
 }
-
-#ifdef QUAVEN_CATALOGUE_SERVER_MAIN
-int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
-  const QStringList args = app.arguments();
-  quint16 port = 8787;
-  QString canned = QStringLiteral(QUAVEN_CANNED_DIR);
-  for (int i = 1; i < args.size(); ++i) {
-    if (args[i] == QLatin1String("--port") && i + 1 < args.size())
-      port = quint16(args[++i].toUInt());
-    else if (args[i] == QLatin1String("--canned") && i + 1 < args.size())
-      canned = args[++i];
-    else {
-      std::fprintf(stderr, "usage: quaven_catalogue_server [--port N] [--canned DIR]\n");
-      return 2;
-    }
-  }
-  CatalogueServer server;
-  if (!canned.isEmpty()) server.loadCanned(canned);
-  if (!server.listen(port)) {
-    std::fprintf(stderr, "[CatalogueServer] cannot listen on port %u\n", unsigned(port));
-    return 1;
-  }
-  std::fprintf(stderr, "[CatalogueServer] listening on %s (canned: %s)\n",
-               qPrintable(server.baseUrl()), qPrintable(canned));
-  QObject::connect(&server, &QObject::destroyed, &app, &QCoreApplication::quit);
-  return app.exec();
-}
-#endif

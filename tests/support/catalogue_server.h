@@ -1,10 +1,14 @@
 #pragma once
 // CatalogueServer: a small HTTP/1.1 server of our own on the loopback interface that
-// speaks the catalogue service's protocol. Tests script a handler per procedure or file
-// path, read the log of every request and switch faults on (delays, stalls, trickles,
-// missing lengths, error codes, HTML pages, the bot check). It also runs on its own with a
-// folder of canned answers. Lives on the thread that created it (the test's event loop);
-// one connection per request, closed after the answer.
+// speaks the catalogue service's protocol. Every procedure the client calls has a handler
+// answering from a small data set (CatalogueData) with per-account state, so that the
+// server started by hand is a stand-in catalogue. Tests replace handlers per procedure or
+// file path, read the log of every request and switch faults on (delays, stalls, trickles,
+// missing lengths, error codes, HTML pages, the bot check, parameters the service lacks).
+// Canned answers from a folder may be laid over the data set. Lives on the thread that
+// created it (the test's event loop); one connection per request, closed after the answer.
+
+#include "support/catalogue_data.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -79,6 +83,7 @@ public:
   void serveBytes(const QString& path, const QByteArray& body);
   // Body keys outside this list make the procedure answer 404, as a service that lacks them.
   void setKnownParams(const QString& name, const QStringList& keys);
+  void removeKnownParams(const QString& name) { knownParams_.remove(name); }
   // A path behind the bot check: an HTML page and a verified= cookie until the cookie returns.
   void setBotCheck(const QString& path, bool on = true);
   void setHeadAllowed(bool allowed) { headAllowed_ = allowed; }
@@ -89,18 +94,21 @@ public:
   void clearLog() { log_.clear(); }
 
   // Service state kept by the built-in handlers.
+  CatalogueData& data() { return data_; }
   QString userForToken(const QString& token) const { return tokens_.value(token); }
+  QString userOf(const ServerRequest& request) const;  // empty without a known token
+  QString newToken(const QString& user);
+  void dropTokensOf(const QString& user);
+  static QString tokenOf(const ServerRequest& request);
+  static QString originOf(const ServerRequest& request);  // "http://host:port" of the request
   QString loginCode = QStringLiteral("123456");
   QString takenDisplayName = QStringLiteral("taken");
   static QString botCookieValue() { return QStringLiteral("verified=ok-1f2e"); }
 
 private:
-  void installDefaults();
   void onConnection(QTcpServer* server);
   void onReadable(QTcpSocket* socket);
   ServerResponse dispatch(const ServerRequest& request);
-  QString tokenOf(const ServerRequest& request) const;
-  QString isoNow();
 
   std::vector<QTcpServer*> servers_;
   QMap<QString, ServerHandler> rpc_;
@@ -111,7 +119,10 @@ private:
   QList<ServerRequest> log_;
   QMap<QTcpSocket*, QByteArray> buffers_;
   QMap<QString, QString> tokens_;  // token -> user id
-  QMap<QString, QMap<QString, QPair<QJsonValue, QString>>>
-      userState_;  // user -> key -> (value, updated_at)
-  int counter_ = 0;
+  CatalogueData data_;
 };
+
+// 401 "42501" for a procedure that needs an account.
+ServerResponse unauthorised();
+// Songs by the filters of search and browse, sorted and paged, as search and browse answer.
+ServerHandler songSearch(CatalogueData* data);

@@ -32,6 +32,12 @@ TEST(ScrollingText, FittingTextNeverMovesOverflowingTextRestsThenSweeps) {
 TEST(MarqueeText, VerticalBoxIsLinesTallAndFittingTextStaysStill) {
   MarqueeText v(QStringLiteral("A"), Qt::Vertical, 2);
   EXPECT_EQ(v.height(), int(std::ceil(v.lineHeight() * 2)));
+  // A new font keeps the box's number of lines.
+  MarqueeText three(QStringLiteral("A"), Qt::Vertical, 3);
+  QFont big = three.font();
+  big.setPointSizeF(big.pointSizeF() * 2);
+  three.setStyleFont(big);
+  EXPECT_EQ(three.height(), int(std::ceil(three.lineHeight() * 3)));
   v.resize(200, v.height());
   v.show();
   spin(50);

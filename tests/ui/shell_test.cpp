@@ -4,6 +4,8 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "l10n/app_localizations.h"
+#include "l10n/language_setup.h"
 #include "shell/app_root.h"
 #include "shell/app_shell.h"
 #include "shell/shell_hooks.h"
@@ -276,11 +278,40 @@ TEST(Root, ThemeModeFollowsSettingsAndNotesShowAtOnceWithoutSplash) {
   us->setThemeMode(QStringLiteral("light"));
 }
 
-TEST(Root, StillSplashCoversTheShellThenGoes) {
+// A change of the system's language while the app runs chooses the language again, and the
+// shell's built texts follow it.
+TEST(Root, FollowsTheSystemLanguage) {
+  QStringList system{QStringLiteral("en-US")};
+  SystemLanguageFollower follower([&system] { return system; });
+  bool hasFile = false;
+  QuavenApp app(QImage(), fakeServices(&hasFile));
+  app.resize(1000, 680);
+  app.show();
+  const auto* page = app.findChild<QWidget*>(QStringLiteral("empty-home"));
+  ASSERT_TRUE(page);
+  const auto* title = page->findChild<QLabel*>();
+  ASSERT_TRUE(title);
+  const ShellTab& home = ShellTab::at(ShellTab::Home);
+  const auto localeChanged = [&](const QString& tag) {
+    system = {tag};
+    QEvent e(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(qApp, &e);
+    spin(20);
+  };
+  localeChanged(QStringLiteral("de-DE"));
+  EXPECT_EQ(l10n().localeName(), QStringLiteral("de"));
+  EXPECT_EQ(title->text(), home.label(*lookupAppLocalizations(AppLocale::fromTag(u"de"))));
+  localeChanged(QStringLiteral("en-GB"));
+  EXPECT_EQ(title->text(), home.label(*lookupAppLocalizations(AppLocale::fromTag(u"en"))));
+}
+
+TEST(Root, SplashCoversTheShellThenGoes) {
   bool hasFile = false;
   QImage logo(64, 64, QImage::Format_ARGB32);
   logo.fill(Qt::white);
-  QuavenApp app(logo, fakeServices(&hasFile));
+  SplashGate::Hooks hooks;
+  hooks.effect = &splashEffects()[0];  // the shortest
+  QuavenApp app(logo, fakeServices(&hasFile), hooks);
   app.resize(500, 400);
   app.show();
   EXPECT_FALSE(app.gate()->introDone());

@@ -1,0 +1,155 @@
+#include "player/artwork_images.h"
+
+#include "player/artwork_cache.h"
+#include "player/artwork_fetch.h"
+#include "player/sound_platform.h"
+
+#include <QPromise>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
+#include <algorithm>
+#include <memory>
+
+namespace {
+
+constexpr qint64 kDefaultBudgetBytes = 96LL << 20;
+
+// Decoding is CPU work: a few threads of their own, so that a screenful of covers decodes
+// in parallel without taking every core from the audio producer.
+QThreadPool& decodePool() {
+  static QThreadPool* pool = [] {
+    auto* p = new QThreadPool;
+    p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
+    p->setExpiryTimeout(10'000);
+    return p;
+  }();
+  return *pool;
+}
+
+QCoro::Task<void> fetchInto(std::shared_ptr<QPromise<QByteArray>> promise, QString url) {
+  QByteArray bytes;
+  try {
+    auto request = fetchArtwork(QUrl(url));
+    const auto answer = co_await request;
+    if (answer && answer->status == 200) bytes = answer->body;
+  } catch (...) {
+  }
+  promise->addResult(bytes);
+  promise->finish();
+}
+
+}  // namespace
+
+ArtworkImages& ArtworkImages::instance() {
+  static ArtworkImages* images = new ArtworkImages;  // lives for the process
+  return *images;
+}
+
+ArtworkImages::ArtworkImages() {
+  images_.setMaxCost(int(kDefaultBudgetBytes / 1024));
+  connect(&ArtworkCache::instance(), &ArtworkCache::evicted, this, &ArtworkImages::evict);
+}
+
+void ArtworkImages::setBudgetBytes(qint64 bytes) {
+  images_.setMaxCost(int(std::max<qint64>(1, bytes / 1024)));
+}
+
+QString ArtworkImages::keyOf(const ArtworkSource& source, QSize px, ArtworkScaling scaling) {
+  return QStringLiteral("%1|%2x%3|%4|")
+             .arg(int(source.kind))
+             .arg(px.width())
+             .arg(px.height())
+             .arg(int(scaling)) +
+         source.location;
+}
+
+std::optional<QImage> ArtworkImages::cached(const ArtworkSource& source, QSize px,
+                                            ArtworkScaling scaling) const {
+  const QString key = keyOf(source, px, scaling);
+  if (failed_.contains(key)) return QImage();
+  if (const QImage* img = images_.object(key)) return *img;
+  return std::nullopt;
+}
+
+void ArtworkImages::request(const ArtworkSource& source, QSize px, ArtworkScaling scaling) {
+  if (source.isNull()) return;
+  const QString key = keyOf(source, px, scaling);
+  if (failed_.contains(key) || images_.contains(key) || pending_.contains(key)) return;
+  QFuture<QImage> decoding = start(source, px, scaling, key);
+  // Its continuation may already have run (and stored the picture).
+  if (!decoding.isFinished()) pending_.insert(key, decoding);
+}
+
+QCoro::Task<QImage> ArtworkImages::load(ArtworkSource source, QSize px, ArtworkScaling scaling) {
+  if (source.isNull()) co_return QImage();
+  if (auto img = cached(source, px, scaling)) co_return *img;
+  request(source, px, scaling);
+  const QString key = keyOf(source, px, scaling);
+  if (!pending_.contains(key)) co_return cached(source, px, scaling).value_or(QImage());
+  QFuture<QImage> pending = pending_.value(key);
+  co_return co_await pending;
+}
+
+QFuture<QImage> ArtworkImages::start(const ArtworkSource& source, QSize px, ArtworkScaling scaling,
+                                     const QString& key) {
+  QFuture<QImage> decoded;
+  const QString location = source.location;
+  switch (source.kind) {
+    case ArtworkSource::Kind::File:
+      decoded = QtConcurrent::run(&decodePool(), [location, px, scaling] {
+        return decodeArtworkFile(location, px, scaling);
+      });
+      break;
+    case ArtworkSource::Kind::Asset:
+      decoded = QtConcurrent::run(&decodePool(), [location, px, scaling] {
+        return decodeArtworkBytes(placeholderBytes(location), px, scaling);
+      });
+      break;
+    case ArtworkSource::Kind::Remote:
+      decoded = remoteBytes(location).then(&decodePool(), [px, scaling](const QByteArray& bytes) {
+        return bytes.isEmpty() ? QImage() : decodeArtworkBytes(bytes, px, scaling);
+      });
+      break;
+    case ArtworkSource::Kind::None:
+      return {};
+  }
+  keysByLocation_[location].insert(key);
+  const quint64 epoch = locationEpoch_.value(location);
+  return decoded.then(this, [this, key, location, epoch](const QImage& image) {
+    if (locationEpoch_.value(location) == epoch) {
+      pending_.remove(key);
+      store(key, image);
+    }
+    emit ready(key);
+    return image;
+  });
+}
+
+QFuture<QByteArray> ArtworkImages::remoteBytes(const QString& url) {
+  if (const auto it = fetching_.constFind(url); it != fetching_.constEnd()) return it.value();
+  auto promise = std::make_shared<QPromise<QByteArray>>();
+  promise->start();
+  QFuture<QByteArray> future = promise->future();
+  fetching_.insert(url, future);
+  future.then(this, [this, url](const QByteArray&) { fetching_.remove(url); });
+  fetchInto(promise, url);
+  return future;
+}
+
+void ArtworkImages::store(const QString& key, const QImage& image) {
+  if (image.isNull()) {
+    failed_.insert(key);
+    return;
+  }
+  images_.insert(key, new QImage(image), int(std::max<qsizetype>(1, image.sizeInBytes() / 1024)));
+}
+
+void ArtworkImages::evict(const QString& location) {
+  locationEpoch_[location] += 1;
+  for (const QString& key : keysByLocation_.take(location)) {
+    images_.remove(key);
+    failed_.remove(key);
+    pending_.remove(key);
+  }
+}

@@ -1,0 +1,23 @@
+#pragma once
+// Drawing a decoded artwork picture into a box: cover (fills the box, cropped), contain
+// (whole picture, centred) or fill (stretched), optionally clipped to rounded corners
+// (anti-aliased), with smooth scaling. Shared by the artwork widgets and list delegates.
+
+#include <QColor>
+#include <QImage>
+#include <QRectF>
+#include <QSize>
+
+class QPainter;
+
+enum class ArtworkFit { Cover, Contain, Fill };
+
+// The part of the box the picture covers (for contain: the centred fitted rectangle).
+QRectF artworkTargetRect(const QRectF& box, QSizeF imageSize, ArtworkFit fit);
+void drawArtwork(QPainter& p, const QRectF& box, const QImage& image, ArtworkFit fit,
+                 qreal radius = 0);
+// A soft shadow of a rounded rectangle of frameSize: a picture blur larger on each side,
+// to be drawn with its centre on the frame's centre (plus the shadow's offset).
+QImage softShadow(QSizeF frameSize, qreal radius, qreal blur, const QColor& color, qreal dpr);
+// The pixel size to decode for a box at a device pixel ratio.
+QSize artworkPixelSize(QSizeF box, qreal dpr);

@@ -1,0 +1,116 @@
+#include "player/player_backdrop.h"
+
+#include "player/colour_spaces.h"
+#include "player/player_tint.h"
+#include "ui/easing.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+#include <QVariantAnimation>
+
+namespace {
+
+constexpr int kFadeMs = 600;
+constexpr qreal kTopRadius = 20;
+
+QColor mix(const QColor& a, const QColor& b, double t) {
+  auto lerp = [t](float x, float y) { return float(x + (y - x) * t); };
+  return QColor::fromRgbF(lerp(a.redF(), b.redF()), lerp(a.greenF(), b.greenF()),
+                          lerp(a.blueF(), b.blueF()), lerp(a.alphaF(), b.alphaF()));
+}
+
+QColor shifted(const QColor& c, double dLight, double dHue) {
+  hsl::Hsl v = hsl::fromColor(c);
+  v.l = std::clamp(v.l + dLight, 0.0, 1.0);
+  v.h += dHue;
+  QColor out = hsl::toColor(v);
+  out.setAlphaF(c.alphaF());
+  return out;
+}
+
+// A radial glow centred at (ax, ay) in alignment space (-1..1 across the box), with a radius
+// that is a multiple of the box's shorter side.
+void glow(QPainter& p, const QRectF& box, double ax, double ay, double radius, QColor colour,
+          double alpha) {
+  if (alpha <= 0) return;
+  const QPointF centre(box.center().x() + ax * box.width() / 2,
+                       box.center().y() + ay * box.height() / 2);
+  QRadialGradient g(centre, radius * std::min(box.width(), box.height()));
+  colour.setAlphaF(float(alpha));
+  g.setColorAt(0.0, colour);
+  colour.setAlphaF(0.0f);
+  g.setColorAt(1.0, colour);
+  g.setSpread(QGradient::PadSpread);
+  p.fillRect(box, g);
+}
+
+}  // namespace
+
+QColor playerSurfaceColor(const ColorScheme& scheme) {
+  if (scheme.brightness == Brightness::Light) return scheme.surface;
+  return mix(scheme.surface, QColor(255, 255, 255), 0.05);
+}
+
+void applyPlayerTheme(QWidget* widget) {
+  if (const auto scheme = PlayerTint::themeOf()) {
+    widget->setPalette(Theme::palette(*scheme));
+  } else {
+    widget->setPalette(QPalette());
+    widget->setAttribute(Qt::WA_SetPalette, false);
+  }
+}
+
+PlayerBackdrop::PlayerBackdrop(QWidget* parent)
+    : QWidget(parent), fade_(new QVariantAnimation(this)) {
+  fade_->setDuration(kFadeMs);
+  fade_->setEasingCurve(easeOutCurve());
+  fade_->setStartValue(0.0);
+  fade_->setEndValue(1.0);
+  connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    const double t = v.toDouble();
+    base_ = mix(fromBase_, toBase_, t);
+    alt_ = mix(fromAlt_, toAlt_, t);
+    update();
+  });
+  connect(&PlayerTint::notifier(), &PlayerTint::changed, this, &PlayerBackdrop::retarget);
+  retarget();
+  base_ = toBase_;
+  alt_ = toAlt_;
+  fade_->stop();
+}
+
+void PlayerBackdrop::setFullScreen(bool on) {
+  if (on == fullScreen_) return;
+  fullScreen_ = on;
+  retarget();
+}
+
+void PlayerBackdrop::retarget() {
+  QColor base = PlayerTint::sheet().value_or(playerSurfaceColor(Theme::current()));
+  QColor alt = PlayerTint::sheetAlt().value_or(shifted(base, -0.06, 10));
+  if (fullScreen_) base = alt = QColor(0, 0, 0);
+  if (base == toBase_ && alt == toAlt_) return;
+  fromBase_ = base_;
+  fromAlt_ = alt_;
+  toBase_ = base;
+  toAlt_ = alt;
+  fade_->stop();
+  fade_->start();
+}
+
+void PlayerBackdrop::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QRectF box = rect();
+  QPainterPath sheet;
+  // Rounded at the top only: the bottom corners are squared by a rectangle over them.
+  sheet.setFillRule(Qt::WindingFill);
+  sheet.addRoundedRect(box, kTopRadius, kTopRadius);
+  sheet.addRect(box.adjusted(0, kTopRadius, 0, 0));
+  p.setClipPath(sheet.simplified());
+  p.fillRect(box, base_);
+  const double k = fullScreen_ ? 0.0 : 1.0;
+  glow(p, box, -0.9, -0.8, 1.4, shifted(base_, 0.1, -8), 0.6 * k);
+  glow(p, box, 0.9, 0.9, 1.5, alt_.isValid() ? alt_ : base_, 0.62 * k);
+}

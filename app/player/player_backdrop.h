@@ -1,0 +1,42 @@
+#pragma once
+// PlayerBackdrop: the player screen's painted background in its artwork's colours: a fill
+// of the sheet colour with rounded top corners and two soft radial glows (a lighter shade
+// of it top left, the second colour bottom right). The colours follow PlayerTint and
+// cross-fade over 600 ms whenever they change; in full screen they fade to black and the
+// glows go out. The player's content is laid over it as its child. UI thread.
+
+#include "ui/theme.h"
+
+#include <QColor>
+#include <QWidget>
+
+class QVariantAnimation;
+
+// The untinted sheet colour: white at 5 % over the surface in a dark scheme, the surface
+// itself in a light one.
+QColor playerSurfaceColor(const ColorScheme& scheme);
+// Gives a widget the player's tinted scheme while PlayerTint has one, else its inherited
+// palette back.
+void applyPlayerTheme(QWidget* widget);
+
+class PlayerBackdrop : public QWidget {
+  Q_OBJECT
+public:
+  explicit PlayerBackdrop(QWidget* parent = nullptr);
+
+  void setFullScreen(bool on);
+  bool fullScreen() const { return fullScreen_; }
+  // The colours being faded to (base, alt).
+  QColor targetBase() const { return toBase_; }
+  QColor targetAlt() const { return toAlt_; }
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+
+private:
+  void retarget();
+
+  QVariantAnimation* fade_;
+  QColor fromBase_, fromAlt_, toBase_, toAlt_, base_, alt_;
+  bool fullScreen_ = false;
+};

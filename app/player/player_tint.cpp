@@ -1,0 +1,102 @@
+#include "player/player_tint.h"
+
+#include "persistence/user_settings.h"
+#include "player/colour_spaces.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+struct State {
+  std::optional<QColor> primary, accent;
+  std::optional<std::pair<QColor, QColor>> themeBuiltFrom;  // (primary, sheet)
+  ColorScheme theme;
+};
+
+State& state() {
+  static State s;
+  return s;
+}
+
+bool tintEnabled() {
+  const UserSettings* settings = UserSettings::instance();
+  return !settings || settings->artworkTintedPlayer();
+}
+
+std::optional<QColor> tinted(const std::optional<QColor>& seed) {
+  if (!seed || !tintEnabled()) return std::nullopt;
+  return PlayerTint::sheetColorFor(*seed);
+}
+
+}  // namespace
+
+PlayerTint& PlayerTint::notifier() {
+  static PlayerTint* s = new PlayerTint;
+  return *s;
+}
+
+void PlayerTint::publish(std::optional<QColor> primary, std::optional<QColor> accent) {
+  State& s = state();
+  if (s.primary == primary && s.accent == accent) return;
+  s.primary = std::move(primary);
+  s.accent = std::move(accent);
+  emit notifier().changed();
+}
+
+std::optional<QColor> PlayerTint::primary() { return state().primary; }
+std::optional<QColor> PlayerTint::accent() { return state().accent; }
+
+QColor PlayerTint::sheetColorFor(const QColor& seed) {
+  const oklch::Lch c = oklch::fromColor(seed);
+  // Pulled 65 % of the way to 0.52 and kept in 0.34..0.54; chroma kept moderate.
+  double L = std::clamp(c.L + (0.52 - c.L) * 0.65, 0.34, 0.54);
+  const double C = std::clamp(0.95 * c.C, 0.035, 0.18);
+  QColor out = oklch::toColor(c.h, L, C);
+  while (relativeLuminance(out) > 0.175 && L > 0.2) {
+    L -= 0.01;
+    out = oklch::toColor(c.h, L, C);
+  }
+  return out;
+}
+
+std::optional<QColor> PlayerTint::sheet() { return tinted(state().primary); }
+std::optional<QColor> PlayerTint::sheetAlt() { return tinted(state().accent); }
+
+std::optional<ColorScheme> PlayerTint::themeOf() {
+  const auto s = sheet();
+  if (!s) return std::nullopt;
+  State& st = state();
+  const std::pair<QColor, QColor> from{*st.primary, *s};
+  if (st.themeBuiltFrom != from) {
+    st.theme = ColorScheme::fromSeed(*st.primary, Brightness::Dark);
+    st.theme.surface = *s;
+    st.themeBuiltFrom = from;
+  }
+  return st.theme;
+}
+
+std::optional<QColor> PlayerTint::container() {
+  const auto s = sheet();
+  if (!s) return std::nullopt;
+  hsl::Hsl v = hsl::fromColor(*s);
+  v.s = std::clamp(v.s * 1.2, 0.0, 1.0);
+  v.l = std::clamp(v.l + 0.2, 0.0, 1.0);
+  return hsl::toColor(v);
+}
+
+std::optional<QColor> PlayerTint::onContainer() {
+  const auto c = container();
+  if (!c) return std::nullopt;
+  const double y = relativeLuminance(*c);
+  const bool light = (y + 0.05) * (y + 0.05) > 0.15;
+  return light ? QColor(0, 0, 0, 221) : QColor(255, 255, 255);
+}
+
+std::optional<QColor> PlayerTint::queueReveal() {
+  const auto s = sheet();
+  if (!s) return std::nullopt;
+  hsl::Hsl v = hsl::fromColor(*s);
+  v.l = std::clamp(v.l + 0.07, 0.0, 0.5);
+  return hsl::toColor(v);
+}

@@ -1,0 +1,164 @@
+// The artwork widgets, the full-screen viewer, the player backdrop and the painted icons,
+// driven offscreen; each also leaves a grab for a person to look at.
+#include "artwork_fixture.h"
+
+#include "player/artwork_image.h"
+#include "player/artwork_viewer.h"
+#include "player/colour_spaces.h"
+#include "player/player_backdrop.h"
+#include "player/player_tint.h"
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor centreColour(QWidget* w) {
+  const QImage img = w->grab().toImage();
+  return img.pixelColor(img.width() / 2, img.height() / 2);
+}
+
+class ArtworkWidgetTest : public ArtworkStoreTest {
+protected:
+  void SetUp() override {
+    ArtworkStoreTest::SetUp();
+    ASSERT_TRUE(server.listen());
+  }
+  CatalogueServer server;
+};
+
+TEST_F(ArtworkWidgetTest, LocalAddressOrPlaceholderReportedOnce) {
+  const QString red =
+      writeFile(tmp.filePath(QStringLiteral("red.png")), encoded(solidImage(Qt::red)));
+  QStringList reports;
+  ArtworkImage image;
+  image.setEdge(120);
+  image.setOnResolved([&](const ArtworkSource&, const QString& key) { reports.append(key); });
+  image.setRef({red, {}, {}, {}, {}, {}, {}, false});
+  image.show();
+  ASSERT_TRUE(waitUntil([&] { return !reports.isEmpty(); }, 3000));
+  EXPECT_EQ(reports, QStringList{red});
+  EXPECT_EQ(centreColour(&image), QColor(Qt::red));
+  image.update();
+  image.resize(121, 121);  // redrawn and decoded again: the same picture is not reported twice
+  spin(100);
+  EXPECT_EQ(reports.size(), 1);
+
+  image.setRef({tmp.filePath(QStringLiteral("gone.png")),
+                {},
+                {},
+                {},
+                QStringLiteral("x.nsf"),
+                {},
+                {},
+                false});
+  ASSERT_TRUE(waitUntil([&] { return reports.size() == 2; }, 3000));
+  EXPECT_EQ(reports.last(), QStringLiteral("placeholder:assets/placeholders/nes.png"));
+  EXPECT_FALSE(artworkKeyIsRealCover(reports.last()));
+  saveGrab(&image, QStringLiteral("artwork_placeholder.png"));
+}
+
+TEST_F(ArtworkWidgetTest, ARemotePictureReplacesThePreviousOnlyOnceItHasDecoded) {
+  // The store's download asks first and is answered last, after the direct fetch.
+  int asked = 0;
+  server.setPath(QStringLiteral("/w/blue.png"), [&asked](const ServerRequest&) {
+    ServerResponse r = ServerResponse::bytes(encoded(solidImage(Qt::blue)), "image/png");
+    r.headerDelayMs = ++asked == 1 ? 900 : 200;
+    return r;
+  });
+  const QString red =
+      writeFile(tmp.filePath(QStringLiteral("red.png")), encoded(solidImage(Qt::red)));
+  const QString address = server.baseUrl() + QStringLiteral("/w/blue.png");
+
+  QStringList reports;
+  ArtworkImage image;
+  image.setEdge(100);
+  image.setOnResolved([&](const ArtworkSource&, const QString& key) { reports.append(key); });
+  image.setRef({red, {}, {}, {}, {}, {}, {}, false});
+  image.show();
+  ASSERT_TRUE(waitUntil([&] { return reports.size() == 1; }, 3000));
+
+  image.setRef({address, {}, {}, {}, {}, {}, {}, false});
+  spin(150);  // the address is being fetched: the previous picture stays
+  EXPECT_EQ(centreColour(&image), QColor(Qt::red));
+  ASSERT_TRUE(waitUntil([&] { return centreColour(&image) == QColor(Qt::blue); }, 5000));
+  // The remote picture first, then the stored file once the download landed.
+  ASSERT_TRUE(waitUntil([&] { return reports.size() == 3; }, 5000));
+  EXPECT_EQ(reports[1], address);
+  EXPECT_EQ(reports[2], ArtworkCache::instance().localPathFor(address).value_or(QString()));
+}
+
+TEST_F(ArtworkWidgetTest, RailArtworkIsSquareAndAFrameFollowsThePicture) {
+  const QString wide =
+      writeFile(tmp.filePath(QStringLiteral("wide.png")),
+                encoded(splitImage(QColor(0x2050d0), QColor(0xd08020), 0.5, QSize(200, 100))));
+  QWidget row;
+  row.resize(620, 260);
+  auto* layout = new QHBoxLayout(&row);
+  auto* rail = new RailArtwork;
+  rail->setRef({wide, {}, {}, {}, {}, {}, {}, true});
+  layout->addWidget(rail, 0, Qt::AlignTop);
+  auto* framed = new ArtworkImage;
+  framed->setShadows({ArtworkShadow{QColor(0, 0, 0, 140), QPointF(0, 6), 14}});
+  framed->setBorderRadius(12);
+  framed->setRef({wide, {}, {}, {}, {}, {}, {}, false});
+  layout->addWidget(framed, 1);
+  row.show();
+  ASSERT_TRUE(waitUntil([&] { return !framed->shownSource().isNull(); }, 3000));
+  EXPECT_EQ(rail->height(), rail->width());
+  const QRectF frame = framed->frameRect();
+  EXPECT_NEAR(frame.width() / frame.height(), 2.0, 0.05);
+  saveGrab(&row, QStringLiteral("artwork_rail_and_frame.png"));
+}
+
+TEST_F(ArtworkWidgetTest, ViewerShowsThePictureAndClosesOnAClick) {
+  const QString pic =
+      writeFile(tmp.filePath(QStringLiteral("p.png")),
+                encoded(splitImage(QColor(0x802080), QColor(0x208080), 0.5, QSize(300, 300))));
+  for (const QSize size : {QSize(1200, 800), QSize(420, 760)}) {
+    QWidget window;
+    window.resize(size);
+    window.show();
+    QFuture<void> closed = showFullscreenArtwork(
+        &window, ArtworkSource::file(pic),
+        QStringLiteral("A caption long enough to need two lines on a narrow window, and more "
+                       "words after that so that the second line must end short"));
+    spin(400);
+    EXPECT_FALSE(closed.isFinished());
+    saveGrab(&window, QStringLiteral("artwork_viewer_%1.png").arg(size.width()));
+    QWidget* viewer = window.childAt(10, 10);
+    ASSERT_TRUE(viewer);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), QPointF(10, 10), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewer, &press);
+    ASSERT_TRUE(waitUntil([&] { return closed.isFinished(); }, 2000));
+  }
+}
+
+TEST(PlayerBackdrop, FollowsTheTintAndFadesToBlackInFullScreen) {
+  PlayerTint::clear();
+  PlayerBackdrop backdrop;
+  EXPECT_EQ(backdrop.targetBase(), playerSurfaceColor(Theme::current()));
+  PlayerTint::publish(QColor(0x2a6fdb), QColor(0xdb2a8a));
+  EXPECT_EQ(backdrop.targetBase(), *PlayerTint::sheet());
+  EXPECT_EQ(backdrop.targetAlt(), *PlayerTint::sheetAlt());
+  for (const QSize size : {QSize(1200, 800), QSize(420, 760)}) {
+    backdrop.resize(size);
+    backdrop.show();
+    spin(700);  // the 600 ms cross-fade
+    saveGrab(&backdrop, QStringLiteral("player_backdrop_%1.png").arg(size.width()));
+  }
+  QImage img(backdrop.size(), QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  backdrop.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0);  // rounded top corners, square bottom ones
+  EXPECT_EQ(img.pixelColor(0, img.height() - 1).alpha(), 255);
+  backdrop.setFullScreen(true);
+  EXPECT_EQ(backdrop.targetBase(), QColor(Qt::black));
+  spin(700);
+  EXPECT_EQ(centreColour(&backdrop), QColor(Qt::black));
+  PlayerTint::clear();
+}
+
+}  // namespace

@@ -1,0 +1,14 @@
+// Artwork and player tests: one QApplication for the run (pictures, fonts and widgets),
+// settings in memory.
+#include <QApplication>
+#include <gtest/gtest.h>
+
+#include "persistence/user_settings.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quaven-player-test"));
+  UserSettings::initInMemory();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

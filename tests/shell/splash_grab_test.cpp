@@ -1,0 +1,144 @@
+// The seven shaders drawn by OpenGL (software rendering on an X server of the test's own):
+// each effect grabbed at three points of its timeline, with its overlay and emblem above it
+// and a stand-in for the shell below, into the test output folder. A shader that does not
+// compile is reported as a failure, and the intro widget plays a real shader to its end.
+#include <QDir>
+#include <QPainter>
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+
+#include "shell/splash_intro.h"
+#include "splash_test_util.h"
+
+namespace {
+
+QString outputDir() {
+  QString dir = qEnvironmentVariable("QUAVEN_TEST_OUTPUT");
+  if (dir.isEmpty()) dir = QDir::tempPath();
+  dir += QStringLiteral("/splash");
+  QDir().mkpath(dir);
+  return dir;
+}
+
+QString effectName(const SplashEffect& e) {
+  return QString::fromUtf8(e.shaderAsset)
+      .section(QLatin1Char('/'), -1)
+      .remove(QStringLiteral("splash_fx_"))
+      .remove(QStringLiteral(".frag"));
+}
+
+struct Rendered {
+  bool loaded = false;
+  QString error;
+  QImage frame;
+};
+
+// Loads the effect's program and draws one frame at each t; empty frames on failure.
+std::vector<Rendered> renderAt(const SplashEffect& effect, const QImage& logo, QSize size,
+                               const std::vector<double>& times) {
+  std::vector<Rendered> out(times.size());
+  auto renderer = makeGlSplashRenderer(effect, logo, 0.37);
+  bool loaded = false;
+  QString error;
+  QImage last;
+  bool got = false;
+  QObject::connect(renderer.get(), &SplashShaderRenderer::loaded, [&] { loaded = true; });
+  QObject::connect(renderer.get(), &SplashShaderRenderer::failed,
+                   [&](const QString& e) { error = e.isEmpty() ? QStringLiteral("?") : e; });
+  QObject::connect(renderer.get(), &SplashShaderRenderer::frameReady, [&](const QImage& f, double) {
+    last = f;
+    got = true;
+  });
+  renderer->load();
+  waitUntil([&] { return loaded || !error.isEmpty(); }, 20000);
+  for (size_t i = 0; i < times.size(); ++i) {
+    out[i].loaded = loaded;
+    out[i].error = error;
+    if (!loaded) continue;
+    got = false;
+    renderer->render(size, 1.0, times[i]);
+    waitUntil([&] { return got; }, 20000);
+    out[i].frame = last;
+  }
+  return out;
+}
+
+// What the window shows: a stand-in for the shell, the shader's image, then the overlay and
+// the emblem.
+QImage compose(const QImage& frame, const SplashEffect& effect, const QImage& logo, double t) {
+  QImage out(frame.size(), QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&out);
+  p.fillRect(out.rect(), QColor(236, 232, 240));
+  p.setPen(QColor(200, 190, 210));
+  for (int x = 0; x < out.width(); x += 40) p.drawLine(x, 0, x, out.height());
+  for (int y = 0; y < out.height(); y += 40) p.drawLine(0, y, out.width(), y);
+  p.drawImage(0, 0, frame);
+  SplashIntro::paintAbove(p, QSizeF(frame.size()), effect, logo, t, 0.37);
+  return out;
+}
+
+double transparentShare(const QImage& frame) {
+  qint64 clear = 0;
+  for (int y = 0; y < frame.height(); y += 2)
+    for (int x = 0; x < frame.width(); x += 2) clear += qAlpha(frame.pixel(x, y)) < 255;
+  return double(clear) / (double((frame.height() + 1) / 2) * double((frame.width() + 1) / 2));
+}
+
+TEST(SplashGrab, EveryEffectAtThreePointsOfItsTimeline) {
+  const QImage logo = QCoro::waitFor(loadSplashImage());
+  ASSERT_FALSE(logo.isNull());
+  const QSize size(960, 600);
+  const std::vector<double> times = {0.3, 0.6, 0.93};
+  for (const SplashEffect& effect : splashEffects()) {
+    const QString name = effectName(effect);
+    SCOPED_TRACE(name.toStdString());
+    const auto frames = renderAt(effect, logo, size, times);
+    ASSERT_TRUE(frames[0].loaded) << frames[0].error.toStdString();
+    QImage previous;
+    for (size_t i = 0; i < times.size(); ++i) {
+      const QImage& frame = frames[i].frame;
+      ASSERT_EQ(frame.size(), size);
+      const QImage shot = compose(frame, effect, logo, times[i]);
+      shot.save(outputDir() + QStringLiteral("/%1_t%2.png").arg(name).arg(int(times[i] * 100)));
+      // The effect covers the shell until its end dissolves it.
+      if (times[i] < 0.82)
+        EXPECT_EQ(transparentShare(frame), 0.0) << "t=" << times[i];
+      else
+        EXPECT_GT(transparentShare(frame), 0.3) << "t=" << times[i];
+      EXPECT_NE(shot, previous) << "t=" << times[i];
+      previous = shot;
+    }
+  }
+}
+
+TEST(SplashGrab, AShaderThatDoesNotCompileIsAFailure) {
+  const SplashEffect broken{"shaders/splash_fx_broken.frag", 1000, nullptr, false};
+  const SplashEffect missing{"shaders/splash_fx_absent.frag", 1000, nullptr, false};
+  QImage logo(8, 8, QImage::Format_RGBA8888_Premultiplied);
+  logo.fill(Qt::white);
+  for (const SplashEffect* e : {&broken, &missing}) {
+    const auto frames = renderAt(*e, logo, QSize(100, 100), {0.5});
+    EXPECT_FALSE(frames[0].loaded) << e->shaderAsset;
+    EXPECT_FALSE(frames[0].error.isEmpty()) << e->shaderAsset;
+  }
+}
+
+TEST(SplashGrab, TheIntroPlaysItsShaderToTheEndAndEndsOnce) {
+  const QImage logo = QCoro::waitFor(loadSplashImage());
+  int ends = 0;
+  bool sawShader = false;
+  auto* intro = new SplashIntro(splashEffects()[0], logo, [&] { ++ends; });
+  intro->resize(640, 480);
+  intro->show();
+  EXPECT_TRUE(playToEnd(intro, ends, sawShader, 10000));
+  EXPECT_TRUE(sawShader);
+  EXPECT_FALSE(intro->failed());
+  EXPECT_EQ(intro->t(), 1.0);
+  spin(200);
+  EXPECT_EQ(ends, 1);
+  delete intro;
+  spin(200);  // its render thread lets go of the context on its own
+}
+
+}  // namespace

@@ -1,0 +1,36 @@
+// The loopback catalogue server on its own: a stand-in catalogue a person can run by hand.
+#include "support/catalogue_server.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  quint16 port = 8787;
+  QString canned;  // answers laid over the data set, when given
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--port") && i + 1 < args.size())
+      port = quint16(args[++i].toUInt());
+    else if (args[i] == QLatin1String("--canned") && i + 1 < args.size())
+      canned = args[++i];
+    else {
+      std::fprintf(stderr,
+                   "usage: quaven_catalogue_server [--port N] [--canned DIR]\n"
+                   "  Serves the loopback catalogue on 127.0.0.1:N (default 8787; 0 picks a\n"
+                   "  free port). Start the app with\n"
+                   "  QUAVEN_CATALOGUE_BASE_URL=http://127.0.0.1:N to use it.\n");
+      return 2;
+    }
+  }
+  CatalogueServer server;
+  if (!canned.isEmpty()) server.loadCanned(canned);
+  if (!server.listen(port)) {
+    std::fprintf(stderr, "[CatalogueServer] cannot listen on port %u\n", unsigned(port));
+    return 1;
+  }
+  std::fprintf(stderr, "[CatalogueServer] listening on %s (canned: %s)\n",
+               qPrintable(server.baseUrl()), canned.isEmpty() ? "none" : qPrintable(canned));
+  QObject::connect(&server, &QObject::destroyed, &app, &QCoreApplication::quit);
+  return app.exec();
+}

@@ -206,10 +206,12 @@ std::string kssProblem(const uint8_t* d, size_t n) {
   return {};
 }
 
-// A relative big-endian pointer at `at`, resolved; 0 when it leaves the file.
+// A relative big-endian pointer at `at`, resolved; 0 when it leaves the file or is 0,
+// which the player reads as no pointer at all.
 size_t ayPointer(const uint8_t* d, size_t n, size_t at) {
   if (at + 2 > n) return 0;
   const auto rel = static_cast<int16_t>(be16(d + at));
+  if (rel == 0) return 0;
   const auto to = static_cast<int64_t>(at) + rel;
   return to > 0 && to < static_cast<int64_t>(n) ? static_cast<size_t>(to) : 0;
 }

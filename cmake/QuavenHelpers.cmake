@@ -85,10 +85,12 @@ function(quaven_link_engine target)
   target_link_libraries(${target} PRIVATE "-Wl,--no-as-needed" quaven_audio "-Wl,--as-needed")
 endfunction()
 
-# quaven_add_test(NAME SOURCES ... [LIBS ...] [ENGINE] [WRAPPER cmd...])
+# quaven_add_test(NAME SOURCES ... [LIBS ...] [ENGINE] [REALTIME] [WRAPPER cmd...])
 # One GoogleTest executable = one CTest test. ENGINE links the audio engine into the process.
+# REALTIME: the test listens to audio paced by the clock, so it runs alone; starved of CPU by
+# tests beside it, the output would underrun and a gap would be heard that the player never made.
 function(quaven_add_test name)
-  cmake_parse_arguments(ARG "ENGINE" "" "SOURCES;LIBS;WRAPPER" ${ARGN})
+  cmake_parse_arguments(ARG "ENGINE;REALTIME" "" "SOURCES;LIBS;WRAPPER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
   target_link_libraries(${name} PRIVATE quaven_qt ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -103,6 +105,9 @@ function(quaven_add_test name)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;QUAVEN_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
     TIMEOUT 600)
+  if(ARG_REALTIME)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
 endfunction()
 
 # quaven_add_bench(NAME SOURCES ... [LIBS ...] [ENGINE]): a Google Benchmark driver.

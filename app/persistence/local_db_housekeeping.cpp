@@ -9,7 +9,6 @@ QCoro::Task<int> LocalDb::purgeOrphanEntries() {
 }
 QCoro::Task<QList<MissingLibraryEntry>> LocalDb::missingLocalLibraryEntries(
     bool includeMissingImports) {
-  return call(localdb::missingLocalLibraryEntries, includeMissingImports,
-              std::function<bool(const QString&)>(regularFileExists));
+  return call(localdb::missingLocalLibraryEntries, includeMissingImports, FileStateFn(fileState));
 }
 QCoro::Task<void> LocalDb::clearMetadataCache() { return call(localdb::clearMetadataCache); }

@@ -1,4 +1,6 @@
 #include "persistence/local_files.h"
+
+#include <QStandardPaths>
 #include "platform/app_log.h"
 
 #include <QDateTime>
@@ -54,6 +56,11 @@ bool pathIsWithin(const QString& path, const QString& root) {
   const QString r = stripTrailingSlash(root);
   if (r.isEmpty() || path.isEmpty()) return false;
   return path == r || path.startsWith(r + kSep);
+}
+
+AppRoots standardAppRoots() {
+  const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  return {appSupport + QStringLiteral("/documents"), appSupport};
 }
 
 std::optional<QString> relPathOf(const AppRoots& roots, const std::optional<QString>& path) {

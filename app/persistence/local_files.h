@@ -25,6 +25,8 @@ struct AppRoots {
   QString downloadFolder() const { return documentsDir + QStringLiteral("/online"); }
   QString importsFolder() const { return appSupportDir + QStringLiteral("/local"); }
 };
+// The application's own folders: its support folder and the documents folder inside it.
+AppRoots standardAppRoots();
 
 using ExistsFn = std::function<bool(const QString&)>;
 bool regularFileExists(const QString& path);

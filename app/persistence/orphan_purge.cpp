@@ -13,6 +13,15 @@ FileState fileState(const QString& path) {
   if (path.isEmpty()) return FileState::missing;
   const QFileInfo fi(path);
   if (fi.exists()) return FileState::present;
+  // A library root that is gone (on a drive or share that is away) takes every file below
+  // it with it for now: unreachable, never missing.
+  const LibraryRoots& roots = libraryRoots();
+  for (const auto& root : {roots.importsRoot, roots.localRoot, roots.onlineRoot}) {
+    if (!root || root->isEmpty()) continue;
+    const bool below =
+        path.startsWith(*root) && (path.size() == root->size() || path.at(root->size()) == u'/');
+    if (below && !QFileInfo::exists(*root)) return FileState::unreachable;
+  }
   // Removable volumes hang below these folders; a volume folder that is absent means the
   // drive is not mounted, not that the file was deleted.
   const QStringList parts = QDir::cleanPath(path).split(u'/', Qt::SkipEmptyParts);
@@ -68,8 +77,8 @@ int purgeOrphanEntries(sqlite3* db, const FileStateFn& state) {
   return int(doomed.size());
 }
 
-QList<MissingLibraryEntry> missingLocalLibraryEntries(
-    sqlite3* db, bool includeMissingImports, const std::function<bool(const QString&)>& exists) {
+QList<MissingLibraryEntry> missingLocalLibraryEntries(sqlite3* db, bool includeMissingImports,
+                                                      const FileStateFn& state) {
   QList<MissingLibraryEntry> out;
   for (const Row& r :
        query(db, "SELECT ref_id, name, ext_key FROM library_items WHERE type = 'track'")) {
@@ -79,7 +88,7 @@ QList<MissingLibraryEntry> missingLocalLibraryEntries(
     const LibraryRefKind kind = libraryRefKind(ref);
     bool listed = kind == LibraryRefKind::download || kind == LibraryRefKind::ephemeral;
     if (kind == LibraryRefKind::durableImport && includeMissingImports)
-      listed = !exists(parts.path);
+      listed = state(parts.path) == FileState::missing;
     if (!listed) continue;
     QString name = text(r.value("name"));
     if (name.isEmpty()) name = parts.path.section(u'/', -1);

@@ -14,7 +14,8 @@
 namespace localdb {
 
 enum class FileState { present, missing, unreachable };
-// Default judgement: missing only when the folder that would hold the volume is there.
+// Default judgement: missing only when the folder that would hold the volume is there and
+// no library root above the file is gone.
 FileState fileState(const QString& path);
 using FileStateFn = std::function<FileState(const QString&)>;
 
@@ -29,9 +30,10 @@ struct MissingLibraryEntry {
   qint64 subsongIdx = 0;
   std::optional<QString> extKey;
 };
-// exists may throw: the error is the caller's.
-QList<MissingLibraryEntry> missingLocalLibraryEntries(
-    sqlite3* db, bool includeMissingImports, const std::function<bool(const QString&)>& exists);
+// An import is listed only when its file is missing, not when it is out of reach (its drive
+// or the imports folder away). state may throw: the error is the caller's.
+QList<MissingLibraryEntry> missingLocalLibraryEntries(sqlite3* db, bool includeMissingImports,
+                                                      const FileStateFn& state = fileState);
 
 void clearMetadataCache(sqlite3* db);
 

@@ -5,3 +5,7 @@
 QStringList FilePickers::openFiles(QWidget* parent, const QString& startDir) {
   return QFileDialog::getOpenFileNames(parent, QString(), startDir);
 }
+
+QString FilePickers::openFolder(QWidget* parent, const QString& startDir) {
+  return QFileDialog::getExistingDirectory(parent, QString(), startDir);
+}

@@ -10,4 +10,6 @@ class QWidget;
 namespace FilePickers {
 // Several files; empty when cancelled.
 QStringList openFiles(QWidget* parent, const QString& startDir);
+// One folder; empty when cancelled.
+QString openFolder(QWidget* parent, const QString& startDir);
 }  // namespace FilePickers

@@ -24,9 +24,12 @@ QCoro::Task<void> logFailure(QCoro::Task<void> task, const char* what) {
   }
 }
 
-localdb::AppRoots appRoots() {
-  const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  return {appSupport + QStringLiteral("/documents"), appSupport};
+// A write whose failure changes nothing for anyone.
+QCoro::Task<void> ignoreFailure(QCoro::Task<void> task) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception&) {
+  }
 }
 
 std::optional<QString> opt(const QString& s) {
@@ -80,7 +83,7 @@ void LocalDbLibraryStore::upsertRecentAlbum(Track track) {
 }
 
 QString LocalDbLibraryStore::relPathOf(QString path) {
-  return localdb::relPathOf(appRoots(), path).value_or(QString());
+  return localdb::relPathOf(localdb::standardAppRoots(), path).value_or(QString());
 }
 
 QCoro::Task<QList<RecentEntry>> LocalDbLibraryStore::recentEntries() {
@@ -158,6 +161,13 @@ QCoro::Task<QStringList> LocalDbLibraryStore::trackIdsForRow(QJsonObject row) {
   // gcc 12 cannot take a co_await inside a braced list.
   const QString id = co_await d.upsertTrack(t.toUpsert());
   co_return QStringList{id};
+}
+
+void LocalDbLibraryStore::setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
+                                          int subsongIdx) {
+  if (db_)
+    ignoreFailure(db_->setTrackArtwork(std::move(artworkUrl), std::move(entryPath),
+                                       std::move(filePath), subsongIdx));
 }
 
 void followLibraryChanges(PlayerController* controller, LocalDb* db) {

@@ -36,6 +36,8 @@ public:
   QCoro::Task<QStringList> trackIdsForRecord(QString trackId, QVariantMap record) override;
   QCoro::Task<std::optional<QVariantMap>> trackById(QString trackId) override;
   QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) override;
+  void setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
+                       int subsongIdx) override;
 
 private:
   LocalDb& db() const;  // throws once the database is gone

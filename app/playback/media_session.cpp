@@ -2,16 +2,13 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
-#include <QDir>
 #include <QFileInfo>
-#include <QImage>
-#include <QPainter>
-#include <QRadialGradient>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
+#include <exception>
+#include <utility>
 
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
@@ -23,6 +20,15 @@ namespace {
 MediaSession* g_session = nullptr;
 
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+
+// An artwork lookup's answer; none when it failed.
+QCoro::Task<std::optional<QString>> orNone(QCoro::Task<std::optional<QString>> lookup) {
+  try {
+    co_return co_await std::move(lookup);
+  } catch (const std::exception&) {
+    co_return std::nullopt;
+  }
+}
 
 }  // namespace
 
@@ -103,9 +109,9 @@ private:
   friend class MediaSession;
 };
 
-MediaSession* MediaSession::init(QueueController* queue, Hooks hooks, QDBusConnection bus) {
+MediaSession* MediaSession::init(QueueController* queue, QDBusConnection bus) {
   if (g_session) return g_session;
-  auto* s = new MediaSession(queue, std::move(hooks), bus);
+  auto* s = new MediaSession(queue, bus);
   if (!s->registered()) {
     delete s;
     return nullptr;
@@ -116,11 +122,11 @@ MediaSession* MediaSession::init(QueueController* queue, Hooks hooks, QDBusConne
 
 MediaSession* MediaSession::current() { return g_session; }
 
-MediaSession::MediaSession(QueueController* queue, Hooks hooks, QDBusConnection bus)
+MediaSession::MediaSession(QueueController* queue, QDBusConnection bus)
     : QObject(queue->controller()),
       controller_(queue->controller()),
       queue_(queue),
-      hooks_(std::move(hooks)),
+      artwork_(queue->controller()->services().artwork),
       bus_(bus) {
   new MprisRootAdaptor(this);
   new MprisPlayerAdaptor(this);
@@ -142,25 +148,7 @@ MediaSession::MediaSession(QueueController* queue, Hooks hooks, QDBusConnection 
     return;
   }
   registered_ = true;
-  if (!hooks_.placeholderPath) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                           QStringLiteral("/media_art");
-    const QString path = folder + QStringLiteral("/quaven.png");
-    if (QFileInfo(path).isFile()) {
-      generatedPlaceholder_ = path;
-    } else {
-      // Drawing and encoding the picture would delay the first frame of a first start.
-      QPointer<MediaSession> self(this);
-      auto drawn = QtConcurrent::run([folder] { return ensurePlaceholderArt(folder); });
-      drawn.then(this, [self](const QString& made) {
-        if (!self || made.isEmpty()) return;
-        self->generatedPlaceholder_ = made;
-        // A track published before the picture existed went out without artwork.
-        self->republish_ = true;
-        self->sync();
-      });
-    }
-  }
+  warmupPlaceholders();
   connect(controller_, &PlayerController::changed, this, &MediaSession::sync);
   connect(queue, &QueueController::changed, this, &MediaSession::sync);
   sync();
@@ -193,59 +181,75 @@ bool MediaSession::canSeek() const {
   return controller_ && controller_->hasFile() && !controller_->primed();
 }
 
-QString MediaSession::ensurePlaceholderArt(const QString& folder) {
-  const QString path = folder + QStringLiteral("/quaven.png");
-  if (QFileInfo(path).isFile()) return path;
-  if (!QDir().mkpath(folder)) {
-    logLine(logPlayback(),
-            QStringLiteral("[media] placeholder warmup failed: cannot create ") + folder);
-    return {};
-  }
-  // The application's colours: a glowing disc with a note on the window's dark ground.
-  constexpr int kSize = 320;
-  QImage img(kSize, kSize, QImage::Format_ARGB32_Premultiplied);
-  img.fill(QColor(22, 10, 30));
-  {
-    QPainter p(&img);
-    p.setRenderHint(QPainter::Antialiasing);
-    QRadialGradient glow(QPointF(kSize / 2.0, kSize / 2.0), kSize * 0.42);
-    glow.setColorAt(0.0, QColor(150, 90, 220));
-    glow.setColorAt(1.0, QColor(60, 30, 100));
-    p.setPen(Qt::NoPen);
-    p.setBrush(glow);
-    p.drawEllipse(QPointF(kSize / 2.0, kSize / 2.0), kSize * 0.36, kSize * 0.36);
-    p.setBrush(QColor(240, 230, 250));
-    p.drawEllipse(QPointF(138, 204), 30, 22);
-    p.drawRect(QRectF(160, 96, 10, 108));
-    p.drawRect(QRectF(160, 96, 48, 12));
-  }
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly) || !img.save(&out, "PNG") || !out.commit()) {
-    logLine(logPlayback(),
-            QStringLiteral("[media] placeholder warmup failed: cannot write ") + path);
-    return {};
-  }
-  return path;
+void MediaSession::warmupPlaceholders() {
+  if (!artwork_) return;
+  const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                         QStringLiteral("/media_art");
+  PlayerArtwork* artwork = artwork_;
+  auto written = QtConcurrent::run([artwork, folder] {
+    QString error;
+    QHash<QString, QString> files = artwork->writePlaceholderFiles(folder, &error);
+    return std::pair{files, error};
+  });
+  QPointer<MediaSession> self(this);
+  written.then(this, [self](const std::pair<QHash<QString, QString>, QString>& done) {
+    if (!self) return;
+    if (!done.second.isEmpty())
+      logLine(logPlayback(), QStringLiteral("[media] placeholder warmup failed: ") + done.second);
+    self->placeholderFiles_ = done.first;
+    // A track published before the pictures existed went out without artwork.
+    self->republish_ = true;
+    self->sync();
+  });
 }
 
 QString MediaSession::placeholderPath() const {
-  return hooks_.placeholderPath ? hooks_.placeholderPath() : generatedPlaceholder_;
+  if (!artwork_ || !controller_) return {};
+  const PlayerController& c = *controller_;
+  const QString path = !c.formatExt().isEmpty()  ? c.formatExt()
+                       : !c.filePath().isEmpty() ? c.filePath()
+                                                 : c.title();
+  return placeholderFiles_.value(
+      artwork_->placeholderAssetFor(c.backendName(), path, c.platformName()));
 }
 
-QString MediaSession::artUri() const {
+QString MediaSession::artUri() {
   const QString art = controller_->artworkUrl();
   auto placeholder = [this]() -> QString {
     const QString p = placeholderPath();
-    return !p.isEmpty() && QFileInfo::exists(p) ? QUrl::fromLocalFile(p).toString() : QString();
+    return p.isEmpty() ? QString() : QUrl::fromLocalFile(p).toString();
   };
   if (art.isEmpty()) return placeholder();
   if (art.startsWith(QLatin1String("http"))) {
-    const QString local = hooks_.cachedPathForUrl ? hooks_.cachedPathForUrl(art) : QString();
-    if (!local.isEmpty() && QFileInfo::exists(local)) return QUrl::fromLocalFile(local).toString();
+    const std::optional<QString> local = artwork_ ? artwork_->cachedPathFor(art) : std::nullopt;
+    if (local) return QUrl::fromLocalFile(*local).toString();
+    if (artwork_ && !pendingArt_.contains(art)) {
+      pendingArt_.insert(art);
+      // Started after this publication, which a quick answer must not overtake; the picture
+      // goes where this track keeps it, whatever plays by then.
+      QMetaObject::invokeMethod(
+          this,
+          [this, art, album = controller_->album(), dir = controller_->artworkTargetDir(),
+           file = controller_->filePath()] { republishWhenArtLands(art, album, dir, file); },
+          Qt::QueuedConnection);
+    }
     const QUrl url(art, QUrl::StrictMode);
     return url.isValid() ? url.toString() : QString();
   }
   return QFileInfo::exists(art) ? QUrl::fromLocalFile(art).toString() : placeholder();
+}
+
+QCoro::Task<void> MediaSession::republishWhenArtLands(QString url, QString album, QString albumDir,
+                                                      QString file) {
+  QPointer<MediaSession> self(this);
+  auto fetched = orNone(artwork_->fetch(url, album, albumDir, file, kArtLandsWaitMs));
+  const std::optional<QString> path = co_await std::move(fetched);
+  if (!self) co_return;
+  pendingArt_.remove(url);
+  if (path && controller_ && controller_->artworkUrl() == url) {
+    republish_ = true;
+    sync();
+  }
 }
 
 void MediaSession::sync() {
@@ -379,22 +383,32 @@ void MediaSession::setPosition(const QDBusObjectPath& track, qlonglong positionU
   controller_->seek(double(positionUs / 1000) / 1000.0);
 }
 
-QString MediaSession::notificationArt() const {
-  if (!controller_) return {};
+QCoro::Task<QString> MediaSession::notificationArt() {
+  QPointer<MediaSession> self(this);
+  if (!controller_) co_return QString();
   const QString art = controller_->artworkUrl();
-  if (!art.isEmpty()) {
-    if (!art.startsWith(QLatin1String("http")) && QFileInfo::exists(art)) return art;
-    if (art.startsWith(QLatin1String("http")) && hooks_.cachedPathForUrl) {
-      const QString p = hooks_.cachedPathForUrl(art);
-      if (!p.isEmpty() && QFileInfo::exists(p)) return p;
+  const QString file = controller_->filePath();
+  // Each step that fails hands over to the next.
+  if (!art.isEmpty() && !art.startsWith(QLatin1String("http"))) {
+    if (QFileInfo::exists(art)) co_return art;
+  } else if (!art.isEmpty() && artwork_) {
+    auto fetched = orNone(artwork_->fetch(
+        art, controller_->album(), controller_->artworkTargetDir(), file, kNotificationArtWaitMs));
+    const std::optional<QString> path = co_await std::move(fetched);
+    if (path) co_return *path;
+    if (!self) co_return QString();
+  }
+  if (!file.isEmpty() && artwork_) {
+    auto beside = orNone(artwork_->findLocal(file));
+    std::optional<QString> found = co_await std::move(beside);
+    if (!found && self) {
+      auto inTags = orNone(artwork_->findEmbedded(file));
+      found = co_await std::move(inTags);
     }
+    if (found) co_return *found;
+    if (!self) co_return QString();
   }
-  if (!controller_->filePath().isEmpty() && hooks_.findLocalArtwork) {
-    const QString p = hooks_.findLocalArtwork(controller_->filePath());
-    if (!p.isEmpty()) return p;
-  }
-  const QString p = placeholderPath();
-  return !p.isEmpty() && QFileInfo::exists(p) ? p : QString();
+  co_return placeholderPath();
 }
 
 #include "media_session.moc"

@@ -11,5 +11,7 @@ void NotifyChannelHost::notifyTrack(QVariantMap args) {
 
 QCoro::Task<QString> NotifyChannelHost::notificationArt() {
   MediaSession* s = MediaSession::current();
-  co_return s ? s->notificationArt() : QString();
+  if (!s) co_return QString();
+  auto art = s->notificationArt();
+  co_return co_await std::move(art);
 }

@@ -308,6 +308,8 @@ bool PlayerController::loadFile(const TrackLoad& load) {
   engine_->setTrackEndSeconds(loopPolicy_.trackEndSeconds(displayedDuration_));
   if (!adopt) playAndConfirmStart();
   notify();
+  if (track_.artworkUrl.isEmpty() && services_.artwork)
+    applyLocalArtwork(track_.filePath, track_.entryPath, track_.subsongIdx);
   scheduleTrackNotification();
 
   // The library keeps the caller's tags; a file of the user's own takes the engine's where
@@ -639,6 +641,40 @@ void PlayerController::maybeReportPlay(bool forceEnd) {
 }
 
 void PlayerController::flushPlayEventDuration() { recorder_->flush(listenedMs_); }
+
+// ---------------------------------------------------------------- local artwork
+
+QCoro::Task<void> PlayerController::applyLocalArtwork(QString path, QString entryPath,
+                                                      int subsongIdx) {
+  PlayerArtwork& artwork = *services_.artwork;
+  QPointer<PlayerController> self(this);
+  const quint64 gen = generation_;
+  try {
+    auto besideFile = artwork.findLocal(path);
+    std::optional<QString> art = co_await std::move(besideFile);
+    if (!self) co_return;
+    if (art) {
+      showLocalArtwork(path, *art);
+      if (services_.library) services_.library->setTrackArtwork(*art, entryPath, path, subsongIdx);
+      co_return;
+    }
+    // The engine's picture is that of the file it holds now: only this load's will do.
+    if (generation_ != gen) co_return;
+    const std::optional<QByteArray> bytes = engine_->trackArtwork();
+    if (!bytes || bytes->isEmpty()) co_return;
+    auto stored = artwork.storeEmbedded(path, *bytes, engine_->trackArtworkMime());
+    art = co_await std::move(stored);
+    if (self && art) showLocalArtwork(path, *art);
+  } catch (const std::exception& e) {
+    logLine(logPlayback(), QStringLiteral("local artwork: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void PlayerController::showLocalArtwork(const QString& path, const QString& art) {
+  if (track_.filePath != path || !track_.artworkUrl.isEmpty()) return;
+  track_.artworkUrl = art;
+  notify();
+}
 
 // ---------------------------------------------------------------- track notification
 

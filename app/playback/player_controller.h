@@ -194,6 +194,10 @@ private:
   void stopAfterForcedLoop();
   void endLoopedPlayback();
 
+  // A track that came without artwork shows the picture beside its file or in its tags.
+  QCoro::Task<void> applyLocalArtwork(QString path, QString entryPath, int subsongIdx);
+  void showLocalArtwork(const QString& path, const QString& art);
+
   void scheduleTrackNotification();
   QCoro::Task<void> notifyTrackChange(QString path, int subsong);
 

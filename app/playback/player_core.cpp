@@ -16,7 +16,7 @@
 #include "playback/queue_persistence.h"
 
 PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, AccountOutbox* account,
-                       QObject* parent)
+                       PlayerArtwork* artwork, QObject* parent)
     : QObject(parent),
       engine_(std::make_unique<QuavenAudioPlayerEngine>(audio)),
       host_(std::make_unique<NotifyChannelHost>()),
@@ -29,6 +29,7 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, Accoun
   }
   services.host = host_.get();
   services.account = account;
+  services.artwork = artwork;
   controller_ = std::make_unique<PlayerController>(engine_.get(), services);
   followLibraryChanges(controller_.get(), db);
   controller_->setQueuePersistence(persistence_);

@@ -23,9 +23,11 @@ class QuavenAudio;
 class PlayerCore : public QObject {
   Q_OBJECT
 public:
-  // account: where plays and favourite gestures go for the account (none: nowhere).
+  // account: where plays and favourite gestures go for the account (none: nowhere);
+  // artwork: the artwork store (none: tracks show only the artwork they come with). Neither
+  // is owned.
   PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, AccountOutbox* account = nullptr,
-             QObject* parent = nullptr);
+             PlayerArtwork* artwork = nullptr, QObject* parent = nullptr);
   ~PlayerCore() override;
 
   // Pushes the engine parameters, starts the tick and the media session, and starts the

@@ -3,6 +3,7 @@
 // orchestration and the parameter push use. QuavenAudioPlayerEngine adapts the real binding;
 // tests script a fake. Not owned by its users; called on the UI thread only.
 
+#include <QByteArray>
 #include <QString>
 #include <optional>
 
@@ -43,6 +44,9 @@ public:
   virtual QString tagTitle() = 0;
   virtual QString tagArtist() = 0;
   virtual QString tagAlbum() = 0;
+  // The picture in the loaded file's tags and its MIME type (none, "": no picture).
+  virtual std::optional<QByteArray> trackArtwork() = 0;
+  virtual QString trackArtworkMime() = 0;
   virtual int probeSubsongCount(const QString& path) = 0;
 
   // settings push

@@ -16,17 +16,20 @@ inline const QString kDownloadFailedSkipping = QStringLiteral("shellDownloadFail
 inline const QString kNetworkUnavailable = QStringLiteral("shellNetworkUnavailable");
 inline const QString kFileMissing = QStringLiteral("playbackFileMissing");
 inline const QString kFormatUnsupported = QStringLiteral("playbackFormatUnsupported");
+inline const QString kTrackQueuedAtEnd = QStringLiteral("shellTrackQueuedAtEnd");
+inline const QString kTrackQueuedNext = QStringLiteral("shellTrackQueuedNext");
+inline const QString kAlbumQueuedAtEnd = QStringLiteral("shellAlbumQueuedAtEnd");
+inline const QString kAlbumQueuedNext = QStringLiteral("shellAlbumQueuedNext");
 
 // Each key with the number of arguments the core passes.
 struct KeyUse {
   const QString* key;
   int argCount;
 };
-inline const KeyUse kAll[] = {{&kQueueLimitReached, 1},
-                              {&kDownloadFailedSkipping, 1},
-                              {&kNetworkUnavailable, 0},
-                              {&kFileMissing, 1},
-                              {&kFormatUnsupported, 2}};
+inline const KeyUse kAll[] = {
+    {&kQueueLimitReached, 1}, {&kDownloadFailedSkipping, 1}, {&kNetworkUnavailable, 0},
+    {&kFileMissing, 1},       {&kFormatUnsupported, 2},      {&kTrackQueuedAtEnd, 1},
+    {&kTrackQueuedNext, 1},   {&kAlbumQueuedAtEnd, 0},       {&kAlbumQueuedNext, 0}};
 }  // namespace playermsg
 
 // The text of a message key with its arguments (integer parameters read from their

@@ -1,11 +1,14 @@
 #pragma once
 // The few services the player core reaches beyond the engine, each a narrow interface so
 // that tests can script it: the library database (LocalDbLibraryStore answers it), the
-// catalogue's downloads, the account's outbox of plays and library changes, and the host's
-// track notification. A missing service (nullptr) means "not available": the step that
-// needs it is skipped. Not owned by the core; every call on the UI thread.
+// catalogue's downloads, the account's outbox of plays and library changes, the host's
+// track notification, and the artwork store with its placeholder pictures. A missing service
+// (nullptr) means "not available": the step that needs it is skipped. Not owned by the core; every
+// call on the UI thread.
 
+#include <QByteArray>
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -54,6 +57,9 @@ public:
   virtual QCoro::Task<std::optional<QVariantMap>> trackById(QString trackId) = 0;
   // The library record of a catalogue song whose file exists.
   virtual QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) = 0;
+  // Gives a track row without artwork the picture found beside its file.
+  virtual void setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
+                               int subsongIdx) = 0;
 };
 
 class CatalogueDownloads {
@@ -62,6 +68,10 @@ public:
   // Local path of a catalogue row's file, downloading it when needed; throws on failure.
   virtual QCoro::Task<QString> downloadToLibrary(QJsonObject row) = 0;
   virtual QString artworkDirForRow(QJsonObject row) = 0;
+  // Where a row's file lies in the online library, and its album's RSN set (album-grain
+  // collections); empty when not known.
+  virtual QString localPathForRow(QJsonObject) { return {}; }
+  virtual QString rsnPathForRow(QJsonObject) { return {}; }
   virtual int archiveSubsongIndex(int subsongIdx, QString path, QString songId) = 0;
   virtual bool collectionIsAlbumGrain(QString collectionLower) = 0;
   // The catalogue's rows for each subsong of a container, from its server track list
@@ -109,10 +119,39 @@ public:
   virtual QCoro::Task<QString> notificationArt() = 0;
 };
 
+// The artwork store as the player core and the media session reach it (it lives above
+// them). Answers are files that exist, or none; the store swallows its own failures.
+class PlayerArtwork {
+public:
+  virtual ~PlayerArtwork() = default;
+  // The local copy of a remote picture known now (a stat, no wait).
+  virtual std::optional<QString> cachedPathFor(QString url) = 0;
+  // Fetches a remote picture at once (revalidating a copy on disk) into the place the
+  // track's album or file gives it, waiting at most timeoutMs for a download.
+  virtual QCoro::Task<std::optional<QString>> fetch(QString url, QString album, QString albumDir,
+                                                    QString localFilePath, int timeoutMs) = 0;
+  // A local music file's sidecar or folder picture.
+  virtual QCoro::Task<std::optional<QString>> findLocal(QString musicFile) = 0;
+  // The picture stored earlier from a local music file's tags.
+  virtual QCoro::Task<std::optional<QString>> findEmbedded(QString musicFile) = 0;
+  // Stores the picture of a file's tags (bytes and MIME type as the engine gives them).
+  virtual QCoro::Task<std::optional<QString>> storeEmbedded(QString musicFile, QByteArray bytes,
+                                                            QString mime) = 0;
+
+  // ---- platform placeholder pictures; any thread ----
+  // The placeholder asset of a track: by platform name, back-end with the path's
+  // extension, then the path (a file name, path or title).
+  virtual QString placeholderAssetFor(QString backend, QString path, QString platformName) = 0;
+  // Writes the pictures missing in folder; answers asset -> file for those there, and the
+  // failure that stopped the writing (empty when none).
+  virtual QHash<QString, QString> writePlaceholderFiles(QString folder, QString* error) = 0;
+};
+
 // What the player core is given of them (any may be absent).
 struct PlayerServices {
   LibraryStore* library = nullptr;
   CatalogueDownloads* catalogue = nullptr;
   AccountOutbox* account = nullptr;
   PlayerHost* host = nullptr;
+  PlayerArtwork* artwork = nullptr;
 };

@@ -41,6 +41,8 @@ QString QuavenAudioPlayerEngine::backendName() { return a_.backendName(); }
 QString QuavenAudioPlayerEngine::tagTitle() { return a_.tagTitle(); }
 QString QuavenAudioPlayerEngine::tagArtist() { return a_.tagArtist(); }
 QString QuavenAudioPlayerEngine::tagAlbum() { return a_.tagAlbum(); }
+std::optional<QByteArray> QuavenAudioPlayerEngine::trackArtwork() { return a_.trackArtwork(); }
+QString QuavenAudioPlayerEngine::trackArtworkMime() { return a_.trackArtworkMime(); }
 int QuavenAudioPlayerEngine::probeSubsongCount(const QString& p) { return a_.probeSubsongCount(p); }
 void QuavenAudioPlayerEngine::setCrossfadeSeconds(double s) { a_.setCrossfadeSeconds(s); }
 void QuavenAudioPlayerEngine::vizSetMaxFps(int fps) { a_.vizSetMaxFps(fps); }

@@ -36,6 +36,8 @@ public:
   QString tagTitle() override;
   QString tagArtist() override;
   QString tagAlbum() override;
+  std::optional<QByteArray> trackArtwork() override;
+  QString trackArtworkMime() override;
   int probeSubsongCount(const QString& path) override;
   void setCrossfadeSeconds(double seconds) override;
   void vizSetMaxFps(int fps) override;

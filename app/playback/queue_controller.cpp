@@ -362,20 +362,51 @@ void QueueController::seedQueueWithCurrent() {
   lastGoodUid_ = queue_.current()->uid;
 }
 
-void QueueController::addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd) {
-  if (tracks.empty()) return;
+QCoro::Task<void> QueueController::addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd) {
+  if (tracks.empty()) co_return;
+  if (queue_.isEmpty() && !controller_->hasFile()) {
+    co_await startLocalTrackQueue(std::move(tracks));
+    co_return;
+  }
+  seedQueueWithCurrent();
+  std::vector<QueueItemPtr> items;
+  for (const LocalTrack& t : tracks) items.push_back(queue_.makeLocal(t.id, t.map));
+  const int n = int(items.size());
+  const QString title = n == 1 ? queuetrack::displayTitle(items.front()->track) : QString();
+  queue_.insert(std::move(items), atEnd);
+  publishQueue();
+  refreshNavigation();
+  if (n == 1)
+    showMessage(atEnd ? playermsg::kTrackQueuedAtEnd : playermsg::kTrackQueuedNext, {title}, 2);
+  else
+    showMessage(atEnd ? playermsg::kAlbumQueuedAtEnd : playermsg::kAlbumQueuedNext, {}, 2);
+}
+
+QueueController::Added QueueController::addOpenedTracks(std::vector<LocalTrack> tracks, bool atEnd,
+                                                        std::optional<quint64> after,
+                                                        bool limitShown) {
+  Added added;
+  if (tracks.empty()) return added;
   seedQueueWithCurrent();
   const int room = queue_.room();
   if (int(tracks.size()) > room) {
-    showMessage(playermsg::kQueueLimitReached, {QString::number(kQueueCap)}, 4);
-    if (room <= 0) return;
+    added.capped = true;
+    if (!limitShown) showMessage(playermsg::kQueueLimitReached, {QString::number(kQueueCap)}, 4);
+    if (room <= 0) return added;
     tracks.resize(size_t(room));
   }
   std::vector<QueueItemPtr> items;
   for (const LocalTrack& t : tracks) items.push_back(queue_.makeLocal(t.id, t.map));
-  queue_.insert(std::move(items), atEnd);
+  added.count = int(items.size());
+  added.lastUid = items.back()->uid;
+  const int anchor = after ? queue_.indexOfUid(*after) : -1;
+  if (anchor >= 0)
+    queue_.insertAt(std::move(items), anchor + 1);
+  else
+    queue_.insert(std::move(items), atEnd);
   publishQueue();
   refreshNavigation();
+  return added;
 }
 
 void QueueController::addRows(const QList<QJsonObject>& rows, bool atEnd) {
@@ -432,40 +463,76 @@ void QueueController::clearQueue() {
   controller_->stopAndTearDown();
 }
 
-bool QueueController::handleDeletedTrack(const QString& path) { return handleDeleted(path, false); }
+QCoro::Task<bool> QueueController::handleDeletedTrack(QString path) {
+  return handleDeleted(std::move(path), false);
+}
 
-bool QueueController::handleDeletedAlbum(const QString& dir) { return handleDeleted(dir, true); }
+QCoro::Task<bool> QueueController::handleDeletedAlbum(QString dir) {
+  return handleDeleted(std::move(dir), true);
+}
 
-bool QueueController::handleDeleted(const QString& path, bool asPrefix) {
+QCoro::Task<bool> QueueController::handleDeleted(QString path, bool asPrefix) {
   const bool hit = controller_->isPlayingUnder(path);
   const bool resume = hit && controller_->isPlaying();
   if (hit) controller_->stop();
-  const bool handled = dropDeleted(path, asPrefix, resume);
+  QPointer<QueueController> self(this);
+  QCoro::Task<bool> drop = dropDeleted(path, asPrefix, resume);
+  const bool handled = co_await std::move(drop);
+  if (!self) co_return false;
   if (hit && !handled) controller_->tearDown();
-  return handled;
+  co_return handled;
 }
 
-bool QueueController::dropDeleted(const QString& path, bool asPrefix, bool resume) {
-  if (queue_.isEmpty()) return false;
+QCoro::Task<bool> QueueController::entryPlaysFrom(QueueItemPtr item, QString path, bool asPrefix) {
   const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
   auto hit = [&](const QString& p) {
     if (p.isEmpty()) return false;
     return asPrefix ? (p == path || p.startsWith(prefix)) : p == path;
   };
-  const QString current = controller_->filePath();
-  QSet<int> dropped;
-  for (int i = 0; i < queue_.size(); ++i) {
-    const QueueItem& it = *queue_.at(i);
-    bool h = i == queue_.index() && current == path;
-    if (!h && it.kind == QueueItem::Kind::Local) h = hit(queuetrack::filePath(it.track));
-    if (!h && it.kind == QueueItem::Kind::Online) {
-      h = hit(queuerow::localPath(it.row));
-      const auto art = queue_.art().constFind(it.uid);
-      if (!h && art != queue_.art().constEnd()) h = hit(art->filePath);
-    }
-    if (h) dropped.insert(i);
+  if (item->kind == QueueItem::Kind::Local) co_return hit(queuetrack::filePath(item->track));
+  const QJsonObject& r = item->row;
+  if (hit(queuerow::localPath(r))) co_return true;
+  const auto art = queue_.art().constFind(item->uid);
+  if (art != queue_.art().constEnd() && hit(art->filePath)) co_return true;
+  if (CatalogueDownloads* catalogue = controller_->services().catalogue) {
+    if (hit(catalogue->localPathForRow(r))) co_return true;
+    const QString collection = r.value(QLatin1String("collection")).toString().toLower();
+    if (catalogue->collectionIsAlbumGrain(collection) && hit(catalogue->rsnPathForRow(r)))
+      co_return true;
   }
-  if (dropped.isEmpty()) return false;
+  LibraryStore* library = controller_->services().library;
+  const QString songId = queuerow::songId(r);
+  if (!library || songId.isEmpty()) co_return false;
+  try {
+    QCoro::Task<std::optional<QVariantMap>> lookup = library->trackByOnlineId(songId);
+    const std::optional<QVariantMap> rec = co_await std::move(lookup);
+    co_return rec&& hit(queuetrack::filePath(*rec));
+  } catch (...) {
+    co_return false;
+  }
+}
+
+QCoro::Task<bool> QueueController::dropDeleted(QString path, bool asPrefix, bool resume) {
+  if (queue_.isEmpty()) co_return false;
+  QPointer<QueueController> self(this);
+  const QString current = controller_->filePath();
+  const QueueItemPtr currentItem = queue_.current();
+  // Each test may wait for the library; the queue is changed once, by identity, at the end.
+  const std::vector<QueueItemPtr> snapshot = queue_.items();
+  QSet<quint64> doomed;
+  for (const QueueItemPtr& item : snapshot) {
+    bool h = item == currentItem && current == path;
+    if (!h) {
+      QCoro::Task<bool> check = entryPlaysFrom(item, path, asPrefix);
+      h = co_await std::move(check);
+      if (!self) co_return false;
+    }
+    if (h) doomed.insert(item->uid);
+  }
+  QSet<int> dropped;
+  for (int i = 0; i < queue_.size(); ++i)
+    if (doomed.contains(queue_.at(i)->uid)) dropped.insert(i);
+  if (dropped.isEmpty()) co_return false;
   const auto res = queue_.remove(dropped);
   publishQueue();
   refreshNavigation();
@@ -474,9 +541,9 @@ bool QueueController::dropDeleted(const QString& path, bool asPrefix, bool resum
       playAt(res.newIndex);
     else
       primeQueueEntry(queue_.at(res.newIndex));
-    return true;
+    co_return true;
   }
-  return false;
+  co_return false;
 }
 
 // ---------------------------------------------------------------- playing

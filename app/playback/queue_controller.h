@@ -47,7 +47,20 @@ public:
   qint64 minSubsongMs() const;
 
   // ---- editing ----
-  void addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd);
+  // Local tracks of the library screens, no expansion; an idle player (nothing queued,
+  // nothing loaded) starts a queue with them instead.
+  QCoro::Task<void> addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd);
+  // Local tracks resolved from opened files, quietly: right after the item `after` while it
+  // is queued (so that rows arriving in parts stay together), else at the end or right
+  // after the current entry. Cut to the room left below the cap (the limit message once,
+  // unless limitShown).
+  struct Added {
+    int count = 0;
+    std::optional<quint64> lastUid;
+    bool capped = false;
+  };
+  Added addOpenedTracks(std::vector<LocalTrack> tracks, bool atEnd,
+                        std::optional<quint64> after = std::nullopt, bool limitShown = false);
   void addRows(const QList<QJsonObject>& rows, bool atEnd);
   void removeFromQueue(const QSet<int>& indices);
   void reorderQueue(int from, int to);
@@ -56,8 +69,12 @@ public:
   // Drops the entries that play the deleted file (or anything under the deleted folder).
   // A file or a folder was deleted from the library: the player stops if it played it, and
   // true when the queue moved it to another entry.
-  bool handleDeletedTrack(const QString& path);
-  bool handleDeletedAlbum(const QString& dir);
+  QCoro::Task<bool> handleDeletedTrack(QString path);
+  QCoro::Task<bool> handleDeletedAlbum(QString dir);
+  // Whether an entry plays from path (or, asPrefix, from anything below it): a local
+  // entry's file; a catalogue entry's local file, its place in the online library, its
+  // album's RSN set, or the library's copy of its song. A failing lookup is no hit.
+  QCoro::Task<bool> entryPlaysFrom(QueueItemPtr item, QString path, bool asPrefix);
 
   // ---- transport (queue-aware) ----
   // Play on a shown (primed) entry loads it; at the end of the queue, Play starts it anew.
@@ -118,8 +135,8 @@ signals:
 private:
   void shuffleNewQueue(bool startChosen);
   void connectController();
-  bool handleDeleted(const QString& path, bool asPrefix);
-  bool dropDeleted(const QString& path, bool asPrefix, bool resume);
+  QCoro::Task<bool> handleDeleted(QString path, bool asPrefix);
+  QCoro::Task<bool> dropDeleted(QString path, bool asPrefix, bool resume);
   void seedQueueWithCurrent();
   void restoreQueueIdx(int prev);
   void reshuffleForNewPass();

@@ -288,6 +288,13 @@ void PlayQueue::insert(std::vector<QueueItemPtr> newItems, bool atEnd) {
   items_.insert(items_.begin() + pos, newItems.begin(), newItems.end());
 }
 
+void PlayQueue::insertAt(std::vector<QueueItemPtr> newItems, int pos) {
+  if (newItems.empty()) return;
+  pos = std::clamp(pos, 0, size());
+  items_.insert(items_.begin() + pos, newItems.begin(), newItems.end());
+  if (index_ >= pos) index_ += int(newItems.size());
+}
+
 PlayQueue::RemoveResult PlayQueue::remove(const QSet<int>& indices) {
   RemoveResult res;
   if (indices.isEmpty() || items_.empty()) return res;

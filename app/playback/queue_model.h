@@ -148,6 +148,8 @@ public:
   // Additions: new items shuffled among themselves when shuffle is on; atEnd appends,
   // otherwise they go right after the current entry. The current entry does not change.
   void insert(std::vector<QueueItemPtr> newItems, bool atEnd);
+  // At a position, in the given order; the current entry stays current.
+  void insertAt(std::vector<QueueItemPtr> newItems, int pos);
 
   struct RemoveResult {
     bool removedAny = false;

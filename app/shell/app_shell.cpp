@@ -20,6 +20,12 @@
 #include <QFileInfo>
 
 #include "l10n/app_localizations.h"
+#include "persistence/local_db.h"
+#include "persistence/picker_memory.h"
+#include "platform/file_pickers.h"
+#include "shell/app_snack.h"
+#include "shell/local_paths_opener.h"
+#include "shell/play_choice_sheet.h"
 #include "persistence/user_settings.h"
 #include "shell/app_shell_parts.h"
 #include "playback/player_controller.h"
@@ -118,6 +124,22 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
     if (!playerForward_ && v_ <= 0.0 && !playerDragging_) unmountPlayer();
   });
 
+  if (s_.queue) {
+    LocalPathsOpener::Deps deps;
+    deps.queue = s_.queue;
+    deps.askChoice = [this](QString title) {
+      return showPlayChoiceSheet(this, std::move(title), ShellHooks::isPlayerBusy);
+    };
+    deps.busy = [] { return ShellHooks::isPlayerBusy && ShellHooks::isPlayerBusy(); };
+    deps.show = [](const QString& text, int ms) {
+      AppSnack::showOn(AppSnack::rootWindow(), text, ms);
+    };
+    deps.services = s_.localOpenServices ? s_.localOpenServices : [] {
+      return LocalOpenServices::standard(LocalDb::instance());
+    };
+    opener_ = new LocalPathsOpener(std::move(deps), this);
+  }
+
   if (s_.controller) connect(s_.controller, &PlayerController::changed, this, &AppShell::refresh);
   if (UserSettings* us = UserSettings::instance())
     connect(us, &UserSettings::changed, this, &AppShell::refresh);
@@ -166,12 +188,33 @@ void AppShell::fillHooks() {
   };
   ShellHooks::replayOnboarding = [](QWidget* context) { Onboarding::replay(context); };
   ShellHooks::showReleaseNotes = [](QWidget* context) { showReleaseNotes(context); };
-  if (!ShellHooks::openLocalPaths) {
-    ShellHooks::openLocalPaths = [](const QStringList& paths) {
-      logLine(logShell(), QStringLiteral("[AppShell] opened files (no opener yet): ") +
-                              paths.join(QLatin1Char(' ')));
-    };
-  }
+  ShellHooks::openLocalPaths = [self](const QStringList& paths) {
+    if (self) self->openLocalPaths(paths);
+  };
+}
+
+void AppShell::openLocalPaths(const QStringList& paths) {
+  if (opener_)
+    opener_->openLocalPaths(paths);
+  else
+    logLine(logShell(),
+            QStringLiteral("[AppShell] opened files (no queue): ") + paths.join(QLatin1Char(' ')));
+}
+
+void AppShell::pickAndPlayLocalFiles() {
+  const QStringList paths =
+      FilePickers::openFiles(this, PickerMemory::startDir(PickerSlot::music).value_or(QString()));
+  if (paths.isEmpty()) return;
+  PickerMemory::rememberFile(PickerSlot::music, paths.first());
+  openLocalPaths(paths);  // played where they lie: nothing is copied
+}
+
+void AppShell::pickAndPlayLocalFolder() {
+  const QString folder =
+      FilePickers::openFolder(this, PickerMemory::startDir(PickerSlot::music).value_or(QString()));
+  if (folder.isEmpty()) return;
+  PickerMemory::rememberFolder(folder);
+  openLocalPaths({folder});
 }
 
 bool AppShell::hasFile() const {
@@ -568,11 +611,16 @@ void AppShell::dragLeaveEvent(QDragLeaveEvent*) {
 void AppShell::dropEvent(QDropEvent* e) {
   dragOver_ = false;
   relayout();
-  QStringList paths;
-  for (const QUrl& url : e->mimeData()->urls())
-    if (url.isLocalFile()) paths << url.toLocalFile();
   e->acceptProposedAction();
-  if (!paths.isEmpty() && ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
+  openDroppedItems(*e->mimeData());
+}
+
+void AppShell::openDroppedItems(const QMimeData& items) {
+  // The desktop hands over plain file addresses: there is no access to request or release.
+  QStringList paths;
+  for (const QUrl& url : items.urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  if (!paths.isEmpty()) openLocalPaths(paths);
 }
 
 void AppShell::onAppState(Qt::ApplicationState state) {

@@ -18,9 +18,13 @@
 #include <optional>
 
 #include "shell/shell_tabs.h"
+#include "sync/local_open.h"
 
 class GlassSurface;
+class LocalPathsOpener;
+class QMimeData;
 class Navigator;
+class QueueController;
 class PlayerController;
 class QStackedWidget;
 class QVariantAnimation;
@@ -42,6 +46,10 @@ public:
   using PageFactory = std::function<QWidget*(AppShell* shell)>;
   struct Services {
     PlayerController* controller = nullptr;
+    // The queue that opened files start or join; without it they are only logged.
+    QueueController* queue = nullptr;
+    // What resolving opened files uses; the engine and the library database when absent.
+    std::function<LocalOpenServices()> localOpenServices;
     // Entries in the shell's queue (the queue controller's); 0 when absent.
     std::function<int()> queueLength;
     // Whether a file is loaded; the controller's hasFile() when absent.
@@ -126,6 +134,18 @@ public:
   };
   static OverlayFrame overlayFrame(double v, double c, QSizeF window, std::optional<QRectF> from);
 
+  // ---- files from outside ----
+  // Resolves paths (files, folders, archives, playlists) and plays or queues them as the
+  // play choice says; published as ShellHooks::openLocalPaths and used by the drop target.
+  void openLocalPaths(const QStringList& paths);
+  // The local files of a drop on the window, in order.
+  void openDroppedItems(const QMimeData& items);
+  // The play pickers of the Local tab: files, or one folder, starting in the remembered
+  // music folder; cancelling does nothing.
+  void pickAndPlayLocalFiles();
+  void pickAndPlayLocalFolder();
+  LocalPathsOpener* opener() const { return opener_; }
+
   // ---- the account check (started by the constructor unless told not to) ----
   QCoro::Task<void> ensureUserId();
 
@@ -172,6 +192,7 @@ private:
   QWidget* banners_ = nullptr;
   PlayerOverlay* overlay_ = nullptr;
   QWidget* dropHighlight_ = nullptr;
+  LocalPathsOpener* opener_ = nullptr;
 
   int tabIndex_ = 0;
   int searchReselect_ = 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "catalogue/archive_extraction.h"
 #include "catalogue/client_info.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
@@ -24,6 +25,8 @@
 #include "platform/folder_removal.h"
 #include "platform/method_channel.h"
 #include "platform/opened_files_listener.h"
+#include "player/artwork_cache.h"
+#include "player/artwork_cache_player_artwork.h"
 #include "playback/player_core.h"
 #include "playback/player_messages.h"
 #include "playback/queue_controller.h"
@@ -32,17 +35,24 @@
 #include "shell/app_root.h"
 #include "shell/app_snack.h"
 #include "shell/launch_touch_probe.h"
+#include "shell/local_ops_banner.h"
 #include "shell/onboarding.h"
 #include "shell/release_notes.h"
 #include "shell/shell_hooks.h"
+#include "sync/local_import.h"
+#include "sync/local_manage.h"
+#include "sync/local_open.h"
+#include "sync/opened_files.h"
 
 namespace {
 
 std::unique_ptr<SystemLanguageFollower> gLanguageFollower;
 std::unique_ptr<QuavenDbAccountOutbox> gAccountOutbox;
+ArtworkCachePlayerArtwork gPlayerArtwork;
 std::unique_ptr<PlayerCore> gPlayerCore;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
+std::optional<QCoro::Task<void>> gOpenedFilesPrune;
 QFuture<bool> gEngineStarted;
 
 // The engine's data folder with its version marker. This build packages no engine assets
@@ -68,6 +78,23 @@ void resetLocalDataIfPending(const QString& appSupport) {
   // Closed again before the settings store opens the same file.
   const auto prefs = PreferenceStore::openDefault();
   datareset::maybeResetLocalData(appSupport, *prefs, hooks);
+}
+
+// The player lets go of a file (or of everything below a folder) that is about to go.
+QCoro::Task<void> letGoOf(QPointer<QueueController> queue, QString path, bool folder) {
+  if (!queue) co_return;
+  QCoro::Task<bool> dropped =
+      folder ? queue->handleDeletedAlbum(path) : queue->handleDeletedTrack(path);
+  co_await std::move(dropped);
+}
+
+// What the local-file code below the player needs of the layers above it.
+void fillLocalFileHooks(QueueController* queue) {
+  QPointer<QueueController> q(queue);
+  LocalManageHooks::handleDeletedTrack = [q](QString path) { return letGoOf(q, path, false); };
+  LocalManageHooks::handleDeletedAlbum = [q](QString dir) { return letGoOf(q, dir, true); };
+  LocalManageHooks::artworkChanged = [] { ArtworkCache::instance().bumpGeneration(); };
+  LocalImportHooks::artworkFromListing = &ArtworkCache::localArtworkFromListing;
 }
 
 // The library's paths into folders that an earlier build kept elsewhere follow the move,
@@ -104,6 +131,17 @@ QFuture<bool> startEngineInBackground(const QString& dataDir) {
   });
 }
 
+QFuture<bool> startArtworkNameMigration(const QString& appSupport) {
+  QString online;
+  try {
+    online = QuavenDb::onlineLibraryDir();
+  } catch (const std::exception&) {
+    return QtConcurrent::run([] { return false; });  // no documents folder: tried next start
+  }
+  return QtConcurrent::run(
+      [appSupport, online] { return ArtworkCache::migrateArtworkNamesOnce(appSupport, online); });
+}
+
 QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) {
   try {
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -136,9 +174,15 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     db->clearOwedSyncCursors();
     co_await rebaseMovedFolders(*db, appSupport);
     initLibraryRoots(QuavenDb::baseDir());
+    // Started, not awaited: unreferenced old files of the opened-files folder.
+    gOpenedFilesPrune.emplace(OpenedFiles::prune(db));
+    startArtworkNameMigration(appSupport);
     // Started, not awaited: it may still run while the shell comes up.
-    gAutoCleanup.emplace(datareset::runAutoCleanup(
-        appSupport, *db, {}, [](const QString& line) { logLine(logShell(), line); }));
+    datareset::LocalCleanupServices cleanup;
+    cleanup.clearArtworkCache = [] { return ArtworkCache::instance().clearCache(); };
+    gAutoCleanup.emplace(
+        datareset::runAutoCleanup(appSupport, *db, std::move(cleanup),
+                                  [](const QString& line) { logLine(logShell(), line); }));
 
     QueuePersistence* queueStore = QueuePersistence::init(appSupport);
 
@@ -149,14 +193,23 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // Plays and favourite gestures reach the account: catalogue plays are sent, the rest
     // waits in the database's outboxes for the account synchroniser.
     gAccountOutbox = std::make_unique<QuavenDbAccountOutbox>(db);
-    gPlayerCore = std::make_unique<PlayerCore>(audio, queueStore, gAccountOutbox.get());
+    gPlayerCore =
+        std::make_unique<PlayerCore>(audio, queueStore, gAccountOutbox.get(), &gPlayerArtwork);
     QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
     gPlayerCore->start();
+
+    fillLocalFileHooks(gPlayerCore->queue());
 
     AppShell::Services services;
     services.controller = gPlayerCore->controller();
     QueueController* queue = gPlayerCore->queue();
+    services.queue = queue;
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
+    services.localOpsBanner = [](AppShell* shell) -> QWidget* {
+      auto* banner = new LocalOpsBanner(shell);
+      QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);
+      return banner;
+    };
     services.registerUser = []() -> QCoro::Task<QString> {
       const auto id = co_await QuavenDb::registerUser();
       co_return id.value_or(QString());
@@ -181,11 +234,11 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.
+    OpenedFiles::setOpener([](const QStringList& paths) {
+      if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
+    });
     gOpenedFiles = std::make_unique<OpenedFilesListener>(&MethodChannelRegistry::instance(),
-                                                         [](const QStringList& paths) {
-                                                           if (ShellHooks::openLocalPaths)
-                                                             ShellHooks::openLocalPaths(paths);
-                                                         });
+                                                         &OpenedFiles::receive);
     gOpenedFiles->drain();
   } catch (const std::exception& e) {
     logLine(logShell(),
@@ -201,5 +254,9 @@ void stopApplication() {
   gAccountOutbox.reset();
   QueuePersistence::shutdown();
   gEngineStarted.waitForFinished();  // never shut down under a start still running
+  LocalOpenJob::stopAll(2000);
+  // An unpacking that is still running writes only into its own staging folder, which it
+  // removes when it ends; a moment is given for that.
+  archives::waitForExtractions(std::chrono::seconds(2));
   QuavenAudio::instance().uninit();
 }

@@ -2,10 +2,11 @@
 // Start-up of the application inside the host's window: brings the process-wide services
 // up in their order (pending data reset; the settings and the library database together
 // while the engine starts and its data folder is prepared on a pool thread; library roots,
-// the automatic clean-up started in the background, queue store), then builds the root
-// widget with the shell, hands it to the host's window and starts handing it the files
-// waiting in the host. UI thread; runs once. Called before the window shows: everything up
-// to the first wait runs at once, the rest once the event loop runs.
+// the artwork-name migration and the automatic clean-up started in the background, queue
+// store), then builds the root widget with the shell, hands it to the host's window and
+// starts handing it the files waiting in the host. UI thread; runs once. Called before the
+// window shows: everything up to the first wait runs at once, the rest once the event loop
+// runs.
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -18,6 +19,11 @@ class QWidget;
 QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot);
 // The shell's disposal at quit: stops the player and writes the pending queue.
 void stopApplication();
+
+// The one-time renaming of old-style artwork sidecars below the online library, on a pool
+// thread; skipped once appSupport holds its marker. Silent: the answer is whether it ran
+// through (a failed run leaves no marker and is tried again at the next start).
+QFuture<bool> startArtworkNameMigration(const QString& appSupport);
 
 // The engine's start off the UI thread: its audio output loads on a pool thread through
 // that thread's own binding (a binding is used only on the thread that made it), and its

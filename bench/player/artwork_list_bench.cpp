@@ -10,6 +10,7 @@
 //
 //   player_artwork_bench [rows (2000)] [rounds (3)]
 
+#include "ui_thread_timing.h"
 #include "player/artwork_cache.h"
 #include "player/artwork_list_images.h"
 #include "player/artwork_paint.h"
@@ -74,47 +75,7 @@ private:
   ArtworkListImages* images_;
 };
 
-qint64 threadCpuNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// Nanoseconds this thread has spent runnable but waiting for a CPU.
-qint64 runQueueWaitNs() {
-  QFile f(QStringLiteral("/proc/thread-self/schedstat"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  return f.readAll().split(' ').value(1).toLongLong();
-}
-
-// Times every event the UI thread handles, outermost only.
-class TimedApp : public QApplication {
-public:
-  using QApplication::QApplication;
-  bool notify(QObject* o, QEvent* e) override {
-    if (depth_++ > 0) {
-      const bool r = QApplication::notify(o, e);
-      --depth_;
-      return r;
-    }
-    QElapsedTimer wall;
-    wall.start();
-    const qint64 cpu = threadCpuNs(), waited = runQueueWaitNs();
-    const bool r = QApplication::notify(o, e);
-    longestCpu = std::max(longestCpu, threadCpuNs() - cpu);
-    if (wall.nsecsElapsed() > longestWall) {
-      longestWall = wall.nsecsElapsed();
-      waitInLongest = runQueueWaitNs() - waited;
-    }
-    --depth_;
-    return r;
-  }
-  void reset() { longestCpu = longestWall = waitInLongest = 0; }
-  qint64 longestCpu = 0, longestWall = 0, waitInLongest = 0;
-
-private:
-  int depth_ = 0;
-};
+using App = TimedApp<QApplication>;
 
 // A cover that decodes like a real one: a 600-pixel JPEG with a gradient and some shapes.
 QByteArray coverJpeg(int seed) {
@@ -143,7 +104,7 @@ struct Figures {
   Stall filling, scrolling;
 };
 
-Figures round(TimedApp& app, int round, int rows, const QString& cacheRoot) {
+Figures round(App& app, int round, int rows, const QString& cacheRoot) {
   auto& cache = ArtworkCache::instance();
   cache.setCacheRoot(cacheRoot);
   static const char* kExts[] = {"sid", "nsf", "spc", "mod", "sndh", "ay",  "mdx", "vgm",
@@ -231,7 +192,7 @@ Figures round(TimedApp& app, int round, int rows, const QString& cacheRoot) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  TimedApp app(argc, argv);
+  App app(argc, argv);
   const int rows = argc > 1 ? std::max(2, atoi(argv[1])) : 2000;
   const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
   QTemporaryDir dir;

@@ -1,6 +1,8 @@
 // Paths tied to rows: exact prefixes, literal special characters, safe joins.
 #include "db_fixture.h"
 #include "persistence/local_files.h"
+#include "persistence/library_identity.h"
+#include "persistence/library_items.h"
 #include "persistence/orphan_purge.h"
 
 #include <QDir>
@@ -243,4 +245,30 @@ TEST_F(LocalFilesTest, OrphanPurgeKeepsCatalogueRowsUserStateAndUnmountedDrives)
   EXPECT_EQ(count("SELECT COUNT(*) FROM recent_albums"), 0);
   EXPECT_EQ(fileState("/media/no-such-user-here/vol/a.mod"), FileState::unreachable);
   EXPECT_EQ(fileState(dir.path() + "/missing.mod"), FileState::missing);
+}
+
+TEST_F(LocalFilesTest, ImportsOutOfReachAreNeverListedAsMissing) {
+  const LibraryRoots saved = libraryRoots();
+  LibraryRoots roots;
+  roots.importsRoot = dir.path() + "/local";
+  setLibraryRoots(roots);
+  touch(*roots.importsRoot + "/here.mod");
+  for (const QString& ref : {*roots.importsRoot + "/here.mod", *roots.importsRoot + "/gone.mod"}) {
+    AddToLibrary a;
+    a.type = "track";
+    a.refId = ref;
+    a.name = ref;
+    addToLibrary(db, a);
+  }
+  auto listed = [&] {
+    QStringList out;
+    for (const MissingLibraryEntry& e : missingLocalLibraryEntries(db, true)) out << e.refId;
+    return out;
+  };
+  EXPECT_EQ(listed(), QStringList({*roots.importsRoot + "/gone.mod"}));
+  // The imports folder itself away (its drive unmounted): nothing is missing, all is away.
+  QDir(*roots.importsRoot).removeRecursively();
+  EXPECT_EQ(fileState(*roots.importsRoot + "/here.mod"), FileState::unreachable);
+  EXPECT_TRUE(listed().isEmpty());
+  setLibraryRoots(saved);
 }

@@ -1,9 +1,11 @@
 // The media session on a private session bus, driven from outside by playerctl the way a
-// desktop's media keys and now-playing applets drive it.
+// desktop's media keys and now-playing applets drive it; its artwork comes from the real
+// artwork store, with remote pictures on the loopback server.
 
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -12,10 +14,15 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "picture_files.h"
 #include "player_fakes.h"
 #include "playback/media_session.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
+#include "player/artwork_cache.h"
+#include "player/artwork_cache_player_artwork.h"
+#include "player/sound_platform.h"
+#include "support/catalogue_server.h"
 
 class SeekedSpy : public QObject {
   Q_OBJECT
@@ -42,9 +49,19 @@ QString playerctl(const QStringList& args) {
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
+template <typename Done>
+bool waitUntil(Done done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
 struct MprisTest : ::testing::Test {
   FakeEngine engine;
   TestSettings settings;
+  QTemporaryDir cache;
+  ArtworkCachePlayerArtwork artwork;
   std::unique_ptr<PlayerController> ctl;
   std::unique_ptr<QueueController> queue;
   MediaSession* session = nullptr;
@@ -52,7 +69,10 @@ struct MprisTest : ::testing::Test {
   void SetUp() override {
     if (QStandardPaths::findExecutable("playerctl").isEmpty()) GTEST_SKIP() << "playerctl missing";
     if (!QDBusConnection::sessionBus().isConnected()) GTEST_SKIP() << "no session bus";
-    ctl = std::make_unique<PlayerController>(&engine);
+    ArtworkCache::instance().setCacheRoot(cache.path());
+    PlayerServices services;
+    services.artwork = &artwork;
+    ctl = std::make_unique<PlayerController>(&engine, services);
     queue = std::make_unique<QueueController>(ctl.get(), &engine, nullptr);
     session = MediaSession::init(queue.get());
     ASSERT_NE(session, nullptr);
@@ -69,6 +89,7 @@ struct MprisTest : ::testing::Test {
     l.track.onlineId = "song-1";
     ASSERT_TRUE(ctl->loadFile(l));
   }
+  QString publishedArt() const { return session->metadata().value("mpris:artUrl").toString(); }
 };
 
 TEST_F(MprisTest, PublishesTrackWithIdAndFollowsTransport) {
@@ -123,37 +144,86 @@ TEST_F(MprisTest, SeekFromOutsideMovesPlayerAndPositionFollows) {
   EXPECT_TRUE(engine.calls.contains("seek:52"));
 }
 
-TEST_F(MprisTest, TrackWithoutArtworkShowsGeneratedPlaceholder) {
-  // A first start: the picture does not exist yet when the track is published.
+TEST_F(MprisTest, TrackWithoutArtworkShowsItsPlatformsPlaceholder) {
+  // A first start: the pictures are not written yet when the track is published.
   delete session;
-  QFile::remove(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
-                "/media_art/quaven.png");
+  const QString folder =
+      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/media_art";
+  QDir(folder).removeRecursively();
   session = MediaSession::init(queue.get());
   ASSERT_NE(session, nullptr);
   load("No art", 60);
   const QString firstId = session->trackId().path();
-  QElapsedTimer drawn;  // the picture is drawn off the UI thread on a first start
-  drawn.start();
-  while (session->notificationArt().isEmpty() && drawn.elapsed() < 3000)
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_TRUE(waitUntil([&] { return !publishedArt().isEmpty(); }));
   const QUrl art(playerctl({"metadata", "mpris:artUrl"}));
   ASSERT_TRUE(art.isLocalFile()) << art.toString().toStdString();
-  const QImage img(art.toLocalFile());
-  EXPECT_EQ(img.size(), QSize(320, 320)) << "a real picture, not an empty file";
-  EXPECT_EQ(art.toLocalFile(), session->notificationArt())
-      << "the notification shows the same picture";
+  EXPECT_TRUE(art.toLocalFile().startsWith(folder + "/"));
+  EXPECT_EQ(fileBytes(art.toLocalFile()), placeholderBytes("assets/placeholders/amiga.png"))
+      << "a module's platform";
   EXPECT_EQ(session->trackId().path(), firstId) << "still the same track";
+  EXPECT_EQ(QCoro::waitFor(session->notificationArt()), art.toLocalFile())
+      << "the notification shows the same picture";
+
+  // The catalogue's platform name goes before the file's extension.
+  ctl->setAlbumContext({}, {}, "Super Nintendo");
+  EXPECT_EQ(fileBytes(QUrl(publishedArt()).toLocalFile()),
+            placeholderBytes("assets/placeholders/snes.png"));
 
   // A track with its own picture shows that one instead.
   QTemporaryDir dir;
   const QString own = dir.filePath("cover.png");
-  ASSERT_TRUE(img.save(own));
+  ASSERT_TRUE(QImage::fromData(pngOf(Qt::red)).save(own));
   TrackLoad l;
   l.track.filePath = "/music/other.mod";
   l.track.title = "With art";
   l.track.artworkUrl = own;
   ASSERT_TRUE(ctl->loadFile(l));
   EXPECT_EQ(QUrl(playerctl({"metadata", "mpris:artUrl"})).toLocalFile(), own);
+}
+
+TEST_F(MprisTest, RemoteArtworkIsPublishedAgainWhenItsDownloadLands) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.listen());
+  const QByteArray red = pngOf(Qt::red), blue = pngOf(Qt::blue);
+  server.setPath("/art/slow.png", [&](const ServerRequest&) {
+    ServerResponse r = ServerResponse::bytes(blue, "image/png");
+    r.headerDelayMs = 300;
+    return r;
+  });
+  server.serveBytes("/art/cover.png", red);
+  QTemporaryDir music;  // a remote picture of a local file lands beside it
+  auto loadWithArt = [&](const QString& name, const QString& art) {
+    TrackLoad l;
+    const QString file = music.filePath(name);
+    QFile(file).open(QIODevice::WriteOnly);  // a picture beside it belongs to it
+    l.track.filePath = file;
+    l.track.title = QFileInfo(file).baseName();
+    l.track.artworkUrl = art;
+    ASSERT_TRUE(ctl->loadFile(l));
+  };
+
+  // Published at once by its address, and again with the file once it is on disk.
+  const QString address = server.baseUrl() + "/art/cover.png";
+  loadWithArt("remote.mod", address);
+  EXPECT_EQ(publishedArt(), address);
+  const QString firstId = session->trackId().path();
+  ASSERT_TRUE(waitUntil([&] { return QUrl(publishedArt()).isLocalFile(); }));
+  const QUrl art(playerctl({"metadata", "mpris:artUrl"}));
+  EXPECT_EQ(art.toLocalFile(), music.filePath("remote.mod.png"));
+  EXPECT_EQ(fileBytes(art.toLocalFile()), red);
+  EXPECT_EQ(session->trackId().path(), firstId);
+  EXPECT_EQ(server.requestsTo("/art/cover.png").size(), 1);
+
+  // A picture that lands after its track was left goes to no other track.
+  const QString slow = server.baseUrl() + "/art/slow.png";
+  loadWithArt("left.mod", slow);
+  loadWithArt("next.sid", QString());
+  ASSERT_TRUE(waitUntil([&] { return ArtworkCache::instance().localPathFor(slow).has_value(); }));
+  EXPECT_EQ(ArtworkCache::instance().localPathFor(slow), music.filePath("left.mod.png"));
+  waitUntil([] { return false; }, 200);  // time for a wrong republication to happen
+  EXPECT_EQ(fileBytes(QUrl(publishedArt()).toLocalFile()),
+            placeholderBytes("assets/placeholders/c64.png"))
+      << publishedArt().toStdString();
 }
 
 TEST_F(MprisTest, NothingLoadedIsStoppedWithNoTrack) {

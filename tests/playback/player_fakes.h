@@ -58,6 +58,8 @@ public:
   qint64 serial = 0;
   QString backend = QStringLiteral("openmpt");
   QString tagTitleV, tagArtistV, tagAlbumV;
+  std::optional<QByteArray> artwork;  // the picture in the loaded file's tags
+  QString artworkMime;
   int probedSubsongs = 1;
   double volume = 1.0;
   double trackEnd = -1.0;
@@ -130,6 +132,8 @@ public:
   QString tagTitle() override { return tagTitleV; }
   QString tagArtist() override { return tagArtistV; }
   QString tagAlbum() override { return tagAlbumV; }
+  std::optional<QByteArray> trackArtwork() override { return artwork; }
+  QString trackArtworkMime() override { return artworkMime; }
   int probeSubsongCount(const QString&) override { return probedSubsongs; }
   void setCrossfadeSeconds(double s) override { crossfade = s; }
   void vizSetMaxFps(int fps) override { maxFps = fps; }
@@ -165,6 +169,7 @@ struct ScriptedServices {
   std::function<void(qint64 eventId)> markPlayEventOffAccount;
   std::function<QCoro::Task<std::optional<bool>>(QString refId)> libraryItemFavourite;
   std::function<QCoro::Task<std::optional<QVariantMap>>(QString songId)> trackByOnlineId;
+  std::function<void(QString art, QString entryPath, QString path, int subsong)> setTrackArtwork;
   std::function<QCoro::Task<QStringList>(QJsonObject row)> trackIdsForRow;
   std::function<QCoro::Task<bool>(QString backend, qint64 ms, QString songId)> logPlay;
   std::function<QCoro::Task<void>(QString id, QString type, bool favourite, int subsong)>
@@ -229,6 +234,9 @@ private:
     QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) override {
       if (!s.trackByOnlineId) co_return std::nullopt;
       co_return co_await s.trackByOnlineId(songId);
+    }
+    void setTrackArtwork(QString art, QString entryPath, QString path, int subsong) override {
+      if (s.setTrackArtwork) s.setTrackArtwork(art, entryPath, path, subsong);
     }
   };
   struct Account final : AccountOutbox {

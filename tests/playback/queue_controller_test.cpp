@@ -391,7 +391,7 @@ TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
   for (const QString& p : paths) tracks.push_back({"", QVariantMap{{"file_path", p}}});
   rig.queue->startLocalTrackQueue(tracks, 4);
   ASSERT_EQ(rig.ctl->filePath(), "/lib/album/4.mod");
-  EXPECT_TRUE(rig.queue->handleDeletedAlbum("/lib/album"));
+  EXPECT_TRUE(QCoro::waitFor(rig.queue->handleDeletedAlbum("/lib/album")));
   ASSERT_EQ(rig.queue->queue().size(), 5);
   EXPECT_EQ(rig.queue->index(), 3);
   EXPECT_EQ(rig.ctl->filePath(), "/lib/b/6.mod") << "the entry after the deleted ones plays";
@@ -401,10 +401,67 @@ TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
 
   // Deleting the single file that plays while paused: the next entry is shown, not played.
   rig.ctl->togglePlay();
-  EXPECT_TRUE(rig.queue->handleDeletedTrack("/lib/b/6.mod"));
+  EXPECT_TRUE(QCoro::waitFor(rig.queue->handleDeletedTrack("/lib/b/6.mod")));
   EXPECT_EQ(rig.ctl->filePath(), "/lib/album-extended/7.mod");
   EXPECT_TRUE(rig.ctl->primed());
   EXPECT_FALSE(rig.ctl->isPlaying());
+}
+
+TEST(QueueControllerDeletion, ACatalogueEntryPlayingFromTheLibrarysCopyIsDropped) {
+  QueueRig rig(3);
+  rig.svc.trackByOnlineId = [](QString id) -> QCoro::Task<std::optional<QVariantMap>> {
+    if (id != "s9") co_return std::nullopt;
+    co_return QVariantMap{{"file_path", "/lib/album/s9.mod"}};
+  };
+  rig.start(0);
+  rig.queue->addRows({QJsonObject{{"song_id", "s9"}, {"title", "S9"}, {"filename", "s9.mod"}},
+                      QJsonObject{{"song_id", "s8"}, {"title", "S8"}, {"filename", "s8.mod"}}},
+                     true);
+  ASSERT_EQ(rig.queue->queue().size(), 5);
+  EXPECT_FALSE(QCoro::waitFor(rig.queue->handleDeletedAlbum("/lib/album")));
+  ASSERT_EQ(rig.queue->queue().size(), 4);
+  EXPECT_EQ(queuerow::songId(rig.queue->queue().at(3)->row), "s8");
+  EXPECT_EQ(rig.queue->index(), 0) << "the current entry played from elsewhere";
+}
+
+TEST(QueueController, AnIdlePlayerStartsAQueueWithAddedLocalTracks) {
+  QueueRig rig(3);
+  rig.queue->addLocalTracks(rig.tracks(), true);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.queue->queue().size(), 3);
+  EXPECT_EQ(rig.engineFile(), rig.files[0]);
+}
+
+TEST(QueueController, OpenedRowsArrivingInPartsStayTogetherUpToTheCap) {
+  QueueRig rig(4);
+  QList<QPair<QString, QStringList>> messages;
+  QObject::connect(rig.queue.get(), &QueueController::message,
+                   [&](const QString& k, const QStringList& a, int) {
+                     messages.append({k, a});
+                   });
+  rig.start(1);
+  auto local = [](const QString& p) { return LocalTrack{"", QVariantMap{{"file_path", p}}}; };
+  auto first = rig.queue->addOpenedTracks({local("/o/a.mod"), local("/o/b.mod")}, false);
+  rig.queue->goTo(5);  // the user moves on meanwhile
+  QCoreApplication::processEvents();
+  auto second = rig.queue->addOpenedTracks({local("/o/c.mod")}, false, first.lastUid);
+  QStringList order;
+  for (const auto& it : rig.queue->queue().items()) order << queuetrack::filePath(it->track);
+  EXPECT_EQ(order, QStringList({rig.files[0], rig.files[1], "/o/a.mod", "/o/b.mod", "/o/c.mod",
+                                rig.files[2], rig.files[3]}));
+  EXPECT_EQ(rig.queue->index(), 6) << "the playing entry moved along with the insertion";
+  EXPECT_EQ(second.count, 1);
+
+  std::vector<LocalTrack> many;
+  for (int i = 0; i < kQueueCap; ++i) many.push_back(local(QString("/o/m%1.mod").arg(i)));
+  const auto capped = rig.queue->addOpenedTracks(many, true, second.lastUid);
+  EXPECT_TRUE(capped.capped);
+  EXPECT_EQ(capped.count, kQueueCap - 7);
+  EXPECT_EQ(rig.queue->queue().size(), kQueueCap);
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_EQ(messages[0].first, "queueLimitReached");
+  EXPECT_EQ(rig.queue->addOpenedTracks({local("/o/z.mod")}, true, {}, true).count, 0);
+  EXPECT_EQ(messages.size(), 1) << "told once";
 }
 
 QList<QJsonObject> catalogueRows(const QStringList& ids) {

@@ -16,7 +16,7 @@ quaven_add_test(quaven_audio_decoders_test
 quaven_add_test(quaven_audio_output_test
   SOURCES ${_qa_tests}/output_test.cpp
   LIBS quaven_audio_fixtures ${CMAKE_DL_LIBS}
-  ENGINE)
+  ENGINE REALTIME)
 target_include_directories(quaven_audio_output_test PRIVATE ${CMAKE_SOURCE_DIR}/quaven_audio/include)
 quaven_add_test(quaven_audio_modules_test
   SOURCES ${_qa_tests}/modules_test.cpp

@@ -1,4 +1,4 @@
-#include "playback/formats.h"
+#include "engine/formats.h"
 
 #include <gtest/gtest.h>
 

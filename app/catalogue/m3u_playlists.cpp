@@ -1,0 +1,393 @@
+#include "catalogue/m3u_playlists.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStringDecoder>
+#include <cmath>
+#include <stdexcept>
+
+namespace m3u {
+
+namespace {
+
+bool isBlank(QChar c) { return c.isSpace() || c == QChar(0xFEFF); }
+
+QString trimmed(const QString& s) {
+  qsizetype a = 0, b = s.size();
+  while (a < b && isBlank(s[a])) ++a;
+  while (b > a && isBlank(s[b - 1])) --b;
+  return s.mid(a, b - a);
+}
+
+QString trimmedRight(const QString& s) {
+  qsizetype b = s.size();
+  while (b > 0 && isBlank(s[b - 1])) --b;
+  return s.left(b);
+}
+
+QStringList lines(const QString& text) {
+  QStringList out = text.split(QLatin1Char('\n'));
+  for (QString& l : out)
+    if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+  return out;
+}
+
+std::optional<QString> nonEmpty(const QString& s) {
+  return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+
+// A decimal integer with an optional sign, or hexadecimal after "0x"; -1 when unreadable.
+int parseTrack(const QString& field) {
+  const QString f = trimmed(field);
+  bool ok = false;
+  int value = -1;
+  if (f.startsWith(QLatin1Char('$'))) {
+    value = f.mid(1).toInt(&ok, 16);
+    return ok ? value : -1;
+  }
+  QString digits = f;
+  int sign = 1;
+  if (digits.startsWith(QLatin1Char('+')) || digits.startsWith(QLatin1Char('-'))) {
+    if (digits[0] == QLatin1Char('-')) sign = -1;
+    digits = digits.mid(1);
+  }
+  if (digits.startsWith(QLatin1String("0x"), Qt::CaseInsensitive))
+    value = digits.mid(2).toInt(&ok, 16);
+  else if (!digits.isEmpty() && digits[0].isDigit())
+    value = digits.toInt(&ok, 10);
+  return ok ? sign * value : -1;
+}
+
+const QSet<QString>& numberedAsTheyStand() {
+  static const QSet<QString> s{"kss", "mgs", "bgm", "mpk", "mbm", "opx", "mus", "hes", "sgc"};
+  return s;
+}
+
+QString resolveEntry(const QString& raw, const QString& dir) {
+  if (raw.startsWith(QLatin1Char('/'))) return raw;
+  QString name = raw.section(QLatin1Char('/'), -1);
+  static const QRegularExpression kUnsafe(QStringLiteral("[/\\\\:*?\"<>|]"));
+  name.replace(kUnsafe, QStringLiteral("_"));
+  return QDir(dir).filePath(trimmed(name));
+}
+
+QString baseName(const QString& path) { return path.section(QLatin1Char('/'), -1); }
+
+QString stemOf(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot > 0 ? name.left(dot) : name;
+}
+
+QString extOf(const QString& name) {
+  const QString base = baseName(name);
+  const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? QString() : base.mid(dot + 1).toLower();
+}
+
+QString textOf(const QString& file, M3uLookupCache* cache) {
+  if (cache) {
+    const auto it = cache->texts.constFind(file);
+    if (it != cache->texts.constEnd()) return *it;
+  }
+  const QString text = readText(file);
+  if (cache) cache->texts.insert(file, text);
+  return text;
+}
+
+}  // namespace
+
+QString readText(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    throw std::runtime_error("cannot read " + path.toStdString() + ": " +
+                             f.errorString().toStdString());
+  if (f.size() > kMaxTextBytes)
+    throw std::runtime_error("playlist too large: " + path.toStdString());
+  const QByteArray bytes = f.read(kMaxTextBytes + 1);
+  if (bytes.size() > kMaxTextBytes)
+    throw std::runtime_error("playlist too large: " + path.toStdString());
+  QStringDecoder utf8(QStringConverter::Utf8);
+  const QString text = utf8(bytes);
+  if (!utf8.hasError()) return text;
+  return QString::fromLatin1(bytes);
+}
+
+QStringList splitEscapedCsv(const QString& text) {
+  QStringList fields;
+  QString cur;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == QLatin1Char('\\') && i + 1 < text.size() && text[i + 1] == QLatin1Char(',')) {
+      cur += QLatin1Char(',');
+      ++i;
+    } else if (c == QLatin1Char(',')) {
+      fields << cur;
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  fields << cur;
+  return fields;
+}
+
+std::optional<qint64> parseDuration(const QString& field) {
+  const QString f = trimmed(field);
+  if (f.isEmpty()) return std::nullopt;
+  if (f.contains(QLatin1Char(':'))) {
+    double total = 0;
+    for (const QString& part : f.split(QLatin1Char(':'))) {
+      bool ok = false;
+      const double v = trimmed(part).toDouble(&ok);
+      total = total * 60 + (ok && std::isfinite(v) ? v : 0.0);
+    }
+    const qint64 ms = std::llround(total * 1000);
+    return ms > 0 ? std::optional<qint64>(ms) : std::nullopt;
+  }
+  bool ok = false;
+  const double v = f.toDouble(&ok);
+  if (!ok || !std::isfinite(v) || v <= 0) return std::nullopt;
+  return v > 1000 ? std::llround(v) : std::llround(v * 1000);
+}
+
+QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir) {
+  struct Entry {
+    QString path;
+    int track = -1;
+    std::optional<QString> title;
+    std::optional<qint64> durationMs;
+  };
+  static const QRegularExpression kTitleDirective(QStringLiteral("^#\\s*%\\s*TITLE%?\\s+(.+)$"),
+                                                  QRegularExpression::CaseInsensitiveOption);
+  QList<Entry> entries;
+  std::optional<QString> pendingTitle;
+  std::optional<qint64> pendingDuration;
+  for (const QString& raw : lines(text)) {
+    const QString line = trimmed(raw);
+    if (line.isEmpty()) continue;
+    if (line.startsWith(QLatin1String("#EXTINF:"))) {
+      const QString rest = line.mid(8);
+      const qsizetype comma = rest.indexOf(QLatin1Char(','));
+      if (comma < 0) continue;
+      bool ok = false;
+      const double secs = trimmed(rest.left(comma)).toDouble(&ok);
+      pendingDuration = ok && std::isfinite(secs) && secs > 0
+                            ? std::optional<qint64>(std::llround(secs * 1000))
+                            : std::nullopt;
+      pendingTitle = nonEmpty(trimmed(rest.mid(comma + 1)));
+      continue;
+    }
+    if (line.startsWith(QLatin1Char('#'))) {
+      const auto m = kTitleDirective.match(line);
+      if (m.hasMatch())
+        if (const QString t = trimmed(m.captured(1)); !t.isEmpty()) pendingTitle = t;
+      continue;
+    }
+    Entry e;
+    QString path = line;
+    if (const qsizetype sep = line.indexOf(QLatin1String("::")); sep >= 0) {
+      path = line.left(sep);
+      const QStringList fields = splitEscapedCsv(line.mid(sep + 2));
+      if (fields.size() > 1) e.track = parseTrack(fields[1]);
+      if (fields.size() > 2) e.title = nonEmpty(trimmed(fields[2]));
+      if (fields.size() > 3) e.durationMs = parseDuration(fields[3]);
+    }
+    e.path = resolveEntry(path, dir);
+    if (!e.title) e.title = pendingTitle;
+    if (!e.durationMs) e.durationMs = pendingDuration;
+    entries << e;
+    pendingTitle.reset();
+    pendingDuration.reset();
+  }
+  if (entries.isEmpty()) return {};
+
+  int lowest = -1;
+  for (const Entry& e : entries)
+    if (e.track >= 0 && (lowest < 0 || e.track < lowest)) lowest = e.track;
+  if (lowest < 0) lowest = 1;
+  const int offset = numberedAsTheyStand().contains(extOf(entries.first().path)) ? 0
+                     : lowest != 0                                               ? 1
+                                                                                 : 0;
+  QSet<QString> distinct;
+  for (const Entry& e : entries) distinct.insert(e.path.toLower());
+  QList<SubsongInfo> out;
+  for (int i = 0; i < entries.size(); ++i) {
+    const Entry& e = entries[i];
+    int sub = e.track != -1 ? e.track - offset : (distinct.size() > 1 ? 0 : i);
+    SubsongInfo s;
+    s.index = i;
+    s.path = e.path;
+    s.sub = std::max(0, sub);
+    s.title = e.title;
+    if (e.durationMs) s.durationMs = int(std::min<qint64>(*e.durationMs, INT32_MAX));
+    out << s;
+  }
+  return out;
+}
+
+QStringList splitArtists(const QString& text) {
+  static const QRegularExpression kSep(QStringLiteral(",|\\bet\\b|\\band\\b|&"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  QStringList out;
+  for (const QString& piece : text.split(kSep))
+    if (const QString t = trimmed(piece); !t.isEmpty()) out << t;
+  if (out.isEmpty()) out << trimmed(text);
+  return out;
+}
+
+M3uInfo parseInfo(const QString& text) {
+  static const QRegularExpression kDirective(
+      QStringLiteral("^#(PLAYLIST|EXTALB|EXTART|EXTGENRE|EXTIMG)\\s*:\\s*(.*)$"),
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kFreeField(QStringLiteral("^([^:/]{1,40}):(?!/)\\s*(.+)$"));
+  M3uInfo info;
+  for (const QString& raw : lines(text)) {
+    const QString line = trimmedRight(raw);
+    if (trimmed(line).isEmpty()) continue;
+    if (!line.startsWith(QLatin1Char('#')) || line.startsWith(QLatin1String("#EXTINF"))) break;
+    if (line.startsWith(QLatin1String("#EXTM3U"), Qt::CaseInsensitive)) continue;
+    if (const auto m = kDirective.match(line); m.hasMatch()) {
+      const QString value = trimmed(m.captured(2));
+      if (value.isEmpty()) continue;
+      const QString key = m.captured(1).toUpper();
+      if (key == QLatin1String("PLAYLIST"))
+        info.playlist = value;
+      else if (key == QLatin1String("EXTALB"))
+        info.album = value;
+      else if (key == QLatin1String("EXTART"))
+        info.artists = splitArtists(value);
+      else if (key == QLatin1String("EXTGENRE"))
+        info.genre = value;
+      else
+        info.image = value;
+      continue;
+    }
+    const QString body = line.mid(1);
+    const QString t = trimmed(body);
+    if (t.isEmpty()) continue;
+    if (body.startsWith(QLatin1String("  ")) && !info.fields.isEmpty()) {
+      info.fields.last().second += QLatin1Char('\n') + t;
+      continue;
+    }
+    if (const auto m = kFreeField.match(t); m.hasMatch()) {
+      const QString key = trimmed(m.captured(1)), value = trimmed(m.captured(2));
+      if (!key.isEmpty() && !value.isEmpty()) info.fields.append({key, value});
+    }
+  }
+  if (info.artists.isEmpty()) {
+    static const QSet<QString> kComposerKeys{"composer",    "composers",    "composer(s)",
+                                             "compositeur", "compositeurs", "music",
+                                             "music by",    "musique"};
+    for (const auto& [key, value] : info.fields)
+      if (kComposerKeys.contains(key.toLower())) {
+        info.artists = splitArtists(value);
+        break;
+      }
+  }
+  return info;
+}
+
+int countEntries(const QString& text) {
+  int n = 0;
+  for (const QString& l : text.split(QLatin1Char('\n'))) {
+    const QString t = trimmed(l);
+    if (!t.isEmpty() && !t.startsWith(QLatin1Char('#'))) ++n;
+  }
+  return n;
+}
+
+std::optional<QString> pickPlaylist(const QStringList& files,
+                                    const std::optional<QString>& stemForTie,
+                                    M3uLookupCache* cache) {
+  std::optional<QString> fallback, choice;
+  int best = -1;
+  for (const QString& file : files) {
+    const QString name = baseName(file).toLower();
+    if (name == QLatin1String("!tags.m3u")) {
+      if (!fallback) fallback = file;
+      continue;
+    }
+    int count = 0;
+    if (cache && cache->entryCounts.contains(file)) {
+      count = cache->entryCounts.value(file);
+    } else {
+      count = countEntries(textOf(file, cache));
+      if (cache) cache->entryCounts.insert(file, count);
+    }
+    if (count > best || (count == best && stemForTie && *stemForTie == stemOf(name))) {
+      best = count;
+      choice = file;
+    }
+  }
+  return choice ? choice : fallback;
+}
+
+std::optional<QString> findForFile(const QString& dir, const QString& filePath,
+                                   M3uLookupCache* cache) {
+  const QString stem = stemOf(baseName(filePath)).toLower();
+  QStringList candidates;
+  if (cache && cache->dirFiles.contains(dir)) {
+    candidates = cache->dirFiles.value(dir);
+  } else {
+    const QFileInfoList listing =
+        QDir(dir).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& fi : listing) {
+      const QString ext = fi.suffix().toLower();
+      if (ext == QLatin1String("m3u") || ext == QLatin1String("m3u8"))
+        candidates << fi.absoluteFilePath();
+    }
+    if (cache) cache->dirFiles.insert(dir, candidates);
+  }
+  return pickPlaylist(candidates, stem, cache);
+}
+
+std::optional<QList<SubsongInfo>> probeLocal(const QString& path, M3uLookupCache* cache) {
+  const QString dir = QFileInfo(path).absolutePath();
+  const auto playlist = findForFile(dir, path, cache);
+  if (!playlist) return std::nullopt;
+  QList<SubsongInfo> rows;
+  if (cache && cache->subsongs.contains(*playlist)) {
+    rows = cache->subsongs.value(*playlist);
+  } else {
+    rows = parseToSubsongs(textOf(*playlist, cache), dir);
+    if (cache) cache->subsongs.insert(*playlist, rows);
+  }
+  if (rows.isEmpty()) return std::nullopt;
+  return rows;
+}
+
+std::optional<M3uInfo> localInfo(const QString& path, M3uLookupCache* cache) {
+  try {
+    const auto playlist = findForFile(QFileInfo(path).absolutePath(), path, cache);
+    if (!playlist) return std::nullopt;
+    if (cache && cache->infos.contains(*playlist)) return cache->infos.value(*playlist);
+    std::optional<M3uInfo> info = parseInfo(textOf(*playlist, cache));
+    if (info->isEmpty()) info.reset();
+    if (cache) cache->infos.insert(*playlist, info);
+    return info;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<SubsongInfo> localEntryFor(const QString& path, M3uLookupCache* cache) {
+  try {
+    const auto rows = probeLocal(path, cache);
+    if (!rows) return std::nullopt;
+    const QString name = baseName(path).toLower();
+    std::optional<SubsongInfo> found;
+    for (const SubsongInfo& r : *rows) {
+      if (baseName(r.path).toLower() != name) continue;
+      if (found) return std::nullopt;
+      found = r;
+    }
+    return found;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace m3u

@@ -1,0 +1,70 @@
+#pragma once
+// Extended M3U playlists: entry lines (a file, optionally followed by "::" and the fields
+// type, track, title, duration) become subsong rows; the comment block before the first
+// entry becomes an M3uInfo (album, artists, genre, image, free key: value notes); the
+// playlist that belongs to a music file is chosen among those in its folder. Plain text
+// processing and one non-recursive folder listing; nothing touches the network or the
+// engine. Synchronous and blocking (file reads): call it off the UI thread. An
+// M3uLookupCache is owned by one batch on one thread.
+
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+#include "engine/engine_types.h"
+
+struct M3uInfo {
+  std::optional<QString> playlist, album;
+  QStringList artists;
+  std::optional<QString> genre, image;
+  QList<QPair<QString, QString>> fields;  // free header lines, in file order
+
+  bool isEmpty() const {
+    return !playlist && !album && !genre && !image && artists.isEmpty() && fields.isEmpty();
+  }
+};
+
+// Memoises the lookups of one batch (an import, a multi-file open): each folder is listed
+// once and each playlist read, counted and parsed once. Nothing is evicted.
+struct M3uLookupCache {
+  QHash<QString, QStringList> dirFiles;
+  QHash<QString, QString> texts;
+  QHash<QString, int> entryCounts;
+  QHash<QString, QList<SubsongInfo>> subsongs;
+  QHash<QString, std::optional<M3uInfo>> infos;  // none: the lookup found nothing useful
+};
+
+namespace m3u {
+
+// Playlists larger than this are refused as unreadable.
+inline constexpr qint64 kMaxTextBytes = 8 << 20;
+
+// Rows of the playlist's entries; relative entries resolve by their last component inside
+// dir (sub-folders named by an entry are not followed).
+QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir);
+// Strict UTF-8, else Latin-1. Throws std::runtime_error when the file cannot be read.
+QString readText(const QString& path);
+M3uInfo parseInfo(const QString& text);
+QStringList splitArtists(const QString& text);
+int countEntries(const QString& text);
+std::optional<qint64> parseDuration(const QString& field);
+QStringList splitEscapedCsv(const QString& text);
+
+// The playlist of a music file in dir, or none. Read failures throw.
+std::optional<QString> findForFile(const QString& dir, const QString& filePath,
+                                   M3uLookupCache* cache = nullptr);
+std::optional<QString> pickPlaylist(const QStringList& files,
+                                    const std::optional<QString>& stemForTie,
+                                    M3uLookupCache* cache = nullptr);
+// The rows of the playlist beside path (none when there is none or it has no entry).
+// Read failures throw.
+std::optional<QList<SubsongInfo>> probeLocal(const QString& path, M3uLookupCache* cache = nullptr);
+// Never throws: failures give none.
+std::optional<M3uInfo> localInfo(const QString& path, M3uLookupCache* cache = nullptr);
+// The one row of the playlist beside path that names path's file; none otherwise.
+std::optional<SubsongInfo> localEntryFor(const QString& path, M3uLookupCache* cache);
+
+}  // namespace m3u

@@ -1,0 +1,566 @@
+#include "sync/local_import.h"
+
+#include <QCoro/QCoroFuture>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryFile>
+#include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
+
+#include "catalogue/archive_extraction.h"
+#include "catalogue/m3u_playlists.h"
+#include "catalogue/uade_names.h"
+#include "engine/formats.h"
+#include "engine/quaven_audio.h"
+#include "l10n/app_localizations.h"
+#include "persistence/library_items.h"
+#include "persistence/local_db.h"
+#include "persistence/track_queries.h"
+#include "persistence/user_settings.h"
+#include "platform/app_log.h"
+#include "platform/file_ops.h"
+#include "sync/library_outbox.h"
+
+namespace {
+
+const QString kImportMarker = QStringLiteral(".import_src");
+
+QString nameOf(const QString& path) { return path.section(QLatin1Char('/'), -1); }
+
+QString withoutLastExt(const QString& name) {
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  return dot < 0 ? name : name.left(dot);
+}
+
+bool isPlaylistExt(const QString& ext) {
+  return ext == QLatin1String("m3u") || ext == QLatin1String("m3u8");
+}
+
+QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// Plain files below dir, links neither listed nor followed.
+QStringList listFiles(const QString& dir, bool recursive) {
+  QStringList out;
+  QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+  while (it.hasNext()) {
+    const QString p = it.next();
+    if (!it.fileInfo().isSymLink()) out << p;
+  }
+  out.sort();
+  return out;
+}
+
+// The file to copy source to: target itself, or "name (n).ext", whichever is free or
+// already holds the same bytes (then nothing is copied again).
+QString destFor(const QString& target, const QString& source) {
+  for (int n = 1;; ++n) {
+    const QString candidate = n == 1 ? target : fileops::numbered(target, n);
+    const QFileInfo fi(candidate);
+    if (!fi.exists() && !fi.isSymLink()) return candidate;
+    if (fi.isFile() && !fi.isSymLink() && fileops::sameContent(candidate, source)) return candidate;
+  }
+}
+
+// Copies source next to target under a temporary name, then gives it target's name unless
+// that name was taken meanwhile (then the next free one). Answers where the copy is.
+QString copyInto(const QString& target, const QString& source) {
+  for (;;) {
+    const QString dest = destFor(target, source);
+    if (QFileInfo::exists(dest)) return dest;  // the same bytes are there already
+    QTemporaryFile tmp(QFileInfo(dest).absolutePath() + QStringLiteral("/.quaven-copy-XXXXXX"));
+    QFile in(source);
+    if (!tmp.open() || !in.open(QIODevice::ReadOnly))
+      throw std::runtime_error((in.isOpen() ? tmp.errorString() : in.errorString()).toStdString());
+    QByteArray block;
+    while (!(block = in.read(1 << 20)).isEmpty())
+      if (tmp.write(block) != block.size())
+        throw std::runtime_error(tmp.errorString().toStdString());
+    if (in.error() != QFileDevice::NoError)
+      throw std::runtime_error(in.errorString().toStdString());
+    if (!tmp.flush()) throw std::runtime_error(tmp.errorString().toStdString());
+    tmp.setPermissions(in.permissions());  // a temporary file starts private
+    QString why;
+    if (fileops::renameNoReplace(tmp.fileName(), dest, &why)) {
+      tmp.setAutoRemove(false);
+      return dest;
+    }
+    if (!QFileInfo::exists(dest)) throw std::runtime_error(why.toStdString());
+  }
+}
+
+QString markerText(const QString& archive) {
+  const QFileInfo fi(archive);
+  return fi.fileName() + QLatin1Char('|') + QString::number(fi.size()) + QLatin1Char('|') +
+         QString::fromLatin1(fileops::sha256(archive).toHex());
+}
+
+std::optional<QString> readMarker(const QString& folder) {
+  QFile f(QDir(folder).filePath(kImportMarker));
+  if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+  return QString::fromUtf8(f.read(4096));
+}
+
+// "^#\s*@\s*TAG%?\s+(.+)$" over the lines, case-insensitive; the first value, trimmed.
+std::optional<QString> m3uGlobalTag(const QString& text, const QString& tag) {
+  const QRegularExpression re(
+      QStringLiteral("^#\\s*@\\s*") + tag + QStringLiteral("%?\\s+(.+)$"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+  const auto m = re.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  const QString v = m.captured(1).trimmed();
+  return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
+}
+
+QString m3uAlbumName(const QString& text, const QString& m3uPath, const QString& m3uDir) {
+  if (auto tag = m3uGlobalTag(text, QStringLiteral("ALBUM"))) return *tag;
+  if (auto album = m3u::parseInfo(text).album; album && !album->isEmpty()) return *album;
+  const QString stem = withoutLastExt(nameOf(m3uPath));
+  static const QRegularExpression kLeading(QStringLiteral("^[!_\\s]+"));
+  const QString bare = QString(stem).remove(kLeading).toLower();
+  if (!bare.isEmpty() && bare != QLatin1String("tags") && bare != QLatin1String("playlist"))
+    return stem;
+  if (const QString dir = nameOf(QDir::cleanPath(m3uDir)); !dir.isEmpty()) return dir;
+  return stem;
+}
+
+QString keyOf(const QString& folder, const QString& fileName) {
+  return QDir::cleanPath(folder) + QLatin1Char('/') + fileName.toLower();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- names
+
+QString localImportsDir() {
+  return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+      .filePath(QStringLiteral("local"));
+}
+
+std::optional<QString> localAudioFormatOf(const QString& path) {
+  const QString name = nameOf(path);
+  if (name.startsWith(QLatin1Char('.'))) return std::nullopt;
+  const QString ext = fileExtension(name);
+  if (archives::isExtractedAudioExt(ext)) return ext;
+  if (const qsizetype dot = name.indexOf(QLatin1Char('.')); dot > 0) {
+    const QString prefix = name.left(dot).toLower();
+    if (archives::isExtractedAudioExt(prefix)) return prefix;
+  }
+  return std::nullopt;
+}
+
+bool localImportCompanionClaims(const QString& ownerName, const QString& otherName) {
+  const QString owner = ownerName.toLower(), other = otherName.toLower();
+  if (withoutLastExt(other) == owner) return true;
+  if (withoutLastExt(other) == withoutLastExt(owner)) return true;
+  const qsizetype od = owner.indexOf(QLatin1Char('.'), 1), td = other.indexOf(QLatin1Char('.'), 1);
+  if (od < 0 || td < 0) return false;
+  return isUadePrefixToken(QStringView(owner).left(od)) &&
+         isUadePrefixToken(QStringView(other).left(td)) && owner.mid(od + 1) == other.mid(td + 1);
+}
+
+// ---------------------------------------------------------------- playlists into albums
+
+LocalImportM3uPlan applyM3uAlbums(const QList<LocalImportPendingTrack>& audio,
+                                  const QList<LocalImportPendingTrack>& others,
+                                  const QStringList& m3uPaths, const PlayTest& canPlay) {
+  if (m3uPaths.isEmpty()) return {audio, {}};
+  QList<LocalImportPendingTrack> all = audio + others;
+  const qsizetype audioCount = audio.size();
+  QHash<QString, qsizetype> byKey;
+  for (qsizetype i = 0; i < all.size(); ++i) {
+    const QFileInfo fi(all[i].path);
+    byKey.insert(keyOf(fi.absolutePath(), fi.fileName()), i);
+  }
+  QSet<QString> listed, albumFolders;
+  QList<qsizetype> promoted;
+  QList<LocalImportPendingAlbum> albums;
+  for (const QString& m3uPath : m3uPaths) {
+    const QString dir = QFileInfo(m3uPath).absolutePath();
+    QString text;
+    QList<SubsongInfo> entries;
+    try {
+      text = m3u::readText(m3uPath);
+      entries = m3u::parseToSubsongs(text, dir);
+    } catch (const std::exception& e) {
+      logLine(logSync(), QStringLiteral("[import] playlist unreadable: ") + errorText(e));
+      continue;
+    }
+    QSet<QString> files;
+    for (const SubsongInfo& e : entries) files.insert(e.path.toLower());
+    if (files.size() < 2) continue;  // the subsongs of one file make no album
+    const QString album = m3uAlbumName(text, m3uPath, dir);
+    const std::optional<QString> artist = m3uGlobalTag(text, QStringLiteral("ARTIST"));
+    int position = 0;
+    std::optional<QString> anchor;
+    for (const SubsongInfo& e : entries) {
+      const QString key = keyOf(dir, nameOf(e.path));
+      const auto hit = byKey.constFind(key);
+      if (hit == byKey.constEnd() || all[*hit].album) continue;
+      listed.insert(key);
+      if (*hit >= audioCount) {
+        bool playable = false;
+        try {
+          playable = canPlay && canPlay(all[*hit].path);
+        } catch (...) {
+        }
+        if (!playable) continue;
+        promoted << *hit;
+      }
+      LocalImportPendingTrack& t = all[*hit];
+      t.album = album;
+      t.artist = artist;
+      t.position = position++;
+      if (e.title && !e.title->isEmpty()) t.title = e.title;
+      if (!anchor) anchor = t.path;
+    }
+    if (anchor) {
+      albums.append({album, *anchor});
+      albumFolders.insert(QDir::cleanPath(dir));
+    }
+  }
+  if (albums.isEmpty()) return {audio, {}};
+  QList<LocalImportPendingTrack> tracks;
+  for (qsizetype i = 0; i < audioCount; ++i) {
+    const QFileInfo fi(all[i].path);
+    const bool inAlbumFolder = albumFolders.contains(QDir::cleanPath(fi.absolutePath()));
+    // Copied but not registered: an album's folder holds only what its playlist lists.
+    if (inAlbumFolder && !listed.contains(keyOf(fi.absolutePath(), fi.fileName()))) continue;
+    tracks << all[i];
+  }
+  for (qsizetype i : promoted) tracks << all[i];
+  std::stable_sort(tracks.begin(), tracks.end(),
+                   [](const LocalImportPendingTrack& a, const LocalImportPendingTrack& b) {
+                     const QString fa = QFileInfo(a.path).absolutePath();
+                     const QString fb = QFileInfo(b.path).absolutePath();
+                     if (fa != fb) return fa < fb;
+                     if (a.position.has_value() != b.position.has_value())
+                       return a.position.has_value();
+                     if (a.position) return *a.position < *b.position;
+                     return a.path < b.path;
+                   });
+  return {tracks, albums};
+}
+
+// ---------------------------------------------------------------- services
+
+LocalImportServices LocalImportServices::standard(LocalDb* db) {
+  LocalImportServices s;
+  s.root = localImportsDir();
+  s.roots = localdb::standardAppRoots();
+  s.canPlay = [](const QString& path) {
+    try {
+      return QuavenAudio::instance().canPlay(path);
+    } catch (...) {
+      return false;
+    }
+  };
+  s.artworkFromListing = LocalImportHooks::artworkFromListing;
+  if (db)
+    s.runBatch = [db](const std::function<void(sqlite3*)>& batch) {
+      db->run([batch](sqlite3* c) {
+          localdb::transaction(c, [&] { batch(c); });
+        }).waitForFinished();
+      QMetaObject::invokeMethod(
+          db, [db] { db->notifyListeners(); }, Qt::QueuedConnection);
+    };
+  const UserSettings* settings = UserSettings::instance();
+  s.recordForAccount = settings && settings->hasAuthToken();
+  s.phase = [](LocalOpPhase p, std::optional<int> total) {
+    LocalOps::post([p, total](LocalOps& ops) { ops.phase(p, total); });
+  };
+  s.progress = [](int done) { LocalOps::post([done](LocalOps& ops) { ops.progress(done); }); };
+  return s;
+}
+
+// ---------------------------------------------------------------- importer
+
+LocalImporter::LocalImporter(LocalImportServices services) : s_(std::move(services)) {}
+
+void LocalImporter::phase(LocalOpPhase p, std::optional<int> total) const {
+  if (s_.phase) s_.phase(p, total);
+}
+
+void LocalImporter::progress(int done) const {
+  if (s_.progress) s_.progress(done);
+}
+
+void LocalImporter::add(Found& found, const QString& path, const QString& origin,
+                        const QString& relRoot, LocalImportResult* countSkipped) {
+  LocalImportPendingTrack t;
+  t.path = path;
+  t.relPath = QDir(relRoot).relativeFilePath(path);
+  t.origin = origin;
+  if (const auto format = localAudioFormatOf(path)) {
+    t.format = *format;
+    found.audio << t;
+    return;
+  }
+  t.format = fileExtension(nameOf(path));
+  if (countSkipped) ++countSkipped->skipped;
+  found.others << t;
+  if (isPlaylistExt(t.format)) found.m3us << path;
+}
+
+std::optional<QString> LocalImporter::importArchive(const QString& archive,
+                                                    const QString& extractRoot,
+                                                    LocalImportResult& result, Found& found,
+                                                    const QString& relRoot) {
+  const QString name = nameOf(archive);
+  const QString stem = withoutLastExt(name);
+  const QString marker = markerText(archive);
+  // A folder of another archive (its marker differs) is never extracted into.
+  QString folder = QDir(extractRoot).filePath(stem);
+  for (int n = 2;; ++n) {
+    const QFileInfo fi(folder);
+    const auto existing = fi.isDir() ? readMarker(folder) : std::nullopt;
+    if (!fi.exists() || (fi.isDir() && !fi.isSymLink() && (!existing || *existing == marker)))
+      break;
+    folder = QDir(extractRoot).filePath(stem + QStringLiteral(" (%1)").arg(n));
+  }
+  const archives::Extraction x =
+      archives::extractToStaging(archive, extractRoot, archives::kExtractDeadline, s_.cancel);
+  if (x.code != 0) {
+    result.errors << name + QStringLiteral(": ") + x.error;
+    return std::nullopt;
+  }
+  QString why;
+  if (!archives::mergeWithoutReplacing(x.staging, folder, &why))
+    result.errors << name + QStringLiteral(": ") + why;
+  // Companions lying beside the archive come along; a failure here changes nothing else.
+  try {
+    for (const QString& other : listFiles(QFileInfo(archive).absolutePath(), false)) {
+      const QString otherName = nameOf(other);
+      if (other == archive || localAudioFormatOf(other) ||
+          !localImportCompanionClaims(name, otherName))
+        continue;
+      const QString target = QDir(folder).filePath(otherName);
+      if (!QFileInfo::exists(target)) copyInto(target, other);
+    }
+  } catch (const std::exception&) {
+  }
+  QSaveFile mark(QDir(folder).filePath(kImportMarker));
+  if (!mark.open(QIODevice::WriteOnly) || mark.write(marker.toUtf8()) < 0 || !mark.commit())
+    result.errors << name + QStringLiteral(": ") + mark.errorString();
+  for (const QString& f : listFiles(folder, true))
+    add(found, f, QStringLiteral("archive"), relRoot, nullptr);
+  return folder;
+}
+
+LocalImportResult LocalImporter::importFiles(const QStringList& paths) {
+  LocalImportResult result;
+  const QString& root = s_.root;
+  QDir().mkpath(root);
+  Found found;
+  QList<QPair<QString, QString>> archivesSeen;  // archive name -> its folder, in order
+  QStringList plain;
+  for (const QString& path : paths) {
+    try {
+      const QFileInfo fi(path);
+      if (!fi.isFile()) continue;
+      if (fi.fileName().startsWith(QLatin1Char('.'))) {
+        ++result.skipped;
+        continue;
+      }
+      if (archives::isArchiveExt(fileExtension(fi.fileName()))) {
+        phase(LocalOpPhase::extracting);
+        if (const auto folder = importArchive(path, root, result, found, root)) {
+          archivesSeen.append({fi.fileName(), *folder});
+          result.destinations.insert(path, *folder);
+        }
+        continue;
+      }
+      plain << path;
+    } catch (const std::exception& e) {
+      result.errors << path + QStringLiteral(": ") + errorText(e);
+    }
+  }
+  phase(LocalOpPhase::copying, int(plain.size()));
+  for (int i = 0; i < plain.size(); ++i) {
+    if (s_.cancel && s_.cancel->load()) break;
+    progress(i);
+    const QString& path = plain[i];
+    try {
+      const QString name = nameOf(path);
+      QString folder = root;
+      if (!localAudioFormatOf(path))
+        for (const auto& [archiveName, archiveFolder] : archivesSeen)
+          if (localImportCompanionClaims(archiveName, name)) {
+            folder = archiveFolder;
+            break;
+          }
+      const QString dest = copyInto(QDir(folder).filePath(name), path);
+      result.destinations.insert(path, dest);
+      add(found, dest, QStringLiteral("picker"), root, &result);
+    } catch (const std::exception& e) {
+      result.errors << path + QStringLiteral(": ") + errorText(e);
+    }
+  }
+  registerAll(applyM3uAlbums(found.audio, found.others, found.m3us, s_.canPlay), result);
+  return result;
+}
+
+LocalImportResult LocalImporter::importFolder(const QString& source) {
+  LocalImportResult result;
+  const QFileInfo src(source);
+  if (!src.isDir()) return result;
+  const QString& root = s_.root;
+  const QString dest = QDir(root).filePath(src.fileName());
+  QDir().mkpath(dest);
+  phase(LocalOpPhase::copying);
+  int handled = 0;
+  const QDir from(source);
+  for (const QString& file : listFiles(source, true)) {
+    if (s_.cancel && s_.cancel->load()) break;
+    const QString rel = from.relativeFilePath(file);
+    if (nameOf(file).startsWith(QLatin1Char('.'))) continue;
+    try {
+      const QString target = QDir(dest).filePath(rel);
+      QDir().mkpath(QFileInfo(target).absolutePath());
+      // A file of the same name and other bytes (another folder of this name, or an edit
+      // since) stays; the new one arrives beside it.
+      copyInto(target, file);
+    } catch (const std::exception& e) {
+      result.errors << rel + QStringLiteral(": ") + errorText(e);
+    }
+    progress(++handled);
+  }
+
+  Found found;
+  QStringList archivesFound;
+  for (const QString& f : listFiles(dest, true))
+    if (!nameOf(f).startsWith(QLatin1Char('.')) && archives::isArchiveExt(fileExtension(nameOf(f))))
+      archivesFound << f;
+  if (!archivesFound.isEmpty()) phase(LocalOpPhase::extracting);
+  for (const QString& a : archivesFound)
+    if (importArchive(a, QFileInfo(a).absolutePath(), result, found, root))
+      QFile::remove(a);  // the copy in the imports tree; the user's archive is untouched
+  QSet<QString> seen;
+  for (const auto& t : found.audio + found.others) seen.insert(t.path);
+  for (const QString& f : listFiles(dest, true)) {
+    const QString name = nameOf(f);
+    if (name.startsWith(QLatin1Char('.')) || archives::isArchiveExt(fileExtension(name)) ||
+        seen.contains(f))
+      continue;
+    add(found, f, QStringLiteral("folder"), root, &result);
+  }
+  registerAll(applyM3uAlbums(found.audio, found.others, found.m3us, s_.canPlay), result);
+  return result;
+}
+
+void LocalImporter::registerAll(const LocalImportM3uPlan& plan, LocalImportResult& result) {
+  if (plan.tracks.isEmpty() || !s_.runBatch) return;
+  phase(LocalOpPhase::registering, int(plan.tracks.size()));
+  // Artwork is chosen here, each folder listed once, so that the batch only writes.
+  QHash<QString, QStringList> listings;
+  auto artworkFor = [&](const QString& path) -> std::optional<QString> {
+    if (!s_.artworkFromListing) return std::nullopt;
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!listings.contains(folder)) listings.insert(folder, listFiles(folder, false));
+    return s_.artworkFromListing(listings.value(folder), path);
+  };
+  QList<std::optional<QString>> trackArt, albumArt;
+  for (const auto& t : plan.tracks) trackArt << artworkFor(t.path);
+  for (const auto& a : plan.albums) albumArt << artworkFor(a.anchorPath);
+
+  const auto progressFn = s_.progress;
+  const localdb::AppRoots roots = s_.roots;
+  const bool record = s_.recordForAccount;
+  try {
+    s_.runBatch([&](sqlite3* db) {
+      for (int i = 0; i < plan.tracks.size(); ++i) {
+        const LocalImportPendingTrack& t = plan.tracks[i];
+        if (progressFn) progressFn(i + 1);
+        const QString fileName = nameOf(t.path);
+        try {
+          localdb::UpsertTrack u;
+          u.filePath = t.path;
+          u.title = t.title.value_or(fileName);
+          u.artist = t.artist;
+          u.metaAlbum = t.album;
+          u.formatExt = t.format;
+          if (t.position) u.position = *t.position;
+          u.artworkUrl = trackArt[i];
+          u.localRelPath = t.relPath;
+          u.localOrigin = t.origin;
+          localdb::upsertTrack(db, u);
+          ++result.imported;
+          if (t.album) continue;  // an album's tracks have no entry of their own
+          localdb::removeStaleImportEntry(db, t.path + QStringLiteral("?subsong=0"));
+          localdb::AddToLibrary item;
+          item.type = QStringLiteral("track");
+          item.refId = t.path;
+          item.name = fileName;
+          item.formatExt = t.format;
+          item.filename = fileName;
+          item.artworkUrl = trackArt[i];
+          localdb::addToLibrary(db, item);
+          if (record)
+            libraryoutbox::recordTrackMembership(db, roots, t.path, true,
+                                                 {fileName, std::nullopt, std::nullopt, t.format});
+        } catch (const std::exception& e) {
+          result.errors << fileName + QStringLiteral(": ") + errorText(e);
+        }
+      }
+      for (int i = 0; i < plan.albums.size(); ++i) {
+        const LocalImportPendingAlbum& a = plan.albums[i];
+        try {
+          localdb::AddToLibrary item;
+          item.type = QStringLiteral("album");
+          item.refId = a.name;
+          item.name = a.name;
+          item.artworkUrl = albumArt[i];
+          localdb::addToLibrary(db, item);
+          ++result.albums;
+        } catch (const std::exception& e) {
+          result.errors << a.name + QStringLiteral(": ") + errorText(e);
+        }
+      }
+    });
+  } catch (const std::exception& e) {
+    result.imported = 0;  // rolled back
+    result.albums = 0;
+    result.errors << QStringLiteral("library: ") + errorText(e);
+  }
+}
+
+// ---------------------------------------------------------------- UI-thread entry points
+
+namespace {
+QCoro::Task<LocalImportResult> runImport(std::optional<QString> label,
+                                         std::function<LocalImportResult(LocalImporter&)> work) {
+  LocalOpScope scope(LocalOpKind::import, std::move(label));
+  LocalImportServices services = LocalImportServices::standard(LocalDb::instance());
+  auto future = QtConcurrent::run([services = std::move(services), work = std::move(work)] {
+    LocalImporter importer(services);
+    return work(importer);
+  });
+  co_return co_await future;
+}
+}  // namespace
+
+QCoro::Task<LocalImportResult> importLocalFiles(QStringList paths) {
+  std::optional<QString> label;
+  if (paths.size() == 1) label = nameOf(paths.first());
+  return runImport(label, [paths](LocalImporter& i) { return i.importFiles(paths); });
+}
+
+QCoro::Task<LocalImportResult> importLocalFolder(QString folder) {
+  return runImport(nameOf(QDir::cleanPath(folder)),
+                   [folder](LocalImporter& i) { return i.importFolder(folder); });
+}
+
+QString localImportReportText(const LocalImportResult& r) {
+  const AppLocalizations& t = l10n();
+  if (r.imported > 0)
+    return r.albums > 0 ? t.localImportDoneAlbums(r.imported, r.albums)
+                        : t.localImportDone(r.imported);
+  if (!r.errors.isEmpty()) return t.localImportFailed(r.errors.first());
+  return t.homeNothingPlayable();
+}

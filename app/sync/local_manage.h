@@ -1,0 +1,81 @@
+#pragma once
+// Local file management: new folders, moves and renames inside the local imports tree, and
+// deleting imported or downloaded files and folders with their companions, their library
+// entries and their rows, after the player has let go of them. Names follow one rule;
+// clashes take "name (n)"; a move never replaces an entry (the rename itself refuses to),
+// and a delete only ever removes something that lies strictly inside its own root.
+//
+// The rules and the disk work are plain functions (any thread but the UI's: they block);
+// the operations of the screens are tasks that run the disk work on a pool thread and the
+// database through LocalDb. Deleting shows as a long local operation.
+
+#include <QCoro/QCoroTask>
+#include <QString>
+#include <QStringList>
+#include <exception>
+#include <functional>
+#include <string>
+
+enum class LocalManageError { outsideImports, badName, exists, intoItself, missing, io };
+
+class LocalManageException : public std::exception {
+public:
+  explicit LocalManageException(LocalManageError e);
+  LocalManageError error() const { return error_; }
+  const char* what() const noexcept override { return text_.c_str(); }
+
+private:
+  LocalManageError error_;
+  std::string text_;
+};
+
+// What the layers above do when files go or move; filled at start-up.
+struct LocalManageHooks {
+  // The player lets go of a file, or of everything below a folder, before it is deleted.
+  static inline std::function<QCoro::Task<void>(QString path)> handleDeletedTrack;
+  static inline std::function<QCoro::Task<void>(QString dir)> handleDeletedAlbum;
+  // Artwork is looked up again (files moved).
+  static inline std::function<void()> artworkChanged;
+  // Library removals reach the account soon.
+  static inline std::function<void()> syncKick;
+};
+
+namespace localmanage {
+
+bool isValidLocalName(const QString& name);
+// path is root or lies inside it, links resolved.
+bool isUnder(const QString& path, const QString& root);
+bool movesIntoItself(const QString& src, const QString& dest);
+// path when free, else the first free "name (n)" for n = 2..999, else path itself.
+QString freeName(const QString& path, const std::function<bool(const QString&)>& exists);
+
+// ---- disk work with the root given; they throw LocalManageException ----
+QString createFolder(const QString& root, const QString& parent, const QString& name);
+struct Moved {
+  QString target;
+  bool isDir = false;
+};
+// Checks, then renames src to a free name at dest (image sidecars of a file follow).
+Moved moveOnDisk(const QString& root, const QString& src, const QString& dest);
+// Throws outsideImports unless path lies strictly inside root (never root itself).
+void ensureStrictlyInside(const QString& path, const QString& root);
+// After a file of dir went: non-audio leftovers that no remaining music file claims go when
+// the deleted file claimed them or when no music is left; then, with prune, emptied folders.
+void cleanCompanionsAfterDelete(const QString& dir, const QString& deletedName, const QString& root,
+                                bool prune = true);
+// Removes dir and its emptied parents while they lie strictly inside root and are empty.
+void pruneEmptyDirs(const QString& dir, const QString& root);
+
+// ---- the screens' operations (UI thread) ----
+QCoro::Task<QString> createLocalFolder(QString parent, QString name);
+QCoro::Task<QString> moveLocalEntry(QString src, QString dest);
+QCoro::Task<QString> renameLocalEntry(QString path, QString newName);
+// Moves each into destFolder; an entry that fails is passed over. Answers how many moved.
+QCoro::Task<int> moveLocalEntries(QStringList sources, QString destFolder);
+QCoro::Task<void> deleteLocalImportTrack(QString path);
+// relDir: a folder relative to the imports tree, ending in "/".
+QCoro::Task<void> deleteLocalImportFolder(QString relDir);
+QCoro::Task<void> deleteDownloadedTrack(QString path);
+QCoro::Task<void> deleteDownloadedFolder(QString dir);
+
+}  // namespace localmanage

@@ -1,0 +1,52 @@
+#pragma once
+// How long the UI thread is held: an application object that times every event it handles
+// (outermost only) by the wall clock and by the thread's own CPU time, with how much of the
+// longest one the thread spent runnable but waiting for a CPU (a busy machine's share, from
+// the scheduler's statistics). Shared by the benchmarks that print a longest stall.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <algorithm>
+#include <ctime>
+
+inline qint64 threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Nanoseconds this thread has spent runnable but waiting for a CPU.
+inline qint64 runQueueWaitNs() {
+  QFile f(QStringLiteral("/proc/thread-self/schedstat"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  return f.readAll().split(' ').value(1).toLongLong();
+}
+
+template <typename App>
+class TimedApp : public App {
+public:
+  using App::App;
+  bool notify(QObject* o, QEvent* e) override {
+    if (depth_++ > 0) {
+      const bool r = App::notify(o, e);
+      --depth_;
+      return r;
+    }
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpu = threadCpuNs(), waited = runQueueWaitNs();
+    const bool r = App::notify(o, e);
+    longestCpu = std::max(longestCpu, threadCpuNs() - cpu);
+    if (wall.nsecsElapsed() > longestWall) {
+      longestWall = wall.nsecsElapsed();
+      waitInLongest = runQueueWaitNs() - waited;
+    }
+    --depth_;
+    return r;
+  }
+  void reset() { longestCpu = longestWall = waitInLongest = 0; }
+  qint64 longestCpu = 0, longestWall = 0, waitInLongest = 0;
+
+private:
+  int depth_ = 0;
+};

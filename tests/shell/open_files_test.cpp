@@ -1,0 +1,140 @@
+// Files from outside reaching the shell: a drop on an idle player plays at once, a busy one
+// asks once, later rows join the question, and a dismissed question changes nothing.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include "playback/player_controller.h"
+#include "playback/player_fakes.h"
+#include "playback/queue_controller.h"
+#include "shell/app_shell.h"
+#include "shell/app_snack.h"
+#include "shell/local_paths_opener.h"
+#include "shell/shared_widgets.h"
+#include "ui/modal_sheet.h"
+
+namespace {
+
+struct ShellRig {
+  QTemporaryDir dir;
+  FakeEngine engine;
+  TestSettings settings;
+  ScriptedServices svc;
+  PlayerController ctl{&engine, svc.services()};
+  QueueController queue{&ctl, &engine, nullptr};
+  std::unique_ptr<AppShell> shell;
+
+  ShellRig() {
+    AppShell::Services s;
+    s.controller = &ctl;
+    s.queue = &queue;
+    s.queueLength = [this] { return queue.queue().size(); };
+    s.startTasks = false;
+    s.localOpenServices = [] {
+      LocalOpenServices o;  // names decide; every module is one song
+      o.canPlay = [](const QString&) { return false; };
+      return o;
+    };
+    shell = std::make_unique<AppShell>(s);
+    shell->resize(800, 600);
+    shell->show();
+    AppSnack::setRootWindow(shell.get());
+  }
+  ~ShellRig() { AppSnack::setRootWindow(nullptr); }
+
+  QString file(const QString& rel) {
+    const QString p = QDir(dir.path()).filePath(rel);
+    QDir().mkpath(QFileInfo(p).absolutePath());
+    QFile f(p);
+    f.open(QIODevice::WriteOnly);
+    f.write("x");
+    return p;
+  }
+  void settle() {
+    LocalPathsOpener* o = shell->opener();
+    QSignalSpy idle(o, &LocalPathsOpener::idle);
+    if (o->running() > 0) {
+      ASSERT_TRUE(idle.wait(10000));
+    }
+    QCoreApplication::processEvents();
+  }
+  ModalSheet* sheet() { return shell->findChild<ModalSheet*>(); }
+  QStringList queued() const {
+    QStringList out;
+    for (const auto& it : queue.queue().items())
+      out << QFileInfo(queuetrack::filePath(it->track)).fileName();
+    return out;
+  }
+  QString snack() const {
+    QWidget* bar = AppSnack::currentBar();
+    auto* text = bar ? bar->findChild<SweepText*>() : nullptr;
+    return text ? text->text() : QString();
+  }
+};
+
+TEST(OpenFiles, AFolderDroppedOnAnIdlePlayerPlaysItsTunesInOrder) {
+  ShellRig rig;
+  const QString folder = QFileInfo(rig.file("drop/b.MOD")).absolutePath();
+  rig.file("drop/A.mod");
+  rig.file("drop/sub/c.xm");
+  rig.file("drop/cover.jpg");
+  QMimeData mime;
+  mime.setUrls({QUrl::fromLocalFile(folder)});
+  rig.shell->openDroppedItems(mime);
+  rig.settle();
+  EXPECT_EQ(rig.queued(), QStringList({"A.mod", "b.MOD", "c.xm"}));
+  EXPECT_EQ(rig.engine.loaded, QDir(folder).filePath("A.mod"));
+  EXPECT_FALSE(rig.sheet()) << "nothing was playing: no question";
+}
+
+TEST(OpenFiles, ABusyPlayerAsksOnceAndLaterFilesJoinTheQuestion) {
+  ShellRig rig;
+  rig.queue.startLocalTrackQueue({{"", QVariantMap{{"file_path", rig.file("q/0.mod")}}},
+                                  {"", QVariantMap{{"file_path", rig.file("q/1.mod")}}}});
+  QCoreApplication::processEvents();
+  rig.shell->openLocalPaths({rig.file("o/a.mod"), rig.file("o/b.mod"), rig.file("o/c.mod")});
+  rig.settle();
+  ASSERT_TRUE(rig.sheet());
+  EXPECT_TRUE(rig.sheet()->findChild<QLabel*>("play-choice-title")->text().startsWith("3 tracks"));
+  rig.shell->openLocalPaths({rig.file("o/d.mod")});  // the Finder, while it is asked
+  rig.settle();
+  rig.sheet()->findChild<QPushButton*>("play-choice-1")->click();  // play next
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.queued(), QStringList({"0.mod", "a.mod", "b.mod", "c.mod", "d.mod", "1.mod"}));
+  EXPECT_EQ(rig.queue.index(), 0);
+  EXPECT_EQ(rig.snack(), "4 tracks added to the queue");
+}
+
+TEST(OpenFiles, ADismissedQuestionForgetsTheRows) {
+  ShellRig rig;
+  rig.queue.startLocalTrackQueue({{"", QVariantMap{{"file_path", rig.file("q/0.mod")}}}});
+  QCoreApplication::processEvents();
+  rig.shell->openLocalPaths({rig.file("o/a.mod")});
+  rig.settle();
+  ASSERT_TRUE(rig.sheet());
+  EXPECT_EQ(rig.sheet()->findChild<QLabel*>("play-choice-title")->text(), "a");
+  rig.sheet()->finish();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.queued(), QStringList({"0.mod"}));
+  rig.shell->openLocalPaths({rig.dir.filePath("missing.mod")});
+  rig.settle();
+  EXPECT_EQ(rig.snack(), "Nothing playable in the selection");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QStandardPaths::setTestModeEnabled(true);
+  QApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,231 @@
+// Opening files without import: which paths become which queue entries.
+#include "sync/local_open.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "audio_fixtures.h"
+#include "catalogue/local_archives.h"
+#include "support/stored_zip.h"
+#include "sync/sync_test_util.h"
+
+namespace {
+
+QByteArray modBytes() {
+  const auto b = qa::fixtures::mod();
+  return QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()));
+}
+
+// A format 0 MIDI file of the given events (delta time 0 each) after a tempo meta event.
+QByteArray smf(const QByteArray& events) {
+  QByteArray track =
+      QByteArray::fromHex("00ff510307a120") + events + QByteArray::fromHex("00ff2f00");
+  QByteArray out = QByteArray::fromHex("4d546864000000060000000100604d54726b");
+  const quint32 n = quint32(track.size());
+  out.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+  return out + track;
+}
+const QByteArray kSysex = QByteArray::fromHex("00f0064110421240f7");  // one SysEx message
+const QByteArray kNoteOn = QByteArray::fromHex("00903c40");           // velocity 64
+const QByteArray kNoteOnSilent = QByteArray::fromHex("00903c00");     // velocity 0: a note-off
+
+SubsongInfo sub(int i, std::optional<QString> title = std::nullopt) {
+  SubsongInfo s;
+  s.index = i;
+  s.sub = i;
+  s.title = title;
+  return s;
+}
+
+struct Case {
+  const char* name;
+  QList<QPair<QString, QByteArray>> files;  // relative path -> bytes
+  QStringList open;                         // relative paths
+  QStringList entries;                      // "relative path|subsong|title"
+  QList<LocalOpenNotice> notices;
+};
+
+class LocalOpen : public ::testing::Test {
+protected:
+  QTemporaryDir dir;
+  QHash<QString, QList<SubsongInfo>> probes;  // by file name
+  QHash<QString, QList<TrackRecord>> known;   // by absolute path
+  QList<TrackRecord> archiveMembers;
+
+  QString abs(const QString& rel) const { return QDir(dir.path()).filePath(rel); }
+
+  LocalOpenServices services() {
+    LocalOpenServices s;
+    s.canPlay = [](const QString& p) { return p.endsWith(".wav"); };
+    s.probeSubsongs = [this](const QString& p) {
+      return probes.value(p.section('/', -1), {sub(0)});
+    };
+    s.knownRows = [this](const QStringList& paths) {
+      QHash<QString, QList<TrackRecord>> out;
+      for (const QString& p : paths)
+        if (known.contains(p)) out.insert(p, known.value(p));
+      return out;
+    };
+    s.extractArchive = [this](const QString&, const std::atomic_bool*) { return archiveMembers; };
+    s.archiveCacheDir = [this](const QString&) { return abs("cache"); };
+    s.importMilkFiles = [](const QStringList& f) { return int(f.size()); };
+    s.importPresetsFromDir = [](const QString&) { return 0; };
+    return s;
+  }
+
+  void write(const QString& rel, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(abs(rel)).absolutePath());
+    QFile f(abs(rel));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+
+  QStringList describe(const QList<TrackRecord>& entries) const {
+    QStringList out;
+    for (const TrackRecord& e : entries)
+      out << QDir(dir.path()).relativeFilePath(e.filePath) + "|" + QString::number(e.subsongIdx) +
+                 "|" + e.title.value_or("-");
+    return out;
+  }
+};
+
+TEST_F(LocalOpen, DecisionTable) {
+  TrackRecord member;
+  member.filePath = abs("cache/m1.mod");
+  member.title = "m1.mod";
+  member.formatExt = "mod";
+  member.metaAlbum = "pack.zip";
+  const Case cases[] = {
+      {"a folder in path order, pictures and hidden or companion files left out",
+       {{"f/b.MOD", modBytes()},
+        {"f/A.xm", modBytes()},
+        {"f/cover.jpg", "jpg"},
+        {"f/.hidden.mod", modBytes()},
+        {"f/Instruments/x.mod", modBytes()},
+        {"f/sub/c.wav", "wav"}},
+       {"f"},
+       {"f/A.xm|0|A", "f/b.MOD|0|b", "f/sub/c.wav|0|c"},
+       {}},
+      {"a SysEx-only MIDI named sys* is set-up data",
+       {{"sysex.mid", smf(kSysex)}},
+       {"sysex.mid"},
+       {},
+       {LocalOpenNotice::nothingPlayable}},
+      {"a velocity-0 note-on is a note-off",
+       {{"system.midi", smf(kSysex + kNoteOnSilent)}},
+       {"system.midi"},
+       {},
+       {LocalOpenNotice::nothingPlayable}},
+      {"one sounding note makes it music",
+       {{"sysex.mid", smf(kSysex + kNoteOn)}, {"song.mid", smf(kSysex)}},
+       {"sysex.mid", "song.mid"},
+       {"sysex.mid|0|sysex", "song.mid|0|song"},
+       {}},
+      {"nothing playable",
+       {{"notes.txt", "hi"}, {"x.qqq", "?"}},
+       {"notes.txt", "x.qqq", "gone.mod"},
+       {},
+       {LocalOpenNotice::nothingPlayable}},
+      {"twelve untitled subsongs, a known row standing in for the fourth",
+       {{"game.nsf", "NESM"}},
+       {"game.nsf"},
+       {"game.nsf|0|game (1)", "game.nsf|1|game (2)", "game.nsf|2|game (3)", "game.nsf|3|Known",
+        "game.nsf|4|game (5)", "game.nsf|5|game (6)", "game.nsf|6|game (7)", "game.nsf|7|game (8)",
+        "game.nsf|8|game (9)", "game.nsf|9|game (10)", "game.nsf|10|game (11)",
+        "game.nsf|11|game (12)"},
+       {}},
+      {"a playlist naming the file once among others names it but does not split it",
+       {{"al/song.sid", "PSID"},
+        {"al/other.sid", "PSID"},
+        {"al/album.m3u", "song.sid::SID,1,Song Title\nother.sid::SID,1,Other\n"}},
+       {"al/song.sid"},
+       {"al/song.sid|0|Song Title"},
+       {}},
+      {"M3U entries in playlist order",
+       {{"list.m3u", "#EXTM3U\na.mod\n#EXTINF:90,Intro\nb.mod\n"}},
+       {"list.m3u"},
+       {"a.mod|0|1", "b.mod|0|Intro"},
+       {}},
+      {"an empty playlist",
+       {{"empty.m3u", "#EXTM3U\n"}},
+       {"empty.m3u"},
+       {},
+       {LocalOpenNotice::playlistUnreadable}},
+      {"an archive's modules expanded into subsongs",
+       {{"pack.zip", "zip"}},
+       {"pack.zip"},
+       {"cache/m1.mod|0|m1 (1)", "cache/m1.mod|1|m1 (2)"},
+       {LocalOpenNotice::extractingArchive}},
+      {"presets are imported, never queued",
+       {{"nice.milk", "[preset]"}},
+       {"nice.milk"},
+       {},
+       {LocalOpenNotice::presetsImported}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(dir.path()).removeRecursively();
+    QDir().mkpath(dir.path());
+    for (const auto& [rel, bytes] : c.files) write(rel, bytes);
+    probes.clear();
+    probes.insert("game.nsf", [] {
+      QList<SubsongInfo> s;
+      for (int i = 0; i < 12; ++i) s << sub(i);
+      return s;
+    }());
+    probes.insert("m1.mod", {sub(0), sub(1)});
+    known.clear();
+    TrackRecord k;
+    k.id = "k3";
+    k.filePath = abs("game.nsf");
+    k.subsongIdx = 3;
+    k.title = "Known";
+    known.insert(k.filePath, {k});
+    archiveMembers = {member};
+    QList<LocalOpenNotice> notices;
+    LocalOpenResolver resolver(services(), [&](LocalOpenNotice n) { notices << n; });
+    QStringList paths;
+    for (const QString& rel : c.open) paths << abs(rel);
+    const QList<TrackRecord> entries = resolver.tracksForLocalPaths(paths);
+    EXPECT_EQ(describe(entries), c.entries);
+    EXPECT_EQ(notices, c.notices);
+  }
+  // The known row keeps its identity, so favourites and play counts carry over.
+  write("game.nsf", "NESM");
+  LocalOpenResolver resolver(services());
+  EXPECT_EQ(resolver.tracksForLocalPath(abs("game.nsf"))[3].id, "k3");
+}
+
+TEST_F(LocalOpen, AnArchiveWithNothingPlayableSaysSo) {
+  write("empty.zip", "zip");
+  archiveMembers.clear();
+  QList<LocalOpenNotice> notices;
+  LocalOpenResolver resolver(services(), [&](LocalOpenNotice n) { notices << n; });
+  EXPECT_TRUE(resolver.tracksForLocalPaths({abs("empty.zip")}).isEmpty());
+  EXPECT_EQ(notices, QList<LocalOpenNotice>(
+                         {LocalOpenNotice::extractingArchive, LocalOpenNotice::archiveEmpty}));
+}
+
+// The opening thread with the real engine: a zip of modules plays from its cache folder,
+// and the rows reach the UI thread in order.
+TEST_F(LocalOpen, AZipOfModulesOpensFromTheArchiveCache) {
+  QDir(localarchives::cacheRoot()).removeRecursively();
+  write("tunes.zip", storedZip({{"b.mod", modBytes()}, {"a.mod", modBytes()}, {"info.txt", "x"}}));
+  write("loose.mod", modBytes());
+  LocalOpenServices s = LocalOpenServices::standard(nullptr);
+  LocalOpenJob job({abs("tunes.zip"), abs("loose.mod")}, s);
+  QSignalSpy rows(&job, &LocalOpenJob::rows);
+  QSignalSpy done(&job, &LocalOpenJob::finished);
+  ASSERT_TRUE(done.wait(30000));
+  QList<TrackRecord> all;
+  for (const auto& call : rows) all += call.at(0).value<QList<TrackRecord>>();
+  QStringList names;
+  for (const TrackRecord& t : all) names << QFileInfo(t.filePath).fileName();
+  EXPECT_EQ(names, QStringList({"a.mod", "b.mod", "loose.mod"}));
+  EXPECT_TRUE(all.first().filePath.startsWith(localarchives::cacheRoot()));
+}
+
+}  // namespace

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
 
   const QStringList paths = OpenedPaths::fromArguments(app.arguments().mid(1), QDir::currentPath());
 
-  SingleInstance instance(SingleInstance::defaultSocketPath());
+  SingleInstance instance(SingleInstance::defaultSocketPath(), SingleInstance::defaultLockPath());
   const bool primary = instance.tryBecomePrimary();
   if (!primary) {
     bool accepted = false;
@@ -47,7 +47,11 @@ int main(int argc, char** argv) {
     instance.handOver(paths);
     wait.exec();
     if (accepted) return 0;
-    logLine(logHost(), "[host] the running player did not take the files; starting on its own");
+    // Two players on one profile would write the same database and settings.
+    logLine(logHost(),
+            "[host] another player runs on this profile and did not answer; not starting a "
+            "second one");
+    return 1;
   }
   // Folders of an earlier build move once, before anything opens them; a player still
   // running on them keeps them where they are.

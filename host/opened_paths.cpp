@@ -1,6 +1,7 @@
 #include "opened_paths.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -8,12 +9,27 @@
 
 namespace OpenedPaths {
 
+namespace {
+
+// The system's own trees hold files that never end or change as they are read.
+bool inSystemTree(const QString& path) {
+  const QString real = QFileInfo(path).canonicalFilePath();
+  for (const char* root : {"/proc", "/sys", "/dev"}) {
+    const QString r = QLatin1String(root);
+    if (real == r || real.startsWith(r + QLatin1Char('/'))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::optional<QString> accept(const QString& path) {
   if (!path.startsWith(QLatin1Char('/')) || path.contains(QChar(u'\0'))) return std::nullopt;
   const QString clean = QDir::cleanPath(path);
   struct stat st {};
   if (::stat(QFile::encodeName(clean).constData(), &st) != 0 || !S_ISREG(st.st_mode))
     return std::nullopt;
+  if (inSystemTree(clean)) return std::nullopt;
   return clean;
 }
 

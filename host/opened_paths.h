@@ -1,6 +1,7 @@
 #pragma once
 // Rules for paths that reach the host from outside (command line, another
-// launch): only absolute paths of existing regular files are kept, cleaned.
+// launch): only absolute paths of existing regular files are kept, cleaned, and none of
+// the system's trees (/proc, /sys, /dev), whose files are no music.
 
 #include <QString>
 #include <QStringList>
@@ -10,7 +11,7 @@
 namespace OpenedPaths {
 
 // The path, cleaned, when it is absolute and names a regular file (a symbolic
-// link to one counts); none otherwise.
+// link to one counts) outside /proc, /sys and /dev; none otherwise.
 std::optional<QString> accept(const QString& path);
 
 // File arguments of a launch: options (a leading "-") and non-file URLs are

@@ -4,8 +4,10 @@
 
 #include "opened_paths.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -42,20 +44,39 @@ void appendU32(QByteArray& out, quint32 value) {
 
 }  // namespace
 
-SingleInstance::SingleInstance(QString socketPath, QObject* parent)
+SingleInstance::SingleInstance(QString socketPath, QString lockPath, QObject* parent)
     : QObject(parent),
       socketPath_(std::move(socketPath)),
-      lock_(socketPath_ + QStringLiteral(".lock")) {
+      lock_(lockPath.isEmpty() ? socketPath_ + QStringLiteral(".lock") : lockPath) {
   // A lock left by a process that died is taken over; age alone never is.
   lock_.setStaleLockTime(0);
 }
 
 SingleInstance::~SingleInstance() = default;
 
+namespace {
+
+QString profileFolder() {
+  return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+}
+
+}  // namespace
+
+// Beside the profile's folder, not in it: the folder itself may still have to be moved
+// into place (folders of an earlier build) once the lock is held.
+QString SingleInstance::defaultLockPath() {
+  const QString profile = profileFolder();
+  QDir().mkpath(QFileInfo(profile).absolutePath());
+  return profile + QStringLiteral(".lock");
+}
+
 QString SingleInstance::defaultSocketPath() {
   QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
   if (dir.isEmpty()) dir = QDir::tempPath();
-  return QDir(dir).filePath(QStringLiteral("quaven-%1.sock").arg(::geteuid()));
+  const QByteArray profile =
+      QCryptographicHash::hash(profileFolder().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
+  return QDir(dir).filePath(
+      QStringLiteral("quaven-%1-%2.sock").arg(::geteuid()).arg(QString::fromLatin1(profile)));
 }
 
 bool SingleInstance::tryBecomePrimary() {

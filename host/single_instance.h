@@ -1,6 +1,9 @@
 #pragma once
-// One running player per user. The first launch holds a lock file and listens
-// on a local socket; a later launch hands its opened paths to it and exits.
+// One running player per profile. The first launch holds a lock file beside the
+// profile's folder and listens on a local socket named after the profile; a later
+// launch hands its opened paths to it and exits, and when the running player does
+// not answer, the later launch exits all the same: two players never share one
+// profile.
 // The listener accepts only peers of the same user and only a bounded list of
 // absolute paths of regular files; anything malformed is refused whole.
 //
@@ -27,11 +30,14 @@ public:
   static constexpr int kMaxPathBytes = 4096;
   static constexpr int kTimeoutMs = 3000;
 
-  explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
+  // `lockPath` empty: the socket path followed by ".lock".
+  explicit SingleInstance(QString socketPath, QString lockPath = {}, QObject* parent = nullptr);
   ~SingleInstance() override;
 
-  // The socket in the user's runtime folder (private to the user), or in
-  // the temporary folder under a per-user name.
+  // The profile's lock: the application's data folder's path followed by ".lock".
+  static QString defaultLockPath();
+  // The socket in the user's runtime folder (private to the user), or in the
+  // temporary folder, under a name of the user and the profile's folder.
   static QString defaultSocketPath();
 
   // Takes the lock and listens when no other player holds it. False: hand over.

@@ -4,7 +4,7 @@
 
 #include "l10n/language_setup.h"
 #include "persistence/user_settings.h"
-#include "shell/app_snack.h"
+#include "ui/app_snack.h"
 #include "ui/theme.h"
 
 QuavenApp::QuavenApp(const QImage& splash, AppShell::Services services, SplashGate::Hooks hooks,

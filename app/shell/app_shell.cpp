@@ -23,7 +23,7 @@
 #include "persistence/local_db.h"
 #include "persistence/picker_memory.h"
 #include "platform/file_pickers.h"
-#include "shell/app_snack.h"
+#include "ui/app_snack.h"
 #include "shell/local_paths_opener.h"
 #include "shell/play_choice_sheet.h"
 #include "persistence/user_settings.h"

@@ -35,8 +35,9 @@
 #include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
-#include "shell/app_snack.h"
+#include "shell/catalogue_wiring.h"
 #include "shell/download_progress_dialog.h"
+#include "ui/app_snack.h"
 #include "shell/launch_touch_probe.h"
 #include "shell/local_ops_banner.h"
 #include "shell/onboarding.h"
@@ -82,36 +83,6 @@ void resetLocalDataIfPending(const QString& appSupport) {
   // Closed again before the settings store opens the same file.
   const auto prefs = PreferenceStore::openDefault();
   datareset::maybeResetLocalData(appSupport, *prefs, hooks);
-}
-
-// The queue's operations that screens reach through ShellHooks.
-void fillQueueHooks(QueueController* queue) {
-  QPointer<QueueController> q(queue);
-  ShellHooks::startAlbumQueue = [q](const QList<QJsonObject>& rows, std::optional<int> start) {
-    if (q) q->startAlbumQueue(rows, start);
-  };
-  ShellHooks::playSong = [q](const QJsonObject& row) {
-    if (q) q->startAlbumQueue({row});
-  };
-  ShellHooks::onQueueAdd = [q](const QJsonObject& row, bool atEnd) {
-    if (q) q->addSong(row, atEnd);
-  };
-  ShellHooks::onAlbumQueueAdd = [q](const QList<QJsonObject>& rows, bool atEnd) {
-    if (q) q->addRows(rows, atEnd);
-  };
-  ShellHooks::downloadAndPlayOnline = [q](const QJsonObject& row) {
-    if (q) q->downloadAndPlayOnline(row);
-  };
-  ShellHooks::startFeaturedRadio = [q](const QList<QJsonObject>& featured) {
-    QList<QueueController::RadioSeed> seeds;
-    for (const QJsonObject& s : featured)
-      seeds.append(
-          {s.value(QStringLiteral("kind")).toString(), s.value(QStringLiteral("id")).toString()});
-    if (q) q->startFeaturedRadio(seeds);
-  };
-  ShellHooks::redownloadCurrentTrack = [q] {
-    if (q) q->redownloadCurrentTrack();
-  };
 }
 
 // The player lets go of a file (or of everything below a folder) that is about to go.
@@ -246,7 +217,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
         std::make_unique<PlayerCore>(audio, queueStore, gAccountOutbox.get(), &gPlayerArtwork);
     QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
     gPlayerCore->start();
-    fillQueueHooks(gPlayerCore->queue());
+
     fillLocalFileHooks(gPlayerCore->queue());
 
     AppShell::Services services;
@@ -254,6 +225,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     QueueController* queue = gPlayerCore->queue();
     services.queue = queue;
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
+    wireCatalogueScreens(services, queue);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
       QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);

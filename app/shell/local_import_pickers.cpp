@@ -8,7 +8,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/picker_memory.h"
 #include "platform/file_pickers.h"
-#include "shell/app_snack.h"
+#include "ui/app_snack.h"
 #include "sync/local_import.h"
 #include "ui/app_icons.h"
 #include "ui/modal_sheet.h"

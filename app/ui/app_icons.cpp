@@ -4,6 +4,8 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "ui/icon_paths.h"
+
 namespace {
 
 enum class Shape {
@@ -119,11 +121,24 @@ QPainterPath gear() {
 
 namespace AppIcons {
 
-bool known(uint codePoint) { return glyphFor(codePoint).shape != Shape::None; }
+bool known(uint codePoint) {
+  return glyphFor(codePoint).shape != Shape::None || iconPath(codePoint).has_value();
+}
 
 void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color) {
   const Glyph g = glyphFor(codePoint);
-  if (g.shape == Shape::None) return;
+  if (g.shape == Shape::None) {
+    if (const auto path = iconPath(codePoint)) {
+      p.save();
+      p.setRenderHint(QPainter::Antialiasing);
+      const double side = std::min(r.width(), r.height());
+      p.translate(r.center().x() - side / 2, r.center().y() - side / 2);
+      p.scale(side / 24.0, side / 24.0);
+      p.fillPath(*path, color);
+      p.restore();
+    }
+    return;
+  }
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
   const double side = std::min(r.width(), r.height());

@@ -33,13 +33,13 @@ protected:
 };
 }  // namespace
 
-ModalSheet* ModalSheet::open(QWidget* host, QWidget* content) {
+ModalSheet* ModalSheet::open(QWidget* host, QWidget* content, SheetSize size) {
   QWidget* window = host ? host->window() : nullptr;
   if (!window) {
     delete content;
     return nullptr;
   }
-  auto* sheet = new ModalSheet(window, content);
+  auto* sheet = new ModalSheet(window, content, size);
   sheet->show();
   sheet->raise();
   sheet->setFocus();
@@ -47,8 +47,8 @@ ModalSheet* ModalSheet::open(QWidget* host, QWidget* content) {
   return sheet;
 }
 
-QFuture<QVariant> ModalSheet::ask(QWidget* host, QWidget* content) {
-  if (ModalSheet* sheet = open(host, content)) return sheet->result();
+QFuture<QVariant> ModalSheet::ask(QWidget* host, QWidget* content, SheetSize size) {
+  if (ModalSheet* sheet = open(host, content, size)) return sheet->result();
   QPromise<QVariant> p;
   p.start();
   p.addResult(QVariant());
@@ -56,8 +56,11 @@ QFuture<QVariant> ModalSheet::ask(QWidget* host, QWidget* content) {
   return p.future();
 }
 
-ModalSheet::ModalSheet(QWidget* window, QWidget* content)
-    : QWidget(window), panel_(new SheetPanel(this)), anim_(new QVariantAnimation(this)) {
+ModalSheet::ModalSheet(QWidget* window, QWidget* content, SheetSize size)
+    : QWidget(window),
+      panel_(new SheetPanel(this)),
+      anim_(new QVariantAnimation(this)),
+      size_(size) {
   setAttribute(Qt::WA_DeleteOnClose);
   setFocusPolicy(Qt::StrongFocus);
   promise_.start();
@@ -96,7 +99,11 @@ void ModalSheet::place() {
   if (!w) return;
   setGeometry(w->rect());
   const int width = std::min(kMaxWidth, w->width());
-  const int height = std::min(panel_->sizeHint().height(), int(w->height() * 0.9));
+  const QLayout* lay = panel_->layout();
+  const int wanted = size_.fraction > 0         ? int(w->height() * size_.fraction)
+                     : lay->hasHeightForWidth() ? lay->totalHeightForWidth(width)
+                                                : panel_->sizeHint().height();
+  const int height = std::min(wanted, int(w->height() * size_.maxFraction));
   const int y = w->height() - int(height * t_);
   panel_->setGeometry((w->width() - width) / 2, y, width, height);
 }

@@ -12,19 +12,28 @@
 
 class QVariantAnimation;
 
+// How tall a sheet may be, as fractions of its window's height: at most maxFraction of it,
+// as tall as its content asks otherwise; a positive fraction makes it exactly that tall.
+struct SheetSize {
+  double maxFraction = 0.9;
+  double fraction = 0.0;
+};
+
 class ModalSheet : public QWidget {
   Q_OBJECT
 public:
   // Shows content (owned by the sheet from now on) over the window of host.
   // Without a window the future answers "dismissed" at once.
-  static ModalSheet* open(QWidget* host, QWidget* content);
+  static ModalSheet* open(QWidget* host, QWidget* content, SheetSize size = {});
   // The same, answering the result; "dismissed" at once when there is no window.
-  static QFuture<QVariant> ask(QWidget* host, QWidget* content);
+  static QFuture<QVariant> ask(QWidget* host, QWidget* content, SheetSize size = {});
 
   QFuture<QVariant> result() { return promise_.future(); }
   void finish(const QVariant& value = {});
   // The sheet that holds a widget, for content that wants to answer.
   static ModalSheet* of(QWidget* inside);
+  // Content whose height changed asks the sheet to follow it.
+  void fitToContent() { place(); }
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -33,13 +42,14 @@ protected:
   void keyPressEvent(QKeyEvent* e) override;
 
 private:
-  ModalSheet(QWidget* window, QWidget* content);
+  ModalSheet(QWidget* window, QWidget* content, SheetSize size);
   ~ModalSheet() override;
   void place();
 
   QWidget* panel_;
   QVariantAnimation* anim_;
   QPromise<QVariant> promise_;
+  SheetSize size_;
   bool answered_ = false;
   double t_ = 0.0;
 };

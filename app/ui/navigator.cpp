@@ -4,6 +4,12 @@ Navigator::Navigator(QWidget* parent) : QStackedWidget(parent) {}
 
 Navigator::~Navigator() = default;
 
+Navigator* Navigator::of(QWidget* inside) {
+  for (QWidget* w = inside ? inside->parentWidget() : nullptr; w; w = w->parentWidget())
+    if (auto* n = qobject_cast<Navigator*>(w)) return n;
+  return nullptr;
+}
+
 void Navigator::setRoot(QWidget* page) {
   while (!entries_.empty()) {
     Entry e = std::move(entries_.back());

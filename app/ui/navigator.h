@@ -17,6 +17,9 @@ public:
   explicit Navigator(QWidget* parent = nullptr);
   ~Navigator() override;
 
+  // The navigator a page (or a widget inside one) is shown by; null when none.
+  static Navigator* of(QWidget* inside);
+
   // Replaces the whole stack by this one page, named "/".
   void setRoot(QWidget* page);
   void push(QWidget* page, const QString& routeName = {}, std::function<void()> onPopped = {});

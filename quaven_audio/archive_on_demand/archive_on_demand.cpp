@@ -15,8 +15,10 @@ namespace {
 
 #define QA_ARCHIVE_FUNCTIONS(X)                                                                    \
   X(archive_read_new)                                                                              \
-  X(archive_read_free) X(archive_read_open_filename) X(archive_read_next_header)                   \
-      X(archive_read_data) X(archive_read_data_block) X(archive_read_support_format_zip) X(        \
+  X(archive_read_free)                                                                             \
+  X(archive_read_open_filename)                                                                    \
+  X(archive_read_open_fd) X(archive_read_next_header) X(archive_read_data)                         \
+      X(archive_read_data_block) X(archive_read_support_format_zip) X(                             \
           archive_read_support_format_7zip) X(archive_read_support_format_rar)                     \
           X(archive_read_support_format_rar5) X(archive_read_support_format_lha) X(                \
               archive_read_support_format_tar) X(archive_read_support_format_raw)                  \
@@ -70,6 +72,9 @@ struct archive* archive_read_new(void) {
 int archive_read_free(struct archive* a) { return callOr(api().archive_read_free, kFatal, a); }
 int archive_read_open_filename(struct archive* a, const char* file, size_t blockSize) {
   return callOr(api().archive_read_open_filename, kFatal, a, file, blockSize);
+}
+int archive_read_open_fd(struct archive* a, int fd, size_t blockSize) {
+  return callOr(api().archive_read_open_fd, kFatal, a, fd, blockSize);
 }
 int archive_read_next_header(struct archive* a, struct archive_entry** entry) {
   return callOr(api().archive_read_next_header, kFatal, a, entry);

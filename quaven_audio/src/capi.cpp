@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -14,18 +13,13 @@
 #include <vector>
 
 #include "config.h"
+#include "decoders/backends.h"
 #include "engine.h"
+#include "extract/extract.h"
+#include "log.h"
+#include "modules/module_loader.h"
 #include "registry.h"
 #include "text.h"
-
-#if __has_include("decoders/backends.h")
-#include "decoders/backends.h"
-#define QA_HAVE_SID_MD5 1
-#endif
-#if __has_include("extract/extract.h")
-#include "extract/extract.h"
-#define QA_HAVE_EXTRACT 1
-#endif
 
 namespace {
 
@@ -70,9 +64,9 @@ auto guarded(const char* what, F&& f, decltype(f()) fallback) -> decltype(f()) {
   try {
     return f();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "quaven_audio: %s failed: %s\n", what, e.what());
+    qa::logLine("quaven_audio: %s failed: %s", what, e.what());
   } catch (...) {
-    std::fprintf(stderr, "quaven_audio: %s failed\n", what);
+    qa::logLine("quaven_audio: %s failed", what);
   }
   return fallback;
 }
@@ -128,7 +122,8 @@ int32_t quaven_probe_subsong_count(const char* path) {
       [&] {
         // Own decoder instance: the playing one is never touched.
         const qa::EnginePath ep = qa::parseEnginePath(path);
-        qa::OpenedDecoder od = qa::Registry::instance().open(ep.file);
+        const qa::Registry& registry = qa::Registry::instance();
+        qa::OpenedDecoder od = registry.open(ep.file);
         std::vector<qa::SubsongInfo> subs;
         if (od.decoder) {
           qa::Decoder& d = *od.decoder;
@@ -142,6 +137,7 @@ int32_t quaven_probe_subsong_count(const char* path) {
             subs.push_back(std::move(s));
           }
         }
+        registry.keep(ep.file, std::move(od));  // probing read it, moved nothing
         auto& p = probeState();
         std::lock_guard lock(p.lock);
         p.subsongs = std::move(subs);
@@ -280,7 +276,11 @@ int32_t quaven_can_play(const char* path) {
       "can_play",
       [&] {
         const qa::EnginePath ep = qa::parseEnginePath(path);
-        return qa::Registry::instance().open(ep.file).decoder ? 1 : 0;
+        const qa::Registry& registry = qa::Registry::instance();
+        qa::OpenedDecoder od = registry.open(ep.file);
+        if (!od.decoder) return 0;
+        registry.keep(ep.file, std::move(od));  // for the probe or load that follows
+        return 1;
       },
       0);
 }
@@ -313,7 +313,6 @@ int32_t quaven_extract_archive(const char* archivePath, const char* destinationD
     extractError = "missing archive or destination path";
     return -1;
   }
-#ifdef QA_HAVE_EXTRACT
   return guarded(
       "extract",
       [&] {
@@ -323,10 +322,6 @@ int32_t quaven_extract_archive(const char* archivePath, const char* destinationD
         return static_cast<int32_t>(rc);
       },
       -1);
-#else
-  extractError = "archive extraction is not built in";
-  return -1;
-#endif
 }
 const char* quaven_extract_last_error(void) { return extractError.c_str(); }
 
@@ -334,12 +329,8 @@ const char* quaven_extract_last_error(void) { return extractError.c_str(); }
 const char* quaven_sid_md5(const char* path) {
   thread_local std::string s;
   if (!path) return keep(s, "");
-#ifdef QA_HAVE_SID_MD5
   return keep(s, guarded(
                      "sid_md5", [&] { return qa::toUtf8(qa::sidMd5(path)); }, std::string()));
-#else
-  return keep(s, "");
-#endif
 }
 
 // ---- group 17: MT-32 fallback ----

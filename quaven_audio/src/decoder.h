@@ -8,8 +8,8 @@
 // Lifecycle:
 //   construct   cheap, no I/O.
 //   open(path)  called once. May read the whole file. On false, `error()` says why and the
-//               engine only destroys the instance. On true, subsong 0 (or the file's default
-//               subsong, see defaultSubsong) is selected and positioned at 0.
+//               engine only destroys the instance. On true, subsong 0 is selected and
+//               positioned at 0, whatever subsong the file names as its default.
 //   render()    fills up to `frames` frames. `Decoded` with n>0 frames, or `EndOfStream`
 //               (n may be >0 for the last short block; later calls return EndOfStream with 0)
 //               or `Error` (n frames before the error are valid). Never blocks on anything
@@ -106,7 +106,6 @@ public:
 
   // Subsongs: count >= 1 once opened. Titles/durations may come from the file only.
   virtual int subsongCount() const { return 1; }
-  virtual int defaultSubsong() const { return 0; }
   virtual int currentSubsong() const { return 0; }
   virtual bool selectSubsong(int index) { return index == 0; }
   virtual SubsongInfo subsongInfo(int index) const {
@@ -174,6 +173,7 @@ struct BackendInfo {
   std::string name;                     // plugin name used by parameters and preference
   std::vector<std::string> extensions;  // lower-case, no dot; from the library when it can say
   int priority = 0;                     // higher wins when probe scores tie
+  int64_t maxFileBytes = -1;            // larger files are never offered to it; -1: any size
   DecoderFactory factory;
   ProbeFn probe;  // optional; when empty, extension match = score 1
 };
@@ -186,14 +186,3 @@ struct EngineConfig {
 EngineConfig engineConfig();  // a copy; defined by the engine, safe from any thread
 
 }  // namespace qa
-
-// Contract of the backends' files (written by the backends owner; the engine includes them
-// with __has_include so it builds before they land):
-//
-// decoders/backends.h
-//   std::vector<qa::BackendInfo> qa::extraBackends();   // gme, sid, adplug, midi
-//   std::string qa::sidMd5(const char* path);           // hex MD5 as the SID database uses;
-//                                                       // empty when not a SID file
-// extract/extract.h
-//   int qa::extractArchive(const char* archive, const char* destDir, std::string& error);
-//     // 0 on success, else a negative code with `error` set (UTF-8). Safe from many threads.

@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 
 #include "registry.h"
 #include "text.h"
+#include "log.h"
 
 namespace qa {
 
@@ -25,11 +25,6 @@ int64_t framesOf(double seconds) {
   return static_cast<int64_t>(std::llround(seconds * kSampleRate));
 }
 int64_t msOfFrames(int64_t frames) { return frames * 1000 / kSampleRate; }
-
-void sdlCallback(void* user, Uint8* stream, int len) {
-  static_cast<Engine*>(user)->mix(reinterpret_cast<float*>(stream),
-                                  len / static_cast<int>(sizeof(float) * kChannels));
-}
 
 int64_t fileSize(const std::string& path) {
   struct stat st {};
@@ -122,42 +117,41 @@ Engine::Engine()
 Engine::~Engine() { uninit(); }
 
 int Engine::init() {
-  std::unique_lock lock(state);
-  if (initialised) return 0;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-    std::fprintf(stderr, "quaven_audio: audio init failed: %s\n", SDL_GetError());
+  {
+    std::lock_guard lock(state);
+    if (initialised) return 0;
+  }
+  std::string error;
+  std::unique_ptr<AudioOutput> sdl = makeSdlOutput(error);
+  if (!sdl) {
+    logLine("quaven_audio: audio init failed: %s", error.c_str());
     return -1;
   }
-  SDL_AudioSpec want{}, have{};
-  want.freq = kSampleRate;
-  want.format = AUDIO_F32SYS;
-  want.channels = kChannels;
-  want.samples = kPeriodFrames;
-  want.callback = sdlCallback;
-  want.userdata = this;
-  device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (device == 0) {
-    std::fprintf(stderr, "quaven_audio: no output device: %s\n", SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return -1;
-  }
-  periodFrames = have.samples;
-  deviceIndex = -1;
-  nullOutput = false;
-  quit = false;
-  initialised = true;
-  producer = std::thread([this] { producerLoop(); });
-  return 0;
+  rest = kRest;
+  return start(std::move(sdl), false) ? 0 : -1;
 }
 
-bool Engine::initNullOutput() {
-  std::unique_lock lock(state);
-  if (initialised) return nullOutput;
-  nullOutput = true;
+bool Engine::initNullOutput() { return start(nullptr, true); }
+
+bool Engine::initWithOutput(std::unique_ptr<AudioOutput> out, std::chrono::milliseconds restFor) {
+  rest = restFor;
+  return start(std::move(out), false);
+}
+
+bool Engine::start(std::unique_ptr<AudioOutput> out, bool pulled) {
+  std::lock_guard lock(state);
+  if (initialised) return nullOutput == pulled;
+  output = std::move(out);
+  nullOutput = pulled;
   periodFrames = kPeriodFrames;
+  deviceIndex = -1;
   quit = false;
   initialised = true;
-  producer = std::thread([this] { producerLoop(); });
+  restSince = std::chrono::steady_clock::now();
+  producer = std::thread([this] {
+    pthread_setname_np(pthread_self(), "quaven-producer");
+    producerLoop();
+  });
   return true;
 }
 
@@ -169,12 +163,8 @@ void Engine::uninit() {
   }
   wake.notify_all();
   if (producer.joinable()) producer.join();
-  std::lock_guard lock(state);
-  if (device) {
-    SDL_CloseAudioDevice(device);
-    device = 0;
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-  }
+  std::scoped_lock lock(decoding, state);
+  output.reset();  // closes the device
   current.reset();
   next.reset();
   outgoing.reset();
@@ -187,15 +177,35 @@ void Engine::uninit() {
 void Engine::lockDevice() {
   if (nullOutput)
     nullLock.lock();
-  else if (device)
-    SDL_LockAudioDevice(device);
+  else if (output)
+    output->lock();
 }
 
 void Engine::unlockDevice() {
   if (nullOutput)
     nullLock.unlock();
-  else if (device)
-    SDL_UnlockAudioDevice(device);
+  else if (output)
+    output->unlock();
+}
+
+void Engine::outputCallback(void* engine, float* out, int frames) {
+  static_cast<Engine*>(engine)->mix(out, frames);
+}
+
+int Engine::openOutput(int index, std::string& error) {
+  if (!output) {
+    error = "no audio output";
+    return -1;
+  }
+  if (!output->open(index, &Engine::outputCallback, this, error)) return -1;
+  periodFrames = output->periodFrames();
+  if (playing) output->pause(false);
+  return 0;
+}
+
+bool Engine::outputOpen() {
+  std::lock_guard lock(state);
+  return output && output->isOpen();
 }
 
 std::unique_ptr<Engine::Track> Engine::openTrack(const std::string& enginePath,
@@ -207,7 +217,8 @@ std::unique_ptr<Engine::Track> Engine::openTrack(const std::string& enginePath,
     return nullptr;
   }
   Decoder& d = *od.decoder;
-  const int sub = ep.subsong >= 0 ? ep.subsong : d.defaultSubsong();
+  // A path without a subsong plays subsong 0: the player names subsong 0 by the bare path.
+  const int sub = std::max(ep.subsong, 0);
   if (sub != d.currentSubsong() && !d.selectSubsong(sub)) {
     error = "no subsong " + std::to_string(sub);
     return nullptr;
@@ -336,6 +347,7 @@ void Engine::flushLocked() {
 
 void Engine::finishTrack(int64_t atIndex) {
   (void)atIndex;
+  std::lock_guard lock(state);
   if (next) {
     current = std::move(next);
     ++handoffs;
@@ -345,7 +357,6 @@ void Engine::finishTrack(int64_t atIndex) {
 }
 
 void Engine::recordChannels(const Track& t, int64_t index, int frames) {
-  if (!(t.info->caps & CapHasChannelData) || frames <= 0) return;
   const int n = std::clamp(t.decoder->channelData(channelScratch.data(), kMaxChannels, frames), 0,
                            kMaxChannels);
   channelVoices = n;
@@ -359,9 +370,11 @@ void Engine::recordChannels(const Track& t, int64_t index, int frames) {
 
 bool Engine::produceBlock() {
   if (seekActive) {
-    runSlowSeekStep();
+    runSeekStep();
     return true;
   }
+  // Only holders of `decoding` replace the tracks, so they are read here without `state`;
+  // `state` is taken around what the main loop reads.
   if (!current || current->finished) return false;
   int64_t heard;
   if (ring.writable(heard) < static_cast<size_t>(kBlockFrames)) return false;
@@ -374,6 +387,7 @@ bool Engine::produceBlock() {
     const int64_t rem = remainingFrames(*current);
     const int64_t fade = framesOf(crossfadeSeconds);
     if (rem >= 0 && rem <= fade) {
+      std::lock_guard lock(state);
       outgoing = std::move(current);
       current = std::move(next);
       ++handoffs;
@@ -390,7 +404,10 @@ bool Engine::produceBlock() {
   int done = 0;
   while (done < blockFrames && current && !current->finished) {
     Track& t = *current;
-    pushMarker(base + done, t, heard);
+    {
+      std::lock_guard lock(state);
+      pushMarker(base + done, t, heard);
+    }
     int want = blockFrames - done;
     if (t.limit >= 0) want = static_cast<int>(std::min<int64_t>(want, t.limit - t.elapsed));
     if (want <= 0) {
@@ -410,7 +427,10 @@ bool Engine::produceBlock() {
         out[i * 2 + 1] *= g;
       }
     }
-    recordChannels(t, base + done, r.frames);
+    if ((t.info->caps & CapHasChannelData) && r.frames > 0) {
+      std::lock_guard lock(state);
+      recordChannels(t, base + done, r.frames);
+    }
     t.elapsed += r.frames;
     done += r.frames;
     const int64_t pos = t.decoder->positionMs();
@@ -436,8 +456,8 @@ bool Engine::produceBlock() {
       continue;
     }
     if (r.status == ReadStatus::Error)
-      std::fprintf(stderr, "quaven_audio: %s: decoding stopped: %s\n", t.info->backend.c_str(),
-                   t.decoder->error().c_str());
+      logLine("quaven_audio: %s: decoding stopped: %s", t.info->backend.c_str(),
+              t.decoder->error().c_str());
     finishTrack(base + done);
   }
 
@@ -468,17 +488,41 @@ void Engine::mixOutgoing(float* out, int frames) {
   if (xfPos >= xfTotal || outgoing->finished) outgoing.reset();
 }
 
-void Engine::runSlowSeekStep() {
+// One step of a seek the main loop only asked for: a decoder that seeks itself moves at
+// most kSeekStepMs per step, one that cannot decodes forward a second's worth.
+void Engine::runSeekStep() {
   if (!current) {
     seekActive = false;
     return;
   }
   Track& t = *current;
+  auto position = [&] {
+    const int64_t p = t.decoder->positionMs();
+    return p >= 0 ? p : msOfFrames(t.elapsed - t.passStart);
+  };
+  if (seekStepwise) {
+    const int64_t pos = position();
+    const int64_t to = pos > seekTargetMs ? std::min(seekTargetMs, kSeekStepMs)
+                                          : std::min(seekTargetMs, pos + kSeekStepMs);
+    const int64_t reached = t.decoder->seek(to);
+    if (reached < 0) {  // it cannot after all: decode forward from the start instead
+      seekStepwise = false;
+      t.elapsed = t.passStart;
+      restartTrack(t);
+      return;
+    }
+    t.elapsed = t.passStart + reached * kSampleRate / 1000;
+    seekProgressMs = reached;
+    if (reached >= seekTargetMs || reached < to) {  // there, or the file ends before it
+      std::lock_guard lock(state);
+      finishSeek(t, reached);
+    }
+    return;
+  }
   const int64_t chunk = static_cast<int64_t>(seekScratch.size() / kChannels);
   int64_t budget = kSampleRate;  // one second of decoding per step keeps the main loop responsive
   while (budget > 0) {
-    int64_t pos = t.decoder->positionMs();
-    if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
+    const int64_t pos = position();
     seekProgressMs = pos;
     if (pos >= seekTargetMs) break;
     const int want =
@@ -491,47 +535,72 @@ void Engine::runSlowSeekStep() {
       break;
     }
   }
-  int64_t pos = t.decoder->positionMs();
-  if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
+  const int64_t pos = position();
   if (pos >= seekTargetMs) {
-    seekProgressMs = pos;
-    t.lastPosMs = pos;
-    seekActive = false;
-    flushLocked();
+    std::lock_guard lock(state);
+    finishSeek(t, pos);
   }
 }
 
+void Engine::finishSeek(Track& t, int64_t reachedMs) {
+  seekProgressMs = reachedMs;
+  t.lastPosMs = reachedMs;
+  seekActive = false;
+  flushLocked();
+}
+
 void Engine::producerLoop() {
-  std::unique_lock lock(state);
-  while (!quit) {
+  using namespace std::chrono;
+  while (true) {
     bool produced = false;
-    try {
-      produced = produceBlock();
-    } catch (const std::exception& e) {
-      // A decoder that throws ends its track, never the process.
-      std::fprintf(stderr, "quaven_audio: decoder failed: %s\n", e.what());
-      if (current) current->finished = true;
-      endIndex = ring.writeIndex();
-      seekActive = false;
-    }
-    if (!produced) {
-      // The flag goes up before the second look, so a consumer that frees space
-      // after that look sees it and wakes us (under `state`, so the wake is not lost).
-      // The device callback never wakes anyone: 3 ms of polling is far inside its buffer.
-      producerWaiting.store(true);
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-      const bool work = seekActive || (current && !current->finished &&
-                                       ring.writable() >= static_cast<size_t>(kBlockFrames));
-      if (!work) {
-        producerWaits.fetch_add(1, std::memory_order_relaxed);
-        wake.wait_for(lock, std::chrono::milliseconds(3));
+    {
+      std::lock_guard dec(decoding);
+      if (quit) return;
+      try {
+        produced = produceBlock();
+      } catch (const std::exception& e) {
+        // A decoder that throws ends its track, never the process.
+        logLine("quaven_audio: decoder failed: %s", e.what());
+        std::lock_guard lock(state);
+        if (current) current->finished = true;
+        endIndex = ring.writeIndex();
+        seekActive = false;
       }
-      producerWaiting.store(false);
-    } else {
-      // Let the main loop in between blocks.
-      lock.unlock();
-      lock.lock();
     }
+    if (produced) continue;  // the main loop gets its turn between blocks
+    std::unique_lock lock(state);
+    if (quit) return;
+    // The flag goes up before the second look, so a consumer that frees space after that
+    // look sees it and wakes us (under `state`, so the wake is not lost).
+    producerWaiting.store(true);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const size_t room = ring.writable();
+    const bool active = current && !current->finished;
+    if (!seekActive && !(active && room >= static_cast<size_t>(kBlockFrames))) {
+      producerWaits.fetch_add(1, std::memory_order_relaxed);
+      if (playing && active) {
+        // The device frees room at its own pace and wakes no one: sleep until half the ring
+        // is free, then fill it in one go (one wake-up for several blocks).
+        const auto frames = static_cast<int64_t>(kRingFrames / 2) - static_cast<int64_t>(room);
+        wake.wait_for(lock,
+                      microseconds(std::max<int64_t>(1000, frames * 1'000'000 / kSampleRate)));
+      } else if (!playing && output && output->isOpen()) {
+        // At rest: close the device once the rest is over, then sleep until called.
+        if (wake.wait_until(lock, restSince + rest) == std::cv_status::timeout && !playing &&
+            output->isOpen() && steady_clock::now() >= restSince + rest)
+          output->close();
+      } else if (playing && !nullOutput) {
+        // The end is queued: sleep until it has been heard, then rest.
+        wake.wait_for(lock, milliseconds(50));
+        if (isPlaying()) continue;
+        playing = false;
+        output->pause(true);
+        restSince = steady_clock::now();
+      } else {
+        wake.wait(lock);
+      }
+    }
+    producerWaiting.store(false);
   }
 }
 
@@ -541,16 +610,16 @@ int Engine::load(const std::string& enginePath) {
     std::lock_guard lock(state);
     loop = loopSettings;
   }
+  // Opened without a lock: reading and parsing a file never holds up playback.
   std::string error;
   std::unique_ptr<Track> t = openTrack(enginePath, loop, error);
   if (!t) {
-    std::fprintf(stderr, "quaven_audio: cannot load %s: %s\n", toUtf8(enginePath).c_str(),
-                 error.c_str());
+    logLine("quaven_audio: cannot load %s: %s", toUtf8(enginePath).c_str(), error.c_str());
     return -1;
   }
-  std::unique_ptr<Track> old, oldNext, oldOut;
+  std::unique_ptr<Track> old, oldNext, oldOut;  // destroyed after the locks
   {
-    std::lock_guard lock(state);
+    std::scoped_lock lock(decoding, state);
     lastInfo = t->info;
     old = std::move(current);
     oldNext = std::move(next);
@@ -567,18 +636,28 @@ int Engine::load(const std::string& enginePath) {
 
 void Engine::unload() {
   std::unique_ptr<Track> old, oldNext, oldOut;
-  std::lock_guard lock(state);
-  old = std::move(current);
-  oldNext = std::move(next);
-  oldOut = std::move(outgoing);
-  seekActive = false;
-  flushLocked();
-  lastInfo.reset();
+  {
+    std::scoped_lock lock(decoding, state);
+    old = std::move(current);
+    oldNext = std::move(next);
+    oldOut = std::move(outgoing);
+    seekActive = false;
+    flushLocked();
+    lastInfo.reset();
+    toRest();
+  }
+  wake.notify_all();
+}
+
+void Engine::toRest() {
+  if (playing && output) output->pause(true);
+  playing = false;
+  restSince = std::chrono::steady_clock::now();
 }
 
 int Engine::play() {
   {
-    std::lock_guard lock(state);
+    std::scoped_lock lock(decoding, state);
     if (!initialised || !current) return -1;
     if (current->finished) {
       current->finished = false;
@@ -586,34 +665,46 @@ int Engine::play() {
       restartTrack(*current);
       flushLocked();
     }
+    if (!nullOutput && !output->isOpen()) {
+      std::string error;
+      if (openOutput(deviceIndex, error) != 0) {
+        logLine("quaven_audio: no output device: %s", error.c_str());
+        return -1;
+      }
+    }
     playing = true;
-    if (device) SDL_PauseAudioDevice(device, 0);
+    if (output) output->pause(false);
   }
   wake.notify_all();
   return 0;
 }
 
 int Engine::pause() {
-  std::lock_guard lock(state);
-  if (!initialised) return -1;
-  playing = false;
-  if (device) SDL_PauseAudioDevice(device, 1);
+  {
+    std::lock_guard lock(state);
+    if (!initialised) return -1;
+    toRest();
+  }
+  wake.notify_all();
   return 0;
 }
 
 int Engine::stop() {
-  std::lock_guard lock(state);
-  if (!initialised) return -1;
-  playing = false;
-  if (device) SDL_PauseAudioDevice(device, 1);
-  outgoing.reset();
-  seekActive = false;
-  if (current) {
-    current->finished = false;
-    current->elapsed = 0;
-    restartTrack(*current);
+  std::unique_ptr<Track> oldOut;
+  {
+    std::scoped_lock lock(decoding, state);
+    if (!initialised) return -1;
+    toRest();
+    oldOut = std::move(outgoing);
+    seekActive = false;
+    if (current) {
+      current->finished = false;
+      current->elapsed = 0;
+      restartTrack(*current);
+    }
+    flushLocked();
   }
-  flushLocked();
+  wake.notify_all();
   return 0;
 }
 
@@ -639,33 +730,39 @@ double Engine::durationSeconds() {
 }
 
 int Engine::seek(double seconds) {
-  std::lock_guard lock(state);
-  if (!current || !std::isfinite(seconds)) return -1;
-  const int64_t ms = std::max<int64_t>(0, static_cast<int64_t>(std::llround(seconds * 1000)));
-  Track& t = *current;
-  outgoing.reset();
-  t.finished = false;
-  if (t.info->caps & CapCanSeek) {
-    const int64_t reached = t.decoder->seek(ms);
-    if (reached >= 0) {
-      t.elapsed = t.passStart + reached * kSampleRate / 1000;
-      t.lastPosMs = reached;
-      seekActive = false;
-      flushLocked();
-      return 0;
+  std::unique_ptr<Track> oldOut;
+  {
+    std::scoped_lock lock(decoding, state);
+    if (!current || !std::isfinite(seconds)) return -1;
+    const int64_t ms = std::max<int64_t>(0, static_cast<int64_t>(std::llround(seconds * 1000)));
+    Track& t = *current;
+    oldOut = std::move(outgoing);
+    t.finished = false;
+    // Only a fast seek runs here; the others run on the producer in steps, so that no call
+    // waits for a decoder to emulate its way to the target.
+    if ((t.info->caps & CapCanSeek) && (t.info->caps & CapFastSeek)) {
+      const int64_t reached = t.decoder->seek(ms);
+      if (reached >= 0) {
+        t.elapsed = t.passStart + reached * kSampleRate / 1000;
+        t.lastPosMs = reached;
+        seekActive = false;
+        flushLocked();
+        return 0;
+      }
     }
+    int64_t pos = t.decoder->positionMs();
+    if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
+    seekStepwise = (t.info->caps & CapCanSeek) != 0;
+    if (!seekStepwise && ms < pos) {
+      t.elapsed = t.passStart;
+      restartTrack(t);
+      t.passStart = t.elapsed;
+    }
+    seekTargetMs = ms;
+    seekProgressMs = std::min(pos, ms);
+    seekActive = true;
+    flushLocked();
   }
-  int64_t pos = t.decoder->positionMs();
-  if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
-  if (ms < pos) {
-    t.elapsed = t.passStart;
-    restartTrack(t);
-    t.passStart = t.elapsed;
-  }
-  seekTargetMs = ms;
-  seekProgressMs = std::min(pos, ms);
-  seekActive = true;
-  flushLocked();
   wake.notify_all();
   return 0;
 }
@@ -675,7 +772,7 @@ double Engine::silentSeconds() const {
 }
 
 void Engine::setForcedLoop(const ForcedLoop& loop) {
-  std::lock_guard lock(state);
+  std::scoped_lock lock(decoding, state);
   loopSettings = loop;
   if (current) {
     current->loop = loop;
@@ -692,9 +789,7 @@ bool Engine::hasNativeLoop() {
 void Engine::setNextFile(const std::string& enginePath, const ForcedLoop& loop) {
   std::string error;
   std::unique_ptr<Track> t = openTrack(enginePath, loop, error);
-  if (!t)
-    std::fprintf(stderr, "quaven_audio: cannot arm %s: %s\n", toUtf8(enginePath).c_str(),
-                 error.c_str());
+  if (!t) logLine("quaven_audio: cannot arm %s: %s", toUtf8(enginePath).c_str(), error.c_str());
   std::unique_ptr<Track> old;
   {
     std::lock_guard lock(state);
@@ -716,7 +811,7 @@ void Engine::setNextFile(const std::string& enginePath, const ForcedLoop& loop) 
 
 void Engine::clearNextFile() {
   std::unique_ptr<Track> old;
-  std::lock_guard lock(state);
+  std::scoped_lock lock(decoding, state);
   old = std::move(next);
 }
 
@@ -732,7 +827,7 @@ void Engine::setCrossfadeSeconds(double s) {
 }
 
 void Engine::setTrackEndSeconds(double s) {
-  std::lock_guard lock(state);
+  std::scoped_lock lock(decoding, state);
   trackEndSeconds = std::isfinite(s) ? std::max(0.0, s) : 0.0;
   if (current) {
     current->trackEnd = trackEndSeconds;
@@ -757,7 +852,7 @@ int Engine::activeInstruments(uint8_t* out, int capacity) {
 }
 
 void Engine::setMuteMask(uint64_t mask) {
-  std::lock_guard lock(state);
+  std::scoped_lock lock(decoding, state);
   mute = mask;
   if (current) current->decoder->setMuteMask(mask);
 }
@@ -767,7 +862,7 @@ void Engine::setParameter(const std::string& plugin, const std::string& key, dou
     std::lock_guard plock(paramsLock);
     params[{plugin, key}] = value;
   }
-  std::lock_guard lock(state);
+  std::scoped_lock lock(decoding, state);
   for (Track* t : {current.get(), next.get()})
     if (t && t->info->backend == plugin) t->decoder->setParameter(key, value);
 }
@@ -856,21 +951,14 @@ int64_t Engine::channelWritePtr(int channel) {
 
 std::string Engine::outputDevicesJson() {
   std::lock_guard lock(state);
-  if (!initialised || nullOutput) return "[]";
-  char* defName = nullptr;
-  SDL_AudioSpec spec{};
-  std::string def;
-  if (SDL_GetDefaultAudioInfo(&defName, &spec, 0) == 0 && defName) {
-    def = defName;
-    SDL_free(defName);
-  }
+  if (!initialised || nullOutput || !output) return "[]";
+  const std::string def = toUtf8(output->defaultDevice());
+  const std::vector<std::string> names = output->devices();
   std::string json = "[";
-  const int n = SDL_GetNumAudioDevices(0);
-  for (int i = 0; i < n; ++i) {
-    const char* name = SDL_GetAudioDeviceName(i, 0);
-    const std::string nm = name ? toUtf8(name) : "";
-    const bool isDef = !def.empty() && nm == toUtf8(def);
-    const bool sel = deviceIndex >= 0 ? i == deviceIndex : isDef;
+  for (size_t i = 0; i < names.size(); ++i) {
+    const std::string nm = toUtf8(names[i]);
+    const bool isDef = !def.empty() && nm == def;
+    const bool sel = deviceIndex >= 0 ? static_cast<int>(i) == deviceIndex : isDef;
     if (i > 0) json += ",";
     json += "{\"i\":" + std::to_string(i) + ",\"name\":\"" + jsonEscape(nm) +
             "\",\"def\":" + (isDef ? "1" : "0") + ",\"sel\":" + (sel ? "1" : "0") + "}";
@@ -878,30 +966,25 @@ std::string Engine::outputDevicesJson() {
   return json + "]";
 }
 
+// The old device is closed before the new one opens: a driver with a single device refuses
+// a second one. When the new one fails, the old one comes back and the error is reported.
 int Engine::setOutputDevice(int index) {
   std::lock_guard lock(state);
-  if (!initialised || nullOutput) return -1;
-  const int n = SDL_GetNumAudioDevices(0);
-  if (index >= n || index < -1) return -1;
-  const char* name = index >= 0 ? SDL_GetAudioDeviceName(index, 0) : nullptr;
-  SDL_AudioSpec want{}, have{};
-  want.freq = kSampleRate;
-  want.format = AUDIO_F32SYS;
-  want.channels = kChannels;
-  want.samples = kPeriodFrames;
-  want.callback = sdlCallback;
-  want.userdata = this;
-  const SDL_AudioDeviceID fresh = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
-  if (fresh == 0) {
-    std::fprintf(stderr, "quaven_audio: cannot open output device %d: %s\n", index, SDL_GetError());
-    return -1;
+  if (!initialised || nullOutput || !output) return -1;
+  if (index < -1 || index >= static_cast<int>(output->devices().size())) return -1;
+  const bool wasOpen = output->isOpen();
+  output->close();
+  std::string error;
+  if (openOutput(index, error) == 0) {
+    deviceIndex = index;
+    if (!wasOpen) restSince = std::chrono::steady_clock::now();
+    wake.notify_all();  // the rest timer closes a device opened at rest
+    return 0;
   }
-  SDL_CloseAudioDevice(device);
-  device = fresh;
-  deviceIndex = index;
-  periodFrames = have.samples;
-  if (playing) SDL_PauseAudioDevice(device, 0);
-  return 0;
+  logLine("quaven_audio: cannot open output device %d: %s", index, error.c_str());
+  if (wasOpen && openOutput(deviceIndex, error) != 0)
+    logLine("quaven_audio: cannot reopen output device %d: %s", deviceIndex, error.c_str());
+  return -1;
 }
 
 double Engine::producerCpuSeconds() {

@@ -1,14 +1,21 @@
 // Engine: the playback pipeline behind the C functions.
 //
 // One per process (Engine::instance()), driven from the app's main loop. A producer thread
-// decodes ahead into a FrameRing; the SDL callback (mix()) only copies, applies gain and
-// counts. Everything the producer touches (decoders, markers, next file) sits behind
-// `state`, which the main loop takes for its short calls; the callback never takes it.
+// decodes ahead into a FrameRing; the device callback (mix()) only copies, applies gain and
+// counts. Two locks: `decoding` is held by whoever calls into a decoder (the producer for a
+// block, or a seek, or the main loop changing the tracks), `state` guards what the main
+// loop reads (markers, tracks, channel history) and is only ever held briefly, never while
+// a decoder works, so position and the other polled calls never wait on decoding. Lock
+// order: decoding, then state. The callback takes neither.
 // Positions, hand-off serial, tags and instruments follow the frame the device has read
 // (markers keyed by ring index), so what is shown is what is heard.
+//
+// The output device is opened on play and closed after kRest of rest; at rest the
+// producer sleeps until it is called, so an idle player costs nothing.
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,6 +27,7 @@
 #include <vector>
 
 #include "decoder.h"
+#include "output/audio_output.h"
 #include "ring_buffer.h"
 #include "zeroed_floats.h"
 
@@ -63,9 +71,12 @@ public:
   static Engine& instance();
   ~Engine();
 
-  int init();             // 0 ok; opens the output device and starts the producer
+  int init();             // 0 ok; starts SDL's audio and the producer (the device opens on play)
   bool initNullOutput();  // no device: the caller pulls audio with pull() (tests, benchmarks)
+  // Plays through `output`, closing it after `rest` without play (tests).
+  bool initWithOutput(std::unique_ptr<AudioOutput> output, std::chrono::milliseconds rest);
   void uninit();
+  bool outputOpen();
 
   int load(const std::string& enginePath);
   void unload();
@@ -121,10 +132,18 @@ public:
   // producer (marker, lock hand-over, clock reads), so blocks are two device periods long.
   // Longer blocks measured no faster.
   static constexpr int kBlockFrames = 2048;
-  static constexpr int kPeriodFrames = 1024;   // what the device is asked for per callback
+  // What the device is asked for per callback: the device thread's cost is per callback
+  // (a sound server round trip each), so periods are long; pause and volume answer within one.
+  static constexpr int kPeriodFrames = 4096;
   static constexpr size_t kRingFrames = 8192;  // how far the producer decodes ahead
   static constexpr size_t kRingStorageFrames =
       16384;  // the rest keeps what was heard, for the waveform
+  // Rest after which the device closes: long enough that pausing and resuming, or the gap
+  // between two tracks, never reopens it.
+  static constexpr std::chrono::milliseconds kRest{5000};
+  // A seek that decodes its way to the target moves at most this far per step, so that the
+  // main loop's calls wait at most one step for the decoder.
+  static constexpr int64_t kSeekStepMs = 2000;
 
 private:
   struct Track;
@@ -138,8 +157,9 @@ private:
   };
 
   Engine();
+  bool start(std::unique_ptr<AudioOutput> out, bool pulled);
   void producerLoop();
-  bool produceBlock();  // under state; false when nothing to do
+  bool produceBlock();  // under `decoding`; false when nothing to do
   void finishTrack(int64_t atIndex);
   void restartTrack(Track& t);
   int64_t remainingFrames(const Track& t) const;
@@ -150,21 +170,28 @@ private:
   std::unique_ptr<Track> openTrack(const std::string& enginePath, const ForcedLoop& loop,
                                    std::string& error);
   void applyParams(Track& t);
-  void runSlowSeekStep();
+  void runSeekStep();
+  void finishSeek(Track& t, int64_t reachedMs);   // under state
+  int openOutput(int index, std::string& error);  // under state
+  void toRest();                                  // under state: stop playing, rest begins
+  static void outputCallback(void* engine, float* out, int frames);
   void mixOutgoing(float* out, int frames);  // crossfade the outgoing file into `out`
   void wakeProducer();  // pull()/pullAvailable() only, never the device callback
   void lockDevice();
   void unlockDevice();
   void recordChannels(const Track& t, int64_t index, int frames);
 
+  std::mutex decoding;
   mutable std::mutex state;
   std::condition_variable wake;
   std::thread producer;
   bool quit = false;
   bool initialised = false;
   bool nullOutput = false;
-  uint32_t device = 0;
+  std::unique_ptr<AudioOutput> output;
   int deviceIndex = -1;
+  std::chrono::milliseconds rest = kRest;
+  std::chrono::steady_clock::time_point restSince;
 
   FrameRing ring{kRingStorageFrames, kRingFrames};
   std::vector<float> scratch;          // the block being made
@@ -186,6 +213,7 @@ private:
   std::atomic<bool> seekActive{false};
   std::atomic<int64_t> seekProgressMs{0};
   int64_t seekTargetMs = 0;
+  bool seekStepwise = false;  // the decoder seeks itself, in steps; else it decodes forward
   std::vector<float> seekScratch;
   int periodFrames = 0;
 

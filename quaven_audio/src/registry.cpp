@@ -1,16 +1,14 @@
 #include "registry.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <exception>
 
+#include "decoders/chip_headers.h"
+#include "file_access.h"
 #include "modules/module_loader.h"
 #include "text.h"
-
-#if __has_include("decoders/backends.h")
-#include "decoders/backends.h"
-#define QA_HAVE_EXTRA_BACKENDS 1
-#endif
 
 namespace qa {
 
@@ -19,26 +17,7 @@ Registry& Registry::instance() {
   return registry;
 }
 
-Registry::Registry() {
-  for (const char* name : {"openmpt", "xmp", "ffmpeg"}) backends.push_back(lazyBackend(name));
-#ifdef QA_HAVE_EXTRA_BACKENDS
-  try {
-    for (auto& b : extraBackends()) backends.push_back(std::move(b));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "quaven_audio: backends failed to register: %s\n", e.what());
-  }
-#endif
-}
-
-std::string publicBackendName(const std::string& id) {
-  static const std::pair<const char*, const char*> names[] = {
-      {"openmpt", "libopenmpt"}, {"xmp", "libxmp"},     {"gme", "libgme"},
-      {"sid", "libsidplayfp"},   {"midi", "fluidlite"}, {"adplug", "adplug"},
-  };
-  for (const auto& [from, to] : names)
-    if (id == from) return to;
-  return id;
-}
+Registry::Registry() : backends(moduleBackends()) {}
 
 // Every probe asks every backend, so the module libraries are loaded here, outside the
 // lock, and their own descriptions (extensions, priority) take the stand-ins' places.
@@ -68,7 +47,9 @@ void Registry::setPreferred(const std::string& ext, const std::string& plugin) {
   std::string key = ext;
   for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (!key.empty() && key.front() == '.') key.erase(0, 1);
+  Kept dropped;
   std::lock_guard lock(mutex);
+  std::swap(dropped, kept);  // it was chosen under the old preference
   if (plugin.empty())
     preferred.erase(key);
   else
@@ -82,17 +63,55 @@ std::vector<std::string> Registry::backendNames() const {
   return names;
 }
 
+namespace {
+
+// What tells one state of a file from another.
+std::string identityOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
+         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
+         std::to_string(st.st_mtim.tv_nsec);
+}
+
+}  // namespace
+
+void Registry::keep(const std::string& path, OpenedDecoder opened) const {
+  if (!opened.decoder) return;
+  Kept fresh{path, identityOf(path), std::move(opened)};
+  std::lock_guard lock(mutex);
+  std::swap(kept, fresh);  // the one it replaces goes outside the lock
+}
+
 OpenedDecoder Registry::open(const std::string& path) const {
   OpenedDecoder result;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    result.error = "cannot open file";
-    return result;
+  {
+    Kept taken;
+    {
+      std::lock_guard lock(mutex);
+      if (kept.opened.decoder && kept.path == path) std::swap(taken, kept);
+    }
+    if (taken.opened.decoder && !taken.identity.empty() && taken.identity == identityOf(path))
+      return std::move(taken.opened);
   }
+  int64_t fileSize = 0;
+  result.error = refuseFile(path, kAnySize, &fileSize);
+  if (!result.error.empty()) return result;
   uint8_t header[4096];
-  const size_t headerSize = std::fread(header, 1, sizeof header, f);
-  std::fclose(f);
+  const int64_t read = readHead(path, header, sizeof header, result.error);
+  if (read < 0) return result;
+  const auto headerSize = static_cast<size_t>(read);
   const std::string ext = lowerExtension(path);
+  // A chip-music file is judged whole before any backend sees it: it may have others
+  // besides the one made for it (libadplug reads VGM logs too, and trusts them as much).
+  if (hasChipSignature(header, headerSize)) {
+    constexpr int64_t kMaxChipFile = 64 << 20;
+    const SharedBytes whole =
+        readFileShared(path, kMaxChipFile, result.error, "file too large for its format");
+    if (!whole) return result;
+    result.error = chipHeaderProblem(whole->data(), whole->size());
+    if (!result.error.empty()) return result;
+  }
 
   struct Candidate {
     const BackendInfo* info;
@@ -107,7 +126,12 @@ OpenedDecoder Registry::open(const std::string& path) const {
     if (auto it = preferred.find(ext); it != preferred.end()) pref = it->second;
   }
   snapshot = withModules();
+  bool tooLarge = false;
   for (const auto& b : snapshot) {
+    if (b.maxFileBytes >= 0 && fileSize > b.maxFileBytes) {  // judged from stat alone
+      tooLarge |= std::find(b.extensions.begin(), b.extensions.end(), ext) != b.extensions.end();
+      continue;
+    }
     int score = 0;
     try {
       if (b.probe)
@@ -129,7 +153,7 @@ OpenedDecoder Registry::open(const std::string& path) const {
                      return a.info->priority > b.info->priority;
                    });
   if (candidates.empty()) {
-    result.error = "no decoder for this file";
+    result.error = tooLarge ? "file too large for its format" : "no decoder for this file";
     return result;
   }
   for (const auto& c : candidates) {

@@ -22,10 +22,6 @@ struct OpenedDecoder {
   std::string error;    // when decoder is null
 };
 
-// The app names decoders as its settings pages do ("libopenmpt", "fluidlite"); engine
-// parameters use the short ids ("openmpt", "midi"). Unknown names pass through.
-std::string publicBackendName(const std::string& id);
-
 class Registry {
 public:
   static Registry& instance();
@@ -34,8 +30,13 @@ public:
   void setPreferred(const std::string& ext, const std::string& plugin);
 
   // Probes every backend and opens the file with the best candidates in turn, the
-  // preferred plugin first. Never throws.
+  // preferred plugin first. Never throws. Takes the kept decoder when it is of this
+  // unchanged file.
   OpenedDecoder open(const std::string& path) const;
+
+  // Keeps a freshly opened decoder that nothing has rendered or moved, for the next open()
+  // of the same file: can_play, the probe and the load of one file follow each other.
+  void keep(const std::string& path, OpenedDecoder opened) const;
 
   std::vector<std::string> backendNames() const;
   // For tests: a backend added in front of the built-in ones.
@@ -48,12 +49,11 @@ private:
   std::vector<BackendInfo> backends;
   mutable std::mutex mutex;
   std::map<std::string, std::string> preferred;
+  struct Kept {
+    std::string path, identity;
+    OpenedDecoder opened;
+  };
+  mutable Kept kept;
 };
-
-// Built-in backends (decoders/*.cpp of the engine itself).
-BackendInfo openmptBackend();
-BackendInfo xmpBackend();
-// Built into its own library, which the registry opens on first need.
-BackendInfo ffmpegBackend();
 
 }  // namespace qa

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <csignal>
 #include <cstring>
 
@@ -118,8 +119,22 @@ TEST_F(HostServicesTest, LaunchArgumentsBecomeCheckedPaths) {
       QStringLiteral("pipe"),                            // not a regular file
       QStringLiteral("missing.mod"),                     // absent
       dir.filePath(QStringLiteral("folder/../c d.xm")),  // cleaned
+      QStringLiteral("/proc/self/status"),               // a system file, no music
+      QStringLiteral("status.mod"),                      // a link to one
   };
+  ASSERT_TRUE(
+      QFile::link(QStringLiteral("/proc/self/status"), dir.filePath(QStringLiteral("status.mod"))));
   EXPECT_EQ(OpenedPaths::fromArguments(args, dir.path()), QStringList({a, b, c}));
+}
+
+TEST_F(HostServicesTest, TwoLaunchesOnOneProfileNeverBothLead) {
+  const QString lock = dir.filePath(QStringLiteral("profile.lock"));
+  auto first = std::make_unique<SingleInstance>(dir.filePath(QStringLiteral("one.sock")), lock);
+  SingleInstance second(dir.filePath(QStringLiteral("two.sock")), lock);
+  ASSERT_TRUE(first->tryBecomePrimary());
+  EXPECT_FALSE(second.tryBecomePrimary());
+  first.reset();  // the player quits
+  EXPECT_TRUE(second.tryBecomePrimary());
 }
 
 TEST_F(HostServicesTest, SecondLaunchHandsItsPathsOver) {

@@ -83,7 +83,9 @@ TEST_F(PlayerArtTintTest, EachTrackIsColouredByItsArtworkAndAgainAtOnce) {
     EXPECT_EQ(tint.artPath(), a + QStringLiteral(".png"));
 
     tint.trackChanged({b, {}, {}, {}, {}, {}});
-    EXPECT_FALSE(PlayerTint::primary());  // unknown: untinted until its colours are known
+    // Never the previous track's colour: untinted until b's colours are known (which a fast
+    // extraction may already have published by the time trackChanged returns).
+    if (PlayerTint::primary()) EXPECT_GT(hueDistance(publishedHue(), 120), 2);
     ASSERT_TRUE(waitUntil([] { return PlayerTint::primary().has_value(); }, 3000));
     EXPECT_LT(hueDistance(publishedHue(), 240), 2);
 

@@ -7,6 +7,9 @@ quaven_add_test(quaven_audio_text_test
 quaven_add_test(quaven_audio_pipeline_test
   SOURCES ${_qa_tests}/pipeline_test.cpp
   LIBS quaven_audio_core)
+quaven_add_test(quaven_audio_output_device_test
+  SOURCES ${_qa_tests}/output_device_test.cpp
+  LIBS quaven_audio_core)
 quaven_add_test(quaven_audio_decoders_test
   SOURCES ${_qa_tests}/decoders_test.cpp
   LIBS quaven_audio_tracker_decoders quaven_audio_fixtures)

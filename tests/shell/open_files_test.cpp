@@ -17,9 +17,9 @@
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
 #include "shell/app_shell.h"
-#include "shell/app_snack.h"
+#include "ui/app_snack.h"
 #include "shell/local_paths_opener.h"
-#include "shell/shared_widgets.h"
+#include "ui/shared_widgets.h"
 #include "ui/modal_sheet.h"
 
 namespace {

@@ -437,6 +437,7 @@ void CatalogueServer::onReadable(QTcpSocket* socket) {
   log_.append(req);
   const bool head = req.method == "HEAD";
   ServerResponse response = (head && !headAllowed_) ? ServerResponse::empty(405) : dispatch(req);
+  response.headerDelayMs += latencyMs_;
   new Responder(socket, std::move(response), head);
 }
 

@@ -88,6 +88,8 @@ public:
   // A path behind the bot check: an HTML page and a verified= cookie until the cookie returns.
   void setBotCheck(const QString& path, bool on = true);
   void setHeadAllowed(bool allowed) { headAllowed_ = allowed; }
+  // Every answer waits this long before its first byte, as a distant service would.
+  void setLatencyMs(int ms) { latencyMs_ = ms; }
   void loadCanned(const QString& dir);  // <dir>/<procedure>.json, <dir>/files/**
   // A fault of the files a person can switch on from the command line ("kind:target"):
   // truncate:PATH (half the announced body, then the connection closes), html:PATH (a page
@@ -123,6 +125,7 @@ private:
   QMap<QString, QStringList> knownParams_;
   QSet<QString> botChecked_;
   bool headAllowed_ = true;
+  int latencyMs_ = 0;
   QList<ServerRequest> log_;
   QMap<QTcpSocket*, QByteArray> buffers_;
   QMap<QString, QString> tokens_;  // token -> user id

@@ -22,6 +22,16 @@ bool inList(const QJsonValue& list, const QString& value) {
   return false;
 }
 
+// A group's name tags the songs of its members, as the service's "group" tags do.
+bool byGroupTag(const CatalogueData& d, const QJsonObject& song, const QString& tag) {
+  for (const QJsonObject& g : d.groups) {
+    if (g.value(QStringLiteral("name")).toString().compare(tag, Qt::CaseInsensitive) != 0) continue;
+    for (const QJsonValue& key : g.value(QStringLiteral("_artists")).toArray())
+      if (song.value(QStringLiteral("_artists")).toArray().contains(key)) return true;
+  }
+  return false;
+}
+
 bool podiumMatches(const QJsonObject& row, const QJsonObject& p) {
   if (!has(p, "p_podium")) return true;
   const QJsonObject podium = row.value(QStringLiteral("compo_podium")).toObject();
@@ -72,7 +82,8 @@ bool songMatches(const CatalogueData& d, const QJsonObject& song, const QJsonObj
   if (const QJsonArray tags = p.value(QStringLiteral("tags")).toArray(); !tags.isEmpty()) {
     bool any = false;
     for (const QJsonValue& t : tags)
-      any = any || inList(song.value(QStringLiteral("_tags")), t.toString());
+      any = any || inList(song.value(QStringLiteral("_tags")), t.toString()) ||
+            byGroupTag(d, song, t.toString());
     if (!any) return false;
   }
   if (has(p, "album_name") &&

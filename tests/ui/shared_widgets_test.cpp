@@ -2,7 +2,7 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
-#include "shell/shared_widgets.h"
+#include "ui/shared_widgets.h"
 #include "test_util.h"
 
 TEST(ScrollingText, FittingTextNeverMovesOverflowingTextRestsThenSweeps) {

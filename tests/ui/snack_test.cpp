@@ -2,7 +2,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "shell/app_snack.h"
+#include "ui/app_snack.h"
 #include "test_util.h"
 
 namespace {

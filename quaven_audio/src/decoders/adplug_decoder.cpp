@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "decoders/backends.h"
+#include "file_access.h"
 #include "text.h"
 
 namespace qa {
@@ -21,6 +22,8 @@ namespace qa {
 namespace {
 
 constexpr int kChannelsPerChip = 9;
+// AdLib music is register writes: the longest songs take well under a megabyte.
+constexpr int64_t kMaxAdlibFile = 16 << 20;
 // Extensions that other backends own outright; adplug's readers for them are a last resort
 // we don't want the registry to pick by extension.
 const std::set<std::string> kForeignExts = {"mid", "midi", "s3m"};
@@ -43,6 +46,7 @@ public:
 
   binistream* open(std::string filename) const override {
     if (dir_.empty() || canonicalDir(filename) != dir_) return nullptr;
+    if (!refuseFile(filename, kMaxAdlibFile).empty()) return nullptr;
     binistream* f = fs_.open(filename);
     if (f && filename != main_) opened_.insert(filename);
     return f;
@@ -316,6 +320,7 @@ BackendInfo adplugBackend() {
   b.name = "adplug";
   b.extensions = adplugExtensions();
   b.priority = 5;
+  b.maxFileBytes = kMaxAdlibFile;
   b.factory = [] { return makeAdplugDecoder(); };
   return b;  // no probe: adplug recognises most formats by extension only
 }

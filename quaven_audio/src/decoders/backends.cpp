@@ -1,162 +1,22 @@
 #include "decoders/backends.h"
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <vector>
 
-#include "modules/module_loader.h"
+#include "file_access.h"
+#include "md5.h"
 
 namespace qa {
 
-std::vector<BackendInfo> extraBackends() {
-  std::vector<BackendInfo> list;
-  // Their libraries load with the first file any backend is asked about, not with the engine.
-  for (const char* name : {"gme", "sid", "adplug", "midi"}) list.push_back(lazyBackend(name));
-  return list;
-}
-
-namespace {
-
-class Md5 {
-public:
-  void update(const uint8_t* p, size_t n) {
-    length_ += n;
-    while (n > 0) {
-      const size_t take = std::min(n, sizeof block_ - used_);
-      std::memcpy(block_ + used_, p, take);
-      used_ += take;
-      p += take;
-      n -= take;
-      if (used_ == sizeof block_) {
-        transform(block_);
-        used_ = 0;
-      }
-    }
-  }
-
-  std::string hex() {
-    const uint64_t bits = length_ * 8;
-    const uint8_t pad = 0x80;
-    update(&pad, 1);
-    const uint8_t zero = 0;
-    while (used_ != 56) update(&zero, 1);
-    uint8_t len[8];
-    for (int i = 0; i < 8; ++i) len[i] = static_cast<uint8_t>(bits >> (8 * i));
-    update(len, 8);
-    static const char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (uint32_t w : state_) {
-      for (int i = 0; i < 4; ++i) {
-        const auto b = static_cast<uint8_t>(w >> (8 * i));
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-      }
-    }
-    return out;
-  }
-
-private:
-  static uint32_t rotl(uint32_t x, int c) { return (x << c) | (x >> (32 - c)); }
-
-  void transform(const uint8_t* b) {
-    static const uint32_t K[64] = {
-        0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613,
-        0xfd469501, 0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193,
-        0xa679438e, 0x49b40821, 0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d,
-        0x02441453, 0xd8a1e681, 0xe7d3fbc8, 0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed,
-        0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a, 0xfffa3942, 0x8771f681, 0x6d9d6122,
-        0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70, 0x289b7ec6, 0xeaa127fa,
-        0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665, 0xf4292244,
-        0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-        0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb,
-        0xeb86d391};
-    static const int S[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                              5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                              4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                              6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
-    uint32_t m[16];
-    for (int i = 0; i < 16; ++i)
-      m[i] = uint32_t(b[i * 4]) | uint32_t(b[i * 4 + 1]) << 8 | uint32_t(b[i * 4 + 2]) << 16 |
-             uint32_t(b[i * 4 + 3]) << 24;
-    uint32_t a = state_[0], bb = state_[1], c = state_[2], d = state_[3];
-    for (int i = 0; i < 64; ++i) {
-      uint32_t f;
-      int g;
-      if (i < 16) {
-        f = (bb & c) | (~bb & d);
-        g = i;
-      } else if (i < 32) {
-        f = (d & bb) | (~d & c);
-        g = (5 * i + 1) % 16;
-      } else if (i < 48) {
-        f = bb ^ c ^ d;
-        g = (3 * i + 5) % 16;
-      } else {
-        f = c ^ (bb | ~d);
-        g = (7 * i) % 16;
-      }
-      const uint32_t t = d;
-      d = c;
-      c = bb;
-      bb = bb + rotl(a + f + K[i] + m[g], S[i]);
-      a = t;
-    }
-    state_[0] += a;
-    state_[1] += bb;
-    state_[2] += c;
-    state_[3] += d;
-  }
-
-  uint32_t state_[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-  uint8_t block_[64] = {};
-  size_t used_ = 0;
-  uint64_t length_ = 0;
-};
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
-
-bool readFileCapped(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out,
-                    std::string& error, const char* tooLarge) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = "cannot open file";
-    return false;
-  }
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (out.size() > maxBytes) {
-    error = tooLarge;
-    return false;
-  }
-  return true;
-}
-
-std::string md5Hex(const void* data, size_t size) {
-  Md5 md5;
-  md5.update(static_cast<const uint8_t*>(data), size);
-  return md5.hex();
-}
-
 std::string sidMd5(const char* path) {
   if (!path || !*path) return {};
-  std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path, "rb"));
-  if (!f) return {};
   // A SID image is at most 64 KiB of C64 memory plus its header.
-  constexpr size_t kMaxSize = 1 << 20;
-  std::vector<uint8_t> data(kMaxSize + 1);
-  const size_t n = std::fread(data.data(), 1, data.size(), f.get());
-  if (n > kMaxSize || n < 0x76) return {};
-  if (std::memcmp(data.data(), "PSID", 4) != 0 && std::memcmp(data.data(), "RSID", 4) != 0)
+  constexpr int64_t kMaxSize = 1 << 20;
+  std::string error;
+  const SharedBytes data = readFileShared(path, kMaxSize, error, "too large");
+  if (!data || data->size() < 0x76) return {};
+  if (std::memcmp(data->data(), "PSID", 4) != 0 && std::memcmp(data->data(), "RSID", 4) != 0)
     return {};
-  return md5Hex(data.data(), n);
+  return md5Hex(data->data(), data->size());
 }
 
 }  // namespace qa

@@ -4,19 +4,79 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/avstring.h>
 #include <libavutil/log.h>
+#include <libavutil/mem.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
-#include "registry.h"
+#include "decoders/backends.h"
+#include "file_access.h"
 
 namespace qa {
 
 namespace {
+
+// Demuxers of local audio files. Playlists and stream formats (HLS, concat, image2...)
+// would open other files or addresses named inside the file.
+constexpr const char* kAudioFormats =
+    "wav,w64,mp3,ogg,flac,aiff,mov,mp4,m4a,ape,matroska,webm,asf,aac,ac3,eac3,caf,au,wv,tta,"
+    "mpc,mpc8,dsf,amr,tak,voc";
+// What opening may read: headers, tags with their pictures and the first packets. Past
+// this, or past a long run of zeros (no header, tag or packet is made of them), the demuxer
+// is scanning (a huge tail of zeros reads as millions of empty chunks) and gets an end of
+// file instead.
+constexpr int64_t kOpenReadBudget = 64 << 20;
+constexpr int64_t kOpenZeroRun = 1 << 20;
+// Frames converted per call: a frame of a very low rate would otherwise expand a
+// thousandfold into one buffer.
+constexpr int kConvertFrames = 4096;
+constexpr int kIoBufferSize = 64 << 10;
+// Recordings go up to 768 kHz; a rate of megahertz is a damaged header.
+constexpr int kMaxSampleRate = 1'000'000;
+
+int readPacket(void* opaque, uint8_t* buf, int size) {
+  auto* io = static_cast<FfmpegDecoder::Io*>(opaque);
+  if (io->budget >= 0 && io->budget < size)
+    size = static_cast<int>(std::max<int64_t>(0, io->budget));
+  if (size <= 0) return AVERROR_EOF;
+  ssize_t n;
+  do {
+    n = ::read(io->fd, buf, static_cast<size_t>(size));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return AVERROR(EIO);
+  if (n == 0) return AVERROR_EOF;
+  if (io->budget >= 0) {
+    io->budget -= n;
+    ssize_t lastNonZero = n - 1;
+    while (lastNonZero >= 0 && buf[lastNonZero] == 0) --lastNonZero;
+    io->zeroRun = lastNonZero < 0 ? io->zeroRun + n : n - 1 - lastNonZero;
+    if (io->zeroRun > kOpenZeroRun) {
+      io->budget = 0;
+      return AVERROR_EOF;
+    }
+  }
+  return static_cast<int>(n);
+}
+
+int64_t seekTo(void* opaque, int64_t offset, int whence) {
+  auto* io = static_cast<FfmpegDecoder::Io*>(opaque);
+  if (whence & AVSEEK_SIZE) return io->size;
+  const off_t at = ::lseek(io->fd, static_cast<off_t>(offset), whence & ~AVSEEK_FORCE);
+  return at < 0 ? AVERROR(EIO) : static_cast<int64_t>(at);
+}
+
+// No file but the one given is ever opened, whatever the file names inside it.
+int refuseNestedOpen(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) {
+  return AVERROR(EPERM);
+}
 
 std::string tag(AVDictionary* dict, const char* key) {
   const AVDictionaryEntry* e = av_dict_get(dict, key, nullptr, 0);
@@ -37,10 +97,35 @@ FfmpegDecoder::~FfmpegDecoder() {
   swr_free(&swr);
   avcodec_free_context(&codec);
   avformat_close_input(&fmt);
+  if (avio) av_freep(&avio->buffer);
+  avio_context_free(&avio);
+  if (io.fd >= 0) ::close(io.fd);
 }
 
 bool FfmpegDecoder::open(const std::string& path) {
-  if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) < 0) {
+  io.fd = openChecked(path, kAnySize, lastError);
+  if (io.fd < 0) return false;
+  io.size = ::lseek(io.fd, 0, SEEK_END);
+  ::lseek(io.fd, 0, SEEK_SET);
+  io.budget = kOpenReadBudget;
+  auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
+  avio = buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, &io, readPacket, nullptr, seekTo)
+                : nullptr;
+  fmt = avformat_alloc_context();
+  if (!avio || !fmt) {
+    if (!avio) av_free(buffer);
+    lastError = "out of memory";
+    return false;
+  }
+  fmt->pb = avio;
+  fmt->flags |= AVFMT_FLAG_CUSTOM_IO;
+  fmt->io_open = refuseNestedOpen;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "format_whitelist", kAudioFormats, 0);
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int opened = avformat_open_input(&fmt, path.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) {  // the context is freed on failure
     lastError = "unreadable media file";
     return false;
   }
@@ -48,6 +133,7 @@ bool FfmpegDecoder::open(const std::string& path) {
     lastError = "no stream information";
     return false;
   }
+  io.budget = -1;
   const AVCodec* dec = nullptr;
   stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &dec, 0);
   if (stream < 0 || !dec) {
@@ -61,21 +147,7 @@ bool FfmpegDecoder::open(const std::string& path) {
     lastError = "cannot open audio codec";
     return false;
   }
-  AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
-  AVChannelLayout inLayout{};
-  if (codec->ch_layout.nb_channels > 0)
-    av_channel_layout_copy(&inLayout, &codec->ch_layout);
-  else
-    av_channel_layout_default(&inLayout, 2);
-  if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&inLayout, inLayout.nb_channels);
-  const int rc = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, kSampleRate, &inLayout,
-                                     codec->sample_fmt, codec->sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&inLayout);
-  if (rc < 0 || swr_init(swr) < 0) {
-    lastError = "cannot convert this sample format";
-    return false;
-  }
+  if (!setUpResampler(codec->ch_layout, codec->sample_fmt, codec->sample_rate)) return false;
   packet = av_packet_alloc();
   frame = av_frame_alloc();
   if (!packet || !frame) {
@@ -121,32 +193,73 @@ bool FfmpegDecoder::open(const std::string& path) {
   return true;
 }
 
-void FfmpegDecoder::convert(AVFrame* in) {
-  const int maxOut = swr_get_out_samples(swr, in ? in->nb_samples : 0);
-  if (maxOut <= 0) return;
+bool FfmpegDecoder::setUpResampler(const AVChannelLayout& layout, int format, int rate) {
+  swr_free(&swr);
+  // Past this the resampler's filters grow with the ratio: minutes of work and gigabytes.
+  if (rate <= 0 || rate > kMaxSampleRate) {
+    lastError = "sample rate is not sane";
+    return false;
+  }
+  AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
+  AVChannelLayout inLayout{};
+  if (layout.nb_channels > 0)
+    av_channel_layout_copy(&inLayout, &layout);
+  else
+    av_channel_layout_default(&inLayout, 2);
+  if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&inLayout, inLayout.nb_channels);
+  const int rc = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, kSampleRate, &inLayout,
+                                     static_cast<AVSampleFormat>(format), rate, 0, nullptr);
+  av_channel_layout_uninit(&inLayout);
+  if (rc < 0 || swr_init(swr) < 0) {
+    swr_free(&swr);
+    lastError = "cannot convert this sample format";
+    return false;
+  }
+  swrLayout = layout.nb_channels;
+  swrFormat = format;
+  swrRate = rate;
+  return true;
+}
+
+// Converts at most kConvertFrames frames into the fifo: the resampler keeps the rest of
+// its input for the next call. `in` null with `flush` drains it at the end of the stream.
+// A frame whose layout, format or rate differs from the last (a damaged or spliced stream)
+// gets a resampler of its own, or is dropped.
+int FfmpegDecoder::convert(AVFrame* in, bool flush) {
+  if (in && (in->ch_layout.nb_channels != swrLayout || in->format != swrFormat ||
+             in->sample_rate != swrRate)) {
+    if (!setUpResampler(in->ch_layout, in->format, in->sample_rate)) return 0;
+  }
+  if (!swr) return 0;
   if (fifoAt > 0) {
     fifo.erase(fifo.begin(), fifo.begin() + static_cast<std::ptrdiff_t>(fifoAt));
     fifoAt = 0;
   }
   const size_t old = fifo.size();
-  fifo.resize(old + static_cast<size_t>(maxOut) * 2);
+  fifo.resize(old + static_cast<size_t>(kConvertFrames) * 2);
   uint8_t* outPtr = reinterpret_cast<uint8_t*>(fifo.data() + old);
-  const int got = swr_convert(swr, &outPtr, maxOut,
-                              in ? const_cast<const uint8_t**>(in->extended_data) : nullptr,
-                              in ? in->nb_samples : 0);
+  // Null input flushes the resampler; buffered input alone is converted with a count of 0.
+  const uint8_t* none[AV_NUM_DATA_POINTERS] = {};
+  const uint8_t** input =
+      in ? const_cast<const uint8_t**>(in->extended_data) : (flush ? nullptr : none);
+  const int got = swr_convert(swr, &outPtr, kConvertFrames, input, in ? in->nb_samples : 0);
   fifo.resize(old + static_cast<size_t>(std::max(got, 0)) * 2);
+  return std::max(got, 0);
 }
 
 bool FfmpegDecoder::decodeMore() {
+  // What the resampler still holds from the last frame comes first.
+  if (convert(nullptr, false) > 0) return true;
   for (;;) {
     const int r = avcodec_receive_frame(codec, frame);
     if (r == 0) {
-      convert(frame);
+      convert(frame, false);
       av_frame_unref(frame);
       return true;
     }
     if (r == AVERROR_EOF) {
-      convert(nullptr);  // what the resampler still holds
+      if (convert(nullptr, true) > 0) return true;  // the resampler's delay line
       return false;
     }
     if (r != AVERROR(EAGAIN)) {
@@ -209,18 +322,8 @@ int64_t FfmpegDecoder::seek(int64_t ms) {
       av_seek_frame(fmt, -1, ms * (AV_TIME_BASE / 1000), AVSEEK_FLAG_BACKWARD) < 0)
     return -1;
   avcodec_flush_buffers(codec);
-  swr_free(&swr);
   // Rebuild the resampler: its delay line holds audio from before the seek.
-  AVChannelLayout outLayout = AV_CHANNEL_LAYOUT_STEREO;
-  AVChannelLayout inLayout{};
-  av_channel_layout_copy(&inLayout, &codec->ch_layout);
-  if (inLayout.nb_channels <= 0) av_channel_layout_default(&inLayout, 2);
-  if (inLayout.order == AV_CHANNEL_ORDER_UNSPEC)
-    av_channel_layout_default(&inLayout, inLayout.nb_channels);
-  swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, kSampleRate, &inLayout,
-                      codec->sample_fmt, codec->sample_rate, 0, nullptr);
-  av_channel_layout_uninit(&inLayout);
-  swr_init(swr);
+  if (!setUpResampler(codec->ch_layout, codec->sample_fmt, codec->sample_rate)) return -1;
   fifo.clear();
   fifoAt = 0;
   draining = ended = failed = false;
@@ -232,7 +335,7 @@ int64_t FfmpegDecoder::seek(int64_t ms) {
     if (r == 0) {
       const int64_t pts = frame->best_effort_timestamp;
       landedMs = pts == AV_NOPTS_VALUE ? ms : av_rescale_q(pts, st->time_base, AVRational{1, 1000});
-      convert(frame);
+      convert(frame, false);
       av_frame_unref(frame);
       break;
     }
@@ -257,7 +360,11 @@ BackendInfo ffmpegBackend() {
   BackendInfo info;
   info.name = "ffmpeg";
   info.priority = 0;
+  info.maxFileBytes = kAnySize;    // streamed, never read whole
   av_log_set_level(AV_LOG_ERROR);  // its per-packet warnings are not ours to print
+  // A damaged length field (a tag, a chunk) makes the library allocate what it says before
+  // it reads: no single block of an audio file is this large.
+  av_max_alloc(64 << 20);
   info.factory = [] { return std::make_unique<FfmpegDecoder>(); };
   info.probe = [](const std::string& path, const std::string&, const uint8_t* header, size_t size) {
     std::vector<uint8_t> padded(header, header + size);
@@ -269,7 +376,10 @@ BackendInfo ffmpegBackend() {
     int score = 0;
     const AVInputFormat* f = av_probe_input_format2(&pd, 1, &score);
     // Low scores are guesses from the name alone; open() still insists on an audio stream.
-    return f && score >= AVPROBE_SCORE_EXTENSION / 2 ? 3 : 0;
+    return f && score >= AVPROBE_SCORE_EXTENSION / 2 &&
+                   av_match_list(f->name, kAudioFormats, ',') > 0
+               ? 3
+               : 0;
   };
   return info;
 }

@@ -7,7 +7,9 @@
 
 #include "decoder.h"
 
+struct AVChannelLayout;
 struct AVFormatContext;
+struct AVIOContext;
 struct AVCodecContext;
 struct SwrContext;
 struct AVPacket;
@@ -30,13 +32,26 @@ public:
   int64_t durationMs() const override { return duration; }
   Metadata metadata() const override { return meta; }
 
-private:
-  bool decodeMore();  // false at end of stream or error
-  void convert(AVFrame* frame);
+  // The file as the demuxer reads it: our own descriptor, and while opening a budget of
+  // bytes (-1: none) and the length of the last run of zeros.
+  struct Io {
+    int fd = -1;
+    int64_t size = 0;
+    int64_t budget = -1;
+    int64_t zeroRun = 0;  // zero bytes read in a row, while opening
+  };
 
+private:
+  bool decodeMore();                        // false at end of stream or error
+  int convert(AVFrame* frame, bool flush);  // frames added to the fifo
+  bool setUpResampler(const AVChannelLayout& layout, int format, int rate);
+
+  Io io;
+  AVIOContext* avio = nullptr;
   AVFormatContext* fmt = nullptr;
   AVCodecContext* codec = nullptr;
   SwrContext* swr = nullptr;
+  int swrLayout = 0, swrFormat = -1, swrRate = 0;  // what `swr` was made for
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
   int stream = -1;

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gme/gme.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,8 @@
 #include <vector>
 
 #include "decoders/backends.h"
+#include "decoders/chip_headers.h"
+#include "file_access.h"
 #include "text.h"
 
 namespace qa {
@@ -21,6 +24,8 @@ namespace {
 constexpr int kMultiVoices = 8;  // libgme's multi-channel output: 8 stereo pairs
 constexpr size_t kMaxSpcSize = 1 << 20;
 constexpr int kMaxRsnMembers = 1000;
+// Chip music is small; the largest files are VGM logs with sampled drums (and RSN sets).
+constexpr int64_t kMaxGmeFile = 64 << 20;
 
 struct EmuDeleter {
   void operator()(Music_Emu* e) const { gme_delete(e); }
@@ -37,6 +42,38 @@ struct ArchiveDeleter {
 };
 
 bool isRar(const uint8_t* h, size_t n) { return n >= 4 && std::memcmp(h, "Rar!", 4) == 0; }
+bool isGzip(const uint8_t* h, size_t n) { return n >= 2 && h[0] == 0x1f && h[1] == 0x8b; }
+
+// A gzipped file (.vgz) unpacked, at most kMaxGmeFile bytes of it.
+bool gunzip(const Bytes& in, Bytes& out, std::string& err) {
+  z_stream z{};
+  if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) {
+    err = "out of memory";
+    return false;
+  }
+  z.next_in = const_cast<Bytef*>(in.data());
+  z.avail_in = static_cast<uInt>(in.size());
+  out.clear();
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    if (out.size() >= static_cast<size_t>(kMaxGmeFile)) {
+      rc = Z_MEM_ERROR;
+      break;
+    }
+    const size_t at = out.size();
+    out.resize(std::min<size_t>(std::max<size_t>(at * 2, 1 << 16), kMaxGmeFile));
+    z.next_out = out.data() + at;
+    z.avail_out = static_cast<uInt>(out.size() - at);
+    rc = inflate(&z, Z_NO_FLUSH);
+    out.resize(out.size() - z.avail_out);
+  }
+  inflateEnd(&z);
+  if (rc != Z_STREAM_END) {
+    err = rc == Z_MEM_ERROR ? "packed file too large" : "damaged packed file";
+    return false;
+  }
+  return true;
+}
 
 // Length of one pass and of the whole play with `repeat` extra loops; -1 when unknown.
 int64_t trackLength(const gme_info_t* info, int repeat) {
@@ -54,11 +91,11 @@ struct RsnMember {
   std::vector<uint8_t> data;
 };
 
-bool readRsn(const std::string& path, std::vector<RsnMember>& out, std::string& err) {
+bool readRsn(const Bytes& file, std::vector<RsnMember>& out, std::string& err) {
   std::unique_ptr<archive, ArchiveDeleter> a(archive_read_new());
   archive_read_support_format_rar(a.get());
   archive_read_support_format_rar5(a.get());
-  if (archive_read_open_filename(a.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+  if (archive_read_open_memory(a.get(), file.data(), file.size()) != ARCHIVE_OK) {
     err = "cannot open RSN set";
     return false;
   }
@@ -86,6 +123,10 @@ bool readRsn(const std::string& path, std::vector<RsnMember>& out, std::string& 
       }
       m.data.insert(m.data.end(), buf, buf + n);
     }
+    if (std::string why = chipHeaderProblem(m.data.data(), m.data.size()); !why.empty()) {
+      err = m.name + ": " + why;
+      return false;
+    }
     out.push_back(std::move(m));
   }
   std::sort(out.begin(), out.end(),
@@ -100,23 +141,31 @@ bool readRsn(const std::string& path, std::vector<RsnMember>& out, std::string& 
 class GmeDecoder final : public Decoder {
 public:
   bool open(const std::string& path) override {
-    uint8_t head[4] = {};
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-      (void)std::fread(head, 1, sizeof head, f);
-      std::fclose(f);
+    const SharedBytes file = readFileShared(path, kMaxGmeFile, lastError, "file too large");
+    if (!file) return false;
+    if (lowerExtension(path) == "rsn" || isRar(file->data(), file->size())) return openRsn(*file);
+    if (isGzip(file->data(), file->size())) {
+      auto unpacked = std::make_shared<Bytes>();
+      if (!gunzip(*file, *unpacked, lastError)) return false;
+      data_ = std::move(unpacked);
     } else {
-      lastError = "cannot open file";
+      data_ = file;
+    }
+    if (std::string why = chipHeaderProblem(data_->data(), data_->size()); !why.empty()) {
+      lastError = why;
       return false;
     }
-    if (lowerExtension(path) == "rsn" || isRar(head, sizeof head)) return openRsn(path);
-
     gme_type_t type = nullptr;
-    if (gme_err_t err = gme_identify_file(path.c_str(), &type); err || !type) {
-      lastError = err ? err : "not a game music file";
+    if (data_->size() >= 4) {
+      const char* ext = gme_identify_header(data_->data());
+      if (ext && *ext) type = gme_identify_extension(ext);
+    }
+    if (!type) type = gme_identify_extension(lowerExtension(path).c_str());
+    if (!type) {
+      lastError = "not a game music file";
       return false;
     }
     type_ = type;
-    path_ = path;
     if (!createEmu()) return false;
     trackCount_ = std::max(1, gme_track_count(emu_.get()));
     infos_.resize(trackCount_);
@@ -187,7 +236,9 @@ public:
   }
 
   uint32_t capabilities() const override {
-    uint32_t caps = CapLoopsByItself | CapCanSeek | CapHasVoices;
+    uint32_t caps = CapLoopsByItself | CapHasVoices;
+    // libgme's SPC seek fails an assertion when it resamples: the pipeline decodes forward.
+    if (type_ != gme_spc_type) caps |= CapCanSeek;
     if (multi_) caps |= CapHasChannelData;
     if (currentLength(0) < 0 && !silenceDetection_) caps |= CapNeverEnds;
     return caps;
@@ -294,9 +345,8 @@ private:
       return false;
     }
     EmuPtr emu(e);
-    gme_err_t err = rsn_.empty() ? gme_load_file(emu.get(), path_.c_str())
-                                 : gme_load_data(emu.get(), rsn_[rsnLoaded_].data.data(),
-                                                 static_cast<long>(rsn_[rsnLoaded_].data.size()));
+    const Bytes& data = rsn_.empty() ? *data_ : rsn_[rsnLoaded_].data;
+    gme_err_t err = gme_load_data(emu.get(), data.data(), static_cast<long>(data.size()));
     if (err) {
       lastError = err;
       return false;
@@ -311,8 +361,8 @@ private:
     return true;
   }
 
-  bool openRsn(const std::string& path) {
-    if (!readRsn(path, rsn_, lastError)) return false;
+  bool openRsn(const Bytes& file) {
+    if (!readRsn(file, rsn_, lastError)) return false;
     type_ = gme_spc_type;
     trackCount_ = static_cast<int>(rsn_.size());
     infos_.resize(trackCount_);
@@ -370,7 +420,7 @@ private:
     gme_set_equalizer(emu_.get(), &eq);
   }
 
-  std::string path_;
+  SharedBytes data_;  // the file as the library reads it (a .vgz unpacked)
   gme_type_t type_ = nullptr;
   EmuPtr emu_;
   std::vector<InfoPtr> infos_;
@@ -417,6 +467,7 @@ BackendInfo gmeBackend() {
   b.name = "gme";
   b.extensions = gmeExtensions();
   b.priority = 10;
+  b.maxFileBytes = kMaxGmeFile;
   b.factory = [] { return makeGmeDecoder(); };
   b.probe = [exts = b.extensions](const std::string&, const std::string& ext, const uint8_t* header,
                                   size_t size) -> int {

@@ -10,13 +10,15 @@
 #include <unistd.h>
 
 #include "decoders/backends.h"
+#include "file_access.h"
 #include "text.h"
+#include "log.h"
 
 namespace qa {
 
 namespace {
 
-constexpr size_t kMaxMidiFile = 16 << 20;
+constexpr int64_t kMaxMidiFile = 16 << 20;
 constexpr int kMidiChannels = 16;
 constexpr int64_t kReleaseTailMs = 250;
 constexpr const char* kDefaultFonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2",
@@ -42,11 +44,12 @@ public:
   }
 
   bool open(const std::string& path) override {
-    if (!readFileCapped(path, kMaxMidiFile, data_, lastError, "MIDI file too large")) return false;
-    if (!parseMidiFile(data_, info_, lastError)) return false;
+    data_ = readFileShared(path, kMaxMidiFile, lastError, "MIDI file too large");
+    if (!data_) return false;
+    if (!parseMidiFile(*data_, info_, lastError)) return false;
     // The player gets the bare SMF: not every fluidsynth reads the RIFF wrapper.
-    const auto [smf, smfSize] = unwrapRmi(data_);
-    smfOffset_ = static_cast<size_t>(smf - data_.data());
+    const auto [smf, smfSize] = unwrapRmi(*data_);
+    smfOffset_ = static_cast<size_t>(smf - data_->data());
     smfSize_ = smfSize;
     info_.title = toUtf8(info_.title);
     info_.copyright = toUtf8(info_.copyright);
@@ -184,7 +187,7 @@ private:
     }
     std::string font = engineConfig().soundFontPath;
     if (font.empty() || ::access(font.c_str(), R_OK) != 0) {
-      if (!font.empty()) std::fprintf(stderr, "[midi] sound font unreadable, using the default\n");
+      if (!font.empty()) logLine("[midi] sound font unreadable, using the default");
       font.clear();
       for (const char* f : kDefaultFonts) {
         if (::access(f, R_OK) == 0) {
@@ -203,7 +206,7 @@ private:
       return false;
     }
     fluid_player_set_playback_callback(player_.get(), &MidiDecoder::handleEvent, this);
-    if (fluid_player_add_mem(player_.get(), data_.data() + smfOffset_, smfSize_) != FLUID_OK ||
+    if (fluid_player_add_mem(player_.get(), data_->data() + smfOffset_, smfSize_) != FLUID_OK ||
         fluid_player_play(player_.get()) != FLUID_OK) {
       lastError = "MIDI player refused the file";
       player_.reset();
@@ -226,7 +229,7 @@ private:
     fluid_synth_set_interp_method(synth_.get(), -1, method);
   }
 
-  std::vector<uint8_t> data_;
+  SharedBytes data_;
   size_t smfOffset_ = 0;
   size_t smfSize_ = 0;
   MidiFileInfo info_;
@@ -258,6 +261,7 @@ BackendInfo midiBackend() {
   b.name = "midi";
   b.extensions = {"mid", "midi", "kar", "rmi"};
   b.priority = 10;
+  b.maxFileBytes = kMaxMidiFile;
   b.factory = [] { return makeMidiDecoder(); };
   b.probe = [](const std::string&, const std::string&, const uint8_t* header, size_t size) -> int {
     return midiHeader(header, size) ? 3 : 0;

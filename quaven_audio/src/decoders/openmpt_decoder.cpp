@@ -5,15 +5,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
-#include "registry.h"
+#include "decoders/backends.h"
+#include "file_access.h"
 
 namespace qa {
 
 namespace {
+
+// The largest modules carry a few hundred megabytes of samples at most.
+constexpr int64_t kMaxModuleFile = 256 << 20;
 
 openmpt::ext::interactive* interactiveOf(openmpt::module_ext* m) {
   return m ? static_cast<openmpt::ext::interactive*>(m->get_interface(openmpt::ext::interactive_id))
@@ -27,14 +29,10 @@ OpenmptDecoder::~OpenmptDecoder() = default;
 
 bool OpenmptDecoder::open(const std::string& path) {
   try {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-      lastError = "cannot read file";
-      return false;
-    }
-    std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const SharedBytes data = readFileShared(path, kMaxModuleFile, lastError, "module too large");
+    if (!data) return false;
     std::ostringstream log;  // libopenmpt writes warnings here instead of to stderr
-    mod = std::make_unique<openmpt::module_ext>(data, log);
+    mod = std::make_unique<openmpt::module_ext>(data->data(), data->size(), log);
     mod->set_repeat_count(0);
     const int n = std::max(1, mod->get_num_subsongs());
     const auto names = mod->get_subsong_names();
@@ -210,6 +208,7 @@ BackendInfo openmptBackend() {
   BackendInfo info;
   info.name = "openmpt";
   info.priority = 20;
+  info.maxFileBytes = kMaxModuleFile;
   try {
     info.extensions = openmpt::get_supported_extensions();
   } catch (...) {

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,13 +17,16 @@
 #include <vector>
 
 #include "decoders/backends.h"
+#include "decoders/chip_headers.h"
+#include "file_access.h"
 #include "text.h"
+#include "log.h"
 
 namespace qa {
 
 namespace {
 
-constexpr size_t kMaxSidFile = 1 << 20;
+constexpr int64_t kMaxSidFile = 1 << 20;
 constexpr int kVoicesPerChip = 3;
 constexpr int kMaxChips = 3;
 
@@ -40,19 +42,39 @@ bool headerlessExt(const std::string& ext) {
 void logMissingRomsOnce() {
   static std::once_flag once;
   std::call_once(once, [] {
-    std::fprintf(stderr,
-                 "[sid] C64 ROMs are not installed: tunes that need BASIC or "
-                 "KERNAL code will not play\n");
+    logLine(
+        "[sid] C64 ROMs are not installed: tunes that need BASIC or "
+        "KERNAL code will not play");
   });
+}
+
+// libsidplayfp shares state between its players: two threads setting up or running
+// players at once crash it (a C64 set-up without ROMs patches what every player reads).
+// Every call into the library holds this lock; a render holds it for one block.
+std::mutex& libraryLock() {
+  static std::mutex lock;
+  return lock;
 }
 
 class SidDecoder final : public Decoder {
 public:
+  ~SidDecoder() override {
+    std::lock_guard lock(libraryLock());
+    engine_.reset();
+    builder_.reset();
+    tune_.reset();
+  }
+
   bool open(const std::string& path) override {
-    if (!readFileCapped(path, kMaxSidFile, data_, lastError, "file too large for a SID tune"))
-      return false;
-    if (sidHeader(data_.data(), data_.size())) {
-      tune_ = std::make_unique<SidTune>(data_.data(), static_cast<uint_least32_t>(data_.size()));
+    std::lock_guard lock(libraryLock());
+    data_ = readFileShared(path, kMaxSidFile, lastError, "file too large for a SID tune");
+    if (!data_) return false;
+    if (sidHeader(data_->data(), data_->size())) {
+      if (std::string why = chipHeaderProblem(data_->data(), data_->size()); !why.empty()) {
+        lastError = why;
+        return false;
+      }
+      tune_ = std::make_unique<SidTune>(data_->data(), static_cast<uint_least32_t>(data_->size()));
     } else if (headerlessExt(lowerExtension(path))) {
       // The file loader pairs Sidplayer .mus/.str files by itself.
       tune_ = std::make_unique<SidTune>(path.c_str());
@@ -66,16 +88,16 @@ public:
     }
     const SidTuneInfo* info = tune_->getInfo();
     songs_ = std::max(1u, info->songs());
-    startSong_ = std::clamp(static_cast<int>(info->startSong()) - 1, 0, songs_ - 1);
     for (unsigned i = 0; i < info->numberOfInfoStrings() && i < 3; ++i) {
       const char* s = info->infoString(i);
       infoStrings_[i] = toUtf8(s ? s : "");
     }
     chipsInTune_ = std::clamp(info->sidChips(), 1, kMaxChips);
-    return start(startSong_);
+    return start(0);
   }
 
   ReadResult render(float* out, int frames) override {
+    std::lock_guard lock(libraryLock());
     ReadResult r;
     if (frames <= 0) return r;
     if (!engine_ || (configDirty_ && posFrames_ == 0)) {
@@ -99,6 +121,7 @@ public:
   }
 
   int64_t seek(int64_t ms) override {
+    std::lock_guard lock(libraryLock());
     if (!engine_) return -1;
     ms = std::max<int64_t>(0, ms);
     const int64_t target = ms * kSampleRate / 1000;
@@ -129,9 +152,9 @@ public:
   int64_t durationMs() const override { return -1; }
 
   int subsongCount() const override { return songs_; }
-  int defaultSubsong() const override { return startSong_; }
   int currentSubsong() const override { return song_; }
   bool selectSubsong(int index) override {
+    std::lock_guard lock(libraryLock());
     if (index < 0 || index >= songs_) return false;
     return start(index);
   }
@@ -149,6 +172,7 @@ public:
     return name;
   }
   void setMuteMask(uint64_t mask) override {
+    std::lock_guard lock(libraryLock());
     muteMask_ = mask;
     applyMutes();
   }
@@ -187,6 +211,7 @@ public:
   }
 
   bool setParameter(const std::string& key, double v) override {
+    std::lock_guard lock(libraryLock());
     // Filter settings act at once; the rest rebuilds the emulation, which is only done
     // before the first sample or at the next subsong so playback never jumps.
     if (key == "filter") {
@@ -305,7 +330,7 @@ private:
     }
   }
 
-  std::vector<uint8_t> data_;
+  SharedBytes data_;
   std::unique_ptr<SidTune> tune_;
   // Declared before engine_ so the engine, which holds the builder's emulations, goes first.
   std::unique_ptr<sidbuilder> builder_;
@@ -315,7 +340,6 @@ private:
   std::vector<short> pcm_;
   std::string infoStrings_[3];
   int songs_ = 1;
-  int startSong_ = 0;
   int song_ = 0;
   int chipsInTune_ = 1;
   int chips_ = 1;
@@ -342,6 +366,7 @@ BackendInfo sidBackend() {
   b.name = "sid";
   b.extensions = {"sid", "psid", "rsid", "mus", "str", "prg", "p00"};
   b.priority = 10;
+  b.maxFileBytes = kMaxSidFile;
   b.factory = [] { return makeSidDecoder(); };
   b.probe = [](const std::string&, const std::string& ext, const uint8_t* header,
                size_t size) -> int {

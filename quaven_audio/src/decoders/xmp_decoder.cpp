@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "registry.h"
+#include "decoders/backends.h"
 
 namespace qa {
 
@@ -141,8 +141,10 @@ BackendInfo xmpBackend() {
   BackendInfo info;
   info.name = "xmp";
   info.priority = 10;
+  info.maxFileBytes = 256 << 20;  // as for libopenmpt's modules
   info.factory = [] { return std::make_unique<XmpDecoder>(); };
-  // libxmp knows its formats by content only; it reads the file itself.
+  // libxmp knows its formats by content only; it reads the file itself (packed modules
+  // included), after the registry has judged the path and its size.
   info.probe = [](const std::string& path, const std::string&, const uint8_t*, size_t) {
     xmp_test_info ti{};
     return xmp_test_module(path.c_str(), &ti) == 0 ? 6 : 0;

@@ -1,19 +1,21 @@
 #include "extract/extract.h"
 
+#include "file_access.h"
 #include "text.h"
+#include "log.h"
 
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +26,7 @@ namespace qa {
 namespace {
 
 constexpr const char* kTag = "[extract] ";
+constexpr const char* kStagingPrefix = ".quaven-staging-";
 
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -198,6 +201,25 @@ bool mergeInto(const std::string& from, const std::string& to, std::string& err)
   return true;
 }
 
+// Staging folders of extractions that were killed: each live one is locked (flock) by its
+// extraction, so one whose lock can be taken has nobody left to finish it.
+void removeStaleStaging(const std::string& dest) {
+  DIR* d = ::opendir(dest.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strncmp(e->d_name, kStagingPrefix, std::strlen(kStagingPrefix)) != 0) continue;
+    const std::string path = dest + "/" + e->d_name;
+    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (fd.get() >= 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) stale.push_back(path);
+  }
+  ::closedir(d);
+  for (const auto& path : stale) {
+    logLine("%sremoved the staging folder of an unfinished extraction", kTag);
+    removeTree(path);
+  }
+}
+
 class Extraction {
 public:
   Extraction(std::string archivePath, std::string dest, const ExtractLimits& limits)
@@ -239,7 +261,8 @@ private:
       err = "destination is not a folder";
       return false;
     }
-    std::string tmpl = dest_ + "/.quaven-staging-XXXXXX";
+    removeStaleStaging(dest_);
+    std::string tmpl = dest_ + "/" + kStagingPrefix + "XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!::mkdtemp(buf.data())) {
@@ -248,6 +271,15 @@ private:
       return false;
     }
     staging_ = buf.data();
+    // Held until this object goes: the mark of a live extraction (removeStaleStaging).
+    stagingLock_ =
+        std::make_unique<Fd>(::open(staging_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (stagingLock_->get() < 0 || ::flock(stagingLock_->get(), LOCK_EX | LOCK_NB) != 0) {
+      err = "cannot lock staging folder: " + errnoText(errno);
+      removeTree(staging_);
+      removeCreatedDirs();
+      return false;
+    }
     return true;
   }
 
@@ -259,7 +291,14 @@ private:
 
   bool pastDeadline() const { return std::chrono::steady_clock::now() - start_ > limits_.deadline; }
 
-  static ArchivePtr openReader(const std::string& path, std::string& err) {
+  // The archive is judged from stat first: a FIFO or a device never blocks the call.
+  ArchivePtr openReader(const std::string& path, std::string& err) {
+    std::string why;
+    archiveFd_ = std::make_unique<Fd>(openChecked(path, kAnySize, why));
+    if (archiveFd_->get() < 0) {
+      err = "cannot open archive: " + why;
+      return nullptr;
+    }
     ArchivePtr a(archive_read_new());
     if (!a) {
       err = "out of memory";
@@ -283,7 +322,7 @@ private:
     archive_read_support_filter_lzip(ar);
     archive_read_support_filter_zstd(ar);
     archive_read_support_filter_compress(ar);
-    if (archive_read_open_filename(ar, path.c_str(), 64 * 1024) != ARCHIVE_OK) {
+    if (archive_read_open_fd(ar, archiveFd_->get(), 64 * 1024) != ARCHIVE_OK) {
       const char* e = archive_error_string(ar);
       err = "cannot open archive: " + toUtf8(e ? e : "unknown error");
       return nullptr;
@@ -341,7 +380,7 @@ private:
       const mode_t type = archive_entry_filetype(entry);
       const bool hardlink = archive_entry_hardlink(entry) != nullptr;
       if (hardlink || (type != AE_IFREG && type != AE_IFDIR)) {
-        std::fprintf(stderr, "%sskipped '%s': not a regular file or folder\n", kTag, name.c_str());
+        logLine("%sskipped '%s': not a regular file or folder", kTag, name.c_str());
         ++r.skipped;
         continue;
       }
@@ -380,6 +419,19 @@ private:
     const void* buf = nullptr;
     size_t size = 0;
     la_int64_t offset = 0;
+    // A member counts for its whole extent, holes of sparse members and the padding to its
+    // declared size included: on most disks those are written out in full.
+    int64_t extent = 0;
+    auto grow = [&](int64_t to) {
+      if (to <= extent) return true;
+      if (to - extent > limits_.maxTotalBytes - written_) {
+        err = "archive expands beyond " + std::to_string(limits_.maxTotalBytes) + " bytes";
+        return false;
+      }
+      written_ += to - extent;
+      extent = to;
+      return true;
+    };
     for (;;) {
       const int rc = archive_read_data_block(ar, &buf, &size, &offset);
       if (rc == ARCHIVE_EOF) break;
@@ -392,11 +444,11 @@ private:
         err = "extraction took too long";
         return false;
       }
-      if (offset < 0 || static_cast<int64_t>(size) > limits_.maxTotalBytes - written_ ||
-          offset > limits_.maxTotalBytes - static_cast<int64_t>(size)) {
+      if (offset < 0 || offset > limits_.maxTotalBytes - static_cast<int64_t>(size)) {
         err = "archive expands beyond " + std::to_string(limits_.maxTotalBytes) + " bytes";
         return false;
       }
+      if (!grow(offset + static_cast<int64_t>(size))) return false;
       const char* p = static_cast<const char*>(buf);
       size_t left = size;
       off_t at = static_cast<off_t>(offset);
@@ -411,15 +463,17 @@ private:
         left -= static_cast<size_t>(n);
         at += n;
       }
-      written_ += static_cast<int64_t>(size);
     }
     // A sparse member may end in a hole: give the file its declared length.
     if (archive_entry_size_is_set(entry)) {
       const la_int64_t declared = archive_entry_size(entry);
-      struct stat st;
-      if (declared > 0 && declared <= limits_.maxTotalBytes && ::fstat(fd.get(), &st) == 0 &&
-          st.st_size < declared)
-        (void)::ftruncate(fd.get(), static_cast<off_t>(declared));
+      if (declared > extent) {
+        if (!grow(declared)) return false;
+        if (::ftruncate(fd.get(), static_cast<off_t>(declared)) != 0) {
+          err = "cannot write '" + name + "': " + errnoText(errno);
+          return false;
+        }
+      }
     }
     if (!fd.close()) {
       err = "cannot write '" + name + "': " + errnoText(errno);
@@ -433,6 +487,8 @@ private:
   ExtractLimits limits_;
   std::chrono::steady_clock::time_point start_;
   std::string staging_;
+  std::unique_ptr<Fd> stagingLock_;
+  std::unique_ptr<Fd> archiveFd_;
   std::vector<std::string> createdDirs_;
   int64_t written_ = 0;
 };
@@ -453,8 +509,7 @@ ExtractResult extractArchiveWithLimits(const char* archivePath, const char* dest
     r.error = std::string("extraction failed: ") + e.what();
   }
   if (r.files < 0)
-    std::fprintf(stderr, "%s%s: %s\n", kTag, toUtf8(baseName(archivePath)).c_str(),
-                 r.error.c_str());
+    logLine("%s%s: %s", kTag, toUtf8(baseName(archivePath)).c_str(), r.error.c_str());
   return r;
 }
 

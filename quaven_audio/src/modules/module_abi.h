@@ -13,18 +13,22 @@
 #include <vector>
 
 #include "decoder.h"
+#include "file_access.h"
 
 namespace qa {
 
-inline constexpr uint32_t kModuleAbi = 1;
+inline constexpr uint32_t kModuleAbi = 2;
 
 // What the engine lends a module: the process-wide state its backends may read.
 struct ModuleHost {
   uint32_t abi = kModuleAbi;
   size_t backendInfoSize = sizeof(BackendInfo);
   EngineConfig (*engineConfig)() = nullptr;
-  bool (*readFileCapped)(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out,
-                         std::string& error, const char* tooLarge) = nullptr;
+  // file_access.h, so that every module shares the engine's one read of a file.
+  std::string (*refuseFile)(const std::string& path, int64_t maxBytes, int64_t* size) = nullptr;
+  int (*openChecked)(const std::string& path, int64_t maxBytes, std::string& error) = nullptr;
+  SharedBytes (*readFileShared)(const std::string& path, int64_t maxBytes, std::string& error,
+                                const char* tooLarge) = nullptr;
 };
 
 // Exported by every module under kModuleEntryName: appends its backends to `out`;

@@ -2,6 +2,7 @@
 // to the engine that loaded it. Built once per module; QA_MODULE_BACKEND names the
 // function that describes the module's backend.
 #include "decoders/backends.h"
+#include "file_access.h"
 #include "modules/module_abi.h"
 
 #include <type_traits>
@@ -22,13 +23,26 @@ EngineConfig engineConfig() {
   return host && host->engineConfig ? host->engineConfig() : EngineConfig{};
 }
 
-bool readFileCapped(const std::string& path, size_t maxBytes, std::vector<uint8_t>& out,
-                    std::string& error, const char* tooLarge) {
-  if (!host || !host->readFileCapped) {
+std::string refuseFile(const std::string& path, int64_t maxBytes, int64_t* size) {
+  if (!host || !host->refuseFile) return "engine services unavailable";
+  return host->refuseFile(path, maxBytes, size);
+}
+
+int openChecked(const std::string& path, int64_t maxBytes, std::string& error) {
+  if (!host || !host->openChecked) {
     error = "engine services unavailable";
-    return false;
+    return -1;
   }
-  return host->readFileCapped(path, maxBytes, out, error, tooLarge);
+  return host->openChecked(path, maxBytes, error);
+}
+
+SharedBytes readFileShared(const std::string& path, int64_t maxBytes, std::string& error,
+                           const char* tooLarge) {
+  if (!host || !host->readFileShared) {
+    error = "engine services unavailable";
+    return nullptr;
+  }
+  return host->readFileShared(path, maxBytes, error, tooLarge);
 }
 
 }  // namespace qa

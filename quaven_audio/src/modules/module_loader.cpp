@@ -4,17 +4,18 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "decoders/adplug_decoder.h"
-#include "decoders/backends.h"
 #include "decoders/gme_decoder.h"
 #include "decoders/midi_decoder.h"
 #include "decoders/sid_decoder.h"
+#include "file_access.h"
 #include "modules/module_abi.h"
+#include "log.h"
 
 namespace qa {
 
@@ -22,17 +23,25 @@ namespace {
 
 // Backend "x" lives in "libquaven_audio_x.so" (the build's quaven_audio_module).
 struct Module {
-  explicit Module(const char* name) : backend(name) {}
+  Module(const char* name, const char* shown) : backend(name), publicName(shown) {}
   const char* backend;
+  const char* publicName;  // as the app's settings pages name the decoder
   std::once_flag once;
   std::vector<BackendInfo> backends;
   const BackendInfo* info = nullptr;
 };
 
+// The engine's one list of backends, in registration order (which breaks ties between
+// equal probe scores and priorities).
+std::span<Module> allModules() {
+  static Module modules[] = {
+      {"openmpt", "libopenmpt"}, {"xmp", "libxmp"},    {"ffmpeg", "ffmpeg"}, {"gme", "libgme"},
+      {"sid", "libsidplayfp"},   {"adplug", "adplug"}, {"midi", "fluidlite"}};
+  return modules;
+}
+
 Module* findModule(const std::string& name) {
-  static Module modules[] = {Module("openmpt"), Module("xmp"), Module("ffmpeg"), Module("midi"),
-                             Module("gme"),     Module("sid"), Module("adplug")};
-  for (Module& m : modules)
+  for (Module& m : allModules())
     if (name == m.backend) return &m;
   return nullptr;
 }
@@ -68,7 +77,9 @@ const ModuleHost& hostServices() {
   static const ModuleHost host = [] {
     ModuleHost h;
     h.engineConfig = &engineConfig;
-    h.readFileCapped = &readFileCapped;
+    h.refuseFile = &refuseFile;
+    h.openChecked = &openChecked;
+    h.readFileShared = &readFileShared;
     return h;
   }();
   return host;
@@ -103,12 +114,23 @@ void load(Module& m) {
     (void)handle.release();
     return;
   }
-  std::fprintf(stderr, "quaven_audio: %s backend unavailable: %s\n", m.backend, why.c_str());
+  logLine("quaven_audio: %s backend unavailable: %s", m.backend, why.c_str());
 }
 
 }  // namespace
 
 bool isModuleBackend(const std::string& name) { return findModule(name) != nullptr; }
+
+std::vector<BackendInfo> moduleBackends() {
+  std::vector<BackendInfo> list;
+  for (const Module& m : allModules()) list.push_back(lazyBackend(m.backend));
+  return list;
+}
+
+std::string publicBackendName(const std::string& id) {
+  const Module* m = findModule(id);
+  return m ? m->publicName : id;
+}
 
 const BackendInfo* loadModuleBackend(const std::string& name) {
   Module* m = findModule(name);

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "decoder.h"
 
@@ -15,6 +16,13 @@ namespace qa {
 
 // True for the names of backends built as loadable libraries.
 bool isModuleBackend(const std::string& name);
+
+// Every backend of the engine, as stand-ins, in registration order.
+std::vector<BackendInfo> moduleBackends();
+
+// The app names decoders as its settings pages do ("libopenmpt", "fluidlite"); engine
+// parameters use the short ids ("openmpt", "midi"). Unknown names pass through.
+std::string publicBackendName(const std::string& id);
 
 // The stand-in for a module backend; its probe answers 0 and its factory null while the
 // library is absent.

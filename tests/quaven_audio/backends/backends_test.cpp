@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <quaven_audio_exports.h>
 
 #include <algorithm>
+#include <cmath>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <unistd.h>
 #include <zlib.h>
@@ -10,6 +14,8 @@
 #include "decoders/gme_decoder.h"
 #include "decoders/midi_decoder.h"
 #include "decoders/sid_decoder.h"
+#include "engine.h"
+#include "md5.h"
 #include "modules/module_loader.h"
 #include "quaven_audio/backends/fixtures.h"
 #include "registry.h"
@@ -50,7 +56,7 @@ TEST(SidDecoder, PlaysToneAndMutingItsVoiceSilencesIt) {
 
   auto d = openWith(makeSidDecoder(), path);
   EXPECT_EQ(d->subsongCount(), 3);
-  EXPECT_EQ(d->defaultSubsong(), 0);
+  EXPECT_EQ(d->currentSubsong(), 0);
   EXPECT_EQ(d->voiceCount(), 3);
   ASSERT_EQ(d->chips().size(), 1u);
   EXPECT_EQ(d->chips()[0].name, "SID 6581");
@@ -74,6 +80,84 @@ TEST(SidDecoder, PlaysToneAndMutingItsVoiceSilencesIt) {
   EXPECT_EQ(d->currentSubsong(), 2);
   EXPECT_FALSE(d->selectSubsong(3));
   EXPECT_FALSE(d->selectSubsong(-1));
+}
+
+// Audio the engine plays, pulled as a device would but only once the producer made it.
+std::vector<float> heard(int frames) {
+  std::vector<float> out(static_cast<size_t>(frames) * 2);
+  int got = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (got < frames && std::chrono::steady_clock::now() < deadline) {
+    const int n =
+        Engine::instance().pullAvailable(out.data() + got * 2, std::min(1024, frames - got));
+    got += n;
+    if (n == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  out.resize(static_cast<size_t>(got) * 2);
+  return out;
+}
+
+// Rises of the left channel through its mean, per second, with a margin of half its RMS
+// so that ripple on a falling or rising edge counts once.
+double pitchOf(const std::vector<float>& pcm) {
+  const size_t frames = pcm.size() / 2;
+  double mean = 0, power = 0;
+  for (size_t i = 0; i < frames; ++i) mean += pcm[i * 2];
+  mean /= static_cast<double>(frames);
+  for (size_t i = 0; i < frames; ++i) power += (pcm[i * 2] - mean) * (pcm[i * 2] - mean);
+  const double margin = 0.5 * std::sqrt(power / static_cast<double>(frames));
+  int rises = 0;
+  bool low = false;
+  for (size_t i = 0; i < frames; ++i) {
+    const double v = pcm[i * 2] - mean;
+    if (v < -margin) low = true;
+    if (low && v > margin) {
+      ++rises;
+      low = false;
+    }
+  }
+  return rises * double(kSampleRate) / static_cast<double>(frames);
+}
+
+// The player names subsong 0 by the bare path; the header's default song must not win.
+TEST(SidDecoder, BarePathPlaysSubsongZeroWhateverTheHeaderDefault) {
+  TempDir dir;
+  const std::string path = dir.file("three.sid");
+  writeBytes(path, psidTune(3, "Test Tune", "Test Author", 3));
+  ASSERT_TRUE(Engine::instance().initNullOutput());
+  auto pitch = [&](const std::string& enginePath) {
+    EXPECT_EQ(quaven_load_file(enginePath.c_str()), 0) << enginePath;
+    EXPECT_EQ(quaven_play(), 0);
+    heard(kSampleRate / 10);  // the attack
+    return pitchOf(heard(kSampleRate / 2));
+  };
+  const double bare = pitch(path);
+  EXPECT_EQ(Engine::instance().audibleInfo()->subsong, 0);
+  const double first = pitch(path + "?subsong=0");
+  const double third = pitch(path + "?subsong=2");
+  quaven_stop();
+  EXPECT_NEAR(first, 420.0, 40.0);
+  EXPECT_NEAR(bare, first, first * 0.05);
+  EXPECT_NEAR(third, 4 * first, first * 0.4);
+}
+
+// libsidplayfp crashes when two threads set up or run its players at once: the player
+// renders on the producer while the main loop probes the next tune.
+TEST(SidDecoder, TunesSetUpAndPlayOnTwoThreadsAtOnce) {
+  TempDir dir;
+  const std::string path = dir.file("minimal.sid");
+  writeBytes(path, minimalPsid());
+  auto work = [&] {
+    std::vector<float> buf(2048 * 2);
+    for (int i = 0; i < 60; ++i) {
+      auto d = makeSidDecoder();
+      ASSERT_TRUE(d->open(path)) << d->error();
+      for (int k = 0; k < 4; ++k) d->render(buf.data(), 2048);
+    }
+  };
+  std::thread other(work);
+  work();
+  other.join();
 }
 
 TEST(SidDecoder, SeekMovesForwardAndBack) {
@@ -328,11 +412,13 @@ TEST(AdplugDecoder, ImfNoteLengthAndMute) {
   EXPECT_EQ(r.status, ReadStatus::EndOfStream);
 }
 
-TEST(Backends, RegistersChipAndMidiBackendsAndRefusesText) {
-  const auto backends = extraBackends();
+TEST(Backends, RegistersEveryBackendOnceAndRefusesText) {
+  const auto backends = moduleBackends();
   std::vector<std::string> names;
   for (const auto& b : backends) names.push_back(b.name);
-  EXPECT_EQ(names, (std::vector<std::string>{"gme", "sid", "adplug", "midi"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"openmpt", "xmp", "ffmpeg", "gme", "sid", "adplug", "midi"}));
+  EXPECT_EQ(Registry::instance().backendNames(), names);
 
   // The stand-ins learn their extensions from the loaded library.
   const BackendInfo* gmeInfo = loadModuleBackend("gme");

@@ -2,7 +2,10 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
@@ -252,6 +255,77 @@ TEST(Extract, LimitsStopAndLeaveNothing) {
     EXPECT_FALSE(r.error.empty());
     EXPECT_FALSE(fs::exists(parent));
   }
+}
+
+// Sparse members hold a few bytes of data and declare a large size: what lands on disk is
+// the declared size, and that is what the limit counts.
+TEST(Extract, SparseMembersCountAtTheirDeclaredSize) {
+  TempDir dir;
+  const std::string tar = dir.file("sparse.tar");
+  archive* a = archive_write_new();
+  archive_write_set_format_pax(a);
+  ASSERT_EQ(archive_write_open_filename(a, tar.c_str()), ARCHIVE_OK);
+  for (const char* name : {"a.bin", "b.bin"}) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_copy_pathname(e, name);
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, 3000);
+    archive_entry_sparse_add_entry(e, 2990, 10);
+    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+    archive_write_data(a, "0123456789", 10);
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+
+  ExtractLimits limits;
+  limits.maxTotalBytes = 5000;
+  const fs::path dest = dir.path() / "out";
+  const ExtractResult refused = extractArchiveWithLimits(tar.c_str(), dest.c_str(), limits);
+  EXPECT_EQ(refused.files, -1);
+  EXPECT_NE(refused.error.find("5000"), std::string::npos) << refused.error;
+  EXPECT_FALSE(fs::exists(dest));
+
+  limits.maxTotalBytes = 6000;
+  const ExtractResult taken = extractArchiveWithLimits(tar.c_str(), dest.c_str(), limits);
+  ASSERT_EQ(taken.files, 2) << taken.error;
+  EXPECT_EQ(fs::file_size(dest / "b.bin"), 3000u);
+}
+
+TEST(Extract, ArchivePathThatIsNoRegularFileFailsAtOnce) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe.zip");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {fifo, std::string("/dev/zero"), dir.path().string()}) {
+    SCOPED_TRACE(path);
+    const ExtractResult r = extractArchiveWithLimits(path.c_str(), dir.file("out").c_str(), {});
+    EXPECT_EQ(r.files, -1);
+    EXPECT_FALSE(r.error.empty());
+  }
+}
+
+// A killed extraction leaves its staging folder; the next one into the same destination
+// removes it, but never the folder of an extraction still running.
+TEST(Extract, StagingFoldersOfKilledExtractionsAreRemovedNextTime) {
+  TempDir dir;
+  const fs::path dest = dir.path() / "out";
+  const fs::path stale = dest / ".quaven-staging-AAAAAA";
+  const fs::path live = dest / ".quaven-staging-BBBBBB";
+  fs::create_directories(stale / "album");
+  writeBytes((stale / "album" / "half.mod").string(), Bytes(100, 1));
+  fs::create_directories(live);
+  const int liveLock = ::open(live.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(liveLock, 0);
+  ASSERT_EQ(::flock(liveLock, LOCK_EX), 0);
+
+  const std::string zip = dir.file("good.zip");
+  writeArchive(zip, Format::Zip, goodEntries());
+  ASSERT_EQ(extractArchiveWithLimits(zip.c_str(), dest.c_str(), {}).files, 3);
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_TRUE(fs::exists(dest / "top.txt"));
+  ::close(liveLock);
 }
 
 TEST(Extract, LoneCompressedFileTakesItsNameWithoutSuffix) {

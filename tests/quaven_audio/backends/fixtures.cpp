@@ -71,14 +71,17 @@ void append(Bytes& b, std::initializer_list<uint8_t> l) { b.insert(b.end(), l); 
 
 }  // namespace
 
-Bytes psidTune(int songs, const std::string& title, const std::string& author) {
-  // init at $1000, play right after it.
-  const Bytes init = {0xA9, 0x0F, 0x8D, 0x18, 0xD4,  // volume 15
+Bytes psidTune(int songs, const std::string& title, const std::string& author, int startSong) {
+  // init at $1000 (the song in A), play right after it.
+  const Bytes init = {0xAA,                          // song to X
+                      0xA9, 0x0F, 0x8D, 0x18, 0xD4,  // volume 15
                       0xA9, 0x00, 0x8D, 0x05, 0xD4,  // attack/decay 0
                       0xA9, 0xF0, 0x8D, 0x06, 0xD4,  // sustain 15, release 0
                       0xA9, 0x00, 0x8D, 0x00, 0xD4,  // frequency low
-                      0xA9, 0x1C, 0x8D, 0x01, 0xD4,  // frequency high: about 420 Hz
-                      0xA9, 0x21, 0x8D, 0x04, 0xD4,  // sawtooth + gate
+                      0xA9, 0x1C,                    // frequency high: about 420 Hz,
+                      0xE0, 0x00, 0xF0, 0x04,        // doubled song times
+                      0x0A, 0xCA, 0xD0, 0xFC, 0x8D, 0x01,
+                      0xD4, 0xA9, 0x21, 0x8D, 0x04, 0xD4,  // sawtooth + gate
                       0x60};
   const Bytes play = {0xA9, 0x21, 0x8D, 0x04, 0xD4, 0x60};
   Bytes b;
@@ -89,7 +92,7 @@ Bytes psidTune(int songs, const std::string& title, const std::string& author) {
   be16(b, 0x1000);                                       // init
   be16(b, static_cast<uint16_t>(0x1000 + init.size()));  // play
   be16(b, static_cast<uint16_t>(songs));
-  be16(b, 1);  // start song
+  be16(b, static_cast<uint16_t>(startSong));
   be32(b, 0);  // speed: vertical blank for all songs
   fixed(b, title, 32);
   fixed(b, author, 32);
@@ -101,6 +104,20 @@ Bytes psidTune(int songs, const std::string& title, const std::string& author) {
   le16(b, 0x1000);  // load address
   b.insert(b.end(), init.begin(), init.end());
   b.insert(b.end(), play.begin(), play.end());
+  return b;
+}
+
+Bytes minimalPsid() {
+  Bytes b;
+  fixed(b, "PSID", 4);
+  be16(b, 2);       // version
+  be16(b, 0x7C);    // data offset
+  be16(b, 0);       // load address in the data
+  be16(b, 0x1000);  // init
+  be16(b, 0x1003);  // play
+  be16(b, 1);       // songs
+  b.resize(0x7C, 0);
+  for (uint8_t byte : {0x00, 0x10, 0x60, 0x00, 0x00, 0x60}) b.push_back(byte);
   return b;
 }
 

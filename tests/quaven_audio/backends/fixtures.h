@@ -30,9 +30,15 @@ private:
 void writeBytes(const std::string& path, const Bytes& data);
 Bytes readBytes(const std::string& path);
 
-// PSID v2 whose init sets up a sawtooth on voice 1 and whose play routine re-gates it.
+// PSID v2 whose init sets up a sawtooth on voice 1, about 420 Hz for song 0 and an octave
+// higher for each further song, and whose play routine re-gates it. `startSong` is the
+// header's default song, counted from 1.
 Bytes psidTune(int songs, const std::string& title = "Test Tune",
-               const std::string& author = "Test Author");
+               const std::string& author = "Test Author", int startSong = 1);
+
+// The smallest well-formed PSID: version 2, load address from the data, init at $1000 and
+// play at $1003 each an RTS, one song, speed 0, every other field zero.
+Bytes minimalPsid();
 
 struct MidiSpec {
   std::string title = "Test Song";

@@ -1,4 +1,4 @@
-#include "shell/shared_widgets.h"
+#include "ui/shared_widgets.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>

@@ -1,4 +1,4 @@
-#include "shell/app_snack.h"
+#include "ui/app_snack.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
@@ -12,7 +12,7 @@
 #include <QVariantAnimation>
 #include <algorithm>
 
-#include "shell/shared_widgets.h"
+#include "ui/shared_widgets.h"
 #include "ui/app_icons.h"
 #include "ui/easing.h"
 #include "ui/theme.h"

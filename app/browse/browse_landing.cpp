@@ -1,0 +1,318 @@
+#include "browse/browse_landing.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "browse/recent_searches.h"
+#include "browse/search_sheets.h"
+#include "l10n/app_localizations.h"
+#include "persistence/user_settings.h"
+#include "ui/app_icons.h"
+#include "ui/chip.h"
+#include "ui/easing.h"
+#include "ui/shared_widgets.h"
+#include "ui/theme.h"
+
+namespace {
+
+constexpr uint kHistory = 0xE889;
+constexpr uint kFiltered = 0xEF4F;
+constexpr uint kClearAll = 0xE0B8;
+constexpr int kCellMax = 220;
+constexpr int kGap = 10;
+constexpr double kAspect = 1.9;
+
+const CardStyle kCollections{0xE431, QColor(0xFF6231), QColor(0xDC3C10)};
+const CardStyle kProductions{0xE02C, QColor(0xE93AA4), QColor(0xB3117A)};
+const CardStyle kAlbums{0xE019, QColor(0x14B8A6), QColor(0x0E7490)};
+const CardStyle kCharts{0xE24B, QColor(0x6366F1), QColor(0x4338CA)};
+const CardStyle kLocalImports{0xE1CB, QColor(0x64748B), QColor(0x334155)};
+
+}  // namespace
+
+CardStyle categoryCardStyle(const QString& category) {
+  static const QHash<QString, CardStyle> styles{
+      {QStringLiteral("chip"), {0xE322, QColor(0x8A3FFF), QColor(0x6414E8)}},
+      {QStringLiteral("group"), {0xF233, QColor(0x2ECC71), QColor(0x159A50)}},
+      {QStringLiteral("party"), {0xEA65, QColor(0xFF512F), QColor(0xDD2476)}},
+      {QStringLiteral("year"), {0xE916, QColor(0x3D6DFF), QColor(0x2748F0)}},
+      {QStringLiteral("production-type"), {0xE574, QColor(0xC239FF), QColor(0x9410D8)}},
+      {QStringLiteral("origin"), {0xE80B, QColor(0x00C9A7), QColor(0x00997F)}},
+      {QStringLiteral("platform"), {0xE30A, QColor(0x3A6073), QColor(0x16222A)}},
+      {QStringLiteral("arcade-board"), {0xE338, QColor(0x00B0FF), QColor(0x0072D6)}},
+      {QStringLiteral("publisher"), {0xE0AF, QColor(0xFFB300), QColor(0xF57C00)}},
+      {QStringLiteral("developer"), {0xE86F, QColor(0xA0D93B), QColor(0x5FA315)}},
+  };
+  return styles.value(category, CardStyle{0xE54E, QColor(0x536976), QColor(0x292E49)});
+}
+
+// ---------------------------------------------------------------- card
+
+BrowseCard::BrowseCard(const QString& label, const CardStyle& style, std::function<void()> onTap,
+                       QWidget* parent)
+    : QWidget(parent),
+      label_(label),
+      style_(style),
+      onTap_(std::move(onTap)),
+      grow_(new QVariantAnimation(this)) {
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+  setToolTip(label);
+  grow_->setDuration(120);
+  grow_->setEasingCurve(easeOutCurve());
+  connect(grow_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    scale_ = v.toDouble();
+    update();
+  });
+}
+
+void BrowseCard::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  // Drawn inset by the growth it may take, so a grown card stays inside its cell.
+  const QRectF cell = QRectF(rect()).adjusted(4, 2, -4, -2);
+  const QPointF c = cell.center();
+  p.translate(c);
+  p.scale(scale_, scale_);
+  p.translate(-c);
+  QPainterPath path;
+  path.addRoundedRect(cell, 12, 12);
+  QLinearGradient g(cell.topLeft(), cell.bottomRight());
+  g.setColorAt(0, style_.start);
+  g.setColorAt(1, style_.end);
+  p.fillPath(path, g);
+  p.setClipPath(path);
+  AppIcons::paint(p, QRectF(cell.right() - 6 - 56, cell.bottom() - 2 - 56, 56, 56), style_.icon,
+                  QColor(255, 255, 255, 64));
+  if (hover_) p.fillPath(path, QColor(255, 255, 255, 26));
+  QFont f = font();
+  f.setPointSizeF(11.5);
+  f.setWeight(QFont::Bold);
+  p.setFont(f);
+  p.setPen(Qt::white);
+  const QRectF text = cell.adjusted(12, 12, -12, -12);
+  // At most two lines: a longer label is cut with an ellipsis.
+  const QFontMetrics fm(f);
+  QString shown = label_;
+  if (fm.boundingRect(text.toRect(), Qt::TextWordWrap, shown).height() > 2 * fm.height())
+    shown = fm.elidedText(shown, Qt::ElideRight, int(text.width() * 1.8));
+  p.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
+}
+
+void BrowseCard::enterEvent(QEnterEvent* e) {
+  // Touch never enlarges a card.
+  if (e->pointingDevice() && e->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen)
+    return;
+  hover_ = true;
+  grow_->stop();
+  grow_->setStartValue(scale_);
+  grow_->setEndValue(1.03);
+  grow_->start();
+}
+
+void BrowseCard::leaveEvent(QEvent*) {
+  hover_ = false;
+  grow_->stop();
+  grow_->setStartValue(scale_);
+  grow_->setEndValue(1.0);
+  grow_->start();
+}
+
+void BrowseCard::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->pos()) && onTap_) onTap_();
+}
+
+// ---------------------------------------------------------------- grid
+
+int CardGrid::columns(int w) const {
+  return std::max(1, (w + kGap + kCellMax - 1) / (kCellMax + kGap));
+}
+
+int CardGrid::heightForWidth(int w) const {
+  if (cards_.isEmpty()) return 0;
+  const int cols = columns(w);
+  const double cellW = (w - (cols - 1) * kGap) / double(cols);
+  const int rows = int((cards_.size() + cols - 1) / cols);
+  return int(rows * (cellW / kAspect) + (rows - 1) * kGap);
+}
+
+void CardGrid::setCards(const QList<BrowseCard*>& cards) {
+  for (BrowseCard* c : cards_) c->deleteLater();
+  cards_ = cards;
+  for (BrowseCard* c : cards_) {
+    c->setParent(this);
+    c->show();
+  }
+  updateGeometry();
+  resizeEvent(nullptr);
+}
+
+void CardGrid::resizeEvent(QResizeEvent*) {
+  const int w = width();
+  const int cols = columns(w);
+  const double cellW = (w - (cols - 1) * kGap) / double(cols);
+  const double cellH = cellW / kAspect;
+  for (int i = 0; i < cards_.size(); ++i) {
+    const int row = i / cols, col = i % cols;
+    cards_[i]->setGeometry(
+        QRectF(col * (cellW + kGap), row * (cellH + kGap), cellW, cellH).toRect());
+  }
+}
+
+// ---------------------------------------------------------------- landing
+
+BrowseLanding::BrowseLanding(SearchController* controller, CatalogueActions actions,
+                             QWidget* parent)
+    : QWidget(parent), controller_(controller), actions_(std::move(actions)) {
+  const AppLocalizations& t = l10n();
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  outer->addWidget(scroll);
+  auto* body = new QWidget;
+  scroll->setWidget(body);
+  body->setAutoFillBackground(false);
+  auto* col = new QVBoxLayout(body);
+  col->setContentsMargins(16, 8, 16, 24);
+  col->setSpacing(0);
+
+  recent_ = new QWidget(body);
+  auto* recentCol = new QVBoxLayout(recent_);
+  recentCol->setContentsMargins(0, 0, 0, 16);
+  recentCol->setSpacing(0);
+  auto* arrows = new HorizontalScrollArrows(
+      [this](QWidget* p) {
+        auto* rail = new QScrollArea(p);
+        rail->setFrameShape(QFrame::NoFrame);
+        rail->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        rail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        rail->setWidgetResizable(true);
+        rail->setFixedHeight(36);
+        rail->viewport()->setAutoFillBackground(false);
+        auto* strip = new QWidget;
+        strip->setAutoFillBackground(false);
+        recentRow_ = new QHBoxLayout(strip);
+        recentRow_->setContentsMargins(0, 0, 0, 0);
+        recentRow_->setSpacing(6);
+        rail->setWidget(strip);
+        strip->setAutoFillBackground(false);
+        return rail;
+      },
+      0.8, std::nullopt, recent_);
+  arrows->setFixedHeight(36);  // the arrows lay out no size of their own
+  recentCol->addWidget(arrows);
+  col->addWidget(recent_);
+
+  auto* title = new QLabel(t.pmTabBrowse(), body);
+  QFont tf = title->font();
+  tf.setPointSizeF(tf.pointSizeF() * 1.15);
+  tf.setWeight(QFont::Bold);
+  title->setFont(tf);
+  col->addWidget(title);
+  col->addSpacing(12);
+  grid_ = new CardGrid(body);
+  col->addWidget(grid_);
+  col->addSpacing(8);
+  auto* hint = new QLabel(t.searchBrowseHint(), body);
+  hint->setWordWrap(true);
+  QFont hf = hint->font();
+  hf.setPointSizeF(hf.pointSizeF() * 0.86);
+  hint->setFont(hf);
+  hint->setStyleSheet(
+      QStringLiteral("color: %1;").arg(cssColor(Theme::current().onSurfaceVariant)));
+  col->addWidget(hint);
+  col->addStretch();
+
+  if (UserSettings* s = UserSettings::instance())
+    connect(s, &UserSettings::changed, this, &BrowseLanding::rebuildRecent);
+  connect(controller_, &SearchController::changed, this, [this] {
+    if (controller_->tagCategories() != cardCategories_) rebuildCards();
+  });
+  rebuildRecent();
+  rebuildCards();
+  if (!controller_->tagCategoriesLoaded()) controller_->loadTagCategories();
+}
+
+void BrowseLanding::rebuildRecent() {
+  while (QLayoutItem* item = recentRow_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  const QStringList entries =
+      UserSettings::instance() ? UserSettings::instance()->recentSearches() : QStringList();
+  recent_->setVisible(!entries.isEmpty());
+  QWidget* strip = recentRow_->parentWidget();
+  for (const QString& raw : entries) {
+    const RecentSearchEntry entry = decodeRecentQuery(raw);
+    auto* chip = new Chip(entry.label, strip);
+    chip->setIconCode(entry.structured ? kFiltered : kHistory);
+    chip->setLabelPointSize(strip->font().pointSizeF() * 0.92);
+    connect(chip, &Chip::clicked, this, [this, entry] { controller_->restoreRecent(entry); });
+    recentRow_->addWidget(chip);
+  }
+  auto* clear = new QToolButton(strip);
+  clear->setAutoRaise(true);
+  clear->setIcon(AppIcons::icon(kClearAll, Theme::current().onSurfaceVariant, 18));
+  clear->setToolTip(l10n().searchClearRecent());
+  connect(clear, &QToolButton::clicked, this, [] {
+    if (UserSettings* s = UserSettings::instance()) s->clearRecentSearches();
+  });
+  recentRow_->addWidget(clear);
+  recentRow_->addStretch();
+}
+
+QStringList BrowseLanding::recentLabels() const {
+  QStringList out;
+  for (int i = 0; i < recentRow_->count(); ++i)
+    if (auto* chip = qobject_cast<Chip*>(recentRow_->itemAt(i)->widget())) out << chip->label();
+  return out;
+}
+
+void BrowseLanding::rebuildCards() {
+  const AppLocalizations& t = l10n();
+  cardCategories_ = controller_->tagCategories();
+  QPointer<BrowseLanding> self(this);
+  const CatalogueActions actions = actions_;
+  QList<BrowseCard*> cards;
+  const auto card = [&](const QString& label, const CardStyle& style, std::function<void()> tap) {
+    cards << new BrowseCard(label, style, std::move(tap));
+  };
+  card(t.browseCollections(), kCollections, [self, actions, label = t.browseCollections()] {
+    if (self && CatalogueRoutes::facetValues)
+      CatalogueRoutes::facetValues(self, label, std::nullopt, actions);
+  });
+  card(t.tabProductions(), kProductions, [self, actions] {
+    if (self && CatalogueRoutes::productions) CatalogueRoutes::productions(self, actions);
+  });
+  card(t.statsAlbumsLabel(), kAlbums, [self, actions] {
+    if (self && CatalogueRoutes::allAlbums) CatalogueRoutes::allAlbums(self, actions);
+  });
+  card(t.browseCharts(), kCharts, [self, actions] {
+    if (self && CatalogueRoutes::charts) CatalogueRoutes::charts(self, actions);
+  });
+  card(t.storageLocalImports(), kLocalImports, [self] {
+    if (self && CatalogueRoutes::localImports) CatalogueRoutes::localImports(self);
+  });
+  for (const QString& category : cardCategories_) {
+    if (category == QLatin1String("origin")) continue;
+    const QString label = categoryLabel(category);
+    card(label, categoryCardStyle(category), [self, actions, label, category] {
+      if (self && CatalogueRoutes::facetValues)
+        CatalogueRoutes::facetValues(self, label, category, actions);
+    });
+  }
+  grid_->setCards(cards);
+}

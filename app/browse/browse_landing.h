@@ -1,0 +1,87 @@
+#pragma once
+// BrowseLanding: what the search screen shows without a query and without facets: the row
+// of recent searches (chips that restore a search, and a button that clears them), then a
+// grid of coloured cards: collections, productions, albums, charts and the local imports,
+// and one card per tag category of the catalogue (all but "origin"). A card opens its
+// browser through CatalogueRoutes. It follows the settings (the recent row) and the
+// controller (the categories). GUI thread.
+
+#include <QWidget>
+#include <functional>
+
+#include "browse/search_controller.h"
+#include "screens/catalogue_routes.h"
+
+class FlowLayout;
+class QLabel;
+class QVariantAnimation;
+class QHBoxLayout;
+
+struct CardStyle {
+  uint icon;
+  QColor start, end;
+};
+CardStyle categoryCardStyle(const QString& category);
+
+class BrowseCard : public QWidget {
+  Q_OBJECT
+public:
+  BrowseCard(const QString& label, const CardStyle& style, std::function<void()> onTap,
+             QWidget* parent = nullptr);
+  QString label() const { return label_; }
+  double scale() const { return scale_; }
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+  QString label_;
+  CardStyle style_;
+  std::function<void()> onTap_;
+  QVariantAnimation* grow_;
+  double scale_ = 1.0;
+  bool hover_ = false;
+};
+
+// Cells of at most 220 px with 10 px between them, each 1.9 times as wide as high.
+class CardGrid : public QWidget {
+  Q_OBJECT
+public:
+  explicit CardGrid(QWidget* parent = nullptr) : QWidget(parent) {}
+  void setCards(const QList<BrowseCard*>& cards);
+  const QList<BrowseCard*>& cards() const { return cards_; }
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int w) const override;
+  QSize sizeHint() const override { return {460, heightForWidth(460)}; }
+
+protected:
+  void resizeEvent(QResizeEvent*) override;
+
+private:
+  int columns(int w) const;
+  QList<BrowseCard*> cards_;
+};
+
+class BrowseLanding : public QWidget {
+  Q_OBJECT
+public:
+  BrowseLanding(SearchController* controller, CatalogueActions actions, QWidget* parent = nullptr);
+
+  // The chips of the recent row (labels), for tests.
+  QStringList recentLabels() const;
+  CardGrid* grid() const { return grid_; }
+
+private:
+  void rebuildRecent();
+  void rebuildCards();
+
+  SearchController* controller_;
+  CatalogueActions actions_;
+  QWidget* recent_;
+  QHBoxLayout* recentRow_;
+  CardGrid* grid_;
+  QStringList cardCategories_;
+};

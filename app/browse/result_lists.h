@@ -1,0 +1,132 @@
+#pragma once
+// The result lists of the search screen and the artist and group pages, as paged list views
+// over the controller's models with one delegate for every kind of row. A row is described
+// by a RowFace (its leading picture, title with podium and video marks, lines, match badge,
+// markers and trailing buttons); the delegate paints faces and reports which part was
+// clicked. The album rows' local-copy and library markers come from LibraryMarkers and
+// repaint when the database changes. GUI thread.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QPersistentModelIndex>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <functional>
+#include <optional>
+
+#include "browse/result_models.h"
+#include "player/artwork_resolver.h"
+#include "screens/catalogue_routes.h"
+
+class ArtworkListImages;
+class PagedListView;
+class QAbstractItemView;
+
+struct RowFace {
+  enum class Lead { Artwork, Remote, Icon };
+  Lead lead = Lead::Icon;
+  ArtworkRef artwork;  // Artwork
+  QString remoteUrl;   // Remote (a network picture; the icon stands in without one)
+  uint icon = 0;       // Icon, and the stand-in of Remote
+  bool round = false;  // a circle instead of a rounded square
+  int leadPx = 48;
+
+  QString title;
+  bool video = false;
+  std::optional<CompoPodium> podium;
+  struct Line {
+    QString text;
+    bool italic = false;
+  };
+  QList<Line> lines;
+  QString badge;  // the match reason, when known
+  bool localCopy = false;
+  bool inLibrary = false;
+
+  struct Button {
+    int id;
+    uint icon;
+    QString tooltip;
+  };
+  QList<Button> buttons;
+  bool chevron = true;
+};
+
+class ResultRowDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+public:
+  using FaceOf = std::function<std::optional<RowFace>(const QModelIndex&)>;
+  static constexpr int kRowClick = -1;
+
+  explicit ResultRowDelegate(FaceOf faceOf, QObject* parent = nullptr);
+
+  // A button shows a spinner while its row works (an album starting to play).
+  void setBusy(const QModelIndex& index, bool busy);
+  bool busy(const QModelIndex& index) const;
+
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override;
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override;
+  ArtworkListImages* images() const { return images_; }
+
+signals:
+  void clicked(const QModelIndex& index, int part);
+
+private:
+  QRect buttonRect(const QRect& row, int i) const;
+  int partAt(const QRect& row, const RowFace& face, const QPoint& pos) const;
+
+  FaceOf faceOf_;
+  ArtworkListImages* images_;
+  QSet<QPersistentModelIndex> busy_;
+};
+
+// The faces of each kind of row.
+// The artist page's form names the album's platform and collection and its song count.
+RowFace albumFace(const ArtistAlbum& album, bool playButton, bool artistForm = false);
+RowFace artistFace(const ArtistResult& artist);
+RowFace groupFace(const GroupSearchResult& group);
+RowFace playlistFace(const Playlist& playlist, bool playButton);
+RowFace productionFace(const ProductionSearchRow& row);
+RowFace localFace(const LocalMatch& match);
+std::optional<QString> matchReasonLabel(const std::optional<QString>& reason);
+
+// The count bar's text of every paged result list.
+QString countBarText(qint64 shown, qint64 total, bool lowerBound, bool hasMore);
+
+// A paged list view over a model with the face delegate, the count bar, and emptyText when
+// there is nothing (and no page loads). onClick gets the row index and the part clicked.
+PagedListView* makeResultListView(PagedListModel* model, ResultRowDelegate::FaceOf faceOf,
+                                  const QString& emptyText,
+                                  std::function<void(const QModelIndex&, int part)> onClick,
+                                  QWidget* parent);
+// The delegate of a list made by makeResultListView.
+ResultRowDelegate* resultDelegateOf(PagedListView* list);
+
+template <typename Row>
+PagedListView* makeResultList(PagedRows<Row>* model, std::function<RowFace(const Row&)> face,
+                              const QString& emptyText,
+                              std::function<void(const Row&, int part, const QModelIndex&)> onClick,
+                              QWidget* parent) {
+  return makeResultListView(
+      model,
+      [model, face](const QModelIndex& i) -> std::optional<RowFace> {
+        if (!i.isValid() || i.row() >= model->itemCount()) return std::nullopt;
+        return face(model->at(i.row()));
+      },
+      emptyText,
+      [model, onClick](const QModelIndex& i, int part) {
+        if (i.isValid() && i.row() < model->itemCount()) onClick(model->at(i.row()), part, i);
+      },
+      parent);
+}
+
+// Plays an album from a result row: asks how (the play-choice sheet, with the collection
+// and platform as its line), loads the album's tracks in order and starts them as a queue or
+// adds them to it. A failure shows "Error: …".
+QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QString collection,
+                                    std::optional<QString> platform, CatalogueActions actions);

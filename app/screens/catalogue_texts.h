@@ -1,0 +1,20 @@
+#pragma once
+// Small texts of catalogue rows shared by every catalogue list: the split of an artist
+// credit into names, the artist id beside a name, the second line of a song tile, the
+// "Top n %" share of a popular row and a rating label. Plain functions; GUI thread (the
+// texts of the current language).
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct SearchResult;
+
+QStringList splitArtistCredit(const QString& credit);
+std::optional<QString> artistIdAt(const QStringList& ids, int index);
+QString songTileSubtitle(const SearchResult& row);
+// The title line of a song tile: the matched track when the hit was one track of a file.
+QString songTileTitle(const SearchResult& row);
+// 100 - popularity clamped to 1..100, for popularity 95 or more; none below.
+std::optional<int> topPercent(std::optional<qint64> popularity);
+QString ratingLabel(double rating);  // "★ 4.5"

@@ -1,0 +1,30 @@
+#pragma once
+// How to play an item: at once when the player is idle, otherwise the user chooses in a
+// small sheet between "Play now", "Play next" and "Add to end of queue" (plus the caller's
+// own open action and shortcuts to the subsong list and the album, which the sheet carries
+// out itself and then answers none). The caller carries the choice out. GUI thread.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <optional>
+
+#include "catalogue/search_result.h"
+#include "persistence/track_record.h"
+
+class QWidget;
+
+enum class PlayChoice { Now, Next, End, Open };
+
+struct PlayChoiceRequest {
+  QString title;
+  QString subtitle;
+  std::optional<SearchResult> result;
+  std::optional<TrackRecord> track;
+  std::optional<QString> openLabel;
+};
+
+// The sheet's content for a request (tests look at its rows).
+QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& request);
+
+QCoro::Task<std::optional<PlayChoice>> showPlayChoiceSheet(QPointer<QWidget> context,
+                                                           PlayChoiceRequest request);

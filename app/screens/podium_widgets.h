@@ -1,0 +1,40 @@
+#pragma once
+// The podium's faces: the badge of a placed song (a podium icon in the place's colour with
+// its label as tooltip, which opens the competition's results) drawn as a widget or inside
+// a delegate's row, opening a podium's page, and the podium filter picker. GUI thread.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+#include "catalogue/catalogue_records.h"
+#include "screens/podiums.h"
+
+inline constexpr uint kPodiumIcon = 0xE22C;
+
+void paintPodiumBadge(QPainter& p, const QRectF& box, const CompoPodium& podium);
+
+class PodiumBadge : public QWidget {
+  Q_OBJECT
+public:
+  PodiumBadge(const CompoPodium& podium, int size, QWidget* parent = nullptr);
+  QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+
+private:
+  CompoPodium podium_;
+  int size_;
+};
+
+// The podium's playlist page, else its competition page; nothing without either.
+void openPodium(QWidget* context, const CompoPodium& podium);
+
+// -1: all places (no filter), 0: any podium place, 1..3; none when dismissed.
+QCoro::Task<std::optional<int>> showPodiumPicker(QPointer<QWidget> context, PodiumCounts counts,
+                                                 std::optional<int> current);
+// The picker's content, for tests.
+QWidget* buildPodiumPicker(const PodiumCounts& counts, std::optional<int> current);

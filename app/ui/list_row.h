@@ -1,0 +1,45 @@
+#pragma once
+// ListRow: one row of a sheet or a short list drawn as a button: a leading icon (an AppIcons
+// code point in a colour, or a QIcon), a one-line title, an optional second line and an
+// optional trailing text; a selected row sets its title in a heavier weight. Dense rows are
+// 48 px high (56 with a second line), others 56 (64). Texts are plain. GUI thread.
+
+#include <QAbstractButton>
+#include <QColor>
+#include <optional>
+
+class ListRow : public QAbstractButton {
+  Q_OBJECT
+public:
+  explicit ListRow(const QString& title, QWidget* parent = nullptr);
+
+  void setLeadingIcon(uint codePoint, std::optional<QColor> color = std::nullopt, int px = 24);
+  void setLeadingQIcon(const QIcon& icon, int px = 24);
+  void setSubtitle(const QString& subtitle);
+  void setTrailingText(const QString& text);
+  void setSelectedRow(bool selected);
+  void setDense(bool dense);
+  void setIndent(int px);
+  QString title() const { return text(); }
+  QString trailingText() const { return trailing_; }
+  bool selectedRow() const { return selected_; }
+
+  QSize sizeHint() const override;
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void enterEvent(QEnterEvent*) override;
+  void leaveEvent(QEvent*) override;
+
+private:
+  std::optional<uint> code_;
+  std::optional<QColor> codeColor_;
+  QIcon qicon_;
+  int iconPx_ = 24;
+  QString subtitle_;
+  QString trailing_;
+  bool selected_ = false;
+  bool dense_ = true;
+  bool hover_ = false;
+  int indent_ = 0;
+};

@@ -1,0 +1,61 @@
+#include "ui/page_bar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QToolButton>
+
+#include "ui/app_icons.h"
+#include "ui/navigator.h"
+#include "ui/theme.h"
+
+PageBar::PageBar(const QString& title, QWidget* parent)
+    : QWidget(parent),
+      back_(new QToolButton(this)),
+      title_(new QLabel(this)),
+      subtitle_(new QLabel(this)),
+      actions_(new QHBoxLayout) {
+  const ColorScheme& s = Theme::current();
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(4, 6, 4, 6);
+  row->setSpacing(8);
+  back_->setAutoRaise(true);
+  back_->setIcon(AppIcons::icon(0xE15E, s.onSurface, 22));
+  back_->setIconSize(QSize(22, 22));
+  back_->setMinimumSize(40, 40);
+  back_->setCursor(Qt::PointingHandCursor);
+  back_->setFocusPolicy(Qt::NoFocus);
+  connect(back_, &QToolButton::clicked, this, [this] {
+    if (Navigator* nav = Navigator::of(this)) nav->pop();
+  });
+  row->addWidget(back_);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setWordWrap(true);
+  QFont tf = title_->font();
+  tf.setPointSizeF(tf.pointSizeF() * 1.25);
+  tf.setWeight(QFont::DemiBold);
+  title_->setFont(tf);
+  title_->setMaximumHeight(QFontMetrics(tf).lineSpacing() * 2 + 2);
+  row->addWidget(title_, 0);
+  subtitle_->setTextFormat(Qt::PlainText);
+  QFont sf = subtitle_->font();
+  sf.setPointSizeF(sf.pointSizeF() * 0.86);
+  subtitle_->setFont(sf);
+  subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
+  subtitle_->hide();
+  row->addWidget(subtitle_, 0, Qt::AlignVCenter);
+  row->addStretch(1);
+  actions_->setSpacing(4);
+  row->addLayout(actions_);
+  setTitle(title);
+}
+
+void PageBar::setTitle(const QString& title) { title_->setText(title); }
+QString PageBar::title() const { return title_->text(); }
+QString PageBar::subtitle() const { return subtitle_->text(); }
+
+void PageBar::setSubtitle(const QString& subtitle) {
+  subtitle_->setText(subtitle);
+  subtitle_->setVisible(!subtitle.isEmpty());
+}
+
+void PageBar::addAction(QWidget* action) { actions_->addWidget(action); }

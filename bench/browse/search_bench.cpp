@@ -1,0 +1,232 @@
+// The search screen as a person types and scrolls.
+//
+// Typing: a 12-character query typed at 80 ms a key into the search field, against the
+// loopback catalogue (on a thread of its own) answering every request after 300 ms. Prints
+// the requests the screen sent (track searches, and every request) and the time from the
+// last key to the first page of songs painted. Goal: one track search per settled query.
+//
+// Scrolling: a result list of 5,000 song rows scrolled from top to bottom, a page a frame.
+// Prints the longest event the UI thread handled (wall clock and the thread's CPU time).
+// Goal: no frame over 16 ms.
+//
+//   browse_search_bench [latency ms (300)] [rows (5000)]
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <ctime>
+
+#include "browse/search_screen.h"
+#include "catalogue/quaven_db.h"
+#include "persistence/user_settings.h"
+#include "screens/song_tile.h"
+#include "support/catalogue_server.h"
+#include "ui/navigator.h"
+#include "ui/paged_list_view.h"
+#include "ui/theme.h"
+
+namespace {
+
+qint64 threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Times every event the UI thread handles, outermost only.
+class TimedApp : public QApplication {
+public:
+  using QApplication::QApplication;
+  bool notify(QObject* o, QEvent* e) override {
+    if (depth_++ > 0 || !timing) {
+      const bool r = QApplication::notify(o, e);
+      --depth_;
+      return r;
+    }
+    QElapsedTimer wall;
+    wall.start();
+    const qint64 cpu = threadCpuNs();
+    const bool r = QApplication::notify(o, e);
+    longestCpu = std::max(longestCpu, threadCpuNs() - cpu);
+    longestWall = std::max(longestWall, wall.nsecsElapsed());
+    --depth_;
+    return r;
+  }
+  bool timing = false;
+  qint64 longestCpu = 0, longestWall = 0;
+
+private:
+  int depth_ = 0;
+};
+
+void pump(int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+// Notes when a widget paints after a condition holds.
+class PaintWatch : public QObject {
+public:
+  PaintWatch(QWidget* w, std::function<bool()> ready) : ready_(std::move(ready)) {
+    w->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint && paintedAtNs < 0 && ready_()) painted = true;
+    return false;
+  }
+  bool painted = false;
+  qint64 paintedAtNs = -1;
+
+private:
+  std::function<bool()> ready_;
+};
+
+void typing(int latencyMs) {
+  QThread serverThread;
+  CatalogueServer* server = nullptr;
+  QString base;
+  auto* home = new QObject;  // the server's side of the thread
+  home->moveToThread(&serverThread);
+  serverThread.start();
+  QMetaObject::invokeMethod(
+      home,
+      [&] {
+        server = new CatalogueServer;
+        server->setLatencyMs(latencyMs);
+        server->listen();
+        base = server->baseUrl();
+      },
+      Qt::BlockingQueuedConnection);
+  QuavenDb::setBaseUrlForTests(base);
+
+  QWidget window;
+  window.resize(1000, 720);
+  auto* nav = new Navigator(&window);
+  nav->setGeometry(window.rect());
+  auto* screen = new SearchScreen(CatalogueActions());
+  nav->setRoot(screen);
+  window.show();
+  pump(latencyMs + 300);  // collections and categories arrive
+  const auto countOf = [&](const QString& path) {
+    int n = 0;
+    QMetaObject::invokeMethod(
+        server,
+        [&] {
+          n = path.isEmpty() ? int(server->requests().size())
+                             : int(server->requestsTo(path).size());
+        },
+        Qt::BlockingQueuedConnection);
+    return n;
+  };
+  const int before = countOf({}), searchesBefore = countOf(QStringLiteral("/rpc/search_music"));
+
+  QListView* songs = screen->tabList(SearchTab::All)->view();
+  SearchController* c = screen->controller();
+  PaintWatch watch(songs->viewport(), [&] { return c->tracks()->itemCount() > 0; });
+  QElapsedTimer clock;
+  clock.start();
+  const QString query = QStringLiteral("harbour ligh");
+  QLineEdit* field = screen->searchField();
+  field->setFocus();
+  qint64 lastKeyNs = 0;
+  for (const QChar ch : query) {
+    QTest::keyClick(field, ch.toLatin1());
+    lastKeyNs = clock.nsecsElapsed();
+    pump(80);
+  }
+  while (!watch.painted && clock.elapsed() < 10000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    if (watch.painted) watch.paintedAtNs = clock.nsecsElapsed();
+  }
+  pump(latencyMs + 200);  // anything still on its way is counted too
+  const int searches = countOf(QStringLiteral("/rpc/search_music")) - searchesBefore;
+  const int all = countOf({}) - before;
+  std::printf("typing: %d-character query at 80 ms a key, %d ms latency\n", int(query.size()),
+              latencyMs);
+  std::printf("  track searches sent: %d   requests sent: %d\n", searches, all);
+  std::printf("  last key to painted first page: %.0f ms (%d rows)\n",
+              watch.paintedAtNs < 0 ? -1.0 : (watch.paintedAtNs - lastKeyNs) / 1e6,
+              c->tracks()->itemCount());
+  QMetaObject::invokeMethod(
+      home,
+      [&] {
+        delete server;
+        delete home;
+      },
+      Qt::BlockingQueuedConnection);
+  serverThread.quit();
+  serverThread.wait();
+}
+
+void scrolling(TimedApp& app, int rows) {
+  SearchClient* client = &CatalogueSearchClient::instance();
+  SearchController controller(client, {});
+  QList<SearchResult> list;
+  list.reserve(rows);
+  static const char* kExts[] = {"mod", "sid", "nsf", "xm", "s3m", "vgm", "spc", "ay"};
+  for (int i = 0; i < rows; ++i) {
+    SearchResult r;
+    r.songId = QStringLiteral("song-%1").arg(i);
+    r.title = QStringLiteral("Tune number %1 of the long list").arg(i);
+    r.filename = QStringLiteral("tune%1.%2").arg(i).arg(QLatin1String(kExts[i % 8]));
+    r.formatExt = QLatin1String(kExts[i % 8]);
+    r.artistNames = {QStringLiteral("Composer %1").arg(i % 97)};
+    r.album = QStringLiteral("Album %1").arg(i / 12);
+    r.platform = QStringLiteral("Amiga");
+    r.fileSize = 1000 + i * 37;
+    r.rating = 3 + (i % 20) / 10.0;
+    r.popularity = i % 100;
+    r.durationMs = 60000 + i * 10;
+    r.totalLengthMs = r.durationMs;
+    r.collection = QStringLiteral("modland");
+    list << r;
+  }
+  SongResultsModel model;
+  model.replaceRows(list, {}, false);
+  model.setPaging({rows, false, false, false});
+  PagedListView view;
+  view.setModel(&model);
+  new SongTileActions(
+      view.view(), [&](const QModelIndex& i) { return model.rowAt(i); }, SongTileOptions{},
+      CatalogueActions());
+  view.resize(1000, 720);
+  view.show();
+  pump(300);
+  QScrollBar* bar = view.view()->verticalScrollBar();
+  app.longestCpu = app.longestWall = 0;
+  app.timing = true;
+  QElapsedTimer clock;
+  clock.start();
+  int frames = 0;
+  while (bar->value() < bar->maximum()) {
+    bar->setValue(bar->value() + view.view()->viewport()->height());
+    ++frames;
+    pump(16);
+  }
+  app.timing = false;
+  std::printf("scrolling: %d rows, %d frames in %.1f s\n", rows, frames, clock.elapsed() / 1000.0);
+  std::printf("  worst frame: %.1f ms wall, %.1f ms UI-thread CPU\n", app.longestWall / 1e6,
+              app.longestCpu / 1e6);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  TimedApp app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quaven-browse-bench"));
+  QStandardPaths::setTestModeEnabled(true);
+  Theme::apply(&app, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
+  UserSettings::initInMemory();
+  const int latency = argc > 1 ? std::atoi(argv[1]) : 300;
+  const int rows = argc > 2 ? std::atoi(argv[2]) : 5000;
+  typing(latency);
+  scrolling(app, rows);
+  return 0;
+}

@@ -1,0 +1,545 @@
+// Fuzz driver for the engine's contract with outside input. Mutates generated seeds of
+// every format (bit flips, truncations, zeroed headers, huge length fields, splices) and,
+// each mutant in its own forked child, runs what a person's file goes through: can_play,
+// the subsong probe, the load, rendering, seeks, stop and a second subsong; archives are
+// extracted. Built with AddressSanitizer and UBSan (-DQUAVEN_FUZZ=ON). A child that crashes,
+// reports a sanitizer error, makes a call last over the time limit, peaks over the memory
+// limit or hangs is a failure, and its file is kept in the output folder. A child takes a
+// batch of mutants in turn and reports each as it is done, so that one that dies names the
+// mutant it was on; the rest of its batch runs again in other children.
+//
+//   quaven_audio_fuzz [--mutants N] [--jobs J] [--batch B] [--formats a,b] [--out DIR]
+//                     [--seed S]
+//   quaven_audio_fuzz --replay FILE [PREFERRED-BACKEND]   (one file, in this process)
+//
+// Build: cmake -S . -B build-fuzz -G Ninja -DQUAVEN_FUZZ=ON && cmake --build build-fuzz
+// --target quaven_audio_fuzz. The machine is shared: keep --jobs at 3 or below.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <quaven_audio_exports.h>
+
+#include "engine.h"
+#include "extract/extract.h"
+#include "fuzz_seeds.h"
+#include "registry.h"
+
+namespace fs = std::filesystem;
+using qa::fuzz::Bytes;
+using qa::fuzz::Seed;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Options {
+  int mutants = 1000;
+  int jobs = 3;
+  int batch = 16;
+  std::vector<std::string> formats;
+  std::string out = "fuzz-out";
+  uint64_t seed = 1;
+  double callLimitSeconds = 1.0;
+  long memoryLimitMb = 256;
+  double hangSeconds = 20.0;
+};
+
+// What a child reports through its pipe.
+struct Report {
+  int index = -1;
+  double slowestCall = 0;  // seconds
+  char slowestName[24] = {};
+  int loaded = 0;
+  int outside = 0;  // archive: something was written outside the destination
+};
+
+// ---- mutations ----
+
+Bytes mutate(const Bytes& in, const std::vector<Bytes>& others, std::mt19937_64& rng) {
+  Bytes b = in;
+  auto pick = [&](size_t n) {
+    return n ? std::uniform_int_distribution<size_t>(0, n - 1)(rng) : 0;
+  };
+  // Most format fields sit near the start: aim there more often than not.
+  auto offset = [&](size_t n) { return rng() % 2 ? pick(std::min<size_t>(n, 0x200)) : pick(n); };
+  const int rounds = 1 + static_cast<int>(rng() % 3);
+  for (int r = 0; r < rounds && !b.empty(); ++r) {
+    switch (rng() % 8) {
+      case 0:  // bit flips
+        for (int i = 0, n = 1 + static_cast<int>(rng() % 8); i < n; ++i)
+          b[offset(b.size())] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        break;
+      case 1:  // random bytes
+        for (int i = 0, n = 1 + static_cast<int>(rng() % 8); i < n; ++i)
+          b[offset(b.size())] = static_cast<uint8_t>(rng());
+        break;
+      case 2:  // truncation
+        b.resize(pick(b.size()));
+        break;
+      case 3: {  // a zeroed stretch of the header
+        const size_t at = offset(b.size());
+        const size_t len = std::min(b.size() - at, 1 + pick(64));
+        std::fill(b.begin() + static_cast<std::ptrdiff_t>(at),
+                  b.begin() + static_cast<std::ptrdiff_t>(at + len), 0);
+        break;
+      }
+      case 4: {  // a huge or odd length field, either byte order
+        static const uint32_t values[] = {0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0x0FFFFFFF,
+                                          0xFFFF,     0x8000,     0xFF,       0};
+        const uint32_t v = values[rng() % std::size(values)];
+        const int width = rng() % 2 ? 4 : 2;
+        const size_t at = offset(b.size()) & ~size_t(width - 1);
+        const bool big = rng() % 2;
+        for (int i = 0; i < width && at + i < b.size(); ++i)
+          b[at + i] = static_cast<uint8_t>(v >> (8 * (big ? width - 1 - i : i)));
+        break;
+      }
+      case 5: {  // splice with another seed
+        const Bytes& o = others[pick(others.size())];
+        const size_t cut = pick(b.size()), from = pick(o.size());
+        b.resize(cut);
+        b.insert(b.end(), o.begin() + static_cast<std::ptrdiff_t>(from), o.end());
+        break;
+      }
+      case 6: {  // a stretch repeated
+        const size_t at = pick(b.size());
+        const size_t len = std::min(b.size() - at, 1 + pick(256));
+        const Bytes chunk(b.begin() + static_cast<std::ptrdiff_t>(at),
+                          b.begin() + static_cast<std::ptrdiff_t>(at + len));
+        b.insert(b.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
+        break;
+      }
+      default:  // random tail
+        for (int i = 0, n = 1 + static_cast<int>(rng() % 64); i < n; ++i)
+          b.push_back(static_cast<uint8_t>(rng()));
+    }
+  }
+  return b;
+}
+
+// ---- the child ----
+
+class Timer {
+public:
+  explicit Timer(Report& r, const char* name) : r_(r), name_(name), t0_(Clock::now()) {}
+  ~Timer() {
+    const double s = std::chrono::duration<double>(Clock::now() - t0_).count();
+    if (s > r_.slowestCall) {
+      r_.slowestCall = s;
+      std::snprintf(r_.slowestName, sizeof r_.slowestName, "%s", name_);
+    }
+  }
+
+private:
+  Report& r_;
+  const char* name_;
+  Clock::time_point t0_;
+};
+
+// Pulls up to `seconds` of audio from the producer, or less when the track ends.
+void render(Report& r, double seconds) {
+  Timer t(r, "render");
+  qa::Engine& e = qa::Engine::instance();
+  float buf[1024 * 2];
+  int64_t got = 0;
+  const auto deadline = Clock::now() + std::chrono::seconds(5);
+  while (got < static_cast<int64_t>(seconds * qa::kSampleRate) && Clock::now() < deadline) {
+    const int n = e.pullAvailable(buf, 1024);
+    got += n;
+    if (n == 0) {
+      if (!e.isPlaying()) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }
+}
+
+void playFile(const std::string& path, Report& r) {
+  {
+    Timer t(r, "can_play");
+    quaven_can_play(path.c_str());
+  }
+  int subsongs;
+  {
+    Timer t(r, "probe");
+    subsongs = quaven_probe_subsong_count(path.c_str());
+  }
+  for (int i = 0; i < subsongs; ++i) {
+    quaven_probe_get_title(i);
+    quaven_probe_get_duration_ms(i);
+  }
+  int rc;
+  {
+    Timer t(r, "load");
+    rc = quaven_load_file(path.c_str());
+  }
+  if (rc != 0) return;
+  r.loaded = 1;
+  quaven_get_duration_seconds();
+  quaven_voice_count();
+  quaven_chip_count();
+  quaven_tag_title();
+  quaven_track_message();
+  quaven_play();
+  render(r, 0.2);
+  {
+    Timer t(r, "seek");
+    quaven_seek_seconds(0.1);
+  }
+  render(r, 0.05);
+  {
+    Timer t(r, "seek");
+    quaven_seek_seconds(2.5);  // past the first step of a seek made in steps
+  }
+  const auto seekDeadline = Clock::now() + std::chrono::seconds(3);
+  while (quaven_is_seeking() && Clock::now() < seekDeadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  render(r, 0.1);
+  quaven_set_voice_mute_mask(5);
+  quaven_get_position_seconds();
+  {
+    Timer t(r, "stop");
+    quaven_stop();
+  }
+  if (subsongs > 1) {
+    {
+      Timer t(r, "load");
+      rc = quaven_load_file((path + "?subsong=" + std::to_string(subsongs - 1)).c_str());
+    }
+    if (rc == 0) {
+      quaven_play();
+      render(r, 0.1);
+    }
+  }
+  Timer t(r, "unload");
+  quaven_unload();
+}
+
+// Sizes of everything under `dir`, by path.
+std::map<std::string, uintmax_t> listing(const fs::path& dir) {
+  std::map<std::string, uintmax_t> out;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::end(it);
+       it.increment(ec))
+    out[it->path().string()] = it->is_regular_file() ? it->file_size() : 0;
+  return out;
+}
+
+void extractFile(const std::string& path, const fs::path& work, Report& r) {
+  const fs::path dest = work / "dest";
+  const auto before = listing(work);
+  {
+    Timer t(r, "extract");
+    r.loaded = quaven_extract_archive(path.c_str(), dest.c_str()) == 0;
+  }
+  for (const auto& [p, size] : listing(work)) {
+    (void)size;
+    if (before.count(p) == 0 && p.rfind(dest.string(), 0) != 0) r.outside = 1;
+  }
+  for (const auto& [p, size] : listing(dest))
+    if (p.find(".quaven-staging") != std::string::npos) r.outside = 1;  // left behind
+}
+
+struct Job {
+  int index;
+  std::string path;
+  fs::path work;
+};
+
+[[noreturn]] void child(const Seed& seed, const std::vector<Job>& jobs, int fd) {
+  const int null = ::open("/dev/null", O_WRONLY);
+  if (null >= 0) ::dup2(null, STDOUT_FILENO);
+  if (!seed.preferred.empty())
+    quaven_registry_set_preferred_plugin(seed.extension.c_str(), seed.preferred.c_str());
+  if (!seed.archive) qa::Engine::instance().initNullOutput();
+  for (const Job& job : jobs) {
+    Report r;
+    r.index = job.index;
+    if (seed.archive)
+      extractFile(job.path, job.work, r);
+    else
+      playFile(job.path, r);
+    (void)!::write(fd, &r, sizeof r);
+  }
+  if (!seed.archive) qa::Engine::instance().uninit();
+  ::_exit(0);
+}
+
+// ---- the parent ----
+
+struct Running {
+  pid_t pid;
+  int fd;
+  Clock::time_point lastProgress;
+  std::vector<Job> jobs;
+  std::vector<Report> reports;
+  std::string log;
+};
+
+struct Tally {
+  int runs = 0, loaded = 0, crashes = 0, sanitizer = 0, slow = 0, heavy = 0, hangs = 0, outside = 0;
+  double slowest = 0;
+  std::string slowestCall;
+  long peakKb = 0;
+};
+
+std::string describeExit(int status) {
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "exit " + std::to_string(WEXITSTATUS(status));
+}
+
+void keep(const Options& o, const Job& job, const std::string& log, const std::string& why,
+          const std::string& format, const std::string& extension) {
+  fs::create_directories(o.out);
+  const std::string base = o.out + "/" + format + "-" + std::to_string(job.index);
+  std::error_code ec;
+  fs::copy_file(job.path, base + "." + extension, fs::copy_options::overwrite_existing, ec);
+  std::ofstream(base + ".txt") << why << "\n";
+  if (fs::exists(log)) fs::copy_file(log, base + ".log", fs::copy_options::overwrite_existing, ec);
+}
+
+// Reads whatever reports the child has written so far.
+void drain(Running& run) {
+  Report r;
+  while (::read(run.fd, &r, sizeof r) == static_cast<ssize_t>(sizeof r)) {
+    run.reports.push_back(r);
+    run.lastProgress = Clock::now();
+  }
+}
+
+Options parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string k = argv[i], v = argv[i + 1];
+    if (k == "--mutants")
+      o.mutants = std::stoi(v);
+    else if (k == "--jobs")
+      o.jobs = std::max(1, std::stoi(v));
+    else if (k == "--batch")
+      o.batch = std::max(1, std::stoi(v));
+    else if (k == "--out")
+      o.out = v;
+    else if (k == "--seed")
+      o.seed = std::stoull(v);
+    else if (k == "--formats") {
+      std::stringstream ss(v);
+      for (std::string f; std::getline(ss, f, ',');) o.formats.push_back(f);
+    }
+  }
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The sanitizers read their options when the process starts; children inherit them.
+  if (!std::getenv("QUAVEN_FUZZ_STARTED")) {
+    ::setenv("QUAVEN_FUZZ_STARTED", "1", 1);
+    ::setenv("ASAN_OPTIONS",
+             "exitcode=86:detect_leaks=0:quarantine_size_mb=16:allocator_may_return_null=1:"
+             "hard_rss_limit_mb=2048:handle_abort=1",
+             0);
+    ::setenv("UBSAN_OPTIONS", "halt_on_error=1:exitcode=87:print_stacktrace=1", 0);
+    ::execv("/proc/self/exe", argv);
+  }
+  // --replay FILE [EXT-PREFERENCE]: one file's steps in this process, for debugging.
+  if (argc >= 3 && std::string(argv[1]) == "--replay") {
+    Seed seed;
+    seed.extension = fs::path(argv[2]).extension().string().substr(1);
+    seed.archive = seed.extension == "zip" || seed.extension == "tar" || seed.extension == "7z" ||
+                   seed.extension == "gz";
+    if (argc >= 4) seed.preferred = argv[3];
+    Report r;
+    if (!seed.preferred.empty())
+      quaven_registry_set_preferred_plugin(seed.extension.c_str(), seed.preferred.c_str());
+    if (seed.archive) {
+      extractFile(argv[2], fs::temp_directory_path() / "quaven-fuzz-replay", r);
+    } else {
+      qa::Engine::instance().initNullOutput();
+      playFile(argv[2], r);
+      qa::Engine::instance().uninit();
+    }
+    std::printf("loaded %d, slowest call %s %.3f s, outside %d\n", r.loaded, r.slowestName,
+                r.slowestCall, r.outside);
+    return 0;
+  }
+  const Options o = parse(argc, argv);
+  const fs::path scratch =
+      fs::temp_directory_path() / ("quaven-fuzz-" + std::to_string(::getpid()));
+  fs::create_directories(scratch);
+  std::vector<Seed> seeds = qa::fuzz::allSeeds(scratch.string());
+  // Every backend library is loaded once here, so that the children only fork.
+  qa::Registry::instance().backendNames();
+
+  std::printf(
+      "format      mutants loaded crash sanitizer slow>%.0fs mem>%ldMB hang outside  slowest call  "
+      "      peak RSS\n",
+      o.callLimitSeconds, o.memoryLimitMb);
+  int failures = 0;
+  for (const Seed& seed : seeds) {
+    if (!o.formats.empty() &&
+        std::find(o.formats.begin(), o.formats.end(), seed.format) == o.formats.end())
+      continue;
+    std::vector<Bytes> others;
+    for (const Seed& s : seeds) others.insert(others.end(), s.files.begin(), s.files.end());
+    std::mt19937_64 rng(o.seed * 1000003 + std::hash<std::string>{}(seed.format));
+    // Libraries build their tables on first use (libsidplayfp's filters take a second):
+    // built once here, the children inherit them, as calls after the first in the player.
+    if (!seed.archive) {
+      const fs::path warm = scratch / ("warm." + seed.extension);
+      std::ofstream(warm, std::ios::binary)
+          .write(reinterpret_cast<const char*>(seed.files[0].data()),
+                 static_cast<std::streamsize>(seed.files[0].size()));
+      if (!seed.preferred.empty())
+        quaven_registry_set_preferred_plugin(seed.extension.c_str(), seed.preferred.c_str());
+      quaven_probe_subsong_count(warm.c_str());
+      quaven_registry_set_preferred_plugin(seed.extension.c_str(), nullptr);
+    }
+    Tally tally;
+    std::vector<Running> running;
+    std::vector<Job> again;  // the rest of a batch whose child died, one per child
+    int next = 0;
+    auto fail = [&](const Job& job, const std::string& log, const std::string& why) {
+      keep(o, job, log, why, seed.format, seed.extension);
+      ++failures;
+    };
+    auto judge = [&](const Job& job, const Report& r, const std::string& log) {
+      ++tally.runs;
+      tally.loaded += r.loaded;
+      if (r.slowestCall > tally.slowest) {
+        tally.slowest = r.slowestCall;
+        tally.slowestCall = r.slowestName;
+      }
+      if (r.slowestCall > o.callLimitSeconds) {
+        ++tally.slow;
+        fail(job, log,
+             std::string("slow call: ") + r.slowestName + " " + std::to_string(r.slowestCall) +
+                 " s");
+      } else if (r.outside) {
+        ++tally.outside;
+        fail(job, log, "extraction wrote outside its destination or left its staging folder");
+      }
+    };
+    auto reap = [&] {
+      for (auto it = running.begin(); it != running.end();) {
+        drain(*it);
+        int status = 0;
+        rusage ru{};
+        pid_t done = ::wait4(it->pid, &status, WNOHANG, &ru);
+        bool hung = false;
+        if (done == 0 && std::chrono::duration<double>(Clock::now() - it->lastProgress).count() >
+                             o.hangSeconds) {
+          ::kill(it->pid, SIGKILL);
+          done = ::wait4(it->pid, &status, 0, &ru);
+          hung = true;
+        }
+        if (done == 0) {
+          ++it;
+          continue;
+        }
+        drain(*it);
+        ::close(it->fd);
+        const size_t finished = std::min(it->reports.size(), it->jobs.size());
+        const bool heavy = ru.ru_maxrss > o.memoryLimitMb * 1024;
+        if (heavy && it->jobs.size() > 1) {
+          // Which one was it: each again on its own.
+          for (const Job& job : it->jobs) again.push_back(job);
+          it = running.erase(it);
+          continue;
+        }
+        tally.peakKb = std::max(tally.peakKb, ru.ru_maxrss);
+        for (size_t i = 0; i < finished; ++i) judge(it->jobs[i], it->reports[i], it->log);
+        if (heavy) {
+          ++tally.heavy;
+          fail(it->jobs[0], it->log, "peak memory " + std::to_string(ru.ru_maxrss / 1024) + " MB");
+        }
+        const bool clean = !hung && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!clean && finished < it->jobs.size()) {
+          ++tally.runs;
+          std::string why;
+          if (hung) {
+            ++tally.hangs;
+            why = "hang";
+          } else if (WIFEXITED(status) &&
+                     (WEXITSTATUS(status) == 86 || WEXITSTATUS(status) == 87)) {
+            ++tally.sanitizer;
+            why = "sanitizer report";
+          } else {
+            ++tally.crashes;
+            why = "crash: " + describeExit(status);
+          }
+          fail(it->jobs[finished], it->log, why);
+          for (size_t i = finished + 1; i < it->jobs.size(); ++i) again.push_back(it->jobs[i]);
+        }
+        std::error_code ec;
+        for (size_t i = 0; i <= std::min(finished, it->jobs.size() - 1); ++i)
+          fs::remove_all(it->jobs[i].work, ec);
+        it = running.erase(it);
+      }
+    };
+    auto launch = [&](std::vector<Job> jobs) {
+      const std::string log = (jobs.front().work / "child.log").string();
+      int pipefd[2];
+      if (::pipe(pipefd) != 0) std::exit(2);
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        ::close(pipefd[0]);
+        const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (err >= 0) ::dup2(err, STDERR_FILENO);
+        child(seed, jobs, pipefd[1]);
+      }
+      ::close(pipefd[1]);
+      ::fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+      running.push_back({pid, pipefd[0], Clock::now(), std::move(jobs), {}, log});
+    };
+    while (next < o.mutants || !running.empty() || !again.empty()) {
+      while (static_cast<int>(running.size()) < o.jobs && (!again.empty() || next < o.mutants)) {
+        if (!again.empty()) {
+          launch({again.back()});
+          again.pop_back();
+          continue;
+        }
+        std::vector<Job> jobs;
+        while (next < o.mutants && static_cast<int>(jobs.size()) < o.batch) {
+          const int index = next++;
+          const Bytes& base = seed.files[rng() % seed.files.size()];
+          const Bytes data = mutate(base, others, rng);
+          const fs::path work = scratch / (seed.format + "-" + std::to_string(index));
+          fs::create_directories(work);
+          const std::string path = (work / ("m." + seed.extension)).string();
+          std::ofstream(path, std::ios::binary)
+              .write(reinterpret_cast<const char*>(data.data()),
+                     static_cast<std::streamsize>(data.size()));
+          jobs.push_back({index, path, work});
+        }
+        launch(std::move(jobs));
+      }
+      reap();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::printf("%-11s %7d %6d %5d %9d %7d %9d %4d %7d  %-10s %5.3f s %6ld MB\n",
+                seed.format.c_str(), tally.runs, tally.loaded, tally.crashes, tally.sanitizer,
+                tally.slow, tally.heavy, tally.hangs, tally.outside, tally.slowestCall.c_str(),
+                tally.slowest, tally.peakKb / 1024);
+    std::fflush(stdout);
+  }
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  std::printf("%s\n", failures ? "FAILURES: see the output folder" : "no failure");
+  return failures ? 1 : 0;
+}

@@ -1,0 +1,254 @@
+// What the player costs at rest and while it plays, as a share of one core, beside another
+// player on the same file in the same run:
+//  (a) the engine alone (a child process calling the C functions): 30 s at rest after
+//      quaven_init, then 30 s playing a 4-channel module;
+//  (b) the application (the quaven executable, given with --app, on a fresh profile): 30 s
+//      at rest after start, then 30 s playing the same module opened on its command line;
+//  (c) Audacious playing the same module, when it is installed (else said and skipped).
+// Each share is the process's CPU time over the window's wall time, with its busiest
+// threads. Sound goes to a null sink: a private PulseAudio when none is running and the
+// `pulseaudio` tool exists, else SDL's dummy driver (and no Audacious figure).
+//
+//   quaven_audio_idle_bench [--seconds 30] [--app path/to/quaven]
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <quaven_audio_exports.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio_fixtures.h"
+
+namespace fs = std::filesystem;
+namespace fx = qa::fixtures;
+
+namespace {
+
+double ticksPerSecond() { return static_cast<double>(::sysconf(_SC_CLK_TCK)); }
+
+// CPU seconds of each thread of `pid`, by thread id, with their names.
+std::map<std::string, std::pair<std::string, double>> threadTimes(pid_t pid) {
+  std::map<std::string, std::pair<std::string, double>> out;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(t.path() / "stat");
+    std::string line;
+    std::getline(in, line);
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    std::vector<std::string> f;
+    while (rest >> field) f.push_back(field);
+    if (f.size() < 13) continue;  // fields 14 and 15 of stat: utime, stime
+    const double cpu = (std::stod(f[11]) + std::stod(f[12])) / ticksPerSecond();
+    out[t.path().filename().string()] = {line.substr(open + 1, close - open - 1), cpu};
+  }
+  return out;
+}
+
+// Samples `pid` over `seconds` and prints its share of a core and its busiest threads.
+void measure(const char* label, pid_t pid, double seconds) {
+  const auto before = threadTimes(pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+  const auto after = threadTimes(pid);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  double total = 0;
+  std::vector<std::pair<double, std::string>> threads;
+  for (const auto& [tid, nameCpu] : after) {
+    const auto it = before.find(tid);
+    const double used = nameCpu.second - (it == before.end() ? 0.0 : it->second.second);
+    total += used;
+    if (used > 0) threads.emplace_back(used, nameCpu.first);
+  }
+  std::sort(threads.rbegin(), threads.rend());
+  std::printf("%-28s %6.2f %% of a core", label, 100.0 * total / wall);
+  for (size_t i = 0; i < threads.size() && i < 4; ++i)
+    std::printf("%s %s %.2f %%", i == 0 ? "  (" : ",", threads[i].second.c_str(),
+                100.0 * threads[i].first / wall);
+  std::printf("%s\n", threads.empty() ? "" : ")");
+  std::fflush(stdout);
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    const int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void finish(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 50 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+bool onPath(const char* tool) {
+  const std::string cmd = std::string("command -v ") + tool + " > /dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// Streams playing on the sound server; -1 when it cannot be asked.
+int streams() {
+  if (!std::getenv("PULSE_SERVER")) return -1;
+  std::FILE* p = ::popen("pactl list short sink-inputs 2>/dev/null", "r");
+  if (!p) return -1;
+  int lines = 0;
+  for (int c; (c = std::fgetc(p)) != EOF;) lines += c == '\n';
+  return ::pclose(p) == 0 ? lines : -1;
+}
+
+// The engine alone: rests, then plays; the parent samples it.
+void engineChild(const std::string& module, int toParent) {
+  char go;
+  quaven_init();
+  (void)!::write(toParent, "r", 1);
+  (void)!::read(toParent, &go, 1);
+  quaven_set_forced_loop(2, 0, 0, 0, 0);
+  quaven_load_file(module.c_str());
+  quaven_play();
+  (void)!::write(toParent, "p", 1);
+  (void)!::read(toParent, &go, 1);
+  quaven_uninit();
+  ::_exit(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 30;
+  std::string app;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string k = argv[i];
+    if (k == "--seconds") seconds = std::stod(argv[i + 1]);
+    if (k == "--app") app = argv[i + 1];
+  }
+  const std::string dir = fx::scratchDir("idle-cpu");
+  fx::ModSpec spec;
+  spec.rows = 64;
+  spec.speed = 31;  // about 40 s before the pattern ends
+  const std::string module = dir + "/four-channels.mod";
+  fx::writeFile(module, fx::mod(spec));
+
+  std::map<std::string, std::string> env;
+  pid_t server = 0;
+  if (!std::getenv("PULSE_SERVER") && onPath("pulseaudio")) {
+    // A daemon of its own, in folders of its own: it never meets the user's.
+    const std::string socket = dir + "/pulse.sock";
+    fs::create_directories(dir + "/pulse-run");
+    fs::permissions(dir + "/pulse-run", fs::perms::owner_all);
+    server = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                    "--disable-shm=yes", "--load=module-null-sink sink_name=null",
+                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                   {{"HOME", dir}, {"XDG_RUNTIME_DIR", dir + "/pulse-run"}});
+    for (int i = 0; i < 50 && !fs::exists(socket); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (fs::exists(socket)) {
+      env["PULSE_SERVER"] = "unix:" + socket;
+      std::printf("sound: a private PulseAudio with a null sink\n");
+    } else {
+      finish(server);
+      server = 0;
+    }
+  } else if (std::getenv("PULSE_SERVER")) {
+    env["PULSE_SERVER"] = std::getenv("PULSE_SERVER");
+    std::printf("sound: the PulseAudio at %s\n", std::getenv("PULSE_SERVER"));
+  }
+  if (env.empty()) {
+    env["SDL_AUDIODRIVER"] = "dummy";
+    std::printf("sound: SDL's dummy driver (no PulseAudio)\n");
+  } else {
+    env["SDL_AUDIODRIVER"] = "pulseaudio";
+  }
+  for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+  std::printf("window: %.0f s each; module: %s\n", seconds, module.c_str());
+
+  // (a) the engine alone.
+  int sv[2];
+  ::socketpair(AF_UNIX, SOCK_STREAM, 0, sv);
+  const pid_t engine = ::fork();
+  if (engine == 0) {
+    ::close(sv[0]);
+    engineChild(module, sv[1]);
+  }
+  ::close(sv[1]);
+  char step;
+  (void)!::read(sv[0], &step, 1);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  measure("engine at rest", engine, seconds);
+  (void)!::write(sv[0], "g", 1);
+  (void)!::read(sv[0], &step, 1);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  measure("engine playing", engine, seconds);
+  (void)!::write(sv[0], "g", 1);
+  ::waitpid(engine, nullptr, 0);
+
+  // (b) the application on a fresh profile.
+  if (!app.empty()) {
+    std::map<std::string, std::string> appEnv = env;
+    appEnv["QT_QPA_PLATFORM"] = "offscreen";
+    for (const char* run : {"rest", "play"}) {
+      const std::string home = dir + "/home-" + run;
+      fs::create_directories(home + "/run");
+      fs::permissions(home + "/run", fs::perms::owner_all);
+      appEnv["HOME"] = home;
+      appEnv["XDG_RUNTIME_DIR"] = home + "/run";
+      std::vector<std::string> args = {app};
+      if (std::string(run) == "play") args.push_back(module);
+      const pid_t pid = spawn(args, appEnv);
+      std::this_thread::sleep_for(std::chrono::seconds(5));  // start-up done
+      if (std::string(run) == "play" && streams() == 0) {
+        std::printf("app playing                  not measured: it plays no stream\n");
+        finish(pid);
+        continue;
+      }
+      measure(std::string(run) == "rest" ? "app at rest" : "app playing", pid, seconds);
+      finish(pid);
+    }
+  }
+
+  // (c) Audacious on the same file.
+  if (!onPath("audacious")) {
+    std::printf("audacious: not installed, comparison skipped\n");
+  } else if (!env.count("PULSE_SERVER")) {
+    std::printf("audacious: no sound server for it, comparison skipped\n");
+  } else {
+    std::map<std::string, std::string> audEnv = env;
+    const std::string home = dir + "/home-audacious";
+    fs::create_directories(home);
+    audEnv["HOME"] = home;
+    audEnv["XDG_CONFIG_HOME"] = home + "/config";
+    const pid_t pid = spawn({"audacious", "--headless", module}, audEnv);
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    measure("audacious playing", pid, seconds);
+    finish(pid);
+  }
+  if (server) finish(server);
+  return 0;
+}

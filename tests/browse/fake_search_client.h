@@ -1,0 +1,137 @@
+#pragma once
+// A scripted SearchClient: every call is recorded with its arguments; a call of a held kind
+// waits until the test answers it (or fails it), other calls answer at once with the kind's
+// default rows.
+
+#include <QPromise>
+#include <QCoro/QCoroFuture>
+#include <deque>
+#include <memory>
+#include <stdexcept>
+
+#include "browse/search_client.h"
+
+template <typename T, typename Args>
+struct Calls {
+  struct Call {
+    Args args;
+    std::shared_ptr<QPromise<T>> promise;
+    void answer(T v) {
+      promise->addResult(std::move(v));
+      promise->finish();
+    }
+    void fail(const char* what) {
+      promise->setException(std::make_exception_ptr(std::runtime_error(what)));
+      promise->finish();
+    }
+  };
+  std::deque<Call> list;  // stable references while calls are added
+  bool hold = false;
+  T defaults{};
+
+  QCoro::Task<T> add(Args args) {
+    auto promise = std::make_shared<QPromise<T>>();
+    promise->start();
+    list.push_back({std::move(args), promise});
+    if (!hold) list.back().answer(defaults);
+    auto future = promise->future();
+    co_return co_await future;
+  }
+  size_t size() const { return list.size(); }
+  Call& at(size_t i) { return list.at(i); }
+  Call& last() { return list.back(); }
+};
+
+struct SearchArgs {
+  QString query;
+  qint64 limit = 0;
+  CatalogueFilters filters;
+  bool browse = false;
+};
+
+class FakeSearchClient : public SearchClient {
+public:
+  Calls<QList<SearchResult>, SearchArgs> searches;  // search and browse
+  Calls<QList<ArtistResult>, SearchArgs> artists;
+  Calls<QList<ArtistAlbum>, SearchArgs> albums;
+  Calls<QList<Playlist>, PlaylistListFilters> playlists;
+  Calls<QList<ProductionSearchRow>, ProductionListOptions> productions;
+  Calls<QList<ProductionSearchRow>, SearchArgs> productionSearches;
+  Calls<QList<GroupSearchResult>, SearchArgs> groups;
+  Calls<QList<FacetCount>, SearchArgs> facets;
+  Calls<QList<Collection>, int> collections;
+  Calls<QStringList, int> categories;
+  Calls<QList<LocalMatch>, int> local;
+  Calls<QList<SearchResult>, QString> playlistTrackCalls;
+  Calls<QList<ArtistAlbum>, QString> artistAlbums;
+  Calls<std::optional<GroupDetails>, QString> groupDetails;
+  QSet<QString> lacking;
+
+  QCoro::Task<QList<SearchResult>> search(QString q, qint64 limit, CatalogueFilters f) override {
+    return searches.add({q, limit, f, false});
+  }
+  QCoro::Task<QList<SearchResult>> browse(qint64 limit, CatalogueFilters f) override {
+    return searches.add({{}, limit, f, true});
+  }
+  QCoro::Task<QList<ArtistResult>> searchArtists(QString q, qint64 limit,
+                                                 CatalogueFilters f) override {
+    return artists.add({q, limit, f, false});
+  }
+  QCoro::Task<QList<ArtistAlbum>> searchAlbums(QString q, qint64 limit,
+                                               CatalogueFilters f) override {
+    return albums.add({q, limit, f, false});
+  }
+  QCoro::Task<QList<Playlist>> listPlaylists(qint64, PlaylistListFilters f) override {
+    return playlists.add(f);
+  }
+  QCoro::Task<QList<ProductionSearchRow>> listProductions(qint64,
+                                                          ProductionListOptions o) override {
+    return productions.add(o);
+  }
+  QCoro::Task<QList<ProductionSearchRow>> searchProductions(QString q, bool fuzzy,
+                                                            qint64 offset) override {
+    CatalogueFilters f;
+    f.fuzzy = fuzzy;
+    f.offset = offset;
+    return productionSearches.add({q, 50, f, false});
+  }
+  QCoro::Task<QList<GroupSearchResult>> searchGroups(QString q, bool fuzzy,
+                                                     qint64 offset) override {
+    CatalogueFilters f;
+    f.fuzzy = fuzzy;
+    f.offset = offset;
+    return groups.add({q, 50, f, false});
+  }
+  QCoro::Task<QList<FacetCount>> searchFacets(QString q, CatalogueFilters f) override {
+    return facets.add({q, 0, f, false});
+  }
+  QCoro::Task<QList<Collection>> fetchCollections() override { return collections.add(0); }
+  QCoro::Task<QStringList> listTagCategories() override { return categories.add(0); }
+  QCoro::Task<QList<TagItem>> listTags(QString, qint64, QString) override {
+    co_return QList<TagItem>();
+  }
+  QCoro::Task<std::optional<QString>> getPartyNotes(QString) override { co_return std::nullopt; }
+  QCoro::Task<QList<LocalMatch>> localImports() override { return local.add(0); }
+  QCoro::Task<QList<SearchResult>> playlistTracks(QString id) override {
+    return playlistTrackCalls.add(id);
+  }
+  QCoro::Task<QList<SearchResult>> productionTracks(qint64) override {
+    co_return QList<SearchResult>();
+  }
+  QCoro::Task<QList<SearchResult>> resolveMatchedTracks(QList<SearchResult> rows) override {
+    co_return rows;
+  }
+  QCoro::Task<QList<ArtistAlbum>> fetchArtistAlbums(QString name, std::optional<QString>,
+                                                    std::optional<QString>) override {
+    return artistAlbums.add(name);
+  }
+  QCoro::Task<std::optional<ArtistDetails>> getArtistDetails(QString,
+                                                             std::optional<QString>) override {
+    co_return std::nullopt;
+  }
+  QCoro::Task<std::optional<GroupDetails>> getGroupDetails(QString name,
+                                                           std::optional<QString>) override {
+    return groupDetails.add(name);
+  }
+  bool serverLacks(const QString& p) const override { return lacking.contains(p); }
+};

@@ -1,0 +1,198 @@
+// The search screen against the loopback catalogue, as a person uses it: type a query, see
+// the tabs with their counts, filter, sort, open an artist and a group, play a song. Each
+// step leaves a picture (wide and narrow, English and German) in the test-output folder.
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "browse/artist_results_screen.h"
+#include "browse/browse_landing.h"
+#include "browse/group_screen.h"
+#include "browse/search_screen.h"
+#include "browse/search_sheets.h"
+#include "catalogue/quaven_db.h"
+#include "l10n/app_localizations.h"
+#include "persistence/user_settings.h"
+#include "screens/song_tile.h"
+#include "shell/shell_hooks.h"
+#include "support/catalogue_server.h"
+#include "ui/modal_sheet.h"
+#include "ui/navigator.h"
+#include "ui/paged_list_view.h"
+#include "ui/theme.h"
+#include "ui/test_util.h"
+
+namespace {
+
+class SearchScreenTest : public ::testing::TestWithParam<const char*> {
+protected:
+  void SetUp() override {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(GetParam())));
+    ASSERT_TRUE(server.listen());
+    QuavenDb::resetStateForTests();
+    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    UserSettings::instance()->clearRecentSearches();
+    ShellHooks::isPlayerBusy = [] { return false; };
+    ShellHooks::playSong = [this](const QJsonObject& row) { played << row; };
+    ShellHooks::startAlbumQueue = [this](const QList<QJsonObject>& rows, std::optional<int>) {
+      queued = rows;
+    };
+    window.resize(1000, 720);
+    nav = new Navigator(&window);
+    nav->setGeometry(window.rect());
+    screen = new SearchScreen(CatalogueActions::fromShell());
+    nav->setRoot(screen);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+  void TearDown() override {
+    ShellHooks::isPlayerBusy = nullptr;
+    ShellHooks::playSong = nullptr;
+    ShellHooks::startAlbumQueue = nullptr;
+    setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  }
+  void resize(int w, int h) {
+    window.resize(w, h);
+    nav->setGeometry(window.rect());
+    spin(50);
+  }
+  void grab(const QString& name) {
+    spin(300);  // artwork and lists settle
+    saveGrab(&window,
+             QStringLiteral("search_%1_%2.png").arg(name, QString::fromLatin1(GetParam())));
+  }
+  void type(const QString& text) {
+    screen->searchField()->setFocus();
+    screen->searchField()->clear();
+    QTest::keyClicks(screen->searchField(), text);
+    screen->controller()->flushDebounce();
+  }
+  bool waitForResults() {
+    return waitUntil(
+        [&] {
+          return screen->bodyState() == QLatin1String("tabs") &&
+                 !screen->controller()->tracks()->allRows().isEmpty() &&
+                 !screen->controller()->tabState(SearchTab::Artists).loading;
+        },
+        5000);
+  }
+
+  CatalogueServer server;
+  QWidget window;
+  Navigator* nav = nullptr;
+  SearchScreen* screen = nullptr;
+  QList<QJsonObject> played, queued;
+};
+
+}  // namespace
+
+TEST_P(SearchScreenTest, TypeFilterSortOpenAndPlay) {
+  grab(QStringLiteral("landing_wide"));
+  EXPECT_EQ(screen->bodyState(), QStringLiteral("landing"));
+  EXPECT_FALSE(screen->tabBar()->isVisible());
+
+  type(QStringLiteral("a"));
+  ASSERT_TRUE(waitForResults());
+  SearchController* c = screen->controller();
+  EXPECT_TRUE(screen->tabBar()->isVisible());
+  EXPECT_TRUE(screen->tabBar()->tabText(0).contains(QString::number(c->tracksTotal())));
+  EXPECT_TRUE(c->tabCount(SearchTab::Artists).has_value());
+  EXPECT_TRUE(c->tabCount(SearchTab::Albums).has_value());
+  EXPECT_FALSE(screen->tabList(SearchTab::All)->countBarText().isEmpty());
+  grab(QStringLiteral("tracks_wide"));
+
+  // Tabs: artists, albums, groups.
+  for (SearchTab tab : {SearchTab::Artists, SearchTab::Albums, SearchTab::Groups}) {
+    screen->tabBar()->setCurrentIndex(int(tab));
+    ASSERT_TRUE(waitUntil([&] { return !c->tabState(tab).loading; }, 5000));
+  }
+  screen->tabBar()->setCurrentIndex(int(SearchTab::Artists));
+  grab(QStringLiteral("artists_wide"));
+  screen->tabBar()->setCurrentIndex(int(SearchTab::Albums));
+  grab(QStringLiteral("albums_wide"));
+  screen->tabBar()->setCurrentIndex(int(SearchTab::All));
+
+  // Filters: years and a format, then the sort and its direction.
+  screen->showFilterSheet();
+  auto* sheet = window.findChild<SearchFilterSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  spin(300);
+  sheet->setYearRange(1990, 1995);
+  grab(QStringLiteral("filters_wide"));
+  sheet->doApply();
+  ASSERT_TRUE(waitUntil([&] { return !c->loading(); }, 5000));
+  EXPECT_EQ(c->facets().yearMin, std::optional<qint64>(1990));
+  for (const SearchResult& r : c->tracks()->allRows())
+    EXPECT_TRUE(r.year && *r.year >= 1990 && *r.year <= 1995) << r.displayTitle().toStdString();
+  EXPECT_TRUE(screen->facetBar()->isVisible());
+  c->setFormatFilter(QStringLiteral("mod"));
+  ASSERT_TRUE(waitUntil([&] { return !c->loading(); }, 5000));
+  for (const SearchResult& r : c->tracks()->allRows())
+    EXPECT_EQ(r.formatExt.toLower(), QStringLiteral("mod"));
+  screen->sortButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !c->loading(); }, 5000));
+  EXPECT_EQ(c->sort(), QStringLiteral("name"));
+  EXPECT_TRUE(screen->directionButton()->isVisible());
+  grab(QStringLiteral("filtered_wide"));
+
+  // Play a song from the results: an idle player starts it at once.
+  c->resetAllCriteria();
+  type(QStringLiteral("signal"));
+  ASSERT_TRUE(waitForResults());
+  QListView* songs = screen->tabList(SearchTab::All)->view();
+  const QRect first = songs->visualRect(songs->model()->index(0, 0));
+  QTest::mouseClick(songs->viewport(), Qt::LeftButton, {},
+                    first.center() - QPoint(first.width() / 4, 0));
+  ASSERT_TRUE(waitUntil([&] { return !played.isEmpty(); }, 5000));
+  EXPECT_EQ(played.first().value(QStringLiteral("title")).toString(),
+            QStringLiteral("Signal Bloom"));
+
+  // The search was remembered; the landing shows it after clearing the field.
+  screen->searchField()->clear();
+  EXPECT_EQ(screen->bodyState(), QStringLiteral("landing"));
+  spin(50);
+  EXPECT_TRUE(screen->landing()->recentLabels().contains(QStringLiteral("signal")));
+  grab(QStringLiteral("recent_wide"));
+
+  // An artist page.
+  type(QStringLiteral("nova"));
+  ASSERT_TRUE(waitForResults());
+  ASSERT_GT(c->artists()->itemCount(), 0);
+  const ArtistResult artist = c->artists()->at(0);
+  screen->openArtist(artist.name, artist.artistId);
+  auto* artistPage = qobject_cast<ArtistResultsScreen*>(nav->topPage());
+  ASSERT_NE(artistPage, nullptr);
+  ASSERT_TRUE(waitUntil(
+      [&] { return !artistPage->page()->songsLoading() && !artistPage->page()->albumsLoading(); },
+      5000));
+  EXPECT_GT(artistPage->page()->songs()->itemCount(), 0);
+  spin(200);
+  grab(QStringLiteral("artist_wide"));
+  resize(420, 760);
+  grab(QStringLiteral("artist_narrow"));
+  nav->pop();
+
+  // A group page.
+  screen->openGroup(QStringLiteral("Loopback Crew"));
+  auto* group = qobject_cast<GroupScreen*>(nav->topPage());
+  ASSERT_NE(group, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return group->bodyState() == QLatin1String("tabs"); }, 5000));
+  ASSERT_TRUE(
+      waitUntil([&] { return group->page()->section(GroupPage::Tab::Songs).started; }, 5000));
+  grab(QStringLiteral("group_narrow"));
+  nav->pop();
+
+  type(QStringLiteral("a"));
+  ASSERT_TRUE(waitForResults());
+  grab(QStringLiteral("tracks_narrow"));
+  screen->searchField()->clear();
+  grab(QStringLiteral("landing_narrow"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SearchScreenTest, ::testing::Values("en", "de"));

@@ -1,7 +1,7 @@
 // Plays a 20 MB member of an archive on the loopback catalogue server through the player
 // core and the real engine, and prints the time from the request to the first sound and
-// how much the process's peak memory grew (the extraction worker's peak apart). In the same
-// run, the same archive is fetched with curl and unpacked with bsdtar for comparison. The
+// how much the process's peak memory grew (the extraction worker's peak apart). In each
+// round, the same archive is also fetched with curl and unpacked with bsdtar for comparison. The
 // unpacking runs in the extraction worker, a process of its own: its memory is not ours.
 // Five rounds of each; medians are printed.
 //   catalogue_member_play_bench [MB]
@@ -33,6 +33,16 @@ namespace {
 
 using catalogue_bench::statusKb;
 constexpr int kRounds = 5;
+
+// Longer than the engine's rest before it closes the output device: each request starts
+// from silence with the device closed, as a tap after a pause does. Back to back, every
+// request would start just after a period of the open device and wait for the next one
+// (4096 frames), which measures the device's period, not the download.
+void letTheDeviceClose() {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 5600) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
 
 // The peak RSS so far becomes the current RSS (Linux: clear_refs "5").
 void resetPeak() {
@@ -142,10 +152,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   ctl.stop();
+  letTheDeviceClose();
 
   // Each round asks for another address of the same archive: a fresh download each time.
-  QList<double> firstSound;
+  // The yardstick runs in the same round, under the same load: the same archive fetched by
+  // curl and unpacked by bsdtar.
+  QList<double> firstSound, fetchMs, unpackMs, yardstickMs;
   double growthMb = 0;
+  bool yardstick = true;
   for (int round = 0; round < kRounds; ++round) {
     resetPeak();
     const qint64 rssBefore = statusKb("VmRSS:");
@@ -164,39 +178,38 @@ int main(int argc, char** argv) {
       serverThread.wait();
       return 1;
     }
+    if (yardstick) {
+      const QString copy = home.path() + QStringLiteral("/curl-%1.zip").arg(round);
+      const QString out = home.path() + QStringLiteral("/bsdtar-%1").arg(round);
+      QDir().mkpath(out);
+      const double c = runTool(QStringLiteral("curl"),
+                               {QStringLiteral("-sf"), QStringLiteral("-o"), copy,
+                                base + QStringLiteral("/files/bench/pack-y%1.zip").arg(round)});
+      const double t = c < 0 ? -1
+                             : runTool(QStringLiteral("bsdtar"),
+                                       {QStringLiteral("-xf"), copy, QStringLiteral("-C"), out});
+      yardstick = c >= 0 && t >= 0;
+      fetchMs << c;
+      unpackMs << t;
+      yardstickMs << c + t;
+    }
+    letTheDeviceClose();
   }
   audio->uninit();
   const double firstSoundMs = median(firstSound);
 
-  // The yardstick: the same archive fetched by curl and unpacked by bsdtar.
-  QList<double> fetchMs, unpackMs, yardstickMs;
-  for (int round = 0; round < kRounds; ++round) {
-    const QString copy = home.path() + QStringLiteral("/curl-%1.zip").arg(round);
-    const QString out = home.path() + QStringLiteral("/bsdtar-%1").arg(round);
-    QDir().mkpath(out);
-    const double c = runTool(QStringLiteral("curl"),
-                             {QStringLiteral("-sf"), QStringLiteral("-o"), copy,
-                              base + QStringLiteral("/files/bench/pack-y%1.zip").arg(round)});
-    const double t = c < 0 ? -1
-                           : runTool(QStringLiteral("bsdtar"),
-                                     {QStringLiteral("-xf"), copy, QStringLiteral("-C"), out});
-    if (c < 0 || t < 0) break;
-    fetchMs << c;
-    unpackMs << t;
-    yardstickMs << c + t;
-  }
   std::printf(
       "catalogue_member_play_bench: %d MB member, request to first sound %.0f ms (median "
       "of %d); peak memory growth %.1f MB (goal < 32 MB)\n",
       megabytes, firstSoundMs, kRounds, growthMb);
-  if (yardstickMs.size() < kRounds) {
+  if (!yardstick) {
     std::printf("catalogue_member_play_bench: curl or bsdtar missing or failed: no yardstick\n");
   } else {
-    const double yardstick = median(yardstickMs);
+    const double both = median(yardstickMs);
     std::printf(
         "catalogue_member_play_bench: curl %.0f ms + bsdtar %.0f ms = %.0f ms (medians); "
         "ratio %.2f (goal <= 1.5)\n",
-        median(fetchMs), median(unpackMs), yardstick, firstSoundMs / yardstick);
+        median(fetchMs), median(unpackMs), both, firstSoundMs / both);
   }
   QMetaObject::invokeMethod(
       &anchor, [&] { server.reset(); }, Qt::BlockingQueuedConnection);

@@ -1,5 +1,5 @@
 // The whole application, started as at launch, plays catalogue songs found on the loopback
-// catalogue server through the shell's hooks (there is no search screen yet): a direct
+// catalogue server through the shell's hooks: a direct
 // file, a member of an album's archive and a song served only in its album's archive, each
 // heard by the real engine; a second play of each comes from disk without a download.
 //
@@ -67,6 +67,9 @@ TEST(DownloadRoadApp, SongsFoundInTheCataloguePlayAndPlayAgainFromDisk) {
 
   QWidget window;
   auto startup = startApplication([&window](QWidget* root) { root->setParent(&window); });
+  struct Stop {
+    ~Stop() { stopApplication(); }  // also after a failed assertion
+  } stop;
   ASSERT_TRUE(waitUntil([] { return bool(ShellHooks::downloadAndPlayOnline); }, 20000));
 
   const SearchResult file = found(QStringLiteral("Signal Bloom"));
@@ -94,7 +97,6 @@ TEST(DownloadRoadApp, SongsFoundInTheCataloguePlayAndPlayAgainFromDisk) {
     }
     PlayerController::current()->stop();
   }
-  stopApplication();
 }
 
 }  // namespace

@@ -306,9 +306,9 @@ void CatalogueServer::loadCanned(const QString& dir) {
   });
 }
 
-bool CatalogueServer::setFault(const QString& spec) {
-  const QString kind = spec.section(QLatin1Char(':'), 0, 0);
-  const QString target = spec.section(QLatin1Char(':'), 1);
+bool CatalogueServer::setFault(const QString& fault) {
+  const QString kind = fault.section(QLatin1Char(':'), 0, 0);
+  const QString target = fault.section(QLatin1Char(':'), 1);
   if (target.isEmpty()) return false;
   const auto fileOf = [this](const QString& path) { return data_.file(path); };
   if (kind == QLatin1String("truncate")) {

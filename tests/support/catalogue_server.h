@@ -96,7 +96,7 @@ public:
   // with status 200), bot:PATH (the bot check), 404:PATH, stall-headers:PATH (no headers
   // for 200 s), stall-body:PATH (half the body, then silence), moved:SONG_ID (its file
   // answers 404 while its context names the file's new address). False for an unknown kind.
-  bool setFault(const QString& spec);
+  bool setFault(const QString& fault);
 
   QList<ServerRequest> requests() const { return log_; }
   QList<ServerRequest> requestsTo(const QString& path) const;

@@ -1,7 +1,7 @@
 // The whole application, started as at launch, plays catalogue songs found on the loopback
-// catalogue server through the shell's hooks: a direct
-// file, a member of an album's archive and a song served only in its album's archive, each
-// heard by the real engine; a second play of each comes from disk without a download.
+// catalogue server through the shell's hooks: a direct file, a member of an album's archive
+// and a song served only in its album's archive, each heard by the real engine; a second
+// play of each comes from disk without a download.
 //
 // With QUAVEN_CATALOGUE_BASE_URL set, it plays from that server (one started by hand)
 // instead of its own.

@@ -1,20 +1,19 @@
 #include "catalogue/archive_extraction.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <array>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <string_view>
-#include <thread>
 
 #include "engine/formats.h"
-#include "engine/quaven_audio.h"
 #include "platform/app_log.h"
 #include "platform/file_ops.h"
 #include "platform/folder_removal.h"
@@ -154,16 +153,34 @@ static_assert(std::is_sorted(kStreamedGameExts.begin(), kStreamedGameExts.end())
 std::atomic_int gRunning{0};
 std::mutex gRunningLock;
 std::condition_variable gRunningDone;
+QString gWorkerProgram;
 
-// Shared by the waiting caller and the extraction thread; whoever comes second cleans up.
-struct Job {
-  std::mutex lock;
-  std::condition_variable done;
-  bool finished = false;
-  bool abandoned = false;
-  int code = -1;
-  QString error;
+// Counts a call for waitForExtractions while it runs.
+struct Running {
+  Running() { ++gRunning; }
+  ~Running() {
+    {
+      std::lock_guard lock(gRunningLock);
+      --gRunning;
+    }
+    gRunningDone.notify_all();
+  }
 };
+
+// What a stopped worker may leave: the engine's half-filled staging folder in dest.
+void removeEngineStaging(const QString& dest) {
+  const QFileInfoList left =
+      QDir(dest).entryInfoList({QStringLiteral(".quaven-staging-*")},
+                               QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot);
+  for (const QFileInfo& fi : left) {
+    try {
+      removeFolderTree(fi.filePath());
+    } catch (const std::exception& e) {
+      logLine(logCatalogue(),
+              QStringLiteral("[extract] staging left behind: ") + QString::fromUtf8(e.what()));
+    }
+  }
+}
 
 }  // namespace
 
@@ -188,6 +205,64 @@ bool isTextStub(const QString& file, qint64 size) {
   return !bytes.isEmpty() && unprintable * 20 <= bytes.size();
 }
 
+void setWorkerProgram(const QString& path) { gWorkerProgram = path; }
+
+QString workerProgram() {
+  if (!gWorkerProgram.isEmpty()) return gWorkerProgram;
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/quaven_extract");
+}
+
+Extraction extractInto(const QString& archivePath, const QString& destDir,
+                       std::chrono::milliseconds deadline, const std::atomic_bool* cancel) {
+  const Running running;
+  Extraction out;
+  if (cancel && cancel->load()) {
+    out.error = QString::fromLatin1(kCancelled);
+    return out;
+  }
+  QProcess worker;
+  worker.setProgram(workerProgram());
+  worker.setArguments({archivePath, destDir});
+  worker.setStandardInputFile(QProcess::nullDevice());
+  worker.start(QIODevice::ReadOnly);
+  if (!worker.waitForStarted(10000)) {
+    out.error = QStringLiteral("archive extraction worker did not start: ") + worker.errorString();
+    return out;
+  }
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  const char* stopped = nullptr;
+  while (!worker.waitForFinished(50) && worker.state() != QProcess::NotRunning) {
+    if (cancel && cancel->load())
+      stopped = kCancelled;
+    else if (std::chrono::steady_clock::now() >= until)
+      stopped = kTimedOut;
+    if (stopped) break;
+  }
+  if (stopped) {
+    // Stopped and waited for: nothing writes into dest once this returns.
+    worker.kill();
+    worker.waitForFinished(30000);
+    removeEngineStaging(destDir);
+    out.error = QString::fromLatin1(stopped);
+    return out;
+  }
+  if (worker.exitStatus() != QProcess::NormalExit) {
+    removeEngineStaging(destDir);
+    out.error = QStringLiteral("archive extraction worker ended abnormally");
+    return out;
+  }
+  if (worker.exitCode() == 0) {
+    out.code = 0;
+    return out;
+  }
+  const QString said = QString::fromUtf8(worker.readAllStandardOutput());
+  bool ok = false;
+  const int code = said.section(QLatin1Char('\n'), 0, 0).toInt(&ok);
+  out.code = ok && code != 0 ? code : -1;
+  out.error = said.section(QLatin1Char('\n'), 1).trimmed();
+  return out;
+}
+
 Extraction extractToStaging(const QString& archivePath, const QString& parentDir,
                             std::chrono::milliseconds deadline, const std::atomic_bool* cancel) {
   Extraction out;
@@ -202,64 +277,15 @@ Extraction extractToStaging(const QString& archivePath, const QString& parentDir
   }
   staging.setAutoRemove(false);
   const QString stagingPath = staging.path();
-  auto job = std::make_shared<Job>();
-  ++gRunning;
-  std::thread([job, archivePath, stagingPath] {
-    int code = -1;
-    QString error;
-    try {
-      QuavenAudio& engine = QuavenAudio::instance();  // this thread's own binding
-      code = engine.extractArchive(archivePath, stagingPath);
-      if (code != 0) error = engine.extractLastError();
-    } catch (const std::exception& e) {
-      error = QString::fromUtf8(e.what());
-    }
-    bool abandoned = false;
-    {
-      std::lock_guard lock(job->lock);
-      job->finished = true;
-      job->code = code;
-      job->error = error;
-      abandoned = job->abandoned;
-    }
-    job->done.notify_all();
-    if (abandoned) {
-      try {
-        removeFolderTree(stagingPath);
-      } catch (const std::exception& e) {
-        logLine(logCatalogue(), QStringLiteral("[extract] abandoned staging left behind: ") +
-                                    QString::fromUtf8(e.what()));
-      }
-    }
-    {
-      std::lock_guard lock(gRunningLock);
-      --gRunning;
-    }
-    gRunningDone.notify_all();
-  }).detach();
-
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  std::unique_lock lock(job->lock);
-  while (!job->finished) {
-    if (cancel && cancel->load()) break;
-    if (std::chrono::steady_clock::now() >= until) break;
-    job->done.wait_for(lock, std::chrono::milliseconds(50));
-  }
-  if (!job->finished) {
-    // The thread removes what it wrote once the engine returns.
-    job->abandoned = true;
-    out.error = QString::fromLatin1(cancel && cancel->load() ? kCancelled : kTimedOut);
-    return out;
-  }
-  out.code = job->code;
-  out.error = job->error;
-  lock.unlock();
+  out = extractInto(archivePath, stagingPath, deadline, cancel);
   if (out.code == 0) {
     out.staging = stagingPath;
   } else {
     try {
       removeFolderTree(stagingPath);
-    } catch (...) {
+    } catch (const std::exception& e) {
+      logLine(logCatalogue(),
+              QStringLiteral("[extract] staging left behind: ") + QString::fromUtf8(e.what()));
     }
   }
   return out;

@@ -1,12 +1,11 @@
 #pragma once
 // Unpacking archives for the application: every caller goes through the engine's hardened
 // extractor (regular files only, never outside the destination, caps on size and entry
-// count), run on a thread of its own with its own engine binding, and bounded by a
-// deadline. Members land in a fresh hidden staging folder that the caller adopts only on
-// success; a failed, cancelled or timed-out extraction leaves nothing that could pass for
-// an unpacked archive (an abandoned extraction removes its staging folder when it ends).
-// Also the extension set of files that count as playable inside an extracted archive and
-// the text-placeholder test. Blocking: call it off the UI thread.
+// count), run in the worker process quaven_extract and bounded by a deadline. A worker that
+// outlives its deadline or is cancelled is killed and waited for before the call answers,
+// so nothing writes into the destination afterwards. Also the extension set of files that
+// count as playable inside an extracted archive and the text-placeholder test. Blocking:
+// call it off the UI thread.
 
 #include <QString>
 #include <QStringView>
@@ -33,9 +32,19 @@ struct Extraction {
   QString staging;  // on success: the folder holding the members, now the caller's
 };
 
+// The worker's executable; empty: quaven_extract beside the application.
+void setWorkerProgram(const QString& path);
+QString workerProgram();
+
+// Unpacks archivePath into destDir (created when missing); members already there are
+// replaced. The caller holds destDir for itself while this runs.
+Extraction extractInto(const QString& archivePath, const QString& destDir,
+                       std::chrono::milliseconds deadline = kExtractDeadline,
+                       const std::atomic_bool* cancel = nullptr);
+
 // Unpacks archivePath into a new hidden folder inside parentDir (same file system as the
-// caller's destination, so that adopting it is a rename). Waits at most deadline; a set
-// cancel flag stops the wait early. Never throws.
+// caller's destination, so that adopting it is a rename). Runs at most deadline; a set
+// cancel flag stops it early. A failed extraction leaves no staging folder. Never throws.
 Extraction extractToStaging(const QString& archivePath, const QString& parentDir,
                             std::chrono::milliseconds deadline = kExtractDeadline,
                             const std::atomic_bool* cancel = nullptr);
@@ -47,7 +56,7 @@ Extraction extractToStaging(const QString& archivePath, const QString& parentDir
 // moved (the rest still are).
 bool mergeWithoutReplacing(const QString& staging, const QString& dest, QString* error = nullptr);
 
-// Extractions still running (abandoned ones included), and a bounded wait for them at quit.
+// Extractions still running, and a bounded wait for them at quit.
 int runningExtractions();
 void waitForExtractions(std::chrono::milliseconds atMost);
 

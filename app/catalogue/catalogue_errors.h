@@ -6,6 +6,7 @@
 #include <QNetworkReply>
 #include <QString>
 #include <exception>
+#include <optional>
 
 class CatalogueError : public std::exception {
 public:
@@ -133,4 +134,54 @@ public:
 
 private:
   QString label_;
+};
+
+// The archive or file held nothing the engine plays; reported to the service.
+class FormatUnsupportedException : public CatalogueError {
+public:
+  FormatUnsupportedException(QString fileName, QString ext, std::optional<QString> songId,
+                             std::optional<qint64> subsongIndex, QString detail,
+                             std::optional<QString> url)
+      : CatalogueError(QStringLiteral("FormatUnsupportedException(%1 .%2)").arg(fileName, ext)),
+        fileName_(std::move(fileName)),
+        ext_(std::move(ext)),
+        songId_(std::move(songId)),
+        subsongIndex_(subsongIndex),
+        detail_(std::move(detail)),
+        url_(std::move(url)) {}
+  const QString& fileName() const { return fileName_; }
+  const QString& ext() const { return ext_; }
+  const std::optional<QString>& songId() const { return songId_; }
+  std::optional<qint64> subsongIndex() const { return subsongIndex_; }
+  const QString& detail() const { return detail_; }
+  const std::optional<QString>& url() const { return url_; }
+
+private:
+  QString fileName_, ext_;
+  std::optional<QString> songId_;
+  std::optional<qint64> subsongIndex_;
+  QString detail_;
+  std::optional<QString> url_;
+};
+
+// A member that the track list names is absent from its archive.
+class ArchiveEntryMissingException : public CatalogueError {
+public:
+  ArchiveEntryMissingException(QString fileName, QString archiveUrl, std::optional<QString> songId,
+                               std::optional<qint64> subsongIndex)
+      : CatalogueError(QStringLiteral("ArchiveEntryMissingException(%1 absent de %2)")
+                           .arg(fileName, archiveUrl)),
+        fileName_(std::move(fileName)),
+        archiveUrl_(std::move(archiveUrl)),
+        songId_(std::move(songId)),
+        subsongIndex_(subsongIndex) {}
+  const QString& fileName() const { return fileName_; }
+  const QString& archiveUrl() const { return archiveUrl_; }
+  const std::optional<QString>& songId() const { return songId_; }
+  std::optional<qint64> subsongIndex() const { return subsongIndex_; }
+
+private:
+  QString fileName_, archiveUrl_;
+  std::optional<QString> songId_;
+  std::optional<qint64> subsongIndex_;
 };

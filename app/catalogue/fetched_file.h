@@ -22,8 +22,10 @@ public:
   qint64 size() const;
   QByteArray head(qint64 n) const;
   QByteArray readAll() const;  // for small bodies only
-  // Renames the body to target, replacing it atomically; target must lie inside root.
-  void commitTo(const QString& target, const QString& root);
+  // Syncs the body and renames it to target, replacing it atomically; target must lie
+  // inside root. Without sync only the rename is atomic: for files that no later run
+  // reads (the archive cache is purged at every start).
+  void commitTo(const QString& target, const QString& root, bool sync = true);
 
 private:
   std::unique_ptr<QTemporaryFile> file_;

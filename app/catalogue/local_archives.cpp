@@ -8,6 +8,10 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "catalogue/archive_extraction.h"
 #include "platform/app_log.h"
@@ -19,6 +23,43 @@ namespace localarchives {
 namespace {
 
 const QString kMarker = QStringLiteral(".extracted");
+
+// One lock per cache key: a second open of an archive waits for the first one's unpacking
+// and then finds it done.
+std::mutex gKeysLock;
+std::map<QString, std::weak_ptr<std::timed_mutex>> gKeys;
+
+std::shared_ptr<std::timed_mutex> keyLock(const QString& key) {
+  std::lock_guard hold(gKeysLock);
+  std::erase_if(gKeys, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<std::timed_mutex>& slot = gKeys[key];
+  std::shared_ptr<std::timed_mutex> lock = slot.lock();
+  if (!lock) {
+    lock = std::make_shared<std::timed_mutex>();
+    slot = lock;
+  }
+  return lock;
+}
+
+// Holds the key's lock, or gives up when cancelled while waiting.
+class KeyHold {
+public:
+  KeyHold(const QString& key, const std::atomic_bool* cancel) : lock_(keyLock(key)) {
+    while (!lock_->try_lock_for(std::chrono::milliseconds(50)))
+      if (cancel && cancel->load()) return;
+    held_ = true;
+  }
+  ~KeyHold() {
+    if (held_) lock_->unlock();
+  }
+  KeyHold(const KeyHold&) = delete;
+  KeyHold& operator=(const KeyHold&) = delete;
+  bool held() const { return held_; }
+
+private:
+  std::shared_ptr<std::timed_mutex> lock_;
+  bool held_ = false;
+};
 
 QString sanitise(QString name) {
   static const QRegularExpression kUnsafe(QStringLiteral("[/\\\\:*?\"<>|]"));
@@ -84,13 +125,20 @@ QString cacheDir(const QString& archivePath) {
   return QDir(cacheRoot()).filePath(cacheKey(archivePath));
 }
 
-QList<TrackRecord> extractToTracks(const QString& archivePath, const std::atomic_bool* cancel) {
+namespace {
+
+QList<TrackRecord> unpackedTracks(const QString& archivePath, const std::atomic_bool* cancel,
+                                  bool rebuild) {
   try {
     if (!QFileInfo(archivePath).isFile()) return {};
     const QString folder = cacheDir(archivePath);
-    if (!hasMarker(folder)) {
-      removeFolderTree(folder);  // an unfinished folder of an older run
-      if (!unpack(archivePath, folder, cancel)) return {};
+    {
+      const KeyHold hold(cacheKey(archivePath), cancel);
+      if (!hold.held()) return {};
+      if (rebuild || !hasMarker(folder)) {
+        removeFolderTree(folder);  // unfinished, or missing members
+        if (!unpack(archivePath, folder, cancel)) return {};
+      }
     }
     struct Member {
       QString path, lower, format;
@@ -124,6 +172,16 @@ QList<TrackRecord> extractToTracks(const QString& archivePath, const std::atomic
             QStringLiteral("[QuavenDb] local archive failed: ") + QString::fromUtf8(e.what()));
     return {};
   }
+}
+
+}  // namespace
+
+QList<TrackRecord> extractToTracks(const QString& archivePath, const std::atomic_bool* cancel) {
+  return unpackedTracks(archivePath, cancel, false);
+}
+
+QList<TrackRecord> extractAgain(const QString& archivePath) {
+  return unpackedTracks(archivePath, nullptr, true);
 }
 
 }  // namespace localarchives

@@ -20,8 +20,11 @@ QString cacheKey(const QString& archivePath);
 QString cacheDir(const QString& archivePath);
 
 // One transient track per playable member (hidden files and text stubs left out), ordered
-// by lower-cased path; empty when the archive is missing or could not be unpacked.
+// by lower-cased path; empty when the archive is missing or could not be unpacked. Opens of
+// one archive at once unpack it once: the later ones wait for the first.
 QList<TrackRecord> extractToTracks(const QString& archivePath,
                                    const std::atomic_bool* cancel = nullptr);
+// The same after unpacking again, for a cache folder that lost members.
+QList<TrackRecord> extractAgain(const QString& archivePath);
 
 }  // namespace localarchives

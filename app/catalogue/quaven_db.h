@@ -10,12 +10,14 @@
 
 #include "catalogue/account_records.h"
 #include "catalogue/album_records.h"
+#include "catalogue/archive_extraction.h"
 #include "catalogue/artist_records.h"
 #include "catalogue/browse_records.h"
 #include "catalogue/catalogue_errors.h"
 #include "catalogue/chart_records.h"
 #include "catalogue/download_status.h"
 #include "catalogue/fetched_file.h"
+#include "catalogue/format_metadata.h"
 #include "catalogue/library_records.h"
 #include "catalogue/playlist_records.h"
 #include "catalogue/preset_records.h"
@@ -28,12 +30,16 @@
 #include <QJsonValue>
 #include <QMap>
 #include <QObject>
+#include <QHash>
+#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
+class LocalDb;
 class QNetworkAccessManager;
 struct TrackRecord;
 
@@ -106,6 +112,48 @@ struct FetchLimits {
   qint64 capMs = 5 * 60 * 1000;       // total body time, from the response headers
   qint64 maxBytes = qint64(4) << 30;  // the body is refused beyond this size
   QString tempDir;                    // where the body is spooled; empty: system temp
+  QString tempSuffix;                 // ends the spooled file's name (an extension)
+};
+
+// Byte caps of the download road: what one body may bring to disk.
+inline constexpr qint64 kSongFileMaxBytes = qint64(512) << 20;
+inline constexpr qint64 kArchiveMaxBytes = qint64(2) << 30;
+
+// One archive on disk as the shared fetch hands it over: the cache file, or the fetched
+// body itself (owned here) when the cache could not keep it.
+struct ArchiveCopy {
+  QString path;
+  qint64 size = 0;
+  std::optional<FetchedFile> uncached;
+};
+
+// What the engine's extractor answered (code 0: success).
+using ExtractOutcome = archives::Extraction;
+
+// Held while alive: the per-folder lock under which every unpacking into a folder runs.
+class FolderLockGuard {
+public:
+  FolderLockGuard(QString key, std::shared_ptr<void> mine);
+  ~FolderLockGuard();
+  FolderLockGuard(const FolderLockGuard&) = delete;
+  FolderLockGuard& operator=(const FolderLockGuard&) = delete;
+
+private:
+  QString key_;
+  std::shared_ptr<void> mine_;
+};
+
+// What purges tell layers above the catalogue: the artwork store and the tidying of
+// companions after a delete. Filled at start-up; an empty one is skipped.
+struct PurgeHooks {
+  std::function<QCoro::Task<void>(QString address, QString album, QString localPath,
+                                  QString albumDir)>
+      invalidateArtwork;
+  std::function<void(const QString& path)> forgetLocalFile;
+  std::function<void()> bumpArtworkGeneration;
+  std::function<QCoro::Task<void>(QString dir, QString baseName, QString root)>
+      cleanCompanionsAfterDelete;
+  static PurgeHooks& hook();
 };
 
 class QuavenDb {
@@ -377,6 +425,110 @@ public:
   static bool looksLikeHtml(const QByteArray& head);
   static bool isAllowedDownloadUrl(const QUrl& url);
   static std::optional<QString> hostCookie(const QString& host);
+
+  // ---- song file download ----
+  // The local path of a row's file: a copy on disk, a download of the same source in flight,
+  // or a new download (direct file, archive member, album archive). With force the local
+  // copy and the mirror are ignored and the request is cache-busted.
+  static QCoro::Task<QString> downloadToLibrary(SearchResult row, bool force = false);
+  static QCoro::Task<QString> downloadToLibraryImpl(SearchResult row, bool force);
+  static bool isOverrideUrl(const std::optional<QString>& url);
+  static bool rowLooksStaleAgainstOverride(const std::optional<QString>& url,
+                                           const QString& fileName);
+  static QCoro::Task<SearchResult> preferRecordedOverride(SearchResult row);
+  static QCoro::Task<void> purgeIfSourceUrlChanged(SearchResult row);
+  static QCoro::Task<void> verifySourceInBackground(SearchResult row);
+  // The library database the download road reads and writes (LocalDb::instance()).
+  static LocalDb* library();
+  static void setLibraryForTests(LocalDb* db);
+
+  // ---- album archives ----
+  static QString rsnLocalPath(const SearchResult& row);
+  // Fetches an album's archive once and unpacks it into the album folder; the rows come
+  // back as given (none: no playlist orders them).
+  static QCoro::Task<std::optional<QList<SearchResult>>> downloadAndExtractZip(
+      QString zipUrl, QList<SearchResult> rows, std::optional<QString> mirror,
+      std::optional<QString> albumId = std::nullopt, bool force = false);
+
+  // ---- archive fetch and cache ----
+  static QString archiveKeyForUrl(const QString& url);
+  static QString archiveCacheDir();
+  static QString archiveCacheName(const QString& key, const QString& url);
+  static QString archiveCachePath(const QString& key, const QString& url);
+  // The cache file when it is younger than 10 minutes; an older one is deleted.
+  static std::optional<QString> archiveCacheRead(const QString& key, const QString& url);
+  static void archiveCacheDrop(const QString& key, const QString& url);
+  static void sweepArchiveCache();
+  static void purgeArchiveCache();
+  static QCoro::Task<ArchiveCopy> fetchArchiveShared(std::optional<QString> mirror, QString url,
+                                                     bool bustCache, qint64 expectedSize,
+                                                     QString label, qint64 capMs = 5 * 60 * 1000);
+  static QCoro::Task<FetchedFile> fetchArchiveVerified(std::optional<QString> mirror, QString url,
+                                                       qint64 capMs, qint64 expectedSize,
+                                                       QString label);
+  static QCoro::Task<qint64> remoteSize(QString url);  // -1 when unknown
+  static void rememberArchiveSize(const QString& key, qint64 realSize, qint64 catalogueSize,
+                                  const QString& label);
+  // Jobs on one folder run one after another in call order; the guard ends this one.
+  static QCoro::Task<std::shared_ptr<FolderLockGuard>> lockFolder(QString dir);
+  static bool folderLockHeld(const QString& dir);
+
+  // ---- archive member extraction ----
+  // Unpacks through the engine in a worker process of its own; a worker still running after
+  // 120 s is stopped and waited for before this returns (-1, "archive extraction timed out").
+  static QCoro::Task<ExtractOutcome> extractArchiveOffThread(QString archivePath, QString destDir);
+  static QCoro::Task<QString> downloadAndExtractSingle(SearchResult row, bool bustCache);
+  // Unpacks a fetched archive into dir; an HTML page or an extraction error throws.
+  static QCoro::Task<void> unpackFetchedArchive(QString archivePath, QString dir, QString url);
+  // The scans below read the disk: callers run them off the UI thread.
+  static std::optional<QString> findExtractedAudio(const QString& dir, const QString& want,
+                                                   const std::optional<QString>& preferStem,
+                                                   bool uniqueOnly = false);
+  static std::optional<QString> findByStem(const QString& dir, const QString& fileName);
+  static bool dirHoldsPlayableFile(const QString& dir);
+  static bool isTrackerSourceOnly(const QString& path, const QString& ext);
+  static int formatTier(const QString& ext);
+
+  // ---- source refresh, replacement and purge ----
+  static QCoro::Task<std::optional<SearchResult>> refreshSongSource(SearchResult row,
+                                                                    QString failedUrl);
+  static QCoro::Task<std::optional<SearchResult>> resolveReplacement(
+      FormatUnsupportedException failure, SearchResult row);
+  static QCoro::Task<void> purgeSongDownload(SearchResult first, SearchResult second,
+                                             QString songId);
+  static QCoro::Task<void> purgeBeforeRedownload(SearchResult row, std::optional<QString> oldPath,
+                                                 std::optional<QString> artworkUrl = std::nullopt);
+  static QCoro::Task<void> purgeAlbumDirBeforeRedownload(QString dir);
+  static QCoro::Task<void> wipeAlbumDirs(QStringList dirs, bool keepArtwork = true,
+                                         bool keepUserState = false);
+  static QCoro::Task<void> deleteLocalTrack(QString path);
+  static QCoro::Task<void> deleteLocalAlbumDir(QString dir);
+  static QCoro::Task<void> deleteOnlineLibrary();
+  static QCoro::Task<QPair<qint64, qint64>> localAudioFootprint();  // (files, bytes)
+  static QCoro::Task<bool> isContainerDownloaded(SearchResult row);
+  // A folder a purge may empty: an album or archive folder strictly inside the online
+  // library (never a collection, an artist and platform folder or the archive cache).
+  static bool isPurgeableAlbumFolder(const QString& dir);
+  // A file or folder a delete may remove: inside the online library or the imports.
+  static bool isDeletableDownload(const QString& path);
+
+  // ---- format metadata by MD5 (only the Content-Type header, no token) ----
+  static QCoro::Task<std::optional<UadeInfo>> getUadeInfo(QString md5);  // throws on non-200
+  static QCoro::Task<QHash<QString, UadeInfo>> getUadeInfoBatch(QStringList md5s);
+  static QCoro::Task<std::optional<SapInfo>> getSapInfo(QString md5);  // none on any failure
+  static QCoro::Task<std::optional<SidInfo>> getSidInfo(QString md5);  // none on any failure
+  // As above, but a lookup that got no answer (offline, time-out) throws: the caller must
+  // not remember it as a tune the service does not know.
+  static QCoro::Task<std::optional<SapInfo>> querySapInfo(QString md5);
+  static QCoro::Task<std::optional<SidInfo>> querySidInfo(QString md5);
+
+  // ---- local and opened archives ----
+  static QCoro::Task<std::optional<QString>> openedArchiveForCacheKey(QString key);
+  static QCoro::Task<bool> reExtractForMissingLocalPath(QString path);
+  static QCoro::Task<QList<SearchResult>> ensureAlbumExtracted(QList<SearchResult> rows);
+  static QCoro::Task<qint64> archiveSubsongIndex(qint64 current, QString path, QString onlineId);
+  // The opened-files folder the shell names at start-up; empty: none.
+  static void setOpenedFilesDir(const QString& dir);
 
 private:
   static void resetProtocolStateForTests();

@@ -229,7 +229,8 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytesRaw(QString url, QString label, Fet
 
     const QString dir = limits.tempDir.isEmpty() ? QDir::tempPath() : limits.tempDir;
     QDir().mkpath(dir);
-    auto file = std::make_unique<QTemporaryFile>(dir + L("/.quaven-fetch-XXXXXX"));
+    auto file =
+        std::make_unique<QTemporaryFile>(dir + L("/.quaven-fetch-XXXXXX") + limits.tempSuffix);
     if (!file->open()) throw CatalogueError(L("cannot create a temporary file in ") + dir);
     qint64 received = 0;
     QByteArray chunk;
@@ -261,6 +262,11 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytesRaw(QString url, QString label, Fet
     if (token->isCancelled()) throw DownloadCancelledException(label);
     if (reply->error() != QNetworkReply::NoError)
       throw CatalogueNetworkError(reply->error(), reply->errorString());
+    // A connection that closes early ends the body without an error of its own.
+    if (total && received != *total)
+      throw CatalogueNetworkError(
+          QNetworkReply::RemoteHostClosedError,
+          QStringLiteral("body ended after %1 of %2 bytes").arg(received).arg(*total));
     file->flush();
     file->seek(0);
     const QByteArray head = file->read(kHtmlSniffBytes);

@@ -11,6 +11,7 @@
 #include "playback/play_recorder.h"
 #include "playback/player_engine.h"
 #include "playback/queue_persistence.h"
+#include "playback/track_enrichment.h"
 #include "playback/track_library_state.h"
 #include "playback/transport_log.h"
 
@@ -59,7 +60,8 @@ PlayerController::PlayerController(PlayerEngine* engine, PlayerServices services
       services_(services),
       clock_(clock ? std::move(clock) : Clock(&PlayerController::monotonicMs)),
       recorder_(new PlayRecorder(services, this)),
-      library_(new TrackLibraryState(*this, services, this)) {
+      library_(new TrackLibraryState(*this, services, this)),
+      enrichment_(new TrackEnrichment(*this, engine, this)) {
   loopPolicy_.setLoopMode(storedLoopMode());
   loopPolicy_.setSettings(ForcedLoopSettings::read(UserSettings::instance()));
   if (auto* settings = UserSettings::instance())
@@ -67,6 +69,9 @@ PlayerController::PlayerController(PlayerEngine* engine, PlayerServices services
   connect(library_, &TrackLibraryState::changed, this, &PlayerController::changed);
   connect(recorder_, &PlayRecorder::playLanded, library_, &TrackLibraryState::refreshRecent);
   connect(recorder_, &PlayRecorder::recorded, library_, &TrackLibraryState::refreshFavourite);
+  connect(recorder_, &PlayRecorder::recorded, this,
+          [this] { enrichment_->backfillIdentity(track_.filePath, track_.artist, track_.album); });
+  connect(enrichment_, &TrackEnrichment::changed, this, &PlayerController::changed);
   g_current = this;
 }
 
@@ -213,6 +218,8 @@ bool PlayerController::loadFile(const TrackLoad& load) {
 
   loadingPath_ = in.filePath;
   loadingFormatExt_ = in.formatExt;
+  loadingOnlineId_ = in.onlineId;
+  loadingSubsong_ = in.subsongIdx;
 
   const QString enginePath = enginePathFor(in.filePath, in.subsongIdx);
   bool ok = true;
@@ -277,6 +284,7 @@ bool PlayerController::loadFile(const TrackLoad& load) {
   track_.year.reset();
   library_->trackChanged();
 
+  enrichment_->trackLoaded();
   isPlaying_ = true;
   if (!adopt) armWatchdog();
 
@@ -716,6 +724,27 @@ void PlayerController::setKnownDuration(double s) {
   duration_ = displayedDuration_.value_or(engine_->durationSeconds());
   engine_->setTrackEndSeconds(loopPolicy_.trackEndSeconds(displayedDuration_));
   notify();
+}
+
+bool PlayerController::fillTrack(quint64 generation, const TrackFill& fill) {
+  if (generation != generation_ || !hasFile()) return false;
+  bool any = false;
+  auto take = [&any](QString& field, const std::optional<QString>& value) {
+    if (field.isEmpty() && value && !value->isEmpty()) {
+      field = *value;
+      any = true;
+    }
+  };
+  take(track_.artworkUrl, fill.artworkUrl);
+  take(track_.albumId, fill.albumId);
+  take(track_.artist, fill.artist);
+  if (artistNames_.isEmpty() && !fill.artistNames.isEmpty()) {
+    artistNames_ = fill.artistNames;
+    artistIds_ = fill.artistIds;
+    any = true;
+  }
+  if (any) notify();
+  return any;
 }
 
 void PlayerController::updateTrackLabel(const QString& artist, const QString& title) {

@@ -28,6 +28,7 @@
 class PlayRecorder;
 class PlayerEngine;
 class QueuePersistence;
+class TrackEnrichment;
 class TrackLibraryState;
 
 // One file handed to the player (the file-ready values).
@@ -38,6 +39,12 @@ struct TrackLoad {
   QStringList artistIds;
   bool recordAsAlbum = false;
   bool adoptHandoff = false;
+};
+
+// Values a background lookup learned about a load; only fields still empty are filled.
+struct TrackFill {
+  std::optional<QString> artworkUrl, albumId, artist;
+  QStringList artistNames, artistIds;  // taken when the track has no artist names
 };
 
 class PlayerController : public QObject {
@@ -90,6 +97,10 @@ public:
   void updateTrackLabel(const QString& artist, const QString& title);
   void setAlbumContext(const QString& collectionSlug, const QString& forPath,
                        const QString& platformName, std::optional<int> year = std::nullopt);
+  // Fills what is still empty, for the load of that generation only; true when it did.
+  bool fillTrack(quint64 generation, const TrackFill& fill);
+  // The catalogue context and background lookups of the loaded track.
+  TrackEnrichment& enrichment() { return *enrichment_; }
   // Settings changed: the forced-loop snapshot follows them (connected to the settings).
   void onSettingsChanged();
 
@@ -150,6 +161,8 @@ public:
   qint64 lastHandoffSerial() const { return lastHandoffSerial_; }
   QString loadingPath() const { return loadingPath_; }
   QString loadingFormatExt() const { return loadingFormatExt_; }
+  QString loadingOnlineId() const { return loadingOnlineId_; }
+  int loadingSubsong() const { return loadingSubsong_; }
   bool loadFailedFileMissing() const { return loadFailedFileMissing_; }
   bool primed() const { return primed_; }
   // Whether an entry was only shown; it no longer counts as shown after this.
@@ -206,8 +219,9 @@ private:
   Clock clock_;
   QueuePersistence* persistence_ = nullptr;
   ForcedLoopPolicy loopPolicy_;
-  PlayRecorder* recorder_;      // child
-  TrackLibraryState* library_;  // child
+  PlayRecorder* recorder_;       // child
+  TrackLibraryState* library_;   // child
+  TrackEnrichment* enrichment_;  // child
 
   // current track (filePath null: nothing loaded)
   Track track_;
@@ -239,7 +253,8 @@ private:
   bool nextArmed_ = false;
 
   // load bookkeeping
-  QString loadingPath_, loadingFormatExt_;
+  QString loadingPath_, loadingFormatExt_, loadingOnlineId_;
+  int loadingSubsong_ = 0;
   bool loadFailedFileMissing_ = false;
   quint64 generation_ = 0;  // one per load attempt; late background results check it
 

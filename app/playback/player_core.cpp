@@ -12,6 +12,7 @@
 #include "playback/player_controller.h"
 #include "playback/local_db_library_store.h"
 #include "playback/quaven_audio_player_engine.h"
+#include "playback/quaven_db_downloads.h"
 #include "playback/queue_controller.h"
 #include "playback/queue_persistence.h"
 
@@ -28,6 +29,9 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, Accoun
     services.library = library_.get();
   }
   services.host = host_.get();
+  catalogue_ = std::make_unique<QuavenDbDownloads>();
+  services.catalogue = catalogue_.get();
+  connect(catalogue_.get(), &QuavenDbDownloads::message, this, &PlayerCore::message);
   services.account = account;
   services.artwork = artwork;
   controller_ = std::make_unique<PlayerController>(engine_.get(), services);
@@ -41,6 +45,8 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, Accoun
 }
 
 PlayerCore::~PlayerCore() { shutdown(); }
+
+DownloadProgress* PlayerCore::downloadProgress() const { return catalogue_->progress(); }
 
 void PlayerCore::start() {
   onSettingsChanged();

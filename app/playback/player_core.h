@@ -13,12 +13,14 @@
 
 #include "playback/player_services.h"
 
+class DownloadProgress;
 class PlaybackTick;
 class PlayerController;
 class PlayerEngine;
 class QueueController;
 class QueuePersistence;
 class QuavenAudio;
+class QuavenDbDownloads;
 
 class PlayerCore : public QObject {
   Q_OBJECT
@@ -39,6 +41,8 @@ public:
   PlayerController* controller() const { return controller_.get(); }
   QueueController* queue() const { return queue_.get(); }
   PlayerEngine* engine() const { return engine_.get(); }
+  // The download road's progress, for the shell's modal progress.
+  DownloadProgress* downloadProgress() const;
   PlaybackTick* tick() const { return tick_.get(); }
 
 signals:
@@ -51,6 +55,7 @@ private:
   std::unique_ptr<PlayerEngine> engine_;
   std::unique_ptr<LibraryStore> library_;
   std::unique_ptr<PlayerHost> host_;
+  std::unique_ptr<QuavenDbDownloads> catalogue_;
   std::unique_ptr<PlayerController> controller_;
   std::unique_ptr<QueueController> queue_;
   QueuePersistence* persistence_;

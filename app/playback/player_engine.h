@@ -4,6 +4,7 @@
 // tests script a fake. Not owned by its users; called on the UI thread only.
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <optional>
 
@@ -48,6 +49,16 @@ public:
   virtual std::optional<QByteArray> trackArtwork() = 0;
   virtual QString trackArtworkMime() = 0;
   virtual int probeSubsongCount(const QString& path) = 0;
+  // The engine's subsongs of a file (its numbers, titles and lengths); empty when none.
+  virtual QList<SubsongInfo> probeSubsongs(const QString& path) {
+    Q_UNUSED(path);
+    return {};
+  }
+  // A SID tune's MD5 as the catalogue knows it; empty when it cannot be computed.
+  virtual QString sidMd5(const QString& path) {
+    Q_UNUSED(path);
+    return {};
+  }
 
   // settings push
   virtual void setCrossfadeSeconds(double seconds) = 0;

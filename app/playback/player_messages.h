@@ -16,10 +16,22 @@ inline const QString kDownloadFailedSkipping = QStringLiteral("shellDownloadFail
 inline const QString kNetworkUnavailable = QStringLiteral("shellNetworkUnavailable");
 inline const QString kFileMissing = QStringLiteral("playbackFileMissing");
 inline const QString kFormatUnsupported = QStringLiteral("playbackFormatUnsupported");
+inline const QString kFileGone = QStringLiteral("playbackFileGone");
+inline const QString kTrackNotInArchive = QStringLiteral("playbackTrackNotInArchive");
+inline const QString kSourceTimeout = QStringLiteral("playbackSourceTimeout");
+inline const QString kSearchError = QStringLiteral("searchError");
+inline const QString kSearchDownloading = QStringLiteral("searchDownloading");
+inline const QString kSearchDownloadingAlbum = QStringLiteral("searchDownloadingAlbum");
+inline const QString kDownloadsCancel = QStringLiteral("downloadsCancel");
+inline const QString kDownloadFailed = QStringLiteral("shellDownloadFailed");
+inline const QString kAddingToQueue = QStringLiteral("shellAddingToQueue");
+inline const QString kAddingNext = QStringLiteral("shellAddingNext");
 inline const QString kTrackQueuedAtEnd = QStringLiteral("shellTrackQueuedAtEnd");
 inline const QString kTrackQueuedNext = QStringLiteral("shellTrackQueuedNext");
 inline const QString kAlbumQueuedAtEnd = QStringLiteral("shellAlbumQueuedAtEnd");
 inline const QString kAlbumQueuedNext = QStringLiteral("shellAlbumQueuedNext");
+inline const QString kAlbumLoadFailed = QStringLiteral("homeAlbumLoadFailed");
+inline const QString kRedownloadUnavailable = QStringLiteral("playerRedownloadUnavailable");
 
 // Each key with the number of arguments the core passes.
 struct KeyUse {
@@ -28,8 +40,12 @@ struct KeyUse {
 };
 inline const KeyUse kAll[] = {
     {&kQueueLimitReached, 1}, {&kDownloadFailedSkipping, 1}, {&kNetworkUnavailable, 0},
-    {&kFileMissing, 1},       {&kFormatUnsupported, 2},      {&kTrackQueuedAtEnd, 1},
-    {&kTrackQueuedNext, 1},   {&kAlbumQueuedAtEnd, 0},       {&kAlbumQueuedNext, 0}};
+    {&kFileMissing, 1},       {&kFormatUnsupported, 2},      {&kFileGone, 1},
+    {&kTrackNotInArchive, 1}, {&kSourceTimeout, 1},          {&kSearchError, 1},
+    {&kSearchDownloading, 0}, {&kSearchDownloadingAlbum, 0}, {&kDownloadsCancel, 0},
+    {&kDownloadFailed, 1},    {&kAddingToQueue, 0},          {&kAddingNext, 0},
+    {&kTrackQueuedAtEnd, 1},  {&kTrackQueuedNext, 1},        {&kAlbumQueuedAtEnd, 0},
+    {&kAlbumQueuedNext, 0},   {&kAlbumLoadFailed, 0},        {&kRedownloadUnavailable, 0}};
 }  // namespace playermsg
 
 // The text of a message key with its arguments (integer parameters read from their

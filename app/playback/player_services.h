@@ -15,12 +15,15 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <exception>
+#include <functional>
 #include <optional>
+#include <QPair>
 
 #include "persistence/play_history.h"
 #include "persistence/track_record.h"
 
 class LocalDb;
+struct TrackLoad;
 
 class LibraryStore {
 public:
@@ -62,24 +65,113 @@ public:
                                int subsongIdx) = 0;
 };
 
+// How a failed download ended, with what its message and report need.
+struct DownloadFailure {
+  enum class Kind { Cancelled, Unsupported, Gone, MemberMissing, Other };
+  Kind kind = Kind::Other;
+  QString text;  // the failure's text form
+  // Unsupported: the file and format; MemberMissing: the member and its archive.
+  QString fileName, ext, detail, archive, songId;
+  std::optional<qint64> subsong;
+  // Gone: the HTTP status (404, 403 or 410) and the address asked for.
+  int status = 0;
+  QString url;
+};
+
+// The values a downloaded file is handed to the player with (the file-ready values).
+using FileReady = std::function<void(const TrackLoad& load)>;
+
+// The download road as the player core uses it: downloads, their failures and the
+// catalogue's answers about a song (rows in their JSON form). An operation the road does
+// not offer answers "nothing" by default.
 class CatalogueDownloads {
 public:
   virtual ~CatalogueDownloads() = default;
   // Local path of a catalogue row's file, downloading it when needed; throws on failure.
   virtual QCoro::Task<QString> downloadToLibrary(QJsonObject row) = 0;
+  virtual DownloadFailure classifyFailure(std::exception_ptr failure) = 0;
   virtual QString artworkDirForRow(QJsonObject row) = 0;
   // Where a row's file lies in the online library, and its album's RSN set (album-grain
   // collections); empty when not known.
   virtual QString localPathForRow(QJsonObject) { return {}; }
   virtual QString rsnPathForRow(QJsonObject) { return {}; }
-  virtual int archiveSubsongIndex(int subsongIdx, QString path, QString songId) = 0;
   virtual bool collectionIsAlbumGrain(QString collectionLower) = 0;
   // The catalogue's rows for each subsong of a container, from its server track list
   // (empty when the row has none).
   virtual QList<QJsonObject> subsongRowsFromServer(QJsonObject row) = 0;
-  // How a failed download ended (exceptions of the catalogue client).
-  enum class Failure { Cancelled, Unsupported, Gone, MemberMissing, Other };
-  virtual Failure classifyFailure(std::exception_ptr failure) = 0;
+  virtual QCoro::Task<int> archiveSubsongIndex(int subsongIdx, QString path, QString songId) {
+    Q_UNUSED(path);
+    Q_UNUSED(songId);
+    co_return subsongIdx;
+  }
+
+  // The download-and-play routine: the record's file handed to ready, or its failure shown
+  // and reported. Returns after either.
+  virtual QCoro::Task<void> downloadAndPlay(QJsonObject row, FileReady ready) = 0;
+
+  // After an unplayable file: the song's replacement on the server; after an HTTP 404, 403
+  // or 410: the song's refreshed source. None when nothing changed.
+  virtual QCoro::Task<std::optional<QJsonObject>> resolveReplacement(std::exception_ptr failure,
+                                                                     QJsonObject row) {
+    Q_UNUSED(failure);
+    Q_UNUSED(row);
+    co_return std::nullopt;
+  }
+  virtual QCoro::Task<std::optional<QJsonObject>> refreshSongSource(QJsonObject row,
+                                                                    QString failedUrl) {
+    Q_UNUSED(row);
+    Q_UNUSED(failedUrl);
+    co_return std::nullopt;
+  }
+  // Not waited for; its failures are the road's concern.
+  virtual void reportSong(QString songId, QString reason, std::optional<qint64> subsong,
+                          QString detail) {
+    Q_UNUSED(songId);
+    Q_UNUSED(reason);
+    Q_UNUSED(subsong);
+    Q_UNUSED(detail);
+  }
+  // The song's current catalogue row (its context), or none.
+  virtual QCoro::Task<std::optional<QJsonObject>> songRow(QString songId) {
+    Q_UNUSED(songId);
+    co_return std::nullopt;
+  }
+  // The member row of a song's archive by file name (else the song narrowed to it), or none.
+  virtual QCoro::Task<std::optional<QJsonObject>> songEntry(QString songId, QString fileName) {
+    Q_UNUSED(songId);
+    Q_UNUSED(fileName);
+    co_return std::nullopt;
+  }
+  // Album rows downloaded and extracted when they come from one album archive.
+  virtual QCoro::Task<QList<QJsonObject>> ensureAlbumExtracted(QList<QJsonObject> rows) {
+    co_return rows;
+  }
+  virtual QCoro::Task<QList<QJsonObject>> albumTracks(QString albumId) {
+    Q_UNUSED(albumId);
+    co_return QList<QJsonObject>();
+  }
+  virtual QCoro::Task<QList<QJsonObject>> playlistTracks(QString playlistId) {
+    Q_UNUSED(playlistId);
+    co_return QList<QJsonObject>();
+  }
+  // The playable subsongs of a UADE file (index, length in ms when known).
+  virtual QCoro::Task<QList<QPair<int, std::optional<qint64>>>> uadePlayableSubsongs(QString path) {
+    Q_UNUSED(path);
+    co_return QList<QPair<int, std::optional<qint64>>>();
+  }
+  // A member of an opened local archive whose cache folder was cleared, rebuilt.
+  virtual QCoro::Task<bool> reExtractForMissingLocalPath(QString path) {
+    Q_UNUSED(path);
+    co_return false;
+  }
+  // Removes a stale copy before a forced download of the same song.
+  virtual QCoro::Task<void> purgeBeforeRedownload(QJsonObject row, QString oldPath,
+                                                  QString artworkUrl) {
+    Q_UNUSED(row);
+    Q_UNUSED(oldPath);
+    Q_UNUSED(artworkUrl);
+    co_return;
+  }
 };
 
 // A local file's play, queued for the account's history.

@@ -44,6 +44,14 @@ QString QuavenAudioPlayerEngine::tagAlbum() { return a_.tagAlbum(); }
 std::optional<QByteArray> QuavenAudioPlayerEngine::trackArtwork() { return a_.trackArtwork(); }
 QString QuavenAudioPlayerEngine::trackArtworkMime() { return a_.trackArtworkMime(); }
 int QuavenAudioPlayerEngine::probeSubsongCount(const QString& p) { return a_.probeSubsongCount(p); }
+QList<SubsongInfo> QuavenAudioPlayerEngine::probeSubsongs(const QString& p) {
+  try {
+    return a_.probeSubsongs(p);
+  } catch (const std::exception&) {
+    return {};  // no information
+  }
+}
+QString QuavenAudioPlayerEngine::sidMd5(const QString& p) { return a_.sidMd5(p); }
 void QuavenAudioPlayerEngine::setCrossfadeSeconds(double s) { a_.setCrossfadeSeconds(s); }
 void QuavenAudioPlayerEngine::vizSetMaxFps(int fps) { a_.vizSetMaxFps(fps); }
 

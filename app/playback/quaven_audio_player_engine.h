@@ -39,6 +39,8 @@ public:
   std::optional<QByteArray> trackArtwork() override;
   QString trackArtworkMime() override;
   int probeSubsongCount(const QString& path) override;
+  QList<SubsongInfo> probeSubsongs(const QString& path) override;
+  QString sidMd5(const QString& path) override;
   void setCrossfadeSeconds(double seconds) override;
   void vizSetMaxFps(int fps) override;
   void setPreferredPlugin(const QString& ext, const std::optional<QString>& plugin) override;

@@ -16,10 +16,6 @@
 namespace {
 bool fileExists(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
 
-QString fileKeyOf(const QJsonObject& r) {
-  const QString id = queuerow::songId(r);
-  return id.section(QLatin1Char('#'), 0, 0) + QLatin1Char('|') + queuerow::localPath(r);
-}
 }  // namespace
 
 QueueController::QueueController(PlayerController* controller, PlayerEngine* engine,
@@ -65,7 +61,7 @@ std::optional<QString> QueueController::positionLabel() const {
 }
 
 bool QueueController::hasNext() const {
-  return queue_.index() < queue_.size() - 1 || queue_.wrapsAtEnd(loopMode());
+  return radioOn() || queue_.index() < queue_.size() - 1 || queue_.wrapsAtEnd(loopMode());
 }
 
 bool QueueController::hasPrevious() const { return queue_.index() > 0; }
@@ -192,7 +188,10 @@ void QueueController::refreshNavigation() {
 }
 
 void QueueController::playNext() {
-  if (auto next = queue_.nextIndex(queue_.wrapsAtEnd(loopMode()))) playAt(*next);
+  if (auto next = queue_.nextIndex(queue_.wrapsAtEnd(loopMode())))
+    playAt(*next);
+  else if (radioOn())
+    radioNext();
 }
 
 void QueueController::playPrev() {
@@ -250,32 +249,6 @@ qint64 QueueController::minSubsongMs() const {
   return qint64(std::llround(secs * 1000.0));
 }
 
-QList<QJsonObject> QueueController::subsongEntries(const QJsonObject& r) const {
-  if (queuerow::isResolvedSubsong(r)) return {r};
-  CatalogueDownloads* catalogue = controller_->services().catalogue;
-  if (!r.value(QLatin1String("tracks")).toArray().isEmpty() && catalogue)
-    return catalogue->subsongRowsFromServer(r);
-  const int count = queuerow::trackCount(r);
-  if (count <= 1) return {r};
-  const auto indices =
-      genericSubsongIndices(r.value(QLatin1String("format_ext")).toString(), count);
-  const QString base = queuerow::subsongTitleBase(r);
-  const auto own = queuerow::subsongIndex(r);
-  std::vector<QJsonObject> rows;
-  for (size_t k = 0; k < indices.size(); ++k) {
-    QJsonObject row = r;
-    row.insert(QStringLiteral("subsong_index"), indices[k]);
-    row.insert(QStringLiteral("title"),
-               base + QStringLiteral(" (") + QString::number(k + 1) + QLatin1Char(')'));
-    // Durations are per subsong: the container's own length only fits its own subsong.
-    if (!own || *own != indices[k]) row.remove(QStringLiteral("subsong_length_ms"));
-    rows.push_back(row);
-  }
-  auto [filtered, start] = filterQueueSubsongs<QJsonObject, QString>(
-      rows, std::nullopt, fileKeyOf, queuerow::subsongLengthMs, minSubsongMs());
-  return QList<QJsonObject>(filtered.begin(), filtered.end());
-}
-
 QCoro::Task<void> QueueController::startLocalTrackQueue(std::vector<LocalTrack> tracks,
                                                         std::optional<int> startIndex) {
   if (tracks.empty()) co_return;
@@ -288,10 +261,22 @@ QCoro::Task<void> QueueController::startLocalTrackQueue(std::vector<LocalTrack> 
       minSubsongMs());
   const CapWindow w = capWindow(int(filtered.size()), start, kQueueCap);
   if (w.capped) showMessage(playermsg::kQueueLimitReached, {QString::number(kQueueCap)}, 4);
+  exitRadio();
+  queueAlbumId_.clear();
+  queueAlbumTitle_.clear();
+  for (const LocalTrack& t : filtered) {
+    const QString albumId = queuetrack::str(t.map, "album_id");
+    if (albumId.isEmpty()) continue;
+    queueAlbumId_ = albumId;
+    queueAlbumTitle_ = queuetrack::str(t.map, "meta_album");
+    break;
+  }
   std::vector<QueueItemPtr> items;
   for (int i = w.from; i < w.from + w.count; ++i)
     items.push_back(queue_.makeLocal(filtered[size_t(i)].id, filtered[size_t(i)].map));
-  currentContainerSongId_.clear();
+  currentContainer_.reset();
+  prefetchFailed_.clear();
+  prefetchDone_.clear();
   queue_.replace(std::move(items), w.start.value_or(0));
   shuffleNewQueue(w.start.has_value());
   publishQueue();
@@ -311,45 +296,6 @@ void QueueController::shuffleNewQueue(bool startChosen) {
   queue_.setIndex(0);
 }
 
-QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn,
-                                                   std::optional<int> startIndex) {
-  if (rowsIn.isEmpty()) co_return;
-  std::vector<QJsonObject> rows(rowsIn.begin(), rowsIn.end());
-  auto [results, start0] = filterQueueSubsongs<QJsonObject, QString>(
-      rows, startIndex, fileKeyOf, queuerow::subsongLengthMs, minSubsongMs());
-  const int start = std::clamp(start0.value_or(0), 0, int(results.size()) - 1);
-
-  // Expand first, cap after: a container of many subsongs counts once per subsong.
-  std::vector<QJsonObject> entries;
-  int startEntry = 0;
-  for (int i = 0; i < int(results.size()); ++i) {
-    if (i == start) startEntry = int(entries.size());
-    QList<QJsonObject> sub = subsongEntries(results[size_t(i)]);
-    const auto top = queuerow::topSubsongIndex(results[size_t(i)]);
-    if (top && sub.size() >= 2) {
-      for (int k = 0; k < sub.size(); ++k) {
-        if (queuerow::subsongIndex(sub[k]) == top) {
-          std::rotate(sub.begin(), sub.begin() + k, sub.end());
-          break;
-        }
-      }
-    }
-    entries.insert(entries.end(), sub.begin(), sub.end());
-  }
-  if (entries.empty()) co_return;
-  const CapWindow w = capWindow(int(entries.size()), startEntry, kQueueCap);
-  if (w.capped) showMessage(playermsg::kQueueLimitReached, {QString::number(kQueueCap)}, 4);
-  std::vector<QueueItemPtr> items;
-  for (int i = w.from; i < w.from + w.count; ++i)
-    items.push_back(queue_.makeOnline(entries[size_t(i)]));
-  int idx = std::clamp(w.start.value_or(0), 0, int(items.size()) - 1);
-  queue_.replace(std::move(items), idx);
-  shuffleNewQueue(startIndex.has_value());
-  publishQueue();
-  refreshNavigation();
-  co_await playAt(queue_.index());
-}
-
 // ---------------------------------------------------------------- editing
 
 void QueueController::seedQueueWithCurrent() {
@@ -364,6 +310,7 @@ void QueueController::seedQueueWithCurrent() {
 
 QCoro::Task<void> QueueController::addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd) {
   if (tracks.empty()) co_return;
+  exitRadio();
   if (queue_.isEmpty() && !controller_->hasFile()) {
     co_await startLocalTrackQueue(std::move(tracks));
     co_return;
@@ -387,6 +334,7 @@ QueueController::Added QueueController::addOpenedTracks(std::vector<LocalTrack> 
                                                         bool limitShown) {
   Added added;
   if (tracks.empty()) return added;
+  exitRadio();
   seedQueueWithCurrent();
   const int room = queue_.room();
   if (int(tracks.size()) > room) {
@@ -409,34 +357,6 @@ QueueController::Added QueueController::addOpenedTracks(std::vector<LocalTrack> 
   return added;
 }
 
-void QueueController::addRows(const QList<QJsonObject>& rows, bool atEnd) {
-  seedQueueWithCurrent();
-  std::vector<QJsonObject> entries;
-  for (const QJsonObject& r : rows) {
-    QList<QJsonObject> sub = subsongEntries(r);
-    const auto top = queuerow::topSubsongIndex(r);
-    if (top && sub.size() >= 2) {
-      for (int k = 0; k < sub.size(); ++k)
-        if (queuerow::subsongIndex(sub[k]) == top) {
-          std::rotate(sub.begin(), sub.begin() + k, sub.end());
-          break;
-        }
-    }
-    entries.insert(entries.end(), sub.begin(), sub.end());
-  }
-  const int room = queue_.room();
-  if (int(entries.size()) > room) {
-    showMessage(playermsg::kQueueLimitReached, {QString::number(kQueueCap)}, 4);
-    if (room <= 0) return;
-    entries.resize(size_t(room));
-  }
-  std::vector<QueueItemPtr> items;
-  for (const QJsonObject& r : entries) items.push_back(queue_.makeOnline(r));
-  queue_.insert(std::move(items), atEnd);
-  publishQueue();
-  refreshNavigation();
-}
-
 void QueueController::removeFromQueue(const QSet<int>& indices) {
   const auto res = queue_.remove(indices);
   if (!res.removedAny) return;
@@ -456,6 +376,7 @@ void QueueController::reorderQueue(int from, int to) {
 }
 
 void QueueController::clearQueue() {
+  exitRadio();
   queue_.clear();
   finished_ = false;
   publishQueue();
@@ -548,279 +469,10 @@ QCoro::Task<bool> QueueController::dropDeleted(QString path, bool asPrefix, bool
 
 // ---------------------------------------------------------------- playing
 
-void QueueController::restoreQueueIdx(int prev) {
-  if (!queue_.contains(prev) || !controller_->hasFile()) return;
-  queue_.setIndex(prev);
-  refreshNavigation();
-}
-
-bool QueueController::loadLocal(const QueueItem& item, bool adopt) {
-  TrackLoad l;
-  l.track = queuetrack::track(item.track);
-  if (l.track.source == QLatin1String("online"))
-    l.artworkTargetDir = QFileInfo(l.track.filePath).absolutePath();
-  l.track.source = l.track.onlineId.isEmpty() ? QStringLiteral("local") : QStringLiteral("online");
-  l.recordAsAlbum = true;
-  l.adoptHandoff = adopt;
-  return controller_->loadFile(l);
-}
-
-bool QueueController::loadOnline(const QueueItem& item, const QString& path, bool adopt) {
-  const QJsonObject& r = item.row;
-  CatalogueDownloads* catalogue = controller_->services().catalogue;
-  TrackLoad l;
-  l.track = queuerow::track(r);
-  l.track.filePath = path;
-  // The origin is the album context's, set once the file plays.
-  const Track row = l.track;
-  l.track.collectionSlug.clear();
-  l.track.platformName.clear();
-  l.track.year.reset();
-  for (const QJsonValue& v : r.value(QLatin1String("artist_names")).toArray())
-    l.artistNames << v.toString();
-  for (const QJsonValue& v : r.value(QLatin1String("artist_ids")).toArray())
-    l.artistIds << v.toString();
-  if (catalogue) {
-    l.artworkTargetDir = catalogue->artworkDirForRow(r);
-    l.track.subsongIdx = catalogue->archiveSubsongIndex(l.track.subsongIdx, path, row.onlineId);
-  }
-  l.recordAsAlbum = true;
-  l.adoptHandoff = adopt;
-  const bool ok = controller_->loadFile(l);
-  if (ok) {
-    const auto [collection, platform] =
-        albumContextFromPath(path, row.formatExt, [catalogue](const QString& c) {
-          return catalogue && catalogue->collectionIsAlbumGrain(c);
-        });
-    controller_->setAlbumContext(collection.isEmpty() ? row.collectionSlug : collection, path,
-                                 platform.isEmpty() ? row.platformName : platform, row.year);
-  }
-  return ok;
-}
-
-QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
-  if (!queue_.contains(i)) co_return;
-  QPointer<QueueController> self(this);
-  const int prev = revertTo.value_or(queue_.index());
-  queue_.setIndex(i);
-  refreshNavigation();
-  const QueueItemPtr item = queue_.at(i);
-
-  if (item->kind == QueueItem::Kind::Local) {
-    const Track track = queuetrack::track(item->track);
-    CatalogueDownloads* catalogue = controller_->services().catalogue;
-    if (!fileExists(track.filePath) && !track.onlineId.isEmpty() && catalogue) {
-      // The library's copy is gone but the song is in the catalogue: fetch it again.
-      QJsonObject row;
-      row.insert(QStringLiteral("song_id"), track.onlineId);
-      row.insert(QStringLiteral("title"), track.title);
-      row.insert(QStringLiteral("filename"), lastPathComponent(track.filePath));
-      row.insert(QStringLiteral("album"), track.album);
-      row.insert(QStringLiteral("format_ext"), track.formatExt);
-      row.insert(QStringLiteral("subsong_index"), track.subsongIdx);
-      QString got;
-      try {
-        got = co_await catalogue->downloadToLibrary(row);
-      } catch (...) {
-        got.clear();
-      }
-      if (!self) co_return;
-      if (got.isEmpty() || queue_.at(i) != item) {
-        restoreQueueIdx(prev);
-        co_return;
-      }
-      QueueItem copy = *item;
-      copy.track.insert(QStringLiteral("file_path"), got);
-      loadLocal(copy, false);
-      co_return;
-    }
-    loadLocal(*item, false);
-    co_return;
-  }
-
-  // Catalogue entry: its file first.
-  CatalogueDownloads* catalogue = controller_->services().catalogue;
-  if (!catalogue) {
-    logLine(logPlayback(), QStringLiteral("[queue] download error at ") + QString::number(i) +
-                               QStringLiteral(": no catalogue client"));
-    restoreQueueIdx(prev);
-    co_return;
-  }
-  QString path;
-  std::exception_ptr failure;
-  try {
-    path = co_await catalogue->downloadToLibrary(item->row);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (!self) co_return;
-  if (!failure && !path.isEmpty()) {
-    downloadFailures_ = 0;
-    if (queue_.at(i) == item) loadOnline(*item, path, false);
-    co_return;
-  }
-  using F = CatalogueDownloads::Failure;
-  const F kind = failure ? catalogue->classifyFailure(failure) : F::Other;
-  const bool hasAfter = i + 1 < queue_.size();
-  switch (kind) {
-    case F::Cancelled:
-      logLine(logPlayback(), QStringLiteral("[queue] download cancelled at ") + QString::number(i));
-      restoreQueueIdx(prev);
-      co_return;
-    case F::Unsupported:
-    case F::Gone:
-    case F::MemberMissing:
-      if (hasAfter)
-        playAt(i + 1, prev);
-      else
-        restoreQueueIdx(prev);
-      co_return;
-    case F::Other:
-      break;
-  }
-  logLine(logPlayback(), QStringLiteral("[queue] download error at ") + QString::number(i));
-  ++downloadFailures_;
-  showMessage(playermsg::kDownloadFailedSkipping, {queuerow::displayTitle(item->row)}, 3);
-  if (downloadFailures_ < 3 && hasAfter) {
-    playAt(i + 1, prev);
-    co_return;
-  }
-  if (downloadFailures_ >= 3) showMessage(playermsg::kNetworkUnavailable, {}, 4);
-  restoreQueueIdx(prev);
-}
-
-void QueueController::onLoadResult(bool ok) {
-  if (ok) {
-    finished_ = false;
-    loadFailures_ = 0;
-    if (auto cur = queue_.current()) lastGoodUid_ = cur->uid;
-    armNext();
-    return;
-  }
-  const QString fileName = lastPathComponent(controller_->loadingPath());
-  if (controller_->loadFailedFileMissing()) {
-    showMessage(playermsg::kFileMissing, {fileName}, 4);
-  } else {
-    QString ext = controller_->loadingFormatExt();
-    if (ext.isEmpty()) ext = QFileInfo(fileName).suffix();
-    showMessage(playermsg::kFormatUnsupported, {fileName, ext}, 3);
-  }
-  if (!queue_.indexValid()) return;
-  ++loadFailures_;
-  const int lastGood = lastGoodUid_ ? queue_.indexOfUid(*lastGoodUid_) : -1;
-  if (loadFailures_ < 3 && queue_.index() + 1 < queue_.size()) {
-    const int next = queue_.index() + 1;
-    // Deferred: this runs inside loadFile, which must finish before the next one starts.
-    QMetaObject::invokeMethod(
-        this, [this, next, lastGood] { playAt(next, lastGood); }, Qt::QueuedConnection);
-  } else {
-    restoreQueueIdx(lastGood);
-  }
-}
-
-void QueueController::disarmNext() {
-  ++armGeneration_;
-  armedIndex_ = -1;
-  armedItem_.reset();
-  armedPath_.reset();
-  controller_->clearNextTrack();
-}
-
-QCoro::Task<void> QueueController::armNext() {
-  if (!engine_->nextFileAvailable()) co_return;
-  if (loopMode() == LoopMode::Track) {
-    disarmNext();
-    co_return;
-  }
-  std::optional<int> next;
-  if (queue_.index() >= 0 && queue_.index() + 1 < queue_.size())
-    next = queue_.index() + 1;
-  else if (loopMode() == LoopMode::Queue && queue_.size() > 1)
-    next = 0;
-  if (!next) {
-    disarmNext();
-    co_return;
-  }
-  const QueueItemPtr item = queue_.at(*next);
-  const quint64 gen = ++armGeneration_;
-  QString path;
-  int subsong = 0;
-  std::optional<double> duration;
-  if (item->kind == QueueItem::Kind::Online) {
-    const PlayerServices& svc = controller_->services();
-    if (item->deferExpand || !svc.library) {
-      disarmNext();
-      co_return;
-    }
-    QPointer<QueueController> self(this);
-    std::optional<QVariantMap> rec;
-    try {
-      rec = co_await svc.library->trackByOnlineId(queuerow::songId(item->row));
-    } catch (...) {
-      rec.reset();
-    }
-    if (!self || gen != armGeneration_) co_return;
-    if (!rec || !fileExists(queuetrack::filePath(*rec))) {
-      disarmNext();
-      co_return;
-    }
-    if (queue_.at(*next) != item) co_return;
-    path = queuetrack::filePath(*rec);
-    const int idx = queuerow::subsongIndex(item->row).value_or(0);
-    subsong = svc.catalogue
-                  ? svc.catalogue->archiveSubsongIndex(idx, path, queuerow::songId(item->row))
-                  : idx;
-    if (auto ms = queuerow::subsongLengthMs(item->row)) duration = *ms / 1000.0;
-  } else {
-    path = queuetrack::filePath(item->track);
-    if (!fileExists(path)) {
-      disarmNext();
-      co_return;
-    }
-    subsong = queuetrack::subsongIdx(item->track);
-    duration = queuetrack::durationS(item->track);
-  }
-  armedIndex_ = *next;
-  armedItem_ = item;
-  armedPath_ = path;
-  controller_->armNextTrack(duration, path, subsong);
-}
-
-void QueueController::onTrackHandoff() {
-  const int index = armedIndex_;
-  const QueueItemPtr item = armedItem_;
-  const std::optional<QString> path = armedPath_;
-  armedIndex_ = -1;
-  armedItem_.reset();
-  armedPath_.reset();
-  if (item && path && queue_.at(index) == item) {
-    queue_.setIndex(index);
-    refreshNavigation();
-    if (item->kind == QueueItem::Kind::Online)
-      loadOnline(*item, *path, true);
-    else
-      loadLocal(*item, true);
-    return;  // the adopting load reports success, which arms the following entry
-  }
-  if (queue_.index() + 1 < queue_.size()) playAt(queue_.index() + 1);
-}
-
 // ---------------------------------------------------------------- saved queue
 
 void QueueController::persistQueue() {
   if (persistence_) persistence_->save(queue_.toJson());
-}
-
-void QueueController::primeQueueEntry(const QueueItemPtr& item) {
-  if (!item) return;
-  TrackLoad e;
-  if (item->kind == QueueItem::Kind::Online) {
-    e.track = queuerow::track(item->row);
-    if (e.track.filePath.isEmpty()) e.track.filePath = queuerow::filename(item->row);
-  } else {
-    e.track = queuetrack::track(item->track);
-  }
-  controller_->primeForDisplay(e);
 }
 
 QCoro::Task<void> QueueController::restoreQueueAtLaunch() {

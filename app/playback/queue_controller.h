@@ -6,14 +6,20 @@
 // signals (end of track, hand-off, load results, loop mode); screens and the media session
 // observe the queue through changed().
 //
+// Catalogue entries are downloaded through the controller's CatalogueDownloads; their
+// failures are shown, reported and recovered here (a replaced song retried with its
+// replacement, a vanished source refreshed once per song and run, skips and reverts), the
+// next download is warmed ahead, and radio mode keeps a stream of songs drawn from seeds.
+// The catalogue parts live in queue_controller_online.cpp.
+//
 // One per shell, owned by it; UI thread. The controller, engine, settings and persistence
-// are not owned. Catalogue work (downloads, server track lists) goes through the
-// controller's services; without the catalogue's downloads catalogue entries are not played.
+// are not owned. Without the catalogue's downloads catalogue entries are not played.
 
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include "playback/player_services.h"
@@ -22,6 +28,8 @@
 class PlayerController;
 class PlayerEngine;
 class QueuePersistence;
+struct LibraryItem;
+struct TrackLoad;
 
 struct LocalTrack {
   QString id;  // `tracks` row id, "" for a record made up from the player
@@ -42,9 +50,17 @@ public:
                                          std::optional<int> startIndex = std::nullopt);
   QCoro::Task<void> startAlbumQueue(QList<QJsonObject> rows,
                                     std::optional<int> startIndex = std::nullopt);
-  // One catalogue row into its queue rows (generic numbering or the server's list).
-  QList<QJsonObject> subsongEntries(const QJsonObject& row) const;
+  // One catalogue row into its queue rows (the server's list, the UADE metadata or the
+  // engine's probe when eager, else generic numbering).
+  QCoro::Task<QList<QJsonObject>> subsongEntries(QJsonObject row, bool eager = true);
   qint64 minSubsongMs() const;
+  // Radio mode: an endless queue of songs drawn from featured albums and playlists.
+  struct RadioSeed {
+    QString kind;  // "album" or "playlist"
+    QString id;
+  };
+  QCoro::Task<void> startFeaturedRadio(QList<RadioSeed> seeds);
+  bool radioOn() const { return !radioSeeds_.isEmpty(); }
 
   // ---- editing ----
   // Local tracks of the library screens, no expansion; an idle player (nothing queued,
@@ -61,7 +77,9 @@ public:
   };
   Added addOpenedTracks(std::vector<LocalTrack> tracks, bool atEnd,
                         std::optional<quint64> after = std::nullopt, bool limitShown = false);
-  void addRows(const QList<QJsonObject>& rows, bool atEnd);
+  QCoro::Task<void> addRows(QList<QJsonObject> rows, bool atEnd, bool silent = false);
+  // One catalogue song, downloaded first (its progress and outcome shown).
+  QCoro::Task<void> addSong(QJsonObject row, bool atEnd);
   void removeFromQueue(const QSet<int>& indices);
   void reorderQueue(int from, int to);
   void clearQueue();
@@ -105,6 +123,21 @@ public:
   void onLoadResult(bool ok);
   void onTrackEnded();
 
+  // ---- plays outside the queue ----
+  // One catalogue row through the download routine; the queue is not changed.
+  QCoro::Task<void> downloadAndPlayOnline(QJsonObject row);
+  // A library item of the catalogue, as the only thing playing.
+  void downloadLibraryTrack(const LibraryItem& item);
+  // The player's download-again: the current catalogue song purged and fetched afresh.
+  QCoro::Task<void> redownloadCurrentTrack();
+  // The file-ready handlers: queue plays (recorded as album plays) and plays outside it.
+  void onFileReadyAsAlbum(const TrackLoad& load, bool adopt = false);
+  void onFileReady(const TrackLoad& load);
+  // The container being played, for the player's subsong list (none for other files).
+  std::optional<QJsonObject> currentContainerResult() const;
+  // The rows of that file whose subsong has a new title take it (SID tune names).
+  void updateQueueEntries(const QString& path, const QHash<int, QString>& titles);
+
   // ---- saved queue ----
   void persistQueue();
   QCoro::Task<void> restoreQueueAtLaunch();
@@ -133,6 +166,29 @@ signals:
   void changed();
 
 private:
+  QCoro::Task<void> playOnline(int i, int prev, QueueItemPtr item);
+  QCoro::Task<void> playLocal(int i, int prev, QueueItemPtr item);
+  QCoro::Task<bool> expandDeferred(int i, QueueItemPtr item);
+  void handleDownloadFailure(int i, int prev, QueueItemPtr item, std::exception_ptr failure);
+  QCoro::Task<void> retryWith(int i, int prev, QueueItemPtr item, std::exception_ptr failure);
+  void skipFrom(int i, int prev);
+  // Puts a new row at i (a replacement or a refreshed source) and plays it there;
+  // replacements: how many replacements led to it.
+  void replaceItemAndRetry(int i, int prev, const QJsonObject& row, int replacements = 0);
+  void afterPlayStarted();
+  void exitRadio();
+  QCoro::Task<std::optional<QJsonObject>> radioResolveOne();
+  QCoro::Task<void> radioRefill();
+  QCoro::Task<void> radioNext();
+  QCoro::Task<void> prefetchNextDownload();
+  void chainPrefetch();
+  bool recoverMissingFile(const TrackLoad& load);
+  std::optional<QJsonObject> catalogueRowForMissingFile(const TrackLoad& load) const;
+  void reportUnsupportedFormat(const QString& detail, const QString& ext, const QString& fileName,
+                               const QString& onlineId, std::optional<qint64> subsong);
+  void reportUnplayable();
+  void setAlbumContextOf(const QString& path, const QString& formatExt, const QString& collection,
+                         const QString& platform, std::optional<int> year);
   void shuffleNewQueue(bool startChosen);
   void connectController();
   QCoro::Task<bool> handleDeleted(QString path, bool asPrefix);
@@ -140,8 +196,8 @@ private:
   void seedQueueWithCurrent();
   void restoreQueueIdx(int prev);
   void reshuffleForNewPass();
-  bool loadLocal(const QueueItem& item, bool adopt);
-  bool loadOnline(const QueueItem& item, const QString& path, bool adopt);
+  void playResolvedLocal(const QueueItem& item, bool adopt);
+  void playResolvedOnline(const QueueItem& item, const QString& path, int subsong, bool adopt);
   void primeQueueEntry(const QueueItemPtr& item);
   void showMessage(const QString& key, const QStringList& args, int seconds);
   LoopMode loopMode() const;
@@ -157,11 +213,27 @@ private:
   std::optional<quint64> lastGoodUid_;
   int loadFailures_ = 0;
   int downloadFailures_ = 0;
-  QString currentContainerSongId_;
+  std::optional<QJsonObject> currentContainer_;
+  QString queueAlbumId_, queueAlbumTitle_;
+  // Base song ids whose source was refreshed after a 404, 403 or 410 (once per run).
+  QSet<QString> refreshedSources_;
+  // How many replacements led to an item (by uid): a chain of them is bounded.
+  QHash<quint64, int> replacements_;
+  std::optional<QString> lastRecoveredPath_;
+
+  // Prefetch: one download ahead (keys: song id of a local item, expected path of a row).
+  QString prefetchKey_;
+  QSet<QString> prefetchFailed_, prefetchDone_;
+
+  // Radio mode: on while seeds are held.
+  QList<RadioSeed> radioSeeds_;
+  bool radioBusy_ = false;
+  std::mt19937 radioRandom_{std::random_device{}()};
 
   int armedIndex_ = -1;
   QueueItemPtr armedItem_;
   std::optional<QString> armedPath_;
+  int armedSubsong_ = 0;
   quint64 armGeneration_ = 0;  // a newer arming supersedes one still waiting
 
   bool artResolving_ = false;

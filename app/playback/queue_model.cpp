@@ -356,6 +356,14 @@ const QJsonObject& QueueItem::savedForm() const {
   return saved_;
 }
 
+void QueueItem::retitle(const QString& title) {
+  if (kind == Kind::Online)
+    row.insert(QStringLiteral("title"), title);
+  else
+    track.insert(QStringLiteral("title"), title);
+  savedSeq_ = -1;
+}
+
 QJsonObject PlayQueue::toJson() const {
   QJsonArray arr;
   for (const auto& it : items_) arr.push_back(it->savedForm());

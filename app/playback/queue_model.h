@@ -36,8 +36,11 @@ struct QueueItem {
 
   static quint64 nextUid();
 
-  // The saved form, built once per order number (the rest of an item never changes).
+  // The saved form, built once per order number (the rest of an item changes only by
+  // retitle, which builds it anew).
   const QJsonObject& savedForm() const;
+  // A new title for the row or record (a tune's name learned after it was queued).
+  void retitle(const QString& title);
 
 private:
   mutable QJsonObject saved_;

@@ -62,6 +62,27 @@ std::pair<std::vector<T>, std::optional<int>> filterQueueSubsongs(
   return {out, newStart};
 }
 
+// The positions of the items a queue start would drop as too short (none when the list is
+// not one file's subsongs or the filter keeps everything); for the subsong lists' marks.
+template <typename T, typename Key>
+std::vector<size_t> skippedQueueSubsongs(
+    const std::vector<T>& items, const std::function<Key(const T&)>& keyOf,
+    const std::function<std::optional<qint64>(const T&)>& durationOf, qint64 minMs) {
+  std::vector<size_t> positions(items.size());
+  for (size_t i = 0; i < items.size(); ++i) positions[i] = i;
+  const auto kept = filterQueueSubsongs<size_t, Key>(
+      positions, std::nullopt, [&](const size_t& p) { return keyOf(items[p]); },
+      [&](const size_t& p) { return durationOf(items[p]); }, minMs);
+  std::vector<size_t> skipped;
+  for (size_t i = 0, k = 0; i < items.size(); ++i) {
+    if (k < kept.first.size() && kept.first[k] == i)
+      ++k;
+    else
+      skipped.push_back(i);
+  }
+  return skipped;
+}
+
 // 0..count-1, or 1..count for the formats that number from 1.
 std::vector<int> genericSubsongIndices(const QString& formatExt, int count);
 

@@ -12,6 +12,7 @@
 
 #include "catalogue/archive_extraction.h"
 #include "catalogue/client_info.h"
+#include "catalogue/off_thread.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
 #include "l10n/language_setup.h"
@@ -25,6 +26,7 @@
 #include "platform/folder_removal.h"
 #include "platform/method_channel.h"
 #include "platform/opened_files_listener.h"
+#include "playback/download_and_play.h"
 #include "player/artwork_cache.h"
 #include "player/artwork_cache_player_artwork.h"
 #include "playback/player_core.h"
@@ -34,6 +36,7 @@
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
 #include "shell/catalogue_wiring.h"
+#include "shell/download_progress_dialog.h"
 #include "ui/app_snack.h"
 #include "shell/launch_touch_probe.h"
 #include "shell/local_ops_banner.h"
@@ -55,6 +58,7 @@ std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
 std::optional<QCoro::Task<void>> gOpenedFilesPrune;
 QFuture<bool> gEngineStarted;
+QFuture<void> gArchivePurge;
 
 // The engine's data folder with its version marker. This build packages no engine assets
 // (the C64 ROMs and similar can't be shipped), so there is nothing to copy; the folder and
@@ -96,6 +100,19 @@ void fillLocalFileHooks(QueueController* queue) {
   LocalManageHooks::handleDeletedAlbum = [q](QString dir) { return letGoOf(q, dir, true); };
   LocalManageHooks::artworkChanged = [] { ArtworkCache::instance().bumpGeneration(); };
   LocalImportHooks::artworkFromListing = &ArtworkCache::localArtworkFromListing;
+  PurgeHooks& purge = PurgeHooks::hook();
+  purge.invalidateArtwork = [](QString url, QString album, QString path, QString albumDir) {
+    return ArtworkCache::instance().invalidate(url, album, path, albumDir);
+  };
+  purge.forgetLocalFile = [](const QString& path) {
+    ArtworkCache::instance().forgetLocalFile(path);
+  };
+  purge.bumpArtworkGeneration = [] { ArtworkCache::instance().bumpGeneration(); };
+  purge.cleanCompanionsAfterDelete = [](QString dir, QString name, QString root) {
+    auto job = [dir, name, root] { localmanage::cleanCompanionsAfterDelete(dir, name, root); };
+    return offThread(std::move(job));
+  };
+  QuavenDb::setOpenedFilesDir(OpenedFiles::dir());
 }
 
 // The library's paths into folders that an earlier build kept elsewhere follow the move,
@@ -175,6 +192,8 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     db->clearOwedSyncCursors();
     co_await rebaseMovedFolders(*db, appSupport);
     initLibraryRoots(QuavenDb::baseDir());
+    // Started, not awaited: no archive copy survives from one run to the next.
+    gArchivePurge = QtConcurrent::run([] { QuavenDb::purgeArchiveCache(); });
     // Started, not awaited: unreferenced old files of the opened-files folder.
     gOpenedFilesPrune.emplace(OpenedFiles::prune(db));
     startArtworkNameMigration(appSupport);
@@ -216,7 +235,6 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       const auto id = co_await QuavenDb::registerUser();
       co_return id.value_or(QString());
     };
-
     QImage splash;
     try {
       splash = co_await std::move(splashLoading);
@@ -232,7 +250,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       co_await info.ensureLoaded();
       co_return ClientVersion{info.appVersion, info.appBuild};
     });
-    showRoot(new QuavenApp(splash, std::move(services), std::move(gate)));
+    auto* root = new QuavenApp(splash, std::move(services), std::move(gate));
+    showRoot(root);
+    new DownloadProgressDialog(gPlayerCore->downloadProgress(), root->window());
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.

@@ -38,10 +38,26 @@ void wireCatalogueScreens(AppShell::Services& services, QueueController* queue) 
     };
   if (!ShellHooks::onQueueAdd)
     ShellHooks::onQueueAdd = [q](const QJsonObject& row, bool atEnd) {
-      if (q) q->addRows({row}, atEnd);
+      if (q) q->addSong(row, atEnd);
     };
   if (!ShellHooks::onAlbumQueueAdd)
     ShellHooks::onAlbumQueueAdd = [q](const QList<QJsonObject>& rows, bool atEnd) {
       if (q) q->addRows(rows, atEnd);
+    };
+  if (!ShellHooks::downloadAndPlayOnline)
+    ShellHooks::downloadAndPlayOnline = [q](const QJsonObject& row) {
+      if (q) q->downloadAndPlayOnline(row);
+    };
+  if (!ShellHooks::startFeaturedRadio)
+    ShellHooks::startFeaturedRadio = [q](const QList<QJsonObject>& featured) {
+      QList<QueueController::RadioSeed> seeds;
+      for (const QJsonObject& s : featured)
+        seeds.append(
+            {s.value(QStringLiteral("kind")).toString(), s.value(QStringLiteral("id")).toString()});
+      if (q) q->startFeaturedRadio(seeds);
+    };
+  if (!ShellHooks::redownloadCurrentTrack)
+    ShellHooks::redownloadCurrentTrack = [q] {
+      if (q) q->redownloadCurrentTrack();
     };
 }

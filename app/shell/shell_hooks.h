@@ -22,7 +22,10 @@ struct ShellHooks {
   static inline std::function<void(const QJsonObject& row)> playSong;
   static inline std::function<void(const QStringList& paths, bool atEnd)> onLocalQueueAdd;
   static inline std::function<bool()> isPlayerBusy;
-  static inline std::function<void()> startFeaturedRadio;
+  // Seeds: featured slots ({"kind": "album" or "playlist", "id": ...}).
+  static inline std::function<void(const QList<QJsonObject>& seeds)> startFeaturedRadio;
+  // The player screen's download-again of the current catalogue song.
+  static inline std::function<void()> redownloadCurrentTrack;
   // Navigation on the selected tab.
   static inline std::function<void(const QString& tag, const QString& category)> pushTagSearch;
   static inline std::function<void(const QString& id, const QString& title)> pushProduction;

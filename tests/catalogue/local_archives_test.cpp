@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 #include "audio_fixtures.h"
 #include "support/stored_zip.h"
@@ -37,11 +39,22 @@ QStringList entriesOf(const QString& dir) {
   return out;
 }
 
+void writeScript(const QString& path, const QString& body) {
+  write(path, ("#!/bin/sh\n" + body).toUtf8());
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 class LocalArchives : public ::testing::Test {
 protected:
   void SetUp() override {
+    archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
     QStandardPaths::setTestModeEnabled(true);
     QDir(localarchives::cacheRoot()).removeRecursively();
+  }
+  QString zipOfOne() {
+    const QString zip = dir.filePath("one.zip");
+    if (!QFileInfo::exists(zip)) write(zip, storedZip({{"a.mod", modBytes()}}));
+    return zip;
   }
   QTemporaryDir dir;
 };
@@ -83,21 +96,69 @@ TEST_F(LocalArchives, AFailedUnpackingLeavesNothingThatCountsAsUnpacked) {
   EXPECT_TRUE(localarchives::extractToTracks(dir.filePath("missing.zip")).isEmpty());
 }
 
-TEST_F(LocalArchives, AnAbandonedExtractionRemovesWhatItWrote) {
-  QList<QPair<QString, QByteArray>> members;
-  for (int i = 0; i < 300; ++i) members.append({QStringLiteral("t%1.mod").arg(i), modBytes(64)});
-  const QString zip = dir.filePath("big.zip");
-  write(zip, storedZip(members));
-  const QString parent = dir.filePath("parent");
-  const std::atomic_bool cancel{true};
-  const archives::Extraction x =
-      archives::extractToStaging(zip, parent, archives::kExtractDeadline, &cancel);
-  EXPECT_NE(x.code, 0);
-  EXPECT_EQ(x.error, archives::kCancelled);
-  EXPECT_TRUE(x.staging.isEmpty());
-  archives::waitForExtractions(std::chrono::seconds(60));
+// Two opens of one archive at once unpack it once.
+TEST_F(LocalArchives, OpensAtOnceUnpackOnce) {
+  const QString runs = dir.filePath("runs.txt");
+  const QString wrapper = dir.filePath("count.sh");
+  writeScript(wrapper, QStringLiteral("echo run >> '%1'\nexec '%2' \"$@\"\n")
+                           .arg(runs, QStringLiteral(QUAVEN_EXTRACT_PROGRAM)));
+  archives::setWorkerProgram(wrapper);
+  const QString zip = dir.filePath("Tunes.zip");
+  write(zip, storedZip({{"a.mod", modBytes()}, {"b.mod", modBytes()}}));
+  qsizetype first = 0, second = 0;
+  std::thread a([&] { first = localarchives::extractToTracks(zip).size(); });
+  std::thread b([&] { second = localarchives::extractToTracks(zip).size(); });
+  a.join();
+  b.join();
+  EXPECT_EQ(first, 2);
+  EXPECT_EQ(second, 2);
+  QFile counted(runs);
+  ASSERT_TRUE(counted.open(QIODevice::ReadOnly));
+  EXPECT_EQ(counted.readAll(), "run\n");
+}
+
+// A worker past its deadline, or cancelled, is killed and waited for before the call
+// answers, and the half-filled staging folder it left goes with it.
+TEST_F(LocalArchives, AStoppedWorkerIsGoneAndLeavesNothing) {
+  const QString pidFile = dir.filePath("worker.pid");
+  const QString hang = dir.filePath("hang.sh");
+  writeScript(hang, QStringLiteral("echo $$ > '%1'\nmkdir -p \"$2/.quaven-staging-x\"\n"
+                                   "echo part > \"$2/.quaven-staging-x/a.mod\"\nexec sleep 60\n")
+                        .arg(pidFile));
+  archives::setWorkerProgram(hang);
+  struct Case {
+    std::chrono::milliseconds deadline;
+    bool cancel;
+    const char* error;
+  };
+  for (const Case& c : {Case{std::chrono::milliseconds(400), false, archives::kTimedOut},
+                        Case{archives::kExtractDeadline, true, archives::kCancelled}}) {
+    QFile::remove(pidFile);
+    std::atomic_bool cancel{false};
+    std::thread canceller([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      if (c.cancel) cancel = true;
+    });
+    const QString into = dir.filePath("into");
+    const archives::Extraction x = archives::extractInto(zipOfOne(), into, c.deadline, &cancel);
+    canceller.join();
+    EXPECT_EQ(x.code, -1);
+    EXPECT_EQ(x.error, c.error);
+    QFile f(pidFile);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray pid = f.readAll().trimmed();
+    ASSERT_FALSE(pid.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/proc/") + QString::fromLatin1(pid)));
+    EXPECT_TRUE(entriesOf(into).isEmpty()) << entriesOf(into).join(' ').toStdString();
+
+    const QString parent = dir.filePath("parent");
+    const archives::Extraction y =
+        archives::extractToStaging(zipOfOne(), parent, c.deadline, &cancel);
+    EXPECT_EQ(y.error, c.error);
+    EXPECT_TRUE(y.staging.isEmpty());
+    EXPECT_TRUE(entriesOf(parent).isEmpty());
+  }
   EXPECT_EQ(archives::runningExtractions(), 0);
-  EXPECT_TRUE(entriesOf(parent).isEmpty());
 }
 
 TEST(ArchiveMerge, NothingInTheDestinationIsReplaced) {

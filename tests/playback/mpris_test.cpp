@@ -112,9 +112,12 @@ TEST_F(MprisTest, PublishesTrackWithIdAndFollowsTransport) {
 
   EXPECT_EQ(playerctl({"next"}), "");
   EXPECT_EQ(engine.loaded, "/music/song.mod") << "nothing follows yet";
-  queue->addLocalTracks({{QString(), QVariantMap{{"file_path", "/music/next.mod"}}}}, true);
+  QTemporaryDir music;
+  const QString next = music.path() + "/next.mod";
+  QFile(next).open(QIODevice::WriteOnly);  // a queued file is loaded only when it exists
+  queue->addLocalTracks({{QString(), QVariantMap{{"file_path", next}}}}, true);
   playerctl({"next"});
-  EXPECT_EQ(engine.loaded, "/music/next.mod");
+  EXPECT_EQ(engine.loaded, next);
 
   load("", 0);  // a new track: a new id, "Unknown" title, no length
   EXPECT_NE(playerctl({"metadata", "mpris:trackid"}), firstId);

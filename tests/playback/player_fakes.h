@@ -12,6 +12,7 @@
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
 #include "playback/player_engine.h"
+#include "playback/player_controller.h"
 #include "playback/player_services.h"
 
 #include <ostream>
@@ -135,6 +136,8 @@ public:
   std::optional<QByteArray> trackArtwork() override { return artwork; }
   QString trackArtworkMime() override { return artworkMime; }
   int probeSubsongCount(const QString&) override { return probedSubsongs; }
+  QString sidMd5V;
+  QString sidMd5(const QString&) override { return sidMd5V; }
   void setCrossfadeSeconds(double s) override { crossfade = s; }
   void vizSetMaxFps(int fps) override { maxFps = fps; }
   void setPreferredPlugin(const QString& ext, const std::optional<QString>& plugin) override {
@@ -261,10 +264,22 @@ private:
       co_return co_await s.downloadToLibrary(row);
     }
     QString artworkDirForRow(QJsonObject) override { return {}; }
-    int archiveSubsongIndex(int subsongIdx, QString, QString) override { return subsongIdx; }
     bool collectionIsAlbumGrain(QString) override { return false; }
     QList<QJsonObject> subsongRowsFromServer(QJsonObject) override { return {}; }
-    Failure classifyFailure(std::exception_ptr) override { return Failure::Other; }
+    DownloadFailure classifyFailure(std::exception_ptr) override { return {}; }
+    // The row's file, handed over as the routine would; a failure ends it quietly.
+    QCoro::Task<void> downloadAndPlay(QJsonObject row, FileReady ready) override {
+      QString path;
+      try {
+        path = co_await s.downloadToLibrary(row);
+      } catch (...) {
+        co_return;
+      }
+      TrackLoad load;
+      load.track = queuerow::track(row);
+      load.track.filePath = path;
+      ready(load);
+    }
   };
   struct Host final : PlayerHost {
     ScriptedServices& s;

@@ -150,7 +150,8 @@ TEST(QueueController, LoadFailureMessageSaysWhyTheFileDidNotPlay) {
     ASSERT_FALSE(messages.isEmpty());
     EXPECT_EQ(messages[0].first, c.key);
     ASSERT_EQ(messages[0].second.size(), c.argCount);
-    EXPECT_EQ(messages[0].second[0], "t0.mod");
+    // A file gone before the load is named by its title; one the engine refused by its file.
+    EXPECT_EQ(messages[0].second[0], c.fileExists ? "t0.mod" : "T0");
     if (c.argCount == 2) {
       EXPECT_EQ(messages[0].second[1], "mod");
     }
@@ -177,7 +178,10 @@ TEST(QueueController, RepeatedDownloadFailuresSkipThenSayTheNetworkIsGone) {
   for (int i = 0; i < 5; ++i)
     rows << QJsonObject{{"song_id", QString("s%1").arg(i)},
                         {"filename", QString("f%1.mod").arg(i)}};
-  rig.queue->startAlbumQueue(rows, 0);
+  // Played through the queue (a queue's start entry goes to the download routine, which
+  // shows its own failure instead).
+  rig.queue->addRows(rows, true, true);
+  rig.queue->goTo(0);
   QCoreApplication::processEvents();
   const QList<QPair<QString, int>> expected{{"shellDownloadFailedSkipping", 3},
                                             {"shellDownloadFailedSkipping", 3},
@@ -384,25 +388,29 @@ TEST(QueueController, CrashDuringLoadSkipsTheRestoreOnce) {
 
 TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
   QueueRig rig(0);
+  const QString lib = rig.dir.path() + "/lib";
   std::vector<LocalTrack> tracks;
-  const QStringList paths{
-      "/lib/a/0.mod",     "/lib/a/1.mod",     "/lib/a/2.mod", "/lib/album/3.mod",
-      "/lib/album/4.mod", "/lib/album/5.mod", "/lib/b/6.mod", "/lib/album-extended/7.mod"};
-  for (const QString& p : paths) tracks.push_back({"", QVariantMap{{"file_path", p}}});
+  const QStringList paths{"/a/0.mod",     "/a/1.mod",     "/a/2.mod", "/album/3.mod",
+                          "/album/4.mod", "/album/5.mod", "/b/6.mod", "/album-extended/7.mod"};
+  for (const QString& p : paths) {
+    QDir().mkpath(QFileInfo(lib + p).absolutePath());
+    QFile(lib + p).open(QIODevice::WriteOnly);  // files are loaded only when they exist
+    tracks.push_back({"", QVariantMap{{"file_path", lib + p}}});
+  }
   rig.queue->startLocalTrackQueue(tracks, 4);
-  ASSERT_EQ(rig.ctl->filePath(), "/lib/album/4.mod");
-  EXPECT_TRUE(QCoro::waitFor(rig.queue->handleDeletedAlbum("/lib/album")));
+  ASSERT_EQ(rig.ctl->filePath(), lib + "/album/4.mod");
+  EXPECT_TRUE(QCoro::waitFor(rig.queue->handleDeletedAlbum(lib + "/album")));
   ASSERT_EQ(rig.queue->queue().size(), 5);
   EXPECT_EQ(rig.queue->index(), 3);
-  EXPECT_EQ(rig.ctl->filePath(), "/lib/b/6.mod") << "the entry after the deleted ones plays";
+  EXPECT_EQ(rig.ctl->filePath(), lib + "/b/6.mod") << "the entry after the deleted ones plays";
   EXPECT_TRUE(rig.ctl->isPlaying());
-  EXPECT_EQ(queuetrack::filePath(rig.queue->queue().at(4)->track), "/lib/album-extended/7.mod")
+  EXPECT_EQ(queuetrack::filePath(rig.queue->queue().at(4)->track), lib + "/album-extended/7.mod")
       << "a sibling folder whose name extends the deleted one stays";
 
   // Deleting the single file that plays while paused: the next entry is shown, not played.
   rig.ctl->togglePlay();
-  EXPECT_TRUE(QCoro::waitFor(rig.queue->handleDeletedTrack("/lib/b/6.mod")));
-  EXPECT_EQ(rig.ctl->filePath(), "/lib/album-extended/7.mod");
+  EXPECT_TRUE(QCoro::waitFor(rig.queue->handleDeletedTrack(lib + "/b/6.mod")));
+  EXPECT_EQ(rig.ctl->filePath(), lib + "/album-extended/7.mod");
   EXPECT_TRUE(rig.ctl->primed());
   EXPECT_FALSE(rig.ctl->isPlaying());
 }

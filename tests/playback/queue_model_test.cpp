@@ -282,6 +282,11 @@ TEST(SubsongRules, ShortSubsongsDroppedButNeverTheChosenOne) {
   auto twoKeys = [&n](const Sub&) { return QString::number(n++); };
   Filtered mixed = filterQueueSubsongs<Sub, QString>(twoFiles, std::nullopt, twoKeys, dur, 5000);
   EXPECT_EQ(mixed.first.size(), 2u);
+
+  // What a subsong list marks as skipped: the same rule, without a chosen start.
+  EXPECT_EQ((skippedQueueSubsongs<Sub, QString>(subs, key, dur, 5000)),
+            (std::vector<size_t>{0, 2}));
+  EXPECT_TRUE((skippedQueueSubsongs<Sub, QString>(allShort, key, dur, 5000)).empty());
 }
 
 TEST(SubsongRules, CapWindowKeepsTheStartInside) {

@@ -261,8 +261,11 @@ QJsonObject CatalogueData::songRow(const QJsonObject& song, const QString& base)
       song.value(QStringLiteral("item_type")) == QLatin1String("album")
           ? QStringLiteral("/files/albums/%1.zip").arg(albumId)
           : QStringLiteral("/files/songs/") + song.value(QStringLiteral("filename")).toString();
-  r.insert(QStringLiteral("download_url"), base + path);
-  r.insert(QStringLiteral("file_size"), file(path).size());
+  // A song served only inside its album's archive has no address of its own.
+  if (!song.value(QStringLiteral("_album_only")).toBool()) {
+    r.insert(QStringLiteral("download_url"), base + path);
+    r.insert(QStringLiteral("file_size"), file(path).size());
+  }
   if (const QJsonObject* a = find(albums, QStringLiteral("album_id"), albumId))
     if (a->contains(QStringLiteral("artwork_url")))
       r.insert(QStringLiteral("artwork_url"), a->value(QStringLiteral("artwork_url")));

@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -81,6 +82,8 @@ public:
   };
   QMap<QString, Account> accounts;  // user id -> state
   QMap<QString, qint64> presetUses;
+  // Songs whose file moved: their context names "/files/moved/<file>".
+  QSet<QString> movedSongs;
   QMap<QString, qint64> songPlays;
 
   // Strictly increasing microseconds that are never a whole millisecond, as the service's.

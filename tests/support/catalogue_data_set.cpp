@@ -85,7 +85,7 @@ const char* const kCatalogueDataSet = R"json({
    "_artists": ["nova"], "_tags": ["ambient", "calm"], "_path": "Protracker/Nova Drift", "_mod": {"speed": 5}},
   {"song_id": "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e04", "collection": "modland", "title": "Low Tide",
    "filename": "low_tide.mod", "format_ext": "mod", "platform": "Amiga", "year": 1995, "rating": 4.4, "popularity": 45,
-   "album": "Chip Voyage", "album_id": "chip-voyage", "track_position": 3,
+   "album": "Chip Voyage", "album_id": "chip-voyage", "track_position": 3, "_album_only": true,
    "_artists": ["nova", "mira"], "_tags": ["ambient"], "_path": "Protracker/Nova Drift", "_mod": {"speed": 6}},
   {"song_id": "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e05", "collection": "demo", "title": "Twin Engines",
    "filename": "twin_engines.mod", "format_ext": "mod", "platform": "Amiga", "year": 1994, "rating": 4.0, "popularity": 70,

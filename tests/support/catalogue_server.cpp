@@ -109,6 +109,7 @@ private:
       qint64 n = std::min(kWriteChunk, bodySize_ - sent_);
       if (r_.trickleBytes > 0) n = std::min<qint64>(n, r_.trickleBytes);
       if (r_.stallAfterBytes >= 0 && !stalled_) n = std::min(n, r_.stallAfterBytes - sent_);
+      if (r_.closeAfterBytes >= 0) n = std::min(n, r_.closeAfterBytes - sent_);
       if (n > 0) {
         if (r_.generatedBytes >= 0) {
           socket_->write(patternBlock().constData(), n);
@@ -124,6 +125,11 @@ private:
           return;
         }
         pauseFor(r_.stallMs);
+        return;
+      }
+      if (r_.closeAfterBytes >= 0 && sent_ >= r_.closeAfterBytes) {
+        finished_ = true;
+        socket_->disconnectFromHost();
         return;
       }
       if (r_.trickleBytes > 0) {
@@ -298,6 +304,55 @@ void CatalogueServer::loadCanned(const QString& dir) {
     return body.isEmpty() ? ServerResponse::html(404, "<html>no</html>")
                           : ServerResponse::bytes(body);
   });
+}
+
+bool CatalogueServer::setFault(const QString& fault) {
+  const QString kind = fault.section(QLatin1Char(':'), 0, 0);
+  const QString target = fault.section(QLatin1Char(':'), 1);
+  if (target.isEmpty()) return false;
+  const auto fileOf = [this](const QString& path) { return data_.file(path); };
+  if (kind == QLatin1String("truncate")) {
+    setPath(target, [fileOf, target](const ServerRequest&) {
+      ServerResponse r = ServerResponse::bytes(fileOf(target));
+      r.closeAfterBytes = r.body.size() / 2;
+      return r;
+    });
+  } else if (kind == QLatin1String("html")) {
+    setPath(target, [](const ServerRequest&) {
+      return ServerResponse::html(200,
+                                  "<!DOCTYPE html><html><body>Checking your browser</body></html>");
+    });
+  } else if (kind == QLatin1String("bot")) {
+    setBotCheck(target);
+  } else if (kind == QLatin1String("404")) {
+    setPath(target,
+            [](const ServerRequest&) { return ServerResponse::html(404, "<html>gone</html>"); });
+  } else if (kind == QLatin1String("stall-headers")) {
+    setPath(target, [fileOf, target](const ServerRequest&) {
+      ServerResponse r = ServerResponse::bytes(fileOf(target));
+      r.headerDelayMs = 200'000;
+      return r;
+    });
+  } else if (kind == QLatin1String("stall-body")) {
+    setPath(target, [fileOf, target](const ServerRequest&) {
+      ServerResponse r = ServerResponse::bytes(fileOf(target));
+      r.stallAfterBytes = r.body.size() / 2;
+      return r;
+    });
+  } else if (kind == QLatin1String("moved")) {
+    const QJsonObject* song = data_.song(target);
+    if (!song) return false;
+    const QString file = song->value(QStringLiteral("filename")).toString();
+    setPath(QStringLiteral("/files/songs/") + file,
+            [](const ServerRequest&) { return ServerResponse::html(404, "<html>gone</html>"); });
+    setPath(QStringLiteral("/files/moved/") + file, [fileOf, file](const ServerRequest&) {
+      return ServerResponse::bytes(fileOf(QStringLiteral("/files/songs/") + file));
+    });
+    data_.movedSongs.insert(target);
+  } else {
+    return false;
+  }
+  return true;
 }
 
 QString CatalogueServer::tokenOf(const ServerRequest& request) {

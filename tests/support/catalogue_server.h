@@ -49,6 +49,7 @@ struct ServerResponse {
   qint64 headLength = -1;          // Content-Length a HEAD announces; -1: the body's
   qint64 stallAfterBytes = -1;     // stop after this many body bytes...
   int stallMs = -1;                // ...for this long (-1: forever)
+  qint64 closeAfterBytes = -1;     // >= 0: close after this many body bytes (a cut body)
   int trickleBytes = 0;            // > 0: write this many bytes per trickleIntervalMs
   int trickleIntervalMs = 0;
 
@@ -90,6 +91,12 @@ public:
   // Every answer waits this long before its first byte, as a distant service would.
   void setLatencyMs(int ms) { latencyMs_ = ms; }
   void loadCanned(const QString& dir);  // <dir>/<procedure>.json, <dir>/files/**
+  // A fault of the files a person can switch on from the command line ("kind:target"):
+  // truncate:PATH (half the announced body, then the connection closes), html:PATH (a page
+  // with status 200), bot:PATH (the bot check), 404:PATH, stall-headers:PATH (no headers
+  // for 200 s), stall-body:PATH (half the body, then silence), moved:SONG_ID (its file
+  // answers 404 while its context names the file's new address). False for an unknown kind.
+  bool setFault(const QString& fault);
 
   QList<ServerRequest> requests() const { return log_; }
   QList<ServerRequest> requestsTo(const QString& path) const;

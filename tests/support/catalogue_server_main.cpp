@@ -9,26 +9,38 @@ int main(int argc, char** argv) {
   const QStringList args = app.arguments();
   quint16 port = 8787;
   QString canned;  // answers laid over the data set, when given
+  QStringList faults;
   int latencyMs = 0;
   for (int i = 1; i < args.size(); ++i) {
     if (args[i] == QLatin1String("--port") && i + 1 < args.size())
       port = quint16(args[++i].toUInt());
     else if (args[i] == QLatin1String("--canned") && i + 1 < args.size())
       canned = args[++i];
+    else if (args[i] == QLatin1String("--fault") && i + 1 < args.size())
+      faults << args[++i];
     else if (args[i] == QLatin1String("--latency") && i + 1 < args.size())
       latencyMs = args[++i].toInt();
     else {
       std::fprintf(stderr,
                    "usage: quaven_catalogue_server [--port N] [--canned DIR] [--latency MS]\n"
+                   "                               [--fault KIND:TARGET]...\n"
                    "  Serves the loopback catalogue on 127.0.0.1:N (default 8787; 0 picks a\n"
                    "  free port). Start the app with\n"
                    "  QUAVEN_CATALOGUE_BASE_URL=http://127.0.0.1:N to use it. --latency\n"
-                   "  delays every answer by MS milliseconds.\n");
+                   "  delays every answer by MS milliseconds.\n"
+                   "  Faults of the files: truncate:PATH html:PATH bot:PATH 404:PATH\n"
+                   "  stall-headers:PATH stall-body:PATH moved:SONG_ID\n");
       return 2;
     }
   }
   CatalogueServer server;
   if (!canned.isEmpty()) server.loadCanned(canned);
+  for (const QString& f : faults) {
+    if (!server.setFault(f)) {
+      std::fprintf(stderr, "[CatalogueServer] unknown fault: %s\n", qPrintable(f));
+      return 2;
+    }
+  }
   server.setLatencyMs(latencyMs);
   if (!server.listen(port)) {
     std::fprintf(stderr, "[CatalogueServer] cannot listen on port %u\n", unsigned(port));

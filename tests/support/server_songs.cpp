@@ -10,8 +10,18 @@ QString str(const QJsonObject& o, const char* key) {
   return o.value(QLatin1String(key)).toString();
 }
 
-QJsonObject context(const CatalogueData& d, const QJsonObject& song, const QString& base) {
+// The song's row as its context and entries give it: a moved file at its new address
+// (search and browse rows still name the old one).
+QJsonObject currentRow(const CatalogueData& d, const QJsonObject& song, const QString& base) {
   QJsonObject r = d.songRow(song, base);
+  if (d.movedSongs.contains(str(song, "song_id")))
+    r.insert(QStringLiteral("download_url"),
+             base + QStringLiteral("/files/moved/") + str(song, "filename"));
+  return r;
+}
+
+QJsonObject context(const CatalogueData& d, const QJsonObject& song, const QString& base) {
+  QJsonObject r = currentRow(d, song, base);
   QJsonArray artists;
   for (const QJsonValue& key : song.value(QStringLiteral("_artists")).toArray())
     if (const QJsonObject* a = d.find(d.artists, QStringLiteral("_key"), key))
@@ -61,7 +71,7 @@ QJsonValue entry(const CatalogueData& d, const QString& songId, const QString& f
                  const QJsonValue& rank, const QString& base) {
   const QJsonObject* song = d.song(songId);
   if (!song) return QJsonValue();
-  QJsonObject r = d.songRow(*song, base);
+  QJsonObject r = currentRow(d, *song, base);
   const QJsonArray tracks = song->value(QStringLiteral("tracks")).toArray();
   QJsonObject member;
   for (qsizetype i = 0; i < tracks.size(); ++i) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_fixtures.h"
+#include "catalogue/archive_extraction.h"
 #include "persistence/local_db_schema.h"
 #include "support/stored_zip.h"
 #include "sync/sync_test_util.h"
@@ -18,6 +19,7 @@ namespace {
 class LocalImport : public ::testing::Test {
 protected:
   void SetUp() override {
+    archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
     localdb::MigrationEnv env;
     env.appSupportDir = dir.path();
     conn = localdb::openDatabase(dir.filePath("quaven_local.db"), env);

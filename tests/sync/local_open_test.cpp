@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "audio_fixtures.h"
+#include "catalogue/archive_extraction.h"
 #include "catalogue/local_archives.h"
 #include "support/stored_zip.h"
 #include "sync/sync_test_util.h"
@@ -212,6 +213,7 @@ TEST_F(LocalOpen, AnArchiveWithNothingPlayableSaysSo) {
 // The opening thread with the real engine: a zip of modules plays from its cache folder,
 // and the rows reach the UI thread in order.
 TEST_F(LocalOpen, AZipOfModulesOpensFromTheArchiveCache) {
+  archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
   QDir(localarchives::cacheRoot()).removeRecursively();
   write("tunes.zip", storedZip({{"b.mod", modBytes()}, {"a.mod", modBytes()}, {"info.txt", "x"}}));
   write("loose.mod", modBytes());

@@ -1,0 +1,181 @@
+#include "playback/quaven_db_downloads.h"
+
+#include "catalogue/quaven_db.h"
+
+namespace {
+
+QList<QJsonObject> toJson(const QList<SearchResult>& rows) {
+  QList<QJsonObject> out;
+  out.reserve(rows.size());
+  for (const SearchResult& r : rows) out << r.toJson();
+  return out;
+}
+
+QList<SearchResult> fromJson(const QList<QJsonObject>& rows) {
+  QList<SearchResult> out;
+  out.reserve(rows.size());
+  for (const QJsonObject& r : rows) out << SearchResult::fromJson(r);
+  return out;
+}
+
+}  // namespace
+
+QuavenDbDownloads::QuavenDbDownloads(QObject* parent)
+    : QObject(parent), progress_(this), routine_(&progress_, this) {
+  connect(&routine_, &DownloadAndPlay::message, this, &QuavenDbDownloads::message);
+}
+
+QCoro::Task<QString> QuavenDbDownloads::downloadToLibrary(QJsonObject row) {
+  co_return co_await QuavenDb::downloadToLibrary(SearchResult::fromJson(row));
+}
+
+DownloadFailure QuavenDbDownloads::classifyFailure(std::exception_ptr failure) {
+  DownloadFailure f;
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const DownloadCancelledException& e) {
+    f.kind = DownloadFailure::Kind::Cancelled;
+    f.text = e.text();
+  } catch (const FormatUnsupportedException& e) {
+    f.kind = DownloadFailure::Kind::Unsupported;
+    f.text = e.text();
+    f.fileName = e.fileName();
+    f.ext = e.ext();
+    f.detail = e.detail();
+    f.songId = e.songId().value_or(QString());
+    f.subsong = e.subsongIndex();
+    f.url = e.url().value_or(QString());
+  } catch (const ArchiveEntryMissingException& e) {
+    f.kind = DownloadFailure::Kind::MemberMissing;
+    f.text = e.text();
+    f.fileName = e.fileName();
+    f.archive = e.archiveUrl();
+    f.songId = e.songId().value_or(QString());
+    f.subsong = e.subsongIndex();
+  } catch (const DownloadHttpException& e) {
+    const bool gone = e.status() == 404 || e.status() == 403 || e.status() == 410;
+    f.kind = gone ? DownloadFailure::Kind::Gone : DownloadFailure::Kind::Other;
+    f.text = e.text();
+    f.status = e.status();
+    f.url = e.url();
+  } catch (const std::exception& e) {
+    f.text = QString::fromUtf8(e.what());
+  } catch (...) {
+  }
+  return f;
+}
+
+QString QuavenDbDownloads::artworkDirForRow(QJsonObject row) {
+  try {
+    return QuavenDb::artworkDirForResult(SearchResult::fromJson(row));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool QuavenDbDownloads::collectionIsAlbumGrain(QString collectionLower) {
+  return QuavenDb::collectionIsAlbumGrain(collectionLower);
+}
+
+QList<QJsonObject> QuavenDbDownloads::subsongRowsFromServer(QJsonObject row) {
+  const SearchResult r = SearchResult::fromJson(row);
+  if (r.subsongs.isEmpty()) return {};
+  return toJson(QuavenDb::subsongRowsFromServer(r));
+}
+
+QCoro::Task<int> QuavenDbDownloads::archiveSubsongIndex(int subsongIdx, QString path,
+                                                        QString songId) {
+  co_return int(co_await QuavenDb::archiveSubsongIndex(subsongIdx, path, songId));
+}
+
+QString QuavenDbDownloads::localPathForRow(QJsonObject row) {
+  try {
+    return QuavenDb::localPath(SearchResult::fromJson(row));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+QString QuavenDbDownloads::rsnPathForRow(QJsonObject row) {
+  try {
+    return QuavenDb::rsnLocalPath(SearchResult::fromJson(row));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+QCoro::Task<void> QuavenDbDownloads::downloadAndPlay(QJsonObject row, FileReady ready) {
+  co_await routine_.run(SearchResult::fromJson(row), std::move(ready));
+}
+
+QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::resolveReplacement(
+    std::exception_ptr failure, QJsonObject row) {
+  std::optional<FormatUnsupportedException> e;
+  try {
+    std::rethrow_exception(failure);
+  } catch (const FormatUnsupportedException& f) {
+    e = f;
+  } catch (...) {
+  }
+  if (!e) co_return std::nullopt;
+  const auto r = co_await QuavenDb::resolveReplacement(*e, SearchResult::fromJson(row));
+  co_return r ? std::optional<QJsonObject>(r->toJson()) : std::nullopt;
+}
+
+QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::refreshSongSource(QJsonObject row,
+                                                                             QString failedUrl) {
+  const auto r = co_await QuavenDb::refreshSongSource(SearchResult::fromJson(row), failedUrl);
+  co_return r ? std::optional<QJsonObject>(r->toJson()) : std::nullopt;
+}
+
+void QuavenDbDownloads::reportSong(QString songId, QString reason, std::optional<qint64> subsong,
+                                   QString detail) {
+  QuavenDb::reportSong(songId, reason, subsong, detail);
+}
+
+QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::songRow(QString songId) {
+  const auto ctx = co_await QuavenDb::getSongContext(songId);
+  co_return ctx ? std::optional<QJsonObject>(ctx->song.toJson()) : std::nullopt;
+}
+
+QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::songEntry(QString songId,
+                                                                     QString fileName) {
+  if (const auto entry = co_await QuavenDb::getSongEntry(songId, fileName))
+    co_return entry->toJson();
+  const auto ctx = co_await QuavenDb::getSongContext(songId);
+  if (!ctx) co_return std::nullopt;
+  co_return QuavenDb::narrowedToMember(ctx->song, fileName).toJson();
+}
+
+QCoro::Task<QList<QJsonObject>> QuavenDbDownloads::ensureAlbumExtracted(QList<QJsonObject> rows) {
+  co_return toJson(co_await QuavenDb::ensureAlbumExtracted(fromJson(rows)));
+}
+
+QCoro::Task<QList<QJsonObject>> QuavenDbDownloads::albumTracks(QString albumId) {
+  co_return toJson(co_await QuavenDb::albumTracks(albumId, 500, 0, QStringLiteral("position")));
+}
+
+QCoro::Task<QList<QJsonObject>> QuavenDbDownloads::playlistTracks(QString playlistId) {
+  co_return toJson(co_await QuavenDb::playlistTracks(playlistId));
+}
+
+QCoro::Task<QList<QPair<int, std::optional<qint64>>>> QuavenDbDownloads::uadePlayableSubsongs(
+    QString path) {
+  QList<QPair<int, std::optional<qint64>>> out;
+  if (const auto info = co_await UadeInfoService::instance().forPath(path))
+    for (const UadeSubsong& s : ::uadePlayableSubsongs(*info)) out.append({int(s.idx), s.lengthMs});
+  co_return out;
+}
+
+QCoro::Task<bool> QuavenDbDownloads::reExtractForMissingLocalPath(QString path) {
+  co_return co_await QuavenDb::reExtractForMissingLocalPath(path);
+}
+
+QCoro::Task<void> QuavenDbDownloads::purgeBeforeRedownload(QJsonObject row, QString oldPath,
+                                                           QString artworkUrl) {
+  // Named first: this compiler destroys a conditional's temporary in a co_await twice.
+  std::optional<QString> old, artwork;
+  if (!oldPath.isEmpty()) old = oldPath;
+  if (!artworkUrl.isEmpty()) artwork = artworkUrl;
+  co_await QuavenDb::purgeBeforeRedownload(SearchResult::fromJson(row), old, artwork);
+}

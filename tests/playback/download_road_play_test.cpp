@@ -1,0 +1,275 @@
+// The player core on the download road: catalogue songs found on the loopback server are
+// downloaded and handed to the player (a scripted engine), their failures shown, reported
+// and recovered as the user would see them.
+
+#include <QCoro/QCoroTimer>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include "catalogue/catalogue_fixture.h"
+#include "persistence/local_db.h"
+#include "player_fakes.h"
+#include "playback/download_and_play.h"
+#include "playback/local_db_library_store.h"
+#include "playback/player_controller.h"
+#include "playback/quaven_db_downloads.h"
+#include "playback/queue_controller.h"
+#include "playback/sid_tune_meta.h"
+#include "support/stored_zip.h"
+
+namespace {
+
+const QString kSignalBloom = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e01");
+const QString kPixelHarbour = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e07");
+const QString kLowTide = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e04");
+
+bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+class DownloadRoadPlayTest : public CatalogueTest {
+protected:
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    QuavenDb::setDocumentsDirForTests(home.path() + "/documents");
+    db = std::make_unique<LocalDb>(home.path() + "/quaven_local.db");
+    ASSERT_TRUE(runTask(db->initialize()));
+    QuavenDb::setLibraryForTests(db.get());
+    archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
+    store = std::make_unique<LocalDbLibraryStore>(db.get());
+    PlayerServices services = svc.services(store.get());
+    services.catalogue = &downloads;
+    ctl = std::make_unique<PlayerController>(&engine, services);
+    queue = std::make_unique<QueueController>(ctl.get(), &engine, nullptr);
+    const auto say = [this](const QString& key, const QStringList& args, int) {
+      messages << key + (args.isEmpty() ? QString() : ": " + args.join(" | "));
+    };
+    QObject::connect(queue.get(), &QueueController::message, say);
+    QObject::connect(&downloads, &QuavenDbDownloads::message, say);
+  }
+  void TearDown() override {
+    queue.reset();
+    ctl.reset();
+    QuavenDb::setLibraryForTests(nullptr);
+    archives::setWorkerProgram(QString());
+    QuavenDb::setDocumentsDirForTests(QString());
+    db.reset();
+    CatalogueTest::TearDown();
+  }
+
+  QJsonObject song(const QString& id) {
+    return server.data().songRow(*server.data().song(id), server.baseUrl());
+  }
+  int requestsUnder(const QString& prefix) const {
+    int n = 0;
+    for (const ServerRequest& r : server.requests()) n += r.path.startsWith(prefix);
+    return n;
+  }
+  int filesAskedUnder(const QString& prefix) const {
+    QSet<QString> paths;
+    for (const ServerRequest& r : server.requests())
+      if (r.path.startsWith(prefix)) paths.insert(r.path);
+    return int(paths.size());
+  }
+  QStringList reports() const {
+    QStringList out;
+    for (const ServerRequest& r : server.requestsTo("/rpc/report_song"))
+      out << r.json().value("p_reason").toString() + " " + r.json().value("p_detail").toString();
+    return out;
+  }
+  // Plays a row as a tapped song; true when the engine got a file that exists.
+  bool play(const QJsonObject& row) {
+    engine.loaded.clear();
+    runTask(queue->downloadAndPlayOnline(row));
+    return !engine.loaded.isEmpty() && QFileInfo(engine.loaded).isFile();
+  }
+
+  QTemporaryDir home;
+  std::unique_ptr<LocalDb> db;
+  std::unique_ptr<LocalDbLibraryStore> store;
+  FakeEngine engine;
+  ScriptedServices svc;
+  QuavenDbDownloads downloads;
+  std::unique_ptr<PlayerController> ctl;
+  std::unique_ptr<QueueController> queue;
+  QStringList messages;
+};
+
+}  // namespace
+
+// A direct file, a member of an album's archive and a song served only inside its album's
+// archive: each plays, and a second play takes the file on disk without downloading.
+TEST_F(DownloadRoadPlayTest, PlaysAFileAMemberAndAnAlbumSongThenFromDisk) {
+  const QJsonObject album = song(kPixelHarbour);
+  const QJsonObject docks =
+      QuavenDb::subsongRowsFromServer(SearchResult::fromJson(album))[1].toJson();
+  const QList<QPair<const char*, QJsonObject>> rows = {
+      {"file", song(kSignalBloom)}, {"member", docks}, {"album", song(kLowTide)}};
+  for (const auto& [name, row] : rows) {
+    SCOPED_TRACE(name);
+    server.clearLog();
+    ASSERT_TRUE(play(row)) << messages.join("\n").toStdString();
+    EXPECT_TRUE(engine.loaded.contains("/documents/online/"));
+    EXPECT_GE(requestsUnder("/files/"), 1);
+    const QString first = engine.loaded;
+    // The play is recorded; the next one finds the library's copy.
+    ASSERT_TRUE(waitUntil([&] {
+      return runTask(db->getTrackByOnlineId(row.value("song_id").toString())).has_value();
+    }));
+    server.clearLog();
+    ASSERT_TRUE(play(row));
+    EXPECT_EQ(engine.loaded, first);
+    EXPECT_EQ(requestsUnder("/files/"), 0) << "from disk";
+  }
+  EXPECT_TRUE(engine.loaded.endsWith("/modland/chip-voyage/low_tide.mod"));
+  EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+}
+
+// What a user sees when the server misbehaves: the Part's recovery or its message.
+TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
+  catalogue_timing::setScale(0.01);  // 45 s without headers and 30 s of silence: 450 and 300 ms
+  const QString file = "/files/songs/signal_bloom.mod";
+  struct Case {
+    QString fault;
+    bool plays;
+    QString message;  // prefix of the one message shown
+    QString report;   // prefix of the report sent
+  };
+  const QList<Case> cases = {
+      {"truncate:" + file, false, "searchError: NetworkError", ""},
+      {"html:" + file, false, "playbackFileGone: signal_bloom.mod", "download_failed HTTP 404 at"},
+      {"moved:" + kSignalBloom, true, "", ""},
+      {"stall-headers:" + file, false, "searchError: DownloadTimeoutException(127.0.0.1", ""},
+      {"stall-body:" + file, false, "searchError: No stream event", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault.toStdString());
+    CatalogueServer fresh;  // faults are switched on for good: one server per case
+    ASSERT_TRUE(fresh.listen());
+    QuavenDb::setBaseUrlForTests(fresh.baseUrl());
+    QuavenDb::resetStateForTests();
+    ASSERT_TRUE(fresh.setFault(c.fault));
+    messages.clear();
+    const QJsonObject row = fresh.data().songRow(*fresh.data().song(kSignalBloom), fresh.baseUrl());
+    EXPECT_EQ(play(row), c.plays);
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    } else {
+      ASSERT_EQ(messages.size(), 1) << messages.join("\n").toStdString();
+      EXPECT_TRUE(messages[0].startsWith(c.message)) << messages[0].toStdString();
+    }
+    QStringList sent;
+    waitUntil(
+        [&] { return !c.report.isEmpty() && !fresh.requestsTo("/rpc/report_song").isEmpty(); },
+        c.report.isEmpty() ? 50 : 3000);
+    for (const ServerRequest& r : fresh.requestsTo("/rpc/report_song"))
+      sent << r.json().value("p_reason").toString() + " " + r.json().value("p_detail").toString();
+    if (c.report.isEmpty())
+      EXPECT_TRUE(sent.isEmpty());
+    else
+      EXPECT_TRUE(!sent.isEmpty() && sent[0].startsWith(c.report)) << sent.join("\n").toStdString();
+    QDir(home.path() + "/documents").removeRecursively();
+  }
+}
+
+// A server that names a new replacement for every unplayable archive cannot keep the
+// player retrying: after the bound the format is reported as unsupported.
+TEST_F(DownloadRoadPlayTest, ReplacementsOfAnUnplayableSongAreBounded) {
+  const QString id = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e06");
+  server.setPath("/bad/*", [](const ServerRequest&) {
+    return ServerResponse::bytes(storedZip({{"readme.txt", "no music here"}}));
+  });
+  int served = 0;
+  auto rowFor = [&](int n) {
+    return QJsonObject{{"song_id", id},
+                       {"collection", "demo"},
+                       {"title", "Static Fields Intro"},
+                       {"filename", "static_intro.mod"},
+                       {"format_ext", "mod"},
+                       {"album", QString("Bad %1").arg(n)},
+                       {"download_url", server.baseUrl() + QString("/bad/%1.zip").arg(n)}};
+  };
+  server.setRpc("get_song_context", [&](const ServerRequest&) {
+    return ServerResponse::json(QJsonArray{rowFor(++served)});
+  });
+  server.setRpc("get_song_entry",
+                [](const ServerRequest&) { return ServerResponse::json(QJsonArray()); });
+  EXPECT_FALSE(play(rowFor(0)));
+  EXPECT_EQ(filesAskedUnder("/bad/"), DownloadAndPlay::kMaxReplacements + 1);
+  ASSERT_EQ(messages.size(), 1);
+  EXPECT_TRUE(messages[0].startsWith("playbackFormatUnsupported")) << messages[0].toStdString();
+  ASSERT_TRUE(waitUntil([&] { return !reports().isEmpty(); }));
+  EXPECT_TRUE(reports()[0].startsWith("no_playback archive holds no supported format"));
+
+  // The queue keeps to the same bound, then skips on.
+  server.clearLog();
+  messages.clear();
+  runTask(queue->startAlbumQueue({rowFor(100)}));
+  EXPECT_EQ(filesAskedUnder("/bad/"), DownloadAndPlay::kMaxReplacements + 1);
+}
+
+TEST_F(DownloadRoadPlayTest, ThreeGenericFailuresInARowStopTheQueue) {
+  server.setPath("/broken/*", [](const ServerRequest&) { return ServerResponse::empty(500); });
+  QList<QJsonObject> rows;
+  for (int i = 0; i < 5; ++i)
+    rows << QJsonObject{{"song_id", QString("5b1f0c2e-6a3d-4c8e-9f10-00000000000%1").arg(i)},
+                        {"collection", "modland"},
+                        {"title", QString("T%1").arg(i)},
+                        {"filename", QString("t%1.mod").arg(i)},
+                        {"download_url", server.baseUrl() + QString("/broken/t%1.mod").arg(i)}};
+  queue->addRows(rows, true, true);
+  ASSERT_EQ(queue->queue().size(), 5);
+  runTask(queue->playAt(0));
+  waitUntil([&] { return messages.contains("shellNetworkUnavailable"); });
+  EXPECT_EQ(messages,
+            (QStringList{"shellDownloadFailedSkipping: T0", "shellDownloadFailedSkipping: T1",
+                         "shellDownloadFailedSkipping: T2", "shellNetworkUnavailable"}));
+  EXPECT_EQ(requestsUnder("/broken/t3"), 0) << "the fourth entry is not tried";
+}
+
+// A tune looked up while the service is unreachable is not remembered as unknown: the
+// next play asks again and names the queue's rows.
+TEST_F(DownloadRoadPlayTest, ASidTuneLookedUpOfflineIsAskedAgain) {
+  const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+  engine.sidMd5V = md5;
+  const QString path = home.path() + "/tune.sid";
+  QFile(path).open(QIODevice::WriteOnly);
+  queue->addLocalTracks(
+      {{"", QVariantMap{{"file_path", path}, {"subsong_idx", 0}, {"title", "tune"}}},
+       {"", QVariantMap{{"file_path", path}, {"subsong_idx", 1}, {"title", "tune"}}}},
+      true);
+  QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:1"));  // offline
+  runTask(applyLocalSidMeta(path, *queue, engine));
+  EXPECT_FALSE(runTask(db->getSidInfoCache(md5))) << "no answer is no miss";
+
+  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  server.setRpc("get_sid_info", [md5](const ServerRequest&) {
+    return ServerResponse::json(QJsonArray{QJsonObject{
+        {"md5", md5},
+        {"subsongs", QJsonArray{QJsonObject{{"idx", 1}, {"length_ms", 90000}, {"name", "Intro"}},
+                                QJsonObject{{"idx", 2}, {"name", "Ending"}}}}}});
+  });
+  runTask(applyLocalSidMeta(path, *queue, engine));
+  const auto cached = runTask(db->getSidInfoCache(md5));
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->size(), 2);
+  const QList<QueueEntry> rows = queue->entries();
+  ASSERT_EQ(rows.size(), 2);
+  EXPECT_EQ(rows[0].title, QStringLiteral("Intro"));
+  EXPECT_EQ(rows[1].title, QStringLiteral("Ending"));
+
+  // Once cached, even as unknown, the service is not asked again.
+  server.clearLog();
+  runTask(applyLocalSidMeta(path, *queue, engine));
+  EXPECT_TRUE(server.requestsTo("/rpc/get_sid_info").isEmpty());
+}
+
+TEST(SidArtists, MergedByFirstSpelling) {
+  EXPECT_EQ(mergeArtists(QString("Alpha & Beta"), QString("beta; Gamma")), "Alpha, Beta, Gamma");
+  EXPECT_EQ(mergeArtists(std::nullopt, std::nullopt), std::nullopt);
+  EXPECT_EQ(mergeArtists(QString(""), QString("X")), "X");
+}

@@ -156,6 +156,17 @@ std::optional<qint64> parseDuration(const QString& field) {
   return v > 1000 ? std::llround(v) : std::llround(v * 1000);
 }
 
+namespace {
+
+// "# %TITLE% name", any case, blanks optional before "%" and required after the key.
+const QRegularExpression& titleDirective() {
+  static const QRegularExpression re(QStringLiteral("^#\\s*%\\s*TITLE%?\\s+(.+)$"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+}  // namespace
+
 QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir, EntryScope scope) {
   struct Entry {
     QString path;
@@ -163,8 +174,6 @@ QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir, Entr
     std::optional<QString> title;
     std::optional<qint64> durationMs;
   };
-  static const QRegularExpression kTitleDirective(QStringLiteral("^#\\s*%\\s*TITLE%?\\s+(.+)$"),
-                                                  QRegularExpression::CaseInsensitiveOption);
   QList<Entry> entries;
   std::optional<QString> pendingTitle;
   std::optional<qint64> pendingDuration;
@@ -184,7 +193,7 @@ QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir, Entr
       continue;
     }
     if (line.startsWith(QLatin1Char('#'))) {
-      const auto m = kTitleDirective.match(line);
+      const auto m = titleDirective().match(line);
       if (m.hasMatch())
         if (const QString t = trimmed(m.captured(1)); !t.isEmpty()) pendingTitle = t;
       continue;
@@ -330,6 +339,25 @@ QStringList parseArtists(const QString& text) {
     return out.isEmpty() ? QStringList{capture} : out;
   }
   return {};
+}
+
+QHash<QString, QString> tagTitles(const QString& text) {
+  QHash<QString, QString> out;
+  QString pending;
+  for (const QString& raw : lines(text)) {
+    const QString line = trimmed(raw);
+    if (line.isEmpty()) continue;
+    if (line.startsWith(QLatin1Char('#'))) {
+      if (const auto m = titleDirective().match(line); m.hasMatch())
+        pending = trimmed(m.captured(1));
+      continue;
+    }
+    if (!pending.isEmpty())
+      out.insert(baseName(QString(line).replace(QLatin1Char('\\'), QLatin1Char('/'))).toLower(),
+                 pending);
+    pending.clear();
+  }
+  return out;
 }
 
 std::optional<QString> directive(const QString& text, const QString& tag) {

@@ -61,6 +61,9 @@ QString readText(const QString& path);
 std::optional<int> parseYear(const QString& text);
 // The header's artists, else those of "# Music by", "# @COMPOSER" or "# @ARTIST".
 QStringList parseArtists(const QString& text);
+// Lower-case base name -> title, from the "# %TITLE% name" line before each entry of a tag
+// playlist ("!tags.m3u").
+QHash<QString, QString> tagTitles(const QString& text);
 // The value of the first "#@TAG value" line (any case, blanks allowed after "#" and "@").
 std::optional<QString> directive(const QString& text, const QString& tag);
 M3uInfo parseInfo(const QString& text);

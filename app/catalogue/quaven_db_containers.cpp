@@ -114,7 +114,7 @@ ContainerTags readContainerTags(const QString& path, QStringList artists,
   const QString tagsFile = dir + L("/!tags.m3u");
   if (QFileInfo(tagsFile).isFile()) {
     const QString text = m3u::readText(tagsFile);
-    out.titles = QuavenDb::parseTagsM3uTitles(text);
+    out.titles = m3u::tagTitles(text);
     if (artists.isEmpty())
       if (const QStringList a = m3u::parseArtists(text); !a.isEmpty()) artists = a;
     if (!year)

@@ -326,24 +326,7 @@ QStringList QuavenDb::psfTagArtists(const QString& path) {
 }
 
 QHash<QString, QString> QuavenDb::parseTagsM3uTitles(const QString& text) {
-  static const QRegularExpression kTitle(QStringLiteral("^#\\s*%\\s*TITLE%?\\s+(.+)$"),
-                                         QRegularExpression::CaseInsensitiveOption);
-  QHash<QString, QString> out;
-  QString pending;
-  for (QString line : text.split(QLatin1Char('\n'))) {
-    if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-    line = line.trimmed();
-    if (line.isEmpty()) continue;
-    if (line.startsWith(QLatin1Char('#'))) {
-      if (const auto m = kTitle.match(line); m.hasMatch()) pending = m.captured(1).trimmed();
-      continue;
-    }
-    if (!pending.isEmpty())
-      out.insert(baseOf(QString(line).replace(QLatin1Char('\\'), QLatin1Char('/'))).toLower(),
-                 pending);
-    pending.clear();
-  }
-  return out;
+  return m3u::tagTitles(text);
 }
 
 QString QuavenDb::auxRelativePath(const QString& name) {

@@ -115,9 +115,11 @@ TEST_F(AlbumArchiveTest, CommonRootAlbumIsOrderedByItsPlaylist) {
   EXPECT_FALSE(isFile(dir + QStringLiteral("/readme.txt")));
   EXPECT_FALSE(isFile(dir + QStringLiteral("/Harbour OST/Disk 1/01 Intro.mod")));
   EXPECT_TRUE(isFile(dir + QStringLiteral("/escape.mod")));
-  for (const QString& f : filesUnderHome())
-    if (f.endsWith(QStringLiteral("escape.mod")))
+  for (const QString& f : filesUnderHome()) {
+    if (f.endsWith(QStringLiteral("escape.mod"))) {
       EXPECT_EQ(f, QStringLiteral("documents/online/modland/harbour/escape.mod"));
+    }
+  }
   EXPECT_FALSE(isFile(home.path() + QStringLiteral("/escape.mod")));
 }
 

@@ -258,6 +258,28 @@ TEST_F(VizPlaying, NotesWindowLayoutIsColumnMajorAndVoicesAreClamped) {
   EXPECT_STREQ(name, "Square");
 }
 
+// Past what the producer has decoded, the notes come from a scout playing ahead.
+TEST_F(VizPlaying, LookAheadNotesReachPastTheDecodedAudio) {
+  ASSERT_EQ(quaven_load_file(modFile("ahead", {.channels = 4, .patterns = 4, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  quaven_set_lookahead_seconds(2.0);
+  ASSERT_GE(quaven_pianoviz_register(320, 200), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (quaven_pianoviz_future_seconds() < 1.9 && std::chrono::steady_clock::now() < deadline) {
+    quaven_pianoviz_render_and_notify();
+    play(0.02);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // heard at its own pace
+  }
+  EXPECT_GE(quaven_pianoviz_future_seconds(), 1.9);
+  EXPECT_LT(Engine::instance().writtenIndex() - Engine::instance().viewIndex(), kSampleRate / 2);
+  int32_t ins[64];
+  // Instrument 1 (index 0) and 2 (index 1) both play within any second of the module.
+  const int n = quaven_notes_instruments_window(1.0, 1.8, ins, 64);
+  EXPECT_EQ(std::set<int32_t>(ins, ins + n), (std::set<int32_t>{0, 1}));
+  quaven_set_lookahead_seconds(0);
+}
+
 TEST_F(VizPlaying, EachViewDrawsSomethingWhileAModulePlays) {
   ASSERT_EQ(quaven_load_file(modFile("views", {.channels = 16, .patterns = 2, .speed = 3}).c_str()),
             0);

@@ -227,8 +227,8 @@ void drawNotes(Canvas& c, Styles& s, ViewState& st) {
   Engine& e = Engine::instance();
   const int64_t now = e.viewIndex();
   const double future = std::clamp(s.lookaheadSeconds, 0.0, 8.0);
-  const int64_t ahead = std::min<int64_t>(static_cast<int64_t>(future * kSampleRate),
-                                          std::max<int64_t>(0, e.writtenIndex() - now));
+  e.wantLookahead(future);
+  const int64_t ahead = static_cast<int64_t>(std::min(future, e.notesLeadSeconds()) * kSampleRate);
   const int64_t past = 2 * kSampleRate;
   const int64_t from = now - past, to = now + ahead;
   e.notesBetween(from, to, st.span);
@@ -243,26 +243,50 @@ void drawNotes(Canvas& c, Styles& s, ViewState& st) {
   // Octave lines.
   for (int o = static_cast<int>(std::ceil(lo)); o <= static_cast<int>(hi); ++o)
     c.fillRect(0, static_cast<int>(H - (o - lo) / range * H), c.width(), 1, {1, 1, 1, 0.06f});
-  for (size_t k = 0; k < st.span.size(); ++k) {
-    const int64_t a = std::max(st.span.index[k], from);
-    const int64_t b = k + 1 < st.span.size() ? st.span.index[k + 1]
-                                             : std::min<int64_t>(to, a + Engine::kNoteSliceFrames);
-    if (b <= a) continue;
-    const VoiceNote* v = st.span.at(k);
-    for (int i = 0; i < st.span.voices; ++i) {
-      if (v[i].hz <= 1.0f) continue;
-      const float y = H - (hzToLog(v[i].hz) - lo) / range * H;
-      Rgba col = noteColour(s.notePalette,
-                            s.noteColorMode == 1 && v[i].instrument >= 0 ? v[i].instrument : i);
-      col.a = 0.35f + 0.65f * std::clamp(v[i].volume * 1.5f, 0.0f, 1.0f);
-      if (a > now) col.a *= 0.5f;  // not heard yet
-      const float x0 = xOf(a), x1 = xOf(b);
-      if (s.noteStyle == 1)
-        c.fillRect(static_cast<int>(x0), static_cast<int>(y - std::max(2.0f, semitone * 0.45f)),
-                   std::max(1, static_cast<int>(std::ceil(x1 - x0))),
-                   std::max(3, static_cast<int>(semitone * 0.9f)), col);
-      else
-        c.line(x0, y, x1, y, std::max(2.0f, s.lineWidth), col);
+  // One box per run of a voice's unchanged note: far fewer fills than one per slice.
+  auto endOf = [&](size_t k) {
+    return k + 1 < st.span.size()
+               ? st.span.index[k + 1]
+               : std::min<int64_t>(to, st.span.index[k] + Engine::kNoteSliceFrames);
+  };
+  auto draw = [&](int i, const VoiceNote& n, int64_t a, int64_t b) {
+    a = std::max(a, from);
+    if (b <= a) return;
+    const float y = H - (hzToLog(n.hz) - lo) / range * H;
+    Rgba col =
+        noteColour(s.notePalette, s.noteColorMode == 1 && n.instrument >= 0 ? n.instrument : i);
+    col.a = 0.35f + 0.65f * std::clamp(n.volume * 1.5f, 0.0f, 1.0f);
+    if (a >= now) col.a *= 0.5f;  // not heard yet
+    const float x0 = xOf(a), x1 = xOf(b);
+    if (s.noteStyle == 1)
+      c.fillRect(static_cast<int>(x0), static_cast<int>(y - std::max(2.0f, semitone * 0.45f)),
+                 std::max(1, static_cast<int>(std::ceil(x1 - x0))),
+                 std::max(3, static_cast<int>(semitone * 0.9f)), col);
+    else
+      c.line(x0, y, x1, y, std::max(2.0f, s.lineWidth), col);
+  };
+  for (int i = 0; i < st.span.voices; ++i) {
+    size_t runStart = 0;
+    bool inRun = false;
+    VoiceNote run{};
+    for (size_t k = 0; k <= st.span.size(); ++k) {
+      const VoiceNote n = k < st.span.size() ? st.span.at(k)[i] : VoiceNote{};
+      const bool sounding = n.hz > 1.0f;
+      // A run ends at silence, a new pitch, a new instrument, or where heard meets ahead.
+      const bool same = inRun && sounding && std::fabs(hzToMidi(n.hz) - hzToMidi(run.hz)) < 0.5f &&
+                        n.instrument == run.instrument &&
+                        (st.span.index[runStart] >= now) == (st.span.index[k] >= now);
+      if (inRun && !same) {
+        draw(i, run, st.span.index[runStart], k < st.span.size() ? st.span.index[k] : endOf(k - 1));
+        inRun = false;
+      }
+      if (sounding && !inRun) {
+        inRun = true;
+        runStart = k;
+        run = n;
+      } else if (sounding) {
+        run.volume = std::max(run.volume, n.volume);
+      }
     }
   }
   c.fillRect(static_cast<int>(xNow), 0, 1, c.height(), {1, 1, 1, 0.35f});
@@ -333,10 +357,7 @@ float midiToWhite(float hz) { return whiteIndex(std::round(hzToMidi(hz))); }
 }  // namespace
 
 double pianoFutureSeconds(const Styles& s) {
-  Engine& e = Engine::instance();
-  const double lead =
-      static_cast<double>(std::max<int64_t>(0, e.writtenIndex() - e.viewIndex())) / kSampleRate;
-  return std::min(std::clamp(s.lookaheadSeconds, 0.0, 8.0), lead);
+  return std::min(std::clamp(s.lookaheadSeconds, 0.0, 8.0), Engine::instance().notesLeadSeconds());
 }
 
 double patternFutureSeconds(const Styles& s, int height) {
@@ -351,6 +372,7 @@ void drawPiano(Canvas& c, Styles& s, ViewState& st) {
   const Rgba roll = s.pianoLight ? Rgba{0.93f, 0.93f, 0.95f, 1} : kBackground;
   background(c, s, st, roll);
   Engine& e = Engine::instance();
+  e.wantLookahead(s.lookaheadSeconds);
   const int64_t now = e.viewIndex();
   const double future = pianoFutureSeconds(s);
   // With look-ahead the notes fall onto the keys; without it they rise from them.
@@ -583,6 +605,7 @@ void drawPattern(Canvas& c, const Styles& s, ViewState& st) {
   }
   if (!s.smooth) frac = 0;
   L.channels = data ? data->channels : std::max(1, st.span.voices);
+  if (!data) e.wantLookahead(s.lookaheadSeconds);
 
   // The cells of row r of order o (data), or of the time slice r rows from now (notes).
   auto patternOf = [&](int o) -> int {
@@ -677,7 +700,8 @@ void drawPattern(Canvas& c, const Styles& s, ViewState& st) {
         cells = &pc[static_cast<size_t>(rr) * data->channels];
     } else {
       const int64_t slice = (now / rowFrames + (r - row)) * rowFrames;
-      if (slice > e.writtenIndex() || slice < 0) continue;
+      if (slice > now + static_cast<int64_t>(e.notesLeadSeconds() * kSampleRate) || slice < 0)
+        continue;
       cellsFromNotes(slice);
       cells = noteCells.data();
       rr = static_cast<int>((slice / rowFrames) % 1000);

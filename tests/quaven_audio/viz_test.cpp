@@ -258,6 +258,29 @@ TEST_F(VizPlaying, NotesWindowLayoutIsColumnMajorAndVoicesAreClamped) {
   EXPECT_STREQ(name, "Square");
 }
 
+// Frames are due at the capped rate while playing, at once after a wake, and not at all
+// once a frame has shown the rest.
+TEST_F(VizPlaying, FramesComeAtTheCappedRateAndRestWhenPlaybackStops) {
+  ASSERT_EQ(quaven_load_file(modFile("pace", {.channels = 4, .patterns = 1, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  quaven_viz_set_max_fps(5);
+  ASSERT_GE(quaven_spectrum_register(64, 64), 0);
+  quaven_spectrum_render_and_notify();
+  EXPECT_EQ(quaven_viz_frame_due(), 0);  // 200 ms apart
+  quaven_viz_wake();
+  EXPECT_EQ(quaven_viz_frame_due(), 1);
+  quaven_spectrum_render_and_notify();
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(quaven_viz_frame_due(), 1);
+
+  quaven_pause();
+  quaven_spectrum_render_and_notify();  // the frame that shows the pause
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(quaven_viz_frame_due(), 0);
+  quaven_viz_set_max_fps(60);
+}
+
 // Past what the producer has decoded, the notes come from a scout playing ahead.
 TEST_F(VizPlaying, LookAheadNotesReachPastTheDecodedAudio) {
   ASSERT_EQ(quaven_load_file(modFile("ahead", {.channels = 4, .patterns = 4, .speed = 3}).c_str()),

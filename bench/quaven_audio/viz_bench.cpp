@@ -64,7 +64,8 @@ int main() {
       {"note timeline", quaven_noteviz_register, quaven_noteviz_render_and_notify},
       {"pattern", quaven_patternviz_register, quaven_patternviz_render_and_notify},
       {"spectrum", quaven_spectrum_register, quaven_spectrum_render_and_notify},
-      {"piano roll", quaven_pianoviz_register, quaven_pianoviz_render_and_notify},
+      {"piano keyboards", quaven_pianoviz_register, quaven_pianoviz_render_and_notify},
+      {"falling notes", quaven_pianoviz_register, quaven_pianoviz_render_and_notify},
   };
   constexpr int kFrames = 600;
   std::vector<uint8_t> copy(1280 * 720 * 4);
@@ -72,6 +73,7 @@ int main() {
               "cpu worst");
   double soloCores = 0;
   for (const Effect& fxe : effects) {
+    quaven_set_piano_options(std::string(fxe.name) == "falling notes" ? 1 : 0, 0, 1, 1);
     const int64_t id = fxe.reg(1280, 720);
     std::vector<double> ms, cpu;
     const double cpu0 = e.soloCpuSeconds();

@@ -287,6 +287,7 @@ TEST_F(VizPlaying, LookAheadNotesReachPastTheDecodedAudio) {
             0);
   ASSERT_EQ(quaven_play(), 0);
   quaven_set_lookahead_seconds(2.0);
+  quaven_set_piano_options(1, 0, 1, 1);  // falling notes
   ASSERT_GE(quaven_pianoviz_register(320, 200), 0);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (quaven_pianoviz_future_seconds() < 1.9 && std::chrono::steady_clock::now() < deadline) {
@@ -320,11 +321,13 @@ TEST_F(VizPlaying, EachViewDrawsSomethingWhileAModulePlays) {
       {"pattern", quaven_patternviz_register, quaven_patternviz_render_and_notify},
       {"spectrum", quaven_spectrum_register, quaven_spectrum_render_and_notify},
       {"piano", quaven_pianoviz_register, quaven_pianoviz_render_and_notify},
+      {"falling notes", quaven_pianoviz_register, quaven_pianoviz_render_and_notify},
   };
   const QString out = QString::fromStdString(fx::scratchDir("viz_frames"));
   play(1.0);
   for (const View& v : views) {
     SCOPED_TRACE(v.name);
+    quaven_set_piano_options(std::string(v.name) == "falling notes" ? 1 : 0, 0, 1, 1);
     const int64_t id = v.reg(640, 360);
     ASSERT_GE(id, 0);
     play(0.1);

@@ -298,12 +298,18 @@ struct Job {
   fs::path work;
 };
 
-[[noreturn]] void child(const Seed& seed, const std::vector<Job>& jobs, int fd) {
+[[noreturn]] void child(const Seed& seed, const std::vector<Job>& jobs, int fd,
+                        const std::string& warm) {
   const int null = ::open("/dev/null", O_WRONLY);
   if (null >= 0) ::dup2(null, STDOUT_FILENO);
   if (!seed.preferred.empty())
     quaven_registry_set_preferred_plugin(seed.extension.c_str(), seed.preferred.c_str());
-  if (!seed.archive) qa::Engine::instance().initNullOutput();
+  if (!seed.archive) {
+    qa::Engine::instance().initNullOutput();
+    // A decoder worker is started ahead of the next file, as in a player that has played one
+    // already: the well-formed seed once, so that no mutant pays for the first start.
+    quaven_probe_subsong_count(warm.c_str());
+  }
   for (const Job& job : jobs) {
     Report r;
     r.index = job.index;
@@ -545,7 +551,7 @@ int main(int argc, char** argv) {
         ::close(pipefd[0]);
         const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0) ::dup2(err, STDERR_FILENO);
-        child(seed, jobs, pipefd[1]);
+        child(seed, jobs, pipefd[1], (scratch / ("warm." + seed.extension)).string());
       }
       ::close(pipefd[1]);
       ::fcntl(pipefd[0], F_SETFL, O_NONBLOCK);

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <climits>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <utility>
 
 #include "file_access.h"
 #include "text.h"
@@ -95,15 +97,20 @@ WorkerDecoder::WorkerDecoder(std::string program, int64_t maxFileBytes, WorkerLi
 
 WorkerDecoder::~WorkerDecoder() { stop(); }
 
-bool WorkerDecoder::spawn() {
-  if (program_.empty()) {
-    lastError = "the decoder worker is not installed";
-    return false;
-  }
+namespace {
+
+struct Process {
+  pid_t pid = -1;
+  int fd = -1;
+};
+
+// Starts `program` with one end of a socket pair as its descriptor 3; the other end,
+// non-blocking, is ours.
+Process startProcess(const std::string& program, std::string& error) {
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-    lastError = std::string("cannot start the decoder worker: ") + std::strerror(errno);
-    return false;
+    error = std::string("cannot start the decoder worker: ") + std::strerror(errno);
+    return {};
   }
   // The worker's end becomes its descriptor 3; copied above it first, so that the move
   // never meets itself and keeps close-on-exec.
@@ -111,8 +118,8 @@ bool WorkerDecoder::spawn() {
   ::close(sv[1]);
   if (child < 0) {
     ::close(sv[0]);
-    lastError = "cannot start the decoder worker";
-    return false;
+    error = "cannot start the decoder worker";
+    return {};
   }
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -128,21 +135,81 @@ bool WorkerDecoder::spawn() {
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  std::string arg0 = program_;
+  std::string arg0 = program;
   char* argv[] = {arg0.data(), nullptr};
-  pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, program_.c_str(), &actions, &attr, argv, environ);
+  Process p;
+  const int rc = ::posix_spawn(&p.pid, program.c_str(), &actions, &attr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   ::close(child);
   if (rc != 0) {
     ::close(sv[0]);
-    lastError = "cannot start the decoder worker " + program_ + ": " + std::strerror(rc);
+    error = "cannot start the decoder worker " + program + ": " + std::strerror(rc);
+    return {};
+  }
+  p.fd = sv[0];
+  ::fcntl(p.fd, F_SETFL, ::fcntl(p.fd, F_GETFL) | O_NONBLOCK);
+  return p;
+}
+
+// One worker started ahead of need, so that opening a file does not wait for a process to
+// start and load its libraries: taken by the next open, which starts the next one. A copy
+// inherited through fork() is another process's child and is left alone.
+class Spare {
+public:
+  static Spare& instance() {
+    static Spare s;
+    return s;
+  }
+
+  Process take(const std::string& program) {
+    std::lock_guard lock(mutex_);
+    Process p = std::exchange(held_, {});
+    if (p.pid <= 0) return {};
+    if (owner_ != ::getpid()) {
+      ::close(p.fd);
+      return {};
+    }
+    const pid_t ended = ::waitpid(p.pid, nullptr, WNOHANG);
+    if (ended == 0 && program_ == program) return p;
+    ::close(p.fd);
+    if (ended == 0) {
+      ::kill(p.pid, SIGKILL);
+      while (::waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+    return {};
+  }
+
+  void refill(const std::string& program) {
+    std::lock_guard lock(mutex_);
+    if (owner_ == ::getpid() && held_.pid > 0) return;
+    std::string error;
+    held_ = startProcess(program, error);
+    program_ = program;
+    owner_ = ::getpid();
+  }
+
+private:
+  std::mutex mutex_;
+  Process held_;
+  std::string program_;
+  pid_t owner_ = -1;
+};
+
+}  // namespace
+
+bool WorkerDecoder::spawn() {
+  if (program_.empty()) {
+    lastError = "the decoder worker is not installed";
     return false;
   }
-  pid_ = pid;
-  fd_ = sv[0];
-  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  Process p = Spare::instance().take(program_);
+  if (p.pid <= 0) p = startProcess(program_, lastError);
+  if (p.pid <= 0) return false;
+  pid_ = p.pid;
+  fd_ = p.fd;
+  Spare::instance().refill(program_);
   return true;
 }
 

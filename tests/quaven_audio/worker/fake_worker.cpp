@@ -1,9 +1,9 @@
-// A decoder worker that breaks the protocol in the way QUAVEN_FAKE_WORKER_MODE names, for
-// the tests of what the player's side accepts. Serves one subsong of silence otherwise.
+// A decoder worker that breaks the protocol in the way its name says (the tests start it
+// through links named after each mode), for the tests of what the player's side accepts.
+// Serves one subsong of a steady level otherwise.
 #include <unistd.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 #include <string>
 #include <thread>
@@ -31,9 +31,9 @@ void state(Writer& w, int subsong = 0) { w.state({qa::CapHasChannelData, 0, 1000
 
 }  // namespace
 
-int main() {
-  const char* m = std::getenv("QUAVEN_FAKE_WORKER_MODE");
-  const std::string mode = m ? m : "";
+int main(int, char** argv) {
+  std::string mode = argv[0];
+  mode = mode.substr(mode.rfind('/') + 1);
   constexpr int fd = 3;
   FrameHeader h;
   std::vector<uint8_t> in;

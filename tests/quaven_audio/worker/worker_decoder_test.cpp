@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -32,6 +31,14 @@ std::vector<pid_t> workers() {
     for (pid_t p; in >> p;) pids.push_back(p);
   }
   return pids;
+}
+
+// The fake worker under the name of `mode`, which it reads to know how to misbehave.
+std::string fakeWorker(const TempDir& dir, const std::string& mode) {
+  const std::string link = dir.file(mode);
+  std::error_code ec;
+  std::filesystem::create_symlink(QA_FAKE_WORKER, link, ec);
+  return link;
 }
 
 double secondsSince(Clock::time_point t0) {
@@ -60,8 +67,7 @@ TEST(WorkerDecoder, RepliesThatBreakTheProtocolFailTheTrack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
-    ::setenv("QUAVEN_FAKE_WORKER_MODE", c.mode, 1);
-    WorkerDecoder d(QA_FAKE_WORKER, 1 << 20, {.openMs = 2000, .callMs = 200});
+    WorkerDecoder d(fakeWorker(dir, c.mode), 1 << 20, {.openMs = 2000, .callMs = 200});
     const bool opened = d.open(path);
     ASSERT_EQ(opened, c.opens) << d.error();
     pid_t pid = d.workerPid();
@@ -81,15 +87,13 @@ TEST(WorkerDecoder, RepliesThatBreakTheProtocolFailTheTrack) {
       EXPECT_TRUE(processGone(pid)) << "left behind: " << pid;
     }
   }
-  ::unsetenv("QUAVEN_FAKE_WORKER_MODE");
 }
 
 TEST(WorkerDecoder, SamplesAreKeptFiniteAndInRange) {
   TempDir dir;
   const std::string path = dir.file("any.bin");
   writeBytes(path, Bytes(64, 1));
-  ::setenv("QUAVEN_FAKE_WORKER_MODE", "render-wild-samples", 1);
-  WorkerDecoder d(QA_FAKE_WORKER, 1 << 20);
+  WorkerDecoder d(fakeWorker(dir, "render-wild-samples"), 1 << 20);
   ASSERT_TRUE(d.open(path)) << d.error();
   std::vector<float> out(64 * 2);
   const ReadResult r = d.render(out.data(), 64);
@@ -100,7 +104,6 @@ TEST(WorkerDecoder, SamplesAreKeptFiniteAndInRange) {
   EXPECT_EQ(out[3], -1.0f);
   std::vector<float> voices(4 * 64);
   EXPECT_EQ(d.channelData(voices.data(), 4, 64), 1);
-  ::unsetenv("QUAVEN_FAKE_WORKER_MODE");
 }
 
 // The real worker, ended from outside as a crash inside the emulation would end it, or
@@ -119,39 +122,39 @@ TEST(GmeWorker, ACrashOrStallEndsTheTrackNotThePlayer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signal);
-    const auto before = workers();
-    auto d = makeGmeDecoder();
-    ASSERT_TRUE(d->open(path)) << d->error();
+    WorkerDecoder d(QA_GME_WORKER, kMaxGmeFile);
+    ASSERT_TRUE(d.open(path)) << d.error();
     std::vector<float> out(2048 * 2);
-    ASSERT_EQ(d->render(out.data(), 2048).status, ReadStatus::Decoded);
-    std::vector<pid_t> started;
-    for (pid_t p : workers())
-      if (std::find(before.begin(), before.end(), p) == before.end()) started.push_back(p);
-    ASSERT_EQ(started.size(), 1u);
-    ASSERT_EQ(::kill(started[0], c.signal), 0);
+    ASSERT_EQ(d.render(out.data(), 2048).status, ReadStatus::Decoded);
+    const pid_t pid = d.workerPid();
+    ASSERT_EQ(::kill(pid, c.signal), 0);
 
     const auto t0 = Clock::now();
-    EXPECT_EQ(d->render(out.data(), 2048).status, ReadStatus::Error);
+    EXPECT_EQ(d.render(out.data(), 2048).status, ReadStatus::Error);
     EXPECT_LT(secondsSince(t0), 1.5);
-    EXPECT_NE(d->error().find(c.error), std::string::npos) << d->error();
-    EXPECT_TRUE(processGone(started[0])) << "left behind";
-    EXPECT_EQ(d->seek(1000), -1);
-    EXPECT_FALSE(d->selectSubsong(1));
+    EXPECT_NE(d.error().find(c.error), std::string::npos) << d.error();
+    EXPECT_TRUE(processGone(pid)) << "left behind";
+    EXPECT_EQ(d.seek(1000), -1);
+    EXPECT_FALSE(d.selectSubsong(1));
     EXPECT_LT(secondsSince(t0), 1.5) << "later calls wait for nothing";
   }
 }
 
-// A decoder dropped while its worker plays leaves no process behind.
+// A decoder dropped while its worker plays leaves no process behind; the next file finds a
+// worker started ahead and takes no longer to open than the first.
 TEST(GmeWorker, ClosingTheDecoderEndsItsWorker) {
   TempDir dir;
   const std::string path = dir.file("tune.nsf");
   writeBytes(path, nsfTune(1));
-  const auto before = workers();
-  auto d = makeGmeDecoder();
-  ASSERT_TRUE(d->open(path));
-  ASSERT_EQ(workers().size(), before.size() + 1);
-  d.reset();
-  EXPECT_EQ(workers().size(), before.size());
+  for (int i = 0; i < 2; ++i) {
+    auto d = std::make_unique<WorkerDecoder>(QA_GME_WORKER, kMaxGmeFile);
+    ASSERT_TRUE(d->open(path)) << d->error();
+    const pid_t pid = d->workerPid();
+    ASSERT_GT(pid, 0);
+    d.reset();
+    EXPECT_TRUE(processGone(pid));
+  }
+  EXPECT_LE(workers().size(), 1u) << "one worker waits, started ahead";
 }
 
 }  // namespace

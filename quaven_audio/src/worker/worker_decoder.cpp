@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -112,6 +114,13 @@ Process startProcess(const std::string& program, std::string& error) {
     error = std::string("cannot start the decoder worker: ") + std::strerror(errno);
     return {};
   }
+  // Room for a whole render reply (a block of stereo and voice samples) in the socket, so
+  // that the worker writes it in one go and each call is one wake-up each way.
+  for (const int fd : sv) {
+    const int bytes = 1 << 20;
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
   // The worker's end becomes its descriptor 3; copied above it first, so that the move
   // never meets itself and keeps close-on-exec.
   const int child = ::fcntl(sv[1], F_DUPFD_CLOEXEC, 10);
@@ -153,48 +162,87 @@ Process startProcess(const std::string& program, std::string& error) {
 }
 
 // One worker started ahead of need, so that opening a file does not wait for a process to
-// start and load its libraries: taken by the next open, which starts the next one. A copy
-// inherited through fork() is another process's child and is left alone.
+// start and load its libraries: taken by the next open, which asks for the next one. A
+// thread of its own starts them, as starting a process waits until it runs, which on a
+// busy machine is long. A copy inherited through fork() is another process's child and
+// is left alone.
 class Spare {
 public:
   static Spare& instance() {
-    static Spare s;
-    return s;
+    // Never destroyed: its thread may wait on it until the process ends.
+    static Spare* s = new Spare;
+    return *s;
   }
 
+  // The worker started ahead for `program`, if one is ready; asks for the next either way.
   Process take(const std::string& program) {
     std::lock_guard lock(mutex_);
     Process p = std::exchange(held_, {});
-    if (p.pid <= 0) return {};
-    if (owner_ != ::getpid()) {
+    const pid_t self = ::getpid();
+    if (p.pid > 0 && owner_ != self) {
       ::close(p.fd);
-      return {};
+      p = {};
     }
-    const pid_t ended = ::waitpid(p.pid, nullptr, WNOHANG);
-    if (ended == 0 && program_ == program) return p;
-    ::close(p.fd);
-    if (ended == 0) {
-      ::kill(p.pid, SIGKILL);
-      while (::waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
+    if (p.pid > 0) {
+      const pid_t ended = ::waitpid(p.pid, nullptr, WNOHANG);
+      if (ended != 0 || program_ != program) {
+        ::close(p.fd);
+        if (ended == 0) {
+          ::kill(p.pid, SIGKILL);
+          while (::waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
+          }
+        }
+        p = {};
       }
     }
-    return {};
-  }
-
-  void refill(const std::string& program) {
-    std::lock_guard lock(mutex_);
-    if (owner_ == ::getpid() && held_.pid > 0) return;
-    std::string error;
-    held_ = startProcess(program, error);
     program_ = program;
-    owner_ = ::getpid();
+    owner_ = self;
+    wanted_ = true;
+    if (threadOwner_ != self) {
+      threadOwner_ = self;
+      std::thread([this] { run(); }).detach();
+    }
+    wake_.notify_one();
+    return p;
   }
 
 private:
+  Spare() {
+    // A fork never copies the lock held by the starting thread.
+    ::pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
+                     [] { instance().mutex_.unlock(); });
+  }
+
+  void run() {
+    std::unique_lock lock(mutex_);
+    const pid_t self = ::getpid();
+    while (threadOwner_ == self) {
+      wake_.wait(lock, [&] { return wanted_; });
+      wanted_ = false;
+      if (held_.pid > 0) continue;
+      const std::string program = program_;
+      lock.unlock();
+      std::string error;
+      const Process p = startProcess(program, error);
+      lock.lock();
+      if (held_.pid <= 0 && program_ == program) {
+        held_ = p;
+      } else if (p.pid > 0) {
+        ::close(p.fd);
+        ::kill(p.pid, SIGKILL);
+        while (::waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+      }
+    }
+  }
+
   std::mutex mutex_;
+  std::condition_variable wake_;
   Process held_;
   std::string program_;
-  pid_t owner_ = -1;
+  pid_t owner_ = -1;        // the process whose child held_ is
+  pid_t threadOwner_ = -1;  // the process whose thread starts the workers
+  bool wanted_ = false;
 };
 
 }  // namespace
@@ -209,7 +257,6 @@ bool WorkerDecoder::spawn() {
   if (p.pid <= 0) return false;
   pid_ = p.pid;
   fd_ = p.fd;
-  Spare::instance().refill(program_);
   return true;
 }
 

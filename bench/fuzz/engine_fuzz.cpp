@@ -304,6 +304,10 @@ struct Job {
   if (null >= 0) ::dup2(null, STDOUT_FILENO);
   if (!seed.preferred.empty())
     quaven_registry_set_preferred_plugin(seed.extension.c_str(), seed.preferred.c_str());
+  // A decoder worker's report unsymbolised: symbolising takes longer than the player waits
+  // for an answer, and the library's frames are known by their file alone.
+  if (const char* asan = std::getenv("ASAN_OPTIONS"))
+    ::setenv("ASAN_OPTIONS", (std::string(asan) + ":symbolize=0").c_str(), 1);
   if (!seed.archive) {
     qa::Engine::instance().initNullOutput();
     // A decoder worker is started ahead of the next file, as in a player that has played one

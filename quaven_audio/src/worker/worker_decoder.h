@@ -22,8 +22,8 @@
 namespace qa {
 
 struct WorkerLimits {
-  int openMs = 700;  // sending the file and opening it (the worker may still be starting)
-  int callMs = 500;  // any later call (a render block, a seek step)
+  int openMs = 500;  // sending the file and opening it (the worker may still be starting)
+  int callMs = 400;  // any later call (a render block, a seek step)
 };
 
 class WorkerDecoder final : public Decoder {

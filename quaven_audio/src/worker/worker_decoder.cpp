@@ -176,7 +176,7 @@ public:
 
   // The worker started ahead for `program`, if one is ready; asks for the next either way.
   Process take(const std::string& program) {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(*mutex_);
     Process p = std::exchange(held_, {});
     const pid_t self = ::getpid();
     if (p.pid > 0 && owner_ != self) {
@@ -202,22 +202,27 @@ public:
       threadOwner_ = self;
       std::thread([this] { run(); }).detach();
     }
-    wake_.notify_one();
+    wake_->notify_one();
     return p;
   }
 
 private:
   Spare() {
-    // A fork never copies the lock held by the starting thread.
-    ::pthread_atfork([] { instance().mutex_.lock(); }, [] { instance().mutex_.unlock(); },
-                     [] { instance().mutex_.unlock(); });
+    // A forked child has no starting thread: it gets a lock nobody holds and a condition
+    // nobody waits on (the copies still count the parent's waiter), and starts its own.
+    ::pthread_atfork([] { instance().mutex_->lock(); }, [] { instance().mutex_->unlock(); },
+                     [] {
+                       Spare& s = instance();
+                       s.mutex_ = new std::mutex;
+                       s.wake_ = new std::condition_variable;
+                     });
   }
 
   void run() {
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(*mutex_);
     const pid_t self = ::getpid();
     while (threadOwner_ == self) {
-      wake_.wait(lock, [&] { return wanted_; });
+      wake_->wait(lock, [&] { return wanted_; });
       wanted_ = false;
       if (held_.pid > 0) continue;
       const std::string program = program_;
@@ -236,8 +241,9 @@ private:
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_;
+  // Never destroyed, for the same reason; replaced in a forked child (the old ones leak).
+  std::mutex* mutex_ = new std::mutex;
+  std::condition_variable* wake_ = new std::condition_variable;
   Process held_;
   std::string program_;
   pid_t owner_ = -1;        // the process whose child held_ is

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "decoders/gme_decoder.h"
 #include "quaven_audio/backends/fixtures.h"
@@ -155,6 +157,37 @@ TEST(GmeWorker, ClosingTheDecoderEndsItsWorker) {
     EXPECT_TRUE(processGone(pid));
   }
   EXPECT_LE(workers().size(), 1u) << "one worker waits, started ahead";
+}
+
+// A process forked while a worker is being started ahead (as the fuzz driver and any
+// forking host do) opens files with workers of its own and never waits on the parent's.
+TEST(GmeWorker, AForkedProcessStartsItsOwnWorkers) {
+  TempDir dir;
+  const std::string path = dir.file("tune.nsf");
+  writeBytes(path, nsfTune(1));
+  {
+    WorkerDecoder d(QA_GME_WORKER, kMaxGmeFile);
+    ASSERT_TRUE(d.open(path)) << d.error();
+  }
+  const pid_t child = ::fork();
+  if (child == 0) {
+    WorkerDecoder d(QA_GME_WORKER, kMaxGmeFile);
+    std::vector<float> out(2048 * 2);
+    const bool ok = d.open(path) && d.render(out.data(), 2048).status == ReadStatus::Decoded;
+    ::_exit(ok ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  pid_t done = 0;
+  const auto t0 = Clock::now();
+  while ((done = ::waitpid(child, &status, WNOHANG)) == 0 && secondsSince(t0) < 10)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (done == 0) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+  }
+  ASSERT_EQ(done, child) << "the child hung";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -108,6 +108,7 @@ bool Reader::floats(float* out, size_t n) {
     ok_ = false;
     return false;
   }
+  if (n == 0) return true;  // `out` may be null then
   std::memcpy(out, p_, n * sizeof(float));
   p_ += n * sizeof(float);
   left_ -= n * sizeof(float);

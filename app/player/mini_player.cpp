@@ -10,6 +10,7 @@
 #include "playback/queue_controller.h"
 #include "playback/transport_log.h"
 #include "player/artwork_image.h"
+#include "player/current_track_art.h"
 #include "player/player_chrome.h"
 #include "player/player_gestures.h"
 #include "ui/shared_widgets.h"
@@ -60,6 +61,7 @@ MiniPlayer::MiniPlayer(PlayerController* controller, QueueController* queue, She
   QFont sf = sub_->font();
   sf.setPointSizeF(sf.pointSizeF() * 0.85);
   sub_->setStyleFont(sf);
+  sub_->setColor(Theme::current().onSurfaceVariant);
   shuffle_->setObjectName(QStringLiteral("mp-shuffle"));
   shuffle_->setPadding(2, 13);
   loop_->setObjectName(QStringLiteral("mp-loop"));
@@ -117,15 +119,7 @@ void MiniPlayer::tap(const QString& action) {
 void MiniPlayer::refresh() {
   if (!controller_) return;
   const bool loaded = controller_->hasFile();
-  ArtworkRef ref;
-  ref.url = controller_->artworkUrl();
-  ref.album = controller_->album();
-  ref.localFilePath = controller_->filePath();
-  ref.albumDir = controller_->artworkTargetDir();
-  ref.fileName = controller_->filePath().section(QLatin1Char('/'), -1);
-  ref.platformName = controller_->platformName();
-  ref.backend = controller_->backendName();
-  ref.priority = true;
+  const ArtworkRef ref = currentTrackArtwork(*controller_, true);
   if (!(ref == art_->ref())) art_->setRef(ref);
   const QString t = controller_->displayTitle();
   if (title_->text() != t) title_->setLabel(t);
@@ -136,7 +130,6 @@ void MiniPlayer::refresh() {
   const QString s = parts.join(QStringLiteral(" · "));
   if (sub_->text() != s) sub_->setLabel(s);
   sub_->setVisible(!s.isEmpty());
-  sub_->setColor(palette().color(QPalette::WindowText).lighter(100));
   play_->setCodePoint(controller_->isPlaying() ? 0xE47C : 0xE4CB);
   play_->setEnabled(loaded);
   prev_->setEnabled(queue_ && (queue_->hasPrevious() || loaded));

@@ -184,18 +184,20 @@ GlassChrome::GlassChrome(double radius, QWidget* parent)
 }
 
 void GlassChrome::setBackdrop(QWidget* backdrop) {
+  backdrop_ = backdrop;
   glass_->setBackdrop(backdrop);
   follow();
 }
 
 bool GlassChrome::frosted() const {
   UserSettings* us = UserSettings::instance();
-  return us && us->glassEffect() && glass_->isVisible();
+  return us && us->glassEffect() && backdrop_;
 }
 
 void GlassChrome::follow() {
   UserSettings* us = UserSettings::instance();
-  const bool on = us && us->glassEffect();
+  // Frosted only over something to blur: without a backdrop the plain slab.
+  const bool on = us && us->glassEffect() && backdrop_;
   const ColorScheme& s = Theme::current();
   glass_->setTint(
       withOpacity(s.brightness == Brightness::Light ? QColor(Qt::white) : QColor(Qt::black), 0.6));
@@ -207,7 +209,7 @@ void GlassChrome::follow() {
 void GlassChrome::resizeEvent(QResizeEvent*) { glass_->setGeometry(rect()); }
 
 void GlassChrome::paintEvent(QPaintEvent*) {
-  if (glass_->isVisible()) return;
+  if (!glass_->isHidden()) return;
   // The plain slab: white or black at 78 % with a faint border.
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);

@@ -4,9 +4,9 @@
 //    (focusable; Space and Enter press it), optionally in a fixed colour;
 //  - ShuffleButton and LoopButton: the two mode buttons (active colour 0xFFEC2B88, idle the
 //    scheme's on-surface-variant at 45 %), the loop button with its "1" badge for mode 2;
-//  - GlassChrome: the slab behind floating player chrome, plain translucent by default and
-//    frosted (blurring what lies behind) while "ui.glass_effect" is on; it follows the
-//    setting at once;
+//  - GlassChrome: the slab behind floating player chrome: plain and translucent by default,
+//    frosted (blurring its backdrop) when it is given one and "ui.glass_effect" is on; it
+//    follows the setting at once;
 //  - OutlinedGlyph: an icon drawn white over a dark outline, readable over any picture.
 // UI thread.
 
@@ -106,6 +106,7 @@ private:
   void follow();
   double radius_;
   GlassSurface* glass_;
+  QPointer<QWidget> backdrop_;
 };
 
 class OutlinedGlyph : public QWidget {

@@ -22,6 +22,7 @@
 #include "playback/transport_log.h"
 #include "player/artwork_panel.h"
 #include "player/audio_route.h"
+#include "player/current_track_art.h"
 #include "player/player_art_tint.h"
 #include "player/player_backdrop.h"
 #include "player/player_chrome.h"
@@ -48,20 +49,27 @@ public:
     setFocusPolicy(Qt::NoFocus);
   }
   void setLine(const QString& text, bool link, std::function<void()> action) {
+    action_ = std::move(action);
+    // Called on every tick of the player: only a change is drawn again.
+    if (shaped_ && text == full_ && link == link_) return;
+    shaped_ = true;
     full_ = text;
     link_ = link;
-    action_ = std::move(action);
     QFont f = font();
     f.setUnderline(link);
     setFont(f);
     setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(link ? Qt::TabFocus : Qt::NoFocus);
+    recolour();
+    elide();
+  }
+  void recolour() {
     QPalette pal = palette();
-    const QColor c = link ? palette().color(QPalette::Highlight)
-                          : withOpacity(palette().color(QPalette::WindowText), 0.7);
+    const QColor c = link_
+                         ? parentWidget()->palette().color(QPalette::Highlight)
+                         : withOpacity(parentWidget()->palette().color(QPalette::WindowText), 0.7);
     pal.setColor(QPalette::WindowText, c);
     setPalette(pal);
-    elide();
   }
   bool isLink() const { return link_; }
   QString fullText() const { return full_; }
@@ -99,6 +107,7 @@ private:
   }
   QString full_;
   bool link_ = false;
+  bool shaped_ = false;
   std::function<void()> action_;
 };
 
@@ -402,17 +411,7 @@ void PlayerScreen::Impl::buildActions(QVBoxLayout* column) {
 }
 
 ArtworkRef PlayerScreen::Impl::artworkRef() const {
-  const PlayerController* c = q->controller_;
-  ArtworkRef ref;
-  ref.url = c->artworkUrl();
-  ref.album = c->album();
-  ref.localFilePath = c->filePath();
-  ref.albumDir = c->artworkTargetDir();
-  ref.fileName = c->filePath().section(QLatin1Char('/'), -1);
-  ref.platformName = c->platformName();
-  ref.backend = c->backendName();
-  ref.priority = true;
-  return ref;
+  return currentTrackArtwork(*q->controller_, true);
 }
 
 bool PlayerScreen::Impl::visualInteractive() const {
@@ -503,9 +502,11 @@ void PlayerScreen::Impl::updateTrackInfo() {
   const QString elided =
       subtitle->fontMetrics().elidedText(sub, Qt::ElideRight, std::max(10, subtitle->width()));
   if (subtitle->text() != elided) subtitle->setText(elided);
-  QPalette sp = subtitle->palette();
-  sp.setColor(QPalette::WindowText, q->palette().color(QPalette::Highlight));
-  subtitle->setPalette(sp);
+  if (subtitle->palette().color(QPalette::WindowText) != q->palette().color(QPalette::Highlight)) {
+    QPalette sp = subtitle->palette();
+    sp.setColor(QPalette::WindowText, q->palette().color(QPalette::Highlight));
+    subtitle->setPalette(sp);
+  }
 
   // Track buttons.
   const bool hasVideo = PlayerScreenHooks::hasVideo && PlayerScreenHooks::videoPanel &&
@@ -548,6 +549,7 @@ void PlayerScreen::Impl::updateTransport() {
   play->setCodePoint(c->isPlaying() ? 0xE47C : 0xE4CB);
   next->setEnabled(q->queue_->hasNext());
   artwork->setPlaying(c->isPlaying());
+  queuePanel->setModes(q->queue_->shuffle(), int(c->loopMode()));
 }
 
 void PlayerScreen::Impl::updateActions() {
@@ -573,7 +575,6 @@ void PlayerScreen::Impl::updateActions() {
 void PlayerScreen::Impl::updateQueue() {
   if (!q->queueOpen_ && !queueClosing) return;
   queuePanel->setEntries(q->queue_->entries(), q->queue_->index());
-  queuePanel->setModes(q->queue_->shuffle(), int(q->controller_->loopMode()));
 }
 
 void PlayerScreen::Impl::checkLocalAlbum(QString key, QString albumName) {
@@ -669,9 +670,14 @@ PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
     connect(us, &UserSettings::changed, this, &PlayerScreen::onSettingsChanged);
   }
   connect(controller_, &PlayerController::changed, this, &PlayerScreen::onControllerChanged);
-  connect(queue_, &QueueController::changed, this, &PlayerScreen::onControllerChanged);
+  connect(queue_, &QueueController::changed, this, [this] {
+    onControllerChanged();
+    d_->updateQueue();
+  });
   connect(&PlayerTint::notifier(), &PlayerTint::changed, this, [this] {
     applyPlayerTheme(this);
+    d_->album->recolour();
+    d_->artist->recolour();
     d_->updateTrackInfo();
     d_->updateActions();
   });
@@ -732,7 +738,6 @@ void PlayerScreen::onControllerChanged() {
   d_->updateTrackInfo();
   d_->updateTransport();
   d_->updateActions();
-  d_->updateQueue();
 }
 
 void PlayerScreen::onSettingsChanged() {
@@ -984,6 +989,8 @@ bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
   if (t == QEvent::MouseButtonPress) {
     if (m->button() != Qt::LeftButton) return false;
     ++d.pointerCount;
+    // The seek bar's own drags never move the sheet (this filter sees the press first).
+    if (w == d.seek || d.seek->isAncestorOf(w)) d.suppressNextDrag = true;
     if (d.suppressNextDrag) {
       d.suppressNextDrag = false;
       d.dragOrigin.reset();

@@ -333,7 +333,12 @@ void QueuePanel::rebuildHeader() {
   // The actions of the mode the panel is in, in their order.
   QLayout* lay = actions_->layout();
   while (QLayoutItem* item = lay->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    // Out of the panel now, deleted later: the button that asked may be in its own click.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
     delete item;
   }
   shuffle_ = nullptr;

@@ -8,6 +8,7 @@
 #include "catalogue/quaven_db.h"
 #include "player/artwork_list_images.h"
 #include "player/artwork_paint.h"
+#include "player/current_track_art.h"
 #include "player/player_chrome.h"
 #include "playback/player_controller.h"
 #include "ui/theme.h"
@@ -141,14 +142,7 @@ void TrackInfoFlash::paintEvent(QPaintEvent*) {
     p.setBrush(withOpacity(Qt::black, 0.45 / 3));
     p.drawRoundedRect(artBox.adjusted(-i, -i, i, i), 6 + i, 6 + i);
   }
-  ArtworkRef ref;
-  ref.url = controller_->artworkUrl();
-  ref.album = controller_->album();
-  ref.localFilePath = controller_->filePath();
-  ref.albumDir = controller_->artworkTargetDir();
-  ref.fileName = controller_->filePath().section(QLatin1Char('/'), -1);
-  ref.platformName = controller_->platformName();
-  ref.backend = controller_->backendName();
+  const ArtworkRef ref = currentTrackArtwork(*controller_, false);
   const QImage img = art_->image(ref, artworkPixelSize(artBox.size(), devicePixelRatioF()));
   if (!img.isNull()) drawArtwork(p, artBox, img, ArtworkFit::Cover, 6);
 

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "../process_tools.h"
 #include "audio_fixtures.h"
 #include "engine/quaven_audio.h"
 #include "persistence/user_settings.h"
@@ -41,6 +42,9 @@
 #include "player/player_screen.h"
 
 namespace fs = std::filesystem;
+using benchproc::finish;
+using benchproc::onPath;
+using benchproc::spawn;
 namespace fx = qa::fixtures;
 
 namespace {
@@ -56,34 +60,6 @@ double cpuSeconds(pid_t pid) {
   for (std::string x; rest >> x;) f.push_back(x);
   if (f.size() < 13) return 0;
   return (std::stod(f[11]) + std::stod(f[12])) / double(::sysconf(_SC_CLK_TCK));
-}
-
-bool onPath(const char* tool) {
-  return std::system((std::string("command -v ") + tool + " > /dev/null 2>&1").c_str()) == 0;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-void finish(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 50 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "platform/method_channel.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
+#include "player/audio_route.h"
 #include "player/fullscreen_seek_bar.h"
 #include "player/mini_player.h"
 #include "player/player_chrome.h"
@@ -30,6 +31,7 @@
 #include "player/queue_panel.h"
 #include "player/screen_wakelock.h"
 #include "player/track_info_flash.h"
+#include "ui/list_row.h"
 #include "ui/theme.h"
 
 namespace {
@@ -38,6 +40,7 @@ void settle(int ms = 0) {
   QCoreApplication::processEvents();
   if (ms > 0) QTest::qWait(ms);
   QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // A queue of local files over the real controllers and a scripted engine.
@@ -377,6 +380,8 @@ TEST(PlayerChrome, LoopBadgeIdleColourAndGlassFollowTheirInputs) {
   auto* glass = new GlassChrome(26, &host);
   glass->resize(200, 52);
   host.show();
+  EXPECT_FALSE(glass->frosted()) << "nothing to blur: the plain slab";
+  glass->setBackdrop(&host);
   UserSettings::instance()->setGlassEffect(true);
   EXPECT_TRUE(glass->frosted());
   UserSettings::instance()->setGlassEffect(false);
@@ -449,4 +454,38 @@ TEST(PlayerScreenGrabs, WideAndNarrowInEnglishAndGerman) {
     }
   }
   setCurrentAppLocale(AppLocale{QStringLiteral("en")});
+}
+
+TEST(AudioRoute, ARefusedSwitchStaysOpenAndShowsWhatTheEnginePlays) {
+  QWidget win;
+  win.resize(420, 800);
+  win.show();
+  bool accept = false;
+  QList<int> asked;
+  QList<AudioOutputDevice> devices = {{0, "Speakers", true, true}, {1, "", false, false}};
+  AudioOutputs outputs{[&] { return devices; },
+                       [&](int i) {
+                         asked << i;
+                         return accept;
+                       }};
+  EXPECT_TRUE(AudioRoute::show(&win, {[] { return QList<AudioOutputDevice>{}; }, {}}).isFinished())
+      << "no devices: no sheet";
+  QFuture<void> closed = AudioRoute::show(&win, outputs);
+  settle(400);
+  auto row = [&](int i) { return win.findChild<ListRow*>(QString("route-device-%1").arg(i)); };
+  ASSERT_TRUE(row(-1) && row(0) && row(1));
+  EXPECT_EQ(row(-1)->trailingText(), "") << "a device is selected: the default tile has no mark";
+  EXPECT_EQ(row(0)->trailingText(), "✓");
+  EXPECT_EQ(row(1)->title(), "") << "a device without a name shows an empty title";
+  row(1)->click();
+  settle(100);
+  EXPECT_EQ(asked, QList<int>{1});
+  EXPECT_FALSE(closed.isFinished()) << "the refused switch leaves the sheet open";
+  ASSERT_TRUE(row(0) && row(1));
+  EXPECT_EQ(row(0)->trailingText(), "✓");
+  EXPECT_EQ(row(1)->trailingText(), "");
+  accept = true;
+  row(1)->click();
+  settle(600);
+  EXPECT_TRUE(closed.isFinished());
 }

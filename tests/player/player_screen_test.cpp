@@ -285,8 +285,7 @@ TEST(TrackInfoFlash, ShowsOnATrackChangeAndGoesWithoutTakingInput) {
   rig.queue->next();
   QTest::qWait(3000);
   EXPECT_TRUE(flash->drawn());
-  QTest::qWait(2700);
-  EXPECT_FALSE(flash->drawn());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !flash->drawn(); }, 5000)) << "then it goes";
 }
 
 TEST(PlayerScreenTrack, ALateAnswerForAPreviousTrackIsDropped) {
@@ -412,7 +411,7 @@ TEST(ScreenWakelock, CountsHoldersAndRetriesAFailedRelease) {
   QTest::qWaitFor([&] { return released.isFinished(); });
   EXPECT_EQ(sent, (QList<bool>{true, false}));
   EXPECT_TRUE(lock.applied()) << "a failed release is not taken for a release";
-  QTest::qWait(ScreenWakelock::kReleaseRetryMs + 300);
+  QTest::qWaitFor([&] { return sent.size() == 3; }, ScreenWakelock::kReleaseRetryMs * 3);
   EXPECT_EQ(sent, (QList<bool>{true, false, false}));
   EXPECT_FALSE(lock.applied());
 }

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <deque>
+#include <tuple>
 
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
@@ -184,6 +185,7 @@ public:
   bool sheetDragging = false;
   bool sheetDragClaimed = false;
   int pointerCount = 0;
+  std::tuple<int, quint64, QPointF> lastPointer{0, 0, {}};
   QElapsedTimer dragClock;
   // swipe on the visual area
   bool swipeTracking = false;
@@ -690,6 +692,11 @@ PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
 
 PlayerScreen::~PlayerScreen() {
   qApp->removeEventFilter(this);
+  // The children go after this body: what they still announce must not reach the parts.
+  disconnect(&PlayerTint::notifier(), nullptr, this, nullptr);
+  disconnect(controller_, nullptr, this, nullptr);
+  disconnect(queue_, nullptr, this, nullptr);
+  if (UserSettings* us = UserSettings::instance()) disconnect(us, nullptr, this, nullptr);
   if (wakeLockHeld_) ScreenWakelock::instance().release();
   delete d_;
 }
@@ -973,6 +980,24 @@ bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
     p.drawRoundedRect(QRectF(d_->pill->width() / 2.0 - 20, 6, 40, 4), 2, 2);
     return true;
   }
+  if (o == d_->queueLayer && e->type() == QEvent::Paint) {
+    // The queue's own sheet over the visual area: the artwork's tint, else a dark veil.
+    QPainter p(d_->queueLayer);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor fill;
+    if (auto tint = PlayerTint::queueReveal()) {
+      fill = withOpacity(*tint, 0.94);
+    } else {
+      const QColor surface = Theme::current().surface;
+      const double a = 0.42;
+      fill = QColor::fromRgbF(surface.redF() * (1 - a), surface.greenF() * (1 - a),
+                              surface.blueF() * (1 - a), 0.88);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawRoundedRect(QRectF(d_->queueLayer->rect()), 12, 12);
+    return true;
+  }
   if (o == d_->visual && e->type() == QEvent::Resize) {
     d_->layoutVisual();
     return false;
@@ -984,8 +1009,12 @@ bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
   auto* w = qobject_cast<QWidget*>(o);
   if (!w || !(w == d_->content || d_->content->isAncestorOf(w)) || fullScreen_) return false;
   auto* m = static_cast<QMouseEvent*>(e);
-  const QPointF pos = d_->content->mapFromGlobal(m->globalPosition());
   Impl& d = *d_;
+  // An event no widget takes goes on to the parents: seen here once per widget, counted once.
+  const auto seen = std::make_tuple(int(t), m->timestamp(), m->globalPosition());
+  if (seen == d.lastPointer) return false;
+  d.lastPointer = seen;
+  const QPointF pos = d_->content->mapFromGlobal(m->globalPosition());
   if (t == QEvent::MouseButtonPress) {
     if (m->button() != Qt::LeftButton) return false;
     ++d.pointerCount;

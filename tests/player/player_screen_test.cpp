@@ -69,7 +69,7 @@ struct PlayerRig {
           {QString::number(i), QVariantMap{{"file_path", p},
                                            {"title", QString("Track number %1").arg(i)},
                                            {"artist", QString("Composer %1").arg(i)},
-                                           {"album", QString("Album of the demo")}}});
+                                           {"meta_album", QString("Album of the demo")}}});
     }
     queue->startLocalTrackQueue(tracks, 0);
     settle();
@@ -277,7 +277,9 @@ TEST(TrackInfoFlash, ShowsOnATrackChangeAndGoesWithoutTakingInput) {
   EXPECT_TRUE(flash->drawn());
   EXPECT_EQ(flash->titleLine(), "Track number 1");
   EXPECT_EQ(flash->containerLine(), "Album of the demo");
-  QTest::mouseClick(&host, Qt::LeftButton, {}, QPoint(60, 230));
+  QWidget* target = host.childAt(QPoint(60, 230));
+  EXPECT_EQ(target, under);
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&host, QPoint(60, 230)));
   EXPECT_EQ(clicks, 1) << "a click on the card reaches what lies under it";
 
   // A second change within the 5 s restarts the count.

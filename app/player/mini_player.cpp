@@ -129,7 +129,10 @@ void MiniPlayer::refresh() {
     if (auto label = queue_->positionLabel()) parts << *label;
   const QString s = parts.join(QStringLiteral(" · "));
   if (sub_->text() != s) sub_->setLabel(s);
-  sub_->setVisible(!s.isEmpty());
+  if (sub_->isHidden() != s.isEmpty()) {
+    sub_->setVisible(!s.isEmpty());
+    layoutRow();
+  }
   play_->setCodePoint(controller_->isPlaying() ? 0xE47C : 0xE4CB);
   play_->setEnabled(loaded);
   prev_->setEnabled(queue_ && (queue_->hasPrevious() || loaded));
@@ -185,7 +188,7 @@ void MiniPlayer::layoutRow() {
   }
   const int textW = std::max(0, rx - 12 - x);
   const int th = title_->sizeHint().height(),
-            sh = sub_->isVisible() ? sub_->sizeHint().height() : 0;
+            sh = !sub_->isHidden() ? sub_->sizeHint().height() : 0;
   const int ty = 4 + (rowH - th - sh) / 2;
   title_->setGeometry(x, ty, textW, th);
   sub_->setGeometry(x, ty + th, textW, sh);

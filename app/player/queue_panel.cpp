@@ -161,14 +161,17 @@ public:
     const QFontMetrics sfm(sf);
     const double block = tfm.height() + (artist.isEmpty() ? 0 : sfm.height());
     double y = r.center().y() - block / 2;
+    // The panel's own palette: the player's tinted theme when it sits in the player.
+    const QColor ink = option.palette.color(QPalette::WindowText);
+    const QColor accent = option.palette.color(QPalette::Highlight);
     p->setFont(tf);
-    p->setPen(current ? s.primary : s.onSurface);
+    p->setPen(current ? accent : ink);
     p->drawText(QRectF(textLeft, y, textW, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                 tfm.elidedText(e.title, Qt::ElideRight, int(textW)));
     y += tfm.height();
     if (!artist.isEmpty()) {
       p->setFont(sf);
-      p->setPen(s.onSurfaceVariant);
+      p->setPen(withOpacity(ink, 0.7));
       p->drawText(QRectF(textLeft, y, textW, sfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                   sfm.elidedText(artist, Qt::ElideRight, int(textW)));
     }

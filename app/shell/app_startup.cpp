@@ -41,6 +41,7 @@
 #include "shell/launch_touch_probe.h"
 #include "shell/local_ops_banner.h"
 #include "shell/onboarding.h"
+#include "shell/player_wiring.h"
 #include "shell/release_notes.h"
 #include "shell/shell_hooks.h"
 #include "sync/local_import.h"
@@ -226,6 +227,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     services.queue = queue;
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
     wireCatalogueScreens(services, queue);
+    wirePlayerScreens(services, gPlayerCore->controller(), queue);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
       QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);

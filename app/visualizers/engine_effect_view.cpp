@@ -56,7 +56,8 @@ QSize EngineEffectView::wantedSize() const {
 }
 
 void EngineEffectView::initGpuNow() {
-  if (!usesTexture()) return;
+  // A view nobody sees leaves the one slot to the views that are seen.
+  if (!usesTexture() || !isVisible()) return;
   const QSize size = wantedSize();
   if (size.width() <= 0 || size.height() <= 0) return;
   auto& slot = VizTextureSlot::instance();
@@ -124,6 +125,10 @@ void EngineEffectView::showEvent(QShowEvent* e) {
     watchedWindow_->installEventFilter(this);
   }
   updateClock();
+  QPointer<EngineEffectView> self(this);
+  QTimer::singleShot(0, this, [self] {
+    if (self) self->initGpuNow();
+  });
 }
 
 void EngineEffectView::hideEvent(QHideEvent* e) {

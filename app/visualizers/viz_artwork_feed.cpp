@@ -12,14 +12,28 @@
 
 #include <algorithm>
 
+namespace {
+// The store's lookups never let an exception into the feed's coroutine: a failure reads as
+// "no picture".
+QCoro::Task<std::optional<QString>> guarded(QCoro::Task<std::optional<QString>> task) {
+  try {
+    std::optional<QString> found = co_await task;
+    co_return found;
+  } catch (const std::exception& e) {
+    logLine(logVisualizers(),
+            QStringLiteral("[viz] artwork lookup failed: %1").arg(QString::fromUtf8(e.what())));
+    co_return std::nullopt;
+  }
+}
+}  // namespace
+
 VizArtworkFeed::Finder VizArtworkFeed::storeFinder() {
   Finder f;
-  f.remote = [](VizTrackArt art) -> QCoro::Task<std::optional<QString>> {
-    co_return co_await ArtworkCache::instance().getPath(art.artworkUrl, art.album, true,
-                                                        art.albumDir);
+  f.remote = [](const VizTrackArt& art) {
+    return guarded(ArtworkCache::instance().getPath(art.artworkUrl, art.album, true, art.albumDir));
   };
-  f.local = [](QString file) -> QCoro::Task<std::optional<QString>> {
-    co_return co_await ArtworkCache::instance().findLocalArtwork(file);
+  f.local = [](const QString& file) {
+    return guarded(ArtworkCache::instance().findLocalArtwork(file));
   };
   return f;
 }
@@ -73,42 +87,39 @@ QCoro::Task<void> VizArtworkFeed::load() {
   loading_ = true;
   animTimer_.stop();
   frames_.clear();
-  try {
-    std::optional<QString> path;
-    if (!art.artworkUrl.isEmpty() && finder_.remote) path = co_await finder_.remote(art);
+  std::optional<QString> path;
+  // Each task is named before it is awaited: g++ 12 destroys a temporary awaited task twice.
+  if (!art.artworkUrl.isEmpty() && finder_.remote) {
+    auto task = finder_.remote(art);
+    path = co_await task;
+  }
+  if (!self) co_return;
+  if (!path && !art.localFilePath.isEmpty() && finder_.local) {
+    auto task = finder_.local(art.localFilePath);
+    path = co_await task;
+  }
+  if (!self) co_return;
+  QList<Frame> frames;
+  if (path && artKey_ == key) {
+    const QString file = *path;
+    QFuture<QList<Frame>> decoding = QtConcurrent::run([file] { return decodeFrames(file); });
+    frames = co_await decoding;
     if (!self) co_return;
-    if (!path && !art.localFilePath.isEmpty() && finder_.local)
-      path = co_await finder_.local(art.localFilePath);
-    if (!self) co_return;
-    if (artKey_ == key) {
-      if (!path) {
-        audio_.vizClearArtwork();
-        // The store may be downloading it: wait for that download once per track.
-        if (!art.artworkUrl.isEmpty() && waitedKey_ != key) {
-          waitedKey_ = key;
-          waitingUrl_ = art.artworkUrl;
-        }
-      } else {
-        const QString file = *path;
-        QList<Frame> frames = co_await QtConcurrent::run([file] { return decodeFrames(file); });
-        if (!self) co_return;
-        if (artKey_ == key) {
-          if (frames.isEmpty()) {
-            audio_.vizClearArtwork();
-          } else {
-            frames_ = std::move(frames);
-            frameIndex_ = 0;
-            upload(frames_.first());
-            if (frames_.size() > 1) animTimer_.start(std::max(20, frames_.first().delayMs));
-          }
-        }
+  }
+  if (artKey_ == key) {
+    if (!frames.isEmpty()) {
+      frames_ = std::move(frames);
+      frameIndex_ = 0;
+      upload(frames_.first());
+      if (frames_.size() > 1) animTimer_.start(std::max(20, frames_.first().delayMs));
+    } else {
+      audio_.vizClearArtwork();
+      // The store may be downloading it: wait for that download, once per track.
+      if (!path && !art.artworkUrl.isEmpty() && waitedKey_ != key) {
+        waitedKey_ = key;
+        waitingUrl_ = art.artworkUrl;
       }
     }
-  } catch (const std::exception& e) {
-    if (!self) co_return;
-    logLine(logVisualizers(),
-            QStringLiteral("[viz] artwork load failed: %1").arg(QString::fromUtf8(e.what())));
-    audio_.vizClearArtwork();
   }
   loading_ = false;
   if (artKey_ != key) {

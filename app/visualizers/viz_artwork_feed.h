@@ -33,8 +33,8 @@ class VizArtworkFeed : public QObject {
 public:
   struct Finder {
     // A path that exists now, or none (a download may have been started).
-    std::function<QCoro::Task<std::optional<QString>>(VizTrackArt)> remote;
-    std::function<QCoro::Task<std::optional<QString>>(QString localFilePath)> local;
+    std::function<QCoro::Task<std::optional<QString>>(const VizTrackArt&)> remote;
+    std::function<QCoro::Task<std::optional<QString>>(const QString& localFilePath)> local;
   };
   // The artwork store's finder, and its download-ended signal connected to downloadEnded.
   static Finder storeFinder();

@@ -24,6 +24,13 @@ VizBarButton::VizBarButton(uint icon, QString letter, QString label, bool on, QW
   setFixedSize(34, 34);
 }
 
+void VizBarButton::setScale(double scale) {
+  scale_ = scale;
+  const int side = std::max(12, int(std::lround(34 * scale)));
+  setFixedSize(side, side);
+  update();
+}
+
 void VizBarButton::enterEvent(QEnterEvent*) {
   hover_ = true;
   update();
@@ -42,6 +49,7 @@ void VizBarButton::paintEvent(QPaintEvent*) {
     p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
   }
   const QColor colour = on_ ? QColor::fromRgba(kOnColour) : QColor(255, 255, 255, 217);
+  p.scale(width() / 34.0, height() / 34.0);
   const QRectF box(7, 7, 20, 20);
   if (!letter_.isEmpty()) {
     QFont f = font();
@@ -78,6 +86,24 @@ QString VizControlBar::sizeLabel(double factor) {
 QList<VizBarButton*> VizControlBar::buttons() const { return findChildren<VizBarButton*>(); }
 
 bool VizControlBar::isEmptyBar() const { return buttons().isEmpty(); }
+
+int VizControlBar::naturalWidth() const {
+  int w = row_->contentsMargins().left() + row_->contentsMargins().right();
+  for (int i = 0; i < row_->count(); ++i) {
+    QLayoutItem* item = row_->itemAt(i);
+    w += item->widget() ? 34 : item->sizeHint().width();
+  }
+  return w;
+}
+
+void VizControlBar::fitWidth(int width) {
+  fitWidth_ = width;
+  const int natural = naturalWidth();
+  const double scale =
+      natural > width && natural > 0 ? std::max(0.4, double(width) / natural) : 1.0;
+  for (auto* b : buttons()) b->setScale(scale);
+  adjustSize();
+}
 
 void VizControlBar::paintEvent(QPaintEvent*) {
   if (isEmptyBar()) return;
@@ -123,7 +149,10 @@ void VizControlBar::rebuild() {
     default:
       break;
   }
-  adjustSize();
+  if (fitWidth_ > 0)
+    fitWidth(fitWidth_);
+  else
+    adjustSize();
   update();
 }
 

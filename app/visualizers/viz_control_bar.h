@@ -19,7 +19,8 @@ public:
   VizBarButton(uint icon, QString letter, QString label, bool on, QWidget* parent = nullptr);
   bool isOn() const { return on_; }
   uint iconCode() const { return icon_; }
-  QSize sizeHint() const override { return {34, 34}; }
+  void setScale(double scale);
+  QSize sizeHint() const override { return size(); }
 
 protected:
   void paintEvent(QPaintEvent* e) override;
@@ -31,6 +32,7 @@ private:
   QString letter_;
   bool on_;
   bool hover_ = false;
+  double scale_ = 1.0;
 };
 
 class VizControlBar : public QWidget {
@@ -42,6 +44,9 @@ public:
   VizEffect effect() const { return effect_; }
   QList<VizBarButton*> buttons() const;
   bool isEmptyBar() const;
+  // Scales the bar down (never up) to fit a width; its natural width at scale 1.
+  void fitWidth(int width);
+  int naturalWidth() const;
   // Menu entries as shown (the size menu reads ×0.15 … ×2).
   static QString sizeLabel(double factor);
   static const QList<double>& sizeFactors();
@@ -61,4 +66,5 @@ private:
 
   VizEffect effect_;
   QHBoxLayout* row_;
+  int fitWidth_ = 0;
 };

@@ -67,7 +67,11 @@ VizEngineFacts VizEngineFacts::read(QuavenAudio& audio) {
   VizEngineFacts f;
   f.voiceCountRaw = audio.voiceCountRaw();
   f.patternSupported = audio.patternSupported();
-  f.backendName = audio.backendName();
+  try {
+    f.backendName = audio.backendName();
+  } catch (const EngineError&) {
+    // No back-end name (nothing loaded): nothing rules the pattern view out by name.
+  }
   f.vizGpu = audio.vizGpuAvailable();
   f.spectrum = audio.spectrumAvailable();
   f.pianoOptions = audio.pianoVizAvailable();

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "player/artwork_cache.h"
+#include "ui/flow_layout.h"
 #include "ui/painted_icons.h"
 #include "visualizers/channel_scope_widget.h"
 #include "visualizers/engine_effect_view.h"
@@ -29,9 +30,12 @@
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVariantAnimation>
 
 namespace {
+
+constexpr int kChooserTileWidth = 58;  // a 48 px tile with 5 px on each side
 
 bool editingText() {
   for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
@@ -49,7 +53,7 @@ public:
     setToolTip(viz_effect::labelOf(effect));
     setAccessibleName(viz_effect::labelOf(effect));
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(58, 48);
+    setFixedSize(kChooserTileWidth, 48);
   }
   VizEffect effect() const { return effect_; }
 
@@ -249,22 +253,28 @@ void VizSelectorWidget::rebuildView() {
 }
 
 void VizSelectorWidget::rebuildControls() {
-  delete controls_;
-  controls_ = new QWidget(this);
-  controls_->setObjectName(QStringLiteral("vizControls"));
-  controlsOpacity_ = new QGraphicsOpacityEffect(controls_);
-  controlsOpacity_->setOpacity(reveal_);
-  controls_->setGraphicsEffect(controlsOpacity_);
+  if (!controls_) {
+    controls_ = new QWidget(this);
+    controls_->setObjectName(QStringLiteral("vizControls"));
+    controlsOpacity_ = new QGraphicsOpacityEffect(controls_);
+    controlsOpacity_->setOpacity(reveal_);
+    controls_->setGraphicsEffect(controlsOpacity_);
+  }
+  delete chooser_;
+  delete corner_;
+  delete bar_;
 
   chooser_ = new QWidget(controls_);
-  auto* row = new QHBoxLayout(chooser_);
+  auto* row = new FlowLayout(chooser_, 0, 6);
   row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(0);
   for (VizEffect e : offered()) {
     auto* b = new ChooserButton(e, e == effective_, chooser_);
+    // The chooser is rebuilt by the choice: act after the click has returned.
     connect(b, &QAbstractButton::clicked, this, [this, e] {
-      select(e);
-      overlay_->dismiss();
+      QTimer::singleShot(0, this, [this, e] {
+        select(e);
+        overlay_->dismiss();
+      });
     });
     row->addWidget(b);
   }
@@ -285,7 +295,9 @@ void VizSelectorWidget::rebuildControls() {
         new CornerButton(params_.fullscreen ? 0xE2CC : 0xE2CB,
                          params_.fullscreen ? t.vizExitFullscreen() : t.vizFullscreen(), corner_);
     connect(fs, &QAbstractButton::clicked, this, [this] {
-      if (params_.onToggleFullscreen) params_.onToggleFullscreen();
+      QTimer::singleShot(0, this, [this] {
+        if (params_.onToggleFullscreen) params_.onToggleFullscreen();
+      });
     });
     col->addWidget(fs);
   }
@@ -295,10 +307,15 @@ void VizSelectorWidget::rebuildControls() {
   if (effective_ != VizEffect::stereo && effective_ != VizEffect::projectm)
     bar_ = new VizControlBar(effective_, controls_);
 
-  if (params_.fullscreen && params_.fullscreenBar) params_.fullscreenBar->setParent(controls_);
-  if (params_.fullscreen && params_.trackInfoFlash) {
-    params_.trackInfoFlash->setParent(this);
-    params_.trackInfoFlash->show();
+  if (params_.fullscreenBar) {
+    if (params_.fullscreen && params_.fullscreenBar->parent() != controls_)
+      params_.fullscreenBar->setParent(controls_);
+    params_.fullscreenBar->setVisible(params_.fullscreen);
+  }
+  if (params_.trackInfoFlash) {
+    if (params_.fullscreen && params_.trackInfoFlash->parent() != this)
+      params_.trackInfoFlash->setParent(this);
+    params_.trackInfoFlash->setVisible(params_.fullscreen);
   }
   controls_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
   controls_->setVisible(reveal_ > 0.001);
@@ -321,16 +338,18 @@ void VizSelectorWidget::layoutChildren() {
   controls_->setGeometry(r);
   controls_->raise();
   const int bottom = params_.fullscreen ? 76 : 10;
-  if (chooser_) {
-    // Wraps by shrinking: a chooser wider than the area keeps its centre.
-    chooser_->adjustSize();
-    chooser_->move((r.width() - chooser_->width()) / 2, r.height() - bottom - chooser_->height());
+  if (chooser_ && chooser_->layout()) {
+    // Whole tiles per run; the chooser wraps onto more runs in a narrow area.
+    const int n = std::max(1, chooser_->layout()->count());
+    const int cols = std::clamp((r.width() - 16) / kChooserTileWidth, 1, n);
+    const int w = cols * kChooserTileWidth;
+    const int h = chooser_->layout()->heightForWidth(w);
+    chooser_->setGeometry((r.width() - w) / 2, r.height() - bottom - h, w, h);
   }
   if (corner_) corner_->move(r.width() - 8 - corner_->width(), 8);
   if (bar_) {
-    bar_->adjustSize();
+    bar_->fitWidth(std::max(0, r.width() - 8 - 44));
     bar_->move(8, 8);
-    bar_->setMaximumWidth(std::max(0, r.width() - 8 - 44));
   }
   if (params_.fullscreen && params_.fullscreenBar) {
     params_.fullscreenBar->adjustSize();

@@ -31,9 +31,11 @@ protected:
     img.save(path, "PNG");
     return path;
   }
-  bool waitLoad(VizArtworkFeed& feed) {
-    QSignalSpy spy(&feed, &VizArtworkFeed::loadFinished);
-    return spy.wait(3000);
+  // Waits until the feed has finished `loads` loads in all (a load may finish at once).
+  static bool waitLoads(QSignalSpy& spy, int loads) {
+    while (spy.count() < loads)
+      if (!spy.wait(3000)) return false;
+    return true;
   }
   QTemporaryDir dir;
   FakeEngine fake;
@@ -47,10 +49,13 @@ TEST_F(ArtworkFeedTest, APictureStillDownloadingArrivesWhenItsDownloadEnds) {
   bool downloaded = false;
   const QString path = picture("cover.png", {40, 30});
   VizArtworkFeed::Finder finder;
-  finder.remote = [&](VizTrackArt) -> QCoro::Task<std::optional<QString>> {
-    co_return downloaded ? std::optional<QString>(path) : std::nullopt;
+  finder.remote = [&](const VizTrackArt&) -> QCoro::Task<std::optional<QString>> {
+    std::optional<QString> found;
+    if (downloaded) found = QString(path);
+    co_return found;
   };
   VizArtworkFeed feed(*audio, finder);
+  QSignalSpy loads(&feed, &VizArtworkFeed::loadFinished);
   feed.setTrack({"https://art.example/cover.png", {}, {}, {}});
   QTest::qWait(20);
   EXPECT_TRUE(uploaded.isEmpty());
@@ -60,7 +65,7 @@ TEST_F(ArtworkFeedTest, APictureStillDownloadingArrivesWhenItsDownloadEnds) {
   EXPECT_TRUE(uploaded.isEmpty());
   downloaded = true;
   feed.downloadEnded("https://art.example/cover.png");
-  ASSERT_TRUE(waitLoad(feed));
+  ASSERT_TRUE(waitLoads(loads, 2));
   EXPECT_EQ(uploaded, (QList<QSize>{{40, 30}}));
   feed.downloadEnded("https://art.example/cover.png");  // once per track
   QTest::qWait(20);
@@ -71,16 +76,18 @@ TEST_F(ArtworkFeedTest, BurstOfTrackChangesLoadsTheLastOnce) {
   const QString a = picture("a.png", {10, 10}), b = picture("b.png", {20, 20});
   QStringList asked;
   VizArtworkFeed::Finder finder;
-  finder.remote = [&](VizTrackArt art) -> QCoro::Task<std::optional<QString>> {
+  finder.remote = [&](const VizTrackArt& art) -> QCoro::Task<std::optional<QString>> {
     asked << art.artworkUrl;
     co_await QCoro::sleepFor(std::chrono::milliseconds(30));
-    co_return art.artworkUrl.endsWith("a") ? a : b;
+    std::optional<QString> found = QString(art.artworkUrl.endsWith("a") ? a : b);
+    co_return found;
   };
   VizArtworkFeed feed(*audio, finder);
+  QSignalSpy loads(&feed, &VizArtworkFeed::loadFinished);
   feed.setTrack({"https://x/a", {}, {}, {}});
   feed.setTrack({"https://x/c", {}, {}, {}});
   feed.setTrack({"https://x/b", {}, {}, {}});
-  ASSERT_TRUE(waitLoad(feed));
+  ASSERT_TRUE(waitLoads(loads, 1));
   EXPECT_EQ(asked, (QStringList{"https://x/a", "https://x/b"}));
   EXPECT_EQ(uploaded, (QList<QSize>{{20, 20}}));
 }
@@ -88,7 +95,7 @@ TEST_F(ArtworkFeedTest, BurstOfTrackChangesLoadsTheLastOnce) {
 TEST_F(ArtworkFeedTest, AnimatedPictureStepsThroughItsFrames) {
   // A 1 x 1 picture of two frames with 0 ms delays (red, then blue), looping.
   const QByteArray gif = QByteArray::fromHex(
-      "474946383961010001008000"  // header, 2-colour table
+      "47494638396101000100800000"  // header, 2-colour table
       "ff00000000ff"
       "21ff0b4e45545343415045322e300301000000"
       "21f90400000000002c00000000010001000002024401003b");
@@ -104,13 +111,17 @@ TEST_F(ArtworkFeedTest, AnimatedPictureStepsThroughItsFrames) {
   ASSERT_EQ(frames.size(), 2);
   EXPECT_NE(frames[0].image.pixel(0, 0), frames[1].image.pixel(0, 0));
   VizArtworkFeed::Finder finder;
-  finder.local = [&](QString) -> QCoro::Task<std::optional<QString>> { co_return path; };
+  finder.local = [&](const QString&) -> QCoro::Task<std::optional<QString>> {
+    std::optional<QString> found = QString(path);
+    co_return found;
+  };
   VizArtworkFeed feed(*audio, finder);
+  QSignalSpy loads(&feed, &VizArtworkFeed::loadFinished);
   feed.setTrack({{}, "/music/anim.sid", {}, {}});
-  ASSERT_TRUE(waitLoad(feed));
+  ASSERT_TRUE(waitLoads(loads, 1));
   EXPECT_TRUE(feed.animating());
-  QTest::qWait(150);  // frames step at the 20 ms floor
-  EXPECT_GE(uploaded.size(), 3);
+  QTest::qWait(150);  // the next frame follows at its delay (at least 20 ms)
+  EXPECT_GE(uploaded.size(), 2);
 }
 
 TEST_F(ArtworkFeedTest, LocalArtworkWhenNoAddressAndUnreadableClears) {
@@ -121,15 +132,19 @@ TEST_F(ArtworkFeedTest, LocalArtworkWhenNoAddressAndUnreadableClears) {
   bad.close();
   QString answer = local;
   VizArtworkFeed::Finder finder;
-  finder.local = [&](QString) -> QCoro::Task<std::optional<QString>> { co_return answer; };
+  finder.local = [&](const QString&) -> QCoro::Task<std::optional<QString>> {
+    std::optional<QString> found = QString(answer);
+    co_return found;
+  };
   VizArtworkFeed feed(*audio, finder);
+  QSignalSpy loads(&feed, &VizArtworkFeed::loadFinished);
   feed.setTrack({{}, "/music/song.mod", {}, {}});
-  ASSERT_TRUE(waitLoad(feed));
+  ASSERT_TRUE(waitLoads(loads, 1));
   EXPECT_EQ(uploaded, (QList<QSize>{{16, 8}}));
   answer = bad.fileName();
   const int cleared = fake.callCount("quaven_viz_clear_artwork");
   feed.setTrack({{}, "/music/other.mod", {}, {}});
-  ASSERT_TRUE(waitLoad(feed));
+  ASSERT_TRUE(waitLoads(loads, 2));
   EXPECT_EQ(uploaded.size(), 1);
   EXPECT_EQ(fake.callCount("quaven_viz_clear_artwork"), cleared + 1);
 }

@@ -122,6 +122,7 @@ TEST_F(PatternViewTest, DragWheelPinchAndKeys) {
   s->setPatternSize(1.0);
   g.key(Qt::Key_Plus, 1.0);
   EXPECT_DOUBLE_EQ(s->patternSize(), 1.25);
+  s->setPatternColumns(0);
   g.key(Qt::Key_Down, 1.0);
   EXPECT_EQ(s->patternColumns(), 1);
   // Horizontal scroll in device pixels, never below 0; dragging right goes towards channel 1.

@@ -125,32 +125,40 @@ TEST(VizSelector, TwoAreasShareTheSlotAndClosingOneKeepsTheOther) {
   fake.quaven_viz_unregister = [&] { --held; };
   fake.quaven_viz_frame_due = [] { return 1; };
   auto audio = fake.bind();
+  auto& slot = VizTextureSlot::instance();
   auto* player = new VizSelectorWidget(*audio, {});
   player->resize(400, 300);
   player->show();
+  QTest::qWait(20);
+  player->select(VizEffect::spectrum);  // an effect change releases nothing
+  QTest::qWait(20);
+  EXPECT_EQ(held, 2);
+  player->hide();  // the mini window takes over the visualizer
+  UserSettings::instance()->setVizEffect("stereo");
   VizSelectorParams miniParams;
   miniParams.cornerRadius = 0;
   auto* mini = new VizSelectorWidget(*audio, miniParams);
   mini->resize(300, 200);
   mini->show();
   QTest::qWait(20);
-  EXPECT_EQ(VizTextureSlot::instance().selectorCount(), 2);
-  ASSERT_GE(player->view()->textureId(), 0);
+  EXPECT_EQ(slot.selectorCount(), 2);
   ASSERT_GE(mini->view()->textureId(), 0);
-  player->select(VizEffect::spectrum);  // an effect change releases nothing
-  QTest::qWait(20);
+  EXPECT_TRUE(slot.owns(mini->view()));
   EXPECT_EQ(fake.callCount("quaven_viz_unregister"), 0);
-  EXPECT_EQ(held, 3);
   delete player;
-  EXPECT_EQ(held, 1);  // the mini window's registration stands
-  // The mini window's view renders on; having lost the slot it registers again first.
+  EXPECT_EQ(held, slot.registrationsHeldBy(mini));  // only the player's own were released
+  EXPECT_GE(held, 1);
+  // Another area's view took the slot: the mini window's registers again before it renders.
+  slot.registered(nullptr, nullptr);
   const int registered = fake.callCount("quaven_viz_register");
   mini->view()->tick(16'000);
   EXPECT_EQ(fake.callCount("quaven_viz_register"), registered + 1);
+  EXPECT_TRUE(slot.owns(mini->view()));
   EXPECT_GE(fake.callCount("quaven_viz_render_and_notify"), 1);
   delete mini;
   EXPECT_EQ(held, 0);
-  EXPECT_FALSE(VizTextureSlot::instance().selectorAlive());
+  EXPECT_FALSE(slot.selectorAlive());
+  slot.resetForTest();
   UserSettings::instance()->removeValue("vis.viz_effect", false);
 }
 

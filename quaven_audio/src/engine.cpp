@@ -351,6 +351,7 @@ void Engine::flushLocked() {
   paddedFrames = 0;
   channelWritten = ring.writeIndex();
   notes.clear();
+  futureNotes.clear();
   ++flushEpoch;
   if (current) pushMarker(ring.writeIndex(), *current, ring.readIndex());
 }
@@ -1027,7 +1028,39 @@ int64_t Engine::viewIndex() {
 
 void Engine::notesBetween(int64_t from, int64_t to, NoteSpan& out) {
   std::lock_guard lock(state);
+  mergedNotes(from, to, out);
+}
+
+void Engine::mergedNotes(int64_t from, int64_t to, NoteSpan& out) {
   notes.between(from, to, out);
+  const int64_t made = notes.newestIndex();
+  if (futureNotes.empty() || to <= made) return;
+  futureNotes.between(std::max(from, made + 1), to, futureScratch);
+  const int voices = std::max(out.voices, futureScratch.voices);
+  if (voices > out.voices && out.size() > 0) {
+    // Widen what the producer recorded to the scout's voices.
+    std::vector<VoiceNote> wide(out.size() * static_cast<size_t>(voices));
+    for (size_t k = 0; k < out.size(); ++k)
+      std::copy_n(out.at(k), out.voices, &wide[k * static_cast<size_t>(voices)]);
+    out.notes = std::move(wide);
+  }
+  out.voices = voices;
+  for (size_t k = 0; k < futureScratch.size(); ++k) {
+    if (futureScratch.index[k] <= made) continue;
+    out.index.push_back(futureScratch.index[k]);
+    out.order.push_back(futureScratch.order[k]);
+    out.row.push_back(futureScratch.row[k]);
+    for (int v = 0; v < voices; ++v)
+      out.notes.push_back(v < futureScratch.voices ? futureScratch.at(k)[v] : VoiceNote{});
+  }
+}
+
+double Engine::notesLeadSeconds() {
+  const int64_t now = viewIndex();
+  std::lock_guard lock(state);
+  const int64_t known =
+      std::max({ring.writeIndex(), notes.newestIndex(), futureNotes.newestIndex()});
+  return static_cast<double>(std::max<int64_t>(0, known - now)) / kSampleRate;
 }
 
 int Engine::notesWindow(float* out, int rowLength, double windowSeconds) {
@@ -1036,7 +1069,7 @@ int Engine::notesWindow(float* out, int rowLength, double windowSeconds) {
   const int64_t now = viewIndex();
   const int64_t span = std::max<int64_t>(1, framesOf(std::min(windowSeconds, 20.0)));
   std::lock_guard lock(state);
-  notes.between(now - span, now, spanScratch);
+  mergedNotes(now - span, now, spanScratch);
   const int voices = std::min(spanScratch.voices, NoteHistory::kMaxVoices);
   if (voices <= 0 || spanScratch.size() == 0) return 0;
   for (int c = 0; c < rowLength; ++c) {
@@ -1056,7 +1089,7 @@ int Engine::voiceInstruments(int32_t* out, int capacity, bool sounding) {
   if (!out || capacity <= 0) return 0;
   const int64_t now = viewIndex();
   std::lock_guard lock(state);
-  notes.between(now, now, spanScratch);
+  mergedNotes(now, now, spanScratch);
   if (spanScratch.size() == 0) return 0;
   const VoiceNote* v = spanScratch.at(0);
   const int n = std::min(capacity, spanScratch.voices);
@@ -1070,7 +1103,7 @@ int Engine::instrumentsInWindow(double fromSeconds, double toSeconds, int32_t* o
   const int64_t from = now + framesOf(std::clamp(fromSeconds, -20.0, 20.0));
   const int64_t to = now + framesOf(std::clamp(toSeconds, -20.0, 20.0));
   std::lock_guard lock(state);
-  notes.between(from, to, spanScratch);
+  mergedNotes(from, to, spanScratch);
   int n = 0;
   for (size_t k = 0; k < spanScratch.size(); ++k) {
     const VoiceNote* v = spanScratch.at(k);

@@ -136,6 +136,12 @@ public:
   // The channel scope is showing: keeps the solo renderers of a file without per-voice
   // output going (started on the first call, stopped a second after the last).
   void wantScopes();
+  // A view shows notes ahead of the position: keeps a scout going that plays the file
+  // `seconds` ahead and records its notes (started on the first call, stopped a second
+  // after the last).
+  void wantLookahead(double seconds);
+  // How far past the heard position notes are known, in seconds.
+  double notesLeadSeconds();
   double soloCpuSeconds();  // CPU time the solo renderers have used (benchmarks)
   // Solo renderers: at most this many voices, at this rate when the decoder can.
   static constexpr int kSoloMaxVoices = 32;
@@ -210,8 +216,14 @@ private:
   void recordChannels(const Track& t, int64_t index, int frames);
   void recordNotes(const Track& t, int64_t index, int frames, int order, int row);  // under state
   void soloLoop();
+  struct SoloWork;
+  struct ScoutWork;
+  bool soloStep(SoloWork& w);
+  bool scoutStep(ScoutWork& w);
+  void mergedNotes(int64_t from, int64_t to, NoteSpan& out);  // under state
   static double threadCpuSeconds(std::thread& t);
   bool soloStart(std::vector<std::unique_ptr<Decoder>>& solos, int& rate, int64_t& index);
+  void startSoloThread();  // under state
 
   std::mutex decoding;
   mutable std::mutex state;
@@ -283,6 +295,10 @@ private:
   std::thread soloThread;
   std::condition_variable soloWake;
   std::atomic<int64_t> scopesWantedMs{-1};
+  std::atomic<int64_t> lookaheadWantedMs{-1};
+  std::atomic<int64_t> lookaheadFrames{0};
+  NoteHistory futureNotes;  // under state: the scout's, ahead of what the producer made
+  NoteSpan futureScratch;
   uint64_t flushEpoch = 0;                    // under state: changes with every flush
   std::shared_ptr<const TrackInfo> soloInfo;  // under state: the track being solo-rendered
 

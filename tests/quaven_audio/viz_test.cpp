@@ -258,6 +258,52 @@ TEST_F(VizPlaying, NotesWindowLayoutIsColumnMajorAndVoicesAreClamped) {
   EXPECT_STREQ(name, "Square");
 }
 
+// Frames are due at the capped rate while playing, at once after a wake, and not at all
+// once a frame has shown the rest.
+TEST_F(VizPlaying, FramesComeAtTheCappedRateAndRestWhenPlaybackStops) {
+  ASSERT_EQ(quaven_load_file(modFile("pace", {.channels = 4, .patterns = 1, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  quaven_viz_set_max_fps(5);
+  ASSERT_GE(quaven_spectrum_register(64, 64), 0);
+  quaven_spectrum_render_and_notify();
+  EXPECT_EQ(quaven_viz_frame_due(), 0);  // 200 ms apart
+  quaven_viz_wake();
+  EXPECT_EQ(quaven_viz_frame_due(), 1);
+  quaven_spectrum_render_and_notify();
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(quaven_viz_frame_due(), 1);
+
+  quaven_pause();
+  quaven_spectrum_render_and_notify();  // the frame that shows the pause
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(quaven_viz_frame_due(), 0);
+  quaven_viz_set_max_fps(60);
+}
+
+// Past what the producer has decoded, the notes come from a scout playing ahead.
+TEST_F(VizPlaying, LookAheadNotesReachPastTheDecodedAudio) {
+  ASSERT_EQ(quaven_load_file(modFile("ahead", {.channels = 4, .patterns = 4, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  quaven_set_lookahead_seconds(2.0);
+  quaven_set_piano_options(1, 0, 1, 1);  // falling notes
+  ASSERT_GE(quaven_pianoviz_register(320, 200), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (quaven_pianoviz_future_seconds() < 1.9 && std::chrono::steady_clock::now() < deadline) {
+    quaven_pianoviz_render_and_notify();
+    play(0.02);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // heard at its own pace
+  }
+  EXPECT_GE(quaven_pianoviz_future_seconds(), 1.9);
+  EXPECT_LT(Engine::instance().writtenIndex() - Engine::instance().viewIndex(), kSampleRate / 2);
+  int32_t ins[64];
+  // Instrument 1 (index 0) and 2 (index 1) both play within any second of the module.
+  const int n = quaven_notes_instruments_window(1.0, 1.8, ins, 64);
+  EXPECT_EQ(std::set<int32_t>(ins, ins + n), (std::set<int32_t>{0, 1}));
+  quaven_set_lookahead_seconds(0);
+}
+
 TEST_F(VizPlaying, EachViewDrawsSomethingWhileAModulePlays) {
   ASSERT_EQ(quaven_load_file(modFile("views", {.channels = 16, .patterns = 2, .speed = 3}).c_str()),
             0);
@@ -275,11 +321,13 @@ TEST_F(VizPlaying, EachViewDrawsSomethingWhileAModulePlays) {
       {"pattern", quaven_patternviz_register, quaven_patternviz_render_and_notify},
       {"spectrum", quaven_spectrum_register, quaven_spectrum_render_and_notify},
       {"piano", quaven_pianoviz_register, quaven_pianoviz_render_and_notify},
+      {"falling notes", quaven_pianoviz_register, quaven_pianoviz_render_and_notify},
   };
   const QString out = QString::fromStdString(fx::scratchDir("viz_frames"));
   play(1.0);
   for (const View& v : views) {
     SCOPED_TRACE(v.name);
+    quaven_set_piano_options(std::string(v.name) == "falling notes" ? 1 : 0, 0, 1, 1);
     const int64_t id = v.reg(640, 360);
     ASSERT_GE(id, 0);
     play(0.1);

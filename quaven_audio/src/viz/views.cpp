@@ -227,8 +227,8 @@ void drawNotes(Canvas& c, Styles& s, ViewState& st) {
   Engine& e = Engine::instance();
   const int64_t now = e.viewIndex();
   const double future = std::clamp(s.lookaheadSeconds, 0.0, 8.0);
-  const int64_t ahead = std::min<int64_t>(static_cast<int64_t>(future * kSampleRate),
-                                          std::max<int64_t>(0, e.writtenIndex() - now));
+  e.wantLookahead(future);
+  const int64_t ahead = static_cast<int64_t>(std::min(future, e.notesLeadSeconds()) * kSampleRate);
   const int64_t past = 2 * kSampleRate;
   const int64_t from = now - past, to = now + ahead;
   e.notesBetween(from, to, st.span);
@@ -243,26 +243,50 @@ void drawNotes(Canvas& c, Styles& s, ViewState& st) {
   // Octave lines.
   for (int o = static_cast<int>(std::ceil(lo)); o <= static_cast<int>(hi); ++o)
     c.fillRect(0, static_cast<int>(H - (o - lo) / range * H), c.width(), 1, {1, 1, 1, 0.06f});
-  for (size_t k = 0; k < st.span.size(); ++k) {
-    const int64_t a = std::max(st.span.index[k], from);
-    const int64_t b = k + 1 < st.span.size() ? st.span.index[k + 1]
-                                             : std::min<int64_t>(to, a + Engine::kNoteSliceFrames);
-    if (b <= a) continue;
-    const VoiceNote* v = st.span.at(k);
-    for (int i = 0; i < st.span.voices; ++i) {
-      if (v[i].hz <= 1.0f) continue;
-      const float y = H - (hzToLog(v[i].hz) - lo) / range * H;
-      Rgba col = noteColour(s.notePalette,
-                            s.noteColorMode == 1 && v[i].instrument >= 0 ? v[i].instrument : i);
-      col.a = 0.35f + 0.65f * std::clamp(v[i].volume * 1.5f, 0.0f, 1.0f);
-      if (a > now) col.a *= 0.5f;  // not heard yet
-      const float x0 = xOf(a), x1 = xOf(b);
-      if (s.noteStyle == 1)
-        c.fillRect(static_cast<int>(x0), static_cast<int>(y - std::max(2.0f, semitone * 0.45f)),
-                   std::max(1, static_cast<int>(std::ceil(x1 - x0))),
-                   std::max(3, static_cast<int>(semitone * 0.9f)), col);
-      else
-        c.line(x0, y, x1, y, std::max(2.0f, s.lineWidth), col);
+  // One box per run of a voice's unchanged note: far fewer fills than one per slice.
+  auto endOf = [&](size_t k) {
+    return k + 1 < st.span.size()
+               ? st.span.index[k + 1]
+               : std::min<int64_t>(to, st.span.index[k] + Engine::kNoteSliceFrames);
+  };
+  auto draw = [&](int i, const VoiceNote& n, int64_t a, int64_t b) {
+    a = std::max(a, from);
+    if (b <= a) return;
+    const float y = H - (hzToLog(n.hz) - lo) / range * H;
+    Rgba col =
+        noteColour(s.notePalette, s.noteColorMode == 1 && n.instrument >= 0 ? n.instrument : i);
+    col.a = 0.35f + 0.65f * std::clamp(n.volume * 1.5f, 0.0f, 1.0f);
+    if (a >= now) col.a *= 0.5f;  // not heard yet
+    const float x0 = xOf(a), x1 = xOf(b);
+    if (s.noteStyle == 1)
+      c.fillRect(static_cast<int>(x0), static_cast<int>(y - std::max(2.0f, semitone * 0.45f)),
+                 std::max(1, static_cast<int>(std::ceil(x1 - x0))),
+                 std::max(3, static_cast<int>(semitone * 0.9f)), col);
+    else
+      c.line(x0, y, x1, y, std::max(2.0f, s.lineWidth), col);
+  };
+  for (int i = 0; i < st.span.voices; ++i) {
+    size_t runStart = 0;
+    bool inRun = false;
+    VoiceNote run{};
+    for (size_t k = 0; k <= st.span.size(); ++k) {
+      const VoiceNote n = k < st.span.size() ? st.span.at(k)[i] : VoiceNote{};
+      const bool sounding = n.hz > 1.0f;
+      // A run ends at silence, a new pitch, a new instrument, or where heard meets ahead.
+      const bool same = inRun && sounding && std::fabs(hzToMidi(n.hz) - hzToMidi(run.hz)) < 0.5f &&
+                        n.instrument == run.instrument &&
+                        (st.span.index[runStart] >= now) == (st.span.index[k] >= now);
+      if (inRun && !same) {
+        draw(i, run, st.span.index[runStart], k < st.span.size() ? st.span.index[k] : endOf(k - 1));
+        inRun = false;
+      }
+      if (sounding && !inRun) {
+        inRun = true;
+        runStart = k;
+        run = n;
+      } else if (sounding) {
+        run.volume = std::max(run.volume, n.volume);
+      }
     }
   }
   c.fillRect(static_cast<int>(xNow), 0, 1, c.height(), {1, 1, 1, 0.35f});
@@ -333,10 +357,7 @@ float midiToWhite(float hz) { return whiteIndex(std::round(hzToMidi(hz))); }
 }  // namespace
 
 double pianoFutureSeconds(const Styles& s) {
-  Engine& e = Engine::instance();
-  const double lead =
-      static_cast<double>(std::max<int64_t>(0, e.writtenIndex() - e.viewIndex())) / kSampleRate;
-  return std::min(std::clamp(s.lookaheadSeconds, 0.0, 8.0), lead);
+  return std::min(std::clamp(s.lookaheadSeconds, 0.0, 8.0), Engine::instance().notesLeadSeconds());
 }
 
 double patternFutureSeconds(const Styles& s, int height) {
@@ -348,14 +369,18 @@ double patternFutureSeconds(const Styles& s, int height) {
 }
 
 void drawPiano(Canvas& c, Styles& s, ViewState& st) {
-  const Rgba roll = s.pianoLight ? Rgba{0.93f, 0.93f, 0.95f, 1} : kBackground;
-  background(c, s, st, roll);
+  background(c, s, st);
   Engine& e = Engine::instance();
+  // Mode 0: a keyboard per voice showing the keys struck now. Mode 1: notes falling onto one
+  // keyboard from the look-ahead (rising from it when nothing lies ahead).
+  const bool rollMode = s.pianoMode == 1;
+  if (rollMode) e.wantLookahead(s.lookaheadSeconds);
   const int64_t now = e.viewIndex();
-  const double future = pianoFutureSeconds(s);
-  // With look-ahead the notes fall onto the keys; without it they rise from them.
+  const double future = rollMode ? pianoFutureSeconds(s) : 0.0;
   const bool falling = future >= 0.3;
-  const int64_t spanFrames = falling ? static_cast<int64_t>(future * kSampleRate) : 3 * kSampleRate;
+  const int64_t spanFrames = !rollMode ? 0
+                             : falling ? static_cast<int64_t>(future * kSampleRate)
+                                       : 3 * kSampleRate;
   const int64_t from = falling ? now : now - spanFrames, to = falling ? now + spanFrames : now;
   e.notesBetween(from - Engine::kNoteSliceFrames, to, st.span);
   easeRange(st.span, st.autoPianoLo, st.autoPianoHi, 14.0f, st.dt, st.fresh, midiToWhite);
@@ -363,33 +388,92 @@ void drawPiano(Canvas& c, Styles& s, ViewState& st) {
   const float span =
       s.pianoManual ? std::max(7.0f, s.pianoSpan) : std::max(7.0f, st.autoPianoHi - st.autoPianoLo);
   const float W = static_cast<float>(c.width()), H = static_cast<float>(c.height());
-  const float keyW = W / span, keysTop = H * 0.84f;
+  const float keyW = W / span;
   auto xOfWhite = [&](float white) { return (white - lo) * keyW; };
-  // What sounds now, per MIDI note, for the key highlight.
-  float pressed[128] = {};
-  int pressedVoice[128];
-  std::fill(std::begin(pressedVoice), std::end(pressedVoice), -1);
+  auto colourOf = [&](const VoiceNote& n, int voice) {
+    return noteColour(s.notePalette,
+                      s.pianoColorMode == 1 && n.instrument >= 0 ? n.instrument : voice);
+  };
   const long cur = st.span.find(now);
+
+  // One keyboard from `top`, `h` high; pressed[m] > 0 colours key m in colour[m].
+  const int firstMidi = std::max(0, 12 + static_cast<int>(std::floor(lo / 7)) * 12);
+  const int lastMidi = std::min(128, 12 + static_cast<int>(std::ceil((lo + span) / 7) + 1) * 12);
+  auto keyboard = [&](float top, float h, const float* pressed, const Rgba* colour) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int m = firstMidi; m < lastMidi; ++m) {
+        const bool black = isBlackKey(m);
+        if (black != (pass == 1)) continue;
+        const float x = xOfWhite(whiteIndex(static_cast<float>(m)));
+        const float w = black ? keyW * 0.6f : keyW;
+        const float kh = h * (black ? 0.62f : 1.0f);
+        Rgba col = black ? Rgba{0.08f, 0.08f, 0.1f, 1} : Rgba{0.92f, 0.92f, 0.94f, 1};
+        if (pressed[m] > 0) col = mixRgba(col, colour[m], 0.8f);
+        const int kx = static_cast<int>(x) + (black ? 0 : 1),
+                  kw = std::max(1, static_cast<int>(w) - (black ? 0 : 1));
+        c.fillRect(kx, static_cast<int>(top), kw, static_cast<int>(kh), col);
+        if (s.pianoLight) {
+          // Light from above: a bright lip on top, a shadow at the front edge and beside
+          // the black keys.
+          c.fillRect(kx, static_cast<int>(top), kw, std::max(1, static_cast<int>(kh * 0.06f)),
+                     {1, 1, 1, black ? 0.25f : 0.5f});
+          c.fillRect(kx, static_cast<int>(top + kh * 0.88f), kw,
+                     std::max(1, static_cast<int>(kh * 0.12f)), {0, 0, 0, 0.22f});
+          if (black)
+            c.fillRect(kx + kw, static_cast<int>(top), std::max(1, kw / 5),
+                       static_cast<int>(kh * 0.95f), {0, 0, 0, 0.25f});
+        }
+        if (pressed[m] > 0 && s.pianoGlow && rollMode)  // above the keys, into the roll
+          c.fillRect(kx - static_cast<int>(keyW * 0.3f), static_cast<int>(top - keyW * 0.5f),
+                     kw + static_cast<int>(keyW * 0.6f), static_cast<int>(keyW * 0.5f),
+                     withAlpha(colour[m], 0.3f * std::min(1.0f, pressed[m] * 2)));
+      }
+    }
+  };
+
+  float pressed[128];
+  Rgba colour[128];
+  if (!rollMode) {
+    // A keyboard per voice that has sounded in the view's life, at most 16.
+    const int voices = std::clamp(st.span.voices, 1, 16);
+    const float rowH = H / voices;
+    for (int v = 0; v < voices; ++v) {
+      std::fill(std::begin(pressed), std::end(pressed), 0.0f);
+      if (cur >= 0 && v < st.span.voices) {
+        const VoiceNote& n = st.span.at(static_cast<size_t>(cur))[v];
+        const int m = static_cast<int>(std::lround(hzToMidi(n.hz)));
+        if (n.hz > 1.0f && m >= 0 && m < 128) {
+          pressed[m] = std::max(0.2f, n.volume);
+          colour[m] = colourOf(n, v);
+        }
+      }
+      keyboard(v * rowH + rowH * 0.12f, rowH * 0.84f, pressed, colour);
+    }
+    return;
+  }
+
+  const float keysTop = H * 0.84f;
+  std::fill(std::begin(pressed), std::end(pressed), 0.0f);
   if (cur >= 0)
     for (int v = 0; v < st.span.voices; ++v) {
       const VoiceNote& n = st.span.at(static_cast<size_t>(cur))[v];
       const int m = static_cast<int>(std::lround(hzToMidi(n.hz)));
-      if (n.hz > 1.0f && m >= 0 && m < 128 && n.volume > pressed[m]) {
-        pressed[m] = n.volume;
-        pressedVoice[m] = s.pianoColorMode == 1 && n.instrument >= 0 ? n.instrument : v;
+      if (n.hz > 1.0f && m >= 0 && m < 128 && n.volume >= pressed[m]) {
+        pressed[m] = std::max(0.2f, n.volume);
+        colour[m] = colourOf(n, v);
       }
     }
-  // The roll.
+  // Falling: now at the keys, the future above. Rising: the past above, now at the keys.
+  auto yOf = [&](int64_t i) {
+    const float t =
+        static_cast<float>(i - from) / static_cast<float>(std::max<int64_t>(1, to - from));
+    return falling ? keysTop * (1 - t) : keysTop * t;
+  };
   for (size_t k = 0; k < st.span.size(); ++k) {
     const int64_t a = std::max(st.span.index[k], from);
     const int64_t b = k + 1 < st.span.size() ? st.span.index[k + 1]
                                              : std::min<int64_t>(to, a + Engine::kNoteSliceFrames);
     if (b <= a) continue;
-    auto yOf = [&](int64_t i) {
-      // Falling: now at the keys, the future above. Rising: the past above, now at the keys.
-      const float t = static_cast<float>(i - from) / static_cast<float>(to - from);
-      return falling ? keysTop * (1 - t) : keysTop * t;
-    };
     const VoiceNote* v = st.span.at(k);
     for (int i = 0; i < st.span.voices; ++i) {
       if (v[i].hz <= 1.0f) continue;
@@ -397,11 +481,8 @@ void drawPiano(Canvas& c, Styles& s, ViewState& st) {
       const float x = xOfWhite(whiteIndex(m));
       const float w = isBlackKey(static_cast<int>(m)) ? keyW * 0.6f : keyW;
       // Opaque, dimmed by loudness: blending every slice of every lane costs too much.
-      const Rgba col =
-          mixRgba(roll,
-                  noteColour(s.notePalette,
-                             s.pianoColorMode == 1 && v[i].instrument >= 0 ? v[i].instrument : i),
-                  0.45f + 0.55f * std::clamp(v[i].volume * 1.5f, 0.0f, 1.0f));
+      const Rgba col = mixRgba(kBackground, colourOf(v[i], i),
+                               0.45f + 0.55f * std::clamp(v[i].volume * 1.5f, 0.0f, 1.0f));
       const float y0 = yOf(a), y1 = yOf(b);
       const float top = std::min(y0, y1), bottom = std::max(y0, y1);
       c.fillRect(static_cast<int>(x) + 1, static_cast<int>(top),
@@ -409,32 +490,7 @@ void drawPiano(Canvas& c, Styles& s, ViewState& st) {
                  std::max(1, static_cast<int>(std::ceil(bottom - top))), col);
     }
   }
-  // A glow over the keys that sound now.
-  if (s.pianoGlow)
-    for (int m = 0; m < 128; ++m)
-      if (pressed[m] > 0) {
-        const float x = xOfWhite(whiteIndex(static_cast<float>(m)));
-        c.fillRect(static_cast<int>(x - keyW * 0.3f), static_cast<int>(keysTop - keyW * 0.8f),
-                   static_cast<int>(keyW * 1.6f), static_cast<int>(keyW * 0.8f),
-                   withAlpha(noteColour(s.notePalette, pressedVoice[m]),
-                             0.25f * std::min(1.0f, pressed[m] * 2)));
-      }
-  // The keys: white ones, then black ones over them.
-  const int firstMidi = 12 + static_cast<int>(std::floor(lo / 7)) * 12;
-  const int lastMidi = 12 + static_cast<int>(std::ceil((lo + span) / 7) + 1) * 12;
-  for (int pass = 0; pass < 2; ++pass) {
-    for (int m = std::max(0, firstMidi); m < std::min(128, lastMidi); ++m) {
-      const bool black = isBlackKey(m);
-      if (black != (pass == 1)) continue;
-      const float x = xOfWhite(whiteIndex(static_cast<float>(m)));
-      const float w = black ? keyW * 0.6f : keyW;
-      const float h = (H - keysTop) * (black ? 0.62f : 1.0f);
-      Rgba col = black ? Rgba{0.08f, 0.08f, 0.1f, 1} : Rgba{0.92f, 0.92f, 0.94f, 1};
-      if (pressed[m] > 0) col = mixRgba(col, noteColour(s.notePalette, pressedVoice[m]), 0.8f);
-      c.fillRect(static_cast<int>(x) + (black ? 0 : 1), static_cast<int>(keysTop),
-                 std::max(1, static_cast<int>(w) - (black ? 0 : 1)), static_cast<int>(h), col);
-    }
-  }
+  keyboard(keysTop, H - keysTop, pressed, colour);
   c.fillRect(0, static_cast<int>(keysTop) - 2, c.width(), 2, {0.8f, 0.1f, 0.15f, 0.9f});
 }
 
@@ -583,6 +639,7 @@ void drawPattern(Canvas& c, const Styles& s, ViewState& st) {
   }
   if (!s.smooth) frac = 0;
   L.channels = data ? data->channels : std::max(1, st.span.voices);
+  if (!data) e.wantLookahead(s.lookaheadSeconds);
 
   // The cells of row r of order o (data), or of the time slice r rows from now (notes).
   auto patternOf = [&](int o) -> int {
@@ -677,7 +734,8 @@ void drawPattern(Canvas& c, const Styles& s, ViewState& st) {
         cells = &pc[static_cast<size_t>(rr) * data->channels];
     } else {
       const int64_t slice = (now / rowFrames + (r - row)) * rowFrames;
-      if (slice > e.writtenIndex() || slice < 0) continue;
+      if (slice > now + static_cast<int64_t>(e.notesLeadSeconds() * kSampleRate) || slice < 0)
+        continue;
       cellsFromNotes(slice);
       cells = noteCells.data();
       rr = static_cast<int>((slice / rowFrames) % 1000);

@@ -45,7 +45,12 @@ void Viz::unregister() {
   kind_ = Kind::None;
   textureId_ = -1;
   front_ = -1;
-  // Buffers no reader holds are given back.
+  // The buffers stay for the next view: touching fresh pages costs more than drawing a frame.
+}
+
+void Viz::releaseBuffers() {
+  std::lock_guard lock(lock_);
+  if (registrations_ > 0) return;
   for (Buffer& b : buffers_)
     if (b.pins == 0) b = Buffer{};
 }
@@ -85,7 +90,7 @@ void Viz::renderAndNotify(Kind kind) {
   }
   Buffer& b = buffers_[target];  // neither published nor pinned: ours alone until published
   if (b.width != w || b.height != h) {
-    b.px.assign(static_cast<size_t>(w) * h, 0);
+    b.px.resize(static_cast<size_t>(w) * h);  // keeps what it has: a smaller size touches no page
     b.width = w;
     b.height = h;
   }

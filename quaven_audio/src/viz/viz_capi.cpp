@@ -38,8 +38,8 @@ extern "C" {
 // ---- group 20: renderer core ----
 int32_t quaven_viz_init(int32_t width, int32_t height) { return width > 0 && height > 0 ? 0 : -1; }
 void quaven_viz_render(void) { Viz::instance().renderAndNotify(Kind::Scope); }
-// Drawing state is per view and freed with the last registration; nothing else to end.
-void quaven_viz_uninit(void) {}
+// Frees the frame buffers once no view holds the slot.
+void quaven_viz_uninit(void) { Viz::instance().releaseBuffers(); }
 
 // ---- group 21: the slot, the oscilloscope, the channel scopes, the note timeline ----
 int64_t quaven_viz_register(int32_t width, int32_t height) {

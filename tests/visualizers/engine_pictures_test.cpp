@@ -4,6 +4,8 @@
 // test output folder for a look.
 #include <gtest/gtest.h>
 
+#include "test_output.h"
+
 #include "audio_fixtures.h"
 #include "engine/quaven_audio.h"
 #include "persistence/user_settings.h"
@@ -17,14 +19,6 @@
 namespace fx = qa::fixtures;
 
 namespace {
-
-QString outputDir() {
-  QString dir =
-      qEnvironmentVariable("QUAVEN_TEST_OUTPUT", QDir::tempPath() + "/quaven-test-output");
-  dir += "/visualizers";
-  QDir().mkpath(dir);
-  return dir;
-}
 
 // Shows the area until its view has drawn a few engine frames; answers the last one.
 QImage drawnFrame(VizSelectorWidget& area) {
@@ -69,8 +63,8 @@ protected:
       const QImage frame = drawnFrame(area);
       ASSERT_FALSE(frame.isNull()) << "no engine frame";
       EXPECT_EQ(frame.size(), QSize(1280, 720));
-      area.grab().save(
-          QStringLiteral("%1/engine_%2_%3.png").arg(outputDir(), tag, viz_effect::nameOf(e)));
+      area.grab().save(QStringLiteral("%1/engine_%2_%3.png")
+                           .arg(vizTestOutputDir(), tag, viz_effect::nameOf(e)));
     }
   }
   std::unique_ptr<QuavenAudio> audio;

@@ -4,6 +4,8 @@
 // wide and a narrow size in English and German (written to the test output folder).
 #include <gtest/gtest.h>
 
+#include "test_output.h"
+
 #include "engine/fake_engine.h"
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
@@ -98,14 +100,6 @@ void resetSettings() {
   for (const char* k : {"vis.viz_effect", "vis.pattern_size_f", "vis.pattern_palette",
                         "vis.voice_names", "vis.pattern_columns"})
     s->removeValue(QString::fromLatin1(k), false);
-}
-
-QString outputDir() {
-  QString dir =
-      qEnvironmentVariable("QUAVEN_TEST_OUTPUT", QDir::tempPath() + "/quaven-test-output");
-  dir += "/visualizers";
-  QDir().mkpath(dir);
-  return dir;
 }
 
 }  // namespace
@@ -334,7 +328,7 @@ TEST(VizPictures, WideAndNarrowInEnglishAndGerman) {
   TrackerFake tracker(fake);
   fake.missing = {"quaven_viz_register"};
   auto audio = fake.bind();
-  const QString dir = outputDir();
+  const QString dir = vizTestOutputDir();
   for (const char* lang : {"en", "de"}) {
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(lang)));
     for (VizEffect e : {VizEffect::patterns, VizEffect::voices, VizEffect::notes}) {

@@ -1,0 +1,109 @@
+#pragma once
+// EngineEffectView: the common frame of every engine-rendered effect. It registers the
+// view's texture with its own register call at the laid-out size (after the frame, never
+// during layout), re-registers on resize, renders on the shared frame clock when the engine
+// says a frame is due, and paints the newest frame the engine made. Its texture shares the
+// engine's one slot with every other view (VizTextureSlot): a view that finds the slot
+// taken registers again before rendering. Subclasses add their settings, fallbacks and
+// overlays. Oscilloscope and spectrum views are here too. UI thread.
+
+#include "visualizers/viz_frame_source.h"
+
+#include <QImage>
+#include <QSize>
+#include <QWidget>
+
+#include <array>
+
+class QuavenAudio;
+
+class EngineEffectView : public QWidget {
+  Q_OBJECT
+public:
+  ~EngineEffectView() override;
+
+  qint64 textureId() const { return textureId_; }
+  QSize textureSize() const { return texSize_; }
+  const QImage& frame() const { return frame_; }
+  // The frame clock's callback (tests call it directly).
+  void tick(qint64 elapsedUs) { onTick(elapsedUs); }
+  // Registers or resizes now for the current size (normally queued after a layout).
+  void initGpuNow();
+  // Who releases this view's registrations: its area (set before it shows), else itself.
+  void setSlotHolder(const void* holder) { holder_ = holder; }
+
+protected:
+  EngineEffectView(QuavenAudio& audio, QWidget* parent, VizFrameReader reader = {});
+
+  virtual qint64 registerTexture(int width, int height) = 0;
+  virtual void renderTexture() = 0;
+  virtual bool usesTexture() const;
+  // Device pixels per logical pixel of the texture (the pattern view's scale).
+  virtual double pixelScale() const { return 1.0; }
+  virtual void afterRegister(qint64 id) { Q_UNUSED(id); }
+  // Default: render when a texture exists and a frame is due.
+  virtual void onTick(qint64 elapsedUs);
+  virtual void paintFallback(QPainter& p) { Q_UNUSED(p); }
+  virtual void paintOverlay(QPainter& p) { Q_UNUSED(p); }
+
+  // Renders (after taking the slot back when another view took it) and shows the frame.
+  void renderAndShow();
+
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+  QuavenAudio& audio_;
+
+private:
+  void updateClock();
+  QSize wantedSize() const;
+
+  VizFrameReader reader_;
+  const void* holder_ = this;
+  qint64 textureId_ = -1;
+  QSize texSize_{0, 0};
+  QImage frame_;
+  QWidget* watchedWindow_ = nullptr;
+};
+
+class OscilloscopeWidget : public EngineEffectView {
+  Q_OBJECT
+public:
+  explicit OscilloscopeWidget(QuavenAudio& audio, QWidget* parent = nullptr,
+                              VizFrameReader reader = {});
+  bool gaveUpTexture() const { return gpuGivenUp_; }
+
+protected:
+  qint64 registerTexture(int width, int height) override;
+  void renderTexture() override;
+  bool usesTexture() const override;
+  void onTick(qint64 elapsedUs) override;
+  void paintFallback(QPainter& p) override;
+
+private:
+  void applySettings();
+  int gpuFailures_ = 0;
+  bool gpuGivenUp_ = false;
+  std::array<float, 256> left_{};
+  std::array<float, 256> right_{};
+};
+
+class SpectrumWidget : public EngineEffectView {
+  Q_OBJECT
+public:
+  explicit SpectrumWidget(QuavenAudio& audio, QWidget* parent = nullptr,
+                          VizFrameReader reader = {});
+
+protected:
+  qint64 registerTexture(int width, int height) override;
+  void renderTexture() override;
+
+private:
+  void applySettings();
+};
+
+// The stereo colours every waveform and spectrum view sends (0xRRGGBB as fractions).
+void pushStereoColours(QuavenAudio& audio);

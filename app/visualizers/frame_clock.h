@@ -1,0 +1,43 @@
+#pragma once
+// FrameClock: the one display-frame clock of every visualizer view. Views attach a tick
+// callback and say whether they can be seen (shown, in a window that is not minimised);
+// the clock's timer runs only while at least one attached view can be seen, so nothing
+// ticks for a hidden area or a minimised window. Each tick hands a view the time since it
+// attached. UI thread; one instance for the process.
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+
+class FrameClock : public QObject {
+  Q_OBJECT
+public:
+  using Tick = std::function<void(qint64 elapsedUs)>;
+
+  static FrameClock& instance();
+  explicit FrameClock(QObject* parent = nullptr);
+
+  // Attaching twice replaces the callback; the view starts unseen.
+  void attach(const void* view, Tick tick);
+  void detach(const void* view);
+  void setVisible(const void* view, bool visible);
+  bool running() const { return timer_.isActive(); }
+  int attached() const { return int(clients_.size()); }
+
+  // One frame now (the timer's slot; tests call it directly).
+  void tickAll();
+
+private:
+  struct Client {
+    Tick tick;
+    bool visible = false;
+    QElapsedTimer since;
+  };
+  void update();
+
+  QHash<const void*, Client> clients_;
+  QTimer timer_;
+};

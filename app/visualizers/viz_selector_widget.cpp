@@ -1,0 +1,429 @@
+#include "visualizers/viz_selector_widget.h"
+
+#include "engine/quaven_audio.h"
+#include "l10n/app_localizations.h"
+#include "persistence/user_settings.h"
+#include "player/artwork_cache.h"
+#include "ui/flow_layout.h"
+#include "ui/painted_icons.h"
+#include "visualizers/channel_scope_widget.h"
+#include "visualizers/engine_effect_view.h"
+#include "visualizers/notes_scope_widget.h"
+#include "visualizers/pattern_scope_widget.h"
+#include "visualizers/piano_widget.h"
+#include "visualizers/viz_artwork_feed.h"
+#include "visualizers/viz_control_bar.h"
+#include "visualizers/viz_icons.h"
+#include "visualizers/viz_overlay.h"
+#include "visualizers/viz_texture_slot.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <QTimer>
+#include <QVariantAnimation>
+
+namespace {
+
+constexpr int kChooserTileWidth = 58;  // a 48 px tile with 5 px on each side
+
+bool editingText() {
+  for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
+        qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QAbstractSpinBox*>(w))
+      return true;
+  return false;
+}
+
+// A chooser tile: 48 x 48, rounded 12, filled in the primary colour when in use.
+class ChooserButton : public QAbstractButton {
+public:
+  ChooserButton(VizEffect effect, bool current, QWidget* parent)
+      : QAbstractButton(parent), effect_(effect), current_(current) {
+    setToolTip(viz_effect::labelOf(effect));
+    setAccessibleName(viz_effect::labelOf(effect));
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(kChooserTileWidth, 48);
+  }
+  VizEffect effect() const { return effect_; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF box(5, 0, 48, 48);
+    const QPalette pal = palette();
+    QColor fill, icon;
+    if (current_) {
+      fill = pal.color(QPalette::Highlight);
+      icon = pal.color(QPalette::HighlightedText);
+      p.setPen(Qt::NoPen);
+    } else {
+      fill = pal.color(QPalette::Window);
+      fill.setAlphaF(0.55f);
+      QColor border = pal.color(QPalette::Mid);
+      border.setAlphaF(0.45f);
+      p.setPen(QPen(border, 1.5));
+      icon = pal.color(QPalette::WindowText);
+      icon.setAlphaF(0.85f);
+    }
+    if (underMouse() && !current_) fill = fill.lighter(130);
+    p.setBrush(fill);
+    p.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 12, 12);
+    const QRectF glyph(box.center().x() - 11, box.center().y() - 11, 22, 22);
+    if (effect_ == VizEffect::stereo || effect_ == VizEffect::voices)
+      paintWaveform(p, glyph, effect_ == VizEffect::stereo ? 1 : 2, icon);
+    else
+      paintVizIcon(p, glyph, viz_effect::iconOf(effect_), icon);
+  }
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+
+private:
+  VizEffect effect_;
+  bool current_;
+};
+
+// A corner button: a black circle at 35 % holding a white 20 px icon.
+class CornerButton : public QAbstractButton {
+public:
+  CornerButton(uint icon, const QString& tip, QWidget* parent)
+      : QAbstractButton(parent), icon_(icon) {
+    setToolTip(tip);
+    setAccessibleName(tip);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(40, 40);
+  }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 0, underMouse() ? 130 : 89));
+    p.drawEllipse(QRectF(rect()));
+    paintVizIcon(p, QRectF(10, 10, 20, 20), icon_, Qt::white);
+  }
+  void enterEvent(QEnterEvent*) override { update(); }
+  void leaveEvent(QEvent*) override { update(); }
+
+private:
+  uint icon_;
+};
+
+}  // namespace
+
+VizSelectorWidget::VizSelectorWidget(QuavenAudio& audio, VizSelectorParams params, QWidget* parent,
+                                     VizFrameReader frames)
+    : QWidget(parent),
+      audio_(audio),
+      params_(std::move(params)),
+      frames_(std::move(frames)),
+      active_(viz_effect::fromName(UserSettings::instance()->vizEffect())),
+      overlay_(new VizOverlayState(this)),
+      fade_(new QVariantAnimation(this)),
+      artwork_(new VizArtworkFeed(audio, VizArtworkFeed::storeFinder(), this)) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(true);
+  VizTextureSlot::instance().selectorCreated(this);
+
+  connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    reveal_ = v.toDouble();
+    if (controlsOpacity_) controlsOpacity_->setOpacity(reveal_);
+    if (controls_) {
+      controls_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
+      controls_->setVisible(reveal_ > 0.001);
+    }
+    emit overlayRevealChanged(reveal_);
+  });
+  connect(overlay_, &VizOverlayState::shownChanged, this,
+          [this](bool shown) { fadeOverlay(shown); });
+
+  auto* settings = UserSettings::instance();
+  connect(settings, &UserSettings::changed, this, [this] {
+    const double opacity = UserSettings::instance()->vizArtworkOpacity();
+    artwork_->setOpacity(opacity);
+    audio_.vizSetArtworkOpacity(opacity);
+  });
+  artwork_->setOpacity(settings->vizArtworkOpacity());
+  connect(&ArtworkCache::instance(), &ArtworkCache::downloadEnded, artwork_,
+          &VizArtworkFeed::downloadEnded);
+  qApp->installEventFilter(this);
+
+  facts_ = VizEngineFacts::read(audio_);
+  effective_ = vizEffectiveEffect(active_, facts_);
+  rebuildView();
+  rebuildControls();
+  releaseLookaheadIfIdle();
+  artwork_->setTrack({params_.artworkUrl, params_.localFilePath, params_.album, params_.albumDir});
+}
+
+VizSelectorWidget::~VizSelectorWidget() {
+  qApp->removeEventFilter(this);
+  // The view goes while this area still counts, so only the area's own release below
+  // decides whether the slot is unregistered.
+  delete view_.data();
+  auto& slot = VizTextureSlot::instance();
+  slot.selectorDisposed(this, audio_);
+  if (!slot.selectorAlive()) audio_.setLookaheadSeconds(0);
+}
+
+QList<VizEffect> VizSelectorWidget::offered() const { return vizAvailableEffects(facts_); }
+
+void VizSelectorWidget::setTrack(const QString& artworkUrl, const QString& localFilePath,
+                                 const QString& albumDir, const QString& album) {
+  params_.artworkUrl = artworkUrl;
+  params_.localFilePath = localFilePath;
+  params_.albumDir = albumDir;
+  params_.album = album;
+  if (auto* pattern = qobject_cast<PatternScopeWidget*>(view_.data()))
+    pattern->setLocalFilePath(localFilePath);
+  artwork_->setTrack({artworkUrl, localFilePath, album, albumDir});
+  refresh();
+}
+
+void VizSelectorWidget::setFullscreen(bool fullscreen) {
+  if (params_.fullscreen == fullscreen) return;
+  params_.fullscreen = fullscreen;
+  rebuildControls();
+  update();
+}
+
+void VizSelectorWidget::refresh() {
+  facts_ = VizEngineFacts::read(audio_);
+  const VizEffect next = vizEffectiveEffect(active_, facts_);
+  if (next != effective_ || !view_) {
+    effective_ = next;
+    rebuildView();
+  }
+  rebuildControls();
+  releaseLookaheadIfIdle();
+}
+
+void VizSelectorWidget::select(VizEffect effect) {
+  active_ = effect;
+  UserSettings::instance()->setVizEffect(viz_effect::nameOf(effect));
+  refresh();
+}
+
+void VizSelectorWidget::releaseLookaheadIfIdle() {
+  if (!vizUsesLookahead(effective_)) audio_.setLookaheadSeconds(0);
+}
+
+void VizSelectorWidget::rebuildView() {
+  delete view_.data();
+  EngineEffectView* v = nullptr;
+  switch (effective_) {
+    case VizEffect::spectrum:
+      v = new SpectrumWidget(audio_, this, frames_);
+      break;
+    case VizEffect::voices:
+      v = new ChannelScopeWidget(audio_, 4, this, frames_);
+      break;
+    case VizEffect::notes:
+      v = new NotesScopeWidget(audio_, this, frames_);
+      break;
+    case VizEffect::piano:
+      v = new PianoWidget(audio_, this, frames_);
+      break;
+    case VizEffect::patterns:
+      v = new PatternScopeWidget(audio_, params_.localFilePath, this, frames_);
+      break;
+    default:
+      v = new OscilloscopeWidget(audio_, this, frames_);
+      break;
+  }
+  view_ = v;
+  v->setSlotHolder(this);
+  v->installEventFilter(this);
+  v->setMouseTracking(true);
+  v->lower();
+  v->show();
+  layoutChildren();
+}
+
+void VizSelectorWidget::rebuildControls() {
+  if (!controls_) {
+    controls_ = new QWidget(this);
+    controls_->setObjectName(QStringLiteral("vizControls"));
+    controlsOpacity_ = new QGraphicsOpacityEffect(controls_);
+    controlsOpacity_->setOpacity(reveal_);
+    controls_->setGraphicsEffect(controlsOpacity_);
+  }
+  delete chooser_;
+  delete corner_;
+  delete bar_;
+
+  chooser_ = new QWidget(controls_);
+  auto* row = new FlowLayout(chooser_, 0, 6);
+  row->setContentsMargins(0, 0, 0, 0);
+  for (VizEffect e : offered()) {
+    auto* b = new ChooserButton(e, e == effective_, chooser_);
+    // The chooser is rebuilt by the choice: act after the click has returned.
+    connect(b, &QAbstractButton::clicked, this, [this, e] {
+      QTimer::singleShot(0, this, [this, e] {
+        select(e);
+        overlay_->dismiss();
+      });
+    });
+    row->addWidget(b);
+  }
+  chooser_->adjustSize();
+
+  corner_ = new QWidget(controls_);
+  auto* col = new QVBoxLayout(corner_);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(6);
+  const auto& t = l10n();
+  col->addWidget(new CornerButton(0xE16A, t.vizClose(), corner_));
+  connect(static_cast<QAbstractButton*>(col->itemAt(0)->widget()), &QAbstractButton::clicked, this,
+          [this] {
+            if (params_.onClose) params_.onClose();
+          });
+  if (params_.onToggleFullscreen) {
+    auto* fs =
+        new CornerButton(params_.fullscreen ? 0xE2CC : 0xE2CB,
+                         params_.fullscreen ? t.vizExitFullscreen() : t.vizFullscreen(), corner_);
+    connect(fs, &QAbstractButton::clicked, this, [this] {
+      QTimer::singleShot(0, this, [this] {
+        if (params_.onToggleFullscreen) params_.onToggleFullscreen();
+      });
+    });
+    col->addWidget(fs);
+  }
+  corner_->adjustSize();
+
+  bar_ = nullptr;
+  if (effective_ != VizEffect::stereo && effective_ != VizEffect::projectm)
+    bar_ = new VizControlBar(effective_, controls_);
+
+  if (params_.fullscreenBar) {
+    if (params_.fullscreen && params_.fullscreenBar->parent() != controls_)
+      params_.fullscreenBar->setParent(controls_);
+    params_.fullscreenBar->setVisible(params_.fullscreen);
+  }
+  if (params_.trackInfoFlash) {
+    if (params_.fullscreen && params_.trackInfoFlash->parent() != this)
+      params_.trackInfoFlash->setParent(this);
+    params_.trackInfoFlash->setVisible(params_.fullscreen);
+  }
+  controls_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
+  controls_->setVisible(reveal_ > 0.001);
+  layoutChildren();
+}
+
+void VizSelectorWidget::layoutChildren() {
+  const QRect r = rect();
+  if (view_) {
+    view_->setGeometry(r);
+    if (!params_.fullscreen && params_.cornerRadius > 0) {
+      QPainterPath path;
+      path.addRoundedRect(QRectF(r), params_.cornerRadius, params_.cornerRadius);
+      view_->setMask(QRegion(path.toFillPolygon().toPolygon()));
+    } else {
+      view_->clearMask();
+    }
+  }
+  if (!controls_) return;
+  controls_->setGeometry(r);
+  controls_->raise();
+  const int bottom = params_.fullscreen ? 76 : 10;
+  if (chooser_ && chooser_->layout()) {
+    // Whole tiles per run; the chooser wraps onto more runs in a narrow area.
+    const int n = std::max(1, chooser_->layout()->count());
+    const int cols = std::clamp((r.width() - 16) / kChooserTileWidth, 1, n);
+    const int w = cols * kChooserTileWidth;
+    const int h = chooser_->layout()->heightForWidth(w);
+    chooser_->setGeometry((r.width() - w) / 2, r.height() - bottom - h, w, h);
+  }
+  if (corner_) corner_->move(r.width() - 8 - corner_->width(), 8);
+  if (bar_) {
+    bar_->fitWidth(std::max(0, r.width() - 8 - 44));
+    bar_->move(8, 8);
+  }
+  if (params_.fullscreen && params_.fullscreenBar) {
+    params_.fullscreenBar->adjustSize();
+    params_.fullscreenBar->move((r.width() - params_.fullscreenBar->width()) / 2,
+                                r.height() - 8 - params_.fullscreenBar->height());
+    params_.fullscreenBar->show();
+  }
+  if (params_.fullscreen && params_.trackInfoFlash) {
+    params_.trackInfoFlash->adjustSize();
+    params_.trackInfoFlash->move(12, r.height() - 120 - params_.trackInfoFlash->height());
+    params_.trackInfoFlash->raise();
+  }
+}
+
+void VizSelectorWidget::fadeOverlay(bool shown) {
+  fade_->stop();
+  fade_->setStartValue(reveal_);
+  fade_->setEndValue(shown ? 1.0 : 0.0);
+  fade_->setDuration(shown ? 90 : 320);
+  fade_->setEasingCurve(shown ? QEasingCurve(QEasingCurve::OutCubic)
+                              : QEasingCurve(QEasingCurve::InCubic));
+  fade_->start();
+}
+
+void VizSelectorWidget::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), Qt::black);
+}
+
+void VizSelectorWidget::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  layoutChildren();
+}
+
+void VizSelectorWidget::mouseReleaseEvent(QMouseEvent*) { overlay_->show(); }
+
+bool VizSelectorWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_.data()) {
+    switch (event->type()) {
+      case QEvent::MouseMove:
+      case QEvent::HoverMove:
+        overlay_->poke();
+        break;
+      case QEvent::MouseButtonPress:
+        pressPos_ = static_cast<QMouseEvent*>(event)->position().toPoint();
+        break;
+      case QEvent::MouseButtonRelease: {
+        // A tap (not a drag) reveals the controls.
+        const QPoint d = static_cast<QMouseEvent*>(event)->position().toPoint() - pressPos_;
+        if (d.manhattanLength() < 8) overlay_->show();
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  if (event->type() == QEvent::KeyPress && isVisible() && window()->isActiveWindow()) {
+    // Seen once per press: at the focus widget, or at the window when nothing has focus.
+    QWidget* focus = QApplication::focusWidget();
+    const bool target = focus ? watched == focus : watched == window();
+    auto* ke = static_cast<QKeyEvent*>(event);
+    if (target && handleKey(ke->key(), ke->text(), ke->modifiers())) return true;
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+bool VizSelectorWidget::handleKey(int key, const QString& text, Qt::KeyboardModifiers mods) {
+  const bool ctrl = mods & (Qt::ControlModifier | Qt::MetaModifier);
+  const bool alt = mods & Qt::AltModifier;
+  const VizKeyAction action =
+      vizKeyAction(key, text, ctrl, alt, editingText(), effective_ == VizEffect::projectm);
+  if (action == VizKeyAction::showOverlay) {
+    overlay_->show();
+    return true;
+  }
+  return false;
+}

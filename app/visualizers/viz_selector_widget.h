@@ -1,0 +1,105 @@
+#pragma once
+// VizSelectorWidget: the visualizer area of the player screen, the mini window and the full
+// screen. It shows one effect on black (the stored choice when the track allows it, else
+// its fall-back), with an overlay that a tap, F1 or "i" reveals and that fades 3 s after
+// the last pointer activity: the effect chooser, the close and full-screen buttons, the
+// effect's control bar and, in full screen, the host's transport bar and track flash. It
+// feeds the engine the track's artwork. Several areas may live at once; they share the
+// engine's one texture slot (VizTextureSlot) and the one frame clock. The host calls
+// setTrack when the track changes and setFullscreen when the mode changes. GUI thread.
+
+#include "visualizers/viz_effect.h"
+#include "visualizers/viz_frame_source.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class EngineEffectView;
+class QGraphicsOpacityEffect;
+class QHBoxLayout;
+class QuavenAudio;
+class QVariantAnimation;
+class VizArtworkFeed;
+class VizControlBar;
+class VizOverlayState;
+
+struct VizSelectorParams {
+  QString artworkUrl;
+  QString localFilePath;
+  QString albumDir;
+  QString album;
+  bool fullscreen = false;
+  std::function<void()> onToggleFullscreen;  // none: no full-screen button
+  std::function<void()> onClose;
+  QWidget* fullscreenBar = nullptr;   // the host's transport bar (full screen only)
+  QWidget* trackInfoFlash = nullptr;  // the host's track flash (full screen only)
+  double cornerRadius = 8;
+};
+
+class VizSelectorWidget : public QWidget {
+  Q_OBJECT
+public:
+  VizSelectorWidget(QuavenAudio& audio, VizSelectorParams params, QWidget* parent = nullptr,
+                    VizFrameReader frames = {});
+  ~VizSelectorWidget() override;
+
+  // The track changed (artwork, local file), or the engine's facts about it did.
+  void setTrack(const QString& artworkUrl, const QString& localFilePath, const QString& albumDir,
+                const QString& album);
+  void setFullscreen(bool fullscreen);
+  // Re-reads the engine's facts (a new track loaded) and switches the view when needed.
+  void refresh();
+
+  VizEffect active() const { return active_; }
+  VizEffect effective() const { return effective_; }
+  QList<VizEffect> offered() const;
+  void select(VizEffect effect);
+  EngineEffectView* view() const { return view_; }
+  VizControlBar* controlBar() const { return bar_; }
+  VizOverlayState& overlay() const { return *overlay_; }
+  // The overlay's fade, 0 hidden to 1 shown (the host's track flash follows it).
+  double overlayReveal() const { return reveal_; }
+  // Handles one key as the area's shortcuts do; answers whether it was used.
+  bool handleKey(int key, const QString& text, Qt::KeyboardModifiers modifiers);
+
+signals:
+  void overlayRevealChanged(double value);
+
+protected:
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+  void rebuildView();
+  void rebuildControls();
+  void layoutChildren();
+  void releaseLookaheadIfIdle();
+  void fadeOverlay(bool shown);
+  QWidget* chooserButton(VizEffect effect);
+  QWidget* cornerButton(uint icon, const QString& tip, std::function<void()> onTap);
+
+  QuavenAudio& audio_;
+  VizSelectorParams params_;
+  VizFrameReader frames_;
+  VizEffect active_;
+  VizEffect effective_ = VizEffect::stereo;
+  VizEngineFacts facts_;
+  QPointer<EngineEffectView> view_;
+  QWidget* controls_ = nullptr;
+  QGraphicsOpacityEffect* controlsOpacity_ = nullptr;
+  QWidget* chooser_ = nullptr;
+  QWidget* corner_ = nullptr;
+  VizControlBar* bar_ = nullptr;
+  VizOverlayState* overlay_;
+  QVariantAnimation* fade_;
+  double reveal_ = 0;
+  VizArtworkFeed* artwork_;
+  QPoint pressPos_;
+};
+
+// The name the player screen's hook uses for the area.
+using VisualizerSelector = VizSelectorWidget;

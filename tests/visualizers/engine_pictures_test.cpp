@@ -1,0 +1,105 @@
+// The visualizer area over the real engine: while a generated 4- and 16-channel module
+// plays, every effect the area offers draws frames, and the pattern view follows the play
+// cursor; a WAV shows the oscilloscope and spectrum. Each effect is grabbed to a PNG in the
+// test output folder for a look.
+#include <gtest/gtest.h>
+
+#include "test_output.h"
+
+#include "audio_fixtures.h"
+#include "engine/quaven_audio.h"
+#include "persistence/user_settings.h"
+#include "visualizers/engine_effect_view.h"
+#include "visualizers/viz_selector_widget.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace fx = qa::fixtures;
+
+namespace {
+
+// Shows the area until its view has drawn a few engine frames; answers the last one.
+QImage drawnFrame(VizSelectorWidget& area) {
+  QElapsedTimer t;
+  t.start();
+  int frames = 0;
+  QImage last;
+  while (t.elapsed() < 4000 && frames < 6) {
+    QTest::qWait(30);
+    const QImage& f = area.view()->frame();
+    if (!f.isNull() && f.cacheKey() != last.cacheKey()) {
+      last = f;
+      ++frames;
+    }
+  }
+  return last;
+}
+
+class VizWithEngine : public ::testing::Test {
+protected:
+  void SetUp() override {
+    audio = QuavenAudio::bind();
+    ASSERT_TRUE(audio->init());
+  }
+  void TearDown() override {
+    audio->stop();
+    audio->uninit();
+  }
+  void play(const std::string& path) {
+    ASSERT_TRUE(audio->loadFile(QString::fromStdString(path)));
+    ASSERT_TRUE(audio->play());
+    QTest::qWait(300);
+  }
+  void grabEach(const QString& tag, const QList<VizEffect>& effects) {
+    for (VizEffect e : effects) {
+      SCOPED_TRACE(viz_effect::nameOf(e).toStdString());
+      UserSettings::instance()->setVizEffect(viz_effect::nameOf(e));
+      VizSelectorWidget area(*audio, {});
+      area.resize(1280, 720);
+      area.show();
+      ASSERT_EQ(area.effective(), e);
+      const QImage frame = drawnFrame(area);
+      ASSERT_FALSE(frame.isNull()) << "no engine frame";
+      EXPECT_EQ(frame.size(), QSize(1280, 720));
+      area.grab().save(QStringLiteral("%1/engine_%2_%3.png")
+                           .arg(vizTestOutputDir(), tag, viz_effect::nameOf(e)));
+    }
+  }
+  std::unique_ptr<QuavenAudio> audio;
+};
+
+}  // namespace
+
+TEST_F(VizWithEngine, ModulesShowEveryEffectAndThePatternFollowsTheCursor) {
+  for (int channels : {4, 16}) {
+    SCOPED_TRACE(channels);
+    const std::string dir = fx::scratchDir("viz_area_" + std::to_string(channels));
+    const std::string path = dir + "/song.mod";
+    fx::writeFile(path, fx::patternMod({.channels = channels, .patterns = 4, .speed = 3}));
+    play(path);
+    const auto facts = VizEngineFacts::read(*audio);
+    const QList<VizEffect> want = {VizEffect::stereo, VizEffect::spectrum, VizEffect::voices,
+                                   VizEffect::notes,  VizEffect::piano,    VizEffect::patterns};
+    EXPECT_EQ(vizAvailableEffects(facts), want);
+    EXPECT_EQ(facts.voiceCountRaw, channels);
+    const auto before = audio->patternCursor();
+    grabEach(QStringLiteral("mod%1").arg(channels), want);
+    const auto after = audio->patternCursor();
+    ASSERT_TRUE(before && after);
+    EXPECT_NE(*before, *after);  // the cursor moved on while the effects drew
+    audio->stop();
+  }
+}
+
+TEST_F(VizWithEngine, AWavShowsTheOscilloscopeAndSpectrum) {
+  const std::string dir = fx::scratchDir("viz_area_wav");
+  const std::string path = dir + "/tone.wav";
+  fx::writeFile(path,
+                fx::wav({.seconds = 8.0, .hz = 440.0, .amplitude = 0.5, .sampleRate = 48000}));
+  play(path);
+  EXPECT_EQ(vizAvailableEffects(VizEngineFacts::read(*audio)),
+            (QList<VizEffect>{VizEffect::stereo, VizEffect::spectrum}));
+  grabEach(QStringLiteral("wav"), {VizEffect::stereo, VizEffect::spectrum});
+}

@@ -1,0 +1,360 @@
+// The visualizer area on a screen: areas sharing the one texture slot, the frame clock
+// stopping for hidden and minimised windows, fall-backs, the chooser and control bars,
+// the pattern view's gestures through real input events, and pictures of the area at a
+// wide and a narrow size in English and German (written to the test output folder).
+#include <gtest/gtest.h>
+
+#include "test_output.h"
+
+#include "engine/fake_engine.h"
+#include "l10n/app_localizations.h"
+#include "persistence/user_settings.h"
+#include "visualizers/channel_scope_widget.h"
+#include "visualizers/frame_clock.h"
+#include "visualizers/notes_scope_widget.h"
+#include "visualizers/pattern_scope_widget.h"
+#include "visualizers/viz_control_bar.h"
+#include "visualizers/viz_overlay.h"
+#include "visualizers/viz_selector_widget.h"
+#include "visualizers/viz_texture_slot.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+// A four-channel module: pattern data, a cursor, moving waveforms and names.
+struct TrackerFake {
+  explicit TrackerFake(FakeEngine& f, int channels = 4) {
+    f.quaven_voice_count_raw = [channels] { return channels; };
+    f.quaven_get_backend_name = [] { return "libopenmpt"; };
+    f.quaven_pattern_supported = [] { return 1; };
+    f.quaven_pattern_song_info = [channels](QuavenPatSongInfo* out) {
+      out->channels = channels;
+      out->numOrders = 2;
+      out->numPatterns = 2;
+      return 1;
+    };
+    f.quaven_pattern_order = [](int32_t i) { return i; };
+    f.quaven_pattern_num_rows = [](int32_t) { return 64; };
+    f.quaven_pattern_get = [channels](int32_t p, QuavenPatCell* cells, int32_t cap) {
+      const int n = std::min(cap, 64 * channels);
+      for (int i = 0; i < n; ++i) {
+        QuavenPatCell& c = cells[i];
+        std::memset(&c, 0, sizeof c);
+        const int row = i / channels, ch = i % channels;
+        const bool on = (row + ch * 3 + p) % 4 == 0;
+        c.note = on ? int16_t(36 + (row * 5 + ch * 7) % 36) : -1;
+        c.instrument = on ? 1 + ch : -1;
+        c.volume = on ? 48 + ch * 4 : -1;
+        if (row % 8 == 2) {
+          c.fxCount = 1;
+          c.fx[0][0] = 'F';
+          c.fxval[0] = 6;
+        }
+      }
+      return n;
+    };
+    f.quaven_pattern_cursor = [](int32_t* o, int32_t* r) {
+      *o = 0;
+      *r = 21;
+      return 1;
+    };
+    f.quaven_channel_count = [channels] { return channels; };
+    f.quaven_channel_volume = [](int32_t ch) { return 90 + ch * 40; };
+    f.quaven_channel_write_ptr = [this](int32_t) { return int64_t(++tick); };
+    f.quaven_channel_buf_triggered = [](int32_t ch, int8_t* buf, int32_t cap) {
+      for (int i = 0; i < cap; ++i)
+        buf[i] = int8_t(std::lround(100 * std::sin(i * 0.05 * (ch + 1)) * (ch % 2 ? 0.6 : 1.0)));
+      return cap;
+    };
+    f.quaven_channel_freq_hz = [](int32_t ch) { return 220.0f * float(ch + 1); };
+    f.quaven_voice_name = [](int32_t v, char* buf, int32_t cap) {
+      qstrncpy(buf, QByteArray("Channel ").append(QByteArray::number(v + 1)).constData(), cap);
+      return 0;
+    };
+    f.quaven_is_playing = [] { return 1; };
+    f.quaven_viz_frame_due = [] { return 1; };
+    f.quaven_viz_should_render = [] { return 1; };
+    // 256 columns of one frequency per voice, oldest first: a little melody each.
+    f.quaven_notes_window = [channels](float* out, int32_t rowLength, double, int32_t) {
+      for (int t = 0; t < rowLength; ++t)
+        for (int v = 0; v < channels; ++v) {
+          const int step = (t / 16 + v * 3) % 8;
+          out[t * channels + v] =
+              (t / 8 + v) % 3 == 0 ? 0.f : float(110.0 * (v + 1) * std::pow(2.0, step / 12.0));
+        }
+      return channels;
+    };
+  }
+  qint64 tick = 0;
+};
+
+void resetSettings() {
+  auto* s = UserSettings::instance();
+  for (const char* k : {"vis.viz_effect", "vis.pattern_size_f", "vis.pattern_palette",
+                        "vis.voice_names", "vis.pattern_columns"})
+    s->removeValue(QString::fromLatin1(k), false);
+}
+
+}  // namespace
+
+TEST(VizSelector, TwoAreasShareTheSlotAndClosingOneKeepsTheOther) {
+  resetSettings();
+  VizTextureSlot::instance().resetForTest();
+  FakeEngine fake;
+  // The engine counts registrations: the slot empties when every one is released.
+  int64_t nextId = 1;
+  int held = 0;
+  fake.quaven_viz_register = [&](int32_t, int32_t) {
+    ++held;
+    return nextId++;
+  };
+  fake.quaven_spectrum_register = fake.quaven_viz_register;
+  fake.quaven_viz_unregister = [&] { --held; };
+  fake.quaven_viz_frame_due = [] { return 1; };
+  auto audio = fake.bind();
+  auto& slot = VizTextureSlot::instance();
+  auto* player = new VizSelectorWidget(*audio, {});
+  player->resize(400, 300);
+  player->show();
+  QTest::qWait(20);
+  player->select(VizEffect::spectrum);  // an effect change releases nothing
+  QTest::qWait(20);
+  EXPECT_EQ(held, 2);
+  player->hide();  // the mini window takes over the visualizer
+  UserSettings::instance()->setVizEffect("stereo");
+  VizSelectorParams miniParams;
+  miniParams.cornerRadius = 0;
+  auto* mini = new VizSelectorWidget(*audio, miniParams);
+  mini->resize(300, 200);
+  mini->show();
+  QTest::qWait(20);
+  EXPECT_EQ(slot.selectorCount(), 2);
+  ASSERT_GE(mini->view()->textureId(), 0);
+  EXPECT_TRUE(slot.owns(mini->view()));
+  EXPECT_EQ(fake.callCount("quaven_viz_unregister"), 0);
+  delete player;
+  EXPECT_EQ(held, slot.registrationsHeldBy(mini));  // only the player's own were released
+  EXPECT_GE(held, 1);
+  // Another area's view took the slot: the mini window's registers again before it renders.
+  slot.registered(nullptr, nullptr);
+  const int registered = fake.callCount("quaven_viz_register");
+  mini->view()->tick(16'000);
+  EXPECT_EQ(fake.callCount("quaven_viz_register"), registered + 1);
+  EXPECT_TRUE(slot.owns(mini->view()));
+  EXPECT_GE(fake.callCount("quaven_viz_render_and_notify"), 1);
+  delete mini;
+  EXPECT_EQ(held, 0);
+  EXPECT_FALSE(slot.selectorAlive());
+  slot.resetForTest();
+  UserSettings::instance()->removeValue("vis.viz_effect", false);
+}
+
+TEST(VizSelector, FrameClockStopsWhenHiddenOrMinimised) {
+  resetSettings();
+  FakeEngine fake;
+  auto audio = fake.bind();
+  QWidget window;
+  window.resize(400, 300);
+  auto* area = new VizSelectorWidget(*audio, {}, &window);
+  area->resize(400, 300);
+  auto& clock = FrameClock::instance();
+  EXPECT_FALSE(clock.running());
+  window.show();
+  QTest::qWait(10);
+  EXPECT_TRUE(clock.running());
+  area->hide();
+  QTest::qWait(10);
+  EXPECT_FALSE(clock.running());
+  area->show();
+  QTest::qWait(10);
+  EXPECT_TRUE(clock.running());
+  window.setWindowState(Qt::WindowMinimized);
+  QTest::qWait(20);
+  EXPECT_FALSE(clock.running());
+  window.setWindowState(Qt::WindowNoState);
+  QTest::qWait(20);
+  EXPECT_TRUE(clock.running());
+  window.hide();
+  QTest::qWait(10);
+  EXPECT_FALSE(clock.running());
+}
+
+TEST(VizSelector, FallbacksKeepTheStoredChoice) {
+  resetSettings();
+  UserSettings::instance()->setVizEffect("patterns");
+  FakeEngine fake;
+  fake.quaven_voice_count_raw = [] { return 3; };
+  fake.quaven_get_backend_name = [] { return "libsidplayfp"; };
+  auto audio = fake.bind();
+  VizSelectorWidget area(*audio, {});
+  EXPECT_EQ(area.effective(), VizEffect::notes);
+  EXPECT_NE(qobject_cast<NotesScopeWidget*>(area.view()), nullptr);
+  EXPECT_FALSE(area.offered().contains(VizEffect::patterns));
+  EXPECT_FALSE(area.offered().contains(VizEffect::projectm));
+  EXPECT_EQ(UserSettings::instance()->vizEffect(), "patterns");
+  // A track with pattern data brings the chosen effect back by itself.
+  fake.quaven_get_backend_name = [] { return "libopenmpt"; };
+  fake.quaven_pattern_supported = [] { return 1; };
+  area.refresh();
+  EXPECT_EQ(area.effective(), VizEffect::patterns);
+  // Choosing stores the name; an effect without look-ahead releases it.
+  area.select(VizEffect::stereo);
+  EXPECT_EQ(UserSettings::instance()->vizEffect(), "stereo");
+}
+
+TEST(VizSelector, TapAndF1RevealTheOverlayButNotMovement) {
+  resetSettings();
+  FakeEngine fake;
+  auto audio = fake.bind();
+  VizSelectorWidget area(*audio, {});
+  area.resize(400, 300);
+  area.show();
+  QTest::qWait(10);
+  QTest::mouseMove(area.view(), QPoint(100, 100));
+  EXPECT_FALSE(area.overlay().shown());
+  QTest::mouseClick(area.view(), Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_TRUE(area.overlay().shown());
+  area.overlay().dismiss();
+  EXPECT_TRUE(area.handleKey(Qt::Key_F1, {}, {}));
+  EXPECT_TRUE(area.overlay().shown());
+  EXPECT_FALSE(area.handleKey(Qt::Key_I, "i", Qt::ControlModifier));
+}
+
+TEST(VizControlBars, WhatEachBarOffers) {
+  resetSettings();
+  auto* s = UserSettings::instance();
+  auto icons = [](const VizControlBar& bar) {
+    QList<uint> out;
+    for (auto* b : bar.findChildren<VizBarButton*>()) out << b->iconCode();
+    return out;
+  };
+  s->setPatternPalette(0);
+  s->setPatternSmoothScroll(true);
+  EXPECT_EQ(icons(VizControlBar(VizEffect::patterns)),
+            (QList<uint>{0xE086, 0xF2D7, 0xF120, 0xE69C, 0xE236, 0xE2BE, 0xE6AF, 0xE46B}));
+  s->setPatternSmoothScroll(false);  // the pinned row goes with smooth scrolling
+  EXPECT_EQ(icons(VizControlBar(VizEffect::patterns)),
+            (QList<uint>{0xE086, 0xF120, 0xE69C, 0xE236, 0xE2BE, 0xE6AF, 0xE46B}));
+  s->setPatternPalette(6);  // Visualiser: no smooth, no pinned row, no scroll mode, no volume
+  EXPECT_EQ(icons(VizControlBar(VizEffect::patterns)),
+            (QList<uint>{0xF120, 0xE2BE, 0xE6AF, 0xE46B}));
+  s->setVizVoiceNames(false);
+  EXPECT_TRUE(VizControlBar(VizEffect::voices).isEmptyBar());
+  s->setVizVoiceNames(true);
+  EXPECT_EQ(VizControlBar(VizEffect::voices).buttons().size(), 2);
+  EXPECT_EQ(VizControlBar::sizeLabel(1.0), "×1");
+  EXPECT_EQ(VizControlBar::sizeLabel(0.15), "×0.15");
+  // A tap writes its setting at once.
+  s->setSpectrumPalette(0);
+  VizControlBar spectrum(VizEffect::spectrum);
+  spectrum.findChildren<VizBarButton*>().at(3)->click();
+  EXPECT_EQ(s->spectrumPalette(), 3);
+  s->setPatternPalette(0);
+}
+
+TEST(PatternScope, RegistersAtDeviceSizeAndTakesWheelAndDrag) {
+  resetSettings();
+  FakeEngine fake;
+  TrackerFake tracker(fake);
+  QList<QSize> registered;
+  float xscroll = -1;
+  fake.quaven_patternviz_register = [&](int32_t w, int32_t h) {
+    registered << QSize(w, h);
+    return int64_t(7);
+  };
+  fake.quaven_patternviz_set_xscroll = [&](float x) { xscroll = x; };
+  auto audio = fake.bind();
+  PatternScopeWidget view(*audio, "/music/a.mod");
+  view.resize(640, 360);
+  view.show();
+  QTest::qWait(20);
+  ASSERT_TRUE(view.useGl());
+  EXPECT_EQ(registered, (QList<QSize>{{640, 360}}));
+  view.resize(640, 360);
+  view.initGpuNow();
+  EXPECT_EQ(fake.callCount("quaven_viz_resize_register"), 0);
+  view.resize(641, 360);
+  view.initGpuNow();
+  EXPECT_EQ(fake.callCount("quaven_viz_resize_register"), 1);
+
+  auto* s = UserSettings::instance();
+  s->setPatternSize(1.0);
+  QWheelEvent ctrlWheel(QPointF(100, 100), view.mapToGlobal(QPointF(100, 100)), {}, QPoint(0, 120),
+                        Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(&view, &ctrlWheel);
+  EXPECT_GT(s->patternSize(), 1.0);
+
+  QTest::mousePress(&view, Qt::LeftButton, {}, QPoint(300, 100));
+  QTest::qWait(120);
+  QTest::mouseMove(&view, QPoint(200, 104));
+  QTest::mouseMove(&view, QPoint(150, 104));
+  QTest::mouseRelease(&view, Qt::LeftButton, {}, QPoint(150, 104));
+  EXPECT_GT(xscroll, 0.0f);  // dragged left: towards the last channels
+
+  // A song without pattern data gets the note look-ahead.
+  fake.quaven_pattern_supported = [] { return 0; };
+  view.tick(16'000);
+  EXPECT_GT(view.lookaheadPushed(), 1.0);
+}
+
+TEST(PatternScope, FallbackReadsThePatternAndFollowsTheCursor) {
+  resetSettings();
+  FakeEngine fake;
+  TrackerFake tracker(fake);
+  fake.missing = {"quaven_viz_register"};
+  auto audio = fake.bind();
+  PatternScopeWidget view(*audio, "/music/a.mod");
+  ASSERT_FALSE(view.useGl());
+  ASSERT_TRUE(view.song());
+  EXPECT_EQ(view.song()->channels, 4);
+  view.tick(0);
+  EXPECT_EQ(view.cursor(), (PatternCursor{0, 21}));
+  view.setLocalFilePath("/music/a.mod");  // same song: data kept
+  EXPECT_TRUE(view.song());
+}
+
+// Pictures of the area at a wide and a narrow size, in English and German, with the
+// overlay shown: the pattern view and the channel scopes drawn by the views themselves.
+TEST(VizPictures, WideAndNarrowInEnglishAndGerman) {
+  resetSettings();
+  FakeEngine fake;
+  TrackerFake tracker(fake);
+  fake.missing = {"quaven_viz_register"};
+  auto audio = fake.bind();
+  const QString dir = vizTestOutputDir();
+  for (const char* lang : {"en", "de"}) {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(lang)));
+    for (VizEffect e : {VizEffect::patterns, VizEffect::voices, VizEffect::notes}) {
+      UserSettings::instance()->setVizEffect(viz_effect::nameOf(e));
+      for (QSize size : {QSize(1280, 800), QSize(420, 800)}) {
+        VizSelectorParams params;
+        params.onToggleFullscreen = [] {};
+        params.onClose = [] {};
+        VizSelectorWidget area(*audio, params);
+        area.resize(size);
+        area.show();
+        for (int i = 0; i < 3; ++i) {
+          area.view()->tick(i * 16'000);
+          QTest::qWait(5);
+        }
+        area.overlay().show();
+        QTest::qWait(150);
+        const QImage img = area.grab().toImage();
+        const QString name = QStringLiteral("%1/area_%2_%3x%4_%5.png")
+                                 .arg(dir, viz_effect::nameOf(e))
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(QString::fromLatin1(lang));
+        EXPECT_TRUE(img.save(name));
+      }
+    }
+  }
+  setCurrentAppLocale(AppLocale::fromTag(u"en"));
+}

@@ -173,7 +173,9 @@ LibraryPlaylistsScreen::LibraryPlaylistsScreen(PlaylistScreenOps ops,
   list_->setModel(model_);
   list_->setDropMode(PlaylistListView::DropMode::into);
   connect(images_, &ArtworkListImages::updated, list_->viewport(), qOverload<>(&QWidget::update));
-  connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) { openRow(i.row()); });
+  connect(list_, &QListView::clicked, this, [this, delegate](const QModelIndex& i) {
+    if (!delegate->takeButtonClick()) openRow(i.row());
+  });
   connect(list_, &QListView::activated, this, [this](const QModelIndex& i) { openRow(i.row()); });
   connect(delegate, &PlaylistRowDelegate::moreClicked, this, [this](int row) { rowOptions(row); });
   connect(list_, &PlaylistListView::contextMenuAt, this,

@@ -134,7 +134,9 @@ LocalPlaylistScreen::LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue 
   list_->setModel(model_);
   list_->setDropMode(PlaylistListView::DropMode::reorder);
   connect(images_, &ArtworkListImages::updated, list_->viewport(), qOverload<>(&QWidget::update));
-  connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) { tapRow(i.row()); });
+  connect(list_, &QListView::clicked, this, [this, delegate](const QModelIndex& i) {
+    if (!delegate->takeButtonClick()) tapRow(i.row());
+  });
   connect(list_, &QListView::activated, this, [this](const QModelIndex& i) {
     if (!editing_) tapRow(i.row());
   });

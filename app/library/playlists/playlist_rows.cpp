@@ -222,6 +222,7 @@ bool PlaylistRowDelegate::editorEvent(QEvent* e, QAbstractItemModel* model,
   if (!m) return false;
   const PlaylistRow& r = m->rowAt(index.row());
   if (r.more && moreRect(opt.rect).contains(me->position().toPoint())) {
+    buttonClick_ = true;
     emit moreClicked(index.row());
     return true;
   }

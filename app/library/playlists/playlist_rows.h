@@ -14,6 +14,7 @@
 #include <QListView>
 #include <QStyledItemDelegate>
 #include <functional>
+#include <utility>
 #include <optional>
 
 class ArtworkListImages;
@@ -75,6 +76,8 @@ public:
   // The trailing button's rectangle in a row's rectangle.
   static QRect moreRect(const QRect& row);
   static QRect checkRect(const QRect& row);
+  // True once after a click that a row's button took (the view reports it as a click too).
+  bool takeButtonClick() { return std::exchange(buttonClick_, false); }
 
 signals:
   void moreClicked(int row);
@@ -83,6 +86,7 @@ signals:
 private:
   ArtworkListImages* images_;
   int dropTarget_ = -1;
+  bool buttonClick_ = false;
 };
 
 class PlaylistListView : public QListView {

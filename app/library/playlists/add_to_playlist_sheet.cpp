@@ -215,44 +215,23 @@ void AddToPlaylistSheet::setTicked(const QString& playlistId, bool ticked) {
 }
 
 QCoro::Task<void> AddToPlaylistSheet::create() {
-  const AppLocalizations& t = l10n();
-  const ColorScheme& s = Theme::current();
   QPointer<AddToPlaylistSheet> self(this);
-  auto* content = new QWidget;
-  auto* lay = new QVBoxLayout(content);
-  lay->setContentsMargins(0, 8, 0, 8);
-  lay->setSpacing(0);
-  const QList<QPair<QString, QString>> choices = {
-      {QStringLiteral("playlist"), t.playlistNew()},
-      {QStringLiteral("folder"), t.playlistNewFolder()}};
-  for (const auto& [choice, label] : choices) {
-    auto* row = new ListRow(label, content);
-    row->setObjectName(QStringLiteral("option-") + choice);
-    row->setLeadingIcon(choice == QLatin1String("folder") ? 0xE1CB : 0xE03D, s.onSurfaceVariant);
-    lay->addWidget(row);
-    const QString c = choice;
-    connect(row, &QAbstractButton::clicked, content, [content, c] {
-      if (ModalSheet* sheet = ModalSheet::of(content)) sheet->finish(c);
-    });
-  }
-  auto asking = ModalSheet::ask(this, content);
-  const QVariant choice = co_await asking;
-  if (!self || !choice.isValid()) co_return;
-  const bool folder = choice.toString() == QLatin1String("folder");
-  auto prompting =
-      promptName(this, folder ? t.playlistNewFolder() : t.playlistNew(), {}, t.commonCreate());
-  const std::optional<QString> name = co_await prompting;
-  if (!self || !name || name->isEmpty()) co_return;
+  auto asking = askCreate(this);
+  const std::optional<CreateRequest> request = co_await asking;
+  if (!self || !request) co_return;
   LocalDb* db = LocalDb::instance();
-  if (folder) {
-    auto creating = db->createPlaylistFolder(*name, folderId());
+  if (request->folder) {
+    auto creating = db->createPlaylistFolder(request->name, folderId());
     co_await creating;
   } else {
-    auto creating = db->createPlaylist(*name, folderId());
+    // A playlist made here is ticked at once.
+    auto creating = db->createPlaylist(request->name, folderId());
     const QString id = co_await creating;
     if (self && !selected_.contains(id)) selected_.append(id);
   }
-  if (self) co_await self->reload();
+  if (!self) co_return;
+  auto reloading = reload();
+  co_await reloading;
 }
 
 QCoro::Task<void> AddToPlaylistSheet::confirm() {
@@ -294,15 +273,7 @@ QCoro::Task<void> AddToPlaylistSheet::confirm() {
   } catch (...) {
     failure = std::current_exception();
   }
-  QString text;
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& e) {
-    text = QString::fromUtf8(e.what());
-  } catch (...) {
-    text = QStringLiteral("?");
-  }
-  AppSnack::showOn(messenger, t.playlistAddFailed(text));
+  AppSnack::showOn(messenger, t.playlistAddFailed(describeError(failure)));
   if (self) {
     busy_ = false;
     rebuild();

@@ -23,38 +23,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-QString elsewhereText() {
-  UserSettings* us = UserSettings::instance();
-  const std::optional<bool> hasEmail =
-      us && us->accountHasEmailKnown() ? std::optional(us->accountHasEmail()) : std::nullopt;
-  return libraryElsewhereLabel(hasEmail) == ElsewhereLabel::onAnotherDevice
-             ? l10n().libraryOnAnotherDevice()
-             : l10n().libraryFileMissing();
-}
-
-QWidget* makeFilterField(QWidget* parent, QLineEdit** out, std::function<void(QString)> changed) {
-  auto* box = new QWidget(parent);
-  auto* lay = new QHBoxLayout(box);
-  lay->setContentsMargins(12, 8, 12, 4);
-  auto* field = new CancelField(
-      [out](QWidget* p) {
-        auto* e = new QLineEdit(p);
-        e->setObjectName(QStringLiteral("listFilter"));
-        e->setPlaceholderText(l10n().searchFilterPlaceholder());
-        e->addAction(AppIcons::icon(0xE567, Theme::current().onSurfaceVariant, 18),
-                     QLineEdit::LeadingPosition);
-        *out = e;
-        return e;
-      },
-      changed, 18.0, box);
-  field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 20px; "
-                                      "padding: 6px 10px; min-height: 26px; }")
-                           .arg(Theme::current().outline.name()));
-  QObject::connect(*out, &QLineEdit::textChanged, box, [changed](const QString& t) { changed(t); });
-  lay->addWidget(field);
-  return box;
-}
-
 FavouritesScreen::FavouritesScreen(StartLocalQueue onStartLocalQueue, FavouritesLoader* loader,
                                    QWidget* parent)
     : QWidget(parent), onStartLocalQueue_(std::move(onStartLocalQueue)) {
@@ -70,17 +38,9 @@ FavouritesScreen::FavouritesScreen(StartLocalQueue onStartLocalQueue, Favourites
   lay->addWidget(bar);
 
   body_ = new QStackedWidget(this);
-  auto* spinPage = new QWidget(body_);
-  auto* spl = new QVBoxLayout(spinPage);
-  spl->addStretch();
-  spl->addWidget(new Spinner(32, 3.0, spinPage), 0, Qt::AlignHCenter);
-  spl->addStretch();
-  body_->addWidget(spinPage);
+  body_->addWidget(makeSpinnerPage(body_));
 
-  auto* empty = new QLabel(t.libraryEmpty(), body_);
-  empty->setAlignment(Qt::AlignCenter);
-  empty->setStyleSheet(QStringLiteral("color:%1;").arg(s.outline.name()));
-  body_->addWidget(empty);
+  body_->addWidget(makeCentredNote(t.libraryEmpty(), body_));
 
   auto* page = new QWidget(body_);
   auto* pl = new QVBoxLayout(page);
@@ -91,12 +51,7 @@ FavouritesScreen::FavouritesScreen(StartLocalQueue onStartLocalQueue, Favourites
   auto* head = new QWidget(page);
   auto* hl = new QHBoxLayout(head);
   hl->setContentsMargins(16, 12, 16, 4);
-  playAll_ = new QPushButton(AppIcons::icon(0xE037, s.onPrimary, 20), t.commonPlayAll(), head);
-  playAll_->setObjectName(QStringLiteral("playAll"));
-  playAll_->setStyleSheet(
-      QStringLiteral("QPushButton { background:%1; color:%2; border-radius:18px; "
-                     "padding:8px 16px; }")
-          .arg(s.primary.name(), s.onPrimary.name()));
+  playAll_ = makePlayAllButton(head);
   connect(playAll_, &QPushButton::clicked, this, [this] {
     if (onStartLocalQueue_) onStartLocalQueue_(this, loader_->tracks(), std::nullopt);
   });

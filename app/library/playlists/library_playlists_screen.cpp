@@ -125,12 +125,7 @@ LibraryPlaylistsScreen::LibraryPlaylistsScreen(PlaylistScreenOps ops,
   lay->addWidget(bar_);
 
   body_ = new QStackedWidget(this);
-  auto* spinPage = new QWidget(body_);
-  auto* spinLay = new QVBoxLayout(spinPage);
-  spinLay->addStretch();
-  spinLay->addWidget(new Spinner(32, 3.0, spinPage), 0, Qt::AlignHCenter);
-  spinLay->addStretch();
-  body_->addWidget(spinPage);
+  body_->addWidget(makeSpinnerPage(body_));
 
   auto* page = new QWidget(body_);
   auto* pl = new QVBoxLayout(page);
@@ -484,38 +479,12 @@ QCoro::Task<void> LibraryPlaylistsScreen::rowOptions(int row) {
   }
 }
 
-namespace {
-
-QFuture<QVariant> askRows(QWidget* context,
-                          const QList<std::tuple<QString, QString, QColor>>& rows) {
-  auto* content = new QWidget;
-  auto* lay = new QVBoxLayout(content);
-  lay->setContentsMargins(0, 8, 0, 8);
-  lay->setSpacing(0);
-  for (const auto& [choice, title, color] : rows) {
-    auto* row = new ListRow(title, content);
-    row->setObjectName(QStringLiteral("option-") + choice);
-    const PlaylistIcon icon = choice == QLatin1String("rename") ? PlaylistIcon::edit
-                              : choice == QLatin1String("move") ? PlaylistIcon::moveUp
-                                                                : PlaylistIcon::remove;
-    row->setLeadingQIcon(playlistIcon(icon, color));
-    lay->addWidget(row);
-    const QString c = choice;
-    QObject::connect(row, &QAbstractButton::clicked, content, [content, c] {
-      if (ModalSheet* sheet = ModalSheet::of(content)) sheet->finish(c);
-    });
-  }
-  return ModalSheet::ask(context, content);
-}
-
-}  // namespace
-
 QCoro::Task<void> LibraryPlaylistsScreen::folderOptions(PlaylistFolder folder) {
   const AppLocalizations& t = l10n();
-  const ColorScheme& s = Theme::current();
   QPointer<LibraryPlaylistsScreen> self(this);
-  auto asking = askRows(this, {{QStringLiteral("rename"), t.commonRename(), s.onSurfaceVariant},
-                               {QStringLiteral("delete"), t.commonDelete(), s.error}});
+  auto asking = askChoice(
+      this, {{QStringLiteral("rename"), t.commonRename(), {}, 0, int(PlaylistIcon::edit)},
+             {QStringLiteral("delete"), t.commonDelete(), {}, 0, int(PlaylistIcon::remove), true}});
   const QVariant choice = co_await asking;
   if (!self || !choice.isValid()) co_return;
   LocalDb* db = LocalDb::instance();
@@ -550,13 +519,17 @@ QCoro::Task<void> LibraryPlaylistsScreen::folderOptions(PlaylistFolder folder) {
 
 QCoro::Task<void> LibraryPlaylistsScreen::savedOptions(LibraryItem item) {
   const AppLocalizations& t = l10n();
-  const ColorScheme& s = Theme::current();
   QPointer<LibraryPlaylistsScreen> self(this);
-  QList<std::tuple<QString, QString, QColor>> rows;
+  QList<ChoiceRow> rows;
   if (!allFolders_.isEmpty())
-    rows.append({QStringLiteral("move"), t.playlistMoveToFolder(), s.onSurfaceVariant});
-  rows.append({QStringLiteral("remove"), t.playlistRemoveFromLibrary(), s.error});
-  auto asking = askRows(this, rows);
+    rows.append({QStringLiteral("move"), t.playlistMoveToFolder(), {}, 0xE1CB});
+  rows.append({QStringLiteral("remove"),
+               t.playlistRemoveFromLibrary(),
+               {},
+               0,
+               int(PlaylistIcon::remove),
+               true});
+  auto asking = askChoice(this, rows);
   const QVariant choice = co_await asking;
   if (!self || !choice.isValid()) co_return;
   LocalDb* db = LocalDb::instance();
@@ -581,8 +554,12 @@ QCoro::Task<void> LibraryPlaylistsScreen::savedOptions(LibraryItem item) {
 QCoro::Task<void> LibraryPlaylistsScreen::favouritesOptions() {
   const AppLocalizations& t = l10n();
   QPointer<LibraryPlaylistsScreen> self(this);
-  auto asking = askRows(
-      this, {{QStringLiteral("clear"), t.playlistClearFavorites(), Theme::current().error}});
+  auto asking = askChoice(this, {{QStringLiteral("clear"),
+                                  t.playlistClearFavorites(),
+                                  {},
+                                  0,
+                                  int(PlaylistIcon::remove),
+                                  true}});
   const QVariant choice = co_await asking;
   if (!self || !choice.isValid()) co_return;
   auto asked =
@@ -594,41 +571,16 @@ QCoro::Task<void> LibraryPlaylistsScreen::favouritesOptions() {
 }
 
 QCoro::Task<void> LibraryPlaylistsScreen::create() {
-  const AppLocalizations& t = l10n();
-  const ColorScheme& s = Theme::current();
-  QPointer<LibraryPlaylistsScreen> self(this);
-  auto* content = new QWidget;
-  auto* lay = new QVBoxLayout(content);
-  lay->setContentsMargins(0, 8, 0, 8);
-  lay->setSpacing(0);
-  const QList<QPair<QString, QString>> choices = {
-      {QStringLiteral("playlist"), t.playlistNew()},
-      {QStringLiteral("folder"), t.playlistNewFolder()}};
-  for (const auto& [choice, label] : choices) {
-    auto* row = new ListRow(label, content);
-    row->setObjectName(QStringLiteral("option-") + choice);
-    row->setLeadingIcon(choice == QLatin1String("folder") ? 0xE1CB : 0xE03D, s.onSurfaceVariant);
-    lay->addWidget(row);
-    const QString c = choice;
-    connect(row, &QAbstractButton::clicked, content, [content, c] {
-      if (ModalSheet* sheet = ModalSheet::of(content)) sheet->finish(c);
-    });
-  }
-  auto asking = ModalSheet::ask(this, content);
-  const QVariant choice = co_await asking;
-  if (!self || !choice.isValid()) co_return;
-  const bool folder = choice.toString() == QLatin1String("folder");
-  auto prompting =
-      promptName(this, folder ? t.playlistNewFolder() : t.playlistNew(), {}, t.commonCreate());
-  const std::optional<QString> name = co_await prompting;
-  if (!self || !name || name->isEmpty()) co_return;
+  auto asking = askCreate(this);
+  const std::optional<CreateRequest> request = co_await asking;
+  if (!request) co_return;
   LocalDb* db = LocalDb::instance();
   const std::optional<QString> here = folder_ ? std::optional(folder_->id) : std::nullopt;
-  if (folder) {
-    auto creating = db->createPlaylistFolder(*name, here);
+  if (request->folder) {
+    auto creating = db->createPlaylistFolder(request->name, here);
     co_await creating;
   } else {
-    auto creating = db->createPlaylist(*name, here);
+    auto creating = db->createPlaylist(request->name, here);
     co_await creating;
   }
 }

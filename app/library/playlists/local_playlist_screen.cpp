@@ -67,16 +67,8 @@ LocalPlaylistScreen::LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue 
   lay->addWidget(bar_);
 
   body_ = new QStackedWidget(this);
-  auto* spinPage = new QWidget(body_);
-  auto* spl = new QVBoxLayout(spinPage);
-  spl->addStretch();
-  spl->addWidget(new Spinner(32, 3.0, spinPage), 0, Qt::AlignHCenter);
-  spl->addStretch();
-  body_->addWidget(spinPage);
-  auto* empty = new QLabel(t.playlistEmpty(), body_);
-  empty->setAlignment(Qt::AlignCenter);
-  empty->setStyleSheet(QStringLiteral("color:%1;").arg(s.outline.name()));
-  body_->addWidget(empty);
+  body_->addWidget(makeSpinnerPage(body_));
+  body_->addWidget(makeCentredNote(t.playlistEmpty(), body_));
 
   auto* page = new QWidget(body_);
   auto* pl = new QVBoxLayout(page);
@@ -86,12 +78,7 @@ LocalPlaylistScreen::LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue 
   auto* hl = new QHBoxLayout(head);
   hl->setContentsMargins(16, 12, 16, 4);
   hl->setSpacing(8);
-  playAll_ = new QPushButton(AppIcons::icon(0xE037, s.onPrimary, 20), t.commonPlayAll(), head);
-  playAll_->setObjectName(QStringLiteral("playAll"));
-  playAll_->setStyleSheet(
-      QStringLiteral("QPushButton { background:%1; color:%2; border-radius:18px; "
-                     "padding:8px 16px; } QPushButton:disabled { opacity:0.5; }")
-          .arg(s.primary.name(), s.onPrimary.name()));
+  playAll_ = makePlayAllButton(head);
   connect(playAll_, &QPushButton::clicked, this, &LocalPlaylistScreen::playAll);
   hl->addWidget(playAll_);
   auto* texts = new QVBoxLayout;

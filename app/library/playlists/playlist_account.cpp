@@ -14,17 +14,17 @@ QCoro::Task<std::optional<QString>> noPush(UserPlaylist playlist, bool force) {
   co_return playlist.isSynced() ? playlist.serverId : std::nullopt;
 }
 
-QString errorText(std::exception_ptr e) {
+}  // namespace
+
+QString describeError(std::exception_ptr failure) {
   try {
-    std::rethrow_exception(e);
+    std::rethrow_exception(failure);
   } catch (const std::exception& ex) {
     return QString::fromUtf8(ex.what());
   } catch (...) {
     return QStringLiteral("unknown error");
   }
 }
-
-}  // namespace
 
 PlaylistAccount::Remote& PlaylistAccount::remote() {
   static Remote r{[](QString serverId) { return QuavenDb::deletePlaylist(std::move(serverId)); },
@@ -50,7 +50,7 @@ QCoro::Task<void> PlaylistAccount::pushIfLinked(LocalDb* db, QString playlistId)
   }
   if (failure)
     logLine(logSync(), QStringLiteral("[PlaylistSync] pushIfLinked(%1) failed: %2")
-                           .arg(playlistId, errorText(failure)));
+                           .arg(playlistId, describeError(failure)));
 }
 
 QCoro::Task<void> PlaylistAccount::unlink(LocalDb* db, UserPlaylist playlist) {
@@ -64,9 +64,8 @@ QCoro::Task<void> PlaylistAccount::unlink(LocalDb* db, UserPlaylist playlist) {
     failure = std::current_exception();
   }
   if (failure)
-    logLine(
-        logSync(),
-        QStringLiteral("[PlaylistSync] delete %1 failed: %2").arg(serverId, errorText(failure)));
+    logLine(logSync(), QStringLiteral("[PlaylistSync] delete %1 failed: %2")
+                           .arg(serverId, describeError(failure)));
   auto clear = db->setPlaylistServerLink(playlist.id, std::nullopt);
   co_await clear;
 }

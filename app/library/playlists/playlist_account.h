@@ -16,6 +16,9 @@
 
 class LocalDb;
 
+// The text of a caught failure, for log lines and messages.
+QString describeError(std::exception_ptr failure);
+
 class PlaylistAccount {
 public:
   struct Remote {

@@ -3,6 +3,7 @@
 #include "catalogue/catalogue_errors.h"
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
+#include "library/playlists/playlist_icons.h"
 #include "ui/app_icons.h"
 #include "ui/dialogs.h"
 #include "ui/list_row.h"
@@ -42,6 +43,45 @@ QDialog* baseDialog(QWidget* parent, const QString& title) {
 }
 
 }  // namespace
+
+QFuture<QVariant> askChoice(QWidget* context, const QList<ChoiceRow>& rows) {
+  const ColorScheme& s = Theme::current();
+  auto* content = new QWidget;
+  auto* lay = new QVBoxLayout(content);
+  lay->setContentsMargins(0, 8, 0, 8);
+  lay->setSpacing(0);
+  for (const ChoiceRow& r : rows) {
+    auto* row = new ListRow(r.title, content);
+    row->setObjectName(QStringLiteral("option-") + r.choice);
+    const QColor c = r.danger ? s.error : s.onSurfaceVariant;
+    if (r.playlistIcon >= 0)
+      row->setLeadingQIcon(playlistIcon(PlaylistIcon(r.playlistIcon), c));
+    else
+      row->setLeadingIcon(r.icon, c);
+    if (!r.subtitle.isEmpty()) row->setSubtitle(r.subtitle);
+    lay->addWidget(row);
+    const QString choice = r.choice;
+    QObject::connect(row, &QAbstractButton::clicked, content, [content, choice] {
+      if (ModalSheet* sheet = ModalSheet::of(content)) sheet->finish(choice);
+    });
+  }
+  return ModalSheet::ask(context, content);
+}
+
+QCoro::Task<std::optional<CreateRequest>> askCreate(QWidget* context) {
+  const AppLocalizations& t = l10n();
+  QPointer<QWidget> ctx(context);
+  auto asking = askChoice(context, {{QStringLiteral("playlist"), t.playlistNew(), {}, 0xE03D},
+                                    {QStringLiteral("folder"), t.playlistNewFolder(), {}, 0xE1CB}});
+  const QVariant choice = co_await asking;
+  if (!ctx || !choice.isValid()) co_return std::nullopt;
+  const bool folder = choice.toString() == QLatin1String("folder");
+  auto prompting =
+      promptName(context, folder ? t.playlistNewFolder() : t.playlistNew(), {}, t.commonCreate());
+  const std::optional<QString> name = co_await prompting;
+  if (!ctx || !name || name->isEmpty()) co_return std::nullopt;
+  co_return CreateRequest{folder, *name};
+}
 
 QFuture<bool> confirmPlaylistAction(QWidget* parent, const QString& title, const QString& body,
                                     const std::optional<QString>& confirmLabel) {

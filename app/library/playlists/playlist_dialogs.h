@@ -17,6 +17,24 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
+// One row of a choice sheet: an AppIcons code point or a PlaylistIcon (>= 0), danger rows
+// in the error colour.
+struct ChoiceRow {
+  QString choice, title, subtitle;
+  uint icon = 0;
+  int playlistIcon = -1;
+  bool danger = false;
+};
+// A bottom sheet of rows; answers the chosen row's choice, or an invalid value when dismissed.
+QFuture<QVariant> askChoice(QWidget* context, const QList<ChoiceRow>& rows);
+
+// "New playlist" or "New folder", then its name: none when dismissed or left empty.
+struct CreateRequest {
+  bool folder = false;
+  QString name;
+};
+QCoro::Task<std::optional<CreateRequest>> askCreate(QWidget* context);
+
 // True only for the confirming button; without a label it reads "Delete" in the error colour.
 QFuture<bool> confirmPlaylistAction(QWidget* parent, const QString& title, const QString& body,
                                     const std::optional<QString>& confirmLabel = std::nullopt);

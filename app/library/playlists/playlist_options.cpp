@@ -15,51 +15,6 @@
 #include <QCoro/QCoroFuture>
 #include <QVBoxLayout>
 
-namespace {
-
-struct SheetRow {
-  QString choice, title, subtitle;
-  uint icon = 0;
-  int playlistIcon = -1;
-  bool danger = false;
-};
-
-QFuture<QVariant> askSheet(QWidget* context, const QList<SheetRow>& rows) {
-  const ColorScheme& s = Theme::current();
-  auto* content = new QWidget;
-  auto* lay = new QVBoxLayout(content);
-  lay->setContentsMargins(0, 8, 0, 8);
-  lay->setSpacing(0);
-  for (const SheetRow& r : rows) {
-    auto* row = new ListRow(r.title, content);
-    row->setObjectName(QStringLiteral("option-") + r.choice);
-    const QColor c = r.danger ? s.error : s.onSurfaceVariant;
-    if (r.playlistIcon >= 0)
-      row->setLeadingQIcon(playlistIcon(PlaylistIcon(r.playlistIcon), c));
-    else
-      row->setLeadingIcon(r.icon, c);
-    if (!r.subtitle.isEmpty()) row->setSubtitle(r.subtitle);
-    lay->addWidget(row);
-    const QString choice = r.choice;
-    QObject::connect(row, &QAbstractButton::clicked, content, [content, choice] {
-      if (ModalSheet* sheet = ModalSheet::of(content)) sheet->finish(choice);
-    });
-  }
-  return ModalSheet::ask(context, content);
-}
-
-QString errorText(std::exception_ptr e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& ex) {
-    return QString::fromUtf8(ex.what());
-  } catch (...) {
-    return QStringLiteral("unknown error");
-  }
-}
-
-}  // namespace
-
 QStringList PlaylistOptions::choicesFor(const UserPlaylist& playlist,
                                         const std::optional<Playlist>& review, bool hasFolders) {
   QStringList c{QStringLiteral("rename")};
@@ -100,7 +55,7 @@ QCoro::Task<void> PlaylistOptions::show(QWidget* context, Changed onChanged, Use
   }
   if (!ctx) co_return;
 
-  QList<SheetRow> rows;
+  QList<ChoiceRow> rows;
   for (const QString& c : choicesFor(playlist, review, !folders.isEmpty())) {
     if (c == QLatin1String("rename"))
       rows.append({c, t.commonRename(), {}, 0, int(PlaylistIcon::edit)});
@@ -126,7 +81,7 @@ QCoro::Task<void> PlaylistOptions::show(QWidget* context, Changed onChanged, Use
     else if (c == QLatin1String("delete"))
       rows.append({c, t.commonDelete(), {}, 0, int(PlaylistIcon::remove), true});
   }
-  auto asking = askSheet(context, rows);
+  auto asking = askChoice(context, rows);
   const QVariant choice = co_await asking;
   if (!ctx || !choice.isValid()) co_return;
   const QString c = choice.toString();
@@ -216,7 +171,7 @@ QCoro::Task<void> PlaylistOptions::publish(QWidget* context, UserPlaylist playli
     failure = std::current_exception();
   }
   if (failure) {
-    logLine(logScreens(), QStringLiteral("[publish] submit failed: ") + errorText(failure));
+    logLine(logScreens(), QStringLiteral("[publish] submit failed: ") + describeError(failure));
     refused = t.playlistPublishFailed();
   }
   if (ctx && refused) AppSnack::show(ctx, *refused);
@@ -242,7 +197,7 @@ QCoro::Task<void> PlaylistOptions::withdraw(QWidget* context, UserPlaylist playl
     failure = std::current_exception();
   }
   if (failure) {
-    logLine(logScreens(), QStringLiteral("[publish] withdraw failed: ") + errorText(failure));
+    logLine(logScreens(), QStringLiteral("[publish] withdraw failed: ") + describeError(failure));
     if (ctx) AppSnack::show(ctx, t.playlistPublishFailed());
   }
 }
@@ -260,7 +215,7 @@ QCoro::Task<void> PlaylistOptions::backup(QWidget* context, UserPlaylist playlis
     failure = std::current_exception();
   }
   if (failure) {
-    logLine(logScreens(), QStringLiteral("[playlist] backup failed: ") + errorText(failure));
+    logLine(logScreens(), QStringLiteral("[playlist] backup failed: ") + describeError(failure));
     if (ctx) AppSnack::show(ctx, t.playlistBackupFailed());
   }
 }

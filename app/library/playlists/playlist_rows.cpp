@@ -2,7 +2,12 @@
 
 #include "library/playlists/playlist_icons.h"
 #include "player/artwork_list_images.h"
+#include "l10n/app_localizations.h"
+#include "persistence/library_identity.h"
+#include "persistence/user_settings.h"
 #include "ui/app_icons.h"
+#include "ui/shared_widgets.h"
+#include "ui/spinner.h"
 #include "ui/row_paint.h"
 #include "ui/theme.h"
 
@@ -10,6 +15,11 @@
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QKeyEvent>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,6 +51,70 @@ QColor toneColor(RowTone tone) {
       return s.outline;
   }
   return s.onSurface;
+}
+
+QWidget* makeSpinnerPage(QWidget* parent) {
+  auto* page = new QWidget(parent);
+  auto* lay = new QVBoxLayout(page);
+  lay->addStretch();
+  lay->addWidget(new Spinner(32, 3.0, page), 0, Qt::AlignHCenter);
+  lay->addStretch();
+  return page;
+}
+
+QWidget* makeCentredNote(const QString& text, QWidget* parent) {
+  auto* note = new QLabel(text, parent);
+  note->setTextFormat(Qt::PlainText);
+  note->setAlignment(Qt::AlignCenter);
+  note->setWordWrap(true);
+  note->setStyleSheet(QStringLiteral("color:%1;").arg(Theme::current().outline.name()));
+  return note;
+}
+
+QPushButton* makePlayAllButton(QWidget* parent) {
+  const ColorScheme& s = Theme::current();
+  auto* b =
+      new QPushButton(AppIcons::icon(0xE037, s.onPrimary, 20), l10n().commonPlayAll(), parent);
+  b->setObjectName(QStringLiteral("playAll"));
+  b->setStyleSheet(QStringLiteral("QPushButton { background:%1; color:%2; border-radius:18px; "
+                                  "padding:8px 16px; } QPushButton:disabled { background:%3; "
+                                  "color:%4; }")
+                       .arg(s.primary.name(), s.onPrimary.name(),
+                            withOpacity(s.onSurface, 0.12).name(QColor::HexArgb),
+                            withOpacity(s.onSurface, 0.38).name(QColor::HexArgb)));
+  return b;
+}
+
+QString elsewhereText() {
+  UserSettings* us = UserSettings::instance();
+  const std::optional<bool> hasEmail =
+      us && us->accountHasEmailKnown() ? std::optional(us->accountHasEmail()) : std::nullopt;
+  return libraryElsewhereLabel(hasEmail) == ElsewhereLabel::onAnotherDevice
+             ? l10n().libraryOnAnotherDevice()
+             : l10n().libraryFileMissing();
+}
+
+QWidget* makeFilterField(QWidget* parent, QLineEdit** out, std::function<void(QString)> changed) {
+  auto* box = new QWidget(parent);
+  auto* lay = new QHBoxLayout(box);
+  lay->setContentsMargins(12, 8, 12, 4);
+  auto* field = new CancelField(
+      [out](QWidget* p) {
+        auto* e = new QLineEdit(p);
+        e->setObjectName(QStringLiteral("listFilter"));
+        e->setPlaceholderText(l10n().searchFilterPlaceholder());
+        e->addAction(AppIcons::icon(0xE567, Theme::current().onSurfaceVariant, 18),
+                     QLineEdit::LeadingPosition);
+        *out = e;
+        return e;
+      },
+      changed, 18.0, box);
+  field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 20px; "
+                                      "padding: 6px 10px; min-height: 26px; }")
+                           .arg(Theme::current().outline.name()));
+  QObject::connect(*out, &QLineEdit::textChanged, box, [changed](const QString& t) { changed(t); });
+  lay->addWidget(field);
+  return box;
 }
 
 // ---------------------------------------------------------------- model

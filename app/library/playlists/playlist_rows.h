@@ -136,5 +136,13 @@ QString elsewhereText();
 // The filter field above a long track list; *out receives its line edit.
 QWidget* makeFilterField(QWidget* parent, QLineEdit** out, std::function<void(QString)> changed);
 
+class QPushButton;
+// The page shown while a list loads: a spinner in the middle.
+QWidget* makeSpinnerPage(QWidget* parent);
+// A centred note in the outline colour ("Empty playlist", "Nothing here yet").
+QWidget* makeCentredNote(const QString& text, QWidget* parent);
+// The filled "Play all" button of a list's header.
+QPushButton* makePlayAllButton(QWidget* parent);
+
 // The colour of a tone in the current scheme.
 QColor toneColor(RowTone tone);

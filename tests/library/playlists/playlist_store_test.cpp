@@ -85,7 +85,7 @@ TEST_F(PlaylistStore, DragReorderAndRemovalKeepTheStoredOrder) {
   LocalPlaylistView view(entries(id), {});
   QCoro::waitFor(db->setPlaylistEntryOrder(id, view.move(0, 2)));  // A below C
   EXPECT_EQ(titles(id), (QStringList{"B", "C", "A", "D"}));
-  EXPECT_EQ(positions(id), (QList<double>{0, 1, 2, 3}));
+  EXPECT_EQ(positions(id), (QList<double>{1, 2, 3, 4}));  // the stored order counts from 1
 
   const QList<PlaylistEntry> now = entries(id);
   QCoro::waitFor(db->removePlaylistEntries(id, {now[1].id}));  // C
@@ -95,7 +95,10 @@ TEST_F(PlaylistStore, DragReorderAndRemovalKeepTheStoredOrder) {
   LocalPlaylistView after(entries(id), {});
   QCoro::waitFor(db->setPlaylistEntryOrder(id, after.move(2, 0)));
   const QString extra = playlistOf({"E"});
-  const QString eTrack = entries(extra).first().track->id;
+  const QString eTrack = onDb(*db, [extra](sqlite3* c) {
+    return text(
+        queryValue(c, "SELECT track_id FROM playlist_tracks WHERE playlist_id = ?", {extra}));
+  });
   QCoro::waitFor(db->addTracksToPlaylists({id}, {eTrack}, false));
   EXPECT_EQ(titles(id), (QStringList{"D", "B", "A", "E"}));
 }

@@ -317,6 +317,7 @@ PlaylistListView::PlaylistListView(QWidget* parent) : QListView(parent) {
   setUniformItemSizes(false);
   setSelectionMode(QAbstractItemView::SingleSelection);
   setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFrameShape(QFrame::NoFrame);
   setDragEnabled(true);
   setAcceptDrops(true);

@@ -32,6 +32,8 @@
 #include "shell/onboarding.h"
 #include "shell/release_notes.h"
 #include "shell/shell_hooks.h"
+#include "library/playlists/add_to_playlist_sheet.h"
+#include "playback/queue_controller.h"
 #include "ui/easing.h"
 #include "ui/glass_surface.h"
 #include "ui/modal_sheet.h"
@@ -186,6 +188,18 @@ void AppShell::fillHooks() {
     const int n = self->s_.queueLength ? self->s_.queueLength() : 0;
     return n > 0 || self->hasFile();
   };
+  ShellHooks::startLocalQueue = [self](QWidget*, const QList<TrackRecord>& tracks,
+                                       std::optional<int> startIndex) {
+    if (!self || !self->s_.queue || tracks.isEmpty()) return;
+    std::vector<LocalTrack> local;
+    local.reserve(size_t(tracks.size()));
+    for (const TrackRecord& r : tracks) local.push_back({r.id, r.toPersistMap()});
+    self->s_.queue->startLocalTrackQueue(std::move(local), startIndex);
+  };
+  ShellHooks::showAddToPlaylistSheet =
+      [](QWidget* context, std::function<QCoro::Task<QStringList>()> resolveTrackIds) {
+        showAddToPlaylistSheet(context, std::move(resolveTrackIds));
+      };
   ShellHooks::pushPresets = [self] {
     if (self) self->closePlayerOverlay();
     // The presets page arrives with the visualizers; until then there is nothing to push.

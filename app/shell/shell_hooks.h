@@ -4,6 +4,9 @@
 // the queue code it owns) fills them once and never clears them. GUI thread only.
 // Slots whose operation lives elsewhere are filled by that code at start-up.
 
+#include "persistence/track_record.h"
+
+#include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -22,6 +25,15 @@ struct ShellHooks {
   static inline std::function<void(const QJsonObject& row)> playSong;
   static inline std::function<void(const QStringList& paths, bool atEnd)> onLocalQueueAdd;
   static inline std::function<bool()> isPlayerBusy;
+  // A queue of local tracks (library lists, playlists, favourites); none starts at the top.
+  static inline std::function<void(QWidget* context, const QList<TrackRecord>& tracks,
+                                   std::optional<int> startIndex)>
+      startLocalQueue;
+  // The add-to-playlist sheet over the context's window; the ids are asked for only when the
+  // user confirms.
+  static inline std::function<void(QWidget* context,
+                                   std::function<QCoro::Task<QStringList>()> resolveTrackIds)>
+      showAddToPlaylistSheet;
   // Seeds: featured slots ({"kind": "album" or "playlist", "id": ...}).
   static inline std::function<void(const QList<QJsonObject>& seeds)> startFeaturedRadio;
   // The player screen's download-again of the current catalogue song.

@@ -1,0 +1,458 @@
+#include "library/playlists/local_playlist_screen.h"
+
+#include "catalogue/catalogue_errors.h"
+#include "catalogue/quaven_db.h"
+#include "l10n/app_localizations.h"
+#include "library/playlists/playlist_account.h"
+#include "library/playlists/playlist_icons.h"
+#include "library/playlists/playlist_options.h"
+#include "library/playlists/playlist_rows.h"
+#include "persistence/library_identity.h"
+#include "persistence/local_db.h"
+#include "player/artwork_list_images.h"
+#include "ui/app_icons.h"
+#include "ui/app_snack.h"
+#include "ui/navigator.h"
+#include "ui/page_bar.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+QToolButton* iconButton(QWidget* parent, const QIcon& icon, const QString& tip, const char* name) {
+  auto* b = new QToolButton(parent);
+  b->setObjectName(QString::fromLatin1(name));
+  b->setAutoRaise(true);
+  b->setIcon(icon);
+  b->setIconSize(QSize(22, 22));
+  b->setToolTip(tip);
+  return b;
+}
+
+}  // namespace
+
+LocalPlaylistScreen::LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue onStartLocalQueue,
+                                         QWidget* parent)
+    : QWidget(parent),
+      playlist_(std::move(playlist)),
+      onStartLocalQueue_(std::move(onStartLocalQueue)) {
+  const AppLocalizations& t = l10n();
+  const ColorScheme& s = Theme::current();
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  bar_ = new PageBar(playlist_.name, this);
+  fetchProgress_ = new QLabel(this);
+  fetchProgress_->setObjectName(QStringLiteral("fetchProgress"));
+  fetchProgress_->setContentsMargins(16, 0, 16, 0);
+  fetchProgress_->setStyleSheet(QStringLiteral("color:%1;").arg(s.onSurfaceVariant.name()));
+  fetchProgress_->hide();
+  bar_->addAction(fetchProgress_);
+  fetchButton_ = iconButton(this, AppIcons::icon(0xEFF2, s.onSurface, 22), t.playlistFetchMissing(),
+                            "fetchMissing");
+  fetchButton_->hide();
+  connect(fetchButton_, &QToolButton::clicked, this, [this] { fetchAllMissing(); });
+  bar_->addAction(fetchButton_);
+  lay->addWidget(bar_);
+
+  body_ = new QStackedWidget(this);
+  body_->addWidget(makeSpinnerPage(body_));
+  body_->addWidget(makeCentredNote(t.playlistEmpty(), body_));
+
+  auto* page = new QWidget(body_);
+  auto* pl = new QVBoxLayout(page);
+  pl->setContentsMargins(0, 0, 0, 0);
+  pl->setSpacing(0);
+  auto* head = new QWidget(page);
+  auto* hl = new QHBoxLayout(head);
+  hl->setContentsMargins(16, 12, 16, 4);
+  hl->setSpacing(8);
+  playAll_ = makePlayAllButton(head);
+  connect(playAll_, &QPushButton::clicked, this, &LocalPlaylistScreen::playAll);
+  hl->addWidget(playAll_);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(0);
+  count_ = new QLabel(head);
+  count_->setStyleSheet(QStringLiteral("color:%1;").arg(s.onSurfaceVariant.name()));
+  missingLabel_ = new QLabel(head);
+  missingLabel_->setObjectName(QStringLiteral("missingCount"));
+  QFont small = missingLabel_->font();
+  small.setPointSizeF(small.pointSizeF() * 0.88);
+  missingLabel_->setFont(small);
+  missingLabel_->setStyleSheet(QStringLiteral("color:%1;").arg(s.error.name()));
+  texts->addWidget(count_);
+  texts->addWidget(missingLabel_);
+  hl->addLayout(texts, 1);
+  selectAll_ =
+      iconButton(head, AppIcons::icon(0xE86C, s.onSurface, 22), t.storageSelectAll(), "selectAll");
+  removeSelected_ = iconButton(head, playlistIcon(PlaylistIcon::remove, s.onSurface),
+                               t.queueRemoveSelected(), "removeSelected");
+  done_ = iconButton(head, AppIcons::icon(0xE156, s.onSurface, 22), t.queueEditDone(), "editDone");
+  edit_ = iconButton(head, playlistIcon(PlaylistIcon::edit, s.onSurface), t.queueEdit(), "edit");
+  options_ =
+      iconButton(head, AppIcons::icon(0xE5D4, s.onSurface, 22), t.commonOptions(), "options");
+  for (QToolButton* b : {selectAll_, removeSelected_, done_, edit_, options_}) hl->addWidget(b);
+  connect(selectAll_, &QToolButton::clicked, this, &LocalPlaylistScreen::selectAllVisible);
+  connect(removeSelected_, &QToolButton::clicked, this, [this] { removeSelected(); });
+  connect(done_, &QToolButton::clicked, this, [this] { setEditing(false); });
+  connect(edit_, &QToolButton::clicked, this, [this] { setEditing(true); });
+  connect(options_, &QToolButton::clicked, this, [this] { showOptions(); });
+  pl->addWidget(head);
+  filterBox_ = makeFilterField(page, &filter_, [this](const QString& q) { setQuery(q); });
+  pl->addWidget(filterBox_);
+
+  images_ = new ArtworkListImages(this);
+  model_ = new PlaylistRowModel(this);
+  list_ = new PlaylistListView(page);
+  list_->setObjectName(QStringLiteral("entryList"));
+  auto* delegate = new PlaylistRowDelegate(images_, list_);
+  list_->setRowDelegate(delegate);
+  list_->setModel(model_);
+  list_->setDropMode(PlaylistListView::DropMode::reorder);
+  connect(images_, &ArtworkListImages::updated, list_->viewport(), qOverload<>(&QWidget::update));
+  connect(list_, &QListView::clicked, this, [this, delegate](const QModelIndex& i) {
+    if (!delegate->takeButtonClick()) tapRow(i.row());
+  });
+  connect(list_, &QListView::activated, this, [this](const QModelIndex& i) {
+    if (!editing_) tapRow(i.row());
+  });
+  connect(delegate, &PlaylistRowDelegate::checkClicked, this, &LocalPlaylistScreen::toggleSelected);
+  connect(list_, &PlaylistListView::moveRequested, this,
+          [this](int from, int to) { moveRow(from, to); });
+  connect(list_, &PlaylistListView::contextMenuAt, this, &LocalPlaylistScreen::contextMenu);
+  connect(list_, &PlaylistListView::deletePressed, this, [this] {
+    if (editing_ && !selected_.isEmpty()) {
+      removeSelected();
+    } else if (!editing_ && list_->currentIndex().isValid()) {
+      removeEntries(idsOfRows({list_->currentIndex().row()}));
+    }
+  });
+  pl->addWidget(list_, 1);
+  body_->addWidget(page);
+  lay->addWidget(body_, 1);
+
+  if (LocalDb* db = LocalDb::instance()) connect(db, &LocalDb::changed, this, [this] { reload(); });
+  reload();
+}
+
+QCoro::Task<void> LocalPlaylistScreen::reload() {
+  LocalDb* db = LocalDb::instance();
+  if (!db) co_return;
+  QPointer<LocalPlaylistScreen> self(this);
+  const quint64 serial = ++reloadSerial_;
+  auto reading = db->getPlaylistEntryRefs(playlist_.id);
+  QList<PlaylistEntry> entries = co_await reading;
+  QList<TrackRecord> tracks;
+  for (const PlaylistEntry& e : entries)
+    if (e.track) tracks.append(*e.track);
+  auto checking = LibraryPresence::shared().missingLocalTrackFiles(tracks);
+  QSet<QString> missing = co_await checking;
+  if (!self || serial != reloadSerial_) co_return;
+  view_ = LocalPlaylistView(std::move(entries), std::move(missing));
+  loading_ = false;
+  QSet<qint64> present;
+  for (qint64 id : view_.ids()) present.insert(id);
+  selected_.intersect(present);
+  rebuild();
+  auto fresh = db->playlistById(playlist_.id);
+  const std::optional<UserPlaylist> current = co_await fresh;
+  if (!self || !current) co_return;
+  playlist_ = *current;
+  bar_->setTitle(playlist_.name);
+}
+
+void LocalPlaylistScreen::rebuildHeader() {
+  const AppLocalizations& t = l10n();
+  const int n = int(view_.entries().size());
+  count_->setText(t.playlistTrackCount(n));
+  const int missing = view_.missingCount();
+  missingLabel_->setVisible(missing > 0);
+  if (missing > 0) missingLabel_->setText(t.playlistMissingCount(missing));
+  playAll_->setVisible(!editing_);
+  playAll_->setEnabled(!view_.queueTracks().isEmpty());
+  edit_->setVisible(!editing_);
+  options_->setVisible(!editing_);
+  bool allSelected = !visible_.isEmpty();
+  for (int i : visible_)
+    if (!selected_.contains(view_.entries()[i].id)) allSelected = false;
+  selectAll_->setVisible(editing_ && !visible_.isEmpty());
+  selectAll_->setToolTip(allSelected ? t.pmSelectNone() : t.storageSelectAll());
+  selectAll_->setIcon(
+      AppIcons::icon(allSelected ? 0xE836 : 0xE86C, Theme::current().onSurface, 22));
+  removeSelected_->setVisible(editing_);
+  removeSelected_->setEnabled(!selected_.isEmpty());
+  done_->setVisible(editing_);
+  fetchProgress_->setVisible(fetching_);
+  fetchProgress_->setText(QStringLiteral("%1/%2").arg(fetchDone_).arg(fetchTotal_));
+  fetchButton_->setVisible(!fetching_ && !view_.restorable().isEmpty());
+}
+
+void LocalPlaylistScreen::rebuild() {
+  const AppLocalizations& t = l10n();
+  if (loading_) {
+    body_->setCurrentIndex(0);
+    return;
+  }
+  if (view_.entries().isEmpty()) {
+    body_->setCurrentIndex(1);
+    rebuildHeader();
+    return;
+  }
+  body_->setCurrentIndex(2);
+  filterBox_->setVisible(view_.entries().size() >= kFilterFromCount);
+  visible_ = view_.visibleIndices(query_);
+  const QString elsewhere = elsewhereText();
+  QList<PlaylistRow> rows;
+  rows.reserve(visible_.size());
+  for (int i : visible_) {
+    const PlaylistEntry& e = view_.entries()[i];
+    PlaylistRow r;
+    r.key = QString::number(e.id);
+    r.title = e.displayTitle();
+    r.number = QString::number(i + 1);
+    r.checkable = editing_;
+    r.checked = selected_.contains(e.id);
+    r.selected = r.checked;
+    r.roundAvatar = false;
+    r.icon = 0xE415;
+    r.iconTone = RowTone::outline;
+    r.handle = query_.isEmpty();
+    r.draggable = query_.isEmpty();
+    if (e.track) {
+      ArtworkRef ref;
+      ref.url = e.track->artworkUrl.value_or(QString());
+      ref.localFilePath = e.track->filePath;
+      ref.fileName = e.track->formatExt ? QStringLiteral("x.") + *e.track->formatExt
+                                        : QFileInfo(e.track->filePath).fileName();
+      r.art = ref;
+    }
+    if (view_.fileMissingAt(i)) {
+      r.dimTitle = true;
+      r.subtitle = elsewhere;
+    } else if (!e.track) {
+      r.subtitle = e.isRestorable() ? t.playlistEntryMissingRestorable() : t.playlistEntryMissing();
+      r.subtitleTone = RowTone::error;
+    } else {
+      r.subtitle = e.track->artist && !e.track->artist->isEmpty() ? *e.track->artist
+                                                                  : e.artist.value_or(QString());
+    }
+    rows.append(r);
+  }
+  model_->setRows(rows);
+  rebuildHeader();
+}
+
+QList<qint64> LocalPlaylistScreen::idsOfRows(const QList<int>& rows) const {
+  QList<qint64> ids;
+  for (int r : rows)
+    if (r >= 0 && r < visible_.size()) ids.append(view_.entries()[visible_[r]].id);
+  return ids;
+}
+
+void LocalPlaylistScreen::setQuery(const QString& q) {
+  if (q == query_) return;
+  query_ = q;
+  if (filter_->text() != q) filter_->setText(q);
+  rebuild();
+}
+
+void LocalPlaylistScreen::setEditing(bool editing) {
+  editing_ = editing;
+  selected_.clear();
+  rebuild();
+}
+
+void LocalPlaylistScreen::toggleSelected(int row) {
+  if (!editing_ || row < 0 || row >= visible_.size()) return;
+  const qint64 id = view_.entries()[visible_[row]].id;
+  if (!selected_.remove(id)) selected_.insert(id);
+  rebuild();
+}
+
+void LocalPlaylistScreen::selectAllVisible() {
+  bool all = true;
+  for (int i : visible_)
+    if (!selected_.contains(view_.entries()[i].id)) all = false;
+  if (all)
+    selected_.clear();
+  else
+    for (int i : visible_) selected_.insert(view_.entries()[i].id);
+  rebuild();
+}
+
+void LocalPlaylistScreen::tapRow(int row) {
+  if (row < 0 || row >= visible_.size()) return;
+  if (editing_) return toggleSelected(row);
+  const int i = visible_[row];
+  switch (view_.tapAt(i)) {
+    case LocalPlaylistView::Tap::fileElsewhere:
+      AppSnack::show(this, elsewhereText());
+      return;
+    case LocalPlaylistView::Tap::lost:
+      AppSnack::show(this, l10n().playlistEntryMissing());
+      return;
+    case LocalPlaylistView::Tap::play:
+      if (onStartLocalQueue_) onStartLocalQueue_(this, view_.queueTracks(), view_.playIndexOf(i));
+      return;
+  }
+}
+
+void LocalPlaylistScreen::playAll() {
+  const QList<TrackRecord> q = view_.queueTracks();
+  if (!q.isEmpty() && onStartLocalQueue_) onStartLocalQueue_(this, q, std::nullopt);
+}
+
+QCoro::Task<void> LocalPlaylistScreen::moveRow(int from, int to) {
+  // Rows are dragged only without a filter, so visible positions are list positions.
+  if (!query_.isEmpty()) co_return;
+  const QList<qint64> order = view_.move(from, to);
+  rebuild();
+  LocalDb* db = LocalDb::instance();
+  auto storing = db->setPlaylistEntryOrder(playlist_.id, order);
+  co_await storing;
+  auto pushing = PlaylistAccount::pushIfLinked(db, playlist_.id);
+  co_await pushing;
+}
+
+QCoro::Task<void> LocalPlaylistScreen::removeEntries(QList<qint64> ids) {
+  if (ids.isEmpty()) co_return;
+  LocalDb* db = LocalDb::instance();
+  auto removing = db->removePlaylistEntries(playlist_.id, ids);
+  co_await removing;
+  auto pushing = PlaylistAccount::pushIfLinked(db, playlist_.id);
+  co_await pushing;
+}
+
+QCoro::Task<void> LocalPlaylistScreen::removeSelected() {
+  if (selected_.isEmpty()) co_return;
+  const QList<qint64> ids(selected_.cbegin(), selected_.cend());
+  setEditing(false);
+  auto removing = removeEntries(ids);
+  co_await removing;
+}
+
+void LocalPlaylistScreen::contextMenu(int row, QPoint globalPos) {
+  if (row < 0 || row >= visible_.size()) return;
+  const AppLocalizations& t = l10n();
+  auto* menu = new QMenu(this);
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  if (!editing_) {
+    menu->addAction(AppIcons::icon(0xE037, Theme::current().onSurface, 18), t.pmPlayNow(), this,
+                    [this, row] { tapRow(row); });
+  }
+  menu->addAction(playlistIcon(PlaylistIcon::remove, Theme::current().error, 18), t.commonDelete(),
+                  this, [this, row] { removeEntries(idsOfRows({row})); });
+  menu->popup(globalPos);
+}
+
+QCoro::Task<void> LocalPlaylistScreen::showOptions() {
+  QPointer<LocalPlaylistScreen> self(this);
+  PlaylistOptions::Known known;
+  known.onDeleted = [self] {
+    if (!self) return;
+    if (Navigator* nav = Navigator::of(self); nav && nav->topPage() == self) nav->pop();
+  };
+  auto showing = PlaylistOptions::show(
+      this,
+      [self]() -> QCoro::Task<void> {
+        if (self) co_await self->reload();
+      },
+      playlist_, known);
+  co_await showing;
+}
+
+QCoro::Task<void> LocalPlaylistScreen::bindNow(PlaylistEntry entry) {
+  LocalDb* db = LocalDb::instance();
+  QPointer<LocalPlaylistScreen> self(this);
+  QVariantMap snapshot;
+  snapshot.insert(QStringLiteral("song_id"), entry.songId.value_or(QString()));
+  if (entry.filePath) snapshot.insert(QStringLiteral("file_path"), *entry.filePath);
+  if (entry.relPath) snapshot.insert(QStringLiteral("rel_path"), *entry.relPath);
+  snapshot.insert(QStringLiteral("entry_path"), entry.entryPath);
+  snapshot.insert(QStringLiteral("subsong_idx"), entry.subsongIdx);
+  auto finding = db->resolvePlaylistEntry(snapshot);
+  const std::optional<TrackRecord> track = co_await finding;
+  if (!track || !self) co_return;
+  auto binding = db->bindPlaylistEntry(entry.id, *track);
+  co_await binding;
+  if (!self) co_return;
+  view_.replace(entry.withTrack(*track));
+  rebuild();
+}
+
+QCoro::Task<void> LocalPlaylistScreen::fetchAllMissing() {
+  const AppLocalizations& t = l10n();
+  const QList<PlaylistEntry> restorable = view_.restorable();
+  if (restorable.isEmpty() || fetching_) co_return;
+  QPointer<LocalPlaylistScreen> self(this);
+  fetching_ = true;
+  fetchDone_ = 0;
+  fetchTotal_ = int(restorable.size());
+  rebuildHeader();
+  int failed = 0;
+  LocalDb* db = LocalDb::instance();
+  for (const PlaylistEntry& entry : restorable) {
+    std::optional<SearchResult> song;
+    bool cancelled = false;
+    bool errored = false;
+    try {
+      if (entry.songId && !entry.songId->isEmpty()) {
+        auto asking = QuavenDb::getSongContext(*entry.songId);
+        const std::optional<SongContext> ctx = co_await asking;
+        if (ctx) song = ctx->song;
+      }
+      if (song) {
+        auto downloading = QuavenDb::downloadToLibrary(*song);
+        const QString path = co_await downloading;
+        localdb::UpsertTrack u;
+        u.filePath = path;
+        u.subsongIdx = entry.subsongIdx;
+        u.title = entry.title && !entry.title->isEmpty() ? entry.title : song->title;
+        u.artist =
+            !song->artistNames.isEmpty() ? std::optional(song->artistNames.first()) : entry.artist;
+        u.metaAlbum = song->album ? song->album : entry.album;
+        u.durationS =
+            song->durationMs ? std::optional(double(*song->durationMs) / 1000.0) : entry.durationS;
+        u.formatExt = song->formatExt;
+        u.albumId = song->albumId;
+        u.collectionSlug = song->collection;
+        u.platformName = song->platform;
+        u.artworkUrl = song->artworkUrl;
+        u.onlineId = song->songId;
+        u.source = QStringLiteral("online");
+        auto upserting = db->upsertTrack(u);
+        co_await upserting;
+        auto binding = bindNow(entry);
+        co_await binding;
+      }
+    } catch (const DownloadCancelledException&) {
+      cancelled = true;
+    } catch (...) {
+      errored = true;
+    }
+    if (cancelled) break;
+    if (!song && !errored) {
+      ++failed;
+      continue;
+    }
+    if (errored) ++failed;
+    if (!self) co_return;
+    ++fetchDone_;
+    rebuildHeader();
+  }
+  if (!self) co_return;
+  fetching_ = false;
+  reload();
+  AppSnack::show(this, failed > 0 ? t.playlistFetchPartial() : t.playlistFetchDone());
+}

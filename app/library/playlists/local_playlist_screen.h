@@ -1,0 +1,91 @@
+#pragma once
+// LocalPlaylistScreen: one of the user's playlists as an ordered list. Plays the whole
+// playlist or from one entry, filters, reorders by dragging a row (the stored order follows
+// at once), removes entries (Delete key, the row's context menu, or several at once in edit
+// mode), opens the playlist's options, and downloads again the catalogue songs whose track
+// rows are gone. Reloads on every change notification of the database. GUI thread.
+
+#include "library/playlists/local_playlist_view.h"
+#include "library/playlists/playlist_screen_ops.h"
+#include "persistence/playlists.h"
+
+#include <QCoro/QCoroTask>
+#include <QSet>
+#include <QWidget>
+
+class ArtworkListImages;
+class PageBar;
+class PlaylistListView;
+class PlaylistRowModel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class LocalDb;
+
+class LocalPlaylistScreen : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kFilterFromCount = 9;
+  LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue onStartLocalQueue,
+                      QWidget* parent = nullptr);
+
+  QCoro::Task<void> reload();
+  const LocalPlaylistView& view() const { return view_; }
+  PlaylistRowModel* model() const { return model_; }
+  PlaylistListView* list() const { return list_; }
+  QWidget* filterField() const { return filterBox_; }
+  bool editing() const { return editing_; }
+  const QSet<qint64>& selected() const { return selected_; }
+
+  void setQuery(const QString& q);
+  void setEditing(bool editing);
+  void toggleSelected(int row);
+  void selectAllVisible();
+  void tapRow(int row);
+  void playAll();
+  // Moves the row at visible position `from` to `to` (counted after its removal).
+  QCoro::Task<void> moveRow(int from, int to);
+  QCoro::Task<void> removeEntries(QList<qint64> ids);
+  QCoro::Task<void> removeSelected();
+  QCoro::Task<void> fetchAllMissing();
+
+private:
+  void rebuild();
+  void rebuildHeader();
+  QCoro::Task<void> bindNow(PlaylistEntry entry);
+  QCoro::Task<void> showOptions();
+  void contextMenu(int row, QPoint globalPos);
+  QList<qint64> idsOfRows(const QList<int>& rows) const;
+
+  UserPlaylist playlist_;
+  StartLocalQueue onStartLocalQueue_;
+  LocalPlaylistView view_;
+  bool loading_ = true;
+  bool editing_ = false;
+  QString query_;
+  QSet<qint64> selected_;
+  bool fetching_ = false;
+  int fetchDone_ = 0, fetchTotal_ = 0;
+  QList<int> visible_;
+  quint64 reloadSerial_ = 0;
+
+  PageBar* bar_;
+  QToolButton* fetchButton_;
+  QLabel* fetchProgress_;
+  QStackedWidget* body_;
+  QWidget* filterBox_;
+  QLineEdit* filter_;
+  QPushButton* playAll_;
+  QLabel* count_;
+  QLabel* missingLabel_;
+  QToolButton* selectAll_;
+  QToolButton* removeSelected_;
+  QToolButton* done_;
+  QToolButton* edit_;
+  QToolButton* options_;
+  PlaylistListView* list_;
+  PlaylistRowModel* model_;
+  ArtworkListImages* images_;
+};

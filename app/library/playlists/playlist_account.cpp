@@ -1,0 +1,116 @@
+#include "library/playlists/playlist_account.h"
+
+#include "catalogue/quaven_db.h"
+#include "persistence/local_db.h"
+#include "persistence/user_settings.h"
+#include "platform/app_log.h"
+
+namespace {
+
+QCoro::Task<std::optional<QString>> noPush(UserPlaylist playlist, bool force) {
+  Q_UNUSED(force);
+  // The account synchroniser installs the real push; until then only a link that already
+  // exists is known.
+  co_return playlist.isSynced() ? playlist.serverId : std::nullopt;
+}
+
+}  // namespace
+
+QString describeError(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& ex) {
+    return QString::fromUtf8(ex.what());
+  } catch (...) {
+    return QStringLiteral("unknown error");
+  }
+}
+
+PlaylistAccount::Remote& PlaylistAccount::remote() {
+  static Remote r{[](QString serverId) { return QuavenDb::deletePlaylist(std::move(serverId)); },
+                  noPush};
+  return r;
+}
+
+QCoro::Task<std::optional<QString>> PlaylistAccount::push(UserPlaylist playlist, bool force) {
+  auto request = remote().push(std::move(playlist), force);
+  co_return co_await request;
+}
+
+QCoro::Task<void> PlaylistAccount::pushIfLinked(LocalDb* db, QString playlistId) {
+  std::exception_ptr failure;
+  try {
+    auto lookup = db->playlistById(playlistId);
+    const std::optional<UserPlaylist> p = co_await lookup;
+    if (!p || !p->isSynced()) co_return;
+    auto request = remote().push(*p, false);
+    co_await request;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure)
+    logLine(logSync(), QStringLiteral("[PlaylistSync] pushIfLinked(%1) failed: %2")
+                           .arg(playlistId, describeError(failure)));
+}
+
+QCoro::Task<void> PlaylistAccount::unlink(LocalDb* db, UserPlaylist playlist) {
+  if (!playlist.isSynced()) co_return;
+  const QString serverId = *playlist.serverId;
+  std::exception_ptr failure;
+  try {
+    auto request = remote().deletePlaylist(serverId);
+    co_await request;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure)
+    logLine(logSync(), QStringLiteral("[PlaylistSync] delete %1 failed: %2")
+                           .arg(serverId, describeError(failure)));
+  auto clear = db->setPlaylistServerLink(playlist.id, std::nullopt);
+  co_await clear;
+}
+
+QCoro::Task<void> PlaylistAccount::deletePlaylist(LocalDb* db, UserPlaylist playlist) {
+  auto unlinking = unlink(db, playlist);
+  co_await unlinking;
+  auto deleting = db->deletePlaylist(playlist.id);
+  co_await deleting;
+}
+
+QCoro::Task<void> PlaylistAccount::deleteFolder(LocalDb* db, QString folderId) {
+  auto listing = db->call(
+      [](sqlite3* c, const QString& id) {
+        const QStringList subtree = localdb::folderSubtree(c, id);
+        QList<UserPlaylist> linked;
+        for (const UserPlaylist& p : localdb::getPlaylists(c))
+          if (p.isSynced() && p.folderId && subtree.contains(*p.folderId)) linked.append(p);
+        return linked;
+      },
+      folderId);
+  const QList<UserPlaylist> linked = co_await listing;
+  for (const UserPlaylist& p : linked) {
+    auto unlinking = unlink(db, p);
+    co_await unlinking;
+  }
+  auto deleting = db->deletePlaylistFolderRecursive(folderId);
+  co_await deleting;
+}
+
+QCoro::Task<PlaylistAccount::PublicState> PlaylistAccount::fetchPublicState() {
+  UserSettings* us = UserSettings::instance();
+  if (!us || !us->hasAuthToken()) co_return PublicState{};
+  PublicState out;
+  try {
+    PlaylistListFilters mine;
+    mine.onlyMine = true;
+    auto listing = QuavenDb::listPlaylists(100, mine);
+    const QList<Playlist> list = co_await listing;
+    for (const Playlist& p : list) out.states.insert(p.id, p);
+    auto account = QuavenDb::getAccount();
+    const std::optional<QuavenAccount> a = co_await account;
+    if (a) out.displayName = a->displayName;
+  } catch (...) {
+    co_return PublicState{};
+  }
+  co_return out;
+}

@@ -1,0 +1,293 @@
+// The playlist screens on a real library database: what the rows show, search, the filter
+// threshold, the Delete key, the add-to-playlist sheet, the option rows and the display
+// name's bounds. Each screen is grabbed to PNG at a wide and a narrow size, in English and
+// in German (artefacts in the build tree).
+#include "l10n/app_localizations.h"
+#include "library/playlists/add_to_playlist_sheet.h"
+#include "library/playlists/library_playlists_screen.h"
+#include "library/playlists/local_playlist_screen.h"
+#include "library/playlists/playlist_dialogs.h"
+#include "library/playlists/playlist_options.h"
+#include "library/playlists/playlist_rows.h"
+#include "persistence/local_db.h"
+#include "persistence/track_queries.h"
+#include "ui/navigator.h"
+
+#include <QApplication>
+#include <QCoro/QCoroSignal>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace localdb;
+
+namespace {
+
+template <typename F>
+auto onDb(F f) {
+  auto fut = LocalDb::instance()->run(std::move(f));
+  fut.waitForFinished();
+  if constexpr (!std::is_void_v<std::invoke_result_t<F, sqlite3*>>) return fut.result();
+}
+
+void settle(int ms = 250) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+struct Library {
+  QString folder, inner, mixes, big, favouriteTrack;
+};
+
+// Folders "Chip" (holding "Inner") and "Amiga", a playlist "Mixes" in "Chip" with three
+// tracks, a top-level playlist of twelve tracks ("Long"), favourites.
+Library fillLibrary() {
+  static std::optional<Library> made;
+  if (made) return *made;
+  LocalDb* db = LocalDb::instance();
+  EXPECT_TRUE(QCoro::waitFor(db->initialize()));
+  // The tracks' files exist (empty).
+  const QString music =
+      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/local");
+  QDir().mkpath(music);
+  Library lib = onDb([music](sqlite3* c) {
+    Library l;
+    l.folder = createPlaylistFolder(c, QStringLiteral("Chip"), std::nullopt);
+    l.inner = createPlaylistFolder(c, QStringLiteral("Inner"), l.folder);
+    createPlaylistFolder(c, QStringLiteral("Amiga"), std::nullopt);
+    auto track = [c, music](const QString& title, const QString& artist) {
+      UpsertTrack u;
+      u.filePath = music + QLatin1Char('/') + title + QStringLiteral(".mod");
+      QFile f(u.filePath);
+      f.open(QIODevice::WriteOnly);
+      u.title = title;
+      u.artist = artist;
+      return upsertTrack(c, u);
+    };
+    l.mixes = createPlaylist(c, QStringLiteral("Mixes"), l.folder);
+    addTracksToPlaylists(
+        c, AppRoots{}, {l.mixes},
+        {track("Stardust", "Jester"), track("Ænigma", "Ørjan"), track("Elysium", "Jester")}, false);
+    l.big = createPlaylist(c, QStringLiteral("Long listening session with a very long name"));
+    QStringList ids;
+    for (int i = 1; i <= 12; ++i)
+      ids << track(QStringLiteral("Tune %1").arg(i, 2, 10, QLatin1Char('0')),
+                   i % 2 ? QStringLiteral("Lizardking") : QStringLiteral("Purple Motion"));
+    addTracksToPlaylists(c, AppRoots{}, {l.big}, ids, false);
+    l.favouriteTrack = ids.first();
+    return l;
+  });
+  QCoro::waitFor(db->setFavorite(lib.favouriteTrack, true));
+  made = lib;
+  return lib;
+}
+
+class Screens : public ::testing::TestWithParam<const char*> {
+protected:
+  void SetUp() override {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(GetParam())));
+    lib = fillLibrary();
+    window.resize(1280, 800);
+    window.setRoot(new QWidget);
+    window.show();
+  }
+  void TearDown() override { setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en"))); }
+  template <typename W>
+  W* push(W* page) {
+    window.push(page);
+    settle();
+    return page;
+  }
+  void grab(const QString& name) {
+    for (const QSize size : {QSize(1280, 800), QSize(420, 800)}) {
+      window.resize(size);
+      settle(150);
+      const QString dir = QDir::currentPath() + QStringLiteral("/grabs");
+      QDir().mkpath(dir);
+      const QString file = QStringLiteral("%1/playlists_%2_%3_%4.png")
+                               .arg(dir, name, size.width() > 600 ? "wide" : "narrow",
+                                    QString::fromLatin1(GetParam()));
+      EXPECT_TRUE(window.grab().save(file)) << file.toStdString();
+    }
+    window.resize(1280, 800);
+  }
+  QStringList titles(PlaylistRowModel* m) {
+    QStringList out;
+    for (const PlaylistRow& r : m->rows()) out << r.title;
+    return out;
+  }
+
+  Library lib;
+  Navigator window;
+};
+
+}  // namespace
+
+TEST_P(Screens, PlaylistsTopLevelFolderAndSearch) {
+  auto* top = push(new LibraryPlaylistsScreen({}, std::nullopt));
+  const AppLocalizations& t = l10n();
+  EXPECT_EQ(titles(top->model()).mid(0, 3),
+            (QStringList{t.libraryFavorites(), QStringLiteral("Amiga"), QStringLiteral("Chip")}));
+  EXPECT_TRUE(titles(top->model())
+                  .contains(QStringLiteral("Long listening session with a very long name")));
+  EXPECT_FALSE(top->upTarget()->isVisible());
+  grab(QStringLiteral("top"));
+
+  // Only spaces is not a search; a word searches every folder and hides the rest.
+  top->searchField()->setText(QStringLiteral("   "));
+  settle();
+  EXPECT_EQ(top->model()->rows().first().title, t.libraryFavorites());
+  top->searchField()->setText(QStringLiteral("mix"));
+  settle();
+  EXPECT_EQ(titles(top->model()), (QStringList{QStringLiteral("Mixes")}));
+  top->searchField()->clear();
+  settle();
+
+  auto* chip = push(new LibraryPlaylistsScreen({}, PlaylistFolder{lib.folder, "Chip", {}}));
+  EXPECT_EQ(titles(chip->model()), (QStringList{QStringLiteral("Inner"), QStringLiteral("Mixes")}));
+  grab(QStringLiteral("folder"));
+}
+
+TEST_P(Screens, LocalPlaylistFilterDeleteKeyAndPlay) {
+  const auto big = QCoro::waitFor(LocalDb::instance()->playlistById(lib.big));
+  ASSERT_TRUE(big);
+  QList<TrackRecord> started;
+  std::optional<int> startedAt;
+  auto* screen = push(new LocalPlaylistScreen(
+      *big, [&](QWidget*, QList<TrackRecord> tracks, std::optional<int> start) {
+        started = tracks;
+        startedAt = start;
+      }));
+  const qsizetype n = screen->view().entries().size();
+  ASSERT_GE(n, 9);
+  EXPECT_TRUE(screen->filterField()->isVisible());  // more than 8 entries
+  grab(QStringLiteral("local"));
+
+  screen->setQuery(QStringLiteral("purple"));
+  EXPECT_GT(screen->model()->rowCount(), 0);
+  EXPECT_LT(screen->model()->rowCount(), n);
+  EXPECT_FALSE(screen->model()->rowAt(0).handle);  // no reorder under a filter
+  screen->playAll();
+  EXPECT_EQ(started.size(), n);  // the whole playlist, whatever the filter shows
+  EXPECT_FALSE(startedAt);
+  screen->setQuery({});
+
+  // The Delete key removes the current row; the list follows the database.
+  screen->list()->setFocus();
+  screen->list()->setCurrentIndex(screen->model()->index(1, 0));
+  const qint64 removed = screen->view().entries()[1].id;
+  QTest::keyClick(screen->list(), Qt::Key_Delete);
+  settle(400);
+  ASSERT_EQ(screen->view().entries().size(), n - 1);
+  for (const PlaylistEntry& e : screen->view().entries()) EXPECT_NE(e.id, removed);
+
+  screen->setEditing(true);
+  grab(QStringLiteral("local_edit"));
+  screen->setEditing(false);
+}
+
+TEST_P(Screens, AddToPlaylistSheetTicksAndAdds) {
+  auto* sheet = push(new AddToPlaylistSheet(
+      [this]() -> QCoro::Task<QStringList> { co_return QStringList{lib.favouriteTrack}; }));
+  const AppLocalizations& t = l10n();
+  EXPECT_EQ(sheet->confirmButton()->text(), t.playlistSelectOne());
+  EXPECT_FALSE(sheet->confirmButton()->isEnabled());
+  grab(QStringLiteral("add_sheet"));
+  sheet->enterFolder(PlaylistFolder{lib.folder, "Chip", {}});
+  settle();
+  ASSERT_EQ(sheet->playlists().size(), 1);
+  sheet->setTicked(lib.mixes, true);
+  sheet->filter()->setText(QStringLiteral("long"));  // a filter keeps the ticks
+  settle();
+  sheet->setTicked(lib.big, true);
+  EXPECT_EQ(sheet->confirmButton()->text(), t.playlistAddToN(2));
+  grab(QStringLiteral("add_sheet_ticked"));
+  const qint64 before = QCoro::waitFor(LocalDb::instance()->getPlaylistEntryRefs(lib.mixes)).size();
+  // The big playlist holds the track already: no dialog only when nothing is there twice, so
+  // add to Mixes alone.
+  sheet->setTicked(lib.big, false);
+  if (QLatin1String(GetParam()) != QLatin1String("en")) return;  // added once: no duplicate
+  QCoro::waitFor(sheet->confirm());
+  EXPECT_EQ(QCoro::waitFor(LocalDb::instance()->getPlaylistEntryRefs(lib.mixes)).size(),
+            before + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Screens, ::testing::Values("en", "de"));
+
+TEST(PlaylistOptionRows, FollowLinkAndReview) {
+  UserPlaylist local;
+  local.id = QStringLiteral("p");
+  UserPlaylist linked = local;
+  linked.serverId = QStringLiteral("s");
+  auto review = [](const char* status) {
+    Playlist p;
+    p.reviewStatus = QString::fromLatin1(status);
+    return std::optional<Playlist>(p);
+  };
+  struct Case {
+    const char* what;
+    UserPlaylist playlist;
+    std::optional<Playlist> review;
+    bool folders;
+    QStringList expected;
+  };
+  const QList<Case> cases = {
+      {"local, no folders", local, std::nullopt, false, {"rename", "backup", "publish", "delete"}},
+      {"linked, folders",
+       linked,
+       std::nullopt,
+       true,
+       {"rename", "move", "backup", "unlink", "publish", "delete"}},
+      {"pending",
+       linked,
+       review("pending"),
+       false,
+       {"rename", "backup", "unlink", "withdraw", "delete"}},
+      {"approved",
+       linked,
+       review("approved"),
+       false,
+       {"rename", "backup", "unlink", "withdraw", "delete"}},
+      {"rejected",
+       linked,
+       review("rejected"),
+       false,
+       {"rename", "backup", "unlink", "publish", "delete"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PlaylistOptions::choicesFor(c.playlist, c.review, c.folders), c.expected) << c.what;
+}
+
+TEST(DisplayNameDialog, BoundsAreCheckedBeforeTheService) {
+  QStringList sent;
+  DisplayNameDialog dlg(
+      std::nullopt,
+      [&sent](QString name) -> QCoro::Task<DisplayNameResult> {
+        sent << name;
+        DisplayNameResult r;
+        r.displayName = name;
+        co_return r;
+      },
+      nullptr);
+  EXPECT_FALSE(dlg.findChild<QWidget*>(QStringLiteral("changeWarning")));
+  for (const QString& refused : {QStringLiteral("A"), QStringLiteral("     ")}) {
+    dlg.field()->setText(refused);
+    dlg.submit();
+    EXPECT_EQ(dlg.error(), l10n().accountDisplayNameLength());
+    EXPECT_TRUE(sent.isEmpty()) << refused.toStdString();
+  }
+  dlg.field()->setText(QString(41, QLatin1Char('x')));
+  EXPECT_EQ(dlg.field()->text().size(), 40);  // 41 characters cannot be typed
+  dlg.submit();
+  settle(50);
+  EXPECT_EQ(sent, QStringList{QString(40, QLatin1Char('x'))});
+  ASSERT_TRUE(dlg.saved());
+
+  DisplayNameDialog change(QStringLiteral("Ann"), {}, nullptr);
+  EXPECT_TRUE(change.findChild<QWidget*>(QStringLiteral("changeWarning")));
+}

@@ -1,0 +1,23 @@
+// Playlist screen tests: one QApplication with the application's theme, settings in memory,
+// standard folders in test mode and the library database in the test folder.
+#include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include "persistence/local_db.h"
+#include "persistence/user_settings.h"
+#include "ui/app_snack.h"
+#include "ui/theme.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quaven-playlists-screens-test"));
+  QStandardPaths::setTestModeEnabled(true);
+  // A fresh library database for every run.
+  QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).removeRecursively();
+  Theme::apply(&app, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
+  UserSettings::initInMemory();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -26,14 +26,19 @@ ProgressRing::ProgressRing(int diameter, double stroke, QWidget* parent)
   setFixedSize(diameter, diameter);
   spin_->setInterval(16);
   connect(spin_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
-  spin_->start();
 }
+
+// The arc turns only while it can be seen and the fraction is unknown.
+void ProgressRing::showEvent(QShowEvent*) {
+  if (!fraction_) spin_->start();
+}
+void ProgressRing::hideEvent(QHideEvent*) { spin_->stop(); }
 
 void ProgressRing::setFraction(std::optional<double> f) {
   fraction_ = f;
   if (f)
     spin_->stop();
-  else if (!spin_->isActive())
+  else if (isVisible() && !spin_->isActive())
     spin_->start();
   update();
 }

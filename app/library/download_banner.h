@@ -59,6 +59,8 @@ public:
 
 protected:
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
 
 private:
   int diameter_;

@@ -193,11 +193,11 @@ QCoro::Task<void> LibraryScreen::load() {
     error_ = QString::fromUtf8(e.what());
     loading_ = false;
   }
-  show();
+  present();
   emit loaded();
 }
 
-void LibraryScreen::show() {
+void LibraryScreen::present() {
   const AppLocalizations& t = l10n();
   if (error_) {
     errorText_->setText(t.searchError(*error_));

@@ -41,7 +41,7 @@ protected:
 private:
   QCoro::Task<void> load();
   QCoro::Task<void> albumChoice(LibraryItem item);
-  void show();
+  void present();
   void layoutGrid();
 
   LibraryActions actions_;

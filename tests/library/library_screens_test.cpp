@@ -80,6 +80,7 @@ protected:
         if (artist) a.artist = QString::fromUtf8(artist);
         if (album) a.album = QString::fromUtf8(album);
         a.isFavorite = fav;
+        if (type == "album") a.albumId = "alb-" + name;  // catalogue albums: never missing
         localdb::addToLibrary(c, a);
       };
       add("album", "Deluxe Paint Suite", "Deluxe Paint Suite", "Jochen Hippel", nullptr, false);

@@ -180,7 +180,16 @@ void LibraryListScreen::recompute() {
     if (!self || gen != self->viewGen_) return;
     const bool first = self->loading_;
     self->loading_ = false;
+    // A refresh (a change elsewhere, a new filter) keeps the keyboard on the item it was on.
+    const QModelIndex was = self->view_->currentIndex();
+    const QString current = was.isValid() ? self->model_->at(was.row()).refId : QString();
     self->model_->setRows(std::move(rows));
+    if (!current.isEmpty())
+      for (int i = 0; i < self->model_->rowCount(); ++i)
+        if (self->model_->at(i).refId == current) {
+          self->view_->setCurrentIndex(self->model_->index(i));
+          break;
+        }
     const AppLocalizations& t = l10n();
     const bool none = self->model_->rowCount() == 0;
     self->empty_->setText(self->items_.isEmpty() ? t.libraryEmpty() : t.searchNoResults());

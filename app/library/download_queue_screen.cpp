@@ -47,7 +47,7 @@ public:
   int dropLine = -1;  // a row index; the indicator is drawn above it
 
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
-    return {o.rect.width(), kRowH};
+    return {1, kRowH};  // stretched to the list's width
   }
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {
     const ColorScheme& s = Theme::current();
@@ -238,6 +238,7 @@ DownloadQueueScreen::DownloadQueueScreen(DownloadStatus* status, DownloadManager
   view_->setItemDelegate(delegate);
   view_->setFrameShape(QFrame::NoFrame);
   view_->setUniformItemSizes(true);
+  view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view_->setMouseTracking(true);
   view_->viewport()->setAttribute(Qt::WA_Hover);
   view_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -55,7 +55,8 @@ void LibraryItemDelegate::setGrid(bool grid, QSize cell) {
 
 QSize LibraryItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
   if (grid_) return cell_;
-  return {option.rect.width(), kRowHeight};
+  // The list stretches each row to its width; a row's own width would outlive a narrowing.
+  return {1, kRowHeight};
 }
 
 void LibraryItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,

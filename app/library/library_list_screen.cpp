@@ -92,6 +92,7 @@ LibraryListScreen::LibraryListScreen(const LibraryListKind& kind, LibraryActions
   view_->setItemDelegate(delegate_);
   view_->setFrameShape(QFrame::NoFrame);
   view_->setUniformItemSizes(true);
+  view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   view_->setMouseTracking(true);
   view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   view_->setSelectionMode(QAbstractItemView::SingleSelection);

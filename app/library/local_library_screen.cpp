@@ -112,7 +112,7 @@ public:
       : QStyledItemDelegate(parent), images_(new ArtworkListImages(this)) {}
   ArtworkListImages* images() const { return images_; }
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
-    return {o.rect.width(), kRowH};
+    return {1, kRowH};  // stretched to the list's width
   }
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {
     const auto* m = static_cast<const LocalRowsModel*>(index.model());
@@ -350,6 +350,7 @@ LocalLibraryScreen::LocalLibraryScreen(Options options, LocalDb* db, QWidget* pa
   list_->setItemDelegate(delegate);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setUniformItemSizes(true);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setMouseTracking(true);
   list_->viewport()->setAttribute(Qt::WA_Hover);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -212,17 +212,29 @@ QString workerProgram() {
   return QCoreApplication::applicationDirPath() + QStringLiteral("/quaven_extract");
 }
 
-Extraction extractInto(const QString& archivePath, const QString& destDir,
-                       std::chrono::milliseconds deadline, const std::atomic_bool* cancel) {
+namespace {
+
+// What one run of the worker came to: its exit code and output, or why it has none.
+struct WorkerRun {
+  bool finished = false;
+  int exitCode = -1;
+  QByteArray output;
+  QString error;
+};
+
+// Runs the worker on args; one that outlives the deadline or is cancelled is killed and
+// waited for, and the engine's staging folder it may leave in dest removed.
+WorkerRun runWorker(const QStringList& args, const QString& dest,
+                    std::chrono::milliseconds deadline, const std::atomic_bool* cancel) {
   const Running running;
-  Extraction out;
+  WorkerRun out;
   if (cancel && cancel->load()) {
     out.error = QString::fromLatin1(kCancelled);
     return out;
   }
   QProcess worker;
   worker.setProgram(workerProgram());
-  worker.setArguments({archivePath, destDir});
+  worker.setArguments(args);
   worker.setStandardInputFile(QProcess::nullDevice());
   worker.start(QIODevice::ReadOnly);
   if (!worker.waitForStarted(10000)) {
@@ -242,24 +254,63 @@ Extraction extractInto(const QString& archivePath, const QString& destDir,
     // Stopped and waited for: nothing writes into dest once this returns.
     worker.kill();
     worker.waitForFinished(30000);
-    removeEngineStaging(destDir);
+    removeEngineStaging(dest);
     out.error = QString::fromLatin1(stopped);
     return out;
   }
   if (worker.exitStatus() != QProcess::NormalExit) {
-    removeEngineStaging(destDir);
+    removeEngineStaging(dest);
     out.error = QStringLiteral("archive extraction worker ended abnormally");
     return out;
   }
-  if (worker.exitCode() == 0) {
-    out.code = 0;
-    return out;
-  }
-  const QString said = QString::fromUtf8(worker.readAllStandardOutput());
+  out.finished = true;
+  out.exitCode = worker.exitCode();
+  out.output = worker.readAllStandardOutput();
+  return out;
+}
+
+// The code and error text of a worker that failed (two lines of its output).
+void readFailure(const QByteArray& output, int& code, QString& error) {
+  const QString said = QString::fromUtf8(output);
   bool ok = false;
-  const int code = said.section(QLatin1Char('\n'), 0, 0).toInt(&ok);
-  out.code = ok && code != 0 ? code : -1;
-  out.error = said.section(QLatin1Char('\n'), 1).trimmed();
+  const int c = said.section(QLatin1Char('\n'), 0, 0).toInt(&ok);
+  code = ok && c != 0 ? c : -1;
+  error = said.section(QLatin1Char('\n'), 1).trimmed();
+}
+
+}  // namespace
+
+Extraction extractInto(const QString& archivePath, const QString& destDir,
+                       std::chrono::milliseconds deadline, const std::atomic_bool* cancel) {
+  Extraction out;
+  const WorkerRun run = runWorker({archivePath, destDir}, destDir, deadline, cancel);
+  if (!run.finished) {
+    out.error = run.error;
+  } else if (run.exitCode == 0) {
+    out.code = 0;
+  } else {
+    readFailure(run.output, out.code, out.error);
+  }
+  return out;
+}
+
+AlbumUnpack unpackAlbum(const QString& archivePath, const QString& albumDir,
+                        std::chrono::milliseconds deadline, const std::atomic_bool* cancel) {
+  AlbumUnpack out;
+  const WorkerRun run =
+      runWorker({QStringLiteral("--album"), archivePath, albumDir}, albumDir, deadline, cancel);
+  if (!run.finished) {
+    out.error = run.error;
+  } else if (run.exitCode != 0) {
+    readFailure(run.output, out.code, out.error);
+  } else if (run.output.startsWith("1\n")) {
+    out.code = 0;
+    out.playlist = run.output.mid(2);
+  } else if (run.output.startsWith("0\n")) {
+    out.code = 0;
+  } else {
+    out.error = QStringLiteral("archive extraction worker answered nothing readable");
+  }
   return out;
 }
 

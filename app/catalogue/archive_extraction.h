@@ -7,8 +7,10 @@
 // count as playable inside an extracted archive and the text-placeholder test. Blocking:
 // call it off the UI thread.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <optional>
 #include <atomic>
 #include <chrono>
 
@@ -41,6 +43,18 @@ QString workerProgram();
 Extraction extractInto(const QString& archivePath, const QString& destDir,
                        std::chrono::milliseconds deadline = kExtractDeadline,
                        const std::atomic_bool* cancel = nullptr);
+
+// An album's ZIP unpacked into its folder by the worker's album rules: a folder shared by
+// every member dropped, only audio, images ("artwork.<ext>") and playlists written, names
+// sanitised, nothing outside the folder, nothing already there replaced.
+struct AlbumUnpack {
+  int code = -1;  // 0: success
+  QString error;
+  std::optional<QByteArray> playlist;  // the bytes of the playlist that orders the album
+};
+AlbumUnpack unpackAlbum(const QString& archivePath, const QString& albumDir,
+                        std::chrono::milliseconds deadline = kExtractDeadline,
+                        const std::atomic_bool* cancel = nullptr);
 
 // Unpacks archivePath into a new hidden folder inside parentDir (same file system as the
 // caller's destination, so that adopting it is a rename). Runs at most deadline; a set

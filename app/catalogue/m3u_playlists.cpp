@@ -1,5 +1,7 @@
 #include "catalogue/m3u_playlists.h"
 
+#include "catalogue/quaven_db.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -66,12 +68,9 @@ const QSet<QString>& numberedAsTheyStand() {
   return s;
 }
 
-QString resolveEntry(const QString& raw, const QString& dir) {
-  if (raw.startsWith(QLatin1Char('/'))) return raw;
-  QString name = raw.section(QLatin1Char('/'), -1);
-  static const QRegularExpression kUnsafe(QStringLiteral("[/\\\\:*?\"<>|]"));
-  name.replace(kUnsafe, QStringLiteral("_"));
-  return QDir(dir).filePath(trimmed(name));
+QString resolveEntry(const QString& raw, const QString& dir, EntryScope scope) {
+  if (scope == EntryScope::AnyPath && raw.startsWith(QLatin1Char('/'))) return raw;
+  return QDir(dir).filePath(QuavenDb::safeSegment(trimmed(raw.section(QLatin1Char('/'), -1))));
 }
 
 QString baseName(const QString& path) { return path.section(QLatin1Char('/'), -1); }
@@ -99,6 +98,13 @@ QString textOf(const QString& file, M3uLookupCache* cache) {
 
 }  // namespace
 
+QString decodeText(const QByteArray& bytes) {
+  QStringDecoder utf8(QStringConverter::Utf8);
+  const QString text = utf8(bytes);
+  if (!utf8.hasError()) return text;
+  return QString::fromLatin1(bytes);
+}
+
 QString readText(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
@@ -109,10 +115,7 @@ QString readText(const QString& path) {
   const QByteArray bytes = f.read(kMaxTextBytes + 1);
   if (bytes.size() > kMaxTextBytes)
     throw std::runtime_error("playlist too large: " + path.toStdString());
-  QStringDecoder utf8(QStringConverter::Utf8);
-  const QString text = utf8(bytes);
-  if (!utf8.hasError()) return text;
-  return QString::fromLatin1(bytes);
+  return decodeText(bytes);
 }
 
 QStringList splitEscapedCsv(const QString& text) {
@@ -153,15 +156,24 @@ std::optional<qint64> parseDuration(const QString& field) {
   return v > 1000 ? std::llround(v) : std::llround(v * 1000);
 }
 
-QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir) {
+namespace {
+
+// "# %TITLE% name", any case, blanks optional before "%" and required after the key.
+const QRegularExpression& titleDirective() {
+  static const QRegularExpression re(QStringLiteral("^#\\s*%\\s*TITLE%?\\s+(.+)$"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+}  // namespace
+
+QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir, EntryScope scope) {
   struct Entry {
     QString path;
     int track = -1;
     std::optional<QString> title;
     std::optional<qint64> durationMs;
   };
-  static const QRegularExpression kTitleDirective(QStringLiteral("^#\\s*%\\s*TITLE%?\\s+(.+)$"),
-                                                  QRegularExpression::CaseInsensitiveOption);
   QList<Entry> entries;
   std::optional<QString> pendingTitle;
   std::optional<qint64> pendingDuration;
@@ -181,7 +193,7 @@ QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir) {
       continue;
     }
     if (line.startsWith(QLatin1Char('#'))) {
-      const auto m = kTitleDirective.match(line);
+      const auto m = titleDirective().match(line);
       if (m.hasMatch())
         if (const QString t = trimmed(m.captured(1)); !t.isEmpty()) pendingTitle = t;
       continue;
@@ -195,7 +207,7 @@ QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir) {
       if (fields.size() > 2) e.title = nonEmpty(trimmed(fields[2]));
       if (fields.size() > 3) e.durationMs = parseDuration(fields[3]);
     }
-    e.path = resolveEntry(path, dir);
+    e.path = resolveEntry(path, dir, scope);
     if (!e.title) e.title = pendingTitle;
     if (!e.durationMs) e.durationMs = pendingDuration;
     entries << e;
@@ -288,6 +300,75 @@ M3uInfo parseInfo(const QString& text) {
       }
   }
   return info;
+}
+
+std::optional<int> parseYear(const QString& text) {
+  static const QRegularExpression kDate(QStringLiteral("^#\\s*@DATE\\s+(\\d{4})"),
+                                        QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kCopyright(QStringLiteral("^#\\s*Copyright\\s+(\\d{4})\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+  for (const QString& raw : lines(text)) {
+    const QString line = trimmed(raw);
+    auto m = kDate.match(line);
+    if (!m.hasMatch()) m = kCopyright.match(line);
+    if (m.hasMatch()) return m.captured(1).toInt();
+  }
+  return std::nullopt;
+}
+
+QStringList parseArtists(const QString& text) {
+  if (QStringList a = parseInfo(text).artists; !a.isEmpty()) return a;
+  static const QRegularExpression kLine(
+      QStringLiteral("^#\\s*(?:Music\\s+by|@COMPOSER|@ARTIST)\\s+(.+)"),
+      QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kLeadingAnd(QStringLiteral("^and\\s+"),
+                                              QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression kLeadingAmp(QStringLiteral("^&\\s+"));
+  for (const QString& raw : lines(text)) {
+    const auto m = kLine.match(trimmed(raw));
+    if (!m.hasMatch()) continue;
+    const QString capture = trimmed(m.captured(1));
+    if (capture.isEmpty()) continue;
+    QStringList out;
+    for (QString piece : capture.split(QLatin1Char(','))) {
+      piece = trimmed(piece);  // ", and X" names X, not "and X"
+      piece.remove(kLeadingAnd);
+      piece.remove(kLeadingAmp);
+      if (const QString t = trimmed(piece); !t.isEmpty()) out << t;
+    }
+    return out.isEmpty() ? QStringList{capture} : out;
+  }
+  return {};
+}
+
+QHash<QString, QString> tagTitles(const QString& text) {
+  QHash<QString, QString> out;
+  QString pending;
+  for (const QString& raw : lines(text)) {
+    const QString line = trimmed(raw);
+    if (line.isEmpty()) continue;
+    if (line.startsWith(QLatin1Char('#'))) {
+      if (const auto m = titleDirective().match(line); m.hasMatch())
+        pending = trimmed(m.captured(1));
+      continue;
+    }
+    if (!pending.isEmpty())
+      out.insert(baseName(QString(line).replace(QLatin1Char('\\'), QLatin1Char('/'))).toLower(),
+                 pending);
+    pending.clear();
+  }
+  return out;
+}
+
+std::optional<QString> directive(const QString& text, const QString& tag) {
+  const QRegularExpression re(
+      QStringLiteral("^#\\s*@\\s*") + QRegularExpression::escape(tag) +
+          QStringLiteral("%?\\s+(.+)$"),
+      QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+  const auto m = re.match(text);
+  if (!m.hasMatch()) return std::nullopt;
+  const QString v = trimmed(m.captured(1));
+  return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
 }
 
 int countEntries(const QString& text) {

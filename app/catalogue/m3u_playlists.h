@@ -42,11 +42,30 @@ namespace m3u {
 // Playlists larger than this are refused as unreadable.
 inline constexpr qint64 kMaxTextBytes = 8 << 20;
 
+// Where the entries of a playlist may point. A playlist the application unpacked, downloaded
+// or keeps in one of its own folders names files by name inside its own folder only: an
+// absolute entry there must never make a row (and a later delete) reach a file elsewhere.
+// Only a playlist the user opened from their own disk may name files anywhere.
+enum class EntryScope { OwnFolder, AnyPath };
+
 // Rows of the playlist's entries; relative entries resolve by their last component inside
-// dir (sub-folders named by an entry are not followed).
-QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir);
-// Strict UTF-8, else Latin-1. Throws std::runtime_error when the file cannot be read.
+// dir (sub-folders named by an entry are not followed), absolute ones likewise unless scope
+// is AnyPath. A component that is empty, "." or ".." becomes "_": no entry leaves dir.
+QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir,
+                                   EntryScope scope = EntryScope::OwnFolder);
+// Strict UTF-8, else Latin-1 (every byte one character).
+QString decodeText(const QByteArray& bytes);
+// decodeText of the file. Throws std::runtime_error when the file cannot be read.
 QString readText(const QString& path);
+// The year of "# @DATE yyyy" or "# Copyright yyyy", the first line that has one.
+std::optional<int> parseYear(const QString& text);
+// The header's artists, else those of "# Music by", "# @COMPOSER" or "# @ARTIST".
+QStringList parseArtists(const QString& text);
+// Lower-case base name -> title, from the "# %TITLE% name" line before each entry of a tag
+// playlist ("!tags.m3u").
+QHash<QString, QString> tagTitles(const QString& text);
+// The value of the first "#@TAG value" line (any case, blanks allowed after "#" and "@").
+std::optional<QString> directive(const QString& text, const QString& tag);
 M3uInfo parseInfo(const QString& text);
 QStringList splitArtists(const QString& text);
 int countEntries(const QString& text);

@@ -24,6 +24,7 @@
 #include "catalogue/search_records.h"
 #include "catalogue/search_result.h"
 #include "catalogue/song_context.h"
+#include "engine/engine_types.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -444,11 +445,46 @@ public:
 
   // ---- album archives ----
   static QString rsnLocalPath(const SearchResult& row);
-  // Fetches an album's archive once and unpacks it into the album folder; the rows come
-  // back as given (none: no playlist orders them).
+  // Fetches an album's archive once and unpacks it into the album folder: a ZIP gives the
+  // rows in its playlist's order (none when it holds no playlist), a RAR body is kept whole
+  // as the album's RSN set and gives one subsong row of it per row, recorded in the library.
   static QCoro::Task<std::optional<QList<SearchResult>>> downloadAndExtractZip(
       QString zipUrl, QList<SearchResult> rows, std::optional<QString> mirror,
       std::optional<QString> albumId = std::nullopt, bool force = false);
+  // The rows in the order the playlist's entry lines name them (whole file name, else base
+  // name, any case); a row named twice is listed once, rows not named follow in their order.
+  static QList<SearchResult> applyM3uOrder(const QString& text, const QList<SearchResult>& rows);
+
+  // ---- PSF albums ----
+  static bool isPsfArchiveAlbum(const QList<SearchResult>& rows);
+  static QCoro::Task<bool> isPsfAlbumDownloaded(QList<SearchResult> rows);
+  // Fetches and unpacks the album's archive unless its files are present (or force), then
+  // gives the rows in playlist order, or one row per track file for a one-row album.
+  static QCoro::Task<QList<SearchResult>> downloadPsfAlbum(QList<SearchResult> rows,
+                                                           bool force = false);
+  // The side files a row lists (a mini file's library), fetched next to its main file.
+  static QCoro::Task<void> ensureAuxFiles(SearchResult row, QString mainPath);
+  static QString auxRelativePath(const QString& name);
+  static QStringList psfTagArtists(const QString& path);  // reads the disk
+  // Lower-case base name -> title, from the "# %TITLE%" lines of a tag playlist.
+  static QHash<QString, QString> parseTagsM3uTitles(const QString& text);
+  // Folders of earlier copies of an album: for each stored track of the song (id prefix up to
+  // "#", then "#"), the nearest folder above it named like the album, else its own folder.
+  static QCoro::Task<QStringList> albumCopyDirs(QString songId, QSet<QString> albumNames);
+  static QString albumDirOfPath(const QString& path, const QSet<QString>& albumNames);
+
+  // ---- container albums and subsong rows ----
+  // A container's rows: the server's track list (its album extracted, stale extractions
+  // wiped), else the file probed after download.
+  static QCoro::Task<QList<SearchResult>> expandContainerAlbum(SearchResult row,
+                                                               bool force = false);
+  static QCoro::Task<QList<SubsongInfo>> probeContainerFile(QString path);
+  // The subsongs of an archive whose members lie unpacked beside it; reads the disk.
+  static QList<SubsongInfo> probeArchive(const QString& archivePath);
+  static QCoro::Task<QList<SearchResult>> dropNoSoundSubsongs(QList<SearchResult> rows);
+  static qsizetype topEntryIndex(const QList<SearchResult>& rows, const SearchResult& from);
+  static QCoro::Task<void> materializeAlbumTracks(QString albumName, QList<SearchResult> rows,
+                                                  std::optional<QString> albumId = std::nullopt);
 
   // ---- archive fetch and cache ----
   static QString archiveKeyForUrl(const QString& url);

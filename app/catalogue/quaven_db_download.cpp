@@ -225,7 +225,10 @@ QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool forc
   const auto token = currentToken();
   if (!force && row.localPath && isFile(*row.localPath)) co_return *row.localPath;
   const QString path = localPath(row);
-  if (!force && isFile(path)) co_return path;
+  if (!force && isFile(path)) {
+    co_await ensureAuxFiles(row, path);
+    co_return path;
+  }
   if (!force && !row.songId.isEmpty()) {
     std::optional<TrackRecord> stored;
     try {
@@ -236,6 +239,7 @@ QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool forc
         isFile(stored->filePath)) {
       log(QStringLiteral("[QuavenDb] %1: reusing %2 (computed path moved to %3)")
               .arg(row.songId, stored->filePath, path));
+      co_await ensureAuxFiles(row, stored->filePath);
       co_return stored->filePath;
     }
   }
@@ -274,6 +278,7 @@ QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool forc
     FetchedFile* committing = &body;
     auto job2 = [committing, path, root] { committing->commitTo(path, root); };
     co_await offThread(std::move(job2));
+    co_await ensureAuxFiles(row, path);
     co_return path;
   }
 
@@ -301,49 +306,4 @@ QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool forc
   if (const QString rsn = rsnLocalPath(rows.first()); isFile(rsn)) co_return rsn;
   if (isFile(path)) co_return path;
   throw CatalogueError(L("File not found after zip extraction: ") + path);
-}
-
-// ---------------------------------------------------------------- album archives
-
-QString QuavenDb::rsnLocalPath(const SearchResult& row) {
-  const QString path = baseDir() + QLatin1Char('/') + dirSegments(row).join(QLatin1Char('/')) +
-                       QLatin1Char('/') + safeSegment(row.album.value_or(L("album"))) + L(".rsn");
-  ensureInsideRoot(path, onlineLibraryDir());
-  return path;
-}
-
-QCoro::Task<std::optional<QList<SearchResult>>> QuavenDb::downloadAndExtractZip(
-    QString zipUrl, QList<SearchResult> rows, std::optional<QString> mirror,
-    std::optional<QString> albumId, bool force) {
-  Q_UNUSED(albumId);
-  if (rows.isEmpty()) co_return std::nullopt;
-  const auto token = currentToken();
-  const SearchResult& first = rows.first();
-  const QString statusLabel =
-      present(first.album) ? *first.album : zipUrl.section(QLatin1Char('/'), -1);
-  try {
-    const QString dir = QFileInfo(localPath(first)).absolutePath();
-    ensureInsideRoot(dir, onlineLibraryDir());
-    const auto lock = co_await lockFolder(dir);
-    if (force) {
-      QStringList dirs;
-      dirs << dir;
-      co_await wipeAlbumDirs(dirs, false, true);
-    }
-    QDir().mkpath(dir);
-    const QString label = statusLabel + L(" (album)");
-    ArchiveCopy copy = co_await token->run([&] {
-      return fetchArchiveShared(force ? std::nullopt : mirror, zipUrl, force, first.fileSize, label,
-                                10 * 60 * 1000);
-    });
-    co_await unpackFetchedArchive(copy.path, dir, zipUrl);
-    downloadStatus().set(std::nullopt);
-  } catch (const DownloadCancelledException&) {
-    downloadStatus().set(std::nullopt);
-    throw;
-  } catch (const std::exception& e) {
-    statusFail(statusLabel, QString::fromUtf8(e.what()));
-    throw;
-  }
-  co_return std::nullopt;
 }

@@ -52,11 +52,15 @@ QCoro::Task<bool> QuavenDb::reExtractForMissingLocalPath(QString path) {
 }
 
 QCoro::Task<QList<SearchResult>> QuavenDb::ensureAlbumExtracted(QList<SearchResult> rows) {
-  if (rows.size() < 2) co_return rows;
+  if (rows.isEmpty()) co_return rows;
   try {
+    if (rows.size() == 1 && !rows.first().subsongs.isEmpty())
+      co_return co_await expandContainerAlbum(rows.first());
     const SearchResult& first = rows.first();
     for (const SearchResult& r : rows)
       if (r.album != first.album || r.collection != first.collection) co_return rows;
+    if (isPsfArchiveAlbum(rows)) co_return co_await downloadPsfAlbum(rows);
+    if (rows.size() < 2) co_return rows;
     if (!first.album || first.album->isEmpty()) co_return rows;
     if (QFileInfo(localPath(first)).isFile()) co_return rows;
     const std::optional<QString> coll =

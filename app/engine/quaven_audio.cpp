@@ -104,7 +104,11 @@ void QuavenAudio::LibraryCloser::operator()(void* handle) const {
 
 QuavenAudio::QuavenAudio(Options options) : options_(std::move(options)) {}
 
-QuavenAudio::~QuavenAudio() = default;
+QuavenAudio::~QuavenAudio() {
+  // The engine holds this object's address while its notifier is attached.
+  if (frameNotifier_ && frameFn_.quaven_viz_set_frame_notifier)
+    frameFn_.quaven_viz_set_frame_notifier(nullptr, nullptr);
+}
 
 std::unique_ptr<QuavenAudio> QuavenAudio::bind(Options options) {
   std::unique_ptr<QuavenAudio> audio(new QuavenAudio(std::move(options)));
@@ -194,6 +198,17 @@ void QuavenAudio::runBinding() {
   fn_.name = reinterpret_cast<result(*) params>(raw_[(num)-1]);
   QUAVEN_AUDIO_FUNCTIONS(QUAVEN_AUDIO_FN_ASSIGN)
 #undef QUAVEN_AUDIO_FN_ASSIGN
+
+  // The frame functions bind whole or not at all, and only beside the textured views.
+  if (!fn_.quaven_viz_register) return;
+  FrameFunctions frames;
+  bool complete = true;
+#define QUAVEN_AUDIO_FRAME_FN_ASSIGN(name, result, params, args)             \
+  frames.name = reinterpret_cast<result(*) params>(options_.resolve(#name)); \
+  complete = complete && frames.name != nullptr;
+  QUAVEN_AUDIO_FRAME_FUNCTIONS(QUAVEN_AUDIO_FRAME_FN_ASSIGN)
+#undef QUAVEN_AUDIO_FRAME_FN_ASSIGN
+  if (complete) frameFn_ = frames;
 }
 
 bool QuavenAudio::isBound(const char* functionName) const {
@@ -654,32 +669,44 @@ std::optional<PatternSong> QuavenAudio::fetchPatternSong() {
   QuavenPatSongInfo info{};
   if (fn_.quaven_pattern_song_info(&info) == 0) return std::nullopt;
   if (info.channels <= 0 || info.numPatterns <= 0) return std::nullopt;
+  // The engine's counts are clamped before anything is sized by them: a broken count must
+  // not turn into rows x channels cells of memory. No format has more channels than this.
+  if (info.channels > kPatternMaxChannels) return std::nullopt;
+  const int patternCount = std::min(info.numPatterns, kPatternMaxPatterns);
+  const int orderCount = std::clamp(info.numOrders, 0, kPatternMaxOrders);
 
   PatternSong song;
   song.channels = info.channels;
-  for (int i = 0; i < info.numOrders; ++i) song.orders.append(fn_.quaven_pattern_order(i));
+  song.orders.reserve(orderCount);
+  for (int i = 0; i < orderCount; ++i) song.orders.append(fn_.quaven_pattern_order(i));
   qint64 capacity = 0;
-  for (int p = 0; p < info.numPatterns; ++p) {
-    const int rows = fn_.quaven_pattern_num_rows(p);
+  song.rowCounts.reserve(patternCount);
+  for (int p = 0; p < patternCount; ++p) {
+    const int rows = std::clamp(fn_.quaven_pattern_num_rows(p), 0, kPatternMaxRows);
     song.rowCounts.append(rows);
-    capacity = std::max<qint64>(capacity, qint64(std::max(rows, 0)) * info.channels);
+    capacity = std::max<qint64>(capacity, qint64(rows) * info.channels);
   }
   if (capacity == 0) {
-    song.patterns.fill(QList<PatternCell>(), info.numPatterns);
+    song.patterns.fill(QList<PatternCell>(), patternCount);
     return song;
   }
-  if (capacity > std::numeric_limits<int32_t>::max()) return std::nullopt;
 
-  // One buffer, sized for the largest pattern, serves every pattern.
+  // One buffer, sized for the largest pattern, serves every pattern; patterns past the
+  // cell budget stay empty (the view shows missing cells as empty).
   std::vector<QuavenPatCell> cells(static_cast<std::size_t>(capacity));
-  song.patterns.reserve(info.numPatterns);
-  for (int p = 0; p < info.numPatterns; ++p) {
-    std::fill(cells.begin(), cells.end(), QuavenPatCell{});
-    const int n =
-        clampCount(fn_.quaven_pattern_get(p, cells.data(), int32_t(capacity)), cells.size());
+  song.patterns.reserve(patternCount);
+  qint64 budget = kPatternMaxCells;
+  for (int p = 0; p < patternCount; ++p) {
     QList<PatternCell> pattern;
-    pattern.reserve(n);
-    for (int i = 0; i < n; ++i) pattern.append(decodePatternCell(cells[std::size_t(i)]));
+    const qint64 want = qint64(song.rowCounts[p]) * info.channels;
+    if (want > 0 && want <= budget) {
+      std::fill(cells.begin(), cells.end(), QuavenPatCell{});
+      const int n =
+          clampCount(fn_.quaven_pattern_get(p, cells.data(), int32_t(capacity)), cells.size());
+      budget -= n;
+      pattern.reserve(n);
+      for (int i = 0; i < n; ++i) pattern.append(decodePatternCell(cells[std::size_t(i)]));
+    }
     song.patterns.append(std::move(pattern));
   }
   return song;
@@ -868,6 +895,38 @@ double QuavenAudio::pianoFutureSeconds() {
 std::optional<double> QuavenAudio::patternVizFutureSeconds() {
   if (!fn_.quaven_patternviz_future_seconds) return std::nullopt;
   return fn_.quaven_patternviz_future_seconds();
+}
+
+// ---------------------------------------------------------------- frames
+
+bool QuavenAudio::vizFramesAvailable() const {
+  return frameFn_.quaven_viz_frame_acquire != nullptr;
+}
+
+void QuavenAudio::vizSetFrameNotifier(FrameNotifier notifier) {
+  if (!frameFn_.quaven_viz_set_frame_notifier) return;
+  frameNotifier_ = std::move(notifier);
+  if (!frameNotifier_) {
+    frameFn_.quaven_viz_set_frame_notifier(nullptr, nullptr);
+    return;
+  }
+  frameFn_.quaven_viz_set_frame_notifier(
+      [](void* user, int64_t textureId) {
+        auto* self = static_cast<QuavenAudio*>(user);
+        if (self->frameNotifier_) self->frameNotifier_(textureId);
+      },
+      this);
+}
+
+VizFrame QuavenAudio::vizAcquireFrame(qint64 textureId) {
+  if (!frameFn_.quaven_viz_frame_acquire || textureId < 0) return {};
+  QuavenVizFrame frame{};
+  if (frameFn_.quaven_viz_frame_acquire(textureId, &frame) == 0) return {};
+  return VizFrame(frame, frameFn_.quaven_viz_frame_release);
+}
+
+int QuavenAudio::vizRegistrations() {
+  return frameFn_.quaven_viz_registrations ? frameFn_.quaven_viz_registrations() : 0;
 }
 
 // ---------------------------------------------------------------- raw data

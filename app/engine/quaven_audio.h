@@ -17,6 +17,7 @@
 // instance(); strict decoding of an engine text throws EngineTextError.
 
 #include "engine/engine_types.h"
+#include "engine/viz_frame.h"
 
 #include <quaven_audio_abi.h>
 
@@ -71,6 +72,12 @@ public:
   static constexpr int kActiveInstrumentsCapacity = 64;
   static constexpr int kNotesRowLength = 256;
   static constexpr int kNotesMaxRows = 64;
+  // Bounds on the engine's pattern counts (fetchPatternSong).
+  static constexpr int kPatternMaxChannels = 256;
+  static constexpr int kPatternMaxRows = 1024;
+  static constexpr int kPatternMaxPatterns = 4096;
+  static constexpr int kPatternMaxOrders = 65536;
+  static constexpr qint64 kPatternMaxCells = 4 * 1024 * 1024;
   static constexpr int kVizRegisterAbsent = -99;
   static constexpr int kRegisterAbsent = -1;
   static constexpr const char* kExtractErrorNotLinked = "quaven_extract_last_error not linked";
@@ -220,6 +227,20 @@ public:
   void vizSetArtworkOpacity(double opacity);
   void vizClearArtwork();
 
+  // ---- frames of the engine-drawn views (the one texture slot) ----
+  // True when the engine offers its frames (and so vizGpuAvailable is meaningful).
+  bool vizFramesAvailable() const;
+  // Called with the texture id each time a *RenderAndNotify call has drawn a new frame, on
+  // the calling thread, before that call returns. One notifier per process: setting
+  // replaces; an empty function detaches it.
+  using FrameNotifier = std::function<void(qint64 textureId)>;
+  void vizSetFrameNotifier(FrameNotifier notifier);
+  // The newest frame of the view registered as textureId; an invalid lease when the slot
+  // holds another view, none yet, or the engine draws no frames.
+  VizFrame vizAcquireFrame(qint64 textureId);
+  // Registrations still held in the slot (each register adds one, vizUnregister drops one).
+  int vizRegistrations();
+
   // ---- styles ----
   void scopeSetGrid(bool on);
   void setVizLineWidth(double width);
@@ -320,6 +341,13 @@ private:
   std::unique_ptr<void, LibraryCloser> lib_;
   std::array<void*, QUAVEN_AUDIO_FUNCTION_COUNT> raw_{};
   Functions fn_;
+  struct FrameFunctions {
+#define QUAVEN_AUDIO_FRAME_FN_MEMBER(name, result, params, args) result(*name) params = nullptr;
+    QUAVEN_AUDIO_FRAME_FUNCTIONS(QUAVEN_AUDIO_FRAME_FN_MEMBER)
+#undef QUAVEN_AUDIO_FRAME_FN_MEMBER
+  };
+  FrameFunctions frameFn_;
+  FrameNotifier frameNotifier_;
   std::unique_ptr<float, FreeDeleter> wfLeft_;
   std::unique_ptr<float, FreeDeleter> wfRight_;
   bool projectmAvailable_ = false;

@@ -94,11 +94,15 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
     if (s_.downloadBanner) lay->addWidget(s_.downloadBanner(this));
     if (s_.localOpsBanner) lay->addWidget(s_.localOpsBanner(this));
   }
-  wideMini_ = s_.miniPlayer ? s_.miniPlayer(this) : new MiniPlayerSlot(this);
+  auto makeMini = [this](bool wide) -> QWidget* {
+    QWidget* mini = s_.miniPlayerBar ? s_.miniPlayerBar(this, wide) : nullptr;
+    if (!mini && s_.miniPlayer) mini = s_.miniPlayer(this);
+    return mini ? mini : new MiniPlayerSlot(this);
+  };
+  wideMini_ = makeMini(true);
   wideMini_->setParent(bottomChrome_);
   wideMini_->setObjectName(QStringLiteral("mini-player"));
-  phoneChrome_ = new PhoneChrome(this, bottomChrome_,
-                                 s_.miniPlayer ? s_.miniPlayer(this) : new MiniPlayerSlot(this));
+  phoneChrome_ = new PhoneChrome(this, bottomChrome_, makeMini(false));
 
   dropHighlight_ = new DropHighlight(this);
   dropHighlight_->hide();
@@ -526,6 +530,7 @@ void AppShell::mountPlayer() {
   overlay_ = new PlayerOverlay(this, screen);
   connect(overlay_, &PlayerOverlay::closeRequested, this, &AppShell::closePlayerOverlay);
   overlay_->show();
+  screen->setFocus();  // its keys (Space, Ctrl+arrows) work at once
   relayout();
 }
 
@@ -556,6 +561,7 @@ void AppShell::closePlayerOverlay() {
   if (!playerMounted_) return;
   ++playerGen_;
   playerForward_ = false;
+  emit playerClosing();
   playerCtrl_->stop();
   playerCtrl_->setStartValue(v_);
   playerCtrl_->setEndValue(0.0);

@@ -57,7 +57,9 @@ public:
     // Tab roots by ShellTab index; an absent one shows an empty page.
     std::array<PageFactory, ShellTab::Count> tabRoots;
     PageFactory downloadQueueScreen;
-    PageFactory miniPlayer;    // the mini player in the bottom chrome
+    PageFactory miniPlayer;  // the mini player in the bottom chrome
+    // The mini player in its wide (rail layout) or phone form; preferred over miniPlayer.
+    std::function<QWidget*(AppShell* shell, bool wide)> miniPlayerBar;
     PageFactory playerScreen;  // the full player inside the overlay
     PageFactory queuePanel;    // the side queue panel's content
     PageFactory downloadBanner;
@@ -158,6 +160,8 @@ signals:
   void tabChanged(int index);
   void searchReselected(int count);
   void insetChanged(int bottom);
+  // The full player started closing.
+  void playerClosing();
 
 protected:
   void resizeEvent(QResizeEvent*) override;

@@ -259,7 +259,10 @@ void PlayerOverlay::setFrame(const AppShell::OverlayFrame& f) {
   clip_->setMask(QRegion(path.toFillPolygon().toPolygon()));
   // The content keeps the window's size, aligned to the top centre.
   screen_->setGeometry(-r.left() + (width() - width()) / 2, -r.top(), width(), height());
-  static_cast<QGraphicsOpacityEffect*>(screen_->graphicsEffect())->setOpacity(f.opacity);
+  auto* fx = static_cast<QGraphicsOpacityEffect*>(screen_->graphicsEffect());
+  fx->setOpacity(f.opacity);
+  // Opaque, the effect would still paint the whole player off screen for every repaint.
+  fx->setEnabled(f.opacity < 1.0);
   update();
 }
 

@@ -21,6 +21,9 @@
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
+#include "player/mini_window.h"
+#include "player/mini_window_widgets.h"
+#include "player/player_sheet_hooks.h"
 #include "platform/app_folders.h"
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
@@ -42,6 +45,7 @@
 #include "shell/launch_touch_probe.h"
 #include "shell/local_ops_banner.h"
 #include "shell/onboarding.h"
+#include "shell/player_wiring.h"
 #include "shell/release_notes.h"
 #include "shell/shell_hooks.h"
 #include "sync/local_import.h"
@@ -187,6 +191,8 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     const QString dataDir = appSupport + QStringLiteral("/quaven_data");
     gEngineStarted = startEngineInBackground(dataDir);
     co_await std::move(settingsLoaded);
+    // The mini-window mode and the window's Always-on-Top state, with the host's menu item.
+    MiniWindow::instance().init();
     if (!co_await std::move(dbOpened))
       logLine(logShell(),
               QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
@@ -228,6 +234,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
     wireCatalogueScreens(services, queue);
     wireLibraryScreens(services, queue);
+    wirePlayerScreens(services, gPlayerCore->controller(), queue);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
       QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);
@@ -253,7 +260,11 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       co_return ClientVersion{info.appVersion, info.appBuild};
     });
     auto* root = new QuavenApp(splash, std::move(services), std::move(gate));
-    showRoot(root);
+    PlayerSheetHooks::handleDeletedTrack = [queue](QString path) {
+      return queue->handleDeletedTrack(path);
+    };
+    // The mini window shows instead of the whole application while the mode is active.
+    showRoot(new MiniWindowHost(new MiniWindowPlayer(gPlayerCore->controller(), queue), root));
     new DownloadProgressDialog(gPlayerCore->downloadProgress(), root->window());
 
     // The shell has filled its opener: files waiting in the host (launch arguments,

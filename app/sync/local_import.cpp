@@ -107,19 +107,8 @@ std::optional<QString> readMarker(const QString& folder) {
   return QString::fromUtf8(f.read(4096));
 }
 
-// "^#\s*@\s*TAG%?\s+(.+)$" over the lines, case-insensitive; the first value, trimmed.
-std::optional<QString> m3uGlobalTag(const QString& text, const QString& tag) {
-  const QRegularExpression re(
-      QStringLiteral("^#\\s*@\\s*") + tag + QStringLiteral("%?\\s+(.+)$"),
-      QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
-  const auto m = re.match(text);
-  if (!m.hasMatch()) return std::nullopt;
-  const QString v = m.captured(1).trimmed();
-  return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
-}
-
 QString m3uAlbumName(const QString& text, const QString& m3uPath, const QString& m3uDir) {
-  if (auto tag = m3uGlobalTag(text, QStringLiteral("ALBUM"))) return *tag;
+  if (auto tag = m3u::directive(text, QStringLiteral("ALBUM"))) return *tag;
   if (auto album = m3u::parseInfo(text).album; album && !album->isEmpty()) return *album;
   const QString stem = withoutLastExt(nameOf(m3uPath));
   static const QRegularExpression kLeading(QStringLiteral("^[!_\\s]+"));
@@ -196,7 +185,7 @@ LocalImportM3uPlan applyM3uAlbums(const QList<LocalImportPendingTrack>& audio,
     for (const SubsongInfo& e : entries) files.insert(e.path.toLower());
     if (files.size() < 2) continue;  // the subsongs of one file make no album
     const QString album = m3uAlbumName(text, m3uPath, dir);
-    const std::optional<QString> artist = m3uGlobalTag(text, QStringLiteral("ARTIST"));
+    const std::optional<QString> artist = m3u::directive(text, QStringLiteral("ARTIST"));
     int position = 0;
     std::optional<QString> anchor;
     for (const SubsongInfo& e : entries) {

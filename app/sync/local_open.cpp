@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
 #include <QThreadPool>
 #include <algorithm>
 #include <array>
@@ -14,6 +15,7 @@
 
 #include "catalogue/archive_extraction.h"
 #include "catalogue/local_archives.h"
+#include "catalogue/quaven_db.h"
 #include "engine/formats.h"
 #include "engine/quaven_audio.h"
 #include "persistence/local_db.h"
@@ -49,6 +51,22 @@ const QSet<QString>& multiSubsongExts() {
 }
 
 QString nameOf(const QString& path) { return path.section(QLatin1Char('/'), -1); }
+
+// A playlist in one of the application's own folders (downloads, unpacked archives, imports,
+// caches) names files inside its own folder only; one of the user's may name any file.
+m3u::EntryScope entryScopeOf(const QString& playlist) {
+  QStringList roots{QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                    QStandardPaths::writableLocation(QStandardPaths::CacheLocation),
+                    localarchives::cacheRoot()};
+  try {
+    roots << QuavenDb::baseDir();
+  } catch (const std::exception&) {
+  }
+  for (const QString& root : roots)
+    if (!root.isEmpty() && QuavenDb::isInsideRoot(playlist, root))
+      return m3u::EntryScope::OwnFolder;
+  return m3u::EntryScope::AnyPath;
+}
 
 QString prefixOf(const QString& name) {
   const qsizetype dot = name.indexOf(QLatin1Char('.'));
@@ -424,7 +442,8 @@ QHash<int, TrackRecord> bySubsong(const QList<TrackRecord>& rows) {
 QList<TrackRecord> LocalOpenResolver::playlistEntries(const QString& path, Batch& batch) {
   QList<SubsongInfo> rows;
   try {
-    rows = m3u::parseToSubsongs(m3u::readText(path), QFileInfo(path).absolutePath());
+    rows = m3u::parseToSubsongs(m3u::readText(path), QFileInfo(path).absolutePath(),
+                                entryScopeOf(path));
   } catch (const std::exception& e) {
     logLine(logSync(),
             QStringLiteral("[local-open] playlist unreadable: ") + QString::fromUtf8(e.what()));

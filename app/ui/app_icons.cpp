@@ -29,7 +29,28 @@ enum class Shape {
   Science,
   Explore,
   Equalizer,
-  Check
+  Check,
+  // the player's
+  SkipPrevious,
+  SkipNext,
+  Play,
+  Shuffle,
+  Repeat,
+  DigitOne,
+  Delete,
+  Edit,
+  PlaylistAdd,
+  ClearAll,
+  DragHandle,
+  Image,
+  Voices,
+  AudioOutput,
+  Speaker,
+  VideoScreen,
+  Star,
+  MoreVert,
+  QueueMusic,
+  QueueHide
 };
 
 struct Glyph {
@@ -93,7 +114,54 @@ Glyph glyphFor(uint cp) {
     case 0xE2E3:
       return {Shape::Equalizer, false};
     case 0xE156:
+    case 0xE1F6:
       return {Shape::Check, false};
+    case 0xE16A:
+      return {Shape::Close, false};
+    case 0xE236:
+      return {Shape::Equalizer, false};
+    case 0xE259:
+      return {Shape::SkipPrevious, false};
+    case 0xE258:
+      return {Shape::SkipNext, false};
+    case 0xE4CB:
+      return {Shape::Play, false};
+    case 0xE5A1:
+      return {Shape::Shuffle, false};
+    case 0xE51F:
+      return {Shape::Repeat, false};
+    case 0xE3B9:
+      return {Shape::DigitOne, false};
+    case 0xE1BB:
+      return {Shape::Delete, false};
+    case 0xE15B:
+      return {Shape::Edit, false};
+    case 0xE4D2:
+      return {Shape::PlaylistAdd, false};
+    case 0xF0551:
+      return {Shape::ClearAll, false};
+    case 0xE206:
+      return {Shape::DragHandle, false};
+    case 0xF120:
+      return {Shape::Image, true};
+    case 0xE683:
+      return {Shape::Voices, false};
+    case 0xE070:
+      return {Shape::AudioOutput, false};
+    case 0xF3C1:
+      return {Shape::Speaker, true};
+    case 0xE457:
+      return {Shape::VideoScreen, true};
+    case 0xE5F9:
+      return {Shape::Star, false};
+    case 0xE5FA:
+      return {Shape::Star, true};
+    case 0xE404:
+      return {Shape::MoreVert, false};
+    case 0xE4FC:
+      return {Shape::QueueMusic, false};
+    case 0xF2DE:
+      return {Shape::QueueHide, false};
     default:
       return {Shape::None, false};
   }
@@ -311,6 +379,145 @@ void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color) {
       p.setBrush(Qt::NoBrush);
       p.setPen(QPen(color, 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       p.drawPolyline(QPolygonF({QPointF(5, 12.5), QPointF(10, 17.5), QPointF(19.5, 7)}));
+      break;
+    case Shape::SkipPrevious:
+      p.setPen(Qt::NoPen);
+      p.drawRect(QRectF(6, 6, 2, 12));
+      p.drawPolygon(QPolygonF({QPointF(18, 6), QPointF(18, 18), QPointF(9.5, 12)}));
+      break;
+    case Shape::SkipNext:
+      p.setPen(Qt::NoPen);
+      p.drawPolygon(QPolygonF({QPointF(6, 6), QPointF(6, 18), QPointF(14.5, 12)}));
+      p.drawRect(QRectF(16, 6, 2, 12));
+      break;
+    case Shape::Play:
+      p.setPen(Qt::NoPen);
+      p.drawPolygon(QPolygonF({QPointF(8, 5), QPointF(8, 19), QPointF(19, 12)}));
+      break;
+    case Shape::Shuffle:
+      p.setBrush(Qt::NoBrush);
+      p.drawPolyline(
+          QPolygonF({QPointF(3.5, 7), QPointF(7.5, 7), QPointF(15.5, 17), QPointF(20, 17)}));
+      p.drawPolyline(
+          QPolygonF({QPointF(3.5, 17), QPointF(7.5, 17), QPointF(15.5, 7), QPointF(20, 7)}));
+      p.drawPolyline(QPolygonF({QPointF(17.5, 4.5), QPointF(20, 7), QPointF(17.5, 9.5)}));
+      p.drawPolyline(QPolygonF({QPointF(17.5, 14.5), QPointF(20, 17), QPointF(17.5, 19.5)}));
+      break;
+    case Shape::Repeat:
+      p.setBrush(Qt::NoBrush);
+      p.drawPolyline(QPolygonF({QPointF(5, 11.5), QPointF(5, 8), QPointF(19, 8)}));
+      p.drawPolyline(QPolygonF({QPointF(16.5, 5.5), QPointF(19, 8), QPointF(16.5, 10.5)}));
+      p.drawPolyline(QPolygonF({QPointF(19, 12.5), QPointF(19, 16), QPointF(5, 16)}));
+      p.drawPolyline(QPolygonF({QPointF(7.5, 13.5), QPointF(5, 16), QPointF(7.5, 18.5)}));
+      break;
+    case Shape::DigitOne:
+      p.setBrush(Qt::NoBrush);
+      p.setPen(QPen(color, 3.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+      p.drawPolyline(QPolygonF({QPointF(9, 7.5), QPointF(13, 4.5), QPointF(13, 19.5)}));
+      p.drawLine(QPointF(9, 19.5), QPointF(17, 19.5));
+      break;
+    case Shape::Delete:
+      p.drawLine(QPointF(4.5, 6.5), QPointF(19.5, 6.5));
+      p.setBrush(Qt::NoBrush);
+      p.drawPolyline(
+          QPolygonF({QPointF(9.5, 6), QPointF(9.5, 3.8), QPointF(14.5, 3.8), QPointF(14.5, 6)}));
+      p.setBrush(fill);
+      p.setPen(Qt::NoPen);
+      p.drawPolygon(
+          QPolygonF({QPointF(6, 8.5), QPointF(7.3, 20.5), QPointF(16.7, 20.5), QPointF(18, 8.5)}));
+      break;
+    case Shape::Edit:
+      p.setPen(Qt::NoPen);
+      p.drawPolygon(QPolygonF({QPointF(3.5, 20.5), QPointF(3.5, 16.8), QPointF(14.6, 5.7),
+                               QPointF(18.3, 9.4), QPointF(7.2, 20.5)}));
+      p.drawPolygon(
+          QPolygonF({QPointF(16, 4.3), QPointF(17.6, 2.7), QPointF(21.3, 6.4), QPointF(19.7, 8)}));
+      break;
+    case Shape::PlaylistAdd:
+      for (double y : {6.0, 10.5}) p.drawLine(QPointF(3, y), QPointF(14, y));
+      p.drawLine(QPointF(3, 15), QPointF(10, 15));
+      p.drawLine(QPointF(17, 11), QPointF(17, 20));
+      p.drawLine(QPointF(12.5, 15.5), QPointF(21.5, 15.5));
+      break;
+    case Shape::ClearAll:
+      p.drawLine(QPointF(7, 7), QPointF(21, 7));
+      p.drawLine(QPointF(5, 12), QPointF(19, 12));
+      p.drawLine(QPointF(3, 17), QPointF(17, 17));
+      break;
+    case Shape::DragHandle:
+      p.drawLine(QPointF(5, 9.5), QPointF(19, 9.5));
+      p.drawLine(QPointF(5, 14.5), QPointF(19, 14.5));
+      break;
+    case Shape::Image:
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(4, 4, 16, 16), 2, 2);
+      p.drawPolyline(QPolygonF({QPointF(6.5, 17), QPointF(10, 12.5), QPointF(13, 15.5),
+                                QPointF(15, 13.5), QPointF(17.5, 17)}));
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(QPointF(15, 8.5), 1.6, 1.6);
+      break;
+    case Shape::Voices:
+      for (double x : {6.0, 12.0, 18.0}) p.drawLine(QPointF(x, 4), QPointF(x, 20));
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(QPointF(6, 14), 2.6, 2.6);
+      p.drawEllipse(QPointF(12, 8), 2.6, 2.6);
+      p.drawEllipse(QPointF(18, 16), 2.6, 2.6);
+      break;
+    case Shape::AudioOutput:
+      p.setPen(Qt::NoPen);
+      p.drawPolygon(QPolygonF({QPointF(3.5, 9), QPointF(7.5, 9), QPointF(12.5, 4.5),
+                               QPointF(12.5, 19.5), QPointF(7.5, 15), QPointF(3.5, 15)}));
+      p.setBrush(Qt::NoBrush);
+      p.setPen(pen);
+      p.drawArc(QRectF(11, 8, 8, 8), -50 * 16, 100 * 16);
+      p.drawArc(QRectF(9, 4, 14, 16), -50 * 16, 100 * 16);
+      break;
+    case Shape::Speaker:
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(6, 3, 12, 18), 2, 2);
+      p.drawEllipse(QPointF(12, 14), 3, 3);
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      p.drawEllipse(QPointF(12, 7), 1.3, 1.3);
+      break;
+    case Shape::VideoScreen:
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(3, 4.5, 18, 12.5), 1.5, 1.5);
+      p.drawLine(QPointF(8, 20), QPointF(16, 20));
+      p.setBrush(color);
+      p.setPen(Qt::NoPen);
+      p.drawPolygon(QPolygonF({QPointF(10.2, 7.8), QPointF(10.2, 13.7), QPointF(15, 10.75)}));
+      break;
+    case Shape::Star: {
+      QPolygonF star;
+      for (int i = 0; i < 10; ++i) {
+        const double a = -M_PI / 2 + i * M_PI / 5;
+        const double r = (i % 2 == 0) ? 9.5 : 4.2;
+        star << QPointF(12 + r * std::cos(a), 12.6 + r * std::sin(a));
+      }
+      p.setPen(g.outline ? QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin)
+                         : Qt::NoPen);
+      p.drawPolygon(star);
+      break;
+    }
+    case Shape::MoreVert:
+      p.setPen(Qt::NoPen);
+      for (double y : {6.0, 12.0, 18.0}) p.drawEllipse(QPointF(12, y), 2, 2);
+      break;
+    case Shape::QueueMusic:
+    case Shape::QueueHide:
+      for (double y : {6.0, 11.0}) p.drawLine(QPointF(3, y), QPointF(15, y));
+      p.drawLine(QPointF(3, 16), QPointF(10, 16));
+      if (g.shape == Shape::QueueMusic) {
+        p.drawLine(QPointF(19, 17.5), QPointF(19, 5));
+        p.drawLine(QPointF(19, 5), QPointF(22, 5));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(16.5, 17.5), 2.6, 2.6);
+      } else {
+        p.setBrush(Qt::NoBrush);
+        p.drawPolyline(QPolygonF({QPointF(13.5, 14), QPointF(17.25, 17.75), QPointF(21, 14)}));
+      }
       break;
     case Shape::None:
       break;

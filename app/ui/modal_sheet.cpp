@@ -15,7 +15,7 @@ constexpr int kCorner = 16;
 
 class SheetPanel : public QWidget {
 public:
-  using QWidget::QWidget;
+  SheetPanel(QWidget* parent, std::optional<QColor> color) : QWidget(parent), color_(color) {}
 
 protected:
   void paintEvent(QPaintEvent*) override {
@@ -24,12 +24,15 @@ protected:
     const ColorScheme& s = Theme::current();
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()).adjusted(0, 0, 0, kCorner), kCorner, kCorner);
-    p.fillPath(path, s.surfaceContainerLow);
+    p.fillPath(path, color_.value_or(s.surfaceContainerLow));
     // The drag handle the eye expects on a sheet.
     p.setPen(Qt::NoPen);
     p.setBrush(withOpacity(s.onSurfaceVariant, 0.4));
     p.drawRoundedRect(QRectF(width() / 2.0 - 16, 10, 32, 4), 2, 2);
   }
+
+private:
+  std::optional<QColor> color_;
 };
 }  // namespace
 
@@ -58,7 +61,7 @@ QFuture<QVariant> ModalSheet::ask(QWidget* host, QWidget* content, SheetSize siz
 
 ModalSheet::ModalSheet(QWidget* window, QWidget* content, SheetSize size)
     : QWidget(window),
-      panel_(new SheetPanel(this)),
+      panel_(new SheetPanel(this, size.color)),
       anim_(new QVariantAnimation(this)),
       size_(size) {
   setAttribute(Qt::WA_DeleteOnClose);

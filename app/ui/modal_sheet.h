@@ -4,11 +4,13 @@
 // the window going away answers an invalid QVariant ("dismissed"). The sheet is a child of
 // the window's top-level widget and deletes itself once it has answered. GUI thread.
 
+#include <QColor>
 #include <QFuture>
 #include <QPointer>
 #include <QPromise>
 #include <QVariant>
 #include <QWidget>
+#include <optional>
 
 class QVariantAnimation;
 
@@ -17,6 +19,7 @@ class QVariantAnimation;
 struct SheetSize {
   double maxFraction = 0.9;
   double fraction = 0.0;
+  std::optional<QColor> color;  // the panel's fill; none: the theme's sheet colour
 };
 
 class ModalSheet : public QWidget {

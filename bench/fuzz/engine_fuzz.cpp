@@ -6,7 +6,10 @@
 // reports a sanitizer error, makes a call last over the time limit, peaks over the memory
 // limit or hangs is a failure, and its file is kept in the output folder. A child takes a
 // batch of mutants in turn and reports each as it is done, so that one that dies names the
-// mutant it was on; the rest of its batch runs again in other children.
+// mutant it was on; the rest of its batch runs again in other children. Decoder workers
+// (libgme's emulation runs in one) write into the child's log: a sanitizer report of theirs
+// in our own code is a failure too; one inside the library is a crash the worker contained,
+// counted apart.
 //
 //   quaven_audio_fuzz [--mutants N] [--jobs J] [--batch B] [--formats a,b] [--out DIR]
 //                     [--seed S]
@@ -66,7 +69,9 @@ struct Report {
   double slowestCall = 0;  // seconds
   char slowestName[24] = {};
   int loaded = 0;
-  int outside = 0;  // archive: something was written outside the destination
+  int outside = 0;    // archive: something was written outside the destination
+  int contained = 0;  // sanitizer reports of a decoder worker inside its library: the worker died
+  int ours = 0;       // sanitizer reports of a decoder worker in our own code
 };
 
 // ---- mutations ----
@@ -255,25 +260,69 @@ void extractFile(const std::string& path, const fs::path& work, Report& r) {
     if (p.find(".quaven-staging") != std::string::npos) r.outside = 1;  // left behind
 }
 
+// Sanitizer reports a decoder worker wrote into the shared log since `from`: those whose
+// first frame of a known place is inside libgme are crashes the worker contained, the others
+// (UBSan's among them: only our code is instrumented) are faults of ours.
+void scanWorkerReports(long from, Report& r) {
+  std::FILE* log = std::fopen("/proc/self/fd/2", "r");
+  if (!log) return;
+  std::fseek(log, from, SEEK_SET);
+  char line[4096];
+  bool inReport = false;
+  while (std::fgets(line, sizeof line, log)) {
+    const std::string l = line;
+    if (l.find("runtime error:") != std::string::npos) {
+      ++r.ours;
+    } else if (l.find("ERROR: AddressSanitizer") != std::string::npos) {
+      inReport = true;
+    } else if (inReport && l.find(" #") != std::string::npos) {
+      if (l.find("libgme.so") != std::string::npos) {
+        ++r.contained;
+        inReport = false;
+      } else if (l.find("/quaven_audio/") != std::string::npos ||
+                 l.find("quaven_gme_worker") != std::string::npos) {
+        ++r.ours;
+        inReport = false;
+      }
+    } else if (inReport && l.find("SUMMARY:") != std::string::npos) {
+      ++r.ours;  // no frame of a known place: counted against us, to be looked at
+      inReport = false;
+    }
+  }
+  std::fclose(log);
+}
+
 struct Job {
   int index;
   std::string path;
   fs::path work;
 };
 
-[[noreturn]] void child(const Seed& seed, const std::vector<Job>& jobs, int fd) {
+[[noreturn]] void child(const Seed& seed, const std::vector<Job>& jobs, int fd,
+                        const std::string& warm) {
   const int null = ::open("/dev/null", O_WRONLY);
   if (null >= 0) ::dup2(null, STDOUT_FILENO);
   if (!seed.preferred.empty())
     quaven_registry_set_preferred_plugin(seed.extension.c_str(), seed.preferred.c_str());
-  if (!seed.archive) qa::Engine::instance().initNullOutput();
+  // A decoder worker's report unsymbolised: symbolising takes longer than the player waits
+  // for an answer, and the library's frames are known by their file alone.
+  if (const char* asan = std::getenv("ASAN_OPTIONS"))
+    ::setenv("ASAN_OPTIONS", (std::string(asan) + ":symbolize=0").c_str(), 1);
+  if (!seed.archive) {
+    qa::Engine::instance().initNullOutput();
+    // A decoder worker is started ahead of the next file, as in a player that has played one
+    // already: the well-formed seed once, so that no mutant pays for the first start.
+    quaven_probe_subsong_count(warm.c_str());
+  }
   for (const Job& job : jobs) {
     Report r;
     r.index = job.index;
+    const long logAt = ::lseek(STDERR_FILENO, 0, SEEK_END);
     if (seed.archive)
       extractFile(job.path, job.work, r);
     else
       playFile(job.path, r);
+    if (logAt >= 0) scanWorkerReports(logAt, r);
     (void)!::write(fd, &r, sizeof r);
   }
   if (!seed.archive) qa::Engine::instance().uninit();
@@ -292,7 +341,8 @@ struct Running {
 };
 
 struct Tally {
-  int runs = 0, loaded = 0, crashes = 0, sanitizer = 0, slow = 0, heavy = 0, hangs = 0, outside = 0;
+  int runs = 0, loaded = 0, crashes = 0, sanitizer = 0, slow = 0, heavy = 0, hangs = 0, outside = 0,
+      contained = 0;
   double slowest = 0;
   std::string slowestCall;
   long peakKb = 0;
@@ -387,8 +437,8 @@ int main(int argc, char** argv) {
   qa::Registry::instance().backendNames();
 
   std::printf(
-      "format      mutants loaded crash sanitizer slow>%.0fs mem>%ldMB hang outside  slowest call  "
-      "      peak RSS\n",
+      "format      mutants loaded crash sanitizer slow>%.0fs mem>%ldMB hang outside contained  "
+      "slowest call        peak RSS\n",
       o.callLimitSeconds, o.memoryLimitMb);
   int failures = 0;
   for (const Seed& seed : seeds) {
@@ -421,6 +471,7 @@ int main(int argc, char** argv) {
     auto judge = [&](const Job& job, const Report& r, const std::string& log) {
       ++tally.runs;
       tally.loaded += r.loaded;
+      tally.contained += r.contained;
       if (r.slowestCall > tally.slowest) {
         tally.slowest = r.slowestCall;
         tally.slowestCall = r.slowestName;
@@ -430,6 +481,9 @@ int main(int argc, char** argv) {
         fail(job, log,
              std::string("slow call: ") + r.slowestName + " " + std::to_string(r.slowestCall) +
                  " s");
+      } else if (r.ours) {
+        ++tally.sanitizer;
+        fail(job, log, "sanitizer report in a decoder worker's own code");
       } else if (r.outside) {
         ++tally.outside;
         fail(job, log, "extraction wrote outside its destination or left its staging folder");
@@ -501,7 +555,7 @@ int main(int argc, char** argv) {
         ::close(pipefd[0]);
         const int err = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (err >= 0) ::dup2(err, STDERR_FILENO);
-        child(seed, jobs, pipefd[1]);
+        child(seed, jobs, pipefd[1], (scratch / ("warm." + seed.extension)).string());
       }
       ::close(pipefd[1]);
       ::fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
@@ -532,10 +586,10 @@ int main(int argc, char** argv) {
       reap();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::printf("%-11s %7d %6d %5d %9d %7d %9d %4d %7d  %-10s %5.3f s %6ld MB\n",
+    std::printf("%-11s %7d %6d %5d %9d %7d %9d %4d %7d %9d  %-10s %5.3f s %6ld MB\n",
                 seed.format.c_str(), tally.runs, tally.loaded, tally.crashes, tally.sanitizer,
-                tally.slow, tally.heavy, tally.hangs, tally.outside, tally.slowestCall.c_str(),
-                tally.slowest, tally.peakKb / 1024);
+                tally.slow, tally.heavy, tally.hangs, tally.outside, tally.contained,
+                tally.slowestCall.c_str(), tally.slowest, tally.peakKb / 1024);
     std::fflush(stdout);
   }
   std::error_code ec;

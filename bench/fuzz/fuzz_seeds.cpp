@@ -60,8 +60,8 @@ Bytes nsfe() {
   le32(b, static_cast<uint32_t>(code.size()));
   text(b, "DATA", 4);
   b.insert(b.end(), code.begin(), code.end());
-  const std::string auth =
-      std::string("Game") + '\0' + "Tester" + '\0' + "2026" + '\0' + "x" + '\0';
+  using namespace std::string_literals;
+  const std::string auth = "Game\0" "Tester\0" "2026\0" "x\0"s;
   le32(b, static_cast<uint32_t>(auth.size()));
   text(b, "auth", 4);
   b.insert(b.end(), auth.begin(), auth.end());

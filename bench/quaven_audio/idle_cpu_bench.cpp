@@ -31,9 +31,13 @@
 #include <thread>
 #include <vector>
 
+#include "../process_tools.h"
 #include "audio_fixtures.h"
 
 namespace fs = std::filesystem;
+using benchproc::finish;
+using benchproc::onPath;
+using benchproc::spawn;
 namespace fx = qa::fixtures;
 
 namespace {
@@ -83,35 +87,6 @@ void measure(const char* label, pid_t pid, double seconds) {
                 100.0 * threads[i].first / wall);
   std::printf("%s\n", threads.empty() ? "" : ")");
   std::fflush(stdout);
-}
-
-pid_t spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDOUT_FILENO);
-    ::dup2(null, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execvp(args[0], args.data());
-    ::_exit(127);
-  }
-  return pid;
-}
-
-void finish(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 50 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-}
-
-bool onPath(const char* tool) {
-  const std::string cmd = std::string("command -v ") + tool + " > /dev/null 2>&1";
-  return std::system(cmd.c_str()) == 0;
 }
 
 // Streams playing on the sound server; -1 when it cannot be asked.

@@ -17,7 +17,8 @@ namespace {
   X(archive_read_new)                                                                              \
   X(archive_read_free)                                                                             \
   X(archive_read_open_filename)                                                                    \
-  X(archive_read_open_fd) X(archive_read_next_header) X(archive_read_data)                         \
+  X(archive_read_open_fd)                                                                          \
+  X(archive_read_open_memory) X(archive_read_next_header) X(archive_read_data)                     \
       X(archive_read_data_block) X(archive_read_support_format_zip) X(                             \
           archive_read_support_format_7zip) X(archive_read_support_format_rar)                     \
           X(archive_read_support_format_rar5) X(archive_read_support_format_lha) X(                \
@@ -75,6 +76,9 @@ int archive_read_open_filename(struct archive* a, const char* file, size_t block
 }
 int archive_read_open_fd(struct archive* a, int fd, size_t blockSize) {
   return callOr(api().archive_read_open_fd, kFatal, a, fd, blockSize);
+}
+int archive_read_open_memory(struct archive* a, const void* buffer, size_t size) {
+  return callOr(api().archive_read_open_memory, kFatal, a, buffer, size);
 }
 int archive_read_next_header(struct archive* a, struct archive_entry** entry) {
   return callOr(api().archive_read_next_header, kFatal, a, entry);

@@ -38,6 +38,8 @@
 #include <string>
 #include <vector>
 
+#include <quaven_audio_records.h>
+
 namespace qa {
 
 inline constexpr int kSampleRate = 48000;
@@ -78,6 +80,21 @@ struct ChipInfo {
 struct SubsongInfo {
   std::string title;        // may be empty
   int64_t durationMs = -1;  // -1: unknown
+};
+
+// Tracker pattern data, copied once after open() in the engine's wire cells.
+struct PatternData {
+  int channels = 0;
+  std::vector<int32_t> orders;                       // pattern number per order position
+  std::vector<int32_t> rowCounts;                    // per pattern
+  std::vector<std::vector<QuavenPatCell>> patterns;  // per pattern, row-major rows x channels
+};
+
+// The note one voice sounds: hz <= 1 is silence; volume 0..1; instrument 0-based, -1 unknown.
+struct VoiceNote {
+  float hz = 0;
+  float volume = 0;
+  int32_t instrument = -1;
 };
 
 class Decoder {
@@ -139,6 +156,27 @@ public:
   virtual std::vector<std::string> instrumentNames() const { return {}; }
 
   virtual Metadata metadata() const { return {}; }
+
+  // Renders at `hz` instead of kSampleRate from now on; false when it cannot (the channel
+  // scopes' solo instances ask for a low rate to bound their cost).
+  virtual bool setRenderRate(int hz) { return hz == kSampleRate; }
+
+  // Pattern data of a tracker module (read once after open()); null without patterns.
+  virtual std::shared_ptr<const PatternData> patternData() const { return nullptr; }
+  // The order position and row of the next frame render() returns; false when unknown.
+  virtual bool patternPosition(int& order, int& row) const {
+    (void)order;
+    (void)row;
+    return false;
+  }
+  // The note each voice sounds after the last render(), into out (room for maxVoices);
+  // returns the voices written, 0 when the decoder cannot say (the engine then reads notes
+  // from channelData() when it has it).
+  virtual int voiceNotes(VoiceNote* out, int maxVoices) const {
+    (void)out;
+    (void)maxVoices;
+    return 0;
+  }
 
   // MIDI: the file was written for an MT-32 but is played with a General MIDI font.
   virtual bool mt32Fallback() const { return false; }

@@ -112,6 +112,9 @@ Engine::Engine()
       channelScratch(static_cast<size_t>(kMaxChannels) * kBlockFrames),
       perfFrequency(std::max<uint64_t>(1, SDL_GetPerformanceFrequency())) {
   instrumentScratch.reserve(256);
+  // Made first so that it is destroyed last: the scopes' solo renderers open files through
+  // it until the engine has stopped them.
+  Registry::instance();
 }
 
 Engine::~Engine() { uninit(); }
@@ -162,8 +165,11 @@ void Engine::uninit() {
     quit = true;
   }
   wake.notify_all();
+  soloWake.notify_all();
   if (producer.joinable()) producer.join();
+  if (soloThread.joinable()) soloThread.join();
   std::scoped_lock lock(decoding, state);
+  soloInfo.reset();
   output.reset();  // closes the device
   current.reset();
   next.reset();
@@ -249,6 +255,7 @@ std::unique_ptr<Engine::Track> Engine::openTrack(const std::string& enginePath,
     info->loadedFiles.emplace_back(toUtf8(baseName(f)), fileSize(f));
   info->mt32Fallback = d.mt32Fallback();
   info->generation = ++generation;
+  info->patterns = d.patternData();
 
   auto t = std::make_unique<Track>();
   t->info = std::move(info);
@@ -311,6 +318,7 @@ void Engine::pushMarker(int64_t index, const Track& t, int64_t heard) {
   if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
   m.positionMs = pos;
   m.handoffs = handoffs;
+  if (!t.decoder->patternPosition(m.order, m.row)) m.order = m.row = -1;
   if (t.info->caps & CapHasInstruments) {
     t.decoder->activeInstruments(instrumentScratch);
     for (int ins : instrumentScratch) {
@@ -342,6 +350,9 @@ void Engine::flushLocked() {
   silentFrames = 0;
   paddedFrames = 0;
   channelWritten = ring.writeIndex();
+  notes.clear();
+  futureNotes.clear();
+  ++flushEpoch;
   if (current) pushMarker(ring.writeIndex(), *current, ring.readIndex());
 }
 
@@ -366,6 +377,40 @@ void Engine::recordChannels(const Track& t, int64_t index, int frames) {
     for (int i = 0; i < frames; ++i) dst[(index + i) % kChannelHistory] = src[i];
   }
   channelWritten = index + frames;
+}
+
+void Engine::recordNotes(const Track& t, int64_t index, int frames, int order, int row) {
+  int n = t.decoder->voiceNotes(noteScratch.data(), NoteHistory::kMaxVoices);
+  n = std::clamp(n, 0, NoteHistory::kMaxVoices);
+  if (n == 0 && (t.info->caps & CapHasChannelData) && channelVoices > 0) {
+    // No notes from the decoder: each voice's pitch from its rising zero crossings over the
+    // slice, its loudness from the peak.
+    n = std::min(channelVoices, NoteHistory::kMaxVoices);
+    for (int ch = 0; ch < n; ++ch) {
+      const float* h = &channelRing[static_cast<size_t>(ch) * kChannelHistory];
+      int crossings = 0;
+      int64_t firstCross = -1, lastCross = -1;
+      float peak = 0;
+      for (int64_t i = index + 1; i < index + frames; ++i) {
+        const float a = h[(i - 1) % kChannelHistory], b = h[i % kChannelHistory];
+        peak = std::max(peak, std::fabs(b));
+        if (a <= 0.0f && b > 0.0f) {
+          if (firstCross < 0) firstCross = i;
+          lastCross = i;
+          ++crossings;
+        }
+      }
+      VoiceNote& v = noteScratch[static_cast<size_t>(ch)];
+      v = VoiceNote{};
+      if (crossings >= 2 && peak > 0.01f) {
+        v.hz = static_cast<float>(crossings - 1) * kSampleRate /
+               static_cast<float>(lastCross - firstCross);
+        v.volume = std::min(1.0f, peak);
+      }
+    }
+  }
+  if (n == 0 && order < 0) return;
+  notes.record(index, noteScratch.data(), n, order, row);
 }
 
 bool Engine::produceBlock() {
@@ -409,6 +454,12 @@ bool Engine::produceBlock() {
       pushMarker(base + done, t, heard);
     }
     int want = blockFrames - done;
+    // Decoders with voices render in slices, so that notes and the pattern cursor are
+    // known per slice rather than per block.
+    const bool sliced = (t.info->caps & (CapHasVoices | CapHasChannelData)) || t.info->patterns;
+    if (sliced) want = std::min(want, kNoteSliceFrames);
+    int order = -1, row = -1;
+    if (sliced && !t.decoder->patternPosition(order, row)) order = row = -1;
     if (t.limit >= 0) want = static_cast<int>(std::min<int64_t>(want, t.limit - t.elapsed));
     if (want <= 0) {
       finishTrack(base + done);
@@ -430,6 +481,10 @@ bool Engine::produceBlock() {
     if ((t.info->caps & CapHasChannelData) && r.frames > 0) {
       std::lock_guard lock(state);
       recordChannels(t, base + done, r.frames);
+    }
+    if (sliced && r.frames > 0) {
+      std::lock_guard lock(state);
+      recordNotes(t, base + done, r.frames, order, row);
     }
     t.elapsed += r.frames;
     done += r.frames;
@@ -892,7 +947,7 @@ void Engine::waveform(float* left, float* right, int count) const {
 int Engine::channelCount() {
   std::lock_guard lock(state);
   const Marker* m = heardMarker();
-  return m && (m->info->caps & CapHasChannelData) ? channelVoices : 0;
+  return m && ((m->info->caps & CapHasChannelData) || m->info == soloInfo) ? channelVoices : 0;
 }
 
 int Engine::channelSamples(int channel, int8_t* out, int count, bool triggered) {
@@ -949,6 +1004,119 @@ int64_t Engine::channelWritePtr(int channel) {
   return std::min(ring.readIndex(), channelWritten);
 }
 
+bool Engine::patternCursor(int& order, int& row) {
+  std::lock_guard lock(state);
+  const Marker* m = heardMarker();
+  if (!m || m->order < 0 || m->row < 0) return false;
+  order = m->order;
+  row = m->row;
+  return true;
+}
+
+int64_t Engine::viewIndex() {
+  const int64_t read = ring.readIndex();
+  if (nullOutput || !playing) return read;
+  // The device took its last period at the last callback and plays it out from then on:
+  // the heard frame moves on with the clock between callbacks.
+  const uint64_t last = lastCallbackTicks.load(std::memory_order_relaxed);
+  const int64_t period = std::max(1, periodFrames);
+  if (last == 0) return std::max<int64_t>(0, read - period);
+  const uint64_t now = SDL_GetPerformanceCounter();
+  const auto since = static_cast<int64_t>((now - last) * kSampleRate / perfFrequency);
+  return std::max<int64_t>(0, read - period + std::clamp<int64_t>(since, 0, period));
+}
+
+void Engine::notesBetween(int64_t from, int64_t to, NoteSpan& out) {
+  std::lock_guard lock(state);
+  mergedNotes(from, to, out);
+}
+
+void Engine::mergedNotes(int64_t from, int64_t to, NoteSpan& out) {
+  notes.between(from, to, out);
+  const int64_t made = notes.newestIndex();
+  if (futureNotes.empty() || to <= made) return;
+  futureNotes.between(std::max(from, made + 1), to, futureScratch);
+  const int voices = std::max(out.voices, futureScratch.voices);
+  if (voices > out.voices && out.size() > 0) {
+    // Widen what the producer recorded to the scout's voices.
+    std::vector<VoiceNote> wide(out.size() * static_cast<size_t>(voices));
+    for (size_t k = 0; k < out.size(); ++k)
+      std::copy_n(out.at(k), out.voices, &wide[k * static_cast<size_t>(voices)]);
+    out.notes = std::move(wide);
+  }
+  out.voices = voices;
+  for (size_t k = 0; k < futureScratch.size(); ++k) {
+    if (futureScratch.index[k] <= made) continue;
+    out.index.push_back(futureScratch.index[k]);
+    out.order.push_back(futureScratch.order[k]);
+    out.row.push_back(futureScratch.row[k]);
+    for (int v = 0; v < voices; ++v)
+      out.notes.push_back(v < futureScratch.voices ? futureScratch.at(k)[v] : VoiceNote{});
+  }
+}
+
+double Engine::notesLeadSeconds() {
+  const int64_t now = viewIndex();
+  std::lock_guard lock(state);
+  const int64_t known =
+      std::max({ring.writeIndex(), notes.newestIndex(), futureNotes.newestIndex()});
+  return static_cast<double>(std::max<int64_t>(0, known - now)) / kSampleRate;
+}
+
+int Engine::notesWindow(float* out, int rowLength, double windowSeconds) {
+  if (!out || rowLength <= 0 || !(windowSeconds > 0)) return 0;
+  rowLength = std::min(rowLength, 4096);
+  const int64_t now = viewIndex();
+  const int64_t span = std::max<int64_t>(1, framesOf(std::min(windowSeconds, 20.0)));
+  std::lock_guard lock(state);
+  mergedNotes(now - span, now, spanScratch);
+  const int voices = std::min(spanScratch.voices, NoteHistory::kMaxVoices);
+  if (voices <= 0 || spanScratch.size() == 0) return 0;
+  for (int c = 0; c < rowLength; ++c) {
+    const int64_t at = now - span + (span * c + span / 2) / rowLength;
+    const long k = spanScratch.find(at);
+    // A snapshot older than a slice and a half has gone silent (the track ended).
+    const bool live =
+        k >= 0 && at - spanScratch.index[static_cast<size_t>(k)] < 3 * kNoteSliceFrames;
+    for (int v = 0; v < voices; ++v)
+      out[static_cast<size_t>(c) * voices + v] =
+          live ? spanScratch.at(static_cast<size_t>(k))[v].hz : 0.0f;
+  }
+  return voices;
+}
+
+int Engine::voiceInstruments(int32_t* out, int capacity, bool sounding) {
+  if (!out || capacity <= 0) return 0;
+  const int64_t now = viewIndex();
+  std::lock_guard lock(state);
+  mergedNotes(now, now, spanScratch);
+  if (spanScratch.size() == 0) return 0;
+  const VoiceNote* v = spanScratch.at(0);
+  const int n = std::min(capacity, spanScratch.voices);
+  for (int i = 0; i < n; ++i) out[i] = sounding && v[i].hz <= 1.0f ? -1 : v[i].instrument;
+  return n;
+}
+
+int Engine::instrumentsInWindow(double fromSeconds, double toSeconds, int32_t* out, int capacity) {
+  if (!out || capacity <= 0 || !std::isfinite(fromSeconds) || !std::isfinite(toSeconds)) return 0;
+  const int64_t now = viewIndex();
+  const int64_t from = now + framesOf(std::clamp(fromSeconds, -20.0, 20.0));
+  const int64_t to = now + framesOf(std::clamp(toSeconds, -20.0, 20.0));
+  std::lock_guard lock(state);
+  mergedNotes(from, to, spanScratch);
+  int n = 0;
+  for (size_t k = 0; k < spanScratch.size(); ++k) {
+    const VoiceNote* v = spanScratch.at(k);
+    for (int i = 0; i < spanScratch.voices; ++i) {
+      if (v[i].hz <= 1.0f || v[i].instrument < 0) continue;
+      if (std::find(out, out + n, v[i].instrument) != out + n) continue;
+      if (n == capacity) return n;
+      out[n++] = v[i].instrument;
+    }
+  }
+  return n;
+}
+
 std::string Engine::outputDevicesJson() {
   std::lock_guard lock(state);
   if (!initialised || nullOutput || !output) return "[]";
@@ -987,14 +1155,17 @@ int Engine::setOutputDevice(int index) {
   return -1;
 }
 
-double Engine::producerCpuSeconds() {
-  std::lock_guard lock(state);
-  if (!producer.joinable()) return 0;
+double Engine::threadCpuSeconds(std::thread& t) {
+  if (!t.joinable()) return 0;
   clockid_t id;
   timespec ts{};
-  if (pthread_getcpuclockid(producer.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0)
-    return 0;
+  if (pthread_getcpuclockid(t.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0) return 0;
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double Engine::producerCpuSeconds() {
+  std::lock_guard lock(state);
+  return threadCpuSeconds(producer);
 }
 
 EngineStats Engine::stats() const {

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "decoder.h"
+#include "note_history.h"
 #include "output/audio_output.h"
 #include "ring_buffer.h"
 #include "zeroed_floats.h"
@@ -56,7 +57,8 @@ struct TrackInfo {
   std::vector<std::string> instrumentNames;
   std::vector<std::pair<std::string, int64_t>> loadedFiles;  // name, size
   bool mt32Fallback = false;
-  uint32_t generation = 0;  // changes with every load
+  uint32_t generation = 0;                      // changes with every load
+  std::shared_ptr<const PatternData> patterns;  // tracker modules: copied at load
 };
 
 struct EngineStats {
@@ -115,6 +117,37 @@ public:
   int channelVolume(int channel);
   int64_t channelWritePtr(int channel);
 
+  // What the views show, on the output clock. The pattern cursor is the heard block's, as
+  // positionSeconds() is; viewIndex() is the heard ring index moving on between device
+  // periods, and the notes are kept per slice of kNoteSliceFrames.
+  bool patternCursor(int& order, int& row);
+  int64_t viewIndex();
+  int64_t writtenIndex() const { return ring.writeIndex(); }
+  void notesBetween(int64_t from, int64_t to, NoteSpan& out);
+  // Column t, voice i at out[t * voices + i], the frequency in Hz (<= 1 silent) over the
+  // last windowSeconds; returns the voices, at most 64.
+  int notesWindow(float* out, int rowLength, double windowSeconds);
+  // Each voice's instrument (sounding: only while its note sounds, else -1), 0-based.
+  int voiceInstruments(int32_t* out, int capacity, bool sounding);
+  // The distinct instruments of notes sounding from..to seconds around the heard position.
+  int instrumentsInWindow(double fromSeconds, double toSeconds, int32_t* out, int capacity);
+  static constexpr int kNoteSliceFrames = 512;
+
+  // The channel scope is showing: keeps the solo renderers of a file without per-voice
+  // output going (started on the first call, stopped a second after the last).
+  void wantScopes();
+  // A view shows notes ahead of the position: keeps a scout going that plays the file
+  // `seconds` ahead and records its notes (started on the first call, stopped a second
+  // after the last).
+  void wantLookahead(double seconds);
+  // How far past the heard position notes are known, in seconds.
+  double notesLeadSeconds();
+  double soloCpuSeconds();  // CPU time the solo renderers have used (benchmarks)
+  // Solo renderers: at most this many voices, at this rate when the decoder can.
+  static constexpr int kSoloMaxVoices = 32;
+  static constexpr int kSoloSlowMaxVoices = 8;  // decoders that render only at full rate
+  static constexpr int kSoloRate = 12000;
+
   std::string outputDevicesJson();
   int setOutputDevice(int index);
   EngineStats stats() const;
@@ -152,6 +185,7 @@ private:
     std::shared_ptr<const TrackInfo> info;
     int64_t positionMs = 0;
     int64_t handoffs = 0;
+    int32_t order = -1, row = -1;
     uint8_t instrumentCount = 0;
     uint8_t instruments[64] = {};
   };
@@ -180,6 +214,16 @@ private:
   void lockDevice();
   void unlockDevice();
   void recordChannels(const Track& t, int64_t index, int frames);
+  void recordNotes(const Track& t, int64_t index, int frames, int order, int row);  // under state
+  void soloLoop();
+  struct SoloWork;
+  struct ScoutWork;
+  bool soloStep(SoloWork& w);
+  bool scoutStep(ScoutWork& w);
+  void mergedNotes(int64_t from, int64_t to, NoteSpan& out);  // under state
+  static double threadCpuSeconds(std::thread& t);
+  bool soloStart(std::vector<std::unique_ptr<Decoder>>& solos, int& rate, int64_t& index);
+  void startSoloThread();  // under state
 
   std::mutex decoding;
   mutable std::mutex state;
@@ -235,7 +279,7 @@ private:
   // Written by the producer:
   alignas(64) std::atomic<int64_t> producerWaits{0};
   std::atomic<int64_t> slowReads{0}, lateReads{0};
-  static constexpr int kScopeFrames = 1024;
+  static constexpr int kScopeFrames = 2048;
   mutable std::mutex scopeLock;  // one reader of the heard frames at a time
 
   // Per-channel history (decoders with channel data), keyed by ring index.
@@ -246,6 +290,20 @@ private:
   ZeroedFloats channelRing;    // kMaxChannels x kChannelHistory, pages touched only when used
   ZeroedFloats
       channelScratch;  // kMaxChannels x kBlockFrames, touched only by decoders with channel data
+  NoteHistory notes;
+  // Solo renderers of the channel scopes (solo_scopes.cpp).
+  std::thread soloThread;
+  std::condition_variable soloWake;
+  std::atomic<int64_t> scopesWantedMs{-1};
+  std::atomic<int64_t> lookaheadWantedMs{-1};
+  std::atomic<int64_t> lookaheadFrames{0};
+  NoteHistory futureNotes;  // under state: the scout's, ahead of what the producer made
+  NoteSpan futureScratch;
+  uint64_t flushEpoch = 0;                    // under state: changes with every flush
+  std::shared_ptr<const TrackInfo> soloInfo;  // under state: the track being solo-rendered
+
+  std::vector<VoiceNote> noteScratch = std::vector<VoiceNote>(NoteHistory::kMaxVoices);
+  NoteSpan spanScratch;
   const uint64_t perfFrequency;  // read once: the callback asks nothing of SDL but the counter
 };
 

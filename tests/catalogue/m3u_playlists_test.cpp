@@ -53,12 +53,21 @@ TEST(M3uParse, EntryLinesGiveFileSubsongTitleAndDuration) {
       // Relative entries never climb: only their last component, made safe, is used.
       {"../../etc/passwd", {{"/d/passwd", 0, {}, {}}}},
       {"C:\\Music\\x.mod", {{"/d/C__Music_x.mod", 0, {}, {}}}},
-      {"/abs/song.mod", {{"/abs/song.mod", 0, {}, {}}}},
+      // Nor do absolute ones, nor names that are only a climb or nothing at all.
+      {"/abs/song.mod", {{"/d/song.mod", 0, {}, {}}}},
+      {"/home/user/letter.txt\n..\nsub/\n.",
+       {{"/d/letter.txt", 0, {}, {}},
+        {"/d/_", 0, {}, {}},
+        {"/d/_", 0, {}, {}},
+        {"/d/_", 0, {}, {}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     expectRows(m3u::parseToSubsongs(QString::fromUtf8(c.text), "/d"), c.rows);
   }
+  // A playlist of the user's own may name any file.
+  expectRows(m3u::parseToSubsongs("/abs/song.mod\n../x.mod", "/d", m3u::EntryScope::AnyPath),
+             {{"/abs/song.mod", 0, {}, {}}, {"/d/x.mod", 0, {}, {}}});
   EXPECT_TRUE(m3u::parseToSubsongs("#EXTM3U\n\n# comment\n", "/d").isEmpty());
 }
 
@@ -89,6 +98,29 @@ void write(const QString& path, const QByteArray& bytes) {
   QFile f(path);
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write(bytes);
+}
+
+TEST(M3uParse, AlbumYearArtistsAndDirectives) {
+  struct Case {
+    const char* text;
+    std::optional<int> year;
+    QStringList artists;
+  } cases[] = {
+      {"# @DATE 1991-04\n# Copyright 1989 X", 1991, {}},
+      {"# copyright 1989 Konami\n# @date 1990", 1989, {}},
+      {"#  @COMPOSER Kettle, and Mira Tone, & Oscar\nx.nsf", {}, {"Kettle", "Mira Tone", "Oscar"}},
+      {"# Music by Nova\n#EXTART:Ann & Bo", {}, {"Ann", "Bo"}},
+      {"# @DATE 19xx\n# Music by , \na.nsf", {}, {","}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(m3u::parseYear(QString::fromUtf8(c.text)), c.year);
+    EXPECT_EQ(m3u::parseArtists(QString::fromUtf8(c.text)), c.artists);
+  }
+  const QString text = QStringLiteral("#EXTM3U\n# @ ALBUM%  Harbour Nights \n#@artist Kettle\n");
+  EXPECT_EQ(m3u::directive(text, QStringLiteral("ALBUM")), QStringLiteral("Harbour Nights"));
+  EXPECT_EQ(m3u::directive(text, QStringLiteral("ARTIST")), QStringLiteral("Kettle"));
+  EXPECT_FALSE(m3u::directive(text, QStringLiteral("GENRE")));
 }
 
 TEST(M3uLookup, PicksThePlaylistWithMostEntriesThenTheFilesOwnName) {

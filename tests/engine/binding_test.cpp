@@ -202,8 +202,8 @@ TEST(Binding, MissingRequiredFunctionFailsAndNextCallBindsAgain) {
   fake.lookups.clear();
   fake.logLines.clear();
   QuavenAudio& first = QuavenAudio::instance();
-  EXPECT_EQ(fake.lookups.size(),
-            std::size_t(QUAVEN_AUDIO_FUNCTION_COUNT) - 1);  // group 1 stops at 13
+  EXPECT_EQ(fake.lookups.size(),  // group 1 stops at 13; then the frame functions
+            std::size_t(QUAVEN_AUDIO_FUNCTION_COUNT) - 1 + QUAVEN_AUDIO_FRAME_FUNCTION_COUNT);
   EXPECT_EQ(fake.logLines.size(), 1u);
 
   fake.lookups.clear();
@@ -218,7 +218,8 @@ TEST(Binding, MissingRequiredFunctionFailsAndNextCallBindsAgain) {
   std::thread worker([&] { other = &QuavenAudio::instance(); });
   worker.join();
   EXPECT_NE(other, &first);
-  EXPECT_EQ(fake.lookups.size(), std::size_t(QUAVEN_AUDIO_FUNCTION_COUNT) - 1);
+  EXPECT_EQ(fake.lookups.size(),
+            std::size_t(QUAVEN_AUDIO_FUNCTION_COUNT) - 1 + QUAVEN_AUDIO_FRAME_FUNCTION_COUNT);
 
   QuavenAudio::setInstanceOptions({});
 }

@@ -401,6 +401,52 @@ TEST_F(Ops, FetchPatternSongEdgeCases) {
   EXPECT_FALSE(audio->fetchPatternSong().has_value());
 }
 
+TEST_F(Ops, FetchPatternSongClampsTheEngineCountsBeforeSizingAnything) {
+  struct Case {
+    int32_t channels, orders, patterns, rows;
+    bool song;
+    int32_t capacity;  // passed to quaven_pattern_get; 0 when never called
+    int patternCount;
+  };
+  const Case cases[] = {
+      {4, 2, 2, 64, true, 256, 2},
+      {300, 1, 1, 64, false, 0, 0},           // no format has that many channels
+      {8, 1, 1, 1000000, true, 1024 * 8, 1},  // rows clamped before rows x channels
+      {2, 1, 1000000, 1, true, 2, QuavenAudio::kPatternMaxPatterns},
+      {2, -5, 1, 1, true, 2, 1},  // a negative order count reads none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.rows << " rows");
+    std::vector<int32_t> capacities;
+    int orderCalls = 0;
+    fake.quaven_pattern_supported = [] { return 1; };
+    fake.quaven_pattern_song_info = [&](QuavenPatSongInfo* info) {
+      info->channels = c.channels;
+      info->numOrders = c.orders;
+      info->numPatterns = c.patterns;
+      return 1;
+    };
+    fake.quaven_pattern_order = [&](int32_t) { return ++orderCalls, 0; };
+    fake.quaven_pattern_num_rows = [&](int32_t) { return c.rows; };
+    fake.quaven_pattern_get = [&](int32_t, QuavenPatCell*, int32_t cap) {
+      capacities.push_back(cap);
+      return 0;
+    };
+    bind();
+    const auto song = audio->fetchPatternSong();
+    ASSERT_EQ(song.has_value(), c.song);
+    if (!song) {
+      EXPECT_TRUE(capacities.empty());
+      continue;
+    }
+    EXPECT_EQ(orderCalls, std::max(0, c.orders));
+    EXPECT_EQ(song->patterns.size(), c.patternCount);
+    EXPECT_EQ(song->rowCounts.size(), c.patternCount);
+    ASSERT_FALSE(capacities.empty());
+    EXPECT_EQ(capacities.front(), c.capacity);
+  }
+}
+
 TEST_F(Ops, PatternCursorNeedsANonZeroResult) {
   int32_t result = 0;
   fake.quaven_pattern_cursor = [&](int32_t* order, int32_t* row) {

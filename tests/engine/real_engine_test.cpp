@@ -56,13 +56,15 @@ TEST(RealEngine, BindsInProcessAndPlaysAGeneratedWav) {
 
   std::unique_ptr<QuavenAudio> audio = QuavenAudio::bind();
   // The groups this engine backs must bind whole; the others may come later.
-#define REAL_ENGINE_EXPECT_BOUND(num, name, group, result, params, args)                   \
-  if ((group) <= 15 || (group) == 17 || (group) == 18 || (group) == 19 || (group) >= 37) { \
-    EXPECT_TRUE(audio->isBound(#name)) << #name;                                           \
+#define REAL_ENGINE_EXPECT_BOUND(num, name, group, result, params, args)    \
+  if ((group) <= 15 || ((group) >= 17 && (group) <= 24) || (group) >= 28) { \
+    EXPECT_TRUE(audio->isBound(#name)) << #name;                            \
   }
   QUAVEN_AUDIO_FUNCTIONS(REAL_ENGINE_EXPECT_BOUND)
 #undef REAL_ENGINE_EXPECT_BOUND
   EXPECT_TRUE(audio->nextFileAvailable());
+  EXPECT_TRUE(audio->vizFramesAvailable());
+  EXPECT_FALSE(audio->projectmAvailable());
 
   ASSERT_TRUE(audio->init());
   audio->setDataDir(dir.path());
@@ -82,6 +84,38 @@ TEST(RealEngine, BindsInProcessAndPlaysAGeneratedWav) {
   EXPECT_TRUE(audio->isPlaying());
   EXPECT_TRUE(audio->stop());
   audio->uninit();
+}
+
+// Two selectors (the player and the mini window) on the one texture slot through the
+// binding: the newest registration owns the slot, frames come through the accessor with the
+// notifier called, and disposing the older selector leaves the newer one's view.
+TEST(RealEngine, FramesOfTheSharedSlotThroughTheBinding) {
+  std::unique_ptr<QuavenAudio> audio = QuavenAudio::bind();
+  ASSERT_TRUE(audio->vizFramesAvailable());
+  QList<qint64> notified;
+  audio->vizSetFrameNotifier([&](qint64 id) { notified.append(id); });
+
+  const qint64 player = audio->spectrumRegister(320, 200);
+  ASSERT_GE(player, 0);
+  const qint64 mini = audio->pianovizRegister(160, 100);
+  ASSERT_GT(mini, player);
+  EXPECT_EQ(audio->vizRegistrations(), 2);
+  EXPECT_EQ(audio->vizResizeRegister(200, 120), 0);
+  audio->pianovizRenderAndNotify();
+  EXPECT_EQ(notified, QList<qint64>{mini});
+  {
+    VizFrame frame = audio->vizAcquireFrame(mini);
+    ASSERT_TRUE(frame.isValid());
+    EXPECT_EQ(frame.image().size(), QSize(200, 120));
+    EXPECT_FALSE(audio->vizAcquireFrame(player).isValid());
+  }
+  audio->vizUnregister();  // the player's selector is disposed
+  audio->pianovizRenderAndNotify();
+  EXPECT_TRUE(audio->vizAcquireFrame(mini).isValid());
+  audio->vizUnregister();
+  EXPECT_EQ(audio->vizRegistrations(), 0);
+  EXPECT_FALSE(audio->vizAcquireFrame(mini).isValid());
+  audio->vizSetFrameNotifier({});
 }
 
 }  // namespace

@@ -23,3 +23,6 @@ quaven_add_test(quaven_audio_modules_test
   LIBS quaven_audio_fixtures
   ENGINE)
 target_include_directories(quaven_audio_modules_test PRIVATE ${CMAKE_SOURCE_DIR}/quaven_audio/include)
+quaven_add_test(quaven_audio_viz_test
+  SOURCES ${_qa_tests}/viz_test.cpp
+  LIBS quaven_audio_tracker_decoders quaven_audio_fixtures)

@@ -21,8 +21,9 @@ bool inProcess(const std::string& part) {
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void* data) {
         auto* s = static_cast<Search*>(data);
-        if (info->dlpi_name && std::string(info->dlpi_name).find(*s->part) != std::string::npos)
-          s->found = true;
+        // The file's name only: the folders above it may hold any word.
+        const std::string path = info->dlpi_name ? info->dlpi_name : "";
+        if (path.substr(path.rfind('/') + 1).find(*s->part) != std::string::npos) s->found = true;
         return 0;
       },
       &search);

@@ -98,6 +98,30 @@ TEST_F(Output, HandOffBetweenTwoFilesAddsNoSilence) {
   EXPECT_NEAR(risingCrossings(pcm, 24000, 48000), 330, 2);  // then B: 660 Hz
 }
 
+// The pattern cursor is the row being heard, not the one being decoded (which runs ahead by
+// the ring): speed 3 at 125 BPM makes each row 60 ms, so the heard position names the row.
+TEST_F(Output, PatternCursorFollowsTheOutputClock) {
+  fx::writeFile(path("p.mod"), fx::patternMod({.channels = 4, .patterns = 2, .speed = 3}));
+  ASSERT_EQ(quaven_load_file(path("p.mod").c_str()), 0);
+  ASSERT_EQ(quaven_pattern_supported(), 1);
+  ASSERT_EQ(quaven_play(), 0);
+  int checked = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 2500ms;
+  while (std::chrono::steady_clock::now() < deadline) {
+    int32_t order = -1, row = -1;
+    const double before = quaven_get_position_seconds();
+    const int32_t ok = quaven_pattern_cursor(&order, &row);
+    const double after = quaven_get_position_seconds();
+    if (ok && after - before < 0.005 && after > 0.05) {
+      const double heardRow = (before + after) / 2 / 0.06;
+      EXPECT_NEAR(order * 64 + row, heardRow, 1.0) << "at " << after << " s";
+      ++checked;
+    }
+    std::this_thread::sleep_for(3ms);
+  }
+  EXPECT_GT(checked, 100);
+}
+
 TEST_F(Output, ForcedLoopCountAndFadeAreHeard) {
   fx::writeFile(path("a.wav"), fx::wav({.seconds = 0.3, .hz = 500}));
   quaven_set_forced_loop(1, 1, 1, 0.2, 0.3);
@@ -178,8 +202,9 @@ TEST_F(Output, ExtractionErrorIsKeptPerThread) {
 
 // A group is exported whole or not at all: the binding's absent-group path must be real.
 TEST(Exports, WholeGroupsOnly) {
-  const std::set<int> served = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9, 10,
-                                11, 12, 13, 14, 15, 17, 18, 19, 37, 38};
+  const std::set<int> served = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
+                                12, 13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24,
+                                28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
   void* self = dlopen(nullptr, RTLD_NOW);
   ASSERT_NE(self, nullptr);
 #define QA_CHECK(num, name, group, result, params, args)                            \

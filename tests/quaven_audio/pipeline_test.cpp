@@ -411,18 +411,18 @@ TEST_F(Pipeline, WaveformIsTheLastHeardFramesThenTheSilenceAfterThem) {
   EXPECT_EQ(left[200], 0.0f);
 
   // Longer than the scope: zeros first. A new file starts from a flat line.
-  float wide[1500], wideR[1500];
+  float wide[3000], wideR[3000];
   ASSERT_EQ(quaven_load_file(file("c", "level=0.75 seconds=1").c_str()), 0);
   quaven_play();
   take(600);
-  quaven_get_waveform(wide, wideR, 1500);
-  EXPECT_EQ(wide[1500 - 601], 0.0f);
-  EXPECT_FLOAT_EQ(wide[1500 - 600], 0.75f);
-  EXPECT_FLOAT_EQ(wide[1499], 0.75f);
+  quaven_get_waveform(wide, wideR, 3000);
+  EXPECT_EQ(wide[3000 - 601], 0.0f);
+  EXPECT_FLOAT_EQ(wide[3000 - 600], 0.75f);
+  EXPECT_FLOAT_EQ(wide[2999], 0.75f);
   take(4000);
-  quaven_get_waveform(wide, wideR, 1500);
-  EXPECT_EQ(wide[1500 - 1025], 0.0f);  // at most 1024 frames are kept
-  EXPECT_FLOAT_EQ(wide[1500 - 1024], 0.75f);
+  quaven_get_waveform(wide, wideR, 3000);
+  EXPECT_EQ(wide[3000 - 2049], 0.0f);  // at most 2048 frames are kept (the spectrum's FFT)
+  EXPECT_FLOAT_EQ(wide[3000 - 2048], 0.75f);
 }
 
 TEST_F(Pipeline, ProbingNeverDisturbsPlayback) {

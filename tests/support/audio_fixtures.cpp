@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -82,6 +83,67 @@ std::vector<uint8_t> mod(const ModSpec& spec) {
     b.insert(b.end(), pat.begin(), pat.end());
   }
   for (int i = 0; i < kModSampleBytes; ++i) b.push_back(i < kModSampleBytes / 2 ? 0x60 : 0xA0);
+  return b;
+}
+
+PatternModCell patternModCell(int pattern, int row, int channel) {
+  PatternModCell c;
+  if ((row + channel) % 3 == 0) {
+    c.semitone = (row + 2 * channel + pattern) % 12;
+    c.instrument = 1 + channel % 2;
+  }
+  if (channel % 4 == 1 && row % 4 == 2) {
+    c.effect = 0xC;  // set volume
+    c.param = (row * 2 + pattern) & 0x3F;
+  }
+  return c;
+}
+
+std::vector<uint8_t> patternMod(const PatternModSpec& spec) {
+  static constexpr uint16_t kOctave[12] = {428, 404, 381, 360, 339, 320,
+                                           302, 285, 269, 254, 240, 226};
+  const int channels = std::clamp(spec.channels, 4, 32) & ~1;
+  const int patterns = std::clamp(spec.patterns, 1, 64);
+  std::vector<uint8_t> b(1084, 0);
+  std::memcpy(b.data(), "Pattern Fixture", 15);
+  for (int smp = 0; smp < 2; ++smp) {
+    const size_t at = 20 + 30 * static_cast<size_t>(smp);
+    std::memcpy(&b[at], smp == 0 ? "Square" : "Narrow", 6);
+    put16be(b, at + 22, kModSampleBytes / 2);
+    b[at + 25] = 64;
+    put16be(b, at + 26, 0);
+    put16be(b, at + 28, kModSampleBytes / 2);
+  }
+  b[950] = static_cast<uint8_t>(patterns);
+  b[951] = 127;
+  for (int i = 0; i < patterns; ++i) b[952 + i] = static_cast<uint8_t>(i);
+  char tag[5] = {};
+  if (channels == 4)
+    std::memcpy(tag, "M.K.", 4);
+  else if (channels < 10)
+    std::snprintf(tag, sizeof tag, "%dCHN", channels);
+  else
+    std::snprintf(tag, sizeof tag, "%02dCH", channels);
+  std::memcpy(&b[1080], tag, 4);
+  for (int p = 0; p < patterns; ++p) {
+    for (int r = 0; r < 64; ++r) {
+      for (int ch = 0; ch < channels; ++ch) {
+        PatternModCell c = patternModCell(p, r, ch);
+        if (p == 0 && r == 0 && ch == 0) {
+          c.effect = 0xF;
+          c.param = spec.speed;
+        }
+        const uint16_t period = c.semitone >= 0 ? kOctave[c.semitone] : 0;
+        b.push_back(static_cast<uint8_t>((c.instrument & 0xF0) | (period >> 8)));
+        b.push_back(static_cast<uint8_t>(period & 0xFF));
+        b.push_back(static_cast<uint8_t>(((c.instrument & 0x0F) << 4) | (c.effect & 0xF)));
+        b.push_back(static_cast<uint8_t>(c.param));
+      }
+    }
+  }
+  for (int smp = 0; smp < 2; ++smp)
+    for (int i = 0; i < kModSampleBytes; ++i)
+      b.push_back(i < kModSampleBytes / (smp == 0 ? 2 : 4) ? 0x60 : 0xA0);
   return b;
 }
 

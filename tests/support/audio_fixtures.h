@@ -23,6 +23,23 @@ std::vector<uint8_t> mod(const ModSpec& spec = {});
 // Seconds one pass of mod(spec) lasts.
 double modSeconds(const ModSpec& spec);
 
+// A module of 4 to 32 channels ("M.K.", "6CHN" ... "32CH") with `patterns` patterns of 64
+// rows played in order, two looped square-wave samples. Cell (pattern p, row r, channel c)
+// is patternModCell(p, r, c); row 0 of channel 0 also sets the speed.
+struct PatternModSpec {
+  int channels = 8;
+  int patterns = 2;
+  int speed = 3;  // ticks per row at 125 BPM
+};
+struct PatternModCell {
+  int semitone = -1;   // 0..11 above C-2, -1 no note
+  int instrument = 0;  // 0 none
+  int effect = 0;      // effect nibble
+  int param = 0;
+};
+PatternModCell patternModCell(int pattern, int row, int channel);
+std::vector<uint8_t> patternMod(const PatternModSpec& spec);
+
 struct WavSpec {
   double seconds = 1.0;
   double hz = 440.0;

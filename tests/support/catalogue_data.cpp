@@ -194,6 +194,21 @@ void CatalogueData::buildFiles() {
                         modBytes(m.toObject().value(QStringLiteral("title")).toString(),
                                  m.toObject().value(QStringLiteral("speed")).toInt(), false)});
     }
+    // An album archive as rippers pack them: one top folder, the album's playlist (in an
+    // order of its own), a cover and a note beside the tracks.
+    const QJsonObject zip = a.value(QStringLiteral("_zip")).toObject();
+    if (!zip.isEmpty()) {
+      QByteArray m3u = "#EXTM3U\n";
+      for (const QJsonValue& id : zip.value(QStringLiteral("order")).toArray())
+        m3u += song(id.toString())->value(QStringLiteral("filename")).toString().toUtf8() + "\n";
+      members.append({zip.value(QStringLiteral("playlist")).toString(), m3u});
+      members.append(
+          {zip.value(QStringLiteral("cover")).toString(), QByteArray("\x89PNG\r\n\x1a\n", 8)});
+      members.append(
+          {QStringLiteral("readme.txt"), QByteArray("Ripped for the loopback catalogue.\n")});
+      const QString root = zip.value(QStringLiteral("root")).toString();
+      for (auto& m : members) m.first = root + QLatin1Char('/') + m.first;
+    }
     files_.insert(
         QStringLiteral("/files/albums/%1.zip").arg(a.value(QStringLiteral("album_id")).toString()),
         storedZip(members));

@@ -10,6 +10,7 @@
 #include "audio_fixtures.h"
 #include "catalogue/archive_extraction.h"
 #include "catalogue/local_archives.h"
+#include "catalogue/quaven_db.h"
 #include "support/stored_zip.h"
 #include "sync/sync_test_util.h"
 
@@ -198,6 +199,22 @@ TEST_F(LocalOpen, DecisionTable) {
   write("game.nsf", "NESM");
   LocalOpenResolver resolver(services());
   EXPECT_EQ(resolver.tracksForLocalPath(abs("game.nsf"))[3].id, "k3");
+}
+
+// A playlist in the application's own folders names files inside its own folder only, so
+// an absolute entry never makes a row (and a later delete) reach another file; one of the
+// user's may name a file anywhere.
+TEST_F(LocalOpen, AbsoluteEntriesReachOutOnlyFromTheUsersOwnPlaylists) {
+  write("outside/secret.mod", modBytes());
+  write("user/list.m3u", (abs("outside/secret.mod") + "\n").toUtf8());
+  write("docs/online/modland/x/list.m3u", (abs("outside/secret.mod") + "\n").toUtf8());
+  QuavenDb::setDocumentsDirForTests(abs("docs"));
+  LocalOpenResolver resolver(services());
+  EXPECT_EQ(describe(resolver.tracksForLocalPath(abs("user/list.m3u"))),
+            QStringList{"outside/secret.mod|0|1"});
+  EXPECT_EQ(describe(resolver.tracksForLocalPath(abs("docs/online/modland/x/list.m3u"))),
+            QStringList{"docs/online/modland/x/secret.mod|0|1"});
+  QuavenDb::setDocumentsDirForTests(QString());
 }
 
 TEST_F(LocalOpen, AnArchiveWithNothingPlayableSaysSo) {

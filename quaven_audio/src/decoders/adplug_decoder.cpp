@@ -70,6 +70,8 @@ public:
 
   void write(int reg, int val) override {
     const int chip = inner_->getchip();
+    if (reg >= 0xa0 && reg <= 0xa8)
+      fnumLow_[chip * kChannelsPerChip + (reg - 0xa0)] = static_cast<uint8_t>(val);
     if (reg >= 0xb0 && reg <= 0xb8) {
       const int ch = chip * kChannelsPerChip + (reg - 0xb0);
       keyReg_[ch] = static_cast<uint8_t>(val);
@@ -87,6 +89,24 @@ public:
     std::fill(std::begin(keyReg_), std::end(keyReg_), 0);
   }
   void update(short* buf, int samples) override { inner_->update(buf, samples); }
+
+  // The note of each channel from its frequency registers: fnum x 49716 / 2^(20 - block),
+  // silent unless keyed on.
+  int notes(VoiceNote* out, int maxVoices) const {
+    const int n = std::min(maxVoices, 2 * kChannelsPerChip);
+    for (int ch = 0; ch < n; ++ch) {
+      const int key = keyReg_[ch];
+      const int fnum = ((key & 3) << 8) | fnumLow_[ch];
+      const int block = (key >> 2) & 7;
+      VoiceNote v;
+      if ((key & 0x20) && fnum > 0) {
+        v.hz = static_cast<float>(fnum * 49716.0 / static_cast<double>(1 << (20 - block)));
+        v.volume = 1.0f;
+      }
+      out[ch] = v;
+    }
+    return n;
+  }
 
   void setMask(uint64_t mask) {
     const uint64_t changed = mask ^ mask_;
@@ -106,6 +126,7 @@ private:
   Copl* inner_;
   uint64_t mask_ = 0;
   uint8_t keyReg_[2 * kChannelsPerChip] = {};
+  uint8_t fnumLow_[2 * kChannelsPerChip] = {};
 };
 
 class AdplugDecoder final : public Decoder {
@@ -205,6 +226,9 @@ public:
   void setMuteMask(uint64_t mask) override {
     mask_ = mask;
     if (opl_) opl_->setMask(mask);
+  }
+  int voiceNotes(VoiceNote* out, int maxVoices) const override {
+    return opl_ && out ? opl_->notes(out, std::min(maxVoices, voiceCount())) : 0;
   }
   std::vector<ChipInfo> chips() const override {
     if (!opl_) return {};

@@ -24,8 +24,6 @@ namespace {
 constexpr int kMultiVoices = 8;  // libgme's multi-channel output: 8 stereo pairs
 constexpr size_t kMaxSpcSize = 1 << 20;
 constexpr int kMaxRsnMembers = 1000;
-// Chip music is small; the largest files are VGM logs with sampled drums (and RSN sets).
-constexpr int64_t kMaxGmeFile = 64 << 20;
 
 struct EmuDeleter {
   void operator()(Music_Emu* e) const { gme_delete(e); }
@@ -41,7 +39,6 @@ struct ArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-bool isRar(const uint8_t* h, size_t n) { return n >= 4 && std::memcmp(h, "Rar!", 4) == 0; }
 bool isGzip(const uint8_t* h, size_t n) { return n >= 2 && h[0] == 0x1f && h[1] == 0x8b; }
 
 // A gzipped file (.vgz) unpacked, at most kMaxGmeFile bytes of it.
@@ -142,8 +139,12 @@ class GmeDecoder final : public Decoder {
 public:
   bool open(const std::string& path) override {
     const SharedBytes file = readFileShared(path, kMaxGmeFile, lastError, "file too large");
-    if (!file) return false;
-    if (lowerExtension(path) == "rsn" || isRar(file->data(), file->size())) return openRsn(*file);
+    return file && openBytes(file, lowerExtension(path));
+  }
+
+  // `ext`: the file name's extension, lower-case, which names the kind when no header does.
+  bool openBytes(const SharedBytes& file, const std::string& ext) {
+    if (ext == "rsn" || isRar(file->data(), file->size())) return openRsn(*file);
     if (isGzip(file->data(), file->size())) {
       auto unpacked = std::make_shared<Bytes>();
       if (!gunzip(*file, *unpacked, lastError)) return false;
@@ -160,7 +161,7 @@ public:
       const char* ext = gme_identify_header(data_->data());
       if (ext && *ext) type = gme_identify_extension(ext);
     }
-    if (!type) type = gme_identify_extension(lowerExtension(path).c_str());
+    if (!type) type = gme_identify_extension(ext.c_str());
     if (!type) {
       lastError = "not a game music file";
       return false;
@@ -445,41 +446,16 @@ private:
   double eqTreble_ = -14.0;
 };
 
-std::vector<std::string> gmeExtensions() {
-  std::vector<std::string> exts;
-  for (const gme_type_t* t = gme_type_list(); t && *t; ++t) {
-    if (const char* e = gme_type_extension(*t)) {
-      std::string s = e;
-      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (!s.empty() && std::find(exts.begin(), exts.end(), s) == exts.end()) exts.push_back(s);
-    }
-  }
-  exts.push_back("rsn");
-  return exts;
-}
-
 }  // namespace
 
-std::unique_ptr<Decoder> makeGmeDecoder() { return std::make_unique<GmeDecoder>(); }
+std::unique_ptr<Decoder> makeGmeInProcessDecoder() { return std::make_unique<GmeDecoder>(); }
 
-BackendInfo gmeBackend() {
-  BackendInfo b;
-  b.name = "gme";
-  b.extensions = gmeExtensions();
-  b.priority = 10;
-  b.maxFileBytes = kMaxGmeFile;
-  b.factory = [] { return makeGmeDecoder(); };
-  b.probe = [exts = b.extensions](const std::string&, const std::string& ext, const uint8_t* header,
-                                  size_t size) -> int {
-    if (size >= 4) {
-      const char* id = gme_identify_header(header);
-      if (id && *id) return 3;
-    }
-    if (ext == "rsn") return isRar(header, size) ? 3 : 0;
-    if (ext == "vgz" && size >= 2 && header[0] == 0x1f && header[1] == 0x8b) return 2;
-    return std::find(exts.begin(), exts.end(), ext) != exts.end() ? 1 : 0;
-  };
-  return b;
+std::unique_ptr<Decoder> openGmeInProcess(const SharedBytes& file, const std::string& ext,
+                                          std::string& error) {
+  auto d = std::make_unique<GmeDecoder>();
+  if (d->openBytes(file, ext)) return d;
+  error = d->error();
+  return nullptr;
 }
 
 }  // namespace qa

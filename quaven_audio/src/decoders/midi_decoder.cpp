@@ -3,6 +3,7 @@
 #include <fluidsynth.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -96,6 +97,7 @@ public:
     }
     if (fluid_player_seek(player_.get(), static_cast<int>(tick)) != FLUID_OK) return -1;
     fluid_synth_all_sounds_off(synth_.get(), -1);
+    for (Held& h : held_) h.key = -1;
     finished_ = false;
     posFrames_ = static_cast<int64_t>(info_.ticksToMs(tick) * kSampleRate / 1000.0);
     return posFrames_ * 1000 / kSampleRate;
@@ -155,7 +157,28 @@ public:
     return true;
   }
 
+  int voiceNotes(VoiceNote* out, int maxVoices) const override {
+    if (!out) return 0;
+    const int n = std::min(maxVoices, kMidiChannels);
+    for (int ch = 0; ch < n; ++ch) {
+      const Held& h = held_[ch];
+      VoiceNote v;
+      if (h.key >= 0) {
+        v.hz = 440.0f * std::exp2((static_cast<float>(h.key) - 69.0f) / 12.0f);
+        v.volume = static_cast<float>(h.velocity) / 127.0f;
+      }
+      v.instrument = h.program;
+      out[ch] = v;
+    }
+    return n;
+  }
+
 private:
+  struct Held {
+    int key = -1, velocity = 0, program = 0;
+  };
+  Held held_[kMidiChannels];
+
   static int handleEvent(void* data, fluid_midi_event_t* ev) {
     auto* self = static_cast<MidiDecoder*>(data);
     const int type = fluid_midi_event_get_type(ev);
@@ -163,6 +186,19 @@ private:
     // Muting drops new notes; sounding ones were cut when the mask changed.
     if (type == 0x90 && chan >= 0 && chan < kMidiChannels && ((self->muteMask_ >> chan) & 1u))
       return FLUID_OK;
+    if (chan >= 0 && chan < kMidiChannels) {
+      // The channel's latest held note, for the note views.
+      Held& h = self->held_[chan];
+      const int key = fluid_midi_event_get_key(ev);
+      if (type == 0x90 && fluid_midi_event_get_velocity(ev) > 0) {
+        h.key = key;
+        h.velocity = fluid_midi_event_get_velocity(ev);
+      } else if ((type == 0x80 || type == 0x90) && key == h.key) {
+        h.key = -1;
+      } else if (type == 0xC0) {
+        h.program = fluid_midi_event_get_program(ev);
+      }
+    }
     return fluid_synth_handle_midi_event(self->synth_.get(), ev);
   }
 

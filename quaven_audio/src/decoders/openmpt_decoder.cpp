@@ -46,6 +46,7 @@ bool OpenmptDecoder::open(const std::string& path) {
     }
     mod->select_subsong(0);
     lastInstrument.assign(static_cast<size_t>(mod->get_num_channels()), 0);
+    lastNote.assign(static_cast<size_t>(mod->get_num_channels()), -1);
     usesInstruments = mod->get_num_instruments() > 0;
     return true;
   } catch (const std::exception& e) {
@@ -60,8 +61,8 @@ ReadResult OpenmptDecoder::render(float* out, int frames) {
   int done = 0;
   try {
     while (done < frames) {
-      const size_t n = mod->read_interleaved_stereo(kSampleRate, static_cast<size_t>(frames - done),
-                                                    out + done * 2);
+      const size_t n =
+          mod->read_interleaved_stereo(rate, static_cast<size_t>(frames - done), out + done * 2);
       if (n == 0) {
         ended = true;
         break;
@@ -79,6 +80,12 @@ ReadResult OpenmptDecoder::render(float* out, int frames) {
         const int ins = mod->get_pattern_row_channel_command(pattern, row, static_cast<int>(ch),
                                                              openmpt::module::command_instrument);
         if (ins > 0) lastInstrument[ch] = ins;
+        const int note = mod->get_pattern_row_channel_command(pattern, row, static_cast<int>(ch),
+                                                              openmpt::module::command_note);
+        if (note >= 1 && note <= 120)
+          lastNote[ch] = note - 1;
+        else if (note >= 253)
+          lastNote[ch] = -1;
       }
     }
   } catch (const std::exception& e) {
@@ -202,6 +209,103 @@ bool OpenmptDecoder::setParameter(const std::string& key, double value) {
   } catch (const std::exception&) {
     return false;
   }
+}
+
+namespace {
+
+// The library's note values: 1..120 notes from C-0, 253 fade, 254 cut, 255 off.
+int16_t cellNote(int v) {
+  if (v >= 1 && v <= 120) return static_cast<int16_t>(v - 1);
+  if (v == 255) return -2;
+  if (v == 254) return -3;
+  if (v == 253) return -4;
+  return -1;
+}
+
+void putEffect(QuavenPatCell& cell, const std::string& text, int value) {
+  if (text.empty() || cell.fxCount >= QUAVEN_PAT_MAX_FX) return;
+  const int k = cell.fxCount++;
+  for (size_t i = 0; i < QUAVEN_PAT_FX_CHARS; ++i) {
+    const char c = i < text.size() ? text[i] : 0;
+    cell.fx[k][i] = static_cast<int8_t>(c > 0 && c < 127 ? c : 0);
+  }
+  cell.fxval[k] = std::max(0, value);
+}
+
+bool blank(const std::string& s) { return s.find_first_not_of(" .") == std::string::npos; }
+
+}  // namespace
+
+std::shared_ptr<const PatternData> OpenmptDecoder::patternData() const {
+  if (!mod) return nullptr;
+  try {
+    auto data = std::make_shared<PatternData>();
+    data->channels = mod->get_num_channels();
+    const int patterns = mod->get_num_patterns();
+    if (data->channels <= 0 || patterns <= 0) return nullptr;
+    for (int o = 0, n = mod->get_num_orders(); o < n; ++o)
+      data->orders.push_back(mod->get_order_pattern(o));
+    using M = openmpt::module;
+    for (int p = 0; p < patterns; ++p) {
+      const int rows = std::max(0, mod->get_pattern_num_rows(p));
+      data->rowCounts.push_back(rows);
+      std::vector<QuavenPatCell> cells(static_cast<size_t>(rows) * data->channels);
+      for (int r = 0; r < rows; ++r) {
+        for (int ch = 0; ch < data->channels; ++ch) {
+          QuavenPatCell& c = cells[static_cast<size_t>(r) * data->channels + ch];
+          c.note = cellNote(mod->get_pattern_row_channel_command(p, r, ch, M::command_note));
+          const int ins = mod->get_pattern_row_channel_command(p, r, ch, M::command_instrument);
+          c.instrument = ins > 0 ? ins : -1;
+          const int volfx = mod->get_pattern_row_channel_command(p, r, ch, M::command_volumeffect);
+          const int vol = mod->get_pattern_row_channel_command(p, r, ch, M::command_volume);
+          c.volume = -1;
+          if (volfx != 0) {
+            const std::string vtext =
+                mod->format_pattern_row_channel_command(p, r, ch, M::command_volumeffect);
+            if (vtext == "v")
+              c.volume = static_cast<int16_t>(vol);
+            else if (!blank(vtext))
+              putEffect(c, vtext, vol);
+          }
+          const int fx = mod->get_pattern_row_channel_command(p, r, ch, M::command_effect);
+          const int param = mod->get_pattern_row_channel_command(p, r, ch, M::command_parameter);
+          if (fx != 0 || param != 0) {
+            const std::string text =
+                mod->format_pattern_row_channel_command(p, r, ch, M::command_effect);
+            if (!blank(text)) putEffect(c, text, param);
+          }
+        }
+      }
+      data->patterns.push_back(std::move(cells));
+    }
+    return data;
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+bool OpenmptDecoder::patternPosition(int& order, int& row) const {
+  if (!mod) return false;
+  order = mod->get_current_order();
+  row = mod->get_current_row();
+  return order >= 0 && row >= 0;
+}
+
+int OpenmptDecoder::voiceNotes(VoiceNote* out, int maxVoices) const {
+  if (!mod || !out) return 0;
+  const int n = std::min<int>(maxVoices, static_cast<int>(lastNote.size()));
+  for (int ch = 0; ch < n; ++ch) {
+    const float vu = std::min(1.0f, mod->get_current_channel_vu_mono(ch));
+    const int note = lastNote[static_cast<size_t>(ch)];
+    VoiceNote v;
+    if (note >= 0 && vu > 0.005f) {
+      v.hz = 440.0f * std::exp2((static_cast<float>(note) - 69.0f) / 12.0f);
+      v.volume = vu;
+    }
+    v.instrument = lastInstrument[static_cast<size_t>(ch)] - 1;
+    out[ch] = v;
+  }
+  return n;
 }
 
 BackendInfo openmptBackend() {

@@ -37,6 +37,14 @@ public:
   void activeInstruments(std::vector<int>& out) const override;
   Metadata metadata() const override;
   bool setParameter(const std::string& key, double value) override;
+  std::shared_ptr<const PatternData> patternData() const override;
+  bool patternPosition(int& order, int& row) const override;
+  int voiceNotes(VoiceNote* out, int maxVoices) const override;
+  bool setRenderRate(int hz) override {
+    if (hz < 8000 || hz > 192000) return false;
+    rate = hz;
+    return true;
+  }
 
   // The module itself, for pattern data and for the render-rate benchmark.
   openmpt::module_ext* module() const { return mod.get(); }
@@ -44,10 +52,13 @@ public:
 private:
   std::unique_ptr<openmpt::module_ext> mod;
   std::vector<SubsongInfo> subsongs;
-  std::vector<int> lastInstrument;  // per channel, last instrument number struck (1-based)
+  std::vector<int> lastInstrument;
+  std::vector<int> lastNote;  // per channel, semitone sounding (-1 none), from the cells  // per
+                              // channel, last instrument number struck (1-based)
   bool usesInstruments = false;
   int scannedPattern = -1, scannedRow = -1;  // the cell row last read into lastInstrument
   int subsong = 0;
+  int rate = kSampleRate;
   bool ended = false;
 };
 

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "decoders/backends.h"
@@ -176,6 +177,35 @@ public:
     muteMask_ = mask;
     applyMutes();
   }
+  // Each voice's note from the chip's registers: the 16-bit frequency times the clock over
+  // 2^24, sounding while the gate is on, as loud as its sustain level.
+  int voiceNotes(VoiceNote* out, int maxVoices) const override {
+    std::lock_guard lock(libraryLock());
+    if (!engine_ || !out) return 0;
+    const double clock =
+        engine_->info().speedString() &&
+                std::string(engine_->info().speedString()).find("NTSC") != std::string::npos
+            ? 1022727.0
+            : 985248.0;
+    int n = 0;
+    for (int c = 0; c < chips_ && n < maxVoices; ++c) {
+      uint8_t regs[32] = {};
+      const bool ok = engine_->getSidStatus(static_cast<unsigned>(c), regs);
+      for (int v = 0; v < kVoicesPerChip && n < maxVoices; ++v, ++n) {
+        const uint8_t* r = regs + 7 * v;
+        VoiceNote note;
+        const int freq = r[0] | (r[1] << 8);
+        if (ok && (r[4] & 1) && (r[4] & 0xF0) && freq > 0) {
+          note.hz = static_cast<float>(freq * clock / 16777216.0);
+          note.volume = std::max(1, r[6] >> 4) / 15.0f;
+          note.instrument = r[4] >> 4;  // the waveform bits stand for the instrument
+        }
+        out[n] = note;
+      }
+    }
+    return n;
+  }
+
   std::vector<ChipInfo> chips() const override {
     std::vector<ChipInfo> list;
     const SidTuneInfo* info = tune_ ? tune_->getInfo() : nullptr;

@@ -3,7 +3,9 @@
 #include <xmp.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <cstdio>
 
 #include "decoders/backends.h"
 
@@ -63,9 +65,19 @@ ReadResult XmpDecoder::render(float* out, int frames) {
       pending.assign(samples, samples + fi.buffer_size / 2);
       pendingAt = 0;
       active.clear();
+      order = fi.pos;
+      row = fi.row;
+      notes.resize(static_cast<size_t>(std::clamp(channels, 0, XMP_MAX_CHANNELS)));
       for (int ch = 0; ch < std::min(channels, XMP_MAX_CHANNELS); ++ch) {
         const auto& ci = fi.channel_info[ch];
         if (ci.volume > 0 && ci.period > 0) active.push_back(ci.instrument);
+        VoiceNote& v = notes[static_cast<size_t>(ch)];
+        const bool sounding = ci.volume > 0 && ci.period > 0 && ci.note < 128;
+        // The base note plus the bend, in hundredths of a semitone.
+        v.hz =
+            sounding ? 440.0f * std::exp2((ci.note + ci.pitchbend / 100.0f - 69.0f) / 12.0f) : 0.0f;
+        v.volume = sounding ? std::min(1.0f, ci.volume / 64.0f) : 0.0f;
+        v.instrument = ci.instrument;
       }
       std::sort(active.begin(), active.end());
       active.erase(std::unique(active.begin(), active.end()), active.end());
@@ -150,6 +162,70 @@ BackendInfo xmpBackend() {
     return xmp_test_module(path.c_str(), &ti) == 0 ? 6 : 0;
   };
   return info;
+}
+
+}  // namespace qa
+
+namespace qa {
+
+std::shared_ptr<const PatternData> XmpDecoder::patternData() const {
+  if (!loaded) return nullptr;
+  xmp_module_info mi{};
+  xmp_get_module_info(context(ctx), &mi);
+  const xmp_module* m = mi.mod;
+  if (!m || m->chn <= 0 || m->pat <= 0 || !m->xxp || !m->xxt) return nullptr;
+  auto data = std::make_shared<PatternData>();
+  data->channels = m->chn;
+  for (int o = 0; o < m->len; ++o) data->orders.push_back(m->xxo[o]);
+  for (int p = 0; p < m->pat; ++p) {
+    const xmp_pattern* pat = m->xxp[p];
+    const int rows = pat ? std::max(0, pat->rows) : 0;
+    data->rowCounts.push_back(rows);
+    std::vector<QuavenPatCell> cells(static_cast<size_t>(rows) * m->chn);
+    for (int ch = 0; ch < m->chn && pat; ++ch) {
+      const int t = pat->index[ch];
+      if (t < 0 || t >= m->trk || !m->xxt[t]) continue;
+      const xmp_track* track = m->xxt[t];
+      for (int r = 0; r < std::min(rows, track->rows); ++r) {
+        const xmp_event& e = track->event[r];
+        QuavenPatCell& c = cells[static_cast<size_t>(r) * m->chn + ch];
+        if (e.note == XMP_KEY_OFF)
+          c.note = -2;
+        else if (e.note == XMP_KEY_CUT)
+          c.note = -3;
+        else if (e.note == XMP_KEY_FADE)
+          c.note = -4;
+        else
+          c.note = static_cast<int16_t>(e.note > 0 && e.note <= 128 ? e.note - 1 : -1);
+        c.instrument = e.ins > 0 ? e.ins : -1;
+        c.volume = static_cast<int16_t>(e.vol > 0 ? e.vol - 1 : -1);
+        for (auto [type, param] : {std::pair{e.fxt, e.fxp}, std::pair{e.f2t, e.f2p}}) {
+          if ((type == 0 && param == 0) || c.fxCount >= QUAVEN_PAT_MAX_FX) continue;
+          char text[8] = {};
+          std::snprintf(text, sizeof text, type < 16 ? "%X" : "%02X", type);
+          const int k = c.fxCount++;
+          for (int i = 0; i < QUAVEN_PAT_FX_CHARS; ++i) c.fx[k][i] = static_cast<int8_t>(text[i]);
+          c.fxval[k] = param;
+        }
+      }
+    }
+    data->patterns.push_back(std::move(cells));
+  }
+  return data;
+}
+
+bool XmpDecoder::patternPosition(int& o, int& r) const {
+  if (!started) return false;
+  o = order;
+  r = row;
+  return true;
+}
+
+int XmpDecoder::voiceNotes(VoiceNote* out, int maxVoices) const {
+  if (!out) return 0;
+  const int n = std::min<int>(maxVoices, static_cast<int>(notes.size()));
+  std::copy_n(notes.begin(), n, out);
+  return n;
 }
 
 }  // namespace qa

@@ -32,6 +32,9 @@ public:
   }
   Metadata metadata() const override;
   bool setParameter(const std::string& key, double value) override;
+  std::shared_ptr<const PatternData> patternData() const override;
+  bool patternPosition(int& order, int& row) const override;
+  int voiceNotes(VoiceNote* out, int maxVoices) const override;
 
 private:
   void* ctx = nullptr;  // xmp_context
@@ -45,6 +48,8 @@ private:
   std::vector<int16_t> pending;
   size_t pendingAt = 0;
   std::vector<int> active;
+  int order = 0, row = 0;        // of the frame being played out of `pending`
+  std::vector<VoiceNote> notes;  // per channel, of that frame
 };
 
 }  // namespace qa

@@ -1,0 +1,57 @@
+#pragma once
+// VizFrame: a lease on the newest frame of the engine-drawn view in the one texture slot.
+// Move-only; the pixels stay valid and unchanged until the lease ends (the engine draws
+// into another buffer meanwhile). Take one per paint and let it go at the end of it.
+
+#include <quaven_audio_frames.h>
+
+#include <QImage>
+
+#include <cstdint>
+#include <utility>
+
+class VizFrame {
+public:
+  using Release = void (*)(int32_t token);
+
+  VizFrame() = default;
+  VizFrame(const QuavenVizFrame& frame, Release release) : frame_(frame), release_(release) {}
+  VizFrame(VizFrame&& other) noexcept
+      : frame_(other.frame_), release_(std::exchange(other.release_, nullptr)) {}
+  VizFrame& operator=(VizFrame&& other) noexcept {
+    if (this != &other) {
+      reset();
+      frame_ = other.frame_;
+      release_ = std::exchange(other.release_, nullptr);
+    }
+    return *this;
+  }
+  VizFrame(const VizFrame&) = delete;
+  VizFrame& operator=(const VizFrame&) = delete;
+  ~VizFrame() { reset(); }
+
+  bool isValid() const { return release_ != nullptr && frame_.pixels != nullptr; }
+  int width() const { return frame_.width; }
+  int height() const { return frame_.height; }
+  int stride() const { return frame_.stride; }
+  const uchar* bits() const { return frame_.pixels; }
+  qint64 textureId() const { return frame_.textureId; }
+  // Counts the frames drawn into the slot: an unchanged serial means nothing new to show.
+  quint64 serial() const { return frame_.serial; }
+
+  // The pixels without a copy, valid while this lease lives; copy() to keep them longer.
+  QImage image() const {
+    if (!isValid()) return {};
+    return QImage(frame_.pixels, frame_.width, frame_.height, frame_.stride,
+                  QImage::Format_RGBA8888_Premultiplied);
+  }
+
+  void reset() {
+    if (release_) std::exchange(release_, nullptr)(frame_.token);
+    frame_ = {};
+  }
+
+private:
+  QuavenVizFrame frame_{};
+  Release release_ = nullptr;
+};

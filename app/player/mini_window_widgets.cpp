@@ -1,0 +1,421 @@
+#include "player/mini_window_widgets.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QShortcut>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+#include "l10n/app_localizations.h"
+#include "persistence/user_settings.h"
+#include "platform/window_control.h"
+#include "playback/player_controller.h"
+#include "playback/queue_controller.h"
+#include "player/artwork_image.h"
+#include "player/mini_window.h"
+#include "player/player_icons.h"
+#include "player/player_sheet_style.h"
+#include "player/transport_controls.h"
+#include "player/visual_area_seam.h"
+#include "ui/shared_widgets.h"
+
+namespace {
+
+constexpr uint kMiniIcon = 0xF2A5;
+constexpr uint kVizIcon = 0xE236;
+constexpr uint kPinOn = 0xE4F4;
+constexpr uint kPinOff = 0xF2D7;
+constexpr uint kLeave = 0xE45B;
+constexpr uint kPrev = 0xE259;
+constexpr uint kNext = 0xE258;
+constexpr uint kPlay = 0xE4CB;
+constexpr uint kPause = 0xE47C;
+constexpr uint kShuffle = 0xE043;
+constexpr uint kRepeat = 0xE040;
+constexpr uint kRepeatOne = 0xE041;
+const QColor kPinColor(236, 43, 136);
+const QString kLogSource = QStringLiteral("bouton fenêtre mini");
+
+bool alwaysOnTop() {
+  const UserSettings* s = UserSettings::instance();
+  return s && s->windowAlwaysOnTop();
+}
+
+void flipAlwaysOnTop() { MiniWindow::instance().setAlwaysOnTop(!alwaysOnTop()); }
+
+QSize logicalWindowSize(const QWidget* w) {
+  const QWidget* top = w->window();
+  return top ? top->size() : w->size();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- host
+
+MiniWindowHost::MiniWindowHost(QWidget* miniPlayer, QWidget* content, QWidget* parent)
+    : QWidget(parent), mini_(miniPlayer), content_(content) {
+  content_->setParent(this);
+  mini_->setParent(this);
+  mini_->hide();
+  for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M),
+                                   QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_M)}) {
+    auto* shortcut = new QShortcut(keys, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+      MiniWindow& mw = MiniWindow::instance();
+      if (mw.available()) mw.toggle(windowSize());
+    });
+  }
+  connect(&MiniWindow::instance(), &MiniWindow::changed, this, &MiniWindowHost::follow);
+  MiniWindow::instance().setMenuTitle(l10n().settingsAlwaysOnTopTitle());
+  follow();
+}
+
+QSize MiniWindowHost::windowSize() const { return logicalWindowSize(this); }
+
+void MiniWindowHost::follow() {
+  const bool active = MiniWindow::instance().active();
+  // Hidden, the application neither paints nor runs its frame-driven work.
+  content_->setVisible(!active);
+  mini_->setVisible(active);
+  if (active) mini_->raise();
+  place();
+}
+
+void MiniWindowHost::place() {
+  const MiniWindow& mw = MiniWindow::instance();
+  mini_->setGeometry(rect());
+  if (mw.active() && mw.layoutSize())
+    content_->setGeometry(QRect(QPoint(0, 0), *mw.layoutSize()));
+  else
+    content_->setGeometry(rect());
+}
+
+void MiniWindowHost::resizeEvent(QResizeEvent*) { place(); }
+
+void MiniWindowHost::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::LanguageChange)
+    MiniWindow::instance().setMenuTitle(l10n().settingsAlwaysOnTopTitle());
+  QWidget::changeEvent(e);
+}
+
+// ---------------------------------------------------------------- button
+
+MiniWindowButton::MiniWindowButton(int iconSize, QWidget* parent)
+    : QToolButton(parent), iconSize_(iconSize) {
+  setAutoRaise(true);
+  setCursor(Qt::PointingHandCursor);
+  setIconSize(QSize(iconSize, iconSize));
+  setToolTip(l10n().miniWindowEnter());
+  setAccessibleName(toolTip());
+  setIcon(PlayerIcons::icon(kMiniIcon, playersheet::scheme().onSurfaceVariant, iconSize));
+  connect(this, &QToolButton::clicked, this,
+          [this] { MiniWindow::instance().enter(logicalWindowSize(this)); });
+  connect(&MiniWindow::instance(), &MiniWindow::changed, this, &MiniWindowButton::follow);
+  follow();
+}
+
+void MiniWindowButton::follow() { setVisible(MiniWindow::instance().available()); }
+
+// ---------------------------------------------------------------- player
+
+MiniWindowPlayer::MiniWindowPlayer(PlayerController* controller, QueueController* queue,
+                                   QWidget* parent)
+    : QWidget(parent), controller_(controller), queue_(queue) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  stack_ = new QStackedLayout(this);
+  stack_->setContentsMargins(0, 0, 0, 0);
+  compact_ = buildCompact();
+  viz_ = buildViz();
+  stack_->addWidget(compact_);
+  stack_->addWidget(viz_);
+  connect(&MiniWindow::instance(), &MiniWindow::changed, this, &MiniWindowPlayer::followMode);
+  if (controller_)
+    connect(controller_, &PlayerController::changed, this, &MiniWindowPlayer::refresh);
+  if (queue_) connect(queue_, &QueueController::changed, this, &MiniWindowPlayer::refresh);
+  if (UserSettings* s = UserSettings::instance())
+    connect(s, &UserSettings::changed, this, &MiniWindowPlayer::refresh);
+  followMode();
+}
+
+QToolButton* MiniWindowPlayer::chromeButton(uint code, const QColor& color, const QString& tip) {
+  QToolButton* b = playersheet::iconButton(code, color, 16, compact_, tip);
+  b->setFixedSize(26, 26);
+  return b;
+}
+
+QWidget* MiniWindowPlayer::buildCompact() {
+  const ColorScheme s = playersheet::scheme();
+  const AppLocalizations& t = l10n();
+  compact_ = new QWidget(this);
+  auto* row = new QHBoxLayout(compact_);
+  row->setContentsMargins(8, 8, 8, 8);
+  row->setSpacing(10);
+  art_ = new ArtworkImage(compact_);
+  art_->setBorderRadius(8);
+  art_->setCursor(Qt::PointingHandCursor);
+  art_->installEventFilter(this);
+  row->addWidget(art_, 0, Qt::AlignVCenter);
+
+  auto* body = new QVBoxLayout;
+  body->setSpacing(0);
+  auto* header = new QHBoxLayout;
+  header->setSpacing(2);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(0);
+  title_ = new ScrollingText(QString(), compact_, 1500, 40.0);
+  title_->setStyleFont(playersheet::scaled(font(), 1.0, QFont::DemiBold));
+  subtitle_ = new ScrollingText(QString(), compact_, 1500, 40.0);
+  subtitle_->setStyleFont(playersheet::scaled(font(), 0.85));
+  QPalette pal = subtitle_->palette();
+  pal.setColor(QPalette::WindowText, s.onSurfaceVariant);
+  subtitle_->setPalette(pal);
+  texts->addWidget(title_);
+  texts->addWidget(subtitle_);
+  header->addLayout(texts, 1);
+  QToolButton* toViz = chromeButton(kVizIcon, s.onSurfaceVariant, t.playerVisualizer());
+  toViz->setObjectName(QStringLiteral("mw-viz"));
+  connect(toViz, &QToolButton::clicked, this, [] { MiniWindow::instance().setVizMode(true); });
+  pin_ = chromeButton(kPinOff, s.onSurfaceVariant, t.settingsAlwaysOnTopTitle());
+  pin_->setObjectName(QStringLiteral("mw-pin"));
+  connect(pin_, &QToolButton::clicked, this, &flipAlwaysOnTop);
+  QToolButton* leave = chromeButton(kLeave, s.onSurfaceVariant, t.miniWindowExit());
+  leave->setObjectName(QStringLiteral("mw-exit"));
+  connect(leave, &QToolButton::clicked, this, [] { MiniWindow::instance().exit(); });
+  for (QToolButton* b : {toViz, pin_, leave}) header->addWidget(b, 0, Qt::AlignTop);
+  body->addLayout(header);
+  body->addStretch(1);
+  seek_ = new SeekRow(controller_, compact_);
+  body->addWidget(seek_);
+
+  auto* transportRow = new QHBoxLayout;
+  transportRow->setSpacing(0);
+  transportRow->addStretch(1);
+  const auto button = [&](const char* key, uint code, int size) {
+    QToolButton* b = playersheet::iconButton(code, s.onSurface, size, compact_);
+    b->setObjectName(QLatin1String(key));
+    b->setMinimumSize(36, 34);
+    b->setStyleSheet(QStringLiteral("QToolButton { padding: 0 2px; }"));
+    transportRow->addWidget(b);
+    return b;
+  };
+  shuffle_ = button("mw-shuffle", kShuffle, 15);
+  prev_ = button("mw-prev", kPrev, 22);
+  play_ = button("mw-play", kPlay, 30);
+  next_ = button("mw-next", kNext, 22);
+  loop_ = button("mw-loop", kRepeat, 15);
+  transportRow->addStretch(1);
+  body->addLayout(transportRow);
+  row->addLayout(body, 1);
+
+  connect(shuffle_, &QToolButton::clicked, this, [this] {
+    if (queue_) queue_->toggleShuffle();
+  });
+  connect(loop_, &QToolButton::clicked, this, [this] {
+    if (controller_) controller_->cycleLoopMode();
+  });
+  transport::wire(prev_, play_, next_, queue_, controller_, kLogSource, this);
+  return compact_;
+}
+
+QWidget* MiniWindowPlayer::buildViz() {
+  const AppLocalizations& t = l10n();
+  viz_ = new QWidget(this);
+  viz_->setAutoFillBackground(true);
+  QPalette pal = viz_->palette();
+  pal.setColor(QPalette::Window, Qt::black);
+  viz_->setPalette(pal);
+  auto* col = new QVBoxLayout(viz_);
+  col->setContentsMargins(0, 0, 0, 8);
+  col->setSpacing(0);
+  col->addStretch(1);
+
+  vizBar_ = new QWidget(viz_);
+  auto* barCol = new QVBoxLayout(vizBar_);
+  barCol->setContentsMargins(12, 0, 12, 0);
+  barCol->setSpacing(4);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(0);
+  row->addStretch(1);
+  vizPin_ = new OutlinedGlyphButton(kPinOff, 20, vizBar_);
+  vizPin_->setObjectName(QStringLiteral("mwv-pin"));
+  auto* prev = new OutlinedGlyphButton(kPrev, 28, vizBar_);
+  prev->setObjectName(QStringLiteral("mwv-prev"));
+  vizPlay_ = new OutlinedGlyphButton(kPlay, 38, vizBar_);
+  vizPlay_->setObjectName(QStringLiteral("mwv-play"));
+  auto* next = new OutlinedGlyphButton(kNext, 28, vizBar_);
+  next->setObjectName(QStringLiteral("mwv-next"));
+  auto* leave = new OutlinedGlyphButton(kLeave, 20, vizBar_);
+  leave->setObjectName(QStringLiteral("mwv-exit"));
+  leave->setToolTip(t.miniWindowExit());
+  row->addWidget(vizPin_);
+  row->addSpacing(10);
+  row->addWidget(prev);
+  row->addWidget(vizPlay_);
+  row->addWidget(next);
+  row->addSpacing(10);
+  row->addWidget(leave);
+  row->addStretch(1);
+  barCol->addLayout(row);
+  auto* seek = new SeekRow(controller_, vizBar_, QColor(255, 255, 255, 220));
+  seek->setMaximumWidth(420);
+  barCol->addWidget(seek);
+  col->addWidget(vizBar_);
+  connect(vizPin_, &QAbstractButton::clicked, this, &flipAlwaysOnTop);
+  transport::wire(prev, vizPlay_, next, queue_, controller_, kLogSource, this);
+  connect(leave, &QAbstractButton::clicked, this, [] { MiniWindow::instance().exit(); });
+  return viz_;
+}
+
+void MiniWindowPlayer::followMode() {
+  const bool viz = MiniWindow::instance().vizMode();
+  stack_->setCurrentWidget(viz ? viz_ : compact_);
+  if (!viz) {
+    disarmViz();
+  } else if (!vizArea_ && isVisible() && !armPending_) {
+    // Created one frame after the mode became visible, when it still is.
+    armPending_ = true;
+    QTimer::singleShot(16, this, [this] {
+      armPending_ = false;
+      if (isVisible() && MiniWindow::instance().vizMode()) armViz();
+    });
+  }
+  refresh();
+}
+
+void MiniWindowPlayer::armViz() {
+  if (vizArea_) return;
+  VisualAreaRequest request;
+  request.fullscreen = true;
+  request.cornerRadius = 0;
+  request.onExit = [] { MiniWindow::instance().setVizMode(false); };
+  if (VisualAreaSeam::make) {
+    vizArea_ = VisualAreaSeam::make(request, viz_);
+  } else {
+    auto* art = new ArtworkImage(viz_);
+    art->setFit(ArtworkFit::Contain);
+    vizArea_ = art;
+  }
+  vizArea_->setGeometry(viz_->rect());
+  vizArea_->show();
+  vizBar_->raise();
+  trackKey_.clear();
+  refresh();
+}
+
+void MiniWindowPlayer::disarmViz() {
+  if (!vizArea_) return;
+  vizArea_->deleteLater();
+  vizArea_ = nullptr;
+}
+
+void MiniWindowPlayer::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  followMode();
+}
+
+void MiniWindowPlayer::hideEvent(QHideEvent* e) {
+  disarmViz();
+  QWidget::hideEvent(e);
+}
+
+void MiniWindowPlayer::refresh() {
+  const PlayerController* c = controller_;
+  const bool has = c && c->hasFile();
+  const AppLocalizations& t = l10n();
+  const ColorScheme s = playersheet::scheme();
+  const UserSettings* settings = UserSettings::instance();
+  const bool fill = settings && settings->miniWindowCoverFill();
+  const bool onTop = alwaysOnTop();
+
+  // Compact.
+  const int edge = std::clamp(height() - 16, 48, 160);
+  art_->setFixedSize(edge, edge);
+  art_->setFit(fill ? ArtworkFit::Cover : ArtworkFit::Contain);
+  art_->setToolTip(fill ? t.miniWindowCoverFit() : t.miniWindowCoverFill());
+  ArtworkRef ref;
+  if (has) {
+    ref.url = c->artworkUrl();
+    ref.album = c->album();
+    ref.localFilePath = c->filePath();
+    ref.albumDir = c->artworkTargetDir();
+    ref.fileName = c->filePath().section(QLatin1Char('/'), -1);
+    ref.platformName = c->platformName();
+    ref.backend = c->backendName();
+  }
+  ref.priority = true;
+  if (!(art_->ref() == ref)) art_->setRef(ref);
+  title_->setLabel(has ? c->displayTitle() : t.miniWindowIdle());
+  QStringList sub;
+  if (has && !c->album().isEmpty()) sub << c->album();
+  if (has && !c->artist().isEmpty()) sub << c->artist();
+  subtitle_->setLabel(sub.join(QStringLiteral(" \u00B7 ")));
+  subtitle_->setVisible(!sub.isEmpty());
+  pin_->setIcon(
+      PlayerIcons::icon(onTop ? kPinOn : kPinOff, onTop ? kPinColor : s.onSurfaceVariant, 16));
+  pin_->setToolTip(onTop ? t.windowAlwaysOnTopOn() : t.settingsAlwaysOnTopTitle());
+  const bool playing = c && c->isPlaying();
+  play_->setIcon(PlayerIcons::icon(playing ? kPause : kPlay, s.onSurface, 30));
+  play_->setEnabled(has);
+  prev_->setEnabled(has || (queue_ && queue_->hasPrevious()));
+  next_->setEnabled(queue_ && queue_->hasNext());
+  const bool shuffleOn = queue_ && queue_->shuffle();
+  shuffle_->setIcon(PlayerIcons::icon(kShuffle, shuffleOn ? s.primary : s.onSurfaceVariant, 15));
+  const LoopMode loop = c ? c->loopMode() : LoopMode::Off;
+  loop_->setIcon(PlayerIcons::icon(loop == LoopMode::Track ? kRepeatOne : kRepeat,
+                                   loop == LoopMode::Off ? s.onSurfaceVariant : s.primary, 15));
+
+  // Visualizer.
+  vizPin_->setGlyph(onTop ? kPinOn : kPinOff);
+  vizPin_->setToolTip(onTop ? t.windowAlwaysOnTopOn() : t.settingsAlwaysOnTopTitle());
+  vizPlay_->setGlyph(playing ? kPause : kPlay);
+  vizPlay_->setEnabled(has);
+  if (vizArea_) {
+    vizArea_->setGeometry(viz_->rect());
+    const QString key =
+        (has ? c->filePath() : QString()) + QLatin1Char('|') + (has ? c->artworkUrl() : QString());
+    if (key != trackKey_) {
+      trackKey_ = key;
+      if (auto* art = qobject_cast<ArtworkImage*>(vizArea_)) art->setRef(ref);
+    }
+  }
+}
+
+void MiniWindowPlayer::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(),
+             MiniWindow::instance().vizMode() ? QColor(Qt::black) : playersheet::scheme().surface);
+}
+
+void MiniWindowPlayer::mousePressEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
+  const bool viz = MiniWindow::instance().vizMode();
+  // Compact: anywhere moves the window; the visualizer: its top strip.
+  if (!viz || (e->position().y() < 26 && e->position().x() < width() - 48)) {
+    WindowControl::startDragging();
+    e->accept();
+    return;
+  }
+  QWidget::mousePressEvent(e);
+}
+
+bool MiniWindowPlayer::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == art_ && e->type() == QEvent::MouseButtonRelease) {
+    // The artwork flips between the whole cover and a cover filling its square.
+    if (UserSettings* s = UserSettings::instance())
+      s->setMiniWindowCoverFill(!s->miniWindowCoverFill());
+    return true;
+  }
+  if (watched == art_ && e->type() == QEvent::MouseButtonPress) return true;
+  return QWidget::eventFilter(watched, e);
+}
+
+void MiniWindowPlayer::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  refresh();
+}

@@ -1,0 +1,102 @@
+#pragma once
+// The widgets of the mini-window mode (see MiniWindow): MiniWindowHost wraps the whole
+// application and swaps it for the mini player while the mode is active (the application
+// stays built and hidden at its pre-mini size); Ctrl+Shift+M and Meta+Shift+M toggle the
+// mode anywhere in the window. MiniWindowButton enters the mode (absent before set-up).
+// MiniWindowPlayer is the small window's content: compact (artwork, titles, seek row,
+// transport, pin and leave buttons; dragging moves the window) or the visualizer with a
+// floating control bar. GUI thread; the controller and queue outlive them.
+
+#include <QPointer>
+#include <QToolButton>
+#include <QWidget>
+
+class ArtworkImage;
+class OutlinedGlyphButton;
+class PlayerController;
+class QLabel;
+class QueueController;
+class QStackedLayout;
+class QToolButton;
+class ScrollingText;
+class SeekRow;
+
+class MiniWindowHost : public QWidget {
+  Q_OBJECT
+public:
+  // Both are owned from now on.
+  MiniWindowHost(QWidget* miniPlayer, QWidget* content, QWidget* parent = nullptr);
+  QWidget* content() const { return content_; }
+  QWidget* miniPlayer() const { return mini_; }
+  // The window's logical size, as the shortcut hands it to the mode.
+  QSize windowSize() const;
+
+protected:
+  void resizeEvent(QResizeEvent*) override;
+  void changeEvent(QEvent* e) override;
+
+private:
+  void follow();
+  void place();
+
+  QWidget* mini_;
+  QWidget* content_;
+};
+
+class MiniWindowButton : public QToolButton {
+  Q_OBJECT
+public:
+  explicit MiniWindowButton(int iconSize, QWidget* parent = nullptr);
+
+private:
+  void follow();
+  int iconSize_;
+};
+
+class MiniWindowPlayer : public QWidget {
+  Q_OBJECT
+public:
+  MiniWindowPlayer(PlayerController* controller, QueueController* queue, QWidget* parent = nullptr);
+  bool vizArmed() const { return vizArea_ != nullptr; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent*) override;
+  void hideEvent(QHideEvent*) override;
+
+private:
+  QWidget* buildCompact();
+  QWidget* buildViz();
+  void refresh();
+  void followMode();
+  void armViz();
+  void disarmViz();
+  QToolButton* chromeButton(uint code, const QColor& color, const QString& tip);
+
+  QPointer<PlayerController> controller_;
+  QPointer<QueueController> queue_;
+  QStackedLayout* stack_ = nullptr;
+  // compact
+  QWidget* compact_ = nullptr;
+  ArtworkImage* art_ = nullptr;
+  ScrollingText* title_ = nullptr;
+  ScrollingText* subtitle_ = nullptr;
+  QToolButton* pin_ = nullptr;
+  SeekRow* seek_ = nullptr;
+  QToolButton* shuffle_ = nullptr;
+  QToolButton* prev_ = nullptr;
+  QToolButton* play_ = nullptr;
+  QToolButton* next_ = nullptr;
+  QToolButton* loop_ = nullptr;
+  // visualizer
+  QWidget* viz_ = nullptr;
+  QWidget* vizArea_ = nullptr;
+  QWidget* vizBar_ = nullptr;
+  OutlinedGlyphButton* vizPin_ = nullptr;
+  OutlinedGlyphButton* vizPlay_ = nullptr;
+  QString trackKey_;
+  bool armPending_ = false;
+};

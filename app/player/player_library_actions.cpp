@@ -1,0 +1,139 @@
+#include "player/player_library_actions.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+#include <QFileInfo>
+
+#include "catalogue/off_thread.h"
+#include "catalogue/quaven_db.h"
+#include "persistence/library_identity.h"
+#include "platform/app_log.h"
+#include "persistence/library_items.h"
+#include "persistence/local_db.h"
+#include "persistence/local_files.h"
+#include "persistence/user_settings.h"
+#include "sync/library_outbox.h"
+
+namespace playeroptions {
+
+QStringList splitArtists(const QString& credit) {
+  static const QRegularExpression split(QStringLiteral("\\s*[,;]\\s*|\\s*&\\s*"));
+  QStringList names;
+  for (QString part : credit.split(split)) {
+    part = part.trimmed();
+    if (!part.isEmpty() && !names.contains(part)) names << part;
+  }
+  return names;
+}
+
+std::optional<QString> engineSettingsTitle(const QString& backend) {
+  static const QHash<QString, QString> pages = {
+      {QStringLiteral("libopenmpt"), QStringLiteral("libopenmpt")},
+      {QStringLiteral("libxmp"), QStringLiteral("libxmp")},
+      {QStringLiteral("libgme"), QStringLiteral("libgme")},
+      {QStringLiteral("nsfplay"), QStringLiteral("nsfplay")},
+      {QStringLiteral("gbsplay"), QStringLiteral("gbsplay")},
+      {QStringLiteral("fluidlite"), QStringLiteral("FluidLite")},
+      {QStringLiteral("mt32"), QStringLiteral("Munt (mt32emu)")},
+      {QStringLiteral("gsf"), QStringLiteral("libgsf (VBA)")},
+      {QStringLiteral("uade"), QStringLiteral("UADE")},
+      {QStringLiteral("libsidplayfp"), QStringLiteral("libsidplayfp")},
+      {QStringLiteral("adplug"), QStringLiteral("AdPlug")},
+      {QStringLiteral("highlyexp"), QStringLiteral("Highly Experimental")},
+      {QStringLiteral("libvgm"), QStringLiteral("libvgm")},
+  };
+  const auto it = pages.constFind(backend);
+  if (it == pages.constEnd()) return std::nullopt;
+  return *it;
+}
+
+bool isDownloadedFile(const QString& path) { return path.contains(QLatin1String("/online/")); }
+
+bool offersRedownload(const QString& path, const QString& onlineId) {
+  return isDownloadedFile(path) && !onlineId.isEmpty();
+}
+
+QCoro::Task<void> setTrackInLibrary(LocalDb* db, QString refId, bool add, LibraryTrackFields f) {
+  const bool record = UserSettings::instance() && UserSettings::instance()->hasAuthToken();
+  const localdb::AppRoots roots = localdb::standardAppRoots();
+  const auto opt = [](const QString& s) -> std::optional<QString> {
+    if (s.isEmpty()) return std::nullopt;
+    return s;
+  };
+  QCoro::Task<void> batch = db->runBatchWrites([=](sqlite3* c) {
+    if (add) {
+      localdb::AddToLibrary item;
+      item.type = QStringLiteral("track");
+      item.refId = refId;
+      item.name = f.title;
+      item.artist = opt(f.artist);
+      item.album = opt(f.album);
+      item.albumId = opt(f.albumId);
+      item.artworkUrl = opt(f.artworkUrl);
+      item.filename = opt(f.filename);
+      localdb::addToLibrary(c, item);
+    } else {
+      localdb::removeFromLibrary(c, QStringLiteral("track"), refId);
+    }
+    if (record) {
+      libraryoutbox::TrackTexts texts;
+      texts.title = opt(f.title);
+      texts.artist = opt(f.artist);
+      texts.album = opt(f.album);
+      libraryoutbox::recordTrackMembership(c, roots, refId, add, texts);
+    }
+  });
+  co_await std::move(batch);
+}
+
+QCoro::Task<std::optional<QString>> ensureAddableRef(LocalDb* db, QString refId,
+                                                     std::function<bool()> stillMounted) {
+  const QString path = splitLibraryRefId(refId).path;
+  QList<TrackRecord> tracks;
+  bool exists = false;
+  if (libraryRefIsPath(refId)) {
+    QCoro::Task<QList<TrackRecord>> rows = db->getTracksForFile(path);
+    tracks = co_await std::move(rows);
+    auto probe = [path] { return QFileInfo::exists(path); };
+    exists = co_await offThread(std::move(probe));
+  }
+  LibraryRefEnv env;
+  env.tracksForFile = [tracks](const QString&) { return tracks; };
+  env.fileExists = [exists](const QString&) { return exists; };
+  LibraryAddHooks hooks;
+  hooks.stillMounted = std::move(stillMounted);
+  hooks.showRefusal = [refId](LibraryRefRefusal) {
+    logLine(logPlayer(), QStringLiteral("[player] library: refused ") + refId);
+  };
+  QCoro::Task<std::optional<QString>> ensured = ensureLibraryRefForAdd(refId, env, hooks);
+  co_return co_await std::move(ensured);
+}
+
+QCoro::Task<QSet<QString>> knownCatalogueArtists(QStringList names, ArtistLookup lookup) {
+  if (!lookup) {
+    lookup = [](QString name) -> QCoro::Task<QStringList> {
+      QStringList found;
+      QCoro::Task<QList<Artist>> answer = QuavenDb::fetchArtists(name);
+      for (const Artist& a : co_await std::move(answer)) found << a.name;
+      co_return found;
+    };
+  }
+  QSet<QString> known;
+  for (const QString& name : names) {
+    try {
+      QCoro::Task<QStringList> answer = lookup(name);
+      for (const QString& found : co_await std::move(answer)) {
+        if (found.compare(name, Qt::CaseInsensitive) == 0) {
+          known.insert(name);
+          break;
+        }
+      }
+    } catch (const std::exception&) {
+      // that name stays plain text
+    }
+  }
+  co_return known;
+}
+
+}  // namespace playeroptions

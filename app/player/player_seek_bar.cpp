@@ -1,0 +1,148 @@
+#include "player/player_seek_bar.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVariantAnimation>
+#include <algorithm>
+
+#include "player/player_gestures.h"
+#include "ui/theme.h"
+
+namespace {
+constexpr int kSliderH = 24;
+}
+
+PlayerSeekBar::PlayerSeekBar(QWidget* parent)
+    : QWidget(parent), anim_(new QVariantAnimation(this)) {
+  setObjectName(QStringLiteral("ps-seek-bar"));
+  setFocusPolicy(Qt::StrongFocus);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  anim_->setDuration(230);
+  connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    shown_ = v.toDouble();
+    update();
+  });
+}
+
+QSize PlayerSeekBar::sizeHint() const { return QSize(320, kSliderH + fontMetrics().height() + 2); }
+
+QSize PlayerSeekBar::minimumSizeHint() const { return QSize(120, sizeHint().height()); }
+
+QRectF PlayerSeekBar::trackRect() const {
+  return QRectF(kSidePad, kSliderH / 2.0 - 1.5, std::max(1, width() - 2 * kSidePad), 3);
+}
+
+double PlayerSeekBar::secondsAt(double x) const {
+  const QRectF t = trackRect();
+  return std::clamp((x - t.left()) / t.width(), 0.0, 1.0) * std::max(0.0, duration_);
+}
+
+QString PlayerSeekBar::elapsedText() const {
+  return playergestures::playerTime(drag_.value_or(elapsed_));
+}
+
+QString PlayerSeekBar::totalText() const {
+  return playergestures::playerTotal(duration_, infinite_);
+}
+
+void PlayerSeekBar::setState(double position, double elapsed, double duration, bool infinite,
+                             const QString& backend) {
+  const bool same = position == position_ && elapsed == elapsed_ && duration == duration_ &&
+                    infinite == infinite_ && backend == backend_;
+  position_ = position;
+  elapsed_ = elapsed;
+  duration_ = duration;
+  infinite_ = infinite;
+  backend_ = backend;
+  setEnabled(seekable());
+  if (same) return;
+  if (!drag_) animateTo(seekable() ? std::clamp(position, 0.0, duration) : 0.0);
+  update();
+}
+
+void PlayerSeekBar::animateTo(double target) {
+  if (target == shown_) return;
+  anim_->stop();
+  anim_->setStartValue(shown_);
+  anim_->setEndValue(target);
+  anim_->start();
+}
+
+void PlayerSeekBar::mousePressEvent(QMouseEvent* e) {
+  emit pointerDown();
+  if (e->button() != Qt::LeftButton || !seekable()) return QWidget::mousePressEvent(e);
+  e->accept();
+  anim_->stop();
+  drag_ = secondsAt(e->position().x());
+  shown_ = *drag_;
+  update();
+}
+
+void PlayerSeekBar::mouseMoveEvent(QMouseEvent* e) {
+  if (!drag_) return QWidget::mouseMoveEvent(e);
+  drag_ = secondsAt(e->position().x());
+  shown_ = *drag_;
+  update();
+}
+
+void PlayerSeekBar::mouseReleaseEvent(QMouseEvent* e) {
+  if (!drag_) return QWidget::mouseReleaseEvent(e);
+  const double v = secondsAt(e->position().x());
+  drag_.reset();
+  shown_ = v;
+  update();
+  emit seekRequested(v);
+}
+
+void PlayerSeekBar::keyPressEvent(QKeyEvent* e) {
+  if (seekable() && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
+    const double step = e->key() == Qt::Key_Left ? -kKeyStepSeconds : kKeyStepSeconds;
+    const double v = std::clamp(position_ + step, 0.0, duration_);
+    e->accept();
+    emit seekRequested(v);
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void PlayerSeekBar::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  const ColorScheme& s = Theme::current();
+  const QColor accent = palette().color(QPalette::Highlight);
+  const QColor ink = palette().color(QPalette::WindowText);
+  const QRectF t = trackRect();
+  const double f = seekable() ? std::clamp(shown_ / duration_, 0.0, 1.0) : 0.0;
+  p.setPen(Qt::NoPen);
+  p.setBrush(withOpacity(ink, isEnabled() ? 0.24 : 0.12));
+  p.drawRoundedRect(t, 1.5, 1.5);
+  if (isEnabled()) {
+    p.setBrush(accent);
+    p.drawRoundedRect(QRectF(t.left(), t.top(), t.width() * f, t.height()), 1.5, 1.5);
+    const double r = (drag_ || hasFocus()) ? 8 : 6;
+    if (hasFocus()) {
+      p.setBrush(withOpacity(accent, 0.2));
+      p.drawEllipse(QPointF(t.left() + t.width() * f, t.center().y()), r + 6, r + 6);
+    }
+    p.setBrush(accent);
+    p.drawEllipse(QPointF(t.left() + t.width() * f, t.center().y()), r, r);
+  }
+  // The times and the back-end under the slider.
+  QFont small = font();
+  small.setPointSizeF(small.pointSizeF() * 0.85);
+  p.setFont(small);
+  const QFontMetrics fm(small);
+  const QRectF row(24, kSliderH - 2, width() - 48, fm.height() + 2);
+  p.setPen(withOpacity(ink, 0.8));
+  const QString left = elapsedText(), right = totalText();
+  const int lw = fm.horizontalAdvance(left), rw = fm.horizontalAdvance(right);
+  p.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, left);
+  p.drawText(row, Qt::AlignRight | Qt::AlignVCenter, right);
+  const double mid = row.width() - 2 * std::max(lw, rw) - 24;
+  if (mid > 10 && !backend_.isEmpty()) {
+    p.setPen(withOpacity(s.onSurfaceVariant.isValid() ? ink : ink, 0.6));
+    p.drawText(QRectF(row.center().x() - mid / 2, row.top(), mid, row.height()), Qt::AlignCenter,
+               fm.elidedText(backend_, Qt::ElideRight, int(mid)));
+  }
+}

@@ -1,0 +1,55 @@
+#pragma once
+// PlayerSeekBar: the player screen's seek bar: a thin slider (track 3 px, 16 px of side
+// padding) that glides to each new position over 230 ms, and under it the elapsed time,
+// the engine back-end's name and the total. Dragging moves only the thumb and the elapsed
+// label; the release seeks once, where it was released. Left and Right seek by 5 s from the
+// keyboard. Disabled while the length is unknown. Repaints only itself. UI thread.
+
+#include <QWidget>
+#include <optional>
+
+class QVariantAnimation;
+
+class PlayerSeekBar : public QWidget {
+  Q_OBJECT
+public:
+  static constexpr int kSidePad = 16;
+  static constexpr int kKeyStepSeconds = 5;
+
+  explicit PlayerSeekBar(QWidget* parent = nullptr);
+
+  // elapsed: the displayed position for the left label.
+  void setState(double position, double elapsed, double duration, bool infinite,
+                const QString& backend);
+  std::optional<double> dragValue() const { return drag_; }
+  double shownValue() const { return shown_; }
+  QString elapsedText() const;
+  QString totalText() const;
+  // The slider's track in this widget.
+  QRectF trackRect() const;
+  double secondsAt(double x) const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+
+signals:
+  void seekRequested(double seconds);
+  void pointerDown();
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+
+private:
+  void animateTo(double target);
+  bool seekable() const { return duration_ > 0; }
+
+  double position_ = 0, elapsed_ = 0, duration_ = 0;
+  bool infinite_ = false;
+  QString backend_;
+  std::optional<double> drag_;
+  double shown_ = 0;
+  QVariantAnimation* anim_;
+};

@@ -1,0 +1,209 @@
+#include "player/track_info_sheet.h"
+
+#include <QFontDatabase>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include "engine/quaven_audio.h"
+#include "l10n/app_localizations.h"
+#include "platform/app_log.h"
+#include "playback/player_controller.h"
+#include "playback/track_enrichment.h"
+#include "player/player_sheet_hooks.h"
+#include "player/player_sheet_style.h"
+#include "player/track_info_text.h"
+#include "shell/shell_hooks.h"
+#include "ui/chip.h"
+#include "ui/flow_layout.h"
+#include "ui/modal_sheet.h"
+
+namespace {
+
+constexpr uint kProductionIcon = 0xF1F5;
+constexpr uint kGroupIcon = 0xE2EE;
+
+QString keyOf(const PlayerController* c) {
+  if (!c || !c->hasFile()) return {};
+  return c->filePath() + QLatin1Char('#') + QString::number(c->subsongIdx());
+}
+
+}  // namespace
+
+TrackInfoSheet::TrackInfoSheet(PlayerController* controller, QuavenAudio& audio,
+                               std::function<void()> onClose, QWidget* parent)
+    : QWidget(parent), controller_(controller), audio_(audio), onClose_(std::move(onClose)) {
+  playersheet::applyPalette(this);
+  const ColorScheme s = playersheet::scheme();
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(4, 0, 4, 8);
+  col->setSpacing(12);
+  col->addWidget(playersheet::label(l10n().playerTrackInfo(), this, 1.15, QFont::Bold));
+  chips_ = new QWidget(this);
+  new FlowLayout(chips_, 6, 4);
+  chips_->layout()->setContentsMargins(0, 0, 0, 0);
+  col->addWidget(chips_);
+  view_ = new QTextEdit(this);
+  view_->setReadOnly(true);
+  view_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  view_->setFrameShape(QFrame::NoFrame);
+  view_->setLineWrapMode(QTextEdit::WidgetWidth);
+  view_->viewport()->setAutoFillBackground(false);
+  view_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: %1; }")
+                           .arg(cssColor(s.onSurface)));
+  QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  mono.setPixelSize(12);
+  view_->setFont(mono);
+  col->addWidget(view_, 1);
+
+  if (controller_)
+    connect(controller_, &PlayerController::changed, this, &TrackInfoSheet::onControllerChanged);
+  rebuildChips();
+  onControllerChanged();
+}
+
+void TrackInfoSheet::show(QWidget* context, PlayerController* controller, QuavenAudio& audio) {
+  auto* content = new TrackInfoSheet(controller, audio, {});
+  QPointer<TrackInfoSheet> weak(content);
+  content->onClose_ = [weak] {
+    if (ModalSheet* sheet = weak ? ModalSheet::of(weak) : nullptr) sheet->finish();
+    if (PlayerSheetHooks::dismissPlayer) PlayerSheetHooks::dismissPlayer();
+  };
+  ModalSheet::open(context, content, playersheet::size(0.95, 0.6));
+}
+
+void TrackInfoSheet::onControllerChanged() {
+  const QString key = keyOf(controller_);
+  if (key != key_) {
+    key_ = key;
+    rebuildChips();
+    buildText(key);
+    return;
+  }
+  // Position ticks: only the sounding instruments may change.
+  if (controller_ && controller_->backendName() == QLatin1String("libopenmpt")) {
+    const QSet<int> active = audio_.openmptActiveInstruments();
+    if (active != active_) {
+      active_ = active;
+      renderText();
+    }
+  }
+}
+
+void TrackInfoSheet::rebuildChips() {
+  auto* flow = static_cast<FlowLayout*>(chips_->layout());
+  flow->clear();
+  if (!controller_) return;
+  TrackEnrichment& e = controller_->enrichment();
+  const auto leave = [this](std::function<void()> go) {
+    return [this, go] {
+      if (onClose_) onClose_();
+      go();
+    };
+  };
+  const auto addChip = [&](const QString& label, std::optional<uint> icon,
+                           std::function<void()> action) {
+    auto* chip = new Chip(label, chips_);
+    chip->setCompact(true);
+    chip->setIconSize(14);
+    if (icon) chip->setIconCode(*icon);
+    connect(chip, &Chip::clicked, this, leave(std::move(action)));
+    flow->addWidget(chip);
+  };
+  for (const ProductionRef& p : e.productions()) {
+    if (p.kind == QLatin1String("own")) continue;
+    const QString id = QString::number(p.id), title = p.title.value_or(QString());
+    addChip(p.label(), kProductionIcon, [id, title] {
+      if (ShellHooks::pushProduction) ShellHooks::pushProduction(id, title);
+    });
+  }
+  for (auto it = e.tags().cbegin(); it != e.tags().cend(); ++it) {
+    const QString category = it.key();
+    const bool group = category == QLatin1String("group");
+    for (const QString& tag : it.value()) {
+      addChip(tag, group ? std::optional<uint>(kGroupIcon) : std::nullopt, [tag, category, group] {
+        if (group && ShellHooks::pushGroup)
+          ShellHooks::pushGroup(tag, QString());
+        else if (!group && ShellHooks::pushTagSearch)
+          ShellHooks::pushTagSearch(tag, category);
+      });
+    }
+  }
+  chips_->setVisible(flow->count() > 0);
+}
+
+QCoro::Task<void> TrackInfoSheet::buildText(QString key) {
+  const quint64 generation = ++generation_;
+  QPointer<TrackInfoSheet> self(this);
+  trackinfo::Subject subject;
+  if (controller_ && controller_->hasFile()) {
+    subject.filePath = controller_->filePath();
+    subject.subsongIdx = controller_->subsongIdx();
+    subject.isCatalogue = !controller_->onlineId().isEmpty();
+    subject.backend = controller_->backendName();
+  }
+  TrackInfoFacts facts;
+  try {
+    QCoro::Task<TrackInfoFacts> gathering = trackinfo::gather(subject, audio_);
+    facts = co_await std::move(gathering);
+  } catch (const std::exception& e) {
+    logLine(logPlayer(), QStringLiteral("[track-info] ") + QString::fromUtf8(e.what()));
+  }
+  // A late answer for an earlier track, or for a closed sheet, is dropped.
+  if (!self || generation != generation_ || key != key_) co_return;
+  text_ = trackinfo::build(facts, TrackInfoTexts::from(l10n()));
+  if (controller_ && controller_->backendName() == QLatin1String("libopenmpt"))
+    active_ = audio_.openmptActiveInstruments();
+  renderText();
+  emit textReady();
+}
+
+void TrackInfoSheet::renderText() {
+  const ColorScheme s = playersheet::scheme();
+  const int scroll = view_->verticalScrollBar() ? view_->verticalScrollBar()->value() : 0;
+  view_->clear();
+  QTextCursor cursor(view_->document());
+  QTextBlockFormat block;
+  block.setLineHeight(135, QTextBlockFormat::ProportionalHeight);
+  QTextCharFormat plain;
+  plain.setForeground(s.onSurface);
+  QTextCharFormat lit = plain;
+  lit.setForeground(s.primary);
+  lit.setFontWeight(QFont::Bold);
+
+  const bool marking = !active_.isEmpty();
+  static const QRegularExpression numbered(QStringLiteral("^(\\d+):"));
+  bool inList = false;
+  const QStringList lines = text_.split(QLatin1Char('\n'));
+  for (int i = 0; i < lines.size(); ++i) {
+    const QString& line = lines[i];
+    if (i == 0)
+      cursor.setBlockFormat(block);
+    else
+      cursor.insertBlock(block);
+    if (!marking) {
+      cursor.insertText(line, plain);
+      continue;
+    }
+    if (line == QLatin1String("Instruments:") || line == QLatin1String("Samples:")) {
+      inList = true;
+    } else if (line.isEmpty()) {
+      inList = false;
+    } else if (inList) {
+      const auto m = numbered.match(line);
+      if (m.hasMatch()) {
+        // A two-character gutter: a dot before the instruments sounding now.
+        const bool on = active_.contains(m.captured(1).toInt());
+        cursor.insertText(on ? QStringLiteral("\u25CF ") : QStringLiteral("  "), on ? lit : plain);
+        cursor.insertText(line, on ? lit : plain);
+        continue;
+      }
+    }
+    cursor.insertText(line, plain);
+  }
+  if (view_->verticalScrollBar()) view_->verticalScrollBar()->setValue(scroll);
+}

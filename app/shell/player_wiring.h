@@ -1,0 +1,36 @@
+#pragma once
+// The player's screens in the shell: the full player inside the overlay (with the album,
+// artist, subsong, tag, settings and download-again routes it leads to), the mini player of
+// the bottom chrome (wide and phone forms), the side queue panel, and the warning shown
+// once per MIDI file that plays on the sound font because the MT-32 ROMs are missing.
+// Called once at start-up, before the shell is built. GUI thread.
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+#include "shell/app_shell.h"
+
+class PlayerController;
+class QueueController;
+
+// Shows the MT-32 fall-back warning after a load, once per loaded file (again for the same
+// file only after another file was warned about), however often its load result arrives.
+class Mt32FallbackWarning : public QObject {
+  Q_OBJECT
+public:
+  Mt32FallbackWarning(PlayerController* controller, std::function<bool()> fellBack,
+                      std::function<void(const QString& text)> show, QObject* parent = nullptr);
+  // A load result: warns when it should.
+  void onLoadResult(bool ok);
+  QString warnedPath() const { return warnedPath_; }
+
+private:
+  PlayerController* controller_;
+  std::function<bool()> fellBack_;
+  std::function<void(const QString&)> show_;
+  QString warnedPath_;
+};
+
+void wirePlayerScreens(AppShell::Services& services, PlayerController* controller,
+                       QueueController* queue);

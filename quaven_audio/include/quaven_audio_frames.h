@@ -1,0 +1,55 @@
+/* Frames of the engine-drawn views, beside the 171 functions of quaven_audio_abi.h.
+ *
+ * The engine draws its views on the CPU into frames it owns. There is one texture slot:
+ * each *_register call puts its view there (replacing the one before) and answers a new
+ * texture id; quaven_viz_unregister releases one registration, and the slot empties only
+ * when every registration has been released, so two views alive at once never unregister
+ * each other. A *_render_and_notify call draws the slot's view when it is of its kind, then
+ * calls the notifier with the texture id on the calling thread.
+ *
+ * The app reads the newest frame with quaven_viz_frame_acquire and hands it back with
+ * quaven_viz_frame_release: pixels are premultiplied RGBA, rows top to bottom, and stay
+ * untouched until released (the engine draws into another buffer meanwhile). */
+#ifndef QUAVEN_AUDIO_FRAMES_H
+#define QUAVEN_AUDIO_FRAMES_H
+
+#include <stdint.h>
+
+typedef struct QuavenVizFrame {
+  const uint8_t* pixels;
+  int32_t width;
+  int32_t height;
+  int32_t stride; /* bytes per row */
+  int32_t token;  /* give back to quaven_viz_frame_release */
+  int64_t textureId;
+  uint64_t serial; /* counts the frames drawn into the slot */
+} QuavenVizFrame;
+
+typedef void (*QuavenVizFrameNotifier)(void* user, int64_t textureId);
+
+#define QUAVEN_AUDIO_FRAME_FUNCTION_COUNT 4
+
+/* X(name, result, (parameter declarations), (argument names)) */
+#define QUAVEN_AUDIO_FRAME_FUNCTIONS(X)                                                 \
+  X(quaven_viz_set_frame_notifier, void, (QuavenVizFrameNotifier notifier, void* user), \
+    (notifier, user))                                                                   \
+  X(quaven_viz_frame_acquire, int32_t, (int64_t textureId, QuavenVizFrame * out),       \
+    (textureId, out))                                                                   \
+  X(quaven_viz_frame_release, void, (int32_t token), (token))                           \
+  X(quaven_viz_registrations, int32_t, (void), ())
+
+#ifdef QUAVEN_AUDIO_BUILDING
+#define QUAVEN_AUDIO_FRAME_EXPORT __attribute__((visibility("default")))
+#ifdef __cplusplus
+extern "C" {
+#endif
+#define QUAVEN_AUDIO_FRAME_DECLARE(name, result, params, args) \
+  QUAVEN_AUDIO_FRAME_EXPORT result name params;
+QUAVEN_AUDIO_FRAME_FUNCTIONS(QUAVEN_AUDIO_FRAME_DECLARE)
+#undef QUAVEN_AUDIO_FRAME_DECLARE
+#ifdef __cplusplus
+}
+#endif
+#endif
+
+#endif /* QUAVEN_AUDIO_FRAMES_H */

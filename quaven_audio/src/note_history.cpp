@@ -1,0 +1,73 @@
+#include "note_history.h"
+
+#include <algorithm>
+
+namespace qa {
+
+long NoteSpan::find(int64_t i) const {
+  const auto it = std::upper_bound(index.begin(), index.end(), i);
+  return it == index.begin() ? -1 : static_cast<long>(it - index.begin()) - 1;
+}
+
+void NoteHistory::clear() {
+  head_ = 0;
+  count_ = 0;
+}
+
+void NoteHistory::record(int64_t index, const VoiceNote* notes, int voices, int order, int row) {
+  if (ring_.empty()) ring_.resize(kCapacity);
+  voices = std::clamp(voices, 0, kMaxVoices);
+  Entry* e;
+  if (count_ > 0 && entry(count_ - 1).index >= index) {
+    // A flush without clear() or a repeated index: keep indices increasing.
+    while (count_ > 0 && entry(count_ - 1).index > index) --count_;
+  }
+  if (count_ > 0 && entry(count_ - 1).index == index) {
+    e = &ring_[(head_ + count_ - 1) % kCapacity];
+  } else {
+    if (count_ == kCapacity) {
+      head_ = (head_ + 1) % kCapacity;
+      --count_;
+    }
+    e = &ring_[(head_ + count_) % kCapacity];
+    ++count_;
+  }
+  e->index = index;
+  e->voices = voices;
+  e->order = order;
+  e->row = row;
+  std::copy_n(notes, voices, e->notes);
+}
+
+void NoteHistory::between(int64_t from, int64_t to, NoteSpan& out) const {
+  out.clear();
+  if (count_ == 0 || to < from) return;
+  // First snapshot in force at `from`: binary search over the ring's logical order.
+  size_t lo = 0, hi = count_;
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (entry(mid).index <= from)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  size_t first = lo > 0 ? lo - 1 : 0;
+  size_t last = first;
+  int voices = 0;
+  for (size_t k = first; k < count_ && entry(k).index <= to; ++k) {
+    voices = std::max(voices, entry(k).voices);
+    last = k + 1;
+  }
+  out.voices = voices;
+  for (size_t k = first; k < last; ++k) {
+    const Entry& e = entry(k);
+    out.index.push_back(e.index);
+    out.order.push_back(e.order);
+    out.row.push_back(e.row);
+    for (int v = 0; v < voices; ++v) out.notes.push_back(v < e.voices ? e.notes[v] : VoiceNote{});
+  }
+}
+
+int64_t NoteHistory::newestIndex() const { return count_ ? entry(count_ - 1).index : -1; }
+
+}  // namespace qa

@@ -1,0 +1,209 @@
+#include "viz/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qa::viz {
+
+namespace {
+
+// Rows of the 5x7 face, bit 4 the leftmost column.
+struct Glyph {
+  char c;
+  uint8_t rows[7];
+};
+constexpr Glyph kGlyphs[] = {
+    {'0', {0x0E, 0x11, 0x13, 0x15, 0x19, 0x11, 0x0E}},
+    {'1', {0x04, 0x0C, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'2', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x08, 0x1F}},
+    {'3', {0x1F, 0x02, 0x04, 0x02, 0x01, 0x11, 0x0E}},
+    {'4', {0x02, 0x06, 0x0A, 0x12, 0x1F, 0x02, 0x02}},
+    {'5', {0x1F, 0x10, 0x1E, 0x01, 0x01, 0x11, 0x0E}},
+    {'6', {0x06, 0x08, 0x10, 0x1E, 0x11, 0x11, 0x0E}},
+    {'7', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x08, 0x08}},
+    {'8', {0x0E, 0x11, 0x11, 0x0E, 0x11, 0x11, 0x0E}},
+    {'9', {0x0E, 0x11, 0x11, 0x0F, 0x01, 0x02, 0x0C}},
+    {'A', {0x0E, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'B', {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E}},
+    {'C', {0x0E, 0x11, 0x10, 0x10, 0x10, 0x11, 0x0E}},
+    {'D', {0x1C, 0x12, 0x11, 0x11, 0x11, 0x12, 0x1C}},
+    {'E', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F}},
+    {'F', {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10}},
+    {'G', {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F}},
+    {'H', {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11}},
+    {'I', {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E}},
+    {'J', {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C}},
+    {'K', {0x11, 0x12, 0x14, 0x18, 0x14, 0x12, 0x11}},
+    {'L', {0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x1F}},
+    {'M', {0x11, 0x1B, 0x15, 0x15, 0x11, 0x11, 0x11}},
+    {'N', {0x11, 0x11, 0x19, 0x15, 0x13, 0x11, 0x11}},
+    {'O', {0x0E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+    {'P', {0x1E, 0x11, 0x11, 0x1E, 0x10, 0x10, 0x10}},
+    {'Q', {0x0E, 0x11, 0x11, 0x11, 0x15, 0x12, 0x0D}},
+    {'R', {0x1E, 0x11, 0x11, 0x1E, 0x14, 0x12, 0x11}},
+    {'S', {0x0F, 0x10, 0x10, 0x0E, 0x01, 0x01, 0x1E}},
+    {'T', {0x1F, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'U', {0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x0E}},
+    {'V', {0x11, 0x11, 0x11, 0x11, 0x11, 0x0A, 0x04}},
+    {'W', {0x11, 0x11, 0x11, 0x15, 0x15, 0x15, 0x0A}},
+    {'X', {0x11, 0x11, 0x0A, 0x04, 0x0A, 0x11, 0x11}},
+    {'Y', {0x11, 0x11, 0x11, 0x0A, 0x04, 0x04, 0x04}},
+    {'Z', {0x1F, 0x01, 0x02, 0x04, 0x08, 0x10, 0x1F}},
+    {'.', {0x00, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x0C}},
+    {'-', {0x00, 0x00, 0x00, 0x1F, 0x00, 0x00, 0x00}},
+    {'=', {0x00, 0x00, 0x1F, 0x00, 0x1F, 0x00, 0x00}},
+    {'^', {0x04, 0x0A, 0x11, 0x00, 0x00, 0x00, 0x00}},
+    {'~', {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00}},
+    {'#', {0x0A, 0x0A, 0x1F, 0x0A, 0x1F, 0x0A, 0x0A}},
+    {':', {0x00, 0x0C, 0x0C, 0x00, 0x0C, 0x0C, 0x00}},
+    {'+', {0x00, 0x04, 0x04, 0x1F, 0x04, 0x04, 0x00}},
+    {'/', {0x00, 0x01, 0x02, 0x04, 0x08, 0x10, 0x00}},
+    {'|', {0x04, 0x04, 0x04, 0x04, 0x04, 0x04, 0x04}},
+    {'?', {0x0E, 0x11, 0x01, 0x02, 0x04, 0x00, 0x04}},
+};
+
+struct GlyphTable {
+  const uint8_t* rows[128] = {};
+  constexpr GlyphTable() {
+    for (const Glyph& g : kGlyphs) rows[static_cast<unsigned char>(g.c)] = g.rows;
+  }
+};
+constexpr GlyphTable kTable;
+
+inline uint32_t over(uint32_t dst, uint32_t src) {
+  const uint32_t sa = src >> 24;
+  if (sa == 255) return src;
+  if (sa == 0 && (src & 0xFFFFFF) == 0) return dst;
+  const uint32_t inv = 255 - sa;
+  // Two channels at a time: R and B, then G and A.
+  uint32_t rb = (dst & 0x00FF00FFu) * inv;
+  uint32_t ga = ((dst >> 8) & 0x00FF00FFu) * inv;
+  rb = ((rb + 0x00800080u + ((rb >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+  ga = (ga + 0x00800080u + ((ga >> 8) & 0x00FF00FFu)) & 0xFF00FF00u;
+  return src + (rb | ga);
+}
+
+}  // namespace
+
+Rgba argb(uint32_t v) {
+  return {((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f,
+          ((v >> 24) & 255) / 255.0f};
+}
+
+uint32_t pack(Rgba c) {
+  auto u = [](float x) {
+    return static_cast<uint32_t>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f));
+  };
+  const float a = std::clamp(c.a, 0.0f, 1.0f);
+  return u(c.r * a) | (u(c.g * a) << 8) | (u(c.b * a) << 16) | (u(a) << 24);
+}
+
+void Canvas::clear(Rgba c) { std::fill(px_, px_ + static_cast<size_t>(w_) * h_, pack(c)); }
+
+void Canvas::fillRect(int x, int y, int w, int h, Rgba c) {
+  const int x0 = std::max(0, x), y0 = std::max(0, y);
+  const int x1 = std::min(w_, x + w), y1 = std::min(h_, y + h);
+  if (x0 >= x1 || y0 >= y1) return;
+  const uint32_t p = pack(c);
+  for (int yy = y0; yy < y1; ++yy) {
+    uint32_t* r = row(yy);
+    if ((p >> 24) == 255)
+      std::fill(r + x0, r + x1, p);
+    else
+      for (int xx = x0; xx < x1; ++xx) r[xx] = over(r[xx], p);
+  }
+}
+
+void Canvas::blendPixel(int x, int y, uint32_t p) {
+  if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+  uint32_t& d = row(y)[x];
+  d = over(d, p);
+}
+
+void Canvas::line(float x0, float y0, float x1, float y1, float width, Rgba c) {
+  // Vertical spans per column for mostly horizontal lines, horizontal spans otherwise:
+  // traces are mostly horizontal and this keeps them unbroken at any slope.
+  const float half = std::max(0.5f, width * 0.5f);
+  const float dx = x1 - x0, dy = y1 - y0;
+  const uint32_t p = pack(c);
+  if (std::fabs(dx) >= std::fabs(dy)) {
+    if (x1 < x0) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+    }
+    const int xa = std::max(0, static_cast<int>(std::floor(x0)));
+    const int xb = std::min(w_ - 1, static_cast<int>(std::ceil(x1)));
+    const float slope = dx != 0 ? dy / dx : 0;
+    const float thick = half * std::sqrt(1 + slope * slope);
+    for (int x = xa; x <= xb; ++x) {
+      const float yc = y0 + slope * (static_cast<float>(x) - x0);
+      const int ya = std::max(0, static_cast<int>(std::lround(yc - thick)));
+      const int yb = std::min(h_ - 1, static_cast<int>(std::lround(yc + thick)) - 1);
+      for (int y = ya; y <= std::max(ya, yb) && y < h_; ++y) row(y)[x] = over(row(y)[x], p);
+    }
+  } else {
+    if (y1 < y0) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+    }
+    const int ya = std::max(0, static_cast<int>(std::floor(y0)));
+    const int yb = std::min(h_ - 1, static_cast<int>(std::ceil(y1)));
+    const float slope = dx / dy;
+    const float thick = half * std::sqrt(1 + slope * slope);
+    for (int y = ya; y <= yb; ++y) {
+      const float xc = x0 + slope * (static_cast<float>(y) - y0);
+      const int xa = std::max(0, static_cast<int>(std::lround(xc - thick)));
+      const int xb = std::min(w_ - 1, static_cast<int>(std::lround(xc + thick)) - 1);
+      uint32_t* r = row(y);
+      for (int x = xa; x <= std::max(xa, xb) && x < w_; ++x) r[x] = over(r[x], p);
+    }
+  }
+}
+
+void Canvas::polyline(const float* ys, int n, float x0, float dx, float width, Rgba c) {
+  for (int i = 1; i < n; ++i) line(x0 + dx * (i - 1), ys[i - 1], x0 + dx * i, ys[i], width, c);
+}
+
+void Canvas::fade(float f) {
+  const uint32_t k = static_cast<uint32_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 256.0f));
+  const size_t n = static_cast<size_t>(w_) * h_;
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t v = px_[i];
+    const uint32_t rb = (((v & 0x00FF00FFu) * k) >> 8) & 0x00FF00FFu;
+    const uint32_t ga = (((v >> 8) & 0x00FF00FFu) * k) & 0xFF00FF00u;
+    px_[i] = rb | ga;
+  }
+}
+
+int Canvas::text(int x, int y, std::string_view s, int scale, Rgba c) {
+  scale = std::max(1, scale);
+  const uint32_t p = pack(c);
+  int cx = x;
+  for (char ch : s) {
+    unsigned char u = static_cast<unsigned char>(ch);
+    if (u >= 'a' && u <= 'z') u = static_cast<unsigned char>(u - 'a' + 'A');
+    const uint8_t* rows = u < 128 ? kTable.rows[u] : nullptr;
+    if (rows && cx + 5 * scale > 0 && cx < w_) {
+      for (int ry = 0; ry < 7; ++ry) {
+        const uint8_t bits = rows[ry];
+        if (!bits) continue;
+        for (int sy = 0; sy < scale; ++sy) {
+          const int yy = y + ry * scale + sy;
+          if (yy < 0 || yy >= h_) continue;
+          uint32_t* r = row(yy);
+          for (int rx = 0; rx < 5; ++rx) {
+            if (!(bits & (0x10 >> rx))) continue;
+            for (int sx = 0; sx < scale; ++sx) {
+              const int xx = cx + rx * scale + sx;
+              if (xx >= 0 && xx < w_) r[xx] = over(r[xx], p);
+            }
+          }
+        }
+      }
+    }
+    cx += 6 * scale;
+  }
+  return cx - x;
+}
+
+}  // namespace qa::viz

@@ -1,0 +1,46 @@
+// Canvas: CPU drawing into a frame of premultiplied RGBA pixels (one uint32_t per pixel,
+// bytes R, G, B, A in memory). Only what the views need: fills, blended spans, thick
+// lines, a 5x7 text face scaled by whole pixels.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace qa::viz {
+
+struct Rgba {
+  float r = 0, g = 0, b = 0, a = 1;  // straight, 0..1
+};
+
+// 0xAARRGGBB as the palettes are written.
+Rgba argb(uint32_t v);
+uint32_t pack(Rgba c);  // premultiplied pixel
+
+class Canvas {
+public:
+  Canvas(uint32_t* pixels, int width, int height) : px_(pixels), w_(width), h_(height) {}
+  int width() const { return w_; }
+  int height() const { return h_; }
+  uint32_t* row(int y) { return px_ + static_cast<size_t>(y) * w_; }
+
+  void clear(Rgba c);
+  // Blends c over the rectangle (clipped).
+  void fillRect(int x, int y, int w, int h, Rgba c);
+  void blendPixel(int x, int y, uint32_t premultiplied);
+  // A line of the given width (pixels), blended.
+  void line(float x0, float y0, float x1, float y1, float width, Rgba c);
+  // A polyline through n points (x = i * dx + x0).
+  void polyline(const float* ys, int n, float x0, float dx, float width, Rgba c);
+  // Multiplies every pixel's colour and alpha by f (0..1): fades what was drawn before.
+  void fade(float f);
+  // Text in the 5x7 face, each glyph cell 6 x 8 units of `scale` pixels; returns the advance.
+  int text(int x, int y, std::string_view s, int scale, Rgba c);
+  static int glyphWidth(int scale) { return 6 * scale; }
+  static int glyphHeight(int scale) { return 8 * scale; }
+
+private:
+  uint32_t* px_;
+  int w_, h_;
+};
+
+}  // namespace qa::viz

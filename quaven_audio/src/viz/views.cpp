@@ -1,0 +1,792 @@
+#include "viz/views.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "engine.h"
+
+namespace qa::viz {
+
+namespace {
+
+constexpr Rgba kBackground{0.03f, 0.035f, 0.045f, 1};
+
+Rgba withAlpha(Rgba c, float a) {
+  c.a *= a;
+  return c;
+}
+
+Rgba hsv(float h, float s, float v) {
+  h = h - std::floor(h);
+  const float i = std::floor(h * 6), f = h * 6 - i;
+  const float p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
+  switch (static_cast<int>(i) % 6) {
+    case 0:
+      return {v, t, p, 1};
+    case 1:
+      return {q, v, p, 1};
+    case 2:
+      return {p, v, t, 1};
+    case 3:
+      return {p, q, v, 1};
+    case 4:
+      return {t, p, v, 1};
+    default:
+      return {v, p, q, 1};
+  }
+}
+
+Rgba mixRgba(Rgba a, Rgba b, float t) {
+  return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t,
+          a.a + (b.a - a.a) * t};
+}
+
+float hzToLog(float hz) { return std::log2(std::max(hz, 1.0f)); }
+float hzToMidi(float hz) { return 69.0f + 12.0f * std::log2(std::max(hz, 1.0f) / 440.0f); }
+
+// The frame's background: the artwork covering it at its opacity over the dark colour.
+void background(Canvas& c, const Styles& s, ViewState& st, Rgba base = kBackground) {
+  c.clear(base);
+  if (s.art.empty() || s.artOpacity <= 0) return;
+  if (st.artScaledSerial != s.artSerial || st.artScaledW != c.width() ||
+      st.artScaledH != c.height()) {
+    st.artScaledSerial = s.artSerial;
+    st.artScaledW = c.width();
+    st.artScaledH = c.height();
+    st.artScaled.assign(static_cast<size_t>(c.width()) * c.height(), 0);
+    const float scale = std::max(static_cast<float>(c.width()) / s.artWidth,
+                                 static_cast<float>(c.height()) / s.artHeight);
+    const float ox = (s.artWidth * scale - c.width()) / 2,
+                oy = (s.artHeight * scale - c.height()) / 2;
+    for (int y = 0; y < c.height(); ++y) {
+      const int sy = std::clamp(static_cast<int>((y + oy) / scale), 0, s.artHeight - 1);
+      for (int x = 0; x < c.width(); ++x) {
+        const int sx = std::clamp(static_cast<int>((x + ox) / scale), 0, s.artWidth - 1);
+        const uint8_t* p = &s.art[(static_cast<size_t>(sy) * s.artWidth + sx) * 4];
+        st.artScaled[static_cast<size_t>(y) * c.width() + x] =
+            pack({p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f});
+      }
+    }
+  }
+  const float o = std::clamp(s.artOpacity, 0.0f, 1.0f);
+  const uint32_t k = static_cast<uint32_t>(std::lround(o * 256));
+  for (int y = 0; y < c.height(); ++y) {
+    uint32_t* r = c.row(y);
+    const uint32_t* a = &st.artScaled[static_cast<size_t>(y) * c.width()];
+    for (int x = 0; x < c.width(); ++x) {
+      const uint32_t v = a[x];
+      const uint32_t rb = (((v & 0x00FF00FFu) * k) >> 8) & 0x00FF00FFu;
+      const uint32_t ga = (((v >> 8) & 0x00FF00FFu) * k) & 0xFF00FF00u;
+      c.blendPixel(x, y, rb | ga);
+      (void)r;
+    }
+  }
+}
+
+void readWaveform(ViewState& st, int n) {
+  st.left.resize(n);
+  st.right.resize(n);
+  st.mix.resize(n);
+  Engine::instance().waveform(st.left.data(), st.right.data(), n);
+  for (int i = 0; i < n; ++i) st.mix[i] = 0.5f * (st.left[i] + st.right[i]);
+}
+
+void trace(Canvas& c, const std::vector<float>& v, float top, float h, float width, Rgba col,
+           bool glow) {
+  const int n = static_cast<int>(v.size());
+  if (n < 2) return;
+  std::vector<float> ys(n);
+  for (int i = 0; i < n; ++i) ys[i] = top + h * 0.5f - std::clamp(v[i], -1.0f, 1.0f) * h * 0.45f;
+  const float dx = static_cast<float>(c.width()) / static_cast<float>(n - 1);
+  if (glow) c.polyline(ys.data(), n, 0, dx, width * 4, withAlpha(col, 0.18f));
+  c.polyline(ys.data(), n, 0, dx, width, col);
+}
+
+}  // namespace
+
+Rgba noteColour(int palette, int i) {
+  palette = std::clamp(palette, 0, 8);
+  static constexpr float kSat[9] = {0.65f, 0.85f, 0.45f, 0.0f, 0.75f, 0.55f, 0.9f, 0.35f, 0.7f};
+  static constexpr float kHue[9] = {0.0f, 0.08f, 0.55f, 0.0f, 0.75f, 0.3f, 0.95f, 0.15f, 0.62f};
+  static constexpr float kSpread[9] = {0.618f, 0.618f, 0.13f, 0.0f, 0.21f,
+                                       0.09f,  0.618f, 0.05f, 0.33f};
+  const float v = palette == 3 ? 0.55f + 0.45f * static_cast<float>((i * 7) % 5) / 4.0f : 1.0f;
+  return hsv(kHue[palette] + kSpread[palette] * static_cast<float>(i), kSat[palette], v);
+}
+
+void drawScope(Canvas& c, const Styles& s, ViewState& st, bool persistence) {
+  if (persistence)
+    c.fade(0.55f);
+  else
+    background(c, s, st);
+  readWaveform(st, 1024);
+  const bool glow = s.crtFlags & CrtGlow;
+  const float h = static_cast<float>(c.height());
+  if (s.bicolor) {
+    // Where both channels agree the traces meet in the mono colour.
+    trace(c, st.right, 0, h, s.lineWidth, withAlpha(s.right, 0.85f), glow);
+    trace(c, st.left, 0, h, s.lineWidth, withAlpha(s.left, 0.85f), glow);
+    std::vector<float> same(st.mix.size());
+    for (size_t i = 0; i < same.size(); ++i)
+      same[i] = std::fabs(st.left[i] - st.right[i]) < 0.02f ? st.mix[i] : NAN;
+    std::vector<float> run;
+    const float dx = static_cast<float>(c.width()) / static_cast<float>(same.size() - 1);
+    for (size_t i = 1; i < same.size(); ++i) {
+      if (std::isnan(same[i - 1]) || std::isnan(same[i])) continue;
+      auto y = [&](float v) { return h * 0.5f - std::clamp(v, -1.0f, 1.0f) * h * 0.45f; };
+      c.line(dx * (i - 1), y(same[i - 1]), dx * i, y(same[i]), s.lineWidth, s.mono);
+    }
+  } else {
+    trace(c, st.mix, 0, h, s.lineWidth, s.scope, glow);
+  }
+  if (s.crtFlags & CrtScanlines)
+    for (int y = 1; y < c.height(); y += 2) c.fillRect(0, y, c.width(), 1, {0, 0, 0, 0.35f});
+  if (s.crtFlags & CrtVignette) {
+    const int bands = 24;
+    for (int b = 0; b < bands; ++b) {
+      const float a = 0.5f * static_cast<float>(bands - b) / bands / bands * 2;
+      const int mx = c.width() * b / (4 * bands), my = c.height() * b / (4 * bands);
+      c.fillRect(mx, my, c.width() - 2 * mx, 1 + c.height() / (4 * bands), {0, 0, 0, a});
+      c.fillRect(mx, c.height() - my - 1 - c.height() / (4 * bands), c.width() - 2 * mx,
+                 1 + c.height() / (4 * bands), {0, 0, 0, a});
+    }
+  }
+}
+
+void drawChannels(Canvas& c, const Styles& s, ViewState& st) {
+  background(c, s, st);
+  Engine& e = Engine::instance();
+  e.wantScopes();
+  int n = std::min(e.channelCount(), 64);
+  const bool stereo = n <= 0;
+  if (stereo) {
+    readWaveform(st, 735);
+    n = 2;
+  }
+  const float aspect = static_cast<float>(c.width()) / std::max(1, c.height());
+  int cols = std::clamp(static_cast<int>(std::lround(std::sqrt(n * aspect / 2.0f))), 1, n);
+  const int rows = (n + cols - 1) / cols;
+  const float cw = static_cast<float>(c.width()) / cols, ch = static_cast<float>(c.height()) / rows;
+  constexpr int kSamples = 735;
+  st.channel.resize(kSamples);
+  std::vector<float> ys(kSamples);
+  const int label = std::max(1, static_cast<int>(ch / 60));
+  for (int i = 0; i < n; ++i) {
+    const float x0 = (i % cols) * cw, y0 = static_cast<float>(i / cols) * ch;
+    int got;
+    if (stereo) {
+      const std::vector<float>& v = i == 0 ? st.left : st.right;
+      got = static_cast<int>(v.size());
+      for (int k = 0; k < got; ++k)
+        ys[k] = y0 + ch * 0.5f - std::clamp(v[k], -1.0f, 1.0f) * ch * 0.42f;
+    } else {
+      got = e.channelSamples(i, st.channel.data(), kSamples, true);
+      for (int k = 0; k < got; ++k) ys[k] = y0 + ch * 0.5f - st.channel[k] / 128.0f * ch * 0.42f;
+    }
+    if (s.grid) {
+      c.fillRect(static_cast<int>(x0), static_cast<int>(y0 + ch * 0.5f), static_cast<int>(cw), 1,
+                 withAlpha(s.scope, 0.12f));
+    }
+    if (got >= 2) c.polyline(ys.data(), got, x0, cw / (got - 1), s.lineWidth, s.scope);
+    c.text(static_cast<int>(x0) + 4 * label, static_cast<int>(y0) + 3 * label,
+           std::to_string(i + 1), label, withAlpha(s.scope, 0.55f));
+  }
+  if (s.grid) {
+    const Rgba line = withAlpha(s.scope, 0.3f);
+    for (int k = 1; k < cols; ++k) c.fillRect(static_cast<int>(k * cw), 0, 1, c.height(), line);
+    for (int k = 1; k < rows; ++k) c.fillRect(0, static_cast<int>(k * ch), c.width(), 1, line);
+  }
+}
+
+namespace {
+
+// The note range the sounding notes of `span` need, eased towards from `lo`/`hi`.
+void easeRange(const NoteSpan& span, float& lo, float& hi, float minSpan, double dt, bool fresh,
+               float (*unit)(float)) {
+  float a = 1e9f, b = -1e9f;
+  for (size_t k = 0; k < span.size(); ++k)
+    for (int v = 0; v < span.voices; ++v)
+      if (span.at(k)[v].hz > 1.0f) {
+        const float u = unit(span.at(k)[v].hz);
+        a = std::min(a, u);
+        b = std::max(b, u);
+      }
+  if (a > b) return;
+  const float mid = (a + b) / 2, half = std::max(minSpan, b - a + minSpan * 0.25f) / 2;
+  const float k = fresh ? 1.0f : static_cast<float>(std::min(1.0, dt * 3.0));
+  lo += (mid - half - lo) * k;
+  hi += (mid + half - hi) * k;
+}
+
+}  // namespace
+
+void drawNotes(Canvas& c, Styles& s, ViewState& st) {
+  background(c, s, st);
+  Engine& e = Engine::instance();
+  const int64_t now = e.viewIndex();
+  const double future = std::clamp(s.lookaheadSeconds, 0.0, 8.0);
+  e.wantLookahead(future);
+  const int64_t ahead = static_cast<int64_t>(std::min(future, e.notesLeadSeconds()) * kSampleRate);
+  const int64_t past = 2 * kSampleRate;
+  const int64_t from = now - past, to = now + ahead;
+  e.notesBetween(from, to, st.span);
+  easeRange(st.span, st.autoNoteLo, st.autoNoteHi, 2.0f, st.dt, st.fresh, hzToLog);
+  const float lo = s.noteManual ? s.noteLo : st.autoNoteLo;
+  const float hi = s.noteManual ? s.noteHi : st.autoNoteHi;
+  const float range = std::max(0.1f, hi - lo);
+  const float W = static_cast<float>(c.width()), H = static_cast<float>(c.height());
+  const float xNow = W * static_cast<float>(past) / static_cast<float>(past + ahead);
+  auto xOf = [&](int64_t i) { return static_cast<float>(i - from) / (past + ahead) * W; };
+  const float semitone = H / (range * 12.0f);
+  // Octave lines.
+  for (int o = static_cast<int>(std::ceil(lo)); o <= static_cast<int>(hi); ++o)
+    c.fillRect(0, static_cast<int>(H - (o - lo) / range * H), c.width(), 1, {1, 1, 1, 0.06f});
+  // One box per run of a voice's unchanged note: far fewer fills than one per slice.
+  auto endOf = [&](size_t k) {
+    return k + 1 < st.span.size()
+               ? st.span.index[k + 1]
+               : std::min<int64_t>(to, st.span.index[k] + Engine::kNoteSliceFrames);
+  };
+  auto draw = [&](int i, const VoiceNote& n, int64_t a, int64_t b) {
+    a = std::max(a, from);
+    if (b <= a) return;
+    const float y = H - (hzToLog(n.hz) - lo) / range * H;
+    Rgba col =
+        noteColour(s.notePalette, s.noteColorMode == 1 && n.instrument >= 0 ? n.instrument : i);
+    col.a = 0.35f + 0.65f * std::clamp(n.volume * 1.5f, 0.0f, 1.0f);
+    if (a >= now) col.a *= 0.5f;  // not heard yet
+    const float x0 = xOf(a), x1 = xOf(b);
+    if (s.noteStyle == 1)
+      c.fillRect(static_cast<int>(x0), static_cast<int>(y - std::max(2.0f, semitone * 0.45f)),
+                 std::max(1, static_cast<int>(std::ceil(x1 - x0))),
+                 std::max(3, static_cast<int>(semitone * 0.9f)), col);
+    else
+      c.line(x0, y, x1, y, std::max(2.0f, s.lineWidth), col);
+  };
+  for (int i = 0; i < st.span.voices; ++i) {
+    size_t runStart = 0;
+    bool inRun = false;
+    VoiceNote run{};
+    for (size_t k = 0; k <= st.span.size(); ++k) {
+      const VoiceNote n = k < st.span.size() ? st.span.at(k)[i] : VoiceNote{};
+      const bool sounding = n.hz > 1.0f;
+      // A run ends at silence, a new pitch, a new instrument, or where heard meets ahead.
+      const bool same = inRun && sounding && std::fabs(hzToMidi(n.hz) - hzToMidi(run.hz)) < 0.5f &&
+                        n.instrument == run.instrument &&
+                        (st.span.index[runStart] >= now) == (st.span.index[k] >= now);
+      if (inRun && !same) {
+        draw(i, run, st.span.index[runStart], k < st.span.size() ? st.span.index[k] : endOf(k - 1));
+        inRun = false;
+      }
+      if (sounding && !inRun) {
+        inRun = true;
+        runStart = k;
+        run = n;
+      } else if (sounding) {
+        run.volume = std::max(run.volume, n.volume);
+      }
+    }
+  }
+  c.fillRect(static_cast<int>(xNow), 0, 1, c.height(), {1, 1, 1, 0.35f});
+}
+
+void drawSpectrum(Canvas& c, const Styles& s, ViewState& st) {
+  background(c, s, st);
+  constexpr int kSize = 2048;
+  readWaveform(st, kSize);
+  st.fft.magnitudes(st.mix.data(), st.mags);
+  const int bars = std::clamp(c.width() / 10, 8, 128);
+  st.bars.resize(bars, 0.0f);
+  st.peaks.resize(bars, 0.0f);
+  const float fLo = 30.0f, fHi = 16000.0f;
+  const float binHz = static_cast<float>(kSampleRate) / kSize;
+  for (int b = 0; b < bars; ++b) {
+    const float f0 = fLo * std::pow(fHi / fLo, static_cast<float>(b) / bars);
+    const float f1 = fLo * std::pow(fHi / fLo, static_cast<float>(b + 1) / bars);
+    int k0 = static_cast<int>(f0 / binHz), k1 = std::max(k0 + 1, static_cast<int>(f1 / binHz));
+    float m = 0;
+    for (int k = k0; k < k1 && k < static_cast<int>(st.mags.size()); ++k)
+      m = std::max(m, st.mags[k]);
+    const float db = 20.0f * std::log10(std::max(m, 1e-6f));
+    const float v = std::clamp((db + 70.0f) / 70.0f, 0.0f, 1.0f);
+    const float fall = static_cast<float>(st.dt * 1.8);
+    st.bars[b] = std::max(v, st.bars[b] - fall);
+    st.peaks[b] = std::max(st.bars[b], st.peaks[b] - fall * 0.35f);
+  }
+  static const Rgba kGradients[][3] = {
+      {{0.2f, 0.9f, 0.4f, 1}, {0.95f, 0.9f, 0.2f, 1}, {1.0f, 0.25f, 0.2f, 1}},
+      {{0.1f, 0.3f, 0.9f, 1}, {0.2f, 0.85f, 1.0f, 1}, {1, 1, 1, 1}},
+      {{0.45f, 0.15f, 0.75f, 1}, {0.95f, 0.3f, 0.6f, 1}, {1.0f, 0.8f, 0.5f, 1}},
+      {{0.8f, 0.8f, 0.85f, 1}, {0.9f, 0.9f, 0.95f, 1}, {1, 1, 1, 1}},
+      {{0.9f, 0.3f, 0.1f, 1}, {1.0f, 0.6f, 0.1f, 1}, {1.0f, 0.95f, 0.5f, 1}},
+  };
+  const auto& g = kGradients[std::clamp(s.spectrumPalette, 0, 4)];
+  const float bw = static_cast<float>(c.width()) / bars;
+  const int H = c.height();
+  for (int b = 0; b < bars; ++b) {
+    const int x = static_cast<int>(b * bw) + 1, w = std::max(1, static_cast<int>(bw) - 2);
+    const int h = static_cast<int>(st.bars[b] * H * 0.95f);
+    // Segments of the gradient from the bottom up.
+    for (int y = 0; y < h; y += 4) {
+      const float t = static_cast<float>(y) / H;
+      const Rgba col = t < 0.5f ? mixRgba(g[0], g[1], t * 2) : mixRgba(g[1], g[2], (t - 0.5f) * 2);
+      c.fillRect(x, H - y - 3, w, 3, col);
+    }
+    c.fillRect(x, H - static_cast<int>(st.peaks[b] * H * 0.95f) - 2, w, 2, withAlpha(g[2], 0.9f));
+  }
+}
+
+namespace {
+
+bool isBlackKey(int midi) {
+  const int k = ((midi % 12) + 12) % 12;
+  return k == 1 || k == 3 || k == 6 || k == 8 || k == 10;
+}
+// White keys from C0 (MIDI 12) to a MIDI note, as a float position of its left edge.
+float whiteIndex(float midi) {
+  static constexpr float kPos[12] = {0, 0.6f, 1, 1.6f, 2, 3, 3.6f, 4, 4.6f, 5, 5.6f, 6};
+  const float m = midi - 12;
+  const int oct = static_cast<int>(std::floor(m / 12));
+  const int k = static_cast<int>(std::floor(m)) - oct * 12;
+  return oct * 7 + kPos[std::clamp(k, 0, 11)];
+}
+float midiToWhite(float hz) { return whiteIndex(std::round(hzToMidi(hz))); }
+
+}  // namespace
+
+double pianoFutureSeconds(const Styles& s) {
+  return std::min(std::clamp(s.lookaheadSeconds, 0.0, 8.0), Engine::instance().notesLeadSeconds());
+}
+
+double patternFutureSeconds(const Styles& s, int height) {
+  auto info = Engine::instance().audibleInfo();
+  if (info && info->patterns) return 0.0;  // future rows come from the pattern data
+  const int scale = std::max(1, static_cast<int>(std::lround(s.patternSize * s.pixelScale * 2)));
+  const int rows = std::max(1, height / Canvas::glyphHeight(scale) / 2);
+  return rows * 0.125;
+}
+
+void drawPiano(Canvas& c, Styles& s, ViewState& st) {
+  background(c, s, st);
+  Engine& e = Engine::instance();
+  // Mode 0: a keyboard per voice showing the keys struck now. Mode 1: notes falling onto one
+  // keyboard from the look-ahead (rising from it when nothing lies ahead).
+  const bool rollMode = s.pianoMode == 1;
+  if (rollMode) e.wantLookahead(s.lookaheadSeconds);
+  const int64_t now = e.viewIndex();
+  const double future = rollMode ? pianoFutureSeconds(s) : 0.0;
+  const bool falling = future >= 0.3;
+  const int64_t spanFrames = !rollMode ? 0
+                             : falling ? static_cast<int64_t>(future * kSampleRate)
+                                       : 3 * kSampleRate;
+  const int64_t from = falling ? now : now - spanFrames, to = falling ? now + spanFrames : now;
+  e.notesBetween(from - Engine::kNoteSliceFrames, to, st.span);
+  easeRange(st.span, st.autoPianoLo, st.autoPianoHi, 14.0f, st.dt, st.fresh, midiToWhite);
+  const float lo = s.pianoManual ? s.pianoLo : st.autoPianoLo;
+  const float span =
+      s.pianoManual ? std::max(7.0f, s.pianoSpan) : std::max(7.0f, st.autoPianoHi - st.autoPianoLo);
+  const float W = static_cast<float>(c.width()), H = static_cast<float>(c.height());
+  const float keyW = W / span;
+  auto xOfWhite = [&](float white) { return (white - lo) * keyW; };
+  auto colourOf = [&](const VoiceNote& n, int voice) {
+    return noteColour(s.notePalette,
+                      s.pianoColorMode == 1 && n.instrument >= 0 ? n.instrument : voice);
+  };
+  const long cur = st.span.find(now);
+
+  // One keyboard from `top`, `h` high; pressed[m] > 0 colours key m in colour[m].
+  const int firstMidi = std::max(0, 12 + static_cast<int>(std::floor(lo / 7)) * 12);
+  const int lastMidi = std::min(128, 12 + static_cast<int>(std::ceil((lo + span) / 7) + 1) * 12);
+  auto keyboard = [&](float top, float h, const float* pressed, const Rgba* colour) {
+    for (int pass = 0; pass < 2; ++pass) {
+      for (int m = firstMidi; m < lastMidi; ++m) {
+        const bool black = isBlackKey(m);
+        if (black != (pass == 1)) continue;
+        const float x = xOfWhite(whiteIndex(static_cast<float>(m)));
+        const float w = black ? keyW * 0.6f : keyW;
+        const float kh = h * (black ? 0.62f : 1.0f);
+        Rgba col = black ? Rgba{0.08f, 0.08f, 0.1f, 1} : Rgba{0.92f, 0.92f, 0.94f, 1};
+        if (pressed[m] > 0) col = mixRgba(col, colour[m], 0.8f);
+        const int kx = static_cast<int>(x) + (black ? 0 : 1),
+                  kw = std::max(1, static_cast<int>(w) - (black ? 0 : 1));
+        c.fillRect(kx, static_cast<int>(top), kw, static_cast<int>(kh), col);
+        if (s.pianoLight) {
+          // Light from above: a bright lip on top, a shadow at the front edge and beside
+          // the black keys.
+          c.fillRect(kx, static_cast<int>(top), kw, std::max(1, static_cast<int>(kh * 0.06f)),
+                     {1, 1, 1, black ? 0.25f : 0.5f});
+          c.fillRect(kx, static_cast<int>(top + kh * 0.88f), kw,
+                     std::max(1, static_cast<int>(kh * 0.12f)), {0, 0, 0, 0.22f});
+          if (black)
+            c.fillRect(kx + kw, static_cast<int>(top), std::max(1, kw / 5),
+                       static_cast<int>(kh * 0.95f), {0, 0, 0, 0.25f});
+        }
+        if (pressed[m] > 0 && s.pianoGlow && rollMode)  // above the keys, into the roll
+          c.fillRect(kx - static_cast<int>(keyW * 0.3f), static_cast<int>(top - keyW * 0.5f),
+                     kw + static_cast<int>(keyW * 0.6f), static_cast<int>(keyW * 0.5f),
+                     withAlpha(colour[m], 0.3f * std::min(1.0f, pressed[m] * 2)));
+      }
+    }
+  };
+
+  float pressed[128];
+  Rgba colour[128];
+  if (!rollMode) {
+    // A keyboard per voice that has sounded in the view's life, at most 16.
+    const int voices = std::clamp(st.span.voices, 1, 16);
+    const float rowH = H / voices;
+    for (int v = 0; v < voices; ++v) {
+      std::fill(std::begin(pressed), std::end(pressed), 0.0f);
+      if (cur >= 0 && v < st.span.voices) {
+        const VoiceNote& n = st.span.at(static_cast<size_t>(cur))[v];
+        const int m = static_cast<int>(std::lround(hzToMidi(n.hz)));
+        if (n.hz > 1.0f && m >= 0 && m < 128) {
+          pressed[m] = std::max(0.2f, n.volume);
+          colour[m] = colourOf(n, v);
+        }
+      }
+      keyboard(v * rowH + rowH * 0.12f, rowH * 0.84f, pressed, colour);
+    }
+    return;
+  }
+
+  const float keysTop = H * 0.84f;
+  std::fill(std::begin(pressed), std::end(pressed), 0.0f);
+  if (cur >= 0)
+    for (int v = 0; v < st.span.voices; ++v) {
+      const VoiceNote& n = st.span.at(static_cast<size_t>(cur))[v];
+      const int m = static_cast<int>(std::lround(hzToMidi(n.hz)));
+      if (n.hz > 1.0f && m >= 0 && m < 128 && n.volume >= pressed[m]) {
+        pressed[m] = std::max(0.2f, n.volume);
+        colour[m] = colourOf(n, v);
+      }
+    }
+  // Falling: now at the keys, the future above. Rising: the past above, now at the keys.
+  auto yOf = [&](int64_t i) {
+    const float t =
+        static_cast<float>(i - from) / static_cast<float>(std::max<int64_t>(1, to - from));
+    return falling ? keysTop * (1 - t) : keysTop * t;
+  };
+  for (size_t k = 0; k < st.span.size(); ++k) {
+    const int64_t a = std::max(st.span.index[k], from);
+    const int64_t b = k + 1 < st.span.size() ? st.span.index[k + 1]
+                                             : std::min<int64_t>(to, a + Engine::kNoteSliceFrames);
+    if (b <= a) continue;
+    const VoiceNote* v = st.span.at(k);
+    for (int i = 0; i < st.span.voices; ++i) {
+      if (v[i].hz <= 1.0f) continue;
+      const float m = std::round(hzToMidi(v[i].hz));
+      const float x = xOfWhite(whiteIndex(m));
+      const float w = isBlackKey(static_cast<int>(m)) ? keyW * 0.6f : keyW;
+      // Opaque, dimmed by loudness: blending every slice of every lane costs too much.
+      const Rgba col = mixRgba(kBackground, colourOf(v[i], i),
+                               0.45f + 0.55f * std::clamp(v[i].volume * 1.5f, 0.0f, 1.0f));
+      const float y0 = yOf(a), y1 = yOf(b);
+      const float top = std::min(y0, y1), bottom = std::max(y0, y1);
+      c.fillRect(static_cast<int>(x) + 1, static_cast<int>(top),
+                 std::max(1, static_cast<int>(w) - 2),
+                 std::max(1, static_cast<int>(std::ceil(bottom - top))), col);
+    }
+  }
+  keyboard(keysTop, H - keysTop, pressed, colour);
+  c.fillRect(0, static_cast<int>(keysTop) - 2, c.width(), 2, {0.8f, 0.1f, 0.15f, 0.9f});
+}
+
+// ---- the tracker pattern ----
+
+namespace {
+
+struct Palette {
+  uint32_t background, headerBackground, headerText, rowNumber, rowNumberBeat, note, empty,
+      instrument, volume, effect, cursorBar, cursorText, beatTint, separator, volumeBar;
+};
+// cursorText 0: none.
+constexpr Palette kPalettes[7] = {
+    {0xFF0A0A0A, 0xFF16181C, 0xFFB4BCC8, 0xFF6A6A6A, 0xFF9AA4B0, 0xFFE8F0FF, 0xFF3A3A3A, 0xFF5FC9F8,
+     0xFFA8E063, 0xFFF7A85C, 0x33FFFFFF, 0, 0x0EFFFFFF, 0x18FFFFFF, 0xFFA8E063},
+    {0xFF000000, 0xFFA0A0A0, 0xFF202020, 0xFF4E6CE0, 0xFFFFFFFF, 0xFF4E6CE0, 0xFF23305E, 0xFF4E6CE0,
+     0xFF4E6CE0, 0xFF4E6CE0, 0x24FFFFFF, 0xFFFFFFFF, 0x14304AC0, 0xFF3A3A5A, 0xFF35C935},
+    {0xFF000000, 0xFFA99A66, 0xFF1A1400, 0xFF7A7A6A, 0xFFD8D8C0, 0xFFE8E8E0, 0xFF3A3A32, 0xFFB8B8A8,
+     0xFFB8B8A8, 0xFFB8B8A8, 0x55A08A3A, 0, 0x14A08A3A, 0xFFA99A66, 0xFF44CC44},
+    {0xFF000000, 0xFF000000, 0xFFFFFFFF, 0xFF8090B0, 0xFFE0E4EC, 0xFFBFC4CE, 0xFF303848, 0xFF7E98CC,
+     0xFF7E98CC, 0xFF7E98CC, 0xE02E50B0, 0, 0x1A2E50B0, 0xFF3A6AD0, 0xFF9EC2F0},
+    {0xFF000000, 0xFFB6A784, 0xFF241C0A, 0xFFC8C0AC, 0xFFECE4D0, 0xFF5CBE5C, 0xFF244A24, 0xFF4AA24A,
+     0xFF4AA24A, 0xFF4AA24A, 0x99542A2A, 0, 0x14FFFFFF, 0xFFB6A784, 0xFF4EA84E},
+    {0xFF000000, 0xFF1A1A2A, 0xFFE8E030, 0xFF5A5A5A, 0xFFE8E030, 0xFFE8ECF0, 0xFF2A2A34, 0xFF3FD23F,
+     0xFF50B8E8, 0xFFE060E0, 0x66701460, 0, 0x14283048, 0xFF3A5AC0, 0xFF3FD23F},
+    {0xFF120A11, 0xFF1C1019, 0xFFB4BCC8, 0xFF6A6A6A, 0xFF9AA4B0, 0xFFE8F0FF, 0xFF3A3A3A, 0xFF5FC9F8,
+     0xFFA8E063, 0xFFF7A85C, 0x33FFFFFF, 0, 0x00000000, 0x00000000, 0xFFA8E063},
+};
+
+constexpr const char* kNoteNames[12] = {"C-", "C#", "D-", "D#", "E-", "F-",
+                                        "F#", "G-", "G#", "A-", "A#", "B-"};
+
+std::string noteText(int note) {
+  switch (note) {
+    case -2:
+      return "===";
+    case -3:
+      return "^^^";
+    case -4:
+      return "~~~";
+    default:
+      break;
+  }
+  if (note < 0) return "...";
+  const int oct = note / 12;
+  return std::string(kNoteNames[note % 12]) +
+         static_cast<char>(oct < 10 ? '0' + oct : 'A' + oct - 10);
+}
+
+std::string two(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, v < 100 ? "%02d" : "%02X", v < 100 ? v : std::min(v, 255));
+  return std::string(b).substr(0, 2);
+}
+
+// One row's cells for the view: from the pattern data or from the notes heard.
+struct RowSource {
+  const PatternData* data = nullptr;
+  int channels = 0;
+};
+
+struct Layout {
+  int scale, gw, gh, rowH, headerH, numberW, channelW, channels;
+};
+
+void drawCell(Canvas& c, const Layout& L, const Palette& p, int x, int y, const QuavenPatCell& cell,
+              int columns, bool cursor) {
+  const Rgba ct = argb(p.cursorText);
+  auto col = [&](uint32_t v, bool present) {
+    return cursor && p.cursorText ? ct : argb(present ? v : p.empty);
+  };
+  x += c.text(x, y, noteText(cell.note), L.scale, col(p.note, cell.note != -1 && cell.note > -5));
+  if (columns >= 2) return;
+  x += L.gw / 2;
+  x += c.text(x, y, cell.instrument >= 0 ? two(cell.instrument) : "..", L.scale,
+              col(p.instrument, cell.instrument >= 0));
+  if (columns >= 1) return;
+  x += L.gw / 2;
+  x += c.text(x, y, cell.volume >= 0 ? two(cell.volume) : "..", L.scale,
+              col(p.volume, cell.volume >= 0));
+  x += L.gw / 2;
+  if (cell.fxCount > 0) {
+    char t[2] = {static_cast<char>(cell.fx[0][0]), 0};
+    char v[4];
+    std::snprintf(v, sizeof v, "%02X", std::clamp(cell.fxval[0], 0, 255));
+    c.text(x, y, std::string(t) + v, L.scale, col(p.effect, true));
+  } else {
+    c.text(x, y, "...", L.scale, col(p.effect, false));
+  }
+}
+
+int channelChars(int columns) { return columns >= 2 ? 3 : columns == 1 ? 6 : 13; }
+
+}  // namespace
+
+void drawPattern(Canvas& c, const Styles& s, ViewState& st) {
+  const Palette& p = kPalettes[std::clamp(s.patternPalette, 0, 6)];
+  if (s.opaqueBg)
+    background(c, s, st, argb(p.background));
+  else
+    c.clear({0, 0, 0, 0});
+  Engine& e = Engine::instance();
+  auto info = e.audibleInfo();
+  const PatternData* data = info && info->patterns ? info->patterns.get() : nullptr;
+  const int64_t now = e.viewIndex();
+
+  Layout L{};
+  L.scale = std::max(1, static_cast<int>(std::lround(s.patternSize * s.pixelScale * 2)));
+  L.gw = Canvas::glyphWidth(L.scale);
+  L.gh = Canvas::glyphHeight(L.scale);
+  L.rowH = L.gh + L.scale;
+  L.headerH = L.gh + 4 * L.scale;
+  L.numberW = L.gw * 3 + L.gw / 2;
+  const int columns = std::clamp(s.columns, 0, 2);
+  L.channelW = channelChars(columns) * L.gw + L.gw;
+
+  // Where playback stands: order, row and how far into the row, from the slices heard.
+  const int64_t rowFrames = kSampleRate / 8;  // rows made from notes last 1/8 s
+  e.notesBetween(now - 4 * kSampleRate, now + 2 * kSampleRate, st.span);
+  int order = -1, row = 0;
+  float frac = 0;
+  const long k = st.span.find(now);
+  if (data) {
+    if (k >= 0 && st.span.order[static_cast<size_t>(k)] >= 0) {
+      order = st.span.order[static_cast<size_t>(k)];
+      row = st.span.row[static_cast<size_t>(k)];
+      // The row began at the first slice of the run and ends where the next row starts.
+      size_t a = static_cast<size_t>(k), b = static_cast<size_t>(k) + 1;
+      auto same = [&](size_t i) { return st.span.order[i] == order && st.span.row[i] == row; };
+      while (a > 0 && same(a - 1)) --a;
+      while (b < st.span.size() && same(b)) ++b;
+      const int64_t start = st.span.index[a];
+      int64_t end = b < st.span.size() ? st.span.index[b] : -1;
+      if (end < 0 && a > 0) end = start + (start - st.span.index[a - 1]);
+      if (end > start)
+        frac = std::clamp(static_cast<float>(now - start) / (end - start), 0.0f, 0.999f);
+    } else {
+      int o = 0, r = 0;
+      if (e.patternCursor(o, r)) {
+        order = o;
+        row = r;
+      }
+    }
+  } else {
+    frac = static_cast<float>((now % rowFrames)) / rowFrames;
+  }
+  if (!s.smooth) frac = 0;
+  L.channels = data ? data->channels : std::max(1, st.span.voices);
+  if (!data) e.wantLookahead(s.lookaheadSeconds);
+
+  // The cells of row r of order o (data), or of the time slice r rows from now (notes).
+  auto patternOf = [&](int o) -> int {
+    if (!data || o < 0 || o >= static_cast<int>(data->orders.size())) return -1;
+    const int pat = data->orders[static_cast<size_t>(o)];
+    return pat >= 0 && pat < static_cast<int>(data->patterns.size()) ? pat : -1;
+  };
+  QuavenPatCell empty{};
+  empty.note = -1;
+  empty.instrument = -1;
+  empty.volume = -1;
+  std::vector<QuavenPatCell> noteCells(static_cast<size_t>(L.channels), empty);
+  auto cellsFromNotes = [&](int64_t sliceStart) {
+    std::fill(noteCells.begin(), noteCells.end(), empty);
+    const long a = st.span.find(sliceStart - 1), b = st.span.find(sliceStart + rowFrames - 1);
+    if (b < 0) return;
+    for (int v = 0; v < std::min(L.channels, st.span.voices); ++v) {
+      const VoiceNote& before = a >= 0 ? st.span.at(static_cast<size_t>(a))[v] : VoiceNote{};
+      // A note starts in this slice when the voice goes from silence, or moves a semitone.
+      for (long i = std::max(0L, a + 1); i <= b; ++i) {
+        const VoiceNote& n = st.span.at(static_cast<size_t>(i))[v];
+        const VoiceNote& prev = i > 0 ? st.span.at(static_cast<size_t>(i - 1))[v] : before;
+        if (n.hz <= 1.0f) {
+          if (prev.hz > 1.0f) noteCells[v].note = -2;
+          continue;
+        }
+        if (prev.hz > 1.0f && std::fabs(hzToMidi(n.hz) - hzToMidi(prev.hz)) < 0.5f) continue;
+        QuavenPatCell& cell = noteCells[v];
+        cell.note =
+            static_cast<int16_t>(std::clamp(static_cast<int>(std::lround(hzToMidi(n.hz))), 0, 119));
+        cell.instrument = n.instrument >= 0 ? n.instrument + 1 : -1;
+        cell.volume = static_cast<int16_t>(std::lround(std::clamp(n.volume, 0.0f, 1.0f) * 64));
+        break;
+      }
+    }
+  };
+
+  const int bodyTop = L.headerH;
+  const int bodyH = c.height() - bodyTop;
+  const int visibleRows = bodyH / L.rowH + 2;
+  const int xs = static_cast<int>(std::max(0.0f, s.xscroll));
+  const int left = L.numberW - xs;
+  const int scrollMode = data ? std::clamp(s.scrollMode, 0, 1) : 0;
+  // Row positions: mode 0 keeps the playing row at mid-height, mode 1 pages.
+  const int mid = bodyTop + bodyH / 2 - L.rowH / 2;
+  int rowsPerPage = std::max(1, bodyH / L.rowH);
+  const int rowsInPattern =
+      data && patternOf(order) >= 0 ? data->rowCounts[static_cast<size_t>(patternOf(order))] : 64;
+  int firstRow, cursorY;
+  float shift = 0;
+  if (scrollMode == 0) {
+    shift = frac * L.rowH;
+    cursorY = mid;
+    firstRow = row - (mid - bodyTop) / L.rowH - 1;
+  } else {
+    const int page = row / rowsPerPage;
+    firstRow = page * rowsPerPage;
+    cursorY = bodyTop + (row - firstRow) * L.rowH + static_cast<int>(frac * L.rowH);
+    (void)rowsInPattern;
+  }
+  c.fillRect(0, cursorY, c.width(), L.rowH, argb(p.cursorBar));
+
+  for (int i = 0; i <= visibleRows; ++i) {
+    const int r = firstRow + i;
+    int y =
+        scrollMode == 0 ? mid + (r - row) * L.rowH - static_cast<int>(shift) : bodyTop + i * L.rowH;
+    const bool isCursor = r == row;
+    if (isCursor && s.pinnedRow && scrollMode == 0) y = mid;
+    if (y + L.rowH < bodyTop || y > c.height()) continue;
+    // Which pattern row this is: rows before 0 and past the end belong to the neighbouring
+    // orders, drawn dimmer.
+    int o = order, rr = r;
+    bool neighbour = false;
+    const QuavenPatCell* cells = nullptr;
+    if (data) {
+      int pat = patternOf(o);
+      while (pat >= 0 && rr < 0 && o > 0) {
+        --o;
+        pat = patternOf(o);
+        if (pat >= 0) rr += data->rowCounts[static_cast<size_t>(pat)];
+        neighbour = true;
+      }
+      while (pat >= 0 && rr >= data->rowCounts[static_cast<size_t>(pat)]) {
+        rr -= data->rowCounts[static_cast<size_t>(pat)];
+        ++o;
+        pat = patternOf(o);
+        neighbour = true;
+      }
+      if (pat < 0 || rr < 0) continue;
+      const auto& pc = data->patterns[static_cast<size_t>(pat)];
+      if (static_cast<size_t>(rr + 1) * data->channels <= pc.size())
+        cells = &pc[static_cast<size_t>(rr) * data->channels];
+    } else {
+      const int64_t slice = (now / rowFrames + (r - row)) * rowFrames;
+      if (slice > now + static_cast<int64_t>(e.notesLeadSeconds() * kSampleRate) || slice < 0)
+        continue;
+      cellsFromNotes(slice);
+      cells = noteCells.data();
+      rr = static_cast<int>((slice / rowFrames) % 1000);
+    }
+    if (p.beatTint & 0xFF000000u) {
+      if (rr % 4 == 0) c.fillRect(0, y, c.width(), L.rowH, argb(p.beatTint));
+      if (rr % 16 == 0) c.fillRect(0, y, c.width(), L.rowH, argb(p.beatTint));
+    }
+    const float dim = neighbour ? 0.45f : 1.0f;
+    char num[8];
+    std::snprintf(num, sizeof num, data ? "%02d" : "%03d", data ? rr % 100 : rr);
+    Rgba numCol = argb(rr % 4 == 0 ? p.rowNumberBeat : p.rowNumber);
+    if (isCursor && p.cursorText) numCol = argb(p.cursorText);
+    c.text(L.gw / 4, y + L.scale / 2, num, L.scale, withAlpha(numCol, dim));
+    if (!cells) continue;
+    for (int ch = 0; ch < L.channels; ++ch) {
+      const int x = left + ch * L.channelW;
+      if (x + L.channelW < L.numberW || x > c.width()) continue;
+      Palette q = p;
+      if (neighbour) {
+        for (uint32_t* v : {&q.note, &q.instrument, &q.volume, &q.effect, &q.empty})
+          *v = (*v & 0x00FFFFFFu) | (static_cast<uint32_t>(((*v >> 24) * 115) / 255) << 24);
+      }
+      drawCell(c, L, q, x + L.gw / 2, y + L.scale / 2, cells[ch], columns, isCursor);
+    }
+  }
+  // Separators, then the header strip with channel numbers and volume bars over it all.
+  const Rgba sep = argb(p.separator);
+  for (int ch = 0; ch <= L.channels; ++ch) {
+    const int x = left + ch * L.channelW;
+    if (x >= L.numberW && x < c.width())
+      c.fillRect(x, bodyTop, std::max(1, L.scale / 2), bodyH, sep);
+  }
+  c.fillRect(0, 0, c.width(), L.headerH, argb(p.headerBackground));
+  c.fillRect(0, L.headerH - 1, c.width(), 1, sep);
+  const long nowK = st.span.find(now);
+  for (int ch = 0; ch < L.channels; ++ch) {
+    const int x = left + ch * L.channelW;
+    if (x + L.channelW < L.numberW || x > c.width()) continue;
+    c.text(x + L.gw / 2, 2 * L.scale, std::to_string(ch + 1), L.scale, argb(p.headerText));
+    if (s.volumeColumn && nowK >= 0 && ch < st.span.voices) {
+      const VoiceNote& n = st.span.at(static_cast<size_t>(nowK))[ch];
+      const float v = n.hz > 1.0f ? std::clamp(n.volume * 1.5f, 0.0f, 1.0f) : 0.0f;
+      const int bw = L.channelW - 4 * L.gw;
+      const int bx = x + 3 * L.gw;
+      c.fillRect(bx, L.headerH / 2 - L.scale, bw, 2 * L.scale, withAlpha(argb(p.volumeBar), 0.16f));
+      c.fillRect(bx, L.headerH / 2 - L.scale, static_cast<int>(bw * v), 2 * L.scale,
+                 argb(p.volumeBar));
+    }
+  }
+  c.fillRect(0, 0, L.numberW, L.headerH, argb(p.headerBackground));
+}
+
+}  // namespace qa::viz

@@ -1,0 +1,82 @@
+// The engine-drawn views, each a function of the styles, its cached state and what the
+// engine hears. Drawn on the main loop into a Canvas.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "note_history.h"
+#include "viz/canvas.h"
+#include "viz/fft.h"
+
+namespace qa::viz {
+
+enum class Kind { None, Scope, Channels, Notes, Pattern, Spectrum, Piano };
+
+// CRT flags of the oscilloscope.
+enum CrtFlag : int {
+  CrtGlow = 1,         // a wide faint trace under the line
+  CrtScanlines = 2,    // every other row darkened
+  CrtPersistence = 4,  // the previous frame fades out instead of being cleared
+  CrtVignette = 8,     // darker towards the corners
+};
+
+struct Styles {
+  bool grid = true;
+  float lineWidth = 2.0f;
+  int crtFlags = 0;
+  Rgba scope{0.30f, 1.0f, 0.55f, 1};
+  Rgba mono{0.85f, 0.90f, 1.0f, 1};
+  Rgba left{0.30f, 0.75f, 1.0f, 1};
+  Rgba right{1.0f, 0.45f, 0.35f, 1};
+  bool bicolor = false;
+  int spectrumPalette = 0;
+  int notePalette = 0, noteStyle = 1, noteColorMode = 0;
+  int pianoMode = 0, pianoColorMode = 0;
+  bool pianoGlow = true, pianoLight = false;
+  int patternPalette = 0, scrollMode = 0, columns = 0;
+  bool volumeColumn = true, smooth = true, opaqueBg = true, pinnedRow = false;
+  float patternSize = 1.0f, pixelScale = 1.0f, xscroll = 0.0f;
+  double lookaheadSeconds = 0;
+  bool noteManual = false;
+  float noteLo = 4.5f, noteHi = 12.5f;  // log2 of Hz
+  bool pianoManual = false;
+  float pianoLo = 14.0f, pianoSpan = 28.0f;  // white keys from C0
+  // Artwork behind the views: straight RGBA as handed over.
+  std::vector<uint8_t> art;
+  int artWidth = 0, artHeight = 0;
+  float artOpacity = 0;
+  uint64_t artSerial = 0;
+};
+
+// What a view keeps between frames.
+struct ViewState {
+  double dt = 1.0 / 60;  // seconds since the previous frame
+  bool fresh = true;     // no frame drawn yet: automatic ranges jump to what they need
+  std::vector<float> left, right, mix;
+  std::vector<int8_t> channel;
+  Fft fft{2048};
+  std::vector<float> mags, bars, peaks;
+  NoteSpan span;
+  std::vector<uint32_t> artScaled;  // the artwork covering the frame, premultiplied
+  int artScaledW = 0, artScaledH = 0;
+  uint64_t artScaledSerial = 0;
+  float autoNoteLo = 4.5f, autoNoteHi = 12.5f;
+  float autoPianoLo = 14.0f, autoPianoHi = 42.0f;
+};
+
+void drawScope(Canvas& c, const Styles& s, ViewState& st, bool persistence);
+void drawChannels(Canvas& c, const Styles& s, ViewState& st);
+void drawNotes(Canvas& c, Styles& s, ViewState& st);
+void drawPattern(Canvas& c, const Styles& s, ViewState& st);
+void drawSpectrum(Canvas& c, const Styles& s, ViewState& st);
+void drawPiano(Canvas& c, Styles& s, ViewState& st);
+
+// How far ahead the piano and pattern views show notes, in seconds.
+double pianoFutureSeconds(const Styles& s);
+double patternFutureSeconds(const Styles& s, int height);
+
+// The colour of voice (or instrument) i in note palette p.
+Rgba noteColour(int palette, int i);
+
+}  // namespace qa::viz

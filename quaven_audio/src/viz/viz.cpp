@@ -1,0 +1,215 @@
+#include "viz/viz.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine.h"
+
+namespace qa::viz {
+
+Viz& Viz::instance() {
+  static Viz viz;
+  return viz;
+}
+
+int64_t Viz::registerView(Kind kind, int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return -1;
+  std::lock_guard lock(lock_);
+  kind_ = kind;
+  width_ = width;
+  height_ = height;
+  textureId_ = nextId_++;
+  ++registrations_;
+  front_ = -1;  // the old view's frame is not this one's
+  state_ = ViewState{};
+  woken_ = true;
+  return textureId_;
+}
+
+int Viz::resize(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return -1;
+  std::lock_guard lock(lock_);
+  if (kind_ == Kind::None) return -1;
+  if (width != width_ || height != height_) {
+    width_ = width;
+    height_ = height;
+    woken_ = true;
+  }
+  return 0;
+}
+
+void Viz::unregister() {
+  std::lock_guard lock(lock_);
+  if (registrations_ > 0) --registrations_;
+  if (registrations_ > 0) return;
+  kind_ = Kind::None;
+  textureId_ = -1;
+  front_ = -1;
+  // The buffers stay for the next view: touching fresh pages costs more than drawing a frame.
+}
+
+void Viz::releaseBuffers() {
+  std::lock_guard lock(lock_);
+  if (registrations_ > 0) return;
+  for (Buffer& b : buffers_)
+    if (b.pins == 0) b = Buffer{};
+}
+
+int Viz::registrations() {
+  std::lock_guard lock(lock_);
+  return registrations_;
+}
+
+Kind Viz::kind() {
+  std::lock_guard lock(lock_);
+  return kind_;
+}
+
+void Viz::setNotifier(QuavenVizFrameNotifier notifier, void* user) {
+  std::lock_guard lock(lock_);
+  notifier_ = notifier;
+  notifierUser_ = user;
+}
+
+void Viz::renderAndNotify(Kind kind) {
+  int target = -1, w, h, previous;
+  int64_t id;
+  {
+    std::lock_guard lock(lock_);
+    if (kind_ != kind || kind_ == Kind::None) return;
+    w = width_;
+    h = height_;
+    id = textureId_;
+    previous = front_;
+    for (int i = 0; i < 3; ++i)
+      if (i != front_ && buffers_[i].pins == 0) {
+        target = i;
+        break;
+      }
+    if (target < 0) return;  // readers hold every other buffer: skip this frame
+  }
+  Buffer& b = buffers_[target];  // neither published nor pinned: ours alone until published
+  if (b.width != w || b.height != h) {
+    b.px.resize(static_cast<size_t>(w) * h);  // keeps what it has: a smaller size touches no page
+    b.width = w;
+    b.height = h;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  state_.dt = lastFrame_.time_since_epoch().count() == 0
+                  ? 1.0 / 60
+                  : std::clamp(std::chrono::duration<double>(now - lastFrame_).count(), 0.0, 0.25);
+  lastFrame_ = now;
+  woken_ = false;
+  drewAtRest_ = !Engine::instance().isPlaying();
+
+  Canvas canvas(b.px.data(), w, h);
+  switch (kind) {
+    case Kind::Scope: {
+      const bool persistence = (styles_.crtFlags & CrtPersistence) && previous >= 0 &&
+                               buffers_[previous].width == w && buffers_[previous].height == h;
+      if (persistence) {
+        std::lock_guard lock(lock_);  // the front buffer may be pinned, but is never written
+        std::memcpy(b.px.data(), buffers_[previous].px.data(), b.px.size() * sizeof(uint32_t));
+      }
+      drawScope(canvas, styles_, state_, persistence);
+      break;
+    }
+    case Kind::Channels:
+      drawChannels(canvas, styles_, state_);
+      break;
+    case Kind::Notes:
+      drawNotes(canvas, styles_, state_);
+      break;
+    case Kind::Pattern:
+      drawPattern(canvas, styles_, state_);
+      break;
+    case Kind::Spectrum:
+      drawSpectrum(canvas, styles_, state_);
+      break;
+    case Kind::Piano:
+      drawPiano(canvas, styles_, state_);
+      break;
+    case Kind::None:
+      break;
+  }
+  state_.fresh = false;
+
+  QuavenVizFrameNotifier notify;
+  void* user;
+  {
+    std::lock_guard lock(lock_);
+    if (textureId_ != id) return;  // replaced while drawing
+    front_ = target;
+    ++serial_;
+    notify = notifier_;
+    user = notifierUser_;
+  }
+  if (notify) notify(user, id);
+}
+
+int Viz::acquire(int64_t textureId, QuavenVizFrame* out) {
+  if (!out) return 0;
+  std::lock_guard lock(lock_);
+  if (textureId != textureId_ || front_ < 0) return 0;
+  Buffer& b = buffers_[front_];
+  ++b.pins;
+  out->pixels = reinterpret_cast<const uint8_t*>(b.px.data());
+  out->width = b.width;
+  out->height = b.height;
+  out->stride = b.width * 4;
+  out->token = front_;
+  out->textureId = textureId_;
+  out->serial = serial_;
+  return 1;
+}
+
+void Viz::release(int token) {
+  std::lock_guard lock(lock_);
+  if (token < 0 || token >= 3) return;
+  if (buffers_[token].pins > 0) --buffers_[token].pins;
+}
+
+void Viz::setMaxFps(int fps) { maxFps_ = std::clamp(fps, 0, 1000); }
+
+void Viz::wake() { woken_ = true; }
+
+void Viz::setFrameTime(double seconds) {
+  if (std::isfinite(seconds)) frameTime_ = seconds;
+}
+
+bool Viz::frameDue() {
+  if (woken_) return true;
+  // At rest nothing moves: one frame after playback stops, then none until woken.
+  if (!Engine::instance().isPlaying() && drewAtRest_) return false;
+  if (maxFps_ <= 0) return true;
+  const auto since = std::chrono::steady_clock::now() - lastFrame_;
+  // A little slack, so that a 60 Hz display with a 60 fps cap never skips a vsync.
+  return since >= std::chrono::duration<double>(1.0 / maxFps_) - std::chrono::milliseconds(2);
+}
+
+void Viz::setArtwork(const uint8_t* rgba, int width, int height, float opacity) {
+  if (!rgba || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) {
+    clearArtwork();
+    return;
+  }
+  styles_.art.assign(rgba, rgba + static_cast<size_t>(width) * height * 4);
+  styles_.artWidth = width;
+  styles_.artHeight = height;
+  styles_.artOpacity = std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) : 0.0f;
+  ++styles_.artSerial;
+  woken_ = true;
+}
+
+void Viz::setArtworkOpacity(float opacity) {
+  styles_.artOpacity = std::isfinite(opacity) ? std::clamp(opacity, 0.0f, 1.0f) : 0.0f;
+  woken_ = true;
+}
+
+void Viz::clearArtwork() {
+  styles_.art.clear();
+  styles_.artWidth = styles_.artHeight = 0;
+  ++styles_.artSerial;
+  woken_ = true;
+}
+
+}  // namespace qa::viz

@@ -1,0 +1,24 @@
+// The worker's side of the protocol (protocol.h): serves one decoder to the player through
+// the socket it was given, until the player closes it.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "decoder.h"
+#include "file_access.h"
+
+namespace qa::worker {
+
+// Opens a file's bytes; `ext` is the file name's extension, lower-case. Null with `error`
+// set when the file is refused.
+using OpenFn = std::function<std::unique_ptr<Decoder>(const SharedBytes& file,
+                                                      const std::string& ext, std::string& error)>;
+
+// Answers requests on `fd` until it closes (0) or a request breaks the protocol (3). Each
+// request has a few seconds of this process's life: one that outlasts them ends it, so a
+// worker whose player has gone never spins on.
+int serve(int fd, const OpenFn& open);
+
+}  // namespace qa::worker

@@ -1,0 +1,236 @@
+// The mini-window mode on a real (offscreen) top-level window: bounds, title bar and
+// maximised state restored, sizes per mode, the host menu's Always-on-Top protocol, and
+// presses while a change is under way.
+#include <gtest/gtest.h>
+
+#include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QTest>
+#include <QWidget>
+
+#include "persistence/user_settings.h"
+#include "platform/method_channel.h"
+#include "platform/window_control.h"
+#include "player/mini_window.h"
+#include "player/mini_window_widgets.h"
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+}
+
+class MiniWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    UserSettings::initInMemory();
+    window.setMinimumSize(480, 640);
+    window.setGeometry(100, 80, 900, 700);
+    window.show();
+    settle();
+    WindowControl::setWindow(&window);
+    host.setMethodCallHandler(
+        [this](const QString& m, const QVariant& args, const MethodResult& r) {
+          if (m == QLatin1String("setAlwaysOnTop")) pushes << args.toMap();
+          r.success();
+        });
+    MiniWindow::instance().init(&registry);
+    settle();
+  }
+  void TearDown() override {
+    MiniWindow::instance().resetForTests();
+    WindowControl::setWindow(nullptr);
+  }
+  MiniWindow& mw() { return MiniWindow::instance(); }
+
+  QWidget window;
+  MethodChannelRegistry registry;
+  MethodChannel host{QStringLiteral("quaven/window_menu"), ChannelEnd::Host, &registry};
+  QList<QVariantMap> pushes;
+};
+
+TEST(MiniWindowSizes, StoredSizesAreRaisedToTheModesMinimum) {
+  struct Case {
+    bool viz;
+    std::optional<QSizeF> stored;
+    QSize expected;
+  };
+  const Case cases[] = {
+      {false, std::nullopt, QSize(440, 132)},       {false, QSizeF(300, 100), QSize(440, 132)},
+      {false, QSizeF(600, 150.4), QSize(600, 150)}, {true, std::nullopt, QSize(480, 360)},
+      {true, QSizeF(200, 100), QSize(240, 180)},    {true, QSizeF(640, 480), QSize(640, 480)},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MiniWindow::sizeFor(c.viz, c.stored), c.expected);
+
+  UserSettings::initInMemory();
+  UserSettings* s = UserSettings::instance();
+  s->setMiniWindowSize(false, 300, 100);
+  EXPECT_EQ(MiniWindow::sizeFor(false, s->miniWindowSize(false)), QSize(440, 132));
+  EXPECT_FALSE(s->miniWindowSize(true));  // nothing stored for the other mode
+}
+
+TEST_F(MiniWindowTest, EnterAndLeaveRestoreTheBounds) {
+  const QRect before = window.geometry();
+  QCoro::waitFor(mw().enter(window.size()));
+  settle();
+  EXPECT_TRUE(mw().active());
+  EXPECT_FALSE(mw().busy());
+  EXPECT_TRUE(mw().vizHeld());
+  EXPECT_EQ(mw().restoreBounds(), before);
+  EXPECT_EQ(mw().layoutSize(), before.size());
+  EXPECT_TRUE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(window.geometry(), QRect(before.right() + 1 - 440, before.top(), 440, 132));
+  EXPECT_EQ(window.minimumSize(), QSize(440, 132));
+
+  window.setGeometry(QRect(30, 40, 500, 140));  // the user moved and resized it
+  QCoro::waitFor(mw().exit());
+  settle();
+  EXPECT_FALSE(mw().active());
+  EXPECT_FALSE(mw().layoutSize());
+  EXPECT_EQ(window.geometry(), before);
+  EXPECT_FALSE(window.windowFlags().testFlag(Qt::FramelessWindowHint));
+  EXPECT_EQ(window.minimumSize(), QSize(480, 640));
+  EXPECT_TRUE(window.isVisible());
+  EXPECT_EQ(mw().miniOrigin(), QPoint(30, 40));
+  EXPECT_EQ(UserSettings::instance()->miniWindowSize(false), QSizeF(500, 140));
+  QTest::qWait(40);
+  EXPECT_FALSE(mw().vizHeld());  // released a frame after leaving
+
+  // The next entry comes back where the mini window was, at its size.
+  QCoro::waitFor(mw().enter(window.size()));
+  EXPECT_EQ(window.geometry(), QRect(30, 40, 500, 140));
+  QCoro::waitFor(mw().exit());
+  EXPECT_EQ(window.geometry(), before);
+}
+
+TEST_F(MiniWindowTest, MaximisedWindowIsRestoredMaximised) {
+  window.showMaximized();
+  settle();
+  ASSERT_TRUE(window.isMaximized());
+  QCoro::waitFor(mw().enter(window.size()));
+  settle();
+  EXPECT_TRUE(mw().wasMaximized());
+  ASSERT_TRUE(mw().restoreBounds());
+  // The hidden application is laid out at the restored size, not the maximised one.
+  EXPECT_EQ(mw().layoutSize(), mw().restoreBounds()->size());
+  EXPECT_FALSE(window.isMaximized());
+  QCoro::waitFor(mw().exit());
+  settle();
+  EXPECT_TRUE(window.isMaximized());
+}
+
+TEST_F(MiniWindowTest, EnteringFromFullScreenLeavesItFirst) {
+  window.showFullScreen();
+  settle();
+  ASSERT_TRUE(window.isFullScreen());
+  QCoro::waitFor(mw().enter(window.size()));
+  settle();
+  EXPECT_FALSE(window.isFullScreen());
+  EXPECT_TRUE(mw().active());
+  EXPECT_EQ(window.size(), QSize(440, 132));
+}
+
+TEST_F(MiniWindowTest, SecondPressWhileBusyIsIgnored) {
+  // A press that arrives while entering is under way (here: when the mode turns active,
+  // before the window has its mini size) changes nothing.
+  int presses = 0;
+  const auto conn = QObject::connect(&mw(), &MiniWindow::changed, [&] {
+    if (mw().busy() && presses++ == 0) {
+      QCoro::Task<void> second = mw().toggle(window.size());
+      QCoro::waitFor(std::move(second));
+    }
+  });
+  QCoro::waitFor(mw().enter(window.size()));
+  QObject::disconnect(conn);
+  EXPECT_EQ(presses, 1);
+  EXPECT_TRUE(mw().active());  // entered once, not entered and left
+  EXPECT_EQ(window.size(), QSize(440, 132));
+  QCoro::waitFor(mw().exit());
+}
+
+TEST_F(MiniWindowTest, ModeSwitchKeepsEachModesSize) {
+  QCoro::waitFor(mw().enter(window.size()));
+  window.resize(520, 150);
+  mw().setVizMode(true);
+  EXPECT_TRUE(mw().vizMode());
+  EXPECT_EQ(window.size(), QSize(480, 360));
+  EXPECT_EQ(UserSettings::instance()->miniWindowSize(false), QSizeF(520, 150));
+  mw().setVizMode(false);
+  EXPECT_EQ(window.size(), QSize(520, 150));
+  QCoro::waitFor(mw().exit());
+}
+
+TEST_F(MiniWindowTest, AlwaysOnTopFollowsTheSettingAndTheMenu) {
+  ASSERT_EQ(pushes.size(), 1);
+  EXPECT_EQ(pushes[0].value(QStringLiteral("checked")), QVariant(false));
+  EXPECT_FALSE(pushes[0].contains(QStringLiteral("title")));
+  mw().setMenuTitle(QStringLiteral("Always on top"));
+  settle();
+  ASSERT_EQ(pushes.size(), 2);
+  EXPECT_EQ(pushes[1].value(QStringLiteral("title")), QVariant(QStringLiteral("Always on top")));
+
+  // The menu item flips the setting; window and tick follow through the settings.
+  host.invokeMethod(QStringLiteral("toggleAlwaysOnTop"));
+  settle();
+  EXPECT_TRUE(UserSettings::instance()->windowAlwaysOnTop());
+  EXPECT_TRUE(WindowControl::isAlwaysOnTop());
+  ASSERT_EQ(pushes.size(), 3);
+  EXPECT_EQ(pushes[2].value(QStringLiteral("checked")), QVariant(true));
+
+  // An unrelated settings change sends nothing.
+  UserSettings::instance()->setMiniWindowCoverFill(true);
+  mw().setMenuTitle(QStringLiteral("Always on top"));
+  settle();
+  EXPECT_EQ(pushes.size(), 3);
+
+  host.invokeMethod(QStringLiteral("toggleAlwaysOnTop"));
+  settle();
+  EXPECT_FALSE(WindowControl::isAlwaysOnTop());
+  EXPECT_EQ(pushes.size(), 4);
+}
+
+TEST(MiniWindowSetUp, NothingWorksBeforeSetUp) {
+  UserSettings::initInMemory();
+  MiniWindow::instance().resetForTests();
+  QWidget window;
+  window.resize(600, 700);
+  MiniWindowButton button(20, &window);
+  MiniWindowHost host(new QWidget, new QWidget, &window);
+  window.show();
+  settle();
+  EXPECT_FALSE(button.isVisible());
+  QTest::keyClick(&host, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  settle();
+  EXPECT_FALSE(MiniWindow::instance().active());
+  // Without a window set-up fails and the unit stays unavailable.
+  WindowControl::setWindow(nullptr);
+  MiniWindow::instance().init(nullptr);
+  EXPECT_FALSE(MiniWindow::instance().available());
+  MiniWindow::instance().resetForTests();
+}
+
+TEST_F(MiniWindowTest, ShortcutTogglesAndTheHostSwapsItsContent) {
+  auto* content = new QWidget;
+  auto* mini = new QWidget;
+  auto* hostWidget = new MiniWindowHost(mini, content, &window);
+  hostWidget->setGeometry(window.rect());
+  hostWidget->show();
+  window.activateWindow();
+  settle();
+  EXPECT_TRUE(content->isVisible());
+  EXPECT_FALSE(mini->isVisible());
+  QTest::keyClick(hostWidget, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::qWait(50);
+  settle();
+  ASSERT_TRUE(mw().active());
+  EXPECT_FALSE(content->isVisible());
+  EXPECT_TRUE(mini->isVisible());
+  EXPECT_EQ(content->size(), *mw().layoutSize());
+  QTest::keyClick(hostWidget, Qt::Key_M, Qt::MetaModifier | Qt::ShiftModifier);
+  QTest::qWait(50);
+  settle();
+  EXPECT_FALSE(mw().active());
+  EXPECT_TRUE(content->isVisible());
+}
+
+}  // namespace

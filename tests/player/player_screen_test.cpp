@@ -1,0 +1,492 @@
+// The player screen, its queue panel, seek bars, flash, wake lock and device sheet, driven
+// as a user would (mouse and keys) over the real controllers and a scripted engine. The
+// screen is also grabbed at a wide and a narrow size in English and German.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QListView>
+#include <QPromise>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QCoro/QCoroFuture>
+
+#include "l10n/app_localizations.h"
+#include "platform/method_channel.h"
+#include "playback/player_fakes.h"
+#include "playback/queue_controller.h"
+#include "player/audio_route.h"
+#include "player/fullscreen_seek_bar.h"
+#include "player/mini_player.h"
+#include "player/player_chrome.h"
+#include "player/player_gestures.h"
+#include "player/player_screen.h"
+#include "player/player_seek_bar.h"
+#include "player/queue_panel.h"
+#include "player/screen_wakelock.h"
+#include "player/track_info_flash.h"
+#include "ui/list_row.h"
+#include "ui/theme.h"
+
+namespace {
+
+void settle(int ms = 0) {
+  QCoreApplication::processEvents();
+  if (ms > 0) QTest::qWait(ms);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A queue of local files over the real controllers and a scripted engine.
+struct PlayerRig {
+  QTemporaryDir dir;
+  FakeEngine engine;
+  ScriptedServices svc;
+  std::shared_ptr<qint64> clock = std::make_shared<qint64>(100000);
+  std::unique_ptr<PlayerController> ctl;
+  std::unique_ptr<QueueController> queue;
+  QStringList files;
+
+  explicit PlayerRig(int n = 5) {
+    engine.dur = 200;
+    auto c = clock;
+    ctl = std::make_unique<PlayerController>(&engine, svc.services(), [c] { return *c; });
+    queue = std::make_unique<QueueController>(ctl.get(), &engine, nullptr);
+    std::vector<LocalTrack> tracks;
+    for (int i = 0; i < n; ++i) {
+      const QString p = dir.path() + QString("/t%1.mod").arg(i);
+      QFile f(p);
+      f.open(QIODevice::WriteOnly);
+      f.write("x");
+      files << p;
+      tracks.push_back(
+          {QString::number(i), QVariantMap{{"file_path", p},
+                                           {"title", QString("Track number %1").arg(i)},
+                                           {"artist", QString("Composer %1").arg(i)},
+                                           {"meta_album", QString("Album of the demo")}}});
+    }
+    queue->startLocalTrackQueue(tracks, 0);
+    settle();
+  }
+  QList<quint64> uids() const {
+    QList<quint64> out;
+    for (const auto& item : queue->queue().items()) out << item->uid;
+    return out;
+  }
+};
+
+struct Screen {
+  PlayerRig& rig;
+  double overlay = 1.0;
+  int closes = 0;
+  std::unique_ptr<PlayerScreen> screen;
+  explicit Screen(PlayerRig& r, QSize size = {420, 800}, PlayerScreen::Nav nav = {}) : rig(r) {
+    nav.close = [this] { ++closes; };
+    PlayerScreen::Overlay o;
+    o.value = [this] { return overlay; };
+    o.setValue = [this](double v) { overlay = v; };
+    o.flingOpen = [this] { overlay = 1.0; };
+    screen = std::make_unique<PlayerScreen>(rig.ctl.get(), rig.queue.get(), std::move(nav),
+                                            std::move(o));
+    screen->resize(size);
+    screen->show();
+    settle(30);
+  }
+  template <typename T>
+  T* find(const char* name) const {
+    return screen->findChild<T*>(QString::fromLatin1(name));
+  }
+};
+
+// The centre of a queue row in its list's viewport.
+QPoint rowCentre(QueuePanel* panel, int row) {
+  return panel->list()->visualRect(panel->model()->index(row)).center();
+}
+
+QString outputDir() {
+  const QString dir = qEnvironmentVariable("QUAVEN_TEST_OUTPUT", QDir::tempPath()) + "/player";
+  QDir().mkpath(dir);
+  return dir;
+}
+
+}  // namespace
+
+TEST(QueuePanelEdits, ReorderAndRemovalKeepTheQueueAndItsIdentities) {
+  PlayerRig rig;
+  Screen s(rig, {1280, 800});
+  s.screen->toggleQueue();
+  settle(500);
+  QueuePanel* panel = s.screen->queuePanel();
+  ASSERT_TRUE(panel->isVisible());
+  const QList<quint64> before = rig.uids();
+  const quint64 current = rig.queue->queue().current()->uid;
+  QWidget* vp = panel->list()->viewport();
+
+  // The first row's handle dragged below the third: it lands third.
+  const QRect r0 = panel->list()->visualRect(panel->model()->index(0));
+  const QPoint handle(r0.right() - 12 - 4 - 10, r0.center().y());
+  QTest::mousePress(vp, Qt::LeftButton, {}, handle);
+  QMouseEvent move(QEvent::MouseMove, QPointF(handle.x(), r0.top() + 3 * 60 + 2),
+                   vp->mapToGlobal(QPointF(handle.x(), r0.top() + 3 * 60 + 2)), Qt::NoButton,
+                   Qt::LeftButton, {});
+  QCoreApplication::sendEvent(vp, &move);
+  QTest::mouseRelease(vp, Qt::LeftButton, {}, QPoint(handle.x(), r0.top() + 3 * 60 + 2));
+  settle();
+  EXPECT_EQ(rig.uids(), (QList<quint64>{before[1], before[2], before[0], before[3], before[4]}));
+  EXPECT_EQ(rig.queue->queue().current()->uid, current) << "the playing entry stays current";
+  EXPECT_EQ(rig.queue->index(), 2);
+
+  // The keyboard: Ctrl+Up moves the focused row, Delete removes it.
+  panel->list()->setFocus();
+  panel->list()->setCurrentIndex(panel->model()->index(4));
+  QTest::keyClick(panel->list(), Qt::Key_Up, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(rig.uids(), (QList<quint64>{before[1], before[2], before[0], before[4], before[3]}));
+  panel->list()->setCurrentIndex(panel->model()->index(1));
+  QTest::keyClick(panel->list(), Qt::Key_Delete);
+  settle();
+  EXPECT_EQ(rig.uids(), (QList<quint64>{before[1], before[0], before[4], before[3]}));
+
+  // A short swipe springs back; one past half the row removes it; rightwards does nothing.
+  auto swipe = [&](int row, int dx) {
+    const QPoint c = rowCentre(panel, row);
+    QTest::mousePress(vp, Qt::LeftButton, {}, c);
+    for (int step = 1; step <= 4; ++step) {
+      const QPointF p(c.x() + dx * step / 4.0, c.y());
+      QMouseEvent m(QEvent::MouseMove, p, vp->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+      QCoreApplication::sendEvent(vp, &m);
+    }
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, c + QPoint(dx, 0));
+    settle();
+  };
+  swipe(3, -vp->width() / 3);
+  EXPECT_EQ(rig.queue->queue().size(), 4);
+  swipe(3, vp->width() / 2 + 40);
+  EXPECT_EQ(rig.queue->queue().size(), 4);
+  swipe(3, -(vp->width() / 2 + 40));
+  EXPECT_EQ(rig.uids(), (QList<quint64>{before[1], before[0], before[4]}));
+  EXPECT_EQ(rig.queue->queue().current()->uid, current);
+
+  // Edit mode: remove-selected waits for a check, then removes them all at once and ends.
+  panel->setEditing(true);
+  auto* remove = panel->findChild<PlayerIconButton*>("queue-remove-selected");
+  ASSERT_TRUE(remove);
+  EXPECT_FALSE(remove->isEnabled());
+  QTest::mouseClick(vp, Qt::LeftButton, {}, rowCentre(panel, 0));
+  QTest::mouseClick(vp, Qt::LeftButton, {}, rowCentre(panel, 2));
+  EXPECT_EQ(panel->selected(), (QList<int>{0, 2}));
+  panel->removeSelected();
+  settle();
+  EXPECT_FALSE(panel->editing());
+  EXPECT_EQ(rig.uids(), (QList<quint64>{before[0]}));
+}
+
+TEST(QueuePanelHeader, WrapsWhenItsActionsNeedMoreRoomAndHidesAbsentOnes) {
+  QueuePanel::Callbacks cb;
+  cb.onRemove = [](const QSet<int>&) {};
+  cb.onClear = [] {};
+  cb.onAddToPlaylist = [] {};
+  QueuePanel panel(QStringLiteral("Queue"), cb);
+  panel.setEntries({QueueEntry{"a"}, QueueEntry{"b"}}, 0);
+  panel.resize(380, 300);  // five actions need (5 + 1) × 44 + 116 = 380
+  panel.show();
+  EXPECT_FALSE(panel.headerWraps());
+  panel.resize(379, 300);
+  EXPECT_TRUE(panel.headerWraps());
+  panel.setEntries({}, -1);
+  EXPECT_FALSE(panel.findChild<PlayerIconButton*>("queue-edit"));
+  EXPECT_FALSE(panel.findChild<PlayerIconButton*>("queue-clear"));
+  EXPECT_TRUE(panel.findChild<PlayerIconButton*>("queue-shuffle"));
+  EXPECT_TRUE(panel.findChild<PlayerIconButton*>("queue-loop"));
+}
+
+TEST(SeekBars, ADragSeeksOnceWhereItIsReleased) {
+  PlayerSeekBar bar;
+  bar.resize(400, 60);
+  bar.setState(10, 10, 200, false, "openmpt");
+  bar.show();
+  QList<double> seeks;
+  QObject::connect(&bar, &PlayerSeekBar::seekRequested, [&](double s) { seeks << s; });
+  const int y = int(bar.trackRect().center().y());
+  QTest::mousePress(&bar, Qt::LeftButton, {}, QPoint(50, y));
+  QMouseEvent m(QEvent::MouseMove, QPointF(300, y), bar.mapToGlobal(QPointF(300, y)), Qt::NoButton,
+                Qt::LeftButton, {});
+  QCoreApplication::sendEvent(&bar, &m);
+  EXPECT_TRUE(seeks.isEmpty()) << "dragging only moves the thumb";
+  EXPECT_EQ(bar.elapsedText(), playergestures::playerTime(bar.secondsAt(300)));
+  QTest::mouseRelease(&bar, Qt::LeftButton, {}, QPoint(250, y));
+  ASSERT_EQ(seeks.size(), 1);
+  EXPECT_DOUBLE_EQ(seeks[0], bar.secondsAt(250));
+  // Unknown length: nothing to drag.
+  bar.setState(0, 0, 0, true, {});
+  EXPECT_FALSE(bar.isEnabled());
+  EXPECT_EQ(bar.totalText(), "∞");
+
+  FullscreenSeekBar fs;
+  fs.resize(fs.sizeHint());
+  fs.setState(20, 20, 100, false);
+  fs.show();
+  QList<double> fsSeeks;
+  QObject::connect(&fs, &FullscreenSeekBar::seekRequested, [&](double s) { fsSeeks << s; });
+  const QRect hit = fs.hitRect();
+  QTest::mousePress(&fs, Qt::LeftButton, {}, QPoint(hit.left() + 37, hit.center().y()));
+  ASSERT_EQ(fsSeeks.size(), 1) << "a press seeks at once";
+  EXPECT_DOUBLE_EQ(fsSeeks[0], 25.0);
+  QMouseEvent fm(QEvent::MouseMove, QPointF(hit.right() + 60, hit.center().y()),
+                 fs.mapToGlobal(QPointF(hit.right() + 60, hit.center().y())), Qt::NoButton,
+                 Qt::LeftButton, {});
+  QCoreApplication::sendEvent(&fs, &fm);
+  EXPECT_EQ(fs.dragSeconds(), 100.0) << "beyond the end clamps to the length";
+  EXPECT_EQ(fs.elapsedText(), "1:40");
+  QTest::mouseRelease(&fs, Qt::LeftButton, {}, QPoint(hit.right() + 60, hit.center().y()));
+  ASSERT_EQ(fsSeeks.size(), 2);
+  EXPECT_DOUBLE_EQ(fsSeeks[1], 100.0);
+  // A cancelled drag seeks nothing.
+  QTest::mousePress(&fs, Qt::LeftButton, {}, QPoint(hit.left() + 10, hit.center().y()));
+  QMouseEvent fm2(QEvent::MouseMove, QPointF(hit.left() + 100, hit.center().y()),
+                  fs.mapToGlobal(QPointF(hit.left() + 100, hit.center().y())), Qt::NoButton,
+                  Qt::LeftButton, {});
+  QCoreApplication::sendEvent(&fs, &fm2);
+  QTest::keyClick(&fs, Qt::Key_Escape);
+  QTest::mouseRelease(&fs, Qt::LeftButton, {}, QPoint(hit.left() + 100, hit.center().y()));
+  EXPECT_EQ(fsSeeks.size(), 3) << "only the press of the cancelled drag";
+}
+
+TEST(TrackInfoFlash, ShowsOnATrackChangeAndGoesWithoutTakingInput) {
+  PlayerRig rig;
+  QWidget host;
+  host.resize(600, 300);
+  auto* under = new QPushButton("under", &host);
+  under->setGeometry(0, 0, 600, 300);
+  int clicks = 0;
+  QObject::connect(under, &QPushButton::clicked, [&] { ++clicks; });
+  auto* flash = new TrackInfoFlash(rig.ctl.get(), &host);
+  flash->setGeometry(20, 200, 380, 70);
+  host.show();
+  settle(300);
+  EXPECT_FALSE(flash->drawn()) << "the track already playing does not flash";
+
+  rig.queue->next();
+  settle(300);
+  EXPECT_TRUE(flash->drawn());
+  EXPECT_EQ(flash->titleLine(), "Track number 1");
+  EXPECT_EQ(flash->containerLine(), "Album of the demo");
+  QWidget* target = host.childAt(QPoint(60, 230));
+  EXPECT_EQ(target, under);
+  QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(&host, QPoint(60, 230)));
+  EXPECT_EQ(clicks, 1) << "a click on the card reaches what lies under it";
+
+  // A second change within the 5 s restarts the count.
+  QTest::qWait(3000);
+  rig.queue->next();
+  QTest::qWait(3000);
+  EXPECT_TRUE(flash->drawn());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !flash->drawn(); }, 5000)) << "then it goes";
+}
+
+TEST(PlayerScreenTrack, ALateAnswerForAPreviousTrackIsDropped) {
+  PlayerRig rig;
+  QList<std::shared_ptr<QPromise<bool>>> asked;
+  PlayerScreenHooks::hasLocalAlbum = [&asked](QString) -> QCoro::Task<bool> {
+    auto p = std::make_shared<QPromise<bool>>();
+    p->start();
+    asked << p;
+    co_return co_await p->future();
+  };
+  PlayerScreen::Nav nav;
+  nav.openAlbum = [](const QString&, const QString&, const QString&, const QString&,
+                     const QString&) {};
+  Screen s(rig, {420, 800}, nav);
+  auto* album = s.find<QLabel>("ps-album");
+  ASSERT_TRUE(album);
+  ASSERT_EQ(asked.size(), 1);
+  rig.queue->next();  // another track of the same album name, asked again
+  settle();
+  ASSERT_EQ(asked.size(), 2);
+  asked[0]->addResult(true);
+  asked[0]->finish();
+  settle();
+  EXPECT_FALSE(album->font().underline()) << "the first track's answer is not applied";
+  asked[1]->addResult(true);
+  asked[1]->finish();
+  settle();
+  EXPECT_TRUE(album->font().underline());
+  PlayerScreenHooks::hasLocalAlbum = {};
+}
+
+TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
+  PlayerRig rig;
+  Screen s(rig);
+  auto* next = s.find<PlayerIconButton>("ps-next");
+  auto* play = s.find<PlayerIconButton>("ps-play");
+  ASSERT_TRUE(next && play);
+  QTest::mouseClick(next, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(rig.queue->index(), 1);
+  QTest::mouseClick(play, Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(rig.ctl->isPlaying());
+  s.screen->setFocus();
+  QTest::keyClick(s.screen.get(), Qt::Key_Space);
+  settle();
+  EXPECT_TRUE(rig.ctl->isPlaying());
+  QTest::keyClick(s.screen.get(), Qt::Key_Right, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(rig.queue->index(), 2);
+  QTest::mouseClick(s.find<PlayerIconButton>("ps-shuffle"), Qt::LeftButton);
+  EXPECT_TRUE(rig.queue->shuffle());
+  QTest::mouseClick(s.find<PlayerIconButton>("ps-loop"), Qt::LeftButton);
+  EXPECT_EQ(rig.ctl->loopMode(), LoopMode::Queue);
+
+  // A pull down the track information closes the player once released low enough.
+  QWidget* info = s.find<QWidget>("ps-track-info");
+  const QPoint start = info->rect().center();
+  QTest::mousePress(info, Qt::LeftButton, {}, start);
+  QTest::qWait(120);
+  for (int dy : {10, 100, 300}) {
+    const QPointF p(start.x(), start.y() + dy);
+    QMouseEvent m(QEvent::MouseMove, p, info->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(info, &m);
+  }
+  EXPECT_NEAR(s.overlay, 1.0 - 300.0 / 800, 0.01);
+  QTest::mouseRelease(info, Qt::LeftButton, {}, start + QPoint(0, 300));
+  settle();
+  EXPECT_EQ(s.closes, 1);
+  // A pull that starts on the seek bar never moves the sheet.
+  s.overlay = 1.0;
+  auto* seek = s.find<PlayerSeekBar>("ps-seek-bar");
+  QTest::mousePress(seek, Qt::LeftButton, {}, QPoint(5, 5));
+  QTest::qWait(120);
+  QMouseEvent m(QEvent::MouseMove, QPointF(5, 200), seek->mapToGlobal(QPointF(5, 200)),
+                Qt::NoButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(seek, &m);
+  QTest::mouseRelease(seek, Qt::LeftButton, {}, QPoint(5, 200));
+  EXPECT_EQ(s.overlay, 1.0);
+}
+
+TEST(PlayerChrome, LoopBadgeIdleColourAndGlassFollowTheirInputs) {
+  LoopButton loop(18);
+  for (int mode : {0, 1, 2}) {
+    loop.setLoopMode(mode);
+    EXPECT_EQ(loop.badgeShown(), mode == 2);
+    EXPECT_EQ(loop.iconColor() == transportIdleColor(), mode == 0) << mode;
+  }
+  QWidget host;
+  auto* glass = new GlassChrome(26, &host);
+  glass->resize(200, 52);
+  host.show();
+  EXPECT_FALSE(glass->frosted()) << "nothing to blur: the plain slab";
+  glass->setBackdrop(&host);
+  UserSettings::instance()->setGlassEffect(true);
+  EXPECT_TRUE(glass->frosted());
+  UserSettings::instance()->setGlassEffect(false);
+  EXPECT_FALSE(glass->frosted()) << "the plain slab at once";
+}
+
+TEST(ScreenWakelock, CountsHoldersAndRetriesAFailedRelease) {
+  MethodChannelRegistry registry;
+  MethodChannel host(QStringLiteral("quaven/wakelock"), ChannelEnd::Host, &registry);
+  QList<bool> sent;
+  int failReleases = 1;
+  host.setMethodCallHandler([&](const QString&, const QVariant& args, const MethodResult& r) {
+    const bool on = args.toMap().value("on").toBool();
+    sent << on;
+    if (!on && failReleases-- > 0) return r.error("busy");
+    r.success();
+  });
+  ScreenWakelock lock(&registry);
+  lock.release();
+  settle();
+  EXPECT_TRUE(sent.isEmpty()) << "an unmatched release sends nothing";
+  lock.acquire();
+  lock.acquire();
+  lock.release();
+  settle();
+  EXPECT_EQ(sent, (QList<bool>{true}));
+  QFuture<void> released = lock.release();
+  QTest::qWaitFor([&] { return released.isFinished(); });
+  EXPECT_EQ(sent, (QList<bool>{true, false}));
+  EXPECT_TRUE(lock.applied()) << "a failed release is not taken for a release";
+  QTest::qWaitFor([&] { return sent.size() == 3; }, ScreenWakelock::kReleaseRetryMs * 3);
+  EXPECT_EQ(sent, (QList<bool>{true, false, false}));
+  EXPECT_FALSE(lock.applied());
+}
+
+TEST(PlayerScreenGrabs, WideAndNarrowInEnglishAndGerman) {
+  PlayerRig rig;
+  for (const char* lang : {"en", "de"}) {
+    setCurrentAppLocale(AppLocale{QString::fromLatin1(lang)});
+    for (QSize size : {QSize(1280, 800), QSize(420, 800)}) {
+      Screen s(rig, size);
+      settle(900);
+      const QString base = outputDir() + QString("/player-%1-%2").arg(lang).arg(size.width());
+      EXPECT_TRUE(s.screen->grab().save(base + ".png"));
+      // Nothing of the content column overlaps another row, and no row is squeezed.
+      QStringList rows = {"ps-track-info", "ps-seek-bar", "ps-transport", "ps-action-bar"};
+      int lastBottom =
+          s.find<QWidget>("player-visual-panel")->mapTo(s.screen.get(), QPoint(0, 0)).y() +
+          s.find<QWidget>("player-visual-panel")->height();
+      for (const QString& name : rows) {
+        QWidget* w = s.screen->findChild<QWidget*>(name);
+        ASSERT_TRUE(w) << name.toStdString();
+        const int top = w->mapTo(s.screen.get(), QPoint(0, 0)).y();
+        EXPECT_GE(top, lastBottom - 1) << name.toStdString();
+        EXPECT_GE(w->height(), w->minimumSizeHint().height()) << name.toStdString();
+        lastBottom = top + w->height();
+      }
+      EXPECT_LE(lastBottom, size.height());
+      s.screen->toggleQueue();
+      settle(700);
+      EXPECT_TRUE(s.screen->grab().save(base + "-queue.png"));
+
+      QWidget bar;
+      bar.resize(size.width() - 20, 52);
+      MiniPlayer mini(rig.ctl.get(), rig.queue.get(), {}, size.width() >= 600, &bar);
+      mini.resize(bar.size());
+      bar.show();
+      settle(300);
+      EXPECT_TRUE(bar.grab().save(base + "-mini.png"));
+    }
+  }
+  setCurrentAppLocale(AppLocale{QStringLiteral("en")});
+}
+
+TEST(AudioRoute, ARefusedSwitchStaysOpenAndShowsWhatTheEnginePlays) {
+  QWidget win;
+  win.resize(420, 800);
+  win.show();
+  bool accept = false;
+  QList<int> asked;
+  QList<AudioOutputDevice> devices = {{0, "Speakers", true, true}, {1, "", false, false}};
+  AudioOutputs outputs{[&] { return devices; },
+                       [&](int i) {
+                         asked << i;
+                         return accept;
+                       }};
+  EXPECT_TRUE(AudioRoute::show(&win, {[] { return QList<AudioOutputDevice>{}; }, {}}).isFinished())
+      << "no devices: no sheet";
+  QFuture<void> closed = AudioRoute::show(&win, outputs);
+  settle(400);
+  auto row = [&](int i) { return win.findChild<ListRow*>(QString("route-device-%1").arg(i)); };
+  ASSERT_TRUE(row(-1) && row(0) && row(1));
+  EXPECT_EQ(row(-1)->trailingText(), "") << "a device is selected: the default tile has no mark";
+  EXPECT_EQ(row(0)->trailingText(), "✓");
+  EXPECT_EQ(row(1)->title(), "") << "a device without a name shows an empty title";
+  row(1)->click();
+  settle(100);
+  EXPECT_EQ(asked, QList<int>{1});
+  EXPECT_FALSE(closed.isFinished()) << "the refused switch leaves the sheet open";
+  ASSERT_TRUE(row(0) && row(1));
+  EXPECT_EQ(row(0)->trailingText(), "✓");
+  EXPECT_EQ(row(1)->trailingText(), "");
+  accept = true;
+  row(1)->click();
+  settle(600);
+  EXPECT_TRUE(closed.isFinished());
+}

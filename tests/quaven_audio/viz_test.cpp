@@ -1,0 +1,350 @@
+// The engine-drawn views and the data behind them: pattern data read at load, notes kept
+// per slice, the FFT, the one texture slot, and each view drawn while a module plays
+// (output pulled by the test; frames also written as PNG artefacts for a look).
+#include <gtest/gtest.h>
+#include <quaven_audio_exports.h>
+#include <quaven_audio_frames.h>
+
+#include <QDir>
+#include <QImage>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "audio_fixtures.h"
+#include "decoders/openmpt_decoder.h"
+#include "decoders/xmp_decoder.h"
+#include "engine.h"
+#include "registry.h"
+#include "viz/fft.h"
+#include "viz/viz.h"
+
+namespace qa {
+namespace {
+
+namespace fx = qa::fixtures;
+
+std::string modFile(const std::string& name, const fx::PatternModSpec& spec) {
+  const std::string dir = fx::scratchDir("viz_" + name);
+  const std::string path = dir + "/" + name + ".mod";
+  fx::writeFile(path, fx::patternMod(spec));
+  return path;
+}
+
+// ---- pattern data, cell by cell, from both tracker libraries ----
+
+struct Backend {
+  const char* name;
+  std::unique_ptr<Decoder> (*make)();
+};
+const Backend kBackends[] = {
+    {"openmpt", [] { return std::unique_ptr<Decoder>(new OpenmptDecoder); }},
+    {"xmp", [] { return std::unique_ptr<Decoder>(new XmpDecoder); }},
+};
+
+TEST(VizPatterns, EveryCellOfAGeneratedModuleReadsBackFromEachLibrary) {
+  const fx::PatternModSpec spec{.channels = 6, .patterns = 3, .speed = 4};
+  const std::string path = modFile("cells", spec);
+  for (const Backend& b : kBackends) {
+    SCOPED_TRACE(b.name);
+    auto d = b.make();
+    ASSERT_TRUE(d->open(path)) << d->error();
+    auto data = d->patternData();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->channels, 6);
+    ASSERT_GE(data->orders.size(), 3u);
+    EXPECT_EQ(std::vector<int32_t>(data->orders.begin(), data->orders.begin() + 3),
+              (std::vector<int32_t>{0, 1, 2}));
+    ASSERT_GE(data->patterns.size(), 3u);
+    // C-2 of the module's octave is the same semitone number in both libraries' reading.
+    const int base = data->patterns[0][0].note;  // row 0, channel 0: semitone 0 of pattern 0
+    ASSERT_GE(base, 0);
+    for (int p = 0; p < 3; ++p) {
+      ASSERT_EQ(data->rowCounts[static_cast<size_t>(p)], 64);
+      ASSERT_EQ(data->patterns[static_cast<size_t>(p)].size(), 64u * 6);
+      for (int r = 0; r < 64; ++r) {
+        for (int ch = 0; ch < 6; ++ch) {
+          const QuavenPatCell& c =
+              data->patterns[static_cast<size_t>(p)][static_cast<size_t>(r * 6 + ch)];
+          const fx::PatternModCell want = fx::patternModCell(p, r, ch);
+          SCOPED_TRACE(testing::Message() << "pattern " << p << " row " << r << " channel " << ch);
+          EXPECT_EQ(c.note, want.semitone >= 0 ? base + want.semitone : -1);
+          EXPECT_EQ(c.instrument, want.instrument > 0 ? want.instrument : -1);
+          const bool speedCell = p == 0 && r == 0 && ch == 0;
+          if (want.effect == 0xC) {
+            // Set-volume is a volume-column value in one library, an effect in the other.
+            const bool asVolume = c.volume == want.param;
+            const bool asEffect = c.fxCount == 1 && c.fxval[0] == want.param;
+            EXPECT_TRUE(asVolume || asEffect);
+          } else if (!speedCell) {
+            EXPECT_EQ(c.fxCount, 0);
+            EXPECT_EQ(c.volume, -1);
+          } else {
+            ASSERT_EQ(c.fxCount, 1);
+            EXPECT_EQ(c.fxval[0], spec.speed);
+          }
+        }
+      }
+    }
+  }
+}
+
+// ---- the FFT ----
+
+TEST(VizFft, APureSinePeaksAtItsBin) {
+  viz::Fft fft(2048);
+  std::vector<float> in(2048), mags;
+  for (int bin : {5, 64, 300, 1000}) {
+    for (int i = 0; i < 2048; ++i) in[i] = 0.8f * std::sin(2 * M_PI * bin * i / 2048.0);
+    fft.magnitudes(in.data(), mags);
+    ASSERT_EQ(mags.size(), 1025u);
+    const auto peak = std::max_element(mags.begin(), mags.end()) - mags.begin();
+    EXPECT_EQ(peak, bin);
+    EXPECT_NEAR(mags[static_cast<size_t>(bin)], 0.8f, 0.02f);
+    EXPECT_LT(mags[static_cast<size_t>(bin + 3)], 0.01f);  // Hann leakage stays near the peak
+  }
+}
+
+// ---- notes kept per slice ----
+
+TEST(VizNotes, HistoryFindsTheSnapshotInForceAndKeepsIndicesIncreasing) {
+  NoteHistory h;
+  VoiceNote a[2] = {{440, 1, 3}, {0, 0, -1}}, b[2] = {{220, 0.5f, 4}, {330, 1, 5}};
+  h.record(0, a, 2);
+  h.record(512, b, 2);
+  h.record(1024, a, 1);
+  NoteSpan s;
+  h.between(600, 2000, s);
+  ASSERT_EQ(s.size(), 2u);  // the one in force at 600, then 1024
+  EXPECT_EQ(s.index, (std::vector<int64_t>{512, 1024}));
+  EXPECT_EQ(s.voices, 2);
+  EXPECT_EQ(s.at(1)[1].hz, 0.0f);  // the narrower snapshot reads silent beyond its voices
+  EXPECT_EQ(s.find(511), -1);
+  EXPECT_EQ(s.find(700), 0);
+  // A snapshot at an older index (after a flush) drops the newer ones.
+  h.record(100, b, 2);
+  EXPECT_EQ(h.newestIndex(), 100);
+}
+
+// ---- the slot ----
+
+class VizSlot : public ::testing::Test {
+protected:
+  void TearDown() override {
+    while (quaven_viz_registrations() > 0) quaven_viz_unregister();
+  }
+};
+
+TEST_F(VizSlot, RegisteringReplacesAndTwoHoldersNeverUnregisterEachOther) {
+  const int64_t first = quaven_spectrum_register(64, 32);
+  ASSERT_GE(first, 0);
+  quaven_spectrum_render_and_notify();
+  QuavenVizFrame f{};
+  ASSERT_EQ(quaven_viz_frame_acquire(first, &f), 1);
+  EXPECT_EQ(f.width, 64);
+  EXPECT_EQ(f.height, 32);
+  EXPECT_EQ(f.stride, 256);
+  quaven_viz_frame_release(f.token);
+
+  // A second selector registers: the slot is its view now, the first id has no frames.
+  const int64_t second = quaven_scope_register(48, 48);
+  ASSERT_GT(second, first);
+  EXPECT_EQ(quaven_viz_registrations(), 2);
+  quaven_spectrum_render_and_notify();  // not the slot's kind: draws nothing
+  EXPECT_EQ(quaven_viz_frame_acquire(second, &f), 0);
+  quaven_scope_render_and_notify();
+  EXPECT_EQ(quaven_viz_frame_acquire(first, &f), 0);
+  ASSERT_EQ(quaven_viz_frame_acquire(second, &f), 1);
+  quaven_viz_frame_release(f.token);
+
+  // The first selector goes away: the second one's view stays.
+  quaven_viz_unregister();
+  EXPECT_EQ(quaven_viz_registrations(), 1);
+  quaven_scope_render_and_notify();
+  ASSERT_EQ(quaven_viz_frame_acquire(second, &f), 1);
+  quaven_viz_frame_release(f.token);
+  quaven_viz_unregister();
+  EXPECT_EQ(quaven_viz_registrations(), 0);
+  EXPECT_EQ(quaven_viz_frame_acquire(second, &f), 0);
+  quaven_viz_unregister();  // one too many: stays at 0
+  EXPECT_EQ(quaven_viz_registrations(), 0);
+}
+
+TEST_F(VizSlot, AFrameBeingReadIsNeverDrawnOver) {
+  const int64_t id = quaven_spectrum_register(16, 16);
+  quaven_spectrum_render_and_notify();
+  QuavenVizFrame held{};
+  ASSERT_EQ(quaven_viz_frame_acquire(id, &held), 1);
+  const std::vector<uint8_t> before(held.pixels, held.pixels + 16 * 16 * 4);
+  quaven_viz_set_artwork(std::vector<uint8_t>(8 * 8 * 4, 200).data(), 8, 8, 1.0f);
+  for (int i = 0; i < 5; ++i) quaven_spectrum_render_and_notify();
+  EXPECT_EQ(std::vector<uint8_t>(held.pixels, held.pixels + 16 * 16 * 4), before);
+  QuavenVizFrame now{};
+  ASSERT_EQ(quaven_viz_frame_acquire(id, &now), 1);
+  EXPECT_NE(now.pixels, held.pixels);
+  EXPECT_GT(now.serial, held.serial);
+  quaven_viz_frame_release(now.token);
+  quaven_viz_frame_release(held.token);
+  quaven_viz_clear_artwork();
+}
+
+TEST_F(VizSlot, RefusesSizesItCannotHold) {
+  for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {100000, 10}}) {
+    EXPECT_LT(quaven_viz_register(w, h), 0);
+    EXPECT_EQ(quaven_viz_registrations(), 0);
+  }
+}
+
+// ---- views drawn while a module plays, pulled by the test ----
+
+class VizPlaying : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(Engine::instance().initNullOutput()); }
+  void TearDown() override {
+    while (quaven_viz_registrations() > 0) quaven_viz_unregister();
+    quaven_stop();
+  }
+  // Pulls `seconds` of output as a device would.
+  static void play(double seconds) {
+    std::vector<float> buf(1024 * 2);
+    auto& e = Engine::instance();
+    int64_t left = static_cast<int64_t>(seconds * kSampleRate);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (left > 0 && std::chrono::steady_clock::now() < deadline) {
+      const int k = static_cast<int>(std::min<int64_t>({left, e.buffered(), 1024}));
+      if (k <= 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      e.pull(buf.data(), k);
+      left -= k;
+    }
+  }
+};
+
+TEST_F(VizPlaying, NotesWindowLayoutIsColumnMajorAndVoicesAreClamped) {
+  ASSERT_EQ(quaven_load_file(modFile("notes", {.channels = 8, .patterns = 2, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  play(1.5);
+  std::vector<float> window(64 * 256, -7.0f);
+  const int voices = quaven_notes_window(window.data(), 256, 2.0, 44100);
+  ASSERT_EQ(voices, 8);
+  // Column t, voice i at t * voices + i; nothing past 256 columns is written.
+  EXPECT_EQ(window[256 * 8], -7.0f);
+  std::set<int> sounding;
+  for (int t = 0; t < 256; ++t)
+    for (int i = 0; i < voices; ++i) {
+      const float hz = window[static_cast<size_t>(t * voices + i)];
+      EXPECT_TRUE(hz == 0.0f || (hz > 50.0f && hz < 2000.0f)) << hz;
+      if (hz > 1.0f) sounding.insert(i);
+    }
+  EXPECT_EQ(sounding.size(), 8u);  // every channel plays notes in the generated module
+  // The oldest quarter of the window lies before playback began: silent.
+  for (int t = 0; t < 48; ++t)
+    for (int i = 0; i < voices; ++i) EXPECT_EQ(window[static_cast<size_t>(t * voices + i)], 0.0f);
+
+  int32_t instruments[32];
+  const int n = quaven_voice_instruments(instruments, 32);
+  EXPECT_EQ(n, 8);
+  const int m = quaven_voice_instruments(instruments, 3);  // capped by the capacity
+  EXPECT_EQ(m, 3);
+  char name[32];
+  quaven_instrument_name(0, name, sizeof name);
+  EXPECT_STREQ(name, "Square");
+}
+
+// Frames are due at the capped rate while playing, at once after a wake, and not at all
+// once a frame has shown the rest.
+TEST_F(VizPlaying, FramesComeAtTheCappedRateAndRestWhenPlaybackStops) {
+  ASSERT_EQ(quaven_load_file(modFile("pace", {.channels = 4, .patterns = 1, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  quaven_viz_set_max_fps(5);
+  ASSERT_GE(quaven_spectrum_register(64, 64), 0);
+  quaven_spectrum_render_and_notify();
+  EXPECT_EQ(quaven_viz_frame_due(), 0);  // 200 ms apart
+  quaven_viz_wake();
+  EXPECT_EQ(quaven_viz_frame_due(), 1);
+  quaven_spectrum_render_and_notify();
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(quaven_viz_frame_due(), 1);
+
+  quaven_pause();
+  quaven_spectrum_render_and_notify();  // the frame that shows the pause
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  EXPECT_EQ(quaven_viz_frame_due(), 0);
+  quaven_viz_set_max_fps(60);
+}
+
+// Past what the producer has decoded, the notes come from a scout playing ahead.
+TEST_F(VizPlaying, LookAheadNotesReachPastTheDecodedAudio) {
+  ASSERT_EQ(quaven_load_file(modFile("ahead", {.channels = 4, .patterns = 4, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  quaven_set_lookahead_seconds(2.0);
+  quaven_set_piano_options(1, 0, 1, 1);  // falling notes
+  ASSERT_GE(quaven_pianoviz_register(320, 200), 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (quaven_pianoviz_future_seconds() < 1.9 && std::chrono::steady_clock::now() < deadline) {
+    quaven_pianoviz_render_and_notify();
+    play(0.02);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // heard at its own pace
+  }
+  EXPECT_GE(quaven_pianoviz_future_seconds(), 1.9);
+  EXPECT_LT(Engine::instance().writtenIndex() - Engine::instance().viewIndex(), kSampleRate / 2);
+  int32_t ins[64];
+  // Instrument 1 (index 0) and 2 (index 1) both play within any second of the module.
+  const int n = quaven_notes_instruments_window(1.0, 1.8, ins, 64);
+  EXPECT_EQ(std::set<int32_t>(ins, ins + n), (std::set<int32_t>{0, 1}));
+  quaven_set_lookahead_seconds(0);
+}
+
+TEST_F(VizPlaying, EachViewDrawsSomethingWhileAModulePlays) {
+  ASSERT_EQ(quaven_load_file(modFile("views", {.channels = 16, .patterns = 2, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  quaven_set_lookahead_seconds(2.0);
+  struct View {
+    const char* name;
+    int64_t (*reg)(int32_t, int32_t);
+    void (*render)();
+  };
+  const View views[] = {
+      {"oscilloscope", quaven_viz_register, quaven_viz_render_and_notify},
+      {"channels", quaven_scope_register, quaven_scope_render_and_notify},
+      {"notes", quaven_noteviz_register, quaven_noteviz_render_and_notify},
+      {"pattern", quaven_patternviz_register, quaven_patternviz_render_and_notify},
+      {"spectrum", quaven_spectrum_register, quaven_spectrum_render_and_notify},
+      {"piano", quaven_pianoviz_register, quaven_pianoviz_render_and_notify},
+      {"falling notes", quaven_pianoviz_register, quaven_pianoviz_render_and_notify},
+  };
+  const QString out = QString::fromStdString(fx::scratchDir("viz_frames"));
+  play(1.0);
+  for (const View& v : views) {
+    SCOPED_TRACE(v.name);
+    quaven_set_piano_options(std::string(v.name) == "falling notes" ? 1 : 0, 0, 1, 1);
+    const int64_t id = v.reg(640, 360);
+    ASSERT_GE(id, 0);
+    play(0.1);
+    v.render();
+    QuavenVizFrame f{};
+    ASSERT_EQ(quaven_viz_frame_acquire(id, &f), 1);
+    const QImage image(f.pixels, f.width, f.height, f.stride,
+                       QImage::Format_RGBA8888_Premultiplied);
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7)
+      for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 1u) << "a view that draws only its background";
+    image.save(out + "/" + v.name + ".png");
+    quaven_viz_frame_release(f.token);
+    quaven_viz_unregister();
+  }
+}
+
+}  // namespace
+}  // namespace qa

@@ -1,0 +1,174 @@
+#include "library/library_item_delegate.h"
+
+#include "library/core/library_lists.h"
+#include "library/library_icons.h"
+#include "persistence/library_items.h"
+#include "player/artwork_list_images.h"
+#include "player/artwork_paint.h"
+#include "player/artwork_resolver.h"
+#include "ui/app_icons.h"
+#include "ui/row_paint.h"
+#include "ui/theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr uint kChevron = 0xE15F;
+constexpr uint kAlbumIcon = 0xE019;
+constexpr uint kNoteIcon = 0xE415;
+
+ArtworkRef artworkRefOf(const LibraryItem& item) {
+  ArtworkRef ref;
+  ref.url = item.artworkUrl.value_or(QString());
+  ref.album = item.album.value_or(item.name);
+  if (item.type == QLatin1String("track") && item.isLocal())
+    ref.localFilePath = splitLibraryRefId(item.refId).path;
+  ref.fileName =
+      item.formatExt ? QStringLiteral("x.") + *item.formatExt : item.filename.value_or(QString());
+  ref.platformName = item.platformName.value_or(QString());
+  return ref;
+}
+}  // namespace
+
+void paintLocalBadge(QPainter& p, const QRectF& circle) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(QColor(0, 0, 0, int(255 * 0.55)));
+  p.drawEllipse(circle);
+  LibraryIcons::paint(p, circle.adjusted(3, 3, -3, -3), LibraryIcon::device,
+                      QColor(255, 255, 255, int(255 * 0.7)));
+  p.restore();
+}
+
+LibraryItemDelegate::LibraryItemDelegate(bool artistRows, SecondLine secondLine, QObject* parent)
+    : QStyledItemDelegate(parent),
+      artistRows_(artistRows),
+      secondLine_(std::move(secondLine)),
+      images_(new ArtworkListImages(this)) {}
+
+void LibraryItemDelegate::setGrid(bool grid, QSize cell) {
+  grid_ = grid;
+  cell_ = cell;
+}
+
+QSize LibraryItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+  if (grid_) return cell_;
+  // The list stretches each row to its width; a row's own width would outlive a narrowing.
+  return {1, kRowHeight};
+}
+
+void LibraryItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                                const QModelIndex& index) const {
+  const auto* model = qobject_cast<const LibraryItemsModel*>(index.model());
+  if (!model || index.row() >= model->rowCount()) return;
+  const LibraryItem& item = model->at(index.row());
+  const bool missing = model->isMissing(index.row());
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing);
+  p->setRenderHint(QPainter::SmoothPixmapTransform);
+  if (grid_)
+    paintCard(p, option, item, missing);
+  else
+    paintRow(p, option, item, missing);
+  p->restore();
+}
+
+void LibraryItemDelegate::paintArtwork(QPainter* p, const QRectF& box, const LibraryItem& item,
+                                       qreal radius) const {
+  const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+  const QImage picture = images_->image(artworkRefOf(item), artworkPixelSize(box.size(), dpr));
+  if (!picture.isNull()) {
+    drawArtwork(*p, box, picture, ArtworkFit::Cover, radius);
+    return;
+  }
+  paintArtworkPending(*p, box, radius);
+  const qreal inset = box.width() * 0.28;
+  AppIcons::paint(*p, box.adjusted(inset, inset, -inset, -inset),
+                  item.type == QLatin1String("album") ? kAlbumIcon : kNoteIcon,
+                  Theme::current().onSurfaceVariant);
+}
+
+void LibraryItemDelegate::paintRow(QPainter* p, const QStyleOptionViewItem& option,
+                                   const LibraryItem& item, bool missing) const {
+  const ColorScheme& s = Theme::current();
+  const QRect r = option.rect;
+  if (option.state & QStyle::State_MouseOver) paintRowHover(*p, r);
+  if (option.state & QStyle::State_Selected) p->fillRect(r, withOpacity(s.primary, 0.10));
+  const QRectF lead(r.left() + 16, r.top() + (r.height() - 40) / 2.0, 40, 40);
+  if (artistRows_) {
+    p->setPen(Qt::NoPen);
+    p->setBrush(s.secondaryContainer);
+    p->drawEllipse(lead);
+    QFont f = fontAt(option.font, option.font.pointSizeF() * 1.1, QFont::Bold);
+    p->setFont(f);
+    p->setPen(s.onSecondaryContainer);
+    p->drawText(lead, Qt::AlignCenter,
+                item.name.isEmpty() ? QStringLiteral("?") : item.name.left(1).toUpper());
+  } else {
+    paintArtwork(p, lead, item, 6);
+    if (item.isLocal()) {
+      p->save();
+      p->setClipRect(lead);
+      paintLocalBadge(*p, QRectF(lead.left(), lead.bottom() - 15, 15, 15));
+      p->restore();
+    }
+  }
+  const int trailing = 20;
+  const QRectF mark(r.right() - 16 - trailing, r.top() + (r.height() - trailing) / 2.0, trailing,
+                    trailing);
+  if (artistRows_)
+    AppIcons::paint(*p, mark, kChevron, s.onSurfaceVariant);
+  else if (item.isFavorite)
+    LibraryIcons::paint(*p, mark, LibraryIcon::favourite, s.error);
+  const int textLeft = int(lead.right()) + 16;
+  const int width = std::max(0, int(mark.left()) - 12 - textLeft);
+  const QFont title = option.font;
+  const QFont small = fontAt(option.font, option.font.pointSizeF() * 0.86);
+  const QString second = secondLine_ ? secondLine_(item, missing) : QString();
+  const int lineH = QFontMetrics(title).height();
+  const int smallH = QFontMetrics(small).height();
+  const int block = lineH + (second.isEmpty() ? 0 : smallH + 2);
+  int y = r.top() + (r.height() - block) / 2;
+  drawElided(*p, QRect(textLeft, y, width, lineH), item.name, title, s.onSurface);
+  if (!second.isEmpty())
+    drawElided(*p, QRect(textLeft, y + lineH + 2, width, smallH), second, small,
+               missing ? s.error : s.onSurfaceVariant);
+}
+
+void LibraryItemDelegate::paintCard(QPainter* p, const QStyleOptionViewItem& option,
+                                    const LibraryItem& item, bool missing) const {
+  const ColorScheme& s = Theme::current();
+  // The cell holds the card and half the 10 px gap on each side.
+  const QRectF cell = QRectF(option.rect).adjusted(5, 5, -5, -5);
+  const bool hover = option.state & QStyle::State_MouseOver;
+  if (missing) p->setOpacity(0.45);
+  const qreal side = cell.width();
+  QRectF art(cell.left(), cell.top(), side, side);
+  if (hover) {
+    const qreal grow = side * 0.015;
+    art.adjust(-grow, -grow, grow, grow);
+  }
+  paintArtwork(p, art, item, 8);
+  if (item.isFavorite)
+    LibraryIcons::paint(*p, QRectF(art.right() - 22, art.top() + 4, 18, 18), LibraryIcon::favourite,
+                        s.error);
+  if (item.isLocal()) paintLocalBadge(*p, QRectF(art.left() + 4, art.bottom() - 24, 20, 20));
+  const QFont title = fontAt(option.font, option.font.pointSizeF() * 0.92, QFont::Medium);
+  const QFont small = fontAt(option.font, option.font.pointSizeF() * 0.8);
+  const int lineH = QFontMetrics(title).height();
+  const int smallH = QFontMetrics(small).height();
+  const int y = int(cell.top() + side + 4);
+  drawElided(*p, QRect(int(cell.left()), y, int(side), lineH), item.name, title, s.onSurface);
+  const QString second = secondLine_ ? secondLine_(item, missing) : QString();
+  if (!second.isEmpty())
+    drawElided(*p, QRect(int(cell.left()), y + lineH, int(side), smallH), second, small,
+               s.onSurfaceVariant);
+  if (option.state & QStyle::State_HasFocus && option.state & QStyle::State_Selected) {
+    p->setOpacity(1.0);
+    p->setPen(QPen(s.primary, 2));
+    p->setBrush(Qt::NoBrush);
+    p->drawRoundedRect(art.adjusted(1, 1, -1, -1), 8, 8);
+  }
+}

@@ -1,0 +1,44 @@
+#pragma once
+// LibraryItemDelegate: paints one library item of a LibraryItemsModel, as a list row
+// (artwork or, for artists, an initial in a circle; the name; the second line; a heart for a
+// favourite or a chevron) or as a grid card (square artwork with the heart and the device
+// badge, the name and the second line; dimmed when the file is not here). GUI thread.
+
+#include <QStyledItemDelegate>
+#include <functional>
+
+class ArtworkListImages;
+struct LibraryItem;
+
+class LibraryItemDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+public:
+  static constexpr int kRowHeight = 64;
+  using SecondLine = std::function<QString(const LibraryItem& item, bool missing)>;
+
+  LibraryItemDelegate(bool artistRows, SecondLine secondLine, QObject* parent = nullptr);
+
+  void setGrid(bool grid, QSize cell = {});
+  bool grid() const { return grid_; }
+  ArtworkListImages* images() const { return images_; }
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void paint(QPainter* p, const QStyleOptionViewItem& option,
+             const QModelIndex& index) const override;
+
+private:
+  void paintRow(QPainter* p, const QStyleOptionViewItem& option, const LibraryItem& item,
+                bool missing) const;
+  void paintCard(QPainter* p, const QStyleOptionViewItem& option, const LibraryItem& item,
+                 bool missing) const;
+  void paintArtwork(QPainter* p, const QRectF& box, const LibraryItem& item, qreal radius) const;
+
+  bool artistRows_;
+  SecondLine secondLine_;
+  bool grid_ = false;
+  QSize cell_;
+  ArtworkListImages* images_;
+};
+
+// The badge of an item whose file lies on this computer: a dark circle with a device icon.
+void paintLocalBadge(QPainter& p, const QRectF& circle);

@@ -1,0 +1,350 @@
+#include "library/library_list_screen.h"
+
+#include "l10n/app_localizations.h"
+#include "library/library_changes.h"
+#include "library/library_item_delegate.h"
+#include "library/library_item_menu.h"
+#include "library/library_ref_add.h"
+#include "library/library_play.h"
+#include "library/library_toolbar.h"
+#include "persistence/local_db.h"
+#include "persistence/user_settings.h"
+#include "platform/app_log.h"
+#include "player/artwork_list_images.h"
+#include "ui/app_snack.h"
+#include "ui/page_bar.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
+
+#include <QCoro/QCoroFuture>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent>
+#include <cmath>
+
+namespace {
+
+QString kindTitle(const LibraryListKind& k) {
+  const AppLocalizations& t = l10n();
+  if (k.type == QLatin1String("album")) return t.statsAlbumsLabel();
+  if (k.type == QLatin1String("artist")) return t.statsArtistsLabel();
+  return t.statsTracksLabel();
+}
+
+}  // namespace
+
+LibraryListScreen::LibraryListScreen(const LibraryListKind& kind, LibraryActions actions,
+                                     LocalDb* db, QWidget* parent)
+    : QWidget(parent), kind_(kind), actions_(std::move(actions)), db_(db) {
+  setObjectName(QStringLiteral("library-") + kind.type + QStringLiteral("s"));
+  UserSettings* us = UserSettings::instance();
+  sort_ =
+      LibrarySortLabel::fromPref(us ? us->librarySort(kind.type) : std::nullopt, kind.defaultSort);
+  ascending_ = us ? us->librarySortAsc(kind.type) : true;
+  if (kind.viewModes && us) {
+    const QString mode = us->libraryViewMode();
+    if (mode == QLatin1String("grid") || mode == QLatin1String("grid_small")) viewMode_ = mode;
+  }
+
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  lay->addWidget(new PageBar(kindTitle(kind), this));
+  body_ = new QStackedWidget(this);
+  body_->addWidget(centredSpinner(body_));
+  auto* content = new QWidget(body_);
+  auto* col = new QVBoxLayout(content);
+  col->setContentsMargins(0, 0, 0, 0);
+  col->setSpacing(0);
+  LibraryToolbar::Options o;
+  o.sorts = kind.sorts;
+  o.sort = sort_;
+  o.ascending = ascending_;
+  o.nameIsTitle = kind.nameIsTitle;
+  if (kind.viewModes) o.viewMode = viewMode_;
+  toolbar_ = new LibraryToolbar(o, content);
+  col->addWidget(toolbar_);
+  connect(toolbar_, &LibraryToolbar::queryChanged, this, &LibraryListScreen::setQuery);
+  connect(toolbar_, &LibraryToolbar::sortChanged, this, [this](LibrarySort s, bool asc) {
+    setSort(s, asc);
+    if (UserSettings* us = UserSettings::instance())
+      us->setLibrarySort(kind_.type, LibrarySortLabel::prefName(s), asc);
+  });
+  connect(toolbar_, &LibraryToolbar::viewModeChanged, this, [this](const QString& mode) {
+    setViewMode(mode);
+    if (UserSettings* us = UserSettings::instance()) us->setLibraryViewMode(mode);
+  });
+
+  list_ = new QStackedWidget(content);
+  model_ = new LibraryItemsModel(this);
+  delegate_ = new LibraryItemDelegate(
+      kind.type == QLatin1String("artist"),
+      [this](const LibraryItem& item, bool missing) { return secondLine(item, missing); }, this);
+  view_ = new QListView(list_);
+  view_->setObjectName(QStringLiteral("library-list"));
+  view_->setModel(model_);
+  view_->setItemDelegate(delegate_);
+  view_->setFrameShape(QFrame::NoFrame);
+  view_->setUniformItemSizes(true);
+  view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  view_->setMouseTracking(true);
+  view_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setContextMenuPolicy(Qt::DefaultContextMenu);
+  view_->viewport()->setAttribute(Qt::WA_Hover);
+  view_->installEventFilter(this);
+  view_->viewport()->installEventFilter(this);
+  view_->verticalScrollBar()->setSingleStep(24);
+  connect(view_, &QListView::activated, this,
+          [this](const QModelIndex& index) { activate(index.row()); });
+  connect(view_, &QListView::clicked, this, [this](const QModelIndex& index) {
+    // activated follows a click only where the style says so; a click always opens here.
+    if (!style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick)) activate(index.row());
+  });
+  connect(delegate_->images(), &ArtworkListImages::updated, view_->viewport(),
+          qOverload<>(&QWidget::update));
+  empty_ = new QLabel(list_);
+  empty_->setAlignment(Qt::AlignCenter);
+  empty_->setTextFormat(Qt::PlainText);
+  empty_->setWordWrap(true);
+  QPalette pal = empty_->palette();
+  pal.setColor(QPalette::WindowText, Theme::current().onSurfaceVariant);
+  empty_->setPalette(pal);
+  list_->addWidget(view_);
+  list_->addWidget(empty_);
+  col->addWidget(list_, 1);
+  body_->addWidget(content);
+  lay->addWidget(body_, 1);
+  applyViewMode();
+
+  if (db_) connect(db_, &LocalDb::changed, this, [this] { reload(); });
+  reload();
+}
+
+QString LibraryListScreen::secondLine(const LibraryItem& item, bool missing) const {
+  if (kind_.type == QLatin1String("album")) {
+    if (missing) return libraryElsewhereLabel();
+    return item.artist.value_or(QString());
+  }
+  if (kind_.type == QLatin1String("track")) {
+    QStringList parts;
+    if (missing) parts << libraryElsewhereLabel();
+    const QString sub = trackSubtitle(item);
+    if (!sub.isEmpty()) parts << sub;
+    return parts.join(QStringLiteral(" · "));
+  }
+  return {};
+}
+
+QString LibraryListScreen::emptyText() const {
+  return list_->currentWidget() == empty_ ? empty_->text() : QString();
+}
+
+QCoro::Task<void> LibraryListScreen::reload() {
+  if (!db_) co_return;
+  QPointer<LibraryListScreen> self(this);
+  const quint64 gen = ++loadGen_;
+  QList<LibraryItem> items;
+  QSet<QString> missing;
+  try {
+    auto reading = db_->getLibraryItems(kind_.type);
+    items = co_await reading;
+    if (self && kind_.tracksMissing) {
+      auto checking = missingLocalLibraryRefs(db_, items);
+      missing = co_await checking;
+    }
+  } catch (const std::exception& e) {
+    logLine(logScreens(), QStringLiteral("[library] load failed: ") + QString::fromUtf8(e.what()));
+    co_return;  // the screen stays as it was
+  }
+  if (!self || gen != loadGen_) co_return;
+  items_ = std::move(items);
+  model_->setMissing(std::move(missing));
+  recompute();
+}
+
+void LibraryListScreen::recompute() {
+  // Filtering and sorting a large library takes longer than a frame: done on a pool thread,
+  // the newest request wins.
+  const quint64 gen = ++viewGen_;
+  QPointer<LibraryListScreen> self(this);
+  QtConcurrent::run([items = items_, q = query_, s = sort_, asc = ascending_] {
+    return visibleLibraryItems(items, q, s, asc);
+  }).then(this, [self, gen](QList<LibraryItem> rows) {
+    if (!self || gen != self->viewGen_) return;
+    const bool first = self->loading_;
+    self->loading_ = false;
+    // A refresh (a change elsewhere, a new filter) keeps the keyboard on the item it was on.
+    const QModelIndex was = self->view_->currentIndex();
+    const QString current = was.isValid() ? self->model_->at(was.row()).refId : QString();
+    self->model_->setRows(std::move(rows));
+    if (!current.isEmpty())
+      for (int i = 0; i < self->model_->rowCount(); ++i)
+        if (self->model_->at(i).refId == current) {
+          self->view_->setCurrentIndex(self->model_->index(i));
+          break;
+        }
+    const AppLocalizations& t = l10n();
+    const bool none = self->model_->rowCount() == 0;
+    self->empty_->setText(self->items_.isEmpty() ? t.libraryEmpty() : t.searchNoResults());
+    self->list_->setCurrentWidget(none ? static_cast<QWidget*>(self->empty_) : self->view_);
+    if (first) self->body_->setCurrentIndex(1);
+    emit self->rowsShown();
+  });
+}
+
+void LibraryListScreen::setQuery(const QString& query) {
+  if (query == query_) return;
+  query_ = query;
+  toolbar_->setQuery(query);
+  recompute();
+}
+
+void LibraryListScreen::setSort(LibrarySort sort, bool ascending) {
+  sort_ = sort;
+  ascending_ = ascending;
+  toolbar_->setSort(sort, ascending);
+  recompute();
+}
+
+void LibraryListScreen::setViewMode(const QString& mode) {
+  if (!kind_.viewModes) return;
+  viewMode_ = mode;
+  toolbar_->setViewMode(mode);
+  applyViewMode();
+}
+
+void LibraryListScreen::applyViewMode() {
+  const bool grid = kind_.viewModes && viewMode_ != QLatin1String("list");
+  view_->setViewMode(grid ? QListView::IconMode : QListView::ListMode);
+  view_->setMovement(QListView::Static);
+  view_->setResizeMode(QListView::Adjust);
+  view_->setWrapping(grid);
+  view_->setFlow(grid ? QListView::LeftToRight : QListView::TopToBottom);
+  view_->setSpacing(0);
+  view_->setContentsMargins(grid ? 7 : 0, grid ? 7 : 0, grid ? 7 : 0, 0);
+  if (grid)
+    layoutGrid();
+  else {
+    view_->setGridSize({});
+    delegate_->setGrid(false);
+  }
+  view_->doItemsLayout();
+}
+
+void LibraryListScreen::layoutGrid() {
+  const int maxCell =
+      viewMode_ == QLatin1String("grid_small") ? kind_.smallGridWidth : kind_.gridWidth;
+  const int gap = 10;
+  // The scroll bar's room is kept even while it is hidden, so a wrap never flips it.
+  const int width =
+      std::max(1, view_->width() - 14 - view_->verticalScrollBar()->sizeHint().width());
+  const int columns = std::max(1, int(std::ceil(double(width + gap) / double(maxCell + gap))));
+  const int cell = std::max(40, (width - (columns - 1) * gap) / columns);
+  const QFontMetrics fm(font());
+  // Width:height 0.7, and never less than the artwork and two lines of text.
+  const int height = std::max(int(std::lround(cell / 0.7)), cell + 8 + 2 * fm.height());
+  const QSize size(cell + gap, height + gap);
+  if (view_->gridSize() == size) return;
+  delegate_->setGrid(true, size);
+  view_->setGridSize(size);
+}
+
+void LibraryListScreen::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (kind_.viewModes && viewMode_ != QLatin1String("list")) layoutGrid();
+}
+
+bool LibraryListScreen::eventFilter(QObject* o, QEvent* e) {
+  if (o == view_ && e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() == Qt::Key_Delete || k->key() == Qt::Key_Backspace) &&
+        view_->currentIndex().isValid()) {
+      confirmAndRemove(view_->currentIndex().row());
+      return true;
+    }
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+        view_->currentIndex().isValid()) {
+      activate(view_->currentIndex().row());
+      return true;
+    }
+  }
+  if (o == view_->viewport() && e->type() == QEvent::ContextMenu) {
+    auto* c = static_cast<QContextMenuEvent*>(e);
+    const QModelIndex index = view_->indexAt(c->pos());
+    if (index.isValid()) {
+      view_->setCurrentIndex(index);
+      const LibraryItem item = model_->at(index.row());
+      QPointer<LibraryListScreen> self(this);
+      showLibraryItemMenu(this, item.name, [self, item] {
+        if (self) self->remove(item);
+      });
+      return true;
+    }
+  }
+  if (o == view_ && e->type() == QEvent::Resize && kind_.viewModes &&
+      viewMode_ != QLatin1String("list"))
+    layoutGrid();
+  return QWidget::eventFilter(o, e);
+}
+
+QCoro::Task<void> LibraryListScreen::confirmAndRemove(int row) {
+  if (row < 0 || row >= model_->rowCount()) co_return;
+  const LibraryItem item = model_->at(row);
+  QPointer<LibraryListScreen> self(this);
+  auto asking = confirmLibraryRemoval(this, item.name);
+  const bool yes = co_await asking;
+  if (!yes || !self) co_return;
+  auto removing = self->remove(item);
+  co_await removing;
+}
+
+QCoro::Task<void> LibraryListScreen::remove(LibraryItem item) {
+  // Taken before the wait: the message shows even when the screen has gone.
+  QWidget* messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : window();
+  const QString done = l10n().libraryRemoved();
+  LibraryChangeRequest r;
+  r.item = item;
+  r.adding = false;
+  UserSettings* us = UserSettings::instance();
+  r.record = us && us->hasAuthToken() && item.type != QLatin1String("artist");
+  try {
+    auto writing = applyLibraryChange(db_, r);
+    co_await writing;
+  } catch (const std::exception& e) {
+    logLine(logScreens(),
+            QStringLiteral("[library] remove failed: ") + QString::fromUtf8(e.what()));
+    co_return;
+  }
+  AppSnack::showOn(messenger, done, 2000);
+}
+
+void LibraryListScreen::activate(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  const LibraryItem item = model_->at(row);
+  const bool missing = model_->isMissing(row);
+  if (kind_.type == QLatin1String("album")) {
+    if (missing) {
+      AppSnack::show(this, libraryElsewhereLabel());
+      return;
+    }
+    if (actions_.openAlbum)
+      actions_.openAlbum(
+          this, {item.name, item.albumId, item.artworkUrl, item.collectionSlug, item.platformName});
+  } else if (kind_.type == QLatin1String("artist")) {
+    if (actions_.openArtist)
+      actions_.openArtist(this, item.name,
+                          item.refId == item.name ? std::nullopt : std::optional(item.refId),
+                          item.collectionSlug);
+  } else {
+    if (missing && delegate_->grid() == false) return;  // a missing row does not react
+    playLibraryTrack(this, db_, actions_, item, false);
+  }
+}

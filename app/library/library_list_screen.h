@@ -1,0 +1,97 @@
+#pragma once
+// The albums, artists and tracks lists of the library: the items of one type, filtered,
+// sorted, as a list or a grid of cards. A click opens an album or an artist or plays a
+// track; the context menu, the Delete key and the remove menu take an item out of the
+// library after a confirmation. Reloads at every change notification of the database; the
+// filter and the sort run off the UI thread. GUI thread.
+
+#include "library/core/library_lists.h"
+#include "library/library_actions.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class LibraryItemDelegate;
+class LibraryToolbar;
+class LocalDb;
+class QLabel;
+class QListView;
+class QStackedWidget;
+
+class LibraryListScreen : public QWidget {
+  Q_OBJECT
+public:
+  LibraryListScreen(const LibraryListKind& kind, LibraryActions actions, LocalDb* db,
+                    QWidget* parent = nullptr);
+
+  const LibraryListKind& kind() const { return kind_; }
+  LibraryItemsModel* model() const { return model_; }
+  QListView* view() const { return view_; }
+  LibraryToolbar* toolbar() const { return toolbar_; }
+  bool loading() const { return loading_; }
+  QString viewMode() const { return viewMode_; }
+  // The text shown instead of the list ("" while the list shows).
+  QString emptyText() const;
+
+  void setQuery(const QString& query);
+  void setSort(LibrarySort sort, bool ascending);
+  void setViewMode(const QString& mode);
+
+  // A click on the row: open, or play.
+  void activate(int row);
+  // Asks, then removes (the Delete key and the menu).
+  QCoro::Task<void> confirmAndRemove(int row);
+
+signals:
+  // The rows shown changed (a load, a filter or a sort finished).
+  void rowsShown();
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+
+private:
+  QCoro::Task<void> reload();
+  void recompute();
+  void applyViewMode();
+  void layoutGrid();
+  QCoro::Task<void> remove(LibraryItem item);
+  QString secondLine(const LibraryItem& item, bool missing) const;
+
+  const LibraryListKind& kind_;
+  LibraryActions actions_;
+  LocalDb* db_;
+  QList<LibraryItem> items_;
+  LibraryItemsModel* model_;
+  LibraryItemDelegate* delegate_;
+  LibraryToolbar* toolbar_;
+  QListView* view_;
+  QLabel* empty_;
+  QStackedWidget* body_;
+  QStackedWidget* list_;
+  QString query_;
+  LibrarySort sort_;
+  bool ascending_ = true;
+  QString viewMode_ = QStringLiteral("list");
+  bool loading_ = true;
+  quint64 loadGen_ = 0, viewGen_ = 0;
+};
+
+class LibraryAlbumsScreen : public LibraryListScreen {
+  Q_OBJECT
+public:
+  explicit LibraryAlbumsScreen(LibraryActions actions, LocalDb* db, QWidget* parent = nullptr)
+      : LibraryListScreen(LibraryListKind::albums(), std::move(actions), db, parent) {}
+};
+class LibraryArtistsScreen : public LibraryListScreen {
+  Q_OBJECT
+public:
+  explicit LibraryArtistsScreen(LibraryActions actions, LocalDb* db, QWidget* parent = nullptr)
+      : LibraryListScreen(LibraryListKind::artists(), std::move(actions), db, parent) {}
+};
+class LibraryTracksScreen : public LibraryListScreen {
+  Q_OBJECT
+public:
+  explicit LibraryTracksScreen(LibraryActions actions, LocalDb* db, QWidget* parent = nullptr)
+      : LibraryListScreen(LibraryListKind::tracks(), std::move(actions), db, parent) {}
+};

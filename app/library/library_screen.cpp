@@ -1,0 +1,329 @@
+#include "library/library_screen.h"
+
+#include "l10n/app_localizations.h"
+#include "library/library_icons.h"
+#include "library/library_item_delegate.h"
+#include "library/library_list_screen.h"
+#include "library/library_play.h"
+#include "library/library_ref_add.h"
+#include "persistence/local_db.h"
+#include "player/artwork_list_images.h"
+#include "screens/play_choice_sheet.h"
+#include "ui/app_icons.h"
+#include "ui/app_snack.h"
+#include "ui/list_row.h"
+#include "ui/navigator.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
+
+#include <QCoro/QCoroFuture>
+#include <QLabel>
+#include <QListView>
+#include <QPointer>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+constexpr uint kPlaylistIcon = 0xE03D;
+constexpr uint kArtistIcon = 0xE7FD;
+constexpr uint kAlbumIcon = 0xE019;
+constexpr uint kTrackIcon = 0xE415;
+constexpr uint kErrorIcon = 0xE238;
+constexpr uint kChevron = 0xE15F;
+constexpr int kGap = 10, kMaxCell = 120;
+}  // namespace
+
+LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)), db_(db) {
+  setObjectName(QStringLiteral("library-screen"));
+  const AppLocalizations& t = l10n();
+  const ColorScheme& s = Theme::current();
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->setSpacing(0);
+  lay->addWidget(tabRootTitle(t.navLibrary(), this));
+
+  body_ = new QStackedWidget(this);
+  body_->addWidget(centredSpinner(body_));
+
+  // Error page.
+  auto* errorPage = new QWidget(body_);
+  auto* el = new QVBoxLayout(errorPage);
+  el->setContentsMargins(24, 24, 24, 24);
+  el->addStretch();
+  auto* errorIcon = new QLabel(errorPage);
+  errorIcon->setAlignment(Qt::AlignCenter);
+  errorIcon->setPixmap(AppIcons::pixmap(kErrorIcon, s.error, 32, devicePixelRatioF()));
+  el->addWidget(errorIcon);
+  errorText_ = new QLabel(errorPage);
+  errorText_->setTextFormat(Qt::PlainText);
+  errorText_->setAlignment(Qt::AlignCenter);
+  errorText_->setWordWrap(true);
+  el->addWidget(errorText_);
+  auto* retry = new QPushButton(t.commonRetry(), errorPage);
+  connect(retry, &QPushButton::clicked, this, [this] {
+    error_.reset();
+    loading_ = true;
+    body_->setCurrentIndex(0);
+    load();
+  });
+  el->addWidget(retry, 0, Qt::AlignHCenter);
+  el->addStretch();
+  body_->addWidget(errorPage);
+
+  // Content.
+  scroll_ = new QScrollArea(body_);
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* page = new QWidget(scroll_);
+  auto* col = new QVBoxLayout(page);
+  col->setContentsMargins(0, 0, 0, 24);
+  col->setSpacing(0);
+  const struct {
+    uint icon;
+    QColor color;
+    QString title;
+  } entries[] = {{kPlaylistIcon, QColor(0x7E, 0x57, 0xC2), t.pmTabPlaylists()},
+                 {kArtistIcon, QColor(0x26, 0xA6, 0x9A), t.statsArtistsLabel()},
+                 {kAlbumIcon, QColor(0xEF, 0x6C, 0x00), t.statsAlbumsLabel()},
+                 {kTrackIcon, QColor(0x1E, 0x88, 0xE5), t.statsTracksLabel()}};
+  for (int i = 0; i < 4; ++i) {
+    auto* row = new ListRow(entries[i].title, page);
+    row->setObjectName(QStringLiteral("library-entry-%1").arg(i));
+    row->setDense(false);
+    row->setLeadingIcon(entries[i].icon, entries[i].color, 22);
+    row->setSubtitle(t.libraryItemCount(0));
+    connect(row, &QAbstractButton::clicked, this, [this, i] { openEntry(i); });
+    rows_.append(row);
+    col->addWidget(row);
+  }
+  col->addSpacing(16);
+  recentHeader_ = new QLabel(t.libraryRecentlyAdded(), page);
+  recentHeader_->setTextFormat(Qt::PlainText);
+  recentHeader_->setContentsMargins(16, 0, 16, 8);
+  QFont hf = recentHeader_->font();
+  hf.setWeight(QFont::DemiBold);
+  recentHeader_->setFont(hf);
+  col->addWidget(recentHeader_);
+
+  recent_ = new LibraryItemsModel(this);
+  delegate_ = new LibraryItemDelegate(
+      false,
+      [](const LibraryItem& item, bool missing) -> QString {
+        if (missing) return libraryElsewhereLabel();
+        return librarySecondLine(item).value_or(QString());
+      },
+      this);
+  grid_ = new QListView(page);
+  grid_->setObjectName(QStringLiteral("library-recent"));
+  grid_->setModel(recent_);
+  grid_->setItemDelegate(delegate_);
+  grid_->setViewMode(QListView::IconMode);
+  grid_->setMovement(QListView::Static);
+  grid_->setResizeMode(QListView::Adjust);
+  grid_->setWrapping(true);
+  grid_->setUniformItemSizes(true);
+  grid_->setFrameShape(QFrame::NoFrame);
+  grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  grid_->setMouseTracking(true);
+  grid_->viewport()->setAttribute(Qt::WA_Hover);
+  grid_->setContentsMargins(7, 0, 7, 0);
+  grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  grid_->installEventFilter(this);
+  connect(grid_, &QListView::clicked, this,
+          [this](const QModelIndex& index) { activateRecent(index.row()); });
+  connect(grid_, &QListView::activated, this, [this](const QModelIndex& index) {
+    if (style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick)) return;
+    activateRecent(index.row());
+  });
+  connect(delegate_->images(), &ArtworkListImages::updated, grid_->viewport(),
+          qOverload<>(&QWidget::update));
+  col->addWidget(grid_);
+
+  emptyHint_ = new QWidget(page);
+  auto* hl = new QVBoxLayout(emptyHint_);
+  hl->setContentsMargins(24, 48, 24, 24);
+  auto* hintIcon = new QLabel(emptyHint_);
+  hintIcon->setAlignment(Qt::AlignCenter);
+  hintIcon->setPixmap(AppIcons::pixmap(0xE378, s.onSurfaceVariant, 64, devicePixelRatioF()));
+  hl->addWidget(hintIcon);
+  hl->addSpacing(12);
+  auto* hint = new QLabel(t.libraryEmptyHint(), emptyHint_);
+  hint->setTextFormat(Qt::PlainText);
+  hint->setAlignment(Qt::AlignCenter);
+  hint->setWordWrap(true);
+  hl->addWidget(hint);
+  col->addWidget(emptyHint_);
+  col->addStretch();
+  scroll_->setWidget(page);
+  scroll_->viewport()->installEventFilter(this);
+  body_->addWidget(scroll_);
+  lay->addWidget(body_, 1);
+
+  if (db_) connect(db_, &LocalDb::changed, this, [this] { load(); });
+  load();
+}
+
+QCoro::Task<void> LibraryScreen::load() {
+  if (!db_) co_return;
+  QPointer<LibraryScreen> self(this);
+  const quint64 gen = ++gen_;
+  try {
+    auto reading = db_->getLibraryItems();
+    QList<LibraryItem> items = co_await reading;
+    auto playlists = db_->getPlaylistsFiltered();
+    const auto userPlaylists = co_await playlists;
+    auto checking = missingLocalLibraryRefs(db_, items);
+    QSet<QString> missing = co_await checking;
+    if (!self || gen != gen_) co_return;
+    error_.reset();
+    counts_ = libraryCounts(items, userPlaylists.size());
+    recent_->setRows(std::move(items));
+    recent_->setMissing(std::move(missing));
+    loading_ = false;
+  } catch (const std::exception& e) {
+    if (!self || gen != gen_) co_return;
+    error_ = QString::fromUtf8(e.what());
+    loading_ = false;
+  }
+  present();
+  emit loaded();
+}
+
+void LibraryScreen::present() {
+  const AppLocalizations& t = l10n();
+  if (error_) {
+    errorText_->setText(t.searchError(*error_));
+    body_->setCurrentIndex(1);
+    return;
+  }
+  if (loading_) {
+    body_->setCurrentIndex(0);
+    return;
+  }
+  const qint64 counts[] = {counts_.playlists + 1, counts_.artists, counts_.albums, counts_.tracks};
+  for (int i = 0; i < 4; ++i) rows_[i]->setSubtitle(t.libraryItemCount(counts[i]));
+  const bool any = recent_->rowCount() > 0;
+  recentHeader_->setVisible(any);
+  grid_->setVisible(any);
+  emptyHint_->setVisible(!any);
+  body_->setCurrentIndex(2);
+  layoutGrid();
+}
+
+void LibraryScreen::layoutGrid() {
+  const int width = std::max(1, scroll_->viewport()->width() - 24);
+  const int columns = std::max(1, int(std::ceil(double(width + kGap) / double(kMaxCell + kGap))));
+  const int cell = std::max(40, (width - (columns - 1) * kGap) / columns);
+  const QFontMetrics fm(font());
+  const int height = std::max(int(std::lround(cell / 0.7)), cell + 8 + 2 * fm.height());
+  const QSize size(cell + kGap, height + kGap);
+  delegate_->setGrid(true, size);
+  grid_->setGridSize(size);
+  const int n = recent_->rowCount();
+  const int lines = (n + columns - 1) / columns;
+  // The grid shows every card: the page scrolls, not the grid.
+  grid_->setFixedHeight(lines * size.height() + 4);
+}
+
+bool LibraryScreen::eventFilter(QObject* o, QEvent* e) {
+  if (o == scroll_->viewport() && e->type() == QEvent::Resize) layoutGrid();
+  if (o == grid_ && e->type() == QEvent::KeyPress) {
+    auto* k = static_cast<QKeyEvent*>(e);
+    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
+        grid_->currentIndex().isValid()) {
+      activateRecent(grid_->currentIndex().row());
+      return true;
+    }
+  }
+  return QWidget::eventFilter(o, e);
+}
+
+void LibraryScreen::openEntry(int row) {
+  Navigator* nav = Navigator::of(this);
+  QWidget* page = nullptr;
+  switch (row) {
+    case 0:
+      page = actions_.playlistsPage ? actions_.playlistsPage() : nullptr;
+      break;
+    case 1:
+      page = new LibraryArtistsScreen(actions_, db_);
+      break;
+    case 2:
+      page = new LibraryAlbumsScreen(actions_, db_);
+      break;
+    case 3:
+      page = new LibraryTracksScreen(actions_, db_);
+      break;
+    default:
+      break;
+  }
+  if (!page) return;
+  if (nav)
+    nav->push(page, page->objectName());
+  else
+    delete page;
+}
+
+void LibraryScreen::activateRecent(int row) {
+  if (row < 0 || row >= recent_->rowCount()) return;
+  const LibraryItem item = recent_->at(row);
+  if (recent_->isMissing(row)) {
+    AppSnack::show(this, libraryElsewhereLabel());
+    return;
+  }
+  if (item.type == QLatin1String("album")) {
+    albumChoice(item);
+  } else if (item.type == QLatin1String("artist")) {
+    if (actions_.openArtist) actions_.openArtist(this, item.name, std::nullopt, std::nullopt);
+  } else if (item.type == QLatin1String("track")) {
+    playLibraryTrack(this, db_, actions_, item, true);
+  } else if (item.type == QLatin1String("playlist")) {
+    if (actions_.cataloguePlaylistPage)
+      if (QWidget* page = actions_.cataloguePlaylistPage(item))
+        if (Navigator* nav = Navigator::of(this)) nav->push(page, QStringLiteral("playlist"));
+  }
+}
+
+QCoro::Task<void> LibraryScreen::albumChoice(LibraryItem item) {
+  QPointer<LibraryScreen> self(this);
+  PlayChoiceRequest req;
+  req.title = item.name;
+  req.subtitle = item.artist.value_or(QString());
+  req.openLabel = l10n().trackOptionsViewAlbum();
+  auto asking = showPlayChoiceSheet(this, req);
+  const std::optional<PlayChoice> choice = co_await asking;
+  if (!choice || !self) co_return;
+  const auto open = [&] {
+    if (actions_.openAlbum)
+      actions_.openAlbum(
+          this, {item.name, item.albumId, item.artworkUrl, item.collectionSlug, item.platformName});
+  };
+  if (*choice == PlayChoice::Open) {
+    open();
+    co_return;
+  }
+  QList<TrackRecord> tracks;
+  try {
+    auto reading = db_->tracksForAlbum(item.name, item.albumId);
+    tracks = co_await reading;
+  } catch (const std::exception&) {
+  }
+  if (!self) co_return;
+  if (tracks.isEmpty()) {
+    open();  // the album page plays it from the catalogue
+    co_return;
+  }
+  if (*choice == PlayChoice::Now) {
+    if (actions_.startLocalQueue) actions_.startLocalQueue(tracks, std::nullopt);
+  } else if (actions_.addLocalTracks) {
+    actions_.addLocalTracks(tracks, *choice == PlayChoice::End);
+  }
+}

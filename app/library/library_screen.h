@@ -1,0 +1,62 @@
+#pragma once
+// LibraryScreen: the root of the Library tab: the Playlists, Artists, Albums and Tracks rows
+// with their counts, and every library item as a "Recently added" card, newest first. A
+// card plays or opens its item; one whose file is not on this computer is dimmed and says
+// why. Reloads at every change notification of the database. GUI thread.
+
+#include "library/core/library_lists.h"
+#include "library/library_actions.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+class LibraryItemDelegate;
+class ListRow;
+class LocalDb;
+class QLabel;
+class QListView;
+class QScrollArea;
+class QStackedWidget;
+
+class LibraryScreen : public QWidget {
+  Q_OBJECT
+public:
+  LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* parent = nullptr);
+
+  const LibraryCounts& counts() const { return counts_; }
+  LibraryItemsModel* recentModel() const { return recent_; }
+  QListView* recentView() const { return grid_; }
+  bool loading() const { return loading_; }
+  std::optional<QString> error() const { return error_; }
+  // Opens the entry row's list: 0 playlists, 1 artists, 2 albums, 3 tracks.
+  void openEntry(int row);
+  void activateRecent(int row);
+
+signals:
+  void loaded();
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+  QCoro::Task<void> load();
+  QCoro::Task<void> albumChoice(LibraryItem item);
+  void present();
+  void layoutGrid();
+
+  LibraryActions actions_;
+  LocalDb* db_;
+  LibraryCounts counts_;
+  bool loading_ = true;
+  std::optional<QString> error_;
+  quint64 gen_ = 0;
+  QStackedWidget* body_;
+  QLabel* errorText_;
+  QList<ListRow*> rows_;
+  QLabel* recentHeader_;
+  QListView* grid_;
+  QWidget* emptyHint_;
+  LibraryItemsModel* recent_;
+  LibraryItemDelegate* delegate_;
+  QScrollArea* scroll_;
+};

@@ -1,0 +1,120 @@
+#pragma once
+// LocalLibraryScreen: one folder of the imports or downloads tree: its playlist files, its
+// folders (with the number of tracks below) and its tracks, or with a filter every match
+// below it. Rows play, open or, in selection mode (a right click, Ctrl+click or Space), are
+// picked for playing, deleting, renaming or moving (imports only). The Delete key asks to
+// delete the current row or the selection. The folder is listed and the tracks read off the
+// UI thread; every delete goes through the local files' containment rules. GUI thread.
+
+#include "library/core/local_browse.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class LocalDb;
+class LocalRowsModel;
+class PageBar;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QStackedWidget;
+class QToolButton;
+
+class LocalLibraryScreen : public QWidget {
+  Q_OBJECT
+public:
+  struct Options {
+    QString relDir;  // "" for the root, else ending in "/"
+    std::optional<QString> title;
+    LocalBrowseSource source = LocalBrowseSource::imports;
+    QString root;  // the tree's root folder; the standard one when empty
+    std::function<void(QWidget* context)> importSheet;  // the root's "Import files"
+  };
+  LocalLibraryScreen(Options options, LocalDb* db, QWidget* parent = nullptr);
+
+  bool loading() const { return loading_; }
+  const LocalFolderView& view() const { return view_; }
+  LocalRowsModel* rowsModel() const { return model_; }
+  QListView* listView() const { return list_; }
+  const QStringList& selection() const { return selection_; }
+  bool selectionMode() const { return selecting_; }
+  QString countText() const;
+  void setFilter(const QString& text);
+  void toggle(const QString& key);
+  void selectAll();
+  void exitSelection();
+  // Tracks handed to the player (the shell's opener), in order; for tests.
+  static inline std::function<void(const QStringList& paths)> playPathsForTesting;
+
+signals:
+  void loaded();
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+  QCoro::Task<void> load();
+  void rebuild();
+  void refreshBar();
+  void activate(int row);
+  void play(const QList<TrackRecord>& tracks);
+  QCoro::Task<void> confirmAndDeleteTrack(TrackRecord track);
+  QCoro::Task<void> confirmAndDeleteFolder(QString prefix, QString name, int count);
+  QCoro::Task<void> deleteSelection();
+  QCoro::Task<void> deleteFolder(QString prefix);
+  QCoro::Task<void> deleteTrack(QString path);
+  QCoro::Task<void> createFolder();
+  QCoro::Task<void> renameSelection();
+  QCoro::Task<void> moveSelection();
+  void manageFailed(const std::exception_ptr& e);
+  QString rootPath() const;
+
+  Options o_;
+  LocalDb* db_;
+  QList<LocalEntry> entries_;
+  QHash<QString, QString> albumNames_;
+  LocalDirListing listing_;
+  LocalFolderView view_;
+  QString query_;
+  QStringList selection_;
+  bool selecting_ = false;
+  bool loading_ = true;
+  quint64 gen_ = 0;
+  PageBar* bar_;
+  QList<QToolButton*> actions_;
+  QLineEdit* filter_;
+  QLabel* count_;
+  QToolButton* playAll_;
+  QToolButton* radio_;
+  QToolButton* surprise_;
+  QStackedWidget* body_;
+  QLabel* empty_;
+  QListView* list_;
+  LocalRowsModel* model_;
+};
+
+// LocalTabScreen: the Local tab: play files or a folder, import, and the two browsers with
+// their track counts.
+class LocalTabScreen : public QWidget {
+  Q_OBJECT
+public:
+  struct Actions {
+    std::function<void()> playFiles, playFolder;
+    std::function<void(QWidget* context)> importSheet;
+  };
+  LocalTabScreen(Actions actions, LocalDb* db, QWidget* parent = nullptr);
+  std::optional<qint64> importedCount() const { return imported_; }
+  std::optional<qint64> downloadedCount() const { return downloaded_; }
+  void openBrowser(LocalBrowseSource source);
+
+private:
+  QCoro::Task<void> load();
+  void refresh();
+  Actions a_;
+  LocalDb* db_;
+  std::optional<qint64> imported_, downloaded_;
+  class ListRow* downloadsRow_;
+  class ListRow* importsRow_;
+};

@@ -1,0 +1,64 @@
+// The library's tracks screen on the persistence benchmark's library (100k tracks, 20k of
+// them in the library): the time from opening the screen to its first painted page, and the
+// longest frame while the list is scrolled to its end, in the list and the grid. Other list
+// screens of the library add a block of their own with timeListScreen.
+#include "library/library_list_screen.h"
+#include "list_screen_timing.h"
+#include "persistence/local_db.h"
+#include "persistence/user_settings.h"
+#include "synthetic_library.h"
+#include "ui_thread_timing.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QListView>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QStandardPaths::setTestModeEnabled(true);
+  TimedApp<QApplication> app(argc, argv);
+  UserSettings::initInMemory();
+  QTemporaryDir dir;
+  const QString path = dir.path() + "/quaven_local.db";
+  localdb::MigrationEnv env;
+  env.appSupportDir = dir.path();
+  env.log = [](const QString&) {};
+  {
+    localdb::Connection conn = localdb::openDatabase(path, env);
+    localdb::populateSyntheticLibrary(conn.get(), 0);
+  }
+  LocalDb db(path, env);
+  if (!QCoro::waitFor(db.initialize())) {
+    std::printf("database did not open\n");
+    return 1;
+  }
+
+  QWidget window;
+  window.resize(1280, 800);
+  window.show();
+  for (const char* mode : {"list", "grid"}) {
+    UserSettings::instance()->setLibraryViewMode(QString::fromLatin1(mode));
+    LibraryTracksScreen* screen = nullptr;
+    app.reset();
+    const ListScreenTiming t = timeListScreen(
+        [&]() -> QWidget* {
+          screen = new LibraryTracksScreen({}, &db, &window);
+          screen->setGeometry(window.rect());
+          screen->show();
+          return screen;
+        },
+        [](QWidget* s) -> QAbstractItemView* { return static_cast<LibraryListScreen*>(s)->view(); },
+        [](QWidget* s) { return static_cast<LibraryListScreen*>(s)->model()->rowCount() > 0; });
+    std::printf(
+        "tracks screen (%s, %d items): first page %.1f ms (goal < 100), worst frame "
+        "scrolling to the end %.1f ms over %d frames (goal <= 16); longest UI event "
+        "%.1f ms\n",
+        mode, screen ? screen->model()->rowCount() : 0, t.firstPageMs, t.worstFrameMs, t.frames,
+        app.longestWall / 1e6);
+    delete screen;
+  }
+  return 0;
+}

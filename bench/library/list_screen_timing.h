@@ -1,0 +1,71 @@
+#pragma once
+// Timing of a list screen over a large library: the time from creating the screen to the
+// first painted page of rows, and the longest frame while the list is scrolled to its end a
+// page at a time (each step: the scroll and the synchronous repaint it causes). Shared by
+// the library's benchmarks; a screen only has to say when its rows are there.
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QScrollBar>
+#include <QThread>
+#include <functional>
+
+struct ListScreenTiming {
+  double firstPageMs = -1;
+  double worstFrameMs = 0;
+  int frames = 0;
+};
+
+class FirstPaintProbe : public QObject {
+public:
+  FirstPaintProbe(QWidget* viewport, std::function<bool()> hasRows) : hasRows_(std::move(hasRows)) {
+    viewport->installEventFilter(this);
+  }
+  bool painted = false;
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    // The paint goes on after this; the caller reads the clock once the event is handled,
+    // so the page itself is part of the time.
+    if (e->type() == QEvent::Paint && !painted && hasRows_()) {
+      static_cast<QWidget*>(o)->removeEventFilter(this);
+      painted = true;
+    }
+    return false;
+  }
+
+private:
+  std::function<bool()> hasRows_;
+};
+
+// make(): creates and shows the screen (returns it); view(screen): its list; hasRows(screen):
+// its rows are in the model.
+template <typename Make, typename View, typename HasRows>
+ListScreenTiming timeListScreen(Make make, View view, HasRows hasRows, int timeoutMs = 20000) {
+  ListScreenTiming out;
+  QElapsedTimer t;
+  t.start();
+  QWidget* screen = make();
+  QAbstractItemView* list = view(screen);
+  FirstPaintProbe probe(list->viewport(), [&] { return hasRows(screen); });
+  while (!probe.painted && t.elapsed() < timeoutMs) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::usleep(200);
+  }
+  if (!probe.painted) return out;
+  out.firstPageMs = t.nsecsElapsed() / 1e6;
+  QScrollBar* bar = list->verticalScrollBar();
+  QApplication::processEvents();
+  while (bar->value() < bar->maximum()) {
+    QElapsedTimer frame;
+    frame.start();
+    bar->setValue(bar->value() + bar->pageStep());
+    list->viewport()->repaint();
+    QApplication::processEvents();
+    out.worstFrameMs = std::max(out.worstFrameMs, frame.nsecsElapsed() / 1e6);
+    ++out.frames;
+  }
+  return out;
+}

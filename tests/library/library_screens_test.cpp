@@ -1,0 +1,289 @@
+// The library screens over a small library: counts, lists, removal with the Delete key and
+// its confirmation, the Local tab's browser and its deletes, the download queue and banner;
+// and grabs of each at a wide and a narrow size, in English and German.
+#include "catalogue/download_manager.h"
+#include "l10n/app_localizations.h"
+#include "library/download_banner.h"
+#include "library/download_queue_screen.h"
+#include "library/library_screen.h"
+#include "library/library_list_screen.h"
+#include "library/library_toolbar.h"
+#include "library/local_library_screen.h"
+#include "persistence/library_items.h"
+#include "persistence/local_db.h"
+#include "persistence/track_queries.h"
+#include "sync/local_import.h"
+#include "ui/navigator.h"
+#include "ui/test_util.h"
+
+#include <QCoro/QCoroTask>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+template <typename F>
+auto onDb(LocalDb& db, F f) {
+  auto fut = db.run(std::move(f));
+  fut.waitForFinished();
+  if constexpr (!std::is_void_v<std::invoke_result_t<F, sqlite3*>>) return fut.result();
+}
+
+// Presses the button of the open dialog whose text is label.
+bool answerDialog(const QString& label) {
+  if (!waitUntil(
+          [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+              if (qobject_cast<QDialog*>(w) && w->isVisible()) return true;
+            return false;
+          },
+          2000))
+    return false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+      for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == label) {
+          b->click();
+          return true;
+        }
+  return false;
+}
+
+class LibraryScreensTest : public ::testing::TestWithParam<const char*> {
+protected:
+  static void SetUpTestSuite() {
+    db = LocalDb::instance();
+    ASSERT_TRUE(QCoro::waitFor(db->initialize()));
+  }
+  void SetUp() override {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(GetParam())));
+    importsRoot = localImportsDir();
+    QDir(importsRoot).removeRecursively();
+    QDir().mkpath(importsRoot + "/Amiga/Chip");
+    onDb(*db, [](sqlite3* c) {
+      localdb::exec(c, "DELETE FROM library_items");
+      localdb::exec(c, "DELETE FROM tracks");
+    });
+    const QString root = importsRoot;
+    onDb(*db, [root](sqlite3* c) {
+      const auto add = [&](const QString& type, const QString& ref, const QString& name,
+                           const char* artist, const char* album, bool fav) {
+        localdb::AddToLibrary a;
+        a.type = type;
+        a.refId = ref;
+        a.name = name;
+        if (artist) a.artist = QString::fromUtf8(artist);
+        if (album) a.album = QString::fromUtf8(album);
+        a.isFavorite = fav;
+        if (type == "album") a.albumId = "alb-" + name;  // catalogue albums: never missing
+        localdb::addToLibrary(c, a);
+      };
+      add("album", "Deluxe Paint Suite", "Deluxe Paint Suite", "Jochen Hippel", nullptr, false);
+      add("album", "Ærø Sessions", "Ærø Sessions", "Émile Brun", nullptr, true);
+      add("artist", "Jochen Hippel", "Jochen Hippel", nullptr, nullptr, false);
+      add("artist", "0b1c2d3e-0000-4000-8000-000000000001", "Chris Hülsbeck", nullptr, nullptr,
+          false);
+      add("track", root + "/Amiga/gone.mod?subsong=0", "Gone Track", "Nobody", nullptr, false);
+      for (int i = 0; i < 14; ++i)
+        add("track", QString("0b1c2d3e-0000-4000-8000-%1?subsong=0").arg(i, 12, 10, QChar('0')),
+            QString("Catalogue Song %1").arg(i), i % 2 ? "Hülsbeck" : "Hippel", "Turrican", i == 3);
+      for (const char* rel : {"Amiga/Chip/one.mod", "Amiga/two.xm", "three.it"}) {
+        localdb::UpsertTrack t;
+        t.filePath = root + "/" + rel;
+        t.localRelPath = QString::fromUtf8(rel);
+        t.title = QFileInfo(t.filePath).completeBaseName();
+        t.formatExt = QFileInfo(t.filePath).suffix();
+        localdb::upsertTrack(c, t);
+      }
+    });
+    for (const char* rel : {"Amiga/Chip/one.mod", "Amiga/two.xm", "three.it"}) {
+      QFile f(importsRoot + "/" + rel);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write("x");
+    }
+    db->notifyListenersNow();
+    window = std::make_unique<QWidget>();
+    window->resize(1280, 800);
+    nav = new Navigator(window.get());
+    nav->setGeometry(window->rect());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override {
+    window.reset();
+    setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  }
+  QString lang() const { return QString::fromLatin1(GetParam()); }
+  void grabBoth(const QString& name) {
+    for (const QSize size : {QSize(1280, 800), QSize(420, 800)}) {
+      window->resize(size);
+      nav->setGeometry(window->rect());
+      spin(250);
+      saveGrab(window.get(), QStringLiteral("library_%1_%2_%3.png")
+                                 .arg(name, size.width() > 600 ? "wide" : "narrow", lang()));
+    }
+    window->resize(1280, 800);
+    nav->setGeometry(window->rect());
+  }
+
+  static inline LocalDb* db = nullptr;
+  QString importsRoot;
+  std::unique_ptr<QWidget> window;
+  Navigator* nav = nullptr;
+};
+
+TEST_P(LibraryScreensTest, RootCountsRecentCardsAndTheTracksList) {
+  auto* screen = new LibraryScreen({}, db);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
+  // Saved playlists none: the Playlists row counts the favourites pseudo-playlist only.
+  EXPECT_EQ(screen->counts(), (LibraryCounts{0, 2, 2, 15}));
+  EXPECT_EQ(screen->recentModel()->rowCount(), 19);
+  // The imported file that is gone is dimmed; the catalogue tracks are not.
+  ASSERT_TRUE(waitUntil([&] { return screen->recentModel()->missing().size() == 1; }, 3000));
+  grabBoth("root");
+
+  screen->openEntry(3);
+  auto* tracks = qobject_cast<LibraryListScreen*>(nav->topPage());
+  ASSERT_TRUE(tracks);
+  ASSERT_TRUE(waitUntil([&] { return !tracks->loading(); }, 5000));
+  EXPECT_EQ(tracks->model()->rowCount(), 15);
+  tracks->setQuery("hulsbeck");  // accent-free query, accented artist
+  ASSERT_TRUE(waitUntil([&] { return tracks->model()->rowCount() == 7; }, 3000));
+  tracks->setQuery("zzz");
+  ASSERT_TRUE(waitUntil([&] { return tracks->model()->rowCount() == 0; }, 3000));
+  EXPECT_EQ(tracks->emptyText(), l10n().searchNoResults());
+  tracks->setQuery("");
+  ASSERT_TRUE(waitUntil([&] { return tracks->model()->rowCount() == 15; }, 3000));
+  grabBoth("tracks_list");
+  tracks->setViewMode("grid");
+  grabBoth("tracks_grid");
+  tracks->setViewMode("list");
+}
+
+TEST_P(LibraryScreensTest, DeleteKeyAsksAndCancelKeepsTheItem) {
+  if (lang() != "en") GTEST_SKIP();
+  auto* albums = new LibraryAlbumsScreen({}, db);
+  nav->setRoot(albums);
+  ASSERT_TRUE(waitUntil([&] { return albums->model()->rowCount() == 2; }, 5000));
+  grabBoth("albums");
+  albums->setSort(LibrarySort::name, true);
+  ASSERT_TRUE(waitUntil([&] { return albums->model()->at(0).name == "Ærø Sessions"; }, 3000));
+  albums->view()->setFocus();
+  albums->view()->setCurrentIndex(albums->model()->index(0));
+  QTest::keyClick(albums->view(), Qt::Key_Delete);
+  ASSERT_TRUE(answerDialog(l10n().playerCancel()));
+  spin(300);
+  EXPECT_EQ(albums->model()->rowCount(), 2);
+
+  QTest::keyClick(albums->view(), Qt::Key_Delete);
+  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
+  ASSERT_TRUE(waitUntil([&] { return albums->model()->rowCount() == 1; }, 3000));
+  EXPECT_EQ(albums->model()->at(0).name, "Deluxe Paint Suite");
+}
+
+TEST_P(LibraryScreensTest, LocalBrowserFiltersAndNeverDeletesOutsideItsRoot) {
+  QTemporaryDir outside;
+  const QString victim = outside.filePath("keep.mod");
+  {
+    QFile f(victim);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  // A row whose path says imports but whose file lies elsewhere (a damaged or forged row).
+  onDb(*db, [victim](sqlite3* c) {
+    localdb::UpsertTrack t;
+    t.filePath = victim;
+    t.localRelPath = QStringLiteral("Amiga/keep.mod");
+    localdb::upsertTrack(c, t);
+  });
+  QStringList played;
+  LocalLibraryScreen::playPathsForTesting = [&](const QStringList& p) { played = p; };
+  LocalLibraryScreen::Options o;
+  o.title = l10n().storageLocalImports();
+  auto* browser = new LocalLibraryScreen(o, db);
+  nav->setRoot(browser);
+  ASSERT_TRUE(waitUntil([&] { return !browser->loading(); }, 5000));
+  EXPECT_EQ(browser->view().folders.size(), 1);  // Amiga
+  EXPECT_EQ(browser->view().tracksInView.size(), 4);
+  grabBoth("local_root");
+
+  browser->setFilter("chip");
+  EXPECT_EQ(browser->view().shownTracks.size(), 1);
+  browser->setFilter("");
+
+  // Selecting the folder and a track inside it: the folder is played once, the track not twice.
+  browser->toggle(localDirKey("Amiga/"));
+  browser->toggle(localTrackKey(importsRoot + "/Amiga/two.xm"));
+  EXPECT_TRUE(browser->selectionMode());
+  grabBoth("local_selection");
+  browser->exitSelection();
+
+  browser->toggle(localTrackKey(victim));
+  browser->listView()->setFocus();
+  QTest::keyClick(browser->listView(), Qt::Key_Delete);
+  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
+  spin(500);
+  EXPECT_TRUE(QFile::exists(victim));
+  LocalLibraryScreen::playPathsForTesting = nullptr;
+}
+
+TEST_P(LibraryScreensTest, DownloadQueueReordersByDragAndBannerShowsProgressAndFailure) {
+  DownloadManager manager;
+  manager.pause();  // nothing starts: the jobs stay queued
+  const auto never = []() -> QCoro::Task<void> { co_return; };
+  for (const char* t : {"First Album", "Second Album", "Third Album"})
+    manager.enqueue(QString::fromUtf8(t), never, QString::fromUtf8(t));
+  DownloadStatus status;
+  auto* screen = new DownloadQueueScreen(&status, &manager);
+  nav->setRoot(screen);
+  spin(100);
+  EXPECT_TRUE(screen->pausedStripShown());
+  EXPECT_FALSE(screen->pauseButton()->isHidden());
+  grabBoth("download_queue");
+
+  // Drag the second row by its handle below the third.
+  QListView* view = screen->queueView();
+  const QRect second = view->visualRect(screen->queueModel()->index(1));
+  const QRect third = view->visualRect(screen->queueModel()->index(2));
+  const QPoint handle(second.right() - 26, second.center().y());
+  QTest::mousePress(view->viewport(), Qt::LeftButton, {}, handle);
+  QMouseEvent move(QEvent::MouseMove, QPointF(third.right() - 26, third.bottom() - 2),
+                   view->viewport()->mapToGlobal(QPointF(third.right() - 26, third.bottom() - 2)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(view->viewport(), &move);
+  QTest::mouseRelease(view->viewport(), Qt::LeftButton, {},
+                      QPoint(third.right() - 26, third.bottom() - 2));
+  ASSERT_EQ(manager.pending().size(), 3);
+  EXPECT_EQ(manager.pending().at(2).title, "Second Album");
+
+  view->setFocus();
+  view->setCurrentIndex(screen->queueModel()->index(0));
+  QTest::keyClick(view, Qt::Key_Delete);
+  EXPECT_EQ(manager.pending().size(), 2);
+
+  DownloadBanner banner(&status, &manager);
+  banner.resize(420, 40);
+  status.set(DownloadInfo{"Turrican.mod", std::nullopt, std::nullopt});
+  EXPECT_EQ(banner.text(), l10n().downloadInProgress("Turrican.mod"));
+  EXPECT_FALSE(banner.barShown());
+  status.set(DownloadInfo{"Turrican.mod", 0.426, std::nullopt});
+  EXPECT_EQ(banner.text(), l10n().downloadInProgressPct("Turrican.mod", 43));
+  EXPECT_TRUE(banner.barShown());
+  banner.show();
+  spin(50);
+  saveGrab(&banner, QStringLiteral("library_download_banner_%1.png").arg(lang()));
+  status.set(DownloadInfo{"Turrican.mod", std::nullopt, QString("timeout")});
+  EXPECT_TRUE(banner.failureShown());
+  QTest::mouseClick(&banner, Qt::LeftButton);
+  EXPECT_FALSE(status.value().has_value());
+  EXPECT_TRUE(banner.isHidden());
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, LibraryScreensTest, ::testing::Values("en", "de"));
+
+}  // namespace

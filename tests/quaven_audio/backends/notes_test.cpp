@@ -22,6 +22,9 @@ namespace fx = qa::test;
 class Notes : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { ASSERT_TRUE(Engine::instance().initNullOutput()); }
+  // The producer must be stopped before the process exits: a tune still rendering while
+  // the libraries' static state is torn down crashes.
+  static void TearDownTestSuite() { Engine::instance().uninit(); }
   void TearDown() override {
     while (quaven_viz_registrations() > 0) quaven_viz_unregister();
     quaven_stop();

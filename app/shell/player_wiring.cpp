@@ -9,11 +9,19 @@
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "player/mini_player.h"
+#include "player/mini_window.h"
+#include "player/mini_window_widgets.h"
+#include "player/player_options_sheet.h"
 #include "player/player_screen.h"
 #include "player/queue_panel.h"
+#include "player/track_info_sheet.h"
+#include "player/visual_area_seam.h"
+#include "player/voices_sheet.h"
 #include "screens/catalogue_routes.h"
 #include "shell/shell_hooks.h"
 #include "ui/app_snack.h"
+#include "visualizers/engine_effect_view.h"  // complete type for the selector's QPointer
+#include "visualizers/viz_selector_widget.h"
 
 Mt32FallbackWarning::Mt32FallbackWarning(PlayerController* controller,
                                          std::function<bool()> fellBack,
@@ -54,6 +62,66 @@ void feedSidePanel(QueuePanel* panel, PlayerController* controller, QueueControl
   panel->setModes(queue->shuffle(), int(controller->loopMode()));
 }
 
+// A visualizer area that follows the controller's track.
+VizSelectorWidget* makeVisualizer(PlayerController* controller, VizSelectorParams params,
+                                  QWidget* parent) {
+  if (controller) {
+    params.artworkUrl = controller->artworkUrl();
+    params.localFilePath = controller->filePath();
+    params.album = controller->album();
+  }
+  auto* viz = new VizSelectorWidget(QuavenAudio::instance(), std::move(params), parent);
+  if (controller) {
+    QPointer<PlayerController> c(controller);
+    QObject::connect(controller, &PlayerController::loadFinished, viz, [viz, c](bool ok) {
+      if (!ok || !c) return;
+      viz->setTrack(c->artworkUrl(), c->filePath(), QString(), c->album());
+      viz->refresh();
+    });
+  }
+  return viz;
+}
+
+// The sheets and modes of the player screen and the mini window.
+void wirePlayerHooks(PlayerController* controller) {
+  QPointer<PlayerController> c(controller);
+  PlayerScreenHooks::visualizer = [c](PlayerScreen* screen) -> QWidget* {
+    QPointer<PlayerScreen> s(screen);
+    VizSelectorParams params;
+    params.onClose = [s] {
+      if (s) s->closeVisualizer();
+    };
+    if (PlayerScreenHooks::enterFullScreen)
+      params.onToggleFullscreen = [s] {
+        if (s && PlayerScreenHooks::enterFullScreen) PlayerScreenHooks::enterFullScreen(s);
+      };
+    return makeVisualizer(c, std::move(params), nullptr);
+  };
+  PlayerScreenHooks::visualizerHeldElsewhere = [] { return MiniWindow::instance().vizHeld(); };
+  PlayerScreenHooks::openTrackInfo = [](PlayerScreen* screen) {
+    TrackInfoSheet::show(screen, screen->controller(), QuavenAudio::instance());
+  };
+  PlayerScreenHooks::openTrackOptions = [](PlayerScreen* screen) {
+    PlayerOptionsSheet::show(screen, screen->controller());
+  };
+  PlayerScreenHooks::openVoices = [](PlayerScreen* screen) {
+    VoicesSheet::show(screen, QuavenAudio::instance());
+  };
+  PlayerScreenHooks::miniWindowButton = [](QWidget* parent) -> QWidget* {
+    return new MiniWindowButton(22, parent);
+  };
+  PlayerScreenHooks::libraryToggle = [c](QWidget* parent, const QString&) -> QWidget* {
+    return c ? new LibraryToggleButton(c, parent) : nullptr;
+  };
+  VisualAreaSeam::make = [c](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
+    VizSelectorParams params;
+    params.fullscreen = request.fullscreen;
+    params.cornerRadius = request.cornerRadius;
+    params.onClose = request.onExit;
+    return makeVisualizer(c, std::move(params), parent);
+  };
+}
+
 }  // namespace
 
 void wirePlayerScreens(AppShell::Services& services, PlayerController* controller,
@@ -61,6 +129,7 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
   if (!controller || !queue) return;
   QPointer<PlayerController> c(controller);
   QPointer<QueueController> q(queue);
+  wirePlayerHooks(controller);
 
   services.playerScreen = [c, q](AppShell* shell) -> QWidget* {
     if (!c || !q) return nullptr;

@@ -19,6 +19,7 @@
 #include "decoders/openmpt_decoder.h"
 #include "decoders/xmp_decoder.h"
 #include "engine.h"
+#include "pulled_engine.h"
 #include "registry.h"
 #include "viz/fft.h"
 #include "viz/viz.h"
@@ -201,30 +202,7 @@ TEST_F(VizSlot, RefusesSizesItCannotHold) {
 
 // ---- views drawn while a module plays, pulled by the test ----
 
-class VizPlaying : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(Engine::instance().initNullOutput()); }
-  void TearDown() override {
-    while (quaven_viz_registrations() > 0) quaven_viz_unregister();
-    quaven_stop();
-  }
-  // Pulls `seconds` of output as a device would.
-  static void play(double seconds) {
-    std::vector<float> buf(1024 * 2);
-    auto& e = Engine::instance();
-    int64_t left = static_cast<int64_t>(seconds * kSampleRate);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (left > 0 && std::chrono::steady_clock::now() < deadline) {
-      const int k = static_cast<int>(std::min<int64_t>({left, e.buffered(), 1024}));
-      if (k <= 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        continue;
-      }
-      e.pull(buf.data(), k);
-      left -= k;
-    }
-  }
-};
+class VizPlaying : public qa::test::PulledEngine {};
 
 TEST_F(VizPlaying, NotesWindowLayoutIsColumnMajorAndVoicesAreClamped) {
   ASSERT_EQ(quaven_load_file(modFile("notes", {.channels = 8, .patterns = 2, .speed = 3}).c_str()),

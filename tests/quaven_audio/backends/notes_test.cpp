@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine.h"
+#include "../pulled_engine.h"
 #include "fixtures.h"
 
 namespace qa {
@@ -19,32 +20,7 @@ namespace {
 
 namespace fx = qa::test;
 
-class Notes : public ::testing::Test {
-protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(Engine::instance().initNullOutput()); }
-  // The producer must be stopped before the process exits: a tune still rendering while
-  // the libraries' static state is torn down crashes.
-  static void TearDownTestSuite() { Engine::instance().uninit(); }
-  void TearDown() override {
-    while (quaven_viz_registrations() > 0) quaven_viz_unregister();
-    quaven_stop();
-  }
-  static void play(double seconds) {
-    std::vector<float> buf(1024 * 2);
-    auto& e = Engine::instance();
-    int64_t left = static_cast<int64_t>(seconds * kSampleRate);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (left > 0 && std::chrono::steady_clock::now() < deadline) {
-      const int k = static_cast<int>(std::min<int64_t>({left, e.buffered(), 1024}));
-      if (k <= 0) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-        continue;
-      }
-      e.pull(buf.data(), k);
-      left -= k;
-    }
-  }
-};
+class Notes : public qa::test::PulledEngine {};
 
 TEST_F(Notes, EachBackEndNamesTheNoteItsVoicePlays) {
   struct Case {

@@ -13,37 +13,32 @@ target_link_libraries(quaven_qt_core INTERFACE Qt6::Core Qt6::Gui Qt6::Network Q
 add_library(quaven_qt INTERFACE)
 target_link_libraries(quaven_qt INTERFACE quaven_qt_core Qt6::Widgets)
 
-# Precompiled headers: three, each compiled once and reused by every target of its kind
-# (REUSE_FROM). A header per target cost 40 copies of ~390 MB and most of a clean build.
+# One precompiled header, compiled once and reused by every target (REUSE_FROM). It holds
+# only what nearly every unit uses: on this kind of machine a compiler that maps a large
+# header slows every other compiler beside it (the three whole-module headers of ~300 MB
+# cost more in a parallel build than they saved). It is compiled with QtCore's definitions
+# alone, so GCC accepts it in logic modules, screens, tests (-O1) and benchmarks alike.
 # GCC takes a precompiled header only when the code model matches, so everything that
-# reuses one is compiled as position-independent code (-fPIC), executables included.
+# reuses it is compiled as position-independent code (-fPIC), executables included.
 find_package(GTest REQUIRED)
 set(QUAVEN_PCH_STUB ${CMAKE_BINARY_DIR}/quaven_pch_stub.cpp)
-file(WRITE ${QUAVEN_PCH_STUB} "// Gives each precompiled-header target one unit to compile.\n")
-
-function(quaven_pch_host target header)
-  add_library(${target} STATIC ${QUAVEN_PCH_STUB})
-  set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  target_link_libraries(${target} PRIVATE ${ARGN})
-  target_precompile_headers(${target} PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/${header}>")
-endfunction()
-quaven_pch_host(quaven_pch_core pch_core.h quaven_qt_core)
-quaven_pch_host(quaven_pch_widgets pch_widgets.h quaven_qt)
-quaven_pch_host(quaven_pch_tests pch_tests.h quaven_qt GTest::gtest GTest::gmock)
+file(WRITE ${QUAVEN_PCH_STUB} "// Gives the precompiled-header target one unit to compile.\n")
+add_library(quaven_pch STATIC ${QUAVEN_PCH_STUB})
+set_target_properties(quaven_pch PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(quaven_pch PRIVATE Qt6::Core)
+target_precompile_headers(quaven_pch PRIVATE "$<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch.h>")
 # Test code is compiled at -O1: half the time of -O2, and what it tests (the modules and the
-# engine) keeps its own optimisation. -O0 would not match the precompiled header's options.
+# engine) keeps its own optimisation.
 set(QUAVEN_TEST_OPTIMISATION -O1)
-target_compile_options(quaven_pch_tests PRIVATE ${QUAVEN_TEST_OPTIMISATION})
 
-# quaven_use_pch(TARGET core|widgets|tests)
-function(quaven_use_pch target kind)
+function(quaven_use_pch target)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "EXECUTABLE")
     target_compile_options(${target} PRIVATE -fPIC)
   else()
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
-  target_precompile_headers(${target} REUSE_FROM quaven_pch_${kind})
+  target_precompile_headers(${target} REUSE_FROM quaven_pch)
   # Most targets' moc unit is empty or small: loading the precompiled header costs more.
   get_target_property(automoc ${target} AUTOMOC)
   if(automoc)
@@ -53,9 +48,34 @@ function(quaven_use_pch target kind)
   endif()
 endfunction()
 
+# Tests and benchmarks run moc and rcc only where they have something for them: an autogen
+# step per executable costs a scan of every source even when it finds nothing.
+function(quaven_autogen_if_needed target)
+  set(needs_moc OFF)
+  set(needs_rcc OFF)
+  foreach(src ${ARGN})
+    get_filename_component(abs ${src} ABSOLUTE)
+    if(abs MATCHES "\\.qrc$")
+      set(needs_rcc ON)
+      continue()
+    endif()
+    get_filename_component(dir ${abs} DIRECTORY)
+    get_filename_component(stem ${abs} NAME_WE)
+    foreach(file ${abs} ${dir}/${stem}.h)
+      if(EXISTS ${file})
+        file(STRINGS ${file} hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include \"[^\"]*\\.moc\"")
+        if(hits)
+          set(needs_moc ON)
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC ${needs_moc} AUTORCC ${needs_rcc})
+endfunction()
+
 # Kept for the folders that call it: the widgets header.
 function(quaven_use_qt_pch target)
-  quaven_use_pch(${target} widgets)
+  quaven_use_pch(${target})
 endfunction()
 
 # quaven_app_module(NAME SOURCES ... [DEPS ...] [WIDGETS])
@@ -72,10 +92,8 @@ function(quaven_app_module name)
   if(ARG_WIDGETS)
     # Private: a logic module that links a widget module still sees no widget header.
     target_link_libraries(${target} PRIVATE Qt6::Widgets)
-    quaven_use_pch(${target} widgets)
-  else()
-    quaven_use_pch(${target} core)
   endif()
+  quaven_use_pch(${target})
   quaven_warnings(${target})
   set_property(GLOBAL APPEND PROPERTY QUAVEN_APP_MODULES ${target})
 endfunction()
@@ -92,7 +110,7 @@ endfunction()
 function(quaven_add_test name)
   cmake_parse_arguments(ARG "ENGINE;REALTIME" "" "SOURCES;LIBS;WRAPPER" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  quaven_autogen_if_needed(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quaven_qt ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/app)
   if(ARG_ENGINE)
@@ -100,7 +118,7 @@ function(quaven_add_test name)
   endif()
   quaven_warnings(${name})
   target_compile_options(${name} PRIVATE ${QUAVEN_TEST_OPTIMISATION})
-  quaven_use_pch(${name} tests)
+  quaven_use_pch(${name})
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;QUAVEN_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
@@ -114,7 +132,7 @@ endfunction()
 function(quaven_add_bench name)
   cmake_parse_arguments(ARG "ENGINE;PLAIN" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  quaven_autogen_if_needed(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quaven_qt ${ARG_LIBS})
   if(NOT ARG_PLAIN)
     target_link_libraries(${name} PRIVATE benchmark::benchmark)
@@ -124,5 +142,5 @@ function(quaven_add_bench name)
     quaven_link_engine(${name})
   endif()
   quaven_warnings(${name})
-  quaven_use_pch(${name} widgets)
+  quaven_use_pch(${name})
 endfunction()

@@ -6,6 +6,7 @@
 #include "screens/play_choice_sheet.h"
 
 #include <QCoro/QCoroFuture>
+#include <QWidget>
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
+#include <QWidget>
 
 QString libraryElsewhereLabel() {
   std::optional<bool> hasEmail;

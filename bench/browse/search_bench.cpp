@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QListView>
 #include <QScrollBar>
 #include <QTest>

@@ -1,5 +1,6 @@
 #include "download_road_fixture.h"
 
+#include <QJsonDocument>
 #include <QProcess>
 #include <QSaveFile>
 #include <QCoro/QCoroTimer>

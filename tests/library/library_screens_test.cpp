@@ -19,6 +19,7 @@
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QDir>
+#include <QToolButton>
 #include <QFile>
 #include <QListView>
 #include <QPushButton>

@@ -8,6 +8,7 @@
 #include "player/player_backdrop.h"
 #include "player/player_tint.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QVBoxLayout>

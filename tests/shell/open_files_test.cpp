@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>

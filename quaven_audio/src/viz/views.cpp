@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine.h"
+#include <quaven_audio_frames.h>
 
 namespace qa::viz {
 
@@ -165,8 +166,7 @@ void drawChannels(Canvas& c, const Styles& s, ViewState& st) {
     readWaveform(st, 735);
     n = 2;
   }
-  const float aspect = static_cast<float>(c.width()) / std::max(1, c.height());
-  int cols = std::clamp(static_cast<int>(std::lround(std::sqrt(n * aspect / 2.0f))), 1, n);
+  const int cols = quaven_viz_scope_columns(n, c.width(), c.height());
   const int rows = (n + cols - 1) / cols;
   const float cw = static_cast<float>(c.width()) / cols, ch = static_cast<float>(c.height()) / rows;
   constexpr int kSamples = 735;

@@ -707,7 +707,14 @@ void drawPattern(Canvas& c, const Styles& s, ViewState& st) {
     int y =
         scrollMode == 0 ? mid + (r - row) * L.rowH - static_cast<int>(shift) : bodyTop + i * L.rowH;
     const bool isCursor = r == row;
-    if (isCursor && s.pinnedRow && scrollMode == 0) y = mid;
+    // A pinned playing row stays put; the rows after it keep clear of it (one row lower)
+    // instead of sliding underneath it while the row plays.
+    if (s.pinnedRow && scrollMode == 0) {
+      if (isCursor)
+        y = mid;
+      else if (r > row)
+        y += L.rowH;
+    }
     if (y + L.rowH < bodyTop || y > c.height()) continue;
     // Which pattern row this is: rows before 0 and past the end belong to the neighbouring
     // orders, drawn dimmer.

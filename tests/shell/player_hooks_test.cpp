@@ -94,6 +94,7 @@ TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEnter
   EXPECT_FALSE(screen->visualizerShown());
   EXPECT_EQ(host.toggles, before + 1);
   UserSettings::instance()->setShowVisualizer(false);
+  QTest::qWait(300);
 }
 
 TEST(PlayerHooks, TrackInfoAndVideoFollowTheTrack) {
@@ -106,6 +107,7 @@ TEST(PlayerHooks, TrackInfoAndVideoFollowTheTrack) {
   EXPECT_TRUE(PlayerScreenHooks::trackInfoAvailable(screen.get()));
   EXPECT_FALSE(PlayerScreenHooks::hasVideo(screen.get())) << "a local file has no videos";
   EXPECT_EQ(PlayerScreenHooks::videoPanel(screen.get()), nullptr);
+  QTest::qWait(300);
 }
 
 }  // namespace
@@ -114,5 +116,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   UserSettings::initInMemory();
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int failed = RUN_ALL_TESTS();
+  // Artwork decodes still running post their answers: let them land before the application
+  // object goes (a continuation posting during its destruction deadlocks).
+  QTest::qWait(500);
+  return failed;
 }

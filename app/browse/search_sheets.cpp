@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "l10n/app_localizations.h"
+#include "ui/fit_scroll.h"
 #include "ui/app_icons.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
@@ -36,20 +37,6 @@ constexpr uint kCollapse = 0xE5CE;
 constexpr uint kClose = 0xE168;
 constexpr uint kRestart = 0xF053;
 constexpr uint kCheck = 0xE156;
-
-// A scroll area as tall as its content (a sheet caps the whole).
-class FitScroll : public QScrollArea {
-public:
-  using QScrollArea::QScrollArea;
-  QSize sizeHint() const override {
-    const QSize inner = widget() ? widget()->sizeHint() : QSize();
-    return {inner.width(), std::min(inner.height() + 2, maxHeight_)};
-  }
-  void setMaxHint(int h) { maxHeight_ = h; }
-
-private:
-  int maxHeight_ = 4000;
-};
 
 QLabel* sheetTitle(const QString& text, QWidget* parent) {
   auto* title = new QLabel(text, parent);

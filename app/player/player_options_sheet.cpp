@@ -3,7 +3,6 @@
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "catalogue/quaven_db.h"
@@ -19,6 +18,7 @@
 #include "player/player_sheet_hooks.h"
 #include "player/player_sheet_style.h"
 #include "shell/shell_hooks.h"
+#include "ui/fit_scroll.h"
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"
 #include "ui/list_row.h"
@@ -167,7 +167,7 @@ PlayerOptionsSheet::PlayerOptionsSheet(PlayerController* controller, QString ref
   playersheet::applyPalette(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new FitScroll(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

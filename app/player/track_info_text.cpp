@@ -172,6 +172,20 @@ QString build(const TrackInfoFacts& f, const TrackInfoTexts& texts) {
   return text.isEmpty() ? texts.noInformation : text;
 }
 
+bool isSidPath(const QString& path) {
+  static const QStringList kSidExts = {QStringLiteral("sid"), QStringLiteral("psid"),
+                                       QStringLiteral("rsid"), QStringLiteral("mus")};
+  const QString name = path.section(QLatin1Char('/'), -1);
+  return name.contains(QLatin1Char('.')) &&
+         kSidExts.contains(name.section(QLatin1Char('.'), -1).toLower());
+}
+
+bool available(const QString& trackMessage, const QString& filePath, const QString& backend,
+               bool hasCatalogueTags) {
+  return !trackMessage.isEmpty() || isSidPath(filePath) || backend == QLatin1String("asap") ||
+         hasCatalogueTags;
+}
+
 QCoro::Task<TrackInfoFacts> gather(Subject subject, QuavenAudio& audio) {
   TrackInfoFacts f;
   f.subsongIdx = subject.subsongIdx;
@@ -181,10 +195,7 @@ QCoro::Task<TrackInfoFacts> gather(Subject subject, QuavenAudio& audio) {
   const QString path = subject.filePath;
   if (path.isEmpty()) co_return f;
 
-  const QString ext = path.section(QLatin1Char('.'), -1).toLower();
-  static const QStringList kSidExts = {QStringLiteral("sid"), QStringLiteral("psid"),
-                                       QStringLiteral("rsid"), QStringLiteral("mus")};
-  if (path.contains(QLatin1Char('.')) && kSidExts.contains(ext)) {
+  if (isSidPath(path)) {
     try {
       // The digest reads the file: a worker's own binding does it.
       auto digest = [path] { return QuavenAudio::instance().sidMd5(path); };

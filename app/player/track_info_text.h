@@ -51,6 +51,13 @@ QString stilBlock(const SidSubsongCache& entry, const TrackInfoTexts& texts,
 bool m3uFieldIsRedundant(const QString& value, const M3uInfo& info);
 QString build(const TrackInfoFacts& facts, const TrackInfoTexts& texts);
 
+// A SID tune by its extension ("sid", "psid", "rsid", "mus", any case).
+bool isSidPath(const QString& path);
+// Whether the sheet has anything to show: the engine's message, a SID tune's STIL, an ASAP
+// tune's, or the catalogue's tags.
+bool available(const QString& trackMessage, const QString& filePath, const QString& backend,
+               bool hasCatalogueTags);
+
 // The subject of a lookup: the player's current track.
 struct Subject {
   QString filePath;

@@ -5,13 +5,13 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollArea>
 #include <QToolButton>
 
 #include "l10n/app_localizations.h"
 #include "player/player_icons.h"
 #include "player/player_sheet_style.h"
 #include "player/player_tint.h"
+#include "ui/fit_scroll.h"
 #include "ui/flow_layout.h"
 #include "ui/toggle_switch.h"
 
@@ -161,7 +161,7 @@ VoicesSheet::VoicesSheet(QuavenAudio& audio, QWidget* parent)
   col->addWidget(header);
   col->addWidget(playersheet::divider(this));
 
-  auto* scroll = new QScrollArea(this);
+  auto* scroll = new FitScroll(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

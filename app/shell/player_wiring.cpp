@@ -8,9 +8,18 @@
 #include "l10n/app_localizations.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
+#include "playback/track_enrichment.h"
 #include "player/mini_player.h"
 #include "player/mini_window.h"
 #include "player/mini_window_widgets.h"
+#include "player/fullscreen_viz_mode.h"
+#include "player/player_sheet_hooks.h"
+#include "player/track_info_flash.h"
+#include "player/track_info_text.h"
+#include "player/transport_controls.h"
+#include "player/video_panel.h"
+#include "library/library_ref_add.h"
+#include "library/playlists/add_to_playlist_sheet.h"
 #include "player/player_options_sheet.h"
 #include "player/player_screen.h"
 #include "player/queue_panel.h"
@@ -20,7 +29,6 @@
 #include "screens/catalogue_routes.h"
 #include "shell/shell_hooks.h"
 #include "ui/app_snack.h"
-#include "visualizers/engine_effect_view.h"  // complete type for the selector's QPointer
 #include "visualizers/viz_selector_widget.h"
 
 Mt32FallbackWarning::Mt32FallbackWarning(PlayerController* controller,
@@ -62,15 +70,30 @@ void feedSidePanel(QueuePanel* panel, PlayerController* controller, QueueControl
   panel->setModes(queue->shuffle(), int(controller->loopMode()));
 }
 
-// A visualizer area that follows the controller's track.
-VizSelectorWidget* makeVisualizer(PlayerController* controller, VizSelectorParams params,
-                                  QWidget* parent) {
+// A visualizer area that follows the controller's track. In full screen it shows a
+// transport bar and the track flash, made here and owned by the area.
+VizSelectorWidget* makeVisualizer(PlayerController* controller, QueueController* queue,
+                                  VizSelectorParams params, QWidget* parent) {
+  TrackInfoFlash* flash = nullptr;
+  QWidget* bar = nullptr;
   if (controller) {
     params.artworkUrl = controller->artworkUrl();
     params.localFilePath = controller->filePath();
     params.album = controller->album();
+    params.trackInfoFlash = flash = new TrackInfoFlash(controller);
+    if (queue && params.onToggleFullscreen)
+      params.fullscreenBar = bar =
+          new FullscreenTransportBar(controller, queue, QStringLiteral("bouton lecteur"));
   }
   auto* viz = new VizSelectorWidget(QuavenAudio::instance(), std::move(params), parent);
+  for (QWidget* w : {static_cast<QWidget*>(flash), bar})
+    if (w && !w->parent()) {
+      w->setParent(viz);
+      w->hide();
+    }
+  if (flash)
+    QObject::connect(viz, &VizSelectorWidget::overlayRevealChanged, flash,
+                     &TrackInfoFlash::setReveal);
   if (controller) {
     QPointer<PlayerController> c(controller);
     QObject::connect(controller, &PlayerController::loadFinished, viz, [viz, c](bool ok) {
@@ -82,24 +105,126 @@ VizSelectorWidget* makeVisualizer(PlayerController* controller, VizSelectorParam
   return viz;
 }
 
+}  // namespace
+
+PlayerFullScreen* PlayerFullScreen::of(PlayerScreen* screen, MethodChannelRegistry* registry) {
+  if (!screen) return nullptr;
+  if (auto* found = screen->findChild<PlayerFullScreen*>(QString(), Qt::FindDirectChildrenOnly))
+    return found;
+  return new PlayerFullScreen(screen, registry);
+}
+
+PlayerFullScreen::PlayerFullScreen(PlayerScreen* screen, MethodChannelRegistry* registry)
+    : QObject(screen), screen_(screen), mode_(new FullscreenVizMode(registry, this)) {
+  new FullscreenCursorWrap(screen, mode_);
+  connect(mode_, &FullscreenVizMode::changed, this, &PlayerFullScreen::follow);
+  connect(screen, &PlayerScreen::visualChanged, this, &PlayerFullScreen::observe);
+  // The screen's own close of the visualizer (or of the video) leaves full screen too.
+  connect(screen, &PlayerScreen::fullScreenChanged, this, [this](bool on) {
+    if (!on) mode_->leaveVizFullscreen();
+  });
+  observe();
+}
+
+void PlayerFullScreen::setVisualizer(VizSelectorWidget* viz) {
+  viz_ = viz;
+  if (viz_) viz_->setFullscreen(mode_->vizFullScreen());
+}
+
+void PlayerFullScreen::observe() {
+  if (!screen_) return;
+  mode_->setVisualizerShown(screen_->visualizerShown());
+  mode_->setVideo(screen_->videoShown(), screen_->videoFullScreen());
+}
+
+void PlayerFullScreen::follow() {
+  if (!screen_) return;
+  if (viz_) viz_->setFullscreen(mode_->vizFullScreen());
+  screen_->setFullScreen(mode_->active());
+}
+
+namespace {
+
+// The video panel of the player screen: the track's videos, closed and made full screen
+// through the screen.
+QWidget* makeVideoPanel(PlayerScreen* screen) {
+  PlayerController* c = screen->controller();
+  if (!c || c->enrichment().videos().isEmpty()) return nullptr;
+  QPointer<PlayerScreen> s(screen);
+  VideoPlayerPanel::Options o;
+  o.videos = c->enrichment().videos();
+  o.onClose = [s] {
+    if (s) s->setVideoShown(false);
+  };
+  o.onToggleFullScreen = [s](int) {
+    if (s) s->setVideoFullScreen(!s->videoFullScreen());
+  };
+  if (!c->onlineId().isEmpty()) o.songId = c->onlineId();
+  return new VideoPlayerPanel(std::move(o));
+}
+
+// The artist's page on the current tab (by id when known, else by name).
+void pushArtistScreen(AppShell* shell, const QString& name, const QString& artistId) {
+  if (!shell) return;
+  const QString route = QStringLiteral("artist:") + (artistId.isEmpty() ? name : artistId);
+  shell->pushOnTab(route, [name, artistId]() -> QWidget* {
+    return new ArtistResultsScreen(name,
+                                   artistId.isEmpty() ? std::nullopt : std::optional(artistId),
+                                   std::nullopt, CatalogueActions::fromShell());
+  });
+}
+
+// What the player's sheets reach beyond the player, for the screen now mounted. Song notes
+// and engine settings pages have no screen yet: their slots stay empty and their tiles hidden.
+void wireSheetHooks(QPointer<AppShell> shell, PlayerScreen* screen) {
+  QPointer<PlayerScreen> s(screen);
+  PlayerSheetHooks::dismissPlayer = [s] {
+    if (s) s->dismiss();
+  };
+  PlayerSheetHooks::openArtist = [shell](const QString& name) {
+    pushArtistScreen(shell, name, QString());
+  };
+  PlayerSheetHooks::openSettings = [shell] {
+    if (shell) shell->onTabSelected(ShellTab::Settings);
+  };
+  PlayerSheetHooks::addToPlaylist = [](QWidget* context,
+                                       std::function<QCoro::Task<QStringList>()> resolve) {
+    showAddToPlaylistSheet(context, std::move(resolve));
+  };
+  PlayerSheetHooks::ensureLibraryRef = [](QWidget* context, QString refId) {
+    return ensureLibraryRefForAdd(QPointer<QWidget>(context), std::move(refId));
+  };
+}
+
 // The sheets and modes of the player screen and the mini window.
-void wirePlayerHooks(PlayerController* controller) {
+void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
   QPointer<PlayerController> c(controller);
-  PlayerScreenHooks::visualizer = [c](PlayerScreen* screen) -> QWidget* {
+  QPointer<QueueController> q(queue);
+  PlayerScreenHooks::visualizer = [c, q](PlayerScreen* screen) -> QWidget* {
     QPointer<PlayerScreen> s(screen);
+    PlayerFullScreen* full = PlayerFullScreen::of(screen);
     VizSelectorParams params;
     params.onClose = [s] {
       if (s) s->closeVisualizer();
     };
-    if (PlayerScreenHooks::enterFullScreen)
-      params.onToggleFullscreen = [s] {
-        if (s && PlayerScreenHooks::enterFullScreen) PlayerScreenHooks::enterFullScreen(s);
-      };
-    return makeVisualizer(c, std::move(params), nullptr);
+    params.onToggleFullscreen = [s] {
+      if (s && PlayerScreenHooks::enterFullScreen) PlayerScreenHooks::enterFullScreen(s);
+    };
+    auto* viz = makeVisualizer(c, q, std::move(params), nullptr);
+    full->setVisualizer(viz);
+    return viz;
+  };
+  PlayerScreenHooks::enterFullScreen = [](PlayerScreen* screen) {
+    if (PlayerFullScreen* full = PlayerFullScreen::of(screen)) full->mode().toggleVizFullscreen();
   };
   PlayerScreenHooks::visualizerHeldElsewhere = [] { return MiniWindow::instance().vizHeld(); };
   PlayerScreenHooks::openTrackInfo = [](PlayerScreen* screen) {
     TrackInfoSheet::show(screen, screen->controller(), QuavenAudio::instance());
+  };
+  PlayerScreenHooks::trackInfoAvailable = [](PlayerScreen* screen) {
+    PlayerController* pc = screen->controller();
+    return pc && trackinfo::available(QuavenAudio::instance().trackMessage(), pc->filePath(),
+                                      pc->backendName(), !pc->enrichment().tags().isEmpty());
   };
   PlayerScreenHooks::openTrackOptions = [](PlayerScreen* screen) {
     PlayerOptionsSheet::show(screen, screen->controller());
@@ -113,12 +238,16 @@ void wirePlayerHooks(PlayerController* controller) {
   PlayerScreenHooks::libraryToggle = [c](QWidget* parent, const QString&) -> QWidget* {
     return c ? new LibraryToggleButton(c, parent) : nullptr;
   };
-  VisualAreaSeam::make = [c](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
+  PlayerScreenHooks::hasVideo = [](PlayerScreen* screen) {
+    return screen->controller() && !screen->controller()->enrichment().videos().isEmpty();
+  };
+  PlayerScreenHooks::videoPanel = makeVideoPanel;
+  VisualAreaSeam::make = [c, q](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
     VizSelectorParams params;
     params.fullscreen = request.fullscreen;
     params.cornerRadius = request.cornerRadius;
     params.onClose = request.onExit;
-    return makeVisualizer(c, std::move(params), parent);
+    return makeVisualizer(c, q, std::move(params), parent);
   };
 }
 
@@ -129,7 +258,7 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
   if (!controller || !queue) return;
   QPointer<PlayerController> c(controller);
   QPointer<QueueController> q(queue);
-  wirePlayerHooks(controller);
+  wirePlayerHooks(controller, queue);
 
   services.playerScreen = [c, q](AppShell* shell) -> QWidget* {
     if (!c || !q) return nullptr;
@@ -141,13 +270,7 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
         ShellHooks::pushAlbumScreen(album, albumId, art, collection, platform);
     };
     nav.openArtist = [s](const QString& name, const QString& artistId) {
-      if (!s) return;
-      const QString route = QStringLiteral("artist:") + (artistId.isEmpty() ? name : artistId);
-      s->pushOnTab(route, [name, artistId]() -> QWidget* {
-        return new ArtistResultsScreen(name,
-                                       artistId.isEmpty() ? std::nullopt : std::optional(artistId),
-                                       std::nullopt, CatalogueActions::fromShell());
-      });
+      pushArtistScreen(s, name, artistId);
     };
     nav.tagSearch = [](const QString& tag) {
       if (ShellHooks::pushTagSearch) ShellHooks::pushTagSearch(tag, QString());
@@ -182,6 +305,7 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
     };
     auto* screen = new PlayerScreen(c, q, std::move(nav), std::move(overlay));
     QObject::connect(shell, &AppShell::playerClosing, screen, &PlayerScreen::overlayClosing);
+    wireSheetHooks(s, screen);
     return screen;
   };
 

@@ -6,13 +6,39 @@
 // Called once at start-up, before the shell is built. GUI thread.
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <functional>
 
 #include "shell/app_shell.h"
 
+class FullscreenVizMode;
+class MethodChannelRegistry;
 class PlayerController;
+class PlayerScreen;
 class QueueController;
+class VizSelectorWidget;
+
+// The full-screen visualizer of one player screen (made on first use, a child of the
+// screen): the mode's state drives the screen's full-screen layout and the visualizer
+// area's full-screen form; the pointer hides over the screen while it is active.
+class PlayerFullScreen : public QObject {
+  Q_OBJECT
+public:
+  static PlayerFullScreen* of(PlayerScreen* screen, MethodChannelRegistry* registry = nullptr);
+  FullscreenVizMode& mode() { return *mode_; }
+  // The screen's visualizer area, as its hook makes it.
+  void setVisualizer(VizSelectorWidget* viz);
+
+private:
+  PlayerFullScreen(PlayerScreen* screen, MethodChannelRegistry* registry);
+  void observe();
+  void follow();
+
+  QPointer<PlayerScreen> screen_;
+  FullscreenVizMode* mode_;
+  QPointer<VizSelectorWidget> viz_;
+};
 
 // Shows the MT-32 fall-back warning after a load, once per loaded file (again for the same
 // file only after another file was warned about), however often its load result arrives.

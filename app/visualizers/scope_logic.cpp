@@ -2,6 +2,8 @@
 
 #include "engine/quaven_audio.h"
 
+#include <quaven_audio_frames.h>
+
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
@@ -14,19 +16,7 @@
 namespace scopes {
 
 int glBestCols(int n, double width, double height) {
-  if (n <= 0 || height <= 0) return 1;
-  int best = 1;
-  double bestDiff = -1;
-  for (int c = 1; c <= n; ++c) {
-    const int r = (n + c - 1) / c;
-    const double aspect = (width / c) / (height / r);
-    const double diff = std::abs(aspect - 2.0);
-    if (bestDiff < 0 || diff < bestDiff) {
-      bestDiff = diff;
-      best = c;
-    }
-  }
-  return best;
+  return quaven_viz_scope_columns(n, width, height);
 }
 
 int fallbackCols(int columns, int voices) { return std::clamp(columns, 1, std::max(1, voices)); }

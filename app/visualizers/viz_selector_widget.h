@@ -8,6 +8,7 @@
 // engine's one texture slot (VizTextureSlot) and the one frame clock. The host calls
 // setTrack when the track changes and setFullscreen when the mode changes. GUI thread.
 
+#include "visualizers/engine_effect_view.h"
 #include "visualizers/viz_effect.h"
 #include "visualizers/viz_frame_source.h"
 
@@ -16,7 +17,6 @@
 
 #include <functional>
 
-class EngineEffectView;
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QuavenAudio;

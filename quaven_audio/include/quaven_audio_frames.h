@@ -38,6 +38,26 @@ typedef void (*QuavenVizFrameNotifier)(void* user, int64_t textureId);
   X(quaven_viz_frame_release, void, (int32_t token), (token))                           \
   X(quaven_viz_registrations, int32_t, (void), ())
 
+/* The channel scopes' grid, shared by the engine that draws it and the app that lays the
+ * voice names over it: of every column count c from 1 to voices (rows = ceil(voices / c)),
+ * the one whose cell aspect (width / c) / (height / rows) is nearest to 2:1; on a tie the
+ * smaller count. No voices or no height: 1. */
+static inline int32_t quaven_viz_scope_columns(int32_t voices, double width, double height) {
+  int32_t best = 1;
+  double bestDiff = -1.0;
+  if (voices <= 0 || height <= 0) return 1;
+  for (int32_t c = 1; c <= voices; ++c) {
+    const int32_t rows = (voices + c - 1) / c;
+    double diff = (width / c) / (height / rows) - 2.0;
+    if (diff < 0) diff = -diff;
+    if (bestDiff < 0 || diff < bestDiff) {
+      bestDiff = diff;
+      best = c;
+    }
+  }
+  return best;
+}
+
 #ifdef QUAVEN_AUDIO_BUILDING
 #define QUAVEN_AUDIO_FRAME_EXPORT __attribute__((visibility("default")))
 #ifdef __cplusplus

@@ -6,6 +6,7 @@
 
 #include "platform/method_channel.h"
 #include "player/fullscreen_viz_mode.h"
+#include "player/window_channel_host.h"
 
 namespace {
 
@@ -13,22 +14,7 @@ void settle() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
-// The host's end: counts "toggleFullScreen" and reports full-screen changes.
-struct Host {
-  MethodChannelRegistry registry;
-  MethodChannel channel{QStringLiteral("quaven/window"), ChannelEnd::Host, &registry};
-  int toggles = 0;
-  Host() {
-    channel.setMethodCallHandler([this](const QString& m, const QVariant&, const MethodResult& r) {
-      if (m == QLatin1String("toggleFullScreen")) ++toggles;
-      r.success();
-    });
-  }
-  void report(const QVariant& full) {
-    channel.invokeMethod(QStringLiteral("onFullScreenChanged"), full);
-    settle();
-  }
-};
+using Host = WindowChannelHost;
 
 TEST(FullscreenVizMode, AsksTheHostOnlyForWhatItEntered) {
   struct Case {

@@ -123,4 +123,27 @@ TEST(TrackInfoText, FileListAndSizes) {
             QStringLiteral("Orders: 12\n\nFiles:\nsong.mdat  (1.5 KB)\nsong.smpl  (3.0 MB)"));
 }
 
+// The information button's rule: anything the sheet can show.
+TEST(TrackInfoText, AvailableWhenTheSheetHasSomethingToShow) {
+  struct Case {
+    const char* message;
+    const char* path;
+    const char* backend;
+    bool tags;
+    bool available;
+  };
+  for (const Case& c :
+       {Case{"", "/m/a.mod", "libopenmpt", false, false},
+        Case{"Orders: 3", "/m/a.mod", "libopenmpt", false, true},
+        Case{"", "/m/Tune.SID", "libsidplayfp", false, true},
+        Case{"", "/m/x.rsid", "", false, true}, Case{"", "/m/x.mus", "", false, true},
+        Case{"", "/m/sid", "", false, false},       // no extension
+        Case{"", "/m.sid/tune", "", false, false},  // a folder's dot
+        Case{"", "/m/a.sap", "asap", false, true}, Case{"", "/m/a.xm", "libxmp", true, true}})
+    EXPECT_EQ(trackinfo::available(QLatin1String(c.message), QLatin1String(c.path),
+                                   QLatin1String(c.backend), c.tags),
+              c.available)
+        << c.path << " " << c.message;
+}
+
 }  // namespace

@@ -324,5 +324,55 @@ TEST_F(VizPlaying, EachViewDrawsSomethingWhileAModulePlays) {
   }
 }
 
+// The names the app lays over the scopes follow the same grid: its lines fall where the
+// shared rule puts them (16 voices in 1280 x 400: 6 columns of 3 rows, where a rule of its
+// own drew 5 columns of 4 rows).
+TEST_F(VizPlaying, ChannelScopesDrawTheSharedGrid) {
+  ASSERT_EQ(quaven_load_file(modFile("grid", {.channels = 16, .patterns = 8, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  play(0.5);
+  quaven_scope_set_grid(1);
+  constexpr int kW = 1280, kH = 400;
+  const int cols = quaven_viz_scope_columns(16, kW, kH);
+  ASSERT_EQ(cols, 6);
+  const int rows = (16 + cols - 1) / cols;
+  const int64_t id = quaven_scope_register(kW, kH);
+  ASSERT_GE(id, 0);
+  // The voices' scopes start with the first frame that asks for them and are heard once
+  // the producer's lead has played.
+  for (int i = 0; i < 40 && quaven_channel_count() != 16; ++i) {
+    quaven_scope_render_and_notify();
+    play(0.1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(quaven_channel_count(), 16);
+  quaven_scope_render_and_notify();
+  QuavenVizFrame f{};
+  ASSERT_EQ(quaven_viz_frame_acquire(id, &f), 1);
+  const QImage image(f.pixels, f.width, f.height, f.stride, QImage::Format_RGBA8888_Premultiplied);
+  image.save(QString::fromStdString(fx::scratchDir("viz_grid")) + "/channels-16-1280x400.png");
+  const QRgb ground = image.pixel(kW - 1, 1);
+  // A grid line is a column (row) that is drawn over nearly its whole length.
+  std::set<int> vertical, horizontal;
+  for (int x = 0; x < kW; ++x) {
+    int drawn = 0;
+    for (int y = 0; y < kH; ++y) drawn += image.pixel(x, y) != ground;
+    if (drawn > kH * 9 / 10) vertical.insert(x);
+  }
+  for (int y = 0; y < kH; ++y) {
+    int drawn = 0;
+    for (int x = 0; x < kW; ++x) drawn += image.pixel(x, y) != ground;
+    if (drawn > kW * 9 / 10) horizontal.insert(y);
+  }
+  std::set<int> wantV, wantH;
+  for (int k = 1; k < cols; ++k) wantV.insert(int(k * float(kW) / cols));
+  for (int k = 1; k < rows; ++k) wantH.insert(int(k * float(kH) / rows));
+  EXPECT_EQ(vertical, wantV);
+  for (int y : wantH) EXPECT_TRUE(horizontal.count(y)) << "row line at " << y;
+  quaven_viz_frame_release(f.token);
+  quaven_viz_unregister();
+}
+
 }  // namespace
 }  // namespace qa

@@ -119,6 +119,9 @@ TEST(ChannelScopes, GridsAndNoteNames) {
   EXPECT_EQ(glBestCols(4, 800, 400), 2);
   EXPECT_EQ(glBestCols(4, 800, 200), 3);
   EXPECT_EQ(glBestCols(0, 800, 200), 1);
+  EXPECT_EQ(glBestCols(16, 800, 400), 4);
+  EXPECT_EQ(glBestCols(16, 1280, 400), 6);  // 3 rows of 213 x 133, not 4 rows of 5
+  EXPECT_EQ(glBestCols(16, 420, 300), 4);
   EXPECT_EQ(fallbackCols(4, 5), 4);
   EXPECT_EQ(fallbackCols(4, 3), 3);
   const struct {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine.h"
+#include <quaven_audio_frames.h>
 
 namespace qa::viz {
 
@@ -165,8 +166,7 @@ void drawChannels(Canvas& c, const Styles& s, ViewState& st) {
     readWaveform(st, 735);
     n = 2;
   }
-  const float aspect = static_cast<float>(c.width()) / std::max(1, c.height());
-  int cols = std::clamp(static_cast<int>(std::lround(std::sqrt(n * aspect / 2.0f))), 1, n);
+  const int cols = quaven_viz_scope_columns(n, c.width(), c.height());
   const int rows = (n + cols - 1) / cols;
   const float cw = static_cast<float>(c.width()) / cols, ch = static_cast<float>(c.height()) / rows;
   constexpr int kSamples = 735;
@@ -707,7 +707,14 @@ void drawPattern(Canvas& c, const Styles& s, ViewState& st) {
     int y =
         scrollMode == 0 ? mid + (r - row) * L.rowH - static_cast<int>(shift) : bodyTop + i * L.rowH;
     const bool isCursor = r == row;
-    if (isCursor && s.pinnedRow && scrollMode == 0) y = mid;
+    // A pinned playing row stays put; the rows after it keep clear of it (one row lower)
+    // instead of sliding underneath it while the row plays.
+    if (s.pinnedRow && scrollMode == 0) {
+      if (isCursor)
+        y = mid;
+      else if (r > row)
+        y += L.rowH;
+    }
     if (y + L.rowH < bodyTop || y > c.height()) continue;
     // Which pattern row this is: rows before 0 and past the end belong to the neighbouring
     // orders, drawn dimmer.

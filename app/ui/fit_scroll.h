@@ -1,0 +1,21 @@
+#pragma once
+// FitScroll: a scroll area that asks to be as tall as its content (QScrollArea's own hint
+// stops at 24 lines), so a sheet grows to its height cap before it scrolls. setMaxHint
+// caps the hint itself.
+
+#include <QScrollArea>
+#include <algorithm>
+
+class FitScroll : public QScrollArea {
+public:
+  using QScrollArea::QScrollArea;
+  QSize sizeHint() const override {
+    const QSize inner = widget() ? widget()->sizeHint() : QSize();
+    const int frame = 2 * frameWidth();
+    return {inner.width() + frame, std::min(inner.height() + frame, maxHeight_)};
+  }
+  void setMaxHint(int h) { maxHeight_ = h; }
+
+private:
+  int maxHeight_ = 4000;
+};

@@ -1,0 +1,124 @@
+// The player screen's hooks as the shell fills them: the visualizer's full screen against
+// the host's window channel, and the information button's rule.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+
+#include "persistence/user_settings.h"
+#include "playback/player_fakes.h"
+#include "playback/queue_controller.h"
+#include "player/fullscreen_viz_mode.h"
+#include "platform/method_channel.h"
+#include "player/player_screen.h"
+#include "player/window_channel_host.h"
+#include "shell/player_wiring.h"
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+using Host = WindowChannelHost;
+
+struct Rig {
+  FakeEngine engine;
+  ScriptedServices svc;
+  std::unique_ptr<PlayerController> ctl;
+  std::unique_ptr<QueueController> queue;
+  AppShell::Services services;
+  Rig() {
+    ctl = std::make_unique<PlayerController>(&engine, svc.services(), [] { return qint64(1000); });
+    queue = std::make_unique<QueueController>(ctl.get(), &engine, nullptr);
+    wirePlayerScreens(services, ctl.get(), queue.get());
+  }
+  void load(const QString& path) {
+    TrackLoad l;
+    l.track.filePath = path;
+    ctl->loadFile(l);
+    settle();
+  }
+  std::unique_ptr<PlayerScreen> screen() {
+    auto s = std::make_unique<PlayerScreen>(ctl.get(), queue.get(), PlayerScreen::Nav{},
+                                            PlayerScreen::Overlay{});
+    s->resize(420, 800);
+    s->show();
+    settle();
+    return s;
+  }
+};
+
+TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEntered) {
+  Rig rig;
+  rig.load(QStringLiteral("/m/tune.mod"));
+  UserSettings::instance()->setShowVisualizer(true);
+  auto screen = rig.screen();
+  ASSERT_TRUE(screen->visualizerShown());
+  // The screen's full-screen state is made with its visualizer, on the application's channel.
+  Host host(&MethodChannelRegistry::instance());
+  PlayerFullScreen* full = PlayerFullScreen::of(screen.get());
+  ASSERT_EQ(PlayerFullScreen::of(screen.get()), full) << "one per screen";
+  ASSERT_TRUE(PlayerScreenHooks::enterFullScreen);
+
+  // The area's full-screen button: the screen shows the area alone, the host is asked.
+  PlayerScreenHooks::enterFullScreen(screen.get());
+  settle();
+  EXPECT_TRUE(screen->fullScreen());
+  EXPECT_EQ(host.toggles, 1);
+  host.report(true);
+  PlayerScreenHooks::enterFullScreen(screen.get());  // leaving takes the window out again
+  settle();
+  EXPECT_FALSE(screen->fullScreen());
+  EXPECT_EQ(host.toggles, 2);
+  host.report(false);
+
+  // The user leaves the system's full screen by other means.
+  PlayerScreenHooks::enterFullScreen(screen.get());
+  host.report(true);
+  EXPECT_TRUE(screen->fullScreen());
+  host.report(false);
+  EXPECT_FALSE(screen->fullScreen());
+  EXPECT_FALSE(full->mode().vizFullScreen());
+
+  // Closing the visualizer in full screen leaves it first, and the window with it.
+  PlayerScreenHooks::enterFullScreen(screen.get());
+  host.report(true);
+  const int before = host.toggles;
+  screen->closeVisualizer();
+  settle();
+  EXPECT_FALSE(screen->fullScreen());
+  EXPECT_FALSE(full->mode().vizFullScreen());
+  EXPECT_FALSE(screen->visualizerShown());
+  EXPECT_EQ(host.toggles, before + 1);
+  UserSettings::instance()->setShowVisualizer(false);
+  QTest::qWait(300);
+}
+
+TEST(PlayerHooks, TrackInfoAndVideoFollowTheTrack) {
+  Rig rig;
+  auto screen = rig.screen();
+  ASSERT_TRUE(PlayerScreenHooks::trackInfoAvailable && PlayerScreenHooks::hasVideo);
+  rig.load(QStringLiteral("/m/tune.mod"));
+  EXPECT_FALSE(PlayerScreenHooks::trackInfoAvailable(screen.get()));
+  rig.load(QStringLiteral("/m/Tune.SID"));
+  EXPECT_TRUE(PlayerScreenHooks::trackInfoAvailable(screen.get()));
+  EXPECT_FALSE(PlayerScreenHooks::hasVideo(screen.get())) << "a local file has no videos";
+  EXPECT_EQ(PlayerScreenHooks::videoPanel(screen.get()), nullptr);
+  QTest::qWait(300);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  UserSettings::initInMemory();
+  ::testing::InitGoogleTest(&argc, argv);
+  const int failed = RUN_ALL_TESTS();
+  // Artwork decodes still running post their answers: let them land before the application
+  // object goes (a continuation posting during its destruction deadlocks).
+  QTest::qWait(500);
+  return failed;
+}

@@ -12,11 +12,11 @@
 // counted apart.
 //
 //   quaven_audio_fuzz [--mutants N] [--jobs J] [--batch B] [--formats a,b] [--out DIR]
-//                     [--seed S]
+//                     [--seed S] [--budget SECONDS-PER-FORMAT]
 //   quaven_audio_fuzz --replay FILE [PREFERRED-BACKEND]   (one file, in this process)
 //
 // Build: cmake -S . -B build-fuzz -G Ninja -DQUAVEN_FUZZ=ON && cmake --build build-fuzz
-// --target quaven_audio_fuzz. The machine is shared: keep --jobs at 3 or below.
+// --target quaven_audio_fuzz. The machine is shared: keep --jobs at 2 and run it under nice.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -53,14 +53,15 @@ namespace {
 
 struct Options {
   int mutants = 1000;
-  int jobs = 3;
-  int batch = 16;
+  int jobs = 2;
+  int batch = 64;
   std::vector<std::string> formats;
   std::string out = "fuzz-out";
   uint64_t seed = 1;
   double callLimitSeconds = 1.0;
   long memoryLimitMb = 256;
   double hangSeconds = 20.0;
+  double budgetSeconds = 0;  // per format; 0: no limit but --mutants
 };
 
 // What a child reports through its pipe.
@@ -140,11 +141,14 @@ Bytes mutate(const Bytes& in, const std::vector<Bytes>& others, std::mt19937_64&
 
 // ---- the child ----
 
+bool verbose = false;  // --replay: every call's time printed
+
 class Timer {
 public:
   explicit Timer(Report& r, const char* name) : r_(r), name_(name), t0_(Clock::now()) {}
   ~Timer() {
     const double s = std::chrono::duration<double>(Clock::now() - t0_).count();
+    if (verbose) std::printf("  %-9s %8.3f ms\n", name_, s * 1000);
     if (s > r_.slowestCall) {
       r_.slowestCall = s;
       std::snprintf(r_.slowestName, sizeof r_.slowestName, "%s", name_);
@@ -201,12 +205,12 @@ void playFile(const std::string& path, Report& r) {
   quaven_tag_title();
   quaven_track_message();
   quaven_play();
-  render(r, 0.2);
+  render(r, 0.05);
   {
     Timer t(r, "seek");
     quaven_seek_seconds(0.1);
   }
-  render(r, 0.05);
+  render(r, 0.02);
   {
     Timer t(r, "seek");
     quaven_seek_seconds(2.5);  // past the first step of a seek made in steps
@@ -214,7 +218,7 @@ void playFile(const std::string& path, Report& r) {
   const auto seekDeadline = Clock::now() + std::chrono::seconds(3);
   while (quaven_is_seeking() && Clock::now() < seekDeadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  render(r, 0.1);
+  render(r, 0.02);
   quaven_set_voice_mute_mask(5);
   quaven_get_position_seconds();
   {
@@ -228,7 +232,7 @@ void playFile(const std::string& path, Report& r) {
     }
     if (rc == 0) {
       quaven_play();
-      render(r, 0.1);
+      render(r, 0.02);
     }
   }
   Timer t(r, "unload");
@@ -386,6 +390,8 @@ Options parse(int argc, char** argv) {
       o.out = v;
     else if (k == "--seed")
       o.seed = std::stoull(v);
+    else if (k == "--budget")
+      o.budgetSeconds = std::stod(v);
     else if (k == "--formats") {
       std::stringstream ss(v);
       for (std::string f; std::getline(ss, f, ',');) o.formats.push_back(f);
@@ -415,6 +421,7 @@ int main(int argc, char** argv) {
                    seed.extension == "gz";
     if (argc >= 4) seed.preferred = argv[3];
     Report r;
+    verbose = true;
     if (!seed.preferred.empty())
       quaven_registry_set_preferred_plugin(seed.extension.c_str(), seed.preferred.c_str());
     if (seed.archive) {
@@ -422,10 +429,25 @@ int main(int argc, char** argv) {
     } else {
       qa::Engine::instance().initNullOutput();
       playFile(argv[2], r);
+      std::printf("again, warm:\n");  // as a fuzz child's mutants after its first
+      r = {};
+      playFile(argv[2], r);
       qa::Engine::instance().uninit();
     }
     std::printf("loaded %d, slowest call %s %.3f s, outside %d\n", r.loaded, r.slowestName,
                 r.slowestCall, r.outside);
+    return 0;
+  }
+  // --seeds DIR: the generated seeds written out, for --replay.
+  if (argc >= 3 && std::string(argv[1]) == "--seeds") {
+    fs::create_directories(argv[2]);
+    for (const Seed& seed : qa::fuzz::allSeeds(argv[2]))
+      for (size_t i = 0; i < seed.files.size(); ++i)
+        std::ofstream(
+            fs::path(argv[2]) / (seed.format + "-" + std::to_string(i) + "." + seed.extension),
+            std::ios::binary)
+            .write(reinterpret_cast<const char*>(seed.files[i].data()),
+                   static_cast<std::streamsize>(seed.files[i].size()));
     return 0;
   }
   const Options o = parse(argc, argv);
@@ -438,7 +460,7 @@ int main(int argc, char** argv) {
 
   std::printf(
       "format      mutants loaded crash sanitizer slow>%.0fs mem>%ldMB hang outside contained  "
-      "slowest call        peak RSS\n",
+      "slowest call        peak RSS    time\n",
       o.callLimitSeconds, o.memoryLimitMb);
   int failures = 0;
   for (const Seed& seed : seeds) {
@@ -464,6 +486,8 @@ int main(int argc, char** argv) {
     std::vector<Running> running;
     std::vector<Job> again;  // the rest of a batch whose child died, one per child
     int next = 0;
+    const auto started = Clock::now();
+    int mutants = o.mutants;
     auto fail = [&](const Job& job, const std::string& log, const std::string& why) {
       keep(o, job, log, why, seed.format, seed.extension);
       ++failures;
@@ -561,15 +585,18 @@ int main(int argc, char** argv) {
       ::fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
       running.push_back({pid, pipefd[0], Clock::now(), std::move(jobs), {}, log});
     };
-    while (next < o.mutants || !running.empty() || !again.empty()) {
-      while (static_cast<int>(running.size()) < o.jobs && (!again.empty() || next < o.mutants)) {
+    while (next < mutants || !running.empty() || !again.empty()) {
+      if (o.budgetSeconds > 0 &&
+          std::chrono::duration<double>(Clock::now() - started).count() > o.budgetSeconds)
+        mutants = std::min(mutants, next);
+      while (static_cast<int>(running.size()) < o.jobs && (!again.empty() || next < mutants)) {
         if (!again.empty()) {
           launch({again.back()});
           again.pop_back();
           continue;
         }
         std::vector<Job> jobs;
-        while (next < o.mutants && static_cast<int>(jobs.size()) < o.batch) {
+        while (next < mutants && static_cast<int>(jobs.size()) < o.batch) {
           const int index = next++;
           const Bytes& base = seed.files[rng() % seed.files.size()];
           const Bytes data = mutate(base, others, rng);
@@ -586,10 +613,11 @@ int main(int argc, char** argv) {
       reap();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::printf("%-11s %7d %6d %5d %9d %7d %9d %4d %7d %9d  %-10s %5.3f s %6ld MB\n",
+    std::printf("%-11s %7d %6d %5d %9d %7d %9d %4d %7d %9d  %-10s %5.3f s %6ld MB %6.0f s\n",
                 seed.format.c_str(), tally.runs, tally.loaded, tally.crashes, tally.sanitizer,
                 tally.slow, tally.heavy, tally.hangs, tally.outside, tally.contained,
-                tally.slowestCall.c_str(), tally.slowest, tally.peakKb / 1024);
+                tally.slowestCall.c_str(), tally.slowest, tally.peakKb / 1024,
+                std::chrono::duration<double>(Clock::now() - started).count());
     std::fflush(stdout);
   }
   std::error_code ec;

@@ -51,8 +51,13 @@ BackendInfo gmeBackend() {
       if (id && *id) return 3;
     }
     if (ext == "rsn") return isRar(header, size) ? 3 : 0;
-    if (ext == "vgz" && size >= 2 && header[0] == 0x1f && header[1] == 0x8b) return 2;
-    return std::find(exts.begin(), exts.end(), ext) != exts.end() ? 1 : 0;
+    if (std::find(exts.begin(), exts.end(), ext) == exts.end()) return 0;
+    // The decoder unpacks these before it looks at the tune.
+    if (isGzip(header, size)) return ext == "vgz" ? 2 : 1;
+    if (isRar(header, size)) return 1;
+    // libgme refuses every other kind without its signature ("wrong file type"): refused
+    // here, no worker starts for it. Only a GYM log may have no header.
+    return ext == "gym" ? 1 : 0;
   };
   return b;
 }

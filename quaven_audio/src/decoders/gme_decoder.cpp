@@ -39,8 +39,6 @@ struct ArchiveDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
 };
 
-bool isGzip(const uint8_t* h, size_t n) { return n >= 2 && h[0] == 0x1f && h[1] == 0x8b; }
-
 // A gzipped file (.vgz) unpacked, at most kMaxGmeFile bytes of it.
 bool gunzip(const Bytes& in, Bytes& out, std::string& err) {
   z_stream z{};

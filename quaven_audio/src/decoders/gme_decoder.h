@@ -24,6 +24,7 @@ namespace qa {
 inline constexpr int64_t kMaxGmeFile = 64 << 20;
 
 inline bool isRar(const uint8_t* h, size_t n) { return n >= 4 && std::memcmp(h, "Rar!", 4) == 0; }
+inline bool isGzip(const uint8_t* h, size_t n) { return n >= 2 && h[0] == 0x1f && h[1] == 0x8b; }
 
 // The "gme" backend, as the engine's registry opens it (the decoder in the worker process).
 std::unique_ptr<Decoder> makeGmeDecoder();

@@ -449,6 +449,40 @@ TEST(Backends, RegistersEveryBackendOnceAndRefusesText) {
   }
 }
 
+// libgme knows every kind but GYM by its signature alone and refuses a file without it, so
+// the probe refuses such a file before a worker starts for it.
+TEST(Backends, GmeProbeWantsTheSignatureOfItsKind) {
+  const BackendInfo* gme = loadModuleBackend("gme");
+  ASSERT_NE(gme, nullptr);
+  const Bytes vgm = vgmTone("x");
+  Bytes unsigned_ = vgm;
+  unsigned_[0] = 0xd0;  // "Vgm " no more
+  const Bytes gzipped = {0x1f, 0x8b, 0x08, 0x00, 0, 0, 0, 0};
+  const Bytes rar = {'R', 'a', 'r', '!', 0x1a, 0x07, 0x00};
+  const Bytes gymLog = {0x00, 0x01, 0x2a, 0x00};  // a headerless log: a wait, a write
+  const struct {
+    const char* ext;
+    const Bytes& head;
+    bool wanted;
+  } cases[] = {
+      {"vgm", vgm, true},         {"nsf", vgm, true},  // the signature names the kind
+      {"vgm", unsigned_, false},  {"nsf", unsigned_, false}, {"spc", unsigned_, false},
+      {"ay", unsigned_, false},   {"vgz", gzipped, true},    {"vgm", gzipped, true},
+      {"nsf", rar, true},         {"gym", gymLog, true},     {"gym", unsigned_, true},
+      {"vgm", Bytes{'V'}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.head[0]));
+    EXPECT_EQ(gme->probe("f." + std::string(c.ext), c.ext, c.head.data(), c.head.size()) > 0,
+              c.wanted);
+  }
+  TempDir dir;
+  writeBytes(dir.file("mangled.vgm"), unsigned_);
+  const OpenedDecoder od = Registry::instance().open(dir.file("mangled.vgm"));
+  EXPECT_EQ(od.decoder, nullptr);
+  EXPECT_EQ(od.error.rfind("gme:", 0), std::string::npos) << od.error;
+}
+
 // With every engine backend present, each fixture reaches the backend made for it and
 // plain text reaches none.
 TEST(Backends, RegistryRoutesEachFormatToItsBackend) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,7 @@ TEST(GmeWorker, AForkedProcessStartsItsOwnWorkers) {
     WorkerDecoder d(QA_GME_WORKER, kMaxGmeFile);
     std::vector<float> out(2048 * 2);
     const bool ok = d.open(path) && d.render(out.data(), 2048).status == ReadStatus::Decoded;
+    if (!ok) std::fprintf(stderr, "the child: %s\n", d.error().c_str());
     ::_exit(ok ? 0 : 1);
   }
   ASSERT_GT(child, 0);
@@ -187,7 +189,9 @@ TEST(GmeWorker, AForkedProcessStartsItsOwnWorkers) {
     ::waitpid(child, nullptr, 0);
   }
   ASSERT_EQ(done, child) << "the child hung";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << (WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                              : "exit " + std::to_string(WEXITSTATUS(status)));
 }
 
 }  // namespace

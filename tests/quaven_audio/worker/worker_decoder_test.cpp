@@ -24,6 +24,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Where the subject is not the open limit: a worker started on a busy machine (tests run
+// side by side on two cores) may take longer than the player's half second to be ready.
+constexpr WorkerLimits kPatientOpen{.openMs = 5000, .callMs = 400};
+
 bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 // The worker processes this test process started (children of any of its threads).
@@ -125,7 +129,7 @@ TEST(GmeWorker, ACrashOrStallEndsTheTrackNotThePlayer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.signal);
-    WorkerDecoder d(QA_GME_WORKER, kMaxGmeFile);
+    WorkerDecoder d(QA_GME_WORKER, kMaxGmeFile, kPatientOpen);
     ASSERT_TRUE(d.open(path)) << d.error();
     std::vector<float> out(2048 * 2);
     ASSERT_EQ(d.render(out.data(), 2048).status, ReadStatus::Decoded);
@@ -150,7 +154,7 @@ TEST(GmeWorker, ClosingTheDecoderEndsItsWorker) {
   const std::string path = dir.file("tune.nsf");
   writeBytes(path, nsfTune(1));
   for (int i = 0; i < 2; ++i) {
-    auto d = std::make_unique<WorkerDecoder>(QA_GME_WORKER, kMaxGmeFile);
+    auto d = std::make_unique<WorkerDecoder>(QA_GME_WORKER, kMaxGmeFile, kPatientOpen);
     ASSERT_TRUE(d->open(path)) << d->error();
     const pid_t pid = d->workerPid();
     ASSERT_GT(pid, 0);
@@ -167,12 +171,12 @@ TEST(GmeWorker, AForkedProcessStartsItsOwnWorkers) {
   const std::string path = dir.file("tune.nsf");
   writeBytes(path, nsfTune(1));
   {
-    WorkerDecoder d(QA_GME_WORKER, kMaxGmeFile);
+    WorkerDecoder d(QA_GME_WORKER, kMaxGmeFile, kPatientOpen);
     ASSERT_TRUE(d.open(path)) << d.error();
   }
   const pid_t child = ::fork();
   if (child == 0) {
-    WorkerDecoder d(QA_GME_WORKER, kMaxGmeFile);
+    WorkerDecoder d(QA_GME_WORKER, kMaxGmeFile, kPatientOpen);
     std::vector<float> out(2048 * 2);
     const bool ok = d.open(path) && d.render(out.data(), 2048).status == ReadStatus::Decoded;
     if (!ok) std::fprintf(stderr, "the child: %s\n", d.error().c_str());

@@ -180,9 +180,9 @@ int KeyedValues::Table::indexOf(const QString& key) const {
 }
 
 KeyedValues::KeyedValues(const QJsonObject& o, const Table& table)
-    : values_(size_t(table.size()), QJsonValue(QJsonValue::Undefined)) {
+    : values_(table.size(), QJsonValue(QJsonValue::Undefined)) {
   for (auto it = o.constBegin(); it != o.constEnd(); ++it)
-    if (const int i = table.indexOf(it.key()); i >= 0) values_[size_t(i)] = it.value();
+    if (const int i = table.indexOf(it.key()); i >= 0) values_[i] = it.value();
 }
 
 void logDroppedRow(const QString& what, const QString& why) {

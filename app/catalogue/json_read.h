@@ -13,6 +13,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVarLengthArray>
 #include <optional>
 #include <type_traits>
 #include <vector>
@@ -76,7 +77,8 @@ public:
   const QJsonValue& operator[](int index) const { return values_[index]; }
 
 private:
-  std::vector<QJsonValue> values_;
+  // Held in place for the usual tables: one row's values cost no allocation of their own.
+  QVarLengthArray<QJsonValue, 48> values_;
 };
 
 // One line "[QuavenDb] <what>: row dropped: <why>" on the catalogue log.

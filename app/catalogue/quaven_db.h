@@ -264,8 +264,9 @@ public:
   // One row per entry of the row's server track list ("tracks"); the row itself without one.
   static QList<SearchResult> subsongRowsFromServer(
       const SearchResult& row, const std::optional<QString>& extractedDir = std::nullopt);
-  // Rows of one file that all show one title get " (1)", " (2)"... in list order.
-  static QList<SearchResult> numberSubsongTitles(const QList<SearchResult>& rows);
+  // Rows of one file that all show one title get " (1)", " (2)"... in list order. Taken by
+  // value: a list moved in is numbered in place.
+  static QList<SearchResult> numberSubsongTitles(QList<SearchResult> rows);
 
   // ---- search ----
   // search: reads every filter but country, artistId, artistName, albumName, pathPrefix and

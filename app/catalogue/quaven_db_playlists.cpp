@@ -102,23 +102,25 @@ SearchResult QuavenDb::playlistCatalogueRow(const QJsonObject& row) {
   const std::optional<qint64> sub = tolerant::integer(e.value(L("subsong_idx")));
   if (!sub) return r;
   if (*sub == 0 && r.subsongCount.value_or(0) <= 1) return r;
-  SearchResult r2 = r.withSubsongEntry(*sub);
+  // In place: a copy of the whole row for each entry that names a subsong showed in the time
+  // to read a long playlist.
+  r.makeSubsongEntry(*sub);
   if (*sub >= 0 && *sub < tracks.size() && tracks[*sub].subsong) {
     const AlbumSubsong& t = tracks[*sub];
-    r2.subsongIdx = *t.subsong;
-    r2.durationMs = t.lengthMs;
-    if (t.title && !t.title->isEmpty()) r2.title = t.title;
-    return r2;
+    r.subsongIdx = *t.subsong;
+    r.durationMs = t.lengthMs;
+    if (t.title && !t.title->isEmpty()) r.title = t.title;
+    return r;
   }
-  if (fileName && !fileName->isEmpty()) r2.subsongIdx = 0;
-  return r2;
+  if (fileName && !fileName->isEmpty()) r.subsongIdx = 0;
+  return r;
 }
 
 QCoro::Task<QList<SearchResult>> QuavenDb::playlistTracks(QString playlistId) {
   QJsonObject p;
   p.insert(L("p_playlist_id"), playlistId);
   const RpcAnswer answer = co_await post(L("get_playlist_tracks"), p, headers(), 20000);
-  const QList<SearchResult> rows =
+  QList<SearchResult> rows =
       rowsOf<SearchResult>(json200(answer, L("get_playlist_tracks")), L("get_playlist_tracks"),
                            [](const QJsonObject& row) {
                              const QJsonValue ext = row.value(L("ext_ref"));
@@ -129,7 +131,7 @@ QCoro::Task<QList<SearchResult>> QuavenDb::playlistTracks(QString playlistId) {
                                    json_read::optInt(row, QLatin1StringView("track_position")));
                              return playlistCatalogueRow(row);
                            });
-  co_return numberSubsongTitles(rows);
+  co_return numberSubsongTitles(std::move(rows));
 }
 
 QCoro::Task<Playlist> QuavenDb::createPlaylist(QString name, std::optional<QString> description,

@@ -267,38 +267,44 @@ QList<SearchResult> QuavenDb::subsongRowsFromServer(const SearchResult& row,
   return out;
 }
 
-QList<SearchResult> QuavenDb::numberSubsongTitles(const QList<SearchResult>& rows) {
+QList<SearchResult> QuavenDb::numberSubsongTitles(QList<SearchResult> rows) {
   // Rows grouped by base song id and file name without a map of copied keys: positions
-  // sorted by key (then by position) make each group one run. Lists run to thousands of rows.
-  using Key = std::pair<QStringView, QStringView>;
-  const auto keyOf = [&rows](qsizetype i) {
-    const QString& id = rows[i].songId;
-    const qsizetype hash = id.indexOf(QLatin1Char('#'));
-    return Key{QStringView(id).left(hash < 0 ? id.size() : hash), QStringView(rows[i].filename)};
+  // sorted by key (then by position) make each group one run. Lists run to thousands of rows,
+  // so each key is cut once, not in every comparison of the sort. The views stay valid while
+  // titles are written: only the title changes, and a detach shares the id and name texts.
+  struct Entry {
+    QStringView id, file;
+    qsizetype at;
   };
-  std::vector<qsizetype> order;
-  order.reserve(size_t(rows.size()));
-  for (qsizetype i = 0; i < rows.size(); ++i)
-    if (!rows[i].songId.isEmpty()) order.push_back(i);
-  std::sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-    const Key ka = keyOf(a), kb = keyOf(b);
-    if (const int c = ka.first.compare(kb.first); c != 0) return c < 0;
-    if (const int c = ka.second.compare(kb.second); c != 0) return c < 0;
-    return a < b;
+  const QList<SearchResult>& in = std::as_const(rows);
+  std::vector<Entry> order;
+  order.reserve(size_t(in.size()));
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    const QString& id = in[i].songId;
+    if (id.isEmpty()) continue;
+    const qsizetype hash = id.indexOf(QLatin1Char('#'));
+    order.push_back({QStringView(id).left(hash < 0 ? id.size() : hash), in[i].filename, i});
+  }
+  const auto sameKey = [](const Entry& a, const Entry& b) {
+    return a.id == b.id && a.file == b.file;
+  };
+  std::sort(order.begin(), order.end(), [](const Entry& a, const Entry& b) {
+    if (const int c = a.id.compare(b.id); c != 0) return c < 0;
+    if (const int c = a.file.compare(b.file); c != 0) return c < 0;
+    return a.at < b.at;
   });
-  QList<SearchResult> out = rows;
   for (size_t start = 0, end = 0; start < order.size(); start = end) {
     end = start + 1;
-    while (end < order.size() && keyOf(order[end]) == keyOf(order[start])) ++end;
+    while (end < order.size() && sameKey(order[end], order[start])) ++end;
     if (end - start < 2) continue;
-    const SearchResult& first = rows[order[start]];
+    const SearchResult& first = in[order[start].at];
     const QString t = present(first.title) ? *first.title : first.filename;
     if (t.isEmpty()) continue;
     if (std::any_of(order.begin() + start, order.begin() + end,
-                    [&](qsizetype i) { return rows[i].displayTitle() != t; }))
+                    [&](const Entry& e) { return in[e.at].displayTitle() != t; }))
       continue;
     for (size_t k = start; k < end; ++k)
-      out[order[k]].title = t + QStringLiteral(" (%1)").arg(k - start + 1);
+      rows[order[k].at].title = t + QStringLiteral(" (%1)").arg(k - start + 1);
   }
-  return out;
+  return rows;
 }

@@ -406,12 +406,16 @@ SearchResult SearchResult::withSubsong(qint64 index, std::optional<qint64> durat
 }
 
 SearchResult SearchResult::withSubsongEntry(qint64 index) const {
-  Changes c;
-  c.songId = songId.section(QLatin1Char('#'), 0, 0) + QLatin1Char('#') + QString::number(index);
-  c.subsongIdx = index;
-  c.resolvedSubsong = true;
-  c.dropDurationMs = index != subsongIdx;
-  return copyWith(c);
+  SearchResult r = *this;
+  r.makeSubsongEntry(index);
+  return r;
+}
+
+void SearchResult::makeSubsongEntry(qint64 index) {
+  songId = songId.section(QLatin1Char('#'), 0, 0) + QLatin1Char('#') + QString::number(index);
+  if (index != subsongIdx) durationMs.reset();
+  subsongIdx = index;
+  resolvedSubsong = true;
 }
 
 SearchResult SearchResult::narrowedToFile(const AlbumSubsong& e) const {

@@ -107,6 +107,7 @@ struct SearchResult {
   SearchResult withSubsong(qint64 index, std::optional<qint64> durationMs = std::nullopt,
                            std::optional<QString> title = std::nullopt) const;
   SearchResult withSubsongEntry(qint64 index) const;
+  void makeSubsongEntry(qint64 index);  // withSubsongEntry in place, for rows read in bulk
   SearchResult narrowedToFile(const AlbumSubsong& e) const;
   static SearchResult fromExtRef(const PlaylistExtRef& r, std::optional<qint64> position);
   SearchResult copyWithIdentity(const std::optional<QString>& album,

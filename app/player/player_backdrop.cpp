@@ -100,7 +100,24 @@ void PlayerBackdrop::retarget() {
 }
 
 void PlayerBackdrop::paintEvent(QPaintEvent*) {
+  const qreal dpr = devicePixelRatioF();
+  if (sheet_.deviceIndependentSize() != QSizeF(size()) || sheet_.devicePixelRatio() != dpr ||
+      sheetBase_ != base_ || sheetAlt_ != alt_ || sheetFullScreen_ != fullScreen_) {
+    sheet_ = QPixmap((QSizeF(size()) * dpr).toSize());
+    sheet_.setDevicePixelRatio(dpr);
+    sheet_.fill(Qt::transparent);
+    QPainter sp(&sheet_);
+    paintSheet(sp);
+    sheetBase_ = base_;
+    sheetAlt_ = alt_;
+    sheetFullScreen_ = fullScreen_;
+  }
+  // Copied within the update region only (the painter is clipped to it).
   QPainter p(this);
+  p.drawPixmap(0, 0, sheet_);
+}
+
+void PlayerBackdrop::paintSheet(QPainter& p) const {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF box = rect();
   QPainterPath sheet;

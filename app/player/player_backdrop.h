@@ -8,6 +8,7 @@
 #include "ui/theme.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -35,6 +36,13 @@ protected:
 
 private:
   void retarget();
+  void paintSheet(QPainter& p) const;
+
+  // The painted sheet, kept: the widgets laid over it repaint several times a second, and
+  // each repaint of theirs paints the part of the backdrop under them again.
+  QPixmap sheet_;
+  QColor sheetBase_, sheetAlt_;
+  bool sheetFullScreen_ = false;
 
   QVariantAnimation* fade_;
   QColor fromBase_, fromAlt_, toBase_, toAlt_, base_, alt_;

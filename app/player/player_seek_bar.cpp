@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QVariantAnimation>
 #include <algorithm>
+#include <cmath>
 
 #include "player/player_gestures.h"
 #include "ui/theme.h"
@@ -63,6 +64,14 @@ void PlayerSeekBar::setState(double position, double elapsed, double duration, b
 
 void PlayerSeekBar::animateTo(double target) {
   if (target == shown_) return;
+  // Playing moves the thumb a pixel or less a tick: animating that repainted the bar at
+  // frame rate for most of the time. Only a visible jump (a seek, a new track) glides.
+  const double pixels =
+      duration_ > 0 ? std::abs(target - shown_) / duration_ * trackRect().width() : 0;
+  if (pixels <= 2 && anim_->state() != QAbstractAnimation::Running) {
+    shown_ = target;
+    return;
+  }
   anim_->stop();
   anim_->setStartValue(shown_);
   anim_->setEndValue(target);

@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
                         PlaylistExtRef::fromJson(o.value(QStringLiteral("ext_ref")).toObject()), 1)
                   : QuavenDb::playlistCatalogueRow(o));
         }
-        return QuavenDb::numberSubsongTitles(out);
+        return QuavenDb::numberSubsongTitles(std::move(out));
       },
       [] {
         return catalogue_bench::await(QuavenDb::playlistTracks(QStringLiteral("p")),

@@ -151,6 +151,9 @@ QCoro::Task<void> LibraryListScreen::reload() {
   if (!db_) co_return;
   QPointer<LibraryListScreen> self(this);
   const quint64 gen = ++loadGen_;
+  // Reading, checking and sorting a large library takes seconds: a first page in the list's
+  // order shows meanwhile.
+  if (!loaded_ && query_.isEmpty()) showFirstPage(gen);
   QList<LibraryItem> items;
   QSet<QString> missing;
   try {
@@ -166,11 +169,41 @@ QCoro::Task<void> LibraryListScreen::reload() {
   }
   if (!self || gen != loadGen_) co_return;
   items_ = std::move(items);
-  model_->setMissing(std::move(missing));
+  missing_ = std::move(missing);
+  loaded_ = true;
   recompute();
 }
 
+QCoro::Task<void> LibraryListScreen::showFirstPage(quint64 gen) {
+  constexpr int kFirstPage = 120;  // a tall window's page of small cards, and more
+  QPointer<LibraryListScreen> self(this);
+  const LibrarySort sort = sort_;
+  const bool ascending = ascending_;
+  QList<LibraryItem> page;
+  QSet<QString> missing;
+  try {
+    auto reading = db_->run([type = kind_.type, sort, ascending](sqlite3* c) {
+      return localdb::getLibraryItemsPage(c, type, sort, ascending, kFirstPage);
+    });
+    page = co_await reading;
+    if (self && kind_.tracksMissing) {
+      auto checking = missingLocalLibraryRefs(db_, page);
+      missing = co_await checking;
+    }
+  } catch (...) {
+    co_return;  // the whole list still comes
+  }
+  // Too late once the whole list shows, or the order or filter asked for has changed.
+  if (!self || gen != loadGen_ || loaded_ || page.isEmpty() || !query_.isEmpty() || sort != sort_ ||
+      ascending != ascending_)
+    co_return;
+  model_->setMissing(std::move(missing));
+  partial_ = true;
+  showRows(std::move(page));
+}
+
 void LibraryListScreen::recompute() {
+  if (!loaded_) return;  // the load computes once the items are there
   // Filtering and sorting a large library takes longer than a frame: done on a pool thread,
   // the newest request wins.
   const quint64 gen = ++viewGen_;
@@ -179,25 +212,33 @@ void LibraryListScreen::recompute() {
     return visibleLibraryItems(items, q, s, asc);
   }).then(this, [self, gen](QList<LibraryItem> rows) {
     if (!self || gen != self->viewGen_) return;
-    const bool first = self->loading_;
-    self->loading_ = false;
-    // A refresh (a change elsewhere, a new filter) keeps the keyboard on the item it was on.
-    const QModelIndex was = self->view_->currentIndex();
-    const QString current = was.isValid() ? self->model_->at(was.row()).refId : QString();
-    self->model_->setRows(std::move(rows));
-    if (!current.isEmpty())
-      for (int i = 0; i < self->model_->rowCount(); ++i)
-        if (self->model_->at(i).refId == current) {
-          self->view_->setCurrentIndex(self->model_->index(i));
-          break;
-        }
-    const AppLocalizations& t = l10n();
-    const bool none = self->model_->rowCount() == 0;
-    self->empty_->setText(self->items_.isEmpty() ? t.libraryEmpty() : t.searchNoResults());
-    self->list_->setCurrentWidget(none ? static_cast<QWidget*>(self->empty_) : self->view_);
-    if (first) self->body_->setCurrentIndex(1);
-    emit self->rowsShown();
+    self->model_->setMissing(self->missing_);
+    self->partial_ = false;
+    self->showRows(std::move(rows));
   });
+}
+
+void LibraryListScreen::showRows(QList<LibraryItem> rows) {
+  const bool first = loading_;
+  loading_ = false;
+  // A refresh (a change elsewhere, a new filter, the whole list after its first page) keeps
+  // the keyboard on the item it was on.
+  const QModelIndex was = view_->currentIndex();
+  const QString current = was.isValid() ? model_->at(was.row()).refId : QString();
+  model_->setRows(std::move(rows));
+  if (!current.isEmpty() && (!view_->currentIndex().isValid() ||
+                             model_->at(view_->currentIndex().row()).refId != current))
+    for (int i = 0; i < model_->rowCount(); ++i)
+      if (model_->at(i).refId == current) {
+        view_->setCurrentIndex(model_->index(i));
+        break;
+      }
+  const AppLocalizations& t = l10n();
+  const bool none = model_->rowCount() == 0;
+  empty_->setText(loaded_ && items_.isEmpty() ? t.libraryEmpty() : t.searchNoResults());
+  list_->setCurrentWidget(none ? static_cast<QWidget*>(empty_) : view_);
+  if (first) body_->setCurrentIndex(1);
+  emit rowsShown();
 }
 
 void LibraryListScreen::setQuery(const QString& query) {
@@ -223,7 +264,9 @@ void LibraryListScreen::setViewMode(const QString& mode) {
 
 void LibraryListScreen::applyViewMode() {
   const bool grid = kind_.viewModes && viewMode_ != QLatin1String("list");
-  view_->setViewMode(grid ? QListView::IconMode : QListView::ListMode);
+  // The grid is a wrapping list: its layout of fixed cells is searched, not walked, when a
+  // page paints (the icon mode keeps a tree of every cell of a 20,000-item library).
+  view_->setViewMode(QListView::ListMode);
   view_->setMovement(QListView::Static);
   view_->setResizeMode(QListView::Adjust);
   view_->setWrapping(grid);

@@ -29,6 +29,8 @@ public:
   QListView* view() const { return view_; }
   LibraryToolbar* toolbar() const { return toolbar_; }
   bool loading() const { return loading_; }
+  // The rows shown are a first page; the whole list is on its way.
+  bool partial() const { return partial_; }
   QString viewMode() const { return viewMode_; }
   // The text shown instead of the list ("" while the list shows).
   QString emptyText() const;
@@ -52,7 +54,9 @@ protected:
 
 private:
   QCoro::Task<void> reload();
+  QCoro::Task<void> showFirstPage(quint64 gen);
   void recompute();
+  void showRows(QList<LibraryItem> rows);
   void applyViewMode();
   void layoutGrid();
   QCoro::Task<void> remove(LibraryItem item);
@@ -62,6 +66,9 @@ private:
   LibraryActions actions_;
   LocalDb* db_;
   QList<LibraryItem> items_;
+  QSet<QString> missing_;
+  bool loaded_ = false;  // items_ holds the whole list
+  bool partial_ = false;
   LibraryItemsModel* model_;
   LibraryItemDelegate* delegate_;
   LibraryToolbar* toolbar_;

@@ -1,5 +1,6 @@
 #include "persistence/library_items.h"
 
+#include "persistence/library_page.h"
 #include "persistence/track_queries.h"
 
 #include <QRegularExpression>
@@ -262,6 +263,36 @@ QString matchedColumn(const QString& column, const QString& extra = {}) {
          sel + "t.online_id = " + b + " || '#' || " + s + tail + ", " + sel + "t.file_path = " + b +
          " AND t.subsong_idx = " + s + tail + ")";
 }
+
+// Every column of the items with the track title, artist, album and artwork resolved from
+// the tracks, read from `from` (named li); conditions and order follow.
+QString librarySelect(const QString& from = QStringLiteral("library_items li")) {
+  return "SELECT li.*, "
+         "CASE WHEN instr(li.ref_id, '?subsong=') > 0 THEN " +
+         matchedColumn("title") +
+         " END AS track_title, "
+         "CASE WHEN li.type = 'album' THEN (CASE WHEN li.album_id IS NOT NULL THEN "
+         "(SELECT t.artist FROM tracks t WHERE t.album_id = li.album_id AND t.artist <> '' LIMIT "
+         "1) "
+         "ELSE "
+         "(SELECT t.artist FROM tracks t WHERE t.meta_album = li.name AND t.artist <> '' LIMIT 1) "
+         "END) END "
+         "AS resolved_artist, "
+         "CASE WHEN li.type = 'track' THEN " +
+         matchedColumn("meta_album", " AND t.meta_album <> ''") +
+         " END AS resolved_album, "
+         "CASE WHEN li.type = 'track' THEN " +
+         matchedColumn("artwork_url", " AND t.artwork_url <> ''") +
+         " END AS resolved_artwork "
+         " FROM " +
+         from + " ";
+}
+
+QList<LibraryItem> itemsOf(sqlite3* db, const QString& sql, const Params& params) {
+  QList<LibraryItem> out;
+  for (const Row& r : query(db, sql, params)) out.append(LibraryItem::fromRow(r));
+  return out;
+}
 }  // namespace
 
 QList<LibraryItem> getLibraryItems(sqlite3* db, const std::optional<QString>& type,
@@ -282,28 +313,35 @@ QList<LibraryItem> getLibraryItems(sqlite3* db, const std::optional<QString>& ty
     }
   }
   const QString sql =
-      "SELECT li.*, "
-      "CASE WHEN instr(li.ref_id, '?subsong=') > 0 THEN " +
-      matchedColumn("title") +
-      " END AS track_title, "
-      "CASE WHEN li.type = 'album' THEN (CASE WHEN li.album_id IS NOT NULL THEN "
-      "(SELECT t.artist FROM tracks t WHERE t.album_id = li.album_id AND t.artist <> '' LIMIT 1) "
-      "ELSE "
-      "(SELECT t.artist FROM tracks t WHERE t.meta_album = li.name AND t.artist <> '' LIMIT 1) "
-      "END) END "
-      "AS resolved_artist, "
-      "CASE WHEN li.type = 'track' THEN " +
-      matchedColumn("meta_album", " AND t.meta_album <> ''") +
-      " END AS resolved_album, "
-      "CASE WHEN li.type = 'track' THEN " +
-      matchedColumn("artwork_url", " AND t.artwork_url <> ''") +
-      " END AS resolved_artwork "
-      " FROM library_items li " +
-      (conds.isEmpty() ? QString() : "WHERE " + conds.join(" AND ")) + " ORDER BY added_at DESC" +
+      librarySelect() + (conds.isEmpty() ? QString() : "WHERE " + conds.join(" AND ")) +
+      " ORDER BY added_at DESC" +
       (limit ? QStringLiteral(" LIMIT %1 OFFSET %2").arg(*limit).arg(offset) : QString());
-  QList<LibraryItem> out;
-  for (const Row& r : query(db, sql, params)) out.append(LibraryItem::fromRow(r));
-  return out;
+  return itemsOf(db, sql, params);
+}
+
+QList<LibraryItem> getLibraryItemsPage(sqlite3* db, const QString& type, LibrarySort sort,
+                                       bool ascending, int limit) {
+  // Only the stored columns: a resolved one would be computed for every item before the limit,
+  // and the page is picked first for the same reason.
+  QString key;
+  switch (sort) {
+    case LibrarySort::name:
+      break;
+    case LibrarySort::artist:
+      key = QStringLiteral("lower(COALESCE(li.artist, ''))");
+      break;
+    case LibrarySort::album:
+      key = QStringLiteral("lower(COALESCE(li.album, ''))");
+      break;
+    case LibrarySort::added:
+      key = QStringLiteral("li.added_at");
+      break;
+  }
+  const QString dir = ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC");
+  const QString order = (key.isEmpty() ? QString() : key + dir + ", ") + "lower(li.name)" + dir;
+  const QString page = "(SELECT * FROM library_items li WHERE li.type = ? ORDER BY " + order +
+                       QStringLiteral(" LIMIT %1) li").arg(limit);
+  return itemsOf(db, librarySelect(page) + "ORDER BY " + order, {type});
 }
 
 std::optional<LibraryItem> getLibraryAlbum(sqlite3* db, const QString& v) {

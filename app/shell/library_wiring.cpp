@@ -4,6 +4,7 @@
 #include "library/download_banner.h"
 #include "library/download_queue_screen.h"
 #include "library/library_screen.h"
+#include "library/playlists/library_playlists_screen.h"
 #include "library/local_library_screen.h"
 #include "persistence/local_db.h"
 #include "playback/player_controller.h"
@@ -63,6 +64,17 @@ LibraryActions libraryActions(QueueController* queue) {
   a.addAlbumRows = [](QList<QJsonObject> rows, bool atEnd) {
     if (ShellHooks::onAlbumQueueAdd) ShellHooks::onAlbumQueueAdd(rows, atEnd);
   };
+  // Local queues of the playlist pages go through the shell's hook, their default.
+  a.playlistsPage = []() -> QWidget* {
+    PlaylistScreenOps ops;
+    ops.onStartAlbumQueue = [](const QList<QJsonObject>& rows, std::optional<int> start) {
+      if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, start);
+    };
+    auto* page = new LibraryPlaylistsScreen(std::move(ops), std::nullopt);
+    page->setObjectName(QStringLiteral("playlists"));  // its route name
+    return page;
+  };
+  // cataloguePlaylistPage stays empty: there is no catalogue playlist page yet.
   return a;
 }
 

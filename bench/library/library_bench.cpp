@@ -51,13 +51,14 @@ int main(int argc, char** argv) {
           return screen;
         },
         [](QWidget* s) -> QAbstractItemView* { return static_cast<LibraryListScreen*>(s)->view(); },
-        [](QWidget* s) { return static_cast<LibraryListScreen*>(s)->model()->rowCount() > 0; });
+        [](QWidget* s) { return static_cast<LibraryListScreen*>(s)->model()->rowCount() > 0; },
+        [](QWidget* s) { return !static_cast<LibraryListScreen*>(s)->partial(); });
     std::printf(
-        "tracks screen (%s, %d items): first page %.1f ms (goal < 100), worst frame "
-        "scrolling to the end %.1f ms over %d frames (goal <= 16); longest UI event "
-        "%.1f ms\n",
-        mode, screen ? screen->model()->rowCount() : 0, t.firstPageMs, t.worstFrameMs, t.frames,
-        app.longestWall / 1e6);
+        "tracks screen (%s, %d items): first page %.1f ms (goal < 100), every row after "
+        "%.1f ms, worst frame scrolling to the end %.1f ms over %d frames (goal <= 16); "
+        "longest UI event %.1f ms\n",
+        mode, screen ? screen->model()->rowCount() : 0, t.firstPageMs, t.completeMs, t.worstFrameMs,
+        t.frames, app.longestWall / 1e6);
     delete screen;
   }
   return 0;

@@ -14,6 +14,7 @@
 
 struct ListScreenTiming {
   double firstPageMs = -1;
+  double completeMs = -1;  // until every row was there
   double worstFrameMs = 0;
   int frames = 0;
 };
@@ -41,9 +42,10 @@ private:
 };
 
 // make(): creates and shows the screen (returns it); view(screen): its list; hasRows(screen):
-// its rows are in the model.
-template <typename Make, typename View, typename HasRows>
-ListScreenTiming timeListScreen(Make make, View view, HasRows hasRows, int timeoutMs = 20000) {
+// its rows are in the model; complete(screen): all of them (a first page may come before).
+template <typename Make, typename View, typename HasRows, typename Complete>
+ListScreenTiming timeListScreen(Make make, View view, HasRows hasRows, Complete complete,
+                                int timeoutMs = 20000) {
   ListScreenTiming out;
   QElapsedTimer t;
   t.start();
@@ -58,7 +60,8 @@ ListScreenTiming timeListScreen(Make make, View view, HasRows hasRows, int timeo
   out.firstPageMs = t.nsecsElapsed() / 1e6;
   QScrollBar* bar = list->verticalScrollBar();
   QApplication::processEvents();
-  while (bar->value() < bar->maximum()) {
+  // Scrolling starts at once; the rest of the list may arrive meanwhile.
+  while ((!complete(screen) || bar->value() < bar->maximum()) && t.elapsed() < timeoutMs) {
     QElapsedTimer frame;
     frame.start();
     bar->setValue(bar->value() + bar->pageStep());
@@ -66,6 +69,7 @@ ListScreenTiming timeListScreen(Make make, View view, HasRows hasRows, int timeo
     QApplication::processEvents();
     out.worstFrameMs = std::max(out.worstFrameMs, frame.nsecsElapsed() / 1e6);
     ++out.frames;
+    if (out.completeMs < 0 && complete(screen)) out.completeMs = t.nsecsElapsed() / 1e6;
   }
   return out;
 }

@@ -1,6 +1,9 @@
-// The fold, filter and sort of library lists.
+// The fold, filter and sort of library lists, their first page and their model.
+#include "library/core/library_lists.h"
 #include "library/core/library_sort.h"
+#include "persistence/local_db_schema.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -126,3 +129,58 @@ TEST(LibrarySortTest, PreferenceNamesRoundTripAndUnknownFallsBack) {
 }
 
 }  // namespace
+
+// The first page a list shows while the whole list loads is the head of the sorted list, so
+// the whole list only adds rows below it.
+TEST(LibrarySortTest, FirstPageIsTheHeadOfTheSortedList) {
+  QTemporaryDir dir;
+  localdb::MigrationEnv env;
+  env.appSupportDir = dir.path();
+  env.log = [](const QString&) {};
+  localdb::Connection conn = localdb::openDatabase(dir.path() + "/lib.db", env);
+  sqlite3* c = conn.get();
+  struct Row {
+    const char* name;
+    std::optional<QString> artist, album;
+    qint64 added;
+  } rows[] = {{"delta", "Abba", "Zeta", 300},
+              {"Alpha", "zed", std::nullopt, 100},
+              {"charlie", "abba", "alpha", 200},
+              {"bravo", "Abba", "beta", 300},
+              {"echo", std::nullopt, "Beta", 100}};
+  for (const Row& r : rows) {
+    localdb::AddToLibrary a;
+    a.type = "track";
+    a.refId = QString("/m/%1.mod?subsong=0").arg(r.name);
+    a.name = r.name;
+    a.artist = r.artist;
+    a.album = r.album;
+    localdb::addToLibrary(c, a);
+    localdb::exec(c, "UPDATE library_items SET added_at = ? WHERE ref_id = ?", {r.added, a.refId});
+  }
+  localdb::addToLibrary(c, {.type = "album", .refId = "album-1", .name = "Aaa album"});
+  const QList<LibraryItem> all = localdb::getLibraryItems(c, QString("track"));
+  ASSERT_EQ(all.size(), 5);
+  for (LibrarySort sort :
+       {LibrarySort::name, LibrarySort::artist, LibrarySort::album, LibrarySort::added})
+    for (bool ascending : {true, false})
+      EXPECT_EQ(names(localdb::getLibraryItemsPage(c, "track", sort, ascending, 3)),
+                names(sortLibraryItems(all, sort, ascending).mid(0, 3)))
+          << LibrarySortLabel::prefName(sort).toStdString() << " " << ascending;
+}
+
+// A list that only grows at its end keeps the rows a view shows: they are appended.
+TEST(LibraryItemsModelTest, RowsGrowingAtTheEndAreAppendedElseReset) {
+  LibraryItemsModel model;
+  int resets = 0, inserted = 0;
+  QObject::connect(&model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(&model, &QAbstractItemModel::rowsInserted,
+                   [&](const QModelIndex&, int first, int last) { inserted += last - first + 1; });
+  model.setRows({item("a"), item("b")});
+  model.setRows({item("a"), item("b"), item("c"), item("d")});
+  EXPECT_EQ(resets, 1);
+  EXPECT_EQ(inserted, 2);
+  model.setRows({item("b"), item("a"), item("c"), item("d"), item("e")});  // not a prefix
+  EXPECT_EQ(resets, 2);
+  EXPECT_EQ(names(model.rows()), (QStringList{"b", "a", "c", "d", "e"}));
+}

@@ -105,9 +105,21 @@ QVariant LibraryItemsModel::data(const QModelIndex& index, int role) const {
 }
 
 void LibraryItemsModel::setRows(QList<LibraryItem> rows) {
-  beginResetModel();
+  // Rows that only grow at the end (a first page, then the whole list) are appended, so a
+  // view keeps its place and its current item.
+  const qsizetype had = rows_.size();
+  bool grows = had > 0 && rows.size() > had;
+  for (qsizetype i = 0; grows && i < had; ++i) grows = rows_[i].refId == rows[i].refId;
+  if (!grows) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+    return;
+  }
+  beginInsertRows({}, int(had), int(rows.size()) - 1);
   rows_ = std::move(rows);
-  endResetModel();
+  endInsertRows();
+  emit dataChanged(index(0), index(int(had) - 1));
 }
 
 void LibraryItemsModel::setMissing(QSet<QString> missing) {

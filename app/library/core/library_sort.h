@@ -4,12 +4,11 @@
 // or date added. Pure functions, any thread.
 
 #include "persistence/library_items.h"
+#include "persistence/library_page.h"
 
 #include <QList>
 #include <QString>
 #include <optional>
-
-enum class LibrarySort { name, artist, album, added };
 
 namespace LibrarySortLabel {
 // The preference name stored under "library.sort.<kind>".

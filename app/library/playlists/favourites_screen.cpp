@@ -1,6 +1,7 @@
 #include "library/playlists/favourites_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "library/list_filter_field.h"
 #include "library/core/library_sort.h"
 #include "library/playlists/favourites_loader.h"
 #include "library/playlists/playlist_icons.h"
@@ -18,7 +19,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -46,7 +46,9 @@ FavouritesScreen::FavouritesScreen(StartLocalQueue onStartLocalQueue, Favourites
   auto* pl = new QVBoxLayout(page);
   pl->setContentsMargins(0, 0, 0, 0);
   pl->setSpacing(0);
-  filterBox_ = makeFilterField(page, &filter_, [this](const QString& q) { setQuery(q); });
+  filterBox_ = new ListFilterField({}, page);
+  connect(filterBox_, &ListFilterField::queryChanged, this,
+          [this](const QString& q) { setQuery(q); });
   pl->addWidget(filterBox_);
   auto* head = new QWidget(page);
   auto* hl = new QHBoxLayout(head);
@@ -88,7 +90,7 @@ FavouritesScreen::FavouritesScreen(StartLocalQueue onStartLocalQueue, Favourites
 void FavouritesScreen::setQuery(const QString& q) {
   if (q == query_) return;
   query_ = q;
-  if (filter_->text() != q) filter_->setText(q);
+  filterBox_->setQuery(q);
   rebuild();
 }
 

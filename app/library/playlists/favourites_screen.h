@@ -14,7 +14,7 @@ class PlaylistRowModel;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QLineEdit;
+class ListFilterField;
 
 class FavouritesScreen : public QWidget {
   Q_OBJECT
@@ -25,7 +25,7 @@ public:
 
   FavouritesLoader* loader() const { return loader_; }
   PlaylistRowModel* model() const { return model_; }
-  QWidget* filterField() const { return filterBox_; }
+  ListFilterField* filterField() const { return filterBox_; }
   QPushButton* playAllButton() const { return playAll_; }
   void setQuery(const QString& q);
   void playRow(int row);
@@ -36,8 +36,7 @@ private:
   StartLocalQueue onStartLocalQueue_;
   FavouritesLoader* loader_;
   QStackedWidget* body_;
-  QWidget* filterBox_;
-  QLineEdit* filter_;
+  ListFilterField* filterBox_;
   QPushButton* playAll_;
   QLabel* count_;
   QLabel* noResults_;

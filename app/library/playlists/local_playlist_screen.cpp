@@ -3,6 +3,7 @@
 #include "catalogue/catalogue_errors.h"
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
+#include "library/list_filter_field.h"
 #include "library/playlists/playlist_account.h"
 #include "library/playlists/playlist_icons.h"
 #include "library/playlists/playlist_options.h"
@@ -20,7 +21,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -109,7 +109,9 @@ LocalPlaylistScreen::LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue 
   connect(edit_, &QToolButton::clicked, this, [this] { setEditing(true); });
   connect(options_, &QToolButton::clicked, this, [this] { showOptions(); });
   pl->addWidget(head);
-  filterBox_ = makeFilterField(page, &filter_, [this](const QString& q) { setQuery(q); });
+  filterBox_ = new ListFilterField({}, page);
+  connect(filterBox_, &ListFilterField::queryChanged, this,
+          [this](const QString& q) { setQuery(q); });
   pl->addWidget(filterBox_);
 
   images_ = new ArtworkListImages(this);
@@ -263,7 +265,7 @@ QList<qint64> LocalPlaylistScreen::idsOfRows(const QList<int>& rows) const {
 void LocalPlaylistScreen::setQuery(const QString& q) {
   if (q == query_) return;
   query_ = q;
-  if (filter_->text() != q) filter_->setText(q);
+  filterBox_->setQuery(q);
   rebuild();
 }
 

@@ -18,7 +18,7 @@ class PageBar;
 class PlaylistListView;
 class PlaylistRowModel;
 class QLabel;
-class QLineEdit;
+class ListFilterField;
 class QPushButton;
 class QStackedWidget;
 class QToolButton;
@@ -35,7 +35,7 @@ public:
   const LocalPlaylistView& view() const { return view_; }
   PlaylistRowModel* model() const { return model_; }
   PlaylistListView* list() const { return list_; }
-  QWidget* filterField() const { return filterBox_; }
+  ListFilterField* filterField() const { return filterBox_; }
   bool editing() const { return editing_; }
   const QSet<qint64>& selected() const { return selected_; }
 
@@ -75,8 +75,7 @@ private:
   QToolButton* fetchButton_;
   QLabel* fetchProgress_;
   QStackedWidget* body_;
-  QWidget* filterBox_;
-  QLineEdit* filter_;
+  ListFilterField* filterBox_;
   QPushButton* playAll_;
   QLabel* count_;
   QLabel* missingLabel_;

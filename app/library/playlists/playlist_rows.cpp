@@ -16,7 +16,6 @@
 #include <QDrag>
 #include <QKeyEvent>
 #include <QHBoxLayout>
-#include <QLineEdit>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -92,29 +91,6 @@ QString elsewhereText() {
   return libraryElsewhereLabel(hasEmail) == ElsewhereLabel::onAnotherDevice
              ? l10n().libraryOnAnotherDevice()
              : l10n().libraryFileMissing();
-}
-
-QWidget* makeFilterField(QWidget* parent, QLineEdit** out, std::function<void(QString)> changed) {
-  auto* box = new QWidget(parent);
-  auto* lay = new QHBoxLayout(box);
-  lay->setContentsMargins(12, 8, 12, 4);
-  auto* field = new CancelField(
-      [out](QWidget* p) {
-        auto* e = new QLineEdit(p);
-        e->setObjectName(QStringLiteral("listFilter"));
-        e->setPlaceholderText(l10n().searchFilterPlaceholder());
-        e->addAction(AppIcons::icon(0xE567, Theme::current().onSurfaceVariant, 18),
-                     QLineEdit::LeadingPosition);
-        *out = e;
-        return e;
-      },
-      changed, 18.0, box);
-  field->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 20px; "
-                                      "padding: 6px 10px; min-height: 26px; }")
-                           .arg(Theme::current().outline.name()));
-  QObject::connect(*out, &QLineEdit::textChanged, box, [changed](const QString& t) { changed(t); });
-  lay->addWidget(field);
-  return box;
 }
 
 // ---------------------------------------------------------------- model

@@ -130,11 +130,8 @@ private:
   int insertAt_ = -1;
 };
 
-class QLineEdit;
 // "On another device" when the account has an e-mail address, else "File missing".
 QString elsewhereText();
-// The filter field above a long track list; *out receives its line edit.
-QWidget* makeFilterField(QWidget* parent, QLineEdit** out, std::function<void(QString)> changed);
 
 class QPushButton;
 // The page shown while a list loads: a spinner in the middle.

@@ -3,7 +3,10 @@
 // name's bounds. Each screen is grabbed to PNG at a wide and a narrow size, in English and
 // in German (artefacts in the build tree).
 #include "l10n/app_localizations.h"
+#include "library/list_filter_field.h"
 #include "library/playlists/add_to_playlist_sheet.h"
+#include "library/playlists/favourites_loader.h"
+#include "library/playlists/favourites_screen.h"
 #include "library/playlists/library_playlists_screen.h"
 #include "library/playlists/local_playlist_screen.h"
 #include "library/playlists/playlist_dialogs.h"
@@ -215,6 +218,28 @@ TEST_P(Screens, AddToPlaylistSheetTicksAndAdds) {
   QCoro::waitFor(sheet->confirm());
   EXPECT_EQ(QCoro::waitFor(LocalDb::instance()->getPlaylistEntryRefs(lib.mixes)).size(),
             before + 1);
+}
+
+// A favourite made the way the player makes one (the track row's flag, then the library item)
+// shows in the open Favourites screen, and goes when the item is no longer a favourite.
+TEST_P(Screens, FavouritesFollowTheFavouriteItems) {
+  LocalDb* db = LocalDb::instance();
+  const auto track = QCoro::waitFor(db->getTrackById(lib.favouriteTrack));
+  ASSERT_TRUE(track);
+  const QString ref = track->filePath + QStringLiteral("?subsong=0");
+  auto* screen = push(new FavouritesScreen({}));
+  EXPECT_EQ(screen->model()->rowCount(), 0);
+  QCoro::waitFor(db->setFavorite(lib.favouriteTrack, true));
+  QCoro::waitFor(db->addToLibrary(track->track().toFavouriteItem(ref)));
+  settle(400);
+  ASSERT_EQ(screen->model()->rowCount(), 1);
+  EXPECT_EQ(screen->model()->rowAt(0).title, QStringLiteral("Tune 01"));
+  EXPECT_TRUE(screen->model()->rowAt(0).enabled);  // its file is here
+  grab(QStringLiteral("favourites"));
+  QCoro::waitFor(db->setFavorite(lib.favouriteTrack, false));
+  QCoro::waitFor(db->setLibraryItemFavorite(QStringLiteral("track"), ref, false));
+  settle(400);
+  EXPECT_TRUE(screen->loader()->tracks().isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Screens, ::testing::Values("en", "de"));

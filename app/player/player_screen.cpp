@@ -938,22 +938,27 @@ void PlayerScreen::resizeEvent(QResizeEvent*) {
   d_->layoutVisual();
 }
 
-void PlayerScreen::keyPressEvent(QKeyEvent* e) {
+bool PlayerScreen::modifierShortcut(QKeyEvent* e) {
   const bool ctrl = e->modifiers() & Qt::ControlModifier;
-  if (e->key() == Qt::Key_Space && !e->modifiers()) {
-    d_->tapTransport(controller_->isPlaying() ? QStringLiteral("pause")
-                                              : QStringLiteral("lecture"));
-    e->accept();
-    return;
-  }
   if (ctrl && (e->key() == Qt::Key_Right || e->key() == Qt::Key_Left)) {
     // The keyboard's form of the swipe on the visual area.
     const bool forward = e->key() == Qt::Key_Right;
     if (forward ? queue_->hasNext() : (queue_->hasPrevious() || controller_->hasFile()))
       d_->tapTransport(forward ? QStringLiteral("suivant") : QStringLiteral("précédent"));
     e->accept();
+    return true;
+  }
+  return false;
+}
+
+void PlayerScreen::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Space && !e->modifiers()) {
+    d_->tapTransport(controller_->isPlaying() ? QStringLiteral("pause")
+                                              : QStringLiteral("lecture"));
+    e->accept();
     return;
   }
+  if (modifierShortcut(e)) return;
   QWidget::keyPressEvent(e);
 }
 
@@ -968,6 +973,11 @@ void PlayerScreen::mousePressEvent(QMouseEvent* e) {
 }
 
 bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
+  // A focused child (the queue list, the seek bar) keeps its plain keys, not the player's
+  // modifier shortcuts: they are taken before the child sees them.
+  if (e->type() == QEvent::KeyPress && o != this && o->isWidgetType() &&
+      isAncestorOf(static_cast<QWidget*>(o)) && modifierShortcut(static_cast<QKeyEvent*>(e)))
+    return true;
   if (o == d_->pill && e->type() == QEvent::MouseButtonRelease) {
     dismiss();
     return true;

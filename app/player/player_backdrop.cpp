@@ -52,6 +52,12 @@ QColor playerSurfaceColor(const ColorScheme& scheme) {
   return mix(scheme.surface, QColor(255, 255, 255), 0.05);
 }
 
+QColor readableOnBackdrop(const QColor& c) {
+  const QColor base = PlayerTint::sheet().value_or(playerSurfaceColor(Theme::current()));
+  const QColor alt = PlayerTint::sheetAlt().value_or(base);
+  return readableOn(readableOn(c, base), alt);
+}
+
 void applyPlayerTheme(QWidget* widget) {
   if (const auto scheme = PlayerTint::themeOf()) {
     widget->setPalette(Theme::palette(*scheme));

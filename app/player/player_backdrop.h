@@ -16,6 +16,8 @@ class QVariantAnimation;
 // The untinted sheet colour: white at 5 % over the surface in a dark scheme, the surface
 // itself in a light one.
 QColor playerSurfaceColor(const ColorScheme& scheme);
+// c made readable (WCAG 4.5:1) on the backdrop's colours out of full screen.
+QColor readableOnBackdrop(const QColor& c);
 // Gives a widget the player's tinted scheme while PlayerTint has one, else its inherited
 // palette back.
 void applyPlayerTheme(QWidget* widget);

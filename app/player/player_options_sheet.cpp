@@ -173,11 +173,11 @@ PlayerOptionsSheet::PlayerOptionsSheet(PlayerController* controller, QString ref
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   auto* body = new QWidget(scroll);
-  body->setAutoFillBackground(false);
   rows_ = new QVBoxLayout(body);
   rows_->setContentsMargins(0, 0, 0, 8);
   rows_->setSpacing(0);
   scroll->setWidget(body);
+  body->setAutoFillBackground(false);  // after setWidget, which turns it on: the sheet's fill shows
   outer->addWidget(scroll);
   rebuild();
   start();
@@ -367,6 +367,7 @@ void PlayerOptionsSheet::rebuild() {
     rows_->addWidget(r);
   }
   rows_->addSpacing(8);
+  playersheet::spreadPalette(this);
   if (ModalSheet* sheet = ModalSheet::of(this)) sheet->fitToContent();
 }
 

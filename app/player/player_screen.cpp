@@ -42,6 +42,15 @@ namespace {
 
 constexpr int kContentMax = 640;
 
+// The queue's own sheet over the visual area: the artwork's tint, else a dark veil.
+QColor queueFill() {
+  if (auto tint = PlayerTint::queueReveal()) return withOpacity(*tint, 0.94);
+  const QColor surface = Theme::current().surface;
+  const double a = 0.42;
+  return QColor::fromRgbF(surface.redF() * (1 - a), surface.greenF() * (1 - a),
+                          surface.blueF() * (1 - a), 0.88);
+}
+
 // A one-line text that may be a link: primary and underlined while it leads somewhere.
 class LinkLine : public QLabel {
 public:
@@ -67,7 +76,7 @@ public:
   void recolour() {
     QPalette pal = palette();
     const QColor c = link_
-                         ? parentWidget()->palette().color(QPalette::Highlight)
+                         ? readableOnBackdrop(parentWidget()->palette().color(QPalette::Highlight))
                          : withOpacity(parentWidget()->palette().color(QPalette::WindowText), 0.7);
     pal.setColor(QPalette::WindowText, c);
     setPalette(pal);
@@ -678,12 +687,14 @@ PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
   });
   connect(&PlayerTint::notifier(), &PlayerTint::changed, this, [this] {
     applyPlayerTheme(this);
+    d_->queuePanel->setBackdrop(withOpacity(queueFill(), 1.0));
     d_->album->recolour();
     d_->artist->recolour();
     d_->updateTrackInfo();
     d_->updateActions();
   });
   applyPlayerTheme(this);
+  d_->queuePanel->setBackdrop(withOpacity(queueFill(), 1.0));
   qApp->installEventFilter(this);
   syncWakelock();
   onControllerChanged();
@@ -938,22 +949,27 @@ void PlayerScreen::resizeEvent(QResizeEvent*) {
   d_->layoutVisual();
 }
 
-void PlayerScreen::keyPressEvent(QKeyEvent* e) {
+bool PlayerScreen::modifierShortcut(QKeyEvent* e) {
   const bool ctrl = e->modifiers() & Qt::ControlModifier;
-  if (e->key() == Qt::Key_Space && !e->modifiers()) {
-    d_->tapTransport(controller_->isPlaying() ? QStringLiteral("pause")
-                                              : QStringLiteral("lecture"));
-    e->accept();
-    return;
-  }
   if (ctrl && (e->key() == Qt::Key_Right || e->key() == Qt::Key_Left)) {
     // The keyboard's form of the swipe on the visual area.
     const bool forward = e->key() == Qt::Key_Right;
     if (forward ? queue_->hasNext() : (queue_->hasPrevious() || controller_->hasFile()))
       d_->tapTransport(forward ? QStringLiteral("suivant") : QStringLiteral("précédent"));
     e->accept();
+    return true;
+  }
+  return false;
+}
+
+void PlayerScreen::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Space && !e->modifiers()) {
+    d_->tapTransport(controller_->isPlaying() ? QStringLiteral("pause")
+                                              : QStringLiteral("lecture"));
+    e->accept();
     return;
   }
+  if (modifierShortcut(e)) return;
   QWidget::keyPressEvent(e);
 }
 
@@ -968,6 +984,11 @@ void PlayerScreen::mousePressEvent(QMouseEvent* e) {
 }
 
 bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
+  // A focused child (the queue list, the seek bar) keeps its plain keys, not the player's
+  // modifier shortcuts: they are taken before the child sees them.
+  if (e->type() == QEvent::KeyPress && o != this && o->isWidgetType() &&
+      isAncestorOf(static_cast<QWidget*>(o)) && modifierShortcut(static_cast<QKeyEvent*>(e)))
+    return true;
   if (o == d_->pill && e->type() == QEvent::MouseButtonRelease) {
     dismiss();
     return true;
@@ -981,20 +1002,10 @@ bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
     return true;
   }
   if (o == d_->queueLayer && e->type() == QEvent::Paint) {
-    // The queue's own sheet over the visual area: the artwork's tint, else a dark veil.
     QPainter p(d_->queueLayer);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill;
-    if (auto tint = PlayerTint::queueReveal()) {
-      fill = withOpacity(*tint, 0.94);
-    } else {
-      const QColor surface = Theme::current().surface;
-      const double a = 0.42;
-      fill = QColor::fromRgbF(surface.redF() * (1 - a), surface.greenF() * (1 - a),
-                              surface.blueF() * (1 - a), 0.88);
-    }
     p.setPen(Qt::NoPen);
-    p.setBrush(fill);
+    p.setBrush(queueFill());
     p.drawRoundedRect(QRectF(d_->queueLayer->rect()), 12, 12);
     return true;
   }

@@ -142,6 +142,8 @@ protected:
 private:
   class Impl;
   friend class Impl;
+  // Ctrl+Left / Ctrl+Right: previous / next track, from any focused child too.
+  bool modifierShortcut(QKeyEvent* e);
   void onControllerChanged();
   void onSettingsChanged();
   void syncWakelock();

@@ -24,6 +24,12 @@ void applyPalette(QWidget* content) {
   content->setAutoFillBackground(false);
 }
 
+void spreadPalette(QWidget* content) {
+  const QPalette pal = Theme::palette(scheme());
+  for (QWidget* w : content->findChildren<QWidget*>())
+    if (!w->testAttribute(Qt::WA_SetPalette)) w->setPalette(pal);
+}
+
 QFont scaled(const QFont& base, double factor, QFont::Weight weight) {
   QFont f = base;
   if (f.pointSizeF() > 0) f.setPointSizeF(f.pointSizeF() * factor);

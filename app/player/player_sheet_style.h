@@ -22,6 +22,9 @@ ColorScheme scheme();
 SheetSize size(double maxFraction, double fraction = 0.0);
 // Gives content the sheet's palette (text, buttons, highlights).
 void applyPalette(QWidget* content);
+// Gives content's descendants without a palette of their own the sheet's palette: the app's
+// style sheet stops palettes from passing to children.
+void spreadPalette(QWidget* content);
 QFont scaled(const QFont& base, double factor, QFont::Weight weight = QFont::Normal);
 QLabel* label(const QString& text, QWidget* parent, double scale = 1.0,
               QFont::Weight weight = QFont::Normal, std::optional<QColor> color = std::nullopt);

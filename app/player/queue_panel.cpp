@@ -79,6 +79,17 @@ public:
     return QSize(option.rect.width(), pg::kRowHeight);
   }
 
+  // The accent, readable on the playing row's fill over what the panel is shown on.
+  QColor playingAccent(const QPalette& pal, const QColor& fill) const {
+    const QColor under =
+        panel_->backdrop().isValid() ? panel_->backdrop() : pal.color(QPalette::Window);
+    const double a = fill.alphaF();
+    const QColor bg = QColor::fromRgbF(under.redF() * (1 - a) + fill.redF() * a,
+                                       under.greenF() * (1 - a) + fill.greenF() * a,
+                                       under.blueF() * (1 - a) + fill.blueF() * a);
+    return readableOn(pal.color(QPalette::Highlight), bg);
+  }
+
   void paint(QPainter* p, const QStyleOptionViewItem& option,
              const QModelIndex& index) const override {
     const int i = index.row();
@@ -102,11 +113,12 @@ public:
       r.translate(panel_->swipeOffset(), 0);
       p->fillRect(r, option.palette.color(QPalette::Window));
     }
+    const QColor currentFill = s.brightness == Brightness::Dark ? withOpacity(Qt::white, 0.16)
+                                                                : withOpacity(Qt::black, 0.1);
     if (selected)
       p->fillRect(r, withOpacity(s.primary, 0.1));
     else if (current)
-      p->fillRect(r, s.brightness == Brightness::Dark ? withOpacity(Qt::white, 0.16)
-                                                      : withOpacity(Qt::black, 0.1));
+      p->fillRect(r, currentFill);
     else if (option.state & QStyle::State_MouseOver)
       p->fillRect(r, withOpacity(s.onSurface, 0.05));
     if (option.state & QStyle::State_HasFocus && panel_->list()->hasFocus())
@@ -123,7 +135,7 @@ public:
       if (selected) AppIcons::paint(*p, box.adjusted(1, 1, -1, -1), 0xE156, s.onPrimary);
     } else if (current) {
       AppIcons::paint(*p, QRectF(cell.center().x() - 9, cell.center().y() - 9, 18, 18), 0xE4CB,
-                      s.primary);
+                      playingAccent(option.palette, currentFill));
     } else {
       QFont f = option.font;
       f.setPointSizeF(f.pointSizeF() * 0.85);
@@ -163,9 +175,9 @@ public:
     double y = r.center().y() - block / 2;
     // The panel's own palette: the player's tinted theme when it sits in the player.
     const QColor ink = option.palette.color(QPalette::WindowText);
-    const QColor accent = option.palette.color(QPalette::Highlight);
+
     p->setFont(tf);
-    p->setPen(current ? accent : ink);
+    p->setPen(current ? playingAccent(option.palette, currentFill) : ink);
     p->drawText(QRectF(textLeft, y, textW, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                 tfm.elidedText(e.title, Qt::ElideRight, int(textW)));
     y += tfm.height();
@@ -266,6 +278,12 @@ QueuePanel::QueuePanel(QString title, Callbacks callbacks, QWidget* parent)
   });
 
   rebuildHeader();
+}
+
+void QueuePanel::setBackdrop(const QColor& c) {
+  if (c == backdrop_) return;
+  backdrop_ = c;
+  list_->viewport()->update();
 }
 
 void QueuePanel::setCallbacks(Callbacks callbacks) {

@@ -67,6 +67,10 @@ public:
   void setEntries(const QList<QueueEntry>& entries, int index);
   void setModes(bool shuffle, int loopMode);
   void setCallbacks(Callbacks callbacks);
+  // The opaque colour the panel is shown on (none: its palette's window): the playing row's
+  // accent is made readable on it.
+  void setBackdrop(const QColor& c);
+  QColor backdrop() const { return backdrop_; }
 
   bool editing() const { return editing_; }
   void setEditing(bool on);
@@ -99,6 +103,7 @@ protected:
   void changeEvent(QEvent*) override;
 
 private:
+  QColor backdrop_;
   void rebuildHeader();
   void layoutHeader();
   int rowAt(QPoint viewportPos) const;

@@ -54,14 +54,17 @@ QSize ListRow::sizeHint() const {
 void ListRow::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const ColorScheme& s = Theme::current();
-  if (hover_ || hasFocus()) p.fillRect(rect(), withOpacity(s.onSurface, 0.06));
+  // The palette, not the app's scheme: a sheet in its own colours (the player's tint) hands
+  // its rows its palette.
+  const QColor onSurface = palette().color(QPalette::WindowText);
+  const QColor onSurfaceVariant = palette().color(QPalette::PlaceholderText);
+  if (hover_ || hasFocus()) p.fillRect(rect(), withOpacity(onSurface, 0.06));
   int x = 16 + indent_;
   const bool hasIcon = code_ || !qicon_.isNull();
   if (hasIcon) {
     const QRect box(x, (height() - iconPx_) / 2, iconPx_, iconPx_);
     if (code_)
-      AppIcons::paint(p, box, *code_, codeColor_.value_or(s.onSurfaceVariant));
+      AppIcons::paint(p, box, *code_, codeColor_.value_or(onSurfaceVariant));
     else
       qicon_.paint(&p, box);
     x += iconPx_ + 16;
@@ -72,7 +75,7 @@ void ListRow::paintEvent(QPaintEvent*) {
     QFont small = f;
     small.setPointSizeF(f.pointSizeF() * 0.85);
     p.setFont(small);
-    p.setPen(s.onSurfaceVariant);
+    p.setPen(onSurfaceVariant);
     const int w = QFontMetrics(small).horizontalAdvance(trailing_);
     p.drawText(QRect(right - w, 0, w, height()), Qt::AlignVCenter | Qt::AlignRight, trailing_);
     right -= w + 12;
@@ -83,7 +86,7 @@ void ListRow::paintEvent(QPaintEvent*) {
   const int width = std::max(0, right - x);
   if (subtitle_.isEmpty()) {
     p.setFont(titleFont);
-    p.setPen(s.onSurface);
+    p.setPen(onSurface);
     p.drawText(QRect(x, 0, width, height()), Qt::AlignVCenter | Qt::AlignLeft,
                tm.elidedText(text(), Qt::ElideRight, width));
     return;
@@ -94,11 +97,11 @@ void ListRow::paintEvent(QPaintEvent*) {
   const int total = tm.height() + 2 + sm.height();
   const int y = (height() - total) / 2;
   p.setFont(titleFont);
-  p.setPen(s.onSurface);
+  p.setPen(onSurface);
   p.drawText(QRect(x, y, width, tm.height()), Qt::AlignVCenter | Qt::AlignLeft,
              tm.elidedText(text(), Qt::ElideRight, width));
   p.setFont(sub);
-  p.setPen(s.onSurfaceVariant);
+  p.setPen(onSurfaceVariant);
   p.drawText(QRect(x, y + tm.height() + 2, width, sm.height()), Qt::AlignVCenter | Qt::AlignLeft,
              sm.elidedText(subtitle_, Qt::ElideRight, width));
 }

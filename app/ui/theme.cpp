@@ -127,6 +127,21 @@ double contrastRatio(const QColor& a, const QColor& b) {
   return (la + 0.05) / (lb + 0.05);
 }
 
+QColor readableOn(const QColor& fg, const QColor& bg, double minRatio) {
+  if (contrastRatio(fg, bg) >= minRatio) return fg;
+  const QColor white(255, 255, 255), black(0, 0, 0);
+  const QColor toward = contrastRatio(white, bg) >= contrastRatio(black, bg) ? white : black;
+  constexpr int kSteps = 40;
+  for (int i = 1; i < kSteps; ++i) {
+    const double t = double(i) / kSteps;
+    const QColor c = QColor::fromRgbF(fg.redF() + (toward.redF() - fg.redF()) * t,
+                                      fg.greenF() + (toward.greenF() - fg.greenF()) * t,
+                                      fg.blueF() + (toward.blueF() - fg.blueF()) * t);
+    if (contrastRatio(c, bg) >= minRatio) return c;
+  }
+  return toward;
+}
+
 QColor withOpacity(QColor c, double opacity) {
   c.setAlphaF(float(std::clamp(opacity, 0.0, 1.0)));
   return c;

@@ -48,6 +48,9 @@ struct ColorScheme {
 
 // WCAG contrast ratio of two opaque colours (1 to 21).
 double contrastRatio(const QColor& a, const QColor& b);
+// fg, moved toward white or black (whichever contrasts more with bg) just far enough to reach
+// minRatio against bg; fg itself when it already does.
+QColor readableOn(const QColor& fg, const QColor& bg, double minRatio = 4.5);
 // CIE L* of a colour (0..100).
 double toneOf(const QColor& c);
 

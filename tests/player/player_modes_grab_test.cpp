@@ -24,6 +24,7 @@
 #include "player/mini_window.h"
 #include "player/mini_window_widgets.h"
 #include "player/player_options_sheet.h"
+#include "player/player_tint.h"
 #include "player/track_info_sheet.h"
 #include "player/transport_controls.h"
 #include "player/video_panel.h"
@@ -199,6 +200,20 @@ TEST_P(Grabs, OptionsSheet) {
     EXPECT_TRUE(titles.contains(t.trackOptionsDeleteDownload()));
     save(w.get(), name(QStringLiteral("options"), size.width()));
   }
+  // The light theme under an artwork tint: the rows take the sheet's dark tinted scheme.
+  Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), Brightness::Light));
+  PlayerTint::publish(QColor(0xc08030), QColor(0x3080c0));
+  auto w = window(kSizes[1]);
+  PlayerOptionsSheet::show(w.get(), controller.get(), PlayerOptionsActions{});
+  wait(500);
+  auto* sheet = w->findChild<PlayerOptionsSheet*>();
+  ASSERT_TRUE(sheet);
+  // Rows take the sheet's scheme, not the light app theme's dark-on-white.
+  ListRow* row = sheet->findChild<ListRow*>(QStringLiteral("options-library"));
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->palette().color(QPalette::WindowText), PlayerTint::themeOf()->onSurface);
+  save(w.get(), name(QStringLiteral("options_light_tint"), kSizes[1].width()));
+  PlayerTint::clear();
 }
 
 TEST_P(Grabs, FullscreenTransportBar) {

@@ -339,6 +339,21 @@ TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
   QTest::keyClick(s.screen.get(), Qt::Key_Right, Qt::ControlModifier);
   settle();
   EXPECT_EQ(rig.queue->index(), 2);
+  // With the queue list focused the list keeps plain arrows, the player its Ctrl shortcuts.
+  s.screen->toggleQueue();
+  settle(500);
+  QListView* list = s.screen->queuePanel()->list();
+  list->setFocus();
+  const int listRow = list->currentIndex().row();
+  QTest::keyClick(list, Qt::Key_Down);
+  settle();
+  EXPECT_EQ(rig.queue->index(), 2) << "a plain arrow stays the list's";
+  EXPECT_NE(list->currentIndex().row(), listRow);
+  QTest::keyClick(list, Qt::Key_Right, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(rig.queue->index(), 3) << "Ctrl+Right from the focused queue list";
+  s.screen->toggleQueue();
+  settle(500);
   QTest::mouseClick(s.find<PlayerIconButton>("ps-shuffle"), Qt::LeftButton);
   EXPECT_TRUE(rig.queue->shuffle());
   QTest::mouseClick(s.find<PlayerIconButton>("ps-loop"), Qt::LeftButton);

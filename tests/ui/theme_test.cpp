@@ -76,3 +76,22 @@ TEST(Scheme, TonesAreMonotonicAndEndAtBlackAndWhite) {
 }
 
 }  // namespace
+
+TEST(Scheme, ReadableOnReachesTheRatioAndKeepsWhatAlreadyReadsWell) {
+  struct Case {
+    QColor fg, bg;
+  };
+  const Case cases[] = {
+      {QColor(0x6750a4), QColor(0x5a3a10)},  // a primary on a dark tint: lightened
+      {QColor(0xd0bcff), QColor(0xe8d8a0)},  // a pale accent on a light panel: darkened
+      {QColor(0x808080), QColor(0x777777)},  // grey on grey
+      {QColor(0xffffff), QColor(0x101010)},  // already readable: unchanged
+  };
+  for (const Case& c : cases) {
+    const QColor out = readableOn(c.fg, c.bg);
+    EXPECT_GE(contrastRatio(out, c.bg), 4.5) << c.fg.name().toStdString();
+    if (contrastRatio(c.fg, c.bg) >= 4.5) EXPECT_EQ(out, c.fg);
+  }
+  // Only as far as needed: the dark tint's result keeps some of the primary's colour.
+  EXPECT_NE(readableOn(QColor(0x6750a4), QColor(0x5a3a10)), QColor(Qt::white));
+}

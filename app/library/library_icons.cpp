@@ -1,5 +1,6 @@
 #include "library/library_icons.h"
 
+#include "ui/app_icons.h"
 #include "ui/icon_paths.h"
 
 #include <QHash>
@@ -62,15 +63,7 @@ QLabel* tabRootTitle(const QString& text, QWidget* parent) {
 namespace LibraryIcons {
 
 void paint(QPainter& p, const QRectF& r, LibraryIcon icon, const QColor& color) {
-  const double side = std::min(r.width(), r.height());
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.translate(r.center().x() - side / 2, r.center().y() - side / 2);
-  p.scale(side / 24.0, side / 24.0);
-  p.setPen(Qt::NoPen);
-  p.setBrush(color);
-  p.drawPath(pathFor(icon));
-  p.restore();
+  AppIcons::fillPath(p, r, pathFor(icon), color);
 }
 
 QPixmap pixmap(LibraryIcon icon, const QColor& color, int size, qreal dpr) {

@@ -89,15 +89,7 @@ void paint(QPainter& p, const QRectF& r, uint cp, const QColor& color) {
     AppIcons::paint(p, r, aliasOf(cp), color);
     return;
   }
-  const qreal side = std::min(r.width(), r.height());
-  p.save();
-  p.setRenderHint(QPainter::Antialiasing);
-  p.translate(r.center().x() - side / 2, r.center().y() - side / 2);
-  p.scale(side / 24.0, side / 24.0);
-  p.setPen(Qt::NoPen);
-  p.setBrush(color);
-  p.drawPath(*path);
-  p.restore();
+  AppIcons::fillPath(p, r, *path, color);
 }
 
 QIcon icon(uint cp, const QColor& color, int size) {

@@ -193,18 +193,20 @@ bool known(uint codePoint) {
   return glyphFor(codePoint).shape != Shape::None || iconPath(codePoint).has_value();
 }
 
+void fillPath(QPainter& p, const QRectF& r, const QPainterPath& path, const QColor& color) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  const double side = std::min(r.width(), r.height());
+  p.translate(r.center().x() - side / 2, r.center().y() - side / 2);
+  p.scale(side / 24.0, side / 24.0);
+  p.fillPath(path, color);
+  p.restore();
+}
+
 void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color) {
   const Glyph g = glyphFor(codePoint);
   if (g.shape == Shape::None) {
-    if (const auto path = iconPath(codePoint)) {
-      p.save();
-      p.setRenderHint(QPainter::Antialiasing);
-      const double side = std::min(r.width(), r.height());
-      p.translate(r.center().x() - side / 2, r.center().y() - side / 2);
-      p.scale(side / 24.0, side / 24.0);
-      p.fillPath(*path, color);
-      p.restore();
-    }
+    if (const auto path = iconPath(codePoint)) fillPath(p, r, *path, color);
     return;
   }
   p.save();

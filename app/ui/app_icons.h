@@ -8,12 +8,15 @@
 #include <QPixmap>
 
 class QPainter;
+class QPainterPath;
 
 namespace AppIcons {
 
 bool known(uint codePoint);
 // Draws the icon in a square of the given rectangle.
 void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color);
+// Fills a path drawn on a 24-unit grid, scaled into a square of the given rectangle.
+void fillPath(QPainter& p, const QRectF& r, const QPainterPath& path, const QColor& color);
 QPixmap pixmap(uint codePoint, const QColor& color, int size, qreal dpr = 1.0);
 QIcon icon(uint codePoint, const QColor& color, int size = 24);
 

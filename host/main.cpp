@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 int main(int argc, char** argv) {
   FirstFrameProbe::noteMainEntered();
@@ -89,5 +90,11 @@ int main(int argc, char** argv) {
   auto startup = startApplication([&window](QWidget* root) { window.setContent(root); });
   window.show();
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { stopApplication(); });
-  return app.exec();
+  const int code = app.exec();
+  // A future's continuation still queued when the application object goes is destroyed under
+  // Qt's posted-event lock and waits for that lock for ever (seen hanging a whole-application
+  // test at exit): the pool's work ends and the queue runs first.
+  QThreadPool::globalInstance()->waitForDone(10000);
+  QCoreApplication::sendPostedEvents();
+  return code;
 }

@@ -12,9 +12,9 @@
 #include <QUuid>
 
 namespace {
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotifyService = QStringLiteral("org.freedesktop.Notifications");
+const QString kNotifyPath = QStringLiteral("/org/freedesktop/Notifications");
+const QString kNotifyInterface = QStringLiteral("org.freedesktop.Notifications");
 }  // namespace
 
 TrackNotifier::TrackNotifier(QDBusConnection bus, QObject* parent)
@@ -56,7 +56,7 @@ void TrackNotifier::sendNext() {
 
 void TrackNotifier::fetchCapabilities() {
   busy_ = true;
-  auto msg = QDBusMessage::createMethodCall(kService, kPath, kInterface,
+  auto msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface,
                                             QStringLiteral("GetCapabilities"));
   auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(msg), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
@@ -85,7 +85,7 @@ void TrackNotifier::send(const Request& request) {
   if (!image.isEmpty())
     hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(image).toString());
 
-  auto msg = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+  auto msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface, QStringLiteral("Notify"));
   msg << QStringLiteral("Quaven") << lastId_ << QString() << request.title << body << QStringList()
       << hints << int(-1);
   busy_ = true;

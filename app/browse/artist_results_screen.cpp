@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 #include <chrono>
 
+#include "browse/browse_glyphs.h"
 #include "browse/group_screen.h"
 #include "browse/result_lists.h"
 #include "l10n/app_localizations.h"
@@ -35,14 +36,11 @@
 #include "ui/tab_bar_style.h"
 #include "ui/theme.h"
 
+using namespace browse_glyphs;
+
 namespace {
 
-constexpr uint kExpand = 0xE5CF;
-constexpr uint kCollapse = 0xE5CE;
-constexpr uint kOpen = 0xE89E;
-constexpr uint kChecked = 0xE86C;
-constexpr uint kUnchecked = 0xE836;
-constexpr uint kPerson = 0xF233;
+constexpr uint kPeople = 0xF233;
 
 QLabel* plain(const QString& text, QWidget* parent, double scale = 1.0, bool muted = false) {
   auto* l = new QLabel(text, parent);
@@ -323,7 +321,7 @@ void ArtistResultsScreen::rebuildHeader() {
       auto* flow = new FlowLayout(gbox, 6, 2);
       for (const QString& g : d.groupNames()) {
         auto* chip = new Chip(g, gbox);
-        chip->setIconCode(kPerson);
+        chip->setIconCode(kPeople);
         chip->setLabelPointSize(8.5);
         QPointer<ArtistResultsScreen> self(this);
         connect(chip, &Chip::clicked, this, [self, g] {

@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "browse/browse_glyphs.h"
 #include "browse/artist_results_screen.h"
 #include "browse/result_lists.h"
 #include "l10n/app_localizations.h"
@@ -28,12 +29,9 @@
 #include "ui/tab_bar_style.h"
 #include "ui/theme.h"
 
-namespace {
+using namespace browse_glyphs;
 
-constexpr uint kOpen = 0xE89E;
-constexpr uint kPerson = 0xE7FD;
-constexpr uint kExpand = 0xE5CF;
-constexpr uint kCollapse = 0xE5CE;
+namespace {
 
 using Tab = GroupPage::Tab;
 

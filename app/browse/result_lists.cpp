@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QToolTip>
 
+#include "browse/browse_glyphs.h"
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
 #include "player/artwork_images.h"
@@ -25,12 +26,13 @@
 #include "ui/row_paint.h"
 #include "ui/theme.h"
 
+using namespace browse_glyphs;
+
 namespace {
 
 constexpr uint kChevron = 0xE15F;
 constexpr uint kVideo = 0xE04B;
 constexpr uint kPlay = 0xE037;
-constexpr uint kPerson = 0xE7FD;
 constexpr uint kGroup = 0xF233;
 constexpr uint kPlaylist = 0xE03D;
 constexpr uint kProduction = 0xE02C;

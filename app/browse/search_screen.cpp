@@ -14,6 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "browse/browse_glyphs.h"
 #include "browse/artist_results_screen.h"
 #include "browse/browse_landing.h"
 #include "browse/group_screen.h"
@@ -38,9 +39,10 @@
 #include "ui/tab_bar_style.h"
 #include "ui/theme.h"
 
+using namespace browse_glyphs;
+
 namespace {
 
-constexpr uint kSearchIcon = 0xF34B;
 constexpr uint kFiltersIcon = 0xE429;
 constexpr uint kUp = 0xE5D8;
 constexpr uint kDown = 0xE5DB;
@@ -48,8 +50,6 @@ constexpr uint kCollectionIcon = 0xE431;
 constexpr uint kFacetOn = 0xE86C;
 constexpr uint kFacetOff = 0xE5CF;
 constexpr uint kInfo = 0xE88E;
-constexpr uint kExpand = 0xE5CF;
-constexpr uint kCollapse = 0xE5CE;
 
 struct SortMeta {
   uint icon;

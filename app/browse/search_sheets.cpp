@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "browse/browse_glyphs.h"
 #include "l10n/app_localizations.h"
 #include "ui/fit_scroll.h"
 #include "ui/app_icons.h"
@@ -26,14 +27,11 @@
 #include "ui/theme.h"
 #include "ui/toggle_switch.h"
 
+using namespace browse_glyphs;
+
 namespace {
 
 constexpr uint kTagIcon = 0xE892;
-constexpr uint kSearchIcon = 0xF34B;
-constexpr uint kChecked = 0xE86C;
-constexpr uint kUnchecked = 0xE836;
-constexpr uint kExpand = 0xE5CF;
-constexpr uint kCollapse = 0xE5CE;
 constexpr uint kClose = 0xE168;
 constexpr uint kRestart = 0xF053;
 constexpr uint kCheck = 0xE156;

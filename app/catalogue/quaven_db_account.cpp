@@ -1,5 +1,6 @@
 #include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
+#include "catalogue/quaven_db_calls.h"
 
 #include "catalogue/client_info.h"
 #include "catalogue/json_read.h"
@@ -7,6 +8,8 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+
+using catalogue_calls::compact;
 
 namespace {
 
@@ -16,8 +19,6 @@ QCoro::Task<void> storeToken(const QJsonValue& token) {
   if (!token.isString() || token.toString().isEmpty()) co_return;
   if (auto* s = UserSettings::instance()) co_await s->setAuthToken(token.toString());
 }
-
-QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // it is stored as it came and each catalogue row becomes a subsong of it.
 #include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
+#include "catalogue/file_names.h"
 
 #include "catalogue/catalogue_timing.h"
 #include "catalogue/m3u_playlists.h"
@@ -19,11 +20,9 @@
 
 using catalogue::L;
 
+using catalogue::baseOf;
+using catalogue::present;
 namespace {
-
-bool present(const std::optional<QString>& s) { return s && !s->isEmpty(); }
-
-QString baseOf(const QString& path) { return path.section(QLatin1Char('/'), -1); }
 
 DownloadCancelToken::Ptr currentToken() {
   return DownloadCancelToken::current() ? DownloadCancelToken::current()

@@ -41,8 +41,6 @@ QString collectionsUrl() {
                   {{L("select"), L("slug,name,files_count")}, {L("order"), L("name.asc")}});
 }
 
-const QStringList kCollectionsPodium{QStringLiteral("p_collections"), QStringLiteral("p_podium")};
-
 // The notes of the first row when they hold something other than white space.
 QCoro::Task<std::optional<QString>> partyNotesBy(QString field, QString party) {
   const RpcAnswer answer =

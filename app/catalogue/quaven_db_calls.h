@@ -13,6 +13,11 @@ namespace catalogue_calls {
 
 using catalogue::L;
 
+// The optional parameter lists a call retries without after a 404 (older services).
+inline const QStringList kCollections{QStringLiteral("p_collections")};
+inline const QStringList kCollectionsPodium{QStringLiteral("p_collections"),
+                                            QStringLiteral("p_podium")};
+
 inline QByteArray compact(const QJsonObject& o) {
   return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }

@@ -5,7 +5,6 @@ using namespace catalogue_calls;
 using json_read::objectsOf;
 
 namespace {
-const QStringList kCollections{QStringLiteral("p_collections")};
 
 bool missing(const QJsonObject& o, const QString& key) {
   const QJsonValue v = o.value(key);

@@ -4,6 +4,7 @@
 // a list is found and an album's rows are written into the library.
 #include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
+#include "catalogue/file_names.h"
 
 #include "catalogue/m3u_playlists.h"
 #include "catalogue/off_thread.h"
@@ -16,16 +17,10 @@
 
 using catalogue::L;
 
+using catalogue::baseOf;
+using catalogue::present;
+using catalogue::stemOf;
 namespace {
-
-bool present(const std::optional<QString>& s) { return s && !s->isEmpty(); }
-
-QString baseOf(const QString& path) { return path.section(QLatin1Char('/'), -1); }
-
-QString stemOf(const QString& name) {
-  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-  return dot <= 0 ? name : name.left(dot);
-}
 
 QString lowerExtOf(const QString& path) {
   const QString b = baseOf(path);

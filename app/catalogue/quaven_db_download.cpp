@@ -4,6 +4,7 @@
 // the file is fetched directly, taken from its archive or from its album's archive.
 #include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
+#include "catalogue/file_names.h"
 
 #include "catalogue/off_thread.h"
 
@@ -19,6 +20,7 @@
 using namespace catalogue_net;
 using catalogue::L;
 
+using catalogue::present;
 namespace {
 
 struct PathPending {
@@ -32,7 +34,6 @@ QHash<QString, std::shared_ptr<PathPending>>& inflight() {
 
 LocalDb* gLibraryOverride = nullptr;
 
-bool present(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 bool isFile(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
 
 // The extension of a URL's text taken as a path: after the last dot of the last segment,

@@ -5,6 +5,7 @@
 // the engine's own verdict.
 #include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
+#include "catalogue/file_names.h"
 
 #include "catalogue/off_thread.h"
 
@@ -20,6 +21,7 @@
 
 using catalogue::L;
 
+using catalogue::stemOf;
 namespace {
 
 constexpr int kEngineVerdicts = 8;
@@ -40,11 +42,6 @@ QString extOf(const QString& name) {
 QString prefixOf(const QString& name) {
   const int dot = name.indexOf(QLatin1Char('.'));
   return dot < 0 ? QString() : name.left(dot).toLower();
-}
-
-QString stemOf(const QString& name) {
-  const int dot = name.lastIndexOf(QLatin1Char('.'));
-  return dot <= 0 ? name : name.left(dot);
 }
 
 bool reservedName(const QString& name) {

@@ -1,5 +1,6 @@
 #include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
+#include "catalogue/file_names.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,26 +9,19 @@
 #include <QUrl>
 #include <cmath>
 
+using catalogue::baseOf;
+using catalogue::present;
+using catalogue::stemOf;
 namespace {
 
 using catalogue::L;
 QString gDocumentsDirOverride;
 
-bool present(const std::optional<QString>& s) { return s && !s->isEmpty(); }
-
-QString baseName(const QString& path) { return path.section(QLatin1Char('/'), -1); }
-
 // Extension with its dot, as path libraries give it: "" for none or a leading-dot name.
 QString extensionWithDot(const QString& path) {
-  const QString b = baseName(path);
+  const QString b = baseOf(path);
   const int dot = b.lastIndexOf(QLatin1Char('.'));
   return dot <= 0 ? QString() : b.mid(dot);
-}
-
-QString stemOf(const QString& path) {
-  const QString b = baseName(path);
-  const int dot = b.lastIndexOf(QLatin1Char('.'));
-  return dot <= 0 ? b : b.left(dot);
 }
 
 const QStringList& archiveExts() {
@@ -54,10 +48,10 @@ QString lastUrlSegment(const QString& url) {
 
 std::optional<QString> archiveNameStem(const QString& text) {
   if (text.isEmpty()) return std::nullopt;
-  const QString b = baseName(text);
+  const QString b = baseOf(text);
   const QString ext = extensionWithDot(b).mid(1).toLower();
   if (!archiveExts().contains(ext)) return std::nullopt;
-  const QString stem = stemOf(b).trimmed();
+  const QString stem = stemOf(baseOf(b)).trimmed();
   if (stem.isEmpty()) return std::nullopt;
   return QuavenDb::sanitize(stem);
 }
@@ -203,7 +197,7 @@ QString QuavenDb::effectiveFilename(const SearchResult& row) {
   if (archiveExts().contains(urlExt)) return row.filename;
   if (pageExts().contains(urlExt)) return withFallbackExt(row, row.filename);
   if (extensionWithDot(row.filename).mid(1).toLower() == urlExt) return row.filename;
-  return stemOf(row.filename) + QLatin1Char('.') + urlExt;
+  return stemOf(baseOf(row.filename)) + QLatin1Char('.') + urlExt;
 }
 
 QStringList QuavenDb::fileSegments(const QString& name) {

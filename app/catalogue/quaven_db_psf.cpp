@@ -5,6 +5,7 @@
 // file's library) that one row lists.
 #include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
+#include "catalogue/file_names.h"
 
 #include "catalogue/m3u_playlists.h"
 #include "catalogue/off_thread.h"
@@ -21,22 +22,15 @@
 
 using catalogue::L;
 
+using catalogue::baseOf;
+using catalogue::present;
+using catalogue::stemOf;
 namespace {
-
-bool present(const std::optional<QString>& s) { return s && !s->isEmpty(); }
-
-QString baseOf(const QString& path) { return path.section(QLatin1Char('/'), -1); }
 
 QString extOf(const QString& name) {
   const QString b = baseOf(name);
   const qsizetype dot = b.lastIndexOf(QLatin1Char('.'));
   return dot < 0 ? QString() : b.mid(dot + 1);
-}
-
-QString stemOf(const QString& name) {
-  const QString b = baseOf(name);
-  const qsizetype dot = b.lastIndexOf(QLatin1Char('.'));
-  return dot <= 0 ? b : b.left(dot);
 }
 
 bool isPsfFamily(const QString& lowerExt) {
@@ -160,7 +154,7 @@ QList<SearchResult> rowsPerTrack(const SearchResult& first, QStringList tracks,
     SearchResult r;
     r.songId = first.songId + QLatin1Char('#') + QString::number(i);
     r.collection = first.collection;
-    r.title = titles.value(name.toLower(), stemOf(name));
+    r.title = titles.value(name.toLower(), stemOf(baseOf(name)));
     r.filename = name;
     r.album = present(first.album) ? first.album : std::optional<QString>(first.displayTitle());
     r.albumId = first.albumId;

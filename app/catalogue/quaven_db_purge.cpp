@@ -4,6 +4,7 @@
 // sweeps only of album and archive folders.
 #include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
+#include "catalogue/file_names.h"
 
 #include "catalogue/off_thread.h"
 #include "persistence/library_identity.h"
@@ -15,9 +16,9 @@
 
 using catalogue::L;
 
+using catalogue::present;
 namespace {
 
-bool present(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 bool isFile(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
 
 QString baseSongId(const QString& id) {

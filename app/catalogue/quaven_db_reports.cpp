@@ -1,5 +1,6 @@
 #include "catalogue/utf8_literal.h"
 #include "catalogue/quaven_db.h"
+#include "catalogue/quaven_db_calls.h"
 
 #include "catalogue/client_info.h"
 #include "persistence/user_settings.h"
@@ -7,9 +8,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+using catalogue_calls::compact;
+
 namespace {
 using catalogue::L;
-QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
 QString orEmpty(const std::optional<QString>& s) { return s.value_or(QString()); }
 }  // namespace
 

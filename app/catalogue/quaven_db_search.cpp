@@ -5,10 +5,7 @@
 
 using namespace catalogue_calls;
 
-namespace {
-const QStringList kCollectionsPodium{QStringLiteral("p_collections"), QStringLiteral("p_podium")};
-const QStringList kCollections{QStringLiteral("p_collections")};
-}  // namespace
+namespace {}  // namespace
 
 namespace catalogue_calls {
 

@@ -1,6 +1,7 @@
 // A song's context, its entries, an album's tracks and details, and the row helpers that
 // narrow a hit to the member or track that matched.
 #include "catalogue/quaven_db_calls.h"
+#include "catalogue/file_names.h"
 #include "persistence/track_record.h"
 
 #include <QFileInfo>
@@ -10,12 +11,11 @@
 using namespace catalogue_calls;
 using json_read::objectsOf;
 
+using catalogue::present;
 namespace {
 
 constexpr int kEntryChunk = 50;
 constexpr int kResolveBatch = 5;
-
-bool present(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 
 QString baseNameOf(const QString& path) {
   return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).section(QLatin1Char('/'), -1);

@@ -17,8 +17,8 @@
 #include <cmath>
 
 namespace {
-constexpr uint kErrorIcon = 0xE238;
-constexpr uint kCloseIcon = 0xE168;
+constexpr uint kBannerErrorIcon = 0xE238;
+constexpr uint kBannerCloseIcon = 0xE168;
 }  // namespace
 
 ProgressRing::ProgressRing(int diameter, double stroke, QWidget* parent)
@@ -125,9 +125,9 @@ void DownloadBanner::refresh() {
   if (failure_) {
     auto* row = static_cast<QHBoxLayout*>(layout());
     row->setContentsMargins(12, 6, 12, 6);
-    failIcon_->setPixmap(AppIcons::pixmap(kErrorIcon, s.onErrorContainer, 16, devicePixelRatioF()));
+    failIcon_->setPixmap(AppIcons::pixmap(kBannerErrorIcon, s.onErrorContainer, 16, devicePixelRatioF()));
     closeIcon_->setPixmap(
-        AppIcons::pixmap(kCloseIcon, s.onErrorContainer, 14, devicePixelRatioF()));
+        AppIcons::pixmap(kBannerCloseIcon, s.onErrorContainer, 14, devicePixelRatioF()));
     label_->setText(t.downloadFailed(v->label));
     pal.setColor(QPalette::WindowText, s.onErrorContainer);
     setCursor(Qt::PointingHandCursor);
@@ -142,7 +142,7 @@ void DownloadBanner::refresh() {
     } else {
       label_->setText(t.downloadInProgress(v->label));
     }
-    cancel_->setIcon(AppIcons::icon(kCloseIcon, s.onSurfaceVariant, 14));
+    cancel_->setIcon(AppIcons::icon(kBannerCloseIcon, s.onSurfaceVariant, 14));
     pal.setColor(QPalette::WindowText, s.onSurfaceVariant);
     unsetCursor();
   }

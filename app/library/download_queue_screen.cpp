@@ -27,9 +27,9 @@
 
 namespace {
 constexpr uint kPauseIcon = 0xE47F;
-constexpr uint kPlayIcon = 0xE037;
-constexpr uint kCloseIcon = 0xE168;
-constexpr int kRowH = 56;
+constexpr uint kQueuePlayIcon = 0xE037;
+constexpr uint kQueueCloseIcon = 0xE168;
+constexpr int kQueueRowH = 56;
 enum Roles { IdRole = Qt::UserRole + 1, ArtRole };
 
 QRect deleteRect(const QRect& row) {
@@ -47,7 +47,7 @@ public:
   int dropLine = -1;  // a row index; the indicator is drawn above it
 
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
-    return {1, kRowH};  // stretched to the list's width
+    return {1, kQueueRowH};  // stretched to the list's width
   }
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {
     const ColorScheme& s = Theme::current();
@@ -69,7 +69,7 @@ public:
     const QRect text(int(art.right()) + 16, r.top(), deleteRect(r).left() - int(art.right()) - 24,
                      r.height());
     drawElided(*p, text, index.data(Qt::DisplayRole).toString(), o.font, s.onSurface);
-    AppIcons::paint(*p, QRectF(deleteRect(r)).adjusted(8, 8, -8, -8), kCloseIcon,
+    AppIcons::paint(*p, QRectF(deleteRect(r)).adjusted(8, 8, -8, -8), kQueueCloseIcon,
                     s.onSurfaceVariant);
     LibraryIcons::paint(*p, QRectF(handleRect(r)).adjusted(8, 8, -8, -8), LibraryIcon::dragHandle,
                         s.onSurfaceVariant);
@@ -211,7 +211,7 @@ DownloadQueueScreen::DownloadQueueScreen(DownloadStatus* status, DownloadManager
   ar->addLayout(texts, 1);
   activeCancel_ = new QToolButton(activeRow_);
   activeCancel_->setAutoRaise(true);
-  activeCancel_->setIcon(AppIcons::icon(kCloseIcon, s.onSurfaceVariant, 20));
+  activeCancel_->setIcon(AppIcons::icon(kQueueCloseIcon, s.onSurfaceVariant, 20));
   activeCancel_->setIconSize(QSize(20, 20));
   activeCancel_->setToolTip(t.downloadsCancel());
   connect(activeCancel_, &QToolButton::clicked, this, [this] {
@@ -268,7 +268,7 @@ void DownloadQueueScreen::refresh() {
   const std::optional<DownloadJob>& active = manager_->active();
   const std::optional<DownloadInfo> ambient = active ? std::nullopt : status_->value();
   pause_->setVisible(pending.size() + (active ? 1 : 0) > 0 || manager_->paused());
-  pause_->setIcon(AppIcons::icon(manager_->paused() ? kPlayIcon : kPauseIcon, s.onSurface, 24));
+  pause_->setIcon(AppIcons::icon(manager_->paused() ? kQueuePlayIcon : kPauseIcon, s.onSurface, 24));
   pause_->setToolTip(manager_->paused() ? t.downloadsResume() : t.downloadsPause());
   clear_->setVisible(!pending.isEmpty() || active.has_value());
   const bool empty = !active && !ambient && pending.isEmpty();

@@ -14,8 +14,8 @@
 #include <QPainterPath>
 
 namespace {
-constexpr uint kChevron = 0xE15F;
-constexpr uint kAlbumIcon = 0xE019;
+constexpr uint kItemChevron = 0xE15F;
+constexpr uint kItemAlbumIcon = 0xE019;
 constexpr uint kNoteIcon = 0xE415;
 
 ArtworkRef artworkRefOf(const LibraryItem& item) {
@@ -86,7 +86,7 @@ void LibraryItemDelegate::paintArtwork(QPainter* p, const QRectF& box, const Lib
   paintArtworkPending(*p, box, radius);
   const qreal inset = box.width() * 0.28;
   AppIcons::paint(*p, box.adjusted(inset, inset, -inset, -inset),
-                  item.type == QLatin1String("album") ? kAlbumIcon : kNoteIcon,
+                  item.type == QLatin1String("album") ? kItemAlbumIcon : kNoteIcon,
                   Theme::current().onSurfaceVariant);
 }
 
@@ -119,7 +119,7 @@ void LibraryItemDelegate::paintRow(QPainter* p, const QStyleOptionViewItem& opti
   const QRectF mark(r.right() - 16 - trailing, r.top() + (r.height() - trailing) / 2.0, trailing,
                     trailing);
   if (artistRows_)
-    AppIcons::paint(*p, mark, kChevron, s.onSurfaceVariant);
+    AppIcons::paint(*p, mark, kItemChevron, s.onSurfaceVariant);
   else if (item.isFavorite)
     LibraryIcons::paint(*p, mark, LibraryIcon::favourite, s.error);
   const int textLeft = int(lead.right()) + 16;

@@ -11,7 +11,7 @@
 #include <QToolButton>
 
 namespace {
-constexpr uint kSearchIcon = 0xE567;
+constexpr uint kFieldSearchIcon = 0xE567;
 }
 
 ListFilterField::ListFilterField(const QString& query, QWidget* parent) : QWidget(parent) {
@@ -30,7 +30,7 @@ ListFilterField::ListFilterField(const QString& query, QWidget* parent) : QWidge
   auto* icon = new QLabel(box);
   icon->setFixedSize(34, 34);
   icon->setAlignment(Qt::AlignCenter);
-  icon->setPixmap(AppIcons::pixmap(kSearchIcon, s.onSurfaceVariant, 20, devicePixelRatioF()));
+  icon->setPixmap(AppIcons::pixmap(kFieldSearchIcon, s.onSurfaceVariant, 20, devicePixelRatioF()));
   row->addWidget(icon);
   // The clear button's own report is not used: clearing the text reports "" through
   // textChanged already, once.

@@ -22,7 +22,7 @@
 
 namespace {
 
-bool fileExists(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
+bool localFileExists(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
 
 QString fileKeyOf(const QJsonObject& r) {
   const QString id = queuerow::songId(r);
@@ -474,11 +474,11 @@ QCoro::Task<void> QueueController::playLocal(int i, int prev, QueueItemPtr item)
   QPointer<QueueController> self(this);
   CatalogueDownloads* catalogue = controller_->services().catalogue;
   const Track track = queuetrack::track(item->track);
-  if (!fileExists(track.filePath) && catalogue) {
+  if (!localFileExists(track.filePath) && catalogue) {
     co_await catalogue->reExtractForMissingLocalPath(track.filePath);
     if (!self) co_return;
   }
-  if (track.onlineId.isEmpty() || fileExists(track.filePath) || !catalogue) {
+  if (track.onlineId.isEmpty() || localFileExists(track.filePath) || !catalogue) {
     playResolvedLocal(*item, false);
     afterPlayStarted();
     co_return;
@@ -617,7 +617,7 @@ std::optional<QJsonObject> QueueController::catalogueRowForMissingFile(
 
 bool QueueController::recoverMissingFile(const TrackLoad& load) {
   const QString path = load.track.filePath;
-  if (fileExists(path)) {
+  if (localFileExists(path)) {
     lastRecoveredPath_.reset();
     return false;
   }
@@ -884,7 +884,7 @@ QCoro::Task<void> QueueController::armNext() {
       rec.reset();
     }
     if (!self || gen != armGeneration_) co_return;
-    if (!rec || !fileExists(queuetrack::filePath(*rec))) {
+    if (!rec || !localFileExists(queuetrack::filePath(*rec))) {
       disarmNext();
       co_return;
     }
@@ -899,7 +899,7 @@ QCoro::Task<void> QueueController::armNext() {
     if (auto ms = queuerow::subsongLengthMs(item->row)) duration = *ms / 1000.0;
   } else {
     path = queuetrack::filePath(item->track);
-    if (!fileExists(path)) {
+    if (!localFileExists(path)) {
       disarmNext();
       co_return;
     }
@@ -950,12 +950,12 @@ QCoro::Task<void> QueueController::prefetchNextDownload() {
         local ? queuetrack::str(item->track, "online_id") : queuerow::songId(item->row);
     QString key;
     if (local) {
-      if (id.isEmpty() || fileExists(queuetrack::filePath(item->track))) continue;
+      if (id.isEmpty() || localFileExists(queuetrack::filePath(item->track))) continue;
       key = id;
     } else {
       key = queuerow::localPath(item->row);
       if (key.isEmpty()) key = catalogue->localPathForRow(item->row);
-      if (key.isEmpty() || fileExists(key)) continue;
+      if (key.isEmpty() || localFileExists(key)) continue;
     }
     if (library && !id.isEmpty()) {
       std::optional<QVariantMap> rec;
@@ -964,7 +964,7 @@ QCoro::Task<void> QueueController::prefetchNextDownload() {
       } catch (...) {
       }
       if (!self) co_return;
-      if (rec && fileExists(queuetrack::filePath(*rec))) continue;
+      if (rec && localFileExists(queuetrack::filePath(*rec))) continue;
     }
     if (prefetchFailed_.contains(key) || prefetchDone_.contains(key)) continue;
     if (prefetchKey_ == key) co_return;  // already warming it

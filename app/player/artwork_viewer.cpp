@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int kFadeMs = 180;
+constexpr int kViewerFadeMs = 180;
 constexpr qreal kBarrierAlpha = 0.92;
 constexpr qreal kMargin = 16;
 constexpr qreal kLineHeight = 13 * 1.3;
@@ -30,7 +30,7 @@ public:
     setGeometry(window->rect());
     window->installEventFilter(this);
     fade_ = new QVariantAnimation(this);
-    fade_->setDuration(kFadeMs);
+    fade_->setDuration(kViewerFadeMs);
     fade_->setEasingCurve(easeOutCurve());
     fade_->setStartValue(0.0);
     fade_->setEndValue(1.0);

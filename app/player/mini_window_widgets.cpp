@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include "player/transport_glyphs.h"
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "platform/window_control.h"
@@ -24,6 +25,8 @@
 #include "player/visual_area_seam.h"
 #include "ui/shared_widgets.h"
 
+using namespace transport_glyphs;
+
 namespace {
 
 constexpr uint kMiniIcon = 0xF2A5;
@@ -31,10 +34,6 @@ constexpr uint kVizIcon = 0xE236;
 constexpr uint kPinOn = 0xE4F4;
 constexpr uint kPinOff = 0xF2D7;
 constexpr uint kLeave = 0xE45B;
-constexpr uint kPrev = 0xE259;
-constexpr uint kNext = 0xE258;
-constexpr uint kPlay = 0xE4CB;
-constexpr uint kPause = 0xE47C;
 constexpr uint kShuffle = 0xE043;
 constexpr uint kRepeat = 0xE040;
 constexpr uint kRepeatOne = 0xE041;

@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "player/transport_glyphs.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "playback/transport_log.h"
@@ -18,12 +19,9 @@
 #include "player/fullscreen_viz_mode.h"
 #include "player/player_time_labels.h"
 
-namespace {
+using namespace transport_glyphs;
 
-constexpr uint kPrev = 0xE259;
-constexpr uint kNext = 0xE258;
-constexpr uint kPlay = 0xE4CB;
-constexpr uint kPause = 0xE47C;
+namespace {
 
 QString playedDetail(const PlayerController* c) {
   return QStringLiteral("jouait=") +

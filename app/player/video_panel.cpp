@@ -25,8 +25,8 @@
 namespace {
 
 constexpr uint kClose = 0xE16A;
-constexpr uint kPrev = 0xE15E;
-constexpr uint kNext = 0xE15F;
+constexpr uint kVideoPrev = 0xE15E;
+constexpr uint kVideoNext = 0xE15F;
 constexpr uint kFullOn = 0xE2CB;
 constexpr uint kFullOff = 0xE2CC;
 constexpr uint kOpen = 0xE45C;
@@ -296,13 +296,15 @@ void VideoPlayerPanel::buildOverlay() {
   auto* row2 = new QHBoxLayout;
   row2->setSpacing(0);
   const bool several = o_.videos.size() >= 2;
-  prev_ = overlayButton(layoutDirection() == Qt::RightToLeft ? kNext : kPrev, icon, overlay_);
+  prev_ =
+      overlayButton(layoutDirection() == Qt::RightToLeft ? kVideoNext : kVideoPrev, icon, overlay_);
   counter_ = new QLabel(overlay_);
   QFont cf = counter_->font();
   cf.setPixelSize(11);
   counter_->setFont(cf);
   counter_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,179);"));
-  next_ = overlayButton(layoutDirection() == Qt::RightToLeft ? kPrev : kNext, icon, overlay_);
+  next_ =
+      overlayButton(layoutDirection() == Qt::RightToLeft ? kVideoPrev : kVideoNext, icon, overlay_);
   prev_->setVisible(several);
   counter_->setVisible(several);
   next_->setVisible(several);

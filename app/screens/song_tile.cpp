@@ -25,7 +25,7 @@
 namespace {
 
 constexpr uint kMoreIcon = 0xE5D4;
-constexpr uint kPlayIcon = 0xE037;
+constexpr uint kTilePlayIcon = 0xE037;
 constexpr uint kVideoIcon = 0xE04B;
 constexpr uint kLibraryMark = 0xE866;
 constexpr int kArt = 40;
@@ -141,7 +141,7 @@ void SongTileDelegate::paintList(QPainter* p, const QStyleOptionViewItem& option
   if (const auto ms = QuavenDb::listDurationMs(row); ms && *ms > 0)
     trailing(QuavenDb::formatDurationMs(*ms), tiny, s.onSurfaceVariant);
   if (!g.playAlbum.isNull())
-    paintRowIconButton(*p, g.playAlbum, kPlayIcon, s.onSurfaceVariant, 22, false);
+    paintRowIconButton(*p, g.playAlbum, kTilePlayIcon, s.onSurfaceVariant, 22, false);
   if (!g.more.isNull()) paintRowIconButton(*p, g.more, kMoreIcon, s.onSurfaceVariant, 20, false);
 
   // Title line with its marks, then the subtitle and the collection.
@@ -215,7 +215,7 @@ void SongTileDelegate::paintGrid(QPainter* p, const QStyleOptionViewItem& option
     p->setPen(Qt::NoPen);
     p->setBrush(QColor(0, 0, 0, 138));
     p->drawEllipse(b);
-    AppIcons::paint(*p, b.adjusted(4, 4, -4, -4), kPlayIcon, Qt::white);
+    AppIcons::paint(*p, b.adjusted(4, 4, -4, -4), kTilePlayIcon, Qt::white);
   }
   int y = art.bottom() + 5;
   drawElided(*p, QRect(r.left(), y, r.width(), titleH), songTileTitle(row), titleFont, s.onSurface);

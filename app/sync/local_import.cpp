@@ -13,6 +13,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
+#include "catalogue/file_names.h"
 #include "catalogue/archive_extraction.h"
 #include "catalogue/m3u_playlists.h"
 #include "catalogue/uade_names.h"
@@ -27,11 +28,11 @@
 #include "platform/file_ops.h"
 #include "sync/library_outbox.h"
 
+using catalogue::baseOf;
+
 namespace {
 
 const QString kImportMarker = QStringLiteral(".import_src");
-
-QString nameOf(const QString& path) { return path.section(QLatin1Char('/'), -1); }
 
 QString withoutLastExt(const QString& name) {
   const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -110,12 +111,12 @@ std::optional<QString> readMarker(const QString& folder) {
 QString m3uAlbumName(const QString& text, const QString& m3uPath, const QString& m3uDir) {
   if (auto tag = m3u::directive(text, QStringLiteral("ALBUM"))) return *tag;
   if (auto album = m3u::parseInfo(text).album; album && !album->isEmpty()) return *album;
-  const QString stem = withoutLastExt(nameOf(m3uPath));
+  const QString stem = withoutLastExt(baseOf(m3uPath));
   static const QRegularExpression kLeading(QStringLiteral("^[!_\\s]+"));
   const QString bare = QString(stem).remove(kLeading).toLower();
   if (!bare.isEmpty() && bare != QLatin1String("tags") && bare != QLatin1String("playlist"))
     return stem;
-  if (const QString dir = nameOf(QDir::cleanPath(m3uDir)); !dir.isEmpty()) return dir;
+  if (const QString dir = baseOf(QDir::cleanPath(m3uDir)); !dir.isEmpty()) return dir;
   return stem;
 }
 
@@ -133,7 +134,7 @@ QString localImportsDir() {
 }
 
 std::optional<QString> localAudioFormatOf(const QString& path) {
-  const QString name = nameOf(path);
+  const QString name = baseOf(path);
   if (name.startsWith(QLatin1Char('.'))) return std::nullopt;
   const QString ext = fileExtension(name);
   if (archives::isExtractedAudioExt(ext)) return ext;
@@ -189,7 +190,7 @@ LocalImportM3uPlan applyM3uAlbums(const QList<LocalImportPendingTrack>& audio,
     int position = 0;
     std::optional<QString> anchor;
     for (const SubsongInfo& e : entries) {
-      const QString key = keyOf(dir, nameOf(e.path));
+      const QString key = keyOf(dir, baseOf(e.path));
       const auto hit = byKey.constFind(key);
       if (hit == byKey.constEnd() || all[*hit].album) continue;
       listed.insert(key);
@@ -291,7 +292,7 @@ void LocalImporter::add(Found& found, const QString& path, const QString& origin
     found.audio << t;
     return;
   }
-  t.format = fileExtension(nameOf(path));
+  t.format = fileExtension(baseOf(path));
   if (countSkipped) ++countSkipped->skipped;
   found.others << t;
   if (isPlaylistExt(t.format)) found.m3us << path;
@@ -301,7 +302,7 @@ std::optional<QString> LocalImporter::importArchive(const QString& archive,
                                                     const QString& extractRoot,
                                                     LocalImportResult& result, Found& found,
                                                     const QString& relRoot) {
-  const QString name = nameOf(archive);
+  const QString name = baseOf(archive);
   const QString stem = withoutLastExt(name);
   const QString marker = markerText(archive);
   // A folder of another archive (its marker differs) is never extracted into.
@@ -325,7 +326,7 @@ std::optional<QString> LocalImporter::importArchive(const QString& archive,
   // Companions lying beside the archive come along; a failure here changes nothing else.
   try {
     for (const QString& other : listFiles(QFileInfo(archive).absolutePath(), false)) {
-      const QString otherName = nameOf(other);
+      const QString otherName = baseOf(other);
       if (other == archive || localAudioFormatOf(other) ||
           !localImportCompanionClaims(name, otherName))
         continue;
@@ -376,7 +377,7 @@ LocalImportResult LocalImporter::importFiles(const QStringList& paths) {
     progress(i);
     const QString& path = plain[i];
     try {
-      const QString name = nameOf(path);
+      const QString name = baseOf(path);
       QString folder = root;
       if (!localAudioFormatOf(path))
         for (const auto& [archiveName, archiveFolder] : archivesSeen)
@@ -408,7 +409,7 @@ LocalImportResult LocalImporter::importFolder(const QString& source) {
   for (const QString& file : listFiles(source, true)) {
     if (s_.cancel && s_.cancel->load()) break;
     const QString rel = from.relativeFilePath(file);
-    if (nameOf(file).startsWith(QLatin1Char('.'))) continue;
+    if (baseOf(file).startsWith(QLatin1Char('.'))) continue;
     try {
       const QString target = QDir(dest).filePath(rel);
       QDir().mkpath(QFileInfo(target).absolutePath());
@@ -424,7 +425,7 @@ LocalImportResult LocalImporter::importFolder(const QString& source) {
   Found found;
   QStringList archivesFound;
   for (const QString& f : listFiles(dest, true))
-    if (!nameOf(f).startsWith(QLatin1Char('.')) && archives::isArchiveExt(fileExtension(nameOf(f))))
+    if (!baseOf(f).startsWith(QLatin1Char('.')) && archives::isArchiveExt(fileExtension(baseOf(f))))
       archivesFound << f;
   if (!archivesFound.isEmpty()) phase(LocalOpPhase::extracting);
   for (const QString& a : archivesFound)
@@ -433,7 +434,7 @@ LocalImportResult LocalImporter::importFolder(const QString& source) {
   QSet<QString> seen;
   for (const auto& t : found.audio + found.others) seen.insert(t.path);
   for (const QString& f : listFiles(dest, true)) {
-    const QString name = nameOf(f);
+    const QString name = baseOf(f);
     if (name.startsWith(QLatin1Char('.')) || archives::isArchiveExt(fileExtension(name)) ||
         seen.contains(f))
       continue;
@@ -466,7 +467,7 @@ void LocalImporter::registerAll(const LocalImportM3uPlan& plan, LocalImportResul
       for (int i = 0; i < plan.tracks.size(); ++i) {
         const LocalImportPendingTrack& t = plan.tracks[i];
         if (progressFn) progressFn(i + 1);
-        const QString fileName = nameOf(t.path);
+        const QString fileName = baseOf(t.path);
         try {
           localdb::UpsertTrack u;
           u.filePath = t.path;
@@ -536,12 +537,12 @@ QCoro::Task<LocalImportResult> runImport(std::optional<QString> label,
 
 QCoro::Task<LocalImportResult> importLocalFiles(QStringList paths) {
   std::optional<QString> label;
-  if (paths.size() == 1) label = nameOf(paths.first());
+  if (paths.size() == 1) label = baseOf(paths.first());
   return runImport(label, [paths](LocalImporter& i) { return i.importFiles(paths); });
 }
 
 QCoro::Task<LocalImportResult> importLocalFolder(QString folder) {
-  return runImport(nameOf(QDir::cleanPath(folder)),
+  return runImport(baseOf(QDir::cleanPath(folder)),
                    [folder](LocalImporter& i) { return i.importFolder(folder); });
 }
 

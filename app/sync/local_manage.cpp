@@ -46,7 +46,7 @@ QString resolved(const QString& path) {
   return canonical.isEmpty() ? QDir::cleanPath(QFileInfo(path).absoluteFilePath()) : canonical;
 }
 
-QString nameOf(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
+QString cleanNameOf(const QString& path) { return QFileInfo(QDir::cleanPath(path)).fileName(); }
 
 const char* const kSidecarExts[] = {".jpg", ".jpeg", ".png", ".webp"};
 
@@ -253,7 +253,7 @@ QCoro::Task<int> moveLocalEntries(QStringList sources, QString destFolder) {
   int moved = 0;
   for (const QString& src : sources) {
     try {
-      QCoro::Task<QString> move = moveLocalEntry(src, QDir(destFolder).filePath(nameOf(src)));
+      QCoro::Task<QString> move = moveLocalEntry(src, QDir(destFolder).filePath(cleanNameOf(src)));
       co_await std::move(move);
       ++moved;
     } catch (const std::exception& e) {
@@ -268,7 +268,7 @@ QCoro::Task<int> moveLocalEntries(QStringList sources, QString destFolder) {
 QCoro::Task<void> deleteLocalImportTrack(QString path) {
   const QString root = localImportsDir();
   ensureStrictlyInside(path, root);
-  LocalOpScope scope(LocalOpKind::delete_, nameOf(path));
+  LocalOpScope scope(LocalOpKind::delete_, cleanNameOf(path));
   LocalDb* db = LocalDb::instance();
   QCoro::Task<void> letGo = letGoOf(LocalManageHooks::handleDeletedTrack, path);
   co_await std::move(letGo);
@@ -278,7 +278,7 @@ QCoro::Task<void> deleteLocalImportTrack(QString path) {
   co_await std::move(forgotten);
   QCoro::Task<void> deleted = deleteLocalTrack(db, path, root);
   co_await std::move(deleted);
-  const QString dir = QFileInfo(path).absolutePath(), name = nameOf(path);
+  const QString dir = QFileInfo(path).absolutePath(), name = cleanNameOf(path);
   auto clean = offThread([dir, name, root] { cleanCompanionsAfterDelete(dir, name, root, false); });
   co_await clean;
 }
@@ -291,7 +291,7 @@ QCoro::Task<void> deleteLocalImportFolder(QString relDir) {
   // "" or "/" would name the whole tree, ".." a place outside it: only a folder strictly
   // inside the imports tree is ever deleted.
   ensureStrictlyInside(full, root);
-  LocalOpScope scope(LocalOpKind::delete_, nameOf(full));
+  LocalOpScope scope(LocalOpKind::delete_, cleanNameOf(full));
   LocalDb* db = LocalDb::instance();
   QCoro::Task<void> letGo = letGoOf(LocalManageHooks::handleDeletedAlbum, full);
   co_await std::move(letGo);
@@ -324,7 +324,7 @@ QCoro::Task<void> deleteDownloadedTrack(QString path) {
   co_await std::move(letGo);
   QCoro::Task<void> deleted = deleteLocalTrack(db, path, root);
   co_await std::move(deleted);
-  const QString dir = QFileInfo(path).absolutePath(), name = nameOf(path);
+  const QString dir = QFileInfo(path).absolutePath(), name = cleanNameOf(path);
   auto clean = offThread([dir, name, root] { cleanCompanionsAfterDelete(dir, name, root, true); });
   co_await clean;
 }

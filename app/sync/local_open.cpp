@@ -13,6 +13,7 @@
 #include <array>
 #include <mutex>
 
+#include "catalogue/file_names.h"
 #include "catalogue/archive_extraction.h"
 #include "catalogue/local_archives.h"
 #include "catalogue/quaven_db.h"
@@ -20,6 +21,8 @@
 #include "engine/quaven_audio.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
+
+using catalogue::baseOf;
 
 namespace {
 
@@ -49,8 +52,6 @@ const QSet<QString>& multiSubsongExts() {
       "gdm", "umx",  "fur", "ftm", "0cc",  "dnm",  "eft"};
   return s;
 }
-
-QString nameOf(const QString& path) { return path.section(QLatin1Char('/'), -1); }
 
 // A playlist in one of the application's own folders (downloads, unpacked archives, imports,
 // caches) names files inside its own folder only; one of the user's may name any file.
@@ -135,7 +136,7 @@ struct MidiReader {
 // ---------------------------------------------------------------- name tests
 
 bool isBulkQueueCandidate(const QString& path, const std::function<bool(const QString&)>& canPlay) {
-  const QString name = nameOf(path);
+  const QString name = baseOf(path);
   if (name.startsWith(QLatin1Char('.'))) return false;
   if (isInCompanionDir(path)) return false;
   const QString ext = fileExtension(name), prefix = prefixOf(name);
@@ -147,7 +148,7 @@ bool isBulkQueueCandidate(const QString& path, const std::function<bool(const QS
 }
 
 bool isMt32BankMidi(const QString& path) {
-  const QString name = nameOf(path).toLower();
+  const QString name = baseOf(path).toLower();
   const QString ext = fileExtension(name);
   if (!name.startsWith(QLatin1String("sys")) ||
       (ext != QLatin1String("mid") && ext != QLatin1String("midi")))
@@ -214,7 +215,7 @@ std::optional<QList<TrackRecord>> subsongRecordsFrom(const QList<SubsongInfo>& s
   for (const SubsongInfo& s : subs)
     if (s.sub != s.index || (s.title && !s.title->trimmed().isEmpty())) beyondCount = true;
   if (!beyondCount) return std::nullopt;
-  const QString name = nameOf(path);
+  const QString name = baseOf(path);
   QList<TrackRecord> out;
   for (int i = 0; i < subs.size(); ++i) {
     const SubsongInfo& s = subs[i];
@@ -298,7 +299,7 @@ QList<SubsongInfo> LocalOpenResolver::probe(const QString& path) {
 void LocalOpenResolver::open(const QStringList& paths, const Sink& sink) {
   // Playlists and presets are asked for by name: the engine's play test knows music only.
   auto named = [](const QString& p) {
-    const QString ext = fileExtension(nameOf(p));
+    const QString ext = fileExtension(baseOf(p));
     return ext == QLatin1String("m3u") || ext == QLatin1String("m3u8") ||
            ext == QLatin1String("milk");
   };
@@ -395,7 +396,7 @@ void LocalOpenResolver::resolveFolder(const QString& dir, Batch& outer, const Si
 }
 
 QList<TrackRecord> LocalOpenResolver::inner(const QString& path, Batch& batch) {
-  const QString ext = fileExtension(nameOf(path));
+  const QString ext = fileExtension(baseOf(path));
   if (ext == QLatin1String("milk")) {
     if (s_.importMilkFiles && s_.importMilkFiles({path}) > 0)
       report(LocalOpenNotice::presetsImported);
@@ -456,7 +457,7 @@ QList<TrackRecord> LocalOpenResolver::playlistEntries(const QString& path, Batch
   for (const SubsongInfo& r : rows)
     if (!known.contains(r.path))
       known.insert(r.path, bySubsong(knownFor(r.path, batch.known, batch.covered, s_)));
-  const QString album = stemOf(nameOf(path));
+  const QString album = stemOf(baseOf(path));
   QList<TrackRecord> out;
   for (const SubsongInfo& r : rows) {
     const auto k = known.value(r.path).constFind(r.sub);
@@ -474,7 +475,7 @@ QList<TrackRecord> LocalOpenResolver::playlistEntries(const QString& path, Batch
       if (isEmptyText(t.metaAlbum)) t.metaAlbum = album;
       out << t;
     } else {
-      out << newEntry(r.path, r.sub, title, album, duration, fileExtension(nameOf(r.path)));
+      out << newEntry(r.path, r.sub, title, album, duration, fileExtension(baseOf(r.path)));
     }
   }
   return out;
@@ -485,12 +486,12 @@ std::optional<QList<TrackRecord>> LocalOpenResolver::m3uSubsongsFor(
   try {
     const auto rows = m3u::probeLocal(path, cache);
     if (!rows || rows->isEmpty()) return std::nullopt;
-    const QString name = nameOf(path).toLower();
+    const QString name = baseOf(path).toLower();
     QList<SubsongInfo> own;
     QSet<QString> files;
     for (const SubsongInfo& r : *rows) {
-      files.insert(nameOf(r.path).toLower());
-      if (nameOf(r.path).toLower() == name) own << r;
+      files.insert(baseOf(r.path).toLower());
+      if (baseOf(r.path).toLower() == name) own << r;
     }
     if (own.isEmpty()) return std::nullopt;
     if (own.size() == 1 && files.size() > 1) return std::nullopt;  // an album, not subsongs
@@ -498,10 +499,10 @@ std::optional<QList<TrackRecord>> LocalOpenResolver::m3uSubsongsFor(
     for (int i = 0; i < own.size(); ++i) {
       const SubsongInfo& r = own[i];
       const QString title =
-          r.title && !r.title->isEmpty() ? *r.title : numberedTitle(stemOf(nameOf(path)), i + 1);
+          r.title && !r.title->isEmpty() ? *r.title : numberedTitle(stemOf(baseOf(path)), i + 1);
       out << newEntry(path, r.sub, title, album,
                       secondsOf(r.durationMs ? std::optional<qint64>(*r.durationMs) : std::nullopt),
-                      fileExtension(nameOf(path)));
+                      fileExtension(baseOf(path)));
     }
     return out;
   } catch (...) {
@@ -527,9 +528,9 @@ std::optional<QList<TrackRecord>> LocalOpenResolver::uadeEntries(
     const auto& sub = info->playable[i];
     TrackRecord t = newEntry(path, sub.number,
                              numberByBase ? base + QStringLiteral(" (%1)").arg(i + 1)
-                                          : numberedTitle(stemOf(nameOf(path)), i + 1),
+                                          : numberedTitle(stemOf(baseOf(path)), i + 1),
                              numberByBase ? album : info->album, secondsOf(sub.ms),
-                             fileExtension(nameOf(path)));
+                             fileExtension(baseOf(path)));
     t.artist = artist;
     out << t;
   }
@@ -537,7 +538,7 @@ std::optional<QList<TrackRecord>> LocalOpenResolver::uadeEntries(
 }
 
 QList<TrackRecord> LocalOpenResolver::fileEntries(const QString& path, Batch& batch) {
-  const QString name = nameOf(path);
+  const QString name = baseOf(path);
   const QString ext = fileExtension(name);
   QList<TrackRecord> known;
   bool knownRead = false;
@@ -607,7 +608,7 @@ QList<TrackRecord> LocalOpenResolver::expandLocalModules(const QList<TrackRecord
   for (const TrackRecord& e : entries) {
     if (cancelled()) break;
     const QString fmt = e.formatExt.value_or(QString()).toLower();
-    const QString name = !isEmptyText(e.title) ? *e.title : nameOf(e.filePath);
+    const QString name = !isEmptyText(e.title) ? *e.title : baseOf(e.filePath);
     const QString base = !fmt.isEmpty() && name.toLower().startsWith(fmt + QLatin1Char('.'))
                              ? name.mid(fmt.size() + 1)
                              : stemOf(name);

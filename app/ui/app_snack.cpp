@@ -19,8 +19,8 @@
 
 namespace {
 constexpr int kBarHeight = 34;
-constexpr int kMaxWidth = 560;
-constexpr int kInset = 8;
+constexpr int kSnackMaxWidth = 560;
+constexpr int kSnackInset = 8;
 constexpr int kSlide = 24;
 constexpr int kShowMs = 220;
 constexpr int kHideMs = 180;
@@ -156,8 +156,8 @@ private:
   void place() {
     QWidget* o = parentWidget();
     if (!o) return;
-    const int w = std::min(kMaxWidth, o->width() - 2 * kInset);
-    const int y = kInset + int(std::lround((1.0 - value_) * -kSlide));
+    const int w = std::min(kSnackMaxWidth, o->width() - 2 * kSnackInset);
+    const int y = kSnackInset + int(std::lround((1.0 - value_) * -kSlide));
     setGeometry((o->width() - w) / 2, y, std::max(0, w), kBarHeight);
     text_->setOpacity(value_);
     update();

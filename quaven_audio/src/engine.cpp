@@ -31,11 +31,6 @@ int64_t fileSize(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
 }
 
-std::string baseName(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The callback's per-sample loops, four lanes wide: GCC at -O2 leaves these loops scalar,
 // which made them cost more than the copy out of the ring.
 using Lanes = float __attribute__((vector_size(16)));

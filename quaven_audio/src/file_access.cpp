@@ -37,17 +37,17 @@ std::string refuseStat(const struct stat& st, int64_t maxBytes) {
 }
 
 // An accepted file's descriptor, closed with it.
-class Fd {
+class CheckedFd {
 public:
-  Fd(const std::string& path, int64_t maxBytes, std::string& error, struct stat& st)
+  CheckedFd(const std::string& path, int64_t maxBytes, std::string& error, struct stat& st)
       : fd_(openChecked(path, maxBytes, error)) {
     if (fd_ >= 0 && ::fstat(fd_, &st) != 0) error = "cannot open file";
   }
-  ~Fd() {
+  ~CheckedFd() {
     if (fd_ >= 0) ::close(fd_);
   }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
+  CheckedFd(const CheckedFd&) = delete;
+  CheckedFd& operator=(const CheckedFd&) = delete;
   int get() const { return fd_; }
 
 private:
@@ -119,7 +119,7 @@ int openChecked(const std::string& path, int64_t maxBytes, std::string& error) {
 
 int64_t readHead(const std::string& path, uint8_t* out, size_t capacity, std::string& error) {
   struct stat st {};
-  Fd fd(path, kAnySize, error, st);
+  CheckedFd fd(path, kAnySize, error, st);
   if (!error.empty()) return -1;
   const int64_t n = readAll(fd.get(), out, capacity);
   if (n < 0) error = "cannot read file";
@@ -129,7 +129,7 @@ int64_t readHead(const std::string& path, uint8_t* out, size_t capacity, std::st
 SharedBytes readFileShared(const std::string& path, int64_t maxBytes, std::string& error,
                            const char* tooLarge) {
   struct stat st {};
-  Fd fd(path, maxBytes, error, st);
+  CheckedFd fd(path, maxBytes, error, st);
   if (!error.empty()) {
     if (error == "too large") error = tooLarge;
     return nullptr;

@@ -170,4 +170,9 @@ std::string lowerExtension(std::string_view path) {
   return ext;
 }
 
+std::string baseName(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace qa

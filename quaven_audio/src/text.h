@@ -23,6 +23,9 @@ int copyName(std::string_view utf8, char* out, int32_t capacity);
 
 std::string jsonEscape(std::string_view utf8);
 
+// The last segment of a '/'-separated path.
+std::string baseName(const std::string& path);
+
 // "file.mod?subsong=3" -> ("file.mod", 3). Only a trailing "?subsong=" plus digits is a
 // suffix; anything else is part of the path. subsong = -1 when there is none.
 struct EnginePath {

@@ -1,11 +1,10 @@
 #include "catalogue/client_info.h"
+#include "test_rows.h"
 #include "catalogue_fixture.h"
 
 #include <QJsonArray>
 
 namespace {
-
-const QString kUuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 
 class AccountTest : public CatalogueTest {
 protected:

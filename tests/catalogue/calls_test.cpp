@@ -1,4 +1,5 @@
 // Each catalogue call as it reaches the service: the procedure or table, the body (or the
+#include "test_rows.h"
 // query) and whether the account's token goes with it.
 #include "catalogue_fixture.h"
 
@@ -8,10 +9,7 @@
 
 namespace {
 
-const QString kSong = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e05");
 const QString kPlaylist = QStringLiteral("9e4b7a10-2c3d-4e5f-8a9b-000000000001");
-
-QJsonObject J(const char* text) { return QJsonDocument::fromJson(text).object(); }
 
 // Runs a call and lets its failure go: only what it sent matters here.
 template <typename T>

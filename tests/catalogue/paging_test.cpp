@@ -1,12 +1,11 @@
 // Paging through the loopback catalogue, the client's own podium filter, and the calls that
+#include "test_rows.h"
 // split their work (entry chunks, purge chunks) or retry without what the service lacks.
 #include "catalogue_fixture.h"
 
 #include <QJsonArray>
 
 namespace {
-
-const QString kSong = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e05");
 
 class PagingTest : public CatalogueTest {
 protected:

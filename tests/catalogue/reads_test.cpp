@@ -1,4 +1,5 @@
 // Records read from canned answers of the loopback server: a full row, the same row
+#include "test_rows.h"
 // without an optional key (its default), and one with a value of the wrong kind (dropped
 // and logged, the others kept).
 #include "catalogue/service_link.h"
@@ -8,10 +9,6 @@
 #include <QJsonDocument>
 
 namespace {
-
-const QString kSong = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e05");
-
-QJsonObject J(const char* text) { return QJsonDocument::fromJson(text).object(); }
 
 // Rows read by a call, and whether the second one carries the default of the missing key.
 struct Outcome {

@@ -1,4 +1,5 @@
 #include "catalogue/catalogue_errors.h"
+#include "test_rows.h"
 #include "catalogue/quaven_db.h"
 #include "catalogue/search_result.h"
 #include "catalogue/service_time.h"
@@ -8,8 +9,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString kUuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
 
 QJsonObject row(std::initializer_list<std::pair<const char*, QJsonValue>> extra) {
   QJsonObject o{{QStringLiteral("song_id"), kUuid},

@@ -1,4 +1,5 @@
 // The row helpers of the catalogue calls and the derived values of their records.
+#include "test_rows.h"
 #include "catalogue/quaven_db.h"
 #include "catalogue/service_link.h"
 
@@ -7,10 +8,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-const QString kUuid = QStringLiteral("0f8fad5b-d9cb-469f-a165-70867728950e");
-
-QJsonObject J(const char* text) { return QJsonDocument::fromJson(text).object(); }
 
 SearchResult row(const char* extra) {
   QJsonObject o = J(extra);

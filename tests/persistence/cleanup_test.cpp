@@ -14,7 +14,7 @@
 using namespace localdb;
 
 namespace {
-const QString kSong = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const QString kGoneSong = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 UpsertTrack trackAt(const QString& path, std::optional<QString> onlineId = std::nullopt) {
   UpsertTrack t;
@@ -57,7 +57,7 @@ protected:
     const QString gone = dir.filePath("music/gone");
     onDb([=](sqlite3* c) {
       for (const QString& p : {gone + "1.mod", gone + "2.mod", here}) upsertTrack(c, trackAt(p));
-      upsertTrack(c, trackAt(gone + "3.mod", kSong + "#2"));
+      upsertTrack(c, trackAt(gone + "3.mod", kGoneSong + "#2"));
       const QString played = upsertTrack(c, trackAt(gone + "4.mod"));
       exec(c, "INSERT INTO play_events (track_id, played_at) VALUES (?, 1)", {played});
       exec(c, "INSERT INTO sid_info (md5, subsong_idx, fetched_at) VALUES ('d', 0, 1)");
@@ -105,7 +105,7 @@ TEST_F(CleanupTest, WithoutServicesItPurgesLocallyAndClearsTheCacheFolder) {
     add(online + "/kept-on-disk.mod?subsong=0");  // a download: never a durable entry
     add(dir.filePath(
         "support/local/vanished.mod"));  // an import: kept while the account may hold it
-    add(kSong);
+    add(kGoneSong);
   });
   const QString cacheRoot = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
   touchFile(cacheRoot + "/artwork/a.jpg");

@@ -6,6 +6,14 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+// A track row at path; extra: an SQL "col = value, …" list set afterwards.
+inline void addTrack(sqlite3* db, const QString& id, const QString& path, const QString& extra = {},
+                     qint64 sub = 0) {
+  localdb::exec(db, "INSERT INTO tracks (id, file_path, subsong_idx) VALUES (?, ?, ?)",
+                {id, path, sub});
+  if (!extra.isEmpty()) localdb::exec(db, "UPDATE tracks SET " + extra + " WHERE id = ?", {id});
+}
+
 class TempDb : public ::testing::Test {
 protected:
   void SetUp() override {

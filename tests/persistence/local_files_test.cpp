@@ -11,11 +11,6 @@
 using namespace localdb;
 
 namespace {
-void addTrack(sqlite3* db, const QString& id, const QString& path, const QString& extra = {},
-              qint64 sub = 0) {
-  exec(db, "INSERT INTO tracks (id, file_path, subsong_idx) VALUES (?, ?, ?)", {id, path, sub});
-  if (!extra.isEmpty()) exec(db, "UPDATE tracks SET " + extra + " WHERE id = ?", {id});
-}
 QStringList paths(sqlite3* db, const QString& table = "tracks") {
   QStringList out;
   for (const Row& r : query(db, "SELECT file_path FROM " + table + " ORDER BY file_path"))

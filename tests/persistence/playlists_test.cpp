@@ -7,13 +7,7 @@
 
 using namespace localdb;
 
-namespace {
-void addTrack(sqlite3* db, const QString& id, const QString& path, const QString& extra = {},
-              qint64 sub = 0) {
-  exec(db, "INSERT INTO tracks (id, file_path, subsong_idx) VALUES (?, ?, ?)", {id, path, sub});
-  if (!extra.isEmpty()) exec(db, "UPDATE tracks SET " + extra + " WHERE id = ?", {id});
-}
-}  // namespace
+namespace {}  // namespace
 
 class PlaylistsTest : public TempDb {
 protected:

@@ -23,6 +23,10 @@ struct ServerRequest;
 std::optional<qint64> parseIsoUs(const QString& text);
 // "yyyy-MM-ddTHH:mm:ss.uuuuuu+00:00", as the service writes times.
 QString isoFromUs(qint64 us);
+// A request parameter as text; empty when absent.
+inline QString str(const QJsonObject& o, const char* key) {
+  return o.value(QLatin1String(key)).toString();
+}
 // Case-insensitive substring test; an empty needle matches.
 bool containsCi(const QString& hay, const QString& needle);
 // One page of rows by "lim"/"from_offset" (or the given keys), each carrying "total_count".

@@ -5,10 +5,6 @@
 
 namespace {
 
-QString str(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toString();
-}
-
 const QJsonObject* artistOf(const CatalogueData& d, const QJsonObject& p, const char* nameKey,
                             const char* idKey) {
   if (const QJsonObject* a = d.find(d.artists, QStringLiteral("id"), p.value(QLatin1String(idKey))))

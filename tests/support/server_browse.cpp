@@ -7,10 +7,6 @@
 
 namespace {
 
-QString str(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toString();
-}
-
 // Songs that carry a tag: by its slug or name, or by a member of the group it names.
 qint64 tagUsage(const CatalogueData& d, const QJsonObject& tag) {
   const QJsonObject* group =

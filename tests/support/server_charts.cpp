@@ -8,10 +8,6 @@
 
 namespace {
 
-QString str(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toString();
-}
-
 bool inCollection(const QJsonObject& row, const QJsonObject& p) {
   return !p.value(QStringLiteral("collection_slug")).isString() ||
          str(row, "collection") == str(p, "collection_slug");

@@ -7,10 +7,6 @@
 
 namespace {
 
-QString str(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toString();
-}
-
 std::optional<qint64> sinceOf(const QJsonObject& p) {
   return p.value(QStringLiteral("p_since")).isString()
              ? parseIsoUs(p.value(QStringLiteral("p_since")).toString())

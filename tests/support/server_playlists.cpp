@@ -8,10 +8,6 @@
 
 namespace {
 
-QString str(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toString();
-}
-
 qint64 versionOf(const QJsonObject& p) {
   if (p.contains(QStringLiteral("_updated_us")))
     return p.value(QStringLiteral("_updated_us")).toInteger();

@@ -7,10 +7,6 @@
 
 namespace {
 
-QString str(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toString();
-}
-
 QJsonObject presetRow(const CatalogueData& d, const QJsonObject& preset, const QString& base) {
   QJsonObject r = preset;
   const QString path = QStringLiteral("/files/presets/") + str(preset, "path");

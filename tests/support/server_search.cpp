@@ -8,9 +8,6 @@
 
 namespace {
 
-QString str(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toString();
-}
 bool has(const QJsonObject& o, const char* key) {
   const QJsonValue v = o.value(QLatin1String(key));
   return !v.isNull() && !v.isUndefined();

@@ -6,10 +6,6 @@
 
 namespace {
 
-QString str(const QJsonObject& o, const char* key) {
-  return o.value(QLatin1String(key)).toString();
-}
-
 // The song's row as its context and entries give it: a moved file at its new address
 // (search and browse rows still name the old one).
 QJsonObject currentRow(const CatalogueData& d, const QJsonObject& song, const QString& base) {

@@ -1,14 +1,12 @@
 #include "decoders/chip_headers.h"
 
+#include "byte_order.h"
+
 #include <cstring>
 
 namespace qa {
 
 namespace {
-
-uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
-uint32_t be16(const uint8_t* p) { return uint32_t(p[0]) << 8 | p[1]; }
 
 bool tagged(const uint8_t* d, size_t n, const char* tag) {
   const size_t len = std::strlen(tag);

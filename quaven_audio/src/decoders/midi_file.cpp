@@ -2,6 +2,8 @@
 // files without loading the MIDI backend's libraries.
 #include "decoders/midi_decoder.h"
 
+#include "byte_order.h"
+
 #include <algorithm>
 #include <cctype>
 #include <climits>
@@ -11,9 +13,6 @@
 namespace qa {
 
 namespace {
-
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 bool mentionsMt32(const std::string& s) {
   std::string u;

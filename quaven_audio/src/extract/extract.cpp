@@ -140,11 +140,6 @@ std::string joinPath(const std::string& base, const std::vector<std::string>& pa
   return p;
 }
 
-std::string baseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Name for the one member of a compressed single file: the archive's name minus its
 // compression suffix.
 std::string rawMemberName(const std::string& archivePath) {

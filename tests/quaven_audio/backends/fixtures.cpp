@@ -54,9 +54,6 @@ void le32(Bytes& b, uint32_t v) {
   le16(b, static_cast<uint16_t>(v));
   le16(b, static_cast<uint16_t>(v >> 16));
 }
-void setLe32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
 void fixed(Bytes& b, const std::string& s, size_t n) {
   for (size_t i = 0; i < n; ++i) b.push_back(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
 }
@@ -70,6 +67,10 @@ void varlen(Bytes& b, uint32_t v) {
 void append(Bytes& b, std::initializer_list<uint8_t> l) { b.insert(b.end(), l); }
 
 }  // namespace
+
+void setLe32(Bytes& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
 
 Bytes psidTune(int songs, const std::string& title, const std::string& author, int startSong) {
   // init at $1000 (the song in A), play right after it.

@@ -28,6 +28,8 @@ private:
 };
 
 void writeBytes(const std::string& path, const Bytes& data);
+// Writes v little-endian into b[at..at+4).
+void setLe32(Bytes& b, size_t at, uint32_t v);
 Bytes readBytes(const std::string& path);
 
 // PSID v2 whose init sets up a sawtooth on voice 1, about 420 Hz for song 0 and an octave

@@ -5,6 +5,7 @@
 // 5 µs a row to read.
 
 #include "bench_support.h"
+#include "catalogue/json_fast.h"
 #include "catalogue/quaven_db.h"
 #include "support/catalogue_server.h"
 
@@ -110,20 +111,25 @@ struct Figures {
   double callUsPerRow;
 };
 
-// Reading alone: what the client does with the bytes once they are in (decode, parse, rows).
-template <typename Read>
-Figures measure(const QByteArray& body, int rows, Read&& readRows,
+// Reading alone: what the client does with the bytes once they are in (parse, rows). The
+// JSON parsing's share is timed apart, on the same bytes.
+Figures measure(const QByteArray& body, int rows,
+                const std::function<QList<SearchResult>(const RpcAnswer&)>& readRows,
                 const std::function<qsizetype()>& call) {
   std::vector<double> reads, parses, calls;
   const RpcAnswer answer{200, body, QStringLiteral("application/json; charset=utf-8")};
   for (int round = 0; round < kRounds; ++round) {
-    const double start = threadCpuUs();
-    const QJsonArray parsed = QuavenDb::parseAnswer(answer).toArray();
-    const double parsedAt = threadCpuUs();
-    const QList<SearchResult> read = readRows(parsed);  // freed after the clock stops
+    double start = threadCpuUs();
+    {
+      json_fast::Document doc;
+      if (!doc.parse(body))
+        std::fprintf(stderr, "catalogue_read_bench: the answer did not parse\n");
+    }
+    parses.push_back((threadCpuUs() - start) / rows);
+    start = threadCpuUs();
+    const QList<SearchResult> read = readRows(answer);  // freed after the clock stops
     const qsizetype n = read.size();
     reads.push_back((threadCpuUs() - start) / rows);
-    parses.push_back((parsedAt - start) / rows);
     if (n != rows)
       std::fprintf(stderr, "catalogue_read_bench: read %lld of %d rows\n", (long long)n, rows);
     QElapsedTimer t;
@@ -160,38 +166,20 @@ int main(int argc, char** argv) {
   const qint64 rssBefore = statusKb("VmRSS:");
   const Figures search = measure(
       page, 500,
-      [](const QJsonArray& rows) {
-        QList<SearchResult> out;
-        out.reserve(rows.size());
-        for (const QJsonValue& v : rows) out.append(SearchResult::fromJson(v.toObject()));
-        return out;
+      [](const RpcAnswer& answer) {
+        return QuavenDb::songRows(answer, QStringLiteral("search_music"));
       },
       [] {
         return catalogue_bench::await(QuavenDb::search(QString(), 500), "catalogue_read_bench")
             .value_or(QList<SearchResult>())
             .size();
       });
-  const Figures tracks = measure(
-      playlist, 2000,
-      [](const QJsonArray& rows) {
-        QList<SearchResult> out;
-        out.reserve(rows.size());
-        for (const QJsonValue& v : rows) {
-          const QJsonObject o = v.toObject();
-          out.append(
-              o.value(QStringLiteral("filename")).isNull()
-                  ? SearchResult::fromExtRef(
-                        PlaylistExtRef::fromJson(o.value(QStringLiteral("ext_ref")).toObject()), 1)
-                  : QuavenDb::playlistCatalogueRow(o));
-        }
-        return QuavenDb::numberSubsongTitles(std::move(out));
-      },
-      [] {
-        return catalogue_bench::await(QuavenDb::playlistTracks(QStringLiteral("p")),
-                                      "catalogue_read_bench")
-            .value_or(QList<SearchResult>())
-            .size();
-      });
+  const Figures tracks = measure(playlist, 2000, QuavenDb::playlistTrackRows, [] {
+    return catalogue_bench::await(QuavenDb::playlistTracks(QStringLiteral("p")),
+                                  "catalogue_read_bench")
+        .value_or(QList<SearchResult>())
+        .size();
+  });
   const qint64 peak = statusKb("VmHWM:");
   std::printf(
       "catalogue_read_bench: search page of 500 rows: %.2f us a row to read, best of %d (goal < "

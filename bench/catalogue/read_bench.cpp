@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 
 namespace {
 
@@ -100,6 +101,15 @@ double threadCpuUs() {
   return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
 }
 
+// Pages this thread faulted in so far. Reading a long list touches megabytes: where the
+// allocator hands back pages it had returned to the system, each is faulted in again, and
+// on a loaded virtual machine that cost more than the reading itself.
+long minorFaults() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_minflt;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -109,6 +119,7 @@ struct Figures {
   double readUsPerRow;
   double parseUsPerRow;  // of which the JSON parser's
   double callUsPerRow;
+  double faultsPerRound;  // median, while reading
 };
 
 // Reading alone: what the client does with the bytes once they are in (parse, rows). The
@@ -116,7 +127,7 @@ struct Figures {
 Figures measure(const QByteArray& body, int rows,
                 const std::function<QList<SearchResult>(const RpcAnswer&)>& readRows,
                 const std::function<qsizetype()>& call) {
-  std::vector<double> reads, parses, calls;
+  std::vector<double> reads, parses, calls, faults;
   const RpcAnswer answer{200, body, QStringLiteral("application/json; charset=utf-8")};
   for (int round = 0; round < kRounds; ++round) {
     double start = threadCpuUs();
@@ -126,10 +137,12 @@ Figures measure(const QByteArray& body, int rows,
         std::fprintf(stderr, "catalogue_read_bench: the answer did not parse\n");
     }
     parses.push_back((threadCpuUs() - start) / rows);
+    const long faultsBefore = minorFaults();
     start = threadCpuUs();
     const QList<SearchResult> read = readRows(answer);  // freed after the clock stops
     const qsizetype n = read.size();
     reads.push_back((threadCpuUs() - start) / rows);
+    faults.push_back(double(minorFaults() - faultsBefore));
     if (n != rows)
       std::fprintf(stderr, "catalogue_read_bench: read %lld of %d rows\n", (long long)n, rows);
     QElapsedTimer t;
@@ -140,7 +153,7 @@ Figures measure(const QByteArray& body, int rows,
   // Reading is pure computation: its best round is the figure least touched by other work on
   // a shared machine. The call waits on the network, so its median is given.
   return {*std::min_element(reads.begin(), reads.end()),
-          *std::min_element(parses.begin(), parses.end()), median(calls)};
+          *std::min_element(parses.begin(), parses.end()), median(calls), median(faults)};
 }
 
 }  // namespace
@@ -183,13 +196,14 @@ int main(int argc, char** argv) {
   const qint64 peak = statusKb("VmHWM:");
   std::printf(
       "catalogue_read_bench: search page of 500 rows: %.2f us a row to read, best of %d (goal < "
-      "5; %.2f of it parsing JSON), %.2f us a row for the whole call\n"
+      "5; %.2f of it parsing JSON), %.2f us a row for the whole call; %.0f page faults a read\n"
       "catalogue_read_bench: playlist of 2000 rows: %.2f us a row to read, best of %d (goal < 5; "
-      "%.2f of it parsing JSON), %.2f us a row for the whole call\n"
+      "%.2f of it parsing JSON), %.2f us a row for the whole call; %.0f page faults a read\n"
       "catalogue_read_bench: peak memory %.1f MB (%.1f MB above the start; answers of %.0f KB and "
       "%.0f KB)\n",
-      search.readUsPerRow, kRounds, search.parseUsPerRow, search.callUsPerRow, tracks.readUsPerRow,
-      kRounds, tracks.parseUsPerRow, tracks.callUsPerRow, peak / 1024.0,
-      (peak - rssBefore) / 1024.0, page.size() / 1024.0, playlist.size() / 1024.0);
+      search.readUsPerRow, kRounds, search.parseUsPerRow, search.callUsPerRow,
+      search.faultsPerRound, tracks.readUsPerRow, kRounds, tracks.parseUsPerRow,
+      tracks.callUsPerRow, tracks.faultsPerRound, peak / 1024.0, (peak - rssBefore) / 1024.0,
+      page.size() / 1024.0, playlist.size() / 1024.0);
   return 0;
 }

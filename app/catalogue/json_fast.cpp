@@ -81,24 +81,29 @@ Value Object::value(QLatin1StringView key) const {
 namespace {
 // Each thread keeps one parser and its buffers (they grow to the longest answer read): a new
 // parser's buffers for a long answer are fresh memory, and faulting it in cost more than
-// the parsing itself.
+// the parsing itself. Its buffers take about ten times the answer's size, so an answer
+// longer than a long page gets a parser of its own, freed with it.
 thread_local simdjson::dom::parser threadParser;
 thread_local bool threadParserInUse = false;
+constexpr qsizetype kThreadParserMaxBytes = 4 << 20;
 }  // namespace
 
-Document::Document() : parser_(&threadParser) {
-  if (threadParserInUse) {
-    own_ = std::make_unique<simdjson::dom::parser>();
-    parser_ = own_.get();
-  }
-  threadParserInUse = true;
-}
+Document::Document() = default;
 
 Document::~Document() {
-  if (!own_) threadParserInUse = false;
+  if (parser_ == &threadParser) threadParserInUse = false;
 }
 
 bool Document::parse(const QByteArray& bytes) {
+  if (!parser_) {
+    if (threadParserInUse || bytes.size() > kThreadParserMaxBytes) {
+      own_ = std::make_unique<simdjson::dom::parser>();
+      parser_ = own_.get();
+    } else {
+      threadParserInUse = true;
+      parser_ = &threadParser;
+    }
+  }
   // The parser reads a little past the end: bytes without that room are copied first.
   const bool roomy = bytes.capacity() - bytes.size() >= qsizetype(simdjson::SIMDJSON_PADDING);
   simdjson::dom::element e;

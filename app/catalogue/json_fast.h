@@ -96,13 +96,14 @@ public:
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  // False when `bytes` is not one JSON text in valid UTF-8.
+  // False when `bytes` is not one JSON text in valid UTF-8. Once per document.
   bool parse(const QByteArray& bytes);
   Value root() const { return root_; }
 
 private:
-  simdjson::dom::parser* parser_;
-  std::unique_ptr<simdjson::dom::parser> own_;  // when the thread's parser is in use
+  simdjson::dom::parser* parser_ = nullptr;  // the thread's, or own_
+  std::unique_ptr<simdjson::dom::parser>
+      own_;  // while the thread's is in use, or for a long answer
   Value root_;
 };
 

@@ -7,6 +7,12 @@
 #include <QString>
 #include <optional>
 
+namespace json_fast {
+class Value;
+}  // namespace json_fast
+
+// Each reader also takes a json_fast::Value (an answer read from its bytes), with the same rules.
+
 struct AlbumSubsong {
   std::optional<QString> file;
   std::optional<qint64> subsong;
@@ -15,6 +21,7 @@ struct AlbumSubsong {
   std::optional<QString> artist;
 
   static AlbumSubsong fromJson(const QJsonValue& v);
+  static AlbumSubsong fromJson(const json_fast::Value& v);
   friend bool operator==(const AlbumSubsong&, const AlbumSubsong&) = default;
 };
 
@@ -27,6 +34,7 @@ struct PlaylistTrackMeta {
 
   // None for a non-object or an object without any of its six keys.
   static std::optional<PlaylistTrackMeta> fromJson(const QJsonValue& v);
+  static std::optional<PlaylistTrackMeta> fromJson(const json_fast::Value& v);
 };
 
 struct CompoPodium {
@@ -41,6 +49,7 @@ struct CompoPodium {
 
   // None for a non-object, or a rank that is missing, null or outside 1..3.
   static std::optional<CompoPodium> fromJson(const QJsonValue& v);
+  static std::optional<CompoPodium> fromJson(const json_fast::Value& v);
 };
 
 // "n B", "n KB" (no decimals, halves away from zero) or "n.n MB".
@@ -49,4 +58,6 @@ QString byteSizeLabel(qint64 bytes);
 namespace tolerant {
 std::optional<QString> text(const QJsonValue& v);
 std::optional<qint64> integer(const QJsonValue& v);
+std::optional<QString> text(const json_fast::Value& v);
+std::optional<qint64> integer(const json_fast::Value& v);
 }  // namespace tolerant

@@ -2,14 +2,20 @@
 
 #include "catalogue/catalogue_errors.h"
 #include "catalogue/catalogue_log.h"
+#include "catalogue/json_fast.h"
 
 #include <QJsonDocument>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace json_read {
 
-QString kindName(const QJsonValue& v) {
+namespace {
+
+// One body for both kinds of value (QJsonValue, json_fast::Value).
+template <typename V>
+QString kindOf(const V& v) {
   switch (v.type()) {
     case QJsonValue::Null:
     case QJsonValue::Undefined:
@@ -28,24 +34,65 @@ QString kindName(const QJsonValue& v) {
   return QStringLiteral("?");
 }
 
+template <typename V>
+CatalogueTypeError typeError(QLatin1StringView key, const char* want, const V& v) {
+  return CatalogueTypeError(QStringLiteral("\"%1\": expected %2, got %3")
+                                .arg(QString(key), QLatin1String(want), kindOf(v)));
+}
+
+template <typename V>
+std::optional<QString> textOf(const V& v, QLatin1StringView key) {
+  if (v.isNull() || v.isUndefined()) return std::nullopt;
+  if (!v.isString()) throw typeError(key, "text", v);
+  return v.toString();
+}
+
+template <typename V>
+std::optional<double> doubleOf(const V& v, QLatin1StringView key) {
+  if (v.isNull() || v.isUndefined()) return std::nullopt;
+  if (!v.isDouble()) throw typeError(key, "number", v);
+  return v.toDouble();
+}
+
+template <typename V>
+std::optional<qint64> intOf(const V& v, QLatin1StringView key) {
+  const std::optional<double> d = doubleOf(v, key);
+  return d ? std::optional<qint64>(integerPart(*d)) : std::nullopt;
+}
+
+template <typename V>
+QStringList textListOf(const V& v) {
+  QStringList out;
+  if (!v.isArray()) return out;
+  for (const V e : v.toArray()) {
+    if (e.isNull() || e.isUndefined()) continue;
+    const QString t = e.isString() ? e.toString() : valueText(e);
+    if (t.isEmpty() || t.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0) continue;
+    out.append(t);
+  }
+  return out;
+}
+
+}  // namespace
+
+QString kindName(const QJsonValue& v) { return kindOf(v); }
+QString kindName(const json_fast::Value& v) { return kindOf(v); }
+
 QString valueText(const QJsonValue& v) {
   const QByteArray wrapped = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
   return QString::fromUtf8(wrapped.mid(1, wrapped.size() - 2));
 }
-
-static CatalogueTypeError typeError(QLatin1StringView key, const char* want, const QJsonValue& v) {
-  return CatalogueTypeError(QStringLiteral("\"%1\": expected %2, got %3")
-                                .arg(QString(key), QLatin1String(want), kindName(v)));
-}
+QString valueText(const json_fast::Value& v) { return valueText(v.toQJsonValue()); }
 
 std::optional<QString> optText(const QJsonObject& o, QLatin1StringView key) {
   return optText(o.value(key), key);
 }
 
 std::optional<QString> optText(const QJsonValue& v, QLatin1StringView key) {
-  if (v.isNull() || v.isUndefined()) return std::nullopt;
-  if (!v.isString()) throw typeError(key, "text", v);
-  return v.toString();
+  return textOf(v, key);
+}
+std::optional<QString> optText(const json_fast::Value& v, QLatin1StringView key) {
+  return textOf(v, key);
 }
 
 qint64 integerPart(double d) {
@@ -59,10 +106,9 @@ std::optional<qint64> optInt(const QJsonObject& o, QLatin1StringView key) {
   return optInt(o.value(key), key);
 }
 
-std::optional<qint64> optInt(const QJsonValue& v, QLatin1StringView key) {
-  if (v.isNull() || v.isUndefined()) return std::nullopt;
-  if (!v.isDouble()) throw typeError(key, "number", v);
-  return integerPart(v.toDouble());
+std::optional<qint64> optInt(const QJsonValue& v, QLatin1StringView key) { return intOf(v, key); }
+std::optional<qint64> optInt(const json_fast::Value& v, QLatin1StringView key) {
+  return intOf(v, key);
 }
 
 std::optional<double> optDouble(const QJsonObject& o, QLatin1StringView key) {
@@ -70,9 +116,10 @@ std::optional<double> optDouble(const QJsonObject& o, QLatin1StringView key) {
 }
 
 std::optional<double> optDouble(const QJsonValue& v, QLatin1StringView key) {
-  if (v.isNull() || v.isUndefined()) return std::nullopt;
-  if (!v.isDouble()) throw typeError(key, "number", v);
-  return v.toDouble();
+  return doubleOf(v, key);
+}
+std::optional<double> optDouble(const json_fast::Value& v, QLatin1StringView key) {
+  return doubleOf(v, key);
 }
 
 bool isTrue(const QJsonObject& o, QLatin1StringView key) {
@@ -117,17 +164,8 @@ std::optional<QString> blankIsNone(const QJsonValue& v) {
   return v.toString();
 }
 
-QStringList textList(const QJsonValue& v) {
-  QStringList out;
-  if (!v.isArray()) return out;
-  for (const QJsonValue& e : v.toArray()) {
-    if (e.isNull() || e.isUndefined()) continue;
-    const QString t = e.isString() ? e.toString() : valueText(e);
-    if (t.isEmpty() || t.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0) continue;
-    out.append(t);
-  }
-  return out;
-}
+QStringList textList(const QJsonValue& v) { return textListOf(v); }
+QStringList textList(const json_fast::Value& v) { return textListOf(v); }
 
 std::optional<ServiceTime> optTime(const QJsonObject& o, QLatin1StringView key) {
   const auto t = optText(o, key);
@@ -162,7 +200,7 @@ QJsonValue firstRow(const QJsonValue& answer) {
   return a.isEmpty() ? QJsonValue(QJsonValue::Undefined) : a.at(0);
 }
 
-KeyedValues::Table::Table(std::initializer_list<const char*> names) {
+KeyTable::KeyTable(std::initializer_list<const char*> names) {
   for (const char* n : names) {
     const QLatin1StringView name(n);
     if (size_t(name.size()) >= byLength_.size()) byLength_.resize(size_t(name.size()) + 1);
@@ -171,7 +209,7 @@ KeyedValues::Table::Table(std::initializer_list<const char*> names) {
   }
 }
 
-int KeyedValues::Table::indexOf(const QString& key) const {
+int KeyTable::indexOf(const QString& key) const {
   // Keys of one length are few: one or two comparisons find a key or tell it is of no use.
   if (size_t(key.size()) >= byLength_.size()) return -1;
   for (const int i : byLength_[size_t(key.size())])
@@ -179,10 +217,12 @@ int KeyedValues::Table::indexOf(const QString& key) const {
   return -1;
 }
 
-KeyedValues::KeyedValues(const QJsonObject& o, const Table& table)
-    : values_(table.size(), QJsonValue(QJsonValue::Undefined)) {
-  for (auto it = o.constBegin(); it != o.constEnd(); ++it)
-    if (const int i = table.indexOf(it.key()); i >= 0) values_[i] = it.value();
+int KeyTable::indexOf(std::string_view key) const {
+  // The names are ASCII: a key equals one only byte for byte.
+  if (key.size() >= byLength_.size()) return -1;
+  for (const int i : byLength_[key.size()])
+    if (std::memcmp(names_[size_t(i)].data(), key.data(), key.size()) == 0) return i;
+  return -1;
 }
 
 void logDroppedRow(const QString& what, const QString& why) {

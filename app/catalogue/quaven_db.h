@@ -272,6 +272,9 @@ public:
   // search: reads every filter but country, artistId, artistName, albumName, pathPrefix and
   // grain; sortBy defaults to "relevance". With a podium filter that the service lacks, the
   // rows are filtered here (a page may then hold fewer rows than asked for).
+  // The song rows of a 200 list answer of `procedure`: a bad row is dropped and logged;
+  // another status or an answer that is not a list throws.
+  static QList<SearchResult> songRows(const RpcAnswer& answer, const QString& procedure);
   static QCoro::Task<QList<SearchResult>> search(QString query, qint64 limit,
                                                  CatalogueFilters filters = {});
   // Reads country too; no podium, no seed.
@@ -360,7 +363,8 @@ public:
   static QCoro::Task<QList<Playlist>> userPlaylists();
   static QCoro::Task<QList<Playlist>> listPlaylists(qint64 limit, PlaylistListFilters filters = {});
   static QCoro::Task<QList<SearchResult>> playlistTracks(QString playlistId);
-  static SearchResult playlistCatalogueRow(const QJsonObject& row);
+  // The rows of a get_playlist_tracks answer as playlistTracks gives them.
+  static QList<SearchResult> playlistTrackRows(const RpcAnswer& answer);
   static QCoro::Task<Playlist> createPlaylist(QString name, std::optional<QString> description,
                                               QList<PlaylistItemPayload> items);
   // The conditional writes: a stale lastSeen gives a result with `conflict` set, not an error.

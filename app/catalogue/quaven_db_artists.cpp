@@ -59,9 +59,9 @@ QCoro::Task<QList<ProductionSearchRow>> QuavenDb::listProductions(qint64 limit,
 }
 
 QCoro::Task<QList<SearchResult>> QuavenDb::productionTracks(qint64 productionId) {
-  co_return co_await listCall<SearchResult>(L("get_production_tracks"),
-                                            productionBody(productionId), plainHeaders(), 20000,
-                                            SearchResult::fromJson);
+  co_return songRows(co_await post(L("get_production_tracks"), productionBody(productionId),
+                                   plainHeaders(), 20000),
+                     L("get_production_tracks"));
 }
 
 QCoro::Task<QList<ArtistAlbum>> QuavenDb::getProductionAlbums(qint64 productionId) {

@@ -60,10 +60,9 @@ QCoro::Task<QList<SearchResult>> QuavenDb::browse(qint64 limit, CatalogueFilters
   k.browse = true;
   k.seed = true;
   k.defaultSort = L("name");
-  const QJsonValue answer = co_await postFilter(
+  const RpcAnswer answer = co_await postFilterAnswer(
       L("browse_music"), filterBody(QString(), limit, f, k), kCollectionsPodium, 15000);
-  co_return podiumFiltered(rowsOf<SearchResult>(answer, L("browse_music"), SearchResult::fromJson),
-                           f.podium);
+  co_return podiumFiltered(songRows(answer, L("browse_music")), f.podium);
 }
 
 QCoro::Task<FolderPage> QuavenDb::browseFolder(QString collection, QString folder, qint64 limit,

@@ -27,6 +27,8 @@ QCoro::Task<RpcAnswer> post(QString procedure, QJsonObject body, QuavenDb::Heade
                             qint64 timeoutMs);
 // The parsed JSON of a 200 answer; any other status throws "<label> HTTP <status>".
 QJsonValue json200(const RpcAnswer& answer, const QString& label);
+// Whether the answer's body is declared UTF-8 (or declares no charset).
+bool isUtf8Answer(const RpcAnswer& answer);
 // The answer as a list; anything else throws "<what>: answer is not a list".
 QJsonArray listOf(const QJsonValue& answer, const QString& what);
 // The first row of an answer when it is an object.
@@ -113,6 +115,9 @@ QJsonObject filterBody(const QString& query, qint64 limit, const CatalogueFilter
 // Posts a filter body with the optional-parameter retry; the JSON of a 200 answer.
 QCoro::Task<QJsonValue> postFilter(QString procedure, QJsonObject body, QStringList optionalKeys,
                                    qint64 timeoutMs);
+// The same post's answer, its status unchecked.
+QCoro::Task<RpcAnswer> postFilterAnswer(QString procedure, QJsonObject body,
+                                        QStringList optionalKeys, qint64 timeoutMs);
 // A record of a call that never fails: the first element of a list, or the object itself,
 // from a 200 answer; none for anything else, and for any failure (logged as
 // "[QuavenDb] <operation> ERROR: ...").

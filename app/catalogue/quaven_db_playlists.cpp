@@ -1,11 +1,13 @@
 // Playlists: the user's own and public ones, their tracks, the conditional writes and the
 // review.
+#include "catalogue/answer_rows.h"
 #include "catalogue/quaven_db_calls.h"
 
 #include <QJsonArray>
 
 using namespace catalogue_calls;
 using json_read::objectsOf;
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -86,20 +88,25 @@ QCoro::Task<QList<Playlist>> QuavenDb::listPlaylists(qint64 limit, PlaylistListF
                              Playlist::fromJson);
 }
 
-SearchResult QuavenDb::playlistCatalogueRow(const QJsonObject& row) {
+namespace {
+
+// A catalogue entry of a playlist: the row narrowed to the entry's file and subsong.
+// fromJson has read the entry's reference already; only its subsong is looked up again,
+// as a missing one and 0 differ here.
+template <typename Row>
+SearchResult playlistCatalogueRow(const Row& row) {
   SearchResult r = SearchResult::fromJson(row);
-  const QJsonValue ext = row.value(L("ext_ref"));
-  if (!ext.isObject()) return r;
-  const QJsonObject e = ext.toObject();
-  const std::optional<QString> fileName = tolerant::text(e.value(L("file_name")));
+  if (!r.extRef) return r;
+  const QString fileName = r.extRef->fileName;
   const QList<AlbumSubsong> tracks = r.subsongs;
-  if (tracks.size() > 1 && fileName && !fileName->isEmpty())
+  if (tracks.size() > 1 && !fileName.isEmpty())
     for (const AlbumSubsong& t : tracks)
       if (t.file == fileName) {
         r = r.narrowedToFile(t);
         break;
       }
-  const std::optional<qint64> sub = tolerant::integer(e.value(L("subsong_idx")));
+  const std::optional<qint64> sub =
+      tolerant::integer(row.value("ext_ref"_L1).toObject().value("subsong_idx"_L1));
   if (!sub) return r;
   if (*sub == 0 && r.subsongCount.value_or(0) <= 1) return r;
   // In place: a copy of the whole row for each entry that names a subsong showed in the time
@@ -112,26 +119,33 @@ SearchResult QuavenDb::playlistCatalogueRow(const QJsonObject& row) {
     if (t.title && !t.title->isEmpty()) r.title = t.title;
     return r;
   }
-  if (fileName && !fileName->isEmpty()) r.subsongIdx = 0;
+  if (!fileName.isEmpty()) r.subsongIdx = 0;
   return r;
+}
+
+// An entry: a catalogue row, or a file outside the catalogue (no file name, a reference).
+template <typename Row>
+SearchResult playlistEntry(const Row& row) {
+  const auto ext = row.value("ext_ref"_L1);
+  const auto file = row.value("filename"_L1);
+  if ((file.isNull() || file.isUndefined()) && ext.isObject())
+    return SearchResult::fromExtRef(
+        PlaylistExtRef::fromJson(ext.toObject()),
+        json_read::optInt(row.value("track_position"_L1), "track_position"_L1));
+  return playlistCatalogueRow(row);
+}
+
+}  // namespace
+
+QList<SearchResult> QuavenDb::playlistTrackRows(const RpcAnswer& answer) {
+  return numberSubsongTitles(rowsOfAnswer<SearchResult>(
+      answer, L("get_playlist_tracks"), [](const auto& row) { return playlistEntry(row); }));
 }
 
 QCoro::Task<QList<SearchResult>> QuavenDb::playlistTracks(QString playlistId) {
   QJsonObject p;
   p.insert(L("p_playlist_id"), playlistId);
-  const RpcAnswer answer = co_await post(L("get_playlist_tracks"), p, headers(), 20000);
-  QList<SearchResult> rows =
-      rowsOf<SearchResult>(json200(answer, L("get_playlist_tracks")), L("get_playlist_tracks"),
-                           [](const QJsonObject& row) {
-                             const QJsonValue ext = row.value(L("ext_ref"));
-                             const QJsonValue file = row.value(L("filename"));
-                             if ((file.isNull() || file.isUndefined()) && ext.isObject())
-                               return SearchResult::fromExtRef(
-                                   PlaylistExtRef::fromJson(ext.toObject()),
-                                   json_read::optInt(row, QLatin1StringView("track_position")));
-                             return playlistCatalogueRow(row);
-                           });
-  co_return numberSubsongTitles(std::move(rows));
+  co_return playlistTrackRows(co_await post(L("get_playlist_tracks"), p, headers(), 20000));
 }
 
 QCoro::Task<Playlist> QuavenDb::createPlaylist(QString name, std::optional<QString> description,

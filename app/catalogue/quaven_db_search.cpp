@@ -1,4 +1,5 @@
 // Search of songs, artists, groups, productions, albums and facet counts.
+#include "catalogue/answer_rows.h"
 #include "catalogue/quaven_db_calls.h"
 
 #include <QJsonArray>
@@ -9,12 +10,17 @@ namespace {}  // namespace
 
 namespace catalogue_calls {
 
-QCoro::Task<QJsonValue> postFilter(QString procedure, QJsonObject body, QStringList optionalKeys,
-                                   qint64 timeoutMs) {
+QCoro::Task<RpcAnswer> postFilterAnswer(QString procedure, QJsonObject body,
+                                        QStringList optionalKeys, qint64 timeoutMs) {
   const RpcAnswer answer = co_await QuavenDb::postJsonOptional(
       QuavenDb::rpcUrl(procedure), body, optionalKeys, std::nullopt, timeoutMs);
   QuavenDb::log(QStringLiteral("[QuavenDb] %1 \u2190 %2").arg(procedure).arg(answer.status));
-  co_return json200(answer, procedure);
+  co_return answer;
+}
+
+QCoro::Task<QJsonValue> postFilter(QString procedure, QJsonObject body, QStringList optionalKeys,
+                                   qint64 timeoutMs) {
+  co_return json200(co_await postFilterAnswer(procedure, body, optionalKeys, timeoutMs), procedure);
 }
 
 QJsonObject filterBody(const QString& query, qint64 limit, const CatalogueFilters& f,
@@ -66,10 +72,14 @@ QJsonObject filterBody(const QString& query, qint64 limit, const CatalogueFilter
 QCoro::Task<QList<SearchResult>> QuavenDb::search(QString query, qint64 limit, CatalogueFilters f) {
   FilterKeys k;
   k.seed = true;
-  const QJsonValue answer = co_await postFilter(L("search_music"), filterBody(query, limit, f, k),
-                                                kCollectionsPodium, 20000);
-  co_return podiumFiltered(rowsOf<SearchResult>(answer, L("search_music"), SearchResult::fromJson),
-                           f.podium);
+  const RpcAnswer answer = co_await postFilterAnswer(
+      L("search_music"), filterBody(query, limit, f, k), kCollectionsPodium, 20000);
+  co_return podiumFiltered(songRows(answer, L("search_music")), f.podium);
+}
+
+QList<SearchResult> QuavenDb::songRows(const RpcAnswer& answer, const QString& procedure) {
+  return rowsOfAnswer<SearchResult>(answer, procedure,
+                                    [](const auto& row) { return SearchResult::fromJson(row); });
 }
 
 QCoro::Task<QList<ArtistResult>> QuavenDb::searchArtists(QString query, qint64 limit,

@@ -103,8 +103,8 @@ QCoro::Task<QList<SearchResult>> QuavenDb::albumTracks(QString albumId, qint64 l
                       {L("sort_by"), sortBy},
                       {L("lim"), double(limit)},
                       {L("from_offset"), double(offset)}};
-  co_return co_await listCall<SearchResult>(L("get_album_tracks"), p, plainHeaders(), 15000,
-                                            SearchResult::fromJson);
+  co_return songRows(co_await post(L("get_album_tracks"), p, plainHeaders(), 15000),
+                     L("get_album_tracks"));
 }
 
 QCoro::Task<QList<AlbumDetails>> QuavenDb::fetchAlbumDetails(std::optional<QString> albumName,

@@ -384,6 +384,8 @@ QJsonValue json200(const RpcAnswer& answer, const QString& label) {
   return QuavenDb::parseAnswer(answer);
 }
 
+bool isUtf8Answer(const RpcAnswer& answer) { return isUtf8(answer.contentType); }
+
 QJsonArray listOf(const QJsonValue& answer, const QString& what) {
   if (!answer.isArray()) throw CatalogueTypeError(what + QStringLiteral(": answer is not a list"));
   return answer.toArray();

@@ -2,6 +2,7 @@
 #include "catalogue/search_result.h"
 
 #include "catalogue/catalogue_errors.h"
+#include "catalogue/json_fast.h"
 #include "catalogue/json_read.h"
 
 #include <QJsonArray>
@@ -23,15 +24,16 @@ QString extensionOf(const QString& filename) {
   return dot < 0 ? QString() : filename.mid(dot + 1).toLower();
 }
 
-QString requiredText(const QJsonObject& row, QLatin1StringView key) {
-  const QJsonValue v = row.value(key);
+template <typename Row>
+QString requiredText(const Row& row, QLatin1StringView key) {
+  const auto v = row.value(key);
   if (v.isString()) return v.toString();
   const QString was = (v.isNull() || v.isUndefined())
                           ? "null"_L1
                           : QStringLiteral("%1 (%2)").arg(kindName(v), valueText(v));
   QString ref = L("?");
   for (const char* k : {"filename", "song_id", "title"}) {
-    const QJsonValue r = row.value(QLatin1StringView(k));
+    const auto r = row.value(QLatin1StringView(k));
     if (!r.isNull() && !r.isUndefined()) {
       ref = r.isString() ? r.toString() : valueText(r);
       break;
@@ -41,18 +43,20 @@ QString requiredText(const QJsonObject& row, QLatin1StringView key) {
                             .arg(QString(key), was, ref));
 }
 
-QList<AuxFile> readAuxFiles(const QJsonValue& v) {
+template <typename V>
+QList<AuxFile> readAuxFiles(const V& v) {
   QList<AuxFile> out;
   if (!v.isArray()) return out;
-  for (const QJsonValue& e : v.toArray()) {
+  for (const V e : v.toArray()) {
     if (e.isString() && !e.toString().isEmpty()) {
       out.append(AuxFile{e.toString(), std::nullopt, std::nullopt, 0});
     } else if (e.isObject()) {
-      const QJsonObject o = e.toObject();
-      const QJsonValue name = o.value("filename"_L1);
+      const auto o = e.toObject();
+      const V name = o.value("filename"_L1);
       if (!name.isString() || name.toString().isEmpty()) continue;
-      out.append(AuxFile{name.toString(), optText(o, "download_url"_L1),
-                         optText(o, "mirror_url"_L1), intOr(o, "file_size"_L1, 0)});
+      out.append(AuxFile{name.toString(), optText(V(o.value("download_url"_L1)), "download_url"_L1),
+                         optText(V(o.value("mirror_url"_L1)), "mirror_url"_L1),
+                         optInt(V(o.value("file_size"_L1)), "file_size"_L1).value_or(0)});
     }
   }
   return out;
@@ -98,21 +102,29 @@ QJsonObject AuxFile::toJson() const {
   return o;
 }
 
-PlaylistExtRef PlaylistExtRef::fromJson(const QJsonObject& o) {
+namespace {
+
+template <typename Object>
+PlaylistExtRef extRefOf(const Object& o) {
   PlaylistExtRef r;
   r.fileName = tolerant::text(o.value("file_name"_L1)).value_or(QString());
   r.relPath = tolerant::text(o.value("rel_path"_L1));
   r.entryPath = tolerant::text(o.value("entry_path"_L1)).value_or(QString());
   r.subsongIdx = tolerant::integer(o.value("subsong_idx"_L1)).value_or(0);
-  r.whole = isTrue(o, "whole"_L1);
+  r.whole = o.value("whole"_L1).toBool();  // only JSON true counts
   r.title = tolerant::text(o.value("title"_L1));
   r.artist = tolerant::text(o.value("artist"_L1));
   r.album = tolerant::text(o.value("album"_L1));
   r.albumId = tolerant::text(o.value("album_id"_L1));
   r.formatExt = tolerant::text(o.value("format_ext"_L1));
-  if (const QJsonValue d = o.value("duration_s"_L1); d.isDouble()) r.durationS = d.toDouble();
+  if (const auto d = o.value("duration_s"_L1); d.isDouble()) r.durationS = d.toDouble();
   return r;
 }
+
+}  // namespace
+
+PlaylistExtRef PlaylistExtRef::fromJson(const QJsonObject& o) { return extRefOf(o); }
+PlaylistExtRef PlaylistExtRef::fromJson(const json_fast::Object& o) { return extRefOf(o); }
 
 QJsonObject PlaylistExtRef::toJson() const {
   // Limits of the long fields; only the final fallback lowers them below these.
@@ -219,55 +231,55 @@ enum Key {
   kCompoPodium
 };
 
-const KeyedValues::Table& rowKeys() {
-  static const KeyedValues::Table table{"artist_names",
-                                        "filename",
-                                        "format_ext",
-                                        "track_position",
-                                        "ext_ref",
-                                        "subsong_index",
-                                        "top_subsong_index",
-                                        "song_id",
-                                        "collection",
-                                        "title",
-                                        "album",
-                                        "album_id",
-                                        "download_url",
-                                        "mirror_url",
-                                        "file_size",
-                                        "year",
-                                        "artist_ids",
-                                        "total_count",
-                                        "platform",
-                                        "rating",
-                                        "popularity",
-                                        "artwork_url",
-                                        "track_count",
-                                        "subsong_count",
-                                        "top_song_id",
-                                        "listener_days",
-                                        "total_length_ms",
-                                        "subsong_length_ms",
-                                        "aux_files",
-                                        "meta",
-                                        "tracks",
-                                        "match_track_title",
-                                        "match_track_index",
-                                        "match_track_length_ms",
-                                        "item_type",
-                                        "path",
-                                        "videos",
-                                        "has_video",
-                                        "_local_path",
-                                        "compo_podium"};
+const KeyTable& rowKeys() {
+  static const KeyTable table{"artist_names",
+                              "filename",
+                              "format_ext",
+                              "track_position",
+                              "ext_ref",
+                              "subsong_index",
+                              "top_subsong_index",
+                              "song_id",
+                              "collection",
+                              "title",
+                              "album",
+                              "album_id",
+                              "download_url",
+                              "mirror_url",
+                              "file_size",
+                              "year",
+                              "artist_ids",
+                              "total_count",
+                              "platform",
+                              "rating",
+                              "popularity",
+                              "artwork_url",
+                              "track_count",
+                              "subsong_count",
+                              "top_song_id",
+                              "listener_days",
+                              "total_length_ms",
+                              "subsong_length_ms",
+                              "aux_files",
+                              "meta",
+                              "tracks",
+                              "match_track_title",
+                              "match_track_index",
+                              "match_track_length_ms",
+                              "item_type",
+                              "path",
+                              "videos",
+                              "has_video",
+                              "_local_path",
+                              "compo_podium"};
   return table;
 }
 
-}  // namespace
-
-SearchResult SearchResult::fromJson(const QJsonObject& row) {
-  const KeyedValues::Table& keys = rowKeys();
-  const KeyedValues f(row, keys);
+// One reader for a QJsonObject and for a row read from its bytes (json_fast::Object).
+template <typename Value, typename Row>
+SearchResult rowOf(const Row& row) {
+  const KeyTable& keys = rowKeys();
+  const KeyedValues<Value> f(row, keys);
   const auto text = [&](Key k) { return optText(f[k], keys.name(k)); };
   const auto integer = [&](Key k) { return optInt(f[k], keys.name(k)); };
   const auto required = [&](Key k) {
@@ -281,7 +293,7 @@ SearchResult SearchResult::fromJson(const QJsonObject& row) {
   r.formatExtInferred = !fmt.has_value();
   r.formatExt = fmt ? *fmt : extensionOf(r.filename);
   r.trackPosition = integer(kTrackPosition);
-  const QJsonValue& ext = f[kExtRef];
+  const Value& ext = f[kExtRef];
   const auto subsongIndex = integer(kSubsongIndex);
   r.resolvedSubsong = subsongIndex.has_value();
   r.topSubsongIndex = integer(kTopSubsongIndex);
@@ -303,8 +315,8 @@ SearchResult SearchResult::fromJson(const QJsonObject& row) {
   r.mirrorUrl = text(kMirrorUrl);
   r.fileSize = integer(kFileSize).value_or(0);
   r.year = integer(kYear);
-  if (const QJsonValue& ids = f[kArtistIds]; ids.isArray()) {
-    for (const QJsonValue& e : ids.toArray()) {
+  if (const Value& ids = f[kArtistIds]; ids.isArray()) {
+    for (const Value e : ids.toArray()) {
       if (e.isNull() || e.isUndefined()) continue;
       const QString t = e.isString() ? e.toString() : valueText(e);
       if (!t.isEmpty()) r.artistIds.append(t);
@@ -323,21 +335,28 @@ SearchResult SearchResult::fromJson(const QJsonObject& row) {
   r.durationMs = integer(kSubsongLengthMs);
   r.auxFiles = readAuxFiles(f[kAuxFiles]);
   r.meta = PlaylistTrackMeta::fromJson(f[kMeta]);
-  if (const QJsonValue& tracks = f[kTracks]; tracks.isArray())
-    for (const QJsonValue& e : tracks.toArray())
+  if (const Value& tracks = f[kTracks]; tracks.isArray())
+    for (const Value e : tracks.toArray())
       if (e.isObject()) r.subsongs.append(AlbumSubsong::fromJson(e));
   r.matchTrackTitle = text(kMatchTrackTitle);
   r.matchTrackIndex = integer(kMatchTrackIndex);
   r.matchTrackLengthMs = integer(kMatchTrackLengthMs);
   r.isAlbum = f[kItemType].isString() && f[kItemType].toString() == "album"_L1;
   r.path = text(kPath);
-  const QJsonValue& videos = f[kVideos];
+  const Value& videos = f[kVideos];
   r.hasVideo = (videos.isArray() && !videos.toArray().isEmpty()) ||
                (f[kHasVideo].isBool() && f[kHasVideo].toBool());
   r.localPath = text(kLocalPath);
   r.compoPodium = CompoPodium::fromJson(f[kCompoPodium]);
   if (ext.isObject()) r.extRef = PlaylistExtRef::fromJson(ext.toObject());
   return r;
+}
+
+}  // namespace
+
+SearchResult SearchResult::fromJson(const QJsonObject& row) { return rowOf<QJsonValue>(row); }
+SearchResult SearchResult::fromJson(const json_fast::Object& row) {
+  return rowOf<json_fast::Value>(row);
 }
 
 QJsonObject SearchResult::toJson() const {

@@ -13,6 +13,10 @@
 #include <optional>
 #include <utility>
 
+namespace json_fast {
+class Object;
+}  // namespace json_fast
+
 struct AuxFile {
   QString filename;
   std::optional<QString> downloadUrl;
@@ -33,6 +37,7 @@ struct PlaylistExtRef {
   std::optional<double> durationS;
 
   static PlaylistExtRef fromJson(const QJsonObject& o);
+  static PlaylistExtRef fromJson(const json_fast::Object& o);
   // Never longer than kMaxJsonBytes of UTF-8, whatever the input; texts are clipped by
   // code points so a character is never split.
   QJsonObject toJson() const;
@@ -84,6 +89,7 @@ struct SearchResult {
   // Throws FormatException for a missing or non-text required field and
   // CatalogueTypeError for a value of the wrong kind under any other read key.
   static SearchResult fromJson(const QJsonObject& row);
+  static SearchResult fromJson(const json_fast::Object& row);  // a row read from its bytes
   // QJsonObject keeps its keys sorted; readers never depend on key order.
   QJsonObject toJson() const;
 

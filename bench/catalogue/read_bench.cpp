@@ -5,6 +5,7 @@
 // 5 µs a row to read.
 
 #include "bench_support.h"
+#include "catalogue/json_fast.h"
 #include "catalogue/quaven_db.h"
 #include "support/catalogue_server.h"
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <sys/resource.h>
 
 namespace {
 
@@ -99,6 +101,15 @@ double threadCpuUs() {
   return ts.tv_sec * 1e6 + ts.tv_nsec / 1e3;
 }
 
+// Pages this thread faulted in so far. Reading a long list touches megabytes: where the
+// allocator hands back pages it had returned to the system, each is faulted in again, and
+// on a loaded virtual machine that cost more than the reading itself.
+long minorFaults() {
+  rusage ru{};
+  getrusage(RUSAGE_THREAD, &ru);
+  return ru.ru_minflt;
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -108,22 +119,30 @@ struct Figures {
   double readUsPerRow;
   double parseUsPerRow;  // of which the JSON parser's
   double callUsPerRow;
+  double faultsPerRound;  // median, while reading
 };
 
-// Reading alone: what the client does with the bytes once they are in (decode, parse, rows).
-template <typename Read>
-Figures measure(const QByteArray& body, int rows, Read&& readRows,
+// Reading alone: what the client does with the bytes once they are in (parse, rows). The
+// JSON parsing's share is timed apart, on the same bytes.
+Figures measure(const QByteArray& body, int rows,
+                const std::function<QList<SearchResult>(const RpcAnswer&)>& readRows,
                 const std::function<qsizetype()>& call) {
-  std::vector<double> reads, parses, calls;
+  std::vector<double> reads, parses, calls, faults;
   const RpcAnswer answer{200, body, QStringLiteral("application/json; charset=utf-8")};
   for (int round = 0; round < kRounds; ++round) {
-    const double start = threadCpuUs();
-    const QJsonArray parsed = QuavenDb::parseAnswer(answer).toArray();
-    const double parsedAt = threadCpuUs();
-    const QList<SearchResult> read = readRows(parsed);  // freed after the clock stops
+    double start = threadCpuUs();
+    {
+      json_fast::Document doc;
+      if (!doc.parse(body))
+        std::fprintf(stderr, "catalogue_read_bench: the answer did not parse\n");
+    }
+    parses.push_back((threadCpuUs() - start) / rows);
+    const long faultsBefore = minorFaults();
+    start = threadCpuUs();
+    const QList<SearchResult> read = readRows(answer);  // freed after the clock stops
     const qsizetype n = read.size();
     reads.push_back((threadCpuUs() - start) / rows);
-    parses.push_back((parsedAt - start) / rows);
+    faults.push_back(double(minorFaults() - faultsBefore));
     if (n != rows)
       std::fprintf(stderr, "catalogue_read_bench: read %lld of %d rows\n", (long long)n, rows);
     QElapsedTimer t;
@@ -134,7 +153,7 @@ Figures measure(const QByteArray& body, int rows, Read&& readRows,
   // Reading is pure computation: its best round is the figure least touched by other work on
   // a shared machine. The call waits on the network, so its median is given.
   return {*std::min_element(reads.begin(), reads.end()),
-          *std::min_element(parses.begin(), parses.end()), median(calls)};
+          *std::min_element(parses.begin(), parses.end()), median(calls), median(faults)};
 }
 
 }  // namespace
@@ -160,48 +179,31 @@ int main(int argc, char** argv) {
   const qint64 rssBefore = statusKb("VmRSS:");
   const Figures search = measure(
       page, 500,
-      [](const QJsonArray& rows) {
-        QList<SearchResult> out;
-        out.reserve(rows.size());
-        for (const QJsonValue& v : rows) out.append(SearchResult::fromJson(v.toObject()));
-        return out;
+      [](const RpcAnswer& answer) {
+        return QuavenDb::songRows(answer, QStringLiteral("search_music"));
       },
       [] {
         return catalogue_bench::await(QuavenDb::search(QString(), 500), "catalogue_read_bench")
             .value_or(QList<SearchResult>())
             .size();
       });
-  const Figures tracks = measure(
-      playlist, 2000,
-      [](const QJsonArray& rows) {
-        QList<SearchResult> out;
-        out.reserve(rows.size());
-        for (const QJsonValue& v : rows) {
-          const QJsonObject o = v.toObject();
-          out.append(
-              o.value(QStringLiteral("filename")).isNull()
-                  ? SearchResult::fromExtRef(
-                        PlaylistExtRef::fromJson(o.value(QStringLiteral("ext_ref")).toObject()), 1)
-                  : QuavenDb::playlistCatalogueRow(o));
-        }
-        return QuavenDb::numberSubsongTitles(std::move(out));
-      },
-      [] {
-        return catalogue_bench::await(QuavenDb::playlistTracks(QStringLiteral("p")),
-                                      "catalogue_read_bench")
-            .value_or(QList<SearchResult>())
-            .size();
-      });
+  const Figures tracks = measure(playlist, 2000, QuavenDb::playlistTrackRows, [] {
+    return catalogue_bench::await(QuavenDb::playlistTracks(QStringLiteral("p")),
+                                  "catalogue_read_bench")
+        .value_or(QList<SearchResult>())
+        .size();
+  });
   const qint64 peak = statusKb("VmHWM:");
   std::printf(
       "catalogue_read_bench: search page of 500 rows: %.2f us a row to read, best of %d (goal < "
-      "5; %.2f of it parsing JSON), %.2f us a row for the whole call\n"
+      "5; %.2f of it parsing JSON), %.2f us a row for the whole call; %.0f page faults a read\n"
       "catalogue_read_bench: playlist of 2000 rows: %.2f us a row to read, best of %d (goal < 5; "
-      "%.2f of it parsing JSON), %.2f us a row for the whole call\n"
+      "%.2f of it parsing JSON), %.2f us a row for the whole call; %.0f page faults a read\n"
       "catalogue_read_bench: peak memory %.1f MB (%.1f MB above the start; answers of %.0f KB and "
       "%.0f KB)\n",
-      search.readUsPerRow, kRounds, search.parseUsPerRow, search.callUsPerRow, tracks.readUsPerRow,
-      kRounds, tracks.parseUsPerRow, tracks.callUsPerRow, peak / 1024.0,
-      (peak - rssBefore) / 1024.0, page.size() / 1024.0, playlist.size() / 1024.0);
+      search.readUsPerRow, kRounds, search.parseUsPerRow, search.callUsPerRow,
+      search.faultsPerRound, tracks.readUsPerRow, kRounds, tracks.parseUsPerRow,
+      tracks.callUsPerRow, tracks.faultsPerRound, peak / 1024.0, (peak - rssBefore) / 1024.0,
+      page.size() / 1024.0, playlist.size() / 1024.0);
   return 0;
 }

@@ -1,5 +1,7 @@
 // The row helpers of the catalogue calls and the derived values of their records.
 #include "test_rows.h"
+#include "catalogue/catalogue_errors.h"
+#include "catalogue/json_read.h"
 #include "catalogue/quaven_db.h"
 #include "catalogue/service_link.h"
 
@@ -191,4 +193,120 @@ TEST(RecordValuesTest, DerivedTextsAndTolerantKeys) {
   EXPECT_EQ(UserPlayEvent::fromJson(J(R"({"song_id":"s"})")).kind, QStringLiteral("song"));
   EXPECT_EQ(PresetInfo::fromJson(J("{}")).name, QString());
   EXPECT_EQ(PresetInfo::fromJson(J(R"({"title":"T","stats":{"total_uses":3}})")).totalUses, 3);
+}
+
+namespace {
+
+// Every field a song row reads, as text, to compare two readings of one answer.
+QString described(const SearchResult& r) {
+  QJsonObject o = r.toJson();
+  QJsonArray subs;
+  for (const AlbumSubsong& s : r.subsongs)
+    subs.append(QJsonArray{s.file.value_or(QStringLiteral("-")), double(s.subsong.value_or(-1)),
+                           s.title.value_or(QStringLiteral("-")), double(s.lengthMs.value_or(-1)),
+                           s.artist.value_or(QStringLiteral("-"))});
+  o.insert(QStringLiteral("~subsongs"), subs);
+  if (r.extRef) o.insert(QStringLiteral("~ext"), r.extRef->toJson());
+  if (r.compoPodium)
+    o.insert(QStringLiteral("~podium"),
+             QJsonArray{r.compoPodium->rank, r.compoPodium->via,
+                        double(r.compoPodium->competitionId.value_or(-1)),
+                        r.compoPodium->party.value_or(QStringLiteral("-"))});
+  if (r.meta)
+    o.insert(QStringLiteral("~meta"), QJsonArray{double(r.meta->rank.value_or(-1)),
+                                                 r.meta->production.value_or(QStringLiteral("-")),
+                                                 double(r.meta->year.value_or(-1))});
+  o.insert(QStringLiteral("~more"),
+           QJsonArray{r.isAlbum, r.hasVideo, r.resolvedSubsong, r.formatExtInferred,
+                      double(r.popularity.value_or(-1)), double(r.matchTrackIndex.value_or(-1)),
+                      r.matchTrackTitle.value_or(QStringLiteral("-"))});
+  return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
+}
+
+// The rows (or the error) and the log lines of reading an answer.
+QStringList readingOf(const std::function<QList<SearchResult>()>& read) {
+  QStringList out;
+  QuavenDb::setLogSink([&out](const QString& line) { out.append(QStringLiteral("log ") + line); });
+  try {
+    for (const SearchResult& r : read()) out.append(described(r));
+  } catch (const CatalogueError& e) {
+    out.append(QStringLiteral("error ") + e.text());
+  }
+  QuavenDb::setLogSink(nullptr);
+  return out;
+}
+
+}  // namespace
+
+// Song rows are read from the answer's bytes (not through QJsonDocument); whatever the
+// answer, the rows, drops, log lines and errors are those of reading it as a QJsonDocument.
+TEST(SongRowsTest, ReadingFromBytesMatchesTheDocumentReader) {
+  const QByteArray base = R"("song_id":"s1","collection":"c","filename":"a.mod")";
+  const auto list = [&](const QByteArray& fields) { return "[{" + base + fields + "}]"; };
+  const QByteArray utf8 = "application/json; charset=utf-8";
+  const struct Case {
+    const char* what;
+    QByteArray body;
+    QByteArray contentType;
+  } cases[] = {
+      {"every kind of field",
+       list(R"(,"title":"T","album":"A","album_id":"a1","format_ext":"MOD","year":1994.9,)"
+            R"("file_size":12345,"rating":4.25,"popularity":7,"track_position":3,)"
+            R"("artist_names":["Nova",null,"NULL","",7,2.5e3,true],"artist_ids":[12,"x",null],)"
+            R"("aux_files":["s.ins",{"filename":"b.ins","file_size":10},{"filename":""},5],)"
+            R"("tracks":[{"file":"a.mod","subsong":1,"title":"One","length_ms":1500.7},3,)"
+            R"({"subsong":"2"}],"track_count":2,"subsong_index":1,"top_song_id":"t",)"
+            R"("compo_podium":{"rank":2,"competition_id":9,"party":"P"},)"
+            R"("meta":{"rank":1,"production":"Bloom","year":1995},"videos":[1],)"
+            R"("item_type":"album","match_track_title":"M","match_track_index":2,)"
+            R"("ext_ref":{"file_name":"a.mod","subsong_idx":2,"whole":true,"duration_s":61.5}})"),
+       utf8},
+      {"escapes, other scripts and markup stay as written",
+       list(
+           R"(,"title":"Caf\u00e9 \"\ud83c\udfb5\" \\ <b>x</b>&amp;","album":"\u00c5ngstr\u00f6m \/ 東京")"),
+       utf8},
+      {"the last of two members of one name", list(R"(,"title":"a","title":"b","year":1,"year":2)"),
+       utf8},
+      {"numbers at the edges",
+       list(R"(,"file_size":9223372036854775807,"year":-0,"total_count":18446744073709551615,)"
+            R"("popularity":1e300,"rating":-1.5e-7,"track_position":-3)"),
+       utf8},
+      {"nulls read as missing",
+       list(R"(,"title":null,"year":null,"artist_names":null,"tracks":null,"ext_ref":null)"), utf8},
+      {"keys of no interest, and one not ASCII",
+       list(R"(,"zzz":{"a":[1,{"b":2}]},"tïtle":"no","titlE":"no")"), utf8},
+      {"a wrong kind drops the row and logs it",
+       "[{" + base +
+           R"(,"year":"1990"},{"song_id":"s2","collection":"c","filename":{"a":[1.5,"x"]}},)" +
+           R"({"song_id":"s3","collection":"c","filename":7.25},3,{)" + base + "}]",
+       utf8},
+      {"an answer that is not a list", "{" + base + "}", utf8},
+      {"an empty answer", "  ", utf8},
+      {"malformed JSON", "[{" + base + ",}]", utf8},
+      {"malformed UTF-8", list(",\"title\":\"a\xff\""), utf8},
+      {"a lone surrogate escape", list(R"(,"title":"a\ud800b")"), utf8},
+      {"another charset", list(",\"title\":\"Caf\xe9\""), "application/json; charset=iso-8859-1"},
+  };
+  for (const Case& c : cases) {
+    const RpcAnswer answer{200, c.body, QString::fromLatin1(c.contentType)};
+    const QStringList fromBytes =
+        readingOf([&] { return QuavenDb::songRows(answer, QStringLiteral("search_music")); });
+    const QStringList fromDocument = readingOf([&] {
+      const QJsonValue parsed = QuavenDb::parseAnswer(answer);
+      if (!parsed.isArray())
+        throw CatalogueTypeError(QStringLiteral("search_music: answer is not a list"));
+      return json_read::objectsOf<SearchResult>(
+          parsed, QStringLiteral("search_music"),
+          [](const QJsonObject& o) { return SearchResult::fromJson(o); });
+    });
+    EXPECT_EQ(fromBytes, fromDocument) << c.what;
+    EXPECT_FALSE(fromBytes.isEmpty()) << c.what;
+  }
+  // Spot checks that the shared reader reads what it should.
+  const QList<SearchResult> rows = QuavenDb::songRows(
+      {200, list(R"(,"title":"a","title":"<b>b</b>","year":1e3)"), QString::fromLatin1(utf8)},
+      QStringLiteral("search_music"));
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0].title, QStringLiteral("<b>b</b>"));
+  EXPECT_EQ(rows[0].year, 1000);
 }

@@ -64,7 +64,7 @@ void FullscreenSeekBar::setState(double position, double elapsed, double duratio
 }
 
 void FullscreenSeekBar::animateTo(double target) {
-  glide_->moveTo(shown_, target, duration_ > 0 ? hitRect().width() / duration_ : 0.0);
+  glide_->moveTo(shown_, target, duration_ > 0 ? hitRect().width() / duration_ : 0.0, 1.0);
 }
 
 void FullscreenSeekBar::mousePressEvent(QMouseEvent* e) {

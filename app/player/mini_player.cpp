@@ -144,7 +144,7 @@ void MiniPlayer::refresh() {
   if (queueBtn_->toolTip() != tip) queueBtn_->setToolTip(tip);
   const double d = controller_->duration();
   const double target = d > 0 ? std::clamp(controller_->position() / d, 0.0, 1.0) : 0.0;
-  lineGlide_->moveTo(progress_, target, line_->width());
+  lineGlide_->moveTo(progress_, target, line_->width(), d > 0 ? 1.0 / d : 0.0);
   const bool showWide = wide_;
   if (shuffle_->isVisibleTo(this) != showWide ||
       queueBtn_->isVisibleTo(this) != (showWide && bool(shell_.toggleQueue))) {

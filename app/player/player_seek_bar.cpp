@@ -61,7 +61,7 @@ void PlayerSeekBar::setState(double position, double elapsed, double duration, b
 }
 
 void PlayerSeekBar::animateTo(double target) {
-  glide_->moveTo(shown_, target, duration_ > 0 ? trackRect().width() / duration_ : 0.0);
+  glide_->moveTo(shown_, target, duration_ > 0 ? trackRect().width() / duration_ : 0.0, 1.0);
 }
 
 void PlayerSeekBar::mousePressEvent(QMouseEvent* e) {

@@ -15,11 +15,12 @@ bool ProgressGlide::gliding() const { return anim_->state() == QAbstractAnimatio
 
 void ProgressGlide::stop() { anim_->stop(); }
 
-void ProgressGlide::moveTo(double from, double to, double pixelsPerUnit) {
+void ProgressGlide::moveTo(double from, double to, double pixelsPerUnit, double unitsPerSecond) {
   if (gliding() && anim_->endValue().toDouble() == to) return;
   if (!gliding() && from == to) return;
   const bool small = std::abs(to - from) * pixelsPerUnit <= kJumpPixels;
-  if ((small && !gliding()) || !view_->isVisible()) {
+  const bool playing = to > from && to - from <= kPlayStepSeconds * unitsPerSecond;
+  if (((small || playing) && !gliding()) || !view_->isVisible()) {
     anim_->stop();
     show_(to);
     return;

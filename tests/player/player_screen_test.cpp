@@ -219,15 +219,17 @@ TEST(SeekBars, OnlyAVisibleJumpGlides) {
     const char* what;
   };
   const Case cases[] = {
-      {&shown, 10.5, false, "a tick's step of one pixel"},
-      {&shown, 11, false, "two pixels"},
-      {&shown, 12, true, "a seek of four pixels"},
+      {&shown, 10.25, false, "a tick of playing (5 px)"},
+      {&shown, 10.5, false, "two ticks of playing, one late"},
+      {&shown, 9.95, false, "a pixel back"},
+      {&shown, 12, true, "a seek forward"},
+      {&shown, 9.8, true, "a seek back of four pixels"},
       {&hidden, 100, false, "a jump out of sight"},
   };
   for (const Case& c : cases) {
     double value = -1;
     ProgressGlide glide(c.view, [&](double v) { value = v; });
-    glide.moveTo(10, c.to, 2.0);
+    glide.moveTo(10, c.to, 20.0, 1.0);  // seconds on a 20 px-per-second bar
     EXPECT_EQ(glide.gliding(), c.glides) << c.what;
     if (c.glides) settle(ProgressGlide::kDurationMs + 150);
     EXPECT_FALSE(glide.gliding()) << c.what;
@@ -236,8 +238,8 @@ TEST(SeekBars, OnlyAVisibleJumpGlides) {
   // A tick during a glide moves its end instead of cutting it short.
   double value = 0;
   ProgressGlide glide(&shown, [&](double v) { value = v; });
-  glide.moveTo(0, 50, 2.0);
-  glide.moveTo(value, 50.25, 2.0);
+  glide.moveTo(0, 50, 20.0, 1.0);
+  glide.moveTo(value, 50.25, 20.0, 1.0);
   EXPECT_TRUE(glide.gliding());
   settle(ProgressGlide::kDurationMs + 150);
   EXPECT_DOUBLE_EQ(value, 50.25);

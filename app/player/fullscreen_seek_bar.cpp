@@ -4,22 +4,20 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 #include <algorithm>
 
 #include "player/player_chrome.h"
 #include "player/player_gestures.h"
+#include "player/progress_glide.h"
 #include "ui/theme.h"
 
 FullscreenSeekBar::FullscreenSeekBar(QWidget* parent)
-    : QWidget(parent), anim_(new QVariantAnimation(this)) {
+    : QWidget(parent), glide_(new ProgressGlide(this, [this](double v) {
+        shown_ = v;
+        update(hitRect());
+      })) {
   setAttribute(Qt::WA_TranslucentBackground);
   setFocusPolicy(Qt::ClickFocus);
-  anim_->setDuration(230);
-  connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    shown_ = v.toDouble();
-    update(hitRect());
-  });
 }
 
 QFont FullscreenSeekBar::timeFont(int size) const {
@@ -66,11 +64,7 @@ void FullscreenSeekBar::setState(double position, double elapsed, double duratio
 }
 
 void FullscreenSeekBar::animateTo(double target) {
-  if (target == shown_ && anim_->state() != QAbstractAnimation::Running) return;
-  anim_->stop();
-  anim_->setStartValue(shown_);
-  anim_->setEndValue(target);
-  anim_->start();
+  glide_->moveTo(shown_, target, duration_ > 0 ? hitRect().width() / duration_ : 0.0, 1.0);
 }
 
 void FullscreenSeekBar::mousePressEvent(QMouseEvent* e) {
@@ -89,7 +83,7 @@ void FullscreenSeekBar::mouseMoveEvent(QMouseEvent* e) {
   const double x = e->position().x();
   if (!drag_ && std::abs(x - pressX_) < 3) return;
   drag_ = secondsAt(x - hitRect().left());
-  anim_->stop();
+  glide_->stop();
   shown_ = *drag_;
   update();
 }

@@ -9,7 +9,7 @@
 #include <QWidget>
 #include <optional>
 
-class QVariantAnimation;
+class ProgressGlide;
 
 class FullscreenSeekBar : public QWidget {
   Q_OBJECT
@@ -54,5 +54,5 @@ private:
   bool pressed_ = false;
   double pressX_ = 0;
   double shown_ = 0;
-  QVariantAnimation* anim_;
+  ProgressGlide* glide_;
 };

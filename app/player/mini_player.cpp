@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVariantAnimation>
 
 #include "l10n/app_localizations.h"
 #include "playback/player_controller.h"
@@ -13,6 +12,7 @@
 #include "player/current_track_art.h"
 #include "player/player_chrome.h"
 #include "player/player_gestures.h"
+#include "player/progress_glide.h"
 #include "ui/shared_widgets.h"
 #include "ui/theme.h"
 
@@ -45,7 +45,10 @@ MiniPlayer::MiniPlayer(PlayerController* controller, QueueController* queue, She
       loop_(new LoopButton(14, this)),
       queueBtn_(miniButton(this, 0xF2DE, 22, "mp-queue")),
       line_(new QWidget(this)),
-      lineAnim_(new QVariantAnimation(this)) {
+      lineGlide_(new ProgressGlide(line_, [this](double v) {
+        progress_ = v;
+        line_->update();
+      })) {
   setObjectName(QStringLiteral("mini-player-bar"));
   setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
@@ -87,11 +90,6 @@ MiniPlayer::MiniPlayer(PlayerController* controller, QueueController* queue, She
     if (miniWin_) miniWin_->setObjectName(QStringLiteral("mp-miniwin"));
   }
   line_->installEventFilter(this);
-  lineAnim_->setDuration(230);
-  connect(lineAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    progress_ = v.toDouble();
-    line_->update();
-  });
   if (controller_) connect(controller_, &PlayerController::changed, this, &MiniPlayer::refresh);
   if (queue_) connect(queue_, &QueueController::changed, this, &MiniPlayer::refresh);
   refresh();
@@ -146,15 +144,7 @@ void MiniPlayer::refresh() {
   if (queueBtn_->toolTip() != tip) queueBtn_->setToolTip(tip);
   const double d = controller_->duration();
   const double target = d > 0 ? std::clamp(controller_->position() / d, 0.0, 1.0) : 0.0;
-  if (target != lineAnim_->endValue().toDouble() ||
-      lineAnim_->state() != QAbstractAnimation::Running) {
-    if (target != progress_) {
-      lineAnim_->stop();
-      lineAnim_->setStartValue(progress_);
-      lineAnim_->setEndValue(target);
-      lineAnim_->start();
-    }
-  }
+  lineGlide_->moveTo(progress_, target, line_->width(), d > 0 ? 1.0 / d : 0.0);
   const bool showWide = wide_;
   if (shuffle_->isVisibleTo(this) != showWide ||
       queueBtn_->isVisibleTo(this) != (showWide && bool(shell_.toggleQueue))) {

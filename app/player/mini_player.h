@@ -20,7 +20,7 @@ class PlayerIconButton;
 class QueueController;
 class ScrollingText;
 class ShuffleButton;
-class QVariantAnimation;
+class ProgressGlide;
 
 class MiniPlayer : public QWidget {
   Q_OBJECT
@@ -73,7 +73,7 @@ private:
   QPointer<QWidget> miniWin_;
   PlayerIconButton* queueBtn_;
   QWidget* line_;
-  QVariantAnimation* lineAnim_;
+  ProgressGlide* lineGlide_;
   double progress_ = 0.0;
 
   // gestures

@@ -134,11 +134,14 @@ MiniWindowPlayer::MiniWindowPlayer(PlayerController* controller, QueueController
   stack_->addWidget(compact_);
   stack_->addWidget(viz_);
   connect(&MiniWindow::instance(), &MiniWindow::changed, this, &MiniWindowPlayer::followMode);
-  if (controller_)
-    connect(controller_, &PlayerController::changed, this, &MiniWindowPlayer::refresh);
-  if (queue_) connect(queue_, &QueueController::changed, this, &MiniWindowPlayer::refresh);
+  // Out of sight (the usual case) it skips the tick's updates; showing it refreshes it.
+  const auto refreshShown = [this] {
+    if (isVisible()) refresh();
+  };
+  if (controller_) connect(controller_, &PlayerController::changed, this, refreshShown);
+  if (queue_) connect(queue_, &QueueController::changed, this, refreshShown);
   if (UserSettings* s = UserSettings::instance())
-    connect(s, &UserSettings::changed, this, &MiniWindowPlayer::refresh);
+    connect(s, &UserSettings::changed, this, refreshShown);
   followMode();
 }
 

@@ -3,11 +3,11 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QVariantAnimation>
 #include <algorithm>
 #include <cmath>
 
 #include "player/player_gestures.h"
+#include "player/progress_glide.h"
 #include "ui/theme.h"
 
 namespace {
@@ -15,15 +15,13 @@ constexpr int kSliderH = 24;
 }
 
 PlayerSeekBar::PlayerSeekBar(QWidget* parent)
-    : QWidget(parent), anim_(new QVariantAnimation(this)) {
+    : QWidget(parent), glide_(new ProgressGlide(this, [this](double v) {
+        shown_ = v;
+        update();
+      })) {
   setObjectName(QStringLiteral("ps-seek-bar"));
   setFocusPolicy(Qt::StrongFocus);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  anim_->setDuration(230);
-  connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    shown_ = v.toDouble();
-    update();
-  });
 }
 
 QSize PlayerSeekBar::sizeHint() const { return QSize(320, kSliderH + fontMetrics().height() + 2); }
@@ -63,26 +61,14 @@ void PlayerSeekBar::setState(double position, double elapsed, double duration, b
 }
 
 void PlayerSeekBar::animateTo(double target) {
-  if (target == shown_) return;
-  // Playing moves the thumb a pixel or less a tick: animating that repainted the bar at
-  // frame rate for most of the time. Only a visible jump (a seek, a new track) glides.
-  const double pixels =
-      duration_ > 0 ? std::abs(target - shown_) / duration_ * trackRect().width() : 0;
-  if (pixels <= 2 && anim_->state() != QAbstractAnimation::Running) {
-    shown_ = target;
-    return;
-  }
-  anim_->stop();
-  anim_->setStartValue(shown_);
-  anim_->setEndValue(target);
-  anim_->start();
+  glide_->moveTo(shown_, target, duration_ > 0 ? trackRect().width() / duration_ : 0.0, 1.0);
 }
 
 void PlayerSeekBar::mousePressEvent(QMouseEvent* e) {
   emit pointerDown();
   if (e->button() != Qt::LeftButton || !seekable()) return QWidget::mousePressEvent(e);
   e->accept();
-  anim_->stop();
+  glide_->stop();
   drag_ = secondsAt(e->position().x());
   shown_ = *drag_;
   update();

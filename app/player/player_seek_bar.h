@@ -8,7 +8,7 @@
 #include <QWidget>
 #include <optional>
 
-class QVariantAnimation;
+class ProgressGlide;
 
 class PlayerSeekBar : public QWidget {
   Q_OBJECT
@@ -51,5 +51,5 @@ private:
   QString backend_;
   std::optional<double> drag_;
   double shown_ = 0;
-  QVariantAnimation* anim_;
+  ProgressGlide* glide_;
 };

@@ -154,8 +154,17 @@ SeekRow::SeekRow(PlayerController* controller, QWidget* parent, std::optional<QC
         },
         Qt::QueuedConnection);
   });
-  if (controller_) connect(controller_, &PlayerController::changed, this, &SeekRow::refresh);
+  // A row out of sight skips the tick's updates and catches up when it shows.
+  if (controller_)
+    connect(controller_, &PlayerController::changed, this, [this] {
+      if (isVisible()) refresh();
+    });
   refresh();
+}
+
+void SeekRow::showEvent(QShowEvent* e) {
+  refresh();
+  QWidget::showEvent(e);
 }
 
 QString SeekRow::elapsedText() const { return elapsed_->text(); }

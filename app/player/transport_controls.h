@@ -46,6 +46,9 @@ signals:
   // A press on the bar (the full-screen player uses it to keep the sheet from dragging).
   void pressed();
 
+protected:
+  void showEvent(QShowEvent* e) override;
+
 private:
   QPointer<PlayerController> controller_;
   QLabel* elapsed_;

@@ -164,6 +164,16 @@ AppShell::~AppShell() {
   if (s_.syncStopPolling) s_.syncStopPolling();
 }
 
+Navigator* AppShell::navigator(int tab) {
+  Navigator* nav = navigators_[size_t(tab)];
+  if (nav && !rootBuilt_[size_t(tab)]) {
+    rootBuilt_[size_t(tab)] = true;
+    QWidget* root = s_.tabRoots[size_t(tab)] ? s_.tabRoots[size_t(tab)](this) : nullptr;
+    nav->setRoot(root ? root : new EmptyTabPage(ShellTab::at(tab)));
+  }
+  return nav;
+}
+
 void AppShell::buildTabs() {
   for (int i = 0; i < ShellTab::Count; ++i) {
     auto* wrapper = new QWidget(tabStack_);
@@ -171,14 +181,14 @@ void AppShell::buildTabs() {
     lay->setContentsMargins(0, 0, 0, 0);
     auto* nav = new Navigator(wrapper);
     nav->setObjectName(QStringLiteral("nav-") + QLatin1String(ShellTab::at(i).id));
-    QWidget* root = s_.tabRoots[size_t(i)] ? s_.tabRoots[size_t(i)](this) : nullptr;
-    if (!root) root = new EmptyTabPage(ShellTab::at(i));
-    nav->setRoot(root);
     lay->addWidget(nav);
     navigators_[size_t(i)] = nav;
     tabWrappers_[size_t(i)] = wrapper;
     tabStack_->addWidget(wrapper);
   }
+  // The other tabs' screens are built when first shown: the first frame waits only for
+  // the one it shows.
+  navigator(tabIndex_);
 }
 
 void AppShell::fillHooks() {
@@ -272,6 +282,7 @@ void AppShell::onTabSelected(int d) {
     return;
   }
   tabIndex_ = d;
+  navigator(d);
   tabStack_->setCurrentIndex(d);
   if (d == ShellTab::Home && s_.homeRefresh) s_.homeRefresh(false);
   emit tabChanged(d);

@@ -87,7 +87,8 @@ public:
 
   // ---- tabs and navigation ----
   int tabIndex() const { return tabIndex_; }
-  Navigator* navigator(int tab) const { return navigators_[size_t(tab)]; }
+  // The tab's navigator, its root screen built now if the tab has not been shown yet.
+  Navigator* navigator(int tab);
   void onTabSelected(int destination);
   void onBarSelected(int position);
   void showMoreMenu();
@@ -184,6 +185,7 @@ private:
 
   Services s_;
   std::array<Navigator*, ShellTab::Count> navigators_{};
+  std::array<bool, ShellTab::Count> rootBuilt_{};
   std::array<QWidget*, ShellTab::Count> tabWrappers_{};
   QStackedWidget* tabStack_ = nullptr;
   QWidget* content_ = nullptr;

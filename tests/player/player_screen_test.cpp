@@ -28,6 +28,7 @@
 #include "player/player_gestures.h"
 #include "player/player_screen.h"
 #include "player/player_seek_bar.h"
+#include "player/progress_glide.h"
 #include "player/queue_panel.h"
 #include "player/screen_wakelock.h"
 #include "player/track_info_flash.h"
@@ -204,6 +205,44 @@ TEST(QueuePanelHeader, WrapsWhenItsActionsNeedMoreRoomAndHidesAbsentOnes) {
   EXPECT_FALSE(panel.findChild<PlayerIconButton*>("queue-clear"));
   EXPECT_TRUE(panel.findChild<PlayerIconButton*>("queue-shuffle"));
   EXPECT_TRUE(panel.findChild<PlayerIconButton*>("queue-loop"));
+}
+
+TEST(SeekBars, OnlyAVisibleJumpGlides) {
+  // A glide repaints at frame rate: a tick's step, or a view out of sight, must not start one.
+  QWidget shown, hidden;
+  shown.resize(400, 20);
+  shown.show();
+  struct Case {
+    QWidget* view;
+    double to;
+    bool glides;
+    const char* what;
+  };
+  const Case cases[] = {
+      {&shown, 10.25, false, "a tick of playing (5 px)"},
+      {&shown, 10.5, false, "two ticks of playing, one late"},
+      {&shown, 9.95, false, "a pixel back"},
+      {&shown, 12, true, "a seek forward"},
+      {&shown, 9.8, true, "a seek back of four pixels"},
+      {&hidden, 100, false, "a jump out of sight"},
+  };
+  for (const Case& c : cases) {
+    double value = -1;
+    ProgressGlide glide(c.view, [&](double v) { value = v; });
+    glide.moveTo(10, c.to, 20.0, 1.0);  // seconds on a 20 px-per-second bar
+    EXPECT_EQ(glide.gliding(), c.glides) << c.what;
+    if (c.glides) settle(ProgressGlide::kDurationMs + 150);
+    EXPECT_FALSE(glide.gliding()) << c.what;
+    EXPECT_DOUBLE_EQ(value, c.to) << c.what;
+  }
+  // A tick during a glide moves its end instead of cutting it short.
+  double value = 0;
+  ProgressGlide glide(&shown, [&](double v) { value = v; });
+  glide.moveTo(0, 50, 20.0, 1.0);
+  glide.moveTo(value, 50.25, 20.0, 1.0);
+  EXPECT_TRUE(glide.gliding());
+  settle(ProgressGlide::kDurationMs + 150);
+  EXPECT_DOUBLE_EQ(value, 50.25);
 }
 
 TEST(SeekBars, ADragSeeksOnceWhereItIsReleased) {

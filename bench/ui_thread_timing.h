@@ -1,11 +1,13 @@
 #pragma once
-// How long the UI thread is held: an application object that times every event it handles
-// (outermost only) by the wall clock and by the thread's own CPU time, with how much of the
-// longest one the thread spent runnable but waiting for a CPU (a busy machine's share, from
-// the scheduler's statistics). Shared by the benchmarks that print a longest stall.
+// How long the UI thread is held: an application object that times every event the UI
+// thread handles (outermost only) by the wall clock and by the thread's own CPU time, with
+// how much of the longest one the thread spent runnable but waiting for a CPU (a busy
+// machine's share, from the scheduler's statistics). Shared by the benchmarks that print a
+// longest stall.
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QThread>
 #include <algorithm>
 #include <ctime>
 
@@ -27,6 +29,9 @@ class TimedApp : public App {
 public:
   using App::App;
   bool notify(QObject* o, QEvent* e) override {
+    // Worker threads deliver their own events through here too (a database request of
+    // seconds); they neither count nor touch the UI thread's nesting.
+    if (QThread::currentThread() != this->thread()) return App::notify(o, e);
     if (depth_++ > 0) {
       const bool r = App::notify(o, e);
       --depth_;

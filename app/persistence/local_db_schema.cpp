@@ -1224,6 +1224,10 @@ const QStringList& supportIndexStatements() {
       "CREATE INDEX IF NOT EXISTS idx_library_items_album ON library_items(album_id) WHERE "
       "album_id IS NOT NULL",
       "CREATE INDEX IF NOT EXISTS idx_library_items_added ON library_items(added_at DESC)",
+      // A library list's first page in its usual orders (date added, name) is walked from
+      // these instead of sorting every item of the type.
+      "CREATE INDEX IF NOT EXISTS idx_library_items_type_added ON library_items(type, added_at)",
+      "CREATE INDEX IF NOT EXISTS idx_library_items_type_name ON library_items(type, lower(name))",
       "CREATE INDEX IF NOT EXISTS idx_playlist_tracks_track ON playlist_tracks(track_id)",
       "CREATE INDEX IF NOT EXISTS idx_tracks_file_sub ON tracks(file_path, subsong_idx)",
       // The statistics fold plays per track (and engine) or per account key: covering

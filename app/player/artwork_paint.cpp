@@ -1,5 +1,6 @@
 #include "player/artwork_paint.h"
 
+#include <QCache>
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
@@ -14,9 +15,84 @@ QRectF artworkTargetRect(const QRectF& box, QSizeF imageSize, ArtworkFit fit) {
   return QRectF(box.center() - QPointF(size.width() / 2, size.height() / 2), size);
 }
 
+namespace {
+
+struct ShapeKey {
+  qint64 image;
+  QSize px;
+  int radius;  // hundredths of a pixel
+  friend bool operator==(const ShapeKey&, const ShapeKey&) = default;
+};
+size_t qHash(const ShapeKey& k, size_t seed = 0) {
+  return qHashMulti(seed, k.image, k.px.width(), k.px.height(), k.radius);
+}
+
+// Covers of list rows and cards, shaped once per size. Larger boxes (a player's single
+// picture) are drawn directly and not kept.
+constexpr int kShapedMaxPixels = 400 * 400;
+constexpr qsizetype kShapedBudgetKiB = 24 * 1024;
+
+}  // namespace
+
+QImage shapedArtwork(const QImage& image, QSize px, qreal radiusPx) {
+  if (image.isNull() || px.isEmpty()) return {};
+  QImage out = image.size() == px
+                   ? image
+                   : image.scaled(px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+  if (out.size() != px)
+    out = out.copy((out.width() - px.width()) / 2, (out.height() - px.height()) / 2, px.width(),
+                   px.height());
+  out = out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  out.setDevicePixelRatio(1);
+  const int r = std::min({int(std::ceil(radiusPx)), px.width() / 2, px.height() / 2});
+  const qreal rad = std::min({radiusPx, px.width() / 2.0, px.height() / 2.0});
+  // Each corner pixel keeps the share of it inside the corner's circle (its centre's
+  // distance from the arc, a pixel wide ramp): the anti-aliased edge of a rounded clip.
+  for (int y = 0; y < r; ++y)
+    for (int x = 0; x < r; ++x) {
+      const qreal d = std::hypot(rad - (x + 0.5), rad - (y + 0.5));
+      const qreal cover = std::clamp(rad - d + 0.5, 0.0, 1.0);
+      if (cover >= 1.0) continue;
+      const int a = int(std::lround(cover * 256));
+      for (const QPoint c :
+           {QPoint(x, y), QPoint(px.width() - 1 - x, y), QPoint(x, px.height() - 1 - y),
+            QPoint(px.width() - 1 - x, px.height() - 1 - y)}) {
+        QRgb& v = reinterpret_cast<QRgb*>(out.scanLine(c.y()))[c.x()];
+        v = qRgba(qRed(v) * a >> 8, qGreen(v) * a >> 8, qBlue(v) * a >> 8, qAlpha(v) * a >> 8);
+      }
+    }
+  return out;
+}
+
 void drawArtwork(QPainter& p, const QRectF& box, const QImage& image, ArtworkFit fit,
                  qreal radius) {
   if (image.isNull() || box.isEmpty()) return;
+  // A picture scaled through a rounded clip costs the raster engine a pass per scan line,
+  // which it spreads over a thread pool and waits for: a page of cards took longer than a
+  // frame on a busy machine. A cover is shaped to the box's pixels once and then copied.
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  const QTransform& world = p.worldTransform();
+  const QRect px = QRectF(world.map(box.topLeft()) * dpr, box.size() * dpr).toRect();
+  if (fit == ArtworkFit::Cover && world.type() <= QTransform::TxTranslate && !px.isEmpty() &&
+      qint64(px.width()) * px.height() <= kShapedMaxPixels) {
+    static thread_local QCache<ShapeKey, QImage> shaped(kShapedBudgetKiB);
+    const ShapeKey key{image.cacheKey(), px.size(), int(std::lround(radius * dpr * 100))};
+    QImage* picture = shaped.object(key);
+    if (!picture) {
+      picture = new QImage(shapedArtwork(image, px.size(), radius * dpr));
+      picture->setDevicePixelRatio(dpr);
+      shaped.insert(key, picture, std::max<qsizetype>(1, picture->sizeInBytes() / 1024));
+      picture = shaped.object(key);
+      if (!picture) return;
+    }
+    // A copy only when nothing asks for edges or smoothing: either hint sends it down the
+    // scan-line path again.
+    const QPainter::RenderHints hints = p.renderHints();
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform, false);
+    p.drawImage(world.inverted().map(QPointF(px.topLeft()) / dpr), *picture);
+    p.setRenderHints(hints);
+    return;
+  }
   p.save();
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   if (radius > 0) {

@@ -16,6 +16,9 @@ enum class ArtworkFit { Cover, Contain, Fill };
 QRectF artworkTargetRect(const QRectF& box, QSizeF imageSize, ArtworkFit fit);
 void drawArtwork(QPainter& p, const QRectF& box, const QImage& image, ArtworkFit fit,
                  qreal radius = 0);
+// The picture covering exactly px pixels (scaled, centred, cropped) with its corners cut
+// round at radiusPx, anti-aliased: what drawArtwork copies for a cover.
+QImage shapedArtwork(const QImage& image, QSize px, qreal radiusPx);
 // A soft shadow of a rounded rectangle of frameSize: a picture blur larger on each side,
 // to be drawn with its centre on the frame's centre (plus the shadow's offset).
 QImage softShadow(QSizeF frameSize, qreal radius, qreal blur, const QColor& color, qreal dpr);

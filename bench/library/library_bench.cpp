@@ -1,16 +1,21 @@
 // The library's tracks screen on the persistence benchmark's library (100k tracks, 20k of
 // them in the library): the time from opening the screen to its first painted page, and the
-// longest frame while the list is scrolled to its end, in the list and the grid. Other list
-// screens of the library add a block of their own with timeListScreen.
+// longest frame while the list is scrolled to its end, in the list and the grid. The screen
+// is opened as a user does, from the library screen once that has loaded (the application's
+// fonts, style and database connection are warm by then). Other list screens of the library
+// add a block of their own with timeListScreen.
 #include "library/library_list_screen.h"
+#include "library/library_screen.h"
 #include "list_screen_timing.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "synthetic_library.h"
+#include "ui/theme.h"
 #include "ui_thread_timing.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -20,6 +25,9 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QStandardPaths::setTestModeEnabled(true);
   TimedApp<QApplication> app(argc, argv);
+  // The application's palette and style sheet: the scroll bar and fields paint as they do
+  // for a user.
+  Theme::apply(&app, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
   UserSettings::initInMemory();
   QTemporaryDir dir;
   const QString path = dir.path() + "/quaven_local.db";
@@ -39,6 +47,15 @@ int main(int argc, char** argv) {
   QWidget window;
   window.resize(1280, 800);
   window.show();
+  {
+    LibraryScreen library({}, &db, &window);
+    library.setGeometry(window.rect());
+    library.show();
+    QElapsedTimer wait;
+    wait.start();
+    while (library.loading() && wait.elapsed() < 20000)
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
   for (const char* mode : {"list", "grid"}) {
     UserSettings::instance()->setLibraryViewMode(QString::fromLatin1(mode));
     LibraryTracksScreen* screen = nullptr;
@@ -55,10 +72,10 @@ int main(int argc, char** argv) {
         [](QWidget* s) { return !static_cast<LibraryListScreen*>(s)->partial(); });
     std::printf(
         "tracks screen (%s, %d items): first page %.1f ms (goal < 100), every row after "
-        "%.1f ms, worst frame scrolling to the end %.1f ms over %d frames (goal <= 16); "
-        "longest UI event %.1f ms\n",
+        "%.1f ms, worst frame scrolling to the end %.1f ms (the UI thread working %.1f ms, "
+        "waiting for a CPU %.1f ms) over %d frames (goal <= 16); longest UI event %.1f ms\n",
         mode, screen ? screen->model()->rowCount() : 0, t.firstPageMs, t.completeMs, t.worstFrameMs,
-        t.frames, app.longestWall / 1e6);
+        t.worstFrameCpuMs, t.worstFrameRunQueueMs, t.frames, app.longestWall / 1e6);
     delete screen;
   }
   return 0;

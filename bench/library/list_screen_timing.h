@@ -12,10 +12,14 @@
 #include <QThread>
 #include <functional>
 
+#include "ui_thread_timing.h"
+
 struct ListScreenTiming {
   double firstPageMs = -1;
   double completeMs = -1;  // until every row was there
   double worstFrameMs = 0;
+  // Of that frame: the UI thread's own work, and its time runnable but without a CPU.
+  double worstFrameCpuMs = 0, worstFrameRunQueueMs = 0;
   int frames = 0;
 };
 
@@ -60,14 +64,27 @@ ListScreenTiming timeListScreen(Make make, View view, HasRows hasRows, Complete 
   out.firstPageMs = t.nsecsElapsed() / 1e6;
   QScrollBar* bar = list->verticalScrollBar();
   QApplication::processEvents();
+  // The scroll range follows the rows only after the view's delayed layout: the end is where
+  // the last row is in sight, not where the bar stops.
+  auto atEnd = [&] {
+    const QAbstractItemModel* m = list->model();
+    if (!complete(screen) || m->rowCount() == 0) return complete(screen);
+    const QRect last = list->visualRect(m->index(m->rowCount() - 1, 0));
+    return last.isValid() && list->viewport()->rect().intersects(last);
+  };
   // Scrolling starts at once; the rest of the list may arrive meanwhile.
-  while ((!complete(screen) || bar->value() < bar->maximum()) && t.elapsed() < timeoutMs) {
+  while (!atEnd() && t.elapsed() < timeoutMs) {
     QElapsedTimer frame;
     frame.start();
+    const qint64 cpu = threadCpuNs(), waited = runQueueWaitNs();
     bar->setValue(bar->value() + bar->pageStep());
     list->viewport()->repaint();
     QApplication::processEvents();
-    out.worstFrameMs = std::max(out.worstFrameMs, frame.nsecsElapsed() / 1e6);
+    if (frame.nsecsElapsed() / 1e6 > out.worstFrameMs) {
+      out.worstFrameMs = frame.nsecsElapsed() / 1e6;
+      out.worstFrameCpuMs = (threadCpuNs() - cpu) / 1e6;
+      out.worstFrameRunQueueMs = (runQueueWaitNs() - waited) / 1e6;
+    }
     ++out.frames;
     if (out.completeMs < 0 && complete(screen)) out.completeMs = t.nsecsElapsed() / 1e6;
   }

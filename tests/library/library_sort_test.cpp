@@ -1,6 +1,7 @@
 // The fold, filter and sort of library lists, their first page and their model.
 #include "library/core/library_lists.h"
 #include "library/core/library_sort.h"
+#include "persistence/library_identity.h"
 #include "persistence/local_db_schema.h"
 
 #include <QTemporaryDir>
@@ -183,4 +184,29 @@ TEST(LibraryItemsModelTest, RowsGrowingAtTheEndAreAppendedElseReset) {
   model.setRows({item("b"), item("a"), item("c"), item("d"), item("e")});  // not a prefix
   EXPECT_EQ(resets, 2);
   EXPECT_EQ(names(model.rows()), (QStringList{"b", "a", "c", "d", "e"}));
+}
+
+// Whichever way a list's local items are picked out (at once for a page, on a pool thread
+// for a whole library), the marked ones are those whose file is gone, by their ref ids.
+TEST(LibraryListsTest, MissingLocalItemsOfAPageAndOfAWholeLibrary) {
+  LibraryPresence& presence = LibraryPresence::shared();
+  presence.invalidate();
+  presence.setCheckerForTesting([](QStringList paths) {
+    QSet<QString> gone;
+    for (const QString& p : paths)
+      if (p.contains("gone")) gone.insert(p);
+    return gone;
+  });
+  for (int online : {2, 3000}) {
+    SCOPED_TRACE(online);
+    QList<LibraryItem> items;
+    for (int i = 0; i < online; ++i) items << item(QString("song-%1?subsong=0").arg(i));
+    items << item("/m/here.mod?subsong=0") << item("/m/gone.mod?subsong=1")
+          << item("/m/gone.mod?subsong=2");
+    for (int i = 0; i < items.size(); ++i) items[i].id = QString::number(i);
+    const QSet<QString> missing = QCoro::waitFor(missingLocalLibraryRefs(nullptr, items));
+    EXPECT_EQ(missing, (QSet<QString>{"/m/gone.mod?subsong=1", "/m/gone.mod?subsong=2"}));
+  }
+  presence.setCheckerForTesting({});
+  presence.invalidate();
 }

@@ -3,7 +3,11 @@
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
 
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent>
+
 namespace {
+constexpr qsizetype kPickOnCallerThread = 1000;
 QString orEmpty(const std::optional<QString>& s) { return s ? *s : QString(); }
 }  // namespace
 
@@ -128,7 +132,23 @@ void LibraryItemsModel::setMissing(QSet<QString> missing) {
   if (!rows_.isEmpty()) emit dataChanged(index(0), index(int(rows_.size()) - 1));
 }
 
-QCoro::Task<QSet<QString>> missingLocalLibraryRefs(LocalDb* db, QList<LibraryItem> items) {
+QCoro::Task<QSet<QString>> missingLocalLibraryRefs(LocalDb* db, QList<LibraryItem> all) {
+  // Only local items can be missing. Picking them out of a whole library (20,000 items) took
+  // most of a frame on the UI thread; a page is picked at once.
+  auto pick = [](const QList<LibraryItem>& list) {
+    QList<LibraryItem> local;
+    for (const LibraryItem& i : list)
+      if (i.isLocal()) local.append(i);
+    return local;
+  };
+  QList<LibraryItem> items;
+  if (all.size() <= kPickOnCallerThread) {
+    items = pick(all);
+  } else {
+    QFuture<QList<LibraryItem>> picking =
+        QtConcurrent::run([pick, all = std::move(all)] { return pick(all); });
+    items = co_await picking;
+  }
   QSet<QString> albumNames;
   for (const LibraryItem& i : items)
     if (i.type == QLatin1String("album") && i.isLocal()) albumNames.insert(i.name);

@@ -127,6 +127,8 @@ LocalPlaylistScreen::LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue 
   list_->setRowDelegate(delegate);
   list_->setModel(model_);
   list_->setDropMode(PlaylistListView::DropMode::reorder);
+  // Its rows carry no badge, so all have one height: thousands lay out without asking each.
+  list_->setUniformItemSizes(true);
   connect(images_, &ArtworkListImages::updated, list_->viewport(), qOverload<>(&QWidget::update));
   connect(list_, &QListView::clicked, this, [this, delegate](const QModelIndex& i) {
     if (!delegate->takeButtonClick()) tapRow(i.row());

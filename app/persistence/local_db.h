@@ -254,6 +254,7 @@ public:
 
   // ---- playlist entries ----
   QCoro::Task<QList<PlaylistEntry>> getPlaylistEntryRefs(QString playlistId);
+  QCoro::Task<localdb::PlaylistEntriesPage> getPlaylistEntriesPage(QString playlistId, int limit);
   QCoro::Task<std::optional<TrackRecord>> resolvePlaylistEntry(QVariantMap snapshot);
   QCoro::Task<void> appendPlaylistEntries(QString playlistId, QList<PlaylistEntry> entries);
   QCoro::Task<void> addTracksToPlaylists(QStringList playlistIds, QStringList trackIds,

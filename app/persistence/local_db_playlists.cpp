@@ -75,6 +75,11 @@ QCoro::Task<QList<PlaylistEntry>> LocalDb::getPlaylistEntryRefs(QString playlist
   return call(localdb::getPlaylistEntryRefs, std::move(playlistId),
               ResolveEnv{appRoots(), regularFileExists});
 }
+QCoro::Task<localdb::PlaylistEntriesPage> LocalDb::getPlaylistEntriesPage(QString playlistId,
+                                                                          int limit) {
+  return call(localdb::getPlaylistEntriesPage, std::move(playlistId),
+              ResolveEnv{appRoots(), regularFileExists}, limit);
+}
 QCoro::Task<std::optional<TrackRecord>> LocalDb::resolvePlaylistEntry(QVariantMap snapshot) {
   return call(localdb::resolvePlaylistEntry, std::move(snapshot),
               ResolveEnv{appRoots(), regularFileExists});

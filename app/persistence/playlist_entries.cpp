@@ -392,12 +392,9 @@ std::optional<TrackRecord> resolvePlaylistEntry(sqlite3* db, const QVariantMap& 
   return Resolver(db, env).resolve(s);
 }
 
-QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId,
-                                          const ResolveEnv& env) {
+namespace {
+QList<PlaylistEntry> resolveEntries(sqlite3* db, const Rows& rows, const ResolveEnv& env) {
   QList<PlaylistEntry> out;
-  const Rows rows =
-      readRows(db, "SELECT * FROM playlist_tracks WHERE playlist_id = ? ORDER BY position ASC",
-               {playlistId});
   out.reserve(rows.size());
   Resolver resolver(db, env);
   QSet<QString> idSet;
@@ -453,6 +450,31 @@ QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId
       transaction(db, write);
   }
   return out;
+}
+}  // namespace
+
+QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId,
+                                          const ResolveEnv& env) {
+  return resolveEntries(
+      db,
+      readRows(db, "SELECT * FROM playlist_tracks WHERE playlist_id = ? ORDER BY position ASC",
+               {playlistId}),
+      env);
+}
+
+PlaylistEntriesPage getPlaylistEntriesPage(sqlite3* db, const QString& playlistId,
+                                           const ResolveEnv& env, int limit) {
+  PlaylistEntriesPage page;
+  page.entries = resolveEntries(db,
+                                readRows(db,
+                                         "SELECT * FROM playlist_tracks WHERE playlist_id = ? "
+                                         "ORDER BY position ASC LIMIT ?",
+                                         {playlistId, limit}),
+                                env);
+  page.total = queryValue(db, "SELECT COUNT(*) AS n FROM playlist_tracks WHERE playlist_id = ?",
+                          {playlistId})
+                   .toLongLong();
+  return page;
 }
 
 namespace {

@@ -50,6 +50,14 @@ std::optional<TrackRecord> resolvePlaylistEntry(sqlite3* db, const QVariantMap& 
 
 QList<PlaylistEntry> getPlaylistEntryRefs(sqlite3* db, const QString& playlistId,
                                           const ResolveEnv& env);
+// The first `limit` entries in the playlist's order, resolved as the whole list resolves them,
+// and how many entries the playlist holds.
+struct PlaylistEntriesPage {
+  QList<PlaylistEntry> entries;
+  qint64 total = 0;
+};
+PlaylistEntriesPage getPlaylistEntriesPage(sqlite3* db, const QString& playlistId,
+                                           const ResolveEnv& env, int limit);
 void appendPlaylistEntries(sqlite3* db, const QString& playlistId,
                            const QList<PlaylistEntry>& entries);
 void addTracksToPlaylists(sqlite3* db, const AppRoots& roots, const QStringList& playlistIds,

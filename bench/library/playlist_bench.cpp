@@ -103,21 +103,39 @@ int main(int argc, char** argv) {
   window.show();
   pump(200);
 
-  app.reset();
-  QElapsedTimer open;
-  open.start();
-  auto* screen = new LocalPlaylistScreen(*playlist, {});
-  FirstPaint probe(screen->list());
-  screen->list()->viewport()->installEventFilter(&probe);
-  window.push(screen);
-  while (!probe.painted && open.elapsed() < 10000)
-    QApplication::processEvents(QEventLoop::AllEvents, 1);
-  const double firstPage = open.nsecsElapsed() / 1e6;
-  std::printf("first painted page of %d rows: %.1f ms (goal < 100)\n", screen->model()->rowCount(),
-              firstPage);
-  std::printf("  longest event while opening: %.1f ms wall, %.1f ms CPU\n", app.longestWall / 1e6,
-              app.longestCpu / 1e6);
-  pump(300);
+  // Opened twice: first as the process's first screen (fonts and icons load on the way),
+  // then again as in a running application.
+  LocalPlaylistScreen* screen = nullptr;
+  for (const char* when : {"first open", "opened again"}) {
+    if (screen) {
+      window.pop();
+      pump(500);
+    }
+    app.reset();
+    QElapsedTimer open;
+    open.start();
+    const qint64 cpu = threadCpuNs();
+    screen = new LocalPlaylistScreen(*playlist, {});
+    FirstPaint probe(screen->list());
+    screen->list()->viewport()->installEventFilter(&probe);
+    window.push(screen);
+    while (!probe.painted && open.elapsed() < 10000)
+      QApplication::processEvents(QEventLoop::AllEvents, 1);
+    const double firstPage = open.nsecsElapsed() / 1e6;
+    std::printf("%s: first painted page of %d rows: %.1f ms (goal < 100), UI thread CPU %.1f ms\n",
+                when, screen->model()->rowCount(), firstPage, (threadCpuNs() - cpu) / 1e6);
+    std::printf("  longest event while opening: %.1f ms wall, %.1f ms CPU\n", app.longestWall / 1e6,
+                app.longestCpu / 1e6);
+    while (screen->partial() && open.elapsed() < 20000)
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf(
+        "  whole list of %d rows after %.0f ms; longest event until then %.1f ms wall, "
+        "%.1f ms CPU\n",
+        screen->model()->rowCount(), open.nsecsElapsed() / 1e6, app.longestWall / 1e6,
+        app.longestCpu / 1e6);
+    screen->list()->viewport()->removeEventFilter(&probe);
+    pump(300);
+  }
 
   app.reset();
   QScrollBar* bar = screen->list()->verticalScrollBar();

@@ -109,21 +109,7 @@ QVariant LibraryItemsModel::data(const QModelIndex& index, int role) const {
 }
 
 void LibraryItemsModel::setRows(QList<LibraryItem> rows) {
-  // Rows that only grow at the end (a first page, then the whole list) are appended, so a
-  // view keeps its place and its current item.
-  const qsizetype had = rows_.size();
-  bool grows = had > 0 && rows.size() > had;
-  for (qsizetype i = 0; grows && i < had; ++i) grows = rows_[i].refId == rows[i].refId;
-  if (!grows) {
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
-    return;
-  }
-  beginInsertRows({}, int(had), int(rows.size()) - 1);
-  rows_ = std::move(rows);
-  endInsertRows();
-  emit dataChanged(index(0), index(int(had) - 1));
+  replaceRows(rows_, std::move(rows), [](auto& a, auto& b) { return a.refId == b.refId; });
 }
 
 void LibraryItemsModel::setMissing(QSet<QString> missing) {

@@ -5,8 +5,8 @@
 // No widget; the model is read on the GUI thread, the visible rows may be computed anywhere.
 
 #include "library/core/library_sort.h"
+#include "library/core/row_growth.h"
 
-#include <QAbstractListModel>
 #include <QCoro/QCoroTask>
 #include <QSet>
 
@@ -42,11 +42,11 @@ LibraryCounts libraryCounts(const QList<LibraryItem>& items, qint64 userPlaylist
 QList<LibraryItem> visibleLibraryItems(const QList<LibraryItem>& items, const QString& query,
                                        LibrarySort sort, bool ascending);
 
-class LibraryItemsModel : public QAbstractListModel {
+class LibraryItemsModel : public GrowingListModel {
   Q_OBJECT
 public:
   enum Role { MissingRole = Qt::UserRole + 1, RefIdRole };
-  using QAbstractListModel::QAbstractListModel;
+  using GrowingListModel::GrowingListModel;
 
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;

@@ -30,6 +30,8 @@
 
 namespace {
 
+constexpr int kFirstPage = 60;  // more rows than a tall window shows
+
 QToolButton* iconButton(QWidget* parent, const QIcon& icon, const QString& tip, const char* name) {
   auto* b = new QToolButton(parent);
   b->setObjectName(QString::fromLatin1(name));
@@ -47,6 +49,9 @@ LocalPlaylistScreen::LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue 
     : QWidget(parent),
       playlist_(std::move(playlist)),
       onStartLocalQueue_(std::move(onStartLocalQueue)) {
+  // The first page is read while the screen builds itself.
+  if (LocalDb* db = LocalDb::instance())
+    firstPageRead_ = db->getPlaylistEntriesPage(playlist_.id, kFirstPage);
   const AppLocalizations& t = l10n();
   const ColorScheme& s = Theme::current();
   auto* lay = new QVBoxLayout(this);
@@ -122,6 +127,8 @@ LocalPlaylistScreen::LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue 
   list_->setRowDelegate(delegate);
   list_->setModel(model_);
   list_->setDropMode(PlaylistListView::DropMode::reorder);
+  // Its rows carry no badge, so all have one height: thousands lay out without asking each.
+  list_->setUniformItemSizes(true);
   connect(images_, &ArtworkListImages::updated, list_->viewport(), qOverload<>(&QWidget::update));
   connect(list_, &QListView::clicked, this, [this, delegate](const QModelIndex& i) {
     if (!delegate->takeButtonClick()) tapRow(i.row());
@@ -153,6 +160,13 @@ QCoro::Task<void> LocalPlaylistScreen::reload() {
   if (!db) co_return;
   QPointer<LocalPlaylistScreen> self(this);
   const quint64 serial = ++reloadSerial_;
+  // Reading a long playlist and checking its files takes a second or more: a first page in
+  // the playlist's order shows first, and the whole list is read after it.
+  if (loading_) {
+    auto paging = showFirstPage(serial);
+    co_await paging;
+    if (!self || serial != reloadSerial_) co_return;
+  }
   auto reading = db->getPlaylistEntryRefs(playlist_.id);
   QList<PlaylistEntry> entries = co_await reading;
   QList<TrackRecord> tracks;
@@ -163,10 +177,15 @@ QCoro::Task<void> LocalPlaylistScreen::reload() {
   if (!self || serial != reloadSerial_) co_return;
   view_ = LocalPlaylistView(std::move(entries), std::move(missing));
   loading_ = false;
+  partial_ = false;
+  std::optional<QList<qint64>> order;
+  if (headOrder_) order = view_.putFirst(*std::exchange(headOrder_, std::nullopt));
   QSet<qint64> present;
   for (qint64 id : view_.ids()) present.insert(id);
   selected_.intersect(present);
   rebuild();
+  if (order) storeOrder(*order);
+  for (const std::function<void()>& f : std::exchange(afterWhole_, {})) f();
   auto fresh = db->playlistById(playlist_.id);
   const std::optional<UserPlaylist> current = co_await fresh;
   if (!self || !current) co_return;
@@ -174,9 +193,43 @@ QCoro::Task<void> LocalPlaylistScreen::reload() {
   bar_->setTitle(playlist_.name);
 }
 
+QCoro::Task<void> LocalPlaylistScreen::showFirstPage(quint64 serial) {
+  LocalDb* db = LocalDb::instance();
+  QPointer<LocalPlaylistScreen> self(this);
+  localdb::PlaylistEntriesPage page;
+  QSet<QString> missing;
+  try {
+    auto reading = firstPageRead_ ? std::move(*std::exchange(firstPageRead_, std::nullopt))
+                                  : db->getPlaylistEntriesPage(playlist_.id, kFirstPage);
+    page = co_await reading;
+    QList<TrackRecord> tracks;
+    for (const PlaylistEntry& e : page.entries)
+      if (e.track) tracks.append(*e.track);
+    auto checking = LibraryPresence::shared().missingLocalTrackFiles(tracks);
+    missing = co_await checking;
+  } catch (...) {
+    co_return;  // the whole list still comes
+  }
+  // Too late once anything shows, or once a newer read has started.
+  if (!self || serial != reloadSerial_ || !loading_ || page.entries.isEmpty()) co_return;
+  view_ = LocalPlaylistView(std::move(page.entries), std::move(missing));
+  total_ = page.total;
+  loading_ = false;
+  partial_ = true;
+  rebuild();
+}
+
+QCoro::Task<void> LocalPlaylistScreen::storeOrder(QList<qint64> order) {
+  LocalDb* db = LocalDb::instance();
+  auto storing = db->setPlaylistEntryOrder(playlist_.id, order);
+  co_await storing;
+  auto pushing = PlaylistAccount::pushIfLinked(db, playlist_.id);
+  co_await pushing;
+}
+
 void LocalPlaylistScreen::rebuildHeader() {
   const AppLocalizations& t = l10n();
-  const int n = int(view_.entries().size());
+  const int n = partial_ ? int(total_) : int(view_.entries().size());
   count_->setText(t.playlistTrackCount(n));
   const int missing = view_.missingCount();
   missingLabel_->setVisible(missing > 0);
@@ -212,7 +265,7 @@ void LocalPlaylistScreen::rebuild() {
     return;
   }
   body_->setCurrentIndex(2);
-  filterBox_->setVisible(view_.entries().size() >= kFilterFromCount);
+  filterBox_->setVisible((partial_ ? total_ : view_.entries().size()) >= kFilterFromCount);
   visible_ = view_.visibleIndices(query_);
   const QString elsewhere = elsewhereText();
   QList<PlaylistRow> rows;
@@ -283,6 +336,10 @@ void LocalPlaylistScreen::toggleSelected(int row) {
 }
 
 void LocalPlaylistScreen::selectAllVisible() {
+  if (partial_) {
+    afterWhole_.append([this] { selectAllVisible(); });
+    return;
+  }
   bool all = true;
   for (int i : visible_)
     if (!selected_.contains(view_.entries()[i].id)) all = false;
@@ -305,12 +362,26 @@ void LocalPlaylistScreen::tapRow(int row) {
       AppSnack::show(this, l10n().playlistEntryMissing());
       return;
     case LocalPlaylistView::Tap::play:
-      if (onStartLocalQueue_) onStartLocalQueue_(this, view_.queueTracks(), view_.playIndexOf(i));
+      // The queue is the whole playlist.
+      if (partial_)
+        afterWhole_.append([this, id = view_.entries()[i].id] { playEntry(id); });
+      else
+        playEntry(view_.entries()[i].id);
       return;
   }
 }
 
+void LocalPlaylistScreen::playEntry(qint64 id) {
+  const int i = int(view_.ids().indexOf(id));
+  if (i < 0 || view_.tapAt(i) != LocalPlaylistView::Tap::play || !onStartLocalQueue_) return;
+  onStartLocalQueue_(this, view_.queueTracks(), view_.playIndexOf(i));
+}
+
 void LocalPlaylistScreen::playAll() {
+  if (partial_) {
+    afterWhole_.append([this] { playAll(); });
+    return;
+  }
   const QList<TrackRecord> q = view_.queueTracks();
   if (!q.isEmpty() && onStartLocalQueue_) onStartLocalQueue_(this, q, std::nullopt);
 }
@@ -320,11 +391,13 @@ QCoro::Task<void> LocalPlaylistScreen::moveRow(int from, int to) {
   if (!query_.isEmpty()) co_return;
   const QList<qint64> order = view_.move(from, to);
   rebuild();
-  LocalDb* db = LocalDb::instance();
-  auto storing = db->setPlaylistEntryOrder(playlist_.id, order);
+  // Storing the first page's order alone would drop the rest: it waits for the whole list.
+  if (partial_) {
+    headOrder_ = order;
+    co_return;
+  }
+  auto storing = storeOrder(order);
   co_await storing;
-  auto pushing = PlaylistAccount::pushIfLinked(db, playlist_.id);
-  co_await pushing;
 }
 
 QCoro::Task<void> LocalPlaylistScreen::removeEntries(QList<qint64> ids) {
@@ -394,6 +467,10 @@ QCoro::Task<void> LocalPlaylistScreen::bindNow(PlaylistEntry entry) {
 }
 
 QCoro::Task<void> LocalPlaylistScreen::fetchAllMissing() {
+  if (partial_) {
+    afterWhole_.append([this] { fetchAllMissing(); });
+    co_return;
+  }
   const AppLocalizations& t = l10n();
   const QList<PlaylistEntry> restorable = view_.restorable();
   if (restorable.isEmpty() || fetching_) co_return;

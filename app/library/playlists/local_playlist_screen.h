@@ -3,7 +3,8 @@
 // playlist or from one entry, filters, reorders by dragging a row (the stored order follows
 // at once), removes entries (Delete key, the row's context menu, or several at once in edit
 // mode), opens the playlist's options, and downloads again the catalogue songs whose track
-// rows are gone. Reloads on every change notification of the database. GUI thread.
+// rows are gone. Reloads on every change notification of the database. A first page shows
+// while the whole playlist is read; what needs the whole list waits for it. GUI thread.
 
 #include "library/playlists/local_playlist_view.h"
 #include "library/playlists/playlist_screen_ops.h"
@@ -12,6 +13,8 @@
 #include <QCoro/QCoroTask>
 #include <QSet>
 #include <QWidget>
+#include <functional>
+#include <optional>
 
 class ArtworkListImages;
 class PageBar;
@@ -37,6 +40,8 @@ public:
   PlaylistListView* list() const { return list_; }
   ListFilterField* filterField() const { return filterBox_; }
   bool editing() const { return editing_; }
+  // Only a first page shows; the whole playlist is still being read.
+  bool partial() const { return partial_; }
   const QSet<qint64>& selected() const { return selected_; }
 
   void setQuery(const QString& q);
@@ -52,6 +57,9 @@ public:
   QCoro::Task<void> fetchAllMissing();
 
 private:
+  QCoro::Task<void> showFirstPage(quint64 serial);
+  QCoro::Task<void> storeOrder(QList<qint64> order);
+  void playEntry(qint64 id);
   void rebuild();
   void rebuildHeader();
   QCoro::Task<void> bindNow(PlaylistEntry entry);
@@ -63,6 +71,12 @@ private:
   StartLocalQueue onStartLocalQueue_;
   LocalPlaylistView view_;
   bool loading_ = true;
+  bool partial_ = false;
+  qint64 total_ = 0;  // entries in the playlist while only a first page shows
+  // A reorder made on the first page, applied to the whole list when it comes.
+  std::optional<QList<qint64>> headOrder_;
+  QList<std::function<void()>> afterWhole_;
+  std::optional<QCoro::Task<localdb::PlaylistEntriesPage>> firstPageRead_;
   bool editing_ = false;
   QString query_;
   QSet<qint64> selected_;

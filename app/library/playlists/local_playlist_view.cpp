@@ -3,6 +3,7 @@
 #include "library/core/library_sort.h"
 
 #include <QFileInfo>
+#include <QHash>
 
 namespace {
 
@@ -105,6 +106,23 @@ QList<qint64> LocalPlaylistView::move(int from, int to) {
     const PlaylistEntry e = entries_.takeAt(from);
     entries_.insert(to, e);
   }
+  return ids();
+}
+
+QList<qint64> LocalPlaylistView::putFirst(const QList<qint64>& head) {
+  QHash<qint64, qsizetype> at;
+  for (qsizetype i = 0; i < entries_.size(); ++i) at.insert(entries_[i].id, i);
+  QList<PlaylistEntry> ordered;
+  ordered.reserve(entries_.size());
+  QSet<qint64> taken;
+  for (qint64 id : head)
+    if (const auto it = at.constFind(id); it != at.cend() && !taken.contains(id)) {
+      ordered.append(entries_[*it]);
+      taken.insert(id);
+    }
+  for (const PlaylistEntry& e : entries_)
+    if (!taken.contains(e.id)) ordered.append(e);
+  entries_ = std::move(ordered);
   return ids();
 }
 

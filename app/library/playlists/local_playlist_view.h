@@ -39,6 +39,10 @@ public:
   // Moves the entry at `from` to `to` (counted after its removal); answers the ids in the
   // new order. Out-of-range positions change nothing.
   QList<qint64> move(int from, int to);
+  // Puts the entries of `head` that are still here first, in that order, and the others
+  // after them in their order (a reorder made on a first page, applied to the whole list);
+  // answers the ids in the new order.
+  QList<qint64> putFirst(const QList<qint64>& head);
   // Replaces the entry of the same id (a download bound it to a track).
   void replace(const PlaylistEntry& entry);
   QList<qint64> ids() const;

@@ -96,9 +96,10 @@ QString elsewhereText() {
 // ---------------------------------------------------------------- model
 
 void PlaylistRowModel::setRows(QList<PlaylistRow> rows) {
-  beginResetModel();
-  rows_ = std::move(rows);
-  endResetModel();
+  // A row's height follows its badge.
+  replaceRows(rows_, std::move(rows), [](auto& a, auto& b) {
+    return a.key == b.key && a.badge.isEmpty() == b.badge.isEmpty();
+  });
 }
 
 int PlaylistRowModel::indexOfKey(const QString& key) const {

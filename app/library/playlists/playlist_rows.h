@@ -7,9 +7,9 @@
 // (reorder) or dropping it onto a row that accepts it (into a folder), with a context menu
 // request per row. GUI thread.
 
+#include "library/core/row_growth.h"
 #include "player/artwork_resolver.h"
 
-#include <QAbstractListModel>
 #include <QColor>
 #include <QListView>
 #include <QStyledItemDelegate>
@@ -46,10 +46,11 @@ struct PlaylistRow {
   bool selected = false;
 };
 
-class PlaylistRowModel : public QAbstractListModel {
+class PlaylistRowModel : public GrowingListModel {
   Q_OBJECT
 public:
-  using QAbstractListModel::QAbstractListModel;
+  using GrowingListModel::GrowingListModel;
+  // Appends when the rows only grow at the end; resets otherwise.
   void setRows(QList<PlaylistRow> rows);
   const QList<PlaylistRow>& rows() const { return rows_; }
   const PlaylistRow& rowAt(int i) const { return rows_[i]; }

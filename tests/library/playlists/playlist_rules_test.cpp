@@ -163,3 +163,22 @@ TEST(LocalPlaylistView, MoveCountsTheTargetAfterRemoval) {
     EXPECT_EQ(v.move(c.from, c.to), c.expected) << c.from << "->" << c.to;
   }
 }
+
+TEST(LocalPlaylistView, PutFirstKeepsTheRestInItsOrder) {
+  struct Case {
+    QList<qint64> head, expected;
+  };
+  const QList<Case> cases = {
+      {{3, 1}, {3, 1, 2, 4, 5}},     // a reordered first page, the rest after it
+      {{9, 2, 7}, {2, 1, 3, 4, 5}},  // entries removed meanwhile are skipped
+      {{4, 4, 1}, {4, 1, 2, 3, 5}},  // each entry once
+      {{}, {1, 2, 3, 4, 5}},
+  };
+  for (const Case& c : cases) {
+    LocalPlaylistView v({catalogueEntry(1), catalogueEntry(2), catalogueEntry(3), catalogueEntry(4),
+                         catalogueEntry(5)},
+                        {});
+    EXPECT_EQ(v.putFirst(c.head), c.expected) << ::testing::PrintToString(c.head);
+    EXPECT_EQ(v.ids(), c.expected);
+  }
+}

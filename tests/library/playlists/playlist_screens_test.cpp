@@ -23,6 +23,7 @@
 #include <QStandardPaths>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -315,4 +316,83 @@ TEST(DisplayNameDialog, BoundsAreCheckedBeforeTheService) {
 
   DisplayNameDialog change(QStringLiteral("Ann"), {}, nullptr);
   EXPECT_TRUE(change.findChild<QWidget*>(QStringLiteral("changeWarning")));
+}
+
+// A playlist longer than the first page: the page is the head of the whole list, and a
+// reorder, a removal and a tap made while the rest is still being read act on the whole list.
+TEST(LocalPlaylistFirstPage, ReorderRemovalAndPlayWhileTheRestLoads) {
+  fillLibrary();
+  LocalDb* db = LocalDb::instance();
+  constexpr int kEntries = 75;
+  const QString id = onDb([](sqlite3* c) {
+    QStringList tunes;
+    for (const Row& r : query(c, "SELECT id FROM tracks WHERE title LIKE 'Tune %' ORDER BY title"))
+      tunes << text(r.value("id"));
+    QStringList ids;
+    for (int i = 0; i < kEntries; ++i) ids << tunes[i % tunes.size()];
+    const QString id = createPlaylist(c, QStringLiteral("Seventy-five"));
+    addTracksToPlaylists(c, AppRoots{}, {id}, ids, false);
+    return id;
+  });
+  QList<qint64> whole;
+  for (const PlaylistEntry& e : QCoro::waitFor(db->getPlaylistEntryRefs(id))) whole << e.id;
+  ASSERT_EQ(whole.size(), kEntries);
+  const auto storedOrder = [id] {
+    return onDb([id](sqlite3* c) {
+      QList<qint64> out;
+      for (const Row& r :
+           query(c, "SELECT id FROM playlist_tracks WHERE playlist_id = ? ORDER BY position", {id}))
+        out << r.value("id").toLongLong();
+      return out;
+    });
+  };
+
+  Navigator window;
+  window.resize(1280, 800);
+  window.setRoot(new QWidget);
+  window.show();
+  QList<TrackRecord> started;
+  std::optional<int> startedAt;
+  auto* screen =
+      new LocalPlaylistScreen(*QCoro::waitFor(db->playlistById(id)),
+                              [&](QWidget*, QList<TrackRecord> tracks, std::optional<int> start) {
+                                started = tracks;
+                                startedAt = start;
+                              });
+  // The database's worker is held after the first page's read, so the rest waits.
+  QSemaphore gate;
+  struct Release {
+    QSemaphore& gate;
+    ~Release() { gate.release(); }
+  } release{gate};
+  auto held = db->run([&gate](sqlite3*) { gate.acquire(); });
+  window.push(screen);
+  QElapsedTimer waited;
+  waited.start();
+  while (!screen->partial() && waited.elapsed() < 5000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(screen->partial()) << "no first page";
+  const int page = screen->model()->rowCount();
+  ASSERT_GT(page, 0);
+  ASSERT_LT(page, kEntries);
+  for (int i = 0; i < page; ++i) ASSERT_EQ(screen->view().entries()[i].id, whole[i]) << i;
+
+  screen->tapRow(0);      // plays once the whole queue is there
+  screen->moveRow(0, 2);  // shown at once, stored with the whole list
+  EXPECT_EQ(screen->view().entries()[2].id, whole[0]);
+  screen->removeEntries({whole[5]});
+  EXPECT_TRUE(started.isEmpty());
+  gate.release();
+
+  QList<qint64> expected = whole;
+  expected.move(0, 2);
+  expected.removeOne(whole[5]);
+  waited.restart();
+  while ((screen->partial() || screen->view().ids() != expected) && waited.elapsed() < 10000)
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(screen->view().ids(), expected);
+  EXPECT_EQ(storedOrder(), expected);
+  EXPECT_EQ(screen->model()->rowCount(), kEntries - 1);
+  EXPECT_EQ(started.size(), kEntries);  // the whole playlist, not the first page
+  EXPECT_EQ(startedAt, std::optional(2));
 }

@@ -9,6 +9,8 @@
 #include "persistence/track_queries.h"
 
 #include <QCoro/QCoroTimer>
+#include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -101,6 +103,40 @@ TEST_F(PlaylistStore, DragReorderAndRemovalKeepTheStoredOrder) {
   });
   QCoro::waitFor(db->addTracksToPlaylists({id}, {eTrack}, false));
   EXPECT_EQ(titles(id), (QStringList{"D", "B", "A", "E"}));
+}
+
+TEST_F(PlaylistStore, FirstPageIsTheHeadOfTheWholeList) {
+  // Stored out of the order added; every other track's file exists, the others are lost.
+  const QString id = playlistOf({"A", "B", "C", "D", "E", "F"});
+  const QString files = dir.path() + QStringLiteral("/files");
+  QDir().mkpath(files);
+  onDb(*db, [id, files](sqlite3* c) {
+    int n = 0;
+    for (const Row& r :
+         query(c, "SELECT track_id FROM playlist_tracks WHERE playlist_id = ?", {id}))
+      if (n++ % 2 == 0) {
+        const QString path = files + QStringLiteral("/%1.mod").arg(n);
+        QFile(path).open(QIODevice::WriteOnly);
+        exec(c, "UPDATE tracks SET file_path = ? WHERE id = ?", {path, r.value("track_id")});
+      }
+  });
+  LocalPlaylistView view(entries(id), {});
+  view.move(5, 0);
+  QCoro::waitFor(db->setPlaylistEntryOrder(id, view.move(1, 3)));
+  const QList<PlaylistEntry> whole = entries(id);
+  ASSERT_EQ(whole.size(), 6);
+  EXPECT_EQ(
+      std::count_if(whole.cbegin(), whole.cend(), [](auto& e) { return e.track.has_value(); }), 3);
+  for (const int limit : {1, 4, 6, 10}) {
+    const PlaylistEntriesPage page = QCoro::waitFor(db->getPlaylistEntriesPage(id, limit));
+    EXPECT_EQ(page.total, 6);
+    ASSERT_EQ(page.entries.size(), std::min(limit, 6)) << limit;
+    for (int i = 0; i < page.entries.size(); ++i) {
+      EXPECT_EQ(page.entries[i].id, whole[i].id) << limit << " at " << i;
+      EXPECT_EQ(page.entries[i].displayTitle(), whole[i].displayTitle());
+      EXPECT_EQ(page.entries[i].track.has_value(), whole[i].track.has_value());
+    }
+  }
 }
 
 TEST_F(PlaylistStore, FolderDeleteUnlinksEveryBackedUpPlaylistFirst) {

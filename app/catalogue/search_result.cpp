@@ -63,7 +63,7 @@ QList<AuxFile> readAuxFiles(const V& v) {
 }
 
 template <typename T>
-void putIf(QJsonObject& o, const char* key, const std::optional<T>& v) {
+void putIfSet(QJsonObject& o, const char* key, const std::optional<T>& v) {
   if (v) o.insert(QLatin1String(key), *v);
 }
 
@@ -97,8 +97,8 @@ std::optional<qint64> parseInt(const QString& s) {
 
 QJsonObject AuxFile::toJson() const {
   QJsonObject o{{"filename"_L1, filename}, {"file_size"_L1, double(fileSize)}};
-  putIf(o, "download_url", downloadUrl);
-  putIf(o, "mirror_url", mirrorUrl);
+  putIfSet(o, "download_url", downloadUrl);
+  putIfSet(o, "mirror_url", mirrorUrl);
   return o;
 }
 
@@ -363,25 +363,25 @@ QJsonObject SearchResult::toJson() const {
   QJsonObject o;
   o.insert("song_id"_L1, songId);
   o.insert("collection"_L1, collection);
-  putIf(o, "title", title);
+  putIfSet(o, "title", title);
   o.insert("filename"_L1, filename);
-  putIf(o, "album", album);
-  putIf(o, "album_id", albumId);
-  putIf(o, "top_song_id", topSongId);
+  putIfSet(o, "album", album);
+  putIfSet(o, "album_id", albumId);
+  putIfSet(o, "top_song_id", topSongId);
   if (topSubsongIndex) o.insert("top_subsong_index"_L1, double(*topSubsongIndex));
   if (listenerDays) o.insert("listener_days"_L1, double(*listenerDays));
   if (totalLengthMs) o.insert("total_length_ms"_L1, double(*totalLengthMs));
   o.insert("format_ext"_L1, formatExt);
-  putIf(o, "download_url", downloadUrl);
-  putIf(o, "mirror_url", mirrorUrl);
+  putIfSet(o, "download_url", downloadUrl);
+  putIfSet(o, "mirror_url", mirrorUrl);
   o.insert("file_size"_L1, double(fileSize));
   if (year) o.insert("year"_L1, double(*year));
   o.insert("artist_names"_L1, QJsonArray::fromStringList(artistNames));
   if (!artistIds.isEmpty()) o.insert("artist_ids"_L1, QJsonArray::fromStringList(artistIds));
   o.insert("total_count"_L1, double(totalCount));
-  putIf(o, "platform", platform);
-  putIf(o, "rating", rating);
-  putIf(o, "artwork_url", artworkUrl);
+  putIfSet(o, "platform", platform);
+  putIfSet(o, "rating", rating);
+  putIfSet(o, "artwork_url", artworkUrl);
   if (trackPosition) o.insert("track_position"_L1, double(*trackPosition));
   o.insert("subsong_index"_L1, double(subsongIdx));
   if (subsongCount) o.insert("track_count"_L1, double(*subsongCount));
@@ -391,8 +391,8 @@ QJsonObject SearchResult::toJson() const {
     for (const AuxFile& f : auxFiles) a.append(f.toJson());
     o.insert("aux_files"_L1, a);
   }
-  putIf(o, "_local_path", localPath);
-  putIf(o, "path", path);
+  putIfSet(o, "_local_path", localPath);
+  putIfSet(o, "path", path);
   return o;
 }
 

@@ -18,6 +18,7 @@
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -27,6 +28,17 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+
+// What a row needs beside its entry, copied so that rows can be made on a pool thread.
+struct PlaylistRowContext {
+  QString elsewhere;
+  QString missingRestorable;
+  QString missing;
+  bool editing = false;
+  bool filtered = false;
+  QSet<qint64> selected;
+};
 
 namespace {
 
@@ -40,6 +52,47 @@ QToolButton* iconButton(QWidget* parent, const QIcon& icon, const QString& tip, 
   b->setIconSize(QSize(22, 22));
   b->setToolTip(tip);
   return b;
+}
+
+QList<PlaylistRow> playlistRows(const LocalPlaylistView& view, const QList<int>& visible,
+                                const PlaylistRowContext& x) {
+  QList<PlaylistRow> rows;
+  rows.reserve(visible.size());
+  for (int i : visible) {
+    const PlaylistEntry& e = view.entries()[i];
+    PlaylistRow r;
+    r.key = QString::number(e.id);
+    r.title = e.displayTitle();
+    r.number = QString::number(i + 1);
+    r.checkable = x.editing;
+    r.checked = x.selected.contains(e.id);
+    r.selected = r.checked;
+    r.roundAvatar = false;
+    r.icon = 0xE415;
+    r.iconTone = RowTone::outline;
+    r.handle = !x.filtered;
+    r.draggable = !x.filtered;
+    if (e.track) {
+      ArtworkRef ref;
+      ref.url = e.track->artworkUrl.value_or(QString());
+      ref.localFilePath = e.track->filePath;
+      ref.fileName = e.track->formatExt ? QStringLiteral("x.") + *e.track->formatExt
+                                        : QFileInfo(e.track->filePath).fileName();
+      r.art = ref;
+    }
+    if (view.fileMissingAt(i)) {
+      r.dimTitle = true;
+      r.subtitle = x.elsewhere;
+    } else if (!e.track) {
+      r.subtitle = e.isRestorable() ? x.missingRestorable : x.missing;
+      r.subtitleTone = RowTone::error;
+    } else {
+      r.subtitle = e.track->artist && !e.track->artist->isEmpty() ? *e.track->artist
+                                                                  : e.artist.value_or(QString());
+    }
+    rows.append(r);
+  }
+  return rows;
 }
 
 }  // namespace
@@ -169,21 +222,44 @@ QCoro::Task<void> LocalPlaylistScreen::reload() {
   }
   auto reading = db->getPlaylistEntryRefs(playlist_.id);
   QList<PlaylistEntry> entries = co_await reading;
-  QList<TrackRecord> tracks;
-  for (const PlaylistEntry& e : entries)
-    if (e.track) tracks.append(*e.track);
-  auto checking = LibraryPresence::shared().missingLocalTrackFiles(tracks);
+  // Copying a long playlist's tracks and making its rows each took more than a frame: both
+  // run on a pool thread.
+  QList<TrackRecord> tracks = co_await QtConcurrent::run([&entries] {
+    QList<TrackRecord> out;
+    out.reserve(entries.size());
+    for (const PlaylistEntry& e : entries)
+      if (e.track) out.append(*e.track);
+    return out;
+  });
+  auto checking = LibraryPresence::shared().missingLocalTrackFiles(std::move(tracks));
   QSet<QString> missing = co_await checking;
   if (!self || serial != reloadSerial_) co_return;
-  view_ = LocalPlaylistView(std::move(entries), std::move(missing));
+  LocalPlaylistView next(std::move(entries), std::move(missing));
+  std::optional<QList<qint64>> order;
+  if (headOrder_) order = next.putFirst(*std::exchange(headOrder_, std::nullopt));
+  // Making a long playlist's rows took more than a frame: they are made on a pool thread,
+  // and the list and its rows are shown together, so a row always names its entry.
+  std::optional<QList<PlaylistRow>> rows;
+  const quint64 rowsSerial = rowsSerial_;
+  if (!next.entries().isEmpty()) {
+    rows =
+        co_await QtConcurrent::run(playlistRows, next, next.visibleIndices(query_), rowContext());
+    if (!self || serial != reloadSerial_) co_return;
+  }
+  // Rows shown meanwhile (a reorder on the first page, a filter, an edit) are made again.
+  const bool redo = rowsSerial != rowsSerial_ || headOrder_;
+  if (headOrder_) order = next.putFirst(*std::exchange(headOrder_, std::nullopt));
+  view_ = std::move(next);
   loading_ = false;
   partial_ = false;
-  std::optional<QList<qint64>> order;
-  if (headOrder_) order = view_.putFirst(*std::exchange(headOrder_, std::nullopt));
   QSet<qint64> present;
   for (qint64 id : view_.ids()) present.insert(id);
   selected_.intersect(present);
-  rebuild();
+  if (redo || !rows)
+    rebuild();
+  else if (prepareRows())
+    model_->setRows(std::move(*rows));
+  rebuildHeader();
   if (order) storeOrder(*order);
   for (const std::function<void()>& f : std::exchange(afterWhole_, {})) f();
   auto fresh = db->playlistById(playlist_.id);
@@ -253,58 +329,34 @@ void LocalPlaylistScreen::rebuildHeader() {
   fetchButton_->setVisible(!fetching_ && !view_.restorable().isEmpty());
 }
 
-void LocalPlaylistScreen::rebuild() {
-  const AppLocalizations& t = l10n();
+// Shows the page the state asks for; true when rows are to be made for visible_.
+bool LocalPlaylistScreen::prepareRows() {
   if (loading_) {
     body_->setCurrentIndex(0);
-    return;
+    return false;
   }
   if (view_.entries().isEmpty()) {
     body_->setCurrentIndex(1);
     rebuildHeader();
-    return;
+    return false;
   }
   body_->setCurrentIndex(2);
   filterBox_->setVisible((partial_ ? total_ : view_.entries().size()) >= kFilterFromCount);
   visible_ = view_.visibleIndices(query_);
-  const QString elsewhere = elsewhereText();
-  QList<PlaylistRow> rows;
-  rows.reserve(visible_.size());
-  for (int i : visible_) {
-    const PlaylistEntry& e = view_.entries()[i];
-    PlaylistRow r;
-    r.key = QString::number(e.id);
-    r.title = e.displayTitle();
-    r.number = QString::number(i + 1);
-    r.checkable = editing_;
-    r.checked = selected_.contains(e.id);
-    r.selected = r.checked;
-    r.roundAvatar = false;
-    r.icon = 0xE415;
-    r.iconTone = RowTone::outline;
-    r.handle = query_.isEmpty();
-    r.draggable = query_.isEmpty();
-    if (e.track) {
-      ArtworkRef ref;
-      ref.url = e.track->artworkUrl.value_or(QString());
-      ref.localFilePath = e.track->filePath;
-      ref.fileName = e.track->formatExt ? QStringLiteral("x.") + *e.track->formatExt
-                                        : QFileInfo(e.track->filePath).fileName();
-      r.art = ref;
-    }
-    if (view_.fileMissingAt(i)) {
-      r.dimTitle = true;
-      r.subtitle = elsewhere;
-    } else if (!e.track) {
-      r.subtitle = e.isRestorable() ? t.playlistEntryMissingRestorable() : t.playlistEntryMissing();
-      r.subtitleTone = RowTone::error;
-    } else {
-      r.subtitle = e.track->artist && !e.track->artist->isEmpty() ? *e.track->artist
-                                                                  : e.artist.value_or(QString());
-    }
-    rows.append(r);
-  }
-  model_->setRows(rows);
+  ++rowsSerial_;
+  return true;
+}
+
+PlaylistRowContext LocalPlaylistScreen::rowContext() const {
+  const AppLocalizations& t = l10n();
+  return {elsewhereText(),          t.playlistEntryMissingRestorable(),
+          t.playlistEntryMissing(), editing_,
+          !query_.isEmpty(),        selected_};
+}
+
+void LocalPlaylistScreen::rebuild() {
+  if (!prepareRows()) return;
+  model_->setRows(playlistRows(view_, visible_, rowContext()));
   rebuildHeader();
 }
 

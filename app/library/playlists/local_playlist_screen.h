@@ -27,6 +27,8 @@ class QStackedWidget;
 class QToolButton;
 class LocalDb;
 
+struct PlaylistRowContext;
+
 class LocalPlaylistScreen : public QWidget {
   Q_OBJECT
 public:
@@ -61,6 +63,8 @@ private:
   QCoro::Task<void> storeOrder(QList<qint64> order);
   void playEntry(qint64 id);
   void rebuild();
+  bool prepareRows();
+  PlaylistRowContext rowContext() const;
   void rebuildHeader();
   QCoro::Task<void> bindNow(PlaylistEntry entry);
   QCoro::Task<void> showOptions();
@@ -83,6 +87,7 @@ private:
   bool fetching_ = false;
   int fetchDone_ = 0, fetchTotal_ = 0;
   QList<int> visible_;
+  quint64 rowsSerial_ = 0;  // rows made for visible_ are current while it holds
   quint64 reloadSerial_ = 0;
 
   PageBar* bar_;

@@ -264,7 +264,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       return queue->handleDeletedTrack(path);
     };
     // The mini window shows instead of the whole application while the mode is active.
-    showRoot(new MiniWindowHost(new MiniWindowPlayer(gPlayerCore->controller(), queue), root));
+    PlayerController* controller = gPlayerCore->controller();
+    showRoot(new MiniWindowHost(
+        [controller, queue] { return new MiniWindowPlayer(controller, queue); }, root));
     new DownloadProgressDialog(gPlayerCore->downloadProgress(), root->window());
 
     // The shell has filled its opener: files waiting in the host (launch arguments,

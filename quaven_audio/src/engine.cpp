@@ -8,12 +8,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
 #include "registry.h"
 #include "text.h"
 #include "log.h"
+#include "output/pulse_output.h"
 
 namespace qa {
 
@@ -120,13 +122,19 @@ int Engine::init() {
     if (initialised) return 0;
   }
   std::string error;
-  std::unique_ptr<AudioOutput> sdl = makeSdlOutput(error);
-  if (!sdl) {
+  std::unique_ptr<AudioOutput> out;
+  // SDL's drivers stay in charge wherever SDL_AUDIODRIVER names one (tests use dummy and disk).
+  if (pulseWanted(std::getenv("SDL_AUDIODRIVER"))) {
+    out = makePulseOutput(error);
+    if (!out) logLine("quaven_audio: no sound server (%s), using SDL's output", error.c_str());
+  }
+  if (!out) out = makeSdlOutput(error);
+  if (!out) {
     logLine("quaven_audio: audio init failed: %s", error.c_str());
     return -1;
   }
   rest = kRest;
-  return start(std::move(sdl), false) ? 0 : -1;
+  return start(std::move(out), false) ? 0 : -1;
 }
 
 bool Engine::initNullOutput() { return start(nullptr, true); }

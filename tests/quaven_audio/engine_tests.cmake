@@ -10,6 +10,9 @@ quaven_add_test(quaven_audio_pipeline_test
 quaven_add_test(quaven_audio_output_device_test
   SOURCES ${_qa_tests}/output_device_test.cpp
   LIBS quaven_audio_core)
+quaven_add_test(quaven_audio_pulse_output_test
+  SOURCES ${_qa_tests}/pulse_output_test.cpp
+  LIBS quaven_audio_core)
 quaven_add_test(quaven_audio_decoders_test
   SOURCES ${_qa_tests}/decoders_test.cpp
   LIBS quaven_audio_tracker_decoders quaven_audio_fixtures)

@@ -1,6 +1,7 @@
-// The output device the engine plays through: SDL's audio in the player, a stand-in in
-// tests. Opened on play and closed after a rest, so a player at rest holds no device and
-// no thread of the sound server wakes for it. Used by Engine under its state lock.
+// The output device the engine plays through: the sound server's own stream when one
+// answers, else SDL's audio; a stand-in in tests. Opened on play and closed after a rest, so a
+// player at rest holds no device and no thread of the sound server wakes for it. Used by Engine
+// under its state lock.
 #pragma once
 
 #include <memory>
@@ -33,5 +34,8 @@ public:
 
 // SDL's audio output; the audio subsystem is started by the constructor.
 std::unique_ptr<AudioOutput> makeSdlOutput(std::string& error);
+
+// A stream on the PulseAudio server; null with `error` set when none answers.
+std::unique_ptr<AudioOutput> makePulseOutput(std::string& error);
 
 }  // namespace qa

@@ -1,0 +1,379 @@
+// The sound server's own output: a float stereo stream on a threaded main loop, fed one
+// period per request. SDL leaves the request size to the server (about 20 ms), so its
+// thread woke four times per period; here the stream asks for whole periods, so the main
+// loop wakes only when the engine has a period to give. libpulse is opened on first use,
+// as SDL is (sdl_runtime.cpp).
+#include "output/pulse_output.h"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "engine.h"
+#include "on_demand.h"
+#include "output/audio_output.h"
+#include "quaven_audio_on_demand.h"
+
+namespace qa {
+
+bool pulseWanted(const char* sdlDriver) {
+  return !sdlDriver || !*sdlDriver || ::strcasecmp(sdlDriver, "pulseaudio") == 0 ||
+         ::strcasecmp(sdlDriver, "pulse") == 0;
+}
+
+pa_buffer_attr pulseBufferAttr(int requestFrames, int frameBytes) {
+  const auto request = static_cast<uint32_t>(requestFrames) * static_cast<uint32_t>(frameBytes);
+  pa_buffer_attr a{};
+  a.maxlength = static_cast<uint32_t>(-1);
+  a.minreq = request;
+  // With the latency adjusted the server gives the sink half of what exceeds two requests:
+  // a quarter request (about 11 ms) keeps the sink's own wake-ups sparse. Asking for no more
+  // than two requests would leave the sink at its minimum latency (0.5 ms).
+  a.tlength = 2 * request + request / 2;
+  // Playing starts again as soon as one request is queued (after a pause, or a late one).
+  a.prebuf = request;
+  a.fragsize = static_cast<uint32_t>(-1);
+  return a;
+}
+
+namespace {
+
+// clang-format off
+#define QA_PULSE_FUNCTIONS(X)                                                                  \
+  X(threaded_mainloop_new) X(threaded_mainloop_free) X(threaded_mainloop_start)                \
+  X(threaded_mainloop_stop) X(threaded_mainloop_lock) X(threaded_mainloop_unlock)              \
+  X(threaded_mainloop_wait) X(threaded_mainloop_signal) X(threaded_mainloop_get_api)           \
+  X(context_new) X(context_unref) X(context_connect) X(context_disconnect)                     \
+  X(context_get_state) X(context_set_state_callback) X(context_errno)                          \
+  X(context_get_sink_info_list) X(context_get_server_info)                                     \
+  X(stream_new) X(stream_unref) X(stream_connect_playback) X(stream_disconnect)                \
+  X(stream_get_state) X(stream_set_state_callback) X(stream_set_write_callback)                \
+  X(stream_get_buffer_attr) X(stream_begin_write) X(stream_cancel_write) X(stream_write)       \
+  X(stream_writable_size) X(stream_cork) X(stream_drain)                                       \
+  X(operation_get_state) X(operation_cancel) X(operation_unref) X(strerror)
+// clang-format on
+
+struct PulseApi {
+#define QA_PA_SLOT(fn) decltype(&::pa_##fn) fn = nullptr;
+  QA_PULSE_FUNCTIONS(QA_PA_SLOT)
+#undef QA_PA_SLOT
+  std::string missing;
+};
+
+const PulseApi& pulseApi() {
+  static const PulseApi a = ondemand::load<PulseApi>(kQuavenPulseLibrary, "sound server library",
+                                                     [](PulseApi& a, auto bind) {
+#define QA_PA_BIND(fn) bind(a.fn, "pa_" #fn);
+                                                       QA_PULSE_FUNCTIONS(QA_PA_BIND)
+#undef QA_PA_BIND
+                                                     });
+  return a;
+}
+
+constexpr int kFrameBytes = static_cast<int>(sizeof(float)) * kChannels;
+
+class PulseOutput final : public AudioOutput {
+public:
+  explicit PulseOutput(const PulseApi& pa) : pa_(pa) {}
+
+  ~PulseOutput() override {
+    if (!loop_) return;
+    close();
+    pa_.threaded_mainloop_stop(loop_);
+    dropContext();
+    pa_.threaded_mainloop_free(loop_);
+  }
+
+  // Starts the main loop and connects; false when no server answers.
+  bool start(std::string& error) {
+    loop_ = pa_.threaded_mainloop_new();
+    if (!loop_ || pa_.threaded_mainloop_start(loop_) < 0) {
+      error = "cannot start the sound server's main loop";
+      return false;
+    }
+    Held held(*this);
+    return connect(error);
+  }
+
+  bool open(int index, Callback callback, void* user, std::string& error) override {
+    Held held(*this);
+    if (stream_) {
+      error = "a device is already open";
+      return false;
+    }
+    // The server may have restarted since the last stream.
+    if (pa_.context_get_state(context_) != PA_CONTEXT_READY && !connect(error)) return false;
+    std::string sink;
+    if (index >= 0) {
+      if (static_cast<size_t>(index) >= sinks_.size()) listSinks();
+      if (static_cast<size_t>(index) >= sinks_.size()) {
+        error = "no such device";
+        return false;
+      }
+      sink = sinks_[static_cast<size_t>(index)].name;
+    }
+    callback_ = callback;
+    user_ = user;
+    paused_ = true;
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kSampleRate),
+                              static_cast<uint8_t>(kChannels)};
+    stream_ = pa_.stream_new(context_, "Playback", &spec, nullptr);
+    if (!stream_) {
+      error = contextError();
+      return false;
+    }
+    pa_.stream_set_state_callback(stream_, &PulseOutput::streamChanged, this);
+    pa_.stream_set_write_callback(stream_, &PulseOutput::requested, this);
+    const pa_buffer_attr attr = pulseBufferAttr(kPulseRequestFrames, kFrameBytes);
+    // Latency adjusted: tlength is what is queued in all, the sink's buffer included.
+    const auto flags =
+        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    const bool asked = pa_.stream_connect_playback(stream_, sink.empty() ? nullptr : sink.c_str(),
+                                                   &attr, flags, nullptr, nullptr) >= 0;
+    if (!settle(
+            asked, [this] { return pa_.stream_get_state(stream_); }, PA_STREAM_READY,
+            [](pa_stream_state_t s) { return PA_STREAM_IS_GOOD(s); }, &PulseOutput::dropStream,
+            error))
+      return false;
+    corked_ = true;
+    // Fed in whole requests: the server may grant a smaller one than asked.
+    const pa_buffer_attr* got = pa_.stream_get_buffer_attr(stream_);
+    chunkFrames_ = kPulseRequestFrames;
+    if (got && got->minreq != static_cast<uint32_t>(-1))
+      chunkFrames_ = std::clamp(static_cast<int>(got->minreq / kFrameBytes), 1, chunkFrames_);
+    return true;
+  }
+
+  void close() override {
+    Held held(*this);
+    dropStream();
+  }
+
+  bool isOpen() const override { return stream_ != nullptr; }
+
+  void pause(bool paused) override {
+    Held held(*this);
+    if (!stream_ || paused == paused_) return;
+    paused_ = paused;
+    if (paused) {
+      // What is queued plays out, as on a device that is told to pause; once it has, the
+      // stream corks, so nothing wakes for it while paused.
+      if (!drain_) drain_ = pa_.stream_drain(stream_, &PulseOutput::drained, this);
+      return;
+    }
+    if (corked_) cork(false);
+    // The server asked while paused and won't ask again until something plays.
+    fill();
+  }
+
+  void lock() override { pa_.threaded_mainloop_lock(loop_); }
+  void unlock() override { pa_.threaded_mainloop_unlock(loop_); }
+  int periodFrames() const override { return chunkFrames_; }
+
+  std::vector<std::string> devices() override {
+    Held held(*this);
+    listSinks();
+    std::vector<std::string> names;
+    for (const Sink& s : sinks_) names.push_back(s.description);
+    return names;
+  }
+
+  // The server's default sink by the name devices() gives it.
+  std::string defaultDevice() override {
+    Held held(*this);
+    if (!ready()) return {};
+    defaultSink_.clear();
+    await(pa_.context_get_server_info(context_, &PulseOutput::serverInfo, this));
+    listSinks();
+    for (const Sink& s : sinks_)
+      if (s.name == defaultSink_) return s.description;
+    return {};
+  }
+
+private:
+  struct Sink {
+    std::string name;         // the server's
+    std::string description;  // what users read (and what SDL listed)
+  };
+
+  // The main loop's lock, which its own thread holds while it runs callbacks.
+  class Held {
+  public:
+    explicit Held(PulseOutput& o) : o_(o) { o_.lock(); }
+    ~Held() { o_.unlock(); }
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+  private:
+    PulseOutput& o_;
+  };
+
+  bool ready() const { return context_ && pa_.context_get_state(context_) == PA_CONTEXT_READY; }
+
+  std::string contextError() const {
+    return context_ ? pa_.strerror(pa_.context_errno(context_)) : "no sound server";
+  }
+
+  bool connect(std::string& error) {
+    dropContext();
+    context_ = pa_.context_new(pa_.threaded_mainloop_get_api(loop_), "Quaven");
+    if (!context_) {
+      error = "cannot reach the sound server";
+      return false;
+    }
+    pa_.context_set_state_callback(context_, &PulseOutput::contextChanged, this);
+    // Never start a server: with none running, SDL's output serves.
+    const bool asked = pa_.context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    return settle(
+        asked, [this] { return pa_.context_get_state(context_); }, PA_CONTEXT_READY,
+        [](pa_context_state_t s) { return PA_CONTEXT_IS_GOOD(s); }, &PulseOutput::dropContext,
+        error);
+  }
+
+  // Waits, with the lock released, until a connection `asked` for is `ready`; when it fails,
+  // says why and lets `drop` undo it.
+  template <typename StateOf, typename State, typename Good>
+  bool settle(bool asked, StateOf stateOf, State ready, Good good, void (PulseOutput::*drop)(),
+              std::string& error) {
+    for (State s; asked && (s = stateOf()) != ready;) {
+      if (!good(s)) break;
+      pa_.threaded_mainloop_wait(loop_);
+    }
+    if (asked && stateOf() == ready) return true;
+    error = contextError();
+    (this->*drop)();
+    return false;
+  }
+
+  void dropContext() {
+    sinks_.clear();
+    if (!context_) return;
+    pa_.context_set_state_callback(context_, nullptr, nullptr);
+    pa_.context_disconnect(context_);
+    pa_.context_unref(context_);
+    context_ = nullptr;
+  }
+
+  void dropStream() {
+    if (drain_) {
+      pa_.operation_cancel(drain_);
+      pa_.operation_unref(drain_);
+      drain_ = nullptr;
+    }
+    if (!stream_) return;
+    pa_.stream_set_write_callback(stream_, nullptr, nullptr);
+    pa_.stream_set_state_callback(stream_, nullptr, nullptr);
+    pa_.stream_disconnect(stream_);
+    pa_.stream_unref(stream_);
+    stream_ = nullptr;
+  }
+
+  // Waits, with the lock released, until `op` is done or the connection is lost.
+  void await(pa_operation* op) {
+    if (!op) return;
+    while (pa_.operation_get_state(op) == PA_OPERATION_RUNNING && ready())
+      pa_.threaded_mainloop_wait(loop_);
+    pa_.operation_unref(op);
+  }
+
+  void listSinks() {
+    sinks_.clear();
+    if (ready()) await(pa_.context_get_sink_info_list(context_, &PulseOutput::sinkListed, this));
+  }
+
+  void cork(bool on) {
+    corked_ = on;
+    if (pa_operation* op = pa_.stream_cork(stream_, on ? 1 : 0, nullptr, nullptr))
+      pa_.operation_unref(op);
+  }
+
+  // Whole chunks only, so each call of the engine's callback is one period.
+  void fill() {
+    const size_t chunk = static_cast<size_t>(chunkFrames_) * kFrameBytes;
+    for (size_t left = pa_.stream_writable_size(stream_);
+         left != static_cast<size_t>(-1) && left >= chunk; left -= chunk) {
+      void* data = nullptr;
+      size_t bytes = chunk;
+      if (pa_.stream_begin_write(stream_, &data, &bytes) < 0 || !data) return;
+      if (bytes < chunk) {
+        pa_.stream_cancel_write(stream_);
+        return;
+      }
+      callback_(user_, static_cast<float*>(data), chunkFrames_);
+      if (pa_.stream_write(stream_, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+    }
+  }
+
+  static PulseOutput& self(void* user) { return *static_cast<PulseOutput*>(user); }
+
+  static void contextChanged(pa_context*, void* user) {
+    self(user).pa_.threaded_mainloop_signal(self(user).loop_, 0);
+  }
+
+  static void streamChanged(pa_stream*, void* user) { contextChanged(nullptr, user); }
+
+  static void requested(pa_stream*, size_t, void* user) {
+    PulseOutput& o = self(user);
+    if (!o.paused_) o.fill();
+  }
+
+  static void drained(pa_stream*, int, void* user) {
+    PulseOutput& o = self(user);
+    if (o.drain_) o.pa_.operation_unref(o.drain_);
+    o.drain_ = nullptr;
+    if (o.paused_ && !o.corked_) o.cork(true);
+  }
+
+  static void sinkListed(pa_context*, const pa_sink_info* info, int eol, void* user) {
+    PulseOutput& o = self(user);
+    if (eol != 0 || !info) {
+      o.pa_.threaded_mainloop_signal(o.loop_, 0);
+      return;
+    }
+    o.sinks_.push_back(
+        {info->name ? info->name : "", info->description ? info->description : info->name});
+  }
+
+  static void serverInfo(pa_context*, const pa_server_info* info, void* user) {
+    PulseOutput& o = self(user);
+    if (info && info->default_sink_name) o.defaultSink_ = info->default_sink_name;
+    o.pa_.threaded_mainloop_signal(o.loop_, 0);
+  }
+
+  const PulseApi& pa_;
+  pa_threaded_mainloop* loop_ = nullptr;
+  // Everything below is the main loop's: touched only under its lock.
+  pa_context* context_ = nullptr;
+  pa_stream* stream_ = nullptr;
+  pa_operation* drain_ = nullptr;
+  bool paused_ = true;
+  bool corked_ = false;
+  int chunkFrames_ = kPulseRequestFrames;
+  Callback callback_ = nullptr;
+  void* user_ = nullptr;
+  std::vector<Sink> sinks_;  // as last listed: device indexes refer to it
+  std::string defaultSink_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioOutput> makePulseOutput(std::string& error) {
+  const PulseApi& pa = pulseApi();
+  if (!pa.threaded_mainloop_new) {
+    error = pa.missing;
+    return nullptr;
+  }
+  auto out = std::make_unique<PulseOutput>(pa);
+  if (!out->start(error)) return nullptr;
+  return out;
+}
+
+}  // namespace qa

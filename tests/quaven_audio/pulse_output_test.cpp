@@ -1,0 +1,178 @@
+// The engine's own output to the sound server: which output the engine picks, the buffer it
+// asks for, and, against a private server with a null sink, play, pause and close.
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "decoder.h"
+#include "engine.h"
+#include "output/pulse_output.h"
+
+namespace qa {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+TEST(PulseOutputRules, SoundServerOnlyWhereSdlIsNotToldOtherwise) {
+  const struct {
+    const char* driver;
+    bool pulse;
+  } cases[] = {{nullptr, true},      {"", true},      {"pulseaudio", true},
+               {"PulseAudio", true}, {"pulse", true}, {"dummy", false},
+               {"disk", false},      {"alsa", false}, {"pipewire", false}};
+  for (const auto& c : cases)
+    EXPECT_EQ(pulseWanted(c.driver), c.pulse) << (c.driver ? c.driver : "(unset)");
+}
+
+TEST(PulseOutputRules, OneRequestAtATimeAndAboutWhatSdlQueued) {
+  const int frameBytes = static_cast<int>(sizeof(float)) * kChannels;
+  const pa_buffer_attr a = pulseBufferAttr(kPulseRequestFrames, frameBytes);
+  const auto request = static_cast<uint32_t>(kPulseRequestFrames * frameBytes);
+  EXPECT_EQ(a.minreq, request);
+  // The server hands the sink half of what exceeds two requests: some, or it runs at 0.5 ms.
+  const double sinkMs = (a.tlength - 2.0 * a.minreq) / 2 / frameBytes * 1000 / kSampleRate;
+  EXPECT_GE(sinkMs, 5.0);
+  EXPECT_LE(sinkMs, 25.0);
+  // Pausing and seeking are heard after what is queued: no more than SDL's period and a half.
+  EXPECT_LE(a.tlength, static_cast<uint32_t>(Engine::kPeriodFrames * frameBytes * 3 / 2));
+  // A stalled stream restarts on what one request brings, and never empty.
+  EXPECT_GT(a.prebuf, 0u);
+  EXPECT_LE(a.prebuf, a.minreq);
+  EXPECT_GE(a.maxlength, a.tlength);
+}
+
+// A PulseAudio of the test's own, with one null sink, in folders of its own.
+class PrivateServer {
+public:
+  PrivateServer() {
+    char tmpl[] = "/tmp/qa-pulse-XXXXXX";
+    if (!::mkdtemp(tmpl)) return;
+    dir_ = tmpl;
+    const std::string socket = dir_ + "/pulse.sock";
+    fs::create_directories(dir_ + "/run");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setenv("HOME", dir_.c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, STDOUT_FILENO);
+      ::dup2(null, STDERR_FILENO);
+      const std::string native =
+          "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket;
+      ::execlp("pulseaudio", "pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+               "--disable-shm=yes", "--load=module-null-sink sink_name=null", native.c_str(),
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i) std::this_thread::sleep_for(50ms);
+    if (fs::exists(socket)) address_ = "unix:" + socket;
+  }
+  ~PrivateServer() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  const std::string& address() const { return address_; }
+
+private:
+  pid_t pid_ = -1;
+  std::string dir_, address_;
+};
+
+struct Heard {
+  std::atomic<int> calls{0};
+  std::atomic<int> smallest{1 << 30};
+  std::atomic<int> largest{0};
+  static void fill(void* user, float* out, int frames) {
+    auto* h = static_cast<Heard*>(user);
+    std::fill(out, out + frames * kChannels, 0.0f);
+    h->calls.fetch_add(1);
+    if (frames < h->smallest.load()) h->smallest.store(frames);
+    if (frames > h->largest.load()) h->largest.store(frames);
+  }
+  int callsOver(std::chrono::milliseconds span) {
+    const int before = calls.load();
+    std::this_thread::sleep_for(span);
+    return calls.load() - before;
+  }
+  // The null sink keeps time only on average (it may run ahead), hence the long wait.
+  bool asksAgain(int times) {
+    const int until = calls.load() + times;
+    for (int i = 0; i < 300 && calls.load() < until; ++i) std::this_thread::sleep_for(10ms);
+    return calls.load() >= until;
+  }
+};
+
+TEST(PulseOutput, NoServerAnswersSoSdlServes) {
+  ::setenv("PULSE_SERVER", "unix:/nonexistent/qa-pulse.sock", 1);
+  std::string error;
+  EXPECT_EQ(makePulseOutput(error), nullptr);
+  EXPECT_FALSE(error.empty());
+  ::unsetenv("PULSE_SERVER");
+}
+
+TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
+  if (::system("command -v pulseaudio > /dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pulseaudio is not installed";
+  PrivateServer server;
+  if (server.address().empty()) GTEST_SKIP() << "the private sound server did not start";
+  ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+  std::string error;
+  std::unique_ptr<AudioOutput> out = makePulseOutput(error);
+  ::unsetenv("PULSE_SERVER");
+  ASSERT_NE(out, nullptr) << error;
+
+  const std::vector<std::string> devices = out->devices();
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(out->defaultDevice(), devices[0]) << "the default by the name the list shows";
+
+  Heard heard;
+  EXPECT_FALSE(out->isOpen());
+  ASSERT_TRUE(out->open(-1, &Heard::fill, &heard, error)) << error;
+  EXPECT_TRUE(out->isOpen());
+  EXPECT_FALSE(out->open(-1, &Heard::fill, &heard, error)) << "one stream at a time";
+  EXPECT_EQ(heard.callsOver(300ms), 0) << "opened paused";
+
+  out->pause(false);
+  EXPECT_TRUE(heard.asksAgain(10));
+  // One request per call, each the size the engine is told: never a trickle of small ones.
+  EXPECT_EQ(heard.smallest.load(), out->periodFrames());
+  EXPECT_EQ(heard.largest.load(), out->periodFrames());
+  EXPECT_EQ(out->periodFrames(), kPulseRequestFrames);
+
+  out->pause(true);
+  std::this_thread::sleep_for(600ms);  // what was queued plays out
+  EXPECT_EQ(heard.callsOver(400ms), 0) << "nothing asked for while paused";
+  out->pause(false);
+  EXPECT_TRUE(heard.asksAgain(2)) << "resumes";
+
+  out->lock();  // the engine moves what the callback reads
+  const int held = heard.calls.load();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(heard.calls.load(), held);
+  out->unlock();
+
+  out->close();
+  EXPECT_FALSE(out->isOpen());
+  EXPECT_EQ(heard.callsOver(300ms), 0);
+  ASSERT_TRUE(out->open(0, &Heard::fill, &heard, error)) << "the listed sink by index: " << error;
+  out->pause(false);
+  EXPECT_TRUE(heard.asksAgain(2));
+  out->close();
+  EXPECT_FALSE(out->open(5, &Heard::fill, &heard, error)) << "no such device";
+}
+
+}  // namespace
+}  // namespace qa

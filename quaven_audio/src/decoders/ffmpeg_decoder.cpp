@@ -16,6 +16,7 @@ extern "C" {
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "decoders/backends.h"
 #include "file_access.h"
@@ -129,7 +130,16 @@ bool FfmpegDecoder::open(const std::string& path) {
     lastError = "unreadable media file";
     return false;
   }
-  if (avformat_find_stream_info(fmt, nullptr) < 0) {
+  // Only the audio is decoded to learn the streams: a cover whose header claims a huge
+  // picture would otherwise be decoded into a buffer of that size. A picture's decoder is
+  // allowed no pixel, so it gives up at once; the cover's bytes stay readable.
+  std::vector<AVDictionary*> streamOptions(fmt->nb_streams, nullptr);
+  for (unsigned i = 0; i < fmt->nb_streams; ++i)
+    if (fmt->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
+      av_dict_set(&streamOptions[i], "max_pixels", "1", 0);
+  const int found = avformat_find_stream_info(fmt, streamOptions.data());
+  for (AVDictionary*& d : streamOptions) av_dict_free(&d);
+  if (found < 0) {
     lastError = "no stream information";
     return false;
   }

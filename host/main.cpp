@@ -27,9 +27,6 @@ int main(int argc, char** argv) {
   FirstFrameProbe::noteMainEntered();
   HeapTuning::preferHugePages();
   installPlainLogFormat();
-  // The video module's web view shares its GL context with the window's; this must be set
-  // before the application object exists.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   QApplication::setStyle(new HostStyle);
   appfolders::applyNames();

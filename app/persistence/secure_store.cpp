@@ -1,6 +1,7 @@
 #include "persistence/secure_store.h"
 #include "platform/app_log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -147,8 +148,13 @@ namespace {
 template <typename JobT>
 QCoro::Task<std::optional<QKeychain::Job*>> runJob(JobT* job, int timeoutMs) {
   job->setAutoDelete(true);  // a timed-out job cleans up whenever it ends
+  // Listening before the start: a job without a keyring may end inside it.
+  auto finished = qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(timeoutMs));
   job->start();
-  co_return co_await qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(timeoutMs));
+  // The job would start from the event loop, after the window's first layout (the read
+  // at start-up then waits for that); started now, the keyring answers meanwhile.
+  QCoreApplication::sendPostedEvents(job, QEvent::MetaCall);
+  co_return co_await std::move(finished);
 }
 
 bool meansNoKeyring(QKeychain::Error e) {

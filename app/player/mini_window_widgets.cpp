@@ -56,11 +56,9 @@ QSize logicalWindowSize(const QWidget* w) {
 
 // ---------------------------------------------------------------- host
 
-MiniWindowHost::MiniWindowHost(QWidget* miniPlayer, QWidget* content, QWidget* parent)
-    : QWidget(parent), mini_(miniPlayer), content_(content) {
+MiniWindowHost::MiniWindowHost(MakeMiniPlayer makeMiniPlayer, QWidget* content, QWidget* parent)
+    : QWidget(parent), makeMini_(std::move(makeMiniPlayer)), content_(content) {
   content_->setParent(this);
-  mini_->setParent(this);
-  mini_->hide();
   for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M),
                                    QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_M)}) {
     auto* shortcut = new QShortcut(keys, this);
@@ -79,16 +77,20 @@ QSize MiniWindowHost::windowSize() const { return logicalWindowSize(this); }
 
 void MiniWindowHost::follow() {
   const bool active = MiniWindow::instance().active();
+  if (active && !mini_ && makeMini_) {
+    mini_ = makeMini_();
+    mini_->setParent(this);
+  }
   // Hidden, the application neither paints nor runs its frame-driven work.
   content_->setVisible(!active);
-  mini_->setVisible(active);
-  if (active) mini_->raise();
+  if (mini_) mini_->setVisible(active);
+  if (active && mini_) mini_->raise();
   place();
 }
 
 void MiniWindowHost::place() {
   const MiniWindow& mw = MiniWindow::instance();
-  mini_->setGeometry(rect());
+  if (mini_) mini_->setGeometry(rect());
   if (mw.active() && mw.layoutSize())
     content_->setGeometry(QRect(QPoint(0, 0), *mw.layoutSize()));
   else

@@ -7,6 +7,7 @@
 // transport, pin and leave buttons; dragging moves the window) or the visualizer with a
 // floating control bar. GUI thread; the controller and queue outlive them.
 
+#include <functional>
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
@@ -24,10 +25,12 @@ class SeekRow;
 class MiniWindowHost : public QWidget {
   Q_OBJECT
 public:
-  // Both are owned from now on.
-  MiniWindowHost(QWidget* miniPlayer, QWidget* content, QWidget* parent = nullptr);
+  using MakeMiniPlayer = std::function<QWidget*()>;
+  // The content is owned from now on; the mini player is made (and owned) when the mode
+  // first shows, since most runs never show it.
+  MiniWindowHost(MakeMiniPlayer makeMiniPlayer, QWidget* content, QWidget* parent = nullptr);
   QWidget* content() const { return content_; }
-  QWidget* miniPlayer() const { return mini_; }
+  QWidget* miniPlayer() const { return mini_; }  // null until the mode first shows
   // The window's logical size, as the shortcut hands it to the mode.
   QSize windowSize() const;
 
@@ -39,7 +42,8 @@ private:
   void follow();
   void place();
 
-  QWidget* mini_;
+  MakeMiniPlayer makeMini_;
+  QWidget* mini_ = nullptr;
   QWidget* content_;
 };
 

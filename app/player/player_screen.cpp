@@ -41,6 +41,7 @@ namespace pg = playergestures;
 namespace {
 
 constexpr int kContentMax = 640;
+constexpr QMargins kVisualMargins(16, 4, 16, 0);
 
 // The queue's own sheet over the visual area: the artwork's tint, else a dark veil.
 QColor queueFill() {
@@ -144,7 +145,8 @@ public:
   PlayerArtTint* tint = nullptr;
   QWidget* content = nullptr;  // the centred column
   QWidget* pill = nullptr;
-  QWidget* visual = nullptr;  // "player-visual-panel"
+  QWidget* visual = nullptr;         // "player-visual-panel"
+  QBoxLayout* visualWrap = nullptr;  // its margins, dropped in full screen
   ArtworkPanel* artwork = nullptr;
   QPointer<QWidget> viz;
   QPointer<QWidget> video;
@@ -244,8 +246,8 @@ void PlayerScreen::Impl::build() {
   visual->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
   visual->setMinimumHeight(80);
   visual->installEventFilter(q);
-  auto* visualWrap = new QHBoxLayout;
-  visualWrap->setContentsMargins(16, 4, 16, 0);
+  visualWrap = new QHBoxLayout;
+  visualWrap->setContentsMargins(kVisualMargins);
   visualWrap->addWidget(visual);
   column->addLayout(visualWrap, 1);
 
@@ -838,6 +840,8 @@ void PlayerScreen::setFullScreen(bool on) {
   if (on == fullScreen_) return;
   fullScreen_ = on;
   d_->backdrop->setFullScreen(on);
+  // Full screen gives the visual area every pixel, edge to edge.
+  d_->visualWrap->setContentsMargins(on ? QMargins() : kVisualMargins);
   for (QWidget* w :
        {d_->pill, d_->trackInfo, static_cast<QWidget*>(d_->seek), d_->transport, d_->actions})
     w->setVisible(!on);

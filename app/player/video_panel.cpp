@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibrary>
+#include <QOpenGLContext>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QToolButton>
@@ -21,6 +22,9 @@
 #include "playback/player_controller.h"
 #include "player/player_icons.h"
 #include "player/video_embed.h"
+
+// Exported by QtGui without a public declaration; the web engine itself sets the context so.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace {
 
@@ -42,6 +46,27 @@ QString moduleDir() {
   return QCoreApplication::applicationDirPath();
 }
 
+// The web engine hands its frames to the window through a context shared with every other.
+// Asking Qt for it before the application object exists would create it, and load the GL
+// driver, on every start; it is made here, before the engine's library is loaded (which
+// checks for it) and before its view turns the window to GL composition (which shares it).
+void shareGlContexts() {
+  if (QOpenGLContext::globalShareContext()) return;
+  auto* context = new QOpenGLContext;
+  if (!context->create()) {
+    delete context;
+    logLine(logPlayer(), QStringLiteral("[video] no OpenGL context to share"));
+    return;
+  }
+  qt_gl_set_global_share_context(context);
+  // Released while the platform is still there.
+  qAddPostRoutine([] {
+    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    qt_gl_set_global_share_context(nullptr);
+    delete shared;
+  });
+}
+
 struct ViewModule {
   std::optional<QString> unavailable;
   CreateView create = nullptr;
@@ -61,6 +86,7 @@ const ViewModule& viewModule() {
       // the process to the pages it shows.
       m.unavailable = QStringLiteral("the web engine's sandbox refuses a root user");
     } else {
+      shareGlContexts();
       QStringList tried;
       for (const QString& dir : {moduleDir(), QCoreApplication::applicationDirPath(),
                                  QCoreApplication::applicationDirPath() + "/../lib",

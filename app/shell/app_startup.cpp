@@ -176,10 +176,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     QCoro::Task<QImage> splashLoading = loadSplashImage();
     resetLocalDataIfPending(appSupport);
 
-    // The settings wait on the keyring and the database on its worker, so both load at
-    // once; a database rebuilt from a broken file clears the sync cursors in the settings,
-    // after them if it finishes first.
-    QCoro::Task<void> settingsLoaded = UserSettings::init();
+    // The database opens on its worker while the settings wait on the keyring, so both
+    // load at once; a database rebuilt from a broken file clears the sync cursors in the
+    // settings, after them if it finishes first.
     LocalDb* db = LocalDb::instance();
     QCoro::Task<bool> dbOpened = db->initialize();
 
@@ -190,6 +189,8 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     QuavenAudio& audio = QuavenAudio::instance();
     const QString dataDir = appSupport + QStringLiteral("/quaven_data");
     gEngineStarted = startEngineInBackground(dataDir);
+    // Last, since looking for a keyring takes the UI thread a moment.
+    QCoro::Task<void> settingsLoaded = UserSettings::init();
     co_await std::move(settingsLoaded);
     // The mini-window mode and the window's Always-on-Top state, with the host's menu item.
     MiniWindow::instance().init();
@@ -264,7 +265,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       return queue->handleDeletedTrack(path);
     };
     // The mini window shows instead of the whole application while the mode is active.
-    showRoot(new MiniWindowHost(new MiniWindowPlayer(gPlayerCore->controller(), queue), root));
+    PlayerController* controller = gPlayerCore->controller();
+    showRoot(new MiniWindowHost(
+        [controller, queue] { return new MiniWindowPlayer(controller, queue); }, root));
     new DownloadProgressDialog(gPlayerCore->downloadProgress(), root->window());
 
     // The shell has filled its opener: files waiting in the host (launch arguments,

@@ -195,7 +195,7 @@ TEST(MiniWindowSetUp, NothingWorksBeforeSetUp) {
   QWidget window;
   window.resize(600, 700);
   MiniWindowButton button(20, &window);
-  MiniWindowHost host(new QWidget, new QWidget, &window);
+  MiniWindowHost host([] { return new QWidget; }, new QWidget, &window);
   window.show();
   settle();
   EXPECT_FALSE(button.isVisible());
@@ -211,18 +211,26 @@ TEST(MiniWindowSetUp, NothingWorksBeforeSetUp) {
 
 TEST_F(MiniWindowTest, ShortcutTogglesAndTheHostSwapsItsContent) {
   auto* content = new QWidget;
-  auto* mini = new QWidget;
-  auto* hostWidget = new MiniWindowHost(mini, content, &window);
+  QWidget* mini = nullptr;
+  int made = 0;
+  auto* hostWidget = new MiniWindowHost(
+      [&] {
+        ++made;
+        return mini = new QWidget;
+      },
+      content, &window);
   hostWidget->setGeometry(window.rect());
   hostWidget->show();
   window.activateWindow();
   settle();
   EXPECT_TRUE(content->isVisible());
-  EXPECT_FALSE(mini->isVisible());
+  EXPECT_EQ(mini, nullptr);  // made only when the mode first shows
   QTest::keyClick(hostWidget, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
   QTest::qWait(50);
   settle();
   ASSERT_TRUE(mw().active());
+  ASSERT_NE(mini, nullptr);
+  EXPECT_EQ(mini->parentWidget(), hostWidget);
   EXPECT_FALSE(content->isVisible());
   EXPECT_TRUE(mini->isVisible());
   EXPECT_EQ(content->size(), *mw().layoutSize());
@@ -231,6 +239,13 @@ TEST_F(MiniWindowTest, ShortcutTogglesAndTheHostSwapsItsContent) {
   settle();
   EXPECT_FALSE(mw().active());
   EXPECT_TRUE(content->isVisible());
+  EXPECT_FALSE(mini->isVisible());
+  // Entering again reuses the player made the first time.
+  QTest::keyClick(hostWidget, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  QTest::qWait(50);
+  settle();
+  EXPECT_TRUE(mini->isVisible());
+  EXPECT_EQ(made, 1);
 }
 
 }  // namespace

@@ -294,7 +294,8 @@ TEST_P(Grabs, MiniWindowOnTheScreen) {
   auto* content = new QLabel(QStringLiteral("the application"));
   content->setAlignment(Qt::AlignCenter);
   content->setStyleSheet(QStringLiteral("background: #2a1438; color: white; font-size: 28px;"));
-  auto* host = new MiniWindowHost(new MiniWindowPlayer(controller.get(), nullptr), content, &top);
+  auto* host = new MiniWindowHost(
+      [this] { return new MiniWindowPlayer(controller.get(), nullptr); }, content, &top);
   auto* lay = new QVBoxLayout(&top);
   lay->setContentsMargins(0, 0, 0, 0);
   lay->addWidget(host);

@@ -68,6 +68,10 @@ TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEnter
   settle();
   EXPECT_TRUE(screen->fullScreen());
   EXPECT_EQ(host.toggles, 1);
+  const auto* visual = screen->findChild<QWidget*>(QStringLiteral("player-visual-panel"));
+  ASSERT_TRUE(visual);
+  EXPECT_EQ(QRect(visual->mapTo(screen.get(), QPoint()), visual->size()), screen->rect())
+      << "edge to edge, no margin";
   host.report(true);
   PlayerScreenHooks::enterFullScreen(screen.get());  // leaving takes the window out again
   settle();

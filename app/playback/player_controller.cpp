@@ -482,10 +482,12 @@ void PlayerController::tick() {
     flushPlayEventDuration();
     emit trackEnded();
     if (generation_ != gen) return;
-  } else if (eng && ui && !seeking_ && silenceSkipEnabled()) {
-    const double threshold = silenceSkipSeconds();
+  } else if (eng && ui && !seeking_) {
+    // The engine's counter first: the settings are read only once something is silent.
     const double silent = engine_->silentSeconds();
-    if (silent >= threshold) {
+    const bool skip = silent > 0 && silenceSkipEnabled();
+    const double threshold = skip ? silenceSkipSeconds() : 0.0;
+    if (skip && silent >= threshold) {
       logTransport(QStringLiteral("fin de piste"), QStringLiteral("auto (silence)"),
                    QStringLiteral("silence=") + oneDecimal(silent) + QStringLiteral("s seuil=") +
                        QString::number(threshold) + QStringLiteral("s"));

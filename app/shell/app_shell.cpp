@@ -146,7 +146,8 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
     opener_ = new LocalPathsOpener(std::move(deps), this);
   }
 
-  if (s_.controller) connect(s_.controller, &PlayerController::changed, this, &AppShell::refresh);
+  if (s_.controller)
+    connect(s_.controller, &PlayerController::changed, this, &AppShell::onControllerChanged);
   if (UserSettings* us = UserSettings::instance())
     connect(us, &UserSettings::changed, this, &AppShell::refresh);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppShell::onAppState);
@@ -373,6 +374,19 @@ void AppShell::refresh() {
   for (QWidget* mini : {wideMini_, phoneChrome_->miniPlayer()})
     if (auto* slot = qobject_cast<MiniPlayerSlot*>(mini)) slot->setController(s_.controller);
   relayout();
+}
+
+// The controller notifies on every playback tick. The shell's layout follows only whether a
+// file is loaded; the rest (position, title, play state) is the mini players' own, and laying
+// the shell out again four times a second while a track plays cost the UI thread a quarter
+// of its time.
+void AppShell::onControllerChanged() {
+  if (hasFile() != lastHasFile_) {
+    refresh();
+    return;
+  }
+  for (QWidget* mini : {wideMini_, phoneChrome_->miniPlayer()})
+    if (auto* slot = qobject_cast<MiniPlayerSlot*>(mini)) slot->update();
 }
 
 void AppShell::applyTabPadding() {

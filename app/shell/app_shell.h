@@ -154,6 +154,7 @@ public:
 
   // Re-reads the controller and the settings and lays everything out again.
   void refresh();
+  void onControllerChanged();
 
   int downloadActivityCount() const;
 
@@ -205,7 +206,7 @@ private:
   bool sideQueueOpen_ = false;
   int keyboardInset_ = 0;
   int lastInset_ = -1;
-  bool lastHasFile_ = false;
+  bool lastHasFile_ = false;  // as of the last refresh()
 
   QVariantAnimation* chromeCtrl_ = nullptr;
   bool chromeCondensed_ = false;

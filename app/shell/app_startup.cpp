@@ -182,6 +182,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     LocalDb* db = LocalDb::instance();
     QCoro::Task<bool> dbOpened = db->initialize();
 
+    // Looking for a keyring loads its library: done before the engine's load holds the
+    // dynamic loader, for which the UI thread would otherwise wait.
+    QCoro::Task<void> settingsLoaded = UserSettings::init();
     // Nothing before the player core needs the engine: it loads its audio output on a pool
     // thread meanwhile, mostly while the window lays out its text. Started after the
     // database's thread, which would otherwise wait for that load to create. Its data
@@ -189,8 +192,6 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     QuavenAudio& audio = QuavenAudio::instance();
     const QString dataDir = appSupport + QStringLiteral("/quaven_data");
     gEngineStarted = startEngineInBackground(dataDir);
-    // Last, since looking for a keyring takes the UI thread a moment.
-    QCoro::Task<void> settingsLoaded = UserSettings::init();
     co_await std::move(settingsLoaded);
     // The mini-window mode and the window's Always-on-Top state, with the host's menu item.
     MiniWindow::instance().init();

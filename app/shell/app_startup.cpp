@@ -168,13 +168,17 @@ QFuture<bool> startArtworkNameMigration(const QString& appSupport) {
 QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) {
   try {
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(appSupport);
     applySystemLanguage();
     gLanguageFollower = std::make_unique<SystemLanguageFollower>();
     installLaunchTouchProbe();
     // Drawn on a pool thread meanwhile; awaited where the splash needs it.
     QCoro::Task<QImage> splashLoading = loadSplashImage();
-    resetLocalDataIfPending(appSupport);
+    // A pending reset (a first start writes its synced marker) runs off the UI thread, and
+    // ends before the database and the settings open what it may erase.
+    co_await QtConcurrent::run([appSupport] {
+      QDir().mkpath(appSupport);
+      resetLocalDataIfPending(appSupport);
+    });
 
     // The database opens on its worker while the settings wait on the keyring, so both
     // load at once; a database rebuilt from a broken file clears the sync cursors in the

@@ -174,11 +174,13 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // Drawn on a pool thread meanwhile; awaited where the splash needs it.
     QCoro::Task<QImage> splashLoading = loadSplashImage();
     // A pending reset (a first start writes its synced marker) runs off the UI thread, and
-    // ends before the database and the settings open what it may erase.
-    co_await QtConcurrent::run([appSupport] {
-      QDir().mkpath(appSupport);
-      resetLocalDataIfPending(appSupport);
-    });
+    // ends before the database and the settings open what it may erase. Once done, only
+    // its marker is read here.
+    if (datareset::resetPending(appSupport))
+      co_await QtConcurrent::run([appSupport] {
+        QDir().mkpath(appSupport);
+        resetLocalDataIfPending(appSupport);
+      });
 
     // The database opens on its worker while the settings wait on the keyring, so both
     // load at once; a database rebuilt from a broken file clears the sync cursors in the

@@ -59,6 +59,10 @@ std::optional<QString> writeMarker(const QString& supportDir, const QString& nam
 }
 }  // namespace
 
+bool resetPending(const QString& supportDir) {
+  return readMarker(supportDir, ".data_reset", QString::fromLatin1(kResetVersion)) != Marker::done;
+}
+
 bool wipedThisRun() { return gWiped; }
 void setWipedThisRunForTesting(bool wiped) { gWiped = wiped; }
 

@@ -24,6 +24,9 @@ struct ResetHooks {
   std::function<void(const QString&)> log;    // default: stderr
 };
 
+// Whether maybeResetLocalData has work to do (a marker read, no write): false once this
+// version's reset is done.
+bool resetPending(const QString& supportDir);
 // True when the reset ran in this call.
 bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs,
                          const ResetHooks& hooks = {});

@@ -168,13 +168,19 @@ QFuture<bool> startArtworkNameMigration(const QString& appSupport) {
 QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) {
   try {
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(appSupport);
     applySystemLanguage();
     gLanguageFollower = std::make_unique<SystemLanguageFollower>();
     installLaunchTouchProbe();
     // Drawn on a pool thread meanwhile; awaited where the splash needs it.
     QCoro::Task<QImage> splashLoading = loadSplashImage();
-    resetLocalDataIfPending(appSupport);
+    // A pending reset (a first start writes its synced marker) runs off the UI thread, and
+    // ends before the database and the settings open what it may erase. Once done, only
+    // its marker is read here.
+    if (datareset::resetPending(appSupport))
+      co_await QtConcurrent::run([appSupport] {
+        QDir().mkpath(appSupport);
+        resetLocalDataIfPending(appSupport);
+      });
 
     // The database opens on its worker while the settings wait on the keyring, so both
     // load at once; a database rebuilt from a broken file clears the sync cursors in the
@@ -182,6 +188,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     LocalDb* db = LocalDb::instance();
     QCoro::Task<bool> dbOpened = db->initialize();
 
+    // Looking for a keyring loads its library: done before the engine's load holds the
+    // dynamic loader, for which the UI thread would otherwise wait.
+    QCoro::Task<void> settingsLoaded = UserSettings::init();
     // Nothing before the player core needs the engine: it loads its audio output on a pool
     // thread meanwhile, mostly while the window lays out its text. Started after the
     // database's thread, which would otherwise wait for that load to create. Its data
@@ -189,8 +198,6 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     QuavenAudio& audio = QuavenAudio::instance();
     const QString dataDir = appSupport + QStringLiteral("/quaven_data");
     gEngineStarted = startEngineInBackground(dataDir);
-    // Last, since looking for a keyring takes the UI thread a moment.
-    QCoro::Task<void> settingsLoaded = UserSettings::init();
     co_await std::move(settingsLoaded);
     // The mini-window mode and the window's Always-on-Top state, with the host's menu item.
     MiniWindow::instance().init();

@@ -278,12 +278,16 @@ TEST_F(ResetTest, MarkersDecideWhetherTheJobsRun) {
     QFile::remove(dir.filePath(".data_reset"));
     if (c.marker) put(".data_reset", *c.marker);
     put("quaven_local.db");
+    // The start-up asks first and skips the reset when nothing is pending.
+    EXPECT_EQ(datareset::resetPending(dir.path()), c.runs);
     EXPECT_EQ(reset(), c.runs);
+    EXPECT_FALSE(datareset::resetPending(dir.path()));
     EXPECT_EQ(has("quaven_local.db"), !c.runs);
   }
   // Fresh installation: nothing wiped, so the clean-up ticket is granted once.
   QTemporaryDir fresh;
   const QString support = fresh.filePath("support");
+  EXPECT_TRUE(datareset::resetPending(support));
   EXPECT_TRUE(datareset::maybeResetLocalData(support, *prefs));
   EXPECT_FALSE(datareset::wipedThisRun());
   EXPECT_TRUE(datareset::takeAutoCleanupTicket(support));
@@ -292,7 +296,8 @@ TEST_F(ResetTest, MarkersDecideWhetherTheJobsRun) {
 
 TEST_F(ResetTest, AnUnreadableMarkerNeverWipes) {
   put("quaven_local.db");
-  QDir().mkpath(dir.filePath(".data_reset"));  // exists, cannot be read as a file
+  QDir().mkpath(dir.filePath(".data_reset"));        // exists, cannot be read as a file
+  EXPECT_TRUE(datareset::resetPending(dir.path()));  // the reset reports it
   EXPECT_FALSE(reset());
   EXPECT_TRUE(has("quaven_local.db"));
 }

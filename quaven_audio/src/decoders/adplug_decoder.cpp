@@ -28,6 +28,38 @@ constexpr int64_t kMaxAdlibFile = 16 << 20;
 // we don't want the registry to pick by extension.
 const std::set<std::string> kForeignExts = {"mid", "midi", "s3m"};
 
+std::string lowered(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// A player's extension, ".d00" or "d00", as "d00".
+std::string playerExtension(const char* e) {
+  return lowered(e[0] == '.' ? std::string(e + 1) : std::string(e));
+}
+
+// "x/Song.D00" as "d00"; empty without an extension.
+std::string pathExtension(const std::string& path) {
+  const size_t dot = path.find_last_of('.');
+  const size_t slash = path.find_last_of('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+  return lowered(path.substr(dot + 1));
+}
+
+// The players that claim the file's extension. Left to itself, the library tries every
+// player on a file that none of these take, and some loop for ever on foreign data.
+CPlayers playersFor(const std::string& path) {
+  const std::string ext = pathExtension(path);
+  CPlayers out;
+  for (const CPlayerDesc* d : CAdPlug::players)
+    for (unsigned i = 0; const char* e = d->get_extension(i); ++i)
+      if (!ext.empty() && playerExtension(e) == ext) {
+        out.push_back(d);
+        break;
+      }
+  return out;
+}
+
 std::string canonicalDir(const std::string& path) {
   char* real = ::realpath(path.c_str(), nullptr);
   if (!real) return {};
@@ -262,6 +294,7 @@ private:
   bool createPlayer() {
     // Surround is two mono emulators detuned against each other; the OPL3 emulator is
     // the fallback for players that need OPL3 and refuse the pair.
+    const CPlayers candidates = playersFor(path_);
     for (int attempt = surround_ ? 0 : 1; attempt < 2; ++attempt) {
       Copl* emu = nullptr;
       if (attempt == 0) {
@@ -272,7 +305,8 @@ private:
         emu = new CNemuopl(kSampleRate);
       }
       auto opl = std::make_unique<MuteOpl>(emu);
-      CPlayer* p = CAdPlug::factory(path_, opl.get(), CAdPlug::players, *provider_);
+      CPlayer* p =
+          candidates.empty() ? nullptr : CAdPlug::factory(path_, opl.get(), candidates, *provider_);
       if (p) {
         opl_ = std::move(opl);
         player_.reset(p);
@@ -326,9 +360,7 @@ std::vector<std::string> adplugExtensions() {
   std::set<std::string> exts;
   for (const CPlayerDesc* d : CAdPlug::players) {
     for (unsigned i = 0; const char* e = d->get_extension(i); ++i) {
-      std::string s = e;
-      if (!s.empty() && s[0] == '.') s.erase(0, 1);
-      for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      const std::string s = playerExtension(e);
       if (!s.empty() && !kForeignExts.count(s)) exts.insert(s);
     }
   }

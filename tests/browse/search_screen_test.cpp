@@ -100,6 +100,13 @@ TEST_P(SearchScreenTest, TypeFilterSortOpenAndPlay) {
   type(QStringLiteral("a"));
   ASSERT_TRUE(waitForResults());
   SearchController* c = screen->controller();
+  // The tabs' counts come from requests of their own, which may answer after the tracks.
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        return c->tabCount(SearchTab::Artists).has_value() &&
+               c->tabCount(SearchTab::Albums).has_value();
+      },
+      5000));
   EXPECT_TRUE(screen->tabBar()->isVisible());
   EXPECT_TRUE(screen->tabBar()->tabText(0).contains(QString::number(c->tracksTotal())));
   EXPECT_TRUE(c->tabCount(SearchTab::Artists).has_value());

@@ -91,6 +91,11 @@ QCoro::Task<void> UserSettings::init() {
   gInstance = s;
 }
 
+void UserSettings::markMigrationsDone(PreferenceStore& prefs) {
+  prefs.setValue(kMidiGainMarker, true);
+  prefs.setValue(kOmptInterpMarker, true);
+}
+
 void UserSettings::initInMemory() { initInMemory(nullptr, nullptr); }
 
 void UserSettings::initInMemory(std::unique_ptr<PreferenceStore> prefs,

@@ -251,6 +251,10 @@ public:
   static void initInMemory(std::unique_ptr<PreferenceStore> prefs,
                            std::unique_ptr<SecureStore> secure);
   static void shutdown();  // drops the instance (tests)
+  // Preferences that hold no value of an older version (a first start, a data reset) need
+  // none of the one-time migrations: marked done where they are written, so that reading
+  // them later writes nothing (the write would sync the file on the UI thread).
+  static void markMigrationsDone(PreferenceStore& prefs);
 
   // ---- account ----
   QString userId() const { return userId_; }

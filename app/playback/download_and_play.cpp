@@ -1,25 +1,17 @@
 #include "playback/download_and_play.h"
 
-#include <QFileInfo>
-
 #include "catalogue/quaven_db.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
 #include "playback/player_controller.h"
 #include "playback/player_messages.h"
+#include "playback/playback_util.h"
 #include "playback/track_enrichment.h"
 
 namespace {
 
 bool present(const std::optional<QString>& s) { return s && !s->isEmpty(); }
-bool isFile(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
 QString lastSegment(const QString& p) { return p.section(QLatin1Char('/'), -1); }
-QString baseId(const QString& id) {
-  return id.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0);
-}
-std::optional<qint64> aboveZero(qint64 v) {
-  return v > 0 ? std::optional<qint64>(v) : std::nullopt;
-}
 
 std::optional<double> seconds(const std::optional<qint64>& ms) {
   return ms ? std::optional<double>(*ms / 1000.0) : std::nullopt;
@@ -169,12 +161,12 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
     // A local library reference.
     if (given.songId.startsWith(QLatin1Char('/')) || given.songId.contains(QLatin1String(":\\"))) {
       const QString file = splitLibraryRefId(given.songId).path;
-      if (!isFile(file))
+      if (!playutil::localFileExists(file))
         throw CatalogueError(QStringLiteral("local file missing: ") + given.songId);
     }
 
     // Already downloaded.
-    if (given.localPath && isFile(*given.localPath)) {
+    if (given.localPath && playutil::localFileExists(*given.localPath)) {
       dismiss();
       ready(readyOf(given, *given.localPath, QuavenDb::artworkDirForResult(given)).load());
       co_return;
@@ -189,7 +181,7 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
       } catch (const std::exception&) {
       }
       if (!self) co_return;
-      if (track && isFile(track->filePath)) {
+      if (track && playutil::localFileExists(track->filePath)) {
         if (!given.album) {
           const auto match = co_await matchingRow(db, *track, given.subsongIdx);
           if (!self) co_return;
@@ -253,7 +245,7 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
       } catch (const std::exception&) {
       }
       if (!self) co_return;
-      if (track && isFile(track->filePath)) {
+      if (track && playutil::localFileExists(track->filePath)) {
         const qint64 subsong = track->filePath.toLower().endsWith(QLatin1String(".rsn"))
                                    ? track->subsongIdx
                                    : current.subsongIdx;
@@ -309,8 +301,9 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
         rows = *got;
       if (!self) co_return;
       const SearchResult picked = pickIn(rows, current);
-      path = picked.localPath && isFile(*picked.localPath) ? *picked.localPath
-                                                           : QuavenDb::localPath(picked);
+      path = picked.localPath && playutil::localFileExists(*picked.localPath)
+                 ? *picked.localPath
+                 : QuavenDb::localPath(picked);
       described = picked;
     } else {
       path = co_await QuavenDb::downloadToLibrary(current);
@@ -361,7 +354,8 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
     say(playermsg::kFormatUnsupported, {e.fileName(), e.ext()}, 3);
     if (present(e.songId()))
       QuavenDb::reportSong(
-          *e.songId(), QStringLiteral("no_playback"), aboveZero(e.subsongIndex().value_or(0)),
+          *e.songId(), QStringLiteral("no_playback"),
+          playutil::aboveZero(e.subsongIndex().value_or(0)),
           !e.detail().isEmpty()
               ? e.detail()
               : QStringLiteral("unsupported: %1 (.%2)").arg(e.fileName(), e.ext()));
@@ -385,9 +379,10 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
     }
     if (gone) {
       say(playermsg::kFileGone, {lastSegment(current.filename)}, 3);
-      const QString id = baseId(current.songId);
+      const QString id = playutil::baseSongId(current.songId);
       if (!id.isEmpty())
-        QuavenDb::reportSong(id, QStringLiteral("download_failed"), aboveZero(current.subsongIdx),
+        QuavenDb::reportSong(id, QStringLiteral("download_failed"),
+                             playutil::aboveZero(current.subsongIdx),
                              QStringLiteral("HTTP %1 at %2").arg(e.status()).arg(e.url()));
     } else {
       say(playermsg::kSearchError, {e.text()}, 3);

@@ -20,6 +20,7 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, Accoun
                        PlayerArtwork* artwork, QObject* parent)
     : QObject(parent),
       engine_(std::make_unique<QuavenAudioPlayerEngine>(audio)),
+      audioEngine_(static_cast<QuavenAudioPlayerEngine*>(engine_.get())),
       host_(std::make_unique<NotifyChannelHost>()),
       persistence_(persistence) {
   LocalDb* db = LocalDb::instance();
@@ -45,6 +46,10 @@ PlayerCore::PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, Accoun
 }
 
 PlayerCore::~PlayerCore() { shutdown(); }
+
+void PlayerCore::setEngineStartGate(std::function<void()> finishStart) {
+  audioEngine_->setStartGate(std::move(finishStart));
+}
 
 DownloadProgress* PlayerCore::downloadProgress() const { return catalogue_->progress(); }
 

@@ -9,6 +9,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "playback/player_services.h"
@@ -20,6 +21,7 @@ class PlayerEngine;
 class QueueController;
 class QueuePersistence;
 class QuavenAudio;
+class QuavenAudioPlayerEngine;
 class QuavenDbDownloads;
 
 class PlayerCore : public QObject {
@@ -31,6 +33,10 @@ public:
   PlayerCore(QuavenAudio& audio, QueuePersistence* persistence, AccountOutbox* account = nullptr,
              PlayerArtwork* artwork = nullptr, QObject* parent = nullptr);
   ~PlayerCore() override;
+
+  // Built while the engine may still be starting: the first engine call runs `finishStart`
+  // once (it waits for the start to end). start() belongs after the engine's start.
+  void setEngineStartGate(std::function<void()> finishStart);
 
   // Pushes the engine parameters, starts the tick and the media session, and starts the
   // restore of the saved queue (not awaited).
@@ -53,6 +59,7 @@ private:
   void onSettingsChanged();
 
   std::unique_ptr<PlayerEngine> engine_;
+  QuavenAudioPlayerEngine* audioEngine_;  // engine_, as what it is
   std::unique_ptr<LibraryStore> library_;
   std::unique_ptr<PlayerHost> host_;
   std::unique_ptr<QuavenDbDownloads> catalogue_;

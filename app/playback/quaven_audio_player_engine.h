@@ -2,6 +2,9 @@
 // QuavenAudioPlayerEngine: PlayerEngine over the application's engine binding. Holds a
 // reference to the binding (owned by the binding's thread slot); UI thread only.
 
+#include <functional>
+#include <utility>
+
 #include "playback/player_engine.h"
 
 class QuavenAudio;
@@ -9,6 +12,10 @@ class QuavenAudio;
 class QuavenAudioPlayerEngine : public PlayerEngine {
 public:
   explicit QuavenAudioPlayerEngine(QuavenAudio& audio) : a_(audio) {}
+
+  // The engine may still be starting while the player is built: the first call to it runs
+  // `finishStart` once (which waits for the start to end) before it goes through.
+  void setStartGate(std::function<void()> finishStart) { gate_ = std::move(finishStart); }
 
   bool loadFile(const QString& enginePath) override;
   void play() override;
@@ -47,5 +54,11 @@ public:
   void setEngineParam(const QString& plugin, const QString& key, double value) override;
 
 private:
+  QuavenAudio& audio() {
+    if (gate_) std::exchange(gate_, nullptr)();
+    return a_;
+  }
+
   QuavenAudio& a_;
+  std::function<void()> gate_;
 };

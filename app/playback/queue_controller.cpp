@@ -1,6 +1,5 @@
 #include "playback/queue_controller.h"
 
-#include <QFileInfo>
 #include <QJsonArray>
 #include <cmath>
 
@@ -12,11 +11,6 @@
 #include "playback/subsong_rules.h"
 #include "playback/transport_log.h"
 #include "platform/app_log.h"
-
-namespace {
-bool fileExists(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
-
-}  // namespace
 
 QueueController::QueueController(PlayerController* controller, PlayerEngine* engine,
                                  QueuePersistence* persistence, QObject* parent)

@@ -10,7 +10,9 @@
 // failures are shown, reported and recovered here (a replaced song retried with its
 // replacement, a vanished source refreshed once per song and run, skips and reverts), the
 // next download is warmed ahead, and radio mode keeps a stream of songs drawn from seeds.
-// The catalogue parts live in queue_controller_online.cpp.
+// The catalogue parts live in queue_controller_online.cpp (rows entering the queue),
+// queue_controller_play.cpp (playing an entry), queue_controller_next.cpp (arming and
+// prefetch) and queue_controller_radio.cpp.
 //
 // One per shell, owned by it; UI thread. The controller, engine, settings and persistence
 // are not owned. Without the catalogue's downloads catalogue entries are not played.

@@ -63,6 +63,7 @@ std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
 std::optional<QCoro::Task<void>> gOpenedFilesPrune;
 QFuture<bool> gEngineStarted;
+bool gEngineReady = false;
 QFuture<void> gArchivePurge;
 
 // The engine's data folder with its version marker. This build packages no engine assets
@@ -81,13 +82,25 @@ void prepareDataDir(const QString& dataDir) {
     logLine(logShell(), QStringLiteral("[AppShell] could not write ") + marker.fileName());
 }
 
+// The UI thread's half of the engine's start, once: its own binding takes the data folder and
+// starts (a no-op when the pool thread's start went through). Waits for the pool thread.
+void finishEngineStart(const QString& dataDir) {
+  if (gEngineReady) return;
+  gEngineReady = true;
+  gEngineStarted.waitForFinished();
+  QuavenAudio& audio = QuavenAudio::instance();
+  audio.setDataDir(dataDir);
+  if (!audio.init()) logLine(logShell(), QStringLiteral("quaven_audio: init failed"));
+}
+
 void resetLocalDataIfPending(const QString& appSupport) {
   datareset::ResetHooks hooks;
   hooks.deleteOnlineLibrary = [] { removeFolderTree(QuavenDb::onlineLibraryDir()); };
   hooks.log = [](const QString& line) { logLine(logShell(), line); };
   // Closed again before the settings store opens the same file.
   const auto prefs = PreferenceStore::openDefault();
-  datareset::maybeResetLocalData(appSupport, *prefs, hooks);
+  if (datareset::maybeResetLocalData(appSupport, *prefs, hooks))
+    UserSettings::markMigrationsDone(*prefs);
 }
 
 // The player lets go of a file (or of everything below a folder) that is about to go.
@@ -221,17 +234,13 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
 
     QueuePersistence* queueStore = QueuePersistence::init(appSupport);
 
-    co_await gEngineStarted;  // its result is the shell's to check, below
-    audio.setDataDir(dataDir);
-    if (!audio.init()) logLine(logShell(), QStringLiteral("quaven_audio: init failed"));
-
-    // Plays and favourite gestures reach the account: catalogue plays are sent, the rest
-    // waits in the database's outboxes for the account synchroniser.
+    // The shell is built and shown while the engine may still be starting; the player
+    // core's first engine call, and its start below, wait for the engine.
     gAccountOutbox = std::make_unique<QuavenDbAccountOutbox>(db);
     gPlayerCore =
         std::make_unique<PlayerCore>(audio, queueStore, gAccountOutbox.get(), &gPlayerArtwork);
+    gPlayerCore->setEngineStartGate([dataDir] { finishEngineStart(dataDir); });
     QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
-    gPlayerCore->start();
 
     fillLocalFileHooks(gPlayerCore->queue());
 
@@ -277,6 +286,12 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
         [controller, queue] { return new MiniWindowPlayer(controller, queue); }, root));
     new DownloadProgressDialog(gPlayerCore->downloadProgress(), root->window());
 
+    // The engine's parameters, the saved queue's restore and the files waiting in the host
+    // need the engine.
+    co_await gEngineStarted;
+    finishEngineStart(dataDir);
+    gPlayerCore->start();
+
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.
     OpenedFiles::setOpener([](const QStringList& paths) {
@@ -304,4 +319,5 @@ void stopApplication() {
   // removes when it ends; a moment is given for that.
   archives::waitForExtractions(std::chrono::seconds(2));
   QuavenAudio::instance().uninit();
+  gEngineReady = false;
 }

@@ -158,6 +158,18 @@ TEST_F(SettingsTest, ClampsValidationAndMigrationsTable) {
          p.setValue("playback.midi_gain", 0.8);
        },
        nullptr, [](auto& u) { return QVariant(u.midiGain()); }, 0.8},
+      {"interp of this version after a reset",
+       [](auto& p) {
+         UserSettings::markMigrationsDone(p);
+         p.setValue("openmpt.interpolation", 1);
+       },
+       nullptr, [](auto& u) { return QVariant(u.omptInterpolation()); }, qint64(1)},
+      {"midi gain of this version after a reset",
+       [](auto& p) {
+         UserSettings::markMigrationsDone(p);
+         p.setValue("playback.midi_gain", 0.8);
+       },
+       nullptr, [](auto& u) { return QVariant(u.midiGain()); }, 0.8},
       {"uade led bool", [](auto& p) { p.setValue("uade_led", true); }, nullptr,
        [](auto& u) { return QVariant(u.uadeLed()); }, qint64(1)},
       {"uade led 5", [](auto& p) { p.setValue("uade_led", 5); }, nullptr,

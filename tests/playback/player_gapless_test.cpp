@@ -94,6 +94,23 @@ TEST(Gapless, QueueOfThreeModulesHandsOffWithoutGapOrReload) {
   }
 }
 
+// The shell builds the player while the engine is still starting: building it reaches no
+// engine call, and the first call finishes the start, once.
+TEST(EngineStartGate, FirstEngineCallFinishesTheStartOnce) {
+  std::unique_ptr<QuavenAudio> audio = QuavenAudio::bind();
+  QuavenAudioPlayerEngine engine(*audio);
+  int finished = 0;
+  engine.setStartGate([&] { ++finished; });
+  TestSettings settings;
+  PlayerController ctl(&engine);
+  QueueController queue(&ctl, &engine, nullptr);
+  EXPECT_FALSE(ctl.hasFile());
+  EXPECT_EQ(finished, 0);
+  engine.isPlaying();
+  engine.positionSeconds();
+  EXPECT_EQ(finished, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,0 +1,21 @@
+#pragma once
+// Small helpers that several sources of the player core share (internal to this folder).
+
+#include <QJsonObject>
+#include <QString>
+#include <optional>
+
+namespace playutil {
+
+// Whether the path names an existing regular file ("" does not).
+bool localFileExists(const QString& path);
+// A catalogue song id without its subsong ("#n") and query ("?…") parts.
+QString baseSongId(const QString& id);
+// The value when it is above zero, else none.
+std::optional<qint64> aboveZero(std::optional<qint64> v);
+// A row's text field ("" when absent or not text).
+QString text(const QJsonObject& row, const char* key);
+// Whether a catalogue row holds subsongs; a row that does not parse does not.
+bool isContainerRowJson(const QJsonObject& row);
+
+}  // namespace playutil

@@ -1,0 +1,177 @@
+// QueueController's next entry: the gapless arming and hand-off, and the prefetch of the
+// next download.
+#include "playback/queue_controller.h"
+
+#include "persistence/user_settings.h"
+#include "platform/app_log.h"
+#include "playback/playback_util.h"
+#include "playback/player_controller.h"
+#include "playback/player_engine.h"
+
+// ---------------------------------------------------------------- gapless arming
+
+void QueueController::disarmNext() {
+  ++armGeneration_;
+  armedIndex_ = -1;
+  armedItem_.reset();
+  armedPath_.reset();
+  controller_->clearNextTrack();
+}
+
+QCoro::Task<void> QueueController::armNext() {
+  if (!engine_->nextFileAvailable()) co_return;
+  if (loopMode() == LoopMode::Track) {
+    disarmNext();
+    co_return;
+  }
+  std::optional<int> next;
+  if (queue_.index() >= 0 && queue_.index() + 1 < queue_.size())
+    next = queue_.index() + 1;
+  else if (loopMode() == LoopMode::Queue && queue_.size() > 1)
+    next = 0;
+  if (!next) {
+    disarmNext();
+    co_return;
+  }
+  const QueueItemPtr item = queue_.at(*next);
+  const quint64 gen = ++armGeneration_;
+  QString path;
+  int subsong = 0;
+  std::optional<double> duration;
+  if (item->kind == QueueItem::Kind::Online) {
+    const PlayerServices& svc = controller_->services();
+    if (item->deferExpand || !svc.library) {
+      disarmNext();
+      co_return;
+    }
+    QPointer<QueueController> self(this);
+    std::optional<QVariantMap> rec;
+    try {
+      rec = co_await svc.library->trackByOnlineId(queuerow::songId(item->row));
+    } catch (...) {
+      rec.reset();
+    }
+    if (!self || gen != armGeneration_) co_return;
+    if (!rec || !playutil::localFileExists(queuetrack::filePath(*rec))) {
+      disarmNext();
+      co_return;
+    }
+    if (queue_.at(*next) != item) co_return;
+    path = queuetrack::filePath(*rec);
+    const int idx = queuerow::subsongIndex(item->row).value_or(0);
+    subsong = idx;
+    if (svc.catalogue) {
+      subsong = co_await svc.catalogue->archiveSubsongIndex(idx, path, queuerow::songId(item->row));
+      if (!self || gen != armGeneration_) co_return;
+    }
+    if (auto ms = queuerow::subsongLengthMs(item->row)) duration = *ms / 1000.0;
+  } else {
+    path = queuetrack::filePath(item->track);
+    if (!playutil::localFileExists(path)) {
+      disarmNext();
+      co_return;
+    }
+    subsong = queuetrack::subsongIdx(item->track);
+    duration = queuetrack::durationS(item->track);
+  }
+  armedIndex_ = *next;
+  armedItem_ = item;
+  armedPath_ = path;
+  armedSubsong_ = subsong;
+  controller_->armNextTrack(duration, path, subsong);
+}
+
+void QueueController::onTrackHandoff() {
+  const int index = armedIndex_;
+  const QueueItemPtr item = armedItem_;
+  const std::optional<QString> path = armedPath_;
+  const int subsong = armedSubsong_;
+  armedIndex_ = -1;
+  armedItem_.reset();
+  armedPath_.reset();
+  if (item && path && queue_.at(index) == item) {
+    queue_.setIndex(index);
+    refreshNavigation();
+    if (item->kind == QueueItem::Kind::Online)
+      playResolvedOnline(*item, *path, subsong, true);
+    else
+      playResolvedLocal(*item, true);
+    // The adopting load reports success, which arms the following entry.
+    prefetchNextDownload();
+    if (radioOn()) radioRefill();
+    return;
+  }
+  if (queue_.index() + 1 < queue_.size()) playAt(queue_.index() + 1);
+}
+
+// ---------------------------------------------------------------- prefetch
+
+QCoro::Task<void> QueueController::prefetchNextDownload() {
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  LibraryStore* library = controller_->services().library;
+  if (!catalogue) co_return;
+  QPointer<QueueController> self(this);
+  for (int i = queue_.index() + 1; i < queue_.size(); ++i) {
+    const QueueItemPtr item = queue_.at(i);
+    const bool local = item->kind == QueueItem::Kind::Local;
+    const QString id =
+        local ? queuetrack::str(item->track, "online_id") : queuerow::songId(item->row);
+    QString key;
+    if (local) {
+      if (id.isEmpty() || playutil::localFileExists(queuetrack::filePath(item->track))) continue;
+      key = id;
+    } else {
+      key = queuerow::localPath(item->row);
+      if (key.isEmpty()) key = catalogue->localPathForRow(item->row);
+      if (key.isEmpty() || playutil::localFileExists(key)) continue;
+    }
+    if (library && !id.isEmpty()) {
+      std::optional<QVariantMap> rec;
+      try {
+        rec = co_await library->trackByOnlineId(id);
+      } catch (...) {
+      }
+      if (!self) co_return;
+      if (rec && playutil::localFileExists(queuetrack::filePath(*rec))) continue;
+    }
+    if (prefetchFailed_.contains(key) || prefetchDone_.contains(key)) continue;
+    if (prefetchKey_ == key) co_return;  // already warming it
+    prefetchKey_ = key;
+    std::exception_ptr failure;
+    QString got;
+    try {
+      if (local) {
+        logLine(logPlayback(),
+                QStringLiteral("[prefetch] warming entry %1 (catalogue id %2)").arg(i).arg(id));
+        const auto entry =
+            co_await catalogue->songEntry(id, lastPathComponent(queuetrack::filePath(item->track)));
+        if (!entry) throw std::runtime_error(("no context for " + id).toStdString());
+        got = co_await catalogue->downloadToLibrary(*entry);
+      } else {
+        got = co_await catalogue->downloadToLibrary(item->row);
+      }
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (!failure) {
+      prefetchDone_.insert(key);
+      if (!local && got != key)
+        logLine(logPlayback(),
+                QStringLiteral("[prefetch] %1: servie hors du chemin attendu (%2) \u2192 %3")
+                    .arg(queuerow::displayTitle(item->row), key, got));
+    } else {
+      const DownloadFailure f = catalogue->classifyFailure(failure);
+      if (local) logLine(logPlayback(), QStringLiteral("[prefetch] %1 FAILED: %2").arg(id, f.text));
+      if (f.kind != DownloadFailure::Kind::Cancelled) prefetchFailed_.insert(key);
+    }
+    if (prefetchKey_ == key) prefetchKey_.clear();
+    chainPrefetch();
+    co_return;
+  }
+}
+
+void QueueController::chainPrefetch() {
+  const UserSettings* settings = UserSettings::instance();
+  if (alive_ && settings && settings->queuePrefetchAll()) prefetchNextDownload();
+}

@@ -1,0 +1,502 @@
+// QueueController playing an entry: through the download road with its failure rules, the
+// file-ready handlers, the recovery of missing files and the reports, and the plays
+// outside the queue.
+#include "playback/queue_controller.h"
+
+#include <QFileInfo>
+#include <QJsonArray>
+
+#include "catalogue/quaven_db.h"
+#include "persistence/library_items.h"
+#include "platform/app_log.h"
+#include "playback/download_and_play.h"
+#include "playback/playback_util.h"
+#include "playback/player_controller.h"
+#include "playback/player_messages.h"
+#include "playback/sid_tune_meta.h"
+#include "playback/subsong_rules.h"
+
+// ---------------------------------------------------------------- playing an entry
+
+void QueueController::restoreQueueIdx(int prev) {
+  if (!queue_.contains(prev) || !controller_->hasFile()) return;
+  queue_.setIndex(prev);
+  refreshNavigation();
+}
+
+void QueueController::skipFrom(int i, int prev) {
+  if (i + 1 < queue_.size())
+    playAt(i + 1, prev);
+  else
+    restoreQueueIdx(prev);
+}
+
+QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
+  if (!queue_.contains(i)) co_return;
+  const int prev = revertTo.value_or(queue_.index());
+  queue_.setIndex(i);
+  refreshNavigation();
+  const QueueItemPtr item = queue_.at(i);
+  if (item->kind == QueueItem::Kind::Local)
+    co_await playLocal(i, prev, item);
+  else
+    co_await playOnline(i, prev, item);
+}
+
+QCoro::Task<bool> QueueController::expandDeferred(int i, QueueItemPtr item) {
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  if (!item->deferExpand || !isUadePath(queuerow::filename(item->row)) ||
+      queuerow::isResolvedSubsong(item->row))
+    co_return false;
+  item->deferExpand = false;
+  QPointer<QueueController> self(this);
+  QList<QPair<int, std::optional<qint64>>> playable;
+  try {
+    const QString path = co_await catalogue->downloadToLibrary(item->row);
+    if (!self) co_return true;
+    playable = co_await catalogue->uadePlayableSubsongs(path);
+  } catch (...) {
+    playable.clear();
+  }
+  if (!self) co_return true;
+  if (playable.size() <= 1 || queue_.at(i) != item) co_return false;
+  const QJsonObject& r = item->row;
+  const QString base = queuerow::subsongTitleBase(r);
+  const auto own = queuerow::subsongIndex(r);
+  std::vector<QueueItemPtr> rows;
+  for (qsizetype k = 0; k < playable.size(); ++k) {
+    const auto& [index, ms] = playable[k];
+    QJsonObject row = r;
+    row.insert(QStringLiteral("subsong_index"), index);
+    row.insert(QStringLiteral("title"),
+               base + QStringLiteral(" (") + QString::number(k + 1) + QLatin1Char(')'));
+    if (ms)
+      row.insert(QStringLiteral("subsong_length_ms"), double(*ms));
+    else if (!own || *own != index)
+      row.remove(QStringLiteral("subsong_length_ms"));
+    rows.push_back(queue_.makeOnline(row));
+  }
+  std::vector<QueueItemPtr> all = queue_.items();
+  all.erase(all.begin() + i);
+  all.insert(all.begin() + i, rows.begin(), rows.end());
+  queue_.replace(std::move(all), i);
+  publishQueue();
+  refreshNavigation();
+  playAt(i);
+  co_return true;
+}
+
+QCoro::Task<void> QueueController::playOnline(int i, int prev, QueueItemPtr item) {
+  QPointer<QueueController> self(this);
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  if (!catalogue) {
+    logLine(logPlayback(),
+            QStringLiteral("[queue] download error at %1: no catalogue client").arg(i));
+    restoreQueueIdx(prev);
+    co_return;
+  }
+  if (co_await expandDeferred(i, item)) co_return;
+  if (!self) co_return;
+  QString path;
+  int subsong = 0;
+  std::exception_ptr failure;
+  try {
+    path = co_await catalogue->downloadToLibrary(item->row);
+    if (!self) co_return;
+    subsong = co_await catalogue->archiveSubsongIndex(queuerow::subsongIndex(item->row).value_or(0),
+                                                      path, queuerow::songId(item->row));
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!self) co_return;
+  if (failure) {
+    co_await retryWith(i, prev, item, failure);
+    co_return;
+  }
+  downloadFailures_ = 0;
+  if (queue_.at(i) != item) co_return;
+  playResolvedOnline(*item, path, subsong, false);
+  afterPlayStarted();
+}
+
+void QueueController::replaceItemAndRetry(int i, int prev, const QJsonObject& row,
+                                          int replacements) {
+  std::vector<QueueItemPtr> all = queue_.items();
+  QueueItemPtr fresh = queue_.makeOnline(row);
+  if (replacements > 0) replacements_.insert(fresh->uid, replacements);
+  all[size_t(i)] = fresh;
+  queue_.replace(std::move(all), queue_.index());
+  publishQueue();
+  playAt(i, prev);
+}
+
+// The failure rules of a catalogue entry: a replacement or a refreshed source retries the
+// same position, gone files and unplayable ones are reported and skipped, a cancel goes
+// back, and other failures skip twice in a row at most.
+QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
+                                             std::exception_ptr failure) {
+  QPointer<QueueController> self(this);
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  const DownloadFailure f = catalogue->classifyFailure(failure);
+  using K = DownloadFailure::Kind;
+  switch (f.kind) {
+    case K::Cancelled:
+      logLine(logPlayback(), QStringLiteral("[queue] download cancelled at %1").arg(i));
+      restoreQueueIdx(prev);
+      co_return;
+    case K::Unsupported: {
+      const int replaced = replacements_.value(item->uid, 0);
+      std::optional<QJsonObject> replacement;
+      if (replaced < DownloadAndPlay::kMaxReplacements)
+        replacement = co_await catalogue->resolveReplacement(failure, item->row);
+      if (!self) co_return;
+      if (replacement && queue_.contains(i)) {
+        logLine(logPlayback(),
+                QStringLiteral("[queue] %1 replaced server-side \u2014 retrying").arg(i));
+        replaceItemAndRetry(i, prev, *replacement, replaced + 1);
+        co_return;
+      }
+      logLine(
+          logPlayback(),
+          QStringLiteral("[queue] unsupported format at %1: %2 .%3").arg(i).arg(f.fileName, f.ext));
+      reportUnsupportedFormat(f.detail, f.ext, f.fileName, f.songId, f.subsong);
+      skipFrom(i, prev);
+      co_return;
+    }
+    case K::Gone: {
+      const QString base = playutil::baseSongId(queuerow::songId(item->row));
+      if (!base.isEmpty() && !refreshedSources_.contains(base)) {
+        refreshedSources_.insert(base);
+        const auto fresh = co_await catalogue->refreshSongSource(item->row, f.url);
+        if (!self) co_return;
+        if (fresh && queue_.contains(i)) {
+          logLine(logPlayback(),
+                  QStringLiteral("[queue] %1 source refreshed after 404 \u2014 retrying").arg(i));
+          replaceItemAndRetry(i, prev, *fresh);
+          co_return;
+        }
+      }
+      logLine(
+          logPlayback(),
+          QStringLiteral("[queue] file gone at %1 (HTTP %2): %3").arg(i).arg(f.status).arg(f.url));
+      showMessage(playermsg::kFileGone, {lastPathComponent(queuerow::filename(item->row))}, 3);
+      if (!base.isEmpty())
+        catalogue->reportSong(base, QStringLiteral("download_failed"),
+                              playutil::aboveZero(queuerow::subsongIndex(item->row)),
+                              QStringLiteral("HTTP %1 at %2").arg(f.status).arg(f.url));
+      skipFrom(i, prev);
+      co_return;
+    }
+    case K::MemberMissing:
+      logLine(logPlayback(),
+              QStringLiteral("[queue] absent de l'archive \u00e0 %1: %2").arg(i).arg(f.fileName));
+      if (!f.songId.isEmpty())
+        catalogue->reportSong(
+            f.songId, QStringLiteral("download_failed"), playutil::aboveZero(f.subsong),
+            QStringLiteral("tracklist names \"%1\", absent from %2").arg(f.fileName, f.archive));
+      skipFrom(i, prev);
+      co_return;
+    case K::Other:
+      break;
+  }
+  logLine(logPlayback(), QStringLiteral("[queue] download error at %1: %2").arg(i).arg(f.text));
+  ++downloadFailures_;
+  showMessage(playermsg::kDownloadFailedSkipping, {queuerow::displayTitle(item->row)}, 3);
+  if (downloadFailures_ < 3 && i + 1 < queue_.size()) {
+    playAt(i + 1, prev);
+    co_return;
+  }
+  if (downloadFailures_ >= 3) showMessage(playermsg::kNetworkUnavailable, {}, 4);
+  restoreQueueIdx(prev);
+}
+
+QCoro::Task<void> QueueController::playLocal(int i, int prev, QueueItemPtr item) {
+  QPointer<QueueController> self(this);
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  const Track track = queuetrack::track(item->track);
+  if (!playutil::localFileExists(track.filePath) && catalogue) {
+    co_await catalogue->reExtractForMissingLocalPath(track.filePath);
+    if (!self) co_return;
+  }
+  if (track.onlineId.isEmpty() || playutil::localFileExists(track.filePath) || !catalogue) {
+    playResolvedLocal(*item, false);
+    afterPlayStarted();
+    co_return;
+  }
+  // The library's copy is gone but the song is in the catalogue: fetch it again.
+  TrackLoad missing;
+  missing.track = track;
+  const std::optional<QJsonObject> row = catalogueRowForMissingFile(missing);
+  if (!row) {
+    playResolvedLocal(*item, false);
+    co_return;
+  }
+  const QString before = controller_->filePath();
+  FileReady ready = [this, self](const TrackLoad& load) {
+    if (self) onFileReadyAsAlbum(load);
+  };
+  co_await catalogue->downloadAndPlay(*row, ready);
+  if (!self) co_return;
+  if (controller_->filePath() == before) restoreQueueIdx(prev);
+  prefetchNextDownload();
+}
+
+void QueueController::afterPlayStarted() {
+  if (queueAlbumId_.isEmpty() && !controller_->albumId().isEmpty()) {
+    queueAlbumId_ = controller_->albumId();
+    queueAlbumTitle_ = controller_->album();
+  }
+  prefetchNextDownload();
+  if (radioOn()) radioRefill();
+}
+
+// ---------------------------------------------------------------- file-ready handlers
+
+void QueueController::setAlbumContextOf(const QString& path, const QString& formatExt,
+                                        const QString& collection, const QString& platform,
+                                        std::optional<int> year) {
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  const auto [c, p] = albumContextFromPath(path, formatExt, [catalogue](const QString& slug) {
+    return catalogue && catalogue->collectionIsAlbumGrain(slug);
+  });
+  controller_->setAlbumContext(c.isEmpty() ? collection : c, path, p.isEmpty() ? platform : p,
+                               year);
+}
+
+void QueueController::playResolvedOnline(const QueueItem& item, const QString& path, int subsong,
+                                         bool adopt) {
+  const QJsonObject& r = item.row;
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  TrackLoad l;
+  l.track = queuerow::track(r);
+  const Track row = l.track;
+  l.track.filePath = path;
+  l.track.subsongIdx = subsong;
+  l.track.collectionSlug.clear();
+  l.track.platformName.clear();
+  l.track.year.reset();
+  for (const QJsonValue& v : r.value(QLatin1String("artist_names")).toArray())
+    l.artistNames << v.toString();
+  for (const QJsonValue& v : r.value(QLatin1String("artist_ids")).toArray())
+    l.artistIds << v.toString();
+  if (catalogue) l.artworkTargetDir = catalogue->artworkDirForRow(r);
+  onFileReadyAsAlbum(l, adopt);
+  if (isSidExtension(row.formatExt)) applyLocalSidMeta(path, *this, *engine_);
+  setAlbumContextOf(path, row.formatExt, row.collectionSlug, row.platformName, row.year);
+}
+
+void QueueController::playResolvedLocal(const QueueItem& item, bool adopt) {
+  TrackLoad l;
+  l.track = queuetrack::track(item.track);
+  const Track t = l.track;
+  if (t.source == QLatin1String("online"))
+    l.artworkTargetDir = QFileInfo(t.filePath).absolutePath();
+  if (l.track.albumId.isEmpty() && !t.album.isEmpty() && t.album == queueAlbumTitle_)
+    l.track.albumId = queueAlbumId_;
+  onFileReadyAsAlbum(l, adopt);
+  setAlbumContextOf(t.filePath, t.formatExt, t.collectionSlug, t.platformName, t.year);
+  const QString ext = t.formatExt.isEmpty() ? pathExt(t.filePath) : t.formatExt;
+  if (isSidExtension(ext)) applyLocalSidMeta(t.filePath, *this, *engine_);
+}
+
+void QueueController::onFileReadyAsAlbum(const TrackLoad& load, bool adopt) {
+  if (!adopt && recoverMissingFile(load)) return;
+  TrackLoad l = load;
+  l.track.source = l.track.onlineId.isEmpty() ? QStringLiteral("local") : QStringLiteral("online");
+  l.recordAsAlbum = true;
+  l.adoptHandoff = adopt;
+  controller_->loadFile(l);
+}
+
+void QueueController::onFileReady(const TrackLoad& load) {
+  currentContainer_.reset();
+  if (recoverMissingFile(load)) return;
+  TrackLoad l = load;
+  l.track.source = l.track.onlineId.isEmpty() ? QStringLiteral("local") : QStringLiteral("online");
+  l.recordAsAlbum = false;
+  controller_->loadFile(l);
+  if (!l.track.onlineId.isEmpty())
+    setAlbumContextOf(l.track.filePath, l.track.formatExt, QString(), QString(), std::nullopt);
+}
+
+// ---------------------------------------------------------------- missing files and reports
+
+std::optional<QJsonObject> QueueController::catalogueRowForMissingFile(
+    const TrackLoad& load) const {
+  const Track& t = load.track;
+  if (!catalogueSongId(t.onlineId)) return std::nullopt;
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  const auto [collection, platform] =
+      albumContextFromPath(t.filePath, t.formatExt, [catalogue](const QString& slug) {
+        return catalogue && catalogue->collectionIsAlbumGrain(slug);
+      });
+  QString albumId = t.albumId;
+  if (albumId.isEmpty()) {
+    const QStringList parts = t.filePath.split(QLatin1Char('/'));
+    const qsizetype online = parts.indexOf(QLatin1String("online"));
+    if (online >= 0 && online + 2 < parts.size())
+      albumId = catalogueSongId(parts[online + 2]).value_or(QString());
+  }
+  if (albumId.isEmpty() && !t.album.isEmpty() && t.album == queueAlbumTitle_)
+    albumId = queueAlbumId_;
+  QJsonObject row{
+      {QStringLiteral("song_id"), t.onlineId},
+      {QStringLiteral("collection"), collection},
+      {QStringLiteral("title"), t.title},
+      {QStringLiteral("filename"), lastPathComponent(t.filePath)},
+      {QStringLiteral("format_ext"), t.formatExt.isEmpty() ? pathExt(t.filePath) : t.formatExt},
+      {QStringLiteral("file_size"), 0},
+      {QStringLiteral("subsong_index"), t.subsongIdx}};
+  if (!t.album.isEmpty()) row.insert(QStringLiteral("album"), t.album);
+  if (!albumId.isEmpty()) row.insert(QStringLiteral("album_id"), albumId);
+  if (!t.artist.isEmpty()) row.insert(QStringLiteral("artist_names"), QJsonArray{t.artist});
+  if (!platform.isEmpty()) row.insert(QStringLiteral("platform"), platform);
+  if (!t.artworkUrl.isEmpty()) row.insert(QStringLiteral("artwork_url"), t.artworkUrl);
+  return row;
+}
+
+bool QueueController::recoverMissingFile(const TrackLoad& load) {
+  const QString path = load.track.filePath;
+  if (playutil::localFileExists(path)) {
+    lastRecoveredPath_.reset();
+    return false;
+  }
+  const QString title = load.track.title.isEmpty() ? lastPathComponent(path) : load.track.title;
+  if (lastRecoveredPath_ == path) {
+    // A recovery of this file already ran and it is still missing: give up.
+    lastRecoveredPath_.reset();
+    showMessage(playermsg::kFileMissing, {title}, 4);
+    return true;
+  }
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  const std::optional<QJsonObject> row =
+      catalogue ? catalogueRowForMissingFile(load) : std::nullopt;
+  if (!row) {
+    showMessage(playermsg::kFileMissing, {title}, 4);
+    return true;
+  }
+  lastRecoveredPath_ = path;
+  QPointer<QueueController> self(this);
+  FileReady ready = [this, self](const TrackLoad& l) {
+    if (self) onFileReadyAsAlbum(l);
+  };
+  catalogue->downloadAndPlay(*row, ready);
+  return true;
+}
+
+void QueueController::reportUnsupportedFormat(const QString& detail, const QString& ext,
+                                              const QString& fileName, const QString& onlineId,
+                                              std::optional<qint64> subsong) {
+  showMessage(playermsg::kFormatUnsupported, {fileName, ext}, 3);
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  const QString base = playutil::baseSongId(onlineId);
+  if (base.isEmpty() || !catalogue) return;
+  catalogue->reportSong(
+      base, QStringLiteral("no_playback"), playutil::aboveZero(subsong),
+      !detail.isEmpty() ? detail : QStringLiteral("unsupported: %1 (.%2)").arg(fileName, ext));
+}
+
+void QueueController::reportUnplayable() {
+  const QString path = controller_->loadingPath();
+  if (path.isEmpty()) return;
+  const QString name = lastPathComponent(path);
+  QString ext = controller_->loadingFormatExt();
+  if (ext.isEmpty()) ext = QFileInfo(name).suffix();
+  reportUnsupportedFormat(QStringLiteral("decode refused: %1 (.%2)").arg(name, ext), ext, name,
+                          controller_->loadingOnlineId(), controller_->loadingSubsong());
+}
+
+void QueueController::onLoadResult(bool ok) {
+  if (ok) {
+    finished_ = false;
+    loadFailures_ = 0;
+    if (auto cur = queue_.current()) lastGoodUid_ = cur->uid;
+    armNext();
+    return;
+  }
+  if (controller_->loadFailedFileMissing())
+    showMessage(playermsg::kFileMissing, {lastPathComponent(controller_->loadingPath())}, 4);
+  else
+    reportUnplayable();
+  if (!queue_.indexValid()) return;
+  ++loadFailures_;
+  const int lastGood = lastGoodUid_ ? queue_.indexOfUid(*lastGoodUid_) : -1;
+  if (loadFailures_ < 3 && queue_.index() + 1 < queue_.size()) {
+    const int next = queue_.index() + 1;
+    // Deferred: this runs inside loadFile, which must finish before the next one starts.
+    QMetaObject::invokeMethod(
+        this, [this, next, lastGood] { playAt(next, lastGood); }, Qt::QueuedConnection);
+  } else {
+    restoreQueueIdx(lastGood);
+  }
+}
+
+// ---------------------------------------------------------------- plays outside the queue
+
+QCoro::Task<void> QueueController::downloadAndPlayOnline(QJsonObject row) {
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  if (!catalogue) co_return;
+  QPointer<QueueController> self(this);
+  exitRadio();
+  currentContainer_.reset();
+  if (playutil::isContainerRowJson(row)) {
+    QJsonObject c = row;
+    if (queuerow::subsongIndex(row).value_or(0) != 0) c.insert(QStringLiteral("subsong_index"), 0);
+    currentContainer_ = c;
+  }
+  auto handed = std::make_shared<QString>();
+  FileReady ready = [this, self, handed](const TrackLoad& load) {
+    *handed = load.track.filePath;
+    if (self) onFileReadyAsAlbum(load);
+  };
+  co_await catalogue->downloadAndPlay(row, ready);
+  if (!self || handed->isEmpty()) co_return;
+  const Track t = queuerow::track(row);
+  setAlbumContextOf(*handed, t.formatExt, t.collectionSlug, t.platformName, t.year);
+}
+
+void QueueController::downloadLibraryTrack(const LibraryItem& item) {
+  const LibraryRefParts ref = splitLibraryRefId(item.refId);
+  QJsonObject row{{QStringLiteral("song_id"), ref.path},
+                  {QStringLiteral("collection"), item.collectionSlug.value_or(QString())},
+                  {QStringLiteral("title"), item.name},
+                  {QStringLiteral("filename"), item.filename.value_or(item.name)},
+                  {QStringLiteral("format_ext"), item.formatExt.value_or(QString())},
+                  {QStringLiteral("file_size"), 0},
+                  {QStringLiteral("subsong_index"), double(ref.subsong.value_or(0))}};
+  const auto put = [&row](const char* key, const std::optional<QString>& v) {
+    if (v && !v->isEmpty()) row.insert(QLatin1String(key), *v);
+  };
+  put("album", item.album);
+  put("album_id", item.albumId);
+  put("platform", item.platformName);
+  put("artwork_url", item.artworkUrl);
+  put("download_url", item.downloadUrl);
+  if (item.artist && !item.artist->isEmpty())
+    row.insert(QStringLiteral("artist_names"), QJsonArray{*item.artist});
+  queue_.clear();
+  publishQueue();
+  refreshNavigation();
+  downloadAndPlayOnline(row);
+}
+
+QCoro::Task<void> QueueController::redownloadCurrentTrack() {
+  CatalogueDownloads* catalogue = controller_->services().catalogue;
+  const QString id = controller_->onlineId();
+  const QString path = controller_->filePath();
+  if (id.isEmpty() || !catalogue) co_return;
+  QPointer<QueueController> self(this);
+  const std::optional<QJsonObject> row = co_await catalogue->songRow(id);
+  if (!self) co_return;
+  if (!row || playutil::text(*row, "download_url").isEmpty()) {
+    showMessage(playermsg::kRedownloadUnavailable, {}, 3);
+    co_return;
+  }
+  controller_->stop();
+  co_await catalogue->purgeBeforeRedownload(*row, path, controller_->artworkUrl());
+  if (!self) co_return;
+  FileReady ready = [this, self](const TrackLoad& load) {
+    if (self) onFileReady(load);
+  };
+  co_await catalogue->downloadAndPlay(*row, ready);
+}

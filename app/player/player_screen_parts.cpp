@@ -1,0 +1,223 @@
+#include "player/player_screen_parts.h"
+
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "l10n/app_localizations.h"
+#include "playback/player_controller.h"
+#include "playback/queue_controller.h"
+#include "player/audio_route.h"
+#include "player/player_art_tint.h"
+#include "player/player_seek_bar.h"
+#include "player/queue_panel.h"
+
+namespace {
+
+PlayerIconButton* actionButton(QWidget* parent, uint cp, int size, const char* name) {
+  auto* b = new PlayerIconButton(cp, size, parent);
+  b->setObjectName(QString::fromLatin1(name));
+  return b;
+}
+
+}  // namespace
+
+void PlayerScreen::Impl::build() {
+  backdrop = new PlayerBackdrop(q);
+  backdrop->setObjectName(QStringLiteral("player-backdrop"));
+  tint = new PlayerArtTint(q);
+  content = new QWidget(q);
+  content->setObjectName(QStringLiteral("player-content"));
+  auto* column = new QVBoxLayout(content);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+
+  // The drag pill closes the player when tapped.
+  pill = new QWidget(content);
+  pill->setObjectName(QStringLiteral("ps-pill"));
+  pill->setFixedHeight(16);
+  pill->setCursor(Qt::PointingHandCursor);
+  pill->installEventFilter(q);
+  column->addWidget(pill);
+
+  visual = new QWidget(content);
+  visual->setObjectName(QStringLiteral("player-visual-panel"));
+  visual->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  visual->setMinimumHeight(80);
+  visual->installEventFilter(q);
+  visualWrap = new QHBoxLayout;
+  visualWrap->setContentsMargins(playerscreen::kVisualMargins);
+  visualWrap->addWidget(visual);
+  column->addLayout(visualWrap, 1);
+
+  artwork = new ArtworkPanel(visual);
+  QObject::connect(artwork, &ArtworkPanel::clicked, q, &PlayerScreen::toggleVisualizer);
+
+  queueLayer = new QWidget(visual);
+  queueLayer->setObjectName(QStringLiteral("queue-layer"));
+  queueLayer->setAttribute(Qt::WA_StyledBackground);
+  auto* qlay = new QVBoxLayout(queueLayer);
+  qlay->setContentsMargins(0, 0, 0, 0);
+  queuePanel = new QueuePanel(l10n().playerQueue(), {}, queueLayer);
+  qlay->addWidget(queuePanel);
+  queueLayer->hide();
+  flight = new QueueFlight(visual);
+  flightCtrl = new QVariantAnimation(q);
+  flightCtrl->setStartValue(0.0);
+  flightCtrl->setEndValue(1.0);
+  flightCtrl->setDuration(420);
+  QObject::connect(flightCtrl, &QVariantAnimation::valueChanged, q,
+                   [this](const QVariant& v) { applyFlight(v.toDouble()); });
+  QObject::connect(flightCtrl, &QVariantAnimation::finished, q, [this] { flightRested(); });
+
+  buildTrackInfo(column);
+  seek = new PlayerSeekBar(content);
+  QObject::connect(seek, &PlayerSeekBar::seekRequested, q,
+                   [this](double s) { q->controller_->seek(s); });
+  QObject::connect(seek, &PlayerSeekBar::pointerDown, q, [this] { suppressNextDrag = true; });
+  column->addWidget(seek);
+  buildTransport(column);
+  buildActions(column);
+}
+
+void PlayerScreen::Impl::buildTrackInfo(QVBoxLayout* column) {
+  trackInfo = new QWidget(content);
+  trackInfo->setObjectName(QStringLiteral("ps-track-info"));
+  auto* row = new QHBoxLayout(trackInfo);
+  row->setContentsMargins(16, 6, 8, 4);
+  row->setSpacing(8);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(1);
+  title = new ScrollingText(QString(), trackInfo, 1500, 40.0);
+  title->setObjectName(QStringLiteral("ps-title"));
+  QFont tf = title->font();
+  tf.setPointSizeF(tf.pointSizeF() * 1.35);
+  tf.setBold(true);
+  title->setStyleFont(tf);
+  texts->addWidget(title);
+  album = new playerscreen::LinkLine(trackInfo);
+  album->setObjectName(QStringLiteral("ps-album"));
+  texts->addWidget(album);
+  artist = new playerscreen::LinkLine(trackInfo);
+  artist->setObjectName(QStringLiteral("ps-artist"));
+  QFont af = artist->font();
+  af.setItalic(true);
+  af.setPointSizeF(af.pointSizeF() * 0.92);
+  artist->setFont(af);
+  texts->addWidget(artist);
+  subtitle = new QLabel(trackInfo);
+  subtitle->setObjectName(QStringLiteral("ps-subtitle"));
+  subtitle->setTextFormat(Qt::PlainText);
+  QFont sf = subtitle->font();
+  sf.setPointSizeF(sf.pointSizeF() * 0.85);
+  subtitle->setFont(sf);
+  subtitle->setContentsMargins(0, 2, 0, 0);
+  subtitle->setMinimumWidth(10);
+  texts->addWidget(subtitle);
+  row->addLayout(texts, 1);
+
+  auto* buttons = new QVBoxLayout;
+  buttons->setSpacing(0);
+  auto* first = new QHBoxLayout;
+  first->setSpacing(0);
+  first->addStretch();
+  videoBtn = actionButton(trackInfo, 0xE457, 22, "ps-video");
+  QObject::connect(videoBtn, &PlayerIconButton::clicked, q,
+                   [this] { q->setVideoShown(!q->showVideo_); });
+  optionsBtn = actionButton(trackInfo, 0xE404, 22, "ps-options");
+  QObject::connect(optionsBtn, &PlayerIconButton::clicked, q, [this] {
+    if (PlayerScreenHooks::openTrackOptions) PlayerScreenHooks::openTrackOptions(q);
+  });
+  first->addWidget(videoBtn);
+  first->addWidget(optionsBtn);
+  libraryRow = new QHBoxLayout;
+  libraryRow->setSpacing(0);
+  libraryRow->addStretch();
+  favBtn = actionButton(trackInfo, 0xE5FA, 22, "ps-favorite");
+  QObject::connect(favBtn, &PlayerIconButton::clicked, q, [this] {
+    if (q->controller_->hasFile()) q->controller_->toggleFavorite();
+  });
+  libraryRow->addWidget(favBtn);
+  buttons->addLayout(first);
+  buttons->addLayout(libraryRow);
+  buttons->addStretch();
+  row->addLayout(buttons);
+  column->addWidget(trackInfo);
+}
+
+void PlayerScreen::Impl::buildTransport(QVBoxLayout* column) {
+  transport = new QWidget(content);
+  transport->setObjectName(QStringLiteral("ps-transport"));
+  auto* row = new QHBoxLayout(transport);
+  row->setContentsMargins(0, 0, 0, 6);
+  row->setSpacing(0);
+  row->addStretch();
+  shuffle = new ShuffleButton(18, transport);
+  shuffle->setObjectName(QStringLiteral("ps-shuffle"));
+  shuffle->setPadding(14, 14);
+  QObject::connect(shuffle, &PlayerIconButton::clicked, q, [this] { q->queue_->toggleShuffle(); });
+  prev = actionButton(transport, 0xE259, 40, "ps-prev");
+  QObject::connect(prev, &PlayerIconButton::clicked, q,
+                   [this] { tapTransport(QStringLiteral("précédent")); });
+  play = actionButton(transport, 0xE4CB, 52, "ps-play");
+  QObject::connect(play, &PlayerIconButton::clicked, q, [this] {
+    tapTransport(q->controller_->isPlaying() ? QStringLiteral("pause") : QStringLiteral("lecture"));
+  });
+  next = actionButton(transport, 0xE258, 40, "ps-next");
+  QObject::connect(next, &PlayerIconButton::clicked, q,
+                   [this] { tapTransport(QStringLiteral("suivant")); });
+  loop = new LoopButton(18, transport);
+  loop->setObjectName(QStringLiteral("ps-loop"));
+  loop->setPadding(14, 14);
+  QObject::connect(loop, &PlayerIconButton::clicked, q,
+                   [this] { q->controller_->cycleLoopMode(); });
+  row->addWidget(shuffle);
+  row->addWidget(prev);
+  row->addSpacing(4);
+  row->addWidget(play);
+  row->addSpacing(4);
+  row->addWidget(next);
+  row->addWidget(loop);
+  row->addStretch();
+  column->addWidget(transport);
+}
+
+void PlayerScreen::Impl::buildActions(QVBoxLayout* column) {
+  actions = new QWidget(content);
+  actions->setObjectName(QStringLiteral("ps-action-bar"));
+  auto* row = new QHBoxLayout(actions);
+  row->setContentsMargins(24, 0, 24, 8);
+  vizBtn = actionButton(actions, 0xE236, 24, "ps-act-viz");
+  QObject::connect(vizBtn, &PlayerIconButton::clicked, q, &PlayerScreen::toggleVisualizer);
+  voicesBtn = actionButton(actions, 0xE683, 24, "ps-act-voices");
+  QObject::connect(voicesBtn, &PlayerIconButton::clicked, q, [this] {
+    if (PlayerScreenHooks::openVoices) PlayerScreenHooks::openVoices(q);
+  });
+  routeBtn = actionButton(actions, 0xE070, 24, "ps-act-route");
+  QObject::connect(routeBtn, &PlayerIconButton::clicked, q,
+                   [this] { AudioRoute::show(routeBtn, AudioOutputs::engine()); });
+  infoBtn = actionButton(actions, 0xE33D, 24, "ps-act-info");
+  QObject::connect(infoBtn, &PlayerIconButton::clicked, q, [this] {
+    if (PlayerScreenHooks::openTrackInfo) PlayerScreenHooks::openTrackInfo(q);
+  });
+  queueBtn = actionButton(actions, 0xE4FC, 24, "ps-act-queue");
+  QObject::connect(queueBtn, &PlayerIconButton::clicked, q, &PlayerScreen::toggleQueue);
+  row->addWidget(vizBtn);
+  row->addStretch();
+  row->addWidget(voicesBtn);
+  row->addStretch();
+  row->addWidget(routeBtn);
+  if (PlayerScreenHooks::miniWindowButton) {
+    if (QWidget* b = PlayerScreenHooks::miniWindowButton(actions)) {
+      miniWinBtn = b;
+      b->setObjectName(QStringLiteral("ps-act-miniwin"));
+      row->addStretch();
+      row->addWidget(b);
+    }
+  }
+  row->addStretch();
+  row->addWidget(infoBtn);
+  row->addStretch();
+  row->addWidget(queueBtn);
+  column->addWidget(actions);
+}

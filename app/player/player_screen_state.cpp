@@ -1,0 +1,259 @@
+#include "player/player_screen_parts.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QVariantAnimation>
+
+#include "catalogue/quaven_db.h"
+#include "l10n/app_localizations.h"
+#include "persistence/local_db.h"
+#include "persistence/user_settings.h"
+#include "playback/player_controller.h"
+#include "playback/queue_controller.h"
+#include "playback/transport_log.h"
+#include "player/current_track_art.h"
+#include "player/player_seek_bar.h"
+#include "player/queue_panel.h"
+#include "ui/easing.h"
+
+namespace {
+
+void setTip(QWidget* w, const QString& tip) {
+  if (w->toolTip() == tip) return;
+  w->setToolTip(tip);
+  w->setAccessibleName(tip);
+}
+
+}  // namespace
+
+ArtworkRef PlayerScreen::Impl::artworkRef() const {
+  return currentTrackArtwork(*q->controller_, true);
+}
+
+bool PlayerScreen::Impl::visualInteractive() const {
+  if (q->queueOpen_ || queueClosing || q->showVideo_ || q->videoFullScreen_) return true;
+  if (q->showVisualizer_ && viz) {
+    UserSettings* us = UserSettings::instance();
+    const QString effect = us ? us->vizEffect() : QString();
+    return effect == QLatin1String("notes") || effect == QLatin1String("patterns");
+  }
+  return false;
+}
+
+void PlayerScreen::Impl::tapTransport(const QString& action) {
+  PlayerController* c = q->controller_;
+  logTransport(action, QStringLiteral("bouton lecteur"),
+               QStringLiteral("jouait=%1 pos=%2s piste=\"%3\"")
+                   .arg(c->isPlaying() ? QStringLiteral("true") : QStringLiteral("false"))
+                   .arg(c->position(), 0, 'f', 1)
+                   .arg(c->displayTitle()));
+  if (action == QLatin1String("suivant"))
+    q->queue_->next();
+  else if (action == QLatin1String("précédent"))
+    q->queue_->previous();
+  else
+    q->queue_->togglePlay();
+}
+
+void PlayerScreen::Impl::updateTrackInfo() {
+  PlayerController* c = q->controller_;
+  const bool loaded = c->hasFile();
+  const QString t = c->displayTitle();
+  if (title->text() != t) title->setLabel(t);
+
+  // Album line: the album, else the container's name, else "View subsongs".
+  const QString albumText = c->album();
+  const bool albumLink = !albumText.isEmpty() && (!c->albumId().isEmpty() || localAlbumFound) &&
+                         bool(q->nav_.openAlbum);
+  const bool subsongLink = !albumLink && container && bool(q->nav_.openSubsongs);
+  if (!albumText.isEmpty() || container) {
+    const QString text = !albumText.isEmpty()    ? albumText
+                         : !container->isEmpty() ? *container
+                                                 : l10n().playerViewSubsongs();
+    QPointer<PlayerScreen> self(q);
+    album->setLine(text, albumLink || subsongLink, [self, albumLink] {
+      if (!self) return;
+      PlayerController* ctl = self->controller_;
+      const QString a = ctl->album(), id = ctl->albumId(), art = ctl->artworkUrl(),
+                    coll = ctl->collectionSlug(), plat = ctl->platformName();
+      const Nav nav = self->nav_;
+      self->dismiss();
+      if (albumLink)
+        nav.openAlbum(a, id, art, coll, plat);
+      else if (nav.openSubsongs)
+        nav.openSubsongs();
+    });
+    album->show();
+  } else {
+    album->hide();
+  }
+
+  // Artist line: a link for catalogue tracks.
+  const QString credit = c->artist();
+  if (!credit.isEmpty()) {
+    const bool link = !c->onlineId().isEmpty() && bool(q->nav_.openArtist);
+    QPointer<PlayerScreen> self(q);
+    artist->setLine(credit, link, [self, credit] {
+      if (!self) return;
+      const Nav nav = self->nav_;
+      self->dismiss();
+      nav.openArtist(credit, QString());
+    });
+    artist->show();
+  } else {
+    artist->hide();
+  }
+
+  // Subtitle: queue position · collection (or "local") · platform.
+  QStringList parts;
+  if (auto label = q->queue_->positionLabel()) parts << *label;
+  QString collection =
+      c->collectionSlug().isEmpty() ? QString() : QuavenDb::collectionLabel(c->collectionSlug());
+  if (collection.isEmpty() && loaded && c->onlineId().isEmpty())
+    collection = l10n().playerSourceLocal();
+  if (!collection.isEmpty()) parts << collection;
+  if (!c->platformName().isEmpty()) parts << c->platformName();
+  const QString sub = parts.join(QStringLiteral(" · "));
+  subtitle->setVisible(!sub.isEmpty());
+  const QString elided =
+      subtitle->fontMetrics().elidedText(sub, Qt::ElideRight, std::max(10, subtitle->width()));
+  if (subtitle->text() != elided) subtitle->setText(elided);
+  if (subtitle->palette().color(QPalette::WindowText) != q->palette().color(QPalette::Highlight)) {
+    QPalette sp = subtitle->palette();
+    sp.setColor(QPalette::WindowText, q->palette().color(QPalette::Highlight));
+    subtitle->setPalette(sp);
+  }
+
+  // Track buttons.
+  const bool hasVideo = PlayerScreenHooks::hasVideo && PlayerScreenHooks::videoPanel &&
+                        PlayerScreenHooks::hasVideo(q);
+  videoBtn->setVisible(hasVideo);
+  videoBtn->setColor(q->showVideo_ ? std::optional(q->palette().color(QPalette::Highlight))
+                                   : std::nullopt);
+  setTip(videoBtn, l10n().videoWatchDemo());
+  optionsBtn->setVisible(bool(PlayerScreenHooks::openTrackOptions));
+  optionsBtn->setEnabled(loaded);
+  setTip(optionsBtn, l10n().playerMoreOptions());
+  const bool fav = loaded && c->isFavourite();
+  favBtn->setCodePoint(fav ? 0xE5F9 : 0xE5FA);
+  favBtn->setColor(fav ? std::optional(QColor(0xFF, 0xB3, 0x00)) : std::nullopt);
+  favBtn->setEnabled(loaded);
+  setTip(favBtn,
+         fav ? l10n().trackOptionsRemoveFromFavorites() : l10n().trackOptionsAddToFavorites());
+  const QString ref = c->libraryRefId().value_or(QString());
+  if (ref != libraryRef || (!loaded && libraryToggle)) {
+    libraryRef = ref;
+    if (libraryToggle) libraryToggle->deleteLater();
+    libraryToggle = nullptr;
+    if (loaded && !ref.isEmpty() && PlayerScreenHooks::libraryToggle)
+      if (QWidget* w = PlayerScreenHooks::libraryToggle(trackInfo, ref)) {
+        libraryToggle = w;
+        libraryRow->addWidget(w);
+      }
+  }
+}
+
+void PlayerScreen::Impl::updateTransport() {
+  PlayerController* c = q->controller_;
+  const bool loaded = c->hasFile();
+  seek->setState(c->position(), c->elapsed(), c->duration(),
+                 c->effectiveForceLoopMode() == ForcedLoopMode::Infinite, c->backendName());
+  shuffle->setShuffle(q->queue_->shuffle());
+  loop->setLoopMode(int(c->loopMode()));
+  prev->setEnabled(q->queue_->hasPrevious() || loaded);
+  play->setEnabled(loaded);
+  play->setCodePoint(c->isPlaying() ? 0xE47C : 0xE4CB);
+  next->setEnabled(q->queue_->hasNext());
+  artwork->setPlaying(c->isPlaying());
+  queuePanel->setModes(q->queue_->shuffle(), int(c->loopMode()));
+}
+
+void PlayerScreen::Impl::updateActions() {
+  const bool loaded = q->controller_->hasFile();
+  vizBtn->setCodePoint(q->showVisualizer_ ? 0xF120 : 0xE236);
+  setTip(vizBtn, q->showVisualizer_ ? l10n().playerArtwork() : l10n().playerVisualizer());
+  vizBtn->setVisible(bool(PlayerScreenHooks::visualizer));
+  voicesBtn->setVisible(bool(PlayerScreenHooks::openVoices));
+  setTip(voicesBtn, l10n().playerVoices());
+  setTip(routeBtn, l10n().settingsAudioOutput());
+  infoBtn->setVisible(bool(PlayerScreenHooks::openTrackInfo));
+  infoBtn->setEnabled(loaded && (!PlayerScreenHooks::trackInfoAvailable ||
+                                 PlayerScreenHooks::trackInfoAvailable(q)));
+  setTip(infoBtn, l10n().playerTrackInfo());
+  queueBtn->setCodePoint(q->queueOpen_ ? 0xF2DE : 0xE4FC);
+  queueBtn->setColor(q->queueOpen_ && loaded
+                         ? std::optional(q->palette().color(QPalette::Highlight))
+                         : std::nullopt);
+  queueBtn->setEnabled(loaded);
+  setTip(queueBtn, q->queueOpen_ ? l10n().playerHideQueue() : l10n().playerShowQueue());
+}
+
+void PlayerScreen::Impl::updateQueue() {
+  if (!q->queueOpen_ && !queueClosing) return;
+  queuePanel->setEntries(q->queue_->entries(), q->queue_->index());
+}
+
+void PlayerScreen::Impl::checkLocalAlbum(QString key, QString albumName) {
+  albumCheckKey = key;
+  localAlbumFound = false;
+  QPointer<PlayerScreen> self(q);
+  auto ask = [](QString name) -> QCoro::Task<bool> {
+    if (PlayerScreenHooks::hasLocalAlbum) co_return co_await PlayerScreenHooks::hasLocalAlbum(name);
+    LocalDb* db = LocalDb::instance();
+    if (!db) co_return false;
+    co_return co_await db->hasLocalAlbum(name);
+  };
+  auto run = [](QPointer<PlayerScreen> self, QString key,
+                QCoro::Task<bool> answer) -> QCoro::Task<void> {
+    bool found = false;
+    try {
+      found = co_await std::move(answer);
+    } catch (...) {
+      co_return;
+    }
+    // A late answer for another track (or a gone screen) is dropped.
+    if (!self || self->d_->albumCheckKey != key || self->trackKey_ != key) co_return;
+    self->d_->localAlbumFound = found;
+    self->d_->updateTrackInfo();
+  };
+  run(self, std::move(key), ask(std::move(albumName)));
+}
+
+void PlayerScreen::Impl::layoutVisual() {
+  const QRect r = visual->rect();
+  artwork->setGeometry(r);
+  if (viz) viz->setGeometry(r);
+  if (video) video->setGeometry(r);
+  queueLayer->setGeometry(r);
+  flight->setGeometry(r);
+}
+
+void PlayerScreen::Impl::applyFlight(double v) {
+  const bool running = flightCtrl->state() == QAbstractAnimation::Running;
+  const double r = !flightHasRects ? v : (v < 0.8 ? 0.0 : (v - 0.8) / 0.2);
+  auto* fx = qobject_cast<QGraphicsOpacityEffect*>(queueLayer->graphicsEffect());
+  if (running || r < 1.0) {
+    if (!fx) {
+      fx = new QGraphicsOpacityEffect(queueLayer);
+      queueLayer->setGraphicsEffect(fx);
+    }
+    fx->setOpacity(r);
+  }
+  const bool artShown = q->showVisualizer_ || (!running && !(q->queueOpen_ && v >= 1.0));
+  artwork->setVisible(artShown && !viz && !video);
+  if (flight->flying())
+    flight->setProgress(cubicEasing(0.645, 0.045, 0.355, 1.0).valueForProgress(v));
+}
+
+void PlayerScreen::Impl::flightRested() {
+  const double v = flightCtrl->currentValue().toDouble();
+  flight->stop();
+  if (v <= 0.0 && queueClosing) {
+    queueClosing = false;
+    queueLayer->hide();
+  }
+  if (v >= 1.0 && q->queueOpen_)
+    queueLayer->setGraphicsEffect(nullptr);  // no off-screen pass at rest
+  applyFlight(v);
+  q->rebuildVisual();
+}

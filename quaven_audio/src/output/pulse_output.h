@@ -13,10 +13,10 @@ namespace qa {
 // alsa, ...) is SDL's to honour.
 bool pulseWanted(const char* sdlDriver);
 
-// Frames the server asks for at a time: half the engine's period, so that what is queued in
-// all (two requests and the sink's share, 64 to 107 ms) stays about what SDL's output kept,
-// and pausing or seeking is heard as soon as before, while the output wakes half as often.
-inline constexpr int kPulseRequestFrames = 2048;
+// Frames the server asks for at a time: one engine period, so the main loop wakes once per
+// period. What is queued in all (about 2.5 requests, 213 ms) does not delay a pause or a
+// seek: a pause corks the stream at once and a seek drops what is queued.
+inline constexpr int kPulseRequestFrames = 4096;
 
 // Buffer attributes for a stream fed `requestFrames` frames of `frameBytes` at a time: the
 // server asks for one request's worth at a time and keeps about two queued.

@@ -762,7 +762,9 @@ int Engine::play() {
   {
     std::scoped_lock lock(decoding, state);
     if (!initialised || !current) return -1;
-    if (current->finished) {
+    // Played to its end: from the start again. Only decoded to its end (a short file, or the
+    // last of a gapless run): what is queued plays first.
+    if (current->finished && ring.readIndex() >= endIndex.load()) {
       current->finished = false;
       current->elapsed = 0;
       restartTrack(*current);

@@ -168,7 +168,9 @@ public:
   // What the device is asked for per callback: the device thread's cost is per callback
   // (a sound server round trip each), so periods are long; pause and volume answer within one.
   static constexpr int kPeriodFrames = 4096;
-  static constexpr size_t kRingFrames = 8192;  // how far the producer decodes ahead
+  // How far the producer decodes ahead: four periods, so that it wakes once for every two
+  // periods the device takes (a wake costs about as much as rendering a tenth of a period).
+  static constexpr size_t kRingFrames = 16384;
   // The rest keeps what was read, for the waveform: a sound server still holds up to about
   // three periods of it, and the waveform shows the 2,048 frames before those.
   static constexpr size_t kRingStorageFrames = 32768;

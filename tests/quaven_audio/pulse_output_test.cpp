@@ -166,11 +166,16 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   out->pause(false);
   EXPECT_TRUE(heard.asksAgain(2)) << "resumes";
 
-  // A discard drops the queue: the server asks for a whole one again at once.
+  // A discard drops the queue: the server asks for a whole one again at once (owed requests
+  // may be met inside the call).
+  std::this_thread::sleep_for(300ms);
+  const int before = heard.calls.load();
   out->discard();
-  EXPECT_EQ(out->heldFrames(), 0);
+  EXPECT_LE(out->heldFrames(), (heard.calls.load() - before) * out->periodFrames())
+      << "nothing of the old queue counts";
   const auto dropped = std::chrono::steady_clock::now();
-  EXPECT_TRUE(heard.asksAgain(2));
+  for (int i = 0; i < 200 && heard.calls.load() - before < 2; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(heard.calls.load() - before, 2);
   EXPECT_LT(std::chrono::steady_clock::now() - dropped, 150ms);
 
   // Drained: what is queued plays out, then nothing more is asked for.

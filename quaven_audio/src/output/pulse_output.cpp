@@ -85,9 +85,12 @@ const PulseApi& pulseApi() {
 }
 
 constexpr int kFrameBytes = static_cast<int>(sizeof(float)) * kChannels;
-// Requests between two timing updates: libpulse interpolates in between, and the sink's
-// clock drifts from ours by far less than a frame per second.
-constexpr int kTimingEvery = 8;
+// Requests between two timing updates (about 2.7 s): libpulse interpolates in between, and
+// a sound card's clock drifts from ours by some 50 ppm, a few frames in that time.
+constexpr int kTimingEvery = 32;
+// Requests after a cork, an uncork or a flush that each ask: libpulse's interpolation needs
+// a few points before it keeps time (with one, it was 40 ms off on the null sink).
+constexpr int kSettlingTimings = 4;
 
 class PulseOutput final : public AudioOutput {
 public:
@@ -190,7 +193,7 @@ public:
     if (pa_operation* op = pa_.stream_flush(stream_, nullptr, nullptr)) pa_.operation_unref(op);
     setHeld(0, !corked_);
     // The flush leaves libpulse's write index unknown until the server tells it again.
-    askTiming();
+    settleTiming();
     // What the server asked for during a drain is still owed: it won't ask again.
     if (!paused_) fill();
   }
@@ -345,11 +348,18 @@ private:
       running_ = !on;
     }
     // Corking leaves libpulse's read index unknown until the server tells it again.
+    settleTiming();
+  }
+
+  // The server's clock starts anew after a cork, an uncork or a flush.
+  void settleTiming() {
+    settling_ = kSettlingTimings;
     askTiming();
   }
 
   void askTiming() {
     requestsSinceTiming_ = 0;
+    if (settling_ > 0) --settling_;
     if (pa_operation* op = pa_.stream_update_timing_info(stream_, &PulseOutput::timed, this))
       pa_.operation_unref(op);
   }
@@ -400,7 +410,7 @@ private:
       written += chunkFrames_;
     }
     if (written == 0) return;
-    if (++requestsSinceTiming_ >= kTimingEvery) askTiming();
+    if (settling_ > 0 || ++requestsSinceTiming_ >= kTimingEvery) askTiming();
     noteHeld(written);
   }
 
@@ -455,6 +465,7 @@ private:
   bool corked_ = false;
   bool draining_ = false;  // nothing more comes: the server is not asked to fill
   int requestsSinceTiming_ = 0;
+  int settling_ = 0;  // requests left that each ask for timing
   int chunkFrames_ = kPulseRequestFrames;
   Callback callback_ = nullptr;
   void* user_ = nullptr;

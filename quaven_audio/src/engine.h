@@ -166,14 +166,15 @@ public:
   // Longer blocks measured no faster.
   static constexpr int kBlockFrames = 2048;
   // What the device is asked for per callback: the device thread's cost is per callback
-  // (a sound server round trip each), so periods are long; pause and volume answer within one.
+  // (a sound server round trip each), so periods are long; on SDL's output pause and volume
+  // answer within one. The sound server's output asks for two at a time.
   static constexpr int kPeriodFrames = 4096;
   // How far the producer decodes ahead: four periods, so that it wakes once for every two
   // periods the device takes (a wake costs about as much as rendering a tenth of a period).
   static constexpr size_t kRingFrames = 16384;
   // The rest keeps what was read, for the waveform: a sound server still holds up to about
-  // three periods of it, and the waveform shows the 2,048 frames before those.
-  static constexpr size_t kRingStorageFrames = 32768;
+  // 20,000 frames of it, and the waveform shows the 2,048 frames before those.
+  static constexpr size_t kRingStorageFrames = 65536;
   // Rest after which the device closes: long enough that pausing and resuming, or the gap
   // between two tracks, never reopens it.
   static constexpr std::chrono::milliseconds kRest{5000};
@@ -295,7 +296,8 @@ private:
   mutable std::mutex scopeLock;  // one reader of the heard frames at a time
 
   // Per-channel history (decoders with channel data), keyed by ring index.
-  static constexpr int kChannelHistory = 32768;
+  // Reaches from what the producer has made back past what the sound server holds.
+  static constexpr int kChannelHistory = 65536;
   static constexpr int kMaxChannels = 64;
   int channelVoices = 0;
   int64_t channelWritten = 0;  // ring index one past the last recorded frame

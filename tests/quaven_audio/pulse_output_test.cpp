@@ -40,10 +40,11 @@ TEST(PulseOutputRules, OneRequestAtATimeAndNoMoreThanTheRingHolds) {
   const pa_buffer_attr a = pulseBufferAttr(kPulseRequestFrames, frameBytes);
   const auto request = static_cast<uint32_t>(kPulseRequestFrames * frameBytes);
   EXPECT_EQ(a.minreq, request);
-  // The server hands the sink half of what exceeds two requests: some, or it runs at 0.5 ms.
+  // The server hands the sink half of what exceeds two requests: some, or it runs at 0.5 ms;
+  // not much, since a pause or a seek is heard after what the sink holds.
   const double sinkMs = (a.tlength - 2.0 * a.minreq) / 2 / frameBytes * 1000 / kSampleRate;
   EXPECT_GE(sinkMs, 5.0);
-  EXPECT_LE(sinkMs, 25.0);
+  EXPECT_LE(sinkMs, 50.0);
   // A resume or a seek is answered with whole requests up to tlength at once: more than the
   // engine's ring holds would start with made-up silence.
   EXPECT_LE(a.tlength / a.minreq * a.minreq,
@@ -149,7 +150,7 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   EXPECT_EQ(heard.callsOver(300ms), 0) << "opened paused";
 
   out->pause(false);
-  EXPECT_TRUE(heard.asksAgain(10));
+  EXPECT_TRUE(heard.asksAgain(4));
   // One request per call, each the size the engine is told: never a trickle of small ones.
   EXPECT_EQ(heard.smallest.load(), out->periodFrames());
   EXPECT_EQ(heard.largest.load(), out->periodFrames());
@@ -162,7 +163,7 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   EXPECT_LE(queued, 4 * out->periodFrames());
   out->pause(true);
   EXPECT_EQ(heard.callsOver(400ms), 0) << "nothing asked for while paused";
-  EXPECT_NEAR(out->heldFrames(), queued, out->periodFrames() / 4) << "the queue stays";
+  EXPECT_NEAR(out->heldFrames(), queued, 1024) << "the queue stays";
   out->pause(false);
   EXPECT_TRUE(heard.asksAgain(2)) << "resumes";
 

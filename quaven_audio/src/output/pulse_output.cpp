@@ -40,8 +40,9 @@ pa_buffer_attr pulseBufferAttr(int requestFrames, int frameBytes) {
   a.maxlength = static_cast<uint32_t>(-1);
   a.minreq = request;
   // With the latency adjusted the server gives the sink half of what exceeds two requests:
-  // a quarter request (about 11 ms) keeps the sink's own wake-ups sparse. Asking for no more
-  // than two requests would leave the sink at its minimum latency (0.5 ms).
+  // a quarter request (43 ms) keeps the sink's own wake-ups sparse. Asking for no more than
+  // two requests would leave the sink at its minimum latency (0.5 ms), which stalled the
+  // null sink; with an eighth of a request it still fell behind.
   a.tlength = 2 * request + request / 2;
   // Playing starts again as soon as one request is queued (after a pause, or a late one).
   a.prebuf = request;
@@ -400,13 +401,16 @@ private:
          left != static_cast<size_t>(-1) && left >= chunk; left -= chunk) {
       void* data = nullptr;
       size_t bytes = chunk;
-      if (pa_.stream_begin_write(stream_, &data, &bytes) < 0 || !data) return;
+      if (pa_.stream_begin_write(stream_, &data, &bytes) < 0 || !data) break;
+      auto* out = static_cast<float*>(data);
       if (bytes < chunk) {
+        // libpulse's blocks hold at most 64 KiB: a larger request goes through a copy.
         pa_.stream_cancel_write(stream_);
-        return;
+        spill_.resize(chunk / sizeof(float));
+        out = spill_.data();
       }
-      callback_(user_, static_cast<float*>(data), chunkFrames_);
-      if (pa_.stream_write(stream_, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+      callback_(user_, out, chunkFrames_);
+      if (pa_.stream_write(stream_, out, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
       written += chunkFrames_;
     }
     if (written == 0) return;
@@ -465,7 +469,9 @@ private:
   bool corked_ = false;
   bool draining_ = false;  // nothing more comes: the server is not asked to fill
   int requestsSinceTiming_ = 0;
-  int settling_ = 0;  // requests left that each ask for timing
+  int settling_ = 0;
+  std::vector<float>
+      spill_;  // a request larger than libpulse's blocks  // requests left that each ask for timing
   int chunkFrames_ = kPulseRequestFrames;
   Callback callback_ = nullptr;
   void* user_ = nullptr;

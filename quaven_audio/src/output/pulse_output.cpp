@@ -1,10 +1,9 @@
-// The sound server's own output: a float stereo stream on a threaded main loop, fed one
-// period per request. SDL leaves the request size to the server (about 20 ms), so its
-// thread woke four times per period; here the stream asks for whole periods, so the main
-// loop wakes only when the engine has a period to give. What the server holds is tracked
-// from its timing info, asked for now and then and interpolated between, so that the
-// engine can tell the heard frame without a round trip per request. libpulse is opened on
-// first use, as SDL is (sdl_runtime.cpp).
+// The sound server's own output: a float stereo stream on a threaded main loop, fed in
+// whole requests (kPulseRequestFrames). SDL leaves the request size to the server (about
+// 20 ms), so its thread woke four times per engine period; here the main loop wakes once
+// per request. What the server holds is tracked from its timing info, asked for now and
+// then and interpolated between, so that the engine can tell the heard frame without a
+// round trip per request. libpulse is opened on first use, as SDL is (sdl_runtime.cpp).
 #include "output/pulse_output.h"
 
 #include <pulse/context.h>
@@ -86,8 +85,8 @@ const PulseApi& pulseApi() {
 }
 
 constexpr int kFrameBytes = static_cast<int>(sizeof(float)) * kChannels;
-// Requests between two timing updates (about 2.7 s): libpulse interpolates in between, and
-// a sound card's clock drifts from ours by some 50 ppm, a few frames in that time.
+// Requests between two timing updates (about 5.5 s): libpulse interpolates in between, and
+// a sound card's clock drifts from ours by some 50 ppm, about a dozen frames in that time.
 constexpr int kTimingEvery = 32;
 // Requests after a cork, an uncork or a flush that each ask: libpulse's interpolation needs
 // a few points before it keeps time (with one, it was 40 ms off on the null sink).

@@ -339,7 +339,7 @@ void Engine::pushMarker(int64_t index, const Track& t, int64_t heard) {
 
 const Engine::Marker* Engine::heardMarker() {
   if (markers.empty()) return nullptr;
-  const int64_t heard = ring.readIndex();
+  const int64_t heard = heardIndex();
   while (markers.size() > 1 && markers[1].index <= heard) markers.pop_front();
   return &markers.front();
 }
@@ -347,6 +347,10 @@ const Engine::Marker* Engine::heardMarker() {
 void Engine::flushLocked() {
   lockDevice();
   ring.flush();
+  if (!nullOutput && output && output->queues()) {
+    discardPending = current != nullptr;  // with no file, nothing new comes to wait for
+    if (!current) output->discard();
+  }
   unlockDevice();
   markers.clear();
   endIndex = -1;
@@ -357,6 +361,30 @@ void Engine::flushLocked() {
   futureNotes.clear();
   ++flushEpoch;
   if (current) pushMarker(ring.writeIndex(), *current, ring.readIndex());
+}
+
+void Engine::discardIfReady() {
+  if (!discardPending.load(std::memory_order_relaxed)) return;
+  const bool ended = !current || current->finished;
+  if (!ended && ring.writeIndex() - ring.readIndex() < std::max(1, periodFrames)) return;
+  lockDevice();
+  discardPending = false;  // first: the output may take the new audio at once
+  paddedFrames = 0;
+  output->discard();
+  unlockDevice();
+}
+
+int64_t Engine::outputHeld() const {
+  return !nullOutput && output && output->queues() ? output->heldFrames() : 0;
+}
+
+int64_t Engine::heardIndex() const {
+  const int64_t read = ring.readIndex();
+  const int64_t held = outputHeld();
+  if (held <= 0) return read;
+  // Padding the callback made up lies after the last frame read.
+  const int64_t unheard = held - paddedFrames.load(std::memory_order_relaxed);
+  return std::max(ring.floorIndex(), read - std::max<int64_t>(0, unheard));
 }
 
 void Engine::finishTrack(int64_t atIndex) {
@@ -423,11 +451,15 @@ bool Engine::produceBlock() {
   }
   // Only holders of `decoding` replace the tracks, so they are read here without `state`;
   // `state` is taken around what the main loop reads.
-  if (!current || current->finished) return false;
-  int64_t heard;
-  if (ring.writable(heard) < static_cast<size_t>(kBlockFrames)) return false;
+  if (!current || current->finished) {
+    discardIfReady();
+    return false;
+  }
+  int64_t read;
+  if (ring.writable(read) < static_cast<size_t>(kBlockFrames)) return false;
   const int64_t base = ring.writeIndex();
-  if (playing && base - heard < kBlockFrames) lateReads.fetch_add(1, std::memory_order_relaxed);
+  if (playing && base - read < kBlockFrames) lateReads.fetch_add(1, std::memory_order_relaxed);
+  const int64_t heard = heardIndex();
   const auto started = std::chrono::steady_clock::now();
 
   int blockFrames = kBlockFrames;
@@ -523,6 +555,7 @@ bool Engine::produceBlock() {
 
   if (done > 0) ring.write(scratch.data(), static_cast<size_t>(done));
   if (!current || current->finished) endIndex = ring.writeIndex();
+  discardIfReady();
   const auto spent = std::chrono::steady_clock::now() - started;
   if (spent > std::chrono::microseconds(1'000'000LL * kBlockFrames / kSampleRate))
     slowReads.fetch_add(1, std::memory_order_relaxed);
@@ -655,8 +688,13 @@ void Engine::producerLoop() {
             output->isOpen() && steady_clock::now() >= restSince + rest)
           output->close();
       } else if (playing && !nullOutput) {
-        // The end is queued: sleep until it has been heard, then rest.
-        wake.wait_for(lock, milliseconds(50));
+        // The end is queued: once the output has taken all of it, what the output holds
+        // plays out; rest begins when that has been heard, so a stop or a load then drops
+        // nothing.
+        const int64_t e = endIndex.load();
+        const bool taken = e >= 0 && ring.readIndex() >= e;
+        if (taken) output->drain();
+        wake.wait_for(lock, milliseconds(taken ? 20 : 50));
         if (isPlaying()) continue;
         playing = false;
         output->pause(true);
@@ -724,7 +762,9 @@ int Engine::play() {
   {
     std::scoped_lock lock(decoding, state);
     if (!initialised || !current) return -1;
-    if (current->finished) {
+    // Played to its end: from the start again. Only decoded to its end (a short file, or the
+    // last of a gapless run): what is queued plays first.
+    if (current->finished && ring.readIndex() >= endIndex.load()) {
       current->finished = false;
       current->elapsed = 0;
       restartTrack(*current);
@@ -776,14 +816,15 @@ int Engine::stop() {
 bool Engine::isPlaying() const {
   if (!playing) return false;
   const int64_t e = endIndex.load();
-  return e < 0 || ring.readIndex() < e;
+  if (e < 0 || ring.readIndex() < e) return true;
+  return !nullOutput && output && output->queues() && !output->playedOut();
 }
 
 double Engine::positionSeconds() {
   std::lock_guard lock(state);
   const Marker* m = heardMarker();
   if (!m) return 0;
-  int64_t heard = ring.readIndex();
+  int64_t heard = heardIndex();
   if (const int64_t e = endIndex.load(); e >= 0) heard = std::min(heard, e);
   return static_cast<double>(m->positionMs) / 1000.0 +
          static_cast<double>(std::max<int64_t>(0, heard - m->index)) / kSampleRate;
@@ -935,15 +976,17 @@ void Engine::setParameter(const std::string& plugin, const std::string& key, dou
 void Engine::waveform(float* left, float* right, int count) const {
   if (!left || !right || count <= 0) return;
   const int n = std::min(count, kScopeFrames);
-  // Read from the ring behind the read index: the callback copies nothing for the scope.
+  // Read from the ring behind the heard index: the callback copies nothing for the scope.
   // Silence the callback made up (underrun, end of track) ends the picture, as heard.
-  const int padded =
-      static_cast<int>(std::clamp<int64_t>(paddedFrames.load(std::memory_order_relaxed), 0, n));
+  const int64_t held = outputHeld();
+  const int64_t pad = paddedFrames.load(std::memory_order_relaxed);
+  const int padded = static_cast<int>(std::clamp<int64_t>(pad - held, 0, n));
+  const int64_t end = ring.readIndex() - std::max<int64_t>(0, held - pad);
   float heard[kScopeFrames * 2];
   size_t got;
   {
     std::lock_guard lock(scopeLock);
-    got = ring.readHeard(heard, static_cast<size_t>(n - padded));
+    got = ring.readHeard(heard, static_cast<size_t>(n - padded), end);
   }
   const int lead = n - padded - static_cast<int>(got);  // before the first frame since a flush
   for (int i = 0; i < count; ++i) {
@@ -965,7 +1008,7 @@ int Engine::channelSamples(int channel, int8_t* out, int count, bool triggered) 
   std::lock_guard lock(state);
   if (channel < 0 || channel >= channelVoices) return 0;
   count = std::min(count, kChannelHistory / 4);
-  const int64_t end = std::min(ring.readIndex(), channelWritten);
+  const int64_t end = std::min(heardIndex(), channelWritten);
   const int64_t oldest = std::max<int64_t>(0, channelWritten - kChannelHistory + 1);
   const float* h = &channelRing[static_cast<size_t>(channel) * kChannelHistory];
   auto at = [&](int64_t i) { return h[i % kChannelHistory]; };
@@ -988,7 +1031,7 @@ int Engine::channelSamples(int channel, int8_t* out, int count, bool triggered) 
 float Engine::channelFreqHz(int channel) {
   std::lock_guard lock(state);
   if (channel < 0 || channel >= channelVoices) return 0.0f;
-  const int64_t end = std::min(ring.readIndex(), channelWritten);
+  const int64_t end = std::min(heardIndex(), channelWritten);
   const int64_t span = std::min<int64_t>(2048, end);
   const float* h = &channelRing[static_cast<size_t>(channel) * kChannelHistory];
   int crossings = 0;
@@ -1000,7 +1043,7 @@ float Engine::channelFreqHz(int channel) {
 int Engine::channelVolume(int channel) {
   std::lock_guard lock(state);
   if (channel < 0 || channel >= channelVoices) return 0;
-  const int64_t end = std::min(ring.readIndex(), channelWritten);
+  const int64_t end = std::min(heardIndex(), channelWritten);
   const float* h = &channelRing[static_cast<size_t>(channel) * kChannelHistory];
   float peak = 0;
   for (int64_t i = std::max<int64_t>(0, end - 1024); i < end; ++i)
@@ -1011,7 +1054,7 @@ int Engine::channelVolume(int channel) {
 int64_t Engine::channelWritePtr(int channel) {
   std::lock_guard lock(state);
   if (channel < 0 || channel >= channelVoices) return 0;
-  return std::min(ring.readIndex(), channelWritten);
+  return std::min(heardIndex(), channelWritten);
 }
 
 bool Engine::patternCursor(int& order, int& row) {
@@ -1025,7 +1068,9 @@ bool Engine::patternCursor(int& order, int& row) {
 
 int64_t Engine::viewIndex() {
   const int64_t read = ring.readIndex();
-  if (nullOutput || !playing) return read;
+  if (nullOutput) return read;
+  if (output && output->queues()) return heardIndex();
+  if (!playing) return read;
   // The device took its last period at the last callback and plays it out from then on:
   // the heard frame moves on with the clock between callbacks.
   const uint64_t last = lastCallbackTicks.load(std::memory_order_relaxed);
@@ -1204,6 +1249,10 @@ void Engine::mix(float* out, int frames) {
     storeMax(maxGapUs, gapUs);
     if (gapUs > 2 * 1'000'000LL * frames / kSampleRate)
       deviceLate.fetch_add(1, std::memory_order_relaxed);
+  }
+  if (discardPending.load(std::memory_order_acquire)) {
+    std::memset(out, 0, static_cast<size_t>(frames) * 2 * sizeof(float));
+    return;
   }
   const size_t n = ring.read(out, static_cast<size_t>(frames));
   if (n == static_cast<size_t>(frames)) {

@@ -166,11 +166,15 @@ public:
   // Longer blocks measured no faster.
   static constexpr int kBlockFrames = 2048;
   // What the device is asked for per callback: the device thread's cost is per callback
-  // (a sound server round trip each), so periods are long; pause and volume answer within one.
+  // (a sound server round trip each), so periods are long; on SDL's output pause and volume
+  // answer within one. The sound server's output asks for two at a time.
   static constexpr int kPeriodFrames = 4096;
-  static constexpr size_t kRingFrames = 8192;  // how far the producer decodes ahead
-  static constexpr size_t kRingStorageFrames =
-      16384;  // the rest keeps what was heard, for the waveform
+  // How far the producer decodes ahead: four periods, so that it wakes once for every two
+  // periods the device takes (a wake costs about as much as rendering a tenth of a period).
+  static constexpr size_t kRingFrames = 16384;
+  // The rest keeps what was read, for the waveform: a sound server still holds up to about
+  // 20,000 frames of it, and the waveform shows the 2,048 frames before those.
+  static constexpr size_t kRingStorageFrames = 65536;
   // Rest after which the device closes: long enough that pausing and resuming, or the gap
   // between two tracks, never reopens it.
   static constexpr std::chrono::milliseconds kRest{5000};
@@ -198,7 +202,12 @@ private:
   void restartTrack(Track& t);
   int64_t remainingFrames(const Track& t) const;
   void applyLimits(Track& t) const;
-  void flushLocked();  // drop queued audio, new marker at the write index
+  void flushLocked();     // drop queued audio, new marker at the write index
+  void discardIfReady();  // producer: drop the output's queue once the new audio is there
+  // The ring index of the frame being heard: the read index less what the output still
+  // holds of it (clamped to the last flush).
+  int64_t heardIndex() const;
+  int64_t outputHeld() const;  // frames the output took and has not played yet
   void pushMarker(int64_t index, const Track& t, int64_t heard);  // heard: a recent read index
   const Marker* heardMarker();
   std::unique_ptr<Track> openTrack(const std::string& enginePath, const ForcedLoop& loop,
@@ -266,6 +275,10 @@ private:
   // Read by both, written seldom:
   alignas(64) std::atomic<bool> playing{false};
   std::atomic<bool> producerWaiting{false};
+  // A flush waits to drop the output's queue until the producer has a period at the new
+  // position, so that the old audio plays on meanwhile instead of a gap; the callback takes
+  // nothing from the ring until then, since the queue it would join is about to go.
+  std::atomic<bool> discardPending{false};
   std::atomic<int64_t> endIndex{-1};
   std::atomic<float> gain{1.0f};
   std::atomic<uint64_t> mute{0};
@@ -283,7 +296,8 @@ private:
   mutable std::mutex scopeLock;  // one reader of the heard frames at a time
 
   // Per-channel history (decoders with channel data), keyed by ring index.
-  static constexpr int kChannelHistory = 16384;
+  // Reaches from what the producer has made back past what the sound server holds.
+  static constexpr int kChannelHistory = 65536;
   static constexpr int kMaxChannels = 64;
   int channelVoices = 0;
   int64_t channelWritten = 0;  // ring index one past the last recorded frame

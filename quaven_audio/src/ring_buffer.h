@@ -30,6 +30,8 @@ public:
   size_t heardCapacity() const { return mask + 1 - queue; }
   int64_t writeIndex() const { return writeIdx.load(std::memory_order_acquire); }
   int64_t readIndex() const { return readIdx.load(std::memory_order_acquire); }
+  // The write index at the last flush: nothing before it is heard any more.
+  int64_t floorIndex() const { return floor.load(std::memory_order_acquire); }
 
   // Room the producer may fill now. Both loads are seq_cst to pair with readHeard(): a
   // pin the producer misses was set after this read of the read index, so the pinned
@@ -69,18 +71,22 @@ public:
     return n;
   }
 
-  // Any thread but the two above, one at a time: copies the last frames read (up to n,
-  // at most heardCapacity(), none from before the last flush) and returns how many.
-  size_t readHeard(float* out, size_t n) const {
-    n = std::min(n, heardCapacity());
-    const int64_t guess = readIdx.load(std::memory_order_seq_cst);
-    pin.store(guess - static_cast<int64_t>(n), std::memory_order_seq_cst);
-    const int64_t r = readIdx.load(std::memory_order_seq_cst);  // >= guess: only moves forward
+  // Any thread but the two above, one at a time: copies the last frames read before `end`
+  // (up to n, none more than heardCapacity() behind the read index, none from before the
+  // last flush) and returns how many. An output that keeps a queue of its own has not played
+  // the last frames read yet: `end` is the read index less that queue.
+  size_t readHeard(float* out, size_t n) const { return readHeard(out, n, readIndex()); }
+  size_t readHeard(float* out, size_t n, int64_t end) const {
+    end = std::min(end, readIdx.load(std::memory_order_seq_cst));
+    pin.store(end - static_cast<int64_t>(n), std::memory_order_seq_cst);
+    const int64_t r = readIdx.load(std::memory_order_seq_cst);  // only moves forward
     const int64_t from =
-        std::max({r - static_cast<int64_t>(n), floor.load(std::memory_order_acquire), int64_t{0}});
-    copyOut(out, from, static_cast<size_t>(r - from));
+        std::max({end - static_cast<int64_t>(n), r - static_cast<int64_t>(heardCapacity()),
+                  floor.load(std::memory_order_acquire), int64_t{0}});
+    const size_t got = end > from ? static_cast<size_t>(end - from) : 0;
+    copyOut(out, from, got);
     pin.store(kUnpinned, std::memory_order_release);
-    return static_cast<size_t>(r - from);
+    return got;
   }
 
   // Drops everything queued. Caller guarantees the consumer is not running.

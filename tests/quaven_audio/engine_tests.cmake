@@ -29,3 +29,6 @@ target_include_directories(quaven_audio_modules_test PRIVATE ${CMAKE_SOURCE_DIR}
 quaven_add_test(quaven_audio_viz_test
   SOURCES ${_qa_tests}/viz_test.cpp
   LIBS quaven_audio_tracker_decoders quaven_audio_fixtures)
+quaven_add_test(quaven_audio_queued_output_test
+  SOURCES ${_qa_tests}/queued_output_test.cpp
+  LIBS quaven_audio_core)

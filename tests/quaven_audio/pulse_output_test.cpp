@@ -1,5 +1,6 @@
 // The engine's own output to the sound server: which output the engine picks, the buffer it
-// asks for, and, against a private server with a null sink, play, pause and close.
+// asks for, and, against a private server with a null sink, play, pause, discard, drain and
+// close.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -34,17 +35,20 @@ TEST(PulseOutputRules, SoundServerOnlyWhereSdlIsNotToldOtherwise) {
     EXPECT_EQ(pulseWanted(c.driver), c.pulse) << (c.driver ? c.driver : "(unset)");
 }
 
-TEST(PulseOutputRules, OneRequestAtATimeAndAboutWhatSdlQueued) {
+TEST(PulseOutputRules, OneRequestAtATimeAndNoMoreThanTheRingHolds) {
   const int frameBytes = static_cast<int>(sizeof(float)) * kChannels;
   const pa_buffer_attr a = pulseBufferAttr(kPulseRequestFrames, frameBytes);
   const auto request = static_cast<uint32_t>(kPulseRequestFrames * frameBytes);
   EXPECT_EQ(a.minreq, request);
-  // The server hands the sink half of what exceeds two requests: some, or it runs at 0.5 ms.
+  // The server hands the sink half of what exceeds two requests: some, or it runs at 0.5 ms;
+  // not much, since a pause or a seek is heard after what the sink holds.
   const double sinkMs = (a.tlength - 2.0 * a.minreq) / 2 / frameBytes * 1000 / kSampleRate;
   EXPECT_GE(sinkMs, 5.0);
-  EXPECT_LE(sinkMs, 25.0);
-  // Pausing and seeking are heard after what is queued: no more than SDL's period and a half.
-  EXPECT_LE(a.tlength, static_cast<uint32_t>(Engine::kPeriodFrames * frameBytes * 3 / 2));
+  EXPECT_LE(sinkMs, 50.0);
+  // A resume or a seek is answered with whole requests up to tlength at once: more than the
+  // engine's ring holds would start with made-up silence.
+  EXPECT_LE(a.tlength / a.minreq * a.minreq,
+            static_cast<uint32_t>(Engine::kRingFrames) * frameBytes);
   // A stalled stream restarts on what one request brings, and never empty.
   EXPECT_GT(a.prebuf, 0u);
   EXPECT_LE(a.prebuf, a.minreq);
@@ -146,17 +150,50 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   EXPECT_EQ(heard.callsOver(300ms), 0) << "opened paused";
 
   out->pause(false);
-  EXPECT_TRUE(heard.asksAgain(10));
+  EXPECT_TRUE(heard.asksAgain(4));
   // One request per call, each the size the engine is told: never a trickle of small ones.
   EXPECT_EQ(heard.smallest.load(), out->periodFrames());
   EXPECT_EQ(heard.largest.load(), out->periodFrames());
   EXPECT_EQ(out->periodFrames(), kPulseRequestFrames);
 
+  // A pause keeps the queue for the resume, and nothing is asked for meanwhile.
+  std::this_thread::sleep_for(300ms);
+  const int64_t queued = out->heldFrames();
+  EXPECT_GT(queued, out->periodFrames());
+  EXPECT_LE(queued, 4 * out->periodFrames());
   out->pause(true);
-  std::this_thread::sleep_for(600ms);  // what was queued plays out
   EXPECT_EQ(heard.callsOver(400ms), 0) << "nothing asked for while paused";
+  EXPECT_NEAR(out->heldFrames(), queued, 1024) << "the queue stays";
   out->pause(false);
   EXPECT_TRUE(heard.asksAgain(2)) << "resumes";
+
+  // A discard drops the queue: the server asks for a whole one again at once (owed requests
+  // may be met inside the call).
+  std::this_thread::sleep_for(300ms);
+  const int before = heard.calls.load();
+  out->discard();
+  EXPECT_LE(out->heldFrames(), (heard.calls.load() - before) * out->periodFrames())
+      << "nothing of the old queue counts";
+  const auto dropped = std::chrono::steady_clock::now();
+  for (int i = 0; i < 200 && heard.calls.load() - before < 2; ++i) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(heard.calls.load() - before, 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, 150ms);
+
+  // Drained: what is queued plays out, then nothing more is asked for.
+  std::this_thread::sleep_for(300ms);
+  const int64_t left = out->heldFrames();
+  const auto drained = std::chrono::steady_clock::now();
+  out->drain();
+  EXPECT_FALSE(out->playedOut());
+  for (int i = 0; i < 300 && !out->playedOut(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(out->playedOut());
+  // The null sink may run a little ahead of the clock, never far.
+  EXPECT_GE(std::chrono::steady_clock::now() - drained,
+            std::chrono::milliseconds(left * 1000 / kSampleRate / 2));
+  EXPECT_EQ(heard.callsOver(300ms), 0) << "nothing asked for after the drain";
+  out->discard();
+  EXPECT_FALSE(out->playedOut()) << "a discard starts over";
+  EXPECT_TRUE(heard.asksAgain(2));
 
   out->lock();  // the engine moves what the callback reads
   const int held = heard.calls.load();

@@ -4,6 +4,7 @@
 // under its state lock.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +23,25 @@ public:
   virtual bool open(int index, Callback callback, void* user, std::string& error) = 0;
   virtual void close() = 0;
   virtual bool isOpen() const = 0;
+  // Pausing keeps what is queued: it plays on resume.
   virtual void pause(bool paused) = 0;
   // Held while the engine moves what the callback reads.
   virtual void lock() = 0;
   virtual void unlock() = 0;
   virtual int periodFrames() const = 0;
+
+  // An output that keeps more than a period queued of its own: it drops that queue on
+  // discard(), says how much of what it took is still unheard, and tells when a drained
+  // queue has been heard. SDL's output keeps a period, so none of this applies to it.
+  virtual bool queues() const { return false; }
+  // Drops what is queued and not yet heard (a seek, a load, a stop).
+  virtual void discard() {}
+  // Frames taken by the callback and not yet heard, moving on with the clock.
+  virtual int64_t heldFrames() const { return 0; }
+  // Nothing more will come: what is queued plays out and no more is asked for.
+  virtual void drain() {}
+  // Whether what was queued before drain() has been heard.
+  virtual bool playedOut() const { return true; }
 
   virtual std::vector<std::string> devices() = 0;
   virtual std::string defaultDevice() = 0;  // empty when the system names none

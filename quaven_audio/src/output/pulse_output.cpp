@@ -1,8 +1,9 @@
-// The sound server's own output: a float stereo stream on a threaded main loop, fed one
-// period per request. SDL leaves the request size to the server (about 20 ms), so its
-// thread woke four times per period; here the stream asks for whole periods, so the main
-// loop wakes only when the engine has a period to give. libpulse is opened on first use,
-// as SDL is (sdl_runtime.cpp).
+// The sound server's own output: a float stereo stream on a threaded main loop, fed in
+// whole requests (kPulseRequestFrames). SDL leaves the request size to the server (about
+// 20 ms), so its thread woke four times per engine period; here the main loop wakes once
+// per request. What the server holds is tracked from its timing info, asked for now and
+// then and interpolated between, so that the engine can tell the heard frame without a
+// round trip per request. libpulse is opened on first use, as SDL is (sdl_runtime.cpp).
 #include "output/pulse_output.h"
 
 #include <pulse/context.h>
@@ -13,6 +14,9 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,8 +39,9 @@ pa_buffer_attr pulseBufferAttr(int requestFrames, int frameBytes) {
   a.maxlength = static_cast<uint32_t>(-1);
   a.minreq = request;
   // With the latency adjusted the server gives the sink half of what exceeds two requests:
-  // a quarter request (about 11 ms) keeps the sink's own wake-ups sparse. Asking for no more
-  // than two requests would leave the sink at its minimum latency (0.5 ms).
+  // a quarter request (43 ms) keeps the sink's own wake-ups sparse. Asking for no more than
+  // two requests would leave the sink at its minimum latency (0.5 ms), which stalled the
+  // null sink; with an eighth of a request it still fell behind.
   a.tlength = 2 * request + request / 2;
   // Playing starts again as soon as one request is queued (after a pause, or a late one).
   a.prebuf = request;
@@ -57,7 +62,8 @@ namespace {
   X(stream_new) X(stream_unref) X(stream_connect_playback) X(stream_disconnect)                \
   X(stream_get_state) X(stream_set_state_callback) X(stream_set_write_callback)                \
   X(stream_get_buffer_attr) X(stream_begin_write) X(stream_cancel_write) X(stream_write)       \
-  X(stream_writable_size) X(stream_cork) X(stream_drain)                                       \
+  X(stream_writable_size) X(stream_cork) X(stream_drain) X(stream_flush)                       \
+  X(stream_update_timing_info) X(stream_get_latency)                                           \
   X(operation_get_state) X(operation_cancel) X(operation_unref) X(strerror)
 // clang-format on
 
@@ -79,6 +85,12 @@ const PulseApi& pulseApi() {
 }
 
 constexpr int kFrameBytes = static_cast<int>(sizeof(float)) * kChannels;
+// Requests between two timing updates (about 5.5 s): libpulse interpolates in between, and
+// a sound card's clock drifts from ours by some 50 ppm, about a dozen frames in that time.
+constexpr int kTimingEvery = 32;
+// Requests after a cork, an uncork or a flush that each ask: libpulse's interpolation needs
+// a few points before it keeps time (with one, it was 40 ms off on the null sink).
+constexpr int kSettlingTimings = 4;
 
 class PulseOutput final : public AudioOutput {
 public:
@@ -123,6 +135,9 @@ public:
     callback_ = callback;
     user_ = user;
     paused_ = true;
+    draining_ = false;
+    drainDone_ = false;
+    setHeld(0, false);
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kSampleRate),
                               static_cast<uint8_t>(kChannels)};
     stream_ = pa_.stream_new(context_, "Playback", &spec, nullptr);
@@ -134,8 +149,8 @@ public:
     pa_.stream_set_write_callback(stream_, &PulseOutput::requested, this);
     const pa_buffer_attr attr = pulseBufferAttr(kPulseRequestFrames, kFrameBytes);
     // Latency adjusted: tlength is what is queued in all, the sink's buffer included.
-    const auto flags =
-        static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING);
     const bool asked = pa_.stream_connect_playback(stream_, sink.empty() ? nullptr : sink.c_str(),
                                                    &attr, flags, nullptr, nullptr) >= 0;
     if (!settle(
@@ -163,16 +178,40 @@ public:
     Held held(*this);
     if (!stream_ || paused == paused_) return;
     paused_ = paused;
-    if (paused) {
-      // What is queued plays out, as on a device that is told to pause; once it has, the
-      // stream corks, so nothing wakes for it while paused.
-      if (!drain_) drain_ = pa_.stream_drain(stream_, &PulseOutput::drained, this);
-      return;
-    }
-    if (corked_) cork(false);
+    // Corked at once: what is queued stays for the resume, and nothing wakes meanwhile.
+    cork(paused);
     // The server asked while paused and won't ask again until something plays.
-    fill();
+    if (!paused && !draining_) fill();
   }
+
+  bool queues() const override { return true; }
+
+  void discard() override {
+    Held held(*this);
+    if (!stream_) return;
+    cancelDrain();
+    if (pa_operation* op = pa_.stream_flush(stream_, nullptr, nullptr)) pa_.operation_unref(op);
+    setHeld(0, !corked_);
+    // The flush leaves libpulse's write index unknown until the server tells it again.
+    settleTiming();
+    // What the server asked for during a drain is still owed: it won't ask again.
+    if (!paused_) fill();
+  }
+
+  int64_t heldFrames() const override {
+    std::lock_guard g(clockLock_);
+    return heldNow(std::chrono::steady_clock::now());
+  }
+
+  void drain() override {
+    Held held(*this);
+    if (!stream_ || draining_) return;
+    draining_ = true;
+    drain_ = pa_.stream_drain(stream_, &PulseOutput::drained, this);
+    if (!drain_) drainDone_ = true;
+  }
+
+  bool playedOut() const override { return drainDone_.load(); }
 
   void lock() override { pa_.threaded_mainloop_lock(loop_); }
   void unlock() override { pa_.threaded_mainloop_unlock(loop_); }
@@ -262,12 +301,19 @@ private:
     context_ = nullptr;
   }
 
-  void dropStream() {
+  void cancelDrain() {
     if (drain_) {
       pa_.operation_cancel(drain_);
       pa_.operation_unref(drain_);
       drain_ = nullptr;
     }
+    draining_ = false;
+    drainDone_ = false;
+  }
+
+  void dropStream() {
+    cancelDrain();
+    setHeld(0, false);
     if (!stream_) return;
     pa_.stream_set_write_callback(stream_, nullptr, nullptr);
     pa_.stream_set_state_callback(stream_, nullptr, nullptr);
@@ -290,26 +336,85 @@ private:
   }
 
   void cork(bool on) {
+    if (on == corked_) return;
     corked_ = on;
     if (pa_operation* op = pa_.stream_cork(stream_, on ? 1 : 0, nullptr, nullptr))
       pa_.operation_unref(op);
+    {
+      std::lock_guard g(clockLock_);
+      const auto now = std::chrono::steady_clock::now();
+      held_ = heldNow(now);
+      heldAt_ = now;
+      running_ = !on;
+    }
+    // Corking leaves libpulse's read index unknown until the server tells it again.
+    settleTiming();
+  }
+
+  // The server's clock starts anew after a cork, an uncork or a flush.
+  void settleTiming() {
+    settling_ = kSettlingTimings;
+    askTiming();
+  }
+
+  void askTiming() {
+    requestsSinceTiming_ = 0;
+    if (settling_ > 0) --settling_;
+    if (pa_operation* op = pa_.stream_update_timing_info(stream_, &PulseOutput::timed, this))
+      pa_.operation_unref(op);
+  }
+
+  // What the server holds, from libpulse's interpolated clock; while that is unknown (just
+  // after a flush or a cork), the last figure moved on by our clock and by what was written.
+  void noteHeld(int64_t writtenFrames) {
+    pa_usec_t usec = 0;
+    int negative = 0;
+    if (pa_.stream_get_latency(stream_, &usec, &negative) == 0) {
+      setHeld(negative ? 0 : static_cast<int64_t>(usec * kSampleRate / 1'000'000), !corked_);
+      return;
+    }
+    std::lock_guard g(clockLock_);
+    const auto now = std::chrono::steady_clock::now();
+    held_ = heldNow(now) + writtenFrames;
+    heldAt_ = now;
+  }
+
+  void setHeld(int64_t frames, bool running) {
+    std::lock_guard g(clockLock_);
+    held_ = frames;
+    heldAt_ = std::chrono::steady_clock::now();
+    running_ = running;
+  }
+
+  int64_t heldNow(std::chrono::steady_clock::time_point now) const {
+    if (!running_) return held_;
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(now - heldAt_).count();
+    return std::max<int64_t>(0, held_ - us * kSampleRate / 1'000'000);
   }
 
   // Whole chunks only, so each call of the engine's callback is one period.
   void fill() {
     const size_t chunk = static_cast<size_t>(chunkFrames_) * kFrameBytes;
+    int64_t written = 0;
     for (size_t left = pa_.stream_writable_size(stream_);
          left != static_cast<size_t>(-1) && left >= chunk; left -= chunk) {
       void* data = nullptr;
       size_t bytes = chunk;
-      if (pa_.stream_begin_write(stream_, &data, &bytes) < 0 || !data) return;
+      if (pa_.stream_begin_write(stream_, &data, &bytes) < 0 || !data) break;
+      auto* out = static_cast<float*>(data);
       if (bytes < chunk) {
+        // libpulse's blocks hold at most 64 KiB: a larger request goes through a copy.
         pa_.stream_cancel_write(stream_);
-        return;
+        spill_.resize(chunk / sizeof(float));
+        out = spill_.data();
       }
-      callback_(user_, static_cast<float*>(data), chunkFrames_);
-      if (pa_.stream_write(stream_, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+      callback_(user_, out, chunkFrames_);
+      if (pa_.stream_write(stream_, out, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+      written += chunkFrames_;
     }
+    if (written == 0) return;
+    if (settling_ > 0 || ++requestsSinceTiming_ >= kTimingEvery) askTiming();
+    noteHeld(written);
   }
 
   static PulseOutput& self(void* user) { return *static_cast<PulseOutput*>(user); }
@@ -322,14 +427,19 @@ private:
 
   static void requested(pa_stream*, size_t, void* user) {
     PulseOutput& o = self(user);
-    if (!o.paused_) o.fill();
+    if (!o.paused_ && !o.draining_) o.fill();
+  }
+
+  static void timed(pa_stream* s, int success, void* user) {
+    PulseOutput& o = self(user);
+    if (success && s == o.stream_) o.noteHeld(0);
   }
 
   static void drained(pa_stream*, int, void* user) {
     PulseOutput& o = self(user);
     if (o.drain_) o.pa_.operation_unref(o.drain_);
     o.drain_ = nullptr;
-    if (o.paused_ && !o.corked_) o.cork(true);
+    o.drainDone_ = true;
   }
 
   static void sinkListed(pa_context*, const pa_sink_info* info, int eol, void* user) {
@@ -356,11 +466,22 @@ private:
   pa_operation* drain_ = nullptr;
   bool paused_ = true;
   bool corked_ = false;
+  bool draining_ = false;  // nothing more comes: the server is not asked to fill
+  int requestsSinceTiming_ = 0;
+  int settling_ = 0;
+  std::vector<float>
+      spill_;  // a request larger than libpulse's blocks  // requests left that each ask for timing
   int chunkFrames_ = kPulseRequestFrames;
   Callback callback_ = nullptr;
   void* user_ = nullptr;
   std::vector<Sink> sinks_;  // as last listed: device indexes refer to it
   std::string defaultSink_;
+  std::atomic<bool> drainDone_{false};
+  // What the server holds, as last known (read by the engine's threads).
+  mutable std::mutex clockLock_;
+  int64_t held_ = 0;
+  std::chrono::steady_clock::time_point heldAt_;
+  bool running_ = false;
 };
 
 }  // namespace

@@ -13,13 +13,14 @@ namespace qa {
 // alsa, ...) is SDL's to honour.
 bool pulseWanted(const char* sdlDriver);
 
-// Frames the server asks for at a time: half the engine's period, so that what is queued in
-// all (two requests and the sink's share, 64 to 107 ms) stays about what SDL's output kept,
-// and pausing or seeking is heard as soon as before, while the output wakes half as often.
-inline constexpr int kPulseRequestFrames = 2048;
+// Frames the server asks for at a time (171 ms): the main loop's cost is per request, a few
+// dozen system calls each. What is queued in all (two requests and the sink's share, up to
+// about 430 ms) does not delay a pause or a seek: a pause corks the stream at once and a
+// seek drops what is queued. A change of volume or of muted voices is heard after it.
+inline constexpr int kPulseRequestFrames = 8192;
 
 // Buffer attributes for a stream fed `requestFrames` frames of `frameBytes` at a time: the
-// server asks for one request's worth at a time and keeps about two queued.
+// server asks for one request's worth at a time and keeps two queued, plus the sink's share.
 pa_buffer_attr pulseBufferAttr(int requestFrames, int frameBytes);
 
 }  // namespace qa

@@ -372,6 +372,16 @@ void keep(const Options& o, const Job& job, const std::string& log, const std::s
   if (fs::exists(log)) fs::copy_file(log, base + ".log", fs::copy_options::overwrite_existing, ec);
 }
 
+// A mutant whose decoder worker died or timed out, kept apart to be replayed.
+void keepContained(const Options& o, const Job& job, const std::string& format,
+                   const std::string& extension) {
+  const fs::path dir = fs::path(o.out) / "contained";
+  fs::create_directories(dir);
+  std::error_code ec;
+  fs::copy_file(job.path, dir / (format + "-" + std::to_string(job.index) + "." + extension),
+                fs::copy_options::overwrite_existing, ec);
+}
+
 // Reads whatever reports the child has written so far.
 void drain(Running& run) {
   Report r;
@@ -501,6 +511,7 @@ int main(int argc, char** argv) {
       ++tally.runs;
       tally.loaded += r.loaded;
       tally.contained += r.contained;
+      if (r.contained) keepContained(o, job, seed.format, seed.extension);
       if (r.slowestCall > tally.slowest) {
         tally.slowest = r.slowestCall;
         tally.slowestCall = r.slowestName;

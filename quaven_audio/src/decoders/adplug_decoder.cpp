@@ -366,8 +366,6 @@ void warmAdplug() {
   }
 }
 
-std::unique_ptr<Decoder> makeAdplugInProcessDecoder() { return std::make_unique<AdplugDecoder>(); }
-
 std::unique_ptr<Decoder> openAdplugInProcess(const SharedBytes& file, const std::string& path,
                                              const std::string& ext, std::string& error) {
   auto d = std::make_unique<AdplugDecoder>();

@@ -37,8 +37,6 @@ inline std::string adplugPlayerExtension(const char* e) {
   return s;
 }
 
-// The players in this process: for the worker, and for measuring what the worker costs.
-std::unique_ptr<Decoder> makeAdplugInProcessDecoder();
 // Opens and plays a few frames of a tiny tune of its own (a worker's start).
 void warmAdplug();
 // Opens a file's bytes with the players that claim `ext` (lower-case); `path` is where they

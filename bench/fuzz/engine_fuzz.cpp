@@ -7,9 +7,9 @@
 // limit or hangs is a failure, and its file is kept in the output folder. A child takes a
 // batch of mutants in turn and reports each as it is done, so that one that dies names the
 // mutant it was on; the rest of its batch runs again in other children. Decoder workers
-// (libgme's emulation runs in one) write into the child's log: a sanitizer report of theirs
-// in our own code is a failure too; one inside the library is a crash the worker contained,
-// counted apart.
+// (libgme's emulation and the AdLib players run in them) write into the child's log: a sanitizer
+// report of theirs in our own code is a failure too; one inside the library is a crash the worker
+// contained, counted apart.
 //
 //   quaven_audio_fuzz [--mutants N] [--jobs J] [--batch B] [--formats a,b] [--out DIR]
 //                     [--seed S] [--budget SECONDS-PER-FORMAT]
@@ -71,7 +71,7 @@ struct Report {
   char slowestName[24] = {};
   int loaded = 0;
   int outside = 0;    // archive: something was written outside the destination
-  int contained = 0;  // sanitizer reports of a decoder worker inside its library: the worker died
+  int contained = 0;  // a decoder worker died or timed out (its library's fault), 0 or 1
   int ours = 0;       // sanitizer reports of a decoder worker in our own code
 };
 
@@ -264,8 +264,9 @@ void extractFile(const std::string& path, const fs::path& work, Report& r) {
     if (p.find(".quaven-staging") != std::string::npos) r.outside = 1;  // left behind
 }
 
-// Sanitizer reports a decoder worker wrote into the shared log since `from`: those whose
-// first frame of a known place is inside libgme are crashes the worker contained, the others
+// What the log says since `from` of the decoder workers. A worker that died or outlived its
+// time limit was contained. Of the sanitizer reports a worker wrote, those whose first frame
+// of a known place is inside the library are crashes the worker contained, the others
 // (UBSan's among them: only our code is instrumented) are faults of ours.
 void scanWorkerReports(long from, Report& r) {
   std::FILE* log = std::fopen("/proc/self/fd/2", "r");
@@ -275,16 +276,20 @@ void scanWorkerReports(long from, Report& r) {
   bool inReport = false;
   while (std::fgets(line, sizeof line, log)) {
     const std::string l = line;
-    if (l.find("runtime error:") != std::string::npos) {
+    if (l.find("_worker: the decoder worker") != std::string::npos) {
+      r.contained = 1;  // it died or outlived its time limit, and the track failed
+    } else if (l.find("runtime error:") != std::string::npos) {
       ++r.ours;
     } else if (l.find("ERROR: AddressSanitizer") != std::string::npos) {
       inReport = true;
     } else if (inReport && l.find(" #") != std::string::npos) {
-      if (l.find("libgme.so") != std::string::npos) {
-        ++r.contained;
+      if (l.find("libgme.so") != std::string::npos || l.find("libadplug") != std::string::npos ||
+          l.find("libbinio") != std::string::npos) {
+        r.contained = 1;
         inReport = false;
       } else if (l.find("/quaven_audio/") != std::string::npos ||
-                 l.find("quaven_gme_worker") != std::string::npos) {
+                 l.find("quaven_gme_worker") != std::string::npos ||
+                 l.find("quaven_adplug_worker") != std::string::npos) {
         ++r.ours;
         inReport = false;
       }
@@ -365,6 +370,16 @@ void keep(const Options& o, const Job& job, const std::string& log, const std::s
   fs::copy_file(job.path, base + "." + extension, fs::copy_options::overwrite_existing, ec);
   std::ofstream(base + ".txt") << why << "\n";
   if (fs::exists(log)) fs::copy_file(log, base + ".log", fs::copy_options::overwrite_existing, ec);
+}
+
+// A mutant whose decoder worker died or timed out, kept apart to be replayed.
+void keepContained(const Options& o, const Job& job, const std::string& format,
+                   const std::string& extension) {
+  const fs::path dir = fs::path(o.out) / "contained";
+  fs::create_directories(dir);
+  std::error_code ec;
+  fs::copy_file(job.path, dir / (format + "-" + std::to_string(job.index) + "." + extension),
+                fs::copy_options::overwrite_existing, ec);
 }
 
 // Reads whatever reports the child has written so far.
@@ -496,6 +511,7 @@ int main(int argc, char** argv) {
       ++tally.runs;
       tally.loaded += r.loaded;
       tally.contained += r.contained;
+      if (r.contained) keepContained(o, job, seed.format, seed.extension);
       if (r.slowestCall > tally.slowest) {
         tally.slowest = r.slowestCall;
         tally.slowestCall = r.slowestName;

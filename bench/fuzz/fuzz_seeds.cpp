@@ -61,7 +61,11 @@ Bytes nsfe() {
   text(b, "DATA", 4);
   b.insert(b.end(), code.begin(), code.end());
   using namespace std::string_literals;
-  const std::string auth = "Game\0" "Tester\0" "2026\0" "x\0"s;
+  const std::string auth =
+      "Game\0"
+      "Tester\0"
+      "2026\0"
+      "x\0"s;
   le32(b, static_cast<uint32_t>(auth.size()));
   text(b, "auth", 4);
   b.insert(b.end(), auth.begin(), auth.end());
@@ -278,6 +282,85 @@ Bytes dro() {
   return b;
 }
 
+// The AdLib formats below each hold one instrument and one note. An instrument's eleven
+// OPL register values: characteristic, level, attack/decay, sustain/release (modulator,
+// carrier), then feedback/connection and the two wave selects; the order differs by format.
+constexpr uint8_t kOplVoice[] = {0x01, 0x01, 0x10, 0x00, 0xF0, 0xF0, 0x77, 0x77, 0x00, 0x00, 0x00};
+
+Bytes rad() {
+  // Reality AdLib Tracker 1.0: signature, version, flags (speed 6, no description),
+  // instruments (number, 11 bytes; 0 ends), the order list, 32 pattern offsets, patterns of
+  // lines (line number, bit 7 on the last) of channel entries (channel, bit 7 on the last;
+  // octave and note; instrument and effect; a parameter when there is an effect).
+  Bytes b;
+  text(b, "RAD by REALiTY!!", 16);
+  append(b, {0x10, 0x06, 0x01});
+  b.insert(b.end(), std::begin(kOplVoice), std::end(kOplVoice));
+  append(b, {0x00, 0x01, 0x00});  // end of instruments; one order: pattern 0
+  const size_t patternAt = b.size() + 32 * 2;
+  le16(b, static_cast<uint32_t>(patternAt));
+  for (int i = 1; i < 32; ++i) le16(b, 0);
+  append(b, {0x00, 0x80, 0x41, 0x10});               // line 0: C#4 with instrument 1
+  append(b, {0x10, 0x80, 0x0F, 0x00});               // line 16: key off
+  append(b, {0x80 | 0x20, 0x80, 0x00, 0x0D, 0x00});  // line 32: pattern break
+  return b;
+}
+
+Bytes hsc() {
+  // HSC-Tracker: 128 instruments of 12 bytes, 51 orders (0xFF ends), then patterns of
+  // 64 rows of 9 channels, each a note and an effect byte. No signature: taken by extension.
+  Bytes b(128 * 12, 0);
+  std::copy(std::begin(kOplVoice), std::end(kOplVoice), b.begin());
+  Bytes orders(51, 0xFF);
+  orders[0] = 0;
+  b.insert(b.end(), orders.begin(), orders.end());
+  Bytes pattern(64 * 9 * 2, 0);
+  pattern[0] = 0x0D;        // row 0, channel 0: a note
+  pattern[32 * 18] = 0x7F;  // row 32: key off
+  b.insert(b.end(), pattern.begin(), pattern.end());
+  return b;
+}
+
+Bytes cmf() {
+  // Creative Music File 1.1: a header of offsets and timing, instruments of 16 bytes, then
+  // MIDI events with variable-length delta times.
+  constexpr uint16_t kInstruments = 40, kTitle = kInstruments + 16, kMusic = kTitle + 5;
+  Bytes b;
+  text(b, "CTMF", 4);
+  le16(b, 0x0101);
+  le16(b, kInstruments);
+  le16(b, kMusic);
+  le16(b, 48);  // ticks per quarter note
+  le16(b, 96);  // ticks per second
+  le16(b, kTitle);
+  le16(b, 0);  // composer
+  le16(b, 0);  // remarks
+  Bytes used(16, 0);
+  used[0] = 1;
+  b.insert(b.end(), used.begin(), used.end());
+  le16(b, 1);    // instruments
+  le16(b, 120);  // tempo
+  b.insert(b.end(), std::begin(kOplVoice), std::end(kOplVoice));
+  b.resize(kTitle, 0);
+  text(b, "Seed", 5);
+  append(b, {0x00, 0xC0, 0x00, 0x00, 0x90, 0x3C, 0x7F, 0x60, 0x80, 0x3C, 0x00, 0x00, 0xFF, 0x2F,
+             0x00});
+  return b;
+}
+
+Bytes rawOpl() {
+  // Raw OPL capture: signature and clock, then {value, register} pairs; register 0 is a
+  // delay of `value` ticks, 0xFFFF ends.
+  Bytes b;
+  text(b, "RAWADATA", 8);
+  le16(b, 1193);  // ticks of 1 ms
+  const uint8_t pairs[] = {0x20, 0x01, 0x01, 0x20, 0x10, 0x40, 0xF0, 0x60, 0x77, 0x80, 0x01,
+                           0x23, 0x00, 0x43, 0xF0, 0x63, 0x77, 0x83, 0x98, 0xA0, 0x31, 0xB0,
+                           250,  0x00, 250,  0x00, 0x11, 0xB0, 100,  0x00, 0xFF, 0xFF};
+  b.insert(b.end(), std::begin(pairs), std::end(pairs));
+  return b;
+}
+
 Bytes readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -331,6 +414,10 @@ std::vector<Seed> allSeeds(const std::string& scratch) {
       {"mid", "mid", "", false, {t::midiFile(), fx::midi()}},
       {"imf", "imf", "", false, {t::imfTone()}},
       {"dro", "dro", "", false, {dro()}},
+      {"rad", "rad", "", false, {rad()}},
+      {"hsc", "hsc", "", false, {hsc()}},
+      {"cmf", "cmf", "", false, {cmf()}},
+      {"raw", "raw", "", false, {rawOpl()}},
       {"wav",
        "wav",
        "",

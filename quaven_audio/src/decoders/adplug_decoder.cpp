@@ -4,6 +4,7 @@
 #include <adplug/nemuopl.h>
 #include <adplug/surroundopl.h>
 #include <adplug/wemuopl.h>
+#include <libbinio/binstr.h>
 
 #include <climits>
 #include <cmath>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "decoders/backends.h"
 #include "file_access.h"
 #include "text.h"
 
@@ -22,38 +22,13 @@ namespace qa {
 namespace {
 
 constexpr int kChannelsPerChip = 9;
-// AdLib music is register writes: the longest songs take well under a megabyte.
-constexpr int64_t kMaxAdlibFile = 16 << 20;
-// Extensions that other backends own outright; adplug's readers for them are a last resort
-// we don't want the registry to pick by extension.
-const std::set<std::string> kForeignExts = {"mid", "midi", "s3m"};
-
-std::string lowered(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// A player's extension, ".d00" or "d00", as "d00".
-std::string playerExtension(const char* e) {
-  return lowered(e[0] == '.' ? std::string(e + 1) : std::string(e));
-}
-
-// "x/Song.D00" as "d00"; empty without an extension.
-std::string pathExtension(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return lowered(path.substr(dot + 1));
-}
-
-// The players that claim the file's extension. Left to itself, the library tries every
-// player on a file that none of these take, and some loop for ever on foreign data.
-CPlayers playersFor(const std::string& path) {
-  const std::string ext = pathExtension(path);
+// The players that claim the extension. Left to itself, the library tries every player on
+// a file that none of these take, and some loop for ever on foreign data.
+CPlayers playersFor(const std::string& ext) {
   CPlayers out;
   for (const CPlayerDesc* d : CAdPlug::players)
     for (unsigned i = 0; const char* e = d->get_extension(i); ++i)
-      if (!ext.empty() && playerExtension(e) == ext) {
+      if (!ext.empty() && adplugPlayerExtension(e) == ext) {
         out.push_back(d);
         break;
       }
@@ -69,30 +44,53 @@ std::string canonicalDir(const std::string& path) {
   return slash == std::string::npos ? std::string() : r.substr(0, slash);
 }
 
-// Lets a player read companion files only from the main file's own folder: the names come
-// from file content and must not reach anywhere else.
+// Gives a player the main file from the bytes the player's process read, and lets it read
+// companion files only from the main file's own folder: the names come from file content
+// and must not reach anywhere else.
 class FolderProvider final : public CFileProvider {
 public:
-  explicit FolderProvider(std::string mainPath)
-      : main_(std::move(mainPath)), dir_(canonicalDir(main_)) {}
+  FolderProvider(SharedBytes main, std::string mainPath)
+      : bytes_(std::move(main)), main_(std::move(mainPath)), dir_(canonicalDir(main_)) {}
 
   binistream* open(std::string filename) const override {
+    if (filename == main_) {
+      // The stream only reads, whatever its constructor's type says.
+      auto* f = new binisstream(const_cast<uint8_t*>(bytes_->data()), bytes_->size());
+      inMemory_.insert(f);
+      return f;
+    }
     if (dir_.empty() || canonicalDir(filename) != dir_) return nullptr;
     if (!refuseFile(filename, kMaxAdlibFile).empty()) return nullptr;
     binistream* f = fs_.open(filename);
-    if (f && filename != main_) opened_.insert(filename);
+    if (f) opened_.insert(filename);
     return f;
   }
-  void close(binistream* f) const override { fs_.close(f); }
+  void close(binistream* f) const override {
+    if (inMemory_.erase(f)) {
+      delete f;
+      return;
+    }
+    fs_.close(f);
+  }
 
   std::vector<std::string> companions() const { return {opened_.begin(), opened_.end()}; }
 
 private:
+  SharedBytes bytes_;
   std::string main_;
   std::string dir_;
   CProvider_Filesystem fs_;
   mutable std::set<std::string> opened_;
+  mutable std::set<binistream*> inMemory_;
 };
+
+// Surround is two mono emulators detuned against each other.
+Copl* makeEmulator(bool surround) {
+  if (!surround) return new CNemuopl(kSampleRate);
+  COPLprops a{new CWemuopl(kSampleRate, true, false), true, false};
+  COPLprops b{new CWemuopl(kSampleRate, true, false), true, false};
+  return new CSurroundopl(&a, &b, true);
+}
 
 // Sits between a player and the emulator; mutes OPL channels by masking key-on.
 class MuteOpl final : public Copl {
@@ -164,8 +162,14 @@ private:
 class AdplugDecoder final : public Decoder {
 public:
   bool open(const std::string& path) override {
+    const SharedBytes file = readFileShared(path, kMaxAdlibFile, lastError, "file too large");
+    return file && openBytes(file, path, lowerExtension(path));
+  }
+
+  bool openBytes(const SharedBytes& file, const std::string& path, const std::string& ext) {
     path_ = path;
-    provider_ = std::make_unique<FolderProvider>(path);
+    ext_ = ext;
+    provider_ = std::make_unique<FolderProvider>(file, path);
     if (!createPlayer()) return false;
     subsongs_ = std::max(1u, player_->getsubsongs());
     lengths_.assign(subsongs_, -1);
@@ -292,19 +296,10 @@ public:
 
 private:
   bool createPlayer() {
-    // Surround is two mono emulators detuned against each other; the OPL3 emulator is
-    // the fallback for players that need OPL3 and refuse the pair.
-    const CPlayers candidates = playersFor(path_);
+    // The OPL3 emulator is the fallback for players that need OPL3 and refuse the pair.
+    const CPlayers candidates = playersFor(ext_);
     for (int attempt = surround_ ? 0 : 1; attempt < 2; ++attempt) {
-      Copl* emu = nullptr;
-      if (attempt == 0) {
-        COPLprops a{new CWemuopl(kSampleRate, true, false), true, false};
-        COPLprops b{new CWemuopl(kSampleRate, true, false), true, false};
-        emu = new CSurroundopl(&a, &b, true);
-      } else {
-        emu = new CNemuopl(kSampleRate);
-      }
-      auto opl = std::make_unique<MuteOpl>(emu);
+      auto opl = std::make_unique<MuteOpl>(makeEmulator(attempt == 0));
       CPlayer* p =
           candidates.empty() ? nullptr : CAdPlug::factory(path_, opl.get(), candidates, *provider_);
       if (p) {
@@ -336,7 +331,7 @@ private:
     return true;
   }
 
-  std::string path_;
+  std::string path_, ext_;
   std::unique_ptr<FolderProvider> provider_;
   // The player refers to the emulator: declared after it, so it is destroyed first.
   std::unique_ptr<MuteOpl> opl_;
@@ -356,29 +351,27 @@ private:
   uint64_t mask_ = 0;
 };
 
-std::vector<std::string> adplugExtensions() {
-  std::set<std::string> exts;
-  for (const CPlayerDesc* d : CAdPlug::players) {
-    for (unsigned i = 0; const char* e = d->get_extension(i); ++i) {
-      const std::string s = playerExtension(e);
-      if (!s.empty() && !kForeignExts.count(s)) exts.insert(s);
-    }
-  }
-  return {exts.begin(), exts.end()};
-}
-
 }  // namespace
 
-std::unique_ptr<Decoder> makeAdplugDecoder() { return std::make_unique<AdplugDecoder>(); }
+void warmAdplug() {
+  delete makeEmulator(false);
+  // A tiny IMF log of our own (type 0: records of register, value and a 16-bit delay; the
+  // first is empty): one key-on, then silence.
+  const uint8_t imf[] = {0, 0, 0, 0, 0x20, 0x01, 0, 0, 0xB0, 0x31, 4, 0, 0xB0, 0x11, 1, 0};
+  const auto file = std::make_shared<const Bytes>(std::begin(imf), std::end(imf));
+  std::string error;
+  if (auto d = openAdplugInProcess(file, "/warm.imf", "imf", error)) {
+    std::vector<float> block(2048 * kChannels);
+    d->render(block.data(), 2048);
+  }
+}
 
-BackendInfo adplugBackend() {
-  BackendInfo b;
-  b.name = "adplug";
-  b.extensions = adplugExtensions();
-  b.priority = 5;
-  b.maxFileBytes = kMaxAdlibFile;
-  b.factory = [] { return makeAdplugDecoder(); };
-  return b;  // no probe: adplug recognises most formats by extension only
+std::unique_ptr<Decoder> openAdplugInProcess(const SharedBytes& file, const std::string& path,
+                                             const std::string& ext, std::string& error) {
+  auto d = std::make_unique<AdplugDecoder>();
+  if (d->openBytes(file, path, ext)) return d;
+  error = d->error();
+  return nullptr;
 }
 
 }  // namespace qa

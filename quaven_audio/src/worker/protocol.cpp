@@ -9,6 +9,16 @@
 
 namespace qa::worker {
 
+namespace {
+
+void textList(Writer& w, const std::vector<std::string>& list, int limit) {
+  const int n = static_cast<int>(std::min<size_t>(list.size(), static_cast<size_t>(limit)));
+  w.i32(n);
+  for (int i = 0; i < n; ++i) w.text(list[static_cast<size_t>(i)]);
+}
+
+}  // namespace
+
 void Writer::raw(const void* p, size_t n) {
   const auto* b = static_cast<const uint8_t*>(p);
   out_.insert(out_.end(), b, b + n);
@@ -55,6 +65,18 @@ void Writer::facts(const Facts& f) {
   for (size_t i = 0; i < m.tags.size() && i < static_cast<size_t>(kMaxTags); ++i) {
     text(m.tags[i].first);
     text(m.tags[i].second);
+  }
+  textList(*this, f.instrumentNames, kMaxInstruments);
+  textList(*this, f.companionFiles, kMaxCompanions);
+}
+
+void Writer::notes(const VoiceNote* p, int n) {
+  n = std::clamp(n, 0, kMaxVoices);
+  i32(n);
+  for (int i = 0; i < n; ++i) {
+    f64(p[i].hz);
+    f64(p[i].volume);
+    i32(p[i].instrument);
   }
 }
 
@@ -149,8 +171,28 @@ Facts Reader::facts() {
     k = text();
     v = text();
   }
+  f.instrumentNames.resize(static_cast<size_t>(count(kMaxInstruments)));
+  for (std::string& s : f.instrumentNames) s = text();
+  f.companionFiles.resize(static_cast<size_t>(count(kMaxCompanions)));
+  for (std::string& s : f.companionFiles) s = text();
   if (!ok_) return {};
   return f;
+}
+
+int Reader::notes(VoiceNote* out) {
+  const int n = count(kMaxVoices);
+  for (int i = 0; i < n; ++i) {
+    const double hz = f64(), volume = f64();
+    const int32_t instrument = i32();
+    VoiceNote v;
+    if (std::isfinite(hz) && std::isfinite(volume)) {
+      v.hz = static_cast<float>(std::clamp(hz, 0.0, 1e6));
+      v.volume = static_cast<float>(std::clamp(volume, 0.0, 1.0));
+    }
+    v.instrument = std::max(-1, instrument);
+    out[i] = v;
+  }
+  return ok_ ? n : 0;
 }
 
 namespace {

@@ -18,9 +18,9 @@
 namespace qa::worker {
 
 enum class Op : uint32_t {
-  Open = 1,       // {extension, file bytes} -> {ok, error, Facts, State}
-  Render,         // {frames} -> {status, frames, State, stereo, voices, voice samples, error}
-  Seek,           // {ms} -> {reached, State}
+  Open = 1,  // {path, extension, file bytes} -> {ok, error, Facts, State}
+  Render,    // {frames} -> {status, frames, State, stereo, voices, voice samples, notes, error}
+  Seek,      // {ms} -> {reached, State}
   SelectSubsong,  // {index} -> {ok, error, Facts, State}
   SetRepeat,      // {count} -> {State}
   SetMuteMask,    // {mask} -> {State}
@@ -39,6 +39,8 @@ inline constexpr int kMaxVoices = 64;
 inline constexpr int kMaxSubsongs = 4096;
 inline constexpr int kMaxChips = 64;
 inline constexpr int kMaxTags = 256;
+inline constexpr int kMaxInstruments = 1024;
+inline constexpr int kMaxCompanions = 64;
 inline constexpr uint32_t kMaxText = 1u << 16;
 
 // What changes as the decoder plays; carried by every reply.
@@ -55,6 +57,8 @@ struct Facts {
   std::vector<std::string> voiceNames;
   std::vector<ChipInfo> chips;
   Metadata metadata;
+  std::vector<std::string> instrumentNames;
+  std::vector<std::string> companionFiles;  // full paths the worker read beside the file
 };
 
 class Writer {
@@ -69,6 +73,7 @@ public:
   void floats(const float* p, size_t n) { raw(p, n * sizeof(float)); }
   void state(const State& s);
   void facts(const Facts& f);
+  void notes(const VoiceNote* p, int n);
 
   std::vector<uint8_t>& data() { return out_; }
 
@@ -94,6 +99,9 @@ public:
   bool floats(float* out, size_t n);
   State state();
   Facts facts();
+  // The notes of a render reply into `out` (room for kMaxVoices); their count. A pitch or
+  // volume that is not finite reads as silence.
+  int notes(VoiceNote* out);
 
   // A count read from the frame, refused above `limit`.
   int32_t count(int32_t limit);

@@ -1,6 +1,12 @@
 #include "worker/serve.h"
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <vector>
@@ -36,6 +42,8 @@ Facts factsOf(const Decoder& d) {
   for (int i = 0; i < voices; ++i) f.voiceNames.push_back(d.voiceName(i));
   f.chips = d.chips();
   f.metadata = d.metadata();
+  f.instrumentNames = d.instrumentNames();
+  f.companionFiles = d.companionFiles();
   return f;
 }
 
@@ -46,6 +54,7 @@ int serve(int fd, const OpenFn& open) {
   FrameHeader header;
   std::vector<uint8_t> in;
   std::vector<float> stereo, voices;
+  std::vector<VoiceNote> notes(kMaxVoices);
   while (readFrame(fd, header, in)) {
     ::alarm(kRequestAlarmSeconds);
     const Op op = static_cast<Op>(header.op);
@@ -54,11 +63,12 @@ int serve(int fd, const OpenFn& open) {
     if ((op == Op::Open) == (d != nullptr)) return kBroken;
     switch (op) {
       case Op::Open: {
+        const std::string path = r.text();
         const std::string ext = r.text();
         auto file = std::make_shared<const Bytes>(r.bytes(kMaxFrame));
         if (!r.atEnd()) return kBroken;
         std::string error;
-        d = open(file, ext, error);
+        d = open(file, path, ext, error);
         w.u32(d ? 1 : 0);
         w.text(d ? std::string() : error);
         if (d) {
@@ -84,6 +94,7 @@ int serve(int fd, const OpenFn& open) {
         }
         w.i32(v);
         w.floats(voices.data(), static_cast<size_t>(v) * n);
+        w.notes(notes.data(), std::clamp(d->voiceNotes(notes.data(), kMaxVoices), 0, kMaxVoices));
         w.text(rr.status == ReadStatus::Error ? d->error() : std::string());
         break;
       }
@@ -133,6 +144,24 @@ int serve(int fd, const OpenFn& open) {
     if (!writeFrame(fd, op, w.data())) return 0;
   }
   return 0;
+}
+
+int workerMain(const char* name, const OpenFn& open, const std::function<void()>& warm) {
+  constexpr int kChannel = 3;
+  if (::fcntl(kChannel, F_GETFD) < 0) {
+    std::fprintf(stderr, "%s: started by the player only\n", name);
+    return 2;
+  }
+  // A crash here is expected now and then: no core file for it.
+  const rlimit noCore{0, 0};
+  ::setrlimit(RLIMIT_CORE, &noCore);
+  ::signal(SIGPIPE, SIG_DFL);
+  // Buffers allocated once and kept in the heap rather than given back are what the file's
+  // decoder will take, so that its first call does not wait for fresh pages.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  if (warm) warm();
+  return serve(kChannel, open);
 }
 
 }  // namespace qa::worker

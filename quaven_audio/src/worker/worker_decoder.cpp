@@ -16,10 +16,12 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 
 #include "file_access.h"
+#include "log.h"
 #include "text.h"
 
 extern char** environ;
@@ -161,11 +163,19 @@ Process startProcess(const std::string& program, std::string& error) {
   return p;
 }
 
-// One worker started ahead of need, so that opening a file does not wait for a process to
-// start and load its libraries: taken by the next open, which asks for the next one. A
-// thread of its own starts them, as starting a process waits until it runs, which on a
-// busy machine is long. A copy inherited through fork() is another process's child and
-// is left alone.
+void endProcess(const Process& p) {
+  ::close(p.fd);
+  ::kill(p.pid, SIGKILL);
+  while (::waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
+  }
+}
+
+// One worker of each of the last programs asked for started ahead of need, so that opening a file
+// does not wait for a process to start and load its libraries: taken by the next open of that
+// program, which asks for the next one. A thread of its own starts them, as starting a process
+// waits until it runs, which on a busy machine is long. A copy inherited through fork() is another
+// process's child and is left alone. The same thread reaps the workers the decoders killed, as
+// waiting for a process to end takes a few milliseconds.
 class Spare {
 public:
   static Spare& instance() {
@@ -177,33 +187,27 @@ public:
   // The worker started ahead for `program`, if one is ready; asks for the next either way.
   Process take(const std::string& program) {
     std::lock_guard lock(*mutex_);
-    Process p = std::exchange(held_, {});
-    const pid_t self = ::getpid();
-    if (p.pid > 0 && owner_ != self) {
-      ::close(p.fd);
-      p = {};
-    }
-    if (p.pid > 0) {
-      const pid_t ended = ::waitpid(p.pid, nullptr, WNOHANG);
-      if (ended != 0 || program_ != program) {
+    const pid_t self = ownedBy();
+    Process p;
+    if (auto it = find(program); it != held_.end()) {
+      p = it->second;
+      held_.erase(it);
+      if (::waitpid(p.pid, nullptr, WNOHANG) != 0) {
         ::close(p.fd);
-        if (ended == 0) {
-          ::kill(p.pid, SIGKILL);
-          while (::waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
-          }
-        }
         p = {};
       }
     }
-    program_ = program;
-    owner_ = self;
-    wanted_ = true;
-    if (threadOwner_ != self) {
-      threadOwner_ = self;
-      std::thread([this] { run(); }).detach();
-    }
-    wake_->notify_one();
+    wanted_.insert(program);
+    wakeThread(self);
     return p;
+  }
+
+  // `pid`, a child of this process that was sent SIGKILL, is waited for on the thread.
+  void reap(pid_t pid) {
+    std::lock_guard lock(*mutex_);
+    const pid_t self = ownedBy();
+    ended_.push_back(pid);
+    wakeThread(self);
   }
 
 private:
@@ -218,25 +222,60 @@ private:
                      });
   }
 
+  // This process's id. In a forked child, nothing held or asked for by the parent is its
+  // own: the spares held are the parent's children, left alone.
+  pid_t ownedBy() {
+    const pid_t self = ::getpid();
+    if (owner_ != self) {
+      for (auto& [name, held] : held_) ::close(held.fd);
+      held_.clear();
+      wanted_.clear();
+      ended_.clear();
+      owner_ = self;
+    }
+    return self;
+  }
+
+  void wakeThread(pid_t self) {
+    if (threadOwner_ != self) {
+      threadOwner_ = self;
+      std::thread([this] { run(); }).detach();
+    }
+    wake_->notify_one();
+  }
+
   void run() {
     std::unique_lock lock(*mutex_);
     const pid_t self = ::getpid();
     while (threadOwner_ == self) {
-      wake_->wait(lock, [&] { return wanted_; });
-      wanted_ = false;
-      if (held_.pid > 0) continue;
-      const std::string program = program_;
+      wake_->wait(lock, [&] { return !wanted_.empty() || !ended_.empty(); });
+      if (!ended_.empty()) {
+        const std::vector<pid_t> ended = std::exchange(ended_, {});
+        lock.unlock();
+        for (const pid_t pid : ended)
+          while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+          }
+        lock.lock();
+        continue;
+      }
+      const std::string program = *wanted_.begin();
+      wanted_.erase(wanted_.begin());
+      if (find(program) != held_.end()) continue;
+      const pid_t owner = owner_;
       lock.unlock();
       std::string error;
       const Process p = startProcess(program, error);
       lock.lock();
-      if (held_.pid <= 0 && program_ == program) {
-        held_ = p;
-      } else if (p.pid > 0) {
-        ::close(p.fd);
-        ::kill(p.pid, SIGKILL);
-        while (::waitpid(p.pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
+      if (p.pid <= 0) continue;
+      if (owner_ != owner || find(program) != held_.end()) {
+        endProcess(p);
+        continue;
+      }
+      held_.emplace_back(program, p);
+      // A worker of each library this build has waits; an older program's gives way.
+      if (held_.size() > kPrograms) {
+        endProcess(held_.front().second);
+        held_.erase(held_.begin());
       }
     }
   }
@@ -244,11 +283,16 @@ private:
   // Never destroyed, for the same reason; replaced in a forked child (the old ones leak).
   std::mutex* mutex_ = new std::mutex;
   std::condition_variable* wake_ = new std::condition_variable;
-  Process held_;
-  std::string program_;
-  pid_t owner_ = -1;        // the process whose child held_ is
-  pid_t threadOwner_ = -1;  // the process whose thread starts the workers
-  bool wanted_ = false;
+  std::vector<std::pair<std::string, Process>>::iterator find(const std::string& program) {
+    return std::find_if(held_.begin(), held_.end(), [&](auto& h) { return h.first == program; });
+  }
+
+  static constexpr size_t kPrograms = 2;
+  std::vector<std::pair<std::string, Process>> held_;  // children of owner_, oldest first
+  std::set<std::string> wanted_;
+  std::vector<pid_t> ended_;  // killed, to be reaped
+  pid_t owner_ = -1;          // the process whose children held_ are
+  pid_t threadOwner_ = -1;    // the process whose thread starts the workers
 };
 
 }  // namespace
@@ -271,13 +315,14 @@ void WorkerDecoder::stop() {
   fd_ = -1;
   if (pid_ > 0) {
     ::kill(pid_, SIGKILL);
-    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    Spare::instance().reap(pid_);
   }
   pid_ = -1;
 }
 
 void WorkerDecoder::fail(const std::string& why) {
+  // The library's own failures show in the log, apart from the files it refuses.
+  logLine("quaven_audio: %s: %s", program_.substr(program_.rfind('/') + 1).c_str(), why.c_str());
   lastError = why;
   failed_ = true;
   stop();
@@ -351,6 +396,7 @@ bool WorkerDecoder::open(const std::string& path) {
   const SharedBytes file = readFileShared(path, maxFileBytes_, lastError, "file too large");
   if (!file || !spawn()) return false;
   worker::Writer w;
+  w.text(path);
   w.text(lowerExtension(path));
   w.bytes(file->data(), file->size());
   std::vector<uint8_t> reply;
@@ -361,7 +407,7 @@ bool WorkerDecoder::open(const std::string& path) {
   if (r.ok() && !opened) {
     // Refused: the worker has nothing more to do.
     stop();
-    lastError = error.empty() ? "not a game music file" : std::move(error);
+    lastError = error.empty() ? "the decoder refused the file" : std::move(error);
     return false;
   }
   if (!takeFacts(r) || !takeState(r)) return false;
@@ -392,6 +438,8 @@ ReadResult WorkerDecoder::render(float* out, int frames) {
   const int32_t voices = r.count(worker::kMaxVoices);
   voiceScratch_.resize(static_cast<size_t>(voices) * static_cast<size_t>(n));
   r.floats(voiceScratch_.data(), voiceScratch_.size());
+  noteScratch_.resize(worker::kMaxVoices);
+  const int notes = r.notes(noteScratch_.data());
   std::string error = r.text();
   if (!r.atEnd()) {
     fail(kMalformed);
@@ -402,6 +450,8 @@ ReadResult WorkerDecoder::render(float* out, int frames) {
     voiceCount_ = voices;
     voiceFrames_ = n;
   }
+  notes_.swap(noteScratch_);
+  noteCount_ = notes;
   res.status = static_cast<ReadStatus>(status);
   res.frames = n;
   if (res.status == ReadStatus::Error) lastError = error;
@@ -420,6 +470,7 @@ int64_t WorkerDecoder::seek(int64_t ms) {
     return -1;
   }
   voiceFrames_ = 0;
+  noteCount_ = 0;
   return reached;
 }
 
@@ -455,6 +506,7 @@ bool WorkerDecoder::selectSubsong(int index) {
     return false;
   }
   voiceFrames_ = 0;
+  noteCount_ = 0;
   if (!ok) lastError = std::move(error);
   return ok;
 }
@@ -503,6 +555,13 @@ int WorkerDecoder::channelData(float* out, int maxVoices, int frames) const {
     std::copy(src, src + n, dst + (frames - n));
   }
   return voices;
+}
+
+int WorkerDecoder::voiceNotes(VoiceNote* out, int maxVoices) const {
+  const int n = std::min(maxVoices, noteCount_);
+  if (!out || n <= 0) return 0;
+  std::copy(notes_.begin(), notes_.begin() + n, out);
+  return n;
 }
 
 std::string findWorkerProgram(const std::string& name) {

@@ -52,6 +52,9 @@ public:
   std::vector<ChipInfo> chips() const override { return facts_.chips; }
   int channelData(float* out, int maxVoices, int frames) const override;
   Metadata metadata() const override { return facts_.metadata; }
+  std::vector<std::string> instrumentNames() const override { return facts_.instrumentNames; }
+  std::vector<std::string> companionFiles() const override { return facts_.companionFiles; }
+  int voiceNotes(VoiceNote* out, int maxVoices) const override;
   bool setParameter(const std::string& key, double value) override;
 
   // The worker's process id while it runs, else -1 (tests).
@@ -84,6 +87,8 @@ private:
   std::vector<uint8_t> renderReply_;  // kept: the render thread allocates per block no more
   int voiceCount_ = 0;
   int voiceFrames_ = 0;
+  std::vector<VoiceNote> notes_, noteScratch_;  // of the last render, swapped as the voices
+  int noteCount_ = 0;
 };
 
 // The worker executable named `name`, from the places this build puts it: beside the running

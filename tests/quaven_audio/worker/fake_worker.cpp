@@ -24,7 +24,9 @@ void facts(Writer& w, int subsongs) {
   w.text("Voice");
   w.i32(0);
   for (int i = 0; i < 7; ++i) w.text("");
-  w.i32(0);
+  w.i32(0);  // tags
+  w.i32(0);  // instruments
+  w.i32(0);  // companion files
 }
 
 void state(Writer& w, int subsong = 0) { w.state({qa::CapHasChannelData, 0, 1000, subsong}); }
@@ -78,6 +80,7 @@ int main(int, char** argv) {
         w.i32(voices);
         std::vector<float> v(static_cast<size_t>(voices) * n, 0.5f);
         w.floats(v.data(), v.size());
+        w.i32(mode == "render-too-many-notes" ? kMaxVoices + 1 : 0);  // notes
         w.text("");
       }
     } else {

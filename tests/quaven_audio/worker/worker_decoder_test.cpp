@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -28,7 +29,14 @@ using Clock = std::chrono::steady_clock;
 // side by side on two cores) may take longer than the player's half second to be ready.
 constexpr WorkerLimits kPatientOpen{.openMs = 5000, .callMs = 400};
 
-bool processGone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+// Gone within a moment: a killed worker is reaped on another thread.
+bool processGone(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
 
 // The worker processes this test process started (children of any of its threads).
 std::vector<pid_t> workers() {
@@ -52,6 +60,42 @@ double secondsSince(Clock::time_point t0) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+// What the engine reads once after an open, and the notes of each block, arrive as sent;
+// a note that is not finite arrives as silence.
+TEST(WorkerProtocol, FactsAndNotesCrossTheWire) {
+  worker::Facts f;
+  f.subsongs = {{"Intro", 1500}, {"", -1}};
+  f.voiceNames = {"OPL 1", "OPL 2"};
+  f.chips = {{"OPL2", 0, 9}};
+  f.metadata.title = "Title";
+  f.metadata.tags = {{"format", "AdLib"}};
+  f.instrumentNames = {"Piano", "", "Bass"};
+  f.companionFiles = {"/music/standard.bnk"};
+  const float inf = std::numeric_limits<float>::infinity();
+  const VoiceNote notes[] = {{440.0f, 1.0f, 2}, {std::nanf(""), 0.5f, 0}, {220.0f, inf, -7}};
+  worker::Writer w;
+  w.facts(f);
+  w.notes(notes, 3);
+
+  worker::Reader r(w.data().data(), w.data().size());
+  const worker::Facts g = r.facts();
+  VoiceNote got[worker::kMaxVoices];
+  ASSERT_EQ(r.notes(got), 3);
+  EXPECT_TRUE(r.atEnd());
+  EXPECT_EQ(g.subsongs.size(), 2u);
+  EXPECT_EQ(g.subsongs[0].durationMs, 1500);
+  EXPECT_EQ(g.metadata.tags, f.metadata.tags);
+  EXPECT_EQ(g.instrumentNames, f.instrumentNames);
+  EXPECT_EQ(g.companionFiles, f.companionFiles);
+  EXPECT_EQ(got[0].hz, 440.0f);
+  EXPECT_EQ(got[0].instrument, 2);
+  for (int i : {1, 2}) {
+    EXPECT_EQ(got[i].hz, 0.0f) << i;
+    EXPECT_EQ(got[i].volume, 0.0f) << i;
+  }
+  EXPECT_EQ(got[2].instrument, -1);
+}
+
 TEST(WorkerDecoder, RepliesThatBreakTheProtocolFailTheTrack) {
   TempDir dir;
   const std::string path = dir.file("any.bin");
@@ -67,6 +111,7 @@ TEST(WorkerDecoder, RepliesThatBreakTheProtocolFailTheTrack) {
       {"render-more-frames", true, "malformed"},
       {"render-short", true, "malformed"},
       {"render-too-many-voices", true, "malformed"},
+      {"render-too-many-notes", true, "malformed"},
       {"render-wrong-op", true, "malformed"},
       {"render-huge-frame", true, "malformed"},
       {"render-silent", true, "no answer within 200 ms"},
@@ -161,7 +206,13 @@ TEST(GmeWorker, ClosingTheDecoderEndsItsWorker) {
     d.reset();
     EXPECT_TRUE(processGone(pid));
   }
-  EXPECT_LE(workers().size(), 1u) << "one worker waits, started ahead";
+  const std::vector<pid_t> all = workers();
+  const auto gmeWorkers = std::count_if(all.begin(), all.end(), [](pid_t p) {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(p) + "/exe", ec) ==
+           std::filesystem::path(QA_GME_WORKER);
+  });
+  EXPECT_LE(gmeWorkers, 1) << "one worker waits, started ahead";
 }
 
 // A process forked while a worker is being started ahead (as the fuzz driver and any

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "engine.h"
 #include "registry.h"
@@ -86,7 +89,10 @@ protected:
       return ext == "tone" ? 100 : 0;
     };
     Registry::instance().add(tone);
-    path = (std::filesystem::temp_directory_path() / "qa-output-device.tone").string();
+    // Named per process: other checkouts run the same test at the same time.
+    path = (std::filesystem::temp_directory_path() /
+            ("qa-output-device-" + std::to_string(::getpid()) + ".tone"))
+               .string();
     std::ofstream(path) << "tone";
   }
   static void TearDownTestSuite() { std::filesystem::remove(path); }

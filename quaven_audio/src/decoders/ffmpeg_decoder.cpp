@@ -15,6 +15,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,14 @@ constexpr const char* kAudioFormats =
 // is scanning (a huge tail of zeros reads as millions of empty chunks) and gets an end of
 // file instead.
 constexpr int64_t kOpenReadBudget = 64 << 20;
+
+// A cover's decoder is allowed no pixel on purpose (see open), and the library reports
+// each such picture as an error: those reports are dropped, every other one is kept.
+void dropPictureSizeReports(void* ptr, int level, const char* fmt, va_list args) {
+  const AVClass* cls = ptr ? *static_cast<const AVClass* const*>(ptr) : nullptr;
+  if (cls && cls->class_name && std::strcmp(cls->class_name, "IMGUTILS") == 0) return;
+  av_log_default_callback(ptr, level, fmt, args);
+}
 constexpr int64_t kOpenZeroRun = 1 << 20;
 // Frames converted per call: a frame of a very low rate would otherwise expand a
 // thousandfold into one buffer.
@@ -372,6 +381,7 @@ BackendInfo ffmpegBackend() {
   info.priority = 0;
   info.maxFileBytes = kAnySize;    // streamed, never read whole
   av_log_set_level(AV_LOG_ERROR);  // its per-packet warnings are not ours to print
+  av_log_set_callback(dropPictureSizeReports);
   // A damaged length field (a tag, a chunk) makes the library allocate what it says before
   // it reads: no single block of an audio file is this large.
   av_max_alloc(64 << 20);

@@ -32,6 +32,7 @@
 // not. Durations are milliseconds; -1 means "unknown".
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -44,6 +45,10 @@ namespace qa {
 
 inline constexpr int kSampleRate = 48000;
 inline constexpr int kChannels = 2;  // interleaved L,R float in [-1, 1]
+
+inline int64_t framesOf(double seconds) {
+  return static_cast<int64_t>(std::llround(seconds * kSampleRate));
+}
 
 enum class ReadStatus { Decoded, EndOfStream, Error };
 

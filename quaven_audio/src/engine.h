@@ -208,6 +208,7 @@ private:
   // holds of it (clamped to the last flush).
   int64_t heardIndex() const;
   int64_t outputHeld() const;  // frames the output took and has not played yet
+  bool outputQueues() const;   // the output keeps a queue of its own (see AudioOutput)
   void pushMarker(int64_t index, const Track& t, int64_t heard);  // heard: a recent read index
   const Marker* heardMarker();
   std::unique_ptr<Track> openTrack(const std::string& enginePath, const ForcedLoop& loop,

@@ -468,9 +468,8 @@ private:
   bool corked_ = false;
   bool draining_ = false;  // nothing more comes: the server is not asked to fill
   int requestsSinceTiming_ = 0;
-  int settling_ = 0;
-  std::vector<float>
-      spill_;  // a request larger than libpulse's blocks  // requests left that each ask for timing
+  int settling_ = 0;          // requests left that each ask for timing
+  std::vector<float> spill_;  // a request larger than libpulse's blocks
   int chunkFrames_ = kPulseRequestFrames;
   Callback callback_ = nullptr;
   void* user_ = nullptr;

@@ -102,8 +102,6 @@ Engine::Engine()
     : scratch(static_cast<size_t>(kBlockFrames) * kChannels),
       scratch2(static_cast<size_t>(kBlockFrames) * kChannels),
       seekScratch(4096 * kChannels),
-      channelRing(static_cast<size_t>(kMaxChannels) * kChannelHistory),
-      channelScratch(static_cast<size_t>(kMaxChannels) * kBlockFrames),
       perfFrequency(std::max<uint64_t>(1, SDL_GetPerformanceFrequency())) {
   instrumentScratch.reserve(256);
   // Made first so that it is destroyed last: the scopes' solo renderers open files through
@@ -353,7 +351,7 @@ void Engine::flushLocked() {
   endIndex = -1;
   silentFrames = 0;
   paddedFrames = 0;
-  channelWritten = ring.writeIndex();
+  voiceHistory.restart(ring.writeIndex(), voiceHistory.voices());
   notes.clear();
   futureNotes.clear();
   ++flushEpoch;
@@ -396,46 +394,18 @@ void Engine::finishTrack(int64_t atIndex) {
 }
 
 void Engine::recordChannels(const Track& t, int64_t index, int frames) {
-  const int n = std::clamp(t.decoder->channelData(channelScratch.data(), kMaxChannels, frames), 0,
-                           kMaxChannels);
-  channelVoices = n;
-  for (int ch = 0; ch < n; ++ch) {
-    float* dst = &channelRing[static_cast<size_t>(ch) * kChannelHistory];
-    const float* src = &channelScratch[static_cast<size_t>(ch) * frames];
-    for (int i = 0; i < frames; ++i) dst[(index + i) % kChannelHistory] = src[i];
-  }
-  channelWritten = index + frames;
+  const int n = t.decoder->channelData(channelScratch.data(), VoiceHistory::kMaxVoices, frames);
+  voiceHistory.record(index, channelScratch.data(), n, frames, frames);
 }
 
 void Engine::recordNotes(const Track& t, int64_t index, int frames, int order, int row) {
   int n = t.decoder->voiceNotes(noteScratch.data(), NoteHistory::kMaxVoices);
   n = std::clamp(n, 0, NoteHistory::kMaxVoices);
-  if (n == 0 && (t.info->caps & CapHasChannelData) && channelVoices > 0) {
-    // No notes from the decoder: each voice's pitch from its rising zero crossings over the
-    // slice, its loudness from the peak.
-    n = std::min(channelVoices, NoteHistory::kMaxVoices);
-    for (int ch = 0; ch < n; ++ch) {
-      const float* h = &channelRing[static_cast<size_t>(ch) * kChannelHistory];
-      int crossings = 0;
-      int64_t firstCross = -1, lastCross = -1;
-      float peak = 0;
-      for (int64_t i = index + 1; i < index + frames; ++i) {
-        const float a = h[(i - 1) % kChannelHistory], b = h[i % kChannelHistory];
-        peak = std::max(peak, std::fabs(b));
-        if (a <= 0.0f && b > 0.0f) {
-          if (firstCross < 0) firstCross = i;
-          lastCross = i;
-          ++crossings;
-        }
-      }
-      VoiceNote& v = noteScratch[static_cast<size_t>(ch)];
-      v = VoiceNote{};
-      if (crossings >= 2 && peak > 0.01f) {
-        v.hz = static_cast<float>(crossings - 1) * kSampleRate /
-               static_cast<float>(lastCross - firstCross);
-        v.volume = std::min(1.0f, peak);
-      }
-    }
+  if (n == 0 && (t.info->caps & CapHasChannelData) && voiceHistory.voices() > 0) {
+    // No notes from the decoder: estimated from each voice's own signal.
+    n = std::min(voiceHistory.voices(), NoteHistory::kMaxVoices);
+    for (int ch = 0; ch < n; ++ch)
+      noteScratch[static_cast<size_t>(ch)] = voiceHistory.estimateNote(ch, index, frames);
   }
   if (n == 0 && order < 0) return;
   notes.record(index, noteScratch.data(), n, order, row);
@@ -727,7 +697,7 @@ int Engine::load(const std::string& enginePath) {
     current = std::move(t);
     seekActive = false;
     mute = 0;
-    channelVoices = 0;
+    voiceHistory.setVoices(0);
     flushLocked();
   }
   wake.notify_all();

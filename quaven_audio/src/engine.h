@@ -30,6 +30,7 @@
 #include "note_history.h"
 #include "output/audio_output.h"
 #include "ring_buffer.h"
+#include "voice_history.h"
 #include "zeroed_floats.h"
 
 namespace qa {
@@ -296,15 +297,8 @@ private:
   static constexpr int kScopeFrames = 2048;
   mutable std::mutex scopeLock;  // one reader of the heard frames at a time
 
-  // Per-channel history (decoders with channel data), keyed by ring index.
-  // Reaches from what the producer has made back past what the sound server holds.
-  static constexpr int kChannelHistory = 65536;
-  static constexpr int kMaxChannels = 64;
-  int channelVoices = 0;
-  int64_t channelWritten = 0;  // ring index one past the last recorded frame
-  ZeroedFloats channelRing;    // kMaxChannels x kChannelHistory, pages touched only when used
-  ZeroedFloats
-      channelScratch;  // kMaxChannels x kBlockFrames, touched only by decoders with channel data
+  VoiceHistory voiceHistory;  // decoders with channel data, or the solo renderers
+  ZeroedFloats channelScratch{static_cast<size_t>(VoiceHistory::kMaxVoices) * kBlockFrames};
   NoteHistory notes;
   // Solo renderers of the channel scopes (solo_scopes.cpp).
   std::thread soloThread;

@@ -36,61 +36,29 @@ void Engine::waveform(float* left, float* right, int count) const {
 int Engine::channelCount() {
   std::lock_guard lock(state);
   const Marker* m = heardMarker();
-  return m && ((m->info->caps & CapHasChannelData) || m->info == soloInfo) ? channelVoices : 0;
+  return m && ((m->info->caps & CapHasChannelData) || m->info == soloInfo) ? voiceHistory.voices()
+                                                                           : 0;
 }
 
 int Engine::channelSamples(int channel, int8_t* out, int count, bool triggered) {
-  if (!out || count <= 0) return 0;
   std::lock_guard lock(state);
-  if (channel < 0 || channel >= channelVoices) return 0;
-  count = std::min(count, kChannelHistory / 4);
-  const int64_t end = std::min(heardIndex(), channelWritten);
-  const int64_t oldest = std::max<int64_t>(0, channelWritten - kChannelHistory + 1);
-  const float* h = &channelRing[static_cast<size_t>(channel) * kChannelHistory];
-  auto at = [&](int64_t i) { return h[i % kChannelHistory]; };
-  int64_t start = std::max(oldest, end - count);
-  if (triggered) {
-    // Latest rising zero crossing that still leaves `count` samples before `end`.
-    for (int64_t s = end - count; s > std::max(oldest + 1, end - 2 * count); --s) {
-      if (at(s - 1) <= 0.0f && at(s) > 0.0f) {
-        start = s;
-        break;
-      }
-    }
-  }
-  int n = 0;
-  for (int64_t i = start; i < end && n < count; ++i)
-    out[n++] = static_cast<int8_t>(std::clamp(std::lround(at(i) * 127.0f), -128L, 127L));
-  return n;
+  return voiceHistory.samples(channel, heardIndex(), out, count, triggered);
 }
 
 float Engine::channelFreqHz(int channel) {
   std::lock_guard lock(state);
-  if (channel < 0 || channel >= channelVoices) return 0.0f;
-  const int64_t end = std::min(heardIndex(), channelWritten);
-  const int64_t span = std::min<int64_t>(2048, end);
-  const float* h = &channelRing[static_cast<size_t>(channel) * kChannelHistory];
-  int crossings = 0;
-  for (int64_t i = end - span + 1; i < end; ++i)
-    if (h[(i - 1) % kChannelHistory] <= 0.0f && h[i % kChannelHistory] > 0.0f) ++crossings;
-  return span > 0 ? static_cast<float>(crossings) * kSampleRate / static_cast<float>(span) : 0.0f;
+  return voiceHistory.freqHz(channel, heardIndex());
 }
 
 int Engine::channelVolume(int channel) {
   std::lock_guard lock(state);
-  if (channel < 0 || channel >= channelVoices) return 0;
-  const int64_t end = std::min(heardIndex(), channelWritten);
-  const float* h = &channelRing[static_cast<size_t>(channel) * kChannelHistory];
-  float peak = 0;
-  for (int64_t i = std::max<int64_t>(0, end - 1024); i < end; ++i)
-    peak = std::max(peak, std::fabs(h[i % kChannelHistory]));
-  return static_cast<int>(std::lround(std::min(1.0f, peak) * 64.0f));
+  return voiceHistory.volume(channel, heardIndex());
 }
 
 int64_t Engine::channelWritePtr(int channel) {
   std::lock_guard lock(state);
-  if (channel < 0 || channel >= channelVoices) return 0;
-  return std::min(heardIndex(), channelWritten);
+  if (channel < 0 || channel >= voiceHistory.voices()) return 0;
+  return voiceHistory.end(heardIndex());
 }
 
 bool Engine::patternCursor(int& order, int& row) {

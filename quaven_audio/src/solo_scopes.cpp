@@ -99,8 +99,7 @@ bool Engine::soloStart(std::vector<std::unique_ptr<Decoder>>& solos, int& rate, 
   std::lock_guard lock(state);
   if (solos.empty() || !initialised) return false;
   soloInfo = info;
-  channelVoices = static_cast<int>(solos.size());
-  channelWritten = index;
+  voiceHistory.restart(index, static_cast<int>(solos.size()));
   return true;
 }
 
@@ -132,7 +131,7 @@ bool Engine::soloStep(SoloWork& w) {
     w.solos.clear();
     w.running.reset();
     std::lock_guard lock(state);
-    if (soloInfo) channelVoices = 0;
+    if (soloInfo) voiceHistory.setVoices(0);
     soloInfo.reset();
   };
   const bool wanted = nowMs() - scopesWantedMs.load(std::memory_order_relaxed) < kLingerMs;
@@ -176,13 +175,8 @@ bool Engine::soloStep(SoloWork& w) {
     }
     std::lock_guard lock(state);
     if (flushEpoch != w.epoch || soloInfo != w.running) break;
-    for (size_t v = 0; v < w.solos.size(); ++v) {
-      float* dst = &channelRing[v * kChannelHistory];
-      const float* src = &w.mono[v * kSlice];
-      for (int i = 0; i < kSlice; ++i) dst[(w.index + i) % kChannelHistory] = src[i];
-    }
+    voiceHistory.record(w.index, w.mono.data(), static_cast<int>(w.solos.size()), kSlice, kSlice);
     w.index += kSlice;
-    channelWritten = w.index;
     rendered = true;
   }
   return rendered;

@@ -103,37 +103,47 @@ Rate decoderRate(const std::string& path) {
 }
 
 // The whole pipeline, drained by the callback body itself (Engine::mix: copy, silence,
-// volume, counters) in device-sized periods. Counted from a full ring, so neither the load
-// nor the pre-roll is in it, until the last frame made: what is still queued at the end
-// was decoded inside the measured time and counts as audio.
+// volume, counters) in device-sized periods. Counted from the producer's first block after
+// a full ring, so neither the load nor the pre-roll is in it, until the last frame made:
+// what is still queued at the end was decoded inside the measured time and counts as audio.
 Rate pipelineRate(const std::string& path, int64_t& producerWaits, double& consumerShare) {
   auto& e = qa::Engine::instance();
   e.setForcedLoop({.mode = 2});
   e.load(path);
   e.play();
   std::vector<float> buf(kPeriodFrames * 2);
-  const auto nap = std::chrono::microseconds(20);
   const auto queue = static_cast<int64_t>(qa::Engine::kRingFrames);
-  while (e.buffered() < queue) std::this_thread::sleep_for(nap);
+  while (e.buffered() < queue) std::this_thread::sleep_for(std::chrono::microseconds(20));
+  // The producer sleeps on the full ring. Waking a sleeping thread takes a virtual machine
+  // a few hundred microseconds, about a per cent of a round: the clock starts once the
+  // producer has woken and made its first block, as the reference's starts with its thread
+  // already running.
+  while (e.buffered() >= kPeriodFrames) e.pullAvailable(buf.data(), kPeriodFrames);
+  const int64_t woken = e.writtenIndex();
+  while (e.writtenIndex() == woken) std::this_thread::yield();
   const auto total = static_cast<int64_t>(kRateSeconds * qa::kSampleRate);
   const int64_t waits0 = e.stats().producerWaits;
   const auto t0 = Clock::now();
   const double p0 = e.producerCpuSeconds();
+  const int64_t written0 = e.writtenIndex();
   double consumerCpu = 0;
   int64_t done = 0;
-  // Sleep until half a ring is ready, as a device thread sleeps between periods, then
-  // take it; only the time inside the pulls is the consumer's, as a callback's would be.
-  // That time comes from the monotonic clock: a thread-CPU clock read is a system call
-  // (about 1.7 us here), and two per drain would cost more than the drain's bookkeeping.
+  // Wait until half a ring is ready, as a device thread waits between periods, then take
+  // it; only the time inside the pulls is the consumer's, as a callback's would be. That
+  // time comes from the monotonic clock: a thread-CPU clock read is a system call (about
+  // 1.7 us here), and two per drain would cost more than the drain's bookkeeping. The wait
+  // yields rather than sleeps: a device is never late, and a consumer napping on a virtual
+  // CPU wakes hundreds of microseconds late, by when the producer has filled the ring and
+  // gone to sleep itself - the machine's wake-up latency measured, not the pipeline.
   while (done < total) {
-    while (e.buffered() < queue / 2) std::this_thread::sleep_for(nap);
+    while (e.buffered() < queue / 2) std::this_thread::yield();
     const auto c0 = Clock::now();
     while (e.buffered() >= kPeriodFrames) done += e.pullAvailable(buf.data(), kPeriodFrames);
     consumerCpu += seconds(Clock::now() - c0);
   }
   const double producerCpu = e.producerCpuSeconds() - p0;
   const double wall = seconds(Clock::now() - t0);
-  const double made = static_cast<double>(done + e.buffered() - queue) / qa::kSampleRate;
+  const double made = static_cast<double>(e.writtenIndex() - written0) / qa::kSampleRate;
   consumerCpu *=
       made / (static_cast<double>(done) / qa::kSampleRate);  // the queued rest still to be taken
   producerWaits = e.stats().producerWaits - waits0;
@@ -152,6 +162,19 @@ bool pin(pid_t tid, int cpu) {
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
   return sched_setaffinity(tid, sizeof set, &set) == 0;
+}
+
+// Keeps the calling thread (the consumer of (a)) off `cpu`, free on every other CPU. Its
+// naps of 20 us would otherwise end on the producer's CPU now and then, and each of those
+// wake-ups preempts the producer: hundreds per round, a per cent or so of the producer's
+// time, where a device thread wakes once per period and the one-thread reference never
+// shares its CPU at all.
+void avoid(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (cpu < 0 || sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 2) return;
+  CPU_CLR(cpu, &set);
+  sched_setaffinity(0, sizeof set, &set);
 }
 
 // Call once the producer thread exists: it is the process's only other thread. Returns the
@@ -329,6 +352,7 @@ int main(int argc, char** argv) {
   auto& e = qa::Engine::instance();
   e.initNullOutput();
   const int producerCpu = pinProducer();
+  avoid(producerCpu);
   // (c) runs first: the engine's own busy counter is a maximum since start-up, and the
   // pulls of (a) would otherwise feed it.
   const std::string figureC = c ? callbackFigure(mod) : "";

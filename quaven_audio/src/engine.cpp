@@ -104,6 +104,10 @@ Engine::Engine()
       seekScratch(4096 * kChannels),
       perfFrequency(std::max<uint64_t>(1, SDL_GetPerformanceFrequency())) {
   instrumentScratch.reserve(256);
+  constexpr size_t kSlices = kBlockFrames / kNoteSliceFrames + 1;
+  pendingMarkers.reserve(kSlices);
+  pendingNoteSlices.reserve(kSlices);
+  pendingNotes.reserve(kSlices * NoteHistory::kMaxVoices);
   // Made first so that it is destroyed last: the scopes' solo renderers open files through
   // it until the engine has stopped them.
   Registry::instance();
@@ -308,7 +312,7 @@ int64_t Engine::remainingFrames(const Track& t) const {
   return -1;
 }
 
-void Engine::pushMarker(int64_t index, const Track& t, int64_t heard) {
+Engine::Marker Engine::makeMarker(int64_t index, const Track& t) {
   Marker m;
   m.index = index;
   m.info = t.info;
@@ -324,7 +328,11 @@ void Engine::pushMarker(int64_t index, const Track& t, int64_t heard) {
       if (ins >= 0 && ins < 255) m.instruments[m.instrumentCount++] = static_cast<uint8_t>(ins + 1);
     }
   }
-  if (!markers.empty() && markers.back().index == index)
+  return m;
+}
+
+void Engine::pushMarker(Marker&& m, int64_t heard) {
+  if (!markers.empty() && markers.back().index == m.index)
     markers.back() = std::move(m);
   else
     markers.push_back(std::move(m));
@@ -355,7 +363,7 @@ void Engine::flushLocked() {
   notes.clear();
   futureNotes.clear();
   ++flushEpoch;
-  if (current) pushMarker(ring.writeIndex(), *current, ring.readIndex());
+  if (current) pushMarker(makeMarker(ring.writeIndex(), *current), ring.readIndex());
 }
 
 void Engine::discardIfReady() {
@@ -398,7 +406,7 @@ void Engine::recordChannels(const Track& t, int64_t index, int frames) {
   voiceHistory.record(index, channelScratch.data(), n, frames, frames);
 }
 
-void Engine::recordNotes(const Track& t, int64_t index, int frames, int order, int row) {
+void Engine::stageNotes(const Track& t, int64_t index, int frames, int order, int row) {
   int n = t.decoder->voiceNotes(noteScratch.data(), NoteHistory::kMaxVoices);
   n = std::clamp(n, 0, NoteHistory::kMaxVoices);
   if (n == 0 && (t.info->caps & CapHasChannelData) && voiceHistory.voices() > 0) {
@@ -408,7 +416,14 @@ void Engine::recordNotes(const Track& t, int64_t index, int frames, int order, i
       noteScratch[static_cast<size_t>(ch)] = voiceHistory.estimateNote(ch, index, frames);
   }
   if (n == 0 && order < 0) return;
-  notes.record(index, noteScratch.data(), n, order, row);
+  pendingNoteSlices.push_back({index, n, order, row, pendingNotes.size()});
+  pendingNotes.insert(pendingNotes.end(), noteScratch.begin(), noteScratch.begin() + n);
+}
+
+void Engine::publishPending(int64_t heard) {
+  for (Marker& m : pendingMarkers) pushMarker(std::move(m), heard);
+  for (const PendingNotes& p : pendingNoteSlices)
+    notes.record(p.index, pendingNotes.data() + p.at, p.voices, p.order, p.row);
 }
 
 bool Engine::produceBlock() {
@@ -449,12 +464,12 @@ bool Engine::produceBlock() {
   // Rendered into a private block first: a decoder writing straight into ring lines the
   // callback has just read stalls on them, and one copy costs less than those stalls.
   int done = 0;
+  pendingMarkers.clear();  // the last block's, published (or dropped: its decoder threw)
+  pendingNoteSlices.clear();
+  pendingNotes.clear();
   while (done < blockFrames && current && !current->finished) {
     Track& t = *current;
-    {
-      std::lock_guard lock(state);
-      pushMarker(base + done, t, heard);
-    }
+    pendingMarkers.push_back(makeMarker(base + done, t));
     int want = blockFrames - done;
     // Decoders with voices render in slices, so that notes and the pattern cursor are
     // known per slice rather than per block.
@@ -484,10 +499,7 @@ bool Engine::produceBlock() {
       std::lock_guard lock(state);
       recordChannels(t, base + done, r.frames);
     }
-    if (sliced && r.frames > 0) {
-      std::lock_guard lock(state);
-      recordNotes(t, base + done, r.frames, order, row);
-    }
+    if (sliced && r.frames > 0) stageNotes(t, base + done, r.frames, order, row);
     t.elapsed += r.frames;
     done += r.frames;
     const int64_t pos = t.decoder->positionMs();
@@ -520,6 +532,10 @@ bool Engine::produceBlock() {
 
   if (outgoing && done > 0) mixOutgoing(scratch.data(), done);
 
+  if (!pendingMarkers.empty()) {
+    std::lock_guard lock(state);
+    publishPending(heard);
+  }
   if (done > 0) ring.write(scratch.data(), static_cast<size_t>(done));
   if (!current || current->finished) endIndex = ring.writeIndex();
   discardIfReady();

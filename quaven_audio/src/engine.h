@@ -210,7 +210,8 @@ private:
   int64_t heardIndex() const;
   int64_t outputHeld() const;  // frames the output took and has not played yet
   bool outputQueues() const;   // the output keeps a queue of its own (see AudioOutput)
-  void pushMarker(int64_t index, const Track& t, int64_t heard);  // heard: a recent read index
+  Marker makeMarker(int64_t index, const Track& t);  // under `decoding`
+  void pushMarker(Marker&& m, int64_t heard);        // under state; heard: a recent read index
   const Marker* heardMarker();
   std::unique_ptr<Track> openTrack(const std::string& enginePath, const ForcedLoop& loop,
                                    std::string& error);
@@ -225,7 +226,10 @@ private:
   void lockDevice();
   void unlockDevice();
   void recordChannels(const Track& t, int64_t index, int frames);
-  void recordNotes(const Track& t, int64_t index, int frames, int order, int row);  // under state
+  // A slice's notes go into the pending ones; publishPending() hands a block's markers and
+  // notes to the main loop.
+  void stageNotes(const Track& t, int64_t index, int frames, int order, int row);
+  void publishPending(int64_t heard);  // under state
   void soloLoop();
   struct SoloWork;
   struct ScoutWork;
@@ -312,6 +316,17 @@ private:
   std::shared_ptr<const TrackInfo> soloInfo;  // under state: the track being solo-rendered
 
   std::vector<VoiceNote> noteScratch = std::vector<VoiceNote>(NoteHistory::kMaxVoices);
+  // The block being made: its slices' markers and notes, published under one hold of `state`
+  // with the block. A hold per slice cost the producer more than the bookkeeping itself: each
+  // lock and unlock waits for the slice's stores to land in lines not touched for seconds.
+  struct PendingNotes {
+    int64_t index = 0;
+    int voices = 0, order = -1, row = -1;
+    size_t at = 0;  // first of its notes in pendingNotes
+  };
+  std::vector<Marker> pendingMarkers;
+  std::vector<PendingNotes> pendingNoteSlices;
+  std::vector<VoiceNote> pendingNotes;
   NoteSpan spanScratch;
   const uint64_t perfFrequency;  // read once: the callback asks nothing of SDL but the counter
 };

@@ -409,8 +409,10 @@ void Engine::recordChannels(const Track& t, int64_t index, int frames) {
 void Engine::stageNotes(const Track& t, int64_t index, int frames, int order, int row) {
   int n = t.decoder->voiceNotes(noteScratch.data(), NoteHistory::kMaxVoices);
   n = std::clamp(n, 0, NoteHistory::kMaxVoices);
-  if (n == 0 && (t.info->caps & CapHasChannelData) && voiceHistory.voices() > 0) {
-    // No notes from the decoder: estimated from each voice's own signal.
+  if (n == 0 && (t.info->caps & CapHasChannelData)) {
+    // No notes from the decoder: estimated from each voice's own signal, which the solo
+    // renderers may be writing too.
+    std::lock_guard lock(state);
     n = std::min(voiceHistory.voices(), NoteHistory::kMaxVoices);
     for (int ch = 0; ch < n; ++ch)
       noteScratch[static_cast<size_t>(ch)] = voiceHistory.estimateNote(ch, index, frames);

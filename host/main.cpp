@@ -20,6 +20,7 @@
 #include <QDBusConnection>
 #include <QDir>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -28,6 +29,12 @@ int main(int argc, char** argv) {
   HeapTuning::preferHugePages();
   installPlainLogFormat();
   QApplication app(argc, argv);
+  // The first text laid out loads fontconfig's configuration and caches and fills Qt's font
+  // database, process-wide, for some 15 ms. A pool thread does it while the UI thread starts
+  // the keyring, the database and the window; the window's first layout then finds it done.
+  // The pool is drained before the application object goes.
+  QThreadPool::globalInstance()->start(
+      [font = QApplication::font()] { QFontMetrics(font).boundingRect(QStringLiteral("Quaven")); });
   QApplication::setStyle(new HostStyle);
   appfolders::applyNames();
   QApplication::setApplicationDisplayName(QStringLiteral("Quaven"));

@@ -57,8 +57,17 @@ QSize logicalWindowSize(const QWidget* w) {
 // ---------------------------------------------------------------- host
 
 MiniWindowHost::MiniWindowHost(MakeMiniPlayer makeMiniPlayer, QWidget* content, QWidget* parent)
-    : QWidget(parent), makeMini_(std::move(makeMiniPlayer)), content_(content) {
-  content_->setParent(this);
+    : QWidget(parent), makeMini_(std::move(makeMiniPlayer)) {
+  setUp();
+  setContent(content);
+}
+
+MiniWindowHost::MiniWindowHost(MakeMiniPlayer makeMiniPlayer)
+    : makeMini_(std::move(makeMiniPlayer)) {
+  setUp();
+}
+
+void MiniWindowHost::setUp() {
   for (const QKeySequence& keys : {QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_M),
                                    QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_M)}) {
     auto* shortcut = new QShortcut(keys, this);
@@ -73,6 +82,12 @@ MiniWindowHost::MiniWindowHost(MakeMiniPlayer makeMiniPlayer, QWidget* content, 
   follow();
 }
 
+void MiniWindowHost::setContent(QWidget* content) {
+  content_ = content;
+  if (content_->parentWidget() != this) content_->setParent(this);
+  follow();
+}
+
 QSize MiniWindowHost::windowSize() const { return logicalWindowSize(this); }
 
 void MiniWindowHost::follow() {
@@ -82,7 +97,7 @@ void MiniWindowHost::follow() {
     mini_->setParent(this);
   }
   // Hidden, the application neither paints nor runs its frame-driven work.
-  content_->setVisible(!active);
+  if (content_) content_->setVisible(!active);
   if (mini_) mini_->setVisible(active);
   if (active && mini_) mini_->raise();
   place();
@@ -91,6 +106,7 @@ void MiniWindowHost::follow() {
 void MiniWindowHost::place() {
   const MiniWindow& mw = MiniWindow::instance();
   if (mini_) mini_->setGeometry(rect());
+  if (!content_) return;
   if (mw.active() && mw.layoutSize())
     content_->setGeometry(QRect(QPoint(0, 0), *mw.layoutSize()));
   else

@@ -29,6 +29,10 @@ public:
   // The content is owned from now on; the mini player is made (and owned) when the mode
   // first shows, since most runs never show it.
   MiniWindowHost(MakeMiniPlayer makeMiniPlayer, QWidget* content, QWidget* parent = nullptr);
+  // Without content yet: a content built as the host's child afterwards is styled once,
+  // where moving a built tree into a window styles all of it again.
+  explicit MiniWindowHost(MakeMiniPlayer makeMiniPlayer);
+  void setContent(QWidget* content);  // once
   QWidget* content() const { return content_; }
   QWidget* miniPlayer() const { return mini_; }  // null until the mode first shows
   // The window's logical size, as the shortcut hands it to the mode.
@@ -39,12 +43,13 @@ protected:
   void changeEvent(QEvent* e) override;
 
 private:
+  void setUp();
   void follow();
   void place();
 
   MakeMiniPlayer makeMini_;
   QWidget* mini_ = nullptr;
-  QWidget* content_;
+  QWidget* content_ = nullptr;
 };
 
 class MiniWindowButton : public QToolButton {

@@ -77,12 +77,7 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
   queuePanel_->setObjectName(QStringLiteral("queue-panel"));
   queuePanel_->setBackdrop(tabStack_);
   queuePanel_->setBlurRadius(12);
-  {
-    auto* lay = new QVBoxLayout(queuePanel_);
-    lay->setContentsMargins(1, 0, 0, 0);
-    QWidget* inner = s_.queuePanel ? s_.queuePanel(this) : new QueuePlaceholder(this);
-    lay->addWidget(inner);
-  }
+  new QVBoxLayout(queuePanel_);
   queuePanel_->hide();
 
   bottomChrome_ = new QWidget(content_);
@@ -96,15 +91,7 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
     if (s_.downloadBanner) lay->addWidget(s_.downloadBanner(this));
     if (s_.localOpsBanner) lay->addWidget(s_.localOpsBanner(this));
   }
-  auto makeMini = [this](bool wide) -> QWidget* {
-    QWidget* mini = s_.miniPlayerBar ? s_.miniPlayerBar(this, wide) : nullptr;
-    if (!mini && s_.miniPlayer) mini = s_.miniPlayer(this);
-    return mini ? mini : new MiniPlayerSlot(this);
-  };
-  wideMini_ = makeMini(true);
-  wideMini_->setParent(bottomChrome_);
-  wideMini_->setObjectName(QStringLiteral("mini-player"));
-  phoneChrome_ = new PhoneChrome(this, bottomChrome_, makeMini(false));
+  phoneChrome_ = new PhoneChrome(this, bottomChrome_, [this] { return makeMiniPlayer(false); });
 
   dropHighlight_ = new DropHighlight(this);
   dropHighlight_->hide();
@@ -173,6 +160,22 @@ Navigator* AppShell::navigator(int tab) {
     nav->setRoot(root ? root : new EmptyTabPage(ShellTab::at(tab)));
   }
   return nav;
+}
+
+QWidget* AppShell::makeMiniPlayer(bool wide) {
+  QWidget* mini = s_.miniPlayerBar ? s_.miniPlayerBar(this, wide) : nullptr;
+  if (!mini && s_.miniPlayer) mini = s_.miniPlayer(this);
+  if (mini) return mini;
+  auto* slot = new MiniPlayerSlot(this);
+  slot->setController(s_.controller);
+  return slot;
+}
+
+void AppShell::fillQueuePanel() {
+  if (queuePanelFilled_) return;
+  queuePanelFilled_ = true;
+  QWidget* inner = s_.queuePanel ? s_.queuePanel(this) : new QueuePlaceholder(this);
+  queuePanel_->layout()->addWidget(inner);
 }
 
 void AppShell::buildTabs() {
@@ -426,6 +429,7 @@ void AppShell::relayout() {
 
   // Side queue panel.
   const bool panel = sideQueueShown();
+  if (panel) fillQueuePanel();
   queuePanel_->setVisible(panel);
   if (panel) {
     const ColorScheme& cs = Theme::current();
@@ -446,10 +450,15 @@ void AppShell::relayout() {
     int bodyH = 0;
     if (wide) {
       phoneChrome_->hide();
-      wideMini_->setVisible(hf);
+      if (hf && !wideMini_) {
+        wideMini_ = makeMiniPlayer(true);
+        wideMini_->setParent(bottomChrome_);
+        wideMini_->setObjectName(QStringLiteral("mini-player"));
+      }
+      if (wideMini_) wideMini_->setVisible(hf);
       bodyH = hf ? kBarHeight : 0;
     } else {
-      wideMini_->hide();
+      if (wideMini_) wideMini_->hide();
       phoneChrome_->show();
       bodyH = kBarHeight + (hf ? int(std::lround(kRowPitch * (1.0 - c))) : 0);
     }
@@ -460,7 +469,7 @@ void AppShell::relayout() {
     const double follow =
         (playerFromRect_ ? -playerFromRect_->top() * std::clamp(v_, 0.0, 0.096) : 0.0);
     if (wide) {
-      wideMini_->setGeometry(0, bannersH + int(std::lround(follow)), cw, kBarHeight);
+      if (wideMini_) wideMini_->setGeometry(0, bannersH + int(std::lround(follow)), cw, kBarHeight);
     } else {
       // Moved down by half the bottom safe area, which the desktop does not have.
       phoneChrome_->setGeometry(0, bannersH, cw, bodyH);

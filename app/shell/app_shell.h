@@ -183,6 +183,10 @@ private:
   std::optional<QRectF> miniPlayerRect() const;
   void onAppState(Qt::ApplicationState state);
   void applyTabPadding();
+  // Built when first shown: the first frame shows neither the side queue nor, with nothing
+  // loaded, a mini player.
+  void fillQueuePanel();
+  QWidget* makeMiniPlayer(bool wide);
 
   Services s_;
   std::array<Navigator*, ShellTab::Count> navigators_{};
@@ -193,8 +197,9 @@ private:
   ShellRail* rail_ = nullptr;
   QWidget* divider_ = nullptr;
   GlassSurface* queuePanel_ = nullptr;
+  bool queuePanelFilled_ = false;
   QWidget* bottomChrome_ = nullptr;
-  QWidget* wideMini_ = nullptr;
+  QWidget* wideMini_ = nullptr;  // null until a file first loads in the wide layout
   PhoneChrome* phoneChrome_ = nullptr;
   QWidget* banners_ = nullptr;
   PlayerOverlay* overlay_ = nullptr;

@@ -206,11 +206,12 @@ private:
   int fullWidth_ = 0;
 };
 
-PhoneChrome::PhoneChrome(AppShell* shell, QWidget* parent, QWidget* mini)
-    : QWidget(parent), shell_(shell), bar_(new PhoneBar(shell, this)), mini_(mini) {
+PhoneChrome::PhoneChrome(AppShell* shell, QWidget* parent, std::function<QWidget*()> makeMini)
+    : QWidget(parent),
+      shell_(shell),
+      bar_(new PhoneBar(shell, this)),
+      makeMini_(std::move(makeMini)) {
   setAttribute(Qt::WA_TranslucentBackground);
-  mini_->setParent(this);
-  mini_->setObjectName(QStringLiteral("mini-player-phone"));
 }
 
 QWidget* PhoneChrome::bar() const { return bar_; }
@@ -221,7 +222,12 @@ void PhoneChrome::refreshState() { bar_->update(); }
 
 void PhoneChrome::layoutFor(int W, double c, double v, bool hasFile, double follow) {
   const int H = height();
-  mini_->setVisible(hasFile);
+  if (hasFile && !mini_) {
+    mini_ = makeMini_();
+    mini_->setParent(this);
+    mini_->setObjectName(QStringLiteral("mini-player-phone"));
+  }
+  if (mini_) mini_->setVisible(hasFile);
   if (hasFile) {
     const int left = int(std::lround(AppShell::kRowPitch * c));
     const int bottom = int(std::lround(AppShell::kRowPitch * (1 - c)));

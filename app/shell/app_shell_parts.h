@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 
 #include "shell/app_shell.h"
 #include "shell/shell_tabs.h"
@@ -40,11 +41,12 @@ private:
 class PhoneChrome : public QWidget {
   Q_OBJECT
 public:
-  // mini: the mini player of the phone layout (owned from now on).
-  PhoneChrome(AppShell* shell, QWidget* parent, QWidget* mini);
+  // makeMini: the mini player of the phone layout, made (and owned) when a file first
+  // shows in it.
+  PhoneChrome(AppShell* shell, QWidget* parent, std::function<QWidget*()> makeMini);
   void refreshState();
   void layoutFor(int width, double c, double v, bool hasFile, double follow);
-  QWidget* miniPlayer() const { return mini_; }
+  QWidget* miniPlayer() const { return mini_; }  // null until made
   QWidget* bar() const;
   // Destination rectangles of the bar, in bar coordinates (four tabs, then More).
   QRect barDestinationRect(int position) const;
@@ -52,7 +54,8 @@ public:
 private:
   AppShell* shell_;
   class PhoneBar* bar_;
-  QWidget* mini_;
+  std::function<QWidget*()> makeMini_;
+  QWidget* mini_ = nullptr;
 };
 
 class PlayerOverlay : public QWidget {

@@ -276,14 +276,18 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       co_await info.ensureLoaded();
       co_return ClientVersion{info.appVersion, info.appBuild};
     });
-    auto* root = new QuavenApp(splash, std::move(services), std::move(gate));
+    // The mini window shows instead of the whole application while the mode is active. The
+    // window takes the host before the shell is built inside it: a built shell moved into
+    // the window would have every widget styled a second time.
+    PlayerController* controller = gPlayerCore->controller();
+    auto* host =
+        new MiniWindowHost([controller, queue] { return new MiniWindowPlayer(controller, queue); });
+    showRoot(host);
+    auto* root = new QuavenApp(splash, std::move(services), std::move(gate), host);
+    host->setContent(root);
     PlayerSheetHooks::handleDeletedTrack = [queue](QString path) {
       return queue->handleDeletedTrack(path);
     };
-    // The mini window shows instead of the whole application while the mode is active.
-    PlayerController* controller = gPlayerCore->controller();
-    showRoot(new MiniWindowHost(
-        [controller, queue] { return new MiniWindowPlayer(controller, queue); }, root));
     new DownloadProgressDialog(gPlayerCore->downloadProgress(), root->window());
 
     // The engine's parameters, the saved queue's restore and the files waiting in the host

@@ -1,0 +1,75 @@
+// The shell builds what its first frame does not show (the side queue's content, the mini
+// players) when it first shows, once.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLayout>
+
+#include "persistence/user_settings.h"
+#include "shell/app_shell.h"
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+TEST(AppShellParts, HiddenPartsAreMadeWhenFirstShownAndOnlyOnce) {
+  bool loaded = false;
+  int panels = 0, wideMinis = 0, phoneMinis = 0;
+  AppShell::Services s;
+  s.startTasks = false;
+  s.hasFile = [&] { return loaded; };
+  s.queuePanel = [&](AppShell*) -> QWidget* {
+    ++panels;
+    return new QWidget;
+  };
+  s.miniPlayerBar = [&](AppShell*, bool wide) -> QWidget* {
+    ++(wide ? wideMinis : phoneMinis);
+    return new QWidget;
+  };
+  AppShell shell(std::move(s));
+  shell.resize(1100, 760);
+  shell.show();
+  settle();
+  EXPECT_EQ(panels + wideMinis + phoneMinis, 0) << "nothing loaded: none of them shows";
+
+  shell.setSideQueueOpen(true);  // shown only with a file loaded
+  settle();
+  EXPECT_EQ(panels, 0);
+
+  loaded = true;
+  shell.refresh();
+  settle();
+  EXPECT_EQ(wideMinis, 1);
+  EXPECT_EQ(phoneMinis, 0);
+  ASSERT_EQ(panels, 1);
+  auto* panel = shell.findChild<QWidget*>(QStringLiteral("queue-panel"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(panel->isVisible());
+  EXPECT_EQ(panel->layout()->count(), 1);
+  auto* wideMini = shell.findChild<QWidget*>(QStringLiteral("mini-player"));
+  ASSERT_NE(wideMini, nullptr);
+  EXPECT_TRUE(wideMini->isVisible());
+
+  shell.setSideQueueOpen(false);
+  shell.setSideQueueOpen(true);
+  shell.resize(420, 800);  // the phone layout
+  settle();
+  shell.resize(1100, 760);
+  settle();
+  EXPECT_EQ(panels, 1);
+  EXPECT_EQ(wideMinis, 1);
+  EXPECT_EQ(phoneMinis, 1);
+  EXPECT_EQ(panel->layout()->count(), 1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  UserSettings::initInMemory();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

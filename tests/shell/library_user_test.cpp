@@ -201,7 +201,6 @@ TEST(LibraryUser, ImportPlaylistFavouriteThenRestart) {
     spec.rows = 64;
     qa::fixtures::writeFile((source + "/" + title + ".mod").toStdString(), qa::fixtures::mod(spec));
   }
-  const AppLocalizations& t = l10n();
   {
     App app;
     AppShell* shell = app.shell();

@@ -90,7 +90,9 @@ TEST(Scheme, ReadableOnReachesTheRatioAndKeepsWhatAlreadyReadsWell) {
   for (const Case& c : cases) {
     const QColor out = readableOn(c.fg, c.bg);
     EXPECT_GE(contrastRatio(out, c.bg), 4.5) << c.fg.name().toStdString();
-    if (contrastRatio(c.fg, c.bg) >= 4.5) EXPECT_EQ(out, c.fg);
+    if (contrastRatio(c.fg, c.bg) >= 4.5) {
+      EXPECT_EQ(out, c.fg);
+    }
   }
   // Only as far as needed: the dark tint's result keeps some of the primary's colour.
   EXPECT_NE(readableOn(QColor(0x6750a4), QColor(0x5a3a10)), QColor(Qt::white));

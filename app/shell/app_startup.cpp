@@ -189,11 +189,15 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // A pending reset (a first start writes its synced marker) runs off the UI thread, and
     // ends before the database and the settings open what it may erase. Once done, only
     // its marker is read here.
-    if (datareset::resetPending(appSupport))
-      co_await QtConcurrent::run([appSupport] {
+    // The future is a named local: gcc 12 destroys a lambda temporary of a co_await
+    // expression twice, which freed the captured path while this frame still held it.
+    if (datareset::resetPending(appSupport)) {
+      QFuture<void> reset = QtConcurrent::run([appSupport] {
         QDir().mkpath(appSupport);
         resetLocalDataIfPending(appSupport);
       });
+      co_await reset;
+    }
 
     // The database opens on its worker while the settings wait on the keyring, so both
     // load at once; a database rebuilt from a broken file clears the sync cursors in the

@@ -414,11 +414,12 @@ void PlayerController::tick() {
     }
     const double pos = forceLoopActive() ? loopBaseOffset_ + progress : progress;
     const double el = infinite ? elapsedMs_ / 1000.0 : pos;
-    if (pos == position_ && el == elapsed_) return;
+    if (pos == position_ && el == elapsed_ && dur == duration_) return;
+    const bool moved = dur == duration_;
     position_ = pos;
     elapsed_ = el;
     duration_ = dur;
-    notify();
+    moved ? emit positionChanged() : notify();
     return;
   }
 
@@ -521,11 +522,12 @@ void PlayerController::tick() {
   const bool playing = engineStartPending_ ? isPlaying_ : engine_->isPlaying();
   if (shownPos == position_ && shownEl == elapsed_ && dur == duration_ && playing == isPlaying_)
     return;
+  const bool moved = dur == duration_ && playing == isPlaying_;
   position_ = shownPos;
   elapsed_ = shownEl;
   duration_ = dur;
   isPlaying_ = playing;
-  notify();
+  moved ? emit positionChanged() : notify();
 }
 
 void PlayerController::tickForceLoop(qint64 nowMs) {

@@ -176,7 +176,11 @@ public:
   bool isPlayingUnder(const QString& path) const;
 
 signals:
+  // Anything shown may have changed, the position included.
   void changed();
+  // Only the position or the elapsed time moved (a tick while playing or seeking): views
+  // that show no position need not follow it.
+  void positionChanged();
   // The file ended by itself (or its forced loop did): the queue moves on.
   void trackEnded();
   // The engine switched to the armed next file by itself.

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <cmath>
 
 #include "l10n/app_localizations.h"
 #include "playback/player_controller.h"
@@ -45,10 +46,7 @@ MiniPlayer::MiniPlayer(PlayerController* controller, QueueController* queue, She
       loop_(new LoopButton(14, this)),
       queueBtn_(miniButton(this, 0xF2DE, 22, "mp-queue")),
       line_(new QWidget(this)),
-      lineGlide_(new ProgressGlide(line_, [this](double v) {
-        progress_ = v;
-        line_->update();
-      })) {
+      lineGlide_(new ProgressGlide(line_, [this](double v) { setProgress(v); })) {
   setObjectName(QStringLiteral("mini-player-bar"));
   setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
@@ -89,8 +87,12 @@ MiniPlayer::MiniPlayer(PlayerController* controller, QueueController* queue, She
     miniWin_ = shell_.miniWindowButton(this);
     if (miniWin_) miniWin_->setObjectName(QStringLiteral("mp-miniwin"));
   }
+  line_->setObjectName(QStringLiteral("mp-line"));
   line_->installEventFilter(this);
-  if (controller_) connect(controller_, &PlayerController::changed, this, &MiniPlayer::refresh);
+  if (controller_) {
+    connect(controller_, &PlayerController::changed, this, &MiniPlayer::refresh);
+    connect(controller_, &PlayerController::positionChanged, this, &MiniPlayer::followPosition);
+  }
   if (queue_) connect(queue_, &QueueController::changed, this, &MiniPlayer::refresh);
   refresh();
 }
@@ -115,7 +117,7 @@ void MiniPlayer::tap(const QString& action) {
 }
 
 void MiniPlayer::refresh() {
-  if (!controller_) return;
+  if (!controller_ || !isVisible()) return;
   const bool loaded = controller_->hasFile();
   const ArtworkRef ref = currentTrackArtwork(*controller_, true);
   if (!(ref == art_->ref())) art_->setRef(ref);
@@ -142,9 +144,7 @@ void MiniPlayer::refresh() {
   queueBtn_->setColor(qOpen ? std::optional(palette().color(QPalette::Highlight)) : std::nullopt);
   const QString tip = qOpen ? l10n().playerHideQueue() : l10n().playerShowQueue();
   if (queueBtn_->toolTip() != tip) queueBtn_->setToolTip(tip);
-  const double d = controller_->duration();
-  const double target = d > 0 ? std::clamp(controller_->position() / d, 0.0, 1.0) : 0.0;
-  lineGlide_->moveTo(progress_, target, line_->width(), d > 0 ? 1.0 / d : 0.0);
+  followPosition();
   const bool showWide = wide_;
   if (shuffle_->isVisibleTo(this) != showWide ||
       queueBtn_->isVisibleTo(this) != (showWide && bool(shell_.toggleQueue))) {
@@ -154,6 +154,38 @@ void MiniPlayer::refresh() {
     if (miniWin_) miniWin_->setVisible(showWide);
     layoutRow();
   }
+}
+
+double MiniPlayer::target() const {
+  const double d = controller_ ? controller_->duration() : 0.0;
+  return d > 0 ? std::clamp(controller_->position() / d, 0.0, 1.0) : 0.0;
+}
+
+void MiniPlayer::followPosition() {
+  if (!controller_ || !isVisible()) return;
+  const double d = controller_->duration();
+  lineGlide_->moveTo(progress_, target(), line_->width(), d > 0 ? 1.0 / d : 0.0);
+}
+
+int MiniPlayer::fillPixels() const { return int(std::lround(line_->width() * progress_)); }
+
+void MiniPlayer::setProgress(double v) {
+  progress_ = v;
+  if (fillPixels() == paintedFill_) return;
+  // A tick's step paints at once: a queued update would cost the event loop a second pass
+  // for each tick. A glide's frames are queued with the rest of the frame.
+  if (lineGlide_->gliding())
+    line_->update();
+  else
+    line_->repaint();
+}
+
+void MiniPlayer::showEvent(QShowEvent* e) {
+  // What moved out of sight is shown as it stands, without a glide.
+  lineGlide_->stop();
+  progress_ = target();
+  refresh();
+  QWidget::showEvent(e);
 }
 
 void MiniPlayer::layoutRow() {
@@ -197,9 +229,10 @@ bool MiniPlayer::eventFilter(QObject* o, QEvent* e) {
     const QRectF r(line_->rect());
     p.setBrush(withOpacity(Theme::current().onSurface, 0.22));
     p.drawRoundedRect(r, 2, 2);
-    if (progress_ > 0) {
+    paintedFill_ = fillPixels();
+    if (paintedFill_ > 0) {
       p.setBrush(palette().color(QPalette::Highlight));
-      p.drawRoundedRect(QRectF(r.left(), r.top(), r.width() * progress_, r.height()), 2, 2);
+      p.drawRoundedRect(QRectF(r.left(), r.top(), paintedFill_, r.height()), 2, 2);
     }
     return true;
   }

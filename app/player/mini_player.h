@@ -4,7 +4,9 @@
 // shuffle, loop, the mini-window button and the queue toggle), and a thin progress line.
 // A click (or Enter) opens the full player; dragging the bar up pulls the player open with
 // the pointer and lets it settle; a horizontal fling skips. Rebuilt on every change of the
-// controller, repainting only what changed. UI thread.
+// controller, repainting only what changed; a tick that only moves the position touches the
+// progress line alone, and repaints it only when its end moves by a pixel. Out of sight it
+// follows nothing and catches up when shown. UI thread.
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -50,10 +52,15 @@ protected:
   void mouseReleaseEvent(QMouseEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   void paintEvent(QPaintEvent*) override;
+  void showEvent(QShowEvent*) override;
   bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
   void refresh();
+  void followPosition();
+  double target() const;
+  void setProgress(double v);
+  int fillPixels() const;
   void layoutRow();
   void tap(const QString& action);
 
@@ -75,6 +82,7 @@ private:
   QWidget* line_;
   ProgressGlide* lineGlide_;
   double progress_ = 0.0;
+  int paintedFill_ = -1;  // the line's filled pixels as last painted
 
   // gestures
   QPointF pressPos_;

@@ -156,7 +156,10 @@ MiniWindowPlayer::MiniWindowPlayer(PlayerController* controller, QueueController
   const auto refreshShown = [this] {
     if (isVisible()) refresh();
   };
-  if (controller_) connect(controller_, &PlayerController::changed, this, refreshShown);
+  if (controller_) {
+    connect(controller_, &PlayerController::changed, this, refreshShown);
+    connect(controller_, &PlayerController::positionChanged, this, refreshShown);
+  }
   if (queue_) connect(queue_, &QueueController::changed, this, refreshShown);
   if (UserSettings* s = UserSettings::instance())
     connect(s, &UserSettings::changed, this, refreshShown);

@@ -50,6 +50,7 @@ PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
     connect(us, &UserSettings::changed, this, &PlayerScreen::onSettingsChanged);
   }
   connect(controller_, &PlayerController::changed, this, &PlayerScreen::onControllerChanged);
+  connect(controller_, &PlayerController::positionChanged, this, [this] { d_->updateTransport(); });
   connect(queue_, &QueueController::changed, this, [this] {
     onControllerChanged();
     d_->updateQueue();

@@ -60,8 +60,11 @@ TrackInfoSheet::TrackInfoSheet(PlayerController* controller, QuavenAudio& audio,
   view_->setFont(mono);
   col->addWidget(view_, 1);
 
-  if (controller_)
+  if (controller_) {
     connect(controller_, &PlayerController::changed, this, &TrackInfoSheet::onControllerChanged);
+    connect(controller_, &PlayerController::positionChanged, this,
+            &TrackInfoSheet::onControllerChanged);
+  }
   rebuildChips();
   onControllerChanged();
 }

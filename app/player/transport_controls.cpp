@@ -155,10 +155,13 @@ SeekRow::SeekRow(PlayerController* controller, QWidget* parent, std::optional<QC
         Qt::QueuedConnection);
   });
   // A row out of sight skips the tick's updates and catches up when it shows.
-  if (controller_)
-    connect(controller_, &PlayerController::changed, this, [this] {
+  if (controller_) {
+    const auto refreshShown = [this] {
       if (isVisible()) refresh();
-    });
+    };
+    connect(controller_, &PlayerController::changed, this, refreshShown);
+    connect(controller_, &PlayerController::positionChanged, this, refreshShown);
+  }
   refresh();
 }
 

@@ -124,7 +124,10 @@ int main(int argc, char** argv) {
     if (k == "--seconds") seconds = std::stod(argv[i + 1]);
     if (k == "--app") app = argv[i + 1];
   }
-  const std::string dir = fx::scratchDir("idle-cpu");
+  // A folder per run: two runs at once (other worktrees) would otherwise share the sound
+  // server's socket, and one's start-up would remove the other's, leaving it silent. The
+  // name stays short: the app fails to start playing under a home folder of 35 characters.
+  const std::string dir = fx::scratchDir("ic" + std::to_string(::getpid()));
   fx::ModSpec spec;
   spec.rows = 64;
   spec.speed = 31;  // about 40 s before the pattern ends
@@ -225,5 +228,7 @@ int main(int argc, char** argv) {
     finish(pid);
   }
   if (server) finish(server);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
   return 0;
 }

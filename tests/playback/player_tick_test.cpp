@@ -264,6 +264,37 @@ TEST(Tick, SeekProgressIsShownUntilTheEngineLands) {
   EXPECT_DOUBLE_EQ(rig.ctl->position(), 100.0);
 }
 
+// Views that show no position follow `changed` alone, so a tick must tell a step of the
+// position from a change of what else is shown.
+TEST(Tick, APositionStepIsToldApartFromAChange) {
+  Rig rig;
+  rig.load(200);
+  rig.run(1000);
+  int changed = 0, moved = 0;
+  QObject::connect(rig.ctl.get(), &PlayerController::changed, [&] { ++changed; });
+  QObject::connect(rig.ctl.get(), &PlayerController::positionChanged, [&] { ++moved; });
+  rig.run(1000);
+  EXPECT_EQ(moved, 4) << "each playing step moves the position";
+  EXPECT_EQ(changed, 0);
+
+  rig.engine.seekingNow = true;
+  rig.ctl->seek(100.0);
+  changed = moved = 0;
+  rig.engine.seekProgress = 60.0;
+  rig.ctl->tick();
+  EXPECT_EQ(std::pair(changed, moved), std::pair(0, 1)) << "a seek's progress is a step";
+  rig.engine.seekingNow = false;
+  rig.engine.pos = 100.0;
+  rig.ctl->tick();
+  EXPECT_EQ(std::pair(changed, moved), std::pair(1, 1)) << "landing ends the seek";
+
+  changed = moved = 0;
+  rig.engine.playing = false;  // the engine stopped by itself
+  rig.ctl->tick();
+  EXPECT_GE(changed, 1);
+  EXPECT_FALSE(rig.ctl->isPlaying());
+}
+
 TEST(Tick, SuspendOrClockJumpAddsAtMostOneStep) {
   Rig rig;
   rig.load(600);

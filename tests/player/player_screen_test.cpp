@@ -37,6 +37,19 @@
 
 namespace {
 
+// Counts the events of one type a widget receives.
+struct EventCounter : QObject {
+  EventCounter(QObject* target, QEvent::Type type, int& count) : type_(type), count_(count) {
+    target->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == type_) ++count_;
+    return false;
+  }
+  QEvent::Type type_;
+  int& count_;
+};
+
 void settle(int ms = 0) {
   QCoreApplication::processEvents();
   if (ms > 0) QTest::qWait(ms);
@@ -470,6 +483,47 @@ TEST(ScreenWakelock, CountsHoldersAndRetriesAFailedRelease) {
   QTest::qWaitFor([&] { return sent.size() == 3; }, ScreenWakelock::kReleaseRetryMs * 3);
   EXPECT_EQ(sent, (QList<bool>{true, false, false}));
   EXPECT_FALSE(lock.applied());
+}
+
+// The tick moves the position four times a second; the bar's line repaints only when its end
+// moves by a pixel, and out of sight the bar follows nothing until it shows again.
+TEST(MiniPlayerLine, RepaintsOnlyWhenShownAndMovedByAPixel) {
+  PlayerRig rig;  // 200 s tracks
+  QWidget bar;
+  bar.resize(420, 52);
+  MiniPlayer mini(rig.ctl.get(), rig.queue.get(), {}, false, &bar);
+  mini.resize(bar.size());
+  auto* line = mini.findChild<QWidget*>(QStringLiteral("mp-line"));
+  ASSERT_TRUE(line);
+  int paints = 0;
+  EventCounter counter(line, QEvent::Paint, paints);
+  auto play = [&](int ticks, double step) {
+    for (int i = 0; i < ticks; ++i) {
+      *rig.clock += 250;
+      rig.engine.pos += step;
+      rig.ctl->tick();
+    }
+  };
+  play(2, 0.25);
+  ASSERT_TRUE(rig.ctl->isPlaying());
+  const double before = mini.progress();
+  play(40, 0.25);
+  EXPECT_EQ(paints, 0);
+  EXPECT_EQ(mini.progress(), before) << "out of sight it follows nothing";
+
+  bar.show();
+  settle(50);
+  EXPECT_GE(paints, 1);
+  EXPECT_DOUBLE_EQ(mini.progress(), rig.engine.pos / 200) << "shown, it catches up at once";
+
+  // The line is 392 px for 200 s: a 0.25 s step is half a pixel.
+  paints = 0;
+  play(4, 0.025);
+  EXPECT_EQ(paints, 0) << "a tenth of a pixel in all repaints nothing";
+  play(16, 0.25);
+  EXPECT_GE(paints, 7);
+  EXPECT_LE(paints, 9) << "about one repaint for each pixel moved, not one per tick";
+  EXPECT_DOUBLE_EQ(mini.progress(), rig.engine.pos / 200);
 }
 
 TEST(PlayerScreenGrabs, WideAndNarrowInEnglishAndGerman) {

@@ -64,6 +64,9 @@ std::optional<QCoro::Task<void>> gAutoCleanup;
 std::optional<QCoro::Task<void>> gOpenedFilesPrune;
 QFuture<bool> gEngineStarted;
 bool gEngineReady = false;
+// Set once the application stops: a start still waiting on its pool threads ends where it
+// resumes, instead of building on what the stop has torn down.
+bool gStopping = false;
 QFuture<void> gArchivePurge;
 
 // The engine's data folder with its version marker. This build packages no engine assets
@@ -180,6 +183,7 @@ QFuture<bool> startArtworkNameMigration(const QString& appSupport) {
 
 QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) {
   try {
+    gStopping = false;
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     applySystemLanguage();
     gLanguageFollower = std::make_unique<SystemLanguageFollower>();
@@ -197,6 +201,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
         resetLocalDataIfPending(appSupport);
       });
       co_await reset;
+      if (gStopping) co_return;
     }
 
     // The database opens on its worker while the settings wait on the keyring, so both
@@ -216,13 +221,17 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     const QString dataDir = appSupport + QStringLiteral("/quaven_data");
     gEngineStarted = startEngineInBackground(dataDir);
     co_await std::move(settingsLoaded);
+    if (gStopping) co_return;
     // The mini-window mode and the window's Always-on-Top state, with the host's menu item.
     MiniWindow::instance().init();
-    if (!co_await std::move(dbOpened))
+    const bool dbOk = co_await std::move(dbOpened);
+    if (gStopping) co_return;
+    if (!dbOk)
       logLine(logShell(),
               QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
     db->clearOwedSyncCursors();
     co_await rebaseMovedFolders(*db, appSupport);
+    if (gStopping) co_return;
     initLibraryRoots(QuavenDb::baseDir());
     // Started, not awaited: no archive copy survives from one run to the next.
     gArchivePurge = QtConcurrent::run([] { QuavenDb::purgeArchiveCache(); });
@@ -272,6 +281,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       logLine(logShell(),
               QStringLiteral("splash intro: image decode failed — ") + QString::fromUtf8(e.what()));
     }
+    if (gStopping) co_return;
     SplashGate::Hooks gate = releaseNotesGateHooks();
     gate.effect = &pickRandomEffect();
     // The glass surfaces blur on the CPU: there are no glass shaders to load.
@@ -297,6 +307,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // The engine's parameters, the saved queue's restore and the files waiting in the host
     // need the engine.
     co_await gEngineStarted;
+    if (gStopping) co_return;
     finishEngineStart(dataDir);
     gPlayerCore->start();
 
@@ -315,6 +326,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
 }
 
 void stopApplication() {
+  gStopping = true;
   gLanguageFollower.reset();
   gOpenedFiles.reset();
   if (gPlayerCore) gPlayerCore->shutdown();

@@ -159,6 +159,39 @@ void grab(QWidget& window, const QString& name) {
   settle(200);
 }
 
+// This program run again on `filter`'s tests in the folders at `dir`, its output kept in a
+// file there and handed back for the failure's message.
+struct Rerun {
+  bool ended = false, normalExit = false;
+  int exitCode = -1;
+  std::string output;
+};
+
+Rerun rerun(const QString& filter, const QString& dir) {
+  const QString log = dir + "/rerun.log";
+  QProcess again;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QUAVEN_USER_TEST_DIR", dir);
+  again.setProcessEnvironment(env);
+  again.setStandardOutputFile(log);
+  again.setStandardErrorFile(log, QIODevice::Append);
+  again.setStandardInputFile(QProcess::nullDevice());
+  again.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter});
+  Rerun r;
+  if (!again.waitForStarted(10000)) return r;
+  r.ended = again.waitForFinished(90000);
+  if (!r.ended) {
+    again.kill();
+    again.waitForFinished(5000);
+  }
+  r.normalExit = again.exitStatus() == QProcess::NormalExit;
+  r.exitCode = again.exitCode();
+  QFile out(log);
+  out.open(QIODevice::ReadOnly);
+  r.output = out.readAll().toStdString();
+  return r;
+}
+
 struct App {
   QWidget window;
   App() {
@@ -353,28 +386,38 @@ TEST(LibraryUser, ImportPlaylistFavouriteThenRestart) {
     player->stop();
   }
 
-  // A restart: the same folders, a new process. Its output goes to a file, shown on failure.
-  const QString log = home.path() + "/restart.log";
-  QProcess again;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QUAVEN_USER_TEST_DIR", home.path());
-  again.setProcessEnvironment(env);
-  again.setStandardOutputFile(log);
-  again.setStandardErrorFile(log, QIODevice::Append);
-  again.setStandardInputFile(QProcess::nullDevice());
-  again.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=LibraryUserRestart.*"});
-  ASSERT_TRUE(again.waitForStarted(10000)) << "the restart did not start";
-  const bool ended = again.waitForFinished(90000);
-  if (!ended) {
-    again.kill();
-    again.waitForFinished(5000);
-  }
-  QFile out(log);
-  out.open(QIODevice::ReadOnly);
-  const std::string output = out.readAll().toStdString();
-  ASSERT_TRUE(ended) << "the restarted program did not end in time:\n" << output;
-  EXPECT_EQ(again.exitStatus(), QProcess::NormalExit) << "the restart crashed:\n" << output;
-  EXPECT_EQ(again.exitCode(), 0) << "something was gone after the restart:\n" << output;
+  // A restart: the same folders, a new process.
+  const Rerun again = rerun("LibraryUserRestart.*", home.path());
+  ASSERT_TRUE(again.ended) << "the restarted program did not end in time:\n" << again.output;
+  EXPECT_TRUE(again.normalExit) << "the restart crashed:\n" << again.output;
+  EXPECT_EQ(again.exitCode, 0) << "something was gone after the restart:\n" << again.output;
+}
+
+// Quitting while the start still waits on its pool threads (the keyring, the database, the
+// engine) ends the start: nothing is built on what the stop has torn down.
+TEST(LibraryUser, AStopDuringTheStartEndsIt) {
+  QTemporaryDir home;
+  const Rerun stopped = rerun("LibraryUserStop.*", home.path());
+  ASSERT_TRUE(stopped.ended) << "the stopped start did not end:\n" << stopped.output;
+  EXPECT_TRUE(stopped.normalExit) << "the stopped start crashed:\n" << stopped.output;
+  EXPECT_EQ(stopped.exitCode, 0) << stopped.output;
+}
+
+TEST(LibraryUserStop, NothingIsBuiltAfterTheStop) {
+  if (dataDir().isEmpty()) GTEST_SKIP() << "run by the test above";
+  useFolders(dataDir());
+  skipFirstRunPages();
+  QWidget window;
+  bool shown = false;
+  auto startup = startApplication([&](QWidget* root) {
+    shown = true;
+    root->setParent(&window);
+  });
+  stopApplication();
+  settle(2000);
+  EXPECT_FALSE(shown) << "the shell was built after the stop";
+  EXPECT_EQ(AppShell::current(), nullptr);
+  EXPECT_EQ(PlayerController::current(), nullptr);
 }
 
 TEST(LibraryUserRestart, EverythingIsStillThere) {

@@ -3,7 +3,6 @@
 #include <SDL.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>

@@ -2,14 +2,13 @@
 
 #include "catalogue/catalogue_errors.h"
 #include "catalogue/quaven_db.h"
+#include "platform/file_ops.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
 
 FetchedFile::FetchedFile() = default;
 FetchedFile::FetchedFile(std::unique_ptr<QTemporaryFile> file) : file_(std::move(file)) {}
@@ -30,39 +29,22 @@ QByteArray FetchedFile::readAll() const {
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-namespace {
-// The body reaches the disk before its name does: after a crash the target is either the
-// old file or the whole new one.
-bool syncFile(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  return ok;
-}
-
-void syncFolder(const QString& dir) {
-  const int fd = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-}  // namespace
-
 void FetchedFile::commitTo(const QString& target, const QString& root, bool sync) {
   if (!file_) throw CatalogueError(QStringLiteral("no fetched body to commit"));
   QuavenDb::ensureInsideRoot(target, root);
   const QString dir = QFileInfo(target).absolutePath();
   QDir().mkpath(dir);
   file_->close();
-  if (sync && !syncFile(file_->fileName()))
+  // The body reaches the disk before its name does: after a crash the target is either the
+  // old file or the whole new one.
+  if (sync && !fileops::syncFile(file_->fileName()))
     throw CatalogueError(QStringLiteral("cannot write %1").arg(target));
   // rename(2) replaces the target atomically; across file systems copy through QSaveFile.
   if (std::rename(QFile::encodeName(file_->fileName()).constData(),
                   QFile::encodeName(target).constData()) == 0) {
     file_->setAutoRemove(false);
     file_.reset();
-    if (sync) syncFolder(dir);
+    if (sync) fileops::syncFolder(dir);
     return;
   }
   QFile in(file_->fileName());

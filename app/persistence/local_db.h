@@ -61,6 +61,11 @@ public:
   // lastOpenError() says why and every later operation fails with an error. The file is
   // only moved aside (never deleted) when it is not a database or is corrupt.
   QCoro::Task<bool> initialize();
+  // Called before initialize(), job runs on the worker ahead of the opening: work the file
+  // must wait for (the data reset may delete it), with no round trip through this thread.
+  QFuture<void> runBeforeOpening(std::function<void()> job) {
+    return run([job = std::move(job)](sqlite3*) { job(); });
+  }
   QString lastOpenError() const { return lastOpenError_; }
   // Start-up may open the database while the settings are still loading: a recovery in
   // that window owes the settings their sync-cursor reset, paid here once they are loaded.

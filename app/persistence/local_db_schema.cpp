@@ -1,5 +1,6 @@
 #include "persistence/local_db_schema.h"
 #include "platform/app_log.h"
+#include "platform/file_ops.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <sqlite3.h>
+
+#include <cstdio>
 
 namespace localdb {
 
@@ -1246,11 +1249,13 @@ const QStringList& supportIndexStatements() {
   return list;
 }
 
-void createSchema(sqlite3* db) {
-  for (const QString& raw : creationStatements()) {
-    const QString sql = raw.trimmed();
+void createSchema(sqlite3* db, const MigrationEnv& env) {
+  const QStringList& statements = creationStatements();
+  for (qsizetype i = 0; i < statements.size(); ++i) {
+    const QString sql = statements[i].trimmed();
     if (sql.isEmpty()) continue;
     try {
+      if (env.beforeCreationStatement) env.beforeCreationStatement(int(i));
       exec(db, sql);
     } catch (const DbError& e) {
       logLine(logPersistence(), "LocalDb _onCreate FAILED on:\n" + sql + "\nError: " + e.what());
@@ -1286,13 +1291,66 @@ void runMigrationStep(sqlite3* db, int n, const MigrationEnv& envIn) {
   step(Ctx{db, env}, n);
 }
 
+namespace {
+
+// No database yet: no file, or an empty one with no log beside it (what an interrupted
+// creation leaves). A link is left to SQLite, which follows it.
+bool noDatabaseAt(const QString& path) {
+  const QFileInfo main(path);
+  if (main.isSymLink()) return false;
+  if (main.exists() && main.size() > 0) return false;
+  const QFileInfo wal(path + "-wal");
+  return !wal.exists() || wal.size() == 0;
+}
+
+void removeWithCompanions(const QString& path) {
+  for (const QString& p : {path, path + "-wal", path + "-shm", path + "-journal"}) QFile::remove(p);
+}
+
+// Builds the whole database beside path, unjournalled and unsynced, syncs it once and
+// renames it into place: a crash leaves either no database or a whole one, and the file
+// and its folder sync once each, where a journalled creation synced them for every commit.
+void createDatabaseFile(const QString& path, const MigrationEnv& env) {
+  const QString building = path + ".creating";
+  removeWithCompanions(building);
+  try {
+    {
+      Connection conn = openConnection(building);
+      sqlite3* db = conn.get();
+      exec(db, "PRAGMA foreign_keys = OFF");
+      query(db, "PRAGMA journal_mode = OFF");
+      exec(db, "PRAGMA synchronous = OFF");
+      transaction(db, [&] {
+        createSchema(db, env);
+        for (const QString& sql : supportIndexStatements()) exec(db, sql);
+        exec(db, QStringLiteral("PRAGMA user_version = %1").arg(kSchemaVersion));
+      });
+      // Marks the file as WAL in its header, written in place like the rest.
+      query(db, "PRAGMA journal_mode = WAL");
+    }
+    if (!fileops::syncFile(building))
+      throw DbError("cannot sync the new library database " + building);
+    for (const char* s : {"-wal", "-shm", "-journal"}) QFile::remove(path + s);
+    if (std::rename(QFile::encodeName(building).constData(), QFile::encodeName(path).constData()))
+      throw DbError("cannot move the new library database into place: " + path);
+  } catch (...) {
+    removeWithCompanions(building);
+    throw;
+  }
+  fileops::syncFolder(QFileInfo(path).absolutePath());
+}
+
+}  // namespace
+
 Connection openDatabase(const QString& path, const MigrationEnv& env, OpenOutcome* outcome) {
+  const bool created = noDatabaseAt(path);
+  if (created) createDatabaseFile(path, env);
   Connection conn = openConnection(path);
   sqlite3* db = conn.get();
   // Table rebuilds in the ladder must not cascade: foreign_keys cannot change inside a
   // transaction, so it is switched off before BEGIN and back on after COMMIT.
   exec(db, "PRAGMA foreign_keys = OFF");
-  OpenOutcome result = OpenOutcome::Opened;
+  OpenOutcome result = created ? OpenOutcome::Created : OpenOutcome::Opened;
   transaction(
       db,
       [&] {
@@ -1304,7 +1362,7 @@ Connection openDatabase(const QString& path, const MigrationEnv& env, OpenOutcom
                   .arg(version)
                   .arg(kSchemaVersion));
         if (version == 0) {
-          createSchema(db);
+          createSchema(db, env);
           result = OpenOutcome::Created;
         } else if (version < kSchemaVersion) {
           migrate(db, version, env);
@@ -1318,7 +1376,7 @@ Connection openDatabase(const QString& path, const MigrationEnv& env, OpenOutcom
   exec(db, "PRAGMA foreign_keys = ON");
   // Scratch tables stay in memory instead of a temp file.
   exec(db, "PRAGMA temp_store = MEMORY");
-  ensureSupportIndexes(db);
+  if (!created) ensureSupportIndexes(db);
   if (outcome) *outcome = result;
   return conn;
 }

@@ -18,6 +18,9 @@ struct MigrationEnv {
   QString appSupportDir;                           // imports live in appSupportDir + "/local"
   std::function<bool(const QString&)> fileExists;  // default: regular file exists
   std::function<void(const QString&)> log;         // default: stderr
+  // Called before each creation statement (its index); tests throw from it to interrupt a
+  // creation.
+  std::function<void(int)> beforeCreationStatement;
 };
 
 // The statements that create a version-77 database, in order.
@@ -25,7 +28,7 @@ const QStringList& creationStatements();
 // Indexes the hot queries need, created idempotently after every opening.
 const QStringList& supportIndexStatements();
 
-void createSchema(sqlite3* db);
+void createSchema(sqlite3* db, const MigrationEnv& env = {});
 // Upgrades from oldVersion to kSchemaVersion; runs inside the caller's transaction.
 void migrate(sqlite3* db, int oldVersion, const MigrationEnv& env);
 void ensureSupportIndexes(sqlite3* db);
@@ -35,7 +38,8 @@ void runMigrationStep(sqlite3* db, int step, const MigrationEnv& env);
 enum class OpenOutcome { Opened, Created, Upgraded };
 
 // Opens path: creates or upgrades it in one exclusive transaction (foreign keys off
-// around it), then WAL and foreign keys on. Throws DbError (the file is left as it was)
+// around it), then WAL and foreign keys on. Where there is no database yet, it is built
+// whole beside path and renamed into place. Throws DbError (the file is left as it was)
 // on a newer version, a failing step, a busy lock or an unreadable file.
 Connection openDatabase(const QString& path, const MigrationEnv& env,
                         OpenOutcome* outcome = nullptr);

@@ -1,7 +1,8 @@
 #pragma once
 // File operations the local-file code shares: sameness by content (a streamed SHA-256, so
 // two files of one name and one size are never taken for each other), the "name (n).ext"
-// form of a taken name, and a rename that never replaces what is already there. Any
+// form of a taken name, a rename that never replaces what is already there, and syncing
+// a file or a folder to the disk. Any
 // thread; plain, blocking file-system calls: keep them off the UI thread.
 
 #include <QByteArray>
@@ -19,5 +20,10 @@ QString numbered(const QString& path, int n);
 // Renames from to to in one step unless an entry already stands at to. False with a
 // reason when it exists or the rename fails; nothing is ever replaced.
 bool renameNoReplace(const QString& from, const QString& to, QString* error = nullptr);
+// Waits until the file's bytes are on the disk, so that a rename can never publish a file
+// still in flight; false when it cannot be opened or synced.
+bool syncFile(const QString& path);
+// The same for a folder's entries (a name just created or renamed); best effort.
+void syncFolder(const QString& dir);
 
 }  // namespace fileops

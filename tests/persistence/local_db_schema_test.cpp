@@ -124,6 +124,53 @@ TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftUntouched) {
   EXPECT_EQ(userVersion(check.get()), 78);
 }
 
+// A creation interrupted at any point leaves no database behind, only what the next
+// opening clears away before it creates the whole file.
+TEST_F(SchemaTest, AnInterruptedCreationLeavesNoDatabaseAndTheNextOpeningCreatesIt) {
+  const QString fresh = dir.path() + "/fresh.db";
+  const auto write = [](const QString& file, const QByteArray& content) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(content);
+  };
+  const auto leftovers = [&] {
+    return QDir(dir.path()).entryList({"fresh.db*"}, QDir::Files | QDir::Hidden).join(", ");
+  };
+  MigrationEnv failing = env;
+  failing.beforeCreationStatement = [](int i) {
+    if (i == 20) throw DbError("interrupted");
+  };
+  EXPECT_THROW(openDatabase(fresh, failing), DbError);
+  EXPECT_EQ(QFileInfo(fresh).size(), 0);  // none, or one with no page
+
+  // What a process killed while creating leaves: an empty file, an empty log, a half-built
+  // file beside it.
+  struct Case {
+    const char* name;
+    QStringList files;
+  };
+  for (const Case& c : {Case{"nothing", {}}, Case{"empty file", {"fresh.db"}},
+                        Case{"empty log", {"fresh.db", "fresh.db-wal"}},
+                        Case{"half-built", {"fresh.db.creating", "fresh.db.creating-journal"}}}) {
+    SCOPED_TRACE(c.name);
+    for (const QString& f : QDir(dir.path()).entryList({"fresh.db*"}, QDir::Files))
+      QFile::remove(dir.filePath(f));
+    for (const QString& f : c.files)
+      write(dir.filePath(f), f.contains("creating") ? QByteArray(2048, 'x') : QByteArray());
+    OpenOutcome outcome{};
+    {
+      Connection created = openDatabase(fresh, env, &outcome);
+      EXPECT_EQ(outcome, OpenOutcome::Created);
+      EXPECT_EQ(schemaSnapshot(created.get()), schemaSnapshot(db));
+      EXPECT_EQ(userVersion(created.get()), kSchemaVersion);
+      EXPECT_EQ(text(queryValue(created.get(), "PRAGMA journal_mode")), "wal");
+    }
+    EXPECT_EQ(leftovers(), "fresh.db");
+    openDatabase(fresh, env, &outcome);
+    EXPECT_EQ(outcome, OpenOutcome::Opened);
+  }
+}
+
 TEST_F(SchemaTest, FailingStepRollsBackAndKeepsTheFile) {
   exec(db, "DROP TABLE library_items");
   exec(db, "INSERT INTO tracks (id, file_path) VALUES ('keep', '/x.mod')");
@@ -298,6 +345,22 @@ TEST_F(LocalDbTest, NotADatabaseIsMovedAsideAndCursorsAreCleared) {
   EXPECT_FALSE(s->libraryCursor().has_value());
   EXPECT_FALSE(s->playStatsCursor().has_value());
   EXPECT_FALSE(s->playHistoryBackfilled());
+  EXPECT_EQ(wait(db.libraryOverview()), LibraryOverview{});
+}
+
+// The start-up's data reset may delete the file: queued before the opening, it ends first.
+TEST_F(LocalDbTest, WorkQueuedBeforeTheOpeningEndsBeforeIt) {
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, 'x'));
+  }
+  LocalDb db(path, env);
+  QFuture<void> reset = db.runBeforeOpening([this] { QFile::remove(path); });
+  EXPECT_TRUE(wait(db.initialize()));
+  EXPECT_TRUE(reset.isFinished());
+  // Opened after the reset: a fresh file, nothing taken for broken and moved aside.
+  EXPECT_EQ(QDir(dir.path()).entryList({"quaven_local.db.*"}).join(", "), "");
   EXPECT_EQ(wait(db.libraryOverview()), LibraryOverview{});
 }
 

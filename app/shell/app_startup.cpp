@@ -3,7 +3,6 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
@@ -97,15 +96,13 @@ void finishEngineStart(const QString& dataDir) {
   if (!audio.init()) logLine(logShell(), QStringLiteral("quaven_audio: init failed"));
 }
 
-// Without a preference file there is nothing to clear, and the migrations have nothing to
-// convert: the store is left unopened, so the settings may load meanwhile.
-void resetLocalDataIfPending(const QString& appSupport, bool prefsToClear) {
+void resetLocalDataIfPending(const QString& appSupport) {
   datareset::ResetHooks hooks;
   hooks.deleteOnlineLibrary = [] { removeFolderTree(QuavenDb::onlineLibraryDir()); };
   hooks.log = [](const QString& line) { logLine(logShell(), line); };
   // Closed again before the settings store opens the same file.
-  const auto prefs = prefsToClear ? PreferenceStore::openDefault() : PreferenceStore::inMemory();
-  if (datareset::maybeResetLocalData(appSupport, *prefs, hooks) && prefsToClear)
+  const auto prefs = PreferenceStore::openDefault();
+  if (datareset::maybeResetLocalData(appSupport, *prefs, hooks))
     UserSettings::markMigrationsDone(*prefs);
 }
 
@@ -193,17 +190,17 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     installLaunchTouchProbe();
     // Drawn on a pool thread meanwhile; awaited where the splash needs it.
     QCoro::Task<QImage> splashLoading = loadSplashImage();
-    // A pending reset (a first start writes its synced marker) runs on the database's
-    // worker ahead of its opening. The settings wait for it only when it has preferences to
-    // clear; once done, only its marker is read here.
+    // A pending reset (a first start writes its synced marker and the settings' migration
+    // marks) runs on the database's worker ahead of its opening, with no round trip through
+    // this thread in between, and ends before the settings open what it may erase. Once
+    // done, only its marker is read here.
     LocalDb* db = LocalDb::instance();
     const bool resetting = datareset::resetPending(appSupport);
-    const bool prefsToClear = resetting && QFileInfo::exists(PreferenceStore::defaultPath());
     QFuture<void> reset;
     if (resetting)
-      reset = db->runBeforeOpening([appSupport, prefsToClear] {
+      reset = db->runBeforeOpening([appSupport] {
         QDir().mkpath(appSupport);
-        resetLocalDataIfPending(appSupport, prefsToClear);
+        resetLocalDataIfPending(appSupport);
       });
     // The database opens on its worker while the settings wait on the keyring, so both
     // load at once; a database rebuilt from a broken file clears the sync cursors in the
@@ -211,7 +208,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     QCoro::Task<bool> dbOpened = db->initialize();
     // The future is a named local: gcc 12 destroys a lambda temporary of a co_await
     // expression twice, which freed the captured path while this frame still held it.
-    if (prefsToClear) {
+    if (resetting) {
       co_await reset;
       if (gStopping) co_return;
     }

@@ -7,36 +7,41 @@ namespace catalogue_net {
 
 namespace {
 
-struct LoadedTransport {
-  std::unique_ptr<HttpTransport> transport;
+using Create = HttpTransport* (*)();
+
+struct LoadedModule {
+  Create create = nullptr;
   QString failure;
 };
 
-const LoadedTransport& loadedTransport() {
-  // Kept for the process: replies may still be finishing while statics are torn down.
-  static const LoadedTransport* loaded = [] {
-    auto* l = new LoadedTransport;
-    using Create = HttpTransport* (*)();
+// Thread-safe: a first use that finds a preload under way waits for it.
+const LoadedModule& loadedModule() {
+  static const LoadedModule module = [] {
+    LoadedModule m;
     QString failure;
-    if (auto create = reinterpret_cast<Create>(
-            modules::loadEntry(QStringLiteral("libquaven_http.so"), "quaven_http_transport_create",
-                               reinterpret_cast<const void*>(&httpTransport), &failure)))
-      l->transport.reset(create());
-    if (!l->transport) {
-      l->failure = QStringLiteral("the HTTP module is missing: ") + failure;
-      catalogue_log::line(QStringLiteral("[QuavenDb] ") + l->failure);
+    m.create = reinterpret_cast<Create>(
+        modules::loadEntry(QStringLiteral("libquaven_http.so"), "quaven_http_transport_create",
+                           reinterpret_cast<const void*>(&httpTransport), &failure));
+    if (!m.create) {
+      m.failure = QStringLiteral("the HTTP module is missing: ") + failure;
+      catalogue_log::line(QStringLiteral("[QuavenDb] ") + m.failure);
     }
-    return l;
+    return m;
   }();
-  return *loaded;
+  return module;
 }
 
 }  // namespace
 
 HttpTransport& httpTransport() {
-  const LoadedTransport& loaded = loadedTransport();
-  if (!loaded.transport) throw TransportUnavailableError(loaded.failure);
-  return *loaded.transport;
+  const LoadedModule& module = loadedModule();
+  if (!module.create) throw TransportUnavailableError(module.failure);
+  // Made on the UI thread, whose event loop runs its transfers; kept for the process, as
+  // replies may still be finishing while statics are torn down.
+  static HttpTransport* transport = module.create();
+  return *transport;
 }
+
+void preloadHttpTransport() { loadedModule(); }
 
 }  // namespace catalogue_net

@@ -57,8 +57,11 @@ public:
 };
 
 // The process's transport, loaded on first use; a missing module throws
-// TransportUnavailableError, each time it is asked for.
+// TransportUnavailableError, each time it is asked for. UI thread.
 HttpTransport& httpTransport();
+// Maps the module ahead of its first use, so that the UI thread does not wait for the
+// dynamic loader then. Any thread.
+void preloadHttpTransport();
 
 }  // namespace catalogue_net
 

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "catalogue/archive_extraction.h"
 #include "catalogue/client_info.h"
 #include "catalogue/off_thread.h"
+#include "catalogue/http_transport.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
 #include "l10n/language_setup.h"
@@ -310,6 +312,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     if (gStopping) co_return;
     finishEngineStart(dataDir);
     gPlayerCore->start();
+    // Mapped off the UI thread, which would otherwise wait for the dynamic loader at the
+    // catalogue's first request (the account check, a lookup while the first file plays).
+    QThreadPool::globalInstance()->start([] { catalogue_net::preloadHttpTransport(); });
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.

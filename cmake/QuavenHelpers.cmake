@@ -9,7 +9,8 @@ endfunction()
 # Qt libraries without widgets: what a logic module (engine, persistence, catalogue, sync,
 # playback) may see. quaven_qt adds the widgets for screens, the host, tests and benchmarks.
 add_library(quaven_qt_core INTERFACE)
-target_link_libraries(quaven_qt_core INTERFACE Qt6::Core Qt6::Gui Qt6::Network Qt6::Concurrent)
+# No network library: only the catalogue's HTTP module links it (see app/catalogue).
+target_link_libraries(quaven_qt_core INTERFACE Qt6::Core Qt6::Gui Qt6::Concurrent)
 add_library(quaven_qt INTERFACE)
 target_link_libraries(quaven_qt INTERFACE quaven_qt_core Qt6::Widgets)
 
@@ -97,6 +98,12 @@ function(quaven_app_module name)
   quaven_warnings(${target})
   set_property(GLOBAL APPEND PROPERTY QUAVEN_APP_MODULES ${target})
 endfunction()
+
+# $<LINK_LIBRARY:QUAVEN_KEEP,lib>: a library kept on the link line although nothing names
+# its symbols (they are found with dlsym).
+set(CMAKE_LINK_LIBRARY_USING_QUAVEN_KEEP "LINKER:--push-state,--no-as-needed" "<LINK_ITEM>"
+    "LINKER:--pop-state")
+set(CMAKE_LINK_LIBRARY_USING_QUAVEN_KEEP_SUPPORTED TRUE)
 
 # The engine's symbols must be in the process: the binding finds them with dlsym.
 function(quaven_link_engine target)

@@ -7,14 +7,21 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -23,14 +30,24 @@ constexpr char kMagic[4] = {'Q', 'V', 'N', '1'};
 constexpr qsizetype kHeaderBytes = 8;
 constexpr qsizetype kMaxMessageBytes =
     kHeaderBytes + qsizetype(SingleInstance::kMaxPaths) * (4 + SingleInstance::kMaxPathBytes);
+constexpr int kRetryMs = 100;
 
-bool samePeerUser(QLocalSocket* socket) {
+bool samePeerUser(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  const auto fd = socket->socketDescriptor();
-  if (fd < 0 || ::getsockopt(int(fd), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
   return cred.uid == ::geteuid();
 }
+
+std::optional<sockaddr_un> addressOf(const QByteArray& path) {
+  sockaddr_un addr{};
+  if (path.isEmpty() || size_t(path.size()) >= sizeof addr.sun_path) return std::nullopt;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+  return addr;
+}
+
+int newSocket() { return ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0); }
 
 quint32 readU32(const QByteArray& data, qsizetype at) {
   return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(data.constData() + at));
@@ -51,8 +68,6 @@ SingleInstance::SingleInstance(QString socketPath, QString lockPath, QObject* pa
   // A lock left by a process that died is taken over; age alone never is.
   lock_.setStaleLockTime(0);
 }
-
-SingleInstance::~SingleInstance() = default;
 
 namespace {
 
@@ -79,67 +94,151 @@ QString SingleInstance::defaultSocketPath() {
       QStringLiteral("quaven-%1-%2.sock").arg(::geteuid()).arg(QString::fromLatin1(profile)));
 }
 
-bool SingleInstance::tryBecomePrimary() {
-  if (server_) return true;
-  if (!lock_.tryLock(0)) return false;
-  auto* server = new QLocalServer(this);
-  server->setSocketOptions(QLocalServer::UserAccessOption);
-  // The lock is ours, so a socket file left there belongs to a dead player.
-  QLocalServer::removeServer(socketPath_);
-  if (!server->listen(socketPath_)) {
-    logLine(logHost(), QStringLiteral("[single-instance] cannot listen: ") + server->errorString());
-    delete server;
-    return true;  // we hold the lock: run, just without hand-over
+// One accepted peer: reads one message, answers one byte and hangs up.
+class SingleInstance::Connection : public QObject {
+public:
+  Connection(int fd, SingleInstance* owner) : QObject(owner), owner_(owner), fd_(fd) {
+    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] { onReadable(); });
+    timer_ = new QTimer(this);
+    timer_->setSingleShot(true);
+    connect(timer_, &QTimer::timeout, this, [this] {
+      logLine(logHost(), "[single-instance] hand-over timed out");
+      close();
+    });
+    timer_->start(kTimeoutMs);
   }
-  server_ = server;
-  connect(server_, &QLocalServer::newConnection, this, [this] {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) serveConnection(socket);
-  });
+  ~Connection() override {
+    delete notifier_;
+    ::close(fd_);
+  }
+
+private:
+  void onReadable() {
+    if (closed_) return;
+    for (;;) {
+      char chunk[64 * 1024];
+      const qsizetype room =
+          std::min<qsizetype>(sizeof chunk, kMaxMessageBytes + 1 - buffer_.size());
+      const ssize_t n = ::recv(fd_, chunk, size_t(room), 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      if (n <= 0) return close();  // the peer left before a whole message
+      buffer_.append(chunk, n);
+      bool complete = false;
+      const auto paths = decode(buffer_, &complete);
+      if (!paths && (complete || buffer_.size() > kMaxMessageBytes)) {
+        logLine(logHost(), "[single-instance] refused a malformed or oversized hand-over");
+        return answer('R');
+      }
+      if (paths) {
+        answer('A');
+        emit owner_->pathsReceived(*paths);
+        return;
+      }
+    }
+  }
+  void answer(char verdict) {
+    ::send(fd_, &verdict, 1, MSG_NOSIGNAL);
+    close();
+  }
+  void close() {
+    closed_ = true;
+    notifier_->setEnabled(false);
+    timer_->stop();
+    deleteLater();
+  }
+
+  SingleInstance* owner_;
+  int fd_;
+  QSocketNotifier* notifier_ = nullptr;
+  QTimer* timer_ = nullptr;
+  QByteArray buffer_;
+  bool closed_ = false;
+};
+
+// The launch that hands over: one connection, the message written as the socket takes it,
+// then the one-byte answer.
+struct SingleInstance::Client : QObject {
+  int fd = -1;
+  qsizetype written = 0;
+  QSocketNotifier* reader = nullptr;
+  QSocketNotifier* writer = nullptr;
+  ~Client() override {
+    delete reader;
+    delete writer;
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool SingleInstance::tryBecomePrimary() {
+  if (listenFd_ >= 0) return true;
+  if (!lock_.tryLock(0)) return false;
+  if (!listen()) return true;  // we hold the lock: run, just without hand-over
+  listenNotifier_ = new QSocketNotifier(listenFd_, QSocketNotifier::Read, this);
+  connect(listenNotifier_, &QSocketNotifier::activated, this, &SingleInstance::acceptPending);
   return true;
 }
 
-void SingleInstance::serveConnection(QLocalSocket* socket) {
-  connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-  if (!samePeerUser(socket)) {
-    logLine(logHost(), "[single-instance] refused a connection from another user");
-    socket->abort();
-    socket->deleteLater();
-    return;
-  }
-  auto buffer = std::make_shared<QByteArray>();
-  auto* timer = new QTimer(socket);
-  timer->setSingleShot(true);
-  auto answer = [socket, timer](char verdict) {
-    timer->stop();
-    socket->write(&verdict, 1);
-    socket->flush();
-    socket->disconnectFromServer();
+// The socket is made in a folder only the user may enter and then moved into place, so it
+// is never reachable with wider permissions than the owner's. The lock is ours, so a socket
+// file already there belongs to a player that died.
+bool SingleInstance::listen() {
+  const QByteArray path = QFile::encodeName(socketPath_);
+  QByteArray folder =
+      QFile::encodeName(QFileInfo(socketPath_).absolutePath()) + "/.quaven-socket-XXXXXX";
+  const auto fail = [](const char* what) {
+    logLine(logHost(), QStringLiteral("[single-instance] cannot listen: %1: %2")
+                           .arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno))));
+    return false;
   };
-  connect(timer, &QTimer::timeout, socket, [socket] {
-    logLine(logHost(), "[single-instance] hand-over timed out");
-    socket->abort();
-    socket->deleteLater();
-  });
-  timer->start(kTimeoutMs);
-  connect(socket, &QLocalSocket::readyRead, socket, [this, socket, buffer, answer] {
-    if (socket->property("answered").toBool()) {
-      socket->readAll();
+  const auto target = addressOf(path);
+  if (!target) return fail("socket path too long");
+  if (!::mkdtemp(folder.data())) return fail("mkdtemp");
+  const QByteArray staged = folder + "/s";
+  const auto stagedAddr = addressOf(staged);
+  const int fd = newSocket();
+  bool ok = stagedAddr && fd >= 0 &&
+            ::bind(fd, reinterpret_cast<const sockaddr*>(&*stagedAddr), sizeof *stagedAddr) == 0 &&
+            ::chmod(staged.constData(), S_IRUSR | S_IWUSR) == 0 && ::listen(fd, 16) == 0;
+  if (ok) {
+    ::unlink(path.constData());
+    ok = ::rename(staged.constData(), path.constData()) == 0;
+  }
+  const int error = errno;
+  ::unlink(staged.constData());
+  ::rmdir(folder.constData());
+  if (!ok) {
+    if (fd >= 0) ::close(fd);
+    errno = error;
+    return fail("bind");
+  }
+  listenFd_ = fd;
+  return true;
+}
+
+SingleInstance::~SingleInstance() {
+  finishHandOver(false, false);
+  if (listenFd_ < 0) return;
+  delete listenNotifier_;
+  ::close(listenFd_);
+  ::unlink(QFile::encodeName(socketPath_).constData());
+}
+
+void SingleInstance::acceptPending() {
+  for (;;) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
       return;
     }
-    buffer->append(socket->read(kMaxMessageBytes + 1 - buffer->size()));
-    bool complete = false;
-    const auto paths = decode(*buffer, &complete);
-    if (!paths && (complete || buffer->size() > kMaxMessageBytes)) {
-      logLine(logHost(), "[single-instance] refused a malformed or oversized hand-over");
-      socket->setProperty("answered", true);
-      answer('R');
-      return;
+    if (!samePeerUser(fd)) {
+      logLine(logHost(), "[single-instance] refused a connection from another user");
+      ::close(fd);
+      continue;
     }
-    if (!paths) return;  // wait for the rest
-    socket->setProperty("answered", true);
-    answer('A');
-    emit pathsReceived(*paths);
-  });
+    new Connection(fd, this);
+  }
 }
 
 QByteArray SingleInstance::encode(const QStringList& paths) {
@@ -195,35 +294,66 @@ void SingleInstance::handOver(const QStringList& paths) {
   finishHandOver(false, false);
   outgoing_ = encode(paths);
   deadline_ = QDateTime::currentMSecsSinceEpoch() + kTimeoutMs;
-  client_ = new QLocalSocket(this);
-  connect(client_, &QLocalSocket::connected, this, [this] { client_->write(outgoing_); });
-  connect(client_, &QLocalSocket::readyRead, this,
-          [this] { finishHandOver(client_->read(1) == "A"); });
-  connect(client_, &QLocalSocket::errorOccurred, this,
-          [this](QLocalSocket::LocalSocketError error) {
-            const bool notListening = error == QLocalSocket::ServerNotFoundError ||
-                                      error == QLocalSocket::ConnectionRefusedError;
-            // The running player may still be starting its listener.
-            if (notListening && QDateTime::currentMSecsSinceEpoch() < deadline_)
-              QTimer::singleShot(100, this, &SingleInstance::tryConnect);
-            else
-              finishHandOver(false);
-          });
-  QTimer::singleShot(kTimeoutMs, client_, [this] { finishHandOver(false); });
+  client_.reset(new Client);
+  QTimer::singleShot(kTimeoutMs, client_.get(), [this, c = client_.get()] {
+    if (client_.get() == c) finishHandOver(false);
+  });
   tryConnect();
 }
 
 void SingleInstance::tryConnect() {
-  if (client_ && client_->state() == QLocalSocket::UnconnectedState)
-    client_->connectToServer(socketPath_);
+  if (!client_ || client_->fd >= 0) return;
+  const auto addr = addressOf(QFile::encodeName(socketPath_));
+  const int fd = newSocket();
+  if (!addr || fd < 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&*addr), sizeof *addr) != 0) {
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    // The running player may still be starting its listener.
+    const bool notListening = error == ENOENT || error == ECONNREFUSED || error == EAGAIN;
+    if (addr && notListening && QDateTime::currentMSecsSinceEpoch() < deadline_)
+      QTimer::singleShot(kRetryMs, client_.get(), [this, c = client_.get()] {
+        if (client_.get() == c) tryConnect();
+      });
+    else
+      finishHandOver(false);
+    return;
+  }
+  client_->fd = fd;
+  client_->reader = new QSocketNotifier(fd, QSocketNotifier::Read, client_.get());
+  connect(client_->reader, &QSocketNotifier::activated, this, [this] {
+    if (!client_) return;
+    char verdict = 0;
+    const ssize_t n = ::recv(client_->fd, &verdict, 1, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+    finishHandOver(n == 1 && verdict == 'A');
+  });
+  client_->writer = new QSocketNotifier(fd, QSocketNotifier::Write, client_.get());
+  connect(client_->writer, &QSocketNotifier::activated, this, &SingleInstance::pumpHandOver);
+  pumpHandOver();
+}
+
+void SingleInstance::pumpHandOver() {
+  if (!client_ || client_->fd < 0) return;
+  while (client_->written < outgoing_.size()) {
+    const ssize_t n = ::send(client_->fd, outgoing_.constData() + client_->written,
+                             size_t(outgoing_.size() - client_->written), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;  // the writer wakes us
+    // Hung up: an answer it left is still read; without one the hand-over failed.
+    if (n < 0) return client_->writer->setEnabled(false);
+    client_->written += n;
+  }
+  client_->writer->setEnabled(false);
 }
 
 void SingleInstance::finishHandOver(bool accepted, bool notify) {
   if (!client_) return;
-  QLocalSocket* client = client_;
-  client_ = nullptr;
+  // Not deleted here: this may run inside one of the client's own notifiers.
+  Client* client = client_.release();
+  if (client->reader) client->reader->setEnabled(false);
+  if (client->writer) client->writer->setEnabled(false);
   client->disconnect(this);
-  client->abort();
   client->deleteLater();
   if (notify) emit handOverFinished(accepted);
 }

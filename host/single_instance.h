@@ -7,6 +7,9 @@
 // The listener accepts only peers of the same user and only a bounded list of
 // absolute paths of regular files; anything malformed is refused whole.
 //
+// Plain Unix stream sockets: the host's only socket, so that no network library is
+// loaded before the first frame.
+//
 // Message (launch -> running player): "QVN1", a big-endian uint32 count, then
 // per path a big-endian uint32 byte length and the UTF-8 path. Answer: one
 // byte, 'A' (accepted) or 'R' (refused).
@@ -20,8 +23,8 @@
 #include <memory>
 #include <optional>
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
+class QTimer;
 
 class SingleInstance : public QObject {
   Q_OBJECT
@@ -42,7 +45,7 @@ public:
 
   // Takes the lock and listens when no other player holds it. False: hand over.
   bool tryBecomePrimary();
-  bool isPrimary() const { return server_ != nullptr; }
+  bool isPrimary() const { return listenFd_ >= 0; }
 
   // Sends the paths to the running player; handOverFinished tells the outcome.
   void handOver(const QStringList& paths);
@@ -58,14 +61,20 @@ signals:
   void handOverFinished(bool accepted);
 
 private:
-  void serveConnection(QLocalSocket* socket);
+  class Connection;
+  struct Client;
+
+  bool listen();
+  void acceptPending();
   void tryConnect();
+  void pumpHandOver();
   void finishHandOver(bool accepted, bool notify = true);
 
   QString socketPath_;
   QLockFile lock_;
-  QLocalServer* server_ = nullptr;
-  QLocalSocket* client_ = nullptr;
+  int listenFd_ = -1;
+  QSocketNotifier* listenNotifier_ = nullptr;
+  std::unique_ptr<Client> client_;
   QByteArray outgoing_;
   qint64 deadline_ = 0;
 };

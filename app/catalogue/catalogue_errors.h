@@ -3,7 +3,6 @@
 // std::exception from Qt); callers catch CatalogueError for the ones they act on.
 // Plain values, any thread.
 
-#include <QNetworkReply>
 #include <QString>
 #include <exception>
 #include <optional>
@@ -44,16 +43,38 @@ private:
   int status_;
 };
 
+// Transfer failures; the numbers are the network library's own, so logged codes keep their
+// meaning. Codes not named here pass through unchanged.
+enum class TransferError : int {
+  None = 0,
+  ConnectionRefused = 1,
+  RemoteHostClosed = 2,
+  HostNotFound = 3,
+  TemporaryNetworkFailure = 7,
+  NetworkSessionFailed = 8,
+  UnknownNetwork = 99,
+  ProxyConnectionRefused = 101,
+  ProxyConnectionClosed = 102,
+  ProxyNotFound = 103,
+  ProxyTimeout = 104,
+};
+
 // Transport failure of the HTTP client (name lookup, refused or reset connection, TLS).
 class CatalogueNetworkError : public CatalogueError {
 public:
-  CatalogueNetworkError(QNetworkReply::NetworkError error, const QString& text)
+  CatalogueNetworkError(TransferError error, const QString& text)
       : CatalogueError(QStringLiteral("NetworkError(%1): %2").arg(int(error)).arg(text)),
         error_(error) {}
-  QNetworkReply::NetworkError error() const { return error_; }
+  TransferError error() const { return error_; }
 
 private:
-  QNetworkReply::NetworkError error_;
+  TransferError error_;
+};
+
+// The HTTP transport's module could not be loaded: nothing of the catalogue can be reached.
+class TransportUnavailableError : public CatalogueError {
+public:
+  using CatalogueError::CatalogueError;
 };
 
 // The client's own clock ran out: a call's time-out, "No stream event", "download exceeded n min".

@@ -41,7 +41,6 @@
 #include <optional>
 
 class LocalDb;
-class QNetworkAccessManager;
 struct TrackRecord;
 
 // Observable counter of the lack set: screens hide features the service lacks.
@@ -171,7 +170,6 @@ public:
   static void setLogSink(std::function<void(const QString&)> sink);  // nullptr: stderr
   // Lack set, collection names, cookies, pacing gate, ambient token.
   static void resetStateForTests();
-  static QNetworkAccessManager& network();
   static void log(const QString& line);
 
   // ---- protocol ----

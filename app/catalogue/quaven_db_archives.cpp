@@ -13,9 +13,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -146,13 +143,11 @@ QCoro::Task<qint64> QuavenDb::remoteSize(QString url) {
   const QUrl parsed(url);
   if (!isAllowedDownloadUrl(parsed)) co_return -1;
   try {
-    QNetworkRequest request(parsed);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    ReplyPtr reply(network().head(request));
+    ReplyPtr reply = httpTransport().send(HttpRequest{HttpMethod::Head, parsed, {}, {}});
     const ReplyEvent e =
         co_await ReplyWait(reply.get(), catalogue_timing::scaled(kHeadWaitMs), true);
     if (e == ReplyEvent::Timeout) co_return -1;
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const int status = reply->status().value_or(0);
     if (status < 200 || status > 299) co_return -1;
     bool ok = false;
     const qint64 n = reply->rawHeader("content-length").trimmed().toLongLong(&ok);

@@ -6,9 +6,6 @@
 
 #include <QCoro/QCoroTimer>
 #include <QDir>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -46,12 +43,10 @@ FetchState& fs() {
 
 using catalogue::L;
 
-QNetworkRequest buildRequest(const QUrl& url) {
-  QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+HttpRequest buildRequest(const QUrl& url) {
+  HttpRequest request{HttpMethod::Get, url, {}, {}};
   if (const auto it = fs().hostCookies.constFind(url.host()); it != fs().hostCookies.constEnd())
-    request.setRawHeader("cookie", it.value().toUtf8());
+    request.headers.append({"cookie", it.value().toUtf8()});
   return request;
 }
 
@@ -184,7 +179,7 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytesRaw(QString url, QString label, Fet
       downloadStatus().set(DownloadInfo{label, std::nullopt, std::nullopt, 0})->serial;
   ReplyPtr reply;
   // The listener aborts whichever request is in flight; the reply pointer changes on retry.
-  auto replySlot = std::make_shared<QPointer<QNetworkReply>>();
+  auto replySlot = std::make_shared<HttpReply*>(nullptr);
   const quint64 listener = token->registerListener([replySlot] {
     if (*replySlot && (*replySlot)->isRunning()) (*replySlot)->abort();
   });
@@ -201,7 +196,7 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytesRaw(QString url, QString label, Fet
         log(QStringLiteral("[fetch] %1: pas de r\u00e9ponse en 45s \u2014 seconde tentative")
                 .arg(host));
       }
-      reply.reset(network().get(buildRequest(parsed)));
+      reply = httpTransport().send(buildRequest(parsed));
       reply->setReadBufferSize(kChunk * 4);  // back-pressure: memory stays bounded
       *replySlot = reply.get();
       e = co_await ReplyWait(reply.get(), catalogue_timing::scaled(kHeaderWaitMs), true);
@@ -209,18 +204,16 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytesRaw(QString url, QString label, Fet
     }
     if (e == ReplyEvent::Timeout) throw DownloadTimeoutException(host, url);
     token->throwIfCancelled(label);
-    const QVariant statusAttr = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (!statusAttr.isValid()) throw CatalogueNetworkError(reply->error(), reply->errorString());
-    if (statusAttr.toInt() != 200) throw DownloadHttpException(statusAttr.toInt(), url);
+    const std::optional<int> status = reply->status();
+    if (!status) throw CatalogueNetworkError(reply->error(), reply->errorString());
+    if (*status != 200) throw DownloadHttpException(*status, url);
 
     static const QRegularExpression verified(QStringLiteral("(verified=[^;]+)"));
     const QByteArray setCookie = reply->rawHeader("set-cookie");
     if (const auto m = verified.match(QString::fromLatin1(setCookie)); m.hasMatch())
       fs().hostCookies.insert(host, m.captured(1));
 
-    const QVariant lengthAttr = reply->header(QNetworkRequest::ContentLengthHeader);
-    const std::optional<qint64> total =
-        lengthAttr.isValid() ? std::optional<qint64>(lengthAttr.toLongLong()) : std::nullopt;
+    const std::optional<qint64> total = reply->contentLength();
     if (total && *total > limits.maxBytes)
       throw BodyTooLargeError(QStringLiteral("%1: %2 bytes exceed the cap").arg(label).arg(*total));
     const qint64 start = catalogue_timing::nowMs();
@@ -238,7 +231,7 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytesRaw(QString url, QString label, Fet
       const ReplyEvent ev =
           co_await ReplyWait(reply.get(), catalogue_timing::scaled(kSilenceMs), false);
       if (ev == ReplyEvent::Timeout) throw CatalogueTimeoutError(L("No stream event"));
-      while (reply->isOpen() && !(chunk = reply->read(kChunk)).isEmpty()) {
+      while (!(chunk = reply->read(kChunk)).isEmpty()) {
         if (token->isCancelled()) throw DownloadCancelledException(label);
         received += chunk.size();
         if (received > limits.maxBytes)
@@ -260,12 +253,12 @@ QCoro::Task<FetchedFile> QuavenDb::fetchBytesRaw(QString url, QString label, Fet
       if (ev == ReplyEvent::Finished) break;
     }
     if (token->isCancelled()) throw DownloadCancelledException(label);
-    if (reply->error() != QNetworkReply::NoError)
+    if (reply->error() != TransferError::None)
       throw CatalogueNetworkError(reply->error(), reply->errorString());
     // A connection that closes early ends the body without an error of its own.
     if (total && received != *total)
       throw CatalogueNetworkError(
-          QNetworkReply::RemoteHostClosedError,
+          TransferError::RemoteHostClosed,
           QStringLiteral("body ended after %1 of %2 bytes").arg(received).arg(*total));
     file->flush();
     file->seek(0);

@@ -3,19 +3,16 @@
 #include "catalogue/catalogue_log.h"
 #include "catalogue/catalogue_timing.h"
 #include "catalogue/quaven_db_calls.h"
+#include "catalogue/http_transport.h"
 #include "catalogue/reply_wait.h"
 #include "persistence/user_settings.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringDecoder>
 #include <QUrl>
+
+#include <algorithm>
 
 using namespace catalogue_net;
 
@@ -32,6 +29,22 @@ struct State {
   QMap<QString, QString> collectionNames;
 };
 
+// 127.0.0.0/8, ::1 and "localhost", written as a URL's host.
+bool isLoopbackHost(QString host) {
+  if (host == QLatin1String("localhost") || host == QLatin1String("::1")) return true;
+  if (host.startsWith(QLatin1String("::ffff:"))) host = host.mid(7);
+  const QStringList parts = host.split(QLatin1Char('.'));
+  if (parts.size() != 4) return false;
+  for (const QString& part : parts) {
+    bool ok = false;
+    const int value = part.toInt(&ok);
+    if (!ok || part.isEmpty() || part.size() > 3 || value < 0 || value > 255 ||
+        !std::all_of(part.begin(), part.end(), [](QChar c) { return c.isDigit(); }))
+      return false;
+  }
+  return parts[0] == QLatin1String("127");
+}
+
 State& state() {
   static State s = [] {
     State s;
@@ -41,8 +54,7 @@ State& state() {
     const QUrl u(override);
     if (!override.isEmpty() && u.isValid() &&
         (u.scheme() == QLatin1String("https") ||
-         (u.scheme() == QLatin1String("http") &&
-          (QHostAddress(u.host()).isLoopback() || u.host() == QLatin1String("localhost"))))) {
+         (u.scheme() == QLatin1String("http") && isLoopbackHost(u.host())))) {
       s.baseUrl = override;
       while (s.baseUrl.endsWith(QLatin1Char('/'))) s.baseUrl.chop(1);
     }
@@ -50,14 +62,6 @@ State& state() {
   }();
   return s;
 }
-
-// Keeps nothing: the only cookie the client sends is the learned "verified=" pair.
-class NoCookieJar : public QNetworkCookieJar {
-public:
-  using QNetworkCookieJar::QNetworkCookieJar;
-  QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-  bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
 
 }  // namespace
 
@@ -89,16 +93,6 @@ void QuavenDb::setLogSink(std::function<void(const QString&)> sink) {
 }
 
 void QuavenDb::log(const QString& line) { catalogue_log::line(line); }
-
-QNetworkAccessManager& QuavenDb::network() {
-  // Lives for the process: replies may still be finishing while statics are torn down.
-  static QNetworkAccessManager* nam = [] {
-    auto* n = new QNetworkAccessManager;
-    n->setCookieJar(new NoCookieJar(n));
-    return n;
-  }();
-  return *nam;
-}
 
 bool QuavenDb::isAllowedDownloadUrl(const QUrl& url) {
   if (!url.isValid() || url.host().isEmpty()) return false;
@@ -233,12 +227,11 @@ QCoro::Task<RpcAnswer> QuavenDb::getJson(const QString& url, const Headers& hdrs
 
 QCoro::Task<RpcAnswer> QuavenDb::send(const QString& url, const QByteArray* body,
                                       const Headers& hdrs, qint64 timeoutMs) {
-  QNetworkRequest request{QUrl(url)};
+  HttpRequest request{body ? HttpMethod::Post : HttpMethod::Get, QUrl(url), {}, {}};
   for (auto it = hdrs.begin(); it != hdrs.end(); ++it)
-    request.setRawHeader(it.key().toUtf8(), it.value().toUtf8());
-  request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-  request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-  ReplyPtr reply(body ? network().post(request, *body) : network().get(request));
+    request.headers.append({it.key().toUtf8(), it.value().toUtf8()});
+  if (body) request.body = *body;
+  ReplyPtr reply = httpTransport().send(request);
   const qint64 deadline = catalogue_timing::nowMs() + catalogue_timing::scaled(timeoutMs);
   QByteArray received;
   for (;;) {
@@ -254,10 +247,9 @@ QCoro::Task<RpcAnswer> QuavenDb::send(const QString& url, const QByteArray* body
       throw CatalogueTimeoutError(
           QStringLiteral("TimeoutException after %1 ms: %2").arg(timeoutMs).arg(QUrl(url).path()));
   }
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) throw CatalogueNetworkError(reply->error(), reply->errorString());
-  co_return RpcAnswer{status.toInt(), received,
-                      reply->header(QNetworkRequest::ContentTypeHeader).toString()};
+  const std::optional<int> status = reply->status();
+  if (!status) throw CatalogueNetworkError(reply->error(), reply->errorString());
+  co_return RpcAnswer{*status, received, reply->contentType()};
 }
 
 QCoro::Task<QJsonValue> QuavenDb::rpc(const QString& name, const QJsonObject& params) {
@@ -334,16 +326,16 @@ QCoro::Task<RpcAnswer> QuavenDb::postJsonOptional(const QString& url, const QJso
 bool QuavenDb::isOffline(const std::exception& error) {
   if (const auto* n = dynamic_cast<const CatalogueNetworkError*>(&error)) {
     switch (n->error()) {
-      case QNetworkReply::ConnectionRefusedError:
-      case QNetworkReply::RemoteHostClosedError:
-      case QNetworkReply::HostNotFoundError:
-      case QNetworkReply::TemporaryNetworkFailureError:
-      case QNetworkReply::NetworkSessionFailedError:
-      case QNetworkReply::UnknownNetworkError:
-      case QNetworkReply::ProxyConnectionRefusedError:
-      case QNetworkReply::ProxyConnectionClosedError:
-      case QNetworkReply::ProxyNotFoundError:
-      case QNetworkReply::ProxyTimeoutError:
+      case TransferError::ConnectionRefused:
+      case TransferError::RemoteHostClosed:
+      case TransferError::HostNotFound:
+      case TransferError::TemporaryNetworkFailure:
+      case TransferError::NetworkSessionFailed:
+      case TransferError::UnknownNetwork:
+      case TransferError::ProxyConnectionRefused:
+      case TransferError::ProxyConnectionClosed:
+      case TransferError::ProxyNotFound:
+      case TransferError::ProxyTimeout:
         return true;
       default:
         break;

@@ -1,37 +1,34 @@
 #include "catalogue/reply_wait.h"
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QTimer>
 
 namespace catalogue_net {
 
 namespace {
-bool hasHeaders(QNetworkReply* r) {
-  return r->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-}
 
 class Waiter : public QObject {
 public:
-  Waiter(std::coroutine_handle<> h, ReplyEvent* result) : h_(h), result_(result) {}
+  Waiter(std::coroutine_handle<> h, ReplyEvent* result, HttpReply* reply)
+      : h_(h), result_(result), reply_(reply) {}
   void fire(ReplyEvent e) {
     if (fired_) return;
     fired_ = true;
     *result_ = e;
-    disconnect();
-    for (const auto& c : connections_) QObject::disconnect(c);
-    // Resume from the event loop, never from inside the reply's signal or our own slot.
+    reply_->setListener({});
+    // Resume from the event loop, never from inside the transfer's own callback.
     QMetaObject::invokeMethod(
         QCoreApplication::instance(), [h = h_] { h.resume(); }, Qt::QueuedConnection);
     deleteLater();
   }
-  std::vector<QMetaObject::Connection> connections_;
 
 private:
   std::coroutine_handle<> h_;
   ReplyEvent* result_;
+  HttpReply* reply_;
   bool fired_ = false;
 };
+
 }  // namespace
 
 bool ReplyWait::await_ready() {
@@ -39,7 +36,7 @@ bool ReplyWait::await_ready() {
     result_ = ReplyEvent::Finished;
     return true;
   }
-  if (wantHeaders_ && hasHeaders(reply_)) {
+  if (wantHeaders_ && reply_->status()) {
     result_ = ReplyEvent::Headers;
     return true;
   }
@@ -51,18 +48,15 @@ bool ReplyWait::await_ready() {
 }
 
 void ReplyWait::await_suspend(std::coroutine_handle<> h) {
-  auto* w = new Waiter(h, &result_);
-  QNetworkReply* r = reply_;
-  w->connections_.push_back(
-      QObject::connect(r, &QNetworkReply::finished, w, [w] { w->fire(ReplyEvent::Finished); }));
-  if (wantHeaders_) {
-    w->connections_.push_back(QObject::connect(r, &QNetworkReply::metaDataChanged, w, [w, r] {
-      if (hasHeaders(r)) w->fire(ReplyEvent::Headers);
-    }));
-  } else {
-    w->connections_.push_back(
-        QObject::connect(r, &QIODevice::readyRead, w, [w] { w->fire(ReplyEvent::Data); }));
-  }
+  auto* w = new Waiter(h, &result_, reply_);
+  reply_->setListener([w, r = reply_, wantHeaders = wantHeaders_] {
+    if (r->isFinished())
+      w->fire(ReplyEvent::Finished);
+    else if (wantHeaders && r->status())
+      w->fire(ReplyEvent::Headers);
+    else if (!wantHeaders && r->bytesAvailable() > 0)
+      w->fire(ReplyEvent::Data);
+  });
   if (timeoutMs_ >= 0) {
     auto* t = new QTimer(w);
     t->setSingleShot(true);
@@ -90,12 +84,6 @@ void TimedCompletionWait::await_suspend(std::coroutine_handle<> h) {
   };
   c_->waiters.push_back(resumeOnce);
   if (timeoutMs_ >= 0) QTimer::singleShot(timeoutMs_, QCoreApplication::instance(), resumeOnce);
-}
-
-void ReplyDeleter::operator()(QNetworkReply* r) const {
-  if (!r) return;
-  if (r->isRunning()) r->abort();
-  r->deleteLater();
 }
 
 }  // namespace catalogue_net

@@ -1,9 +1,10 @@
 #pragma once
-// Awaitable waits used by the catalogue transport: the next event of a network reply
+// Awaitable waits used by the catalogue transport: the next event of a transfer
 // (headers, data, end) or a time-out, and a one-shot completion for the pacing gate.
 // Resumption is always queued on the event loop, never inside a reply's signal. UI thread.
 
-#include <QNetworkReply>
+#include "catalogue/http_transport.h"
+
 #include <QObject>
 #include <coroutine>
 #include <functional>
@@ -17,14 +18,14 @@ enum class ReplyEvent { Headers, Data, Finished, Timeout };
 class ReplyWait {
 public:
   // wantHeaders: wait for the response headers; else for body data. timeoutMs < 0: none.
-  ReplyWait(QNetworkReply* reply, int timeoutMs, bool wantHeaders)
+  ReplyWait(HttpReply* reply, int timeoutMs, bool wantHeaders)
       : reply_(reply), timeoutMs_(timeoutMs), wantHeaders_(wantHeaders) {}
   bool await_ready();
   void await_suspend(std::coroutine_handle<> h);
   ReplyEvent await_resume() const { return result_; }
 
 private:
-  QNetworkReply* reply_;
+  HttpReply* reply_;
   int timeoutMs_;
   bool wantHeaders_;
   ReplyEvent result_ = ReplyEvent::Timeout;
@@ -64,10 +65,7 @@ private:
   int timeoutMs_;
 };
 
-// Deletes a reply later when the owning coroutine frame ends.
-struct ReplyDeleter {
-  void operator()(QNetworkReply* r) const;
-};
-using ReplyPtr = std::unique_ptr<QNetworkReply, ReplyDeleter>;
+// A transfer owned by the coroutine frame that waits on it: ending the frame aborts it.
+using ReplyPtr = std::unique_ptr<HttpReply>;
 
 }  // namespace catalogue_net

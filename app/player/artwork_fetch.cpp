@@ -4,9 +4,7 @@
 #include "catalogue/quaven_db.h"
 #include "catalogue/reply_wait.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "platform/app_log.h"
 
 using namespace catalogue_net;
 
@@ -17,9 +15,15 @@ bool isFetchableArtworkUrl(const QUrl& url) {
 
 QCoro::Task<std::optional<ArtworkHttpAnswer>> fetchArtwork(QUrl url, QByteArray ifModifiedSince) {
   if (!isFetchableArtworkUrl(url)) co_return std::nullopt;
-  QNetworkRequest request(url);
-  if (!ifModifiedSince.isEmpty()) request.setRawHeader("If-Modified-Since", ifModifiedSince);
-  ReplyPtr reply(QuavenDb::network().get(request));
+  HttpRequest request{HttpMethod::Get, url, {}, {}};
+  if (!ifModifiedSince.isEmpty()) request.headers.append({"If-Modified-Since", ifModifiedSince});
+  ReplyPtr reply;
+  try {
+    reply = httpTransport().send(request);
+  } catch (const TransportUnavailableError& e) {
+    logLine(logCatalogue(), QStringLiteral("[artwork] ") + e.text());
+    co_return std::nullopt;
+  }
   const qint64 deadline = catalogue_timing::nowMs() + catalogue_timing::scaled(kArtworkTimeoutMs);
   QByteArray body;
   for (;;) {
@@ -33,8 +37,8 @@ QCoro::Task<std::optional<ArtworkHttpAnswer>> fetchArtwork(QUrl url, QByteArray 
     }
     if (e == ReplyEvent::Finished) break;
   }
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  if (!status.isValid()) co_return std::nullopt;
-  if (status.toInt() == 200 && reply->error() != QNetworkReply::NoError) co_return std::nullopt;
-  co_return ArtworkHttpAnswer{status.toInt(), std::move(body)};
+  const std::optional<int> status = reply->status();
+  if (!status) co_return std::nullopt;
+  if (*status == 200 && reply->error() != TransferError::None) co_return std::nullopt;
+  co_return ArtworkHttpAnswer{*status, std::move(body)};
 }

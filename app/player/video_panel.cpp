@@ -2,23 +2,21 @@
 
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QFileInfo>
 #include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLibrary>
 #include <QOpenGLContext>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
+#include "platform/module_loader.h"
 #include "playback/player_controller.h"
 #include "player/player_icons.h"
 #include "player/video_embed.h"
@@ -38,13 +36,6 @@ constexpr uint kNoVideo = 0xF48B;
 constexpr int kHideMs = 3000;
 
 using CreateView = QWidget* (*)(VideoEmbedState*, QWidget*);
-
-QString moduleDir() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&videoview::create), &info) && info.dli_fname)
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-  return QCoreApplication::applicationDirPath();
-}
 
 // The web engine hands its frames to the window through a context shared with every other.
 // Asking Qt for it before the application object exists would create it, and load the GL
@@ -87,18 +78,11 @@ const ViewModule& viewModule() {
       m.unavailable = QStringLiteral("the web engine's sandbox refuses a root user");
     } else {
       shareGlContexts();
-      QStringList tried;
-      for (const QString& dir : {moduleDir(), QCoreApplication::applicationDirPath(),
-                                 QCoreApplication::applicationDirPath() + "/../lib",
-                                 QCoreApplication::applicationDirPath() + "/../app"}) {
-        QLibrary lib(dir + QStringLiteral("/libquaven_video.so"));
-        if (lib.load()) {
-          m.create = reinterpret_cast<CreateView>(lib.resolve("quaven_video_view_create"));
-          if (m.create) break;
-        }
-        tried << lib.errorString();
-      }
-      if (!m.create) m.unavailable = QStringLiteral("video module missing: ") + tried.join("; ");
+      QString failure;
+      m.create = reinterpret_cast<CreateView>(
+          modules::loadEntry(QStringLiteral("libquaven_video.so"), "quaven_video_view_create",
+                             reinterpret_cast<const void*>(&videoview::create), &failure));
+      if (!m.create) m.unavailable = QStringLiteral("video module missing: ") + failure;
     }
     if (m.unavailable)
       logLine(logPlayer(), QStringLiteral("[video] web view unavailable: ") + *m.unavailable);

@@ -2,9 +2,12 @@
 
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <memory>
@@ -12,6 +15,7 @@
 
 #include "catalogue/archive_extraction.h"
 #include "catalogue/client_info.h"
+#include "catalogue/http_transport.h"
 #include "catalogue/off_thread.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
@@ -160,6 +164,27 @@ void showPlayerMessage(const QString& key, const QStringList& args, int seconds)
   if (!text.isEmpty()) AppSnack::showOn(AppSnack::rootWindow(), text, seconds * 1000);
 }
 
+// Runs `work` once, queued behind the widget's first paint, so after the first frame.
+void afterFirstPaint(QWidget* widget, std::function<void()> work) {
+  class Filter : public QObject {
+  public:
+    Filter(QWidget* widget, std::function<void()> work) : QObject(widget), work_(std::move(work)) {
+      widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint && work_) {
+        QTimer::singleShot(0, parent(), std::exchange(work_, {}));
+        deleteLater();
+      }
+      return false;
+    }
+
+  private:
+    std::function<void()> work_;
+  };
+  new Filter(widget, std::move(work));
+}
+
 }  // namespace
 
 QFuture<bool> startEngineInBackground(const QString& dataDir) {
@@ -302,6 +327,12 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     showRoot(host);
     auto* root = new QuavenApp(splash, std::move(services), std::move(gate), host);
     host->setContent(root);
+    // The HTTP module is mapped on a pool thread once the first frame is out: the
+    // catalogue's first request (the account check, a lookup while the first file plays)
+    // then finds it loaded instead of making the UI thread wait for the dynamic loader.
+    afterFirstPaint(root, [] {
+      QThreadPool::globalInstance()->start([] { catalogue_net::preloadHttpTransport(); });
+    });
     PlayerSheetHooks::handleDeletedTrack = [queue](QString path) {
       return queue->handleDeletedTrack(path);
     };

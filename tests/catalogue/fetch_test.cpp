@@ -1,7 +1,6 @@
 #include "catalogue_fixture.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include "catalogue/http_transport.h"
 
 #include <QTemporaryDir>
 
@@ -281,13 +280,14 @@ TEST_F(FetchTest, ServerAnswersHeadWithItsOwnLengthOr405) {
     return r;
   });
   auto head = [&]() -> std::pair<int, qint64> {
-    std::unique_ptr<QNetworkReply> reply(
-        QuavenDb::network().head(QNetworkRequest(QUrl(url(QStringLiteral("/sized"))))));
+    auto reply = catalogue_net::httpTransport().send(
+        {catalogue_net::HttpMethod::Head, QUrl(url(QStringLiteral("/sized"))), {}, {}});
     QEventLoop loop;
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    reply->setListener([&] {
+      if (reply->isFinished()) loop.quit();
+    });
     if (!reply->isFinished()) loop.exec();
-    return {reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
-            reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()};
+    return {reply->status().value_or(0), reply->contentLength().value_or(-1)};
   };
   EXPECT_EQ(head(), std::make_pair(200, qint64(4242)));
   server.setHeadAllowed(false);

@@ -139,11 +139,25 @@ TEST_F(HostServicesTest, TwoLaunchesOnOneProfileNeverBothLead) {
 
 TEST_F(HostServicesTest, SecondLaunchHandsItsPathsOver) {
   const QString socket = dir.filePath(QStringLiteral("instance.sock"));
+  {
+    // A player that died left its socket file behind.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray where = QFile::encodeName(socket);
+    std::memcpy(addr.sun_path, where.constData(), size_t(where.size()));
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ::close(fd);
+  }
   SingleInstance first(socket);
   SingleInstance second(socket);
   ASSERT_TRUE(first.tryBecomePrimary());
   ASSERT_TRUE(first.isPrimary());
   EXPECT_FALSE(second.tryBecomePrimary());
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(socket).constData(), &st), 0);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0077, 0u) << "only the owner may connect";
 
   QSignalSpy received(&first, &SingleInstance::pathsReceived);
   QSignalSpy finished(&second, &SingleInstance::handOverFinished);

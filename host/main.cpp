@@ -14,6 +14,7 @@
 #include "platform/app_log.h"
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
+#include "platform/worker_pools.h"
 #include "shell/app_startup.h"
 
 #include <QApplication>
@@ -96,9 +97,8 @@ int main(int argc, char** argv) {
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { stopApplication(); });
   const int code = app.exec();
   // A future's continuation still queued when the application object goes is destroyed under
-  // Qt's posted-event lock and waits for that lock for ever (seen hanging a whole-application
-  // test at exit): the pool's work ends and the queue runs first.
-  QThreadPool::globalInstance()->waitForDone(10000);
-  QCoreApplication::sendPostedEvents();
+  // Qt's posted-event lock and waits for that lock for ever: every pool's work ends and the
+  // queue runs first, the artwork decoders' too, which finish at any moment.
+  workerpools::drainBeforeExit(10000);
   return code;
 }

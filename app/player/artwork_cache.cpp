@@ -4,6 +4,7 @@
 #include "catalogue/reply_wait.h"
 #include "persistence/artwork_cache_files.h"
 #include "platform/app_log.h"
+#include "platform/worker_pools.h"
 #include "player/artwork_decode.h"
 #include "player/artwork_fetch.h"
 
@@ -34,12 +35,7 @@ constexpr qint64 kListingReuseMs = 5'000;
 // Disk work of the store: stats, listings, small writes. Two threads, so that a slow
 // folder never holds up the rest and the store never crowds out the decoders.
 QThreadPool& ioPool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(2);
-    p->setExpiryTimeout(10'000);
-    return p;
-  }();
+  static QThreadPool* pool = workerpools::create(2, 10'000);
   return *pool;
 }
 

@@ -3,6 +3,7 @@
 #include "player/artwork_cache.h"
 #include "player/artwork_fetch.h"
 #include "player/sound_platform.h"
+#include "platform/worker_pools.h"
 
 #include <QPromise>
 #include <QThread>
@@ -18,12 +19,8 @@ constexpr qint64 kDefaultBudgetBytes = 96LL << 20;
 // Decoding is CPU work: a few threads of their own, so that a screenful of covers decodes
 // in parallel without taking every core from the audio producer.
 QThreadPool& decodePool() {
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 2, 4));
-    p->setExpiryTimeout(10'000);
-    return p;
-  }();
+  static QThreadPool* pool =
+      workerpools::create(std::clamp(QThread::idealThreadCount() / 2, 2, 4), 10'000);
   return *pool;
 }
 

@@ -21,6 +21,7 @@
 #include "engine/quaven_audio.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
+#include "platform/worker_pools.h"
 
 using catalogue::baseOf;
 
@@ -647,12 +648,7 @@ namespace {
 QThreadPool& openingPool() {
   // One thread: resolutions run in the order started, and the engine's probe (one answer
   // read back after the call) is never asked from two of them at once.
-  static QThreadPool* pool = [] {
-    auto* p = new QThreadPool;
-    p->setMaxThreadCount(1);
-    p->setExpiryTimeout(60000);
-    return p;
-  }();
+  static QThreadPool* pool = workerpools::create(1, 60000);
   return *pool;
 }
 

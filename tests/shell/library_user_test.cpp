@@ -20,7 +20,6 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThreadPool>
 #include <QVBoxLayout>
 
 #include "audio_fixtures.h"
@@ -40,6 +39,7 @@
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
 #include "playback/player_controller.h"
+#include "platform/worker_pools.h"
 #include "player/player_options_sheet.h"
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
@@ -467,8 +467,8 @@ int main(int argc, char** argv) {
   const int failed = RUN_ALL_TESTS();
   // A future's continuation still queued when the application object goes is destroyed under
   // Qt's posted-event lock, cancels its promise, posts, and waits for that lock forever (it
-  // hung the restarted process at its exit): the pool's work ends and the queue runs first.
-  QThreadPool::globalInstance()->waitForDone(10000);
+  // hung the restarted process at its exit): every pool's work ends and the queue runs first.
   settle(500);
+  workerpools::drainBeforeExit(10000);
   return failed;
 }

@@ -60,6 +60,12 @@ public:
       done += run;
     }
     writeIdx.store(w + static_cast<int64_t>(n), std::memory_order_release);
+    // The next write most likely has the same length. Its lines were last read on another
+    // core: taking them now, while the producer renders, spares the next copy the misses,
+    // and the store drain of the producer's next unlock with them.
+    const int64_t next = w + static_cast<int64_t>(n);
+    for (size_t k = 0; k < n; k += kLineFrames)
+      __builtin_prefetch(&data[((static_cast<size_t>(next) + k) & mask) * 2], 1);
   }
 
   // Consumer side: copies up to n frames, returns how many.
@@ -99,6 +105,7 @@ public:
 
 private:
   static constexpr int64_t kUnpinned = std::numeric_limits<int64_t>::max();
+  static constexpr size_t kLineFrames = 64 / (2 * sizeof(float));
 
   void copyOut(float* out, int64_t from, size_t n) const {
     for (size_t done = 0; done < n;) {

@@ -404,6 +404,7 @@ bool Engine::produceBlock() {
   pendingMarkers.clear();  // the last block's, published (or dropped: its decoder threw)
   pendingNoteSlices.clear();
   pendingNotes.clear();
+  notes.prepare(kBlockFrames / kNoteSliceFrames);  // only this thread records
   while (done < blockFrames && current && !current->finished) {
     Track& t = *current;
     const Stop& stop = stageStop(pendingMarkers, base + done, t);
@@ -436,6 +437,7 @@ bool Engine::produceBlock() {
       recordChannels(t, base + done, r.frames);
     }
     if (sliced && r.frames > 0) stageNotes(t, base + done, r.frames, order, row);
+    ring.prepare(base + done, static_cast<size_t>(r.frames));
     t.elapsed += r.frames;
     done += r.frames;
     const int64_t pos = t.decoder->positionMs();

@@ -19,6 +19,8 @@
 #include <limits>
 #include <vector>
 
+#include "prefetch.h"
+
 namespace qa {
 
 class FrameRing {
@@ -60,12 +62,14 @@ public:
       done += run;
     }
     writeIdx.store(w + static_cast<int64_t>(n), std::memory_order_release);
-    // The next write most likely has the same length. Its lines were last read on another
-    // core: taking them now, while the producer renders, spares the next copy the misses,
-    // and the store drain of the producer's next unlock with them.
-    const int64_t next = w + static_cast<int64_t>(n);
-    for (size_t k = 0; k < n; k += kLineFrames)
-      __builtin_prefetch(&data[((static_cast<size_t>(next) + k) & mask) * 2], 1);
+  }
+
+  // Producer side: frames [from, from + n), at or past the write index, will be written
+  // soon. Their lines were last read on another core; owning them before the copy spares
+  // the copy a miss on each, and the producer's next unlock the wait for those stores.
+  void prepare(int64_t from, size_t n) {
+    const auto at = static_cast<size_t>(from);
+    for (size_t k = 0; k < n; k += kLineFrames) prefetchForWrite(&data[((at + k) & mask) * 2]);
   }
 
   // Consumer side: copies up to n frames, returns how many.

@@ -228,39 +228,53 @@ int64_t Engine::remainingFrames(const Track& t) const {
   return -1;
 }
 
-Engine::Marker Engine::makeMarker(int64_t index, const Track& t) {
-  Marker m;
-  m.index = index;
-  m.info = t.info;
+const Engine::Stop& Engine::stageStop(std::vector<Marker>& to, int64_t index, const Track& t) {
+  Marker* m = to.empty() ? nullptr : &to.back();
+  // The slice before made nothing (a loop's restart, a hand-off): this one takes its place.
+  if (m && m->count > 0 && m->stops[m->count - 1].index == index) --m->count;
+  const bool sameTrack = m && m->info == t.info && m->handoffs == handoffs;
+  if (!m || (m->count > 0 && !sameTrack) || m->count == Marker::kStops) m = &to.emplace_back();
+  if (m->count == 0) {
+    m->info = t.info;
+    m->handoffs = handoffs;
+  }
+  Stop& s = m->stops[m->count++];
+  s.index = index;
   int64_t pos = t.decoder->positionMs();
   if (pos < 0) pos = msOfFrames(t.elapsed - t.passStart);
-  m.positionMs = pos;
-  m.handoffs = handoffs;
-  if (!t.decoder->patternPosition(m.order, m.row)) m.order = m.row = -1;
+  s.positionMs = pos;
+  if (!t.decoder->patternPosition(s.order, s.row)) s.order = s.row = -1;
+  s.instrumentCount = 0;
   if (t.info->caps & CapHasInstruments) {
     t.decoder->activeInstruments(instrumentScratch);
     for (int ins : instrumentScratch) {
-      if (m.instrumentCount >= 64) break;
-      if (ins >= 0 && ins < 255) m.instruments[m.instrumentCount++] = static_cast<uint8_t>(ins + 1);
+      if (s.instrumentCount >= 64) break;
+      if (ins >= 0 && ins < 255) s.instruments[s.instrumentCount++] = static_cast<uint8_t>(ins + 1);
     }
   }
-  return m;
+  return s;
 }
 
 void Engine::pushMarker(Marker&& m, int64_t heard) {
-  if (!markers.empty() && markers.back().index == m.index)
-    markers.back() = std::move(m);
-  else
-    markers.push_back(std::move(m));
-  while (markers.size() > 2 && markers[1].index <= heard) markers.pop_front();
-  while (markers.size() > 4096) markers.pop_front();
+  if (m.count == 0) return;
+  if (!markers.empty()) {
+    // A slice that begins where the last one began replaces it.
+    Marker& back = markers.back();
+    if (back.stops[back.count - 1].index == m.index() && --back.count == 0) markers.pop_back();
+  }
+  markers.push_back(std::move(m));
+  while (markers.size() > 2 && markers[1].index() <= heard) markers.pop_front();
+  while (markers.size() > 1024) markers.pop_front();
 }
 
-const Engine::Marker* Engine::heardMarker() {
-  if (markers.empty()) return nullptr;
+Engine::Heard Engine::heardMarker() {
+  if (markers.empty()) return {};
   const int64_t heard = heardIndex();
-  while (markers.size() > 1 && markers[1].index <= heard) markers.pop_front();
-  return &markers.front();
+  while (markers.size() > 1 && markers[1].index() <= heard) markers.pop_front();
+  const Marker& m = markers.front();
+  int k = 0;
+  while (k + 1 < m.count && m.stops[k + 1].index <= heard) ++k;
+  return {&m, &m.stops[k]};
 }
 
 void Engine::flushLocked() {
@@ -279,7 +293,12 @@ void Engine::flushLocked() {
   notes.clear();
   futureNotes.clear();
   ++flushEpoch;
-  if (current) pushMarker(makeMarker(ring.writeIndex(), *current), ring.readIndex());
+  if (current) {
+    pendingMarkers.clear();
+    stageStop(pendingMarkers, ring.writeIndex(), *current);
+    pushMarker(std::move(pendingMarkers.back()), ring.readIndex());
+    pendingMarkers.clear();
+  }
 }
 
 void Engine::discardIfReady() {
@@ -385,16 +404,16 @@ bool Engine::produceBlock() {
   pendingMarkers.clear();  // the last block's, published (or dropped: its decoder threw)
   pendingNoteSlices.clear();
   pendingNotes.clear();
+  notes.prepare(kBlockFrames / kNoteSliceFrames);  // only this thread records
   while (done < blockFrames && current && !current->finished) {
     Track& t = *current;
-    pendingMarkers.push_back(makeMarker(base + done, t));
+    const Stop& stop = stageStop(pendingMarkers, base + done, t);
+    const int order = stop.order, row = stop.row;
     int want = blockFrames - done;
     // Decoders with voices render in slices, so that notes and the pattern cursor are
     // known per slice rather than per block.
     const bool sliced = (t.info->caps & (CapHasVoices | CapHasChannelData)) || t.info->patterns;
     if (sliced) want = std::min(want, kNoteSliceFrames);
-    int order = -1, row = -1;
-    if (sliced && !t.decoder->patternPosition(order, row)) order = row = -1;
     if (t.limit >= 0) want = static_cast<int>(std::min<int64_t>(want, t.limit - t.elapsed));
     if (want <= 0) {
       finishTrack(base + done);
@@ -418,6 +437,7 @@ bool Engine::produceBlock() {
       recordChannels(t, base + done, r.frames);
     }
     if (sliced && r.frames > 0) stageNotes(t, base + done, r.frames, order, row);
+    ring.prepare(base + done, static_cast<size_t>(r.frames));
     t.elapsed += r.frames;
     done += r.frames;
     const int64_t pos = t.decoder->positionMs();
@@ -723,7 +743,7 @@ bool Engine::isPlaying() const {
 
 double Engine::positionSeconds() {
   std::lock_guard lock(state);
-  const Marker* m = heardMarker();
+  const Stop* m = heardMarker().stop;
   if (!m) return 0;
   int64_t heard = heardIndex();
   if (const int64_t e = endIndex.load(); e >= 0) heard = std::min(heard, e);
@@ -824,7 +844,7 @@ void Engine::clearNextFile() {
 
 int64_t Engine::handoffSerial() {
   std::lock_guard lock(state);
-  const Marker* m = heardMarker();
+  const Marker* m = heardMarker().marker;
   return m ? m->handoffs : handoffs;
 }
 
@@ -844,14 +864,14 @@ void Engine::setTrackEndSeconds(double s) {
 
 std::shared_ptr<const TrackInfo> Engine::audibleInfo() {
   std::lock_guard lock(state);
-  const Marker* m = heardMarker();
+  const Marker* m = heardMarker().marker;
   return m ? m->info : lastInfo;
 }
 
 int Engine::activeInstruments(uint8_t* out, int capacity) {
   if (!out || capacity <= 0) return 0;
   std::lock_guard lock(state);
-  const Marker* m = heardMarker();
+  const Stop* m = heardMarker().stop;
   if (!m) return 0;
   const int n = std::min<int>(capacity, m->instrumentCount);
   std::memcpy(out, m->instruments, static_cast<size_t>(n));

@@ -185,14 +185,27 @@ public:
 
 private:
   struct Track;
-  struct Marker {
+  // Where a slice begins, in the track and in the ring.
+  struct Stop {
     int64_t index = 0;
-    std::shared_ptr<const TrackInfo> info;
     int64_t positionMs = 0;
-    int64_t handoffs = 0;
     int32_t order = -1, row = -1;
     uint8_t instrumentCount = 0;
     uint8_t instruments[64] = {};
+  };
+  // Consecutive slices of one track, at most a block's worth: the track is shared once per
+  // block rather than once per slice.
+  struct Marker {
+    static constexpr int kStops = kBlockFrames / kNoteSliceFrames;
+    std::shared_ptr<const TrackInfo> info;
+    int64_t handoffs = 0;
+    int count = 0;
+    Stop stops[kStops];
+    int64_t index() const { return stops[0].index; }
+  };
+  struct Heard {
+    const Marker* marker = nullptr;
+    const Stop* stop = nullptr;  // the last of marker's stops at or before the heard index
   };
 
   Engine();
@@ -210,9 +223,10 @@ private:
   int64_t heardIndex() const;
   int64_t outputHeld() const;  // frames the output took and has not played yet
   bool outputQueues() const;   // the output keeps a queue of its own (see AudioOutput)
-  Marker makeMarker(int64_t index, const Track& t);  // under `decoding`
-  void pushMarker(Marker&& m, int64_t heard);        // under state; heard: a recent read index
-  const Marker* heardMarker();
+  // Under `decoding`: a slice of `t` begins at `index`.
+  const Stop& stageStop(std::vector<Marker>& to, int64_t index, const Track& t);
+  void pushMarker(Marker&& m, int64_t heard);  // under state; heard: a recent read index
+  Heard heardMarker();
   std::unique_ptr<Track> openTrack(const std::string& enginePath, const ForcedLoop& loop,
                                    std::string& error);
   void applyParams(Track& t);

@@ -35,7 +35,7 @@ void Engine::waveform(float* left, float* right, int count) const {
 
 int Engine::channelCount() {
   std::lock_guard lock(state);
-  const Marker* m = heardMarker();
+  const Marker* m = heardMarker().marker;
   return m && ((m->info->caps & CapHasChannelData) || m->info == soloInfo) ? voiceHistory.voices()
                                                                            : 0;
 }
@@ -63,7 +63,7 @@ int64_t Engine::channelWritePtr(int channel) {
 
 bool Engine::patternCursor(int& order, int& row) {
   std::lock_guard lock(state);
-  const Marker* m = heardMarker();
+  const Stop* m = heardMarker().stop;
   if (!m || m->order < 0 || m->row < 0) return false;
   order = m->order;
   row = m->row;

@@ -1,6 +1,9 @@
 #include "note_history.h"
 
 #include <algorithm>
+#include <cstddef>
+
+#include "prefetch.h"
 
 namespace qa {
 
@@ -65,6 +68,16 @@ void NoteHistory::between(int64_t from, int64_t to, NoteSpan& out) const {
     out.order.push_back(e.order);
     out.row.push_back(e.row);
     for (int v = 0; v < voices; ++v) out.notes.push_back(v < e.voices ? e.notes[v] : VoiceNote{});
+  }
+}
+
+void NoteHistory::prepare(size_t entries) const {
+  if (ring_.empty() || count_ == 0) return;
+  const size_t bytes =
+      offsetof(Entry, notes) + static_cast<size_t>(entry(count_ - 1).voices) * sizeof(VoiceNote);
+  for (size_t k = 0; k < entries; ++k) {
+    const auto* slot = reinterpret_cast<const char*>(&ring_[(head_ + count_ + k) % kCapacity]);
+    for (size_t at = 0; at < bytes; at += 64) prefetchForWrite(slot + at);
   }
 }
 

@@ -41,6 +41,9 @@ public:
   // The snapshots with index in [from, to], plus the one in force at `from`.
   void between(int64_t from, int64_t to, NoteSpan& out) const;
   int64_t newestIndex() const;
+  // The next `entries` records, as wide as the newest, go into slots untouched since the
+  // history last went round: their lines are taken now, while the caller renders.
+  void prepare(size_t entries) const;
   bool empty() const { return count_ == 0; }
 
 private:

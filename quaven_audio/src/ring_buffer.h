@@ -19,6 +19,8 @@
 #include <limits>
 #include <vector>
 
+#include "prefetch.h"
+
 namespace qa {
 
 class FrameRing {
@@ -62,6 +64,14 @@ public:
     writeIdx.store(w + static_cast<int64_t>(n), std::memory_order_release);
   }
 
+  // Producer side: frames [from, from + n), at or past the write index, will be written
+  // soon. Their lines were last read on another core; owning them before the copy spares
+  // the copy a miss on each, and the producer's next unlock the wait for those stores.
+  void prepare(int64_t from, size_t n) {
+    const auto at = static_cast<size_t>(from);
+    for (size_t k = 0; k < n; k += kLineFrames) prefetchForWrite(&data[((at + k) & mask) * 2]);
+  }
+
   // Consumer side: copies up to n frames, returns how many.
   size_t read(float* out, size_t n) {
     const int64_t r = readIdx.load(std::memory_order_relaxed);
@@ -99,6 +109,7 @@ public:
 
 private:
   static constexpr int64_t kUnpinned = std::numeric_limits<int64_t>::max();
+  static constexpr size_t kLineFrames = 64 / (2 * sizeof(float));
 
   void copyOut(float* out, int64_t from, size_t n) const {
     for (size_t done = 0; done < n;) {

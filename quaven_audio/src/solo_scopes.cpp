@@ -72,11 +72,11 @@ bool Engine::soloStart(std::vector<std::unique_ptr<Decoder>>& solos, int& rate, 
   int64_t atMs = 0;
   {
     std::lock_guard lock(state);
-    const Marker* m = heardMarker();
-    if (!m) return false;
-    info = m->info;
-    atMs = m->positionMs;
-    index = m->index;
+    const Heard h = heardMarker();
+    if (!h.marker) return false;
+    info = h.marker->info;
+    atMs = h.stop->positionMs;
+    index = h.stop->index;
   }
   if ((info->caps & CapHasChannelData) || !soloBackend(info->backend)) return false;
   const int voices = static_cast<int>(info->voiceNames.size());
@@ -201,10 +201,10 @@ bool Engine::scoutStep(ScoutWork& w) {
     std::lock_guard lock(state);
     epoch = flushEpoch;
     loopMode = loopSettings.mode;
-    if (const Marker* m = heardMarker()) {
-      info = m->info;
-      atMs = m->positionMs;
-      atIndex = m->index;
+    if (const Heard h = heardMarker(); h.marker) {
+      info = h.marker->info;
+      atMs = h.stop->positionMs;
+      atIndex = h.stop->index;
     }
   }
   if (!wanted || !info || ahead <= 0) {

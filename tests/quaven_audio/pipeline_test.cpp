@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -19,12 +20,27 @@
 namespace qa {
 namespace {
 
-// File content: "level=0.25 seconds=1 ends=1 seek=1 voices=1 slow=0 spike=-1".
-// Renders a constant `level` split evenly over its voices; with spike=N, silence but for
-// `level` in the right channel of frame N.
+// A render call of a fake with marks=1: where its output begins (frames since the file
+// opened) and its position before and after it.
+struct RenderCall {
+  int opened;  // which open
+  int64_t made, before, after;
+};
+std::mutex renderCallsLock;
+std::vector<RenderCall> renderCalls;
+int opens = 0;
+
+// File content: "level=0.25 seconds=1 frames=48000 ends=1 seek=1 voices=1 slow=0 spike=-1
+// marks=0". Renders a constant `level` split evenly over its voices; with spike=N, silence
+// but for `level` in the right channel of frame N. With marks=1 its pattern position,
+// instruments and notes follow its position, and its render calls are logged.
 class FakeDecoder final : public Decoder {
 public:
   bool open(const std::string& path) override {
+    {
+      std::lock_guard lock(renderCallsLock);
+      opened = ++opens;
+    }
     std::ifstream in(path);
     std::string word;
     while (in >> word) {
@@ -36,6 +52,10 @@ public:
         level = static_cast<float>(v);
       else if (k == "seconds")
         total = static_cast<int64_t>(v * kSampleRate);
+      else if (k == "frames")
+        total = static_cast<int64_t>(v);
+      else if (k == "marks")
+        marks = v != 0;
       else if (k == "ends")
         ends = v != 0;
       else if (k == "seek")
@@ -63,6 +83,11 @@ public:
     if (spike >= pos && spike < pos + n) out[(spike - pos) * 2 + 1] = value;
     lastStart = pos;
     lastFrames = n;
+    if (marks) {
+      std::lock_guard lock(renderCallsLock);
+      renderCalls.push_back({opened, made, pos, pos + n});
+    }
+    made += n;
     pos += n;
     return {n < frames ? ReadStatus::EndOfStream : ReadStatus::Decoded, n};
   }
@@ -77,7 +102,25 @@ public:
   }
   uint32_t capabilities() const override {
     return (canSeek ? CapCanSeek | CapFastSeek : 0u) | (ends ? 0u : CapNeverEnds) | CapHasVoices |
-           (chdata ? CapHasChannelData : 0u);
+           (chdata ? CapHasChannelData : 0u) | (marks ? CapHasInstruments : 0u);
+  }
+  static int order(int64_t at) { return static_cast<int>(at / 1000); }
+  static int row(int64_t at) { return static_cast<int>(at % 1000 / 10); }
+  static int instrument(int64_t at) { return static_cast<int>(at / 300 % 200); }
+  static float hz(int64_t at) { return 100.0f + static_cast<float>(at % 5000); }
+  bool patternPosition(int& o, int& r) const override {
+    o = order(pos);
+    r = row(pos);
+    return marks;
+  }
+  void activeInstruments(std::vector<int>& out) const override {
+    out.clear();
+    if (marks) out.push_back(instrument(pos));
+  }
+  int voiceNotes(VoiceNote* out, int maxVoices) const override {
+    if (!marks || maxVoices < 1) return 0;
+    out[0] = {hz(pos), 0.5f, instrument(pos)};
+    return 1;
   }
   int64_t positionMs() const override { return pos * 1000 / kSampleRate; }
   int64_t durationMs() const override { return ends ? total * 1000 / kSampleRate : -1; }
@@ -100,7 +143,9 @@ private:
   int64_t total = kSampleRate;
   int64_t spike = -1;
   int64_t pos = 0;
-  bool ends = true, canSeek = true, slow = false, chdata = false;
+  bool ends = true, canSeek = true, slow = false, chdata = false, marks = false;
+  int opened = 0;
+  int64_t made = 0;
   int64_t lastStart = 0;
   int lastFrames = 0;
   int voices = 1;
@@ -185,16 +230,26 @@ TEST_F(Pipeline, HandOffAddsNoSilenceAndSerialFollowsWhatIsHeard) {
     ASSERT_FLOAT_EQ(first[i], i < 24000 * 2 ? 0.25f : 0.5f) << "frame " << i / 2;
 }
 
+// The first file ends by itself (decoded before the next is armed), or is cut in mid-slice by
+// its forced length, after the next was armed.
 TEST_F(Pipeline, SerialMovesExactlyAtTheFirstFrameOfTheNextFile) {
-  ASSERT_EQ(quaven_load_file(file("a", "level=0.25 seconds=0.1").c_str()), 0);
-  quaven_set_next_file(file("b", "level=0.5 seconds=0.1").c_str(), 0, 0, 0, 0, 0);
-  const int64_t serial = quaven_handoff_serial();
-  quaven_play();
-  take(4799);
-  EXPECT_EQ(quaven_handoff_serial(), serial);
-  take(2);
-  EXPECT_EQ(quaven_handoff_serial(), serial + 1);
-  EXPECT_NEAR(quaven_get_position_seconds(), 1.0 / 48000, 1e-4);  // B's clock now
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut);
+    quaven_set_forced_loop(cut ? 1 : 0, 0, 0, 0, cut ? 0.5 : 0);
+    ASSERT_EQ(
+        quaven_load_file(file("a", cut ? "level=0.25 ends=0" : "level=0.25 seconds=0.1").c_str()),
+        0);
+    quaven_set_next_file(file("b", "level=0.5 seconds=0.1").c_str(), 0, 0, 0, 0, 0);
+    const int64_t serial = quaven_handoff_serial();
+    quaven_play();
+    take(cut ? 23999 : 4799);
+    EXPECT_EQ(quaven_handoff_serial(), serial);
+    take(2);
+    EXPECT_EQ(quaven_handoff_serial(), serial + 1);
+    EXPECT_NEAR(quaven_get_position_seconds(), 1.0 / 48000, 1e-4);  // B's clock now
+    quaven_stop();
+    quaven_clear_next_file();
+  }
 }
 
 TEST_F(Pipeline, NextFileArmedAfterTheLastFrameWasDecodedStillFollowsWithoutAGap) {
@@ -280,6 +335,59 @@ TEST_F(Pipeline, PositionIsWhatWasPulledNotWhatWasDecoded) {
   EXPECT_EQ(quaven_is_seeking(), 0);  // this decoder seeks at once
   EXPECT_NEAR(quaven_get_position_seconds(), 1.5, 1e-3);
   EXPECT_EQ(takeAll().size(), 24000u * 2);
+}
+
+// The views read, at the heard frame, what the decoder reported where that frame's slice
+// began (the notes: where it ended), on both sides of every slice and block boundary, and
+// through a loop's restart in mid-slice and at a slice's end.
+TEST_F(Pipeline, ViewsReadTheSliceOfTheHeardFrame) {
+  quaven_set_forced_loop(2, 0, 0, 0, 0);
+  auto& e = Engine::instance();
+  for (const char* content :
+       {"frames=100000 marks=1", "frames=1536 marks=1", "frames=1323 marks=1"}) {
+    SCOPED_TRACE(content);
+    ASSERT_EQ(quaven_load_file(file("marks", content).c_str()), 0);
+    const int64_t base = e.viewIndex();
+    quaven_play();
+    NoteSpan span;
+    for (int64_t r = 0; r < 3 * Engine::kBlockFrames + 100; ++r) {
+      ASSERT_EQ(e.viewIndex(), base + r);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (e.buffered() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();  // the heard frame's slice has been made
+      std::vector<RenderCall> calls;
+      {
+        std::lock_guard lock(renderCallsLock);
+        for (const RenderCall& c : renderCalls)
+          if (c.opened == opens) calls.push_back(c);
+      }
+      const RenderCall* slice = nullptr;  // the last to begin at or before r
+      const RenderCall* noted = nullptr;  // the same, of those that made something
+      for (const RenderCall& c : calls) {
+        if (c.made > r) break;
+        slice = &c;
+        if (c.after > c.before) noted = &c;
+      }
+      ASSERT_TRUE(slice && noted) << r;
+      const int64_t ms = slice->before * 1000 / kSampleRate;
+      EXPECT_DOUBLE_EQ(e.positionSeconds(), static_cast<double>(ms) / 1000.0 +
+                                                static_cast<double>(r - slice->made) / kSampleRate)
+          << r;
+      int order = -1, row = -1;
+      ASSERT_TRUE(e.patternCursor(order, row));
+      EXPECT_EQ(order, FakeDecoder::order(slice->before)) << r;
+      EXPECT_EQ(row, FakeDecoder::row(slice->before)) << r;
+      uint8_t instruments[4] = {};
+      ASSERT_EQ(e.activeInstruments(instruments, 4), 1) << r;
+      EXPECT_EQ(instruments[0], FakeDecoder::instrument(slice->before) + 1) << r;
+      e.notesBetween(base + r, base + r, span);
+      const long k = span.find(base + r);
+      ASSERT_GE(k, 0) << r;
+      EXPECT_EQ(span.at(static_cast<size_t>(k))[0].hz, FakeDecoder::hz(noted->after)) << r;
+      EXPECT_EQ(span.row[static_cast<size_t>(k)], FakeDecoder::row(noted->before)) << r;
+      ASSERT_EQ(take(1).size(), 2u);
+    }
+  }
 }
 
 TEST_F(Pipeline, SeekOnADecoderThatCannotSeekRunsAsynchronouslyWithProgress) {

@@ -46,7 +46,7 @@ bool OpenmptDecoder::open(const std::string& path) {
     }
     mod->select_subsong(0);
     lastInstrument.assign(static_cast<size_t>(mod->get_num_channels()), 0);
-    lastNote.assign(static_cast<size_t>(mod->get_num_channels()), -1);
+    lastHz.assign(static_cast<size_t>(mod->get_num_channels()), 0.0f);
     usesInstruments = mod->get_num_instruments() > 0;
     return true;
   } catch (const std::exception& e) {
@@ -83,9 +83,9 @@ ReadResult OpenmptDecoder::render(float* out, int frames) {
         const int note = mod->get_pattern_row_channel_command(pattern, row, static_cast<int>(ch),
                                                               openmpt::module::command_note);
         if (note >= 1 && note <= 120)
-          lastNote[ch] = note - 1;
+          lastHz[ch] = 440.0f * std::exp2((static_cast<float>(note - 1) - 69.0f) / 12.0f);
         else if (note >= 253)
-          lastNote[ch] = -1;
+          lastHz[ch] = 0.0f;
       }
     }
   } catch (const std::exception& e) {
@@ -293,13 +293,13 @@ bool OpenmptDecoder::patternPosition(int& order, int& row) const {
 
 int OpenmptDecoder::voiceNotes(VoiceNote* out, int maxVoices) const {
   if (!mod || !out) return 0;
-  const int n = std::min<int>(maxVoices, static_cast<int>(lastNote.size()));
+  const int n = std::min<int>(maxVoices, static_cast<int>(lastHz.size()));
   for (int ch = 0; ch < n; ++ch) {
     const float vu = std::min(1.0f, mod->get_current_channel_vu_mono(ch));
-    const int note = lastNote[static_cast<size_t>(ch)];
+    const float hz = lastHz[static_cast<size_t>(ch)];
     VoiceNote v;
-    if (note >= 0 && vu > 0.005f) {
-      v.hz = 440.0f * std::exp2((static_cast<float>(note) - 69.0f) / 12.0f);
+    if (hz > 0 && vu > 0.005f) {
+      v.hz = hz;
       v.volume = vu;
     }
     v.instrument = lastInstrument[static_cast<size_t>(ch)] - 1;

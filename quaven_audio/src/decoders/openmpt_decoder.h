@@ -52,9 +52,10 @@ public:
 private:
   std::unique_ptr<openmpt::module_ext> mod;
   std::vector<SubsongInfo> subsongs;
-  std::vector<int> lastInstrument;
-  std::vector<int> lastNote;  // per channel, semitone sounding (-1 none), from the cells  // per
-                              // channel, last instrument number struck (1-based)
+  std::vector<int> lastInstrument;  // per channel, last instrument number struck (1-based)
+  // Per channel, the pitch of the note struck last (0: none), from the cells: worked out
+  // once per note rather than each time the notes are asked for.
+  std::vector<float> lastHz;
   bool usesInstruments = false;
   int scannedPattern = -1, scannedRow = -1;  // the cell row last read into lastInstrument
   int subsong = 0;

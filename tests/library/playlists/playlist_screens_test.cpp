@@ -44,6 +44,16 @@ void settle(int ms = 250) {
   while (t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+// The screens follow the database through a debounced notification and a reload on its
+// worker: on a loaded machine that takes longer than any fixed wait, so a check waits for
+// its condition (up to 10 s).
+template <typename Done>
+void settleUntil(Done done) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
 struct Library {
   QString folder, inner, mixes, big, favouriteTrack;
 };
@@ -135,6 +145,7 @@ protected:
 TEST_P(Screens, PlaylistsTopLevelFolderAndSearch) {
   auto* top = push(new LibraryPlaylistsScreen({}, std::nullopt));
   const AppLocalizations& t = l10n();
+  settleUntil([&] { return top->model()->rows().size() >= 4; });
   EXPECT_EQ(titles(top->model()).mid(0, 3),
             (QStringList{t.libraryFavorites(), QStringLiteral("Amiga"), QStringLiteral("Chip")}));
   EXPECT_TRUE(titles(top->model())
@@ -147,12 +158,13 @@ TEST_P(Screens, PlaylistsTopLevelFolderAndSearch) {
   settle();
   EXPECT_EQ(top->model()->rows().first().title, t.libraryFavorites());
   top->searchField()->setText(QStringLiteral("mix"));
-  settle();
+  settleUntil([&] { return titles(top->model()) == QStringList{QStringLiteral("Mixes")}; });
   EXPECT_EQ(titles(top->model()), (QStringList{QStringLiteral("Mixes")}));
   top->searchField()->clear();
   settle();
 
   auto* chip = push(new LibraryPlaylistsScreen({}, PlaylistFolder{lib.folder, "Chip", {}}));
+  settleUntil([&] { return chip->model()->rows().size() == 2; });
   EXPECT_EQ(titles(chip->model()), (QStringList{QStringLiteral("Inner"), QStringLiteral("Mixes")}));
   grab(QStringLiteral("folder"));
 }
@@ -186,7 +198,7 @@ TEST_P(Screens, LocalPlaylistFilterDeleteKeyAndPlay) {
   screen->list()->setCurrentIndex(screen->model()->index(1, 0));
   const qint64 removed = screen->view().entries()[1].id;
   QTest::keyClick(screen->list(), Qt::Key_Delete);
-  settle(400);
+  settleUntil([&] { return screen->view().entries().size() == n - 1; });
   ASSERT_EQ(screen->view().entries().size(), n - 1);
   for (const PlaylistEntry& e : screen->view().entries()) EXPECT_NE(e.id, removed);
 
@@ -203,7 +215,7 @@ TEST_P(Screens, AddToPlaylistSheetTicksAndAdds) {
   EXPECT_FALSE(sheet->confirmButton()->isEnabled());
   grab(QStringLiteral("add_sheet"));
   sheet->enterFolder(PlaylistFolder{lib.folder, "Chip", {}});
-  settle();
+  settleUntil([&] { return sheet->playlists().size() == 1; });
   ASSERT_EQ(sheet->playlists().size(), 1);
   sheet->setTicked(lib.mixes, true);
   sheet->filter()->setText(QStringLiteral("long"));  // a filter keeps the ticks
@@ -232,14 +244,14 @@ TEST_P(Screens, FavouritesFollowTheFavouriteItems) {
   EXPECT_EQ(screen->model()->rowCount(), 0);
   QCoro::waitFor(db->setFavorite(lib.favouriteTrack, true));
   QCoro::waitFor(db->addToLibrary(track->track().toFavouriteItem(ref)));
-  settle(400);
+  settleUntil([&] { return screen->model()->rowCount() == 1; });
   ASSERT_EQ(screen->model()->rowCount(), 1);
   EXPECT_EQ(screen->model()->rowAt(0).title, QStringLiteral("Tune 01"));
   EXPECT_TRUE(screen->model()->rowAt(0).enabled);  // its file is here
   grab(QStringLiteral("favourites"));
   QCoro::waitFor(db->setFavorite(lib.favouriteTrack, false));
   QCoro::waitFor(db->setLibraryItemFavorite(QStringLiteral("track"), ref, false));
-  settle(400);
+  settleUntil([&] { return screen->loader()->tracks().isEmpty(); });
   EXPECT_TRUE(screen->loader()->tracks().isEmpty());
 }
 

@@ -184,7 +184,12 @@ TEST_F(ArtworkDownloadTest, RevalidationReplacesOnlyAChangedPictureOncePerRun) {
     const int generation = cache.generation();
     EXPECT_EQ(runTask(cache.getPath(address, {}, true, {}, {})), file);
     ASSERT_TRUE(waitUntil([&] { return server.requestsTo(path).size() == 1; }, 3000)) << c.path;
-    spinFor(100);  // the comparison and write run on the store's own threads
+    // The comparison and write run on the store's own threads: a replacement is waited for,
+    // a kept picture given a moment to show it stays.
+    if (c.replaced)
+      waitUntil([&] { return cache.generation() != generation && evictions == 2; }, 3000);
+    else
+      spinFor(100);
     EXPECT_FALSE(server.requestsTo(path).first().header("if-modified-since").isEmpty());
     QFile f(file);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));

@@ -190,7 +190,7 @@ public:
   static QCoro::Task<RpcAnswer> getJson(const QString& url, const Headers& headers,
                                         qint64 timeoutMs);
   static QString rpcUrl(const QString& name);
-  static void requireAccount();
+  static QCoro::Task<void> requireAccount();
   static bool serverLacks(const QString& name);
   static int serverLacksChanged();
   static bool isOffline(const std::exception& error);

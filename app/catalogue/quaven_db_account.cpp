@@ -102,9 +102,10 @@ QCoro::Task<LoginResult> QuavenDb::verifyLoginCode(const QString& email, const Q
 }
 
 QCoro::Task<DisplayNameResult> QuavenDb::setDisplayName(const QString& name) {
-  requireAccount();
+  // Built before the wait for the account: the caller's argument may be gone after it.
   QJsonObject p;
   p.insert(L("p_name"), name);
+  co_await requireAccount();
   const auto row = rowOf(co_await rpc(L("set_display_name"), p));
   co_return DisplayNameResult::fromJson(row && row->isObject() ? row->toObject() : QJsonObject());
 }
@@ -134,7 +135,8 @@ QCoro::Task<std::optional<QString>> QuavenDb::revokeSessions() {
 
 QCoro::Task<QMap<QString, UserStateEntry>> QuavenDb::getUserState(QStringList keys) {
   QMap<QString, UserStateEntry> out;
-  if (auto* s = UserSettings::instance(); !s || !s->hasAuthToken()) co_return out;
+  QCoro::Task<bool> account = catalogue_calls::hasToken();
+  if (!co_await std::move(account)) co_return out;
   QJsonObject p;
   p.insert(L("p_keys"), QJsonArray::fromStringList(keys));
   const QJsonValue answer = co_await rpc(L("get_user_state"), p);
@@ -153,11 +155,11 @@ QCoro::Task<QMap<QString, UserStateEntry>> QuavenDb::getUserState(QStringList ke
 
 QCoro::Task<std::optional<UserStateEntry>> QuavenDb::setUserState(
     const QString& key, const QJsonValue& value, std::optional<ServiceTime> ifUnmodifiedSince) {
-  requireAccount();
   QJsonObject p;
   p.insert(L("p_key"), key);
   p.insert(L("p_value"), value.isUndefined() ? QJsonValue() : value);
   if (ifUnmodifiedSince) p.insert(L("p_if_unmodified_since"), ifUnmodifiedSince->toIso());
+  co_await requireAccount();
   const auto row = rowOf(co_await rpc(L("set_user_state"), p));
   if (!row || !row->isObject()) co_return std::nullopt;
   const QJsonObject o = row->toObject();

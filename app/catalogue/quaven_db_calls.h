@@ -149,7 +149,9 @@ QList<Row> podiumFiltered(QList<Row> rows, const std::optional<qint64>& podium) 
   return rows;
 }
 
-bool hasToken();
+// Whether the account holds a token, once it is loaded. Await it as a named task: gcc 12
+// resumes a destroyed frame when the call sits in an if's condition.
+QCoro::Task<bool> hasToken();
 QMap<QString, QString>& collectionNames();
 
 }  // namespace catalogue_calls

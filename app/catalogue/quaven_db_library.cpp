@@ -51,19 +51,22 @@ QCoro::Task<LibraryBatchResult> QuavenDb::setLibraryBatch(QJsonArray items) {
 }
 
 QCoro::Task<QList<UserLibrarySong>> QuavenDb::userSongs(std::optional<ServiceTime> since) {
-  if (!hasToken()) co_return {};
+  QCoro::Task<bool> account = hasToken();
+  if (!co_await std::move(account)) co_return {};
   const QJsonValue answer = co_await rpcOptional(L("user_songs"), sinceParams(since), kSince);
   co_return objectsOf<UserLibrarySong>(answer, L("user_songs"), UserLibrarySong::fromJson);
 }
 
 QCoro::Task<QList<UserLibraryAlbum>> QuavenDb::userAlbums(std::optional<ServiceTime> since) {
-  if (!hasToken()) co_return {};
+  QCoro::Task<bool> account = hasToken();
+  if (!co_await std::move(account)) co_return {};
   const QJsonValue answer = co_await rpcOptional(L("user_albums"), sinceParams(since), kSince);
   co_return objectsOf<UserLibraryAlbum>(answer, L("user_albums"), UserLibraryAlbum::fromJson);
 }
 
 QCoro::Task<QList<LibraryIdRow>> QuavenDb::userLibraryIds() {
-  if (!hasToken()) co_return {};
+  QCoro::Task<bool> account = hasToken();
+  if (!co_await std::move(account)) co_return {};
   const QJsonValue answer = co_await rpc(L("user_library_ids"), QJsonObject());
   co_return objectsOf<LibraryIdRow>(answer, L("user_library_ids"), LibraryIdRow::fromJson);
 }
@@ -88,7 +91,9 @@ QCoro::Task<QList<ExtPlayEvent>> QuavenDb::userExtPlayHistory() {
 }
 
 QCoro::Task<qint64> QuavenDb::purgeExtLibrary(QStringList extKeys) {
-  if (extKeys.isEmpty() || !hasToken()) co_return 0;
+  if (extKeys.isEmpty()) co_return 0;
+  QCoro::Task<bool> account = hasToken();
+  if (!co_await std::move(account)) co_return 0;
   qint64 removed = 0;
   for (qsizetype start = 0; start < extKeys.size(); start += kPurgeChunk) {
     QJsonObject p;

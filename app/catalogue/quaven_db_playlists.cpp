@@ -62,7 +62,8 @@ Playlist playlistRow(const QJsonValue& answer, const QString& procedure) {
 }  // namespace
 
 QCoro::Task<QList<Playlist>> QuavenDb::userPlaylists() {
-  if (!hasToken()) co_return {};
+  QCoro::Task<bool> account = hasToken();
+  if (!co_await std::move(account)) co_return {};
   const QJsonValue answer = co_await rpc(L("user_playlists"), QJsonObject());
   co_return objectsOf<Playlist>(answer, L("user_playlists"), Playlist::fromJson);
 }
@@ -189,14 +190,14 @@ QCoro::Task<void> QuavenDb::deletePlaylist(QString playlistId) {
 }
 
 QCoro::Task<Playlist> QuavenDb::submitPlaylistForReview(QString playlistId) {
-  requireAccount();
+  co_await requireAccount();
   co_return playlistRow(
       co_await rpc(L("submit_playlist_for_review"), writeParams(playlistId, std::nullopt)),
       L("submit_playlist_for_review"));
 }
 
 QCoro::Task<Playlist> QuavenDb::withdrawPlaylist(QString playlistId) {
-  requireAccount();
+  co_await requireAccount();
   co_return playlistRow(co_await rpc(L("withdraw_playlist"), writeParams(playlistId, std::nullopt)),
                         L("withdraw_playlist"));
 }

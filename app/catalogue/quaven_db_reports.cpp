@@ -40,10 +40,11 @@ QCoro::Task<bool> QuavenDb::logPlay(const QString& songId, qint64 durationMs,
 }
 
 QCoro::Task<void> QuavenDb::logPlaysExt(const QJsonArray& events) {
-  auto* s = UserSettings::instance();
-  if (events.isEmpty() || !s || !s->hasAuthToken()) co_return;
+  if (events.isEmpty()) co_return;
   QJsonObject p;
   p.insert(L("p_events"), events);
+  QCoro::Task<bool> account = catalogue_calls::hasToken();
+  if (!co_await std::move(account)) co_return;
   co_await rpc(L("log_plays_ext"), p);
 }
 

@@ -106,21 +106,24 @@ bool QuavenDb::isAllowedDownloadUrl(const QUrl& url) {
 
 // ---------------------------------------------------------------- headers and account
 
+namespace {
+const QString kAuthorization = QStringLiteral("Authorization");
+}
+
 QuavenDb::Headers QuavenDb::headers() {
-  Headers h{{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
-            {QStringLiteral("Accept"), QStringLiteral("application/json")}};
-  if (auto* s = UserSettings::instance(); s && s->hasAuthToken())
-    h.insert(QStringLiteral("Authorization"), QStringLiteral("Bearer ") + s->authToken());
-  return h;
+  // The token is filled in when the request goes out (send), once the account is loaded.
+  return {{QStringLiteral("Content-Type"), QStringLiteral("application/json")},
+          {QStringLiteral("Accept"), QStringLiteral("application/json")},
+          {kAuthorization, QString()}};
 }
 
 QuavenDb::Headers QuavenDb::plainHeaders() {
   return {{QStringLiteral("Content-Type"), QStringLiteral("application/json")}};
 }
 
-void QuavenDb::requireAccount() {
-  auto* s = UserSettings::instance();
-  if (!s || !s->hasAuthToken())
+QCoro::Task<void> QuavenDb::requireAccount() {
+  QCoro::Task<bool> account = catalogue_calls::hasToken();
+  if (!co_await std::move(account))
     throw QuavenRpcException(QStringLiteral("42501"), QStringLiteral("authentication required"), 0);
 }
 
@@ -228,9 +231,17 @@ QCoro::Task<RpcAnswer> QuavenDb::getJson(const QString& url, const Headers& hdrs
 QCoro::Task<RpcAnswer> QuavenDb::send(const QString& url, const QByteArray* body,
                                       const Headers& hdrs, qint64 timeoutMs) {
   HttpRequest request{body ? HttpMethod::Post : HttpMethod::Get, QUrl(url), {}, {}};
-  for (auto it = hdrs.begin(); it != hdrs.end(); ++it)
-    request.headers.append({it.key().toUtf8(), it.value().toUtf8()});
   if (body) request.body = *body;
+  const bool authorized = hdrs.contains(kAuthorization);
+  for (auto it = hdrs.begin(); it != hdrs.end(); ++it)
+    if (it.key() != kAuthorization)
+      request.headers.append({it.key().toUtf8(), it.value().toUtf8()});
+  // Taken after the copies above: the caller's arguments may be gone once this waits.
+  if (authorized) {
+    const UserSettings* s = co_await UserSettings::whenAccountLoaded();
+    if (s && s->hasAuthToken())
+      request.headers.append({kAuthorization.toUtf8(), ("Bearer " + s->authToken()).toUtf8()});
+  }
   ReplyPtr reply = httpTransport().send(request);
   const qint64 deadline = catalogue_timing::nowMs() + catalogue_timing::scaled(timeoutMs);
   QByteArray received;
@@ -388,9 +399,9 @@ std::optional<QJsonObject> firstObject(const QJsonValue& answer) {
   return row.isObject() ? std::optional<QJsonObject>(row.toObject()) : std::nullopt;
 }
 
-bool hasToken() {
-  auto* s = UserSettings::instance();
-  return s && s->hasAuthToken();
+QCoro::Task<bool> hasToken() {
+  const UserSettings* s = co_await UserSettings::whenAccountLoaded();
+  co_return s && s->hasAuthToken();
 }
 
 QMap<QString, QString>& collectionNames() { return state().collectionNames; }

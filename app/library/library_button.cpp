@@ -105,11 +105,13 @@ QCoro::Task<void> LibraryButton::toggle() {
   r.item.filename = f_.filename;
   r.item.albumId = f_.albumId;
   r.adding = adding;
-  UserSettings* us = UserSettings::instance();
-  r.record = us && us->hasAuthToken();
+  // Taken before the wait: the write goes ahead even when the button has gone.
   const auto onAdded = f_.onAdded;
+  LocalDb* db = db_;
+  UserSettings* us = co_await UserSettings::whenAccountLoaded();
+  r.record = us && us->hasAuthToken();
   try {
-    auto writing = applyLibraryChange(db_, r);
+    auto writing = applyLibraryChange(db, r);
     co_await writing;
   } catch (const std::exception& e) {
     logLine(logScreens(),

@@ -356,10 +356,11 @@ QCoro::Task<void> LibraryListScreen::remove(LibraryItem item) {
   LibraryChangeRequest r;
   r.item = item;
   r.adding = false;
-  UserSettings* us = UserSettings::instance();
+  LocalDb* db = db_;
+  UserSettings* us = co_await UserSettings::whenAccountLoaded();
   r.record = us && us->hasAuthToken() && item.type != QLatin1String("artist");
   try {
-    auto writing = applyLibraryChange(db_, r);
+    auto writing = applyLibraryChange(db, r);
     co_await writing;
   } catch (const std::exception& e) {
     logLine(logScreens(),

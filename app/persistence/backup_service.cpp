@@ -227,7 +227,7 @@ QCoro::Task<QString> BackupService::buildBackup(QString outputDir) {
     }
     exec(c.get(), "VACUUM");
   }
-  UserSettings* settings = UserSettings::instance();
+  UserSettings* settings = co_await UserSettings::whenAccountLoaded();
   const QByteArray settingsJson =
       QJsonDocument(QJsonObject::fromVariantMap(settings ? settings->dumpAll() : QVariantMap()))
           .toJson(QJsonDocument::Compact);
@@ -303,7 +303,7 @@ QCoro::Task<RestoreOutcome> BackupService::restoreBackup(QString backupPath) {
   co_await db_.replaceDatabaseFromFile(staged);
 
   RestoreOutcome outcome;
-  UserSettings* settings = UserSettings::instance();
+  UserSettings* settings = co_await UserSettings::whenAccountLoaded();
   if (!settings) {
     outcome.settingsRestored = !settingsMap;
     if (settingsMap) outcome.settingsError = "settings not loaded";

@@ -4,7 +4,9 @@
 #include "persistence/secure_store.h"
 #include "platform/app_log.h"
 
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
@@ -78,17 +80,57 @@ constexpr quint32 kNotePalettes[9][16] = {
 
 UserSettings::UserSettings(std::unique_ptr<PreferenceStore> prefs,
                            std::unique_ptr<SecureStore> secure)
-    : prefs_(std::move(prefs)), secure_(std::move(secure)) {}
+    : prefs_(std::move(prefs)), secure_(std::move(secure)) {
+  accountReady_.start();
+}
 
+// A reader still waiting sees the future end (cancelled) rather than wait for ever.
 UserSettings::~UserSettings() = default;
 
 UserSettings* UserSettings::instance() { return gInstance; }
 
-QCoro::Task<void> UserSettings::init() {
-  if (gInstance) co_return;
-  auto* s = new UserSettings(PreferenceStore::openDefault(), SecureStore::openDefault());
-  co_await s->loadUserId();
-  gInstance = s;
+void UserSettings::init() {
+  if (gInstance) return;
+  init(PreferenceStore::openDefault(), SecureStore::openDefault());
+}
+
+void UserSettings::init(std::unique_ptr<PreferenceStore> prefs,
+                        std::unique_ptr<SecureStore> secure) {
+  shutdown();
+  gInstance = new UserSettings(std::move(prefs), std::move(secure));
+}
+
+void UserSettings::loadAccount() {
+  if (accountLoading_) return;
+  accountLoading_ = true;
+  readAccount();
+}
+
+QCoro::Task<void> UserSettings::readAccount() {
+  try {
+    co_await loadUserId();
+  } catch (const std::exception& e) {
+    logFailure("secure read failed", QString::fromUtf8(e.what()));
+    secureUsable_ = false;
+  }
+  accountLoaded_ = true;
+  accountReady_.finish();
+  if (dropWhenLoaded_) delete this;
+}
+
+// A reader that comes before the start has asked for the account starts reading it.
+QCoro::Task<void> UserSettings::ownAccountLoaded() {
+  loadAccount();
+  if (accountLoaded_) co_return;
+  QFuture<void> loaded = accountReady_.future();
+  co_await loaded;
+}
+
+QCoro::Task<UserSettings*> UserSettings::whenAccountLoaded() {
+  UserSettings* s = gInstance;
+  if (!s || s->accountLoaded_) co_return s;
+  co_await s->ownAccountLoaded();
+  co_return gInstance;
 }
 
 void UserSettings::markMigrationsDone(PreferenceStore& prefs) {
@@ -103,13 +145,19 @@ void UserSettings::initInMemory(std::unique_ptr<PreferenceStore> prefs,
   shutdown();
   auto* s = new UserSettings(prefs ? std::move(prefs) : PreferenceStore::inMemory(),
                              secure ? std::move(secure) : SecureStore::inMemory());
-  QCoro::waitFor(s->loadUserId());
   gInstance = s;
+  s->loadAccount();
+  if (!s->accountLoaded_) QCoro::waitFor(whenAccountLoaded());
 }
 
 void UserSettings::shutdown() {
-  delete gInstance;
-  gInstance = nullptr;
+  UserSettings* s = std::exchange(gInstance, nullptr);
+  if (!s) return;
+  // The store's answer still resumes the read: the object goes once it has.
+  if (s->accountLoading_ && !s->accountLoaded_)
+    s->dropWhenLoaded_ = true;
+  else
+    delete s;
 }
 
 // ---------------------------------------------------------------- raw access
@@ -683,6 +731,7 @@ QCoro::Task<void> UserSettings::writeUserId(const QString& id) {
 }
 
 QCoro::Task<void> UserSettings::setUserId(const QString& id) {
+  co_await ownAccountLoaded();
   if (id.isEmpty() || id == userId_) co_return;
   userId_ = id;
   co_await writeUserId(id);
@@ -690,6 +739,7 @@ QCoro::Task<void> UserSettings::setUserId(const QString& id) {
 }
 
 QCoro::Task<void> UserSettings::setAuthToken(const QString& token) {
+  co_await ownAccountLoaded();
   if (token.isEmpty() || token == authToken_) co_return;
   authToken_ = token;
   if (secureUsable_) {
@@ -703,6 +753,7 @@ QCoro::Task<void> UserSettings::setAuthToken(const QString& token) {
 }
 
 QCoro::Task<void> UserSettings::clearUserId() {
+  co_await ownAccountLoaded();
   userId_.clear();
   const SecureResult r = co_await secure_->remove(kSecureUserId);
   if (!r.ok) logFailure("secure delete failed", r.error);
@@ -712,6 +763,7 @@ QCoro::Task<void> UserSettings::clearUserId() {
 }
 
 QCoro::Task<void> UserSettings::clearAuthToken() {
+  co_await ownAccountLoaded();
   authToken_.clear();
   const SecureResult r = co_await secure_->remove(kSecureToken);
   if (!r.ok) logFailure("secure token delete failed", r.error);

@@ -3,10 +3,14 @@
 // PreferenceStore (QSettings with a type-keeping JSON format); the account id and bearer
 // token live in a SecureStore (keyring, with a private-file fallback). The object owns
 // both stores and is created by init()/initInMemory(). UI thread only: reads come from
-// memory, writes update memory at once and are handed to the store.
+// memory, writes update memory at once and are handed to the store. The account is read
+// from the secure store after the preferences (the keyring's look-up holds the thread for
+// milliseconds the first frame should not wait for): a reader that can run before that
+// awaits whenAccountLoaded() and never takes "not loaded" for "no account".
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QPromise>
 #include <QMap>
 #include <QObject>
 #include <QSizeF>
@@ -245,8 +249,10 @@ class UserSettings : public QObject {
   Q_OBJECT
 public:
   static UserSettings* instance();  // nullptr before init
-  static QCoro::Task<void> init();  // real preference + secure stores
-  static void initInMemory();       // tests: in-memory preference and secure stores, synchronous
+  // The real preference and secure stores; the account is not read yet (loadAccount).
+  static void init();
+  static void init(std::unique_ptr<PreferenceStore> prefs, std::unique_ptr<SecureStore> secure);
+  static void initInMemory();  // tests: in-memory stores, the account loaded at once
   // Tests: the given stores (nullptr = in-memory), e.g. a failing secure store.
   static void initInMemory(std::unique_ptr<PreferenceStore> prefs,
                            std::unique_ptr<SecureStore> secure);
@@ -257,6 +263,15 @@ public:
   static void markMigrationsDone(PreferenceStore& prefs);
 
   // ---- account ----
+  // Starts reading the account from the secure store, once; the first reader or write of it
+  // starts it too. It ends loaded whatever the store answers (a failing or absent keyring:
+  // the private-file fallback, as ever).
+  void loadAccount();
+  bool isAccountLoaded() const { return accountLoaded_; }
+  // The settings once their account is loaded: at once when it is, nullptr without settings.
+  static QCoro::Task<UserSettings*> whenAccountLoaded();
+  // Read them after whenAccountLoaded(): before, they are empty whatever the store holds.
+  // The writes wait for the load, which would otherwise overwrite them.
   QString userId() const { return userId_; }
   QString authToken() const { return authToken_; }
   bool hasAuthToken() const { return !authToken_.isEmpty(); }
@@ -402,6 +417,8 @@ signals:
 private:
   UserSettings(std::unique_ptr<PreferenceStore> prefs, std::unique_ptr<SecureStore> secure);
   ~UserSettings() override;
+  QCoro::Task<void> readAccount();
+  QCoro::Task<void> ownAccountLoaded();
   QCoro::Task<void> loadUserId();
   QCoro::Task<void> writeUserId(const QString& id);
 
@@ -410,4 +427,8 @@ private:
   QString userId_;
   QString authToken_;
   bool secureUsable_ = true;
+  bool accountLoading_ = false;
+  bool accountLoaded_ = false;
+  bool dropWhenLoaded_ = false;  // shut down while the store still answers
+  QPromise<void> accountReady_;
 };

@@ -55,7 +55,8 @@ bool offersRedownload(const QString& path, const QString& onlineId) {
 }
 
 QCoro::Task<void> setTrackInLibrary(LocalDb* db, QString refId, bool add, LibraryTrackFields f) {
-  const bool record = UserSettings::instance() && UserSettings::instance()->hasAuthToken();
+  const UserSettings* us = co_await UserSettings::whenAccountLoaded();
+  const bool record = us && us->hasAuthToken();
   const localdb::AppRoots roots = localdb::standardAppRoots();
   const auto opt = [](const QString& s) -> std::optional<QString> {
     if (s.isEmpty()) return std::nullopt;

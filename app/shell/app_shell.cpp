@@ -700,8 +700,10 @@ void AppShell::onAppState(Qt::ApplicationState state) {
 
 QCoro::Task<void> AppShell::ensureUserId() {
   QPointer<AppShell> self(this);
-  UserSettings* us = UserSettings::instance();
-  if (!us) co_return;
+  // A token still being read from the keyring is not "no token": that would register a
+  // second account.
+  UserSettings* us = co_await UserSettings::whenAccountLoaded();
+  if (!us || !self) co_return;
   const QString existing = us->userId();
   const bool token = us->hasAuthToken();
   // Whether a token is held, never the token.

@@ -1,5 +1,6 @@
 #include "shell/app_startup.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QEvent>
@@ -227,9 +228,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
         QDir().mkpath(appSupport);
         resetLocalDataIfPending(appSupport);
       });
-    // The database opens on its worker while the settings wait on the keyring, so both
-    // load at once; a database rebuilt from a broken file clears the sync cursors in the
-    // settings, after them if it finishes first.
+    // The database opens on its worker while this thread goes on; a database rebuilt from
+    // a broken file clears the sync cursors in the settings, after they open if it
+    // finishes first.
     QCoro::Task<bool> dbOpened = db->initialize();
     // The future is a named local: gcc 12 destroys a lambda temporary of a co_await
     // expression twice, which freed the captured path while this frame still held it.
@@ -238,9 +239,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       if (gStopping) co_return;
     }
 
-    // Looking for a keyring loads its library: done before the engine's load holds the
-    // dynamic loader, for which the UI thread would otherwise wait.
-    QCoro::Task<void> settingsLoaded = UserSettings::init();
+    // The preferences only: the account is read from the keyring once the first frame is
+    // out, or when a reader asks for it first.
+    UserSettings::init();
     // Nothing before the player core needs the engine: it loads its audio output on a pool
     // thread meanwhile, mostly while the window lays out its text. Started after the
     // database's thread, which would otherwise wait for that load to create. Its data
@@ -248,8 +249,6 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     QuavenAudio& audio = QuavenAudio::instance();
     const QString dataDir = appSupport + QStringLiteral("/quaven_data");
     gEngineStarted = startEngineInBackground(dataDir);
-    co_await std::move(settingsLoaded);
-    if (gStopping) co_return;
     // The mini-window mode and the window's Always-on-Top state, with the host's menu item.
     MiniWindow::instance().init();
     const bool dbOk = co_await std::move(dbOpened);
@@ -332,6 +331,11 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // then finds it loaded instead of making the UI thread wait for the dynamic loader.
     afterFirstPaint(root, [] {
       QThreadPool::globalInstance()->start([] { catalogue_net::preloadHttpTransport(); });
+      // Looking for a keyring holds this thread for milliseconds (its library, the session
+      // bus). One turn later: the frame's own queued work goes first.
+      QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        if (UserSettings* s = UserSettings::instance()) s->loadAccount();
+      });
     });
     PlayerSheetHooks::handleDeletedTrack = [queue](QString path) {
       return queue->handleDeletedTrack(path);

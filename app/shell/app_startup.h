@@ -1,10 +1,11 @@
 #pragma once
 // Start-up of the application inside the host's window: brings the process-wide services
-// up in their order (pending data reset; the settings and the library database together
+// up in their order (pending data reset; the preferences and the library database together
 // while the engine starts and its data folder is prepared on a pool thread; library roots,
 // the artwork-name migration and the automatic clean-up started in the background, queue
 // store), then builds the root widget with the shell, hands it to the host's window and
-// starts handing it the files waiting in the host. UI thread; runs once. Called before the
+// starts handing it the files waiting in the host. The account is read from the keyring
+// once the first frame is out. UI thread; runs once. Called before the
 // window shows: everything up to the first wait runs at once, the rest once the event loop
 // runs.
 

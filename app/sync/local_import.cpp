@@ -526,6 +526,7 @@ namespace {
 QCoro::Task<LocalImportResult> runImport(std::optional<QString> label,
                                          std::function<LocalImportResult(LocalImporter&)> work) {
   LocalOpScope scope(LocalOpKind::import, std::move(label));
+  co_await UserSettings::whenAccountLoaded();  // whether the import is recorded for the account
   LocalImportServices services = LocalImportServices::standard(LocalDb::instance());
   auto future = QtConcurrent::run([services = std::move(services), work = std::move(work)] {
     LocalImporter importer(services);

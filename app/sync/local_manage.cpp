@@ -178,7 +178,8 @@ QCoro::Task<QStringList> libraryFormsOf(LocalDb* db, QString path) {
 
 QCoro::Task<void> forgetInLibrary(LocalDb* db, QStringList forms, bool withProgress) {
   if (forms.isEmpty()) co_return;
-  const bool record = UserSettings::instance() && UserSettings::instance()->hasAuthToken();
+  const UserSettings* us = co_await UserSettings::whenAccountLoaded();
+  const bool record = us && us->hasAuthToken();
   const localdb::AppRoots roots = localdb::standardAppRoots();
   QCoro::Task<void> batch = db->runBatchWrites([forms, record, roots, withProgress](sqlite3* c) {
     for (int i = 0; i < forms.size(); ++i) {

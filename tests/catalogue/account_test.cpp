@@ -1,6 +1,7 @@
 #include "catalogue/client_info.h"
 #include "test_rows.h"
 #include "catalogue_fixture.h"
+#include "support/held_secure_store.h"
 
 #include <QJsonArray>
 
@@ -24,6 +25,19 @@ protected:
     }
   }
 };
+
+// Calls made before the account is loaded, each answering whether it went through as the
+// account.
+QCoro::Task<bool> earlyAccountRead() { co_return (co_await QuavenDb::getAccount()).has_value(); }
+QCoro::Task<bool> earlyUserStateRead() {
+  const QStringList keys{QStringLiteral("k")};
+  co_await QuavenDb::getUserState(keys);
+  co_return true;
+}
+QCoro::Task<bool> earlyDisplayNameWrite() {
+  const QString name = QStringLiteral("Nova");
+  co_return (co_await QuavenDb::setDisplayName(name)).displayName == name;
+}
 
 }  // namespace
 
@@ -97,6 +111,50 @@ TEST_F(AccountTest, EmailLoginStoresTokenAndMapsRefusals) {
   expectThrow<CatalogueTypeError>(
       QuavenDb::verifyLoginCode(QStringLiteral("a@b.c"), QStringLiteral("1")));
   noSecretsLogged();
+}
+
+// The start reads the account from the keyring after its first frame. A call made before
+// then waits for it: it goes out with the stored token, never without it, and none answers
+// "no account".
+TEST_F(AccountTest, CallsMadeBeforeTheAccountIsLoadedCarryTheStoredToken) {
+  ASSERT_TRUE(runTask(QuavenDb::registerUser()));
+  const QString storedId = UserSettings::instance()->userId(), stored = token();
+  struct Case {
+    const char* what;
+    QCoro::Task<bool> (*call)();  // whether it was answered for the account
+  };
+  const Case cases[] = {
+      {"request headers", &earlyAccountRead},
+      {"token check before the call", &earlyUserStateRead},
+      {"required account", &earlyDisplayNameWrite},
+  };
+  for (const Case& c : cases) {
+    auto* held = new HeldSecureStore;
+    held->put(QStringLiteral("quaven.user_id"), storedId);
+    held->put(QStringLiteral("quaven.auth_token"), stored);
+    UserSettings::init(PreferenceStore::inMemory(), std::unique_ptr<SecureStore>(held));
+    server.clearLog();
+    std::optional<bool> answered;
+    auto caller = [&]() -> QCoro::Task<void> {
+      try {
+        answered = co_await c.call();
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << c.what << ": " << e.what();
+        answered = false;
+      }
+    };
+    auto calling = caller();
+    spinFor(30);
+    EXPECT_FALSE(answered) << c.what;
+    EXPECT_TRUE(server.requests().isEmpty()) << c.what;
+    held->release();
+    for (int i = 0; i < 500 && !answered; ++i) spinFor(10);
+    ASSERT_TRUE(answered) << c.what;
+    EXPECT_TRUE(*answered) << c.what;
+    ASSERT_FALSE(server.requests().isEmpty()) << c.what;
+    for (const ServerRequest& r : server.requests())
+      EXPECT_EQ(r.header("Authorization"), "Bearer " + stored.toUtf8()) << c.what;
+  }
 }
 
 TEST_F(AccountTest, AccountOperations) {

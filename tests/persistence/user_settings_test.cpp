@@ -1,8 +1,11 @@
 #include "persistence/preference_store.h"
 #include "persistence/secure_store.h"
 #include "persistence/user_settings.h"
+#include "support/held_secure_store.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -58,6 +61,14 @@ QCoro::Task<bool> threwRuntimeError(QCoro::Task<void> task) {
     co_return true;
   }
   co_return false;
+}
+
+bool pumpUntil(const std::function<bool()>& done) {
+  for (QDeadlineTimer deadline(5000); !done() && !deadline.hasExpired();) {
+    QCoreApplication::processEvents();
+    QThread::msleep(1);
+  }
+  return done();
 }
 
 class SettingsTest : public ::testing::Test {
@@ -439,3 +450,82 @@ TEST(PreferenceFile, KeepsTypesAcrossReopen) {
 }
 
 }  // namespace
+
+// The start reads the account after its first frame: a reader that asks before waits for
+// what the store holds, and a store that fails still ends loaded, with the fallback id.
+TEST(AccountLoad, EarlyReadersWaitForTheStoredAccount) {
+  struct Case {
+    const char* what;
+    bool failing;
+    QString storedId, storedToken, fallbackId, id, token;
+  };
+  const Case cases[] = {
+      {"keyring holds the account", false, "u1", "tok1", "", "u1", "tok1"},
+      {"id of a run without keyring", false, "", "", "u2", "u2", ""},
+      {"keyring fails", true, "", "", "u3", "u3", ""},
+      {"nothing stored", false, "", "", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    auto prefs = PreferenceStore::inMemory();
+    if (!c.fallbackId.isEmpty()) prefs->setValue("user.id", c.fallbackId);
+    HeldSecureStore* held = nullptr;
+    std::unique_ptr<SecureStore> secure;
+    if (c.failing) {
+      secure = std::make_unique<FailingSecure>();
+    } else {
+      held = new HeldSecureStore;
+      secure.reset(held);
+      if (!c.storedId.isEmpty()) held->put("quaven.user_id", c.storedId);
+      if (!c.storedToken.isEmpty()) held->put("quaven.auth_token", c.storedToken);
+    }
+    UserSettings::init(std::move(prefs), std::move(secure));
+    EXPECT_FALSE(UserSettings::instance()->isAccountLoaded()) << c.what;
+    std::optional<std::pair<QString, QString>> seen;
+    auto reader = [&seen]() -> QCoro::Task<void> {
+      const UserSettings* s = co_await UserSettings::whenAccountLoaded();
+      seen.emplace(s->userId(), s->authToken());
+    };
+    auto reading = reader();
+    if (held) {
+      for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+      EXPECT_FALSE(seen) << c.what;
+      held->release();
+    }
+    ASSERT_TRUE(pumpUntil([&] { return seen.has_value(); })) << c.what;
+    EXPECT_EQ(seen->first, c.id) << c.what;
+    EXPECT_EQ(seen->second, c.token) << c.what;
+    EXPECT_EQ(UserSettings::instance()->secureUsable(), !c.failing) << c.what;
+    UserSettings::shutdown();
+  }
+}
+
+TEST(AccountLoad, AWriteBeforeTheLoadIsNotUndoneByIt) {
+  auto* held = new HeldSecureStore;
+  held->put("quaven.user_id", "u1");
+  held->put("quaven.auth_token", "old");
+  UserSettings::init(PreferenceStore::inMemory(), std::unique_ptr<SecureStore>(held));
+  UserSettings* s = UserSettings::instance();
+  bool written = false;
+  auto writer = [&]() -> QCoro::Task<void> {
+    co_await s->setAuthToken("new");
+    written = true;
+  };
+  auto writing = writer();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_FALSE(written);
+  held->release();
+  ASSERT_TRUE(pumpUntil([&] { return written; }));
+  EXPECT_EQ(s->userId(), "u1");
+  EXPECT_EQ(s->authToken(), "new");
+  EXPECT_EQ(QCoro::waitFor(held->read("quaven.auth_token")).value, "new");
+
+  // Shut down while the store has not answered: the load still ends, on an object kept
+  // alive for it.
+  auto* late = new HeldSecureStore;
+  UserSettings::init(PreferenceStore::inMemory(), std::unique_ptr<SecureStore>(late));
+  UserSettings::instance()->loadAccount();
+  UserSettings::shutdown();
+  late->release();
+  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(UserSettings::instance(), nullptr);
+}

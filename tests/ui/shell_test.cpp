@@ -10,7 +10,9 @@
 #include "shell/app_shell.h"
 #include "shell/shell_hooks.h"
 #include "test_util.h"
+#include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
+#include "support/held_secure_store.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
@@ -244,6 +246,40 @@ TEST(Shell, AccountCheckRegistersOnlyWithoutTokenAndThenNudgesSync) {
   }
   QCoro::waitFor(us->clearUserId());
   QCoro::waitFor(us->clearAuthToken());
+}
+
+// The keyring is read after the first frame: a check made before it answers waits for it,
+// sees the stored token and registers no second account.
+TEST(Shell, AccountCheckWaitsForTheKeyringInsteadOfRegistering) {
+  auto* held = new HeldSecureStore;
+  held->put(QStringLiteral("quaven.user_id"), QStringLiteral("u1"));
+  held->put(QStringLiteral("quaven.auth_token"), QStringLiteral("tok"));
+  UserSettings::init(PreferenceStore::inMemory(), std::unique_ptr<SecureStore>(held));
+  bool hasFile = false;
+  int registers = 0, nudges = 0;
+  AppShell::Services s = fakeServices(&hasFile);
+  s.registerUser = [&registers]() -> QCoro::Task<QString> {
+    ++registers;
+    co_return QStringLiteral("u2");
+  };
+  s.syncNudge = [&nudges](int) { ++nudges; };
+  {
+    AppShell shell(std::move(s));
+    bool checked = false;
+    auto check = [&]() -> QCoro::Task<void> {
+      co_await shell.ensureUserId();
+      checked = true;
+    };
+    auto checking = check();
+    spin(30);
+    EXPECT_FALSE(checked);
+    held->release();
+    EXPECT_TRUE(waitUntil([&] { return checked; }, 5000));
+    EXPECT_EQ(registers, 0);
+    EXPECT_EQ(nudges, 1);
+    EXPECT_EQ(UserSettings::instance()->userId(), QStringLiteral("u1"));
+  }
+  UserSettings::initInMemory();  // what the other tests run with
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ QCoro::Task<void> PlaylistAccount::deleteFolder(LocalDb* db, QString folderId) {
 }
 
 QCoro::Task<PlaylistAccount::PublicState> PlaylistAccount::fetchPublicState() {
-  UserSettings* us = UserSettings::instance();
+  UserSettings* us = co_await UserSettings::whenAccountLoaded();
   if (!us || !us->hasAuthToken()) co_return PublicState{};
   PublicState out;
   try {

@@ -6,7 +6,7 @@
 
 #include <QPointer>
 
-AppDelegate::AppDelegate(MethodChannelRegistry* registry, QDBusConnection bus, QObject* parent)
+AppDelegate::AppDelegate(MethodChannelRegistry* registry, LazyBus bus, QObject* parent)
     : QObject(parent),
       registry_(registry),
       wakelock_(new ScreenSaverInhibitor(bus, this)),

@@ -4,6 +4,8 @@
 // keep-awake request ("quaven/wakelock") and the track notification
 // ("quaven/notify"). Owned by main() and outlives the window; GUI thread only.
 
+#include "lazy_bus.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QStringList>
@@ -19,7 +21,7 @@ class TrackNotifier;
 class AppDelegate : public QObject {
   Q_OBJECT
 public:
-  AppDelegate(MethodChannelRegistry* registry, QDBusConnection bus, QObject* parent = nullptr);
+  AppDelegate(MethodChannelRegistry* registry, LazyBus bus, QObject* parent = nullptr);
   ~AppDelegate() override;
 
   // Files opened from outside (checked absolute paths), in the order given.

@@ -32,10 +32,13 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // The first text laid out loads fontconfig's configuration and caches and fills Qt's font
   // database, process-wide, for some 15 ms. A pool thread does it while the UI thread starts
-  // the keyring, the database and the window; the window's first layout then finds it done.
+  // the database and the window; the window's first layout then finds it done.
   // The pool is drained before the application object goes.
   QThreadPool::globalInstance()->start(
       [font = QApplication::font()] { QFontMetrics(font).boundingRect(QStringLiteral("Quaven")); });
+  // Connecting to the session bus waits some milliseconds for its answers: done there too,
+  // for the host's services and the keyring, which use it only after the first frame.
+  QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
   QApplication::setStyle(new HostStyle);
   appfolders::applyNames();
   QApplication::setApplicationDisplayName(QStringLiteral("Quaven"));
@@ -76,7 +79,8 @@ int main(int argc, char** argv) {
     QCoreApplication::quit();
   });
 
-  AppDelegate delegate(&MethodChannelRegistry::instance(), QDBusConnection::sessionBus());
+  AppDelegate delegate(&MethodChannelRegistry::instance(),
+                       LazyBus([] { return QDBusConnection::sessionBus(); }));
   delegate.openPaths(paths);
 
   MainWindow window(&delegate, &MethodChannelRegistry::instance());
@@ -90,8 +94,8 @@ int main(int argc, char** argv) {
         window.raise();
         window.activateWindow();
       });
-  // Started before the window shows, so that the keyring and the database work while the
-  // window lays out its text; the rest runs once the loop does.
+  // Started before the window shows, so that the database opens while the window lays out
+  // its text; the rest runs once the loop does.
   auto startup = startApplication([&window](QWidget* root) { window.setContent(root); });
   window.show();
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { stopApplication(); });

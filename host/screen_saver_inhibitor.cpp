@@ -12,7 +12,7 @@ const QString kPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 const QString kInterface = QStringLiteral("org.freedesktop.ScreenSaver");
 }  // namespace
 
-ScreenSaverInhibitor::ScreenSaverInhibitor(QDBusConnection bus, QObject* parent)
+ScreenSaverInhibitor::ScreenSaverInhibitor(LazyBus bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {}
 
 void ScreenSaverInhibitor::set(bool on) {
@@ -23,14 +23,14 @@ void ScreenSaverInhibitor::set(bool on) {
     return;
   }
   if (cookie_ || inFlight_) return;
-  if (!bus_.isConnected()) {
+  if (!bus_.get().isConnected()) {
     logUnavailable(QStringLiteral("no session bus"));
     return;
   }
   auto msg = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
   msg << QStringLiteral("Quaven") << QStringLiteral("Quaven visualizer");
   inFlight_ = true;
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(msg), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.get().asyncCall(msg), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this,
           &ScreenSaverInhibitor::inhibitAnswered);
 }
@@ -54,7 +54,7 @@ void ScreenSaverInhibitor::release() {
   auto msg =
       QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("UnInhibit"));
   msg << cookie;
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(msg), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.get().asyncCall(msg), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     w->deleteLater();
     if (w->isError()) logUnavailable(w->error().message());

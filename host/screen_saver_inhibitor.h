@@ -6,6 +6,8 @@
 // on it. The bus closes the inhibition by itself when the process ends.
 // Owned by AppDelegate; GUI thread only; calls are asynchronous.
 
+#include "lazy_bus.h"
+
 #include <QDBusConnection>
 #include <QObject>
 
@@ -16,7 +18,7 @@ class QDBusPendingCallWatcher;
 class ScreenSaverInhibitor : public QObject {
   Q_OBJECT
 public:
-  explicit ScreenSaverInhibitor(QDBusConnection bus, QObject* parent = nullptr);
+  explicit ScreenSaverInhibitor(LazyBus bus, QObject* parent = nullptr);
 
   void set(bool on);
   bool wanted() const { return wanted_; }
@@ -31,7 +33,7 @@ private:
   void release();
   void logUnavailable(const QString& why);
 
-  QDBusConnection bus_;
+  LazyBus bus_;
   bool wanted_ = false;
   bool inFlight_ = false;
   std::optional<uint> cookie_;

@@ -17,7 +17,7 @@ const QString kNotifyPath = QStringLiteral("/org/freedesktop/Notifications");
 const QString kNotifyInterface = QStringLiteral("org.freedesktop.Notifications");
 }  // namespace
 
-TrackNotifier::TrackNotifier(QDBusConnection bus, QObject* parent)
+TrackNotifier::TrackNotifier(LazyBus bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {}
 
 QString TrackNotifier::copyArtwork(const QString& artworkPath) {
@@ -34,7 +34,7 @@ QString TrackNotifier::copyArtwork(const QString& artworkPath) {
 }
 
 void TrackNotifier::post(const QString& title, const QString& artist, const QString& artworkPath) {
-  if (!bus_.isConnected()) {
+  if (!bus_.get().isConnected()) {
     logUnavailable(QStringLiteral("no session bus"));
     return;
   }
@@ -58,7 +58,7 @@ void TrackNotifier::fetchCapabilities() {
   busy_ = true;
   auto msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface,
                                             QStringLiteral("GetCapabilities"));
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(msg), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.get().asyncCall(msg), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     w->deleteLater();
     busy_ = false;
@@ -85,11 +85,12 @@ void TrackNotifier::send(const Request& request) {
   if (!image.isEmpty())
     hints.insert(QStringLiteral("image-path"), QUrl::fromLocalFile(image).toString());
 
-  auto msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface, QStringLiteral("Notify"));
+  auto msg = QDBusMessage::createMethodCall(kNotifyService, kNotifyPath, kNotifyInterface,
+                                            QStringLiteral("Notify"));
   msg << QStringLiteral("Quaven") << lastId_ << QString() << request.title << body << QStringList()
       << hints << int(-1);
   busy_ = true;
-  auto* watcher = new QDBusPendingCallWatcher(bus_.asyncCall(msg), this);
+  auto* watcher = new QDBusPendingCallWatcher(bus_.get().asyncCall(msg), this);
   connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
     w->deleteLater();
     busy_ = false;

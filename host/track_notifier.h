@@ -8,6 +8,8 @@
 // reported back to the caller.
 // Owned by AppDelegate; GUI thread only; calls are asynchronous.
 
+#include "lazy_bus.h"
+
 #include <QDBusConnection>
 #include <QObject>
 #include <QString>
@@ -19,7 +21,7 @@ class QDBusPendingCallWatcher;
 class TrackNotifier : public QObject {
   Q_OBJECT
 public:
-  explicit TrackNotifier(QDBusConnection bus, QObject* parent = nullptr);
+  explicit TrackNotifier(LazyBus bus, QObject* parent = nullptr);
 
   void post(const QString& title, const QString& artist, const QString& artworkPath);
 
@@ -44,7 +46,7 @@ private:
   void sendNext();
   void logUnavailable(const QString& why);
 
-  QDBusConnection bus_;
+  LazyBus bus_;
   std::optional<QStringList> capabilities_;
   std::optional<Request> waiting_;  // the newest request not yet sent
   bool busy_ = false;               // a capabilities or Notify call is in flight

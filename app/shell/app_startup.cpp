@@ -242,16 +242,23 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // The preferences only: the account is read from the keyring once the first frame is
     // out, or when a reader asks for it first.
     UserSettings::init();
-    // Nothing before the player core needs the engine: it loads its audio output on a pool
-    // thread meanwhile, mostly while the window lays out its text. Started after the
-    // database's thread, which would otherwise wait for that load to create. Its data
-    // folder is prepared there too: a first start writes a synced marker.
-    QuavenAudio& audio = QuavenAudio::instance();
-    const QString dataDir = appSupport + QStringLiteral("/quaven_data");
-    gEngineStarted = startEngineInBackground(dataDir);
+    // Started, not awaited, before the engine's load: a pool thread that starts while that
+    // load holds the dynamic loader waits for it (and so does this thread, which starts it).
+    // Once done, their threads serve the work started below. No archive copy survives from
+    // one run to the next.
+    gArchivePurge = QtConcurrent::run([] { QuavenDb::purgeArchiveCache(); });
+    startArtworkNameMigration(appSupport);
     // The mini-window mode and the window's Always-on-Top state, with the host's menu item.
     MiniWindow::instance().init();
     const bool dbOk = co_await std::move(dbOpened);
+    // Nothing before the player core needs the engine: it loads its audio output on a pool
+    // thread meanwhile, while the shell is built and drawn. Started once the window shows
+    // (this resumes from the event loop): the window's show waits for the dynamic loader,
+    // which that load holds. Its data folder is prepared there too: a first start writes a
+    // synced marker.
+    QuavenAudio& audio = QuavenAudio::instance();
+    const QString dataDir = appSupport + QStringLiteral("/quaven_data");
+    gEngineStarted = startEngineInBackground(dataDir);
     if (gStopping) co_return;
     if (!dbOk)
       logLine(logShell(),
@@ -260,11 +267,8 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     co_await rebaseMovedFolders(*db, appSupport);
     if (gStopping) co_return;
     initLibraryRoots(QuavenDb::baseDir());
-    // Started, not awaited: no archive copy survives from one run to the next.
-    gArchivePurge = QtConcurrent::run([] { QuavenDb::purgeArchiveCache(); });
     // Started, not awaited: unreferenced old files of the opened-files folder.
     gOpenedFilesPrune.emplace(OpenedFiles::prune(db));
-    startArtworkNameMigration(appSupport);
     // Started, not awaited: it may still run while the shell comes up.
     datareset::LocalCleanupServices cleanup;
     cleanup.clearArtworkCache = [] { return ArtworkCache::instance().clearCache(); };

@@ -398,8 +398,10 @@ bool Engine::produceBlock() {
     }
   }
 
-  // Rendered into a private block first: a decoder writing straight into ring lines the
-  // callback has just read stalls on them, and one copy costs less than those stalls.
+  // Rendered straight into the ring, whose lines each slice owns before it renders (see
+  // FrameRing::prepare): a private block cost a copy per block. A slice that would cross the
+  // end of the ring's storage is rendered aside and copied, rather than cut in two: its
+  // slices stay where they would be, and the decoder is called as often.
   int done = 0;
   pendingMarkers.clear();  // the last block's, published (or dropped: its decoder threw)
   pendingNoteSlices.clear();
@@ -419,7 +421,9 @@ bool Engine::produceBlock() {
       finishTrack(base + done);
       continue;
     }
-    float* out = &scratch[static_cast<size_t>(done) * kChannels];
+    const bool inPlace = ring.contiguousFrom(base + done) >= static_cast<size_t>(want);
+    float* out = inPlace ? ring.frameAt(base + done) : scratch.data();
+    ring.prepare(base + done, static_cast<size_t>(want));
     ReadResult r = t.decoder->render(out, want);
     r.frames = std::clamp(r.frames, 0, want);
     if (t.fadeFrames > 0) {
@@ -432,12 +436,12 @@ bool Engine::produceBlock() {
         out[i * 2 + 1] *= g;
       }
     }
+    if (!inPlace) ring.put(base + done, out, static_cast<size_t>(r.frames));
     if ((t.info->caps & CapHasChannelData) && r.frames > 0) {
       std::lock_guard lock(state);
       recordChannels(t, base + done, r.frames);
     }
     if (sliced && r.frames > 0) stageNotes(t, base + done, r.frames, order, row);
-    ring.prepare(base + done, static_cast<size_t>(r.frames));
     t.elapsed += r.frames;
     done += r.frames;
     const int64_t pos = t.decoder->positionMs();
@@ -468,13 +472,13 @@ bool Engine::produceBlock() {
     finishTrack(base + done);
   }
 
-  if (outgoing && done > 0) mixOutgoing(scratch.data(), done);
+  if (outgoing && done > 0) mixOutgoing(base, done);
 
   if (!pendingMarkers.empty()) {
     std::lock_guard lock(state);
     publishPending(heard);
   }
-  if (done > 0) ring.write(scratch.data(), static_cast<size_t>(done));
+  if (done > 0) ring.publish(static_cast<size_t>(done));
   if (!current || current->finished) endIndex = ring.writeIndex();
   discardIfReady();
   const auto spent = std::chrono::steady_clock::now() - started;
@@ -483,7 +487,7 @@ bool Engine::produceBlock() {
   return done > 0;
 }
 
-void Engine::mixOutgoing(float* out, int frames) {
+void Engine::mixOutgoing(int64_t from, int frames) {
   float* old = scratch2.data();
   int got = 0;
   while (got < frames && !outgoing->finished) {
@@ -491,10 +495,14 @@ void Engine::mixOutgoing(float* out, int frames) {
     got += std::clamp(r.frames, 0, frames - got);
     if (r.status != ReadStatus::Decoded || r.frames <= 0) outgoing->finished = true;
   }
-  for (int i = 0; i < got; ++i) {
-    const float p = std::min(1.0f, static_cast<float>(xfPos + i) / static_cast<float>(xfTotal));
-    out[i * 2] = out[i * 2] * p + old[i * 2] * (1 - p);
-    out[i * 2 + 1] = out[i * 2 + 1] * p + old[i * 2 + 1] * (1 - p);
+  for (int i = 0; i < got;) {
+    float* out = ring.frameAt(from + i);
+    const int run = static_cast<int>(std::min<size_t>(got - i, ring.contiguousFrom(from + i)));
+    for (int k = 0; k < run; ++k, ++i) {
+      const float p = std::min(1.0f, static_cast<float>(xfPos + i) / static_cast<float>(xfTotal));
+      out[k * 2] = out[k * 2] * p + old[i * 2] * (1 - p);
+      out[k * 2 + 1] = out[k * 2 + 1] * p + old[i * 2 + 1] * (1 - p);
+    }
   }
   xfPos += frames;
   if (xfPos >= xfTotal || outgoing->finished) outgoing.reset();

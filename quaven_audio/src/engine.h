@@ -235,7 +235,8 @@ private:
   int openOutput(int index, std::string& error);  // under state
   void toRest();                                  // under state: stop playing, rest begins
   static void outputCallback(void* engine, float* out, int frames);
-  void mixOutgoing(float* out, int frames);  // crossfade the outgoing file into `out`
+  // Crossfades the outgoing file into the ring's unpublished frames from `from` on.
+  void mixOutgoing(int64_t from, int frames);
   void wakeProducer();  // pull()/pullAvailable() only, never the device callback
   void lockDevice();
   void unlockDevice();
@@ -267,7 +268,7 @@ private:
   std::chrono::steady_clock::time_point restSince;
 
   FrameRing ring{kRingStorageFrames, kRingFrames};
-  std::vector<float> scratch;          // the block being made
+  std::vector<float> scratch;          // a slice across the end of the ring's storage
   std::vector<float> scratch2;         // the outgoing file of a crossfade
   std::vector<int> instrumentScratch;  // reused for each marker's instrument list
   std::unique_ptr<Track> current, next, outgoing;

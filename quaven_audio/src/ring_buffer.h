@@ -54,19 +54,33 @@ public:
 
   // Producer side: call with n <= writable(). The frames become visible all at once.
   void write(const float* frames, size_t n) {
-    const int64_t w = writeIdx.load(std::memory_order_relaxed);
+    put(writeIdx.load(std::memory_order_relaxed), frames, n);
+    publish(n);
+  }
+
+  // Producer side, writing ahead of publish(), within writable() past the write index:
+  // frame `from` and the contiguousFrom(from) - 1 after it lie at frameAt(from) onwards;
+  // put() copies frames that may run past the end of the storage.
+  float* frameAt(int64_t from) { return &data[(static_cast<size_t>(from) & mask) * 2]; }
+  void put(int64_t from, const float* frames, size_t n) {
     for (size_t done = 0; done < n;) {
-      const size_t at = static_cast<size_t>(w + static_cast<int64_t>(done)) & mask;
-      const size_t run = std::min(n - done, mask + 1 - at);
-      std::memcpy(&data[at * 2], frames + done * 2, run * 2 * sizeof(float));
+      const int64_t at = from + static_cast<int64_t>(done);
+      const size_t run = std::min(n - done, contiguousFrom(at));
+      std::memcpy(frameAt(at), frames + done * 2, run * 2 * sizeof(float));
       done += run;
     }
-    writeIdx.store(w + static_cast<int64_t>(n), std::memory_order_release);
+  }
+  size_t contiguousFrom(int64_t from) const {
+    return mask + 1 - (static_cast<size_t>(from) & mask);
+  }
+  void publish(size_t n) {
+    writeIdx.store(writeIdx.load(std::memory_order_relaxed) + static_cast<int64_t>(n),
+                   std::memory_order_release);
   }
 
   // Producer side: frames [from, from + n), at or past the write index, will be written
-  // soon. Their lines were last read on another core; owning them before the copy spares
-  // the copy a miss on each, and the producer's next unlock the wait for those stores.
+  // soon. Their lines were last read on another core; owning them first spares the writes
+  // a miss on each, and the producer's next unlock the wait for those stores.
   void prepare(int64_t from, size_t n) {
     const auto at = static_cast<size_t>(from);
     for (size_t k = 0; k < n; k += kLineFrames) prefetchForWrite(&data[((at + k) & mask) * 2]);

@@ -1,10 +1,13 @@
 // The real decoders on fixtures the test builds: what each backend must get right, checked
 // on rendered samples (a golden-ish check per backend) and through the probe functions.
 #include <gtest/gtest.h>
+#include <libopenmpt/libopenmpt_ext.hpp>
 #include <quaven_audio_exports.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 
 #include "audio_fixtures.h"
 #include "decoders/ffmpeg_decoder.h"
@@ -94,6 +97,55 @@ TEST_F(Decoders, MutingEveryVoiceThatPlaysSilencesTheModule) {
     d->setMuteMask(0x1);
     renderAll(*d, 2400);  // let the mixer's volume ramp finish
     EXPECT_LT(peak(renderAll(*d, 9600).pcm), 1e-4f);
+  }
+}
+
+// The module's position, pattern row, levels and instruments, asked before and after each
+// call that moves it, are what the library says then, never what it said before the call.
+TEST_F(Decoders, OpenmptAnswersFollowEveryCallThatMovesTheModule) {
+  fx::writeFile(path("p.mod"), fx::patternMod({.channels = 4, .patterns = 2, .speed = 3}));
+  OpenmptDecoder d;
+  ASSERT_TRUE(d.open(path("p.mod")));
+  std::vector<float> buf(2048 * 2);
+  const std::vector<std::pair<std::string, std::function<void()>>> moves = {
+      {"render", [&] { d.render(buf.data(), 512); }},
+      {"render more", [&] { d.render(buf.data(), 2048); }},
+      {"seek", [&] { d.seek(1500); }},
+      {"render after seek", [&] { d.render(buf.data(), 700); }},
+      {"seek back", [&] { d.seek(0); }},
+      {"render", [&] { d.render(buf.data(), 2048); }},
+      {"select subsong", [&] { d.selectSubsong(0); }},
+      {"render", [&] { d.render(buf.data(), 2048); }},
+      {"mute", [&] { d.setMuteMask(0xF); }},
+      {"render muted", [&] { d.render(buf.data(), 2048); }},
+  };
+  openmpt::module_ext& m = *d.module();
+  std::vector<VoiceNote> notes(8);
+  std::vector<int> instruments;
+  for (const auto& [name, move] : moves) {
+    SCOPED_TRACE(name);
+    int order = -1, row = -1;
+    (void)d.positionMs();  // asked before the move
+    d.patternPosition(order, row);
+    d.voiceNotes(notes.data(), 8);
+    d.activeInstruments(instruments);
+    move();
+    EXPECT_EQ(d.positionMs(), std::llround(m.get_position_seconds() * 1000));
+    ASSERT_TRUE(d.patternPosition(order, row));
+    EXPECT_EQ(order, m.get_current_order());
+    EXPECT_EQ(row, m.get_current_row());
+    ASSERT_EQ(d.voiceNotes(notes.data(), 8), 4);
+    std::vector<int> sounding;
+    for (int ch = 0; ch < 4; ++ch) {
+      const VoiceNote& n = notes[static_cast<size_t>(ch)];
+      const float vu = m.get_current_channel_vu_mono(ch);
+      EXPECT_EQ(n.volume, n.hz > 0 && vu > 0.005f ? std::min(1.0f, vu) : 0.0f) << ch;
+      if (n.instrument >= 0 && vu > 0.01f) sounding.push_back(n.instrument);
+    }
+    std::sort(sounding.begin(), sounding.end());
+    sounding.erase(std::unique(sounding.begin(), sounding.end()), sounding.end());
+    d.activeInstruments(instruments);
+    EXPECT_EQ(instruments, sounding);
   }
 }
 

@@ -31,8 +31,9 @@ std::vector<RenderCall> renderCalls;
 int opens = 0;
 
 // File content: "level=0.25 seconds=1 frames=48000 ends=1 seek=1 voices=1 slow=0 spike=-1
-// marks=0". Renders a constant `level` split evenly over its voices; with spike=N, silence
-// but for `level` in the right channel of frame N. With marks=1 its pattern position,
+// marks=0 ramp=0". Renders a constant `level` split evenly over its voices; with spike=N,
+// silence but for `level` in the right channel of frame N; with ramp=1, frame f is
+// ramp(f) on both channels. With marks=1 its pattern position,
 // instruments and notes follow its position, and its render calls are logged.
 class FakeDecoder final : public Decoder {
 public:
@@ -68,6 +69,8 @@ public:
         chdata = v != 0;
       else if (k == "spike")
         spike = static_cast<int64_t>(v);
+      else if (k == "ramp")
+        isRamp = v != 0;
     }
     return true;
   }
@@ -79,7 +82,7 @@ public:
     for (int v = 0; v < voices; ++v) playing += ((mask >> v) & 1) ? 0 : 1;
     const float value =
         voices > 0 ? level * static_cast<float>(playing) / static_cast<float>(voices) : level;
-    for (int i = 0; i < n * 2; ++i) out[i] = spike >= 0 ? 0.0f : value;
+    for (int i = 0; i < n * 2; ++i) out[i] = spike >= 0 ? 0.0f : isRamp ? ramp(pos + i / 2) : value;
     if (spike >= pos && spike < pos + n) out[(spike - pos) * 2 + 1] = value;
     lastStart = pos;
     lastFrames = n;
@@ -104,6 +107,7 @@ public:
     return (canSeek ? CapCanSeek | CapFastSeek : 0u) | (ends ? 0u : CapNeverEnds) | CapHasVoices |
            (chdata ? CapHasChannelData : 0u) | (marks ? CapHasInstruments : 0u);
   }
+  static float ramp(int64_t at) { return static_cast<float>(at % 4096) / 4096.0f; }
   static int order(int64_t at) { return static_cast<int>(at / 1000); }
   static int row(int64_t at) { return static_cast<int>(at % 1000 / 10); }
   static int instrument(int64_t at) { return static_cast<int>(at / 300 % 200); }
@@ -143,7 +147,7 @@ private:
   int64_t total = kSampleRate;
   int64_t spike = -1;
   int64_t pos = 0;
-  bool ends = true, canSeek = true, slow = false, chdata = false, marks = false;
+  bool ends = true, canSeek = true, slow = false, chdata = false, marks = false, isRamp = false;
   int opened = 0;
   int64_t made = 0;
   int64_t lastStart = 0;
@@ -388,6 +392,32 @@ TEST_F(Pipeline, ViewsReadTheSliceOfTheHeardFrame) {
       ASSERT_EQ(take(1).size(), 2u);
     }
   }
+}
+
+// The producer renders into the ring in place; a slice that runs past the end of the ring's
+// storage arrives whole and in order, and is not cut in two there.
+TEST_F(Pipeline, SliceAcrossTheEndOfTheRingStorageArrivesWhole) {
+  auto& e = Engine::instance();
+  // A short file first moves the ring's index off the slice grid.
+  while (e.writtenIndex() % Engine::kNoteSliceFrames == 0) {
+    ASSERT_EQ(quaven_load_file(file("odd", "frames=1001").c_str()), 0);
+    quaven_play();
+    takeAll();
+  }
+  ASSERT_EQ(quaven_load_file(file("ramp", "ramp=1 ends=0 marks=1").c_str()), 0);
+  quaven_play();
+  constexpr int64_t kFrames = Engine::kRingStorageFrames + 4 * Engine::kBlockFrames;
+  const auto out = take(kFrames);
+  ASSERT_EQ(out.size(), static_cast<size_t>(kFrames) * 2);
+  for (int64_t f = 0; f < kFrames; ++f) {
+    ASSERT_EQ(out[static_cast<size_t>(f) * 2], FakeDecoder::ramp(f)) << f;
+    ASSERT_EQ(out[static_cast<size_t>(f) * 2 + 1], FakeDecoder::ramp(f)) << f;
+  }
+  std::lock_guard lock(renderCallsLock);
+  for (const RenderCall& c : renderCalls)
+    if (c.opened == opens) {
+      ASSERT_EQ(c.after - c.before, Engine::kNoteSliceFrames) << c.made;
+    }
 }
 
 TEST_F(Pipeline, SeekOnADecoderThatCannotSeekRunsAsynchronouslyWithProgress) {

@@ -28,6 +28,7 @@ OpenmptDecoder::OpenmptDecoder() = default;
 OpenmptDecoder::~OpenmptDecoder() = default;
 
 bool OpenmptDecoder::open(const std::string& path) {
+  moved();
   try {
     const SharedBytes data = readFileShared(path, kMaxModuleFile, lastError, "module too large");
     if (!data) return false;
@@ -47,6 +48,7 @@ bool OpenmptDecoder::open(const std::string& path) {
     mod->select_subsong(0);
     lastInstrument.assign(static_cast<size_t>(mod->get_num_channels()), 0);
     lastHz.assign(static_cast<size_t>(mod->get_num_channels()), 0.0f);
+    vu.assign(lastHz.size(), 0.0f);
     usesInstruments = mod->get_num_instruments() > 0;
     return true;
   } catch (const std::exception& e) {
@@ -58,6 +60,7 @@ bool OpenmptDecoder::open(const std::string& path) {
 
 ReadResult OpenmptDecoder::render(float* out, int frames) {
   if (!mod || ended) return {ReadStatus::EndOfStream, 0};
+  moved();
   int done = 0;
   try {
     while (done < frames) {
@@ -73,6 +76,8 @@ ReadResult OpenmptDecoder::render(float* out, int frames) {
     // lasts several blocks; its cells are read once.
     const int pattern = mod->get_current_pattern();
     const int row = mod->get_current_row();
+    asked.hasRow = true;
+    asked.row = row;
     if (pattern != scannedPattern || row != scannedRow) {
       scannedPattern = pattern;
       scannedRow = row;
@@ -98,6 +103,7 @@ ReadResult OpenmptDecoder::render(float* out, int frames) {
 int64_t OpenmptDecoder::seek(int64_t ms) {
   if (!mod) return -1;
   ended = false;
+  moved();
   return static_cast<int64_t>(
       std::llround(mod->set_position_seconds(static_cast<double>(ms) / 1000.0) * 1000));
 }
@@ -107,7 +113,12 @@ uint32_t OpenmptDecoder::capabilities() const {
 }
 
 int64_t OpenmptDecoder::positionMs() const {
-  return mod ? static_cast<int64_t>(std::llround(mod->get_position_seconds() * 1000)) : -1;
+  if (!mod) return -1;
+  if (!asked.hasPosition) {
+    asked.positionMs = static_cast<int64_t>(std::llround(mod->get_position_seconds() * 1000));
+    asked.hasPosition = true;
+  }
+  return asked.positionMs;
 }
 
 int64_t OpenmptDecoder::durationMs() const {
@@ -118,6 +129,7 @@ int64_t OpenmptDecoder::durationMs() const {
 
 void OpenmptDecoder::setRepeat(int count) {
   if (mod) mod->set_repeat_count(count);
+  moved();
 }
 
 int OpenmptDecoder::subsongCount() const { return static_cast<int>(subsongs.size()); }
@@ -126,6 +138,7 @@ bool OpenmptDecoder::selectSubsong(int index) {
   if (!mod || index < 0 || index >= subsongCount()) return false;
   mod->select_subsong(index);
   mod->set_position_seconds(0);
+  moved();
   subsong = index;
   ended = false;
   return true;
@@ -149,6 +162,7 @@ std::string OpenmptDecoder::voiceName(int index) const {
 void OpenmptDecoder::setMuteMask(uint64_t mask) {
   auto* interactive = interactiveOf(mod.get());
   if (!interactive) return;
+  moved();
   const int n = mod->get_num_channels();
   for (int ch = 0; ch < n; ++ch) {
     const bool muted = ch < 64 && ((mask >> ch) & 1u) != 0;
@@ -161,12 +175,21 @@ std::vector<std::string> OpenmptDecoder::instrumentNames() const {
   return usesInstruments ? mod->get_instrument_names() : mod->get_sample_names();
 }
 
+const std::vector<float>& OpenmptDecoder::channelVu() const {
+  if (!asked.hasVu) {
+    for (size_t ch = 0; ch < vu.size(); ++ch)
+      vu[ch] = mod->get_current_channel_vu_mono(static_cast<int>(ch));
+    asked.hasVu = true;
+  }
+  return vu;
+}
+
 void OpenmptDecoder::activeInstruments(std::vector<int>& active) const {
   active.clear();
   if (!mod) return;
+  const std::vector<float>& level = channelVu();
   for (size_t ch = 0; ch < lastInstrument.size(); ++ch) {
-    if (lastInstrument[ch] > 0 && mod->get_current_channel_vu_mono(static_cast<int>(ch)) > 0.01f)
-      active.push_back(lastInstrument[ch] - 1);
+    if (lastInstrument[ch] > 0 && level[ch] > 0.01f) active.push_back(lastInstrument[ch] - 1);
   }
   std::sort(active.begin(), active.end());
   active.erase(std::unique(active.begin(), active.end()), active.end());
@@ -186,6 +209,7 @@ Metadata OpenmptDecoder::metadata() const {
 
 bool OpenmptDecoder::setParameter(const std::string& key, double value) {
   if (!mod) return false;
+  moved();
   try {
     if (key == "interpolation") {
       mod->set_render_param(openmpt::module::RENDER_INTERPOLATIONFILTER_LENGTH,
@@ -286,16 +310,25 @@ std::shared_ptr<const PatternData> OpenmptDecoder::patternData() const {
 
 bool OpenmptDecoder::patternPosition(int& order, int& row) const {
   if (!mod) return false;
-  order = mod->get_current_order();
-  row = mod->get_current_row();
+  if (!asked.hasOrder) {
+    asked.order = mod->get_current_order();
+    asked.hasOrder = true;
+  }
+  if (!asked.hasRow) {
+    asked.row = mod->get_current_row();
+    asked.hasRow = true;
+  }
+  order = asked.order;
+  row = asked.row;
   return order >= 0 && row >= 0;
 }
 
 int OpenmptDecoder::voiceNotes(VoiceNote* out, int maxVoices) const {
   if (!mod || !out) return 0;
   const int n = std::min<int>(maxVoices, static_cast<int>(lastHz.size()));
+  const std::vector<float>& level = channelVu();
   for (int ch = 0; ch < n; ++ch) {
-    const float vu = std::min(1.0f, mod->get_current_channel_vu_mono(ch));
+    const float vu = std::min(1.0f, level[static_cast<size_t>(ch)]);
     const float hz = lastHz[static_cast<size_t>(ch)];
     VoiceNote v;
     if (hz > 0 && vu > 0.005f) {

@@ -50,7 +50,19 @@ public:
   openmpt::module_ext* module() const { return mod.get(); }
 
 private:
+  // The library's answers about where it is, each asked at most once between two calls that
+  // move it: the engine asks the same ones after a slice and again before the next.
+  struct Asked {
+    bool hasPosition = false, hasOrder = false, hasRow = false, hasVu = false;
+    int64_t positionMs = -1;
+    int order = -1, row = -1;
+  };
+  void moved() { asked = {}; }
+  const std::vector<float>& channelVu() const;
+
   std::unique_ptr<openmpt::module_ext> mod;
+  mutable Asked asked;
+  mutable std::vector<float> vu;  // per channel, while asked.hasVu
   std::vector<SubsongInfo> subsongs;
   std::vector<int> lastInstrument;  // per channel, last instrument number struck (1-based)
   // Per channel, the pitch of the note struck last (0: none), from the cells: worked out

@@ -238,8 +238,8 @@ private:
   // Crossfades the outgoing file into the ring's unpublished frames from `from` on.
   void mixOutgoing(int64_t from, int frames);
   void wakeProducer();  // pull()/pullAvailable() only, never the device callback
-  void lockDevice();
-  void unlockDevice();
+  void lockDevice() const;
+  void unlockDevice() const;
   void recordChannels(const Track& t, int64_t index, int frames);
   // A slice's notes go into the pending ones; publishPending() hands a block's markers and
   // notes to the main loop.
@@ -304,7 +304,7 @@ private:
   std::atomic<float> gain{1.0f};
   std::atomic<uint64_t> mute{0};
   // Written by the callback (or pull(), whose lock this is):
-  alignas(64) std::mutex nullLock;
+  alignas(64) mutable std::mutex nullLock;
   std::atomic<int64_t> silentFrames{0};
   std::atomic<int64_t> paddedFrames{0};  // silence the callback output since its last real frame
   std::atomic<int64_t> underruns{0}, underrunFrames{0}, maxGapUs{0};

@@ -68,14 +68,14 @@ void storeMax(std::atomic<int64_t>& slot, int64_t v) {
 
 }  // namespace
 
-void Engine::lockDevice() {
+void Engine::lockDevice() const {
   if (nullOutput)
     nullLock.lock();
   else if (output)
     output->lock();
 }
 
-void Engine::unlockDevice() {
+void Engine::unlockDevice() const {
   if (nullOutput)
     nullLock.unlock();
   else if (output)

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine.h"
 #include "registry.h"
 
@@ -84,12 +86,15 @@ public:
   void drain() override { draining_ = true; }
   bool playedOut() const override { return draining_ && held_ == 0; }
 
-  // One period through the engine's callback, as the device would ask for it.
-  void take() {
+  // One period through the engine's callback, as the device would ask for it. A sound
+  // server's stream counts what it took only after the callback returns (`lag` widens
+  // that moment): the engine must not take the frames for heard meanwhile.
+  void take(std::chrono::milliseconds lag = {}) {
     std::lock_guard g(lock_);
     std::vector<float> period(static_cast<size_t>(Engine::kPeriodFrames) * kChannels);
     callback_(user_, period.data(), Engine::kPeriodFrames);
     for (size_t i = 0; i < period.size(); i += kChannels) queued_.push_back(period[i]);
+    std::this_thread::sleep_for(lag);
     held_ += Engine::kPeriodFrames;
   }
   void hear(int64_t frames) { held_ = std::max<int64_t>(0, held_ - frames); }
@@ -135,9 +140,11 @@ protected:
 
   // Loads a file of `frames` frames and waits until the engine has a ring's worth ready.
   void load(int64_t frames) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("qa-queued-" + std::to_string(frames) + ".count"))
-                                 .string();
+    // Named per process: other checkouts run the same test at the same time.
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("qa-queued-" + std::to_string(::getpid()) + "-" + std::to_string(frames) + ".count"))
+            .string();
     std::ofstream(path) << frames;
     files.push_back(path);
     ASSERT_EQ(Engine::instance().load(path), 0);
@@ -164,8 +171,9 @@ TEST_F(QueuedOutput, WhatIsStillQueuedIsNotHeardYet) {
   Engine& e = Engine::instance();
   load(60 * kSampleRate);
   ASSERT_EQ(e.play(), 0);
-  output->take();
-  output->take();
+  // The producer refills the room the takes free while their counts lag.
+  output->take(150ms);
+  output->take(150ms);
   EXPECT_NEAR(e.positionSeconds(), 0.0, 0.002) << "two periods queued, none heard";
   EXPECT_EQ(e.viewIndex(), 0);
   output->hear(3000);

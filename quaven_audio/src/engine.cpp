@@ -314,17 +314,18 @@ void Engine::discardIfReady() {
 
 bool Engine::outputQueues() const { return !nullOutput && output && output->queues(); }
 
-int64_t Engine::outputHeld() const { return outputQueues() ? output->heldFrames() : 0; }
+Engine::OutputPosition Engine::outputPosition() const {
+  if (!outputQueues()) return {ring.readIndex(), 0};
+  // The stream runs its callback and counts what it took under the device lock.
+  lockDevice();
+  const OutputPosition p{ring.readIndex(), output->heldFrames()};
+  unlockDevice();
+  return p;
+}
 
 int64_t Engine::heardIndex() const {
-  if (!outputQueues()) return ring.readIndex();
-  // A stream counts what the callback took only after the callback returns; in between, the
-  // read index has moved and the count not yet, which would put the heard frame a period
-  // ahead (and drop the markers before it). Both are read while the callback is held off.
-  lockDevice();
-  const int64_t read = ring.readIndex();
-  const int64_t held = output->heldFrames();
-  unlockDevice();
+  // Read apart, a heard frame a period ahead would also drop the markers before it for good.
+  const auto [read, held] = outputPosition();
   if (held <= 0) return read;
   // Padding the callback made up lies after the last frame read.
   const int64_t unheard = held - paddedFrames.load(std::memory_order_relaxed);

@@ -221,8 +221,14 @@ private:
   // The ring index of the frame being heard: the read index less what the output still
   // holds of it (clamped to the last flush).
   int64_t heardIndex() const;
-  int64_t outputHeld() const;  // frames the output took and has not played yet
-  bool outputQueues() const;   // the output keeps a queue of its own (see AudioOutput)
+  // The read index and the frames the output took and has not played yet, read together: a
+  // stream counts what the callback took only after the callback returns, so apart they
+  // would put the heard frame a period ahead for a moment.
+  struct OutputPosition {
+    int64_t read = 0, held = 0;
+  };
+  OutputPosition outputPosition() const;
+  bool outputQueues() const;  // the output keeps a queue of its own (see AudioOutput)
   // Under `decoding`: a slice of `t` begins at `index`.
   const Stop& stageStop(std::vector<Marker>& to, int64_t index, const Track& t);
   void pushMarker(Marker&& m, int64_t heard);  // under state; heard: a recent read index

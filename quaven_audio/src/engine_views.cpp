@@ -14,10 +14,10 @@ void Engine::waveform(float* left, float* right, int count) const {
   const int n = std::min(count, kScopeFrames);
   // Read from the ring behind the heard index: the callback copies nothing for the scope.
   // Silence the callback made up (underrun, end of track) ends the picture, as heard.
-  const int64_t held = outputHeld();
+  const auto [read, held] = outputPosition();
   const int64_t pad = paddedFrames.load(std::memory_order_relaxed);
   const int padded = static_cast<int>(std::clamp<int64_t>(pad - held, 0, n));
-  const int64_t end = ring.readIndex() - std::max<int64_t>(0, held - pad);
+  const int64_t end = read - std::max<int64_t>(0, held - pad);
   float heard[kScopeFrames * 2];
   size_t got;
   {

@@ -127,9 +127,10 @@ private:
 
   void copyOut(float* out, int64_t from, size_t n) const {
     for (size_t done = 0; done < n;) {
-      const size_t at = static_cast<size_t>(from + static_cast<int64_t>(done)) & mask;
-      const size_t run = std::min(n - done, mask + 1 - at);
-      std::memcpy(out + done * 2, &data[at * 2], run * 2 * sizeof(float));
+      const int64_t at = from + static_cast<int64_t>(done);
+      const size_t run = std::min(n - done, contiguousFrom(at));
+      std::memcpy(out + done * 2, &data[(static_cast<size_t>(at) & mask) * 2],
+                  run * 2 * sizeof(float));
       done += run;
     }
   }

@@ -251,6 +251,8 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // The mini-window mode and the window's Always-on-Top state, with the host's menu item.
     MiniWindow::instance().init();
     const bool dbOk = co_await std::move(dbOpened);
+    // A quit meanwhile has shut the engine down already: it must not start after that.
+    if (gStopping) co_return;
     // Nothing before the player core needs the engine: it loads its audio output on a pool
     // thread meanwhile, while the shell is built and drawn. Started once the window shows
     // (this resumes from the event loop): the window's show waits for the dynamic loader,
@@ -259,7 +261,6 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     QuavenAudio& audio = QuavenAudio::instance();
     const QString dataDir = appSupport + QStringLiteral("/quaven_data");
     gEngineStarted = startEngineInBackground(dataDir);
-    if (gStopping) co_return;
     if (!dbOk)
       logLine(logShell(),
               QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());

@@ -314,7 +314,8 @@ QCoro::Task<QList<SearchResult>> albumRowsOf(QString name, QString collection,
   if (!collection.isEmpty()) f.collection = collection;
   if (platform && !platform->isEmpty()) f.platform = platform;
   f.sortBy = QStringLiteral("position");
-  co_return co_await QuavenDb::browse(500, f);
+  auto browsing = QuavenDb::browse(500, f);
+  co_return co_await browsing;
 }
 
 }  // namespace

@@ -147,6 +147,8 @@ FeaturedSeriesScreen::FeaturedSeriesScreen(QString title, QString subtitle,
     QFont small = noteToggle_->font();
     small.setPixelSize(12);
     noteToggle_->setFont(small);
+    noteToggle_->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; }").arg(cssColor(s.onSurfaceVariant)));
     auto* scroll = new QScrollArea(banner);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -256,11 +258,15 @@ QCoro::Task<void> FeaturedSeriesScreen::gatherAndPlay() {
   FeaturedGather::Ops ops;
   ops.resolve = [](FeaturedSlot slot) -> QCoro::Task<QList<SearchResult>> {
     if (slot.kind == QLatin1String("album")) {
-      QList<SearchResult> rows =
-          co_await QuavenDb::albumTracks(slot.id, 500, 0, QStringLiteral("position"));
-      co_return co_await QuavenDb::ensureAlbumExtracted(rows);
+      auto loading = QuavenDb::albumTracks(slot.id, 500, 0, QStringLiteral("position"));
+      const QList<SearchResult> rows = co_await loading;
+      auto extracting = QuavenDb::ensureAlbumExtracted(rows);
+      co_return co_await extracting;
     }
-    if (slot.kind == QLatin1String("playlist")) co_return co_await QuavenDb::playlistTracks(slot.id);
+    if (slot.kind == QLatin1String("playlist")) {
+      auto loading = QuavenDb::playlistTracks(slot.id);
+      co_return co_await loading;
+    }
     co_return QList<SearchResult>();
   };
   const HomeActions actions = actions_;

@@ -1,11 +1,13 @@
 #include "screens/home_rails.h"
 
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "catalogue/quaven_db.h"
@@ -86,56 +88,99 @@ RailItem recentRailItem(const RecentEntry& e) {
 
 // ---------------------------------------------------------------- picker
 
+namespace {
+constexpr TrendPeriod kPeriods[] = {TrendPeriod::D7, TrendPeriod::D30, TrendPeriod::D90};
+constexpr int kLabelPad = 8, kLabelGap = 2, kLabelHeight = 20;
+}  // namespace
+
 TrendPeriodPicker::TrendPeriodPicker(TrendPeriod period, QWidget* parent)
     : QWidget(parent), period_(period) {
-  auto* row = new QHBoxLayout(this);
-  row->setContentsMargins(0, 0, 0, 0);
-  row->setSpacing(2);
-  for (TrendPeriod p : {TrendPeriod::D7, TrendPeriod::D30, TrendPeriod::D90}) {
-    auto* b = new QToolButton(this);
-    b->setText(trendPeriodLabel(p));
-    b->setCursor(Qt::PointingHandCursor);
-    connect(b, &QToolButton::clicked, this, [this, p] {
-      if (p == period_) return;
-      setPeriod(p);
-      emit chosen(p);
-    });
-    row->addWidget(b);
-    buttons_ << b;
-  }
-  restyle();
+  setFocusPolicy(Qt::TabFocus);
+  setCursor(Qt::PointingHandCursor);
+  setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QToolButton* TrendPeriodPicker::button(TrendPeriod p) const { return buttons_.value(int(p)); }
+QFont TrendPeriodPicker::labelFont(bool chosen) const {
+  QFont f = font();
+  f.setPixelSize(11);
+  f.setWeight(chosen ? QFont::Bold : QFont::Normal);
+  return f;
+}
+
+QRect TrendPeriodPicker::labelRect(TrendPeriod p) const {
+  int x = 0;
+  for (TrendPeriod q : kPeriods) {
+    // Widths as if bold, so that choosing never moves the labels.
+    const int w = QFontMetrics(labelFont(true)).horizontalAdvance(trendPeriodLabel(q)) + 2 * kLabelPad;
+    if (q == p) return QRect(x, (height() - kLabelHeight) / 2, w, kLabelHeight);
+    x += w + kLabelGap;
+  }
+  return {};
+}
+
+QSize TrendPeriodPicker::sizeHint() const {
+  int w = -kLabelGap;
+  for (TrendPeriod q : kPeriods)
+    w += QFontMetrics(labelFont(true)).horizontalAdvance(trendPeriodLabel(q)) + 2 * kLabelPad +
+         kLabelGap;
+  return {w, kLabelHeight + 4};
+}
 
 void TrendPeriodPicker::setPeriod(TrendPeriod p) {
   period_ = p;
-  restyle();
+  update();
 }
 
-void TrendPeriodPicker::restyle() {
+void TrendPeriodPicker::choose(TrendPeriod p) {
+  if (p == period_) return;
+  setPeriod(p);
+  emit chosen(p);
+}
+
+void TrendPeriodPicker::paintEvent(QPaintEvent*) {
   const ColorScheme& s = Theme::current();
-  for (int i = 0; i < buttons_.size(); ++i) {
-    const bool on = i == int(period_);
-    buttons_[i]->setStyleSheet(
-        QStringLiteral("QToolButton { font-size: 11px; font-weight: %1; color: %2; border: none;"
-                       " border-radius: 10px; padding: 2px 8px; background: %3; }")
-            .arg(on ? 700 : 400)
-            .arg(cssColor(on ? s.primary : s.onSurfaceVariant),
-                 on ? QStringLiteral("rgba(%1,%2,%3,40)")
-                          .arg(s.primary.red())
-                          .arg(s.primary.green())
-                          .arg(s.primary.blue())
-                    : QStringLiteral("transparent")));
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  for (TrendPeriod q : kPeriods) {
+    const QRect r = labelRect(q);
+    const bool on = q == period_;
+    if (on) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(withOpacity(s.primary, 0.16));
+      p.drawRoundedRect(r, 10, 10);
+    }
+    if (hasFocus() && on) {
+      p.setPen(QPen(s.primary, 1));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+    }
+    p.setFont(labelFont(on));
+    p.setPen(on ? s.primary : s.onSurfaceVariant);
+    p.drawText(r, Qt::AlignCenter, trendPeriodLabel(q));
   }
+}
+
+void TrendPeriodPicker::mouseReleaseEvent(QMouseEvent* e) {
+  for (TrendPeriod q : kPeriods)
+    if (labelRect(q).contains(e->position().toPoint())) choose(q);
+}
+
+void TrendPeriodPicker::keyPressEvent(QKeyEvent* e) {
+  const int i = int(period_);
+  if (e->key() == Qt::Key_Left && i > 0)
+    choose(kPeriods[i - 1]);
+  else if (e->key() == Qt::Key_Right && i < 2)
+    choose(kPeriods[i + 1]);
+  else
+    QWidget::keyPressEvent(e);
 }
 
 // ---------------------------------------------------------------- section frame
 
 RailSection::RailSection(const QString& title, QWidget* parent) : QWidget(parent) {
-  auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
-  col->setSpacing(0);
+  column_ = new QVBoxLayout(this);
+  column_->setContentsMargins(0, 0, 0, 0);
+  column_->setSpacing(0);
   auto* header = new QWidget(this);
   auto* hl = new QHBoxLayout(header);
   hl->setContentsMargins(16, 18, 12, 8);
@@ -147,29 +192,10 @@ RailSection::RailSection(const QString& title, QWidget* parent) : QWidget(parent
   bold.setPointSizeF(bold.pointSizeF() * 1.15);
   title_->setFont(bold);
   hl->addWidget(title_, 1);
-  col->addWidget(header);
-  arrows_ = new HorizontalScrollArrows(
-      [this](QWidget* p) {
-        rail_ = new RailView(p);
-        return rail_;
-      },
-      0.8, 55.0 + 6, this);
-  arrows_->setFixedHeight(RailView::kHeight);
-  col->addWidget(arrows_);
-  auto* spinRow = new QWidget(this);
-  auto* sl = new QHBoxLayout(spinRow);
-  sl->setContentsMargins(16, 4, 16, 8);
-  spinner_ = new Spinner(22, 2.0, spinRow);
-  sl->addWidget(spinner_);
-  sl->addStretch();
-  col->addWidget(spinRow);
-  note_ = new QLabel(this);
-  note_->setTextFormat(Qt::PlainText);
-  note_->setContentsMargins(16, 4, 16, 4);
-  note_->setStyleSheet(
-      QStringLiteral("color: %1;").arg(cssColor(Theme::current().onSurfaceVariant)));
-  col->addWidget(note_);
-  showBody(Body::Hidden);
+  column_->addWidget(header);
+  rail_ = new RailView(this);
+  rail_->hide();
+  hide();
 }
 
 void RailSection::setTrailing(QWidget* w) {
@@ -186,17 +212,45 @@ TrendPeriodPicker* RailSection::addPeriodPicker(std::function<void(TrendPeriod)>
   return picker;
 }
 
+void RailSection::setNote(const QString& text) {
+  if (!note_) {
+    note_ = new QLabel(this);
+    note_->setTextFormat(Qt::PlainText);
+    note_->setContentsMargins(16, 4, 16, 4);
+    QPalette pal = note_->palette();
+    pal.setColor(QPalette::WindowText, Theme::current().onSurfaceVariant);
+    note_->setPalette(pal);
+    note_->hide();
+    column_->addWidget(note_);
+  }
+  note_->setText(text);
+}
+
 void RailSection::showBody(Body body) {
-  arrows_->setVisible(body == Body::Rail);
-  spinner_->parentWidget()->setVisible(body == Body::Loading);
-  note_->setVisible(body == Body::Note);
+  if (body == Body::Rail && !arrows_) {
+    rail_->show();
+    arrows_ = new HorizontalScrollArrows([this](QWidget*) { return rail_; }, 0.8, 55.0 + 6, this);
+    arrows_->setFixedHeight(RailView::kHeight);
+    column_->insertWidget(1, arrows_);
+  }
+  if (body == Body::Loading && !spinner_) {
+    spinner_ = new QWidget(this);
+    auto* sl = new QHBoxLayout(spinner_);
+    sl->setContentsMargins(16, 4, 16, 8);
+    sl->addWidget(new Spinner(22, 2.0, spinner_));
+    sl->addStretch();
+    column_->addWidget(spinner_);
+  }
+  if (arrows_) arrows_->setVisible(body == Body::Rail);
+  if (spinner_) spinner_->setVisible(body == Body::Loading);
+  if (note_) note_->setVisible(body == Body::Note);
   setVisible(body != Body::Hidden);
 }
 
 // ---------------------------------------------------------------- recently played
 
 RecentsRail::RecentsRail(QWidget* parent) : RailSection(l10n().recentlyPlayed(), parent) {
-  note()->setText(l10n().noRecentTracks());
+  setNote(l10n().noRecentTracks());
   showBody(Body::Note);
   connect(rail(), &RailView::activated, this, [this](int i) {
     if (i >= 0 && i < entries_.size()) emit tapped(entries_[i]);
@@ -246,7 +300,8 @@ FeaturedRail::FeaturedRail(const QString& title, PlaySlot play, OpenSeries openS
     load();
   });
   connect(rail(), &RailView::activated, this, &FeaturedRail::openCard);
-  followLanguage();
+  // The first load starts once the page is built: building stays one short step.
+  QMetaObject::invokeMethod(this, &FeaturedRail::followLanguage, Qt::QueuedConnection);
 }
 
 FeaturedRail::~FeaturedRail() { HomeRefresh::instance().forget(this); }
@@ -285,7 +340,8 @@ QCoro::Task<void> FeaturedRail::load() {
       f.excludeMine = false;
       f.sortBy = QStringLiteral("recent");
       auto listing = QuavenDb::listPlaylists(8, f);
-      for (const Playlist& p : co_await listing) members << communitySlot(p);
+      const QList<Playlist> playlists = co_await listing;
+      for (const Playlist& p : playlists) members << communitySlot(p);
     } catch (const std::exception& e) {
       logFailure(QStringLiteral("community playlists"), e);
     }
@@ -360,7 +416,7 @@ SongRail::SongRail(const QString& title, bool picker, Loader loader, Play play, 
       seeAll_(this, period_);
     }
   });
-  load();
+  QMetaObject::invokeMethod(this, [this] { load(); }, Qt::QueuedConnection);
 }
 
 SongRail::~SongRail() { HomeRefresh::instance().forget(this); }
@@ -426,7 +482,7 @@ LocalTrendRail::LocalTrendRail(const QString& title, bool windowed, LocalDb* db,
     else if (i == rows_.size() && actions_.localTopTracks)
       actions_.localTopTracks(this, this->title()->text(), since());
   });
-  load();
+  QMetaObject::invokeMethod(this, [this] { load(); }, Qt::QueuedConnection);
 }
 
 void LocalTrendRail::setPeriod(TrendPeriod p) {

@@ -27,26 +27,34 @@
 class LocalDb;
 class QLabel;
 class QTimer;
-class QToolButton;
+class QVBoxLayout;
 class RailView;
 class Spinner;
 
-// Three small window labels; the chosen one bold on a tinted ground.
+// Three small window labels; the chosen one bold on a tinted ground. Clicks choose; with the
+// focus, Left and Right move the choice.
 class TrendPeriodPicker : public QWidget {
   Q_OBJECT
 public:
   explicit TrendPeriodPicker(TrendPeriod period, QWidget* parent = nullptr);
   TrendPeriod period() const { return period_; }
   void setPeriod(TrendPeriod p);
-  QToolButton* button(TrendPeriod p) const;
+  QRect labelRect(TrendPeriod p) const;
+  QSize sizeHint() const override;
 
 signals:
   void chosen(TrendPeriod p);
 
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
+
 private:
-  void restyle();
+  void choose(TrendPeriod p);
+  QFont labelFont(bool chosen) const;
+
   TrendPeriod period_;
-  QList<QToolButton*> buttons_;
 };
 
 // A header (title, optional trailing widget) over a rail, or a note in its place.
@@ -63,16 +71,18 @@ protected:
   // and handed to onChosen.
   TrendPeriodPicker* addPeriodPicker(std::function<void(TrendPeriod)> onChosen);
   // Which body shows: the rail, a small spinner, a note, or nothing (the section hides).
+  // The bodies are made when first shown: a page of hidden rails costs little to build.
   enum class Body { Rail, Loading, Note, Hidden };
   void showBody(Body body);
-  QLabel* note() const { return note_; }
+  void setNote(const QString& text);
 
 private:
+  QVBoxLayout* column_;
   QLabel* title_;
-  QWidget* arrows_;
   RailView* rail_;
-  Spinner* spinner_;
-  QLabel* note_;
+  QWidget* arrows_ = nullptr;
+  QWidget* spinner_ = nullptr;
+  QLabel* note_ = nullptr;
 };
 
 class RecentsRail : public RailSection {

@@ -273,7 +273,9 @@ QCoro::Task<void> HomeScreen::playFeaturedSong(QPointer<QWidget> context, Featur
     AppSnack::showOn(messenger, l10n().homeSongLoadFailed());
     co_return;
   }
-  if (context) co_await playOnlineSong(context, song->song, a);
+  if (!context) co_return;
+  auto playing = playOnlineSong(context, song->song, a);
+  co_await playing;
 }
 
 // ---------------------------------------------------------------- recently played

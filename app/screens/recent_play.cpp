@@ -53,7 +53,8 @@ std::optional<TrackRecord> existingOf(const QList<TrackRecord>& rows, const QStr
 // The subsong rows of one file: the known row of each subsong, else "{name} ({n})".
 QCoro::Task<QList<TrackRecord>> countedRows(const RecentPlayServices& s, QString path, int count,
                                             QList<TrackRecord> known, TrackRecord first) {
-  const QList<int> indices = co_await s.subsongIndices(path, count);
+  auto listing = s.subsongIndices(path, count);
+  const QList<int> indices = co_await listing;
   QList<TrackRecord> rows;
   for (int i : indices) {
     if (auto t = existingOf(known, path, i))
@@ -67,7 +68,8 @@ QCoro::Task<QList<TrackRecord>> countedRows(const RecentPlayServices& s, QString
 QCoro::Task<QList<TrackRecord>> uadeRows(const RecentPlayServices& s, QString path,
                                          QList<TrackRecord> existing,
                                          std::optional<TrackRecord> first) {
-  const QList<QPair<qint64, qint64>> playable = co_await s.uadePlayable(path);
+  auto asking = s.uadePlayable(path);
+  const QList<QPair<qint64, qint64>> playable = co_await asking;
   if (playable.size() <= 1) co_return existing;
   TrackRecord base = first.value_or(TrackRecord());
   if (!first) base.source = QStringLiteral("local");
@@ -89,10 +91,14 @@ QCoro::Task<QList<TrackRecord>> uadeRows(const RecentPlayServices& s, QString pa
 QCoro::Task<int> subsongCount(const RecentPlayServices& s, QString path, qint64 known,
                               std::optional<QString> onlineId) {
   qint64 count = known;
-  if (count <= 1 && onlineId && !onlineId->isEmpty())
-    count = (co_await s.catalogueSubsongCount(onlineId->section(QLatin1Char('#'), 0, 0)))
-                .value_or(count);
-  if (count <= 1) count = co_await s.probeCount(path);
+  if (count <= 1 && onlineId && !onlineId->isEmpty()) {
+    auto asking = s.catalogueSubsongCount(onlineId->section(QLatin1Char('#'), 0, 0));
+    count = (co_await asking).value_or(count);
+  }
+  if (count <= 1) {
+    auto probing = s.probeCount(path);
+    count = co_await probing;
+  }
   co_return int(count);
 }
 
@@ -106,10 +112,12 @@ QCoro::Task<QList<TrackRecord>> albumRows(const RecentPlayServices& s, RecentEnt
                                    [&](const TrackRecord& t) { return t.filePath == path; });
   if (oneFile) {
     if (isUadePath(path)) {
-      QList<TrackRecord> u = co_await uadeRows(s, path, tracks, first);
+      auto building = uadeRows(s, path, tracks, first);
+      const QList<TrackRecord> u = co_await building;
       if (u.size() > tracks.size()) rows = u;
     } else if (isMultiSubsongExt(extOf(path))) {
-      const QList<SubsongInfo> m3u = co_await s.m3uEntries(path);
+      auto reading = s.m3uEntries(path);
+      const QList<SubsongInfo> m3u = co_await reading;
       if (!m3u.isEmpty()) {
         rows.clear();
         for (const SubsongInfo& entry : m3u) {
@@ -124,17 +132,25 @@ QCoro::Task<QList<TrackRecord>> albumRows(const RecentPlayServices& s, RecentEnt
           rows << t;
         }
       } else {
-        const int count = co_await subsongCount(s, path, first.subsongCount.value_or(0),
-                                                first.onlineId);
-        if (count > tracks.size()) rows = co_await countedRows(s, path, count, tracks, first);
+        auto counting = subsongCount(s, path, first.subsongCount.value_or(0), first.onlineId);
+        const int count = co_await counting;
+        if (count > tracks.size()) {
+          auto building = countedRows(s, path, count, tracks, first);
+          rows = co_await building;
+        }
       }
     }
   }
   // An album downloaded as loose files may hold more modules than the database lists.
   const QString albumId = e.albumId.value_or(QString());
-  if (!albumId.isEmpty() && !rows.isEmpty() && rows.size() == tracks.size() &&
-      !(co_await s.albumMaterialised(albumId))) {
-    const QStringList files = co_await s.audioFilesBelow(QFileInfo(first.filePath).path());
+  bool scan = !albumId.isEmpty() && !rows.isEmpty() && rows.size() == tracks.size();
+  if (scan) {
+    auto asking = s.albumMaterialised(albumId);
+    scan = !(co_await asking);
+  }
+  if (scan) {
+    auto listing = s.audioFilesBelow(QFileInfo(first.filePath).path());
+    const QStringList files = co_await listing;
     if (files.size() > tracks.size()) {
       rows.clear();
       for (const QString& f : files) {
@@ -155,7 +171,10 @@ QCoro::Task<QList<TrackRecord>> albumRows(const RecentPlayServices& s, RecentEnt
     paths.insert(t.filePath);
     subsongs = subsongs || t.subsongIdx > 0;
   }
-  if (!subsongs && paths.size() == rows.size()) rows = co_await s.expandModules(rows);
+  if (!subsongs && paths.size() == rows.size()) {
+    auto expanding = s.expandModules(rows);
+    rows = co_await expanding;
+  }
   co_return rows;
 }
 
@@ -196,16 +215,24 @@ QCoro::Task<RecentPlan> resolveRecentTap(RecentEntry e, RecentPlayServices s) {
   RecentPlan plan;
   const QString album = e.albumName.value_or(QString());
   if (e.isAlbum && !album.isEmpty()) {
-    QList<TrackRecord> tracks = co_await s.albumTracks(album, e.albumId, e.filePath);
-    if (tracks.size() <= 1 && !e.filePath.isEmpty() && co_await s.exists(e.filePath))
-      tracks = co_await s.fileTracks(e.filePath);
-    const QList<TrackRecord> rows = co_await albumRows(s, e, tracks);
+    auto reading = s.albumTracks(album, e.albumId, e.filePath);
+    QList<TrackRecord> tracks = co_await reading;
+    if (tracks.size() <= 1 && !e.filePath.isEmpty()) {
+      auto checking = s.exists(e.filePath);
+      if (co_await checking) {
+        auto again = s.fileTracks(e.filePath);
+        tracks = co_await again;
+      }
+    }
+    auto building = albumRows(s, e, tracks);
+    const QList<TrackRecord> rows = co_await building;
     if (!rows.isEmpty()) {
       plan.kind = RecentPlan::Kind::Local;
       plan.local = rows;
       co_return plan;
     }
-    const QList<SearchResult> remote = co_await s.catalogueAlbum(album);
+    auto asking = s.catalogueAlbum(album);
+    const QList<SearchResult> remote = co_await asking;
     if (!remote.isEmpty()) {
       plan.kind = RecentPlan::Kind::Catalogue;
       plan.catalogue = remote;
@@ -213,12 +240,19 @@ QCoro::Task<RecentPlan> resolveRecentTap(RecentEntry e, RecentPlayServices s) {
     }
   }
   QList<TrackRecord> known;
-  if (!e.filePath.isEmpty() && co_await s.exists(e.filePath)) {
-    known = co_await s.fileTracks(e.filePath);
+  bool present = false;
+  if (!e.filePath.isEmpty()) {
+    auto checking = s.exists(e.filePath);
+    present = co_await checking;
+  }
+  if (present) {
+    auto reading = s.fileTracks(e.filePath);
+    known = co_await reading;
     const std::optional<TrackRecord> first =
         known.isEmpty() ? std::nullopt : std::optional(known.first());
     if (isUadePath(e.filePath)) {
-      const QList<TrackRecord> rows = co_await uadeRows(s, e.filePath, known, first);
+      auto building = uadeRows(s, e.filePath, known, first);
+      const QList<TrackRecord> rows = co_await building;
       if (rows.size() > 1) {
         plan.kind = RecentPlan::Kind::Local;
         plan.local = rows;
@@ -234,10 +268,11 @@ QCoro::Task<RecentPlan> resolveRecentTap(RecentEntry e, RecentPlayServices s) {
     } else {
       qint64 most = 0;
       for (const TrackRecord& t : known) most = std::max(most, t.subsongCount.value_or(0));
-      const int count = co_await subsongCount(s, e.filePath, most, e.onlineId);
+      auto counting = subsongCount(s, e.filePath, most, e.onlineId);
+      const int count = co_await counting;
       if (count > 1) {
-        const QList<TrackRecord> rows =
-            co_await countedRows(s, e.filePath, count, known, first.value_or(recentEntryRecord(e)));
+        auto building = countedRows(s, e.filePath, count, known, first.value_or(recentEntryRecord(e)));
+        const QList<TrackRecord> rows = co_await building;
         if (!rows.isEmpty()) {
           plan.kind = RecentPlan::Kind::Local;
           plan.local = rows;
@@ -257,19 +292,23 @@ RecentPlayServices RecentPlayServices::standard(LocalDb* db) {
   s.albumTracks = [db](QString album, std::optional<QString> albumId,
                        QString near) -> QCoro::Task<QList<TrackRecord>> {
     if (!db) co_return {};
-    co_return co_await db->getTracksForAlbum(album, albumId,
-                                             near.isEmpty() ? std::nullopt : std::optional(near));
+    auto reading =
+        db->getTracksForAlbum(album, albumId, near.isEmpty() ? std::nullopt : std::optional(near));
+    co_return co_await reading;
   };
   s.fileTracks = [db](QString path) -> QCoro::Task<QList<TrackRecord>> {
     if (!db) co_return {};
-    co_return co_await db->getTracksForFile(path);
+    auto reading = db->getTracksForFile(path);
+    co_return co_await reading;
   };
   s.albumMaterialised = [db](QString albumId) -> QCoro::Task<bool> {
     if (!db) co_return false;
-    co_return co_await db->isAlbumMaterialised(albumId);
+    auto asking = db->isAlbumMaterialised(albumId);
+    co_return co_await asking;
   };
   s.catalogueSubsongCount = [](QString songId) -> QCoro::Task<std::optional<qint64>> {
-    const auto context = co_await QuavenDb::getSongContext(songId);
+    auto fetching = QuavenDb::getSongContext(songId);
+    const auto context = co_await fetching;
     if (!context) co_return std::nullopt;
     co_return context->song.subsongCount;
   };
@@ -277,13 +316,15 @@ RecentPlayServices RecentPlayServices::standard(LocalDb* db) {
     CatalogueFilters f;
     f.albumName = album;
     try {
-      co_return co_await QuavenDb::browse(250, f);
+      auto browsing = QuavenDb::browse(250, f);
+      co_return co_await browsing;
     } catch (const std::exception&) {
       co_return {};
     }
   };
   s.uadePlayable = [](QString path) -> QCoro::Task<QList<QPair<qint64, qint64>>> {
-    const auto info = co_await UadeInfoService::instance().forPath(path);
+    auto asking = UadeInfoService::instance().forPath(path);
+    const auto info = co_await asking;
     QList<QPair<qint64, qint64>> out;
     if (!info) co_return out;
     for (const UadeSubsong& sub : uadePlayableSubsongs(*info))
@@ -291,10 +332,11 @@ RecentPlayServices RecentPlayServices::standard(LocalDb* db) {
     co_return out;
   };
   s.exists = [](QString path) -> QCoro::Task<bool> {
-    co_return co_await QtConcurrent::run([path] { return QFileInfo::exists(path); });
+    QFuture<bool> checking = QtConcurrent::run([path] { return QFileInfo::exists(path); });
+    co_return co_await checking;
   };
   s.m3uEntries = [](QString path) -> QCoro::Task<QList<SubsongInfo>> {
-    co_return co_await QtConcurrent::run([path]() -> QList<SubsongInfo> {
+    QFuture<QList<SubsongInfo>> reading = QtConcurrent::run([path]() -> QList<SubsongInfo> {
       try {
         const QString dir = QFileInfo(path).path();
         const auto playlist = m3u::findForFile(dir, path);
@@ -307,15 +349,17 @@ RecentPlayServices RecentPlayServices::standard(LocalDb* db) {
         return {};
       }
     });
+    co_return co_await reading;
   };
   s.probeCount = [](QString path) -> QCoro::Task<int> {
-    co_return co_await QtConcurrent::run([path] {
+    QFuture<int> probing = QtConcurrent::run([path] {
       const LocalOpenServices engine = LocalOpenServices::standard(nullptr);
       return engine.probeSubsongs ? int(engine.probeSubsongs(path).size()) : 0;
     });
+    co_return co_await probing;
   };
   s.subsongIndices = [](QString path, int count) -> QCoro::Task<QList<int>> {
-    co_return co_await QtConcurrent::run([path, count] {
+    QFuture<QList<int>> listing = QtConcurrent::run([path, count] {
       const LocalOpenServices engine = LocalOpenServices::standard(nullptr);
       QList<int> out;
       if (engine.probeSubsongs) {
@@ -327,9 +371,10 @@ RecentPlayServices RecentPlayServices::standard(LocalDb* db) {
         for (int i : genericSubsongIndices(extOf(path), count)) out << i;
       return out;
     });
+    co_return co_await listing;
   };
   s.audioFilesBelow = [](QString dir) -> QCoro::Task<QStringList> {
-    co_return co_await QtConcurrent::run([dir] {
+    QFuture<QStringList> listing = QtConcurrent::run([dir] {
       QStringList files;
       QDirIterator it(dir, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
       while (it.hasNext()) {
@@ -339,12 +384,14 @@ RecentPlayServices RecentPlayServices::standard(LocalDb* db) {
       files.sort();
       return files;
     });
+    co_return co_await listing;
   };
   s.expandModules = [db](QList<TrackRecord> rows) -> QCoro::Task<QList<TrackRecord>> {
-    co_return co_await QtConcurrent::run([db, rows] {
+    QFuture<QList<TrackRecord>> expanding = QtConcurrent::run([db, rows] {
       LocalOpenResolver resolver(LocalOpenServices::standard(db));
       return resolver.expandLocalModules(rows);
     });
+    co_return co_await expanding;
   };
   return s;
 }

@@ -245,7 +245,7 @@ TEST_F(HomeTest, YourTrendsAppearAfterAFewPlaysAndStartAtTheTappedTrack) {
   EXPECT_EQ(local.size(), 4);
   EXPECT_EQ(localStart, std::optional<int>(2));
   // Choosing another window stores it for the next rail.
-  click(rail.picker()->button(TrendPeriod::D7));
+  click(rail.picker(), rail.picker()->labelRect(TrendPeriod::D7).center());
   EXPECT_EQ(UserSettings::instance()->homeTrendPeriod(), QStringLiteral("7d"));
 }
 

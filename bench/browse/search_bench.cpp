@@ -27,7 +27,7 @@
 #include "catalogue/quaven_db.h"
 #include "persistence/user_settings.h"
 #include "screens/song_tile.h"
-#include "support/catalogue_server.h"
+#include "threaded_catalogue_server.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
 #include "ui/theme.h"
@@ -90,22 +90,8 @@ private:
 };
 
 void typing(int latencyMs) {
-  QThread serverThread;
-  CatalogueServer* server = nullptr;
-  QString base;
-  auto* home = new QObject;  // the server's side of the thread
-  home->moveToThread(&serverThread);
-  serverThread.start();
-  QMetaObject::invokeMethod(
-      home,
-      [&] {
-        server = new CatalogueServer;
-        server->setLatencyMs(latencyMs);
-        server->listen();
-        base = server->baseUrl();
-      },
-      Qt::BlockingQueuedConnection);
-  QuavenDb::setBaseUrlForTests(base);
+  ThreadedCatalogueServer server(latencyMs);
+  QuavenDb::setBaseUrlForTests(server.baseUrl());
 
   QWidget window;
   window.resize(1000, 720);
@@ -117,13 +103,9 @@ void typing(int latencyMs) {
   pump(latencyMs + 300);  // collections and categories arrive
   const auto countOf = [&](const QString& path) {
     int n = 0;
-    QMetaObject::invokeMethod(
-        server,
-        [&] {
-          n = path.isEmpty() ? int(server->requests().size())
-                             : int(server->requestsTo(path).size());
-        },
-        Qt::BlockingQueuedConnection);
+    server.run([&](CatalogueServer& s) {
+      n = path.isEmpty() ? int(s.requests().size()) : int(s.requestsTo(path).size());
+    });
     return n;
   };
   const int before = countOf({}), searchesBefore = countOf(QStringLiteral("/rpc/search_music"));
@@ -155,15 +137,6 @@ void typing(int latencyMs) {
   std::printf("  last key to painted first page: %.0f ms (%d rows)\n",
               watch.paintedAtNs < 0 ? -1.0 : (watch.paintedAtNs - lastKeyNs) / 1e6,
               c->tracks()->itemCount());
-  QMetaObject::invokeMethod(
-      home,
-      [&] {
-        delete server;
-        delete home;
-      },
-      Qt::BlockingQueuedConnection);
-  serverThread.quit();
-  serverThread.wait();
 }
 
 void scrolling(TimedApp& app, int rows) {

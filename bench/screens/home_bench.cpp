@@ -17,7 +17,6 @@
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <cstdio>
 
 #include "catalogue/quaven_db.h"
@@ -26,7 +25,7 @@
 #include "screens/home_rails.h"
 #include "screens/home_screen.h"
 #include "screens/rail_view.h"
-#include "support/catalogue_server.h"
+#include "threaded_catalogue_server.h"
 #include "ui/theme.h"
 #include "ui_thread_timing.h"
 
@@ -88,22 +87,8 @@ int main(int argc, char** argv) {
   UserSettings::initInMemory();
   const int latency = argc > 1 ? std::atoi(argv[1]) : 300;
 
-  QThread serverThread;
-  CatalogueServer* server = nullptr;
-  QString base;
-  auto* home = new QObject;
-  home->moveToThread(&serverThread);
-  serverThread.start();
-  QMetaObject::invokeMethod(
-      home,
-      [&] {
-        server = new CatalogueServer;
-        server->setLatencyMs(latency);
-        server->listen();
-        base = server->baseUrl();
-      },
-      Qt::BlockingQueuedConnection);
-  QuavenDb::setBaseUrlForTests(base);
+  ThreadedCatalogueServer server(latency);
+  QuavenDb::setBaseUrlForTests(server.baseUrl());
 
   // A library with a few weeks of plays of twenty tracks.
   QTemporaryDir dir;
@@ -190,14 +175,5 @@ int main(int argc, char** argv) {
   report("scrolling", app);
 
   delete page;
-  QMetaObject::invokeMethod(
-      home,
-      [&] {
-        delete server;
-        delete home;
-      },
-      Qt::BlockingQueuedConnection);
-  serverThread.quit();
-  serverThread.wait();
   return 0;
 }

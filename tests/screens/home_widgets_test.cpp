@@ -244,6 +244,14 @@ TEST_F(HomeTest, YourTrendsAppearAfterAFewPlaysAndStartAtTheTappedTrack) {
   ASSERT_TRUE(waitUntil([&] { return !local.isEmpty(); }, 3000));
   EXPECT_EQ(local.size(), 4);
   EXPECT_EQ(localStart, std::optional<int>(2));
+  // From the keyboard: the focused card moves with the arrows and opens with Enter.
+  local.clear();
+  rail.rail()->setFocus();
+  rail.rail()->setCurrentIndex(0);
+  QTest::keyClick(rail.rail(), Qt::Key_Right);
+  QTest::keyClick(rail.rail(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !local.isEmpty(); }, 3000));
+  EXPECT_EQ(localStart, std::optional<int>(1));
   // Choosing another window stores it for the next rail.
   click(rail.picker(), rail.picker()->labelRect(TrendPeriod::D7).center());
   EXPECT_EQ(UserSettings::instance()->homeTrendPeriod(), QStringLiteral("7d"));

@@ -7,11 +7,13 @@
 #include <QCoro/QCoroTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <numeric>
 
 #include "catalogue/search_result.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "screens/chained_gather.h"
+#include "screens/entity_play.h"
 #include "screens/featured_texts.h"
 #include "screens/home_refresh.h"
 #include "screens/home_sections.h"
@@ -25,6 +27,8 @@ bool waitFor(const std::function<bool()>& pred, int ms = 5000) {
   while (!pred() && !dl.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return pred();
 }
+
+void spin(int ms) { waitFor([] { return false; }, ms); }
 
 // Awaits the task into *out (the frame holds its own copies: nothing dangles).
 template <typename T>
@@ -280,6 +284,52 @@ TEST(ChainedGather, ChartAlbumsInBatchesOfFiveInListOrderUpTo2000Rows) {
   EXPECT_EQ(started, (QList<int>{0, 1, 2, 3, 4}));
   EXPECT_EQ(chartRankLabel(1), QStringLiteral("\U0001F947"));
   EXPECT_EQ(chartRankLabel(4), QStringLiteral("4"));
+}
+
+TEST(ChainedGather, EntitiesResolveFiveAtATimeInOrderAndStartOneQueue) {
+  // Twelve entities with a limit of ten: two batches, the last two never asked; each
+  // batch's answers arrive in reverse and still land in list order.
+  QList<int> asked;
+  const EntityResolver resolve = [&](int i) -> QCoro::Task<QList<SearchResult>> {
+    asked << i;
+    const QList<SearchResult> one{song(QString::number(i))};
+    auto waiting = later(40 - (i % 5) * 8, one);
+    co_return co_await waiting;
+  };
+  QObject page;
+  std::optional<QStringList> started;
+  const QueueStart start = [&](const QList<SearchResult>& rows) {
+    QStringList ids;
+    for (const SearchResult& r : rows) ids << r.songId;
+    started = ids;
+  };
+  QList<int> order(12);
+  std::iota(order.begin(), order.end(), 0);
+  playEntitiesChained(&page, order, resolve, 10, start);
+  ASSERT_TRUE(waitFor([&] { return started.has_value(); }));
+  EXPECT_EQ(*started, (QStringList{"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+  EXPECT_EQ(asked.size(), 10);
+
+  // 2,300 songs in the first batch: no second batch, and 2,000 reach the queue.
+  asked.clear();
+  started.reset();
+  const EntityResolver big = [&](int i) -> QCoro::Task<QList<SearchResult>> {
+    asked << i;
+    const QList<SearchResult> rows(i == 0 ? 2300 : 1, song(QString::number(i)));
+    co_return rows;
+  };
+  playEntitiesChained(&page, order, big, 10, start);
+  ASSERT_TRUE(waitFor([&] { return started.has_value(); }));
+  EXPECT_EQ(started->size(), 2000);
+  EXPECT_EQ(asked, (QList<int>{0, 1, 2, 3, 4}));
+
+  // The page gone while gathering: nothing starts.
+  started.reset();
+  auto* gone = new QObject;
+  playEntitiesChained(gone, order, resolve, 10, start);
+  delete gone;
+  spin(300);
+  EXPECT_FALSE(started.has_value());
 }
 
 TEST(ChainedGather, AFeaturedGatherStopsWhenANewerOneTakesTheQueue) {

@@ -81,6 +81,10 @@ QString BrowserBody::shownText() const {
   return {};
 }
 
+QString facetInHint(const QString& name) {
+  return l10n().localeName() == QLatin1String("de") ? name : name.toLower();
+}
+
 QWidget* browserColumn(QWidget* top, QWidget* fill) {
   auto* column = new QWidget;
   auto* col = new QVBoxLayout(column);

@@ -52,6 +52,10 @@ private:
 QWidget* browserColumn(QWidget* top, QWidget* fill);
 QWidget* padded(QWidget* child, const QMargins& margins);
 
+// A facet's name as it stands inside "Filter …": lower-cased, except in German, which
+// writes its nouns with a capital.
+QString facetInHint(const QString& name);
+
 // The red of a failure's text.
 inline QColor browserErrorRed() { return QColor(244, 67, 54); }
 

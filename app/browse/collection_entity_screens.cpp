@@ -132,7 +132,7 @@ CollectionGroupsScreen::CollectionGroupsScreen(QString slug, QString label,
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   col->addWidget(new PageBar(label + QStringLiteral(" · ") + t.searchCategoryGroup(), this));
-  filter_ = new BrowserFilterField(t.browseFilterFacet(t.searchCategoryGroup().toLower()), this);
+  filter_ = new BrowserFilterField(t.browseFilterFacet(facetInHint(t.searchCategoryGroup())), this);
   connect(filter_, &BrowserFilterField::textEdited, browser_, &GroupBrowser::onFilterChanged);
   col->addWidget(padded(filter_, QMargins(16, 8, 16, 4)));
 

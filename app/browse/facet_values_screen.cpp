@@ -31,7 +31,7 @@ FacetValuesScreen::FacetValuesScreen(QString title, std::optional<QString> categ
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   col->addWidget(new PageBar(title_, this));
-  filter_ = new BrowserFilterField(t.browseFilterFacet(title_.toLower()));
+  filter_ = new BrowserFilterField(t.browseFilterFacet(facetInHint(title_)));
   connect(filter_, &BrowserFilterField::textEdited, values_, &FacetValues::onFilterChanged);
   col->addWidget(padded(filter_, QMargins(16, 8, 16, 4)));
   // A failure stands above the list, not in its place.

@@ -23,7 +23,8 @@ struct TrackPlace {
   qint64 position = 0;
   bool ranked = false;
   bool medal = false;
-  QString label;  // a medal for places 1 to 3 of a ranking, else the number
+  QString label;  // a medal for places 1 to 3 of a ranking, else the number (lists draw
+                  // the medals themselves)
 };
 // The place of the track at index i of the whole playlist.
 TrackPlace trackPlace(const SearchResult& track, int index);

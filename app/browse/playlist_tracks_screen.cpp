@@ -33,6 +33,23 @@ constexpr uint kPlayAllIcon = 0xE037;
 constexpr int kRowHeight = 60;
 constexpr int kFilterFrom = 17;
 
+// A medal drawn rather than set in a font: colour emoji are missing from many desktops.
+void paintMedal(QPainter& p, const QRectF& box, qint64 place, const QFont& base) {
+  static const QColor kMetals[] = {QColor(0xF2, 0xC1, 0x2E), QColor(0xC4, 0xCA, 0xD1),
+                                   QColor(0xCD, 0x7F, 0x32)};
+  const qreal side = std::min(box.width(), box.height());
+  const QRectF disc(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kMetals[std::clamp<qint64>(place, 1, 3) - 1]);
+  p.drawEllipse(disc);
+  QFont f = base;
+  f.setPixelSize(std::max(8, int(side * 0.55)));
+  f.setWeight(QFont::Bold);
+  p.setFont(f);
+  p.setPen(QColor(0x3A, 0x2A, 0x00));
+  p.drawText(disc, Qt::AlignCenter, QString::number(place));
+}
+
 }  // namespace
 
 // The visible tracks (indices into the whole playlist) as list rows.
@@ -117,17 +134,27 @@ public:
       path.quadTo(badge.bottomLeft(), QPointF(badge.left(), badge.bottom() - k));
       path.closeSubpath();
       p->fillPath(path, QColor(0, 0, 0, 153));
-      p->setFont(f);
-      p->setPen(Qt::white);
-      p->drawText(badge, Qt::AlignCenter, place.label);
+      if (place.medal) {
+        paintMedal(*p, badge.adjusted(2, 1, -2, -1), place.position, f);
+      } else {
+        p->setFont(f);
+        p->setPen(Qt::white);
+        p->drawText(badge, Qt::AlignCenter, place.label);
+      }
       textLeft = int(art.right()) + 16;
     } else {
       QFont f = option.font;
       f.setPointSizeF(place.medal ? 15 : 10.5);
       f.setWeight(QFont::Bold);
-      p->setFont(f);
-      p->setPen(s.onSurfaceVariant);
-      p->drawText(QRect(r.left() + 16, r.top(), 36, r.height()), Qt::AlignCenter, place.label);
+      const QRect cell(r.left() + 16, r.top(), 36, r.height());
+      if (place.medal) {
+        paintMedal(*p, QRectF(cell.center().x() - 13, cell.center().y() - 13, 26, 26),
+                   place.position, f);
+      } else {
+        p->setFont(f);
+        p->setPen(s.onSurfaceVariant);
+        p->drawText(cell, Qt::AlignCenter, place.label);
+      }
       textLeft = r.left() + 16 + 36 + 16;
     }
     const int right = r.right() - 8 - (options_ ? 36 : 0) - 4;

@@ -5,7 +5,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -20,7 +19,7 @@
 #include "screens/featured_texts.h"
 #include "screens/home_actions.h"
 #include "screens/note_markdown.h"
-#include "screens/podiums.h"
+#include "screens/podium_widgets.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/list_row.h"
@@ -172,39 +171,16 @@ private:
 
 void paintChartRank(QPainter& p, const QRect& cell, qint64 rank, const QFont& font,
                     const QColor& color) {
+  if (rank >= 1 && rank <= 3) {
+    paintMedal(p, QRectF(cell.center().x() - 12, cell.center().y() - 12, 24, 24), rank, font);
+    return;
+  }
   p.save();
-  p.setRenderHint(QPainter::Antialiasing);
   QFont bold = font;
   bold.setWeight(QFont::Bold);
-  if (rank >= 1 && rank <= 3) {
-    // A medal: two ribbon ends over a disc in the place's colour, the place on it.
-    const QColor metal = podiumColour(int(rank));
-    const QPointF c(cell.center().x() + 0.5, cell.center().y() + 3.0);
-    const double r = 9.0;
-    QPainterPath ribbon;
-    ribbon.moveTo(c.x() - 7, c.y() - 17);
-    ribbon.lineTo(c.x() - 2, c.y() - 17);
-    ribbon.lineTo(c.x() + 1, c.y() - r + 1);
-    ribbon.lineTo(c.x() - 4, c.y() - r + 1);
-    ribbon.closeSubpath();
-    ribbon.moveTo(c.x() + 7, c.y() - 17);
-    ribbon.lineTo(c.x() + 2, c.y() - 17);
-    ribbon.lineTo(c.x() - 1, c.y() - r + 1);
-    ribbon.lineTo(c.x() + 4, c.y() - r + 1);
-    ribbon.closeSubpath();
-    p.fillPath(ribbon, QColor(0x3F, 0x6F, 0xD8));
-    p.setPen(QPen(metal.darker(135), 1.2));
-    p.setBrush(metal);
-    p.drawEllipse(c, r, r);
-    bold.setPixelSize(11);
-    p.setFont(bold);
-    p.setPen(metal.darker(230));
-    p.drawText(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r), Qt::AlignCenter, QString::number(rank));
-  } else {
-    p.setFont(bold);
-    p.setPen(color);
-    p.drawText(cell, Qt::AlignCenter, chartRankLabel(rank));
-  }
+  p.setFont(bold);
+  p.setPen(color);
+  p.drawText(cell, Qt::AlignCenter, chartRankLabel(rank));
   p.restore();
 }
 

@@ -47,10 +47,9 @@ struct HomeRoutes {
 
 QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row, HomeActions actions);
 
-// A catalogue playlist's page (the catalogue's playlist page, when it is built in); without
-// that page the playlist is offered for playing through the play choice.
-QCoro::Task<void> openCataloguePlaylist(QPointer<QWidget> context, Playlist playlist,
-                                        CatalogueActions actions);
+// A catalogue playlist's page, with the given play actions.
+void openCataloguePlaylist(QWidget* context, const Playlist& playlist,
+                           const CatalogueActions& actions);
 
 inline QList<QJsonObject> catalogueJsonRows(const QList<SearchResult>& rows) {
   QList<QJsonObject> out;

@@ -83,32 +83,8 @@ QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row,
   if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row.toJson());
 }
 
-QCoro::Task<void> openCataloguePlaylist(QPointer<QWidget> context, Playlist playlist,
-                                        CatalogueActions actions) {
-  if (!context) co_return;
-  if (CatalogueRoutes::playlistPage) {
+void openCataloguePlaylist(QWidget* context, const Playlist& playlist,
+                           const CatalogueActions& actions) {
+  if (context && CatalogueRoutes::playlistPage)
     CatalogueRoutes::playlistPage(context, playlist, actions);
-    co_return;
-  }
-  QWidget* messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : context.data();
-  PlayChoiceRequest request;
-  request.title = playlist.name;
-  request.subtitle = playlist.description.value_or(QString());
-  auto asking = showPlayChoiceSheet(context, request);
-  const std::optional<PlayChoice> choice = co_await asking;
-  if (!choice || !context) co_return;
-  try {
-    auto loading = QuavenDb::playlistTracks(playlist.id);
-    const QList<SearchResult> tracks = co_await loading;
-    if (!context || tracks.isEmpty()) co_return;
-    const CatalogueActions a = actions.orShell();
-    if (*choice == PlayChoice::Now) {
-      if (a.playList) a.playList(context, tracks, std::nullopt);
-    } else if (a.albumQueueAdd) {
-      a.albumQueueAdd(tracks, *choice == PlayChoice::End);
-    }
-  } catch (const std::exception& e) {
-    logLine(logScreens(), QStringLiteral("[home] playlist failed: ") + QString::fromUtf8(e.what()));
-    AppSnack::showOn(messenger, l10n().homeAlbumLoadFailed());
-  }
 }

@@ -27,7 +27,8 @@
 #include "catalogue/quaven_db.h"
 #include "persistence/user_settings.h"
 #include "screens/song_tile.h"
-#include "threaded_catalogue_server.h"
+#include "loopback_thread.h"
+#include "support/catalogue_server.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
 #include "ui/theme.h"
@@ -90,7 +91,7 @@ private:
 };
 
 void typing(int latencyMs) {
-  ThreadedCatalogueServer server(latencyMs);
+  LoopbackThread server([latencyMs](CatalogueServer& s) { s.setLatencyMs(latencyMs); });
   QuavenDb::setBaseUrlForTests(server.baseUrl());
 
   QWidget window;
@@ -101,13 +102,7 @@ void typing(int latencyMs) {
   nav->setRoot(screen);
   window.show();
   pump(latencyMs + 300);  // collections and categories arrive
-  const auto countOf = [&](const QString& path) {
-    int n = 0;
-    server.run([&](CatalogueServer& s) {
-      n = path.isEmpty() ? int(s.requests().size()) : int(s.requestsTo(path).size());
-    });
-    return n;
-  };
+  const auto countOf = [&](const QString& path) { return server.requestsTo(path); };
   const int before = countOf({}), searchesBefore = countOf(QStringLiteral("/rpc/search_music"));
 
   QListView* songs = screen->tabList(SearchTab::All)->view();

@@ -25,7 +25,7 @@
 #include "screens/home_rails.h"
 #include "screens/home_screen.h"
 #include "screens/rail_view.h"
-#include "threaded_catalogue_server.h"
+#include "browse/loopback_thread.h"
 #include "ui/theme.h"
 #include "ui_thread_timing.h"
 
@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   UserSettings::initInMemory();
   const int latency = argc > 1 ? std::atoi(argv[1]) : 300;
 
-  ThreadedCatalogueServer server(latency);
+  LoopbackThread server([latency](CatalogueServer& s) { s.setLatencyMs(latency); });
   QuavenDb::setBaseUrlForTests(server.baseUrl());
 
   // A library with a few weeks of plays of twenty tracks.

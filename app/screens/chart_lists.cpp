@@ -44,7 +44,7 @@ public:
     inner_->paint(p, shifted(o), i);
   }
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex& i) const override {
-    return inner_->sizeHint(shifted(o), i);
+    return {o.rect.width(), inner_->sizeHint(shifted(o), i).height()};
   }
   bool editorEvent(QEvent* e, QAbstractItemModel* m, const QStyleOptionViewItem& o,
                    const QModelIndex& i) override {
@@ -70,6 +70,7 @@ QListView* rankedList(QWidget* parent) {
   list->setFrameShape(QFrame::NoFrame);
   list->setMouseTracking(true);
   list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list->viewport()->setAutoFillBackground(false);
   return list;
 }

@@ -154,6 +154,7 @@ CompetitionScreen::CompetitionScreen(qint64 competitionId, QString name,
   list_->setMouseTracking(true);
   list_->setUniformItemSizes(true);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->viewport()->setAutoFillBackground(false);
   auto* delegate = new EntryDelegate(model_, list_);
   list_->setItemDelegate(delegate);

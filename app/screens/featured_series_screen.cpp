@@ -221,6 +221,7 @@ FeaturedSeriesScreen::FeaturedSeriesScreen(QString title, QString subtitle,
   list_->setModel(model_);
   list_->setMouseTracking(true);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->viewport()->setAutoFillBackground(false);
   auto* delegate = new MemberDelegate(this, model_, list_);
   list_->setItemDelegate(delegate);

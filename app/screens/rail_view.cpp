@@ -247,7 +247,6 @@ void RailView::restartGlide() {
 void RailView::setHovered(int logical) {
   if (logical == hovered_) return;
   const qint64 now = nowMs();
-  const QList<RailItem> shown = items();
   int index = 0;
   for (auto& c : cards_) {
     if (c->leaving) continue;

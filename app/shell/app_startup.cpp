@@ -45,6 +45,7 @@
 #include "shell/app_root.h"
 #include "shell/catalogue_wiring.h"
 #include "shell/library_wiring.h"
+#include "shell/pages_wiring.h"
 #include "shell/download_progress_dialog.h"
 #include "ui/app_snack.h"
 #include "shell/launch_touch_probe.h"
@@ -296,6 +297,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
     wireCatalogueScreens(services, queue);
     wireLibraryScreens(services, queue);
+    wirePageScreens(services, queue);
     wirePlayerScreens(services, gPlayerCore->controller(), queue);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);

@@ -85,7 +85,7 @@ AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions,
   scroll_ = pageScrollArea(this);
   content_ = new QWidget;
   auto* col = new QVBoxLayout(content_);
-  col->setContentsMargins(0, 0, 0, 24);
+  col->setContentsMargins(0, 0, 0, kPageBottomClearance);
   col->setSpacing(0);
 
   header_ = new AlbumCoverHeader(album.name, content_);
@@ -96,10 +96,7 @@ AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions,
   metaLayout_->setContentsMargins(16, 12, 16, 8);
   metaLayout_->setSpacing(6);
   col->addWidget(meta_);
-  auto* divider = new QFrame(content_);
-  divider->setFrameShape(QFrame::HLine);
-  setTextColour(divider, cs.outlineVariant);
-  col->addWidget(divider);
+  col->addWidget(pageDivider(content_));
 
   spinner_ = centredSpinner(content_);
   spinner_->setMinimumHeight(160);
@@ -184,11 +181,14 @@ AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions,
   });
   col->addWidget(list_);
 
-  description_ = pageLabel(QString(), content_);
-  description_->setContentsMargins(16, 12, 16, 24);
+  auto* descriptionBox = new QWidget(content_);
+  auto* descriptionLayout = new QVBoxLayout(descriptionBox);
+  descriptionLayout->setContentsMargins(16, 12, 16, 24);
+  description_ = pageLabel(QString(), descriptionBox);
   description_->setFont(scaledFont(font(), 0.86));
   setTextColour(description_, cs.onSurfaceVariant);
-  col->addWidget(description_);
+  descriptionLayout->addWidget(description_);
+  col->addWidget(descriptionBox);
   col->addStretch(1);
   scroll_->setWidget(content_);
   content_->setAutoFillBackground(false);
@@ -322,7 +322,7 @@ void AlbumDetailScreen::refresh() {
   const QString description =
       c.details() && c.details()->description ? c.details()->description->trimmed() : QString();
   description_->setText(description);
-  description_->setVisible(!description.isEmpty());
+  description_->parentWidget()->setVisible(!description.isEmpty());
 
   // The header follows the details' artwork once they arrive.
   ArtworkRef ref;

@@ -382,8 +382,12 @@ QWidget* ContainerSubsongScreen::buildHeader(QWidget* parent) {
   menuButton_->setIcon(AppIcons::icon(pageglyphs::kMore, cs.onSurfaceVariant, 24));
   menuButton_->setIconSize(QSize(24, 24));
   menuButton_->setToolTip(t.commonOptions());
-  menuButton_->setPopupMode(QToolButton::InstantPopup);
   auto* m = new QMenu(menuButton_);
+  // The menu opens under the button, aligned to its right edge.
+  QToolButton* button = menuButton_;
+  connect(menuButton_, &QToolButton::clicked, m, [m, button] {
+    m->popup(button->mapToGlobal(QPoint(button->width() - m->sizeHint().width(), button->height())));
+  });
   const auto add = [this, m](const QString& value, uint icon, const QString& label) {
     QAction* a = m->addAction(AppIcons::icon(icon, Theme::current().onSurfaceVariant, 20), label);
     a->setData(value);
@@ -402,14 +406,15 @@ QWidget* ContainerSubsongScreen::buildHeader(QWidget* parent) {
     add(QStringLiteral("redownload"), pageglyphs::kRefresh, t.playerRedownload());
     add(QStringLiteral("delete"), pageglyphs::kDelete, t.trackOptionsDeleteDownload());
   }
-  menuButton_->setMenu(m);
   menuButton_->setVisible(!m->isEmpty());
   actions->addWidget(menuButton_);
   col->addLayout(actions);
   return header;
 }
 
-QMenu* ContainerSubsongScreen::menu() const { return menuButton_ ? menuButton_->menu() : nullptr; }
+QMenu* ContainerSubsongScreen::menu() const {
+  return menuButton_ ? menuButton_->findChild<QMenu*>() : nullptr;
+}
 
 void ContainerSubsongScreen::runMenuItem(const QString& value) {
   const QList<SearchResult> rows = c_->rows();
@@ -491,7 +496,7 @@ void ContainerSubsongScreen::rebuild() {
   menuButton_ = nullptr;
   auto* body = new QWidget;
   auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(0, 0, 0, 24);
+  col->setContentsMargins(0, 0, 0, kPageBottomClearance);
   col->setSpacing(0);
   if (state == QLatin1String("probing")) {
     auto* s = centredSpinner(body);
@@ -516,11 +521,7 @@ void ContainerSubsongScreen::rebuild() {
     QWidget* header = buildHeader(body);
     header->setObjectName(QStringLiteral("header"));
     col->addWidget(header);
-    auto* line = new QFrame(body);
-    line->setFrameShape(QFrame::HLine);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: %1;").arg(cssColor(cs.outlineVariant)));
-    col->addWidget(line);
+    col->addWidget(pageDivider(body));
     model_->reset();
     list_ = new FitListView(body);
     auto* delegate = new SubsongRowDelegate(model_, list_);

@@ -236,6 +236,7 @@ QCoro::Task<void> ContainerSubsongs::probe() {
       co_return;
     }
     entries_ = found;
+    resolveDeletablePath();  // the probe may have just downloaded the file
     const QString first = found.first().title.value_or(QString());
     allTitlesEqual_ = !first.isEmpty();
     for (const SubsongInfo& e : found)
@@ -357,6 +358,7 @@ QCoro::Task<void> ContainerSubsongs::resolveDeletablePath() {
   QPointer<ContainerSubsongs> self(this);
   try {
     QString path = row_.localPath.value_or(QString());
+    if (path.isEmpty()) path = localPath_.value_or(QString());  // what the probe found
     if (path.isEmpty() && !row_.songId.isEmpty()) {
       auto reading = QuavenDb::library()->getTrackByOnlineId(row_.songId);
       const std::optional<TrackRecord> t = co_await std::move(reading);

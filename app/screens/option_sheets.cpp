@@ -60,15 +60,6 @@ ListRow* sheetRow(QWidget* parent, const QString& title, uint icon,
   return r;
 }
 
-QFrame* sheetDivider(QWidget* parent) {
-  auto* line = new QFrame(parent);
-  line->setFrameShape(QFrame::HLine);
-  line->setFixedHeight(1);
-  line->setStyleSheet(QStringLiteral("color: %1; background: %1;")
-                          .arg(cssColor(Theme::current().outlineVariant)));
-  return line;
-}
-
 QLabel* sheetMutedLabel(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);
@@ -100,6 +91,18 @@ QCoro::Task<void> downloadQuietly(SearchResult row) {
     logLine(logScreens(), QStringLiteral("[track-options] download after add: ") +
                               QString::fromUtf8(e.what()));
   }
+}
+
+// The content changed height: every layout up to the sheet measures again, then the sheet
+// follows.
+void refitSheet(QWidget* content) {
+  ModalSheet* sheet = ModalSheet::of(content);
+  if (!sheet) return;
+  for (QWidget* w = content; w && w != sheet; w = w->parentWidget()) {
+    w->updateGeometry();
+    if (QLayout* l = w->layout()) l->invalidate();
+  }
+  sheet->fitToContent();
 }
 
 QWidget* messengerFor(QWidget* context) {
@@ -233,10 +236,10 @@ void TrackOptionsSheet::rebuild() {
   const ColorScheme& cs = Theme::current();
   QPointer<TrackOptionsSheet> self(this);
   rows_->addWidget(header());
-  rows_->addWidget(sheetDivider(this));
+  rows_->addWidget(pageDivider(this));
   if (context_) {
     rows_->addWidget(contextBlock());
-    rows_->addWidget(sheetDivider(this));
+    rows_->addWidget(pageDivider(this));
   }
   const SearchResult row = row_;
   if (ShellHooks::playSong) {
@@ -356,7 +359,7 @@ void TrackOptionsSheet::rebuild() {
     rows_->addWidget(r);
   }
   rows_->addSpacing(8);
-  if (ModalSheet* sheet = ModalSheet::of(this)) sheet->fitToContent();
+  refitSheet(this);
 }
 
 QCoro::Task<void> TrackOptionsSheet::readLibrary() {
@@ -550,7 +553,7 @@ void AlbumOptionsSheet::rebuild() {
     });
     rows_->addWidget(r);
   }
-  rows_->addWidget(sheetDivider(this));
+  rows_->addWidget(pageDivider(this));
   if (r_.onPlayNext && ShellHooks::showAddToPlaylistSheet) {
     ListRow* r = sheetRow(this, t.playerAddToPlaylist(), pageglyphs::kPlaylistAdd);
     const auto load = r_.loadTracks;
@@ -601,7 +604,7 @@ void AlbumOptionsSheet::rebuild() {
     rows_->addWidget(r);
   }
   rows_->addSpacing(8);
-  if (ModalSheet* sheet = ModalSheet::of(this)) sheet->fitToContent();
+  refitSheet(this);
 }
 
 QCoro::Task<void> AlbumOptionsSheet::readFavourite() {
@@ -763,7 +766,7 @@ QWidget* trackOptionsContent(const SearchResult& row, TrackOptionsActions action
 
 void showTrackOptions(QWidget* context, const SearchResult& row, TrackOptionsActions actions) {
   if (!context) return;
-  ModalSheet::open(context, trackOptionsContent(row, std::move(actions)));
+  ModalSheet::open(context, scrollingSheetContent(trackOptionsContent(row, std::move(actions))));
 }
 
 QWidget* albumOptionsContent(AlbumOptionsRequest request) {
@@ -772,5 +775,5 @@ QWidget* albumOptionsContent(AlbumOptionsRequest request) {
 
 void showAlbumOptions(QWidget* context, AlbumOptionsRequest request) {
   if (!context) return;
-  ModalSheet::open(context, albumOptionsContent(std::move(request)));
+  ModalSheet::open(context, scrollingSheetContent(albumOptionsContent(std::move(request))));
 }

@@ -45,6 +45,9 @@ inline constexpr uint kSortByName = 0xE8EF;
 inline constexpr uint kSearch = 0xE567;
 }  // namespace pageglyphs
 
+// The room a page's end keeps free below it for the shell's mini player and bars.
+inline constexpr int kPageBottomClearance = 140;
+
 // The favourite star's amber.
 inline const QColor kFavouriteAmber(0xFF, 0xB3, 0x00);
 
@@ -54,7 +57,12 @@ void setTextColour(QWidget* w, const QColor& c);
 QFont scaledFont(QFont f, double factor, QFont::Weight weight = QFont::Normal, bool italic = false);
 // "512 B", "2 KB", "1.5 MB".
 QString pageSizeText(qint64 bytes);
+// A one-pixel line in the outline colour between parts of a page or sheet.
+QWidget* pageDivider(QWidget* parent);
 // A centred icon of the page (an empty state, a hint).
 QLabel* pageIcon(uint codePoint, const QColor& colour, int px, QWidget* parent);
 // The vertical scroll area a page's content lives in.
 QScrollArea* pageScrollArea(QWidget* parent);
+// A sheet's content in a scroll area as tall as the content wants: the sheet follows the
+// content up to its largest height, then the content scrolls.
+QScrollArea* scrollingSheetContent(QWidget* content);

@@ -411,7 +411,7 @@ void ProductionScreen::rebuild() {
   list_ = nullptr;
   body_ = new QWidget;
   auto* col = new QVBoxLayout(body_);
-  col->setContentsMargins(0, 0, 0, 24);
+  col->setContentsMargins(0, 0, 0, kPageBottomClearance);
   col->setSpacing(0);
   const QString state = bodyState();
   if (state == QLatin1String("error")) {

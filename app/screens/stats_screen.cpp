@@ -22,6 +22,7 @@
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
+#include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -98,15 +99,21 @@ void StatsScreen::build() {
   outer->addWidget(scroll_, 1);
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(0, 0, 0, 32);
+  col->setContentsMargins(0, 0, 0, kPageBottomClearance);
   col->setSpacing(0);
 
-  // Period chips, scrolling sideways when narrow.
-  auto* chipScroll = new QScrollArea(content);
-  chipScroll->setFrameShape(QFrame::NoFrame);
-  chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  chipScroll->setWidgetResizable(true);
+  // Period chips, scrolling sideways when narrow (with arrows for the mouse).
+  QScrollArea* chipScroll = nullptr;
+  auto* chipRail = new HorizontalScrollArrows(
+      [&chipScroll](QWidget* parent) -> QAbstractScrollArea* {
+        chipScroll = new QScrollArea(parent);
+        chipScroll->setFrameShape(QFrame::NoFrame);
+        chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        chipScroll->setWidgetResizable(true);
+        return chipScroll;
+      },
+      0.8, std::nullopt, content);
   auto* chipBox = new QWidget;
   auto* chipRow = new QHBoxLayout(chipBox);
   chipRow->setContentsMargins(16, 8, 16, 0);
@@ -134,8 +141,9 @@ void StatsScreen::build() {
   chipRow->addWidget(pickerChip_);
   chipRow->addStretch(1);
   chipScroll->setWidget(chipBox);
-  chipScroll->setFixedHeight(chipBox->sizeHint().height() + 12);
-  col->addWidget(chipScroll);
+  chipScroll->viewport()->setAutoFillBackground(false);
+  chipRail->setFixedHeight(chipBox->sizeHint().height() + 4);
+  col->addWidget(chipRail);
 
   spinner_ = centredSpinner(content);
   spinner_->setMinimumHeight(160);
@@ -415,7 +423,7 @@ QCoro::Task<void> StatsScreen::pickMonthOrYear() {
     });
     col->addWidget(row);
   }
-  QFuture<QVariant> answer = ModalSheet::ask(this, content);
+  QFuture<QVariant> answer = ModalSheet::ask(this, scrollingSheetContent(content));
   const QVariant v = co_await answer;
   if (!self || !v.isValid()) co_return;
   const QString key = v.toString();

@@ -10,6 +10,7 @@
 #include "platform/app_log.h"
 #include "player/artwork_list_images.h"
 #include "screens/album_detail_screen.h"
+#include "screens/page_parts.h"
 #include "screens/play_choice_sheet.h"
 #include "screens/stats_widgets.h"
 #include "shell/shell_hooks.h"
@@ -122,7 +123,7 @@ StatsListPage::StatsListPage(QString title, Query query, LocalQueueStart startLo
       start_(std::move(startLocalQueue)),
       db_(db ? db : QuavenDb::library()) {
   auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, 0);
+  col->setContentsMargins(0, 0, 0, kPageBottomClearance);
   col->setSpacing(0);
   col->addWidget(new PageBar(title_, this));
   spinner_ = centredSpinner(this);

@@ -391,7 +391,7 @@ QCoro::Task<void> TrackOptionsSheet::resolveCachedPath() {
   try {
     const SearchResult row = row_;
     QString viaLibrary;
-    if (!(row.localPath && QFileInfo::exists(*row.localPath)) && !row.songId.isEmpty()) {
+    if (!row.songId.isEmpty()) {
       auto reading = QuavenDb::library()->getTrackByOnlineId(row.songId);
       const std::optional<TrackRecord> t = co_await std::move(reading);
       if (!self) co_return;
@@ -400,15 +400,14 @@ QCoro::Task<void> TrackOptionsSheet::resolveCachedPath() {
     // Only a file the application downloaded is offered: a file the user imported under the
     // same catalogue id is found by the lookup too, and is never theirs to lose here.
     std::function<std::optional<QString>()> find = [row, viaLibrary]() -> std::optional<QString> {
-      if (row.localPath && QFileInfo(*row.localPath).isFile())
-        return downloads::ownDownloadedFile(*row.localPath);
-      if (!viaLibrary.isEmpty() && QFileInfo(viaLibrary).isFile())
-        return downloads::ownDownloadedFile(viaLibrary);
+      QStringList candidates{row.localPath.value_or(QString()), viaLibrary};
       try {
-        return downloads::ownDownloadedFile(QuavenDb::localPath(row));
+        candidates << QuavenDb::localPath(row);
       } catch (const std::exception&) {
-        return std::nullopt;
       }
+      for (const QString& c : candidates)
+        if (const auto own = downloads::ownDownloadedFile(c)) return own;
+      return std::nullopt;
     };
     const std::optional<QString> path = co_await offThread(std::move(find));
     if (!self) co_return;

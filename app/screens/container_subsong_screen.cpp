@@ -434,7 +434,7 @@ void ContainerSubsongScreen::runMenuItem(const QString& value) {
 }
 
 QCoro::Task<void> ContainerSubsongScreen::redownload() {
-  QWidget* messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : window();
+  QPointer<QWidget> messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : window();
   auto running = c_->redownload();
   const bool ok = co_await std::move(running);
   if (!ok && messenger) AppSnack::showOn(messenger, l10n().playerRedownloadUnavailable());

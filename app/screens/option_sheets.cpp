@@ -475,7 +475,7 @@ QCoro::Task<void> TrackOptionsSheet::deleteDownload() {
   if (!cachedPath_) co_return;
   const QString path = *cachedPath_;
   const AppLocalizations& t = l10n();
-  QWidget* messenger = messengerFor(this);
+  QPointer<QWidget> messenger = messengerFor(this);
   QPointer<TrackOptionsSheet> self(this);
   QFuture<bool> asked = Dialogs::confirm(window(), t.trackOptionsDeleteDownloadTitle(),
                                          t.trackOptionsDeleteDownloadBody(path), t.commonDelete(),
@@ -705,7 +705,7 @@ QCoro::Task<void> AlbumOptionsSheet::toggleFavourite() {
 QCoro::Task<void> AlbumOptionsSheet::deleteFiles() {
   QPointer<AlbumOptionsSheet> self(this);
   const AppLocalizations& t = l10n();
-  QWidget* messenger = messengerFor(this);
+  QPointer<QWidget> messenger = messengerFor(this);
   QWidget* window = this->window();
   const auto onDeleted = r_.onDeleted;
   std::optional<QString> folder;

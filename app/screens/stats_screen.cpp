@@ -193,20 +193,14 @@ void StatsScreen::build() {
     l->addWidget(text);
   }
   ov->addWidget(noPlays_);
-  const QString headers[6] = {t.statsTopTracks(), t.statsTopAlbums(), t.statsTopArtists(),
-                              t.statsByCollection(), t.statsByFormat(), t.statsByEngine()};
-  for (int i = 0; i < 6; ++i) {
-    Section& s = sections_[i];
-    s.header = i < 3 ? statsSectionHeader(headers[i], [this, i] { seeAll(i); }, overview_)
-                     : statsPlainHeader(headers[i], overview_);
-    ov->addWidget(s.header);
-    s.list = addRowList(overview_, ov, &s.model);
-    if (i < 3)
-      connect(s.list, &QListView::clicked, this,
-              [this, i](const QModelIndex& index) { activateRow(i, index.row()); });
-    if (i < 3)
-      connect(s.list, &QListView::activated, this,
-              [this, i](const QModelIndex& index) { activateRow(i, index.row()); });
+  // Each list is built when it first has rows: the page itself stays quick to build.
+  for (Section& section : sections_) {
+    section.holder = new QWidget(overview_);
+    auto* l = new QVBoxLayout(section.holder);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(0);
+    section.holder->hide();
+    ov->addWidget(section.holder);
   }
   col->addWidget(overview_);
 
@@ -237,6 +231,24 @@ void StatsScreen::build() {
   col->addStretch(1);
   scroll_->setWidget(content);
   setFocusPolicy(Qt::StrongFocus);
+}
+
+void StatsScreen::buildSection(int i) {
+  const AppLocalizations& t = l10n();
+  const QString headers[6] = {t.statsTopTracks(), t.statsTopAlbums(), t.statsTopArtists(),
+                              t.statsByCollection(), t.statsByFormat(), t.statsByEngine()};
+  Section& s = sections_[i];
+  auto* l = static_cast<QVBoxLayout*>(s.holder->layout());
+  s.header = i < 3 ? statsSectionHeader(headers[i], [this, i] { seeAll(i); }, s.holder)
+                   : statsPlainHeader(headers[i], s.holder);
+  l->addWidget(s.header);
+  s.list = addRowList(s.holder, l, &s.model);
+  if (i < 3) {
+    connect(s.list, &QListView::clicked, this,
+            [this, i](const QModelIndex& index) { activateRow(i, index.row()); });
+    connect(s.list, &QListView::activated, this,
+            [this, i](const QModelIndex& index) { activateRow(i, index.row()); });
+  }
 }
 
 FitListView* StatsScreen::addRowList(QWidget* parent, QVBoxLayout* col, StatsRowsModel** model) {
@@ -288,9 +300,10 @@ void StatsScreen::refreshView() {
       StatsRowsModel::groupRows(f->topArtists, false), StatsRowsModel::keyRows(f->byCollection, false),
       StatsRowsModel::keyRows(f->byFormat, true),      StatsRowsModel::keyRows(f->byEngine, false)};
   for (int i = 0; i < 6; ++i) {
-    sections_[i].model->setRows(rows[i]);
-    sections_[i].header->setVisible(!rows[i].isEmpty());
-    sections_[i].list->setVisible(!rows[i].isEmpty());
+    Section& section = sections_[i];
+    if (!section.list && !rows[i].isEmpty()) buildSection(i);
+    if (section.model) section.model->setRows(rows[i]);
+    section.holder->setVisible(!rows[i].isEmpty());
   }
   const LibraryOverview& lib = f->library;
   const qint64 values[5] = {lib.tracks, lib.favourites, lib.playlists, lib.albums, lib.artists};

@@ -62,6 +62,7 @@ private:
   void seeAll(int which);
   QCoro::Task<void> loadFootprint();
   void activateRow(int section, int row);
+  void buildSection(int i);
 
   LocalQueueStart start_;
   QPointer<LocalDb> db_;
@@ -81,6 +82,7 @@ private:
   QWidget* drillRow_;
   QWidget* noPlays_;
   struct Section {
+    QWidget* holder = nullptr;  // built at once; its header and list when first needed
     QWidget* header = nullptr;
     FitListView* list = nullptr;
     StatsRowsModel* model = nullptr;

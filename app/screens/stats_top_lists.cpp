@@ -211,11 +211,16 @@ void StatsListPage::activate(int row) {
   }
 }
 
-StatsListPage* makeLocalTopTracksScreen(const QString& title, std::optional<qint64> from,
-                                        LocalQueueStart startLocalQueue) {
+namespace {
+StatsListPage::Query localTopTracks(std::optional<qint64> from) {
   StatsListPage::Query q;
   q.kind = StatsListPage::Kind::Tracks;
   if (from) q.window.from = QDateTime::fromSecsSinceEpoch(*from);
   q.limit = 1000;
-  return new StatsListPage(title, q, std::move(startLocalQueue));
+  return q;
 }
+}  // namespace
+
+LocalTopTracksScreen::LocalTopTracksScreen(const QString& title, std::optional<qint64> from,
+                                           LocalQueueStart startLocalQueue, QWidget* parent)
+    : StatsListPage(title, localTopTracks(from), std::move(startLocalQueue), nullptr, parent) {}

@@ -65,6 +65,10 @@ private:
   bool loaded_ = false;
 };
 
-// The home screen's list of local top tracks since `from` (seconds since the epoch).
-StatsListPage* makeLocalTopTracksScreen(const QString& title, std::optional<qint64> from,
-                                        LocalQueueStart startLocalQueue);
+// The home screen's list of the local top tracks since `from` (seconds since the epoch).
+class LocalTopTracksScreen : public StatsListPage {
+  Q_OBJECT
+public:
+  LocalTopTracksScreen(const QString& title, std::optional<qint64> from,
+                       LocalQueueStart startLocalQueue, QWidget* parent = nullptr);
+};

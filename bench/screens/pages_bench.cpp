@@ -12,6 +12,7 @@
 #include "screens/album_detail_screen.h"
 #include "screens/fit_list_view.h"
 #include "screens/stats_screen.h"
+#include "screens/stats_widgets.h"
 #include "synthetic_library.h"
 #include "ui/chip.h"
 #include "ui/theme.h"
@@ -117,6 +118,24 @@ void benchStats(App& app, QWidget& window, const QString& dir) {
     std::printf("database did not open\n");
     return;
   }
+  // The application's style and fonts are warm when a user opens the tab: a page over an
+  // empty library is built and dropped first.
+  {
+    QTemporaryDir warmDir;
+    localdb::MigrationEnv warmEnv;
+    warmEnv.appSupportDir = warmDir.path();
+    warmEnv.log = [](const QString&) {};
+    LocalDb warm(warmDir.path() + "/warm.db", warmEnv);
+    QCoro::waitFor(warm.initialize());
+    QElapsedTimer w;
+    w.start();
+    auto* page = new StatsScreen({}, &warm, &window);
+    page->setGeometry(window.rect());
+    page->show();
+    std::printf("(a cold first page: built in %.1f ms)\n", w.nsecsElapsed() / 1e6);
+    waitFor([&] { return page->figuresShown(); }, 5000);
+    delete page;
+  }
   // The tab as a user opens it: created, shown, painted once every figure is in.
   Measure first;
   app.reset();
@@ -126,29 +145,27 @@ void benchStats(App& app, QWidget& window, const QString& dir) {
   stats->setGeometry(window.rect());
   stats->show();
   first.constructMs = t.nsecsElapsed() / 1e6;
-  PaintCounter paints(stats->scrollArea()->viewport());
+  PaintCounter paints(stats->findChildren<StatCard*>().first());
+  // The figures are in once the loader says so; the paint that follows shows them.
   int paintsAtFigures = -1;
-  waitFor([&] {
-    if (paintsAtFigures < 0 && stats->figuresShown()) paintsAtFigures = paints.paints;
-    return paintsAtFigures >= 0 && paints.paints > paintsAtFigures;
+  QObject::connect(stats->loader(), &StatsLoader::changed, stats, [&] {
+    if (paintsAtFigures < 0 && stats->loader()->figures() && !stats->loader()->loading())
+      paintsAtFigures = paints.paints;
   });
+  waitFor([&] { return paintsAtFigures >= 0 && paints.paints > paintsAtFigures; });
   first.completeMs = t.nsecsElapsed() / 1e6;
   first.longestEventMs = app.longestWall / 1e6;
+
   report("last 30 days", first);
 
   // All time: every play counts.
   Measure all;
   app.reset();
   t.restart();
-  const int gen = stats->loader()->generation();
   stats->periodChips().at(3)->click();
   all.constructMs = t.nsecsElapsed() / 1e6;
   paintsAtFigures = -1;
-  waitFor([&] {
-    const bool done = stats->loader()->generation() > gen && !stats->loader()->loading();
-    if (paintsAtFigures < 0 && done) paintsAtFigures = paints.paints;
-    return paintsAtFigures >= 0 && paints.paints > paintsAtFigures;
-  });
+  waitFor([&] { return paintsAtFigures >= 0 && paints.paints > paintsAtFigures; });
   all.completeMs = t.nsecsElapsed() / 1e6;
   all.longestEventMs = app.longestWall / 1e6;
   report("all time", all);

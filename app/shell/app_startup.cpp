@@ -52,6 +52,7 @@
 #include "shell/onboarding.h"
 #include "shell/player_wiring.h"
 #include "shell/release_notes.h"
+#include "shell/settings_wiring.h"
 #include "shell/shell_hooks.h"
 #include "sync/local_import.h"
 #include "sync/local_manage.h"
@@ -297,6 +298,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     wireCatalogueScreens(services, queue);
     wireLibraryScreens(services, queue);
     wirePlayerScreens(services, gPlayerCore->controller(), queue);
+    wireSettingsScreens(services, gPlayerCore->controller(), queue, dataDir);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
       QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);

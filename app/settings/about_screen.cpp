@@ -118,16 +118,14 @@ class AboutHeader : public QWidget {
 public:
   explicit AboutHeader(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("about-header"));
-    const ColorScheme& s = Theme::current();
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 18, 16, 16);
     row->setSpacing(14);
     auto* badge = new QLabel(this);
     badge->setFixedSize(52, 52);
     badge->setAlignment(Qt::AlignCenter);
-    badge->setPixmap(settingsicons::icon(SettingsIcon::MusicNote, s.onPrimaryContainer, 28).pixmap(28, 28));
-    badge->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;")
-                             .arg(cssColor(s.primaryContainer)));
+    badge_ = badge;
+    paintBadge();
     row->addWidget(badge, 0, Qt::AlignTop);
     auto* col = new QVBoxLayout;
     col->setSpacing(2);
@@ -150,7 +148,23 @@ public:
   }
   QString versionText() const { return version_->text(); }
 
+protected:
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)
+      paintBadge();
+    QWidget::changeEvent(e);
+  }
+
 private:
+  void paintBadge() {
+    const ColorScheme& s = Theme::current();
+    badge_->setPixmap(
+        settingsicons::icon(SettingsIcon::MusicNote, s.onPrimaryContainer, 28).pixmap(28, 28));
+    badge_->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;")
+                              .arg(cssColor(s.primaryContainer)));
+  }
+
+  QLabel* badge_;
   QLabel* version_;
 };
 
@@ -160,13 +174,11 @@ RowSpec linkTile(uint icon, RowText title, RowText subtitle, QString url) {
   r.kind = RowKind::Custom;
   r.make = [r, url](QWidget* parent) -> QWidget* {
     auto* t = new SettingsTile(r, parent);
-    auto* open = new QToolButton(t);
+    auto* open = new IconButton(SettingsIcon::OpenInNew, QPalette::PlaceholderText, 20, t);
     open->setObjectName(QStringLiteral("open-link"));
     open->setAutoRaise(true);
     open->setCursor(Qt::PointingHandCursor);
     open->setToolTip(l10n().settingsOpenLink());
-    open->setIcon(settingsicons::icon(SettingsIcon::OpenInNew, Theme::current().onSurfaceVariant, 20));
-    open->setIconSize(QSize(20, 20));
     QObject::connect(open, &QToolButton::clicked, t, [url] { aboutactions::openUrl(QUrl(url)); });
     t->setTrailing(open);
     return t;
@@ -249,10 +261,8 @@ SettingsPageSpec AboutScreen::creditsPage() {
               auto* row = new QHBoxLayout(w);
               row->setContentsMargins(16, 4, 16, 12);
               row->setSpacing(10);
-              auto* icon = new QLabel(w);
-              icon->setPixmap(settingsicons::icon(SettingsIcon::Info, Theme::current().onSurfaceVariant, 18)
-                                  .pixmap(18, 18));
-              row->addWidget(icon, 0, Qt::AlignTop);
+              row->addWidget(new IconView(SettingsIcon::Info, QPalette::PlaceholderText, 18, w), 0,
+                             Qt::AlignTop);
               row->addWidget(rowwidgets::mutedLabel(l10n().settingsRightsNotice(), w), 1);
               return w;
             }));

@@ -130,14 +130,7 @@ RowSpec custom(std::function<QWidget*(QWidget* parent)> make) {
 
 namespace rowwidgets {
 
-void setTextColor(QWidget* w, const QColor& c) {
-  // A palette, not a style sheet: a sheet per widget makes each page's build slow.
-  QPalette pal = w->palette();
-  for (auto group : {QPalette::Active, QPalette::Inactive})
-    for (auto role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
-      pal.setColor(group, role, c);
-  w->setPalette(pal);
-}
+void setTextRole(QWidget* w, QPalette::ColorRole role) { w->setForegroundRole(role); }
 
 QLabel* titleLabel(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
@@ -155,7 +148,7 @@ QLabel* mutedLabel(const QString& text, QWidget* parent, bool wrap) {
   QFont f = l->font();
   f.setPointSizeF(f.pointSizeF() * 0.9);
   l->setFont(f);
-  setTextColor(l, Theme::current().onSurfaceVariant);
+  setTextRole(l, QPalette::PlaceholderText);
   return l;
 }
 
@@ -168,7 +161,7 @@ QWidget* subHeader(const QString& text, QWidget* parent) {
   f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
   l->setFont(f);
   l->setContentsMargins(16, 12, 16, 4);
-  setTextColor(l, Theme::current().primary);
+  setTextRole(l, QPalette::Link);
   return l;
 }
 
@@ -186,9 +179,7 @@ QWidget* divider(QWidget* parent, int height, int indent) {
   auto* line = new QWidget(holder);
   line->setFixedHeight(1);
   line->setAutoFillBackground(true);
-  QPalette pal = line->palette();
-  pal.setColor(QPalette::Window, Theme::current().outlineVariant);
-  line->setPalette(pal);
+  line->setBackgroundRole(QPalette::Mid);  // the theme's outline variant
   lay->addWidget(line, 0, Qt::AlignVCenter);
   return holder;
 }
@@ -198,15 +189,12 @@ QWidget* sectionReset(const QString& section, QWidget* parent) {
   auto* lay = new QHBoxLayout(holder);
   lay->setContentsMargins(0, 0, 8, 0);
   lay->addStretch();
-  auto* b = new QToolButton(holder);
+  auto* b = new IconButton(SettingsIcon::Restore, QPalette::Link, 16, holder);
   b->setObjectName(QStringLiteral("section-reset"));
   b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   b->setAutoRaise(true);
   b->setCursor(Qt::PointingHandCursor);
   b->setText(l10n().settingsResetSection());
-  b->setIcon(settingsicons::icon(SettingsIcon::Restore, Theme::current().primary, 16));
-  b->setIconSize(QSize(16, 16));
-  setTextColor(b, Theme::current().primary);
   QObject::connect(b, &QToolButton::clicked, holder, [section] {
     if (UserSettings* s = UserSettings::instance()) s->resetSectionSettings(section);
   });
@@ -249,14 +237,13 @@ QWidget* make(const RowSpec& spec, QWidget* parent) {
 
 // ---------------------------------------------------------------- ResetDot
 
-ResetDot::ResetDot(const char* rowId, QWidget* parent) : QToolButton(parent) {
+ResetDot::ResetDot(const char* rowId, QWidget* parent)
+    : IconButton(SettingsIcon::Restore, QPalette::Link, 16, parent) {
   key_ = settingKeyForRow(rowId).value_or(QString());
   setObjectName(QStringLiteral("reset-dot"));
   setAutoRaise(true);
   setCursor(Qt::PointingHandCursor);
   setToolTip(l10n().settingsResetToDefault());
-  setIcon(settingsicons::icon(SettingsIcon::Restore, Theme::current().primary, 16));
-  setIconSize(QSize(16, 16));
   setFixedSize(28, 28);
   setVisible(false);
   connect(this, &QToolButton::clicked, this, [this] {
@@ -323,7 +310,6 @@ double SliderRow::valueAt(int position, double min, double max, int steps) {
 SliderRow::SliderRow(const RowSpec& spec, QWidget* parent)
     : SettingsRowBase(parent), spec_(spec), steps_(spec.divisions > 0 ? spec.divisions
                                                                        : kContinuousSteps) {
-  const ColorScheme& s = Theme::current();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(16, 2, 16, 2);
   col->setSpacing(0);
@@ -335,7 +321,7 @@ SliderRow::SliderRow(const RowSpec& spec, QWidget* parent)
   dot_ = new ResetDot(spec.rowId, this);
   value_ = new QLabel(this);
   value_->setTextFormat(Qt::PlainText);
-  rowwidgets::setTextColor(value_, s.primary);
+  rowwidgets::setTextRole(value_, QPalette::Link);
   head->addWidget(label_, 1);
   head->addWidget(dot_);
   head->addSpacing(8);
@@ -526,18 +512,15 @@ void LabelledSwitchRow::refresh(const UserSettings& settings) {
 
 SettingsTile::SettingsTile(const RowSpec& spec, QWidget* parent)
     : SettingsRowBase(parent), spec_(spec) {
-  const ColorScheme& s = Theme::current();
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover);
   auto* lay = new QHBoxLayout(this);
   lay->setContentsMargins(16, 8, 16, 8);
   lay->setSpacing(16);
-  const QColor accent = spec.destructive ? s.error : s.primary;
+  const QPalette::ColorRole accent = spec.destructive ? QPalette::BrightText : QPalette::Link;
   if (spec.icon) {
-    icon_ = new QLabel(this);
-    icon_->setPixmap(settingsicons::icon(spec.icon, accent, 24).pixmap(24, 24));
-    icon_->setFixedSize(24, 24);
+    icon_ = new IconView(spec.icon, accent, 24, this);
     lay->addWidget(icon_, 0, Qt::AlignVCenter);
   }
   auto* texts = new QVBoxLayout;
@@ -545,16 +528,14 @@ SettingsTile::SettingsTile(const RowSpec& spec, QWidget* parent)
   title_ = new QLabel(spec.label.text(), this);
   title_->setTextFormat(Qt::PlainText);
   title_->setWordWrap(true);
-  if (spec.destructive) rowwidgets::setTextColor(title_, s.error);
+  if (spec.destructive) rowwidgets::setTextRole(title_, QPalette::BrightText);
   texts->addWidget(title_);
   subtitle_ = rowwidgets::mutedLabel(spec.subtitle.text(), this);
   subtitle_->setVisible(!spec.subtitle.empty() || spec.dynamicSubtitle);
   texts->addWidget(subtitle_);
   lay->addLayout(texts, 1);
   if (spec.chevron) {
-    auto* chevron = new QLabel(this);
-    chevron->setPixmap(
-        settingsicons::icon(SettingsIcon::Chevron, s.onSurfaceVariant, 20).pixmap(20, 20));
+    auto* chevron = new IconView(SettingsIcon::Chevron, QPalette::PlaceholderText, 20, this);
     trailing_ = chevron;
     lay->addWidget(chevron, 0, Qt::AlignVCenter);
   }
@@ -625,4 +606,41 @@ void SettingsTile::paintEvent(QPaintEvent*) {
   if (!hover_ && !hasFocus()) return;
   QPainter p(this);
   p.fillRect(rect(), withOpacity(Theme::current().onSurface, hasFocus() ? 0.10 : 0.06));
+}
+
+// ---------------------------------------------------------------- icons
+
+IconView::IconView(uint codePoint, QPalette::ColorRole role, int size, QWidget* parent)
+    : QWidget(parent), code_(codePoint), role_(role) {
+  setFixedSize(size, size);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void IconView::setCodePoint(uint codePoint) {
+  code_ = codePoint;
+  update();
+}
+
+void IconView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  settingsicons::paint(p, QRectF(rect()), code_, palette().color(role_));
+}
+
+IconButton::IconButton(uint codePoint, QPalette::ColorRole role, int size, QWidget* parent)
+    : QToolButton(parent), code_(codePoint), role_(role), size_(size) {
+  setIconSize(QSize(size, size));
+  setForegroundRole(role);
+  paintIcon();
+}
+
+void IconButton::setCodePoint(uint codePoint) {
+  code_ = codePoint;
+  paintIcon();
+}
+
+void IconButton::paintIcon() { setIcon(settingsicons::icon(code_, palette().color(role_), size_)); }
+
+void IconButton::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::PaletteChange) paintIcon();
+  QToolButton::changeEvent(e);
 }

@@ -10,6 +10,7 @@
 // Each row reads the settings when refreshed and writes through the settings' setters; it
 // keeps no value of its own. GUI thread.
 
+#include <QPalette>
 #include <QToolButton>
 #include <QWidget>
 
@@ -21,6 +22,40 @@ class QSlider;
 class SegmentedControl;
 class ToggleSwitch;
 
+// An icon drawn in a colour role of the palette at each paint, so that it follows a theme
+// chosen while it is shown.
+class IconView : public QWidget {
+  Q_OBJECT
+public:
+  IconView(uint codePoint, QPalette::ColorRole role, int size, QWidget* parent = nullptr);
+  void setCodePoint(uint codePoint);
+  uint codePoint() const { return code_; }
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+
+private:
+  uint code_;
+  QPalette::ColorRole role_;
+};
+
+// A tool button whose icon is drawn again in its colour role when the theme changes.
+class IconButton : public QToolButton {
+  Q_OBJECT
+public:
+  IconButton(uint codePoint, QPalette::ColorRole role, int size, QWidget* parent = nullptr);
+  void setCodePoint(uint codePoint);
+
+protected:
+  void changeEvent(QEvent* e) override;
+
+private:
+  void paintIcon();
+  uint code_;
+  QPalette::ColorRole role_;
+  int size_;
+};
+
 // A row that follows the settings: refreshed after it is built and on every change.
 class SettingsRowBase : public QWidget {
   Q_OBJECT
@@ -29,7 +64,7 @@ public:
   virtual void refresh(const UserSettings& settings) = 0;
 };
 
-class ResetDot : public QToolButton {
+class ResetDot : public IconButton {
   Q_OBJECT
 public:
   // No marker at all (an empty box) for a row outside the reset table.
@@ -164,7 +199,7 @@ private:
   void activate();
 
   RowSpec spec_;
-  QLabel* icon_ = nullptr;
+  IconView* icon_ = nullptr;
   QLabel* title_;
   QLabel* subtitle_;
   QWidget* trailing_ = nullptr;
@@ -180,7 +215,8 @@ QWidget* divider(QWidget* parent, int height = 1, int indent = 0);
 // "Reset this section", right-aligned; resets the group at once.
 QWidget* sectionReset(const QString& section, QWidget* parent);
 QLabel* titleLabel(const QString& text, QWidget* parent);
-// Sets a widget's text colour through its palette.
-void setTextColor(QWidget* w, const QColor& c);
+// The role a label's text takes from the palette (muted: PlaceholderText, primary: Link,
+// error: BrightText), so that it follows the theme.
+void setTextRole(QWidget* w, QPalette::ColorRole role);
 QLabel* mutedLabel(const QString& text, QWidget* parent, bool wrap = true);
 }  // namespace rowwidgets

@@ -29,10 +29,11 @@ SettingsPage::SettingsPage(const QString& title, RowList rows, bool root, QWidge
     auto* head = new QLabel(title, this);
     head->setTextFormat(Qt::PlainText);
     QFont f = head->font();
-    f.setPointSizeF(f.pointSizeF() * 1.6);
-    f.setWeight(QFont::DemiBold);
+    // As the other tabs' roots title themselves.
+    f.setPointSizeF(f.pointSizeF() * 1.5);
+    f.setBold(true);
     head->setFont(f);
-    head->setContentsMargins(16, 16, 16, 8);
+    head->setContentsMargins(16, 14, 16, 8);
     lay->addWidget(head);
   } else {
     lay->addWidget(new PageBar(title, this));

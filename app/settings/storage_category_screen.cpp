@@ -146,11 +146,9 @@ protected:
 };
 
 QToolButton* barAction(QWidget* parent, uint icon, const QString& tip) {
-  auto* b = new QToolButton(parent);
+  auto* b = new IconButton(icon, QPalette::WindowText, 22, parent);
   b->setAutoRaise(true);
   b->setCursor(Qt::PointingHandCursor);
-  b->setIcon(settingsicons::icon(icon, Theme::current().onSurface, 22));
-  b->setIconSize(QSize(22, 22));
   b->setToolTip(tip);
   b->setAccessibleName(tip);
   return b;
@@ -236,7 +234,7 @@ StorageCategoryScreen::StorageCategoryScreen(StorageKind kind, const QString& ti
   summary_ = new QLabel(body);
   summary_->setTextFormat(Qt::PlainText);
   summary_->setContentsMargins(16, 4, 16, 4);
-  rowwidgets::setTextColor(summary_, Theme::current().onSurfaceVariant);
+  rowwidgets::setTextRole(summary_, QPalette::PlaceholderText);
   col->addWidget(summary_);
   noMatch_ = new QLabel(t.storageNoMatch(), body);
   noMatch_->setTextFormat(Qt::PlainText);
@@ -327,8 +325,8 @@ void StorageCategoryScreen::refreshBar() {
                    std::all_of(visible.begin(), visible.end(),
                                [this](const StorageEntry& e) { return selected_.contains(e.path); });
   toggleAll_->setToolTip(all ? t.pmSelectNone() : t.storageSelectAll());
-  toggleAll_->setIcon(settingsicons::icon(all ? SettingsIcon::Unchecked : SettingsIcon::Checked,
-                                          Theme::current().onSurface, 22));
+  static_cast<IconButton*>(toggleAll_)->setCodePoint(all ? SettingsIcon::Unchecked
+                                                          : SettingsIcon::Checked);
 }
 
 void StorageCategoryScreen::toggle(const QString& path) {

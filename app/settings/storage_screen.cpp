@@ -137,10 +137,7 @@ StorageScreen::StorageScreen(StorageFolders folders, QWidget* parent)
       clears_[size_t(i)] = button;
       tl->addWidget(button);
     }
-    auto* chevron = new QLabel(trailing);
-    chevron->setPixmap(
-        settingsicons::icon(SettingsIcon::Chevron, s.onSurfaceVariant, 20).pixmap(20, 20));
-    tl->addWidget(chevron);
+    tl->addWidget(new IconView(SettingsIcon::Chevron, QPalette::PlaceholderText, 20, trailing));
     tileRow->setTrailing(trailing);
     connect(tileRow, &SettingsTile::clicked, this, [this, kind] { open(kind); });
     rows_[size_t(i)] = tileRow;

@@ -17,6 +17,7 @@
 #include "settings/settings_sections.h"
 #include "settings_fixture.h"
 #include "ui/list_row.h"
+#include "ui/theme.h"
 #include "ui/toggle_switch.h"
 
 using namespace settingstest;
@@ -311,4 +312,38 @@ TEST_F(SettingsRows, PagesAreGrabbed) {
       const SettingsPageSpec s = make();
       return new SettingsPage(s.title, s.rows());
     });
+}
+
+TEST_F(SettingsRows, ThemeChosenOnThePageRecoloursItsRows) {
+  // As the application's root does: the theme follows the setting at once.
+  QObject::connect(&settings(), &UserSettings::changed, window.get(), [this] {
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(),
+                                             Theme::brightnessForMode(settings().themeMode())));
+    for (QWidget* w : window->findChildren<QWidget*>()) w->update();
+  });
+  nav->setRoot(new SettingsScreen(*testCallbacks()));
+  QApplication::setActiveWindow(window.get());
+  const SettingsPageSpec spec = SettingsScreen::generalPage(testCallbacks());
+  auto* page = new SettingsPage(spec.title, spec.rows());
+  nav->push(page);
+  for (int i = 0; i < 8; ++i) {
+    // Hovered, focused and clicked as a pointer does; the row it sits in is made anew after.
+    const auto segments = [page] { return rowOf<ChoiceRow>(page, l10n().settingsTheme())->segments(); };
+    const QPoint at = segments()->segmentRect(i % 2 ? 1 : 2).center();
+    QTest::mouseMove(segments(), at);
+    segments()->setFocus();
+    QTest::mouseClick(segments(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(settings().themeMode(), i % 2 ? QStringLiteral("light") : QStringLiteral("dark"));
+    settle(i % 3 == 0 ? 0 : 30);
+  }
+  settle(50);
+  // The rows take the theme's colours: the muted subtitle and the marker's icon follow it.
+  auto* tint = rowOf<SwitchTile>(page, l10n().settingsAlwaysOnTopTitle());
+  ASSERT_TRUE(tint);
+  QLabel* subtitle = tint->findChildren<QLabel*>().value(1);
+  ASSERT_TRUE(subtitle);
+  EXPECT_EQ(settings().themeMode(), QStringLiteral("light"));
+  EXPECT_EQ(subtitle->palette().color(subtitle->foregroundRole()), Theme::current().onSurfaceVariant);
+  Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
+  EXPECT_EQ(subtitle->palette().color(subtitle->foregroundRole()), Theme::current().onSurfaceVariant);
 }

@@ -45,9 +45,12 @@ BackupService backupService() {
   return BackupService(*LocalDb::instance(), env);
 }
 
+// The folder of the last backup, else the documents folder, else home (a dialog given a
+// folder that does not exist would open wherever the process happens to be).
 QString startFolder() {
-  return PickerMemory::startDir(PickerSlot::backup)
-      .value_or(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+  if (const auto dir = PickerMemory::startDir(PickerSlot::backup)) return *dir;
+  const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+  return QFileInfo(docs).isDir() ? docs : QDir::homePath();
 }
 
 // Copies the built archive to where the user asked, through a temporary name beside it.

@@ -25,7 +25,7 @@ QSize SegmentedControl::sizeHint() const {
   int widest = 0;
   for (const Segment& s : segments_)
     widest = std::max(widest, fontMetrics().horizontalAdvance(s.text) +
-                                  (s.icon ? kIcon + kIconGap : 0) + 2 * kPad);
+                                  (s.icon ? kIcon + kIconGap : 0) + 2 * kPad + 2);
   return {widest * int(segments_.size()) + 2, height_};
 }
 

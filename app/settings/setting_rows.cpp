@@ -222,7 +222,7 @@ QWidget* make(const RowSpec& spec, QWidget* parent) {
     case RowKind::Slider:
       return new SliderRow(spec, parent);
     case RowKind::Choice:
-      return new ChoiceRow(spec, parent);
+      return new SettingChoiceRow(spec, parent);
     case RowKind::Color:
       return new ColorTile(spec, parent);
     case RowKind::Tile:
@@ -236,6 +236,15 @@ QWidget* make(const RowSpec& spec, QWidget* parent) {
 }  // namespace rowwidgets
 
 // ---------------------------------------------------------------- ResetDot
+
+namespace {
+// A marker that keeps its room while hidden: rows keep their height when it comes and goes.
+void keepPlace(ResetDot* dot) {
+  QSizePolicy keep = dot->sizePolicy();
+  keep.setRetainSizeWhenHidden(dot->hasKey());
+  dot->setSizePolicy(keep);
+}
+}  // namespace
 
 ResetDot::ResetDot(const char* rowId, QWidget* parent)
     : IconButton(SettingsIcon::Restore, QPalette::Link, 16, parent) {
@@ -269,6 +278,7 @@ SettingRow::SettingRow(const QString& label, QWidget* control, const char* rowId
   label_->setMinimumWidth(0);
   label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   dot_ = new ResetDot(rowId, this);
+  keepPlace(dot_);
   left->addWidget(label_, 1);
   left->addWidget(dot_);
   lay->addLayout(left, 1);
@@ -319,6 +329,7 @@ SliderRow::SliderRow(const RowSpec& spec, QWidget* parent)
   label_->setTextFormat(Qt::PlainText);
   label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   dot_ = new ResetDot(spec.rowId, this);
+  keepPlace(dot_);
   value_ = new QLabel(this);
   value_->setTextFormat(Qt::PlainText);
   rowwidgets::setTextRole(value_, QPalette::Link);
@@ -372,10 +383,7 @@ SwitchTile::SwitchTile(const RowSpec& spec, QWidget* parent) : SettingsRowBase(p
   lay->setContentsMargins(16, 6, 16, 6);
   lay->setSpacing(12);
   dot_ = new ResetDot(spec.rowId, this);
-  // The marker keeps its place when hidden, so that the titles stay aligned.
-  QSizePolicy keep = dot_->sizePolicy();
-  keep.setRetainSizeWhenHidden(dot_->hasKey());
-  dot_->setSizePolicy(keep);
+  keepPlace(dot_);  // and the titles stay aligned
   lay->addWidget(dot_);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
@@ -411,16 +419,16 @@ void SwitchTile::mouseReleaseEvent(QMouseEvent* e) {
     switch_->click();
 }
 
-// ---------------------------------------------------------------- ChoiceRow
+// ---------------------------------------------------------------- SettingChoiceRow
 
-ChoiceRow::ChoiceRow(const RowSpec& spec, QWidget* parent) : SettingsRowBase(parent), spec_(spec) {
+SettingChoiceRow::SettingChoiceRow(const RowSpec& spec, QWidget* parent) : SettingsRowBase(parent), spec_(spec) {
   QWidget* control = nullptr;
   if (spec.choiceStyle == ChoiceStyle::Segmented ||
       spec.choiceStyle == ChoiceStyle::ScrollingSegmented) {
     QList<SegmentedControl::Segment> segs;
     for (const ChoiceOption& o : spec.options) segs.append({o.text(), o.icon});
     segments_ = new SegmentedControl(segs, true, this);
-    connect(segments_, &SegmentedControl::chosen, this, &ChoiceRow::choose);
+    connect(segments_, &SegmentedControl::chosen, this, &SettingChoiceRow::choose);
     control = segments_;
     if (spec.choiceStyle == ChoiceStyle::ScrollingSegmented) {
       // Never squeezed: a narrow row scrolls it sideways instead.
@@ -457,7 +465,7 @@ ChoiceRow::ChoiceRow(const RowSpec& spec, QWidget* parent) : SettingsRowBase(par
       combo_->setMinimumContentsLength(8);
       combo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
-    connect(combo_, &QComboBox::activated, this, &ChoiceRow::choose);
+    connect(combo_, &QComboBox::activated, this, &SettingChoiceRow::choose);
     control = combo_;
   }
   row_ = new SettingRow(spec.label.text(), control, spec.rowId, this);
@@ -466,7 +474,7 @@ ChoiceRow::ChoiceRow(const RowSpec& spec, QWidget* parent) : SettingsRowBase(par
   lay->addWidget(row_);
 }
 
-void ChoiceRow::choose(int index) {
+void SettingChoiceRow::choose(int index) {
   UserSettings* s = UserSettings::instance();
   if (updating_ || !s || index < 0 || index >= int(spec_.options.size())) return;
   if (spec_.choiceValue.read && spec_.choiceValue.read(*s) == spec_.options[size_t(index)].value)
@@ -474,7 +482,7 @@ void ChoiceRow::choose(int index) {
   spec_.choiceValue.write(*s, spec_.options[size_t(index)].value);
 }
 
-void ChoiceRow::refresh(const UserSettings& settings) {
+void SettingChoiceRow::refresh(const UserSettings& settings) {
   row_->refresh(settings);
   const QVariant v = spec_.choiceValue.read ? spec_.choiceValue.read(settings) : QVariant();
   int index = -1;

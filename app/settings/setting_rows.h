@@ -5,7 +5,7 @@
 //    width is capped at max(0, min(0.6 W, W - 96)) of the row's width W;
 //  - SliderRow: label, marker and value text over a slider that writes once, on release
 //    (a key press or a click on the groove writes at once: each is one step);
-//  - SwitchTile, ChoiceRow, ColorTile, SettingsTile and the plain rows (sub-header, help
+//  - SwitchTile, SettingChoiceRow, ColorTile, SettingsTile and the plain rows (sub-header, help
 //    text, divider, gap, "Reset this section").
 // Each row reads the settings when refreshed and writes through the settings' setters; it
 // keeps no value of its own. GUI thread.
@@ -140,10 +140,10 @@ private:
 };
 
 // A segmented button or a drop-down inside a SettingRow.
-class ChoiceRow : public SettingsRowBase {
+class SettingChoiceRow : public SettingsRowBase {
   Q_OBJECT
 public:
-  explicit ChoiceRow(const RowSpec& spec, QWidget* parent = nullptr);
+  explicit SettingChoiceRow(const RowSpec& spec, QWidget* parent = nullptr);
   void refresh(const UserSettings& settings) override;
   SegmentedControl* segments() const { return segments_; }
   QComboBox* combo() const { return combo_; }

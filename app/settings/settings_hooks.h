@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
@@ -63,4 +64,20 @@ struct SettingsHooks {
   // The about page's replays.
   static inline std::function<void(QWidget* context)> showReleaseNotes;
   static inline std::function<void(QWidget* context)> replayOnboarding;
+};
+
+// The room the shell's bottom chrome (the mini player, the phone bar) takes at the foot of a
+// tab's pages: the pages add it below their last row, so that nothing ends up beneath it.
+class SettingsInset : public QObject {
+  Q_OBJECT
+public:
+  static SettingsInset& instance();
+  int bottom() const { return bottom_; }
+  void setBottom(int px);
+
+signals:
+  void changed(int bottom);
+
+private:
+  int bottom_ = 0;
 };

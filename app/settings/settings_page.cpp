@@ -10,6 +10,7 @@
 
 #include "persistence/user_settings.h"
 #include "settings/setting_rows.h"
+#include "settings/settings_hooks.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/theme.h"
@@ -44,7 +45,9 @@ SettingsPage::SettingsPage(const QString& title, RowList rows, bool root, QWidge
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* body = new QWidget(scroll_);
   column_ = new QVBoxLayout(body);
-  column_->setContentsMargins(0, 8, 0, 32);
+  column_->setContentsMargins(0, 8, 0, 32 + SettingsInset::instance().bottom());
+  connect(&SettingsInset::instance(), &SettingsInset::changed, this,
+          [this](int bottom) { column_->setContentsMargins(0, 8, 0, 32 + bottom); });
   column_->setSpacing(0);
   column_->addStretch(1);
   scroll_->setWidget(body);
@@ -139,4 +142,15 @@ bool pushSettingsPage(QWidget* from, QWidget* page, const QString& routeName) {
 void openSettingsPage(QWidget* from, const SettingsPageSpec& spec) {
   pushSettingsPage(from, new SettingsPage(spec.title, spec.rows ? spec.rows() : RowList()),
                    QStringLiteral("settings:") + spec.title);
+}
+
+SettingsInset& SettingsInset::instance() {
+  static SettingsInset inset;
+  return inset;
+}
+
+void SettingsInset::setBottom(int px) {
+  if (px == bottom_) return;
+  bottom_ = px;
+  emit changed(px);
 }

@@ -121,7 +121,12 @@ private:
 // Clicks reach the screen with where they landed (the check box, the play button).
 class EntryList : public QListView {
 public:
-  using QListView::QListView;
+  explicit EntryList(QWidget* parent) : QListView(parent) {
+    // The last rows stay clear of the shell's bottom chrome.
+    setViewportMargins(0, 0, 0, SettingsInset::instance().bottom());
+    connect(&SettingsInset::instance(), &SettingsInset::changed, this,
+            [this](int bottom) { setViewportMargins(0, 0, 0, bottom); });
+  }
   std::function<void(const QModelIndex&, const QPoint&)> onClick;
 
 protected:

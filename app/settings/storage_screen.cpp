@@ -16,6 +16,7 @@
 #include "player/artwork_cache.h"
 #include "settings/setting_formats.h"
 #include "settings/setting_rows.h"
+#include "settings/settings_hooks.h"
 #include "settings/settings_icons.h"
 #include "settings/settings_page.h"
 #include "settings/soundfont_manager.h"
@@ -114,7 +115,9 @@ StorageScreen::StorageScreen(StorageFolders folders, QWidget* parent)
   scroll->setWidgetResizable(true);
   auto* body = new QWidget(scroll);
   auto* col = new QVBoxLayout(body);
-  col->setContentsMargins(0, 8, 0, 32);
+  col->setContentsMargins(0, 8, 0, 32 + SettingsInset::instance().bottom());
+  connect(&SettingsInset::instance(), &SettingsInset::changed, this,
+          [col](int bottom) { col->setContentsMargins(0, 8, 0, 32 + bottom); });
   col->setSpacing(0);
   const ColorScheme& s = Theme::current();
   for (StorageKind kind : kOrder) {

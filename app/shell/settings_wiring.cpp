@@ -48,7 +48,11 @@ void wireSettingsScreens(AppShell::Services& services, PlayerController* control
   QPointer<PlayerController> c(controller);
   QPointer<QueueController> q(queue);
   std::function<void()> syncKick = services.syncKick;
-  services.tabRoots[ShellTab::Settings] = [c, q, syncKick](AppShell*) -> QWidget* {
+  services.tabRoots[ShellTab::Settings] = [c, q, syncKick](AppShell* shell) -> QWidget* {
+    // The settings, storage and about pages keep their last rows above the bottom chrome.
+    SettingsInset::instance().setBottom(shell->tabBottomInset());
+    QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
+                     &SettingsInset::setBottom, Qt::UniqueConnection);
     SettingsCallbacks callbacks;
     callbacks.onHistoryCleared = [c] {
       if (c) c->loadHistory();
@@ -66,5 +70,10 @@ void wireSettingsScreens(AppShell::Services& services, PlayerController* control
       callbacks.launchTabs.append({QLatin1String(tab.id), tab.label(t), tab.icon});
     return new SettingsScreen(std::move(callbacks));
   };
-  services.tabRoots[ShellTab::About] = [](AppShell*) -> QWidget* { return new AboutScreen; };
+  services.tabRoots[ShellTab::About] = [](AppShell* shell) -> QWidget* {
+    SettingsInset::instance().setBottom(shell->tabBottomInset());
+    QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
+                     &SettingsInset::setBottom, Qt::UniqueConnection);
+    return new AboutScreen;
+  };
 }

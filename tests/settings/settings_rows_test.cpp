@@ -212,7 +212,7 @@ TEST_F(SettingsRows, ConditionalRowsFollowTheirControl) {
   EXPECT_EQ(length->valueText(), QStringLiteral("60:00"));
   EXPECT_EQ(length->slider()->value(), length->slider()->maximum());
 
-  auto* mode = rowOf<ChoiceRow>(page, t.settingsForceLoopCount());
+  auto* mode = rowOf<SettingChoiceRow>(page, t.settingsForceLoopCount());
   QWidget* loops = rowOf<SliderRow>(page, t.settingsLoopCount());
   ASSERT_TRUE(mode && loops);
   EXPECT_FALSE(loops->isVisible());
@@ -328,7 +328,7 @@ TEST_F(SettingsRows, ThemeChosenOnThePageRecoloursItsRows) {
   nav->push(page);
   for (int i = 0; i < 8; ++i) {
     // Hovered, focused and clicked as a pointer does; the row it sits in is made anew after.
-    const auto segments = [page] { return rowOf<ChoiceRow>(page, l10n().settingsTheme())->segments(); };
+    const auto segments = [page] { return rowOf<SettingChoiceRow>(page, l10n().settingsTheme())->segments(); };
     const QPoint at = segments()->segmentRect(i % 2 ? 1 : 2).center();
     QTest::mouseMove(segments(), at);
     segments()->setFocus();

@@ -201,13 +201,25 @@ RowSpec creditEntry(const CreditEntry& e) {
   return r;
 }
 
+// An operation row that leaves the application (a mail, a payment page): it says so with an
+// "open in new" mark at its end.
+RowSpec leavesApp(RowSpec r) {
+  r.kind = RowKind::Custom;
+  r.make = [r](QWidget* parent) -> QWidget* {
+    auto* t = new SettingsTile(r, parent);
+    t->setTrailing(new IconView(SettingsIcon::OpenInNew, QPalette::PlaceholderText, 20));
+    return t;
+  };
+  return r;
+}
+
 RowSpec donateTile(uint icon, RowText title, std::optional<int> euros) {
   RowSpec r = tile(icon, title, {}, [euros](QWidget*) { aboutactions::openUrl(aboutlinks::donationUrl(euros)); },
                    false);
   if (euros) r.dynamicSubtitle = [n = *euros](const UserSettings&) {
     return QString::number(n) + QStringLiteral(" €");
   };
-  return r;
+  return leavesApp(r);
 }
 
 RowSpec plainDivider() {
@@ -221,9 +233,10 @@ RowSpec plainDivider() {
 
 SettingsPageSpec AboutScreen::supportPage() {
   return {l10n().settingsSupport(), [] {
-            RowSpec mail = tile(SettingsIcon::Mail, L10N(settingsSupportEmail),
-                                L10N(settingsSupportEmailSubtitle),
-                                [](QWidget* row) { aboutactions::sendSupportEmail(row); }, false);
+            RowSpec mail = leavesApp(tile(SettingsIcon::Mail, L10N(settingsSupportEmail),
+                                          L10N(settingsSupportEmailSubtitle),
+                                          [](QWidget* row) { aboutactions::sendSupportEmail(row); },
+                                          false));
             RowSpec site = linkTile(SettingsIcon::Globe, L10N(settingsSupportWebsite), {},
                                     aboutlinks::website());
             site.dynamicSubtitle = [](const UserSettings&) { return aboutlinks::websiteDomain(); };

@@ -257,6 +257,7 @@ StorageCategoryScreen::StorageCategoryScreen(StorageKind kind, const QString& ti
   list_->setMouseTracking(true);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list_->viewport()->setBackgroundRole(QPalette::Window);  // the page's own background
   col->addWidget(list_, 1);
   stack_->addWidget(centredSpinner(stack_));
   stack_->addWidget(body);

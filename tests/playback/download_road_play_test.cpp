@@ -143,7 +143,8 @@ TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
       {"truncate:" + file, false, "searchError: NetworkError", ""},
       {"html:" + file, false, "playbackFileGone: signal_bloom.mod", "download_failed HTTP 404 at"},
       {"moved:" + kSignalBloom, true, "", ""},
-      {"stall-headers:" + file, false, "searchError: DownloadTimeoutException(127.0.0.1", ""},
+      // The source named in words, never the exception's text.
+      {"stall-headers:" + file, false, "playbackSourceTimeout: 127.0.0.1", ""},
       {"stall-body:" + file, false, "searchError: No stream event", ""},
   };
   for (const Case& c : cases) {

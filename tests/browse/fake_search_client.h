@@ -66,6 +66,7 @@ public:
   Calls<QList<ArtistAlbum>, QString> artistAlbums;
   Calls<std::optional<GroupDetails>, QString> groupDetails;
   QSet<QString> lacking;
+  std::optional<QString> partyNotes;  // the notes of every tag
 
   QCoro::Task<QList<SearchResult>> search(QString q, qint64 limit, CatalogueFilters f) override {
     return searches.add({q, limit, f, false});
@@ -110,7 +111,7 @@ public:
   QCoro::Task<QList<TagItem>> listTags(QString, qint64, QString) override {
     co_return QList<TagItem>();
   }
-  QCoro::Task<std::optional<QString>> getPartyNotes(QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> getPartyNotes(QString) override { co_return partyNotes; }
   QCoro::Task<QList<LocalMatch>> localImports() override { return local.add(0); }
   QCoro::Task<QList<SearchResult>> playlistTracks(QString id) override {
     return playlistTrackCalls.add(id);

@@ -25,19 +25,6 @@
 
 namespace {
 
-// A row the song list hides under a query: a whole album of several tracks.
-SearchResult wholeAlbum(int n, qint64 total) {
-  SearchResult r;
-  r.songId = QStringLiteral("album-song-%1").arg(n);
-  r.title = QStringLiteral("Album %1").arg(n);
-  r.filename = QStringLiteral("album%1.zip").arg(n);
-  r.collection = QStringLiteral("modland");
-  r.albumId = QStringLiteral("album-%1").arg(n);
-  r.subsongCount = 4;
-  r.totalCount = total;
-  return r;
-}
-
 const QString kLongNote = QStringLiteral(
     "Founded in the winter of 1989 by three friends from the same school, the group released "
     "its first intro at a copy party in a sports hall, won the music competition of the next "

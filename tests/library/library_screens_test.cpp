@@ -217,6 +217,36 @@ TEST_P(LibraryScreensTest, RootCountsRecentCardsAndTheTracksList) {
   tracks->setViewMode("list");
 }
 
+// A large library: the root shows its counts and newest cards from a first page, before the
+// whole library is read and checked, then every card.
+TEST_P(LibraryScreensTest, RootShowsCountsAndNewestCardsBeforeTheWholeLibrary) {
+  if (lang() != "en") GTEST_SKIP();
+  constexpr int kMany = 6000;
+  onDb(*db, [](sqlite3* c) {
+    localdb::transaction(c, [&] {
+      for (int i = 0; i < kMany; ++i) {
+        localdb::AddToLibrary a;
+        a.type = "track";
+        a.refId = QString("0b1c2d3e-0000-4000-9000-%1?subsong=0").arg(i, 12, 10, QChar('0'));
+        a.name = QString("Many %1").arg(i);
+        localdb::addToLibrary(c, a);
+      }
+    });
+  });
+  auto* screen = new LibraryScreen({}, db);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 10000));
+  // What shows first: the first page, with the whole library's counts.
+  EXPECT_TRUE(screen->partial());
+  EXPECT_EQ(screen->counts().tracks, kMany + 15);
+  EXPECT_LT(screen->recentModel()->rowCount(), kMany);
+  EXPECT_GT(screen->recentModel()->rowCount(), 30);
+  EXPECT_TRUE(screen->recentView()->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return !screen->partial(); }, 20000));
+  EXPECT_EQ(screen->recentModel()->rowCount(), kMany + 19);
+  EXPECT_EQ(screen->counts().tracks, kMany + 15);
+}
+
 TEST_P(LibraryScreensTest, DeleteKeyAsksAndCancelKeepsTheItem) {
   if (lang() != "en") GTEST_SKIP();
   auto* albums = new LibraryAlbumsScreen({}, db);

@@ -1,6 +1,7 @@
 #include "shell/library_wiring.h"
 
 #include "browse/artist_results_screen.h"
+#include "browse/playlist_tracks_screen.h"
 #include "library/download_banner.h"
 #include "library/download_queue_screen.h"
 #include "library/library_screen.h"
@@ -74,7 +75,17 @@ LibraryActions libraryActions(QueueController* queue) {
     page->setObjectName(QStringLiteral("playlists"));  // its route name
     return page;
   };
-  // cataloguePlaylistPage stays empty: there is no catalogue playlist page yet.
+  // A catalogue playlist kept in the library, as its library button stored it.
+  a.cataloguePlaylistPage = [](const LibraryItem& item) -> QWidget* {
+    Playlist p;
+    p.id = item.refId;
+    p.name = item.name;
+    p.authorName = item.artist;
+    p.coverUrl = item.artworkUrl;
+    p.trackCount = item.playlistCount().value_or(0);
+    p.slug = item.collectionSlug.value_or(QString());
+    return new PlaylistTracksScreen(p, CatalogueActions::fromShell());
+  };
   return a;
 }
 

@@ -2,7 +2,7 @@
 set(CATALOGUE_SERVER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/catalogue_server.cpp ${CMAKE_CURRENT_LIST_DIR}/catalogue_server.h
   ${CMAKE_CURRENT_LIST_DIR}/catalogue_data.cpp ${CMAKE_CURRENT_LIST_DIR}/catalogue_data.h
-  ${CMAKE_CURRENT_LIST_DIR}/catalogue_data_set.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/catalogue_data_set.cpp ${CMAKE_CURRENT_LIST_DIR}/catalogue_data_bulk.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stored_zip.cpp ${CMAKE_CURRENT_LIST_DIR}/stored_zip.h
   ${CMAKE_CURRENT_LIST_DIR}/server_account.cpp ${CMAKE_CURRENT_LIST_DIR}/server_songs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server_search.cpp ${CMAKE_CURRENT_LIST_DIR}/server_browse.cpp

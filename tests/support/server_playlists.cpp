@@ -72,6 +72,8 @@ QJsonArray tracks(const CatalogueData& d, const QJsonObject& pl, const QString& 
       row.insert(QStringLiteral("filename"), QJsonValue());
     if (entry.value(QStringLiteral("ext_ref")).isObject())
       row.insert(QStringLiteral("ext_ref"), entry.value(QStringLiteral("ext_ref")));
+    if (entry.value(QStringLiteral("meta")).isObject())
+      row.insert(QStringLiteral("meta"), entry.value(QStringLiteral("meta")));
     row.insert(QStringLiteral("track_position"), ++position);
     out.append(row);
   }

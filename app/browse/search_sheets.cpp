@@ -123,6 +123,7 @@ QVBoxLayout* pickerFrame(QWidget* sheet, const QString& title, const QString& hi
   auto* rows = new QVBoxLayout(box);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
+  rows->setAlignment(Qt::AlignTop);  // a filtered list keeps its rows under the field
   scroll->setWidget(box);
   box->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);

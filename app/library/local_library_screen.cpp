@@ -398,11 +398,15 @@ QCoro::Task<void> LocalLibraryScreen::load() {
     logLine(logScreens(), QStringLiteral("[local] load failed: ") + QString::fromUtf8(e.what()));
   }
   if (!self) co_return;
-  // Files of the folders below count when the library lacks them (an import cut short):
-  // the folders' counts, and their delete questions, say what is on disk.
-  auto listing = listLocalDir(rootPath() + QLatin1Char('/') + o_.relDir, [](const QString& rel) {
-    return !isInCompanionDir(rel) && localAudioFormatOf(rel).has_value();
-  });
+  // Imported files of the folders below count when the library lacks them (an import cut
+  // short): the folders' counts, and their delete questions, say what is on disk. (A
+  // download's folder holds album members that are no track until played: not counted.)
+  LocalPlayableTest playable;
+  if (o_.source == LocalBrowseSource::imports)
+    playable = [](const QString& rel) {
+      return !isInCompanionDir(rel) && localAudioFormatOf(rel).has_value();
+    };
+  auto listing = listLocalDir(rootPath() + QLatin1Char('/') + o_.relDir, playable);
   LocalDirListing found = co_await listing;
   if (!self || gen != gen_) co_return;
   // The archive cache lives in the downloads tree but holds no download of the user's.

@@ -474,7 +474,8 @@ TEST_P(LibraryScreensTest, LocalRulesSayWhatWentWrongAndRenamesKeepTheLibrary) {
       << refs().join(", ").toStdString();
 }
 
-// The downloads tree's root lists the albums, not the archive cache beside them.
+// The downloads tree's root lists the albums, not the archive cache beside them, and counts
+// their tracks.
 TEST_P(LibraryScreensTest, DownloadsLeaveTheArchiveCacheOut) {
   QTemporaryDir online;
   for (const QString& rel :
@@ -492,6 +493,8 @@ TEST_P(LibraryScreensTest, DownloadsLeaveTheArchiveCacheOut) {
   QStringList folders;
   for (const LocalFolderEntry& f : browser->view().folders) folders << f.name;
   EXPECT_EQ(folders, QStringList{"modland"});
+  // An album's members lie unpacked there before they are played: they are no track yet.
+  EXPECT_EQ(browser->view().folders.value(0).count, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LibraryScreensTest, ::testing::Values("en", "de"));

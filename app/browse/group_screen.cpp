@@ -18,7 +18,7 @@
 #include "screens/collapsible_note.h"
 #include "screens/note_markdown.h"
 #include "screens/song_tile.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "ui/app_icons.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"

@@ -26,7 +26,7 @@
 #include "screens/podium_widgets.h"
 #include "screens/radio_surprise_buttons.h"
 #include "screens/song_tile.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/chip.h"

@@ -17,7 +17,7 @@
 #include "player/player_library_actions.h"
 #include "player/player_sheet_hooks.h"
 #include "player/player_sheet_style.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "ui/fit_scroll.h"
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"

@@ -17,10 +17,10 @@
 #include "player/player_sheet_hooks.h"
 #include "player/player_sheet_style.h"
 #include "player/track_info_text.h"
-#include "shell/shell_hooks.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
 #include "ui/modal_sheet.h"
+#include "ui/shell_hooks.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "screens/catalogue_routes.h"
 
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 
 namespace {
 QList<QJsonObject> jsonRows(const QList<SearchResult>& rows) {

@@ -18,9 +18,9 @@
 #include "screens/chart_screens.h"
 #include "screens/radio_surprise_buttons.h"
 #include "screens/song_tile.h"
-#include "shell/shell_hooks.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
+#include "ui/shell_hooks.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 

@@ -16,12 +16,12 @@
 #include "player/artwork_paint.h"
 #include "screens/play_choice_sheet.h"
 #include "screens/podium_widgets.h"
-#include "shell/shell_hooks.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/row_paint.h"
+#include "ui/shell_hooks.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 

@@ -26,7 +26,7 @@
 #include "screens/artist_names.h"
 #include "screens/fit_list_view.h"
 #include "screens/option_sheets.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/chip.h"

@@ -20,11 +20,11 @@
 #include "screens/featured_texts.h"
 #include "screens/note_markdown.h"
 #include "screens/note_text.h"
-#include "shell/shell_hooks.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/page_bar.h"
 #include "ui/row_paint.h"
+#include "ui/shell_hooks.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 

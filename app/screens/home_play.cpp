@@ -5,8 +5,8 @@
 #include "platform/app_log.h"
 #include "screens/home_actions.h"
 #include "screens/play_choice_sheet.h"
-#include "shell/shell_hooks.h"
 #include "ui/app_snack.h"
+#include "ui/shell_hooks.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
+#include "persistence/track_record.h"
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
 #include "playback/player_controller.h"
@@ -19,9 +20,9 @@
 #include "screens/featured_texts.h"
 #include "screens/home_rails.h"
 #include "screens/play_choice_sheet.h"
-#include "shell/shell_hooks.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
+#include "ui/shell_hooks.h"
 #include "ui/theme.h"
 
 namespace {

@@ -6,10 +6,11 @@
 #include <QVBoxLayout>
 
 #include "l10n/app_localizations.h"
-#include "shell/shell_hooks.h"
+#include "persistence/track_record.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
 #include "ui/painted_icons.h"
+#include "ui/shell_hooks.h"
 #include "ui/theme.h"
 
 namespace {

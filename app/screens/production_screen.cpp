@@ -27,7 +27,7 @@
 #include "screens/note_markdown.h"
 #include "screens/option_sheets.h"
 #include "screens/song_tile.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "ui/app_icons.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"

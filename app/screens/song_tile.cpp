@@ -15,11 +15,11 @@
 #include "screens/library_markers.h"
 #include "screens/play_choice_sheet.h"
 #include "screens/podium_widgets.h"
-#include "shell/shell_hooks.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/paged_list_view.h"
 #include "ui/row_paint.h"
+#include "ui/shell_hooks.h"
 #include "ui/theme.h"
 
 namespace {

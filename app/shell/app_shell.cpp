@@ -1,5 +1,6 @@
 #include "shell/app_shell.h"
 
+#include "persistence/track_record.h"
 #include "platform/app_log.h"
 
 #include <QApplication>
@@ -30,7 +31,7 @@
 #include "playback/player_controller.h"
 #include "shell/onboarding.h"
 #include "shell/release_notes.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "library/playlists/add_to_playlist_sheet.h"
 #include "playback/queue_controller.h"
 #include "ui/easing.h"

@@ -55,7 +55,7 @@
 #include "shell/player_wiring.h"
 #include "shell/release_notes.h"
 #include "shell/settings_wiring.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "sync/local_import.h"
 #include "sync/local_manage.h"
 #include "sync/local_open.h"

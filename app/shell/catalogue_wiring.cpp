@@ -4,7 +4,7 @@
 #include "browse/group_screen.h"
 #include "browse/search_screen.h"
 #include "playback/queue_controller.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 
 void wireCatalogueScreens(AppShell::Services& services, QueueController* queue) {
   installBrowserRoutes();

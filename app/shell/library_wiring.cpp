@@ -8,12 +8,13 @@
 #include "library/playlists/library_playlists_screen.h"
 #include "library/local_library_screen.h"
 #include "persistence/local_db.h"
+#include "persistence/track_record.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "screens/catalogue_routes.h"
 #include "shell/local_import_pickers.h"
 #include "shell/queue_rows.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "ui/navigator.h"
 
 namespace {

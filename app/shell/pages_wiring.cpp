@@ -4,6 +4,7 @@
 
 #include "browse/artist_results_screen.h"
 #include "catalogue/format_metadata.h"
+#include "persistence/track_record.h"
 #include "playback/queue_controller.h"
 #include "screens/album_detail_screen.h"
 #include "screens/container_subsong_screen.h"
@@ -14,7 +15,7 @@
 #include "screens/stats_screen.h"
 #include "screens/stats_top_lists.h"
 #include "shell/queue_rows.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "ui/navigator.h"
 
 namespace {

@@ -27,7 +27,7 @@
 #include "player/visual_area_seam.h"
 #include "player/voices_sheet.h"
 #include "screens/catalogue_routes.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "ui/app_snack.h"
 #include "visualizers/viz_selector_widget.h"
 

@@ -13,7 +13,7 @@
 #include "settings/about_screen.h"
 #include "settings/settings_screen.h"
 #include "settings/soundfont_manager.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 #include "catalogue/quaven_db.h"
 #include "screens/radio_surprise_buttons.h"
 #include "l10n/app_localizations.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "support/catalogue_server.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"

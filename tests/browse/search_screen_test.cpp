@@ -21,7 +21,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "screens/song_tile.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "support/catalogue_server.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"

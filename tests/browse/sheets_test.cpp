@@ -8,8 +8,8 @@
 #include "browse/search_sheets.h"
 #include "browse/view_mode_picker.h"
 #include "screens/play_choice_sheet.h"
-#include "shell/shell_hooks.h"
 #include "ui/list_row.h"
+#include "ui/shell_hooks.h"
 
 namespace {
 QStringList rowsOf(QWidget* sheet) {

@@ -17,6 +17,7 @@
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
+#include "persistence/track_record.h"
 #include "persistence/user_settings.h"
 #include "screens/chart_screens.h"
 #include "screens/competition_screen.h"
@@ -28,12 +29,12 @@
 #include "screens/radio_surprise_buttons.h"
 #include "screens/rail_view.h"
 #include "screens/song_notes_sheet.h"
-#include "shell/shell_hooks.h"
 #include "support/catalogue_server.h"
 #include "ui/app_snack.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "ui/shared_widgets.h"
+#include "ui/shell_hooks.h"
 #include "ui/test_util.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "catalogue/quaven_db.h"
 #include "playback/player_controller.h"
 #include "shell/app_startup.h"
-#include "shell/shell_hooks.h"
 #include "support/catalogue_server.h"
+#include "ui/shell_hooks.h"
 
 namespace {
 

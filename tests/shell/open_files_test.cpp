@@ -17,13 +17,14 @@
 #include <QUrl>
 
 #include "l10n/app_localizations.h"
+#include "persistence/track_record.h"
 #include "playback/player_controller.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
 #include "shell/app_shell.h"
 #include "ui/app_snack.h"
 #include "shell/local_paths_opener.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "ui/list_row.h"
 #include "ui/shared_widgets.h"
 #include "ui/modal_sheet.h"

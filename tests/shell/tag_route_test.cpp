@@ -10,8 +10,8 @@
 #include "persistence/user_settings.h"
 #include "shell/app_shell.h"
 #include "shell/catalogue_wiring.h"
-#include "shell/shell_hooks.h"
 #include "ui/navigator.h"
+#include "ui/shell_hooks.h"
 
 TEST(TagRoute, OneTagInAnotherCategoryIsAnotherPage) {
   AppShell::Services services;

@@ -8,7 +8,7 @@
 #include "l10n/language_setup.h"
 #include "shell/app_root.h"
 #include "shell/app_shell.h"
-#include "shell/shell_hooks.h"
+#include "ui/shell_hooks.h"
 #include "test_util.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"

@@ -2,9 +2,9 @@
 // ShellHooks: process-wide callback slots through which screens of higher layers reach the
 // shell's operations without including it. Empty until the shell starts; the shell (and
 // the queue code it owns) fills them once and never clears them. GUI thread only.
-// Slots whose operation lives elsewhere are filled by that code at start-up.
-
-#include "persistence/track_record.h"
+// Slots whose operation lives elsewhere are filled by that code at start-up. Defined here,
+// below every screen, so that no screen includes a header of the shell; the track records
+// it names are only declared (a caller that builds them includes their header).
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -15,6 +15,7 @@
 #include <optional>
 
 class QWidget;
+struct TrackRecord;
 
 struct ShellHooks {
   // Queue operations (filled with the queue controller's).

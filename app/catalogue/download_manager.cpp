@@ -18,6 +18,11 @@ void DownloadManager::enqueue(const QString& title, std::function<QCoro::Task<vo
   pump();
 }
 
+int DownloadManager::activityCount(const DownloadStatus& status) const {
+  const bool ambient = !active_ && status.value() && !status.value()->error;
+  return int(queue_.size()) + (active_ ? 1 : 0) + (ambient ? 1 : 0);
+}
+
 void DownloadManager::reorderAdjusted(int oldIndex, int newIndex) {
   if (oldIndex < 0 || oldIndex >= queue_.size()) return;
   DownloadJob job = queue_.takeAt(oldIndex);

@@ -32,6 +32,9 @@ public:
   QList<DownloadJob> pending() const { return queue_; }
   const std::optional<DownloadJob>& active() const { return active_; }
   bool paused() const { return paused_; }
+  // What the download badges count: the queued jobs, the running one, and a download running
+  // outside the queue (a status without an error while no job runs).
+  int activityCount(const DownloadStatus& status) const;
   void reorderAdjusted(int oldIndex, int newIndex);
   void remove(int id);
   void cancelActive();

@@ -5,10 +5,13 @@
 #include "engine/formats.h"
 #include "l10n/app_localizations.h"
 #include "library/library_icons.h"
+#include "library/local_library_rows.h"
 #include "persistence/local_db.h"
 #include "persistence/local_files.h"
 #include "persistence/track_record.h"
 #include "platform/app_log.h"
+#include "player/artwork_cache.h"
+#include "player/artwork_images.h"
 #include "player/artwork_list_images.h"
 #include "player/artwork_paint.h"
 #include "player/artwork_resolver.h"
@@ -58,115 +61,7 @@ constexpr uint kPlayAllIcon = 0xE05F;
 constexpr uint kRadioIcon = 0xE03E;
 constexpr uint kSurpriseIcon = 0xE65F;
 constexpr uint kCloseIcon = 0xE168;
-constexpr uint kChecked = 0xE86C;
-constexpr uint kUnchecked = 0xE836;
 constexpr uint kSearchIcon = 0xE567;
-constexpr int kRowH = 60;
-}  // namespace
-
-// ---------------------------------------------------------------- rows
-
-struct LocalRow {
-  enum Kind { Playlist, Folder, Track } kind;
-  QString path;    // playlist file; the track's file
-  QString prefix;  // folder: relDir + name + "/"
-  QString label, second;
-  int count = 0;
-  TrackRecord track;
-  QString key() const {
-    return kind == Folder  ? localDirKey(prefix)
-           : kind == Track ? localTrackKey(track.filePath)
-                           : QString();
-  }
-};
-
-class LocalRowsModel : public QAbstractListModel {
-public:
-  using QAbstractListModel::QAbstractListModel;
-  QList<LocalRow> rows;
-  const QStringList* selection = nullptr;
-  bool selecting = false;
-  int rowCount(const QModelIndex& p = {}) const override {
-    return p.isValid() ? 0 : int(rows.size());
-  }
-  QVariant data(const QModelIndex& i, int role) const override {
-    if (!i.isValid() || i.row() >= rows.size()) return {};
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return rows.at(i.row()).label;
-    return {};
-  }
-  void set(QList<LocalRow> r) {
-    beginResetModel();
-    rows = std::move(r);
-    endResetModel();
-  }
-  void touch() {
-    if (!rows.isEmpty()) emit dataChanged(index(0), index(int(rows.size()) - 1));
-  }
-};
-
-namespace {
-
-QRect playRect(const QRect& r) { return {r.right() - 52, r.top() + (r.height() - 40) / 2, 40, 40}; }
-
-class LocalRowDelegate : public QStyledItemDelegate {
-public:
-  explicit LocalRowDelegate(QObject* parent)
-      : QStyledItemDelegate(parent), images_(new ArtworkListImages(this)) {}
-  ArtworkListImages* images() const { return images_; }
-  QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
-    return {1, kRowH};  // stretched to the list's width
-  }
-  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {
-    const auto* m = static_cast<const LocalRowsModel*>(index.model());
-    const LocalRow& row = m->rows.at(index.row());
-    const ColorScheme& s = Theme::current();
-    const QRect r = o.rect;
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    if (o.state & QStyle::State_MouseOver) paintRowHover(*p, r);
-    if (o.state & QStyle::State_HasFocus) p->fillRect(r, withOpacity(s.primary, 0.08));
-    const QRectF lead(r.left() + 16, r.top() + (r.height() - 40) / 2.0, 40, 40);
-    const bool checkable = m->selecting && row.kind != LocalRow::Playlist;
-    if (checkable) {
-      const bool on = m->selection && m->selection->contains(row.key());
-      AppIcons::paint(*p, lead.adjusted(8, 8, -8, -8), on ? kChecked : kUnchecked,
-                      on ? s.primary : s.onSurfaceVariant);
-    } else if (row.kind == LocalRow::Playlist) {
-      LibraryIcons::paint(*p, lead.adjusted(8, 8, -8, -8), LibraryIcon::playlistFile,
-                          s.onSurfaceVariant);
-    } else if (row.kind == LocalRow::Folder) {
-      AppIcons::paint(*p, lead.adjusted(8, 8, -8, -8), kFolderIcon, s.onSurfaceVariant);
-    } else {
-      ArtworkRef ref;
-      ref.url = row.track.artworkUrl.value_or(QString());
-      ref.localFilePath = row.track.filePath;
-      ref.fileName = QFileInfo(row.track.filePath).fileName();
-      ref.platformName = row.track.platformName.value_or(QString());
-      const qreal dpr = p->device() ? p->device()->devicePixelRatioF() : 1.0;
-      const QImage img = images_->image(ref, artworkPixelSize(lead.size(), dpr));
-      if (!img.isNull())
-        drawArtwork(*p, lead, img, ArtworkFit::Cover, 6);
-      else
-        paintArtworkPending(*p, lead, 6);
-    }
-    int right = r.right() - 16;
-    if (row.kind == LocalRow::Folder && !m->selecting) {
-      paintRowIconButton(*p, playRect(r), kPlayIcon, s.onSurfaceVariant, 22, false);
-      right = playRect(r).left() - 4;
-    }
-    const int left = int(lead.right()) + 16;
-    const QFont small = fontAt(o.font, o.font.pointSizeF() * 0.86);
-    const int lineH = QFontMetrics(o.font).height(), smallH = QFontMetrics(small).height();
-    const int top = r.top() + (r.height() - lineH - smallH - 2) / 2;
-    drawElided(*p, QRect(left, top, right - left, lineH), row.label, o.font, s.onSurface);
-    drawElided(*p, QRect(left, top + lineH + 2, right - left, smallH), row.second, small,
-               s.onSurfaceVariant);
-    p->restore();
-  }
-
-private:
-  ArtworkListImages* images_;
-};
 
 QToolButton* barButton(QWidget* parent, const QIcon& icon, const QString& tip) {
   auto* b = new QToolButton(parent);
@@ -361,6 +256,8 @@ LocalLibraryScreen::LocalLibraryScreen(Options options, LocalDb* db, QWidget* pa
   list_->viewport()->installEventFilter(this);
   connect(delegate->images(), &ArtworkListImages::updated, list_->viewport(),
           qOverload<>(&QWidget::update));
+  connect(&ArtworkImages::instance(), &ArtworkImages::ready, list_->viewport(),
+          qOverload<>(&QWidget::update));
   body_->addWidget(list_);
   lay->addWidget(body_, 1);
 
@@ -426,6 +323,44 @@ QCoro::Task<void> LocalLibraryScreen::load() {
   loading_ = false;
   rebuild();
   emit loaded();
+  loadFolderArt(gen);
+}
+
+// A picture for each folder that holds tracks in a folder of its own below this one, all
+// looked up at once and applied together. Folders known only from the disk get none.
+QCoro::Task<void> LocalLibraryScreen::loadFolderArt(quint64 gen) {
+  QPointer<LocalLibraryScreen> self(this);
+  QStringList names;
+  for (const LocalEntry& e : entries_) {
+    const QString rest = e.first.mid(o_.relDir.size());
+    const qsizetype slash = rest.indexOf(QLatin1Char('/'), 1);
+    if (slash > 0 && !names.contains(rest.left(slash))) names << rest.left(slash);
+  }
+  const QString dir = rootPath() + QLatin1Char('/') + o_.relDir;
+  std::vector<QCoro::Task<std::optional<QString>>> lookups;
+  lookups.reserve(size_t(names.size()));
+  for (const QString& name : names)
+    lookups.push_back(ArtworkCache::instance().findFolderArtwork(dir + name));
+  QHash<QString, QString> found;
+  try {
+    for (size_t i = 0; i < lookups.size(); ++i) {
+      const std::optional<QString> art = co_await std::move(lookups[i]);
+      if (art) found.insert(names.at(qsizetype(i)), *art);
+    }
+  } catch (const std::exception& e) {
+    logLine(logScreens(), QStringLiteral("[local] folder art: ") + QString::fromUtf8(e.what()));
+  }
+  if (!self || gen != gen_ || found == model_->folderArt) co_return;
+  model_->folderArt = std::move(found);
+  model_->touch();
+}
+
+const QHash<QString, QString>& LocalLibraryScreen::folderArt() const { return model_->folderArt; }
+
+bool LocalLibraryScreen::handleBack() {
+  if (!selecting_) return false;
+  exitSelection();
+  return true;
 }
 
 void LocalLibraryScreen::setFilter(const QString& text) {
@@ -617,7 +552,7 @@ bool LocalLibraryScreen::eventFilter(QObject* o, QEvent* e) {
     }
     if (m->button() == Qt::LeftButton) {
       if (r.kind == LocalRow::Folder && !selecting_ &&
-          playRect(list_->visualRect(index)).contains(pos)) {
+          localFolderPlayRect(list_->visualRect(index)).contains(pos)) {
         QList<TrackRecord> ts;
         for (const LocalEntry& en : entries_)
           if (en.first.startsWith(r.prefix)) ts << en.second;

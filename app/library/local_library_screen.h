@@ -2,11 +2,13 @@
 // LocalLibraryScreen: one folder of the imports or downloads tree: its playlist files, its
 // folders (with the number of tracks below) and its tracks, or with a filter every match
 // below it. Rows play, open or, in selection mode (a right click, Ctrl+click or Space), are
-// picked for playing, deleting, renaming or moving (imports only). The Delete key asks to
-// delete the current row or the selection. The folder is listed and the tracks read off the
+// picked for playing, deleting, renaming or moving (imports only); the back action ends the
+// selection before it leaves the folder. Folders show a picture found in them. The Delete key
+// asks to delete the current row or the selection. The folder is listed and the tracks read off the
 // UI thread; every delete goes through the local files' containment rules. GUI thread.
 
 #include "library/core/local_browse.h"
+#include "ui/navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -22,7 +24,7 @@ class QListView;
 class QStackedWidget;
 class QToolButton;
 
-class LocalLibraryScreen : public QWidget {
+class LocalLibraryScreen : public QWidget, public BackHandler {
   Q_OBJECT
 public:
   struct Options {
@@ -45,6 +47,10 @@ public:
   void toggle(const QString& key);
   void selectAll();
   void exitSelection();
+  // Back ends the selection first; it leaves the folder only outside selection mode.
+  bool handleBack() override;
+  // Pictures of the folders shown, by their names on disk (found once the rows are listed).
+  const QHash<QString, QString>& folderArt() const;
   // Tracks handed to the player (the shell's opener), in order; for tests.
   static inline std::function<void(const QStringList& paths)> playPathsForTesting;
 
@@ -56,6 +62,7 @@ protected:
 
 private:
   QCoro::Task<void> load();
+  QCoro::Task<void> loadFolderArt(quint64 gen);
   void rebuild();
   void refreshBar();
   void activate(int row);

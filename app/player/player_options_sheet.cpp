@@ -121,10 +121,12 @@ PlayerOptionsActions PlayerOptionsActions::fromHooks(const PlayerController& con
     leavePlayer();
     if (PlayerSheetHooks::openSettings) PlayerSheetHooks::openSettings();
   };
-  a.onOpenEngineSettings = [](QString backend) {
-    leavePlayer();
-    if (PlayerSheetHooks::openEngineSettings) PlayerSheetHooks::openEngineSettings(backend);
-  };
+  // The engine pages are not always there: without them the entry is not offered.
+  if (PlayerSheetHooks::openEngineSettings)
+    a.onOpenEngineSettings = [](QString backend) {
+      leavePlayer();
+      if (PlayerSheetHooks::openEngineSettings) PlayerSheetHooks::openEngineSettings(backend);
+    };
   return a;
 }
 

@@ -258,5 +258,7 @@ void CatalogueAlbumServices::enqueueAlbum(AlbumDownloadJob job) {
 
 void CatalogueAlbumServices::enqueueFile(FileDownloadJob job) {
   const QString title = job.title, key = job.key;
-  DownloadManager::instance().enqueue(title, [job]() { return runFileJob(job); }, key);
+  // The row's picture stands for the job in the download queue.
+  const std::optional<QString> art = job.row.artworkUrl;
+  DownloadManager::instance().enqueue(title, [job]() { return runFileJob(job); }, key, art);
 }

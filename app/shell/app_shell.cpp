@@ -214,10 +214,8 @@ void AppShell::fillHooks() {
       [](QWidget* context, std::function<QCoro::Task<QStringList>()> resolveTrackIds) {
         showAddToPlaylistSheet(context, std::move(resolveTrackIds));
       };
-  ShellHooks::pushPresets = [self] {
-    if (self) self->closePlayerOverlay();
-    // The presets page arrives with the visualizers; until then there is nothing to push.
-  };
+  // pushPresets stays empty until the preset screen exists: a control that would call it is
+  // not shown.
   ShellHooks::replayOnboarding = [](QWidget* context) { Onboarding::replay(context); };
   ShellHooks::showReleaseNotes = [](QWidget* context) { showReleaseNotes(context); };
   ShellHooks::openLocalPaths = [self](const QStringList& paths) {
@@ -261,6 +259,12 @@ QList<ShellTab> AppShell::phoneOrder() const {
 
 int AppShell::downloadActivityCount() const {
   return s_.downloadActivityCount ? s_.downloadActivityCount() : 0;
+}
+
+void AppShell::refreshDownloads() {
+  rail_->setState(tabIndex_, railExtended(), downloadActivityCount(),
+                  s_.downloadsPaused && s_.downloadsPaused());
+  phoneChrome_->refreshState();
 }
 
 QWidget* AppShell::rail() const { return rail_; }
@@ -652,7 +656,7 @@ void AppShell::keyPressEvent(QKeyEvent* e) {
     if (playerMounted_)
       closePlayerOverlay();
     else
-      navigators_[size_t(tabIndex_)]->pop();
+      navigators_[size_t(tabIndex_)]->back();
     e->accept();
     return;
   }

@@ -161,6 +161,8 @@ public:
   void onControllerChanged();
 
   int downloadActivityCount() const;
+  // The download badges follow the queue and the download status (nothing else is laid out).
+  void refreshDownloads();
 
 signals:
   void tabChanged(int index);

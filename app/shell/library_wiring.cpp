@@ -2,6 +2,8 @@
 
 #include "browse/artist_results_screen.h"
 #include "browse/playlist_tracks_screen.h"
+#include "catalogue/download_manager.h"
+#include "catalogue/download_status.h"
 #include "library/download_banner.h"
 #include "library/download_queue_screen.h"
 #include "library/library_screen.h"
@@ -12,6 +14,7 @@
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "screens/catalogue_routes.h"
+#include "screens/home_actions.h"
 #include "shell/local_import_pickers.h"
 #include "shell/queue_rows.h"
 #include "ui/shell_hooks.h"
@@ -106,7 +109,27 @@ void wireLibraryScreens(AppShell::Services& services, QueueController* queue) {
   services.downloadBanner = [](AppShell* shell) -> QWidget* {
     auto* banner = new DownloadBanner(shell);
     QObject::connect(banner, &DownloadBanner::shownChanged, shell, &AppShell::refresh);
+    // The badges of the rail and the phone bar follow the queue and the status; the status
+    // changes with every chunk received, the badges only when their count or mark does.
+    auto last = std::make_shared<std::pair<int, bool>>(-1, false);
+    const auto follow = [shell, last] {
+      const std::pair<int, bool> now{shell->downloadActivityCount(),
+                                     DownloadManager::instance().paused()};
+      if (now == *last) return;
+      *last = now;
+      shell->refreshDownloads();
+    };
+    QObject::connect(&DownloadManager::instance(), &DownloadManager::changed, shell, follow);
+    QObject::connect(&DownloadStatus::instance(), &DownloadStatus::changed, shell, follow);
     return banner;
   };
+  services.downloadActivityCount = [] {
+    return DownloadManager::instance().activityCount(DownloadStatus::instance());
+  };
+  services.downloadsPaused = [] { return DownloadManager::instance().paused(); };
   services.downloadQueueScreen = [](AppShell*) -> QWidget* { return new DownloadQueueScreen; };
+  // A catalogue playlist kept in the library opens the catalogue's playlist page.
+  LibraryPlaylistsScreen::openCataloguePlaylist = [](QWidget* context, const Playlist& playlist) {
+    openCataloguePlaylist(context, playlist, CatalogueActions::fromShell());
+  };
 }

@@ -51,6 +51,12 @@ bool Navigator::pop() {
   return true;
 }
 
+bool Navigator::back() {
+  if (auto* handler = dynamic_cast<BackHandler*>(topPage()); handler && handler->handleBack())
+    return true;
+  return pop();
+}
+
 void Navigator::popToRoot() {
   while (entries_.size() > 1) dropTop();
 }

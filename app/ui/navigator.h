@@ -11,6 +11,14 @@
 #include <functional>
 #include <vector>
 
+// A page that takes the user's back action itself while it is in a state of its own (a
+// selection, say): handleBack answers true when it did, and the page stays.
+class BackHandler {
+public:
+  virtual ~BackHandler() = default;
+  virtual bool handleBack() = 0;
+};
+
 class Navigator : public QStackedWidget {
   Q_OBJECT
 public:
@@ -25,6 +33,9 @@ public:
   void push(QWidget* page, const QString& routeName = {}, std::function<void()> onPopped = {});
   // False at the root.
   bool pop();
+  // The user's back action (the back button, Escape): the top page may take it first (a
+  // BackHandler); otherwise it is popped. True when something happened.
+  bool back();
   void popToRoot();
 
   bool canPop() const { return entries_.size() > 1; }

@@ -23,7 +23,7 @@ PageBar::PageBar(const QString& title, QWidget* parent)
   back_->setCursor(Qt::PointingHandCursor);
   back_->setFocusPolicy(Qt::NoFocus);
   connect(back_, &QToolButton::clicked, this, [this] {
-    if (Navigator* nav = Navigator::of(this)) nav->pop();
+    if (Navigator* nav = Navigator::of(this)) nav->back();
   });
   row->addWidget(back_);
   title_->setTextFormat(Qt::PlainText);

@@ -16,6 +16,7 @@
 #include "sync/local_import.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
+#include "ui/page_bar.h"
 #include "ui/shared_widgets.h"
 #include "ui/test_util.h"
 
@@ -27,6 +28,7 @@
 #include <QDir>
 #include <QToolButton>
 #include <QFile>
+#include <QImage>
 #include <QListView>
 #include <QPushButton>
 #include <QTest>
@@ -311,6 +313,34 @@ TEST_P(LibraryScreensTest, LocalBrowserFiltersAndNeverDeletesOutsideItsRoot) {
   spin(500);
   EXPECT_TRUE(QFile::exists(victim));
   LocalLibraryScreen::playPathsForTesting = nullptr;
+}
+
+// A folder shows the picture found in it; the back action ends a selection before it leaves
+// the folder.
+TEST_P(LibraryScreensTest, LocalFoldersShowTheirPictureAndBackEndsTheSelectionFirst) {
+  QImage picture(16, 16, QImage::Format_RGB32);
+  picture.fill(Qt::darkCyan);
+  const QString art = importsRoot + "/Amiga/Amiga.png";  // named after its folder
+  ASSERT_TRUE(picture.save(art));
+  nav->setRoot(new QWidget);
+  LocalLibraryScreen::Options o;
+  auto* browser = new LocalLibraryScreen(o, db);
+  nav->push(browser);
+  ASSERT_TRUE(waitUntil([&] { return !browser->loading(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return browser->folderArt().value("Amiga") == art; }, 5000));
+  spin(200);
+  grabBoth("local_folder_art");
+
+  QToolButton* back = browser->findChild<PageBar*>()->findChild<QToolButton*>();
+  ASSERT_TRUE(back);
+  browser->toggle(localTrackKey(importsRoot + "/three.it"));
+  ASSERT_TRUE(browser->selectionMode());
+  back->click();
+  EXPECT_EQ(nav->topPage(), browser) << "the first back ends the selection";
+  EXPECT_FALSE(browser->selectionMode());
+  EXPECT_TRUE(browser->selection().isEmpty());
+  back->click();
+  EXPECT_NE(nav->topPage(), browser);
 }
 
 TEST_P(LibraryScreensTest, DownloadQueueReordersByDragAndBannerShowsProgressAndFailure) {

@@ -91,7 +91,7 @@ QString textOf(const QString& file, M3uLookupCache* cache) {
     const auto it = cache->texts.constFind(file);
     if (it != cache->texts.constEnd()) return *it;
   }
-  const QString text = readText(file);
+  const QString text = readM3uText(file);
   if (cache) cache->texts.insert(file, text);
   return text;
 }
@@ -105,7 +105,7 @@ QString decodeText(const QByteArray& bytes) {
   return QString::fromLatin1(bytes);
 }
 
-QString readText(const QString& path) {
+QString readM3uText(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly))
     throw std::runtime_error("cannot read " + path.toStdString() + ": " +
@@ -137,7 +137,7 @@ QStringList splitEscapedCsv(const QString& text) {
   return fields;
 }
 
-std::optional<qint64> parseDuration(const QString& field) {
+std::optional<qint64> parseM3uDuration(const QString& field) {
   const QString f = trimmed(field);
   if (f.isEmpty()) return std::nullopt;
   if (f.contains(QLatin1Char(':'))) {
@@ -167,7 +167,7 @@ const QRegularExpression& titleDirective() {
 
 }  // namespace
 
-QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir, EntryScope scope) {
+QList<SubsongInfo> parseM3uToSubsongs(const QString& text, const QString& dir, EntryScope scope) {
   struct Entry {
     QString path;
     int track = -1;
@@ -205,7 +205,7 @@ QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir, Entr
       const QStringList fields = splitEscapedCsv(line.mid(sep + 2));
       if (fields.size() > 1) e.track = parseTrack(fields[1]);
       if (fields.size() > 2) e.title = nonEmpty(trimmed(fields[2]));
-      if (fields.size() > 3) e.durationMs = parseDuration(fields[3]);
+      if (fields.size() > 3) e.durationMs = parseM3uDuration(fields[3]);
     }
     e.path = resolveEntry(path, dir, scope);
     if (!e.title) e.title = pendingTitle;
@@ -240,7 +240,7 @@ QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir, Entr
   return out;
 }
 
-QStringList splitArtists(const QString& text) {
+QStringList splitM3uArtists(const QString& text) {
   static const QRegularExpression kSep(QStringLiteral(",|\\bet\\b|\\band\\b|&"),
                                        QRegularExpression::CaseInsensitiveOption);
   QStringList out;
@@ -250,7 +250,7 @@ QStringList splitArtists(const QString& text) {
   return out;
 }
 
-M3uInfo parseInfo(const QString& text) {
+M3uInfo parseM3uInfo(const QString& text) {
   static const QRegularExpression kDirective(
       QStringLiteral("^#(PLAYLIST|EXTALB|EXTART|EXTGENRE|EXTIMG)\\s*:\\s*(.*)$"),
       QRegularExpression::CaseInsensitiveOption);
@@ -270,7 +270,7 @@ M3uInfo parseInfo(const QString& text) {
       else if (key == QLatin1String("EXTALB"))
         info.album = value;
       else if (key == QLatin1String("EXTART"))
-        info.artists = splitArtists(value);
+        info.artists = splitM3uArtists(value);
       else if (key == QLatin1String("EXTGENRE"))
         info.genre = value;
       else
@@ -295,14 +295,14 @@ M3uInfo parseInfo(const QString& text) {
                                              "music by",    "musique"};
     for (const auto& [key, value] : info.fields)
       if (kComposerKeys.contains(key.toLower())) {
-        info.artists = splitArtists(value);
+        info.artists = splitM3uArtists(value);
         break;
       }
   }
   return info;
 }
 
-std::optional<int> parseYear(const QString& text) {
+std::optional<int> parseM3uYear(const QString& text) {
   static const QRegularExpression kDate(QStringLiteral("^#\\s*@DATE\\s+(\\d{4})"),
                                         QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression kCopyright(QStringLiteral("^#\\s*Copyright\\s+(\\d{4})\\b"),
@@ -316,8 +316,8 @@ std::optional<int> parseYear(const QString& text) {
   return std::nullopt;
 }
 
-QStringList parseArtists(const QString& text) {
-  if (QStringList a = parseInfo(text).artists; !a.isEmpty()) return a;
+QStringList parseM3uArtists(const QString& text) {
+  if (QStringList a = parseM3uInfo(text).artists; !a.isEmpty()) return a;
   static const QRegularExpression kLine(
       QStringLiteral("^#\\s*(?:Music\\s+by|@COMPOSER|@ARTIST)\\s+(.+)"),
       QRegularExpression::CaseInsensitiveOption);
@@ -371,7 +371,7 @@ std::optional<QString> directive(const QString& text, const QString& tag) {
   return v.isEmpty() ? std::nullopt : std::optional<QString>(v);
 }
 
-int countEntries(const QString& text) {
+int countM3uEntries(const QString& text) {
   int n = 0;
   for (const QString& l : text.split(QLatin1Char('\n'))) {
     const QString t = trimmed(l);
@@ -380,9 +380,9 @@ int countEntries(const QString& text) {
   return n;
 }
 
-std::optional<QString> pickPlaylist(const QStringList& files,
-                                    const std::optional<QString>& stemForTie,
-                                    M3uLookupCache* cache) {
+std::optional<QString> pickPlaylistM3u(const QStringList& files,
+                                       const std::optional<QString>& stemForTie,
+                                       M3uLookupCache* cache) {
   std::optional<QString> fallback, choice;
   int best = -1;
   for (const QString& file : files) {
@@ -395,7 +395,7 @@ std::optional<QString> pickPlaylist(const QStringList& files,
     if (cache && cache->entryCounts.contains(file)) {
       count = cache->entryCounts.value(file);
     } else {
-      count = countEntries(textOf(file, cache));
+      count = countM3uEntries(textOf(file, cache));
       if (cache) cache->entryCounts.insert(file, count);
     }
     if (count > best || (count == best && stemForTie && *stemForTie == stemOf(name))) {
@@ -406,8 +406,8 @@ std::optional<QString> pickPlaylist(const QStringList& files,
   return choice ? choice : fallback;
 }
 
-std::optional<QString> findForFile(const QString& dir, const QString& filePath,
-                                   M3uLookupCache* cache) {
+std::optional<QString> findM3uForFile(const QString& dir, const QString& filePath,
+                                      M3uLookupCache* cache) {
   const QString stem = stemOf(baseName(filePath)).toLower();
   QStringList candidates;
   if (cache && cache->dirFiles.contains(dir)) {
@@ -422,30 +422,30 @@ std::optional<QString> findForFile(const QString& dir, const QString& filePath,
     }
     if (cache) cache->dirFiles.insert(dir, candidates);
   }
-  return pickPlaylist(candidates, stem, cache);
+  return pickPlaylistM3u(candidates, stem, cache);
 }
 
-std::optional<QList<SubsongInfo>> probeLocal(const QString& path, M3uLookupCache* cache) {
+std::optional<QList<SubsongInfo>> probeLocalM3u(const QString& path, M3uLookupCache* cache) {
   const QString dir = QFileInfo(path).absolutePath();
-  const auto playlist = findForFile(dir, path, cache);
+  const auto playlist = findM3uForFile(dir, path, cache);
   if (!playlist) return std::nullopt;
   QList<SubsongInfo> rows;
   if (cache && cache->subsongs.contains(*playlist)) {
     rows = cache->subsongs.value(*playlist);
   } else {
-    rows = parseToSubsongs(textOf(*playlist, cache), dir);
+    rows = parseM3uToSubsongs(textOf(*playlist, cache), dir);
     if (cache) cache->subsongs.insert(*playlist, rows);
   }
   if (rows.isEmpty()) return std::nullopt;
   return rows;
 }
 
-std::optional<M3uInfo> localInfo(const QString& path, M3uLookupCache* cache) {
+std::optional<M3uInfo> localM3uInfo(const QString& path, M3uLookupCache* cache) {
   try {
-    const auto playlist = findForFile(QFileInfo(path).absolutePath(), path, cache);
+    const auto playlist = findM3uForFile(QFileInfo(path).absolutePath(), path, cache);
     if (!playlist) return std::nullopt;
     if (cache && cache->infos.contains(*playlist)) return cache->infos.value(*playlist);
-    std::optional<M3uInfo> info = parseInfo(textOf(*playlist, cache));
+    std::optional<M3uInfo> info = parseM3uInfo(textOf(*playlist, cache));
     if (info->isEmpty()) info.reset();
     if (cache) cache->infos.insert(*playlist, info);
     return info;
@@ -454,9 +454,9 @@ std::optional<M3uInfo> localInfo(const QString& path, M3uLookupCache* cache) {
   }
 }
 
-std::optional<SubsongInfo> localEntryFor(const QString& path, M3uLookupCache* cache) {
+std::optional<SubsongInfo> localM3uEntryFor(const QString& path, M3uLookupCache* cache) {
   try {
-    const auto rows = probeLocal(path, cache);
+    const auto rows = probeLocalM3u(path, cache);
     if (!rows) return std::nullopt;
     const QString name = baseName(path).toLower();
     std::optional<SubsongInfo> found;

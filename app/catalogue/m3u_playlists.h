@@ -51,39 +51,40 @@ enum class EntryScope { OwnFolder, AnyPath };
 // Rows of the playlist's entries; relative entries resolve by their last component inside
 // dir (sub-folders named by an entry are not followed), absolute ones likewise unless scope
 // is AnyPath. A component that is empty, "." or ".." becomes "_": no entry leaves dir.
-QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir,
-                                   EntryScope scope = EntryScope::OwnFolder);
+QList<SubsongInfo> parseM3uToSubsongs(const QString& text, const QString& dir,
+                                      EntryScope scope = EntryScope::OwnFolder);
 // Strict UTF-8, else Latin-1 (every byte one character).
 QString decodeText(const QByteArray& bytes);
 // decodeText of the file. Throws std::runtime_error when the file cannot be read.
-QString readText(const QString& path);
+QString readM3uText(const QString& path);
 // The year of "# @DATE yyyy" or "# Copyright yyyy", the first line that has one.
-std::optional<int> parseYear(const QString& text);
+std::optional<int> parseM3uYear(const QString& text);
 // The header's artists, else those of "# Music by", "# @COMPOSER" or "# @ARTIST".
-QStringList parseArtists(const QString& text);
+QStringList parseM3uArtists(const QString& text);
 // Lower-case base name -> title, from the "# %TITLE% name" line before each entry of a tag
 // playlist ("!tags.m3u").
 QHash<QString, QString> tagTitles(const QString& text);
 // The value of the first "#@TAG value" line (any case, blanks allowed after "#" and "@").
 std::optional<QString> directive(const QString& text, const QString& tag);
-M3uInfo parseInfo(const QString& text);
-QStringList splitArtists(const QString& text);
-int countEntries(const QString& text);
-std::optional<qint64> parseDuration(const QString& field);
+M3uInfo parseM3uInfo(const QString& text);
+QStringList splitM3uArtists(const QString& text);
+int countM3uEntries(const QString& text);
+std::optional<qint64> parseM3uDuration(const QString& field);
 QStringList splitEscapedCsv(const QString& text);
 
 // The playlist of a music file in dir, or none. Read failures throw.
-std::optional<QString> findForFile(const QString& dir, const QString& filePath,
-                                   M3uLookupCache* cache = nullptr);
-std::optional<QString> pickPlaylist(const QStringList& files,
-                                    const std::optional<QString>& stemForTie,
-                                    M3uLookupCache* cache = nullptr);
+std::optional<QString> findM3uForFile(const QString& dir, const QString& filePath,
+                                      M3uLookupCache* cache = nullptr);
+std::optional<QString> pickPlaylistM3u(const QStringList& files,
+                                       const std::optional<QString>& stemForTie,
+                                       M3uLookupCache* cache = nullptr);
 // The rows of the playlist beside path (none when there is none or it has no entry).
 // Read failures throw.
-std::optional<QList<SubsongInfo>> probeLocal(const QString& path, M3uLookupCache* cache = nullptr);
+std::optional<QList<SubsongInfo>> probeLocalM3u(const QString& path,
+                                                M3uLookupCache* cache = nullptr);
 // Never throws: failures give none.
-std::optional<M3uInfo> localInfo(const QString& path, M3uLookupCache* cache = nullptr);
+std::optional<M3uInfo> localM3uInfo(const QString& path, M3uLookupCache* cache = nullptr);
 // The one row of the playlist beside path that names path's file; none otherwise.
-std::optional<SubsongInfo> localEntryFor(const QString& path, M3uLookupCache* cache);
+std::optional<SubsongInfo> localM3uEntryFor(const QString& path, M3uLookupCache* cache);
 
 }  // namespace m3u

@@ -101,19 +101,19 @@ ContainerTags readContainerTags(const QString& path, QStringList artists,
                                 std::optional<qint64> year, const QList<SubsongInfo>& subs) {
   ContainerTags out;
   const QString dir = QFileInfo(path).absolutePath();
-  if (const auto m3uFile = m3u::findForFile(dir, path)) {
-    const QString text = m3u::readText(*m3uFile);
-    if (const QStringList a = m3u::parseArtists(text); !a.isEmpty()) artists = a;
-    if (const auto y = m3u::parseYear(text)) year = *y;
+  if (const auto m3uFile = m3u::findM3uForFile(dir, path)) {
+    const QString text = m3u::readM3uText(*m3uFile);
+    if (const QStringList a = m3u::parseM3uArtists(text); !a.isEmpty()) artists = a;
+    if (const auto y = m3u::parseM3uYear(text)) year = *y;
   }
   const QString tagsFile = dir + L("/!tags.m3u");
   if (QFileInfo(tagsFile).isFile()) {
-    const QString text = m3u::readText(tagsFile);
+    const QString text = m3u::readM3uText(tagsFile);
     out.titles = m3u::tagTitles(text);
     if (artists.isEmpty())
-      if (const QStringList a = m3u::parseArtists(text); !a.isEmpty()) artists = a;
+      if (const QStringList a = m3u::parseM3uArtists(text); !a.isEmpty()) artists = a;
     if (!year)
-      if (const auto y = m3u::parseYear(text)) year = *y;
+      if (const auto y = m3u::parseM3uYear(text)) year = *y;
   }
   out.artists = artists;
   out.year = year;
@@ -197,8 +197,8 @@ QCoro::Task<QList<SubsongInfo>> QuavenDb::probeContainerFile(QString path) {
   auto probe = [path]() -> QList<SubsongInfo> {
     if (isProbeArchiveExt(lowerExtOf(path))) return probeArchive(path);
     const QString dir = QFileInfo(path).absolutePath();
-    if (const auto m3uFile = m3u::findForFile(dir, path)) {
-      const QList<SubsongInfo> rows = m3u::parseToSubsongs(m3u::readText(*m3uFile), dir);
+    if (const auto m3uFile = m3u::findM3uForFile(dir, path)) {
+      const QList<SubsongInfo> rows = m3u::parseM3uToSubsongs(m3u::readM3uText(*m3uFile), dir);
       if (!rows.isEmpty()) return rows;
     }
     return QuavenAudio::instance().probeSubsongs(path);
@@ -217,8 +217,8 @@ QList<SubsongInfo> QuavenDb::probeArchive(const QString& archivePath) {
       chips << fi.absoluteFilePath();
   }
   if (!playlists.isEmpty())
-    if (const auto chosen = m3u::pickPlaylist(playlists, std::nullopt)) {
-      const QList<SubsongInfo> rows = m3u::parseToSubsongs(m3u::readText(*chosen), dir);
+    if (const auto chosen = m3u::pickPlaylistM3u(playlists, std::nullopt)) {
+      const QList<SubsongInfo> rows = m3u::parseM3uToSubsongs(m3u::readM3uText(*chosen), dir);
       if (!rows.isEmpty()) return rows;
     }
   if (chips.isEmpty()) return {};

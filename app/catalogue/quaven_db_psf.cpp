@@ -89,10 +89,10 @@ PsfScan scanAlbum(const QString& dir) {
         continue;
       const QString ext = extOf(name).toLower();
       if (ext == QLatin1String("m3u") || ext == QLatin1String("m3u8")) {
-        const QString text = m3u::readText(path);  // a failure ends the scan
+        const QString text = m3u::readM3uText(path);  // a failure ends the scan
         if (name.toLower() == QLatin1String("!tags.m3u")) {
           if (!out.tags) out.tags = text;
-        } else if (const int n = m3u::countEntries(text); n > best) {
+        } else if (const int n = m3u::countM3uEntries(text); n > best) {
           best = n;
           out.playlist = text;
         }
@@ -100,7 +100,7 @@ PsfScan scanAlbum(const QString& dir) {
         out.tracks << path;
         if (ext != QLatin1String("txtp")) continue;
         try {
-          for (const QString& raw : m3u::readText(path).split(QLatin1Char('\n'))) {
+          for (const QString& raw : m3u::readM3uText(path).split(QLatin1Char('\n'))) {
             const QString line = raw.trimmed();
             if (line.isEmpty() || line.startsWith(QLatin1String("##"))) continue;
             const QString ref = line.section(QLatin1Char('#'), 0, 0).trimmed();

@@ -13,6 +13,7 @@
 #include "playback/player_messages.h"
 #include "playback/sid_tune_meta.h"
 #include "playback/subsong_rules.h"
+#include "sync/local_open.h"
 
 namespace {
 
@@ -21,12 +22,14 @@ QString fileKeyOf(const QJsonObject& r) {
   return id.section(QLatin1Char('#'), 0, 0) + QLatin1Char('|') + queuerow::localPath(r);
 }
 
+// The entries turned so that the row's top subsong comes first (unchanged when none is named,
+// none matches, or there is only one).
 void rotateToTop(QList<QJsonObject>& entries, const QJsonObject& row) {
   const auto top = queuerow::topSubsongIndex(row);
   if (!top || entries.size() < 2) return;
   for (qsizetype k = 0; k < entries.size(); ++k)
     if (queuerow::subsongIndex(entries[k]) == top) {
-      std::rotate(entries.begin(), entries.begin() + k, entries.end());
+      entries = rotateToDefaultSubsong(std::move(entries), std::optional<int>(int(k)));
       return;
     }
 }

@@ -11,6 +11,26 @@ std::vector<int> genericSubsongIndices(const QString& formatExt, int count) {
   return out;
 }
 
+QList<int> subsongIndicesFor(const QString& path,
+                             const std::function<QList<SubsongInfo>(const QString&)>& probe,
+                             int count) {
+  QList<int> out;
+  if (probe) {
+    try {
+      const QList<SubsongInfo> found = probe(path);
+      if (found.size() == count)
+        for (const SubsongInfo& s : found) out << s.sub;
+    } catch (const std::exception&) {
+      // no answer from the engine: the generic numbers
+    }
+  }
+  if (!out.isEmpty() || count <= 0) return out;
+  const QString name = path.section(QLatin1Char('/'), -1);
+  const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+  for (int i : genericSubsongIndices(dot < 0 ? QString() : name.mid(dot + 1), count)) out << i;
+  return out;
+}
+
 std::optional<int> defaultSubsongFromHeader(const QString& path) {
   const QString ext = path.mid(path.lastIndexOf(QLatin1Char('.')) + 1).toLower();
   QFile f(path);

@@ -2,6 +2,7 @@
 // Pure rules of starting a queue: the short-subsong filter, generic subsong numbering, the
 // default subsong of a SID/SAP header, the 2,000-entry window, path helpers. No state.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <algorithm>
@@ -9,6 +10,8 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+#include "engine/engine_types.h"
 
 // Keeps items at least minMs long (absent durations count as long enough); a filter that
 // would leave nothing keeps everything.
@@ -85,6 +88,12 @@ std::vector<size_t> skippedQueueSubsongs(
 
 // 0..count-1, or 1..count for the formats that number from 1.
 std::vector<int> genericSubsongIndices(const QString& formatExt, int count);
+// The engine numbers to offer for a file of count subsongs: the probe's, when it finds exactly
+// count, else the generic numbers of the file's extension (none for a name without a dot).
+// The probe runs on the calling thread; a probe that throws counts as none.
+QList<int> subsongIndicesFor(const QString& path,
+                             const std::function<QList<SubsongInfo>(const QString&)>& probe,
+                             int count);
 
 // Zero-based default subsong from a PSID/RSID or SAP header; none for the first subsong.
 std::optional<int> defaultSubsongFromHeader(const QString& path);

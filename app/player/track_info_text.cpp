@@ -156,7 +156,7 @@ bool m3uFieldIsRedundant(const QString& value, const M3uInfo& info) {
   const QString v = value.trimmed();
   if (v == info.album || v == info.playlist || v == info.genre) return true;
   if (!info.artists.isEmpty() &&
-      m3u::splitArtists(v).join(QStringLiteral(", ")) == info.artists.join(QStringLiteral(", ")))
+      m3u::splitM3uArtists(v).join(QStringLiteral(", ")) == info.artists.join(QStringLiteral(", ")))
     return true;
   return false;
 }
@@ -227,7 +227,7 @@ QCoro::Task<TrackInfoFacts> gather(Subject subject, QuavenAudio& audio) {
     }
   }
   if (!subject.isCatalogue) {
-    auto lookup = [path] { return m3u::localInfo(path); };
+    auto lookup = [path] { return m3u::localM3uInfo(path); };
     try {
       f.m3u = co_await offThread(std::move(lookup));
     } catch (const std::exception&) {

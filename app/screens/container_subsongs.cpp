@@ -13,6 +13,7 @@
 #include "playback/subsong_rules.h"
 #include "screens/download_deletes.h"
 #include "sync/local_manage.h"
+#include "sync/local_open.h"
 
 #include <QFileInfo>
 
@@ -30,13 +31,6 @@ void logSubsongStep(const char* step, const std::exception& e) {
 }
 
 }  // namespace
-
-QList<SearchResult> rotateToDefaultSubsong(QList<SearchResult> rows, std::optional<int> def) {
-  if (!def || *def <= 0 || *def >= rows.size()) return rows;
-  QList<SearchResult> out = rows.mid(*def);
-  out += rows.mid(0, *def);
-  return out;
-}
 
 ContainerSubsongs::ContainerSubsongs(SearchResult row, ContainerPlayback playback, QObject* parent)
     : QObject(parent), row_(std::move(row)), playback_(std::move(playback)) {

@@ -31,7 +31,6 @@ struct ContainerPlayback {
 };
 
 // Rows rotated so that the default subsong comes first (unchanged for none, 0 or out of range).
-QList<SearchResult> rotateToDefaultSubsong(QList<SearchResult> rows, std::optional<int> defaultSub);
 
 class ContainerSubsongs : public QObject {
   Q_OBJECT

@@ -57,10 +57,3 @@ inline QList<QJsonObject> catalogueJsonRows(const QList<SearchResult>& rows) {
   for (const SearchResult& r : rows) out << r.toJson();
   return out;
 }
-
-// The list turned so that it starts at index (unchanged when out of range).
-template <typename T>
-QList<T> rotatedToStart(QList<T> rows, qsizetype index) {
-  if (index <= 0 || index >= rows.size()) return rows;
-  return rows.mid(index) + rows.mid(0, index);
-}

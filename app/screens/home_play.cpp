@@ -5,6 +5,7 @@
 #include "platform/app_log.h"
 #include "screens/home_actions.h"
 #include "screens/play_choice_sheet.h"
+#include "sync/local_open.h"
 #include "ui/app_snack.h"
 #include "ui/shell_hooks.h"
 
@@ -41,8 +42,8 @@ QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row,
     try {
       auto loading = QuavenDb::albumTracks(*row.albumId, 500, 0, QStringLiteral("position"));
       const QList<SearchResult> tracks = co_await loading;
-      const QList<SearchResult> rows =
-          rotatedToStart(tracks, QuavenDb::topEntryIndex(tracks, row));
+      const QList<SearchResult> rows = rotateToDefaultSubsong(
+          tracks, std::optional<int>(int(QuavenDb::topEntryIndex(tracks, row))));
       if (!rows.isEmpty() && context) startOrQueue(context, rows, *choice, actions);
     } catch (const std::exception& e) {
       logLine(logScreens(), QStringLiteral("[home] album failed: ") + QString::fromUtf8(e.what()));

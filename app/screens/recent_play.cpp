@@ -339,10 +339,10 @@ RecentPlayServices RecentPlayServices::standard(LocalDb* db) {
     QFuture<QList<SubsongInfo>> reading = QtConcurrent::run([path]() -> QList<SubsongInfo> {
       try {
         const QString dir = QFileInfo(path).path();
-        const auto playlist = m3u::findForFile(dir, path);
+        const auto playlist = m3u::findM3uForFile(dir, path);
         if (!playlist) return {};
         QList<SubsongInfo> entries;
-        for (const SubsongInfo& e : m3u::parseToSubsongs(m3u::readText(*playlist), dir))
+        for (const SubsongInfo& e : m3u::parseM3uToSubsongs(m3u::readM3uText(*playlist), dir))
           if (e.path.compare(path, Qt::CaseInsensitive) == 0) entries << e;
         return entries;
       } catch (const std::exception&) {
@@ -360,16 +360,7 @@ RecentPlayServices RecentPlayServices::standard(LocalDb* db) {
   };
   s.subsongIndices = [](QString path, int count) -> QCoro::Task<QList<int>> {
     QFuture<QList<int>> listing = QtConcurrent::run([path, count] {
-      const LocalOpenServices engine = LocalOpenServices::standard(nullptr);
-      QList<int> out;
-      if (engine.probeSubsongs) {
-        const QList<SubsongInfo> probed = engine.probeSubsongs(path);
-        if (probed.size() >= count)
-          for (const SubsongInfo& p : probed) out << p.sub;
-      }
-      if (out.isEmpty())
-        for (int i : genericSubsongIndices(extOf(path), count)) out << i;
-      return out;
+      return subsongIndicesFor(path, LocalOpenServices::standard(nullptr).probeSubsongs, count);
     });
     co_return co_await listing;
   };

@@ -112,7 +112,7 @@ std::optional<QString> readMarker(const QString& folder) {
 
 QString m3uAlbumName(const QString& text, const QString& m3uPath, const QString& m3uDir) {
   if (auto tag = m3u::directive(text, QStringLiteral("ALBUM"))) return *tag;
-  if (auto album = m3u::parseInfo(text).album; album && !album->isEmpty()) return *album;
+  if (auto album = m3u::parseM3uInfo(text).album; album && !album->isEmpty()) return *album;
   const QString stem = withoutLastExt(baseOf(m3uPath));
   static const QRegularExpression kLeading(QStringLiteral("^[!_\\s]+"));
   const QString bare = QString(stem).remove(kLeading).toLower();
@@ -178,8 +178,8 @@ LocalImportM3uPlan applyM3uAlbums(const QList<LocalImportPendingTrack>& audio,
     QString text;
     QList<SubsongInfo> entries;
     try {
-      text = m3u::readText(m3uPath);
-      entries = m3u::parseToSubsongs(text, dir);
+      text = m3u::readM3uText(m3uPath);
+      entries = m3u::parseM3uToSubsongs(text, dir);
     } catch (const std::exception& e) {
       logLine(logSync(), QStringLiteral("[import] playlist unreadable: ") + errorText(e));
       continue;

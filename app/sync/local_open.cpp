@@ -446,8 +446,8 @@ QHash<int, TrackRecord> bySubsong(const QList<TrackRecord>& rows) {
 QList<TrackRecord> LocalOpenResolver::playlistEntries(const QString& path, Batch& batch) {
   QList<SubsongInfo> rows;
   try {
-    rows = m3u::parseToSubsongs(m3u::readText(path), QFileInfo(path).absolutePath(),
-                                entryScopeOf(path));
+    rows = m3u::parseM3uToSubsongs(m3u::readM3uText(path), QFileInfo(path).absolutePath(),
+                                   entryScopeOf(path));
   } catch (const std::exception& e) {
     logLine(logSync(),
             QStringLiteral("[local-open] playlist unreadable: ") + QString::fromUtf8(e.what()));
@@ -487,7 +487,7 @@ QList<TrackRecord> LocalOpenResolver::playlistEntries(const QString& path, Batch
 std::optional<QList<TrackRecord>> LocalOpenResolver::m3uSubsongsFor(
     const QString& path, M3uLookupCache* cache, const std::optional<QString>& album) {
   try {
-    const auto rows = m3u::probeLocal(path, cache);
+    const auto rows = m3u::probeLocalM3u(path, cache);
     if (!rows || rows->isEmpty()) return std::nullopt;
     const QString name = baseOf(path).toLower();
     QList<SubsongInfo> own;
@@ -584,7 +584,7 @@ QList<TrackRecord> LocalOpenResolver::fillFromM3uHeader(const QString& path,
   for (const TrackRecord& e : entries)
     if (!isEmptyText(e.onlineId)) return entries;
   if (entries.size() == 1 && entries.first().subsongIdx == 0) {
-    if (const auto e = m3u::localEntryFor(path, cache); e && e->title) {
+    if (const auto e = m3u::localM3uEntryFor(path, cache); e && e->title) {
       const QString t = e->title->trimmed();
       if (!t.isEmpty() && t != entries.first().title) entries.first().title = t;
     }
@@ -593,7 +593,7 @@ QList<TrackRecord> LocalOpenResolver::fillFromM3uHeader(const QString& path,
   for (const TrackRecord& e : entries)
     if (isEmptyText(e.artist) || isEmptyText(e.metaAlbum)) lacking = true;
   if (!lacking) return entries;
-  const auto info = m3u::localInfo(path, cache);
+  const auto info = m3u::localM3uInfo(path, cache);
   if (!info) return entries;
   const std::optional<QString> artists =
       info->artists.isEmpty() ? std::nullopt : std::optional<QString>(info->artists.join(", "));

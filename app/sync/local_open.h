@@ -75,6 +75,16 @@ struct LocalOpenHooks {
   static inline std::function<std::optional<UadeListing>(const QString& path)> uadeListing;
 };
 
+// The list turned so that it starts at index: the elements from index to the end, then those
+// before it. Unchanged for no index, 0 or below, or an index past the end.
+template <typename T>
+QList<T> rotateToDefaultSubsong(QList<T> list, std::optional<int> index) {
+  if (!index || *index <= 0 || *index >= list.size()) return list;
+  QList<T> out = list.mid(*index);
+  out += list.mid(0, *index);
+  return out;
+}
+
 // Name tests of opening, usable anywhere.
 // Lower-case extensions of files that may hold several songs (chip formats and modules).
 bool isMultiSubsongExt(const QString& ext);

@@ -63,12 +63,12 @@ TEST(M3uParse, EntryLinesGiveFileSubsongTitleAndDuration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    expectRows(m3u::parseToSubsongs(QString::fromUtf8(c.text), "/d"), c.rows);
+    expectRows(m3u::parseM3uToSubsongs(QString::fromUtf8(c.text), "/d"), c.rows);
   }
   // A playlist of the user's own may name any file.
-  expectRows(m3u::parseToSubsongs("/abs/song.mod\n../x.mod", "/d", m3u::EntryScope::AnyPath),
+  expectRows(m3u::parseM3uToSubsongs("/abs/song.mod\n../x.mod", "/d", m3u::EntryScope::AnyPath),
              {{"/abs/song.mod", 0, {}, {}}, {"/d/x.mod", 0, {}, {}}});
-  EXPECT_TRUE(m3u::parseToSubsongs("#EXTM3U\n\n# comment\n", "/d").isEmpty());
+  EXPECT_TRUE(m3u::parseM3uToSubsongs("#EXTM3U\n\n# comment\n", "/d").isEmpty());
 }
 
 TEST(M3uParse, Durations) {
@@ -76,11 +76,11 @@ TEST(M3uParse, Durations) {
       {"2:03", 123000},  {"1:02:03.5", 3723500}, {"0:00", {}}, {"90", 90000},   {"90000", 90000},
       {"1000", 1000000}, {"1001", 1001},         {"word", {}}, {"x:30", 30000}, {"", {}},
   };
-  for (const auto& [text, ms] : cases) EXPECT_EQ(m3u::parseDuration(text), ms) << text;
+  for (const auto& [text, ms] : cases) EXPECT_EQ(m3u::parseM3uDuration(text), ms) << text;
 }
 
 TEST(M3uParse, HeaderTagsAndFreeFields) {
-  const M3uInfo info = m3u::parseInfo(
+  const M3uInfo info = m3u::parseM3uInfo(
       "#EXTM3U\n#EXTALB: The Album\n#EXTART:A & B\n# Composer: X\n#   more of it\n"
       "# http://site/x: no field\n# Link: http://site\n#EXTINF:1,t\na.mod\n#EXTGENRE:late");
   EXPECT_EQ(info.album, "The Album");
@@ -90,8 +90,8 @@ TEST(M3uParse, HeaderTagsAndFreeFields) {
   EXPECT_EQ(info.fields[0], (QPair<QString, QString>("Composer", "X\nmore of it")));
   EXPECT_EQ(info.fields[1], (QPair<QString, QString>("Link", "http://site")));
 
-  EXPECT_EQ(m3u::parseInfo("#Composer: X and Y\na.mod").artists, QStringList({"X", "Y"}));
-  EXPECT_TRUE(m3u::parseInfo("a.mod\n#EXTALB:x").isEmpty());
+  EXPECT_EQ(m3u::parseM3uInfo("#Composer: X and Y\na.mod").artists, QStringList({"X", "Y"}));
+  EXPECT_TRUE(m3u::parseM3uInfo("a.mod\n#EXTALB:x").isEmpty());
 }
 
 void write(const QString& path, const QByteArray& bytes) {
@@ -114,8 +114,8 @@ TEST(M3uParse, AlbumYearArtistsAndDirectives) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(m3u::parseYear(QString::fromUtf8(c.text)), c.year);
-    EXPECT_EQ(m3u::parseArtists(QString::fromUtf8(c.text)), c.artists);
+    EXPECT_EQ(m3u::parseM3uYear(QString::fromUtf8(c.text)), c.year);
+    EXPECT_EQ(m3u::parseM3uArtists(QString::fromUtf8(c.text)), c.artists);
   }
   const QString text = QStringLiteral("#EXTM3U\n# @ ALBUM%  Harbour Nights \n#@artist Kettle\n");
   EXPECT_EQ(m3u::directive(text, QStringLiteral("ALBUM")), QStringLiteral("Harbour Nights"));
@@ -129,17 +129,17 @@ TEST(M3uLookup, PicksThePlaylistWithMostEntriesThenTheFilesOwnName) {
   write(d.filePath("album.m3u"), "a.nsf::NSF,1\na.nsf::NSF,2\na.nsf::NSF,3\n");
   write(d.filePath("extra.m3u"), "a.nsf::NSF,1\n");
   write(d.filePath("!tags.m3u"), "a.nsf::NSF,1\na.nsf::NSF,2\na.nsf::NSF,3\na.nsf::NSF,4\n");
-  EXPECT_EQ(m3u::findForFile(dir.path(), d.filePath("a.nsf")), d.filePath("album.m3u"));
+  EXPECT_EQ(m3u::findM3uForFile(dir.path(), d.filePath("a.nsf")), d.filePath("album.m3u"));
 
   QTemporaryDir tie;
   const QDir t(tie.path());
   write(t.filePath("a.m3u"), "x\n");
   write(t.filePath("Song.m3u8"), "y\n");
-  EXPECT_EQ(m3u::findForFile(tie.path(), t.filePath("song.sid")), t.filePath("Song.m3u8"));
+  EXPECT_EQ(m3u::findM3uForFile(tie.path(), t.filePath("song.sid")), t.filePath("Song.m3u8"));
 
   QTemporaryDir only;
   write(QDir(only.path()).filePath("!tags.m3u"), "#EXTALB:x\n");
-  EXPECT_EQ(m3u::findForFile(only.path(), only.path() + "/a.sid"), only.path() + "/!tags.m3u");
+  EXPECT_EQ(m3u::findM3uForFile(only.path(), only.path() + "/a.sid"), only.path() + "/!tags.m3u");
 }
 
 TEST(M3uLookup, ReadsLatin1WhenNotUtf8AndMemoisesPerBatch) {
@@ -147,13 +147,13 @@ TEST(M3uLookup, ReadsLatin1WhenNotUtf8AndMemoisesPerBatch) {
   const QDir d(dir.path());
   write(d.filePath("tunes.m3u"), "#EXTALB:Gr\xFCn\ntune.sid::SID,1,Eins\ntune.sid::SID,1,Eins\n");
   M3uLookupCache cache;
-  const auto info = m3u::localInfo(d.filePath("tune.sid"), &cache);
+  const auto info = m3u::localM3uInfo(d.filePath("tune.sid"), &cache);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->album, QString::fromUtf8("Gr\xC3\xBCn"));
   // Named twice: no single entry of its own.
-  EXPECT_FALSE(m3u::localEntryFor(d.filePath("tune.sid"), &cache));
+  EXPECT_FALSE(m3u::localM3uEntryFor(d.filePath("tune.sid"), &cache));
   QFile::remove(d.filePath("tunes.m3u"));  // the batch does not read it again
-  EXPECT_EQ(m3u::probeLocal(d.filePath("tune.sid"), &cache)->size(), 2);
+  EXPECT_EQ(m3u::probeLocalM3u(d.filePath("tune.sid"), &cache)->size(), 2);
 }
 
 }  // namespace

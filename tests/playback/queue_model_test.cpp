@@ -10,6 +10,7 @@
 #include "persistence/track_queries.h"
 #include "playback/queue_model.h"
 #include "playback/subsong_rules.h"
+#include "sync/local_open.h"
 
 namespace {
 
@@ -308,6 +309,47 @@ TEST(SubsongRules, CapWindowKeepsTheStartInside) {
 TEST(SubsongRules, GenericIndicesStartAtOneForSndhAndSc68) {
   EXPECT_EQ(genericSubsongIndices("nsf", 3), (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(genericSubsongIndices("SNDH", 3), (std::vector<int>{1, 2, 3}));
+}
+
+// The engine's numbers when its probe finds exactly the count; otherwise, and when it fails,
+// the generic numbers of the file's extension.
+TEST(SubsongRules, SubsongIndicesForTakeTheProbeOnlyWhenItAgreesWithTheCount) {
+  const auto probeOf = [](QList<int> subs) {
+    return [subs](const QString& path) {
+      QList<SubsongInfo> out;
+      for (int s : subs) {
+        SubsongInfo i;
+        i.path = path;
+        i.sub = s;
+        out << i;
+      }
+      return out;
+    };
+  };
+  const auto failing = [](const QString&) -> QList<SubsongInfo> {
+    throw std::runtime_error("no engine");
+  };
+  struct Case {
+    const char* path;
+    std::function<QList<SubsongInfo>(const QString&)> probe;
+    int count;
+    QList<int> indices;
+  };
+  for (const Case& c :
+       {Case{"/m/tune.kss", probeOf({0, 4, 7}), 3, {0, 4, 7}},
+        Case{"/m/tune.kss", probeOf({0, 4}), 3, {0, 1, 2}},
+        Case{"/m/tune.sndh", probeOf({}), 2, {1, 2}}, Case{"/m/tune.sndh", failing, 2, {1, 2}},
+        Case{"/m/tune", nullptr, 2, {0, 1}}, Case{"/m/tune.nsf", probeOf({}), 0, {}}})
+    EXPECT_EQ(subsongIndicesFor(QString::fromUtf8(c.path), c.probe, c.count), c.indices)
+        << c.path << " " << c.count;
+}
+
+TEST(SubsongRules, RotateToDefaultSubsongStartsAtTheIndexOrLeavesTheList) {
+  const QList<QString> abcd{"a", "b", "c", "d"};
+  EXPECT_EQ(rotateToDefaultSubsong(abcd, 2), (QList<QString>{"c", "d", "a", "b"}));
+  for (const std::optional<int> index :
+       {std::optional<int>(), std::optional<int>(0), std::optional<int>(-1), std::optional<int>(4)})
+    EXPECT_EQ(rotateToDefaultSubsong(abcd, index), abcd);
 }
 
 TEST(SubsongRules, DefaultSubsongFromHeaders) {

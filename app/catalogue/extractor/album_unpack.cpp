@@ -163,7 +163,7 @@ private:
     if (!place(a, rel, &text, error)) return false;
     if (parts.last().toLower() == QLatin1String("!tags.m3u")) {
       if (!tags_) tags_ = text;
-    } else if (const int n = m3u::countEntries(m3u::decodeText(text)); n > best_) {
+    } else if (const int n = m3u::countM3uEntries(m3u::decodeText(text)); n > best_) {
       best_ = n;
       chosen_ = text;
     }

@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QLabel>
 #include <QListView>
@@ -11,6 +12,7 @@
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QUrl>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -18,6 +20,7 @@
 #include "browse/group_screen.h"
 #include "browse/result_lists.h"
 #include "l10n/app_localizations.h"
+#include "library/library_button.h"
 #include "screens/note_markdown.h"
 #include "screens/podium_widgets.h"
 #include "screens/radio_surprise_buttons.h"
@@ -41,6 +44,7 @@ using namespace browse_glyphs;
 namespace {
 
 constexpr uint kPeople = 0xF233;
+constexpr int kAboutRevealMs = 180;
 
 QLabel* plain(const QString& text, QWidget* parent, double scale = 1.0, bool muted = false) {
   auto* l = new QLabel(text, parent);
@@ -85,6 +89,12 @@ ArtistResultsScreen::ArtistResultsScreen(QString name, std::optional<QString> ar
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   bar_ = new PageBar(name, this);
+  LibraryButton::Fields item;
+  item.type = QStringLiteral("artist");
+  item.refId = artistId && !artistId->isEmpty() ? *artistId : name;
+  item.name = name;
+  if (collection) item.collectionSlug = collection;
+  bar_->addAction(new LibraryButton(item, nullptr, bar_));
   col->addWidget(bar_);
 
   body_ = new QStackedWidget(this);
@@ -356,11 +366,34 @@ void ArtistResultsScreen::rebuildHeader() {
     inner->setAutoFillBackground(false);
     panel->setVisible(aboutExpanded_);
     lay->addWidget(panel);
-    connect(toggle, &QPushButton::clicked, this, [this, toggle, panel] {
+    // The panel fades in while it grows from its top (and out while it shrinks), 180 ms.
+    auto* fade = new QGraphicsOpacityEffect(panel);
+    panel->setGraphicsEffect(fade);
+    auto* reveal = new QVariantAnimation(panel);
+    reveal->setDuration(kAboutRevealMs);
+    reveal->setStartValue(0.0);
+    reveal->setEndValue(1.0);
+    const int limit = int(window()->height() * 0.38);
+    connect(reveal, &QVariantAnimation::valueChanged, panel,
+            [panel, fade, inner, limit](const QVariant& v) {
+              const double t = v.toDouble();
+              const int full = std::min(limit, inner->sizeHint().height());
+              panel->setMaximumHeight(int(std::lround(full * t)));
+              fade->setOpacity(t);
+            });
+    connect(reveal, &QVariantAnimation::finished, panel, [this, panel, limit] {
+      panel->setVisible(aboutExpanded_);
+      panel->setMaximumHeight(limit);
+    });
+    connect(toggle, &QPushButton::clicked, this, [this, toggle, panel, reveal] {
       aboutExpanded_ = !aboutExpanded_;
       toggle->setIcon(AppIcons::icon(aboutExpanded_ ? kCollapse : kExpand,
                                      Theme::current().onSurfaceVariant, 20));
-      panel->setVisible(aboutExpanded_);
+      reveal->stop();
+      reveal->setDirection(aboutExpanded_ ? QAbstractAnimation::Forward
+                                          : QAbstractAnimation::Backward);
+      panel->setVisible(true);
+      reveal->start();
     });
   }
   header_->setVisible(any);

@@ -309,6 +309,22 @@ LibraryButton::Fields playlistLibraryFields(const Playlist& p, int size, int ins
   return f;
 }
 
+LibraryButton::Fields albumLibraryFields(const ArtistAlbum& a, int size, int inset) {
+  LibraryButton::Fields f;
+  f.type = QStringLiteral("album");
+  f.refId = albumLibraryRefId(a.album, a.albumId);
+  f.name = a.album;
+  if (!a.artistNames.isEmpty()) f.artist = a.artistNames.first();
+  f.artworkUrl = a.artworkUrl;
+  f.formatExt = a.formatExt;
+  if (!a.collection.isEmpty()) f.collectionSlug = a.collection;
+  f.platformName = a.platform;
+  f.albumId = a.albumId;
+  f.size = size;
+  f.inset = inset;
+  return f;
+}
+
 LibraryToggles::LibraryToggles(QObject* parent) : QObject(parent) {
   if (LocalDb* db = LocalDb::instance())
     connect(db, &LocalDb::changed, this, [this] {
@@ -358,6 +374,8 @@ RowFace::Button LibraryToggles::button(int id, const LibraryButton::Fields& item
   }
   if (item.type == QLatin1String("artist"))
     b.tooltip = *in ? t.libraryRemovedArtist() : t.libraryAddedArtist();
+  else if (item.type == QLatin1String("album"))
+    b.tooltip = *in ? t.libraryRemovedAlbum() : t.libraryAddedAlbum();
   else
     b.tooltip = *in ? t.libraryRemovedTrack() : t.libraryAddedTrack();
   const bool inLibrary = *in;

@@ -147,6 +147,9 @@ private:
 // The library item of a server playlist: its id, name, author, cover, track count (as text,
 // where the library keeps it) and slug.
 LibraryButton::Fields playlistLibraryFields(const Playlist& playlist, int size, int inset);
+// The library item of an album row: its library reference (the album id, else its title),
+// title, first artist, cover, collection, platform and album id.
+LibraryButton::Fields albumLibraryFields(const ArtistAlbum& album, int size, int inset);
 
 class LibraryToggles : public QObject {
   Q_OBJECT

@@ -13,6 +13,7 @@
 
 #include "browse/browse_glyphs.h"
 #include "browse/artist_results_screen.h"
+#include "browse/browser_widgets.h"
 #include "browse/result_lists.h"
 #include "l10n/app_localizations.h"
 #include "screens/collapsible_note.h"
@@ -34,6 +35,8 @@ using namespace browse_glyphs;
 namespace {
 
 using Tab = GroupPage::Tab;
+// The part id of a row's library button (the play button is 0).
+constexpr int kGroupLibraryPart = 1;
 
 QString tabLabelOf(Tab tab) {
   const AppLocalizations& t = l10n();
@@ -173,6 +176,8 @@ void GroupScreen::onDetails() {
   cc->addWidget(pages_, 1);
   QPointer<GroupScreen> self(this);
   const bool canPlay = bool(actions_.playList);
+  // The library buttons of album and playlist rows.
+  auto* marks = new LibraryToggles(this);
   // The first tab's page is started by the page itself once its details are in.
   const QSignalBlocker quiet(tabs_);
   for (Tab tab : page_->visibleTabs()) {
@@ -206,11 +211,18 @@ void GroupScreen::onDetails() {
         break;
       case Tab::Albums:
         list = makeResultList<ArtistAlbum>(
-            page_->albums(), [canPlay](const ArtistAlbum& a) { return albumFace(a, canPlay); },
+            page_->albums(),
+            [canPlay, marks](const ArtistAlbum& a) {
+              RowFace f = albumFace(a, canPlay);
+              f.buttons.append(marks->button(kGroupLibraryPart, albumLibraryFields(a, 20, 4)));
+              return f;
+            },
             t.noItems(),
-            [self](const ArtistAlbum& a, int part, const QModelIndex&) {
+            [self, marks](const ArtistAlbum& a, int part, const QModelIndex&) {
               if (!self) return;
-              if (part == ResultRowDelegate::kRowClick)
+              if (part == kGroupLibraryPart)
+                marks->toggle(albumLibraryFields(a, 20, 4));
+              else if (part == ResultRowDelegate::kRowClick)
                 CatalogueRoutes::openAlbum(
                     self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl},
                     self->actions_);
@@ -221,10 +233,19 @@ void GroupScreen::onDetails() {
         break;
       case Tab::Playlists:
         list = makeResultList<Playlist>(
-            page_->playlists(), [canPlay](const Playlist& p) { return playlistFace(p, canPlay); },
+            page_->playlists(),
+            [canPlay, marks](const Playlist& p) {
+              RowFace f = playlistFace(p, canPlay);
+              f.buttons.append(marks->button(kGroupLibraryPart, playlistLibraryFields(p, 20, 4)));
+              return f;
+            },
             t.searchNoPlaylist(),
-            [self](const Playlist& p, int part, const QModelIndex&) {
+            [self, marks](const Playlist& p, int part, const QModelIndex&) {
               if (!self) return;
+              if (part == kGroupLibraryPart) {
+                marks->toggle(playlistLibraryFields(p, 20, 4));
+                return;
+              }
               if (part == ResultRowDelegate::kRowClick) {
                 if (CatalogueRoutes::playlistPage)
                   CatalogueRoutes::playlistPage(self, p, self->actions_);
@@ -256,6 +277,7 @@ void GroupScreen::onDetails() {
         break;
     }
     stack->addWidget(list);
+    connect(marks, &LibraryToggles::changed, list, [list] { list->view()->viewport()->update(); });
     stacks_[size_t(tab)] = stack;
     pages_->addWidget(stack);
     tabs_->addTab(tabLabelOf(tab));

@@ -27,6 +27,7 @@
 #include "ui/app_snack.h"
 #include "ui/paged_list_view.h"
 #include "ui/row_paint.h"
+#include "ui/title_sweep.h"
 #include "ui/theme.h"
 
 using namespace browse_glyphs;
@@ -252,9 +253,14 @@ QRect ResultRowDelegate::buttonRect(const QRect& row, int i) const {
   return QRect(right - kButton + 1, row.top() + (row.height() - kButton) / 2, kButton, kButton);
 }
 
-int ResultRowDelegate::partAt(const QRect& row, const RowFace& face, const QPoint& pos) const {
+int ResultRowDelegate::partAt(const QModelIndex& index, const QRect& row, const RowFace& face,
+                              const QPoint& pos) const {
   for (int i = 0; i < face.buttons.size(); ++i)
     if (buttonRect(row, int(face.buttons.size()) - 1 - i).contains(pos)) return face.buttons[i].id;
+  if (face.podium) {
+    const auto it = podiums_.constFind(QPersistentModelIndex(index));
+    if (it != podiums_.cend() && it->adjusted(-3, -3, 3, 3).contains(pos)) return kPodium;
+  }
   return kRowClick;
 }
 
@@ -352,11 +358,14 @@ void ResultRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   const int block = lineH + int(face->lines.size()) * (smallH + 2) + badgeH;
   int y = r.top() + (r.height() - block) / 2;
   int marks = (face->podium ? 15 + 6 : 0) + (face->video ? 14 + 6 : 0);
-  const int used = drawElided(*p, QRect(textLeft, y, std::max(0, width - marks), lineH),
-                              face->title, titleFont, s.onSurface);
+  const int used =
+      drawRowTitle(*p, option, index, QRect(textLeft, y, std::max(0, width - marks), lineH),
+                   face->title, titleFont, s.onSurface);
   int mx = textLeft + used + 6;
   if (face->podium) {
-    paintPodiumBadge(*p, QRectF(mx, y + (lineH - 15) / 2.0, 15, 15), *face->podium);
+    const QRectF badge(mx, y + (lineH - 15) / 2.0, 15, 15);
+    paintPodiumBadge(*p, badge, *face->podium);
+    podiums_.insert(QPersistentModelIndex(index), badge);
     mx += 15 + 6;
   }
   if (face->video)
@@ -388,7 +397,11 @@ bool ResultRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
   auto* me = dynamic_cast<QMouseEvent*>(event);
   if (!me || me->button() != Qt::LeftButton) return false;
   if (event->type() == QEvent::MouseButtonRelease && option.rect.contains(me->pos())) {
-    const int part = partAt(option.rect, *face, me->position().toPoint());
+    const int part = partAt(index, option.rect, *face, me->position().toPoint());
+    if (part == kPodium) {
+      openPodium(const_cast<QWidget*>(option.widget), *face->podium);
+      return true;
+    }
     if (part != kRowClick && busy(index)) return true;
     emit clicked(index, part);
     return true;
@@ -400,11 +413,11 @@ bool ResultRowDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                   const QStyleOptionViewItem& option, const QModelIndex& index) {
   const auto face = faceOf_(index);
   if (!face || event->type() != QEvent::ToolTip) return false;
-  const int part = partAt(option.rect, *face, event->pos());
+  const int part = partAt(index, option.rect, *face, event->pos());
   QString tip;
   for (const RowFace::Button& b : face->buttons)
     if (b.id == part) tip = b.tooltip;
-  if (tip.isEmpty() && part == kRowClick && face->podium) tip = podiumLabel(*face->podium);
+  if (part == kPodium) tip = podiumLabel(*face->podium);
   if (tip.isEmpty())
     QToolTip::hideText();
   else
@@ -420,6 +433,7 @@ PagedListView* makeResultListView(PagedListModel* model, ResultRowDelegate::Face
                                   QWidget* parent) {
   auto* list = new PagedListView(parent);
   auto* delegate = new ResultRowDelegate(std::move(faceOf), list->view());
+  TitleSweep::attach(list->view());
   delegate->setObjectName(QStringLiteral("resultRows"));
   list->view()->setItemDelegate(delegate);
   list->setModel(model);

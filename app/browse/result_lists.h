@@ -7,6 +7,7 @@
 // repaint when the database changes. GUI thread.
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QPointer>
 #include <QPersistentModelIndex>
 #include <QRectF>
@@ -66,6 +67,8 @@ class ResultRowDelegate : public QStyledItemDelegate {
 public:
   using FaceOf = std::function<std::optional<RowFace>(const QModelIndex&)>;
   static constexpr int kRowClick = -1;
+  // The podium badge beside a title: the delegate opens the podium itself.
+  static constexpr int kPodium = -2;
 
   explicit ResultRowDelegate(FaceOf faceOf, QObject* parent = nullptr);
 
@@ -87,11 +90,14 @@ signals:
 
 private:
   QRect buttonRect(const QRect& row, int i) const;
-  int partAt(const QRect& row, const RowFace& face, const QPoint& pos) const;
+  int partAt(const QModelIndex& index, const QRect& row, const RowFace& face,
+             const QPoint& pos) const;
 
   FaceOf faceOf_;
   ArtworkListImages* images_;
   QSet<QPersistentModelIndex> busy_;
+  // Where each row's podium badge was last painted (it follows the title's width).
+  mutable QHash<QPersistentModelIndex, QRectF> podiums_;
 };
 
 // The faces of each kind of row.

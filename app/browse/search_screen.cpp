@@ -17,6 +17,7 @@
 #include "browse/browse_glyphs.h"
 #include "browse/artist_results_screen.h"
 #include "browse/browse_landing.h"
+#include "browse/browser_widgets.h"
 #include "browse/group_screen.h"
 #include "browse/result_lists.h"
 #include "browse/search_sheets.h"
@@ -49,6 +50,8 @@ constexpr uint kCollectionIcon = 0xE431;
 constexpr uint kFacetOn = 0xE86C;
 constexpr uint kFacetOff = 0xE5CF;
 constexpr uint kInfo = 0xE88E;
+// The part id of a row's library button (the play button is 0).
+constexpr int kSearchLibraryPart = 1;
 
 struct SortMeta {
   uint icon;
@@ -428,11 +431,22 @@ QWidget* SearchScreen::buildTabPages() {
                                     },
                                     nullptr));
   const bool canPlay = bool(actions_.playList);
+  // The library buttons of album and playlist rows.
+  auto* marks = new LibraryToggles(this);
   PagedListView* albums = makeResultList<ArtistAlbum>(
-      controller_->albums(), [canPlay](const ArtistAlbum& a) { return albumFace(a, canPlay); },
+      controller_->albums(),
+      [canPlay, marks](const ArtistAlbum& a) {
+        RowFace f = albumFace(a, canPlay);
+        f.buttons.append(marks->button(kSearchLibraryPart, albumLibraryFields(a, 20, 4)));
+        return f;
+      },
       t.noItems(),
-      [self](const ArtistAlbum& a, int part, const QModelIndex& index) {
+      [self, marks](const ArtistAlbum& a, int part, const QModelIndex& index) {
         if (!self) return;
+        if (part == kSearchLibraryPart) {
+          marks->toggle(albumLibraryFields(a, 20, 4));
+          return;
+        }
         if (part == ResultRowDelegate::kRowClick) {
           CatalogueRoutes::openAlbum(
               self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl}, self->actions_);
@@ -455,9 +469,18 @@ QWidget* SearchScreen::buildTabPages() {
       SearchTab::Playlists,
       makeResultList<Playlist>(
           controller_->playlists(),
-          [canPlay](const Playlist& p) { return playlistFace(p, canPlay); }, t.searchNoPlaylist(),
-          [self](const Playlist& p, int part, const QModelIndex&) {
+          [canPlay, marks](const Playlist& p) {
+            RowFace f = playlistFace(p, canPlay);
+            f.buttons.append(marks->button(kSearchLibraryPart, playlistLibraryFields(p, 20, 4)));
+            return f;
+          },
+          t.searchNoPlaylist(),
+          [self, marks](const Playlist& p, int part, const QModelIndex&) {
             if (!self) return;
+            if (part == kSearchLibraryPart) {
+              marks->toggle(playlistLibraryFields(p, 20, 4));
+              return;
+            }
             if (part == ResultRowDelegate::kRowClick) {
               if (CatalogueRoutes::playlistPage)
                 CatalogueRoutes::playlistPage(self, p, self->actions_);
@@ -476,6 +499,10 @@ QWidget* SearchScreen::buildTabPages() {
             }(self, self->client_, p.id);
           },
           nullptr));
+  connect(marks, &LibraryToggles::changed, this, [this] {
+    for (SearchTab tab : {SearchTab::Albums, SearchTab::Playlists})
+      lists_[size_t(tab)]->view()->viewport()->update();
+  });
   entityPage(SearchTab::Productions,
              makeResultList<ProductionSearchRow>(
                  controller_->productions(), productionFace, t.searchNoResults(),

@@ -9,6 +9,7 @@
 #include "ui/app_icons.h"
 #include "ui/row_paint.h"
 #include "ui/theme.h"
+#include "ui/title_sweep.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -71,7 +72,7 @@ void LibraryItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   if (grid_)
     paintCard(p, option, item, missing);
   else
-    paintRow(p, option, item, missing);
+    paintRow(p, option, index, item, missing);
   p->restore();
 }
 
@@ -91,7 +92,8 @@ void LibraryItemDelegate::paintArtwork(QPainter* p, const QRectF& box, const Lib
 }
 
 void LibraryItemDelegate::paintRow(QPainter* p, const QStyleOptionViewItem& option,
-                                   const LibraryItem& item, bool missing) const {
+                                   const QModelIndex& index, const LibraryItem& item,
+                                   bool missing) const {
   const ColorScheme& s = Theme::current();
   const QRect r = option.rect;
   if (option.state & QStyle::State_MouseOver) paintRowHover(*p, r);
@@ -131,7 +133,7 @@ void LibraryItemDelegate::paintRow(QPainter* p, const QStyleOptionViewItem& opti
   const int smallH = QFontMetrics(small).height();
   const int block = lineH + (second.isEmpty() ? 0 : smallH + 2);
   int y = r.top() + (r.height() - block) / 2;
-  drawElided(*p, QRect(textLeft, y, width, lineH), item.name, title, s.onSurface);
+  drawRowTitle(*p, option, index, QRect(textLeft, y, width, lineH), item.name, title, s.onSurface);
   if (!second.isEmpty())
     drawElided(*p, QRect(textLeft, y + lineH + 2, width, smallH), second, small,
                missing ? s.error : s.onSurfaceVariant);

@@ -27,8 +27,8 @@ public:
              const QModelIndex& index) const override;
 
 private:
-  void paintRow(QPainter* p, const QStyleOptionViewItem& option, const LibraryItem& item,
-                bool missing) const;
+  void paintRow(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index,
+                const LibraryItem& item, bool missing) const;
   void paintCard(QPainter* p, const QStyleOptionViewItem& option, const LibraryItem& item,
                  bool missing) const;
   void paintArtwork(QPainter* p, const QRectF& box, const LibraryItem& item, qreal radius) const;

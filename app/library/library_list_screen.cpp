@@ -15,6 +15,7 @@
 #include "ui/page_bar.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/title_sweep.h"
 
 #include <QCoro/QCoroFuture>
 #include <QContextMenuEvent>
@@ -90,6 +91,7 @@ LibraryListScreen::LibraryListScreen(const LibraryListKind& kind, LibraryActions
   view_->setObjectName(QStringLiteral("library-list"));
   view_->setModel(model_);
   view_->setItemDelegate(delegate_);
+  TitleSweep::attach(view_);  // the grid's cards cut their names; the list's rows sweep them
   view_->setFrameShape(QFrame::NoFrame);
   view_->setUniformItemSizes(true);
   view_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

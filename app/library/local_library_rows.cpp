@@ -13,6 +13,7 @@
 #include "ui/app_icons.h"
 #include "ui/row_paint.h"
 #include "ui/theme.h"
+#include "ui/title_sweep.h"
 
 namespace localrows {
 constexpr uint kFolder = 0xE1CB;
@@ -132,7 +133,7 @@ void LocalRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& o,
   const QFont small = fontAt(o.font, o.font.pointSizeF() * 0.86);
   const int lineH = QFontMetrics(o.font).height(), smallH = QFontMetrics(small).height();
   const int top = r.top() + (r.height() - lineH - smallH - 2) / 2;
-  drawElided(*p, QRect(left, top, right - left, lineH), row.label, o.font, s.onSurface);
+  drawRowTitle(*p, o, index, QRect(left, top, right - left, lineH), row.label, o.font, s.onSurface);
   drawElided(*p, QRect(left, top + lineH + 2, right - left, smallH), row.second, small,
              s.onSurfaceVariant);
   p->restore();

@@ -28,6 +28,7 @@
 #include "ui/shell_hooks.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/title_sweep.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroFuture>
@@ -245,6 +246,7 @@ LocalLibraryScreen::LocalLibraryScreen(Options options, LocalDb* db, QWidget* pa
   list_->setObjectName(QStringLiteral("local-rows"));
   list_->setModel(model_);
   list_->setItemDelegate(delegate);
+  TitleSweep::attach(list_);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setUniformItemSizes(true);
   list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

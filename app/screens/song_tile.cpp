@@ -21,6 +21,7 @@
 #include "ui/row_paint.h"
 #include "ui/shell_hooks.h"
 #include "ui/theme.h"
+#include "ui/title_sweep.h"
 
 namespace {
 
@@ -101,14 +102,14 @@ void SongTileDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   if (!row) return;
   p->save();
   if (opts_.grid)
-    paintGrid(p, option, *row);
+    paintGrid(p, option, index, *row);
   else
-    paintList(p, option, *row);
+    paintList(p, option, index, *row);
   p->restore();
 }
 
 void SongTileDelegate::paintList(QPainter* p, const QStyleOptionViewItem& option,
-                                 const SearchResult& row) const {
+                                 const QModelIndex& index, const SearchResult& row) const {
   const ColorScheme& s = Theme::current();
   const QRect r = option.rect;
   const bool hovered = option.state & QStyle::State_MouseOver;
@@ -157,11 +158,14 @@ void SongTileDelegate::paintList(QPainter* p, const QStyleOptionViewItem& option
   int badges = 0;
   if (row.compoPodium) badges += 15 + 6;
   if (row.hasVideo) badges += 14 + 6;
-  const int titleW = drawElided(*p, QRect(textLeft, y, std::max(0, textWidth - badges), lineH),
-                                songTileTitle(row), titleFont, s.onSurface);
+  const int titleW =
+      drawRowTitle(*p, option, index, QRect(textLeft, y, std::max(0, textWidth - badges), lineH),
+                   songTileTitle(row), titleFont, s.onSurface);
   int bx = textLeft + titleW + 6;
   if (row.compoPodium) {
-    paintPodiumBadge(*p, QRectF(bx, y + (lineH - 15) / 2.0, 15, 15), *row.compoPodium);
+    const QRectF badge(bx, y + (lineH - 15) / 2.0, 15, 15);
+    paintPodiumBadge(*p, badge, *row.compoPodium);
+    podiums_.insert(QPersistentModelIndex(index), badge);
     bx += 15 + 6;
   }
   if (row.hasVideo)
@@ -177,7 +181,7 @@ void SongTileDelegate::paintList(QPainter* p, const QStyleOptionViewItem& option
 }
 
 void SongTileDelegate::paintGrid(QPainter* p, const QStyleOptionViewItem& option,
-                                 const SearchResult& row) const {
+                                 const QModelIndex& index, const SearchResult& row) const {
   const ColorScheme& s = Theme::current();
   QRect r = option.rect.adjusted(4, 4, -4, -4);
   const bool hovered = option.state & QStyle::State_MouseOver;
@@ -206,8 +210,11 @@ void SongTileDelegate::paintGrid(QPainter* p, const QStyleOptionViewItem& option
     drawArtwork(*p, art, img, ArtworkFit::Cover, 8);
   if (markers_ && markers_->trackInLibrary(row.songId))
     paintMark(*p, QRectF(art.right() - 16 - 3, art.top() + 4, 16, 16), kGold);
-  if (row.compoPodium)
-    paintPodiumBadge(*p, QRectF(art.left() + 4, art.bottom() - 16 - 3, 16, 16), *row.compoPodium);
+  if (row.compoPodium) {
+    const QRectF badge(art.left() + 4, art.bottom() - 16 - 3, 16, 16);
+    paintPodiumBadge(*p, badge, *row.compoPodium);
+    podiums_.insert(QPersistentModelIndex(index), badge);
+  }
   if (row.hasVideo)
     AppIcons::paint(*p, QRectF(art.left() + 4, art.top() + 4, 14, 14), kVideoIcon, Qt::white);
   if (albumPlayShown(row)) {
@@ -228,9 +235,13 @@ void SongTileDelegate::paintGrid(QPainter* p, const QStyleOptionViewItem& option
   }
 }
 
-SongTileDelegate::Hit SongTileDelegate::hitAt(const QRect& rect, const SearchResult& row,
-                                              const QPoint& pos) const {
+SongTileDelegate::Hit SongTileDelegate::hitAt(const QModelIndex& index, const QRect& rect,
+                                              const SearchResult& row, const QPoint& pos) const {
   if (!rect.contains(pos)) return Hit::None;
+  if (row.compoPodium) {
+    const auto it = podiums_.constFind(QPersistentModelIndex(index));
+    if (it != podiums_.cend() && it->adjusted(-3, -3, 3, 3).contains(pos)) return Hit::Podium;
+  }
   if (opts_.grid) {
     const QRect r = rect.adjusted(4, 4, -4, -4);
     if (albumPlayShown(row)) {
@@ -253,7 +264,7 @@ bool SongTileDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
   auto* me = dynamic_cast<QMouseEvent*>(event);
   if (!me) return false;
   if (event->type() == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton) {
-    const Hit hit = hitAt(option.rect, *row, me->position().toPoint());
+    const Hit hit = hitAt(index, option.rect, *row, me->position().toPoint());
     if (hit == Hit::None) return false;
     emit activated(index, hit);
     return true;
@@ -271,9 +282,9 @@ bool SongTileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   const SearchResult* row = rowAt_(index);
   if (!row || event->type() != QEvent::ToolTip) return false;
   QString tip;
-  const Hit hit = hitAt(option.rect, *row, event->pos());
+  const Hit hit = hitAt(index, option.rect, *row, event->pos());
   if (hit == Hit::PlayAlbum) tip = l10n().albumPlayAlbum();
-  if (hit == Hit::Row && row->compoPodium) tip = podiumLabel(*row->compoPodium);
+  if (hit == Hit::Podium) tip = podiumLabel(*row->compoPodium);
   if (tip.isEmpty()) {
     QToolTip::hideText();
     return true;
@@ -294,6 +305,7 @@ SongTileActions::SongTileActions(QAbstractItemView* view, SongRowAt rowAt, SongT
   delegate_->setOptionsAvailable(bool(CatalogueRoutes::trackOptions));
   view->setItemDelegate(delegate_);
   view->setMouseTracking(true);
+  if (!options.grid) TitleSweep::attach(view);
   const auto repaint = [this] {
     if (view_) view_->viewport()->update();
   };
@@ -313,8 +325,11 @@ void SongTileActions::activate(const QModelIndex& index, SongTileDelegate::Hit h
     case SongTileDelegate::Hit::PlayAlbum:
       playWholeAlbum(*row);
       break;
-    case SongTileDelegate::Hit::Row:
     case SongTileDelegate::Hit::Podium:
+      // The badge opens the competition (or its playlist), never plays the song.
+      if (row->compoPodium) openPodium(view_, *row->compoPodium);
+      break;
+    case SongTileDelegate::Hit::Row:
       tap(*row);
       break;
     case SongTileDelegate::Hit::None:

@@ -16,6 +16,8 @@
 // Everything on the GUI thread; the view owns both.
 
 #include <QCoro/QCoroTask>
+#include <QHash>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <functional>
@@ -62,7 +64,8 @@ public:
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;
 
-  Hit hitAt(const QRect& rowRect, const SearchResult& row, const QPoint& pos) const;
+  Hit hitAt(const QModelIndex& index, const QRect& rowRect, const SearchResult& row,
+            const QPoint& pos) const;
   static int listRowHeight(bool showCollection) { return showCollection ? 76 : 60; }
 
 signals:
@@ -74,8 +77,10 @@ private:
     int trailingLeft = 0;
   };
   ListGeometry listGeometry(const QRect& rect, const SearchResult& row) const;
-  void paintList(QPainter* p, const QStyleOptionViewItem& option, const SearchResult& row) const;
-  void paintGrid(QPainter* p, const QStyleOptionViewItem& option, const SearchResult& row) const;
+  void paintList(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index,
+                 const SearchResult& row) const;
+  void paintGrid(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index,
+                 const SearchResult& row) const;
   bool albumPlayShown(const SearchResult& row) const;
 
   SongRowAt rowAt_;
@@ -84,6 +89,8 @@ private:
   LibraryMarkers* markers_;
   bool playAlbum_ = false;
   bool options_ = false;
+  // Where each row's podium badge was last painted (in the list it follows the title).
+  mutable QHash<QPersistentModelIndex, QRectF> podiums_;
 };
 
 class SongTileActions : public QObject {

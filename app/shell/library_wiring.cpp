@@ -7,7 +7,9 @@
 #include "library/download_banner.h"
 #include "library/download_queue_screen.h"
 #include "library/library_screen.h"
+#include "library/playlists/add_to_playlist_sheet.h"
 #include "library/playlists/library_playlists_screen.h"
+#include "library/playlists/playlist_track_ids.h"
 #include "library/local_library_screen.h"
 #include "persistence/local_db.h"
 #include "persistence/track_record.h"
@@ -21,6 +23,39 @@
 #include "ui/navigator.h"
 
 namespace {
+
+// The play queue's entries as local track ids, in the queue's order: each run of catalogue rows
+// and each run of local records is resolved at once.
+QCoro::Task<QStringList> queueTrackIds(std::vector<QueueItemPtr> items) {
+  QStringList ids;
+  QList<SearchResult> rows;
+  QList<TrackRecord> records;
+  for (size_t i = 0; i <= items.size(); ++i) {
+    const QueueItem* item = i < items.size() ? items[i].get() : nullptr;
+    const bool online = item && item->kind == QueueItem::Kind::Online;
+    if (!rows.isEmpty() && (!item || !online)) {
+      auto making = trackIdsForResults(std::exchange(rows, {}));
+      ids += co_await std::move(making);
+    }
+    if (!records.isEmpty() && (!item || online)) {
+      auto making = trackIdsForRecords(std::exchange(records, {}));
+      ids += co_await std::move(making);
+    }
+    if (!item) break;
+    if (online) {
+      try {
+        rows << SearchResult::fromJson(item->row);
+      } catch (const std::exception&) {
+        // a row the queue kept but the catalogue's form refuses adds nothing
+      }
+    } else {
+      TrackRecord t = TrackRecord::fromMap(item->track);
+      if (!item->trackId.isEmpty()) t.id = item->trackId;
+      records << t;
+    }
+  }
+  co_return ids;
+}
 
 LibraryActions libraryActions(QueueController* queue) {
   QPointer<QueueController> q(queue);
@@ -128,6 +163,13 @@ void wireLibraryScreens(AppShell::Services& services, QueueController* queue) {
   };
   services.downloadsPaused = [] { return DownloadManager::instance().paused(); };
   services.downloadQueueScreen = [](AppShell*) -> QWidget* { return new DownloadQueueScreen; };
+  // The queue panels' "add to a playlist": the whole queue, resolved when the user confirms.
+  QPointer<QueueController> q(queue);
+  ShellHooks::addQueueToPlaylist = [q](QWidget* context) {
+    if (!q || q->queue().isEmpty()) return;
+    const std::vector<QueueItemPtr> items = q->queue().items();
+    showAddToPlaylistSheet(context, [items] { return queueTrackIds(items); });
+  };
   // A catalogue playlist kept in the library opens the catalogue's playlist page.
   LibraryPlaylistsScreen::openCataloguePlaylist = [](QWidget* context, const Playlist& playlist) {
     openCataloguePlaylist(context, playlist, CatalogueActions::fromShell());

@@ -367,6 +367,10 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
     cb.onRemove = [q](const QSet<int>& rows) {
       if (q) q->removeFromQueue(rows);
     };
+    if (ShellHooks::addQueueToPlaylist)
+      cb.onAddToPlaylist = [s] {
+        if (s && ShellHooks::addQueueToPlaylist) ShellHooks::addQueueToPlaylist(s);
+      };
     auto* panel = new QueuePanel(l10n().playerQueue(), std::move(cb));
     panel->setAttribute(Qt::WA_TranslucentBackground);
     auto feed = [panel, c, q] {

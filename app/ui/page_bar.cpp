@@ -11,6 +11,7 @@
 PageBar::PageBar(const QString& title, QWidget* parent)
     : QWidget(parent),
       back_(new QToolButton(this)),
+      leading_(new QLabel(this)),
       title_(new QLabel(this)),
       subtitle_(new QLabel(this)),
       actions_(new QHBoxLayout) {
@@ -26,6 +27,8 @@ PageBar::PageBar(const QString& title, QWidget* parent)
     if (Navigator* nav = Navigator::of(this)) nav->back();
   });
   row->addWidget(back_);
+  leading_->hide();
+  row->addWidget(leading_);
   title_->setTextFormat(Qt::PlainText);
   title_->setWordWrap(true);
   QFont tf = title_->font();
@@ -45,6 +48,11 @@ PageBar::PageBar(const QString& title, QWidget* parent)
   actions_->setSpacing(4);
   row->addLayout(actions_);
   setTitle(title);
+}
+
+void PageBar::setLeadingIcon(const QIcon& icon) {
+  leading_->setPixmap(icon.pixmap(QSize(20, 20), devicePixelRatioF()));
+  leading_->setVisible(!icon.isNull());
 }
 
 void PageBar::applyColours() {

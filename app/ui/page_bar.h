@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QHBoxLayout;
+class QIcon;
 class QLabel;
 class QToolButton;
 
@@ -16,6 +17,8 @@ public:
 
   void setTitle(const QString& title);
   void setSubtitle(const QString& subtitle);
+  // A small picture before the title (20 px), none by default.
+  void setLeadingIcon(const QIcon& icon);
   void addAction(QWidget* action);
   QString title() const;
   QString subtitle() const;
@@ -26,6 +29,7 @@ protected:
 private:
   void applyColours();
   QToolButton* back_;
+  QLabel* leading_;
   QLabel* title_;
   QLabel* subtitle_;
   QHBoxLayout* actions_;

@@ -35,6 +35,8 @@ struct ShellHooks {
   static inline std::function<void(QWidget* context,
                                    std::function<QCoro::Task<QStringList>()> resolveTrackIds)>
       showAddToPlaylistSheet;
+  // The same sheet for every entry of the play queue, in its order (nothing while it is empty).
+  static inline std::function<void(QWidget* context)> addQueueToPlaylist;
   // Seeds: featured slots ({"kind": "album" or "playlist", "id": ...}).
   static inline std::function<void(const QList<QJsonObject>& seeds)> startFeaturedRadio;
   // The player screen's download-again of the current catalogue song.

@@ -318,16 +318,26 @@ TEST_P(LibraryScreensTest, LocalBrowserFiltersAndNeverDeletesOutsideItsRoot) {
 // A folder shows the picture found in it; the back action ends a selection before it leaves
 // the folder.
 TEST_P(LibraryScreensTest, LocalFoldersShowTheirPictureAndBackEndsTheSelectionFirst) {
+  // A folder no earlier test looked into (its listing is reused for a while).
+  QDir().mkpath(importsRoot + "/Demo");
+  QFile(importsRoot + "/Demo/four.mod").open(QIODevice::WriteOnly);
+  const QString root = importsRoot;
+  onDb(*db, [root](sqlite3* c) {
+    localdb::UpsertTrack t;
+    t.filePath = root + "/Demo/four.mod";
+    t.localRelPath = QStringLiteral("Demo/four.mod");
+    localdb::upsertTrack(c, t);
+  });
   QImage picture(16, 16, QImage::Format_RGB32);
   picture.fill(Qt::darkCyan);
-  const QString art = importsRoot + "/Amiga/Amiga.png";  // named after its folder
+  const QString art = importsRoot + "/Demo/Demo.png";  // named after its folder
   ASSERT_TRUE(picture.save(art));
   nav->setRoot(new QWidget);
   LocalLibraryScreen::Options o;
   auto* browser = new LocalLibraryScreen(o, db);
   nav->push(browser);
   ASSERT_TRUE(waitUntil([&] { return !browser->loading(); }, 5000));
-  ASSERT_TRUE(waitUntil([&] { return browser->folderArt().value("Amiga") == art; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return browser->folderArt().value("Demo") == art; }, 5000));
   spin(200);
   grabBoth("local_folder_art");
 

@@ -1,8 +1,13 @@
+#include <QApplication>
 #include <QLineEdit>
+#include <QListView>
+#include <QMouseEvent>
+#include <QStringListModel>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "ui/shared_widgets.h"
+#include "ui/title_sweep.h"
 #include "test_util.h"
 
 TEST(ScrollingText, FittingTextNeverMovesOverflowingTextRestsThenSweeps) {
@@ -56,4 +61,41 @@ TEST(CancelField, ButtonFollowsTextAndClearingReportsOnlyRemovedText) {
   EXPECT_EQ(told, QStringList({QString()}));
   f.clearButton()->click();  // nothing left to clear
   EXPECT_EQ(told.size(), 1);
+}
+
+// The row title under the mouse rests, glides to its end, rests and glides back; the sweep
+// follows the mouse from row to row and stops when it leaves the list.
+TEST(TitleSweep, OverflowingTitleOfTheHoveredRowRestsGlidesAndReturns) {
+  struct Case {
+    qint64 ms;
+    double offset;
+  };
+  // 80 px at 40 px/s: a 2 s glide each way after each 1.5 s rest (a 7 s cycle).
+  for (const Case& c : {Case{0, 0}, Case{1499, 0}, Case{2500, 40}, Case{3500, 80}, Case{4999, 80},
+                        Case{6000, 40}, Case{7000, 0}, Case{10500, 80}})
+    EXPECT_NEAR(TitleSweep::offsetAt(c.ms, 80), c.offset, 0.05) << c.ms;
+  EXPECT_EQ(TitleSweep::offsetAt(3000, 0), 0.0) << "a title that fits never moves";
+
+  QStringListModel model({QString(120, QLatin1Char('W')), QStringLiteral("short")});
+  QListView view;
+  view.setModel(&model);
+  view.resize(200, 120);
+  TitleSweep* sweep = TitleSweep::attach(&view);
+  EXPECT_EQ(TitleSweep::attach(&view), sweep) << "one per view";
+  view.show();
+  spin(30);
+  const auto moveTo = [&](int row) {
+    QMouseEvent move(
+        QEvent::MouseMove, QPointF(view.visualRect(model.index(row)).center()),
+        QPointF(view.viewport()->mapToGlobal(view.visualRect(model.index(row)).center())),
+        Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view.viewport(), &move);
+  };
+  moveTo(0);
+  EXPECT_EQ(sweep->hovered(), model.index(0));
+  moveTo(1);
+  EXPECT_EQ(sweep->hovered(), model.index(1));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(view.viewport(), &leave);
+  EXPECT_FALSE(sweep->hovered().isValid());
 }

@@ -35,6 +35,7 @@ FavouritesScreen::FavouritesScreen(StartLocalQueue onStartLocalQueue, Favourites
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
   auto* bar = new PageBar(t.libraryFavorites(), this);
+  bar->setLeadingIcon(playlistIcon(PlaylistIcon::favourite, s.error, 20));
   lay->addWidget(bar);
 
   body_ = new QStackedWidget(this);

@@ -10,6 +10,7 @@
 #include "ui/spinner.h"
 #include "ui/row_paint.h"
 #include "ui/theme.h"
+#include "ui/title_sweep.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -234,7 +235,7 @@ void PlaylistRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,
   int y = rect.center().y() - block / 2;
   p->save();
   if (r.dimTitle) p->setOpacity(p->opacity() * 0.5);
-  drawElided(*p, QRect(x, y, textW, tfm.height()), r.title, titleFont, s.onSurface);
+  drawRowTitle(*p, opt, index, QRect(x, y, textW, tfm.height()), r.title, titleFont, s.onSurface);
   p->restore();
   y += tfm.height() + 2;
   if (hasSub) {
@@ -290,6 +291,7 @@ bool PlaylistRowDelegate::editorEvent(QEvent* e, QAbstractItemModel* model,
 QString PlaylistListView::mimeType() { return QString::fromLatin1(kMime); }
 
 PlaylistListView::PlaylistListView(QWidget* parent) : QListView(parent) {
+  TitleSweep::attach(this);
   setMouseTracking(true);
   setUniformItemSizes(false);
   setSelectionMode(QAbstractItemView::SingleSelection);

@@ -648,9 +648,12 @@ void SearchScreen::refreshFacetBar() {
     });
   if (podium) {
     const PodiumCounts counts = c.podiumChipCounts();
-    auto* chip =
-        compactChip(podiumChipLabel(c.facets().podium, podiumTotal(counts)), kPodiumIcon, strip);
-    chip->setSelected(c.facets().podium.has_value());
+    // The podium while no place is chosen, the chosen mark of the other facets once one is.
+    const bool chosen = c.facets().podium.has_value();
+    auto* chip = compactChip(podiumChipLabel(c.facets().podium, podiumTotal(counts)),
+                             chosen ? kFacetOn : kPodiumIcon, strip);
+    chip->setObjectName(QStringLiteral("podium-chip"));
+    chip->setSelected(chosen);
     connect(chip, &Chip::clicked, this, &SearchScreen::pickPodium);
     facetRow_->addWidget(chip);
   }

@@ -4,8 +4,6 @@
 #include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QTimer>
@@ -48,6 +46,7 @@
 #include "shell/library_wiring.h"
 #include "shell/pages_wiring.h"
 #include "shell/download_progress_dialog.h"
+#include "shell/engine_assets.h"
 #include "ui/app_snack.h"
 #include "shell/launch_touch_probe.h"
 #include "shell/local_ops_banner.h"
@@ -77,20 +76,20 @@ bool gEngineReady = false;
 bool gStopping = false;
 QFuture<void> gArchivePurge;
 
-// The engine's data folder with its version marker. This build packages no engine assets
-// (the C64 ROMs and similar can't be shipped), so there is nothing to copy; the folder and
-// its marker still exist for the managers that keep sub-folders there. Any thread.
+// The engine's data folder, kept in step with the engine assets shipped beside the program.
+// A folder that cannot be written is logged and the engine starts without what is missing.
+// Any thread.
 void prepareDataDir(const QString& dataDir) {
-  if (!QDir().mkpath(dataDir)) {
-    logLine(logShell(), QStringLiteral("[AppShell] data folder not writable: ") + dataDir);
-    return;
+  try {
+    const engineassets::Result r =
+        engineassets::prepareDataDir(dataDir, engineassets::Package::installed());
+    if (r.forced)
+      logLine(logShell(), QStringLiteral("[AppShell] engine assets: %1 copied, %2 stale removed")
+                              .arg(r.copied)
+                              .arg(r.removed));
+  } catch (const std::exception& e) {
+    logLine(logShell(), QStringLiteral("[AppShell] engine assets: ") + QString::fromUtf8(e.what()));
   }
-  QFile marker(dataDir + QStringLiteral("/.assets_version"));
-  if (marker.open(QIODevice::ReadOnly) && marker.readAll() == "7") return;
-  marker.close();
-  QSaveFile out(marker.fileName());
-  if (!out.open(QIODevice::WriteOnly) || out.write("7") != 1 || !out.commit())
-    logLine(logShell(), QStringLiteral("[AppShell] could not write ") + marker.fileName());
 }
 
 // The UI thread's half of the engine's start, once: its own binding takes the data folder and

@@ -67,6 +67,7 @@ std::unique_ptr<PlayerCore> gPlayerCore;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
 std::optional<QCoro::Task<void>> gOpenedFilesPrune;
+std::optional<QCoro::Task<bool>> gIntegrityCheck;
 QFuture<bool> gEngineStarted;
 bool gEngineReady = false;
 // Set once the application stops: a start still waiting on its pool threads ends where it
@@ -265,6 +266,8 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       logLine(logShell(),
               QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
     db->clearOwedSyncCursors();
+    // Started, not awaited: it reads the whole file beside the working connection.
+    if (dbOk) gIntegrityCheck.emplace(db->checkIntegrity());
     co_await rebaseMovedFolders(*db, appSupport);
     if (gStopping) co_return;
     initLibraryRoots(QuavenDb::baseDir());

@@ -20,6 +20,7 @@
 #include "catalogue/off_thread.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
+#include "l10n/app_localizations.h"
 #include "l10n/language_setup.h"
 #include "persistence/data_reset.h"
 #include "persistence/library_identity.h"
@@ -387,3 +388,16 @@ void stopApplication() {
   QuavenAudio::instance().uninit();
   gEngineReady = false;
 }
+
+namespace {
+const AppLocalizations& launchTexts() {
+  if (!gLanguageFollower) applySystemLanguage();
+  return l10n();
+}
+}  // namespace
+
+QString launchUnreadableNamesText(const QStringList& names) {
+  return launchTexts().launchFileNameNotUtf8(names.join(QStringLiteral(", ")));
+}
+
+QString launchPlayerNotAnsweringText() { return launchTexts().launchPlayerNotAnswering(); }

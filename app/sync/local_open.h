@@ -33,7 +33,8 @@ enum class LocalOpenNotice {
   archiveEmpty,
   playlistUnreadable,
   presetsImported,
-  nothingPlayable
+  nothingPlayable,
+  playlistCapped  // a playlist held more entries than it may add: the first were taken
 };
 
 // What an Amiga player file holds, from the UADE metadata service.
@@ -91,6 +92,9 @@ class LocalOpenResolver {
 public:
   using Sink = std::function<void(const QList<TrackRecord>& entries)>;
   using Report = std::function<void(LocalOpenNotice)>;
+  // The entries one playlist may add, as many as the queue holds: a playlist of a million
+  // lines is read only that far.
+  static constexpr int kMaxPlaylistRows = 2000;
 
   explicit LocalOpenResolver(LocalOpenServices services, Report report = {},
                              const std::atomic_bool* cancel = nullptr);

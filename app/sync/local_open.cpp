@@ -469,8 +469,8 @@ QList<TrackRecord> LocalOpenResolver::playlistEntries(const QString& path, Batch
     try {
       fetched = s_.knownRows(uncovered);
     } catch (const std::exception& e) {
-      logLine(logSync(),
-              QStringLiteral("[local-open] known rows unavailable: ") + QString::fromUtf8(e.what()));
+      logLine(logSync(), QStringLiteral("[local-open] known rows unavailable: ") +
+                             QString::fromUtf8(e.what()));
     }
   }
   QHash<QString, QHash<int, TrackRecord>> known;

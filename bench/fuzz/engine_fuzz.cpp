@@ -161,10 +161,9 @@ Bytes mutate(const Bytes& in, const std::vector<Bytes>& others, std::mt19937_64&
 Bytes sweepField(const Bytes& in, uint64_t k) {
   if (in.empty()) return in;
   const uint32_t size = static_cast<uint32_t>(in.size());
-  const uint32_t values[] = {0,          1,          0x7F,       0x80,       0xFF,
-                             0x7FFF,     0x8000,     0xFFFF,     0x7FFFFFFF, 0x80000000,
-                             0xFFFFFFF7, 0xFFFFFFF8, 0xFFFFFFFF, size,       size - 8,
-                             size + 8};
+  const uint32_t values[] = {0,          1,      0x7F,       0x80,       0xFF,       0x7FFF,
+                             0x8000,     0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF7, 0xFFFFFFF8,
+                             0xFFFFFFFF, size,   size - 8,   size + 8};
   const uint64_t span = std::min<uint64_t>(in.size(), 0x200);
   const size_t at = static_cast<size_t>(k % span);
   const uint32_t v = values[(k / span) % std::size(values)];
@@ -491,7 +490,6 @@ void keepContained(const Options& o, const Job& job, const std::string& format,
   keepFile(job, (dir / (format + "-" + std::to_string(job.index))).string(), extension);
 }
 
-
 // Reads whatever reports the child has written so far.
 void drain(Running& run) {
   Report r;
@@ -738,8 +736,7 @@ int main(int argc, char** argv) {
         while (next < mutants && static_cast<int>(jobs.size()) < o.batch) {
           const int index = next++;
           const Bytes& base = seed.files[rng() % seed.files.size()];
-          const Mutant m =
-              makeMutant(base, others, rng, static_cast<uint64_t>(index), seed.tail);
+          const Mutant m = makeMutant(base, others, rng, static_cast<uint64_t>(index), seed.tail);
           const fs::path work = scratch / (seed.format + "-" + std::to_string(index));
           fs::create_directories(work);
           const std::string path = (work / ("m." + seed.extension)).string();
@@ -752,11 +749,10 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const double took = std::chrono::duration<double>(Clock::now() - started).count();
-    std::printf(
-        "%-11s %7d %6d %5d %9d %7d %9d %4d %7d %7d %9d  %-10s %5.3f s %6ld MB %6.0f s\n",
-        seed.format.c_str(), tally.runs, tally.loaded, tally.crashes, tally.sanitizer, tally.slow,
-        tally.heavy, tally.hangs, tally.outside, tally.written, tally.contained,
-        tally.slowestCall.c_str(), tally.slowest, tally.peakKb / 1024, took);
+    std::printf("%-11s %7d %6d %5d %9d %7d %9d %4d %7d %7d %9d  %-10s %5.3f s %6ld MB %6.0f s\n",
+                seed.format.c_str(), tally.runs, tally.loaded, tally.crashes, tally.sanitizer,
+                tally.slow, tally.heavy, tally.hangs, tally.outside, tally.written, tally.contained,
+                tally.slowestCall.c_str(), tally.slowest, tally.peakKb / 1024, took);
     std::fflush(stdout);
     FamilyTotal& f = families[seed.family];
     f.runs += tally.runs;

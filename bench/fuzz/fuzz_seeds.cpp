@@ -498,12 +498,8 @@ std::vector<Seed> allSeeds(const std::string& scratch) {
                                                               {"album/b.sid", t::psidTune(1)},
                                                               {"c.nsf", t::nsfTune(1)}};
   seeds.push_back({"zip", "zip", "", true, {archiveOf(ARCHIVE_FORMAT_ZIP, members)}, "archive"});
-  seeds.push_back({"tar",
-                   "tar",
-                   "",
-                   true,
-                   {archiveOf(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, members)},
-                   "archive"});
+  seeds.push_back(
+      {"tar", "tar", "", true, {archiveOf(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, members)}, "archive"});
   seeds.push_back({"7z", "7z", "", true, {archiveOf(ARCHIVE_FORMAT_7ZIP, members)}, "archive"});
   seeds.push_back({"gz", "gz", "", true, {fx::gzipped(mod)}, "archive"});
   return seeds;

@@ -18,9 +18,9 @@ namespace {
   X(archive_read_free)                                                                             \
   X(archive_read_open_filename)                                                                    \
   X(archive_read_open_fd)                                                                          \
-  X(archive_read_open_memory) X(archive_read_open2) X(archive_read_set_seek_callback)             \
-  X(archive_read_next_header) X(archive_read_data)                                                 \
-      X(archive_read_data_block) X(archive_read_support_format_zip) X(                             \
+  X(archive_read_open_memory)                                                                      \
+  X(archive_read_open2) X(archive_read_set_seek_callback) X(archive_read_next_header)              \
+      X(archive_read_data) X(archive_read_data_block) X(archive_read_support_format_zip) X(        \
           archive_read_support_format_7zip) X(archive_read_support_format_rar)                     \
           X(archive_read_support_format_rar5) X(archive_read_support_format_lha) X(                \
               archive_read_support_format_tar) X(archive_read_support_format_raw)                  \

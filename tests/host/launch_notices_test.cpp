@@ -28,16 +28,16 @@ void touchRaw(const QByteArray& path) {
 TEST(LaunchNoticesTest, FileNamesThatAreNotUtf8AreNamedNotDropped) {
   QTemporaryDir tmp;
   const QByteArray dir = QFile::encodeName(tmp.path());
-  touchRaw(dir + "/caf\xE9.mod");        // Latin-1
-  touchRaw(dir + "/ok \xC3\xA9.mod");    // valid UTF-8: the ordinary road takes it
+  touchRaw(dir + "/caf\xE9.mod");      // Latin-1
+  touchRaw(dir + "/ok \xC3\xA9.mod");  // valid UTF-8: the ordinary road takes it
   touchRaw(dir + "/rel\xFF.sid");
   ASSERT_TRUE(QDir().mkdir(tmp.filePath("folder")));
   const QList<QByteArray> args = {
       "--verbose",
       dir + "/caf\xE9.mod",
       dir + "/ok \xC3\xA9.mod",
-      dir + "/gone\xE9.mod",                 // absent: nothing to say
-      "rel\xFF.sid",                         // relative to the working folder
+      dir + "/gone\xE9.mod",  // absent: nothing to say
+      "rel\xFF.sid",          // relative to the working folder
       "file://" + dir.toPercentEncoding("/") + "/caf%E9.mod",
       "file://" + dir.toPercentEncoding("/") + "/caf%C3%A9.mod",  // valid, and absent
   };

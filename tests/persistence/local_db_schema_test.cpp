@@ -385,7 +385,8 @@ TEST_F(LocalDbTest, ADamagedPageDeepInsideIsFoundAfterTheOpeningAndTheFileMovedA
     Connection c = openDatabase(path, env);
     transaction(c.get(), [&] {
       for (int i = 0; i < 3000; ++i)
-        addTrack(c.get(), QString::number(i), QString("/music/%1-%2.mod").arg(i).arg(QString(60, 'x')));
+        addTrack(c.get(), QString::number(i),
+                 QString("/music/%1-%2.mod").arg(i).arg(QString(60, 'x')));
     });
   }  // the last connection closes: everything is in the main file
   QByteArray damaged;

@@ -51,10 +51,10 @@ public:
   };
 
 private:
-  bool decodeMore();                        // false at end of stream or error
-  int readNextPacket();  // av_read_frame, within a packet's budget
+  bool decodeMore();                           // false at end of stream or error
+  int readNextPacket();                        // av_read_frame, within a packet's budget
   int64_t seekWithin(int64_t ms, int64_t ts);  // seek() once its budget is set
-  int convert(AVFrame* frame, bool flush);  // frames added to the fifo
+  int convert(AVFrame* frame, bool flush);     // frames added to the fifo
   bool setUpResampler(const AVChannelLayout& layout, int format, int rate);
 
   Io io;

@@ -31,7 +31,8 @@ std::pair<const uint8_t*, size_t> unwrapRmi(const std::vector<uint8_t>& d) {
       const uint64_t len =
           d[pos + 4] | d[pos + 5] << 8 | d[pos + 6] << 16 | uint64_t(d[pos + 7]) << 24;
       if (std::memcmp(d.data() + pos, "data", 4) == 0)
-        return {d.data() + pos + 8, static_cast<size_t>(std::min<uint64_t>(len, d.size() - pos - 8))};
+        return {d.data() + pos + 8,
+                static_cast<size_t>(std::min<uint64_t>(len, d.size() - pos - 8))};
       if (len > d.size() - pos - 8) break;  // the chunk runs past the end: no data chunk
       pos += 8 + static_cast<size_t>(len + (len & 1));
     }

@@ -25,15 +25,19 @@ struct ArchiveFree {
 Packing packingOf(const uint8_t* h, size_t n) {
   if (n >= 2 && h[0] == 0x1F && (h[1] == 0x8B || h[1] == 0x9D)) return Packing::Unpacked;
   if (startsWith(h, n, "BZh", 3)) return Packing::Unpacked;
-  if (startsWith(h, n, "\xFD" "7zXZ\0", 6)) return Packing::Unpacked;
+  if (startsWith(h, n,
+                 "\xFD"
+                 "7zXZ\0",
+                 6))
+    return Packing::Unpacked;
   if (startsWith(h, n, "PK\x03\x04", 4)) return Packing::Unpacked;
   if (n >= 7 && h[2] == '-' && h[3] == 'l' && h[4] == 'h' && h[6] == '-') return Packing::Unpacked;
   // Amiga crunchers, J2B's wrapper and ArcFS: libopenmpt reads the first three itself.
   static const struct {
     const char* magic;
     size_t len;
-  } kRefused[] = {{"PP20", 4}, {"XPKF", 4}, {"ziRCONia", 8}, {"S404", 4}, {"MUSE", 4},
-                  {"Archive\0", 8}};
+  } kRefused[] = {{"PP20", 4}, {"XPKF", 4}, {"ziRCONia", 8},
+                  {"S404", 4}, {"MUSE", 4}, {"Archive\0", 8}};
   for (const auto& r : kRefused)
     if (startsWith(h, n, r.magic, r.len)) return Packing::Refused;
   return Packing::None;

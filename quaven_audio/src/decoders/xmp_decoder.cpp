@@ -32,8 +32,7 @@ struct XmpReader {
 
 unsigned long xmpRead(void* dest, unsigned long size, unsigned long count, void* priv) {
   auto* r = static_cast<XmpReader*>(priv);
-  if (size == 0 || count == 0 || count > std::numeric_limits<unsigned long>::max() / size)
-    return 0;
+  if (size == 0 || count == 0 || count > std::numeric_limits<unsigned long>::max() / size) return 0;
   const size_t want = size * count;
   size_t done = 0;
   while (done < want) {
@@ -266,8 +265,7 @@ BackendInfo xmpBackend() {
   // libxmp knows its formats by content only: its loaders' tests read what they need of the
   // file (or of the module unpacked from it), after the registry has judged the path and its
   // size, and the header has said whether the file is packed.
-  info.probe = [](const std::string& path, const std::string&, const uint8_t* header,
-                  size_t size) {
+  info.probe = [](const std::string& path, const std::string&, const uint8_t* header, size_t size) {
     XmpSource source;
     return source.open(path, header, size) && source.test() == 0 ? 6 : 0;
   };

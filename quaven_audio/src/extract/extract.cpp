@@ -57,7 +57,8 @@ struct ArchiveSource {
     if (n < 0) return -1;
     // A file whose rest is one hole holds nothing more: no archive is written with one, and a
     // member whose end is looked for would take the gigabytes of it for its data.
-    if (n > 0 && std::all_of(s->block.begin(), s->block.begin() + n, [](uint8_t c) { return !c; })) {
+    if (n > 0 &&
+        std::all_of(s->block.begin(), s->block.begin() + n, [](uint8_t c) { return !c; })) {
       const off_t after = ::lseek(s->fd, 0, SEEK_CUR);
       struct stat st;
       if (after >= 0 && ::fstat(s->fd, &st) == 0 && after < st.st_size &&
@@ -83,8 +84,8 @@ struct ArchiveSource {
     return ::lseek(s->fd, static_cast<off_t>(step), SEEK_CUR) < 0 ? 0 : step;
   }
   static la_int64_t seek(archive*, void* client, la_int64_t offset, int whence) {
-    const off_t at = ::lseek(static_cast<ArchiveSource*>(client)->fd, static_cast<off_t>(offset),
-                             whence);
+    const off_t at =
+        ::lseek(static_cast<ArchiveSource*>(client)->fd, static_cast<off_t>(offset), whence);
     return at < 0 ? ARCHIVE_FATAL : at;
   }
 };
@@ -383,8 +384,8 @@ private:
     if (archive_read_open2(ar, &source_, nullptr, &ArchiveSource::read, &ArchiveSource::skip,
                            nullptr) != ARCHIVE_OK) {
       const char* e = archive_error_string(ar);
-      err = "cannot open archive: " + (source_.stalled ? std::string(kNothingToRead)
-                                                        : toUtf8(e ? e : "unknown error"));
+      err = "cannot open archive: " +
+            (source_.stalled ? std::string(kNothingToRead) : toUtf8(e ? e : "unknown error"));
       return nullptr;
     }
     return a;

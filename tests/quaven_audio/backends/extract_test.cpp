@@ -301,8 +301,8 @@ TEST(Extract, ADamagedArchiveIsNotScannedThroughGigabytesOfZeros) {
   TempDir dir;
   const std::string zip = dir.file("cut.zip");
   Bytes b = {'P', 'K', 3, 4, 20, 0, 8, 0, 0, 0};  // version 2.0, descriptor follows, stored
-  b.resize(26, 0);                                 // time, date, crc and sizes unknown: 0
-  b.push_back(5);                                  // name length
+  b.resize(26, 0);                                // time, date, crc and sizes unknown: 0
+  b.push_back(5);                                 // name length
   b.resize(30, 0);
   for (char c : std::string("a.txthello")) b.push_back(static_cast<uint8_t>(c));
   writeBytes(zip, b);

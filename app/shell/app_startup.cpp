@@ -75,6 +75,7 @@ bool gEngineReady = false;
 // resumes, instead of building on what the stop has torn down.
 bool gStopping = false;
 QFuture<void> gArchivePurge;
+QFuture<int> gImportSweep;
 
 // The engine's data folder with its version marker. This build packages no engine assets
 // (the C64 ROMs and similar can't be shipped), so there is nothing to copy; the folder and
@@ -272,8 +273,10 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     co_await rebaseMovedFolders(*db, appSupport);
     if (gStopping) co_return;
     initLibraryRoots(QuavenDb::baseDir());
-    // Started, not awaited: unreferenced old files of the opened-files folder.
+    // Started, not awaited: unreferenced old files of the opened-files folder, and the copies
+    // of imports that ended midway.
     gOpenedFilesPrune.emplace(OpenedFiles::prune(db));
+    gImportSweep = sweepUnfinishedImports(db);
     // Started, not awaited: it may still run while the shell comes up.
     datareset::LocalCleanupServices cleanup;
     cleanup.clearArtworkCache = [] { return ArtworkCache::instance().clearCache(); };

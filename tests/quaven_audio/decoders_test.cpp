@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "audio_fixtures.h"
 #include "decoders/backends.h"
@@ -325,6 +326,21 @@ TEST_F(Decoders, ATailOfZerosPastTheAudioIsNotReadThrough) {
   od.decoder->seek(40000);
   renderAll(*od.decoder, kSampleRate);
   EXPECT_LT(ProcessIo::now().read - before.read, 40 << 20);
+}
+
+// The probe's answers belong to the thread that asked: the application probes on several
+// (opening files, imports, the player's count after a load), each reading its own file back.
+TEST_F(Decoders, EachThreadReadsBackTheFileItProbed) {
+  fx::ModSpec two;
+  two.twoSubsongs = true;
+  fx::writeFile(path("two.mod"), fx::mod(two));
+  fx::writeFile(path("one.wav"), fx::wav({.seconds = 0.5}));
+  ASSERT_EQ(quaven_probe_subsong_count(path("two.mod").c_str()), 2);
+  const int64_t second = quaven_probe_get_duration_ms(1);
+  std::thread other([&] { EXPECT_EQ(quaven_probe_subsong_count(path("one.wav").c_str()), 1); });
+  other.join();
+  EXPECT_EQ(quaven_probe_get_duration_ms(1), second) << "still this thread's file";
+  EXPECT_GT(second, 0);
 }
 
 }  // namespace

@@ -5,9 +5,10 @@
 // forked child, runs what a person's file goes through: can_play, the subsong probe, the
 // load, rendering, seeks, stop and a second subsong; archives are extracted. Built with
 // AddressSanitizer and UBSan (-DQUAVEN_FUZZ=ON); the plain build runs a short pass in CI. A
-// child that crashes, reports a sanitizer error, makes a call last over the time limit,
-// peaks over the memory limit, writes a file of over 64 MB, leaves a file in its temporary
-// folder or hangs is a failure, and its file is kept in the output folder. A child takes a
+// child that crashes, reports a sanitizer error, makes a call last over the time limit (twice:
+// a slow mutant runs again alone, as a busy machine slows every call), peaks over the memory
+// limit, writes a file of over 64 MB, leaves a file in its temporary folder or hangs is a
+// failure, and its file is kept in the output folder. A child takes a
 // batch of mutants in turn and reports each as it is done, so that one that dies names the
 // mutant it was on; the rest of its batch runs again in other children. Decoder workers
 // (libgme's emulation and the AdLib players run in them) write into the child's log: a sanitizer
@@ -385,6 +386,7 @@ struct Job {
   std::string path;
   fs::path work;
   int64_t tail = 0;
+  bool recheck = false;  // run again alone: it was slow once, maybe only the machine was
 };
 
 [[noreturn]] void child(const Seed& seed, const std::vector<Job>& jobs, int fd,
@@ -622,7 +624,15 @@ int main(int argc, char** argv) {
       keep(o, job, log, why, seed.format, seed.extension);
       ++failures;
     };
+    // False when the mutant runs again, alone: a call over the limit counts only when it is
+    // over it twice, so that a busy machine is not taken for a slow decoder.
     auto judge = [&](const Job& job, const Report& r, const std::string& log) {
+      if (r.slowestCall > o.callLimitSeconds && !job.recheck) {
+        Job alone = job;
+        alone.recheck = true;
+        again.push_back(alone);
+        return false;
+      }
       ++tally.runs;
       tally.loaded += r.loaded;
       tally.contained += r.contained;
@@ -646,6 +656,7 @@ int main(int argc, char** argv) {
         ++tally.written;
         fail(job, log, "left files in its temporary folder");
       }
+      return true;
     };
     auto reap = [&] {
       for (auto it = running.begin(); it != running.end();) {
@@ -675,7 +686,9 @@ int main(int argc, char** argv) {
           continue;
         }
         tally.peakKb = std::max(tally.peakKb, ru.ru_maxrss);
-        for (size_t i = 0; i < finished; ++i) judge(it->jobs[i], it->reports[i], it->log);
+        std::vector<bool> rechecked(it->jobs.size(), false);
+        for (size_t i = 0; i < finished; ++i)
+          rechecked[i] = !judge(it->jobs[i], it->reports[i], it->log);
         if (heavy) {
           ++tally.heavy;
           fail(it->jobs[0], it->log, "peak memory " + std::to_string(ru.ru_maxrss / 1024) + " MB");
@@ -703,7 +716,7 @@ int main(int argc, char** argv) {
         }
         std::error_code ec;
         for (size_t i = 0; i <= std::min(finished, it->jobs.size() - 1); ++i)
-          fs::remove_all(it->jobs[i].work, ec);
+          if (!rechecked[i]) fs::remove_all(it->jobs[i].work, ec);
         it = running.erase(it);
       }
     };

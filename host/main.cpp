@@ -58,7 +58,12 @@ int main(int argc, char** argv) {
   if (!primary) {
     // A later launch has no window: what it says, it says in dialogs of its own.
     if (!unreadable.isEmpty()) LaunchNotices::tell(nullptr, launchUnreadableNamesText(unreadable));
-    return LaunchNotices::handOverOrTell(instance, paths, launchPlayerNotAnsweringText()) ? 0 : 1;
+    const bool handed =
+        LaunchNotices::handOverOrTell(instance, paths, launchPlayerNotAnsweringText());
+    // The font warm-up above may still run: it must end before the application object does
+    // (a hand-over done first aborted the launch in the font database).
+    workerpools::drainBeforeExit(10000);
+    return handed ? 0 : 1;
   }
   // Folders of an earlier build move once, before anything opens them; a player still
   // running on them keeps them where they are.

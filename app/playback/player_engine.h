@@ -55,6 +55,12 @@ public:
   virtual QFuture<int> probeSubsongCountOffThread(const QString& path) {
     return QtFuture::makeReadyFuture(probeSubsongCount(path));
   }
+  // Opens the file ahead on a pool thread (libraries loaded, file read and parsed) and keeps
+  // its decoder for the load that follows on this thread. Here: nothing to do.
+  virtual QFuture<void> openAheadOffThread(const QString& path) {
+    Q_UNUSED(path);
+    return QtFuture::makeReadyFuture();
+  }
   // The engine's subsongs of a file (its numbers, titles and lengths); empty when none.
   virtual QList<SubsongInfo> probeSubsongs(const QString& path) {
     Q_UNUSED(path);

@@ -47,6 +47,17 @@ QString QuavenAudioPlayerEngine::trackArtworkMime() { return audio().trackArtwor
 int QuavenAudioPlayerEngine::probeSubsongCount(const QString& p) {
   return audio().probeSubsongCount(p);
 }
+QFuture<void> QuavenAudioPlayerEngine::openAheadOffThread(const QString& p) {
+  // The engine keeps what its play test opened for the load of the same file.
+  return QtConcurrent::run([p] {
+    try {
+      QuavenAudio::instance().canPlay(p);
+    } catch (const std::exception&) {
+      // the load reports what went wrong
+    }
+  });
+}
+
 QFuture<int> QuavenAudioPlayerEngine::probeSubsongCountOffThread(const QString& p) {
   return QtConcurrent::run([p] {
     try {

@@ -705,7 +705,11 @@ LocalOpenJob::LocalOpenJob(QStringList paths, LocalOpenServices services, QObjec
     QElapsedTimer sinceSent;
     auto flush = [&] {
       if (pending.isEmpty()) return;
-      post([r, rows = std::move(pending)] { emit r->rows(rows); });
+      // Rows of several files go in parts: a playlist's thousands reach the UI thread as
+      // short events with others between them. A lone file's subsongs go whole.
+      const qsizetype part = pendingFiles.size() >= 2 ? kRowsPerPost : pending.size();
+      for (qsizetype at = 0; at < pending.size(); at += part)
+        post([r, rows = pending.mid(at, part)] { emit r->rows(rows); });
       pending.clear();
       pendingFiles.clear();
       firstSent = true;

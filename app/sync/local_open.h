@@ -11,7 +11,8 @@
 // LocalOpenResolver does the work synchronously on the calling thread (disk, engine probes
 // and blocking database reads): never the UI thread. LocalOpenJob runs one resolution on
 // the opening thread and hands its rows to the UI thread in order, the first of them as
-// soon as two files (or everything) are known, then at most every 100 ms.
+// soon as two files (or everything) are known, then at most every 100 ms, in parts of at
+// most 200 rows (a lone file's subsongs whole).
 
 #include <QHash>
 #include <QList>
@@ -137,6 +138,7 @@ class LocalOpenJob : public QObject {
   Q_OBJECT
 public:
   static constexpr int kFlushIntervalMs = 100;
+  static constexpr int kRowsPerPost = 200;
 
   LocalOpenJob(QStringList paths, LocalOpenServices services, QObject* parent = nullptr);
   ~LocalOpenJob() override;

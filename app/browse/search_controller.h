@@ -86,7 +86,7 @@ public:
   static constexpr int kPageSize = 50;
   static constexpr int kDebounceMs = 650;
   static constexpr int kFacetsOnlyDebounceMs = 300;
-  static constexpr int kMaxHiddenPages = 8;
+  static constexpr int kMaxHiddenPages = ::kMaxHiddenPages;
   static constexpr int kEntityActionLimit = 10;
   static inline const QStringList kSortCycle{
       QStringLiteral("relevance"), QStringLiteral("name"), QStringLiteral("popularity"),

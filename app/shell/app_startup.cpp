@@ -45,6 +45,7 @@
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
 #include "shell/catalogue_wiring.h"
+#include "shell/home_wiring.h"
 #include "shell/library_wiring.h"
 #include "shell/download_progress_dialog.h"
 #include "ui/app_snack.h"
@@ -303,6 +304,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
     wireCatalogueScreens(services, queue);
     wireLibraryScreens(services, queue);
+    wireHomeScreens(services, gPlayerCore->controller(), queue);
     wirePlayerScreens(services, gPlayerCore->controller(), queue);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);

@@ -1,11 +1,13 @@
 #include "shell/catalogue_wiring.h"
 
+#include "browse/browser_routes.h"
 #include "browse/group_screen.h"
 #include "browse/search_screen.h"
 #include "playback/queue_controller.h"
 #include "shell/shell_hooks.h"
 
 void wireCatalogueScreens(AppShell::Services& services, QueueController* queue) {
+  installBrowserRoutes();
   services.tabRoots[ShellTab::Search] = [](AppShell* shell) -> QWidget* {
     auto* screen = new SearchScreen(CatalogueActions::fromShell());
     QObject::connect(shell, &AppShell::searchReselected, screen,

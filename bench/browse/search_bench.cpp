@@ -27,6 +27,7 @@
 #include "catalogue/quaven_db.h"
 #include "persistence/user_settings.h"
 #include "screens/song_tile.h"
+#include "loopback_thread.h"
 #include "support/catalogue_server.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
@@ -90,22 +91,8 @@ private:
 };
 
 void typing(int latencyMs) {
-  QThread serverThread;
-  CatalogueServer* server = nullptr;
-  QString base;
-  auto* home = new QObject;  // the server's side of the thread
-  home->moveToThread(&serverThread);
-  serverThread.start();
-  QMetaObject::invokeMethod(
-      home,
-      [&] {
-        server = new CatalogueServer;
-        server->setLatencyMs(latencyMs);
-        server->listen();
-        base = server->baseUrl();
-      },
-      Qt::BlockingQueuedConnection);
-  QuavenDb::setBaseUrlForTests(base);
+  LoopbackThread server([latencyMs](CatalogueServer& s) { s.setLatencyMs(latencyMs); });
+  QuavenDb::setBaseUrlForTests(server.baseUrl());
 
   QWidget window;
   window.resize(1000, 720);
@@ -115,17 +102,7 @@ void typing(int latencyMs) {
   nav->setRoot(screen);
   window.show();
   pump(latencyMs + 300);  // collections and categories arrive
-  const auto countOf = [&](const QString& path) {
-    int n = 0;
-    QMetaObject::invokeMethod(
-        server,
-        [&] {
-          n = path.isEmpty() ? int(server->requests().size())
-                             : int(server->requestsTo(path).size());
-        },
-        Qt::BlockingQueuedConnection);
-    return n;
-  };
+  const auto countOf = [&](const QString& path) { return server.requestsTo(path); };
   const int before = countOf({}), searchesBefore = countOf(QStringLiteral("/rpc/search_music"));
 
   QListView* songs = screen->tabList(SearchTab::All)->view();
@@ -155,15 +132,6 @@ void typing(int latencyMs) {
   std::printf("  last key to painted first page: %.0f ms (%d rows)\n",
               watch.paintedAtNs < 0 ? -1.0 : (watch.paintedAtNs - lastKeyNs) / 1e6,
               c->tracks()->itemCount());
-  QMetaObject::invokeMethod(
-      home,
-      [&] {
-        delete server;
-        delete home;
-      },
-      Qt::BlockingQueuedConnection);
-  serverThread.quit();
-  serverThread.wait();
 }
 
 void scrolling(TimedApp& app, int rows) {

@@ -65,6 +65,13 @@ public:
   Calls<QList<SearchResult>, QString> playlistTrackCalls;
   Calls<QList<ArtistAlbum>, QString> artistAlbums;
   Calls<std::optional<GroupDetails>, QString> groupDetails;
+  Calls<QList<TagItem>, SearchArgs> tags;  // query, limit, {tagCategories: [category], offset}
+  Calls<FolderPage, SearchArgs> folders;   // query, limit, {collection, pathPrefix: folder, offset}
+  Calls<QList<CollectionGroupRow>, SearchArgs> collectionGroups;
+  Calls<std::optional<CollectionOverview>, QString> overviews;
+  Calls<QList<SearchResult>, QString> popularSongs;
+  Calls<QList<PopularArtist>, QString> popularArtists;
+  Calls<std::optional<SongContext>, QString> songContexts;
   QSet<QString> lacking;
 
   QCoro::Task<QList<SearchResult>> search(QString q, qint64 limit, CatalogueFilters f) override {
@@ -107,8 +114,12 @@ public:
   }
   QCoro::Task<QList<Collection>> fetchCollections() override { return collections.add(0); }
   QCoro::Task<QStringList> listTagCategories() override { return categories.add(0); }
-  QCoro::Task<QList<TagItem>> listTags(QString, qint64, QString) override {
-    co_return QList<TagItem>();
+  QCoro::Task<QList<TagItem>> listTags(QString category, qint64 limit, QString text,
+                                       qint64 offset) override {
+    CatalogueFilters f;
+    f.tagCategories = {category};
+    f.offset = offset;
+    return tags.add({text, limit, f, false});
   }
   QCoro::Task<std::optional<QString>> getPartyNotes(QString) override { co_return std::nullopt; }
   QCoro::Task<QList<LocalMatch>> localImports() override { return local.add(0); }
@@ -134,4 +145,33 @@ public:
     return groupDetails.add(name);
   }
   bool serverLacks(const QString& p) const override { return lacking.contains(p); }
+  QCoro::Task<FolderPage> browseFolder(QString collection, QString folder, qint64 limit,
+                                       std::optional<QString> query, qint64 offset) override {
+    CatalogueFilters f;
+    f.collection = collection;
+    f.pathPrefix = folder;
+    f.offset = offset;
+    return folders.add({query.value_or(QString()), limit, f, true});
+  }
+  QCoro::Task<QList<CollectionGroupRow>> listCollectionGroups(QString slug,
+                                                              std::optional<QString> query,
+                                                              qint64 offset) override {
+    CatalogueFilters f;
+    f.collection = slug;
+    f.offset = offset;
+    return collectionGroups.add({query.value_or(QString()), 100, f, false});
+  }
+  QCoro::Task<std::optional<CollectionOverview>> getCollectionOverview(QString slug) override {
+    return overviews.add(slug);
+  }
+  QCoro::Task<QList<SearchResult>> mostPopularSongs(qint64, QString,
+                                                    QString collection) override {
+    return popularSongs.add(collection);
+  }
+  QCoro::Task<QList<PopularArtist>> mostPopularArtists(QString collection) override {
+    return popularArtists.add(collection);
+  }
+  QCoro::Task<std::optional<SongContext>> getSongContext(QString songId) override {
+    return songContexts.add(songId);
+  }
 };

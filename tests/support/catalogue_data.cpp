@@ -171,6 +171,26 @@ CatalogueData::CatalogueData() {
     }
   }
   buildFiles();
+  indexArtists();
+}
+
+void CatalogueData::indexArtists() {
+  artistIndex_.clear();
+  for (qsizetype i = 0; i < artists.size(); ++i)
+    artistIndex_.insert(artists.at(i).value(QStringLiteral("_key")).toString(), i);
+  for (const QJsonObject& s : songs) {
+    const QJsonObject mod = s.value(QStringLiteral("_mod")).toObject();
+    const QString path =
+        QStringLiteral("/files/songs/") + s.value(QStringLiteral("filename")).toString();
+    if (!mod.isEmpty() && !files_.contains(path))
+      lazyMods_.insert(path, {s.value(QStringLiteral("title")).toString(),
+                              mod.value(QStringLiteral("speed")).toInt(4)});
+  }
+}
+
+const QJsonObject* CatalogueData::artistByKey(const QJsonValue& key) const {
+  const auto it = artistIndex_.constFind(key.toString());
+  return it == artistIndex_.cend() ? nullptr : &artists.at(*it);
 }
 
 void CatalogueData::buildFiles() {
@@ -229,7 +249,11 @@ QByteArray CatalogueData::file(const QString& path) const {
     QFile f(soundFontPath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
-  return files_.value(path);
+  if (const auto it = files_.constFind(path); it != files_.cend()) return *it;
+  if (const auto it = lazyFiles_.constFind(path); it != lazyFiles_.cend()) return *it;
+  const auto mod = lazyMods_.constFind(path);
+  if (mod == lazyMods_.cend()) return {};
+  return lazyFiles_.insert(path, modBytes(mod->first, mod->second, false)).value();
 }
 
 QString CatalogueData::soundFontPath() const {
@@ -250,7 +274,7 @@ const QJsonObject* CatalogueData::song(const QString& id) const {
 QStringList CatalogueData::artistNames(const QJsonObject& row) const {
   QStringList out;
   for (const QJsonValue& key : row.value(QStringLiteral("_artists")).toArray())
-    if (const QJsonObject* a = find(artists, QStringLiteral("_key"), key))
+    if (const QJsonObject* a = artistByKey(key))
       out.append(a->value(QStringLiteral("name")).toString());
   return out;
 }
@@ -267,8 +291,7 @@ QJsonObject CatalogueData::songRow(const QJsonObject& song, const QString& base)
   QJsonObject r = withoutInternal(song);
   QJsonArray ids;
   for (const QJsonValue& key : song.value(QStringLiteral("_artists")).toArray())
-    if (const QJsonObject* a = find(artists, QStringLiteral("_key"), key))
-      ids.append(a->value(QStringLiteral("id")));
+    if (const QJsonObject* a = artistByKey(key)) ids.append(a->value(QStringLiteral("id")));
   r.insert(QStringLiteral("artist_names"), QJsonArray::fromStringList(artistNames(song)));
   r.insert(QStringLiteral("artist_ids"), ids);
   const QString albumId = song.value(QStringLiteral("album_id")).toString();

@@ -10,17 +10,11 @@
 
 namespace LaunchNotices {
 
-void tell(QWidget* parent, const QString& text) {
-  auto* box = new QMessageBox(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
-                              QMessageBox::Ok, parent);
-  box->setTextFormat(Qt::PlainText);  // file names are outside input
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  if (parent) {
-    box->setWindowModality(Qt::WindowModal);
-    box->open();
-    return;
-  }
-  box->exec();
+void tell(const QString& text) {
+  QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), text,
+                  QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);  // file names are outside input
+  box.exec();
 }
 
 bool handOverOrTell(SingleInstance& instance, const QStringList& paths,
@@ -39,7 +33,7 @@ bool handOverOrTell(SingleInstance& instance, const QStringList& paths,
   logLine(logHost(),
           "[host] another player runs on this profile and did not answer; not starting a "
           "second one");
-  tell(nullptr, unreachableText);
+  tell(unreachableText);
   return false;
 }
 

@@ -25,7 +25,6 @@
 #include <QFontMetrics>
 #include <QStandardPaths>
 #include <QThreadPool>
-#include <QTimer>
 
 int main(int argc, char** argv) {
   FirstFrameProbe::noteMainEntered();
@@ -57,7 +56,7 @@ int main(int argc, char** argv) {
   const bool primary = instance.tryBecomePrimary();
   if (!primary) {
     // A later launch has no window: what it says, it says in dialogs of its own.
-    if (!unreadable.isEmpty()) LaunchNotices::tell(nullptr, launchUnreadableNamesText(unreadable));
+    if (!unreadable.isEmpty()) LaunchNotices::tell(launchUnreadableNamesText(unreadable));
     const bool handed =
         LaunchNotices::handOverOrTell(instance, paths, launchPlayerNotAnsweringText());
     // The font warm-up above may still run: it must end before the application object does
@@ -98,10 +97,7 @@ int main(int argc, char** argv) {
   // its text; the rest runs once the loop does.
   auto startup = startApplication([&window](QWidget* root) { window.setContent(root); });
   window.show();
-  if (!unreadable.isEmpty())
-    QTimer::singleShot(0, &window, [&window, unreadable] {
-      LaunchNotices::tell(&window, launchUnreadableNamesText(unreadable));
-    });
+  if (!unreadable.isEmpty()) showLaunchNotice(launchUnreadableNamesText(unreadable));
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { stopApplication(); });
   const int code = app.exec();
   // A future's continuation still queued when the application object goes is destroyed under

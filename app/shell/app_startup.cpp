@@ -406,3 +406,19 @@ QString launchUnreadableNamesText(const QStringList& names) {
 }
 
 QString launchPlayerNotAnsweringText() { return launchTexts().launchPlayerNotAnswering(); }
+
+void showLaunchNotice(const QString& text) {
+  // The window's content shows after the start-up's first waits: the message waits for it.
+  auto* poll = new QTimer;
+  poll->setInterval(100);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, tries, text] {
+    if (QWidget* root = AppSnack::rootWindow()) {
+      AppSnack::showOn(root, text, 8000, true);
+    } else if (++*tries < 300) {
+      return;
+    }
+    poll->deleteLater();
+  });
+  poll->start();
+}

@@ -36,3 +36,5 @@ QFuture<bool> startEngineInBackground(const QString& dataDir);
 // a later launch, which never starts the application, sets that language here first.
 QString launchUnreadableNamesText(const QStringList& names);
 QString launchPlayerNotAnsweringText();
+// A launch's notice as the application's transient error message, once its window shows.
+void showLaunchNotice(const QString& text);

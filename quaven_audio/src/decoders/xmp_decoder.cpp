@@ -106,11 +106,14 @@ struct XmpSource {
     XmpReader reader{fd, 0};
     return xmp_test_module_from_callbacks(&reader, kXmpCallbacks, &ti);
   }
-  int load(xmp_context c) {
+  // The whole module is read for a load: in one read (shared with the calls before it on
+  // the same file), not in the loaders' many small ones.
+  int load(xmp_context c, const std::string& path) {
     if (packing != Packing::None)
       return xmp_load_module_from_memory(c, unpacked.data(), static_cast<long>(unpacked.size()));
-    XmpReader reader{fd, 0};
-    return xmp_load_module_from_callbacks(c, &reader, kXmpCallbacks);
+    const SharedBytes whole = readFileShared(path, kMaxXmpFile, error, "file too large");
+    if (!whole) return -1;
+    return xmp_load_module_from_memory(c, whole->data(), static_cast<long>(whole->size()));
   }
 };
 }  // namespace
@@ -135,7 +138,7 @@ bool XmpDecoder::open(const std::string& path) {
       lastError = source.error;
       return false;
     }
-    if (source.load(context(ctx)) != 0) {
+    if (source.load(context(ctx), path) != 0) {
       lastError = "not a module libxmp can read";
       return false;
     }

@@ -67,6 +67,12 @@ public:
     return run([job = std::move(job)](sqlite3*) { job(); });
   }
   QString lastOpenError() const { return lastOpenError_; }
+  // Started after a successful opening, off this thread and beside the working connection:
+  // SQLite's quick check of the whole file. A file that fails it is handled as an unreadable
+  // one (moved aside, never deleted; a fresh database; the sync cursors cleared so that the
+  // account refills it) and listeners are told at once. True when the file passed, or when
+  // the check could not run.
+  QCoro::Task<bool> checkIntegrity();
   // Start-up may open the database while the settings are still loading: a recovery in
   // that window owes the settings their sync-cursor reset, paid here once they are loaded.
   void clearOwedSyncCursors();

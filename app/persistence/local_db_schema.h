@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace localdb {
 
@@ -51,5 +52,14 @@ bool isBrokenFileError(const DbError& e);
 // Moves the file and its companions aside under a dated ".broken" name; returns the new
 // path of the main file (empty when there was nothing to move).
 QString moveAside(const QString& path);
+
+// The first problem SQLite's quick check finds in the database at path, read through a
+// connection of its own (it may run beside the working one); none when it finds none or
+// cannot look (busy, I/O): only a file it can read and finds damaged is called broken.
+std::optional<QString> integrityProblem(const QString& path);
+
+// Play history and the paths of the user's files are the user's alone: the database's
+// folder is made 0700 and the database and its logs 0600, whatever the umask made them.
+void keepPrivate(const QString& path);
 
 }  // namespace localdb

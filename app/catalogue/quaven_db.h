@@ -190,6 +190,9 @@ public:
   static QCoro::Task<RpcAnswer> getJson(const QString& url, const Headers& headers,
                                         qint64 timeoutMs);
   static QString rpcUrl(const QString& name);
+  // How far the service's clock is ahead of this device's (ms, from the Date of the last
+  // answer that carried one); none before such an answer.
+  static std::optional<qint64> serverClockOffsetMs();
   static QCoro::Task<void> requireAccount();
   static bool serverLacks(const QString& name);
   static int serverLacksChanged();

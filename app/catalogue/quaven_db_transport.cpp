@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <QDateTime>
 #include <algorithm>
 
 using namespace catalogue_net;
@@ -27,6 +28,7 @@ struct State {
   QSet<QString> serverLacks;
   int serverLacksChanged = 0;
   QMap<QString, QString> collectionNames;
+  std::optional<qint64> serverClockOffsetMs;
 };
 
 // 127.0.0.0/8, ::1 and "localhost", written as a URL's host.
@@ -260,6 +262,11 @@ QCoro::Task<RpcAnswer> QuavenDb::send(const QString& url, const QByteArray* body
   }
   const std::optional<int> status = reply->status();
   if (!status) throw CatalogueNetworkError(reply->error(), reply->errorString());
+  // The service's clock against this device's, from the answer's date (whole seconds).
+  if (const QByteArray date = reply->rawHeader("Date"); !date.isEmpty()) {
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(date), Qt::RFC2822Date);
+    if (at.isValid()) state().serverClockOffsetMs = at.toMSecsSinceEpoch() - catalogue_timing::epochMs();
+  }
   co_return RpcAnswer{*status, received, reply->contentType()};
 }
 
@@ -411,4 +418,7 @@ QMap<QString, QString>& collectionNames() { return state().collectionNames; }
 void QuavenDb::resetProtocolStateForTests() {
   state().serverLacks.clear();
   state().collectionNames.clear();
+  state().serverClockOffsetMs.reset();
 }
+
+std::optional<qint64> QuavenDb::serverClockOffsetMs() { return state().serverClockOffsetMs; }

@@ -7,6 +7,7 @@
 // hand can play what they find. Lives on the server's thread.
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -83,8 +84,11 @@ public:
     QMap<QString, QJsonObject> library;  // item key -> row with "_updated_us"
     QList<Play> plays;
     QMap<QString, QPair<QJsonValue, qint64>> state;  // key -> (value, updated µs)
+    QString email;  // empty: anonymous
+    QString displayName = QStringLiteral("Listener");
   };
   QMap<QString, Account> accounts;  // user id -> state
+  QString userOfEmail(const QString& email) const;  // empty when no account holds it
   QMap<QString, qint64> presetUses;
   // Songs whose file moved: their context names "/files/moved/<file>".
   QSet<QString> movedSongs;
@@ -95,6 +99,7 @@ public:
 
 private:
   void buildFiles();
+  mutable QHash<QString, qsizetype> songIndex_;  // song id -> position in songs
   QMap<QString, QByteArray> files_;
   qint64 lastUs_ = 0;
 };

@@ -1,0 +1,22 @@
+#pragma once
+// The library pull of every synchronisation run: the account's songs and albums since the
+// library cursor, arbitrated against the changes still queued here; every 12 h (and after
+// a rebinding or while an audit is pending) a reconciliation that removes the items the
+// account no longer lists and looks for drift; the local track rows of account songs this
+// device has never stored (at most 40 per pull, the cursor held for the rest); and the
+// purge of title-shaped keys. The cursor moves only at the end of a pull that completed.
+// UI thread; the database work runs on LocalDb's worker in chunks.
+
+#include <QCoro/QCoroTask>
+
+#include "sync/sync_context.h"
+
+namespace librarypull {
+
+// Rows applied per transaction: small enough that the worker answers the screens between.
+inline constexpr int kApplyChunk = 400;
+inline constexpr qint64 kReconcileEveryMs = 12LL * 3600 * 1000;
+
+QCoro::Task<void> pullLibrary(SyncContext& ctx);
+
+}  // namespace librarypull

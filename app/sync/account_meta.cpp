@@ -104,7 +104,9 @@ QCoro::Task<void> purgeFavouritesBlob(SyncContext& ctx) {
   if (settings->favouritesBlobPurged()) co_return;
   std::exception_ptr failure;
   try {
-    auto clearing = QuavenDb::setUserState(QStringLiteral("favourites"), QJsonValue(), std::nullopt);
+    const QString key = QStringLiteral("favourites");  // named: held by reference
+    const QJsonValue none;
+    auto clearing = QuavenDb::setUserState(key, none, std::nullopt);
     co_await clearing;
     settings->setFavouritesBlobPurged();
     syncLog(QStringLiteral("[SyncService] favourites blob purged (server mig 206)"));

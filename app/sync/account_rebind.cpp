@@ -71,6 +71,16 @@ int publishLibrary(sqlite3* db, const localdb::AppRoots& roots) {
   return queued;
 }
 
+QList<localdb::MissingLibraryEntry> purgeCandidates(sqlite3* db, bool includeMissingImports) {
+  QList<localdb::MissingLibraryEntry> entries =
+      localdb::missingLocalLibraryEntries(db, includeMissingImports);
+  entries.removeIf([](const localdb::MissingLibraryEntry& e) {
+    const QString path = splitLibraryRefId(e.refId).path;
+    return isLocalPath(path) && localdb::fileState(path) == localdb::FileState::unreachable;
+  });
+  return entries;
+}
+
 QStringList purgeKeysOf(const QList<localdb::MissingLibraryEntry>& entries,
                         const localdb::AppRoots& roots) {
   QStringList keys;

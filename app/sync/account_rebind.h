@@ -15,6 +15,10 @@
 // items queued; albums without an id are left out.
 int publishLibrary(sqlite3* db, const localdb::AppRoots& roots);
 
+// The library entries of files that are gone, leaving out those on a drive that is not
+// mounted (unavailable for now, not gone). Reads the disk.
+QList<localdb::MissingLibraryEntry> purgeCandidates(sqlite3* db, bool includeMissingImports);
+
 // The local-file keys of entries: the stored key, else the keys computed with and without
 // the relative path.
 QStringList purgeKeysOf(const QList<localdb::MissingLibraryEntry>& entries,

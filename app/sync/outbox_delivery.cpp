@@ -121,9 +121,11 @@ QCoro::Task<bool> deliverBatch(SyncContext& ctx, Rows rows) {
     std::exception_ptr failure;
     std::optional<QuavenRpcException> rpcError;
     try {
+      // Named: the call holds its arguments by reference until it ends.
       QJsonObject p;
       p.insert(QStringLiteral("p_items"), items);
-      auto call = QuavenDb::rpc(QStringLiteral("set_library_batch"), p);
+      const QString procedure = QStringLiteral("set_library_batch");
+      auto call = QuavenDb::rpc(procedure, p);
       answer = co_await call;
     } catch (const QuavenRpcException& e) {
       rpcError = e;
@@ -379,8 +381,9 @@ QCoro::Task<void> drainSongPlays(SyncContext& ctx) {
     std::exception_ptr failure;
     std::optional<QuavenRpcException> rpcError;
     try {
-      auto call = QuavenDb::rpcOptional(QStringLiteral("log_play"), p,
-                                        {QStringLiteral("p_played_at")});
+      const QString procedure = QStringLiteral("log_play");
+      const QStringList optional{QStringLiteral("p_played_at")};
+      auto call = QuavenDb::rpcOptional(procedure, p, optional);
       co_await call;
     } catch (const QuavenRpcException& e) {
       rpcError = e;

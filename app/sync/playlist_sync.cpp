@@ -36,7 +36,7 @@ std::optional<ServiceTime> versionOf(const UserPlaylist& p) {
 
 // A playlist changed here since its last push or pull.
 bool hasUnpushedEdits(const UserPlaylist& p) {
-  return p.pushedAt > 0 && secondsOf(p.updatedAt) > p.pushedAt;
+  return p.pushedAt > 0 && (secondsOf(p.updatedAt) > p.pushedAt || p.dirtyKind);
 }
 
 void log(const QString& line) { syncLog(QStringLiteral("[PlaylistSync] ") + line); }
@@ -273,7 +273,9 @@ QCoro::Task<std::optional<QString>> PlaylistSync::push(LocalDb* db, UserPlaylist
                                                        bool force) {
   if (!syncHasToken()) co_return std::nullopt;
   const qint64 local = secondsOf(playlist.updatedAt);
-  if (!force && playlist.isSynced() && playlist.pushedAt != 0 && local <= playlist.pushedAt)
+  // Times are whole seconds: an edit in the second of the last push is known by its mark.
+  if (!force && playlist.isSynced() && playlist.pushedAt != 0 && local <= playlist.pushedAt &&
+      !playlist.dirtyKind)
     co_return playlist.serverId;
   const Local l = co_await readLocal(db, playlist.id);
   const qint64 n = l.payloads.size();
@@ -482,8 +484,12 @@ QCoro::Task<QPair<int, int>> PlaylistSync::pull(LocalDb* db, bool reconcile,
         break;
       }
     }
-    if (!adopted && local && local->syncedAt && p.updatedAt &&
-        secondsOf(*p.updatedAt) <= secondsOf(*local->syncedAt))
+    // Not newer than what was taken over: the exact version when it is kept (two changes
+    // within one second differ), else its second.
+    if (!adopted && local && p.updatedAt &&
+        (local->serverVersionUs ? p.updatedAt->usSinceEpoch <= *local->serverVersionUs
+                                : local->syncedAt &&
+                                      secondsOf(*p.updatedAt) <= secondsOf(*local->syncedAt)))
       continue;
     if (local && hasUnpushedEdits(*local)) {
       // Edits made here wait for their push, which replaces the account's copy.

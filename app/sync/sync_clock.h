@@ -19,7 +19,7 @@ public:
   virtual void cancel(quint64 handle) = 0;
 
   // Resumes once the clock has reached atMs (at once when it has).
-  QCoro::Task<void> sleepUntil(qint64 atMs);
+  virtual QCoro::Task<void> sleepUntil(qint64 atMs);
 
   // The system's clock, for the whole process.
   static SyncClock& system();

@@ -225,11 +225,10 @@ QCoro::Task<void> SyncService::runBody(bool light) {
       co_return;
     }
     co_await PlaylistSync::pushAll(db_);
-    const std::optional<QDateTime> reconciledAt = us->libraryReconciledAt();
-    const bool reconcile = !us->playlistCursor() || !reconciledAt ||
-                           clock_->nowMs() - reconciledAt->toMSecsSinceEpoch() >
-                               kReconcilePlaylistsMs;
-    co_await PlaylistSync::pull(db_, reconcile, us->playlistCursor(), &ctx);
+    // Every full run reads the whole list of the account's playlists: a playlist deleted on
+    // another device is gone here after the next full run, not half a day later. The list
+    // is short, and the tracks of a playlist are read only when it changed.
+    co_await PlaylistSync::pull(db_, true, us->playlistCursor(), &ctx);
     co_await PlaylistSync::syncLibraryPlaylists(db_);
     co_await librarypull::pullLibrary(ctx);
     co_await playhistory::pullPlayStats(ctx);
@@ -358,7 +357,7 @@ QCoro::Task<int> SyncService::purgeMissingLocalLibraryEntries(std::function<void
   const bool token = us && us->hasAuthToken();
   stage(QStringLiteral("scan"));
   const bool anonymous = us && us->accountHasEmailKnown() && !us->accountHasEmail();
-  auto listing = db_->missingLocalLibraryEntries(anonymous);
+  auto listing = db_->run([anonymous](sqlite3* c) { return purgeCandidates(c, anonymous); });
   QList<localdb::MissingLibraryEntry> entries = co_await listing;
   syncLog(QStringLiteral("[SyncService] nettoyage: %1 entrée(s) visée(s)").arg(entries.size()));
   bool keyless = false;
@@ -373,7 +372,7 @@ QCoro::Task<int> SyncService::purgeMissingLocalLibraryEntries(std::function<void
     else if (lastError_)
       syncLog(QStringLiteral("[SyncService] pull préalable au nettoyage échoué: ") + *lastError_);
     stage(QStringLiteral("scan"));
-    auto again = db_->missingLocalLibraryEntries(anonymous);
+    auto again = db_->run([anonymous](sqlite3* c) { return purgeCandidates(c, anonymous); });
     entries = co_await again;
   }
   if (entries.isEmpty()) co_return 0;

@@ -39,7 +39,6 @@ public:
   static constexpr qint64 kNudgeLibraryMs = 3000;
   static constexpr qint64 kNudgeExtPlayMs = 30000;
   static constexpr qint64 kNudgeAccountMs = 8000;
-  static constexpr qint64 kReconcilePlaylistsMs = 12LL * 3600 * 1000;
   static constexpr qint64 kPurgeSyncMs = 45000;
   static constexpr qint64 kPurgeCallMs = 120000;
 
@@ -95,13 +94,16 @@ public:
                                         std::optional<bool> favourite = std::nullopt,
                                         qint64 subsongIdx = 0);
 
+  // Starts the 65 s pause of deliveries after a rate-limit answer (pending: rows waiting in
+  // the library outbox); nothing while a pause runs. Called by the deliveries.
+  void onRateLimited(qint64 pending);
+
 signals:
   void changed();
 
 private:
   QCoro::Task<void> runBody(bool light);
   void scheduleRetry();
-  void onRateLimited(qint64 pending);
   void pollTick();
   QCoro::Task<void> kickThrottled();
   void cancelTimer(quint64& handle);

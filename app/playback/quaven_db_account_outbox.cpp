@@ -38,9 +38,7 @@ QString keyOf(const PlaylistExtRef& ref) {
 }
 
 // The synchroniser the shell started (none in tests of the player alone).
-void nudgeSync(qint64 delayMs) {
-  if (SyncService* sync = SyncService::existing()) sync->nudge(delayMs);
-}
+void nudgeSync(qint64 delayMs) { SyncService::nudgeIfStarted(delayMs); }
 
 QString jsonText(const PlaylistExtRef& ref) {
   return QString::fromUtf8(QJsonDocument(ref.toJson()).toJson(QJsonDocument::Compact));

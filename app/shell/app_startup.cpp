@@ -42,6 +42,7 @@
 #include "playback/queue_controller.h"
 #include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
+#include "shell/account_wiring.h"
 #include "shell/app_root.h"
 #include "shell/catalogue_wiring.h"
 #include "shell/library_wiring.h"
@@ -297,6 +298,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     wireCatalogueScreens(services, queue);
     wireLibraryScreens(services, queue);
     wirePlayerScreens(services, gPlayerCore->controller(), queue);
+    wireAccount(services);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
       QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);

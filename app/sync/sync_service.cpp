@@ -35,6 +35,10 @@ SyncService* SyncService::instance() {
 
 SyncService* SyncService::existing() { return gInstance; }
 
+void SyncService::nudgeIfStarted(qint64 delayMs) {
+  if (gInstance) gInstance->nudge(delayMs);
+}
+
 void SyncService::setInstance(SyncService* service) {
   if (gOwned) delete gInstance;
   gInstance = service;

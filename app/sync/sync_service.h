@@ -49,6 +49,8 @@ public:
   static SyncService* existing();
   // Tests: the instance to hand out (not owned); null forgets it.
   static void setInstance(SyncService* service);
+  // A nudge of the process's synchroniser, when the shell started one.
+  static void nudgeIfStarted(qint64 delayMs = kNudgeLibraryMs);
 
   SyncService(LocalDb* db, SyncClock* clock, QObject* parent = nullptr);
   ~SyncService() override;
@@ -81,7 +83,8 @@ public:
   void resumeAfterAccountChange();
   bool isSuspended() const { return suspended_ > 0; }
   // Forgets what tied the local data to the previous account, then publishes, keeps or drops
-  // it; the number of library items queued for the new account. Ends a suspension.
+  // it; the number of library items queued for the new account. Suspends the synchroniser
+  // while it works (inside a caller's suspension, that one still holds afterwards).
   QCoro::Task<int> rebindLocalDataToCurrentAccount(LocalDataAction action = LocalDataAction::publish);
   // Removes the library entries of local files that are gone (from the account first, by
   // their keys); the number removed. Stages: "scan", ["sync", "scan"], ["purge"], "delete",

@@ -228,8 +228,12 @@ bool isTitleShapedKey(const PlaylistExtRef& snapshot) {
   return snapshot.title && *snapshot.title == snapshot.fileName;
 }
 
-int reconcileRemovals(sqlite3* db, const AppRoots& roots, const QList<LibraryIdRow>& ids) {
+int reconcileRemovals(sqlite3* db, const AppRoots& roots, const QList<LibraryIdRow>& ids,
+                      std::optional<qint64> keptBeforeSecs) {
   if (ids.isEmpty()) return 0;
+  const auto kept = [&](const LibraryItem& item) {
+    return keptBeforeSecs && item.addedAt.toSecsSinceEpoch() < *keptBeforeSecs;
+  };
   QSet<QString> extKeys, songIds, albumIds, playlistIds;
   for (const LibraryIdRow& r : ids) {
     if (r.extKey && !r.extKey->isEmpty()) {
@@ -246,6 +250,7 @@ int reconcileRemovals(sqlite3* db, const AppRoots& roots, const QList<LibraryIdR
   }
   QList<QPair<QString, QString>> gone;  // (type, reference)
   for (const LibraryItem& item : getLibraryItems(db, QStringLiteral("track"))) {
+    if (kept(item)) continue;
     const LibraryRefParts parts = splitLibraryRefId(item.refId);
     if (isLocalPath(parts.path)) {
       if (extKeys.isEmpty()) continue;
@@ -266,10 +271,10 @@ int reconcileRemovals(sqlite3* db, const AppRoots& roots, const QList<LibraryIdR
     }
   }
   for (const LibraryItem& item : getLibraryItems(db, QStringLiteral("album")))
-    if (item.albumId && !item.albumId->isEmpty() && !albumIds.contains(*item.albumId))
+    if (!kept(item) && item.albumId && !item.albumId->isEmpty() && !albumIds.contains(*item.albumId))
       gone.append({item.type, item.refId});
   for (const LibraryItem& item : getLibraryItems(db, QStringLiteral("playlist")))
-    if (!playlistIds.contains(item.refId)) gone.append({item.type, item.refId});
+    if (!kept(item) && !playlistIds.contains(item.refId)) gone.append({item.type, item.refId});
   int removed = 0;
   for (const auto& [type, ref] : gone) removed += removeFromLibrary(db, type, ref) ? 1 : 0;
   return removed;

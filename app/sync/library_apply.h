@@ -65,7 +65,10 @@ bool isTitleShapedKey(const PlaylistExtRef& snapshot);
 
 // Removes library items the account no longer lists; the number removed. Nothing is
 // removed on an empty list, and no local file while the account lists no local-file entry.
-int reconcileRemovals(sqlite3* db, const localdb::AppRoots& roots, const QList<LibraryIdRow>& ids);
+// Items added before keptBeforeSecs (the library kept unpublished at a sign-out) were never
+// the account's and stay.
+int reconcileRemovals(sqlite3* db, const localdb::AppRoots& roots, const QList<LibraryIdRow>& ids,
+                      std::optional<qint64> keptBeforeSecs = std::nullopt);
 // Whether the account holds what this device lacks (an item, its favourite, its track row).
 bool accountHasWhatWeLack(sqlite3* db, const QList<LibraryIdRow>& ids);
 

@@ -183,6 +183,21 @@ QCoro::Task<bool> purgeFabricatedKeys(SyncContext& ctx) {
 
 }  // namespace
 
+std::optional<qint64> keptUnpublishedBefore() {
+  const UserSettings* us = UserSettings::instance();
+  if (!us || !us->isSet(kKeptUnpublishedKey)) return std::nullopt;
+  return us->intValue(kKeptUnpublishedKey, 0);
+}
+
+void setKeptUnpublishedBefore(std::optional<qint64> seconds) {
+  UserSettings* us = UserSettings::instance();
+  if (!us) return;
+  if (seconds)
+    us->setValue(kKeptUnpublishedKey, *seconds, false);
+  else
+    us->removeValue(kKeptUnpublishedKey, false);
+}
+
 QCoro::Task<void> pullLibrary(SyncContext& ctx) {
   UserSettings* settings = UserSettings::instance();
   auto counting = ctx.db->pendingSyncCount();
@@ -222,9 +237,10 @@ QCoro::Task<void> pullLibrary(SyncContext& ctx) {
       syncLog(QStringLiteral("[SyncService] empty account snapshot — removals skipped"));
     ctx.ensureCurrent();
     const localdb::AppRoots roots = localdb::standardAppRoots();
-    auto reconciling = ctx.db->run([roots, ids](sqlite3* db) {
+    const std::optional<qint64> keptBefore = keptUnpublishedBefore();
+    auto reconciling = ctx.db->run([roots, ids, keptBefore](sqlite3* db) {
       const int removed = localdb::transaction(
-          db, [&] { return libraryapply::reconcileRemovals(db, roots, ids); });
+          db, [&] { return libraryapply::reconcileRemovals(db, roots, ids, keptBefore); });
       return qMakePair(removed, libraryapply::accountHasWhatWeLack(db, ids));
     });
     const auto [removed, drift] = co_await reconciling;

@@ -8,6 +8,8 @@
 // UI thread; the database work runs on LocalDb's worker in chunks.
 
 #include <QCoro/QCoroTask>
+#include <QString>
+#include <optional>
 
 #include "sync/sync_context.h"
 
@@ -18,5 +20,12 @@ inline constexpr int kApplyChunk = 400;
 inline constexpr qint64 kReconcileEveryMs = 12LL * 3600 * 1000;
 
 QCoro::Task<void> pullLibrary(SyncContext& ctx);
+
+// The library kept unpublished at a sign-out was never the new account's: the items added
+// before that second are left out of the removals of a reconciliation. None when the whole
+// library is the account's (it was published, or dropped).
+inline const QString kKeptUnpublishedKey = QStringLiteral("sync.kept_unpublished_before");
+std::optional<qint64> keptUnpublishedBefore();
+void setKeptUnpublishedBefore(std::optional<qint64> seconds);
 
 }  // namespace librarypull

@@ -202,7 +202,10 @@ QCoro::Task<void> writePulled(LocalDb* db, PullWrite w) {
     const std::optional<UserPlaylist> before = localdb::playlistById(c, id);
     if (w.localId && before && before->name != w.name) localdb::renamePlaylist(c, id, w.name);
     localdb::setPlaylistServerLink(c, id, w.serverId, w.versionUs);
-    const qint64 pushedAt = w.localId ? w.pushedAt : (before ? secondsOf(before->updatedAt) : 0);
+    // What the pull itself changed (a rename) is the account's version, not a local edit to
+    // send back: the playlist is in step as it now stands.
+    const std::optional<UserPlaylist> after = localdb::playlistById(c, id);
+    const qint64 pushedAt = after ? secondsOf(after->updatedAt) : w.pushedAt;
     localdb::setPlaylistPushedState(c, id, entries.size(), pushedAt);
   });
   co_await writing;
@@ -419,8 +422,15 @@ QCoro::Task<QPair<int, int>> PlaylistSync::pull(LocalDb* db, bool reconcile,
 
   auto reading = db->getPlaylists();
   QList<UserPlaylist> locals = co_await reading;
+  bool emptyIsTrue = false;
+  if (reconcile && owned.isEmpty()) {
+    // An empty list deletes only when the account confirms it holds no playlist of its own.
+    auto reading = QuavenDb::getAccount();
+    const std::optional<QuavenAccount> account = co_await reading;
+    emptyIsTrue = account && account->playlists == 0;
+  }
   if (reconcile) {
-    if (owned.isEmpty() || listed.truncated) {
+    if ((owned.isEmpty() && !emptyIsTrue) || listed.truncated) {
       log(owned.isEmpty() ? QStringLiteral("empty account list — deletions skipped")
                           : QStringLiteral("account list cut short — deletions skipped"));
     } else {

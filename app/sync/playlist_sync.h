@@ -9,7 +9,9 @@
 // Beyond the account's answer: a lost create or append is recognised only when the
 // account's copy holds the same entries (keys in order), never by name and count alone; a
 // pull never replaces a playlist with edits not pushed yet; a reconciling pull reads the
-// whole list and deletes nothing on an empty or cut-short answer. UI thread.
+// whole list and deletes nothing on a cut-short answer, nor on an empty one unless the
+// account confirms it holds no playlist of its own; what a pull changed itself (a rename)
+// is not taken for a local edit. UI thread.
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>

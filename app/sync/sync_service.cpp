@@ -302,6 +302,9 @@ QCoro::Task<int> SyncService::rebindLocalDataToCurrentAccount(LocalDataAction ac
     co_await unlinking;
     switch (action) {
       case LocalDataAction::keepUnpublished:
+        // Everything here now stays out of the new account's reconciliations.
+        // Compared with the items' added_at, which the library writes on the system clock.
+        librarypull::setKeptUnpublishedBefore(QDateTime::currentSecsSinceEpoch() + 1);
         syncLog(QStringLiteral("[SyncService] local data kept, unpublished (signed out)"));
         break;
       case LocalDataAction::drop: {
@@ -320,12 +323,14 @@ QCoro::Task<int> SyncService::rebindLocalDataToCurrentAccount(LocalDataAction ac
           return n;
         });
         const int n = co_await dropping;
+        librarypull::setKeptUnpublishedBefore(std::nullopt);
         syncLog(QStringLiteral("[SyncService] clean switch: %1 local account item(s) dropped; the "
                                "joined account will fill them back in")
                     .arg(n));
         break;
       }
       case LocalDataAction::publish:
+        librarypull::setKeptUnpublishedBefore(std::nullopt);
         queued = co_await publish();
         break;
     }

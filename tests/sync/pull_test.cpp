@@ -252,6 +252,16 @@ TEST_F(Pull, PullsKeepUnpushedEditsAndNeverDeleteOnAShortList) {
   }
 }
 
+// The last playlist deleted on another device: the empty list is confirmed by the account
+// and the copy here goes too.
+TEST_F(Pull, AnEmptyListTheAccountConfirmsDeletesTheLastPlaylist) {
+  const QString id = playlist(*a, "Mix", {0, 1});
+  runTask(PlaylistSync::push(a->db.get(), local(*a, id)));
+  server.data().playlists.removeIf([](const QJsonObject& p) { return p.contains("_owner"); });
+  runTask(PlaylistSync::pull(a->db.get(), true));
+  EXPECT_FALSE(runTask(a->db->playlistById(id)));
+}
+
 // Publishing to a new account queues each item with its favourite mark, and files of this
 // device under their keys with their descriptions; albums without an id stay local.
 TEST_F(Pull, PublishingKeepsFavouritesAndLocalFiles) {
@@ -277,6 +287,26 @@ TEST_F(Pull, PublishingKeepsFavouritesAndLocalFiles) {
             localdb::localLibraryKey("tune.mod", 0, std::nullopt, {}, true));
   EXPECT_EQ(QJsonDocument::fromJson(local[0].value("ext_ref").toString().toUtf8()).object().value("file_name"),
             "tune.mod");
+}
+
+// After a sign-out the library kept here is not the new account's: a reconciliation of
+// that account removes none of it, only what was added for the account since.
+TEST_F(Pull, ALibraryKeptUnpublishedOutlivesTheNewAccountsReconciliation) {
+  runTask(a->db->addToLibrary({.type = "album", .refId = "kept", .name = "Kept", .albumId = QString("kept")}));
+  runTask(a->sync->rebindLocalDataToCurrentAccount(LocalDataAction::keepUnpublished));
+  spinFor(1100);  // the next item is added in a later second
+  runTask(a->db->addToLibrary({.type = "album", .refId = "new", .name = "New", .albumId = QString("new")}));
+  const QList<LibraryIdRow> ids{
+      LibraryIdRow::fromJson(QJsonObject{{"kind", "song"}, {"id", songId(0)}, {"subsong_index", 0}})};
+  const std::optional<qint64> keptBefore = librarypull::keptUnpublishedBefore();
+  ASSERT_TRUE(keptBefore);
+  runTask(a->db->runBatchWrites([&](sqlite3* c) {
+    return libraryapply::reconcileRemovals(c, localdb::standardAppRoots(), ids, keptBefore);
+  }));
+  EXPECT_TRUE(runTask(a->db->isInLibrary("album", "kept")));
+  EXPECT_FALSE(runTask(a->db->isInLibrary("album", "new")));
+  runTask(a->sync->rebindLocalDataToCurrentAccount(LocalDataAction::publish));
+  EXPECT_FALSE(librarypull::keptUnpublishedBefore());
 }
 
 // The clean-up of gone files removes their entries here and, by their keys, on the account;

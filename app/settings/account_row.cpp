@@ -43,6 +43,8 @@ AccountRow::AccountRow(uint icon, const QString& title, QWidget* parent)
   title_ = plainLabel(this);
   title_->setText(title);
   title_->setWordWrap(true);
+  // Room above the first line: the accents of capitals (Ö, Ü) rise above the font's ascent.
+  title_->setContentsMargins(0, 3, 0, 0);
   subtitle_ = plainLabel(this);
   subtitle_->setWordWrap(true);
   subtitle_->hide();
@@ -50,6 +52,7 @@ AccountRow::AccountRow(uint icon, const QString& title, QWidget* parent)
   texts->addWidget(subtitle_);
   row->addLayout(texts, 1);
   trailing_ = plainLabel(this);
+  trailing_->setContentsMargins(0, 3, 0, 0);  // level with the title
   trailing_->hide();
   row->addWidget(trailing_, 0, Qt::AlignVCenter);
   restyle();

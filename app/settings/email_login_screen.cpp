@@ -67,11 +67,15 @@ EmailLoginScreen::EmailLoginScreen(qint64 favourites, SyncService* sync, QWidget
 
   explain_ = wrapped(t.accountEmailExplain(), columnWidget);
   column->addWidget(explain_);
+  emailCaption_ = wrapped(t.accountEmailTitle(), columnWidget);
+  column->addWidget(emailCaption_);
   email_ = new QLineEdit(columnWidget);
   email_->setObjectName(QStringLiteral("email"));
   email_->setPlaceholderText(t.accountEmailTitle());
   email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
   column->addWidget(email_);
+  codeCaption_ = wrapped(t.accountCodeLabel(), columnWidget);
+  column->addWidget(codeCaption_);
   code_ = new QLineEdit(columnWidget);
   code_->setObjectName(QStringLiteral("code"));
   code_->setPlaceholderText(t.accountCodeLabel());
@@ -111,6 +115,8 @@ EmailLoginScreen::EmailLoginScreen(qint64 favourites, SyncService* sync, QWidget
   resend_->setObjectName(QStringLiteral("resend"));
   resend_->setFlat(true);
   resend_->setProperty("flat", true);
+  resend_->setStyleSheet(QStringLiteral("QPushButton:disabled { color: %1; }")
+                             .arg(cssColor(withOpacity(s.onSurface, 0.38))));
   column->addWidget(resend_, 0, Qt::AlignLeft);
   spamHint_ = wrapped(t.accountCheckSpam(), columnWidget);
   QFont small = spamHint_->font();
@@ -147,7 +153,11 @@ EmailLoginScreen::EmailLoginScreen(qint64 favourites, SyncService* sync, QWidget
   });
   connect(carry_, &QCheckBox::toggled, this, [this] { refresh(); });
   refresh();
-  email_->setFocus();
+}
+
+void EmailLoginScreen::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  (codeSent_ ? code_ : email_)->setFocus();
 }
 
 QString EmailLoginScreen::error() const { return error_->isHidden() ? QString() : error_->text(); }
@@ -157,7 +167,9 @@ void EmailLoginScreen::refresh() {
   bar_->setTitle(codeSent_ ? t.accountCodeTitle() : t.accountEmailTitle());
   explain_->setText(codeSent_ ? t.accountCodeExplain(email_->text().trimmed()) : t.accountEmailExplain());
   email_->setVisible(!codeSent_);
+  emailCaption_->setVisible(!codeSent_);
   code_->setVisible(codeSent_);
+  codeCaption_->setVisible(codeSent_);
   const bool carryShown = codeSent_ && favourites_ > 0;
   carry_->setVisible(carryShown);
   carryNote_->setVisible(carryShown);

@@ -36,6 +36,9 @@ public:
 signals:
   void signedIn();
 
+protected:
+  void showEvent(QShowEvent* e) override;
+
 private:
   QCoro::Task<void> sendCode();
   QCoro::Task<void> verify();
@@ -48,7 +51,9 @@ private:
   QPointer<SyncService> sync_;
   PageBar* bar_;
   QLabel* explain_;
+  QLabel* emailCaption_;
   QLineEdit* email_;
+  QLabel* codeCaption_;
   QLineEdit* code_;
   QLabel* error_;
   QCheckBox* carry_;

@@ -6,6 +6,7 @@
 #include "settings/email_login_screen.h"
 
 #include "catalogue/quaven_db.h"
+#include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "support/catalogue_server.h"
@@ -19,7 +20,10 @@
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QDir>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -230,6 +234,47 @@ TEST_F(AccountPages, SigningOutAndDeletingStartANewAnonymousAccount) {
   EXPECT_NE(UserSettings::instance()->userId(), anonymous);
   EXPECT_FALSE(server.data().accounts.contains(anonymous));
   EXPECT_EQ(server.requestsTo("/rpc/delete_account").size(), 1);
+}
+
+// The pages as a person sees them, wide and narrow, in English and German, grabbed to PNG
+// under the test output folder: nothing wider than the window, no button cut short.
+TEST_F(AccountPages, GrabsInEveryWidthAndLanguageKeepTheirTextsWhole) {
+  QString out = qEnvironmentVariable("QUAVEN_TEST_OUTPUT");
+  if (out.isEmpty()) out = QDir::tempPath();
+  out += QStringLiteral("/account");
+  QDir().mkpath(out);
+  runTask(QuavenDb::requestLoginCode("a.listener.with.a.long.address@example.test"));
+  runTask(QuavenDb::verifyLoginCode("a.listener.with.a.long.address@example.test", server.loginCode));
+  runTask(UserSettings::instance()->setUserId(server.userForToken(UserSettings::instance()->authToken())));
+  const auto check = [&](QWidget* page, const QString& name) {
+    waitFor([] { return false; }, 150);
+    for (QScrollArea* area : page->findChildren<QScrollArea*>())
+      EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << name.toStdString();
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+      if (b->isVisibleTo(page))
+        EXPECT_GE(b->width(), b->minimumSizeHint().width()) << name.toStdString() << " "
+                                                            << b->text().toStdString();
+    EXPECT_TRUE(page->grab().save(out + "/" + name + ".png"));
+  };
+  for (const char* lang : {"en", "de"}) {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(lang)));
+    for (const QSize size : {QSize(1000, 760), QSize(400, 760)}) {
+      window.resize(size);
+      nav->resize(size);
+      const QString suffix = QStringLiteral("_%1_%2").arg(lang).arg(size.width() > 600 ? "wide" : "narrow");
+      AccountScreen* page = open();
+      check(page, "account" + suffix);
+      auto* login = new EmailLoginScreen(3, sync.get());
+      nav->push(login);
+      check(login, "login_address" + suffix);
+      QTest::keyClicks(login->findChild<QLineEdit*>("email"), "me@example.test");
+      login->findChild<QPushButton*>("send")->click();
+      ASSERT_TRUE(waitFor([&] { return login->codeSent(); }));
+      check(login, "login_code" + suffix);
+      nav->pop();
+    }
+  }
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
 }
 
 }  // namespace

@@ -179,6 +179,11 @@ public:
   static QCoro::Task<QJsonValue> rpc(const QString& name, const QJsonObject& params);
   static QCoro::Task<QJsonValue> rpcOptional(const QString& name, const QJsonObject& params,
                                              const QStringList& optionalKeys);
+  // The same calls, handing back the answer of a 2xx status unread (read it off the UI
+  // thread when it is long); another status throws as rpc() does.
+  static QCoro::Task<RpcAnswer> rpcAnswer(const QString& name, const QJsonObject& params);
+  static QCoro::Task<RpcAnswer> rpcAnswerOptional(const QString& name, const QJsonObject& params,
+                                                  const QStringList& optionalKeys);
   static QCoro::Task<RpcAnswer> postJsonOptional(const QString& url, const QJsonObject& body,
                                                  const QStringList& optionalKeys,
                                                  std::optional<Headers> headers = std::nullopt,

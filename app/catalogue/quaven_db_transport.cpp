@@ -271,12 +271,15 @@ QCoro::Task<RpcAnswer> QuavenDb::send(const QString& url, const QByteArray* body
 }
 
 QCoro::Task<QJsonValue> QuavenDb::rpc(const QString& name, const QJsonObject& params) {
+  const RpcAnswer answer = co_await rpcAnswer(name, params);
+  co_return parseAnswer(answer);
+}
+
+QCoro::Task<RpcAnswer> QuavenDb::rpcAnswer(const QString& name, const QJsonObject& params) {
   const RpcAnswer answer = co_await postJson(
       rpcUrl(name), QJsonDocument(params).toJson(QJsonDocument::Compact), headers(), kRpcTimeoutMs);
   log(QStringLiteral("[QuavenDb] %1 \u2190 %2").arg(name).arg(answer.status));
-  if (answer.status >= 200 && answer.status <= 299) {
-    co_return parseAnswer(answer);
-  }
+  if (answer.status >= 200 && answer.status <= 299) co_return answer;
   QString code = QString::number(answer.status);
   QString message = answer.text();
   try {
@@ -298,9 +301,15 @@ QCoro::Task<QJsonValue> QuavenDb::rpc(const QString& name, const QJsonObject& pa
 
 QCoro::Task<QJsonValue> QuavenDb::rpcOptional(const QString& name, const QJsonObject& params,
                                               const QStringList& optionalKeys) {
+  const RpcAnswer answer = co_await rpcAnswerOptional(name, params, optionalKeys);
+  co_return parseAnswer(answer);
+}
+
+QCoro::Task<RpcAnswer> QuavenDb::rpcAnswerOptional(const QString& name, const QJsonObject& params,
+                                                   const QStringList& optionalKeys) {
   std::optional<QJsonObject> stripped;
   try {
-    co_return co_await rpc(name, params);
+    co_return co_await rpcAnswer(name, params);
   } catch (const QuavenRpcException& e) {
     if (e.status() != 404) throw;
     QJsonObject copy = params;
@@ -310,7 +319,7 @@ QCoro::Task<QJsonValue> QuavenDb::rpcOptional(const QString& name, const QJsonOb
   }
   log(QStringLiteral("[QuavenDb] %1: server has no %2 yet")
           .arg(name, optionalKeys.join(QLatin1Char('/'))));
-  co_return co_await rpc(name, *stripped);
+  co_return co_await rpcAnswer(name, *stripped);
 }
 
 QCoro::Task<RpcAnswer> QuavenDb::postJsonOptional(const QString& url, const QJsonObject& body,

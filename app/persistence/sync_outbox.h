@@ -21,8 +21,8 @@ struct LibraryChange {
   QString itemId;    // '' for a local file
   QString itemType;  // "song", "album", "playlist"
   bool value = true;
-  std::optional<QString> extKey, extRef;
-  std::optional<bool> favourite;  // set: a favourite gesture
+  std::optional<QString> extKey{}, extRef{};
+  std::optional<bool> favourite{};  // set: a favourite gesture
   qint64 subsongIdx = 0;
 };
 void queueLibraryChange(sqlite3* db, const LibraryChange& c);

@@ -250,10 +250,12 @@ TEST_F(AccountPages, GrabsInEveryWidthAndLanguageKeepTheirTextsWhole) {
     waitFor([] { return false; }, 150);
     for (QScrollArea* area : page->findChildren<QScrollArea*>())
       EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << name.toStdString();
-    for (QPushButton* b : page->findChildren<QPushButton*>())
-      if (b->isVisibleTo(page))
+    for (QPushButton* b : page->findChildren<QPushButton*>()) {
+      if (b->isVisibleTo(page)) {
         EXPECT_GE(b->width(), b->minimumSizeHint().width()) << name.toStdString() << " "
                                                             << b->text().toStdString();
+      }
+    }
     EXPECT_TRUE(page->grab().save(out + "/" + name + ".png"));
   };
   for (const char* lang : {"en", "de"}) {

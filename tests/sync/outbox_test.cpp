@@ -251,7 +251,9 @@ TEST_F(Outbox, PlaysOfLocalFilesGoOutInFiveHundredsAndAFailedCallKeepsItsRows) {
 // once the service has it. One the service refuses for good leaves the outbox and stays off
 // the account; one it cannot take now stays.
 TEST_F(Outbox, CataloguePlaysKeptOfflineReachTheAccountWithTheirTime) {
-  const QString track = runTask(a->db->upsertTrack({.filePath = dir.filePath("x.mod")}));
+  localdb::UpsertTrack file;
+  file.filePath = dir.filePath("x.mod");
+  const QString track = runTask(a->db->upsertTrack(file));
   const qint64 played = runTask(a->db->recordPlay(track, "openmpt"));
   const qint64 refusedPlay = runTask(a->db->recordPlay(track, "openmpt"));
   runTask(a->db->queueSongPlay(songId(0), 40000, 1'600'000'000, played, QStringLiteral("openmpt")));

@@ -4,10 +4,12 @@
 #include "sync/account_rebind.h"
 #include "sync/library_apply.h"
 #include "sync/library_pull.h"
+#include "sync/play_history_sync.h"
 #include "sync/playlist_sync.h"
 #include "sync/sync_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -340,6 +342,54 @@ TEST_F(Pull, PurgeRemovesGoneFilesButNotThoseOnADriveThatIsAway) {
   EXPECT_EQ(server.requestsTo("/rpc/purge_ext_library").size(), 1);
 }
 
+// The account's timeline comes in pages of 1,000 and is stored once; the one-time marking of
+// local plays already on the account leaves the plays still waiting in an outbox alone.
+TEST_F(Pull, TheTimelineMirrorPagesAndTheBackfillSkipsPlaysStillQueued) {
+  CatalogueData::Account& acc = account(*a);
+  const qint64 start = 1'650'000'000;
+  for (int i = 0; i < 1000; ++i)
+    acc.plays.append({i % 2 ? QString() : QStringLiteral("song"), songId(0), 0, QString(), QJsonValue(),
+                      i == 0 ? 0 : 15000, (start + i) * 1'000'000 + 123, QStringLiteral("openmpt")});
+  const QString trackId = track(*a, 1);
+  QList<qint64> events;
+  for (int i = 0; i < 3; ++i) events << runTask(a->db->recordPlay(trackId, "openmpt"));
+  runTask(a->db->queueExtPlay("local:k", std::nullopt, 30000, start + 5000, events[1], std::nullopt));
+  runTask(a->db->queueSongPlay(songId(1), 30000, start + 5000, events[2], std::nullopt));
+  SyncContext ctx = context(*a);
+  runTask(playhistory::pullPlayHistoryMirror(ctx));
+  EXPECT_EQ(server.requestsTo("/rpc/user_play_history").size(), 2);  // 1,000 then an empty page
+  EXPECT_EQ(count(*a, "SELECT COUNT(*) FROM account_play_events"), 1000);
+  EXPECT_EQ(count(*a, "SELECT COUNT(*) FROM account_play_events WHERE kind = 'song'"), 1000);
+  EXPECT_EQ(count(*a, "SELECT COUNT(*) FROM account_play_events WHERE played_ms IS NULL"), 1);
+  const auto pushed = [&](qint64 id) {
+    return count(*a, QStringLiteral("SELECT pushed FROM play_events WHERE id = %1").arg(id));
+  };
+  EXPECT_EQ(pushed(events[0]), 1);
+  EXPECT_EQ(pushed(events[1]), 0) << "waiting in the outbox of plays of local files";
+  EXPECT_EQ(pushed(events[2]), 0) << "waiting in the outbox of catalogue plays";
+  runTask(playhistory::pullPlayHistoryMirror(ctx));  // the same page again changes nothing
+  EXPECT_EQ(count(*a, "SELECT COUNT(*) FROM account_play_events"), 1000);
+}
+
+// The folder tree of playlists: the later assignment wins and the local one a tie; a bare
+// text is a folder id of time 0; folders are written parents first, an unknown parent kept.
+TEST(PlaylistOrganisation, MergeKeepsTheLaterAssignmentAndTheLocalOneOnATie) {
+  const QJsonObject remote = QJsonDocument::fromJson(R"({
+    "folders": [{"id": "child", "name": "Child", "parent": "top"}, {"id": "top", "name": "Top", "parent": null}],
+    "assign": {"p1": {"folder": "top", "at": 10}, "p2": {"folder": "top", "at": 30}, "p3": "child"}})").object();
+  const QJsonObject local = QJsonDocument::fromJson(R"({
+    "folders": [{"id": "mine", "name": "Mine", "parent": "gone"}],
+    "assign": {"p1": {"folder": "mine", "at": 10}, "p2": {"folder": null, "at": 20}}})").object();
+  const QJsonObject merged = PlaylistSync::mergeOrganisation(remote, local);
+  const QJsonObject assign = merged.value("assign").toObject();
+  EXPECT_EQ(assign.value("p1").toObject().value("folder"), "mine");
+  EXPECT_EQ(assign.value("p2").toObject().value("folder"), "top");
+  EXPECT_EQ(assign.value("p3").toObject(), (QJsonObject{{"folder", "child"}, {"at", 0}}));
+  EXPECT_EQ(merged.value("folders").toArray().size(), 3);
+  EXPECT_TRUE(PlaylistSync::sameJson(QJsonDocument::fromJson(R"({"b": 3.0, "a": [1]})").object(),
+                                     QJsonDocument::fromJson(R"({"a": [1], "b": 3})").object()));
+}
+
 // Two devices on one account: favourites, library changes, playlists (create, reorder,
 // rename, delete) and plays made on one are on the other after a sync.
 TEST_F(Pull, TwoDevicesShareOneAccount) {
@@ -399,6 +449,15 @@ TEST_F(Pull, TwoDevicesShareOneAccount) {
   QStringList songs;
   for (const PlaylistEntry& e : runTask(a->db->getPlaylistEntryRefs(onA[0].id))) songs << *e.songId;
   EXPECT_EQ(songs, (QStringList{songId(2), songId(1), songId(0)}));
+
+  // The token is in the secure store only: in no log line and not in the settings file.
+  for (Device* d : {a, &b}) {
+    ASSERT_FALSE(d->token.isEmpty());
+    for (const QString& line : SyncLogCapture::lines()) EXPECT_FALSE(line.contains(d->token));
+    QFile prefs(d->prefsPath);
+    ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(prefs.readAll().contains(d->token.toUtf8()));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "shell/account_wiring.h"
 
 #include "persistence/local_db.h"
+#include "screens/stats_screen.h"
 #include "settings/account_screen.h"
+#include "settings/settings_hooks.h"
 #include "shell/shell_hooks.h"
 #include "sync/local_manage.h"
 #include "sync/sync_service.h"
@@ -24,4 +26,8 @@ void wireAccount(AppShell::Services& services) {
     else if (AppShell* shell = AppShell::current())
       shell->pushOnTab(QStringLiteral("account"), page);
   };
+  // The settings root's account entry and the Stats tab's start and pull-to-refresh.
+  SettingsHooks::openAccount = [](QWidget* from) { ShellHooks::openAccountScreen(from); };
+  StatsSyncSlots::kick = [sync] { sync->kick(); };
+  StatsSyncSlots::syncNow = [sync] { return sync->syncNow(); };
 }

@@ -171,10 +171,36 @@ CatalogueData::CatalogueData() {
     }
   }
   buildFiles();
+  indexArtists();
+}
+
+void CatalogueData::indexArtists() {
+  artistIndex_.clear();
+  for (qsizetype i = 0; i < artists.size(); ++i)
+    artistIndex_.insert(artists.at(i).value(QStringLiteral("_key")).toString(), i);
+  for (const QJsonObject& s : songs) {
+    const QJsonObject mod = s.value(QStringLiteral("_mod")).toObject();
+    const QString path =
+        QStringLiteral("/files/songs/") + s.value(QStringLiteral("filename")).toString();
+    if (!mod.isEmpty() && !files_.contains(path))
+      lazyMods_.insert(path, {s.value(QStringLiteral("title")).toString(),
+                              mod.value(QStringLiteral("speed")).toInt(4)});
+  }
+}
+
+const QJsonObject* CatalogueData::artistByKey(const QJsonValue& key) const {
+  const auto it = artistIndex_.constFind(key.toString());
+  return it == artistIndex_.cend() ? nullptr : &artists.at(*it);
 }
 
 void CatalogueData::buildFiles() {
   for (const QJsonObject& s : songs) {
+    // A PlayStation rip as its archive holds it: the header and a tag block; no player here
+    // plays it, the archive's road is what it is for.
+    if (s.value(QStringLiteral("_psf")).toBool())
+      files_.insert(QStringLiteral("/files/songs/") + s.value(QStringLiteral("filename")).toString(),
+                    QByteArray("PSF\x01", 4) + QByteArray(12, '\0') + "[TAG]title=" +
+                        s.value(QStringLiteral("title")).toString().toUtf8() + "\n");
     const QJsonObject mod = s.value(QStringLiteral("_mod")).toObject();
     if (mod.isEmpty()) continue;
     files_.insert(QStringLiteral("/files/songs/") + s.value(QStringLiteral("filename")).toString(),
@@ -229,7 +255,11 @@ QByteArray CatalogueData::file(const QString& path) const {
     QFile f(soundFontPath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
-  return files_.value(path);
+  if (const auto it = files_.constFind(path); it != files_.cend()) return *it;
+  if (const auto it = lazyFiles_.constFind(path); it != lazyFiles_.cend()) return *it;
+  const auto mod = lazyMods_.constFind(path);
+  if (mod == lazyMods_.cend()) return {};
+  return lazyFiles_.insert(path, modBytes(mod->first, mod->second, false)).value();
 }
 
 QString CatalogueData::soundFontPath() const {
@@ -266,7 +296,7 @@ QString CatalogueData::userOfEmail(const QString& email) const {
 QStringList CatalogueData::artistNames(const QJsonObject& row) const {
   QStringList out;
   for (const QJsonValue& key : row.value(QStringLiteral("_artists")).toArray())
-    if (const QJsonObject* a = find(artists, QStringLiteral("_key"), key))
+    if (const QJsonObject* a = artistByKey(key))
       out.append(a->value(QStringLiteral("name")).toString());
   return out;
 }
@@ -283,13 +313,14 @@ QJsonObject CatalogueData::songRow(const QJsonObject& song, const QString& base)
   QJsonObject r = withoutInternal(song);
   QJsonArray ids;
   for (const QJsonValue& key : song.value(QStringLiteral("_artists")).toArray())
-    if (const QJsonObject* a = find(artists, QStringLiteral("_key"), key))
-      ids.append(a->value(QStringLiteral("id")));
+    if (const QJsonObject* a = artistByKey(key)) ids.append(a->value(QStringLiteral("id")));
   r.insert(QStringLiteral("artist_names"), QJsonArray::fromStringList(artistNames(song)));
   r.insert(QStringLiteral("artist_ids"), ids);
   const QString albumId = song.value(QStringLiteral("album_id")).toString();
+  const bool archived = song.value(QStringLiteral("item_type")) == QLatin1String("album") ||
+                        song.value(QStringLiteral("_archive")).toBool();
   const QString path =
-      song.value(QStringLiteral("item_type")) == QLatin1String("album")
+      archived
           ? QStringLiteral("/files/albums/%1.zip").arg(albumId)
           : QStringLiteral("/files/songs/") + song.value(QStringLiteral("filename")).toString();
   // A song served only inside its album's archive has no address of its own.
@@ -330,8 +361,9 @@ QJsonObject CatalogueData::albumRow(const QJsonObject& album, const QString& bas
       {QStringLiteral("artist_names"), QJsonArray::fromStringList(artistNames(album))},
       {QStringLiteral("format_ext"), QStringLiteral("zip")},
       {QStringLiteral("file_size"), file(QStringLiteral("/files/albums/%1.zip").arg(id)).size()},
-      {QStringLiteral("rating"), album.value(QStringLiteral("rating"))},
-      {QStringLiteral("zip_url"), base + QStringLiteral("/files/albums/%1.zip").arg(id)}};
+      {QStringLiteral("rating"), album.value(QStringLiteral("rating"))}};
+  if (!album.value(QStringLiteral("_no_zip")).toBool())
+    r.insert(QStringLiteral("zip_url"), base + QStringLiteral("/files/albums/%1.zip").arg(id));
   if (album.contains(QStringLiteral("artwork_url")))
     r.insert(QStringLiteral("artwork_url"), album.value(QStringLiteral("artwork_url")));
   return r;
@@ -341,9 +373,12 @@ QJsonObject CatalogueData::albumDetails(const QJsonObject& album, const QString&
   QJsonObject r = withoutInternal(album);
   r.insert(QStringLiteral("name"), album.value(QStringLiteral("album")));
   r.remove(QStringLiteral("album"));
-  r.insert(QStringLiteral("zip_url"),
-           base + QStringLiteral("/files/albums/%1.zip")
-                      .arg(album.value(QStringLiteral("album_id")).toString()));
+  // An album whose tracks are separate files, or whose songs name the archive themselves,
+  // has no album archive of its own.
+  if (!album.value(QStringLiteral("_no_zip")).toBool())
+    r.insert(QStringLiteral("zip_url"),
+             base + QStringLiteral("/files/albums/%1.zip")
+                        .arg(album.value(QStringLiteral("album_id")).toString()));
   r.insert(QStringLiteral("mirror_zip_url"), QJsonValue());
   r.insert(QStringLiteral("developer_names"), QJsonArray());
   r.insert(QStringLiteral("publisher_names"), QJsonArray());

@@ -73,6 +73,8 @@ QJsonArray tracks(const CatalogueData& d, const QJsonObject& pl, const QString& 
       row.insert(QStringLiteral("filename"), QJsonValue());
     if (entry.value(QStringLiteral("ext_ref")).isObject())
       row.insert(QStringLiteral("ext_ref"), entry.value(QStringLiteral("ext_ref")));
+    if (entry.value(QStringLiteral("meta")).isObject())
+      row.insert(QStringLiteral("meta"), entry.value(QStringLiteral("meta")));
     row.insert(QStringLiteral("track_position"), ++position);
     out.append(row);
   }
@@ -162,8 +164,16 @@ void installPlaylistHandlers(CatalogueServer& server) {
     return ServerResponse::json(pageOf(rows, p));
   });
   s->setRpc(QStringLiteral("get_playlist_tracks"), [s, d](const ServerRequest& req) {
-    const QJsonObject* pl = d->find(d->playlists, QStringLiteral("id"),
-                                    req.json().value(QStringLiteral("p_playlist_id")));
+    const QJsonValue id = req.json().value(QStringLiteral("p_playlist_id"));
+    const QJsonObject* pl = d->find(d->playlists, QStringLiteral("id"), id);
+    // A published chart of songs is read as a playlist of its songs.
+    if (const QJsonObject* chart = pl ? nullptr : d->find(d->charts, QStringLiteral("id"), id)) {
+      QJsonArray entries;
+      for (const QJsonValue& song : chart->value(QStringLiteral("_songs")).toArray())
+        entries.append(QJsonObject{{QStringLiteral("song_id"), song}});
+      return ServerResponse::json(tracks(*d, QJsonObject{{QStringLiteral("_entries"), entries}},
+                                         CatalogueServer::originOf(req)));
+    }
     if (!pl || !visible(*pl, s->userOf(req))) return ServerResponse::json(QJsonArray());
     return ServerResponse::json(tracks(*d, *pl, CatalogueServer::originOf(req)));
   });

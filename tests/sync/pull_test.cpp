@@ -450,13 +450,18 @@ TEST_F(Pull, TwoDevicesShareOneAccount) {
   for (const PlaylistEntry& e : runTask(a->db->getPlaylistEntryRefs(onA[0].id))) songs << *e.songId;
   EXPECT_EQ(songs, (QStringList{songId(2), songId(1), songId(0)}));
 
-  // The token is in the secure store only: in no log line and not in the settings file.
+  // The token is in the secure store only: in no log line, not in the settings file and
+  // not in the settings a backup packs.
   for (Device* d : {a, &b}) {
+    use(*d);
     ASSERT_FALSE(d->token.isEmpty());
     for (const QString& line : SyncLogCapture::lines()) EXPECT_FALSE(line.contains(d->token));
     QFile prefs(d->prefsPath);
     ASSERT_TRUE(prefs.open(QIODevice::ReadOnly));
     EXPECT_FALSE(prefs.readAll().contains(d->token.toUtf8()));
+    const QByteArray packed =
+        QJsonDocument(QJsonObject::fromVariantMap(UserSettings::instance()->dumpAll())).toJson();
+    EXPECT_FALSE(packed.contains(d->token.toUtf8()));
   }
 }
 

@@ -12,7 +12,7 @@
 
 namespace localdb {
 
-inline constexpr int kSchemaVersion = 77;
+inline constexpr int kSchemaVersion = 78;
 
 // What upgrade steps that look at the disk need to know.
 struct MigrationEnv {
@@ -24,7 +24,7 @@ struct MigrationEnv {
   std::function<void(int)> beforeCreationStatement;
 };
 
-// The statements that create a version-77 database, in order.
+// The statements that create a database of the current version, in order.
 const QStringList& creationStatements();
 // Indexes the hot queries need, created idempotently after every opening.
 const QStringList& supportIndexStatements();

@@ -89,8 +89,10 @@ QCoro::Task<void> PlayRecorder::sendLogPlay(quint64 gen, std::optional<qint64> e
   if (!services_.account) co_return;
   QPointer<PlayRecorder> self(this);
   bool ok = false;
+  if (!eventId)
+    if (auto it = traces_.find(gen); it != traces_.end()) eventId = it->second.eventId;
   try {
-    ok = co_await services_.account->logPlay(backend, ms, songId);
+    ok = co_await services_.account->logPlay(backend, ms, songId, eventId);
   } catch (const std::exception& e) {
     logLine(logPlayback(),
             QStringLiteral("[PlayerCtrl] logPlay failed: ") + QString::fromUtf8(e.what()));

@@ -43,6 +43,7 @@
 #include "playback/queue_controller.h"
 #include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
+#include "shell/account_wiring.h"
 #include "shell/app_root.h"
 #include "shell/catalogue_wiring.h"
 #include "shell/home_wiring.h"
@@ -310,6 +311,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     wirePageScreens(services, queue);
     wirePlayerScreens(services, gPlayerCore->controller(), queue);
     wireSettingsScreens(services, gPlayerCore->controller(), queue, dataDir);
+    wireAccount(services);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
       QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);

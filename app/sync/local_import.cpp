@@ -27,6 +27,7 @@
 #include "platform/file_ops.h"
 #include "sync/import_staging.h"
 #include "sync/library_outbox.h"
+#include "sync/sync_service.h"
 
 using catalogue::baseOf;
 
@@ -581,7 +582,11 @@ QCoro::Task<LocalImportResult> runImport(std::optional<QString> label,
     LocalImporter importer(services);
     return work(importer);
   });
-  co_return co_await future;
+  LocalImportResult result = co_await future;
+  // The imported files join the account's library with the next run.
+  if (result.imported > 0)
+    if (SyncService* sync = SyncService::existing()) sync->kick();
+  co_return result;
 }
 }  // namespace
 

@@ -282,17 +282,19 @@ void PmPresetBanner::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setOpacity(a);
   QRectF box(0, 0, width(), height());
+  QRectF nameBox = box;
   if (usesMouse_) {
-    // The mouse mark sits before the name's first line.
+    // The mouse mark and a 4 px gap lead the name; the two are centred together.
     QFont f = p.font();
     f.setPixelSize(14);
     f.setWeight(QFont::DemiBold);
     const double w = std::min(box.width() - 17, QFontMetricsF(f).horizontalAdvance(name_));
-    const double x = (box.width() - w) / 2 - 17;
+    const double x = (box.width() - w - 17) / 2;
     paintVizIcon(p, QRectF(x + 0.5, 4.5, 13, 13), 0xE40B, QColor(0, 0, 0, 140));
     paintVizIcon(p, QRectF(x, 4, 13, 13), 0xE40B, Qt::white);
+    nameBox.adjust(17, 0, 0, 0);
   }
-  const double h = paintOutlinedLines(p, box, name_, 13.5, QFont::DemiBold, 1.0, 2);
+  const double h = paintOutlinedLines(p, nameBox, name_, 13.5, QFont::DemiBold, 1.0, 2);
   const QString second = sourceLine();
   if (!second.isEmpty())
     paintOutlinedLines(p, box.adjusted(0, h, 0, 0), second, 11, QFont::Medium, 0.85, 2);

@@ -1,6 +1,7 @@
 #include "visualizers/pm_sheets.h"
 
 #include "engine/quaven_audio.h"
+#include "platform/app_log.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "shell/shell_hooks.h"
@@ -25,6 +26,7 @@
 #include <QScrollArea>
 #include <QStringListModel>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -117,7 +119,31 @@ private:
   QString current_;
 };
 
+// Sheets answer the user: a failure below them is logged, never thrown out of the slot.
+QCoro::Task<void> caught(const char* what, QCoro::Task<void> task) {
+  try {
+    co_await std::move(task);
+  } catch (const std::exception& e) {
+    logLine(logVisualizers(), QStringLiteral("[viz] %1 failed: %2").arg(QLatin1String(what),
+                                                                      QString::fromUtf8(e.what())));
+  }
+}
+
 }  // namespace
+
+QCoro::Task<void> showPmSourceSheetBody(QWidget* area);
+QCoro::Task<void> addCurrentPresetToPlaylistBody(QWidget* area, QuavenAudio& audio);
+QCoro::Task<void> showPmPresetPickerBody(QWidget* area, QuavenAudio& audio);
+
+QCoro::Task<void> showPmSourceSheet(QWidget* area) {
+  return caught("preset source", showPmSourceSheetBody(area));
+}
+QCoro::Task<void> addCurrentPresetToPlaylist(QWidget* area, QuavenAudio& audio) {
+  return caught("add to playlist", addCurrentPresetToPlaylistBody(area, audio));
+}
+QCoro::Task<void> showPmPresetPicker(QWidget* area, QuavenAudio& audio) {
+  return caught("preset picker", showPmPresetPickerBody(area, audio));
+}
 
 QStringList filterPresetEntries(const QStringList& entries, const QString& query) {
   const QString q = query.trimmed().toLower();
@@ -134,7 +160,7 @@ QStringList filterPresetEntries(const QStringList& entries, const QString& query
 
 // ---------------------------------------------------------------- source
 
-QCoro::Task<void> showPmSourceSheet(QWidget* area) {
+QCoro::Task<void> showPmSourceSheetBody(QWidget* area) {
   QPointer<QWidget> self(area);
   const auto& t = l10n();
   auto& manager = PresetManager::instance();
@@ -182,7 +208,7 @@ QCoro::Task<std::optional<QString>> promptPmPlaylistName(QWidget* context, QStri
   co_return co_await std::move(asking);
 }
 
-QCoro::Task<void> addCurrentPresetToPlaylist(QWidget* area, QuavenAudio& audio) {
+QCoro::Task<void> addCurrentPresetToPlaylistBody(QWidget* area, QuavenAudio& audio) {
   QPointer<QWidget> self(area);
   const QString path = audio.projectmPresetPath();
   if (path.isEmpty()) co_return;
@@ -264,7 +290,12 @@ PmPresetPickerSheet::PmPresetPickerSheet(const QString& hint, QStringList entrie
   });
   lay->addWidget(list_, 1);
   refilter();
-  filter_->setFocus();
+  // Typing filters at once: the field takes the keys once the sheet is up.
+  QTimer::singleShot(0, this, [this] {
+    filter_->setFocus();
+    const qsizetype at = model_->stringList().indexOf(current_);
+    if (at >= 0) list_->scrollTo(model_->index(int(at)), QAbstractItemView::PositionAtCenter);
+  });
 }
 
 QStringList PmPresetPickerSheet::shown() const { return model_->stringList(); }
@@ -272,10 +303,13 @@ QStringList PmPresetPickerSheet::shown() const { return model_->stringList(); }
 void PmPresetPickerSheet::refilter() {
   model_->setStringList(filterPresetEntries(entries_, filter_->text()));
   const qsizetype at = model_->stringList().indexOf(current_);
-  if (at >= 0) list_->scrollTo(model_->index(int(at)), QAbstractItemView::PositionAtCenter);
+  if (at >= 0)
+    list_->scrollTo(model_->index(int(at)), QAbstractItemView::PositionAtCenter);
+  else
+    list_->scrollToTop();
 }
 
-QCoro::Task<void> showPmPresetPicker(QWidget* area, QuavenAudio& audio) {
+QCoro::Task<void> showPmPresetPickerBody(QWidget* area, QuavenAudio& audio) {
   QPointer<QWidget> self(area);
   auto& manager = PresetManager::instance();
   auto resolving = manager.resolveSource(manager.activeSource());

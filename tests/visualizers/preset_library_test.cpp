@@ -266,8 +266,11 @@ TEST_F(PresetLibraryTest, SharedTexturesOutliveReinstallsAndRemovals) {
   EXPECT_EQ(read(bundle + "/.users"), "loopback-pack\nloopback-singles\n");
   EXPECT_TRUE(manager().isPackInstalled("loopback-pack"));
 
-  // Removing one pack keeps the bundle for the other.
+  // Removing one pack keeps the bundle for the other; its source gives way to the built-in
+  // presets.
+  runTask(manager().applySource("pack:loopback-pack", true));
   runTask(manager().uninstallPack(main));
+  EXPECT_EQ(UserSettings::instance()->pmSource(), "bundled");
   EXPECT_FALSE(manager().isPackInstalled("loopback-pack"));
   EXPECT_EQ(read(bundle + "/.users"), "loopback-singles\n");
   runTask(manager().installPack(main));  // the bundle is fresh again: not fetched

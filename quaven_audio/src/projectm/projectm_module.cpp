@@ -252,19 +252,9 @@ public:
     if (pm_ && !paths_.empty()) pm_->selectPrevious(!params_.blend);
   }
 
-  void setPointer(float x, float y, bool held, bool) override {
-    if (!pm_) return;
-    if (x < 0 || y < 0) {
-      held_ = false;
-      return;
-    }
-    // projectM 3.1 draws a wave where the pointer presses, dragged while it is held.
-    if (held && !held_)
-      pm_->touch(x, 1 - y, 1, 0);
-    else if (held)
-      pm_->touchDrag(x, 1 - y, 1);
-    held_ = held;
-  }
+  // No preset of projectM 3.1 reads the pointer, and its touch waves break the core-profile
+  // pipeline (every frame after one is black): the pointer changes nothing here.
+  void setPointer(float, float, bool, bool) override {}
 
   void addPcm(const float* interleaved, int frames) override {
     if (pm_ && frames > 0) pm_->pcm()->addPCMfloat_2ch(interleaved, frames * 2);
@@ -375,11 +365,9 @@ private:
     }
     const std::string path = pm_->getPresetURL(i);
     if (path != current_.path) {
-      pm_->touchDestroyAll();  // pointer waves belong to the preset they were drawn on
       current_.path = path;
       current_.name = nameOf(path);
-      // projectM 3.1 lets the pointer draw on every preset.
-      current_.usesMouse = true;
+      current_.usesMouse = false;  // see setPointer
     }
     // Kept across a rebuild of projectM, which starts again at this preset.
     index_ = int(i);
@@ -396,7 +384,6 @@ private:
   std::vector<std::string> paths_;
   int index_ = -1;
   int width_ = 0, height_ = 0;
-  bool held_ = false;
   Current current_;
   std::vector<uint32_t> scratch_;
 };

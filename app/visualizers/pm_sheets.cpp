@@ -166,7 +166,7 @@ QCoro::Task<void> showPmSourceSheetBody(QWidget* area) {
   auto& manager = PresetManager::instance();
   const auto packs = manager.installedPacks();
   const bool hasUser = manager.hasUserPresets();
-  auto listing = LocalDb::instance()->pmPlaylists();
+  auto listing = manager.database().pmPlaylists();
   const QList<PmPlaylist> playlists = co_await std::move(listing);
   if (!self) co_return;
   const QString active = manager.activeSource();
@@ -214,7 +214,7 @@ QCoro::Task<void> addCurrentPresetToPlaylistBody(QWidget* area, QuavenAudio& aud
   if (path.isEmpty()) co_return;
   auto& manager = PresetManager::instance();
   const QString rel = manager.relOf(path);
-  LocalDb* db = LocalDb::instance();
+  LocalDb* db = &manager.database();
   auto listing = db->pmPlaylists();
   const QList<PmPlaylist> playlists = co_await std::move(listing);
   if (!self) co_return;

@@ -66,7 +66,7 @@ void PresetManager::resetForTest() {
   applyGeneration_ = 0;
 }
 
-LocalDb& PresetManager::db() const { return db_ ? *db_ : *LocalDb::instance(); }
+LocalDb& PresetManager::database() const { return db_ ? *db_ : *LocalDb::instance(); }
 
 void PresetManager::forgetCaches() {
   orphanTexCache_.reset();

@@ -44,6 +44,8 @@ public:
   // null (engine calls are then skipped; the database defaults to LocalDb::instance()).
   void init(const QString& dataDir, QuavenAudio* engine, LocalDb* db = nullptr);
   bool ready() const { return ready_; }
+  // The library database the preset playlists live in.
+  LocalDb& database() const;
   // The download queue that runs installs (DownloadManager::instance() unless set).
   void setDownloadManager(DownloadManager* manager) { downloads_ = manager; }
   // Forgets everything (tests).
@@ -150,7 +152,7 @@ signals:
 
 private:
   PresetManager() = default;
-  LocalDb& db() const;
+  LocalDb& db() const { return database(); }
   QCoro::Task<QStringList> withoutSlow(QStringList paths) const;
   QCoro::Task<void> installGranular(PresetPack pack, QString dir, QString key,
                                     DownloadCancelToken::Ptr token);

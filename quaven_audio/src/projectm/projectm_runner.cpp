@@ -227,6 +227,7 @@ void Projectm::drawFrame(Renderer& r, int64_t id, int width, int height, std::ve
   const Current now = r.current();
   {
     std::lock_guard lock(lock_);
+    if (drawn && frameTimes_.size() < kMaxFrameTimes) frameTimes_.push_back(ms);
     if (now.path != current_.path) {
       ++serial_;
       if (!current_.path.empty()) ++transitions_;
@@ -281,6 +282,11 @@ int32_t Projectm::presetCount() {
 int32_t Projectm::transitionCount() {
   std::lock_guard lock(lock_);
   return transitions_;
+}
+
+std::vector<double> Projectm::takeFrameTimes() {
+  std::lock_guard lock(lock_);
+  return std::exchange(frameTimes_, {});
 }
 
 bool Projectm::takeSlowVerdict() {

@@ -54,6 +54,8 @@ public:
   int32_t transitionCount();
   // True once for a preset that draws too slowly to keep up; reading it clears it.
   bool takeSlowVerdict();
+  // The time each frame took to draw since the last call, in ms (for measurements).
+  std::vector<double> takeFrameTimes();
 
   // A preset is too slow when its frames take this long (median over kSlowWindow frames,
   // after kSlowSettleFrames frames of settling in).
@@ -100,6 +102,8 @@ private:
   int32_t presets_ = 0;
   int32_t transitions_ = 0;
   bool slowVerdict_ = false;
+  std::vector<double> frameTimes_;  // at most kMaxFrameTimes
+  static constexpr size_t kMaxFrameTimes = 4096;
 
   // Render thread only.
   std::vector<double> frameMs_;

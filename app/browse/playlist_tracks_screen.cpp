@@ -19,6 +19,7 @@
 #include "player/artwork_image.h"
 #include "player/artwork_images.h"
 #include "player/artwork_list_images.h"
+#include "screens/podium_widgets.h"
 #include "ui/app_icons.h"
 #include "ui/page_bar.h"
 #include "ui/row_paint.h"
@@ -32,23 +33,6 @@ constexpr uint kMore = 58372;
 constexpr uint kPlayAllIcon = 0xE037;
 constexpr int kRowHeight = 60;
 constexpr int kFilterFrom = 17;
-
-// A medal drawn rather than set in a font: colour emoji are missing from many desktops.
-void paintMedal(QPainter& p, const QRectF& box, qint64 place, const QFont& base) {
-  static const QColor kMetals[] = {QColor(0xF2, 0xC1, 0x2E), QColor(0xC4, 0xCA, 0xD1),
-                                   QColor(0xCD, 0x7F, 0x32)};
-  const qreal side = std::min(box.width(), box.height());
-  const QRectF disc(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
-  p.setPen(Qt::NoPen);
-  p.setBrush(kMetals[std::clamp<qint64>(place, 1, 3) - 1]);
-  p.drawEllipse(disc);
-  QFont f = base;
-  f.setPixelSize(std::max(8, int(side * 0.55)));
-  f.setWeight(QFont::Bold);
-  p.setFont(f);
-  p.setPen(QColor(0x3A, 0x2A, 0x00));
-  p.drawText(disc, Qt::AlignCenter, QString::number(place));
-}
 
 }  // namespace
 

@@ -315,6 +315,15 @@ void AppShell::showMoreMenu() {
   });
 }
 
+void AppShell::pushPage(QWidget* context, const QString& routeName,
+                        const std::function<QWidget*()>& builder) {
+  if (AppShell* shell = current()) {
+    shell->pushOnTab(routeName, builder);
+  } else if (Navigator* nav = Navigator::of(context)) {
+    nav->push(builder(), routeName);
+  }
+}
+
 void AppShell::pushOnTab(const QString& routeName, const std::function<QWidget*()>& builder) {
   Navigator* nav = navigators_[size_t(tabIndex_)];
   if (!nav) return;

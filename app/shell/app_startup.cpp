@@ -44,7 +44,9 @@
 #include "playback/queue_persistence.h"
 #include "shell/app_root.h"
 #include "shell/catalogue_wiring.h"
+#include "shell/home_wiring.h"
 #include "shell/library_wiring.h"
+#include "shell/pages_wiring.h"
 #include "shell/download_progress_dialog.h"
 #include "ui/app_snack.h"
 #include "shell/launch_touch_probe.h"
@@ -52,6 +54,7 @@
 #include "shell/onboarding.h"
 #include "shell/player_wiring.h"
 #include "shell/release_notes.h"
+#include "shell/settings_wiring.h"
 #include "shell/shell_hooks.h"
 #include "sync/local_import.h"
 #include "sync/local_manage.h"
@@ -300,7 +303,10 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
     wireCatalogueScreens(services, queue);
     wireLibraryScreens(services, queue);
+    wireHomeScreens(services, gPlayerCore->controller(), queue);
+    wirePageScreens(services, queue);
     wirePlayerScreens(services, gPlayerCore->controller(), queue);
+    wireSettingsScreens(services, gPlayerCore->controller(), queue, dataDir);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
       QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);

@@ -12,17 +12,11 @@
 #include "playback/queue_controller.h"
 #include "screens/catalogue_routes.h"
 #include "shell/local_import_pickers.h"
+#include "shell/queue_rows.h"
 #include "shell/shell_hooks.h"
 #include "ui/navigator.h"
 
 namespace {
-
-std::vector<LocalTrack> localTracksOf(const QList<TrackRecord>& rows) {
-  std::vector<LocalTrack> out;
-  out.reserve(size_t(rows.size()));
-  for (const TrackRecord& r : rows) out.push_back({r.id, r.toPersistMap()});
-  return out;
-}
 
 LibraryActions libraryActions(QueueController* queue) {
   QPointer<QueueController> q(queue);

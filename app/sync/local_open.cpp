@@ -134,6 +134,8 @@ struct MidiReader {
 
 }  // namespace
 
+bool isMultiSubsongExt(const QString& ext) { return multiSubsongExts().contains(ext); }
+
 // ---------------------------------------------------------------- name tests
 
 bool isBulkQueueCandidate(const QString& path, const std::function<bool(const QString&)>& canPlay) {

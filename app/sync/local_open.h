@@ -76,6 +76,8 @@ struct LocalOpenHooks {
 };
 
 // Name tests of opening, usable anywhere.
+// Lower-case extensions of files that may hold several songs (chip formats and modules).
+bool isMultiSubsongExt(const QString& ext);
 bool isBulkQueueCandidate(const QString& path, const std::function<bool(const QString&)>& canPlay);
 bool isMt32BankMidi(const QString& path);
 // A standard MIDI file holding system-exclusive messages and no sounding note.

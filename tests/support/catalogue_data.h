@@ -131,3 +131,4 @@ void installChartHandlers(CatalogueServer& server);
 void installLibraryHandlers(CatalogueServer& server);
 void installPlaylistHandlers(CatalogueServer& server);
 void installPresetHandlers(CatalogueServer& server);
+void installArtworkHandlers(CatalogueServer& server);

@@ -220,6 +220,7 @@ CatalogueServer::CatalogueServer(QObject* parent) : QObject(parent) {
   installLibraryHandlers(*this);
   installPlaylistHandlers(*this);
   installPresetHandlers(*this);
+  installArtworkHandlers(*this);
   setPath(QStringLiteral("/files/*"), [this](const ServerRequest& req) {
     const QByteArray body = data_.file(req.path);
     return body.isEmpty() ? ServerResponse::html(404, "<html>no</html>")
@@ -456,7 +457,10 @@ ServerResponse CatalogueServer::dispatch(const ServerRequest& req) {
               404, QStringLiteral("PGRST202"),
               QStringLiteral("Could not find the function public.%1(%2)").arg(name, it.key()));
     }
-    return rpc_[name](req);
+    ServerResponse answer = rpc_[name](req);
+    // Addresses of the data set point at the server the request reached.
+    answer.body.replace("{origin}", originOf(req).toUtf8());
+    return answer;
   }
   ServerHandler handler = paths_.value(req.path);
   if (!handler) {

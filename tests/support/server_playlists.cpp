@@ -139,8 +139,16 @@ void installPlaylistHandlers(CatalogueServer& server) {
     return ServerResponse::json(pageOf(rows, p));
   });
   s->setRpc(QStringLiteral("get_playlist_tracks"), [s, d](const ServerRequest& req) {
-    const QJsonObject* pl = d->find(d->playlists, QStringLiteral("id"),
-                                    req.json().value(QStringLiteral("p_playlist_id")));
+    const QJsonValue id = req.json().value(QStringLiteral("p_playlist_id"));
+    const QJsonObject* pl = d->find(d->playlists, QStringLiteral("id"), id);
+    // A published chart of songs is read as a playlist of its songs.
+    if (const QJsonObject* chart = pl ? nullptr : d->find(d->charts, QStringLiteral("id"), id)) {
+      QJsonArray entries;
+      for (const QJsonValue& song : chart->value(QStringLiteral("_songs")).toArray())
+        entries.append(QJsonObject{{QStringLiteral("song_id"), song}});
+      return ServerResponse::json(tracks(*d, QJsonObject{{QStringLiteral("_entries"), entries}},
+                                         CatalogueServer::originOf(req)));
+    }
     if (!pl || !visible(*pl, s->userOf(req))) return ServerResponse::json(QJsonArray());
     return ServerResponse::json(tracks(*d, *pl, CatalogueServer::originOf(req)));
   });

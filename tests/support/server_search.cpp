@@ -121,6 +121,9 @@ void sortRows(QList<QJsonObject>& rows, const QJsonObject& p, const QString& tit
     if (by == QLatin1String("year") || by == QLatin1String("rating") ||
         by == QLatin1String("popularity"))
       return a.value(by).toDouble() < b.value(by).toDouble();
+    if (by == QLatin1String("position"))  // an album's running order; loose songs after
+      return a.value(QStringLiteral("track_position")).toInt(1 << 30) <
+             b.value(QStringLiteral("track_position")).toInt(1 << 30);
     if (by == QLatin1String("relevance"))  // the most played first
       return a.value(QStringLiteral("popularity")).toDouble() >
              b.value(QStringLiteral("popularity")).toDouble();

@@ -166,7 +166,8 @@ void Projectm::requestFrame(int64_t textureId, int width, int height) {
     }
     const size_t cap = static_cast<size_t>(kMaxPcmFrames) * 2;
     if (pcm_.size() > cap) pcm_.erase(pcm_.begin(), pcm_.end() - static_cast<std::ptrdiff_t>(cap));
-    if (drawing_) return;  // the next wish waits for this frame: never a queue of them
+    // One wish at most: while a frame is drawn, the next one is drawn right after it, so a
+    // frame slower than the tick does not halve the rate; never a queue of them.
     frameWanted_ = true;
     frameId_ = textureId;
     frameWidth_ = width;
@@ -200,7 +201,6 @@ void Projectm::loop(RendererEntry entry) {
       commands.swap(commands_);
       if (frameWanted_) {
         frameWanted_ = false;
-        drawing_ = true;
         id = frameId_;
         w = frameWidth_;
         h = frameHeight_;
@@ -211,8 +211,6 @@ void Projectm::loop(RendererEntry entry) {
     for (Command& c : commands) c(*renderer);
     if (id < 0) continue;
     drawFrame(*renderer, id, w, h, pcm);
-    std::lock_guard lock(lock_);
-    drawing_ = false;
   }
 }
 

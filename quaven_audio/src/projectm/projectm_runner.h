@@ -42,7 +42,7 @@ public:
   void setActive(bool active);
 
   // The slot holds a projectM view `textureId` of width x height: draw its next frame, with
-  // the audio heard since the last call, unless a frame is still being drawn.
+  // the audio heard since the last call (after the one being drawn, if any).
   void requestFrame(int64_t textureId, int width, int height);
 
   // The preset on screen. The serial changes whenever it does.
@@ -90,7 +90,6 @@ private:
   // Under lock_: the render thread's work.
   std::deque<Command> commands_;
   bool frameWanted_ = false;
-  bool drawing_ = false;
   int64_t frameId_ = -1;
   int frameWidth_ = 0, frameHeight_ = 0;
   std::vector<float> pcm_;  // interleaved stereo heard since the last frame

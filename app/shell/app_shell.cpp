@@ -25,7 +25,6 @@
 #include "platform/file_pickers.h"
 #include "ui/app_snack.h"
 #include "shell/local_paths_opener.h"
-#include "shell/play_choice_sheet.h"
 #include "persistence/user_settings.h"
 #include "shell/app_shell_parts.h"
 #include "playback/player_controller.h"
@@ -121,8 +120,8 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
   if (s_.queue) {
     LocalPathsOpener::Deps deps;
     deps.queue = s_.queue;
-    deps.askChoice = [this](QString title) {
-      return showPlayChoiceSheet(this, std::move(title), ShellHooks::isPlayerBusy);
+    deps.askChoice = [this](PlayChoiceRequest request) {
+      return showPlayChoiceSheet(this, std::move(request));
     };
     deps.busy = [] { return ShellHooks::isPlayerBusy && ShellHooks::isPlayerBusy(); };
     deps.show = [](const QString& text, int ms) {

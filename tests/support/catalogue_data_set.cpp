@@ -24,7 +24,7 @@ const char* const kCatalogueDataSet = R"json({
 ],
 "groups": [
   {"tag_id": "grp-loopback-crew", "name": "Loopback Crew", "_artists": ["nova", "mira"],
-   "note": "A crew of musicians and coders from the harbour towns.", "notes_url": "https://notes.example/loopback-crew"},
+   "note": "A crew of musicians and coders from the harbour towns. They met at the first Harbour Party, released two music disks and a demo each winter, and kept a tracker studio above the fish market until the last member moved away.", "notes_url": "https://notes.example/loopback-crew"},
   {"tag_id": "grp-static-fields", "name": "Static Fields", "_artists": ["kettle"]}
 ],
 "tags": [
@@ -47,7 +47,7 @@ const char* const kCatalogueDataSet = R"json({
 ],
 "parties": [
   {"name": "Harbour Party 1994", "series": "Harbour Party",
-   "notes": "A weekend party in a harbour warehouse; the Amiga music competition drew nine entries."}
+   "notes": "A weekend party in a harbour warehouse; the Amiga music competition drew nine entries. The big screen was a bed sheet, the sound system came from a local band, and the results were read out at dawn on the Sunday."}
 ],
 "competitions": [
   {"id": 7, "name": "Amiga music", "party": "Harbour Party 1994", "entries": [

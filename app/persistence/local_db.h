@@ -324,7 +324,8 @@ public:
                                         std::optional<QString> serverId = std::nullopt);
   QCoro::Task<void> renamePmPlaylist(QString playlistId, QString name);
   QCoro::Task<void> deletePmPlaylist(QString playlistId);
-  QCoro::Task<void> addPmPlaylistItem(QString playlistId, QString presetName, QString path,
+  // False when the path was in the playlist already (nothing written).
+  QCoro::Task<bool> addPmPlaylistItem(QString playlistId, QString presetName, QString path,
                                       std::optional<QString> presetId = std::nullopt);
   QCoro::Task<void> removePmPlaylistItem(QString playlistId, qint64 itemId);
   QCoro::Task<void> reorderPmPlaylistItem(QString playlistId, int from, int to);
@@ -333,6 +334,7 @@ public:
   QCoro::Task<QStringList> pmPlaylistPathsUnder(QString prefix);
   QCoro::Task<void> repathPmPreset(QString oldPath, QString newPath);
   QCoro::Task<void> cachePmPresetIds(QHash<QString, QString> ids);  // does not notify
+  QCoro::Task<void> forgetPmPresetId(QString path);                  // does not notify
   QCoro::Task<std::optional<QString>> pmPathForPresetId(QString presetId);
   QCoro::Task<QHash<QString, QString>> pmPresetIdsForPaths(QStringList paths);
 

@@ -62,6 +62,7 @@
 #include "sync/local_manage.h"
 #include "sync/local_open.h"
 #include "sync/opened_files.h"
+#include "visualizers/preset_manager.h"
 
 namespace {
 
@@ -73,6 +74,7 @@ std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
 std::optional<QCoro::Task<void>> gOpenedFilesPrune;
 std::optional<QCoro::Task<bool>> gIntegrityCheck;
+std::optional<QCoro::Task<void>> gPresetStartup;
 QFuture<bool> gEngineStarted;
 bool gEngineReady = false;
 // Set once the application stops: a start still waiting on its pool threads ends where it
@@ -89,6 +91,8 @@ void prepareDataDir(const QString& dataDir) {
     logLine(logShell(), QStringLiteral("[AppShell] data folder not writable: ") + dataDir);
     return;
   }
+  // The presets that ship with the program, from the system's projectM data.
+  preset_paths::linkBundledPresets(dataDir + QStringLiteral("/projectm"));
   QFile marker(dataDir + QStringLiteral("/.assets_version"));
   if (marker.open(QIODevice::ReadOnly) && marker.readAll() == "7") return;
   marker.close();
@@ -317,6 +321,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);
       return banner;
     };
+    services.projectmSetActive = [](bool active) {
+      QuavenAudio::instance().projectmSetActive(active);
+    };
     services.registerUser = []() -> QCoro::Task<QString> {
       const auto id = co_await QuavenDb::registerUser();
       co_return id.value_or(QString());
@@ -368,6 +375,10 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     if (gStopping) co_return;
     finishEngineStart(dataDir);
     gPlayerCore->start();
+    // The preset library applies its saved source, not awaited; the engine keeps what it is
+    // given until a projectM view asks for its first frame.
+    PresetManager::instance().init(dataDir, &QuavenAudio::instance(), db);
+    gPresetStartup.emplace(PresetManager::instance().applyStartup());
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.

@@ -1,6 +1,7 @@
 // The exported C functions: thin adapters from the C interface to Engine and the probe.
-// Groups the engine does not serve (MT-32 ROMs, projectM) are not defined at all, so the
-// binding's absent-group path is the real one; the views are in viz/viz_capi.cpp. Text results live
+// Groups the engine does not serve (MT-32 ROMs) are not defined at all, so the binding's
+// absent-group path is the real one; the views are in viz/viz_capi.cpp, projectM in
+// projectm/projectm_capi.cpp. Text results live
 // in thread-local buffers: valid until the same function is called again on the same thread.
 #include <quaven_audio_exports.h>
 

@@ -109,7 +109,7 @@ CALLS = [
     ("delete_playlist", {"p_playlist_id": "{playlist}"}, ("nothing",)),
     ("browse_presets", {"p_pack": "loopback-pack", "p_folder": "Waves", "lim": 200, "off": 0},
      ("rows", {"preset_id": str, "download_url": str, "sha256": str})),
-    ("list_preset_packs", {}, ("rows", {"slug": str, "archive_url": str})),
+    ("list_preset_packs", {}, ("rows", {"slug": str, "archive_url": (str, type(None))})),
     ("list_preset_playlists", {}, ("rows", {"id": str, "name": str, "item_count": int})),
     ("get_preset_playlist_items", {"p_id": "pp-calm"}, ("rows", {"preset_id": str, "item_position": (int, type(None))})),
     ("most_popular_presets", {"p_days": 30, "lim": 100}, ("rows", {"preset_id": str})),

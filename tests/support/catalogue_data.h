@@ -71,6 +71,7 @@ public:
 
   // Bytes behind "/files/..." (songs, album archives, presets, the sound font); empty: none.
   QByteArray file(const QString& path) const;
+  void setFile(const QString& path, const QByteArray& bytes) { files_.insert(path, bytes); }
   QString soundFontPath() const;  // the system's General MIDI font, when installed
 
   // ---- account state ----

@@ -32,6 +32,7 @@
 #include "shell/onboarding.h"
 #include "shell/release_notes.h"
 #include "ui/shell_hooks.h"
+#include "visualizers/preset_screen.h"
 #include "library/playlists/add_to_playlist_sheet.h"
 #include "playback/queue_controller.h"
 #include "ui/easing.h"
@@ -214,8 +215,11 @@ void AppShell::fillHooks() {
       [](QWidget* context, std::function<QCoro::Task<QStringList>()> resolveTrackIds) {
         showAddToPlaylistSheet(context, std::move(resolveTrackIds));
       };
-  // pushPresets stays empty until the preset screen exists: a control that would call it is
-  // not shown.
+  ShellHooks::pushPresets = [self] {
+    if (!self) return;
+    self->closePlayerOverlay();
+    self->pushOnTab(QStringLiteral("presets"), [] { return new PresetScreen(0); });
+  };
   ShellHooks::replayOnboarding = [](QWidget* context) { Onboarding::replay(context); };
   ShellHooks::showReleaseNotes = [](QWidget* context) { showReleaseNotes(context); };
   ShellHooks::openLocalPaths = [self](const QStringList& paths) {

@@ -10,6 +10,7 @@
 #include "library/playlists/playlist_rows.h"
 #include "persistence/local_db.h"
 #include "persistence/track_record.h"
+#include "sync/sync_service.h"
 #include "player/artwork_list_images.h"
 #include "ui/app_icons.h"
 #include "ui/list_row.h"
@@ -550,6 +551,7 @@ QCoro::Task<void> LibraryPlaylistsScreen::savedOptions(LibraryItem item) {
   change.value = false;
   auto queueing = db->queueLibraryChange(change);
   co_await queueing;
+  SyncService::nudgeIfStarted();
 }
 
 QCoro::Task<void> LibraryPlaylistsScreen::favouritesOptions() {

@@ -253,6 +253,12 @@ QRect ResultRowDelegate::buttonRect(const QRect& row, int i) const {
   return QRect(right - kButton + 1, row.top() + (row.height() - kButton) / 2, kButton, kButton);
 }
 
+std::optional<QRectF> ResultRowDelegate::podiumRect(const QModelIndex& index) const {
+  const auto it = podiums_.constFind(QPersistentModelIndex(index));
+  if (it == podiums_.cend()) return std::nullopt;
+  return *it;
+}
+
 int ResultRowDelegate::partAt(const QModelIndex& index, const QRect& row, const RowFace& face,
                               const QPoint& pos) const {
   for (int i = 0; i < face.buttons.size(); ++i)

@@ -84,6 +84,8 @@ public:
   bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
                  const QModelIndex& index) override;
   ArtworkListImages* images() const { return images_; }
+  // Where the row's podium badge was last painted (none before, or without a podium).
+  std::optional<QRectF> podiumRect(const QModelIndex& index) const;
 
 signals:
   void clicked(const QModelIndex& index, int part);

@@ -235,6 +235,12 @@ void SongTileDelegate::paintGrid(QPainter* p, const QStyleOptionViewItem& option
   }
 }
 
+std::optional<QRectF> SongTileDelegate::podiumRect(const QModelIndex& index) const {
+  const auto it = podiums_.constFind(QPersistentModelIndex(index));
+  if (it == podiums_.cend()) return std::nullopt;
+  return *it;
+}
+
 SongTileDelegate::Hit SongTileDelegate::hitAt(const QModelIndex& index, const QRect& rect,
                                               const SearchResult& row, const QPoint& pos) const {
   if (!rect.contains(pos)) return Hit::None;

@@ -67,6 +67,8 @@ public:
   Hit hitAt(const QModelIndex& index, const QRect& rowRect, const SearchResult& row,
             const QPoint& pos) const;
   static int listRowHeight(bool showCollection) { return showCollection ? 76 : 60; }
+  // Where the row's podium badge was last painted (none before, or without a podium).
+  std::optional<QRectF> podiumRect(const QModelIndex& index) const;
 
 signals:
   void activated(const QModelIndex& index, Hit hit);

@@ -13,7 +13,9 @@
 #include "settings/about_screen.h"
 #include "settings/settings_screen.h"
 #include "settings/soundfont_manager.h"
+#include "ui/navigator.h"
 #include "ui/shell_hooks.h"
+#include "visualizers/preset_screen.h"
 
 namespace {
 
@@ -40,6 +42,10 @@ void wireSettingsScreens(AppShell::Services& services, PlayerController* control
     if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
   };
   SettingsHooks::openHomeSectionsOrder = [](QWidget* from) { openHomeSectionsOrder(from); };
+  SettingsHooks::openPresetScreen = [](QWidget* from, int tab) {
+    if (Navigator* nav = Navigator::of(from))
+      nav->push(new PresetScreen(tab), QStringLiteral("presets"));
+  };
   SettingsHooks::showReleaseNotes = [](QWidget* context) {
     if (ShellHooks::showReleaseNotes) ShellHooks::showReleaseNotes(context);
   };

@@ -1,0 +1,823 @@
+// The whole application as it starts (the real start-up and wiring), against the loopback
+// catalogue: every process-wide hook slot is filled, or waits for a later part of the
+// application with the control that would call it hidden; each kind of row of search and of
+// the library opens its screen; the download-and-play progress leaves the rest of the window
+// usable.
+//
+// The slots are read from the headers: a slot added anywhere fails the first test until it is
+// listed below. When a later part fills a waiting slot, that test says so: move the slot from
+// the waiting ones to the filled ones.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+#include <functional>
+
+#include "audio_fixtures.h"
+#include "browse/artist_results_screen.h"
+#include "browse/browser_widgets.h"
+#include "browse/group_screen.h"
+#include "browse/playlist_tracks_screen.h"
+#include "browse/search_controller.h"
+#include "browse/result_models.h"
+#include "browse/search_screen.h"
+#include "catalogue/client_info.h"
+#include "catalogue/quaven_db.h"
+#include "library/download_queue_screen.h"
+#include "library/library_button.h"
+#include "library/library_list_screen.h"
+#include "library/library_screen.h"
+#include "library/local_library_screen.h"
+#include "library/playlists/favourites_screen.h"
+#include "library/playlists/library_playlists_screen.h"
+#include "library/playlists/local_playlist_screen.h"
+#include "library/playlists/playlist_rows.h"
+#include "l10n/app_localizations.h"
+#include "persistence/data_reset.h"
+#include "persistence/library_items.h"
+#include "persistence/local_db.h"
+#include "persistence/preference_store.h"
+#include "persistence/user_settings.h"
+#include "playback/player_controller.h"
+#include "player/player_screen.h"
+#include "player/player_sheet_hooks.h"
+#include "player/visual_area_seam.h"
+#include "screens/album_detail_screen.h"
+#include "screens/catalogue_routes.h"
+#include "screens/competition_screen.h"
+#include "screens/container_subsong_screen.h"
+#include "screens/home_actions.h"
+#include "screens/production_screen.h"
+#include "screens/song_tile.h"
+#include "screens/stats_screen.h"
+#include "settings/data_actions.h"
+#include "settings/settings_hooks.h"
+#include "settings/settings_page.h"
+#include "shell/app_shell.h"
+#include "shell/app_shell_parts.h"
+#include "shell/app_startup.h"
+#include "shell/download_progress_dialog.h"
+#include "support/catalogue_server.h"
+#include "sync/local_import.h"
+#include "sync/local_manage.h"
+#include "sync/local_open.h"
+#include "ui/modal_sheet.h"
+#include "ui/navigator.h"
+#include "ui/paged_list_view.h"
+#include "ui/shell_hooks.h"
+
+namespace {
+
+bool waitFor(const std::function<bool()>& done, int ms = 8000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+void settle(int ms = 150) {
+  waitFor([] { return false; }, ms);
+}
+
+template <typename T>
+std::optional<T> result(QCoro::Task<T> task, int ms = 8000) {
+  auto out = std::make_shared<std::optional<T>>();
+  [](QCoro::Task<T> t, auto out) -> QCoro::Task<void> {
+    *out = co_await std::move(t);
+  }(std::move(task), out);
+  waitFor([out] { return out->has_value(); }, ms);
+  return *out;
+}
+
+// The visible widgets (labels, buttons, list rows) below root that read text.
+QList<QWidget*> shownTexts(QWidget* root, const QString& text) {
+  QList<QWidget*> out;
+  for (QWidget* w : root->findChildren<QWidget*>()) {
+    if (!w->isVisible()) continue;
+    if (auto* l = qobject_cast<QLabel*>(w); l && l->text() == text) out << w;
+    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text() == text) out << w;
+  }
+  return out;
+}
+
+// Settings pages build their rows a few at a time: waits until every row of page is built.
+QWidget* built(QWidget* page) {
+  if (!page) return page;
+  QList<SettingsPage*> pages = page->findChildren<SettingsPage*>();
+  if (auto* self = qobject_cast<SettingsPage*>(page)) pages << self;
+  for (SettingsPage* p : pages) waitFor([p] { return p->complete(); });
+  settle(50);
+  return page;
+}
+
+QWidget* visibleNamed(const QString& name) {
+  for (QWidget* w : QApplication::allWidgets())
+    if (w->objectName() == name && w->isVisible()) return w;
+  return nullptr;
+}
+
+void click(QWidget* w, QPoint at = {}) {
+  QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
+}
+
+// A click on row `row` of a list, `fromRight` pixels from its right end (its centre when 0).
+void clickRow(QAbstractItemView* view, int row, int fromRight = 0) {
+  const QRect r = view->visualRect(view->model()->index(row, 0));
+  const QPoint at = fromRight > 0 ? QPoint(r.right() - fromRight, r.center().y()) : r.center();
+  click(view->viewport(), at);
+}
+
+struct Fixture {
+  QTemporaryDir home;
+  CatalogueServer server;
+  QWidget window;
+  QString module;  // a module file outside the library
+};
+Fixture* fx = nullptr;
+
+AppShell* shell() { return AppShell::current(); }
+Navigator* nav(int tab) { return shell()->navigator(tab); }
+
+template <typename W>
+W* topOf(int tab, int ms = 8000) {
+  W* page = nullptr;
+  waitFor([&] { return (page = qobject_cast<W*>(nav(tab)->topPage())) != nullptr; }, ms);
+  return page;
+}
+
+// ---------------------------------------------------------------- the slots
+
+// "Owner::slot" of every `static inline std::function<...> slot;` of the application's headers.
+QStringList declaredSlots() {
+  QStringList out;
+  static const QRegularExpression owner(QStringLiteral(R"((?:struct|class)\s+(\w+)[^;{()]*\{)"));
+  QDirIterator it(QStringLiteral(QUAVEN_SOURCE_DIR "/app"), {QStringLiteral("*.h")}, QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    QFile f(it.next());
+    if (!f.open(QIODevice::ReadOnly)) continue;
+    QString src = QString::fromUtf8(f.readAll());
+    src.remove(QRegularExpression(QStringLiteral("//[^\n]*")));
+    // Owners by the depth of the brace they open.
+    QList<QPair<int, QString>> stack;
+    int depth = 0;
+    for (qsizetype i = 0; i < src.size(); ++i) {
+      const QChar c = src.at(i);
+      if (c == QLatin1Char('{')) {
+        ++depth;
+      } else if (c == QLatin1Char('}')) {
+        while (!stack.isEmpty() && stack.last().first >= depth) stack.removeLast();
+        --depth;
+      } else if (src.mid(i, 7) == QLatin1String("struct ") || src.mid(i, 6) == QLatin1String("class ")) {
+        const auto m = owner.match(src, i, QRegularExpression::NormalMatch,
+                                   QRegularExpression::AnchorAtOffsetMatchOption);
+        if (m.hasMatch()) {
+          stack.append({depth + 1, m.captured(1)});
+          i = m.capturedEnd() - 2;  // the brace is counted next
+        }
+      } else if (src.mid(i, 27) == QLatin1String("static inline std::function")) {
+        qsizetype j = src.indexOf(QLatin1Char('<'), i);
+        for (int angle = 0; j < src.size(); ++j) {
+          if (src.at(j) == QLatin1Char('<')) ++angle;
+          if (src.at(j) == QLatin1Char('>') && --angle == 0) break;
+        }
+        const qsizetype end = src.indexOf(QLatin1Char(';'), j);
+        const QString name = src.mid(j + 1, end - j - 1).trimmed();
+        if (!stack.isEmpty()) out << stack.last().second + QStringLiteral("::") + name;
+        i = end;
+      }
+    }
+  }
+  out.sort();
+  return out;
+}
+
+enum class Expect { Filled, Waits, Optional };
+
+struct Slot {
+  QString name;
+  std::function<bool()> filled;
+  Expect expect = Expect::Filled;
+  // Waits: the part that fills it; Optional: what stands in while it is empty.
+  const char* note = "";
+  // Waits: checks that the control that would call it is not shown (none: it has none).
+  std::function<void()> controlHidden;
+};
+
+#define SLOT(Owner, name) QStringLiteral(#Owner "::" #name), [] { return bool(Owner::name); }
+
+// ---------------------------------------------------------------- controls of waiting slots
+
+PlayerScreen* openPlayer() {
+  shell()->openFullPlayer();
+  PlayerScreen* screen = nullptr;
+  waitFor([&] {
+    screen = shell()->findChild<PlayerScreen*>();
+    return screen && screen->isVisible() && shell()->playerMounted();
+  });
+  return screen;
+}
+
+void closePlayer() {
+  shell()->closePlayerOverlay();
+  waitFor([] { return !shell()->playerMounted(); });
+}
+
+void dismissSheets() {
+  for (ModalSheet* s : shell()->window()->findChildren<ModalSheet*>()) s->finish();
+  settle(400);
+}
+
+// The player's options: no entry for the engine's settings.
+void engineEntryHidden() {
+  PlayerScreen* screen = openPlayer();
+  ASSERT_TRUE(screen);
+  auto* options = screen->findChild<QWidget*>(QStringLiteral("ps-options"));
+  ASSERT_TRUE(options && options->isVisible());
+  click(options);
+  ASSERT_TRUE(waitFor([] { return !shell()->window()->findChildren<ModalSheet*>().isEmpty(); }));
+  settle(300);
+  for (QWidget* w : shell()->window()->findChildren<QWidget*>(QStringLiteral("options-engine")))
+    EXPECT_FALSE(w->isVisible()) << "the player's engine-settings entry shows";
+  dismissSheets();
+  closePlayer();
+}
+
+QWidget* settingsRoot() {
+  shell()->onTabSelected(ShellTab::Settings);
+  nav(ShellTab::Settings)->popToRoot();
+  settle();
+  return built(nav(ShellTab::Settings)->topPage());
+}
+
+void settingsTileHidden(const QString& title) {
+  QWidget* root = settingsRoot();
+  ASSERT_TRUE(root);
+  ASSERT_FALSE(shownTexts(root, l10n().settingsGeneral()).isEmpty()) << "the settings show";
+  EXPECT_TRUE(shownTexts(root, title).isEmpty()) << title.toStdString() << " shows";
+}
+
+void aboutEntriesHidden() {
+  shell()->onTabSelected(ShellTab::About);
+  settle(300);
+  QWidget* about = built(nav(ShellTab::About)->topPage());
+  ASSERT_TRUE(about);
+  for (const QString& text :
+       {l10n().settingsEnginesHeader(), l10n().settingsComponentsHeader(),
+        l10n().settingsFormatsEngines(42)})
+    EXPECT_TRUE(shownTexts(about, text).isEmpty()) << text.toStdString() << " shows";
+}
+
+// ---------------------------------------------------------------- tests
+
+TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
+  // The player's sheets are wired when the full player first shows: play a module.
+  ASSERT_TRUE(ShellHooks::openLocalPaths);
+  ShellHooks::openLocalPaths({fx->module});
+  ASSERT_TRUE(waitFor([] { return PlayerController::current()->hasFile(); }, 20000));
+  ASSERT_TRUE(openPlayer());
+  closePlayer();
+
+  const QList<Slot> table = {
+      {SLOT(ShellHooks, onQueueAdd)},
+      {SLOT(ShellHooks, onAlbumQueueAdd)},
+      {SLOT(ShellHooks, startAlbumQueue)},
+      {SLOT(ShellHooks, playSong)},
+      {SLOT(ShellHooks, onLocalQueueAdd)},
+      {SLOT(ShellHooks, isPlayerBusy)},
+      {SLOT(ShellHooks, startLocalQueue)},
+      {SLOT(ShellHooks, showAddToPlaylistSheet)},
+      {SLOT(ShellHooks, addQueueToPlaylist)},
+      {SLOT(ShellHooks, startFeaturedRadio)},
+      {SLOT(ShellHooks, redownloadCurrentTrack)},
+      {SLOT(ShellHooks, pushTagSearch)},
+      {SLOT(ShellHooks, pushProduction)},
+      {SLOT(ShellHooks, pushGroup)},
+      {SLOT(ShellHooks, pushAlbumScreen)},
+      {SLOT(ShellHooks, openSubsongList)},
+      {SLOT(ShellHooks, openSubsongListForTrack)},
+      {SLOT(ShellHooks, pushPresets)},
+      {SLOT(ShellHooks, openLocalPaths)},
+      {SLOT(ShellHooks, downloadAndPlayOnline)},
+      {SLOT(ShellHooks, replayOnboarding)},
+      {SLOT(ShellHooks, showReleaseNotes)},
+      {SLOT(ShellHooks, openAccountScreen)},
+      {SLOT(ShellHooks, syncKick)},
+      {SLOT(ShellHooks, syncNow)},
+
+      {SLOT(PlayerSheetHooks, showSongNotes)},
+      {SLOT(PlayerSheetHooks, addToPlaylist)},
+      {SLOT(PlayerSheetHooks, openSettings)},
+      {SLOT(PlayerSheetHooks, openArtist)},
+      {SLOT(PlayerSheetHooks, openEngineSettings), Expect::Waits, "the engine pages (issue 43)",
+       engineEntryHidden},
+      {SLOT(PlayerSheetHooks, handleDeletedTrack)},
+      {SLOT(PlayerSheetHooks, dismissPlayer)},
+      {SLOT(PlayerSheetHooks, ensureLibraryRef)},
+
+      {SLOT(PlayerScreenHooks, visualizer)},
+      {SLOT(PlayerScreenHooks, visualizerHeldElsewhere)},
+      {SLOT(PlayerScreenHooks, openTrackInfo)},
+      {SLOT(PlayerScreenHooks, trackInfoAvailable)},
+      {SLOT(PlayerScreenHooks, openTrackOptions)},
+      {SLOT(PlayerScreenHooks, openVoices)},
+      {SLOT(PlayerScreenHooks, miniWindowButton)},
+      {SLOT(PlayerScreenHooks, hasVideo)},
+      {SLOT(PlayerScreenHooks, videoPanel)},
+      {SLOT(PlayerScreenHooks, enterFullScreen)},
+      {SLOT(PlayerScreenHooks, libraryToggle)},
+      {SLOT(PlayerScreenHooks, hasLocalAlbum), Expect::Optional,
+       "the screen asks the library database itself"},
+      {SLOT(VisualAreaSeam, make)},
+
+      {SLOT(SettingsHooks, openAccount)},
+      {SLOT(SettingsHooks, openHomeSectionsOrder)},
+      {SLOT(SettingsHooks, openPresetScreen)},
+      {SLOT(SettingsHooks, enginesPage), Expect::Waits, "the engine pages (issue 43)",
+       [] { settingsTileHidden(l10n().settingsEngines()); }},
+      {SLOT(SettingsHooks, engineCredits), Expect::Waits, "the engine pages (issue 43)",
+       aboutEntriesHidden},
+      {SLOT(SettingsHooks, componentCredits), Expect::Waits, "the engine pages (issue 43)",
+       aboutEntriesHidden},
+      {SLOT(SettingsHooks, totalFormatCount), Expect::Waits, "the engine pages (issue 43)",
+       aboutEntriesHidden},
+      {SLOT(SettingsHooks, openEngineFormats), Expect::Waits, "the engine pages (issue 43)",
+       aboutEntriesHidden},
+      {SLOT(SettingsHooks, openLocalPaths)},
+      {SLOT(SettingsHooks, alwaysOnTopAvailable)},
+      {SLOT(SettingsHooks, showReleaseNotes)},
+      {SLOT(SettingsHooks, replayOnboarding)},
+
+      {SLOT(CatalogueRoutes, albumPage)},
+      {SLOT(CatalogueRoutes, playlistPage)},
+      {SLOT(CatalogueRoutes, competitionPage)},
+      {SLOT(CatalogueRoutes, productionPage)},
+      {SLOT(CatalogueRoutes, productionVideo)},
+      {SLOT(CatalogueRoutes, trackOptions)},
+      {SLOT(CatalogueRoutes, facetValues)},
+      {SLOT(CatalogueRoutes, allAlbums)},
+      {SLOT(CatalogueRoutes, charts)},
+      {SLOT(CatalogueRoutes, productions)},
+      {SLOT(CatalogueRoutes, localImports)},
+      {SLOT(CatalogueRoutes, tagResults)},
+      {SLOT(HomeRoutes, localTopTracks)},
+
+      {SLOT(StatsSyncSlots, kick)},
+      {SLOT(StatsSyncSlots, syncNow)},
+      {SLOT(StatsSyncSlots, syncRow), Expect::Optional,
+       "no row of its own: the tab's refresh runs the sync, the account page shows its state"},
+
+      {SLOT(LibraryPlaylistsScreen, openCataloguePlaylist)},
+      {SLOT(LocalLibraryScreen, playPathsForTesting), Expect::Optional,
+       "tests only: the shell's opener plays"},
+      {SLOT(BackupFileDialogs, save), Expect::Optional, "the system's file dialog"},
+      {SLOT(BackupFileDialogs, open), Expect::Optional, "the system's file dialog"},
+      {SLOT(CleanupServices, purgeMissing), Expect::Optional, "the library's own purge"},
+      {SLOT(CleanupServices, clearArtworkCache), Expect::Optional, "the artwork cache's own"},
+      {SLOT(CleanupServices, deleteOnlineLibrary), Expect::Optional, "the catalogue client's own"},
+
+      {SLOT(LocalImportHooks, artworkFromListing)},
+      {SLOT(LocalManageHooks, handleDeletedTrack)},
+      {SLOT(LocalManageHooks, handleDeletedAlbum)},
+      {SLOT(LocalManageHooks, artworkChanged)},
+      {SLOT(LocalManageHooks, syncKick)},
+      // Presets opened as files are not imported meanwhile; no control of their own.
+      {SLOT(LocalOpenHooks, importPresetsFromDir), Expect::Waits,
+       "the preset imports (issue 49)"},
+      {SLOT(LocalOpenHooks, importMilkFiles), Expect::Waits,
+       "the preset imports (issue 49)"},
+      {SLOT(LocalOpenHooks, uadeListing), Expect::Optional,
+       "no Amiga player metadata here: such files open as one song"},
+  };
+
+  const QStringList declared = declaredSlots();
+  ASSERT_GT(declared.size(), 50) << "the headers were not read from " QUAVEN_SOURCE_DIR;
+  QStringList listed;
+  for (const Slot& s : table) listed << s.name;
+  for (const QString& name : declared)
+    EXPECT_TRUE(listed.contains(name))
+        << name.toStdString() << " is a new slot: list it here, filled or waiting";
+  for (const QString& name : listed)
+    EXPECT_TRUE(declared.contains(name)) << name.toStdString() << " is no slot (any more)";
+
+  for (const Slot& s : table) {
+    SCOPED_TRACE(s.name.toStdString());
+    switch (s.expect) {
+      case Expect::Filled:
+        EXPECT_TRUE(s.filled()) << s.name.toStdString()
+                                << " is empty: fill it at start-up, or hide its control and "
+                                   "list it as waiting";
+        break;
+      case Expect::Waits:
+        if (s.filled()) {
+          ADD_FAILURE() << s.name.toStdString() << " is filled now (" << s.note
+                        << "): list it with the filled slots";
+        } else if (s.controlHidden) {
+          s.controlHidden();
+        }
+        break;
+      case Expect::Optional:
+        break;
+    }
+  }
+}
+
+// ---------------------------------------------------------------- search
+
+SearchScreen* searchTab() {
+  shell()->onTabSelected(ShellTab::Search);
+  nav(ShellTab::Search)->popToRoot();
+  settle(50);
+  return qobject_cast<SearchScreen*>(nav(ShellTab::Search)->rootPage());
+}
+
+void type(SearchScreen* screen, const QString& query) {
+  screen->searchField()->setFocus();
+  screen->searchField()->clear();
+  QTest::keyClicks(screen->searchField(), query);
+  screen->controller()->flushDebounce();
+}
+
+// Shows a result tab as a click on its label does; its list once it holds rows.
+QListView* showTab(SearchScreen* screen, SearchTab tab) {
+  QTabBar* bar = screen->tabBar();
+  if (!waitFor([&] { return bar->isVisible() && bar->count() > int(tab); })) return nullptr;
+  click(bar, bar->tabRect(int(tab)).center());
+  QListView* view = screen->tabList(tab)->view();
+  waitFor([&] { return view->isVisible() && view->model()->rowCount() > 0; });
+  settle(100);  // the rows are painted (the podium badges find their place)
+  return view->isVisible() ? view : nullptr;
+}
+
+// The row of the song list showing the song titled `title`.
+int songRow(SongResultsModel* songs, const QString& title) {
+  for (int i = 0; i < songs->itemCount(); ++i)
+    if (songs->visibleAt(i).displayTitle() == title) return i;
+  return -1;
+}
+
+// The page pushed on the Search tab, then back to the results.
+template <typename Page>
+bool opensOnSearch(const char* what) {
+  Page* page = topOf<Page>(ShellTab::Search);
+  EXPECT_TRUE(page) << what << " opened no page of its kind";
+  if (!page) return false;
+  nav(ShellTab::Search)->pop();
+  settle(50);
+  return true;
+}
+
+bool libraryHolds(const QString& type, const QString& refId, std::optional<QString> albumId = {}) {
+  return waitFor([&] {
+    const auto in = result(type == QLatin1String("album")
+                               ? LocalDb::instance()->isAlbumInLibrary(refId, albumId)
+                               : LocalDb::instance()->isInLibrary(type, refId),
+                           2000);
+    return in.value_or(false);
+  });
+}
+
+// The library button of a result row: the last button before the chevron's room.
+constexpr int kRowLibraryButton = 8 + 24 + 18;
+
+TEST(Reachable, EachRowKindOfSearchOpensItsScreen) {
+  SearchScreen* screen = searchTab();
+  ASSERT_TRUE(screen);
+  SearchController* c = screen->controller();
+
+  // A song that placed in a competition: its badge opens the competition, not the song.
+  type(screen, QStringLiteral("signal"));
+  QListView* songs = showTab(screen, SearchTab::All);
+  ASSERT_TRUE(songs);
+  const int signal = songRow(c->tracks(), QStringLiteral("Signal Bloom"));
+  ASSERT_GE(signal, 0);
+  auto* tiles = qobject_cast<SongTileDelegate*>(songs->itemDelegate());
+  ASSERT_TRUE(tiles);
+  std::optional<QRectF> badge;
+  waitFor([&] {
+    songs->viewport()->repaint();
+    return (badge = tiles->podiumRect(songs->model()->index(signal, 0))).has_value();
+  });
+  ASSERT_TRUE(badge) << "no podium badge painted";
+  click(songs->viewport(), badge->center().toPoint());
+  opensOnSearch<CompetitionScreen>("the podium badge");
+  EXPECT_FALSE(PlayerController::current()->onlineId() == c->tracks()->visibleAt(signal).songId)
+      << "the badge played the song";
+
+  // Its options button opens the track options.
+  clickRow(songs, signal, 8 + 18);
+  EXPECT_TRUE(waitFor([] { return !shell()->window()->findChildren<ModalSheet*>().isEmpty(); }))
+      << "the options button opened nothing";
+  dismissSheets();
+
+  // A file of several subsongs opens its subsong list.
+  type(screen, QStringLiteral("tape"));
+  songs = showTab(screen, SearchTab::All);
+  ASSERT_TRUE(songs);
+  const int tape = songRow(c->tracks(), QStringLiteral("Twin Engines (tape)"));
+  ASSERT_GE(tape, 0);
+  clickRow(songs, tape);
+  opensOnSearch<ContainerSubsongScreen>("a container row");
+
+  // Albums: the row opens the album, its library button keeps it.
+  type(screen, QStringLiteral("chip voyage"));
+  QListView* albums = showTab(screen, SearchTab::Albums);
+  ASSERT_TRUE(albums);
+  auto* marks = screen->findChild<LibraryToggles*>();
+  ASSERT_TRUE(marks);
+  const ArtistAlbum album = c->albums()->at(0);
+  ASSERT_TRUE(waitFor([&] { return marks->state(albumLibraryFields(album, 20, 4)).has_value(); }));
+  clickRow(albums, 0, kRowLibraryButton);
+  EXPECT_TRUE(libraryHolds("album", "chip-voyage", QStringLiteral("chip-voyage")))
+      << "the album row's library button";
+  clickRow(albums, 0);
+  opensOnSearch<AlbumDetailScreen>("an album row");
+
+  // Artists, with the artist page's own library button.
+  type(screen, QStringLiteral("nova"));
+  QListView* artists = showTab(screen, SearchTab::Artists);
+  ASSERT_TRUE(artists);
+  clickRow(artists, 0);
+  auto* artist = topOf<ArtistResultsScreen>(ShellTab::Search);
+  ASSERT_TRUE(artist) << "an artist row opened nothing";
+  auto* keep = artist->findChild<LibraryButton*>();
+  ASSERT_TRUE(keep);
+  ASSERT_TRUE(waitFor([&] { return !keep->checking() && keep->isVisible(); }));
+  click(keep);
+  EXPECT_TRUE(waitFor([&] {
+    return result(LocalDb::instance()->isArtistInLibrary(c->artists()->at(0).name,
+                                                         c->artists()->at(0).artistId),
+                  2000)
+        .value_or(false);
+  })) << "the artist page's library button";
+  nav(ShellTab::Search)->pop();
+
+  type(screen, QStringLiteral("loopback"));
+  QListView* groups = showTab(screen, SearchTab::Groups);
+  ASSERT_TRUE(groups);
+  clickRow(groups, 0);
+  opensOnSearch<GroupScreen>("a group row");
+
+  type(screen, QStringLiteral("harbour"));
+  QListView* playlists = showTab(screen, SearchTab::Playlists);
+  ASSERT_TRUE(playlists);
+  const QString playlistId = c->playlists()->at(0).id;
+  const Playlist playlist = c->playlists()->at(0);
+  ASSERT_TRUE(
+      waitFor([&] { return marks->state(playlistLibraryFields(playlist, 20, 4)).has_value(); }));
+  clickRow(playlists, 0, kRowLibraryButton);
+  EXPECT_TRUE(libraryHolds("playlist", playlistId)) << "the playlist row's library button";
+  clickRow(playlists, 0);
+  opensOnSearch<PlaylistTracksScreen>("a playlist row");
+
+  QListView* productions = showTab(screen, SearchTab::Productions);
+  ASSERT_TRUE(productions);
+  clickRow(productions, 0);
+  opensOnSearch<ProductionScreen>("a production row");
+
+  // An imported file of this device plays (the player is busy: asked how first).
+  const auto imported = result(importLocalFiles({fx->module}), 15000);
+  ASSERT_TRUE(imported && imported->imported > 0);
+  type(screen, QStringLiteral("reachable"));
+  QListView* local = showTab(screen, SearchTab::Local);
+  ASSERT_TRUE(local);
+  PlayerController::current()->stop();
+  clickRow(local, 0);
+  if (waitFor([] { return visibleNamed("play-choice-0") != nullptr; }, 2000))
+    click(visibleNamed("play-choice-0"));
+  EXPECT_TRUE(waitFor([] {
+    const QString path = PlayerController::current()->filePath();
+    return path != fx->module && path.endsWith(QLatin1String("reachable.mod")) &&
+           PlayerController::current()->isPlaying();
+  })) << "a local row played nothing";
+}
+
+// ---------------------------------------------------------------- library
+
+LibraryScreen* libraryTab() {
+  shell()->onTabSelected(ShellTab::Library);
+  nav(ShellTab::Library)->popToRoot();
+  auto* screen = qobject_cast<LibraryScreen*>(nav(ShellTab::Library)->rootPage());
+  if (screen) waitFor([screen] { return !screen->loading(); });
+  return screen;
+}
+
+template <typename Page>
+bool opensOnLibrary(const char* what) {
+  Page* page = topOf<Page>(ShellTab::Library);
+  EXPECT_TRUE(page) << what << " opened no page of its kind";
+  if (!page) return false;
+  nav(ShellTab::Library)->pop();
+  settle(50);
+  return true;
+}
+
+TEST(Reachable, EachRowKindOfTheLibraryOpensItsScreen) {
+  // What the search test kept, and a user playlist in a folder of its own.
+  LocalDb* db = LocalDb::instance();
+  auto adding = [](LocalDb* db) -> QCoro::Task<bool> {
+    localdb::AddToLibrary a;
+    a.type = QStringLiteral("album");
+    a.refId = QStringLiteral("chip-voyage");
+    a.name = QStringLiteral("Chip Voyage");
+    a.albumId = QStringLiteral("chip-voyage");
+    a.collectionSlug = QStringLiteral("modland");
+    co_await db->addToLibrary(a);
+    localdb::AddToLibrary p;
+    p.type = QStringLiteral("playlist");
+    p.refId = QStringLiteral("9e4b7a10-2c3d-4e5f-8a9b-000000000001");
+    p.name = QStringLiteral("Harbour Party 1994");
+    co_await db->addToLibrary(p);
+    localdb::AddToLibrary r;
+    r.type = QStringLiteral("artist");
+    r.refId = QStringLiteral("Nova Drift");
+    r.name = QStringLiteral("Nova Drift");
+    co_await db->addToLibrary(r);
+    const QString folder = co_await db->createPlaylistFolder(QStringLiteral("Crate"), std::nullopt);
+    co_await db->createPlaylist(QStringLiteral("Mine"), std::nullopt);
+    Q_UNUSED(folder);
+    co_return true;
+  };
+  ASSERT_TRUE(result(adding(db)));
+
+  LibraryScreen* library = libraryTab();
+  ASSERT_TRUE(library);
+  QListView* cards = library->recentView();
+  const auto cardOf = [&](const QString& name) {
+    waitFor([&] {
+      for (int i = 0; i < library->recentModel()->rowCount(); ++i)
+        if (library->recentModel()->at(i).name.startsWith(name)) return true;
+      return false;
+    });
+    for (int i = 0; i < library->recentModel()->rowCount(); ++i)
+      if (library->recentModel()->at(i).name.startsWith(name)) return i;
+    return -1;
+  };
+  struct Card {
+    const char* name;
+    std::function<void()> opens;
+  };
+  for (const Card& card :
+       {Card{"Chip Voyage",
+             [] {
+               // An album asks how to play it, "View album" among the answers.
+               ASSERT_TRUE(waitFor([] { return visibleNamed("play-choice-3") != nullptr; }));
+               click(visibleNamed("play-choice-3"));
+               opensOnLibrary<AlbumDetailScreen>("an album card");
+             }},
+        Card{"Nova Drift", [] { opensOnLibrary<ArtistResultsScreen>("an artist card"); }},
+        Card{"Harbour Party 1994",
+             [] { opensOnLibrary<PlaylistTracksScreen>("a saved playlist's card"); }}}) {
+    SCOPED_TRACE(card.name);
+    const int row = cardOf(QString::fromUtf8(card.name));
+    ASSERT_GE(row, 0);
+    library->recentView()->scrollTo(library->recentModel()->index(row, 0));
+    clickRow(cards, row);
+    card.opens();
+    library = libraryTab();
+    cards = library->recentView();
+  }
+
+  // The four entry rows.
+  const auto entry = [&](int i) {
+    click(library->findChild<QWidget*>(QStringLiteral("library-entry-%1").arg(i)));
+  };
+  entry(1);
+  opensOnLibrary<LibraryArtistsScreen>("the Artists row");
+  entry(2);
+  opensOnLibrary<LibraryAlbumsScreen>("the Albums row");
+  entry(3);
+  opensOnLibrary<LibraryTracksScreen>("the Tracks row");
+  entry(0);
+  auto* lists = topOf<LibraryPlaylistsScreen>(ShellTab::Library);
+  ASSERT_TRUE(lists) << "the Playlists row opened nothing";
+  ASSERT_TRUE(waitFor([&] { return !lists->loading() && lists->model()->rowCount() >= 4; }));
+
+  // Each row of the playlists page: Favourites, a folder, a playlist, a saved one.
+  struct Row {
+    const char* keyPrefix;
+    std::function<bool(QWidget*)> isPage;
+  };
+  for (const Row& r :
+       {Row{"fav", [](QWidget* w) { return qobject_cast<FavouritesScreen*>(w) != nullptr; }},
+        Row{"folder:",
+            [lists](QWidget* w) {
+              return w != lists && qobject_cast<LibraryPlaylistsScreen*>(w) != nullptr;
+            }},
+        Row{"pl:", [](QWidget* w) { return qobject_cast<LocalPlaylistScreen*>(w) != nullptr; }},
+        Row{"saved:",
+            [](QWidget* w) { return qobject_cast<PlaylistTracksScreen*>(w) != nullptr; }}}) {
+    SCOPED_TRACE(r.keyPrefix);
+    int row = -1;
+    for (int i = 0; i < lists->model()->rowCount(); ++i)
+      if (lists->model()->rowAt(i).key.startsWith(QLatin1String(r.keyPrefix))) row = i;
+    ASSERT_GE(row, 0);
+    clickRow(lists->list(), row, 200);  // on the title, clear of the row's buttons
+    EXPECT_TRUE(waitFor([&] { return r.isPage(nav(ShellTab::Library)->topPage()); }))
+        << "the row opened no page of its kind";
+    while (nav(ShellTab::Library)->topPage() != lists && nav(ShellTab::Library)->pop()) {
+    }
+    settle(50);
+  }
+}
+
+// ---------------------------------------------------------------- downloads
+
+// A song downloaded to play covers its tab, not the window: the rail opens the download queue
+// meanwhile.
+TEST(Reachable, DownloadsOpenWhileASongDownloadsToPlay) {
+  SearchScreen* screen = searchTab();
+  ASSERT_TRUE(screen);
+  type(screen, QStringLiteral("coastline"));
+  QListView* songs = showTab(screen, SearchTab::All);
+  ASSERT_TRUE(songs);
+  const int row = songRow(screen->controller()->tracks(), QStringLiteral("Coastline"));
+  ASSERT_GE(row, 0);
+  fx->server.setLatencyMs(2500);
+  clickRow(songs, row);
+  if (waitFor([] { return visibleNamed("play-choice-0") != nullptr; }, 2000))
+    click(visibleNamed("play-choice-0"));
+  DownloadProgressDialog* progress = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    progress = shell()->window()->findChild<DownloadProgressDialog*>();
+    return progress && progress->isVisible();
+  })) << "no download progress";
+  EXPECT_EQ(progress->host(), nav(ShellTab::Search)) << "the progress covers more than its tab";
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the window is blocked";
+
+  auto* rail = static_cast<ShellRail*>(shell()->rail());
+  ASSERT_TRUE(rail->isVisible());
+  click(rail, rail->destinationRect(kDownloadsRailIndex).center());
+  DownloadQueueScreen* queue = nullptr;
+  EXPECT_TRUE(waitFor([&] {
+    queue = shell()->window()->findChild<DownloadQueueScreen*>();
+    return queue && queue->isVisible();
+  })) << "Downloads opened nothing";
+  dismissSheets();
+  fx->server.setLatencyMs(0);
+  EXPECT_TRUE(waitFor([&] { return !progress->isVisible(); }, 15000));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quaven-reachable-test"));
+  ::testing::InitGoogleTest(&argc, argv);
+  Fixture fixture;
+  fx = &fixture;
+  const QString home = fixture.home.path();
+  qputenv("HOME", home.toUtf8());
+  for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+    qputenv(var, (home + "/" + var).toUtf8());
+  if (!fixture.server.listen()) return 2;
+  QuavenDb::setBaseUrlForTests(fixture.server.baseUrl());
+  {
+    // A profile past its first run, so the screens show without the welcome pages.
+    ClientInfo& info = ClientInfo::instance();
+    result([](ClientInfo* i) -> QCoro::Task<bool> {
+      co_await i->ensureLoaded();
+      co_return true;
+    }(&info));
+    const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(support);
+    auto prefs = PreferenceStore::openDefault();
+    datareset::maybeResetLocalData(support, *prefs);
+    prefs->setValue("app.release_notes_shown", UserSettings::kCurrentReleaseNotes);
+    prefs->setValue("onboarding.seen_build", info.appBuild.value_or(QString()));
+  }
+  qa::fixtures::ModSpec spec;
+  spec.title = "Reachable Tune";
+  spec.rows = 64;
+  fixture.module = home + "/music/reachable.mod";
+  QDir().mkpath(home + "/music");
+  qa::fixtures::writeFile(fixture.module.toStdString(), qa::fixtures::mod(spec));
+
+  fixture.window.resize(1280, 800);
+  startApplication([&fixture](QWidget* root) {
+    auto* lay = new QVBoxLayout(&fixture.window);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(root);
+    root->show();
+  });
+  fixture.window.show();
+  if (!waitFor([] { return AppShell::current() && PlayerController::current(); }, 20000))
+    return 3;
+  waitFor([] { return bool(ShellHooks::openLocalPaths); }, 20000);
+  const int failed = RUN_ALL_TESTS();
+  stopApplication();
+  return failed;
+}

@@ -122,6 +122,14 @@ QCoro::Task<std::optional<QVariantMap>> LocalDbLibraryStore::trackByOnlineId(QSt
   co_return rec ? std::optional<QVariantMap>(rec->toPersistMap()) : std::nullopt;
 }
 
+QCoro::Task<std::optional<QVariantMap>> LocalDbLibraryStore::trackForFile(QString path,
+                                                                          int subsongIdx) {
+  const QList<TrackRecord> rows = co_await db().getTracksForFile(path);
+  for (const TrackRecord& r : rows)
+    if (r.subsongIdx == subsongIdx) co_return r.toPersistMap();
+  co_return std::nullopt;
+}
+
 // A record without a row gets one, so that every entry of the queue can be added.
 QCoro::Task<QStringList> LocalDbLibraryStore::trackIdsForRecord(QString trackId,
                                                                 QVariantMap record) {

@@ -60,6 +60,8 @@ public:
   virtual QCoro::Task<std::optional<QVariantMap>> trackById(QString trackId) = 0;
   // The library record of a catalogue song whose file exists.
   virtual QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) = 0;
+  // The row of that file with that subsong index, if the library holds one.
+  virtual QCoro::Task<std::optional<QVariantMap>> trackForFile(QString path, int subsongIdx) = 0;
   // Gives a track row without artwork the picture found beside its file.
   virtual void setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
                                int subsongIdx) = 0;

@@ -196,6 +196,7 @@ private:
   QCoro::Task<bool> handleDeleted(QString path, bool asPrefix);
   QCoro::Task<bool> dropDeleted(QString path, bool asPrefix, bool resume);
   void seedQueueWithCurrent();
+  QCoro::Task<void> adoptLibraryRow(QueueItemPtr seeded, QString path, int subsongIdx);
   void restoreQueueIdx(int prev);
   void reshuffleForNewPass();
   void playResolvedLocal(const QueueItem& item, bool adopt);

@@ -238,6 +238,9 @@ private:
       if (!s.trackByOnlineId) co_return std::nullopt;
       co_return co_await s.trackByOnlineId(songId);
     }
+    QCoro::Task<std::optional<QVariantMap>> trackForFile(QString, int) override {
+      co_return std::nullopt;  // the scripted library holds no file rows
+    }
     void setTrackArtwork(QString art, QString entryPath, QString path, int subsong) override {
       if (s.setTrackArtwork) s.setTrackArtwork(art, entryPath, path, subsong);
     }

@@ -22,6 +22,7 @@
 #include "playback/player_controller.h"
 #include "playback/local_db_library_store.h"
 #include "playback/player_messages.h"
+#include "playback/queue_controller.h"
 #include "playback/quaven_db_account_outbox.h"
 #include "support/catalogue_server.h"
 
@@ -154,6 +155,20 @@ TEST_F(Lib, ToggleWithoutPersistedTrackDoesNothing) {
   QCoro::waitFor(ctl->toggleFavorite());
   EXPECT_FALSE(ctl->isFavourite());
   EXPECT_TRUE(localChanges.isEmpty());
+}
+
+// A track queued while a library file plays alone: the queue's first entry is the library's
+// row of that file and subsong (its id, for favourites and playlists), not a made-up record.
+TEST_F(Lib, QueueSeededWithTheLibraryRowOfThePlayingFile) {
+  load(dir.path() + "/tune.mod", {}, 0);
+  load(dir.path() + "/tune.mod", {}, 2);
+  const QString id = *ctl->trackId();
+  QueueController queue(ctl.get(), &engine, nullptr);
+  QVariantMap next{{"id", "n"}, {"file_path", dir.path() + "/next.mod"}, {"title", "Next"}};
+  QCoro::waitFor(queue.addLocalTracks({LocalTrack{QStringLiteral("n"), next}}, true));
+  ASSERT_EQ(queue.queue().size(), 2);
+  EXPECT_TRUE(spinUntil([&] { return queue.queue().items().front()->trackId == id; }));
+  EXPECT_EQ(queue.queue().items().front()->track.value("subsong_idx").toInt(), 2);
 }
 
 TEST_F(Lib, RecentsFollowPlays) {

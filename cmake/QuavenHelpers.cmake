@@ -1,6 +1,10 @@
 # Shared build helpers.
 
 set(QUAVEN_WARNINGS -Wall -Wextra)
+# A unity unit is no source's main file, so GCC flags its anonymous types as a header's would.
+if(CMAKE_UNITY_BUILD)
+  list(APPEND QUAVEN_WARNINGS -Wno-subobject-linkage)
+endif()
 
 function(quaven_warnings target)
   target_compile_options(${target} PRIVATE ${QUAVEN_WARNINGS})

@@ -38,7 +38,7 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
   refreshNavigation();
   const QueueItemPtr item = queue_.at(i);
   if (item->kind == QueueItem::Kind::Local)
-    co_await playLocal(i, prev, item);
+    co_await playLocal(prev, item);
   else
     co_await playOnline(i, prev, item);
 }
@@ -211,7 +211,7 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
   restoreQueueIdx(prev);
 }
 
-QCoro::Task<void> QueueController::playLocal(int i, int prev, QueueItemPtr item) {
+QCoro::Task<void> QueueController::playLocal(int prev, QueueItemPtr item) {
   QPointer<QueueController> self(this);
   CatalogueDownloads* catalogue = controller_->services().catalogue;
   const Track track = queuetrack::track(item->track);

@@ -169,7 +169,7 @@ signals:
 
 private:
   QCoro::Task<void> playOnline(int i, int prev, QueueItemPtr item);
-  QCoro::Task<void> playLocal(int prev, QueueItemPtr item);
+  QCoro::Task<void> playLocal(int i, int prev, QueueItemPtr item);
   QCoro::Task<bool> expandDeferred(int i, QueueItemPtr item);
   void handleDownloadFailure(int i, int prev, QueueItemPtr item, std::exception_ptr failure);
   QCoro::Task<void> retryWith(int i, int prev, QueueItemPtr item, std::exception_ptr failure);

@@ -3,6 +3,7 @@
 // outside the queue.
 #include "playback/queue_controller.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -38,7 +39,7 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
   refreshNavigation();
   const QueueItemPtr item = queue_.at(i);
   if (item->kind == QueueItem::Kind::Local)
-    co_await playLocal(prev, item);
+    co_await playLocal(i, prev, item);
   else
     co_await playOnline(i, prev, item);
 }
@@ -211,7 +212,7 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
   restoreQueueIdx(prev);
 }
 
-QCoro::Task<void> QueueController::playLocal(int prev, QueueItemPtr item) {
+QCoro::Task<void> QueueController::playLocal(int i, int prev, QueueItemPtr item) {
   QPointer<QueueController> self(this);
   CatalogueDownloads* catalogue = controller_->services().catalogue;
   const Track track = queuetrack::track(item->track);
@@ -220,6 +221,10 @@ QCoro::Task<void> QueueController::playLocal(int prev, QueueItemPtr item) {
     if (!self) co_return;
   }
   if (track.onlineId.isEmpty() || playutil::localFileExists(track.filePath) || !catalogue) {
+    // Whatever the file holds, the load below takes a decoder opened on a pool thread.
+    auto ahead = engine_->openAheadOffThread(track.filePath);
+    co_await ahead;
+    if (!self || queue_.at(i) != item) co_return;
     playResolvedLocal(*item, false);
     afterPlayStarted();
     co_return;

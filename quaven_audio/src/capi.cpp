@@ -43,14 +43,15 @@ qa::ForcedLoop loopOf(int32_t mode, int32_t loopCount, int32_t fadeOut, double f
   return l;
 }
 
-// Probe state: the last probed file, read by position afterwards (main loop only, but kept
-// safe for any thread).
+// Probe state: the last file probed on the calling thread, read by position afterwards. One
+// per thread: the application probes from several (opening files, imports, the player's
+// count after a load), and a count asked on one must never be answered by another's titles.
 struct ProbeState {
   std::mutex lock;
   std::vector<qa::SubsongInfo> subsongs;
 };
 ProbeState& probeState() {
-  static ProbeState p;
+  thread_local ProbeState p;
   return p;
 }
 

@@ -274,7 +274,23 @@ const QJsonObject* CatalogueData::find(const QList<QJsonObject>& list, const QSt
 }
 
 const QJsonObject* CatalogueData::song(const QString& id) const {
-  return find(songs, QStringLiteral("song_id"), id);
+  // Indexed: a benchmark's data set holds tens of thousands of songs.
+  if (songIndex_.size() != songs.size()) {
+    songIndex_.clear();
+    for (qsizetype i = 0; i < songs.size(); ++i)
+      songIndex_.insert(songs[i].value(QStringLiteral("song_id")).toString(), i);
+  }
+  const qsizetype i = songIndex_.value(id, -1);
+  if (i < 0 || i >= songs.size() || songs[i].value(QStringLiteral("song_id")).toString() != id)
+    return find(songs, QStringLiteral("song_id"), id);
+  return &songs[i];
+}
+
+QString CatalogueData::userOfEmail(const QString& email) const {
+  for (auto it = accounts.begin(); it != accounts.end(); ++it)
+    if (!it->email.isEmpty() && it->email.compare(email, Qt::CaseInsensitive) == 0)
+      return it.key();
+  return QString();
 }
 
 QStringList CatalogueData::artistNames(const QJsonObject& row) const {

@@ -441,7 +441,8 @@ void LocalLibraryScreen::rebuild() {
   if (query_.isEmpty()) {
     for (const QString& path : listing_.playlistFiles) {
       const QFileInfo f(path);
-      rows.append({LocalRow::Playlist, path, {}, f.completeBaseName(), f.suffix().toUpper(), 0, {}});
+      rows.append(
+          {LocalRow::Playlist, path, {}, f.completeBaseName(), f.suffix().toUpper(), 0, {}});
     }
     for (const LocalFolderEntry& f : view_.folders) {
       rows.append({LocalRow::Folder,

@@ -483,7 +483,8 @@ TEST(ScreenWakelock, CountsHoldersAndRetriesAFailedRelease) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return released.isFinished(); }));
   EXPECT_EQ(sent, (QList<bool>{true, false}));
   EXPECT_TRUE(lock.applied()) << "a failed release is not taken for a release";
-  ASSERT_TRUE(QTest::qWaitFor([&] { return sent.size() == 3; }, ScreenWakelock::kReleaseRetryMs * 3));
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return sent.size() == 3; }, ScreenWakelock::kReleaseRetryMs * 3));
   EXPECT_EQ(sent, (QList<bool>{true, false, false}));
   EXPECT_FALSE(lock.applied());
 }

@@ -46,6 +46,9 @@ struct PlayerScreenHooks {
   // The track information sheet, and whether the current track has anything to show in it.
   static inline std::function<void(PlayerScreen*)> openTrackInfo;
   static inline std::function<bool(PlayerScreen*)> trackInfoAvailable;
+  // The favourite star: removes a favourite, or first makes the track addable to the
+  // library (a file outside it is imported, asking the user) and then marks it.
+  static inline std::function<void(PlayerScreen*)> toggleFavourite;
   // The track options sheet (the "more" button of the track buttons).
   static inline std::function<void(PlayerScreen*)> openTrackOptions;
   // The voices sheet of the action bar.

@@ -135,7 +135,8 @@ void PlayerScreen::Impl::buildTrackInfo(QVBoxLayout* column) {
   libraryRow->addStretch();
   favBtn = actionButton(trackInfo, 0xE5FA, 22, "ps-favorite");
   QObject::connect(favBtn, &PlayerIconButton::clicked, q, [this] {
-    if (q->controller_->hasFile()) q->controller_->toggleFavorite();
+    if (q->controller_->hasFile() && PlayerScreenHooks::toggleFavourite)
+      PlayerScreenHooks::toggleFavourite(q);
   });
   libraryRow->addWidget(favBtn);
   buttons->addLayout(first);
@@ -158,14 +159,13 @@ void PlayerScreen::Impl::buildTransport(QVBoxLayout* column) {
   QObject::connect(shuffle, &PlayerIconButton::clicked, q, [this] { q->queue_->toggleShuffle(); });
   prev = actionButton(transport, 0xE259, 40, "ps-prev");
   QObject::connect(prev, &PlayerIconButton::clicked, q,
-                   [this] { tapTransport(QStringLiteral("précédent")); });
+                   [this] { tapTransport(transport::Action::Previous); });
   play = actionButton(transport, 0xE4CB, 52, "ps-play");
-  QObject::connect(play, &PlayerIconButton::clicked, q, [this] {
-    tapTransport(q->controller_->isPlaying() ? QStringLiteral("pause") : QStringLiteral("lecture"));
-  });
+  QObject::connect(play, &PlayerIconButton::clicked, q,
+                   [this] { tapTransport(transport::Action::PlayPause); });
   next = actionButton(transport, 0xE258, 40, "ps-next");
   QObject::connect(next, &PlayerIconButton::clicked, q,
-                   [this] { tapTransport(QStringLiteral("suivant")); });
+                   [this] { tapTransport(transport::Action::Next); });
   loop = new LoopButton(18, transport);
   loop->setObjectName(QStringLiteral("ps-loop"));
   loop->setPadding(14, 14);

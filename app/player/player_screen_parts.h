@@ -18,6 +18,7 @@
 #include "player/player_backdrop.h"
 #include "player/player_chrome.h"
 #include "player/player_screen.h"
+#include "playback/transport_log.h"
 #include "ui/shared_widgets.h"
 #include "ui/theme.h"
 
@@ -185,9 +186,10 @@ public:
   void updateActions();
   void updateQueue();
   void checkLocalAlbum(QString key, QString album);
-  void tapTransport(const QString& action);
+  void tapTransport(transport::Action action);
   void applyFlight(double v);
   void flightRested();
   ArtworkRef artworkRef() const;
   bool visualInteractive() const;
+  bool visualTakesHorizontalDrags() const;
 };

@@ -10,7 +10,6 @@
 #include "persistence/user_settings.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
-#include "playback/transport_log.h"
 #include "player/current_track_art.h"
 #include "player/player_seek_bar.h"
 #include "player/queue_panel.h"
@@ -40,19 +39,21 @@ bool PlayerScreen::Impl::visualInteractive() const {
   return false;
 }
 
-void PlayerScreen::Impl::tapTransport(const QString& action) {
+bool PlayerScreen::Impl::visualTakesHorizontalDrags() const {
+  // The pattern view scrolls its channels and the piano pans its keys with a sideways drag.
+  if (!q->showVisualizer_ || !viz) return false;
+  UserSettings* us = UserSettings::instance();
+  const QString effect = us ? us->vizEffect() : QString();
+  return effect == QLatin1String("patterns") || effect == QLatin1String("piano");
+}
+
+void PlayerScreen::Impl::tapTransport(transport::Action action) {
   PlayerController* c = q->controller_;
-  logTransport(action, QStringLiteral("bouton lecteur"),
-               QStringLiteral("jouait=%1 pos=%2s piste=\"%3\"")
-                   .arg(c->isPlaying() ? QStringLiteral("true") : QStringLiteral("false"))
-                   .arg(c->position(), 0, 'f', 1)
-                   .arg(c->displayTitle()));
-  if (action == QLatin1String("suivant"))
-    q->queue_->next();
-  else if (action == QLatin1String("précédent"))
-    q->queue_->previous();
-  else
-    q->queue_->togglePlay();
+  transport::act(action, q->queue_, c, QStringLiteral("bouton lecteur"),
+                 QStringLiteral("jouait=%1 pos=%2s piste=\"%3\"")
+                     .arg(c->isPlaying() ? QStringLiteral("true") : QStringLiteral("false"))
+                     .arg(c->position(), 0, 'f', 1)
+                     .arg(c->displayTitle()));
 }
 
 void PlayerScreen::Impl::updateTrackInfo() {
@@ -137,6 +138,7 @@ void PlayerScreen::Impl::updateTrackInfo() {
   const bool fav = loaded && c->isFavourite();
   favBtn->setCodePoint(fav ? 0xE5F9 : 0xE5FA);
   favBtn->setColor(fav ? std::optional(QColor(0xFF, 0xB3, 0x00)) : std::nullopt);
+  favBtn->setVisible(bool(PlayerScreenHooks::toggleFavourite));
   favBtn->setEnabled(loaded);
   setTip(favBtn,
          fav ? l10n().trackOptionsRemoveFromFavorites() : l10n().trackOptionsAddToFavorites());

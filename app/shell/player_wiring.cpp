@@ -150,6 +150,8 @@ namespace {
 QWidget* makeVideoPanel(PlayerScreen* screen) {
   PlayerController* c = screen->controller();
   if (!c || c->enrichment().videos().isEmpty()) return nullptr;
+  // The screen's full-screen state follows the video too, whether or not a visualizer made it.
+  PlayerFullScreen::of(screen);
   QPointer<PlayerScreen> s(screen);
   VideoPlayerPanel::Options o;
   o.videos = c->enrichment().videos();
@@ -225,6 +227,9 @@ void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
     PlayerController* pc = screen->controller();
     return pc && trackinfo::available(QuavenAudio::instance().trackMessage(), pc->filePath(),
                                       pc->backendName(), !pc->enrichment().tags().isEmpty());
+  };
+  PlayerScreenHooks::toggleFavourite = [](PlayerScreen* screen) {
+    togglePlayerFavourite(screen, screen->controller());
   };
   PlayerScreenHooks::openTrackOptions = [](PlayerScreen* screen) {
     PlayerOptionsSheet::show(screen, screen->controller());

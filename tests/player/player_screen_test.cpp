@@ -18,6 +18,7 @@
 #include <QCoro/QCoroFuture>
 
 #include "l10n/app_localizations.h"
+#include "persistence/user_settings.h"
 #include "platform/method_channel.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
@@ -391,6 +392,19 @@ TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
   QTest::keyClick(s.screen.get(), Qt::Key_Right, Qt::ControlModifier);
   settle();
   EXPECT_EQ(rig.queue->index(), 2);
+  // Back, by the button and by the key: never a pause.
+  QTest::mouseClick(s.find<PlayerIconButton>("ps-prev"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(rig.queue->index(), 1);
+  EXPECT_TRUE(rig.ctl->isPlaying());
+  QTest::keyClick(s.screen.get(), Qt::Key_Left, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(rig.queue->index(), 0);
+  EXPECT_TRUE(rig.ctl->isPlaying());
+  QTest::keyClick(s.screen.get(), Qt::Key_Right, Qt::ControlModifier);
+  QTest::keyClick(s.screen.get(), Qt::Key_Right, Qt::ControlModifier);
+  settle();
+  ASSERT_EQ(rig.queue->index(), 2);
   // With the queue list focused the list keeps plain arrows, the player its Ctrl shortcuts.
   s.screen->toggleQueue();
   settle(500);
@@ -435,6 +449,82 @@ TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
   QCoreApplication::sendEvent(seek, &m);
   QTest::mouseRelease(seek, Qt::LeftButton, {}, QPoint(5, 200));
   EXPECT_EQ(s.overlay, 1.0);
+}
+
+TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
+  PlayerRig rig;
+  QWidget bar;
+  bar.resize(700, 52);
+  MiniPlayer mini(rig.ctl.get(), rig.queue.get(), {}, true, &bar);
+  mini.resize(bar.size());
+  bar.show();
+  settle(30);
+  auto* prev = mini.findChild<PlayerIconButton*>(QStringLiteral("mp-prev"));
+  auto* play = mini.findChild<PlayerIconButton*>(QStringLiteral("mp-play"));
+  auto* next = mini.findChild<PlayerIconButton*>(QStringLiteral("mp-next"));
+  ASSERT_TRUE(prev && play && next);
+  QTest::mouseClick(next, Qt::LeftButton);
+  QTest::mouseClick(next, Qt::LeftButton);
+  settle();
+  ASSERT_EQ(rig.queue->index(), 2);
+  QTest::mouseClick(prev, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(rig.queue->index(), 1);
+  EXPECT_TRUE(rig.ctl->isPlaying()) << "previous went back, it did not pause";
+  QTest::mouseClick(play, Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(rig.ctl->isPlaying());
+  EXPECT_EQ(rig.queue->index(), 1);
+}
+
+// A sideways drag over the visual area: a fling skips, except over the views that take
+// sideways drags themselves (the pattern view scrolls, the piano pans).
+TEST(PlayerScreenSwipe, SkipsOverArtworkButNotOverViewsThatPanSideways) {
+  UserSettings* settings = UserSettings::instance();
+  ASSERT_TRUE(settings);
+  const bool shown = settings->showVisualizer();
+  const QString effect = settings->vizEffect();
+  struct Restore {
+    UserSettings* s;
+    bool shown;
+    QString effect;
+    ~Restore() {
+      PlayerScreenHooks::visualizer = nullptr;
+      s->setShowVisualizer(shown);
+      s->setVizEffect(effect);
+    }
+  } restore{settings, shown, effect};
+  PlayerScreenHooks::visualizer = [](PlayerScreen*) -> QWidget* { return new QWidget; };
+  struct Case {
+    bool visualizer;
+    const char* effect;
+    int index;  // after a fast drag to the left
+  };
+  const Case cases[] = {{false, "stereo", 1}, {true, "stereo", 1}, {true, "patterns", 0},
+                        {true, "piano", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.effect);
+    settings->setVizEffect(QString::fromLatin1(c.effect));
+    settings->setShowVisualizer(c.visualizer);
+    PlayerRig rig;
+    Screen s(rig);
+    ASSERT_EQ(s.screen->visualizerShown(), c.visualizer);
+    QWidget* visual = s.screen->visualArea();
+    QWidget* target = visual->childAt(visual->rect().center());
+    if (!target) target = visual;
+    const QPoint start = target->mapFrom(visual, visual->rect().center());
+    QTest::mousePress(target, Qt::LeftButton, {}, start);
+    for (int dx = 20; dx <= 160; dx += 20) {
+      QTest::qWait(8);
+      const QPointF p(start.x() - dx, start.y());
+      QMouseEvent m(QEvent::MouseMove, p, target->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                    {});
+      QCoreApplication::sendEvent(target, &m);
+    }
+    QTest::mouseRelease(target, Qt::LeftButton, {}, start - QPoint(160, 0));
+    settle();
+    EXPECT_EQ(rig.queue->index(), c.index);
+  }
 }
 
 TEST(PlayerChrome, LoopBadgeIdleColourAndGlassFollowTheirInputs) {

@@ -105,14 +105,12 @@ void PlayerScreen::Impl::buildTrackInfo(QVBoxLayout* column) {
   af.setPointSizeF(af.pointSizeF() * 0.92);
   artist->setFont(af);
   texts->addWidget(artist);
-  subtitle = new QLabel(trackInfo);
+  subtitle = new playerscreen::ElidedLine(trackInfo);
   subtitle->setObjectName(QStringLiteral("ps-subtitle"));
-  subtitle->setTextFormat(Qt::PlainText);
   QFont sf = subtitle->font();
   sf.setPointSizeF(sf.pointSizeF() * 0.85);
   subtitle->setFont(sf);
   subtitle->setContentsMargins(0, 2, 0, 0);
-  subtitle->setMinimumWidth(10);
   texts->addWidget(subtitle);
   row->addLayout(texts, 1);
 

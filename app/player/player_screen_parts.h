@@ -34,19 +34,46 @@ inline constexpr QMargins kVisualMargins(16, 4, 16, 0);
 // The queue's own sheet over the visual area: the artwork's tint, else a dark veil.
 QColor queueFill();
 
-// A one-line text that may be a link: primary and underlined while it leads somewhere.
-class LinkLine : public QLabel {
+// A one-line plain text cut short with an ellipsis at its width, again whenever its width or
+// font changes (a screen that opens on a stopped track gets no later update to do it).
+class ElidedLine : public QLabel {
 public:
-  explicit LinkLine(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setFocusPolicy(Qt::NoFocus);
+  explicit ElidedLine(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+  void setFullText(const QString& text) {
+    if (text == full_ && !text.isEmpty()) return;
+    full_ = text;
+    elide();
   }
+  QString fullText() const { return full_; }
+
+protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    elide();
+  }
+  void changeEvent(QEvent* e) override {
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange) elide();
+  }
+  QSize minimumSizeHint() const override { return QSize(10, QLabel::minimumSizeHint().height()); }
+  void elide() {
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(10, width()));
+    if (shown != text()) setText(shown);
+  }
+
+private:
+  QString full_;
+};
+
+// A one-line text that may be a link: primary and underlined while it leads somewhere.
+class LinkLine : public ElidedLine {
+public:
+  explicit LinkLine(QWidget* parent) : ElidedLine(parent) { setFocusPolicy(Qt::NoFocus); }
   void setLine(const QString& text, bool link, std::function<void()> action) {
     action_ = std::move(action);
     // Called on every tick of the player: only a change is drawn again.
-    if (shaped_ && text == full_ && link == link_) return;
+    if (shaped_ && text == fullText() && link == link_) return;
     shaped_ = true;
-    full_ = text;
     link_ = link;
     QFont f = font();
     f.setUnderline(link);
@@ -54,7 +81,7 @@ public:
     setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(link ? Qt::TabFocus : Qt::NoFocus);
     recolour();
-    elide();
+    setFullText(text);
   }
   void recolour() {
     QPalette pal = palette();
@@ -65,16 +92,11 @@ public:
     setPalette(pal);
   }
   bool isLink() const { return link_; }
-  QString fullText() const { return full_; }
   void activate() {
     if (link_ && action_) action_();
   }
 
 protected:
-  void resizeEvent(QResizeEvent* e) override {
-    QLabel::resizeEvent(e);
-    elide();
-  }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && link_) {
       e->accept();
@@ -91,14 +113,8 @@ protected:
     }
     QLabel::keyPressEvent(e);
   }
-  QSize minimumSizeHint() const override { return QSize(10, QLabel::minimumSizeHint().height()); }
 
 private:
-  void elide() {
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(10, width()));
-    if (shown != text()) setText(shown);
-  }
-  QString full_;
   bool link_ = false;
   bool shaped_ = false;
   std::function<void()> action_;
@@ -131,7 +147,7 @@ public:
   ScrollingText* title = nullptr;
   playerscreen::LinkLine* album = nullptr;
   playerscreen::LinkLine* artist = nullptr;
-  QLabel* subtitle = nullptr;
+  playerscreen::ElidedLine* subtitle = nullptr;
   PlayerIconButton* videoBtn = nullptr;
   PlayerIconButton* optionsBtn = nullptr;
   PlayerIconButton* favBtn = nullptr;

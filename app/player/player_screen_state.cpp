@@ -116,9 +116,7 @@ void PlayerScreen::Impl::updateTrackInfo() {
   if (!c->platformName().isEmpty()) parts << c->platformName();
   const QString sub = parts.join(QStringLiteral(" · "));
   subtitle->setVisible(!sub.isEmpty());
-  const QString elided =
-      subtitle->fontMetrics().elidedText(sub, Qt::ElideRight, std::max(10, subtitle->width()));
-  if (subtitle->text() != elided) subtitle->setText(elided);
+  subtitle->setFullText(sub);
   if (subtitle->palette().color(QPalette::WindowText) != q->palette().color(QPalette::Highlight)) {
     QPalette sp = subtitle->palette();
     sp.setColor(QPalette::WindowText, q->palette().color(QPalette::Highlight));

@@ -373,6 +373,25 @@ TEST(PlayerScreenTrack, ALateAnswerForAPreviousTrackIsDropped) {
   PlayerScreenHooks::hasLocalAlbum = {};
 }
 
+// A player opened on a stopped track gets no tick: its subtitle follows the screen as the
+// overlay grows it to its full size, not the width it had when the opening began.
+TEST(PlayerScreenTrack, TheSubtitleOfAStoppedTrackFitsItsWidth) {
+  PlayerRig rig;
+  rig.queue->togglePlay();
+  settle();
+  ASSERT_FALSE(rig.ctl->isPlaying());
+  Screen s(rig, {40, 120});
+  settle(300);  // the artwork's tint and every other answer are in
+  s.screen->resize(420, 800);
+
+  settle(30);
+  auto* subtitle = s.find<QLabel>("ps-subtitle");
+  ASSERT_TRUE(subtitle && subtitle->isVisible());
+  EXPECT_GT(subtitle->width(), 200);
+  EXPECT_FALSE(subtitle->text().endsWith(QChar(0x2026))) << subtitle->text().toStdString();
+  EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("1/5"))) << subtitle->text().toStdString();
+}
+
 TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
   PlayerRig rig;
   Screen s(rig);

@@ -39,6 +39,10 @@ public:
   void wake();
   void setFrameTime(double seconds);
   bool frameDue();
+  // Whether the views have anything new to show at all (playing, woken, or the frame that
+  // shows the rest still to come), whatever the frame cap: the app's per-frame work beside
+  // the picture (names, legends) runs only then.
+  bool shouldRender() const;
 
   void setArtwork(const uint8_t* rgba, int width, int height, float opacity);
   void setArtworkOpacity(float opacity);

@@ -96,8 +96,8 @@ public:
                QWidget* parent = nullptr);
   ~PlayerScreen() override;
 
-  PlayerController* controller() const { return controller_; }
-  QueueController* queue() const { return queue_; }
+  PlayerController* controller() const;
+  QueueController* queue() const;
   const Nav& nav() const { return nav_; }
 
   // ---- the visual area ----
@@ -154,8 +154,9 @@ private:
   void rebuildVisual();
   void onTrackChanged();
 
-  PlayerController* controller_;
-  QueueController* queue_;
+  // Guarded: at exit the player may go first, and the screen must still go without it.
+  QPointer<PlayerController> controller_;
+  QPointer<QueueController> queue_;
   Nav nav_;
   Overlay overlay_;
   Impl* d_;

@@ -508,6 +508,17 @@ void AppShell::setChromeCondensed(bool x) {
   chromeCtrl_->start();
 }
 
+void AppShell::holdWelcomeTour(bool held) {
+  tourHeld_ = held;
+  scheduleWelcomeTour();
+}
+
+void AppShell::scheduleWelcomeTour() {
+  if (!onboardingPending_ || !firstFrameSeen_ || tourHeld_) return;
+  onboardingPending_ = false;
+  QTimer::singleShot(Onboarding::kDelayMs, this, [this] { Onboarding::maybeShow(this); });
+}
+
 bool AppShell::eventFilter(QObject* o, QEvent* e) {
   if (startTasksPending_ && e->type() == QEvent::Paint && o->isWidgetType() &&
       (o == this || isAncestorOf(static_cast<QWidget*>(o)))) {
@@ -515,10 +526,10 @@ bool AppShell::eventFilter(QObject* o, QEvent* e) {
     // Shortly after, so the frame is out and flushed first.
     QTimer::singleShot(50, this, [this] { ensureUserId(); });
   }
-  if (onboardingPending_ && e->type() == QEvent::Paint && o->isWidgetType() &&
+  if (!firstFrameSeen_ && e->type() == QEvent::Paint && o->isWidgetType() &&
       (o == this || isAncestorOf(static_cast<QWidget*>(o)))) {
-    onboardingPending_ = false;
-    QTimer::singleShot(Onboarding::kDelayMs, this, [this] { Onboarding::maybeShow(this); });
+    firstFrameSeen_ = true;
+    scheduleWelcomeTour();
   }
   // Condensing the phone chrome follows the user's vertical scrolling of a tab's content.
   if (e->type() == QEvent::Wheel && !isWide() && hasFile()) {

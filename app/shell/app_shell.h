@@ -115,6 +115,11 @@ public:
   QWidget* bottomChrome() const { return bottomChrome_; }
   QWidget* rail() const;
 
+  // ---- first run ----
+  // While held, the welcome tour waits (the splash gate's intro or release notes are over
+  // the shell): it follows 900 ms after the first frame with nothing held.
+  void holdWelcomeTour(bool held);
+
   // ---- phone chrome ----
   void setChromeCondensed(bool condensed);
   bool chromeCondensed() const { return chromeCondensed_; }
@@ -177,6 +182,7 @@ private:
   void buildTabs();
   void fillHooks();
   void relayout();
+  void scheduleWelcomeTour();
   void rebuildChromeContent();
   void mountPlayer();
   void unmountPlayer();
@@ -223,6 +229,8 @@ private:
   bool playerDragging_ = false;
   bool startTasksPending_ = false;  // the account check, once the first frame is drawn
   bool onboardingPending_ = true;   // the welcome tour, 900 ms after the first frame
+  bool firstFrameSeen_ = false;
+  bool tourHeld_ = false;  // something is laid over the shell (the intro, the release notes)
   bool playerForward_ = false;
   std::optional<QRectF> playerFromRect_;
   int playerGen_ = 0;

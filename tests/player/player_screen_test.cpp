@@ -695,6 +695,25 @@ TEST(AudioRoute, ARefusedSwitchStaysOpenAndShowsWhatTheEnginePlays) {
   EXPECT_EQ(row(-1)->trailingText(), "") << "a device is selected: the default tile has no mark";
   EXPECT_EQ(row(0)->trailingText(), "✓");
   EXPECT_EQ(row(1)->title(), "") << "a device without a name shows an empty title";
+  // Every tile has its icon; the default device's is a speaker, not the sort arrow of the
+  // same code in the icon table.
+  const auto iconOf = [](ListRow* r) {
+    return r->grab(QRect(0, 0, 48, r->height())).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  // Tiles beside them in the same sheet: one without an icon, one with the sort arrow.
+  const auto tileWith = [&](std::optional<uint> icon) {
+    auto* t = new ListRow(row(0)->title(), row(0)->parentWidget());
+    t->setDense(true);
+    t->setIndent(8);
+    if (icon) t->setLeadingIcon(*icon);
+    t->setGeometry(row(0)->geometry());
+    t->hide();
+    return t;
+  };
+  const QImage blank = iconOf(tileWith(std::nullopt));
+  const QImage arrow = iconOf(tileWith(0xE5DB));
+  for (int i : {-1, 0, 1}) EXPECT_NE(iconOf(row(i)), blank) << "tile " << i << " has no icon";
+  EXPECT_NE(iconOf(row(0)), arrow) << "the default device shows the sort arrow";
   row(1)->click();
   settle(100);
   EXPECT_EQ(asked, QList<int>{1});

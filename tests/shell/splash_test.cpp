@@ -347,4 +347,29 @@ TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
   EXPECT_TRUE(releaseNotesPending());
 }
 
+// A first start with release notes waiting: the notes show after the intro, and the welcome
+// tour only once they are dismissed, never over them.
+TEST(ReleaseNotes, TheWelcomeTourWaitsUntilTheNotesAreDismissed) {
+  restartSettingsWith(6);
+  UserSettings::instance()->setOnboardingSeenBuild(QString());
+  Onboarding::setVersionSource([] { return versionWith(QStringLiteral("42")); });
+  QImage logo = QCoro::waitFor(loadSplashImage());
+  SplashGate::Hooks hooks = releaseNotesGateHooks();
+  hooks.effect = &splashEffects()[0];
+  hooks.intro.reducedMotion = true;
+  AppShell::Services services;
+  services.startTasks = false;
+  SplashGate gate(logo, services, hooks);
+  gate.resize(520, 760);
+  gate.show();
+  ASSERT_TRUE(waitUntil([&] { return gate.notesShown(); }, 3000));
+  spin(Onboarding::kDelayMs + 600);
+  EXPECT_EQ(tourIn(gate), nullptr) << "the tour was laid over the release notes";
+  gate.findChild<ReleaseNotesSplash*>()->dismissButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return tourIn(gate) != nullptr; }, 3000))
+      << "no tour once the notes were dismissed";
+  closeTour(tourIn(gate), false);
+  EXPECT_TRUE(waitUntil([&] { return tourIn(gate) == nullptr; }, 2000));
+}
+
 }  // namespace

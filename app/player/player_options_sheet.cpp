@@ -1,5 +1,7 @@
 #include "player/player_options_sheet.h"
 
+#include "catalogue/search_result.h"
+
 #include <QCoro/QCoroFuture>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -210,7 +212,7 @@ QCoro::Task<void> PlayerOptionsSheet::start() {
     const QString credit = controller_->artist();
     if (controller_->onlineId().isEmpty() && !credit.isEmpty()) {
       QCoro::Task<QSet<QString>> known =
-          playeroptions::knownCatalogueArtists(playeroptions::splitArtists(credit));
+          playeroptions::knownCatalogueArtists(splitArtistCredit(credit));
       const QSet<QString> names = co_await std::move(known);
       if (!self) co_return;
       knownArtists_ = names;
@@ -294,7 +296,7 @@ void PlayerOptionsSheet::rebuild() {
     rows_->addWidget(r);
   }
   const bool catalogue = !c.onlineId().isEmpty();
-  for (const QString& name : playeroptions::splitArtists(c.artist())) {
+  for (const QString& name : splitArtistCredit(c.artist())) {
     if (!catalogue && !knownArtists_.contains(name)) continue;
     if (!actions_.onViewArtist) break;
     ListRow* r = row(body, kArtist, t.trackOptionsViewArtist(), name);

@@ -60,6 +60,7 @@ PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
     d_->queuePanel->setBackdrop(withOpacity(playerscreen::queueFill(), 1.0));
     d_->album->recolour();
     d_->artist->recolour();
+    d_->artistsKey.clear();  // the names row takes the new colours when it is built again
     d_->updateTrackInfo();
     d_->updateActions();
   });

@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -49,6 +50,9 @@ struct PlayerScreenHooks {
   // The favourite star: removes a favourite, or first makes the track addable to the
   // library (a file outside it is imported, asking the user) and then marks it.
   static inline std::function<void(PlayerScreen*)> toggleFavourite;
+  // Which of a local track's artist names the catalogue knows (they become links); absent:
+  // none do.
+  static inline std::function<QCoro::Task<QSet<QString>>(QStringList names)> catalogueArtists;
   // The track options sheet (the "more" button of the track buttons).
   static inline std::function<void(PlayerScreen*)> openTrackOptions;
   // The voices sheet of the action bar.

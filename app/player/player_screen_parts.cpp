@@ -86,7 +86,7 @@ void PlayerScreen::Impl::buildTrackInfo(QVBoxLayout* column) {
   auto* row = new QHBoxLayout(trackInfo);
   row->setContentsMargins(16, 6, 8, 4);
   row->setSpacing(8);
-  auto* texts = new QVBoxLayout;
+  texts = new QVBoxLayout;
   texts->setSpacing(1);
   title = new ScrollingText(QString(), trackInfo, 1500, 40.0);
   title->setObjectName(QStringLiteral("ps-title"));

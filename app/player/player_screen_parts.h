@@ -22,6 +22,7 @@
 #include "ui/shared_widgets.h"
 #include "ui/theme.h"
 
+class ArtistNames;
 class QBoxLayout;
 class QHBoxLayout;
 class QVariantAnimation;
@@ -146,7 +147,12 @@ public:
   QWidget* trackInfo = nullptr;
   ScrollingText* title = nullptr;
   playerscreen::LinkLine* album = nullptr;
-  playerscreen::LinkLine* artist = nullptr;
+  playerscreen::LinkLine* artist = nullptr;  // one name (or the whole credit)
+  QBoxLayout* texts = nullptr;
+  QPointer<ArtistNames> artists;  // several names, each its own link
+  QString artistsKey;             // the names and links it shows
+  QSet<QString> knownArtists;     // a local track's names the catalogue knows
+  QString artistCheckCredit;      // the credit those were asked for
   playerscreen::ElidedLine* subtitle = nullptr;
   PlayerIconButton* videoBtn = nullptr;
   PlayerIconButton* optionsBtn = nullptr;
@@ -202,6 +208,8 @@ public:
   void updateActions();
   void updateQueue();
   void checkLocalAlbum(QString key, QString album);
+  void updateArtists();
+  void checkCatalogueArtists(const QString& credit);
   void tapTransport(transport::Action action);
   void applyFlight(double v);
   void flightRested();

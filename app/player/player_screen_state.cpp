@@ -8,11 +8,14 @@
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
+#include "catalogue/search_result.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
+#include "playback/track_enrichment.h"
 #include "player/current_track_art.h"
 #include "player/player_seek_bar.h"
 #include "player/queue_panel.h"
+#include "ui/artist_names.h"
 #include "ui/easing.h"
 
 namespace {
@@ -89,21 +92,7 @@ void PlayerScreen::Impl::updateTrackInfo() {
     album->hide();
   }
 
-  // Artist line: a link for catalogue tracks.
-  const QString credit = c->artist();
-  if (!credit.isEmpty()) {
-    const bool link = !c->onlineId().isEmpty() && bool(q->nav_.openArtist);
-    QPointer<PlayerScreen> self(q);
-    artist->setLine(credit, link, [self, credit] {
-      if (!self) return;
-      const Nav nav = self->nav_;
-      self->dismiss();
-      nav.openArtist(credit, QString());
-    });
-    artist->show();
-  } else {
-    artist->hide();
-  }
+  updateArtists();
 
   // Subtitle: queue position · collection (or "local") · platform.
   QStringList parts;
@@ -191,6 +180,82 @@ void PlayerScreen::Impl::updateActions() {
 void PlayerScreen::Impl::updateQueue() {
   if (!q->queueOpen_ && !queueClosing) return;
   queuePanel->setEntries(q->queue_->entries(), q->queue_->index());
+}
+
+void PlayerScreen::Impl::updateArtists() {
+  PlayerController* c = q->controller_;
+  const QString credit = c->artist();
+  const bool catalogue = !c->onlineId().isEmpty();
+  const QStringList given = c->artistNames();
+  const QStringList names = given.isEmpty() ? splitArtistCredit(credit) : given;
+  const QStringList ids = c->artistIds();
+  if (!catalogue && !credit.isEmpty()) checkCatalogueArtists(credit);
+  // Links for a catalogue track, for a local one only to names the catalogue knows, never
+  // to a name read from the file's own tags.
+  const bool fromTag = c->enrichment().artistFromFileTag();
+  const auto linked = [&](const QString& name) {
+    return bool(q->nav_.openArtist) && !fromTag && (catalogue || knownArtists.contains(name));
+  };
+  QPointer<PlayerScreen> self(q);
+  const auto open = [self](const QString& name, const QString& id) {
+    if (!self) return;
+    const Nav nav = self->nav_;
+    self->dismiss();
+    if (nav.openArtist) nav.openArtist(name, id);
+  };
+  if (credit.isEmpty() || names.size() <= 1) {
+    if (artists) artists->deleteLater();
+    artists = nullptr;
+    artistsKey.clear();
+    if (credit.isEmpty()) {
+      artist->hide();
+      return;
+    }
+    const QString name = given.isEmpty() ? credit : given.first();
+    const QString id = artistIdAt(ids, 0).value_or(QString());
+    artist->setLine(credit, linked(names.value(0, credit)), [open, name, id] { open(name, id); });
+    artist->show();
+    return;
+  }
+  artist->hide();
+  QList<bool> links;
+  for (const QString& n : names) links << linked(n);
+  QString key = names.join(QChar(0x1F));
+  for (bool l : links) key += l ? QLatin1Char('1') : QLatin1Char('0');
+  if (artists && key == artistsKey) return;
+  if (artists) artists->deleteLater();
+  artistsKey = key;
+  artists = new ArtistNames(
+      names, links,
+      [open, names, ids](int i) { open(names.value(i), artistIdAt(ids, i).value_or(QString())); },
+      artist->font(), trackInfo);
+  artists->setObjectName(QStringLiteral("ps-artists"));
+  QPalette pal = artists->palette();
+  pal.setColor(QPalette::Highlight, readableOnBackdrop(q->palette().color(QPalette::Highlight)));
+  artists->setPalette(pal);
+  texts->insertWidget(texts->indexOf(artist) + 1, artists);
+  artists->show();
+}
+
+void PlayerScreen::Impl::checkCatalogueArtists(const QString& credit) {
+  if (credit == artistCheckCredit) return;
+  artistCheckCredit = credit;
+  knownArtists.clear();
+  if (!PlayerScreenHooks::catalogueArtists) return;
+  auto run = [](QPointer<PlayerScreen> self, QString credit,
+                QCoro::Task<QSet<QString>> answer) -> QCoro::Task<void> {
+    QSet<QString> known;
+    try {
+      known = co_await std::move(answer);
+    } catch (...) {
+      co_return;  // the names stay plain text
+    }
+    if (!self || self->d_->artistCheckCredit != credit) co_return;
+    self->d_->knownArtists = known;
+    self->d_->updateArtists();
+  };
+  run(QPointer<PlayerScreen>(q), credit,
+      PlayerScreenHooks::catalogueArtists(splitArtistCredit(credit)));
 }
 
 void PlayerScreen::Impl::checkLocalAlbum(QString key, QString albumName) {

@@ -20,6 +20,7 @@
 #include "player/video_panel.h"
 #include "library/library_ref_add.h"
 #include "library/playlists/add_to_playlist_sheet.h"
+#include "player/player_library_actions.h"
 #include "player/player_options_sheet.h"
 #include "player/player_screen.h"
 #include "player/queue_panel.h"
@@ -227,6 +228,9 @@ void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
     PlayerController* pc = screen->controller();
     return pc && trackinfo::available(QuavenAudio::instance().trackMessage(), pc->filePath(),
                                       pc->backendName(), !pc->enrichment().tags().isEmpty());
+  };
+  PlayerScreenHooks::catalogueArtists = [](QStringList names) {
+    return playeroptions::knownCatalogueArtists(std::move(names));
   };
   PlayerScreenHooks::toggleFavourite = [](PlayerScreen* screen) {
     togglePlayerFavourite(screen, screen->controller());

@@ -33,6 +33,7 @@
 #include "player/queue_panel.h"
 #include "player/screen_wakelock.h"
 #include "player/track_info_flash.h"
+#include "ui/artist_names.h"
 #include "ui/list_row.h"
 #include "ui/theme.h"
 
@@ -390,6 +391,60 @@ TEST(PlayerScreenTrack, TheSubtitleOfAStoppedTrackFitsItsWidth) {
   EXPECT_GT(subtitle->width(), 200);
   EXPECT_FALSE(subtitle->text().endsWith(QChar(0x2026))) << subtitle->text().toStdString();
   EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("1/5"))) << subtitle->text().toStdString();
+}
+
+// A credit of several artists is one link per name: a catalogue track's lead to their ids, a
+// local track's only where the catalogue knows the name.
+TEST(PlayerScreenArtists, EachNameOfACreditIsItsOwnLink) {
+  PlayerRig rig;
+  QList<QPair<QString, QString>> opened;
+  PlayerScreen::Nav nav;
+  nav.openArtist = [&opened](const QString& name, const QString& id) { opened.append({name, id}); };
+  QStringList asked;
+  PlayerScreenHooks::catalogueArtists = [&asked](QStringList names) -> QCoro::Task<QSet<QString>> {
+    asked << names;
+    co_return QSet<QString>{QStringLiteral("Mira Tone")};
+  };
+  struct Clear {
+    ~Clear() { PlayerScreenHooks::catalogueArtists = nullptr; }
+  } clear;
+  Screen s(rig, {420, 800}, nav);
+  const auto names = [&] { return s.find<ArtistNames>("ps-artists"); };
+  const auto click = [&](int i) {
+    auto* name = names()->findChild<QLabel*>(QStringLiteral("artist-name-%1").arg(i));
+    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+    settle(20);
+  };
+
+  TrackLoad song;
+  song.track.filePath = rig.files[1];
+  song.track.onlineId = QStringLiteral("song-7");
+  song.track.artist = QStringLiteral("Nova Drift & Mira Tone");
+  song.artistNames = {QStringLiteral("Nova Drift"), QStringLiteral("Mira Tone")};
+  song.artistIds = {QStringLiteral("id-nova"), QStringLiteral("id-mira")};
+  rig.ctl->loadFile(song);
+  settle(50);
+  ASSERT_TRUE(names()) << "a credit of two names is shown as one line";
+  EXPECT_EQ(names()->names(), song.artistNames);
+  click(1);
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened.last(), (QPair<QString, QString>{"Mira Tone", "id-mira"}));
+  click(0);
+  EXPECT_EQ(opened.last(), (QPair<QString, QString>{"Nova Drift", "id-nova"}));
+
+  asked.clear();
+  TrackLoad local;
+  local.track.filePath = rig.files[2];
+  local.track.artist = QStringLiteral("Kettle, Mira Tone");
+  rig.ctl->loadFile(local);
+  settle(50);
+  ASSERT_TRUE(names());
+  EXPECT_EQ(asked, (QStringList{"Kettle", "Mira Tone"}));
+  opened.clear();
+  click(0);
+  EXPECT_TRUE(opened.isEmpty()) << "a name the catalogue does not know is plain text";
+  click(1);
+  EXPECT_EQ(opened, (QList<QPair<QString, QString>>{{"Mira Tone", ""}}));
 }
 
 TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {

@@ -60,6 +60,8 @@ public:
   virtual QCoro::Task<std::optional<QVariantMap>> trackById(QString trackId) = 0;
   // The library record of a catalogue song whose file exists.
   virtual QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) = 0;
+  // The library record (persist-map form, its "id" included) of one subsong of a file.
+  virtual QCoro::Task<std::optional<QVariantMap>> trackForFile(QString path, int subsong) = 0;
   // Gives a track row without artwork the picture found beside its file.
   virtual void setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
                                int subsongIdx) = 0;

@@ -196,6 +196,7 @@ private:
   QCoro::Task<bool> handleDeleted(QString path, bool asPrefix);
   QCoro::Task<bool> dropDeleted(QString path, bool asPrefix, bool resume);
   void seedQueueWithCurrent();
+  QCoro::Task<void> adoptLibraryRecord(QueueItemPtr item, QString path, int subsong);
   void restoreQueueIdx(int prev);
   void reshuffleForNewPass();
   void playResolvedLocal(const QueueItem& item, bool adopt);

@@ -356,6 +356,12 @@ const QJsonObject& QueueItem::savedForm() const {
   return saved_;
 }
 
+void QueueItem::adoptRecord(const QString& id, const QVariantMap& record) {
+  trackId = id;
+  track = record;
+  savedSeq_ = -1;
+}
+
 void QueueItem::retitle(const QString& title) {
   if (kind == Kind::Online)
     row.insert(QStringLiteral("title"), title);

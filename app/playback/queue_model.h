@@ -37,10 +37,12 @@ struct QueueItem {
   static quint64 nextUid();
 
   // The saved form, built once per order number (the rest of an item changes only by
-  // retitle, which builds it anew).
+  // retitle or adoptRecord, which build it anew).
   const QJsonObject& savedForm() const;
   // A new title for the row or record (a tune's name learned after it was queued).
   void retitle(const QString& title);
+  // The library's own record of a local item made up from the player.
+  void adoptRecord(const QString& id, const QVariantMap& record);
 
 private:
   mutable QJsonObject saved_;

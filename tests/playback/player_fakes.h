@@ -172,6 +172,7 @@ struct ScriptedServices {
   std::function<void(qint64 eventId)> markPlayEventOffAccount;
   std::function<QCoro::Task<std::optional<bool>>(QString refId)> libraryItemFavourite;
   std::function<QCoro::Task<std::optional<QVariantMap>>(QString songId)> trackByOnlineId;
+  std::function<QCoro::Task<std::optional<QVariantMap>>(QString path, int subsong)> trackForFile;
   std::function<void(QString art, QString entryPath, QString path, int subsong)> setTrackArtwork;
   std::function<QCoro::Task<QStringList>(QJsonObject row)> trackIdsForRow;
   std::function<QCoro::Task<bool>(QString backend, qint64 ms, QString songId)> logPlay;
@@ -237,6 +238,10 @@ private:
     QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) override {
       if (!s.trackByOnlineId) co_return std::nullopt;
       co_return co_await s.trackByOnlineId(songId);
+    }
+    QCoro::Task<std::optional<QVariantMap>> trackForFile(QString path, int subsong) override {
+      if (!s.trackForFile) co_return std::nullopt;
+      co_return co_await s.trackForFile(path, subsong);
     }
     void setTrackArtwork(QString art, QString entryPath, QString path, int subsong) override {
       if (s.setTrackArtwork) s.setTrackArtwork(art, entryPath, path, subsong);

@@ -219,10 +219,20 @@ TEST(QueueController, AddingToAnIdlePlayerSeedsTheLoneTrack) {
   lone.track.filePath = rig.files[0];
   lone.track.title = "Lone";
   rig.ctl->loadFile(lone);
+  // The lone track is in the library: the seeded entry is its record, with its id.
+  QStringList looked;
+  rig.svc.trackForFile = [&](QString path, int subsong) -> QCoro::Task<std::optional<QVariantMap>> {
+    looked << path + "#" + QString::number(subsong);
+    co_return QVariantMap{{"id", "77"}, {"file_path", path}, {"title", "Lone in the library"}};
+  };
   rig.queue->addLocalTracks({{"1", QVariantMap{{"file_path", rig.files[1]}}}}, true);
   ASSERT_EQ(rig.queue->queue().size(), 2);
   EXPECT_EQ(rig.queue->queue().index(), 0);
   EXPECT_EQ(queuetrack::filePath(rig.queue->queue().at(0)->track), rig.files[0]);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(looked, QStringList{rig.files[0] + "#0"});
+  EXPECT_EQ(rig.queue->queue().at(0)->trackId, "77") << "the seeded entry has no track id";
+  EXPECT_EQ(QCoro::waitFor(rig.queue->queueTrackIds()), (QStringList{"77", "1"}));
 }
 
 TEST(QueueController, CapAppliesAfterSubsongExpansion) {

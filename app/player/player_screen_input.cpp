@@ -41,6 +41,11 @@ void PlayerScreen::mousePressEvent(QMouseEvent* e) {
 }
 
 bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
+  // A widget made in the screen later (a visualizer, a queue row, a button) takes the
+  // screen's tinted palette before it is first shown.
+  if (e->type() == QEvent::Polish && o->isWidgetType() && o != this &&
+      isAncestorOf(static_cast<QWidget*>(o)))
+    spreadPaletteTo(static_cast<QWidget*>(o), playerPalette());
   // A focused child (the queue list, the seek bar) keeps its plain keys, not the player's
   // modifier shortcuts: they are taken before the child sees them.
   if (e->type() == QEvent::KeyPress && o != this && o->isWidgetType() &&

@@ -29,6 +29,7 @@
 #include "player/player_gestures.h"
 #include "player/player_screen.h"
 #include "player/player_seek_bar.h"
+#include "player/player_tint.h"
 #include "player/progress_glide.h"
 #include "player/queue_panel.h"
 #include "player/screen_wakelock.h"
@@ -445,6 +446,45 @@ TEST(PlayerScreenArtists, EachNameOfACreditIsItsOwnLink) {
   EXPECT_TRUE(opened.isEmpty()) << "a name the catalogue does not know is plain text";
   click(1);
   EXPECT_EQ(opened, (QList<QPair<QString, QString>>{{"Mira Tone", ""}}));
+}
+
+// On an artwork's tint, in the light theme as in the dark one, the title and the track
+// buttons read at 4.5:1 at least against the sheet under them.
+TEST(PlayerScreenTint, TextAndIconsOnATintAreReadableInBothThemes) {
+  PlayerRig rig;
+  struct Restore {
+    ColorScheme scheme = Theme::current();
+    QPalette palette = qApp->palette();
+    QString sheet = qApp->styleSheet();
+    ~Restore() {
+      PlayerTint::clear();
+      Theme::apply(nullptr, scheme);
+      qApp->setStyleSheet(sheet);
+      qApp->setPalette(palette);
+    }
+  } restore;
+  for (Brightness b : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(b == Brightness::Light ? "light" : "dark");
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
+    Screen s(rig);
+    for (QColor seed : {QColor(200, 60, 40), QColor(60, 90, 200), QColor(240, 220, 80)}) {
+      PlayerTint::publish(seed, std::nullopt);
+      settle(20);
+      const QColor sheet = *PlayerTint::sheet();
+      auto* title = s.find<QWidget>("ps-title");
+      ASSERT_TRUE(title);
+      EXPECT_GE(contrastRatio(title->palette().color(QPalette::WindowText), sheet), 4.5)
+          << "the title on " << sheet.name().toStdString();
+      for (const char* name : {"ps-favorite", "ps-options", "ps-prev", "ps-act-voices"}) {
+        auto* button = s.find<PlayerIconButton>(name);
+        ASSERT_TRUE(button) << name;
+        EXPECT_GE(contrastRatio(button->iconColor(), sheet), 4.5)
+            << name << " on " << sheet.name().toStdString();
+      }
+    }
+    PlayerTint::clear();
+  }
+  settle(300);  // the tint's pictures end before the next test
 }
 
 TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {

@@ -349,16 +349,6 @@ int AppShell::tabBottomInset() const {
   return int(std::lround(std::max(0.0, extra)));
 }
 
-QMargins AppShell::shellInset(const QWidget* inside, QMargins padding) {
-  for (const QWidget* w = inside; w; w = w->parentWidget()) {
-    if (auto* shell = qobject_cast<const AppShell*>(w)) {
-      padding.setBottom(padding.bottom() + shell->tabBottomInset());
-      return padding;
-    }
-  }
-  return padding;
-}
-
 bool AppShell::bottomChromeShown() const { return keyboardInset_ <= 116; }
 
 void AppShell::refresh() {
@@ -394,10 +384,14 @@ void AppShell::onControllerChanged() {
 
 void AppShell::applyTabPadding() {
   const bool panel = sideQueueShown();
+  // Every tab ends above the bottom chrome (the mini player, the phone bar), so that the last
+  // rows of its lists can be scrolled into view.
+  const int bottom = bottomChromeShown() ? tabBottomInset() : 0;
   for (int i = 0; i < ShellTab::Count; ++i) {
     QWidget* w = tabWrappers_[size_t(i)];
     // The Home tab keeps its full width; the others make room for the panel.
-    w->layout()->setContentsMargins(0, 0, (i != ShellTab::Home && panel) ? kQueuePanelWidth : 0, 0);
+    w->layout()->setContentsMargins(0, 0, (i != ShellTab::Home && panel) ? kQueuePanelWidth : 0,
+                                    bottom);
   }
 }
 

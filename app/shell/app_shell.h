@@ -108,9 +108,8 @@ public:
   bool sideQueueShown() const { return isWide() && sideQueueOpen_ && hasFile(); }
   // The keyboard's bottom inset (none on the desktop; kept for layouts that report one).
   void setKeyboardInset(int k);
-  // The bottom padding the tab screens add so their last items clear the chrome.
+  // The room below every tab for the bottom chrome (its pages end above it).
   int tabBottomInset() const;
-  static QMargins shellInset(const QWidget* inside, QMargins padding = {});
   bool bottomChromeShown() const;
   QWidget* bottomChrome() const { return bottomChrome_; }
   QWidget* rail() const;

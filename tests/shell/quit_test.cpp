@@ -17,6 +17,7 @@
 #include "persistence/data_reset.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
+#include "platform/worker_pools.h"
 #include "playback/player_controller.h"
 #include "player/player_screen.h"
 #include "shell/app_shell.h"
@@ -99,5 +100,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-quit-test"));
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int failed = RUN_ALL_TESTS();
+  // As the host does on its way out: every pool's work ends and the queue runs before the
+  // application object goes (a continuation left queued deadlocks its destruction).
+  workerpools::drainBeforeExit(10000);
+  return failed;
 }

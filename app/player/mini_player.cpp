@@ -1,5 +1,6 @@
 #include "player/mini_player.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -81,8 +82,16 @@ MiniPlayer::MiniPlayer(PlayerController* controller, QueueController* queue, She
     refresh();
   });
   if (shell_.miniWindowButton) {
-    miniWin_ = shell_.miniWindowButton(this);
-    if (miniWin_) miniWin_->setObjectName(QStringLiteral("mp-miniwin"));
+    // In a box of its own: the button shows and hides itself as the mode is available, the
+    // box as this layout places it (the phone form has no place for it).
+    if (QWidget* button = shell_.miniWindowButton(nullptr)) {
+      miniWin_ = new QWidget(this);
+      auto* box = new QHBoxLayout(miniWin_);
+      box->setContentsMargins(0, 0, 0, 0);
+      button->setParent(miniWin_);
+      button->setObjectName(QStringLiteral("mp-miniwin"));
+      box->addWidget(button);
+    }
   }
   line_->setObjectName(QStringLiteral("mp-line"));
   line_->installEventFilter(this);
@@ -140,7 +149,6 @@ void MiniPlayer::refresh() {
     shuffle_->setVisible(showWide);
     loop_->setVisible(showWide);
     queueBtn_->setVisible(showWide && bool(shell_.toggleQueue));
-    if (miniWin_) miniWin_->setVisible(showWide);
     layoutRow();
   }
 }
@@ -188,6 +196,7 @@ void MiniPlayer::layoutRow() {
   if (wide_) right << shuffle_;
   right << prev_ << play_ << next_;
   if (wide_) right << loop_;
+  if (miniWin_) miniWin_->setVisible(wide_);
   if (wide_ && miniWin_) right << miniWin_;
   if (wide_ && shell_.toggleQueue) right << queueBtn_;
   int rx = width() - 14;

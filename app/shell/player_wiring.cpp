@@ -288,8 +288,7 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
       if (!q) return std::nullopt;
       const auto row = q->currentContainerResult();
       if (!row) return std::nullopt;
-      const QString title = row->value(QStringLiteral("title")).toString();
-      return title.isEmpty() ? row->value(QStringLiteral("filename")).toString() : title;
+      return row->displayTitle();
     };
     nav.openSubsongs = [q] {
       if (!q || !ShellHooks::openSubsongList) return;

@@ -157,6 +157,18 @@ public:
   }
 };
 
+// Catalogue rows as a screen holds them, from their JSON (the service's keys; a row without
+// a collection gets an empty one).
+inline SearchResult catalogueRow(QJsonObject o) {
+  if (!o.contains(QStringLiteral("collection"))) o.insert(QStringLiteral("collection"), QString());
+  return SearchResult::fromJson(o);
+}
+inline QList<SearchResult> catalogueRows(const QList<QJsonObject>& rows) {
+  QList<SearchResult> out;
+  for (const QJsonObject& o : rows) out << catalogueRow(o);
+  return out;
+}
+
 struct FakeClock {
   qint64 ms = 100000;
   qint64 operator()() const { return ms; }
@@ -270,7 +282,7 @@ private:
     }
     QString artworkDirForRow(QJsonObject) override { return {}; }
     bool collectionIsAlbumGrain(QString) override { return false; }
-    QList<QJsonObject> subsongRowsFromServer(QJsonObject) override { return {}; }
+    QList<SearchResult> subsongRowsFromServer(SearchResult) override { return {}; }
     DownloadFailure classifyFailure(std::exception_ptr) override { return {}; }
     // The row's file, handed over as the routine would; a failure ends it quietly.
     QCoro::Task<void> downloadAndPlay(QJsonObject row, FileReady ready) override {

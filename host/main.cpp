@@ -5,6 +5,7 @@
 #include "first_frame_probe.h"
 #include "heap_tuning.h"
 #include "host_style.h"
+#include "launch_notices.h"
 #include "main_window.h"
 #include "opened_paths.h"
 #include "quit_signals.h"
@@ -20,7 +21,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
-#include <QEventLoop>
+#include <QFile>
 #include <QFontMetrics>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -42,24 +43,22 @@ int main(int argc, char** argv) {
   FirstFrameProbe::installIfRequested("AppShell");
 
   const QStringList paths = OpenedPaths::fromArguments(app.arguments().mid(1), QDir::currentPath());
+  QList<QByteArray> rawArguments;
+  for (int i = 1; i < argc; ++i) rawArguments.append(QByteArray(argv[i]));
+  const QStringList unreadable =
+      OpenedPaths::undecodable(rawArguments, QFile::encodeName(QDir::currentPath()));
 
   SingleInstance instance(SingleInstance::defaultSocketPath(), SingleInstance::defaultLockPath());
   const bool primary = instance.tryBecomePrimary();
   if (!primary) {
-    bool accepted = false;
-    QEventLoop wait;
-    QObject::connect(&instance, &SingleInstance::handOverFinished, &wait, [&](bool ok) {
-      accepted = ok;
-      wait.quit();
-    });
-    instance.handOver(paths);
-    wait.exec();
-    if (accepted) return 0;
-    // Two players on one profile would write the same database and settings.
-    logLine(logHost(),
-            "[host] another player runs on this profile and did not answer; not starting a "
-            "second one");
-    return 1;
+    // A later launch has no window: what it says, it says in dialogs of its own.
+    if (!unreadable.isEmpty()) LaunchNotices::tell(launchUnreadableNamesText(unreadable));
+    const bool handed =
+        LaunchNotices::handOverOrTell(instance, paths, launchPlayerNotAnsweringText());
+    // Nothing of the start-up has gone to a pool yet (the warm-ups below start only in the
+    // player that runs); whatever the dialogs started ends before the application object does.
+    workerpools::drainBeforeExit(10000);
+    return handed ? 0 : 1;
   }
   // The first text laid out loads fontconfig's configuration and caches and fills Qt's font
   // database, process-wide, for some 15 ms. A pool thread does it while the UI thread starts
@@ -103,6 +102,7 @@ int main(int argc, char** argv) {
   // its text; the rest runs once the loop does.
   auto startup = startApplication([&window](QWidget* root) { window.setContent(root); });
   window.show();
+  if (!unreadable.isEmpty()) showLaunchNotice(launchUnreadableNamesText(unreadable));
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { stopApplication(); });
   const int code = app.exec();
   // A future's continuation still queued when the application object goes is destroyed under

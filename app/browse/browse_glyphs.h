@@ -11,4 +11,5 @@ inline constexpr uint kUnchecked = 0xE836;
 inline constexpr uint kOpen = 0xE89E;
 inline constexpr uint kPerson = 0xE7FD;
 inline constexpr uint kSearchIcon = 0xF34B;
+inline constexpr uint kChevronRight = 0xE15F;
 }  // namespace browse_glyphs

@@ -287,32 +287,36 @@ void BrowseLanding::rebuildCards() {
   QPointer<BrowseLanding> self(this);
   const CatalogueActions actions = actions_;
   QList<BrowseCard*> cards;
-  const auto card = [&](const QString& label, const CardStyle& style, std::function<void()> tap) {
-    cards << new BrowseCard(label, style, std::move(tap));
+  // A card whose page nobody serves is left out: it would do nothing.
+  const auto card = [&](bool served, const QString& label, const CardStyle& style,
+                        std::function<void()> tap) {
+    if (served) cards << new BrowseCard(label, style, std::move(tap));
   };
-  card(t.browseCollections(), kCollections, [self, actions, label = t.browseCollections()] {
-    if (self && CatalogueRoutes::facetValues)
-      CatalogueRoutes::facetValues(self, label, std::nullopt, actions);
-  });
-  card(t.tabProductions(), kProductions, [self, actions] {
+  card(bool(CatalogueRoutes::facetValues), t.browseCollections(), kCollections,
+       [self, actions, label = t.browseCollections()] {
+         if (self && CatalogueRoutes::facetValues)
+           CatalogueRoutes::facetValues(self, label, std::nullopt, actions);
+       });
+  card(bool(CatalogueRoutes::productions), t.tabProductions(), kProductions, [self, actions] {
     if (self && CatalogueRoutes::productions) CatalogueRoutes::productions(self, actions);
   });
-  card(t.statsAlbumsLabel(), kAlbums, [self, actions] {
+  card(bool(CatalogueRoutes::allAlbums), t.statsAlbumsLabel(), kAlbums, [self, actions] {
     if (self && CatalogueRoutes::allAlbums) CatalogueRoutes::allAlbums(self, actions);
   });
-  card(t.browseCharts(), kCharts, [self, actions] {
+  card(bool(CatalogueRoutes::charts), t.browseCharts(), kCharts, [self, actions] {
     if (self && CatalogueRoutes::charts) CatalogueRoutes::charts(self, actions);
   });
-  card(t.storageLocalImports(), kLocalImports, [self] {
+  card(bool(CatalogueRoutes::localImports), t.storageLocalImports(), kLocalImports, [self] {
     if (self && CatalogueRoutes::localImports) CatalogueRoutes::localImports(self);
   });
   for (const QString& category : cardCategories_) {
     if (category == QLatin1String("origin")) continue;
     const QString label = categoryLabel(category);
-    card(label, categoryCardStyle(category), [self, actions, label, category] {
-      if (self && CatalogueRoutes::facetValues)
-        CatalogueRoutes::facetValues(self, label, category, actions);
-    });
+    card(bool(CatalogueRoutes::facetValues), label, categoryCardStyle(category),
+         [self, actions, label, category] {
+           if (self && CatalogueRoutes::facetValues)
+             CatalogueRoutes::facetValues(self, label, category, actions);
+         });
   }
   grid_->setCards(cards);
 }

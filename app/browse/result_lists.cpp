@@ -1,5 +1,7 @@
 #include "browse/result_lists.h"
 
+#include "screens/album_list_play.h"
+
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include "browse/browse_glyphs.h"
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
+#include "screens/album_list_play.h"
 #include "player/artwork_images.h"
 #include "player/artwork_list_images.h"
 #include "player/artwork_paint.h"
@@ -185,6 +188,33 @@ RowFace localFace(const LocalMatch& m) {
   return f;
 }
 
+void paintAvatar(QPainter& p, const QRectF& rect, const QString& initial, uint icon,
+                 double initialPt) {
+  const ColorScheme& s = Theme::current();
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(s.primaryContainer);
+  p.drawEllipse(rect);
+  if (!initial.isEmpty()) {
+    QFont f = p.font();
+    f.setPointSizeF(initialPt > 0 ? initialPt : rect.height() * 0.36);
+    f.setWeight(QFont::Bold);
+    p.setFont(f);
+    p.setPen(s.onPrimaryContainer);
+    p.drawText(rect, Qt::AlignCenter, initial);
+  } else if (icon) {
+    const QPointF c = rect.center();
+    AppIcons::paint(p, QRectF(c.x() - 10, c.y() - 10, 20, 20), icon, s.onPrimaryContainer);
+  }
+  p.restore();
+}
+
+QString avatarInitial(const QString& name) {
+  const QString t = name.trimmed();
+  return t.isEmpty() ? QStringLiteral("?") : t.left(1).toUpper();
+}
+
 // ---------------------------------------------------------------- delegate
 
 ResultRowDelegate::ResultRowDelegate(FaceOf faceOf, QObject* parent)
@@ -259,7 +289,13 @@ void ResultRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     else
       ArtworkImages::instance().request(src, px);
   }
-  if (!picture.isNull()) {
+  if (face->lead == RowFace::Lead::Avatar) {
+    paintAvatar(*p, lead, face->initial, face->icon, face->initialPt);
+  } else if (face->lead == RowFace::Lead::Icon && face->iconColor) {
+    AppIcons::paint(*p, QRectF(lead).adjusted(lead.width() * 0.2, lead.height() * 0.2,
+                                              -lead.width() * 0.2, -lead.height() * 0.2),
+                    face->icon, *face->iconColor);
+  } else if (!picture.isNull()) {
     drawArtwork(*p, lead, picture, ArtworkFit::Cover, radius);
   } else {
     paintArtworkPending(*p, lead, radius);
@@ -285,6 +321,8 @@ void ResultRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     const QRect b = buttonRect(r, int(face->buttons.size()) - 1 - i);
     if (busy(index))
       paintPagedFooter(*p, b);
+    else if (face->buttons[i].paint)
+      face->buttons[i].paint(*p, QRectF(b).adjusted(8, 8, -8, -8));
     else
       paintRowIconButton(*p, b, face->buttons[i].icon, s.onSurfaceVariant, 22, false);
   }
@@ -294,7 +332,16 @@ void ResultRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
 
   // Texts.
   const int textLeft = lead.right() + 17;
-  const int textRight = r.right() - 8 - 24 - int(face->buttons.size()) * kButton - 4;
+  int textRight = r.right() - 8 - 24 - int(face->buttons.size()) * kButton - 4;
+  if (!face->trailingText.isEmpty()) {
+    const QFont trailing = fontAt(option.font, option.font.pointSizeF() * 0.86);
+    const int w = QFontMetrics(trailing).horizontalAdvance(face->trailingText);
+    p->setFont(trailing);
+    p->setPen(s.onSurfaceVariant);
+    p->drawText(QRect(textRight - w, r.top(), w, r.height()), Qt::AlignVCenter | Qt::AlignRight,
+                face->trailingText);
+    textRight -= w + 8;
+  }
   const int width = std::max(0, textRight - textLeft);
   const QFont titleFont = option.font;
   const QFont small = fontAt(option.font, option.font.pointSizeF() * 0.86);
@@ -417,7 +464,11 @@ QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QS
     f.platform = platform;
     f.sortBy = QStringLiteral("position");
     auto loading = QuavenDb::browse(500, f);
-    const QList<SearchResult> tracks = co_await loading;
+    const QList<SearchResult> found = co_await loading;
+    if (!context || found.isEmpty()) co_return;
+    // A container is expanded, an album archive fetched, before the queue gets the rows.
+    auto preparing = albumRowsReadyToPlay(found, album, collection, platform);
+    const QList<SearchResult> tracks = co_await std::move(preparing);
     if (!context || tracks.isEmpty()) co_return;
     const CatalogueActions a = actions.orShell();
     if (*choice == PlayChoice::Now) {

@@ -9,6 +9,7 @@
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QPersistentModelIndex>
+#include <QRectF>
 #include <QSet>
 #include <QStyledItemDelegate>
 #include <functional>
@@ -20,14 +21,19 @@
 
 class ArtworkListImages;
 class PagedListView;
+class QPainter;
 class QAbstractItemView;
 
 struct RowFace {
-  enum class Lead { Artwork, Remote, Icon };
+  // Avatar: a disc in the primary container colours with the initial text, else the icon.
+  enum class Lead { Artwork, Remote, Icon, Avatar };
   Lead lead = Lead::Icon;
   ArtworkRef artwork;  // Artwork
   QString remoteUrl;   // Remote (a network picture; the icon stands in without one)
-  uint icon = 0;       // Icon, and the stand-in of Remote
+  uint icon = 0;       // Icon, Avatar, and the stand-in of Remote
+  QString initial;     // Avatar
+  double initialPt = 0;  // Avatar: the initial's size (0: the row's)
+  std::optional<QColor> iconColor;  // Icon: drawn alone in this colour
   bool round = false;  // a circle instead of a rounded square
   int leadPx = 48;
 
@@ -47,8 +53,11 @@ struct RowFace {
     int id;
     uint icon;
     QString tooltip;
+    // Drawn instead of the icon when set (a library mark).
+    std::function<void(QPainter&, const QRectF&)> paint = {};
   };
   QList<Button> buttons;
+  QString trailingText;  // before the buttons, small
   bool chevron = true;
 };
 
@@ -94,6 +103,12 @@ RowFace playlistFace(const Playlist& playlist, bool playButton);
 RowFace productionFace(const ProductionSearchRow& row);
 RowFace localFace(const LocalMatch& match);
 std::optional<QString> matchReasonLabel(const std::optional<QString>& reason);
+
+// The round avatar of entity rows: the initial (bold) or a 20 px icon in the primary
+// container colours; and the initial of a name ("?" for none).
+void paintAvatar(QPainter& p, const QRectF& rect, const QString& initial, uint icon,
+                 double initialPt = 0);
+QString avatarInitial(const QString& name);
 
 // The count bar's text of every paged result list.
 QString countBarText(qint64 shown, qint64 total, bool lowerBound, bool hasMore);

@@ -25,6 +25,8 @@ using LocalRows = PagedRows<LocalMatch>;
 // A row the song list leaves out under a query: a whole-album row (an album id, no matched
 // track, no track position, more than one track) or a match through the album name only.
 bool hiddenUnderQuery(const SearchResult& row, const QString& query);
+// Pages whose rows are all hidden are skipped by themselves, at most this many in a row.
+inline constexpr int kMaxHiddenPages = 8;
 
 class SongResultsModel : public PagedListModel {
   Q_OBJECT
@@ -33,7 +35,11 @@ public:
 
   // The rows of a new list; with a query, hidden rows are left out of the view.
   void replaceRows(QList<SearchResult> rows, const QString& query, bool hideUnderQuery);
+  // Keeps the query and the hiding of the list before.
+  void replaceRows(QList<SearchResult> rows) { replaceRows(std::move(rows), query_, hide_); }
   void appendRows(const QList<SearchResult>& rows);
+  // An empty list that will hide what the query matched only through an album.
+  void resetForQuery(const QString& query) { replaceRows({}, query, !query.isEmpty()); }
   void clear() { replaceRows({}, {}, false); }
 
   int itemCount() const override { return int(visible_.size()); }

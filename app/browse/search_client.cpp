@@ -63,9 +63,10 @@ QCoro::Task<QStringList> CatalogueSearchClient::listTagCategories() {
   co_return co_await t;
 }
 QCoro::Task<QList<TagItem>> CatalogueSearchClient::listTags(QString category, qint64 limit,
-                                                            QString text) {
+                                                            QString text, qint64 offset) {
   auto t = QuavenDb::listTags(category.isEmpty() ? std::nullopt : std::optional(category), limit,
-                              text.trimmed().isEmpty() ? std::nullopt : std::optional(text));
+                              text.trimmed().isEmpty() ? std::nullopt : std::optional(text),
+                              offset);
   co_return co_await t;
 }
 QCoro::Task<std::optional<QString>> CatalogueSearchClient::getPartyNotes(QString tag) {
@@ -106,4 +107,35 @@ QCoro::Task<std::optional<GroupDetails>> CatalogueSearchClient::getGroupDetails(
 }
 bool CatalogueSearchClient::serverLacks(const QString& parameter) const {
   return QuavenDb::serverLacks(parameter);
+}
+QCoro::Task<FolderPage> CatalogueSearchClient::browseFolder(QString collection, QString folder,
+                                                            qint64 limit,
+                                                            std::optional<QString> query,
+                                                            qint64 offset) {
+  auto t = QuavenDb::browseFolder(collection, folder, limit, query, offset);
+  co_return co_await t;
+}
+QCoro::Task<QList<CollectionGroupRow>> CatalogueSearchClient::listCollectionGroups(
+    QString slug, std::optional<QString> query, qint64 offset) {
+  auto t = QuavenDb::listCollectionGroups(slug, query, offset);
+  co_return co_await t;
+}
+QCoro::Task<std::optional<CollectionOverview>> CatalogueSearchClient::getCollectionOverview(
+    QString slug) {
+  auto t = QuavenDb::getCollectionOverview(slug);
+  co_return co_await t;
+}
+QCoro::Task<QList<SearchResult>> CatalogueSearchClient::mostPopularSongs(qint64 count,
+                                                                         QString period,
+                                                                         QString collection) {
+  auto t = QuavenDb::mostPopularSongs(count, period, collection);
+  co_return co_await t;
+}
+QCoro::Task<QList<PopularArtist>> CatalogueSearchClient::mostPopularArtists(QString collection) {
+  auto t = QuavenDb::mostPopularArtists(collection);
+  co_return co_await t;
+}
+QCoro::Task<std::optional<SongContext>> CatalogueSearchClient::getSongContext(QString songId) {
+  auto t = QuavenDb::getSongContext(songId);
+  co_return co_await t;
 }

@@ -36,7 +36,8 @@ public:
   virtual QCoro::Task<QList<FacetCount>> searchFacets(QString query, CatalogueFilters filters) = 0;
   virtual QCoro::Task<QList<Collection>> fetchCollections() = 0;
   virtual QCoro::Task<QStringList> listTagCategories() = 0;
-  virtual QCoro::Task<QList<TagItem>> listTags(QString category, qint64 limit, QString text) = 0;
+  virtual QCoro::Task<QList<TagItem>> listTags(QString category, qint64 limit, QString text,
+                                               qint64 offset = 0) = 0;
   virtual QCoro::Task<std::optional<QString>> getPartyNotes(QString tag) = 0;
   virtual QCoro::Task<QList<LocalMatch>> localImports() = 0;
   virtual QCoro::Task<QList<SearchResult>> playlistTracks(QString playlistId) = 0;
@@ -50,6 +51,17 @@ public:
   virtual QCoro::Task<std::optional<GroupDetails>> getGroupDetails(
       QString name, std::optional<QString> tagId) = 0;
   virtual bool serverLacks(const QString& parameter) const = 0;
+
+  // The catalogue browsers' calls.
+  virtual QCoro::Task<FolderPage> browseFolder(QString collection, QString folder, qint64 limit,
+                                               std::optional<QString> query, qint64 offset) = 0;
+  virtual QCoro::Task<QList<CollectionGroupRow>> listCollectionGroups(
+      QString slug, std::optional<QString> query, qint64 offset) = 0;
+  virtual QCoro::Task<std::optional<CollectionOverview>> getCollectionOverview(QString slug) = 0;
+  virtual QCoro::Task<QList<SearchResult>> mostPopularSongs(qint64 count, QString period,
+                                                            QString collection) = 0;
+  virtual QCoro::Task<QList<PopularArtist>> mostPopularArtists(QString collection) = 0;
+  virtual QCoro::Task<std::optional<SongContext>> getSongContext(QString songId) = 0;
 };
 
 class CatalogueSearchClient : public SearchClient {
@@ -73,7 +85,8 @@ public:
   QCoro::Task<QList<FacetCount>> searchFacets(QString query, CatalogueFilters filters) override;
   QCoro::Task<QList<Collection>> fetchCollections() override;
   QCoro::Task<QStringList> listTagCategories() override;
-  QCoro::Task<QList<TagItem>> listTags(QString category, qint64 limit, QString text) override;
+  QCoro::Task<QList<TagItem>> listTags(QString category, qint64 limit, QString text,
+                                       qint64 offset = 0) override;
   QCoro::Task<std::optional<QString>> getPartyNotes(QString tag) override;
   QCoro::Task<QList<LocalMatch>> localImports() override;
   QCoro::Task<QList<SearchResult>> playlistTracks(QString playlistId) override;
@@ -86,4 +99,14 @@ public:
   QCoro::Task<std::optional<GroupDetails>> getGroupDetails(QString name,
                                                            std::optional<QString> tagId) override;
   bool serverLacks(const QString& parameter) const override;
+  QCoro::Task<FolderPage> browseFolder(QString collection, QString folder, qint64 limit,
+                                       std::optional<QString> query, qint64 offset) override;
+  QCoro::Task<QList<CollectionGroupRow>> listCollectionGroups(QString slug,
+                                                              std::optional<QString> query,
+                                                              qint64 offset) override;
+  QCoro::Task<std::optional<CollectionOverview>> getCollectionOverview(QString slug) override;
+  QCoro::Task<QList<SearchResult>> mostPopularSongs(qint64 count, QString period,
+                                                    QString collection) override;
+  QCoro::Task<QList<PopularArtist>> mostPopularArtists(QString collection) override;
+  QCoro::Task<std::optional<SongContext>> getSongContext(QString songId) override;
 };

@@ -86,7 +86,7 @@ public:
   static constexpr int kPageSize = 50;
   static constexpr int kDebounceMs = 650;
   static constexpr int kFacetsOnlyDebounceMs = 300;
-  static constexpr int kMaxHiddenPages = 8;
+  static constexpr int kMaxHiddenPages = ::kMaxHiddenPages;
   static constexpr int kEntityActionLimit = 10;
   static inline const QStringList kSortCycle{
       QStringLiteral("relevance"), QStringLiteral("name"), QStringLiteral("popularity"),
@@ -156,7 +156,8 @@ public:
   bool loading() const { return loading_; }
   const std::optional<QString>& error() const { return error_; }
   qint64 tracksTotal() const { return tracksTotal_; }
-  // Pages were skipped automatically up to the bound and still nothing shows.
+  // Every row loaded is hidden and no further page will come by itself (none is left, or
+  // pages were skipped up to the bound).
   bool hiddenPagingExhausted() const;
 
   // ---- entity tabs ----

@@ -48,6 +48,9 @@ CompetitionEntry CompetitionEntry::fromJson(const QJsonObject& o) {
   e.title = optText(o, "title"_L1).value_or(L("?"));
   e.releaseDate = optText(o, "release_date"_L1);
   e.artworkUrl = optText(o, "artwork_url"_L1);
+  if (const QJsonValue groups = o.value("groups"_L1); groups.isArray())
+    for (const QJsonValue& g : groups.toArray())
+      if (g.isString() && !g.toString().isEmpty()) e.groups.append(g.toString());
   if (const QJsonValue ids = o.value("song_ids"_L1); ids.isArray())
     for (const QJsonValue& id : ids.toArray())
       if (id.isString() && !id.toString().isEmpty()) e.songIds.append(id.toString());

@@ -56,6 +56,7 @@ struct CompetitionEntry {
   std::optional<qint64> productionId;
   QString title = QStringLiteral("?");
   std::optional<QString> releaseDate;
+  QStringList groups;  // authors and groups of the entry
   std::optional<QString> artworkUrl;
   QStringList songIds;
   qint64 songCount = 0;
@@ -82,6 +83,8 @@ struct FeaturedSlot {
   std::optional<QString> groupReason;
   std::optional<QString> groupNote;
   std::optional<QString> groupUrl;
+  // The author of a community playlist; the client sets it, the service never sends it.
+  std::optional<QString> owner;
 
   static FeaturedSlot fromJson(const QJsonObject& o);
 };

@@ -92,22 +92,25 @@ QCoro::Task<void> LibraryButton::toggle() {
   inLibrary_ = adding;
   ++checkGen_;  // a read already on its way would show the old state
   refresh();
+  auto writing = writeLibraryToggle(db_, f_, ref, adding);
+  co_await writing;
+}
+
+QCoro::Task<void> writeLibraryToggle(LocalDb* db, LibraryButton::Fields f, QString ref,
+                                     bool adding) {
   LibraryChangeRequest r;
-  r.item.type = f_.type;
+  r.item.type = f.type;
   r.item.refId = ref;
-  r.item.name = f_.name;
-  r.item.artist = f_.artist;
-  r.item.album = f_.album;
-  r.item.artworkUrl = f_.artworkUrl;
-  r.item.formatExt = f_.formatExt;
-  r.item.collectionSlug = f_.collectionSlug;
-  r.item.platformName = f_.platformName;
-  r.item.filename = f_.filename;
-  r.item.albumId = f_.albumId;
+  r.item.name = f.name;
+  r.item.artist = f.artist;
+  r.item.album = f.album;
+  r.item.artworkUrl = f.artworkUrl;
+  r.item.formatExt = f.formatExt;
+  r.item.collectionSlug = f.collectionSlug;
+  r.item.platformName = f.platformName;
+  r.item.filename = f.filename;
+  r.item.albumId = f.albumId;
   r.adding = adding;
-  // Taken before the wait: the write goes ahead even when the button has gone.
-  const auto onAdded = f_.onAdded;
-  LocalDb* db = db_;
   UserSettings* us = co_await UserSettings::whenAccountLoaded();
   r.record = us && us->hasAuthToken();
   try {
@@ -118,7 +121,7 @@ QCoro::Task<void> LibraryButton::toggle() {
             QStringLiteral("[LibraryButton] write failed: ") + QString::fromUtf8(e.what()));
     co_return;  // the next change notification shows the true state
   }
-  if (adding && onAdded) {
+  if (adding && f.onAdded) {
     // Started, not awaited; its failure is its own.
     [](std::function<QCoro::Task<void>()> run) -> QCoro::Task<void> {
       try {
@@ -126,6 +129,6 @@ QCoro::Task<void> LibraryButton::toggle() {
         co_await running;
       } catch (...) {
       }
-    }(onAdded);
+    }(f.onAdded);
   }
 }

@@ -52,3 +52,9 @@ private:
   bool checking_ = true;
   quint64 checkGen_ = 0;
 };
+
+// Adds the item of a button's fields to the library under ref, or removes it, with its
+// record for the account while a token is stored; onAdded is started after an addition.
+// Everything is taken by value: the write goes ahead when the caller has gone.
+QCoro::Task<void> writeLibraryToggle(LocalDb* db, LibraryButton::Fields fields, QString ref,
+                                     bool adding);

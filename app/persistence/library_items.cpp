@@ -125,6 +125,19 @@ bool addToLibrary(sqlite3* db, const AddToLibrary& a) {
   return true;
 }
 
+QStringList libraryTrackRefsOfFile(sqlite3* db, const QString& path) {
+  QStringList refs;
+  if (path.isEmpty()) return refs;
+  // A range on the text, not LIKE: "%" and "_" in a file name are literal.
+  const QString subsongs = path + QStringLiteral("?subsong=");
+  for (const Row& r : query(db,
+                            "SELECT ref_id FROM library_items WHERE type = 'track' AND (ref_id = ?1 "
+                            "OR substr(ref_id, 1, length(?2)) = ?2) ORDER BY ref_id",
+                            {path, subsongs}))
+    refs << text(r.value("ref_id"));
+  return refs;
+}
+
 bool removeFromLibrary(sqlite3* db, const QString& type, const QString& refId) {
   exec(db, "DELETE FROM library_items WHERE type = ? AND ref_id = ?", {type, refId});
   if (changes(db) == 0) return false;
@@ -226,14 +239,19 @@ std::optional<QString> libraryRefIdForSong(sqlite3* db, const QString& songId, q
                               forms))
     return text(r->value("ref_id"));
   if (sub != 0) return std::nullopt;
-  // Prefix tests by exact comparison: the id must not act as a LIKE pattern.
-  const auto r = queryOne(db,
-                          "SELECT ref_id FROM library_items WHERE type = 'track' AND (ref_id = ?1 "
-                          "OR substr(ref_id, 1, length(?1) + 9) = ?1 || '?subsong=' "
-                          "OR substr(ref_id, 1, length(?1) + 1) = ?1 || '#') LIMIT 1",
-                          {songId});
-  if (!r) return std::nullopt;
-  return text(r->value("ref_id"));
+  // Prefix tests as binary ranges over the (type, ref_id) index: the id must not act as a
+  // LIKE pattern, and a library of thousands of tracks must not be scanned for each song.
+  if (const auto r = queryOne(
+          db, "SELECT ref_id FROM library_items WHERE type = 'track' AND ref_id = ? LIMIT 1",
+          {songId}))
+    return text(r->value("ref_id"));
+  for (const QString& prefix : {songId + "?subsong=", songId + "#"})
+    if (const auto r = queryOne(db,
+                                "SELECT ref_id FROM library_items WHERE type = 'track' AND "
+                                "ref_id >= ? AND ref_id < ? ORDER BY ref_id LIMIT 1",
+                                {prefix, prefixUpperBound(prefix)}))
+      return text(r->value("ref_id"));
+  return std::nullopt;
 }
 
 std::optional<QString> libraryExtKeyOf(sqlite3* db, const QString& refId) {
@@ -342,6 +360,20 @@ QList<LibraryItem> getLibraryItemsPage(sqlite3* db, const QString& type, Library
   const QString page = "(SELECT * FROM library_items li WHERE li.type = ? ORDER BY " + order +
                        QStringLiteral(" LIMIT %1) li").arg(limit);
   return itemsOf(db, librarySelect(page) + "ORDER BY " + order, {type});
+}
+
+LibraryRootPage getLibraryRootPage(sqlite3* db, int limit) {
+  LibraryRootPage page;
+  // The page is picked before the resolved columns are computed, as above.
+  page.newest = itemsOf(db,
+                        librarySelect(QStringLiteral("(SELECT * FROM library_items ORDER BY "
+                                                     "added_at DESC LIMIT %1) li")
+                                          .arg(limit)) +
+                            "ORDER BY li.added_at DESC",
+                        {});
+  for (const Row& r : query(db, "SELECT type, COUNT(*) AS n FROM library_items GROUP BY type"))
+    page.countByType.insert(text(r.value("type")), integer(r.value("n")));
+  return page;
 }
 
 std::optional<LibraryItem> getLibraryAlbum(sqlite3* db, const QString& v) {

@@ -452,6 +452,11 @@ quint32 UserSettings::noteVoiceColor(qint64 voice) const {
   return quaven_note_slot_colour(int32_t(notePalette()), voice);
 }
 
+quint32 UserSettings::notePaletteColor(qint64 palette, int index) {
+  return quaven_note_palettes[std::clamp<qint64>(palette, 0, QUAVEN_NOTE_PALETTE_COUNT - 1)]
+                             [std::clamp(index, 0, QUAVEN_NOTE_PALETTE_SIZE - 1)];
+}
+
 quint32 UserSettings::noteInstrumentColor(qint64 instrument) const {
   return noteVoiceColor(quaven_instrument_slot(instrument));
 }

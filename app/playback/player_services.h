@@ -70,7 +70,7 @@ public:
 
 // How a failed download ended, with what its message and report need.
 struct DownloadFailure {
-  enum class Kind { Cancelled, Unsupported, Gone, MemberMissing, Other };
+  enum class Kind { Cancelled, Unsupported, Gone, MemberMissing, SourceTimeout, Other };
   Kind kind = Kind::Other;
   QString text;  // the failure's text form
   // Unsupported: the file and format; MemberMissing: the member and its archive.
@@ -79,6 +79,7 @@ struct DownloadFailure {
   // Gone: the HTTP status (404, 403 or 410) and the address asked for.
   int status = 0;
   QString url;
+  QString host;  // SourceTimeout: the source that sent no answer
 };
 
 // The values a downloaded file is handed to the player with (the file-ready values).
@@ -199,8 +200,10 @@ struct LocalFavouriteChange {
 class AccountOutbox {
 public:
   virtual ~AccountOutbox() = default;
-  // A catalogue song's play; true once the service took it.
-  virtual QCoro::Task<bool> logPlay(QString backend, qint64 listenedMs, QString songId) = 0;
+  // A catalogue song's play (with its local play event, when known); true once the service
+  // took it. A play the service could not take now is kept until it has it.
+  virtual QCoro::Task<bool> logPlay(QString backend, qint64 listenedMs, QString songId,
+                                    std::optional<qint64> playEventId) = 0;
   virtual QCoro::Task<void> recordExtPlay(PlayReport play) = 0;
   virtual QCoro::Task<void> recordLibraryChange(QString catalogueId, QString type, bool favourite,
                                                 int subsongIdx) = 0;

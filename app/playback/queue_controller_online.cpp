@@ -4,6 +4,8 @@
 // queue_controller_next.cpp; radio mode: queue_controller_radio.cpp.
 #include "playback/queue_controller.h"
 
+#include <QCoro/QCoroFuture>
+
 #include <QJsonArray>
 
 #include "catalogue/quaven_db.h"
@@ -66,7 +68,10 @@ QCoro::Task<QList<SearchResult>> QueueController::subsongEntries(SearchResult r,
           if (ms && *ms > 0) lengths.insert(idx, *ms);
         }
       } else {
-        for (const SubsongInfo& s : engine_->probeSubsongs(path)) {
+        auto probing = engine_->probeSubsongsOffThread(path);
+        const QList<SubsongInfo> subs = co_await probing;
+        if (!self) co_return QList<SearchResult>{r};
+        for (const SubsongInfo& s : subs) {
           found.push_back(s.sub);
           if (s.durationMs && *s.durationMs > 0) lengths.insert(s.sub, *s.durationMs);
         }
@@ -225,7 +230,9 @@ QCoro::Task<void> QueueController::addSong(SearchResult row, bool atEnd) {
   if (!self) co_return;
   if (failure) {
     const DownloadFailure f = catalogue->classifyFailure(failure);
-    if (f.kind != DownloadFailure::Kind::Cancelled)
+    if (f.kind == DownloadFailure::Kind::SourceTimeout)
+      showMessage(playermsg::kSourceTimeout, {f.host}, 4);
+    else if (f.kind != DownloadFailure::Kind::Cancelled)
       showMessage(playermsg::kDownloadFailed, {f.text}, 4);
     co_return;
   }
@@ -252,7 +259,7 @@ std::optional<SearchResult> QueueController::currentContainerResult() const {
   if (currentContainer_) return currentContainer_;
   if (!controller_->hasFile()) return std::nullopt;
   const QString path = controller_->filePath();
-  int n = engine_->probeSubsongCount(path);
+  int n = controller_->loadedSubsongCount().value_or(0);
   if (n <= 1 && isUadePath(path))
     if (const auto info = UadeInfoService::instance().cachedForPath(path)) {
       const int playable = int(uadePlayableSubsongs(*info).size());

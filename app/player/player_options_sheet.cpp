@@ -311,7 +311,8 @@ void PlayerOptionsSheet::rebuild() {
   }
   const QList<SongNote> notes = controller_->enrichment().notes();
   if (!notes.isEmpty() && PlayerSheetHooks::showSongNotes) {
-    ListRow* r = row(body, kNotes, t.contextNotes(), notes.first().note.left(120));
+    // The first note's title; its text may be HTML, shown only by the notes sheet.
+    ListRow* r = row(body, kNotes, t.contextNotes(), notes.first().title.value_or(QString()));
     connect(r, &ListRow::clicked, this, [this, notes] {
       QWidget* context = window();
       close();

@@ -3,6 +3,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGuiApplication>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include "catalogue/service_link.h"
@@ -60,10 +61,18 @@ QString NoteMarkdown::richTextOf(const QString& note, const QColor& linkColor) {
 std::optional<QUrl> externalLinkTarget(const QString& address) {
   QString a = address.trimmed();
   if (a.isEmpty()) return std::nullopt;
-  if (!a.contains(QLatin1String("://")) &&
-      !a.startsWith(QLatin1String("mailto:"), Qt::CaseInsensitive))
+  if (!a.contains(QLatin1String("://"))) {
+    // "mailto:", "javascript:" and the like name a scheme of their own: never prefixed into
+    // a web address ("host:port" is not a scheme).
+    static const QRegularExpression scheme(QStringLiteral("^[a-zA-Z][a-zA-Z0-9+.-]*:(?![0-9])"));
+    if (scheme.match(a).hasMatch()) return std::nullopt;
     a.prepend(QStringLiteral("https://"));
-  return openableLink(a);
+  }
+  auto url = openableLink(a);
+  // Notes, charts and productions open web pages only.
+  if (!url || (url->scheme() != QLatin1String("http") && url->scheme() != QLatin1String("https")))
+    return std::nullopt;
+  return url;
 }
 
 void openExternalLink(QWidget* context, const QString& address) {

@@ -3,8 +3,8 @@
 // its spans: the note's own text is escaped, only links that openableLink() accepts become
 // links (any other address stays plain text), and a click on one calls the link action.
 // openExternalLink opens an address in the browser, with "https://" in front when it has no
-// scheme, and only for http, https and mailto; otherwise, or when the browser cannot be
-// started, the address goes to the clipboard with the "copied" message. GUI thread.
+// scheme, and only for http and https; otherwise, or when the browser cannot be started,
+// the address goes to the clipboard with the "copied" message. GUI thread.
 
 #include <QLabel>
 #include <functional>
@@ -24,6 +24,6 @@ private:
 };
 
 // The address as it is opened: trimmed, "https://" in front without a scheme; none when
-// it is not an http, https or mailto address.
+// it is not an http or https address with a host.
 std::optional<QUrl> externalLinkTarget(const QString& address);
 void openExternalLink(QWidget* context, const QString& address);

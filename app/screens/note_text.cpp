@@ -16,6 +16,13 @@ const QRegularExpression& tokenPattern() {
 
 QString replaceAll(QString s, const RE& re, const QString& with) { return s.replace(re, with); }
 
+bool isCharacter(uint code) {
+  if (code == 0 || code > 0x10FFFF) return false;
+  if (code >= 0xD800 && code <= 0xDFFF) return false;                   // surrogates
+  if ((code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE) return false;  // nonchars
+  return true;
+}
+
 QString decodeReferences(const QString& s) {
   static const QHash<QString, uint> names{
       {"amp", 0x26},    {"lt", 0x3C},       {"gt", 0x3E},      {"quot", 0x22},    {"apos", 0x27},
@@ -44,11 +51,12 @@ QString decodeReferences(const QString& s) {
     } else if (names.contains(body)) {
       code = names.value(body);
     }
-    // A code that is no character (0, a surrogate) stays as it was written.
-    if (code && *code > 0 && !(*code >= 0xD800 && *code <= 0xDFFF))
-      out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&*code), 1);
-    else
+    // A number that is no character (NUL, a surrogate, a noncharacter, beyond Unicode) is
+    // dropped; an unknown name stays as it was written.
+    if (!code)
       out += m.captured(0);
+    else if (isCharacter(*code))
+      out += QString::fromUcs4(reinterpret_cast<const char32_t*>(&*code), 1);
   }
   out += s.mid(last);
   return out;

@@ -1,6 +1,7 @@
 #include "screens/podium_widgets.h"
 
 #include <QCoro/QCoroFuture>
+#include <algorithm>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -83,4 +84,23 @@ QCoro::Task<std::optional<int>> showPodiumPicker(QPointer<QWidget> context, Podi
   const QVariant v = co_await answer;
   if (!v.isValid()) co_return std::nullopt;
   co_return v.toInt();
+}
+
+void paintMedal(QPainter& p, const QRectF& box, qint64 place, const QFont& base) {
+  static const QColor kMetals[] = {QColor(0xF2, 0xC1, 0x2E), QColor(0xC4, 0xCA, 0xD1),
+                                   QColor(0xCD, 0x7F, 0x32)};
+  const qreal side = std::min(box.width(), box.height());
+  const QRectF disc(box.center().x() - side / 2, box.center().y() - side / 2, side, side);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(kMetals[std::clamp<qint64>(place, 1, 3) - 1]);
+  p.drawEllipse(disc);
+  QFont f = base;
+  f.setPixelSize(std::max(8, int(side * 0.55)));
+  f.setWeight(QFont::Bold);
+  p.setFont(f);
+  p.setPen(QColor(0x3A, 0x2A, 0x00));
+  p.drawText(disc, Qt::AlignCenter, QString::number(place));
+  p.restore();
 }

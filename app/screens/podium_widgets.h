@@ -14,6 +14,9 @@
 inline constexpr uint kPodiumIcon = 0xE22C;
 
 void paintPodiumBadge(QPainter& p, const QRectF& box, const CompoPodium& podium);
+// A medal of a ranking's place 1 to 3 (a disc in the place's metal with the place on it),
+// drawn rather than set in a font: colour emoji are missing from many desktops.
+void paintMedal(QPainter& p, const QRectF& box, qint64 place, const QFont& base);
 
 class PodiumBadge : public QWidget {
   Q_OBJECT

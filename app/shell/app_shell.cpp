@@ -25,13 +25,13 @@
 #include "platform/file_pickers.h"
 #include "ui/app_snack.h"
 #include "shell/local_paths_opener.h"
-#include "shell/play_choice_sheet.h"
 #include "persistence/user_settings.h"
 #include "shell/app_shell_parts.h"
 #include "playback/player_controller.h"
 #include "shell/onboarding.h"
 #include "shell/release_notes.h"
 #include "shell/shell_hooks.h"
+#include "visualizers/preset_screen.h"
 #include "library/playlists/add_to_playlist_sheet.h"
 #include "playback/queue_controller.h"
 #include "ui/easing.h"
@@ -120,8 +120,8 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
   if (s_.queue) {
     LocalPathsOpener::Deps deps;
     deps.queue = s_.queue;
-    deps.askChoice = [this](QString title) {
-      return showPlayChoiceSheet(this, std::move(title), ShellHooks::isPlayerBusy);
+    deps.askChoice = [this](PlayChoiceRequest request) {
+      return showPlayChoiceSheet(this, std::move(request));
     };
     deps.busy = [] { return ShellHooks::isPlayerBusy && ShellHooks::isPlayerBusy(); };
     deps.show = [](const QString& text, int ms) {
@@ -215,8 +215,9 @@ void AppShell::fillHooks() {
         showAddToPlaylistSheet(context, std::move(resolveTrackIds));
       };
   ShellHooks::pushPresets = [self] {
-    if (self) self->closePlayerOverlay();
-    // The presets page arrives with the visualizers; until then there is nothing to push.
+    if (!self) return;
+    self->closePlayerOverlay();
+    self->pushOnTab(QStringLiteral("presets"), [] { return new PresetScreen(0); });
   };
   ShellHooks::replayOnboarding = [](QWidget* context) { Onboarding::replay(context); };
   ShellHooks::showReleaseNotes = [](QWidget* context) { showReleaseNotes(context); };
@@ -311,6 +312,15 @@ void AppShell::showMoreMenu() {
     if (sheet) sheet->finish(d);
     if (self) self->onTabSelected(d);
   });
+}
+
+void AppShell::pushPage(QWidget* context, const QString& routeName,
+                        const std::function<QWidget*()>& builder) {
+  if (AppShell* shell = current()) {
+    shell->pushOnTab(routeName, builder);
+  } else if (Navigator* nav = Navigator::of(context)) {
+    nav->push(builder(), routeName);
+  }
 }
 
 void AppShell::pushOnTab(const QString& routeName, const std::function<QWidget*()>& builder) {

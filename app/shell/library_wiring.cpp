@@ -1,6 +1,7 @@
 #include "shell/library_wiring.h"
 
 #include "browse/artist_results_screen.h"
+#include "browse/playlist_tracks_screen.h"
 #include "library/download_banner.h"
 #include "library/download_queue_screen.h"
 #include "library/library_screen.h"
@@ -11,17 +12,11 @@
 #include "playback/queue_controller.h"
 #include "screens/catalogue_routes.h"
 #include "shell/local_import_pickers.h"
+#include "shell/queue_rows.h"
 #include "shell/shell_hooks.h"
 #include "ui/navigator.h"
 
 namespace {
-
-std::vector<LocalTrack> localTracksOf(const QList<TrackRecord>& rows) {
-  std::vector<LocalTrack> out;
-  out.reserve(size_t(rows.size()));
-  for (const TrackRecord& r : rows) out.push_back({r.id, r.toPersistMap()});
-  return out;
-}
 
 LibraryActions libraryActions(QueueController* queue) {
   QPointer<QueueController> q(queue);
@@ -74,7 +69,17 @@ LibraryActions libraryActions(QueueController* queue) {
     page->setObjectName(QStringLiteral("playlists"));  // its route name
     return page;
   };
-  // cataloguePlaylistPage stays empty: there is no catalogue playlist page yet.
+  // A catalogue playlist kept in the library, as its library button stored it.
+  a.cataloguePlaylistPage = [](const LibraryItem& item) -> QWidget* {
+    Playlist p;
+    p.id = item.refId;
+    p.name = item.name;
+    p.authorName = item.artist;
+    p.coverUrl = item.artworkUrl;
+    p.trackCount = item.playlistCount().value_or(0);
+    p.slug = item.collectionSlug.value_or(QString());
+    return new PlaylistTracksScreen(p, CatalogueActions::fromShell());
+  };
   return a;
 }
 

@@ -177,8 +177,9 @@ void pushArtistScreen(AppShell* shell, const QString& name, const QString& artis
   });
 }
 
-// What the player's sheets reach beyond the player, for the screen now mounted. Song notes
-// and engine settings pages have no screen yet: their slots stay empty and their tiles hidden.
+// What the player's sheets reach beyond the player, for the screen now mounted (the song
+// notes sheet is wired with the Home tab). Engine settings pages have no screen yet: their
+// slot stays empty and its tile hidden.
 void wireSheetHooks(QPointer<AppShell> shell, PlayerScreen* screen) {
   QPointer<PlayerScreen> s(screen);
   PlayerSheetHooks::dismissPlayer = [s] {

@@ -25,7 +25,7 @@ struct ShellHooks {
   static inline std::function<void(const QList<SearchResult>& rows, std::optional<int> start)>
       startAlbumQueue;
   static inline std::function<void(const SearchResult& row)> playSong;
-  static inline std::function<void(const QStringList& paths, bool atEnd)> onLocalQueueAdd;
+  static inline std::function<void(const QList<TrackRecord>& tracks, bool atEnd)> onLocalQueueAdd;
   static inline std::function<bool()> isPlayerBusy;
   // A queue of local tracks (library lists, playlists, favourites); none starts at the top.
   static inline std::function<void(QWidget* context, const QList<TrackRecord>& tracks,
@@ -57,4 +57,9 @@ struct ShellHooks {
   // context's window; neither changes what is stored.
   static inline std::function<void(QWidget* context)> replayOnboarding;
   static inline std::function<void(QWidget* context)> showReleaseNotes;
+  // The account page, pushed on the navigator of the context (the settings' account entry).
+  static inline std::function<void(QWidget* context)> openAccountScreen;
+  // The account synchroniser: a run in the background (throttled), and one run awaited.
+  static inline std::function<void()> syncKick;
+  static inline std::function<QCoro::Task<void>()> syncNow;
 };

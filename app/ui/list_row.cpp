@@ -33,6 +33,10 @@ void ListRow::setTrailingText(const QString& text) {
   trailing_ = text;
   update();
 }
+void ListRow::setTrailingIcon(uint codePoint) {
+  trailingIcon_ = codePoint;
+  update();
+}
 void ListRow::setSelectedRow(bool selected) {
   selected_ = selected;
   update();
@@ -70,6 +74,11 @@ void ListRow::paintEvent(QPaintEvent*) {
     x += iconPx_ + 16;
   }
   int right = width() - 16;
+  if (trailingIcon_) {
+    AppIcons::paint(p, QRect(right - 20, (height() - 20) / 2, 20, 20), *trailingIcon_,
+                    onSurfaceVariant);
+    right -= 20 + 12;
+  }
   QFont f = font();
   if (!trailing_.isEmpty()) {
     QFont small = f;

@@ -17,11 +17,14 @@ public:
   void setLeadingQIcon(const QIcon& icon, int px = 24);
   void setSubtitle(const QString& subtitle);
   void setTrailingText(const QString& text);
+  // An icon at the end of the row (a chevron), after the trailing text.
+  void setTrailingIcon(uint codePoint);
   void setSelectedRow(bool selected);
   void setDense(bool dense);
   void setIndent(int px);
   QString title() const { return text(); }
   QString trailingText() const { return trailing_; }
+  bool hasLeadingIcon() const { return code_.has_value() || !qicon_.isNull(); }
   bool selectedRow() const { return selected_; }
 
   QSize sizeHint() const override;
@@ -38,6 +41,7 @@ private:
   int iconPx_ = 24;
   QString subtitle_;
   QString trailing_;
+  std::optional<uint> trailingIcon_;
   bool selected_ = false;
   bool dense_ = true;
   bool hover_ = false;

@@ -148,6 +148,9 @@ void PagedListView::checkMore() {
   if (!model_ || !isVisible()) return;
   const auto& paging = model_->paging();
   if (!paging.hasMore || paging.loadingMore) return;
+  // A list that shows no row is not "near its end": its owner decides whether to look
+  // further (pages whose rows are all hidden would otherwise be asked for without end).
+  if (model_->itemCount() == 0) return;
   const QScrollBar* sb = view_->verticalScrollBar();
   if (sb->maximum() - sb->value() <= kNearEndPx || footerVisible()) model_->requestMore();
 }

@@ -3,7 +3,7 @@
 // itself (delegates draw the footer row with paintPagedFooter), and an empty-state widget
 // instead of both when there is no row and nothing loads. It asks for the next page when
 // the list is scrolled to within 200 logical pixels of its end or the footer row comes into
-// view, also after being shown. GUI thread.
+// view, also after being shown; never while it shows no row. GUI thread.
 
 #include <QWidget>
 #include <functional>

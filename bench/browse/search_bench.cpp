@@ -5,9 +5,10 @@
 // the requests the screen sent (track searches, and every request) and the time from the
 // last key to the first page of songs painted. Goal: one track search per settled query.
 //
-// Scrolling: a result list of 5,000 song rows scrolled from top to bottom, a page a frame.
-// Prints the longest event the UI thread handled (wall clock and the thread's CPU time).
-// Goal: no frame over 16 ms.
+// Scrolling: a result list of 5,000 song rows scrolled from top to bottom, a page a frame,
+// each frame the scroll and the repaint it causes. Prints the longest frame (wall clock and
+// the UI thread's CPU time), and no figure at all when the list never painted. Goal: no
+// frame over 16 ms.
 //
 //   browse_search_bench [latency ms (300)] [rows (5000)]
 
@@ -21,50 +22,19 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
-#include <ctime>
 
 #include "browse/search_screen.h"
 #include "catalogue/quaven_db.h"
 #include "persistence/user_settings.h"
 #include "screens/song_tile.h"
+#include "loopback_thread.h"
 #include "support/catalogue_server.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
 #include "ui/theme.h"
+#include "ui_thread_timing.h"
 
 namespace {
-
-qint64 threadCpuNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// Times every event the UI thread handles, outermost only.
-class TimedApp : public QApplication {
-public:
-  using QApplication::QApplication;
-  bool notify(QObject* o, QEvent* e) override {
-    if (depth_++ > 0 || !timing) {
-      const bool r = QApplication::notify(o, e);
-      --depth_;
-      return r;
-    }
-    QElapsedTimer wall;
-    wall.start();
-    const qint64 cpu = threadCpuNs();
-    const bool r = QApplication::notify(o, e);
-    longestCpu = std::max(longestCpu, threadCpuNs() - cpu);
-    longestWall = std::max(longestWall, wall.nsecsElapsed());
-    --depth_;
-    return r;
-  }
-  bool timing = false;
-  qint64 longestCpu = 0, longestWall = 0;
-
-private:
-  int depth_ = 0;
-};
 
 void pump(int ms) {
   QElapsedTimer t;
@@ -90,22 +60,8 @@ private:
 };
 
 void typing(int latencyMs) {
-  QThread serverThread;
-  CatalogueServer* server = nullptr;
-  QString base;
-  auto* home = new QObject;  // the server's side of the thread
-  home->moveToThread(&serverThread);
-  serverThread.start();
-  QMetaObject::invokeMethod(
-      home,
-      [&] {
-        server = new CatalogueServer;
-        server->setLatencyMs(latencyMs);
-        server->listen();
-        base = server->baseUrl();
-      },
-      Qt::BlockingQueuedConnection);
-  QuavenDb::setBaseUrlForTests(base);
+  LoopbackThread server([latencyMs](CatalogueServer& s) { s.setLatencyMs(latencyMs); });
+  QuavenDb::setBaseUrlForTests(server.baseUrl());
 
   QWidget window;
   window.resize(1000, 720);
@@ -115,17 +71,7 @@ void typing(int latencyMs) {
   nav->setRoot(screen);
   window.show();
   pump(latencyMs + 300);  // collections and categories arrive
-  const auto countOf = [&](const QString& path) {
-    int n = 0;
-    QMetaObject::invokeMethod(
-        server,
-        [&] {
-          n = path.isEmpty() ? int(server->requests().size())
-                             : int(server->requestsTo(path).size());
-        },
-        Qt::BlockingQueuedConnection);
-    return n;
-  };
+  const auto countOf = [&](const QString& path) { return server.requestsTo(path); };
   const int before = countOf({}), searchesBefore = countOf(QStringLiteral("/rpc/search_music"));
 
   QListView* songs = screen->tabList(SearchTab::All)->view();
@@ -155,18 +101,22 @@ void typing(int latencyMs) {
   std::printf("  last key to painted first page: %.0f ms (%d rows)\n",
               watch.paintedAtNs < 0 ? -1.0 : (watch.paintedAtNs - lastKeyNs) / 1e6,
               c->tracks()->itemCount());
-  QMetaObject::invokeMethod(
-      home,
-      [&] {
-        delete server;
-        delete home;
-      },
-      Qt::BlockingQueuedConnection);
-  serverThread.quit();
-  serverThread.wait();
 }
 
-void scrolling(TimedApp& app, int rows) {
+// Counts the list's paints: a frame that painted nothing timed nothing.
+class PaintCount : public QObject {
+public:
+  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// Answers false when nothing could be timed (the list never laid out or never painted):
+// then no figure is printed, only why.
+bool scrolling(int rows) {
   SearchClient* client = &CatalogueSearchClient::instance();
   SearchController controller(client, {});
   QList<SearchResult> list;
@@ -199,28 +149,52 @@ void scrolling(TimedApp& app, int rows) {
       CatalogueActions());
   view.resize(1000, 720);
   view.show();
-  pump(300);
-  QScrollBar* bar = view.view()->verticalScrollBar();
-  app.longestCpu = app.longestWall = 0;
-  app.timing = true;
+  QListView* listView = view.view();
+  QScrollBar* bar = listView->verticalScrollBar();
+  // The scroll range exists once the view's delayed layout ran: wait for it, bounded.
+  QElapsedTimer wait;
+  wait.start();
+  while (bar->maximum() == 0 && wait.elapsed() < 5000) pump(20);
+  if (bar->maximum() == 0) {
+    std::printf("scrolling: the list of %d rows never laid out; nothing timed\n", rows);
+    return false;
+  }
+  PaintCount painted(listView->viewport());
+  // A frame: the scroll, the synchronous repaint it causes and the events it leaves.
+  double worstMs = 0, worstCpuMs = 0;
+  int frames = 0;
   QElapsedTimer clock;
   clock.start();
-  int frames = 0;
   while (bar->value() < bar->maximum()) {
-    bar->setValue(bar->value() + view.view()->viewport()->height());
+    QElapsedTimer frame;
+    frame.start();
+    const qint64 cpu = threadCpuNs();
+    bar->setValue(bar->value() + listView->viewport()->height());
+    listView->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const double ms = frame.nsecsElapsed() / 1e6;
+    if (ms > worstMs) {
+      worstMs = ms;
+      worstCpuMs = (threadCpuNs() - cpu) / 1e6;
+    }
     ++frames;
     pump(16);
   }
-  app.timing = false;
-  std::printf("scrolling: %d rows, %d frames in %.1f s\n", rows, frames, clock.elapsed() / 1000.0);
-  std::printf("  worst frame: %.1f ms wall, %.1f ms UI-thread CPU\n", app.longestWall / 1e6,
-              app.longestCpu / 1e6);
+  std::printf("scrolling: %d rows, %d frames in %.1f s, %d paints of the list\n", rows, frames,
+              clock.elapsed() / 1000.0, painted.paints);
+  if (frames == 0 || painted.paints < frames) {
+    std::printf("  the list did not paint every frame; no worst frame to report\n");
+    return false;
+  }
+  std::printf("  worst frame: %.1f ms wall, %.1f ms UI-thread CPU (goal <= 16)\n", worstMs,
+              worstCpuMs);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  TimedApp app(argc, argv);
+  QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-browse-bench"));
   QStandardPaths::setTestModeEnabled(true);
   Theme::apply(&app, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
@@ -228,6 +202,5 @@ int main(int argc, char** argv) {
   const int latency = argc > 1 ? std::atoi(argv[1]) : 300;
   const int rows = argc > 2 ? std::atoi(argv[2]) : 5000;
   typing(latency);
-  scrolling(app, rows);
-  return 0;
+  return scrolling(rows) ? 0 : 1;
 }

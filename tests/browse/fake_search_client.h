@@ -1,7 +1,7 @@
 #pragma once
 // A scripted SearchClient: every call is recorded with its arguments; a call of a held kind
 // waits until the test answers it (or fails it), other calls answer at once with the kind's
-// default rows.
+// default rows. Beside it, the rows the tests answer with.
 
 #include <QPromise>
 #include <QCoro/QCoroFuture>
@@ -10,6 +10,25 @@
 #include <stdexcept>
 
 #include "browse/search_client.h"
+
+// A song row of a result page that says the search has `total` rows.
+inline SearchResult song(int n, qint64 total) {
+  SearchResult r;
+  r.songId = QStringLiteral("song-%1").arg(n);
+  r.title = QStringLiteral("Song %1").arg(n);
+  r.filename = QStringLiteral("song%1.mod").arg(n);
+  r.collection = QStringLiteral("modland");
+  r.totalCount = total;
+  return r;
+}
+
+// A row the song list hides under a query: a whole album of several tracks.
+inline SearchResult wholeAlbum(int n, qint64 total) {
+  SearchResult r = song(n, total);
+  r.albumId = QStringLiteral("album-%1").arg(n);
+  r.subsongCount = 4;
+  return r;
+}
 
 template <typename T, typename Args>
 struct Calls {
@@ -65,7 +84,15 @@ public:
   Calls<QList<SearchResult>, QString> playlistTrackCalls;
   Calls<QList<ArtistAlbum>, QString> artistAlbums;
   Calls<std::optional<GroupDetails>, QString> groupDetails;
+  Calls<QList<TagItem>, SearchArgs> tags;  // query, limit, {tagCategories: [category], offset}
+  Calls<FolderPage, SearchArgs> folders;   // query, limit, {collection, pathPrefix: folder, offset}
+  Calls<QList<CollectionGroupRow>, SearchArgs> collectionGroups;
+  Calls<std::optional<CollectionOverview>, QString> overviews;
+  Calls<QList<SearchResult>, QString> popularSongs;
+  Calls<QList<PopularArtist>, QString> popularArtists;
+  Calls<std::optional<SongContext>, QString> songContexts;
   QSet<QString> lacking;
+  std::optional<QString> partyNotes;  // the notes of every tag
 
   QCoro::Task<QList<SearchResult>> search(QString q, qint64 limit, CatalogueFilters f) override {
     return searches.add({q, limit, f, false});
@@ -107,10 +134,14 @@ public:
   }
   QCoro::Task<QList<Collection>> fetchCollections() override { return collections.add(0); }
   QCoro::Task<QStringList> listTagCategories() override { return categories.add(0); }
-  QCoro::Task<QList<TagItem>> listTags(QString, qint64, QString) override {
-    co_return QList<TagItem>();
+  QCoro::Task<QList<TagItem>> listTags(QString category, qint64 limit, QString text,
+                                       qint64 offset) override {
+    CatalogueFilters f;
+    f.tagCategories = {category};
+    f.offset = offset;
+    return tags.add({text, limit, f, false});
   }
-  QCoro::Task<std::optional<QString>> getPartyNotes(QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> getPartyNotes(QString) override { co_return partyNotes; }
   QCoro::Task<QList<LocalMatch>> localImports() override { return local.add(0); }
   QCoro::Task<QList<SearchResult>> playlistTracks(QString id) override {
     return playlistTrackCalls.add(id);
@@ -134,4 +165,33 @@ public:
     return groupDetails.add(name);
   }
   bool serverLacks(const QString& p) const override { return lacking.contains(p); }
+  QCoro::Task<FolderPage> browseFolder(QString collection, QString folder, qint64 limit,
+                                       std::optional<QString> query, qint64 offset) override {
+    CatalogueFilters f;
+    f.collection = collection;
+    f.pathPrefix = folder;
+    f.offset = offset;
+    return folders.add({query.value_or(QString()), limit, f, true});
+  }
+  QCoro::Task<QList<CollectionGroupRow>> listCollectionGroups(QString slug,
+                                                              std::optional<QString> query,
+                                                              qint64 offset) override {
+    CatalogueFilters f;
+    f.collection = slug;
+    f.offset = offset;
+    return collectionGroups.add({query.value_or(QString()), 100, f, false});
+  }
+  QCoro::Task<std::optional<CollectionOverview>> getCollectionOverview(QString slug) override {
+    return overviews.add(slug);
+  }
+  QCoro::Task<QList<SearchResult>> mostPopularSongs(qint64, QString,
+                                                    QString collection) override {
+    return popularSongs.add(collection);
+  }
+  QCoro::Task<QList<PopularArtist>> mostPopularArtists(QString collection) override {
+    return popularArtists.add(collection);
+  }
+  QCoro::Task<std::optional<SongContext>> getSongContext(QString songId) override {
+    return songContexts.add(songId);
+  }
 };

@@ -98,6 +98,8 @@ TEST(CatalogueRows, NotesConvertToTheMarkdownSubsetAndOnePlainLine) {
       {"<a href='x'></a>", "[x](x)"},
       {"&eacute;t&eacute; &#233; &#xE9;", "été é é"},
       {"&bogus; <b>b</b>", "&bogus; **b**"},
+      // Numbers that are no character are dropped, whatever their spelling.
+      {"a&#0;b&#xD800;c&#55296;d&#65535;e&#xFDD0;f", "abcdef"},
       {"a<br>\n\n\n\nb", "a\n\nb"},
   };
   for (const auto& c : cases) EXPECT_EQ(noteHtmlToMarkdown(c.in), c.out) << c.in.toStdString();

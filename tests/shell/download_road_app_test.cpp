@@ -126,11 +126,11 @@ QStringList savedEntries() {
   return out;
 }
 
-// Each kind of catalogue row, tapped in a list as the search screen shows it, reaches the
-// queue as its entries: a song of two subsongs (the catalogue's track list), a container known
-// only by its track count, an album served as one row; the play-choice sheet's "Play next"
-// adds a song's subsongs too.
-TEST(DownloadRoadApp, EachKindOfRowTappedInAListReachesTheQueueExpanded) {
+// Each kind of catalogue row, played from its options in a list as the search screen shows
+// it, reaches the queue as its entries: a song of two subsongs (the catalogue's track list), a
+// container known only by its track count, an album served as one row; "Play next" adds a
+// song's subsongs too.
+TEST(DownloadRoadApp, EachKindOfRowPlayedFromAListReachesTheQueueExpanded) {
   QTemporaryDir home;
   qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
   qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
@@ -179,15 +179,16 @@ TEST(DownloadRoadApp, EachKindOfRowTappedInAListReachesTheQueueExpanded) {
     model->appendRow(new QStandardItem(row.displayTitle()));
     QCoreApplication::processEvents();
     const QRect r = list.visualRect(model->index(0, 0));
-    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, r.center());
-    // A busy player asks first; an idle one plays at once.
-    if (waitUntil([&] { return bool(window.findChild<ListRow*>()); }, 500)) {
-      ListRow* pick = nullptr;
+    // A tap on a container opens its subsong list: the row's options act on the row itself.
+    QTest::mouseClick(list.viewport(), Qt::RightButton, {}, r.center());
+    ListRow* pick = nullptr;
+    waitUntil([&] {
       for (ListRow* row : window.findChildren<ListRow*>())
         if (row->isVisible() && row->title() == choice) pick = row;
-      ASSERT_TRUE(pick) << "no choice " << choice.toStdString();
-      pick->click();
-    }
+      return pick != nullptr;
+    }, 3000);
+    ASSERT_TRUE(pick) << "no choice " << choice.toStdString();
+    pick->click();
   };
   const auto expectQueue = [](const QStringList& want) {
     EXPECT_TRUE(waitUntil([&] { return savedEntries() == want; }, 15000))

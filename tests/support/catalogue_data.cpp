@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -17,6 +19,24 @@ namespace {
 
 constexpr qint64 kUsPerSecond = 1'000'000;
 const QString kSoundFont = QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
+const QString kShippedPresets = QStringLiteral("/usr/share/projectM/presets/presets_stock");
+
+// An uncompressed true-colour TGA of side x side pixels in a pattern of its own.
+QByteArray tgaImage(int side, int seed) {
+  QByteArray b(18, '\0');
+  b[2] = 2;  // uncompressed true colour
+  b[12] = char(side & 0xFF);
+  b[13] = char(side >> 8);
+  b[14] = char(side & 0xFF);
+  b[15] = char(side >> 8);
+  b[16] = 24;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const int v = (x * seed + y * (seed + 5) + x * y) & 0xFF;
+      b.append(char(v)).append(char(255 - v)).append(char((v * 3) & 0xFF));
+    }
+  return b;
+}
 
 QList<QJsonObject> objects(const QJsonValue& list) {
   QList<QJsonObject> out;
@@ -171,10 +191,36 @@ CatalogueData::CatalogueData() {
     }
   }
   buildFiles();
+  indexArtists();
+}
+
+void CatalogueData::indexArtists() {
+  artistIndex_.clear();
+  for (qsizetype i = 0; i < artists.size(); ++i)
+    artistIndex_.insert(artists.at(i).value(QStringLiteral("_key")).toString(), i);
+  for (const QJsonObject& s : songs) {
+    const QJsonObject mod = s.value(QStringLiteral("_mod")).toObject();
+    const QString path =
+        QStringLiteral("/files/songs/") + s.value(QStringLiteral("filename")).toString();
+    if (!mod.isEmpty() && !files_.contains(path))
+      lazyMods_.insert(path, {s.value(QStringLiteral("title")).toString(),
+                              mod.value(QStringLiteral("speed")).toInt(4)});
+  }
+}
+
+const QJsonObject* CatalogueData::artistByKey(const QJsonValue& key) const {
+  const auto it = artistIndex_.constFind(key.toString());
+  return it == artistIndex_.cend() ? nullptr : &artists.at(*it);
 }
 
 void CatalogueData::buildFiles() {
   for (const QJsonObject& s : songs) {
+    // A PlayStation rip as its archive holds it: the header and a tag block; no player here
+    // plays it, the archive's road is what it is for.
+    if (s.value(QStringLiteral("_psf")).toBool())
+      files_.insert(QStringLiteral("/files/songs/") + s.value(QStringLiteral("filename")).toString(),
+                    QByteArray("PSF\x01", 4) + QByteArray(12, '\0') + "[TAG]title=" +
+                        s.value(QStringLiteral("title")).toString().toUtf8() + "\n");
     const QJsonObject mod = s.value(QStringLiteral("_mod")).toObject();
     if (mod.isEmpty()) continue;
     files_.insert(QStringLiteral("/files/songs/") + s.value(QStringLiteral("filename")).toString(),
@@ -213,15 +259,37 @@ void CatalogueData::buildFiles() {
         QStringLiteral("/files/albums/%1.zip").arg(a.value(QStringLiteral("album_id")).toString()),
         storedZip(members));
   }
-  QList<QPair<QString, QByteArray>> packMembers;
-  for (const QJsonObject& p : presets) {
+  // The presets are real ones from the system's projectM data where it is installed, so
+  // that the visualizer has something to show; else a few lines that still parse.
+  QStringList shipped;
+  for (QDirIterator it(kShippedPresets, {QStringLiteral("*.milk")}, QDir::Files); it.hasNext();)
+    shipped << it.next();
+  shipped.sort();
+  QMap<QString, QList<QPair<QString, QByteArray>>> packMembers;
+  for (qsizetype i = 0; i < presets.size(); ++i) {
+    const QJsonObject& p = presets[i];
     const QString path = p.value(QStringLiteral("path")).toString();
-    const QByteArray milk = "[preset00]\nfRating=3.0\nzoom=1.01\nrot=0.02\n// " +
-                            p.value(QStringLiteral("preset_id")).toString().toUtf8() + "\n";
+    QByteArray milk;
+    if (!shipped.isEmpty()) {
+      QFile f(shipped[(i * 7) % shipped.size()]);
+      if (f.open(QIODevice::ReadOnly)) milk = f.readAll();
+    }
+    if (milk.isEmpty())
+      milk = "[preset00]\nfRating=3.0\nzoom=1.01\nrot=0.02\n";
+    milk += "// " + p.value(QStringLiteral("preset_id")).toString().toUtf8() + "\n";
     files_.insert(QStringLiteral("/files/presets/") + path, milk);
-    packMembers.append({path, milk});
+    packMembers[p.value(QStringLiteral("pack")).toString()].append({path, milk});
   }
-  files_.insert(QStringLiteral("/files/presets/loopback-pack.zip"), storedZip(packMembers));
+  for (const QJsonObject& pack : presetPacks) {
+    const QString slug = pack.value(QStringLiteral("slug")).toString();
+    if (!pack.value(QStringLiteral("_granular")).toBool())
+      files_.insert(QStringLiteral("/files/presets/%1.zip").arg(slug), storedZip(packMembers[slug]));
+    const QString textures = pack.value(QStringLiteral("_textures")).toString();
+    if (!textures.isEmpty() && !files_.contains(QStringLiteral("/files/presets/%1.zip").arg(textures)))
+      files_.insert(QStringLiteral("/files/presets/%1.zip").arg(textures),
+                    storedZip({{QStringLiteral("loopback_noise.tga"), tgaImage(16, 3)},
+                               {QStringLiteral("loopback_clouds.tga"), tgaImage(32, 11)}}));
+  }
 }
 
 QByteArray CatalogueData::file(const QString& path) const {
@@ -229,7 +297,11 @@ QByteArray CatalogueData::file(const QString& path) const {
     QFile f(soundFontPath());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
   }
-  return files_.value(path);
+  if (const auto it = files_.constFind(path); it != files_.cend()) return *it;
+  if (const auto it = lazyFiles_.constFind(path); it != lazyFiles_.cend()) return *it;
+  const auto mod = lazyMods_.constFind(path);
+  if (mod == lazyMods_.cend()) return {};
+  return lazyFiles_.insert(path, modBytes(mod->first, mod->second, false)).value();
 }
 
 QString CatalogueData::soundFontPath() const {
@@ -244,13 +316,29 @@ const QJsonObject* CatalogueData::find(const QList<QJsonObject>& list, const QSt
 }
 
 const QJsonObject* CatalogueData::song(const QString& id) const {
-  return find(songs, QStringLiteral("song_id"), id);
+  // Indexed: a benchmark's data set holds tens of thousands of songs.
+  if (songIndex_.size() != songs.size()) {
+    songIndex_.clear();
+    for (qsizetype i = 0; i < songs.size(); ++i)
+      songIndex_.insert(songs[i].value(QStringLiteral("song_id")).toString(), i);
+  }
+  const qsizetype i = songIndex_.value(id, -1);
+  if (i < 0 || i >= songs.size() || songs[i].value(QStringLiteral("song_id")).toString() != id)
+    return find(songs, QStringLiteral("song_id"), id);
+  return &songs[i];
+}
+
+QString CatalogueData::userOfEmail(const QString& email) const {
+  for (auto it = accounts.begin(); it != accounts.end(); ++it)
+    if (!it->email.isEmpty() && it->email.compare(email, Qt::CaseInsensitive) == 0)
+      return it.key();
+  return QString();
 }
 
 QStringList CatalogueData::artistNames(const QJsonObject& row) const {
   QStringList out;
   for (const QJsonValue& key : row.value(QStringLiteral("_artists")).toArray())
-    if (const QJsonObject* a = find(artists, QStringLiteral("_key"), key))
+    if (const QJsonObject* a = artistByKey(key))
       out.append(a->value(QStringLiteral("name")).toString());
   return out;
 }
@@ -267,13 +355,14 @@ QJsonObject CatalogueData::songRow(const QJsonObject& song, const QString& base)
   QJsonObject r = withoutInternal(song);
   QJsonArray ids;
   for (const QJsonValue& key : song.value(QStringLiteral("_artists")).toArray())
-    if (const QJsonObject* a = find(artists, QStringLiteral("_key"), key))
-      ids.append(a->value(QStringLiteral("id")));
+    if (const QJsonObject* a = artistByKey(key)) ids.append(a->value(QStringLiteral("id")));
   r.insert(QStringLiteral("artist_names"), QJsonArray::fromStringList(artistNames(song)));
   r.insert(QStringLiteral("artist_ids"), ids);
   const QString albumId = song.value(QStringLiteral("album_id")).toString();
+  const bool archived = song.value(QStringLiteral("item_type")) == QLatin1String("album") ||
+                        song.value(QStringLiteral("_archive")).toBool();
   const QString path =
-      song.value(QStringLiteral("item_type")) == QLatin1String("album")
+      archived
           ? QStringLiteral("/files/albums/%1.zip").arg(albumId)
           : QStringLiteral("/files/songs/") + song.value(QStringLiteral("filename")).toString();
   // A song served only inside its album's archive has no address of its own.
@@ -314,8 +403,9 @@ QJsonObject CatalogueData::albumRow(const QJsonObject& album, const QString& bas
       {QStringLiteral("artist_names"), QJsonArray::fromStringList(artistNames(album))},
       {QStringLiteral("format_ext"), QStringLiteral("zip")},
       {QStringLiteral("file_size"), file(QStringLiteral("/files/albums/%1.zip").arg(id)).size()},
-      {QStringLiteral("rating"), album.value(QStringLiteral("rating"))},
-      {QStringLiteral("zip_url"), base + QStringLiteral("/files/albums/%1.zip").arg(id)}};
+      {QStringLiteral("rating"), album.value(QStringLiteral("rating"))}};
+  if (!album.value(QStringLiteral("_no_zip")).toBool())
+    r.insert(QStringLiteral("zip_url"), base + QStringLiteral("/files/albums/%1.zip").arg(id));
   if (album.contains(QStringLiteral("artwork_url")))
     r.insert(QStringLiteral("artwork_url"), album.value(QStringLiteral("artwork_url")));
   return r;
@@ -325,9 +415,12 @@ QJsonObject CatalogueData::albumDetails(const QJsonObject& album, const QString&
   QJsonObject r = withoutInternal(album);
   r.insert(QStringLiteral("name"), album.value(QStringLiteral("album")));
   r.remove(QStringLiteral("album"));
-  r.insert(QStringLiteral("zip_url"),
-           base + QStringLiteral("/files/albums/%1.zip")
-                      .arg(album.value(QStringLiteral("album_id")).toString()));
+  // An album whose tracks are separate files, or whose songs name the archive themselves,
+  // has no album archive of its own.
+  if (!album.value(QStringLiteral("_no_zip")).toBool())
+    r.insert(QStringLiteral("zip_url"),
+             base + QStringLiteral("/files/albums/%1.zip")
+                        .arg(album.value(QStringLiteral("album_id")).toString()));
   r.insert(QStringLiteral("mirror_zip_url"), QJsonValue());
   r.insert(QStringLiteral("developer_names"), QJsonArray());
   r.insert(QStringLiteral("publisher_names"), QJsonArray());

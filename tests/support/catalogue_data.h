@@ -7,6 +7,7 @@
 // hand can play what they find. Lives on the server's thread.
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -44,6 +45,9 @@ QString sha256Hex(const QByteArray& bytes);
 class CatalogueData {
 public:
   CatalogueData();
+  // Lays a larger catalogue over the data set (`songs` files in the tracker collection, and
+  // the rest around them), so that every browser has more than one page.
+  void addBulk(int songs);
 
   // ---- the data set (internal keys begin with "_" and are never sent) ----
   QList<QJsonObject> collections, artists, groups, productions, albums, songs, tags;
@@ -53,6 +57,7 @@ public:
   const QJsonObject* find(const QList<QJsonObject>& list, const QString& key,
                           const QJsonValue& value) const;
   const QJsonObject* song(const QString& id) const;
+  const QJsonObject* artistByKey(const QJsonValue& key) const;
   QStringList artistNames(const QJsonObject& row) const;  // of its "_artists" ids
 
   // Rows as the service sends them; addresses point at `base` (the request's origin).
@@ -66,6 +71,7 @@ public:
 
   // Bytes behind "/files/..." (songs, album archives, presets, the sound font); empty: none.
   QByteArray file(const QString& path) const;
+  void setFile(const QString& path, const QByteArray& bytes) { files_.insert(path, bytes); }
   QString soundFontPath() const;  // the system's General MIDI font, when installed
 
   // ---- account state ----
@@ -83,8 +89,11 @@ public:
     QMap<QString, QJsonObject> library;  // item key -> row with "_updated_us"
     QList<Play> plays;
     QMap<QString, QPair<QJsonValue, qint64>> state;  // key -> (value, updated µs)
+    QString email;  // empty: anonymous
+    QString displayName = QStringLiteral("Listener");
   };
   QMap<QString, Account> accounts;  // user id -> state
+  QString userOfEmail(const QString& email) const;  // empty when no account holds it
   QMap<QString, qint64> presetUses;
   // Songs whose file moved: their context names "/files/moved/<file>".
   QSet<QString> movedSongs;
@@ -95,7 +104,13 @@ public:
 
 private:
   void buildFiles();
+  mutable QHash<QString, qsizetype> songIndex_;  // song id -> position in songs
+  void indexArtists();
   QMap<QString, QByteArray> files_;
+  QHash<QString, qsizetype> artistIndex_;  // "_key" -> position in artists
+  // Song files made when first asked for (the larger catalogue's): path -> title, speed.
+  QHash<QString, QPair<QString, int>> lazyMods_;
+  mutable QHash<QString, QByteArray> lazyFiles_;
   qint64 lastUs_ = 0;
 };
 
@@ -103,6 +118,9 @@ private:
 // rating, podium, album, artist, path) and their order ("sort_by", "sort_dir", "seed").
 bool songMatches(const CatalogueData& d, const QJsonObject& song, const QJsonObject& params);
 void sortRows(QList<QJsonObject>& rows, const QJsonObject& params, const QString& titleKey);
+// One page of songs (sorted data-set rows) as answer rows, each with "total_count".
+QJsonArray songPageOf(const CatalogueData& d, const QList<QJsonObject>& songs,
+                      const QJsonObject& params, const QString& base);
 // The artists' keys ("_key") of a song or album, and whether a song is by an artist.
 bool byArtist(const QJsonObject& row, const QJsonObject& artist);
 
@@ -117,3 +135,4 @@ void installChartHandlers(CatalogueServer& server);
 void installLibraryHandlers(CatalogueServer& server);
 void installPlaylistHandlers(CatalogueServer& server);
 void installPresetHandlers(CatalogueServer& server);
+void installArtworkHandlers(CatalogueServer& server);

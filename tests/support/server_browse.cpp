@@ -1,26 +1,34 @@
 // The loopback catalogue's browse procedures and its three table reads.
 #include "support/catalogue_server.h"
 
+#include <QHash>
 #include <QJsonArray>
+#include <QSet>
 #include <QUrlQuery>
 #include <algorithm>
 
 namespace {
 
-// Songs that carry a tag: by its slug or name, or by a member of the group it names.
-qint64 tagUsage(const CatalogueData& d, const QJsonObject& tag) {
-  const QJsonObject* group =
-      d.find(d.groups, QStringLiteral("name"), tag.value(QStringLiteral("name")));
-  qint64 n = 0;
+// Songs that carry each tag (by slug): by the tag itself, or by a member of the group it
+// names. Counted in one pass over the songs.
+QHash<QString, qint64> tagUsage(const CatalogueData& d) {
+  QHash<QString, QStringList> groupsOfArtist;  // artist key -> group names
+  for (const QJsonObject& g : d.groups)
+    for (const QJsonValue& key : g.value(QStringLiteral("_artists")).toArray())
+      groupsOfArtist[key.toString()].append(str(g, "name"));
+  QHash<QString, QString> slugOfGroup;
+  for (const QJsonObject& t : d.tags)
+    if (str(t, "category") == QLatin1String("group")) slugOfGroup.insert(str(t, "name"), str(t, "slug"));
+  QHash<QString, qint64> usage;
   for (const QJsonObject& song : d.songs) {
-    bool used =
-        song.value(QStringLiteral("_tags")).toArray().contains(tag.value(QStringLiteral("slug")));
-    for (const QJsonValue& key :
-         group ? group->value(QStringLiteral("_artists")).toArray() : QJsonArray())
-      used = used || song.value(QStringLiteral("_artists")).toArray().contains(key);
-    n += used;
+    QSet<QString> used;
+    for (const QJsonValue& t : song.value(QStringLiteral("_tags")).toArray()) used.insert(t.toString());
+    for (const QJsonValue& key : song.value(QStringLiteral("_artists")).toArray())
+      for (const QString& group : groupsOfArtist.value(key.toString()))
+        if (slugOfGroup.contains(group)) used.insert(slugOfGroup.value(group));
+    for (const QString& slug : used) ++usage[slug];
   }
-  return n;
+  return usage;
 }
 
 QJsonObject groupInCollection(const CatalogueData& d, const QJsonObject& g, const QString& slug) {
@@ -88,7 +96,7 @@ QJsonValue overview(const CatalogueData& d, const QString& slug) {
 }
 
 // One level of a collection's folder tree; files by name, each marked "file".
-QList<QJsonObject> folderRows(const CatalogueData& d, const QJsonObject& p, const QString& base) {
+QList<QJsonObject> collectionFolderRows(const CatalogueData& d, const QJsonObject& p, const QString& base) {
   QList<QJsonObject> songs = d.songsWhere([&](const QJsonObject& s) {
     return str(s, "collection") == str(p, "collection_slug") && !str(s, "_path").isEmpty() &&
            containsCi(str(s, "filename") + QLatin1Char('/') + str(s, "_path"), str(p, "q"));
@@ -117,16 +125,16 @@ void installBrowseHandlers(CatalogueServer& server) {
     QList<QJsonObject> rows =
         d->songsWhere([&](const QJsonObject& song) { return songMatches(*d, song, p); });
     sortRows(rows, p, QStringLiteral("title"));
-    for (QJsonObject& r : rows) r = d->songRow(r, CatalogueServer::originOf(req));
-    return ServerResponse::json(pageOf(rows, p));
+    return ServerResponse::json(songPageOf(*d, rows, p, CatalogueServer::originOf(req)));
   });
   s->setRpc(QStringLiteral("browse_folder"), [d](const ServerRequest& req) {
     const QJsonObject p = req.json();
-    return ServerResponse::json(pageOf(folderRows(*d, p, CatalogueServer::originOf(req)), p,
+    return ServerResponse::json(pageOf(collectionFolderRows(*d, p, CatalogueServer::originOf(req)), p,
                                        QStringLiteral("lim"), QStringLiteral("off")));
   });
   s->setRpc(QStringLiteral("list_tags"), [d](const ServerRequest& req) {
     const QJsonObject p = req.json();
+    const QHash<QString, qint64> usage = tagUsage(*d);
     QList<QJsonObject> rows;
     for (const QJsonObject& t : d->tags) {
       if (!containsCi(str(t, "name"), str(p, "q"))) continue;
@@ -134,7 +142,7 @@ void installBrowseHandlers(CatalogueServer& server) {
           str(t, "category") != str(p, "category"))
         continue;
       QJsonObject r = t;
-      r.insert(QStringLiteral("usage_count"), tagUsage(*d, t));
+      r.insert(QStringLiteral("usage_count"), usage.value(str(t, "slug")));
       rows.append(r);
     }
     std::stable_sort(rows.begin(), rows.end(), [](const QJsonObject& a, const QJsonObject& b) {
@@ -145,9 +153,10 @@ void installBrowseHandlers(CatalogueServer& server) {
   });
   s->setRpc(QStringLiteral("list_tag_categories"), [d](const ServerRequest&) {
     QMap<QString, QPair<qint64, qint64>> categories;  // usage, tags
+    const QHash<QString, qint64> usage = tagUsage(*d);
     for (const QJsonObject& t : d->tags) {
       auto& c = categories[str(t, "category")];
-      c.first += tagUsage(*d, t);
+      c.first += usage.value(str(t, "slug"));
       ++c.second;
     }
     QJsonArray out;

@@ -93,18 +93,26 @@ bool songMatches(const CatalogueData& d, const QJsonObject& song, const QJsonObj
         d.find(d.artists, QStringLiteral("id"), p.value(QStringLiteral("p_artist_id")));
     if (!a || !byArtist(song, *a)) return false;
   }
-  if (has(p, "path_prefix") && !str(song, "_path").startsWith(str(p, "path_prefix"))) return false;
+  // A path prefix is matched against the file's whole path: its folder, "/", its name.
+  if (has(p, "path_prefix") &&
+      !(str(song, "_path") + QLatin1Char('/') + str(song, "filename")).startsWith(str(p, "path_prefix")))
+    return false;
   return true;
 }
 
 void sortRows(QList<QJsonObject>& rows, const QJsonObject& p, const QString& titleKey) {
   if (has(p, "seed")) {
     const QByteArray seed = QByteArray::number(p.value(QStringLiteral("seed")).toInteger());
-    const auto key = [&](const QJsonObject& r) {
-      return QCryptographicHash::hash(seed + QJsonDocument(r).toJson(), QCryptographicHash::Md5);
-    };
-    std::stable_sort(rows.begin(), rows.end(),
-                     [&](const QJsonObject& a, const QJsonObject& b) { return key(a) < key(b); });
+    // Each row's key is made once: a sort asks for it many times.
+    QList<QPair<QByteArray, QJsonObject>> keyed;
+    keyed.reserve(rows.size());
+    for (const QJsonObject& r : rows)
+      keyed.append({QCryptographicHash::hash(seed + QJsonDocument(r).toJson(QJsonDocument::Compact),
+                                             QCryptographicHash::Md5),
+                    r});
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (qsizetype i = 0; i < rows.size(); ++i) rows[i] = keyed.at(i).second;
     return;
   }
   const QString by = str(p, "sort_by");
@@ -113,6 +121,9 @@ void sortRows(QList<QJsonObject>& rows, const QJsonObject& p, const QString& tit
     if (by == QLatin1String("year") || by == QLatin1String("rating") ||
         by == QLatin1String("popularity"))
       return a.value(by).toDouble() < b.value(by).toDouble();
+    if (by == QLatin1String("position"))  // an album's running order; loose songs after
+      return a.value(QStringLiteral("track_position")).toInt(1 << 30) <
+             b.value(QStringLiteral("track_position")).toInt(1 << 30);
     if (by == QLatin1String("relevance"))  // the most played first
       return a.value(QStringLiteral("popularity")).toDouble() >
              b.value(QStringLiteral("popularity")).toDouble();
@@ -124,14 +135,26 @@ void sortRows(QList<QJsonObject>& rows, const QJsonObject& p, const QString& tit
   });
 }
 
+QJsonArray songPageOf(const CatalogueData& d, const QList<QJsonObject>& songs,
+                      const QJsonObject& p, const QString& base) {
+  // Only the rows of the page are made into answer rows.
+  QJsonArray page = pageOf(songs, p);
+  for (qsizetype i = 0; i < page.size(); ++i) {
+    const QJsonObject song = page.at(i).toObject();
+    QJsonObject row = d.songRow(song, base);
+    row.insert(QStringLiteral("total_count"), song.value(QStringLiteral("total_count")));
+    page[i] = row;
+  }
+  return page;
+}
+
 ServerHandler songSearch(CatalogueData* d) {
   return [d](const ServerRequest& req) {
     const QJsonObject p = params(req);
     QList<QJsonObject> rows =
         d->songsWhere([&](const QJsonObject& song) { return songMatches(*d, song, p); });
     sortRows(rows, p, QStringLiteral("title"));
-    for (QJsonObject& r : rows) r = d->songRow(r, CatalogueServer::originOf(req));
-    return ServerResponse::json(pageOf(rows, p));
+    return ServerResponse::json(songPageOf(*d, rows, p, CatalogueServer::originOf(req)));
   };
 }
 
@@ -139,14 +162,7 @@ void installSearchHandlers(CatalogueServer& server) {
   CatalogueServer* s = &server;
   CatalogueData* d = &server.data();
 
-  s->setRpc(QStringLiteral("search_music"), [d](const ServerRequest& req) {
-    const QJsonObject p = params(req);
-    QList<QJsonObject> rows =
-        d->songsWhere([&](const QJsonObject& song) { return songMatches(*d, song, p); });
-    sortRows(rows, p, QStringLiteral("title"));
-    for (QJsonObject& r : rows) r = d->songRow(r, CatalogueServer::originOf(req));
-    return ServerResponse::json(pageOf(rows, p));
-  });
+  s->setRpc(QStringLiteral("search_music"), songSearch(d));
   s->setRpc(QStringLiteral("search_albums"), [d](const ServerRequest& req) {
     const QJsonObject p = params(req);
     QList<QJsonObject> rows;
@@ -160,16 +176,18 @@ void installSearchHandlers(CatalogueServer& server) {
   });
   s->setRpc(QStringLiteral("search_artists"), [d](const ServerRequest& req) {
     const QJsonObject p = params(req);
+    QJsonObject filters = p;
+    filters.remove(QStringLiteral("q"));
+    const QList<QJsonObject> matching =
+        d->songsWhere([&](const QJsonObject& song) { return songMatches(*d, song, filters); });
     QList<QJsonObject> rows;
     for (const QJsonObject& a : d->artists) {
       if (!containsCi(str(a, "name"), str(p, "q")) && !containsCi(str(a, "real_name"), str(p, "q")))
         continue;
       if (has(p, "p_country") && str(a, "country") != str(p, "p_country")) continue;
-      const QList<QJsonObject> songs = d->songsWhere([&](const QJsonObject& song) {
-        QJsonObject filters = p;
-        filters.remove(QStringLiteral("q"));
-        return byArtist(song, a) && songMatches(*d, song, filters);
-      });
+      QList<QJsonObject> songs;
+      for (const QJsonObject& song : matching)
+        if (byArtist(song, a)) songs.append(song);
       if (songs.isEmpty()) continue;
       qint64 albums = 0;
       for (const QJsonObject& al : d->albums) albums += byArtist(al, a);

@@ -2,16 +2,26 @@
 // archives in folders of their own; playlists into albums; one registration.
 #include "sync/local_import.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "audio_fixtures.h"
 #include "catalogue/archive_extraction.h"
 #include "persistence/local_db_schema.h"
+#include "persistence/track_queries.h"
 #include "support/stored_zip.h"
+#include "sync/import_staging.h"
 #include "sync/sync_test_util.h"
 
 namespace {
@@ -110,6 +120,29 @@ TEST_F(LocalImport, AFolderTwiceAndAnotherFolderOfTheSameNameOverwriteNothing) {
   EXPECT_EQ(mine.readAll(), "a-one") << "the sources are never changed";
 }
 
+// A FIFO (or a socket, a device) in a picked folder is no file to copy: reading it would
+// wait for a writer for ever. The import passes it over and ends.
+TEST_F(LocalImport, AFolderHoldingAFifoIsImportedWithoutIt) {
+  write("Tunes/a.mod", "a");
+  const QString fifo = src("Tunes/pipe.mod");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  QFuture<LocalImportResult> import =
+      QtConcurrent::run([this] { return LocalImporter(services()).importFolder(src("Tunes")); });
+  QDeadlineTimer deadline(10000);
+  while (!import.isFinished() && !deadline.hasExpired()) QThread::msleep(10);
+  const bool ended = import.isFinished();
+  if (!ended) {
+    // Let the blocked copy end (a writer comes and goes) so that the test itself can.
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  const LocalImportResult r = import.result();
+  ASSERT_TRUE(ended) << "the import waited on the FIFO";
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("; ").toStdString();
+  EXPECT_EQ(tree(), QStringList({"Tunes/a.mod"}));
+}
+
 TEST_F(LocalImport, APlaylistListingTwoTracksMakesAnAlbum) {
   write("Album/x.mod", "x");
   write("Album/y.mod", "y");
@@ -155,6 +188,76 @@ TEST_F(LocalImport, ArchivesGetTheirOwnFolders) {
   EXPECT_EQ(bad.errors.size(), 1);
   EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath("broken")))
       << "a failed unpacking leaves no folder behind";
+}
+
+// An import killed midway, while it copied or while it wrote its rows, leaves its staging
+// folder; the sweep at the next start takes its copies out of the tree. One killed after its
+// rows were written keeps them; a running import's folder is passed over.
+TEST_F(LocalImport, AnImportKilledMidwayLeavesNoCopyWithoutARow) {
+  for (int i = 0; i < 10; ++i)
+    write(QStringLiteral("Ten/t%1.mod").arg(i), QByteArray(100 + i, 'm'));
+  const QString staging = ImportStaging::stagingRootFor(root());
+  auto registered = [this](const QStringList& paths) {
+    return !localdb::getTracksForFiles(conn.get(), paths).isEmpty();
+  };
+  auto stagingFolders = [&] {
+    return QDir(staging).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+  };
+  for (const char* when : {"copying", "registering"}) {
+    SCOPED_TRACE(when);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The child's own connection: an open one does not survive a fork.
+      localdb::Connection own = localdb::openConnection(dir.filePath("quaven_local.db"));
+      LocalImportServices s = services();
+      s.runBatch = [&](const std::function<void(sqlite3*)>& batch) {
+        localdb::transaction(own.get(), [&] { batch(own.get()); });
+      };
+      if (std::string(when) == "copying")
+        s.progress = [](int done) {
+          if (done == 4) ::kill(::getpid(), SIGKILL);  // with four of ten copied
+        };
+      else
+        s.phase = [](LocalOpPhase p, std::optional<int>) {
+          if (p == LocalOpPhase::registering) ::kill(::getpid(), SIGKILL);
+        };
+      LocalImporter(s).importFolder(src("Ten"));
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(stagingFolders(), 1);
+    if (std::string(when) == "registering")
+      EXPECT_EQ(tree().size(), 10) << "the copies were in the tree, with no row";
+    EXPECT_EQ(ImportStaging::sweep(root(), registered), 1);
+    EXPECT_EQ(tree(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath("Ten")));
+    EXPECT_EQ(stagingFolders(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 0);
+  }
+
+  // Killed after its rows were written: the copies stay.
+  {
+    ImportStaging run(root());
+    const QString target = QDir(root()).filePath("kept.mod");
+    QDir().mkpath(QFileInfo(run.staged(target)).absolutePath());
+    QFile::copy(src("Ten/t1.mod"), run.staged(target));
+    run.moveIn();
+    localdb::UpsertTrack t;
+    t.filePath = target;
+    localdb::upsertTrack(conn.get(), t);
+    // ...and its object never gets to commit: as after a kill, its folder stays.
+    EXPECT_EQ(ImportStaging::sweep(root(), registered), 0) << "a running import is passed over";
+  }
+  EXPECT_EQ(ImportStaging::sweep(root(), registered), 1);
+  EXPECT_EQ(tree(), QStringList({"kept.mod"}));
+  EXPECT_EQ(stagingFolders(), 0);
+
+  // A whole import leaves no staging folder.
+  EXPECT_EQ(folder("Ten").imported, 10);
+  EXPECT_EQ(stagingFolders(), 0);
 }
 
 TEST(LocalImportNames, CompanionsAndFormats) {

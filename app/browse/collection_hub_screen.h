@@ -1,0 +1,54 @@
+#pragma once
+// CollectionHubScreen: the landing page of one collection: its song count with Radio and
+// Surprise, one card per way of browsing it (folders, albums, artists, groups, countries,
+// formats, all songs), its most popular artists as chips and its five most popular tracks.
+// While the overview loads a spinner stands below the count; a failed overview shows its
+// text with a Retry button. Its knowledge lives in a CollectionHub. GUI thread.
+
+#include <QWidget>
+
+#include "browse/collection_hub.h"
+#include "screens/catalogue_routes.h"
+
+class QLabel;
+class QListView;
+class QPushButton;
+class QVBoxLayout;
+class RadioSurpriseButtons;
+
+class CollectionHubScreen : public QWidget {
+  Q_OBJECT
+public:
+  CollectionHubScreen(QString slug, QString label, CatalogueActions actions,
+                      SearchClient* client = nullptr, QWidget* parent = nullptr);
+
+  CollectionHub* hub() const { return hub_; }
+  // The cards' titles, in order.
+  QStringList cardTitles() const;
+  QWidget* spinner() const { return spinner_; }
+  QLabel* errorLabel() const { return error_; }
+  QPushButton* retryButton() const { return retry_; }
+  // Opens the card of that kind, as a click does.
+  void openCard(CollectionHub::Card card);
+
+private:
+  void refresh();
+  void rebuildCards();
+  void rebuildTops();
+
+  QString slug_, label_;
+  CatalogueActions actions_;
+  SearchClient* client_;
+  CollectionHub* hub_;
+  QLabel* count_;
+  RadioSurpriseButtons* play_;
+  QWidget* spinner_;
+  QWidget* errorBox_;
+  QLabel* error_;
+  QPushButton* retry_;
+  QVBoxLayout* cards_;
+  QList<QPair<CollectionHub::Card, QString>> shownCards_;
+  QVBoxLayout* tops_;
+  QListView* topList_ = nullptr;
+  QPair<qsizetype, qsizetype> shownTops_{0, 0};
+};

@@ -1,0 +1,90 @@
+#include <QList>
+
+#include "catalogue/quaven_db.h"
+#include "l10n/app_localizations.h"
+#include "platform/app_log.h"
+#include "screens/home_actions.h"
+#include "screens/play_choice_sheet.h"
+#include "shell/shell_hooks.h"
+#include "ui/app_snack.h"
+
+namespace {
+
+// Queues the rows (next, or at the end) when asked to and the shell can, else starts them.
+void startOrQueue(QWidget* context, const QList<SearchResult>& rows, PlayChoice choice,
+                  const HomeActions& actions) {
+  if (choice != PlayChoice::Now && ShellHooks::onAlbumQueueAdd) {
+    ShellHooks::onAlbumQueueAdd(rows, choice == PlayChoice::End);
+    return;
+  }
+  if (actions.startAlbumQueue)
+    actions.startAlbumQueue(context, rows, std::nullopt);
+  else if (ShellHooks::startAlbumQueue)
+    ShellHooks::startAlbumQueue(rows, std::nullopt);
+}
+
+}  // namespace
+
+QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row,
+                                 HomeActions actions) {
+  QWidget* messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : context.data();
+  PlayChoiceRequest request;
+  request.title = row.displayTitle();
+  request.subtitle = row.artistLabel();
+  request.result = row;
+  auto asking = showPlayChoiceSheet(context, request);
+  const std::optional<PlayChoice> choice = co_await asking;
+  if (!choice || !context) co_return;
+
+  if (row.isAlbum) {
+    if (!row.albumId) co_return;
+    try {
+      auto loading = QuavenDb::albumTracks(*row.albumId, 500, 0, QStringLiteral("position"));
+      const QList<SearchResult> tracks = co_await loading;
+      const QList<SearchResult> rows =
+          rotatedToStart(tracks, QuavenDb::topEntryIndex(tracks, row));
+      if (!rows.isEmpty() && context) startOrQueue(context, rows, *choice, actions);
+    } catch (const std::exception& e) {
+      logLine(logScreens(), QStringLiteral("[home] album failed: ") + QString::fromUtf8(e.what()));
+      AppSnack::showOn(messenger, l10n().homeAlbumLoadFailed());
+    }
+    co_return;
+  }
+
+  if (!row.downloadUrl) {
+    auto fetching = QuavenDb::getSongContext(row.songId);
+    const std::optional<SongContext> context2 = co_await fetching;
+    if (!context2) {
+      AppSnack::showOn(messenger, l10n().homeSongLoadFailed());
+      co_return;
+    }
+    SearchResult full = context2->song;
+    if (row.topSubsongIndex) {
+      SearchResult::Changes c;
+      c.subsongIdx = row.subsongIdx;
+      c.topSongId = row.topSongId;
+      c.topSubsongIndex = row.topSubsongIndex;
+      full = full.copyWith(c);
+    } else if (row.subsongIdx != 0) {
+      full = full.withSubsong(row.subsongIdx);
+    }
+    row = full;
+    if (!context) co_return;
+  }
+
+  if (QuavenDb::isContainerRow(row)) {
+    startOrQueue(context, {row}, *choice, actions);
+    co_return;
+  }
+  if (*choice != PlayChoice::Now && ShellHooks::onQueueAdd) {
+    ShellHooks::onQueueAdd(row, *choice == PlayChoice::End);
+    co_return;
+  }
+  if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row);
+}
+
+void openCataloguePlaylist(QWidget* context, const Playlist& playlist,
+                           const CatalogueActions& actions) {
+  if (context && CatalogueRoutes::playlistPage)
+    CatalogueRoutes::playlistPage(context, playlist, actions);
+}

@@ -1,0 +1,368 @@
+// The catalogue browsers as a person uses them: the song browser that stops looking for a
+// visible row after a bound and says so, the collection hub whose overview fails and is
+// retried, and a walk through the browse landing's cards and every browser against the
+// loopback catalogue with its larger data set, paging to the end, filtering, opening an
+// album, an artist and a party and playing from a playlist. Each step leaves a picture (wide
+// and narrow, English and German) in the test-output folder.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollBar>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "browse/browse_landing.h"
+#include "browse/browse_results_screen.h"
+#include "browse/browser_routes.h"
+#include "browse/browser_widgets.h"
+#include "browse/view_mode_picker.h"
+#include "browse/collection_albums_screen.h"
+#include "browse/collection_entity_screens.h"
+#include "browse/collection_folder_screen.h"
+#include "browse/collection_hub_screen.h"
+#include "browse/facet_values_screen.h"
+#include "browse/fake_search_client.h"
+#include "browse/party_detail_screen.h"
+#include "browse/playlist_tracks_screen.h"
+#include "browse/search_screen.h"
+#include "catalogue/quaven_db.h"
+#include "screens/radio_surprise_buttons.h"
+#include "l10n/app_localizations.h"
+#include "shell/shell_hooks.h"
+#include "support/catalogue_server.h"
+#include "ui/navigator.h"
+#include "ui/paged_list_view.h"
+#include "ui/test_util.h"
+
+struct BrowserWindow {
+  BrowserWindow() {
+    window.resize(1000, 720);
+    nav = new Navigator(&window);
+    nav->setGeometry(window.rect());
+  }
+  void show(QWidget* root) {
+    nav->setRoot(root);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+  QWidget window;
+  Navigator* nav;
+};
+
+TEST(BrowseResultsScreenTest, HiddenPagesStopAfterTheBoundAndSaySo) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  for (int i = 0; i < SongBrowser::kPageSize; ++i) client.searches.defaults << wholeAlbum(i, 100000);
+  BrowserWindow w;
+  auto* screen = new BrowseResultsScreen(QStringLiteral("Tracker modules"),
+                                         SongScope{QStringLiteral("modland"), {}, {}, {}},
+                                         CatalogueActions(), &client);
+  w.show(screen);
+  ASSERT_TRUE(waitUntil([&] { return screen->body()->state() == QLatin1String("content"); }, 3000));
+  const size_t before = client.searches.size();
+
+  QLineEdit* field = screen->filter()->lineEdit();
+  field->setFocus();
+  QTest::keyClicks(field, QStringLiteral("voyage"));
+  // Every page hides all its rows: the browser looks further by itself, then stops.
+  ASSERT_TRUE(waitUntil([&] { return screen->browser()->hiddenPagingStopped(); }, 5000));
+  spin(300);
+  EXPECT_EQ(client.searches.size() - before, size_t(1 + kMaxHiddenPages));
+  EXPECT_EQ(screen->body()->state(), QStringLiteral("empty"));
+  EXPECT_EQ(screen->body()->shownText(), l10n().browseHiddenPagesStopped(1 + kMaxHiddenPages));
+  for (size_t i = before; i < client.searches.size(); ++i)
+    EXPECT_EQ(client.searches.at(i).args.filters.offset,
+              qint64(i - before) * SongBrowser::kPageSize);
+}
+
+// The search screen's song list shows its empty state while the controller skips hidden
+// pages; the list itself must not ask for more pages meanwhile.
+TEST(SearchScreenPagingTest, AListShowingNoRowAsksForNoPage) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  for (int i = 0; i < SongBrowser::kPageSize; ++i) client.searches.defaults << wholeAlbum(i, 100000);
+  BrowserWindow w;
+  auto* screen = new SearchScreen(CatalogueActions(), {}, std::nullopt, &client);
+  w.show(screen);
+  screen->searchField()->setFocus();
+  QTest::keyClicks(screen->searchField(), QStringLiteral("voyage"));
+  screen->controller()->flushDebounce();
+  spin(1500);
+  size_t searches = 0;
+  for (size_t i = 0; i < client.searches.size(); ++i) searches += !client.searches.at(i).args.browse;
+  EXPECT_EQ(searches, size_t(1 + kMaxHiddenPages));
+}
+
+TEST(CollectionHubScreenTest, AFailedOverviewShowsItsErrorAndARetry) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  client.overviews.hold = true;
+  BrowserWindow w;
+  auto* hub = new CollectionHubScreen(QStringLiteral("vgmrips"), QStringLiteral("Console rips"),
+                                      CatalogueActions(), &client);
+  w.show(hub);
+  ASSERT_EQ(client.overviews.size(), 1u);
+  EXPECT_TRUE(hub->spinner()->isVisible());
+  client.overviews.at(0).fail("NetworkError(1): Connection refused");
+  ASSERT_TRUE(waitUntil([&] { return hub->retryButton()->isVisible(); }, 2000));
+  EXPECT_FALSE(hub->spinner()->isVisible());
+  EXPECT_TRUE(hub->errorLabel()->text().contains(QStringLiteral("Connection refused")));
+  // Only the cards that need no overview.
+  EXPECT_EQ(hub->cardTitles(), QStringList({l10n().browseAllSongs()}));
+
+  QTest::mouseClick(hub->retryButton(), Qt::LeftButton);
+  ASSERT_EQ(client.overviews.size(), 2u);
+  EXPECT_TRUE(hub->spinner()->isVisible());
+  EXPECT_FALSE(hub->retryButton()->isVisible());
+  CollectionOverview o;
+  o.songCount = 480;
+  o.albumCount = 60;
+  o.artistCount = 20;
+  o.formats = {{QStringLiteral("vgm"), 400}, {QStringLiteral("vgz"), 80}};
+  client.overviews.at(1).answer(o);
+  ASSERT_TRUE(waitUntil([&] { return !hub->spinner()->isVisible(); }, 2000));
+  EXPECT_FALSE(hub->retryButton()->isVisible());
+  // An album-grain collection offers its albums first.
+  EXPECT_EQ(hub->cardTitles(),
+            QStringList({l10n().statsAlbumsLabel(), l10n().statsArtistsLabel(),
+                         l10n().statsByFormat(), l10n().browseAllSongs()}));
+}
+
+class BrowsersWalkTest : public ::testing::TestWithParam<const char*> {
+protected:
+  void SetUp() override {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(GetParam())));
+    server.data().addBulk(1200);
+    ASSERT_TRUE(server.listen());
+    QuavenDb::resetStateForTests();
+    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    installBrowserRoutes();
+    ShellHooks::isPlayerBusy = [] { return false; };
+    ShellHooks::startAlbumQueue = [this](const QList<SearchResult>& rows, std::optional<int> s) {
+      queued = rows;
+      start = s;
+    };
+    ShellHooks::playSong = [this](const SearchResult& row) { queued = {row}; };
+    search = new SearchScreen(CatalogueActions::fromShell());
+    w.show(search);
+  }
+  void TearDown() override {
+    ShellHooks::isPlayerBusy = nullptr;
+    ShellHooks::startAlbumQueue = nullptr;
+    ShellHooks::playSong = nullptr;
+    setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  }
+  template <typename Screen>
+  Screen* top() {
+    return qobject_cast<Screen*>(w.nav->topPage());
+  }
+  void grab(const QString& name) {
+    spin(250);
+    saveGrab(&w.window, QStringLiteral("browsers_%1_wide_%2.png").arg(name, QLatin1String(GetParam())));
+    w.window.resize(420, 760);
+    w.nav->setGeometry(w.window.rect());
+    spin(250);
+    saveGrab(&w.window, QStringLiteral("browsers_%1_narrow_%2.png").arg(name, QLatin1String(GetParam())));
+    w.window.resize(1000, 720);
+    w.nav->setGeometry(w.window.rect());
+    spin(50);
+  }
+  void clickRow(QListView* view, int row) {
+    view->scrollTo(view->model()->index(row, 0));
+    const QRect r = view->visualRect(view->model()->index(row, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(r.left() + 80, r.center().y()));
+  }
+  // Scrolls a paged list to its end, page after page.
+  void pageToEnd(PagedListView* list, const std::function<bool()>& done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+      QScrollBar* sb = list->view()->verticalScrollBar();
+      sb->setValue(sb->maximum());
+      spin(30);
+    }
+  }
+  bool back() { return w.nav->pop(); }
+
+  CatalogueServer server;
+  BrowserWindow w;
+  SearchScreen* search = nullptr;
+  QList<SearchResult> queued;
+  std::optional<int> start;
+};
+
+TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
+  const AppLocalizations& t = l10n();
+  BrowseLanding* landing = search->landing();
+  ASSERT_TRUE(waitUntil([&] { return landing->grid()->cards().size() > 5; }, 5000));
+  grab(QStringLiteral("landing"));
+  QStringList labels;
+  for (BrowseCard* c : landing->grid()->cards()) labels << c->label();
+  // Cards whose page nobody serves here (charts, productions) are left out.
+  EXPECT_FALSE(labels.contains(t.browseCharts()));
+  ASSERT_TRUE(labels.contains(t.browseCollections()));
+  const auto tapCard = [&](const QString& label) {
+    for (BrowseCard* c : landing->grid()->cards())
+      if (c->label() == label) QTest::mouseClick(c, Qt::LeftButton);
+  };
+
+  // Collections: the families stand as one entry.
+  tapCard(t.browseCollections());
+  auto* collections = top<FacetValuesScreen>();
+  ASSERT_TRUE(collections);
+  ASSERT_TRUE(waitUntil([&] { return collections->values()->model()->itemCount() > 0; }, 5000));
+  QStringList keys;
+  for (const FacetEntry& e : collections->values()->model()->rows()) keys << e.key;
+  EXPECT_TRUE(keys.contains(QStringLiteral("family:vexor")));
+  grab(QStringLiteral("collections"));
+
+  // The tracker collection's hub and its cards.
+  collections->openEntry(int(keys.indexOf(QStringLiteral("modland"))));
+  auto* hub = top<CollectionHubScreen>();
+  ASSERT_TRUE(hub);
+  ASSERT_TRUE(waitUntil([&] { return !hub->hub()->loading() && !hub->hub()->topTracks().isEmpty(); }, 5000));
+  EXPECT_EQ(hub->cardTitles().first(), t.browseFoldersCard());
+  grab(QStringLiteral("hub"));
+
+  // Folders: the large folder pages to its end; a local filter; then a sub-tree play.
+  hub->openCard(CollectionHub::Card::Folders);
+  auto* root = top<CollectionFolderScreen>();
+  ASSERT_TRUE(root);
+  ASSERT_TRUE(waitUntil([&] { return !root->browser()->loading(); }, 5000));
+  grab(QStringLiteral("folders"));
+  const auto openFolder = [&](CollectionFolderScreen* s, const QString& name) {
+    const FolderRows* rows = s->browser()->model();
+    for (int i = 0; i < rows->itemCount(); ++i)
+      if (rows->visibleAt(i).dir && rows->visibleAt(i).dir->name == name) {
+        clickRow(s->list()->view(), i);
+        return;
+      }
+    ADD_FAILURE() << "no folder " << name.toStdString();
+  };
+  openFolder(root, QStringLiteral("Compilations"));
+  auto* compilations = top<CollectionFolderScreen>();
+  ASSERT_TRUE(compilations && compilations != root);
+  ASSERT_TRUE(waitUntil([&] { return !compilations->browser()->loading(); }, 5000));
+  openFolder(compilations, QStringLiteral("Mixed bag"));
+  auto* mixed = top<CollectionFolderScreen>();
+  ASSERT_TRUE(waitUntil([&] { return !mixed->browser()->loading(); }, 5000));
+  EXPECT_TRUE(mixed->browser()->hasMore());
+  pageToEnd(mixed->list(), [&] { return !mixed->browser()->hasMore(); });
+  EXPECT_GT(mixed->browser()->total(), 200);
+  EXPECT_EQ(mixed->browser()->loaded(), mixed->browser()->total());
+  grab(QStringLiteral("folder_list"));
+  QTest::keyClicks(mixed->filter()->lineEdit(), QStringLiteral("neon"));
+  spin(200);
+  EXPECT_LT(mixed->browser()->model()->itemCount(), mixed->browser()->total());
+  EXPECT_GT(mixed->browser()->model()->itemCount(), 0);
+  QTest::mouseClick(mixed->playButtons()->playAllButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return !queued.isEmpty(); }, 5000));
+  EXPECT_EQ(queued.size(), mixed->browser()->total());
+  back();
+  back();
+  back();
+
+  // Albums as a grid, then open one.
+  hub->openCard(CollectionHub::Card::Albums);
+  auto* albums = top<CollectionAlbumsScreen>();
+  ASSERT_TRUE(albums);
+  ASSERT_TRUE(waitUntil([&] { return !albums->browser()->loading(); }, 5000));
+  EXPECT_TRUE(albums->browser()->hasMore());
+  pageToEnd(albums->list(), [&] { return !albums->browser()->hasMore(); });
+  EXPECT_GT(albums->browser()->total(), AlbumBrowser::kPageSize);
+  EXPECT_EQ(albums->browser()->model()->itemCount(), albums->browser()->total());
+  grab(QStringLiteral("albums_list"));
+  albums->viewPicker()->menu()->actions().at(1)->trigger();
+  grab(QStringLiteral("albums_grid"));
+  albums->viewPicker()->menu()->actions().at(0)->trigger();
+  int pushedAlbums = 0;
+  ShellHooks::pushAlbumScreen = [&](const QString&, const QString&, const QString&, const QString&,
+                                    const QString&) { ++pushedAlbums; };
+  clickRow(albums->list()->view(), 0);
+  EXPECT_EQ(pushedAlbums, 1);
+  ShellHooks::pushAlbumScreen = nullptr;
+  back();
+
+  // Artists: two pages, a filter, then an artist's page.
+  hub->openCard(CollectionHub::Card::Artists);
+  auto* artists = top<CollectionArtistsScreen>();
+  ASSERT_TRUE(artists);
+  ASSERT_TRUE(waitUntil([&] { return !artists->browser()->loading(); }, 5000));
+  pageToEnd(artists->list(), [&] { return !artists->browser()->hasMore(); });
+  EXPECT_GT(artists->browser()->model()->itemCount(), 100);
+  grab(QStringLiteral("artists"));
+  QTest::keyClicks(artists->filter()->lineEdit(), QStringLiteral("aki"));
+  artists->browser()->flushDebounce();
+  ASSERT_TRUE(waitUntil([&] { return !artists->browser()->loading(); }, 5000));
+  ASSERT_GT(artists->browser()->model()->itemCount(), 0);
+  clickRow(artists->list()->view(), 0);
+  EXPECT_TRUE(w.nav->topPage()->inherits("ArtistResultsScreen"));
+  back();
+  back();
+
+  // Groups, countries and formats.
+  hub->openCard(CollectionHub::Card::Groups);
+  auto* groups = top<CollectionGroupsScreen>();
+  ASSERT_TRUE(waitUntil([&] { return !groups->browser()->loading(); }, 5000));
+  pageToEnd(groups->list(), [&] { return !groups->browser()->hasMore(); });
+  EXPECT_GT(groups->browser()->model()->itemCount(), 100);
+  grab(QStringLiteral("groups"));
+  back();
+  hub->openCard(CollectionHub::Card::Countries);
+  ASSERT_TRUE(top<CollectionCountriesScreen>());
+  grab(QStringLiteral("countries"));
+  back();
+  hub->openCard(CollectionHub::Card::Formats);
+  auto* formats = top<CollectionFormatsScreen>();
+  ASSERT_TRUE(formats);
+  QTest::keyClicks(formats->filter()->lineEdit(), QStringLiteral("zzz"));
+  EXPECT_FALSE(formats->actionsBar()->isVisible());
+  formats->filter()->lineEdit()->clear();
+  grab(QStringLiteral("formats"));
+  back();
+
+  // All songs, paged to the end.
+  hub->openCard(CollectionHub::Card::AllSongs);
+  auto* all = top<BrowseResultsScreen>();
+  ASSERT_TRUE(waitUntil([&] { return !all->browser()->loading(); }, 5000));
+  pageToEnd(all->list(), [&] { return !all->browser()->hasMore(); });
+  EXPECT_EQ(all->browser()->model()->itemCount(), all->browser()->total());
+  EXPECT_TRUE(all->countBar()->text().contains(QString::number(all->browser()->total())));
+  grab(QStringLiteral("songs"));
+  back();
+  back();
+  back();
+
+  // A party from the party values, then one of its competitions, played.
+  tapCard(t.searchCategoryParty());
+  auto* parties = top<FacetValuesScreen>();
+  ASSERT_TRUE(parties);
+  ASSERT_TRUE(waitUntil([&] { return !parties->values()->loading(); }, 5000));
+  EXPECT_TRUE(parties->values()->hasMore());
+  grab(QStringLiteral("parties"));
+  parties->openEntry(0);
+  auto* party = top<PartyDetailScreen>();
+  ASSERT_TRUE(party);
+  ASSERT_TRUE(waitUntil([&] { return party->rowTexts().size() > 3; }, 5000));
+  grab(QStringLiteral("party"));
+  const QStringList rows = party->rowTexts();
+  EXPECT_EQ(rows.value(0), t.browseAllYears());
+  const int amiga = int(rows.indexOf(QRegularExpression(QStringLiteral(".*Amiga music$"))));
+  ASSERT_GT(amiga, 2);
+  party->activate(amiga, 0);
+  auto* compo = top<PlaylistTracksScreen>();
+  ASSERT_TRUE(compo);
+  ASSERT_TRUE(waitUntil([&] { return compo->list() != nullptr; }, 5000));
+  ASSERT_TRUE(compo->filter());  // twenty entries
+  grab(QStringLiteral("playlist"));
+  queued.clear();
+  QTest::mouseClick(compo->playAllButton(), Qt::LeftButton);
+  ASSERT_EQ(queued.size(), 20);
+  compo->tapRow(4);
+  EXPECT_EQ(start, 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, BrowsersWalkTest, ::testing::Values("en", "de"));

@@ -1,0 +1,396 @@
+// The Home tab and the pages it opens, driven as a person does against the loopback
+// catalogue: the rails fill, a card is played, the section order is changed and reset, the
+// user's trend rails appear after some plays, a competition's entries open, the charts are
+// walked down to a published chart and played, a song's notes show their links. Pictures of
+// the pages (wide and narrow, English and German) land in the test-output folder.
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QLabel>
+#include <QListView>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "catalogue/quaven_db.h"
+#include "l10n/app_localizations.h"
+#include "persistence/local_db.h"
+#include "persistence/user_settings.h"
+#include "screens/chart_screens.h"
+#include "screens/competition_screen.h"
+#include "screens/featured_series_screen.h"
+#include "screens/home_rails.h"
+#include "screens/home_screen.h"
+#include "screens/home_sections_order_screen.h"
+#include "screens/note_markdown.h"
+#include "screens/radio_surprise_buttons.h"
+#include "screens/rail_view.h"
+#include "screens/song_notes_sheet.h"
+#include "shell/shell_hooks.h"
+#include "support/catalogue_server.h"
+#include "ui/app_snack.h"
+#include "ui/list_row.h"
+#include "ui/navigator.h"
+#include "ui/shared_widgets.h"
+#include "ui/test_util.h"
+
+namespace {
+
+template <typename T>
+QCoro::Task<void> into(std::optional<T>* out, QCoro::Task<T> task) {
+  *out = co_await task;
+}
+
+// Plays as the player records them (each notifies the database's listeners).
+QCoro::Task<void> addPlaysTo(LocalDb* db, QString track, int n, bool* done) {
+  for (int i = 0; i < n; ++i) co_await db->recordPlay(track, QStringLiteral("openmpt"));
+  *done = true;
+}
+
+const QString kSignalBloom = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e01");
+
+void click(QWidget* w, QPoint at = {}) {
+  QTest::mouseClick(w, Qt::LeftButton, {}, at.isNull() ? w->rect().center() : at);
+}
+
+void clickCard(RailView* rail, int index) {
+  click(rail->viewport(), rail->cardRect(index).center());
+}
+
+class HomeTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.listen());
+    QuavenDb::resetStateForTests();
+    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    env.appSupportDir = dir.path();
+    db = std::make_unique<LocalDb>(dir.path() + QStringLiteral("/quaven_local.db"), env);
+    std::optional<bool> opened;
+    into(&opened, db->initialize());
+    ASSERT_TRUE(waitUntil([&] { return opened.value_or(false); }, 5000));
+    UserSettings::instance()->resetHomeSectionOrder();
+    ShellHooks::isPlayerBusy = [] { return false; };
+    ShellHooks::playSong = [this](const SearchResult& row) { played << row; };
+    ShellHooks::downloadAndPlayOnline = [this](const SearchResult& row) { played << row; };
+    ShellHooks::pushProduction = [this](const QString& id, const QString&) { productions << id; };
+    actions.startAlbumQueue = [this](QWidget*, const QList<SearchResult>& rows,
+                                     std::optional<int>) { queue = rows; };
+    actions.startLocalTrackQueue = [this](QWidget*, const QList<TrackRecord>& tracks,
+                                          std::optional<int> start) {
+      local = tracks;
+      localStart = start;
+    };
+    window.resize(1000, 760);
+    nav = new Navigator(&window);
+    nav->setGeometry(window.rect());
+  }
+  void TearDown() override {
+    ShellHooks::isPlayerBusy = nullptr;
+    ShellHooks::playSong = nullptr;
+    ShellHooks::downloadAndPlayOnline = nullptr;
+    ShellHooks::pushProduction = nullptr;
+    setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  }
+  void show(QWidget* root) {
+    nav->setRoot(root);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  }
+  // Pictures at both widths; the page is left wide.
+  void grab(const QString& name) {
+    for (const auto& [label, w] : {std::pair("wide", 1000), std::pair("narrow", 400)}) {
+      window.resize(w, 760);
+      nav->setGeometry(window.rect());
+      spin(400);
+      saveGrab(&window, QStringLiteral("%1_%2_%3.png").arg(name, label, l10n().localeName()));
+    }
+    window.resize(1000, 760);
+    nav->setGeometry(window.rect());
+    spin(50);
+  }
+  QString addTrack(const QString& name) {
+    localdb::UpsertTrack t;
+    t.filePath = dir.path() + QLatin1Char('/') + name;
+    t.title = name;
+    std::optional<QString> id;
+    into(&id, db->upsertTrack(t));
+    EXPECT_TRUE(waitUntil([&] { return id.has_value(); }, 5000));
+    return id.value_or(QString());
+  }
+  void addPlays(const QString& track, int n) {
+    bool done = false;
+    addPlaysTo(db.get(), track, n, &done);
+    ASSERT_TRUE(waitUntil([&] { return done; }, 5000));
+  }
+
+  CatalogueServer server;
+  QTemporaryDir dir;
+  localdb::MigrationEnv env;
+  std::unique_ptr<LocalDb> db;
+  HomeActions actions;
+  QWidget window;
+  Navigator* nav = nullptr;
+  QList<SearchResult> played;
+  QList<SearchResult> queue;
+  QList<TrackRecord> local;
+  std::optional<int> localStart;
+  QStringList productions;
+};
+
+}  // namespace
+
+TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
+  // The rail asks for 20: the loopback catalogue holds fewer songs, so it shows them all.
+  const int songs = int(server.data().songs.size());
+  ASSERT_LT(songs, 20);
+  for (const char* language : {"en", "de"}) {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(language)));
+    auto* home = new HomeScreen(nullptr, actions, db.get());
+    show(home);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          return home->featured()->rail()->count() > 0 && home->trending()->rows().size() == songs &&
+                 !home->allTimeTop()->rows().isEmpty();
+        },
+        8000));
+    // Adjacent slots of a group share a card; the community's playlists close the rail.
+    QStringList titles;
+    for (const RailItem& item : home->featured()->rail()->items()) titles << item.title;
+    EXPECT_EQ(titles.size(), 6) << titles.join(" | ").toStdString();
+    EXPECT_EQ(titles.first(), QStringLiteral("Harbour Party 1994"));
+    EXPECT_EQ(titles.last(), l10n().featuredCommunityTitle());
+    EXPECT_EQ(home->trending()->rail()->items().last().seeAll, true);
+    EXPECT_TRUE(home->recents()->isVisible());  // "No recently played tracks"
+    EXPECT_FALSE(home->yourTrends()->isVisible());
+    grab(QStringLiteral("home"));
+    nav->setRoot(new QWidget);
+  }
+
+  auto* home = new HomeScreen(nullptr, actions, db.get());
+  show(home);
+  ASSERT_TRUE(waitUntil([&] { return home->trending()->rows().size() == songs; }, 8000));
+  // Idle player: the card plays at once, downloaded through the shell.
+  clickCard(home->trending()->rail(), 0);
+  ASSERT_TRUE(waitUntil([&] { return !played.isEmpty(); }, 5000));
+  EXPECT_EQ(played.first().songId, home->trending()->rows().first().songId);
+
+  // "See all" opens the chart page of the same list.
+  clickCard(home->trending()->rail(), songs);
+  ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 2000));
+  auto* chart = qobject_cast<ChartResultsScreen*>(nav->topPage());
+  ASSERT_NE(chart, nullptr);
+  EXPECT_TRUE(waitUntil([&] { return chart->bodyState() == QLatin1String("list"); }, 5000));
+
+  // A new order shows at once.
+  nav->pop();
+  UserSettings::instance()->setHomeSectionOrder(
+      {QStringLiteral("all_time_top"), QStringLiteral("recents")});
+  EXPECT_EQ(homeSectionId(home->shownOrder().first()), QStringLiteral("all_time_top"));
+}
+
+TEST_F(HomeTest, FeaturedSeriesPlaysItsMembersAndShowsItsNote) {
+  auto* home = new HomeScreen(nullptr, actions, db.get());
+  show(home);
+  ASSERT_TRUE(waitUntil([&] { return home->featured()->rail()->count() > 0; }, 8000));
+  clickCard(home->featured()->rail(), 0);
+  ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 2000));
+  auto* series = qobject_cast<FeaturedSeriesScreen*>(nav->topPage());
+  ASSERT_NE(series, nullptr);
+  ASSERT_NE(series->noteToggle(), nullptr);
+  click(series->noteToggle());
+  EXPECT_TRUE(series->noteText()->isVisible());
+  EXPECT_TRUE(series->noteText()->text().contains(
+      QStringLiteral("href=\"https://parties.example/harbour-1994/results\"")));
+  grab(QStringLiteral("featured_series"));
+  // Of the competition, the podium playlist and the song, only the playlist has tracks.
+  click(series->playAllButton());
+  ASSERT_TRUE(waitUntil([&] { return !queue.isEmpty() && !series->busy(); }, 5000));
+  EXPECT_EQ(queue.size(), 3);
+  EXPECT_EQ(queue.first().songId, kSignalBloom);
+}
+
+TEST_F(HomeTest, SectionOrderIsStoredAtOnceAndResetRemovesIt) {
+  UserSettings::instance()->setHomeSectionOrder({QStringLiteral("trending"), QStringLiteral("recents")});
+  auto* page = new HomeSectionsOrderScreen;
+  show(page);
+  EXPECT_TRUE(page->resetButton()->isEnabled());
+  page->list()->setFocus();
+  page->list()->setCurrentRow(0);
+  QTest::keyClick(page->list(), Qt::Key_Down, Qt::ControlModifier);
+  EXPECT_EQ(UserSettings::instance()->homeSectionOrder().mid(0, 2),
+            (QStringList{QStringLiteral("recents"), QStringLiteral("trending")}));
+  grab(QStringLiteral("section_order"));
+  click(page->resetButton());
+  EXPECT_FALSE(UserSettings::instance()->isSet(QStringLiteral("home.sectionOrder")));
+  EXPECT_FALSE(page->resetButton()->isEnabled());
+  EXPECT_TRUE(isDefaultHomeOrder(page->order()));
+}
+
+TEST_F(HomeTest, YourTrendsAppearAfterAFewPlaysAndStartAtTheTappedTrack) {
+  QStringList tracks;
+  for (const char* name : {"one.mod", "two.mod", "three.mod"}) tracks << addTrack(QString::fromLatin1(name));
+  addPlays(tracks[0], 3);
+  addPlays(tracks[1], 1);
+  addPlays(tracks[2], 1);
+  LocalTrendRail rail(QStringLiteral("Your trends"), true, db.get(), actions);
+  spin(600);
+  EXPECT_TRUE(rail.rows().isEmpty()) << "three tracks say nothing yet";
+  addPlays(addTrack(QStringLiteral("four.mod")), 1);
+  ASSERT_TRUE(waitUntil([&] { return rail.rows().size() == 4; }, 3000));
+  EXPECT_EQ(rail.rows().first().track.displayTitle(), QStringLiteral("one.mod"));
+  rail.resize(900, 240);
+  rail.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&rail));
+  clickCard(rail.rail(), 2);
+  ASSERT_TRUE(waitUntil([&] { return !local.isEmpty(); }, 3000));
+  EXPECT_EQ(local.size(), 4);
+  EXPECT_EQ(localStart, std::optional<int>(2));
+  // From the keyboard: the focused card moves with the arrows and opens with Enter.
+  local.clear();
+  rail.rail()->setFocus();
+  rail.rail()->setCurrentIndex(0);
+  QTest::keyClick(rail.rail(), Qt::Key_Right);
+  QTest::keyClick(rail.rail(), Qt::Key_Return);
+  ASSERT_TRUE(waitUntil([&] { return !local.isEmpty(); }, 3000));
+  EXPECT_EQ(localStart, std::optional<int>(1));
+  // Choosing another window stores it for the next rail.
+  click(rail.picker(), rail.picker()->labelRect(TrendPeriod::D7).center());
+  EXPECT_EQ(UserSettings::instance()->homeTrendPeriod(), QStringLiteral("7d"));
+}
+
+TEST_F(HomeTest, CompetitionEntriesPlayOpenOrSayThereIsNoMusic) {
+  show(new QWidget);
+  openCompetition(nav->topPage(), 7, QStringLiteral("Amiga music"),
+                  QStringLiteral("Harbour Party season"));
+  auto* page = qobject_cast<CompetitionScreen*>(nav->topPage());
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("list"); }, 5000));
+  ASSERT_EQ(page->entries().size(), 3);
+  EXPECT_EQ(competitionEntrySubtitle(page->entries().first()), QStringLiteral("Loopback Crew · 1 tune"));
+  grab(QStringLiteral("competition"));
+  click(page->list()->viewport(), page->list()->visualRect(page->list()->model()->index(0, 0)).center());
+  ASSERT_TRUE(waitUntil([&] { return !played.isEmpty(); }, 5000));
+  EXPECT_EQ(played.first().songId, kSignalBloom);
+
+  // Entries with two songs: the production page, else the message.
+  server.setRpc(QStringLiteral("get_competition_entries"), [](const ServerRequest&) {
+    return ServerResponse::json(QJsonArray{
+        QJsonObject{{"ranking", "3-4"}, {"title", "Pair"}, {"production_id", 104},
+                    {"song_ids", QJsonArray{"s1", "s2"}}, {"song_count", 2}},
+        QJsonObject{{"ranking", "12"}, {"title", "Lost"}, {"song_ids", QJsonArray{"s1", "s2"}}}});
+  });
+  openCompetition(nav->topPage(), 8, QStringLiteral("Other"));
+  auto* other = qobject_cast<CompetitionScreen*>(nav->topPage());
+  ASSERT_TRUE(waitUntil([&] { return other->bodyState() == QLatin1String("list"); }, 5000));
+  EXPECT_EQ(other->entries().first().rankNumber(), std::optional<qint64>(3));
+  other->openEntry(0);
+  EXPECT_EQ(productions, QStringList{"104"});
+  other->openEntry(1);
+  ASSERT_TRUE(waitUntil([] { return AppSnack::currentBar() != nullptr; }, 2000));
+  auto* message = AppSnack::currentBar()->findChild<SweepText*>();
+  ASSERT_NE(message, nullptr);
+  EXPECT_EQ(message->text(), l10n().competitionEntryNoMusic());
+
+  // No entries: the text, and the note is not shown.
+  server.setRpc(QStringLiteral("get_competition_entries"),
+                [](const ServerRequest&) { return ServerResponse::json(QJsonArray()); });
+  openCompetition(nav->topPage(), 9, QStringLiteral("Empty"), QStringLiteral("a note"));
+  auto* empty = qobject_cast<CompetitionScreen*>(nav->topPage());
+  ASSERT_TRUE(waitUntil([&] { return empty->bodyState() == QLatin1String("empty"); }, 5000));
+  EXPECT_FALSE(empty->noteLabel()->isVisible());
+}
+
+TEST_F(HomeTest, ChartsLeadToAPublishedChartAndRankedListsPlayAll) {
+  CatalogueActions chartActions;
+  chartActions.playList = [this](QWidget*, const QList<SearchResult>& rows, std::optional<int>) {
+    queue = rows;
+  };
+  for (const char* language : {"en", "de"}) {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(language)));
+    auto* landing = new ChartsScreen(chartActions);
+    show(landing);
+    ASSERT_TRUE(waitUntil([&] { return landing->collectionRows().size() == 3; }, 5000));
+    EXPECT_EQ(landing->filterField(), nullptr) << "16 collections or fewer: no filter";
+    grab(QStringLiteral("charts"));
+    ListRow* modland = nullptr;
+    for (ListRow* r : landing->collectionRows())
+      if (r->title() == QLatin1String("Tracker modules")) modland = r;
+    ASSERT_NE(modland, nullptr);
+    click(modland);
+    auto* collection = qobject_cast<CollectionChartsScreen*>(nav->topPage());
+    ASSERT_NE(collection, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return collection->bodyState() == QLatin1String("list"); }, 5000));
+    EXPECT_NE(collection->topAlbumsRow(), nullptr);
+    ASSERT_EQ(collection->chartRows().size(), 2);
+    EXPECT_NE(collection->chartRows()[0]->findChild<QToolButton*>(), nullptr) << "a source link";
+    EXPECT_EQ(collection->chartRows()[1]->findChild<QToolButton*>(), nullptr);
+    grab(QStringLiteral("collection_charts"));
+    click(collection->chartRows()[1]);  // "Top albums": a chart of albums
+    auto* albums = qobject_cast<ChartPlaylistScreen*>(nav->topPage());
+    ASSERT_NE(albums, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return albums->bodyState() == QLatin1String("list"); }, 5000));
+    EXPECT_EQ(albums->entries().size(), 2);
+    grab(QStringLiteral("chart_albums"));
+    nav->popToRoot();
+  }
+
+  // The global top songs: Play all starts the playable songs, then the album's tracks.
+  auto* results = new ChartResultsScreen(QStringLiteral("Top songs"), ChartMode::Songs,
+                                         std::nullopt, nullptr, chartActions);
+  show(results);
+  ASSERT_TRUE(waitUntil([&] { return results->bodyState() == QLatin1String("list"); }, 5000));
+  ASSERT_TRUE(results->buttons()->playAllButton()->isVisible());
+  grab(QStringLiteral("chart_songs"));
+  click(results->buttons()->playAllButton());
+  ASSERT_TRUE(waitUntil([&] { return !queue.isEmpty(); }, 5000));
+  // The album row is replaced by the catalogue's rows of that album, after the songs.
+  const int songs = int(results->songs().size());
+  ASSERT_EQ(queue.size(), songs);
+  for (int i = 0; i < songs - 1; ++i) EXPECT_FALSE(queue[i].isAlbum) << i;
+  EXPECT_EQ(queue.last().album, std::optional<QString>(QStringLiteral("Pixel Harbour OST")));
+  ASSERT_EQ(server.requestsTo(QStringLiteral("/rpc/browse_music")).size(), 1);
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/rpc/browse_music"))[0].json().value("sort_by"),
+            QStringLiteral("position"));
+
+  // An empty list: "No results" and no buttons.
+  server.setRpc(QStringLiteral("most_popular_albums"),
+                [](const ServerRequest&) { return ServerResponse::json(QJsonArray()); });
+  auto* none = new ChartResultsScreen(QStringLiteral("Top albums"), ChartMode::Albums,
+                                      QStringLiteral("demo"), nullptr, chartActions);
+  nav->push(none);
+  EXPECT_TRUE(waitUntil([&] { return none->bodyState() == QLatin1String("empty"); }, 5000));
+}
+
+TEST_F(HomeTest, NotesShowTheirLinksAndOpenOnlyWebAddresses) {
+  SongNote note;
+  note.title = QStringLiteral("Placed first");
+  note.note = QStringLiteral("See <a href=\"https://notes.example/x\">the page</a> and "
+                             "[mail](mailto:a@b.example) &amp; <b>more</b>");
+  note.url = QStringLiteral("https://notes.example/x");
+  note.placed = true;
+  std::unique_ptr<QWidget> sheet(buildSongNotesSheet({note}));
+  auto* text = sheet->findChild<NoteMarkdown*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->text().contains(QStringLiteral("<a href=\"https://notes.example/x\"")));
+  EXPECT_FALSE(text->text().contains(QStringLiteral("mailto")));
+  EXPECT_NE(sheet->findChild<QToolButton*>(), nullptr);
+
+  const struct {
+    QString address;
+    QString opened;  // empty: never opened
+  } links[] = {
+      {"notes.example/page", "https://notes.example/page"},
+      {" http://a.example/b ", "http://a.example/b"},
+      {"example.org:8080/p", "https://example.org:8080/p"},
+      {"mailto:someone@example.org", ""},
+      {"javascript:alert(1)", ""},
+      {"file:///etc/passwd", ""},
+      {"ftp://files.example/x", ""},
+  };
+  for (const auto& l : links) {
+    const auto target = externalLinkTarget(l.address);
+    EXPECT_EQ(target ? target->toString() : QString(), l.opened) << l.address.toStdString();
+  }
+}

@@ -36,6 +36,8 @@
 #include "ui/shared_widgets.h"
 #include "ui/test_util.h"
 
+#include <QCoro/QCoroTimer>
+
 namespace {
 
 template <typename T>
@@ -392,5 +394,26 @@ TEST_F(HomeTest, NotesShowTheirLinksAndOpenOnlyWebAddresses) {
   for (const auto& l : links) {
     const auto target = externalLinkTarget(l.address);
     EXPECT_EQ(target ? target->toString() : QString(), l.opened) << l.address.toStdString();
+  }
+}
+
+// A rail gone before its catalogue call fails (the window went at quit while the call was out)
+// lets the failure go without touching its widgets.
+TEST(HomeRailsAtQuit, ARailGoneBeforeItsCallFailsIsLeftAlone) {
+  for (int i = 0; i < 20; ++i) {
+    auto* rail = new SongRail(
+        QStringLiteral("Trending"), false,
+        [](std::optional<TrendPeriod>) -> QCoro::Task<QList<SearchResult>> {
+          co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+          throw std::runtime_error("connection refused");
+        },
+        {}, {});
+    rail->show();
+    QCoreApplication::processEvents();  // the load starts
+    delete rail;
+    // Other widgets come and go meanwhile and take the freed memory.
+    std::vector<std::unique_ptr<QLabel>> churn;
+    for (int j = 0; j < 50; ++j) churn.push_back(std::make_unique<QLabel>(QStringLiteral("x")));
+    QTest::qWait(40);
   }
 }

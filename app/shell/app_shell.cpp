@@ -595,6 +595,7 @@ void AppShell::mountPlayer() {
   overlay_->show();
   screen->setFocus();  // its keys (Space, Ctrl+arrows) work at once
   relayout();
+  logLine(logShell(), QStringLiteral("[AppShell] player screen open"));
 }
 
 void AppShell::unmountPlayer() {

@@ -123,10 +123,10 @@ QCoro::Task<std::optional<QVariantMap>> LocalDbLibraryStore::trackByOnlineId(QSt
 }
 
 QCoro::Task<std::optional<QVariantMap>> LocalDbLibraryStore::trackForFile(QString path,
-                                                                          int subsongIdx) {
-  const QList<TrackRecord> rows = co_await db().getTracksForFile(path);
-  for (const TrackRecord& r : rows)
-    if (r.subsongIdx == subsongIdx) co_return r.toPersistMap();
+                                                                          int subsong) {
+  const QList<TrackRecord> records = co_await db().getTracksForFile(path);
+  for (const TrackRecord& r : records)
+    if (r.subsongIdx == subsong) co_return r.toPersistMap();
   co_return std::nullopt;
 }
 

@@ -300,28 +300,28 @@ void QueueController::seedQueueWithCurrent() {
   const QVariantMap m = TrackRecord::fromTrack(current).toPersistMap();
   queue_.replace({queue_.makeLocal(QString(), m)}, 0);
   lastGoodUid_ = queue_.current()->uid;
-  adoptLibraryRow(queue_.current(), controller_->filePath(), controller_->subsongIdx());
+  // The entry is made at once, so that what is added lands after it; the library's record of
+  // the track (its id for playlists and the saved queue) replaces the made-up one when found.
+  adoptLibraryRecord(queue_.current(), current.filePath, current.subsongIdx);
 }
 
-// The seeded entry becomes the library's row of that file and subsong once it is found, so
-// that it carries the row's id (favourites, playlists, statistics) and stored names. Items are
-// added meanwhile without waiting for the lookup; a failing lookup keeps the player's record.
-QCoro::Task<void> QueueController::adoptLibraryRow(QueueItemPtr seeded, QString path,
-                                                   int subsongIdx) {
+QCoro::Task<void> QueueController::adoptLibraryRecord(QueueItemPtr item, QString path,
+                                                      int subsong) {
   LibraryStore* library = controller_->services().library;
   if (!library) co_return;
   QPointer<QueueController> self(this);
-  std::optional<QVariantMap> row;
+  std::optional<QVariantMap> record;
   try {
-    QCoro::Task<std::optional<QVariantMap>> lookup = library->trackForFile(path, subsongIdx);
-    row = co_await std::move(lookup);
-  } catch (const std::exception&) {
-    co_return;
+    record = co_await library->trackForFile(path, subsong);
+  } catch (...) {
+    co_return;  // a failing lookup keeps the made-up record
   }
-  if (!self || !row || queue_.indexOfUid(seeded->uid) < 0) co_return;
-  seeded->trackId = row->value(QStringLiteral("id")).toString();
-  seeded->track = *row;
+  if (!self || !record || queue_.indexOf(item) < 0) co_return;
+  const QString id = record->value(QStringLiteral("id")).toString();
+  if (id.isEmpty()) co_return;
+  item->adoptRecord(id, *record);
   publishQueue();
+  persistQueue();
 }
 
 QCoro::Task<void> QueueController::addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd) {

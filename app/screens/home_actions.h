@@ -50,10 +50,3 @@ QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row, Ho
 // A catalogue playlist's page, with the given play actions.
 void openCataloguePlaylist(QWidget* context, const Playlist& playlist,
                            const CatalogueActions& actions);
-
-inline QList<QJsonObject> catalogueJsonRows(const QList<SearchResult>& rows) {
-  QList<QJsonObject> out;
-  out.reserve(rows.size());
-  for (const SearchResult& r : rows) out << r.toJson();
-  return out;
-}

@@ -51,6 +51,7 @@
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
+#include "platform/worker_pools.h"
 #include "playback/player_controller.h"
 #include "player/player_screen.h"
 #include "player/player_sheet_hooks.h"
@@ -346,6 +347,8 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
       {HOOK(PlayerScreenHooks, videoPanel)},
       {HOOK(PlayerScreenHooks, enterFullScreen)},
       {HOOK(PlayerScreenHooks, libraryToggle)},
+      {HOOK(PlayerScreenHooks, catalogueArtists)},
+      {HOOK(PlayerScreenHooks, toggleFavourite)},
       {HOOK(PlayerScreenHooks, hasLocalAlbum), Expect::Optional,
        "the screen asks the library database itself"},
       {HOOK(VisualAreaSeam, make)},
@@ -826,5 +829,10 @@ int main(int argc, char** argv) {
   waitFor([] { return bool(ShellHooks::openLocalPaths); }, 20000);
   const int failed = RUN_ALL_TESTS();
   stopApplication();
+  // As the host does on its way out: the window goes, then every pool's work ends and the
+  // queue runs before the application object goes (a continuation left queued deadlocks it).
+  qDeleteAll(fixture.window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  workerpools::drainBeforeExit(10000);
   return failed;
 }

@@ -9,6 +9,7 @@
 #include "catalogue/off_thread.h"
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
+#include "platform/folder_removal.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -247,8 +248,18 @@ QCoro::Task<void> QuavenDb::deleteLocalAlbumDir(QString dir) {
 
 QCoro::Task<void> QuavenDb::deleteOnlineLibrary() {
   const QString root = onlineLibraryDir();
-  if (!QFileInfo(root).isDir()) co_return;
-  auto job4 = [root] { return QDir(root).removeRecursively(); };
+  const QFileInfo fi(root);
+  if (!fi.isDir() && !fi.isSymLink()) co_return;
+  // A link in the folder's place goes itself: listing through it would empty whatever it
+  // points to, outside the application's folders.
+  auto job4 = [root] {
+    try {
+      removeFolderTree(root);
+      return true;
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
   const bool removed = co_await offThread(std::move(job4));
   if (!removed) throw CatalogueError(L("cannot delete ") + root);
 }

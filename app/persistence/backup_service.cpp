@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoro/QCoroFuture>
 #include <archive.h>
 #include <archive_entry.h>
 #include <cmath>
@@ -206,6 +208,11 @@ void checkStagedDatabase(const QString& dbPath, const MigrationEnv& env) {
 }
 }  // namespace
 
+namespace {
+void writeArchive(const QString& copy, const QString& dest, const QByteArray& settingsJson,
+                  const QByteArray& manifest);
+}  // namespace
+
 QString BackupService::backupFileName(const QDateTime& localNow) {
   return "quaven_" + localNow.toString("yyyyMMdd_HHmm") + ".quavenbackup";
 }
@@ -216,17 +223,6 @@ QCoro::Task<QString> BackupService::buildBackup(QString outputDir) {
   const QString copy =
       tmp->filePath("quaven_backup_" + QString::number(now.toMSecsSinceEpoch()) + ".db");
   co_await db_.vacuumInto(copy);
-  {
-    Connection c = openConnection(copy, false);
-    for (const char* table : {"uade_cache", "sid_info", "sap_info"}) {
-      try {
-        exec(c.get(), QStringLiteral("DELETE FROM ") + table);
-      } catch (const DbError&) {
-        // A copy without that cache table has nothing to empty.
-      }
-    }
-    exec(c.get(), "VACUUM");
-  }
   UserSettings* settings = co_await UserSettings::whenAccountLoaded();
   const QByteArray settingsJson =
       QJsonDocument(QJsonObject::fromVariantMap(settings ? settings->dumpAll() : QVariantMap()))
@@ -241,6 +237,36 @@ QCoro::Task<QString> BackupService::buildBackup(QString outputDir) {
           .toUtf8();
 
   const QString dest = QDir(outputDir).filePath(backupFileName(now));
+  // The copy's clean-up and the archive are disk work of seconds on a large library: a
+  // pool thread does them, the UI thread waits for the answer.
+  // The failure comes back as thrown (a pool thread's own exception transport would turn
+  // it into an unnamed one).
+  auto writing = QtConcurrent::run([copy, dest, settingsJson, manifest]() -> std::exception_ptr {
+    try {
+      writeArchive(copy, dest, settingsJson, manifest);
+      return nullptr;
+    } catch (...) {
+      return std::current_exception();
+    }
+  });
+  if (const std::exception_ptr failure = co_await writing) std::rethrow_exception(failure);
+  co_return dest;
+}
+
+namespace {
+void writeArchive(const QString& copy, const QString& dest, const QByteArray& settingsJson,
+                  const QByteArray& manifest) {
+  {
+    Connection c = openConnection(copy, false);
+    for (const char* table : {"uade_cache", "sid_info", "sap_info"}) {
+      try {
+        exec(c.get(), QStringLiteral("DELETE FROM ") + table);
+      } catch (const DbError&) {
+        // A copy without that cache table has nothing to empty.
+      }
+    }
+    exec(c.get(), "VACUUM");
+  }
   const QString part = dest + ".part";
   try {
     std::unique_ptr<archive, WriteCloser> a(archive_write_new());
@@ -263,13 +289,14 @@ QCoro::Task<QString> BackupService::buildBackup(QString outputDir) {
     QFile::remove(part);
     throw;
   }
-  co_return dest;
 }
+}  // namespace
 
-QCoro::Task<RestoreOutcome> BackupService::restoreBackup(QString backupPath) {
-  const auto tmp = privateTempDir();
-  const QString staged = tmp->filePath(
-      "quaven_restore_" + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".db");
+namespace {
+// The whole backup checked before anything changes: archive, manifest, settings, database.
+// Answers the settings to write (none when the backup holds none).
+std::optional<QVariantMap> validateBackup(const QString& backupPath, const QString& staged,
+                                          const MigrationEnv& env) {
   const Staged s = readArchive(backupPath, staged);
   if (!s.haveManifest || !s.haveDb)
     throw BackupException(BackupError::notAQuavenBackup, "backup: entries missing");
@@ -285,7 +312,7 @@ QCoro::Task<RestoreOutcome> BackupService::restoreBackup(QString backupPath) {
   const QJsonValue v = m.value("dbSchemaVersion");
   if (!v.isUndefined() && !v.isNull() && !v.isDouble())
     throw std::runtime_error("backup: dbSchemaVersion is not a number");
-  if (v.isDouble() && qint64(v.toDouble()) > kManifestSchemaVersion)
+  if (v.isDouble() && qint64(v.toDouble()) > BackupService::kManifestSchemaVersion)
     throw BackupException(BackupError::newerVersion, "backup: made by a newer version");
 
   std::optional<QVariantMap> settingsMap;
@@ -297,7 +324,27 @@ QCoro::Task<RestoreOutcome> BackupService::restoreBackup(QString backupPath) {
     if (const auto problem = settingsProblem(*settingsMap))
       throw BackupException(BackupError::notAQuavenBackup, "backup: settings refused: " + *problem);
   }
-  checkStagedDatabase(staged, env_);
+  checkStagedDatabase(staged, env);
+  return settingsMap;
+}
+}  // namespace
+
+QCoro::Task<RestoreOutcome> BackupService::restoreBackup(QString backupPath) {
+  const auto tmp = privateTempDir();
+  const QString staged = tmp->filePath(
+      "quaven_restore_" + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".db");
+  // Reading, checking and upgrading the staged copy is disk work: on a pool thread.
+  using Checked = std::pair<std::optional<QVariantMap>, std::exception_ptr>;
+  auto validating = QtConcurrent::run([backupPath, staged, env = env_]() -> Checked {
+    try {
+      return {validateBackup(backupPath, staged, env), nullptr};
+    } catch (...) {
+      return {std::nullopt, std::current_exception()};  // a BackupException stays one
+    }
+  });
+  const Checked checked = co_await validating;
+  if (checked.second) std::rethrow_exception(checked.second);
+  const std::optional<QVariantMap>& settingsMap = checked.first;
 
   // Everything checked: from here on the live data changes.
   co_await db_.replaceDatabaseFromFile(staged);

@@ -125,6 +125,19 @@ bool addToLibrary(sqlite3* db, const AddToLibrary& a) {
   return true;
 }
 
+QStringList libraryTrackRefsOfFile(sqlite3* db, const QString& path) {
+  QStringList refs;
+  if (path.isEmpty()) return refs;
+  // A range on the text, not LIKE: "%" and "_" in a file name are literal.
+  const QString subsongs = path + QStringLiteral("?subsong=");
+  for (const Row& r : query(db,
+                            "SELECT ref_id FROM library_items WHERE type = 'track' AND (ref_id = ?1 "
+                            "OR substr(ref_id, 1, length(?2)) = ?2) ORDER BY ref_id",
+                            {path, subsongs}))
+    refs << text(r.value("ref_id"));
+  return refs;
+}
+
 bool removeFromLibrary(sqlite3* db, const QString& type, const QString& refId) {
   exec(db, "DELETE FROM library_items WHERE type = ? AND ref_id = ?", {type, refId});
   if (changes(db) == 0) return false;

@@ -52,6 +52,9 @@ struct AddToLibrary {
 bool addToLibrary(sqlite3* db, const AddToLibrary& a);
 // False when there was no such item.
 bool removeFromLibrary(sqlite3* db, const QString& type, const QString& refId);
+// The library references of a local file's tracks: the path itself and the path with any
+// "?subsong=" index, as stored.
+QStringList libraryTrackRefsOfFile(sqlite3* db, const QString& path);
 bool removeArtistFromLibrary(sqlite3* db, const QString& name,
                              const std::optional<QString>& artistId);
 

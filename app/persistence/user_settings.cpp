@@ -480,6 +480,10 @@ quint32 UserSettings::noteVoiceColor(qint64 voice) const {
          (quint32(std::lround(g * 255)) << 8) | quint32(std::lround(b * 255));
 }
 
+quint32 UserSettings::notePaletteColor(qint64 palette, int index) {
+  return kNotePalettes[std::clamp<qint64>(palette, 0, 8)][std::clamp(index, 0, 15)];
+}
+
 quint32 UserSettings::noteInstrumentColor(qint64 instrument) const {
   constexpr qint64 n = 16;
   if (instrument <= 0) return noteVoiceColor(0);

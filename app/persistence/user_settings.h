@@ -377,6 +377,8 @@ public:
   qint64 crtFlags() const { return crtSpeedLevel() * 4; }
   quint32 noteVoiceColor(qint64 voice) const;  // 0xAARRGGBB, opaque
   quint32 noteInstrumentColor(qint64 instrument) const;
+  // Colour i (0..15) of note palette p (0..8, clamped), as 0xRRGGBB: the palette swatches.
+  static quint32 notePaletteColor(qint64 palette, int index);
 
   // ---- generic access ----
   bool isSet(const QString& key) const;

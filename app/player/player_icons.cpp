@@ -93,17 +93,8 @@ void paint(QPainter& p, const QRectF& r, uint cp, const QColor& color) {
 }
 
 QIcon icon(uint cp, const QColor& color, int size) {
-  QIcon out;
-  for (const qreal dpr : {1.0, 2.0}) {
-    QPixmap pm(QSize(size, size) * dpr);
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paint(p, QRectF(0, 0, size, size), cp, color);
-    p.end();
-    out.addPixmap(pm);
-  }
-  return out;
+  return AppIcons::paintedIcon(
+      size, [cp, color](QPainter& p, const QRectF& square) { paint(p, square, cp, color); });
 }
 
 }  // namespace PlayerIcons

@@ -53,6 +53,7 @@
 #include "shell/onboarding.h"
 #include "shell/player_wiring.h"
 #include "shell/release_notes.h"
+#include "shell/settings_wiring.h"
 #include "shell/shell_hooks.h"
 #include "sync/local_import.h"
 #include "sync/local_manage.h"
@@ -299,6 +300,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     wireLibraryScreens(services, queue);
     wireHomeScreens(services, gPlayerCore->controller(), queue);
     wirePlayerScreens(services, gPlayerCore->controller(), queue);
+    wireSettingsScreens(services, gPlayerCore->controller(), queue, dataDir);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
       QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);

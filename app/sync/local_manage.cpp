@@ -166,14 +166,11 @@ auto offThread(F f) {
   return QtConcurrent::run(std::move(f));
 }
 
-// The library references a file is held under: the path, and the path as subsong 0.
+// The library references a file is held under: the path, and the path with each of its
+// subsongs (a favourite subsong 3 is a library item of its own).
 QCoro::Task<QStringList> libraryFormsOf(LocalDb* db, QString path) {
-  QStringList forms;
-  for (const QString& form : {path, path + QStringLiteral("?subsong=0")}) {
-    QCoro::Task<bool> held = db->isInLibrary(QStringLiteral("track"), form);
-    if (co_await std::move(held)) forms << form;
-  }
-  co_return forms;
+  QCoro::Task<QStringList> refs = db->call(localdb::libraryTrackRefsOfFile, path);
+  co_return co_await std::move(refs);
 }
 
 QCoro::Task<void> forgetInLibrary(LocalDb* db, QStringList forms, bool withProgress) {

@@ -536,6 +536,20 @@ QPixmap pixmap(uint codePoint, const QColor& color, int size, qreal dpr) {
   return pm;
 }
 
+QIcon paintedIcon(int size, const std::function<void(QPainter& p, const QRectF& square)>& paint) {
+  QIcon out;
+  for (const qreal dpr : {1.0, 2.0}) {
+    QPixmap pm(QSize(size, size) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paint(p, QRectF(0, 0, size, size));
+    p.end();
+    out.addPixmap(pm);
+  }
+  return out;
+}
+
 QIcon icon(uint codePoint, const QColor& color, int size) {
   QIcon i;
   i.addPixmap(pixmap(codePoint, color, size, 1.0));

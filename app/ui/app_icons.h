@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QIcon>
 #include <QPixmap>
+#include <functional>
 
 class QPainter;
 class QPainterPath;
@@ -19,5 +20,7 @@ void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color);
 void fillPath(QPainter& p, const QRectF& r, const QPainterPath& path, const QColor& color);
 QPixmap pixmap(uint codePoint, const QColor& color, int size, qreal dpr = 1.0);
 QIcon icon(uint codePoint, const QColor& color, int size = 24);
+// An icon of the given size drawn by paint into a square at 1x and 2x.
+QIcon paintedIcon(int size, const std::function<void(QPainter& p, const QRectF& square)>& paint);
 
 }  // namespace AppIcons

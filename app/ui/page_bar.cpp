@@ -14,12 +14,10 @@ PageBar::PageBar(const QString& title, QWidget* parent)
       title_(new QLabel(this)),
       subtitle_(new QLabel(this)),
       actions_(new QHBoxLayout) {
-  const ColorScheme& s = Theme::current();
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 6, 4, 6);
   row->setSpacing(8);
   back_->setAutoRaise(true);
-  back_->setIcon(AppIcons::icon(0xE15E, s.onSurface, 22));
   back_->setIconSize(QSize(22, 22));
   back_->setMinimumSize(40, 40);
   back_->setCursor(Qt::PointingHandCursor);
@@ -40,13 +38,26 @@ PageBar::PageBar(const QString& title, QWidget* parent)
   QFont sf = subtitle_->font();
   sf.setPointSizeF(sf.pointSizeF() * 0.86);
   subtitle_->setFont(sf);
-  subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
   subtitle_->hide();
+  applyColours();
   row->addWidget(subtitle_, 0, Qt::AlignVCenter);
   row->addStretch(1);
   actions_->setSpacing(4);
   row->addLayout(actions_);
   setTitle(title);
+}
+
+void PageBar::applyColours() {
+  const ColorScheme& s = Theme::current();
+  back_->setIcon(AppIcons::icon(0xE15E, s.onSurface, 22));
+  subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
+}
+
+void PageBar::changeEvent(QEvent* e) {
+  // A theme chosen while the page is open: the arrow and the subtitle take its colours.
+  if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)
+    applyColours();
+  QWidget::changeEvent(e);
 }
 
 void PageBar::setTitle(const QString& title) { title_->setText(title); }

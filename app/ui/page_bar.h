@@ -20,7 +20,11 @@ public:
   QString title() const;
   QString subtitle() const;
 
+protected:
+  void changeEvent(QEvent* e) override;
+
 private:
+  void applyColours();
   QToolButton* back_;
   QLabel* title_;
   QLabel* subtitle_;

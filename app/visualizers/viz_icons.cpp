@@ -232,15 +232,7 @@ void paintVizIcon(QPainter& p, const QRectF& r, uint cp, const QColor& color) {
 }
 
 QIcon vizIcon(uint cp, const QColor& color, int size) {
-  QIcon icon;
-  for (qreal dpr : {1.0, 2.0}) {
-    QPixmap pm(int(size * dpr), int(size * dpr));
-    pm.setDevicePixelRatio(dpr);
-    pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    paintVizIcon(p, QRectF(0, 0, size, size), cp, color);
-    p.end();
-    icon.addPixmap(pm);
-  }
-  return icon;
+  return AppIcons::paintedIcon(size, [cp, color](QPainter& p, const QRectF& square) {
+    paintVizIcon(p, square, cp, color);
+  });
 }

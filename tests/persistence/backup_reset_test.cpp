@@ -6,12 +6,11 @@
 #include "persistence/preference_store.h"
 #include "persistence/secure_store.h"
 #include "persistence/user_settings.h"
+#include "support/zip_writer.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -35,24 +34,6 @@ public:
 QByteArray readFile(const QString& p) {
   QFile f(p);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeZip(const QString& path, const QList<QPair<QString, QByteArray>>& entries) {
-  archive* a = archive_write_new();
-  archive_write_set_format_zip(a);
-  ASSERT_EQ(archive_write_open_filename(a, QFile::encodeName(path).constData()), ARCHIVE_OK);
-  for (const auto& [name, bytes] : entries) {
-    archive_entry* e = archive_entry_new();
-    archive_entry_set_pathname(e, name.toUtf8().constData());
-    archive_entry_set_filetype(e, AE_IFREG);
-    archive_entry_set_perm(e, 0644);
-    archive_entry_set_size(e, bytes.size());
-    archive_write_header(a, e);
-    archive_write_data(a, bytes.constData(), size_t(bytes.size()));
-    archive_entry_free(e);
-  }
-  archive_write_close(a);
-  archive_write_free(a);
 }
 
 template <typename F>

@@ -1,0 +1,357 @@
+#include "settings/about_screen.h"
+
+#include <QClipboard>
+#include <QCoro/QCoroTask>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "catalogue/client_info.h"
+#include "l10n/app_localizations.h"
+#include "persistence/user_settings.h"
+#include "settings/setting_rows.h"
+#include "settings/settings_hooks.h"
+#include "settings/settings_icons.h"
+#include "ui/app_snack.h"
+#include "ui/theme.h"
+
+#ifndef QUAVEN_WEB_ORIGIN
+#define QUAVEN_WEB_ORIGIN "https://www.quaven.invalid/"
+#endif
+
+using namespace rows;
+
+// ---------------------------------------------------------------- links
+
+namespace aboutlinks {
+
+QString website() { return QStringLiteral(QUAVEN_WEB_ORIGIN); }
+QString websiteDomain() {
+  QString host = QUrl(website()).host();
+  if (host.startsWith(QLatin1String("www."))) host = host.mid(4);
+  return host;
+}
+QString supportAddress() { return QStringLiteral("support@") + websiteDomain(); }
+
+QUrl donationUrl(std::optional<int> euros) {
+  QString address = website() + QStringLiteral("donate?business=") +
+                    QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("tips@") + websiteDomain())) +
+                    QStringLiteral("&currency_code=EUR&item_name=") +
+                    QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Quaven")));
+  if (euros) address += QStringLiteral("&amount=") + QString::number(*euros);
+  return QUrl(address);
+}
+
+QString songlengthsCredit() { return website() + QStringLiteral("credits/songlengths"); }
+QString c64DataCredit() { return website() + QStringLiteral("credits/c64-data"); }
+QString patternFontCredit() { return website() + QStringLiteral("credits/pattern-font"); }
+
+}  // namespace aboutlinks
+
+namespace aboutactions {
+
+namespace {
+bool launch(const QUrl& url) {
+  if (aboutlinks::opener) return aboutlinks::opener(url);
+  return QDesktopServices::openUrl(url);
+}
+
+void copied(const QString& what) {
+  QGuiApplication::clipboard()->setText(what);
+  AppSnack::showOn(AppSnack::rootWindow(), l10n().settingsLinkCopied(what), 2000);
+}
+}  // namespace
+
+void openUrl(const QUrl& url) {
+  if (!launch(url)) copied(url.toString());
+}
+
+void sendSupportEmail(QWidget* context) {
+  Q_UNUSED(context);
+  [](QString lang) -> QCoro::Task<void> {
+    ClientInfo& info = ClientInfo::instance();
+    co_await info.ensureLoaded();
+    const UserSettings* s = UserSettings::instance();
+    const QString id = s && !s->userId().isEmpty() ? s->userId() : QStringLiteral("n/a");
+    const AppLocalizations& t = l10n();
+    const QString body = AboutScreen::supportMailBody(t.settingsSupportEmailIntro(), info.appVersion,
+                                                      info.appBuild, info.osName, info.osVersion,
+                                                      info.device, lang, id);
+    const QByteArray link = "mailto:" + aboutlinks::supportAddress().toUtf8() + "?subject=" +
+                            QUrl::toPercentEncoding(t.settingsSupportEmailSubject()) + "&body=" +
+                            QUrl::toPercentEncoding(body);
+    if (!launch(QUrl::fromEncoded(link))) copied(aboutlinks::supportAddress());
+  }(l10n().localeName());
+}
+
+}  // namespace aboutactions
+
+QString AboutScreen::supportMailBody(const QString& intro, const std::optional<QString>& version,
+                                     const std::optional<QString>& build,
+                                     const std::optional<QString>& osName,
+                                     const std::optional<QString>& osVersion,
+                                     const std::optional<QString>& device,
+                                     const QString& languageTag, const QString& userId) {
+  const QString unknown = QStringLiteral("?");
+  const QStringList lines = {
+      QStringLiteral("----------"),
+      QStringLiteral("Quaven %1 (%2)").arg(version.value_or(unknown), build.value_or(unknown)),
+      (osName.value_or(unknown) + QLatin1Char(' ') + osVersion.value_or(QString())).trimmed(),
+      QStringLiteral("Device: ") + device.value_or(unknown),
+      QStringLiteral("Lang: ") + languageTag,
+      QStringLiteral("ID: ") + userId,
+      QStringLiteral("----------"),
+  };
+  return intro + QStringLiteral("\n\n\n") + lines.join(QLatin1Char('\n'));
+}
+
+// ---------------------------------------------------------------- widgets
+
+namespace {
+
+class AboutHeader : public QWidget {
+public:
+  explicit AboutHeader(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("about-header"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 18, 16, 16);
+    row->setSpacing(14);
+    auto* badge = new QLabel(this);
+    badge->setFixedSize(52, 52);
+    badge->setAlignment(Qt::AlignCenter);
+    badge_ = badge;
+    paintBadge();
+    row->addWidget(badge, 0, Qt::AlignTop);
+    auto* col = new QVBoxLayout;
+    col->setSpacing(2);
+    col->addWidget(rowwidgets::titleLabel(QStringLiteral("Quaven"), this));
+    version_ = rowwidgets::mutedLabel(l10n().onboardingVersion(QStringLiteral("?"), QStringLiteral("?")),
+                                      this, false);
+    col->addWidget(version_);
+    col->addWidget(rowwidgets::mutedLabel(QStringLiteral("Made by the Quaven team"), this, false));
+    row->addLayout(col, 1);
+    QPointer<QLabel> label(version_);
+    QCoro::connect(
+        [](QPointer<QLabel> label) -> QCoro::Task<void> {
+          ClientInfo& info = ClientInfo::instance();
+          co_await info.ensureLoaded();
+          if (label)
+            label->setText(l10n().onboardingVersion(info.appVersion.value_or(QStringLiteral("?")),
+                                                    info.appBuild.value_or(QStringLiteral("?"))));
+        }(label),
+        this, [] {});
+  }
+  QString versionText() const { return version_->text(); }
+
+protected:
+  void changeEvent(QEvent* e) override {
+    if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)
+      paintBadge();
+    QWidget::changeEvent(e);
+  }
+
+private:
+  void paintBadge() {
+    const ColorScheme& s = Theme::current();
+    badge_->setPixmap(
+        settingsicons::icon(SettingsIcon::MusicNote, s.onPrimaryContainer, 28).pixmap(28, 28));
+    badge_->setStyleSheet(QStringLiteral("background: %1; border-radius: 14px;")
+                              .arg(cssColor(s.primaryContainer)));
+  }
+
+  QLabel* badge_;
+  QLabel* version_;
+};
+
+// A row with a link: the row and its "open in new" button both open it.
+RowSpec linkTile(uint icon, RowText title, RowText subtitle, QString url) {
+  RowSpec r = tile(icon, title, subtitle, [url](QWidget*) { aboutactions::openUrl(QUrl(url)); }, false);
+  r.kind = RowKind::Custom;
+  r.make = [r, url](QWidget* parent) -> QWidget* {
+    auto* t = new SettingsTile(r, parent);
+    auto* open = new IconButton(SettingsIcon::OpenInNew, QPalette::PlaceholderText, 20, t);
+    open->setObjectName(QStringLiteral("open-link"));
+    open->setAutoRaise(true);
+    open->setCursor(Qt::PointingHandCursor);
+    open->setToolTip(l10n().settingsOpenLink());
+    QObject::connect(open, &QToolButton::clicked, t, [url] { aboutactions::openUrl(QUrl(url)); });
+    t->setTrailing(open);
+    return t;
+  };
+  return r;
+}
+
+RowSpec creditEntry(const CreditEntry& e) {
+  QString subtitle = e.licence;
+  if (!e.description.isEmpty()) subtitle += QStringLiteral(" — ") + e.description;
+  if (!e.credits.isEmpty()) subtitle += QLatin1Char('\n') + e.credits;
+  RowSpec r = linkTile(SettingsIcon::Chip, {}, {}, e.url);
+  const auto make = r.make;
+  r.make = [make, e, subtitle](QWidget* parent) -> QWidget* {
+    auto* t = static_cast<SettingsTile*>(make(parent));
+    t->setTitle(e.name);
+    t->setSubtitle(subtitle);
+    return t;
+  };
+  return r;
+}
+
+// An operation row that leaves the application (a mail, a payment page): it says so with an
+// "open in new" mark at its end.
+RowSpec leavesApp(RowSpec r) {
+  r.kind = RowKind::Custom;
+  r.make = [r](QWidget* parent) -> QWidget* {
+    auto* t = new SettingsTile(r, parent);
+    t->setTrailing(new IconView(SettingsIcon::OpenInNew, QPalette::PlaceholderText, 20));
+    return t;
+  };
+  return r;
+}
+
+RowSpec donateTile(uint icon, RowText title, std::optional<int> euros) {
+  RowSpec r = tile(icon, title, {}, [euros](QWidget*) { aboutactions::openUrl(aboutlinks::donationUrl(euros)); },
+                   false);
+  if (euros) r.dynamicSubtitle = [n = *euros](const UserSettings&) {
+    return QString::number(n) + QStringLiteral(" €");
+  };
+  return leavesApp(r);
+}
+
+RowSpec plainDivider() {
+  RowSpec r = custom([](QWidget* parent) { return rowwidgets::divider(parent); });
+  return r;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- pages
+
+SettingsPageSpec AboutScreen::supportPage() {
+  return {l10n().settingsSupport(), [] {
+            RowSpec mail = leavesApp(tile(SettingsIcon::Mail, L10N(settingsSupportEmail),
+                                          L10N(settingsSupportEmailSubtitle),
+                                          [](QWidget* row) { aboutactions::sendSupportEmail(row); },
+                                          false));
+            RowSpec site = linkTile(SettingsIcon::Globe, L10N(settingsSupportWebsite), {},
+                                    aboutlinks::website());
+            site.dynamicSubtitle = [](const UserSettings&) { return aboutlinks::websiteDomain(); };
+            return RowList{mail, site, plainDivider()};
+          }};
+}
+
+SettingsPageSpec AboutScreen::donationPage() {
+  return {l10n().settingsDonation(), [] {
+            RowSpec blurb = custom([](QWidget* parent) -> QWidget* {
+              QLabel* l = rowwidgets::mutedLabel(l10n().settingsDonationBlurb(), parent);
+              l->setContentsMargins(16, 14, 16, 10);
+              return l;
+            });
+            return RowList{
+                blurb,
+                plainDivider(),
+                donateTile(SettingsIcon::Floppy, L10N(settingsDonationFloppy), 2),
+                plainDivider(),
+                donateTile(SettingsIcon::Cartridge, L10N(settingsDonationCartridge), 5),
+                plainDivider(),
+                donateTile(SettingsIcon::Box, L10N(settingsDonationBox), 10),
+                plainDivider(),
+                donateTile(SettingsIcon::Edit, L10N(settingsDonationCustom), std::nullopt),
+            };
+          }};
+}
+
+SettingsPageSpec AboutScreen::creditsPage() {
+  return {l10n().settingsAboutSubtitle(), [] {
+            RowList r;
+            r.push_back(subHeader(L10N(settingsCreditsHeader)));
+            r.push_back(custom([](QWidget* parent) -> QWidget* {
+              auto* w = new QWidget(parent);
+              auto* row = new QHBoxLayout(w);
+              row->setContentsMargins(16, 4, 16, 12);
+              row->setSpacing(10);
+              row->addWidget(new IconView(SettingsIcon::Info, QPalette::PlaceholderText, 18, w), 0,
+                             Qt::AlignTop);
+              row->addWidget(rowwidgets::mutedLabel(l10n().settingsRightsNotice(), w), 1);
+              return w;
+            }));
+            // The formats and engines come with the decoder catalogue.
+            if (SettingsHooks::totalFormatCount && SettingsHooks::openEngineFormats) {
+              r.push_back(plainDivider());
+              RowSpec formats = tile(SettingsIcon::MusicNote, {}, {}, [](QWidget* row) {
+                if (SettingsHooks::openEngineFormats) SettingsHooks::openEngineFormats(row);
+              });
+              formats.dynamicTitle = [](const UserSettings&) {
+                return l10n().settingsFormatsCount(SettingsHooks::totalFormatCount());
+              };
+              formats.dynamicSubtitle = [](const UserSettings&) {
+                return l10n().settingsFormatsEngines(42);
+              };
+              r.push_back(formats);
+            }
+            r.push_back(plainDivider());
+            r.push_back(linkTile(SettingsIcon::Database, L10N(settingsUadeDataTitle),
+                                 L10N(settingsUadeDataSubtitle), aboutlinks::songlengthsCredit()));
+            r.push_back(plainDivider());
+            r.push_back(linkTile(SettingsIcon::Image, L10N(settingsGb64Title), L10N(settingsGb64Subtitle),
+                                 aboutlinks::c64DataCredit()));
+            r.push_back(plainDivider());
+            r.push_back(linkTile(SettingsIcon::Grid, L10N(settingsFt2FontTitle),
+                                 L10N(settingsFt2FontSubtitle), aboutlinks::patternFontCredit()));
+            const QList<CreditEntry> engines =
+                SettingsHooks::engineCredits ? SettingsHooks::engineCredits() : QList<CreditEntry>();
+            if (!engines.isEmpty()) {
+              r.push_back(plainDivider());
+              r.push_back(subHeader(L10N(settingsEnginesHeader)));
+              for (const CreditEntry& e : engines) r.push_back(creditEntry(e));
+            }
+            const QList<CreditEntry> components = SettingsHooks::componentCredits
+                                                      ? SettingsHooks::componentCredits()
+                                                      : QList<CreditEntry>();
+            if (!components.isEmpty()) {
+              r.push_back(plainDivider());
+              r.push_back(subHeader(L10N(settingsComponentsHeader)));
+              for (const CreditEntry& e : components) r.push_back(creditEntry(e));
+            }
+            r.push_back(gap(8));
+            return r;
+          }};
+}
+
+RowList AboutScreen::rootRows() {
+  const auto section = [](uint icon, RowText title, RowText subtitle,
+                          std::function<SettingsPageSpec()> page) {
+    return tile(icon, title, subtitle, [page](QWidget* row) { openSettingsPage(row, page()); });
+  };
+  RowList r = {
+      custom([](QWidget* parent) { return rowwidgets::divider(parent); }),
+      section(SettingsIcon::Mail, L10N(settingsSupport), L10N(settingsSupportSubtitle), &supportPage),
+      section(SettingsIcon::Heart, L10N(settingsDonation), L10N(settingsDonationSubtitle), &donationPage),
+      section(SettingsIcon::Groups, L10N(settingsAboutSubtitle), L10N(settingsCreditsSubtitle),
+              &creditsPage),
+  };
+  if (SettingsHooks::showReleaseNotes) {
+    RowSpec notes = tile(SettingsIcon::Star, L10N(releaseNotesTitle), RowText::same("Beta 6.1"),
+                         [](QWidget* row) {
+                           if (SettingsHooks::showReleaseNotes) SettingsHooks::showReleaseNotes(row);
+                         });
+    r.push_back(notes);
+  }
+  if (SettingsHooks::replayOnboarding)
+    r.push_back(tile(SettingsIcon::Explore, L10N(onboardingReplayTitle), L10N(onboardingReplaySubtitle),
+                     [](QWidget* row) {
+                       if (SettingsHooks::replayOnboarding) SettingsHooks::replayOnboarding(row);
+                     },
+                     false));
+  return r;
+}
+
+AboutScreen::AboutScreen(QWidget* parent)
+    : SettingsPage(l10n().settingsAbout(), rootRows(), true, parent) {
+  setObjectName(QStringLiteral("about-screen"));
+  insertWidget(0, new AboutHeader(this));
+}

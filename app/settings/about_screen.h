@@ -1,0 +1,54 @@
+#pragma once
+// AboutScreen: the About tab: the application's name and version, entries to the support,
+// tips and credits pages, the release notes and the welcome tour again. Links open in the
+// desktop's browser or mail program; when none answers, the link (the support address for
+// the mail) is put on the clipboard and the user is told. GUI thread.
+
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+
+#include "settings/settings_page.h"
+
+class QWidget;
+
+// The addresses of the application's own site (the build's web origin).
+namespace aboutlinks {
+QString website();
+QString websiteDomain();
+QString supportAddress();
+QUrl donationUrl(std::optional<int> euros);
+QString songlengthsCredit();
+QString c64DataCredit();
+QString patternFontCredit();
+// The desktop's URL handler; tests replace it. True when something took the link.
+inline std::function<bool(const QUrl&)> opener;
+}  // namespace aboutlinks
+
+class AboutScreen : public SettingsPage {
+  Q_OBJECT
+public:
+  explicit AboutScreen(QWidget* parent = nullptr);
+
+  static SettingsPageSpec supportPage();
+  static SettingsPageSpec donationPage();
+  static SettingsPageSpec creditsPage();
+
+  // The support mail's body: the intro, then the client's details between two rulers.
+  static QString supportMailBody(const QString& intro, const std::optional<QString>& version,
+                                 const std::optional<QString>& build,
+                                 const std::optional<QString>& osName,
+                                 const std::optional<QString>& osVersion,
+                                 const std::optional<QString>& device, const QString& languageTag,
+                                 const QString& userId);
+
+private:
+  static RowList rootRows();
+};
+
+namespace aboutactions {
+// Opens the link; when nothing takes it, copies it and shows "{url} copied" for 2 s.
+void openUrl(const QUrl& url);
+void sendSupportEmail(QWidget* context);
+}  // namespace aboutactions

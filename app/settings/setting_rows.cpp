@@ -1,0 +1,654 @@
+#include "settings/setting_rows.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSlider>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <cmath>
+
+#include "l10n/app_localizations.h"
+#include "persistence/user_settings.h"
+#include "platform/app_log.h"
+#include "settings/color_picker.h"
+#include "settings/row_keys.h"
+#include "settings/segmented_control.h"
+#include "settings/settings_icons.h"
+#include "ui/theme.h"
+#include "ui/toggle_switch.h"
+
+QString RowText::text() const {
+  if (key) return (l10n().*key)();
+  return fixed ? QString::fromUtf8(fixed) : QString();
+}
+
+namespace rows {
+
+RowSpec sectionReset(const char* section) {
+  RowSpec r;
+  r.kind = RowKind::SectionReset;
+  r.section = section;
+  return r;
+}
+RowSpec subHeader(RowText text) {
+  RowSpec r;
+  r.kind = RowKind::SubHeader;
+  r.label = text;
+  return r;
+}
+RowSpec help(RowText text) {
+  RowSpec r;
+  r.kind = RowKind::Help;
+  r.label = text;
+  return r;
+}
+RowSpec divider() {
+  RowSpec r;
+  r.kind = RowKind::Divider;
+  return r;
+}
+RowSpec gap(int px) {
+  RowSpec r;
+  r.kind = RowKind::Gap;
+  r.gap = px;
+  return r;
+}
+RowSpec toggle(const char* rowId, RowText title, RowText subtitle, BoolBinding b) {
+  RowSpec r;
+  r.kind = RowKind::Switch;
+  r.rowId = rowId;
+  r.label = title;
+  r.subtitle = subtitle;
+  r.boolean = b;
+  return r;
+}
+RowSpec slider(const char* rowId, RowText label, NumberBinding b, double min, double max,
+               int divisions, NumberFormat format) {
+  RowSpec r;
+  r.kind = RowKind::Slider;
+  r.rowId = rowId;
+  r.label = label;
+  r.num = b;
+  r.min = min;
+  r.max = max;
+  r.divisions = divisions;
+  r.format = format;
+  return r;
+}
+RowSpec choice(const char* rowId, RowText label, ChoiceBinding b, std::vector<ChoiceOption> options,
+               ChoiceStyle style) {
+  RowSpec r;
+  r.kind = RowKind::Choice;
+  r.rowId = rowId;
+  r.label = label;
+  r.choiceValue = b;
+  r.options = std::move(options);
+  r.choiceStyle = style;
+  return r;
+}
+RowSpec labelledSwitch(const char* rowId, RowText label, BoolBinding b) {
+  RowSpec r = toggle(rowId, label, {}, b);
+  r.kind = RowKind::Custom;
+  r.make = [r](QWidget* parent) -> QWidget* { return new LabelledSwitchRow(r, parent); };
+  return r;
+}
+RowSpec color(const char* rowId, RowText label, NumberBinding b) {
+  RowSpec r;
+  r.kind = RowKind::Color;
+  r.rowId = rowId;
+  r.label = label;
+  r.num = b;
+  return r;
+}
+RowSpec tile(uint icon, RowText title, RowText subtitle, std::function<void(QWidget*)> action,
+             bool chevron) {
+  RowSpec r;
+  r.kind = RowKind::Tile;
+  r.icon = icon;
+  r.label = title;
+  r.subtitle = subtitle;
+  r.action = std::move(action);
+  r.chevron = chevron;
+  return r;
+}
+RowSpec custom(std::function<QWidget*(QWidget* parent)> make) {
+  RowSpec r;
+  r.kind = RowKind::Custom;
+  r.make = std::move(make);
+  return r;
+}
+
+}  // namespace rows
+
+// ---------------------------------------------------------------- plain rows
+
+namespace rowwidgets {
+
+void setTextRole(QWidget* w, QPalette::ColorRole role) { w->setForegroundRole(role); }
+
+QLabel* titleLabel(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  QFont f = l->font();
+  f.setPointSizeF(f.pointSizeF() * 1.25);
+  l->setFont(f);
+  return l;
+}
+
+QLabel* mutedLabel(const QString& text, QWidget* parent, bool wrap) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  l->setWordWrap(wrap);
+  QFont f = l->font();
+  f.setPointSizeF(f.pointSizeF() * 0.9);
+  l->setFont(f);
+  setTextRole(l, QPalette::PlaceholderText);
+  return l;
+}
+
+QWidget* subHeader(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  QFont f = l->font();
+  f.setPointSizeF(f.pointSizeF() * 0.9);
+  f.setWeight(QFont::Bold);
+  f.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+  l->setFont(f);
+  l->setContentsMargins(16, 12, 16, 4);
+  setTextRole(l, QPalette::Link);
+  return l;
+}
+
+QWidget* helpText(const QString& text, QWidget* parent) {
+  QLabel* l = mutedLabel(text, parent);
+  l->setContentsMargins(16, 2, 16, 6);
+  return l;
+}
+
+QWidget* divider(QWidget* parent, int height, int indent) {
+  auto* holder = new QWidget(parent);
+  holder->setFixedHeight(height);
+  auto* lay = new QHBoxLayout(holder);
+  lay->setContentsMargins(indent, 0, indent, 0);
+  auto* line = new QWidget(holder);
+  line->setFixedHeight(1);
+  line->setAutoFillBackground(true);
+  line->setBackgroundRole(QPalette::Mid);  // the theme's outline variant
+  lay->addWidget(line, 0, Qt::AlignVCenter);
+  return holder;
+}
+
+QWidget* sectionReset(const QString& section, QWidget* parent) {
+  auto* holder = new QWidget(parent);
+  auto* lay = new QHBoxLayout(holder);
+  lay->setContentsMargins(0, 0, 8, 0);
+  lay->addStretch();
+  auto* b = new IconButton(SettingsIcon::Restore, QPalette::Link, 16, holder);
+  b->setObjectName(QStringLiteral("section-reset"));
+  b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  b->setAutoRaise(true);
+  b->setCursor(Qt::PointingHandCursor);
+  b->setText(l10n().settingsResetSection());
+  QObject::connect(b, &QToolButton::clicked, holder, [section] {
+    if (UserSettings* s = UserSettings::instance()) s->resetSectionSettings(section);
+  });
+  lay->addWidget(b);
+  return holder;
+}
+
+QWidget* make(const RowSpec& spec, QWidget* parent) {
+  switch (spec.kind) {
+    case RowKind::SectionReset:
+      return sectionReset(QString::fromLatin1(spec.section), parent);
+    case RowKind::SubHeader:
+      return subHeader(spec.label.text(), parent);
+    case RowKind::Help:
+      return helpText(spec.label.text(), parent);
+    case RowKind::Divider:
+      return divider(parent, 24, 16);
+    case RowKind::Gap: {
+      auto* w = new QWidget(parent);
+      w->setFixedHeight(spec.gap);
+      return w;
+    }
+    case RowKind::Switch:
+      return new SwitchTile(spec, parent);
+    case RowKind::Slider:
+      return new SliderRow(spec, parent);
+    case RowKind::Choice:
+      return new SettingChoiceRow(spec, parent);
+    case RowKind::Color:
+      return new ColorTile(spec, parent);
+    case RowKind::Tile:
+      return new SettingsTile(spec, parent);
+    case RowKind::Custom:
+      return spec.make ? spec.make(parent) : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace rowwidgets
+
+// ---------------------------------------------------------------- ResetDot
+
+namespace {
+// A marker that keeps its room while hidden: rows keep their height when it comes and goes.
+void keepPlace(ResetDot* dot) {
+  QSizePolicy keep = dot->sizePolicy();
+  keep.setRetainSizeWhenHidden(dot->hasKey());
+  dot->setSizePolicy(keep);
+}
+}  // namespace
+
+ResetDot::ResetDot(const char* rowId, QWidget* parent)
+    : IconButton(SettingsIcon::Restore, QPalette::Link, 16, parent) {
+  key_ = settingKeyForRow(rowId).value_or(QString());
+  setObjectName(QStringLiteral("reset-dot"));
+  setAutoRaise(true);
+  setCursor(Qt::PointingHandCursor);
+  setToolTip(l10n().settingsResetToDefault());
+  setFixedSize(28, 28);
+  setVisible(false);
+  connect(this, &QToolButton::clicked, this, [this] {
+    if (UserSettings* s = UserSettings::instance(); s && !key_.isEmpty()) s->resetSetting(key_);
+  });
+}
+
+void ResetDot::refresh(const UserSettings& settings) {
+  setVisible(!key_.isEmpty() && settings.isSet(key_));
+}
+
+// ---------------------------------------------------------------- SettingRow
+
+SettingRow::SettingRow(const QString& label, QWidget* control, const char* rowId, QWidget* parent)
+    : SettingsRowBase(parent), control_(control) {
+  auto* lay = new QHBoxLayout(this);
+  lay->setContentsMargins(16, 6, 16, 6);
+  lay->setSpacing(8);
+  auto* left = new QHBoxLayout;
+  left->setSpacing(2);
+  label_ = new QLabel(label, this);
+  label_->setTextFormat(Qt::PlainText);
+  label_->setMinimumWidth(0);
+  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  dot_ = new ResetDot(rowId, this);
+  keepPlace(dot_);
+  left->addWidget(label_, 1);
+  left->addWidget(dot_);
+  lay->addLayout(left, 1);
+  control_->setParent(this);
+  lay->addWidget(control_, 0, Qt::AlignRight | Qt::AlignVCenter);
+}
+
+int SettingRow::controlMaxWidth(int w) {
+  if (w >= QWIDGETSIZE_MAX) return QWIDGETSIZE_MAX;
+  return std::max(0, std::min(int(0.6 * w), w - 96));
+}
+
+void SettingRow::resizeEvent(QResizeEvent* e) {
+  // The width inside the row's padding is the row's W.
+  control_->setMaximumWidth(controlMaxWidth(e->size().width() - 32));
+  SettingsRowBase::resizeEvent(e);
+}
+
+void SettingRow::refresh(const UserSettings& settings) {
+  dot_->refresh(settings);
+  label_->setToolTip(label_->fontMetrics().horizontalAdvance(label_->text()) > label_->width()
+                         ? label_->text()
+                         : QString());
+}
+
+// ---------------------------------------------------------------- SliderRow
+
+int SliderRow::positionFor(double value, double min, double max, int steps) {
+  if (max <= min || steps <= 0) return 0;
+  const double t = std::clamp((value - min) / (max - min), 0.0, 1.0);
+  return int(std::lround(t * steps));
+}
+
+double SliderRow::valueAt(int position, double min, double max, int steps) {
+  if (steps <= 0) return min;
+  return min + (max - min) * double(std::clamp(position, 0, steps)) / steps;
+}
+
+SliderRow::SliderRow(const RowSpec& spec, QWidget* parent)
+    : SettingsRowBase(parent), spec_(spec), steps_(spec.divisions > 0 ? spec.divisions
+                                                                       : kContinuousSteps) {
+  auto* col = new QVBoxLayout(this);
+  col->setContentsMargins(16, 2, 16, 2);
+  col->setSpacing(0);
+  auto* head = new QHBoxLayout;
+  head->setSpacing(2);
+  label_ = new QLabel(spec.label.text(), this);
+  label_->setTextFormat(Qt::PlainText);
+  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  dot_ = new ResetDot(spec.rowId, this);
+  keepPlace(dot_);
+  value_ = new QLabel(this);
+  value_->setTextFormat(Qt::PlainText);
+  rowwidgets::setTextRole(value_, QPalette::Link);
+  head->addWidget(label_, 1);
+  head->addWidget(dot_);
+  head->addSpacing(8);
+  head->addWidget(value_);
+  col->addLayout(head);
+  slider_ = new QSlider(Qt::Horizontal, this);
+  slider_->setRange(0, steps_);
+  slider_->setPageStep(std::max(1, steps_ / 10));
+  slider_->setMinimumHeight(30);
+  slider_->setAccessibleName(spec.label.text());
+  col->addWidget(slider_);
+  // While dragging only the text follows; the value is written once, when released.
+  connect(slider_, &QSlider::sliderMoved, this,
+          [this](int pos) { showValue(valueAt(pos, spec_.min, spec_.max, steps_)); });
+  connect(slider_, &QSlider::sliderReleased, this, [this] { commit(slider_->value()); });
+  connect(slider_, &QSlider::valueChanged, this, [this](int pos) {
+    if (!slider_->isSliderDown() && !writing_) commit(pos);
+  });
+}
+
+QString SliderRow::valueText() const { return value_->text(); }
+
+void SliderRow::showValue(double v) { value_->setText(spec_.format ? spec_.format(v) : QString()); }
+
+void SliderRow::commit(int position) {
+  UserSettings* s = UserSettings::instance();
+  if (!s || !spec_.num.write) return;
+  const double v = valueAt(position, spec_.min, spec_.max, steps_);
+  showValue(v);
+  spec_.num.write(*s, v);
+}
+
+void SliderRow::refresh(const UserSettings& settings) {
+  dot_->refresh(settings);
+  if (slider_->isSliderDown()) return;  // the user's drag wins until released
+  const double v = spec_.num.read ? spec_.num.read(settings) : spec_.min;
+  writing_ = true;
+  slider_->setValue(positionFor(v, spec_.min, spec_.max, steps_));
+  writing_ = false;
+  showValue(v);  // the stored value, even outside the slider's range
+}
+
+// ---------------------------------------------------------------- SwitchTile
+
+SwitchTile::SwitchTile(const RowSpec& spec, QWidget* parent) : SettingsRowBase(parent), spec_(spec) {
+  setCursor(Qt::PointingHandCursor);
+  auto* lay = new QHBoxLayout(this);
+  lay->setContentsMargins(16, 6, 16, 6);
+  lay->setSpacing(12);
+  dot_ = new ResetDot(spec.rowId, this);
+  keepPlace(dot_);  // and the titles stay aligned
+  lay->addWidget(dot_);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  title_ = new QLabel(spec.label.text(), this);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setWordWrap(true);
+  texts->addWidget(title_);
+  if (!spec.subtitle.empty()) {
+    subtitle_ = rowwidgets::mutedLabel(spec.subtitle.text(), this);
+    texts->addWidget(subtitle_);
+  }
+  lay->addLayout(texts, 1);
+  switch_ = new ToggleSwitch(this);
+  switch_->setAccessibleName(spec.label.text());
+  lay->addWidget(switch_, 0, Qt::AlignVCenter);
+  connect(switch_, &ToggleSwitch::clicked, this, [this](bool on) { write(on); });
+  setMinimumHeight(subtitle_ ? 64 : 52);
+}
+
+void SwitchTile::write(bool on) {
+  if (UserSettings* s = UserSettings::instance(); s && spec_.boolean.write) spec_.boolean.write(*s, on);
+}
+
+void SwitchTile::refresh(const UserSettings& settings) {
+  dot_->refresh(settings);
+  QSignalBlocker block(switch_);
+  switch_->setChecked(spec_.boolean.read && spec_.boolean.read(settings));
+}
+
+void SwitchTile::mouseReleaseEvent(QMouseEvent* e) {
+  // A click anywhere on the tile toggles, as on the switch itself.
+  if (e->button() == Qt::LeftButton && isEnabled() && rect().contains(e->position().toPoint()))
+    switch_->click();
+}
+
+// ---------------------------------------------------------------- SettingChoiceRow
+
+SettingChoiceRow::SettingChoiceRow(const RowSpec& spec, QWidget* parent) : SettingsRowBase(parent), spec_(spec) {
+  QWidget* control = nullptr;
+  if (spec.choiceStyle == ChoiceStyle::Segmented ||
+      spec.choiceStyle == ChoiceStyle::ScrollingSegmented) {
+    QList<SegmentedControl::Segment> segs;
+    for (const ChoiceOption& o : spec.options) segs.append({o.text(), o.icon});
+    segments_ = new SegmentedControl(segs, true, this);
+    connect(segments_, &SegmentedControl::chosen, this, &SettingChoiceRow::choose);
+    control = segments_;
+    if (spec.choiceStyle == ChoiceStyle::ScrollingSegmented) {
+      // Never squeezed: a narrow row scrolls it sideways instead.
+      segments_->setMinimumWidth(segments_->sizeHint().width());
+      auto* scroll = new QScrollArea(this);
+      scroll->setFrameShape(QFrame::NoFrame);
+      scroll->setWidgetResizable(true);
+      scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+      scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+      scroll->setWidget(segments_);
+      scroll->setMinimumHeight(segments_->sizeHint().height() + 10);
+      scroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+      control = scroll;
+    }
+  } else {
+    combo_ = new QComboBox(this);
+    for (const ChoiceOption& o : spec.options) {
+      if (o.swatch >= 0) {
+        auto* sw = new PaletteSwatch(o.swatch);
+        QPixmap pm(sw->size() * 2);
+        pm.setDevicePixelRatio(2);
+        pm.fill(Qt::transparent);
+        sw->render(&pm, QPoint(), QRegion(), QWidget::DrawChildren);
+        delete sw;
+        combo_->addItem(QIcon(pm), o.text());
+      } else {
+        combo_->addItem(o.text());
+      }
+    }
+    if (spec.options.size() && spec.options.front().swatch >= 0) combo_->setIconSize(QSize(30, 15));
+    combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    if (spec.choiceStyle == ChoiceStyle::DropDownWide) {
+      combo_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+      combo_->setMinimumContentsLength(8);
+      combo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    connect(combo_, &QComboBox::activated, this, &SettingChoiceRow::choose);
+    control = combo_;
+  }
+  row_ = new SettingRow(spec.label.text(), control, spec.rowId, this);
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(row_);
+}
+
+void SettingChoiceRow::choose(int index) {
+  UserSettings* s = UserSettings::instance();
+  if (updating_ || !s || index < 0 || index >= int(spec_.options.size())) return;
+  if (spec_.choiceValue.read && spec_.choiceValue.read(*s) == spec_.options[size_t(index)].value)
+    return;  // the value already chosen: nothing is written
+  spec_.choiceValue.write(*s, spec_.options[size_t(index)].value);
+}
+
+void SettingChoiceRow::refresh(const UserSettings& settings) {
+  row_->refresh(settings);
+  const QVariant v = spec_.choiceValue.read ? spec_.choiceValue.read(settings) : QVariant();
+  int index = -1;
+  for (size_t i = 0; i < spec_.options.size(); ++i)
+    if (spec_.options[i].value == v) index = int(i);
+  updating_ = true;
+  if (segments_) segments_->setSelected(index);
+  if (combo_) combo_->setCurrentIndex(index);
+  updating_ = false;
+}
+
+// ---------------------------------------------------------------- LabelledSwitchRow
+
+LabelledSwitchRow::LabelledSwitchRow(const RowSpec& spec, QWidget* parent)
+    : SettingsRowBase(parent), spec_(spec) {
+  switch_ = new ToggleSwitch;
+  switch_->setAccessibleName(spec.label.text());
+  row_ = new SettingRow(spec.label.text(), switch_, spec.rowId, this);
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  lay->addWidget(row_);
+  connect(switch_, &ToggleSwitch::clicked, this, [this](bool on) {
+    if (UserSettings* s = UserSettings::instance(); s && spec_.boolean.write)
+      spec_.boolean.write(*s, on);
+  });
+}
+
+void LabelledSwitchRow::refresh(const UserSettings& settings) {
+  row_->refresh(settings);
+  QSignalBlocker block(switch_);
+  switch_->setChecked(spec_.boolean.read && spec_.boolean.read(settings));
+}
+
+// ---------------------------------------------------------------- SettingsTile
+
+SettingsTile::SettingsTile(const RowSpec& spec, QWidget* parent)
+    : SettingsRowBase(parent), spec_(spec) {
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  setAttribute(Qt::WA_Hover);
+  auto* lay = new QHBoxLayout(this);
+  lay->setContentsMargins(16, 8, 16, 8);
+  lay->setSpacing(16);
+  const QPalette::ColorRole accent = spec.destructive ? QPalette::BrightText : QPalette::Link;
+  if (spec.icon) {
+    icon_ = new IconView(spec.icon, accent, 24, this);
+    lay->addWidget(icon_, 0, Qt::AlignVCenter);
+  }
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(2);
+  title_ = new QLabel(spec.label.text(), this);
+  title_->setTextFormat(Qt::PlainText);
+  title_->setWordWrap(true);
+  if (spec.destructive) rowwidgets::setTextRole(title_, QPalette::BrightText);
+  texts->addWidget(title_);
+  subtitle_ = rowwidgets::mutedLabel(spec.subtitle.text(), this);
+  subtitle_->setVisible(!spec.subtitle.empty() || spec.dynamicSubtitle);
+  texts->addWidget(subtitle_);
+  lay->addLayout(texts, 1);
+  if (spec.chevron) {
+    auto* chevron = new IconView(SettingsIcon::Chevron, QPalette::PlaceholderText, 20, this);
+    trailing_ = chevron;
+    lay->addWidget(chevron, 0, Qt::AlignVCenter);
+  }
+  setMinimumHeight(56);
+}
+
+QString SettingsTile::title() const { return title_->text(); }
+QString SettingsTile::subtitle() const { return subtitle_->text(); }
+void SettingsTile::setTitle(const QString& text) { title_->setText(text); }
+void SettingsTile::setSubtitle(const QString& text) {
+  subtitle_->setText(text);
+  subtitle_->setVisible(!text.isEmpty());
+}
+
+void SettingsTile::setTrailing(QWidget* w) {
+  auto* lay = static_cast<QHBoxLayout*>(layout());
+  if (trailing_) {
+    lay->removeWidget(trailing_);
+    trailing_->deleteLater();
+  }
+  trailing_ = w;
+  w->setParent(this);
+  lay->addWidget(w, 0, Qt::AlignVCenter);
+}
+
+void SettingsTile::refresh(const UserSettings& settings) {
+  if (spec_.dynamicTitle) title_->setText(spec_.dynamicTitle(settings));
+  if (spec_.dynamicSubtitle) {
+    subtitle_->setText(spec_.dynamicSubtitle(settings));
+    subtitle_->setVisible(!subtitle_->text().isEmpty());
+  }
+}
+
+void SettingsTile::activate() {
+  emit clicked();
+  if (!spec_.action) return;
+  try {
+    spec_.action(this);
+  } catch (const std::exception& e) {
+    logLine(logSettings(), QStringLiteral("[settings] ") + QString::fromUtf8(e.what()));
+  }
+}
+
+void SettingsTile::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) activate();
+}
+
+void SettingsTile::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space)
+    activate();
+  else
+    SettingsRowBase::keyPressEvent(e);
+}
+
+void SettingsTile::enterEvent(QEnterEvent* e) {
+  hover_ = true;
+  update();
+  SettingsRowBase::enterEvent(e);
+}
+
+void SettingsTile::leaveEvent(QEvent* e) {
+  hover_ = false;
+  update();
+  SettingsRowBase::leaveEvent(e);
+}
+
+void SettingsTile::paintEvent(QPaintEvent*) {
+  if (!hover_ && !hasFocus()) return;
+  QPainter p(this);
+  p.fillRect(rect(), withOpacity(Theme::current().onSurface, hasFocus() ? 0.10 : 0.06));
+}
+
+// ---------------------------------------------------------------- icons
+
+IconView::IconView(uint codePoint, QPalette::ColorRole role, int size, QWidget* parent)
+    : QWidget(parent), code_(codePoint), role_(role) {
+  setFixedSize(size, size);
+  setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void IconView::setCodePoint(uint codePoint) {
+  code_ = codePoint;
+  update();
+}
+
+void IconView::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  settingsicons::paint(p, QRectF(rect()), code_, palette().color(role_));
+}
+
+IconButton::IconButton(uint codePoint, QPalette::ColorRole role, int size, QWidget* parent)
+    : QToolButton(parent), code_(codePoint), role_(role), size_(size) {
+  setIconSize(QSize(size, size));
+  setForegroundRole(role);
+  paintIcon();
+}
+
+void IconButton::setCodePoint(uint codePoint) {
+  code_ = codePoint;
+  paintIcon();
+}
+
+void IconButton::paintIcon() { setIcon(settingsicons::icon(code_, palette().color(role_), size_)); }
+
+void IconButton::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::PaletteChange) paintIcon();
+  QToolButton::changeEvent(e);
+}

@@ -1,0 +1,92 @@
+#include "settings/settings_screen.h"
+
+#include <QCoro/QCoroFuture>
+#include <QPointer>
+
+#include "l10n/app_localizations.h"
+#include "persistence/user_settings.h"
+#include "settings/choice_dialog.h"
+#include "settings/settings_icons.h"
+#include "settings/settings_sections.h"
+#include "ui/dialogs.h"
+
+using namespace rows;
+
+SettingsScreen::SettingsScreen(SettingsCallbacks callbacks, QWidget* parent)
+    : SettingsPage(l10n().navSettings(),
+                   rootRows(std::make_shared<const SettingsCallbacks>(callbacks)), true, parent),
+      callbacks_(std::make_shared<const SettingsCallbacks>(std::move(callbacks))) {
+  setObjectName(QStringLiteral("settings-screen"));
+}
+
+SettingsPageSpec SettingsScreen::generalPage(std::shared_ptr<const SettingsCallbacks> c) {
+  return {l10n().settingsGeneral(), [c] { return settingspages::general(c); }};
+}
+SettingsPageSpec SettingsScreen::visualisationPage() {
+  return {l10n().settingsVisualisation(), [] { return settingspages::visualisation(); }};
+}
+SettingsPageSpec SettingsScreen::playbackPage() {
+  return {l10n().settingsPlayback(), [] { return settingspages::playback(); }};
+}
+SettingsPageSpec SettingsScreen::dataPage(std::shared_ptr<const SettingsCallbacks> c) {
+  return {l10n().settingsData(), [c] { return settingspages::data(c); }};
+}
+
+RowList SettingsScreen::rootRows(const std::shared_ptr<const SettingsCallbacks>& c) {
+  RowList r;
+  if (SettingsHooks::openAccount) {
+    r.push_back(tile(SettingsIcon::Person, L10N(accountTitle), L10N(accountSubtitle),
+                     [](QWidget* row) {
+                       if (SettingsHooks::openAccount) SettingsHooks::openAccount(row);
+                     }));
+    r.push_back(divider());
+  }
+  const auto section = [](uint icon, RowText title, RowText subtitle,
+                          std::function<SettingsPageSpec()> page) {
+    return tile(icon, title, subtitle, [page](QWidget* row) { openSettingsPage(row, page()); });
+  };
+  r.push_back(section(SettingsIcon::Tune, L10N(settingsGeneral), L10N(settingsTheme),
+                      [c] { return generalPage(c); }));
+  r.push_back(section(SettingsIcon::Eye, L10N(settingsVisualisation),
+                      L10N(settingsVisualisationSubtitle), [] { return visualisationPage(); }));
+  r.push_back(section(SettingsIcon::PlayCircle, L10N(settingsPlayback),
+                      L10N(settingsPlaybackSubtitle), [] { return playbackPage(); }));
+  // The engine pages come with the decoder catalogue; until then there is no tile.
+  if (SettingsHooks::enginesPage)
+    r.push_back(section(SettingsIcon::Chip, L10N(settingsEngines), L10N(settingsEnginesSubtitle),
+                        [] { return SettingsHooks::enginesPage(); }));
+  r.push_back(section(SettingsIcon::Database, L10N(settingsData), L10N(settingsDataSubtitle),
+                      [c] { return dataPage(c); }));
+  return r;
+}
+
+QFuture<bool> resetAllSettings(QWidget* context) {
+  const AppLocalizations& t = l10n();
+  QFuture<bool> asked = Dialogs::confirm(context ? context->window() : nullptr,
+                                         t.settingsResetAllTitle(), t.settingsResetAllBody(),
+                                         t.settingsReset(), t.playerCancel());
+  return asked.then(QCoreApplication::instance(), [](bool yes) {
+    UserSettings* s = UserSettings::instance();
+    if (!yes || !s) return false;
+    s->resetAllSettings();
+    return true;
+  });
+}
+
+void pickLaunchTab(QWidget* context, const QList<LaunchTabChoice>& tabs) {
+  UserSettings* s = UserSettings::instance();
+  if (!s || tabs.isEmpty()) return;
+  const QString stored = s->stringValue(QStringLiteral("shell.launchTab"));
+  int current = 0;  // home, also for an id that names no tab
+  QList<ChoiceItem> items;
+  for (int i = 0; i < tabs.size(); ++i) {
+    if (tabs[i].id == stored) current = i;
+    items.append({tabs[i].label, i == 0 ? l10n().settingsDefault() : QString(), tabs[i].icon});
+  }
+  QPointer<QWidget> guard(context);
+  ChoiceDialog::ask(context ? context->window() : nullptr, l10n().settingsLaunchTab(), items, current)
+      .then(QCoreApplication::instance(), [tabs](std::optional<int> chosen) {
+        UserSettings* s = UserSettings::instance();
+        if (chosen && s) s->setLaunchTab(tabs.value(*chosen).id);
+      });
+}

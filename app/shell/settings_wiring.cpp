@@ -1,0 +1,79 @@
+#include "shell/settings_wiring.h"
+
+#include <QPointer>
+
+#include "catalogue/quaven_db.h"
+#include "engine/quaven_audio.h"
+#include "l10n/app_localizations.h"
+#include "platform/app_log.h"
+#include "player/mini_window.h"
+#include "playback/player_controller.h"
+#include "playback/queue_controller.h"
+#include "settings/about_screen.h"
+#include "settings/settings_screen.h"
+#include "settings/soundfont_manager.h"
+#include "shell/shell_hooks.h"
+
+namespace {
+
+// The player lets go of everything below the downloads folder before it is deleted.
+QCoro::Task<void> letGoOfDownloads(QPointer<QueueController> queue) {
+  if (!queue) co_return;
+  QString folder;
+  try {
+    folder = QuavenDb::onlineLibraryDir();
+  } catch (const std::exception&) {
+    co_return;  // no documents folder: nothing is downloaded
+  }
+  QCoro::Task<bool> dropped = queue->handleDeletedAlbum(folder);
+  co_await std::move(dropped);
+}
+
+}  // namespace
+
+void wireSettingsScreens(AppShell::Services& services, PlayerController* controller,
+                         QueueController* queue, const QString& dataDir) {
+  SoundfontManager::instance().init(dataDir, &QuavenAudio::instance());
+  SettingsHooks::alwaysOnTopAvailable = [] { return MiniWindow::instance().available(); };
+  SettingsHooks::openLocalPaths = [](const QStringList& paths) {
+    if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
+  };
+  SettingsHooks::showReleaseNotes = [](QWidget* context) {
+    if (ShellHooks::showReleaseNotes) ShellHooks::showReleaseNotes(context);
+  };
+  SettingsHooks::replayOnboarding = [](QWidget* context) {
+    if (ShellHooks::replayOnboarding) ShellHooks::replayOnboarding(context);
+  };
+
+  QPointer<PlayerController> c(controller);
+  QPointer<QueueController> q(queue);
+  std::function<void()> syncKick = services.syncKick;
+  services.tabRoots[ShellTab::Settings] = [c, q, syncKick](AppShell* shell) -> QWidget* {
+    // The settings, storage and about pages keep their last rows above the bottom chrome.
+    SettingsInset::instance().setBottom(shell->tabBottomInset());
+    QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
+                     &SettingsInset::setBottom, Qt::UniqueConnection);
+    SettingsCallbacks callbacks;
+    callbacks.onHistoryCleared = [c] {
+      if (c) c->loadHistory();
+    };
+    callbacks.onDatabaseReset = [c, q, syncKick] {
+      // The queue empties and the player stops; the history reloads; the account refills
+      // what it holds (without waiting).
+      if (q) q->clearQueue();
+      if (c) c->loadHistory();
+      if (syncKick) syncKick();
+    };
+    callbacks.onOnlineLibraryDeleting = [q]() { return letGoOfDownloads(q); };
+    const AppLocalizations& t = l10n();
+    for (const ShellTab& tab : ShellTab::all())
+      callbacks.launchTabs.append({QLatin1String(tab.id), tab.label(t), tab.icon});
+    return new SettingsScreen(std::move(callbacks));
+  };
+  services.tabRoots[ShellTab::About] = [](AppShell* shell) -> QWidget* {
+    SettingsInset::instance().setBottom(shell->tabBottomInset());
+    QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
+                     &SettingsInset::setBottom, Qt::UniqueConnection);
+    return new AboutScreen;
+  };
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The Settings and About tabs in the shell: their roots, the shell's reactions the data
+// pages call (history reload, the database reset, letting go of the downloads before they
+// are deleted), the settings pages' hooks that the shell can fill, and the sound-font folder
+// with the engine it hands fonts to. Called once at start-up, before the shell is built.
+// GUI thread.
+
+#include <QString>
+
+#include "shell/app_shell.h"
+
+class PlayerController;
+class QueueController;
+
+void wireSettingsScreens(AppShell::Services& services, PlayerController* controller,
+                         QueueController* queue, const QString& dataDir);

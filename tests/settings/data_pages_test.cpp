@@ -1,0 +1,194 @@
+// The Data pages: a backup exported and imported through the page, a damaged backup refused
+// before anything changes, the clean-up that leaves other devices' entries in the account,
+// the barrier closing on success and on failure, and the anonymous-ID row.
+#include <QFile>
+#include <QFileInfo>
+#include <QCoro/QCoroSignal>
+#include <QCoro/QCoroTimer>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "persistence/library_identity.h"
+#include "persistence/library_items.h"
+#include "persistence/local_files.h"
+#include "persistence/playlists.h"
+#include "settings/data_actions.h"
+#include "settings/setting_rows.h"
+#include "settings/settings_screen.h"
+#include "settings/settings_sections.h"
+#include "settings_fixture.h"
+#include "support/zip_writer.h"
+#include "sync/library_purge.h"
+
+using namespace settingstest;
+
+namespace {
+
+QStringList playlistNames() {
+  QStringList out;
+  for (const UserPlaylist& p : onDb([](sqlite3* c) { return localdb::getPlaylists(c); })) out << p.name;
+  out.sort();
+  return out;
+}
+
+void addTrackItem(const QString& ref, const QString& extKey) {
+  onDb([ref, extKey](sqlite3* c) {
+    localdb::AddToLibrary a;
+    a.type = QStringLiteral("track");
+    a.refId = ref;
+    a.name = QFileInfo(ref).fileName();
+    a.extKey = extKey;
+    localdb::addToLibrary(c, a);
+  });
+}
+
+bool inLibrary(const QString& ref) {
+  return onDb([ref](sqlite3* c) {
+    return !localdb::query(c, "SELECT 1 FROM library_items WHERE ref_id = ?", {ref}).isEmpty();
+  });
+}
+
+}  // namespace
+
+class DataPages : public SettingsFixture {
+protected:
+  void TearDown() override {
+    BackupFileDialogs::save = {};
+    BackupFileDialogs::open = {};
+    CleanupServices::purgeMissing = {};
+    SettingsFixture::TearDown();
+  }
+  SettingsPage* dataPage() {
+    auto c = std::make_shared<SettingsCallbacks>();
+    return showRows(SettingsScreen::dataPage(c));
+  }
+  SettingsTile* tile(SettingsPage* page, const QString& title) {
+    return qobject_cast<SettingsTile*>(page->rowLabelled(title));
+  }
+  QTemporaryDir files;
+};
+
+TEST_F(DataPages, BackupComesBackAndADamagedOneChangesNothing) {
+  onDb([](sqlite3* c) { localdb::createPlaylist(c, QStringLiteral("Kept")); });
+  settings().setCrossfadeSeconds(3);
+  const QString file = files.filePath(QStringLiteral("mine.quavenbackup"));
+  BackupFileDialogs::save = [file](QWidget*, const QString& suggested) {
+    EXPECT_TRUE(QFileInfo(suggested).fileName().startsWith(QLatin1String("quaven_")));
+    return file;
+  };
+  SettingsPage* page = dataPage();
+  const AppLocalizations& t = l10n();
+  QTest::mouseClick(tile(page, t.settingsBackupExport()), Qt::LeftButton);
+  ASSERT_TRUE(settleUntil([&] { return QFileInfo(file).size() > 0; }));
+
+  // Things change after the export...
+  onDb([](sqlite3* c) { localdb::createPlaylist(c, QStringLiteral("Later")); });
+  settings().setCrossfadeSeconds(6);
+
+  // ...a damaged copy of the backup is refused, and nothing of them is lost.
+  const QString damaged = files.filePath(QStringLiteral("damaged.quavenbackup"));
+  QByteArray garbage("SQLite format 3\0", 16);
+  garbage.append(QByteArray(8192, char(0xA5)));
+  writeZip(damaged, {{"quaven_local.db", garbage},
+                     {"settings.json", R"({"playback.crossfade_secs":{"t":"d","v":1}})"},
+                     {"manifest.json", R"({"magic":"quaven-backup","formatVersion":1,"dbSchemaVersion":21})"}});
+  BackupFileDialogs::open = [damaged](QWidget*, const QString&) { return damaged; };
+  QTest::mouseClick(tile(page, t.settingsBackupImport()), Qt::LeftButton);
+  ASSERT_TRUE(answerDialog(t.settingsBackupImportConfirm()));
+  ASSERT_TRUE(settleUntil([&] { return snackText() == t.settingsBackupInvalid(); }));
+  EXPECT_EQ(playlistNames(), (QStringList{"Kept", "Later"}));
+  EXPECT_DOUBLE_EQ(settings().crossfadeSeconds(), 6.0);
+
+  // The good one brings the exported state back.
+  BackupFileDialogs::open = [file](QWidget*, const QString&) { return file; };
+  QTest::mouseClick(tile(page, t.settingsBackupImport()), Qt::LeftButton);
+  ASSERT_TRUE(answerDialog(t.settingsBackupImportConfirm()));
+  ASSERT_TRUE(settleUntil([&] {
+    QDialog* d = openDialog();
+    return d && d->windowTitle() == t.settingsBackupImportedTitle();
+  }));
+  ASSERT_TRUE(answerDialog(t.commonOk()));
+  EXPECT_EQ(playlistNames(), QStringList{"Kept"});
+  EXPECT_DOUBLE_EQ(UserSettings::instance()->crossfadeSeconds(), 3.0);
+}
+
+TEST_F(DataPages, CleanUpLeavesOtherDevicesEntriesInTheAccount) {
+  initLibraryRoots(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                   QStringLiteral("/documents"));
+  const QString mine = libraryRoots().onlineRoot.value() + QStringLiteral("/album/gone.mod");
+  const QString theirs = QStringLiteral("/home/elsewhere/Music/theirs.mod");
+  addTrackItem(mine, QStringLiteral("local:mine"));
+  addTrackItem(theirs, QStringLiteral("local:theirs"));
+  QStringList purged, stages;
+  librarypurge::PurgeServices services;
+  services.hasToken = [] { return true; };
+  services.purgeAccount = [&purged](QStringList keys) -> QCoro::Task<qint64> {
+    purged = keys;
+    co_return keys.size();
+  };
+  const int removed = QCoro::waitFor(librarypurge::purgeMissingLocalLibraryEntries(
+      *LocalDb::instance(), [&stages](const QString& s) { stages << s; }, services));
+  EXPECT_EQ(removed, 2);
+  EXPECT_EQ(purged, QStringList{QStringLiteral("local:mine")});  // never the other device's
+  EXPECT_FALSE(inLibrary(mine));
+  EXPECT_FALSE(inLibrary(theirs));
+  EXPECT_EQ(stages, (QStringList{"scan", "purge", "delete", "done"}));
+}
+
+TEST_F(DataPages, BarrierShowsTheStageAndClosesWithAMessageOnFailure) {
+  SettingsPage* page = showRows(
+      {l10n().settingsDataAdvanced(),
+       [] { return settingspages::dataAdvanced(std::make_shared<SettingsCallbacks>()); }});
+  const AppLocalizations& t = l10n();
+  std::function<void()> finish;
+  bool fail = false;
+  CleanupServices::purgeMissing = [&](datareset::StageFn onStage) -> QCoro::Task<int> {
+    onStage(QStringLiteral("purge"));
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(300);
+    co_await qCoro(&timer, &QTimer::timeout);
+    if (fail) throw std::runtime_error("account unreachable");
+    co_return 1;
+  };
+  auto* row = qobject_cast<SettingsTile*>(page->rowLabelled(t.settingsCleanLocalTitle()));
+  ASSERT_TRUE(row);
+  for (bool failing : {false, true}) {
+    fail = failing;
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_TRUE(answerDialog(t.commonDelete()));
+    ASSERT_TRUE(settleUntil([] { return openDialog(QStringLiteral("clean-barrier")) != nullptr; }));
+    QDialog* barrier = openDialog(QStringLiteral("clean-barrier"));
+    barrier->reject();  // Escape does not close it
+    EXPECT_TRUE(barrier->isVisible());
+    QTest::qWait(50);
+    EXPECT_TRUE(barrier->findChild<QLabel*>() &&
+                barrier->findChild<QLabel*>()->text() == t.cleanStagePurge());
+    ASSERT_TRUE(settleUntil([] { return openDialog(QStringLiteral("clean-barrier")) == nullptr; }));
+    EXPECT_EQ(snackText(), failing ? t.settingsCleanupFailed() : t.settingsCleanLocalDone(1));
+  }
+}
+
+TEST_F(DataPages, RenewingTheAnonymousIdIsOfferedOnlyWithoutAToken) {
+  SettingsPage* page = dataPage();
+  QWidget* renew = page->rowLabelled(l10n().settingsRenewUserId());
+  ASSERT_TRUE(renew);
+  EXPECT_TRUE(renew->isVisible());
+  EXPECT_EQ(static_cast<SettingsTile*>(renew)->subtitle(), l10n().settingsNoUserId());
+  // An anonymous account holds a token too: a new registration would orphan its data.
+  QCoro::waitFor(settings().setAuthToken(QStringLiteral("t0k")));
+  settings().setAccountHasEmail(false);
+  EXPECT_FALSE(renew->isVisible());
+}
+
+TEST_F(DataPages, PagesAreGrabbed) {
+  grab(QStringLiteral("data"), [] {
+    const SettingsPageSpec s = SettingsScreen::dataPage(std::make_shared<SettingsCallbacks>());
+    return new SettingsPage(s.title, s.rows());
+  });
+  grab(QStringLiteral("data_advanced"), [] {
+    return new SettingsPage(l10n().settingsDataAdvanced(),
+                            settingspages::dataAdvanced(std::make_shared<SettingsCallbacks>()));
+  });
+}

@@ -1,0 +1,349 @@
+// The settings frame and its section pages: row descriptors against the reset markers' map,
+// the value texts, markers, section and full resets, sliders that write on release, rows
+// that follow their switch, the launch-tab chooser and the colour picker.
+#include <QComboBox>
+#include <QLabel>
+#include <QSet>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+
+#include "settings/color_picker.h"
+#include "settings/row_keys.h"
+#include "settings/segmented_control.h"
+#include "settings/setting_formats.h"
+#include "settings/setting_rows.h"
+#include "settings/settings_screen.h"
+#include "settings/settings_sections.h"
+#include "settings_fixture.h"
+#include "ui/list_row.h"
+#include "ui/theme.h"
+#include "ui/toggle_switch.h"
+
+using namespace settingstest;
+
+namespace {
+
+std::shared_ptr<const SettingsCallbacks> testCallbacks() {
+  auto c = std::make_shared<SettingsCallbacks>();
+  c->launchTabs = {{QStringLiteral("home"), QStringLiteral("Home"), 0},
+                   {QStringLiteral("search"), QStringLiteral("Search"), 0},
+                   {QStringLiteral("library"), QStringLiteral("Library"), 0}};
+  return c;
+}
+
+// The keys of the reset map that hold a value.
+QSet<QString> storedMapKeys(const UserSettings& s) {
+  QSet<QString> out;
+  for (const RowSettingKey& r : kRowSettingKeys)
+    if (s.isSet(QString::fromLatin1(r.key))) out << QString::fromLatin1(r.key);
+  return out;
+}
+
+// Writes a row through its own binding, as its control would.
+void writeThrough(const RowSpec& spec, UserSettings& s) {
+  if (spec.boolean.write) spec.boolean.write(s, !spec.boolean.read(s));
+  if (spec.num.write) spec.num.write(s, spec.kind == RowKind::Color ? 0x123456 : (spec.min + spec.max) / 2);
+  if (spec.choiceValue.write && !spec.options.empty())
+    spec.choiceValue.write(s, spec.options.back().value);
+}
+
+// The first row of the type that reads label (a sub-header may share its text).
+template <typename W>
+W* rowOf(SettingsPage* page, const QString& label) {
+  for (QWidget* w : page->rowsLabelled(label))
+    if (auto* row = qobject_cast<W*>(w)) return row;
+  return nullptr;
+}
+
+}  // namespace
+
+class SettingsRows : public SettingsFixture {};
+
+TEST_F(SettingsRows, EveryRowWritesTheKeyItsResetMarkerNames) {
+  const auto c = testCallbacks();
+  std::vector<std::pair<QString, RowList>> pages = {
+      {"general", settingspages::general(c)},
+      {"visualisation", settingspages::visualisation()},
+      {"pattern", settingspages::patternPage().rows()},
+      {"projectm", settingspages::projectMPage().rows()},
+      {"playback", settingspages::playback()},
+  };
+  QSet<QString> seen;
+  for (const auto& [name, rows] : pages) {
+    for (const RowSpec& spec : rows) {
+      if (!spec.rowId) continue;
+      SCOPED_TRACE((name + QLatin1Char('/') + QLatin1String(spec.rowId)).toStdString());
+      const std::optional<QString> key = settingKeyForRow(spec.rowId);
+      ASSERT_TRUE(key) << "a row id without a reset marker";
+      UserSettings::initInMemory();
+      writeThrough(spec, settings());
+      // The one key written is the marker's: a marker that names another key would show
+      // for the wrong row and reset the wrong value.
+      EXPECT_EQ(storedMapKeys(settings()), QSet<QString>{*key});
+      seen << QString::fromLatin1(spec.rowId);
+    }
+  }
+  // Rows 1 to 62 of the map belong to these pages: each has its row.
+  for (int i = 0; i < 62; ++i)
+    EXPECT_TRUE(seen.contains(QString::fromLatin1(kRowSettingKeys[size_t(i)].rowId)))
+        << kRowSettingKeys[size_t(i)].rowId;
+}
+
+TEST_F(SettingsRows, ValueTextsRoundAsShown) {
+  struct Case {
+    QString got, want;
+  };
+  const Case cases[] = {
+      {settingformat::secondsOrOff(0), "Off"},
+      {settingformat::secondsOrOff(1), "1 s"},
+      {settingformat::minutesSeconds(150), "2:30"},
+      {settingformat::minutesSeconds(600), "10:00"},
+      {settingformat::minutesSeconds(3600), "60:00"},
+      {settingformat::minutesSeconds(119.6), "2:00"},  // the total rounds first: never 1:60
+      {settingformat::minutesSeconds(59.4), "0:59"},
+      {settingformat::tenthSeconds(2.5), "2.5 s"},
+      {settingformat::percent(0.35), "35%"},
+      {settingformat::times1(0.5), "×0.5"},
+      {settingformat::times2(1.23), "×1.23"},
+      {settingformat::fileSize(1023), "1023 B"},
+      {settingformat::fileSize(1536), "2 KB"},
+      {settingformat::fileSize(1572864), "1.5 MB"},
+      {settingformat::fileSize(3221225472), "3.00 GB"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST_F(SettingsRows, MarkerShowsOnceWrittenAndResetsItsRow) {
+  SettingsPage* page = showRows(SettingsScreen::generalPage(testCallbacks()));
+  auto* tint = rowOf<SwitchTile>(page, l10n().settingsArtworkTintTitle());
+  ASSERT_TRUE(tint);
+  auto* dot = tint->findChild<ResetDot*>();
+  EXPECT_FALSE(dot->isVisible());  // nothing stored
+  QTest::mouseClick(tint->toggle(), Qt::LeftButton);
+  EXPECT_FALSE(settings().artworkTintedPlayer());
+  EXPECT_TRUE(dot->isVisible());
+  QTest::mouseClick(tint->toggle(), Qt::LeftButton);  // back to the default value
+  EXPECT_TRUE(settings().artworkTintedPlayer());
+  EXPECT_TRUE(dot->isVisible());  // stored all the same
+  QTest::mouseClick(dot, Qt::LeftButton);
+  settle(20);
+  EXPECT_FALSE(settings().isSet(QStringLiteral("ui.artwork_tinted_player")));
+  EXPECT_FALSE(dot->isVisible());
+}
+
+TEST_F(SettingsRows, SectionResetsKeepTheirExceptions) {
+  settings().setArtworkTintedPlayer(false);
+  settings().setGlassEffect(false);
+  settings().setLaunchTab(QStringLiteral("library"));
+  settings().setNotifyTrackChange(true);
+  settings().setSilenceSkipEnabled(false);
+  settings().setVizKeepAwake(false);
+  settings().setPatternPalette(3);
+  settings().setShowVisualizer(true);
+  for (const SettingsPageSpec& spec :
+       {SettingsScreen::generalPage(testCallbacks()), SettingsScreen::playbackPage(),
+        SettingsScreen::visualisationPage()}) {
+    SettingsPage* page = showRows(spec);
+    auto* reset = page->findChild<QToolButton*>(QStringLiteral("section-reset"));
+    ASSERT_TRUE(reset);
+    QTest::mouseClick(reset, Qt::LeftButton);
+    settle(20);
+  }
+  EXPECT_FALSE(settings().isSet(QStringLiteral("ui.artwork_tinted_player")));
+  EXPECT_FALSE(settings().glassEffect());  // not in the General group
+  EXPECT_EQ(settings().launchTab(), QStringLiteral("library"));
+  EXPECT_TRUE(settings().notifyTrackChange());  // not in the Playback group
+  EXPECT_TRUE(settings().silenceSkipEnabled());
+  EXPECT_FALSE(settings().vizKeepAwake());  // not in the Visualisation group
+  EXPECT_EQ(settings().patternPalette(), 0);  // the pattern group is part of it
+  EXPECT_FALSE(settings().showVisualizer());
+}
+
+TEST_F(SettingsRows, SliderWritesOnceWhenReleased) {
+  SettingsPage* page = showRows(SettingsScreen::playbackPage());
+  auto* row = rowOf<SliderRow>(page, l10n().settingsCrossfade());
+  ASSERT_TRUE(row);
+  QSlider* slider = row->slider();
+  int writes = 0;
+  QObject::connect(&settings(), &UserSettings::changed, [&writes] { ++writes; });
+  QStyleOptionSlider opt;
+  opt.initFrom(slider);
+  opt.minimum = slider->minimum();
+  opt.maximum = slider->maximum();
+  opt.sliderPosition = opt.sliderValue = slider->value();
+  const QRect handle =
+      slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+  QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
+  for (int x = handle.center().x(); x < slider->width() - 4; x += 12) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(x, handle.center().y()), slider->mapToGlobal(QPointF(x, handle.center().y())),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+  }
+  EXPECT_EQ(writes, 0);  // the drag only moves the text
+  EXPECT_EQ(row->valueText(), QStringLiteral("8 s"));
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 4, handle.center().y()));
+  EXPECT_EQ(writes, 1);
+  EXPECT_DOUBLE_EQ(settings().crossfadeSeconds(), 8.0);
+  // A key press is one step, written at once.
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_Left);
+  EXPECT_EQ(writes, 2);
+  EXPECT_DOUBLE_EQ(settings().crossfadeSeconds(), 7.0);
+}
+
+TEST_F(SettingsRows, ConditionalRowsFollowTheirControl) {
+  settings().setSilenceSkipSeconds(12);
+  settings().setDefaultTrackLengthSeconds(3600);
+  SettingsPage* page = showRows(SettingsScreen::playbackPage());
+  const AppLocalizations& t = l10n();
+  QWidget* delay = rowOf<SliderRow>(page, t.settingsSilenceDelay());
+  auto* skip = rowOf<SwitchTile>(page, t.settingsSilenceSkipTitle());
+  ASSERT_TRUE(delay && skip);
+  EXPECT_TRUE(delay->isVisible());
+  QTest::mouseClick(skip->toggle(), Qt::LeftButton);
+  EXPECT_FALSE(delay->isVisible());
+  QTest::mouseClick(skip->toggle(), Qt::LeftButton);
+  EXPECT_TRUE(delay->isVisible());
+  EXPECT_EQ(static_cast<SliderRow*>(delay)->valueText(), QStringLiteral("12 s"));
+
+  // A stored length beyond the slider's range shows as it is, the thumb at the end.
+  auto* length = rowOf<SliderRow>(page, t.settingsDefaultDuration());
+  EXPECT_EQ(length->valueText(), QStringLiteral("60:00"));
+  EXPECT_EQ(length->slider()->value(), length->slider()->maximum());
+
+  auto* mode = rowOf<SettingChoiceRow>(page, t.settingsForceLoopCount());
+  QWidget* loops = rowOf<SliderRow>(page, t.settingsLoopCount());
+  ASSERT_TRUE(mode && loops);
+  EXPECT_FALSE(loops->isVisible());
+  mode->combo()->activated(1);  // "On"
+  EXPECT_EQ(settings().forceLoopMode(), QStringLiteral("on"));
+  EXPECT_TRUE(loops->isVisible());
+  EXPECT_EQ(static_cast<SliderRow*>(loops)->valueText(), QStringLiteral("2"));
+  mode->combo()->activated(2);  // "Infinite"
+  EXPECT_FALSE(loops->isVisible());
+}
+
+TEST_F(SettingsRows, ProjectMRowsHideWithTheirSwitches) {
+  SettingsPage* page = showRows(settingspages::projectMPage());
+  const AppLocalizations& t = l10n();
+  auto* blend = rowOf<SwitchTile>(page, t.settingsPmBlend());
+  auto* random = rowOf<SwitchTile>(page, t.settingsPmTransitionRandom());
+  QWidget* fade = rowOf<SliderRow>(page, t.settingsFadeoutDuration());
+  QWidget* style = page->rowLabelled(t.settingsPmTransitionStyle());
+  ASSERT_TRUE(blend && random && fade && style);
+  EXPECT_TRUE(fade->isVisible());
+  EXPECT_FALSE(style->isVisible());  // random by default
+  QTest::mouseClick(random->toggle(), Qt::LeftButton);
+  EXPECT_EQ(settings().pmTransition(), 0);
+  EXPECT_TRUE(style->isVisible());
+  EXPECT_EQ(static_cast<SettingsTile*>(style)->subtitle(), QStringLiteral("Circle"));
+  QTest::mouseClick(blend->toggle(), Qt::LeftButton);
+  EXPECT_FALSE(fade->isVisible());
+  EXPECT_FALSE(random->isVisible());
+  EXPECT_FALSE(style->isVisible());
+}
+
+TEST_F(SettingsRows, LaunchTabChooserMarksHomeForAnUnknownId) {
+  settings().setValue(QStringLiteral("shell.launchTab"), QStringLiteral("nowhere"));
+  SettingsPage* page = showRows(SettingsScreen::generalPage(testCallbacks()));
+  auto* tile = rowOf<SettingsTile>(page, l10n().settingsLaunchTab());
+  ASSERT_TRUE(tile);
+  EXPECT_EQ(tile->subtitle(), QStringLiteral("Home"));
+  QTest::mouseClick(tile, Qt::LeftButton);
+  ASSERT_TRUE(settleUntil([] { return openDialog(QStringLiteral("choice-dialog")) != nullptr; }));
+  const QList<ListRow*> rows = openDialog(QStringLiteral("choice-dialog"))->findChildren<ListRow*>();
+  ASSERT_EQ(rows.size(), 3);
+  EXPECT_TRUE(rows[0]->selectedRow());
+  QTest::mouseClick(rows[2], Qt::LeftButton);
+  ASSERT_TRUE(settleUntil([] { return UserSettings::instance()->launchTab() == QLatin1String("library"); }));
+  EXPECT_EQ(tile->subtitle(), QStringLiteral("Library"));
+}
+
+TEST_F(SettingsRows, ResetAllOnlyOnYes) {
+  settings().setCrossfadeSeconds(4);
+  settings().setSidModel(2);
+  resetAllSettings(window.get());
+  ASSERT_TRUE(answerDialog(l10n().playerCancel()));
+  settle(20);
+  EXPECT_DOUBLE_EQ(settings().crossfadeSeconds(), 4.0);
+  resetAllSettings(window.get());
+  ASSERT_TRUE(answerDialog(l10n().settingsReset()));
+  ASSERT_TRUE(settleUntil([] { return !UserSettings::instance()->isSet(QStringLiteral("sid_model")); }));
+  EXPECT_FALSE(settings().isSet(QStringLiteral("playback.crossfade_secs")));
+}
+
+TEST_F(SettingsRows, ColourPickerStartsFromTheColourAndCancelKeepsIt) {
+  settings().setScopeColor(0x123456);
+  SettingsPage* page = showRows(SettingsScreen::visualisationPage());
+  auto* tile = rowOf<ColorTile>(page, l10n().settingsScopeVoiceColor());
+  ASSERT_TRUE(tile);
+  tile->pick();
+  ASSERT_TRUE(settleUntil([] { return qobject_cast<ColorPickerDialog*>(openDialog()) != nullptr; }));
+  auto* picker = qobject_cast<ColorPickerDialog*>(openDialog());
+  EXPECT_EQ(picker->channel(0), 18);
+  EXPECT_EQ(picker->channel(1), 52);
+  EXPECT_EQ(picker->channel(2), 86);
+  QTest::mouseClick(picker->presetButton(1), Qt::LeftButton);
+  EXPECT_EQ(picker->current(), 0x6BC7FFu);
+  ASSERT_TRUE(answerDialog(l10n().playerCancel()));
+  EXPECT_EQ(settings().scopeColor(), 0x123456);
+  tile->pick();
+  ASSERT_TRUE(settleUntil([] { return qobject_cast<ColorPickerDialog*>(openDialog()) != nullptr; }));
+  qobject_cast<ColorPickerDialog*>(openDialog())->slider(0)->setValue(255);
+  ASSERT_TRUE(answerDialog(l10n().commonOk()));
+  ASSERT_TRUE(settleUntil([] { return UserSettings::instance()->scopeColor() == 0xFF3456; }));
+}
+
+TEST_F(SettingsRows, PagesAreGrabbed) {
+  const auto c = testCallbacks();
+  grab(QStringLiteral("root"), [c] { return new SettingsScreen(*c); });
+  grab(QStringLiteral("general"), [c] {
+    const SettingsPageSpec s = SettingsScreen::generalPage(c);
+    return new SettingsPage(s.title, s.rows());
+  });
+  for (const auto& [name, make] :
+       std::vector<std::pair<QString, std::function<SettingsPageSpec()>>>{
+           {"visualisation", &SettingsScreen::visualisationPage},
+           {"pattern", &settingspages::patternPage},
+           {"projectm", &settingspages::projectMPage},
+           {"playback", &SettingsScreen::playbackPage}})
+    grab(name, [make] {
+      const SettingsPageSpec s = make();
+      return new SettingsPage(s.title, s.rows());
+    });
+}
+
+TEST_F(SettingsRows, ThemeChosenOnThePageRecoloursItsRows) {
+  // As the application's root does: the theme follows the setting at once.
+  QObject::connect(&settings(), &UserSettings::changed, window.get(), [this] {
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(),
+                                             Theme::brightnessForMode(settings().themeMode())));
+    for (QWidget* w : window->findChildren<QWidget*>()) w->update();
+  });
+  nav->setRoot(new SettingsScreen(*testCallbacks()));
+  QApplication::setActiveWindow(window.get());
+  const SettingsPageSpec spec = SettingsScreen::generalPage(testCallbacks());
+  auto* page = new SettingsPage(spec.title, spec.rows());
+  nav->push(page);
+  for (int i = 0; i < 8; ++i) {
+    // Hovered, focused and clicked as a pointer does; the row it sits in is made anew after.
+    const auto segments = [page] { return rowOf<SettingChoiceRow>(page, l10n().settingsTheme())->segments(); };
+    const QPoint at = segments()->segmentRect(i % 2 ? 1 : 2).center();
+    QTest::mouseMove(segments(), at);
+    segments()->setFocus();
+    QTest::mouseClick(segments(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(settings().themeMode(), i % 2 ? QStringLiteral("light") : QStringLiteral("dark"));
+    settle(i % 3 == 0 ? 0 : 30);
+  }
+  settle(50);
+  // The rows take the theme's colours: the muted subtitle and the marker's icon follow it.
+  auto* tint = rowOf<SwitchTile>(page, l10n().settingsAlwaysOnTopTitle());
+  ASSERT_TRUE(tint);
+  QLabel* subtitle = tint->findChildren<QLabel*>().value(1);
+  ASSERT_TRUE(subtitle);
+  EXPECT_EQ(settings().themeMode(), QStringLiteral("light"));
+  EXPECT_EQ(subtitle->palette().color(subtitle->foregroundRole()), Theme::current().onSurfaceVariant);
+  Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
+  EXPECT_EQ(subtitle->palette().color(subtitle->foregroundRole()), Theme::current().onSurfaceVariant);
+}

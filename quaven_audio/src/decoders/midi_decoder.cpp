@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "decoders/backends.h"
+#include "decoders/mt32_programs.h"
 #include "file_access.h"
 #include "text.h"
 #include "log.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int64_t kMaxMidiFile = 16 << 20;
 constexpr int kMidiChannels = 16;
+constexpr int kRhythmChannel = 9;
 constexpr int64_t kReleaseTailMs = 250;
 constexpr const char* kDefaultFonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2",
                                          "/usr/share/sounds/sf2/default-GM.sf2"};
@@ -150,8 +152,15 @@ public:
       chorus_ = v != 0.0;
     } else if (key == "interp") {
       interp_ = static_cast<int>(v);
+    } else if (key == "mt32_to_gm") {
+      mt32ToGm_ = v != 0.0;
+      // The channels' current programs follow at once.
+      if (synth_)
+        for (int ch = 0; ch < kMidiChannels; ++ch)
+          if (held_[ch].fileProgram >= 0) changeProgram(ch, held_[ch].fileProgram);
+      return true;
     } else {
-      return false;  // mt32_to_gm: no MT-32 patch map in this backend
+      return false;
     }
     applySettings();
     return true;
@@ -176,7 +185,19 @@ public:
 private:
   struct Held {
     int key = -1, velocity = 0, program = 0;
+    int fileProgram = -1;  // as the file numbers it; -1 before its first program change
   };
+
+  // The file's programs are the MT-32's own tones when it was written for one: mapped to
+  // General MIDI while adapting is on. The rhythm channel keeps its kit.
+  void changeProgram(int ch, int fileProgram) {
+    Held& h = held_[ch];
+    h.fileProgram = fileProgram;
+    h.program = info_.meantForMt32 && mt32ToGm_ && ch != kRhythmChannel
+                    ? mt32ProgramToGm(fileProgram)
+                    : fileProgram;
+    fluid_synth_program_change(synth_.get(), ch, h.program);
+  }
   Held held_[kMidiChannels];
 
   static int handleEvent(void* data, fluid_midi_event_t* ev) {
@@ -196,7 +217,8 @@ private:
       } else if ((type == 0x80 || type == 0x90) && key == h.key) {
         h.key = -1;
       } else if (type == 0xC0) {
-        h.program = fluid_midi_event_get_program(ev);
+        self->changeProgram(chan, fluid_midi_event_get_program(ev));
+        return FLUID_OK;
       }
     }
     return fluid_synth_handle_midi_event(self->synth_.get(), ev);
@@ -281,6 +303,7 @@ private:
   bool reverb_ = true;
   bool chorus_ = true;
   int interp_ = 4;
+  bool mt32ToGm_ = true;
 };
 
 bool midiHeader(const uint8_t* h, size_t n) {

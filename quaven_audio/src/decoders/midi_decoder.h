@@ -8,7 +8,8 @@
 // MT-32 fallback rule: the file counts as written for an MT-32 when it holds a Roland SysEx
 // (manufacturer 0x41) addressed to model 0x16, or a text/name event containing "MT-32" or
 // "MT32" (any case). Since this backend always plays on the sound font, mt32Fallback() is
-// then true.
+// then true, and its program changes are mapped to the nearest General MIDI programs
+// (mt32_programs.h) unless the "mt32_to_gm" parameter is 0.
 #pragma once
 
 #include <cstdint>

@@ -243,18 +243,20 @@ private:
       lastError = "cannot create synthesiser";
       return false;
     }
-    std::string font = engineConfig().soundFontPath;
-    if (font.empty() || ::access(font.c_str(), R_OK) != 0) {
-      if (!font.empty()) logLine("[midi] sound font unreadable, using the default");
-      font.clear();
-      for (const char* f : kDefaultFonts) {
-        if (::access(f, R_OK) == 0) {
-          font = f;
-          break;
-        }
-      }
+    // The chosen font, else the system's: a chosen font that is gone or broken must not
+    // silence every MIDI file.
+    bool loaded = false;
+    const std::string chosen = engineConfig().soundFontPath;
+    if (!chosen.empty()) {
+      loaded = ::access(chosen.c_str(), R_OK) == 0 &&
+               fluid_synth_sfload(synth_.get(), chosen.c_str(), 1) != FLUID_FAILED;
+      if (!loaded) logLine("[midi] sound font unusable, using the default");
     }
-    if (font.empty() || fluid_synth_sfload(synth_.get(), font.c_str(), 1) == FLUID_FAILED) {
+    for (const char* f : kDefaultFonts) {
+      if (loaded) break;
+      loaded = ::access(f, R_OK) == 0 && fluid_synth_sfload(synth_.get(), f, 1) != FLUID_FAILED;
+    }
+    if (!loaded) {
       lastError = "no usable sound font";
       return false;
     }

@@ -242,6 +242,9 @@ void CatalogueData::buildFiles() {
     packMembers.append({path, milk});
   }
   files_.insert(QStringLiteral("/files/presets/loopback-pack.zip"), storedZip(packMembers));
+  const std::vector<uint8_t> sine = qa::fixtures::soundFont();
+  files_.insert(QStringLiteral("/files/soundfonts/loopback-sine.sf2"),
+                QByteArray(reinterpret_cast<const char*>(sine.data()), qsizetype(sine.size())));
 }
 
 QByteArray CatalogueData::file(const QString& path) const {

@@ -177,5 +177,21 @@ TEST_F(EngineParams, EachParameterTheDebianLibrariesKnowIsHeard) {
   }
 }
 
+TEST_F(EngineParams, TheChosenSoundFontIsHeard) {
+  if (!haveSoundFont()) GTEST_SKIP() << "default sound font not installed";
+  fx::TempDir dir;
+  const std::string song = dir.file("song.mid");
+  const std::string font = dir.file("sine.sf2");
+  fx::writeBytes(song, fx::midiFile());
+  fx::writeBytes(font, fixtures::soundFont());
+  const std::vector<float> general = render(song);
+  quaven_midi_set_soundfont(font.c_str());
+  const std::vector<float> sine = render(song);
+  quaven_midi_set_soundfont("");
+  EXPECT_GT(difference(sine, std::vector<float>(sine.size())), 1e-3) << "the font is silent";
+  EXPECT_GT(difference(general, sine), 1e-3);
+  EXPECT_LT(difference(general, render(song)), 1e-4) << "an empty path is the default font";
+}
+
 }  // namespace
 }  // namespace qa

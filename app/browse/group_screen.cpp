@@ -15,8 +15,8 @@
 #include "browse/artist_results_screen.h"
 #include "browse/result_lists.h"
 #include "l10n/app_localizations.h"
+#include "screens/collapsible_note.h"
 #include "screens/note_markdown.h"
-#include "screens/note_text.h"
 #include "screens/song_tile.h"
 #include "shell/shell_hooks.h"
 #include "ui/app_icons.h"
@@ -149,39 +149,7 @@ QWidget* GroupScreen::buildHeader() {
     hl->addWidget(scroll);
   }
   if (details->note) {
-    const QString note = *details->note;
-    auto* toggle = new QToolButton(header);
-    toggle->setAutoRaise(true);
-    toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toggle->setCursor(Qt::PointingHandCursor);
-    toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    toggle->setStyleSheet(QStringLiteral("QToolButton { color: %1; text-align: left; }")
-                              .arg(cssColor(Theme::current().onSurfaceVariant)));
-    auto* full = new QScrollArea(header);
-    full->setWidgetResizable(true);
-    full->setFrameShape(QFrame::NoFrame);
-    full->viewport()->setAutoFillBackground(false);
-    auto* md = new NoteMarkdown(note, [this](const QString& a) { openExternalLink(this, a); });
-    full->setWidget(md);
-    md->setAutoFillBackground(false);
-    full->setMaximumHeight(int(window()->height() * 0.3));
-    const auto apply = [this, toggle, full, note] {
-      toggle->setIcon(AppIcons::icon(noteExpanded_ ? kCollapse : kExpand,
-                                     Theme::current().onSurfaceVariant, 20));
-      const QString line = noteToPlainLine(note);
-      toggle->setText(noteExpanded_
-                          ? QString()
-                          : toggle->fontMetrics().elidedText(
-                                line, Qt::ElideRight, std::max(200, toggle->width() * 2 - 40)));
-      full->setVisible(noteExpanded_);
-    };
-    connect(toggle, &QToolButton::clicked, this, [this, apply] {
-      noteExpanded_ = !noteExpanded_;
-      apply();
-    });
-    apply();
-    hl->addWidget(toggle);
-    hl->addWidget(full);
+    hl->addWidget(new CollapsibleNote(*details->note, {}, header));
   }
   return header;
 }

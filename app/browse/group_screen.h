@@ -46,7 +46,6 @@ private:
   QStackedWidget* pages_;
   std::array<QStackedWidget*, size_t(GroupPage::Tab::Count)> stacks_{};
   bool built_ = false;
-  bool noteExpanded_ = false;
 };
 
 void openGroup(QWidget* context, const QString& name, std::optional<QString> tagId);

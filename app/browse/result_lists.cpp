@@ -1,5 +1,7 @@
 #include "browse/result_lists.h"
 
+#include "screens/album_list_play.h"
+
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -13,6 +15,7 @@
 #include "browse/browse_glyphs.h"
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
+#include "screens/album_list_play.h"
 #include "player/artwork_images.h"
 #include "player/artwork_list_images.h"
 #include "player/artwork_paint.h"
@@ -461,7 +464,11 @@ QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QS
     f.platform = platform;
     f.sortBy = QStringLiteral("position");
     auto loading = QuavenDb::browse(500, f);
-    const QList<SearchResult> tracks = co_await loading;
+    const QList<SearchResult> found = co_await loading;
+    if (!context || found.isEmpty()) co_return;
+    // A container is expanded, an album archive fetched, before the queue gets the rows.
+    auto preparing = albumRowsReadyToPlay(found, album, collection, platform);
+    const QList<SearchResult> tracks = co_await std::move(preparing);
     if (!context || tracks.isEmpty()) co_return;
     const CatalogueActions a = actions.orShell();
     if (*choice == PlayChoice::Now) {

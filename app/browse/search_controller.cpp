@@ -280,7 +280,9 @@ void SearchController::publishTrackPaging() {
 }
 
 bool SearchController::hiddenPagingExhausted() const {
-  return tracks_->itemCount() == 0 && hiddenPages_ >= kMaxHiddenPages && !tracksLoadingMore_;
+  // Nothing more comes: the last page has answered, or the bound is reached.
+  return tracks_->itemCount() == 0 && !tracksLoadingMore_ &&
+         (!tracksHasMore_ || hiddenPages_ >= kMaxHiddenPages);
 }
 
 // ---------------------------------------------------------------- requests

@@ -156,7 +156,8 @@ public:
   bool loading() const { return loading_; }
   const std::optional<QString>& error() const { return error_; }
   qint64 tracksTotal() const { return tracksTotal_; }
-  // Pages were skipped automatically up to the bound and still nothing shows.
+  // Every row loaded is hidden and no further page will come by itself (none is left, or
+  // pages were skipped up to the bound).
   bool hiddenPagingExhausted() const;
 
   // ---- entity tabs ----

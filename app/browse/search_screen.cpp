@@ -22,8 +22,7 @@
 #include "browse/search_sheets.h"
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
-#include "screens/note_markdown.h"
-#include "screens/note_text.h"
+#include "screens/collapsible_note.h"
 #include "screens/podium_widgets.h"
 #include "screens/radio_surprise_buttons.h"
 #include "screens/song_tile.h"
@@ -275,36 +274,8 @@ SearchScreen::SearchScreen(CatalogueActions actions, QStringList initialTags,
   notesBanner_->setPalette(np);
   auto* nc = new QVBoxLayout(notesBanner_);
   nc->setContentsMargins(16, 8, 16, 8);
-  auto* head = new ClickStrip(
-      [this] {
-        notesExpanded_ = !notesExpanded_;
-        refresh();
-      },
-      notesBanner_);
-  auto* hr = new QHBoxLayout(head);
-  hr->setContentsMargins(0, 0, 0, 0);
-  hr->setSpacing(8);
-  auto* info = new QLabel(head);
-  info->setPixmap(
-      AppIcons::pixmap(kInfo, Theme::current().onSurfaceVariant, 16, devicePixelRatioF()));
-  hr->addWidget(info, 0, Qt::AlignTop);
-  notesLine_ = small(QString(), Theme::current().onSurfaceVariant, head);
-  notesLine_->setWordWrap(true);
-  hr->addWidget(notesLine_, 1);
-  notesToggle_ = new QToolButton(head);
-  notesToggle_->setAutoRaise(true);
-  connect(notesToggle_, &QToolButton::clicked, this, [this] {
-    notesExpanded_ = !notesExpanded_;
-    refresh();
-  });
-  hr->addWidget(notesToggle_, 0, Qt::AlignTop);
-  nc->addWidget(head);
-  auto* notesScroll = new QScrollArea(notesBanner_);
-  notesScroll->setWidgetResizable(true);
-  notesScroll->setFrameShape(QFrame::NoFrame);
-  notesScroll->viewport()->setAutoFillBackground(false);
-  notesFull_ = notesScroll;
-  nc->addWidget(notesFull_);
+  notes_ = new CollapsibleNote(QString(), {kInfo, 9, 0.3}, notesBanner_);
+  nc->addWidget(notes_);
   col->addWidget(notesBanner_);
 
   // Results.
@@ -560,19 +531,11 @@ void SearchScreen::refresh() {
   // Party notes.
   const auto& notes = c.partyNotes();
   notesBanner_->setVisible(notes.has_value());
-  if (notes) {
-    notesLine_->setText(noteToPlainLine(*notes));
-    notesLine_->setVisible(!notesExpanded_);
-    notesToggle_->setIcon(AppIcons::icon(notesExpanded_ ? kCollapse : kExpand,
-                                         Theme::current().onSurfaceVariant, 20));
-    auto* scroll = static_cast<QScrollArea*>(notesFull_);
-    if (!scroll->widget()) {
-      auto* md = new NoteMarkdown(*notes, [this](const QString& a) { openExternalLink(this, a); });
-      scroll->setWidget(md);
-      md->setAutoFillBackground(false);
-    }
-    notesFull_->setVisible(notesExpanded_);
-    notesFull_->setMaximumHeight(int(window()->height() * 0.3));
+  if (!notes) {
+    notes_->setExpanded(false);  // a party's notes open collapsed
+  } else if (*notes != shownNotes_) {
+    shownNotes_ = *notes;
+    notes_->setNote(*notes);
   }
 
   // Results area.
@@ -739,6 +702,10 @@ void SearchScreen::openGroup(const QString& name) {
   push(new GroupScreen(name, std::nullopt, actions_), QStringLiteral("group:") + name);
 }
 
+QString SearchScreen::tagRoute(const QString& tag, const std::optional<QString>& category) {
+  return QStringLiteral("tag:%1:%2").arg(category.value_or(QString()), tag);
+}
+
 void SearchScreen::openTagSearch(const QString& tag, std::optional<QString> category) {
-  push(new SearchScreen(actions_, {tag}, category, client_), QStringLiteral("tag:") + tag);
+  push(new SearchScreen(actions_, {tag}, category, client_), tagRoute(tag, category));
 }

@@ -51,6 +51,10 @@ public:
   void resetAllCriteria() { controller_->resetAllCriteria(); }
   void showFilterSheet(std::optional<QString> initialCategory = std::nullopt);
 
+  // The route name of a pushed tag search: "tag:" + category (or nothing) + ":" + tag, so
+  // that one tag in another category is another page.
+  static QString tagRoute(const QString& tag, const std::optional<QString>& category);
+
   // Pages the results open.
   void openArtist(const QString& name, std::optional<QString> artistId);
   void openGroup(const QString& name);
@@ -88,10 +92,8 @@ private:
   std::array<Chip*, 3> sourceChips_{};
   QWidget* fuzzyBanner_ = nullptr;
   QWidget* notesBanner_ = nullptr;
-  QLabel* notesLine_ = nullptr;
-  QWidget* notesFull_ = nullptr;
-  QToolButton* notesToggle_ = nullptr;
-  bool notesExpanded_ = false;
+  class CollapsibleNote* notes_ = nullptr;
+  QString shownNotes_;
   QStackedWidget* body_ = nullptr;
   QWidget* spinner_ = nullptr;
   QLabel* error_ = nullptr;

@@ -123,6 +123,7 @@ QVBoxLayout* pickerFrame(QWidget* sheet, const QString& title, const QString& hi
   auto* rows = new QVBoxLayout(box);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
+  rows->setAlignment(Qt::AlignTop);  // a filtered list keeps its rows under the field
   scroll->setWidget(box);
   box->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
@@ -295,7 +296,9 @@ SearchFilterSheet::SearchFilterSheet(SearchClient* client, const SearchControlle
 }
 
 void SearchFilterSheet::resizeEvent(QResizeEvent*) {
-  const bool narrow = width() < 380;
+  // Icons alone below 380 px, and wherever the labels (longer in some languages) would not
+  // fit three equal buttons.
+  const bool narrow = width() < 380 || width() < labelledWidth_;
   if (narrow != narrow_) {
     narrow_ = narrow;
     rebuildButtons();
@@ -323,6 +326,7 @@ void SearchFilterSheet::rebuildButtons() {
       {kCheck, t.searchApply(), [this] { doApply(); }, 2},
   };
   row->setSpacing(8);
+  int widest = 0;
   for (const Spec& spec : specs) {
     auto* b = new QPushButton(buttonBar_);
     const QColor ink = spec.style == 2 ? s.onPrimary : s.primary;
@@ -347,8 +351,14 @@ void SearchFilterSheet::rebuildButtons() {
       row->addWidget(b, 1);
     }
     connect(b, &QPushButton::clicked, this, spec.run);
+    if (!narrow_) widest = std::max(widest, b->sizeHint().width());
   }
-  if (narrow_) row->addStretch();
+  if (narrow_) {
+    row->addStretch();
+  } else {
+    const QMargins m = row->contentsMargins();
+    labelledWidth_ = m.left() + m.right() + 2 * row->spacing() + 3 * widest;
+  }
 }
 
 void SearchFilterSheet::refresh() {
@@ -489,7 +499,7 @@ FacetPickerSheet::FacetPickerSheet(const QString& title, QList<FacetCount> value
       [this](const QString& t) { setFilter(t); }, &field);
   field_ = field;
   rebuild();
-  field_->setFocus();
+  setFocusProxy(field_);  // the sheet gives its focus here once shown
 }
 
 void FacetPickerSheet::setFilter(const QString& text) {

@@ -84,6 +84,7 @@ private:
   QSlider* rating_;
   QWidget* buttonBar_;
   bool narrow_ = false;
+  int labelledWidth_ = 0;  // what three labelled buttons of equal width need
 };
 
 class FacetPickerSheet : public QWidget {

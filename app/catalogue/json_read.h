@@ -1,8 +1,8 @@
 #pragma once
 // Readers for the catalogue's JSON rows: a missing or null key is "none"; a value of the
 // wrong kind is a CatalogueTypeError, never a silent default; a required key that is
-// missing is a FormatException. List readers drop a bad element, log it and go on. Any
-// thread.
+// missing is a FormatException. List readers drop a bad element, log it and go on; a list
+// of bad elements only is a FormatException. Any thread.
 
 #include "catalogue/catalogue_errors.h"
 #include "catalogue/service_time.h"
@@ -115,8 +115,10 @@ void logDroppedRow(const QString& what, const QString& why);
 
 // Reads every object element of a list with `read` (returning T or std::optional<T>; none
 // skips the element quietly). An element that is not an object, or whose read throws a
-// CatalogueError, is dropped and logged under `what`. A value that is not a list gives an
-// empty list.
+// CatalogueError, is dropped and logged under `what`; when every element of a list that
+// had some is dropped so, the answer itself is malformed: FormatException "<what>: every
+// row is malformed (<first reason>)", never an empty list that reads as "no results". A
+// value that is not a list gives an empty list.
 // `read` is given a QJsonObject, or a json_fast::Object for a json_fast::Value.
 template <typename T, typename List, typename Read>
 QList<T> objectsOfList(const List& list, const QString& what, Read&& read) {
@@ -124,9 +126,15 @@ QList<T> objectsOfList(const List& list, const QString& what, Read&& read) {
   if (!list.isArray()) return out;
   const auto a = list.toArray();
   out.reserve(a.size());
+  qsizetype dropped = 0;
+  QString firstWhy;
+  const auto drop = [&](const QString& why) {
+    logDroppedRow(what, why);
+    if (dropped++ == 0) firstWhy = why;
+  };
   for (const List e : a) {
     if (!e.isObject()) {
-      logDroppedRow(what, QStringLiteral("not an object: ") + kindName(e));
+      drop(QStringLiteral("not an object: ") + kindName(e));
       continue;
     }
     try {
@@ -137,9 +145,11 @@ QList<T> objectsOfList(const List& list, const QString& what, Read&& read) {
         out.append(read(e.toObject()));
       }
     } catch (const CatalogueError& err) {
-      logDroppedRow(what, err.text());
+      drop(err.text());
     }
   }
+  if (dropped > 0 && dropped == qsizetype(a.size()))
+    throw FormatException(QStringLiteral("%1: every row is malformed (%2)").arg(what, firstWhy));
   return out;
 }
 template <typename T, typename Read>

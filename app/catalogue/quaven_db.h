@@ -491,6 +491,8 @@ public:
 
   // ---- archive fetch and cache ----
   static QString archiveKeyForUrl(const QString& url);
+  // The cache's folder, directly in the online library; no download lands in it.
+  static inline const QString kArchiveCacheFolder = QStringLiteral("_archive_cache");
   static QString archiveCacheDir();
   static QString archiveCacheName(const QString& key, const QString& url);
   static QString archiveCachePath(const QString& key, const QString& url);

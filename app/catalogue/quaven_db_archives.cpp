@@ -80,7 +80,7 @@ QString QuavenDb::archiveKeyForUrl(const QString& url) {
 }
 
 QString QuavenDb::archiveCacheDir() {
-  const QString dir = onlineLibraryDir() + L("/_archive_cache");
+  const QString dir = onlineLibraryDir() + QLatin1Char('/') + kArchiveCacheFolder;
   QDir().mkpath(dir);
   return dir;
 }
@@ -119,7 +119,7 @@ void QuavenDb::archiveCacheDrop(const QString& key, const QString& url) {
 
 void QuavenDb::sweepArchiveCache() {
   try {
-    const QString dir = onlineLibraryDir() + L("/_archive_cache");
+    const QString dir = onlineLibraryDir() + QLatin1Char('/') + kArchiveCacheFolder;
     QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     while (it.hasNext()) {
       const QFileInfo fi(it.next());
@@ -131,7 +131,7 @@ void QuavenDb::sweepArchiveCache() {
 
 void QuavenDb::purgeArchiveCache() {
   try {
-    QDir dir(onlineLibraryDir() + L("/_archive_cache"));
+    QDir dir(onlineLibraryDir() + QLatin1Char('/') + kArchiveCacheFolder);
     if (dir.exists()) dir.removeRecursively();
   } catch (const std::exception&) {
   }

@@ -138,7 +138,9 @@ std::optional<qint64> QuavenDb::sumSubsongDurationsMs(
 // ---------------------------------------------------------------- layout
 
 QString QuavenDb::sanitize(const QString& name) {
-  static const QRegularExpression bad(QStringLiteral("[/\\\\:*?\"<>|]"));
+  // Control characters too: a NUL ends the name where the file system reads it, so two
+  // names that differ after it would be one file.
+  static const QRegularExpression bad(QStringLiteral("[/\\\\:*?\"<>|\\x{0}-\\x{1f}\\x{7f}]"));
   return QString(name).replace(bad, L("_")).trimmed();
 }
 

@@ -48,7 +48,7 @@ bool QuavenDb::isPurgeableAlbumFolder(const QString& dir) {
   if (!isInsideRoot(dir, root)) return false;
   const QString rel = QDir(QDir::cleanPath(root)).relativeFilePath(QDir::cleanPath(dir));
   const QStringList parts = rel.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-  if (parts.isEmpty() || parts.first() == QLatin1String("_archive_cache")) return false;
+  if (parts.isEmpty() || parts.first() == kArchiveCacheFolder) return false;
   // collection/album, collection/album id; collection/artist/platform/album or stem.
   return parts.size() == 2 || parts.size() >= 4;
 }

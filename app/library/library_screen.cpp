@@ -6,6 +6,7 @@
 #include "library/library_list_screen.h"
 #include "library/library_play.h"
 #include "library/library_ref_add.h"
+#include "persistence/library_page.h"
 #include "persistence/local_db.h"
 #include "player/artwork_list_images.h"
 #include "screens/play_choice_sheet.h"
@@ -175,6 +176,9 @@ QCoro::Task<void> LibraryScreen::load() {
   if (!db_) co_return;
   QPointer<LibraryScreen> self(this);
   const quint64 gen = ++gen_;
+  // Reading and checking a large library takes a second or more: the counts and the newest
+  // cards show first.
+  if (loading_) showFirstPage(gen);
   try {
     auto reading = db_->getLibraryItems();
     QList<LibraryItem> items = co_await reading;
@@ -188,6 +192,7 @@ QCoro::Task<void> LibraryScreen::load() {
     recent_->setRows(std::move(items));
     recent_->setMissing(std::move(missing));
     loading_ = false;
+    partial_ = false;
   } catch (const std::exception& e) {
     if (!self || gen != gen_) co_return;
     error_ = QString::fromUtf8(e.what());
@@ -195,6 +200,36 @@ QCoro::Task<void> LibraryScreen::load() {
   }
   present();
   emit loaded();
+}
+
+QCoro::Task<void> LibraryScreen::showFirstPage(quint64 gen) {
+  constexpr int kFirstPage = 120;  // more cards than a tall window shows
+  QPointer<LibraryScreen> self(this);
+  localdb::LibraryRootPage page;
+  qsizetype userPlaylists = 0;
+  QSet<QString> missing;
+  try {
+    // Both asked before the whole library's read, which the database's one worker then
+    // answers after them.
+    auto reading = db_->run([](sqlite3* c) { return localdb::getLibraryRootPage(c, kFirstPage); });
+    auto playlists = db_->getPlaylistsFiltered();
+    page = co_await reading;
+    userPlaylists = (co_await playlists).size();
+    auto checking = missingLocalLibraryRefs(db_, page.newest);
+    missing = co_await checking;
+  } catch (...) {
+    co_return;  // the whole library still comes
+  }
+  // Too late once the whole library shows, or once a newer read has started.
+  if (!self || gen != gen_ || !loading_) co_return;
+  const auto& n = page.countByType;
+  counts_ = {userPlaylists + n.value(QStringLiteral("playlist")), n.value(QStringLiteral("artist")),
+             n.value(QStringLiteral("album")), n.value(QStringLiteral("track"))};
+  recent_->setRows(std::move(page.newest));
+  recent_->setMissing(std::move(missing));
+  loading_ = false;
+  partial_ = true;
+  present();
 }
 
 void LibraryScreen::present() {

@@ -2,7 +2,8 @@
 // LibraryScreen: the root of the Library tab: the Playlists, Artists, Albums and Tracks rows
 // with their counts, and every library item as a "Recently added" card, newest first. A
 // card plays or opens its item; one whose file is not on this computer is dimmed and says
-// why. Reloads at every change notification of the database. GUI thread.
+// why. The counts and the newest cards show while the whole library is read. Reloads at
+// every change notification of the database. GUI thread.
 
 #include "library/core/library_lists.h"
 #include "library/library_actions.h"
@@ -27,6 +28,8 @@ public:
   LibraryItemsModel* recentModel() const { return recent_; }
   QListView* recentView() const { return grid_; }
   bool loading() const { return loading_; }
+  // Only the counts and the newest cards show; the whole library is still being read.
+  bool partial() const { return partial_; }
   std::optional<QString> error() const { return error_; }
   // Opens the entry row's list: 0 playlists, 1 artists, 2 albums, 3 tracks.
   void openEntry(int row);
@@ -40,6 +43,7 @@ protected:
 
 private:
   QCoro::Task<void> load();
+  QCoro::Task<void> showFirstPage(quint64 gen);
   QCoro::Task<void> albumChoice(LibraryItem item);
   void present();
   void layoutGrid();
@@ -48,6 +52,7 @@ private:
   LocalDb* db_;
   LibraryCounts counts_;
   bool loading_ = true;
+  bool partial_ = false;
   std::optional<QString> error_;
   quint64 gen_ = 0;
   QStackedWidget* body_;

@@ -1,5 +1,6 @@
 #include "library/local_library_screen.h"
 
+#include "catalogue/format_metadata.h"
 #include "catalogue/quaven_db.h"
 #include "engine/formats.h"
 #include "l10n/app_localizations.h"
@@ -397,9 +398,20 @@ QCoro::Task<void> LocalLibraryScreen::load() {
     logLine(logScreens(), QStringLiteral("[local] load failed: ") + QString::fromUtf8(e.what()));
   }
   if (!self) co_return;
-  auto listing = listLocalDir(rootPath() + QLatin1Char('/') + o_.relDir);
-  const LocalDirListing found = co_await listing;
+  // Imported files of the folders below count when the library lacks them (an import cut
+  // short): the folders' counts, and their delete questions, say what is on disk. (A
+  // download's folder holds album members that are no track until played: not counted.)
+  LocalPlayableTest playable;
+  if (o_.source == LocalBrowseSource::imports)
+    playable = [](const QString& rel) {
+      return !isInCompanionDir(rel) && localAudioFormatOf(rel).has_value();
+    };
+  auto listing = listLocalDir(rootPath() + QLatin1Char('/') + o_.relDir, playable);
+  LocalDirListing found = co_await listing;
   if (!self || gen != gen_) co_return;
+  // The archive cache lives in the downloads tree but holds no download of the user's.
+  if (o_.source == LocalBrowseSource::downloads && o_.relDir.isEmpty())
+    found.folders.remove(QuavenDb::kArchiveCacheFolder);
   albumNames_ = std::move(names);
   listing_ = found;
   entries_.clear();
@@ -423,7 +435,8 @@ void LocalLibraryScreen::setFilter(const QString& text) {
 
 void LocalLibraryScreen::rebuild() {
   const AppLocalizations& t = l10n();
-  view_ = buildLocalFolderView(entries_, o_.relDir, query_, listing_.folders);
+  view_ = buildLocalFolderView(entries_, o_.relDir, query_, listing_.folders,
+                               listing_.playableBelow);
   QList<LocalRow> rows;
   if (query_.isEmpty()) {
     for (const QString& path : listing_.playlistFiles) {
@@ -443,9 +456,8 @@ void LocalLibraryScreen::rebuild() {
   for (const LocalEntry& e : view_.shownTracks) {
     LocalRow r{LocalRow::Track, e.second.filePath, {}, {}, {}};
     r.track = e.second;
-    r.label = e.second.subsongCount.value_or(1) > 1
-                  ? QFileInfo(e.second.filePath).completeBaseName()
-                  : e.second.displayTitle();
+    r.label = e.second.subsongCount.value_or(1) > 1 ? containerNameOf(e.second)
+                                                    : e.second.displayTitle();
     r.second = query_.isEmpty() ? e.second.formatExt.value_or(QString()).toUpper()
                                 : localdb::readableRelPath(e.first, albumNames_);
     rows.append(r);
@@ -700,8 +712,13 @@ QCoro::Task<void> LocalLibraryScreen::deleteSelection() {
   QPointer<LocalLibraryScreen> self(this);
   const QList<TrackRecord> covered =
       expandLocalSelection(entries_, QSet<QString>(selection_.begin(), selection_.end()));
+  // A selected folder goes with the files the library does not know too.
+  qsizetype files = covered.size();
+  for (const LocalFolderEntry& f : view_.folders)
+    if (selection_.contains(localDirKey(o_.relDir + f.name + QLatin1Char('/'))))
+      files += f.unregistered;
   auto asking = Dialogs::confirm(this, t.storageDeleteSelection(),
-                                 t.storageDeleteSelectionBody(covered.size()), t.commonDelete(),
+                                 t.storageDeleteSelectionBody(int(files)), t.commonDelete(),
                                  t.playerCancel(), true);
   const bool yes = co_await asking;
   if (!yes || !self) co_return;

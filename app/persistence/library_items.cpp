@@ -357,6 +357,20 @@ QList<LibraryItem> getLibraryItemsPage(sqlite3* db, const QString& type, Library
   return itemsOf(db, librarySelect(page) + "ORDER BY " + order, {type});
 }
 
+LibraryRootPage getLibraryRootPage(sqlite3* db, int limit) {
+  LibraryRootPage page;
+  // The page is picked before the resolved columns are computed, as above.
+  page.newest = itemsOf(db,
+                        librarySelect(QStringLiteral("(SELECT * FROM library_items ORDER BY "
+                                                     "added_at DESC LIMIT %1) li")
+                                          .arg(limit)) +
+                            "ORDER BY li.added_at DESC",
+                        {});
+  for (const Row& r : query(db, "SELECT type, COUNT(*) AS n FROM library_items GROUP BY type"))
+    page.countByType.insert(text(r.value("type")), integer(r.value("n")));
+  return page;
+}
+
 std::optional<LibraryItem> getLibraryAlbum(sqlite3* db, const QString& v) {
   const auto r =
       queryOne(db,

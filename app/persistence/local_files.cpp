@@ -398,19 +398,16 @@ void rewriteLocalPathPrefix(sqlite3* db, const QString& oldPathIn, const QString
       rewrite("tracks", "local_rel_path", oldRel, newRel);
       rewrite("playlist_tracks", "rel_path", oldRel, newRel);
     }
+    // A reference is the path, or the path and "?subsong=n". The path itself may hold a
+    // "?", so the reference is matched against the old path, never split at its first "?".
     for (const Row& row : query(db, "SELECT id, ref_id FROM library_items WHERE type = 'track'")) {
       const QString ref = text(row.value("ref_id"));
-      if (ref.isEmpty()) continue;
-      const qsizetype q = ref.indexOf(u'?');
-      const QString part = q < 0 ? ref : ref.left(q), suffix = q < 0 ? QString() : ref.mid(q);
-      QString np;
-      if (isDirectory && part.startsWith(oldPath + kSep))
-        np = newPath + part.mid(oldPath.size());
-      else if (!isDirectory && part == oldPath)
-        np = newPath;
-      else
-        continue;
-      exec(db, "UPDATE library_items SET ref_id = ? WHERE id = ?", {np + suffix, row.value("id")});
+      const bool moved =
+          isDirectory ? ref.startsWith(oldPath + kSep)
+                      : ref == oldPath || ref.startsWith(oldPath + QStringLiteral("?subsong="));
+      if (!moved) continue;
+      exec(db, "UPDATE library_items SET ref_id = ? WHERE id = ?",
+           {newPath + ref.mid(oldPath.size()), row.value("id")});
     }
   });
 }

@@ -323,6 +323,7 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
   // What failed, read in the handlers; anything awaited happens after them.
   std::optional<FormatUnsupportedException> unsupported;
   std::optional<DownloadHttpException> http;
+  std::optional<DownloadTimeoutException> timeout;
   bool cancelled = false;
   QString other;
   try {
@@ -331,6 +332,8 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
     unsupported = e;
   } catch (const DownloadHttpException& e) {
     http = e;
+  } catch (const DownloadTimeoutException& e) {
+    timeout = e;
   } catch (const DownloadCancelledException&) {
     cancelled = true;
   } catch (const std::exception& e) {
@@ -387,6 +390,13 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
     } else {
       say(playermsg::kSearchError, {e.text()}, 3);
     }
+    co_return;
+  }
+  if (timeout) {
+    // The source that did not answer, in words: not the exception's text.
+    logLine(logPlayback(), QStringLiteral("[search] source timeout: %1 (%2)")
+                               .arg(timeout->host(), current.filename));
+    say(playermsg::kSourceTimeout, {timeout->host()}, 4);
     co_return;
   }
   if (cancelled) {

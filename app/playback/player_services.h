@@ -67,7 +67,7 @@ public:
 
 // How a failed download ended, with what its message and report need.
 struct DownloadFailure {
-  enum class Kind { Cancelled, Unsupported, Gone, MemberMissing, Other };
+  enum class Kind { Cancelled, Unsupported, Gone, MemberMissing, SourceTimeout, Other };
   Kind kind = Kind::Other;
   QString text;  // the failure's text form
   // Unsupported: the file and format; MemberMissing: the member and its archive.
@@ -76,6 +76,7 @@ struct DownloadFailure {
   // Gone: the HTTP status (404, 403 or 410) and the address asked for.
   int status = 0;
   QString url;
+  QString host;  // SourceTimeout: the source that sent no answer
 };
 
 // The values a downloaded file is handed to the player with (the file-ready values).

@@ -58,6 +58,11 @@ DownloadFailure QuavenDbDownloads::classifyFailure(std::exception_ptr failure) {
     f.text = e.text();
     f.status = e.status();
     f.url = e.url();
+  } catch (const DownloadTimeoutException& e) {
+    f.kind = DownloadFailure::Kind::SourceTimeout;
+    f.text = e.text();
+    f.host = e.host();
+    f.url = e.url();
   } catch (const std::exception& e) {
     f.text = QString::fromUtf8(e.what());
   } catch (...) {

@@ -229,7 +229,9 @@ QCoro::Task<void> QueueController::addSong(QJsonObject row, bool atEnd) {
   if (!self) co_return;
   if (failure) {
     const DownloadFailure f = catalogue->classifyFailure(failure);
-    if (f.kind != DownloadFailure::Kind::Cancelled)
+    if (f.kind == DownloadFailure::Kind::SourceTimeout)
+      showMessage(playermsg::kSourceTimeout, {f.host}, 4);
+    else if (f.kind != DownloadFailure::Kind::Cancelled)
       showMessage(playermsg::kDownloadFailed, {f.text}, 4);
     co_return;
   }

@@ -196,6 +196,7 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
             QStringLiteral("tracklist names \"%1\", absent from %2").arg(f.fileName, f.archive));
       skipFrom(i, prev);
       co_return;
+    case K::SourceTimeout:
     case K::Other:
       break;
   }

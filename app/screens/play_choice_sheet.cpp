@@ -28,6 +28,13 @@ ListRow* choiceRow(QWidget* parent, const QString& title, std::function<QVariant
   return row;
 }
 
+// A row answering a choice, named after it ("play-choice-0" for now, and so on).
+ListRow* answerRow(QWidget* parent, const QString& title, PlayChoice c) {
+  ListRow* row = choiceRow(parent, title, [c] { return QVariant(int(c)); });
+  row->setObjectName(QStringLiteral("play-choice-%1").arg(int(c)));
+  return row;
+}
+
 }  // namespace
 
 QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& r) {
@@ -43,6 +50,7 @@ QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& r) {
     hl->setContentsMargins(16, 0, 16, 8);
     hl->setSpacing(2);
     auto* title = new QLabel(header);
+    title->setObjectName(QStringLiteral("play-choice-title"));
     title->setTextFormat(Qt::PlainText);
     QFont bold = title->font();
     bold.setWeight(QFont::Bold);
@@ -64,18 +72,17 @@ QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& r) {
     line->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.outlineVariant)));
     col->addWidget(line);
   }
-  const auto choice = [](PlayChoice c) { return [c] { return QVariant(int(c)); }; };
-  auto* now = choiceRow(box, t.trackOptionsPlayNow(), choice(PlayChoice::Now));
+  auto* now = answerRow(box, t.trackOptionsPlayNow(), PlayChoice::Now);
   now->setLeadingIcon(kPlayIcon);
   col->addWidget(now);
-  auto* next = choiceRow(box, t.commonPlayNext(), choice(PlayChoice::Next));
+  auto* next = answerRow(box, t.commonPlayNext(), PlayChoice::Next);
   next->setLeadingQIcon(queuePositionIcon(true, s.onSurfaceVariant));
   col->addWidget(next);
-  auto* end = choiceRow(box, t.commonAddToQueueEnd(), choice(PlayChoice::End));
+  auto* end = answerRow(box, t.commonAddToQueueEnd(), PlayChoice::End);
   end->setLeadingQIcon(queuePositionIcon(false, s.onSurfaceVariant));
   col->addWidget(end);
   if (r.openLabel) {
-    auto* open = choiceRow(box, *r.openLabel, choice(PlayChoice::Open));
+    auto* open = answerRow(box, *r.openLabel, PlayChoice::Open);
     open->setLeadingIcon(kOpenIcon);
     col->addWidget(open);
   }

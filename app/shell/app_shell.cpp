@@ -25,7 +25,6 @@
 #include "platform/file_pickers.h"
 #include "ui/app_snack.h"
 #include "shell/local_paths_opener.h"
-#include "shell/play_choice_sheet.h"
 #include "persistence/user_settings.h"
 #include "shell/app_shell_parts.h"
 #include "playback/player_controller.h"
@@ -120,8 +119,8 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
   if (s_.queue) {
     LocalPathsOpener::Deps deps;
     deps.queue = s_.queue;
-    deps.askChoice = [this](QString title) {
-      return showPlayChoiceSheet(this, std::move(title), ShellHooks::isPlayerBusy);
+    deps.askChoice = [this](PlayChoiceRequest request) {
+      return showPlayChoiceSheet(this, std::move(request));
     };
     deps.busy = [] { return ShellHooks::isPlayerBusy && ShellHooks::isPlayerBusy(); };
     deps.show = [](const QString& text, int ms) {
@@ -311,6 +310,15 @@ void AppShell::showMoreMenu() {
     if (sheet) sheet->finish(d);
     if (self) self->onTabSelected(d);
   });
+}
+
+void AppShell::pushPage(QWidget* context, const QString& routeName,
+                        const std::function<QWidget*()>& builder) {
+  if (AppShell* shell = current()) {
+    shell->pushOnTab(routeName, builder);
+  } else if (Navigator* nav = Navigator::of(context)) {
+    nav->push(builder(), routeName);
+  }
 }
 
 void AppShell::pushOnTab(const QString& routeName, const std::function<QWidget*()>& builder) {

@@ -94,6 +94,10 @@ public:
   void showMoreMenu();
   // Pushes a named page on the selected tab; the same name twice in a row pushes once.
   void pushOnTab(const QString& routeName, const std::function<QWidget*()>& builder);
+  // pushOnTab on the running shell; without one (a page shown alone), on the context's
+  // navigator.
+  static void pushPage(QWidget* context, const QString& routeName,
+                       const std::function<QWidget*()>& builder);
   int searchReselect() const { return searchReselect_; }
   QList<ShellTab> phoneOrder() const;
   PhoneTabs phoneTabs() const { return splitPhoneTabs(phoneOrder()); }

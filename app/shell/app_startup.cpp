@@ -46,6 +46,7 @@
 #include "shell/catalogue_wiring.h"
 #include "shell/home_wiring.h"
 #include "shell/library_wiring.h"
+#include "shell/pages_wiring.h"
 #include "shell/download_progress_dialog.h"
 #include "ui/app_snack.h"
 #include "shell/launch_touch_probe.h"
@@ -299,6 +300,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     wireCatalogueScreens(services, queue);
     wireLibraryScreens(services, queue);
     wireHomeScreens(services, gPlayerCore->controller(), queue);
+    wirePageScreens(services, queue);
     wirePlayerScreens(services, gPlayerCore->controller(), queue);
     wireSettingsScreens(services, gPlayerCore->controller(), queue, dataDir);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {

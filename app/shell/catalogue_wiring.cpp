@@ -15,10 +15,10 @@ void wireCatalogueScreens(AppShell::Services& services, QueueController* queue) 
     return screen;
   };
   ShellHooks::pushTagSearch = [](const QString& tag, const QString& category) {
+    const std::optional<QString> cat = category.isEmpty() ? std::nullopt : std::optional(category);
     if (AppShell* shell = AppShell::current())
-      shell->pushOnTab(QStringLiteral("tag:") + tag, [tag, category]() -> QWidget* {
-        return new SearchScreen(CatalogueActions::fromShell(), {tag},
-                                category.isEmpty() ? std::nullopt : std::optional(category));
+      shell->pushOnTab(SearchScreen::tagRoute(tag, cat), [tag, cat]() -> QWidget* {
+        return new SearchScreen(CatalogueActions::fromShell(), {tag}, cat);
       });
   };
   ShellHooks::pushGroup = [](const QString& name, const QString& tagId) {

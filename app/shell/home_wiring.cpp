@@ -41,15 +41,6 @@ HomeActions homeActions(QueueController* queue) {
   return a;
 }
 
-// On the selected tab's navigator, by route name (the same page twice in a row once).
-void pushRoute(QWidget* context, const QString& route, const std::function<QWidget*()>& page) {
-  if (AppShell* shell = AppShell::current()) {
-    shell->pushOnTab(route, page);
-  } else if (Navigator* nav = Navigator::of(context)) {
-    nav->push(page(), route);
-  }
-}
-
 }  // namespace
 
 void wireHomeScreens(AppShell::Services& services, PlayerController* controller,
@@ -65,7 +56,7 @@ void wireHomeScreens(AppShell::Services& services, PlayerController* controller,
   services.homeRefresh = [](bool force) { HomeRefresh::instance().refresh(force); };
   services.homeBump = [] { HomeRefresh::instance().refresh(true); };
   CatalogueRoutes::charts = [](QWidget* context, const CatalogueActions& actions) {
-    pushRoute(context, QStringLiteral("charts"), [actions] { return new ChartsScreen(actions); });
+    AppShell::pushPage(context, QStringLiteral("charts"), [actions] { return new ChartsScreen(actions); });
   };
   CatalogueRoutes::competitionPage = [](QWidget* context, qint64 id, const QString& name) {
     openCompetition(context, id, name);

@@ -94,19 +94,27 @@ void LocalPathsOpener::onRows(const Slot& slot, const QList<TrackRecord>& rows) 
 
 void LocalPathsOpener::put(const std::shared_ptr<Question>& q) {
   q->shown = true;
-  ask(q, q->pending.size() == 1 ? q->pending.first().displayTitle()
-                                : l10n().statsTrackCount(q->pending.size()));
+  PlayChoiceRequest request;
+  if (q->pending.size() == 1) {
+    // One track: the sheet also offers its subsongs and its album.
+    request.title = q->pending.first().displayTitle();
+    request.subtitle = q->pending.first().artist.value_or(QString());
+    request.track = q->pending.first();
+  } else {
+    request.title = l10n().statsTrackCount(q->pending.size());
+  }
+  ask(q, std::move(request));
 }
 
-QCoro::Task<void> LocalPathsOpener::ask(std::shared_ptr<Question> q, QString title) {
+QCoro::Task<void> LocalPathsOpener::ask(std::shared_ptr<Question> q, PlayChoiceRequest request) {
   QPointer<LocalPathsOpener> self(this);
   std::optional<PlayChoice> choice;
   try {
     if (d_.askChoice) {
-      QCoro::Task<std::optional<PlayChoice>> asked = d_.askChoice(title);
+      QCoro::Task<std::optional<PlayChoice>> asked = d_.askChoice(std::move(request));
       choice = co_await std::move(asked);
     } else {
-      choice = PlayChoice::now;
+      choice = PlayChoice::Now;
     }
   } catch (const std::exception& e) {
     logLine(logShell(),
@@ -115,6 +123,7 @@ QCoro::Task<void> LocalPathsOpener::ask(std::shared_ptr<Question> q, QString tit
   if (!self) co_return;
   q->asking = false;
   if (asking_ == q) asking_.reset();
+  if (choice == PlayChoice::Open) choice.reset();  // not offered here
   q->answer = choice;
   if (!choice) {
     q->pending.clear();  // dismissed: the rows are dropped, later ones too
@@ -128,7 +137,7 @@ void LocalPathsOpener::place(const std::shared_ptr<Question>& q) {
   q->placed = true;
   const QList<TrackRecord> rows = std::exchange(q->pending, {});
   if (!rows.isEmpty()) {
-    if (*q->answer == PlayChoice::now) {
+    if (*q->answer == PlayChoice::Now) {
       d_.queue->startLocalTrackQueue(localTracks(rows));
       // The new queue is in place before its first entry loads.
       const auto& items = d_.queue->queue().items();
@@ -143,7 +152,7 @@ void LocalPathsOpener::place(const std::shared_ptr<Question>& q) {
 
 void LocalPathsOpener::follow(const std::shared_ptr<Question>& q, const QList<TrackRecord>& rows) {
   const QueueController::Added a = d_.queue->addOpenedTracks(
-      localTracks(rows), *q->answer != PlayChoice::next, q->anchor, q->limitShown);
+      localTracks(rows), *q->answer != PlayChoice::Next, q->anchor, q->limitShown);
   if (a.lastUid) q->anchor = a.lastUid;
   q->added += a.count;
   q->limitShown = q->limitShown || a.capped;
@@ -162,6 +171,6 @@ void LocalPathsOpener::onFinished(const Slot& slot) {
 }
 
 void LocalPathsOpener::finish(const std::shared_ptr<Question>& q) {
-  if (*q->answer != PlayChoice::now && q->added > 0 && d_.show)
+  if (*q->answer != PlayChoice::Now && q->added > 0 && d_.show)
     d_.show(l10n().shellTracksQueued(q->added), 2000);
 }

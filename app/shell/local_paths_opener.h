@@ -19,19 +19,19 @@
 #include <optional>
 
 #include "persistence/track_record.h"
+#include "screens/play_choice_sheet.h"
 #include "sync/local_open.h"
 
 class QueueController;
-
-enum class PlayChoice { now, next, end };
 
 class LocalPathsOpener : public QObject {
   Q_OBJECT
 public:
   struct Deps {
     QueueController* queue = nullptr;
-    // The play-choice question for a title; none when dismissed.
-    std::function<QCoro::Task<std::optional<PlayChoice>>(QString title)> askChoice;
+    // The play-choice question (a title, and the track when there is one); none when
+    // dismissed.
+    std::function<QCoro::Task<std::optional<PlayChoice>>(PlayChoiceRequest)> askChoice;
     // Whether anything is queued or loaded.
     std::function<bool()> busy;
     // A transient message for the given milliseconds.
@@ -56,7 +56,7 @@ private:
   void onRows(const Slot& slot, const QList<TrackRecord>& rows);
   void onFinished(const Slot& slot);
   void put(const std::shared_ptr<Question>& q);
-  QCoro::Task<void> ask(std::shared_ptr<Question> q, QString title);
+  QCoro::Task<void> ask(std::shared_ptr<Question> q, PlayChoiceRequest request);
   void place(const std::shared_ptr<Question>& q);
   void follow(const std::shared_ptr<Question>& q, const QList<TrackRecord>& rows);
   void finish(const std::shared_ptr<Question>& q);

@@ -9,6 +9,7 @@
 #include "player/mini_window.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
+#include "screens/home_sections_order_screen.h"
 #include "settings/about_screen.h"
 #include "settings/settings_screen.h"
 #include "settings/soundfont_manager.h"
@@ -38,6 +39,7 @@ void wireSettingsScreens(AppShell::Services& services, PlayerController* control
   SettingsHooks::openLocalPaths = [](const QStringList& paths) {
     if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
   };
+  SettingsHooks::openHomeSectionsOrder = [](QWidget* from) { openHomeSectionsOrder(from); };
   SettingsHooks::showReleaseNotes = [](QWidget* context) {
     if (ShellHooks::showReleaseNotes) ShellHooks::showReleaseNotes(context);
   };

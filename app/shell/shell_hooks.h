@@ -23,7 +23,7 @@ struct ShellHooks {
   static inline std::function<void(const QList<QJsonObject>& rows, std::optional<int> start)>
       startAlbumQueue;
   static inline std::function<void(const QJsonObject& row)> playSong;
-  static inline std::function<void(const QStringList& paths, bool atEnd)> onLocalQueueAdd;
+  static inline std::function<void(const QList<TrackRecord>& tracks, bool atEnd)> onLocalQueueAdd;
   static inline std::function<bool()> isPlayerBusy;
   // A queue of local tracks (library lists, playlists, favourites); none starts at the top.
   static inline std::function<void(QWidget* context, const QList<TrackRecord>& tracks,

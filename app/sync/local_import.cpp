@@ -45,14 +45,16 @@ bool isPlaylistExt(const QString& ext) {
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
 
-// Plain files below dir, links neither listed nor followed.
+// Regular files below dir, links neither listed nor followed. Special files (a FIFO, a
+// socket, a device) are left out: reading one may block for ever.
 QStringList listFiles(const QString& dir, bool recursive) {
   QStringList out;
   QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                   recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
   while (it.hasNext()) {
     const QString p = it.next();
-    if (!it.fileInfo().isSymLink()) out << p;
+    const QFileInfo& fi = it.fileInfo();
+    if (!fi.isSymLink() && fi.isFile()) out << p;
   }
   out.sort();
   return out;

@@ -5,8 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
+#include "catalogue/off_thread.h"
 #include "catalogue/quaven_db.h"
 #include "persistence/library_identity.h"
 #include "persistence/library_items.h"
@@ -161,11 +161,6 @@ void pruneEmptyDirs(const QString& dir, const QString& root) {
 
 namespace {
 
-template <typename F>
-auto offThread(F f) {
-  return QtConcurrent::run(std::move(f));
-}
-
 // The library references a file is held under: the path, and the path with each of its
 // subsongs (a favourite subsong 3 is a library item of its own).
 QCoro::Task<QStringList> libraryFormsOf(LocalDb* db, QString path) {
@@ -195,7 +190,7 @@ QCoro::Task<void> deleteLocalTrack(LocalDb* db, QString path, QString root) {
     if (QFileInfo::exists(path) && !QFile::remove(path))
       throw std::runtime_error("cannot delete " + path.toStdString());
   });
-  co_await removal;
+  co_await std::move(removal);
   QCoro::Task<int> rows = db->deleteEntriesUnderPath(path);
   co_await std::move(rows);
 }
@@ -203,7 +198,7 @@ QCoro::Task<void> deleteLocalTrack(LocalDb* db, QString path, QString root) {
 QCoro::Task<void> deleteLocalAlbumDir(LocalDb* db, QString dir, QString root) {
   ensureStrictlyInside(dir, root);
   auto removal = offThread([dir] { removeFolderTree(dir); });
-  co_await removal;
+  co_await std::move(removal);
   QCoro::Task<int> rows = db->deleteEntriesUnderPath(dir);
   co_await std::move(rows);
 }
@@ -219,13 +214,13 @@ QCoro::Task<void> letGoOf(const std::function<QCoro::Task<void>(QString)>& hook,
 QCoro::Task<QString> createLocalFolder(QString parent, QString name) {
   const QString root = localImportsDir();
   auto work = offThread([root, parent, name] { return createFolder(root, parent, name); });
-  co_return co_await work;
+  co_return co_await std::move(work);
 }
 
 QCoro::Task<QString> moveLocalEntry(QString src, QString dest) {
   const QString root = localImportsDir();
   auto work = offThread([root, src, dest] { return moveOnDisk(root, src, dest); });
-  const Moved moved = co_await work;
+  const Moved moved = co_await std::move(work);
   try {
     QCoro::Task<void> rewrite =
         LocalDb::instance()->rewriteLocalPathPrefix(src, root, moved.isDir, moved.target);
@@ -278,7 +273,7 @@ QCoro::Task<void> deleteLocalImportTrack(QString path) {
   co_await std::move(deleted);
   const QString dir = QFileInfo(path).absolutePath(), name = cleanNameOf(path);
   auto clean = offThread([dir, name, root] { cleanCompanionsAfterDelete(dir, name, root, false); });
-  co_await clean;
+  co_await std::move(clean);
 }
 
 QCoro::Task<void> deleteLocalImportFolder(QString relDir) {
@@ -324,7 +319,7 @@ QCoro::Task<void> deleteDownloadedTrack(QString path) {
   co_await std::move(deleted);
   const QString dir = QFileInfo(path).absolutePath(), name = cleanNameOf(path);
   auto clean = offThread([dir, name, root] { cleanCompanionsAfterDelete(dir, name, root, true); });
-  co_await clean;
+  co_await std::move(clean);
 }
 
 QCoro::Task<void> deleteDownloadedFolder(QString dir) {
@@ -337,7 +332,7 @@ QCoro::Task<void> deleteDownloadedFolder(QString dir) {
   co_await std::move(deleted);
   const QString parent = QFileInfo(QDir::cleanPath(dir)).absolutePath();
   auto prune = offThread([parent, root] { pruneEmptyDirs(parent, root); });
-  co_await prune;
+  co_await std::move(prune);
 }
 
 }  // namespace localmanage

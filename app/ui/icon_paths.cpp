@@ -79,6 +79,8 @@ constexpr Entry kIcons[] = {
     {0xE405, "+O9 17 4 R11 3 2 14 R11 3 8 4"},  // music note
     {0xE5C8, "M4 11h12.2l-5.6-5.6L12 4l8 8-8 8-1.4-1.4 5.6-5.6H4z"},  // see all
     {0xE945, "+O9 6 1.8 O15 6 1.8 O9 12 1.8 O15 12 1.8 O9 18 1.8 O15 18 1.8"},  // drag handle
+    {0xE2BD, "+O7 14 4.5 O12 10 5.5 O17.5 13.5 4.5 R7 13 10.5 5.5"},  // cloud
+    {0xE149, "M3 4h18v4H3z R4 9 16 11 R9 11 6 2"},                  // archive
     // The catalogue browsers.
     {0xE2A3, "M2 5h7l2 2h11v13H2z"},                                   // folder
     {0xF091, "+M6 8h6l2 2h8v10H6z M2 4h6l2 2h1v2H9L7 6H4v11H2z"},      // folders

@@ -24,6 +24,7 @@ public:
   void setIndent(int px);
   QString title() const { return text(); }
   QString trailingText() const { return trailing_; }
+  bool hasLeadingIcon() const { return code_.has_value() || !qicon_.isNull(); }
   bool selectedRow() const { return selected_; }
 
   QSize sizeHint() const override;

@@ -45,7 +45,12 @@ ModalSheet* ModalSheet::open(QWidget* host, QWidget* content, SheetSize size) {
   auto* sheet = new ModalSheet(window, content, size);
   sheet->show();
   sheet->raise();
-  sheet->setFocus();
+  // Content that names a field for the keyboard (its focus proxy) gets it; Escape still
+  // reaches the sheet through it.
+  if (content->focusProxy())
+    content->setFocus(Qt::PopupFocusReason);
+  else
+    sheet->setFocus();
   sheet->anim_->start();
   return sheet;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // ModalSheet: a panel that rises from the bottom of a window over a dimming scrim and answers
 // one result asynchronously. finish(value) answers the value; a click on the scrim, Escape or
-// the window going away answers an invalid QVariant ("dismissed"). The sheet is a child of
+// the window going away answers an invalid QVariant ("dismissed"). The keyboard focus goes
+// to the content's focus proxy when it has one, else to the sheet. The sheet is a child of
 // the window's top-level widget and deletes itself once it has answered. GUI thread.
 
 #include <QColor>

@@ -5,9 +5,10 @@
 // the requests the screen sent (track searches, and every request) and the time from the
 // last key to the first page of songs painted. Goal: one track search per settled query.
 //
-// Scrolling: a result list of 5,000 song rows scrolled from top to bottom, a page a frame.
-// Prints the longest event the UI thread handled (wall clock and the thread's CPU time).
-// Goal: no frame over 16 ms.
+// Scrolling: a result list of 5,000 song rows scrolled from top to bottom, a page a frame,
+// each frame the scroll and the repaint it causes. Prints the longest frame (wall clock and
+// the UI thread's CPU time), and no figure at all when the list never painted. Goal: no
+// frame over 16 ms.
 //
 //   browse_search_bench [latency ms (300)] [rows (5000)]
 
@@ -21,7 +22,6 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
-#include <ctime>
 
 #include "browse/search_screen.h"
 #include "catalogue/quaven_db.h"
@@ -32,40 +32,9 @@
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
 #include "ui/theme.h"
+#include "ui_thread_timing.h"
 
 namespace {
-
-qint64 threadCpuNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
-// Times every event the UI thread handles, outermost only.
-class TimedApp : public QApplication {
-public:
-  using QApplication::QApplication;
-  bool notify(QObject* o, QEvent* e) override {
-    if (depth_++ > 0 || !timing) {
-      const bool r = QApplication::notify(o, e);
-      --depth_;
-      return r;
-    }
-    QElapsedTimer wall;
-    wall.start();
-    const qint64 cpu = threadCpuNs();
-    const bool r = QApplication::notify(o, e);
-    longestCpu = std::max(longestCpu, threadCpuNs() - cpu);
-    longestWall = std::max(longestWall, wall.nsecsElapsed());
-    --depth_;
-    return r;
-  }
-  bool timing = false;
-  qint64 longestCpu = 0, longestWall = 0;
-
-private:
-  int depth_ = 0;
-};
 
 void pump(int ms) {
   QElapsedTimer t;
@@ -134,7 +103,20 @@ void typing(int latencyMs) {
               c->tracks()->itemCount());
 }
 
-void scrolling(TimedApp& app, int rows) {
+// Counts the list's paints: a frame that painted nothing timed nothing.
+class PaintCount : public QObject {
+public:
+  explicit PaintCount(QWidget* w) { w->installEventFilter(this); }
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+  int paints = 0;
+};
+
+// Answers false when nothing could be timed (the list never laid out or never painted):
+// then no figure is printed, only why.
+bool scrolling(int rows) {
   SearchClient* client = &CatalogueSearchClient::instance();
   SearchController controller(client, {});
   QList<SearchResult> list;
@@ -167,28 +149,52 @@ void scrolling(TimedApp& app, int rows) {
       CatalogueActions());
   view.resize(1000, 720);
   view.show();
-  pump(300);
-  QScrollBar* bar = view.view()->verticalScrollBar();
-  app.longestCpu = app.longestWall = 0;
-  app.timing = true;
+  QListView* listView = view.view();
+  QScrollBar* bar = listView->verticalScrollBar();
+  // The scroll range exists once the view's delayed layout ran: wait for it, bounded.
+  QElapsedTimer wait;
+  wait.start();
+  while (bar->maximum() == 0 && wait.elapsed() < 5000) pump(20);
+  if (bar->maximum() == 0) {
+    std::printf("scrolling: the list of %d rows never laid out; nothing timed\n", rows);
+    return false;
+  }
+  PaintCount painted(listView->viewport());
+  // A frame: the scroll, the synchronous repaint it causes and the events it leaves.
+  double worstMs = 0, worstCpuMs = 0;
+  int frames = 0;
   QElapsedTimer clock;
   clock.start();
-  int frames = 0;
   while (bar->value() < bar->maximum()) {
-    bar->setValue(bar->value() + view.view()->viewport()->height());
+    QElapsedTimer frame;
+    frame.start();
+    const qint64 cpu = threadCpuNs();
+    bar->setValue(bar->value() + listView->viewport()->height());
+    listView->viewport()->repaint();
+    QCoreApplication::processEvents();
+    const double ms = frame.nsecsElapsed() / 1e6;
+    if (ms > worstMs) {
+      worstMs = ms;
+      worstCpuMs = (threadCpuNs() - cpu) / 1e6;
+    }
     ++frames;
     pump(16);
   }
-  app.timing = false;
-  std::printf("scrolling: %d rows, %d frames in %.1f s\n", rows, frames, clock.elapsed() / 1000.0);
-  std::printf("  worst frame: %.1f ms wall, %.1f ms UI-thread CPU\n", app.longestWall / 1e6,
-              app.longestCpu / 1e6);
+  std::printf("scrolling: %d rows, %d frames in %.1f s, %d paints of the list\n", rows, frames,
+              clock.elapsed() / 1000.0, painted.paints);
+  if (frames == 0 || painted.paints < frames) {
+    std::printf("  the list did not paint every frame; no worst frame to report\n");
+    return false;
+  }
+  std::printf("  worst frame: %.1f ms wall, %.1f ms UI-thread CPU (goal <= 16)\n", worstMs,
+              worstCpuMs);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  TimedApp app(argc, argv);
+  QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-browse-bench"));
   QStandardPaths::setTestModeEnabled(true);
   Theme::apply(&app, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
@@ -196,6 +202,5 @@ int main(int argc, char** argv) {
   const int latency = argc > 1 ? std::atoi(argv[1]) : 300;
   const int rows = argc > 2 ? std::atoi(argv[2]) : 5000;
   typing(latency);
-  scrolling(app, rows);
-  return 0;
+  return scrolling(rows) ? 0 : 1;
 }

@@ -1,9 +1,10 @@
-// The library's tracks screen on the persistence benchmark's library (100k tracks, 20k of
-// them in the library): the time from opening the screen to its first painted page, and the
-// longest frame while the list is scrolled to its end, in the list and the grid. The screen
-// is opened as a user does, from the library screen once that has loaded (the application's
-// fonts, style and database connection are warm by then). Other list screens of the library
-// add a block of their own with timeListScreen.
+// The library on the persistence benchmark's library (100k tracks, 20k of them in the
+// library). The library root: the time from opening it to its first painted screenful of
+// "Recently added" cards and counts, and to every card. The tracks screen: the time from
+// opening it to its first painted page, and the longest frame while the list is scrolled to
+// its end, in the list and the grid; it is opened as a user does, from the library root once
+// that has loaded (fonts, style and the database connection are warm by then). Other list
+// screens of the library add a block of their own with timeListScreen.
 #include "library/library_list_screen.h"
 #include "library/library_screen.h"
 #include "list_screen_timing.h"
@@ -47,14 +48,31 @@ int main(int argc, char** argv) {
   QWidget window;
   window.resize(1280, 800);
   window.show();
-  {
+  // The library root, opened twice (the first time warms fonts, style and the connection):
+  // the time to its first painted screenful of cards with the counts, then to every card.
+  for (const char* when : {"first open", "opened again"}) {
+    app.reset();
+    QElapsedTimer open;
+    open.start();
     LibraryScreen library({}, &db, &window);
     library.setGeometry(window.rect());
     library.show();
-    QElapsedTimer wait;
-    wait.start();
-    while (library.loading() && wait.elapsed() < 20000)
+    FirstPaintProbe probe(library.recentView()->viewport(),
+                          [&] { return library.recentModel()->rowCount() > 0; });
+    while (!probe.painted && open.elapsed() < 20000) {
       QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::usleep(200);
+    }
+    const double firstMs = probe.painted ? open.nsecsElapsed() / 1e6 : -1;
+    const int firstCards = library.recentModel()->rowCount();
+    const qint64 counted = library.counts().tracks;
+    while (library.recentModel()->rowCount() < 20000 && open.elapsed() < 20000)
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    std::printf(
+        "library root (%s, %d items): first screenful of %d cards, %lld tracks counted, %.1f ms "
+        "(goal < 100), every card after %.1f ms; longest UI event %.1f ms (%.1f ms CPU)\n",
+        when, library.recentModel()->rowCount(), firstCards, qlonglong(counted), firstMs,
+        open.nsecsElapsed() / 1e6, app.longestWall / 1e6, app.longestCpu / 1e6);
   }
   for (const char* mode : {"list", "grid"}) {
     UserSettings::instance()->setLibraryViewMode(QString::fromLatin1(mode));

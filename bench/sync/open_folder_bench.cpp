@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
   LocalPathsOpener::Deps deps;
   deps.queue = &queue;
   deps.busy = [&] { return queue.queue().size() > 0 || ctl.hasFile(); };
-  deps.askChoice = [](QString) -> QCoro::Task<std::optional<PlayChoice>> {
-    co_return PlayChoice::now;  // nothing plays: the choice is now, unasked
+  deps.askChoice = [](PlayChoiceRequest) -> QCoro::Task<std::optional<PlayChoice>> {
+    co_return PlayChoice::Now;  // nothing plays: the choice is now, unasked
   };
   deps.services = [&db] { return LocalOpenServices::standard(&db); };
   LocalPathsOpener opener(deps);

@@ -39,23 +39,6 @@
 #include "ui/paged_list_view.h"
 #include "ui/test_util.h"
 
-namespace {
-
-// A row the song list hides under a query: a whole album of several tracks.
-SearchResult wholeAlbum(int n, qint64 total) {
-  SearchResult r;
-  r.songId = QStringLiteral("album-row-%1").arg(n);
-  r.title = QStringLiteral("Album row %1").arg(n);
-  r.filename = QStringLiteral("album%1.zip").arg(n);
-  r.collection = QStringLiteral("modland");
-  r.albumId = QStringLiteral("album-%1").arg(n);
-  r.subsongCount = 4;
-  r.totalCount = total;
-  return r;
-}
-
-}  // namespace
-
 struct BrowserWindow {
   BrowserWindow() {
     window.resize(1000, 720);

@@ -1,7 +1,7 @@
 #pragma once
 // A scripted SearchClient: every call is recorded with its arguments; a call of a held kind
 // waits until the test answers it (or fails it), other calls answer at once with the kind's
-// default rows.
+// default rows. Beside it, the rows the tests answer with.
 
 #include <QPromise>
 #include <QCoro/QCoroFuture>
@@ -10,6 +10,25 @@
 #include <stdexcept>
 
 #include "browse/search_client.h"
+
+// A song row of a result page that says the search has `total` rows.
+inline SearchResult song(int n, qint64 total) {
+  SearchResult r;
+  r.songId = QStringLiteral("song-%1").arg(n);
+  r.title = QStringLiteral("Song %1").arg(n);
+  r.filename = QStringLiteral("song%1.mod").arg(n);
+  r.collection = QStringLiteral("modland");
+  r.totalCount = total;
+  return r;
+}
+
+// A row the song list hides under a query: a whole album of several tracks.
+inline SearchResult wholeAlbum(int n, qint64 total) {
+  SearchResult r = song(n, total);
+  r.albumId = QStringLiteral("album-%1").arg(n);
+  r.subsongCount = 4;
+  return r;
+}
 
 template <typename T, typename Args>
 struct Calls {
@@ -73,6 +92,7 @@ public:
   Calls<QList<PopularArtist>, QString> popularArtists;
   Calls<std::optional<SongContext>, QString> songContexts;
   QSet<QString> lacking;
+  std::optional<QString> partyNotes;  // the notes of every tag
 
   QCoro::Task<QList<SearchResult>> search(QString q, qint64 limit, CatalogueFilters f) override {
     return searches.add({q, limit, f, false});
@@ -121,7 +141,7 @@ public:
     f.offset = offset;
     return tags.add({text, limit, f, false});
   }
-  QCoro::Task<std::optional<QString>> getPartyNotes(QString) override { co_return std::nullopt; }
+  QCoro::Task<std::optional<QString>> getPartyNotes(QString) override { co_return partyNotes; }
   QCoro::Task<QList<LocalMatch>> localImports() override { return local.add(0); }
   QCoro::Task<QList<SearchResult>> playlistTracks(QString id) override {
     return playlistTrackCalls.add(id);

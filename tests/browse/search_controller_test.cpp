@@ -9,28 +9,10 @@
 
 namespace {
 
-SearchResult song(int n, qint64 total) {
-  SearchResult r;
-  r.songId = QStringLiteral("song-%1").arg(n);
-  r.title = QStringLiteral("Song %1").arg(n);
-  r.filename = QStringLiteral("song%1.mod").arg(n);
-  r.collection = QStringLiteral("modland");
-  r.totalCount = total;
-  return r;
-}
-
 QList<SearchResult> page(int from, int count, qint64 total) {
   QList<SearchResult> rows;
   for (int i = 0; i < count; ++i) rows << song(from + i, total);
   return rows;
-}
-
-// A row the song list hides under a query: a whole album of several tracks.
-SearchResult wholeAlbum(int n, qint64 total) {
-  SearchResult r = song(n, total);
-  r.albumId = QStringLiteral("album-%1").arg(n);
-  r.subsongCount = 4;
-  return r;
 }
 
 Playlist playlist(const QString& id) {

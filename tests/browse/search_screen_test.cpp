@@ -3,6 +3,7 @@
 // step leaves a picture (wide and narrow, English and German) in the test-output folder.
 #include <QApplication>
 #include <QDir>
+#include <QJsonArray>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
@@ -200,6 +201,22 @@ TEST_P(SearchScreenTest, TypeFilterSortOpenAndPlay) {
   grab(QStringLiteral("tracks_narrow"));
   screen->searchField()->clear();
   grab(QStringLiteral("landing_narrow"));
+}
+
+// An answer whose every row lacks what a song row needs is a broken answer, shown as the
+// search's error: not "No results", which would say the catalogue holds nothing.
+TEST_P(SearchScreenTest, AnAnswerOfMalformedRowsOnlyIsAnError) {
+  server.setRpc(QStringLiteral("search_music"), [](const ServerRequest&) {
+    return ServerResponse::json(QJsonArray{QJsonObject{{"title", "No id"}},
+                                           QJsonObject{{"song_id", 42}, {"title", "Id of a number"}}});
+  });
+  type(QStringLiteral("broken"));
+  ASSERT_TRUE(waitUntil([&] { return !screen->controller()->loading(); }, 5000));
+  EXPECT_EQ(screen->bodyState(), QStringLiteral("error"));
+  ASSERT_TRUE(screen->controller()->error().has_value());
+  EXPECT_TRUE(screen->controller()->error()->contains(QStringLiteral("search_music")))
+      << screen->controller()->error()->toStdString();
+  grab(QStringLiteral("malformed_wide"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SearchScreenTest, ::testing::Values("en", "de"));

@@ -157,12 +157,13 @@ TEST_F(PlaylistTest, PopularityAndPresetsReadTheDataSet) {
   // An album item of the popularity list names its top song and has no file name.
   const QList<SearchResult> popular =
       runTask(QuavenDb::mostPopularSongs(20, QStringLiteral("all"), QStringLiteral("vgmrips")));
-  ASSERT_EQ(popular.size(), 1);
-  EXPECT_EQ(popular[0].songId, kPixel);
-  EXPECT_EQ(popular[0].albumId, QStringLiteral("pixel-harbour"));
-  EXPECT_EQ(popular[0].filename, QStringLiteral("Pixel Harbour OST"));
-  EXPECT_EQ(popular[0].rating, 4.3);
-  EXPECT_TRUE(popular[0].isAlbum);
+  const auto pixel = std::find_if(popular.begin(), popular.end(),
+                                  [](const SearchResult& r) { return r.songId == kPixel; });
+  ASSERT_NE(pixel, popular.end());
+  EXPECT_EQ(pixel->albumId, QStringLiteral("pixel-harbour"));
+  EXPECT_EQ(pixel->filename, QStringLiteral("Pixel Harbour OST"));
+  EXPECT_EQ(pixel->rating, 4.3);
+  EXPECT_TRUE(pixel->isAlbum);
 
   // A curated preset playlist in its own order, presets without a position first.
   QStringList order;

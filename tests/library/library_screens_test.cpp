@@ -2,6 +2,7 @@
 // its confirmation, the Local tab's browser and its deletes, the download queue and banner;
 // and grabs of each at a wide and a narrow size, in English and German.
 #include "catalogue/download_manager.h"
+#include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "library/download_banner.h"
 #include "library/download_queue_screen.h"
@@ -13,11 +14,16 @@
 #include "persistence/local_db.h"
 #include "persistence/track_queries.h"
 #include "sync/local_import.h"
+#include "ui/app_snack.h"
 #include "ui/navigator.h"
+#include "ui/shared_widgets.h"
 #include "ui/test_util.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QToolButton>
 #include <QFile>
@@ -53,6 +59,50 @@ bool answerDialog(const QString& label) {
           return true;
         }
   return false;
+}
+
+// The text of the open dialog's labels, joined; empty without one.
+QString dialogText() {
+  QStringList out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QDialog*>(w) && w->isVisible())
+      for (QLabel* l : w->findChildren<QLabel*>()) out << l->text();
+  return out.join('\n');
+}
+
+// Types name into the open name dialog and presses OK.
+bool answerName(const QString& name) {
+  QLineEdit* field = nullptr;
+  waitUntil(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (qobject_cast<QDialog*>(w) && w->isVisible()) field = w->findChild<QLineEdit*>();
+        return field != nullptr;
+      },
+      2000);
+  if (!field) return false;
+  field->selectAll();
+  QTest::keyClicks(field, name);
+  return answerDialog(l10n().commonOk());
+}
+
+bool clickBarButton(QWidget* screen, const QString& tooltip) {
+  QToolButton* button = nullptr;
+  waitUntil(
+      [&] {
+        for (QToolButton* b : screen->findChildren<QToolButton*>())
+          if (b->isVisible() && b->toolTip() == tooltip) button = b;
+        return button != nullptr;
+      },
+      2000);
+  if (button) button->click();
+  return button != nullptr;
+}
+
+QString snackText() {
+  QWidget* bar = AppSnack::currentBar();
+  auto* text = bar ? bar->findChild<SweepText*>() : nullptr;
+  return text ? text->text() : QString();
 }
 
 class LibraryScreensTest : public ::testing::TestWithParam<const char*> {
@@ -165,6 +215,36 @@ TEST_P(LibraryScreensTest, RootCountsRecentCardsAndTheTracksList) {
   tracks->setViewMode("grid");
   grabBoth("tracks_grid");
   tracks->setViewMode("list");
+}
+
+// A large library: the root shows its counts and newest cards from a first page, before the
+// whole library is read and checked, then every card.
+TEST_P(LibraryScreensTest, RootShowsCountsAndNewestCardsBeforeTheWholeLibrary) {
+  if (lang() != "en") GTEST_SKIP();
+  constexpr int kMany = 6000;
+  onDb(*db, [](sqlite3* c) {
+    localdb::transaction(c, [&] {
+      for (int i = 0; i < kMany; ++i) {
+        localdb::AddToLibrary a;
+        a.type = "track";
+        a.refId = QString("0b1c2d3e-0000-4000-9000-%1?subsong=0").arg(i, 12, 10, QChar('0'));
+        a.name = QString("Many %1").arg(i);
+        localdb::addToLibrary(c, a);
+      }
+    });
+  });
+  auto* screen = new LibraryScreen({}, db);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 10000));
+  // What shows first: the first page, with the whole library's counts.
+  EXPECT_TRUE(screen->partial());
+  EXPECT_EQ(screen->counts().tracks, kMany + 15);
+  EXPECT_LT(screen->recentModel()->rowCount(), kMany);
+  EXPECT_GT(screen->recentModel()->rowCount(), 30);
+  EXPECT_TRUE(screen->recentView()->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return !screen->partial(); }, 20000));
+  EXPECT_EQ(screen->recentModel()->rowCount(), kMany + 19);
+  EXPECT_EQ(screen->counts().tracks, kMany + 15);
 }
 
 TEST_P(LibraryScreensTest, DeleteKeyAsksAndCancelKeepsTheItem) {
@@ -283,6 +363,138 @@ TEST_P(LibraryScreensTest, DownloadQueueReordersByDragAndBannerShowsProgressAndF
   QTest::mouseClick(&banner, Qt::LeftButton);
   EXPECT_FALSE(status.value().has_value());
   EXPECT_TRUE(banner.isHidden());
+}
+
+// The Local tab's rules, as the user meets them: a rename or a new folder that breaks one
+// says which; a file whose name holds "?" takes its library entry along when renamed; a
+// folder an import left unregistered counts, and asks about, what it holds on disk; a
+// container of an Amiga format is named after its title, not its prefix.
+TEST_P(LibraryScreensTest, LocalRulesSayWhatWentWrongAndRenamesKeepTheLibrary) {
+  const QString odd = importsRoot + "/what?.mod";
+  {
+    QFile f(odd);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  for (const char* rel : {"Half/a.mod", "Half/b.mod", "Half/deep/c.xm"}) {
+    QDir().mkpath(QFileInfo(importsRoot + "/" + rel).absolutePath());
+    QFile f(importsRoot + "/" + rel);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+  }
+  onDb(*db, [&](sqlite3* c) {
+    localdb::UpsertTrack t;
+    t.filePath = odd;
+    t.localRelPath = QStringLiteral("what?.mod");
+    t.title = QStringLiteral("What");
+    localdb::upsertTrack(c, t);
+    localdb::AddToLibrary a;
+    a.type = "track";
+    a.refId = odd + "?subsong=0";
+    a.name = "What";
+    localdb::addToLibrary(c, a);
+    localdb::UpsertTrack harbour;
+    harbour.filePath = importsRoot + "/mod.harbour";
+    harbour.localRelPath = QStringLiteral("mod.harbour");
+    harbour.title = QStringLiteral("Harbour (1)");
+    harbour.subsongCount = 3;
+    localdb::upsertTrack(c, harbour);
+  });
+  LocalLibraryScreen::Options o;
+  auto* browser = new LocalLibraryScreen(o, db);
+  nav->setRoot(browser);
+  ASSERT_TRUE(waitUntil([&] { return !browser->loading(); }, 5000));
+  const AppLocalizations& t = l10n();
+  QListView* list = browser->listView();
+  const auto rowOf = [&](const QString& label) {
+    for (int i = 0; i < list->model()->rowCount(); ++i)
+      if (list->model()->index(i, 0).data().toString() == label) return i;
+    return -1;
+  };
+  EXPECT_GE(rowOf("harbour"), 0) << "the container's name, not its format prefix";
+
+  // The half-imported folder counts its files, and its delete question says so.
+  const LocalFolderEntry half = [&] {
+    for (const LocalFolderEntry& f : browser->view().folders)
+      if (f.name == "Half") return f;
+    return LocalFolderEntry{};
+  }();
+  EXPECT_EQ(half.count, 3);
+  list->setFocus();
+  list->setCurrentIndex(list->model()->index(rowOf("Half"), 0));
+  QTest::keyClick(list, Qt::Key_Delete);
+  ASSERT_TRUE(waitUntil([&] { return !dialogText().isEmpty(); }, 2000));
+  EXPECT_TRUE(dialogText().contains(t.localDeleteFolderConfirm("Half", 3)))
+      << dialogText().toStdString();
+  ASSERT_TRUE(answerDialog(t.playerCancel()));
+
+  // Rules broken in the name dialogs: each says which.
+  struct Case {
+    QString row;   // selected and renamed; empty: a new folder
+    QString name;  // typed
+    QString said;
+  };
+  const QList<Case> cases = {
+      {{}, "a:b", t.localNameInvalid()},
+      {{}, "Amiga", t.localNameTaken()},
+      {"three", "three.it", t.localMoveIntoItself()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.toStdString());
+    AppSnack::dismiss();
+    if (c.row.isEmpty()) {
+      ASSERT_TRUE(clickBarButton(browser, t.playlistNewFolder()));
+    } else {
+      const QRect r = list->visualRect(list->model()->index(rowOf(c.row), 0));
+      QTest::mouseClick(list->viewport(), Qt::RightButton, {}, r.center());
+      ASSERT_TRUE(clickBarButton(browser, t.localRename()));
+    }
+    ASSERT_TRUE(answerName(c.name));
+    ASSERT_TRUE(waitUntil([&] { return snackText() == c.said; }, 3000)) << snackText().toStdString();
+  }
+
+  // Renaming the file whose name holds "?": its library entry follows it.
+  ASSERT_TRUE(waitUntil([&] { return rowOf("What") >= 0; }, 3000));
+  const QRect r = list->visualRect(list->model()->index(rowOf("What"), 0));
+  QTest::mouseClick(list->viewport(), Qt::RightButton, {}, r.center());
+  ASSERT_TRUE(clickBarButton(browser, t.localRename()));
+  ASSERT_TRUE(answerName("what.mod"));
+  const QString moved = importsRoot + "/what.mod";
+  ASSERT_TRUE(waitUntil([&] { return QFile::exists(moved); }, 3000));
+  const auto refs = [&] {
+    return onDb(*db, [](sqlite3* c) {
+      QStringList out;
+      for (const auto& row :
+           localdb::query(c, "SELECT ref_id FROM library_items WHERE name = 'What'"))
+        out << row.value("ref_id").toString();
+      return out;
+    });
+  };
+  ASSERT_TRUE(waitUntil([&] { return refs() == QStringList{moved + "?subsong=0"}; }, 3000))
+      << refs().join(", ").toStdString();
+}
+
+// The downloads tree's root lists the albums, not the archive cache beside them, and counts
+// their tracks.
+TEST_P(LibraryScreensTest, DownloadsLeaveTheArchiveCacheOut) {
+  QTemporaryDir online;
+  for (const QString& rel :
+       QStringList{QuavenDb::kArchiveCacheFolder + "/1f2e.zip", QStringLiteral("modland/a/x.mod")}) {
+    QDir().mkpath(QFileInfo(online.filePath(rel)).absolutePath());
+    QFile f(online.filePath(rel));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  LocalLibraryScreen::Options o;
+  o.source = LocalBrowseSource::downloads;
+  o.root = online.path();
+  auto* browser = new LocalLibraryScreen(o, db);
+  nav->setRoot(browser);
+  ASSERT_TRUE(waitUntil([&] { return !browser->loading(); }, 5000));
+  QStringList folders;
+  for (const LocalFolderEntry& f : browser->view().folders) folders << f.name;
+  EXPECT_EQ(folders, QStringList{"modland"});
+  // An album's members lie unpacked there before they are played: they are no track yet.
+  EXPECT_EQ(browser->view().folders.value(0).count, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LibraryScreensTest, ::testing::Values("en", "de"));

@@ -129,6 +129,41 @@ TEST_F(DownloadRoadPlayTest, PlaysAFileAMemberAndAnAlbumSongThenFromDisk) {
   EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
 }
 
+// A catalogue name holding a control character (a NUL ends a name where the file system reads
+// it) gets a file of its own: the song downloaded before it, whose name it would be cut to,
+// keeps its bytes.
+TEST_F(DownloadRoadPlayTest, AControlCharacterInANameNeverReachesAnotherFile) {
+  const QJsonObject bloom = song(kSignalBloom);
+  ASSERT_TRUE(play(bloom)) << messages.join("\n").toStdString();
+  const QString first = engine.loaded;
+  QFile a(first);
+  ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+  const QByteArray bytes = a.readAll();
+  a.close();
+  for (const QChar bad : {QChar(0), QChar(0x1f)}) {
+    SCOPED_TRACE(int(bad.unicode()));
+    QByteArray other = bytes;
+    other[other.size() - 1] = char(other.back() ^ 0x5a);
+    const QString path = QStringLiteral("/evil/%1.mod").arg(int(bad.unicode()));
+    server.serveBytes(path, other);
+    QJsonObject evil = bloom;
+    evil["song_id"] = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e%1").arg(int(bad.unicode()) + 10);
+    evil["title"] = QStringLiteral("Signal Bloom, another");
+    evil["filename"] = QFileInfo(first).fileName() + bad + QStringLiteral(".mod");
+    evil["download_url"] = server.baseUrl() + path;
+    evil["file_size"] = double(other.size());
+    ASSERT_TRUE(play(evil)) << messages.join("\n").toStdString();
+    EXPECT_NE(engine.loaded, first);
+    EXPECT_FALSE(QFileInfo(engine.loaded).fileName().contains(bad));
+    QFile b(engine.loaded);
+    ASSERT_TRUE(b.open(QIODevice::ReadOnly));
+    EXPECT_EQ(b.readAll(), other);
+    ASSERT_TRUE(a.open(QIODevice::ReadOnly));
+    EXPECT_EQ(a.readAll(), bytes) << "the first song's file was overwritten";
+    a.close();
+  }
+}
+
 // What a user sees when the server misbehaves: the Part's recovery or its message.
 TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
   catalogue_timing::setScale(0.01);  // 45 s without headers and 30 s of silence: 450 and 300 ms
@@ -143,7 +178,8 @@ TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
       {"truncate:" + file, false, "searchError: NetworkError", ""},
       {"html:" + file, false, "playbackFileGone: signal_bloom.mod", "download_failed HTTP 404 at"},
       {"moved:" + kSignalBloom, true, "", ""},
-      {"stall-headers:" + file, false, "searchError: DownloadTimeoutException(127.0.0.1", ""},
+      // The source named in words, never the exception's text.
+      {"stall-headers:" + file, false, "playbackSourceTimeout: 127.0.0.1", ""},
       {"stall-body:" + file, false, "searchError: No stream event", ""},
   };
   for (const Case& c : cases) {

@@ -142,13 +142,16 @@ protected:
 }  // namespace
 
 TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
+  // The rail asks for 20: the loopback catalogue holds fewer songs, so it shows them all.
+  const int songs = int(server.data().songs.size());
+  ASSERT_LT(songs, 20);
   for (const char* language : {"en", "de"}) {
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(language)));
     auto* home = new HomeScreen(nullptr, actions, db.get());
     show(home);
     ASSERT_TRUE(waitUntil(
         [&] {
-          return home->featured()->rail()->count() > 0 && home->trending()->rows().size() == 8 &&
+          return home->featured()->rail()->count() > 0 && home->trending()->rows().size() == songs &&
                  !home->allTimeTop()->rows().isEmpty();
         },
         8000));
@@ -167,14 +170,14 @@ TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
 
   auto* home = new HomeScreen(nullptr, actions, db.get());
   show(home);
-  ASSERT_TRUE(waitUntil([&] { return home->trending()->rows().size() == 8; }, 8000));
+  ASSERT_TRUE(waitUntil([&] { return home->trending()->rows().size() == songs; }, 8000));
   // Idle player: the card plays at once, downloaded through the shell.
   clickCard(home->trending()->rail(), 0);
   ASSERT_TRUE(waitUntil([&] { return !played.isEmpty(); }, 5000));
   EXPECT_EQ(played.first().value("song_id").toString(), home->trending()->rows().first().songId);
 
   // "See all" opens the chart page of the same list.
-  clickCard(home->trending()->rail(), 8);
+  clickCard(home->trending()->rail(), songs);
   ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 2000));
   auto* chart = qobject_cast<ChartResultsScreen*>(nav->topPage());
   ASSERT_NE(chart, nullptr);

@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -104,6 +105,20 @@ void answerName(const QString& name) {
   QLineEdit* field = visible<QLineEdit>("nameField");
   QTest::keyClicks(field, name);
   QTest::keyClick(field, Qt::Key_Return);
+}
+
+// Presses the button labelled `label` of the dialog that is open.
+void pressDialogButton(const QString& label) {
+  QPushButton* button = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(w) && w->isVisible())
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+          if (b->text() == label) button = b;
+    return button != nullptr;
+  }))
+      << "no dialog with " << label.toStdString();
+  button->click();
 }
 
 void chooseOption(const QString& choice) {
@@ -363,10 +378,11 @@ TEST(LibraryUser, ImportPlaylistFavouriteThenRestart) {
         10000));
     grab(app.window, "playlist");
 
-    // Delete key on the last entry.
+    // Delete key on the last entry, answered in its question.
     chill->list()->setFocus();
     chill->list()->setCurrentIndex(chill->model()->index(2, 0));
     QTest::keyClick(chill->list(), Qt::Key_Delete);
+    pressDialogButton(l10n().commonDelete());
     ASSERT_TRUE(waitUntil([&] { return chill->view().entries().size() == 2; }));
     EXPECT_EQ(entryTitles(chill), (QStringList{"Bravo Beat", "Cosmic Drift"}));
 

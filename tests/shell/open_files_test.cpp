@@ -1,25 +1,30 @@
 // Files from outside reaching the shell: a drop on an idle player plays at once, a busy one
-// asks once, later rows join the question, and a dismissed question changes nothing.
+// asks once, later rows join the question, and a dismissed question changes nothing. The
+// question is the catalogue's play-choice sheet, with its shortcuts for one track.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QStandardPaths>
 #include <QLabel>
 #include <QMimeData>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "l10n/app_localizations.h"
 #include "playback/player_controller.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
 #include "shell/app_shell.h"
 #include "ui/app_snack.h"
 #include "shell/local_paths_opener.h"
+#include "shell/shell_hooks.h"
+#include "ui/list_row.h"
 #include "ui/shared_widgets.h"
 #include "ui/modal_sheet.h"
 
@@ -27,6 +32,8 @@ namespace {
 
 struct ShellRig {
   QTemporaryDir dir;
+  // Rows the library already holds for a path (its album, its subsongs).
+  QHash<QString, QList<TrackRecord>> known;
   FakeEngine engine;
   TestSettings settings;
   ScriptedServices svc;
@@ -40,9 +47,15 @@ struct ShellRig {
     s.queue = &queue;
     s.queueLength = [this] { return queue.queue().size(); };
     s.startTasks = false;
-    s.localOpenServices = [] {
+    s.localOpenServices = [this] {
       LocalOpenServices o;  // names decide; every module is one song
       o.canPlay = [](const QString&) { return false; };
+      o.knownRows = [known = known](const QStringList& paths) {
+        QHash<QString, QList<TrackRecord>> out;
+        for (const QString& p : paths)
+          if (known.contains(p)) out.insert(p, known.value(p));
+        return out;
+      };
       return o;
     };
     shell = std::make_unique<AppShell>(s);
@@ -108,7 +121,7 @@ TEST(OpenFiles, ABusyPlayerAsksOnceAndLaterFilesJoinTheQuestion) {
   EXPECT_TRUE(rig.sheet()->findChild<QLabel*>("play-choice-title")->text().startsWith("3 tracks"));
   rig.shell->openLocalPaths({rig.file("o/d.mod")});  // the Finder, while it is asked
   rig.settle();
-  rig.sheet()->findChild<QPushButton*>("play-choice-1")->click();  // play next
+  rig.sheet()->findChild<QAbstractButton*>("play-choice-1")->click();  // play next
   QCoreApplication::processEvents();
   EXPECT_EQ(rig.queued(), QStringList({"0.mod", "a.mod", "b.mod", "c.mod", "d.mod", "1.mod"}));
   EXPECT_EQ(rig.queue.index(), 0);
@@ -129,6 +142,47 @@ TEST(OpenFiles, ADismissedQuestionForgetsTheRows) {
   rig.shell->openLocalPaths({rig.dir.filePath("missing.mod")});
   rig.settle();
   EXPECT_EQ(rig.snack(), "Nothing playable in the selection");
+}
+
+// One opened file asks with the sheet every catalogue list uses: icons, and the shortcuts to
+// the file's subsongs and its album, which open them instead of queueing.
+TEST(OpenFiles, OneFileIsAskedWithItsSubsongsAndAlbum) {
+  ShellRig rig;
+  rig.queue.startLocalTrackQueue({{"", QVariantMap{{"file_path", rig.file("q/0.mod")}}}});
+  QCoreApplication::processEvents();
+  const QString path = rig.file("o/harbour.nsf");
+  TrackRecord known;
+  known.filePath = path;
+  known.title = QStringLiteral("Harbour Lights");
+  known.metaAlbum = QStringLiteral("Harbour Days");
+  known.subsongCount = 12;
+  rig.known.insert(path, {known});
+  QStringList opened;
+  ShellHooks::openSubsongListForTrack = [&](const QJsonObject& t) {
+    opened << "subsongs " + t.value("file_path").toString();
+  };
+  ShellHooks::pushAlbumScreen = [&](const QString& album, const QString&, const QString&,
+                                    const QString&, const QString&) { opened << "album " + album; };
+  rig.shell->openLocalPaths({path});
+  rig.settle();
+  ASSERT_TRUE(rig.sheet());
+  EXPECT_EQ(rig.sheet()->findChild<QLabel*>("play-choice-title")->text(), "Harbour Lights");
+  const auto rows = rig.sheet()->findChildren<ListRow*>();
+  QStringList titles;
+  for (const ListRow* r : rows) {
+    titles << r->title();
+    EXPECT_TRUE(r->hasLeadingIcon()) << r->title().toStdString();
+  }
+  EXPECT_EQ(titles, (QStringList{l10n().trackOptionsPlayNow(), l10n().commonPlayNext(),
+                                 l10n().commonAddToQueueEnd(), l10n().playerViewSubsongs(),
+                                 l10n().trackOptionsViewAlbum()}));
+  for (ListRow* r : rows)
+    if (r->title() == l10n().playerViewSubsongs()) r->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(opened, QStringList{"subsongs " + path});
+  EXPECT_EQ(rig.queued(), QStringList({"0.mod"})) << "a shortcut queues nothing";
+  ShellHooks::openSubsongListForTrack = nullptr;
+  ShellHooks::pushAlbumScreen = nullptr;
 }
 
 }  // namespace

@@ -195,6 +195,12 @@ const QJsonObject* CatalogueData::artistByKey(const QJsonValue& key) const {
 
 void CatalogueData::buildFiles() {
   for (const QJsonObject& s : songs) {
+    // A PlayStation rip as its archive holds it: the header and a tag block; no player here
+    // plays it, the archive's road is what it is for.
+    if (s.value(QStringLiteral("_psf")).toBool())
+      files_.insert(QStringLiteral("/files/songs/") + s.value(QStringLiteral("filename")).toString(),
+                    QByteArray("PSF\x01", 4) + QByteArray(12, '\0') + "[TAG]title=" +
+                        s.value(QStringLiteral("title")).toString().toUtf8() + "\n");
     const QJsonObject mod = s.value(QStringLiteral("_mod")).toObject();
     if (mod.isEmpty()) continue;
     files_.insert(QStringLiteral("/files/songs/") + s.value(QStringLiteral("filename")).toString(),
@@ -298,8 +304,10 @@ QJsonObject CatalogueData::songRow(const QJsonObject& song, const QString& base)
   r.insert(QStringLiteral("artist_names"), QJsonArray::fromStringList(artistNames(song)));
   r.insert(QStringLiteral("artist_ids"), ids);
   const QString albumId = song.value(QStringLiteral("album_id")).toString();
+  const bool archived = song.value(QStringLiteral("item_type")) == QLatin1String("album") ||
+                        song.value(QStringLiteral("_archive")).toBool();
   const QString path =
-      song.value(QStringLiteral("item_type")) == QLatin1String("album")
+      archived
           ? QStringLiteral("/files/albums/%1.zip").arg(albumId)
           : QStringLiteral("/files/songs/") + song.value(QStringLiteral("filename")).toString();
   // A song served only inside its album's archive has no address of its own.
@@ -340,8 +348,9 @@ QJsonObject CatalogueData::albumRow(const QJsonObject& album, const QString& bas
       {QStringLiteral("artist_names"), QJsonArray::fromStringList(artistNames(album))},
       {QStringLiteral("format_ext"), QStringLiteral("zip")},
       {QStringLiteral("file_size"), file(QStringLiteral("/files/albums/%1.zip").arg(id)).size()},
-      {QStringLiteral("rating"), album.value(QStringLiteral("rating"))},
-      {QStringLiteral("zip_url"), base + QStringLiteral("/files/albums/%1.zip").arg(id)}};
+      {QStringLiteral("rating"), album.value(QStringLiteral("rating"))}};
+  if (!album.value(QStringLiteral("_no_zip")).toBool())
+    r.insert(QStringLiteral("zip_url"), base + QStringLiteral("/files/albums/%1.zip").arg(id));
   if (album.contains(QStringLiteral("artwork_url")))
     r.insert(QStringLiteral("artwork_url"), album.value(QStringLiteral("artwork_url")));
   return r;
@@ -351,9 +360,12 @@ QJsonObject CatalogueData::albumDetails(const QJsonObject& album, const QString&
   QJsonObject r = withoutInternal(album);
   r.insert(QStringLiteral("name"), album.value(QStringLiteral("album")));
   r.remove(QStringLiteral("album"));
-  r.insert(QStringLiteral("zip_url"),
-           base + QStringLiteral("/files/albums/%1.zip")
-                      .arg(album.value(QStringLiteral("album_id")).toString()));
+  // An album whose tracks are separate files, or whose songs name the archive themselves,
+  // has no album archive of its own.
+  if (!album.value(QStringLiteral("_no_zip")).toBool())
+    r.insert(QStringLiteral("zip_url"),
+             base + QStringLiteral("/files/albums/%1.zip")
+                        .arg(album.value(QStringLiteral("album_id")).toString()));
   r.insert(QStringLiteral("mirror_zip_url"), QJsonValue());
   r.insert(QStringLiteral("developer_names"), QJsonArray());
   r.insert(QStringLiteral("publisher_names"), QJsonArray());

@@ -24,7 +24,7 @@ const char* const kCatalogueDataSet = R"json({
 ],
 "groups": [
   {"tag_id": "grp-loopback-crew", "name": "Loopback Crew", "_artists": ["nova", "mira"],
-   "note": "A crew of musicians and coders from the harbour towns.", "notes_url": "https://notes.example/loopback-crew"},
+   "note": "A crew of musicians and coders from the harbour towns. They met at the first Harbour Party, released two music disks and a demo each winter, and kept a tracker studio above the fish market until the last member moved away.", "notes_url": "https://notes.example/loopback-crew"},
   {"tag_id": "grp-static-fields", "name": "Static Fields", "_artists": ["kettle"]}
 ],
 "tags": [
@@ -47,7 +47,7 @@ const char* const kCatalogueDataSet = R"json({
 ],
 "parties": [
   {"name": "Harbour Party 1994", "series": "Harbour Party",
-   "notes": "A weekend party in a harbour warehouse; the Amiga music competition drew nine entries."}
+   "notes": "A weekend party in a harbour warehouse; the Amiga music competition drew nine entries. The big screen was a bed sheet, the sound system came from a local band, and the results were read out at dawn on the Sunday."}
 ],
 "competitions": [
   {"id": 7, "name": "Amiga music", "party": "Harbour Party 1994", "entries": [
@@ -69,7 +69,15 @@ const char* const kCatalogueDataSet = R"json({
    "artwork_url": "{origin}/img/albums/pixel-harbour.png",
    "_artists": ["kettle", "mira"], "description": "The music of the harbour game, ripped from the disks.",
    "composer_names": ["Kettle", "Mira Tone"], "chip_names": ["Paula"], "_productions": [103],
-   "_songs": ["5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e07"]}
+   "_songs": ["5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e07"]},
+  {"album_id": "coastline-sessions", "album": "Coastline Sessions", "collection": "modland", "platform": "Amiga",
+   "year": 1996, "_artists": ["oscar"], "description": "Two takes recorded at the sea wall, one file each.",
+   "composer_names": ["Oscar Vale"], "rating": 3.7, "rating_count": 4, "_no_zip": true,
+   "_songs": ["5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e09", "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e0a"]},
+  {"album_id": "harbour-nights", "album": "Harbour Nights", "collection": "vgmrips", "platform": "PlayStation",
+   "year": 1998, "_artists": ["mira"], "description": "A set of PlayStation rips, served as one archive.",
+   "composer_names": ["Mira Tone"], "_no_zip": true,
+   "_songs": ["5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e0b", "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e0c"]}
 ],
 "songs": [
   {"song_id": "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e01", "collection": "modland", "title": "Signal Bloom",
@@ -114,7 +122,26 @@ const char* const kCatalogueDataSet = R"json({
                 {"file": "03 Finale.mod", "title": "Finale", "artist": "Mira Tone", "speed": 3}]},
   {"song_id": "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e08", "collection": "modland", "title": "Coastline",
    "filename": "coastline.mod", "artwork_url": "{origin}/img/songs/coastline.png", "format_ext": "mod", "platform": "Amiga", "year": 1996, "rating": 3.8, "popularity": 25,
-   "_artists": ["oscar"], "_tags": ["calm"], "_path": "Protracker/Oscar Vale", "_mod": {"speed": 5}}
+   "_artists": ["oscar"], "_tags": ["calm"], "_path": "Protracker/Oscar Vale", "_mod": {"speed": 5}},
+  {"song_id": "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e09", "collection": "modland", "title": "Sea Wall",
+   "filename": "sea_wall.mod", "format_ext": "mod", "platform": "Amiga", "year": 1996, "rating": 3.6, "popularity": 20,
+   "album": "Coastline Sessions", "album_id": "coastline-sessions", "track_position": 1,
+   "_artists": ["oscar"], "_tags": ["calm"], "_path": "Protracker/Oscar Vale", "_mod": {"speed": 9}},
+  {"song_id": "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e0a", "collection": "modland", "title": "Breakwater",
+   "filename": "breakwater.mod", "format_ext": "mod", "platform": "Amiga", "year": 1996, "rating": 3.9, "popularity": 96,
+   "album": "Coastline Sessions", "album_id": "coastline-sessions", "track_position": 2,
+   "_artists": ["oscar"], "_tags": ["calm"], "_path": "Protracker/Oscar Vale", "_mod": {"speed": 10}},
+  {"song_id": "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e0b", "collection": "vgmrips", "title": "Night Market",
+   "filename": "01 Night Market.minipsf", "format_ext": "minipsf", "platform": "PlayStation", "year": 1998,
+   "album": "Harbour Nights", "album_id": "harbour-nights", "track_position": 1,
+   "_artists": ["mira"], "_tags": ["ambient"], "_psf": true, "_archive": true},
+  {"song_id": "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e0c", "collection": "vgmrips", "title": "Lighthouse",
+   "filename": "02 Lighthouse.minipsf", "format_ext": "minipsf", "platform": "PlayStation", "year": 1998,
+   "album": "Harbour Nights", "album_id": "harbour-nights", "track_position": 2,
+   "_artists": ["mira"], "_tags": ["ambient"], "_psf": true, "_archive": true},
+  {"song_id": "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e0d", "collection": "demo", "title": "Twin Engines (tape)",
+   "filename": "twin_engines_tape.mod", "format_ext": "mod", "platform": "Amiga", "year": 1994, "track_count": 2,
+   "_artists": ["mira"], "_tags": ["energetic"], "_path": "Music/Mira Tone", "_mod": {"speed": 3, "two": true}}
 ],
 "charts": [
   {"id": "c0a1b2c3-d4e5-4f60-8a7b-000000000001", "slug": "top-modules", "name": "Top modules", "collection": "modland",

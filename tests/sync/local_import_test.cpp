@@ -2,11 +2,17 @@
 // archives in folders of their own; playlists into albums; one registration.
 #include "sync/local_import.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentRun>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "audio_fixtures.h"
 #include "catalogue/archive_extraction.h"
@@ -108,6 +114,29 @@ TEST_F(LocalImport, AFolderTwiceAndAnotherFolderOfTheSameNameOverwriteNothing) {
   QFile mine(src("one/Tunes/a.mod"));
   ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
   EXPECT_EQ(mine.readAll(), "a-one") << "the sources are never changed";
+}
+
+// A FIFO (or a socket, a device) in a picked folder is no file to copy: reading it would
+// wait for a writer for ever. The import passes it over and ends.
+TEST_F(LocalImport, AFolderHoldingAFifoIsImportedWithoutIt) {
+  write("Tunes/a.mod", "a");
+  const QString fifo = src("Tunes/pipe.mod");
+  ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+  QFuture<LocalImportResult> import =
+      QtConcurrent::run([this] { return LocalImporter(services()).importFolder(src("Tunes")); });
+  QDeadlineTimer deadline(10000);
+  while (!import.isFinished() && !deadline.hasExpired()) QThread::msleep(10);
+  const bool ended = import.isFinished();
+  if (!ended) {
+    // Let the blocked copy end (a writer comes and goes) so that the test itself can.
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  const LocalImportResult r = import.result();
+  ASSERT_TRUE(ended) << "the import waited on the FIFO";
+  EXPECT_EQ(r.imported, 1);
+  EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join("; ").toStdString();
+  EXPECT_EQ(tree(), QStringList({"Tunes/a.mod"}));
 }
 
 TEST_F(LocalImport, APlaylistListingTwoTracksMakesAnAlbum) {

@@ -9,7 +9,22 @@
 QString localDirKey(const QString& prefix) { return QStringLiteral("dir:") + prefix; }
 QString localTrackKey(const QString& filePath) { return QStringLiteral("track:") + filePath; }
 
-LocalDirListing listLocalDirNow(const QString& dir) {
+namespace {
+int playableFilesBelow(const QDir& listed, const QString& sub, const LocalPlayableTest& playable) {
+  int n = 0;
+  QDirIterator it(listed.filePath(sub),
+                  QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    it.next();
+    const QFileInfo& f = it.fileInfo();
+    if (!f.isSymLink() && f.isFile() && playable(listed.relativeFilePath(f.filePath()))) ++n;
+  }
+  return n;
+}
+}  // namespace
+
+LocalDirListing listLocalDirNow(const QString& dir, const LocalPlayableTest& playable) {
   LocalDirListing out;
   const QFileInfo info(dir);
   if (!info.isDir()) return out;
@@ -21,6 +36,8 @@ LocalDirListing listLocalDirNow(const QString& dir) {
     if (f.isSymLink()) continue;  // links are not followed
     if (f.isDir()) {
       out.folders.insert(f.fileName());
+      if (playable)
+        out.playableBelow.insert(f.fileName(), playableFilesBelow(QDir(dir), f.fileName(), playable));
     } else {
       const QString ext = f.suffix().toLower();
       if (ext == QLatin1String("m3u") || ext == QLatin1String("m3u8"))
@@ -34,12 +51,13 @@ LocalDirListing listLocalDirNow(const QString& dir) {
   return out;
 }
 
-QFuture<LocalDirListing> listLocalDir(const QString& dir) {
-  return QtConcurrent::run([dir] { return listLocalDirNow(dir); });
+QFuture<LocalDirListing> listLocalDir(const QString& dir, LocalPlayableTest playable) {
+  return QtConcurrent::run([dir, playable] { return listLocalDirNow(dir, playable); });
 }
 
 LocalFolderView buildLocalFolderView(const QList<LocalEntry>& entries, const QString& relDir,
-                                     const QString& query, const QSet<QString>& diskFolders) {
+                                     const QString& query, const QSet<QString>& diskFolders,
+                                     const QHash<QString, int>& playableOnDisk) {
   LocalFolderView v;
   const QString q = query.trimmed().toLower();
   QHash<QString, int> counts;
@@ -70,7 +88,10 @@ LocalFolderView buildLocalFolderView(const QList<LocalEntry>& entries, const QSt
         counts.insert(name, 0);
         order << name;
       }
-    for (const QString& name : order) v.folders.append({name, counts.value(name)});
+    for (const QString& name : order) {
+      const int tracks = counts.value(name), onDisk = playableOnDisk.value(name);
+      v.folders.append({name, std::max(tracks, onDisk), std::max(0, onDisk - tracks)});
+    }
     std::sort(v.folders.begin(), v.folders.end(),
               [](const LocalFolderEntry& a, const LocalFolderEntry& b) {
                 return a.name.toLower() < b.name.toLower();

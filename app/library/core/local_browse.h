@@ -22,17 +22,23 @@ using LocalEntry = QPair<QString, TrackRecord>;  // path relative to the tree's 
 
 struct LocalFolderEntry {
   QString name;   // the first path segment below the folder, as on disk
-  int count = 0;  // tracks at any depth below it
+  int count = 0;  // tracks at any depth below it, or its playable files when there are more
+  int unregistered = 0;  // of those, files on disk that are no track of the library
   friend bool operator==(const LocalFolderEntry&, const LocalFolderEntry&) = default;
 };
 
 struct LocalDirListing {
   QStringList playlistFiles;  // absolute paths of .m3u/.m3u8 files, by lower-cased base name
   QSet<QString> folders;      // names of the subdirectories
+  // Playable files at any depth below each subdirectory (only with a playable test).
+  QHash<QString, int> playableBelow;
 };
-// Lists dir once (not recursively, links not followed) on a pool thread.
-QFuture<LocalDirListing> listLocalDir(const QString& dir);
-LocalDirListing listLocalDirNow(const QString& dir);
+// Lists dir (links not followed) on a pool thread: its playlists and subdirectories, and,
+// given a playable test, the playable files below each subdirectory, so that a folder whose
+// files the library does not know (an import cut short) shows what it holds.
+using LocalPlayableTest = std::function<bool(const QString& pathBelowDir)>;
+QFuture<LocalDirListing> listLocalDir(const QString& dir, LocalPlayableTest playable = {});
+LocalDirListing listLocalDirNow(const QString& dir, const LocalPlayableTest& playable = {});
 
 struct LocalFolderView {
   QList<LocalFolderEntry> folders;  // without a query only; sorted by lower-cased name
@@ -48,8 +54,11 @@ QString localTrackKey(const QString& filePath);
 // entries: the tracks of this folder and below (relative paths starting with relDir).
 // query: trimmed, matched lower-cased (no accent folding) against the rest of the relative
 // path and the title.
+// playableOnDisk: a listing's playableBelow; a folder counts the larger of its tracks and its
+// playable files.
 LocalFolderView buildLocalFolderView(const QList<LocalEntry>& entries, const QString& relDir,
-                                     const QString& query, const QSet<QString>& diskFolders);
+                                     const QString& query, const QSet<QString>& diskFolders,
+                                     const QHash<QString, int>& playableOnDisk = {});
 
 // The records a selection covers, in entry order, each path once.
 QList<TrackRecord> expandLocalSelection(const QList<LocalEntry>& entries,

@@ -13,6 +13,7 @@
 #include "player/artwork_list_images.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
+#include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/spinner.h"
@@ -197,7 +198,7 @@ LocalPlaylistScreen::LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue 
     if (editing_ && !selected_.isEmpty()) {
       removeSelected();
     } else if (!editing_ && list_->currentIndex().isValid()) {
-      removeEntries(idsOfRows({list_->currentIndex().row()}));
+      confirmAndRemoveRow(list_->currentIndex().row());
     }
   });
   pl->addWidget(list_, 1);
@@ -249,16 +250,19 @@ QCoro::Task<void> LocalPlaylistScreen::reload() {
   // Rows shown meanwhile (a reorder on the first page, a filter, an edit) are made again.
   const bool redo = rowsSerial != rowsSerial_ || headOrder_;
   if (headOrder_) order = next.putFirst(*std::exchange(headOrder_, std::nullopt));
+  const std::optional<CurrentRow> onRow = currentRow();
   view_ = std::move(next);
   loading_ = false;
   partial_ = false;
   QSet<qint64> present;
   for (qint64 id : view_.ids()) present.insert(id);
   selected_.intersect(present);
-  if (redo || !rows)
-    rebuild();
-  else if (prepareRows())
+  if (redo || !rows) {
+    rebuild(onRow);
+  } else if (prepareRows()) {
     model_->setRows(std::move(*rows));
+    restoreCurrent(onRow);
+  }
   rebuildHeader();
   if (order) storeOrder(*order);
   for (const std::function<void()>& f : std::exchange(afterWhole_, {})) f();
@@ -288,11 +292,12 @@ QCoro::Task<void> LocalPlaylistScreen::showFirstPage(quint64 serial) {
   }
   // Too late once anything shows, or once a newer read has started.
   if (!self || serial != reloadSerial_ || !loading_ || page.entries.isEmpty()) co_return;
+  const std::optional<CurrentRow> current = currentRow();
   view_ = LocalPlaylistView(std::move(page.entries), std::move(missing));
   total_ = page.total;
   loading_ = false;
   partial_ = true;
-  rebuild();
+  rebuild(current);
 }
 
 QCoro::Task<void> LocalPlaylistScreen::storeOrder(QList<qint64> order) {
@@ -354,10 +359,31 @@ PlaylistRowContext LocalPlaylistScreen::rowContext() const {
           !query_.isEmpty(),        selected_};
 }
 
-void LocalPlaylistScreen::rebuild() {
+void LocalPlaylistScreen::rebuild() { rebuild(currentRow()); }
+
+void LocalPlaylistScreen::rebuild(std::optional<CurrentRow> current) {
   if (!prepareRows()) return;
   model_->setRows(playlistRows(view_, visible_, rowContext()));
+  restoreCurrent(current);
   rebuildHeader();
+}
+
+std::optional<LocalPlaylistScreen::CurrentRow> LocalPlaylistScreen::currentRow() const {
+  const int row = list_->currentIndex().row();
+  const QList<qint64> ids = idsOfRows({row});
+  if (ids.isEmpty()) return std::nullopt;
+  return CurrentRow{ids.first(), row};
+}
+
+void LocalPlaylistScreen::restoreCurrent(std::optional<CurrentRow> current) {
+  // New rows reset the list: the entry the user was on (a click that played it, a key) stays
+  // the current one, so that the keys act on it and not on the first row; when it went, the
+  // row that took its place does.
+  if (!current || visible_.isEmpty()) return;
+  int row = std::min(current->row, int(visible_.size()) - 1);
+  for (int i = 0; i < visible_.size(); ++i)
+    if (view_.entries()[visible_[i]].id == current->id) row = i;
+  list_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::NoUpdate);
 }
 
 QList<qint64> LocalPlaylistScreen::idsOfRows(const QList<int>& rows) const {
@@ -441,8 +467,9 @@ void LocalPlaylistScreen::playAll() {
 QCoro::Task<void> LocalPlaylistScreen::moveRow(int from, int to) {
   // Rows are dragged only without a filter, so visible positions are list positions.
   if (!query_.isEmpty()) co_return;
+  const std::optional<CurrentRow> current = currentRow();
   const QList<qint64> order = view_.move(from, to);
-  rebuild();
+  rebuild(current);
   // Storing the first page's order alone would drop the rest: it waits for the whole list.
   if (partial_) {
     headOrder_ = order;
@@ -479,8 +506,23 @@ void LocalPlaylistScreen::contextMenu(int row, QPoint globalPos) {
                     [this, row] { tapRow(row); });
   }
   menu->addAction(playlistIcon(PlaylistIcon::remove, Theme::current().error, 18), t.commonDelete(),
-                  this, [this, row] { removeEntries(idsOfRows({row})); });
+                  this, [this, row] { confirmAndRemoveRow(row); });
   menu->popup(globalPos);
+}
+
+QCoro::Task<void> LocalPlaylistScreen::confirmAndRemoveRow(int row) {
+  const QList<qint64> ids = idsOfRows({row});
+  if (ids.isEmpty()) co_return;
+  const qint64 id = ids.first();
+  const AppLocalizations& t = l10n();
+  QPointer<LocalPlaylistScreen> self(this);
+  auto asking = Dialogs::confirm(
+      this, playlist_.name, t.playlistRemoveEntryConfirm(view_.entries()[visible_[row]].displayTitle()),
+      t.commonDelete(), t.playerCancel(), true);
+  const bool yes = co_await asking;
+  if (!yes || !self) co_return;
+  auto removing = removeEntries({id});
+  co_await removing;
 }
 
 QCoro::Task<void> LocalPlaylistScreen::showOptions() {

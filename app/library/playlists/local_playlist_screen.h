@@ -1,10 +1,11 @@
 #pragma once
 // LocalPlaylistScreen: one of the user's playlists as an ordered list. Plays the whole
 // playlist or from one entry, filters, reorders by dragging a row (the stored order follows
-// at once), removes entries (Delete key, the row's context menu, or several at once in edit
-// mode), opens the playlist's options, and downloads again the catalogue songs whose track
-// rows are gone. Reloads on every change notification of the database. A first page shows
-// while the whole playlist is read; what needs the whole list waits for it. GUI thread.
+// at once), removes entries (the Delete key and the row's context menu ask first; several
+// at once in edit mode), opens the playlist's options, and downloads again the catalogue
+// songs whose track rows are gone. Reloads on every change notification of the database,
+// keeping the current row. A first page shows while the whole playlist is read; what needs
+// the whole list waits for it. GUI thread.
 
 #include "library/playlists/local_playlist_view.h"
 #include "library/playlists/playlist_screen_ops.h"
@@ -62,13 +63,23 @@ private:
   QCoro::Task<void> showFirstPage(quint64 serial);
   QCoro::Task<void> storeOrder(QList<qint64> order);
   void playEntry(qint64 id);
+  // The list's current row, by its entry and its place.
+  struct CurrentRow {
+    qint64 id = 0;
+    int row = 0;
+  };
   void rebuild();
+  void rebuild(std::optional<CurrentRow> current);
+  std::optional<CurrentRow> currentRow() const;
+  void restoreCurrent(std::optional<CurrentRow> current);
   bool prepareRows();
   PlaylistRowContext rowContext() const;
   void rebuildHeader();
   QCoro::Task<void> bindNow(PlaylistEntry entry);
   QCoro::Task<void> showOptions();
   void contextMenu(int row, QPoint globalPos);
+  // Asks, then removes the entry of that visible row.
+  QCoro::Task<void> confirmAndRemoveRow(int row);
   QList<qint64> idsOfRows(const QList<int>& rows) const;
 
   UserPlaylist playlist_;

@@ -18,7 +18,9 @@
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
+#include <QDialog>
 #include <QDir>
+#include <QListView>
 #include <QFile>
 #include <QStandardPaths>
 #include <QLineEdit>
@@ -52,6 +54,20 @@ void settleUntil(Done done) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// Presses the button whose text is label in the dialog that is open.
+bool answerDialog(const QString& label) {
+  QPushButton* button = nullptr;
+  settleUntil([&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<QDialog*>(w) && w->isVisible())
+        for (QPushButton* b : w->findChildren<QPushButton*>())
+          if (b->text() == label) button = b;
+    return button != nullptr;
+  });
+  if (button) button->click();
+  return button != nullptr;
 }
 
 struct Library {
@@ -178,6 +194,8 @@ TEST_P(Screens, LocalPlaylistFilterDeleteKeyAndPlay) {
       *big, [&](QWidget*, QList<TrackRecord> tracks, std::optional<int> start) {
         started = tracks;
         startedAt = start;
+        // Playing records the play: the database changes and the list reloads.
+        LocalDb::instance()->notifyListenersNow();
       }));
   const qsizetype n = screen->view().entries().size();
   ASSERT_GE(n, 9);
@@ -193,14 +211,26 @@ TEST_P(Screens, LocalPlaylistFilterDeleteKeyAndPlay) {
   EXPECT_FALSE(startedAt);
   screen->setQuery({});
 
-  // The Delete key removes the current row; the list follows the database.
-  screen->list()->setFocus();
-  screen->list()->setCurrentIndex(screen->model()->index(1, 0));
+  // A click plays the row; after the reload that follows it is still the current row, so
+  // the Delete key acts on it, and only once its question is answered.
+  QListView* list = screen->list();
+  const QRect second = list->visualRect(screen->model()->index(1, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, second.center() - QPoint(second.width() / 4, 0));
+  EXPECT_EQ(startedAt, std::optional<int>(1));
+  settle(400);
+  EXPECT_EQ(list->currentIndex().row(), 1);
   const qint64 removed = screen->view().entries()[1].id;
-  QTest::keyClick(screen->list(), Qt::Key_Delete);
+  QTest::keyClick(list, Qt::Key_Delete);
+  ASSERT_TRUE(answerDialog(l10n().playerCancel()));
+  settle();
+  EXPECT_EQ(screen->view().entries().size(), n) << "cancelled: nothing removed";
+  QTest::keyClick(list, Qt::Key_Delete);
+  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
   settleUntil([&] { return screen->view().entries().size() == n - 1; });
   ASSERT_EQ(screen->view().entries().size(), n - 1);
   for (const PlaylistEntry& e : screen->view().entries()) EXPECT_NE(e.id, removed);
+  // The row that took its place is the current one now.
+  EXPECT_EQ(list->currentIndex().row(), 1);
 
   screen->setEditing(true);
   grab(QStringLiteral("local_edit"));

@@ -1,0 +1,580 @@
+#include "screens/album_detail_screen.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include "catalogue/download_manager.h"
+#include "catalogue/quaven_db.h"
+#include "l10n/app_localizations.h"
+#include "library/library_button.h"
+#include "persistence/local_db.h"
+#include "persistence/user_settings.h"
+#include "screens/album_cover_header.h"
+#include "screens/album_tracks_view.h"
+#include "screens/artist_names.h"
+#include "screens/fit_list_view.h"
+#include "screens/option_sheets.h"
+#include "screens/page_parts.h"
+#include "screens/podium_widgets.h"
+#include "screens/podiums.h"
+#include "screens/production_screen.h"
+#include "shell/shell_hooks.h"
+#include "ui/app_icons.h"
+#include "ui/chip.h"
+#include "ui/flow_layout.h"
+#include "ui/navigator.h"
+#include "ui/spinner.h"
+#include "ui/theme.h"
+
+namespace {
+
+QToolButton* albumIconButton(uint code, const QString& tip, QWidget* parent, int px = 24) {
+  auto* b = new QToolButton(parent);
+  b->setAutoRaise(true);
+  b->setIcon(AppIcons::icon(code, Theme::current().onSurfaceVariant, px));
+  b->setIconSize(QSize(px, px));
+  b->setToolTip(tip);
+  b->setCursor(Qt::PointingHandCursor);
+  return b;
+}
+
+QCoro::Task<void> albumTaskDone() { co_return; }
+
+QCoro::Task<QList<SearchResult>> albumRowsReady(QList<SearchResult> rows) { co_return rows; }
+
+}  // namespace
+
+AlbumPageActions albumPageActionsFromShell() {
+  AlbumPageActions a;
+  a.catalogue = CatalogueActions::fromShell();
+  a.startLocalQueue = [](const QList<TrackRecord>& tracks, std::optional<int> start) {
+    if (ShellHooks::startLocalQueue) ShellHooks::startLocalQueue(nullptr, tracks, start);
+  };
+  return a;
+}
+
+AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions,
+                                     AlbumServices* services, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)) {
+  actions_.catalogue = actions_.catalogue.orShell();
+  QPointer<AlbumDetailScreen> self(this);
+  AlbumPlayback playback;
+  if (actions_.catalogue.songTap)
+    playback.playOne = [self](const SearchResult& row) {
+      if (self) self->actions_.catalogue.songTap(self, row);
+    };
+  if (actions_.catalogue.playList)
+    playback.startAlbumQueue = [self](const QList<SearchResult>& rows, std::optional<int> start) {
+      if (self) self->actions_.catalogue.playList(self, rows, start);
+    };
+  playback.startLocalQueue = actions_.startLocalQueue;
+  controller_ = new AlbumController(album, services ? services : &CatalogueAlbumServices::instance(),
+                                    playback, this);
+  if (const UserSettings* s = UserSettings::instance())
+    controller_->setMinSubsongMs(std::llround(s->minSubsongSeconds() * 1000.0));
+
+  const ColorScheme& cs = Theme::current();
+  scroll_ = pageScrollArea(this);
+  content_ = new QWidget;
+  auto* col = new QVBoxLayout(content_);
+  col->setContentsMargins(0, 0, 0, kPageBottomClearance);
+  col->setSpacing(0);
+
+  header_ = new AlbumCoverHeader(album.name, content_);
+  col->addWidget(header_);
+
+  meta_ = new QWidget(content_);
+  metaLayout_ = new QVBoxLayout(meta_);
+  metaLayout_->setContentsMargins(16, 12, 16, 8);
+  metaLayout_->setSpacing(6);
+  col->addWidget(meta_);
+  col->addWidget(pageDivider(content_));
+
+  spinner_ = centredSpinner(content_);
+  spinner_->setMinimumHeight(160);
+  col->addWidget(spinner_);
+  error_ = pageLabel(QString(), content_);
+  error_->setAlignment(Qt::AlignCenter);
+  error_->setContentsMargins(16, 32, 16, 32);
+  setTextColour(error_, QColor(0xF4, 0x43, 0x36));
+  col->addWidget(error_);
+
+  offline_ = new QWidget(content_);
+  {
+    auto* row = new QHBoxLayout(offline_);
+    row->setContentsMargins(16, 4, 16, 8);
+    row->addWidget(pageIcon(pageglyphs::kError, cs.onSurfaceVariant, 18, offline_));
+    auto* text = pageLabel(l10n().albumOfflinePartial(), offline_);
+    setTextColour(text, cs.onSurfaceVariant);
+    row->addWidget(text, 1);
+  }
+  col->addWidget(offline_);
+
+  downloadBox_ = new QWidget(content_);
+  {
+    auto* box = new QVBoxLayout(downloadBox_);
+    box->setContentsMargins(32, 32, 32, 32);
+    box->setSpacing(12);
+    box->addWidget(pageIcon(pageglyphs::kArchive, cs.onSurfaceVariant, 48, downloadBox_));
+    auto* text = pageLabel(l10n().albumDownloadToSeeTracks(), downloadBox_);
+    text->setAlignment(Qt::AlignCenter);
+    box->addWidget(text);
+    downloadBoxButton_ = new QPushButton(l10n().commonDownload(), downloadBox_);
+    downloadBoxButton_->setIcon(AppIcons::icon(pageglyphs::kDownload, cs.onPrimary, 18));
+    downloadBoxButton_->setCursor(Qt::PointingHandCursor);
+    connect(downloadBoxButton_, &QPushButton::clicked, this,
+            [this] { controller_->downloadAlbumOnly(); });
+    box->addWidget(downloadBoxButton_, 0, Qt::AlignHCenter);
+  }
+  col->addWidget(downloadBox_);
+
+  psfHint_ = new QFrame(content_);
+  {
+    psfHint_->setObjectName(QStringLiteral("psfHint"));
+    psfHint_->setStyleSheet(QStringLiteral("#psfHint { background: %1; border-radius: 12px; }")
+                                .arg(cssColor(cs.surfaceContainerHigh)));
+    auto* row = new QHBoxLayout(psfHint_);
+    row->setContentsMargins(12, 10, 12, 10);
+    row->addWidget(pageIcon(pageglyphs::kInfo, cs.primary, 20, psfHint_));
+    row->addWidget(pageLabel(l10n().albumNotDownloadedHint(), psfHint_), 1);
+  }
+  auto* hintWrap = new QWidget(content_);
+  auto* hintLayout = new QVBoxLayout(hintWrap);
+  hintLayout->setContentsMargins(16, 8, 16, 8);
+  hintLayout->addWidget(psfHint_);
+  col->addWidget(hintWrap);
+  psfHint_ = hintWrap;
+
+  auto* statsRow = new QWidget(content_);
+  {
+    auto* row = new QHBoxLayout(statsRow);
+    row->setContentsMargins(16, 4, 16, 4);
+    stats_ = pageLabel(QString(), statsRow);
+    stats_->setFont(scaledFont(font(), 0.86));
+    setTextColour(stats_, cs.onSurfaceVariant);
+    row->addWidget(stats_, 1);
+    statsSpinner_ = new Spinner(14, 2.0, statsRow);
+    row->addWidget(statsSpinner_);
+  }
+  col->addWidget(statsRow);
+  stats_->setProperty("row", QVariant::fromValue<QObject*>(statsRow));
+
+  list_ = new FitListView(content_);
+  model_ = new AlbumTracksModel(controller_, this);
+  delegate_ = new AlbumTrackDelegate(list_);
+  list_->setItemDelegate(delegate_);
+  list_->setModel(model_);
+  connect(delegate_, &AlbumTrackDelegate::activated, this,
+          [this](const QModelIndex& i, AlbumTrackDelegate::Hit hit) {
+            onTrackActivated(i, int(hit));
+          });
+  connect(list_, &QListView::activated, this, [this](const QModelIndex& i) {
+    onTrackActivated(i, int(AlbumTrackDelegate::Hit::Row));
+  });
+  col->addWidget(list_);
+
+  auto* descriptionBox = new QWidget(content_);
+  auto* descriptionLayout = new QVBoxLayout(descriptionBox);
+  descriptionLayout->setContentsMargins(16, 12, 16, 24);
+  description_ = pageLabel(QString(), descriptionBox);
+  description_->setFont(scaledFont(font(), 0.86));
+  setTextColour(description_, cs.onSurfaceVariant);
+  descriptionLayout->addWidget(description_);
+  col->addWidget(descriptionBox);
+  col->addStretch(1);
+  scroll_->setWidget(content_);
+  content_->setAutoFillBackground(false);
+
+  // The pinned bar over the header: back on a round backing, the title fading in.
+  topBar_ = new QWidget(this);
+  topBar_->setAttribute(Qt::WA_StyledBackground);
+  {
+    auto* row = new QHBoxLayout(topBar_);
+    row->setContentsMargins(8, 8, 16, 8);
+    auto* back = new QToolButton(topBar_);
+    back->setIcon(AppIcons::icon(pageglyphs::kBack, Qt::white, 24));
+    back->setIconSize(QSize(24, 24));
+    back->setFixedSize(40, 40);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,110); border: none;"
+                                       " border-radius: 20px; }"
+                                       "QToolButton:hover { background: rgba(0,0,0,160); }"));
+    connect(back, &QToolButton::clicked, this, [this] {
+      if (Navigator* nav = Navigator::of(this)) nav->pop();
+    });
+    row->addWidget(back);
+    topTitle_ = new QLabel(topBar_);
+    topTitle_->setTextFormat(Qt::PlainText);
+    topTitle_->setFont(scaledFont(font(), 1.15, QFont::DemiBold));
+    row->addWidget(topTitle_, 1);
+  }
+  connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this,
+          &AlbumDetailScreen::onScroll);
+  connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this,
+          [this] { onScroll(scroll_->verticalScrollBar()->value()); });
+
+  connect(controller_, &AlbumController::changed, this, &AlbumDetailScreen::refresh);
+  connect(controller_, &AlbumController::tracksChanged, this, &AlbumDetailScreen::refresh);
+  if (LocalDb* db = QuavenDb::library())
+    connect(db, &LocalDb::changed, this, [this] { controller_->onFilesChanged(); });
+  connect(&DownloadManager::instance(), &DownloadManager::changed, this,
+          [this] { controller_->onFilesChanged(); });
+  if (UserSettings* s = UserSettings::instance())
+    connect(s, &UserSettings::changed, this, [this, s] {
+      controller_->setMinSubsongMs(std::llround(s->minSubsongSeconds() * 1000.0));
+    });
+
+  setFocusPolicy(Qt::StrongFocus);
+  refresh();
+  controller_->start();
+}
+
+// ---------------------------------------------------------------- layout
+
+void AlbumDetailScreen::resizeEvent(QResizeEvent*) {
+  scroll_->setGeometry(rect());
+  topBar_->setGeometry(0, 0, width(), AlbumCoverHeader::kPinnedHeight);
+  topBar_->raise();
+  onScroll(scroll_->verticalScrollBar()->value());
+}
+
+void AlbumDetailScreen::fitList() {
+  delegate_->setSharedFile(controller_->sharedFileAlbum());
+  list_->fit();
+}
+
+void AlbumDetailScreen::keyPressEvent(QKeyEvent* e) {
+  if (e->key() == Qt::Key_Escape || (e->key() == Qt::Key_Left && e->modifiers() & Qt::AltModifier)) {
+    if (Navigator* nav = Navigator::of(this)) nav->pop();
+    return;
+  }
+  QWidget::keyPressEvent(e);
+}
+
+void AlbumDetailScreen::onScroll(int value) {
+  header_->setScrollOffset(value);
+  const int collapse = AlbumCoverHeader::kExpandedHeight - AlbumCoverHeader::kPinnedHeight;
+  const double t = std::clamp((value - collapse) / 56.0, 0.0, 1.0);
+  const ColorScheme& cs = Theme::current();
+  topTitle_->setText(topTitle_->fontMetrics().elidedText(controller_->album().name, Qt::ElideRight,
+                                                         std::max(40, topTitle_->width())));
+  QColor text = cs.onSurface;
+  text.setAlphaF(t);
+  setTextColour(topTitle_, text);
+  topBar_->setStyleSheet(t > 0 ? QStringLiteral("background: %1;")
+                                     .arg(cssColor(withOpacity(cs.surface, 0.92 * t)))
+                               : QString());
+  QScrollBar* bar = scroll_->verticalScrollBar();
+  if (controller_->hasMore() && bar->maximum() > 0 && value >= bar->maximum() - 200)
+    controller_->loadMore();
+}
+
+// ---------------------------------------------------------------- state
+
+QString AlbumDetailScreen::bodyState() const {
+  if (controller_->loading()) return QStringLiteral("loading");
+  if (controller_->errorText()) return QStringLiteral("error");
+  if (controller_->needsDownloadToShowTracks()) return QStringLiteral("download");
+  return QStringLiteral("tracks");
+}
+
+QString AlbumDetailScreen::statsLine() const { return stats_->text(); }
+
+void AlbumDetailScreen::refresh() {
+  const AlbumController& c = *controller_;
+  const QString state = bodyState();
+  spinner_->setVisible(state == QLatin1String("loading"));
+  error_->setVisible(state == QLatin1String("error"));
+  if (c.errorText()) error_->setText(*c.errorText());
+  const bool showTracks = state == QLatin1String("tracks");
+  offline_->setVisible(showTracks && c.offlineFallback());
+  downloadBox_->setVisible(state == QLatin1String("download"));
+  downloadBoxButton_->setEnabled(!c.tapBusy());
+  psfHint_->setVisible(showTracks && c.psfAlbum() && !c.psfDownloaded());
+  qobject_cast<QWidget*>(stats_->property("row").value<QObject*>())->setVisible(showTracks);
+  list_->setVisible(showTracks);
+
+  // Stats line: tracks · duration · size.
+  const AppLocalizations& t = l10n();
+  QStringList parts{t.statsTrackCount(int(c.total()))};
+  if (auto d = QuavenDb::albumDurationLabel(c.tracks())) {
+    if (c.loaded() < c.total() && !d->endsWith(QLatin1Char('+'))) *d += QLatin1Char('+');
+    parts << *d;
+  }
+  qint64 bytes = 0;
+  if (c.localAlbum()) {
+    bytes = c.localBytes();
+  } else {
+    for (const SearchResult& r : c.tracks()) bytes += r.totalFileSize();
+  }
+  if (bytes > 0) parts << pageSizeText(bytes);
+  stats_->setText(parts.join(QStringLiteral("  \u00b7  ")));
+  statsSpinner_->setVisible(c.loadingMore());
+
+  const QString description =
+      c.details() && c.details()->description ? c.details()->description->trimmed() : QString();
+  description_->setText(description);
+  description_->parentWidget()->setVisible(!description.isEmpty());
+
+  // The header follows the details' artwork once they arrive.
+  ArtworkRef ref;
+  const std::optional<QString> art = c.effectiveArtworkUrl();
+  ref.url = art.value_or(QString());
+  ref.album = c.album().name;
+  const QStringList composers = c.effectiveComposerNames();
+  ref.platformName = c.album().platform.value_or(QString());
+  if (!c.tracks().isEmpty()) {
+    ref.fileName = QStringLiteral("x.") + c.tracks().first().formatExt;
+    if (c.tracks().first().localPath) ref.localFilePath = *c.tracks().first().localPath;
+  }
+  header_->setArtwork(ref, art && !art->isEmpty());
+
+  const int metaState = c.loadingDetails() ? 0 : c.details() ? 2 : 1;
+  if (metaState != metaBuiltFor_ || !play_) rebuildMeta();
+  if (play_) {
+    play_->setEnabled(!c.tapBusy());
+    play_->setText(c.tapBusy() ? QString() : t.albumPlayAlbum());
+    play_->setIcon(c.tapBusy() ? QIcon() : AppIcons::icon(pageglyphs::kPlay, Theme::current().onPrimary, 18));
+  }
+  if (download_) {
+    download_->setVisible(!c.albumDownloaded() && !c.localAlbum());
+    download_->setEnabled(!c.tapBusy());
+  }
+  if (favourite_) {
+    const bool fav = c.favourite();
+    favourite_->setIcon(AppIcons::icon(fav ? pageglyphs::kStarFilled : pageglyphs::kStarOutline,
+                                       fav ? kFavouriteAmber : Theme::current().onSurfaceVariant, 24));
+    favourite_->setToolTip(fav ? t.trackOptionsRemoveFromFavorites() : t.trackOptionsAddToFavorites());
+    favourite_->setEnabled(c.favouriteKnown());
+  }
+  fitList();
+}
+
+void AlbumDetailScreen::rebuildMeta() {
+  const AlbumController& c = *controller_;
+  metaBuiltFor_ = c.loadingDetails() ? 0 : c.details() ? 2 : 1;
+  while (QLayoutItem* item = metaLayout_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  play_ = nullptr;
+  download_ = favourite_ = options_ = nullptr;
+  const ColorScheme& cs = Theme::current();
+  const AppLocalizations& t = l10n();
+
+  auto* name = pageLabel(c.album().name, meta_);
+  name->setFont(scaledFont(font(), 1.35, QFont::Bold));
+  metaLayout_->addWidget(name);
+
+  if (c.loadingDetails()) {
+    auto* row = new QWidget(meta_);
+    auto* hl = new QHBoxLayout(row);
+    hl->setContentsMargins(0, 0, 0, 0);
+    hl->addWidget(new Spinner(14, 2.0, row));
+    auto* text = pageLabel(t.albumLoadingInfo(), row);
+    setTextColour(text, cs.onSurfaceVariant);
+    hl->addWidget(text, 1);
+    metaLayout_->addWidget(row);
+  } else if (const auto& d = c.details()) {
+    QStringList line;
+    if (d->platform && !d->platform->isEmpty()) line << *d->platform;
+    if (d->year) line << QString::number(*d->year);
+    if (!line.isEmpty()) {
+      auto* l = pageLabel(line.join(QStringLiteral(" \u00b7 ")), meta_);
+      setTextColour(l, cs.primary);
+      metaLayout_->addWidget(l);
+    }
+    if (d->rating) {
+      auto* row = new QWidget(meta_);
+      auto* hl = new QHBoxLayout(row);
+      hl->setContentsMargins(0, 0, 0, 0);
+      hl->setSpacing(4);
+      auto* star = new QLabel(row);
+      star->setPixmap(AppIcons::pixmap(pageglyphs::kStar, kFavouriteAmber, 16, devicePixelRatioF()));
+      hl->addWidget(star);
+      QString text = QString::number(*d->rating, 'f', 1);
+      if (d->ratingCount && *d->ratingCount > 0)
+        text += QStringLiteral("  \u00b7  ") + t.ratingVotes(int(*d->ratingCount));
+      hl->addWidget(pageLabel(text, row), 1);
+      metaLayout_->addWidget(row);
+    }
+    if (d->compoPodium) {
+      const CompoPodium podium = *d->compoPodium;
+      auto* row = new QWidget(meta_);
+      auto* hl = new QHBoxLayout(row);
+      hl->setContentsMargins(0, 0, 0, 0);
+      hl->addWidget(new PodiumBadge(podium, 18, row));
+      auto* label = new QToolButton(row);
+      label->setAutoRaise(true);
+      label->setText(podiumLabel(podium));
+      label->setCursor(Qt::PointingHandCursor);
+      const QColor colour = podium.rank == 1   ? QColor(0xD4, 0xAF, 0x37)
+                            : podium.rank == 2 ? QColor(0xAE, 0xB4, 0xBB)
+                                               : QColor(0xB0, 0x70, 0x3C);
+      label->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(cssColor(colour)));
+      connect(label, &QToolButton::clicked, this, [this, podium] { openPodium(this, podium); });
+      hl->addWidget(label);
+      hl->addStretch(1);
+      metaLayout_->addWidget(row);
+    }
+    for (const AlbumAlias& a : d->aliases) {
+      QString text = t.albumAka(a.name);
+      const QString where = a.region && !a.region->isEmpty() ? *a.region : a.language.value_or(QString());
+      if (!where.isEmpty()) text += QStringLiteral(" (") + where + QLatin1Char(')');
+      auto* l = pageLabel(text, meta_);
+      l->setFont(scaledFont(font(), 1.0, QFont::Normal, true));
+      metaLayout_->addWidget(l);
+    }
+    if (!d->productions.isEmpty() || !d->chipNames.isEmpty()) {
+      auto* wrap = new QWidget(meta_);
+      auto* flow = new FlowLayout(wrap, 6, 6);
+      flow->setContentsMargins(0, 2, 0, 2);
+      for (const ProductionRef& p : d->productions) {
+        auto* chip = new Chip(p.label(), wrap);
+        chip->setIconCode(pageglyphs::kProduction);
+        chip->setLabelPointSize(font().pointSizeF() * 0.9);
+        connect(chip, &Chip::clicked, this, [this, p] { openProduction(this, p); });
+        flow->addWidget(chip);
+      }
+      for (const QString& chipName : d->chipNames) {
+        auto* chip = new Chip(chipName, wrap);
+        chip->setLabelPointSize(font().pointSizeF() * 0.9);
+        chip->setEnabled(false);
+        flow->addWidget(chip);
+      }
+      metaLayout_->addWidget(wrap);
+    }
+  }
+  const QStringList composers = c.effectiveComposerNames();
+  if (!composers.isEmpty() && !c.loadingDetails()) {
+    const QFont italic = scaledFont(font(), 1.0, QFont::Normal, true);
+    if (actions_.openArtist) {
+      auto open = actions_.openArtist;
+      metaLayout_->addWidget(new ArtistNames(
+          composers, {}, [open](const QString& n, std::optional<QString> id) { open(n, id); },
+          [](const QString&) { return true; }, italic, meta_));
+    } else {
+      auto* l = pageLabel(composers.join(QStringLiteral(", ")), meta_);
+      l->setFont(italic);
+      metaLayout_->addWidget(l);
+    }
+  }
+  metaLayout_->addWidget(buildActionRow(meta_));
+}
+
+QWidget* AlbumDetailScreen::buildActionRow(QWidget* parent) {
+  const AlbumController& c = *controller_;
+  const AppLocalizations& t = l10n();
+  auto* row = new QWidget(parent);
+  auto* hl = new QHBoxLayout(row);
+  hl->setContentsMargins(0, 6, 0, 0);
+  hl->setSpacing(6);
+  if (actions_.catalogue.playList || (c.localAlbum() && actions_.startLocalQueue)) {
+    play_ = new QPushButton(t.albumPlayAlbum(), row);
+    play_->setObjectName(QStringLiteral("playAlbum"));
+    play_->setCursor(Qt::PointingHandCursor);
+    connect(play_, &QPushButton::clicked, this, [this] { controller_->playAll(); });
+    hl->addWidget(play_);
+  }
+  download_ = albumIconButton(pageglyphs::kDownload, t.commonDownload(), row);
+  download_->setObjectName(QStringLiteral("downloadAlbum"));
+  connect(download_, &QToolButton::clicked, this, [this] { controller_->downloadAlbumOnly(); });
+  hl->addWidget(download_);
+  hl->addStretch(1);
+  favourite_ = albumIconButton(pageglyphs::kStarOutline, t.trackOptionsAddToFavorites(), row);
+  favourite_->setObjectName(QStringLiteral("favouriteAlbum"));
+  connect(favourite_, &QToolButton::clicked, this, [this] { controller_->toggleFavourite(); });
+  hl->addWidget(favourite_);
+  LibraryButton::Fields f;
+  f.type = QStringLiteral("album");
+  f.refId = c.libraryRefId();
+  f.name = c.album().name;
+  const QStringList composers = c.effectiveComposerNames();
+  if (!composers.isEmpty()) f.artist = composers.first();
+  f.artworkUrl = c.effectiveArtworkUrl();
+  f.collectionSlug = c.album().collection;
+  f.platformName = c.album().platform;
+  f.albumId = c.album().albumId;
+  QPointer<AlbumController> ctl(controller_);
+  // Adding an album that is not on disk also downloads it.
+  f.onAdded = [ctl] {
+    if (ctl && !ctl->albumDownloaded() && !ctl->localAlbum()) ctl->downloadAlbumOnly();
+    return albumTaskDone();
+  };
+  libraryButton_ = new LibraryButton(f, QuavenDb::library(), row);
+  hl->addWidget(libraryButton_);
+  options_ = albumIconButton(pageglyphs::kMore, t.commonOptions(), row);
+  options_->setObjectName(QStringLiteral("albumOptions"));
+  connect(options_, &QToolButton::clicked, this, &AlbumDetailScreen::openOptions);
+  hl->addWidget(options_);
+  return row;
+}
+
+// ---------------------------------------------------------------- actions
+
+void AlbumDetailScreen::openOptions() {
+  const AlbumController& c = *controller_;
+  AlbumOptionsRequest r;
+  r.album = c.album().name;
+  r.albumId = c.album().albumId;
+  const QStringList composers = c.effectiveComposerNames();
+  if (!composers.isEmpty()) r.artist = composers.first();
+  r.artworkUrl = c.effectiveArtworkUrl();
+  r.collection = c.album().collection;
+  r.platform = c.album().platform;
+  QPointer<AlbumController> ctl(controller_);
+  const QList<SearchResult> rows = c.tracks();
+  r.loadTracks = [rows] { return albumRowsReady(rows); };
+  if (actions_.catalogue.albumQueueAdd) {
+    const auto add = actions_.catalogue.albumQueueAdd;
+    r.onPlayNext = [add](const QList<SearchResult>& rows, bool) { add(rows, false); };
+    r.onPlayLast = [add](const QList<SearchResult>& rows, bool) { add(rows, true); };
+  }
+  if (c.albumDownloaded())
+    r.onRedownload = [ctl] {
+      if (ctl) ctl->downloadAlbumOnly(true);
+    };
+  QPointer<AlbumDetailScreen> self(this);
+  r.onDeleted = [self] {
+    if (!self) return;
+    // The page stays and goes back to "not downloaded".
+    self->controller_->onAlbumFilesDeleted();
+  };
+  showAlbumOptions(this, r);
+}
+
+void AlbumDetailScreen::onTrackActivated(const QModelIndex& index, int hit) {
+  const SearchResult* row = model_->rowAt(index.row());
+  if (!row) return;
+  const SearchResult r = *row;
+  switch (AlbumTrackDelegate::Hit(hit)) {
+    case AlbumTrackDelegate::Hit::Options: {
+      TrackOptionsActions a;
+      a.queueAdd = actions_.catalogue.queueAdd;
+      if (actions_.openArtist) {
+        const auto open = actions_.openArtist;
+        a.openArtist = [open](const QString& name, const QString&, std::optional<QString> id) {
+          open(name, id);
+        };
+      }
+      showTrackOptions(this, r, a);
+      break;
+    }
+    case AlbumTrackDelegate::Hit::Podium:
+      if (r.compoPodium) openPodium(this, *r.compoPodium);
+      break;
+    case AlbumTrackDelegate::Hit::Row:
+      controller_->onTrackTap(r);
+      break;
+    case AlbumTrackDelegate::Hit::None:
+      break;
+  }
+}

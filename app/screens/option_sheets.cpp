@@ -1,0 +1,778 @@
+#include "screens/option_sheets.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPointer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "catalogue/off_thread.h"
+#include "catalogue/quaven_db.h"
+#include "l10n/app_localizations.h"
+#include "screens/page_parts.h"
+#include "library/library_changes.h"
+#include "library/library_ref_add.h"
+#include "library/playlists/playlist_track_ids.h"
+#include "persistence/library_identity.h"
+#include "persistence/local_db.h"
+#include "persistence/user_settings.h"
+#include "platform/app_log.h"
+#include "player/player_sheet_hooks.h"
+#include "player/video_panel.h"
+#include "playback/player_controller.h"
+#include "screens/album_services.h"
+#include "screens/download_deletes.h"
+#include "screens/note_markdown.h"
+#include "screens/production_screen.h"
+#include "shell/shell_hooks.h"
+#include "sync/local_manage.h"
+#include "ui/app_icons.h"
+#include "ui/app_snack.h"
+#include "ui/chip.h"
+#include "ui/dialogs.h"
+#include "ui/flow_layout.h"
+#include "ui/list_row.h"
+#include "ui/modal_sheet.h"
+#include "ui/painted_icons.h"
+#include "ui/shared_widgets.h"
+#include "ui/theme.h"
+
+namespace {
+
+uint tagIcon(const QString& category) {
+  static const QHash<QString, uint> icons = {
+      {QStringLiteral("chip"), 0xE322},       {QStringLiteral("group"), 0xF233},
+      {QStringLiteral("party"), 0xEA65},      {QStringLiteral("year"), 0xE916},
+      {QStringLiteral("production-type"), 0xE574}, {QStringLiteral("platform"), 0xE30A},
+      {QStringLiteral("origin"), 0xE80B},     {QStringLiteral("arcade-board"), 0xE338},
+      {QStringLiteral("publisher"), 0xE0AF},  {QStringLiteral("developer"), 0xE86F}};
+  return icons.value(category, pageglyphs::kTag);
+}
+
+void closeSheetOf(QWidget* w) {
+  if (ModalSheet* s = ModalSheet::of(w)) s->finish();
+}
+
+ListRow* sheetRow(QWidget* parent, const QString& title, uint icon,
+                  std::optional<QColor> colour = std::nullopt) {
+  auto* r = new ListRow(title, parent);
+  r->setLeadingIcon(icon, colour);
+  return r;
+}
+
+QLabel* sheetMutedLabel(const QString& text, QWidget* parent) {
+  auto* l = new QLabel(text, parent);
+  l->setTextFormat(Qt::PlainText);
+  QFont f = l->font();
+  f.setPointSizeF(f.pointSizeF() * 0.86);
+  l->setFont(f);
+  l->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(Theme::current().onSurfaceVariant)));
+  return l;
+}
+
+// The track ids of an album's rows for the playlist picker, containers split into subsongs.
+QCoro::Task<QStringList> albumTrackIds(std::function<QCoro::Task<QList<SearchResult>>()> load) {
+  QList<SearchResult> rows;
+  if (load) {
+    auto loading = load();
+    rows = co_await std::move(loading);
+  }
+  auto expanding = expandForPlaylist(rows);
+  const QList<SearchResult> expanded = co_await std::move(expanding);
+  auto ids = trackIdsForResults(expanded);
+  co_return co_await std::move(ids);
+}
+
+QCoro::Task<void> downloadQuietly(SearchResult row) {
+  try {
+    auto fetching = QuavenDb::downloadToLibrary(row);
+    co_await std::move(fetching);
+  } catch (const std::exception& e) {
+    logLine(logScreens(), QStringLiteral("[track-options] download after add: ") +
+                              QString::fromUtf8(e.what()));
+  }
+}
+
+// The content changed height: every layout up to the sheet measures again, then the sheet
+// follows.
+void refitSheet(QWidget* content) {
+  ModalSheet* sheet = ModalSheet::of(content);
+  if (!sheet) return;
+  for (QWidget* w = content; w && w != sheet; w = w->parentWidget()) {
+    w->updateGeometry();
+    if (QLayout* l = w->layout()) l->invalidate();
+  }
+  sheet->fitToContent();
+}
+
+QWidget* messengerFor(QWidget* context) {
+  QWidget* root = AppSnack::rootWindow();
+  return root ? root : (context ? context->window() : nullptr);
+}
+
+// ================================================================= track sheet
+
+class TrackOptionsSheet : public QWidget {
+public:
+  TrackOptionsSheet(SearchResult row, TrackOptionsActions actions)
+      : row_(std::move(row)), actions_(std::move(actions)) {
+    if (!actions_.queueAdd && ShellHooks::onQueueAdd)
+      actions_.queueAdd = [](const SearchResult& r, bool atEnd) {
+        if (ShellHooks::onQueueAdd) ShellHooks::onQueueAdd(r.toJson(), atEnd);
+      };
+    refId_ = libraryRefRewrite(row_.songId + QStringLiteral("?subsong=") +
+                               QString::number(row_.subsongIdx));
+    rows_ = new QVBoxLayout(this);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(0);
+    rebuild();
+    readLibrary();
+    readContext();
+    resolveCachedPath();
+  }
+
+private:
+  void rebuild();
+  QCoro::Task<void> readLibrary();
+  QCoro::Task<void> readContext();
+  QCoro::Task<void> resolveCachedPath();
+  QCoro::Task<void> toggleLibrary();
+  QCoro::Task<void> deleteDownload();
+  QWidget* header();
+  QWidget* contextBlock();
+
+  SearchResult row_;
+  TrackOptionsActions actions_;
+  QString refId_;
+  bool inLibrary_ = false;
+  bool libraryLoading_ = true;
+  std::optional<SongContext> context_;
+  std::optional<QString> cachedPath_;
+  QVBoxLayout* rows_;
+};
+
+QWidget* TrackOptionsSheet::header() {
+  auto* box = new QWidget(this);
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(16, 16, 16, 8);
+  col->setSpacing(2);
+  auto* title = new ScrollingText(row_.displayTitle(), box, 1500, 40.0);
+  QFont bold = font();
+  bold.setWeight(QFont::Bold);
+  title->setStyleFont(bold);
+  col->addWidget(title);
+  if (const QString artists = row_.artistLabel(); !artists.isEmpty()) {
+    auto* a = new ScrollingText(artists, box, 1500, 40.0);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.86);
+    a->setStyleFont(small);
+    a->setColor(Theme::current().onSurfaceVariant);
+    col->addWidget(a);
+  }
+  return box;
+}
+
+QWidget* TrackOptionsSheet::contextBlock() {
+  auto* box = new QWidget(this);
+  auto* col = new QVBoxLayout(box);
+  col->setContentsMargins(16, 10, 16, 0);
+  col->setSpacing(0);
+  const SongContext& ctx = *context_;
+  QStringList info;
+  if (!row_.collection.isEmpty()) info << row_.collection;
+  if (!row_.formatExt.isEmpty()) info << row_.formatExt;
+  const std::optional<qint64> year = ctx.song.year ? ctx.song.year : row_.year;
+  if (year) info << QString::number(*year);
+  const std::optional<double> rating = ctx.song.rating ? ctx.song.rating : row_.rating;
+  if (rating) info << QStringLiteral("\u2605 ") + QString::number(*rating, 'f', 1);
+  if (!info.isEmpty()) col->addWidget(sheetMutedLabel(info.join(QStringLiteral(" \u00b7 ")), box));
+  const QList<ProductionRef> usedIn = ctx.usedIn();
+  if (!ctx.tags.isEmpty() || !usedIn.isEmpty()) {
+    auto* wrap = new QWidget(box);
+    auto* flow = new FlowLayout(wrap, 6, 6);
+    flow->setContentsMargins(0, 8, 0, 10);
+    QPointer<TrackOptionsSheet> self(this);
+    for (const ProductionRef& p : usedIn) {
+      auto* chip = new Chip(p.label(), wrap);
+      chip->setIconCode(pageglyphs::kProduction);
+      connect(chip, &Chip::clicked, this, [self, p] {
+        if (self) openProduction(self, p, true);
+      });
+      flow->addWidget(chip);
+    }
+    for (auto it = ctx.tags.cbegin(); it != ctx.tags.cend(); ++it) {
+      const QString category = it.key();
+      for (const QString& tag : it.value()) {
+        auto* chip = new Chip(tag, wrap);
+        chip->setIconCode(tagIcon(category));
+        chip->setIconSize(14);
+        const bool group = category == QLatin1String("group");
+        const bool enabled = actions_.openTag || (group && ShellHooks::pushGroup);
+        chip->setEnabled(enabled);
+        const auto openTag = actions_.openTag;
+        connect(chip, &Chip::clicked, this, [self, tag, category, group, openTag] {
+          if (self) closeSheetOf(self);
+          if (group && ShellHooks::pushGroup)
+            ShellHooks::pushGroup(tag, QString());
+          else if (openTag)
+            openTag(tag, category);
+        });
+        flow->addWidget(chip);
+      }
+    }
+    col->addWidget(wrap);
+  } else {
+    col->addSpacing(10);
+  }
+  return box;
+}
+
+void TrackOptionsSheet::rebuild() {
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  const AppLocalizations& t = l10n();
+  const ColorScheme& cs = Theme::current();
+  QPointer<TrackOptionsSheet> self(this);
+  rows_->addWidget(header());
+  rows_->addWidget(pageDivider(this));
+  if (context_) {
+    rows_->addWidget(contextBlock());
+    rows_->addWidget(pageDivider(this));
+  }
+  const SearchResult row = row_;
+  if (ShellHooks::playSong) {
+    ListRow* r = sheetRow(this, t.trackOptionsPlayNow(), pageglyphs::kPlay);
+    r->setObjectName(QStringLiteral("playNow"));
+    connect(r, &ListRow::clicked, this, [self, row] {
+      if (self) closeSheetOf(self);
+      if (ShellHooks::playSong) ShellHooks::playSong(row.toJson());
+    });
+    rows_->addWidget(r);
+  }
+  {
+    ListRow* r = sheetRow(this, inLibrary_ ? t.playerRemoveFromLibrary() : t.trackOptionsAddToLibrary(),
+                          inLibrary_ ? pageglyphs::kInLibrary : pageglyphs::kAddToLibrary);
+    r->setObjectName(QStringLiteral("library"));
+    r->setEnabled(!libraryLoading_);
+    connect(r, &ListRow::clicked, this, [self] {
+      if (self) self->toggleLibrary();
+    });
+    rows_->addWidget(r);
+  }
+  if (row_.album && !row_.album->isEmpty() && actions_.openAlbum) {
+    ListRow* r = sheetRow(this, t.trackOptionsViewAlbum(), pageglyphs::kAlbum);
+    r->setSubtitle(*row_.album);
+    const auto open = actions_.openAlbum;
+    connect(r, &ListRow::clicked, this, [self, row, open] {
+      if (self) closeSheetOf(self);
+      AlbumPageRef a;
+      a.title = *row.album;
+      a.collection = row.collection;
+      a.platform = row.platform;
+      a.artworkUrl = row.artworkUrl;
+      a.albumId = row.albumId;
+      open(a);
+    });
+    rows_->addWidget(r);
+  }
+  if (actions_.openArtist) {
+    for (int i = 0; i < row_.artistNames.size(); ++i) {
+      const QString name = row_.artistNames.at(i);
+      const std::optional<QString> id =
+          i < row_.artistIds.size() && !row_.artistIds.at(i).isEmpty()
+              ? std::optional(row_.artistIds.at(i))
+              : std::nullopt;
+      ListRow* r = sheetRow(this, t.trackOptionsViewArtist(), pageglyphs::kPerson);
+      r->setSubtitle(name);
+      const auto open = actions_.openArtist;
+      const QString collection = row_.collection;
+      connect(r, &ListRow::clicked, this, [self, name, id, collection, open] {
+        if (self) closeSheetOf(self);
+        open(name, collection, id);
+      });
+      rows_->addWidget(r);
+    }
+  }
+  if (context_ && !context_->videos.isEmpty()) {
+    ListRow* r = sheetRow(this, t.videoWatchDemo(), pageglyphs::kVideo);
+    if (const auto& title = context_->videos.first().title) r->setSubtitle(*title);
+    const QList<SongVideo> videos = context_->videos;
+    connect(r, &ListRow::clicked, this, [self, videos, row] {
+      if (!self) return;
+      QWidget* window = self->window();
+      closeSheetOf(self);
+      VideoScreen::open(window, PlayerController::current(), videos, std::nullopt, row.songId);
+    });
+    rows_->addWidget(r);
+  }
+  if (context_) {
+    if (const auto own = context_->ownProduction(); own && own->url && !own->url->isEmpty()) {
+      ListRow* r = sheetRow(this, own->title.value_or(QString()), pageglyphs::kOpenInNew);
+      r->setSubtitle(QUrl(*own->url).host());
+      const QString url = *own->url;
+      connect(r, &ListRow::clicked, this, [self, url] {
+        if (self) openExternalLink(self, url);
+      });
+      rows_->addWidget(r);
+    }
+    if (!context_->notes.isEmpty() && PlayerSheetHooks::showSongNotes) {
+      ListRow* r = sheetRow(this, t.contextNotes(), pageglyphs::kInfo);
+      if (const auto& title = context_->notes.first().title) r->setSubtitle(*title);
+      const QList<SongNote> notes = context_->notes;
+      connect(r, &ListRow::clicked, this, [self, notes] {
+        if (self && PlayerSheetHooks::showSongNotes) PlayerSheetHooks::showSongNotes(self, notes);
+      });
+      rows_->addWidget(r);
+    }
+  }
+  if (ShellHooks::showAddToPlaylistSheet) {
+    ListRow* r = sheetRow(this, t.playerAddToPlaylist(), pageglyphs::kPlaylistAdd);
+    connect(r, &ListRow::clicked, this, [self, row] {
+      if (!self) return;
+      QWidget* window = self->window();
+      closeSheetOf(self);
+      ShellHooks::showAddToPlaylistSheet(
+          window, [row]() -> QCoro::Task<QStringList> { return trackIdsForResults({row}); });
+    });
+    rows_->addWidget(r);
+  }
+  if (actions_.queueAdd) {
+    const auto add = actions_.queueAdd;
+    for (const bool atEnd : {false, true}) {
+      auto* r = new ListRow(atEnd ? t.commonAddToQueueEnd() : t.commonPlayNext(), this);
+      r->setLeadingQIcon(queuePositionIcon(!atEnd, cs.onSurfaceVariant));
+      connect(r, &ListRow::clicked, this, [self, row, add, atEnd] {
+        if (self) closeSheetOf(self);
+        add(row, atEnd);
+      });
+      rows_->addWidget(r);
+    }
+  }
+  if (cachedPath_) {
+    ListRow* r = sheetRow(this, t.trackOptionsDeleteDownload(), pageglyphs::kDelete, cs.error);
+    r->setObjectName(QStringLiteral("deleteDownload"));
+    connect(r, &ListRow::clicked, this, [self] {
+      if (self) self->deleteDownload();
+    });
+    rows_->addWidget(r);
+  }
+  rows_->addSpacing(8);
+  refitSheet(this);
+}
+
+QCoro::Task<void> TrackOptionsSheet::readLibrary() {
+  QPointer<TrackOptionsSheet> self(this);
+  try {
+    auto asking = QuavenDb::library()->isInLibrary(QStringLiteral("track"), refId_);
+    const bool in = co_await std::move(asking);
+    if (!self) co_return;
+    inLibrary_ = in;
+    libraryLoading_ = false;
+    rebuild();
+  } catch (const std::exception& e) {
+    logLine(logScreens(), QStringLiteral("[track-options] library: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+QCoro::Task<void> TrackOptionsSheet::readContext() {
+  if (row_.songId.isEmpty()) co_return;
+  QPointer<TrackOptionsSheet> self(this);
+  auto asking = QuavenDb::getSongContext(row_.songId);
+  const std::optional<SongContext> ctx = co_await std::move(asking);
+  if (!self || !ctx) co_return;
+  context_ = ctx;
+  rebuild();
+}
+
+QCoro::Task<void> TrackOptionsSheet::resolveCachedPath() {
+  QPointer<TrackOptionsSheet> self(this);
+  try {
+    const SearchResult row = row_;
+    QString viaLibrary;
+    if (!row.songId.isEmpty()) {
+      auto reading = QuavenDb::library()->getTrackByOnlineId(row.songId);
+      const std::optional<TrackRecord> t = co_await std::move(reading);
+      if (!self) co_return;
+      if (t) viaLibrary = t->filePath;
+    }
+    // Only a file the application downloaded is offered: a file the user imported under the
+    // same catalogue id is found by the lookup too, and is never theirs to lose here.
+    std::function<std::optional<QString>()> find = [row, viaLibrary]() -> std::optional<QString> {
+      QStringList candidates{row.localPath.value_or(QString()), viaLibrary};
+      try {
+        candidates << QuavenDb::localPath(row);
+      } catch (const std::exception&) {
+      }
+      for (const QString& c : candidates)
+        if (const auto own = downloads::ownDownloadedFile(c)) return own;
+      return std::nullopt;
+    };
+    const std::optional<QString> path = co_await offThread(std::move(find));
+    if (!self) co_return;
+    if (path != cachedPath_) {
+      cachedPath_ = path;
+      rebuild();
+    }
+  } catch (const std::exception& e) {
+    logLine(logScreens(), QStringLiteral("[track-options] cached path: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+QCoro::Task<void> TrackOptionsSheet::toggleLibrary() {
+  QPointer<TrackOptionsSheet> self(this);
+  const bool adding = !inLibrary_;
+  QString ref = refId_;
+  const SearchResult row = row_;
+  if (adding) {
+    auto ensuring = ensureLibraryRefForAdd(QPointer<QWidget>(this), ref);
+    const std::optional<QString> got = co_await std::move(ensuring);
+    if (!got) co_return;
+    ref = *got;
+  }
+  if (!self) co_return;
+  inLibrary_ = adding;
+  closeSheetOf(this);
+  try {
+    auto token = UserSettings::whenAccountLoaded();
+    const UserSettings* us = co_await std::move(token);
+    const bool record = us && us->hasAuthToken();
+    LibraryChangeRequest req;
+    req.item.type = QStringLiteral("track");
+    req.item.name = row.displayTitle();
+    if (!row.artistLabel().isEmpty()) req.item.artist = row.artistLabel();
+    req.item.album = row.album;
+    req.item.albumId = row.albumId;
+    req.item.artworkUrl = row.artworkUrl;
+    req.item.formatExt = row.formatExt;
+    req.item.filename = row.filename;
+    req.item.downloadUrl = row.downloadUrl;
+    req.item.trackTitle = row.displayTitle();
+    req.adding = adding;
+    req.record = record;
+    LocalDb* db = QuavenDb::library();
+    if (adding) {
+      req.item.refId = ref;
+      auto writing = applyLibraryChange(db, req);
+      co_await std::move(writing);
+      // Adding a song to the library also downloads it; a failure is its own concern.
+      downloadQuietly(row);
+    } else {
+      for (const QString& r : {ref, row.songId}) {
+        req.item.refId = r;
+        auto writing = applyLibraryChange(db, req);
+        co_await std::move(writing);
+        req.record = false;  // one record names the song
+      }
+    }
+  } catch (const std::exception& e) {
+    logLine(logScreens(), QStringLiteral("[track-options] library change: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+QCoro::Task<void> TrackOptionsSheet::deleteDownload() {
+  if (!cachedPath_) co_return;
+  const QString path = *cachedPath_;
+  const AppLocalizations& t = l10n();
+  QPointer<QWidget> messenger = messengerFor(this);
+  QPointer<TrackOptionsSheet> self(this);
+  QFuture<bool> asked = Dialogs::confirm(window(), t.trackOptionsDeleteDownloadTitle(),
+                                         t.trackOptionsDeleteDownloadBody(path), t.commonDelete(),
+                                         t.playerCancel(), true);
+  const bool yes = co_await asked;
+  if (!yes || !self) co_return;
+  closeSheetOf(this);
+  auto deleting = downloads::deleteOwnDownloadedFile(path);
+  const bool deleted = co_await std::move(deleting);
+  if (deleted && messenger) AppSnack::showOn(messenger, t.trackOptionsDownloadDeleted(), 2000);
+}
+
+// ================================================================= album sheet
+
+class AlbumOptionsSheet : public QWidget {
+public:
+  explicit AlbumOptionsSheet(AlbumOptionsRequest r) : r_(std::move(r)) {
+    const auto shellAdd = [](const QList<SearchResult>& rows, bool atEnd) {
+      if (!ShellHooks::onAlbumQueueAdd) return;
+      QList<QJsonObject> json;
+      for (const SearchResult& row : rows) json << row.toJson();
+      ShellHooks::onAlbumQueueAdd(json, atEnd);
+    };
+    if (!r_.onPlayNext && ShellHooks::onAlbumQueueAdd) r_.onPlayNext = shellAdd;
+    if (!r_.onPlayLast && ShellHooks::onAlbumQueueAdd) r_.onPlayLast = shellAdd;
+    refId_ = albumLibraryRefId(r_.album, r_.albumId);
+    rows_ = new QVBoxLayout(this);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(0);
+    rebuild();
+    readFavourite();
+  }
+
+private:
+  void rebuild();
+  QCoro::Task<void> readFavourite();
+  QCoro::Task<void> toggleFavourite();
+  QCoro::Task<void> queue(bool atEnd);
+  QCoro::Task<void> deleteFiles();
+
+  AlbumOptionsRequest r_;
+  QString refId_;
+  bool favourite_ = false;
+  bool loading_ = true;
+  bool queueing_ = false;
+  QVBoxLayout* rows_;
+};
+
+void AlbumOptionsSheet::rebuild() {
+  while (QLayoutItem* item = rows_->takeAt(0)) {
+    if (QWidget* w = item->widget()) w->deleteLater();
+    delete item;
+  }
+  const AppLocalizations& t = l10n();
+  const ColorScheme& cs = Theme::current();
+  QPointer<AlbumOptionsSheet> self(this);
+  auto* name = new QLabel(this);
+  name->setTextFormat(Qt::PlainText);
+  QFont bold = font();
+  bold.setWeight(QFont::Bold);
+  name->setFont(bold);
+  name->setText(QFontMetrics(bold).elidedText(r_.album, Qt::ElideRight, 520));
+  name->setContentsMargins(16, 16, 16, 8);
+  rows_->addWidget(name);
+  {
+    ListRow* r = sheetRow(this, favourite_ ? t.trackOptionsRemoveFromFavorites()
+                                           : t.trackOptionsAddToFavorites(),
+                          favourite_ ? pageglyphs::kStarFilled : pageglyphs::kStarOutline,
+                          favourite_ ? std::optional(kFavouriteAmber) : std::nullopt);
+    r->setObjectName(QStringLiteral("favourite"));
+    r->setEnabled(!loading_);
+    connect(r, &ListRow::clicked, this, [self] {
+      if (self) self->toggleFavourite();
+    });
+    rows_->addWidget(r);
+  }
+  rows_->addWidget(pageDivider(this));
+  if (r_.onPlayNext && ShellHooks::showAddToPlaylistSheet) {
+    ListRow* r = sheetRow(this, t.playerAddToPlaylist(), pageglyphs::kPlaylistAdd);
+    const auto load = r_.loadTracks;
+    connect(r, &ListRow::clicked, this, [self, load] {
+      if (!self) return;
+      QWidget* window = self->window();
+      closeSheetOf(self);
+      ShellHooks::showAddToPlaylistSheet(window, [load] { return albumTrackIds(load); });
+    });
+    rows_->addWidget(r);
+  }
+  if (r_.onPlayNext) {
+    auto* r = new ListRow(t.commonPlayNext(), this);
+    r->setObjectName(QStringLiteral("playNext"));
+    r->setLeadingQIcon(queuePositionIcon(true, cs.onSurfaceVariant));
+    connect(r, &ListRow::clicked, this, [self] {
+      if (self) self->queue(false);
+    });
+    rows_->addWidget(r);
+  }
+  if (r_.onPlayLast) {
+    auto* r = new ListRow(t.trackOptionsPlayLast(), this);
+    r->setObjectName(QStringLiteral("playLast"));
+    r->setLeadingQIcon(queuePositionIcon(false, cs.onSurfaceVariant));
+    connect(r, &ListRow::clicked, this, [self] {
+      if (self) self->queue(true);
+    });
+    rows_->addWidget(r);
+  }
+  if (r_.onRedownload) {
+    ListRow* r = sheetRow(this, t.trackOptionsRedownloadAlbum(), pageglyphs::kRefresh);
+    r->setObjectName(QStringLiteral("redownload"));
+    r->setSubtitle(t.trackOptionsRedownloadAlbumSubtitle());
+    const auto redownload = r_.onRedownload;
+    connect(r, &ListRow::clicked, this, [self, redownload] {
+      if (self) closeSheetOf(self);
+      redownload();
+    });
+    rows_->addWidget(r);
+  }
+  {
+    ListRow* r = sheetRow(this, t.trackOptionsDeleteAlbumFiles(), pageglyphs::kDelete, cs.error);
+    r->setObjectName(QStringLiteral("deleteFiles"));
+    r->setSubtitle(t.trackOptionsDeleteAlbumFilesSubtitle());
+    connect(r, &ListRow::clicked, this, [self] {
+      if (self) self->deleteFiles();
+    });
+    rows_->addWidget(r);
+  }
+  rows_->addSpacing(8);
+  refitSheet(this);
+}
+
+QCoro::Task<void> AlbumOptionsSheet::readFavourite() {
+  QPointer<AlbumOptionsSheet> self(this);
+  try {
+    auto asking = QuavenDb::library()->isLibraryFavorite(QStringLiteral("album"), refId_);
+    const bool fav = co_await std::move(asking);
+    if (!self) co_return;
+    favourite_ = fav;
+    loading_ = false;
+    rebuild();
+  } catch (const std::exception& e) {
+    logLine(logScreens(), QStringLiteral("[album-options] favourite: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+QCoro::Task<void> AlbumOptionsSheet::queue(bool atEnd) {
+  const auto op = atEnd ? r_.onPlayLast : r_.onPlayNext;
+  if (!op || queueing_) co_return;
+  queueing_ = true;
+  const auto load = r_.loadTracks;
+  closeSheetOf(this);
+  if (!load) co_return;
+  try {
+    auto loading = load();
+    const QList<SearchResult> rows = co_await std::move(loading);
+    if (!rows.isEmpty()) op(rows, atEnd);
+  } catch (const std::exception& e) {
+    logLine(logScreens(), QStringLiteral("[album-options] queue: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+QCoro::Task<void> AlbumOptionsSheet::toggleFavourite() {
+  QPointer<AlbumOptionsSheet> self(this);
+  const bool next = !favourite_;
+  favourite_ = next;
+  rebuild();
+  closeSheetOf(this);
+  const AlbumOptionsRequest r = r_;
+  const QString refId = refId_;
+  LocalDb* db = QuavenDb::library();
+  try {
+    std::optional<QString> syncId = r.albumId && !r.albumId->isEmpty() ? r.albumId : std::nullopt;
+    if (next) {
+      localdb::AddToLibrary a;
+      a.type = QStringLiteral("album");
+      a.refId = refId;
+      a.name = r.album;
+      a.albumId = r.albumId;
+      a.artist = r.artist;
+      a.artworkUrl = r.artworkUrl;
+      a.collectionSlug = r.collection;
+      a.platformName = r.platform;
+      a.isFavorite = true;
+      a.explicitAdd = false;
+      auto adding = db->addToLibrary(a);
+      co_await std::move(adding);
+      try {
+        if (r.loadTracks) {
+          auto loading = r.loadTracks();
+          const QList<SearchResult> tracks = co_await std::move(loading);
+          if (!tracks.isEmpty()) {
+            if (!syncId && tracks.first().albumId && !tracks.first().albumId->isEmpty())
+              syncId = tracks.first().albumId;
+            auto writing = QuavenDb::materializeAlbumTracks(r.album, tracks);
+            co_await std::move(writing);
+          }
+        }
+      } catch (const std::exception& e) {
+        logLine(logScreens(), QStringLiteral("[album-options] tracks: ") + QString::fromUtf8(e.what()));
+      }
+      if (syncId) {
+        localdb::FavouriteDetails d;
+        d.albumId = syncId;
+        auto marking = db->setLibraryItemFavorite(QStringLiteral("album"), refId, true, d);
+        co_await std::move(marking);
+      }
+    } else {
+      if (!syncId) {
+        auto reading = db->getLibraryAlbum(refId);
+        const std::optional<LibraryItem> item = co_await std::move(reading);
+        if (item && item->refId == refId && item->albumId && !item->albumId->isEmpty())
+          syncId = item->albumId;
+      }
+      auto unmarking = db->setLibraryItemFavorite(QStringLiteral("album"), refId, false);
+      co_await std::move(unmarking);
+    }
+    auto token = UserSettings::whenAccountLoaded();
+    const UserSettings* us = co_await std::move(token);
+    if (us && us->hasAuthToken() && syncId) {
+      auto recording = CatalogueAlbumServices::instance().recordAlbumFavourite(*syncId, next);
+      co_await std::move(recording);
+    }
+  } catch (const std::exception& e) {
+    logLine(logScreens(), QStringLiteral("[album-options] favourite change: ") + QString::fromUtf8(e.what()));
+  }
+}
+
+QCoro::Task<void> AlbumOptionsSheet::deleteFiles() {
+  QPointer<AlbumOptionsSheet> self(this);
+  const AppLocalizations& t = l10n();
+  QPointer<QWidget> messenger = messengerFor(this);
+  QWidget* window = this->window();
+  const auto onDeleted = r_.onDeleted;
+  std::optional<QString> folder;
+  try {
+    QList<SearchResult> rows;
+    if (r_.loadTracks) {
+      auto loading = r_.loadTracks();
+      rows = co_await std::move(loading);
+    }
+    if (!rows.isEmpty()) {
+      // The folder beside the album's first file, kept only when it is the album's own folder
+      // in the online library.
+      std::function<std::optional<QString>()> find = [rows]() -> std::optional<QString> {
+        const SearchResult& first = rows.first();
+        QString path = first.localPath.value_or(QString());
+        if (path.isEmpty()) path = QuavenDb::localPath(first);
+        const QString dir = QFileInfo(path).absolutePath();
+        if (!QFileInfo(dir).isDir()) return std::nullopt;
+        return downloads::ownAlbumFolder(dir, rows);
+      };
+      folder = co_await offThread(std::move(find));
+    }
+  } catch (const std::exception&) {
+    folder.reset();
+  }
+  if (!self) co_return;
+  if (!folder) {
+    if (messenger) AppSnack::showOn(messenger, t.trackOptionsAlbumNotDownloaded());
+    co_return;
+  }
+  QFuture<bool> asked = Dialogs::confirm(window, t.trackOptionsDeleteAlbumTitle(),
+                                         t.trackOptionsDeleteAlbumBody(*folder), t.commonDelete(),
+                                         t.playerCancel(), true);
+  const bool yes = co_await asked;
+  if (!yes || !self) co_return;
+  closeSheetOf(this);
+  try {
+    if (LocalManageHooks::handleDeletedAlbum) {
+      auto letGo = LocalManageHooks::handleDeletedAlbum(*folder);
+      co_await std::move(letGo);
+    }
+    auto deleting = QuavenDb::deleteLocalAlbumDir(*folder);
+    co_await std::move(deleting);
+    if (messenger) AppSnack::showOn(messenger, t.trackOptionsAlbumDeleted(), 2000);
+    if (onDeleted) onDeleted();
+  } catch (const std::exception& e) {
+    logLine(logScreens(), QStringLiteral("[album-options] delete: ") + QString::fromUtf8(e.what()));
+    if (messenger) AppSnack::showOn(messenger, QString::fromUtf8(e.what()), std::nullopt, true);
+  }
+}
+
+}  // namespace
+
+QWidget* trackOptionsContent(const SearchResult& row, TrackOptionsActions actions) {
+  return new TrackOptionsSheet(row, std::move(actions));
+}
+
+void showTrackOptions(QWidget* context, const SearchResult& row, TrackOptionsActions actions) {
+  if (!context) return;
+  ModalSheet::open(context, scrollingSheetContent(trackOptionsContent(row, std::move(actions))));
+}
+
+QWidget* albumOptionsContent(AlbumOptionsRequest request) {
+  return new AlbumOptionsSheet(std::move(request));
+}
+
+void showAlbumOptions(QWidget* context, AlbumOptionsRequest request) {
+  if (!context) return;
+  ModalSheet::open(context, scrollingSheetContent(albumOptionsContent(std::move(request))));
+}

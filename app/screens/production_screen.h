@@ -1,0 +1,76 @@
+#pragma once
+// ProductionScreen: the page of one production of the demo scene (a demo, an intro, a
+// game): its header (artwork, title, types, groups, year, "Watch the demo"), the albums
+// that hold its songs as a strip, "Play all" and its songs; a production with videos and
+// no songs shows only the video button. Playing a song queues the whole production from it.
+// The three ways other screens open a production (through the shell when it has a hook, on
+// a given navigator otherwise, or straight to its video) are here too. GUI thread.
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "catalogue/artist_records.h"
+#include "catalogue/album_records.h"
+#include "catalogue/search_result.h"
+#include "catalogue/song_context.h"
+
+class FitListView;
+class PageBar;
+class Navigator;
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+template <typename T>
+class PagedRows;
+
+using AlbumQueueStart = std::function<void(QWidget* context, const QList<SearchResult>& rows,
+                                           std::optional<int> start)>;
+
+class ProductionScreen : public QWidget {
+  Q_OBJECT
+public:
+  // start: plays the production's songs; none: the shell's queue start at the moment of play.
+  ProductionScreen(qint64 id, std::optional<QString> title, AlbumQueueStart start = {},
+                   QWidget* parent = nullptr);
+
+  // "loading", "error", "video", "list".
+  QString bodyState() const;
+  const std::optional<ProductionDetails>& details() const { return details_; }
+  const QList<ArtistAlbum>& albums() const { return albums_; }
+  FitListView* songList() const { return list_; }
+  // Plays the songs from a position (none: from the first).
+  void playFrom(std::optional<int> start);
+
+private:
+  QCoro::Task<void> loadDetails();
+  QCoro::Task<void> loadAlbums();
+  QCoro::Task<void> loadTracks();
+  void rebuild();
+  QWidget* buildHeader(bool videoOnly);
+  QWidget* buildAlbumStrip();
+  AlbumQueueStart startFn() const;
+  void openVideos();
+  void openAlbum(const ArtistAlbum& album);
+
+  qint64 id_;
+  std::optional<QString> title_;
+  AlbumQueueStart start_;
+  std::optional<ProductionDetails> details_;
+  std::optional<QList<SearchResult>> tracks_;
+  QList<ArtistAlbum> albums_;
+  std::optional<QString> error_;
+
+  PageBar* bar_;
+  QScrollArea* scroll_;
+  QWidget* body_ = nullptr;
+  FitListView* list_ = nullptr;
+  PagedRows<SearchResult>* model_;
+};
+
+void openProduction(QWidget* context, const ProductionRef& ref, bool closeSheet = false);
+void openProductionOn(Navigator* navigator, const ProductionRef& ref);
+// The production's video when it has one (pausing playback), else its page.
+QCoro::Task<void> openProductionVideo(QPointer<QWidget> context, ProductionRef ref);

@@ -1,0 +1,97 @@
+#pragma once
+// StatsScreen: the root page of the Stats tab. Chips choose the period (7 days, 30 days,
+// this year, all time, or a month or year that has plays); the page shows the totals, the
+// listening time, the bar timeline (a bar narrows the figures below it to its day or month),
+// the top tracks, albums and artists with their full lists, the split by collection, format
+// and engine, the library's size and the downloaded files' footprint. It reloads on every
+// change of the library database; the refresh button and F5 ask the account sync for a
+// round first when one is offered. The figures are its StatsLoader's. GUI thread.
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+#include "screens/stats_loader.h"
+#include "screens/stats_top_lists.h"
+
+class Chip;
+class FitListView;
+class LocalDb;
+class QLabel;
+class QScrollArea;
+class QToolButton;
+class StatCard;
+class StatsBarChart;
+class StatsRowsModel;
+
+// The account sync's part of the tab, filled by the sync's wiring; each empty slot is
+// skipped (and the row hidden).
+struct StatsSyncSlots {
+  static inline std::function<void()> kick;                  // a round in the background
+  static inline std::function<QCoro::Task<void>()> syncNow;  // one round, awaited
+  static inline std::function<QWidget*(QWidget* parent)> syncRow;
+};
+
+class StatsScreen : public QWidget {
+  Q_OBJECT
+public:
+  explicit StatsScreen(LocalQueueStart startLocalQueue, LocalDb* db = nullptr,
+                       QWidget* parent = nullptr);
+
+  StatsLoader* loader() const { return loader_; }
+  StatsBarChart* chart() const { return chart_; }
+  QList<Chip*> periodChips() const { return chips_; }
+  Chip* pickerChip() const { return pickerChip_; }
+  Chip* drillChip() const { return drillChip_; }
+  QToolButton* refreshButton() const { return refresh_; }
+  QScrollArea* scrollArea() const { return scroll_; }
+  // True once the figures of the current load are painted in full.
+  bool figuresShown() const;
+
+  QCoro::Task<void> refreshNow();
+  QCoro::Task<void> pickMonthOrYear();
+
+protected:
+  void keyPressEvent(QKeyEvent* e) override;
+
+private:
+  void build();
+  void refreshView();
+  FitListView* addRowList(QWidget* parent, class QVBoxLayout* col, StatsRowsModel** model);
+  void seeAll(int which);
+  QCoro::Task<void> loadFootprint();
+  void activateRow(int section, int row);
+  void buildSection(int i);
+
+  LocalQueueStart start_;
+  QPointer<LocalDb> db_;
+  StatsLoader* loader_;
+  QScrollArea* scroll_;
+  QToolButton* refresh_;
+  QList<Chip*> chips_;
+  Chip* pickerChip_;
+  QWidget* spinner_;
+  QWidget* overview_;
+  QList<StatCard*> totals_;
+  StatCard* listenCard_;
+  QWidget* listenRow_;
+  StatsBarChart* chart_;
+  QWidget* chartRow_;
+  Chip* drillChip_;
+  QWidget* drillRow_;
+  QWidget* noPlays_;
+  struct Section {
+    QWidget* holder = nullptr;  // built at once; its header and list when first needed
+    QWidget* header = nullptr;
+    FitListView* list = nullptr;
+    StatsRowsModel* model = nullptr;
+  };
+  Section sections_[6];  // tracks, albums, artists, collections, formats, engines
+  QWidget* library_;
+  QList<StatCard*> libraryCards_;
+  QWidget* footprint_;
+  StatCard* filesCard_;
+  StatCard* spaceCard_;
+  std::optional<QPair<qint64, qint64>> footprintValue_;
+};

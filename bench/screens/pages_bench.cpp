@@ -1,0 +1,253 @@
+// The Stats tab on a library of 100,000 tracks and 1,000,000 plays spread over three years:
+// the time from creating the tab to its first complete paint (every figure there), and the
+// longest the UI thread is held while its queries run; then the same for "All time". And an
+// album page of 500 tracks scrolled to its end a page at a time: the worst frame.
+//
+// Building the library takes minutes: with QUAVEN_BENCH_CACHE=<file> the built database is
+// kept in that file and copied in on later runs. Arguments name the parts (stats, album);
+// none runs both.
+#include "fake_album_services.h"
+#include "persistence/local_db.h"
+#include "persistence/user_settings.h"
+#include "screens/album_detail_screen.h"
+#include "screens/fit_list_view.h"
+#include "screens/stats_screen.h"
+#include "screens/stats_widgets.h"
+#include "synthetic_library.h"
+#include "ui/chip.h"
+#include "ui/theme.h"
+#include "ui_thread_timing.h"
+
+#include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+using App = TimedApp<QApplication>;
+
+// One million plays over the last three years, of every track, with lengths and engines.
+void addPlays(sqlite3* db) {
+  using namespace localdb;
+  const Rows ids = query(db, "SELECT id FROM tracks");
+  const char* backends[] = {"openmpt", "gme", "sidplay", "adplug", "ffmpeg"};
+  QRandomGenerator rng(45);
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  for (int chunk = 0; chunk < 1000000; chunk += 100000) {
+    transaction(db, [&] {
+      Statement pe(db,
+                   "INSERT INTO play_events (track_id, played_at, played_ms, backend, pushed) "
+                   "VALUES (?, ?, ?, ?, 1)");
+      for (int i = chunk; i < chunk + 100000; ++i) {
+        pe.reset();
+        const int r = int(rng.bounded(100));
+        pe.bind({ids[rng.bounded(int(ids.size()))].value("id"),
+                 now - qint64(rng.bounded(3 * 365 * 86400)),
+                 r < 10 ? QVariant() : QVariant(qint64(rng.bounded(2000, 300000))),
+                 backends[r % 5]});
+        pe.step();
+      }
+    });
+  }
+  exec(db, "ANALYZE");
+  exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+bool waitFor(const std::function<bool()>& done, int ms = 60000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) {
+    QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QThread::usleep(200);
+  }
+  return done();
+}
+
+// Paints of a widget, counted, so that "shown" means painted after the figures arrived.
+class PaintCounter : public QObject {
+public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  int paints = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+struct Measure {
+  double completeMs = -1, constructMs = 0, longestEventMs = 0;
+};
+
+void report(const char* what, const Measure& m) {
+  std::printf(
+      "Stats tab, %s: first complete paint %.0f ms (goal <= 1000); the UI thread held at most "
+      "%.1f ms while the queries ran (goal <= 16), building the page %.1f ms\n",
+      what, m.completeMs, std::max(m.longestEventMs, m.constructMs), m.constructMs);
+}
+
+void benchStats(App& app, QWidget& window, const QString& dir) {
+  const QString path = dir + "/quaven_local.db";
+  localdb::MigrationEnv env;
+  env.appSupportDir = dir;
+  env.log = [](const QString&) {};
+  const QString cache = qEnvironmentVariable("QUAVEN_BENCH_CACHE");
+  if (!cache.isEmpty() && QFile::exists(cache) && QFile::copy(cache, path)) {
+    std::printf("library copied from %s\n", qPrintable(cache));
+  } else {
+    QElapsedTimer build;
+    build.start();
+    {
+      localdb::Connection conn = localdb::openDatabase(path, env);
+      localdb::populateSyntheticLibrary(conn.get(), 0);
+      addPlays(conn.get());
+    }
+    std::printf("built 100000 tracks and 1000000 plays in %.0f ms\n", build.nsecsElapsed() / 1e6);
+    if (!cache.isEmpty()) QFile::copy(path, cache);
+  }
+  LocalDb db(path, env);
+  if (!QCoro::waitFor(db.initialize())) {
+    std::printf("database did not open\n");
+    return;
+  }
+  // The application's style and fonts are warm when a user opens the tab: a page over an
+  // empty library is built and dropped first.
+  {
+    QTemporaryDir warmDir;
+    localdb::MigrationEnv warmEnv;
+    warmEnv.appSupportDir = warmDir.path();
+    warmEnv.log = [](const QString&) {};
+    LocalDb warm(warmDir.path() + "/warm.db", warmEnv);
+    QCoro::waitFor(warm.initialize());
+    QElapsedTimer w;
+    w.start();
+    auto* page = new StatsScreen({}, &warm, &window);
+    page->setGeometry(window.rect());
+    page->show();
+    std::printf("(a cold first page: built in %.1f ms)\n", w.nsecsElapsed() / 1e6);
+    waitFor([&] { return page->figuresShown(); }, 5000);
+    delete page;
+  }
+  // The tab as a user opens it: created, shown, painted once every figure is in.
+  Measure first;
+  app.reset();
+  QElapsedTimer t;
+  t.start();
+  auto* stats = new StatsScreen({}, &db, &window);
+  stats->setGeometry(window.rect());
+  stats->show();
+  first.constructMs = t.nsecsElapsed() / 1e6;
+  PaintCounter paints(stats->findChildren<StatCard*>().first());
+  // The figures are in once the loader says so; the paint that follows shows them.
+  int paintsAtFigures = -1;
+  QObject::connect(stats->loader(), &StatsLoader::changed, stats, [&] {
+    if (paintsAtFigures < 0 && stats->loader()->figures() && !stats->loader()->loading())
+      paintsAtFigures = paints.paints;
+  });
+  waitFor([&] { return paintsAtFigures >= 0 && paints.paints > paintsAtFigures; });
+  first.completeMs = t.nsecsElapsed() / 1e6;
+  first.longestEventMs = app.longestWall / 1e6;
+
+  report("last 30 days", first);
+
+  // All time: every play counts.
+  Measure all;
+  app.reset();
+  t.restart();
+  stats->periodChips().at(3)->click();
+  all.constructMs = t.nsecsElapsed() / 1e6;
+  paintsAtFigures = -1;
+  waitFor([&] { return paintsAtFigures >= 0 && paints.paints > paintsAtFigures; });
+  all.completeMs = t.nsecsElapsed() / 1e6;
+  all.longestEventMs = app.longestWall / 1e6;
+  report("all time", all);
+  delete stats;
+}
+
+void benchAlbum(App& app, QWidget& window) {
+  FakeAlbumServices services;
+  for (int i = 0; i < 500; ++i) {
+    SearchResult r;
+    r.songId = QStringLiteral("song-%1").arg(i);
+    r.collection = QStringLiteral("modland");
+    r.title = QStringLiteral("Track number %1 of a long album").arg(i + 1);
+    r.filename = QStringLiteral("track%1.mod").arg(i);
+    r.formatExt = QStringLiteral("mod");
+    r.fileSize = 40000 + i;
+    r.artistNames = {QStringLiteral("Nova Drift"), QStringLiteral("Mira Tone")};
+    r.trackPosition = i + 1;
+    r.totalLengthMs = 120000 + i;
+    r.rating = 4.1;
+    r.popularity = 90 + i % 10;
+    services.albumRows << r;
+  }
+  services.totalCount = 500;
+  services.onDisk = {QStringLiteral("song-3"), QStringLiteral("song-40")};
+  AlbumRef ref;
+  ref.name = QStringLiteral("A Long Album");
+  ref.albumId = QStringLiteral("long-album");
+  AlbumPageActions actions;
+  actions.catalogue.playList = [](QWidget*, const QList<SearchResult>&, std::optional<int>) {};
+  auto* page = new AlbumDetailScreen(ref, actions, &services, &window);
+  page->setGeometry(window.rect());
+  page->show();
+  // Pages of 50: the album is loaded in full before it is scrolled.
+  waitFor([&] { return !page->controller()->loading(); });
+  while (page->controller()->hasMore()) {
+    const int before = page->controller()->loaded();
+    page->controller()->loadMore();
+    waitFor([&] { return page->controller()->loaded() > before; });
+  }
+  waitFor([&] { return page->trackList()->height() > 500 * 40; });
+  QApplication::processEvents();
+  QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+  double worst = 0, worstCpu = 0;
+  int frames = 0;
+  app.reset();
+  while (bar->value() < bar->maximum()) {
+    QElapsedTimer frame;
+    frame.start();
+    const qint64 cpu = threadCpuNs();
+    bar->setValue(bar->value() + bar->pageStep());
+    page->scrollArea()->viewport()->repaint();
+    QApplication::processEvents();
+    if (frame.nsecsElapsed() / 1e6 > worst) {
+      worst = frame.nsecsElapsed() / 1e6;
+      worstCpu = (threadCpuNs() - cpu) / 1e6;
+    }
+    ++frames;
+  }
+  std::printf(
+      "album page of %d tracks: worst frame scrolling to the end %.1f ms (the UI thread working "
+      "%.1f ms) over %d frames (goal <= 16); longest UI event %.1f ms\n",
+      page->controller()->loaded(), worst, worstCpu, frames, app.longestWall / 1e6);
+  delete page;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  QStandardPaths::setTestModeEnabled(true);
+  App app(argc, argv);
+  Theme::apply(&app, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
+  UserSettings::initInMemory();
+  QStringList parts = app.arguments().mid(1);
+  if (parts.isEmpty()) parts = {QStringLiteral("stats"), QStringLiteral("album")};
+  QTemporaryDir dir;
+  QWidget window;
+  window.resize(1100, 760);
+  window.show();
+  if (parts.contains(QStringLiteral("stats"))) benchStats(app, window, dir.path());
+  if (parts.contains(QStringLiteral("album"))) benchAlbum(app, window);
+  return 0;
+}

@@ -1,0 +1,201 @@
+// The search screen and the group page with a scripted client, in the states a user meets
+// at their edges: a page of hidden rows only, a long note collapsed and opened, the facet
+// picker typed into at once, and the filter sheet's buttons at a narrow width in German.
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "browse/fake_search_client.h"
+#include "browse/group_screen.h"
+#include "browse/search_screen.h"
+#include "browse/search_sheets.h"
+#include "l10n/app_localizations.h"
+#include "screens/collapsible_note.h"
+#include "ui/chip.h"
+#include "ui/clamped_text.h"
+#include "ui/modal_sheet.h"
+#include "ui/navigator.h"
+#include "ui/paged_list_view.h"
+#include "ui/spinner.h"
+#include "ui/test_util.h"
+
+namespace {
+
+const QString kLongNote = QStringLiteral(
+    "Founded in the winter of 1989 by three friends from the same school, the group released "
+    "its first intro at a copy party in a sports hall, won the music competition of the next "
+    "summer's party with a four-channel module, and went on to make demos, disk magazines and "
+    "game music for two decades, with members in five countries and a long list of releases.");
+
+class SearchStates : public ::testing::Test {
+protected:
+  void SetUp() override {
+    window.resize(1000, 720);
+    nav = new Navigator(&window);
+    nav->setGeometry(window.rect());
+  }
+  void TearDown() override { setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en"))); }
+  SearchScreen* show(SearchScreen* screen) {
+    nav->setRoot(screen);
+    window.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+    return screen;
+  }
+  void type(SearchScreen* screen, const QString& text) {
+    screen->searchField()->setFocus();
+    QTest::keyClicks(screen->searchField(), text);
+    screen->controller()->flushDebounce();
+  }
+  void resize(int w, int h) {
+    window.resize(w, h);
+    nav->setGeometry(window.rect());
+    spin(100);
+  }
+
+  FakeSearchClient client;
+  QWidget window;
+  Navigator* nav = nullptr;
+};
+
+}  // namespace
+
+// One page whose every row is a whole album: nothing more comes, so "No results", not a
+// spinner that turns for ever.
+TEST_F(SearchStates, AnOnlyPageOfHiddenRowsSaysNoResults) {
+  client.searches.hold = true;
+  SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+  type(screen, QStringLiteral("lotus"));
+  ASSERT_EQ(client.searches.size(), 1u);
+  client.searches.at(0).answer({wholeAlbum(1, 3), wholeAlbum(2, 3), wholeAlbum(3, 3)});
+  spin(100);
+  PagedListView* songs = screen->tabList(SearchTab::All);
+  ASSERT_TRUE(songs->emptyShown());
+  QLabel* none = nullptr;
+  for (QLabel* l : songs->findChildren<QLabel*>())
+    if (l->text() == l10n().searchNoResults()) none = l;
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->isVisible());
+  for (Spinner* s : songs->findChildren<Spinner*>()) EXPECT_FALSE(s->isVisible());
+  EXPECT_EQ(client.searches.size(), 1u) << "no page was asked beyond the last";
+}
+
+// A party's notes open collapsed on two lines that use the width there is; a click on the
+// row opens them in full and a second closes them.
+TEST_F(SearchStates, PartyNotesShowTwoLinesUntilOpened) {
+  client.partyNotes = kLongNote;
+  SearchScreen* screen = show(new SearchScreen({}, {QStringLiteral("Revision")},
+                                               QStringLiteral("party"), &client));
+  auto* note = screen->findChild<CollapsibleNote*>();
+  ASSERT_TRUE(note);
+  ASSERT_TRUE(waitUntil([&] { return note->isVisible(); }, 2000));
+  spin(50);
+  const ClampedText* line = note->collapsedText();
+  ASSERT_EQ(line->shownLines().size(), 2);
+  EXPECT_TRUE(line->shownLines().last().endsWith(QChar(0x2026)));
+  EXPECT_GT(line->fontMetrics().horizontalAdvance(line->shownLines().first()), 600);
+  const int collapsed = note->height();
+  QTest::mouseClick(note->head(), Qt::LeftButton, {}, QPoint(20, 8));
+  spin(50);
+  EXPECT_TRUE(note->expanded());
+  EXPECT_GT(note->height(), collapsed);
+  QTest::mouseClick(note->head(), Qt::LeftButton, {}, QPoint(20, 8));
+  spin(50);
+  EXPECT_FALSE(note->expanded());
+  // At a narrow width the two lines follow it.
+  resize(420, 760);
+  EXPECT_EQ(line->shownLines().size(), 2);
+  EXPECT_LE(line->fontMetrics().horizontalAdvance(line->shownLines().first()), line->width());
+  saveGrab(&window, QStringLiteral("search_party_notes_narrow.png"));
+}
+
+// The group page's note: two lines across the page's width at any width, not 200 px.
+TEST_F(SearchStates, GroupNoteUsesThePageWidth) {
+  GroupDetails details;
+  details.name = QStringLiteral("Loopback Crew");
+  details.note = kLongNote;
+  details.counts.songs = 3;
+  client.groupDetails.defaults = details;
+  window.show();
+  nav->setRoot(new GroupScreen(QStringLiteral("Loopback Crew"), std::nullopt, {}, &client));
+  auto* note = [&]() -> CollapsibleNote* {
+    CollapsibleNote* n = nullptr;
+    waitUntil([&] { return (n = window.findChild<CollapsibleNote*>()) != nullptr; }, 2000);
+    return n;
+  }();
+  ASSERT_TRUE(note);
+  for (const int width : {1000, 420}) {
+    resize(width, 720);
+    const ClampedText* line = note->collapsedText();
+    ASSERT_EQ(line->shownLines().size(), 2) << width;
+    const int used = line->fontMetrics().horizontalAdvance(line->shownLines().first());
+    EXPECT_GT(used, line->width() * 3 / 4) << width;
+    EXPECT_LE(used, line->width()) << width;
+  }
+  saveGrab(&window, QStringLiteral("group_note_narrow.png"));
+}
+
+// The facet picker opens with its filter field focused: typing filters at once.
+TEST_F(SearchStates, FacetPickerTakesTheKeyboard) {
+  client.facets.defaults = {{QStringLiteral("format"), QStringLiteral("mod"), 4},
+                            {QStringLiteral("format"), QStringLiteral("xm"), 2},
+                            {QStringLiteral("platform"), QStringLiteral("Amiga"), 6}};
+  client.searches.defaults = {wholeAlbum(1, 1)};
+  SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+  type(screen, QStringLiteral("tune"));
+  spin(100);
+  Chip* format = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (Chip* c : screen->facetBar()->findChildren<Chip*>())
+          if (c->isVisible() && c->label() == l10n().searchFormat()) format = c;
+        return format != nullptr;
+      },
+      2000));
+  QTest::mouseClick(format, Qt::LeftButton);
+  FacetPickerSheet* picker = nullptr;
+  ASSERT_TRUE(
+      waitUntil([&] { return (picker = window.findChild<FacetPickerSheet*>()) != nullptr; }, 2000));
+  spin(300);
+  auto* focused = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_TRUE(focused) << "nothing typed reaches the filter";
+  EXPECT_TRUE(picker->isAncestorOf(focused));
+  QTest::keyClicks(focused, QStringLiteral("x"));
+  EXPECT_EQ(picker->rowTitles(), QStringList{QStringLiteral("xm")});
+  QTest::keyClick(focused, Qt::Key_Escape);
+  EXPECT_TRUE(waitUntil([&] { return !window.findChild<ModalSheet*>(); }, 2000));
+}
+
+// In German at 420 px the filter sheet's three buttons are whole: labelled where the labels
+// fit, icons with tooltips where they do not.
+TEST_F(SearchStates, FilterSheetButtonsAreWholeInGermanWhenNarrow) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("de")));
+  window.resize(420, 760);
+  nav->setGeometry(window.rect());
+  SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+  screen->showFilterSheet();
+  SearchFilterSheet* sheet = nullptr;
+  ASSERT_TRUE(
+      waitUntil([&] { return (sheet = window.findChild<SearchFilterSheet*>()) != nullptr; }, 2000));
+  spin(400);
+  const QStringList labels{l10n().playerCancel(), l10n().settingsReset(), l10n().searchApply()};
+  int buttons = 0;
+  for (QPushButton* b : sheet->findChildren<QPushButton*>()) {
+    if (!b->isVisible()) continue;
+    ++buttons;
+    const QRect r(b->mapTo(sheet, QPoint()), b->size());
+    EXPECT_TRUE(sheet->rect().contains(r)) << b->text().toStdString();
+    if (!b->text().isEmpty())
+      EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+    else
+      EXPECT_GE(b->width(), b->iconSize().width() + 16) << b->toolTip().toStdString();
+    EXPECT_TRUE(labels.contains(b->text().isEmpty() ? b->toolTip() : b->text()));
+  }
+  EXPECT_EQ(buttons, 3);
+  saveGrab(&window, QStringLiteral("search_filters_narrow_de.png"));
+}

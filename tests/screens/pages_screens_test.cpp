@@ -1,0 +1,316 @@
+// The catalogue pages as a user drives them: the track sheet's delete offered and done only
+// for the application's own download, the album page's buttons over scripted services, the
+// container page's rows and plays, and the Stats tab's periods and drill-down over a small
+// play history.
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "catalogue/quaven_db.h"
+#include "fake_album_services.h"
+#include "persistence/library_identity.h"
+#include "persistence/local_db.h"
+#include "persistence/track_queries.h"
+#include "persistence/user_settings.h"
+#include "screens/album_detail_screen.h"
+#include "screens/container_subsong_screen.h"
+#include "screens/fit_list_view.h"
+#include "screens/option_sheets.h"
+#include "screens/stats_screen.h"
+#include "screens/stats_widgets.h"
+#include "sync/local_import.h"
+#include "ui/chip.h"
+#include "ui/list_row.h"
+#include "ui/test_util.h"
+
+namespace {
+
+template <typename F>
+auto onDb(LocalDb& db, F f) {
+  auto fut = db.run(std::move(f));
+  fut.waitForFinished();
+  if constexpr (!std::is_void_v<std::invoke_result_t<F, sqlite3*>>) return fut.result();
+}
+
+bool answerDialog(const QString& label) {
+  if (!waitUntil(
+          [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+              if (qobject_cast<QDialog*>(w) && w->isVisible()) return true;
+            return false;
+          },
+          3000))
+    return false;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QDialog*>(w); d && d->isVisible())
+      for (QPushButton* b : d->findChildren<QPushButton*>())
+        if (b->text() == label) {
+          b->click();
+          return true;
+        }
+  return false;
+}
+
+void touch(const QString& path) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("M.K.");
+}
+
+void clickRow(QListView* list, int row) {
+  const QRect r = list->visualRect(list->model()->index(row, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+}
+
+const QString kSong = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e02");
+
+}  // namespace
+
+class PagesScreensTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    // Nothing answers here: every catalogue call fails at once.
+    QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:9"));
+    db = LocalDb::instance();
+    ASSERT_TRUE(QCoro::waitFor(db->initialize()));
+    initLibraryRoots(QuavenDb::baseDir());
+  }
+  void SetUp() override {
+    onDb(*db, [](sqlite3* c) {
+      localdb::exec(c, "DELETE FROM tracks");
+      localdb::exec(c, "DELETE FROM play_events");
+      localdb::exec(c, "DELETE FROM library_items");
+    });
+    QDir(QuavenDb::onlineLibraryDir()).removeRecursively();
+    window = std::make_unique<QWidget>();
+    window->resize(1100, 760);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  void TearDown() override { window.reset(); }
+
+  template <typename W>
+  W* show(W* page) {
+    page->setParent(window.get());
+    page->setGeometry(window->rect());
+    page->show();
+    return page;
+  }
+
+  static inline LocalDb* db = nullptr;
+  std::unique_ptr<QWidget> window;
+};
+
+TEST_F(PagesScreensTest, TrackSheetDeletesOnlyTheApplicationsOwnDownload) {
+  SearchResult row;
+  row.songId = kSong;
+  row.collection = QStringLiteral("modland");
+  row.title = QStringLiteral("Night Ferry");
+  row.filename = QStringLiteral("night_ferry.mod");
+  row.formatExt = QStringLiteral("mod");
+  row.album = QStringLiteral("Chip Voyage");
+  row.albumId = QStringLiteral("chip-voyage");
+  row.downloadUrl = QStringLiteral("http://127.0.0.1:9/files/songs/night_ferry.mod");
+  // The user imported a file of the same song: the library knows it by its catalogue id.
+  const QString imported = localImportsDir() + QStringLiteral("/Amiga/night_ferry.mod");
+  touch(imported);
+  onDb(*db, [imported](sqlite3* c) {
+    localdb::UpsertTrack t;
+    t.filePath = imported;
+    t.title = QStringLiteral("Night Ferry");
+    t.onlineId = kSong;
+    t.formatExt = QStringLiteral("mod");
+    localdb::upsertTrack(c, t);
+  });
+  const auto deleteRow = [](QWidget* sheet) {
+    return sheet->findChild<ListRow*>(QStringLiteral("deleteDownload"));
+  };
+  {
+    QWidget* sheet = show(trackOptionsContent(row, {}));
+    spin(600);
+    EXPECT_EQ(deleteRow(sheet), nullptr);
+    delete sheet;
+  }
+  // The application's own copy in the online library is offered, and only it goes.
+  const QString own = QuavenDb::localPath(row);
+  touch(own);
+  QWidget* sheet = show(trackOptionsContent(row, {}));
+  ASSERT_TRUE(waitUntil([&] { return deleteRow(sheet) != nullptr; }, 3000));
+  deleteRow(sheet)->click();
+  ASSERT_TRUE(answerDialog(QStringLiteral("Delete")));
+  EXPECT_TRUE(waitUntil([&] { return !QFile::exists(own); }, 3000));
+  EXPECT_TRUE(QFile::exists(imported));
+}
+
+TEST_F(PagesScreensTest, AlbumPageButtonsActOnTheAlbumsShape) {
+  // A PSF set not on disk: one row and "Download the album to see its tracks".
+  FakeAlbumServices psf;
+  SearchResult set;
+  set.songId = QStringLiteral("psf");
+  set.collection = QStringLiteral("vgmrips");
+  set.filename = QStringLiteral("set.7z");
+  set.formatExt = QStringLiteral("minipsf");
+  set.downloadUrl = QStringLiteral("https://files.example/set.7z");
+  psf.albumRows = {set};
+  AlbumRef ref;
+  ref.name = QStringLiteral("Harbour Nights");
+  ref.albumId = QStringLiteral("harbour-nights");
+  auto* page = show(new AlbumDetailScreen(ref, {}, &psf));
+  ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("download"); }, 3000));
+  QPushButton* boxButton = nullptr;
+  for (QPushButton* b : page->findChildren<QPushButton*>())
+    if (b->isVisible() && b->text() == QStringLiteral("Download")) boxButton = b;
+  ASSERT_NE(boxButton, nullptr);
+  boxButton->click();
+  ASSERT_EQ(psf.albumJobs.size(), 1);
+  EXPECT_EQ(psf.albumJobs.first().kind, AlbumDownloadJob::Kind::Psf);
+  EXPECT_EQ(psf.albumJobs.first().key, QStringLiteral("album|harbour-nights"));
+  EXPECT_FALSE(psf.calls.contains(QStringLiteral("psf")));  // opening fetched nothing
+  delete page;
+
+  // A per-file album: play, favourite, and the options' re-download only once downloaded.
+  FakeAlbumServices perFile;
+  for (int i = 0; i < 3; ++i) {
+    SearchResult r;
+    r.songId = QStringLiteral("s%1").arg(i);
+    r.title = QStringLiteral("Song %1").arg(i);
+    r.filename = QStringLiteral("s%1.mod").arg(i);
+    r.formatExt = QStringLiteral("mod");
+    r.fileSize = 2000;
+    r.trackPosition = i + 1;
+    r.totalCount = 3;
+    perFile.albumRows << r;
+  }
+  QList<QList<SearchResult>> queued;
+  AlbumPageActions actions;
+  actions.catalogue.playList = [&](QWidget*, const QList<SearchResult>& rows, std::optional<int>) {
+    queued << rows;
+  };
+  ref.name = QStringLiteral("Coastline Sessions");
+  ref.albumId = QStringLiteral("coastline-sessions");
+  page = show(new AlbumDetailScreen(ref, actions, &perFile));
+  ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("tracks"); }, 3000));
+  EXPECT_TRUE(page->statsLine().startsWith(QStringLiteral("3 tracks")));
+  const auto optionNames = [&] {
+    page->openOptions();
+    QStringList names;
+    waitUntil([] { return false; }, 300);
+    for (ListRow* r : window->findChildren<ListRow*>())
+      if (r->isVisible() && !r->objectName().isEmpty()) names << r->objectName();
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    spin(400);
+    return names;
+  };
+  EXPECT_FALSE(optionNames().contains(QStringLiteral("redownload")));
+  page->playButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !queued.isEmpty(); }, 3000));
+  EXPECT_EQ(queued.first().size(), 3);
+  ASSERT_TRUE(waitUntil([&] { return perFile.fileJobs.size() == 2; }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return page->favouriteButton()->isEnabled(); }, 3000));
+  page->favouriteButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return !perFile.favouriteWrites.isEmpty(); }, 3000));
+  EXPECT_TRUE(perFile.favouriteWrites.first());
+  // Every file on disk: the download button goes, the re-download entry comes.
+  perFile.onDisk = {QStringLiteral("s0"), QStringLiteral("s1"), QStringLiteral("s2")};
+  page->controller()->onFilesChanged();
+  ASSERT_TRUE(waitUntil([&] { return page->controller()->albumDownloaded(); }, 3000));
+  EXPECT_FALSE(page->downloadButton()->isVisible());
+  EXPECT_TRUE(optionNames().contains(QStringLiteral("redownload")));
+}
+
+TEST_F(PagesScreensTest, ContainerPageListsItsSubsongsAndPlaysFromTheTappedOne) {
+  UserSettings::instance()->setMinSubsongSeconds(10);
+  SearchResult row;
+  row.songId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e05");
+  row.collection = QStringLiteral("demo");
+  row.title = QStringLiteral("Twin Engines");
+  row.filename = QStringLiteral("twin_engines.mod");
+  row.formatExt = QStringLiteral("mod");
+  row.subsongCount = 3;
+  for (const auto& [sub, title, ms] : {std::tuple{0, "Left", 30000}, std::tuple{1, "Jingle", 4000},
+                                       std::tuple{2, "Right", 30000}}) {
+    AlbumSubsong s;
+    s.subsong = sub;
+    s.title = QString::fromLatin1(title);
+    s.lengthMs = ms;
+    row.subsongs << s;
+  }
+  QList<std::pair<QList<SearchResult>, std::optional<int>>> started;
+  auto* page = show(new ContainerSubsongScreen(
+      row, {}, [&](QWidget*, const QList<SearchResult>& rows, std::optional<int> at) {
+        started.append({rows, at});
+      }));
+  ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("list"); }, 3000));
+  QListView* list = page->list();
+  ASSERT_EQ(list->model()->rowCount(), 3);
+  EXPECT_EQ(list->model()->index(1, 0).data().toString(), QStringLiteral("Jingle"));
+  // The 4-second subsong is the one a queue start leaves out.
+  EXPECT_EQ(page->subsongs()->skipped(), (std::set<int>{1}));
+  clickRow(list, 2);
+  ASSERT_EQ(started.size(), 1);
+  EXPECT_EQ(started.first().second, std::optional<int>(2));
+  EXPECT_EQ(started.first().first.at(2).songId,
+            QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e05#2"));
+  EXPECT_EQ(started.first().first.at(2).title, std::optional<QString>("Right"));
+  page->findChild<QPushButton*>(QStringLiteral("playAll"))->click();
+  ASSERT_EQ(started.size(), 2);
+  EXPECT_FALSE(started.last().second.has_value());
+  UserSettings::instance()->setMinSubsongSeconds(5);
+}
+
+TEST_F(PagesScreensTest, StatsTabPeriodsAndDrillDown) {
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  onDb(*db, [now](sqlite3* c) {
+    for (int i = 0; i < 3; ++i) {
+      localdb::UpsertTrack t;
+      t.filePath = QStringLiteral("/music/t%1.mod").arg(i);
+      t.title = QStringLiteral("Tune %1").arg(i);
+      t.artist = QStringLiteral("Nova");
+      t.metaAlbum = QStringLiteral("Voyage");
+      t.formatExt = QStringLiteral("mod");
+      const QString id = localdb::upsertTrack(c, t);
+      for (int p = 0; p <= i; ++p)
+        localdb::exec(c, "INSERT INTO play_events (track_id, played_at, played_ms, backend) "
+                         "VALUES (?, ?, 20000, 'openmpt')",
+                      {id, now - 3600 * p});
+    }
+  });
+  auto* page = show(new StatsScreen({}, db));
+  ASSERT_TRUE(waitUntil([&] { return page->figuresShown(); }, 5000));
+  const auto plays = [&] {
+    return page->findChildren<StatCard*>().first()->value();
+  };
+  EXPECT_EQ(plays(), QStringLiteral("6"));
+  // This year: one bar per month; a tap on this month's bar narrows the figures to it.
+  Chip* year = page->periodChips().at(2);
+  year->click();
+  ASSERT_TRUE(waitUntil([&] { return page->loader()->period().key == QLatin1String("year"); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return !page->loader()->loading(); }, 3000));
+  EXPECT_TRUE(year->selected());
+  StatsBarChart* chart = page->chart();
+  ASSERT_TRUE(waitUntil([&] { return !chart->points().isEmpty(); }, 3000));
+  EXPECT_EQ(chart->points().size(), QDate::currentDate().month());
+  page->scrollArea()->ensureWidgetVisible(chart);
+  QTest::mouseClick(chart, Qt::LeftButton, {},
+                    QPoint(chart->width() - 2, StatsBarChart::kChartHeight / 2));
+  ASSERT_TRUE(waitUntil([&] { return page->drillChip()->isVisible(); }, 3000));
+  EXPECT_EQ(page->loader()->drill()->key,
+            QStringLiteral("m") + QDate::currentDate().toString(QStringLiteral("yyyy-MM")));
+  EXPECT_EQ(chart->selectedIndex(), chart->points().size() - 1);
+  // F5 loads again; the drill chip's close mark ends the drill-down.
+  const int generation = page->loader()->generation();
+  QTest::keyClick(page, Qt::Key_F5);
+  ASSERT_TRUE(waitUntil([&] { return page->loader()->generation() > generation; }, 3000));
+  Chip* drill = page->drillChip();
+  QTest::mouseClick(drill, Qt::LeftButton, {}, QPoint(drill->width() - 10, drill->height() / 2));
+  ASSERT_TRUE(waitUntil([&] { return !page->drillChip()->isVisible(); }, 3000));
+  EXPECT_FALSE(page->loader()->drill().has_value());
+}

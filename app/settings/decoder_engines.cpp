@@ -15,7 +15,8 @@ QString resolved(const char* url) {
 }  // namespace
 
 QString DecoderEngine::descriptionOf(const DecoderEngine& engine, const AppLocalizations& t) {
-  return engine.descriptionKey ? (t.*engine.descriptionKey)() : QString::fromUtf8(engine.description);
+  return engine.descriptionKey ? (t.*engine.descriptionKey)()
+                               : QString::fromUtf8(engine.description);
 }
 
 QStringList DecoderEngine::extensions() const {

@@ -16,7 +16,7 @@ struct DecoderEngine {
   const char* licence;
   const char* projectUrl;  // absolute, or a page of the application's website ("credits/…")
   const char* credits;
-  const char* description;  // stored in French: shown only where no text key exists
+  const char* description;    // stored in French: shown only where no text key exists
   const char* extensionText;  // lower case, no dot, separated by spaces, in stored order
   QString (AppLocalizations::*descriptionKey)() const;  // or null
 

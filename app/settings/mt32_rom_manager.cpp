@@ -8,6 +8,7 @@
 
 #include "catalogue/off_thread.h"
 #include "engine/quaven_audio.h"
+#include "platform/app_log.h"
 
 namespace {
 
@@ -27,7 +28,8 @@ void copyInto(const QString& path, const QString& folder, const QString& name) {
     throw std::runtime_error("cannot copy " + name.toStdString());
   QByteArray chunk;
   while (!(chunk = in.read(1 << 20)).isEmpty())
-    if (out.write(chunk) != chunk.size()) throw std::runtime_error("cannot copy " + name.toStdString());
+    if (out.write(chunk) != chunk.size())
+      throw std::runtime_error("cannot copy " + name.toStdString());
   if (in.error() != QFileDevice::NoError || !out.commit())
     throw std::runtime_error("cannot copy " + name.toStdString());
 }
@@ -48,10 +50,25 @@ void Mt32RomManager::applyStartup() {
   if (engine_) engine_->setMt32RomDir(folder_);
 }
 
-QString Mt32RomManager::status() const { return engine_ ? engine_->mt32RomStatus() : QString(); }
+// The engine's texts are decoded strictly: one it cannot give reads as none.
+QString Mt32RomManager::status() const {
+  try {
+    return engine_ ? engine_->mt32RomStatus() : QString();
+  } catch (const std::exception& e) {
+    logLine(logSettings(),
+            QStringLiteral("[mt32] status unreadable: ") + QString::fromUtf8(e.what()));
+    return {};
+  }
+}
 
 QString Mt32RomManager::identify(const QString& path) const {
-  return engine_ ? engine_->mt32IdentifyRom(path) : QString();
+  try {
+    return engine_ ? engine_->mt32IdentifyRom(path) : QString();
+  } catch (const std::exception& e) {
+    logLine(logSettings(),
+            QStringLiteral("[mt32] identification unreadable: ") + QString::fromUtf8(e.what()));
+    return {};
+  }
 }
 
 QList<Mt32Rom> Mt32RomManager::list() const {

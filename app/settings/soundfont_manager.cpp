@@ -108,7 +108,8 @@ QString copyIntoFolder(const QString& path, const QString& folder) {
   if (!QDir().mkpath(folder)) throw SoundfontError("cannot create " + folder.toStdString());
 
   QSaveFile out(folder + QLatin1Char('/') + id + kFontSuffix);
-  if (!out.open(QIODevice::WriteOnly)) throw SoundfontError("cannot write in " + folder.toStdString());
+  if (!out.open(QIODevice::WriteOnly))
+    throw SoundfontError("cannot write in " + folder.toStdString());
   QByteArray chunk;
   while (!(chunk = in.read(kChunk)).isEmpty())
     if (out.write(chunk) != chunk.size()) throw SoundfontError("cannot write " + id.toStdString());
@@ -305,8 +306,8 @@ QCoro::Task<bool> SoundfontManager::clearAll() {
   const QString folder = folder_;
   bool ok = true;
   if (!folder.isEmpty()) {
-    auto removal = QtConcurrent::run(
-        [folder] { return storagefiles::clearFolderInside(folder, folder); });
+    auto removal =
+        QtConcurrent::run([folder] { return storagefiles::clearFolderInside(folder, folder); });
     ok = co_await removal;
   }
   // Neither the setting nor the engine may still name a font whose file is gone.

@@ -42,6 +42,7 @@
 #include "playback/queue_controller.h"
 #include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
+#include "shell/engine_settings_wiring.h"
 #include "shell/app_root.h"
 #include "shell/catalogue_wiring.h"
 #include "shell/home_wiring.h"
@@ -358,6 +359,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     co_await gEngineStarted;
     if (gStopping) co_return;
     finishEngineStart(dataDir);
+    applyEngineManagersAtStart();
     gPlayerCore->start();
 
     // The shell has filled its opener: files waiting in the host (launch arguments,

@@ -18,13 +18,12 @@
 #include "settings/decoder_engines.h"
 #include "settings/mt32_rom_manager.h"
 #include "settings/soundfont_manager.h"
+#include "settings_fixture.h"
 #include "support/catalogue_server.h"
 
-namespace {
+using settingstest::bytesOf;
 
-QByteArray bytesOf(const std::vector<uint8_t>& v) {
-  return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
-}
+namespace {
 
 void write(const QString& path, const QByteArray& bytes) {
   QDir().mkpath(QFileInfo(path).absolutePath());
@@ -73,7 +72,8 @@ protected:
     a.name = QStringLiteral("Sine");
     a.url = server.baseUrl() + QStringLiteral("/fonts/sine.sf2");
     a.sizeBytes = bytes.size();
-    a.sha256 = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    a.sha256 =
+        QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
     return a;
   }
 
@@ -87,16 +87,19 @@ protected:
 };
 
 TEST(SoundfontNames, SlugsAndIdsThatMayNameAFile) {
-  const std::pair<const char*, const char*> slugs[] = {
-      {"My Font (Pro)", "my-font-pro"}, {"Piano!!", "piano"},  {"  --GM 2--  ", "gm-2"},
-      {"Ünïcode", "n-code"},            {"", "soundfont"},      {"!!!", "soundfont"}};
+  const std::pair<const char*, const char*> slugs[] = {{"My Font (Pro)", "my-font-pro"},
+                                                       {"Piano!!", "piano"},
+                                                       {"  --GM 2--  ", "gm-2"},
+                                                       {"Ünïcode", "n-code"},
+                                                       {"", "soundfont"},
+                                                       {"!!!", "soundfont"}};
   for (const auto& [name, slug] : slugs)
     EXPECT_EQ(soundfonts::slugify(QString::fromUtf8(name)), QLatin1String(slug)) << name;
 
   const std::pair<const char*, bool> ids[] = {
-      {"timgm6mb", true},  {"Font_2.v1-b", true}, {".hidden", true},  {"a..b", true},
-      {".", false},        {"..", false},         {"...", false},     {"", false},
-      {"../evil", false},  {"a/b", false},        {"a\\b", false},    {"font sf", false},
+      {"timgm6mb", true},   {"Font_2.v1-b", true}, {".hidden", true}, {"a..b", true},
+      {".", false},         {"..", false},         {"...", false},    {"", false},
+      {"../evil", false},   {"a/b", false},        {"a\\b", false},   {"font sf", false},
       {"f\u00f6nt", false}, {"x\ny", false}};
   for (const auto& [id, safe] : ids)
     EXPECT_EQ(soundfonts::isSafeId(QString::fromUtf8(id)), safe) << id;
@@ -110,8 +113,8 @@ TEST(SoundfontNames, HeaderCheck) {
     bool ok;
   } cases[] = {
       {good, 12, true},
-      {good, 4000, true},                          // more after the chunk is no harm
-      {good.left(11), 11, false},                  // 11 bytes
+      {good, 4000, true},                                 // more after the chunk is no harm
+      {good.left(11), 11, false},                         // 11 bytes
       {QByteArray("RIFF\x04\0\0\0sfbK", 12), 12, false},  // one letter's case
       {QByteArray("RIFX\x04\0\0\0sfbk", 12), 12, false},
       {QByteArray("RIFF\x04\0\0\0WAVE", 12), 12, false},
@@ -178,7 +181,8 @@ TEST_F(EngineManagers, DownloadIsCheckedBeforeItCountsAsInstalled) {
       {"digest differs", ServerResponse::bytes(font), QStringLiteral("00ff"), "sha256 mismatch"},
       {"cut, length known", cutWithLength, std::nullopt, ""},  // the transport's words
       {"cut, no length, no digest", cutNoLength, QString(), "not a SoundFont"},
-      {"an HTML page", ServerResponse::html(200, "<html>busy</html>"), QString(), "not a SoundFont"},
+      {"an HTML page", ServerResponse::html(200, "<html>busy</html>"), QString(),
+       "not a SoundFont"},
       {"not found", ServerResponse::empty(404), std::nullopt, "HTTP 404"},
   };
   for (const Case& c : cases) {
@@ -282,7 +286,8 @@ TEST_F(EngineManagers, Mt32RomsAreListedImportedAndDeleted) {
   EXPECT_TRUE(QFileInfo::exists(tmp.filePath(QStringLiteral("in/pcm.rom"))));
 
   roms.init(tmp.path(), nullptr);  // no engine: nothing is known
-  EXPECT_EQ(runTask(roms.importFiles({tmp.filePath(QStringLiteral("in/pcm.rom"))})).rejected.size(), 1);
+  EXPECT_EQ(runTask(roms.importFiles({tmp.filePath(QStringLiteral("in/pcm.rom"))})).rejected.size(),
+            1);
   EXPECT_EQ(roms.status(), QString());
 }
 

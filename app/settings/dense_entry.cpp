@@ -1,0 +1,66 @@
+#include "settings/dense_entry.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+DenseEntry::DenseEntry(QWidget* leading, const QString& title, const QString& subtitle,
+                       QWidget* trailing, std::function<void()> action, QWidget* parent,
+                       int subtitleLines)
+    : QWidget(parent), action_(std::move(action)) {
+  setAccessibleName(title);
+  if (action_) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+  }
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(14, 8, 12, 8);
+  row->setSpacing(14);
+  if (leading) row->addWidget(leading, 0, Qt::AlignVCenter);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(1);
+  auto* t = new QLabel(title, this);
+  t->setTextFormat(Qt::PlainText);
+  t->setObjectName(QStringLiteral("entry-title"));
+  texts->addWidget(t);
+  if (!subtitle.isEmpty()) {
+    auto* s = new QLabel(subtitle, this);
+    s->setTextFormat(Qt::PlainText);
+    s->setObjectName(QStringLiteral("entry-subtitle"));
+    s->setWordWrap(true);
+    s->setForegroundRole(QPalette::PlaceholderText);
+    QFont f = s->font();
+    f.setPointSizeF(f.pointSizeF() * 0.9);
+    s->setFont(f);
+    s->setMaximumHeight(subtitleLines * s->fontMetrics().lineSpacing() + 2);
+    texts->addWidget(s);
+  }
+  row->addLayout(texts, 1);
+  if (trailing) row->addWidget(trailing, 0, Qt::AlignVCenter);
+}
+
+void DenseEntry::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()) && action_)
+    action_();
+}
+
+void DenseEntry::keyPressEvent(QKeyEvent* e) {
+  if (action_ &&
+      (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space))
+    action_();
+  else
+    QWidget::keyPressEvent(e);
+}
+
+void takeEntriesLater(QVBoxLayout* column) {
+  while (QLayoutItem* item = column->takeAt(0)) {
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
+    delete item;
+  }
+}

@@ -71,6 +71,7 @@ public:
       r.status = ReadStatus::EndOfStream;
       return r;
     }
+    followChosenFont();
     if (fluid_synth_write_float(synth_.get(), frames, out, 0, 2, out, 1, 2) != FLUID_OK) {
       lastError = "synthesis failed";
       r.status = ReadStatus::Error;
@@ -243,20 +244,7 @@ private:
       lastError = "cannot create synthesiser";
       return false;
     }
-    // The chosen font, else the system's: a chosen font that is gone or broken must not
-    // silence every MIDI file.
-    bool loaded = false;
-    const std::string chosen = engineConfig().soundFontPath;
-    if (!chosen.empty()) {
-      loaded = ::access(chosen.c_str(), R_OK) == 0 &&
-               fluid_synth_sfload(synth_.get(), chosen.c_str(), 1) != FLUID_FAILED;
-      if (!loaded) logLine("[midi] sound font unusable, using the default");
-    }
-    for (const char* f : kDefaultFonts) {
-      if (loaded) break;
-      loaded = ::access(f, R_OK) == 0 && fluid_synth_sfload(synth_.get(), f, 1) != FLUID_FAILED;
-    }
-    if (!loaded) {
+    if (!loadFont(engineConfig().soundFontPath)) {
       lastError = "no usable sound font";
       return false;
     }
@@ -275,6 +263,35 @@ private:
     synthFailed_ = false;
     applySettings();
     return true;
+  }
+
+  // The chosen font, else the system's: a chosen font that is gone or broken must not
+  // silence every MIDI file. The font in use before stays when no other can be loaded.
+  bool loadFont(const std::string& chosen) {
+    requestedFont_ = chosen;
+    int id = FLUID_FAILED;
+    if (!chosen.empty()) {
+      if (::access(chosen.c_str(), R_OK) == 0) id = fluid_synth_sfload(synth_.get(), chosen.c_str(), 1);
+      if (id == FLUID_FAILED) logLine("[midi] sound font unusable, using the default");
+    }
+    for (const char* f : kDefaultFonts) {
+      if (id != FLUID_FAILED) break;
+      if (::access(f, R_OK) == 0) id = fluid_synth_sfload(synth_.get(), f, 1);
+    }
+    if (id == FLUID_FAILED) return fontId_ != FLUID_FAILED;
+    if (fontId_ != FLUID_FAILED) {
+      fluid_synth_sfunload(synth_.get(), fontId_, 1);
+      // The channels take their programs from the new font; held notes end as they were.
+      fluid_synth_program_reset(synth_.get());
+    }
+    fontId_ = id;
+    return true;
+  }
+
+  // Another font chosen while the file plays is heard from the next notes on.
+  void followChosenFont() {
+    const std::string chosen = engineConfig().soundFontPath;
+    if (chosen != requestedFont_) loadFont(chosen);
   }
 
   void applySettings() {
@@ -297,6 +314,8 @@ private:
   std::unique_ptr<fluid_synth_t, SynthDeleter> synth_;
   std::unique_ptr<fluid_player_t, PlayerDeleter> player_;
   bool synthFailed_ = false;
+  int fontId_ = FLUID_FAILED;
+  std::string requestedFont_;  // the engine's choice the font in use was loaded for
   bool finished_ = false;
   int64_t posFrames_ = 0;
   uint64_t muteMask_ = 0;

@@ -3,7 +3,8 @@
 //
 // Owned by the engine like every Decoder and driven from one thread at a time. open() only
 // parses the file (tempo map, names, MT-32 markers), so probes stay cheap; the synthesiser
-// and its font are created on the first render or seek.
+// and its font are created on the first render or seek, and a font chosen later replaces
+// it from the next notes on.
 //
 // MT-32 fallback rule: the file counts as written for an MT-32 when it holds a Roland SysEx
 // (manufacturer 0x41) addressed to model 0x16, or a text/name event containing "MT-32" or

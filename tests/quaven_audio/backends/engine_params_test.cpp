@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -52,7 +53,7 @@ protected:
   // Loads, plays and pulls the output as a device would; `during` runs after `changeAt`
   // seconds have been pulled.
   static std::vector<float> render(const std::string& path, double changeAt = -1,
-                                   const Param* during = nullptr) {
+                                   std::function<void()> during = {}) {
     std::vector<float> out;
     if (quaven_load_file(path.c_str()) != 0 || quaven_play() != 0) {
       ADD_FAILURE() << "cannot play " << path;
@@ -66,8 +67,8 @@ protected:
     int64_t got = 0;
     while (got < total && std::chrono::steady_clock::now() < deadline) {
       if (during && got >= changeFrame) {
-        set(*during);
-        during = nullptr;
+        during();
+        during = {};
       }
       int64_t want = std::min<int64_t>({total - got, e.buffered(), 1024});
       if (during) want = std::min(want, changeFrame - got);
@@ -86,10 +87,11 @@ protected:
   }
 };
 
-// The root-mean-square of the difference of two renders from `from` seconds on.
-double difference(const std::vector<float>& x, const std::vector<float>& y, double from = 0) {
+// The root-mean-square of the difference of two renders between `from` and `to` seconds.
+double difference(const std::vector<float>& x, const std::vector<float>& y, double from = 0,
+                  double to = 1e9) {
   const size_t start = static_cast<size_t>(from * kSampleRate) * 2;
-  const size_t n = std::min(x.size(), y.size());
+  const size_t n = std::min({x.size(), y.size(), static_cast<size_t>(to * kSampleRate) * 2});
   double sum = 0;
   for (size_t i = start; i < n; ++i) sum += double(x[i] - y[i]) * (x[i] - y[i]);
   return n > start ? std::sqrt(sum / double(n - start)) : 0.0;
@@ -266,7 +268,7 @@ TEST_F(EngineParams, EachParameterTheDebianLibrariesKnowIsHeard) {
     EXPECT_GT(difference(first, other), 1e-4) << "the other value is not heard";
     if (c.live) {
       set(c.a);
-      const std::vector<float> changed = render(path, kChangeAt, &c.b);
+      const std::vector<float> changed = render(path, kChangeAt, [&c] { set(c.b); });
       EXPECT_GT(difference(first, changed, kChangeAt + 0.4), 1e-4)
           << "a change during playback is not heard";
     }
@@ -280,12 +282,21 @@ TEST_F(EngineParams, TheChosenSoundFontIsHeard) {
   fx::TempDir dir;
   const std::string song = dir.file("song.mid");
   const std::string font = dir.file("sine.sf2");
-  fx::writeBytes(song, fx::midiFile());
+  fx::MidiSpec twice;
+  twice.restrike = true;
+  fx::writeBytes(song, fx::midiFile(twice));
   fx::writeBytes(font, fixtures::soundFont());
   const std::vector<float> general = render(song);
   quaven_midi_set_soundfont(font.c_str());
   const std::vector<float> sine = render(song);
   quaven_midi_set_soundfont("");
+  // Chosen while the file plays: heard from the next notes on (the song strikes again at 1 s).
+  const std::vector<float> switched =
+      render(song, kChangeAt, [&font] { quaven_midi_set_soundfont(font.c_str()); });
+  quaven_midi_set_soundfont("");
+  EXPECT_LT(difference(general, switched, 0, kChangeAt), 1e-4) << "the same until the change";
+  EXPECT_LT(difference(sine, switched, 1.0), difference(general, switched, 1.0))
+      << "the next notes sound like the chosen font";
   EXPECT_GT(difference(sine, std::vector<float>(sine.size())), 1e-3) << "the font is silent";
   EXPECT_GT(difference(general, sine), 1e-3);
   EXPECT_LT(difference(general, render(song)), 1e-4) << "an empty path is the default font";

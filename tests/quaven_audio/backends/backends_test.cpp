@@ -396,6 +396,30 @@ TEST(GmeDecoder, GzippedVgmOpensLikeThePlainOne) {
   EXPECT_GT(renderRms(*d, kHalfSecond), kAudible);
 }
 
+// libgme ends a tune of unknown length once it has been silent a while, only when asked to.
+TEST(GmeDecoder, SilenceDetectionEndsASilentTuneOfUnknownLength) {
+  TempDir dir;
+  const std::string path = dir.file("quiet.nsf");
+  Bytes quiet = nsfTune(1);
+  quiet[0x80 + 6] = 0xB0;  // the pulse's constant volume 0: the tune is silent throughout
+  writeBytes(path, quiet);
+  for (const bool detect : {false, true}) {
+    SCOPED_TRACE(detect ? "detection on" : "detection off");
+    auto d = openWith(makeGmeDecoder(), path);
+    d->setParameter("silence_detection", detect ? 1 : 0);
+    EXPECT_EQ(d->has(CapNeverEnds), !detect);
+    std::vector<float> block(2 * 4096);
+    int64_t frames = 0;
+    ReadStatus status = ReadStatus::Decoded;
+    while (status == ReadStatus::Decoded && frames < 30 * kSampleRate) {
+      const ReadResult r = d->render(block.data(), 4096);
+      frames += r.frames;
+      status = r.status;
+    }
+    EXPECT_EQ(status == ReadStatus::EndOfStream, detect) << "after " << frames << " frames";
+  }
+}
+
 TEST(GmeDecoder, NsfSubsongsPlay) {
   TempDir dir;
   const std::string path = dir.file("tune.nsf");

@@ -191,6 +191,11 @@ TEST_F(EnginePages, DecodersPageShowsItsDefaultsAndResetsOnlyItsChoices) {
   for (QComboBox* c : page->findChildren<QComboBox*>()) shown << c->currentText();
   EXPECT_EQ(shown, (QStringList{"nsfplay", "gbsplay", "PSG play", "libopenmpt",
                                 l10n().settingsMidiSynthAuto()}));
+  // The MIDI choice's long text fits when the row has room for it.
+  window->resize(1000, 700);
+  settle(60);
+  QComboBox* midi = page->findChildren<QComboBox*>().last();
+  EXPECT_GT(midi->width(), midi->fontMetrics().horizontalAdvance(midi->currentText()));
   settings().setSndhPlugin(QStringLiteral("atariaudio"));
   settings().setXmpAmplify(3);
   QTest::mouseClick(resetButton(page, "decoders-reset"), Qt::LeftButton);

@@ -45,10 +45,11 @@ void Mt32RomsPanel::rebuild() {
   const AppLocalizations& t = l10n();
   Mt32RomManager& m = Mt32RomManager::instance();
   const QString status = m.status();
+  auto* statusIcon = new IconView(status.isEmpty() ? SettingsIcon::Warning : SettingsIcon::Chip,
+                                  QPalette::Highlight, 22, this);
+  statusIcon->setErrorTint(status.isEmpty());
   QWidget* statusEntry = new DenseEntry(
-      new IconView(status.isEmpty() ? SettingsIcon::Warning : SettingsIcon::Chip,
-                   status.isEmpty() ? QPalette::Link : QPalette::Highlight, 22, this),
-      t.settingsMt32RomsTitle(),
+      statusIcon, t.settingsMt32RomsTitle(),
       status.isEmpty() ? t.settingsMt32RomsMissing() : t.settingsMt32RomsActive(status), nullptr, {},
       this, 3);
   statusEntry->setObjectName(QStringLiteral("mt32-status"));

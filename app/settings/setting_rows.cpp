@@ -661,9 +661,15 @@ void IconView::setCodePoint(uint codePoint) {
   update();
 }
 
+void IconView::setErrorTint(bool on) {
+  errorTint_ = on;
+  update();
+}
+
 void IconView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  settingsicons::paint(p, QRectF(rect()), code_, palette().color(role_));
+  settingsicons::paint(p, QRectF(rect()), code_,
+                       errorTint_ ? Theme::current().error : palette().color(role_));
 }
 
 IconButton::IconButton(uint codePoint, QPalette::ColorRole role, int size, QWidget* parent)

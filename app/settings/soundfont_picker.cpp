@@ -107,7 +107,9 @@ void SoundfontPicker::rebuild() {
   const UserSettings* s = UserSettings::instance();
   const std::optional<QString> current = s ? s->midiSoundfont() : std::nullopt;
   if (error_) {
-    column_->addWidget(pickerEntry(icon(SettingsIcon::Warning, QPalette::Link, this),
+    auto* warning = new IconView(SettingsIcon::Warning, QPalette::Link, 22, this);
+    warning->setErrorTint(true);
+    column_->addWidget(pickerEntry(warning,
                                    t.settingsSoundfontCatalogueError(*error_), {}, nullptr, {},
                                    this));
   } else if (!assets_) {

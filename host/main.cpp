@@ -5,6 +5,7 @@
 #include "first_frame_probe.h"
 #include "heap_tuning.h"
 #include "host_style.h"
+#include "launch_notices.h"
 #include "main_window.h"
 #include "opened_paths.h"
 #include "quit_signals.h"
@@ -20,7 +21,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDir>
-#include <QEventLoop>
+#include <QFile>
 #include <QFontMetrics>
 #include <QStandardPaths>
 #include <QThreadPool>
@@ -46,24 +47,22 @@ int main(int argc, char** argv) {
   FirstFrameProbe::installIfRequested("AppShell");
 
   const QStringList paths = OpenedPaths::fromArguments(app.arguments().mid(1), QDir::currentPath());
+  QList<QByteArray> rawArguments;
+  for (int i = 1; i < argc; ++i) rawArguments.append(QByteArray(argv[i]));
+  const QStringList unreadable =
+      OpenedPaths::undecodable(rawArguments, QFile::encodeName(QDir::currentPath()));
 
   SingleInstance instance(SingleInstance::defaultSocketPath(), SingleInstance::defaultLockPath());
   const bool primary = instance.tryBecomePrimary();
   if (!primary) {
-    bool accepted = false;
-    QEventLoop wait;
-    QObject::connect(&instance, &SingleInstance::handOverFinished, &wait, [&](bool ok) {
-      accepted = ok;
-      wait.quit();
-    });
-    instance.handOver(paths);
-    wait.exec();
-    if (accepted) return 0;
-    // Two players on one profile would write the same database and settings.
-    logLine(logHost(),
-            "[host] another player runs on this profile and did not answer; not starting a "
-            "second one");
-    return 1;
+    // A later launch has no window: what it says, it says in dialogs of its own.
+    if (!unreadable.isEmpty()) LaunchNotices::tell(launchUnreadableNamesText(unreadable));
+    const bool handed =
+        LaunchNotices::handOverOrTell(instance, paths, launchPlayerNotAnsweringText());
+    // The font warm-up above may still run: it must end before the application object does
+    // (a hand-over done first aborted the launch in the font database).
+    workerpools::drainBeforeExit(10000);
+    return handed ? 0 : 1;
   }
   // Folders of an earlier build move once, before anything opens them; a player still
   // running on them keeps them where they are.
@@ -98,6 +97,7 @@ int main(int argc, char** argv) {
   // its text; the rest runs once the loop does.
   auto startup = startApplication([&window](QWidget* root) { window.setContent(root); });
   window.show();
+  if (!unreadable.isEmpty()) showLaunchNotice(launchUnreadableNamesText(unreadable));
   QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { stopApplication(); });
   const int code = app.exec();
   // A future's continuation still queued when the application object goes is destroyed under

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
+#include <QUtf8StringView>
 
 #include <sys/stat.h>
 
@@ -48,6 +49,26 @@ QStringList fromArguments(const QStringList& arguments, const QString& workingDi
       continue;
     }
     if (auto accepted = accept(base.absoluteFilePath(path))) out.append(*accepted);
+  }
+  return out;
+}
+
+QStringList undecodable(const QList<QByteArray>& rawArguments, const QByteArray& workingDir) {
+  QStringList out;
+  for (const QByteArray& arg : rawArguments) {
+    if (arg.isEmpty() || arg.startsWith('-')) continue;
+    QByteArray path = arg;
+    if (arg.left(5).toLower() == "file:") {
+      // file:///a%E9.mod names the bytes its escapes stand for.
+      path = QByteArray::fromPercentEncoding(arg.mid(5));
+      while (path.startsWith("//")) path.remove(0, 1);
+      if (!path.startsWith('/')) continue;
+    }
+    if (QUtf8StringView(path).isValidUtf8()) continue;
+    if (!path.startsWith('/')) path = workingDir + '/' + path;
+    struct stat st {};
+    if (::stat(path.constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    out.append(QString::fromUtf8(path.mid(path.lastIndexOf('/') + 1)));
   }
   return out;
 }

@@ -167,7 +167,8 @@ const QRegularExpression& titleDirective() {
 
 }  // namespace
 
-QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir, EntryScope scope) {
+QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir, EntryScope scope,
+                                   int maxEntries, bool* more) {
   struct Entry {
     QString path;
     int track = -1;
@@ -177,8 +178,14 @@ QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir, Entr
   QList<Entry> entries;
   std::optional<QString> pendingTitle;
   std::optional<qint64> pendingDuration;
-  for (const QString& raw : lines(text)) {
-    const QString line = trimmed(raw);
+  if (more) *more = false;
+  // Line by line without splitting the whole text first: a bounded read of a playlist of a
+  // million lines stops where its bound is.
+  for (qsizetype at = 0; at <= text.size();) {
+    qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+    if (end < 0) end = text.size();
+    const QString line = trimmed(QStringView(text).mid(at, end - at).toString());
+    at = end + 1;
     if (line.isEmpty()) continue;
     if (line.startsWith(QLatin1String("#EXTINF:"))) {
       const QString rest = line.mid(8);
@@ -197,6 +204,10 @@ QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir, Entr
       if (m.hasMatch())
         if (const QString t = trimmed(m.captured(1)); !t.isEmpty()) pendingTitle = t;
       continue;
+    }
+    if (maxEntries >= 0 && entries.size() >= maxEntries) {
+      if (more) *more = true;
+      break;
     }
     Entry e;
     QString path = line;

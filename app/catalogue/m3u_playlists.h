@@ -51,8 +51,11 @@ enum class EntryScope { OwnFolder, AnyPath };
 // Rows of the playlist's entries; relative entries resolve by their last component inside
 // dir (sub-folders named by an entry are not followed), absolute ones likewise unless scope
 // is AnyPath. A component that is empty, "." or ".." becomes "_": no entry leaves dir.
+// With maxEntries at 0 or more, only the first maxEntries entries are read (and numbered
+// among themselves); `more` tells whether the playlist holds others.
 QList<SubsongInfo> parseToSubsongs(const QString& text, const QString& dir,
-                                   EntryScope scope = EntryScope::OwnFolder);
+                                   EntryScope scope = EntryScope::OwnFolder, int maxEntries = -1,
+                                   bool* more = nullptr);
 // Strict UTF-8, else Latin-1 (every byte one character).
 QString decodeText(const QByteArray& bytes);
 // decodeText of the file. Throws std::runtime_error when the file cannot be read.

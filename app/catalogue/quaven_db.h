@@ -179,6 +179,11 @@ public:
   static QCoro::Task<QJsonValue> rpc(const QString& name, const QJsonObject& params);
   static QCoro::Task<QJsonValue> rpcOptional(const QString& name, const QJsonObject& params,
                                              const QStringList& optionalKeys);
+  // The same calls, handing back the answer of a 2xx status unread (read it off the UI
+  // thread when it is long); another status throws as rpc() does.
+  static QCoro::Task<RpcAnswer> rpcAnswer(const QString& name, const QJsonObject& params);
+  static QCoro::Task<RpcAnswer> rpcAnswerOptional(const QString& name, const QJsonObject& params,
+                                                  const QStringList& optionalKeys);
   static QCoro::Task<RpcAnswer> postJsonOptional(const QString& url, const QJsonObject& body,
                                                  const QStringList& optionalKeys,
                                                  std::optional<Headers> headers = std::nullopt,
@@ -190,6 +195,9 @@ public:
   static QCoro::Task<RpcAnswer> getJson(const QString& url, const Headers& headers,
                                         qint64 timeoutMs);
   static QString rpcUrl(const QString& name);
+  // How far the service's clock is ahead of this device's (ms, from the Date of the last
+  // answer that carried one); none before such an answer.
+  static std::optional<qint64> serverClockOffsetMs();
   static QCoro::Task<void> requireAccount();
   static bool serverLacks(const QString& name);
   static int serverLacksChanged();

@@ -1,4 +1,5 @@
 // The account's library membership, the library read back, play statistics and history.
+#include "catalogue/off_thread.h"
 #include "catalogue/quaven_db_calls.h"
 
 #include <QJsonArray>
@@ -17,6 +18,16 @@ QJsonObject sinceParams(const std::optional<ServiceTime>& since) {
 }
 
 const QStringList kSince{QStringLiteral("p_since")};
+
+// The rows of a list answer, read on the worker pool: a library of thousands of songs is
+// megabytes of JSON that the UI thread must not spend its frames on.
+template <typename T, typename Read>
+QCoro::Task<QList<T>> rowsOffThread(RpcAnswer answer, QString what, Read read) {
+  auto job = [answer = std::move(answer), what, read] {
+    return objectsOf<T>(QuavenDb::parseAnswer(answer), what, read);
+  };
+  co_return co_await offThread(std::move(job));
+}
 
 // A purge count: an integer as is, anything else by its text; 0 when that does not parse.
 qint64 countOf(const QJsonValue& v) {
@@ -53,22 +64,25 @@ QCoro::Task<LibraryBatchResult> QuavenDb::setLibraryBatch(QJsonArray items) {
 QCoro::Task<QList<UserLibrarySong>> QuavenDb::userSongs(std::optional<ServiceTime> since) {
   QCoro::Task<bool> account = hasToken();
   if (!co_await std::move(account)) co_return {};
-  const QJsonValue answer = co_await rpcOptional(L("user_songs"), sinceParams(since), kSince);
-  co_return objectsOf<UserLibrarySong>(answer, L("user_songs"), UserLibrarySong::fromJson);
+  RpcAnswer answer = co_await rpcAnswerOptional(L("user_songs"), sinceParams(since), kSince);
+  co_return co_await rowsOffThread<UserLibrarySong>(
+      std::move(answer), L("user_songs"), [](const QJsonObject& o) { return UserLibrarySong::fromJson(o); });
 }
 
 QCoro::Task<QList<UserLibraryAlbum>> QuavenDb::userAlbums(std::optional<ServiceTime> since) {
   QCoro::Task<bool> account = hasToken();
   if (!co_await std::move(account)) co_return {};
-  const QJsonValue answer = co_await rpcOptional(L("user_albums"), sinceParams(since), kSince);
-  co_return objectsOf<UserLibraryAlbum>(answer, L("user_albums"), UserLibraryAlbum::fromJson);
+  RpcAnswer answer = co_await rpcAnswerOptional(L("user_albums"), sinceParams(since), kSince);
+  co_return co_await rowsOffThread<UserLibraryAlbum>(
+      std::move(answer), L("user_albums"), [](const QJsonObject& o) { return UserLibraryAlbum::fromJson(o); });
 }
 
 QCoro::Task<QList<LibraryIdRow>> QuavenDb::userLibraryIds() {
   QCoro::Task<bool> account = hasToken();
   if (!co_await std::move(account)) co_return {};
-  const QJsonValue answer = co_await rpc(L("user_library_ids"), QJsonObject());
-  co_return objectsOf<LibraryIdRow>(answer, L("user_library_ids"), LibraryIdRow::fromJson);
+  RpcAnswer answer = co_await rpcAnswer(L("user_library_ids"), QJsonObject());
+  co_return co_await rowsOffThread<LibraryIdRow>(
+      std::move(answer), L("user_library_ids"), [](const QJsonObject& o) { return LibraryIdRow::fromJson(o); });
 }
 
 QCoro::Task<QList<UserPlayStat>> QuavenDb::userPlayStats(std::optional<ServiceTime> since) {
@@ -81,8 +95,9 @@ QCoro::Task<QList<UserPlayEvent>> QuavenDb::userPlayHistory(qint64 offset,
   QJsonObject p = sinceParams(since);
   p.insert(L("p_limit"), 1000);
   p.insert(L("p_offset"), double(offset));
-  const QJsonValue answer = co_await rpc(L("user_play_history"), p);
-  co_return objectsOf<UserPlayEvent>(answer, L("user_play_history"), UserPlayEvent::fromJson);
+  RpcAnswer answer = co_await rpcAnswer(L("user_play_history"), p);
+  co_return co_await rowsOffThread<UserPlayEvent>(
+      std::move(answer), L("user_play_history"), [](const QJsonObject& o) { return UserPlayEvent::fromJson(o); });
 }
 
 QCoro::Task<QList<ExtPlayEvent>> QuavenDb::userExtPlayHistory() {

@@ -12,6 +12,7 @@
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <QDateTime>
 #include <algorithm>
 
 using namespace catalogue_net;
@@ -27,6 +28,7 @@ struct State {
   QSet<QString> serverLacks;
   int serverLacksChanged = 0;
   QMap<QString, QString> collectionNames;
+  std::optional<qint64> serverClockOffsetMs;
 };
 
 // 127.0.0.0/8, ::1 and "localhost", written as a URL's host.
@@ -260,16 +262,24 @@ QCoro::Task<RpcAnswer> QuavenDb::send(const QString& url, const QByteArray* body
   }
   const std::optional<int> status = reply->status();
   if (!status) throw CatalogueNetworkError(reply->error(), reply->errorString());
+  // The service's clock against this device's, from the answer's date (whole seconds).
+  if (const QByteArray date = reply->rawHeader("Date"); !date.isEmpty()) {
+    const QDateTime at = QDateTime::fromString(QString::fromLatin1(date), Qt::RFC2822Date);
+    if (at.isValid()) state().serverClockOffsetMs = at.toMSecsSinceEpoch() - catalogue_timing::epochMs();
+  }
   co_return RpcAnswer{*status, received, reply->contentType()};
 }
 
 QCoro::Task<QJsonValue> QuavenDb::rpc(const QString& name, const QJsonObject& params) {
+  const RpcAnswer answer = co_await rpcAnswer(name, params);
+  co_return parseAnswer(answer);
+}
+
+QCoro::Task<RpcAnswer> QuavenDb::rpcAnswer(const QString& name, const QJsonObject& params) {
   const RpcAnswer answer = co_await postJson(
       rpcUrl(name), QJsonDocument(params).toJson(QJsonDocument::Compact), headers(), kRpcTimeoutMs);
   log(QStringLiteral("[QuavenDb] %1 \u2190 %2").arg(name).arg(answer.status));
-  if (answer.status >= 200 && answer.status <= 299) {
-    co_return parseAnswer(answer);
-  }
+  if (answer.status >= 200 && answer.status <= 299) co_return answer;
   QString code = QString::number(answer.status);
   QString message = answer.text();
   try {
@@ -291,9 +301,15 @@ QCoro::Task<QJsonValue> QuavenDb::rpc(const QString& name, const QJsonObject& pa
 
 QCoro::Task<QJsonValue> QuavenDb::rpcOptional(const QString& name, const QJsonObject& params,
                                               const QStringList& optionalKeys) {
+  const RpcAnswer answer = co_await rpcAnswerOptional(name, params, optionalKeys);
+  co_return parseAnswer(answer);
+}
+
+QCoro::Task<RpcAnswer> QuavenDb::rpcAnswerOptional(const QString& name, const QJsonObject& params,
+                                                   const QStringList& optionalKeys) {
   std::optional<QJsonObject> stripped;
   try {
-    co_return co_await rpc(name, params);
+    co_return co_await rpcAnswer(name, params);
   } catch (const QuavenRpcException& e) {
     if (e.status() != 404) throw;
     QJsonObject copy = params;
@@ -303,7 +319,7 @@ QCoro::Task<QJsonValue> QuavenDb::rpcOptional(const QString& name, const QJsonOb
   }
   log(QStringLiteral("[QuavenDb] %1: server has no %2 yet")
           .arg(name, optionalKeys.join(QLatin1Char('/'))));
-  co_return co_await rpc(name, *stripped);
+  co_return co_await rpcAnswer(name, *stripped);
 }
 
 QCoro::Task<RpcAnswer> QuavenDb::postJsonOptional(const QString& url, const QJsonObject& body,
@@ -411,4 +427,7 @@ QMap<QString, QString>& collectionNames() { return state().collectionNames; }
 void QuavenDb::resetProtocolStateForTests() {
   state().serverLacks.clear();
   state().collectionNames.clear();
+  state().serverClockOffsetMs.reset();
 }
+
+std::optional<qint64> QuavenDb::serverClockOffsetMs() { return state().serverClockOffsetMs; }

@@ -984,14 +984,26 @@ bool QuavenAudio::projectmPresetUsesMouse() {
 bool QuavenAudio::projectmTakeSlowVerdict() {
   return fn_.quaven_projectm_take_slow_verdict && fn_.quaven_projectm_take_slow_verdict() != 0;
 }
+// The engine takes its lists one path a line: a path holding a line feed would arrive as
+// two others, so it is left out (and the start index follows the paths kept).
 void QuavenAudio::projectmSetPlaylist(const QStringList& paths, int startIndex) {
   if (!fn_.quaven_projectm_set_playlist) return;
-  const QByteArray joined = cText(paths.join(QLatin1Char('\n')));
-  fn_.quaven_projectm_set_playlist(joined.constData(), startIndex);
+  QStringList kept;
+  int start = -1;
+  for (int i = 0; i < paths.size(); ++i) {
+    if (paths[i].contains(QLatin1Char('\n'))) continue;
+    if (i == startIndex) start = int(kept.size());
+    kept << paths[i];
+  }
+  const QByteArray joined = cText(kept.join(QLatin1Char('\n')));
+  fn_.quaven_projectm_set_playlist(joined.constData(), start);
 }
 void QuavenAudio::projectmSetTextureDirs(const QStringList& dirs) {
   if (!fn_.quaven_projectm_set_texture_dirs) return;
-  const QByteArray joined = cText(dirs.join(QLatin1Char('\n')));
+  QStringList kept;
+  for (const QString& d : dirs)
+    if (!d.contains(QLatin1Char('\n'))) kept << d;
+  const QByteArray joined = cText(kept.join(QLatin1Char('\n')));
   fn_.quaven_projectm_set_texture_dirs(joined.constData());
 }
 void QuavenAudio::projectmSetMouse(double x, double y, ProjectmMouseButtons buttons) {

@@ -5,6 +5,7 @@
 #include "persistence/sync_outbox.h"
 #include "platform/app_log.h"
 #include "sync/library_outbox.h"
+#include "sync/sync_service.h"
 
 namespace {
 bool isFilePath(const QString& path) {
@@ -82,4 +83,5 @@ QCoro::Task<void> applyLibraryChange(LocalDb* db, LibraryChangeRequest r) {
     }
   });
   co_await writing;
+  if (record) SyncService::nudgeIfStarted();
 }

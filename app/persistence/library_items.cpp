@@ -239,14 +239,19 @@ std::optional<QString> libraryRefIdForSong(sqlite3* db, const QString& songId, q
                               forms))
     return text(r->value("ref_id"));
   if (sub != 0) return std::nullopt;
-  // Prefix tests by exact comparison: the id must not act as a LIKE pattern.
-  const auto r = queryOne(db,
-                          "SELECT ref_id FROM library_items WHERE type = 'track' AND (ref_id = ?1 "
-                          "OR substr(ref_id, 1, length(?1) + 9) = ?1 || '?subsong=' "
-                          "OR substr(ref_id, 1, length(?1) + 1) = ?1 || '#') LIMIT 1",
-                          {songId});
-  if (!r) return std::nullopt;
-  return text(r->value("ref_id"));
+  // Prefix tests as binary ranges over the (type, ref_id) index: the id must not act as a
+  // LIKE pattern, and a library of thousands of tracks must not be scanned for each song.
+  if (const auto r = queryOne(
+          db, "SELECT ref_id FROM library_items WHERE type = 'track' AND ref_id = ? LIMIT 1",
+          {songId}))
+    return text(r->value("ref_id"));
+  for (const QString& prefix : {songId + "?subsong=", songId + "#"})
+    if (const auto r = queryOne(db,
+                                "SELECT ref_id FROM library_items WHERE type = 'track' AND "
+                                "ref_id >= ? AND ref_id < ? ORDER BY ref_id LIMIT 1",
+                                {prefix, prefixUpperBound(prefix)}))
+      return text(r->value("ref_id"));
+  return std::nullopt;
 }
 
 std::optional<QString> libraryExtKeyOf(sqlite3* db, const QString& refId) {

@@ -43,8 +43,8 @@ namespace localdb {
 
 struct AddToLibrary {
   QString type, refId, name;
-  std::optional<QString> album, albumId, artist, artworkUrl, collectionSlug, downloadUrl, extKey,
-      filename, formatExt, platformName;
+  std::optional<QString> album{}, albumId{}, artist{}, artworkUrl{}, collectionSlug{}, downloadUrl{},
+      extKey{}, filename{}, formatExt{}, platformName{};
   bool explicitAdd = true;
   bool isFavorite = false;
 };

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 using namespace localdb;
 
@@ -160,6 +161,36 @@ QCoro::Task<bool> LocalDb::initialize() {
     lastOpenError_ = QString::fromUtf8(e.what());
     co_return false;
   }
+}
+
+QCoro::Task<bool> LocalDb::checkIntegrity() {
+  if (!open_) co_return true;
+  const QString path = path_;
+  auto checked = QtConcurrent::run([path] { return integrityProblem(path); });
+  const std::optional<QString> problem = co_await checked;
+  if (!problem || !open_) co_return true;
+  logLine(logPersistence(), QStringLiteral("LocalDb: integrity check failed: ") + *problem);
+  // One request: nothing else reaches the worker between the closing and the new file.
+  auto replaced = run([this](sqlite3*) {
+    conn_.reset();
+    importsIndex_.reset();
+    const QString aside = moveAside(path_);
+    conn_ = openDatabase(path_, env_);
+    return aside;
+  });
+  try {
+    const QString aside = co_await replaced;
+    if (!aside.isEmpty()) logLine(logPersistence(), "LocalDb: damaged file kept as " + aside);
+    clearSyncCursors();
+    logLine(logPersistence(), "LocalDb: base neuve ouverte, le compte la repeuplera");
+  } catch (const std::exception& e) {
+    logLine(logPersistence(),
+            QStringLiteral("LocalDb: échec même sur une base neuve: ") + e.what());
+    lastOpenError_ = QString::fromUtf8(e.what());
+    open_ = false;
+  }
+  notifyListenersNow();
+  co_return false;
 }
 
 QCoro::Task<void> LocalDb::resetDatabase() {

@@ -67,6 +67,12 @@ public:
     return run([job = std::move(job)](sqlite3*) { job(); });
   }
   QString lastOpenError() const { return lastOpenError_; }
+  // Started after a successful opening, off this thread and beside the working connection:
+  // SQLite's quick check of the whole file. A file that fails it is handled as an unreadable
+  // one (moved aside, never deleted; a fresh database; the sync cursors cleared so that the
+  // account refills it) and listeners are told at once. True when the file passed, or when
+  // the check could not run.
+  QCoro::Task<bool> checkIntegrity();
   // Start-up may open the database while the settings are still loading: a recovery in
   // that window owes the settings their sync-cursor reset, paid here once they are loaded.
   void clearOwedSyncCursors();
@@ -243,7 +249,7 @@ public:
   QCoro::Task<std::optional<QPair<std::optional<QString>, QString>>> getPlaylistArtworkSource(
       QString id);
   QCoro::Task<void> setPlaylistServerLink(QString id, std::optional<QString> serverId,
-                                          std::optional<QDateTime> serverUpdatedAt = std::nullopt);
+                                          std::optional<qint64> serverUpdatedAtUs = std::nullopt);
   QCoro::Task<void> setPlaylistPushedState(QString id, qint64 pushedCount, qint64 pushedAtSecs);
   QCoro::Task<void> movePlaylistToFolder(QString id, std::optional<QString> folderId,
                                          std::optional<qint64> changedAt = std::nullopt);
@@ -286,6 +292,12 @@ public:
   QCoro::Task<localdb::Rows> pendingExtPlays(int limit = 500);
   QCoro::Task<void> deleteExtPlays(QList<qint64> ids);
   QCoro::Task<void> bumpExtPlayAttempts(QList<qint64> ids);
+  QCoro::Task<void> queueSongPlay(QString songId, qint64 durationMs, qint64 playedAtSecs,
+                                  std::optional<qint64> playEventId,
+                                  std::optional<QString> backend);
+  QCoro::Task<localdb::Rows> pendingSongPlays(int limit = 200);
+  QCoro::Task<void> deleteSongPlay(qint64 id);
+  QCoro::Task<void> bumpSongPlayAttempts(qint64 id);
 
   // ---- statistics ----
   QCoro::Task<StatsOverview> statsOverview(localdb::StatsWindow w, bool merged);
@@ -312,7 +324,8 @@ public:
                                         std::optional<QString> serverId = std::nullopt);
   QCoro::Task<void> renamePmPlaylist(QString playlistId, QString name);
   QCoro::Task<void> deletePmPlaylist(QString playlistId);
-  QCoro::Task<void> addPmPlaylistItem(QString playlistId, QString presetName, QString path,
+  // False when the path was in the playlist already (nothing written).
+  QCoro::Task<bool> addPmPlaylistItem(QString playlistId, QString presetName, QString path,
                                       std::optional<QString> presetId = std::nullopt);
   QCoro::Task<void> removePmPlaylistItem(QString playlistId, qint64 itemId);
   QCoro::Task<void> reorderPmPlaylistItem(QString playlistId, int from, int to);
@@ -321,6 +334,7 @@ public:
   QCoro::Task<QStringList> pmPlaylistPathsUnder(QString prefix);
   QCoro::Task<void> repathPmPreset(QString oldPath, QString newPath);
   QCoro::Task<void> cachePmPresetIds(QHash<QString, QString> ids);  // does not notify
+  QCoro::Task<void> forgetPmPresetId(QString path);                  // does not notify
   QCoro::Task<std::optional<QString>> pmPathForPresetId(QString presetId);
   QCoro::Task<QHash<QString, QString>> pmPresetIdsForPaths(QStringList paths);
 

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -37,6 +38,8 @@ void createDatabaseFile(const QString& path, const MigrationEnv& env) {
   try {
     {
       Connection conn = openConnection(building);
+      // Private before a row is written; the log files take the file's mode.
+      keepPrivate(building);
       sqlite3* db = conn.get();
       exec(db, "PRAGMA foreign_keys = OFF");
       query(db, "PRAGMA journal_mode = OFF");
@@ -63,9 +66,23 @@ void createDatabaseFile(const QString& path, const MigrationEnv& env) {
 
 }  // namespace
 
+void keepPrivate(const QString& path) {
+  ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), S_IRWXU);
+  for (const QString& p : {path, path + "-wal", path + "-shm", path + "-journal"}) {
+    const QByteArray native = QFile::encodeName(p);
+    struct stat st {};
+    // A link is left alone: its target may be anything of the user's.
+    if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode) &&
+        (st.st_mode & (S_IRWXG | S_IRWXO)))
+      ::chmod(native.constData(), S_IRUSR | S_IWUSR);
+  }
+}
+
 Connection openDatabase(const QString& path, const MigrationEnv& env, OpenOutcome* outcome) {
   const bool created = noDatabaseAt(path);
   if (created) createDatabaseFile(path, env);
+  // Files of an earlier build were made with the umask's mode.
+  keepPrivate(path);
   Connection conn = openConnection(path);
   sqlite3* db = conn.get();
   // Table rebuilds in the ladder must not cascade: foreign_keys cannot change inside a
@@ -104,6 +121,26 @@ Connection openDatabase(const QString& path, const MigrationEnv& env, OpenOutcom
 
 bool isBrokenFileError(const DbError& e) {
   return e.code() == SQLITE_NOTADB || e.code() == SQLITE_CORRUPT;
+}
+
+std::optional<QString> integrityProblem(const QString& path) {
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(path.toUtf8().constData(), &raw,
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) return std::nullopt;
+  sqlite3_busy_timeout(raw, 5000);
+  try {
+    // The first problem is enough to know; the whole file is read all the same.
+    const Rows rows = query(raw, QStringLiteral("PRAGMA quick_check(1)"));
+    for (const Row& row : rows)
+      for (const QVariant& v : row)
+        if (v.toString() != QLatin1String("ok")) return v.toString();
+    return std::nullopt;
+  } catch (const DbError& e) {
+    if (isBrokenFileError(e)) return QString::fromUtf8(e.what());
+    return std::nullopt;
+  }
 }
 
 QString moveAside(const QString& path) {

@@ -44,3 +44,16 @@ QCoro::Task<void> LocalDb::bumpExtPlayAttempts(QList<qint64> ids) {
   auto request = call(localdb::bumpExtPlayAttempts, ids);
   co_await request;
 }
+QCoro::Task<void> LocalDb::queueSongPlay(QString songId, qint64 durationMs, qint64 playedAtSecs,
+                                         std::optional<qint64> playEventId,
+                                         std::optional<QString> backend) {
+  return call(localdb::queueSongPlay, std::move(songId), durationMs, playedAtSecs, playEventId,
+              std::move(backend));
+}
+QCoro::Task<Rows> LocalDb::pendingSongPlays(int limit) {
+  return call(localdb::pendingSongPlays, limit);
+}
+QCoro::Task<void> LocalDb::deleteSongPlay(qint64 id) { return call(localdb::deleteSongPlay, id); }
+QCoro::Task<void> LocalDb::bumpSongPlayAttempts(qint64 id) {
+  return call(localdb::bumpSongPlayAttempts, id);
+}

@@ -28,9 +28,9 @@ LocalDb::getPlaylistArtworkSource(QString id) {
   return call(localdb::getPlaylistArtworkSource, std::move(id));
 }
 QCoro::Task<void> LocalDb::setPlaylistServerLink(QString id, std::optional<QString> serverId,
-                                                 std::optional<QDateTime> serverUpdatedAt) {
+                                                 std::optional<qint64> serverUpdatedAtUs) {
   return notifying(call(localdb::setPlaylistServerLink, std::move(id), std::move(serverId),
-                        std::move(serverUpdatedAt)));
+                        serverUpdatedAtUs));
 }
 QCoro::Task<void> LocalDb::setPlaylistPushedState(QString id, qint64 pushedCount,
                                                   qint64 pushedAtSecs) {

@@ -19,11 +19,13 @@ QCoro::Task<void> LocalDb::renamePmPlaylist(QString playlistId, QString name) {
 QCoro::Task<void> LocalDb::deletePmPlaylist(QString playlistId) {
   return notifying(call(localdb::deletePmPlaylist, std::move(playlistId)));
 }
-QCoro::Task<void> LocalDb::addPmPlaylistItem(QString playlistId, QString presetName, QString path,
+QCoro::Task<bool> LocalDb::addPmPlaylistItem(QString playlistId, QString presetName, QString path,
                                              std::optional<QString> presetId) {
   auto request =
       call(localdb::addPmPlaylistItem, playlistId, presetName, path, presetId, nowSeconds());
-  if (co_await request) notifyListeners();
+  const bool added = co_await request;
+  if (added) notifyListeners();
+  co_return added;
 }
 QCoro::Task<void> LocalDb::removePmPlaylistItem(QString playlistId, qint64 itemId) {
   return notifying(
@@ -50,6 +52,10 @@ QCoro::Task<void> LocalDb::repathPmPreset(QString oldPath, QString newPath) {
 QCoro::Task<void> LocalDb::cachePmPresetIds(QHash<QString, QString> ids) {
   if (ids.isEmpty()) co_return;
   auto request = call(localdb::cachePmPresetIds, ids);
+  co_await request;
+}
+QCoro::Task<void> LocalDb::forgetPmPresetId(QString path) {
+  auto request = call(localdb::forgetPmPresetId, std::move(path));
   co_await request;
 }
 QCoro::Task<std::optional<QString>> LocalDb::pmPathForPresetId(QString presetId) {

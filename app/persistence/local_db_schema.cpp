@@ -245,6 +245,18 @@ const char* const kExtPlayOutboxV77 = R"(CREATE TABLE IF NOT EXISTS ext_play_out
   backend TEXT
 ))";
 
+// Catalogue plays the service did not take when they were made (offline, an error): kept
+// until it has them.
+const char* const kSongPlayOutbox = R"(CREATE TABLE IF NOT EXISTS song_play_outbox (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  song_id TEXT NOT NULL,
+  duration_ms INTEGER NOT NULL,
+  played_at INTEGER NOT NULL,
+  attempts INTEGER NOT NULL DEFAULT 0,
+  play_event_id INTEGER,
+  backend TEXT
+))";
+
 const char* const kPmPlaylists = R"(CREATE TABLE IF NOT EXISTS pm_playlists (
   id TEXT PRIMARY KEY DEFAULT (lower(hex(randomblob(16)))),
   name TEXT NOT NULL,
@@ -1167,6 +1179,9 @@ void step(const Ctx& c, int n) {
           "FROM tracks "
           "WHERE online_id IS NOT NULL AND online_id <> '' AND subsong_count > 1)");
       break;
+    case 78:
+      c.run(kSongPlayOutbox);
+      break;
     default:
       break;
   }
@@ -1207,6 +1222,7 @@ const QStringList& creationStatements() {
                                    kIdxLibraryItemsType,
                                    kDownloadSources,
                                    kExtPlayOutboxV77,
+                                   kSongPlayOutbox,
                                    kPmPlaylists,
                                    kPmPlaylistItems,
                                    kIdxPmItemsOrder,

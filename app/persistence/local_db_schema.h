@@ -8,10 +8,11 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 namespace localdb {
 
-inline constexpr int kSchemaVersion = 77;
+inline constexpr int kSchemaVersion = 78;
 
 // What upgrade steps that look at the disk need to know.
 struct MigrationEnv {
@@ -23,7 +24,7 @@ struct MigrationEnv {
   std::function<void(int)> beforeCreationStatement;
 };
 
-// The statements that create a version-77 database, in order.
+// The statements that create a database of the current version, in order.
 const QStringList& creationStatements();
 // Indexes the hot queries need, created idempotently after every opening.
 const QStringList& supportIndexStatements();
@@ -51,5 +52,14 @@ bool isBrokenFileError(const DbError& e);
 // Moves the file and its companions aside under a dated ".broken" name; returns the new
 // path of the main file (empty when there was nothing to move).
 QString moveAside(const QString& path);
+
+// The first problem SQLite's quick check finds in the database at path, read through a
+// connection of its own (it may run beside the working one); none when it finds none or
+// cannot look (busy, I/O): only a file it can read and finds damaged is called broken.
+std::optional<QString> integrityProblem(const QString& path);
+
+// Play history and the paths of the user's files are the user's alone: the database's
+// folder is made 0700 and the database and its logs 0600, whatever the umask made them.
+void keepPrivate(const QString& path);
 
 }  // namespace localdb

@@ -63,7 +63,12 @@ void markPlayEventOffAccount(sqlite3* db, qint64 id) {
 }
 
 int markLocalPlaysPushedBefore(sqlite3* db, qint64 instant) {
-  exec(db, "UPDATE play_events SET pushed = 1 WHERE pushed = 0 AND played_at >= ?", {instant});
+  // Plays still waiting in an outbox are not on the account yet, whatever their time.
+  exec(db,
+       "UPDATE play_events SET pushed = 1 WHERE pushed = 0 AND played_at >= ? "
+       "AND id NOT IN (SELECT play_event_id FROM ext_play_outbox WHERE play_event_id IS NOT NULL) "
+       "AND id NOT IN (SELECT play_event_id FROM song_play_outbox WHERE play_event_id IS NOT NULL)",
+       {instant});
   return changes(db);
 }
 

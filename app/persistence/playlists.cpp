@@ -22,10 +22,8 @@ UserPlaylist UserPlaylist::fromRow(const QVariantMap& r) {
   p.updatedAt = fromSecs(integer(r.value("updated_at")));
   p.serverId = optText(r.value("server_id"));
   if (const auto s = optInt(r.value("synced_at"))) p.syncedAt = fromSecs(*s);
-  if (const auto v = optText(r.value("server_version")); v && !v->isEmpty()) {
-    const QDateTime d = QDateTime::fromString(*v, Qt::ISODateWithMs);
-    if (d.isValid()) p.serverVersion = d.toUTC();
-  }
+  if (const auto v = optText(r.value("server_version")); v && !v->isEmpty())
+    p.serverVersionUs = usOfIsoText(*v);
   p.pushedAt = integer(r.value("pushed_at"));
   p.dirtyKind = optText(r.value("dirty_kind"));
   p.pushedCount = integer(r.value("pushed_count"));
@@ -113,12 +111,39 @@ std::optional<QPair<std::optional<QString>, QString>> getPlaylistArtworkSource(s
                                                 text(r->value("file_path"))};
 }
 
+QString isoTextOfUs(qint64 us) {
+  const qint64 secs = us >= 0 ? us / 1000000 : (us - 999999) / 1000000;
+  const qint64 frac = us - secs * 1000000;
+  return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) +
+         QStringLiteral(".%1Z").arg(frac, 6, 10, QLatin1Char('0'));
+}
+
+std::optional<qint64> usOfIsoText(const QString& text) {
+  // The fraction is read here to the microsecond; the rest (and any zone) by QDateTime.
+  QString t = text.trimmed();
+  qint64 fracUs = 0;
+  const int dot = t.indexOf(QLatin1Char('.'));
+  if (dot > 0) {
+    int end = dot + 1;
+    while (end < t.size() && t[end].isDigit()) ++end;
+    const QString digits = t.mid(dot + 1, end - dot - 1);
+    if (digits.isEmpty()) return std::nullopt;
+    fracUs = digits.left(6).leftJustified(6, QLatin1Char('0')).toLongLong();
+    t = t.left(dot) + t.mid(end);
+  }
+  const QDateTime d = QDateTime::fromString(t, Qt::ISODate);
+  if (!d.isValid()) return std::nullopt;
+  return d.toMSecsSinceEpoch() * 1000 + fracUs;
+}
+
 void setPlaylistServerLink(sqlite3* db, const QString& id, const std::optional<QString>& serverId,
-                           const std::optional<QDateTime>& serverUpdatedAt) {
-  const bool linked = serverId && serverUpdatedAt;
+                           const std::optional<qint64>& serverUpdatedAtUs) {
+  const bool linked = serverId && serverUpdatedAtUs;
+  const qint64 us = serverUpdatedAtUs.value_or(0);
+  const qint64 secs = us >= 0 ? us / 1000000 : (us - 999999) / 1000000;
   exec(db, "UPDATE playlists SET server_id = ?, synced_at = ?, server_version = ? WHERE id = ?",
-       {nullable(serverId), linked ? QVariant(nowSecs()) : QVariant(),
-        linked ? QVariant(serverUpdatedAt->toUTC().toString(Qt::ISODateWithMs)) : QVariant(), id});
+       {nullable(serverId), linked ? QVariant(secs) : QVariant(),
+        linked ? QVariant(isoTextOfUs(us)) : QVariant(), id});
 }
 
 void setPlaylistPushedState(sqlite3* db, const QString& id, qint64 pushedCount,

@@ -17,7 +17,9 @@ struct UserPlaylist {
   QDateTime updatedAt;
   std::optional<QString> serverId;
   std::optional<QDateTime> syncedAt;
-  std::optional<QDateTime> serverVersion;
+  // The service's version of the playlist, kept to its microsecond: a conditional write sent
+  // back with a rounded version would always conflict.
+  std::optional<qint64> serverVersionUs;
   qint64 pushedAt = 0;
   std::optional<QString> dirtyKind;
   qint64 pushedCount = 0;
@@ -55,8 +57,13 @@ QList<UserPlaylist> getPlaylistsFiltered(sqlite3* db, const PlaylistFilter& f = 
 std::optional<QPair<std::optional<QString>, QString>> getPlaylistArtworkSource(sqlite3* db,
                                                                                const QString& id);
 
+// synced_at and server_version come from the service's version (microseconds since the
+// epoch); both are cleared without a server id or a version.
 void setPlaylistServerLink(sqlite3* db, const QString& id, const std::optional<QString>& serverId,
-                           const std::optional<QDateTime>& serverUpdatedAt = std::nullopt);
+                           const std::optional<qint64>& serverUpdatedAtUs = std::nullopt);
+// ISO-8601 UTC text with six fraction digits, and back (none when it does not parse).
+QString isoTextOfUs(qint64 us);
+std::optional<qint64> usOfIsoText(const QString& text);
 void setPlaylistPushedState(sqlite3* db, const QString& id, qint64 pushedCount,
                             qint64 pushedAtSecs);
 void movePlaylistToFolder(sqlite3* db, const QString& id, const std::optional<QString>& folderId,

@@ -171,6 +171,10 @@ void cachePmPresetIds(sqlite3* db, const QHash<QString, QString>& ids) {
   });
 }
 
+void forgetPmPresetId(sqlite3* db, const QString& path) {
+  exec(db, "DELETE FROM pm_preset_ids WHERE path = ?", {path});
+}
+
 std::optional<QString> pmPathForPresetId(sqlite3* db, const QString& presetId) {
   return optText(
       queryValue(db, "SELECT path FROM pm_preset_ids WHERE preset_id = ? LIMIT 1", {presetId}));

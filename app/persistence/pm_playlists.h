@@ -56,6 +56,7 @@ QStringList pmPlaylistPathsUnder(sqlite3* db, const QString& prefix);
 // False when old equals new (nothing written).
 bool repathPmPreset(sqlite3* db, const QString& oldPath, const QString& newPath);
 void cachePmPresetIds(sqlite3* db, const QHash<QString, QString>& ids);
+void forgetPmPresetId(sqlite3* db, const QString& path);
 std::optional<QString> pmPathForPresetId(sqlite3* db, const QString& presetId);
 QHash<QString, QString> pmPresetIdsForPaths(sqlite3* db, const QStringList& paths);
 

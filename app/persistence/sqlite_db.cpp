@@ -156,6 +156,8 @@ QVariant queryValue(sqlite3* db, const QString& sql, const Params& params) {
   return st.column(0);
 }
 
+bool inTransaction(sqlite3* db) { return sqlite3_get_autocommit(db) == 0; }
+
 int changes(sqlite3* db) { return sqlite3_changes(db); }
 qint64 lastInsertRowId(sqlite3* db) { return sqlite3_last_insert_rowid(db); }
 

@@ -75,9 +75,13 @@ int userVersion(sqlite3* db);
 bool hasColumn(sqlite3* db, const QString& table, const QString& column);
 bool hasTable(sqlite3* db, const QString& table);
 
+bool inTransaction(sqlite3* db);
+
 // Runs f inside BEGIN (IMMEDIATE unless told otherwise) / COMMIT; rolls back on throw.
+// Inside a transaction already, f joins it: the outer one commits or rolls back the whole.
 template <typename F>
 auto transaction(sqlite3* db, F&& f, const char* begin = "BEGIN IMMEDIATE") {
+  if (inTransaction(db)) return f();
   exec(db, QString::fromLatin1(begin));
   try {
     if constexpr (std::is_void_v<decltype(f())>) {

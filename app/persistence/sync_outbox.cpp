@@ -119,4 +119,27 @@ void bumpExtPlayAttempts(sqlite3* db, const QList<qint64>& ids) {
                 .arg(kMaxOutboxAttempts));
 }
 
+void queueSongPlay(sqlite3* db, const QString& songId, qint64 durationMs, qint64 playedAtSecs,
+                   std::optional<qint64> playEventId, const std::optional<QString>& backend) {
+  exec(db,
+       "INSERT INTO song_play_outbox (song_id, duration_ms, played_at, attempts, play_event_id, "
+       "backend) VALUES (?, ?, ?, 0, ?, ?)",
+       {songId, durationMs, playedAtSecs, nullable(playEventId), nullable(backend)});
+}
+
+Rows pendingSongPlays(sqlite3* db, int limit) {
+  return query(
+      db,
+      "SELECT * FROM song_play_outbox ORDER BY (attempts >= ?) ASC, played_at ASC, id ASC LIMIT ?",
+      {kMaxOutboxAttempts, limit});
+}
+
+void deleteSongPlay(sqlite3* db, qint64 id) {
+  exec(db, "DELETE FROM song_play_outbox WHERE id = ?", {id});
+}
+
+void bumpSongPlayAttempts(sqlite3* db, qint64 id) {
+  exec(db, "UPDATE song_play_outbox SET attempts = attempts + 1 WHERE id = ?", {id});
+}
+
 }  // namespace localdb

@@ -1,7 +1,7 @@
 #pragma once
 // Outboxes of changes made while the account could not be reached: library and
-// favourite gestures (sync_outbox) and plays of out-of-catalogue tracks
-// (ext_play_outbox). Plain functions over a connection; the account synchroniser is the
+// favourite gestures (sync_outbox), plays of out-of-catalogue tracks (ext_play_outbox)
+// and catalogue plays the service did not take at once (song_play_outbox). Plain functions over a connection; the account synchroniser is the
 // only reader and writer (through LocalDb's worker).
 //
 // Gestures coalesce per item and per kind: kind "library" rows carry membership changes
@@ -21,8 +21,8 @@ struct LibraryChange {
   QString itemId;    // '' for a local file
   QString itemType;  // "song", "album", "playlist"
   bool value = true;
-  std::optional<QString> extKey, extRef;
-  std::optional<bool> favourite;  // set: a favourite gesture
+  std::optional<QString> extKey{}, extRef{};
+  std::optional<bool> favourite{};  // set: a favourite gesture
   qint64 subsongIdx = 0;
 };
 void queueLibraryChange(sqlite3* db, const LibraryChange& c);
@@ -49,5 +49,11 @@ void queueExtPlay(sqlite3* db, const QString& extKey, const std::optional<QStrin
 Rows pendingExtPlays(sqlite3* db, int limit = 500);
 void deleteExtPlays(sqlite3* db, const QList<qint64>& ids);
 void bumpExtPlayAttempts(sqlite3* db, const QList<qint64>& ids);
+
+void queueSongPlay(sqlite3* db, const QString& songId, qint64 durationMs, qint64 playedAtSecs,
+                   std::optional<qint64> playEventId, const std::optional<QString>& backend);
+Rows pendingSongPlays(sqlite3* db, int limit = 200);
+void deleteSongPlay(sqlite3* db, qint64 id);
+void bumpSongPlayAttempts(sqlite3* db, qint64 id);
 
 }  // namespace localdb

@@ -1,5 +1,6 @@
 #include "playback/play_recorder.h"
 
+#include <QCoro/QCoroFuture>
 #include <QPointer>
 #include <cmath>
 
@@ -25,8 +26,10 @@ void PlayRecorder::beginLoad(quint64 generation) {
   year_.reset();
 }
 
-void PlayRecorder::record(Track track, QString backend, bool recordAsAlbum) {
-  persist(generation_, std::move(track), std::move(backend), recordAsAlbum);
+void PlayRecorder::record(Track track, QString backend, bool recordAsAlbum,
+                          std::optional<QFuture<int>> subsongCount) {
+  persist(generation_, std::move(track), std::move(backend), recordAsAlbum,
+          std::move(subsongCount));
 }
 
 void PlayRecorder::setOrigin(const QString& path, const QString& collectionSlug,
@@ -86,8 +89,10 @@ QCoro::Task<void> PlayRecorder::sendLogPlay(quint64 gen, std::optional<qint64> e
   if (!services_.account) co_return;
   QPointer<PlayRecorder> self(this);
   bool ok = false;
+  if (!eventId)
+    if (auto it = traces_.find(gen); it != traces_.end()) eventId = it->second.eventId;
   try {
-    ok = co_await services_.account->logPlay(backend, ms, songId);
+    ok = co_await services_.account->logPlay(backend, ms, songId, eventId);
   } catch (const std::exception& e) {
     logLine(logPlayback(),
             QStringLiteral("[PlayerCtrl] logPlay failed: ") + QString::fromUtf8(e.what()));
@@ -133,11 +138,17 @@ void PlayRecorder::flush(qint64 listenedMs) {
 }
 
 QCoro::Task<void> PlayRecorder::persist(quint64 gen, Track track, QString backend,
-                                        bool recordAsAlbum) {
+                                        bool recordAsAlbum,
+                                        std::optional<QFuture<int>> subsongCount) {
   if (!services_.library) co_return;
   LibraryStore& library = *services_.library;
   QPointer<PlayRecorder> self(this);
   try {
+    if (subsongCount) {
+      const int probed = co_await *subsongCount;
+      if (!self) co_return;
+      if (probed > 1) track.subsongCount = probed;
+    }
     const QString id = co_await library.upsertTrack(track);
     if (!self) co_return;
     const bool current = gen == generation_;

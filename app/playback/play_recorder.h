@@ -6,6 +6,8 @@
 // for a catalogue song, an external play for a file of the user's own). Owned by the
 // PlayerController; UI thread.
 
+#include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QString>
 #include <map>
@@ -22,7 +24,9 @@ public:
   void beginLoad(quint64 generation);
   // Writes the track row and the play event of the current load, then the recent album
   // (an album play, or a catalogue container with several subsongs, when recordAsAlbum).
-  void record(Track track, QString backend, bool recordAsAlbum);
+  // subsongCount, when given, is the file's count still being probed: above 1 it is stored.
+  void record(Track track, QString backend, bool recordAsAlbum,
+              std::optional<QFuture<int>> subsongCount = std::nullopt);
   // The current track's collection, platform and year, once known (for the given file).
   void setOrigin(const QString& path, const QString& collectionSlug, const QString& platformName,
                  std::optional<int> year);
@@ -53,7 +57,8 @@ private:
     bool pushed = false;
   };
 
-  QCoro::Task<void> persist(quint64 gen, Track track, QString backend, bool recordAsAlbum);
+  QCoro::Task<void> persist(quint64 gen, Track track, QString backend, bool recordAsAlbum,
+                            std::optional<QFuture<int>> subsongCount);
   QCoro::Task<void> sendLogPlay(quint64 gen, std::optional<qint64> eventId, QString backend,
                                 qint64 ms, QString songId);
   QCoro::Task<void> sendExtPlay(PlayReport play);

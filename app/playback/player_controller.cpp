@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QCoro/QCoroFuture>
 #include <QPointer>
 #include <QTimer>
 #include <cmath>
@@ -335,15 +336,24 @@ bool PlayerController::loadFile(const TrackLoad& load) {
   stored.collectionSlug.clear();
   stored.platformName.clear();
   stored.year.reset();
+  loadedSubsongCount_ = stored.subsongCount;
+  std::optional<QFuture<int>> probing;
   if (!stored.subsongCount || *stored.subsongCount <= 1) {
-    const int probed = engine_->probeSubsongCount(stored.filePath);
-    if (probed > 1) stored.subsongCount = probed;
+    // Off this thread: the recorder stores the count with the play, the player's menus read it.
+    probing = engine_->probeSubsongCountOffThread(stored.filePath);
+    watchSubsongProbe(*probing, generation_);
   }
-  recorder_->record(stored, backendName_, load.recordAsAlbum);
+  recorder_->record(stored, backendName_, load.recordAsAlbum, std::move(probing));
   library_->refreshFavourite();
 
   emit loadFinished(true);
   return true;
+}
+
+QCoro::Task<void> PlayerController::watchSubsongProbe(QFuture<int> probing, quint64 generation) {
+  QPointer<PlayerController> self(this);
+  const int probed = co_await probing;
+  if (self && generation == generation_ && probed > 0) loadedSubsongCount_ = probed;
 }
 
 void PlayerController::primeForDisplay(const TrackLoad& entry) {

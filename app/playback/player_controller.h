@@ -12,6 +12,7 @@
 // process's UserSettings (defaults without them). Time comes from an injectable monotonic
 // millisecond clock.
 
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -133,6 +134,9 @@ public:
   QString onlineId() const { return track_.onlineId; }
   QString formatExt() const { return track_.formatExt; }
   std::optional<int> subsongCount() const { return track_.subsongCount; }
+  // The loaded file's subsong count as its load gave it, or as the engine's probe answered
+  // since (off the UI thread); none until known.
+  std::optional<int> loadedSubsongCount() const { return loadedSubsongCount_; }
   QString artworkUrl() const { return track_.artworkUrl; }
   QString artworkTargetDir() const { return artworkTargetDir_; }
   QString backendName() const { return backendName_; }
@@ -216,6 +220,7 @@ private:
   void showLocalArtwork(const QString& path, const QString& art);
 
   void scheduleTrackNotification();
+  QCoro::Task<void> watchSubsongProbe(QFuture<int> probing, quint64 generation);
   QCoro::Task<void> notifyTrackChange(QString path, int subsong);
 
   PlayerEngine* engine_;
@@ -237,6 +242,7 @@ private:
   double position_ = 0.0, duration_ = 0.0, elapsed_ = 0.0;
   bool seeking_ = false;
   std::optional<double> knownDuration_, displayedDuration_;
+  std::optional<int> loadedSubsongCount_;
   double nominalLength_ = 0.0;
   bool nominalSet_ = false;
   qint64 listenedMs_ = 0, elapsedMs_ = 0, lastTickMs_ = 0;

@@ -4,6 +4,7 @@
 // tests script a fake. Not owned by its users; called on the UI thread only.
 
 #include <QByteArray>
+#include <QFuture>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -49,10 +50,24 @@ public:
   virtual std::optional<QByteArray> trackArtwork() = 0;
   virtual QString trackArtworkMime() = 0;
   virtual int probeSubsongCount(const QString& path) = 0;
+  // The same, asked on a pool thread by the engine itself, so that a file the player loads is
+  // not probed on the UI thread a second time, whatever it holds. Here: answered at once.
+  virtual QFuture<int> probeSubsongCountOffThread(const QString& path) {
+    return QtFuture::makeReadyFuture(probeSubsongCount(path));
+  }
+  // Opens the file ahead on a pool thread (libraries loaded, file read and parsed) and keeps
+  // its decoder for the load that follows on this thread. Here: nothing to do.
+  virtual QFuture<void> openAheadOffThread(const QString& path) {
+    Q_UNUSED(path);
+    return QtFuture::makeReadyFuture();
+  }
   // The engine's subsongs of a file (its numbers, titles and lengths); empty when none.
   virtual QList<SubsongInfo> probeSubsongs(const QString& path) {
     Q_UNUSED(path);
     return {};
+  }
+  virtual QFuture<QList<SubsongInfo>> probeSubsongsOffThread(const QString& path) {
+    return QtFuture::makeReadyFuture(probeSubsongs(path));
   }
   // A SID tune's MD5 as the catalogue knows it; empty when it cannot be computed.
   virtual QString sidMd5(const QString& path) {

@@ -195,8 +195,10 @@ struct LocalFavouriteChange {
 class AccountOutbox {
 public:
   virtual ~AccountOutbox() = default;
-  // A catalogue song's play; true once the service took it.
-  virtual QCoro::Task<bool> logPlay(QString backend, qint64 listenedMs, QString songId) = 0;
+  // A catalogue song's play (with its local play event, when known); true once the service
+  // took it. A play the service could not take now is kept until it has it.
+  virtual QCoro::Task<bool> logPlay(QString backend, qint64 listenedMs, QString songId,
+                                    std::optional<qint64> playEventId) = 0;
   virtual QCoro::Task<void> recordExtPlay(PlayReport play) = 0;
   virtual QCoro::Task<void> recordLibraryChange(QString catalogueId, QString type, bool favourite,
                                                 int subsongIdx) = 0;

@@ -1,5 +1,6 @@
 #include "playback/quaven_audio_player_engine.h"
 
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
 #include "engine/quaven_audio.h"
@@ -46,6 +47,27 @@ QString QuavenAudioPlayerEngine::trackArtworkMime() { return audio().trackArtwor
 int QuavenAudioPlayerEngine::probeSubsongCount(const QString& p) {
   return audio().probeSubsongCount(p);
 }
+QFuture<void> QuavenAudioPlayerEngine::openAheadOffThread(const QString& p) {
+  // The engine keeps what its play test opened for the load of the same file.
+  return QtConcurrent::run([p] {
+    try {
+      QuavenAudio::instance().canPlay(p);
+    } catch (const std::exception&) {
+      // the load reports what went wrong
+    }
+  });
+}
+
+QFuture<int> QuavenAudioPlayerEngine::probeSubsongCountOffThread(const QString& p) {
+  return QtConcurrent::run([p] {
+    try {
+      return QuavenAudio::instance().probeSubsongCount(p);
+    } catch (const std::exception&) {
+      return 0;  // no information
+    }
+  });
+}
+
 QList<SubsongInfo> QuavenAudioPlayerEngine::probeSubsongs(const QString& p) {
   try {
     return audio().probeSubsongs(p);
@@ -53,6 +75,16 @@ QList<SubsongInfo> QuavenAudioPlayerEngine::probeSubsongs(const QString& p) {
     return {};  // no information
   }
 }
+QFuture<QList<SubsongInfo>> QuavenAudioPlayerEngine::probeSubsongsOffThread(const QString& p) {
+  return QtConcurrent::run([p]() -> QList<SubsongInfo> {
+    try {
+      return QuavenAudio::instance().probeSubsongs(p);
+    } catch (const std::exception&) {
+      return {};  // no information
+    }
+  });
+}
+
 QString QuavenAudioPlayerEngine::sidMd5(const QString& p) { return audio().sidMd5(p); }
 void QuavenAudioPlayerEngine::setCrossfadeSeconds(double s) { audio().setCrossfadeSeconds(s); }
 void QuavenAudioPlayerEngine::vizSetMaxFps(int fps) { audio().vizSetMaxFps(fps); }

@@ -46,7 +46,11 @@ public:
   std::optional<QByteArray> trackArtwork() override;
   QString trackArtworkMime() override;
   int probeSubsongCount(const QString& path) override;
+  // Through the pool thread's own binding.
+  QFuture<int> probeSubsongCountOffThread(const QString& path) override;
+  QFuture<void> openAheadOffThread(const QString& path) override;
   QList<SubsongInfo> probeSubsongs(const QString& path) override;
+  QFuture<QList<SubsongInfo>> probeSubsongsOffThread(const QString& path) override;
   QString sidMd5(const QString& path) override;
   void setCrossfadeSeconds(double seconds) override;
   void vizSetMaxFps(int fps) override;

@@ -9,6 +9,7 @@
 #include "persistence/local_db.h"
 #include "persistence/sync_outbox.h"
 #include "playback/queue_model.h"
+#include "sync/sync_service.h"
 
 namespace {
 
@@ -36,6 +37,9 @@ QString keyOf(const PlaylistExtRef& ref) {
                                   ref.whole);
 }
 
+// The synchroniser the shell started (none in tests of the player alone).
+void nudgeSync(qint64 delayMs) { SyncService::nudgeIfStarted(delayMs); }
+
 QString jsonText(const PlaylistExtRef& ref) {
   return QString::fromUtf8(QJsonDocument(ref.toJson()).toJson(QJsonDocument::Compact));
 }
@@ -50,8 +54,15 @@ LocalDb& QuavenDbAccountOutbox::db() const {
 }
 
 QCoro::Task<bool> QuavenDbAccountOutbox::logPlay(QString backend, qint64 listenedMs,
-                                                 QString songId) {
-  co_return co_await QuavenDb::logPlay(songId, listenedMs, backend);
+                                                 QString songId, std::optional<qint64> playEventId) {
+  const qint64 playedAt = QDateTime::currentSecsSinceEpoch();
+  auto sending = QuavenDb::logPlay(songId, listenedMs, backend);
+  if (co_await sending) co_return true;
+  if (!playLogSongId(songId)) co_return false;  // no catalogue song: nothing to keep
+  auto queuing = db().queueSongPlay(songId, listenedMs, playedAt, playEventId, opt(backend));
+  co_await queuing;
+  nudgeSync(SyncService::kNudgeExtPlayMs);
+  co_return false;
 }
 
 QCoro::Task<void> QuavenDbAccountOutbox::recordExtPlay(PlayReport play) {
@@ -61,6 +72,7 @@ QCoro::Task<void> QuavenDbAccountOutbox::recordExtPlay(PlayReport play) {
   co_await db().queueExtPlay(key, jsonText(ref), play.listenedMs,
                              QDateTime::currentSecsSinceEpoch(), play.playEventId,
                              opt(play.backendName));
+  nudgeSync(SyncService::kNudgeExtPlayMs);
 }
 
 QCoro::Task<void> QuavenDbAccountOutbox::recordLibraryChange(QString catalogueId, QString type,
@@ -74,6 +86,7 @@ QCoro::Task<void> QuavenDbAccountOutbox::recordLibraryChange(QString catalogueId
   change.favourite = favourite;
   change.subsongIdx = subsong;
   co_await db().queueLibraryChange(change);
+  nudgeSync(SyncService::kNudgeLibraryMs);
 }
 
 QCoro::Task<void> QuavenDbAccountOutbox::recordLocalLibraryChange(LocalFavouriteChange local) {
@@ -86,4 +99,5 @@ QCoro::Task<void> QuavenDbAccountOutbox::recordLocalLibraryChange(LocalFavourite
   change.favourite = local.favourite;
   change.subsongIdx = ref.subsongIdx;
   co_await db().queueLibraryChange(change);
+  nudgeSync(SyncService::kNudgeLibraryMs);
 }

@@ -466,7 +466,7 @@ QCoro::Task<bool> QueueController::dropDeleted(QString path, bool asPrefix, bool
 // ---------------------------------------------------------------- saved queue
 
 void QueueController::persistQueue() {
-  if (persistence_) persistence_->save(queue_.toJson());
+  if (persistence_) persistence_->save([saved = queue_.saved()] { return saved.toJson(); });
 }
 
 QCoro::Task<void> QueueController::restoreQueueAtLaunch() {

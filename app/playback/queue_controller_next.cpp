@@ -2,6 +2,8 @@
 // next download.
 #include "playback/queue_controller.h"
 
+#include <QCoro/QCoroFuture>
+
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
 #include "playback/playback_util.h"
@@ -73,6 +75,14 @@ QCoro::Task<void> QueueController::armNext() {
     }
     subsong = queuetrack::subsongIdx(item->track);
     duration = queuetrack::durationS(item->track);
+  }
+  {
+    // The engine opens the next file to arm it: opened ahead on a pool thread, it takes the
+    // decoder kept from there.
+    QPointer<QueueController> self(this);
+    auto ahead = engine_->openAheadOffThread(path);
+    co_await ahead;
+    if (!self || gen != armGeneration_ || queue_.at(*next) != item) co_return;
   }
   armedIndex_ = *next;
   armedItem_ = item;

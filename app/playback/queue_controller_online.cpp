@@ -4,6 +4,8 @@
 // queue_controller_next.cpp; radio mode: queue_controller_radio.cpp.
 #include "playback/queue_controller.h"
 
+#include <QCoro/QCoroFuture>
+
 #include <QJsonArray>
 
 #include "catalogue/quaven_db.h"
@@ -62,7 +64,10 @@ QCoro::Task<QList<QJsonObject>> QueueController::subsongEntries(QJsonObject r, b
           if (ms && *ms > 0) lengths.insert(idx, *ms);
         }
       } else {
-        for (const SubsongInfo& s : engine_->probeSubsongs(path)) {
+        auto probing = engine_->probeSubsongsOffThread(path);
+        const QList<SubsongInfo> subs = co_await probing;
+        if (!self) co_return QList<QJsonObject>{r};
+        for (const SubsongInfo& s : subs) {
           found.push_back(s.sub);
           if (s.durationMs && *s.durationMs > 0) lengths.insert(s.sub, *s.durationMs);
         }
@@ -258,7 +263,7 @@ std::optional<QJsonObject> QueueController::currentContainerResult() const {
   if (currentContainer_) return currentContainer_;
   if (!controller_->hasFile()) return std::nullopt;
   const QString path = controller_->filePath();
-  int n = engine_->probeSubsongCount(path);
+  int n = controller_->loadedSubsongCount().value_or(0);
   if (n <= 1 && isUadePath(path))
     if (const auto info = UadeInfoService::instance().cachedForPath(path)) {
       const int playable = int(uadePlayableSubsongs(*info).size());

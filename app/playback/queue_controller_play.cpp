@@ -3,6 +3,7 @@
 // outside the queue.
 #include "playback/queue_controller.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFileInfo>
 #include <QJsonArray>
 
@@ -220,6 +221,10 @@ QCoro::Task<void> QueueController::playLocal(int i, int prev, QueueItemPtr item)
     if (!self) co_return;
   }
   if (track.onlineId.isEmpty() || playutil::localFileExists(track.filePath) || !catalogue) {
+    // Whatever the file holds, the load below takes a decoder opened on a pool thread.
+    auto ahead = engine_->openAheadOffThread(track.filePath);
+    co_await ahead;
+    if (!self || queue_.at(i) != item) co_return;
     playResolvedLocal(*item, false);
     afterPlayStarted();
     co_return;

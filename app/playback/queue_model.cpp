@@ -338,38 +338,40 @@ std::optional<int> PlayQueue::nextIndex(bool wraps) const {
   return std::nullopt;
 }
 
-const QJsonObject& QueueItem::savedForm() const {
-  if (savedSeq_ == seq && !saved_.isEmpty()) return saved_;
-  QJsonObject o;
-  if (kind == Kind::Online) {
-    o.insert(QStringLiteral("t"), QStringLiteral("online"));
-    o.insert(QStringLiteral("s"), seq);
-    o.insert(QStringLiteral("r"), row);
-  } else {
-    o.insert(QStringLiteral("t"), QStringLiteral("local"));
-    o.insert(QStringLiteral("s"), seq);
-    o.insert(QStringLiteral("id"), trackId);
-    o.insert(QStringLiteral("m"), QJsonObject::fromVariantMap(track));
-  }
-  saved_ = o;
-  savedSeq_ = seq;
-  return saved_;
-}
-
 void QueueItem::retitle(const QString& title) {
   if (kind == Kind::Online)
     row.insert(QStringLiteral("title"), title);
   else
     track.insert(QStringLiteral("title"), title);
-  savedSeq_ = -1;
 }
 
-QJsonObject PlayQueue::toJson() const {
+PlayQueue::Saved PlayQueue::saved() const {
+  Saved s;
+  s.index = index_;
+  s.items.reserve(items_.size());
+  for (const auto& it : items_)
+    s.items.push_back(
+        {it->kind == QueueItem::Kind::Online, it->seq, it->row, it->trackId, it->track});
+  return s;
+}
+
+QJsonObject PlayQueue::Saved::toJson() const {
   QJsonArray arr;
-  for (const auto& it : items_) arr.push_back(it->savedForm());
+  for (const Item& it : items) {
+    QJsonObject o;
+    o.insert(QStringLiteral("t"), it.online ? QStringLiteral("online") : QStringLiteral("local"));
+    o.insert(QStringLiteral("s"), it.seq);
+    if (it.online) {
+      o.insert(QStringLiteral("r"), it.row);
+    } else {
+      o.insert(QStringLiteral("id"), it.trackId);
+      o.insert(QStringLiteral("m"), QJsonObject::fromVariantMap(it.track));
+    }
+    arr.push_back(o);
+  }
   QJsonObject root;
   root.insert(QStringLiteral("v"), 1);
-  root.insert(QStringLiteral("idx"), index_);
+  root.insert(QStringLiteral("idx"), index);
   root.insert(QStringLiteral("items"), arr);
   return root;
 }

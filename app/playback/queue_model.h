@@ -36,15 +36,8 @@ struct QueueItem {
 
   static quint64 nextUid();
 
-  // The saved form, built once per order number (the rest of an item changes only by
-  // retitle, which builds it anew).
-  const QJsonObject& savedForm() const;
   // A new title for the row or record (a tune's name learned after it was queued).
   void retitle(const QString& title);
-
-private:
-  mutable QJsonObject saved_;
-  mutable int savedSeq_ = -1;
 };
 using QueueItemPtr = std::shared_ptr<QueueItem>;
 
@@ -168,8 +161,23 @@ public:
   // Room left below the cap.
   int room() const { return kQueueCap - size(); }
 
-  // Saved form: {"v":1,"idx":n,"items":[...]}.
-  QJsonObject toJson() const;
+  // What the saved form needs of the queue, copied (shared data: cheap to take), to be turned
+  // into JSON on any thread: a queue of thousands is not serialised on the UI thread.
+  struct Saved {
+    struct Item {
+      bool online = false;
+      int seq = 0;
+      QJsonObject row;
+      QString trackId;
+      QVariantMap track;
+    };
+    std::vector<Item> items;
+    int index = -1;
+    // {"v":1,"idx":n,"items":[...]}.
+    QJsonObject toJson() const;
+  };
+  Saved saved() const;
+  QJsonObject toJson() const { return saved().toJson(); }
 
 private:
   std::vector<QueueItemPtr> items_;

@@ -48,19 +48,23 @@ QString QueuePersistence::queuePath() const { return dir_ + QStringLiteral("/que
 QString QueuePersistence::flagPath() const { return dir_ + QStringLiteral("/loading.flag"); }
 
 void QueuePersistence::save(const QJsonObject& state) {
-  pending_ = state;
+  save([state] { return state; });
+}
+
+void QueuePersistence::save(std::function<QJsonObject()> build) {
+  pending_ = std::move(build);
   if (!timer_.isActive()) timer_.start();
 }
 
 void QueuePersistence::startWrite() {
   timer_.stop();
   if (!pending_) return;
-  // The object is implicitly shared: the writer gets its own reference to this state.
-  const QJsonObject state = *pending_;
+  // The builder holds copies of shared data: the writer gets its own references.
+  std::function<QJsonObject()> build = std::move(*pending_);
   pending_.reset();
   const QString path = queuePath();
-  writer_.start([state, path] {
-    writeAtomically(path, QJsonDocument(state).toJson(QJsonDocument::Compact));
+  writer_.start([build = std::move(build), path] {
+    writeAtomically(path, QJsonDocument(build()).toJson(QJsonDocument::Compact));
   });
 }
 

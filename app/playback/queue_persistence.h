@@ -11,6 +11,7 @@
 #include <QString>
 #include <QThreadPool>
 #include <QTimer>
+#include <functional>
 #include <optional>
 
 class QueuePersistence : public QObject {
@@ -28,7 +29,9 @@ public:
   QString flagPath() const;
 
   void save(const QJsonObject& state);  // coalesced
-  void flush();                         // writes a pending save now
+  // The same with the state made on the writer's thread: build must hold copies only.
+  void save(std::function<QJsonObject()> build);
+  void flush();  // writes a pending save now
   bool hasPendingSave() const { return pending_.has_value(); }
   std::optional<QJsonObject> load() const;
   void clear();
@@ -44,7 +47,7 @@ private:
   QString dir_;
   bool crashedDuringLoad_ = false;
   void startWrite();
-  std::optional<QJsonObject> pending_;
+  std::optional<std::function<QJsonObject()>> pending_;
   QTimer timer_;
   QThreadPool writer_;
 };

@@ -14,6 +14,7 @@
 #include "persistence/local_files.h"
 #include "persistence/user_settings.h"
 #include "sync/library_outbox.h"
+#include "sync/sync_service.h"
 
 namespace playeroptions {
 
@@ -63,6 +64,17 @@ QCoro::Task<void> setTrackInLibrary(LocalDb* db, QString refId, bool add, Librar
     return s;
   };
   QCoro::Task<void> batch = db->runBatchWrites([=](sqlite3* c) {
+    const auto recordIt = [&] {
+      if (!record) return;
+      libraryoutbox::TrackTexts texts;
+      texts.title = opt(f.title);
+      texts.artist = opt(f.artist);
+      texts.album = opt(f.album);
+      libraryoutbox::recordTrackMembership(c, roots, refId, add, texts);
+    };
+    // A removal is recorded before the row goes: it names the key stored on the row, the
+    // one its addition was sent with.
+    if (!add) recordIt();
     if (add) {
       localdb::AddToLibrary item;
       item.type = QStringLiteral("track");
@@ -74,18 +86,13 @@ QCoro::Task<void> setTrackInLibrary(LocalDb* db, QString refId, bool add, Librar
       item.artworkUrl = opt(f.artworkUrl);
       item.filename = opt(f.filename);
       localdb::addToLibrary(c, item);
+      recordIt();
     } else {
       localdb::removeFromLibrary(c, QStringLiteral("track"), refId);
     }
-    if (record) {
-      libraryoutbox::TrackTexts texts;
-      texts.title = opt(f.title);
-      texts.artist = opt(f.artist);
-      texts.album = opt(f.album);
-      libraryoutbox::recordTrackMembership(c, roots, refId, add, texts);
-    }
   });
   co_await std::move(batch);
+  if (record) SyncService::nudgeIfStarted();
 }
 
 QCoro::Task<std::optional<QString>> ensureAddableRef(LocalDb* db, QString refId,

@@ -16,12 +16,6 @@ using namespace rows;
 
 namespace settingspages {
 
-const char* const kTransitionNames[23] = {
-    "Circle",  "Plasma", "Simple blend", "Sweep",        "Warp",    "Zoom blur",
-    "Clock",   "Corner", "Checker",      "Spiral",       "Rhombus", "Nuclear clock",
-    "Cross",   "Lines",  "Donuts",       "Bubbles",      "Kaleidoscope", "Moebius",
-    "Stars",   "Disco floor", "Fire",    "Drain swirl",  "Julia"};
-
 namespace {
 
 // A stored flag that is absent counts as its default; the getters answer the same.
@@ -29,18 +23,6 @@ bool silenceSkipOn(const US& s) { return s.silenceSkipEnabled(); }
 bool loopModeOn(const US& s) { return s.stringValue(QStringLiteral("playback.force_loop_mode")) == QLatin1String("on"); }
 bool fadeoutOn(const US& s) { return s.forceFadeoutEnabled(); }
 bool blendOn(const US& s) { return s.pmBlend(); }
-
-void pickTransitionPattern(QWidget* context) {
-  UserSettings* s = UserSettings::instance();
-  if (!s) return;
-  QList<ChoiceItem> items;
-  for (const char* name : kTransitionNames) items.append({QString::fromLatin1(name), {}, 0});
-  ChoiceDialog::ask(context ? context->window() : nullptr, l10n().settingsPmTransitionStyle(), items,
-                    int(s->pmTransition()), ChoiceMark::Radio)
-      .then(QCoreApplication::instance(), [](std::optional<int> chosen) {
-        if (UserSettings* s = UserSettings::instance(); s && chosen) s->setPmTransition(*chosen);
-      });
-}
 
 void openPresets(QWidget* from, int tab) {
   if (SettingsHooks::openPresetScreen) SettingsHooks::openPresetScreen(from, tab);
@@ -169,6 +151,8 @@ SettingsPageSpec projectMPage() {
                 slider("pmPresetDuration", L10N(settingsPmPresetDuration),
                        number<&US::pmPresetDuration, &US::setPmPresetDuration>(), 3, 60, 57,
                        &settingformat::wholeSeconds),
+                // The projectM library this system packages has neither transition styles nor strict
+                // preset loading: their keys are kept, their rows would do nothing.
                 subHeader(L10N(settingsPmTransitions)),
                 toggle("pmBlend", L10N(settingsPmBlend), L10N(settingsPmBlendSubtitle),
                        flag<&US::pmBlend, &US::setPmBlend>()),
@@ -176,20 +160,6 @@ SettingsPageSpec projectMPage() {
                        number<&US::pmBlendTime, &US::setPmBlendTime>(), 0.5, 10, 19,
                        &settingformat::tenthSeconds)
                     .when(&blendOn),
-                toggle("pmTransition", L10N(settingsPmTransitionRandom),
-                       L10N(settingsPmTransitionStyleSubtitle),
-                       {[](const US& s) { return s.pmTransition() < 0; },
-                        [](US& s, bool on) { s.setPmTransition(on ? -1 : 0); }})
-                    .when(&blendOn),
-                [] {
-                  RowSpec style = tile(SettingsIcon::Sparkle, L10N(settingsPmTransitionStyle), {},
-                                       &pickTransitionPattern, false);
-                  style.dynamicSubtitle = [](const US& s) {
-                    const qint64 i = s.pmTransition();
-                    return i >= 0 && i < 23 ? QString::fromLatin1(kTransitionNames[i]) : QString();
-                  };
-                  return style.when([](const US& s) { return s.pmBlend() && s.pmTransition() >= 0; });
-                }(),
                 toggle("pmHardcut", RowText::same("Hardcut"), L10N(settingsPmHardcutSubtitle),
                        flag<&US::pmHardcut, &US::setPmHardcut>()),
                 slider("pmHardcutTime", L10N(settingsPmHardcutTime),
@@ -218,8 +188,6 @@ SettingsPageSpec projectMPage() {
                 toggle("pmAspectCorrection", L10N(settingsPmAspectRatio),
                        L10N(settingsPmAspectRatioSubtitle),
                        flag<&US::pmAspectRatio, &US::setPmAspectRatio>()),
-                toggle("pmPermissive", L10N(settingsPmPermissive), L10N(settingsPmPermissiveSubtitle),
-                       flag<&US::pmPermissive, &US::setPmPermissive>()),
             };
             r.insert(r.end(), rest.begin(), rest.end());
             return r;

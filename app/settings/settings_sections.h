@@ -18,7 +18,5 @@ RowList playback();
 RowList data(std::shared_ptr<const SettingsCallbacks> callbacks);
 RowList dataAdvanced(std::shared_ptr<const SettingsCallbacks> callbacks);
 
-// The 23 transition patterns of projectM, by index (the same names in every language).
-extern const char* const kTransitionNames[23];
 
 }  // namespace settingspages

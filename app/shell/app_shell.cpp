@@ -31,6 +31,7 @@
 #include "shell/onboarding.h"
 #include "shell/release_notes.h"
 #include "shell/shell_hooks.h"
+#include "visualizers/preset_screen.h"
 #include "library/playlists/add_to_playlist_sheet.h"
 #include "playback/queue_controller.h"
 #include "ui/easing.h"
@@ -214,8 +215,9 @@ void AppShell::fillHooks() {
         showAddToPlaylistSheet(context, std::move(resolveTrackIds));
       };
   ShellHooks::pushPresets = [self] {
-    if (self) self->closePlayerOverlay();
-    // The presets page arrives with the visualizers; until then there is nothing to push.
+    if (!self) return;
+    self->closePlayerOverlay();
+    self->pushOnTab(QStringLiteral("presets"), [] { return new PresetScreen(0); });
   };
   ShellHooks::replayOnboarding = [](QWidget* context) { Onboarding::replay(context); };
   ShellHooks::showReleaseNotes = [](QWidget* context) { showReleaseNotes(context); };

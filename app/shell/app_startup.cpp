@@ -20,6 +20,7 @@
 #include "catalogue/off_thread.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
+#include "l10n/app_localizations.h"
 #include "l10n/language_setup.h"
 #include "persistence/data_reset.h"
 #include "persistence/library_identity.h"
@@ -42,6 +43,7 @@
 #include "playback/queue_controller.h"
 #include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
+#include "shell/account_wiring.h"
 #include "shell/engine_settings_wiring.h"
 #include "shell/app_root.h"
 #include "shell/catalogue_wiring.h"
@@ -61,6 +63,7 @@
 #include "sync/local_manage.h"
 #include "sync/local_open.h"
 #include "sync/opened_files.h"
+#include "visualizers/preset_manager.h"
 
 namespace {
 
@@ -71,12 +74,15 @@ std::unique_ptr<PlayerCore> gPlayerCore;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
 std::optional<QCoro::Task<void>> gOpenedFilesPrune;
+std::optional<QCoro::Task<bool>> gIntegrityCheck;
+std::optional<QCoro::Task<void>> gPresetStartup;
 QFuture<bool> gEngineStarted;
 bool gEngineReady = false;
 // Set once the application stops: a start still waiting on its pool threads ends where it
 // resumes, instead of building on what the stop has torn down.
 bool gStopping = false;
 QFuture<void> gArchivePurge;
+QFuture<int> gImportSweep;
 
 // The engine's data folder with its version marker. This build packages no engine assets
 // (the C64 ROMs and similar can't be shipped), so there is nothing to copy; the folder and
@@ -86,6 +92,8 @@ void prepareDataDir(const QString& dataDir) {
     logLine(logShell(), QStringLiteral("[AppShell] data folder not writable: ") + dataDir);
     return;
   }
+  // The presets that ship with the program, from the system's projectM data.
+  preset_paths::linkBundledPresets(dataDir + QStringLiteral("/projectm"));
   QFile marker(dataDir + QStringLiteral("/.assets_version"));
   if (marker.open(QIODevice::ReadOnly) && marker.readAll() == "7") return;
   marker.close();
@@ -269,11 +277,15 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
       logLine(logShell(),
               QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
     db->clearOwedSyncCursors();
+    // Started, not awaited: it reads the whole file beside the working connection.
+    if (dbOk) gIntegrityCheck.emplace(db->checkIntegrity());
     co_await rebaseMovedFolders(*db, appSupport);
     if (gStopping) co_return;
     initLibraryRoots(QuavenDb::baseDir());
-    // Started, not awaited: unreferenced old files of the opened-files folder.
+    // Started, not awaited: unreferenced old files of the opened-files folder, and the copies
+    // of imports that ended midway.
     gOpenedFilesPrune.emplace(OpenedFiles::prune(db));
+    gImportSweep = sweepUnfinishedImports(db);
     // Started, not awaited: it may still run while the shell comes up.
     datareset::LocalCleanupServices cleanup;
     cleanup.clearArtworkCache = [] { return ArtworkCache::instance().clearCache(); };
@@ -304,10 +316,14 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     wirePageScreens(services, queue);
     wirePlayerScreens(services, gPlayerCore->controller(), queue);
     wireSettingsScreens(services, gPlayerCore->controller(), queue, dataDir);
+    wireAccount(services);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
       QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);
       return banner;
+    };
+    services.projectmSetActive = [](bool active) {
+      QuavenAudio::instance().projectmSetActive(active);
     };
     services.registerUser = []() -> QCoro::Task<QString> {
       const auto id = co_await QuavenDb::registerUser();
@@ -361,6 +377,10 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     finishEngineStart(dataDir);
     applyEngineManagersAtStart();
     gPlayerCore->start();
+    // The preset library applies its saved source, not awaited; the engine keeps what it is
+    // given until a projectM view asks for its first frame.
+    PresetManager::instance().init(dataDir, &QuavenAudio::instance(), db);
+    gPresetStartup.emplace(PresetManager::instance().applyStartup());
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.
@@ -391,4 +411,33 @@ void stopApplication() {
   archives::waitForExtractions(std::chrono::seconds(2));
   QuavenAudio::instance().uninit();
   gEngineReady = false;
+}
+
+namespace {
+const AppLocalizations& launchTexts() {
+  if (!gLanguageFollower) applySystemLanguage();
+  return l10n();
+}
+}  // namespace
+
+QString launchUnreadableNamesText(const QStringList& names) {
+  return launchTexts().launchFileNameNotUtf8(names.join(QStringLiteral(", ")));
+}
+
+QString launchPlayerNotAnsweringText() { return launchTexts().launchPlayerNotAnswering(); }
+
+void showLaunchNotice(const QString& text) {
+  // The window's content shows after the start-up's first waits: the message waits for it.
+  auto* poll = new QTimer;
+  poll->setInterval(100);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, tries, text] {
+    if (QWidget* root = AppSnack::rootWindow()) {
+      AppSnack::showOn(root, text, 8000, true);
+    } else if (++*tries < 300) {
+      return;
+    }
+    poll->deleteLater();
+  });
+  poll->start();
 }

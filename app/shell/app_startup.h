@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -30,3 +31,10 @@ QFuture<bool> startArtworkNameMigration(const QString& appSupport);
 // that thread's own binding (a binding is used only on the thread that made it), and its
 // data folder is prepared there. The answer is whether the engine started.
 QFuture<bool> startEngineInBackground(const QString& dataDir);
+
+// Texts of the host's launch notices (see host/launch_notices.h), in the system's language;
+// a later launch, which never starts the application, sets that language here first.
+QString launchUnreadableNamesText(const QStringList& names);
+QString launchPlayerNotAnsweringText();
+// A launch's notice as the application's transient error message, once its window shows.
+void showLaunchNotice(const QString& text);

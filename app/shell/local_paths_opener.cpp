@@ -18,6 +18,9 @@ struct LocalPathsOpener::Question {
   bool limitShown = false;
 };
 
+static_assert(LocalOpenResolver::kMaxPlaylistRows == kQueueCap,
+              "a playlist adds as many entries as the queue holds");
+
 namespace {
 std::vector<LocalTrack> localTracks(const QList<TrackRecord>& rows) {
   std::vector<LocalTrack> out;
@@ -39,6 +42,8 @@ QString noticeText(LocalOpenNotice n) {
       return t.pmPresetsImported();
     case LocalOpenNotice::nothingPlayable:
       return t.homeNothingPlayable();
+    case LocalOpenNotice::playlistCapped:
+      return t.queueLimitReached(kQueueCap);
   }
   return {};
 }

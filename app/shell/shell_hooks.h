@@ -55,4 +55,9 @@ struct ShellHooks {
   // context's window; neither changes what is stored.
   static inline std::function<void(QWidget* context)> replayOnboarding;
   static inline std::function<void(QWidget* context)> showReleaseNotes;
+  // The account page, pushed on the navigator of the context (the settings' account entry).
+  static inline std::function<void(QWidget* context)> openAccountScreen;
+  // The account synchroniser: a run in the background (throttled), and one run awaited.
+  static inline std::function<void()> syncKick;
+  static inline std::function<QCoro::Task<void>()> syncNow;
 };

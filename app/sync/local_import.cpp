@@ -9,7 +9,6 @@
 #include <QSaveFile>
 #include <QSet>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 
@@ -26,7 +25,9 @@
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
 #include "platform/file_ops.h"
+#include "sync/import_staging.h"
 #include "sync/library_outbox.h"
+#include "sync/sync_service.h"
 
 using catalogue::baseOf;
 
@@ -60,41 +61,36 @@ QStringList listFiles(const QString& dir, bool recursive) {
   return out;
 }
 
-// The file to copy source to: target itself, or "name (n).ext", whichever is free or
-// already holds the same bytes (then nothing is copied again).
-QString destFor(const QString& target, const QString& source) {
+// Where in the tree source's copy goes: target itself, or "name (n).ext", whichever is free
+// in the tree and in staging, or already holds the same bytes there (then nothing is copied
+// again). A new copy waits in staging until the import moves its files in.
+QString copyInto(ImportStaging& staging, const QString& target, const QString& source) {
   for (int n = 1;; ++n) {
     const QString candidate = n == 1 ? target : fileops::numbered(target, n);
-    const QFileInfo fi(candidate);
-    if (!fi.exists() && !fi.isSymLink()) return candidate;
-    if (fi.isFile() && !fi.isSymLink() && fileops::sameContent(candidate, source)) return candidate;
-  }
-}
-
-// Copies source next to target under a temporary name, then gives it target's name unless
-// that name was taken meanwhile (then the next free one). Answers where the copy is.
-QString copyInto(const QString& target, const QString& source) {
-  for (;;) {
-    const QString dest = destFor(target, source);
-    if (QFileInfo::exists(dest)) return dest;  // the same bytes are there already
-    QTemporaryFile tmp(QFileInfo(dest).absolutePath() + QStringLiteral("/.quaven-copy-XXXXXX"));
-    QFile in(source);
-    if (!tmp.open() || !in.open(QIODevice::ReadOnly))
-      throw std::runtime_error((in.isOpen() ? tmp.errorString() : in.errorString()).toStdString());
+    const QFileInfo there(candidate);
+    if (there.exists() || there.isSymLink()) {
+      if (there.isFile() && !there.isSymLink() && fileops::sameContent(candidate, source))
+        return candidate;
+      continue;
+    }
+    const QString staged = staging.staged(candidate);
+    if (QFileInfo::exists(staged)) {
+      if (fileops::sameContent(staged, source)) return candidate;
+      continue;
+    }
+    QDir().mkpath(QFileInfo(staged).absolutePath());
+    QFile in(source), out(staged);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+      throw std::runtime_error((in.isOpen() ? out.errorString() : in.errorString()).toStdString());
     QByteArray block;
     while (!(block = in.read(1 << 20)).isEmpty())
-      if (tmp.write(block) != block.size())
-        throw std::runtime_error(tmp.errorString().toStdString());
+      if (out.write(block) != block.size())
+        throw std::runtime_error(out.errorString().toStdString());
     if (in.error() != QFileDevice::NoError)
       throw std::runtime_error(in.errorString().toStdString());
-    if (!tmp.flush()) throw std::runtime_error(tmp.errorString().toStdString());
-    tmp.setPermissions(in.permissions());  // a temporary file starts private
-    QString why;
-    if (fileops::renameNoReplace(tmp.fileName(), dest, &why)) {
-      tmp.setAutoRemove(false);
-      return dest;
-    }
-    if (!QFileInfo::exists(dest)) throw std::runtime_error(why.toStdString());
+    if (!out.flush()) throw std::runtime_error(out.errorString().toStdString());
+    out.setPermissions(in.permissions());
+    return candidate;
   }
 }
 
@@ -108,6 +104,12 @@ std::optional<QString> readMarker(const QString& folder) {
   QFile f(QDir(folder).filePath(kImportMarker));
   if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
   return QString::fromUtf8(f.read(4096));
+}
+
+// The marker of a folder of the tree, or of the same folder staged by this import.
+std::optional<QString> readMarker(const ImportStaging& staging, const QString& folder) {
+  if (auto m = readMarker(folder)) return m;
+  return readMarker(staging.staged(folder));
 }
 
 QString m3uAlbumName(const QString& text, const QString& m3uPath, const QString& m3uDir) {
@@ -302,28 +304,30 @@ void LocalImporter::add(Found& found, const QString& path, const QString& origin
 
 std::optional<QString> LocalImporter::importArchive(const QString& archive,
                                                     const QString& extractRoot,
-                                                    LocalImportResult& result, Found& found,
-                                                    const QString& relRoot) {
+                                                    LocalImportResult& result,
+                                                    ImportStaging& staging) {
   const QString name = baseOf(archive);
   const QString stem = withoutLastExt(name);
   const QString marker = markerText(archive);
   // A folder of another archive (its marker differs) is never extracted into.
   QString folder = QDir(extractRoot).filePath(stem);
   for (int n = 2;; ++n) {
-    const QFileInfo fi(folder);
-    const auto existing = fi.isDir() ? readMarker(folder) : std::nullopt;
-    if (!fi.exists() || (fi.isDir() && !fi.isSymLink() && (!existing || *existing == marker)))
-      break;
+    const QFileInfo fi(folder), staged(staging.staged(folder));
+    const bool isFolder = (fi.isDir() && !fi.isSymLink()) || (!fi.exists() && staged.isDir());
+    const auto existing = isFolder ? readMarker(staging, folder) : std::nullopt;
+    if (!staging.taken(folder) || (isFolder && (!existing || *existing == marker))) break;
     folder = QDir(extractRoot).filePath(stem + QStringLiteral(" (%1)").arg(n));
   }
+  const QString stagedRoot = staging.staged(extractRoot);
+  QDir().mkpath(stagedRoot);
   const archives::Extraction x =
-      archives::extractToStaging(archive, extractRoot, archives::kExtractDeadline, s_.cancel);
+      archives::extractToStaging(archive, stagedRoot, archives::kExtractDeadline, s_.cancel);
   if (x.code != 0) {
     result.errors << name + QStringLiteral(": ") + x.error;
     return std::nullopt;
   }
   QString why;
-  if (!archives::mergeWithoutReplacing(x.staging, folder, &why))
+  if (!archives::mergeWithoutReplacing(x.staging, staging.staged(folder), &why))
     result.errors << name + QStringLiteral(": ") + why;
   // Companions lying beside the archive come along; a failure here changes nothing else.
   try {
@@ -333,23 +337,24 @@ std::optional<QString> LocalImporter::importArchive(const QString& archive,
           !localImportCompanionClaims(name, otherName))
         continue;
       const QString target = QDir(folder).filePath(otherName);
-      if (!QFileInfo::exists(target)) copyInto(target, other);
+      if (!staging.taken(target)) copyInto(staging, target, other);
     }
   } catch (const std::exception&) {
   }
-  QSaveFile mark(QDir(folder).filePath(kImportMarker));
+  QSaveFile mark(QDir(staging.staged(folder)).filePath(kImportMarker));
   if (!mark.open(QIODevice::WriteOnly) || mark.write(marker.toUtf8()) < 0 || !mark.commit())
     result.errors << name + QStringLiteral(": ") + mark.errorString();
-  for (const QString& f : listFiles(folder, true))
-    add(found, f, QStringLiteral("archive"), relRoot, nullptr);
   return folder;
 }
 
 LocalImportResult LocalImporter::importFiles(const QStringList& paths) {
   LocalImportResult result;
   const QString& root = s_.root;
-  QDir().mkpath(root);
-  Found found;
+  ImportStaging staging(root);
+  if (!staging.isValid()) {
+    result.errors << root + QStringLiteral(": cannot prepare the import");
+    return result;
+  }
   QList<QPair<QString, QString>> archivesSeen;  // archive name -> its folder, in order
   QStringList plain;
   for (const QString& path : paths) {
@@ -362,7 +367,7 @@ LocalImportResult LocalImporter::importFiles(const QStringList& paths) {
       }
       if (archives::isArchiveExt(fileExtension(fi.fileName()))) {
         phase(LocalOpPhase::extracting);
-        if (const auto folder = importArchive(path, root, result, found, root)) {
+        if (const auto folder = importArchive(path, root, result, staging)) {
           archivesSeen.append({fi.fileName(), *folder});
           result.destinations.insert(path, *folder);
         }
@@ -374,6 +379,7 @@ LocalImportResult LocalImporter::importFiles(const QStringList& paths) {
     }
   }
   phase(LocalOpPhase::copying, int(plain.size()));
+  QList<QPair<QString, QString>> copies;  // picked file -> its place in the tree
   for (int i = 0; i < plain.size(); ++i) {
     if (s_.cancel && s_.cancel->load()) break;
     progress(i);
@@ -387,14 +393,23 @@ LocalImportResult LocalImporter::importFiles(const QStringList& paths) {
             folder = archiveFolder;
             break;
           }
-      const QString dest = copyInto(QDir(folder).filePath(name), path);
-      result.destinations.insert(path, dest);
-      add(found, dest, QStringLiteral("picker"), root, &result);
+      copies.append({path, copyInto(staging, QDir(folder).filePath(name), path)});
     } catch (const std::exception& e) {
       result.errors << path + QStringLiteral(": ") + errorText(e);
     }
   }
-  registerAll(applyM3uAlbums(found.audio, found.others, found.m3us, s_.canPlay), result);
+  const QHash<QString, QString> placed = staging.moveIn(&result.errors);
+  Found found;
+  for (const auto& [archiveName, folder] : archivesSeen)
+    for (const QString& f : listFiles(folder, true))
+      add(found, f, QStringLiteral("archive"), root, nullptr);
+  for (const auto& [path, target] : copies) {
+    // Another import may have taken the name meanwhile: the copy then went beside it.
+    const QString dest = placed.value(staging.staged(target), target);
+    result.destinations.insert(path, dest);
+    add(found, dest, QStringLiteral("picker"), root, &result);
+  }
+  finish(staging, applyM3uAlbums(found.audio, found.others, found.m3us, s_.canPlay), result);
   return result;
 }
 
@@ -403,8 +418,12 @@ LocalImportResult LocalImporter::importFolder(const QString& source) {
   const QFileInfo src(source);
   if (!src.isDir()) return result;
   const QString& root = s_.root;
+  ImportStaging staging(root);
+  if (!staging.isValid()) {
+    result.errors << root + QStringLiteral(": cannot prepare the import");
+    return result;
+  }
   const QString dest = QDir(root).filePath(src.fileName());
-  QDir().mkpath(dest);
   phase(LocalOpPhase::copying);
   int handled = 0;
   const QDir from(source);
@@ -413,26 +432,45 @@ LocalImportResult LocalImporter::importFolder(const QString& source) {
     const QString rel = from.relativeFilePath(file);
     if (baseOf(file).startsWith(QLatin1Char('.'))) continue;
     try {
-      const QString target = QDir(dest).filePath(rel);
-      QDir().mkpath(QFileInfo(target).absolutePath());
       // A file of the same name and other bytes (another folder of this name, or an edit
       // since) stays; the new one arrives beside it.
-      copyInto(target, file);
+      copyInto(staging, QDir(dest).filePath(rel), file);
     } catch (const std::exception& e) {
       result.errors << rel + QStringLiteral(": ") + errorText(e);
     }
     progress(++handled);
   }
 
-  Found found;
-  QStringList archivesFound;
+  // Archives among the new copies (staged), and ones an earlier import could not unpack
+  // (in the tree), each with the place of its folder in the tree.
+  QList<QPair<QString, QString>> archivesFound;  // the copy -> its place in the tree
+  auto isArchive = [](const QString& f) {
+    return !baseOf(f).startsWith(QLatin1Char('.')) &&
+           archives::isArchiveExt(fileExtension(baseOf(f)));
+  };
+  for (const QString& f : listFiles(staging.staged(dest), true))
+    if (isArchive(f)) archivesFound.append({f, staging.treePathOf(f)});
   for (const QString& f : listFiles(dest, true))
-    if (!baseOf(f).startsWith(QLatin1Char('.')) && archives::isArchiveExt(fileExtension(baseOf(f))))
-      archivesFound << f;
+    if (isArchive(f)) archivesFound.append({f, f});
   if (!archivesFound.isEmpty()) phase(LocalOpPhase::extracting);
-  for (const QString& a : archivesFound)
-    if (importArchive(a, QFileInfo(a).absolutePath(), result, found, root))
-      QFile::remove(a);  // the copy in the imports tree; the user's archive is untouched
+  QStringList archiveFolders;
+  for (const auto& [copy, inTree] : archivesFound)
+    if (const auto folder =
+            importArchive(copy, QFileInfo(inTree).absolutePath(), result, staging)) {
+      archiveFolders << *folder;
+      QFile::remove(copy);  // the copy in the imports tree; the user's archive is untouched
+    }
+  staging.moveIn(&result.errors);
+  try {
+    staging.makeFolder(dest);  // a folder holding nothing is made too
+  } catch (const std::exception& e) {
+    result.errors << src.fileName() + QStringLiteral(": ") + errorText(e);
+  }
+
+  Found found;
+  for (const QString& folder : archiveFolders)
+    for (const QString& f : listFiles(folder, true))
+      add(found, f, QStringLiteral("archive"), root, nullptr);
   QSet<QString> seen;
   for (const auto& t : found.audio + found.others) seen.insert(t.path);
   for (const QString& f : listFiles(dest, true)) {
@@ -442,12 +480,20 @@ LocalImportResult LocalImporter::importFolder(const QString& source) {
       continue;
     add(found, f, QStringLiteral("folder"), root, &result);
   }
-  registerAll(applyM3uAlbums(found.audio, found.others, found.m3us, s_.canPlay), result);
+  finish(staging, applyM3uAlbums(found.audio, found.others, found.m3us, s_.canPlay), result);
   return result;
 }
 
-void LocalImporter::registerAll(const LocalImportM3uPlan& plan, LocalImportResult& result) {
-  if (plan.tracks.isEmpty() || !s_.runBatch) return;
+void LocalImporter::finish(ImportStaging& staging, const LocalImportM3uPlan& plan,
+                           LocalImportResult& result) {
+  if (registerAll(plan, result))
+    staging.commit();
+  else
+    staging.rollBack();  // no row for them: the copies leave the tree again
+}
+
+bool LocalImporter::registerAll(const LocalImportM3uPlan& plan, LocalImportResult& result) {
+  if (plan.tracks.isEmpty() || !s_.runBatch) return true;
   phase(LocalOpPhase::registering, int(plan.tracks.size()));
   // Artwork is chosen here, each folder listed once, so that the batch only writes.
   QHash<QString, QStringList> listings;
@@ -519,7 +565,9 @@ void LocalImporter::registerAll(const LocalImportM3uPlan& plan, LocalImportResul
     result.imported = 0;  // rolled back
     result.albums = 0;
     result.errors << QStringLiteral("library: ") + errorText(e);
+    return false;
   }
+  return true;
 }
 
 // ---------------------------------------------------------------- UI-thread entry points
@@ -534,7 +582,11 @@ QCoro::Task<LocalImportResult> runImport(std::optional<QString> label,
     LocalImporter importer(services);
     return work(importer);
   });
-  co_return co_await future;
+  LocalImportResult result = co_await future;
+  // The imported files join the account's library with the next run.
+  if (result.imported > 0)
+    if (SyncService* sync = SyncService::existing()) sync->kick();
+  co_return result;
 }
 }  // namespace
 
@@ -547,6 +599,15 @@ QCoro::Task<LocalImportResult> importLocalFiles(QStringList paths) {
 QCoro::Task<LocalImportResult> importLocalFolder(QString folder) {
   return runImport(baseOf(QDir::cleanPath(folder)),
                    [folder](LocalImporter& i) { return i.importFolder(folder); });
+}
+
+QFuture<int> sweepUnfinishedImports(LocalDb* db) {
+  return QtConcurrent::run([db, root = localImportsDir()] {
+    return ImportStaging::sweep(root, [db](const QStringList& paths) {
+      auto rows = db->run([paths](sqlite3* c) { return localdb::getTracksForFiles(c, paths); });
+      return !rows.result().isEmpty();
+    });
+  });
 }
 
 QString localImportReportText(const LocalImportResult& r) {

@@ -12,6 +12,7 @@
 // thread inside a long local operation and answer on the UI thread.
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -24,6 +25,7 @@
 #include "persistence/sqlite_db.h"
 #include "sync/local_ops.h"
 
+class ImportStaging;
 class LocalDb;
 
 struct LocalImportResult {
@@ -100,17 +102,25 @@ private:
     QList<LocalImportPendingTrack> audio, others;
     QStringList m3us;
   };
+  // Unpacks the archive into its folder below extractRoot, staged; answers the folder's
+  // place in the tree.
   std::optional<QString> importArchive(const QString& archive, const QString& extractRoot,
-                                       LocalImportResult& result, Found& found,
-                                       const QString& relRoot);
+                                       LocalImportResult& result, ImportStaging& staging);
   void add(Found& found, const QString& path, const QString& origin, const QString& relRoot,
            LocalImportResult* countSkipped);
-  void registerAll(const LocalImportM3uPlan& plan, LocalImportResult& result);
+  // False when the rows could not be written (the batch was rolled back).
+  bool registerAll(const LocalImportM3uPlan& plan, LocalImportResult& result);
+  // Registers the plan; the staged copies stay in the tree when it is written, else leave it.
+  void finish(ImportStaging& staging, const LocalImportM3uPlan& plan, LocalImportResult& result);
   void phase(LocalOpPhase p, std::optional<int> total = std::nullopt) const;
   void progress(int done) const;
 
   LocalImportServices s_;
 };
+
+// At start, on a pool thread: the staging folders of imports that ended midway go, with the
+// copies they moved into the tree unless the library holds rows for them (ImportStaging).
+QFuture<int> sweepUnfinishedImports(LocalDb* db);
 
 QCoro::Task<LocalImportResult> importLocalFiles(QStringList paths);
 QCoro::Task<LocalImportResult> importLocalFolder(QString folder);

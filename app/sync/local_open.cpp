@@ -445,9 +445,10 @@ QHash<int, TrackRecord> bySubsong(const QList<TrackRecord>& rows) {
 
 QList<TrackRecord> LocalOpenResolver::playlistEntries(const QString& path, Batch& batch) {
   QList<SubsongInfo> rows;
+  bool more = false;
   try {
     rows = m3u::parseToSubsongs(m3u::readText(path), QFileInfo(path).absolutePath(),
-                                entryScopeOf(path));
+                                entryScopeOf(path), kMaxPlaylistRows, &more);
   } catch (const std::exception& e) {
     logLine(logSync(),
             QStringLiteral("[local-open] playlist unreadable: ") + QString::fromUtf8(e.what()));
@@ -456,10 +457,29 @@ QList<TrackRecord> LocalOpenResolver::playlistEntries(const QString& path, Batch
     report(LocalOpenNotice::playlistUnreadable);
     return {};
   }
+  if (more) report(LocalOpenNotice::playlistCapped);
+  // The files the batch did not cover are asked for together, not one query each.
+  QStringList uncovered;
+  QSet<QString> seen;
+  for (const SubsongInfo& r : rows)
+    if (!batch.covered.contains(r.path) && !seen.contains(r.path)) {
+      seen.insert(r.path);
+      uncovered << r.path;
+    }
+  QHash<QString, QList<TrackRecord>> fetched;
+  if (!uncovered.isEmpty() && s_.knownRows) {
+    try {
+      fetched = s_.knownRows(uncovered);
+    } catch (const std::exception& e) {
+      logLine(logSync(), QStringLiteral("[local-open] known rows unavailable: ") +
+                             QString::fromUtf8(e.what()));
+    }
+  }
   QHash<QString, QHash<int, TrackRecord>> known;
   for (const SubsongInfo& r : rows)
     if (!known.contains(r.path))
-      known.insert(r.path, bySubsong(knownFor(r.path, batch.known, batch.covered, s_)));
+      known.insert(r.path, bySubsong(batch.covered.contains(r.path) ? batch.known.value(r.path)
+                                                                    : fetched.value(r.path)));
   const QString album = stemOf(baseOf(path));
   QList<TrackRecord> out;
   for (const SubsongInfo& r : rows) {
@@ -687,7 +707,11 @@ LocalOpenJob::LocalOpenJob(QStringList paths, LocalOpenServices services, QObjec
     QElapsedTimer sinceSent;
     auto flush = [&] {
       if (pending.isEmpty()) return;
-      post([r, rows = std::move(pending)] { emit r->rows(rows); });
+      // Rows of several files go in parts: a playlist's thousands reach the UI thread as
+      // short events with others between them. A lone file's subsongs go whole.
+      const qsizetype part = pendingFiles.size() >= 2 ? kRowsPerPost : pending.size();
+      for (qsizetype at = 0; at < pending.size(); at += part)
+        post([r, rows = pending.mid(at, part)] { emit r->rows(rows); });
       pending.clear();
       pendingFiles.clear();
       firstSent = true;

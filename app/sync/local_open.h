@@ -11,7 +11,8 @@
 // LocalOpenResolver does the work synchronously on the calling thread (disk, engine probes
 // and blocking database reads): never the UI thread. LocalOpenJob runs one resolution on
 // the opening thread and hands its rows to the UI thread in order, the first of them as
-// soon as two files (or everything) are known, then at most every 100 ms.
+// soon as two files (or everything) are known, then at most every 100 ms, in parts of at
+// most 200 rows (a lone file's subsongs whole).
 
 #include <QHash>
 #include <QList>
@@ -33,7 +34,8 @@ enum class LocalOpenNotice {
   archiveEmpty,
   playlistUnreadable,
   presetsImported,
-  nothingPlayable
+  nothingPlayable,
+  playlistCapped  // a playlist held more entries than it may add: the first were taken
 };
 
 // What an Amiga player file holds, from the UADE metadata service.
@@ -93,6 +95,9 @@ class LocalOpenResolver {
 public:
   using Sink = std::function<void(const QList<TrackRecord>& entries)>;
   using Report = std::function<void(LocalOpenNotice)>;
+  // The entries one playlist may add, as many as the queue holds: a playlist of a million
+  // lines is read only that far.
+  static constexpr int kMaxPlaylistRows = 2000;
 
   explicit LocalOpenResolver(LocalOpenServices services, Report report = {},
                              const std::atomic_bool* cancel = nullptr);
@@ -135,6 +140,7 @@ class LocalOpenJob : public QObject {
   Q_OBJECT
 public:
   static constexpr int kFlushIntervalMs = 100;
+  static constexpr int kRowsPerPost = 200;
 
   LocalOpenJob(QStringList paths, LocalOpenServices services, QObject* parent = nullptr);
   ~LocalOpenJob() override;

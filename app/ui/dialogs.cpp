@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPromise>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -100,6 +101,65 @@ QFuture<bool> confirm(QWidget* parent, const QString& title, const QString& body
           QStringLiteral("background:%1;color:%2;").arg(s.error.name(), s.onError.name()));
   }
   dlg->open();
+  return future;
+}
+
+QFuture<std::optional<QString>> promptText(QWidget* parent, const QString& title,
+                                           const QString& initial, const QString& okLabel,
+                                           const QString& cancelLabel, const QString& placeholder) {
+  auto promise = std::make_shared<QPromise<std::optional<QString>>>();
+  promise->start();
+  QFuture<std::optional<QString>> future = promise->future();
+  auto answered = std::make_shared<bool>(false);
+  auto answer = [promise, answered](std::optional<QString> v) {
+    if (*answered) return;
+    *answered = true;
+    promise->addResult(std::move(v));
+    promise->finish();
+  };
+  auto* dlg = new QDialog(parent);
+  dlg->setAttribute(Qt::WA_DeleteOnClose);
+  dlg->setWindowTitle(title);
+  dlg->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
+  dlg->setMinimumWidth(320);
+  auto* lay = new QVBoxLayout(dlg);
+  lay->setContentsMargins(24, 24, 24, 16);
+  lay->setSpacing(16);
+  auto* head = new QLabel(title, dlg);
+  head->setTextFormat(Qt::PlainText);
+  head->setWordWrap(true);
+  QFont f = head->font();
+  f.setPointSizeF(f.pointSizeF() * 1.35);
+  head->setFont(f);
+  lay->addWidget(head);
+  auto* field = new QLineEdit(initial, dlg);
+  field->setPlaceholderText(placeholder);
+  field->setObjectName(QStringLiteral("nameField"));
+  lay->addWidget(field);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  auto* cancel = new QPushButton(cancelLabel, dlg);
+  cancel->setFlat(true);
+  auto* ok = new QPushButton(okLabel, dlg);
+  ok->setObjectName(QStringLiteral("okButton"));
+  ok->setDefault(true);
+  row->addWidget(cancel);
+  row->addWidget(ok);
+  lay->addLayout(row);
+  QObject::connect(cancel, &QPushButton::clicked, dlg, [dlg, answer] {
+    answer(std::nullopt);
+    dlg->close();
+  });
+  auto accept = [dlg, field, answer] {
+    answer(field->text().trimmed());
+    dlg->close();
+  };
+  QObject::connect(ok, &QPushButton::clicked, dlg, accept);
+  QObject::connect(field, &QLineEdit::returnPressed, dlg, accept);
+  QObject::connect(dlg, &QDialog::finished, dlg, [answer] { answer(std::nullopt); });
+  dlg->open();
+  field->setFocus();
+  field->selectAll();
   return future;
 }
 

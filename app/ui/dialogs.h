@@ -6,6 +6,7 @@
 #include <QFuture>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QWidget;
 
@@ -19,5 +20,12 @@ QFuture<bool> confirm(QWidget* parent, const QString& title, const QString& body
 // The index of the chosen button, or -1 when dismissed.
 QFuture<int> choose(QWidget* parent, const QString& title, const QString& body,
                     const QStringList& buttons);
+
+// One text field under a title, focused and pre-filled with initial: the trimmed text on
+// Enter or the OK button (possibly empty), none on cancel, Escape or closing.
+QFuture<std::optional<QString>> promptText(QWidget* parent, const QString& title,
+                                           const QString& initial, const QString& okLabel,
+                                           const QString& cancelLabel,
+                                           const QString& placeholder = {});
 
 }  // namespace Dialogs

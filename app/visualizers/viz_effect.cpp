@@ -76,9 +76,17 @@ VizEngineFacts VizEngineFacts::read(QuavenAudio& audio) {
   f.spectrum = audio.spectrumAvailable();
   f.pianoOptions = audio.pianoVizAvailable();
   f.patternOptions = audio.patternVizAvailable();
-  f.projectm = false;
+  f.projectm = audio.projectmAvailable() && !vizProjectmUnusable();
   return f;
 }
+
+namespace {
+bool gProjectmUnusable = false;
+}  // namespace
+
+void vizNoteProjectmUnusable() { gProjectmUnusable = true; }
+bool vizProjectmUnusable() { return gProjectmUnusable; }
+void vizResetProjectmUnusableForTest() { gProjectmUnusable = false; }
 
 bool vizAvailableFor(VizEffect effect, const VizEngineFacts& f) {
   switch (effect) {

@@ -1,6 +1,9 @@
 #include "visualizers/viz_icons.h"
 
 #include "ui/app_icons.h"
+#include "ui/icon_paths.h"
+
+#include <QHash>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -35,11 +38,47 @@ void note(QPainter& p, double x, double y) {
   p.drawRect(QRectF(x + 1.6, y - 11, 1.6, 11));
 }
 
+// The projectM controls' icons, in the shared path language (ui/icon_paths.h).
+const char* projectmIconPath(uint cp) {
+  switch (cp) {
+    case 0xE0B7:  // projectM: sparkles
+      return "M11 2l2.2 6.3L19.5 10.5l-6.3 2.2L11 19l-2.2-6.3L2.5 10.5l6.3-2.2z "
+             "M18.5 15l1 2.5 2.5 1-2.5 1-1 2.5-1-2.5-2.5-1 2.5-1z";
+    case 0xE3AE:  // locked
+      return "+R5 10 14 11 R7 5 2 6 R15 5 2 6 R8 3 8 2";
+    case 0xE3B0:  // unlocked
+      return "+R5 10 14 11 R15 5 2 6 R8 3 8 2 R7 4 2 2.5";
+    case 0xE09B:  // in order
+      return "M3 11h13.2l-4.6-4.6L13 5l7 7-7 7-1.4-1.4 4.6-4.6H3z";
+    case 0xE40B:  // mouse
+      return "M6 9c0-4 2.5-6.5 6-6.5s6 2.5 6 6.5v6c0 4-2.5 6.5-6 6.5S6 19 6 15z R11.1 5 1.8 4.5";
+    case 0xF134:  // pack
+      return "M3 7l9-4.5L21 7v10.5L12 22l-9-4.5z R11.2 11 1.6 10 R4 7.4 16 1.4";
+    case 0xE047:  // new playlist
+      return "M3 3h18v18H3z R11 7 2 10 R7 11 10 2";
+    case 0xEEA9:  // a preset
+      return "M12 3l2 5.5L19.5 10.5 14 12.5 12 18l-2-5.5-5.5-2 5.5-2z";
+    case 0xE5CB:  // previous
+      return "M15.4 7.4 14 6l-6 6 6 6 1.4-1.4L10.8 12z";
+    case 0xE5CC:  // next
+      return "M8.6 7.4 10 6l6 6-6 6-1.4-1.4 4.6-4.6z";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 void paintVizIcon(QPainter& p, const QRectF& r, uint cp, const QColor& color) {
   if (AppIcons::known(cp)) {
     AppIcons::paint(p, r, cp, color);
+    return;
+  }
+  if (const char* text = projectmIconPath(cp)) {
+    static QHash<uint, QPainterPath> parsed;
+    auto it = parsed.find(cp);
+    if (it == parsed.end()) it = parsed.insert(cp, parseIconPath(text));
+    AppIcons::fillPath(p, r, *it, color);
     return;
   }
   p.save();

@@ -11,6 +11,12 @@
 #include "visualizers/notes_scope_widget.h"
 #include "visualizers/pattern_scope_widget.h"
 #include "visualizers/piano_widget.h"
+#include "visualizers/pm_overlay.h"
+#include "visualizers/pm_sheets.h"
+#include "visualizers/pm_slow_watch.h"
+#include "visualizers/projectm_widget.h"
+#include "ui/app_snack.h"
+#include "ui/dialogs.h"
 #include "visualizers/viz_artwork_feed.h"
 #include "visualizers/viz_control_bar.h"
 #include "visualizers/viz_icons.h"
@@ -20,6 +26,8 @@
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCoro/QCoroFuture>
+#include <QGuiApplication>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -144,16 +152,34 @@ VizSelectorWidget::VizSelectorWidget(QuavenAudio& audio, VizSelectorParams param
       controls_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
       controls_->setVisible(reveal_ > 0.001);
     }
+    if (pmBanner_) pmBanner_->setReveal(reveal_);
     emit overlayRevealChanged(reveal_);
   });
   connect(overlay_, &VizOverlayState::shownChanged, this,
           [this](bool shown) { fadeOverlay(shown); });
+
+  slowWatch_ = new PmSlowWatch(audio_, this);
+  connect(slowWatch_, &PmSlowWatch::presetDropped, this, [this](const QString& name) {
+    AppSnack::show(this, l10n().pmSlowPresetDropped(name), 4000);
+  });
+  connect(slowWatch_, &PmSlowWatch::struckOut, this, [this] {
+    select(VizEffect::stereo);
+    const auto& t = l10n();
+    QWidget* root = AppSnack::rootWindow() ? AppSnack::rootWindow() : window();
+    Dialogs::choose(root, t.pmSlowDeviceTitle(), t.pmSlowDeviceOff(), {t.commonOk()});
+  });
+  const auto state = QGuiApplication::applicationState();
+  slowWatch_->setForeground(state == Qt::ApplicationActive || state == Qt::ApplicationInactive);
+  connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState st) {
+    slowWatch_->setForeground(st == Qt::ApplicationActive || st == Qt::ApplicationInactive);
+  });
 
   auto* settings = UserSettings::instance();
   connect(settings, &UserSettings::changed, this, [this] {
     const double opacity = UserSettings::instance()->vizArtworkOpacity();
     artwork_->setOpacity(opacity);
     audio_.vizSetArtworkOpacity(opacity);
+    pushProjectmParams();
   });
   artwork_->setOpacity(settings->vizArtworkOpacity());
   connect(&ArtworkCache::instance(), &ArtworkCache::downloadEnded, artwork_,
@@ -165,8 +191,45 @@ VizSelectorWidget::VizSelectorWidget(QuavenAudio& audio, VizSelectorParams param
   rebuildView();
   rebuildControls();
   releaseLookaheadIfIdle();
+  syncSlowWatch();
+  pushProjectmParams();
   artwork_->setTrack({params_.artworkUrl, params_.localFilePath, params_.album, params_.albumDir});
 }
+
+QList<PmPresetArrow*> VizSelectorWidget::presetArrows() const {
+  QList<PmPresetArrow*> out;
+  if (pmPrev_) out << pmPrev_;
+  if (pmNext_) out << pmNext_;
+  return out;
+}
+
+bool VizSelectorWidget::projectmShown() const {
+  return effective_ == VizEffect::projectm && facts_.projectm;
+}
+
+void VizSelectorWidget::pushProjectmParams() {
+  if (!audio_.projectmAvailable()) return;
+  const auto* s = UserSettings::instance();
+  ProjectmParams p;
+  p.randomOrder = s->pmRandomNext();
+  p.lockPreset = s->pmLockPreset();
+  p.blend = s->pmBlend();
+  p.blendSeconds = s->pmBlendTime();
+  p.presetSeconds = s->pmPresetDuration();
+  p.quality = int(s->pmQuality());
+  p.meshWidth = int(s->pmMeshX());
+  p.meshHeight = int(s->pmMeshY());
+  p.beatSensitivity = s->pmBeatSensitivity();
+  p.hardCut = s->pmHardcut();
+  p.hardCutMinSeconds = s->pmHardcutTime();
+  p.hardCutSensitivity = s->pmHardcutSensitivity();
+  p.aspectCorrection = s->pmAspectRatio();
+  p.permissive = s->pmPermissive();
+  p.transitionStyle = int(s->pmTransition());
+  audio_.projectmSetParams(p);
+}
+
+void VizSelectorWidget::syncSlowWatch() { slowWatch_->setWanted(projectmShown()); }
 
 VizSelectorWidget::~VizSelectorWidget() {
   qApp->removeEventFilter(this);
@@ -208,6 +271,7 @@ void VizSelectorWidget::refresh() {
   }
   rebuildControls();
   releaseLookaheadIfIdle();
+  syncSlowWatch();
 }
 
 void VizSelectorWidget::select(VizEffect effect) {
@@ -239,6 +303,15 @@ void VizSelectorWidget::rebuildView() {
     case VizEffect::patterns:
       v = new PatternScopeWidget(audio_, params_.localFilePath, this, frames_);
       break;
+    case VizEffect::projectm: {
+      auto* pm = new ProjectMWidget(audio_, this, frames_);
+      // No OpenGL context: projectM leaves the chooser and the area falls back.
+      connect(pm, &ProjectMWidget::unavailable, this,
+              [this] { QTimer::singleShot(0, this, [this] { refresh(); }); });
+      new PmPointerFeed(audio_, pm);
+      v = pm;
+      break;
+    }
     default:
       v = new OscilloscopeWidget(audio_, this, frames_);
       break;
@@ -306,6 +379,7 @@ void VizSelectorWidget::rebuildControls() {
   bar_ = nullptr;
   if (effective_ != VizEffect::stereo && effective_ != VizEffect::projectm)
     bar_ = new VizControlBar(effective_, controls_);
+  rebuildProjectmControls();
 
   if (params_.fullscreenBar) {
     if (params_.fullscreen && params_.fullscreenBar->parent() != controls_)
@@ -320,6 +394,48 @@ void VizSelectorWidget::rebuildControls() {
   controls_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
   controls_->setVisible(reveal_ > 0.001);
   layoutChildren();
+}
+
+void VizSelectorWidget::rebuildProjectmControls() {
+  delete pmControls_;
+  delete pmPrev_;
+  delete pmNext_;
+  pmControls_ = nullptr;
+  pmPrev_ = pmNext_ = nullptr;
+  if (!projectmShown()) {
+    delete pmBanner_;
+    delete pmFlash_;
+    pmBanner_ = nullptr;
+    pmFlash_ = nullptr;
+    return;
+  }
+  pmPrev_ = new PmPresetArrow(false, controls_);
+  pmNext_ = new PmPresetArrow(true, controls_);
+  connect(pmPrev_, &QAbstractButton::clicked, this, [this] {
+    audio_.vizWake();
+    audio_.projectmPrevPreset();
+  });
+  connect(pmNext_, &QAbstractButton::clicked, this, [this] {
+    audio_.vizWake();
+    audio_.projectmNextPreset();
+  });
+  if (audio_.projectmPlaylistAvailable()) {
+    pmControls_ = new PmControlColumn(controls_);
+    connect(pmControls_, &PmControlColumn::sourceClicked, this, [this] { showPmSourceSheet(this); });
+    connect(pmControls_, &PmControlColumn::addToPlaylistClicked, this,
+            [this] { addCurrentPresetToPlaylist(this, audio_); });
+    connect(pmControls_, &PmControlColumn::pickClicked, this,
+            [this] { showPmPresetPicker(this, audio_); });
+  }
+  if (!pmBanner_) {
+    pmBanner_ = new PmPresetBanner(audio_, this);
+    pmBanner_->setReveal(reveal_);
+    pmBanner_->show();
+  }
+  if (!pmFlash_) {
+    pmFlash_ = new PmCentreFlash(this);
+    pmFlash_->show();
+  }
 }
 
 void VizSelectorWidget::layoutChildren() {
@@ -350,6 +466,21 @@ void VizSelectorWidget::layoutChildren() {
   if (bar_) {
     bar_->fitWidth(std::max(0, r.width() - 8 - 44));
     bar_->move(8, 8);
+  }
+  if (pmControls_) {
+    pmControls_->fitWidth(std::max(0, r.width() - 8 - 44));
+    pmControls_->move(8, 8);
+  }
+  if (pmPrev_) pmPrev_->move(4, (r.height() - pmPrev_->height()) / 2);
+  if (pmNext_) pmNext_->move(r.width() - 4 - pmNext_->width(), (r.height() - pmNext_->height()) / 2);
+  if (pmBanner_) {
+    const int w = std::max(0, r.width() - 2 * 72);
+    pmBanner_->setGeometry(72, 10, w, pmBanner_->heightFor(w));
+    pmBanner_->raise();
+  }
+  if (pmFlash_) {
+    pmFlash_->move((r.width() - pmFlash_->width()) / 2, (r.height() - pmFlash_->height()) / 2);
+    pmFlash_->raise();
   }
   if (params_.fullscreen && params_.fullscreenBar) {
     params_.fullscreenBar->adjustSize();
@@ -419,11 +550,33 @@ bool VizSelectorWidget::eventFilter(QObject* watched, QEvent* event) {
 bool VizSelectorWidget::handleKey(int key, const QString& text, Qt::KeyboardModifiers mods) {
   const bool ctrl = mods & (Qt::ControlModifier | Qt::MetaModifier);
   const bool alt = mods & Qt::AltModifier;
-  const VizKeyAction action =
-      vizKeyAction(key, text, ctrl, alt, editingText(), effective_ == VizEffect::projectm);
-  if (action == VizKeyAction::showOverlay) {
-    overlay_->show();
-    return true;
+  const VizKeyAction action = vizKeyAction(key, text, ctrl, alt, editingText(), projectmShown());
+  auto* s = UserSettings::instance();
+  switch (action) {
+    case VizKeyAction::none:
+      return false;
+    case VizKeyAction::showOverlay:
+      break;
+    case VizKeyAction::nextPreset:
+      audio_.vizWake();
+      audio_.projectmNextPreset();
+      break;
+    case VizKeyAction::prevPreset:
+      audio_.vizWake();
+      audio_.projectmPrevPreset();
+      break;
+    case VizKeyAction::toggleLock:
+      s->setPmLockPreset(!s->pmLockPreset());
+      if (pmFlash_) pmFlash_->flash(PmCentreFlash::Kind::lock);
+      break;
+    case VizKeyAction::toggleOrder:
+      s->setPmRandomNext(!s->pmRandomNext());
+      if (pmFlash_) pmFlash_->flash(PmCentreFlash::Kind::presetOrder);
+      break;
+    case VizKeyAction::pickPreset:
+      showPmPresetPicker(this, audio_);
+      break;
   }
-  return false;
+  overlay_->show();
+  return true;
 }

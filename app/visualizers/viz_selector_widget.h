@@ -4,9 +4,12 @@
 // its fall-back), with an overlay that a tap, F1 or "i" reveals and that fades 3 s after
 // the last pointer activity: the effect chooser, the close and full-screen buttons, the
 // effect's control bar and, in full screen, the host's transport bar and track flash. It
-// feeds the engine the track's artwork. Several areas may live at once; they share the
-// engine's one texture slot (VizTextureSlot) and the one frame clock. The host calls
-// setTrack when the track changes and setFullscreen when the mode changes. GUI thread.
+// feeds the engine the track's artwork. While projectM shows it adds the preset arrows, the
+// projectM controls, the preset banner and the lock/order flash, passes the pointer to the
+// engine, pushes the projectM settings and sets presets too heavy for the machine aside.
+// Several areas may live at once; they share the engine's one texture slot
+// (VizTextureSlot) and the one frame clock. The host calls setTrack when the track changes
+// and setFullscreen when the mode changes. GUI thread.
 
 #include "visualizers/engine_effect_view.h"
 #include "visualizers/viz_effect.h"
@@ -21,6 +24,11 @@ class QGraphicsOpacityEffect;
 class QHBoxLayout;
 class QuavenAudio;
 class QVariantAnimation;
+class PmCentreFlash;
+class PmControlColumn;
+class PmPresetArrow;
+class PmPresetBanner;
+class PmSlowWatch;
 class VizArtworkFeed;
 class VizControlBar;
 class VizOverlayState;
@@ -58,6 +66,11 @@ public:
   void select(VizEffect effect);
   EngineEffectView* view() const { return view_; }
   VizControlBar* controlBar() const { return bar_; }
+  PmControlColumn* projectmControls() const { return pmControls_; }
+  PmPresetBanner* presetBanner() const { return pmBanner_; }
+  PmCentreFlash* centreFlash() const { return pmFlash_; }
+  PmSlowWatch* slowWatch() const { return slowWatch_; }
+  QList<PmPresetArrow*> presetArrows() const;
   VizOverlayState& overlay() const { return *overlay_; }
   // The overlay's fade, 0 hidden to 1 shown (the host's track flash follows it).
   double overlayReveal() const { return reveal_; }
@@ -79,6 +92,10 @@ private:
   void layoutChildren();
   void releaseLookaheadIfIdle();
   void fadeOverlay(bool shown);
+  void pushProjectmParams();
+  void syncSlowWatch();
+  void rebuildProjectmControls();
+  bool projectmShown() const;
   QWidget* chooserButton(VizEffect effect);
   QWidget* cornerButton(uint icon, const QString& tip, std::function<void()> onTap);
 
@@ -94,6 +111,12 @@ private:
   QWidget* chooser_ = nullptr;
   QWidget* corner_ = nullptr;
   VizControlBar* bar_ = nullptr;
+  PmControlColumn* pmControls_ = nullptr;
+  PmPresetArrow* pmPrev_ = nullptr;
+  PmPresetArrow* pmNext_ = nullptr;
+  PmPresetBanner* pmBanner_ = nullptr;
+  PmCentreFlash* pmFlash_ = nullptr;
+  PmSlowWatch* slowWatch_ = nullptr;
   VizOverlayState* overlay_;
   QVariantAnimation* fade_;
   double reveal_ = 0;

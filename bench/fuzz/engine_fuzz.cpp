@@ -1,10 +1,14 @@
 // Fuzz driver for the engine's contract with outside input. Mutates generated seeds of
-// every format (bit flips, truncations, zeroed headers, huge length fields, splices) and,
-// each mutant in its own forked child, runs what a person's file goes through: can_play,
-// the subsong probe, the load, rendering, seeks, stop and a second subsong; archives are
-// extracted. Built with AddressSanitizer and UBSan (-DQUAVEN_FUZZ=ON). A child that crashes,
-// reports a sanitizer error, makes a call last over the time limit, peaks over the memory
-// limit or hangs is a failure, and its file is kept in the output folder. A child takes a
+// every format (bit flips, truncations, zeroed headers, huge length fields, splices), walks
+// them (every header field set to each boundary value in turn, a cut at every offset) and
+// gives them huge sizes (gigabytes of zeros behind the data, sparse); each mutant, in a
+// forked child, runs what a person's file goes through: can_play, the subsong probe, the
+// load, rendering, seeks, stop and a second subsong; archives are extracted. Built with
+// AddressSanitizer and UBSan (-DQUAVEN_FUZZ=ON); the plain build runs a short pass in CI. A
+// child that crashes, reports a sanitizer error, makes a call last over the time limit (twice:
+// a slow mutant runs again alone, as a busy machine slows every call), peaks over the memory
+// limit, writes a file of over 64 MB, leaves a file in its temporary folder or hangs is a
+// failure, and its file is kept in the output folder. A child takes a
 // batch of mutants in turn and reports each as it is done, so that one that dies names the
 // mutant it was on; the rest of its batch runs again in other children. Decoder workers
 // (libgme's emulation and the AdLib players run in them) write into the child's log: a sanitizer
@@ -12,12 +16,13 @@
 // contained, counted apart.
 //
 //   quaven_audio_fuzz [--mutants N] [--jobs J] [--batch B] [--formats a,b] [--out DIR]
-//                     [--seed S] [--budget SECONDS-PER-FORMAT]
+//                     [--seed S] [--budget SECONDS-PER-FORMAT] [--call-limit SECONDS]
 //   quaven_audio_fuzz --replay FILE [PREFERRED-BACKEND]   (one file, in this process)
 //
 // Build: cmake -S . -B build-fuzz -G Ninja -DQUAVEN_FUZZ=ON && cmake --build build-fuzz
 // --target quaven_audio_fuzz. The machine is shared: keep --jobs at 2 and run it under nice.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,6 +69,16 @@ struct Options {
   double budgetSeconds = 0;  // per format; 0: no limit but --mutants
 };
 
+// No file a child writes may grow past this (the temporary folder's copies of unpacked
+// files among them): the write past it ends the child with SIGXFSZ.
+constexpr rlim_t kMaxFileWrite = 64 << 20;
+
+// A mutant: its bytes, and zeros behind them that the file gets without their being written.
+struct Mutant {
+  Bytes data;
+  int64_t tail = 0;
+};
+
 // What a child reports through its pipe.
 struct Report {
   int index = -1;
@@ -73,6 +88,7 @@ struct Report {
   int outside = 0;    // archive: something was written outside the destination
   int contained = 0;  // a decoder worker died or timed out (its library's fault), 0 or 1
   int ours = 0;       // sanitizer reports of a decoder worker in our own code
+  int tempLeft = 0;   // files left in the temporary folder
 };
 
 // ---- mutations ----
@@ -107,8 +123,10 @@ Bytes mutate(const Bytes& in, const std::vector<Bytes>& others, std::mt19937_64&
       }
       case 4: {  // a huge or odd length field, either byte order
         static const uint32_t values[] = {0xFFFFFFFF, 0x7FFFFFFF, 0x80000000, 0x0FFFFFFF,
-                                          0xFFFF,     0x8000,     0xFF,       0};
-        const uint32_t v = values[rng() % std::size(values)];
+                                          0xFFFFFFF8, 0xFFFFFFF7, 0xFFFF,     0x8000,
+                                          0xFF,       0};
+        const uint32_t v = rng() % 4 ? values[rng() % std::size(values)]
+                                     : static_cast<uint32_t>(b.size() + rng() % 17 - 8);
         const int width = rng() % 2 ? 4 : 2;
         const size_t at = offset(b.size()) & ~size_t(width - 1);
         const bool big = rng() % 2;
@@ -137,6 +155,62 @@ Bytes mutate(const Bytes& in, const std::vector<Bytes>& others, std::mt19937_64&
     }
   }
   return b;
+}
+
+// The walks: the k-th step over a seed, so that over a run every offset near the start
+// gets each boundary value, in each width and byte order, and the seed is cut everywhere.
+Bytes sweepField(const Bytes& in, uint64_t k) {
+  if (in.empty()) return in;
+  const uint32_t size = static_cast<uint32_t>(in.size());
+  const uint32_t values[] = {0,          1,      0x7F,       0x80,       0xFF,       0x7FFF,
+                             0x8000,     0xFFFF, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF7, 0xFFFFFFF8,
+                             0xFFFFFFFF, size,   size - 8,   size + 8};
+  const uint64_t span = std::min<uint64_t>(in.size(), 0x200);
+  const size_t at = static_cast<size_t>(k % span);
+  const uint32_t v = values[(k / span) % std::size(values)];
+  const uint64_t shape = k / span / std::size(values);
+  const int width = shape % 2 ? 2 : 4;
+  const bool big = (shape / 2) % 2;
+  Bytes b = in;
+  for (int i = 0; i < width && at + i < b.size(); ++i)
+    b[at + i] = static_cast<uint8_t>(v >> (8 * (big ? width - 1 - i : i)));
+  return b;
+}
+
+Bytes cutAt(const Bytes& in, uint64_t k) {
+  return Bytes(in.begin(), in.begin() + static_cast<std::ptrdiff_t>(k % (in.size() + 1)));
+}
+
+// A mutant of the seed by the strategy its number falls to: the walks, a huge size (the
+// data mutated or not, then zeros up to past 4 GiB), or random mutations.
+Mutant makeMutant(const Bytes& base, const std::vector<Bytes>& others, std::mt19937_64& rng,
+                  uint64_t index, int64_t seedTail) {
+  Mutant m;
+  m.tail = seedTail;
+  switch (index % 8) {
+    case 0:
+      m.data = sweepField(base, index / 8);
+      break;
+    case 1:
+      m.data = cutAt(base, index / 8);
+      break;
+    case 2: {
+      static const int64_t tails[] = {256LL << 20, 1LL << 30, (2LL << 30) + 8, (4LL << 30) + 16};
+      m.data = rng() % 2 ? mutate(base, others, rng) : base;
+      m.tail = tails[rng() % std::size(tails)];
+      break;
+    }
+    default:
+      m.data = mutate(base, others, rng);
+  }
+  return m;
+}
+
+void writeMutant(const std::string& path, const Mutant& m) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(m.data.data()),
+             static_cast<std::streamsize>(m.data.size()));
+  if (m.tail > 0) (void)!::truncate(path.c_str(), static_cast<off_t>(m.data.size()) + m.tail);
 }
 
 // ---- the child ----
@@ -301,16 +375,33 @@ void scanWorkerReports(long from, Report& r) {
   std::fclose(log);
 }
 
+// Whatever a child left in its temporary folder.
+bool leftFiles(const fs::path& tmp) {
+  std::error_code ec;
+  return fs::exists(tmp, ec) && !fs::is_empty(tmp, ec);
+}
+
 struct Job {
   int index;
   std::string path;
   fs::path work;
+  int64_t tail = 0;
+  bool recheck = false;  // run again alone: it was slow once, maybe only the machine was
 };
 
 [[noreturn]] void child(const Seed& seed, const std::vector<Job>& jobs, int fd,
                         const std::string& warm) {
   const int null = ::open("/dev/null", O_WRONLY);
   if (null >= 0) ::dup2(null, STDOUT_FILENO);
+  // Its own temporary folder, looked at once it is done; an extraction writes its members
+  // by design, and its own caps bound them.
+  const fs::path tmp = jobs.front().work / "tmp";
+  fs::create_directories(tmp);
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  if (!seed.archive) {
+    const rlimit fsize{kMaxFileWrite, kMaxFileWrite};
+    ::setrlimit(RLIMIT_FSIZE, &fsize);
+  }
   if (!seed.preferred.empty())
     quaven_registry_set_preferred_plugin(seed.extension.c_str(), seed.preferred.c_str());
   // A decoder worker's report unsymbolised: symbolising takes longer than the player waits
@@ -332,6 +423,9 @@ struct Job {
     else
       playFile(job.path, r);
     if (logAt >= 0) scanWorkerReports(logAt, r);
+    r.tempLeft = leftFiles(tmp);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(tmp, ec)) fs::remove_all(e.path(), ec);
     (void)!::write(fd, &r, sizeof r);
   }
   if (!seed.archive) qa::Engine::instance().uninit();
@@ -351,7 +445,7 @@ struct Running {
 
 struct Tally {
   int runs = 0, loaded = 0, crashes = 0, sanitizer = 0, slow = 0, heavy = 0, hangs = 0, outside = 0,
-      contained = 0;
+      contained = 0, written = 0;
   double slowest = 0;
   std::string slowestCall;
   long peakKb = 0;
@@ -362,13 +456,31 @@ std::string describeExit(int status) {
   return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
+// A mutant with a tail is kept without it, named for the corpus's convention (see
+// tests/quaven_audio/corpus/README.md).
+void keepFile(const Job& job, const std::string& base, const std::string& extension) {
+  std::error_code ec;
+  if (job.tail <= 0) {
+    fs::copy_file(job.path, base + "." + extension, fs::copy_options::overwrite_existing, ec);
+    return;
+  }
+  const auto size = fs::file_size(job.path, ec);
+  std::ifstream in(job.path, std::ios::binary);
+  std::ofstream out(base + "-zero-tail." + extension, std::ios::binary);
+  std::vector<char> data(static_cast<size_t>(ec ? 0 : size - static_cast<uintmax_t>(job.tail)));
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  out.write(data.data(), in.gcount());
+}
+
 void keep(const Options& o, const Job& job, const std::string& log, const std::string& why,
           const std::string& format, const std::string& extension) {
   fs::create_directories(o.out);
   const std::string base = o.out + "/" + format + "-" + std::to_string(job.index);
+  keepFile(job, base, extension);
+  std::ofstream(base + ".txt") << why << (job.tail > 0 ? " (zero tail of " : "")
+                               << (job.tail > 0 ? std::to_string(job.tail) + " bytes)" : "")
+                               << "\n";
   std::error_code ec;
-  fs::copy_file(job.path, base + "." + extension, fs::copy_options::overwrite_existing, ec);
-  std::ofstream(base + ".txt") << why << "\n";
   if (fs::exists(log)) fs::copy_file(log, base + ".log", fs::copy_options::overwrite_existing, ec);
 }
 
@@ -377,9 +489,7 @@ void keepContained(const Options& o, const Job& job, const std::string& format,
                    const std::string& extension) {
   const fs::path dir = fs::path(o.out) / "contained";
   fs::create_directories(dir);
-  std::error_code ec;
-  fs::copy_file(job.path, dir / (format + "-" + std::to_string(job.index) + "." + extension),
-                fs::copy_options::overwrite_existing, ec);
+  keepFile(job, (dir / (format + "-" + std::to_string(job.index))).string(), extension);
 }
 
 // Reads whatever reports the child has written so far.
@@ -407,6 +517,8 @@ Options parse(int argc, char** argv) {
       o.seed = std::stoull(v);
     else if (k == "--budget")
       o.budgetSeconds = std::stod(v);
+    else if (k == "--call-limit")
+      o.callLimitSeconds = std::stod(v);
     else if (k == "--formats") {
       std::stringstream ss(v);
       for (std::string f; std::getline(ss, f, ',');) o.formats.push_back(f);
@@ -474,10 +586,15 @@ int main(int argc, char** argv) {
   qa::Registry::instance().backendNames();
 
   std::printf(
-      "format      mutants loaded crash sanitizer slow>%.0fs mem>%ldMB hang outside contained  "
-      "slowest call        peak RSS    time\n",
+      "format      mutants loaded crash sanitizer slow>%.0fs mem>%ldMB hang outside written "
+      "contained  slowest call        peak RSS    time\n",
       o.callLimitSeconds, o.memoryLimitMb);
   int failures = 0;
+  struct FamilyTotal {
+    int runs = 0, failures = 0;
+    double seconds = 0, slowest = 0;
+  };
+  std::map<std::string, FamilyTotal> families;
   for (const Seed& seed : seeds) {
     if (!o.formats.empty() &&
         std::find(o.formats.begin(), o.formats.end(), seed.format) == o.formats.end())
@@ -507,7 +624,15 @@ int main(int argc, char** argv) {
       keep(o, job, log, why, seed.format, seed.extension);
       ++failures;
     };
+    // False when the mutant runs again, alone: a call over the limit counts only when it is
+    // over it twice, so that a busy machine is not taken for a slow decoder.
     auto judge = [&](const Job& job, const Report& r, const std::string& log) {
+      if (r.slowestCall > o.callLimitSeconds && !job.recheck) {
+        Job alone = job;
+        alone.recheck = true;
+        again.push_back(alone);
+        return false;
+      }
       ++tally.runs;
       tally.loaded += r.loaded;
       tally.contained += r.contained;
@@ -527,7 +652,11 @@ int main(int argc, char** argv) {
       } else if (r.outside) {
         ++tally.outside;
         fail(job, log, "extraction wrote outside its destination or left its staging folder");
+      } else if (r.tempLeft) {
+        ++tally.written;
+        fail(job, log, "left files in its temporary folder");
       }
+      return true;
     };
     auto reap = [&] {
       for (auto it = running.begin(); it != running.end();) {
@@ -557,7 +686,9 @@ int main(int argc, char** argv) {
           continue;
         }
         tally.peakKb = std::max(tally.peakKb, ru.ru_maxrss);
-        for (size_t i = 0; i < finished; ++i) judge(it->jobs[i], it->reports[i], it->log);
+        std::vector<bool> rechecked(it->jobs.size(), false);
+        for (size_t i = 0; i < finished; ++i)
+          rechecked[i] = !judge(it->jobs[i], it->reports[i], it->log);
         if (heavy) {
           ++tally.heavy;
           fail(it->jobs[0], it->log, "peak memory " + std::to_string(ru.ru_maxrss / 1024) + " MB");
@@ -569,6 +700,9 @@ int main(int argc, char** argv) {
           if (hung) {
             ++tally.hangs;
             why = "hang";
+          } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
+            ++tally.written;
+            why = "wrote a file of over " + std::to_string(kMaxFileWrite >> 20) + " MB";
           } else if (WIFEXITED(status) &&
                      (WEXITSTATUS(status) == 86 || WEXITSTATUS(status) == 87)) {
             ++tally.sanitizer;
@@ -582,7 +716,7 @@ int main(int argc, char** argv) {
         }
         std::error_code ec;
         for (size_t i = 0; i <= std::min(finished, it->jobs.size() - 1); ++i)
-          fs::remove_all(it->jobs[i].work, ec);
+          if (!rechecked[i]) fs::remove_all(it->jobs[i].work, ec);
         it = running.erase(it);
       }
     };
@@ -615,27 +749,35 @@ int main(int argc, char** argv) {
         while (next < mutants && static_cast<int>(jobs.size()) < o.batch) {
           const int index = next++;
           const Bytes& base = seed.files[rng() % seed.files.size()];
-          const Bytes data = mutate(base, others, rng);
+          const Mutant m = makeMutant(base, others, rng, static_cast<uint64_t>(index), seed.tail);
           const fs::path work = scratch / (seed.format + "-" + std::to_string(index));
           fs::create_directories(work);
           const std::string path = (work / ("m." + seed.extension)).string();
-          std::ofstream(path, std::ios::binary)
-              .write(reinterpret_cast<const char*>(data.data()),
-                     static_cast<std::streamsize>(data.size()));
-          jobs.push_back({index, path, work});
+          writeMutant(path, m);
+          jobs.push_back({index, path, work, m.tail});
         }
         launch(std::move(jobs));
       }
       reap();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    std::printf("%-11s %7d %6d %5d %9d %7d %9d %4d %7d %9d  %-10s %5.3f s %6ld MB %6.0f s\n",
+    const double took = std::chrono::duration<double>(Clock::now() - started).count();
+    std::printf("%-11s %7d %6d %5d %9d %7d %9d %4d %7d %7d %9d  %-10s %5.3f s %6ld MB %6.0f s\n",
                 seed.format.c_str(), tally.runs, tally.loaded, tally.crashes, tally.sanitizer,
-                tally.slow, tally.heavy, tally.hangs, tally.outside, tally.contained,
-                tally.slowestCall.c_str(), tally.slowest, tally.peakKb / 1024,
-                std::chrono::duration<double>(Clock::now() - started).count());
+                tally.slow, tally.heavy, tally.hangs, tally.outside, tally.written, tally.contained,
+                tally.slowestCall.c_str(), tally.slowest, tally.peakKb / 1024, took);
     std::fflush(stdout);
+    FamilyTotal& f = families[seed.family];
+    f.runs += tally.runs;
+    f.failures += tally.crashes + tally.sanitizer + tally.slow + tally.heavy + tally.hangs +
+                  tally.outside + tally.written;
+    f.seconds += took;
+    f.slowest = std::max(f.slowest, tally.slowest);
   }
+  std::printf("\nfamily      mutants failures slowest call    time\n");
+  for (const auto& [name, f] : families)
+    std::printf("%-11s %7d %8d %10.3f s %6.0f s\n", name.c_str(), f.runs, f.failures, f.slowest,
+                f.seconds);
   std::error_code ec;
   fs::remove_all(scratch, ec);
   std::printf("%s\n", failures ? "FAILURES: see the output folder" : "no failure");

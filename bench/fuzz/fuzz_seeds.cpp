@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <fstream>
@@ -246,20 +245,6 @@ Bytes gym() {
   return b;
 }
 
-Bytes gzipped(const Bytes& data) {
-  Bytes out(compressBound(static_cast<uLong>(data.size())) + 64);
-  z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  z.next_in = const_cast<Bytef*>(data.data());
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 Bytes dro() {
   // DOSBox raw OPL, version 2: one note for half a second.
   Bytes b;
@@ -389,6 +374,50 @@ Bytes archiveOf(int format, const std::vector<std::pair<std::string, Bytes>>& me
   return out;
 }
 
+// A standard MIDI file in a RIFF RMID wrapper, with a chunk before its data chunk so that
+// the walk over the chunks has a step to take.
+Bytes rmi(const Bytes& smf, bool listFirst) {
+  Bytes body;
+  text(body, "RMID", 4);
+  if (listFirst) {
+    text(body, "LIST", 4);
+    le32(body, 12);
+    text(body, "INFOISFT", 8);
+    le32(body, 0);
+  }
+  text(body, "data", 4);
+  le32(body, static_cast<uint32_t>(smf.size()));
+  body.insert(body.end(), smf.begin(), smf.end());
+  if (smf.size() % 2) body.push_back(0);
+  Bytes b;
+  text(b, "RIFF", 4);
+  le32(b, static_cast<uint32_t>(body.size()));
+  b.insert(b.end(), body.begin(), body.end());
+  return b;
+}
+
+// An archive of the given libarchive format and filter holding one file: packed modules.
+Bytes packedOne(int format, int filter, const std::string& name, const Bytes& data) {
+  archive* a = archive_write_new();
+  archive_write_set_format(a, format);
+  if (filter != ARCHIVE_FILTER_NONE) archive_write_add_filter(a, filter);
+  Bytes out(data.size() * 2 + (1 << 16));
+  size_t used = 0;
+  archive_write_open_memory(a, out.data(), out.size(), &used);
+  archive_entry* e = archive_entry_new();
+  archive_entry_set_pathname(e, name.c_str());
+  archive_entry_set_filetype(e, AE_IFREG);
+  archive_entry_set_perm(e, 0644);
+  archive_entry_set_size(e, static_cast<la_int64_t>(data.size()));
+  archive_write_header(a, e);
+  archive_write_data(a, data.data(), data.size());
+  archive_entry_free(e);
+  archive_write_close(a);
+  archive_write_free(a);
+  out.resize(used);
+  return out;
+}
+
 }  // namespace
 
 std::vector<Seed> allSeeds(const std::string& scratch) {
@@ -409,7 +438,7 @@ std::vector<Seed> allSeeds(const std::string& scratch) {
       {"ay", "ay", "", false, {ay()}},
       {"sap", "sap", "", false, {sap()}},
       {"vgm", "vgm", "", false, {t::vgmTone("Seed")}},
-      {"vgz", "vgz", "", false, {gzipped(t::vgmTone("Seed"))}},
+      {"vgz", "vgz", "", false, {fx::gzipped(t::vgmTone("Seed"))}},
       {"gym", "gym", "", false, {gym()}},
       {"mid", "mid", "", false, {t::midiFile(), fx::midi()}},
       {"imf", "imf", "", false, {t::imfTone()}},
@@ -423,28 +452,56 @@ std::vector<Seed> allSeeds(const std::string& scratch) {
        "",
        false,
        {fx::wav({.seconds = 0.5}), fx::wav({.seconds = 0.3, .sampleRate = 8000})}},
+      {"rmi", "rmi", "", false, {rmi(t::midiFile(), false), rmi(fx::midi(), true)}},
+      // Packed modules as libxmp takes them: gzip, bzip2 and xz streams, and ZIPs (.mdz).
+      {"mod-packed",
+       "mod",
+       "xmp",
+       false,
+       {fx::gzipped(mod), packedOne(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_BZIP2, "a.mod", mod2),
+        packedOne(ARCHIVE_FORMAT_RAW, ARCHIVE_FILTER_XZ, "a.mod", mod),
+        packedOne(ARCHIVE_FORMAT_ZIP, ARCHIVE_FILTER_NONE, "a.mod", mod2)}},
+      // Audio, then 2 GiB of nothing: a demuxer that looks for the next chunk reads it all.
+      {"wav-tail", "wav", "", false, {fx::wav({.seconds = 0.15, .sampleRate = 44100})}},
   };
+  for (Seed& s : seeds) {
+    const std::string& f = s.format;
+    if (f.rfind("mod", 0) == 0)
+      s.family = "tracker";
+    else if (f == "psid" || f == "rsid")
+      s.family = "sid";
+    else if (f == "mid" || f == "rmi")
+      s.family = "midi";
+    else if (f == "imf" || f == "dro" || f == "rad" || f == "hsc" || f == "cmf" || f == "raw")
+      s.family = "adlib";
+    else if (f.rfind("wav", 0) == 0)
+      s.family = "recorded";
+    else
+      s.family = "console";
+    if (f == "wav-tail") s.tail = 2LL << 30;
+  }
   // Compressed formats from the ffmpeg tool, with tags and a cover.
   const std::string wav = scratch + "/seed.wav";
   fx::writeFile(wav, fx::wav({.seconds = 0.5}));
   for (const char* ext : {"mp3", "ogg", "flac", "m4a", "opus", "aiff"}) {
     const std::string out = scratch + "/seed." + ext;
     const bool cover = std::string(ext) != "opus" && std::string(ext) != "ogg";
-    if (fx::encode(wav, out, cover)) seeds.push_back({ext, ext, "", false, {readAll(out)}});
+    if (fx::encode(wav, out, cover))
+      seeds.push_back({ext, ext, "", false, {readAll(out)}, "recorded"});
   }
   // A playlist naming a local file: it must never be played.
   const std::string hls =
       "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + wav + "\n#EXT-X-ENDLIST\n";
-  seeds.push_back({"m3u8", "m3u8", "", false, {Bytes(hls.begin(), hls.end())}});
+  seeds.push_back({"m3u8", "m3u8", "", false, {Bytes(hls.begin(), hls.end())}, "recorded"});
   const std::vector<std::pair<std::string, Bytes>> members = {{"album/", {}},
                                                               {"album/a.mod", mod},
                                                               {"album/b.sid", t::psidTune(1)},
                                                               {"c.nsf", t::nsfTune(1)}};
-  seeds.push_back({"zip", "zip", "", true, {archiveOf(ARCHIVE_FORMAT_ZIP, members)}});
+  seeds.push_back({"zip", "zip", "", true, {archiveOf(ARCHIVE_FORMAT_ZIP, members)}, "archive"});
   seeds.push_back(
-      {"tar", "tar", "", true, {archiveOf(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, members)}});
-  seeds.push_back({"7z", "7z", "", true, {archiveOf(ARCHIVE_FORMAT_7ZIP, members)}});
-  seeds.push_back({"gz", "gz", "", true, {gzipped(mod)}});
+      {"tar", "tar", "", true, {archiveOf(ARCHIVE_FORMAT_TAR_PAX_RESTRICTED, members)}, "archive"});
+  seeds.push_back({"7z", "7z", "", true, {archiveOf(ARCHIVE_FORMAT_7ZIP, members)}, "archive"});
+  seeds.push_back({"gz", "gz", "", true, {fx::gzipped(mod)}, "archive"});
   return seeds;
 }
 

@@ -19,10 +19,9 @@
 
 #include <time.h>
 
-#include "audio_fixtures.h"
 #include "engine.h"
+#include "quaven_audio/pulled_playback.h"
 
-namespace fx = qa::fixtures;
 using Clock = std::chrono::steady_clock;
 
 static double threadCpuMs() {
@@ -33,25 +32,9 @@ static double threadCpuMs() {
 
 int main() {
   auto& e = qa::Engine::instance();
-  if (!e.initNullOutput()) return 1;
-  const std::string dir = fx::scratchDir("viz_bench");
-  const std::string path = dir + "/32ch.mod";
-  fx::writeFile(path, fx::patternMod({.channels = 32, .patterns = 16, .speed = 3}));
-  quaven_set_forced_loop(2, 0, 0, 0, 0);
-  if (quaven_load_file(path.c_str()) != 0 || quaven_play() != 0) return 1;
+  PulledPlayback playback;
+  if (!playback.start("viz_bench")) return 1;
   quaven_set_lookahead_seconds(2.0);
-
-  std::atomic<bool> stop{false};
-  std::thread device([&] {
-    std::vector<float> buf(1024 * 2);
-    auto next = Clock::now();
-    while (!stop) {
-      e.pull(buf.data(), 1024);
-      next += std::chrono::microseconds(1024 * 1'000'000LL / qa::kSampleRate);
-      std::this_thread::sleep_until(next);
-    }
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
   struct Effect {
     const char* name;
@@ -106,9 +89,7 @@ int main() {
                 ms[ms.size() * 99 / 100], firstMs, worstAt);
   }
   std::printf("solo renderers of the channel scopes: %.3f cores\n", soloCores);
-  stop = true;
-  device.join();
-  quaven_stop();
+  playback.stop();
   e.uninit();
   return 0;
 }

@@ -18,8 +18,9 @@ namespace {
   X(archive_read_free)                                                                             \
   X(archive_read_open_filename)                                                                    \
   X(archive_read_open_fd)                                                                          \
-  X(archive_read_open_memory) X(archive_read_next_header) X(archive_read_data)                     \
-      X(archive_read_data_block) X(archive_read_support_format_zip) X(                             \
+  X(archive_read_open_memory)                                                                      \
+  X(archive_read_open2) X(archive_read_set_seek_callback) X(archive_read_next_header)              \
+      X(archive_read_data) X(archive_read_data_block) X(archive_read_support_format_zip) X(        \
           archive_read_support_format_7zip) X(archive_read_support_format_rar)                     \
           X(archive_read_support_format_rar5) X(archive_read_support_format_lha) X(                \
               archive_read_support_format_tar) X(archive_read_support_format_raw)                  \
@@ -79,6 +80,14 @@ int archive_read_open_fd(struct archive* a, int fd, size_t blockSize) {
 }
 int archive_read_open_memory(struct archive* a, const void* buffer, size_t size) {
   return callOr(api().archive_read_open_memory, kFatal, a, buffer, size);
+}
+int archive_read_open2(struct archive* a, void* client, archive_open_callback* opener,
+                       archive_read_callback* reader, archive_skip_callback* skipper,
+                       archive_close_callback* closer) {
+  return callOr(api().archive_read_open2, kFatal, a, client, opener, reader, skipper, closer);
+}
+int archive_read_set_seek_callback(struct archive* a, archive_seek_callback* seeker) {
+  return callOr(api().archive_read_set_seek_callback, kFatal, a, seeker);
 }
 int archive_read_next_header(struct archive* a, struct archive_entry** entry) {
   return callOr(api().archive_read_next_header, kFatal, a, entry);

@@ -1,6 +1,7 @@
 // The exported C functions: thin adapters from the C interface to Engine and the probe.
-// Groups the engine does not serve (projectM) are not defined at all, so the
-// binding's absent-group path is the real one; the views are in viz/viz_capi.cpp. Text results live
+// Every group is served here: a group left out would not be defined at all, so that the
+// binding's absent-group path is the real one. The views are in viz/viz_capi.cpp, projectM in
+// projectm/projectm_capi.cpp. Text results live
 // in thread-local buffers: valid until the same function is called again on the same thread.
 #include <quaven_audio_exports.h>
 
@@ -44,14 +45,15 @@ qa::ForcedLoop loopOf(int32_t mode, int32_t loopCount, int32_t fadeOut, double f
   return l;
 }
 
-// Probe state: the last probed file, read by position afterwards (main loop only, but kept
-// safe for any thread).
+// Probe state: the last file probed on the calling thread, read by position afterwards. One
+// per thread: the application probes from several (opening files, imports, the player's
+// count after a load), and a count asked on one must never be answered by another's titles.
 struct ProbeState {
   std::mutex lock;
   std::vector<qa::SubsongInfo> subsongs;
 };
 ProbeState& probeState() {
-  static ProbeState p;
+  thread_local ProbeState p;
   return p;
 }
 

@@ -8,6 +8,7 @@
 #include "persistence/secure_store.h"
 #include "persistence/user_settings.h"
 #include "support/catalogue_server.h"
+#include "support/run_task.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -19,33 +20,6 @@ inline void ensureApp() {
   static char name[] = "catalogue_test";
   static char* argv[] = {name, nullptr};
   if (!QCoreApplication::instance()) new QCoreApplication(argc, argv);
-}
-
-// Runs a task in a nested loop and hands back its result or its exception.
-template <typename T>
-T runTask(QCoro::Task<T>&& task) {
-  QEventLoop loop;
-  bool done = false;
-  std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> result;
-  std::exception_ptr error;
-  auto body = [&]() -> QCoro::Task<void> {
-    try {
-      if constexpr (std::is_void_v<T>) {
-        co_await std::move(task);
-        result = true;
-      } else {
-        result = co_await std::move(task);
-      }
-    } catch (...) {
-      error = std::current_exception();
-    }
-    done = true;
-    loop.quit();
-  };
-  auto running = body();
-  if (!done) loop.exec();
-  if (error) std::rethrow_exception(error);
-  if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
 // Runs the task and returns the exception of type E it throws; fails the test otherwise.
@@ -77,11 +51,6 @@ private:
   int count_ = 0;
 };
 
-inline void spinFor(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 class CatalogueTest : public ::testing::Test {
 protected:

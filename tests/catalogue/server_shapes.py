@@ -109,12 +109,12 @@ CALLS = [
     ("delete_playlist", {"p_playlist_id": "{playlist}"}, ("nothing",)),
     ("browse_presets", {"p_pack": "loopback-pack", "p_folder": "Waves", "lim": 200, "off": 0},
      ("rows", {"preset_id": str, "download_url": str, "sha256": str})),
-    ("list_preset_packs", {}, ("rows", {"slug": str, "archive_url": str})),
+    ("list_preset_packs", {}, ("rows", {"slug": str, "archive_url": (str, type(None))})),
     ("list_preset_playlists", {}, ("rows", {"id": str, "name": str, "item_count": int})),
     ("get_preset_playlist_items", {"p_id": "pp-calm"}, ("rows", {"preset_id": str, "item_position": (int, type(None))})),
     ("most_popular_presets", {"p_days": 30, "lim": 100}, ("rows", {"preset_id": str})),
     ("log_preset_uses", {"p_preset_ids": ["p-waves-slow"]}, ("row", {"count": int})),
-    ("verify_login_code", {"p_email": "a@b.example", "p_code": "123456"}, ("row", {"user_id": str, "token": str})),
+    ("verify_login_code", {"p_email": "a@b.example", "p_code": "{code}"}, ("row", {"user_id": str, "token": str})),
     ("revoke_sessions", {}, ("row", {"token": str, "user_id": str})),
     ("detach_email", {}, ("nothing",)),
     ("delete_account", {}, ("row", {"removed": dict})),
@@ -217,6 +217,10 @@ def main():
             row = value[0] if isinstance(value, list) and value else value
             if name in ("register_user", "verify_login_code", "revoke_sessions"):
                 state["token"] = row["token"]
+            if name == "request_login_code":
+                # The server writes the code it would mail to its log.
+                mailed = re.search(r"login code for \S+: (\d+)", server.stderr.readline())
+                state["code"] = mailed.group(1) if mailed else "missing"
             if name == "create_playlist":
                 state["playlist"], state["version"] = row["id"], row["updated_at"]
         for path, keys in TABLES:

@@ -548,6 +548,27 @@ TEST_F(Ops, ProjectmPlaylistAndMouseReachTheEngineAsSpecified) {
   EXPECT_EQ(mouse, std::make_tuple(0.5f, 0.25f, 0, 1));
 }
 
+// The engine splits its lists at line feeds: a path holding one would become two bogus
+// entries and shift the start.
+TEST_F(Ops, ProjectmListsLeaveOutPathsWithALineFeed) {
+  std::string playlist, dirs;
+  int32_t start = 0;
+  fake.quaven_projectm_set_playlist = [&](const char* p, int32_t s) {
+    playlist = p;
+    start = s;
+  };
+  fake.quaven_projectm_set_texture_dirs = [&](const char* d) { dirs = d; };
+  bind();
+  audio->projectmSetPlaylist({"/p/a\n/evil.milk", "/p/b.milk", "/p/c.milk"}, 2);
+  EXPECT_EQ(playlist, "/p/b.milk\n/p/c.milk");
+  EXPECT_EQ(start, 1);
+  audio->projectmSetPlaylist({"/p/a.milk", "/p/b\n.milk"}, 1);
+  EXPECT_EQ(playlist, "/p/a.milk");
+  EXPECT_EQ(start, -1);  // the start preset itself was left out
+  audio->projectmSetTextureDirs({"/t/one", "/t/two\n/t/three", "/t/four"});
+  EXPECT_EQ(dirs, "/t/one\n/t/four");
+}
+
 // ---- engine paths
 
 TEST(EnginePathSplit, OnlyATrailingDecimalSuffixCounts) {

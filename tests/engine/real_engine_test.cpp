@@ -55,16 +55,16 @@ TEST(RealEngine, BindsInProcessAndPlaysAGeneratedWav) {
   }
 
   std::unique_ptr<QuavenAudio> audio = QuavenAudio::bind();
-  // The groups this engine backs must bind whole; the others may come later.
+  // Every group but the MT-32 ROMs (16) binds whole.
 #define REAL_ENGINE_EXPECT_BOUND(num, name, group, result, params, args)    \
-  if ((group) <= 15 || ((group) >= 17 && (group) <= 24) || (group) >= 28) { \
+  if ((group) != 16) {                                                         \
     EXPECT_TRUE(audio->isBound(#name)) << #name;                            \
   }
   QUAVEN_AUDIO_FUNCTIONS(REAL_ENGINE_EXPECT_BOUND)
 #undef REAL_ENGINE_EXPECT_BOUND
   EXPECT_TRUE(audio->nextFileAvailable());
   EXPECT_TRUE(audio->vizFramesAvailable());
-  EXPECT_FALSE(audio->projectmAvailable());
+  EXPECT_TRUE(audio->projectmAvailable());
 
   ASSERT_TRUE(audio->init());
   audio->setDataDir(dir.path());

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 using namespace localdb;
 
@@ -73,11 +74,11 @@ void buildVersion1(sqlite3* db) {
 
 class SchemaTest : public TempDb {};
 
-TEST_F(SchemaTest, FreshDatabaseIsVersion77WithItsObjectsAndPragmas) {
-  EXPECT_EQ(userVersion(db), 77);
+TEST_F(SchemaTest, FreshDatabaseIsVersion78WithItsObjectsAndPragmas) {
+  EXPECT_EQ(userVersion(db), 78);
   EXPECT_EQ(
       count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-      19);
+      20);
   EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 1);
   for (const char* idx : {"idx_tracks_last_played", "idx_outbox_item", "idx_sid_info_md5",
                           "idx_pm_playlist_items_order", "idx_recent_albums_album",
@@ -87,7 +88,7 @@ TEST_F(SchemaTest, FreshDatabaseIsVersion77WithItsObjectsAndPragmas) {
         << idx;
   EXPECT_EQ(text(queryValue(db, "PRAGMA journal_mode")), "wal");
   EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
-  EXPECT_EQ(creationStatements().size(), 36);
+  EXPECT_EQ(creationStatements().size(), 37);
 }
 
 TEST_F(SchemaTest, Version1FileMigratesToTheFreshSchemaKeepingPlaysAndPlaylists) {
@@ -99,7 +100,7 @@ TEST_F(SchemaTest, Version1FileMigratesToTheFreshSchemaKeepingPlaysAndPlaylists)
   OpenOutcome outcome{};
   Connection migrated = openDatabase(oldPath, env, &outcome);
   EXPECT_EQ(outcome, OpenOutcome::Upgraded);
-  EXPECT_EQ(userVersion(migrated.get()), 77);
+  EXPECT_EQ(userVersion(migrated.get()), 78);
   EXPECT_EQ(schemaSnapshot(migrated.get()), schemaSnapshot(db));
   // Table rebuilds ran with foreign keys off: nothing cascaded away.
   EXPECT_EQ(integer(queryValue(migrated.get(), "SELECT COUNT(*) FROM play_events")), 3);
@@ -111,7 +112,7 @@ TEST_F(SchemaTest, Version1FileMigratesToTheFreshSchemaKeepingPlaysAndPlaylists)
 }
 
 TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftUntouched) {
-  exec(db, "PRAGMA user_version = 78");
+  exec(db, "PRAGMA user_version = 79");
   conn.reset();
   try {
     openDatabase(path, env);
@@ -121,7 +122,7 @@ TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftUntouched) {
     EXPECT_NE(QString(e.what()).indexOf("newer"), -1);
   }
   Connection check = openConnection(path);
-  EXPECT_EQ(userVersion(check.get()), 78);
+  EXPECT_EQ(userVersion(check.get()), 79);
 }
 
 // A creation interrupted at any point leaves no database behind, only what the next
@@ -346,6 +347,75 @@ TEST_F(LocalDbTest, NotADatabaseIsMovedAsideAndCursorsAreCleared) {
   EXPECT_FALSE(s->playStatsCursor().has_value());
   EXPECT_FALSE(s->playHistoryBackfilled());
   EXPECT_EQ(wait(db.libraryOverview()), LibraryOverview{});
+}
+
+// The play history and the paths of the user's files are the user's alone, whatever the
+// umask: for a new file, and for one an earlier build left readable by all.
+TEST_F(LocalDbTest, TheDatabaseItsLogsAndItsFolderArePrivateToTheUser) {
+  auto mode = [](const QString& p) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(p).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+  };
+  const mode_t umaskBefore = ::umask(022);
+  for (const bool earlier : {false, true}) {
+    SCOPED_TRACE(earlier ? "an earlier build's files" : "a new file");
+    if (earlier) {
+      for (const QString& p : {path, path + "-wal", path + "-shm"})
+        if (QFile::exists(p)) ::chmod(QFile::encodeName(p).constData(), 0644);
+      ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    }
+    LocalDb db(path, env);
+    ASSERT_TRUE(wait(db.initialize()));
+    UpsertTrack t;
+    t.filePath = "/music/a.mod";
+    wait(db.upsertTrack(t));
+    EXPECT_EQ(mode(dir.path()), 0700);
+    EXPECT_EQ(mode(path), 0600);
+    ASSERT_TRUE(QFile::exists(path + "-wal"));
+    EXPECT_EQ(mode(path + "-wal"), 0600);
+    EXPECT_EQ(mode(path + "-shm"), 0600);
+  }
+  ::umask(umaskBefore);
+}
+
+// A page deep inside the file is damaged: the opening, which reads none of it, succeeds; the
+// check that follows finds it, and the file goes aside as an unreadable one does.
+TEST_F(LocalDbTest, ADamagedPageDeepInsideIsFoundAfterTheOpeningAndTheFileMovedAside) {
+  {
+    Connection c = openDatabase(path, env);
+    transaction(c.get(), [&] {
+      for (int i = 0; i < 3000; ++i)
+        addTrack(c.get(), QString::number(i),
+                 QString("/music/%1-%2.mod").arg(i).arg(QString(60, 'x')));
+    });
+  }  // the last connection closes: everything is in the main file
+  QByteArray damaged;
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_GT(f.size(), 64 * 4096);
+    f.seek((f.size() / 4096) * 2 / 3 * 4096);
+    f.write(QByteArray(4 * 4096, '\xFF'));
+    f.close();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    damaged = f.readAll();
+  }
+  auto* s = UserSettings::instance();
+  s->setLibraryCursor(QDateTime::currentDateTimeUtc());
+  LocalDb db(path, env);
+  ASSERT_TRUE(wait(db.initialize()));
+  QSignalSpy changed(&db, &LocalDb::changed);
+  EXPECT_FALSE(wait(db.checkIntegrity()));
+  EXPECT_TRUE(db.isOpen());
+  EXPECT_EQ(changed.count(), 1);
+  const QStringList broken = QDir(dir.path()).entryList({"quaven_local.db.*.broken"});
+  ASSERT_EQ(broken.size(), 1);
+  QFile aside(dir.filePath(broken.front()));
+  ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+  EXPECT_EQ(aside.readAll(), damaged);
+  EXPECT_FALSE(s->libraryCursor().has_value());
+  EXPECT_EQ(wait(db.libraryOverview()), LibraryOverview{});
+  EXPECT_TRUE(wait(db.checkIntegrity())) << "the fresh file passes";
 }
 
 // The start-up's data reset may delete the file: queued before the opening, it ends first.

@@ -73,9 +73,14 @@ TEST_F(PlaylistsTest, ChangeStateFollowsTheEdits) {
 
   setPlaylistServerLink(db, p, QString("srv"));
   EXPECT_FALSE(playlistById(db, p)->syncedAt.has_value());
-  const QDateTime when = QDateTime::fromString("2024-05-01T10:00:00.250Z", Qt::ISODateWithMs);
+  // The service's version keeps its microseconds; synced_at is its second.
+  const qint64 when = *usOfIsoText("2024-05-01T10:00:00.250123+00:00");
+  EXPECT_EQ(when % 1000000, 250123);
   setPlaylistServerLink(db, p, QString("srv"), when);
-  EXPECT_EQ(playlistByServerId(db, "srv")->serverVersion, when);
+  const UserPlaylist linked = *playlistByServerId(db, "srv");
+  EXPECT_EQ(linked.serverVersionUs, when);
+  EXPECT_EQ(linked.syncedAt->toSecsSinceEpoch(), when / 1000000);
+  EXPECT_EQ(isoTextOfUs(when), "2024-05-01T10:00:00.250123Z");
 }
 
 TEST_F(PlaylistsTest, FilteredListScopesQueriesAndSorts) {

@@ -245,7 +245,8 @@ private:
   struct Account final : AccountOutbox {
     ScriptedServices& s;
     explicit Account(ScriptedServices& owner) : s(owner) {}
-    QCoro::Task<bool> logPlay(QString backend, qint64 ms, QString songId) override {
+    QCoro::Task<bool> logPlay(QString backend, qint64 ms, QString songId,
+                              std::optional<qint64>) override {
       if (!s.logPlay) co_return false;
       co_return co_await s.logPlay(backend, ms, songId);
     }

@@ -223,6 +223,7 @@ struct PlayCase {
   int listenS;
   int pushed;  // the play event once the track is left: 0 waiting, 1 on the account, 2 kept off
   bool sent, queued;
+  bool keptForLater = false;  // a catalogue play the service did not take waits in its outbox
 };
 
 void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
@@ -255,6 +256,13 @@ TEST_P(AccountPlays, CountedPlaysReachTheServiceOrTheOutbox) {
     EXPECT_TRUE(server.requestsTo("/rpc/log_play").isEmpty());
   }
 
+  const localdb::Rows kept = QCoro::waitFor(db->pendingSongPlays());
+  ASSERT_EQ(kept.size(), c.keptForLater ? 1 : 0);
+  if (c.keptForLater) {
+    EXPECT_EQ(kept[0].value("song_id").toString(), kSongId);
+    EXPECT_EQ(kept[0].value("play_event_id").toLongLong(), event);
+    EXPECT_EQ(kept[0].value("duration_ms").toLongLong(), c.listenS * 1000);
+  }
   const localdb::Rows queued = QCoro::waitFor(db->pendingExtPlays());
   ASSERT_EQ(queued.size(), c.queued ? 1 : 0);
   if (!c.queued) return;
@@ -277,7 +285,7 @@ TEST_P(AccountPlays, CountedPlaysReachTheServiceOrTheOutbox) {
 INSTANTIATE_TEST_SUITE_P(
     Plays, AccountPlays,
     ::testing::Values(PlayCase{"CatalogueTaken", kSongId, 200, 30, 1, true, false},
-                      PlayCase{"CatalogueRefused", kSongId, 500, 30, 0, true, false},
+                      PlayCase{"CatalogueRefused", kSongId, 500, 30, 0, true, false, true},
                       PlayCase{"LocalFileQueued", {}, 200, 30, 0, false, true},
                       PlayCase{"ShortPlayKeptOff", kSongId, 200, 5, 2, false, false}),
     [](const auto& info) { return std::string(info.param.name); });

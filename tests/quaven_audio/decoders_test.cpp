@@ -4,12 +4,17 @@
 #include <libopenmpt/libopenmpt_ext.hpp>
 #include <quaven_audio_exports.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <thread>
 
 #include "audio_fixtures.h"
+#include "decoders/backends.h"
 #include "decoders/ffmpeg_decoder.h"
 #include "decoders/openmpt_decoder.h"
 #include "decoders/xmp_decoder.h"
@@ -50,6 +55,23 @@ double pitchHz(const std::vector<float>& pcm) {
   for (size_t i = 2; i < pcm.size(); i += 2) n += pcm[i - 2] <= 0 && pcm[i] > 0;
   return n * kSampleRate / static_cast<double>(pcm.size() / 2);
 }
+
+// What this process has read and written so far, by /proc/self/io: bytes through read() and
+// write() and their kin, whatever file they went to.
+struct ProcessIo {
+  int64_t read = 0, written = 0;
+  static ProcessIo now() {
+    ProcessIo io;
+    std::ifstream in("/proc/self/io");
+    for (std::string key; in >> key;) {
+      int64_t v = 0;
+      in >> v;
+      if (key == "rchar:") io.read = v;
+      if (key == "wchar:") io.written = v;
+    }
+    return io;
+  }
+};
 
 class Decoders : public ::testing::Test {
 protected:
@@ -261,6 +283,64 @@ TEST_F(Decoders, StandardMidiFileIsPlayableWhenAMidiBackendExists) {
   OpenedDecoder od = Registry::instance().open(path("t.mid"));
   ASSERT_TRUE(od.decoder) << od.error;
   EXPECT_GT(peak(renderAll(*od.decoder, kSampleRate).pcm), 0.001f);
+}
+
+// A packed module is unpacked in memory, never into the temporary folder, and a small file
+// that claims gigabytes is refused after a bound of work.
+TEST_F(Decoders, XmpReadsPackedModulesInMemoryAndRefusesWhatUnpacksTooFar) {
+  const std::vector<uint8_t> mod = fx::mod({});
+  fx::writeFile(path("t.mod.gz"), fx::gzipped(mod));
+  XmpDecoder packed;
+  const ProcessIo before = ProcessIo::now();
+  ASSERT_TRUE(packed.open(path("t.mod.gz"))) << packed.error();
+  EXPECT_GT(peak(renderAll(packed, 9600).pcm), 0.05f);
+  EXPECT_LT(ProcessIo::now().written - before.written, 64 << 10) << "unpacked to a file";
+
+  // 48 MB of zeros behind a 3-kilobyte-ish module header: a few tens of kilobytes packed.
+  std::vector<uint8_t> bomb = mod;
+  bomb.resize(48 << 20, 0);
+  const std::vector<uint8_t> packedBomb = fx::gzipped(bomb);
+  fx::writeFile(path("bomb.xm"), packedBomb);
+  const ProcessIo start = ProcessIo::now();
+  const BackendInfo xmp = xmpBackend();
+  std::vector<uint8_t> head = packedBomb;
+  head.resize(std::min<size_t>(head.size(), 4096));
+  EXPECT_EQ(xmp.probe(path("bomb.xm"), "xm", head.data(), head.size()), 0);
+  XmpDecoder refused;
+  EXPECT_FALSE(refused.open(path("bomb.xm")));
+  const ProcessIo end = ProcessIo::now();
+  EXPECT_LT(end.written - start.written, 1 << 20) << "unpacked to a file";
+}
+
+// A WAV whose audio ends before a long tail of zeros (sparse here: no disk is used) ends
+// where its audio ends: neither playing on nor seeking into the tail reads it through.
+TEST_F(Decoders, ATailOfZerosPastTheAudioIsNotReadThrough) {
+  fx::writeFile(path("tail.wav"), fx::wav({.seconds = 0.1}));
+  ASSERT_EQ(::truncate(path("tail.wav").c_str(), 1LL << 30), 0);
+  OpenedDecoder od = Registry::instance().open(path("tail.wav"));
+  ASSERT_TRUE(od.decoder) << od.error;
+  const ProcessIo before = ProcessIo::now();
+  const Rendered r = renderAll(*od.decoder, kSampleRate * 60);
+  EXPECT_EQ(r.last, ReadStatus::EndOfStream);
+  EXPECT_NEAR(r.pcm.size() / 2.0, 4800, 64);
+  od.decoder->seek(40000);
+  renderAll(*od.decoder, kSampleRate);
+  EXPECT_LT(ProcessIo::now().read - before.read, 40 << 20);
+}
+
+// The probe's answers belong to the thread that asked: the application probes on several
+// (opening files, imports, the player's count after a load), each reading its own file back.
+TEST_F(Decoders, EachThreadReadsBackTheFileItProbed) {
+  fx::ModSpec two;
+  two.twoSubsongs = true;
+  fx::writeFile(path("two.mod"), fx::mod(two));
+  fx::writeFile(path("one.wav"), fx::wav({.seconds = 0.5}));
+  ASSERT_EQ(quaven_probe_subsong_count(path("two.mod").c_str()), 2);
+  const int64_t second = quaven_probe_get_duration_ms(1);
+  std::thread other([&] { EXPECT_EQ(quaven_probe_subsong_count(path("one.wav").c_str()), 1); });
+  other.join();
+  EXPECT_EQ(quaven_probe_get_duration_ms(1), second) << "still this thread's file";
+  EXPECT_GT(second, 0);
 }
 
 }  // namespace

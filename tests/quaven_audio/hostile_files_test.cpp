@@ -141,8 +141,16 @@ TEST_F(HostileFiles, FuzzFindsAreRefusedOrPlayed) {
   int files = 0;
   for (const auto& entry : fs::directory_iterator(QA_CORPUS_DIR, ec)) {
     if (!entry.is_regular_file() || entry.path().extension() == ".md") continue;
-    SCOPED_TRACE(entry.path().filename().string());
-    playsThrough(entry.path().string());
+    const std::string name = entry.path().filename().string();
+    SCOPED_TRACE(name);
+    std::string path = entry.path().string();
+    if (name.find("zero-tail") != std::string::npos) {
+      // Kept without its tail: 2 GiB of zeros put back here, sparse, so no disk is used.
+      path = dir.file(name);
+      fs::copy_file(entry.path(), path, fs::copy_options::overwrite_existing);
+      ASSERT_EQ(::truncate(path.c_str(), 2LL << 30), 0);
+    }
+    playsThrough(path);
     ++files;
   }
   EXPECT_GT(files, 0) << "corpus at " << QA_CORPUS_DIR;

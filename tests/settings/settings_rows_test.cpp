@@ -67,10 +67,13 @@ TEST_F(SettingsRows, EveryRowWritesTheKeyItsResetMarkerNames) {
       seen << QString::fromLatin1(spec.rowId);
     }
   }
-  // Rows 1 to 62 of the map belong to these pages: each has its row.
-  for (int i = 0; i < 62; ++i)
-    EXPECT_TRUE(seen.contains(QString::fromLatin1(kRowSettingKeys[size_t(i)].rowId)))
-        << kRowSettingKeys[size_t(i)].rowId;
+  // Rows 1 to 62 of the map belong to these pages: each has its row, but for the projectM
+  // settings that the packaged projectM library cannot honour, whose rows are left out.
+  const QSet<QString> leftOut = {QStringLiteral("pmTransition"), QStringLiteral("pmPermissive")};
+  for (int i = 0; i < 62; ++i) {
+    const QString id = QString::fromLatin1(kRowSettingKeys[size_t(i)].rowId);
+    EXPECT_EQ(seen.contains(id), !leftOut.contains(id)) << id.toStdString();
+  }
 }
 
 TEST_F(SettingsRows, ValueTextsRoundAsShown) {
@@ -211,20 +214,16 @@ TEST_F(SettingsRows, ProjectMRowsHideWithTheirSwitches) {
   SettingsPage* page = showRows(settingspages::projectMPage());
   const AppLocalizations& t = l10n();
   auto* blend = rowOf<SwitchTile>(page, t.settingsPmBlend());
-  auto* random = rowOf<SwitchTile>(page, t.settingsPmTransitionRandom());
   QWidget* fade = rowOf<SliderRow>(page, t.settingsFadeoutDuration());
-  QWidget* style = page->rowLabelled(t.settingsPmTransitionStyle());
-  ASSERT_TRUE(blend && random && fade && style);
+  ASSERT_TRUE(blend && fade);
   EXPECT_TRUE(fade->isVisible());
-  EXPECT_FALSE(style->isVisible());  // random by default
-  QTest::mouseClick(random->toggle(), Qt::LeftButton);
-  EXPECT_EQ(settings().pmTransition(), 0);
-  EXPECT_TRUE(style->isVisible());
-  EXPECT_EQ(static_cast<SettingsTile*>(style)->subtitle(), QStringLiteral("Circle"));
   QTest::mouseClick(blend->toggle(), Qt::LeftButton);
+  EXPECT_FALSE(settings().pmBlend());
   EXPECT_FALSE(fade->isVisible());
-  EXPECT_FALSE(random->isVisible());
-  EXPECT_FALSE(style->isVisible());
+  // No row for what the packaged projectM library cannot do: it would change nothing.
+  EXPECT_EQ(rowOf<SwitchTile>(page, t.settingsPmTransitionRandom()), nullptr);
+  EXPECT_EQ(page->rowLabelled(t.settingsPmTransitionStyle()), nullptr);
+  EXPECT_EQ(rowOf<SwitchTile>(page, t.settingsPmPermissive()), nullptr);
 }
 
 TEST_F(SettingsRows, LaunchTabChooserMarksHomeForAnUnknownId) {

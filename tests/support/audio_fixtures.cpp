@@ -1,6 +1,7 @@
 #include "audio_fixtures.h"
 
 #include <spawn.h>
+#include <zlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -350,6 +351,20 @@ std::string scratchDir(const std::string& name) {
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir.string();
+}
+
+std::vector<uint8_t> gzipped(const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> out(compressBound(static_cast<uLong>(data.size())) + 64);
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  z.next_in = const_cast<Bytef*>(data.data());
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
 }
 
 }  // namespace qa::fixtures

@@ -58,6 +58,9 @@ std::vector<uint8_t> soundFont(const std::string& name = "Loopback Sine");
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// The bytes as one gzip stream, at the best compression.
+std::vector<uint8_t> gzipped(const std::vector<uint8_t>& data);
+
 // Runs the ffmpeg tool (no shell): ffmpeg -y -loglevel error <args...>. True on exit 0.
 bool runFfmpeg(const std::vector<std::string>& args);
 // Encodes `wavPath` into `outPath` (format from its extension) with title/artist/album

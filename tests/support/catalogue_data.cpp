@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -17,6 +19,24 @@ namespace {
 
 constexpr qint64 kUsPerSecond = 1'000'000;
 const QString kSoundFont = QStringLiteral("/usr/share/sounds/sf2/TimGM6mb.sf2");
+const QString kShippedPresets = QStringLiteral("/usr/share/projectM/presets/presets_stock");
+
+// An uncompressed true-colour TGA of side x side pixels in a pattern of its own.
+QByteArray tgaImage(int side, int seed) {
+  QByteArray b(18, '\0');
+  b[2] = 2;  // uncompressed true colour
+  b[12] = char(side & 0xFF);
+  b[13] = char(side >> 8);
+  b[14] = char(side & 0xFF);
+  b[15] = char(side >> 8);
+  b[16] = 24;
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const int v = (x * seed + y * (seed + 5) + x * y) & 0xFF;
+      b.append(char(v)).append(char(255 - v)).append(char((v * 3) & 0xFF));
+    }
+  return b;
+}
 
 QList<QJsonObject> objects(const QJsonValue& list) {
   QList<QJsonObject> out;
@@ -239,15 +259,37 @@ void CatalogueData::buildFiles() {
         QStringLiteral("/files/albums/%1.zip").arg(a.value(QStringLiteral("album_id")).toString()),
         storedZip(members));
   }
-  QList<QPair<QString, QByteArray>> packMembers;
-  for (const QJsonObject& p : presets) {
+  // The presets are real ones from the system's projectM data where it is installed, so
+  // that the visualizer has something to show; else a few lines that still parse.
+  QStringList shipped;
+  for (QDirIterator it(kShippedPresets, {QStringLiteral("*.milk")}, QDir::Files); it.hasNext();)
+    shipped << it.next();
+  shipped.sort();
+  QMap<QString, QList<QPair<QString, QByteArray>>> packMembers;
+  for (qsizetype i = 0; i < presets.size(); ++i) {
+    const QJsonObject& p = presets[i];
     const QString path = p.value(QStringLiteral("path")).toString();
-    const QByteArray milk = "[preset00]\nfRating=3.0\nzoom=1.01\nrot=0.02\n// " +
-                            p.value(QStringLiteral("preset_id")).toString().toUtf8() + "\n";
+    QByteArray milk;
+    if (!shipped.isEmpty()) {
+      QFile f(shipped[(i * 7) % shipped.size()]);
+      if (f.open(QIODevice::ReadOnly)) milk = f.readAll();
+    }
+    if (milk.isEmpty())
+      milk = "[preset00]\nfRating=3.0\nzoom=1.01\nrot=0.02\n";
+    milk += "// " + p.value(QStringLiteral("preset_id")).toString().toUtf8() + "\n";
     files_.insert(QStringLiteral("/files/presets/") + path, milk);
-    packMembers.append({path, milk});
+    packMembers[p.value(QStringLiteral("pack")).toString()].append({path, milk});
   }
-  files_.insert(QStringLiteral("/files/presets/loopback-pack.zip"), storedZip(packMembers));
+  for (const QJsonObject& pack : presetPacks) {
+    const QString slug = pack.value(QStringLiteral("slug")).toString();
+    if (!pack.value(QStringLiteral("_granular")).toBool())
+      files_.insert(QStringLiteral("/files/presets/%1.zip").arg(slug), storedZip(packMembers[slug]));
+    const QString textures = pack.value(QStringLiteral("_textures")).toString();
+    if (!textures.isEmpty() && !files_.contains(QStringLiteral("/files/presets/%1.zip").arg(textures)))
+      files_.insert(QStringLiteral("/files/presets/%1.zip").arg(textures),
+                    storedZip({{QStringLiteral("loopback_noise.tga"), tgaImage(16, 3)},
+                               {QStringLiteral("loopback_clouds.tga"), tgaImage(32, 11)}}));
+  }
   const std::vector<uint8_t> sine = qa::fixtures::soundFont();
   files_.insert(QStringLiteral("/files/soundfonts/loopback-sine.sf2"),
                 QByteArray(reinterpret_cast<const char*>(sine.data()), qsizetype(sine.size())));
@@ -277,7 +319,23 @@ const QJsonObject* CatalogueData::find(const QList<QJsonObject>& list, const QSt
 }
 
 const QJsonObject* CatalogueData::song(const QString& id) const {
-  return find(songs, QStringLiteral("song_id"), id);
+  // Indexed: a benchmark's data set holds tens of thousands of songs.
+  if (songIndex_.size() != songs.size()) {
+    songIndex_.clear();
+    for (qsizetype i = 0; i < songs.size(); ++i)
+      songIndex_.insert(songs[i].value(QStringLiteral("song_id")).toString(), i);
+  }
+  const qsizetype i = songIndex_.value(id, -1);
+  if (i < 0 || i >= songs.size() || songs[i].value(QStringLiteral("song_id")).toString() != id)
+    return find(songs, QStringLiteral("song_id"), id);
+  return &songs[i];
+}
+
+QString CatalogueData::userOfEmail(const QString& email) const {
+  for (auto it = accounts.begin(); it != accounts.end(); ++it)
+    if (!it->email.isEmpty() && it->email.compare(email, Qt::CaseInsensitive) == 0)
+      return it.key();
+  return QString();
 }
 
 QStringList CatalogueData::artistNames(const QJsonObject& row) const {

@@ -71,6 +71,7 @@ public:
 
   // Bytes behind "/files/..." (songs, album archives, presets, the sound font); empty: none.
   QByteArray file(const QString& path) const;
+  void setFile(const QString& path, const QByteArray& bytes) { files_.insert(path, bytes); }
   QString soundFontPath() const;  // the system's General MIDI font, when installed
 
   // ---- account state ----
@@ -88,8 +89,11 @@ public:
     QMap<QString, QJsonObject> library;  // item key -> row with "_updated_us"
     QList<Play> plays;
     QMap<QString, QPair<QJsonValue, qint64>> state;  // key -> (value, updated µs)
+    QString email;  // empty: anonymous
+    QString displayName = QStringLiteral("Listener");
   };
   QMap<QString, Account> accounts;  // user id -> state
+  QString userOfEmail(const QString& email) const;  // empty when no account holds it
   QMap<QString, qint64> presetUses;
   // Songs whose file moved: their context names "/files/moved/<file>".
   QSet<QString> movedSongs;
@@ -100,6 +104,7 @@ public:
 
 private:
   void buildFiles();
+  mutable QHash<QString, qsizetype> songIndex_;  // song id -> position in songs
   void indexArtists();
   QMap<QString, QByteArray> files_;
   QHash<QString, qsizetype> artistIndex_;  // "_key" -> position in artists

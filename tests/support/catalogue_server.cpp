@@ -9,6 +9,7 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLocale>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -84,6 +85,11 @@ public:
 
 private:
   void start() {
+    if (r_.abortConnection) {
+      finished_ = true;
+      socket_->abort();
+      return;
+    }
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(r_.status) + ' ' + reasonOf(r_.status) + "\r\n";
     bool hasType = false;
@@ -96,6 +102,12 @@ private:
       const qint64 length = headOnly_ && r_.headLength >= 0 ? r_.headLength : bodySize_;
       head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     }
+    head += "Date: " +
+            QLocale::c()
+                .toString(QDateTime::currentDateTimeUtc().addMSecs(r_.dateSkewMs),
+                          QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                .toLatin1() +
+            "\r\n";
     head += "Connection: close\r\n\r\n";
     socket_->write(head);
     if (headOnly_ || r_.status == 204) bodySize_ = 0;
@@ -351,7 +363,7 @@ bool CatalogueServer::setFault(const QString& fault) {
     });
     data_.movedSongs.insert(target);
   } else {
-    return false;
+    return setSyncFault(kind, target);
   }
   return true;
 }
@@ -439,6 +451,8 @@ void CatalogueServer::onReadable(QTcpSocket* socket) {
   const bool head = req.method == "HEAD";
   ServerResponse response = (head && !headAllowed_) ? ServerResponse::empty(405) : dispatch(req);
   response.headerDelayMs += latencyMs_;
+  response.dateSkewMs = clockSkewMs_;
+  if (!stateFile_.isEmpty() && req.path.startsWith(QLatin1String("/rpc/"))) saveState();
   new Responder(socket, std::move(response), head);
 }
 

@@ -52,6 +52,8 @@ struct ServerResponse {
   qint64 closeAfterBytes = -1;     // >= 0: close after this many body bytes (a cut body)
   int trickleBytes = 0;            // > 0: write this many bytes per trickleIntervalMs
   int trickleIntervalMs = 0;
+  bool abortConnection = false;    // the connection drops without an answer
+  qint64 dateSkewMs = 0;           // set by the server: how far its Date header is off
 
   static ServerResponse json(const QJsonValue& v, int status = 200);
   static ServerResponse error(int status, const QString& code, const QString& message);
@@ -80,6 +82,8 @@ public:
 
   void setRpc(const QString& name, ServerHandler handler);  // POST /rpc/<name>
   void removeRpc(const QString& name);
+  ServerHandler rpcHandler(const QString& name) const { return rpc_.value(name); }
+  QStringList rpcNames() const { return rpc_.keys(); }
   void setPath(const QString& path, ServerHandler handler);  // GET and HEAD
   void serveBytes(const QString& path, const QByteArray& body);
   // Body keys outside this list make the procedure answer 404, as a service that lacks them.
@@ -90,6 +94,10 @@ public:
   void setHeadAllowed(bool allowed) { headAllowed_ = allowed; }
   // Every answer waits this long before its first byte, as a distant service would.
   void setLatencyMs(int ms) { latencyMs_ = ms; }
+  // Answers are dated this far from this machine's clock (a service whose clock differs).
+  void setClockSkewMs(qint64 ms) { clockSkewMs_ = ms; }
+  // Keeps the accounts, their playlists and sessions in this file across restarts.
+  bool setStateFile(const QString& path);
   void loadCanned(const QString& dir);  // <dir>/<procedure>.json, <dir>/files/**
   // A fault of the files a person can switch on from the command line ("kind:target"):
   // truncate:PATH (half the announced body, then the connection closes), html:PATH (a page
@@ -97,6 +105,11 @@ public:
   // for 200 s), stall-body:PATH (half the body, then silence), moved:SONG_ID (its file
   // answers 404 while its context names the file's new address). False for an unknown kind.
   bool setFault(const QString& fault);
+  // Faults of the sync procedures ("kind:procedure", "*" for every procedure): ratelimit
+  // (every third call answers 429 "53300"), reject (every fourth row of a library write is
+  // refused for now, "40001"), drop (every third call is applied, then its connection drops
+  // unanswered), slow[:MS] (each answer waits MS, 8000 by default). False for another kind.
+  bool setSyncFault(const QString& kind, const QString& target);
 
   QList<ServerRequest> requests() const { return log_; }
   QList<ServerRequest> requestsTo(const QString& path) const;
@@ -110,7 +123,9 @@ public:
   void dropTokensOf(const QString& user);
   static QString tokenOf(const ServerRequest& request);
   static QString originOf(const ServerRequest& request);  // "http://host:port" of the request
+  // The code every login takes; empty: a random code per request, written to stderr.
   QString loginCode = QStringLiteral("123456");
+  QMap<QString, QString> loginCodes;  // lower-case address -> code of its last request
   QString takenDisplayName = QStringLiteral("taken");
   static QString botCookieValue() { return QStringLiteral("verified=ok-1f2e"); }
 
@@ -130,6 +145,10 @@ private:
   QMap<QTcpSocket*, QByteArray> buffers_;
   QMap<QString, QString> tokens_;  // token -> user id
   CatalogueData data_;
+  qint64 clockSkewMs_ = 0;
+  QString stateFile_;
+  void saveState();
+  bool loadState();
 };
 
 // 401 "42501" for a procedure that needs an account.

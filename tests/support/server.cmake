@@ -8,7 +8,8 @@ set(CATALOGUE_SERVER_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/server_search.cpp ${CMAKE_CURRENT_LIST_DIR}/server_browse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server_artists.cpp ${CMAKE_CURRENT_LIST_DIR}/server_charts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server_library.cpp ${CMAKE_CURRENT_LIST_DIR}/server_playlists.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/server_presets.cpp ${CMAKE_CURRENT_LIST_DIR}/server_artwork.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/server_presets.cpp ${CMAKE_CURRENT_LIST_DIR}/server_artwork.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_faults.cpp ${CMAKE_CURRENT_LIST_DIR}/server_state.cpp)
 add_library(quaven_catalogue_server STATIC ${CATALOGUE_SERVER_SOURCES})
 set_target_properties(quaven_catalogue_server PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
 target_include_directories(quaven_catalogue_server PUBLIC ${CMAKE_SOURCE_DIR}/tests)

@@ -3,7 +3,9 @@
 #include "support/catalogue_server.h"
 
 #include <QJsonArray>
+#include <QRandomGenerator>
 #include <QUuid>
+#include <cstdio>
 
 namespace {
 QJsonArray one(const QJsonObject& o) { return QJsonArray{o}; }
@@ -35,9 +37,9 @@ void installAccountHandlers(CatalogueServer& server) {
     for (const QJsonObject& p : d->playlists) own += p.value(QStringLiteral("_owner")) == user;
     return ServerResponse::json(
         one({{QStringLiteral("user_id"), user},
-             {QStringLiteral("email"), QJsonValue()},
-             {QStringLiteral("display_name"), QStringLiteral("Listener")},
-             {QStringLiteral("email_verified"), false},
+             {QStringLiteral("email"), a.email.isEmpty() ? QJsonValue() : QJsonValue(a.email)},
+             {QStringLiteral("display_name"), a.displayName},
+             {QStringLiteral("email_verified"), !a.email.isEmpty()},
              {QStringLiteral("created_at"), QStringLiteral("2026-01-02T03:04:05.123456+00:00")},
              {QStringLiteral("last_seen_at"), isoFromUs(d->nowUs())},
              {QStringLiteral("library_songs"), songs},
@@ -47,30 +49,53 @@ void installAccountHandlers(CatalogueServer& server) {
              {QStringLiteral("plays"), a.plays.size()}}));
   });
   s->setRpc(QStringLiteral("touch_device"), ok);
-  s->setRpc(QStringLiteral("request_login_code"), [](const ServerRequest& req) {
-    if (!req.json().value(QStringLiteral("p_email")).toString().contains(QLatin1Char('@')))
+  // The mail of a login code is this line of the server's log.
+  s->setRpc(QStringLiteral("request_login_code"), [s](const ServerRequest& req) {
+    const QString email = req.json().value(QStringLiteral("p_email")).toString().trimmed();
+    if (!email.contains(QLatin1Char('@')))
       return ServerResponse::error(400, QStringLiteral("23514"), QStringLiteral("invalid email"));
+    const QString code = s->loginCode.isEmpty()
+                             ? QString::number(100000 + QRandomGenerator::global()->bounded(900000))
+                             : s->loginCode;
+    s->loginCodes.insert(email.toLower(), code);
+    std::fprintf(stderr, "[CatalogueServer] login code for %s: %s\n", qPrintable(email),
+                 qPrintable(code));
     return ServerResponse::empty(200);
   });
-  s->setRpc(QStringLiteral("verify_login_code"), [s](const ServerRequest& req) {
+  // The address's account when there is one; else the caller's anonymous account is saved
+  // under it (or a new account made). The device's own data is its to publish.
+  s->setRpc(QStringLiteral("verify_login_code"), [s, d](const ServerRequest& req) {
     const QJsonObject p = req.json();
-    if (p.value(QStringLiteral("p_code")).toString() != s->loginCode)
+    const QString email = p.value(QStringLiteral("p_email")).toString().trimmed();
+    const QString expected = s->loginCodes.value(email.toLower(), s->loginCode);
+    if (expected.isEmpty() || p.value(QStringLiteral("p_code")).toString() != expected)
       return ServerResponse::error(400, QStringLiteral("23514"), QStringLiteral("invalid code"));
-    const QString user = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    return ServerResponse::json(
-        one({{QStringLiteral("user_id"), user},
-             {QStringLiteral("created"), true},
-             {QStringLiteral("merged"), false},
-             {QStringLiteral("token"), s->newToken(user)},
-             {QStringLiteral("email"), p.value(QStringLiteral("p_email"))}}));
+    s->loginCodes.remove(email.toLower());
+    QString user = d->userOfEmail(email);
+    bool created = false;
+    if (user.isEmpty()) {
+      const QString caller = s->userOf(req);
+      user = !caller.isEmpty() && d->accounts.value(caller).email.isEmpty()
+                 ? caller
+                 : QUuid::createUuid().toString(QUuid::WithoutBraces);
+      d->accounts[user].email = email;
+      created = true;
+    }
+    return ServerResponse::json(one({{QStringLiteral("user_id"), user},
+                                     {QStringLiteral("created"), created},
+                                     {QStringLiteral("merged"), false},
+                                     {QStringLiteral("token"), s->newToken(user)},
+                                     {QStringLiteral("email"), email}}));
   });
-  s->setRpc(QStringLiteral("set_display_name"), [s](const ServerRequest& req) {
-    if (s->userOf(req).isEmpty()) return unauthorised();
+  s->setRpc(QStringLiteral("set_display_name"), [s, d](const ServerRequest& req) {
+    const QString user = s->userOf(req);
+    if (user.isEmpty()) return unauthorised();
     const QString name = req.json().value(QStringLiteral("p_name")).toString();
     if (name == s->takenDisplayName)
       return ServerResponse::error(409, QStringLiteral("23505"), QStringLiteral("name taken"));
     if (name.trimmed().isEmpty())
       return ServerResponse::error(400, QStringLiteral("23514"), QStringLiteral("invalid name"));
+    d->accounts[user].displayName = name;
     return ServerResponse::json(one({{QStringLiteral("display_name"), name},
                                      {QStringLiteral("changed"), true},
                                      {QStringLiteral("playlists_back_in_review"), 0}}));
@@ -86,7 +111,12 @@ void installAccountHandlers(CatalogueServer& server) {
         one({{QStringLiteral("removed"), QJsonObject{{QStringLiteral("library"), a.library.size()},
                                                      {QStringLiteral("plays"), a.plays.size()}}}}));
   });
-  s->setRpc(QStringLiteral("detach_email"), ok);
+  s->setRpc(QStringLiteral("detach_email"), [s, d](const ServerRequest& req) {
+    const QString user = s->userOf(req);
+    if (user.isEmpty()) return unauthorised();
+    d->accounts[user].email.clear();
+    return ServerResponse::empty(200);
+  });
   s->setRpc(QStringLiteral("revoke_sessions"), [s](const ServerRequest& req) {
     const QString user = s->userOf(req);
     if (user.isEmpty()) return unauthorised();
@@ -132,11 +162,13 @@ void installAccountHandlers(CatalogueServer& server) {
     const QString id = p.value(QStringLiteral("p_song_id")).toString();
     const QString bare = id.section(QLatin1Char('#'), 0, 0);
     ++d->songPlays[bare];
+    // A play delivered late says when it was played.
+    const auto at = parseIsoUs(p.value(QStringLiteral("p_played_at")).toString());
     if (const QString user = s->userOf(req); !user.isEmpty())
       d->accounts[user].plays.append(
           {QStringLiteral("song"), bare, id.section(QLatin1Char('#'), 1).toLongLong(), QString(),
-           QJsonValue(), p.value(QStringLiteral("p_duration_ms")).toInteger(), d->nowUs(),
-           p.value(QStringLiteral("p_backend")).toString()});
+           QJsonValue(), p.value(QStringLiteral("p_duration_ms")).toInteger(),
+           at.value_or(d->nowUs()), p.value(QStringLiteral("p_backend")).toString()});
     return ServerResponse::empty(200);
   });
   s->setRpc(QStringLiteral("log_plays_ext"), [s, d](const ServerRequest& req) {

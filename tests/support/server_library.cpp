@@ -38,8 +38,15 @@ QString applyChange(CatalogueData& d, CatalogueData::Account& account, const QJs
   row.insert(QStringLiteral("subsong_index"), sub);
   if (!extKey.isEmpty()) row.insert(QStringLiteral("ext_key"), extKey);
   if (v("ext_ref").isObject()) row.insert(QStringLiteral("ext_ref"), v("ext_ref"));
-  if (v("value").isBool()) row.insert(QStringLiteral("in_library"), v("value").toBool());
-  if (v("favourite").isBool()) row.insert(QStringLiteral("favourite"), v("favourite").toBool());
+  // A favourite is in the library; leaving the library clears the favourite.
+  if (v("value").isBool()) {
+    row.insert(QStringLiteral("in_library"), v("value").toBool());
+    if (!v("value").toBool()) row.insert(QStringLiteral("favourite"), false);
+  }
+  if (v("favourite").isBool()) {
+    row.insert(QStringLiteral("favourite"), v("favourite").toBool());
+    if (v("favourite").toBool()) row.insert(QStringLiteral("in_library"), true);
+  }
   if (!row.contains(QStringLiteral("in_library"))) row.insert(QStringLiteral("in_library"), false);
   row.insert(QStringLiteral("_updated_us"), d.nowUs());
   account.library.insert(key, row);

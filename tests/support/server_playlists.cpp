@@ -3,6 +3,7 @@
 #include "support/catalogue_server.h"
 
 #include <QJsonArray>
+#include <QSet>
 #include <QUuid>
 #include <algorithm>
 
@@ -121,12 +122,36 @@ void installPlaylistHandlers(CatalogueServer& server) {
                                  QStringLiteral("unknown song in entries"));
   };
 
+  // The caller's own playlists, then the catalogue playlists saved in its library (with
+  // whether they still are).
   s->setRpc(QStringLiteral("user_playlists"), [s, d](const ServerRequest& req) {
     const QString user = s->userOf(req);
     if (user.isEmpty()) return unauthorised();
     QJsonArray out;
+    QSet<QString> listed;
+    const CatalogueData::Account& account = d->accounts[user];
+    const auto saved = [&](const QString& id) {
+      for (const QJsonObject& item : account.library)
+        if (str(item, "kind") == QLatin1String("playlist") && str(item, "id") == id)
+          return item.value(QStringLiteral("in_library")).toBool(true);
+      return false;
+    };
     for (const QJsonObject& pl : d->playlists)
-      if (str(pl, "_owner") == user) out.append(d->playlistRow(pl, user));
+      if (str(pl, "_owner") == user) {
+        QJsonObject row = d->playlistRow(pl, user);
+        row.insert(QStringLiteral("in_library"), saved(str(pl, "id")));
+        out.append(row);
+        listed.insert(str(pl, "id"));
+      }
+    for (const QJsonObject& item : account.library) {
+      if (str(item, "kind") != QLatin1String("playlist") || listed.contains(str(item, "id")))
+        continue;
+      const QJsonObject* pl = d->find(d->playlists, QStringLiteral("id"), item.value(QStringLiteral("id")));
+      if (!pl) continue;
+      QJsonObject row = d->playlistRow(*pl, user);
+      row.insert(QStringLiteral("in_library"), item.value(QStringLiteral("in_library")).toBool(true));
+      out.append(row);
+    }
     return ServerResponse::json(out);
   });
   s->setRpc(QStringLiteral("list_playlists"), [s, d](const ServerRequest& req) {

@@ -45,16 +45,41 @@ void installPresetHandlers(CatalogueServer& server) {
   });
   s->setRpc(QStringLiteral("list_preset_packs"), [d](const ServerRequest& req) {
     QJsonArray out;
+    const QString origin = CatalogueServer::originOf(req);
     for (QJsonObject pack : d->presetPacks) {
-      const QString archive = QStringLiteral("/files/presets/%1.zip").arg(str(pack, "slug"));
-      const QByteArray bytes = d->file(archive);
-      qint64 count = 0;
+      const QString slug = str(pack, "slug");
+      qint64 count = 0, bytesOfPresets = 0;
       for (const QJsonObject& preset : d->presets)
-        count += str(preset, "pack") == str(pack, "slug");
+        if (str(preset, "pack") == slug) {
+          ++count;
+          bytesOfPresets += d->file(QStringLiteral("/files/presets/") + str(preset, "path")).size();
+        }
       pack.insert(QStringLiteral("preset_count"), count);
-      pack.insert(QStringLiteral("total_bytes"), bytes.size());
-      pack.insert(QStringLiteral("archive_url"), CatalogueServer::originOf(req) + archive);
-      pack.insert(QStringLiteral("content_hash"), sha256Hex(bytes));
+      // A granular pack has no archive: its presets come one by one.
+      if (pack.take(QStringLiteral("_granular")).toBool()) {
+        pack.insert(QStringLiteral("total_bytes"), bytesOfPresets);
+        pack.insert(QStringLiteral("archive_url"), QJsonValue());
+        pack.insert(QStringLiteral("content_hash"), QStringLiteral("granular-%1").arg(count));
+      } else {
+        const QString archive = QStringLiteral("/files/presets/%1.zip").arg(slug);
+        const QByteArray bytes = d->file(archive);
+        pack.insert(QStringLiteral("total_bytes"), bytes.size());
+        pack.insert(QStringLiteral("archive_url"), origin + archive);
+        pack.insert(QStringLiteral("content_hash"), sha256Hex(bytes));
+      }
+      // Packs may share one texture archive.
+      const QString textures = pack.take(QStringLiteral("_textures")).toString();
+      if (!textures.isEmpty()) {
+        const QString path = QStringLiteral("/files/presets/%1.zip").arg(textures);
+        const QByteArray bytes = d->file(path);
+        pack.insert(QStringLiteral("textures_url"), origin + path);
+        pack.insert(QStringLiteral("textures_hash"), sha256Hex(bytes));
+        pack.insert(QStringLiteral("textures_count"), 2);
+        pack.insert(QStringLiteral("textures_bytes"), bytes.size());
+      } else {
+        pack.insert(QStringLiteral("textures_count"), 0);
+        pack.insert(QStringLiteral("textures_bytes"), 0);
+      }
       out.append(pack);
     }
     return ServerResponse::json(out);

@@ -11,13 +11,17 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "audio_fixtures.h"
 #include "catalogue/archive_extraction.h"
 #include "persistence/local_db_schema.h"
+#include "persistence/track_queries.h"
 #include "support/stored_zip.h"
+#include "sync/import_staging.h"
 #include "sync/sync_test_util.h"
 
 namespace {
@@ -184,6 +188,77 @@ TEST_F(LocalImport, ArchivesGetTheirOwnFolders) {
   EXPECT_EQ(bad.errors.size(), 1);
   EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath("broken")))
       << "a failed unpacking leaves no folder behind";
+}
+
+// An import killed midway, while it copied or while it wrote its rows, leaves its staging
+// folder; the sweep at the next start takes its copies out of the tree. One killed after its
+// rows were written keeps them; a running import's folder is passed over.
+TEST_F(LocalImport, AnImportKilledMidwayLeavesNoCopyWithoutARow) {
+  for (int i = 0; i < 10; ++i)
+    write(QStringLiteral("Ten/t%1.mod").arg(i), QByteArray(100 + i, 'm'));
+  const QString staging = ImportStaging::stagingRootFor(root());
+  auto registered = [this](const QStringList& paths) {
+    return !localdb::getTracksForFiles(conn.get(), paths).isEmpty();
+  };
+  auto stagingFolders = [&] {
+    return QDir(staging).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
+  };
+  for (const char* when : {"copying", "registering"}) {
+    SCOPED_TRACE(when);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The child's own connection: an open one does not survive a fork.
+      localdb::Connection own = localdb::openConnection(dir.filePath("quaven_local.db"));
+      LocalImportServices s = services();
+      s.runBatch = [&](const std::function<void(sqlite3*)>& batch) {
+        localdb::transaction(own.get(), [&] { batch(own.get()); });
+      };
+      if (std::string(when) == "copying")
+        s.progress = [](int done) {
+          if (done == 4) ::kill(::getpid(), SIGKILL);  // with four of ten copied
+        };
+      else
+        s.phase = [](LocalOpPhase p, std::optional<int>) {
+          if (p == LocalOpPhase::registering) ::kill(::getpid(), SIGKILL);
+        };
+      LocalImporter(s).importFolder(src("Ten"));
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(stagingFolders(), 1);
+    if (std::string(when) == "registering") {
+      EXPECT_EQ(tree().size(), 10) << "the copies were in the tree, with no row";
+    }
+    EXPECT_EQ(ImportStaging::sweep(root(), registered), 1);
+    EXPECT_EQ(tree(), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath("Ten")));
+    EXPECT_EQ(stagingFolders(), 0);
+    EXPECT_EQ(count("SELECT COUNT(*) FROM tracks"), 0);
+  }
+
+  // Killed after its rows were written: the copies stay.
+  {
+    ImportStaging run(root());
+    const QString target = QDir(root()).filePath("kept.mod");
+    QDir().mkpath(QFileInfo(run.staged(target)).absolutePath());
+    QFile::copy(src("Ten/t1.mod"), run.staged(target));
+    run.moveIn();
+    localdb::UpsertTrack t;
+    t.filePath = target;
+    localdb::upsertTrack(conn.get(), t);
+    // ...and its object never gets to commit: as after a kill, its folder stays.
+    EXPECT_EQ(ImportStaging::sweep(root(), registered), 0) << "a running import is passed over";
+  }
+  EXPECT_EQ(ImportStaging::sweep(root(), registered), 1);
+  EXPECT_EQ(tree(), QStringList({"kept.mod"}));
+  EXPECT_EQ(stagingFolders(), 0);
+
+  // A whole import leaves no staging folder.
+  EXPECT_EQ(folder("Ten").imported, 10);
+  EXPECT_EQ(stagingFolders(), 0);
 }
 
 TEST(LocalImportNames, CompanionsAndFormats) {

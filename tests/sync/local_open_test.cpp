@@ -10,6 +10,7 @@
 #include "audio_fixtures.h"
 #include "catalogue/archive_extraction.h"
 #include "catalogue/local_archives.h"
+#include "catalogue/m3u_playlists.h"
 #include "catalogue/quaven_db.h"
 #include "support/stored_zip.h"
 #include "sync/sync_test_util.h"
@@ -204,6 +205,34 @@ TEST_F(LocalOpen, DecisionTable) {
 // A playlist in the application's own folders names files inside its own folder only, so
 // an absolute entry never makes a row (and a later delete) reach another file; one of the
 // user's may name a file anywhere.
+// A playlist of a million lines (6 MB, under the size a playlist may have) adds as many
+// entries as the queue holds, says it was cut, and asks the library about its files once.
+TEST_F(LocalOpen, APlaylistOfAMillionLinesAddsAQueueFullAndSaysSo) {
+  QByteArray text("#EXTM3U\n");
+  text.reserve(7 << 20);
+  for (int i = 0; i < 1000000; ++i) text += QByteArray::number(i % 3000, 36) + ".s\n";
+  ASSERT_LT(text.size(), m3u::kMaxTextBytes);
+  write("huge.m3u", text);
+  TrackRecord k;
+  k.id = "k7";
+  k.filePath = abs("7.s");
+  k.title = "Known seven";
+  known.insert(k.filePath, {k});
+  int lookups = 0;
+  LocalOpenServices s = services();
+  s.knownRows = [this, &lookups, inner = s.knownRows](const QStringList& paths) {
+    ++lookups;
+    return inner(paths);
+  };
+  QList<LocalOpenNotice> notices;
+  LocalOpenResolver resolver(s, [&](LocalOpenNotice n) { notices << n; });
+  const QList<TrackRecord> entries = resolver.tracksForLocalPaths({abs("huge.m3u")});
+  ASSERT_EQ(entries.size(), LocalOpenResolver::kMaxPlaylistRows);
+  EXPECT_EQ(describe(entries).mid(6, 2), QStringList({"6.s|0|7", "7.s|0|Known seven"}));
+  EXPECT_EQ(notices, QList<LocalOpenNotice>{LocalOpenNotice::playlistCapped});
+  EXPECT_EQ(lookups, 2) << "the paths opened, then the playlist's files: one query each";
+}
+
 TEST_F(LocalOpen, AbsoluteEntriesReachOutOnlyFromTheUsersOwnPlaylists) {
   write("outside/secret.mod", modBytes());
   write("user/list.m3u", (abs("outside/secret.mod") + "\n").toUtf8());

@@ -10,6 +10,7 @@
 #include "engine/quaven_audio.h"
 #include "persistence/user_settings.h"
 #include "visualizers/engine_effect_view.h"
+#include "visualizers/preset_paths.h"
 #include "visualizers/viz_selector_widget.h"
 
 #include <QDir>
@@ -82,7 +83,7 @@ TEST_F(VizWithEngine, ModulesShowEveryEffectAndThePatternFollowsTheCursor) {
     const auto facts = VizEngineFacts::read(*audio);
     const QList<VizEffect> want = {VizEffect::stereo, VizEffect::spectrum, VizEffect::voices,
                                    VizEffect::notes,  VizEffect::piano,    VizEffect::patterns};
-    EXPECT_EQ(vizAvailableEffects(facts), want);
+    EXPECT_EQ(vizAvailableEffects(facts), want + QList<VizEffect>{VizEffect::projectm});
     EXPECT_EQ(facts.voiceCountRaw, channels);
     const auto before = audio->patternCursor();
     grabEach(QStringLiteral("mod%1").arg(channels), want);
@@ -93,6 +94,86 @@ TEST_F(VizWithEngine, ModulesShowEveryEffectAndThePatternFollowsTheCursor) {
   }
 }
 
+namespace {
+// Mean brightness of a frame's pixels (0..255) and the mean change between two frames.
+double brightness(const QImage& f) {
+  const QImage img = f.convertToFormat(QImage::Format_RGB32).scaled(160, 90);
+  double sum = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) sum += qGray(img.pixel(x, y));
+  return sum / (img.width() * img.height());
+}
+double difference(const QImage& a, const QImage& b) {
+  const QImage x = a.convertToFormat(QImage::Format_RGB32).scaled(160, 90);
+  const QImage y = b.convertToFormat(QImage::Format_RGB32).scaled(160, 90);
+  double sum = 0;
+  for (int r = 0; r < x.height(); ++r)
+    for (int c = 0; c < x.width(); ++c) sum += std::abs(qGray(x.pixel(c, r)) - qGray(y.pixel(c, r)));
+  return sum / (x.width() * x.height());
+}
+// The newest frame of the area's view, after waiting ms.
+QImage frameAfter(VizSelectorWidget& area, int ms) {
+  QTest::qWait(ms);
+  return area.view()->frame().copy();
+}
+}  // namespace
+
+// projectM over the real engine and Mesa's software OpenGL: while a module plays, the view
+// shows frames that are not black and keep changing; next and previous move the preset; a
+// second area on projectM (the mini window's) closing leaves the first one's frames going.
+TEST_F(VizWithEngine, ProjectmMovesWithTheMusic) {
+  const std::string dir = fx::scratchDir("viz_area_projectm");
+  const std::string path = dir + "/song.mod";
+  fx::writeFile(path, fx::patternMod({.channels = 4, .patterns = 8, .speed = 3}));
+  play(path);
+  ASSERT_TRUE(audio->projectmAvailable());
+  // A dozen of the presets the program ships.
+  const QStringList presets =
+      preset_paths::scanMilk(preset_paths::systemPresetsDir() + QStringLiteral("/presets_stock"));
+  ASSERT_GE(presets.size(), 12);
+  audio->projectmSetPlaylist(presets.mid(0, 12), 0);
+  UserSettings::instance()->setVizEffect(QStringLiteral("projectm"));
+  VizSelectorWidget area(*audio, {});
+  area.resize(640, 360);
+  area.show();
+  ASSERT_EQ(area.effective(), VizEffect::projectm);
+  ASSERT_TRUE(area.offered().contains(VizEffect::projectm));
+  // The first frames come once projectM has loaded its preset.
+  QElapsedTimer t;
+  t.start();
+  QImage first;
+  while (t.elapsed() < 20000 && (first.isNull() || brightness(first) < 1.0))
+    first = frameAfter(area, 100);
+  ASSERT_FALSE(first.isNull()) << "no projectM frame";
+  EXPECT_EQ(first.size(), QSize(640, 360));
+  EXPECT_GT(brightness(first), 1.0) << "black frames";
+  const QImage later = frameAfter(area, 1500);
+  EXPECT_GT(difference(first, later), 0.5) << "the picture stands still";
+  area.grab().save(vizTestOutputDir() + QStringLiteral("/engine_projectm.png"));
+
+  const int serial = audio->projectmPresetSerial();
+  audio->projectmNextPreset();
+  t.restart();
+  while (t.elapsed() < 10000 && audio->projectmPresetSerial() == serial) QTest::qWait(50);
+  EXPECT_NE(audio->projectmPresetSerial(), serial);
+  EXPECT_TRUE(presets.mid(0, 12).contains(audio->projectmPresetPath()));
+
+  {
+    VizSelectorParams mini;
+    mini.cornerRadius = 0;
+    VizSelectorWidget second(*audio, mini);
+    second.resize(320, 200);
+    second.show();
+    frameAfter(second, 800);
+  }
+  // The first area takes the slot back and goes on drawing.
+  const QImage a = frameAfter(area, 600);
+  const QImage b = frameAfter(area, 900);
+  EXPECT_EQ(b.size(), QSize(640, 360));
+  EXPECT_GT(difference(a, b), 0.5);
+  UserSettings::instance()->setVizEffect(QStringLiteral("stereo"));
+}
+
 TEST_F(VizWithEngine, AWavShowsTheOscilloscopeAndSpectrum) {
   const std::string dir = fx::scratchDir("viz_area_wav");
   const std::string path = dir + "/tone.wav";
@@ -100,6 +181,6 @@ TEST_F(VizWithEngine, AWavShowsTheOscilloscopeAndSpectrum) {
                 fx::wav({.seconds = 8.0, .hz = 440.0, .amplitude = 0.5, .sampleRate = 48000}));
   play(path);
   EXPECT_EQ(vizAvailableEffects(VizEngineFacts::read(*audio)),
-            (QList<VizEffect>{VizEffect::stereo, VizEffect::spectrum}));
+            (QList<VizEffect>{VizEffect::stereo, VizEffect::spectrum, VizEffect::projectm}));
   grabEach(QStringLiteral("wav"), {VizEffect::stereo, VizEffect::spectrum});
 }

@@ -197,7 +197,7 @@ TEST(VizSelector, FallbacksKeepTheStoredChoice) {
   EXPECT_EQ(area.effective(), VizEffect::notes);
   EXPECT_NE(qobject_cast<NotesScopeWidget*>(area.view()), nullptr);
   EXPECT_FALSE(area.offered().contains(VizEffect::patterns));
-  EXPECT_FALSE(area.offered().contains(VizEffect::projectm));
+  EXPECT_TRUE(area.offered().contains(VizEffect::projectm));
   EXPECT_EQ(UserSettings::instance()->vizEffect(), "patterns");
   // A track with pattern data brings the chosen effect back by itself.
   fake.quaven_get_backend_name = [] { return "libopenmpt"; };

@@ -1,5 +1,6 @@
 #include "library/playlists/favourites_loader.h"
 
+#include "catalogue/off_thread.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
 #include "persistence/library_identity.h"
@@ -28,7 +29,9 @@ QCoro::Task<QHash<qint64, QString>> standardTitles(QString path, QList<TrackReco
   static const QStringList sidExts = {QStringLiteral("sid"), QStringLiteral("psid"),
                                       QStringLiteral("rsid"), QStringLiteral("mus")};
   if (sidExts.contains(QFileInfo(path).suffix().toLower())) {
-    const QString md5 = QuavenAudio::instance().sidMd5(path);
+    // The engine reads the file: off this thread, through the pool thread's own binding.
+    auto identify = [path] { return QuavenAudio::instance().sidMd5(path); };
+    const QString md5 = co_await offThread(std::move(identify));
     if (!md5.isEmpty()) {
       auto request = QuavenDb::getSidInfo(md5);
       const std::optional<SidInfo> info = co_await request;
@@ -40,7 +43,8 @@ QCoro::Task<QHash<qint64, QString>> standardTitles(QString path, QList<TrackReco
     }
     if (!titles.isEmpty()) co_return titles;
   }
-  for (const SubsongInfo& s : QuavenAudio::instance().probeSubsongs(path))
+  auto probe = [path] { return QuavenAudio::instance().probeSubsongs(path); };
+  for (const SubsongInfo& s : co_await offThread(std::move(probe)))
     if (s.title && !s.title->isEmpty()) titles.insert(s.sub, *s.title);
   co_return titles;
 }

@@ -9,6 +9,7 @@
 #include "library/playlists/playlist_options.h"
 #include "library/playlists/playlist_rows.h"
 #include "persistence/local_db.h"
+#include "sync/sync_service.h"
 #include "player/artwork_list_images.h"
 #include "shell/shell_hooks.h"
 #include "ui/app_icons.h"
@@ -549,6 +550,7 @@ QCoro::Task<void> LibraryPlaylistsScreen::savedOptions(LibraryItem item) {
   change.value = false;
   auto queueing = db->queueLibraryChange(change);
   co_await queueing;
+  SyncService::nudgeIfStarted();
 }
 
 QCoro::Task<void> LibraryPlaylistsScreen::favouritesOptions() {

@@ -4,14 +4,13 @@
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
+#include "sync/playlist_sync.h"
 
 namespace {
 
-QCoro::Task<std::optional<QString>> noPush(UserPlaylist playlist, bool force) {
-  Q_UNUSED(force);
-  // The account synchroniser installs the real push; until then only a link that already
-  // exists is known.
-  co_return playlist.isSynced() ? playlist.serverId : std::nullopt;
+QCoro::Task<std::optional<QString>> syncPush(UserPlaylist playlist, bool force) {
+  auto pushing = PlaylistSync::push(LocalDb::instance(), std::move(playlist), force);
+  co_return co_await pushing;
 }
 
 }  // namespace
@@ -28,7 +27,7 @@ QString describeError(std::exception_ptr failure) {
 
 PlaylistAccount::Remote& PlaylistAccount::remote() {
   static Remote r{[](QString serverId) { return QuavenDb::deletePlaylist(std::move(serverId)); },
-                  noPush};
+                  syncPush};
   return r;
 }
 

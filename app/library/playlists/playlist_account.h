@@ -3,7 +3,7 @@
 // it: sending a playlist to its account copy, dropping that copy (unlink), and the deletes
 // that must drop the account copies first so that a later sync cannot bring them back.
 // Static operations over the library database and the catalogue service; what talks to the
-// service is replaceable (tests, and the account synchroniser once it owns the push).
+// service is replaceable (tests); the push is the account synchroniser's.
 // UI thread; the database and network work run on their own workers.
 
 #include "catalogue/playlist_records.h"

@@ -94,50 +94,8 @@ QFuture<std::optional<QString>> promptName(QWidget* parent, const QString& title
                                            const QString& initial,
                                            const std::optional<QString>& okLabel) {
   const AppLocalizations& t = l10n();
-  auto promise = std::make_shared<QPromise<std::optional<QString>>>();
-  promise->start();
-  QFuture<std::optional<QString>> future = promise->future();
-  auto answered = std::make_shared<bool>(false);
-  auto answer = [promise, answered](std::optional<QString> v) {
-    if (*answered) return;
-    *answered = true;
-    promise->addResult(std::move(v));
-    promise->finish();
-  };
-
-  QDialog* dlg = baseDialog(parent, title);
-  auto* lay = new QVBoxLayout(dlg);
-  lay->setContentsMargins(24, 24, 24, 16);
-  lay->setSpacing(16);
-  lay->addWidget(heading(title, dlg));
-  auto* field = new QLineEdit(initial, dlg);
-  field->setPlaceholderText(t.playlistNameHint());
-  field->setObjectName(QStringLiteral("nameField"));
-  lay->addWidget(field);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  auto* cancel = new QPushButton(t.playerCancel(), dlg);
-  cancel->setFlat(true);
-  auto* ok = new QPushButton(okLabel.value_or(t.commonOk()), dlg);
-  ok->setDefault(true);
-  row->addWidget(cancel);
-  row->addWidget(ok);
-  lay->addLayout(row);
-  QObject::connect(cancel, &QPushButton::clicked, dlg, [dlg, answer] {
-    answer(std::nullopt);
-    dlg->close();
-  });
-  auto accept = [dlg, field, answer] {
-    answer(field->text().trimmed());
-    dlg->close();
-  };
-  QObject::connect(ok, &QPushButton::clicked, dlg, accept);
-  QObject::connect(field, &QLineEdit::returnPressed, dlg, accept);
-  QObject::connect(dlg, &QDialog::finished, dlg, [answer] { answer(std::nullopt); });
-  dlg->open();
-  field->setFocus();
-  field->selectAll();
-  return future;
+  return Dialogs::promptText(parent, title, initial, okLabel.value_or(t.commonOk()),
+                             t.playerCancel(), t.playlistNameHint());
 }
 
 QFuture<std::optional<FolderChoice>> pickFolder(QWidget* parent,

@@ -1,5 +1,6 @@
 #include "library/playlists/playlist_track_ids.h"
 
+#include "catalogue/off_thread.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
 #include "persistence/local_db.h"
@@ -89,7 +90,9 @@ QCoro::Task<QList<SearchResult>> expandForPlaylist(QList<SearchResult> rows) {
       out.append(row);
       continue;
     }
-    const QList<SubsongInfo> subs = QuavenAudio::instance().probeSubsongs(path);
+    // The engine reads the file: off this thread, through the pool thread's own binding.
+    auto probe = [path] { return QuavenAudio::instance().probeSubsongs(path); };
+    const QList<SubsongInfo> subs = co_await offThread(std::move(probe));
     if (subs.size() <= 1) {
       out.append(row);
       continue;

@@ -36,6 +36,13 @@ constexpr const char* kAudioFormats =
 // is scanning (a huge tail of zeros reads as millions of empty chunks) and gets an end of
 // file instead.
 constexpr int64_t kOpenReadBudget = 64 << 20;
+// The same for each packet while playing and for each seek: a packet is a few kilobytes of
+// audio, so reading megabytes for one, or a megabyte of zeros, is a demuxer looking for the
+// next chunk through a tail that holds none. The track ends there, as at the end of a file;
+// a playing track would otherwise hold the decoder, and whoever waits for it, for as long as
+// the tail takes to read.
+constexpr int64_t kPacketReadBudget = 4 << 20;
+constexpr int64_t kSeekReadBudget = 16 << 20;
 
 // A cover's decoder is allowed no pixel on purpose (see open), and the library reports
 // each such picture as an error: those reports are dropped, every other one is kept.
@@ -44,7 +51,7 @@ void dropPictureSizeReports(void* ptr, int level, const char* fmt, va_list args)
   if (cls && cls->class_name && std::strcmp(cls->class_name, "IMGUTILS") == 0) return;
   av_log_default_callback(ptr, level, fmt, args);
 }
-constexpr int64_t kOpenZeroRun = 1 << 20;
+constexpr int64_t kZeroRun = 1 << 20;
 // Frames converted per call: a frame of a very low rate would otherwise expand a
 // thousandfold into one buffer.
 constexpr int kConvertFrames = 4096;
@@ -56,6 +63,8 @@ int readPacket(void* opaque, uint8_t* buf, int size) {
   auto* io = static_cast<FfmpegDecoder::Io*>(opaque);
   if (io->budget >= 0 && io->budget < size)
     size = static_cast<int>(std::max<int64_t>(0, io->budget));
+  const off_t at = io->wall >= 0 ? ::lseek(io->fd, 0, SEEK_CUR) : 0;
+  if (io->wall >= 0) size = static_cast<int>(std::clamp<int64_t>(io->wall - at, 0, size));
   if (size <= 0) return AVERROR_EOF;
   ssize_t n;
   do {
@@ -63,13 +72,17 @@ int readPacket(void* opaque, uint8_t* buf, int size) {
   } while (n < 0 && errno == EINTR);
   if (n < 0) return AVERROR(EIO);
   if (n == 0) return AVERROR_EOF;
-  if (io->budget >= 0) {
-    io->budget -= n;
+  if (io->budget >= 0) io->budget -= n;
+  if (io->zeroLimit >= 0) {
     ssize_t lastNonZero = n - 1;
     while (lastNonZero >= 0 && buf[lastNonZero] == 0) --lastNonZero;
     io->zeroRun = lastNonZero < 0 ? io->zeroRun + n : n - 1 - lastNonZero;
-    if (io->zeroRun > kOpenZeroRun) {
-      io->budget = 0;
+    if (io->zeroRun > io->zeroLimit) {
+      // The run is a scan's: nothing from where it began on is read again, while a seek
+      // back to the audio (after a header's) reads on.
+      const off_t end = ::lseek(io->fd, 0, SEEK_CUR);
+      io->wall = std::max<int64_t>(0, end - io->zeroRun);
+      io->zeroRun = 0;
       return AVERROR_EOF;
     }
   }
@@ -117,7 +130,7 @@ bool FfmpegDecoder::open(const std::string& path) {
   if (io.fd < 0) return false;
   io.size = ::lseek(io.fd, 0, SEEK_END);
   ::lseek(io.fd, 0, SEEK_SET);
-  io.budget = kOpenReadBudget;
+  io.bound(kOpenReadBudget, kZeroRun);
   auto* buffer = static_cast<uint8_t*>(av_malloc(kIoBufferSize));
   avio = buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, &io, readPacket, nullptr, seekTo)
                 : nullptr;
@@ -152,7 +165,7 @@ bool FfmpegDecoder::open(const std::string& path) {
     lastError = "no stream information";
     return false;
   }
-  io.budget = -1;
+  io.bound(-1, -1);
   const AVCodec* dec = nullptr;
   stream = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, &dec, 0);
   if (stream < 0 || !dec) {
@@ -286,13 +299,14 @@ bool FfmpegDecoder::decodeMore() {
       return false;
     }
     if (draining) continue;
-    const int rr = av_read_frame(fmt, packet);
+    const int rr = readNextPacket();
     if (rr < 0) {
       draining = true;
       avcodec_send_packet(codec, nullptr);
       continue;
     }
-    if (packet->stream_index == stream) {
+    // A read cut short by a budget may leave an empty packet: no audio, no error.
+    if (packet->stream_index == stream && packet->size > 0) {
       const int s = avcodec_send_packet(codec, packet);
       if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
         av_packet_unref(packet);
@@ -302,6 +316,13 @@ bool FfmpegDecoder::decodeMore() {
     }
     av_packet_unref(packet);
   }
+}
+
+int FfmpegDecoder::readNextPacket() {
+  io.bound(kPacketReadBudget, kZeroRun);
+  const int r = av_read_frame(fmt, packet);
+  io.bound(-1, -1);
+  return r;
 }
 
 ReadResult FfmpegDecoder::render(float* out, int frames) {
@@ -337,6 +358,15 @@ int64_t FfmpegDecoder::seek(int64_t ms) {
   ms = std::max<int64_t>(ms, 0);
   AVStream* st = fmt->streams[stream];
   const int64_t ts = av_rescale_q(ms, AVRational{1, 1000}, st->time_base);
+  // One budget for the whole seek, the packets read up to the target included.
+  io.bound(kSeekReadBudget, kZeroRun);
+  const int64_t reached = seekWithin(ms, ts);
+  io.bound(-1, -1);
+  return reached;
+}
+
+int64_t FfmpegDecoder::seekWithin(int64_t ms, int64_t ts) {
+  AVStream* st = fmt->streams[stream];
   if (av_seek_frame(fmt, stream, ts, AVSEEK_FLAG_BACKWARD) < 0 &&
       av_seek_frame(fmt, -1, ms * (AV_TIME_BASE / 1000), AVSEEK_FLAG_BACKWARD) < 0)
     return -1;

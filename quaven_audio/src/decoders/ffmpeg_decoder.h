@@ -32,18 +32,29 @@ public:
   int64_t durationMs() const override { return duration; }
   Metadata metadata() const override { return meta; }
 
-  // The file as the demuxer reads it: our own descriptor, and while opening a budget of
-  // bytes (-1: none) and the length of the last run of zeros.
+  // The file as the demuxer reads it: our own descriptor, and for the step under way (the
+  // opening, one packet, one seek) a budget of bytes and of zero bytes read in a row, past
+  // which the demuxer gets an end of file (-1: no bound). A run of zeros that long is a
+  // scan through a tail that holds nothing: the file ends where it began (`wall`).
   struct Io {
     int fd = -1;
     int64_t size = 0;
     int64_t budget = -1;
-    int64_t zeroRun = 0;  // zero bytes read in a row, while opening
+    int64_t zeroLimit = -1;
+    int64_t zeroRun = 0;
+    int64_t wall = -1;
+    void bound(int64_t bytes, int64_t zeros) {
+      budget = bytes;
+      zeroLimit = zeros;
+      zeroRun = 0;
+    }
   };
 
 private:
-  bool decodeMore();                        // false at end of stream or error
-  int convert(AVFrame* frame, bool flush);  // frames added to the fifo
+  bool decodeMore();                           // false at end of stream or error
+  int readNextPacket();                        // av_read_frame, within a packet's budget
+  int64_t seekWithin(int64_t ms, int64_t ts);  // seek() once its budget is set
+  int convert(AVFrame* frame, bool flush);     // frames added to the fifo
   bool setUpResampler(const AVChannelLayout& layout, int format, int rate);
 
   Io io;

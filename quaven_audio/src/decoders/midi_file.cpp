@@ -27,11 +27,14 @@ std::pair<const uint8_t*, size_t> unwrapRmi(const std::vector<uint8_t>& d) {
       std::memcmp(d.data() + 8, "RMID", 4) == 0) {
     size_t pos = 12;
     while (pos + 8 <= d.size()) {
-      const uint32_t len =
-          d[pos + 4] | d[pos + 5] << 8 | d[pos + 6] << 16 | uint32_t(d[pos + 7]) << 24;
+      // In 64 bits: a length near 4 GiB would wrap a 32-bit step back to where it began.
+      const uint64_t len =
+          d[pos + 4] | d[pos + 5] << 8 | d[pos + 6] << 16 | uint64_t(d[pos + 7]) << 24;
       if (std::memcmp(d.data() + pos, "data", 4) == 0)
-        return {d.data() + pos + 8, std::min<size_t>(len, d.size() - pos - 8)};
-      pos += 8 + len + (len & 1);
+        return {d.data() + pos + 8,
+                static_cast<size_t>(std::min<uint64_t>(len, d.size() - pos - 8))};
+      if (len > d.size() - pos - 8) break;  // the chunk runs past the end: no data chunk
+      pos += 8 + static_cast<size_t>(len + (len & 1));
     }
   }
   return {d.data(), d.size()};
@@ -75,7 +78,7 @@ bool parseMidiFile(const std::vector<uint8_t>& file, MidiFileInfo& out, std::str
     return false;
   }
   std::map<int64_t, uint32_t> tempos;  // tick -> microseconds per quarter note
-  size_t pos = 8 + be32(d + 4);
+  size_t pos = 8 + size_t(be32(d + 4));
   int lastTick = 0;
   bool any = false;
   for (int t = 0; t < tracks && pos + 8 <= size; ++t) {

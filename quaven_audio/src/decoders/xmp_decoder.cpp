@@ -7,12 +7,115 @@
 #include <cstring>
 #include <cstdio>
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+
 #include "decoders/backends.h"
+#include "decoders/packed_module.h"
+#include "file_access.h"
 
 namespace qa {
 
 namespace {
 xmp_context context(void* p) { return static_cast<xmp_context>(p); }
+
+constexpr int64_t kMaxXmpFile = 256 << 20;  // as for libopenmpt's modules
+
+// libxmp reads a file through these callbacks only: given a path or a FILE it would unpack
+// a packed file into the temporary folder first (see packed_module.h).
+struct XmpReader {
+  int fd = -1;
+  int64_t pos = 0;
+};
+
+unsigned long xmpRead(void* dest, unsigned long size, unsigned long count, void* priv) {
+  auto* r = static_cast<XmpReader*>(priv);
+  if (size == 0 || count == 0 || count > std::numeric_limits<unsigned long>::max() / size) return 0;
+  const size_t want = size * count;
+  size_t done = 0;
+  while (done < want) {
+    const ssize_t n = ::pread(r->fd, static_cast<uint8_t*>(dest) + done, want - done,
+                              static_cast<off_t>(r->pos + static_cast<int64_t>(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  r->pos += static_cast<int64_t>(done);
+  return done / size;
+}
+
+int xmpSeek(void* priv, long offset, int whence) {
+  auto* r = static_cast<XmpReader*>(priv);
+  int64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = r->pos;
+  } else if (whence == SEEK_END) {
+    const off_t end = ::lseek(r->fd, 0, SEEK_END);
+    if (end < 0) return -1;
+    base = end;
+  } else if (whence != SEEK_SET) {
+    return -1;
+  }
+  if (offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) return -1;
+  if (base + offset < 0) return -1;
+  r->pos = base + offset;
+  return 0;
+}
+
+long xmpTell(void* priv) { return static_cast<long>(static_cast<XmpReader*>(priv)->pos); }
+
+constexpr xmp_callbacks kXmpCallbacks{xmpRead, xmpSeek, xmpTell, nullptr};
+
+// What libxmp is given of the file at `path`: the file through the callbacks, or the module
+// unpacked from it; nothing when the file is packed in a way it may not see.
+struct XmpSource {
+  int fd = -1;
+  Packing packing = Packing::None;
+  std::vector<uint8_t> unpacked;
+  std::string error;
+  ~XmpSource() {
+    if (fd >= 0) ::close(fd);
+  }
+  bool open(const std::string& path, const uint8_t* header, size_t headerSize) {
+    fd = openChecked(path, kMaxXmpFile, error);
+    if (fd < 0) return false;
+    uint8_t own[64];
+    if (!header) {
+      const ssize_t n = ::pread(fd, own, sizeof own, 0);
+      header = own;
+      headerSize = n > 0 ? static_cast<size_t>(n) : 0;
+    }
+    packing = packingOf(header, headerSize);
+    if (packing == Packing::Refused) {
+      error = "packed in a way libxmp may not unpack";
+      return false;
+    }
+    if (packing == Packing::None) return true;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    auto bytes = unpackModule(fd, unpackBound(size), error);
+    if (!bytes) return false;
+    unpacked = std::move(*bytes);
+    return true;
+  }
+  int test() {
+    xmp_test_info ti{};
+    if (packing != Packing::None)
+      return xmp_test_module_from_memory(unpacked.data(), static_cast<long>(unpacked.size()), &ti);
+    XmpReader reader{fd, 0};
+    return xmp_test_module_from_callbacks(&reader, kXmpCallbacks, &ti);
+  }
+  // The whole module is read for a load: in one read (shared with the calls before it on
+  // the same file), not in the loaders' many small ones.
+  int load(xmp_context c, const std::string& path) {
+    if (packing != Packing::None)
+      return xmp_load_module_from_memory(c, unpacked.data(), static_cast<long>(unpacked.size()));
+    const SharedBytes whole = readFileShared(path, kMaxXmpFile, error, "file too large");
+    if (!whole) return -1;
+    return xmp_load_module_from_memory(c, whole->data(), static_cast<long>(whole->size()));
+  }
+};
 }  // namespace
 
 XmpDecoder::XmpDecoder() : ctx(xmp_create_context()) {}
@@ -29,9 +132,16 @@ bool XmpDecoder::open(const std::string& path) {
     lastError = "out of memory";
     return false;
   }
-  if (xmp_load_module(context(ctx), path.c_str()) != 0) {
-    lastError = "not a module libxmp can read";
-    return false;
+  {
+    XmpSource source;
+    if (!source.open(path, nullptr, 0)) {
+      lastError = source.error;
+      return false;
+    }
+    if (source.load(context(ctx), path) != 0) {
+      lastError = "not a module libxmp can read";
+      return false;
+    }
   }
   loaded = true;
   if (xmp_start_player(context(ctx), kSampleRate, 0) != 0) {
@@ -163,13 +273,14 @@ BackendInfo xmpBackend() {
   BackendInfo info;
   info.name = "xmp";
   info.priority = 10;
-  info.maxFileBytes = 256 << 20;  // as for libopenmpt's modules
+  info.maxFileBytes = kMaxXmpFile;
   info.factory = [] { return std::make_unique<XmpDecoder>(); };
-  // libxmp knows its formats by content only; it reads the file itself (packed modules
-  // included), after the registry has judged the path and its size.
-  info.probe = [](const std::string& path, const std::string&, const uint8_t*, size_t) {
-    xmp_test_info ti{};
-    return xmp_test_module(path.c_str(), &ti) == 0 ? 6 : 0;
+  // libxmp knows its formats by content only: its loaders' tests read what they need of the
+  // file (or of the module unpacked from it), after the registry has judged the path and its
+  // size, and the header has said whether the file is packed.
+  info.probe = [](const std::string& path, const std::string&, const uint8_t* header, size_t size) {
+    XmpSource source;
+    return source.open(path, header, size) && source.test() == 0 ? 6 : 0;
   };
   return info;
 }

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -27,6 +28,67 @@ namespace {
 
 constexpr const char* kTag = "[extract] ";
 constexpr const char* kStagingPrefix = ".quaven-staging-";
+// What the reader may read between two answers of libarchive (a header, a block of a member):
+// looking for a member's end or the next header through a stretch that holds neither (a
+// damaged archive with gigabytes of zeros behind it) reads it all within one call. Past
+// this the archive counts as damaged; no header or block of a real one comes this far apart.
+constexpr int64_t kReadWithoutAnswer = 64 << 20;
+constexpr const char* kNothingToRead = "damaged archive: no member where one should be";
+
+// The archive's bytes as libarchive reads them: the file, counting what is read between two
+// answers (`answered` marks one).
+struct ArchiveSource {
+  int fd = -1;
+  int64_t sinceAnswer = 0;
+  bool stalled = false;
+  std::vector<uint8_t> block = std::vector<uint8_t>(64 * 1024);
+  void answered() { sinceAnswer = 0; }
+
+  static la_ssize_t read(archive*, void* client, const void** out) {
+    auto* s = static_cast<ArchiveSource*>(client);
+    if (s->sinceAnswer > kReadWithoutAnswer) {
+      s->stalled = true;
+      return -1;
+    }
+    ssize_t n;
+    do {
+      n = ::read(s->fd, s->block.data(), s->block.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return -1;
+    // A file whose rest is one hole holds nothing more: no archive is written with one, and a
+    // member whose end is looked for would take the gigabytes of it for its data.
+    if (n > 0 &&
+        std::all_of(s->block.begin(), s->block.begin() + n, [](uint8_t c) { return !c; })) {
+      const off_t after = ::lseek(s->fd, 0, SEEK_CUR);
+      struct stat st;
+      if (after >= 0 && ::fstat(s->fd, &st) == 0 && after < st.st_size &&
+          ::lseek(s->fd, after, SEEK_DATA) < 0 && errno == ENXIO) {
+        ::lseek(s->fd, 0, SEEK_END);  // the next read ends the file
+        s->sinceAnswer += n;
+        *out = s->block.data();
+        return n;
+      }
+      ::lseek(s->fd, after, SEEK_SET);
+    }
+    s->sinceAnswer += n;
+    *out = s->block.data();
+    return n;
+  }
+  // Skipped data is sought past, never read: it does not count.
+  static la_int64_t skip(archive*, void* client, la_int64_t request) {
+    auto* s = static_cast<ArchiveSource*>(client);
+    const off_t at = ::lseek(s->fd, 0, SEEK_CUR);
+    struct stat st;
+    if (at < 0 || request <= 0 || ::fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    const la_int64_t step = std::min<la_int64_t>(request, std::max<off_t>(0, st.st_size - at));
+    return ::lseek(s->fd, static_cast<off_t>(step), SEEK_CUR) < 0 ? 0 : step;
+  }
+  static la_int64_t seek(archive*, void* client, la_int64_t offset, int whence) {
+    const off_t at =
+        ::lseek(static_cast<ArchiveSource*>(client)->fd, static_cast<off_t>(offset), whence);
+    return at < 0 ? ARCHIVE_FATAL : at;
+  }
+};
 
 struct ArchiveCloser {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -317,9 +379,13 @@ private:
     archive_read_support_filter_lzip(ar);
     archive_read_support_filter_zstd(ar);
     archive_read_support_filter_compress(ar);
-    if (archive_read_open_fd(ar, archiveFd_->get(), 64 * 1024) != ARCHIVE_OK) {
+    source_.fd = archiveFd_->get();
+    archive_read_set_seek_callback(ar, &ArchiveSource::seek);
+    if (archive_read_open2(ar, &source_, nullptr, &ArchiveSource::read, &ArchiveSource::skip,
+                           nullptr) != ARCHIVE_OK) {
       const char* e = archive_error_string(ar);
-      err = "cannot open archive: " + toUtf8(e ? e : "unknown error");
+      err = "cannot open archive: " +
+            (source_.stalled ? std::string(kNothingToRead) : toUtf8(e ? e : "unknown error"));
       return nullptr;
     }
     return a;
@@ -337,9 +403,11 @@ private:
       if (rc == ARCHIVE_EOF) break;
       if (rc < ARCHIVE_WARN) {
         const char* e = archive_error_string(ar);
-        r.error = "cannot read archive: " + toUtf8(e ? e : "unknown error");
+        r.error = "cannot read archive: " +
+                  (source_.stalled ? std::string(kNothingToRead) : toUtf8(e ? e : "unknown error"));
         return false;
       }
+      source_.answered();
       if (++entries > limits_.maxEntries) {
         r.error = "archive has more than " + std::to_string(limits_.maxEntries) + " entries";
         return false;
@@ -432,9 +500,11 @@ private:
       if (rc == ARCHIVE_EOF) break;
       if (rc < ARCHIVE_WARN) {
         const char* e = archive_error_string(ar);
-        err = "cannot read '" + name + "': " + toUtf8(e ? e : "unknown error");
+        err = "cannot read '" + name + "': " +
+              (source_.stalled ? std::string(kNothingToRead) : toUtf8(e ? e : "unknown error"));
         return false;
       }
+      source_.answered();
       if (pastDeadline()) {
         err = "extraction took too long";
         return false;
@@ -484,6 +554,7 @@ private:
   std::string staging_;
   std::unique_ptr<Fd> stagingLock_;
   std::unique_ptr<Fd> archiveFd_;
+  ArchiveSource source_;
   std::vector<std::string> createdDirs_;
   int64_t written_ = 0;
 };

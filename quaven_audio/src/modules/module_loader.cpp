@@ -85,10 +85,14 @@ const ModuleHost& hostServices() {
   return host;
 }
 
-void load(Module& m) {
-  std::string why = "not found";
+// Opens libquaven_audio_<name>.so from the first place where it loads and `accept` (given the
+// handle and the path, answering a reason to refuse it or "") takes it; the library stays open
+// for the process. Null with `why` when none does.
+template <typename Accept>
+void* openModule(const std::string& name, std::string& why, Accept accept) {
+  why = "not found";
   for (const std::string& dir : moduleDirs()) {
-    const std::string path = dir + "/libquaven_audio_" + m.backend + ".so";
+    const std::string path = dir + "/libquaven_audio_" + name + ".so";
     if (::access(path.c_str(), F_OK) != 0) continue;
     std::unique_ptr<void, DlCloser> handle(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
     if (!handle) {
@@ -96,30 +100,44 @@ void load(Module& m) {
       why = e ? e : "cannot load " + path;
       continue;
     }
-    auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle.get(), kModuleEntryName));
-    std::vector<BackendInfo> found;
-    if (!entry || !entry(&hostServices(), &found)) {
-      why = path + ": not a module of this engine build";
+    if (std::string refused = accept(handle.get(), path); !refused.empty()) {
+      why = std::move(refused);
       continue;
     }
+    // Kept for the life of the process: what it made may be anywhere.
+    return handle.release();
+  }
+  return nullptr;
+}
+
+void load(Module& m) {
+  std::string why;
+  const bool loaded = openModule(m.backend, why, [&m](void* handle, const std::string& path) {
+    auto entry = reinterpret_cast<ModuleEntry>(dlsym(handle, kModuleEntryName));
+    std::vector<BackendInfo> found;
+    if (!entry || !entry(&hostServices(), &found)) return path + ": not a module of this engine build";
     const auto it = std::find_if(found.begin(), found.end(),
                                  [&](const BackendInfo& b) { return b.name == m.backend; });
-    if (it == found.end()) {
-      why = path + ": lacks its backend";
-      continue;
-    }
+    if (it == found.end()) return path + ": lacks its backend";
     m.backends = std::move(found);
     m.info = &m.backends[static_cast<size_t>(it - m.backends.begin())];
-    // Kept for the life of the process: its decoders and callbacks may be anywhere.
-    (void)handle.release();
-    return;
-  }
-  logLine("quaven_audio: %s backend unavailable: %s", m.backend, why.c_str());
+    return std::string();
+  });
+  if (!loaded) logLine("quaven_audio: %s backend unavailable: %s", m.backend, why.c_str());
 }
 
 }  // namespace
 
 bool isModuleBackend(const std::string& name) { return findModule(name) != nullptr; }
+
+void* loadModuleEntry(const std::string& name, const char* entryName, std::string& why) {
+  void* entry = nullptr;
+  openModule(name, why, [&](void* handle, const std::string& path) {
+    entry = dlsym(handle, entryName);
+    return entry ? std::string() : path + ": lacks " + entryName;
+  });
+  return entry;
+}
 
 std::vector<BackendInfo> moduleBackends() {
   std::vector<BackendInfo> list;

@@ -31,4 +31,9 @@ BackendInfo lazyBackend(const std::string& name);
 // The module's own description of the backend, loading it first; null when absent.
 const BackendInfo* loadModuleBackend(const std::string& name);
 
+// A library of the engine that is not a backend ("projectm": libquaven_audio_projectm.so),
+// from the same places as the modules: its function `entryName`, the library kept open for
+// the process; null with `why` when it cannot be loaded.
+void* loadModuleEntry(const std::string& name, const char* entryName, std::string& why);
+
 }  // namespace qa

@@ -11,7 +11,7 @@
 
 namespace qa::viz {
 
-enum class Kind { None, Scope, Channels, Notes, Pattern, Spectrum, Piano };
+enum class Kind { None, Scope, Channels, Notes, Pattern, Spectrum, Piano, ProjectM };
 
 // CRT flags of the oscilloscope.
 enum CrtFlag : int {

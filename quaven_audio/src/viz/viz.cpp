@@ -52,7 +52,7 @@ void Viz::releaseBuffers() {
   std::lock_guard lock(lock_);
   if (registrations_ > 0) return;
   for (Buffer& b : buffers_)
-    if (b.pins == 0) b = Buffer{};
+    if (b.pins == 0 && !b.drawing) b = Buffer{};
 }
 
 int Viz::registrations() {
@@ -81,12 +81,9 @@ void Viz::renderAndNotify(Kind kind) {
     h = height_;
     id = textureId_;
     previous = front_;
-    for (int i = 0; i < 3; ++i)
-      if (i != front_ && buffers_[i].pins == 0) {
-        target = i;
-        break;
-      }
+    target = freeBufferLocked();
     if (target < 0) return;  // readers hold every other buffer: skip this frame
+    buffers_[target].drawing = true;
   }
   Buffer& b = buffers_[target];  // neither published nor pinned: ours alone until published
   if (b.width != w || b.height != h) {
@@ -94,13 +91,7 @@ void Viz::renderAndNotify(Kind kind) {
     b.width = w;
     b.height = h;
   }
-  const auto now = std::chrono::steady_clock::now();
-  state_.dt = lastFrame_.time_since_epoch().count() == 0
-                  ? 1.0 / 60
-                  : std::clamp(std::chrono::duration<double>(now - lastFrame_).count(), 0.0, 0.25);
-  lastFrame_ = now;
-  woken_ = false;
-  drewAtRest_ = !Engine::instance().isPlaying();
+  state_.dt = paced();
 
   Canvas canvas(b.px.data(), w, h);
   switch (kind) {
@@ -129,6 +120,7 @@ void Viz::renderAndNotify(Kind kind) {
     case Kind::Piano:
       drawPiano(canvas, styles_, state_);
       break;
+    case Kind::ProjectM:  // drawn on its own thread, through publish()
     case Kind::None:
       break;
   }
@@ -138,13 +130,80 @@ void Viz::renderAndNotify(Kind kind) {
   void* user;
   {
     std::lock_guard lock(lock_);
+    b.drawing = false;
     if (textureId_ != id) return;  // replaced while drawing
     front_ = target;
-    ++serial_;
+    notifiedSerial_ = ++serial_;
     notify = notifier_;
     user = notifierUser_;
   }
   if (notify) notify(user, id);
+}
+
+double Viz::paced() {
+  const auto now = std::chrono::steady_clock::now();
+  const double dt =
+      lastFrame_.time_since_epoch().count() == 0
+          ? 1.0 / 60
+          : std::clamp(std::chrono::duration<double>(now - lastFrame_).count(), 0.0, 0.25);
+  lastFrame_ = now;
+  woken_ = false;
+  drewAtRest_ = !Engine::instance().isPlaying();
+  return dt;
+}
+
+int Viz::freeBufferLocked() const {
+  for (int i = 0; i < 3; ++i)
+    if (i != front_ && buffers_[i].pins == 0 && !buffers_[i].drawing) return i;
+  return -1;
+}
+
+bool Viz::slotFor(Kind kind, int64_t& textureId, int& width, int& height) {
+  std::lock_guard lock(lock_);
+  if (kind_ != kind || kind_ == Kind::None) return false;
+  textureId = textureId_;
+  width = width_;
+  height = height_;
+  return true;
+}
+
+bool Viz::publish(int64_t textureId, int width, int height,
+                  const std::function<bool(uint8_t*, int)>& draw) {
+  if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return false;
+  int target;
+  {
+    std::lock_guard lock(lock_);
+    if (textureId != textureId_) return false;
+    target = freeBufferLocked();
+    if (target < 0) return false;
+    buffers_[target].drawing = true;
+  }
+  Buffer& b = buffers_[target];  // ours alone until published
+  if (b.width != width || b.height != height) {
+    b.px.resize(static_cast<size_t>(width) * height);
+    b.width = width;
+    b.height = height;
+  }
+  const bool drawn = draw(reinterpret_cast<uint8_t*>(b.px.data()), width * 4);
+  std::lock_guard lock(lock_);
+  b.drawing = false;
+  if (!drawn || textureId != textureId_) return false;
+  front_ = target;
+  ++serial_;
+  return true;
+}
+
+void Viz::notifyPublished(int64_t textureId) {
+  QuavenVizFrameNotifier notify;
+  void* user;
+  {
+    std::lock_guard lock(lock_);
+    if (textureId != textureId_ || front_ < 0 || serial_ == notifiedSerial_) return;
+    notifiedSerial_ = serial_;
+    notify = notifier_;
+    user = notifierUser_;
+  }
+  if (notify) notify(user, textureId);
 }
 
 int Viz::acquire(int64_t textureId, QuavenVizFrame* out) {

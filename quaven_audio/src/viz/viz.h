@@ -3,13 +3,15 @@
 // slot empties when none is left. Frames are drawn on the CPU into three engine-owned
 // buffers: the newest published one is what the app reads (pinned while it reads), another
 // is drawn into. Styles, ranges and pacing are process-wide. Drawing happens on the caller's
-// thread (the app's main loop); frame reads may come from any thread.
+// thread (the app's main loop), except for views drawn by a thread of their own (projectM),
+// which publish through publish(); frame reads may come from any thread.
 #pragma once
 
 #include <quaven_audio_frames.h>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -31,6 +33,16 @@ public:
   // Draws the slot's view when it is of this kind, publishes the frame, calls the notifier.
   void renderAndNotify(Kind kind);
 
+  // Views drawn off the main loop. slotFor: the slot's texture id and size when it holds a
+  // view of `kind`. publish (any thread): `draw(pixels, stride)` fills a free buffer of
+  // width x height with premultiplied RGBA, which then becomes the frame of `textureId`;
+  // false when the slot has moved on, no buffer is free or draw fails. notifyPublished (main
+  // loop): calls the notifier when a frame of `textureId` came since the last call.
+  bool slotFor(Kind kind, int64_t& textureId, int& width, int& height);
+  bool publish(int64_t textureId, int width, int height,
+               const std::function<bool(uint8_t* pixels, int stride)>& draw);
+  void notifyPublished(int64_t textureId);
+
   void setNotifier(QuavenVizFrameNotifier notifier, void* user);
   int acquire(int64_t textureId, QuavenVizFrame* out);
   void release(int token);
@@ -39,6 +51,9 @@ public:
   void wake();
   void setFrameTime(double seconds);
   bool frameDue();
+  // Main loop: a frame is being made now; frameDue() counts from here. Answers the seconds
+  // since the previous frame (at most 0.25).
+  double paced();
 
   void setArtwork(const uint8_t* rgba, int width, int height, float opacity);
   void setArtworkOpacity(float opacity);
@@ -55,7 +70,9 @@ private:
     std::vector<uint32_t> px;
     int width = 0, height = 0;
     int pins = 0;
+    bool drawing = false;  // a writer holds it
   };
+  int freeBufferLocked() const;
   Viz() = default;
 
   std::mutex lock_;
@@ -66,6 +83,7 @@ private:
   Buffer buffers_[3];
   int front_ = -1;
   uint64_t serial_ = 0;
+  uint64_t notifiedSerial_ = 0;
   QuavenVizFrameNotifier notifier_ = nullptr;
   void* notifierUser_ = nullptr;
 

@@ -1,5 +1,6 @@
 // The exported C functions of the engine-drawn views, their styles and frames, the notes and
-// the pattern data (groups 20 to 24 and 28 to 36). projectM (25 to 27) is not exported.
+// the pattern data (groups 20 to 24 and 28 to 36). projectM (25 to 27) is in
+// projectm/projectm_capi.cpp.
 #include <quaven_audio_exports.h>
 #include <quaven_audio_frames.h>
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -291,6 +292,35 @@ TEST(Extract, SparseMembersCountAtTheirDeclaredSize) {
   const ExtractResult taken = extractArchiveWithLimits(tar.c_str(), dest.c_str(), limits);
   ASSERT_EQ(taken.files, 2) << taken.error;
   EXPECT_EQ(fs::file_size(dest / "b.bin"), 3000u);
+}
+
+// A stored member whose length only a descriptor after its data gives, cut off, with 4 GiB
+// of zeros behind it (sparse): the reader would look for the descriptor through all of
+// them, taking them for the member's data. The archive fails after a bounded read.
+TEST(Extract, ADamagedArchiveIsNotScannedThroughGigabytesOfZeros) {
+  TempDir dir;
+  const std::string zip = dir.file("cut.zip");
+  Bytes b = {'P', 'K', 3, 4, 20, 0, 8, 0, 0, 0};  // version 2.0, descriptor follows, stored
+  b.resize(26, 0);                                // time, date, crc and sizes unknown: 0
+  b.push_back(5);                                 // name length
+  b.resize(30, 0);
+  for (char c : std::string("a.txthello")) b.push_back(static_cast<uint8_t>(c));
+  writeBytes(zip, b);
+  ASSERT_EQ(::truncate(zip.c_str(), static_cast<off_t>(b.size()) + (4LL << 30)), 0);
+  auto bytesRead = [] {
+    std::ifstream in("/proc/self/io");
+    for (std::string key; in >> key;) {
+      int64_t v = 0;
+      in >> v;
+      if (key == "rchar:") return v;
+    }
+    return int64_t{0};
+  };
+  const int64_t before = bytesRead();
+  const ExtractResult r =
+      extractArchiveWithLimits(zip.c_str(), (dir.path() / "out").c_str(), ExtractLimits{});
+  EXPECT_EQ(r.files, -1) << "the archive is cut off";
+  EXPECT_LT(bytesRead() - before, 256LL << 20);
 }
 
 TEST(Extract, ArchivePathThatIsNoRegularFileFailsAtOnce) {

@@ -1,0 +1,25 @@
+#pragma once
+// The library work of a change of account, as plain functions over a connection: queuing
+// the whole local library for the account it is published to, and the keys under which the
+// account knows the entries of files that are gone.
+
+#include <QStringList>
+
+#include "persistence/local_files.h"
+#include "persistence/orphan_purge.h"
+#include "persistence/sqlite_db.h"
+
+// Queues an addition of every library item for the account: catalogue songs, albums with
+// an id, saved playlists and files outside the catalogue (under the key the account knows
+// them by, with their snapshot), each favourite with its favourite mark too. The number of
+// items queued; albums without an id are left out.
+int publishLibrary(sqlite3* db, const localdb::AppRoots& roots);
+
+// The library entries of files that are gone, leaving out those on a drive that is not
+// mounted (unavailable for now, not gone). Reads the disk.
+QList<localdb::MissingLibraryEntry> purgeCandidates(sqlite3* db, bool includeMissingImports);
+
+// The local-file keys of entries: the stored key, else the keys computed with and without
+// the relative path.
+QStringList purgeKeysOf(const QList<localdb::MissingLibraryEntry>& entries,
+                        const localdb::AppRoots& roots);

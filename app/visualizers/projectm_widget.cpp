@@ -1,0 +1,37 @@
+#include "visualizers/projectm_widget.h"
+
+#include "engine/quaven_audio.h"
+#include "visualizers/viz_effect.h"
+
+#include <QPainter>
+
+ProjectMWidget::ProjectMWidget(QuavenAudio& audio, QWidget* parent, VizFrameReader reader)
+    : EngineEffectView(audio, parent, std::move(reader)) {
+  lastSerial_ = audio_.projectmPresetSerial();
+}
+
+bool ProjectMWidget::usesTexture() const {
+  return audio_.vizGpuAvailable() && audio_.projectmAvailable() && !vizProjectmUnusable();
+}
+
+qint64 ProjectMWidget::registerTexture(int width, int height) {
+  const qint64 id = audio_.projectmRegister(width, height);
+  if (id < 0) {
+    vizNoteProjectmUnusable();
+    emit unavailable();
+  }
+  return id;
+}
+
+void ProjectMWidget::renderTexture() { audio_.projectmRenderAndNotify(); }
+
+void ProjectMWidget::onTick(qint64 elapsedUs) {
+  EngineEffectView::onTick(elapsedUs);
+  if (textureId() < 0) return;
+  const int serial = audio_.projectmPresetSerial();
+  if (serial == lastSerial_) return;
+  lastSerial_ = serial;
+  emit presetChanged(serial, audio_.projectmPresetPath());
+}
+
+void ProjectMWidget::paintFallback(QPainter& p) { p.fillRect(rect(), Qt::black); }

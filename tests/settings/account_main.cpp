@@ -1,0 +1,16 @@
+// Account page tests: one QApplication with the application's theme and standard folders in
+// test mode.
+#include <QApplication>
+#include <QStandardPaths>
+#include <gtest/gtest.h>
+
+#include "ui/theme.h"
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quaven-account-screens-test"));
+  QStandardPaths::setTestModeEnabled(true);
+  Theme::apply(&app, ColorScheme::fromSeed(Theme::seed(), Brightness::Light));
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

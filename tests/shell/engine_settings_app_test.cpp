@@ -2,14 +2,19 @@
 // with the real engine and the loopback catalogue: start-up fetches the catalogue's default
 // sound font and chooses it; a MIDI file plays, the player's options open the MIDI engine's
 // page on the current tab, where the other catalogue font is downloaded and chosen and a
-// broken .sf2 is refused; a file of an engine without options offers no engine page.
+// broken .sf2 is refused; a module's page lowers its volume while it plays and the output,
+// written by SDL's disk driver, drops with it; a file of an engine without options offers
+// no engine page.
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -67,6 +72,17 @@ bool play(const QString& path) {
     PlayerController* c = PlayerController::current();
     return c && c->filePath() == path && c->isPlaying() && c->position() > 0.2;
   });
+}
+
+// What the device was last given, as SDL's disk driver writes it: the level of its last
+// `seconds` of output.
+std::string gCapture;
+double recentLevel(double seconds = 0.3) {
+  const std::vector<float> all = qa::fixtures::readCapture(gCapture);
+  const size_t n = std::min(all.size(), size_t(seconds * 48000) * 2);
+  double sum = 0;
+  for (size_t i = all.size() - n; i < all.size(); ++i) sum += double(all[i]) * all[i];
+  return n ? std::sqrt(sum / double(n)) : 0.0;
 }
 
 }  // namespace
@@ -147,6 +163,34 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   EXPECT_EQ(UserSettings::instance()->midiSoundfont(), QStringLiteral("loopback-sine"));
   SoundfontFileDialog::open = nullptr;
 
+  // A module: its engine's page from the player, where lowering the master volume while it
+  // plays is heard at once.
+  qa::fixtures::ModSpec tuneSpec;
+  tuneSpec.rows = 64;
+  tuneSpec.speed = 8;  // about ten seconds
+  const QString tune = write(home.filePath("tune.mod"), qa::fixtures::mod(tuneSpec));
+  ASSERT_TRUE(play(tune));
+  PlayerOptionsSheet::show(&window, PlayerController::current());
+  ASSERT_TRUE(waitUntil([] { return visible<QWidget>("options-engine") != nullptr; }));
+  QTest::mouseClick(visible<QWidget>("options-engine"), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] {
+    page = qobject_cast<SettingsPage*>(shell->navigator(shell->tabIndex())->topPage());
+    return page && page->title() == QLatin1String("libopenmpt");
+  }));
+  QSlider* volume = nullptr;
+  for (QSlider* sl : page->findChildren<QSlider*>())
+    if (sl->accessibleName() == l10n().settingsMasterVolume()) volume = sl;
+  ASSERT_TRUE(volume);
+  QTest::qWait(500);
+  const double loud = recentLevel();
+  ASSERT_GT(loud, 0.01) << "the module is heard";
+  volume->setFocus();
+  QTest::keyClick(volume, Qt::Key_Home);
+  EXPECT_NEAR(UserSettings::instance()->omptMasterVolume(), 0.1, 1e-9);
+  QTest::qWait(1200);
+  EXPECT_TRUE(PlayerController::current()->isPlaying());
+  EXPECT_LT(recentLevel(), loud * 0.3) << "a tenth of the volume";
+
   // A file whose engine has no options: no engine row in the player's options.
   const QString wav = write(home.filePath("tone.wav"), qa::fixtures::wav());
   ASSERT_TRUE(play(wav));
@@ -156,7 +200,11 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
 }
 
 int main(int argc, char** argv) {
-  qputenv("SDL_AUDIODRIVER", "dummy");
+  // The output is written to a file as the device would play it, in real time.
+  const QTemporaryDir captureDir;
+  gCapture = (captureDir.path() + QStringLiteral("/capture.raw")).toStdString();
+  qputenv("SDL_AUDIODRIVER", "disk");
+  qputenv("SDL_DISKAUDIOFILE", QByteArray::fromStdString(gCapture));
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-engine-settings-test"));
   ::testing::InitGoogleTest(&argc, argv);

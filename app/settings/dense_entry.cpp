@@ -4,7 +4,35 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+namespace {
+
+// A title on one line: cut with an ellipsis where the row is narrower than it, so that a
+// long name never widens the page. text() keeps the whole title.
+class OneLineTitle final : public QLabel {
+public:
+  using QLabel::QLabel;
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setPen(palette().color(foregroundRole()));
+    const QRect r = contentsRect();
+    p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter,
+               fontMetrics().elidedText(text(), Qt::ElideRight, r.width()));
+  }
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    setToolTip(fontMetrics().horizontalAdvance(text()) > contentsRect().width() ? text()
+                                                                                : QString());
+  }
+};
+
+}  // namespace
 
 DenseEntry::DenseEntry(QWidget* leading, const QString& title, const QString& subtitle,
                        QWidget* trailing, std::function<void()> action, QWidget* parent,
@@ -21,7 +49,7 @@ DenseEntry::DenseEntry(QWidget* leading, const QString& title, const QString& su
   if (leading) row->addWidget(leading, 0, Qt::AlignVCenter);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
-  auto* t = new QLabel(title, this);
+  auto* t = new OneLineTitle(title, this);
   t->setTextFormat(Qt::PlainText);
   t->setObjectName(QStringLiteral("entry-title"));
   texts->addWidget(t);

@@ -354,6 +354,18 @@ TEST_F(EnginePages, Mt32PanelImportsWhatTheEngineKnowsAndNamesWhatItRefuses) {
   QTest::mouseClick(panel->findChild<QToolButton*>(QStringLiteral("mt32-delete")), Qt::LeftButton);
   ASSERT_TRUE(settleUntil(
       [panel] { return panel->findChildren<QWidget*>(QStringLiteral("mt32-rom")).size() == 2; }));
+
+  // A long file name is cut on its line: the page keeps to a narrow window, delete in reach.
+  writeFile(Mt32RomManager::instance().folder() + QStringLiteral("/") + QString(120, u'm') +
+                QStringLiteral(".rom"),
+            "x");
+  settings().setMt32Reverb(true);
+  window->resize(420, 700);
+  ASSERT_TRUE(settleUntil(
+      [panel] { return panel->findChildren<QWidget*>(QStringLiteral("mt32-rom")).size() == 3; }));
+  settle(60);
+  for (QToolButton* del : panel->findChildren<QToolButton*>(QStringLiteral("mt32-delete")))
+    EXPECT_LE(del->mapTo(window.get(), QPoint(del->width(), 0)).x(), 420);
 }
 
 TEST_F(EnginePages, FormatsPageCountsAndBuildsChipsOnlyWhenOpened) {

@@ -8,6 +8,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "ui/clamped_text.h"
+
 namespace {
 
 // A title on one line: cut with an ellipsis where the row is narrower than it, so that a
@@ -54,15 +56,16 @@ DenseEntry::DenseEntry(QWidget* leading, const QString& title, const QString& su
   t->setObjectName(QStringLiteral("entry-title"));
   texts->addWidget(t);
   if (!subtitle.isEmpty()) {
-    auto* s = new QLabel(subtitle, this);
-    s->setTextFormat(Qt::PlainText);
+    // Wrapped to at most its lines, the last one ending in an ellipsis when the text goes on.
+    auto* s = new ClampedText(subtitleLines, this);
     s->setObjectName(QStringLiteral("entry-subtitle"));
-    s->setWordWrap(true);
-    s->setForegroundRole(QPalette::PlaceholderText);
+    QPalette muted = s->palette();
+    muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
+    s->setPalette(muted);
     QFont f = s->font();
     f.setPointSizeF(f.pointSizeF() * 0.9);
     s->setFont(f);
-    s->setMaximumHeight(subtitleLines * s->fontMetrics().lineSpacing() + 2);
+    s->setText(subtitle);
     texts->addWidget(s);
   }
   row->addLayout(texts, 1);

@@ -4,6 +4,8 @@
 // the MT-32 ROM panel, the formats page, and the grabs of them all.
 #include <QComboBox>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
@@ -26,6 +28,7 @@
 #include "settings_fixture.h"
 #include "support/catalogue_server.h"
 #include "ui/chip.h"
+#include "ui/clamped_text.h"
 #include "ui/toggle_switch.h"
 
 using namespace settingstest;
@@ -56,8 +59,12 @@ void writeFile(const QString& path, const QByteArray& bytes) {
 
 QStringList labelsIn(QWidget* w, const QString& objectName) {
   QStringList out;
-  for (QLabel* l : w->findChildren<QLabel*>(objectName))
-    if (!l->text().isEmpty()) out << l->text();
+  for (QWidget* c : w->findChildren<QWidget*>(objectName)) {
+    auto* label = qobject_cast<QLabel*>(c);
+    auto* clamped = qobject_cast<ClampedText*>(c);
+    const QString text = label ? label->text() : clamped ? clamped->text() : QString();
+    if (!text.isEmpty()) out << text;
+  }
   return out;
 }
 
@@ -312,6 +319,24 @@ TEST_F(EnginePages, SoundFontPickerDownloadsChoosesAndRefusesWhatIsNoFont) {
 TEST_F(EnginePages, PickerSizesAndCatalogueFailure) {
   EXPECT_EQ(SoundfontPicker::sizeText(1572864), QStringLiteral("1.5 MB"));
   EXPECT_EQ(SoundfontPicker::sizeText(524288), QStringLiteral("512 kB"));
+
+  // A long description takes two lines at most, the second ending in an ellipsis.
+  server.setRpc(QStringLiteral("list_assets"), [](const ServerRequest&) {
+    return ServerResponse::json(QJsonArray{QJsonObject{
+        {"slug", "wordy"}, {"name", "Wordy"}, {"description", QString("many words ").repeated(60)},
+        {"url", "http://127.0.0.1:1/wordy.sf2"}, {"size_bytes", 1000}, {"kind", "soundfont"}}});
+  });
+  SettingsPage* wordy = showEngine("fluidlite");
+  ClampedText* about = nullptr;
+  ASSERT_TRUE(settleUntil([&] {
+    for (auto* e : wordy->findChildren<QWidget*>(QStringLiteral("soundfont-entry")))
+      if (e->accessibleName() == QLatin1String("Wordy"))
+        about = e->findChild<ClampedText*>(QStringLiteral("entry-subtitle"));
+    return about != nullptr;
+  }));
+  settle(60);
+  ASSERT_EQ(about->shownLines().size(), 2);
+  EXPECT_TRUE(about->shownLines().last().endsWith(QChar(0x2026)));
   server.setRpc(QStringLiteral("list_assets"),
                 [](const ServerRequest&) { return ServerResponse::empty(503); });
   SettingsPage* page = showEngine("fluidlite");

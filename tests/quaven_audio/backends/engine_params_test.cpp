@@ -302,5 +302,36 @@ TEST_F(EngineParams, TheChosenSoundFontIsHeard) {
   EXPECT_LT(difference(general, render(song)), 1e-4) << "an empty path is the default font";
 }
 
+// The default-decoder choices: an engine this system lacks gives way to one that plays the
+// file, an engine it has takes the file.
+TEST_F(EngineParams, DecoderChoicesOfAbsentEnginesFallBack) {
+  fx::TempDir dir;
+  const fx::Bytes mod = fixtures::mod();
+  const struct {
+    const char* name;
+    fx::Bytes file;
+    const char* preferred;
+    const char* plays;
+  } cases[] = {
+      {"t.nsf", fx::nsfTune(1), "nsfplay", "libgme"},
+      {"t.mod", mod, "uade", "libopenmpt"},
+      {"t.mod", mod, "libxmp", "libxmp"},
+      {"t.mod", mod, "libopenmpt", "libopenmpt"},
+      {"t.mid", fx::midiFile(), "mt32", "fluidlite"},
+      {"t.mid", fx::midiFile(), nullptr, "fluidlite"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " for " + (c.preferred ? c.preferred : "no choice"));
+    if (std::string(c.name).ends_with(".mid") && !haveSoundFont()) continue;
+    const std::string path = dir.file(c.name);
+    fx::writeBytes(path, c.file);
+    const std::string ext = path.substr(path.rfind('.') + 1);
+    quaven_registry_set_preferred_plugin(ext.c_str(), c.preferred);
+    ASSERT_EQ(quaven_load_file(path.c_str()), 0);
+    EXPECT_STREQ(quaven_get_backend_name(), c.plays);
+    quaven_registry_set_preferred_plugin(ext.c_str(), nullptr);
+  }
+}
+
 }  // namespace
 }  // namespace qa

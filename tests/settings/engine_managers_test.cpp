@@ -307,9 +307,12 @@ TEST(DecoderEngines, TablesAndDescriptions) {
   for (const DecoderEngine& e : DecoderEngine::all()) {
     const QString name = QString::fromUtf8(e.name);
     const QString text = DecoderEngine::descriptionOf(e, l10n());
-    if (name == QLatin1String("PSG play") || name == QLatin1String("SunVox"))
+    if (name == QLatin1String("PSG play") || name == QLatin1String("SunVox")) {
       EXPECT_EQ(text, QString::fromUtf8(e.description)) << "stored French in every language";
-    if (name == QLatin1String("libsidplayfp")) EXPECT_EQ(text, l10n().engineDescSidplayfp());
+    }
+    if (name == QLatin1String("libsidplayfp")) {
+      EXPECT_EQ(text, l10n().engineDescSidplayfp());
+    }
   }
   setCurrentAppLocale(AppLocale::fromTag(u"en"));
 }

@@ -631,8 +631,8 @@ TEST(PlayerScreenSwipe, SkipsOverArtworkButNotOverViewsThatPanSideways) {
     if (!target) target = visual;
     const QPoint start = target->mapFrom(visual, visual->rect().center());
     QTest::mousePress(target, Qt::LeftButton, {}, start);
+    // One quick run of moves: a fling at any load of the machine.
     for (int dx = 20; dx <= 160; dx += 20) {
-      QTest::qWait(8);
       const QPointF p(start.x() - dx, start.y());
       QMouseEvent m(QEvent::MouseMove, p, target->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
                     {});

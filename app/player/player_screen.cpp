@@ -200,6 +200,7 @@ void PlayerScreen::rebuildVisual() {
   if (d_->video) d_->video->lower();
   d_->queueLayer->raise();
   d_->flight->raise();
+  if (d_->vizBanner) d_->vizBanner->raise();
   d_->applyFlight(d_->flightCtrl->currentValue().toDouble());
   emit visualChanged();
 }
@@ -213,6 +214,8 @@ void PlayerScreen::setFullScreen(bool on) {
   for (QWidget* w :
        {d_->pill, d_->trackInfo, static_cast<QWidget*>(d_->seek), d_->transport, d_->actions})
     w->setVisible(!on);
+  for (playerscreen::BannerSlot* b : {d_->banner, d_->vizBanner})
+    if (b) b->setAllowed(!on);
   relayout();
   emit fullScreenChanged(on);
 }
@@ -241,6 +244,7 @@ void PlayerScreen::toggleQueue() {
   d_->queueLayer->show();
   d_->queueLayer->raise();
   d_->flight->raise();
+  if (d_->vizBanner) d_->vizBanner->raise();
   d_->updateActions();
   emit queueOpenChanged(opening);
   QVariantAnimation* ctrl = d_->flightCtrl;
@@ -314,6 +318,7 @@ void PlayerScreen::relayout() {
   d_->backdrop->setGeometry(rect());
   const int cw = fullScreen_ ? W : std::min(W, playerscreen::kContentMax);
   d_->content->setGeometry((W - cw) / 2, 0, cw, H);
+  if (d_->banner) d_->banner->place(QRect((W - cw) / 2 + 16, 0, cw - 32, H), 76);
 }
 
 void PlayerScreen::resizeEvent(QResizeEvent*) {

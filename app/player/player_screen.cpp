@@ -214,8 +214,7 @@ void PlayerScreen::setFullScreen(bool on) {
   for (QWidget* w :
        {d_->pill, d_->trackInfo, static_cast<QWidget*>(d_->seek), d_->transport, d_->actions})
     w->setVisible(!on);
-  for (playerscreen::BannerSlot* b : {d_->banner, d_->vizBanner})
-    if (b) b->setAllowed(!on);
+  if (d_->vizBanner) d_->vizBanner->setAllowed(!on);
   relayout();
   emit fullScreenChanged(on);
 }
@@ -318,7 +317,6 @@ void PlayerScreen::relayout() {
   d_->backdrop->setGeometry(rect());
   const int cw = fullScreen_ ? W : std::min(W, playerscreen::kContentMax);
   d_->content->setGeometry((W - cw) / 2, 0, cw, H);
-  if (d_->banner) d_->banner->place(QRect((W - cw) / 2 + 16, 0, cw - 32, H), 76);
 }
 
 void PlayerScreen::resizeEvent(QResizeEvent*) {

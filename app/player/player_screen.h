@@ -66,8 +66,8 @@ struct PlayerScreenHooks {
   // screen has been dismissed first). Absent: no podium button.
   static inline std::function<QString(const CompoPodium&)> podiumLabel;
   static inline std::function<void(PlayerScreen*, const CompoPodium&)> openPodium;
-  // The download banner laid over the screen while a catalogue download runs (owned by the
-  // screen from then on; it shows and hides itself). Absent: no banner.
+  // The download banner laid over the visual area while a catalogue download runs, built
+  // as a child of parent (it shows and hides itself). Absent: no banner.
   static inline std::function<QWidget*(QWidget* parent)> downloadBanner;
   // Whether a local album of that name exists; the album line of a track without album id
   // is a link only then. Absent: the local database is asked.

@@ -127,10 +127,10 @@ void PlayerScreen::Impl::build() {
                    [this](const QVariant& v) { applyFlight(v.toDouble()); });
   QObject::connect(flightCtrl, &QVariantAnimation::finished, q, [this] { flightRested(); });
 
-  if (PlayerScreenHooks::downloadBanner) {
-    banner = new playerscreen::BannerSlot(PlayerScreenHooks::downloadBanner, q);
+  // One banner, low in the visual area: a second one over the frame would repeat it and
+  // lie over the transport row.
+  if (PlayerScreenHooks::downloadBanner)
     vizBanner = new playerscreen::BannerSlot(PlayerScreenHooks::downloadBanner, visual);
-  }
 
   buildTrackInfo(column);
   seek = new PlayerSeekBar(content);

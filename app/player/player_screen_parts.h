@@ -142,8 +142,7 @@ public:
   ArtworkPanel* artwork = nullptr;
   QPointer<QWidget> viz;
   QPointer<QWidget> video;
-  playerscreen::BannerSlot* banner = nullptr;     // over the frame, above the action bar
-  playerscreen::BannerSlot* vizBanner = nullptr;  // in the visual area
+  playerscreen::BannerSlot* vizBanner = nullptr;  // the download banner, in the visual area
   QWidget* queueLayer = nullptr;
   QueuePanel* queuePanel = nullptr;
   QueueFlight* flight = nullptr;

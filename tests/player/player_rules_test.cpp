@@ -106,8 +106,9 @@ TEST(OutlinedVizText, LinesBreakAtWordsUpToTheLimitAndTheLastOneIsElided) {
                             Qt::AlignHCenter};
     const QStringList lines = t.lines(base, c.width);
     ASSERT_EQ(lines.size(), c.lines) << c.text << " / " << c.maxLines;
-    if (!lines.isEmpty())
+    if (!lines.isEmpty()) {
       EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.elided) << lines.last().toStdString();
+    }
   }
   EXPECT_DOUBLE_EQ((OutlinedVizText{QStringLiteral("x"), 12}.lineHeight()), 15.0);
 }

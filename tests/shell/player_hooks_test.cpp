@@ -119,8 +119,8 @@ TEST(PlayerHooks, TrackInfoAndVideoFollowTheTrack) {
   QTest::qWait(300);
 }
 
-// The download banner lies over the player twice (over the frame and in the visual area)
-// while a download runs, and never in full screen.
+// The download banner lies low in the player's visual area while a download runs, and never
+// in full screen.
 TEST(PlayerHooks, DownloadBannersShowWhileADownloadRunsOutsideFullScreen) {
   Rig rig;
   rig.load(QStringLiteral("/m/tune.mod"));
@@ -132,22 +132,20 @@ TEST(PlayerHooks, DownloadBannersShowWhileADownloadRunsOutsideFullScreen) {
       shown += w->isVisible() ? 1 : 0;
     return shown;
   };
-  ASSERT_EQ(screen->findChildren<QWidget*>(QStringLiteral("ps-download-banner")).size(), 2);
+  ASSERT_EQ(screen->findChildren<QWidget*>(QStringLiteral("ps-download-banner")).size(), 1);
   EXPECT_EQ(shownBanners(), 0);
   DownloadInfo info;
   info.label = QStringLiteral("Second Reality");
   info.fraction = 0.4;
   DownloadStatus::instance().set(info);
   settle();
-  EXPECT_EQ(shownBanners(), 2);
+  EXPECT_EQ(shownBanners(), 1);
   const QWidget* visual = screen->visualArea();
   for (QWidget* w : screen->findChildren<QWidget*>(QStringLiteral("ps-download-banner"))) {
     const QRect r(w->mapTo(screen.get(), QPoint()), w->size());
     EXPECT_TRUE(screen->rect().contains(r));
-    if (w->parentWidget() == visual)
-      EXPECT_EQ(r.bottom() + 1 + 8, visual->mapTo(screen.get(), QPoint(0, visual->height())).y());
-    else
-      EXPECT_EQ(r.bottom() + 1 + 76, screen->height());
+    ASSERT_EQ(w->parentWidget(), visual);
+    EXPECT_EQ(r.bottom() + 1 + 8, visual->mapTo(screen.get(), QPoint(0, visual->height())).y());
   }
   Host host(&MethodChannelRegistry::instance());
   PlayerScreenHooks::enterFullScreen(screen.get());
@@ -155,7 +153,7 @@ TEST(PlayerHooks, DownloadBannersShowWhileADownloadRunsOutsideFullScreen) {
   EXPECT_EQ(shownBanners(), 0) << "full screen shows the visual alone";
   PlayerScreenHooks::enterFullScreen(screen.get());
   settle();
-  EXPECT_EQ(shownBanners(), 2);
+  EXPECT_EQ(shownBanners(), 1);
   DownloadStatus::instance().set(std::nullopt);
   settle();
   EXPECT_EQ(shownBanners(), 0);

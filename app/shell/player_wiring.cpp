@@ -31,6 +31,7 @@
 #include "screens/podium_widgets.h"
 #include "shell/shell_hooks.h"
 #include "ui/app_snack.h"
+#include "ui/navigator.h"
 #include "visualizers/viz_selector_widget.h"
 
 Mt32FallbackWarning::Mt32FallbackWarning(PlayerController* controller,
@@ -258,8 +259,11 @@ void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
   };
   PlayerScreenHooks::podiumLabel = [](const CompoPodium& podium) { return ::podiumLabel(podium); };
   PlayerScreenHooks::openPodium = [](PlayerScreen* screen, const CompoPodium& podium) {
-    // The page opens on the window's current tab; the player is on its way out.
-    ::openPodium(screen->window(), podium);
+    // The page opens on the current tab (from its top page); the player is on its way out.
+    AppShell* shell = AppShell::current();
+    Navigator* nav = shell ? shell->navigator(shell->tabIndex()) : nullptr;
+    QWidget* context = nav && nav->topPage() ? nav->topPage() : screen->window();
+    ::openPodium(context, podium);
   };
   VisualAreaSeam::make = [c, q](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
     VizSelectorParams params;

@@ -140,17 +140,17 @@ int deleteUserPresets(const QString& userDir, const QStringList& paths) {
 // ---------------------------------------------------------------- PresetManager
 
 QCoro::Task<int> PresetManager::importMilkFiles(QStringList paths) {
-  if (!ready_) co_return 0;
-  auto copying = [dir = userDir(), paths] { return preset_imports::importFiles(dir, paths); };
-  const preset_imports::Outcome o = co_await offThread(std::move(copying));
-  auto settling = afterUserImport(o);
-  co_await std::move(settling);
-  co_return o.presets;
+  return importOffThread(paths, {});
 }
 
-QCoro::Task<int> PresetManager::importFromDir(QString dir) {
+QCoro::Task<int> PresetManager::importFromDir(QString dir) { return importOffThread({}, dir); }
+
+QCoro::Task<int> PresetManager::importOffThread(QStringList files, QString dir) {
   if (!ready_) co_return 0;
-  auto copying = [user = userDir(), dir] { return preset_imports::importFolder(user, dir); };
+  auto copying = [user = userDir(), files, dir] {
+    return dir.isEmpty() ? preset_imports::importFiles(user, files)
+                         : preset_imports::importFolder(user, dir);
+  };
   const preset_imports::Outcome o = co_await offThread(std::move(copying));
   auto settling = afterUserImport(o);
   co_await std::move(settling);

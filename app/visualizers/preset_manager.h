@@ -167,6 +167,7 @@ private:
   PresetManager() = default;
   LocalDb& db() const { return database(); }
   QCoro::Task<QStringList> withoutSlow(QStringList paths) const;
+  QCoro::Task<int> importOffThread(QStringList files, QString dir);
   QCoro::Task<void> afterUserImport(preset_imports::Outcome outcome);
   QCoro::Task<void> installGranular(PresetPack pack, QString dir, QString key,
                                     DownloadCancelToken::Ptr token);

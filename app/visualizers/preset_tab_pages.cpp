@@ -1,5 +1,6 @@
 #include "visualizers/preset_tab_pages.h"
 
+#include "visualizers/preset_browse_tab.h"
 #include "visualizers/preset_packs_tab.h"
 
 PresetTabBuilder presetTabBuilder(PresetTab tab) {
@@ -7,7 +8,7 @@ PresetTabBuilder presetTabBuilder(PresetTab tab) {
     case PresetTab::packs:
       return [] { return new PresetPacksTab; };
     case PresetTab::browse:
-      return {};
+      return [] { return new PresetBrowseTab; };
 
     case PresetTab::playlists:
       return {};

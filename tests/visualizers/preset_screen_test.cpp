@@ -11,6 +11,7 @@
 #include "ui/shared_widgets.h"
 #include "visualizers/preset_browse_tab.h"
 #include "visualizers/preset_browser.h"
+#include "visualizers/preset_imports_screen.h"
 #include "visualizers/preset_manager.h"
 #include "visualizers/preset_rows.h"
 #include "visualizers/preset_screen.h"
@@ -18,6 +19,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -27,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -266,4 +270,48 @@ TEST_F(PresetScreenTest, ARowMenuAddsThePresetToAPlaylistOnce) {
   EXPECT_EQ(items[0].path, "single/loopback-pack/Waves/deep_waves.milk");
   EXPECT_EQ(items[0].presetId, std::optional<QString>("p-waves-deep"));
   EXPECT_TRUE(QFileInfo::exists(manager().absOf(items[0].path)));
+}
+
+// The imports screen: a long press starts editing with that preset chosen, Select all turns
+// into Deselect all, a tap takes one back, and deleting the rest says how many went.
+TEST_F(PresetScreenTest, ImportsAreChosenAndDeletedTogether) {
+  const QString src = home.path() + QStringLiteral("/src");
+  QDir().mkpath(src);
+  for (const char* name : {"a.milk", "b.milk", "c.milk", "d.milk"}) {
+    QFile f(src + QLatin1Char('/') + QLatin1String(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[preset00]\n");
+  }
+  ASSERT_EQ(runTask(manager().importFromDir(src)), 4);
+  QWidget window;
+  window.resize(480, 640);
+  auto* lay = new QVBoxLayout(&window);
+  auto* screen = new UserImportsScreen(&window);
+  lay->addWidget(screen);
+  window.show();
+  ASSERT_TRUE(settleUntil([&] { return screen->paths().size() == 4; }));
+  const auto& t = l10n();
+  QListView* list = screen->list();
+  auto rowCentre = [&](int r) { return list->visualRect(list->model()->index(r, 0)).center(); };
+
+  QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rowCentre(0));
+  QTest::qWait(650);
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rowCentre(0));
+  ASSERT_TRUE(screen->editing());
+  EXPECT_EQ(screen->selected(), QSet<QString>{screen->paths()[0]});
+  EXPECT_EQ(screen->editTitle(), t.pmSelectedCount(1));
+
+  screen->selectAllButton()->click();
+  EXPECT_EQ(screen->selected().size(), 4);
+  EXPECT_EQ(screen->selectAllButton()->toolTip(), t.pmSelectNone());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(0));
+  EXPECT_EQ(screen->selected().size(), 3);
+  EXPECT_EQ(screen->selectAllButton()->toolTip(), t.pmSelectAll());
+
+  screen->deleteButton()->click();
+  ASSERT_TRUE(settleUntil([&] { return snackText() == t.pmCleanedUp(3); }));
+  EXPECT_FALSE(screen->editing());
+  ASSERT_TRUE(settleUntil([&] { return screen->paths().size() == 1; }));
+  EXPECT_TRUE(screen->paths()[0].endsWith("/user/a.milk"));
+  EXPECT_FALSE(screen->deleteButton()->isVisible());
 }

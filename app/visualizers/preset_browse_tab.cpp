@@ -7,6 +7,7 @@
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "visualizers/preset_browser.h"
+#include "visualizers/preset_manager.h"
 #include "visualizers/preset_rows.h"
 
 #include <QBoxLayout>
@@ -107,6 +108,9 @@ PresetBrowseTab::PresetBrowseTab(PresetBrowser* browser, QWidget* parent)
   connect(search_, &QLineEdit::textEdited, browser_, &PresetBrowser::setSearchText);
   connect(up_, &QPushButton::clicked, browser_, &PresetBrowser::goUp);
   connect(browser_, &PresetBrowser::changed, this, &PresetBrowseTab::refresh);
+  // A preset downloaded meanwhile changes its row's icon.
+  connect(&PresetManager::instance(), &PresetManager::changed, list_->view()->viewport(),
+          qOverload<>(&QWidget::update));
 
   QPointer<PresetBrowseTab> self(this);
   [](QPointer<PresetBrowseTab> self) -> QCoro::Task<void> {

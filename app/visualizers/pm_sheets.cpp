@@ -87,9 +87,9 @@ QWidget* rowsContent(const QList<SheetRow>& rows, int ruleBefore = -1) {
 
 // The picker's rows: an icon, the file name without its extension (heavier for the preset
 // on screen), elided.
-class PresetRowDelegate : public QStyledItemDelegate {
+class PickerRowDelegate : public QStyledItemDelegate {
 public:
-  PresetRowDelegate(QString current, QObject* parent)
+  PickerRowDelegate(QString current, QObject* parent)
       : QStyledItemDelegate(parent), current_(std::move(current)) {}
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
     return {200, 44};
@@ -285,7 +285,7 @@ PmPresetPickerSheet::PmPresetPickerSheet(const QString& hint, QStringList entrie
   list_ = new QListView(this);
   list_->setObjectName(QStringLiteral("presetList"));
   list_->setModel(model_);
-  list_->setItemDelegate(new PresetRowDelegate(current_, list_));
+  list_->setItemDelegate(new PickerRowDelegate(current_, list_));
   list_->setFrameShape(QFrame::NoFrame);
   list_->setUniformItemSizes(true);
   list_->setMouseTracking(true);

@@ -13,6 +13,7 @@
 #include "visualizers/preset_browser.h"
 #include "visualizers/preset_imports_screen.h"
 #include "visualizers/preset_manager.h"
+#include "visualizers/preset_packs_tab.h"
 #include "visualizers/preset_rows.h"
 #include "visualizers/preset_screen.h"
 #include "visualizers/preset_tab_pages.h"
@@ -124,6 +125,13 @@ protected:
 };
 
 }  // namespace
+
+TEST(PresetBytes, RoundedByUnit) {
+  const std::pair<qint64, const char*> cases[] = {
+      {1023, "1023 B"}, {1024, "1 KB"}, {1536, "2 KB"}, {1048575, "1024 KB"},
+      {1048576, "1.0 MB"}, {1073741824, "1.0 GB"}, {1610612736, "1.5 GB"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(presetBytesText(bytes), text) << bytes;
+}
 
 // Only tabs with a page are offered; a page is built on its tab's first showing and kept for
 // the page's life; the settings page's last tab falls back to the first when it has no page.

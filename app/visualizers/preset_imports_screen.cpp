@@ -247,10 +247,14 @@ QCoro::Task<void> UserImportsScreen::reload() {
   auto listing = PresetManager::instance().userPresets();
   const QStringList paths = co_await std::move(listing);
   if (!self || generation != generation_) co_return;
-  paths_ = paths;
-  const QSet<QString> present(paths_.cbegin(), paths_.cend());
+  const QSet<QString> present(paths.cbegin(), paths.cend());
   selected_.intersect(present);
-  model_->setStringList(paths_);
+  // The manager also speaks of previews: the list (and where it is scrolled) stays as it is
+  // unless the imports changed.
+  if (paths != paths_) {
+    paths_ = paths;
+    model_->setStringList(paths_);
+  }
   refresh();
 }
 

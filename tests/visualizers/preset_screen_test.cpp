@@ -17,6 +17,7 @@
 #include "visualizers/preset_rows.h"
 #include "visualizers/preset_screen.h"
 #include "visualizers/preset_tab_pages.h"
+#include "test_output.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -322,4 +323,42 @@ TEST_F(PresetScreenTest, ImportsAreChosenAndDeletedTogether) {
   ASSERT_TRUE(settleUntil([&] { return screen->paths().size() == 1; }));
   EXPECT_TRUE(screen->paths()[0].endsWith("/user/a.milk"));
   EXPECT_FALSE(screen->deleteButton()->isVisible());
+}
+
+// Pictures of the Browse tab inside a folder and of the imports while editing, wide and
+// narrow, in English and German.
+TEST_F(PresetScreenTest, PicturesWideAndNarrow) {
+  const QString src = home.path() + QStringLiteral("/src");
+  QDir().mkpath(src);
+  for (const char* name : {"Aurora - Slow Tide.milk", "Kettle - Ember Rain.milk", "Nova Drift - Glass.milk"}) {
+    QFile f(src + QLatin1Char('/') + QLatin1String(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[preset00]\n");
+  }
+  ASSERT_EQ(runTask(manager().importFromDir(src)), 3);
+  for (const char* lang : {"en", "de"}) {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(lang)));
+    for (QSize size : {QSize(1100, 700), QSize(420, 700)}) {
+      const QString tail = QStringLiteral("%1x%2_%3.png").arg(size.width()).arg(size.height()).arg(lang);
+      PresetScreen screen(int(PresetTab::browse));
+      screen.resize(size);
+      screen.show();
+      auto* tab = qobject_cast<PresetBrowseTab*>(screen.page(PresetTab::browse));
+      ASSERT_NE(tab, nullptr);
+      ASSERT_TRUE(settleUntil([&] { return tab->resultsState() == "rows"; }));
+      tab->browser()->openFolder(QStringLiteral("Waves"));
+      ASSERT_TRUE(settleUntil([&] { return tab->browser()->model()->itemCount() == 2; }));
+      QTest::qWait(50);
+      EXPECT_TRUE(screen.grab().save(vizTestOutputDir() + QStringLiteral("/preset_browse_") + tail));
+
+      UserImportsScreen imports;
+      imports.resize(size);
+      imports.show();
+      ASSERT_TRUE(settleUntil([&] { return imports.paths().size() == 3; }));
+      imports.longPress(1);
+      QTest::qWait(50);
+      EXPECT_TRUE(imports.grab().save(vizTestOutputDir() + QStringLiteral("/preset_imports_") + tail));
+    }
+  }
+  setCurrentAppLocale(AppLocale::fromTag(u"en"));
 }

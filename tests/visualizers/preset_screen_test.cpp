@@ -2,6 +2,9 @@
 // shown; the browser's paging and reloads; imports of files and folders; the rows' menus.
 #include "catalogue/catalogue_fixture.h"
 
+#include "catalogue/archive_extraction.h"
+#include "catalogue/download_manager.h"
+
 #include "engine/fake_engine.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
@@ -109,8 +112,11 @@ protected:
     audio = fake.bind();
     manager().resetForTest();
     manager().init(home.path() + QStringLiteral("/quaven_data"), audio.get(), db.get());
+    manager().setDownloadManager(&downloads);
+    archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
   }
   void TearDown() override {
+    archives::setWorkerProgram(QString());
     manager().resetForTest();
     db.reset();
     CatalogueTest::TearDown();
@@ -121,6 +127,7 @@ protected:
   std::unique_ptr<LocalDb> db;
   FakeEngine fake;
   std::unique_ptr<QuavenAudio> audio;
+  DownloadManager downloads;
   QStringList playlist;
   int startIndex = -2;
 };
@@ -361,4 +368,44 @@ TEST_F(PresetScreenTest, PicturesWideAndNarrow) {
     }
   }
   setCurrentAppLocale(AppLocale::fromTag(u"en"));
+}
+
+// A pack card from Install to Use to Uninstall: the recommended pack comes first, Install
+// pressed twice queues it once, Use makes it the source, Uninstall removes it.
+TEST_F(PresetScreenTest, APackCardInstallsUsesAndRemovesItsPack) {
+  QWidget window;
+  window.resize(700, 600);
+  auto* lay = new QVBoxLayout(&window);
+  auto* tab = new PresetPacksTab(&window);
+  lay->addWidget(tab);
+  window.show();
+  ASSERT_TRUE(settleUntil([&] { return tab->model()->rowCount() == 2; }));
+  ASSERT_EQ(tab->model()->pack(0).slug, "loopback-pack");
+  EXPECT_TRUE(tab->model()->pack(0).isDefault);
+  QListView* list = tab->list();
+  using Action = PresetPackDelegate::Action;
+  auto press = [&](Action wanted) {
+    const QRect card = list->visualRect(tab->model()->index(0)).adjusted(12, 6, -12, -6);
+    for (const auto& [action, rect] : tab->delegate()->buttonsOf(card, tab->model()->pack(0)))
+      if (action == wanted) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        return true;
+      }
+    return false;
+  };
+  ASSERT_TRUE(press(Action::install));
+  EXPECT_EQ(snackText(), l10n().pmInstallQueued());
+  press(Action::install);
+  EXPECT_EQ(downloads.pending().size() + (downloads.active() ? 1 : 0), 1);
+  ASSERT_TRUE(settleUntil([&] { return manager().isPackInstalled("loopback-pack"); }));
+  EXPECT_EQ(runTask(manager().resolveSource("pack:loopback-pack")).size(), 4);
+  settleUntil([&] { return !manager().progress().contains("pack:loopback-pack"); });
+
+  ASSERT_TRUE(press(Action::use));
+  ASSERT_TRUE(settleUntil([&] { return playlist.size() == 4; }));
+  EXPECT_EQ(manager().activeSource(), "pack:loopback-pack");
+  ASSERT_TRUE(press(Action::uninstall));
+  ASSERT_TRUE(settleUntil([&] { return snackText() == l10n().pmUninstalled(); }));
+  EXPECT_FALSE(manager().isPackInstalled("loopback-pack"));
+  EXPECT_TRUE(press(Action::install));
 }

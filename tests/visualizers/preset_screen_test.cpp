@@ -96,6 +96,10 @@ struct HeldCatalogue {
     requests[i].answer->addResult(page);
     requests[i].answer->finish();
   }
+  void fail(size_t i) {
+    requests[i].answer->setException(std::make_exception_ptr(std::runtime_error("unreachable")));
+    requests[i].answer->finish();
+  }
 };
 
 class PresetScreenTest : public CatalogueTest {
@@ -194,6 +198,11 @@ TEST_F(PresetScreenTest, AReloadDuringALoadLoadsTheNewPlace) {
   catalogue.answer(2, 0, 0);
   ASSERT_TRUE(settleUntil([&] { return tab.resultsState() == "none"; }));
   EXPECT_FALSE(tab.upButton()->isVisible());
+
+  // A first page that fails says the catalogue is unreachable.
+  tab.browser()->openFolder(QStringLiteral("set 2"));
+  catalogue.fail(3);
+  ASSERT_TRUE(settleUntil([&] { return tab.resultsState() == "offline"; }));
 }
 
 // Keys typed quickly ask once, 350 ms after the last; scrolling to the end pages through a

@@ -42,6 +42,7 @@
 #include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
 #include "shell/account_wiring.h"
+#include "shell/engine_settings_wiring.h"
 #include "shell/app_root.h"
 #include "shell/catalogue_wiring.h"
 #include "shell/home_wiring.h"
@@ -376,10 +377,18 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     co_await gEngineStarted;
     if (gStopping) co_return;
     finishEngineStart(dataDir);
+    applyEngineManagersAtStart();
     gPlayerCore->start();
     // The preset library applies its saved source, not awaited; the engine keeps what it is
     // given until a projectM view asks for its first frame.
     PresetManager::instance().init(dataDir, &QuavenAudio::instance(), db);
+    // Presets opened, dropped or picked join the user's presets (copied on the opening worker).
+    LocalOpenHooks::importMilkFiles = [](const QStringList& files) {
+      return PresetManager::instance().importBlocking(files);
+    };
+    LocalOpenHooks::importPresetsFromDir = [](const QString& dir) {
+      return PresetManager::instance().importBlocking({}, dir);
+    };
     gPresetStartup.emplace(PresetManager::instance().applyStartup());
 
     // The shell has filled its opener: files waiting in the host (launch arguments,

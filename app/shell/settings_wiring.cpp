@@ -12,8 +12,7 @@
 #include "screens/home_sections_order_screen.h"
 #include "settings/about_screen.h"
 #include "settings/settings_screen.h"
-#include "settings/soundfont_manager.h"
-#include "ui/navigator.h"
+#include "shell/engine_settings_wiring.h"
 #include "ui/shell_hooks.h"
 #include "visualizers/preset_screen.h"
 
@@ -36,15 +35,14 @@ QCoro::Task<void> letGoOfDownloads(QPointer<QueueController> queue) {
 
 void wireSettingsScreens(AppShell::Services& services, PlayerController* controller,
                          QueueController* queue, const QString& dataDir) {
-  SoundfontManager::instance().init(dataDir, &QuavenAudio::instance());
+  wireEngineSettings(dataDir, &QuavenAudio::instance());
   SettingsHooks::alwaysOnTopAvailable = [] { return MiniWindow::instance().available(); };
   SettingsHooks::openLocalPaths = [](const QStringList& paths) {
     if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
   };
   SettingsHooks::openHomeSectionsOrder = [](QWidget* from) { openHomeSectionsOrder(from); };
   SettingsHooks::openPresetScreen = [](QWidget* from, int tab) {
-    if (Navigator* nav = Navigator::of(from))
-      nav->push(new PresetScreen(tab), QStringLiteral("presets"));
+    AppShell::pushPage(from, QStringLiteral("presets"), [tab] { return new PresetScreen(tab); });
   };
   SettingsHooks::showReleaseNotes = [](QWidget* context) {
     if (ShellHooks::showReleaseNotes) ShellHooks::showReleaseNotes(context);

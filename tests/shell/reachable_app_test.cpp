@@ -66,7 +66,9 @@
 #include "screens/stats_screen.h"
 #include "settings/data_actions.h"
 #include "settings/settings_hooks.h"
+#include "settings/mt32_panel.h"
 #include "settings/settings_page.h"
+#include "settings/soundfont_picker.h"
 #include "shell/app_shell.h"
 #include "shell/app_shell_parts.h"
 #include "shell/app_startup.h"
@@ -101,27 +103,6 @@ std::optional<T> result(QCoro::Task<T> task, int ms = 8000) {
   }(std::move(task), out);
   waitFor([out] { return out->has_value(); }, ms);
   return *out;
-}
-
-// The visible widgets (labels, buttons, list rows) below root that read text.
-QList<QWidget*> shownTexts(QWidget* root, const QString& text) {
-  QList<QWidget*> out;
-  for (QWidget* w : root->findChildren<QWidget*>()) {
-    if (!w->isVisible()) continue;
-    if (auto* l = qobject_cast<QLabel*>(w); l && l->text() == text) out << w;
-    if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->text() == text) out << w;
-  }
-  return out;
-}
-
-// Settings pages build their rows a few at a time: waits until every row of page is built.
-QWidget* built(QWidget* page) {
-  if (!page) return page;
-  QList<SettingsPage*> pages = page->findChildren<SettingsPage*>();
-  if (auto* self = qobject_cast<SettingsPage*>(page)) pages << self;
-  for (SettingsPage* p : pages) waitFor([p] { return p->complete(); });
-  settle(50);
-  return page;
 }
 
 QWidget* visibleNamed(const QString& name) {
@@ -249,46 +230,6 @@ void dismissSheets() {
   settle(400);
 }
 
-// The player's options: no entry for the engine's settings.
-void engineEntryHidden() {
-  PlayerScreen* screen = openPlayer();
-  ASSERT_TRUE(screen);
-  auto* options = screen->findChild<QWidget*>(QStringLiteral("ps-options"));
-  ASSERT_TRUE(options && options->isVisible());
-  click(options);
-  ASSERT_TRUE(waitFor([] { return !shell()->window()->findChildren<ModalSheet*>().isEmpty(); }));
-  settle(300);
-  for (QWidget* w : shell()->window()->findChildren<QWidget*>(QStringLiteral("options-engine")))
-    EXPECT_FALSE(w->isVisible()) << "the player's engine-settings entry shows";
-  dismissSheets();
-  closePlayer();
-}
-
-QWidget* settingsRoot() {
-  shell()->onTabSelected(ShellTab::Settings);
-  nav(ShellTab::Settings)->popToRoot();
-  settle();
-  return built(nav(ShellTab::Settings)->topPage());
-}
-
-void settingsTileHidden(const QString& title) {
-  QWidget* root = settingsRoot();
-  ASSERT_TRUE(root);
-  ASSERT_FALSE(shownTexts(root, l10n().settingsGeneral()).isEmpty()) << "the settings show";
-  EXPECT_TRUE(shownTexts(root, title).isEmpty()) << title.toStdString() << " shows";
-}
-
-void aboutEntriesHidden() {
-  shell()->onTabSelected(ShellTab::About);
-  settle(300);
-  QWidget* about = built(nav(ShellTab::About)->topPage());
-  ASSERT_TRUE(about);
-  for (const QString& text :
-       {l10n().settingsEnginesHeader(), l10n().settingsComponentsHeader(),
-        l10n().settingsFormatsEngines(42)})
-    EXPECT_TRUE(shownTexts(about, text).isEmpty()) << text.toStdString() << " shows";
-}
-
 // ---------------------------------------------------------------- tests
 
 TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
@@ -330,8 +271,7 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
       {HOOK(PlayerSheetHooks, addToPlaylist)},
       {HOOK(PlayerSheetHooks, openSettings)},
       {HOOK(PlayerSheetHooks, openArtist)},
-      {HOOK(PlayerSheetHooks, openEngineSettings), Expect::Waits, "the engine pages (issue 43)",
-       engineEntryHidden},
+      {HOOK(PlayerSheetHooks, openEngineSettings)},
       {HOOK(PlayerSheetHooks, handleDeletedTrack)},
       {HOOK(PlayerSheetHooks, dismissPlayer)},
       {HOOK(PlayerSheetHooks, ensureLibraryRef)},
@@ -349,6 +289,9 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
       {HOOK(PlayerScreenHooks, libraryToggle)},
       {HOOK(PlayerScreenHooks, catalogueArtists)},
       {HOOK(PlayerScreenHooks, toggleFavourite)},
+      {HOOK(PlayerScreenHooks, downloadBanner)},
+      {HOOK(PlayerScreenHooks, openPodium)},
+      {HOOK(PlayerScreenHooks, podiumLabel)},
       {HOOK(PlayerScreenHooks, hasLocalAlbum), Expect::Optional,
        "the screen asks the library database itself"},
       {HOOK(VisualAreaSeam, make)},
@@ -356,16 +299,11 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
       {HOOK(SettingsHooks, openAccount)},
       {HOOK(SettingsHooks, openHomeSectionsOrder)},
       {HOOK(SettingsHooks, openPresetScreen)},
-      {HOOK(SettingsHooks, enginesPage), Expect::Waits, "the engine pages (issue 43)",
-       [] { settingsTileHidden(l10n().settingsEngines()); }},
-      {HOOK(SettingsHooks, engineCredits), Expect::Waits, "the engine pages (issue 43)",
-       aboutEntriesHidden},
-      {HOOK(SettingsHooks, componentCredits), Expect::Waits, "the engine pages (issue 43)",
-       aboutEntriesHidden},
-      {HOOK(SettingsHooks, totalFormatCount), Expect::Waits, "the engine pages (issue 43)",
-       aboutEntriesHidden},
-      {HOOK(SettingsHooks, openEngineFormats), Expect::Waits, "the engine pages (issue 43)",
-       aboutEntriesHidden},
+      {HOOK(SettingsHooks, enginesPage)},
+      {HOOK(SettingsHooks, engineCredits)},
+      {HOOK(SettingsHooks, componentCredits)},
+      {HOOK(SettingsHooks, totalFormatCount)},
+      {HOOK(SettingsHooks, openEngineFormats)},
       {HOOK(SettingsHooks, openLocalPaths)},
       {HOOK(SettingsHooks, alwaysOnTopAvailable)},
       {HOOK(SettingsHooks, showReleaseNotes)},
@@ -395,6 +333,8 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
        "tests only: the shell's opener plays"},
       {HOOK(BackupFileDialogs, save), Expect::Optional, "the system's file dialog"},
       {HOOK(BackupFileDialogs, open), Expect::Optional, "the system's file dialog"},
+      {HOOK(Mt32FileDialog, open), Expect::Optional, "the system's file dialog"},
+      {HOOK(SoundfontFileDialog, open), Expect::Optional, "the system's file dialog"},
       {HOOK(CleanupServices, purgeMissing), Expect::Optional, "the library's own purge"},
       {HOOK(CleanupServices, clearArtworkCache), Expect::Optional, "the artwork cache's own"},
       {HOOK(CleanupServices, deleteOnlineLibrary), Expect::Optional, "the catalogue client's own"},
@@ -404,11 +344,8 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
       {HOOK(LocalManageHooks, handleDeletedAlbum)},
       {HOOK(LocalManageHooks, artworkChanged)},
       {HOOK(LocalManageHooks, syncKick)},
-      // Presets opened as files are not imported meanwhile; no control of their own.
-      {HOOK(LocalOpenHooks, importPresetsFromDir), Expect::Waits,
-       "the preset imports (issue 49)"},
-      {HOOK(LocalOpenHooks, importMilkFiles), Expect::Waits,
-       "the preset imports (issue 49)"},
+      {HOOK(LocalOpenHooks, importPresetsFromDir)},
+      {HOOK(LocalOpenHooks, importMilkFiles)},
       {HOOK(LocalOpenHooks, uadeListing), Expect::Optional,
        "no Amiga player metadata here: such files open as one song"},
   };

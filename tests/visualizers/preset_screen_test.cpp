@@ -1,0 +1,420 @@
+// The preset screen against the loopback catalogue: its tabs, each page built when first
+// shown; the browser's paging and reloads; imports of files and folders; the rows' menus.
+#include "catalogue/catalogue_fixture.h"
+
+#include "catalogue/archive_extraction.h"
+#include "catalogue/download_manager.h"
+
+#include "engine/fake_engine.h"
+#include "l10n/app_localizations.h"
+#include "persistence/local_db.h"
+#include "ui/app_snack.h"
+#include "ui/modal_sheet.h"
+#include "ui/paged_list_view.h"
+#include "ui/shared_widgets.h"
+#include "visualizers/preset_browse_tab.h"
+#include "visualizers/preset_browser.h"
+#include "visualizers/preset_imports_screen.h"
+#include "visualizers/preset_manager.h"
+#include "visualizers/preset_packs_tab.h"
+#include "visualizers/preset_rows.h"
+#include "visualizers/preset_screen.h"
+#include "visualizers/preset_tab_pages.h"
+#include "test_output.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QCoro/QCoroFuture>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPromise>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QToolButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+bool settleUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+QString snackText() {
+  QWidget* bar = AppSnack::currentBar();
+  auto* text = bar ? bar->findChild<SweepText*>() : nullptr;
+  return text ? text->text() : QString();
+}
+
+// A catalogue whose pages answer when the test says so.
+struct HeldCatalogue {
+  struct Request {
+    QString folder;
+    qint64 offset;
+    std::optional<QString> query;
+    std::shared_ptr<QPromise<PresetBrowsePage>> answer;
+  };
+  std::vector<Request> requests;
+
+  PresetBrowser* browser() {
+    auto page = [this](QString folder, QString, qint64 offset,
+                       std::optional<QString> q) -> QCoro::Task<PresetBrowsePage> {
+      auto promise = std::make_shared<QPromise<PresetBrowsePage>>();
+      promise->start();
+      requests.push_back({folder, offset, q, promise});
+      QFuture<PresetBrowsePage> future = promise->future();
+      co_return co_await future;
+    };
+    auto packs = []() -> QCoro::Task<QList<PresetPack>> {
+      PresetPack a;
+      a.slug = QStringLiteral("acid");
+      a.name = QStringLiteral("Acid");
+      co_return QList<PresetPack>{a};
+    };
+    return new PresetBrowser(page, packs);
+  }
+  // Answers request i with presets named after their offset, out of total.
+  void answer(size_t i, int count, qint64 total) {
+    PresetBrowsePage page;
+    for (int n = 0; n < count; ++n) {
+      PresetInfo p;
+      p.name = QStringLiteral("p%1").arg(requests[i].offset + n);
+      page.presets.append(p);
+    }
+    page.totalCount = total;
+    requests[i].answer->addResult(page);
+    requests[i].answer->finish();
+  }
+  void fail(size_t i) {
+    requests[i].answer->setException(std::make_exception_ptr(std::runtime_error("unreachable")));
+    requests[i].answer->finish();
+  }
+};
+
+class PresetScreenTest : public CatalogueTest {
+protected:
+  void SetUp() override {
+    CatalogueTest::SetUp();
+    ASSERT_TRUE(home.isValid());
+    db = std::make_unique<LocalDb>(home.path() + QStringLiteral("/quaven_local.db"));
+    ASSERT_TRUE(runTask(db->initialize()));
+    fake.quaven_projectm_set_playlist = [this](const char* paths, int32_t start) {
+      playlist = QString::fromUtf8(paths).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+      startIndex = start;
+    };
+    audio = fake.bind();
+    manager().resetForTest();
+    manager().init(home.path() + QStringLiteral("/quaven_data"), audio.get(), db.get());
+    manager().setDownloadManager(&downloads);
+    archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
+  }
+  void TearDown() override {
+    archives::setWorkerProgram(QString());
+    manager().resetForTest();
+    db.reset();
+    CatalogueTest::TearDown();
+  }
+  static PresetManager& manager() { return PresetManager::instance(); }
+
+  QTemporaryDir home;
+  std::unique_ptr<LocalDb> db;
+  FakeEngine fake;
+  std::unique_ptr<QuavenAudio> audio;
+  DownloadManager downloads;
+  QStringList playlist;
+  int startIndex = -2;
+};
+
+}  // namespace
+
+TEST(PresetBytes, RoundedByUnit) {
+  const std::pair<qint64, const char*> cases[] = {
+      {1023, "1023 B"}, {1024, "1 KB"}, {1536, "2 KB"}, {1048575, "1024 KB"},
+      {1048576, "1.0 MB"}, {1073741824, "1.0 GB"}, {1610612736, "1.5 GB"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(presetBytesText(bytes), text) << bytes;
+}
+
+// Only tabs with a page are offered; a page is built on its tab's first showing and kept for
+// the page's life; the settings page's last tab falls back to the first when it has no page.
+TEST_F(PresetScreenTest, TabsBuildTheirPagesWhenFirstShown) {
+  for (int initial : {0, 4}) {
+    PresetScreen screen(initial);
+    const int expected = bool(presetTabBuilder(PresetTab(initial))) ? initial : 0;
+    EXPECT_EQ(screen.tabs()->currentIndex(), expected);
+    for (int i = 0; i < kPresetTabCount; ++i) {
+      SCOPED_TRACE(i);
+      const bool offered = bool(presetTabBuilder(PresetTab(i)));
+      EXPECT_EQ(screen.tabs()->isTabVisible(i), offered);
+      EXPECT_EQ(screen.page(PresetTab(i)) != nullptr, i == expected);
+      if (!offered || i == expected) continue;
+      screen.showTab(PresetTab(i));
+      QWidget* page = screen.page(PresetTab(i));
+      ASSERT_NE(page, nullptr);
+      screen.showTab(PresetTab(expected));
+      screen.showTab(PresetTab(i));
+      EXPECT_EQ(screen.page(PresetTab(i)), page);
+    }
+  }
+}
+
+// A reload while a page loads starts its own load at once; the older page, answering late,
+// is dropped and leaves neither its rows nor a spinner that never ends.
+TEST_F(PresetScreenTest, AReloadDuringALoadLoadsTheNewPlace) {
+  HeldCatalogue catalogue;
+  PresetBrowseTab tab(catalogue.browser());
+  tab.resize(600, 500);
+  tab.show();
+  ASSERT_TRUE(settleUntil([&] { return catalogue.requests.size() == 1; }));
+  EXPECT_EQ(tab.resultsState(), "loading");
+
+  tab.browser()->openFolder(QStringLiteral("set 1"));
+  ASSERT_EQ(catalogue.requests.size(), 2u);
+  EXPECT_EQ(catalogue.requests[1].folder, "set 1");
+  catalogue.answer(0, 3, 3);
+  settleUntil([] { return false; }, 50);
+  EXPECT_EQ(tab.browser()->model()->itemCount(), 0);
+  EXPECT_EQ(tab.resultsState(), "loading");
+  catalogue.answer(1, 2, 2);
+  ASSERT_TRUE(settleUntil([&] { return tab.resultsState() == "rows"; }));
+  EXPECT_EQ(tab.browser()->model()->at(0).preset.name, "p0");
+  EXPECT_EQ(tab.browser()->model()->itemCount(), 2);
+  EXPECT_TRUE(tab.upButton()->isVisible());
+
+  // Up to the top; an empty place says so.
+  QTest::mouseClick(tab.upButton(), Qt::LeftButton);
+  ASSERT_EQ(catalogue.requests.size(), 3u);
+  EXPECT_EQ(catalogue.requests[2].folder, "");
+  catalogue.answer(2, 0, 0);
+  ASSERT_TRUE(settleUntil([&] { return tab.resultsState() == "none"; }));
+  EXPECT_FALSE(tab.upButton()->isVisible());
+
+  // A first page that fails says the catalogue is unreachable.
+  tab.browser()->openFolder(QStringLiteral("set 2"));
+  catalogue.fail(3);
+  ASSERT_TRUE(settleUntil([&] { return tab.resultsState() == "offline"; }));
+}
+
+// Keys typed quickly ask once, 350 ms after the last; scrolling to the end pages through a
+// folder of 450 rows at offsets 0, 200 and 400; a narrow tab stacks its controls.
+TEST_F(PresetScreenTest, SearchWaitsForTheLastKeyAndScrollingPages) {
+  HeldCatalogue catalogue;
+  PresetBrowseTab tab(catalogue.browser());
+  tab.resize(400, 500);
+  tab.show();
+  ASSERT_TRUE(settleUntil([&] { return catalogue.requests.size() == 1; }));
+  EXPECT_LT(tab.packChoice()->geometry().bottom(), tab.searchField()->mapTo(&tab, QPoint()).y());
+  catalogue.answer(0, 1, 1);
+
+  tab.searchField()->setFocus();
+  QTest::keyClicks(tab.searchField(), QStringLiteral("acid"), Qt::NoModifier, 40);
+  QTest::qWait(200);
+  EXPECT_EQ(catalogue.requests.size(), 1u);
+  ASSERT_TRUE(settleUntil([&] { return catalogue.requests.size() == 2; }, 1000));
+  EXPECT_EQ(catalogue.requests[1].query, std::optional<QString>("acid"));
+  QTest::qWait(400);
+  EXPECT_EQ(catalogue.requests.size(), 2u);
+
+  catalogue.answer(1, 200, 450);
+  QListView* view = tab.results()->view();
+  for (size_t next : {2u, 3u}) {
+    ASSERT_TRUE(settleUntil([&] { return tab.resultsState() == "rows"; }));
+    settleUntil([&] {
+      view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+      return catalogue.requests.size() == next + 1;
+    });
+    ASSERT_EQ(catalogue.requests.size(), next + 1);
+    EXPECT_EQ(catalogue.requests[next].offset, next == 2 ? 200 : 400);
+    EXPECT_EQ(catalogue.requests[next].query, std::optional<QString>("acid"));
+    catalogue.answer(next, next == 2 ? 200 : 50, 450);
+  }
+  ASSERT_TRUE(settleUntil([&] { return tab.browser()->model()->itemCount() == 450; }));
+  EXPECT_FALSE(tab.browser()->model()->paging().hasMore);
+
+  // The cancel button searches for everything at once.
+  tab.searchField()->clear();
+  tab.browser()->clearSearch();
+  ASSERT_EQ(catalogue.requests.size(), 5u);
+  EXPECT_EQ(catalogue.requests[4].query, std::nullopt);
+}
+
+// The loopback catalogue: into a folder, a preset's menu adds it to a playlist with its
+// name and its path each in their own field, once.
+TEST_F(PresetScreenTest, ARowMenuAddsThePresetToAPlaylistOnce) {
+  const QString mine = runTask(db->createPmPlaylist(QStringLiteral("Mine")));
+  QWidget window;
+  window.resize(700, 600);
+  auto* lay = new QVBoxLayout(&window);
+  auto* tab = new PresetBrowseTab(nullptr, &window);
+  lay->addWidget(tab);
+  window.show();
+  ASSERT_TRUE(settleUntil([&] { return tab->resultsState() == "rows"; }));
+  EXPECT_EQ(tab->packChoice()->currentText(), "Loopback pack");
+  QListView* view = tab->results()->view();
+  auto rowNamed = [&](const QString& name) {
+    for (int r = 0; r < tab->browser()->model()->itemCount(); ++r) {
+      const PresetBrowseRow& row = tab->browser()->model()->at(r);
+      if ((row.folder ? row.folder->name : row.preset.name) == name) return view->model()->index(r, 0);
+    }
+    return QModelIndex();
+  };
+  ASSERT_TRUE(rowNamed("Waves").isValid());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(rowNamed("Waves")).center());
+  ASSERT_TRUE(settleUntil([&] { return rowNamed("Deep Waves").isValid(); }));
+
+  for (const QString& expected : {l10n().pmAddedToPlaylist(), l10n().pmAlreadyInPlaylist()}) {
+    const QRect row = view->visualRect(rowNamed("Deep Waves"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      PresetRowDelegate::menuButtonRect(row).center());
+    ASSERT_TRUE(settleUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAction* add = menu->findChild<QAction*>(QStringLiteral("playlist"));
+    ASSERT_NE(add, nullptr);
+    add->trigger();
+    menu->close();
+    ASSERT_TRUE(settleUntil([&] { return window.findChild<ModalSheet*>() != nullptr; }));
+    auto* pick = window.findChild<QAbstractButton*>(QStringLiteral("row-") + mine);
+    ASSERT_NE(pick, nullptr);
+    pick->click();
+    ASSERT_TRUE(settleUntil([&] { return snackText() == expected; }));
+    settleUntil([&] { return window.findChild<ModalSheet*>() == nullptr; }, 1000);
+  }
+  const QList<PmPlaylistItem> items = runTask(db->pmPlaylistItems(mine));
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(items[0].name, std::optional<QString>("Deep Waves"));
+  EXPECT_EQ(items[0].path, "single/loopback-pack/Waves/deep_waves.milk");
+  EXPECT_EQ(items[0].presetId, std::optional<QString>("p-waves-deep"));
+  EXPECT_TRUE(QFileInfo::exists(manager().absOf(items[0].path)));
+}
+
+// The imports screen: a long press starts editing with that preset chosen, Select all turns
+// into Deselect all, a tap takes one back, and deleting the rest says how many went.
+TEST_F(PresetScreenTest, ImportsAreChosenAndDeletedTogether) {
+  const QString src = home.path() + QStringLiteral("/src");
+  QDir().mkpath(src);
+  for (const char* name : {"a.milk", "b.milk", "c.milk", "d.milk"}) {
+    QFile f(src + QLatin1Char('/') + QLatin1String(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[preset00]\n");
+  }
+  ASSERT_EQ(runTask(manager().importFromDir(src)), 4);
+  QWidget window;
+  window.resize(480, 640);
+  auto* lay = new QVBoxLayout(&window);
+  auto* screen = new UserImportsScreen(&window);
+  lay->addWidget(screen);
+  window.show();
+  ASSERT_TRUE(settleUntil([&] { return screen->paths().size() == 4; }));
+  const auto& t = l10n();
+  QListView* list = screen->list();
+  auto rowCentre = [&](int r) { return list->visualRect(list->model()->index(r, 0)).center(); };
+
+  QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rowCentre(0));
+  QTest::qWait(650);
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rowCentre(0));
+  ASSERT_TRUE(screen->editing());
+  EXPECT_EQ(screen->selected(), QSet<QString>{screen->paths()[0]});
+  EXPECT_EQ(screen->editTitle(), t.pmSelectedCount(1));
+
+  screen->selectAllButton()->click();
+  EXPECT_EQ(screen->selected().size(), 4);
+  EXPECT_EQ(screen->selectAllButton()->toolTip(), t.pmSelectNone());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(0));
+  EXPECT_EQ(screen->selected().size(), 3);
+  EXPECT_EQ(screen->selectAllButton()->toolTip(), t.pmSelectAll());
+
+  screen->deleteButton()->click();
+  ASSERT_TRUE(settleUntil([&] { return snackText() == t.pmCleanedUp(3); }));
+  EXPECT_FALSE(screen->editing());
+  ASSERT_TRUE(settleUntil([&] { return screen->paths().size() == 1; }));
+  EXPECT_TRUE(screen->paths()[0].endsWith("/user/a.milk"));
+  EXPECT_FALSE(screen->deleteButton()->isVisible());
+}
+
+// Pictures of the Browse tab inside a folder and of the imports while editing, wide and
+// narrow, in English and German.
+TEST_F(PresetScreenTest, PicturesWideAndNarrow) {
+  const QString src = home.path() + QStringLiteral("/src");
+  QDir().mkpath(src);
+  for (const char* name : {"Aurora - Slow Tide.milk", "Kettle - Ember Rain.milk", "Nova Drift - Glass.milk"}) {
+    QFile f(src + QLatin1Char('/') + QLatin1String(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[preset00]\n");
+  }
+  ASSERT_EQ(runTask(manager().importFromDir(src)), 3);
+  for (const char* lang : {"en", "de"}) {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(lang)));
+    for (QSize size : {QSize(1100, 700), QSize(420, 700)}) {
+      const QString tail = QStringLiteral("%1x%2_%3.png").arg(size.width()).arg(size.height()).arg(lang);
+      PresetScreen screen(int(PresetTab::browse));
+      screen.resize(size);
+      screen.show();
+      auto* tab = qobject_cast<PresetBrowseTab*>(screen.page(PresetTab::browse));
+      ASSERT_NE(tab, nullptr);
+      ASSERT_TRUE(settleUntil([&] { return tab->resultsState() == "rows"; }));
+      tab->browser()->openFolder(QStringLiteral("Waves"));
+      ASSERT_TRUE(settleUntil([&] { return tab->browser()->model()->itemCount() == 2; }));
+      QTest::qWait(50);
+      EXPECT_TRUE(screen.grab().save(vizTestOutputDir() + QStringLiteral("/preset_browse_") + tail));
+
+      UserImportsScreen imports;
+      imports.resize(size);
+      imports.show();
+      ASSERT_TRUE(settleUntil([&] { return imports.paths().size() == 3; }));
+      imports.longPress(1);
+      QTest::qWait(50);
+      EXPECT_TRUE(imports.grab().save(vizTestOutputDir() + QStringLiteral("/preset_imports_") + tail));
+    }
+  }
+  setCurrentAppLocale(AppLocale::fromTag(u"en"));
+}
+
+// A pack card from Install to Use to Uninstall: the recommended pack comes first, Install
+// pressed twice queues it once, Use makes it the source, Uninstall removes it.
+TEST_F(PresetScreenTest, APackCardInstallsUsesAndRemovesItsPack) {
+  QWidget window;
+  window.resize(700, 600);
+  auto* lay = new QVBoxLayout(&window);
+  auto* tab = new PresetPacksTab(&window);
+  lay->addWidget(tab);
+  window.show();
+  ASSERT_TRUE(settleUntil([&] { return tab->model()->rowCount() == 2; }));
+  ASSERT_EQ(tab->model()->pack(0).slug, "loopback-pack");
+  EXPECT_TRUE(tab->model()->pack(0).isDefault);
+  QListView* list = tab->list();
+  using Action = PresetPackDelegate::Action;
+  auto press = [&](Action wanted) {
+    const QRect card = list->visualRect(tab->model()->index(0)).adjusted(12, 6, -12, -6);
+    for (const auto& [action, rect] : tab->delegate()->buttonsOf(card, tab->model()->pack(0)))
+      if (action == wanted) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        return true;
+      }
+    return false;
+  };
+  ASSERT_TRUE(press(Action::install));
+  EXPECT_EQ(snackText(), l10n().pmInstallQueued());
+  press(Action::install);
+  EXPECT_EQ(downloads.pending().size() + (downloads.active() ? 1 : 0), 1);
+  ASSERT_TRUE(settleUntil([&] { return manager().isPackInstalled("loopback-pack"); }));
+  EXPECT_EQ(runTask(manager().resolveSource("pack:loopback-pack")).size(), 4);
+  settleUntil([&] { return !manager().progress().contains("pack:loopback-pack"); });
+
+  ASSERT_TRUE(press(Action::use));
+  ASSERT_TRUE(settleUntil([&] { return playlist.size() == 4; }));
+  EXPECT_EQ(manager().activeSource(), "pack:loopback-pack");
+  ASSERT_TRUE(press(Action::uninstall));
+  ASSERT_TRUE(settleUntil([&] { return snackText() == l10n().pmUninstalled(); }));
+  EXPECT_FALSE(manager().isPackInstalled("loopback-pack"));
+  EXPECT_TRUE(press(Action::install));
+}

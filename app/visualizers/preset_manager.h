@@ -29,10 +29,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class DownloadManager;
 class LocalDb;
+class PresetUsage;
 class QuavenAudio;
 
 class PresetManager : public QObject {
@@ -140,6 +142,20 @@ public:
   // Deletes them; answers the bytes freed.
   QCoro::Task<qint64> purgeOrphanTextures();
 
+  // ---- usage statistics ----
+  // The projectM view saw the engine's preset serial change: counts the preset when it came
+  // from the catalogue.
+  void noteUsageTick(int serial, const QString& path);
+  // Sends the uses noted so far (the application goes to the background).
+  QCoro::Task<void> flushUsage();
+  PresetUsage& usage();
+  // Replaces the usage counter (tests: a fake sender and clock).
+  void setUsage(std::unique_ptr<PresetUsage> usage);
+
+  // ---- local preset playlists ----
+  // Deletes a local playlist; when it was the active source the built-in presets take over.
+  QCoro::Task<void> deletePlaylist(QString id);
+
   // ---- progress ----
   // "pack:<slug>" while a pack installs, "srvlist:<id>" while a curated playlist downloads:
   // a fraction 0..1.
@@ -151,7 +167,8 @@ signals:
   void progressChanged();
 
 private:
-  PresetManager() = default;
+  PresetManager();
+  ~PresetManager() override;
   LocalDb& db() const { return database(); }
   QCoro::Task<QStringList> withoutSlow(QStringList paths) const;
   QCoro::Task<void> installGranular(PresetPack pack, QString dir, QString key,
@@ -176,4 +193,6 @@ private:
   std::optional<QSet<QString>> singleCache_;
   std::optional<QHash<QString, QString>> packNames_;
   quint64 applyGeneration_ = 0;  // the last playlist asked for wins
+  std::unique_ptr<PresetUsage> usage_;
+  int lastUsageSerial_ = 0;
 };

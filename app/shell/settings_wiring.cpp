@@ -14,6 +14,7 @@
 #include "settings/settings_screen.h"
 #include "settings/soundfont_manager.h"
 #include "shell/shell_hooks.h"
+#include "visualizers/preset_screen.h"
 
 namespace {
 
@@ -40,6 +41,9 @@ void wireSettingsScreens(AppShell::Services& services, PlayerController* control
     if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
   };
   SettingsHooks::openHomeSectionsOrder = [](QWidget* from) { openHomeSectionsOrder(from); };
+  SettingsHooks::openPresetScreen = [](QWidget* from, int tab) {
+    AppShell::pushPage(from, QStringLiteral("presets"), [tab] { return new PresetScreen(tab); });
+  };
   SettingsHooks::showReleaseNotes = [](QWidget* context) {
     if (ShellHooks::showReleaseNotes) ShellHooks::showReleaseNotes(context);
   };

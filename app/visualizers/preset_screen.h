@@ -1,85 +1,37 @@
 #pragma once
-// PresetScreen: the page where the user manages the projectM preset library, opened from the
-// visualizer's source sheet and the shell. It lists the catalogue's packs as cards (the
-// recommended pack first) with their size, textures, licence and description, and installs,
-// updates, uses and removes them, following the preset manager's progress and state without
-// a new fetch. Offline it lists the installed packs, which can still be used. GUI thread.
+// PresetScreen: the page where the user manages the projectM preset library: a title bar and
+// five tabs (packs, browse, playlists, popular, set aside). Each tab's page is built the
+// first time the tab is shown, so opening the page fetches only what its first tab needs;
+// nothing is kept between visits. GUI thread.
 
-#include "catalogue/preset_records.h"
-
-#include <QAbstractListModel>
-#include <QCoro/QCoroTask>
-#include <QStyledItemDelegate>
 #include <QWidget>
 
-#include <optional>
+#include <array>
 
-class QLabel;
-class QListView;
-class QPushButton;
 class QStackedWidget;
-class QVBoxLayout;
-class Spinner;
+class QTabBar;
 
-// Byte sizes as the cards show them: B, KB (no decimals), MB and GB (one decimal).
-QString presetBytesText(qint64 bytes);
-
-// The catalogue's packs, the recommended ones first, then by name.
-class PresetPackModel : public QAbstractListModel {
-  Q_OBJECT
-public:
-  explicit PresetPackModel(QObject* parent = nullptr);
-  void setPacks(QList<PresetPack> packs);
-  const PresetPack& pack(int row) const { return packs_[row]; }
-  int rowCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  // The manager's state changed: every card is drawn again.
-  void refresh();
-
-private:
-  QList<PresetPack> packs_;
-};
-
-// One pack as a card; its buttons answer through `action`.
-class PresetPackDelegate : public QStyledItemDelegate {
-  Q_OBJECT
-public:
-  enum class Action { install, update, use, uninstall };
-  explicit PresetPackDelegate(QObject* parent = nullptr);
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
-                   const QModelIndex& index) override;
-  // Where a card's buttons lie (for hit tests and tests).
-  QList<QPair<Action, QRect>> buttonsOf(const QRect& card, const PresetPack& pack) const;
-
-signals:
-  void action(PresetPackDelegate::Action action, int row);
-};
+enum class PresetTab { packs = 0, browse, playlists, popular, setAside };
+inline constexpr int kPresetTabCount = 5;
 
 class PresetScreen : public QWidget {
   Q_OBJECT
 public:
+  // initialTab: the tab shown first (0 to 4; the settings page opens on the last). A tab
+  // without a page is not offered; the first tab stands in for it.
   explicit PresetScreen(int initialTab = 0, QWidget* parent = nullptr);
-  ~PresetScreen() override;
-  QListView* list() const { return list_; }
-  PresetPackModel* model() const { return model_; }
-  PresetPackDelegate* delegate() const { return delegate_; }
-  // Fetches the pack list (on creation and on Retry).
-  QCoro::Task<void> reload();
-  void act(PresetPackDelegate::Action action, int row);
+
+  QTabBar* tabs() const { return tabs_; }
+  PresetTab currentTab() const;
+  // The tab's page once it was shown, else null.
+  QWidget* page(PresetTab tab) const { return pages_[size_t(tab)]; }
+  void showTab(PresetTab tab);
 
 private:
-  void managerChanged();
-  void showOffline();
+  void select(int index);
 
-  QStackedWidget* stack_;
-  Spinner* spinner_;
-  QListView* list_;
-  PresetPackModel* model_;
-  PresetPackDelegate* delegate_;
-  QWidget* offline_;
-  QVBoxLayout* offlineRows_;
-  std::optional<QString> shownError_;
-  quint64 generation_ = 0;
+  QTabBar* tabs_;
+  QStackedWidget* body_;
+  std::array<QWidget*, kPresetTabCount> pages_{};
+  std::array<QWidget*, kPresetTabCount> slots_{};
 };

@@ -4,11 +4,13 @@
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
 #include "ui/app_snack.h"
+#include "ui/drag_reorder.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/row_paint.h"
 #include "ui/theme.h"
 #include "visualizers/pm_sheets.h"
+#include "visualizers/pm_tab_parts.h"
 #include "visualizers/preset_manager.h"
 #include "visualizers/viz_icons.h"
 
@@ -27,14 +29,13 @@
 
 namespace {
 
-constexpr uint kHandleIcon = 0xE945, kRemoveIcon = 0xE16A, kPlayIcon = 0xE037, kMoreIcon = 0xE5D4;
-constexpr int kRowHeight = 52;
+constexpr int kItemRowHeight = 52;
 
 class ItemRowDelegate : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
   QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
-    return {o.rect.width(), kRowHeight};
+    return {o.rect.width(), kItemRowHeight};
   }
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
     const ColorScheme& s = Theme::current();
@@ -43,11 +44,11 @@ public:
     if (o.state & (QStyle::State_MouseOver | QStyle::State_Selected)) paintRowHover(*p, o.rect);
     const QRect handle = PmPlaylistDetailScreen::handleRect(o.rect);
     const QRect remove = PmPlaylistDetailScreen::removeRect(o.rect);
-    paintVizIcon(*p, handle, kHandleIcon, s.onSurfaceVariant);
+    paintVizIcon(*p, handle, pm_icons::kDrag, s.onSurfaceVariant);
     drawElided(*p, QRect(handle.right() + 16, o.rect.top(), remove.left() - handle.right() - 24,
                          o.rect.height()),
                i.data(Qt::DisplayRole).toString(), o.font, s.onSurface);
-    paintRowIconButton(*p, remove, kRemoveIcon, s.onSurfaceVariant, 20,
+    paintRowIconButton(*p, remove, pm_icons::kRemove, s.onSurfaceVariant, 20,
                        (o.state & QStyle::State_MouseOver) != 0);
     p->restore();
   }
@@ -72,7 +73,7 @@ PmPlaylistDetailScreen::PmPlaylistDetailScreen(QString playlistId, QWidget* pare
   lay->setContentsMargins(0, 0, 0, 0);
   lay->setSpacing(0);
   bar_ = new PageBar(QString(), this);
-  use_ = barButton(kPlayIcon, t.pmUse(), bar_);
+  use_ = barButton(pm_icons::kPlay, t.pmUse(), bar_);
   use_->setObjectName(QStringLiteral("usePlaylist"));
   connect(use_, &QToolButton::clicked, this, [this] {
     [](QPointer<PmPlaylistDetailScreen> self, QString id) -> QCoro::Task<void> {
@@ -82,7 +83,7 @@ PmPlaylistDetailScreen::PmPlaylistDetailScreen(QString playlistId, QWidget* pare
     }(this, id_);
   });
   bar_->addAction(use_);
-  menu_ = barButton(kMoreIcon, QString(), bar_);
+  menu_ = barButton(pm_icons::kMore, QString(), bar_);
   menu_->setObjectName(QStringLiteral("playlistMenu"));
   menu_->setPopupMode(QToolButton::InstantPopup);
   auto* menu = new QMenu(menu_);
@@ -232,13 +233,7 @@ bool PmPlaylistDetailScreen::eventFilter(QObject* watched, QEvent* event) {
         // The move is made here, on the stored order, and the list rebuilt from it.
         auto* e = static_cast<QDropEvent*>(event);
         const int from = list_->currentRow();
-        const QModelIndex at = list_->indexAt(e->position().toPoint());
-        int to = at.isValid() ? at.row() : list_->count() - 1;
-        if (at.isValid() && from < to && e->position().y() < list_->visualRect(at).center().y())
-          --to;
-        else if (at.isValid() && from > to &&
-                 e->position().y() > list_->visualRect(at).center().y())
-          ++to;
+        const int to = reorderTarget(*list_, e->position().toPoint(), from, list_->count());
         e->setDropAction(Qt::IgnoreAction);
         e->accept();
         // After the drag has finished with the list it started from.

@@ -11,8 +11,9 @@
 #include "ui/theme.h"
 #include "visualizers/pm_playlist_screen.h"
 #include "visualizers/pm_sheets.h"
+#include "visualizers/pm_tab_parts.h"
 #include "visualizers/preset_manager.h"
-#include "visualizers/preset_screen.h"
+#include "visualizers/preset_packs_tab.h"
 #include "visualizers/viz_icons.h"
 
 #include <QFrame>
@@ -26,19 +27,8 @@
 
 namespace {
 
-constexpr uint kPlaylistIcon = 0xE03D, kCloudIcon = 0xE2BD, kCheckIcon = 0xE156;
-constexpr uint kAddIcon = 0xE047, kPresetIcon = 0xEEA9, kPackIcon = 0xF134;
-
-void clear(QVBoxLayout* rows) {
-  while (QLayoutItem* item = rows->takeAt(0)) {
-    delete item->widget();
-    delete item;
-  }
-}
-
 QLabel* sectionTitle(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
+  auto* l = pmLabel(text, parent);
   QFont f = l->font();
   f.setWeight(QFont::Medium);
   f.setPointSizeF(f.pointSizeF() * 1.05);
@@ -46,58 +36,11 @@ QLabel* sectionTitle(const QString& text, QWidget* parent) {
   return l;
 }
 
-QLabel* smallText(const QString& text, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
-  l->setTextFormat(Qt::PlainText);
+QLabel* noteText(const QString& text, QWidget* parent) {
+  auto* l = pmLabel(text, parent, 0.9);
   l->setWordWrap(true);
   l->setContentsMargins(16, 4, 16, 4);
-  QFont f = l->font();
-  f.setPointSizeF(f.pointSizeF() * 0.9);
-  l->setFont(f);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, Theme::current().onSurfaceVariant);
-  l->setPalette(p);
   return l;
-}
-
-// A row with an icon, a title over a second line, and a trailing control.
-QWidget* actionRow(uint icon, const QString& title, QWidget* secondLine, QWidget* trailing,
-                   QWidget* parent) {
-  auto* row = new QWidget(parent);
-  auto* h = new QHBoxLayout(row);
-  h->setContentsMargins(16, 6, 12, 6);
-  h->setSpacing(16);
-  auto* glyph = new QLabel(row);
-  glyph->setPixmap(vizIcon(icon, Theme::current().onSurfaceVariant, 24).pixmap(24, 24));
-  h->addWidget(glyph);
-  auto* col = new QVBoxLayout;
-  col->setSpacing(2);
-  auto* name = new QLabel(title, row);
-  name->setTextFormat(Qt::PlainText);
-  col->addWidget(name);
-  col->addWidget(secondLine);
-  h->addLayout(col, 1);
-  if (trailing) h->addWidget(trailing);
-  return row;
-}
-
-QLabel* subtitleLabel(const QString& text) {
-  auto* l = new QLabel(text);
-  l->setTextFormat(Qt::PlainText);
-  QFont f = l->font();
-  f.setPointSizeF(f.pointSizeF() * 0.9);
-  l->setFont(f);
-  QPalette p = l->palette();
-  p.setColor(QPalette::WindowText, Theme::current().onSurfaceVariant);
-  l->setPalette(p);
-  return l;
-}
-
-QPushButton* textButton(const QString& text) {
-  auto* b = new QPushButton(text);
-  b->setFlat(true);
-  b->setCursor(Qt::PointingHandCursor);
-  return b;
 }
 
 }  // namespace
@@ -123,9 +66,9 @@ PmPlaylistsTab::PmPlaylistsTab(QWidget* parent)
   auto* head = new QHBoxLayout;
   head->setContentsMargins(16, 12, 16, 4);
   head->addWidget(sectionTitle(t.pmLocalSection(), content), 1);
-  newPlaylist_ = textButton(t.pmNewPlaylist());
+  newPlaylist_ = pmTextButton(t.pmNewPlaylist());
   newPlaylist_->setObjectName(QStringLiteral("newPlaylist"));
-  newPlaylist_->setIcon(vizIcon(kAddIcon, Theme::current().primary, 18));
+  newPlaylist_->setIcon(vizIcon(pm_icons::kAdd, Theme::current().primary, 18));
   connect(newPlaylist_, &QPushButton::clicked, this, [this] { newPlaylist(); });
   head->addWidget(newPlaylist_);
   col->addLayout(head);
@@ -173,67 +116,40 @@ QCoro::Task<void> PmPlaylistsTab::rebuild() {
   const QList<PresetManager::OrphanBundle> bundles = manager.orphanTextureBundles();
   const auto& t = l10n();
   const ColorScheme& s = Theme::current();
-  clear(local_);
+  pmDropRows(local_);
 
   if (!singles.isEmpty()) {
     qint64 bytes = 0;
     for (const auto& f : singles) bytes += f.bytes;
-    auto* clean = textButton(t.pmCleanUp());
-    clean->setObjectName(QStringLiteral("cleanSingles"));
-    connect(clean, &QPushButton::clicked, this, [this, clean] {
-      clean->setEnabled(false);
-      [](QPointer<PmPlaylistsTab> self) -> QCoro::Task<void> {
-        try {
+    local_->addWidget(cleanUpRow(
+        pm_icons::kPreset, t.pmSingleDownloads(),
+        t.pmPresetCount(singles.size()) + QStringLiteral(" \u00b7 ") + presetBytesText(bytes),
+        []() -> QCoro::Task<QString> {
           auto purging = PresetManager::instance().purgeOrphanSingles();
-          const int n = co_await std::move(purging);
-          if (self) AppSnack::show(self, l10n().pmCleanedUp(n));
-        } catch (const std::exception& e) {
-          logLine(logVisualizers(),
-                  QStringLiteral("[preset] clean-up failed: ") + QString::fromUtf8(e.what()));
-        }
-      }(this);
-    });
-    local_->addWidget(actionRow(
-        kPresetIcon, t.pmSingleDownloads(),
-        subtitleLabel(t.pmPresetCount(singles.size()) + QStringLiteral(" \u00b7 ") +
-                      presetBytesText(bytes)),
-        clean, this));
+          co_return l10n().pmCleanedUp(co_await std::move(purging));
+        }));
   }
   if (!bundles.isEmpty()) {
     qint64 bytes = 0;
     for (const auto& b : bundles) bytes += b.bytes;
-    auto* clean = textButton(t.pmCleanUp());
-    clean->setObjectName(QStringLiteral("cleanTextures"));
-    connect(clean, &QPushButton::clicked, this, [this, clean] {
-      clean->setEnabled(false);
-      [](QPointer<PmPlaylistsTab> self) -> QCoro::Task<void> {
-        try {
-          auto purging = PresetManager::instance().purgeOrphanTextures();
-          const qint64 freed = co_await std::move(purging);
-          if (self) {
-            AppSnack::show(self, l10n().pmTexturesFreed(presetBytesText(freed)));
-            self->rebuild();
-          }
-        } catch (const std::exception& e) {
-          logLine(logVisualizers(),
-                  QStringLiteral("[preset] clean-up failed: ") + QString::fromUtf8(e.what()));
-        }
-      }(this);
-    });
-    local_->addWidget(
-        actionRow(kPackIcon, t.pmUnusedTextures(), subtitleLabel(presetBytesText(bytes)), clean, this));
+    local_->addWidget(cleanUpRow(pm_icons::kPack, t.pmUnusedTextures(), presetBytesText(bytes),
+                                 []() -> QCoro::Task<QString> {
+                                   auto purging = PresetManager::instance().purgeOrphanTextures();
+                                   const qint64 freed = co_await std::move(purging);
+                                   co_return l10n().pmTexturesFreed(presetBytesText(freed));
+                                 }));
   }
 
   if (playlists.isEmpty()) {
-    local_->addWidget(smallText(t.pmNoPlaylists(), this));
+    local_->addWidget(noteText(t.pmNoPlaylists(), this));
   } else {
     const QString active = manager.activeSource();
     for (const PmPlaylist& p : playlists) {
       auto* row = new ListRow(p.name, this);
       row->setObjectName(QStringLiteral("playlist:") + p.id);
-      row->setLeadingIcon(p.serverId ? kCloudIcon : kPlaylistIcon);
+      row->setLeadingIcon(p.serverId ? pm_icons::kCloud : pm_icons::kPlaylist);
       row->setSubtitle(t.pmPresetCount(p.itemCount));
-      if (active == QStringLiteral("plist:") + p.id) row->setTrailingIcon(kCheckIcon, s.primary);
+      if (active == QStringLiteral("plist:") + p.id) row->setTrailingIcon(pm_icons::kCheck, s.primary);
       const QString id = p.id;
       connect(row, &ListRow::clicked, this, [this, id] {
         if (Navigator* nav = Navigator::of(this))
@@ -243,6 +159,29 @@ QCoro::Task<void> PmPlaylistsTab::rebuild() {
     }
   }
   emit rebuilt();
+}
+
+QWidget* PmPlaylistsTab::cleanUpRow(uint icon, const QString& title, const QString& subtitle,
+                                    std::function<QCoro::Task<QString>()> purge) {
+  auto* clean = pmTextButton(l10n().pmCleanUp());
+  connect(clean, &QPushButton::clicked, this, [this, clean, purge] {
+    clean->setEnabled(false);
+    [](QPointer<PmPlaylistsTab> self, std::function<QCoro::Task<QString>()> purge)
+        -> QCoro::Task<void> {
+      try {
+        auto purging = purge();
+        const QString done = co_await std::move(purging);
+        if (!self) co_return;
+        AppSnack::show(self, done);
+        // The purge of textures touches no database row: the tab asks again by itself.
+        self->rebuild();
+      } catch (const std::exception& e) {
+        logLine(logVisualizers(),
+                QStringLiteral("[preset] clean-up failed: ") + QString::fromUtf8(e.what()));
+      }
+    }(this, purge);
+  });
+  return pmIconRow(icon, pmLabel(title), pmLabel(subtitle, nullptr, 0.9), clean, this);
 }
 
 QCoro::Task<void> PmPlaylistsTab::newPlaylist() {
@@ -274,7 +213,7 @@ QCoro::Task<void> PmPlaylistsTab::fetchCurated() {
 }
 
 void PmPlaylistsTab::showCurated() {
-  clear(curated_);
+  pmDropRows(curated_);
   const auto& t = l10n();
   if (!curatedList_) {
     auto* box = new QWidget(this);
@@ -285,7 +224,7 @@ void PmPlaylistsTab::showCurated() {
     return;
   }
   if (curatedFailed_ || curatedList_->isEmpty()) {
-    curated_->addWidget(smallText(curatedFailed_ ? t.pmPacksOffline() : t.searchNoResults(), this));
+    curated_->addWidget(noteText(curatedFailed_ ? t.pmPacksOffline() : t.searchNoResults(), this));
     return;
   }
   const auto& progress = PresetManager::instance().progress();
@@ -306,13 +245,13 @@ void PmPlaylistsTab::showCurated() {
       }
       second = bar;
     } else {
-      second = subtitleLabel(t.pmPresetCount(info.itemCount));
-      auto* use = textButton(t.pmImportPlaylist());
+      second = pmLabel(t.pmPresetCount(info.itemCount), nullptr, 0.9);
+      auto* use = pmTextButton(t.pmImportPlaylist());
       use->setObjectName(QStringLiteral("curated:") + info.id);
       connect(use, &QPushButton::clicked, this, [this, info] { useCurated(info); });
       trailing = use;
     }
-    curated_->addWidget(actionRow(kCloudIcon, info.name, second, trailing, this));
+    curated_->addWidget(pmIconRow(pm_icons::kCloud, pmLabel(info.name), second, trailing, this));
   }
 }
 

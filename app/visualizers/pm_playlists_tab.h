@@ -11,6 +11,7 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QPushButton;
@@ -37,6 +38,9 @@ private:
   void showCurated();
   QCoro::Task<void> newPlaylist();
   QCoro::Task<void> useCurated(PresetPlaylistInfo info);
+  // A leftover row with its Clean-up button; purge answers the message to show.
+  QWidget* cleanUpRow(uint icon, const QString& title, const QString& subtitle,
+                      std::function<QCoro::Task<QString>()> purge);
 
   QVBoxLayout* local_;
   QVBoxLayout* curated_;

@@ -250,8 +250,6 @@ void PresetManager::noteUsageTick(int serial, const QString& path) {
 
 QCoro::Task<void> PresetManager::flushUsage() { return usage_->flush(); }
 
-PresetUsage& PresetManager::usage() { return *usage_; }
-
 void PresetManager::setUsage(std::unique_ptr<PresetUsage> usage) { usage_ = std::move(usage); }
 
 // ---------------------------------------------------------------- the slow list

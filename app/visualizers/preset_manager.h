@@ -3,8 +3,8 @@
 // preset_paths.h). It decides which presets the engine's projectM playlist holds (the active
 // source), keeps presets found too slow out of it, tells the engine where textures live,
 // installs and removes catalogue packs (as jobs of the download queue), downloads single
-// presets, mirrors curated playlists of the catalogue into local preset playlists, and
-// finds and purges what nothing uses any more.
+// presets, mirrors curated playlists of the catalogue into local preset playlists, counts the
+// uses of catalogue presets (preset_usage.h), and finds and purges what nothing uses any more.
 //
 // One instance for the process (instance()), given its folder, the engine and the library
 // database by init() at start-up. Lives on the UI thread; every scan, copy and deletion runs
@@ -148,7 +148,6 @@ public:
   void noteUsageTick(int serial, const QString& path);
   // Sends the uses noted so far (the application goes to the background).
   QCoro::Task<void> flushUsage();
-  PresetUsage& usage();
   // Replaces the usage counter (tests: a fake sender and clock).
   void setUsage(std::unique_ptr<PresetUsage> usage);
 

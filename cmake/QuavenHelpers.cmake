@@ -1,6 +1,10 @@
 # Shared build helpers.
 
 set(QUAVEN_WARNINGS -Wall -Wextra)
+# A unity unit is no source's main file, so GCC flags its anonymous types as a header's would.
+if(CMAKE_UNITY_BUILD)
+  list(APPEND QUAVEN_WARNINGS -Wno-subobject-linkage)
+endif()
 
 function(quaven_warnings target)
   target_compile_options(${target} PRIVATE ${QUAVEN_WARNINGS})
@@ -119,6 +123,12 @@ function(quaven_add_test name)
   add_executable(${name} ${ARG_SOURCES})
   quaven_autogen_if_needed(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE quaven_qt ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Each run in a home folder of its own (see the source).
+  if(NOT TARGET quaven_test_home)
+    add_library(quaven_test_home OBJECT ${CMAKE_SOURCE_DIR}/tests/support/private_home.cpp)
+    quaven_warnings(quaven_test_home)
+  endif()
+  target_link_libraries(${name} PRIVATE quaven_test_home)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/app)
   if(ARG_ENGINE)
     quaven_link_engine(${name})

@@ -524,5 +524,5 @@ void ArtistResultsScreen::pickOption(const QString& title, const QStringList& va
   box->setAutoFillBackground(false);
   scroll->viewport()->setAutoFillBackground(false);
   scroll->setMinimumHeight(std::min(box->sizeHint().height() + 4, int(window()->height() * 0.6)));
-  ModalSheet::open(this, scroll, SheetSize{0.7, 0});
+  ModalSheet::open(this, scroll, SheetSize{0.7, 0, {}});
 }

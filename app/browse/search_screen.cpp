@@ -646,7 +646,7 @@ void SearchScreen::showFilterSheet(std::optional<QString> initialCategory) {
       [self = QPointer<SearchScreen>(this)](const SearchController::SheetValues& v) {
         if (self) self->controller_->applyFilterSheet(v, self->field_->text());
       });
-  ModalSheet::open(this, sheet, SheetSize{0.9, 0.85});
+  ModalSheet::open(this, sheet, SheetSize{0.9, 0.85, {}});
 }
 
 void SearchScreen::openCollectionSheet() {

@@ -658,7 +658,7 @@ QCoro::Task<std::optional<std::optional<QString>>> askPick(
     *picked = value;
     if (ModalSheet* sheet = ModalSheet::of(content)) sheet->finish(true);
   });
-  QFuture<QVariant> answer = ModalSheet::ask(host, content, SheetSize{0.7, 0});
+  QFuture<QVariant> answer = ModalSheet::ask(host, content, SheetSize{0.7, 0, {}});
   co_await answer;
   co_return *picked;
 }

@@ -46,7 +46,7 @@ public:
   ArtworkListImages* images() const { return images_; }
   int dropLine = -1;  // a row index; the indicator is drawn above it
 
-  QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
     return {1, kQueueRowH};  // stretched to the list's width
   }
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {

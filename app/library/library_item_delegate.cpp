@@ -53,7 +53,7 @@ void LibraryItemDelegate::setGrid(bool grid, QSize cell) {
   cell_ = cell;
 }
 
-QSize LibraryItemDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+QSize LibraryItemDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {
   if (grid_) return cell_;
   // The list stretches each row to its width; a row's own width would outlive a narrowing.
   return {1, kRowHeight};

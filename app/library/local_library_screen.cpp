@@ -112,7 +112,7 @@ public:
   explicit LocalRowDelegate(QObject* parent)
       : QStyledItemDelegate(parent), images_(new ArtworkListImages(this)) {}
   ArtworkListImages* images() const { return images_; }
-  QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
     return {1, kRowH};  // stretched to the list's width
   }
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {
@@ -441,21 +441,21 @@ void LocalLibraryScreen::rebuild() {
   if (query_.isEmpty()) {
     for (const QString& path : listing_.playlistFiles) {
       const QFileInfo f(path);
-      rows.append({LocalRow::Playlist, path, {}, f.completeBaseName(), f.suffix().toUpper()});
+      rows.append(
+          {LocalRow::Playlist, path, {}, f.completeBaseName(), f.suffix().toUpper(), 0, {}});
     }
     for (const LocalFolderEntry& f : view_.folders) {
-      LocalRow r{LocalRow::Folder,
-                 {},
-                 o_.relDir + f.name + QLatin1Char('/'),
-                 localSegmentLabel(f.name, albumNames_),
-                 t.statsTrackCount(f.count)};
-      r.count = f.count;
-      rows.append(r);
+      rows.append({LocalRow::Folder,
+                   {},
+                   o_.relDir + f.name + QLatin1Char('/'),
+                   localSegmentLabel(f.name, albumNames_),
+                   t.statsTrackCount(f.count),
+                   f.count,
+                   {}});
     }
   }
   for (const LocalEntry& e : view_.shownTracks) {
-    LocalRow r{LocalRow::Track, e.second.filePath, {}, {}, {}};
-    r.track = e.second;
+    LocalRow r{LocalRow::Track, e.second.filePath, {}, {}, {}, 0, e.second};
     r.label = e.second.subsongCount.value_or(1) > 1 ? containerNameOf(e.second)
                                                     : e.second.displayTitle();
     r.second = query_.isEmpty() ? e.second.formatExt.value_or(QString()).toUpper()

@@ -2,8 +2,8 @@
 
 #include <QFileDialog>
 
-QStringList FilePickers::openFiles(QWidget* parent, const QString& startDir) {
-  return QFileDialog::getOpenFileNames(parent, QString(), startDir);
+QStringList FilePickers::openFiles(QWidget* parent, const QString& startDir, const QString& filter) {
+  return QFileDialog::getOpenFileNames(parent, QString(), startDir, filter);
 }
 
 QString FilePickers::openFolder(QWidget* parent, const QString& startDir) {

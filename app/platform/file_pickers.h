@@ -9,7 +9,8 @@ class QWidget;
 
 namespace FilePickers {
 // Several files; empty when cancelled.
-QStringList openFiles(QWidget* parent, const QString& startDir);
+// filter: the file types offered, as "Label (*.ext)"; all files when empty.
+QStringList openFiles(QWidget* parent, const QString& startDir, const QString& filter = {});
 // One folder; empty when cancelled.
 QString openFolder(QWidget* parent, const QString& startDir);
 }  // namespace FilePickers

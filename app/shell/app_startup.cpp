@@ -379,6 +379,13 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // The preset library applies its saved source, not awaited; the engine keeps what it is
     // given until a projectM view asks for its first frame.
     PresetManager::instance().init(dataDir, &QuavenAudio::instance(), db);
+    // Presets opened, dropped or picked join the user's presets (copied on the opening worker).
+    LocalOpenHooks::importMilkFiles = [](const QStringList& files) {
+      return PresetManager::instance().importBlocking(files);
+    };
+    LocalOpenHooks::importPresetsFromDir = [](const QString& dir) {
+      return PresetManager::instance().importBlocking({}, dir);
+    };
     gPresetStartup.emplace(PresetManager::instance().applyStartup());
 
     // The shell has filled its opener: files waiting in the host (launch arguments,

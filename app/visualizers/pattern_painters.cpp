@@ -47,7 +47,7 @@ void paintSeparator(QPainter& p, const PatternPalette& pal, double x, double y, 
 }
 
 void paintCell(QPainter& p, const PatternCell& cell, double x, double y, bool dimmed,
-               const std::optional<QRgb>& override, const PatternPalette& pal) {
+               std::optional<QRgb> override, const PatternPalette& pal) {
   auto col = [&](QRgb c) { return dim(QColor::fromRgba(override.value_or(c)), dimmed); };
   drawText(p, x, y, noteText(cell.note), col(cell.note == -1 ? pal.empty : pal.note));
   drawText(p, x + 30, y, hex2(cell.instrument),

@@ -12,6 +12,7 @@
 #include "visualizers/pm_playlist_screen.h"
 #include "visualizers/pm_sheets.h"
 #include "visualizers/pm_tab_parts.h"
+#include "visualizers/preset_imports_screen.h"
 #include "visualizers/preset_manager.h"
 #include "visualizers/preset_packs_tab.h"
 #include "visualizers/viz_icons.h"
@@ -23,6 +24,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -71,6 +73,15 @@ PmPlaylistsTab::PmPlaylistsTab(QWidget* parent)
   newPlaylist_->setIcon(vizIcon(pm_icons::kAdd, Theme::current().primary, 18));
   connect(newPlaylist_, &QPushButton::clicked, this, [this] { newPlaylist(); });
   head->addWidget(newPlaylist_);
+  auto* import = new QToolButton(content);
+  import->setObjectName(QStringLiteral("importFiles"));
+  import->setAutoRaise(true);
+  import->setIconSize(QSize(22, 22));
+  import->setIcon(vizIcon(pm_icons::kImport, Theme::current().onSurface, 22));
+  import->setToolTip(t.pmImportFiles());
+  import->setAccessibleName(t.pmImportFiles());
+  connect(import, &QToolButton::clicked, this, [this] { importPresetFilesFromPicker(this); });
+  head->addWidget(import);
   col->addLayout(head);
   local_->setSpacing(0);
   col->addLayout(local_);
@@ -102,7 +113,11 @@ QCoro::Task<void> PmPlaylistsTab::rebuild() {
   auto& manager = PresetManager::instance();
   QList<PmPlaylist> playlists;
   QList<PresetManager::OrphanFile> singles;
+  QStringList userPresets;
   try {
+    auto imported = manager.userPresets();
+    userPresets = co_await std::move(imported);
+    if (!self) co_return;
     auto listing = manager.database().pmPlaylists();
     playlists = co_await std::move(listing);
     if (!self) co_return;
@@ -117,6 +132,20 @@ QCoro::Task<void> PmPlaylistsTab::rebuild() {
   const auto& t = l10n();
   const ColorScheme& s = Theme::current();
   pmDropRows(local_);
+
+  auto* imports = new ListRow(t.pmSourceImports(), this);
+  imports->setObjectName(QStringLiteral("imports"));
+  imports->setLeadingIcon(pm_icons::kFolder);
+  imports->setSubtitle(t.pmPresetCount(userPresets.size()));
+  if (manager.activeSource() == QLatin1String("user"))
+    imports->setTrailingIcon(pm_icons::kCheck, s.primary);
+  else
+    imports->setTrailingIcon(pm_icons::kChevron);
+  connect(imports, &ListRow::clicked, this, [this] {
+    if (Navigator* nav = Navigator::of(this))
+      nav->push(new UserImportsScreen, QStringLiteral("pm-imports"));
+  });
+  local_->addWidget(imports);
 
   if (!singles.isEmpty()) {
     qint64 bytes = 0;

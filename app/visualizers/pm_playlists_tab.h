@@ -1,7 +1,7 @@
 #pragma once
 // PmPlaylistsTab: the Playlists tab of the preset screen: the user's local preset playlists
 // (a new one is named in a dialog; a row opens the playlist's screen; the active source is
-// checked), the clean-up of single downloads no playlist uses and of unused texture bundles,
+// checked), the imported presets (their screen, and the import of files), the clean-up of single downloads no playlist uses and of unused texture bundles,
 // and the catalogue's curated playlists, each downloaded into a local playlist and made the
 // source with its progress shown. It follows the library database's changes; the curated
 // list is fetched once and its rows follow the preset manager's progress. GUI thread.

@@ -3,71 +3,23 @@
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
-#include "ui/app_snack.h"
-#include "ui/row_paint.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "visualizers/pm_tab_parts.h"
 #include "visualizers/preset_manager.h"
-#include "visualizers/viz_icons.h"
+#include "visualizers/preset_rows.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 namespace {
-
-constexpr int kPopularRowHeight = 60;
-enum PopularRole { authorRole = Qt::UserRole + 1, labelRole, downloadedRole };
-
-class PopularRowDelegate : public QStyledItemDelegate {
-public:
-  using QStyledItemDelegate::QStyledItemDelegate;
-  QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
-    return {o.rect.width(), kPopularRowHeight};
-  }
-  void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {
-    const ColorScheme& s = Theme::current();
-    p->save();
-    p->setRenderHint(QPainter::Antialiasing);
-    if (o.state & (QStyle::State_MouseOver | QStyle::State_Selected)) paintRowHover(*p, o.rect);
-    const QRect r = o.rect;
-    paintVizIcon(*p, QRectF(r.left() + 16, r.center().y() - 10, 20, 20), pm_icons::kPreset,
-                 i.data(downloadedRole).toBool() ? s.primary : s.onSurfaceVariant);
-    int right = r.right() - 16;
-    const QString label = i.data(labelRole).toString();
-    const QFont small = fontAt(o.font, o.font.pointSizeF() * 0.85);
-    if (!label.isEmpty()) {
-      const int w = QFontMetrics(small).horizontalAdvance(label);
-      drawElided(*p, QRect(right - w, r.top(), w, r.height()), label, small, s.onSurfaceVariant);
-      right -= w + 16;
-    }
-    const int left = r.left() + 16 + 20 + 16;
-    const QString author = i.data(authorRole).toString();
-    const QFont title = fontAt(o.font, o.font.pointSizeF());
-    if (author.isEmpty()) {
-      drawElided(*p, QRect(left, r.top(), right - left, r.height()),
-                 i.data(Qt::DisplayRole).toString(), title, s.onSurface);
-    } else {
-      const int h = r.height() / 2;
-      drawElided(*p, QRect(left, r.top() + 6, right - left, h - 6),
-                 i.data(Qt::DisplayRole).toString(), title, s.onSurface,
-                 Qt::AlignBottom | Qt::AlignLeft);
-      drawElided(*p, QRect(left, r.top() + h + 2, right - left, h - 8), author, small,
-                 s.onSurfaceVariant, Qt::AlignTop | Qt::AlignLeft);
-    }
-    p->restore();
-  }
-};
 
 QLabel* centred(const QString& text, QWidget* parent) {
   auto* l = pmLabel(text, parent);
@@ -80,34 +32,25 @@ QLabel* centred(const QString& text, QWidget* parent) {
 
 // ---------------------------------------------------------------- model
 
-void PopularPresetModel::setPresets(QList<PresetInfo> presets) {
+void PopularPresetModel::setPresets(const QList<PresetInfo>& presets) {
   beginResetModel();
-  presets_ = std::move(presets);
+  rows_.clear();
+  for (const PresetInfo& p : presets) rows_.append({std::nullopt, p});
   endResetModel();
 }
 
 int PopularPresetModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : int(presets_.size());
+  return parent.isValid() ? 0 : int(rows_.size());
 }
 
 QVariant PopularPresetModel::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() >= presets_.size()) return {};
-  const PresetInfo& p = presets_[index.row()];
-  switch (role) {
-    case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
-      return p.name;
-    case authorRole:
-      return p.author.value_or(QString());
-    case labelRole:
-      return p.totalUses ? l10n().pmUsesCount(*p.totalUses) : QString();
-    case downloadedRole: {
-      auto& m = PresetManager::instance();
-      return p.id.has_value() && m.isSingleDownloaded(m.singlePathFor(p));
-    }
-    default:
-      return {};
-  }
+  if (!index.isValid() || index.row() >= rows_.size()) return {};
+  if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return rows_[index.row()].preset.name;
+  return {};
+}
+
+QString popularUsesLabel(const PresetInfo& preset) {
+  return preset.totalUses ? l10n().pmUsesCount(*preset.totalUses) : QString();
 }
 
 // ---------------------------------------------------------------- tab
@@ -169,31 +112,25 @@ PmPopularTab::PmPopularTab(QWidget* parent)
   body_->addWidget(centred(t.searchNoResults(), body_));
   list_->setObjectName(QStringLiteral("popularList"));
   list_->setModel(model_);
-  list_->setItemDelegate(new PopularRowDelegate(list_));
+  auto* rows = new PresetRowDelegate(
+      [model = model_](int row) -> const PresetBrowseRow* {
+        return row >= 0 && row < model->rowCount() ? &model->row(row) : nullptr;
+      },
+      &popularUsesLabel, list_);
+  list_->setItemDelegate(rows);
   list_->setFrameShape(QFrame::NoFrame);
   list_->setUniformItemSizes(true);
   list_->setMouseTracking(true);
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->viewport()->setAutoFillBackground(false);
-  connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) { play(i.row()); });
-  list_->installEventFilter(this);
+  wirePresetRows(list_, rows, this);
   body_->addWidget(list_);
   col->addWidget(body_, 1);
 
+  // A preset downloaded meanwhile shows its local copy.
   connect(&PresetManager::instance(), &PresetManager::changed, list_->viewport(),
           qOverload<>(&QWidget::update));
   setDays(days_);
-}
-
-bool PmPopularTab::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == list_ && event->type() == QEvent::KeyPress) {
-    const int key = static_cast<QKeyEvent*>(event)->key();
-    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && list_->currentIndex().isValid()) {
-      play(list_->currentIndex().row());
-      return true;
-    }
-  }
-  return QWidget::eventFilter(watched, event);
 }
 
 QAbstractButton* PmPopularTab::segment(int days) const {
@@ -226,26 +163,4 @@ QCoro::Task<void> PmPopularTab::setDays(int days) {
   model_->setPresets(presets);
   body_->setCurrentIndex(failed ? 1 : presets.isEmpty() ? 2 : 3);
   emit loaded();
-}
-
-QCoro::Task<void> PmPopularTab::play(int row) {
-  if (row < 0 || row >= model_->rowCount()) co_return;
-  QPointer<PmPopularTab> self(this);
-  const PresetInfo preset = model_->preset(row);
-  auto& manager = PresetManager::instance();
-  const auto& t = l10n();
-  try {
-    auto fetching = manager.ensurePresetDownloaded(preset);
-    const std::optional<QString> path = co_await std::move(fetching);
-    if (!path) {
-      if (self) AppSnack::show(self, t.pmDownloadFailed());
-      co_return;
-    }
-    auto previewing = manager.previewPreset(*path);
-    co_await std::move(previewing);
-    if (self) AppSnack::show(self, t.pmPreviewing(preset.name));
-  } catch (const std::exception& e) {
-    logLine(logVisualizers(), QStringLiteral("[preset] play failed: ") + QString::fromUtf8(e.what()));
-    if (self) AppSnack::show(self, t.pmDownloadFailed());
-  }
 }

@@ -2,9 +2,11 @@
 // PmPopularTab: the Popular tab of the preset screen: the catalogue presets most used by
 // everyone over 7 days, 30 days (at first) or a year, each with its count of uses; a row
 // plays its preset at once (downloading it first). Fetched once per visit and per change of
-// period, never cached; a late answer for another period is dropped. GUI thread.
+// period, never cached; a late answer for another period is dropped. The rows are the
+// catalogue preset rows of the Browse tab, with their menu. GUI thread.
 
 #include "catalogue/preset_records.h"
+#include "visualizers/preset_browser.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroTask>
@@ -14,19 +16,22 @@ class QAbstractButton;
 class QListView;
 class QStackedWidget;
 
-// The ranked presets, with the trailing label of each row ("12 plays").
+// The ranked presets, as rows of catalogue presets.
 class PopularPresetModel : public QAbstractListModel {
   Q_OBJECT
 public:
   using QAbstractListModel::QAbstractListModel;
-  void setPresets(QList<PresetInfo> presets);
-  const PresetInfo& preset(int row) const { return presets_[row]; }
+  void setPresets(const QList<PresetInfo>& presets);
+  const PresetBrowseRow& row(int row) const { return rows_[row]; }
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-  QList<PresetInfo> presets_;
+  QList<PresetBrowseRow> rows_;
 };
+
+// The label at the end of a ranked preset's row: its uses ("12 plays"), none without a count.
+QString popularUsesLabel(const PresetInfo& preset);
 
 class PmPopularTab : public QWidget {
   Q_OBJECT
@@ -46,12 +51,8 @@ public:
 signals:
   void loaded();
 
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-
 private:
   QCoro::Task<void> setDays(int days);
-  QCoro::Task<void> play(int row);
 
   int days_ = 30;
   quint64 generation_ = 0;

@@ -87,9 +87,9 @@ QWidget* rowsContent(const QList<SheetRow>& rows, int ruleBefore = -1) {
 
 // The picker's rows: an icon, the file name without its extension (heavier for the preset
 // on screen), elided.
-class PresetRowDelegate : public QStyledItemDelegate {
+class PickerRowDelegate : public QStyledItemDelegate {
 public:
-  PresetRowDelegate(QString current, QObject* parent)
+  PickerRowDelegate(QString current, QObject* parent)
       : QStyledItemDelegate(parent), current_(std::move(current)) {}
   QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
     return {200, 44};
@@ -208,6 +208,27 @@ QCoro::Task<std::optional<QString>> promptPmPlaylistName(QWidget* context, QStri
   co_return co_await std::move(asking);
 }
 
+QCoro::Task<std::optional<QString>> pickPmPlaylist(QWidget* context) {
+  QPointer<QWidget> self(context);
+  LocalDb* db = &PresetManager::instance().database();
+  auto listing = db->pmPlaylists();
+  const QList<PmPlaylist> playlists = co_await std::move(listing);
+  if (!self) co_return std::nullopt;
+  const auto& t = l10n();
+  QList<SheetRow> rows;
+  for (const PmPlaylist& p : playlists) rows.append({0xE4FC, p.name, t.pmPresetCount(p.itemCount), p.id});
+  rows.append({0xE047, t.pmNewPlaylist(), {}, kNew});
+  auto asking = ModalSheet::ask(context, rowsContent(rows));
+  const QVariant choice = co_await asking;
+  if (!self || !choice.isValid()) co_return std::nullopt;
+  if (choice.toString() != kNew) co_return choice.toString();
+  auto prompting = promptPmPlaylistName(context);
+  const std::optional<QString> name = co_await std::move(prompting);
+  if (!self || !name || name->isEmpty()) co_return std::nullopt;
+  auto creating = db->createPmPlaylist(*name);
+  co_return co_await std::move(creating);
+}
+
 QCoro::Task<void> addCurrentPresetToPlaylistBody(QWidget* area, QuavenAudio& audio) {
   QPointer<QWidget> self(area);
   const QString path = audio.projectmPresetPath();
@@ -215,24 +236,11 @@ QCoro::Task<void> addCurrentPresetToPlaylistBody(QWidget* area, QuavenAudio& aud
   auto& manager = PresetManager::instance();
   const QString rel = manager.relOf(path);
   LocalDb* db = &manager.database();
-  auto listing = db->pmPlaylists();
-  const QList<PmPlaylist> playlists = co_await std::move(listing);
-  if (!self) co_return;
+  auto picking = pickPmPlaylist(area);
+  const std::optional<QString> picked = co_await std::move(picking);
+  if (!self || !picked) co_return;
+  const QString playlistId = *picked;
   const auto& t = l10n();
-  QList<SheetRow> rows;
-  for (const PmPlaylist& p : playlists) rows.append({0xE4FC, p.name, t.pmPresetCount(p.itemCount), p.id});
-  rows.append({0xE047, t.pmNewPlaylist(), {}, kNew});
-  auto asking = ModalSheet::ask(area, rowsContent(rows));
-  const QVariant choice = co_await asking;
-  if (!self || !choice.isValid()) co_return;
-  QString playlistId = choice.toString();
-  if (playlistId == kNew) {
-    auto prompting = promptPmPlaylistName(area);
-    const std::optional<QString> name = co_await std::move(prompting);
-    if (!self || !name || name->isEmpty()) co_return;
-    auto creating = db->createPmPlaylist(*name);
-    playlistId = co_await std::move(creating);
-  }
   const QString title = preset_paths::presetTitle(path);
   auto ids = db->pmPresetIdsForPaths({rel});
   const QHash<QString, QString> known = co_await std::move(ids);
@@ -278,7 +286,7 @@ PmPresetPickerSheet::PmPresetPickerSheet(const QString& hint, QStringList entrie
   list_ = new QListView(this);
   list_->setObjectName(QStringLiteral("presetList"));
   list_->setModel(model_);
-  list_->setItemDelegate(new PresetRowDelegate(current_, list_));
+  list_->setItemDelegate(new PickerRowDelegate(current_, list_));
   list_->setFrameShape(QFrame::NoFrame);
   list_->setUniformItemSizes(true);
   list_->setMouseTracking(true);

@@ -22,6 +22,9 @@ QCoro::Task<void> showPmSourceSheet(QWidget* area);
 QCoro::Task<void> addCurrentPresetToPlaylist(QWidget* area, QuavenAudio& audio);
 // Picks a preset of the active source and plays it now.
 QCoro::Task<void> showPmPresetPicker(QWidget* area, QuavenAudio& audio);
+// The id of the local preset playlist chosen, or of one made for a name typed; none when
+// the sheet or the name was dismissed.
+QCoro::Task<std::optional<QString>> pickPmPlaylist(QWidget* context);
 // The trimmed name typed, or none when cancelled.
 QCoro::Task<std::optional<QString>> promptPmPlaylistName(QWidget* context, QString initial = {});
 

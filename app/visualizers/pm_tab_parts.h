@@ -13,7 +13,8 @@ class QWidget;
 namespace pm_icons {
 inline constexpr unsigned kPreset = 0xEEA9, kPack = 0xF134, kPlaylist = 0xE03D, kCloud = 0xE2BD;
 inline constexpr unsigned kCheck = 0xE156, kAdd = 0xE047, kDrag = 0xE945, kRemove = 0xE16A;
-inline constexpr unsigned kPlay = 0xE037, kMore = 0xE5D4;
+inline constexpr unsigned kPlay = 0xE037, kMore = 0xE5D4, kFolder = 0xE2A3, kChevron = 0xE5C8;
+inline constexpr unsigned kImport = 0xE149;
 }  // namespace pm_icons
 
 // Plain text; scale below 1 also mutes its colour (second lines, notes).

@@ -19,6 +19,7 @@
 
 #include "catalogue/download_status.h"
 #include "catalogue/preset_records.h"
+#include "visualizers/preset_imports.h"
 #include "visualizers/preset_paths.h"
 
 #include <QCoro/QCoroTask>
@@ -101,6 +102,18 @@ public:
   // Pushes the texture folders to the engine: the shipped ones, every bundle, the imports.
   QCoro::Task<void> pushTextureDirs();
 
+  // ---- the user's own presets (copies in userDir()) ----
+  // Answer how many presets were copied; copy errors propagate.
+  QCoro::Task<int> importMilkFiles(QStringList paths);
+  QCoro::Task<int> importFromDir(QString dir);
+  // The same on the calling thread (opening files runs on a worker): files, or the folder
+  // when dir is not empty. The engine and the screens hear of it on the UI thread.
+  int importBlocking(const QStringList& files, const QString& dir = {});
+  // The imported presets, absolute, by path case folded.
+  QCoro::Task<QStringList> userPresets();
+  // Deletes those that lie in userDir(); answers how many.
+  QCoro::Task<int> deleteUserPresets(QStringList paths);
+
   // ---- pack installation (jobs of the download queue) ----
   // Queues the install (a second one for the same pack while it waits or runs is dropped).
   void enqueueInstall(const PresetPack& pack);
@@ -170,6 +183,8 @@ private:
   ~PresetManager() override;
   LocalDb& db() const { return database(); }
   QCoro::Task<QStringList> withoutSlow(QStringList paths) const;
+  QCoro::Task<int> importOffThread(QStringList files, QString dir);
+  QCoro::Task<void> afterUserImport(preset_imports::Outcome outcome);
   QCoro::Task<void> installGranular(PresetPack pack, QString dir, QString key,
                                     DownloadCancelToken::Ptr token);
   QCoro::Task<void> absorbSinglesIntoPack(QString slug);

@@ -3,6 +3,7 @@
 #include "visualizers/pm_playlists_tab.h"
 #include "visualizers/pm_popular_tab.h"
 #include "visualizers/pm_set_aside_tab.h"
+#include "visualizers/preset_browse_tab.h"
 #include "visualizers/preset_packs_tab.h"
 
 PresetTabBuilder presetTabBuilder(PresetTab tab) {
@@ -10,8 +11,7 @@ PresetTabBuilder presetTabBuilder(PresetTab tab) {
     case PresetTab::packs:
       return [] { return new PresetPacksTab; };
     case PresetTab::browse:
-      return {};
-
+      return [] { return new PresetBrowseTab; };
     case PresetTab::playlists:
       return [] { return new PmPlaylistsTab; };
     case PresetTab::popular:

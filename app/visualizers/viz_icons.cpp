@@ -62,6 +62,14 @@ const char* projectmIconPath(uint cp) {
       return "M15.4 7.4 14 6l-6 6 6 6 1.4-1.4L10.8 12z";
     case 0xE5CC:  // next
       return "M8.6 7.4 10 6l6 6-6 6-1.4-1.4 4.6-4.6z";
+    case 0xE3C9:  // edit
+      return "M3 17.2V21h3.8L17.8 10l-3.8-3.8z M15.1 4.9l3.8 3.8 1.9-1.9-3.8-3.8z";
+    case 0xE834:  // checked box
+      return "M3 3h18v18H3z M10 17l-5-5 1.4-1.4 3.6 3.6 7.6-7.6L19 8z";
+    case 0xE835:  // empty box
+      return "M3 3h18v18H3z M5 5v14h14V5z";
+    case 0xE872:  // delete
+      return "+M6 7h12l-1 14H7z M9 3h6l1 2h4v2H4V5h4z";
     default:
       return nullptr;
   }

@@ -16,8 +16,8 @@ struct Seed {
   std::string preferred;  // a backend the registry must prefer for it, or empty
   bool archive = false;   // extracted rather than played
   std::vector<Bytes> files;
-  std::string family;  // the group its figures are summed in ("tracker", "chip"...)
-  int64_t tail = 0;    // zero bytes every mutant gets behind its data (sparse)
+  std::string family{};  // the group its figures are summed in ("tracker", "chip"...)
+  int64_t tail = 0;      // zero bytes every mutant gets behind its data (sparse)
 };
 
 // Every seed; the ones made with the ffmpeg tool are left out when it fails. `scratch` is

@@ -116,8 +116,10 @@ TEST_F(DownloadRoadTest, RefreshAndReplacementAskTheCatalogueForTheSongsCurrentR
   const auto e = expectThrow<DownloadHttpException>(QuavenDb::downloadToLibrary(stale));
   ASSERT_TRUE(e);
   EXPECT_EQ(e->status(), 404);
-  const auto fresh = runTask(QuavenDb::refreshSongSource(
-      stale.withSubsong(2).copyWith({.songId = id + "#2?x=1"}), e->url()));
+  SearchResult::Changes query;
+  query.songId = id + "#2?x=1";
+  const auto fresh =
+      runTask(QuavenDb::refreshSongSource(stale.withSubsong(2).copyWith(query), e->url()));
   ASSERT_TRUE(fresh);
   EXPECT_TRUE(fresh->downloadUrl->endsWith("/files/moved/signal_bloom.mod"));
   EXPECT_EQ(server.requestsTo("/rpc/get_song_context").last().json().value("p_song_id"), id);

@@ -159,7 +159,11 @@ TEST(LibrarySortTest, FirstPageIsTheHeadOfTheSortedList) {
     localdb::addToLibrary(c, a);
     localdb::exec(c, "UPDATE library_items SET added_at = ? WHERE ref_id = ?", {r.added, a.refId});
   }
-  localdb::addToLibrary(c, {.type = "album", .refId = "album-1", .name = "Aaa album"});
+  localdb::AddToLibrary album;
+  album.type = "album";
+  album.refId = "album-1";
+  album.name = "Aaa album";
+  localdb::addToLibrary(c, album);
   const QList<LibraryItem> all = localdb::getLibraryItems(c, QString("track"));
   ASSERT_EQ(all.size(), 5);
   for (LibrarySort sort :

@@ -84,7 +84,9 @@ TEST(ArtworkPaint, CoverCopiedLikeTheClippedDrawing) {
     EXPECT_LE(worst, 12);
     EXPECT_LT(double(total) / (copied.width() * copied.height()), 1.5);
     const QPoint corner = c.box.translated(c.translate).topLeft().toPoint();
-    if (c.radius >= 6) EXPECT_EQ(qAlpha(copied.pixel(corner)), 0);
+    if (c.radius >= 6) {
+      EXPECT_EQ(qAlpha(copied.pixel(corner)), 0);
+    }
   }
 }
 

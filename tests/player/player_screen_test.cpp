@@ -207,7 +207,10 @@ TEST(QueuePanelHeader, WrapsWhenItsActionsNeedMoreRoomAndHidesAbsentOnes) {
   cb.onClear = [] {};
   cb.onAddToPlaylist = [] {};
   QueuePanel panel(QStringLiteral("Queue"), cb);
-  panel.setEntries({QueueEntry{"a"}, QueueEntry{"b"}}, 0);
+  QueueEntry a, b;
+  a.title = "a";
+  b.title = "b";
+  panel.setEntries({a, b}, 0);
   panel.resize(380, 300);  // five actions need (5 + 1) × 44 + 116 = 380
   panel.show();
   EXPECT_FALSE(panel.headerWraps());
@@ -477,10 +480,11 @@ TEST(ScreenWakelock, CountsHoldersAndRetriesAFailedRelease) {
   settle();
   EXPECT_EQ(sent, (QList<bool>{true}));
   QFuture<void> released = lock.release();
-  QTest::qWaitFor([&] { return released.isFinished(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return released.isFinished(); }));
   EXPECT_EQ(sent, (QList<bool>{true, false}));
   EXPECT_TRUE(lock.applied()) << "a failed release is not taken for a release";
-  QTest::qWaitFor([&] { return sent.size() == 3; }, ScreenWakelock::kReleaseRetryMs * 3);
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return sent.size() == 3; }, ScreenWakelock::kReleaseRetryMs * 3));
   EXPECT_EQ(sent, (QList<bool>{true, false, false}));
   EXPECT_FALSE(lock.applied());
 }
@@ -529,7 +533,7 @@ TEST(MiniPlayerLine, RepaintsOnlyWhenShownAndMovedByAPixel) {
 TEST(PlayerScreenGrabs, WideAndNarrowInEnglishAndGerman) {
   PlayerRig rig;
   for (const char* lang : {"en", "de"}) {
-    setCurrentAppLocale(AppLocale{QString::fromLatin1(lang)});
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(lang)));
     for (QSize size : {QSize(1280, 800), QSize(420, 800)}) {
       Screen s(rig, size);
       settle(900);
@@ -562,7 +566,7 @@ TEST(PlayerScreenGrabs, WideAndNarrowInEnglishAndGerman) {
       EXPECT_TRUE(bar.grab().save(base + "-mini.png"));
     }
   }
-  setCurrentAppLocale(AppLocale{QStringLiteral("en")});
+  setCurrentAppLocale(AppLocale::fromTag(u"en"));
 }
 
 TEST(AudioRoute, ARefusedSwitchStaysOpenAndShowsWhatTheEnginePlays) {

@@ -85,7 +85,9 @@ TEST_F(PlayerArtTintTest, EachTrackIsColouredByItsArtworkAndAgainAtOnce) {
     tint.trackChanged({b, {}, {}, {}, {}, {}});
     // Never the previous track's colour: untinted until b's colours are known (which a fast
     // extraction may already have published by the time trackChanged returns).
-    if (PlayerTint::primary()) EXPECT_GT(hueDistance(publishedHue(), 120), 2);
+    if (PlayerTint::primary()) {
+      EXPECT_GT(hueDistance(publishedHue(), 120), 2);
+    }
     ASSERT_TRUE(waitUntil([] { return PlayerTint::primary().has_value(); }, 3000));
     EXPECT_LT(hueDistance(publishedHue(), 240), 2);
 

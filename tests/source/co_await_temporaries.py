@@ -12,6 +12,14 @@ import sys
 from pathlib import Path
 
 
+def digit_separator(src: str, i: int) -> bool:
+    """Whether the quote at i separates digits (12'000, 0xFF'FF) rather than opening a char."""
+    j = i
+    while j > 0 and (src[j - 1].isalnum() or src[j - 1] in "'."):
+        j -= 1
+    return j < i and src[j].isdigit()
+
+
 def strip_comments_and_strings(src: str) -> str:
     """Blanks comments and string/char literals, keeping line breaks so lines still count."""
     out = []
@@ -38,6 +46,9 @@ def strip_comments_and_strings(src: str) -> str:
             j = n if end < 0 else end + len(m.group(1)) + 2
             out.append(re.sub(r"[^\n]", " ", src[i:j]))
             i = j
+        elif c == "'" and digit_separator(src, i):
+            out.append(c)
+            i += 1
         elif c in "\"'":
             j = i + 1
             while j < n and src[j] != c:

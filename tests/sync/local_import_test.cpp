@@ -229,8 +229,9 @@ TEST_F(LocalImport, AnImportKilledMidwayLeavesNoCopyWithoutARow) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(stagingFolders(), 1);
-    if (std::string(when) == "registering")
+    if (std::string(when) == "registering") {
       EXPECT_EQ(tree().size(), 10) << "the copies were in the tree, with no row";
+    }
     EXPECT_EQ(ImportStaging::sweep(root(), registered), 1);
     EXPECT_EQ(tree(), QStringList());
     EXPECT_FALSE(QFileInfo::exists(QDir(root()).filePath("Ten")));

@@ -19,6 +19,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
 namespace {
 
 using preset_paths::isValidSlug;
@@ -316,4 +318,42 @@ TEST_F(PresetLibraryTest, GranularInstallPagesThroughEveryFolder) {
   EXPECT_TRUE(secondPage);
   EXPECT_EQ(runTask(db->pmPathForPresetId("deep-229")), "packs/deep/Deep/p229.milk");
   EXPECT_TRUE(manager().progress().isEmpty());
+}
+
+// Imports are flat copies: a name taken by another preset keeps both, the same preset again
+// replaces itself, images come along only with presets, hidden files never; deleting acts
+// only inside the imports; the active "user" source follows at once.
+TEST_F(PresetLibraryTest, ImportsKeepBothPresetsOfOneName) {
+  const QString src = home.path() + QStringLiteral("/src");
+  write(src + QStringLiteral("/one/a.milk"), "A");
+  write(src + QStringLiteral("/two/a.milk"), "B");
+  write(src + QStringLiteral("/two/.z.milk"));
+  write(src + QStringLiteral("/tex/t.png"), "png");
+  write(src + QStringLiteral("/notes.txt"));
+  write(home.path() + QStringLiteral("/only-images/t.jpg"));
+  write(home.path() + QStringLiteral("/x:y.milk"), "C");
+  UserSettings::instance()->setPmSource(QStringLiteral("user"));
+  const QString user = manager().userDir();
+
+  EXPECT_EQ(runTask(manager().importFromDir(home.path() + QStringLiteral("/only-images"))), 0);
+  EXPECT_FALSE(QFileInfo::exists(user));
+  EXPECT_EQ(runTask(manager().importFromDir(src)), 2);
+  EXPECT_EQ(filesUnder(user), (QStringList{"a (2).milk", "a.milk", "t.png"}));
+  EXPECT_EQ(read(user + QStringLiteral("/a.milk")) + read(user + QStringLiteral("/a (2).milk")), "AB");
+  EXPECT_TRUE(textureDirs.contains(user));
+
+  const QStringList again = {src + QStringLiteral("/two/a.milk"), home.path() + QStringLiteral("/x:y.milk"),
+                             src + QStringLiteral("/notes.txt"), src + QStringLiteral("/gone.milk")};
+  EXPECT_EQ(runTask(manager().importMilkFiles(again)), 2);
+  const QStringList imported = runTask(manager().userPresets());
+  EXPECT_EQ(imported, (QStringList{user + "/a (2).milk", user + "/a.milk", user + "/x_y.milk"}));
+  EXPECT_EQ(playlist, preset_paths::scanMilk(user));
+
+  write(root() + QStringLiteral("/single/_/s.milk"));
+  const QStringList outside = {root() + QStringLiteral("/single/_/s.milk"),
+                               user + QStringLiteral("/../single/_/s.milk"), user + "/none.milk"};
+  EXPECT_EQ(runTask(manager().deleteUserPresets(outside)), 0);
+  EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/single/_/s.milk")));
+  EXPECT_EQ(runTask(manager().deleteUserPresets({user + "/a.milk", user + "/x_y.milk"})), 2);
+  EXPECT_EQ(playlist, QStringList{user + "/a (2).milk"});
 }

@@ -3,15 +3,95 @@
 #include "catalogue/catalogue_fixture.h"
 
 #include "engine/fake_engine.h"
+#include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
+#include "ui/app_snack.h"
+#include "ui/modal_sheet.h"
+#include "ui/paged_list_view.h"
+#include "ui/shared_widgets.h"
+#include "visualizers/preset_browse_tab.h"
+#include "visualizers/preset_browser.h"
+#include "visualizers/preset_imports_screen.h"
 #include "visualizers/preset_manager.h"
+#include "visualizers/preset_rows.h"
 #include "visualizers/preset_screen.h"
 #include "visualizers/preset_tab_pages.h"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QCoro/QCoroFuture>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QPromise>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
+
+bool settleUntil(const std::function<bool()>& done, int ms = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+QString snackText() {
+  QWidget* bar = AppSnack::currentBar();
+  auto* text = bar ? bar->findChild<SweepText*>() : nullptr;
+  return text ? text->text() : QString();
+}
+
+// A catalogue whose pages answer when the test says so.
+struct HeldCatalogue {
+  struct Request {
+    QString folder;
+    qint64 offset;
+    std::optional<QString> query;
+    std::shared_ptr<QPromise<PresetBrowsePage>> answer;
+  };
+  std::vector<Request> requests;
+
+  PresetBrowser* browser() {
+    auto page = [this](QString folder, QString, qint64 offset,
+                       std::optional<QString> q) -> QCoro::Task<PresetBrowsePage> {
+      auto promise = std::make_shared<QPromise<PresetBrowsePage>>();
+      promise->start();
+      requests.push_back({folder, offset, q, promise});
+      QFuture<PresetBrowsePage> future = promise->future();
+      co_return co_await future;
+    };
+    auto packs = []() -> QCoro::Task<QList<PresetPack>> {
+      PresetPack a;
+      a.slug = QStringLiteral("acid");
+      a.name = QStringLiteral("Acid");
+      co_return QList<PresetPack>{a};
+    };
+    return new PresetBrowser(page, packs);
+  }
+  // Answers request i with presets named after their offset, out of total.
+  void answer(size_t i, int count, qint64 total) {
+    PresetBrowsePage page;
+    for (int n = 0; n < count; ++n) {
+      PresetInfo p;
+      p.name = QStringLiteral("p%1").arg(requests[i].offset + n);
+      page.presets.append(p);
+    }
+    page.totalCount = total;
+    requests[i].answer->addResult(page);
+    requests[i].answer->finish();
+  }
+};
 
 class PresetScreenTest : public CatalogueTest {
 protected:
@@ -66,4 +146,172 @@ TEST_F(PresetScreenTest, TabsBuildTheirPagesWhenFirstShown) {
       EXPECT_EQ(screen.page(PresetTab(i)), page);
     }
   }
+}
+
+// A reload while a page loads starts its own load at once; the older page, answering late,
+// is dropped and leaves neither its rows nor a spinner that never ends.
+TEST_F(PresetScreenTest, AReloadDuringALoadLoadsTheNewPlace) {
+  HeldCatalogue catalogue;
+  PresetBrowseTab tab(catalogue.browser());
+  tab.resize(600, 500);
+  tab.show();
+  ASSERT_TRUE(settleUntil([&] { return catalogue.requests.size() == 1; }));
+  EXPECT_EQ(tab.resultsState(), "loading");
+
+  tab.browser()->openFolder(QStringLiteral("set 1"));
+  ASSERT_EQ(catalogue.requests.size(), 2u);
+  EXPECT_EQ(catalogue.requests[1].folder, "set 1");
+  catalogue.answer(0, 3, 3);
+  settleUntil([] { return false; }, 50);
+  EXPECT_EQ(tab.browser()->model()->itemCount(), 0);
+  EXPECT_EQ(tab.resultsState(), "loading");
+  catalogue.answer(1, 2, 2);
+  ASSERT_TRUE(settleUntil([&] { return tab.resultsState() == "rows"; }));
+  EXPECT_EQ(tab.browser()->model()->at(0).preset.name, "p0");
+  EXPECT_EQ(tab.browser()->model()->itemCount(), 2);
+  EXPECT_TRUE(tab.upButton()->isVisible());
+
+  // Up to the top; an empty place says so.
+  QTest::mouseClick(tab.upButton(), Qt::LeftButton);
+  ASSERT_EQ(catalogue.requests.size(), 3u);
+  EXPECT_EQ(catalogue.requests[2].folder, "");
+  catalogue.answer(2, 0, 0);
+  ASSERT_TRUE(settleUntil([&] { return tab.resultsState() == "none"; }));
+  EXPECT_FALSE(tab.upButton()->isVisible());
+}
+
+// Keys typed quickly ask once, 350 ms after the last; scrolling to the end pages through a
+// folder of 450 rows at offsets 0, 200 and 400; a narrow tab stacks its controls.
+TEST_F(PresetScreenTest, SearchWaitsForTheLastKeyAndScrollingPages) {
+  HeldCatalogue catalogue;
+  PresetBrowseTab tab(catalogue.browser());
+  tab.resize(400, 500);
+  tab.show();
+  ASSERT_TRUE(settleUntil([&] { return catalogue.requests.size() == 1; }));
+  EXPECT_LT(tab.packChoice()->geometry().bottom(), tab.searchField()->mapTo(&tab, QPoint()).y());
+  catalogue.answer(0, 1, 1);
+
+  tab.searchField()->setFocus();
+  QTest::keyClicks(tab.searchField(), QStringLiteral("acid"), Qt::NoModifier, 40);
+  QTest::qWait(200);
+  EXPECT_EQ(catalogue.requests.size(), 1u);
+  ASSERT_TRUE(settleUntil([&] { return catalogue.requests.size() == 2; }, 1000));
+  EXPECT_EQ(catalogue.requests[1].query, std::optional<QString>("acid"));
+  QTest::qWait(400);
+  EXPECT_EQ(catalogue.requests.size(), 2u);
+
+  catalogue.answer(1, 200, 450);
+  QListView* view = tab.results()->view();
+  for (size_t next : {2u, 3u}) {
+    ASSERT_TRUE(settleUntil([&] { return tab.resultsState() == "rows"; }));
+    settleUntil([&] {
+      view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+      return catalogue.requests.size() == next + 1;
+    });
+    ASSERT_EQ(catalogue.requests.size(), next + 1);
+    EXPECT_EQ(catalogue.requests[next].offset, next == 2 ? 200 : 400);
+    EXPECT_EQ(catalogue.requests[next].query, std::optional<QString>("acid"));
+    catalogue.answer(next, next == 2 ? 200 : 50, 450);
+  }
+  ASSERT_TRUE(settleUntil([&] { return tab.browser()->model()->itemCount() == 450; }));
+  EXPECT_FALSE(tab.browser()->model()->paging().hasMore);
+
+  // The cancel button searches for everything at once.
+  tab.searchField()->clear();
+  tab.browser()->clearSearch();
+  ASSERT_EQ(catalogue.requests.size(), 5u);
+  EXPECT_EQ(catalogue.requests[4].query, std::nullopt);
+}
+
+// The loopback catalogue: into a folder, a preset's menu adds it to a playlist with its
+// name and its path each in their own field, once.
+TEST_F(PresetScreenTest, ARowMenuAddsThePresetToAPlaylistOnce) {
+  const QString mine = runTask(db->createPmPlaylist(QStringLiteral("Mine")));
+  QWidget window;
+  window.resize(700, 600);
+  auto* lay = new QVBoxLayout(&window);
+  auto* tab = new PresetBrowseTab(nullptr, &window);
+  lay->addWidget(tab);
+  window.show();
+  ASSERT_TRUE(settleUntil([&] { return tab->resultsState() == "rows"; }));
+  EXPECT_EQ(tab->packChoice()->currentText(), "Loopback pack");
+  QListView* view = tab->results()->view();
+  auto rowNamed = [&](const QString& name) {
+    for (int r = 0; r < tab->browser()->model()->itemCount(); ++r) {
+      const PresetBrowseRow& row = tab->browser()->model()->at(r);
+      if ((row.folder ? row.folder->name : row.preset.name) == name) return view->model()->index(r, 0);
+    }
+    return QModelIndex();
+  };
+  ASSERT_TRUE(rowNamed("Waves").isValid());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(rowNamed("Waves")).center());
+  ASSERT_TRUE(settleUntil([&] { return rowNamed("Deep Waves").isValid(); }));
+
+  for (const QString& expected : {l10n().pmAddedToPlaylist(), l10n().pmAlreadyInPlaylist()}) {
+    const QRect row = view->visualRect(rowNamed("Deep Waves"));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      PresetRowDelegate::menuButtonRect(row).center());
+    ASSERT_TRUE(settleUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    QAction* add = menu->findChild<QAction*>(QStringLiteral("playlist"));
+    ASSERT_NE(add, nullptr);
+    add->trigger();
+    menu->close();
+    ASSERT_TRUE(settleUntil([&] { return window.findChild<ModalSheet*>() != nullptr; }));
+    auto* pick = window.findChild<QAbstractButton*>(QStringLiteral("row-") + mine);
+    ASSERT_NE(pick, nullptr);
+    pick->click();
+    ASSERT_TRUE(settleUntil([&] { return snackText() == expected; }));
+    settleUntil([&] { return window.findChild<ModalSheet*>() == nullptr; }, 1000);
+  }
+  const QList<PmPlaylistItem> items = runTask(db->pmPlaylistItems(mine));
+  ASSERT_EQ(items.size(), 1);
+  EXPECT_EQ(items[0].name, std::optional<QString>("Deep Waves"));
+  EXPECT_EQ(items[0].path, "single/loopback-pack/Waves/deep_waves.milk");
+  EXPECT_EQ(items[0].presetId, std::optional<QString>("p-waves-deep"));
+  EXPECT_TRUE(QFileInfo::exists(manager().absOf(items[0].path)));
+}
+
+// The imports screen: a long press starts editing with that preset chosen, Select all turns
+// into Deselect all, a tap takes one back, and deleting the rest says how many went.
+TEST_F(PresetScreenTest, ImportsAreChosenAndDeletedTogether) {
+  const QString src = home.path() + QStringLiteral("/src");
+  QDir().mkpath(src);
+  for (const char* name : {"a.milk", "b.milk", "c.milk", "d.milk"}) {
+    QFile f(src + QLatin1Char('/') + QLatin1String(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[preset00]\n");
+  }
+  ASSERT_EQ(runTask(manager().importFromDir(src)), 4);
+  QWidget window;
+  window.resize(480, 640);
+  auto* lay = new QVBoxLayout(&window);
+  auto* screen = new UserImportsScreen(&window);
+  lay->addWidget(screen);
+  window.show();
+  ASSERT_TRUE(settleUntil([&] { return screen->paths().size() == 4; }));
+  const auto& t = l10n();
+  QListView* list = screen->list();
+  auto rowCentre = [&](int r) { return list->visualRect(list->model()->index(r, 0)).center(); };
+
+  QTest::mousePress(list->viewport(), Qt::LeftButton, {}, rowCentre(0));
+  QTest::qWait(650);
+  QTest::mouseRelease(list->viewport(), Qt::LeftButton, {}, rowCentre(0));
+  ASSERT_TRUE(screen->editing());
+  EXPECT_EQ(screen->selected(), QSet<QString>{screen->paths()[0]});
+  EXPECT_EQ(screen->editTitle(), t.pmSelectedCount(1));
+
+  screen->selectAllButton()->click();
+  EXPECT_EQ(screen->selected().size(), 4);
+  EXPECT_EQ(screen->selectAllButton()->toolTip(), t.pmSelectNone());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rowCentre(0));
+  EXPECT_EQ(screen->selected().size(), 3);
+  EXPECT_EQ(screen->selectAllButton()->toolTip(), t.pmSelectAll());
+
+  screen->deleteButton()->click();
+  ASSERT_TRUE(settleUntil([&] { return snackText() == t.pmCleanedUp(3); }));
+  EXPECT_FALSE(screen->editing());
+  ASSERT_TRUE(settleUntil([&] { return screen->paths().size() == 1; }));
+  EXPECT_TRUE(screen->paths()[0].endsWith("/user/a.milk"));
+  EXPECT_FALSE(screen->deleteButton()->isVisible());
 }

@@ -254,7 +254,7 @@ TEST_F(PresetTabsTest, PopularAsksForEachPeriodChosen) {
     QStringList out;
     for (int i = 0; i < tab.model()->rowCount(); ++i)
       out << tab.model()->index(i).data().toString() + QLatin1Char('=') +
-                 tab.model()->index(i).data(Qt::UserRole + 2).toString();
+                 popularUsesLabel(tab.model()->row(i).preset);
     return out;
   };
   ASSERT_TRUE(waitFor([&] { return tab.state() == QLatin1String("list"); }));

@@ -281,5 +281,5 @@ QCoro::Task<void> AddToPlaylistSheet::confirm() {
 }
 
 QFuture<QVariant> showAddToPlaylistSheet(QWidget* context, ResolveTrackIds resolve) {
-  return ModalSheet::ask(context, new AddToPlaylistSheet(std::move(resolve)), SheetSize{0.75, 0.0});
+  return ModalSheet::ask(context, new AddToPlaylistSheet(std::move(resolve)), SheetSize{0.75, 0.0, {}});
 }

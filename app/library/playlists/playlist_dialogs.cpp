@@ -33,15 +33,6 @@ QLabel* heading(const QString& text, QWidget* parent) {
   return head;
 }
 
-QDialog* baseDialog(QWidget* parent, const QString& title) {
-  auto* dlg = new QDialog(parent);
-  dlg->setAttribute(Qt::WA_DeleteOnClose);
-  dlg->setWindowTitle(title);
-  dlg->setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
-  dlg->setMinimumWidth(320);
-  return dlg;
-}
-
 }  // namespace
 
 QFuture<QVariant> askChoice(QWidget* context, const QList<ChoiceRow>& rows) {

@@ -86,6 +86,7 @@ PmPlaylistDetailScreen::PmPlaylistDetailScreen(QString playlistId, QWidget* pare
   menu_ = barButton(pm_icons::kMore, QString(), bar_);
   menu_->setObjectName(QStringLiteral("playlistMenu"));
   menu_->setPopupMode(QToolButton::InstantPopup);
+  menu_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
   auto* menu = new QMenu(menu_);
   menu->addAction(t.playlistRenameTitle(), this, [this] { rename(); })
       ->setObjectName(QStringLiteral("rename"));

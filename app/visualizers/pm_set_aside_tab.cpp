@@ -64,7 +64,7 @@ PmSetAsideTab::PmSetAsideTab(QWidget* parent) : QWidget(parent) {
   emptyText->setObjectName(QStringLiteral("setAsideEmpty"));
   emptyText->setAlignment(Qt::AlignCenter);
   emptyText->setWordWrap(true);
-  el->addWidget(emptyText, 0, Qt::AlignCenter);
+  el->addWidget(emptyText);
   stack->addWidget(empty_);
 
   auto* scroll = new QScrollArea(this);

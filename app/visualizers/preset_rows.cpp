@@ -157,7 +157,8 @@ void PresetRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (labelOf_) {
       const QString label = labelOf_(info);
       if (!label.isEmpty()) {
-        const int w = QFontMetrics(small).horizontalAdvance(label);
+        // A little room: the painter's metrics may round a glyph wider than these.
+        const int w = QFontMetrics(small).horizontalAdvance(label) + 4;
         drawElided(*p, QRect(textRight - w, r.top(), w, r.height()), label, small, s.onSurfaceVariant,
                    Qt::AlignVCenter | Qt::AlignRight);
         textRight -= w + 8;

@@ -31,15 +31,11 @@ int main(int argc, char** argv) {
   HeapTuning::preferHugePages();
   installPlainLogFormat();
   QApplication app(argc, argv);
-  // The first text laid out loads fontconfig's configuration and caches and fills Qt's font
-  // database, process-wide, for some 15 ms. A pool thread does it while the UI thread starts
-  // the database and the window; the window's first layout then finds it done.
-  // The pool is drained before the application object goes.
-  QThreadPool::globalInstance()->start(
-      [font = QApplication::font()] { QFontMetrics(font).boundingRect(QStringLiteral("Quaven")); });
-  // Connecting to the session bus waits some milliseconds for its answers: done there too,
-  // for the host's services and the keyring, which use it only after the first frame.
-  QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
+  // Whatever a pool thread still does for the start-up is waited for on every return, before
+  // the application object it uses goes.
+  struct JoinPools {
+    ~JoinPools() { QThreadPool::globalInstance()->waitForDone(); }
+  } joinPools;
   QApplication::setStyle(new HostStyle);
   appfolders::applyNames();
   QApplication::setApplicationDisplayName(QStringLiteral("Quaven"));
@@ -59,11 +55,20 @@ int main(int argc, char** argv) {
     if (!unreadable.isEmpty()) LaunchNotices::tell(launchUnreadableNamesText(unreadable));
     const bool handed =
         LaunchNotices::handOverOrTell(instance, paths, launchPlayerNotAnsweringText());
-    // The font warm-up above may still run: it must end before the application object does
-    // (a hand-over done first aborted the launch in the font database).
+    // Nothing of the start-up has gone to a pool yet (the warm-ups below start only in the
+    // player that runs); whatever the dialogs started ends before the application object does.
     workerpools::drainBeforeExit(10000);
     return handed ? 0 : 1;
   }
+  // The first text laid out loads fontconfig's configuration and caches and fills Qt's font
+  // database, process-wide, for some 15 ms. A pool thread does it while the UI thread starts
+  // the database and the window; the window's first layout then finds it done. Only the
+  // player that runs does it: a launch that hands its files over returns at once.
+  QThreadPool::globalInstance()->start(
+      [font = QApplication::font()] { QFontMetrics(font).boundingRect(QStringLiteral("Quaven")); });
+  // Connecting to the session bus waits some milliseconds for its answers: done there too,
+  // for the host's services and the keyring, which use it only after the first frame.
+  QThreadPool::globalInstance()->start([] { QDBusConnection::sessionBus(); });
   // Folders of an earlier build move once, before anything opens them; a player still
   // running on them keeps them where they are.
   const appfolders::Adoption folders = appfolders::adoptLegacyFolders(

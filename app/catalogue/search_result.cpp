@@ -554,3 +554,19 @@ std::optional<QString> playLogSongId(const QString& id) {
       return *u + QLatin1Char('#') + QString::number(*n);
   return u;
 }
+
+QStringList splitArtistCredit(const QString& credit) {
+  static const QRegularExpression separators(QStringLiteral("\\s*[,;]\\s*|\\s*&\\s*"));
+  QStringList names;
+  for (const QString& piece : credit.split(separators)) {
+    const QString name = piece.trimmed();
+    if (name.isEmpty() || name.compare(QLatin1String("null"), Qt::CaseInsensitive) == 0) continue;
+    if (!names.contains(name)) names.append(name);
+  }
+  return names;
+}
+
+std::optional<QString> artistIdAt(const QStringList& ids, int index) {
+  if (index < 0 || index >= ids.size() || ids.at(index).isEmpty()) return std::nullopt;
+  return ids.at(index);
+}

@@ -139,3 +139,9 @@ std::optional<QString> catalogueSongId(const std::optional<QString>& id);
 std::pair<std::optional<QString>, qint64> catalogueSongRef(const std::optional<QString>& id,
                                                            qint64 fallback);
 std::optional<QString> playLogSongId(const QString& id);
+
+// An artist credit as names ("A & B, C"): split on "," ";" and "&", trimmed, without empty
+// parts, "null" or repeats, in order; and the catalogue id at a name's position, when there
+// is a non-empty one.
+QStringList splitArtistCredit(const QString& credit);
+std::optional<QString> artistIdAt(const QStringList& ids, int index);

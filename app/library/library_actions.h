@@ -4,6 +4,7 @@
 // tracks or catalogue rows, downloading a catalogue track of the library. The shell fills
 // them at start-up; an unset action does nothing. GUI thread.
 
+#include "catalogue/search_result.h"
 #include "persistence/library_items.h"
 #include "persistence/track_record.h"
 
@@ -28,8 +29,8 @@ struct LibraryActions {
   std::function<void(const LibraryItem& item)> downloadTrack;
   std::function<void(QList<TrackRecord> tracks, std::optional<int> start)> startLocalQueue;
   std::function<void(QList<TrackRecord> tracks, bool atEnd)> addLocalTracks;
-  std::function<void(QList<QJsonObject> rows, std::optional<int> start)> startAlbumQueue;
-  std::function<void(QList<QJsonObject> rows, bool atEnd)> addAlbumRows;
+  std::function<void(QList<SearchResult> rows, std::optional<int> start)> startAlbumQueue;
+  std::function<void(QList<SearchResult> rows, bool atEnd)> addAlbumRows;
   // The playlists page (it lives in a module of its own); none: the row opens nothing.
   std::function<QWidget*()> playlistsPage;
   // A saved catalogue playlist's track page.

@@ -1,5 +1,7 @@
 #include "persistence/user_settings.h"
 
+#include <quaven_note_colours.h>
+
 #include "persistence/preference_store.h"
 #include "persistence/secure_store.h"
 #include "platform/app_log.h"
@@ -53,26 +55,6 @@ void logFailure(const char* what, const QString& error) {
   logLine(logPersistence(), QStringLiteral("[UserSettings] ") + what + ": " + error);
 }
 
-constexpr quint32 kNotePalettes[9][16] = {
-    {0x00F0FF, 0xFF2BD6, 0x39FF14, 0xB026FF, 0xFFE000, 0xFF3860, 0x1B6CFF, 0xFF8C00, 0x7DF9FF,
-     0xC724B1, 0x00FF9F, 0x8A2BE2, 0xFFF700, 0xFF6EC7, 0x00BFFF, 0xADFF2F},
-    {0xE84855, 0xF9A03F, 0x6BBF59, 0x3A7CA5, 0xF9C846, 0xC44536, 0x2A9D8F, 0xD9BF77, 0xE76F51,
-     0x4E9F3D, 0x6D9DC5, 0xE9C46A, 0xA15C3E, 0x8FBC8F, 0xB5838D, 0xF4A261},
-    {0x8CE99A, 0xFF8787, 0x74C0FC, 0xFFD43B, 0xB197FC, 0xF783AC, 0x63E6BE, 0xFFA94D, 0x99E9F2,
-     0xA9E34B, 0xFFC9C9, 0xD0BFFF, 0xFFE066, 0x96F2D7, 0xFCC2D7, 0xBAC8FF},
-    {0xFF6AD5, 0x08F7FE, 0xF5D300, 0xC774E8, 0xFF2E97, 0x94D0FF, 0xFF901F, 0xAD8CFF, 0xFE53BB,
-     0x00B8FF, 0xFFD319, 0x8795E8, 0xFF3864, 0x6A00F4, 0x2DE2E6, 0xF222FF},
-    {0x00FF44, 0x66FFAA, 0x00CC55, 0x88FFBB, 0x22DD66, 0x00FF99, 0x44FF88, 0x11EE55, 0x77FFCC,
-     0x00DD44, 0x55FFAA, 0x33FF77, 0x00B840, 0x99FFC0, 0x00E87A, 0x2AFF9E},
-    {0xE60049, 0x0BB4FF, 0x50E991, 0xE6D800, 0x9B19F5, 0xFFA300, 0xDC0AB4, 0x00BFA0, 0xFF6E54,
-     0x7C5CFF, 0xB3D4FF, 0x00C2A8, 0xF46A9B, 0x8BD346, 0xFF8C42, 0x5AD2F4},
-    {0xEA5545, 0xF46A9B, 0xEF9B20, 0xEDBF33, 0xBDCF32, 0x87BC45, 0x27AEEF, 0xB33DC6, 0xEDE15B,
-     0xFF8C42, 0x5AD2F4, 0x9D4EDD, 0x64C466, 0xF97B72, 0x4CC9F0, 0xDA7FD9},
-    {0xFF004D, 0x29ADFF, 0xFFEC27, 0x00E436, 0xFF77A8, 0x00FFCC, 0xFFA300, 0x7E2FF2, 0xFF3C00,
-     0x00B8F5, 0xB5FF39, 0xFF5DB1, 0x00D66C, 0xFFC825, 0x4D7CFF, 0xF25EFF},
-    {0xFF87B7, 0x8FE3CF, 0xFFD97A, 0xC79BFF, 0xFFA37A, 0x7AD1FF, 0xFF6F91, 0xA5E887, 0xFFB3DE,
-     0x6FDCB8, 0xFFCE85, 0xB19CFF, 0xFF8A80, 0x8CD9FF, 0xE887C7, 0xFFE9A8},
-};
 
 }  // namespace
 
@@ -467,28 +449,16 @@ void UserSettings::setLibraryReconciledAt(const std::optional<QDateTime>& at) {
 }
 
 quint32 UserSettings::noteVoiceColor(qint64 voice) const {
-  constexpr qint64 n = 16;
-  const auto& palette = kNotePalettes[notePalette()];
-  const qint64 idx = ((voice % n) + n) % n;
-  const quint32 base = palette[idx];
-  double r = ((base >> 16) & 0xFF) / 255.0, g = ((base >> 8) & 0xFF) / 255.0,
-         b = (base & 0xFF) / 255.0;
-  const qint64 cycle = (((voice / n) % 3) + 3) % 3;
-  auto shade = [&](double c) { return cycle == 1 ? c + (1 - c) * 0.4 : cycle == 2 ? c * 0.55 : c; };
-  r = shade(r), g = shade(g), b = shade(b);
-  return 0xFF000000u | (quint32(std::lround(r * 255)) << 16) |
-         (quint32(std::lround(g * 255)) << 8) | quint32(std::lround(b * 255));
+  return quaven_note_slot_colour(int32_t(notePalette()), voice);
 }
 
 quint32 UserSettings::notePaletteColor(qint64 palette, int index) {
-  return kNotePalettes[std::clamp<qint64>(palette, 0, 8)][std::clamp(index, 0, 15)];
+  return quaven_note_palettes[std::clamp<qint64>(palette, 0, QUAVEN_NOTE_PALETTE_COUNT - 1)]
+                             [std::clamp(index, 0, QUAVEN_NOTE_PALETTE_SIZE - 1)];
 }
 
 quint32 UserSettings::noteInstrumentColor(qint64 instrument) const {
-  constexpr qint64 n = 16;
-  if (instrument <= 0) return noteVoiceColor(0);
-  const qint64 cycle = (instrument / n) % 3;
-  return noteVoiceColor(((instrument + 5 * cycle) % n) + cycle * n);
+  return noteVoiceColor(quaven_instrument_slot(instrument));
 }
 
 // ---------------------------------------------------------------- reset groups

@@ -122,6 +122,14 @@ QCoro::Task<std::optional<QVariantMap>> LocalDbLibraryStore::trackByOnlineId(QSt
   co_return rec ? std::optional<QVariantMap>(rec->toPersistMap()) : std::nullopt;
 }
 
+QCoro::Task<std::optional<QVariantMap>> LocalDbLibraryStore::trackForFile(QString path,
+                                                                          int subsong) {
+  const QList<TrackRecord> records = co_await db().getTracksForFile(path);
+  for (const TrackRecord& r : records)
+    if (r.subsongIdx == subsong) co_return r.toPersistMap();
+  co_return std::nullopt;
+}
+
 // A record without a row gets one, so that every entry of the queue can be added.
 QCoro::Task<QStringList> LocalDbLibraryStore::trackIdsForRecord(QString trackId,
                                                                 QVariantMap record) {

@@ -36,6 +36,7 @@ public:
   QCoro::Task<QStringList> trackIdsForRecord(QString trackId, QVariantMap record) override;
   QCoro::Task<std::optional<QVariantMap>> trackById(QString trackId) override;
   QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) override;
+  QCoro::Task<std::optional<QVariantMap>> trackForFile(QString path, int subsong) override;
   void setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
                        int subsongIdx) override;
 

@@ -1,9 +1,7 @@
 #include "playback/playback_util.h"
 
 #include <QFileInfo>
-#include <exception>
 
-#include "catalogue/quaven_db.h"
 
 namespace playutil {
 
@@ -17,14 +15,6 @@ std::optional<qint64> aboveZero(std::optional<qint64> v) { return v && *v > 0 ? 
 
 QString text(const QJsonObject& row, const char* key) {
   return row.value(QLatin1String(key)).toString();
-}
-
-bool isContainerRowJson(const QJsonObject& row) {
-  try {
-    return QuavenDb::isContainerRow(SearchResult::fromJson(row));
-  } catch (const std::exception&) {
-    return false;
-  }
 }
 
 }  // namespace playutil

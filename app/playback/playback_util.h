@@ -15,7 +15,5 @@ QString baseSongId(const QString& id);
 std::optional<qint64> aboveZero(std::optional<qint64> v);
 // A row's text field ("" when absent or not text).
 QString text(const QJsonObject& row, const char* key);
-// Whether a catalogue row holds subsongs; a row that does not parse does not.
-bool isContainerRowJson(const QJsonObject& row);
 
 }  // namespace playutil

@@ -38,12 +38,6 @@ LoopMode storedLoopMode() {
 }
 }  // namespace
 
-void logTransport(const QString& action, const QString& source, const QString& detail) {
-  QString line = QStringLiteral("[transport] ") + action + QStringLiteral(" ← ") + source;
-  if (!detail.isEmpty()) line += QStringLiteral(" | ") + detail;
-  logLine(logPlayback(), line);
-}
-
 qint64 PlayerController::monotonicMs() {
   static QElapsedTimer timer = [] {
     QElapsedTimer t;

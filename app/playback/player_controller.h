@@ -129,6 +129,9 @@ public:
   int subsongIdx() const { return track_.subsongIdx; }
   QString title() const { return track_.title; }
   QString artist() const { return track_.artist; }
+  // The credit's names and ids as the catalogue gave them (empty when it gave none).
+  const QStringList& artistNames() const { return artistNames_; }
+  const QStringList& artistIds() const { return artistIds_; }
   QString album() const { return track_.album; }
   QString albumId() const { return track_.albumId; }
   QString onlineId() const { return track_.onlineId; }

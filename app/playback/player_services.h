@@ -19,6 +19,7 @@
 #include <optional>
 #include <QPair>
 
+#include "catalogue/search_result.h"
 #include "persistence/play_history.h"
 #include "persistence/track_record.h"
 
@@ -60,6 +61,8 @@ public:
   virtual QCoro::Task<std::optional<QVariantMap>> trackById(QString trackId) = 0;
   // The library record of a catalogue song whose file exists.
   virtual QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) = 0;
+  // The library record (persist-map form, its "id" included) of one subsong of a file.
+  virtual QCoro::Task<std::optional<QVariantMap>> trackForFile(QString path, int subsong) = 0;
   // Gives a track row without artwork the picture found beside its file.
   virtual void setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
                                int subsongIdx) = 0;
@@ -83,7 +86,8 @@ struct DownloadFailure {
 using FileReady = std::function<void(const TrackLoad& load)>;
 
 // The download road as the player core uses it: downloads, their failures and the
-// catalogue's answers about a song (rows in their JSON form). An operation the road does
+// catalogue's answers about a song (rows entering the queue as SearchResult, queue entries
+// in their JSON form). An operation the road does
 // not offer answers "nothing" by default.
 class CatalogueDownloads {
 public:
@@ -99,7 +103,7 @@ public:
   virtual bool collectionIsAlbumGrain(QString collectionLower) = 0;
   // The catalogue's rows for each subsong of a container, from its server track list
   // (empty when the row has none).
-  virtual QList<QJsonObject> subsongRowsFromServer(QJsonObject row) = 0;
+  virtual QList<SearchResult> subsongRowsFromServer(SearchResult row) = 0;
   virtual QCoro::Task<int> archiveSubsongIndex(int subsongIdx, QString path, QString songId) {
     Q_UNUSED(path);
     Q_UNUSED(songId);
@@ -143,17 +147,18 @@ public:
     Q_UNUSED(fileName);
     co_return std::nullopt;
   }
-  // Album rows downloaded and extracted when they come from one album archive.
-  virtual QCoro::Task<QList<QJsonObject>> ensureAlbumExtracted(QList<QJsonObject> rows) {
+  // Album rows downloaded and extracted when they come from one album archive (a lone album
+  // or container row: its members).
+  virtual QCoro::Task<QList<SearchResult>> ensureAlbumExtracted(QList<SearchResult> rows) {
     co_return rows;
   }
-  virtual QCoro::Task<QList<QJsonObject>> albumTracks(QString albumId) {
+  virtual QCoro::Task<QList<SearchResult>> albumTracks(QString albumId) {
     Q_UNUSED(albumId);
-    co_return QList<QJsonObject>();
+    co_return QList<SearchResult>();
   }
-  virtual QCoro::Task<QList<QJsonObject>> playlistTracks(QString playlistId) {
+  virtual QCoro::Task<QList<SearchResult>> playlistTracks(QString playlistId) {
     Q_UNUSED(playlistId);
-    co_return QList<QJsonObject>();
+    co_return QList<SearchResult>();
   }
   // The playable subsongs of a UADE file (index, length in ms when known).
   virtual QCoro::Task<QList<QPair<int, std::optional<qint64>>>> uadePlayableSubsongs(QString path) {

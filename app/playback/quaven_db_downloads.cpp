@@ -1,24 +1,7 @@
 #include "playback/quaven_db_downloads.h"
 
 #include "catalogue/quaven_db.h"
-
-namespace {
-
-QList<QJsonObject> toJson(const QList<SearchResult>& rows) {
-  QList<QJsonObject> out;
-  out.reserve(rows.size());
-  for (const SearchResult& r : rows) out << r.toJson();
-  return out;
-}
-
-QList<SearchResult> fromJson(const QList<QJsonObject>& rows) {
-  QList<SearchResult> out;
-  out.reserve(rows.size());
-  for (const QJsonObject& r : rows) out << SearchResult::fromJson(r);
-  return out;
-}
-
-}  // namespace
+#include "playback/queue_model.h"
 
 QuavenDbDownloads::QuavenDbDownloads(QObject* parent)
     : QObject(parent), progress_(this), routine_(&progress_, this) {
@@ -82,10 +65,9 @@ bool QuavenDbDownloads::collectionIsAlbumGrain(QString collectionLower) {
   return QuavenDb::collectionIsAlbumGrain(collectionLower);
 }
 
-QList<QJsonObject> QuavenDbDownloads::subsongRowsFromServer(QJsonObject row) {
-  const SearchResult r = SearchResult::fromJson(row);
-  if (r.subsongs.isEmpty()) return {};
-  return toJson(QuavenDb::subsongRowsFromServer(r));
+QList<SearchResult> QuavenDbDownloads::subsongRowsFromServer(SearchResult row) {
+  if (row.subsongs.isEmpty()) return {};
+  return QuavenDb::subsongRowsFromServer(row);
 }
 
 QCoro::Task<int> QuavenDbDownloads::archiveSubsongIndex(int subsongIdx, QString path,
@@ -124,13 +106,13 @@ QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::resolveReplacement(
   }
   if (!e) co_return std::nullopt;
   const auto r = co_await QuavenDb::resolveReplacement(*e, SearchResult::fromJson(row));
-  co_return r ? std::optional<QJsonObject>(r->toJson()) : std::nullopt;
+  co_return r ? std::optional<QJsonObject>(queuerow::fromResult(*r)) : std::nullopt;
 }
 
 QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::refreshSongSource(QJsonObject row,
                                                                              QString failedUrl) {
   const auto r = co_await QuavenDb::refreshSongSource(SearchResult::fromJson(row), failedUrl);
-  co_return r ? std::optional<QJsonObject>(r->toJson()) : std::nullopt;
+  co_return r ? std::optional<QJsonObject>(queuerow::fromResult(*r)) : std::nullopt;
 }
 
 void QuavenDbDownloads::reportSong(QString songId, QString reason, std::optional<qint64> subsong,
@@ -140,28 +122,29 @@ void QuavenDbDownloads::reportSong(QString songId, QString reason, std::optional
 
 QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::songRow(QString songId) {
   const auto ctx = co_await QuavenDb::getSongContext(songId);
-  co_return ctx ? std::optional<QJsonObject>(ctx->song.toJson()) : std::nullopt;
+  co_return ctx ? std::optional<QJsonObject>(queuerow::fromResult(ctx->song)) : std::nullopt;
 }
 
 QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::songEntry(QString songId,
                                                                      QString fileName) {
   if (const auto entry = co_await QuavenDb::getSongEntry(songId, fileName))
-    co_return entry->toJson();
+    co_return queuerow::fromResult(*entry);
   const auto ctx = co_await QuavenDb::getSongContext(songId);
   if (!ctx) co_return std::nullopt;
-  co_return QuavenDb::narrowedToMember(ctx->song, fileName).toJson();
+  co_return queuerow::fromResult(QuavenDb::narrowedToMember(ctx->song, fileName));
 }
 
-QCoro::Task<QList<QJsonObject>> QuavenDbDownloads::ensureAlbumExtracted(QList<QJsonObject> rows) {
-  co_return toJson(co_await QuavenDb::ensureAlbumExtracted(fromJson(rows)));
+QCoro::Task<QList<SearchResult>> QuavenDbDownloads::ensureAlbumExtracted(
+    QList<SearchResult> rows) {
+  co_return co_await QuavenDb::ensureAlbumExtracted(std::move(rows));
 }
 
-QCoro::Task<QList<QJsonObject>> QuavenDbDownloads::albumTracks(QString albumId) {
-  co_return toJson(co_await QuavenDb::albumTracks(albumId, 500, 0, QStringLiteral("position")));
+QCoro::Task<QList<SearchResult>> QuavenDbDownloads::albumTracks(QString albumId) {
+  co_return co_await QuavenDb::albumTracks(albumId, 500, 0, QStringLiteral("position"));
 }
 
-QCoro::Task<QList<QJsonObject>> QuavenDbDownloads::playlistTracks(QString playlistId) {
-  co_return toJson(co_await QuavenDb::playlistTracks(playlistId));
+QCoro::Task<QList<SearchResult>> QuavenDbDownloads::playlistTracks(QString playlistId) {
+  co_return co_await QuavenDb::playlistTracks(playlistId);
 }
 
 QCoro::Task<QList<QPair<int, std::optional<qint64>>>> QuavenDbDownloads::uadePlayableSubsongs(

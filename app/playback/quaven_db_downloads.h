@@ -20,7 +20,7 @@ public:
   DownloadFailure classifyFailure(std::exception_ptr failure) override;
   QString artworkDirForRow(QJsonObject row) override;
   bool collectionIsAlbumGrain(QString collectionLower) override;
-  QList<QJsonObject> subsongRowsFromServer(QJsonObject row) override;
+  QList<SearchResult> subsongRowsFromServer(SearchResult row) override;
   QCoro::Task<int> archiveSubsongIndex(int subsongIdx, QString path, QString songId) override;
   QString localPathForRow(QJsonObject row) override;
   QString rsnPathForRow(QJsonObject row) override;
@@ -33,9 +33,9 @@ public:
                   QString detail) override;
   QCoro::Task<std::optional<QJsonObject>> songRow(QString songId) override;
   QCoro::Task<std::optional<QJsonObject>> songEntry(QString songId, QString fileName) override;
-  QCoro::Task<QList<QJsonObject>> ensureAlbumExtracted(QList<QJsonObject> rows) override;
-  QCoro::Task<QList<QJsonObject>> albumTracks(QString albumId) override;
-  QCoro::Task<QList<QJsonObject>> playlistTracks(QString playlistId) override;
+  QCoro::Task<QList<SearchResult>> ensureAlbumExtracted(QList<SearchResult> rows) override;
+  QCoro::Task<QList<SearchResult>> albumTracks(QString albumId) override;
+  QCoro::Task<QList<SearchResult>> playlistTracks(QString playlistId) override;
   QCoro::Task<QList<QPair<int, std::optional<qint64>>>> uadePlayableSubsongs(QString path) override;
   QCoro::Task<bool> reExtractForMissingLocalPath(QString path) override;
   QCoro::Task<void> purgeBeforeRedownload(QJsonObject row, QString oldPath,

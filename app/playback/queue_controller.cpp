@@ -300,6 +300,28 @@ void QueueController::seedQueueWithCurrent() {
   const QVariantMap m = TrackRecord::fromTrack(current).toPersistMap();
   queue_.replace({queue_.makeLocal(QString(), m)}, 0);
   lastGoodUid_ = queue_.current()->uid;
+  // The entry is made at once, so that what is added lands after it; the library's record of
+  // the track (its id for playlists and the saved queue) replaces the made-up one when found.
+  adoptLibraryRecord(queue_.current(), current.filePath, current.subsongIdx);
+}
+
+QCoro::Task<void> QueueController::adoptLibraryRecord(QueueItemPtr item, QString path,
+                                                      int subsong) {
+  LibraryStore* library = controller_->services().library;
+  if (!library) co_return;
+  QPointer<QueueController> self(this);
+  std::optional<QVariantMap> record;
+  try {
+    record = co_await library->trackForFile(path, subsong);
+  } catch (...) {
+    co_return;  // a failing lookup keeps the made-up record
+  }
+  if (!self || !record || queue_.indexOf(item) < 0) co_return;
+  const QString id = record->value(QStringLiteral("id")).toString();
+  if (id.isEmpty()) co_return;
+  item->adoptRecord(id, *record);
+  publishQueue();
+  persistQueue();
 }
 
 QCoro::Task<void> QueueController::addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd) {

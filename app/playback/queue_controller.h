@@ -24,6 +24,7 @@
 #include <random>
 #include <vector>
 
+#include "catalogue/search_result.h"
 #include "playback/player_services.h"
 #include "playback/queue_model.h"
 
@@ -50,11 +51,13 @@ public:
   // ---- starting queues ----
   QCoro::Task<void> startLocalTrackQueue(std::vector<LocalTrack> tracks,
                                          std::optional<int> startIndex = std::nullopt);
-  QCoro::Task<void> startAlbumQueue(QList<QJsonObject> rows,
+  // Catalogue rows as the screens hold them: each is expanded into its queue entries here
+  // (subsongs, an album's members) and only then made an entry.
+  QCoro::Task<void> startAlbumQueue(QList<SearchResult> rows,
                                     std::optional<int> startIndex = std::nullopt);
   // One catalogue row into its queue rows (the server's list, the UADE metadata or the
   // engine's probe when eager, else generic numbering).
-  QCoro::Task<QList<QJsonObject>> subsongEntries(QJsonObject row, bool eager = true);
+  QCoro::Task<QList<SearchResult>> subsongEntries(SearchResult row, bool eager = true);
   qint64 minSubsongMs() const;
   // Radio mode: an endless queue of songs drawn from featured albums and playlists.
   struct RadioSeed {
@@ -79,9 +82,9 @@ public:
   };
   Added addOpenedTracks(std::vector<LocalTrack> tracks, bool atEnd,
                         std::optional<quint64> after = std::nullopt, bool limitShown = false);
-  QCoro::Task<void> addRows(QList<QJsonObject> rows, bool atEnd, bool silent = false);
+  QCoro::Task<void> addRows(QList<SearchResult> rows, bool atEnd, bool silent = false);
   // One catalogue song, downloaded first (its progress and outcome shown).
-  QCoro::Task<void> addSong(QJsonObject row, bool atEnd);
+  QCoro::Task<void> addSong(SearchResult row, bool atEnd);
   void removeFromQueue(const QSet<int>& indices);
   void reorderQueue(int from, int to);
   void clearQueue();
@@ -127,7 +130,7 @@ public:
 
   // ---- plays outside the queue ----
   // One catalogue row through the download routine; the queue is not changed.
-  QCoro::Task<void> downloadAndPlayOnline(QJsonObject row);
+  QCoro::Task<void> downloadAndPlayOnline(SearchResult row);
   // A library item of the catalogue, as the only thing playing.
   void downloadLibraryTrack(const LibraryItem& item);
   // The player's download-again: the current catalogue song purged and fetched afresh.
@@ -136,7 +139,7 @@ public:
   void onFileReadyAsAlbum(const TrackLoad& load, bool adopt = false);
   void onFileReady(const TrackLoad& load);
   // The container being played, for the player's subsong list (none for other files).
-  std::optional<QJsonObject> currentContainerResult() const;
+  std::optional<SearchResult> currentContainerResult() const;
   // The rows of that file whose subsong has a new title take it (SID tune names).
   void updateQueueEntries(const QString& path, const QHash<int, QString>& titles);
 
@@ -179,7 +182,7 @@ private:
   void replaceItemAndRetry(int i, int prev, const QJsonObject& row, int replacements = 0);
   void afterPlayStarted();
   void exitRadio();
-  QCoro::Task<std::optional<QJsonObject>> radioResolveOne();
+  QCoro::Task<std::optional<SearchResult>> radioResolveOne();
   QCoro::Task<void> radioRefill();
   QCoro::Task<void> radioNext();
   QCoro::Task<void> prefetchNextDownload();
@@ -196,6 +199,7 @@ private:
   QCoro::Task<bool> handleDeleted(QString path, bool asPrefix);
   QCoro::Task<bool> dropDeleted(QString path, bool asPrefix, bool resume);
   void seedQueueWithCurrent();
+  QCoro::Task<void> adoptLibraryRecord(QueueItemPtr item, QString path, int subsong);
   void restoreQueueIdx(int prev);
   void reshuffleForNewPass();
   void playResolvedLocal(const QueueItem& item, bool adopt);
@@ -215,7 +219,7 @@ private:
   std::optional<quint64> lastGoodUid_;
   int loadFailures_ = 0;
   int downloadFailures_ = 0;
-  std::optional<QJsonObject> currentContainer_;
+  std::optional<SearchResult> currentContainer_;
   QString queueAlbumId_, queueAlbumTitle_;
   // Base song ids whose source was refreshed after a 404, 403 or 410 (once per run).
   QSet<QString> refreshedSources_;

@@ -18,42 +18,46 @@
 
 namespace {
 
-QString fileKeyOf(const QJsonObject& r) {
-  const QString id = queuerow::songId(r);
-  return id.section(QLatin1Char('#'), 0, 0) + QLatin1Char('|') + queuerow::localPath(r);
+// A queue row's file: its song id before any "#" and its local path.
+QString fileKeyOf(const SearchResult& r) {
+  return r.songId.section(QLatin1Char('#'), 0, 0) + QLatin1Char('|') + r.localPath.value_or(QString());
 }
 
-void rotateToTop(QList<QJsonObject>& entries, const QJsonObject& row) {
-  const auto top = queuerow::topSubsongIndex(row);
-  if (!top || entries.size() < 2) return;
+std::optional<qint64> lengthOf(const SearchResult& r) { return r.durationMs; }
+
+void rotateToTop(QList<SearchResult>& entries, const SearchResult& row) {
+  if (!row.topSubsongIndex || entries.size() < 2) return;
   for (qsizetype k = 0; k < entries.size(); ++k)
-    if (queuerow::subsongIndex(entries[k]) == top) {
+    if (entries[k].subsongIdx == *row.topSubsongIndex) {
       std::rotate(entries.begin(), entries.begin() + k, entries.end());
       return;
     }
+}
+
+// Whether a lone entry is a UADE file whose subsongs are counted only when it is reached.
+bool expandsWhenReached(const SearchResult& e) {
+  return isUadePath(e.filename) && !e.songId.contains(QLatin1Char('#')) && !e.resolvedSubsong;
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------- expansion
 
-QCoro::Task<QList<QJsonObject>> QueueController::subsongEntries(QJsonObject r, bool eager) {
-  if (queuerow::isResolvedSubsong(r)) co_return QList<QJsonObject>{r};
+QCoro::Task<QList<SearchResult>> QueueController::subsongEntries(SearchResult r, bool eager) {
+  if (r.resolvedSubsong || r.songId.contains(QLatin1Char('#'))) co_return QList<SearchResult>{r};
   CatalogueDownloads* catalogue = controller_->services().catalogue;
-  if (!r.value(QLatin1String("tracks")).toArray().isEmpty() && catalogue)
-    co_return catalogue->subsongRowsFromServer(r);
-  int count = queuerow::trackCount(r);
+  if (!r.subsongs.isEmpty() && catalogue) co_return catalogue->subsongRowsFromServer(r);
+  int count = int(r.subsongCount.value_or(0));
   std::optional<std::vector<int>> indices;
   QHash<int, qint64> durations;
-  const QString filename = queuerow::filename(r);
-  const bool uade = isUadePath(filename);
-  const bool adl = pathExt(filename).toLower() == QLatin1String("adl");
-  if ((uade || adl) && !eager) co_return QList<QJsonObject>{r};
+  const bool uade = isUadePath(r.filename);
+  const bool adl = pathExt(r.filename).toLower() == QLatin1String("adl");
+  if ((uade || adl) && !eager) co_return QList<SearchResult>{r};
   if ((uade || adl) && catalogue) {
     QPointer<QueueController> self(this);
     try {
-      const QString path = co_await catalogue->downloadToLibrary(r);
-      if (!self) co_return QList<QJsonObject>{r};
+      const QString path = co_await catalogue->downloadToLibrary(queuerow::fromResult(r));
+      if (!self) co_return QList<SearchResult>{r};
       std::vector<int> found;
       QHash<int, qint64> lengths;
       if (uade) {
@@ -66,13 +70,13 @@ QCoro::Task<QList<QJsonObject>> QueueController::subsongEntries(QJsonObject r, b
       } else {
         auto probing = engine_->probeSubsongsOffThread(path);
         const QList<SubsongInfo> subs = co_await probing;
-        if (!self) co_return QList<QJsonObject>{r};
+        if (!self) co_return QList<SearchResult>{r};
         for (const SubsongInfo& s : subs) {
           found.push_back(s.sub);
           if (s.durationMs && *s.durationMs > 0) lengths.insert(s.sub, *s.durationMs);
         }
       }
-      if (!self) co_return QList<QJsonObject>{r};
+      if (!self) co_return QList<SearchResult>{r};
       if (found.size() > 1) {
         count = int(found.size());
         indices = found;
@@ -82,54 +86,47 @@ QCoro::Task<QList<QJsonObject>> QueueController::subsongEntries(QJsonObject r, b
       // no information: the row stays as it is, or takes generic numbers
     }
   }
-  if (count <= 1) co_return QList<QJsonObject>{r};
-  if (!indices) indices = genericSubsongIndices(playutil::text(r, "format_ext"), count);
-  const QString base = queuerow::subsongTitleBase(r);
-  const auto own = queuerow::subsongIndex(r);
-  std::vector<QJsonObject> rows;
+  if (count <= 1) co_return QList<SearchResult>{r};
+  if (!indices) indices = genericSubsongIndices(r.formatExt, count);
+  const QString base = r.subsongTitleBase();
+  std::vector<SearchResult> rows;
   for (size_t k = 0; k < indices->size(); ++k) {
     const int index = (*indices)[k];
-    QJsonObject row = r;
-    row.insert(QStringLiteral("subsong_index"), index);
-    row.insert(QStringLiteral("title"),
-               base + QStringLiteral(" (") + QString::number(k + 1) + QLatin1Char(')'));
+    SearchResult::Changes c;
+    c.subsongIdx = index;
+    c.resolvedSubsong = true;  // each entry plays its one subsong
+    c.title = base + QStringLiteral(" (") + QString::number(k + 1) + QLatin1Char(')');
     if (durations.contains(index))
-      row.insert(QStringLiteral("subsong_length_ms"), double(durations.value(index)));
-    else if (!own || *own != index)
-      row.remove(QStringLiteral("subsong_length_ms"));
-    rows.push_back(row);
+      c.durationMs = durations.value(index);
+    else
+      c.dropDurationMs = index != r.subsongIdx;
+    rows.push_back(r.copyWith(c));
   }
-  auto [filtered, start] = filterQueueSubsongs<QJsonObject, QString>(
-      rows, std::nullopt, fileKeyOf, queuerow::subsongLengthMs, minSubsongMs());
-  co_return QList<QJsonObject>(filtered.begin(), filtered.end());
+  auto [filtered, start] = filterQueueSubsongs<SearchResult, QString>(
+      rows, std::nullopt, fileKeyOf, lengthOf, minSubsongMs());
+  co_return QList<SearchResult>(filtered.begin(), filtered.end());
 }
 
 // ---------------------------------------------------------------- starting and adding
 
-QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn,
+QCoro::Task<void> QueueController::startAlbumQueue(QList<SearchResult> rowsIn,
                                                    std::optional<int> startIndex) {
   if (rowsIn.isEmpty()) co_return;
   QPointer<QueueController> self(this);
   exitRadio();
-  std::vector<QJsonObject> rows(rowsIn.begin(), rowsIn.end());
-  auto [filtered, start0] = filterQueueSubsongs<QJsonObject, QString>(
-      rows, startIndex, fileKeyOf, queuerow::subsongLengthMs, minSubsongMs());
-  QList<QJsonObject> results(filtered.begin(), filtered.end());
+  std::vector<SearchResult> rows(rowsIn.begin(), rowsIn.end());
+  auto [filtered, start0] = filterQueueSubsongs<SearchResult, QString>(
+      rows, startIndex, fileKeyOf, lengthOf, minSubsongMs());
+  QList<SearchResult> results(filtered.begin(), filtered.end());
 
   // The container being played, when every row is a subsong of one container file.
-  const QJsonObject& first = results.first();
-  const QString firstKey = queuerow::songId(first).section(QLatin1Char('#'), 0, 0);
+  const SearchResult& first = results.first();
+  const QString firstKey = fileKeyOf(first);
   bool oneFile = true;
-  for (const QJsonObject& r : results)
-    oneFile = oneFile && queuerow::songId(r).section(QLatin1Char('#'), 0, 0) == firstKey &&
-              queuerow::localPath(r) == queuerow::localPath(first);
+  for (const SearchResult& r : results) oneFile = oneFile && fileKeyOf(r) == firstKey;
   currentContainer_.reset();
-  if (oneFile && playutil::isContainerRowJson(first)) {
-    QJsonObject c = first;
-    if (queuerow::subsongIndex(first).value_or(0) != 0)
-      c.insert(QStringLiteral("subsong_index"), 0);
-    currentContainer_ = c;
-  }
+  if (oneFile && QuavenDb::isContainerRow(first) && !QuavenDb::isPsfArchiveAlbum(results))
+    currentContainer_ = first.subsongIdx != 0 ? first.withSubsong(0) : first;
 
   CatalogueDownloads* catalogue = controller_->services().catalogue;
   if (catalogue) {
@@ -140,23 +137,22 @@ QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn,
     }
     if (!self) co_return;
   }
+  if (results.isEmpty()) co_return;
 
   // Expanded first, capped after: a container of many subsongs counts once per subsong.
   const int start = std::clamp(start0.value_or(0), 0, int(results.size()) - 1);
-  std::vector<QJsonObject> entries;
+  std::vector<SearchResult> entries;
   std::vector<bool> deferred;
   int startEntry = 0;
   for (int i = 0; i < int(results.size()); ++i) {
     if (i == start) startEntry = int(entries.size());
     const bool eager = i == start || i == start + 1;
-    QList<QJsonObject> sub = co_await subsongEntries(results[i], eager);
+    QList<SearchResult> sub = co_await subsongEntries(results[i], eager);
     if (!self) co_return;
     rotateToTop(sub, results[i]);
-    for (const QJsonObject& e : sub) {
+    for (const SearchResult& e : sub) {
       entries.push_back(e);
-      deferred.push_back(!eager && sub.size() == 1 && isUadePath(queuerow::filename(e)) &&
-                         !queuerow::songId(e).contains(QLatin1Char('#')) &&
-                         !queuerow::isResolvedSubsong(e));
+      deferred.push_back(!eager && sub.size() == 1 && expandsWhenReached(e));
     }
   }
   if (entries.empty()) co_return;
@@ -193,13 +189,13 @@ QCoro::Task<void> QueueController::startAlbumQueue(QList<QJsonObject> rowsIn,
   if (self) prefetchNextDownload();
 }
 
-QCoro::Task<void> QueueController::addRows(QList<QJsonObject> rows, bool atEnd, bool silent) {
+QCoro::Task<void> QueueController::addRows(QList<SearchResult> rows, bool atEnd, bool silent) {
   QPointer<QueueController> self(this);
   exitRadio();
   seedQueueWithCurrent();
-  std::vector<QJsonObject> entries;
-  for (const QJsonObject& r : rows) {
-    QList<QJsonObject> sub = co_await subsongEntries(r);
+  std::vector<SearchResult> entries;
+  for (const SearchResult& r : rows) {
+    QList<SearchResult> sub = co_await subsongEntries(r);
     if (!self) co_return;
     rotateToTop(sub, r);
     entries.insert(entries.end(), sub.begin(), sub.end());
@@ -211,7 +207,7 @@ QCoro::Task<void> QueueController::addRows(QList<QJsonObject> rows, bool atEnd, 
     entries.resize(size_t(room));
   }
   std::vector<QueueItemPtr> items;
-  for (const QJsonObject& r : entries) items.push_back(queue_.makeOnline(r));
+  for (const SearchResult& r : entries) items.push_back(queue_.makeOnline(r));
   queue_.insert(std::move(items), atEnd);
   publishQueue();
   refreshNavigation();
@@ -219,7 +215,7 @@ QCoro::Task<void> QueueController::addRows(QList<QJsonObject> rows, bool atEnd, 
     showMessage(atEnd ? playermsg::kAlbumQueuedAtEnd : playermsg::kAlbumQueuedNext, {}, 2);
 }
 
-QCoro::Task<void> QueueController::addSong(QJsonObject row, bool atEnd) {
+QCoro::Task<void> QueueController::addSong(SearchResult row, bool atEnd) {
   CatalogueDownloads* catalogue = controller_->services().catalogue;
   if (!catalogue) co_return;
   QPointer<QueueController> self(this);
@@ -227,7 +223,7 @@ QCoro::Task<void> QueueController::addSong(QJsonObject row, bool atEnd) {
   showMessage(atEnd ? playermsg::kAddingToQueue : playermsg::kAddingNext, {}, 30);
   std::exception_ptr failure;
   try {
-    co_await catalogue->downloadToLibrary(row);
+    co_await catalogue->downloadToLibrary(queuerow::fromResult(row));
   } catch (...) {
     failure = std::current_exception();
   }
@@ -245,21 +241,21 @@ QCoro::Task<void> QueueController::addSong(QJsonObject row, bool atEnd) {
     co_return;
   }
   seedQueueWithCurrent();
-  QList<QJsonObject> entries = co_await subsongEntries(row);
+  QList<SearchResult> entries = co_await subsongEntries(row);
   if (!self) co_return;
   rotateToTop(entries, row);
   std::vector<QueueItemPtr> items;
-  for (const QJsonObject& e : entries) items.push_back(queue_.makeOnline(e));
+  for (const SearchResult& e : entries) items.push_back(queue_.makeOnline(e));
   queue_.insert(std::move(items), atEnd);
   publishQueue();
   refreshNavigation();
   showMessage(atEnd ? playermsg::kTrackQueuedAtEnd : playermsg::kTrackQueuedNext,
-              {queuerow::displayTitle(row)}, 2);
+              {row.displayTitle()}, 2);
 }
 
 // ---------------------------------------------------------------- the queue view
 
-std::optional<QJsonObject> QueueController::currentContainerResult() const {
+std::optional<SearchResult> QueueController::currentContainerResult() const {
   if (currentContainer_) return currentContainer_;
   if (!controller_->hasFile()) return std::nullopt;
   const QString path = controller_->filePath();
@@ -271,19 +267,18 @@ std::optional<QJsonObject> QueueController::currentContainerResult() const {
     }
   if (n <= 1) return std::nullopt;
   const Track& t = controller_->track();
-  QJsonObject row{
-      {QStringLiteral("song_id"), t.onlineId},
-      {QStringLiteral("collection"), t.collectionSlug},
-      {QStringLiteral("title"), uadeDisplayName(path)},
-      {QStringLiteral("filename"), lastPathComponent(path)},
-      {QStringLiteral("format_ext"), t.formatExt.isEmpty() ? pathExt(path) : t.formatExt},
-      {QStringLiteral("subsong_index"), 0},
-      {QStringLiteral("track_count"), n},
-      {QStringLiteral("_local_path"), path}};
-  if (!t.album.isEmpty()) row.insert(QStringLiteral("album"), t.album);
-  if (!t.artist.isEmpty()) row.insert(QStringLiteral("artist_names"), QJsonArray{t.artist});
-  if (!t.platformName.isEmpty()) row.insert(QStringLiteral("platform"), t.platformName);
-  if (!t.artworkUrl.isEmpty()) row.insert(QStringLiteral("artwork_url"), t.artworkUrl);
+  SearchResult row;
+  row.songId = t.onlineId;
+  row.collection = t.collectionSlug;
+  row.title = uadeDisplayName(path);
+  row.filename = lastPathComponent(path);
+  row.formatExt = t.formatExt.isEmpty() ? pathExt(path) : t.formatExt;
+  row.subsongCount = n;
+  row.localPath = path;
+  if (!t.album.isEmpty()) row.album = t.album;
+  if (!t.artist.isEmpty()) row.artistNames = {t.artist};
+  if (!t.platformName.isEmpty()) row.platform = t.platformName;
+  if (!t.artworkUrl.isEmpty()) row.artworkUrl = t.artworkUrl;
   return row;
 }
 

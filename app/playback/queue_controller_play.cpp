@@ -439,17 +439,15 @@ void QueueController::onLoadResult(bool ok) {
 
 // ---------------------------------------------------------------- plays outside the queue
 
-QCoro::Task<void> QueueController::downloadAndPlayOnline(QJsonObject row) {
+QCoro::Task<void> QueueController::downloadAndPlayOnline(SearchResult result) {
   CatalogueDownloads* catalogue = controller_->services().catalogue;
   if (!catalogue) co_return;
   QPointer<QueueController> self(this);
   exitRadio();
   currentContainer_.reset();
-  if (playutil::isContainerRowJson(row)) {
-    QJsonObject c = row;
-    if (queuerow::subsongIndex(row).value_or(0) != 0) c.insert(QStringLiteral("subsong_index"), 0);
-    currentContainer_ = c;
-  }
+  if (QuavenDb::isContainerRow(result))
+    currentContainer_ = result.subsongIdx != 0 ? result.withSubsong(0) : result;
+  const QJsonObject row = queuerow::fromResult(result);
   auto handed = std::make_shared<QString>();
   FileReady ready = [this, self, handed](const TrackLoad& load) {
     *handed = load.track.filePath;
@@ -483,7 +481,7 @@ void QueueController::downloadLibraryTrack(const LibraryItem& item) {
   queue_.clear();
   publishQueue();
   refreshNavigation();
-  downloadAndPlayOnline(row);
+  downloadAndPlayOnline(SearchResult::fromJson(row));
 }
 
 QCoro::Task<void> QueueController::redownloadCurrentTrack() {

@@ -14,14 +14,14 @@ void QueueController::exitRadio() {
   refreshNavigation();
 }
 
-QCoro::Task<std::optional<QJsonObject>> QueueController::radioResolveOne() {
+QCoro::Task<std::optional<SearchResult>> QueueController::radioResolveOne() {
   CatalogueDownloads* catalogue = controller_->services().catalogue;
   if (!catalogue) co_return std::nullopt;
   QPointer<QueueController> self(this);
   for (int attempt = 0; attempt < 5 && !radioSeeds_.isEmpty(); ++attempt) {
     std::uniform_int_distribution<qsizetype> pickSeed(0, radioSeeds_.size() - 1);
     const RadioSeed seed = radioSeeds_[pickSeed(radioRandom_)];
-    QList<QJsonObject> tracks;
+    QList<SearchResult> tracks;
     try {
       if (seed.kind == QLatin1String("album")) {
         tracks = co_await catalogue->albumTracks(seed.id);
@@ -46,7 +46,7 @@ QCoro::Task<void> QueueController::startFeaturedRadio(QList<RadioSeed> seeds) {
   QPointer<QueueController> self(this);
   radioSeeds_ = seeds;
   radioBusy_ = false;
-  const std::optional<QJsonObject> first = co_await radioResolveOne();
+  const std::optional<SearchResult> first = co_await radioResolveOne();
   if (!self || radioSeeds_.isEmpty()) co_return;
   if (!first) {
     radioSeeds_.clear();
@@ -68,7 +68,7 @@ QCoro::Task<void> QueueController::radioRefill() {
   radioBusy_ = true;
   QPointer<QueueController> self(this);
   while (radioOn() && queue_.size() - 1 - queue_.index() < 3) {
-    const std::optional<QJsonObject> row = co_await radioResolveOne();
+    const std::optional<SearchResult> row = co_await radioResolveOne();
     if (!self) co_return;
     if (!row || !radioOn()) break;
     std::vector<QueueItemPtr> all = queue_.items();

@@ -80,6 +80,12 @@ int trackCount(const QJsonObject& r) {
   return int(toIntClamped(r.value(QLatin1String("track_count")), 0, 0, 1 << 20));
 }
 
+QJsonObject fromResult(const SearchResult& r) {
+  QJsonObject o = r.toJson();
+  if (!r.resolvedSubsong) o.remove(QStringLiteral("subsong_index"));
+  return o;
+}
+
 Track track(const QJsonObject& r) {
   Track t;
   t.filePath = localPath(r);
@@ -192,6 +198,10 @@ QueueItemPtr PlayQueue::makeLocalWithSeq(const QString& trackId, const QVariantM
   it->trackId = trackId;
   it->track = track;
   return it;
+}
+
+QueueItemPtr PlayQueue::makeOnline(const SearchResult& row, bool deferExpand) {
+  return makeOnline(queuerow::fromResult(row), deferExpand);
 }
 
 QueueItemPtr PlayQueue::makeOnline(const QJsonObject& row, bool deferExpand) {
@@ -336,6 +346,11 @@ std::optional<int> PlayQueue::nextIndex(bool wraps) const {
   if (index_ >= 0 && index_ + 1 < size()) return index_ + 1;
   if (wraps) return 0;
   return std::nullopt;
+}
+
+void QueueItem::adoptRecord(const QString& id, const QVariantMap& record) {
+  trackId = id;
+  track = record;
 }
 
 void QueueItem::retitle(const QString& title) {

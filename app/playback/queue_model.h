@@ -20,6 +20,8 @@
 #include <vector>
 
 #include "persistence/track_record.h"
+
+struct SearchResult;
 #include "playback/forced_loop_policy.h"
 
 inline constexpr int kQueueCap = 2000;
@@ -38,6 +40,8 @@ struct QueueItem {
 
   // A new title for the row or record (a tune's name learned after it was queued).
   void retitle(const QString& title);
+  // The library's own record of a local item made up from the player.
+  void adoptRecord(const QString& id, const QVariantMap& record);
 };
 using QueueItemPtr = std::shared_ptr<QueueItem>;
 
@@ -59,6 +63,10 @@ struct QueueEntry {
 // Readers of the catalogue row's JSON form and of the record's persist map; track() is the
 // one conversion of each into a Track.
 namespace queuerow {
+// The one conversion of a catalogue row into the queue's row form, which the saved queue
+// stores (SearchResult::toJson); a row that names no one subsong keeps it unnamed, so that
+// it is still expanded where it is played (a UADE file counted once reached).
+QJsonObject fromResult(const SearchResult& r);
 // The row as a catalogue track (its file: the row's local path, if any).
 Track track(const QJsonObject& r);
 QString songId(const QJsonObject& r);
@@ -121,6 +129,8 @@ public:
     if (s >= seqCounter_) seqCounter_ = s + 1;
   }
   QueueItemPtr makeOnline(const QJsonObject& row, bool deferExpand = false);
+  // A catalogue entry from a row as the screens hold it (queuerow::fromResult).
+  QueueItemPtr makeOnline(const SearchResult& row, bool deferExpand = false);
   QueueItemPtr makeLocal(const QString& trackId, const QVariantMap& track);
   QueueItemPtr makeOnlineWithSeq(const QJsonObject& row, int seq);
   QueueItemPtr makeLocalWithSeq(const QString& trackId, const QVariantMap& track, int seq);

@@ -24,17 +24,6 @@ QThreadPool& decodePool() {
   return *pool;
 }
 
-QCoro::Task<void> fetchInto(std::shared_ptr<QPromise<QByteArray>> promise, QString url) {
-  QByteArray bytes;
-  try {
-    auto request = fetchArtwork(QUrl(url));
-    const auto answer = co_await request;
-    if (answer && answer->status == 200) bytes = answer->body;
-  } catch (...) {
-  }
-  promise->addResult(bytes);
-  promise->finish();
-}
 
 }  // namespace
 
@@ -124,14 +113,28 @@ QFuture<QImage> ArtworkImages::start(const ArtworkSource& source, QSize px, Artw
 }
 
 QFuture<QByteArray> ArtworkImages::remoteBytes(const QString& url) {
-  if (const auto it = fetching_.constFind(url); it != fetching_.constEnd()) return it.value();
+  // A future takes one continuation (a second replaces the first, whose decode is then
+  // cancelled): each caller gets a future of its own, all answered by one fetch.
   auto promise = std::make_shared<QPromise<QByteArray>>();
   promise->start();
-  QFuture<QByteArray> future = promise->future();
-  fetching_.insert(url, future);
-  future.then(this, [this, url](const QByteArray&) { fetching_.remove(url); });
-  fetchInto(promise, url);
-  return future;
+  const bool fetching = fetching_.contains(url);
+  fetching_[url].append(promise);
+  if (!fetching) fetchInto(url);
+  return promise->future();
+}
+
+QCoro::Task<void> ArtworkImages::fetchInto(QString url) {
+  QByteArray bytes;
+  try {
+    auto request = fetchArtwork(QUrl(url));
+    const auto answer = co_await request;
+    if (answer && answer->status == 200) bytes = answer->body;
+  } catch (...) {
+  }
+  for (const auto& promise : fetching_.take(url)) {
+    promise->addResult(bytes);
+    promise->finish();
+  }
 }
 
 void ArtworkImages::store(const QString& key, const QImage& image) {

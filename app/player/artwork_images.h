@@ -14,10 +14,13 @@
 #include <QFuture>
 #include <QHash>
 #include <QImage>
+#include <QList>
 #include <QObject>
+#include <QPromise>
 #include <QSet>
 #include <QSize>
 #include <QString>
+#include <memory>
 #include <optional>
 
 // Where a picture comes from.
@@ -63,12 +66,13 @@ private:
   QFuture<QImage> start(const ArtworkSource& source, QSize px, ArtworkScaling scaling,
                         const QString& key);
   QFuture<QByteArray> remoteBytes(const QString& url);
+  QCoro::Task<void> fetchInto(QString url);
   void store(const QString& key, const QImage& image);
 
   QCache<QString, QImage> images_;  // cost in KiB
   QSet<QString> failed_;
   QHash<QString, QFuture<QImage>> pending_;
-  QHash<QString, QFuture<QByteArray>> fetching_;
+  QHash<QString, QList<std::shared_ptr<QPromise<QByteArray>>>> fetching_;  // by address
   QHash<QString, QSet<QString>> keysByLocation_;
   QHash<QString, quint64> locationEpoch_;  // bumped by evictions: older decodes are not kept
 };

@@ -8,6 +8,7 @@
 #include "engine/quaven_audio.h"
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
+#include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
@@ -47,9 +48,10 @@ private:
     }
     bool anySelected = false;
     for (const AudioOutputDevice& d : devices) anySelected = anySelected || d.selected;
-    addRow(l10n().audioOutputSystemDefault(), 0xF3C1, !anySelected, -1);
+    addRow(l10n().audioOutputSystemDefault(), AppIcons::kSpeakerOutlined, !anySelected, -1);
     for (const AudioOutputDevice& d : devices)
-      addRow(d.name, d.isDefault ? 0xE5DB : 0xF3C1, d.selected, d.index);
+      addRow(d.name, d.isDefault ? AppIcons::kSpeaker : AppIcons::kSpeakerOutlined, d.selected,
+             d.index);
     if (ModalSheet* sheet = ModalSheet::of(this)) sheet->fitToContent();
   }
 

@@ -1,5 +1,6 @@
 #include "player/mini_player.h"
 
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,12 +9,12 @@
 #include "l10n/app_localizations.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
-#include "playback/transport_log.h"
 #include "player/artwork_image.h"
 #include "player/current_track_art.h"
 #include "player/player_chrome.h"
 #include "player/player_gestures.h"
 #include "player/progress_glide.h"
+#include "playback/transport_log.h"
 #include "ui/shared_widgets.h"
 #include "ui/theme.h"
 
@@ -73,19 +74,24 @@ MiniPlayer::MiniPlayer(PlayerController* controller, QueueController* queue, She
   connect(loop_, &PlayerIconButton::clicked, this, [this] {
     if (controller_) controller_->cycleLoopMode();
   });
-  connect(prev_, &PlayerIconButton::clicked, this, [this] { tap(QStringLiteral("précédent")); });
-  connect(play_, &PlayerIconButton::clicked, this, [this] {
-    tap(controller_ && controller_->isPlaying() ? QStringLiteral("pause")
-                                                : QStringLiteral("lecture"));
-  });
-  connect(next_, &PlayerIconButton::clicked, this, [this] { tap(QStringLiteral("suivant")); });
+  connect(prev_, &PlayerIconButton::clicked, this, [this] { tap(transport::Action::Previous); });
+  connect(play_, &PlayerIconButton::clicked, this, [this] { tap(transport::Action::PlayPause); });
+  connect(next_, &PlayerIconButton::clicked, this, [this] { tap(transport::Action::Next); });
   connect(queueBtn_, &PlayerIconButton::clicked, this, [this] {
     if (shell_.toggleQueue) shell_.toggleQueue();
     refresh();
   });
   if (shell_.miniWindowButton) {
-    miniWin_ = shell_.miniWindowButton(this);
-    if (miniWin_) miniWin_->setObjectName(QStringLiteral("mp-miniwin"));
+    // In a box of its own: the button shows and hides itself as the mode is available, the
+    // box as this layout places it (the phone form has no place for it).
+    if (QWidget* button = shell_.miniWindowButton(nullptr)) {
+      miniWin_ = new QWidget(this);
+      auto* box = new QHBoxLayout(miniWin_);
+      box->setContentsMargins(0, 0, 0, 0);
+      button->setParent(miniWin_);
+      button->setObjectName(QStringLiteral("mp-miniwin"));
+      box->addWidget(button);
+    }
   }
   line_->setObjectName(QStringLiteral("mp-line"));
   line_->installEventFilter(this);
@@ -103,17 +109,9 @@ void MiniPlayer::setWide(bool wide) {
   layoutRow();
 }
 
-void MiniPlayer::tap(const QString& action) {
+void MiniPlayer::tap(transport::Action action) {
   if (!controller_ || !queue_) return;
-  logTransport(action, QStringLiteral("bouton mini-lecteur"),
-               QStringLiteral("jouait=") +
-                   (controller_->isPlaying() ? QStringLiteral("true") : QStringLiteral("false")));
-  if (action == QLatin1String("suivant"))
-    queue_->next();
-  else if (action == QLatin1String("précédent"))
-    queue_->previous();
-  else
-    queue_->togglePlay();
+  transport::act(action, queue_, controller_, QStringLiteral("bouton mini-lecteur"));
 }
 
 void MiniPlayer::refresh() {
@@ -151,7 +149,6 @@ void MiniPlayer::refresh() {
     shuffle_->setVisible(showWide);
     loop_->setVisible(showWide);
     queueBtn_->setVisible(showWide && bool(shell_.toggleQueue));
-    if (miniWin_) miniWin_->setVisible(showWide);
     layoutRow();
   }
 }
@@ -199,6 +196,7 @@ void MiniPlayer::layoutRow() {
   if (wide_) right << shuffle_;
   right << prev_ << play_ << next_;
   if (wide_) right << loop_;
+  if (miniWin_) miniWin_->setVisible(wide_);
   if (wide_ && miniWin_) right << miniWin_;
   if (wide_ && shell_.toggleQueue) right << queueBtn_;
   int rx = width() - 14;
@@ -306,14 +304,10 @@ void MiniPlayer::mouseReleaseEvent(QMouseEvent* e) {
     const pg::Skip skip = pg::miniSwipe(d.x(), v.x(), queue_->hasNext(),
                                         queue_->hasPrevious() || controller_->hasFile());
     if (skip == pg::Skip::None) return;
-    logTransport(
-        skip == pg::Skip::Next ? QStringLiteral("suivant") : QStringLiteral("précédent"),
-        QStringLiteral("glissement mini-lecteur"),
+    transport::act(
+        skip == pg::Skip::Next ? transport::Action::Next : transport::Action::Previous, queue_,
+        controller_, QStringLiteral("glissement mini-lecteur"),
         QStringLiteral("v=%1 px/s dist=%2 px").arg(std::lround(v.x())).arg(std::lround(d.x())));
-    if (skip == pg::Skip::Next)
-      queue_->next();
-    else
-      queue_->previous();
     return;
   }
   if (rect().contains(e->position().toPoint()) && shell_.open) shell_.open();

@@ -14,6 +14,10 @@
 #include <deque>
 #include <functional>
 
+namespace transport {
+enum class Action;
+}
+
 class ArtworkImage;
 class GlassChrome;
 class LoopButton;
@@ -62,7 +66,7 @@ private:
   void setProgress(double v);
   int fillPixels() const;
   void layoutRow();
-  void tap(const QString& action);
+  void tap(transport::Action action);
 
   QPointer<PlayerController> controller_;
   QPointer<QueueController> queue_;

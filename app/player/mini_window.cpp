@@ -1,5 +1,7 @@
 #include "player/mini_window.h"
 
+#include <QMainWindow>
+
 #include <QCoro/QCoroSignal>
 #include <QTimer>
 #include <QWidget>
@@ -149,6 +151,10 @@ void MiniWindow::setTitleBarHidden(QWidget* w, bool hidden) {
     const bool visible = w->isVisible();
     // A flag change makes a new native window, which starts hidden.
     w->setWindowFlag(Qt::FramelessWindowHint, hidden);
+    // The window's menu goes with its title bar (a desktop menu bar would stay in the small
+    // window).
+    if (auto* main = qobject_cast<QMainWindow*>(w))
+      if (QWidget* menu = main->menuWidget()) menu->setVisible(!hidden);
     w->setGeometry(frame);
     if (visible) w->show();
   } catch (const std::exception& e) {

@@ -147,6 +147,8 @@ MiniWindowPlayer::MiniWindowPlayer(PlayerController* controller, QueueController
   setAttribute(Qt::WA_OpaquePaintEvent);
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
+  drag_ = new WindowDragArea(this);
+  drag_->hide();  // lends its drag to the compact player's own presses
   compact_ = buildCompact();
   viz_ = buildViz();
   stack_->addWidget(compact_);
@@ -289,6 +291,10 @@ QWidget* MiniWindowPlayer::buildViz() {
   seek->setMaximumWidth(420);
   barCol->addWidget(seek);
   col->addWidget(vizBar_);
+  // Above the visualizer, which takes presses of its own.
+  vizStrip_ = new WindowDragArea(viz_);
+  vizStrip_->setObjectName(QStringLiteral("mwv-drag"));
+  viz_->installEventFilter(this);  // the strip and the visualizer follow the page's size
   connect(vizPin_, &QAbstractButton::clicked, this, &flipAlwaysOnTop);
   transport::wire(prev, vizPlay_, next, queue_, controller_, kLogSource, this);
   connect(leave, &QAbstractButton::clicked, this, [] { MiniWindow::instance().exit(); });
@@ -327,6 +333,7 @@ void MiniWindowPlayer::armViz() {
   vizArea_->setGeometry(viz_->rect());
   vizArea_->show();
   vizBar_->raise();
+  vizStrip_->raise();
   trackKey_.clear();
   refresh();
 }
@@ -416,18 +423,45 @@ void MiniWindowPlayer::paintEvent(QPaintEvent*) {
 }
 
 void MiniWindowPlayer::mousePressEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return QWidget::mousePressEvent(e);
-  const bool viz = MiniWindow::instance().vizMode();
-  // Compact: anywhere moves the window; the visualizer: its top strip.
-  if (!viz || (e->position().y() < 26 && e->position().x() < width() - 48)) {
-    WindowControl::startDragging();
-    e->accept();
+  // Compact: anywhere moves the window (the visualizer has its top strip).
+  if (e->button() == Qt::LeftButton && !MiniWindow::instance().vizMode()) {
+    drag_->press(e);
     return;
   }
   QWidget::mousePressEvent(e);
 }
 
+void MiniWindowPlayer::mouseMoveEvent(QMouseEvent* e) { drag_->move(e); }
+void MiniWindowPlayer::mouseReleaseEvent(QMouseEvent*) { drag_->release(); }
+
+// ---------------------------------------------------------------- window drag
+
+WindowDragArea::WindowDragArea(QWidget* parent) : QWidget(parent) {
+  setCursor(Qt::OpenHandCursor);
+}
+
+void WindowDragArea::press(QMouseEvent* e) {
+  grip_.reset();
+  if (e->button() != Qt::LeftButton) return;
+  e->accept();
+  if (WindowControl::startDragging()) return;
+  if (QWidget* w = window()) grip_ = e->globalPosition().toPoint() - w->pos();
+}
+
+void WindowDragArea::move(QMouseEvent* e) {
+  if (!grip_ || !(e->buttons() & Qt::LeftButton)) return;
+  e->accept();
+  if (QWidget* w = window()) w->move(e->globalPosition().toPoint() - *grip_);
+}
+
+void WindowDragArea::release() { grip_.reset(); }
+
 bool MiniWindowPlayer::eventFilter(QObject* watched, QEvent* e) {
+  if (watched == viz_ && e->type() == QEvent::Resize) {
+    vizStrip_->setGeometry(0, 0, std::max(0, viz_->width() - 48), 26);
+    if (vizArea_) vizArea_->setGeometry(viz_->rect());
+    return false;
+  }
   if (watched == art_ && e->type() == QEvent::MouseButtonRelease) {
     // The artwork flips between the whole cover and a cover filling its square.
     if (UserSettings* s = UserSettings::instance())

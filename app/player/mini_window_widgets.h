@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QWidget>
+#include <optional>
 
 class ArtworkImage;
 class OutlinedGlyphButton;
@@ -62,6 +63,26 @@ private:
   int iconSize_;
 };
 
+// Moves the window while dragged: the window manager's move where it offers one, else the
+// window follows the pointer itself (a desktop without that protocol, a bare X server).
+class WindowDragArea : public QWidget {
+  Q_OBJECT
+public:
+  explicit WindowDragArea(QWidget* parent = nullptr);
+  // The press that starts a drag, for a widget that moves the window from its own presses.
+  void press(QMouseEvent* e);
+  void move(QMouseEvent* e);
+  void release();
+
+protected:
+  void mousePressEvent(QMouseEvent* e) override { press(e); }
+  void mouseMoveEvent(QMouseEvent* e) override { move(e); }
+  void mouseReleaseEvent(QMouseEvent*) override { release(); }
+
+private:
+  std::optional<QPoint> grip_;  // the pointer's offset from the window's corner
+};
+
 class MiniWindowPlayer : public QWidget {
   Q_OBJECT
 public:
@@ -71,6 +92,8 @@ public:
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
   void showEvent(QShowEvent*) override;
@@ -104,6 +127,8 @@ private:
   QWidget* viz_ = nullptr;
   QWidget* vizArea_ = nullptr;
   QWidget* vizBar_ = nullptr;
+  WindowDragArea* vizStrip_ = nullptr;  // the top strip that moves the window
+  WindowDragArea* drag_ = nullptr;      // the compact player's drag (anywhere)
   OutlinedGlyphButton* vizPin_ = nullptr;
   OutlinedGlyphButton* vizPlay_ = nullptr;
   QString trackKey_;

@@ -58,14 +58,12 @@ QColor readableOnBackdrop(const QColor& c) {
   return readableOn(readableOn(c, base), alt);
 }
 
-void applyPlayerTheme(QWidget* widget) {
-  if (const auto scheme = PlayerTint::themeOf()) {
-    widget->setPalette(Theme::palette(*scheme));
-  } else {
-    widget->setPalette(QPalette());
-    widget->setAttribute(Qt::WA_SetPalette, false);
-  }
+std::optional<QPalette> playerPalette() {
+  if (const auto scheme = PlayerTint::themeOf()) return Theme::palette(*scheme);
+  return std::nullopt;
 }
+
+void applyPlayerTheme(QWidget* widget) { spreadPalette(widget, playerPalette()); }
 
 PlayerBackdrop::PlayerBackdrop(QWidget* parent)
     : QWidget(parent), fade_(new QVariantAnimation(this)) {

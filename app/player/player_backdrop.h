@@ -18,8 +18,10 @@ class QVariantAnimation;
 QColor playerSurfaceColor(const ColorScheme& scheme);
 // c made readable (WCAG 4.5:1) on the backdrop's colours out of full screen.
 QColor readableOnBackdrop(const QColor& c);
-// Gives a widget the player's tinted scheme while PlayerTint has one, else its inherited
-// palette back.
+// The palette of the player's tinted scheme while PlayerTint has one.
+std::optional<QPalette> playerPalette();
+// Gives a widget and everything in it the player's tinted scheme while PlayerTint has one,
+// else the application's palette back (see spreadPalette).
 void applyPlayerTheme(QWidget* widget);
 
 class PlayerBackdrop : public QWidget {

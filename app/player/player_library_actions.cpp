@@ -1,7 +1,6 @@
 #include "player/player_library_actions.h"
 
 #include <QHash>
-#include <QRegularExpression>
 
 #include <QFileInfo>
 
@@ -17,16 +16,6 @@
 #include "sync/sync_service.h"
 
 namespace playeroptions {
-
-QStringList splitArtists(const QString& credit) {
-  static const QRegularExpression split(QStringLiteral("\\s*[,;]\\s*|\\s*&\\s*"));
-  QStringList names;
-  for (QString part : credit.split(split)) {
-    part = part.trimmed();
-    if (!part.isEmpty() && !names.contains(part)) names << part;
-  }
-  return names;
-}
 
 std::optional<QString> engineSettingsTitle(const QString& backend) {
   static const QHash<QString, QString> pages = {

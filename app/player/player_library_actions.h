@@ -15,8 +15,6 @@ class LocalDb;
 
 namespace playeroptions {
 
-// Split on "," ";" and "&", trimmed, without empty parts and repeats, in order.
-QStringList splitArtists(const QString& credit);
 // The settings page title of an engine back-end, or none when it has no page.
 std::optional<QString> engineSettingsTitle(const QString& backend);
 // A file of the online library (its path holds "/online/").

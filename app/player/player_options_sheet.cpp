@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "catalogue/quaven_db.h"
+#include "catalogue/search_result.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "persistence/track_queries.h"
@@ -13,10 +14,12 @@
 #include "platform/app_log.h"
 #include "playback/player_controller.h"
 #include "playback/track_enrichment.h"
+#include "player/player_backdrop.h"
 #include "player/player_icons.h"
 #include "player/player_library_actions.h"
 #include "player/player_sheet_hooks.h"
 #include "player/player_sheet_style.h"
+#include "player/player_tint.h"
 #include "shell/shell_hooks.h"
 #include "ui/fit_scroll.h"
 #include "ui/app_snack.h"
@@ -210,7 +213,7 @@ QCoro::Task<void> PlayerOptionsSheet::start() {
     const QString credit = controller_->artist();
     if (controller_->onlineId().isEmpty() && !credit.isEmpty()) {
       QCoro::Task<QSet<QString>> known =
-          playeroptions::knownCatalogueArtists(playeroptions::splitArtists(credit));
+          playeroptions::knownCatalogueArtists(splitArtistCredit(credit));
       const QSet<QString> names = co_await std::move(known);
       if (!self) co_return;
       knownArtists_ = names;
@@ -294,7 +297,7 @@ void PlayerOptionsSheet::rebuild() {
     rows_->addWidget(r);
   }
   const bool catalogue = !c.onlineId().isEmpty();
-  for (const QString& name : playeroptions::splitArtists(c.artist())) {
+  for (const QString& name : splitArtistCredit(c.artist())) {
     if (!catalogue && !knownArtists_.contains(name)) continue;
     if (!actions_.onViewArtist) break;
     ListRow* r = row(body, kArtist, t.trackOptionsViewArtist(), name);
@@ -414,6 +417,7 @@ LibraryToggleButton::LibraryToggleButton(PlayerController* controller, QWidget* 
   setCursor(Qt::PointingHandCursor);
   connect(this, &QToolButton::clicked, this, [this] { toggle(); });
   connect(QuavenDb::library(), &LocalDb::changed, this, [this] { recheck(); });
+  connect(&PlayerTint::notifier(), &PlayerTint::changed, this, &LibraryToggleButton::refresh);
   if (controller_)
     connect(controller_, &PlayerController::changed, this, [this] {
       // A new track is a new state.
@@ -434,7 +438,7 @@ void LibraryToggleButton::refresh() {
   const AppLocalizations& t = l10n();
   const ColorScheme s = playersheet::scheme();
   setIcon(PlayerIcons::icon(inLibrary_ ? kInLibrary : kNotInLibrary,
-                            inLibrary_ ? s.primary : s.onSurfaceVariant, 24));
+                            readableOnBackdrop(inLibrary_ ? s.primary : s.onSurfaceVariant), 24));
   setToolTip(inLibrary_ ? t.playlistRemoveFromLibrary() : t.trackOptionsAddToLibrary());
   setAccessibleName(toolTip());
   setEnabled(!busy_ && !refId_.isEmpty());

@@ -60,6 +60,7 @@ PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
     d_->queuePanel->setBackdrop(withOpacity(playerscreen::queueFill(), 1.0));
     d_->album->recolour();
     d_->artist->recolour();
+    d_->artistsKey.clear();  // the names row takes the new colours when it is built again
     d_->updateTrackInfo();
     d_->updateActions();
   });
@@ -75,13 +76,15 @@ PlayerScreen::~PlayerScreen() {
   qApp->removeEventFilter(this);
   // The children go after this body: what they still announce must not reach the parts.
   disconnect(&PlayerTint::notifier(), nullptr, this, nullptr);
-  disconnect(controller_, nullptr, this, nullptr);
-  disconnect(queue_, nullptr, this, nullptr);
+  if (controller_) disconnect(controller_, nullptr, this, nullptr);
+  if (queue_) disconnect(queue_, nullptr, this, nullptr);
   if (UserSettings* us = UserSettings::instance()) disconnect(us, nullptr, this, nullptr);
   if (wakeLockHeld_) ScreenWakelock::instance().release();
   delete d_;
 }
 
+PlayerController* PlayerScreen::controller() const { return controller_; }
+QueueController* PlayerScreen::queue() const { return queue_; }
 QWidget* PlayerScreen::visualArea() const { return d_->visual; }
 QueuePanel* PlayerScreen::queuePanel() const { return d_->queuePanel; }
 

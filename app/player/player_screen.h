@@ -16,6 +16,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -46,6 +47,12 @@ struct PlayerScreenHooks {
   // The track information sheet, and whether the current track has anything to show in it.
   static inline std::function<void(PlayerScreen*)> openTrackInfo;
   static inline std::function<bool(PlayerScreen*)> trackInfoAvailable;
+  // The favourite star: removes a favourite, or first makes the track addable to the
+  // library (a file outside it is imported, asking the user) and then marks it.
+  static inline std::function<void(PlayerScreen*)> toggleFavourite;
+  // Which of a local track's artist names the catalogue knows (they become links); absent:
+  // none do.
+  static inline std::function<QCoro::Task<QSet<QString>>(QStringList names)> catalogueArtists;
   // The track options sheet (the "more" button of the track buttons).
   static inline std::function<void(PlayerScreen*)> openTrackOptions;
   // The voices sheet of the action bar.
@@ -93,8 +100,8 @@ public:
                QWidget* parent = nullptr);
   ~PlayerScreen() override;
 
-  PlayerController* controller() const { return controller_; }
-  QueueController* queue() const { return queue_; }
+  PlayerController* controller() const;
+  QueueController* queue() const;
   const Nav& nav() const { return nav_; }
 
   // ---- the visual area ----
@@ -151,8 +158,9 @@ private:
   void rebuildVisual();
   void onTrackChanged();
 
-  PlayerController* controller_;
-  QueueController* queue_;
+  // Guarded: at exit the player may go first, and the screen must still go without it.
+  QPointer<PlayerController> controller_;
+  QPointer<QueueController> queue_;
   Nav nav_;
   Overlay overlay_;
   Impl* d_;

@@ -4,7 +4,6 @@
 
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
-#include "playback/transport_log.h"
 #include "player/player_gestures.h"
 #include "player/player_seek_bar.h"
 
@@ -14,7 +13,7 @@ bool PlayerScreen::modifierShortcut(QKeyEvent* e) {
     // The keyboard's form of the swipe on the visual area.
     const bool forward = e->key() == Qt::Key_Right;
     if (forward ? queue_->hasNext() : (queue_->hasPrevious() || controller_->hasFile()))
-      d_->tapTransport(forward ? QStringLiteral("suivant") : QStringLiteral("précédent"));
+      d_->tapTransport(forward ? transport::Action::Next : transport::Action::Previous);
     e->accept();
     return true;
   }
@@ -23,8 +22,7 @@ bool PlayerScreen::modifierShortcut(QKeyEvent* e) {
 
 void PlayerScreen::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Space && !e->modifiers()) {
-    d_->tapTransport(controller_->isPlaying() ? QStringLiteral("pause")
-                                              : QStringLiteral("lecture"));
+    d_->tapTransport(transport::Action::PlayPause);
     e->accept();
     return;
   }
@@ -43,6 +41,11 @@ void PlayerScreen::mousePressEvent(QMouseEvent* e) {
 }
 
 bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
+  // A widget made in the screen later (a visualizer, a queue row, a button) takes the
+  // screen's tinted palette before it is first shown.
+  if (e->type() == QEvent::Polish && o->isWidgetType() && o != this &&
+      isAncestorOf(static_cast<QWidget*>(o)))
+    spreadPaletteTo(static_cast<QWidget*>(o), playerPalette());
   // A focused child (the queue list, the seek bar) keeps its plain keys, not the player's
   // modifier shortcuts: they are taken before the child sees them.
   if (e->type() == QEvent::KeyPress && o != this && o->isWidgetType() &&
@@ -102,8 +105,8 @@ bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
     }
     // The swipe on the visual area (not over the queue or a video).
     const QRect visualRect(d.visual->mapTo(d.content, QPoint(0, 0)), d.visual->size());
-    d.swipeTracking =
-        visualRect.contains(pos.toPoint()) && !queueOpen_ && !d.queueClosing && !showVideo_;
+    d.swipeTracking = visualRect.contains(pos.toPoint()) && !queueOpen_ && !d.queueClosing &&
+                      !showVideo_ && !d.visualTakesHorizontalDrags();
     d.swipeDistance = 0;
     d.swipeSamples.clear();
     d.swipeClock.restart();
@@ -158,15 +161,10 @@ bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
         playergestures::playerSwipe(dist, velocity, d.sheetDragClaimed, queue_->hasNext(),
                                     queue_->hasPrevious() || controller_->hasFile());
     if (skip != playergestures::Skip::None) {
-      logTransport(
-          skip == playergestures::Skip::Next ? QStringLiteral("suivant")
-                                             : QStringLiteral("précédent"),
-          QStringLiteral("glissement lecteur"),
+      transport::act(
+          skip == playergestures::Skip::Next ? transport::Action::Next : transport::Action::Previous,
+          queue_, controller_, QStringLiteral("glissement lecteur"),
           QStringLiteral("v=%1 px/s dist=%2 px").arg(velocity, 0, 'f', 0).arg(dist, 0, 'f', 0));
-      if (skip == playergestures::Skip::Next)
-        queue_->next();
-      else
-        queue_->previous();
       return true;  // the release that ends a swipe is not a tap
     }
     if (std::abs(dist) > 10) return true;

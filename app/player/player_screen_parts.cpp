@@ -86,7 +86,7 @@ void PlayerScreen::Impl::buildTrackInfo(QVBoxLayout* column) {
   auto* row = new QHBoxLayout(trackInfo);
   row->setContentsMargins(16, 6, 8, 4);
   row->setSpacing(8);
-  auto* texts = new QVBoxLayout;
+  texts = new QVBoxLayout;
   texts->setSpacing(1);
   title = new ScrollingText(QString(), trackInfo, 1500, 40.0);
   title->setObjectName(QStringLiteral("ps-title"));
@@ -105,14 +105,12 @@ void PlayerScreen::Impl::buildTrackInfo(QVBoxLayout* column) {
   af.setPointSizeF(af.pointSizeF() * 0.92);
   artist->setFont(af);
   texts->addWidget(artist);
-  subtitle = new QLabel(trackInfo);
+  subtitle = new playerscreen::ElidedLine(trackInfo);
   subtitle->setObjectName(QStringLiteral("ps-subtitle"));
-  subtitle->setTextFormat(Qt::PlainText);
   QFont sf = subtitle->font();
   sf.setPointSizeF(sf.pointSizeF() * 0.85);
   subtitle->setFont(sf);
   subtitle->setContentsMargins(0, 2, 0, 0);
-  subtitle->setMinimumWidth(10);
   texts->addWidget(subtitle);
   row->addLayout(texts, 1);
 
@@ -135,7 +133,8 @@ void PlayerScreen::Impl::buildTrackInfo(QVBoxLayout* column) {
   libraryRow->addStretch();
   favBtn = actionButton(trackInfo, 0xE5FA, 22, "ps-favorite");
   QObject::connect(favBtn, &PlayerIconButton::clicked, q, [this] {
-    if (q->controller_->hasFile()) q->controller_->toggleFavorite();
+    if (q->controller_->hasFile() && PlayerScreenHooks::toggleFavourite)
+      PlayerScreenHooks::toggleFavourite(q);
   });
   libraryRow->addWidget(favBtn);
   buttons->addLayout(first);
@@ -158,14 +157,13 @@ void PlayerScreen::Impl::buildTransport(QVBoxLayout* column) {
   QObject::connect(shuffle, &PlayerIconButton::clicked, q, [this] { q->queue_->toggleShuffle(); });
   prev = actionButton(transport, 0xE259, 40, "ps-prev");
   QObject::connect(prev, &PlayerIconButton::clicked, q,
-                   [this] { tapTransport(QStringLiteral("précédent")); });
+                   [this] { tapTransport(transport::Action::Previous); });
   play = actionButton(transport, 0xE4CB, 52, "ps-play");
-  QObject::connect(play, &PlayerIconButton::clicked, q, [this] {
-    tapTransport(q->controller_->isPlaying() ? QStringLiteral("pause") : QStringLiteral("lecture"));
-  });
+  QObject::connect(play, &PlayerIconButton::clicked, q,
+                   [this] { tapTransport(transport::Action::PlayPause); });
   next = actionButton(transport, 0xE258, 40, "ps-next");
   QObject::connect(next, &PlayerIconButton::clicked, q,
-                   [this] { tapTransport(QStringLiteral("suivant")); });
+                   [this] { tapTransport(transport::Action::Next); });
   loop = new LoopButton(18, transport);
   loop->setObjectName(QStringLiteral("ps-loop"));
   loop->setPadding(14, 14);

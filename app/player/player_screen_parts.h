@@ -18,9 +18,11 @@
 #include "player/player_backdrop.h"
 #include "player/player_chrome.h"
 #include "player/player_screen.h"
+#include "playback/transport_log.h"
 #include "ui/shared_widgets.h"
 #include "ui/theme.h"
 
+class ArtistNames;
 class QBoxLayout;
 class QHBoxLayout;
 class QVariantAnimation;
@@ -33,19 +35,46 @@ inline constexpr QMargins kVisualMargins(16, 4, 16, 0);
 // The queue's own sheet over the visual area: the artwork's tint, else a dark veil.
 QColor queueFill();
 
-// A one-line text that may be a link: primary and underlined while it leads somewhere.
-class LinkLine : public QLabel {
+// A one-line plain text cut short with an ellipsis at its width, again whenever its width or
+// font changes (a screen that opens on a stopped track gets no later update to do it).
+class ElidedLine : public QLabel {
 public:
-  explicit LinkLine(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setFocusPolicy(Qt::NoFocus);
+  explicit ElidedLine(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
+  void setFullText(const QString& text) {
+    if (text == full_ && !text.isEmpty()) return;
+    full_ = text;
+    elide();
   }
+  QString fullText() const { return full_; }
+
+protected:
+  void resizeEvent(QResizeEvent* e) override {
+    QLabel::resizeEvent(e);
+    elide();
+  }
+  void changeEvent(QEvent* e) override {
+    QLabel::changeEvent(e);
+    if (e->type() == QEvent::FontChange) elide();
+  }
+  QSize minimumSizeHint() const override { return QSize(10, QLabel::minimumSizeHint().height()); }
+  void elide() {
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(10, width()));
+    if (shown != text()) setText(shown);
+  }
+
+private:
+  QString full_;
+};
+
+// A one-line text that may be a link: primary and underlined while it leads somewhere.
+class LinkLine : public ElidedLine {
+public:
+  explicit LinkLine(QWidget* parent) : ElidedLine(parent) { setFocusPolicy(Qt::NoFocus); }
   void setLine(const QString& text, bool link, std::function<void()> action) {
     action_ = std::move(action);
     // Called on every tick of the player: only a change is drawn again.
-    if (shaped_ && text == full_ && link == link_) return;
+    if (shaped_ && text == fullText() && link == link_) return;
     shaped_ = true;
-    full_ = text;
     link_ = link;
     QFont f = font();
     f.setUnderline(link);
@@ -53,7 +82,7 @@ public:
     setCursor(link ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setFocusPolicy(link ? Qt::TabFocus : Qt::NoFocus);
     recolour();
-    elide();
+    setFullText(text);
   }
   void recolour() {
     QPalette pal = palette();
@@ -64,16 +93,11 @@ public:
     setPalette(pal);
   }
   bool isLink() const { return link_; }
-  QString fullText() const { return full_; }
   void activate() {
     if (link_ && action_) action_();
   }
 
 protected:
-  void resizeEvent(QResizeEvent* e) override {
-    QLabel::resizeEvent(e);
-    elide();
-  }
   void mouseReleaseEvent(QMouseEvent* e) override {
     if (e->button() == Qt::LeftButton && link_) {
       e->accept();
@@ -90,14 +114,8 @@ protected:
     }
     QLabel::keyPressEvent(e);
   }
-  QSize minimumSizeHint() const override { return QSize(10, QLabel::minimumSizeHint().height()); }
 
 private:
-  void elide() {
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(10, width()));
-    if (shown != text()) setText(shown);
-  }
-  QString full_;
   bool link_ = false;
   bool shaped_ = false;
   std::function<void()> action_;
@@ -129,8 +147,13 @@ public:
   QWidget* trackInfo = nullptr;
   ScrollingText* title = nullptr;
   playerscreen::LinkLine* album = nullptr;
-  playerscreen::LinkLine* artist = nullptr;
-  QLabel* subtitle = nullptr;
+  playerscreen::LinkLine* artist = nullptr;  // one name (or the whole credit)
+  QBoxLayout* texts = nullptr;
+  QPointer<ArtistNames> artists;  // several names, each its own link
+  QString artistsKey;             // the names and links it shows
+  QSet<QString> knownArtists;     // a local track's names the catalogue knows
+  QString artistCheckCredit;      // the credit those were asked for
+  playerscreen::ElidedLine* subtitle = nullptr;
   PlayerIconButton* videoBtn = nullptr;
   PlayerIconButton* optionsBtn = nullptr;
   PlayerIconButton* favBtn = nullptr;
@@ -185,9 +208,12 @@ public:
   void updateActions();
   void updateQueue();
   void checkLocalAlbum(QString key, QString album);
-  void tapTransport(const QString& action);
+  void updateArtists();
+  void checkCatalogueArtists(const QString& credit);
+  void tapTransport(transport::Action action);
   void applyFlight(double v);
   void flightRested();
   ArtworkRef artworkRef() const;
   bool visualInteractive() const;
+  bool visualTakesHorizontalDrags() const;
 };

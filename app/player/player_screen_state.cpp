@@ -8,12 +8,14 @@
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
+#include "catalogue/search_result.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
-#include "playback/transport_log.h"
+#include "playback/track_enrichment.h"
 #include "player/current_track_art.h"
 #include "player/player_seek_bar.h"
 #include "player/queue_panel.h"
+#include "ui/artist_names.h"
 #include "ui/easing.h"
 
 namespace {
@@ -40,19 +42,21 @@ bool PlayerScreen::Impl::visualInteractive() const {
   return false;
 }
 
-void PlayerScreen::Impl::tapTransport(const QString& action) {
+bool PlayerScreen::Impl::visualTakesHorizontalDrags() const {
+  // The pattern view scrolls its channels and the piano pans its keys with a sideways drag.
+  if (!q->showVisualizer_ || !viz) return false;
+  UserSettings* us = UserSettings::instance();
+  const QString effect = us ? us->vizEffect() : QString();
+  return effect == QLatin1String("patterns") || effect == QLatin1String("piano");
+}
+
+void PlayerScreen::Impl::tapTransport(transport::Action action) {
   PlayerController* c = q->controller_;
-  logTransport(action, QStringLiteral("bouton lecteur"),
-               QStringLiteral("jouait=%1 pos=%2s piste=\"%3\"")
-                   .arg(c->isPlaying() ? QStringLiteral("true") : QStringLiteral("false"))
-                   .arg(c->position(), 0, 'f', 1)
-                   .arg(c->displayTitle()));
-  if (action == QLatin1String("suivant"))
-    q->queue_->next();
-  else if (action == QLatin1String("précédent"))
-    q->queue_->previous();
-  else
-    q->queue_->togglePlay();
+  transport::act(action, q->queue_, c, QStringLiteral("bouton lecteur"),
+                 QStringLiteral("jouait=%1 pos=%2s piste=\"%3\"")
+                     .arg(c->isPlaying() ? QStringLiteral("true") : QStringLiteral("false"))
+                     .arg(c->position(), 0, 'f', 1)
+                     .arg(c->displayTitle()));
 }
 
 void PlayerScreen::Impl::updateTrackInfo() {
@@ -88,21 +92,7 @@ void PlayerScreen::Impl::updateTrackInfo() {
     album->hide();
   }
 
-  // Artist line: a link for catalogue tracks.
-  const QString credit = c->artist();
-  if (!credit.isEmpty()) {
-    const bool link = !c->onlineId().isEmpty() && bool(q->nav_.openArtist);
-    QPointer<PlayerScreen> self(q);
-    artist->setLine(credit, link, [self, credit] {
-      if (!self) return;
-      const Nav nav = self->nav_;
-      self->dismiss();
-      nav.openArtist(credit, QString());
-    });
-    artist->show();
-  } else {
-    artist->hide();
-  }
+  updateArtists();
 
   // Subtitle: queue position · collection (or "local") · platform.
   QStringList parts;
@@ -115,9 +105,7 @@ void PlayerScreen::Impl::updateTrackInfo() {
   if (!c->platformName().isEmpty()) parts << c->platformName();
   const QString sub = parts.join(QStringLiteral(" · "));
   subtitle->setVisible(!sub.isEmpty());
-  const QString elided =
-      subtitle->fontMetrics().elidedText(sub, Qt::ElideRight, std::max(10, subtitle->width()));
-  if (subtitle->text() != elided) subtitle->setText(elided);
+  subtitle->setFullText(sub);
   if (subtitle->palette().color(QPalette::WindowText) != q->palette().color(QPalette::Highlight)) {
     QPalette sp = subtitle->palette();
     sp.setColor(QPalette::WindowText, q->palette().color(QPalette::Highlight));
@@ -137,6 +125,7 @@ void PlayerScreen::Impl::updateTrackInfo() {
   const bool fav = loaded && c->isFavourite();
   favBtn->setCodePoint(fav ? 0xE5F9 : 0xE5FA);
   favBtn->setColor(fav ? std::optional(QColor(0xFF, 0xB3, 0x00)) : std::nullopt);
+  favBtn->setVisible(bool(PlayerScreenHooks::toggleFavourite));
   favBtn->setEnabled(loaded);
   setTip(favBtn,
          fav ? l10n().trackOptionsRemoveFromFavorites() : l10n().trackOptionsAddToFavorites());
@@ -191,6 +180,82 @@ void PlayerScreen::Impl::updateActions() {
 void PlayerScreen::Impl::updateQueue() {
   if (!q->queueOpen_ && !queueClosing) return;
   queuePanel->setEntries(q->queue_->entries(), q->queue_->index());
+}
+
+void PlayerScreen::Impl::updateArtists() {
+  PlayerController* c = q->controller_;
+  const QString credit = c->artist();
+  const bool catalogue = !c->onlineId().isEmpty();
+  const QStringList given = c->artistNames();
+  const QStringList names = given.isEmpty() ? splitArtistCredit(credit) : given;
+  const QStringList ids = c->artistIds();
+  if (!catalogue && !credit.isEmpty()) checkCatalogueArtists(credit);
+  // Links for a catalogue track, for a local one only to names the catalogue knows, never
+  // to a name read from the file's own tags.
+  const bool fromTag = c->enrichment().artistFromFileTag();
+  const auto linked = [&](const QString& name) {
+    return bool(q->nav_.openArtist) && !fromTag && (catalogue || knownArtists.contains(name));
+  };
+  QPointer<PlayerScreen> self(q);
+  const auto open = [self](const QString& name, const QString& id) {
+    if (!self) return;
+    const Nav nav = self->nav_;
+    self->dismiss();
+    if (nav.openArtist) nav.openArtist(name, id);
+  };
+  if (credit.isEmpty() || names.size() <= 1) {
+    if (artists) artists->deleteLater();
+    artists = nullptr;
+    artistsKey.clear();
+    if (credit.isEmpty()) {
+      artist->hide();
+      return;
+    }
+    const QString name = given.isEmpty() ? credit : given.first();
+    const QString id = artistIdAt(ids, 0).value_or(QString());
+    artist->setLine(credit, linked(names.value(0, credit)), [open, name, id] { open(name, id); });
+    artist->show();
+    return;
+  }
+  artist->hide();
+  QList<bool> links;
+  for (const QString& n : names) links << linked(n);
+  QString key = names.join(QChar(0x1F));
+  for (bool l : links) key += l ? QLatin1Char('1') : QLatin1Char('0');
+  if (artists && key == artistsKey) return;
+  if (artists) artists->deleteLater();
+  artistsKey = key;
+  artists = new ArtistNames(
+      names, links,
+      [open, names, ids](int i) { open(names.value(i), artistIdAt(ids, i).value_or(QString())); },
+      artist->font(), trackInfo);
+  artists->setObjectName(QStringLiteral("ps-artists"));
+  QPalette pal = artists->palette();
+  pal.setColor(QPalette::Highlight, readableOnBackdrop(q->palette().color(QPalette::Highlight)));
+  artists->setPalette(pal);
+  texts->insertWidget(texts->indexOf(artist) + 1, artists);
+  artists->show();
+}
+
+void PlayerScreen::Impl::checkCatalogueArtists(const QString& credit) {
+  if (credit == artistCheckCredit) return;
+  artistCheckCredit = credit;
+  knownArtists.clear();
+  if (!PlayerScreenHooks::catalogueArtists) return;
+  auto run = [](QPointer<PlayerScreen> self, QString credit,
+                QCoro::Task<QSet<QString>> answer) -> QCoro::Task<void> {
+    QSet<QString> known;
+    try {
+      known = co_await std::move(answer);
+    } catch (...) {
+      co_return;  // the names stay plain text
+    }
+    if (!self || self->d_->artistCheckCredit != credit) co_return;
+    self->d_->knownArtists = known;
+    self->d_->updateArtists();
+  };
+  run(QPointer<PlayerScreen>(q), credit,
+      PlayerScreenHooks::catalogueArtists(splitArtistCredit(credit)));
 }
 
 void PlayerScreen::Impl::checkLocalAlbum(QString key, QString albumName) {

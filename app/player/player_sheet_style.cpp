@@ -26,8 +26,7 @@ void applyPalette(QWidget* content) {
 
 void spreadPalette(QWidget* content) {
   const QPalette pal = Theme::palette(scheme());
-  for (QWidget* w : content->findChildren<QWidget*>())
-    if (!w->testAttribute(Qt::WA_SetPalette)) w->setPalette(pal);
+  for (QWidget* w : content->findChildren<QWidget*>()) spreadPaletteTo(w, pal);
 }
 
 QFont scaled(const QFont& base, double factor, QFont::Weight weight) {

@@ -4,13 +4,14 @@
 #include "player/colour_spaces.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 
 namespace {
 
 struct State {
   std::optional<QColor> primary, accent;
-  std::optional<std::pair<QColor, QColor>> themeBuiltFrom;  // (primary, sheet)
+  std::optional<std::tuple<QColor, QColor, QColor>> themeBuiltFrom;  // (primary, sheet, alt)
   ColorScheme theme;
 };
 
@@ -67,10 +68,14 @@ std::optional<ColorScheme> PlayerTint::themeOf() {
   const auto s = sheet();
   if (!s) return std::nullopt;
   State& st = state();
-  const std::pair<QColor, QColor> from{*st.primary, *s};
+  const QColor alt = sheetAlt().value_or(*s);
+  const std::tuple<QColor, QColor, QColor> from{*st.primary, *s, alt};
   if (st.themeBuiltFrom != from) {
     st.theme = ColorScheme::fromSeed(*st.primary, Brightness::Dark);
     st.theme.surface = *s;
+    // Text and icons read at 4.5:1 on the sheet and on its second colour.
+    for (QColor* c : {&st.theme.onSurface, &st.theme.onSurfaceVariant})
+      *c = readableOn(readableOn(*c, *s), alt);
     st.themeBuiltFrom = from;
   }
   return st.theme;

@@ -23,11 +23,6 @@ using namespace transport_glyphs;
 
 namespace {
 
-QString playedDetail(const PlayerController* c) {
-  return QStringLiteral("jouait=") +
-         ((c && c->isPlaying()) ? QStringLiteral("true") : QStringLiteral("false"));
-}
-
 bool infinite(const PlayerController& c) {
   return c.effectiveForceLoopMode() == ForcedLoopMode::Infinite;
 }
@@ -37,23 +32,15 @@ bool infinite(const PlayerController& c) {
 namespace transport {
 
 void previous(QueueController* queue, PlayerController* c, const QString& source) {
-  logTransport(QStringLiteral("précédent"), source, playedDetail(c));
-  if (queue) queue->previous();
+  act(Action::Previous, queue, c, source);
 }
 
 void playPause(QueueController* queue, PlayerController* c, const QString& source) {
-  const bool playing = c && c->isPlaying();
-  logTransport(playing ? QStringLiteral("pause") : QStringLiteral("lecture"), source,
-               playedDetail(c));
-  if (queue)
-    queue->togglePlay();
-  else if (c)
-    c->togglePlay();
+  act(Action::PlayPause, queue, c, source);
 }
 
 void next(QueueController* queue, PlayerController* c, const QString& source) {
-  logTransport(QStringLiteral("suivant"), source, playedDetail(c));
-  if (queue) queue->next();
+  act(Action::Next, queue, c, source);
 }
 
 void wire(QAbstractButton* prev, QAbstractButton* play, QAbstractButton* next,

@@ -19,7 +19,7 @@
 #include "persistence/user_settings.h"
 #include "screens/album_cover_header.h"
 #include "screens/album_tracks_view.h"
-#include "screens/artist_names.h"
+#include "ui/artist_names.h"
 #include "screens/fit_list_view.h"
 #include "screens/option_sheets.h"
 #include "screens/page_parts.h"
@@ -459,8 +459,8 @@ void AlbumDetailScreen::rebuildMeta() {
     if (actions_.openArtist) {
       auto open = actions_.openArtist;
       metaLayout_->addWidget(new ArtistNames(
-          composers, {}, [open](const QString& n, std::optional<QString> id) { open(n, id); },
-          [](const QString&) { return true; }, italic, meta_));
+          composers, QList<bool>(composers.size(), true),
+          [open, composers](int i) { open(composers.value(i), std::nullopt); }, italic, meta_));
     } else {
       auto* l = pageLabel(composers.join(QStringLiteral(", ")), meta_);
       l->setFont(italic);

@@ -2,28 +2,19 @@
 
 #include "shell/shell_hooks.h"
 
-namespace {
-QList<QJsonObject> jsonRows(const QList<SearchResult>& rows) {
-  QList<QJsonObject> out;
-  out.reserve(rows.size());
-  for (const SearchResult& r : rows) out.append(r.toJson());
-  return out;
-}
-}  // namespace
-
 CatalogueActions CatalogueActions::fromShell() {
   CatalogueActions a;
   a.songTap = [](QWidget*, const SearchResult& row) {
-    if (ShellHooks::playSong) ShellHooks::playSong(row.toJson());
+    if (ShellHooks::playSong) ShellHooks::playSong(row);
   };
   a.playList = [](QWidget*, const QList<SearchResult>& rows, std::optional<int> start) {
-    if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(jsonRows(rows), start);
+    if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, start);
   };
   a.queueAdd = [](const SearchResult& row, bool atEnd) {
-    if (ShellHooks::onQueueAdd) ShellHooks::onQueueAdd(row.toJson(), atEnd);
+    if (ShellHooks::onQueueAdd) ShellHooks::onQueueAdd(row, atEnd);
   };
   a.albumQueueAdd = [](const QList<SearchResult>& rows, bool atEnd) {
-    if (ShellHooks::onAlbumQueueAdd) ShellHooks::onAlbumQueueAdd(jsonRows(rows), atEnd);
+    if (ShellHooks::onAlbumQueueAdd) ShellHooks::onAlbumQueueAdd(rows, atEnd);
   };
   return a;
 }

@@ -1,6 +1,6 @@
 #pragma once
-// Small texts of catalogue rows shared by every catalogue list: the split of an artist
-// credit into names, the artist id beside a name, the second line of a song tile, the
+// Small texts of catalogue rows shared by every catalogue list (with the artist credit's
+// names of catalogue/search_result.h): the second line of a song tile, the
 // "Top n %" share of a popular row and a rating label. Plain functions; GUI thread (the
 // texts of the current language).
 
@@ -8,10 +8,10 @@
 #include <QStringList>
 #include <optional>
 
+#include "catalogue/search_result.h"
+
 struct SearchResult;
 
-QStringList splitArtistCredit(const QString& credit);
-std::optional<QString> artistIdAt(const QStringList& ids, int index);
 QString songTileSubtitle(const SearchResult& row);
 // The title line of a song tile: the matched track when the hit was one track of a file.
 QString songTileTitle(const SearchResult& row);

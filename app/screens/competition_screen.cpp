@@ -112,7 +112,7 @@ void openCompetition(QWidget* context, qint64 competitionId, const QString& name
   CompetitionScreen::PlayAction play;
   if (ShellHooks::downloadAndPlayOnline)
     play = [](const SearchResult& row) {
-      if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row.toJson());
+      if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row);
     };
   nav->push(new CompetitionScreen(competitionId, name, std::move(note), std::move(play)),
             QStringLiteral("competition:%1").arg(competitionId));
@@ -205,11 +205,11 @@ QCoro::Task<void> CompetitionScreen::openEntryAsync(CompetitionEntry entry) {
       const SearchResult& row = context->song;
       if (*choice == PlayChoice::Now) {
         if (ShellHooks::playSong)
-          ShellHooks::playSong(row.toJson());
+          ShellHooks::playSong(row);
         else
           play_(row);
       } else if (ShellHooks::onQueueAdd) {
-        ShellHooks::onQueueAdd(row.toJson(), *choice == PlayChoice::End);
+        ShellHooks::onQueueAdd(row, *choice == PlayChoice::End);
       }
       co_return;
     }

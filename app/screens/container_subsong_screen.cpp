@@ -23,7 +23,7 @@
 #include "persistence/user_settings.h"
 #include "player/artwork_image.h"
 #include "player/artwork_viewer.h"
-#include "screens/artist_names.h"
+#include "ui/artist_names.h"
 #include "screens/fit_list_view.h"
 #include "screens/option_sheets.h"
 #include "shell/shell_hooks.h"
@@ -226,9 +226,7 @@ ContainerSubsongScreen::ContainerSubsongScreen(SearchResult row, PlayOne playOne
       };
     if (!ShellHooks::startAlbumQueue) return {};
     return [](const QList<SearchResult>& rows, std::optional<int> at) {
-      QList<QJsonObject> json;
-      for (const SearchResult& r : rows) json << r.toJson();
-      if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(json, at);
+      if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, at);
     };
   };
   c_ = new ContainerSubsongs(std::move(row), playback, this);
@@ -321,12 +319,13 @@ QWidget* ContainerSubsongScreen::buildHeader(QWidget* parent) {
     f.setItalic(true);
     f.setPointSizeF(f.pointSizeF() * 0.9);
     const auto open = openArtist_;
+    const QStringList names = row.artistNames;
     text->addWidget(new ArtistNames(
-        row.artistNames, row.artistIds,
-        [open](const QString& name, std::optional<QString>) {
-          if (open) open(name);
+        names, QList<bool>(names.size(), bool(open)),
+        [open, names](int i) {
+          if (open) open(names.value(i));
         },
-        [open](const QString&) { return bool(open); }, f, header));
+        f, header));
   }
   QStringList facts{t.subsongCount(int(c_->entries() ? c_->entries()->size() : 0))};
   if (const auto total = c_->totalDurationMs()) facts << QuavenDb::formatDurationMs(*total);
@@ -420,9 +419,7 @@ void ContainerSubsongScreen::runMenuItem(const QString& value) {
   const QList<SearchResult> rows = c_->rows();
   if (value == QLatin1String("next") || value == QLatin1String("end")) {
     if (!ShellHooks::onAlbumQueueAdd) return;
-    QList<QJsonObject> json;
-    for (const SearchResult& r : rows) json << r.toJson();
-    ShellHooks::onAlbumQueueAdd(json, value == QLatin1String("end"));
+    ShellHooks::onAlbumQueueAdd(rows, value == QLatin1String("end"));
   } else if (value == QLatin1String("playlist")) {
     if (ShellHooks::showAddToPlaylistSheet)
       ShellHooks::showAddToPlaylistSheet(window(), [rows] { return trackIdsForResults(rows); });

@@ -51,13 +51,6 @@ QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row, Ho
 void openCataloguePlaylist(QWidget* context, const Playlist& playlist,
                            const CatalogueActions& actions);
 
-inline QList<QJsonObject> catalogueJsonRows(const QList<SearchResult>& rows) {
-  QList<QJsonObject> out;
-  out.reserve(rows.size());
-  for (const SearchResult& r : rows) out << r.toJson();
-  return out;
-}
-
 // The list turned so that it starts at index (unchanged when out of range).
 template <typename T>
 QList<T> rotatedToStart(QList<T> rows, qsizetype index) {

@@ -14,13 +14,13 @@ namespace {
 void startOrQueue(QWidget* context, const QList<SearchResult>& rows, PlayChoice choice,
                   const HomeActions& actions) {
   if (choice != PlayChoice::Now && ShellHooks::onAlbumQueueAdd) {
-    ShellHooks::onAlbumQueueAdd(catalogueJsonRows(rows), choice == PlayChoice::End);
+    ShellHooks::onAlbumQueueAdd(rows, choice == PlayChoice::End);
     return;
   }
   if (actions.startAlbumQueue)
     actions.startAlbumQueue(context, rows, std::nullopt);
   else if (ShellHooks::startAlbumQueue)
-    ShellHooks::startAlbumQueue(catalogueJsonRows(rows), std::nullopt);
+    ShellHooks::startAlbumQueue(rows, std::nullopt);
 }
 
 }  // namespace
@@ -77,10 +77,10 @@ QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row,
     co_return;
   }
   if (*choice != PlayChoice::Now && ShellHooks::onQueueAdd) {
-    ShellHooks::onQueueAdd(row.toJson(), *choice == PlayChoice::End);
+    ShellHooks::onQueueAdd(row, *choice == PlayChoice::End);
     co_return;
   }
-  if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row.toJson());
+  if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row);
 }
 
 void openCataloguePlaylist(QWidget* context, const Playlist& playlist,

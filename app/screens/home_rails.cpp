@@ -431,6 +431,8 @@ void SongRail::setPeriod(TrendPeriod p) {
 QCoro::Task<void> SongRail::load() {
   const quint64 serial = ++serial_;
   QPointer<SongRail> self(this);
+  // The rail may be gone when the call ends (the window closed at quit).
+  const QString what = title()->text();
   loading_ = true;
   rebuild();
   QList<SearchResult> rows;
@@ -439,7 +441,7 @@ QCoro::Task<void> SongRail::load() {
     auto loading = loader_(period_);
     rows = co_await loading;
   } catch (const std::exception& e) {
-    logFailure(title()->text(), e);
+    logFailure(what, e);
     failed = true;
   }
   if (!self || serial != serial_) co_return;

@@ -219,7 +219,7 @@ void HomeScreen::playFeatured(QWidget* context, const FeaturedSlot& slot) {
     if (const QString reason = featuredReasonText(slot); !reason.isEmpty()) p.description = reason;
     CatalogueActions c;
     c.songTap = [](QWidget*, const SearchResult& row) {
-      if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row.toJson());
+      if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row);
     };
     c.playList = actions_.startAlbumQueue;
     openCataloguePlaylist(context, p, c);
@@ -254,7 +254,7 @@ QCoro::Task<void> HomeScreen::playFeaturedAlbum(QPointer<QWidget> context, Featu
     const QList<SearchResult> tracks = co_await loading;
     if (tracks.isEmpty() || !context) co_return;
     if (*choice != PlayChoice::Now && ShellHooks::onAlbumQueueAdd)
-      ShellHooks::onAlbumQueueAdd(catalogueJsonRows(tracks), *choice == PlayChoice::End);
+      ShellHooks::onAlbumQueueAdd(tracks, *choice == PlayChoice::End);
     else if (a.startAlbumQueue)
       a.startAlbumQueue(context, tracks, std::nullopt);
   } catch (const std::exception& e) {
@@ -310,7 +310,7 @@ QCoro::Task<void> HomeScreen::playRecent(RecentEntry entry) {
       break;
     case RecentPlan::Kind::Catalogue:
       if (queue && ShellHooks::onAlbumQueueAdd)
-        ShellHooks::onAlbumQueueAdd(catalogueJsonRows(plan.catalogue), *choice == PlayChoice::End);
+        ShellHooks::onAlbumQueueAdd(plan.catalogue, *choice == PlayChoice::End);
       else if (a.startAlbumQueue)
         a.startAlbumQueue(this, plan.catalogue, std::nullopt);
       break;

@@ -118,7 +118,7 @@ public:
       : row_(std::move(row)), actions_(std::move(actions)) {
     if (!actions_.queueAdd && ShellHooks::onQueueAdd)
       actions_.queueAdd = [](const SearchResult& r, bool atEnd) {
-        if (ShellHooks::onQueueAdd) ShellHooks::onQueueAdd(r.toJson(), atEnd);
+        if (ShellHooks::onQueueAdd) ShellHooks::onQueueAdd(r, atEnd);
       };
     refId_ = libraryRefRewrite(row_.songId + QStringLiteral("?subsong=") +
                                QString::number(row_.subsongIdx));
@@ -247,7 +247,7 @@ void TrackOptionsSheet::rebuild() {
     r->setObjectName(QStringLiteral("playNow"));
     connect(r, &ListRow::clicked, this, [self, row] {
       if (self) closeSheetOf(self);
-      if (ShellHooks::playSong) ShellHooks::playSong(row.toJson());
+      if (ShellHooks::playSong) ShellHooks::playSong(row);
     });
     rows_->addWidget(r);
   }
@@ -495,9 +495,7 @@ public:
   explicit AlbumOptionsSheet(AlbumOptionsRequest r) : r_(std::move(r)) {
     const auto shellAdd = [](const QList<SearchResult>& rows, bool atEnd) {
       if (!ShellHooks::onAlbumQueueAdd) return;
-      QList<QJsonObject> json;
-      for (const SearchResult& row : rows) json << row.toJson();
-      ShellHooks::onAlbumQueueAdd(json, atEnd);
+      ShellHooks::onAlbumQueueAdd(rows, atEnd);
     };
     if (!r_.onPlayNext && ShellHooks::onAlbumQueueAdd) r_.onPlayNext = shellAdd;
     if (!r_.onPlayLast && ShellHooks::onAlbumQueueAdd) r_.onPlayLast = shellAdd;

@@ -126,7 +126,7 @@ QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& r) {
       whole = whole.copyWith(c);
     }
     auto* row = choiceRow(box, t.playerViewSubsongs(),
-                          navigate([whole] { ShellHooks::openSubsongList(whole.toJson()); }));
+                          navigate([whole] { ShellHooks::openSubsongList(whole); }));
     row->setSubtitle(t.subsongCount(*r.result->subsongCount));
     row->setLeadingIcon(kSubsongsIcon);
     col->addWidget(row);

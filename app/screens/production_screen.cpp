@@ -253,9 +253,7 @@ AlbumQueueStart ProductionScreen::startFn() const {
   if (start_) return start_;
   if (!ShellHooks::startAlbumQueue) return {};
   return [](QWidget*, const QList<SearchResult>& rows, std::optional<int> start) {
-    QList<QJsonObject> json;
-    for (const SearchResult& r : rows) json << r.toJson();
-    if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(json, start);
+    if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, start);
   };
 }
 

@@ -337,7 +337,7 @@ QCoro::Task<void> SongTileActions::tap(SearchResult row) {
       co_return;
     }
     if (QuavenDb::isContainerRow(row) && ShellHooks::openSubsongList) {
-      ShellHooks::openSubsongList(row.toJson());
+      ShellHooks::openSubsongList(row);
       co_return;
     }
     co_await playOrQueue(row);
@@ -357,7 +357,7 @@ QCoro::Task<void> SongTileActions::playOrQueue(SearchResult row) {
   if (!choice || !self || !view_) co_return;
   if (*choice == PlayChoice::Now) {
     if (ShellHooks::playSong)
-      ShellHooks::playSong(row.toJson());
+      ShellHooks::playSong(row);
     else if (actions_.songTap)
       actions_.songTap(view_, row);
     co_return;

@@ -80,11 +80,11 @@ QCoro::Task<void> playStatTrack(QPointer<QWidget> context, QList<TrackStat> stat
     if (!row || !context) co_return;
     if (*choice == PlayChoice::Now) {
       if (ShellHooks::playSong)
-        ShellHooks::playSong(row->toJson());
+        ShellHooks::playSong(*row);
       else if (ShellHooks::downloadAndPlayOnline)
-        ShellHooks::downloadAndPlayOnline(row->toJson());
+        ShellHooks::downloadAndPlayOnline(*row);
     } else if (*choice == PlayChoice::Next || *choice == PlayChoice::End) {
-      if (ShellHooks::onQueueAdd) ShellHooks::onQueueAdd(row->toJson(), *choice == PlayChoice::End);
+      if (ShellHooks::onQueueAdd) ShellHooks::onQueueAdd(*row, *choice == PlayChoice::End);
     }
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[stats] play failed: ") + QString::fromUtf8(e.what()));
@@ -100,7 +100,7 @@ void openStatAlbum(QWidget* context, const GroupStat& group, LocalQueueStart sta
   ref.artworkUrl = group.artworkUrl;
   AlbumPageActions actions = albumPageActionsFromShell();
   actions.catalogue.songTap = [](QWidget*, const SearchResult& row) {
-    if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row.toJson());
+    if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row);
   };
   if (startLocalQueue) {
     QPointer<QWidget> ctx(context);

@@ -359,16 +359,6 @@ int AppShell::tabBottomInset() const {
   return int(std::lround(std::max(0.0, extra)));
 }
 
-QMargins AppShell::shellInset(const QWidget* inside, QMargins padding) {
-  for (const QWidget* w = inside; w; w = w->parentWidget()) {
-    if (auto* shell = qobject_cast<const AppShell*>(w)) {
-      padding.setBottom(padding.bottom() + shell->tabBottomInset());
-      return padding;
-    }
-  }
-  return padding;
-}
-
 bool AppShell::bottomChromeShown() const { return keyboardInset_ <= 116; }
 
 void AppShell::refresh() {
@@ -404,10 +394,14 @@ void AppShell::onControllerChanged() {
 
 void AppShell::applyTabPadding() {
   const bool panel = sideQueueShown();
+  // Every tab ends above the bottom chrome (the mini player, the phone bar), so that the last
+  // rows of its lists can be scrolled into view.
+  const int bottom = bottomChromeShown() ? tabBottomInset() : 0;
   for (int i = 0; i < ShellTab::Count; ++i) {
     QWidget* w = tabWrappers_[size_t(i)];
     // The Home tab keeps its full width; the others make room for the panel.
-    w->layout()->setContentsMargins(0, 0, (i != ShellTab::Home && panel) ? kQueuePanelWidth : 0, 0);
+    w->layout()->setContentsMargins(0, 0, (i != ShellTab::Home && panel) ? kQueuePanelWidth : 0,
+                                    bottom);
   }
 }
 
@@ -518,6 +512,17 @@ void AppShell::setChromeCondensed(bool x) {
   chromeCtrl_->start();
 }
 
+void AppShell::holdWelcomeTour(bool held) {
+  tourHeld_ = held;
+  scheduleWelcomeTour();
+}
+
+void AppShell::scheduleWelcomeTour() {
+  if (!onboardingPending_ || !firstFrameSeen_ || tourHeld_) return;
+  onboardingPending_ = false;
+  QTimer::singleShot(Onboarding::kDelayMs, this, [this] { Onboarding::maybeShow(this); });
+}
+
 bool AppShell::eventFilter(QObject* o, QEvent* e) {
   if (startTasksPending_ && e->type() == QEvent::Paint && o->isWidgetType() &&
       (o == this || isAncestorOf(static_cast<QWidget*>(o)))) {
@@ -525,10 +530,10 @@ bool AppShell::eventFilter(QObject* o, QEvent* e) {
     // Shortly after, so the frame is out and flushed first.
     QTimer::singleShot(50, this, [this] { ensureUserId(); });
   }
-  if (onboardingPending_ && e->type() == QEvent::Paint && o->isWidgetType() &&
+  if (!firstFrameSeen_ && e->type() == QEvent::Paint && o->isWidgetType() &&
       (o == this || isAncestorOf(static_cast<QWidget*>(o)))) {
-    onboardingPending_ = false;
-    QTimer::singleShot(Onboarding::kDelayMs, this, [this] { Onboarding::maybeShow(this); });
+    firstFrameSeen_ = true;
+    scheduleWelcomeTour();
   }
   // Condensing the phone chrome follows the user's vertical scrolling of a tab's content.
   if (e->type() == QEvent::Wheel && !isWide() && hasFile()) {
@@ -590,6 +595,7 @@ void AppShell::mountPlayer() {
   overlay_->show();
   screen->setFocus();  // its keys (Space, Ctrl+arrows) work at once
   relayout();
+  logLine(logShell(), QStringLiteral("[AppShell] player screen open"));
 }
 
 void AppShell::unmountPlayer() {

@@ -112,12 +112,16 @@ public:
   bool sideQueueShown() const { return isWide() && sideQueueOpen_ && hasFile(); }
   // The keyboard's bottom inset (none on the desktop; kept for layouts that report one).
   void setKeyboardInset(int k);
-  // The bottom padding the tab screens add so their last items clear the chrome.
+  // The room below every tab for the bottom chrome (its pages end above it).
   int tabBottomInset() const;
-  static QMargins shellInset(const QWidget* inside, QMargins padding = {});
   bool bottomChromeShown() const;
   QWidget* bottomChrome() const { return bottomChrome_; }
   QWidget* rail() const;
+
+  // ---- first run ----
+  // While held, the welcome tour waits (the splash gate's intro or release notes are over
+  // the shell): it follows 900 ms after the first frame with nothing held.
+  void holdWelcomeTour(bool held);
 
   // ---- phone chrome ----
   void setChromeCondensed(bool condensed);
@@ -181,6 +185,7 @@ private:
   void buildTabs();
   void fillHooks();
   void relayout();
+  void scheduleWelcomeTour();
   void rebuildChromeContent();
   void mountPlayer();
   void unmountPlayer();
@@ -227,6 +232,8 @@ private:
   bool playerDragging_ = false;
   bool startTasksPending_ = false;  // the account check, once the first frame is drawn
   bool onboardingPending_ = true;   // the welcome tour, 900 ms after the first frame
+  bool firstFrameSeen_ = false;
+  bool tourHeld_ = false;  // something is laid over the shell (the intro, the release notes)
   bool playerForward_ = false;
   std::optional<QRectF> playerFromRect_;
   int playerGen_ = 0;

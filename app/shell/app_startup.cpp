@@ -70,6 +70,8 @@ std::unique_ptr<SystemLanguageFollower> gLanguageFollower;
 std::unique_ptr<QuavenDbAccountOutbox> gAccountOutbox;
 ArtworkCachePlayerArtwork gPlayerArtwork;
 std::unique_ptr<PlayerCore> gPlayerCore;
+// The screens' host in the window; they follow the player core, so they go before it.
+QPointer<QWidget> gUiHost;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
 std::optional<QCoro::Task<void>> gAutoCleanup;
 std::optional<QCoro::Task<void>> gOpenedFilesPrune;
@@ -351,6 +353,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     PlayerController* controller = gPlayerCore->controller();
     auto* host =
         new MiniWindowHost([controller, queue] { return new MiniWindowPlayer(controller, queue); });
+    gUiHost = host;
     showRoot(host);
     auto* root = new QuavenApp(splash, std::move(services), std::move(gate), host);
     host->setContent(root);
@@ -406,7 +409,10 @@ void stopApplication() {
   gStopping = true;
   gLanguageFollower.reset();
   gOpenedFiles.reset();
+  // What is kept at exit is written first (the queue's pending save); then the screens go
+  // while the player they follow still exists; then the player.
   if (gPlayerCore) gPlayerCore->shutdown();
+  delete gUiHost.data();
   gPlayerCore.reset();
   gAccountOutbox.reset();
   QueuePersistence::shutdown();

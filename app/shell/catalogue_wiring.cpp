@@ -31,23 +31,23 @@ void wireCatalogueScreens(AppShell::Services& services, QueueController* queue) 
   if (!queue) return;
   QPointer<QueueController> q(queue);
   if (!ShellHooks::startAlbumQueue)
-    ShellHooks::startAlbumQueue = [q](const QList<QJsonObject>& rows, std::optional<int> start) {
+    ShellHooks::startAlbumQueue = [q](const QList<SearchResult>& rows, std::optional<int> start) {
       if (q && !rows.isEmpty()) q->startAlbumQueue(rows, start);
     };
   if (!ShellHooks::playSong)
-    ShellHooks::playSong = [q](const QJsonObject& row) {
+    ShellHooks::playSong = [q](const SearchResult& row) {
       if (q) q->startAlbumQueue({row}, 0);
     };
   if (!ShellHooks::onQueueAdd)
-    ShellHooks::onQueueAdd = [q](const QJsonObject& row, bool atEnd) {
+    ShellHooks::onQueueAdd = [q](const SearchResult& row, bool atEnd) {
       if (q) q->addSong(row, atEnd);
     };
   if (!ShellHooks::onAlbumQueueAdd)
-    ShellHooks::onAlbumQueueAdd = [q](const QList<QJsonObject>& rows, bool atEnd) {
+    ShellHooks::onAlbumQueueAdd = [q](const QList<SearchResult>& rows, bool atEnd) {
       if (q) q->addRows(rows, atEnd);
     };
   if (!ShellHooks::downloadAndPlayOnline)
-    ShellHooks::downloadAndPlayOnline = [q](const QJsonObject& row) {
+    ShellHooks::downloadAndPlayOnline = [q](const SearchResult& row) {
       if (q) q->downloadAndPlayOnline(row);
     };
   if (!ShellHooks::startFeaturedRadio)

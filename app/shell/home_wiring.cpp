@@ -17,7 +17,7 @@ HomeActions homeActions(QueueController* queue) {
   QPointer<QueueController> q(queue);
   HomeActions a;
   a.startAlbumQueue = [q](QWidget*, const QList<SearchResult>& rows, std::optional<int> start) {
-    if (q && !rows.isEmpty()) q->startAlbumQueue(queueRowsOf(rows), start);
+    if (q && !rows.isEmpty()) q->startAlbumQueue(rows, start);
   };
   a.startLocalTrackQueue = [q](QWidget*, const QList<TrackRecord>& tracks,
                                std::optional<int> start) {
@@ -33,7 +33,7 @@ HomeActions homeActions(QueueController* queue) {
     if (q && !tracks.isEmpty()) q->addLocalTracks(localTracksOf(tracks), atEnd);
   };
   a.appendSilently = [q](const QList<SearchResult>& rows) {
-    if (q && !rows.isEmpty()) q->addRows(queueRowsOf(rows), true, true);
+    if (q && !rows.isEmpty()) q->addRows(rows, true, true);
   };
   // The user's own top tracks page belongs to the Stats tab; its card shows once that page
   // is there.

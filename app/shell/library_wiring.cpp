@@ -53,16 +53,16 @@ LibraryActions libraryActions(QueueController* queue) {
   a.addLocalTracks = [q](QList<TrackRecord> rows, bool atEnd) {
     if (q && !rows.isEmpty()) q->addLocalTracks(localTracksOf(rows), atEnd);
   };
-  a.startAlbumQueue = [](QList<QJsonObject> rows, std::optional<int> start) {
+  a.startAlbumQueue = [](QList<SearchResult> rows, std::optional<int> start) {
     if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, start);
   };
-  a.addAlbumRows = [](QList<QJsonObject> rows, bool atEnd) {
+  a.addAlbumRows = [](QList<SearchResult> rows, bool atEnd) {
     if (ShellHooks::onAlbumQueueAdd) ShellHooks::onAlbumQueueAdd(rows, atEnd);
   };
   // Local queues of the playlist pages go through the shell's hook, their default.
   a.playlistsPage = []() -> QWidget* {
     PlaylistScreenOps ops;
-    ops.onStartAlbumQueue = [](const QList<QJsonObject>& rows, std::optional<int> start) {
+    ops.onStartAlbumQueue = [](const QList<SearchResult>& rows, std::optional<int> start) {
       if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, start);
     };
     auto* page = new LibraryPlaylistsScreen(std::move(ops), std::nullopt);

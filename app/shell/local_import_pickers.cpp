@@ -10,11 +10,16 @@
 #include "platform/file_pickers.h"
 #include "ui/app_snack.h"
 #include "sync/local_import.h"
+#include "library/library_icons.h"
 #include "ui/app_icons.h"
 #include "ui/modal_sheet.h"
 #include "ui/theme.h"
 
 namespace LocalImportPickers {
+
+namespace {
+constexpr uint kFolderIcon = 0xE1CB;  // a filled folder
+}  // namespace
 
 void reportImportOn(QWidget* messenger, const LocalImportResult& result) {
   AppSnack::showOn(messenger, localImportReportText(result));
@@ -27,10 +32,11 @@ QCoro::Task<void> showLocalImportSheet(QWidget* context) {
   lay->setContentsMargins(16, 24, 16, 16);
   const AppLocalizations& t = l10n();
   const QColor fg = Theme::current().onSurface;
-  const std::tuple<QString, uint, int> rows[] = {{t.localImportFiles(), 0xE24D, 0},
-                                                 {t.localImportFolder(), 0xE2C7, 1}};
+  const std::tuple<QString, QIcon, int> rows[] = {
+      {t.localImportFiles(), LibraryIcons::icon(LibraryIcon::importFiles, fg), 0},
+      {t.localImportFolder(), AppIcons::icon(kFolderIcon, fg), 1}};
   for (const auto& [label, icon, value] : rows) {
-    auto* b = new QPushButton(AppIcons::icon(icon, fg), label);
+    auto* b = new QPushButton(icon, label);
     b->setFlat(true);
     b->setObjectName(QStringLiteral("import-choice-%1").arg(value));
     QObject::connect(b, &QPushButton::clicked, b, [b, value] {

@@ -61,12 +61,10 @@ void openSubsongList(const SearchResult& row) {
     return new ContainerSubsongScreen(
         row,
         [](QWidget*, const SearchResult& r) {
-          if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(r.toJson());
+          if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(r);
         },
         [](QWidget*, const QList<SearchResult>& rows, std::optional<int> start) {
-          QList<QJsonObject> json;
-          for (const SearchResult& r : rows) json << r.toJson();
-          if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(json, start);
+          if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, start);
         },
         [](const QString& name) { openArtistPage(name, std::nullopt, std::nullopt); });
   });
@@ -134,12 +132,7 @@ void wirePageScreens(AppShell::Services& services, QueueController* queue) {
       });
     };
   if (!ShellHooks::openSubsongList)
-    ShellHooks::openSubsongList = [](const QJsonObject& row) {
-      try {
-        openSubsongList(SearchResult::fromJson(row));
-      } catch (const std::exception&) {
-      }
-    };
+    ShellHooks::openSubsongList = [](const SearchResult& row) { openSubsongList(row); };
   if (!ShellHooks::openSubsongListForTrack)
     ShellHooks::openSubsongListForTrack = [](const QJsonObject& track) {
       const TrackRecord t = TrackRecord::fromMap(track.toVariantMap());

@@ -20,6 +20,7 @@
 #include "player/video_panel.h"
 #include "library/library_ref_add.h"
 #include "library/playlists/add_to_playlist_sheet.h"
+#include "player/player_library_actions.h"
 #include "player/player_options_sheet.h"
 #include "player/player_screen.h"
 #include "player/queue_panel.h"
@@ -150,6 +151,8 @@ namespace {
 QWidget* makeVideoPanel(PlayerScreen* screen) {
   PlayerController* c = screen->controller();
   if (!c || c->enrichment().videos().isEmpty()) return nullptr;
+  // The screen's full-screen state follows the video too, whether or not a visualizer made it.
+  PlayerFullScreen::of(screen);
   QPointer<PlayerScreen> s(screen);
   VideoPlayerPanel::Options o;
   o.videos = c->enrichment().videos();
@@ -227,6 +230,12 @@ void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
     return pc && trackinfo::available(QuavenAudio::instance().trackMessage(), pc->filePath(),
                                       pc->backendName(), !pc->enrichment().tags().isEmpty());
   };
+  PlayerScreenHooks::catalogueArtists = [](QStringList names) {
+    return playeroptions::knownCatalogueArtists(std::move(names));
+  };
+  PlayerScreenHooks::toggleFavourite = [](PlayerScreen* screen) {
+    togglePlayerFavourite(screen, screen->controller());
+  };
   PlayerScreenHooks::openTrackOptions = [](PlayerScreen* screen) {
     PlayerOptionsSheet::show(screen, screen->controller());
   };
@@ -280,8 +289,7 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
       if (!q) return std::nullopt;
       const auto row = q->currentContainerResult();
       if (!row) return std::nullopt;
-      const QString title = row->value(QStringLiteral("title")).toString();
-      return title.isEmpty() ? row->value(QStringLiteral("filename")).toString() : title;
+      return row->displayTitle();
     };
     nav.openSubsongs = [q] {
       if (!q || !ShellHooks::openSubsongList) return;

@@ -4,6 +4,7 @@
 // the queue code it owns) fills them once and never clears them. GUI thread only.
 // Slots whose operation lives elsewhere are filled by that code at start-up.
 
+#include "catalogue/search_result.h"
 #include "persistence/track_record.h"
 
 #include <QCoro/QCoroTask>
@@ -17,12 +18,13 @@
 class QWidget;
 
 struct ShellHooks {
-  // Queue operations (filled with the queue controller's).
-  static inline std::function<void(const QJsonObject& row, bool atEnd)> onQueueAdd;
-  static inline std::function<void(const QList<QJsonObject>& rows, bool atEnd)> onAlbumQueueAdd;
-  static inline std::function<void(const QList<QJsonObject>& rows, std::optional<int> start)>
+  // Queue operations (filled with the queue controller's), on catalogue rows as the screens
+  // hold them: the queue expands each (subsongs, an album's members) before it is an entry.
+  static inline std::function<void(const SearchResult& row, bool atEnd)> onQueueAdd;
+  static inline std::function<void(const QList<SearchResult>& rows, bool atEnd)> onAlbumQueueAdd;
+  static inline std::function<void(const QList<SearchResult>& rows, std::optional<int> start)>
       startAlbumQueue;
-  static inline std::function<void(const QJsonObject& row)> playSong;
+  static inline std::function<void(const SearchResult& row)> playSong;
   static inline std::function<void(const QList<TrackRecord>& tracks, bool atEnd)> onLocalQueueAdd;
   static inline std::function<bool()> isPlayerBusy;
   // A queue of local tracks (library lists, playlists, favourites); none starts at the top.
@@ -46,11 +48,11 @@ struct ShellHooks {
                                    const QString& artworkUrl, const QString& collection,
                                    const QString& platform)>
       pushAlbumScreen;
-  static inline std::function<void(const QJsonObject& row)> openSubsongList;
+  static inline std::function<void(const SearchResult& row)> openSubsongList;
   static inline std::function<void(const QJsonObject& row)> openSubsongListForTrack;
   static inline std::function<void()> pushPresets;
   static inline std::function<void(const QStringList& paths)> openLocalPaths;
-  static inline std::function<void(const QJsonObject& row)> downloadAndPlayOnline;
+  static inline std::function<void(const SearchResult& row)> downloadAndPlayOnline;
   // The About screen's reopening of the welcome tour and of the release notes, over the
   // context's window; neither changes what is stored.
   static inline std::function<void(QWidget* context)> replayOnboarding;

@@ -12,6 +12,8 @@ SplashGate::SplashGate(const QImage& splash, AppShell::Services services, Hooks 
     : QWidget(parent), image_(splash), hooks_(std::move(hooks)) {
   effect_ = hooks_.effect ? hooks_.effect : &pickRandomEffect();
   shell_ = new AppShell(std::move(services), this);
+  // One page over the shell at a time: the welcome tour waits for the intro and the notes.
+  shell_->holdWelcomeTour(true);
   if (!image_.isNull()) {
     startIntro();
     QPointer<SplashGate> self(this);
@@ -79,18 +81,22 @@ void SplashGate::onLaunchTouch(QPointF position) {
 void SplashGate::showNotesIfPending() {
   if (notesChecked_) return;
   notesChecked_ = true;
-  if (!hooks_.releaseNotesPending || !hooks_.releaseNotes || !hooks_.releaseNotesPending()) return;
-  QPointer<SplashGate> self(this);
-  notes_ = hooks_.releaseNotes(this, image_, [self] {
-    if (!self) return;
-    if (self->hooks_.markReleaseNotesShown) self->hooks_.markReleaseNotesShown();
-    if (self->notes_) self->notes_->deleteLater();
-    self->notes_ = nullptr;
-  });
+  if (hooks_.releaseNotesPending && hooks_.releaseNotes && hooks_.releaseNotesPending()) {
+    QPointer<SplashGate> self(this);
+    notes_ = hooks_.releaseNotes(this, image_, [self] {
+      if (!self) return;
+      if (self->hooks_.markReleaseNotesShown) self->hooks_.markReleaseNotesShown();
+      if (self->notes_) self->notes_->deleteLater();
+      self->notes_ = nullptr;
+      self->shell_->holdWelcomeTour(false);
+    });
+  }
   if (notes_) {
     notes_->setGeometry(rect());
     notes_->show();
     notes_->raise();
+  } else {
+    shell_->holdWelcomeTour(false);
   }
 }
 

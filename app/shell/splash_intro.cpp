@@ -62,7 +62,7 @@ bool SplashIntro::showingShader() const {
 void SplashIntro::startRenderer() {
   if (done_ || options_.reducedMotion || renderer_) return;
   renderer_ = options_.renderer ? options_.renderer(effect_, image_, seed_)
-                                : makeGlSplashRenderer(effect_, image_, seed_);
+                                : makeCpuSplashRenderer(effect_, image_, seed_);
   connect(renderer_.get(), &SplashShaderRenderer::loaded, this, [this] {
     programReady_ = true;
     requestFrame();
@@ -124,7 +124,10 @@ void SplashIntro::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QSizeF area(size());
   if (showingShader()) {
-    p.drawImage(QPointF(0, 0), frame_);
+    // A frame drawn smaller than the window is scaled up to it.
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(QRectF(QPointF(0, 0), QSizeF(frame_.size()) / frame_.devicePixelRatio()), frame_);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     paintAbove(p, area, effect_, image_, t_, seed_);
   } else {
     paintStill(p, area, image_, !options_.reducedMotion && !failed_);

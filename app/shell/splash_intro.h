@@ -6,8 +6,9 @@
 // created: a shader that is ready late joins the effect part-way, and one that is not ready
 // before the end leaves the intro on the still splash (the emblem on the dark background).
 //
-// It never holds the shell back: where the shader cannot be had (no OpenGL context, a
-// program that does not compile, a missing asset) or reduced motion is asked for, the whole
+// It never holds the shell back: where the shader cannot be had (an effect without a program,
+// or with another renderer no OpenGL context, a program that does not compile, a missing
+// asset) or reduced motion is asked for, the whole
 // logo shows still at once and the intro ends 350 ms after its start; onDone runs exactly
 // once, after the frame in which the intro ended. Until then the shell below is painted
 // with the intro's first frame only, and again wherever the intro is no longer opaque.
@@ -31,7 +32,7 @@ struct SplashIntroOptions {
   // The desktop's wish for fewer animations; Qt 6.4 reports none here, so start-up leaves
   // it off.
   bool reducedMotion = false;
-  // Makes the shader renderer; empty: the OpenGL one.
+  // Makes the shader renderer; empty: the one on the processor (no OpenGL at start).
   SplashRendererFactory renderer;
 };
 

@@ -39,6 +39,15 @@ using SplashRendererFactory = std::function<std::unique_ptr<SplashShaderRenderer
 std::unique_ptr<SplashShaderRenderer> makeGlSplashRenderer(const SplashEffect& effect,
                                                            const QImage& image, double seed);
 
+// The same effects drawn on the processor, so that a start loads no OpenGL (its software
+// stack alone is tens of megabytes): each program written again in C++ from its asset, run
+// on a pool thread. A frame holds at most pixelBudget pixels (0: the window's own), scaled up
+// when shown. The intro's renderer unless its options name another.
+inline constexpr qint64 kSplashCpuPixelBudget = 160000;
+std::unique_ptr<SplashShaderRenderer> makeCpuSplashRenderer(
+    const SplashEffect& effect, const QImage& image, double seed,
+    qint64 pixelBudget = kSplashCpuPixelBudget);
+
 // The shader source of an effect (the common part first), or empty when an asset is missing.
 QByteArray splashShaderSource(const char* shaderAsset);
 

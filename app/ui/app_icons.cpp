@@ -150,6 +150,8 @@ Glyph glyphFor(uint cp) {
       return {Shape::AudioOutput, false};
     case 0xF3C1:
       return {Shape::Speaker, true};
+    case 0xE32D:
+      return {Shape::Speaker, false};
     case 0xE457:
       return {Shape::VideoScreen, true};
     case 0xE5F9:

@@ -13,6 +13,12 @@ class QPainterPath;
 
 namespace AppIcons {
 
+// The speaker of the output-device sheet: filled for the system's default device, outlined
+// for the others. (The filled one has a code of its own: the one the sheet once used is the
+// sort arrow's.)
+inline constexpr uint kSpeaker = 0xE32D;
+inline constexpr uint kSpeakerOutlined = 0xF3C1;
+
 bool known(uint codePoint);
 // Draws the icon in a square of the given rectangle.
 void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color);

@@ -1,5 +1,7 @@
 #include "ui/theme.h"
 
+#include <QWidget>
+
 #include <QApplication>
 #include <QPalette>
 #include <QStyleHints>
@@ -140,6 +142,34 @@ QColor readableOn(const QColor& fg, const QColor& bg, double minRatio) {
     if (contrastRatio(c, bg) >= minRatio) return c;
   }
   return toward;
+}
+
+namespace {
+constexpr const char* kSpreadMark = "quavenSpreadPalette";
+}  // namespace
+
+void spreadPaletteTo(QWidget* w, const std::optional<QPalette>& palette) {
+  if (w->isWindow() ||
+      (w->testAttribute(Qt::WA_SetPalette) && !w->property(kSpreadMark).toBool()))
+    return;
+  if (palette) {
+    w->setPalette(*palette);
+    w->setProperty(kSpreadMark, true);
+  } else {
+    w->setPalette(QPalette());
+    w->setAttribute(Qt::WA_SetPalette, false);
+    w->setProperty(kSpreadMark, QVariant());
+  }
+}
+
+void spreadPalette(QWidget* root, const std::optional<QPalette>& palette) {
+  if (palette) {
+    root->setPalette(*palette);
+  } else {
+    root->setPalette(QPalette());
+    root->setAttribute(Qt::WA_SetPalette, false);
+  }
+  for (QWidget* w : root->findChildren<QWidget*>()) spreadPaletteTo(w, palette);
 }
 
 QColor withOpacity(QColor c, double opacity) {

@@ -8,7 +8,9 @@
 // process-wide and lives on the GUI thread.
 
 #include <QColor>
+#include <QPalette>
 #include <QString>
+#include <optional>
 
 class QApplication;
 class QPalette;
@@ -58,6 +60,15 @@ double toneOf(const QColor& c);
 QColor withOpacity(QColor c, double opacity);
 // The colour as style sheets and rich text write it.
 QString cssColor(const QColor& c);
+
+class QWidget;
+// Under the application's style sheet a widget takes the application's palette, not its
+// parent's: a surface in colours of its own hands them down itself. spreadPalette gives
+// `palette` to root and to every widget below it that keeps no palette of its own (or that
+// got its palette from an earlier spread); none hands the application's palette back.
+// spreadPaletteTo does the same for one widget (one made below the surface later).
+void spreadPalette(QWidget* root, const std::optional<QPalette>& palette);
+void spreadPaletteTo(QWidget* widget, const std::optional<QPalette>& palette);
 
 class Theme {
 public:

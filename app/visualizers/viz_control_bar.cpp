@@ -83,7 +83,13 @@ QString VizControlBar::sizeLabel(double factor) {
   return QStringLiteral("×") + QString::number(factor);  // 1.0 prints as "1"
 }
 
-QList<VizBarButton*> VizControlBar::buttons() const { return findChildren<VizBarButton*>(); }
+QList<VizBarButton*> VizControlBar::buttons() const {
+  // The row's own: buttons of an earlier build may still wait for their deletion.
+  QList<VizBarButton*> out;
+  for (int i = 0; i < row_->count(); ++i)
+    if (auto* b = qobject_cast<VizBarButton*>(row_->itemAt(i)->widget())) out << b;
+  return out;
+}
 
 bool VizControlBar::isEmptyBar() const { return buttons().isEmpty(); }
 
@@ -119,6 +125,9 @@ VizBarButton* VizControlBar::add(uint icon, const QString& letter, const QString
   auto* b = new VizBarButton(icon, letter, label, on, this);
   if (onTap) connect(b, &QAbstractButton::clicked, this, [onTap = std::move(onTap)] { onTap(); });
   row_->addWidget(b, 0, Qt::AlignVCenter);
+  // A rebuild runs while the bar shows: a new child must be shown itself, or the bar shrinks
+  // round nothing.
+  b->show();
   return b;
 }
 
@@ -126,7 +135,11 @@ void VizControlBar::gap() { row_->addSpacing(4); }
 
 void VizControlBar::rebuild() {
   while (QLayoutItem* item = row_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    // A button's own click (or its menu) may still be running: it goes later, out of sight.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   switch (effect_) {

@@ -329,6 +329,7 @@ void VizSelectorWidget::rebuildControls() {
   if (!controls_) {
     controls_ = new QWidget(this);
     controls_->setObjectName(QStringLiteral("vizControls"));
+    controls_->setMouseTracking(true);
     controlsOpacity_ = new QGraphicsOpacityEffect(controls_);
     controlsOpacity_->setOpacity(reveal_);
     controls_->setGraphicsEffect(controlsOpacity_);
@@ -380,6 +381,11 @@ void VizSelectorWidget::rebuildControls() {
   if (effective_ != VizEffect::stereo && effective_ != VizEffect::projectm)
     bar_ = new VizControlBar(effective_, controls_);
   rebuildProjectmControls();
+  // Made while the controls may be on show (a choice, a mode change): a child made under a
+  // shown parent stays hidden for good unless it is shown itself.
+  for (QWidget* w : {chooser_, corner_, static_cast<QWidget*>(bar_), static_cast<QWidget*>(pmPrev_),
+                     static_cast<QWidget*>(pmNext_), static_cast<QWidget*>(pmControls_)})
+    if (w) w->show();
 
   if (params_.fullscreenBar) {
     if (params_.fullscreen && params_.fullscreenBar->parent() != controls_)
@@ -518,6 +524,11 @@ void VizSelectorWidget::resizeEvent(QResizeEvent* e) {
 void VizSelectorWidget::mouseReleaseEvent(QMouseEvent*) { overlay_->show(); }
 
 bool VizSelectorWidget::eventFilter(QObject* watched, QEvent* event) {
+  // The pointer moving over the controls keeps them up as it does over the view.
+  if (controls_ && watched != view_.data() && watched->isWidgetType() &&
+      (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) &&
+      (watched == controls_ || controls_->isAncestorOf(static_cast<QWidget*>(watched))))
+    overlay_->poke();
   if (watched == view_.data()) {
     switch (event->type()) {
       case QEvent::MouseMove:

@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
                        {"download_url", base + "/files/bench/" + zip}};
   };
   auto playAndWait = [&](const QJsonObject& r, int ms) {
-    queue.downloadAndPlayOnline(r);
+    queue.downloadAndPlayOnline(SearchResult::fromJson(r));
     QElapsedTimer t;
     t.start();
     while (t.elapsed() < ms) {

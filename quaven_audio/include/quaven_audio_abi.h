@@ -22,6 +22,9 @@
  * - quaven_set_output_device: an index from the device JSON; -1 the system default.
  * - quaven_probe_get_duration_ms: negative when unknown.
  * - *_register: a texture id, negative when there is none.
+ * - instrument numbers (quaven_instrument_name, quaven_voice_instrument(s),
+ *   quaven_notes_instruments_window, quaven_notes_voice_instruments) count from 1, as
+ *   trackers number them; 0 means none.
  * - counts written into caller buffers never exceed the capacity passed;
  *   quaven_notes_window writes at most 64 rows of rowLength floats.
  * - names written into char buffers are NUL-terminated within capacity. */
@@ -193,8 +196,8 @@
   X(127, quaven_set_note_palette, 33, void, (int32_t palette), (palette))                          \
   X(128, quaven_set_note_style, 33, void, (int32_t style), (style))                                \
   X(129, quaven_set_note_color_mode, 35, void, (int32_t mode), (mode))                             \
-  X(130, quaven_instrument_name, 35, int32_t, (int32_t index, char* out, int32_t capacity),        \
-    (index, out, capacity))                                                                        \
+  X(130, quaven_instrument_name, 35, int32_t, (int32_t number, char* out, int32_t capacity),       \
+    (number, out, capacity))                                                                        \
   X(131, quaven_voice_instrument, 35, int32_t, (int32_t voice), (voice))                           \
   X(132, quaven_voice_instruments, 35, int32_t, (int32_t * out, int32_t capacity),                 \
     (out, capacity))                                                                               \

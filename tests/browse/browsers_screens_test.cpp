@@ -143,11 +143,11 @@ protected:
     QuavenDb::setBaseUrlForTests(server.baseUrl());
     installBrowserRoutes();
     ShellHooks::isPlayerBusy = [] { return false; };
-    ShellHooks::startAlbumQueue = [this](const QList<QJsonObject>& rows, std::optional<int> s) {
+    ShellHooks::startAlbumQueue = [this](const QList<SearchResult>& rows, std::optional<int> s) {
       queued = rows;
       start = s;
     };
-    ShellHooks::playSong = [this](const QJsonObject& row) { queued = {row}; };
+    ShellHooks::playSong = [this](const SearchResult& row) { queued = {row}; };
     search = new SearchScreen(CatalogueActions::fromShell());
     w.show(search);
   }
@@ -190,7 +190,7 @@ protected:
   CatalogueServer server;
   BrowserWindow w;
   SearchScreen* search = nullptr;
-  QList<QJsonObject> queued;
+  QList<SearchResult> queued;
   std::optional<int> start;
 };
 

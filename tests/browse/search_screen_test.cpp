@@ -40,8 +40,8 @@ protected:
     QuavenDb::setBaseUrlForTests(server.baseUrl());
     UserSettings::instance()->clearRecentSearches();
     ShellHooks::isPlayerBusy = [] { return false; };
-    ShellHooks::playSong = [this](const QJsonObject& row) { played << row; };
-    ShellHooks::startAlbumQueue = [this](const QList<QJsonObject>& rows, std::optional<int>) {
+    ShellHooks::playSong = [this](const SearchResult& row) { played << row; };
+    ShellHooks::startAlbumQueue = [this](const QList<SearchResult>& rows, std::optional<int>) {
       queued = rows;
     };
     window.resize(1000, 720);
@@ -88,7 +88,7 @@ protected:
   QWidget window;
   Navigator* nav = nullptr;
   SearchScreen* screen = nullptr;
-  QList<QJsonObject> played, queued;
+  QList<SearchResult> played, queued;
 };
 
 }  // namespace
@@ -158,7 +158,7 @@ TEST_P(SearchScreenTest, TypeFilterSortOpenAndPlay) {
   QTest::mouseClick(songs->viewport(), Qt::LeftButton, {},
                     first.center() - QPoint(first.width() / 4, 0));
   ASSERT_TRUE(waitUntil([&] { return !played.isEmpty(); }, 5000));
-  EXPECT_EQ(played.first().value(QStringLiteral("title")).toString(),
+  EXPECT_EQ(played.first().displayTitle(),
             QStringLiteral("Signal Bloom"));
 
   // The search was remembered; the landing shows it after clearing the field.

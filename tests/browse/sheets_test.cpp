@@ -104,7 +104,7 @@ TEST(FilterSheet, WorksOnACopyAndAppliesOnlyWhatDiffersFromTheFullSpan) {
 }
 
 TEST(PlayChoiceSheet, OffersNavigationOnlyWhereItApplies) {
-  ShellHooks::openSubsongList = [](const QJsonObject&) {};
+  ShellHooks::openSubsongList = [](const SearchResult&) {};
   ShellHooks::pushAlbumScreen = [](const QString&, const QString&, const QString&, const QString&,
                                    const QString&) {};
   PlayChoiceRequest r;

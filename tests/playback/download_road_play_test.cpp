@@ -84,7 +84,7 @@ protected:
   // Plays a row as a tapped song; true when the engine got a file that exists.
   bool play(const QJsonObject& row) {
     engine.loaded.clear();
-    runTask(queue->downloadAndPlayOnline(row));
+    runTask(queue->downloadAndPlayOnline(catalogueRow(row)));
     return !engine.loaded.isEmpty() && QFileInfo(engine.loaded).isFile();
   }
 
@@ -244,7 +244,7 @@ TEST_F(DownloadRoadPlayTest, ReplacementsOfAnUnplayableSongAreBounded) {
   // The queue keeps to the same bound, then skips on.
   server.clearLog();
   messages.clear();
-  runTask(queue->startAlbumQueue({rowFor(100)}));
+  runTask(queue->startAlbumQueue({catalogueRow(rowFor(100))}));
   EXPECT_EQ(filesAskedUnder("/bad/"), DownloadAndPlay::kMaxReplacements + 1);
 }
 
@@ -257,7 +257,7 @@ TEST_F(DownloadRoadPlayTest, ThreeGenericFailuresInARowStopTheQueue) {
                         {"title", QString("T%1").arg(i)},
                         {"filename", QString("t%1.mod").arg(i)},
                         {"download_url", server.baseUrl() + QString("/broken/t%1.mod").arg(i)}};
-  queue->addRows(rows, true, true);
+  queue->addRows(catalogueRows(rows), true, true);
   ASSERT_EQ(queue->queue().size(), 5);
   runTask(queue->playAt(0));
   waitUntil([&] { return messages.contains("shellNetworkUnavailable"); });

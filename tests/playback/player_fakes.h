@@ -157,6 +157,18 @@ public:
   }
 };
 
+// Catalogue rows as a screen holds them, from their JSON (the service's keys; a row without
+// a collection gets an empty one).
+inline SearchResult catalogueRow(QJsonObject o) {
+  if (!o.contains(QStringLiteral("collection"))) o.insert(QStringLiteral("collection"), QString());
+  return SearchResult::fromJson(o);
+}
+inline QList<SearchResult> catalogueRows(const QList<QJsonObject>& rows) {
+  QList<SearchResult> out;
+  for (const QJsonObject& o : rows) out << catalogueRow(o);
+  return out;
+}
+
 struct FakeClock {
   qint64 ms = 100000;
   qint64 operator()() const { return ms; }
@@ -172,6 +184,7 @@ struct ScriptedServices {
   std::function<void(qint64 eventId)> markPlayEventOffAccount;
   std::function<QCoro::Task<std::optional<bool>>(QString refId)> libraryItemFavourite;
   std::function<QCoro::Task<std::optional<QVariantMap>>(QString songId)> trackByOnlineId;
+  std::function<QCoro::Task<std::optional<QVariantMap>>(QString path, int subsong)> trackForFile;
   std::function<void(QString art, QString entryPath, QString path, int subsong)> setTrackArtwork;
   std::function<QCoro::Task<QStringList>(QJsonObject row)> trackIdsForRow;
   std::function<QCoro::Task<bool>(QString backend, qint64 ms, QString songId)> logPlay;
@@ -238,6 +251,10 @@ private:
       if (!s.trackByOnlineId) co_return std::nullopt;
       co_return co_await s.trackByOnlineId(songId);
     }
+    QCoro::Task<std::optional<QVariantMap>> trackForFile(QString path, int subsong) override {
+      if (!s.trackForFile) co_return std::nullopt;
+      co_return co_await s.trackForFile(path, subsong);
+    }
     void setTrackArtwork(QString art, QString entryPath, QString path, int subsong) override {
       if (s.setTrackArtwork) s.setTrackArtwork(art, entryPath, path, subsong);
     }
@@ -266,7 +283,7 @@ private:
     }
     QString artworkDirForRow(QJsonObject) override { return {}; }
     bool collectionIsAlbumGrain(QString) override { return false; }
-    QList<QJsonObject> subsongRowsFromServer(QJsonObject) override { return {}; }
+    QList<SearchResult> subsongRowsFromServer(SearchResult) override { return {}; }
     DownloadFailure classifyFailure(std::exception_ptr) override { return {}; }
     // The row's file, handed over as the routine would; a failure ends it quietly.
     QCoro::Task<void> downloadAndPlay(QJsonObject row, FileReady ready) override {

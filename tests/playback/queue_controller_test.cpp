@@ -180,7 +180,7 @@ TEST(QueueController, RepeatedDownloadFailuresSkipThenSayTheNetworkIsGone) {
                         {"filename", QString("f%1.mod").arg(i)}};
   // Played through the queue (a queue's start entry goes to the download routine, which
   // shows its own failure instead).
-  rig.queue->addRows(rows, true, true);
+  rig.queue->addRows(catalogueRows(rows), true, true);
   rig.queue->goTo(0);
   QCoreApplication::processEvents();
   const QList<QPair<QString, int>> expected{{"shellDownloadFailedSkipping", 3},
@@ -219,10 +219,20 @@ TEST(QueueController, AddingToAnIdlePlayerSeedsTheLoneTrack) {
   lone.track.filePath = rig.files[0];
   lone.track.title = "Lone";
   rig.ctl->loadFile(lone);
+  // The lone track is in the library: the seeded entry is its record, with its id.
+  QStringList looked;
+  rig.svc.trackForFile = [&](QString path, int subsong) -> QCoro::Task<std::optional<QVariantMap>> {
+    looked << path + "#" + QString::number(subsong);
+    co_return QVariantMap{{"id", "77"}, {"file_path", path}, {"title", "Lone in the library"}};
+  };
   rig.queue->addLocalTracks({{"1", QVariantMap{{"file_path", rig.files[1]}}}}, true);
   ASSERT_EQ(rig.queue->queue().size(), 2);
   EXPECT_EQ(rig.queue->queue().index(), 0);
   EXPECT_EQ(queuetrack::filePath(rig.queue->queue().at(0)->track), rig.files[0]);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(looked, QStringList{rig.files[0] + "#0"});
+  EXPECT_EQ(rig.queue->queue().at(0)->trackId, "77") << "the seeded entry has no track id";
+  EXPECT_EQ(QCoro::waitFor(rig.queue->queueTrackIds()), (QStringList{"77", "1"}));
 }
 
 TEST(QueueController, CapAppliesAfterSubsongExpansion) {
@@ -237,7 +247,7 @@ TEST(QueueController, CapAppliesAfterSubsongExpansion) {
   QStringList messages;
   QObject::connect(rig.queue.get(), &QueueController::message,
                    [&](const QString& k, const QStringList&, int) { messages << k; });
-  rig.queue->startAlbumQueue(rows, 25);
+  rig.queue->startAlbumQueue(catalogueRows(rows), 25);
   QCoreApplication::processEvents();
   EXPECT_EQ(rig.queue->queue().size(), kQueueCap);
   EXPECT_TRUE(messages.contains("queueLimitReached"));
@@ -288,7 +298,7 @@ TEST(QueueController, ContainerRowsExpandOnlyWhenNoSubsongIsNamed) {
   };
   for (const Case& c : cases) {
     QueueRig rig(0);
-    rig.queue->startAlbumQueue({c.row}, 0);
+    rig.queue->startAlbumQueue({catalogueRow(c.row)}, 0);
     QCoreApplication::processEvents();
     QStringList titles;
     QList<int> subsongs;
@@ -422,9 +432,10 @@ TEST(QueueControllerDeletion, ACatalogueEntryPlayingFromTheLibrarysCopyIsDropped
     co_return QVariantMap{{"file_path", "/lib/album/s9.mod"}};
   };
   rig.start(0);
-  rig.queue->addRows({QJsonObject{{"song_id", "s9"}, {"title", "S9"}, {"filename", "s9.mod"}},
-                      QJsonObject{{"song_id", "s8"}, {"title", "S8"}, {"filename", "s8.mod"}}},
-                     true);
+  rig.queue->addRows(
+      catalogueRows({QJsonObject{{"song_id", "s9"}, {"title", "S9"}, {"filename", "s9.mod"}},
+                     QJsonObject{{"song_id", "s8"}, {"title", "S8"}, {"filename", "s8.mod"}}}),
+      true);
   ASSERT_EQ(rig.queue->queue().size(), 5);
   EXPECT_FALSE(QCoro::waitFor(rig.queue->handleDeletedAlbum("/lib/album")));
   ASSERT_EQ(rig.queue->queue().size(), 4);
@@ -472,14 +483,14 @@ TEST(QueueController, OpenedRowsArrivingInPartsStayTogetherUpToTheCap) {
   EXPECT_EQ(messages.size(), 1) << "told once";
 }
 
-QList<QJsonObject> catalogueRows(const QStringList& ids) {
+QList<SearchResult> rowsWithArtwork(const QStringList& ids) {
   QList<QJsonObject> rows;
   for (const QString& id : ids)
     rows << QJsonObject{{"song_id", id},
                         {"title", id},
                         {"filename", id + ".mod"},
                         {"artwork_url", "http://cat/" + id}};
-  return rows;
+  return catalogueRows(rows);
 }
 
 // Library artwork replaces the catalogue's; an item removed while its lookup waits keeps nothing.
@@ -493,7 +504,7 @@ TEST(QueueController, CatalogueEntriesTakeLibraryArtworkOfItemsStillQueued) {
     co_return QVariantMap{{"artwork_url", "/art/" + id + ".png"},
                           {"file_path", "/lib/" + id + ".mod"}};
   };
-  rig.queue->addRows(catalogueRows({"s1", "s2", "s3", "s4"}), true);
+  rig.queue->addRows(rowsWithArtwork({"s1", "s2", "s3", "s4"}), true);
   ASSERT_EQ(asked, QStringList{"s1"});
   const quint64 removedUid = rig.queue->queue().at(0)->uid;
   rig.queue->removeFromQueue({0});  // s1's lookup is still waiting
@@ -519,7 +530,7 @@ TEST(QueueController, QueueTrackIdsFollowQueueOrderAcrossKinds) {
     co_return QStringList{"row-" + r.value("song_id").toString()};
   };
   rig.start(0);
-  rig.queue->addRows(catalogueRows({"s1"}), true);
+  rig.queue->addRows(rowsWithArtwork({"s1"}), true);
   rig.queue->addLocalTracks({{"", QVariantMap{{"file_path", "/x/loose.mod"}}}},
                             true);  // no row yet
   const QStringList ids = QCoro::waitFor(rig.queue->queueTrackIds());

@@ -90,6 +90,30 @@ TEST_F(ArtworkWidgetTest, ARemotePictureReplacesThePreviousOnlyOnceItHasDecoded)
   EXPECT_EQ(reports[2], ArtworkCache::instance().localPathFor(address).value_or(QString()));
 }
 
+// Two sizes of one address asked at once (a page's header and its list) share the fetch,
+// and each shows the picture.
+TEST_F(ArtworkWidgetTest, OneRemoteAddressAtTwoSizesShowsInBoth) {
+  server.setPath(QStringLiteral("/w/green.png"), [](const ServerRequest&) {
+    ServerResponse r = ServerResponse::bytes(encoded(solidImage(Qt::green)), "image/png");
+    r.headerDelayMs = 200;
+    return r;
+  });
+  const QString address = server.baseUrl() + QStringLiteral("/w/green.png");
+  QWidget page;
+  auto* row = new QHBoxLayout(&page);
+  ArtworkImage* images[] = {new ArtworkImage(&page), new ArtworkImage(&page)};
+  images[0]->setEdge(96);
+  images[1]->setEdge(48);
+  for (ArtworkImage* image : images) {
+    row->addWidget(image);
+    image->setRef({address, {}, {}, {}, {}, {}, {}, false});
+  }
+  page.show();
+  for (ArtworkImage* image : images)
+    EXPECT_TRUE(waitUntil([&] { return centreColour(image) == QColor(Qt::green); }, 5000))
+        << image->width();
+}
+
 TEST_F(ArtworkWidgetTest, RailArtworkIsSquareAndAFrameFollowsThePicture) {
   const QString wide =
       writeFile(tmp.filePath(QStringLiteral("wide.png")),

@@ -6,12 +6,16 @@
 #include <QCoro/QCoroTask>
 #include <QCoreApplication>
 #include <QTest>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMouseEvent>
 #include <QWidget>
 
 #include "persistence/user_settings.h"
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
 #include "player/mini_window.h"
+#include "player/mini_player.h"
 #include "player/mini_window_widgets.h"
 
 namespace {
@@ -246,6 +250,72 @@ TEST_F(MiniWindowTest, ShortcutTogglesAndTheHostSwapsItsContent) {
   settle();
   EXPECT_TRUE(mini->isVisible());
   EXPECT_EQ(made, 1);
+}
+
+// The window's own menu bar goes with its title bar in mini mode and comes back with it.
+TEST_F(MiniWindowTest, TheMenuBarLeavesWithTheTitleBar) {
+  QMainWindow main;
+  main.menuBar()->addMenu(QStringLiteral("File"));
+  main.setGeometry(100, 80, 900, 700);
+  main.show();
+  settle();
+  WindowControl::setWindow(&main);
+  ASSERT_TRUE(main.menuWidget()->isVisible());
+  QCoro::waitFor(mw().enter(main.size()));
+  settle();
+  EXPECT_FALSE(main.menuWidget()->isVisible()) << "the menu bar stayed in the mini window";
+  QCoro::waitFor(mw().exit());
+  settle();
+  EXPECT_TRUE(main.menuWidget()->isVisible());
+}
+
+// In the visualizer size a drag on the top strip moves the window, also where the desktop
+// offers no move of its own (here).
+TEST_F(MiniWindowTest, TheVisualizerStripMovesTheWindow) {
+  auto* player = new MiniWindowPlayer(nullptr, nullptr, &window);
+  QCoro::waitFor(mw().enter(window.size()));
+  player->setGeometry(window.rect());
+  player->show();
+  settle();
+  mw().setVizMode(true);  // the compact player's visualizer button
+  player->setGeometry(window.rect());
+  QTest::qWait(60);  // the visualizer is armed a frame later, over the whole window
+  auto* strip = player->findChild<QWidget*>(QStringLiteral("mwv-drag"));
+  ASSERT_TRUE(strip && strip->isVisible());
+  QWidget* under = window.childAt(QPoint(20, 10));
+  ASSERT_TRUE(under == strip || strip->isAncestorOf(under)) << "something covers the strip";
+  const QPoint before = window.pos();
+  QTest::mousePress(strip, Qt::LeftButton, {}, QPoint(20, 10));
+  QMouseEvent move(QEvent::MouseMove, QPointF(70, 40), strip->mapToGlobal(QPointF(70, 40)),
+                   Qt::NoButton, Qt::LeftButton, {});
+  QCoreApplication::sendEvent(strip, &move);
+  QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(70, 40));
+  settle();
+  EXPECT_EQ(window.pos(), before + QPoint(50, 30));
+  QCoro::waitFor(mw().exit());
+  mw().setVizMode(false);
+}
+
+// The phone form of the mini player has no place for the mini-window button: a change of
+// the mode never brings it back over the artwork.
+TEST_F(MiniWindowTest, ThePhoneMiniPlayerKeepsItsMiniWindowButtonOut) {
+  MiniPlayer::Shell parts;
+  parts.miniWindowButton = [](QWidget* parent) -> QWidget* {
+    return new MiniWindowButton(22, parent);
+  };
+  MiniPlayer phone(nullptr, nullptr, parts, false, &window);
+  phone.setGeometry(0, 0, 420, 64);
+  phone.show();
+  settle();
+  auto* button = phone.findChild<QWidget*>(QStringLiteral("mp-miniwin"));
+  ASSERT_TRUE(button);
+  EXPECT_FALSE(button->isVisible());
+  mw().setVizMode(true);  // the mode's listeners are told
+  mw().setVizMode(false);
+  QCoro::waitFor(mw().enter(window.size()));
+  QCoro::waitFor(mw().exit());
+  settle();
+  EXPECT_FALSE(button->isVisible()) << "the button came back over the artwork";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "catalogue/search_result.h"
 #include "player/player_library_actions.h"
 
 namespace {
@@ -21,7 +22,7 @@ TEST(PlayerOptions, CreditsSplitIntoNames) {
       {"", {}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(playeroptions::splitArtists(QString::fromUtf8(c.credit)), c.names) << c.credit;
+    EXPECT_EQ(splitArtistCredit(QString::fromUtf8(c.credit)), c.names) << c.credit;
 }
 
 TEST(PlayerOptions, OnlyNamesTheCatalogueKnowsBecomeLinks) {
@@ -34,7 +35,7 @@ TEST(PlayerOptions, OnlyNamesTheCatalogueKnowsBecomeLinks) {
     co_return QStringList{QStringLiteral("Dee")};
   };
   const QSet<QString> known = QCoro::waitFor(playeroptions::knownCatalogueArtists(
-      playeroptions::splitArtists(QStringLiteral("A & B, C, D")), lookup));
+      splitArtistCredit(QStringLiteral("A & B, C, D")), lookup));
   EXPECT_EQ(known, (QSet<QString>{QStringLiteral("A"), QStringLiteral("B")}));
 }
 

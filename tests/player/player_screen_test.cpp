@@ -18,6 +18,7 @@
 #include <QCoro/QCoroFuture>
 
 #include "l10n/app_localizations.h"
+#include "persistence/user_settings.h"
 #include "platform/method_channel.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
@@ -28,10 +29,12 @@
 #include "player/player_gestures.h"
 #include "player/player_screen.h"
 #include "player/player_seek_bar.h"
+#include "player/player_tint.h"
 #include "player/progress_glide.h"
 #include "player/queue_panel.h"
 #include "player/screen_wakelock.h"
 #include "player/track_info_flash.h"
+#include "ui/artist_names.h"
 #include "ui/list_row.h"
 #include "ui/theme.h"
 
@@ -375,6 +378,118 @@ TEST(PlayerScreenTrack, ALateAnswerForAPreviousTrackIsDropped) {
   PlayerScreenHooks::hasLocalAlbum = {};
 }
 
+// A player opened on a stopped track gets no tick: its subtitle follows the screen as the
+// overlay grows it to its full size, not the width it had when the opening began.
+TEST(PlayerScreenTrack, TheSubtitleOfAStoppedTrackFitsItsWidth) {
+  PlayerRig rig;
+  rig.queue->togglePlay();
+  settle();
+  ASSERT_FALSE(rig.ctl->isPlaying());
+  Screen s(rig, {40, 120});
+  settle(300);  // the artwork's tint and every other answer are in
+  s.screen->resize(420, 800);
+
+  settle(30);
+  auto* subtitle = s.find<QLabel>("ps-subtitle");
+  ASSERT_TRUE(subtitle && subtitle->isVisible());
+  EXPECT_GT(subtitle->width(), 200);
+  EXPECT_FALSE(subtitle->text().endsWith(QChar(0x2026))) << subtitle->text().toStdString();
+  EXPECT_TRUE(subtitle->text().startsWith(QStringLiteral("1/5"))) << subtitle->text().toStdString();
+}
+
+// A credit of several artists is one link per name: a catalogue track's lead to their ids, a
+// local track's only where the catalogue knows the name.
+TEST(PlayerScreenArtists, EachNameOfACreditIsItsOwnLink) {
+  PlayerRig rig;
+  QList<QPair<QString, QString>> opened;
+  PlayerScreen::Nav nav;
+  nav.openArtist = [&opened](const QString& name, const QString& id) { opened.append({name, id}); };
+  QStringList asked;
+  PlayerScreenHooks::catalogueArtists = [&asked](QStringList names) -> QCoro::Task<QSet<QString>> {
+    asked << names;
+    co_return QSet<QString>{QStringLiteral("Mira Tone")};
+  };
+  struct Clear {
+    ~Clear() { PlayerScreenHooks::catalogueArtists = nullptr; }
+  } clear;
+  Screen s(rig, {420, 800}, nav);
+  const auto names = [&] { return s.find<ArtistNames>("ps-artists"); };
+  const auto click = [&](int i) {
+    auto* name = names()->findChild<QLabel*>(QStringLiteral("artist-name-%1").arg(i));
+    QTest::mouseClick(name, Qt::LeftButton, {}, name->rect().center());
+    settle(20);
+  };
+
+  TrackLoad song;
+  song.track.filePath = rig.files[1];
+  song.track.onlineId = QStringLiteral("song-7");
+  song.track.artist = QStringLiteral("Nova Drift & Mira Tone");
+  song.artistNames = {QStringLiteral("Nova Drift"), QStringLiteral("Mira Tone")};
+  song.artistIds = {QStringLiteral("id-nova"), QStringLiteral("id-mira")};
+  rig.ctl->loadFile(song);
+  settle(50);
+  ASSERT_TRUE(names()) << "a credit of two names is shown as one line";
+  EXPECT_EQ(names()->names(), song.artistNames);
+  click(1);
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened.last(), (QPair<QString, QString>{"Mira Tone", "id-mira"}));
+  click(0);
+  EXPECT_EQ(opened.last(), (QPair<QString, QString>{"Nova Drift", "id-nova"}));
+
+  asked.clear();
+  TrackLoad local;
+  local.track.filePath = rig.files[2];
+  local.track.artist = QStringLiteral("Kettle, Mira Tone");
+  rig.ctl->loadFile(local);
+  settle(50);
+  ASSERT_TRUE(names());
+  EXPECT_EQ(asked, (QStringList{"Kettle", "Mira Tone"}));
+  opened.clear();
+  click(0);
+  EXPECT_TRUE(opened.isEmpty()) << "a name the catalogue does not know is plain text";
+  click(1);
+  EXPECT_EQ(opened, (QList<QPair<QString, QString>>{{"Mira Tone", ""}}));
+}
+
+// On an artwork's tint, in the light theme as in the dark one, the title and the track
+// buttons read at 4.5:1 at least against the sheet under them.
+TEST(PlayerScreenTint, TextAndIconsOnATintAreReadableInBothThemes) {
+  PlayerRig rig;
+  struct Restore {
+    ColorScheme scheme = Theme::current();
+    QPalette palette = qApp->palette();
+    QString sheet = qApp->styleSheet();
+    ~Restore() {
+      PlayerTint::clear();
+      Theme::apply(nullptr, scheme);
+      qApp->setStyleSheet(sheet);
+      qApp->setPalette(palette);
+    }
+  } restore;
+  for (Brightness b : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(b == Brightness::Light ? "light" : "dark");
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
+    Screen s(rig);
+    for (QColor seed : {QColor(200, 60, 40), QColor(60, 90, 200), QColor(240, 220, 80)}) {
+      PlayerTint::publish(seed, std::nullopt);
+      settle(20);
+      const QColor sheet = *PlayerTint::sheet();
+      auto* title = s.find<QWidget>("ps-title");
+      ASSERT_TRUE(title);
+      EXPECT_GE(contrastRatio(title->palette().color(QPalette::WindowText), sheet), 4.5)
+          << "the title on " << sheet.name().toStdString();
+      for (const char* name : {"ps-favorite", "ps-options", "ps-prev", "ps-act-voices"}) {
+        auto* button = s.find<PlayerIconButton>(name);
+        ASSERT_TRUE(button) << name;
+        EXPECT_GE(contrastRatio(button->iconColor(), sheet), 4.5)
+            << name << " on " << sheet.name().toStdString();
+      }
+    }
+    PlayerTint::clear();
+  }
+  settle(300);  // the tint's pictures end before the next test
+}
+
 TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
   PlayerRig rig;
   Screen s(rig);
@@ -394,6 +509,19 @@ TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
   QTest::keyClick(s.screen.get(), Qt::Key_Right, Qt::ControlModifier);
   settle();
   EXPECT_EQ(rig.queue->index(), 2);
+  // Back, by the button and by the key: never a pause.
+  QTest::mouseClick(s.find<PlayerIconButton>("ps-prev"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(rig.queue->index(), 1);
+  EXPECT_TRUE(rig.ctl->isPlaying());
+  QTest::keyClick(s.screen.get(), Qt::Key_Left, Qt::ControlModifier);
+  settle();
+  EXPECT_EQ(rig.queue->index(), 0);
+  EXPECT_TRUE(rig.ctl->isPlaying());
+  QTest::keyClick(s.screen.get(), Qt::Key_Right, Qt::ControlModifier);
+  QTest::keyClick(s.screen.get(), Qt::Key_Right, Qt::ControlModifier);
+  settle();
+  ASSERT_EQ(rig.queue->index(), 2);
   // With the queue list focused the list keeps plain arrows, the player its Ctrl shortcuts.
   s.screen->toggleQueue();
   settle(500);
@@ -438,6 +566,82 @@ TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
   QCoreApplication::sendEvent(seek, &m);
   QTest::mouseRelease(seek, Qt::LeftButton, {}, QPoint(5, 200));
   EXPECT_EQ(s.overlay, 1.0);
+}
+
+TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
+  PlayerRig rig;
+  QWidget bar;
+  bar.resize(700, 52);
+  MiniPlayer mini(rig.ctl.get(), rig.queue.get(), {}, true, &bar);
+  mini.resize(bar.size());
+  bar.show();
+  settle(30);
+  auto* prev = mini.findChild<PlayerIconButton*>(QStringLiteral("mp-prev"));
+  auto* play = mini.findChild<PlayerIconButton*>(QStringLiteral("mp-play"));
+  auto* next = mini.findChild<PlayerIconButton*>(QStringLiteral("mp-next"));
+  ASSERT_TRUE(prev && play && next);
+  QTest::mouseClick(next, Qt::LeftButton);
+  QTest::mouseClick(next, Qt::LeftButton);
+  settle();
+  ASSERT_EQ(rig.queue->index(), 2);
+  QTest::mouseClick(prev, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(rig.queue->index(), 1);
+  EXPECT_TRUE(rig.ctl->isPlaying()) << "previous went back, it did not pause";
+  QTest::mouseClick(play, Qt::LeftButton);
+  settle();
+  EXPECT_FALSE(rig.ctl->isPlaying());
+  EXPECT_EQ(rig.queue->index(), 1);
+}
+
+// A sideways drag over the visual area: a fling skips, except over the views that take
+// sideways drags themselves (the pattern view scrolls, the piano pans).
+TEST(PlayerScreenSwipe, SkipsOverArtworkButNotOverViewsThatPanSideways) {
+  UserSettings* settings = UserSettings::instance();
+  ASSERT_TRUE(settings);
+  const bool shown = settings->showVisualizer();
+  const QString effect = settings->vizEffect();
+  struct Restore {
+    UserSettings* s;
+    bool shown;
+    QString effect;
+    ~Restore() {
+      PlayerScreenHooks::visualizer = nullptr;
+      s->setShowVisualizer(shown);
+      s->setVizEffect(effect);
+    }
+  } restore{settings, shown, effect};
+  PlayerScreenHooks::visualizer = [](PlayerScreen*) -> QWidget* { return new QWidget; };
+  struct Case {
+    bool visualizer;
+    const char* effect;
+    int index;  // after a fast drag to the left
+  };
+  const Case cases[] = {{false, "stereo", 1}, {true, "stereo", 1}, {true, "patterns", 0},
+                        {true, "piano", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.effect);
+    settings->setVizEffect(QString::fromLatin1(c.effect));
+    settings->setShowVisualizer(c.visualizer);
+    PlayerRig rig;
+    Screen s(rig);
+    ASSERT_EQ(s.screen->visualizerShown(), c.visualizer);
+    QWidget* visual = s.screen->visualArea();
+    QWidget* target = visual->childAt(visual->rect().center());
+    if (!target) target = visual;
+    const QPoint start = target->mapFrom(visual, visual->rect().center());
+    QTest::mousePress(target, Qt::LeftButton, {}, start);
+    for (int dx = 20; dx <= 160; dx += 20) {
+      QTest::qWait(8);
+      const QPointF p(start.x() - dx, start.y());
+      QMouseEvent m(QEvent::MouseMove, p, target->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
+                    {});
+      QCoreApplication::sendEvent(target, &m);
+    }
+    QTest::mouseRelease(target, Qt::LeftButton, {}, start - QPoint(160, 0));
+    settle();
+    EXPECT_EQ(rig.queue->index(), c.index);
+  }
 }
 
 TEST(PlayerChrome, LoopBadgeIdleColourAndGlassFollowTheirInputs) {
@@ -590,6 +794,25 @@ TEST(AudioRoute, ARefusedSwitchStaysOpenAndShowsWhatTheEnginePlays) {
   EXPECT_EQ(row(-1)->trailingText(), "") << "a device is selected: the default tile has no mark";
   EXPECT_EQ(row(0)->trailingText(), "✓");
   EXPECT_EQ(row(1)->title(), "") << "a device without a name shows an empty title";
+  // Every tile has its icon; the default device's is a speaker, not the sort arrow of the
+  // same code in the icon table.
+  const auto iconOf = [](ListRow* r) {
+    return r->grab(QRect(0, 0, 48, r->height())).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  // Tiles beside them in the same sheet: one without an icon, one with the sort arrow.
+  const auto tileWith = [&](std::optional<uint> icon) {
+    auto* t = new ListRow(row(0)->title(), row(0)->parentWidget());
+    t->setDense(true);
+    t->setIndent(8);
+    if (icon) t->setLeadingIcon(*icon);
+    t->setGeometry(row(0)->geometry());
+    t->hide();
+    return t;
+  };
+  const QImage blank = iconOf(tileWith(std::nullopt));
+  const QImage arrow = iconOf(tileWith(0xE5DB));
+  for (int i : {-1, 0, 1}) EXPECT_NE(iconOf(row(i)), blank) << "tile " << i << " has no icon";
+  EXPECT_NE(iconOf(row(0)), arrow) << "the default device shows the sort arrow";
   row(1)->click();
   settle(100);
   EXPECT_EQ(asked, QList<int>{1});

@@ -22,6 +22,7 @@
 #include "pulled_engine.h"
 #include "registry.h"
 #include "viz/fft.h"
+#include "viz/views.h"
 #include "viz/viz.h"
 
 namespace qa {
@@ -95,6 +96,14 @@ TEST(VizPatterns, EveryCellOfAGeneratedModuleReadsBackFromEachLibrary) {
 }
 
 // ---- the FFT ----
+
+// Instrument and volume numbers in the pattern view read in one base: 64 and 100 differ.
+TEST(VizPatterns, CellNumbersAreHexadecimalThroughout) {
+  const std::pair<int, const char*> cases[] = {{0, "00"},   {9, "09"},   {10, "0A"},
+                                               {64, "40"},  {99, "63"},  {100, "64"},
+                                               {255, "FF"}, {300, "FF"}};
+  for (const auto& [v, text] : cases) EXPECT_EQ(viz::cellNumber(v), text) << v;
+}
 
 TEST(VizFft, APureSinePeaksAtItsBin) {
   viz::Fft fft(2048);
@@ -229,11 +238,17 @@ TEST_F(VizPlaying, NotesWindowLayoutIsColumnMajorAndVoicesAreClamped) {
   int32_t instruments[32];
   const int n = quaven_voice_instruments(instruments, 32);
   EXPECT_EQ(n, 8);
+  // Counted from 1 as trackers number them: channel i plays instrument 1 + i % 2.
+  for (int i = 0; i < n; ++i) EXPECT_EQ(instruments[i], 1 + i % 2) << i;
   const int m = quaven_voice_instruments(instruments, 3);  // capped by the capacity
   EXPECT_EQ(m, 3);
   char name[32];
+  quaven_instrument_name(1, name, sizeof name);
+  EXPECT_STREQ(name, "Square") << "the first instrument has a name";
+  quaven_instrument_name(2, name, sizeof name);
+  EXPECT_STREQ(name, "Narrow");
   quaven_instrument_name(0, name, sizeof name);
-  EXPECT_STREQ(name, "Square");
+  EXPECT_STREQ(name, "") << "0 is none";
 }
 
 // Frames are due at the capped rate while playing, at once after a wake, and not at all
@@ -276,9 +291,9 @@ TEST_F(VizPlaying, LookAheadNotesReachPastTheDecodedAudio) {
   EXPECT_GE(quaven_pianoviz_future_seconds(), 1.9);
   EXPECT_LT(Engine::instance().writtenIndex() - Engine::instance().viewIndex(), kSampleRate / 2);
   int32_t ins[64];
-  // Instrument 1 (index 0) and 2 (index 1) both play within any second of the module.
+  // Instruments 1 and 2 both play within any second of the module.
   const int n = quaven_notes_instruments_window(1.0, 1.8, ins, 64);
-  EXPECT_EQ(std::set<int32_t>(ins, ins + n), (std::set<int32_t>{0, 1}));
+  EXPECT_EQ(std::set<int32_t>(ins, ins + n), (std::set<int32_t>{1, 2}));
   quaven_set_lookahead_seconds(0);
 }
 

@@ -36,6 +36,8 @@
 #include "ui/shared_widgets.h"
 #include "ui/test_util.h"
 
+#include <QCoro/QCoroTimer>
+
 namespace {
 
 template <typename T>
@@ -72,8 +74,8 @@ protected:
     ASSERT_TRUE(waitUntil([&] { return opened.value_or(false); }, 5000));
     UserSettings::instance()->resetHomeSectionOrder();
     ShellHooks::isPlayerBusy = [] { return false; };
-    ShellHooks::playSong = [this](const QJsonObject& row) { played << row; };
-    ShellHooks::downloadAndPlayOnline = [this](const QJsonObject& row) { played << row; };
+    ShellHooks::playSong = [this](const SearchResult& row) { played << row; };
+    ShellHooks::downloadAndPlayOnline = [this](const SearchResult& row) { played << row; };
     ShellHooks::pushProduction = [this](const QString& id, const QString&) { productions << id; };
     actions.startAlbumQueue = [this](QWidget*, const QList<SearchResult>& rows,
                                      std::optional<int>) { queue = rows; };
@@ -132,7 +134,7 @@ protected:
   HomeActions actions;
   QWidget window;
   Navigator* nav = nullptr;
-  QList<QJsonObject> played;
+  QList<SearchResult> played;
   QList<SearchResult> queue;
   QList<TrackRecord> local;
   std::optional<int> localStart;
@@ -174,7 +176,7 @@ TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
   // Idle player: the card plays at once, downloaded through the shell.
   clickCard(home->trending()->rail(), 0);
   ASSERT_TRUE(waitUntil([&] { return !played.isEmpty(); }, 5000));
-  EXPECT_EQ(played.first().value("song_id").toString(), home->trending()->rows().first().songId);
+  EXPECT_EQ(played.first().songId, home->trending()->rows().first().songId);
 
   // "See all" opens the chart page of the same list.
   clickCard(home->trending()->rail(), songs);
@@ -272,7 +274,7 @@ TEST_F(HomeTest, CompetitionEntriesPlayOpenOrSayThereIsNoMusic) {
   grab(QStringLiteral("competition"));
   click(page->list()->viewport(), page->list()->visualRect(page->list()->model()->index(0, 0)).center());
   ASSERT_TRUE(waitUntil([&] { return !played.isEmpty(); }, 5000));
-  EXPECT_EQ(played.first().value("song_id").toString(), kSignalBloom);
+  EXPECT_EQ(played.first().songId, kSignalBloom);
 
   // Entries with two songs: the production page, else the message.
   server.setRpc(QStringLiteral("get_competition_entries"), [](const ServerRequest&) {
@@ -392,5 +394,26 @@ TEST_F(HomeTest, NotesShowTheirLinksAndOpenOnlyWebAddresses) {
   for (const auto& l : links) {
     const auto target = externalLinkTarget(l.address);
     EXPECT_EQ(target ? target->toString() : QString(), l.opened) << l.address.toStdString();
+  }
+}
+
+// A rail gone before its catalogue call fails (the window went at quit while the call was out)
+// lets the failure go without touching its widgets.
+TEST(HomeRailsAtQuit, ARailGoneBeforeItsCallFailsIsLeftAlone) {
+  for (int i = 0; i < 20; ++i) {
+    auto* rail = new SongRail(
+        QStringLiteral("Trending"), false,
+        [](std::optional<TrendPeriod>) -> QCoro::Task<QList<SearchResult>> {
+          co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+          throw std::runtime_error("connection refused");
+        },
+        {}, {});
+    rail->show();
+    QCoreApplication::processEvents();  // the load starts
+    delete rail;
+    // Other widgets come and go meanwhile and take the freed memory.
+    std::vector<std::unique_ptr<QLabel>> churn;
+    for (int j = 0; j < 50; ++j) churn.push_back(std::make_unique<QLabel>(QStringLiteral("x")));
+    QTest::qWait(40);
   }
 }

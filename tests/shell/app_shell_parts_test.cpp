@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QLayout>
+#include <QListView>
+#include <QStringListModel>
 
 #include "persistence/user_settings.h"
 #include "shell/app_shell.h"
@@ -63,6 +65,49 @@ TEST(AppShellParts, HiddenPartsAreMadeWhenFirstShownAndOnlyOnce) {
   EXPECT_EQ(wideMinis, 1);
   EXPECT_EQ(phoneMinis, 1);
   EXPECT_EQ(panel->layout()->count(), 1);
+}
+
+// A tab's list scrolled to its end shows its last row whole, above the mini player and the
+// phone bar, wide and narrow, with and without a file loaded.
+TEST(AppShellParts, TheLastRowOfATabsListClearsTheBottomChrome) {
+  bool loaded = false;
+  QListView* list = nullptr;
+  AppShell::Services s;
+  s.startTasks = false;
+  s.hasFile = [&] { return loaded; };
+  s.miniPlayerBar = [](AppShell*, bool) -> QWidget* { return new QWidget; };
+  s.tabRoots[ShellTab::Search] = [&list](AppShell*) -> QWidget* {
+    auto* model = new QStringListModel;
+    QStringList rows;
+    for (int i = 0; i < 200; ++i) rows << QStringLiteral("Row %1").arg(i);
+    model->setStringList(rows);
+    list = new QListView;
+    model->setParent(list);
+    list->setModel(model);
+    return list;
+  };
+  AppShell shell(std::move(s));
+  shell.onTabSelected(ShellTab::Search);
+  shell.show();
+  for (bool file : {false, true})
+    for (const QSize size : {QSize(1100, 760), QSize(420, 800)}) {
+      SCOPED_TRACE(QStringLiteral("%1x%2 file=%3").arg(size.width()).arg(size.height()).arg(file).toStdString());
+      loaded = file;
+      shell.resize(size);
+      shell.refresh();
+      settle();
+      ASSERT_TRUE(list && list->isVisible());
+      list->scrollToBottom();
+      settle();
+      const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+      const QRect rowRect = list->visualRect(last);
+      const int rowBottom = list->viewport()->mapTo(&shell, rowRect.bottomLeft()).y();
+      const QWidget* chrome = shell.bottomChrome();
+      ASSERT_TRUE(chrome->isVisible());
+      EXPECT_LE(rowBottom, chrome->geometry().top())
+          << "the last row stays under the bottom chrome (" << rowBottom << " > "
+          << chrome->geometry().top() << ")";
+    }
 }
 
 }  // namespace

@@ -12,10 +12,21 @@
 #include <QElapsedTimer>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QListView>
+#include <QStandardItemModel>
+#include <QTest>
 #include <QWidget>
 
 #include "catalogue/quaven_db.h"
+#include "l10n/app_localizations.h"
+#include "screens/catalogue_routes.h"
+#include "screens/song_tile.h"
+#include "ui/list_row.h"
 #include "playback/player_controller.h"
+#include "playback/queue_persistence.h"
 #include "shell/app_startup.h"
 #include "shell/shell_hooks.h"
 #include "support/catalogue_server.h"
@@ -80,14 +91,14 @@ TEST(DownloadRoadApp, SongsFoundInTheCataloguePlayAndPlayAgainFromDisk) {
 
   for (const SearchResult& row : {file, member, albumOnly}) {
     SCOPED_TRACE(row.displayTitle().toStdString());
-    ShellHooks::downloadAndPlayOnline(row.toJson());
+    ShellHooks::downloadAndPlayOnline(row);
     ASSERT_TRUE(heard(row.songId));
     const QString path = PlayerController::current()->filePath();
     EXPECT_TRUE(path.contains(QStringLiteral("/online/"))) << path.toStdString();
     PlayerController::current()->stop();
     QCoreApplication::processEvents();
     if (!byHand) server.clearLog();
-    ShellHooks::downloadAndPlayOnline(row.toJson());
+    ShellHooks::downloadAndPlayOnline(row);
     ASSERT_TRUE(heard(row.songId));
     EXPECT_EQ(PlayerController::current()->filePath(), path);
     if (!byHand) {
@@ -97,6 +108,107 @@ TEST(DownloadRoadApp, SongsFoundInTheCataloguePlayAndPlayAgainFromDisk) {
     }
     PlayerController::current()->stop();
   }
+}
+
+// The entries of the saved queue: song id and subsong, in order ("" when it has none).
+QStringList savedEntries() {
+  QueuePersistence* store = QueuePersistence::instance();
+  if (!store) return {};
+  QFile f(store->queuePath());
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  QStringList out;
+  for (const QJsonValue& item : QJsonDocument::fromJson(f.readAll())["items"].toArray()) {
+    const QJsonObject r = item.toObject().value("r").toObject();
+    out << r.value("song_id").toString() + "/" +
+               (r.contains("subsong_index") ? QString::number(r.value("subsong_index").toInt())
+                                            : QString());
+  }
+  return out;
+}
+
+// Each kind of catalogue row, played from its options in a list as the search screen shows
+// it, reaches the queue as its entries: a song of two subsongs (the catalogue's track list), a
+// container known only by its track count, an album served as one row; "Play next" adds a
+// song's subsongs too.
+TEST(DownloadRoadApp, EachKindOfRowPlayedFromAListReachesTheQueueExpanded) {
+  QTemporaryDir home;
+  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+  qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+  CatalogueServer server;
+  ASSERT_TRUE(server.listen());
+  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
+  // The start fills the queue's slots only where they are empty: an earlier start in this
+  // process left them bound to its queue.
+  ShellHooks::playSong = nullptr;
+  ShellHooks::startAlbumQueue = nullptr;
+  ShellHooks::onQueueAdd = nullptr;
+  ShellHooks::onAlbumQueueAdd = nullptr;
+  ShellHooks::downloadAndPlayOnline = nullptr;
+  QWidget window;
+  window.resize(900, 700);
+  auto startup = startApplication([&window](QWidget* root) { root->setParent(&window); });
+  struct Stop {
+    ~Stop() { stopApplication(); }
+  } stop;
+  window.show();
+  ASSERT_TRUE(waitUntil([] { return bool(ShellHooks::playSong); }, 20000));
+
+  const SearchResult twin = found(QStringLiteral("Twin Engines"));
+  ASSERT_EQ(twin.subsongs.size(), 2) << "the catalogue lists its two subsongs";
+  SearchResult counted = twin;  // the same file, known only by its track count
+  counted.subsongs.clear();
+  counted.subsongCount = 2;
+  const SearchResult album = found(QStringLiteral("Pixel Harbour"));
+  ASSERT_TRUE(album.isAlbum);
+  const QString t = twin.songId, a = album.songId;
+
+  QListView list(&window);
+  list.setGeometry(0, 0, 600, 400);
+  auto* model = new QStandardItemModel(&list);
+  list.setModel(model);
+  QList<SearchResult> rows;
+  SongTileActions actions(
+      &list, [&rows](const QModelIndex& i) { return i.isValid() ? &rows[i.row()] : nullptr; },
+      {}, CatalogueActions::fromShell());
+  list.show();
+  const auto tap = [&](const SearchResult& row, const QString& choice) {
+    rows = {row};
+    model->clear();
+    model->appendRow(new QStandardItem(row.displayTitle()));
+    QCoreApplication::processEvents();
+    const QRect r = list.visualRect(model->index(0, 0));
+    // A tap on a container opens its subsong list: the row's options act on the row itself.
+    QTest::mouseClick(list.viewport(), Qt::RightButton, {}, r.center());
+    ListRow* pick = nullptr;
+    waitUntil([&] {
+      for (ListRow* row : window.findChildren<ListRow*>())
+        if (row->isVisible() && row->title() == choice) pick = row;
+      return pick != nullptr;
+    }, 3000);
+    ASSERT_TRUE(pick) << "no choice " << choice.toStdString();
+    pick->click();
+  };
+  const auto expectQueue = [](const QStringList& want) {
+    EXPECT_TRUE(waitUntil([&] { return savedEntries() == want; }, 15000))
+        << savedEntries().join(", ").toStdString();
+  };
+  const QString now = l10n().trackOptionsPlayNow(), next = l10n().commonPlayNext();
+
+  tap(twin, now);
+  expectQueue({t + "#0/0", t + "#1/1"});
+  tap(counted, now);
+  expectQueue({t + "/0", t + "/1"});
+  tap(album, now);
+  ASSERT_TRUE(waitUntil([] { return savedEntries().size() == 3; }, 15000))
+      << "the album played as " << savedEntries().join(", ").toStdString();
+  for (const QString& e : savedEntries()) EXPECT_TRUE(e.startsWith(a)) << e.toStdString();
+  tap(twin, next);
+  ASSERT_TRUE(waitUntil([] { return savedEntries().size() == 5; }, 15000))
+      << savedEntries().join(", ").toStdString();
+  EXPECT_EQ(savedEntries().mid(1, 2), (QStringList{t + "#0/0", t + "#1/1"}));
+  PlayerController::current()->stop();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QAbstractButton>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -22,6 +23,7 @@
 #include "playback/queue_controller.h"
 #include "shell/app_shell.h"
 #include "ui/app_snack.h"
+#include "shell/local_import_pickers.h"
 #include "shell/local_paths_opener.h"
 #include "shell/shell_hooks.h"
 #include "ui/list_row.h"
@@ -142,6 +144,26 @@ TEST(OpenFiles, ADismissedQuestionForgetsTheRows) {
   rig.shell->openLocalPaths({rig.dir.filePath("missing.mod")});
   rig.settle();
   EXPECT_EQ(rig.snack(), "Nothing playable in the selection");
+}
+
+// The import sheet's two choices each show their icon.
+TEST(ImportSheet, BothChoicesHaveTheirIcon) {
+  ShellRig rig;
+  auto asking = LocalImportPickers::showLocalImportSheet(rig.shell.get());
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(rig.sheet());
+  for (const char* name : {"import-choice-0", "import-choice-1"}) {
+    SCOPED_TRACE(name);
+    auto* choice = rig.sheet()->findChild<QPushButton*>(QLatin1String(name));
+    ASSERT_TRUE(choice);
+    const QImage icon = choice->icon().pixmap(24).toImage();
+    bool drawn = false;
+    for (int y = 0; y < icon.height() && !drawn; ++y)
+      for (int x = 0; x < icon.width() && !drawn; ++x) drawn = qAlpha(icon.pixel(x, y)) > 0;
+    EXPECT_TRUE(drawn) << "a blank icon";
+  }
+  rig.sheet()->finish();
+  QCoreApplication::processEvents();
 }
 
 // One opened file asks with the sheet every catalogue list uses: icons, and the shortcuts to

@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAbstractButton>
+#include <QElapsedTimer>
 #include <QTest>
 
+#include "catalogue/quaven_db.h"
 #include "persistence/user_settings.h"
+#include "support/catalogue_server.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
+#include "playback/track_enrichment.h"
 #include "player/fullscreen_viz_mode.h"
 #include "platform/method_channel.h"
 #include "player/player_screen.h"
+#include "player/player_sheet_hooks.h"
 #include "player/window_channel_host.h"
 #include "shell/player_wiring.h"
 
@@ -114,6 +120,61 @@ TEST(PlayerHooks, TrackInfoAndVideoFollowTheTrack) {
   QTest::qWait(300);
 }
 
+// The star of a file outside the library asks the library first (it may import the file);
+// a refusal leaves the favourite alone.
+TEST(PlayerHooks, TheStarOfAFileOutsideTheLibraryImportsItFirst) {
+  Rig rig;
+  rig.load(QStringLiteral("/m/outside.mod"));
+  auto screen = rig.screen();
+  QStringList asked;
+  PlayerSheetHooks::ensureLibraryRef = [&asked](QWidget*,
+                                                QString ref) -> QCoro::Task<std::optional<QString>> {
+    asked << ref;
+    co_return std::nullopt;  // the user said no to the import
+  };
+  struct Clear {
+    ~Clear() { PlayerSheetHooks::ensureLibraryRef = nullptr; }
+  } clear;
+  auto* star = screen->findChild<QWidget*>(QStringLiteral("ps-favorite"));
+  ASSERT_TRUE(star && star->isVisible() && star->isEnabled());
+  QTest::mouseClick(star, Qt::LeftButton);
+  settle();
+  ASSERT_EQ(asked.size(), 1) << "the star stored a favourite without asking";
+  EXPECT_EQ(asked.first(), rig.ctl->libraryRefId().value_or(QString()));
+  EXPECT_FALSE(rig.ctl->isFavourite());
+}
+
+// The video's full-screen button fills the window although no visualizer was shown first.
+TEST(PlayerHooks, TheVideoGoesFullScreenWithoutTheVisualizer) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.listen());
+  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  UserSettings::instance()->setShowVisualizer(false);
+  Rig rig;
+  TrackLoad l;
+  l.track.filePath = QStringLiteral("/m/signal_bloom.mod");
+  l.track.onlineId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e01");  // has a video
+  rig.ctl->loadFile(l);
+  auto screen = rig.screen();
+  QElapsedTimer t;
+  t.start();
+  while (rig.ctl->enrichment().videos().isEmpty() && t.elapsed() < 5000) QTest::qWait(20);
+  ASSERT_FALSE(rig.ctl->enrichment().videos().isEmpty()) << "the song's context never came";
+  settle();
+  auto* video = screen->findChild<QWidget*>(QStringLiteral("ps-video"));
+  ASSERT_TRUE(video && video->isVisible());
+  QTest::mouseClick(video, Qt::LeftButton);
+  settle();
+  ASSERT_TRUE(screen->videoShown());
+  auto* full = screen->findChild<QAbstractButton*>(QStringLiteral("video-fullscreen"));
+  ASSERT_TRUE(full);
+  full->click();
+  settle();
+  EXPECT_TRUE(screen->videoFullScreen());
+  EXPECT_TRUE(screen->fullScreen()) << "the video's full screen did nothing";
+  QTest::qWait(300);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,3 +187,4 @@ int main(int argc, char** argv) {
   QTest::qWait(500);
   return failed;
 }
+

@@ -21,4 +21,13 @@ if(TARGET quaven_app_shell)
     WRAPPER xvfb-run -a -s "-screen 0 1280x1024x24")
   set_tests_properties(splash_grab_test PROPERTIES ENVIRONMENT
     "QT_QPA_PLATFORM=xcb;SDL_AUDIODRIVER=dummy;QUAVEN_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+  # The intro as a start plays it, on an X server: no OpenGL driver is loaded (a process of its
+  # own, as the grab test loads one).
+  quaven_add_test(splash_no_gl_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/splash_no_gl_test.cpp ${CMAKE_CURRENT_LIST_DIR}/splash_test_util.h
+            ${CMAKE_SOURCE_DIR}/tests/ui/test_main.cpp
+    LIBS quaven_app_shell QCoro6::Core
+    WRAPPER xvfb-run -a -s "-screen 0 1280x1024x24")
+  set_tests_properties(splash_no_gl_test PROPERTIES ENVIRONMENT
+    "QT_QPA_PLATFORM=xcb;SDL_AUDIODRIVER=dummy")
 endif()

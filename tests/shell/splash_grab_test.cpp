@@ -1,7 +1,8 @@
 // The seven shaders drawn by OpenGL (software rendering on an X server of the test's own):
 // each effect grabbed at three points of its timeline, with its overlay and emblem above it
-// and a stand-in for the shell below, into the test output folder. A shader that does not
-// compile is reported as a failure, and the intro widget plays a real shader to its end.
+// and a stand-in for the shell below, into the test output folder; the processor's drawing
+// of each matches them. A shader that does not compile is reported as a failure, and the
+// intro widget plays its effect to its end.
 #include <QDir>
 #include <QPainter>
 #include <gtest/gtest.h>
@@ -36,9 +37,10 @@ struct Rendered {
 
 // Loads the effect's program and draws one frame at each t; empty frames on failure.
 std::vector<Rendered> renderAt(const SplashEffect& effect, const QImage& logo, QSize size,
-                               const std::vector<double>& times) {
+                               const std::vector<double>& times, bool onTheProcessor = false) {
   std::vector<Rendered> out(times.size());
-  auto renderer = makeGlSplashRenderer(effect, logo, 0.37);
+  auto renderer = onTheProcessor ? makeCpuSplashRenderer(effect, logo, 0.37, 0)
+                                 : makeGlSplashRenderer(effect, logo, 0.37);
   bool loaded = false;
   QString error;
   QImage last;
@@ -108,6 +110,41 @@ TEST(SplashGrab, EveryEffectAtThreePointsOfItsTimeline) {
         EXPECT_GT(transparentShare(frame), 0.3) << "t=" << times[i];
       EXPECT_NE(shot, previous) << "t=" << times[i];
       previous = shot;
+    }
+  }
+}
+
+// The effects as the processor draws them (the intro's renderer) against their fragment
+// programs drawn by OpenGL: the same picture, up to the rounding of the two.
+TEST(SplashGrab, TheProcessorDrawsWhatTheShadersDraw) {
+  const QImage logo = QCoro::waitFor(loadSplashImage());
+  const QSize size(480, 300);
+  const std::vector<double> times = {0.3, 0.6};
+  for (const SplashEffect& effect : splashEffects()) {
+    const QString name = effectName(effect);
+    SCOPED_TRACE(name.toStdString());
+    const auto gl = renderAt(effect, logo, size, times);
+    const auto cpu = renderAt(effect, logo, size, times, true);
+    ASSERT_TRUE(gl[0].loaded && cpu[0].loaded);
+    for (size_t i = 0; i < times.size(); ++i) {
+      const QImage a = gl[i].frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      const QImage b = cpu[i].frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+      ASSERT_EQ(a.size(), b.size());
+      // Mean difference per channel, and the share of pixels that differ visibly.
+      double sum = 0;
+      qint64 far = 0, n = 0;
+      for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+          const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+          const int d = std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                  std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+          sum += d;
+          far += d > 24;
+          ++n;
+        }
+      EXPECT_LT(sum / double(n), 4.0) << "t=" << times[i];
+      EXPECT_LT(double(far) / double(n), 0.03) << "t=" << times[i];
+      b.save(outputDir() + QStringLiteral("/%1_t%2_cpu.png").arg(name).arg(int(times[i] * 100)));
     }
   }
 }

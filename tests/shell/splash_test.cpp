@@ -298,6 +298,20 @@ void restartSettingsWith(std::optional<qint64> notesShown) {
   UserSettings::initInMemory(std::move(prefs), nullptr);
 }
 
+// The gate as start-up builds it, with the release notes' hooks and an intro over in 350 ms,
+// shown.
+std::unique_ptr<SplashGate> shownNotesGate() {
+  SplashGate::Hooks hooks = releaseNotesGateHooks();
+  hooks.effect = &splashEffects()[0];
+  hooks.intro.reducedMotion = true;
+  AppShell::Services services;
+  services.startTasks = false;
+  auto gate = std::make_unique<SplashGate>(QCoro::waitFor(loadSplashImage()), services, hooks);
+  gate->resize(520, 760);
+  gate->show();
+  return gate;
+}
+
 TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
   const struct {
     std::optional<qint64> stored;
@@ -310,15 +324,8 @@ TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
 
   restartSettingsWith(6);
   datareset::setWipedThisRunForTesting(true);  // the dimmer bullet about the reset shows too
-  QImage logo = QCoro::waitFor(loadSplashImage());
-  SplashGate::Hooks hooks = releaseNotesGateHooks();
-  hooks.effect = &splashEffects()[0];
-  hooks.intro.reducedMotion = true;  // over in 350 ms
-  AppShell::Services services;
-  services.startTasks = false;
-  SplashGate gate(logo, services, hooks);
-  gate.resize(520, 760);
-  gate.show();
+  const auto owned = shownNotesGate();
+  SplashGate& gate = *owned;
   ASSERT_TRUE(waitUntil([&] { return gate.notesShown(); }, 3000));
   auto* notes = gate.findChild<ReleaseNotesSplash*>();
   ASSERT_NE(notes, nullptr);
@@ -345,6 +352,24 @@ TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
   page->dismissButton()->click();
   EXPECT_TRUE(waitUntil([&] { return gate.findChild<ReleaseNotesSplash*>() == nullptr; }, 1000));
   EXPECT_TRUE(releaseNotesPending());
+}
+
+// A first start with release notes waiting: the notes show after the intro, and the welcome
+// tour only once they are dismissed, never over them.
+TEST(ReleaseNotes, TheWelcomeTourWaitsUntilTheNotesAreDismissed) {
+  restartSettingsWith(6);
+  UserSettings::instance()->setOnboardingSeenBuild(QString());
+  Onboarding::setVersionSource([] { return versionWith(QStringLiteral("42")); });
+  const auto owned = shownNotesGate();
+  SplashGate& gate = *owned;
+  ASSERT_TRUE(waitUntil([&] { return gate.notesShown(); }, 3000));
+  spin(Onboarding::kDelayMs + 600);
+  EXPECT_EQ(tourIn(gate), nullptr) << "the tour was laid over the release notes";
+  gate.findChild<ReleaseNotesSplash*>()->dismissButton()->click();
+  ASSERT_TRUE(waitUntil([&] { return tourIn(gate) != nullptr; }, 3000))
+      << "no tour once the notes were dismissed";
+  closeTour(tourIn(gate), false);
+  EXPECT_TRUE(waitUntil([&] { return tourIn(gate) == nullptr; }, 2000));
 }
 
 }  // namespace

@@ -9,13 +9,17 @@
 #include "audio_fixtures.h"
 #include "engine/quaven_audio.h"
 #include "persistence/user_settings.h"
+#include "visualizers/channel_scope_widget.h"
 #include "visualizers/engine_effect_view.h"
+#include "visualizers/piano_widget.h"
 #include "visualizers/preset_paths.h"
 #include "visualizers/viz_selector_widget.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTest>
+#include <functional>
 
 namespace fx = qa::fixtures;
 
@@ -183,4 +187,75 @@ TEST_F(VizWithEngine, AWavShowsTheOscilloscopeAndSpectrum) {
   EXPECT_EQ(vizAvailableEffects(VizEngineFacts::read(*audio)),
             (QList<VizEffect>{VizEffect::stereo, VizEffect::spectrum, VizEffect::projectm}));
   grabEach(QStringLiteral("wav"), {VizEffect::stereo, VizEffect::spectrum});
+}
+
+// Instruments as the views name and colour them: the first instrument is named over the
+// channel scopes, and the piano's legend shows the instruments heard in the colours the
+// engine paints their keys in.
+TEST_F(VizWithEngine, InstrumentsAreNamedAndColouredAsTheEngineDrawsThem) {
+  const std::string dir = fx::scratchDir("viz_instruments");
+  const std::string path = dir + "/song.mod";
+  fx::writeFile(path, fx::patternMod({.channels = 8, .patterns = 4, .speed = 3}));
+  play(path);  // channel i plays instrument 1 + i % 2: "Square", "Narrow"
+  UserSettings* s = UserSettings::instance();
+  const auto waitFor = [](const std::function<bool()>& done) {
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < 4000) QTest::qWait(30);
+    return done();
+  };
+
+  s->setVizVoiceNames(true);
+  s->setVizVoiceNameSource(1);  // by instrument
+  s->setVizEffect(QStringLiteral("voices"));
+  {
+    VizSelectorWidget area(*audio, {});
+    area.resize(800, 500);
+    area.show();
+    auto* scopes = qobject_cast<ChannelScopeWidget*>(area.view());
+    ASSERT_TRUE(scopes);
+    EXPECT_TRUE(waitFor([&] { return scopes->names().value(0) == QStringLiteral("Square"); }))
+        << scopes->names().join(", ").toStdString();
+    EXPECT_EQ(scopes->names().value(1), QStringLiteral("Narrow"));
+  }
+
+  s->setNotePalette(0);
+  s->setPianoMode(0);  // a keyboard per voice
+  s->setPianoColorMode(1);
+  s->setPianoVoiceNames(true);
+  s->setVizEffect(QStringLiteral("piano"));
+  VizSelectorWidget area(*audio, {});
+  area.resize(800, 500);
+  area.show();
+  auto* piano = qobject_cast<PianoWidget*>(area.view());
+  ASSERT_TRUE(piano);
+  ASSERT_TRUE(waitFor([&] { return piano->legend().names.size() >= 2; }));
+  const PianoLegend::Entries legend = piano->legend();
+  EXPECT_EQ(QSet<QString>(legend.names.begin(), legend.names.end()),
+            (QSet<QString>{QStringLiteral("Square"), QStringLiteral("Narrow")}));
+  // A struck white key is 80 % of the note's colour over the key's own.
+  const auto struck = [](QRgb c) {
+    const auto mix = [](double key, int colour) { return int(std::lround(key * 51 + colour * 0.8)); };
+    return qRgb(mix(0.92, qRed(c)), mix(0.92, qGreen(c)), mix(0.94, qBlue(c)));
+  };
+  for (int i = 0; i < legend.names.size(); ++i) {
+    SCOPED_TRACE(legend.names[i].toStdString());
+    const QRgb want = struck(legend.colors.value(i));
+    const bool seen = waitFor([&] {
+      const QImage f = area.view()->frame().convertToFormat(QImage::Format_RGB32);
+      for (int y = 0; y < f.height(); y += 2)
+        for (int x = 0; x < f.width(); ++x) {
+          const QRgb p = f.pixel(x, y);
+          if (std::abs(qRed(p) - qRed(want)) <= 3 && std::abs(qGreen(p) - qGreen(want)) <= 3 &&
+              std::abs(qBlue(p) - qBlue(want)) <= 3)
+            return true;
+        }
+      return false;
+    });
+    EXPECT_TRUE(seen) << "no key in the legend's colour " << std::hex << want;
+  }
+  area.grab().save(QStringLiteral("%1/engine_piano_instruments.png").arg(vizTestOutputDir()));
+  s->setPianoColorMode(0);
+  s->setPianoVoiceNames(false);
+  s->setVizVoiceNameSource(0);
 }

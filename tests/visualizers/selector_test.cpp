@@ -18,6 +18,7 @@
 #include "visualizers/viz_selector_widget.h"
 #include "visualizers/viz_texture_slot.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QTest>
@@ -225,6 +226,110 @@ TEST(VizSelector, TapAndF1RevealTheOverlayButNotMovement) {
   EXPECT_TRUE(area.handleKey(Qt::Key_F1, {}, {}));
   EXPECT_TRUE(area.overlay().shown());
   EXPECT_FALSE(area.handleKey(Qt::Key_I, "i", Qt::ControlModifier));
+}
+
+namespace {
+
+// The overlay's buttons that are on show now, by their tooltips.
+QStringList shownControls(const VizSelectorWidget& area) {
+  QStringList out;
+  for (auto* b : area.findChildren<QAbstractButton*>())
+    if (b->isVisible() && !b->toolTip().isEmpty()) out << b->toolTip();
+  return out;
+}
+
+QAbstractButton* controlNamed(const VizSelectorWidget& area, const QString& tip) {
+  for (auto* b : area.findChildren<QAbstractButton*>())
+    if (b->isVisible() && b->toolTip() == tip) return b;
+  return nullptr;
+}
+
+}  // namespace
+
+// After a choice in the chooser, or full screen entered from the overlay, the next tap shows
+// the whole overlay again; a tap on a bar button keeps the bar whole.
+TEST(VizSelector, TheOverlayComesBackWholeAfterAChoiceAndAModeChange) {
+  resetSettings();
+  FakeEngine fake;
+  TrackerFake tracker(fake);
+  auto audio = fake.bind();
+  VizSelectorParams params;
+  VizSelectorWidget* areaPtr = nullptr;
+  params.onToggleFullscreen = [&areaPtr] { areaPtr->setFullscreen(true); };
+  params.onClose = [] {};
+  VizSelectorWidget area(*audio, params);
+  areaPtr = &area;
+  area.resize(640, 400);
+  area.show();
+  QTest::qWait(10);
+  const auto& t = l10n();
+  const QString spectrum = viz_effect::labelOf(VizEffect::spectrum);
+  auto reveal = [&] {
+    QTest::mouseClick(area.view(), Qt::LeftButton, {}, QPoint(300, 200));
+    QTest::qWait(200);
+  };
+  reveal();
+  const QStringList first = shownControls(area);
+  ASSERT_TRUE(first.contains(spectrum) && first.contains(t.vizClose()) &&
+              first.contains(t.vizFullscreen()))
+      << first.join(", ").toStdString();
+
+  QTest::mouseClick(controlNamed(area, spectrum), Qt::LeftButton);
+  QTest::qWait(500);  // chosen; the overlay fades out
+  ASSERT_EQ(area.effective(), VizEffect::spectrum);
+  EXPECT_FALSE(area.overlay().shown());
+  reveal();
+  QStringList again = shownControls(area);
+  EXPECT_TRUE(again.contains(viz_effect::labelOf(VizEffect::stereo)) &&
+              again.contains(t.vizClose()) && again.contains(t.vizFullscreen()) &&
+              again.contains(t.settingsSpectrumModeBeam()))
+      << "after a choice: " << again.join(", ").toStdString();
+
+  // A bar button writes its setting; the bar is built again, as wide as before.
+  const int barWidth = area.controlBar()->width();
+  ASSERT_GT(barWidth, 100);
+  ASSERT_TRUE(controlNamed(area, t.settingsSpectrumModeBeam()));
+  QTest::mouseClick(controlNamed(area, t.settingsSpectrumModeBeam()), Qt::LeftButton);
+  QTest::qWait(50);
+  EXPECT_EQ(UserSettings::instance()->spectrumPalette(), 2);
+  EXPECT_EQ(area.controlBar()->width(), barWidth) << "the bar shrank round nothing";
+  EXPECT_EQ(area.controlBar()->buttons().size(), 5);
+  for (auto* b : area.controlBar()->buttons()) EXPECT_TRUE(b->isVisible());
+
+  ASSERT_TRUE(controlNamed(area, t.vizFullscreen()));
+  QTest::mouseClick(controlNamed(area, t.vizFullscreen()), Qt::LeftButton);
+  QTest::qWait(50);
+  area.overlay().dismiss();
+  QTest::qWait(500);
+  reveal();
+  again = shownControls(area);
+  EXPECT_TRUE(again.contains(t.vizExitFullscreen()) && again.contains(t.vizClose()) &&
+              again.contains(viz_effect::labelOf(VizEffect::stereo)))
+      << "after full screen: " << again.join(", ").toStdString();
+  UserSettings::instance()->setSpectrumPalette(0);
+}
+
+// Shown controls stay up while the pointer moves over them, and go 3 s after it stopped.
+TEST(VizSelector, PointerMovementOverTheControlsKeepsThemUp) {
+  resetSettings();
+  FakeEngine fake;
+  TrackerFake tracker(fake);
+  auto audio = fake.bind();
+  VizSelectorWidget area(*audio, {});
+  area.resize(640, 400);
+  area.show();
+  QTest::qWait(10);
+  QTest::mouseClick(area.view(), Qt::LeftButton, {}, QPoint(300, 200));
+  QTest::qWait(2000);
+  QAbstractButton* tile = controlNamed(area, viz_effect::labelOf(VizEffect::spectrum));
+  ASSERT_TRUE(tile);
+  for (int i = 0; i < 10; ++i) {
+    QTest::mouseMove(tile, QPoint(10 + i * 3, 20));
+    QTest::qWait(150);
+  }
+  EXPECT_TRUE(area.overlay().shown()) << "3.5 s after the tap, moved over for the last 1.5 s";
+  QTest::qWait(3300);
+  EXPECT_FALSE(area.overlay().shown());
 }
 
 TEST(VizControlBars, WhatEachBarOffers) {

@@ -187,8 +187,20 @@ LibraryPlaylistsScreen::LibraryPlaylistsScreen(PlaylistScreenOps ops,
   lay->addWidget(body_, 1);
 
   if (LocalDb* db = LocalDb::instance()) connect(db, &LocalDb::changed, this, [this] { load(); });
+  if (SyncService* sync = SyncService::existing())
+    connect(sync, &SyncService::changed, this, [this, sync] { syncChanged(sync->isRunning()); });
   load();
   loadPublicState();
+}
+
+void LibraryPlaylistsScreen::syncChanged(bool running) {
+  // A finished run may have published or withdrawn playlists: their review states follow.
+  if (running) {
+    syncWasRunning_ = true;
+  } else if (syncWasRunning_) {
+    syncWasRunning_ = false;
+    loadPublicState();
+  }
 }
 
 QWidget* LibraryPlaylistsScreen::upTarget() const { return up_; }

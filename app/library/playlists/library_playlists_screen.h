@@ -53,6 +53,7 @@ public:
 
 private:
   QCoro::Task<void> loadPublicState();
+  void syncChanged(bool running);
   QCoro::Task<void> folderOptions(PlaylistFolder folder);
   QCoro::Task<void> savedOptions(LibraryItem item);
   QCoro::Task<void> favouritesOptions();
@@ -82,6 +83,7 @@ private:
   QString sortKey_ = QStringLiteral("name");
   bool ascending_ = true;
   bool dragging_ = false;
+  bool syncWasRunning_ = false;
   PublicStates publicStates_;
   std::optional<QString> displayName_;
   quint64 loadSerial_ = 0;

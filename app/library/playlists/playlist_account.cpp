@@ -25,9 +25,26 @@ QString describeError(std::exception_ptr failure) {
   }
 }
 
+namespace {
+
+QCoro::Task<PlaylistAccount::PublicState> servicePublicState() {
+  PlaylistAccount::PublicState out;
+  PlaylistListFilters mine;
+  mine.onlyMine = true;
+  auto listing = QuavenDb::listPlaylists(100, mine);
+  const QList<Playlist> list = co_await listing;
+  for (const Playlist& p : list) out.states.insert(p.id, p);
+  auto account = QuavenDb::getAccount();
+  const std::optional<QuavenAccount> a = co_await account;
+  if (a) out.displayName = a->displayName;
+  co_return out;
+}
+
+}  // namespace
+
 PlaylistAccount::Remote& PlaylistAccount::remote() {
   static Remote r{[](QString serverId) { return QuavenDb::deletePlaylist(std::move(serverId)); },
-                  syncPush};
+                  syncPush, servicePublicState};
   return r;
 }
 
@@ -98,18 +115,10 @@ QCoro::Task<void> PlaylistAccount::deleteFolder(LocalDb* db, QString folderId) {
 QCoro::Task<PlaylistAccount::PublicState> PlaylistAccount::fetchPublicState() {
   UserSettings* us = co_await UserSettings::whenAccountLoaded();
   if (!us || !us->hasAuthToken()) co_return PublicState{};
-  PublicState out;
   try {
-    PlaylistListFilters mine;
-    mine.onlyMine = true;
-    auto listing = QuavenDb::listPlaylists(100, mine);
-    const QList<Playlist> list = co_await listing;
-    for (const Playlist& p : list) out.states.insert(p.id, p);
-    auto account = QuavenDb::getAccount();
-    const std::optional<QuavenAccount> a = co_await account;
-    if (a) out.displayName = a->displayName;
+    auto reading = remote().publicState();
+    co_return co_await reading;
   } catch (...) {
     co_return PublicState{};
   }
-  co_return out;
 }

@@ -21,11 +21,17 @@ QString describeError(std::exception_ptr failure);
 
 class PlaylistAccount {
 public:
+  struct PublicState {
+    QHash<QString, Playlist> states;
+    std::optional<QString> displayName;
+  };
   struct Remote {
     // Deletes the account playlist of that id; errors propagate.
     std::function<QCoro::Task<void>(QString serverId)> deletePlaylist;
     // Creates or refreshes the account copy; answers its id, or none without an account.
     std::function<QCoro::Task<std::optional<QString>>(UserPlaylist playlist, bool force)> push;
+    // Reads the review records and the display name; errors propagate.
+    std::function<QCoro::Task<PublicState>()> publicState;
   };
   // The operations in use (the catalogue service's by default).
   static Remote& remote();
@@ -43,9 +49,5 @@ public:
 
   // The user's review records and public display name; empty and none without a token or
   // on any failure.
-  struct PublicState {
-    QHash<QString, Playlist> states;
-    std::optional<QString> displayName;
-  };
   static QCoro::Task<PublicState> fetchPublicState();
 };

@@ -1,5 +1,7 @@
 #include "viz/views.h"
 
+#include <quaven_note_colours.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,26 +19,6 @@ constexpr Rgba kBackground{0.03f, 0.035f, 0.045f, 1};
 Rgba withAlpha(Rgba c, float a) {
   c.a *= a;
   return c;
-}
-
-Rgba hsv(float h, float s, float v) {
-  h = h - std::floor(h);
-  const float i = std::floor(h * 6), f = h * 6 - i;
-  const float p = v * (1 - s), q = v * (1 - f * s), t = v * (1 - (1 - f) * s);
-  switch (static_cast<int>(i) % 6) {
-    case 0:
-      return {v, t, p, 1};
-    case 1:
-      return {q, v, p, 1};
-    case 2:
-      return {p, v, t, 1};
-    case 3:
-      return {p, q, v, 1};
-    case 4:
-      return {t, p, v, 1};
-    default:
-      return {v, p, q, 1};
-  }
 }
 
 Rgba mixRgba(Rgba a, Rgba b, float t) {
@@ -107,14 +89,19 @@ void trace(Canvas& c, const std::vector<float>& v, float top, float h, float wid
 
 }  // namespace
 
-Rgba noteColour(int palette, int i) {
-  palette = std::clamp(palette, 0, 8);
-  static constexpr float kSat[9] = {0.65f, 0.85f, 0.45f, 0.0f, 0.75f, 0.55f, 0.9f, 0.35f, 0.7f};
-  static constexpr float kHue[9] = {0.0f, 0.08f, 0.55f, 0.0f, 0.75f, 0.3f, 0.95f, 0.15f, 0.62f};
-  static constexpr float kSpread[9] = {0.618f, 0.618f, 0.13f, 0.0f, 0.21f,
-                                       0.09f,  0.618f, 0.05f, 0.33f};
-  const float v = palette == 3 ? 0.55f + 0.45f * static_cast<float>((i * 7) % 5) / 4.0f : 1.0f;
-  return hsv(kHue[palette] + kSpread[palette] * static_cast<float>(i), kSat[palette], v);
+std::string cellNumber(int v) {
+  char b[8];
+  std::snprintf(b, sizeof b, "%02X", std::clamp(v, 0, 255));
+  return b;
+}
+
+Rgba noteColour(int palette, int i) { return argb(quaven_note_slot_colour(palette, i)); }
+
+Rgba instrumentOrVoiceColour(int palette, int instrument, int voice) {
+  // Internal instruments count from 0; the slots and the ABI count them from 1.
+  return instrument >= 0
+             ? noteColour(palette, static_cast<int>(quaven_instrument_slot(instrument + 1)))
+             : noteColour(palette, voice);
 }
 
 void drawScope(Canvas& c, const Styles& s, ViewState& st, bool persistence) {
@@ -253,8 +240,8 @@ void drawNotes(Canvas& c, Styles& s, ViewState& st) {
     a = std::max(a, from);
     if (b <= a) return;
     const float y = H - (hzToLog(n.hz) - lo) / range * H;
-    Rgba col =
-        noteColour(s.notePalette, s.noteColorMode == 1 && n.instrument >= 0 ? n.instrument : i);
+    Rgba col = s.noteColorMode == 1 ? instrumentOrVoiceColour(s.notePalette, n.instrument, i)
+                                    : noteColour(s.notePalette, i);
     col.a = 0.35f + 0.65f * std::clamp(n.volume * 1.5f, 0.0f, 1.0f);
     if (a >= now) col.a *= 0.5f;  // not heard yet
     const float x0 = xOf(a), x1 = xOf(b);
@@ -391,8 +378,8 @@ void drawPiano(Canvas& c, Styles& s, ViewState& st) {
   const float keyW = W / span;
   auto xOfWhite = [&](float white) { return (white - lo) * keyW; };
   auto colourOf = [&](const VoiceNote& n, int voice) {
-    return noteColour(s.notePalette,
-                      s.pianoColorMode == 1 && n.instrument >= 0 ? n.instrument : voice);
+    return s.pianoColorMode == 1 ? instrumentOrVoiceColour(s.notePalette, n.instrument, voice)
+                                 : noteColour(s.notePalette, voice);
   };
   const long cur = st.span.find(now);
 
@@ -540,12 +527,6 @@ std::string noteText(int note) {
          static_cast<char>(oct < 10 ? '0' + oct : 'A' + oct - 10);
 }
 
-std::string two(int v) {
-  char b[8];
-  std::snprintf(b, sizeof b, v < 100 ? "%02d" : "%02X", v < 100 ? v : std::min(v, 255));
-  return std::string(b).substr(0, 2);
-}
-
 // One row's cells for the view: from the pattern data or from the notes heard.
 struct RowSource {
   const PatternData* data = nullptr;
@@ -565,11 +546,11 @@ void drawCell(Canvas& c, const Layout& L, const Palette& p, int x, int y, const 
   x += c.text(x, y, noteText(cell.note), L.scale, col(p.note, cell.note != -1 && cell.note > -5));
   if (columns >= 2) return;
   x += L.gw / 2;
-  x += c.text(x, y, cell.instrument >= 0 ? two(cell.instrument) : "..", L.scale,
+  x += c.text(x, y, cell.instrument >= 0 ? cellNumber(cell.instrument) : "..", L.scale,
               col(p.instrument, cell.instrument >= 0));
   if (columns >= 1) return;
   x += L.gw / 2;
-  x += c.text(x, y, cell.volume >= 0 ? two(cell.volume) : "..", L.scale,
+  x += c.text(x, y, cell.volume >= 0 ? cellNumber(cell.volume) : "..", L.scale,
               col(p.volume, cell.volume >= 0));
   x += L.gw / 2;
   if (cell.fxCount > 0) {

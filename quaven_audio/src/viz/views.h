@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "note_history.h"
@@ -76,7 +77,13 @@ void drawPiano(Canvas& c, Styles& s, ViewState& st);
 double pianoFutureSeconds(const Styles& s);
 double patternFutureSeconds(const Styles& s, int height);
 
-// The colour of voice (or instrument) i in note palette p.
+// The colour of note-colour slot i in note palette p (quaven_note_colours.h): a voice's slot
+// is its number; instrumentOrVoiceColour takes an internal instrument (from 0, -1 none) to
+// its slot, or the voice's when there is none.
 Rgba noteColour(int palette, int i);
+Rgba instrumentOrVoiceColour(int palette, int instrument, int voice);
+// A cell's instrument or volume in the pattern view: two upper-case hexadecimal digits, as
+// every other number of the view (0..255).
+std::string cellNumber(int v);
 
 }  // namespace qa::viz

@@ -236,6 +236,10 @@ void Viz::setFrameTime(double seconds) {
   if (std::isfinite(seconds)) frameTime_ = seconds;
 }
 
+bool Viz::shouldRender() const {
+  return woken_ || Engine::instance().isPlaying() || !drewAtRest_;
+}
+
 bool Viz::frameDue() {
   if (woken_) return true;
   // At rest nothing moves: one frame after playback stops, then none until woken.

@@ -51,6 +51,10 @@ public:
   void wake();
   void setFrameTime(double seconds);
   bool frameDue();
+  // Whether the views have anything new to show at all (playing, woken, or the frame that
+  // shows the rest still to come), whatever the frame cap: the app's per-frame work beside
+  // the picture (names, legends) runs only then.
+  bool shouldRender() const;
   // Main loop: a frame is being made now; frameDue() counts from here. Answers the seconds
   // since the previous frame (at most 0.25).
   double paced();

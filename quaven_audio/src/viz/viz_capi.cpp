@@ -119,7 +119,7 @@ void quaven_viz_set_artwork(const uint8_t* rgba, int32_t width, int32_t height, 
 void quaven_viz_set_artwork_opacity(float opacity) { Viz::instance().setArtworkOpacity(opacity); }
 void quaven_viz_set_frame_time(double seconds) { Viz::instance().setFrameTime(seconds); }
 void quaven_viz_wake(void) { Viz::instance().wake(); }
-int32_t quaven_viz_should_render(void) { return Viz::instance().frameDue() ? 1 : 0; }
+int32_t quaven_viz_should_render(void) { return Viz::instance().shouldRender() ? 1 : 0; }
 int32_t quaven_viz_frame_due(void) { return Viz::instance().frameDue() ? 1 : 0; }
 void quaven_viz_set_max_fps(int32_t fps) { Viz::instance().setMaxFps(fps); }
 void quaven_viz_clear_artwork(void) { Viz::instance().clearArtwork(); }
@@ -198,21 +198,30 @@ int32_t quaven_pattern_cursor(int32_t* order, int32_t* row) {
 
 // ---- group 35: instruments ----
 void quaven_set_note_color_mode(int32_t mode) { styles().noteColorMode = mode; }
-int32_t quaven_instrument_name(int32_t index, char* out, int32_t capacity) {
+// Instruments leave the engine counted from 1, 0 for none; inside they count from 0.
+int32_t quaven_instrument_name(int32_t number, char* out, int32_t capacity) {
   if (!out || capacity <= 0) return 0;
   auto info = Engine::instance().audibleInfo();
   const bool known =
-      info && index >= 0 && index < static_cast<int32_t>(info->instrumentNames.size());
-  return qa::copyName(known ? info->instrumentNames[static_cast<size_t>(index)] : "", out,
+      info && number >= 1 && number <= static_cast<int32_t>(info->instrumentNames.size());
+  return qa::copyName(known ? info->instrumentNames[static_cast<size_t>(number - 1)] : "", out,
                       capacity);
 }
+namespace {
+int32_t voiceInstrumentNumbers(int32_t* out, int32_t capacity, bool sounding) {
+  const int n = Engine::instance().voiceInstruments(out, capacity, sounding);
+  for (int i = 0; i < n; ++i) out[i] = out[i] >= 0 ? out[i] + 1 : 0;
+  return n;
+}
+}  // namespace
 int32_t quaven_voice_instrument(int32_t voice) {
   int32_t ins[qa::NoteHistory::kMaxVoices];
-  const int n = Engine::instance().voiceInstruments(ins, qa::NoteHistory::kMaxVoices, false);
-  return voice >= 0 && voice < n ? ins[voice] : -1;
+  const int n = voiceInstrumentNumbers(ins, qa::NoteHistory::kMaxVoices, false);
+  return voice >= 0 && voice < n ? ins[voice] : 0;
 }
 int32_t quaven_voice_instruments(int32_t* out, int32_t capacity) {
-  return Engine::instance().voiceInstruments(out, capacity, false);
+  if (!out || capacity <= 0) return 0;
+  return voiceInstrumentNumbers(out, capacity, false);
 }
 uint32_t quaven_instrument_names_generation(void) {
   auto info = Engine::instance().audibleInfo();
@@ -220,10 +229,13 @@ uint32_t quaven_instrument_names_generation(void) {
 }
 int32_t quaven_notes_instruments_window(double fromSeconds, double toSeconds, int32_t* out,
                                         int32_t capacity) {
-  return Engine::instance().instrumentsInWindow(fromSeconds, toSeconds, out, capacity);
+  const int n = Engine::instance().instrumentsInWindow(fromSeconds, toSeconds, out, capacity);
+  for (int i = 0; i < n; ++i) out[i] += 1;  // only instruments that sounded are listed
+  return n;
 }
 int32_t quaven_notes_voice_instruments(int32_t* out, int32_t capacity) {
-  return Engine::instance().voiceInstruments(out, capacity, true);
+  if (!out || capacity <= 0) return 0;
+  return voiceInstrumentNumbers(out, capacity, true);
 }
 double quaven_pianoviz_future_seconds(void) { return qa::viz::pianoFutureSeconds(styles()); }
 

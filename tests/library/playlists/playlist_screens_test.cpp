@@ -9,11 +9,16 @@
 #include "library/playlists/favourites_screen.h"
 #include "library/playlists/library_playlists_screen.h"
 #include "library/playlists/local_playlist_screen.h"
+#include "library/playlists/playlist_account.h"
+#include "catalogue/quaven_db.h"
 #include "library/playlists/playlist_dialogs.h"
 #include "library/playlists/playlist_options.h"
 #include "library/playlists/playlist_rows.h"
 #include "persistence/local_db.h"
 #include "persistence/track_queries.h"
+#include "persistence/user_settings.h"
+#include "sync/sync_clock.h"
+#include "sync/sync_service.h"
 #include "ui/navigator.h"
 
 #include <QApplication>
@@ -437,4 +442,41 @@ TEST(LocalPlaylistFirstPage, ReorderRemovalAndPlayWhileTheRestLoads) {
   EXPECT_EQ(screen->model()->rowCount(), kEntries - 1);
   EXPECT_EQ(started.size(), kEntries);  // the whole playlist, not the first page
   EXPECT_EQ(startedAt, std::optional(2));
+}
+
+// A finished account-sync run may have published or withdrawn playlists: the top level reads
+// their review states again once the run has ended, and only then.
+TEST(PlaylistsFollowTheSync, ReviewStatesAreReadAgainOnceARunEnds) {
+  fillLibrary();
+  static int reads = 0;
+  reads = 0;
+  PlaylistAccount::Remote& remote = PlaylistAccount::remote();
+  const auto service = remote.publicState;
+  remote.publicState = []() -> QCoro::Task<PlaylistAccount::PublicState> {
+    ++reads;
+    co_return PlaylistAccount::PublicState{};
+  };
+  QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:9"));  // a run fails at once
+  QCoro::waitFor(UserSettings::instance()->setAuthToken(QStringLiteral("token")));
+  {
+    SyncService sync(LocalDb::instance(), &SyncClock::system());
+    SyncService::setInstance(&sync);
+    LibraryPlaylistsScreen screen({}, std::nullopt);
+    settleUntil([] { return reads == 1; });
+    ASSERT_EQ(reads, 1);
+    int readsWhileRunning = -1;
+    QObject::connect(&sync, &SyncService::changed, &screen, [&] {
+      if (sync.isRunning()) readsWhileRunning = reads;
+    });
+    QCoro::waitFor(sync.syncNow());
+    settleUntil([] { return reads == 2; });
+    EXPECT_EQ(readsWhileRunning, 1);
+    EXPECT_EQ(reads, 2);
+    emit sync.changed();  // no run ended
+    settle(100);
+    EXPECT_EQ(reads, 2);
+    SyncService::setInstance(nullptr);
+  }
+  QCoro::waitFor(UserSettings::instance()->clearAuthToken());
+  remote.publicState = service;
 }

@@ -1,0 +1,220 @@
+// The quaven executable as a desktop launches it, on a fresh profile: a second launch hands
+// its file to the running player and ends cleanly, every time; the running player, closed
+// by SIGTERM (a logout) with its player screen open, ends cleanly too.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "audio_fixtures.h"
+#include "catalogue/client_info.h"
+#include "persistence/preference_store.h"
+#include "persistence/user_settings.h"
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QThread::msleep(20);
+  return done();
+}
+
+struct Profile {
+  QTemporaryDir dir;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  Profile() {
+    for (const char* name : {"home", "data", "config", "cache", "run"})
+      QDir().mkpath(dir.filePath(QLatin1String(name)));
+    QFile::setPermissions(dir.filePath(QStringLiteral("run")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), dir.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("SDL_AUDIODRIVER"), QStringLiteral("dummy"));
+    // Nothing listens there: the catalogue calls fail at once.
+    env.insert(QStringLiteral("QUAVEN_CATALOGUE_BASE_URL"), QStringLiteral("http://127.0.0.1:9"));
+  }
+  bool listening() const {
+    return !QDir(dir.filePath(QStringLiteral("run")))
+                .entryList({QStringLiteral("quaven-*.sock")}, QDir::System)
+                .isEmpty();
+  }
+};
+
+void start(QProcess& p, const Profile& profile, const QStringList& args) {
+  p.setProcessEnvironment(profile.env);
+  p.setProcessChannelMode(QProcess::MergedChannels);
+  p.start(QStringLiteral(QUAVEN_EXE), args);
+  ASSERT_TRUE(p.waitForStarted(10000));
+}
+
+// An X server of the test's own, on a free display from a random start in 100..199; it goes
+// with the object.
+struct XServer {
+  QProcess proc;
+  QString display;
+  XServer() {
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (exe.isEmpty()) return;
+    const int first = 100 + int(QRandomGenerator::global()->bounded(100));
+    for (int i = 0; i < 100 && display.isEmpty(); ++i) {
+      const int n = 100 + (first - 100 + i) % 100;
+      const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(n);
+      if (QFile::exists(socket) || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))) continue;
+      proc.start(exe, {QStringLiteral(":%1").arg(n), QStringLiteral("-nolisten"),
+                       QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                       QStringLiteral("1280x900x24")});
+      if (!proc.waitForStarted(5000)) return;
+      for (int t = 0; t < 100 && !QFile::exists(socket) && !proc.waitForFinished(50);) ++t;
+      if (QFile::exists(socket) && proc.state() == QProcess::Running)
+        display = QStringLiteral(":%1").arg(n);
+    }
+  }
+  ~XServer() {
+    if (proc.state() == QProcess::NotRunning) return;
+    proc.terminate();
+    if (!proc.waitForFinished(3000)) proc.kill();
+    proc.waitForFinished(1000);
+  }
+};
+
+// xdotool on the given display; its output, trimmed.
+QString xdotool(const QString& display, const QStringList& args) {
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DISPLAY"), display);
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral("xdotool"), args);
+  if (!p.waitForFinished(15000)) p.kill();
+  return QString::fromLocal8Bit(p.readAllStandardOutput()).trimmed();
+}
+
+void stop(QProcess& p) {
+  if (p.state() == QProcess::NotRunning) return;
+  p.terminate();
+  if (!p.waitForFinished(20000)) {
+    p.kill();
+    p.waitForFinished(5000);
+  }
+}
+
+}  // namespace
+
+TEST(Launch, ASecondLaunchHandsItsFileOverAndEndsCleanlyEveryTime) {
+  Profile profile;
+  const QString tune = profile.dir.filePath(QStringLiteral("tune.mod"));
+  QFile f(tune);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(QByteArray(2048, '\0'));
+  f.close();
+  QProcess first;
+  start(first, profile, {});
+  ASSERT_TRUE(waitUntil([&] { return profile.listening(); }, 20000)) << "the player never listened";
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    QProcess second;
+    start(second, profile, {tune});
+    ASSERT_TRUE(second.waitForFinished(20000));
+    const QString out = QString::fromLocal8Bit(second.readAll());
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << out.toStdString();
+  }
+  stop(first);
+  EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(first.exitCode(), 0);
+  const QString log = QString::fromLocal8Bit(first.readAll());
+  EXPECT_EQ(log.count(QStringLiteral("another launch handed over 1 file(s)")), 8) << log.toStdString();
+}
+
+// The player screen open and a tune playing, the player is quit as a desktop quits it: by
+// SIGTERM (a logout) and by its window (Ctrl+Q, the window's close). It ends cleanly each
+// time and the queue is on disk.
+TEST(Launch, WithThePlayerScreenOpenAQuitBySignalOrByTheWindowEndsCleanly) {
+  if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    GTEST_SKIP() << "xdotool is not installed";
+  XServer x;
+  if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not be started";
+  for (const bool bySignal : {true, false}) {
+    SCOPED_TRACE(bySignal ? "SIGTERM" : "Ctrl+Q");
+    Profile profile;
+    profile.env.insert(QStringLiteral("DISPLAY"), x.display);
+    profile.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    {
+      // A profile that has seen this version's release notes and tour.
+      ClientInfo& info = ClientInfo::instance();
+      auto loading = info.ensureLoaded();
+      ASSERT_TRUE(waitUntil([&] { return loading.isReady(); }, 5000));
+      auto prefs = PreferenceStore::openFile(
+          profile.dir.filePath(QStringLiteral("config/quaven/preferences.json")));
+      prefs->setValue(QStringLiteral("app.release_notes_shown"), UserSettings::kCurrentReleaseNotes);
+      prefs->setValue(QStringLiteral("onboarding.seen_build"), info.appBuild.value_or(QString()));
+    }
+    QStringList tunes;
+    for (const char* title : {"Quit Tune One", "Quit Tune Two"}) {
+      qa::fixtures::ModSpec spec;
+      spec.title = title;
+      spec.rows = 64;
+      tunes << profile.dir.filePath(QString::fromLatin1(title) + QStringLiteral(".mod"));
+      qa::fixtures::writeFile(tunes.last().toStdString(), qa::fixtures::mod(spec));
+    }
+    QProcess player;
+    start(player, profile, tunes);
+    QString log;
+    const auto logged = [&](const QString& line) {
+      player.waitForReadyRead(20);
+      log += QString::fromLocal8Bit(player.readAll());
+      return log.contains(line);
+    };
+    const QString window =
+        xdotool(x.display, {"search", "--sync", "--onlyvisible", "--name", "Quaven"})
+            .section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(window.isEmpty()) << "no window";
+    // A click on the mini player's bar, between its title and its buttons, opens the screen
+    // once the first tune is there.
+    int width = 0, height = 0;
+    for (const QString& line :
+         xdotool(x.display, {"getwindowgeometry", "--shell", window}).split(QLatin1Char('\n'))) {
+      if (line.startsWith(QLatin1String("WIDTH="))) width = line.mid(6).toInt();
+      if (line.startsWith(QLatin1String("HEIGHT="))) height = line.mid(7).toInt();
+    }
+    ASSERT_GT(width * height, 0);
+    const QString opened = QStringLiteral("[AppShell] player screen open");
+    for (int i = 0; i < 40 && !logged(opened); ++i) {
+      xdotool(x.display, {"mousemove", "--window", window, QString::number(width * 45 / 100),
+                          QString::number(height - 38), "click", "1"});
+      waitUntil([&] { return logged(opened); }, 500);
+    }
+    ASSERT_TRUE(logged(opened)) << log.toStdString();
+    QThread::msleep(500);
+    if (bySignal)
+      player.terminate();
+    else
+      xdotool(x.display, {"key", "--window", window, "ctrl+q"});
+    ASSERT_TRUE(player.waitForFinished(20000));
+    log += QString::fromLocal8Bit(player.readAll());
+    EXPECT_EQ(player.exitStatus(), QProcess::NormalExit) << log.toStdString();
+    EXPECT_EQ(player.exitCode(), 0) << log.toStdString();
+    QString saved;
+    QDirIterator it(profile.dir.filePath(QStringLiteral("data")), {QStringLiteral("queue_state.json")},
+                    QDir::Files, QDirIterator::Subdirectories);
+    if (it.hasNext()) {
+      QFile f(it.next());
+      if (f.open(QIODevice::ReadOnly)) saved = QString::fromUtf8(f.readAll());
+    }
+    EXPECT_TRUE(saved.contains(QStringLiteral("Quit Tune One.mod")) &&
+                saved.contains(QStringLiteral("Quit Tune Two.mod")))
+        << "the queue was not kept: " << saved.toStdString();
+  }
+}

@@ -1,0 +1,108 @@
+// Quitting the whole application while the full player is open, in the order the host quits
+// (the start-up's stop on the way out, then the window): the queue is on disk and nothing
+// crashes.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include "audio_fixtures.h"
+#include "catalogue/client_info.h"
+#include "persistence/data_reset.h"
+#include "persistence/preference_store.h"
+#include "persistence/user_settings.h"
+#include "platform/worker_pools.h"
+#include "playback/player_controller.h"
+#include "player/player_screen.h"
+#include "shell/app_shell.h"
+#include "shell/app_startup.h"
+#include "shell/shell_hooks.h"
+
+namespace {
+
+bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+}  // namespace
+
+TEST(Quit, WithThePlayerOpenTheQueueIsKeptAndNothingCrashes) {
+  QTemporaryDir home;
+  for (const auto& [var, name] : {std::pair{"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"},
+                                  {"XDG_CONFIG_HOME", "config"}})
+    qputenv(var, (home.path() + "/" + name).toUtf8());
+  qputenv("QUAVEN_CATALOGUE_BASE_URL", "http://127.0.0.1:9");
+  const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+  {
+    // A profile that has seen this version's release notes and tour.
+    ClientInfo& info = ClientInfo::instance();
+    auto loading = info.ensureLoaded();
+    waitUntil([&] { return loading.isReady(); });
+    QDir().mkpath(support);
+    auto prefs = PreferenceStore::openDefault();
+    datareset::maybeResetLocalData(support, *prefs);
+    prefs->setValue("app.release_notes_shown", UserSettings::kCurrentReleaseNotes);
+    prefs->setValue("onboarding.seen_build", info.appBuild.value_or(QString()));
+  }
+  QStringList tunes;
+  for (const char* title : {"First Tune", "Second Tune"}) {
+    qa::fixtures::ModSpec spec;
+    spec.title = title;
+    spec.rows = 64;
+    const QString path = home.path() + "/" + title + ".mod";
+    qa::fixtures::writeFile(path.toStdString(), qa::fixtures::mod(spec));
+    tunes << path;
+  }
+
+  auto window = std::make_unique<QWidget>();
+  window->resize(1000, 700);
+  startApplication([&window](QWidget* root) {
+    auto* lay = new QVBoxLayout(window.get());
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(root);
+    root->show();
+  });
+  window->show();
+  ASSERT_TRUE(waitUntil([] { return AppShell::current() && bool(ShellHooks::openLocalPaths); }));
+  ShellHooks::openLocalPaths(tunes);
+  PlayerController* player = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    player = PlayerController::current();
+    return player && player->isPlaying() && player->position() > 0.2;
+  }));
+  AppShell::current()->openFullPlayer();
+  ASSERT_TRUE(waitUntil([&] {
+    auto* screen = window->findChild<PlayerScreen*>();
+    return screen && screen->isVisible();
+  }));
+
+  stopApplication();  // the host's quit: the start-up's stop, then the window goes
+  window.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  QFile saved(support + "/queue_state.json");
+  ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "no saved queue";
+  const QByteArray text = saved.readAll();
+  EXPECT_TRUE(text.contains("First Tune.mod") && text.contains("Second Tune.mod"))
+      << text.toStdString();
+}
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quaven-quit-test"));
+  ::testing::InitGoogleTest(&argc, argv);
+  const int failed = RUN_ALL_TESTS();
+  // As the host does on its way out: every pool's work ends and the queue runs before the
+  // application object goes (a continuation left queued deadlocks its destruction).
+  workerpools::drainBeforeExit(10000);
+  return failed;
+}

@@ -81,6 +81,8 @@ PresetBrowseTab::PresetBrowseTab(PresetBrowser* browser, QWidget* parent)
           .arg(s.outline.name()));
   controls_->addWidget(field, 1);
   col->addLayout(controls_);
+  // Side by side, the choice and the field stand as tall as each other.
+  packs_->setMinimumHeight(field->sizeHint().height());
 
   up_->setObjectName(QStringLiteral("folderUp"));
   up_->setFlat(true);

@@ -14,7 +14,7 @@
 #include "visualizers/preset_manager.h"
 #include "visualizers/viz_icons.h"
 
-#include <QElapsedTimer>
+#include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -117,15 +117,27 @@ private:
   bool held_ = false;
 };
 
-// Enter or Space on the current row taps it.
+// Enter or Space on the current row taps it; the menu key opens the current row's menu, a
+// right click the menu of the row under the pointer.
 class ImportKeys : public QObject {
 public:
   explicit ImportKeys(UserImportsScreen* screen) : QObject(screen), screen_(screen) {}
   bool eventFilter(QObject*, QEvent* e) override {
+    QListView* list = screen_->list();
+    if (e->type() == QEvent::ContextMenu) {
+      auto* ce = static_cast<QContextMenuEvent*>(e);
+      const bool keyboard = ce->reason() == QContextMenuEvent::Keyboard;
+      const QModelIndex at =
+          keyboard ? list->currentIndex() : list->indexAt(list->viewport()->mapFromGlobal(ce->globalPos()));
+      if (at.isValid() && !screen_->editing())
+        screen_->openMenu(at.row(), keyboard ? list->viewport()->mapToGlobal(list->visualRect(at).center())
+                                             : ce->globalPos());
+      return true;
+    }
     if (e->type() != QEvent::KeyPress) return false;
     const int key = static_cast<QKeyEvent*>(e)->key();
     if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) return false;
-    const QModelIndex at = screen_->list()->currentIndex();
+    const QModelIndex at = list->currentIndex();
     if (at.isValid()) screen_->tap(at.row());
     return true;
   }
@@ -205,15 +217,9 @@ UserImportsScreen::UserImportsScreen(QWidget* parent)
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   list_->setSelectionMode(QAbstractItemView::NoSelection);
   list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
-  list_->installEventFilter(new ImportKeys(this));
-  list_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-    QModelIndex index = list_->indexAt(at);
-    if (!index.isValid()) index = list_->currentIndex();
-    if (!index.isValid() || editing_) return;
-    const QRect r = list_->visualRect(index);
-    openMenu(index.row(), list_->viewport()->mapToGlobal(r.contains(at) ? at : r.center()));
-  });
+  auto* keys = new ImportKeys(this);
+  list_->installEventFilter(keys);
+  list_->viewport()->installEventFilter(keys);
   body_->addWidget(list_);
 
   connect(edit_, &QToolButton::clicked, this, [this] { setEditing(true); });
@@ -247,10 +253,14 @@ QCoro::Task<void> UserImportsScreen::reload() {
   auto listing = PresetManager::instance().userPresets();
   const QStringList paths = co_await std::move(listing);
   if (!self || generation != generation_) co_return;
-  paths_ = paths;
-  const QSet<QString> present(paths_.cbegin(), paths_.cend());
+  const QSet<QString> present(paths.cbegin(), paths.cend());
   selected_.intersect(present);
-  model_->setStringList(paths_);
+  // The manager also speaks of previews: the list (and where it is scrolled) stays as it is
+  // unless the imports changed.
+  if (paths != paths_) {
+    paths_ = paths;
+    model_->setStringList(paths_);
+  }
   refresh();
 }
 

@@ -13,6 +13,7 @@
 #include "visualizers/viz_icons.h"
 
 #include <QAbstractItemView>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
@@ -203,17 +204,34 @@ void PresetRowDelegate::activate(const QModelIndex& index) {
 
 namespace {
 
-// Enter on the current row does what a tap does; the menu key and a right click open a
-// preset's menu.
+// Enter on the current row does what a tap does; the menu key opens the current preset's
+// menu, a right click the menu of the preset under the pointer.
 class RowKeys : public QObject {
 public:
   RowKeys(QAbstractItemView* view, PresetRowDelegate* delegate)
       : QObject(view), view_(view), delegate_(delegate) {}
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() != QEvent::KeyPress) return false;
-    const int key = static_cast<QKeyEvent*>(e)->key();
-    if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-    delegate_->activate(view_->currentIndex());
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress) {
+      const int key = static_cast<QKeyEvent*>(e)->key();
+      if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
+      delegate_->activate(view_->currentIndex());
+      return true;
+    }
+    if (e->type() != QEvent::ContextMenu) return false;
+    auto* ce = static_cast<QContextMenuEvent*>(e);
+    QModelIndex index;
+    if (ce->reason() == QContextMenuEvent::Keyboard)
+      index = view_->currentIndex();
+    else
+      index = view_->indexAt(view_->viewport()->mapFromGlobal(ce->globalPos()));
+    const PresetBrowseRow* row = index.isValid() ? delegate_->rowAt(index.row()) : nullptr;
+    if (row && !row->folder) {
+      const QPoint at = ce->reason() == QContextMenuEvent::Keyboard
+                            ? view_->viewport()->mapToGlobal(view_->visualRect(index).center())
+                            : ce->globalPos();
+      emit delegate_->menuRequested(row->preset, at);
+    }
+    Q_UNUSED(watched);
     return true;
   }
 
@@ -232,17 +250,7 @@ void wirePresetRows(QAbstractItemView* view, PresetRowDelegate* delegate, QWidge
                    [self](const PresetInfo& p, const QPoint& at) {
                      if (self) cataloguePresetMenu(self, p)->popup(at);
                    });
-  view->installEventFilter(new RowKeys(view, delegate));
-  view->setContextMenuPolicy(Qt::CustomContextMenu);
-  QObject::connect(view, &QWidget::customContextMenuRequested, context,
-                   [view, delegate](const QPoint& at) {
-                     QModelIndex index = view->indexAt(at);
-                     // From the keyboard: the current row.
-                     if (!index.isValid()) index = view->currentIndex();
-                     const PresetBrowseRow* row = index.isValid() ? delegate->rowAt(index.row()) : nullptr;
-                     if (!row || row->folder) return;
-                     const QRect rect = view->visualRect(index);
-                     const QPoint local = rect.contains(at) ? at : rect.center();
-                     emit delegate->menuRequested(row->preset, view->viewport()->mapToGlobal(local));
-                   });
+  auto* keys = new RowKeys(view, delegate);
+  view->installEventFilter(keys);
+  view->viewport()->installEventFilter(keys);
 }

@@ -19,6 +19,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <thread>
+
 void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
@@ -356,4 +358,23 @@ TEST_F(PresetLibraryTest, ImportsKeepBothPresetsOfOneName) {
   EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/single/_/s.milk")));
   EXPECT_EQ(runTask(manager().deleteUserPresets({user + "/a.milk", user + "/x_y.milk"})), 2);
   EXPECT_EQ(playlist, QStringList{user + "/a (2).milk"});
+}
+
+// Opening files imports on the opening worker; the engine hears of it on the UI thread.
+TEST_F(PresetLibraryTest, PresetsOpenedOnAWorkerReachTheEngine) {
+  const QString dir = home.path() + QStringLiteral("/opened");
+  write(dir + QStringLiteral("/one.milk"));
+  write(dir + QStringLiteral("/two.milk"));
+  UserSettings::instance()->setPmSource(QStringLiteral("user"));
+  int folder = -1, files = -1;
+  std::thread worker([&] {
+    folder = manager().importBlocking({}, dir);
+    files = manager().importBlocking({dir + QStringLiteral("/one.milk"), dir + QStringLiteral("/x.txt")});
+  });
+  worker.join();
+  EXPECT_EQ(folder, 2);
+  EXPECT_EQ(files, 1);
+  for (int i = 0; i < 200 && playlist.size() != 2; ++i) spinFor(10);
+  EXPECT_EQ(playlist, preset_paths::scanMilk(manager().userDir()));
+  EXPECT_TRUE(textureDirs.contains(manager().userDir()));
 }

@@ -2,6 +2,9 @@
 // shown; the browser's paging and reloads; imports of files and folders; the rows' menus.
 #include "catalogue/catalogue_fixture.h"
 
+#include "catalogue/archive_extraction.h"
+#include "catalogue/download_manager.h"
+
 #include "engine/fake_engine.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
@@ -13,9 +16,11 @@
 #include "visualizers/preset_browser.h"
 #include "visualizers/preset_imports_screen.h"
 #include "visualizers/preset_manager.h"
+#include "visualizers/preset_packs_tab.h"
 #include "visualizers/preset_rows.h"
 #include "visualizers/preset_screen.h"
 #include "visualizers/preset_tab_pages.h"
+#include "test_output.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -91,6 +96,10 @@ struct HeldCatalogue {
     requests[i].answer->addResult(page);
     requests[i].answer->finish();
   }
+  void fail(size_t i) {
+    requests[i].answer->setException(std::make_exception_ptr(std::runtime_error("unreachable")));
+    requests[i].answer->finish();
+  }
 };
 
 class PresetScreenTest : public CatalogueTest {
@@ -107,8 +116,11 @@ protected:
     audio = fake.bind();
     manager().resetForTest();
     manager().init(home.path() + QStringLiteral("/quaven_data"), audio.get(), db.get());
+    manager().setDownloadManager(&downloads);
+    archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
   }
   void TearDown() override {
+    archives::setWorkerProgram(QString());
     manager().resetForTest();
     db.reset();
     CatalogueTest::TearDown();
@@ -119,11 +131,19 @@ protected:
   std::unique_ptr<LocalDb> db;
   FakeEngine fake;
   std::unique_ptr<QuavenAudio> audio;
+  DownloadManager downloads;
   QStringList playlist;
   int startIndex = -2;
 };
 
 }  // namespace
+
+TEST(PresetBytes, RoundedByUnit) {
+  const std::pair<qint64, const char*> cases[] = {
+      {1023, "1023 B"}, {1024, "1 KB"}, {1536, "2 KB"}, {1048575, "1024 KB"},
+      {1048576, "1.0 MB"}, {1073741824, "1.0 GB"}, {1610612736, "1.5 GB"}};
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(presetBytesText(bytes), text) << bytes;
+}
 
 // Only tabs with a page are offered; a page is built on its tab's first showing and kept for
 // the page's life; the settings page's last tab falls back to the first when it has no page.
@@ -178,6 +198,11 @@ TEST_F(PresetScreenTest, AReloadDuringALoadLoadsTheNewPlace) {
   catalogue.answer(2, 0, 0);
   ASSERT_TRUE(settleUntil([&] { return tab.resultsState() == "none"; }));
   EXPECT_FALSE(tab.upButton()->isVisible());
+
+  // A first page that fails says the catalogue is unreachable.
+  tab.browser()->openFolder(QStringLiteral("set 2"));
+  catalogue.fail(3);
+  ASSERT_TRUE(settleUntil([&] { return tab.resultsState() == "offline"; }));
 }
 
 // Keys typed quickly ask once, 350 ms after the last; scrolling to the end pages through a
@@ -314,4 +339,82 @@ TEST_F(PresetScreenTest, ImportsAreChosenAndDeletedTogether) {
   ASSERT_TRUE(settleUntil([&] { return screen->paths().size() == 1; }));
   EXPECT_TRUE(screen->paths()[0].endsWith("/user/a.milk"));
   EXPECT_FALSE(screen->deleteButton()->isVisible());
+}
+
+// Pictures of the Browse tab inside a folder and of the imports while editing, wide and
+// narrow, in English and German.
+TEST_F(PresetScreenTest, PicturesWideAndNarrow) {
+  const QString src = home.path() + QStringLiteral("/src");
+  QDir().mkpath(src);
+  for (const char* name : {"Aurora - Slow Tide.milk", "Kettle - Ember Rain.milk", "Nova Drift - Glass.milk"}) {
+    QFile f(src + QLatin1Char('/') + QLatin1String(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[preset00]\n");
+  }
+  ASSERT_EQ(runTask(manager().importFromDir(src)), 3);
+  for (const char* lang : {"en", "de"}) {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(lang)));
+    for (QSize size : {QSize(1100, 700), QSize(420, 700)}) {
+      const QString tail = QStringLiteral("%1x%2_%3.png").arg(size.width()).arg(size.height()).arg(lang);
+      PresetScreen screen(int(PresetTab::browse));
+      screen.resize(size);
+      screen.show();
+      auto* tab = qobject_cast<PresetBrowseTab*>(screen.page(PresetTab::browse));
+      ASSERT_NE(tab, nullptr);
+      ASSERT_TRUE(settleUntil([&] { return tab->resultsState() == "rows"; }));
+      tab->browser()->openFolder(QStringLiteral("Waves"));
+      ASSERT_TRUE(settleUntil([&] { return tab->browser()->model()->itemCount() == 2; }));
+      QTest::qWait(50);
+      EXPECT_TRUE(screen.grab().save(vizTestOutputDir() + QStringLiteral("/preset_browse_") + tail));
+
+      UserImportsScreen imports;
+      imports.resize(size);
+      imports.show();
+      ASSERT_TRUE(settleUntil([&] { return imports.paths().size() == 3; }));
+      imports.longPress(1);
+      QTest::qWait(50);
+      EXPECT_TRUE(imports.grab().save(vizTestOutputDir() + QStringLiteral("/preset_imports_") + tail));
+    }
+  }
+  setCurrentAppLocale(AppLocale::fromTag(u"en"));
+}
+
+// A pack card from Install to Use to Uninstall: the recommended pack comes first, Install
+// pressed twice queues it once, Use makes it the source, Uninstall removes it.
+TEST_F(PresetScreenTest, APackCardInstallsUsesAndRemovesItsPack) {
+  QWidget window;
+  window.resize(700, 600);
+  auto* lay = new QVBoxLayout(&window);
+  auto* tab = new PresetPacksTab(&window);
+  lay->addWidget(tab);
+  window.show();
+  ASSERT_TRUE(settleUntil([&] { return tab->model()->rowCount() == 2; }));
+  ASSERT_EQ(tab->model()->pack(0).slug, "loopback-pack");
+  EXPECT_TRUE(tab->model()->pack(0).isDefault);
+  QListView* list = tab->list();
+  using Action = PresetPackDelegate::Action;
+  auto press = [&](Action wanted) {
+    const QRect card = list->visualRect(tab->model()->index(0)).adjusted(12, 6, -12, -6);
+    for (const auto& [action, rect] : tab->delegate()->buttonsOf(card, tab->model()->pack(0)))
+      if (action == wanted) {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        return true;
+      }
+    return false;
+  };
+  ASSERT_TRUE(press(Action::install));
+  EXPECT_EQ(snackText(), l10n().pmInstallQueued());
+  press(Action::install);
+  EXPECT_EQ(downloads.pending().size() + (downloads.active() ? 1 : 0), 1);
+  ASSERT_TRUE(settleUntil([&] { return manager().isPackInstalled("loopback-pack"); }));
+  EXPECT_EQ(runTask(manager().resolveSource("pack:loopback-pack")).size(), 4);
+  settleUntil([&] { return !manager().progress().contains("pack:loopback-pack"); });
+
+  ASSERT_TRUE(press(Action::use));
+  ASSERT_TRUE(settleUntil([&] { return playlist.size() == 4; }));
+  EXPECT_EQ(manager().activeSource(), "pack:loopback-pack");
+  ASSERT_TRUE(press(Action::uninstall));
+  ASSERT_TRUE(settleUntil([&] { return snackText() == l10n().pmUninstalled(); }));
+  EXPECT_FALSE(manager().isPackInstalled("loopback-pack"));
+  EXPECT_TRUE(press(Action::install));
 }

@@ -316,7 +316,8 @@ void UserImportsScreen::openMenu(int row, const QPoint& globalPos) {
       if (!id || !self) co_return;
       auto& m = PresetManager::instance();
       auto adding = m.database().addPmPlaylistItem(
-          *id, {.path = m.relOf(path), .name = preset_paths::presetTitle(path)});
+          *id, {.path = m.relOf(path), .presetId = std::nullopt,
+                .name = preset_paths::presetTitle(path)});
       const bool added = co_await std::move(adding);
       if (self) AppSnack::show(self, added ? l10n().pmAddedToPlaylist() : l10n().pmAlreadyInPlaylist());
     }(self, path);

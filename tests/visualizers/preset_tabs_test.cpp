@@ -97,10 +97,10 @@ protected:
 TEST_F(PresetTabsTest, APlaylistIsReorderedTrimmedAndPlayed) {
   const QString id = runTask(db->createPmPlaylist(QStringLiteral("Evening")));
   for (const char* rel : {"single/_/a.milk", "single/_/b.milk", "single/_/c.milk"}) write(rel);
-  runTask(db->addPmPlaylistItem(id, {.path = QStringLiteral("single/_/a.milk"), .name = QStringLiteral("A")}));
+  runTask(db->addPmPlaylistItem(id, {.path = QStringLiteral("single/_/a.milk"), .presetId = {}, .name = QStringLiteral("A")}));
   runTask(db->addPmPlaylistItem(id, {.path = QStringLiteral("single/_/b.milk"),
                                      .presetId = QStringLiteral("p-b"), .name = QStringLiteral("B")}));
-  runTask(db->addPmPlaylistItem(id, {.path = QStringLiteral("single/_/c.milk")}));
+  runTask(db->addPmPlaylistItem(id, {.path = QStringLiteral("single/_/c.milk"), .presetId = {}, .name = {}}));
   const QList<PmPlaylistItem> stored = runTask(db->pmPlaylistItems(id));
   ASSERT_EQ(stored.size(), 3);
   EXPECT_EQ(stored[1].path, QStringLiteral("single/_/b.milk"));
@@ -164,7 +164,7 @@ TEST_F(PresetTabsTest, DeletingTheActivePlaylistFallsBackToTheBuiltInPresets) {
   const QString a = manager().absOf(QStringLiteral("single/_/a.milk"));
   write(QStringLiteral("single/_/a.milk"));
   const QString id = runTask(db->createPmPlaylist(QStringLiteral("Doomed")));
-  runTask(db->addPmPlaylistItem(id, {.path = QStringLiteral("single/_/a.milk"), .name = QStringLiteral("A")}));
+  runTask(db->addPmPlaylistItem(id, {.path = QStringLiteral("single/_/a.milk"), .presetId = {}, .name = QStringLiteral("A")}));
 
   // The playlist resolves through the database, the imports by a folder scan: the later
   // request finishes first.
@@ -290,7 +290,10 @@ TEST_F(PresetTabsTest, SetAsidePresetsAreRestored) {
     ASSERT_TRUE(name.open(QIODevice::WriteOnly));
     name.write("Acid Pack");
   }
-  runTask(manager().rememberPackNames({PresetPack{.slug = QStringLiteral("far"), .name = QStringLiteral("Far Pack")}}));
+  PresetPack far;
+  far.slug = QStringLiteral("far");
+  far.name = QStringLiteral("Far Pack");
+  runTask(manager().rememberPackNames({far}));
   struct Case {
     QString rel, subtitle;
   };

@@ -10,7 +10,10 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "l10n/app_localizations.h"
@@ -283,7 +286,11 @@ SettingRow::SettingRow(const QString& label, QWidget* control, const char* rowId
   left->addWidget(dot_);
   lay->addLayout(left, 1);
   control_->setParent(this);
-  lay->addWidget(control_, 0, Qt::AlignRight | Qt::AlignVCenter);
+  // A control that asks to grow shares the row with the label, up to its maximum width.
+  if (control_->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag)
+    lay->addWidget(control_, 1, Qt::AlignVCenter);
+  else
+    lay->addWidget(control_, 0, Qt::AlignRight | Qt::AlignVCenter);
 }
 
 int SettingRow::controlMaxWidth(int w) {
@@ -421,6 +428,30 @@ void SwitchTile::mouseReleaseEvent(QMouseEvent* e) {
 
 // ---------------------------------------------------------------- SettingChoiceRow
 
+namespace {
+
+// A drop-down whose current text ends in an ellipsis when the box is narrower than it.
+class ElidingComboBox final : public QComboBox {
+public:
+  using QComboBox::QComboBox;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QStylePainter p(this);
+    QStyleOptionComboBox opt;
+    initStyleOption(&opt);
+    p.drawComplexControl(QStyle::CC_ComboBox, opt);
+    const QRect field =
+        style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);
+    const int iconRoom = opt.currentIcon.isNull() ? 0 : opt.iconSize.width() + 4;
+    opt.currentText = fontMetrics().elidedText(opt.currentText, Qt::ElideRight,
+                                               std::max(0, field.width() - iconRoom - 2));
+    p.drawControl(QStyle::CE_ComboBoxLabel, opt);
+  }
+};
+
+}  // namespace
+
 SettingChoiceRow::SettingChoiceRow(const RowSpec& spec, QWidget* parent) : SettingsRowBase(parent), spec_(spec) {
   QWidget* control = nullptr;
   if (spec.choiceStyle == ChoiceStyle::Segmented ||
@@ -444,7 +475,8 @@ SettingChoiceRow::SettingChoiceRow(const RowSpec& spec, QWidget* parent) : Setti
       control = scroll;
     }
   } else {
-    combo_ = new QComboBox(this);
+    combo_ = spec.choiceStyle == ChoiceStyle::DropDownWide ? new ElidingComboBox(this)
+                                                           : new QComboBox(this);
     for (const ChoiceOption& o : spec.options) {
       if (o.swatch >= 0) {
         auto* sw = new PaletteSwatch(o.swatch);
@@ -629,9 +661,15 @@ void IconView::setCodePoint(uint codePoint) {
   update();
 }
 
+void IconView::setErrorTint(bool on) {
+  errorTint_ = on;
+  update();
+}
+
 void IconView::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  settingsicons::paint(p, QRectF(rect()), code_, palette().color(role_));
+  settingsicons::paint(p, QRectF(rect()), code_,
+                       errorTint_ ? Theme::current().error : palette().color(role_));
 }
 
 IconButton::IconButton(uint codePoint, QPalette::ColorRole role, int size, QWidget* parent)

@@ -30,6 +30,8 @@ public:
   IconView(uint codePoint, QPalette::ColorRole role, int size, QWidget* parent = nullptr);
   void setCodePoint(uint codePoint);
   uint codePoint() const { return code_; }
+  // Drawn in the theme's error colour instead of its role (a warning about a failure).
+  void setErrorTint(bool on);
 
 protected:
   void paintEvent(QPaintEvent*) override;
@@ -37,6 +39,7 @@ protected:
 private:
   uint code_;
   QPalette::ColorRole role_;
+  bool errorTint_ = false;
 };
 
 // A tool button whose icon is drawn again in its colour role when the theme changes.

@@ -44,6 +44,7 @@
 #include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
 #include "shell/account_wiring.h"
+#include "shell/engine_settings_wiring.h"
 #include "shell/app_root.h"
 #include "shell/catalogue_wiring.h"
 #include "shell/home_wiring.h"
@@ -378,6 +379,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     co_await gEngineStarted;
     if (gStopping) co_return;
     finishEngineStart(dataDir);
+    applyEngineManagersAtStart();
     gPlayerCore->start();
     // The preset library applies its saved source, not awaited; the engine keeps what it is
     // given until a projectM view asks for its first frame.

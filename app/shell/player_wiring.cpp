@@ -178,8 +178,7 @@ void pushArtistScreen(AppShell* shell, const QString& name, const QString& artis
 }
 
 // What the player's sheets reach beyond the player, for the screen now mounted (the song
-// notes sheet is wired with the Home tab). Engine settings pages have no screen yet: their
-// slot stays empty and its tile hidden.
+// notes sheet is wired with the Home tab, the engine pages with the settings).
 void wireSheetHooks(QPointer<AppShell> shell, PlayerScreen* screen) {
   QPointer<PlayerScreen> s(screen);
   PlayerSheetHooks::dismissPlayer = [s] {

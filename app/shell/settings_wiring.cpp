@@ -12,7 +12,7 @@
 #include "screens/home_sections_order_screen.h"
 #include "settings/about_screen.h"
 #include "settings/settings_screen.h"
-#include "settings/soundfont_manager.h"
+#include "shell/engine_settings_wiring.h"
 #include "shell/shell_hooks.h"
 #include "visualizers/preset_screen.h"
 
@@ -35,7 +35,7 @@ QCoro::Task<void> letGoOfDownloads(QPointer<QueueController> queue) {
 
 void wireSettingsScreens(AppShell::Services& services, PlayerController* controller,
                          QueueController* queue, const QString& dataDir) {
-  SoundfontManager::instance().init(dataDir, &QuavenAudio::instance());
+  wireEngineSettings(dataDir, &QuavenAudio::instance());
   SettingsHooks::alwaysOnTopAvailable = [] { return MiniWindow::instance().available(); };
   SettingsHooks::openLocalPaths = [](const QStringList& paths) {
     if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);

@@ -1,4 +1,4 @@
-// Every page of the Settings and About tabs, pushed on a navigator in a shown window as a
+// Every page of the Settings and About tabs (the engine pages and the playable formats too), pushed on a navigator in a shown window as a
 // tap on its tile does: the time from the tap to the page's first painted frame, then, on
 // the pages with sliders, the longest frame while the first slider is dragged from one end
 // to the other (each step: one mouse move and the repaint it causes). Goal: no frame over
@@ -13,15 +13,22 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QVBoxLayout>
 #include <cstdio>
+#include <string>
 
+#include "catalogue/quaven_db.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "settings/about_screen.h"
+#include "settings/engine_formats_screen.h"
+#include "settings/engine_pages.h"
+#include "settings/mt32_rom_manager.h"
 #include "settings/settings_screen.h"
 #include "settings/settings_sections.h"
+#include "settings/soundfont_manager.h"
 #include "settings/storage_screen.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -143,6 +150,12 @@ int main(int argc, char** argv) {
     std::printf("database did not open\n");
     return 1;
   }
+  // The engine pages' managers keep their files in a scratch folder; the sound-font picker
+  // asks a catalogue that is not there and shows its failure.
+  const QTemporaryDir engineData;
+  SoundfontManager::instance().init(engineData.path(), nullptr);
+  Mt32RomManager::instance().init(engineData.path(), nullptr);
+  QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:9"));
   QWidget window;
   window.resize(1000, 760);
   auto* lay = new QVBoxLayout(&window);
@@ -158,7 +171,7 @@ int main(int argc, char** argv) {
   const auto rowsPage = [](SettingsPageSpec spec) {
     return [spec]() -> QWidget* { return new SettingsPage(spec.title, spec.rows()); };
   };
-  const std::vector<std::pair<const char*, std::function<QWidget*()>>> pages = {
+  std::vector<std::pair<const char*, std::function<QWidget*()>>> pages = {
       {"root", [callbacks] { return new SettingsScreen(*callbacks); }},
       {"general", rowsPage(SettingsScreen::generalPage(callbacks))},
       {"visualisation", rowsPage(SettingsScreen::visualisationPage())},
@@ -172,21 +185,30 @@ int main(int argc, char** argv) {
       {"storage", [] { return new StorageScreen; }},
       {"about", [] { return new AboutScreen; }},
       {"about-credits", rowsPage(AboutScreen::creditsPage())},
+      {"engines", rowsPage(enginepages::enginesPage())},
+      {"decoders", rowsPage(enginepages::decodersPage())},
+      {"formats", rowsPage(engineformats::page())},
   };
+  std::vector<std::string> engineNames;
+  for (const EnginePage& e : enginepages::all())
+    engineNames.push_back(std::string("engine ") + e.id);
+  for (size_t i = 0; i < enginepages::all().size(); ++i)
+    pages.emplace_back(engineNames[i].c_str(),
+                       rowsPage(*enginepages::pageFor(QString::fromLatin1(enginepages::all()[i].id))));
   // A first pass warms fonts, icons and styles up, as the tab's root page did for the user.
   for (const auto& [name, make] : pages) timePage(nav, make);
   double worst = 0;
-  std::printf("%-16s %9s %14s %10s %14s %18s %10s\n", "page", "build ms", "first paint ms",
+  std::printf("%-20s %9s %14s %10s %14s %18s %10s\n", "page", "build ms", "first paint ms",
               "(cpu ms)", "longest event", "worst drag frame", "(cpu ms)");
   for (const auto& [name, make] : pages) {
     app.reset();
     const PageTiming t = timePage(nav, make);
     worst = std::max(worst, t.worstDragFrameMs);
     if (t.worstDragFrameMs < 0)
-      std::printf("%-16s %9.1f %14.1f %10.1f %14.1f %18s\n", name, t.buildMs, t.firstPaintMs,
+      std::printf("%-20s %9.1f %14.1f %10.1f %14.1f %18s\n", name, t.buildMs, t.firstPaintMs,
                   t.openCpuMs, t.longestEventMs, "-");
     else
-      std::printf("%-16s %9.1f %14.1f %10.1f %14.1f %15.1f ms %10.1f\n", name, t.buildMs,
+      std::printf("%-20s %9.1f %14.1f %10.1f %14.1f %15.1f ms %10.1f\n", name, t.buildMs,
                   t.firstPaintMs, t.openCpuMs, t.longestEventMs, t.worstDragFrameMs,
                   t.worstDragCpuMs);
   }

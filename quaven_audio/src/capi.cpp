@@ -1,6 +1,6 @@
 // The exported C functions: thin adapters from the C interface to Engine and the probe.
-// Groups the engine does not serve (MT-32 ROMs) are not defined at all, so the binding's
-// absent-group path is the real one; the views are in viz/viz_capi.cpp, projectM in
+// Every group is served here: a group left out would not be defined at all, so that the
+// binding's absent-group path is the real one. The views are in viz/viz_capi.cpp, projectM in
 // projectm/projectm_capi.cpp. Text results live
 // in thread-local buffers: valid until the same function is called again on the same thread.
 #include <quaven_audio_exports.h>
@@ -19,6 +19,7 @@
 #include "extract/extract.h"
 #include "log.h"
 #include "modules/module_loader.h"
+#include "mt32_roms.h"
 #include "registry.h"
 #include "text.h"
 
@@ -333,6 +334,18 @@ const char* quaven_sid_md5(const char* path) {
   if (!path) return keep(s, "");
   return keep(s, guarded(
                      "sid_md5", [&] { return qa::toUtf8(qa::sidMd5(path)); }, std::string()));
+}
+
+// ---- group 16: MT-32 ROMs (recognised and kept; there is no MT-32 synthesiser) ----
+void quaven_mt32_set_rom_dir(const char*) {}  // no synthesiser reads the folder
+// No set is ever in use: "" tells the app that none is.
+const char* quaven_mt32_rom_status(void) { return ""; }
+const char* quaven_mt32_identify_rom(const char* path) {
+  thread_local std::string s;
+  if (!path || !*path) return keep(s, "");
+  return keep(s, guarded(
+                     "mt32_identify_rom", [&] { return qa::identifyMt32Rom(path); },
+                     std::string()));
 }
 
 // ---- group 17: MT-32 fallback ----

@@ -21,8 +21,8 @@
 //   selectSubsong(i)  resets position to 0 of subsong i. False when out of range.
 //   destruction closes everything (RAII); there is no separate close().
 //
-// Right after a successful open() the engine reads the static facts once, on the opening
-// thread: subsongs, durationMs, voices, chips, instrumentNames, metadata, companionFiles,
+// Right after a successful open() the engine hands over every stored parameter
+// (setParameter), then reads the static facts once, on the opening thread: subsongs, durationMs, voices, chips, instrumentNames, metadata, companionFiles,
 // mt32Fallback, capabilities. From then on only render, seek, selectSubsong, setRepeat,
 // setMuteMask, setParameter, positionMs, channelData and activeInstruments are called,
 // mostly from the render thread and never two at once (the engine serialises them).
@@ -193,7 +193,8 @@ public:
   // Engine parameter hook. The engine routes to a decoder only the parameters whose
   // plugin name equals its BackendInfo::name ("openmpt", "gme"...). Return true when
   // applied; false = accepted and ignored. Called after open() for every stored
-  // parameter, and again (on the render thread) whenever one changes.
+  // parameter, before the static facts are read, and again (on the render thread)
+  // whenever one changes.
   virtual bool setParameter(const std::string& key, double value) {
     (void)key;
     (void)value;

@@ -141,6 +141,8 @@ std::unique_ptr<Engine::Track> Engine::openTrack(const std::string& enginePath,
     return nullptr;
   }
   Decoder& d = *od.decoder;
+  // Before the facts are read: a parameter may change what the decoder is (AdPlug's chips).
+  applyParams(d, od.backend);
   // A path without a subsong plays subsong 0: the player names subsong 0 by the bare path.
   const int sub = std::max(ep.subsong, 0);
   if (sub != d.currentSubsong() && !d.selectSubsong(sub)) {
@@ -179,15 +181,14 @@ std::unique_ptr<Engine::Track> Engine::openTrack(const std::string& enginePath,
   t->info = std::move(info);
   t->decoder = std::move(od.decoder);
   t->loop = loop;
-  applyParams(*t);
   applyLimits(*t);
   return t;
 }
 
-void Engine::applyParams(Track& t) {
+void Engine::applyParams(Decoder& d, const std::string& backend) {
   std::lock_guard lock(paramsLock);
   for (const auto& [pk, value] : params)
-    if (pk.first == t.info->backend) t.decoder->setParameter(pk.second, value);
+    if (pk.first == backend) d.setParameter(pk.second, value);
 }
 
 void Engine::applyLimits(Track& t) const {

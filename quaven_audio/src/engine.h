@@ -235,7 +235,7 @@ private:
   Heard heardMarker();
   std::unique_ptr<Track> openTrack(const std::string& enginePath, const ForcedLoop& loop,
                                    std::string& error);
-  void applyParams(Track& t);
+  void applyParams(Decoder& d, const std::string& backend);
   void runSeekStep();
   void finishSeek(Track& t, int64_t reachedMs);   // under state
   int openOutput(int index, std::string& error);  // under state

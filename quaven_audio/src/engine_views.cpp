@@ -1,6 +1,8 @@
 // What the views read from the engine: the heard waveform, the voices' history, the pattern
 // position and the notes, each as of the frame being heard. Apart from the producer and the
 // output so that the playing path stays readable on its own.
+#include <SDL.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>

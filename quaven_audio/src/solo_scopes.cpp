@@ -87,6 +87,7 @@ bool Engine::soloStart(std::vector<std::unique_ptr<Decoder>>& solos, int& rate, 
     OpenedDecoder od = Registry::instance().open(info->file);
     if (!od.decoder) break;
     Decoder& d = *od.decoder;
+    applyParams(d, od.backend);  // a voice sounds as it does in what is heard
     if (info->subsong != d.currentSubsong() && !d.selectSubsong(info->subsong)) break;
     d.setRepeat(-1);
     d.setMuteMask(~(uint64_t{1} << v));
@@ -220,6 +221,7 @@ bool Engine::scoutStep(ScoutWork& w) {
       return false;
     }
     OpenedDecoder od = Registry::instance().open(info->file);
+    if (od.decoder) applyParams(*od.decoder, od.backend);
     if (!od.decoder || (info->subsong != od.decoder->currentSubsong() &&
                         !od.decoder->selectSubsong(info->subsong))) {
       w.failedGeneration = info->generation;

@@ -203,7 +203,7 @@ TEST_F(Output, ExtractionErrorIsKeptPerThread) {
 // A group is exported whole or not at all: the binding's absent-group path must be real.
 TEST(Exports, WholeGroupsOnly) {
   const std::set<int> served = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
-                                13, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
+                                13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26,
                                 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38};
   void* self = dlopen(nullptr, RTLD_NOW);
   ASSERT_NE(self, nullptr);

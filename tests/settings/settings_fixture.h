@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
+#include "settings/row_keys.h"
 #include "settings/settings_page.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
@@ -66,6 +68,26 @@ inline bool answerDialog(const QString& text) {
       return true;
     }
   return false;
+}
+
+// The keys of the reset map that hold a value.
+inline QSet<QString> storedMapKeys(const UserSettings& s) {
+  QSet<QString> out;
+  for (const RowSettingKey& r : kRowSettingKeys)
+    if (s.isSet(QString::fromLatin1(r.key))) out << QString::fromLatin1(r.key);
+  return out;
+}
+
+// Writes a row through its own binding, as its control would.
+inline void writeThrough(const RowSpec& spec, UserSettings& s) {
+  if (spec.boolean.write) spec.boolean.write(s, !spec.boolean.read(s));
+  if (spec.num.write) spec.num.write(s, spec.kind == RowKind::Color ? 0x123456 : (spec.min + spec.max) / 2);
+  if (spec.choiceValue.write && !spec.options.empty())
+    spec.choiceValue.write(s, spec.options.back().value);
+}
+
+inline QByteArray bytesOf(const std::vector<uint8_t>& v) {
+  return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
 inline QString snackText() {

@@ -9,7 +9,6 @@
 #include <QStyleOptionSlider>
 
 #include "settings/color_picker.h"
-#include "settings/row_keys.h"
 #include "settings/segmented_control.h"
 #include "settings/setting_formats.h"
 #include "settings/setting_rows.h"
@@ -30,22 +29,6 @@ std::shared_ptr<const SettingsCallbacks> testCallbacks() {
                    {QStringLiteral("search"), QStringLiteral("Search"), 0},
                    {QStringLiteral("library"), QStringLiteral("Library"), 0}};
   return c;
-}
-
-// The keys of the reset map that hold a value.
-QSet<QString> storedMapKeys(const UserSettings& s) {
-  QSet<QString> out;
-  for (const RowSettingKey& r : kRowSettingKeys)
-    if (s.isSet(QString::fromLatin1(r.key))) out << QString::fromLatin1(r.key);
-  return out;
-}
-
-// Writes a row through its own binding, as its control would.
-void writeThrough(const RowSpec& spec, UserSettings& s) {
-  if (spec.boolean.write) spec.boolean.write(s, !spec.boolean.read(s));
-  if (spec.num.write) spec.num.write(s, spec.kind == RowKind::Color ? 0x123456 : (spec.min + spec.max) / 2);
-  if (spec.choiceValue.write && !spec.options.empty())
-    spec.choiceValue.write(s, spec.options.back().value);
 }
 
 // The first row of the type that reads label (a sub-header may share its text).

@@ -47,15 +47,12 @@
 #include "shell/shell_hooks.h"
 #include "sync/local_import.h"
 #include "ui/navigator.h"
+#include "whole_app.h"
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using wholeapp::visible;
+using wholeapp::waitUntil;
 
 void settle(int ms = 300) {
   waitUntil([] { return false; }, ms);
@@ -87,15 +84,6 @@ bool finish(QCoro::Task<void> task, const char* what, int ms = 20000) {
              }(std::move(task)),
              what, ms)
       .has_value();
-}
-
-template <typename W>
-W* visible(const QString& name = {}) {
-  for (QWidget* w : QApplication::allWidgets())
-    if (auto* x = qobject_cast<W*>(w);
-        x && x->isVisible() && (name.isEmpty() || x->objectName() == name))
-      return x;
-  return nullptr;
 }
 
 // Answers the name dialog that is open.
@@ -148,18 +136,7 @@ void useFolders(const QString& dir) {
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
-// A profile that has seen this version's release notes and tour, so the screens show.
-void skipFirstRunPages() {
-  ClientInfo& info = ClientInfo::instance();
-  finish(info.ensureLoaded(), "reading the version");
-  // A first start's reset clears the settings: it runs first.
-  const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  QDir().mkpath(support);
-  auto prefs = PreferenceStore::openDefault();
-  datareset::maybeResetLocalData(support, *prefs);
-  prefs->setValue("app.release_notes_shown", UserSettings::kCurrentReleaseNotes);
-  prefs->setValue("onboarding.seen_build", info.appBuild.value_or(QString()));
-}
+using wholeapp::skipFirstRunPages;
 
 void grab(QWidget& window, const QString& name) {
   const QString dir = QDir::currentPath() + QStringLiteral("/grabs");

@@ -174,6 +174,114 @@ std::vector<uint8_t> wav(const WavSpec& spec) {
   return b;
 }
 
+namespace {
+
+struct RiffWriter {
+  std::vector<uint8_t> b;
+  void u8(uint8_t v) { b.push_back(v); }
+  void u16(uint16_t v) {
+    u8(static_cast<uint8_t>(v));
+    u8(static_cast<uint8_t>(v >> 8));
+  }
+  void u32(uint32_t v) {
+    u16(static_cast<uint16_t>(v));
+    u16(static_cast<uint16_t>(v >> 16));
+  }
+  void text(const std::string& s, size_t n) {
+    for (size_t i = 0; i < n; ++i) u8(i < s.size() ? static_cast<uint8_t>(s[i]) : 0);
+  }
+  // Opens a chunk; close() fills in its length.
+  size_t open(const char* id) {
+    text(id, 4);
+    u32(0);
+    return b.size();
+  }
+  void close(size_t body) {
+    if (b.size() % 2) u8(0);
+    const auto n = static_cast<uint32_t>(b.size() - body);
+    for (int i = 0; i < 4; ++i) b[body - 4 + i] = static_cast<uint8_t>(n >> (8 * i));
+  }
+  // A chunk of 16-bit words.
+  void words(const char* id, std::initializer_list<uint16_t> values) {
+    const size_t at = open(id);
+    for (uint16_t v : values) u16(v);
+    close(at);
+  }
+  size_t list(const char* id, const char* type) {
+    const size_t at = open(id);
+    text(type, 4);
+    return at;
+  }
+};
+
+}  // namespace
+
+std::vector<uint8_t> soundFont(const std::string& name) {
+  constexpr uint32_t kPeriod = 100, kSamples = kPeriod * 20;  // 441 Hz at 44.1 kHz
+  RiffWriter w;
+  const size_t riff = w.list("RIFF", "sfbk");
+  const size_t info = w.list("LIST", "INFO");
+  size_t c = w.open("ifil");
+  w.u16(2);
+  w.u16(1);
+  w.close(c);
+  c = w.open("isng");
+  w.text("EMU8000", 8);
+  w.close(c);
+  c = w.open("INAM");
+  w.text(name, name.size() + 1);
+  w.close(c);
+  w.close(info);
+  const size_t sdta = w.list("LIST", "sdta");
+  c = w.open("smpl");
+  for (uint32_t i = 0; i < kSamples; ++i)
+    w.u16(static_cast<uint16_t>(static_cast<int16_t>(
+        std::lround(12000.0 * std::sin(2.0 * 3.14159265358979 * i / kPeriod)))));
+  for (int i = 0; i < 46; ++i) w.u16(0);  // the zeros every sample is followed by
+  w.close(c);
+  w.close(sdta);
+  const size_t pdta = w.list("LIST", "pdta");
+  c = w.open("phdr");
+  for (const auto& [preset, bag] : {std::pair<std::string, uint16_t>{"Sine", 0}, {"EOP", 1}}) {
+    w.text(preset, 20);
+    w.u16(0);  // program
+    w.u16(0);  // bank
+    w.u16(bag);
+    w.u32(0);
+    w.u32(0);
+    w.u32(0);
+  }
+  w.close(c);
+  w.words("pbag", {0, 0, 1, 0});
+  w.words("pmod", {0, 0, 0, 0, 0});
+  w.words("pgen", {41, 0, 0, 0});  // instrument 0
+  c = w.open("inst");
+  w.text("Sine", 20);
+  w.u16(0);
+  w.text("EOI", 20);
+  w.u16(1);
+  w.close(c);
+  w.words("ibag", {0, 0, 2, 0});
+  w.words("imod", {0, 0, 0, 0, 0});
+  w.words("igen", {54, 1, 53, 0, 0, 0});  // looped while the key is held; sample 0
+  c = w.open("shdr");
+  w.text("Sine", 20);
+  w.u32(0);
+  w.u32(kSamples);
+  w.u32(0);
+  w.u32(kSamples);
+  w.u32(44100);
+  w.u8(69);  // A4
+  w.u8(0);
+  w.u16(0);
+  w.u16(1);  // mono
+  w.text("EOS", 46);
+  w.close(c);
+  w.close(pdta);
+  w.close(riff);
+  return w.b;
+}
+
 std::vector<uint8_t> midi() {
   std::vector<uint8_t> track = {
       0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,  // 120 bpm

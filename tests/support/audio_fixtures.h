@@ -52,6 +52,10 @@ std::vector<uint8_t> wav(const WavSpec& spec = {});
 // A format 0 standard MIDI file: a C major arpeggio on a piano, about two seconds.
 std::vector<uint8_t> midi();
 
+// A SoundFont 2 file with one preset (bank 0, program 0) of one looped sine sample near
+// 441 Hz over every key, so that it sounds unlike any General MIDI font.
+std::vector<uint8_t> soundFont(const std::string& name = "Loopback Sine");
+
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The bytes as one gzip stream, at the best compression.

@@ -290,6 +290,9 @@ void CatalogueData::buildFiles() {
                     storedZip({{QStringLiteral("loopback_noise.tga"), tgaImage(16, 3)},
                                {QStringLiteral("loopback_clouds.tga"), tgaImage(32, 11)}}));
   }
+  const std::vector<uint8_t> sine = qa::fixtures::soundFont();
+  files_.insert(QStringLiteral("/files/soundfonts/loopback-sine.sf2"),
+                QByteArray(reinterpret_cast<const char*>(sine.data()), qsizetype(sine.size())));
 }
 
 QByteArray CatalogueData::file(const QString& path) const {

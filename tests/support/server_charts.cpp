@@ -147,26 +147,30 @@ void installChartHandlers(CatalogueServer& server) {
             [d](const ServerRequest&) { return ServerResponse::json(arrayOf(d->featured)); });
   s->setRpc(QStringLiteral("list_assets"), [d](const ServerRequest& req) {
     QJsonArray out;
-    const QString path = d->soundFontPath();
-    if (req.json().value(QStringLiteral("p_kind")) != QLatin1String("soundfont") || path.isEmpty())
+    if (req.json().value(QStringLiteral("p_kind")) != QLatin1String("soundfont"))
       return ServerResponse::json(out);
-    static const QString digest = [&] {
-      QFile f(path);
-      QCryptographicHash h(QCryptographicHash::Sha256);
-      if (f.open(QIODevice::ReadOnly)) h.addData(&f);
-      return QString::fromLatin1(h.result().toHex());
-    }();
-    out.append(QJsonObject{
-        {QStringLiteral("slug"), QStringLiteral("timgm6mb")},
-        {QStringLiteral("name"), QStringLiteral("TimGM6mb")},
-        {QStringLiteral("description"), QStringLiteral("A small General MIDI sound font.")},
-        {QStringLiteral("url"),
-         CatalogueServer::originOf(req) + QStringLiteral("/files/soundfonts/TimGM6mb.sf2")},
-        {QStringLiteral("size_bytes"), QFileInfo(path).size()},
-        {QStringLiteral("sha256"), digest},
-        {QStringLiteral("is_default"), true},
-        {QStringLiteral("kind"), QStringLiteral("soundfont")},
-        {QStringLiteral("sort_order"), 1}});
+    const auto font = [&](const QString& slug, const QString& name, const QString& about,
+                          const QString& file, bool isDefault) {
+      const QByteArray bytes = d->file(QStringLiteral("/files/soundfonts/") + file);
+      if (bytes.isEmpty()) return;
+      out.append(QJsonObject{
+          {QStringLiteral("slug"), slug},
+          {QStringLiteral("name"), name},
+          {QStringLiteral("description"), about},
+          {QStringLiteral("url"),
+           CatalogueServer::originOf(req) + QStringLiteral("/files/soundfonts/") + file},
+          {QStringLiteral("size_bytes"), bytes.size()},
+          {QStringLiteral("sha256"),
+           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex())},
+          {QStringLiteral("is_default"), isDefault},
+          {QStringLiteral("kind"), QStringLiteral("soundfont")},
+          {QStringLiteral("sort_order"), out.size() + 1}});
+    };
+    font(QStringLiteral("timgm6mb"), QStringLiteral("TimGM6mb"),
+         QStringLiteral("A small General MIDI sound font."), QStringLiteral("TimGM6mb.sf2"), true);
+    font(QStringLiteral("loopback-sine"), QStringLiteral("Loopback Sine"),
+         QStringLiteral("One sine wave on every instrument: easy to tell apart."),
+         QStringLiteral("loopback-sine.sf2"), false);
     return ServerResponse::json(out);
   });
 }

@@ -170,11 +170,21 @@ public:
     path_ = path;
     ext_ = ext;
     provider_ = std::make_unique<FolderProvider>(file, path);
+    return reopen(0);
+  }
+
+  // (Re)makes the emulator and the player, at the start of `subsong`.
+  bool reopen(int subsong) {
+    player_.reset();  // it refers to the emulator it was made with
+    opl_.reset();
     if (!createPlayer()) return false;
-    subsongs_ = std::max(1u, player_->getsubsongs());
-    lengths_.assign(subsongs_, -1);
-    for (int i = 0; i < subsongs_; ++i) lengths_[i] = static_cast<int64_t>(player_->songlength(i));
-    return start(0);
+    if (lengths_.empty()) {  // the song is the same on either chip: measured once
+      subsongs_ = std::max(1u, player_->getsubsongs());
+      lengths_.assign(subsongs_, -1);
+      for (int i = 0; i < subsongs_; ++i)
+        lengths_[i] = static_cast<int64_t>(player_->songlength(i));
+    }
+    return start(std::clamp(subsong, 0, subsongs_ - 1));
   }
 
   ReadResult render(float* out, int frames) override {
@@ -290,7 +300,13 @@ public:
 
   bool setParameter(const std::string& key, double v) override {
     if (key != "surround") return false;
-    surround_ = v != 0.0;  // takes effect with the next file
+    const bool surround = v != 0.0;
+    if (surround == surround_) return true;
+    surround_ = surround;
+    // The chips are chosen with the player: the engine hands its parameters over before
+    // the first sample, when the player can still be made again; later, the next file
+    // takes it.
+    if (player_ && posFrames_ == 0) return reopen(subsong_);
     return true;
   }
 

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "decoders/backends.h"
+#include "decoders/mt32_programs.h"
 #include "file_access.h"
 #include "text.h"
 #include "log.h"
@@ -21,6 +22,7 @@ namespace {
 
 constexpr int64_t kMaxMidiFile = 16 << 20;
 constexpr int kMidiChannels = 16;
+constexpr int kRhythmChannel = 9;
 constexpr int64_t kReleaseTailMs = 250;
 constexpr const char* kDefaultFonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2",
                                          "/usr/share/sounds/sf2/default-GM.sf2"};
@@ -69,6 +71,7 @@ public:
       r.status = ReadStatus::EndOfStream;
       return r;
     }
+    followChosenFont();
     if (fluid_synth_write_float(synth_.get(), frames, out, 0, 2, out, 1, 2) != FLUID_OK) {
       lastError = "synthesis failed";
       r.status = ReadStatus::Error;
@@ -150,8 +153,15 @@ public:
       chorus_ = v != 0.0;
     } else if (key == "interp") {
       interp_ = static_cast<int>(v);
+    } else if (key == "mt32_to_gm") {
+      mt32ToGm_ = v != 0.0;
+      // The channels' current programs follow at once.
+      if (synth_)
+        for (int ch = 0; ch < kMidiChannels; ++ch)
+          if (held_[ch].fileProgram >= 0) changeProgram(ch, held_[ch].fileProgram);
+      return true;
     } else {
-      return false;  // mt32_to_gm: no MT-32 patch map in this backend
+      return false;
     }
     applySettings();
     return true;
@@ -176,7 +186,19 @@ public:
 private:
   struct Held {
     int key = -1, velocity = 0, program = 0;
+    int fileProgram = -1;  // as the file numbers it; -1 before its first program change
   };
+
+  // The file's programs are the MT-32's own tones when it was written for one: mapped to
+  // General MIDI while adapting is on. The rhythm channel keeps its kit.
+  void changeProgram(int ch, int fileProgram) {
+    Held& h = held_[ch];
+    h.fileProgram = fileProgram;
+    h.program = info_.meantForMt32 && mt32ToGm_ && ch != kRhythmChannel
+                    ? mt32ProgramToGm(fileProgram)
+                    : fileProgram;
+    fluid_synth_program_change(synth_.get(), ch, h.program);
+  }
   Held held_[kMidiChannels];
 
   static int handleEvent(void* data, fluid_midi_event_t* ev) {
@@ -196,7 +218,8 @@ private:
       } else if ((type == 0x80 || type == 0x90) && key == h.key) {
         h.key = -1;
       } else if (type == 0xC0) {
-        h.program = fluid_midi_event_get_program(ev);
+        self->changeProgram(chan, fluid_midi_event_get_program(ev));
+        return FLUID_OK;
       }
     }
     return fluid_synth_handle_midi_event(self->synth_.get(), ev);
@@ -221,18 +244,7 @@ private:
       lastError = "cannot create synthesiser";
       return false;
     }
-    std::string font = engineConfig().soundFontPath;
-    if (font.empty() || ::access(font.c_str(), R_OK) != 0) {
-      if (!font.empty()) logLine("[midi] sound font unreadable, using the default");
-      font.clear();
-      for (const char* f : kDefaultFonts) {
-        if (::access(f, R_OK) == 0) {
-          font = f;
-          break;
-        }
-      }
-    }
-    if (font.empty() || fluid_synth_sfload(synth_.get(), font.c_str(), 1) == FLUID_FAILED) {
+    if (!loadFont(engineConfig().soundFontPath)) {
       lastError = "no usable sound font";
       return false;
     }
@@ -251,6 +263,35 @@ private:
     synthFailed_ = false;
     applySettings();
     return true;
+  }
+
+  // The chosen font, else the system's: a chosen font that is gone or broken must not
+  // silence every MIDI file. The font in use before stays when no other can be loaded.
+  bool loadFont(const std::string& chosen) {
+    requestedFont_ = chosen;
+    int id = FLUID_FAILED;
+    if (!chosen.empty()) {
+      if (::access(chosen.c_str(), R_OK) == 0) id = fluid_synth_sfload(synth_.get(), chosen.c_str(), 1);
+      if (id == FLUID_FAILED) logLine("[midi] sound font unusable, using the default");
+    }
+    for (const char* f : kDefaultFonts) {
+      if (id != FLUID_FAILED) break;
+      if (::access(f, R_OK) == 0) id = fluid_synth_sfload(synth_.get(), f, 1);
+    }
+    if (id == FLUID_FAILED) return fontId_ != FLUID_FAILED;
+    if (fontId_ != FLUID_FAILED) {
+      fluid_synth_sfunload(synth_.get(), fontId_, 1);
+      // The channels take their programs from the new font; held notes end as they were.
+      fluid_synth_program_reset(synth_.get());
+    }
+    fontId_ = id;
+    return true;
+  }
+
+  // Another font chosen while the file plays is heard from the next notes on.
+  void followChosenFont() {
+    const std::string chosen = engineConfig().soundFontPath;
+    if (chosen != requestedFont_) loadFont(chosen);
   }
 
   void applySettings() {
@@ -273,6 +314,8 @@ private:
   std::unique_ptr<fluid_synth_t, SynthDeleter> synth_;
   std::unique_ptr<fluid_player_t, PlayerDeleter> player_;
   bool synthFailed_ = false;
+  int fontId_ = FLUID_FAILED;
+  std::string requestedFont_;  // the engine's choice the font in use was loaded for
   bool finished_ = false;
   int64_t posFrames_ = 0;
   uint64_t muteMask_ = 0;
@@ -281,6 +324,7 @@ private:
   bool reverb_ = true;
   bool chorus_ = true;
   int interp_ = 4;
+  bool mt32ToGm_ = true;
 };
 
 bool midiHeader(const uint8_t* h, size_t n) {

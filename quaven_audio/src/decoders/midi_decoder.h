@@ -3,12 +3,14 @@
 //
 // Owned by the engine like every Decoder and driven from one thread at a time. open() only
 // parses the file (tempo map, names, MT-32 markers), so probes stay cheap; the synthesiser
-// and its font are created on the first render or seek.
+// and its font are created on the first render or seek, and a font chosen later replaces
+// it from the next notes on.
 //
 // MT-32 fallback rule: the file counts as written for an MT-32 when it holds a Roland SysEx
 // (manufacturer 0x41) addressed to model 0x16, or a text/name event containing "MT-32" or
 // "MT32" (any case). Since this backend always plays on the sound font, mt32Fallback() is
-// then true.
+// then true, and its program changes are mapped to the nearest General MIDI programs
+// (mt32_programs.h) unless the "mt32_to_gm" parameter is 0.
 #pragma once
 
 #include <cstdint>

@@ -306,6 +306,9 @@ private:
     cfg.sidEmulation = builder_.get();
     cfg.samplingMethod = sampling_ == 1 ? SidConfig::RESAMPLE_INTERPOLATE : SidConfig::INTERPOLATE;
     cfg.fastSampling = false;
+    // The library's default start delay is random; a fixed one renders a tune the same way
+    // every time, so a setting's effect is the only difference two renders can have.
+    cfg.powerOnDelay = SidConfig::MAX_POWER_ON_DELAY / 2;
     if (clock_ == 1 || clock_ == 2) {
       cfg.defaultC64Model = clock_ == 1 ? SidConfig::PAL : SidConfig::NTSC;
       cfg.forceC64Model = true;

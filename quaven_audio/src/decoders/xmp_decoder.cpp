@@ -256,6 +256,16 @@ bool XmpDecoder::setParameter(const std::string& key, double value) {
   if (key == "master_volume")
     return xmp_set_player(c, XMP_PLAYER_VOLUME, std::clamp(v, 0, 200)) == 0;
   if (key == "dsp_lowpass") return xmp_set_player(c, XMP_PLAYER_DSP, v ? XMP_DSP_LOWPASS : 0) == 0;
+  if (key == "amiga_mixer") {
+    // The Paula mixer, for Amiga modules only: the player's flags for the files to come,
+    // the current flags for the one playing.
+    for (const int which : {XMP_PLAYER_FLAGS, XMP_PLAYER_CFLAGS}) {
+      const int flags = xmp_get_player(c, which);
+      if (xmp_set_player(c, which, v ? flags | XMP_FLAGS_A500 : flags & ~XMP_FLAGS_A500) != 0)
+        return false;
+    }
+    return true;
+  }
   return false;
 }
 

@@ -187,6 +187,39 @@ TEST(SidMd5, IsTheDigestOfTheWholeFile) {
   EXPECT_EQ(sidMd5(nullptr), "");
 }
 
+TEST(Mt32Roms, ImagesAreToldBySizeAndContentThroughTheCInterface) {
+  TempDir dir;
+  auto filled = [](size_t size, auto byteAt) {
+    Bytes b(size);
+    for (size_t i = 0; i < size; ++i) b[i] = byteAt(i);
+    return b;
+  };
+  auto code = [](size_t i) { return static_cast<uint8_t>((i * 2654435761u) >> 13); };
+  const struct {
+    const char* file;
+    Bytes bytes;
+    bool known;
+  } cases[] = {
+      {"ctrl.rom", filled(64 * 1024, code), true},
+      {"ctrl2.rom", filled(128 * 1024, code), true},
+      {"ic26.bin", filled(32 * 1024, code), true},
+      {"pcm.rom", filled(512 * 1024, code), true},
+      {"cm32l_pcm.rom", filled(1024 * 1024, code), true},
+      {"short.rom", filled(64 * 1024 - 1, code), false},
+      {"erased.rom", Bytes(64 * 1024, 0xFF), false},
+      {"stripes.rom", filled(64 * 1024, [](size_t i) { return uint8_t(i % 4 * 60); }), false},
+      {"song.mid", filled(4000, code), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir.file(c.file);
+    writeBytes(path, c.bytes);
+    EXPECT_EQ(std::string(quaven_mt32_identify_rom(path.c_str())).empty(), !c.known);
+  }
+  EXPECT_STREQ(quaven_mt32_identify_rom(dir.file("missing.rom").c_str()), "");
+  EXPECT_STREQ(quaven_mt32_rom_status(), "") << "no synthesiser: no set is ever in use";
+}
+
 TEST(Md5, MatchesSystemToolAcrossBlockBoundaries) {
   TempDir dir;
   for (size_t len : {0, 1, 55, 56, 63, 64, 65, 119, 120, 1000, 70000}) {
@@ -298,6 +331,15 @@ TEST(MidiDecoder, SoundFontPlaysNoteMutedChannelIsSilentAndTrackEnds) {
 
   EXPECT_NEAR(static_cast<double>(d->seek(1000)), 1000.0, 5.0);
   EXPECT_EQ(d->render(buf.data(), 480).status, ReadStatus::Decoded);
+
+  // A chosen font that is gone or broken gives way to the system's.
+  for (const std::string& font : {dir.file("gone.sf2"), dir.file("broken.sf2")}) {
+    writeBytes(dir.file("broken.sf2"), Bytes{'R', 'I', 'F', 'F', 4, 0, 0, 0, 's', 'f', 'b', 'k'});
+    quaven_midi_set_soundfont(font.c_str());
+    auto fallback = openWith(makeMidiDecoder(), path);
+    EXPECT_GT(settledRms(*fallback, 2400, kHalfSecond), kAudible) << font;
+  }
+  quaven_midi_set_soundfont("");
 }
 
 TEST(GmeDecoder, VgmTagsLengthVoicesAndMute) {
@@ -352,6 +394,30 @@ TEST(GmeDecoder, GzippedVgmOpensLikeThePlainOne) {
   auto d = openWith(makeGmeDecoder(), path);
   EXPECT_EQ(d->subsongInfo(0).title, "Packed Tune");
   EXPECT_GT(renderRms(*d, kHalfSecond), kAudible);
+}
+
+// libgme ends a tune of unknown length once it has been silent a while, only when asked to.
+TEST(GmeDecoder, SilenceDetectionEndsASilentTuneOfUnknownLength) {
+  TempDir dir;
+  const std::string path = dir.file("quiet.nsf");
+  Bytes quiet = nsfTune(1);
+  quiet[0x80 + 6] = 0xB0;  // the pulse's constant volume 0: the tune is silent throughout
+  writeBytes(path, quiet);
+  for (const bool detect : {false, true}) {
+    SCOPED_TRACE(detect ? "detection on" : "detection off");
+    auto d = openWith(makeGmeDecoder(), path);
+    d->setParameter("silence_detection", detect ? 1 : 0);
+    EXPECT_EQ(d->has(CapNeverEnds), !detect);
+    std::vector<float> block(2 * 4096);
+    int64_t frames = 0;
+    ReadStatus status = ReadStatus::Decoded;
+    while (status == ReadStatus::Decoded && frames < 30 * kSampleRate) {
+      const ReadResult r = d->render(block.data(), 4096);
+      frames += r.frames;
+      status = r.status;
+    }
+    EXPECT_EQ(status == ReadStatus::EndOfStream, detect) << "after " << frames << " frames";
+  }
 }
 
 TEST(GmeDecoder, NsfSubsongsPlay) {

@@ -108,6 +108,30 @@ Bytes psidTune(int songs, const std::string& title, const std::string& author, i
   return b;
 }
 
+Bytes filteredPsid() {
+  const Bytes init = {0xA9, 0x1F, 0x8D, 0x18, 0xD4,  // low-pass, volume 15
+                      0xA9, 0xF1, 0x8D, 0x17, 0xD4,  // resonance 15, voice 1 filtered
+                      0xA9, 0x00, 0x8D, 0x15, 0xD4,  // cutoff low bits
+                      0xA9, 0x18, 0x8D, 0x16, 0xD4,  // cutoff high bits: low
+                      0xA9, 0x00, 0x8D, 0x05, 0xD4,  // attack/decay 0
+                      0xA9, 0xF0, 0x8D, 0x06, 0xD4,  // sustain 15, release 0
+                      0xA9, 0x00, 0x8D, 0x00, 0xD4,  // frequency low
+                      0xA9, 0x0E, 0x8D, 0x01, 0xD4,  // frequency high: about 210 Hz
+                      0xA9, 0x21, 0x8D, 0x04, 0xD4,  // sawtooth + gate
+                      0x60};
+  const Bytes play = {0x60};
+  Bytes b = psidTune(1);
+  b.resize(0x7C);
+  b[0x0A] = 0x10;  // init
+  b[0x0B] = 0x00;
+  b[0x0C] = static_cast<uint8_t>((0x1000 + init.size()) >> 8);  // play
+  b[0x0D] = static_cast<uint8_t>(0x1000 + init.size());
+  le16(b, 0x1000);  // load address
+  b.insert(b.end(), init.begin(), init.end());
+  b.insert(b.end(), play.begin(), play.end());
+  return b;
+}
+
 Bytes minimalPsid() {
   Bytes b;
   fixed(b, "PSID", 4);
@@ -153,12 +177,26 @@ Bytes midiFile(const MidiSpec& spec) {
 
   Bytes t1;
   varlen(t1, 0);
-  append(t1, {0xC0, 0x00});  // piano
-  varlen(t1, 0);
-  append(t1, {0x90, 0x3C, 0x64});  // C4 on
-  varlen(t1, 960);
-  append(t1, {0x80, 0x3C, 0x40});
-  varlen(t1, 960);
+  append(t1, {0xC0, static_cast<uint8_t>(spec.program & 0x7F)});
+  if (spec.effectSends) {
+    varlen(t1, 0);
+    append(t1, {0xB0, 91, 127});  // reverb send
+    varlen(t1, 0);
+    append(t1, {0xB0, 93, 127});  // chorus send
+  }
+  const int notes = std::clamp(spec.chord, 1, 64);
+  // The chord held for ticks 0-960, and again for 960-1920 when restruck.
+  for (int strike = 0; strike < (spec.restrike ? 2 : 1); ++strike) {
+    for (int i = 0; i < notes; ++i) {
+      varlen(t1, 0);
+      append(t1, {0x90, static_cast<uint8_t>(0x3C + i), 0x64});
+    }
+    for (int i = 0; i < notes; ++i) {
+      varlen(t1, i == 0 ? 960 : 0);
+      append(t1, {0x80, static_cast<uint8_t>(0x3C + i), 0x40});
+    }
+  }
+  varlen(t1, spec.restrike ? 0 : 960);
   append(t1, {0xFF, 0x2F, 0x00});
 
   Bytes b;
@@ -172,6 +210,67 @@ Bytes midiFile(const MidiSpec& spec) {
     be32(b, static_cast<uint32_t>(t->size()));
     b.insert(b.end(), t->begin(), t->end());
   }
+  return b;
+}
+
+Bytes itFilteredTune() {
+  constexpr int kRows = 32;  // at speed 6, tempo 125: 120 ms a row
+  constexpr uint32_t kSampleLength = 64;
+  Bytes b;
+  fixed(b, "IMPM", 4);
+  fixed(b, "Filter Test", 26);
+  le16(b, 0x1004);  // pattern row highlight
+  le16(b, 2);       // orders
+  le16(b, 0);       // instruments
+  le16(b, 1);       // samples
+  le16(b, 1);       // patterns
+  le16(b, 0x0214);  // made with
+  le16(b, 0x0214);  // compatible with
+  le16(b, 0x0009);  // stereo, linear slides, sample mode
+  le16(b, 0);       // special
+  append(b, {128, 48, 6, 125, 128, 0});  // global and mix volume, speed, tempo, separation
+  le16(b, 0);                            // message length
+  le32(b, 0);                            // message offset
+  le32(b, 0);
+  for (int c = 0; c < 64; ++c) b.push_back(c == 0 ? 32 : 32 | 128);  // channel 1 alone
+  for (int c = 0; c < 64; ++c) b.push_back(64);
+  append(b, {0, 255});  // pattern 0, end of song
+  const size_t sampleOffsetAt = b.size();
+  le32(b, 0);
+  const size_t patternOffsetAt = b.size();
+  le32(b, 0);
+
+  const size_t sampleHeader = b.size();
+  setLe32(b, sampleOffsetAt, static_cast<uint32_t>(sampleHeader));
+  fixed(b, "IMPS", 4);
+  fixed(b, "saw.raw", 12);
+  append(b, {0, 64, 0x11, 64});  // global volume, has data + loop, volume
+  fixed(b, "Saw", 26);
+  append(b, {0x01, 32});  // signed, pan
+  le32(b, kSampleLength);
+  le32(b, 0);
+  le32(b, kSampleLength);
+  le32(b, 8363 * 4);  // C-5 two octaves up: a sawtooth of about 520 Hz
+  le32(b, 0);
+  le32(b, 0);
+  const size_t dataPointerAt = b.size();
+  le32(b, 0);
+  append(b, {0, 0, 0, 0});
+
+  setLe32(b, patternOffsetAt, static_cast<uint32_t>(b.size()));
+  Bytes packed;
+  for (int row = 0; row < kRows; ++row) {
+    if (row % 4 == 0) append(packed, {0x81, 0x0B, 60, 1, 26, 0x20});  // C-5, sample 1, Z20
+    packed.push_back(0x00);
+  }
+  le16(b, static_cast<uint16_t>(packed.size()));
+  le16(b, kRows);
+  le32(b, 0);
+  b.insert(b.end(), packed.begin(), packed.end());
+
+  setLe32(b, dataPointerAt, static_cast<uint32_t>(b.size()));
+  for (uint32_t i = 0; i < kSampleLength; ++i)
+    b.push_back(static_cast<uint8_t>(static_cast<int8_t>(-120 + static_cast<int>(i * 240 / kSampleLength))));
   return b;
 }
 
@@ -242,14 +341,15 @@ Bytes nsfTune(int songs) {
   return b;
 }
 
-Bytes imfTone() {
+Bytes imfTone(double seconds) {
+  const auto held = static_cast<uint16_t>(std::clamp(seconds * 560, 1.0, 65535.0));  // 560 Hz ticks
   struct W {
     uint8_t reg, val;
     uint16_t delay;
   };
   const W writes[] = {{0x01, 0x20, 0}, {0x20, 0x01, 0}, {0x40, 0x10, 0},   {0x60, 0xF0, 0},
                       {0x80, 0x77, 0}, {0x23, 0x01, 0}, {0x43, 0x00, 0},   {0x63, 0xF0, 0},
-                      {0x83, 0x77, 0}, {0xA0, 0x98, 0}, {0xB0, 0x31, 560},  // one second
+                      {0x83, 0x77, 0}, {0xA0, 0x98, 0}, {0xB0, 0x31, held},
                       {0xB0, 0x11, 10}};
   // Type 0: no length word, so the first record is an empty write.
   Bytes b(4, 0);

@@ -1,0 +1,43 @@
+#pragma once
+// The decoder engines and further components credited to the user, as constant tables: what
+// the audio engine's family of decoders plays (name, licence, project, credits, description,
+// file extensions) and the other components inside the application. Read by the About
+// page's credits and the "Playable formats" page; nothing here decides what plays a file.
+// Constant data; the texts are read on the GUI thread.
+
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class AppLocalizations;
+
+struct DecoderEngine {
+  const char* name;
+  const char* licence;
+  const char* projectUrl;  // absolute, or a page of the application's website ("credits/…")
+  const char* credits;
+  const char* description;    // stored in French: shown only where no text key exists
+  const char* extensionText;  // lower case, no dot, separated by spaces, in stored order
+  QString (AppLocalizations::*descriptionKey)() const;  // or null
+
+  // The 42 engines, in the order both pages show them.
+  static const std::vector<DecoderEngine>& all();
+  // The description in the current language: the engine's text key, else its stored text.
+  static QString descriptionOf(const DecoderEngine& engine, const AppLocalizations& t);
+
+  QStringList extensions() const;  // stored order
+  QString url() const;
+};
+
+struct BundledComponent {
+  const char* name;
+  const char* licence;
+  const char* projectUrl;
+  const char* credits;
+
+  static const std::vector<BundledComponent>& all();
+  QString url() const;
+};
+
+// The number of distinct extensions over all engines (computed once).
+int totalFormatCount();

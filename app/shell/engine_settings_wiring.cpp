@@ -1,0 +1,73 @@
+#include "shell/engine_settings_wiring.h"
+
+#include <QCoro/QCoroTask>
+#include <optional>
+
+#include "l10n/app_localizations.h"
+#include "settings/decoder_engines.h"
+#include "settings/engine_formats_screen.h"
+#include "settings/engine_pages.h"
+#include "settings/mt32_rom_manager.h"
+#include "settings/settings_hooks.h"
+#include "settings/settings_page.h"
+#include "settings/soundfont_manager.h"
+#include "player/player_sheet_hooks.h"
+#include "shell/app_shell.h"
+
+namespace {
+
+std::optional<QCoro::Task<void>> gSoundfontStart;
+
+template <typename Row>
+CreditEntry creditOf(const Row& r) {
+  CreditEntry e;
+  e.name = QString::fromUtf8(r.name);
+  e.licence = QString::fromUtf8(r.licence);
+  e.credits = QString::fromUtf8(r.credits);
+  e.url = r.url();
+  return e;
+}
+
+QList<CreditEntry> engineCredits() {
+  QList<CreditEntry> out;
+  for (const DecoderEngine& engine : DecoderEngine::all()) {
+    CreditEntry e = creditOf(engine);
+    e.description = DecoderEngine::descriptionOf(engine, l10n());
+    out.append(e);
+  }
+  return out;
+}
+
+QList<CreditEntry> componentCredits() {
+  QList<CreditEntry> out;
+  for (const BundledComponent& c : BundledComponent::all()) out.append(creditOf(c));
+  return out;
+}
+
+}  // namespace
+
+void wireEngineSettings(const QString& dataDir, QuavenAudio* engine) {
+  SoundfontManager::instance().init(dataDir, engine);
+  Mt32RomManager::instance().init(dataDir, engine);
+  SettingsHooks::enginesPage = &enginepages::enginesPage;
+  SettingsHooks::engineCredits = &engineCredits;
+  SettingsHooks::componentCredits = &componentCredits;
+  SettingsHooks::totalFormatCount = &totalFormatCount;
+  SettingsHooks::openEngineFormats = [](QWidget* from) {
+    openSettingsPage(from, engineformats::page());
+  };
+  // The player's tile: the playing engine's page on the current tab; nothing for an engine
+  // without options.
+  PlayerSheetHooks::openEngineSettings = [](const QString& engineId) {
+    AppShell* shell = AppShell::current();
+    const std::optional<SettingsPageSpec> spec = enginepages::pageFor(engineId);
+    if (!shell || !spec) return;
+    shell->pushOnTab(QStringLiteral("engine-settings:") + engineId,
+                     [spec]() -> QWidget* { return new SettingsPage(spec->title, spec->rows()); });
+  };
+}
+
+void applyEngineManagersAtStart() {
+  gSoundfontStart.emplace(SoundfontManager::instance().applyStartup());
+  Mt32RomManager::instance().applyStartup();
+}

@@ -1,0 +1,455 @@
+// The Engines section through its widgets: every engine row writes the key its marker names
+// and each page covers its reset group, the resets, rows that follow their switches, the
+// pages of engines this system lacks, the sound-font picker against the loopback catalogue,
+// the MT-32 ROM panel, the formats page, and the grabs of them all.
+#include <QComboBox>
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QRadioButton>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "audio_fixtures.h"
+#include "catalogue/quaven_db.h"
+#include "engine/fake_engine.h"
+#include "settings/engine_formats_screen.h"
+#include "settings/engine_pages.h"
+#include "settings/expandable_rows.h"
+#include "settings/mt32_panel.h"
+#include "settings/mt32_rom_manager.h"
+#include "settings/row_keys.h"
+#include "settings/setting_rows.h"
+#include "settings/soundfont_manager.h"
+#include "settings/soundfont_picker.h"
+#include "settings_fixture.h"
+#include "support/catalogue_server.h"
+#include "ui/chip.h"
+#include "ui/clamped_text.h"
+#include "ui/toggle_switch.h"
+
+using namespace settingstest;
+
+namespace {
+
+// A page's rows with nsfplay's chip groups opened out.
+RowList flatRows(const EnginePage& page) {
+  RowList r = page.rows();
+  if (QLatin1String(page.id) == QLatin1String("nsfplay"))
+    for (const auto& [title, rows] : enginepages::nsfChipGroups())
+      r.insert(r.end(), rows.begin(), rows.end());
+  return r;
+}
+
+QStringList groupKeys(const QString& group) {
+  for (const auto& [name, keys] : UserSettings::engineKeys())
+    if (name == group) return keys;
+  return {};
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+  QDir().mkpath(QFileInfo(path).absolutePath());
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(bytes);
+}
+
+QStringList labelsIn(QWidget* w, const QString& objectName) {
+  QStringList out;
+  for (QWidget* c : w->findChildren<QWidget*>(objectName)) {
+    auto* label = qobject_cast<QLabel*>(c);
+    auto* clamped = qobject_cast<ClampedText*>(c);
+    const QString text = label ? label->text() : clamped ? clamped->text() : QString();
+    if (!text.isEmpty()) out << text;
+  }
+  return out;
+}
+
+}  // namespace
+
+class EnginePages : public SettingsFixture {
+protected:
+  void SetUp() override {
+    SettingsFixture::SetUp();
+    ASSERT_TRUE(tmp.isValid());
+    ASSERT_TRUE(server.listen());
+    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    QuavenDb::resetStateForTests();
+    fake.quaven_midi_set_soundfont = [this](const char* p) { fonts.append(QString::fromUtf8(p)); };
+    fake.quaven_mt32_rom_status = [] { return ""; };
+    fake.quaven_mt32_identify_rom = [](const char* p) -> const char* {
+      return QString::fromUtf8(p).endsWith(QLatin1String(".rom"))
+                 ? "Control ROM (MT-32 1.0x / CM-32L)"
+                 : "";
+    };
+    engine = fake.bind();
+    SoundfontManager::instance().init(tmp.path(), engine.get());
+    Mt32RomManager::instance().init(tmp.path(), engine.get());
+  }
+  void TearDown() override {
+    SoundfontFileDialog::open = nullptr;
+    Mt32FileDialog::open = nullptr;
+    SettingsFixture::TearDown();
+  }
+  SettingsPage* showEngine(const char* id) {
+    const std::optional<SettingsPageSpec> spec = enginepages::pageFor(QString::fromLatin1(id));
+    return spec ? showRows(*spec) : nullptr;
+  }
+  QToolButton* resetButton(SettingsPage* page, const char* name = "engine-reset") {
+    page->buildAll();
+    return page->findChild<QToolButton*>(QString::fromLatin1(name));
+  }
+
+  QTemporaryDir tmp;
+  CatalogueServer server;
+  FakeEngine fake;
+  std::unique_ptr<QuavenAudio> engine;
+  QStringList fonts;
+};
+
+TEST_F(EnginePages, EveryRowWritesItsMarkersKeyAndEachPageCoversItsGroup) {
+  std::vector<std::pair<QString, RowList>> pages;
+  for (const EnginePage& p : enginepages::all())
+    pages.push_back({QString::fromLatin1(p.group), flatRows(p)});
+  pages.push_back({QStringLiteral("decoders"), enginepages::decodersPage().rows()});
+  for (const auto& [group, rows] : pages) {
+    SCOPED_TRACE(group.toStdString());
+    QSet<QString> written;
+    for (const RowSpec& spec : rows) {
+      if (!spec.rowId) continue;
+      SCOPED_TRACE(spec.rowId);
+      const std::optional<QString> key = settingKeyForRow(spec.rowId);
+      ASSERT_TRUE(key) << "a row id without a reset marker";
+      UserSettings::initInMemory();
+      writeThrough(spec, settings());
+      EXPECT_EQ(storedMapKeys(settings()), QSet<QString>{*key});
+      written << *key;
+    }
+    const QStringList keys = groupKeys(group);
+    EXPECT_EQ(written, QSet<QString>(keys.begin(), keys.end()))
+        << "the group holds what its page edits";
+  }
+}
+
+TEST_F(EnginePages, ResetThisEngineRemovesItsGroupAndNothingElse) {
+  for (const EnginePage& p : enginepages::all()) {
+    SCOPED_TRACE(p.id);
+    UserSettings::initInMemory();
+    for (const EnginePage& q : enginepages::all())
+      for (const RowSpec& spec : flatRows(q)) writeThrough(spec, settings());
+    settings().setMidiSoundfont(QStringLiteral("local-piano"));
+    const QSet<QString> before = storedMapKeys(settings());
+    SettingsPage* page = showEngine(p.id);
+    QToolButton* reset = resetButton(page);
+    ASSERT_TRUE(reset);
+    QTest::mouseClick(reset, Qt::LeftButton);
+    const QStringList keys = groupKeys(QString::fromLatin1(p.group));
+    ASSERT_TRUE(settleUntil([&] { return !settings().isSet(keys.first()); }));
+    QSet<QString> expected = before;
+    for (const QString& k : keys) expected.remove(k);
+    EXPECT_EQ(storedMapKeys(settings()), expected);
+    EXPECT_EQ(settings().midiSoundfont(), QStringLiteral("local-piano"))
+        << "the chosen font is in no group";
+  }
+}
+
+TEST_F(EnginePages, EnginesPageListsByNameMarksWhatIsMissingAndResetsAllOnlyOnYes) {
+  SettingsPage* page = showRows(enginepages::enginesPage());
+  page->buildAll();
+  QStringList titles, missing;
+  for (SettingsTile* t : page->findChildren<SettingsTile*>()) {
+    titles << t->title();
+    if (t->subtitle().contains(l10n().settingsEngineUnavailable())) missing << t->title();
+  }
+  const QStringList engines = titles.mid(titles.indexOf(l10n().settingsDefaultDecoders()) + 1);
+  EXPECT_EQ(engines, (QStringList{"AdPlug", "FluidLite", "gbsplay", "Highly Experimental", "libgme",
+                                  "libgsf (VBA)", "libopenmpt", "libsidplayfp", "libvgm", "libxmp",
+                                  "Munt (mt32emu)", "nsfplay", "UADE"}));
+  EXPECT_EQ(missing, (QStringList{"gbsplay", "Highly Experimental", "libgsf (VBA)", "libvgm",
+                                  "Munt (mt32emu)", "nsfplay", "UADE"}));
+  auto* munt = qobject_cast<SettingsTile*>(page->rowLabelled(QStringLiteral("Munt (mt32emu)")));
+  ASSERT_TRUE(munt);
+  EXPECT_TRUE(munt->subtitle().startsWith(l10n().settingsMt32RomsMissing()));
+
+  settings().setSidModel(2);
+  settings().setNsfPlugin(QStringLiteral("libgme"));
+  settings().setMidiSoundfont(QStringLiteral("timgm6mb"));
+  auto* resetAll =
+      qobject_cast<SettingsTile*>(page->rowLabelled(l10n().settingsResetDefaultsTitle()));
+  ASSERT_TRUE(resetAll);
+  QTest::mouseClick(resetAll, Qt::LeftButton);
+  ASSERT_TRUE(answerDialog(l10n().playerCancel()));
+  settle(20);
+  EXPECT_TRUE(settings().isSet(QStringLiteral("sid_model")));
+  QTest::mouseClick(resetAll, Qt::LeftButton);
+  ASSERT_TRUE(answerDialog(l10n().settingsReset()));
+  ASSERT_TRUE(settleUntil([this] { return !settings().isSet(QStringLiteral("sid_model")); }));
+  EXPECT_FALSE(settings().isSet(QStringLiteral("playback.nsf_plugin")));
+  EXPECT_EQ(settings().midiSoundfont(), QStringLiteral("timgm6mb"));
+}
+
+TEST_F(EnginePages, DecodersPageShowsItsDefaultsAndResetsOnlyItsChoices) {
+  SettingsPage* page = showRows(enginepages::decodersPage());
+  page->buildAll();
+  QStringList shown;
+  for (QComboBox* c : page->findChildren<QComboBox*>()) shown << c->currentText();
+  EXPECT_EQ(shown, (QStringList{"nsfplay", "gbsplay", "PSG play", "libopenmpt",
+                                l10n().settingsMidiSynthAuto()}));
+  // The MIDI choice's long text fits when the row has room for it.
+  window->resize(1000, 700);
+  settle(60);
+  QComboBox* midi = page->findChildren<QComboBox*>().last();
+  EXPECT_GT(midi->width(), midi->fontMetrics().horizontalAdvance(midi->currentText()));
+  settings().setSndhPlugin(QStringLiteral("atariaudio"));
+  settings().setXmpAmplify(3);
+  QTest::mouseClick(resetButton(page, "decoders-reset"), Qt::LeftButton);
+  ASSERT_TRUE(
+      settleUntil([this] { return !settings().isSet(QStringLiteral("playback.sndh_plugin")); }));
+  EXPECT_TRUE(settings().isSet(QStringLiteral("xmp_amplify")));
+}
+
+TEST_F(EnginePages, RowsFollowTheSwitchesTheyDependOn) {
+  struct Case {
+    const char* engine;
+    QString row;
+    bool shownAtFirst;
+    std::function<void(UserSettings&)> flip;
+  };
+  const Case cases[] = {
+      {"libsidplayfp", l10n().settingsSidSecondAddr(), false,
+       [](UserSettings& s) { s.setSidSecondOn(true); }},
+      {"libsidplayfp", l10n().settingsSid6581Range(), false,
+       [](UserSettings& s) { s.setSidAutoFilter(false); }},
+      {"libgme", l10n().settingsTreble(), false, [](UserSettings& s) { s.setGmeEqEnabled(true); }},
+      {"uade", l10n().settingsUadePanValue(), true,
+       [](UserSettings& s) { s.setUadePanEnabled(false); }},
+      {"uade", l10n().settingsUadeGainValue(), false,
+       [](UserSettings& s) { s.setUadeGainEnabled(true); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row.toStdString());
+    UserSettings::initInMemory();
+    SettingsPage* page = showEngine(c.engine);
+    QWidget* row = page->rowLabelled(c.row);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->isVisibleTo(page), c.shownAtFirst);
+    c.flip(settings());
+    settle(20);
+    EXPECT_EQ(row->isVisibleTo(page), !c.shownAtFirst);
+  }
+}
+
+TEST_F(EnginePages, PagesSayWhenTheirEngineIsMissingAndOnlyKnownIdsHaveAPage) {
+  for (const EnginePage& p : enginepages::all()) {
+    SettingsPage* page = showEngine(p.id);
+    page->buildAll();
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("engine-unavailable")) != nullptr,
+              !p.available)
+        << p.id;
+  }
+  EXPECT_FALSE(enginepages::pageFor(QStringLiteral("ffmpeg")));
+  EXPECT_FALSE(enginepages::pageFor(QStringLiteral("LIBOPENMPT")));
+}
+
+TEST_F(EnginePages, ChipGroupsOpenByMouseAndKeyboardAndStayOpenWhileChanged) {
+  SettingsPage* page = showEngine("nsfplay");
+  page->buildAll();
+  const QList<ExpandableRows*> groups = page->findChildren<ExpandableRows*>();
+  ASSERT_EQ(groups.size(), 6);
+  ExpandableRows* apu1 = groups.first();
+  EXPECT_FALSE(apu1->isOpen());
+  QTest::mouseClick(apu1->header(), Qt::LeftButton);
+  EXPECT_TRUE(apu1->isOpen());
+  auto* sw = apu1->findChild<ToggleSwitch*>();
+  ASSERT_TRUE(sw);
+  EXPECT_TRUE(sw->isChecked()) << "APU1's unmute-on-reset is on when nothing is stored";
+  QTest::mouseClick(sw, Qt::LeftButton);
+  settle(20);
+  EXPECT_FALSE(settings().nsfApu1Unmute());
+  EXPECT_TRUE(apu1->isOpen());
+  apu1->header()->setFocus();
+  QTest::keyClick(apu1->header(), Qt::Key_Space);
+  EXPECT_FALSE(apu1->isOpen());
+}
+
+TEST_F(EnginePages, SoundFontPickerDownloadsChoosesAndRefusesWhatIsNoFont) {
+  SettingsPage* page = showEngine("fluidlite");
+  auto* picker = page->findChild<SoundfontPicker*>();
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(
+      settleUntil([picker] { return labelsIn(picker, "entry-title").contains("Loopback Sine"); }));
+
+  // A tap on a font not on disk downloads it, then chooses it.
+  QWidget* sine = nullptr;
+  for (QWidget* e : picker->findChildren<QWidget*>(QStringLiteral("soundfont-entry")))
+    if (e->accessibleName() == QLatin1String("Loopback Sine")) sine = e;
+  ASSERT_TRUE(sine);
+  QTest::mouseClick(sine, Qt::LeftButton);
+  ASSERT_TRUE(settleUntil(
+      [this] { return settings().midiSoundfont() == QStringLiteral("loopback-sine"); }));
+  EXPECT_EQ(fonts.last(), SoundfontManager::instance().pathFor(QStringLiteral("loopback-sine")));
+  EXPECT_TRUE(SoundfontManager::instance().isInstalled(QStringLiteral("loopback-sine")));
+
+  // A file that is no SoundFont is refused with its message; a real one is imported and chosen.
+  const QString broken = tmp.filePath(QStringLiteral("in/broken.sf2"));
+  writeFile(broken, "RIFF\x04\0\0\0WAVEnot a font");
+  SoundfontFileDialog::open = [broken](QWidget*, const QString&) { return broken; };
+  picker->importLocal();
+  ASSERT_TRUE(settleUntil([] { return snackText() == l10n().settingsSoundfontInvalid(); }));
+  EXPECT_EQ(settings().midiSoundfont(), QStringLiteral("loopback-sine"));
+  const QString organ = tmp.filePath(QStringLiteral("in/Organ.sf2"));
+  writeFile(organ, bytesOf(qa::fixtures::soundFont("Organ")));
+  SoundfontFileDialog::open = [organ](QWidget*, const QString&) { return organ; };
+  picker->importLocal();
+  ASSERT_TRUE(
+      settleUntil([this] { return settings().midiSoundfont() == QStringLiteral("local-organ"); }));
+  ASSERT_TRUE(settleUntil([picker] { return labelsIn(picker, "entry-title").contains("Organ"); }));
+
+  // "Reset this engine" keeps the chosen font.
+  settings().setMidiPolyphony(64);
+  QTest::mouseClick(resetButton(page), Qt::LeftButton);
+  ASSERT_TRUE(
+      settleUntil([this] { return !settings().isSet(QStringLiteral("playback.midi_polyphony")); }));
+  EXPECT_EQ(settings().midiSoundfont(), QStringLiteral("local-organ"));
+}
+
+TEST_F(EnginePages, PickerSizesAndCatalogueFailure) {
+  EXPECT_EQ(SoundfontPicker::sizeText(1572864), QStringLiteral("1.5 MB"));
+  EXPECT_EQ(SoundfontPicker::sizeText(524288), QStringLiteral("512 kB"));
+
+  // A long description takes two lines at most, the second ending in an ellipsis.
+  server.setRpc(QStringLiteral("list_assets"), [](const ServerRequest&) {
+    return ServerResponse::json(QJsonArray{QJsonObject{
+        {"slug", "wordy"}, {"name", "Wordy"}, {"description", QString("many words ").repeated(60)},
+        {"url", "http://127.0.0.1:1/wordy.sf2"}, {"size_bytes", 1000}, {"kind", "soundfont"}}});
+  });
+  SettingsPage* wordy = showEngine("fluidlite");
+  ClampedText* about = nullptr;
+  ASSERT_TRUE(settleUntil([&] {
+    for (auto* e : wordy->findChildren<QWidget*>(QStringLiteral("soundfont-entry")))
+      if (e->accessibleName() == QLatin1String("Wordy"))
+        about = e->findChild<ClampedText*>(QStringLiteral("entry-subtitle"));
+    return about != nullptr;
+  }));
+  settle(60);
+  ASSERT_EQ(about->shownLines().size(), 2);
+  EXPECT_TRUE(about->shownLines().last().endsWith(QChar(0x2026)));
+  server.setRpc(QStringLiteral("list_assets"),
+                [](const ServerRequest&) { return ServerResponse::empty(503); });
+  SettingsPage* page = showEngine("fluidlite");
+  auto* picker = page->findChild<SoundfontPicker*>();
+  ASSERT_TRUE(settleUntil([picker] {
+    return labelsIn(picker, "entry-title")
+        .join('|')
+        .contains(l10n().settingsSoundfontCatalogueError(QString()).left(10));
+  }));
+  EXPECT_TRUE(labelsIn(picker, "entry-title").contains(l10n().settingsSoundfontImport()));
+}
+
+TEST_F(EnginePages, Mt32PanelImportsWhatTheEngineKnowsAndNamesWhatItRefuses) {
+  SettingsPage* page = showEngine("mt32");
+  auto* panel = page->findChild<Mt32RomsPanel*>();
+  ASSERT_TRUE(panel);
+  EXPECT_EQ(labelsIn(panel, "entry-subtitle").first(), l10n().settingsMt32RomsMissing());
+  EXPECT_TRUE(panel->findChildren<QWidget*>(QStringLiteral("mt32-rom")).isEmpty());
+
+  QStringList files;
+  for (const char* name : {"ctrl.rom", "pcm.rom", "notes.txt"}) {
+    files << tmp.filePath(QStringLiteral("in/") + QLatin1String(name));
+    writeFile(files.last(), "rom bytes");
+  }
+  Mt32FileDialog::open = [files](QWidget*, const QString&) { return files; };
+  panel->importRoms();
+  ASSERT_TRUE(settleUntil([] { return snackText() == l10n().settingsMt32ImportDone(2); }));
+  ASSERT_TRUE(settleUntil(
+      [] { return snackText() == l10n().settingsMt32ImportRejected("notes.txt"); }, 8000));
+  panel = page->findChild<Mt32RomsPanel*>();
+  ASSERT_TRUE(settleUntil(
+      [panel] { return panel->findChildren<QWidget*>(QStringLiteral("mt32-rom")).size() == 2; }));
+  EXPECT_FALSE(panel->importing());
+
+  // A file the engine does not know (put there by hand) shows "?"; delete takes a file away.
+  writeFile(Mt32RomManager::instance().folder() + QStringLiteral("/odd.bin"), "x");
+  settings().setMt32Reverb(false);  // any change rebuilds the panel
+  ASSERT_TRUE(settleUntil(
+      [panel] { return labelsIn(panel, "entry-subtitle").join('|').contains("? — 0 KB"); }));
+  QTest::mouseClick(panel->findChild<QToolButton*>(QStringLiteral("mt32-delete")), Qt::LeftButton);
+  ASSERT_TRUE(settleUntil(
+      [panel] { return panel->findChildren<QWidget*>(QStringLiteral("mt32-rom")).size() == 2; }));
+
+  // A long file name is cut on its line: the page keeps to a narrow window, delete in reach.
+  writeFile(Mt32RomManager::instance().folder() + QStringLiteral("/") + QString(120, u'm') +
+                QStringLiteral(".rom"),
+            "x");
+  settings().setMt32Reverb(true);
+  window->resize(420, 700);
+  ASSERT_TRUE(settleUntil(
+      [panel] { return panel->findChildren<QWidget*>(QStringLiteral("mt32-rom")).size() == 3; }));
+  settle(60);
+  for (QToolButton* del : panel->findChildren<QToolButton*>(QStringLiteral("mt32-delete")))
+    EXPECT_LE(del->mapTo(window.get(), QPoint(del->width(), 0)).x(), 420);
+}
+
+TEST_F(EnginePages, FormatsPageCountsAndBuildsChipsOnlyWhenOpened) {
+  SettingsPage* page = showRows(engineformats::page());
+  page->buildAll();
+  auto* summary = page->findChild<QLabel*>(QStringLiteral("formats-summary"));
+  ASSERT_TRUE(summary);
+  EXPECT_EQ(summary->text(), QStringLiteral("1246 playable formats, across 42 playback engines."));
+  EXPECT_TRUE(page->findChildren<Chip*>().isEmpty());
+  QWidget* uade = nullptr;
+  for (QWidget* h : page->findChildren<QWidget*>(QStringLiteral("engine-formats-header")))
+    if (h->accessibleName() == QLatin1String("UADE")) uade = h;
+  ASSERT_TRUE(uade);
+  EXPECT_TRUE(
+      labelsIn(uade, {}).contains(QStringLiteral("GPL-2.0 (+ songdb CC BY-NC-SA) · 364 formats")));
+  QTest::mouseClick(uade, Qt::LeftButton);
+  const QList<Chip*> chips = page->findChildren<Chip*>();
+  ASSERT_EQ(chips.size(), 364);
+  EXPECT_EQ(chips.first()->label(), QStringLiteral(".!pm!"));
+}
+
+TEST_F(EnginePages, PagesAreGrabbed) {
+  const auto page = [](std::function<SettingsPageSpec()> make) {
+    return [make]() -> QWidget* {
+      const SettingsPageSpec s = make();
+      return new SettingsPage(s.title, s.rows());
+    };
+  };
+  const auto engineOf = [&](const char* id) {
+    return page([id] { return *enginepages::pageFor(QString::fromLatin1(id)); });
+  };
+  grab(QStringLiteral("engines"), page(&enginepages::enginesPage));
+  grab(QStringLiteral("decoders"), page(&enginepages::decodersPage));
+  for (const char* id : {"libopenmpt", "libxmp", "libgme", "adplug", "uade", "libvgm"})
+    grab(QStringLiteral("engine_") + QLatin1String(id), engineOf(id));
+  settings().setSidSecondOn(true);
+  grab(QStringLiteral("engine_libsidplayfp"), engineOf("libsidplayfp"));
+  grab(QStringLiteral("engine_fluidlite"), [&]() -> QWidget* {
+    auto* p = static_cast<SettingsPage*>(engineOf("fluidlite")());
+    settleUntil([p] { return labelsIn(p, "entry-title").contains("Loopback Sine"); });
+    return p;
+  });
+  writeFile(Mt32RomManager::instance().folder() + QStringLiteral("/mt32_ctrl_1_07.rom"),
+            QByteArray(65536, 'x'));
+  grab(QStringLiteral("engine_mt32"), engineOf("mt32"));
+  grab(QStringLiteral("engine_nsfplay"), [&]() -> QWidget* {
+    auto* p = static_cast<SettingsPage*>(engineOf("nsfplay")());
+    p->buildAll();
+    p->findChildren<ExpandableRows*>().first()->setOpen(true);
+    return p;
+  });
+  grab(QStringLiteral("formats"), [&]() -> QWidget* {
+    auto* p = static_cast<SettingsPage*>(page(&engineformats::page)());
+    p->buildAll();
+    for (QWidget* h : p->findChildren<QWidget*>(QStringLiteral("engine-formats-header")))
+      if (h->accessibleName() == QLatin1String("libopenmpt")) {
+        QKeyEvent open(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+        QApplication::sendEvent(h, &open);
+      }
+    return p;
+  });
+}

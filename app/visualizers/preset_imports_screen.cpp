@@ -60,9 +60,8 @@ public:
       screen_->longPress(pressed_);
     });
   }
-  QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
-    return {o.rect.width(), 52};
-  }
+  // The rows take the list's width: no sideways scrolling after the window narrows.
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {1, 52}; }
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& index) const override {
     const ColorScheme& s = Theme::current();
     const QRect r = o.rect;
@@ -212,6 +211,7 @@ UserImportsScreen::UserImportsScreen(QWidget* parent)
   list_->setModel(model_);
   list_->setItemDelegate(new ImportRowDelegate(this));
   list_->setFrameShape(QFrame::NoFrame);
+  list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   list_->setMouseTracking(true);
   list_->setUniformItemSizes(true);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -259,18 +259,24 @@ QString QuavenAudio::decodeLenient(const char* text) {
   return QString::fromUtf8(text, qsizetype(std::strlen(text)));
 }
 
-QString QuavenAudio::decodeNameBuffer(const char* buffer, int capacity) {
+QString QuavenAudio::decodeNameBuffer(const char* buffer, int capacity, NameDecoding decoding) {
   if (!buffer || capacity <= 0) return {};
   const std::size_t length = strnlen(buffer, static_cast<std::size_t>(capacity));
-  return QString::fromUtf8(buffer, qsizetype(length));
+  if (decoding == NameDecoding::Lenient) return QString::fromUtf8(buffer, qsizetype(length));
+  QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+  QString result = decoder.decode(QByteArrayView(buffer, qsizetype(length)));
+  if (decoder.hasError()) throw EngineTextError("quaven_audio: engine name is not valid UTF-8");
+  return result;
 }
 
-QString QuavenAudio::readName(int32_t (*fn)(int32_t, char*, int32_t), int index) {
+QString QuavenAudio::readName(int32_t (*fn)(int32_t, char*, int32_t), int index,
+                              NameDecoding decoding) {
   if (!fn) return {};
   // One spare NUL so that an engine filling every byte cannot make us read past the end.
+  // The buffer lives on the stack: a throwing decode leaves nothing behind.
   char buffer[kNameBufferBytes + 1] = {};
   fn(index, buffer, kNameBufferBytes);
-  return decodeNameBuffer(buffer, kNameBufferBytes);
+  return decodeNameBuffer(buffer, kNameBufferBytes, decoding);
 }
 
 // ---------------------------------------------------------------- start, transport
@@ -507,9 +513,13 @@ int QuavenAudio::voiceCount() { return fn_.quaven_voice_count ? fn_.quaven_voice
 int QuavenAudio::voiceCountRaw() {
   return fn_.quaven_voice_count_raw ? fn_.quaven_voice_count_raw() : 0;
 }
-QString QuavenAudio::voiceName(int voice) { return readName(fn_.quaven_voice_name, voice); }
+QString QuavenAudio::voiceName(int voice) {
+  return readName(fn_.quaven_voice_name, voice, NameDecoding::Strict);
+}
 int QuavenAudio::chipCount() { return fn_.quaven_chip_count ? fn_.quaven_chip_count() : 0; }
-QString QuavenAudio::chipName(int chip) { return readName(fn_.quaven_chip_name, chip); }
+QString QuavenAudio::chipName(int chip) {
+  return readName(fn_.quaven_chip_name, chip, NameDecoding::Strict);
+}
 int QuavenAudio::chipVoiceStart(int chip) {
   return fn_.quaven_chip_voice_start ? fn_.quaven_chip_voice_start(chip) : 0;
 }
@@ -563,7 +573,8 @@ QString QuavenAudio::instrumentName(int index) {
     instrumentNames_.clear();
   }
   if (auto it = instrumentNames_.find(index); it != instrumentNames_.end()) return it->second;
-  QString name = readName(fn_.quaven_instrument_name, index);
+  // Instrument names are the file's own text, read as it comes.
+  QString name = readName(fn_.quaven_instrument_name, index, NameDecoding::Lenient);
   instrumentNames_.emplace(index, name);
   return name;
 }

@@ -165,6 +165,7 @@ public:
   // ---- voices, chips, mute mask ----
   int voiceCount();
   int voiceCountRaw();
+  // Voice and chip names are the engine's own: a malformed one throws EngineTextError.
   QString voiceName(int voice);
   int chipCount();
   QString chipName(int chip);
@@ -311,7 +312,9 @@ public:
   static QString decodeStrict(const char* text);
   static QString decodeLenient(const char* text);
   // A fixed-size name buffer, read up to its first NUL and never past its end.
-  static QString decodeNameBuffer(const char* buffer, int capacity);
+  enum class NameDecoding { Strict, Lenient };
+  static QString decodeNameBuffer(const char* buffer, int capacity,
+                                  NameDecoding decoding = NameDecoding::Lenient);
 
   // One engine pattern cell: at most 8 effects, texts bounded to 4 characters,
   // empty effects dropped, negative effect values read as 0.
@@ -335,7 +338,7 @@ private:
   explicit QuavenAudio(Options options);
   void runBinding();
   void log(const char* line) const;
-  QString readName(int32_t (*fn)(int32_t, char*, int32_t), int index);
+  QString readName(int32_t (*fn)(int32_t, char*, int32_t), int index, NameDecoding decoding);
 
   Options options_;
   std::unique_ptr<void, LibraryCloser> lib_;

@@ -1,5 +1,7 @@
 #include "player/artwork_panel.h"
 
+#include <QContextMenuEvent>
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -46,6 +48,12 @@ ArtworkPanel::ArtworkPanel(QWidget* parent)
   connect(scaleAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     scale_ = v.toDouble();
     place();
+  });
+  hold_.setSingleShot(true);
+  hold_.setInterval(kHoldMs);
+  connect(&hold_, &QTimer::timeout, this, [this] {
+    held_ = true;
+    emit viewRequested();
   });
   shadowAnim_->setDuration(kBreathMs);
   connect(shadowAnim_, &QVariantAnimation::valueChanged, this,
@@ -102,13 +110,32 @@ QPixmap ArtworkPanel::snapshot() const {
   return image_->grab(frame);
 }
 
-void ArtworkPanel::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint())) {
+void ArtworkPanel::mousePressEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) {
+    held_ = false;
+    hold_.start();
     e->accept();
-    emit clicked();
     return;
   }
+  QWidget::mousePressEvent(e);
+}
+
+void ArtworkPanel::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) {
+    hold_.stop();
+    // A hold already opened the picture: its release is not a click.
+    if (!std::exchange(held_, false) && rect().contains(e->position().toPoint())) {
+      e->accept();
+      emit clicked();
+      return;
+    }
+  }
   QWidget::mouseReleaseEvent(e);
+}
+
+void ArtworkPanel::contextMenuEvent(QContextMenuEvent* e) {
+  e->accept();
+  emit viewRequested();
 }
 
 void ArtworkPanel::keyPressEvent(QKeyEvent* e) {

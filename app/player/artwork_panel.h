@@ -4,10 +4,13 @@
 // while it is paused (750 ms, an overshoot on the way up). QueueFlight: the copy of the
 // artwork that flies into the cover cell of the queue's current row when the queue opens
 // (shrinking, its corners rounding from 12 to 6, its shadow fading over the first quarter)
-// and back when it closes. UI thread.
+// and back when it closes. A click (or Enter) on the panel asks for the visualizer; holding
+// it half a second, a right click or the menu key asks to see the picture full screen.
+// UI thread.
 
 #include <QPixmap>
 #include <QRectF>
+#include <QTimer>
 #include <QWidget>
 #include <optional>
 
@@ -30,12 +33,17 @@ public:
   QPixmap snapshot() const;
   ArtworkImage* image() const { return image_; }
 
+  static constexpr int kHoldMs = 500;
+
 signals:
   void clicked();
+  void viewRequested();
 
 protected:
   void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  void contextMenuEvent(QContextMenuEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
 
 private:
@@ -45,6 +53,8 @@ private:
   ArtworkImage* image_;
   QVariantAnimation* scaleAnim_;
   QVariantAnimation* shadowAnim_;
+  QTimer hold_;
+  bool held_ = false;
   bool playing_ = false;
   double scale_ = 0.75;
   double shadow_ = 0.0;

@@ -18,6 +18,7 @@
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "player/artwork_image.h"
+#include "player/fullscreen_seek_bar.h"
 #include "player/mini_window.h"
 #include "player/player_icons.h"
 #include "player/player_sheet_style.h"
@@ -287,9 +288,7 @@ QWidget* MiniWindowPlayer::buildViz() {
   row->addWidget(leave);
   row->addStretch(1);
   barCol->addLayout(row);
-  auto* seek = new SeekRow(controller_, vizBar_, QColor(255, 255, 255, 220));
-  seek->setMaximumWidth(420);
-  barCol->addWidget(seek);
+  barCol->addWidget(followingSeekBar(controller_, vizBar_), 0, Qt::AlignHCenter);
   col->addWidget(vizBar_);
   // Above the visualizer, which takes presses of its own.
   vizStrip_ = new WindowDragArea(viz_);

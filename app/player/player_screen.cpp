@@ -203,6 +203,7 @@ void PlayerScreen::rebuildVisual() {
   if (d_->video) d_->video->lower();
   d_->queueLayer->raise();
   d_->flight->raise();
+  if (d_->vizBanner) d_->vizBanner->raise();
   d_->applyFlight(d_->flightCtrl->currentValue().toDouble());
   emit visualChanged();
 }
@@ -216,6 +217,7 @@ void PlayerScreen::setFullScreen(bool on) {
   for (QWidget* w :
        {d_->pill, d_->trackInfo, static_cast<QWidget*>(d_->seek), d_->transport, d_->actions})
     w->setVisible(!on);
+  if (d_->vizBanner) d_->vizBanner->setAllowed(!on);
   relayout();
   emit fullScreenChanged(on);
 }
@@ -244,6 +246,7 @@ void PlayerScreen::toggleQueue() {
   d_->queueLayer->show();
   d_->queueLayer->raise();
   d_->flight->raise();
+  if (d_->vizBanner) d_->vizBanner->raise();
   d_->updateActions();
   emit queueOpenChanged(opening);
   QVariantAnimation* ctrl = d_->flightCtrl;

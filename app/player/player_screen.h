@@ -21,6 +21,8 @@
 #include <functional>
 #include <optional>
 
+#include "catalogue/catalogue_records.h"
+
 class ArtworkPanel;
 class PlayerArtTint;
 class PlayerBackdrop;
@@ -67,6 +69,13 @@ struct PlayerScreenHooks {
   static inline std::function<void(PlayerScreen*)> enterFullScreen;
   // The library toggle of the track buttons for a library reference (absent: none).
   static inline std::function<QWidget*(QWidget* parent, const QString& refId)> libraryToggle;
+  // The podium button of a placed track: its tooltip, and opening the podium's page (the
+  // screen has been dismissed first). Absent: no podium button.
+  static inline std::function<QString(const CompoPodium&)> podiumLabel;
+  static inline std::function<void(PlayerScreen*, const CompoPodium&)> openPodium;
+  // The download banner laid over the visual area while a catalogue download runs, built
+  // as a child of parent (it shows and hides itself). Absent: no banner.
+  static inline std::function<QWidget*(QWidget* parent)> downloadBanner;
   // Whether a local album of that name exists; the album line of a track without album id
   // is a link only then. Absent: the local database is asked.
   static inline std::function<QCoro::Task<bool>(QString album)> hasLocalAlbum;

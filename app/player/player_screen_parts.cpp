@@ -7,9 +7,12 @@
 #include "l10n/app_localizations.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
+#include "player/artwork_image.h"
+#include "player/artwork_viewer.h"
 #include "player/audio_route.h"
 #include "player/player_art_tint.h"
 #include "player/player_seek_bar.h"
+#include "playback/track_enrichment.h"
 #include "player/queue_panel.h"
 
 namespace {
@@ -21,6 +24,51 @@ PlayerIconButton* actionButton(QWidget* parent, uint cp, int size, const char* n
 }
 
 }  // namespace
+
+namespace playerscreen {
+
+BannerSlot::BannerSlot(const std::function<QWidget*(QWidget*)>& make, QWidget* parent)
+    : QWidget(parent) {
+  setObjectName(QStringLiteral("ps-download-banner"));
+  auto* lay = new QVBoxLayout(this);
+  lay->setContentsMargins(0, 0, 0, 0);
+  banner_ = make(this);
+  if (!banner_) banner_ = new QWidget(this);
+  if (!banner_->parent()) banner_->setParent(this);
+  lay->addWidget(banner_);
+  banner_->installEventFilter(this);
+  follow();
+}
+
+void BannerSlot::setAllowed(bool allowed) {
+  allowed_ = allowed;
+  follow();
+}
+
+void BannerSlot::place(const QRect& area, int bottomGap) {
+  area_ = area;
+  gap_ = bottomGap;
+  follow();
+}
+
+bool BannerSlot::eventFilter(QObject* o, QEvent* e) {
+  if (o == banner_ && (e->type() == QEvent::ShowToParent || e->type() == QEvent::HideToParent ||
+                       e->type() == QEvent::LayoutRequest))
+    QMetaObject::invokeMethod(this, [this] { follow(); }, Qt::QueuedConnection);
+  return QWidget::eventFilter(o, e);
+}
+
+void BannerSlot::follow() {
+  const bool on = allowed_ && !banner_->isHidden() && !area_.isEmpty();
+  if (on) {
+    const int h = banner_->sizeHint().height();
+    setGeometry(area_.left(), area_.bottom() + 1 - gap_ - h, area_.width(), h);
+    raise();
+  }
+  setVisible(on);
+}
+
+}  // namespace playerscreen
 
 void PlayerScreen::Impl::build() {
   backdrop = new PlayerBackdrop(q);
@@ -52,6 +100,15 @@ void PlayerScreen::Impl::build() {
 
   artwork = new ArtworkPanel(visual);
   QObject::connect(artwork, &ArtworkPanel::clicked, q, &PlayerScreen::toggleVisualizer);
+  QObject::connect(artwork, &ArtworkPanel::viewRequested, q, [this] {
+    // Only a real cover is worth a closer look, not the platform's placeholder.
+    const ArtworkImage* image = artwork->image();
+    const ArtworkSource shown = image->shownSource();
+    if (shown.isNull() || !artworkKeyIsRealCover(image->shownKey())) return;
+    QStringList caption{q->controller_->displayTitle(), q->controller_->artist()};
+    caption.removeAll(QString());
+    showFullscreenArtwork(q, shown, caption.join(QStringLiteral(" · ")));
+  });
 
   queueLayer = new QWidget(visual);
   queueLayer->setObjectName(QStringLiteral("queue-layer"));
@@ -69,6 +126,11 @@ void PlayerScreen::Impl::build() {
   QObject::connect(flightCtrl, &QVariantAnimation::valueChanged, q,
                    [this](const QVariant& v) { applyFlight(v.toDouble()); });
   QObject::connect(flightCtrl, &QVariantAnimation::finished, q, [this] { flightRested(); });
+
+  // One banner, low in the visual area: a second one over the frame would repeat it and
+  // lie over the transport row.
+  if (PlayerScreenHooks::downloadBanner)
+    vizBanner = new playerscreen::BannerSlot(PlayerScreenHooks::downloadBanner, visual);
 
   buildTrackInfo(column);
   seek = new PlayerSeekBar(content);
@@ -119,6 +181,14 @@ void PlayerScreen::Impl::buildTrackInfo(QVBoxLayout* column) {
   auto* first = new QHBoxLayout;
   first->setSpacing(0);
   first->addStretch();
+  podiumBtn = actionButton(trackInfo, 0xE22C, 22, "ps-podium");
+  QObject::connect(podiumBtn, &PlayerIconButton::clicked, q, [this] {
+    const std::optional<CompoPodium> podium = q->controller_->enrichment().compoPodium();
+    if (!podium || !PlayerScreenHooks::openPodium) return;
+    q->dismiss();
+    PlayerScreenHooks::openPodium(q, *podium);
+  });
+  first->addWidget(podiumBtn);
   videoBtn = actionButton(trackInfo, 0xE457, 22, "ps-video");
   QObject::connect(videoBtn, &PlayerIconButton::clicked, q,
                    [this] { q->setVideoShown(!q->showVideo_); });

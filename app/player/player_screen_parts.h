@@ -121,6 +121,29 @@ private:
   std::function<void()> action_;
 };
 
+// A place for the download banner over the screen: it shows while its banner shows (the
+// banner follows the download by itself) and while the screen allows it (not in full
+// screen), so that an idle banner never covers what lies under its place.
+class BannerSlot : public QWidget {
+public:
+  // make builds the banner as a child of the slot.
+  BannerSlot(const std::function<QWidget*(QWidget*)>& make, QWidget* parent);
+  QWidget* banner() const { return banner_; }
+  void setAllowed(bool allowed);
+  // Places the slot at the bottom of area, bottomGap above its lower edge.
+  void place(const QRect& area, int bottomGap);
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+  void follow();
+  QWidget* banner_ = nullptr;
+  bool allowed_ = true;
+  QRect area_;
+  int gap_ = 0;
+};
+
 }  // namespace playerscreen
 
 // ---------------------------------------------------------------- the screen's parts
@@ -137,6 +160,7 @@ public:
   ArtworkPanel* artwork = nullptr;
   QPointer<QWidget> viz;
   QPointer<QWidget> video;
+  playerscreen::BannerSlot* vizBanner = nullptr;  // the download banner, in the visual area
   QWidget* queueLayer = nullptr;
   QueuePanel* queuePanel = nullptr;
   QueueFlight* flight = nullptr;
@@ -154,6 +178,7 @@ public:
   QSet<QString> knownArtists;     // a local track's names the catalogue knows
   QString artistCheckCredit;      // the credit those were asked for
   playerscreen::ElidedLine* subtitle = nullptr;
+  PlayerIconButton* podiumBtn = nullptr;
   PlayerIconButton* videoBtn = nullptr;
   PlayerIconButton* optionsBtn = nullptr;
   PlayerIconButton* favBtn = nullptr;

@@ -113,6 +113,16 @@ void PlayerScreen::Impl::updateTrackInfo() {
   }
 
   // Track buttons.
+  const std::optional<CompoPodium>& podium = c->enrichment().compoPodium();
+  const bool placed = loaded && podium && PlayerScreenHooks::openPodium;
+  podiumBtn->setVisible(placed);
+  if (placed) {
+    podiumBtn->setColor(podium->rank == 1   ? QColor(0xD4, 0xAF, 0x37)
+                        : podium->rank == 2 ? QColor(0xAE, 0xB4, 0xBB)
+                                            : QColor(0xB0, 0x70, 0x3C));
+    setTip(podiumBtn,
+           PlayerScreenHooks::podiumLabel ? PlayerScreenHooks::podiumLabel(*podium) : QString());
+  }
   const bool hasVideo = PlayerScreenHooks::hasVideo && PlayerScreenHooks::videoPanel &&
                         PlayerScreenHooks::hasVideo(q);
   videoBtn->setVisible(hasVideo);
@@ -291,6 +301,7 @@ void PlayerScreen::Impl::layoutVisual() {
   if (video) video->setGeometry(r);
   queueLayer->setGeometry(r);
   flight->setGeometry(r);
+  if (vizBanner) vizBanner->place(r.adjusted(8, 0, -8, 0), 8);
 }
 
 void PlayerScreen::Impl::applyFlight(double v) {

@@ -103,10 +103,19 @@ public:
     p->save();
     p->setRenderHint(QPainter::Antialiasing);
     QRectF r = option.rect;
+    const double collapse = panel_->collapseOffset();
+    if (collapse > 0 && panel_->swipeRow() >= 0 && i > panel_->swipeRow())
+      r.translate(0, -collapse);
 
     // The swipe's uncovered background, then the row moved by the swipe.
-    if (i == panel_->swipeRow() && panel_->swipeOffset() < 0) {
+    if (i == panel_->swipeRow() && (panel_->swipeOffset() < 0 || collapse > 0)) {
       const QColor bg = s.errorContainer.isValid() ? s.errorContainer : s.error;
+      if (collapse > 0) {
+        p->fillRect(QRectF(r.left(), r.top(), r.width(), std::max(0.0, r.height() - collapse)),
+                    bg);
+        p->restore();
+        return;
+      }
       p->fillRect(r, bg);
       const QColor ink = s.onErrorContainer.isValid() ? s.onErrorContainer : s.onError;
       AppIcons::paint(*p, QRectF(r.right() - 20 - 24, r.center().y() - 12, 24, 24), 0xE1BB, ink);
@@ -237,8 +246,34 @@ QueuePanel::QueuePanel(QString title, Callbacks callbacks, QWidget* parent)
       titleLabel_(new QLabel(this)),
       actions_(new QWidget(this)),
       close_(nullptr),
-      scroll_(new QVariantAnimation(this)) {
+      scroll_(new QVariantAnimation(this)),
+      swipeAnim_(new QVariantAnimation(this)),
+      collapseAnim_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("queue-panel-content"));
+  swipeAnim_->setDuration(200);
+  swipeAnim_->setEasingCurve(QEasingCurve::OutCubic);
+  connect(swipeAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    swipeDx_ = v.toDouble();
+    list_->viewport()->update();
+  });
+  connect(swipeAnim_, &QVariantAnimation::finished, this, [this] {
+    if (removingKey_.isEmpty()) {  // sprang back
+      swipeRow_ = -1;
+      swipeDx_ = 0;
+      list_->viewport()->update();
+      return;
+    }
+    collapseAnim_->setStartValue(0.0);
+    collapseAnim_->setEndValue(double(pg::kRowHeight));
+    collapseAnim_->start();
+  });
+  collapseAnim_->setDuration(300);
+  collapseAnim_->setEasingCurve(QEasingCurve::InOutCubic);
+  connect(collapseAnim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+    collapse_ = v.toDouble();
+    list_->viewport()->update();
+  });
+  connect(collapseAnim_, &QVariantAnimation::finished, this, &QueuePanel::finishRemoval);
   titleLabel_->setTextFormat(Qt::PlainText);
   titleLabel_->setText(title_);
   QFont tf = titleLabel_->font();
@@ -297,6 +332,19 @@ void QueuePanel::setEntries(const QList<QueueEntry>& entries, int index) {
   const int oldIndex = model_->currentIndex();
   const int oldCount = int(model_->entries().size());
   model_->setEntries(entries, index);
+  if (removing()) {
+    // The leaving row keeps its animation at its new place, or goes with its entry.
+    swipeRow_ = -1;
+    for (int i = 0; i < entries.size(); ++i)
+      if (QueueListModel::rowKey(entries[i], i) == removingKey_) swipeRow_ = i;
+    if (swipeRow_ < 0) {
+      swipeAnim_->stop();
+      collapseAnim_->stop();
+      removingKey_.clear();
+      swipeDx_ = 0;
+      collapse_ = 0;
+    }
+  }
   // Positions checked in edit mode name other rows once the list changed.
   if (oldCount != entries.size()) selected_.clear();
   if (entries.isEmpty() != (oldCount == 0)) rebuildHeader();
@@ -456,6 +504,38 @@ void QueuePanel::removeRow(int row) {
   if (cb_.onRemove && row >= 0 && row < model_->rowCount()) cb_.onRemove({row});
 }
 
+void QueuePanel::animateRemoval(int row) {
+  if (!cb_.onRemove || row < 0 || row >= model_->rowCount() || removing()) return;
+  removingKey_ = QueueListModel::rowKey(model_->entries()[row], row);
+  swipeRow_ = row;
+  swipeAnim_->stop();
+  swipeAnim_->setStartValue(swipeDx_);
+  swipeAnim_->setEndValue(-double(list_->viewport()->width()));
+  swipeAnim_->start();
+}
+
+void QueuePanel::springBack() {
+  swipeAnim_->stop();
+  swipeAnim_->setStartValue(swipeDx_);
+  swipeAnim_->setEndValue(0.0);
+  swipeAnim_->start();
+}
+
+void QueuePanel::finishRemoval() {
+  const QString key = std::exchange(removingKey_, QString());
+  swipeRow_ = -1;
+  swipeDx_ = 0;
+  collapse_ = 0;
+  list_->viewport()->update();
+  // The queue may have moved meanwhile: the row is found again by its key.
+  const QList<QueueEntry>& entries = model_->entries();
+  for (int i = 0; i < entries.size(); ++i)
+    if (QueueListModel::rowKey(entries[i], i) == key) {
+      removeRow(i);
+      return;
+    }
+}
+
 void QueuePanel::moveFocused(int delta) {
   const int row = list_->currentIndex().isValid() ? list_->currentIndex().row() : -1;
   if (!cb_.onReorder || row < 0) return;
@@ -479,6 +559,8 @@ void QueuePanel::showRowMenu(int row, QPoint globalPos) {
   if (chosen && chosen == remove) {
     if (editing_ && selected_.contains(row))
       removeSelected();
+    else if (!editing_)
+      animateRemoval(row);
     else
       removeRow(row);
   }
@@ -491,6 +573,8 @@ bool QueuePanel::eventFilter(QObject* o, QEvent* e) {
     if (k->key() == Qt::Key_Delete || k->key() == Qt::Key_Backspace) {
       if (editing_ && !selected_.isEmpty())
         removeSelected();
+      else if (!editing_)
+        animateRemoval(row);
       else
         removeRow(row);
       return true;
@@ -540,10 +624,13 @@ bool QueuePanel::eventFilter(QObject* o, QEvent* e) {
         return true;
       }
       if (!moved_ && d.manhattanLength() < QApplication::startDragDistance()) return true;
-      if (!moved_ && cb_.onRemove && !editing_ && d.x() < 0 && std::abs(d.x()) > std::abs(d.y()))
+      if (!moved_ && cb_.onRemove && !editing_ && !removing() && d.x() < 0 &&
+          std::abs(d.x()) > std::abs(d.y())) {
+        swipeAnim_->stop();
         swipeRow_ = pressRow_;
+      }
       moved_ = true;
-      if (swipeRow_ >= 0) {
+      if (swipeRow_ >= 0 && !removing()) {
         swipeDx_ = std::min(0, d.x());  // end to start only
         list_->viewport()->update();
       }
@@ -565,11 +652,11 @@ bool QueuePanel::eventFilter(QObject* o, QEvent* e) {
         }
         return true;
       }
-      if (swipeRow_ >= 0) {
-        const int swiped = std::exchange(swipeRow_, -1);
-        const double dx = std::exchange(swipeDx_, 0.0);
-        list_->viewport()->update();
-        if (std::abs(dx) > list_->viewport()->width() * 0.5) removeRow(swiped);
+      if (swipeRow_ >= 0 && !removing()) {
+        if (std::abs(swipeDx_) > list_->viewport()->width() * 0.5)
+          animateRemoval(swipeRow_);
+        else
+          springBack();
         return true;
       }
       if (!moved_ && row >= 0 && row == rowAt(m->position().toPoint())) {

@@ -94,6 +94,9 @@ public:
   int dropAt() const { return dropAt_; }
   int swipeRow() const { return swipeRow_; }
   double swipeOffset() const { return swipeDx_; }
+  // While a removed row's gap closes: the rows below it move up by this many pixels.
+  double collapseOffset() const { return collapse_; }
+  bool removing() const { return !removingKey_.isEmpty(); }
   bool reorderable() const { return bool(cb_.onReorder); }
   ArtworkListImages* artwork() const { return art_; }
 
@@ -109,6 +112,11 @@ private:
   int rowAt(QPoint viewportPos) const;
   QRect handleRect(int row) const;
   void removeRow(int row);
+  // A row leaves as a swiped one does: it slides out (200 ms), its gap closes (300 ms), then
+  // onRemove. A row let go short of the threshold slides back.
+  void animateRemoval(int row);
+  void springBack();
+  void finishRemoval();
   void moveFocused(int delta);
   void showRowMenu(int row, QPoint globalPos);
 
@@ -136,5 +144,9 @@ private:
   int dragRow_ = -1, dropAt_ = -1;
   int swipeRow_ = -1;
   double swipeDx_ = 0;
+  QVariantAnimation* swipeAnim_;
+  QVariantAnimation* collapseAnim_;
+  QString removingKey_;  // the row on its way out, found again by key if the queue moves
+  double collapse_ = 0;
   bool moved_ = false;
 };

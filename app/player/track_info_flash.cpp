@@ -1,5 +1,7 @@
 #include "player/track_info_flash.h"
 
+#include "player/outlined_viz_text.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -15,13 +17,6 @@
 
 namespace {
 constexpr int kArt = 46;
-
-QFont lineFont(const QFont& base, int px, QFont::Weight weight) {
-  QFont f = base;
-  f.setPixelSize(px);
-  f.setWeight(weight);
-  return f;
-}
 }  // namespace
 
 TrackInfoFlash::TrackInfoFlash(PlayerController* controller, QWidget* parent)
@@ -146,30 +141,19 @@ void TrackInfoFlash::paintEvent(QPaintEvent*) {
   const QImage img = art_->image(ref, artworkPixelSize(artBox.size(), devicePixelRatioF()));
   if (!img.isNull()) drawArtwork(p, artBox, img, ArtworkFit::Cover, 6);
 
-  struct Line {
-    QString text;
-    QFont font;
-    double opacity;
-    double gap;
-  };
-  QList<Line> lines;
-  lines.append({titleLine(), lineFont(font(), 14, QFont::DemiBold), 1.0, 0});
-  if (!artistLine().isEmpty())
-    lines.append({artistLine(), lineFont(font(), 12, QFont::Medium), 0.95, 0});
-  if (auto c = containerLine()) lines.append({*c, lineFont(font(), 11, QFont::Medium), 0.8, 0});
+  QList<std::pair<OutlinedVizText, double>> lines;  // with the gap above
+  lines.append({{titleLine(), 14, QFont::DemiBold, 1.0}, 0});
+  if (!artistLine().isEmpty()) lines.append({{artistLine(), 12, QFont::Medium, 0.95}, 0});
+  if (auto c = containerLine()) lines.append({{*c, 11, QFont::Medium, 0.8}, 0});
   if (const QString facts = factsLine(); !facts.isEmpty())
-    lines.append({facts, lineFont(font(), 10, QFont::Medium), 0.7, 2});
+    lines.append({{facts, 10, QFont::Medium, 0.7}, 2});
   double total = 0;
-  for (const Line& l : lines) total += QFontMetrics(l.font).height() + l.gap;
+  for (const auto& [line, gap] : lines) total += line.lineHeight() + gap;
   double y = (height() - total) / 2.0;
   const double x = kArt + 10;
   const double room = width() - x - 2;
-  for (const Line& l : lines) {
-    const QFontMetrics fm(l.font);
-    y += l.gap;
-    const QString text = fm.elidedText(l.text, Qt::ElideRight, int(room));
-    paintOutlinedText(p, QPointF(x, y + fm.ascent()), text, l.font, l.font.pixelSize() / 4.5,
-                      l.opacity);
-    y += fm.height();
+  for (const auto& [line, gap] : lines) {
+    y += gap;
+    y += line.paint(p, QRectF(x, y, room, line.lineHeight()));
   }
 }

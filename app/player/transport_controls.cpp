@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "player/fullscreen_seek_bar.h"
 #include "player/transport_glyphs.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
@@ -173,6 +174,53 @@ void SeekRow::refresh() {
   slider_->setValue(seekable ? int(std::clamp(c->position(), 0.0, duration) * 1000) : 0);
 }
 
+// ---------------------------------------------------------------- compact seek bar
+
+namespace {
+
+// Feeds a compact seek bar from the controller while it is shown, and once as it shows.
+class SeekBarFeed : public QObject {
+public:
+  SeekBarFeed(FullscreenSeekBar* bar, PlayerController* controller)
+      : QObject(bar), bar_(bar), c_(controller) {
+    bar->installEventFilter(this);
+    if (!controller) return;
+    const auto shownOnly = [this] {
+      if (bar_->isVisible()) feed();
+    };
+    connect(controller, &PlayerController::changed, this, shownOnly);
+    connect(controller, &PlayerController::positionChanged, this, shownOnly);
+    connect(bar, &FullscreenSeekBar::seekRequested, this, [this](double s) {
+      if (c_) c_->seek(s);
+    });
+    feed();
+  }
+  void feed() {
+    const bool loaded = c_ && c_->hasFile();
+    bar_->setState(loaded ? c_->position() : 0.0, loaded ? c_->elapsed() : 0.0,
+                   loaded ? c_->duration() : 0.0, c_ && infinite(*c_));
+  }
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == bar_ && e->type() == QEvent::Show) feed();
+    return QObject::eventFilter(o, e);
+  }
+
+private:
+  FullscreenSeekBar* bar_;
+  QPointer<PlayerController> c_;
+};
+
+}  // namespace
+
+FullscreenSeekBar* followingSeekBar(PlayerController* controller, QWidget* parent) {
+  auto* bar = new FullscreenSeekBar(parent);
+  bar->setObjectName(QStringLiteral("fs-seek-bar"));
+  new SeekBarFeed(bar, controller);
+  return bar;
+}
+
 // ---------------------------------------------------------------- full-screen bar
 
 FullscreenTransportBar::FullscreenTransportBar(PlayerController* controller, QueueController* queue,
@@ -193,10 +241,8 @@ FullscreenTransportBar::FullscreenTransportBar(PlayerController* controller, Que
   for (auto* b : {prev_, play_, next_}) row->addWidget(b);
   row->addStretch(1);
   col->addLayout(row);
-  seek_ = new SeekRow(controller, this, QColor(255, 255, 255, 220));
-  seek_->setMaximumWidth(560);
+  seek_ = followingSeekBar(controller, this);
   col->addWidget(seek_, 0, Qt::AlignHCenter);
-  seek_->setMinimumWidth(148);
   transport::wire(prev_, play_, next_, queue_, controller_, source_, this);
   if (controller_)
     connect(controller_, &PlayerController::changed, this, &FullscreenTransportBar::refresh);

@@ -2,7 +2,7 @@
 // The small transport pieces of the player's floating surfaces (the full-screen visualizer,
 // the mini window): a glyph button drawn as a light icon over a dark outline so that it
 // reads over any picture, a seek row (elapsed, slider, total) that seeks when released,
-// and the full-screen transport bar made of them. GUI thread; the controller outlives them.
+// the compact seek bar over pictures fed by the player, and the full-screen transport bar. GUI thread; the controller outlives them.
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -12,6 +12,7 @@
 
 class PlayerController;
 class QueueController;
+class FullscreenSeekBar;
 class QLabel;
 class QSlider;
 
@@ -57,14 +58,19 @@ private:
   std::optional<double> dragging_;
 };
 
-// Previous, play/pause and next over a seek row, rebuilt on every controller change.
-// Actions log their line with source and go through the queue.
+// The compact seek bar of the full-screen visualizer and the mini window's visualizer, fed
+// by the controller on every change; its seeks go to the controller, and a press on it
+// emits pressed() on the bar's pointerDown. Owned by parent.
+FullscreenSeekBar* followingSeekBar(PlayerController* controller, QWidget* parent);
+
+// Previous, play/pause and next over the compact seek bar, rebuilt on every controller
+// change. Actions log their line with source and go through the queue.
 class FullscreenTransportBar : public QWidget {
   Q_OBJECT
 public:
   FullscreenTransportBar(PlayerController* controller, QueueController* queue, QString logSource,
                          QWidget* parent = nullptr);
-  SeekRow* seekRow() const { return seek_; }
+  FullscreenSeekBar* seekBar() const { return seek_; }
   void refresh();
 
 private:
@@ -74,7 +80,7 @@ private:
   OutlinedGlyphButton* prev_;
   OutlinedGlyphButton* play_;
   OutlinedGlyphButton* next_;
-  SeekRow* seek_;
+  FullscreenSeekBar* seek_;
 };
 
 namespace transport {

@@ -111,6 +111,7 @@ QToolButton* overlayButton(uint code, int size, QWidget* parent, const QString& 
   auto* b = new QToolButton(parent);
   b->setAutoRaise(true);
   b->setCursor(Qt::PointingHandCursor);
+  b->setProperty("glyph", code);
   b->setIconSize(QSize(size, size));
   b->setIcon(PlayerIcons::icon(code, Qt::white, size));
   b->setStyleSheet(
@@ -330,13 +331,13 @@ void VideoPlayerPanel::buildOverlay() {
   row2->addWidget(counter_);
   row2->addWidget(next_);
   if (o_.onToggleFullScreen) {
-    QToolButton* full = overlayButton(o_.fullScreen ? kFullOff : kFullOn, icon, overlay_);
-    full->setObjectName(QStringLiteral("video-fullscreen"));
-    connect(full, &QToolButton::clicked, this, [this] {
+    full_ = overlayButton(kFullOn, icon, overlay_);
+    full_->setObjectName(QStringLiteral("video-fullscreen"));
+    connect(full_, &QToolButton::clicked, this, [this] {
       o_.onToggleFullScreen(index_);
       showChrome();
     });
-    row2->addWidget(full);
+    row2->addWidget(full_);
   }
   QToolButton* open = overlayButton(kOpen, icon, overlay_);
   open->setObjectName(QStringLiteral("video-open"));
@@ -347,6 +348,34 @@ void VideoPlayerPanel::buildOverlay() {
   row2->addWidget(open);
   row2->addStretch(1);
   col->addLayout(row2);
+  applyForm();
+}
+
+void VideoPlayerPanel::setForm(bool fullScreen, bool compact) {
+  if (o_.fullScreen == fullScreen && o_.compact == compact) return;
+  o_.fullScreen = fullScreen;
+  o_.compact = compact;
+  applyForm();
+  refreshOverlay();
+}
+
+// The overlay's metrics follow the form (smaller when compact), the full-screen button its
+// state (it offers the way back while full screen).
+void VideoPlayerPanel::applyForm() {
+  if (!overlay_) return;
+  if (full_) {
+    full_->setProperty("glyph", o_.fullScreen ? kFullOff : kFullOn);
+    full_->setToolTip(o_.fullScreen ? l10n().vizExitFullscreen() : l10n().vizFullscreen());
+    full_->setAccessibleName(full_->toolTip());
+  }
+  const int icon = o_.compact ? 20 : 24;
+  for (QToolButton* b : overlay_->findChildren<QToolButton*>()) {
+    b->setIconSize(QSize(icon, icon));
+    b->setIcon(PlayerIcons::icon(b->property("glyph").toUInt(), Qt::white, icon));
+  }
+  QFont f = title_->font();
+  f.setPixelSize(o_.compact ? 12 : 14);
+  title_->setFont(f);
 }
 
 void VideoPlayerPanel::refreshOverlay() {

@@ -49,6 +49,11 @@ public:
   VideoEmbedState* embed() const { return embed_; }
   bool chromeVisible() const { return chromeVisible_; }
   bool coverShown() const;
+  bool fullScreen() const { return o_.fullScreen; }
+  bool compact() const { return o_.compact; }
+  // The panel's form as its host changes it: full screen (the button then leaves it) and
+  // compact overlay metrics.
+  void setForm(bool fullScreen, bool compact);
 
 protected:
   void resizeEvent(QResizeEvent*) override;
@@ -62,6 +67,7 @@ private:
   void scheduleHide();
   void onFailure();
   void buildOverlay();
+  void applyForm();
   void refreshOverlay();
   void place();
 
@@ -77,6 +83,7 @@ private:
   QLabel* counter_ = nullptr;
   QToolButton* prev_ = nullptr;
   QToolButton* next_ = nullptr;
+  QToolButton* full_ = nullptr;
   bool chromeVisible_ = true;
   QTimer hideTimer_;
 };

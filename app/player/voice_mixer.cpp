@@ -2,6 +2,20 @@
 
 #include "engine/quaven_audio.h"
 
+namespace {
+
+// A name the engine cannot spell is shown as no name (the voice keeps its number).
+template <typename Read>
+QString nameOrEmpty(Read read) {
+  try {
+    return read();
+  } catch (const EngineTextError&) {
+    return {};
+  }
+}
+
+}  // namespace
+
 VoiceMixer::VoiceMixer(QuavenAudio& audio, QString stereoGroup, QString left, QString right)
     : audio_(audio),
       stereoGroup_(std::move(stereoGroup)),
@@ -15,7 +29,8 @@ VoiceMixer::VoiceMixer(QuavenAudio& audio, QString stereoGroup, QString left, QS
   }
   const int chips = audio_.chipCount();
   for (int i = 0; i < chips; ++i)
-    chips_ << VoiceChip{audio_.chipName(i), audio_.chipVoiceStart(i), audio_.chipVoiceCount(i)};
+    chips_ << VoiceChip{nameOrEmpty([&] { return audio_.chipName(i); }), audio_.chipVoiceStart(i),
+                        audio_.chipVoiceCount(i)};
   names_ = readNames();
 }
 
@@ -33,7 +48,7 @@ QString VoiceMixer::label(int v) const {
 QStringList VoiceMixer::readNames() const {
   QStringList names;
   names.reserve(voiceCount_);
-  for (int v = 0; v < voiceCount_; ++v) names << audio_.voiceName(v);
+  for (int v = 0; v < voiceCount_; ++v) names << nameOrEmpty([&] { return audio_.voiceName(v); });
   return names;
 }
 

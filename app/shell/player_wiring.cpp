@@ -18,6 +18,7 @@
 #include "player/track_info_text.h"
 #include "player/transport_controls.h"
 #include "player/video_panel.h"
+#include "library/download_banner.h"
 #include "library/library_ref_add.h"
 #include "library/playlists/add_to_playlist_sheet.h"
 #include "player/player_library_actions.h"
@@ -28,8 +29,10 @@
 #include "player/visual_area_seam.h"
 #include "player/voices_sheet.h"
 #include "screens/catalogue_routes.h"
+#include "screens/podium_widgets.h"
 #include "shell/shell_hooks.h"
 #include "ui/app_snack.h"
+#include "ui/navigator.h"
 #include "visualizers/viz_selector_widget.h"
 
 Mt32FallbackWarning::Mt32FallbackWarning(PlayerController* controller,
@@ -80,6 +83,7 @@ VizSelectorWidget* makeVisualizer(PlayerController* controller, QueueController*
   if (controller) {
     params.artworkUrl = controller->artworkUrl();
     params.localFilePath = controller->filePath();
+    params.albumDir = controller->artworkTargetDir();
     params.album = controller->album();
     params.trackInfoFlash = flash = new TrackInfoFlash(controller);
     if (queue && params.onToggleFullscreen)
@@ -99,7 +103,7 @@ VizSelectorWidget* makeVisualizer(PlayerController* controller, QueueController*
     QPointer<PlayerController> c(controller);
     QObject::connect(controller, &PlayerController::loadFinished, viz, [viz, c](bool ok) {
       if (!ok || !c) return;
-      viz->setTrack(c->artworkUrl(), c->filePath(), QString(), c->album());
+      viz->setTrack(c->artworkUrl(), c->filePath(), c->artworkTargetDir(), c->album());
       viz->refresh();
     });
   }
@@ -163,7 +167,14 @@ QWidget* makeVideoPanel(PlayerScreen* screen) {
     if (s) s->setVideoFullScreen(!s->videoFullScreen());
   };
   if (!c->onlineId().isEmpty()) o.songId = c->onlineId();
-  return new VideoPlayerPanel(std::move(o));
+  o.fullScreen = screen->videoFullScreen();
+  o.compact = !o.fullScreen;
+  auto* panel = new VideoPlayerPanel(std::move(o));
+  // Inline the panel is compact; in its own full screen it is full size and offers the exit.
+  QObject::connect(screen, &PlayerScreen::visualChanged, panel, [s, panel] {
+    if (s) panel->setForm(s->videoFullScreen(), !s->videoFullScreen());
+  });
+  return panel;
 }
 
 // The artist's page on the current tab (by id when known, else by name).
@@ -251,6 +262,17 @@ void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
     return screen->controller() && !screen->controller()->enrichment().videos().isEmpty();
   };
   PlayerScreenHooks::videoPanel = makeVideoPanel;
+  PlayerScreenHooks::downloadBanner = [](QWidget* parent) -> QWidget* {
+    return new DownloadBanner(parent);
+  };
+  PlayerScreenHooks::podiumLabel = [](const CompoPodium& podium) { return ::podiumLabel(podium); };
+  PlayerScreenHooks::openPodium = [](PlayerScreen* screen, const CompoPodium& podium) {
+    // The page opens on the current tab (from its top page); the player is on its way out.
+    AppShell* shell = AppShell::current();
+    Navigator* nav = shell ? shell->navigator(shell->tabIndex()) : nullptr;
+    QWidget* context = nav && nav->topPage() ? nav->topPage() : screen->window();
+    ::openPodium(context, podium);
+  };
   VisualAreaSeam::make = [c, q](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
     VizSelectorParams params;
     params.fullscreen = request.fullscreen;

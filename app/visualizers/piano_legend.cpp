@@ -2,6 +2,7 @@
 
 #include "engine/quaven_audio.h"
 #include "persistence/user_settings.h"
+#include "visualizers/scope_logic.h"
 
 #include <algorithm>
 #include <set>
@@ -32,7 +33,7 @@ PianoLegend::Entries PianoLegend::build(QuavenAudio& audio, const UserSettings& 
   const int n = audio.voiceCountRaw();
   if (s.pianoColorMode() == 0) {
     for (int i = 0; i < n; ++i) {
-      e.names << audio.voiceName(i);
+      e.names << scopes::voiceName(audio, i);
       e.colors << s.noteVoiceColor(i);
     }
     return e;

@@ -1,8 +1,11 @@
 #include "visualizers/pm_overlay.h"
 
+#include "player/outlined_viz_text.h"
+
 #include "engine/quaven_audio.h"
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
+#include "player/outlined_viz_text.h"
 #include "player/player_chrome.h"
 #include "visualizers/preset_manager.h"
 #include "visualizers/viz_control_bar.h"
@@ -12,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -79,36 +81,7 @@ QString withKeyHint(const QString& label, const QString& key) {
 
 double paintOutlinedLines(QPainter& p, const QRectF& box, const QString& text, double size,
                           int weight, double opacity, int maxLines) {
-  QFont font = p.font();
-  font.setPixelSize(int(std::lround(size)));
-  font.setWeight(QFont::Weight(weight));
-  font.setLetterSpacing(QFont::AbsoluteSpacing, 0.2);
-  const QFontMetricsF fm(font);
-  const double lineHeight = size * 1.25;
-  // Break into lines; the last one kept takes the rest, elided.
-  QStringList lines;
-  QTextLayout layout(text, font);
-  layout.beginLayout();
-  for (;;) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    line.setLineWidth(box.width());
-    if (int(lines.size()) == maxLines - 1) {
-      lines << fm.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, box.width());
-      break;
-    }
-    lines << text.mid(line.textStart(), line.textLength()).trimmed();
-  }
-  layout.endLayout();
-  double y = box.top();
-  for (const QString& l : lines) {
-    const double w = fm.horizontalAdvance(l);
-    const double baseline = y + (lineHeight - fm.height()) / 2 + fm.ascent();
-    paintOutlinedText(p, QPointF(box.left() + (box.width() - w) / 2, baseline), l, font, size / 5,
-                      opacity);
-    y += lineHeight;
-  }
-  return y - box.top();
+  return OutlinedVizText{text, size, weight, opacity, maxLines, Qt::AlignHCenter}.paint(p, box);
 }
 
 // ---------------------------------------------------------------- the pills

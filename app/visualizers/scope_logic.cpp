@@ -80,6 +80,14 @@ bool VoiceNames::instrumentsChanged(QuavenAudio& audio, int n, bool namesOn, qin
   return true;
 }
 
+QString voiceName(QuavenAudio& audio, int voice) {
+  try {
+    return audio.voiceName(voice);
+  } catch (const EngineTextError&) {
+    return {};
+  }
+}
+
 QStringList VoiceNames::names(QuavenAudio& audio, int n, bool namesOn, qint64 source) const {
   if (!namesOn) return {};
   QStringList out;
@@ -88,7 +96,7 @@ QStringList VoiceNames::names(QuavenAudio& audio, int n, bool namesOn, qint64 so
     if (source >= 1 && instr > 0)
       out << audio.instrumentName(instr);
     else
-      out << audio.voiceName(i);
+      out << voiceName(audio, i);
   }
   return out;
 }

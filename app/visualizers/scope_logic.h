@@ -28,6 +28,9 @@ int glBestCols(int voices, double width, double height);
 int fallbackCols(int columns, int voices);
 QString noteFromHz(double hz);
 
+// The engine's name of a voice for a legend: empty when the engine cannot spell it.
+QString voiceName(QuavenAudio& audio, int voice);
+
 // Pulls each voice's newest samples and frequency every frame; a voice that stops
 // delivering while playing goes flat on its fourth frame.
 class ScopeSampler {

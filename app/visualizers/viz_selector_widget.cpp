@@ -446,9 +446,10 @@ void VizSelectorWidget::rebuildProjectmControls() {
 
 void VizSelectorWidget::layoutChildren() {
   const QRect r = rect();
+  setAttribute(Qt::WA_OpaquePaintEvent, !rounded());
   if (view_) {
     view_->setGeometry(r);
-    if (!params_.fullscreen && params_.cornerRadius > 0) {
+    if (rounded()) {
       QPainterPath path;
       path.addRoundedRect(QRectF(r), params_.cornerRadius, params_.cornerRadius);
       view_->setMask(QRegion(path.toFillPolygon().toPolygon()));
@@ -511,9 +512,20 @@ void VizSelectorWidget::fadeOverlay(bool shown) {
   fade_->start();
 }
 
+bool VizSelectorWidget::rounded() const { return !params_.fullscreen && params_.cornerRadius > 0; }
+
 void VizSelectorWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), Qt::black);
+  if (!rounded()) {
+    p.fillRect(rect(), Qt::black);
+    return;
+  }
+  // The black ground takes the area's rounded corners (smooth edges); what lies outside
+  // them is the screen behind.
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(Qt::black);
+  p.drawRoundedRect(QRectF(rect()), params_.cornerRadius, params_.cornerRadius);
 }
 
 void VizSelectorWidget::resizeEvent(QResizeEvent* e) {

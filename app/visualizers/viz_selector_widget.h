@@ -89,6 +89,7 @@ protected:
 private:
   void rebuildView();
   void rebuildControls();
+  bool rounded() const;
   void layoutChildren();
   void releaseLookaheadIfIdle();
   void fadeOverlay(bool shown);

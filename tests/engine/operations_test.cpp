@@ -46,15 +46,20 @@ TEST(Text, StrictDecodingRejectsEveryMalformedForm) {
   EXPECT_EQ(QuavenAudio::decodeStrict("\xe2\x80\x94"), QString(QChar(0x2014)));
 }
 
-TEST_F(Ops, NamesFromFileContentAreBoundedAndLenient) {
+TEST_F(Ops, NamesAreBoundedVoiceAndChipNamesStrictFileTextsLenient) {
   std::vector<int32_t> capacities;
-  fake.quaven_voice_name = [&](int32_t, char* out, int32_t cap) {
+  fake.quaven_voice_name = [&](int32_t v, char* out, int32_t cap) {
     capacities.push_back(cap);
-    std::memset(out, 'A', std::size_t(cap));  // fills every byte, no NUL
+    if (v == 1) std::strcpy(out, "Ch\xe4nnel");  // not UTF-8
+    else std::memset(out, 'A', std::size_t(cap));  // fills every byte, no NUL
     return cap;
   };
-  fake.quaven_chip_name = [](int32_t, char* out, int32_t) {
-    std::strcpy(out, "SID \xa9 1982");
+  fake.quaven_chip_name = [](int32_t c, char* out, int32_t) {
+    std::strcpy(out, c == 0 ? "SID \xc2\xa9 1982" : "SID \xa9 1982");
+    return 0;
+  };
+  fake.quaven_instrument_name = [](int32_t, char* out, int32_t) {
+    std::strcpy(out, "Bass \xa9");
     return 0;
   };
   fake.quaven_probe_subsong_count = [](const char*) { return 1; };
@@ -66,7 +71,10 @@ TEST_F(Ops, NamesFromFileContentAreBoundedAndLenient) {
   bind();
   EXPECT_EQ(audio->voiceName(0), QString(32, QLatin1Char('A')));
   EXPECT_EQ(capacities, std::vector<int32_t>{32});
-  EXPECT_EQ(audio->chipName(0), QString::fromUtf8("SID \xef\xbf\xbd 1982"));
+  EXPECT_THROW(audio->voiceName(1), EngineTextError);
+  EXPECT_EQ(audio->chipName(0), QString::fromUtf8("SID \xc2\xa9 1982"));
+  EXPECT_THROW(audio->chipName(1), EngineTextError);
+  EXPECT_EQ(audio->instrumentName(3), QString::fromUtf8("Bass \xef\xbf\xbd"));
   EXPECT_EQ(audio->probeSubsongs("/x.sid").at(0).title, QString::fromUtf8("Tr\xef\xbf\xbd"
                                                                           "ck"));
   EXPECT_EQ(audio->extractLastError(), QString::fromUtf8("bad entry: \xef\xbf\xbd.mod"));

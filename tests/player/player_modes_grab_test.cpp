@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QLabel>
 #include <QSignalSpy>
@@ -21,6 +22,7 @@
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
 #include "playback/player_controller.h"
+#include "player/fullscreen_seek_bar.h"
 #include "player/mini_window.h"
 #include "player/mini_window_widgets.h"
 #include "player/player_options_sheet.h"
@@ -227,7 +229,7 @@ TEST_P(Grabs, FullscreenTransportBar) {
     bar->setGeometry(0, size.height() - 110, size.width(), 100);
     bar->show();
     wait(50);
-    EXPECT_EQ(bar->seekRow()->totalText(), QStringLiteral("03:05"));
+    EXPECT_EQ(bar->seekBar()->totalText(), QStringLiteral("3:05"));
     save(w.get(), name(QStringLiteral("fullscreen_bar"), size.width()));
   }
 }
@@ -253,6 +255,18 @@ TEST_P(Grabs, VideoPanelWithoutWebEngine) {
     EXPECT_TRUE(panel->coverShown());
     EXPECT_TRUE(panel->chromeVisible());
     save(w.get(), name(QStringLiteral("video_unavailable"), size.width()));
+    // The host turns it full screen: full-size metrics, and the button now leads back.
+    auto* full = panel->findChild<QToolButton*>(QStringLiteral("video-fullscreen"));
+    ASSERT_TRUE(full);
+    panel->setForm(false, true);
+    EXPECT_EQ(full->toolTip(), l10n().vizFullscreen());
+    EXPECT_EQ(full->iconSize(), QSize(20, 20));
+    panel->setForm(true, false);
+    EXPECT_EQ(full->toolTip(), l10n().vizExitFullscreen());
+    EXPECT_EQ(full->iconSize(), QSize(24, 24));
+    panel->setGeometry(w->rect());
+    wait(50);
+    save(w.get(), name(QStringLiteral("video_fullscreen"), size.width()));
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "player/outlined_viz_text.h"
 #include "player/player_gestures.h"
 
 namespace pg = playergestures;
@@ -82,4 +83,32 @@ TEST(QueueRows, ScrollTargetsCoverRectsAndReorderTargets) {
                         {0, 5, 4}, {0, 99, 4}, {7, 0, std::nullopt}};
   for (const Case& c : cases)
     EXPECT_EQ(pg::reorderTarget(c.from, c.dropped, 5), c.to) << c.from << "→" << c.dropped;
+}
+
+TEST(OutlinedVizText, LinesBreakAtWordsUpToTheLimitAndTheLastOneIsElided) {
+  const QFont base;
+  struct Case {
+    const char* text;
+    int maxLines;
+    double width;
+    int lines;
+    bool elided;
+  };
+  const Case cases[] = {
+      {"", 2, 200, 0, false},
+      {"Short", 2, 400, 1, false},
+      {"one two three four five six seven eight nine ten", 2, 80, 2, true},
+      {"one two three four five six seven eight nine ten", 1, 80, 1, true},
+      {"one two three four five six seven eight nine ten", 9, 2000, 1, false},
+  };
+  for (const Case& c : cases) {
+    const OutlinedVizText t{QString::fromUtf8(c.text), 13.5, QFont::DemiBold, 1.0, c.maxLines,
+                            Qt::AlignHCenter};
+    const QStringList lines = t.lines(base, c.width);
+    ASSERT_EQ(lines.size(), c.lines) << c.text << " / " << c.maxLines;
+    if (!lines.isEmpty()) {
+      EXPECT_EQ(lines.last().endsWith(QChar(0x2026)), c.elided) << lines.last().toStdString();
+    }
+  }
+  EXPECT_DOUBLE_EQ((OutlinedVizText{QStringLiteral("x"), 12}.lineHeight()), 15.0);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -22,6 +23,9 @@
 #include "platform/method_channel.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
+#include "playback/track_enrichment.h"
+#include "player/artwork_image.h"
+#include "player/artwork_panel.h"
 #include "player/audio_route.h"
 #include "player/fullscreen_seek_bar.h"
 #include "player/mini_player.h"
@@ -168,6 +172,10 @@ TEST(QueuePanelEdits, ReorderAndRemovalKeepTheQueueAndItsIdentities) {
   panel->list()->setCurrentIndex(panel->model()->index(1));
   QTest::keyClick(panel->list(), Qt::Key_Delete);
   settle();
+  EXPECT_TRUE(panel->removing()) << "the row slides out first, as a swiped one";
+  EXPECT_EQ(rig.queue->queue().size(), 5);
+  settle(700);
+  EXPECT_FALSE(panel->removing());
   EXPECT_EQ(rig.uids(), (QList<quint64>{before[1], before[0], before[4], before[3]}));
 
   // A short swipe springs back; one past half the row removes it; rightwards does nothing.
@@ -180,7 +188,7 @@ TEST(QueuePanelEdits, ReorderAndRemovalKeepTheQueueAndItsIdentities) {
       QCoreApplication::sendEvent(vp, &m);
     }
     QTest::mouseRelease(vp, Qt::LeftButton, {}, c + QPoint(dx, 0));
-    settle();
+    settle(700);
   };
   swipe(3, -vp->width() / 3);
   EXPECT_EQ(rig.queue->queue().size(), 4);
@@ -568,6 +576,101 @@ TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
   EXPECT_EQ(s.overlay, 1.0);
 }
 
+// A placed catalogue song shows the podium in its place's colour; a tap leaves the player
+// and opens the podium's page.
+TEST(PlayerScreenTrack, APlacedSongsPodiumButtonOpensItsPage) {
+  PlayerRig rig;
+  QList<int> opened;
+  PlayerScreenHooks::podiumLabel = [](const CompoPodium& p) {
+    return QStringLiteral("Place %1").arg(p.rank);
+  };
+  PlayerScreenHooks::openPodium = [&](PlayerScreen*, const CompoPodium& p) { opened << p.rank; };
+  Screen s(rig);
+  auto* podium = s.find<PlayerIconButton>("ps-podium");
+  ASSERT_TRUE(podium);
+  EXPECT_FALSE(podium->isVisible()) << "a local file has no podium";
+
+  CompoPodium second;
+  second.rank = 2;
+  second.competitionId = 7;
+  TrackEnrichment::primePodium(QStringLiteral("42"), second);
+  TrackLoad load;
+  load.track.filePath = rig.files[1];
+  load.track.onlineId = QStringLiteral("42");
+  rig.ctl->loadFile(load);
+  settle();
+  ASSERT_TRUE(podium->isVisible());
+  EXPECT_EQ(podium->toolTip(), QStringLiteral("Place 2"));
+  QTest::mouseClick(podium, Qt::LeftButton);
+  settle();
+  EXPECT_EQ(opened, QList<int>{2});
+  EXPECT_EQ(s.closes, 1) << "the player leaves first";
+
+  PlayerScreenHooks::openPodium = nullptr;
+  PlayerScreenHooks::podiumLabel = nullptr;
+}
+
+// Holding the artwork (or a right click) shows the cover over the window; a plain click
+// still asks for the visualizer, and the placeholder opens nothing.
+TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
+  PlayerRig rig;
+  int vizAsked = 0;
+  PlayerScreenHooks::visualizer = [&](PlayerScreen*) -> QWidget* {
+    ++vizAsked;
+    return new QWidget;
+  };
+  UserSettings::instance()->setShowVisualizer(false);
+  Screen s(rig);
+  auto* panel = s.find<ArtworkPanel>("artwork-panel");
+  ASSERT_TRUE(panel);
+  const auto viewers = [&] {
+    int n = 0;
+    for (QWidget* w : s.screen->findChildren<QWidget*>())
+      if (w->accessibleName() == QLatin1String("Dismiss") && w->isVisible()) ++n;
+    return n;
+  };
+  const QPoint c = panel->rect().center();
+  QTest::mousePress(panel, Qt::RightButton, {}, c);
+  QContextMenuEvent menu(QContextMenuEvent::Mouse, c, panel->mapToGlobal(c));
+  QCoreApplication::sendEvent(panel, &menu);
+  settle(50);
+  EXPECT_EQ(viewers(), 0) << "no cover: the placeholder is not opened";
+
+  const QString cover = rig.dir.path() + "/cover.png";
+  QImage img(64, 48, QImage::Format_RGB32);
+  img.fill(QColor(200, 40, 90));
+  ASSERT_TRUE(img.save(cover));
+  TrackLoad load;
+  load.track.filePath = rig.files[2];
+  load.track.artworkUrl = cover;
+  rig.ctl->loadFile(load);
+  settle(400);
+  ASSERT_EQ(panel->image()->shownSource(), ArtworkSource::file(cover));
+
+  QTest::mousePress(panel, Qt::LeftButton, {}, c);
+  settle(ArtworkPanel::kHoldMs + 100);
+  EXPECT_EQ(viewers(), 1);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, c);
+  settle();
+  EXPECT_EQ(vizAsked, 0) << "the hold's release is not a click";
+  for (QWidget* w : s.screen->findChildren<QWidget*>())
+    if (w->accessibleName() == QLatin1String("Dismiss")) QTest::keyClick(w, Qt::Key_Escape);
+  settle(50);
+  EXPECT_EQ(viewers(), 0);
+
+  QCoreApplication::sendEvent(panel, &menu);
+  settle(50);
+  EXPECT_EQ(viewers(), 1) << "a right click opens it too";
+  for (QWidget* w : s.screen->findChildren<QWidget*>())
+    if (w->accessibleName() == QLatin1String("Dismiss")) QTest::mouseClick(w, Qt::LeftButton);
+  settle(50);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, c);
+  settle();
+  EXPECT_EQ(vizAsked, 1) << "a click shows the visualizer";
+  UserSettings::instance()->setShowVisualizer(false);
+  PlayerScreenHooks::visualizer = nullptr;
+}
+
 TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
   PlayerRig rig;
   QWidget bar;
@@ -631,8 +734,8 @@ TEST(PlayerScreenSwipe, SkipsOverArtworkButNotOverViewsThatPanSideways) {
     if (!target) target = visual;
     const QPoint start = target->mapFrom(visual, visual->rect().center());
     QTest::mousePress(target, Qt::LeftButton, {}, start);
+    // One quick run of moves: a fling at any load of the machine.
     for (int dx = 20; dx <= 160; dx += 20) {
-      QTest::qWait(8);
       const QPointF p(start.x() - dx, start.y());
       QMouseEvent m(QEvent::MouseMove, p, target->mapToGlobal(p), Qt::NoButton, Qt::LeftButton,
                     {});

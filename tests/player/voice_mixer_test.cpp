@@ -135,6 +135,22 @@ TEST(VoiceMixer, NamesAndNumbers) {
   e.names = {QStringLiteral("Kick"), QStringLiteral("Snare")};
   EXPECT_TRUE(m.refreshNames());
   EXPECT_EQ(m.label(1), QStringLiteral("Snare"));
+
+  // A name the engine cannot spell in UTF-8 leaves the voice its number, the chip no name.
+  e.fake.quaven_voice_name = [](int v, char* buf, int) {
+    std::strcpy(buf, v == 1 ? "Sn\xe4re" : "Kick");
+    return 4;
+  };
+  e.chips = {{QStringLiteral("unused"), 0, 3}};
+  e.fake.quaven_chip_name = [](int, char* buf, int) {
+    std::strcpy(buf, "P\xe4ula");
+    return 5;
+  };
+  VoiceMixer bad = e.mixer();
+  EXPECT_EQ(bad.label(0), QStringLiteral("Kick"));
+  EXPECT_EQ(bad.label(1), QStringLiteral("2"));
+  ASSERT_EQ(bad.chips().size(), 1);
+  EXPECT_EQ(bad.chips()[0].name, QString());
 }
 
 }  // namespace

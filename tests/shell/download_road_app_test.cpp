@@ -19,14 +19,18 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QWidget>
+#include <optional>
 
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "screens/catalogue_routes.h"
 #include "screens/song_tile.h"
 #include "ui/list_row.h"
+#include "ui/navigator.h"
 #include "playback/player_controller.h"
+#include "player/player_screen.h"
 #include "playback/queue_persistence.h"
+#include "shell/app_shell.h"
 #include "shell/app_startup.h"
 #include "shell/shell_hooks.h"
 #include "support/catalogue_server.h"
@@ -62,6 +66,37 @@ bool heard(const QString& songId, int ms = 8000) {
       },
       ms);
 }
+
+// The whole application, started as at launch on a profile and a loopback catalogue of
+// its own, in a shown window of 900 x 700; stopped when it goes.
+struct App {
+  QTemporaryDir home;
+  CatalogueServer server;
+  QWidget window;
+  std::optional<QCoro::Task<void>> startup;
+  bool start() {
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    if (!server.listen()) return false;
+    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
+    // The start fills the queue's slots only where they are empty: an earlier start in this
+    // process left them bound to its queue.
+    ShellHooks::playSong = nullptr;
+    ShellHooks::startAlbumQueue = nullptr;
+    ShellHooks::onQueueAdd = nullptr;
+    ShellHooks::onAlbumQueueAdd = nullptr;
+    ShellHooks::downloadAndPlayOnline = nullptr;
+    window.resize(900, 700);
+    startup.emplace(startApplication([this](QWidget* root) { root->setParent(&window); }));
+    window.show();
+    return waitUntil([] { return bool(ShellHooks::playSong); }, 20000);
+  }
+  ~App() {
+    if (startup) stopApplication();
+  }
+};
 
 TEST(DownloadRoadApp, SongsFoundInTheCataloguePlayAndPlayAgainFromDisk) {
   QTemporaryDir home;
@@ -131,29 +166,9 @@ QStringList savedEntries() {
 // container known only by its track count, an album served as one row; "Play next" adds a
 // song's subsongs too.
 TEST(DownloadRoadApp, EachKindOfRowPlayedFromAListReachesTheQueueExpanded) {
-  QTemporaryDir home;
-  qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
-  qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
-  qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
-  CatalogueServer server;
-  ASSERT_TRUE(server.listen());
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
-  archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
-  // The start fills the queue's slots only where they are empty: an earlier start in this
-  // process left them bound to its queue.
-  ShellHooks::playSong = nullptr;
-  ShellHooks::startAlbumQueue = nullptr;
-  ShellHooks::onQueueAdd = nullptr;
-  ShellHooks::onAlbumQueueAdd = nullptr;
-  ShellHooks::downloadAndPlayOnline = nullptr;
-  QWidget window;
-  window.resize(900, 700);
-  auto startup = startApplication([&window](QWidget* root) { root->setParent(&window); });
-  struct Stop {
-    ~Stop() { stopApplication(); }
-  } stop;
-  window.show();
-  ASSERT_TRUE(waitUntil([] { return bool(ShellHooks::playSong); }, 20000));
+  App app;
+  ASSERT_TRUE(app.start());
+  QWidget& window = app.window;
 
   const SearchResult twin = found(QStringLiteral("Twin Engines"));
   ASSERT_EQ(twin.subsongs.size(), 2) << "the catalogue lists its two subsongs";
@@ -218,4 +233,39 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("quaven-road-test"));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
+}
+
+// A placed song's podium button on the full player leaves the player and opens the
+// competition's page on the current tab.
+TEST(DownloadRoadApp, ThePodiumOfAPlacedSongOpensItsCompetition) {
+  App app;
+  ASSERT_TRUE(app.start());
+  QWidget& window = app.window;
+
+  const SearchResult bloom = found(QStringLiteral("Signal Bloom"));
+  ShellHooks::downloadAndPlayOnline(bloom);
+  ASSERT_TRUE(heard(bloom.songId));
+  AppShell* shell = AppShell::current();
+  ASSERT_TRUE(shell);
+  shell->openFullPlayer();
+  QWidget* podium = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        podium = window.findChild<QWidget*>(QStringLiteral("ps-podium"));
+        // Whether the player screen shows the button (its window need not be on screen).
+        return podium && podium->isVisibleTo(podium->window()->findChild<PlayerScreen*>());
+      },
+      5000))
+      << "the placing arrives with the song's context";
+  QTest::mouseClick(podium, Qt::LeftButton);
+  Navigator* nav = shell->navigator(shell->tabIndex());
+  ASSERT_TRUE(nav);
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return !nav->routeNames().isEmpty() &&
+               nav->routeNames().last() == QLatin1String("competition:7");
+      },
+      3000))
+      << nav->routeNames().join(' ').toStdString();
+  PlayerController::current()->stop();
 }

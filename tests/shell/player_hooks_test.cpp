@@ -8,18 +8,23 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+#include "catalogue/download_status.h"
 #include "catalogue/quaven_db.h"
 #include "persistence/user_settings.h"
 #include "support/catalogue_server.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
+#include "player/fullscreen_seek_bar.h"
 #include "playback/track_enrichment.h"
 #include "player/fullscreen_viz_mode.h"
+#include "player/mini_window.h"
+#include "player/mini_window_widgets.h"
 #include "platform/method_channel.h"
 #include "player/player_screen.h"
 #include "player/player_sheet_hooks.h"
 #include "player/window_channel_host.h"
 #include "shell/player_wiring.h"
+#include "visualizers/viz_selector_widget.h"
 
 namespace {
 
@@ -118,6 +123,91 @@ TEST(PlayerHooks, TrackInfoAndVideoFollowTheTrack) {
   EXPECT_FALSE(PlayerScreenHooks::hasVideo(screen.get())) << "a local file has no videos";
   EXPECT_EQ(PlayerScreenHooks::videoPanel(screen.get()), nullptr);
   QTest::qWait(300);
+}
+
+// The download banner lies low in the player's visual area while a download runs, and never
+// in full screen.
+TEST(PlayerHooks, DownloadBannersShowWhileADownloadRunsOutsideFullScreen) {
+  Rig rig;
+  rig.load(QStringLiteral("/m/tune.mod"));
+  UserSettings::instance()->setShowVisualizer(true);
+  auto screen = rig.screen();
+  const auto shownBanners = [&] {
+    int shown = 0;
+    for (QWidget* w : screen->findChildren<QWidget*>(QStringLiteral("ps-download-banner")))
+      shown += w->isVisible() ? 1 : 0;
+    return shown;
+  };
+  ASSERT_EQ(screen->findChildren<QWidget*>(QStringLiteral("ps-download-banner")).size(), 1);
+  EXPECT_EQ(shownBanners(), 0);
+  DownloadInfo info;
+  info.label = QStringLiteral("Second Reality");
+  info.fraction = 0.4;
+  DownloadStatus::instance().set(info);
+  settle();
+  EXPECT_EQ(shownBanners(), 1);
+  const QWidget* visual = screen->visualArea();
+  for (QWidget* w : screen->findChildren<QWidget*>(QStringLiteral("ps-download-banner"))) {
+    const QRect r(w->mapTo(screen.get(), QPoint()), w->size());
+    EXPECT_TRUE(screen->rect().contains(r));
+    ASSERT_EQ(w->parentWidget(), visual);
+    EXPECT_EQ(r.bottom() + 1 + 8, visual->mapTo(screen.get(), QPoint(0, visual->height())).y());
+  }
+  Host host(&MethodChannelRegistry::instance());
+  PlayerScreenHooks::enterFullScreen(screen.get());
+  settle();
+  EXPECT_EQ(shownBanners(), 0) << "full screen shows the visual alone";
+  PlayerScreenHooks::enterFullScreen(screen.get());
+  settle();
+  EXPECT_EQ(shownBanners(), 1);
+  DownloadStatus::instance().set(std::nullopt);
+  settle();
+  EXPECT_EQ(shownBanners(), 0);
+}
+
+// The compact seek bar over pictures is one widget wherever it floats: the full-screen
+// visualizer's transport bar and the mini window's visualizer bar both seek through it.
+TEST(PlayerHooks, TheSeekBarOverPicturesIsOneWidgetInItsPlaces) {
+  Rig rig;
+  rig.engine.dur = 200;
+  rig.load(QStringLiteral("/m/tune.mod"));
+  UserSettings::instance()->setShowVisualizer(true);
+  auto screen = rig.screen();
+  Host host(&MethodChannelRegistry::instance());
+  PlayerScreenHooks::enterFullScreen(screen.get());
+  settle();
+  ASSERT_TRUE(screen->fullScreen());
+  // A tap on the visual shows its controls, the transport bar among them.
+  auto* viz = screen->findChild<VizSelectorWidget*>();
+  ASSERT_TRUE(viz);
+  QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
+  QTest::qWait(150);
+
+  UserSettings::instance()->setMiniWindowVizMode(true);
+  MiniWindowPlayer mini(rig.ctl.get(), rig.queue.get());
+  mini.resize(480, 360);
+  mini.show();
+  QTest::qWait(60);
+
+  const QList<QWidget*> places = {screen.get(), &mini};
+  for (QWidget* place : places) {
+    const auto bars = place->findChildren<FullscreenSeekBar*>();
+    ASSERT_EQ(bars.size(), 1) << place->metaObject()->className();
+    FullscreenSeekBar* bar = bars[0];
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->totalText(), QStringLiteral("3:20"));
+    // A press a quarter along the bar seeks there.
+    const QRect hit = bar->hitRect();
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(hit.left() + 37, hit.center().y()));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(hit.left() + 37, hit.center().y()));
+    settle();
+    EXPECT_TRUE(rig.engine.calls.contains(QStringLiteral("seek:50")))
+        << place->metaObject()->className() << rig.engine.calls.join(' ').toStdString();
+    rig.engine.calls.clear();
+  }
+  UserSettings::instance()->setMiniWindowVizMode(false);
+  PlayerScreenHooks::enterFullScreen(screen.get());
+  settle();
 }
 
 // The star of a file outside the library asks the library first (it may import the file);

@@ -228,6 +228,36 @@ TEST(VizSelector, TapAndF1RevealTheOverlayButNotMovement) {
   EXPECT_FALSE(area.handleKey(Qt::Key_I, "i", Qt::ControlModifier));
 }
 
+// Inline the area is a rounded black card on what lies behind it; full screen it fills its
+// rectangle edge to edge.
+TEST(VizSelector, RoundedCornersInlineSquareFullScreen) {
+  resetSettings();
+  FakeEngine fake;
+  auto audio = fake.bind();
+  QWidget host;
+  host.setAutoFillBackground(true);
+  QPalette pal = host.palette();
+  pal.setColor(QPalette::Window, QColor(200, 0, 0));
+  host.setPalette(pal);
+  host.resize(400, 300);
+  VizSelectorParams params;
+  params.cornerRadius = 8;
+  auto* area = new VizSelectorWidget(*audio, params, &host);
+  area->setGeometry(host.rect());
+  host.show();
+  QTest::qWait(30);
+  const auto corner = [&] { return host.grab().toImage().pixelColor(0, 0); };
+  const auto centre = [&] { return host.grab().toImage().pixelColor(200, 10); };
+  EXPECT_GT(corner().red(), 150) << "the corner shows the red behind";
+  area->setFullscreen(true);
+  QTest::qWait(30);
+  EXPECT_LT(corner().red(), 40) << "full screen: square";
+  area->setFullscreen(false);
+  QTest::qWait(30);
+  EXPECT_GT(corner().red(), 150);
+  EXPECT_LT(centre().red(), 60);
+}
+
 namespace {
 
 // The overlay's buttons that are on show now, by their tooltips.

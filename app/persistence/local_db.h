@@ -325,8 +325,8 @@ public:
   QCoro::Task<void> renamePmPlaylist(QString playlistId, QString name);
   QCoro::Task<void> deletePmPlaylist(QString playlistId);
   // False when the path was in the playlist already (nothing written).
-  QCoro::Task<bool> addPmPlaylistItem(QString playlistId, QString presetName, QString path,
-                                      std::optional<QString> presetId = std::nullopt);
+  // The preset's path, id and name go in their own fields: name them ({.path = ..., .name = ...}).
+  QCoro::Task<bool> addPmPlaylistItem(QString playlistId, localdb::PmPresetRef preset);
   QCoro::Task<void> removePmPlaylistItem(QString playlistId, qint64 itemId);
   QCoro::Task<void> reorderPmPlaylistItem(QString playlistId, int from, int to);
   QCoro::Task<void> setPmPlaylistItems(QString playlistId, QList<localdb::PmPresetRef> items);

@@ -19,10 +19,9 @@ QCoro::Task<void> LocalDb::renamePmPlaylist(QString playlistId, QString name) {
 QCoro::Task<void> LocalDb::deletePmPlaylist(QString playlistId) {
   return notifying(call(localdb::deletePmPlaylist, std::move(playlistId)));
 }
-QCoro::Task<bool> LocalDb::addPmPlaylistItem(QString playlistId, QString presetName, QString path,
-                                             std::optional<QString> presetId) {
-  auto request =
-      call(localdb::addPmPlaylistItem, playlistId, presetName, path, presetId, nowSeconds());
+QCoro::Task<bool> LocalDb::addPmPlaylistItem(QString playlistId, localdb::PmPresetRef preset) {
+  auto request = call(localdb::addPmPlaylistItem, playlistId, preset.name.value_or(QString()),
+                      preset.path, preset.presetId, nowSeconds());
   const bool added = co_await request;
   if (added) notifyListeners();
   co_return added;

@@ -12,6 +12,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/app_icons.h"
+#include "ui/drag_reorder.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/row_paint.h"
@@ -120,14 +121,7 @@ bool HomeSectionsOrderScreen::eventFilter(QObject* watched, QEvent* event) {
     // The move is made here, on the working order, and the list rebuilt from it.
     auto* e = static_cast<QDropEvent*>(event);
     const int from = list_->currentRow();
-    const QModelIndex at = list_->indexAt(e->position().toPoint());
-    int to = at.isValid() ? at.row() : list_->count() - 1;
-    if (at.isValid() && from < to &&
-        e->position().y() < list_->visualRect(at).center().y())
-      --to;
-    else if (at.isValid() && from > to &&
-             e->position().y() > list_->visualRect(at).center().y())
-      ++to;
+    const int to = reorderTarget(*list_, e->position().toPoint(), from, list_->count());
     e->setDropAction(Qt::IgnoreAction);
     e->accept();
     // After the drag has finished with the list it started from.

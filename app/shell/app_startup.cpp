@@ -326,6 +326,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     services.projectmSetActive = [](bool active) {
       QuavenAudio::instance().projectmSetActive(active);
     };
+    services.flushPresetUsage = [] { PresetManager::instance().flushUsage(); };
     services.registerUser = []() -> QCoro::Task<QString> {
       const auto id = co_await QuavenDb::registerUser();
       co_return id.value_or(QString());

@@ -33,8 +33,9 @@ void ListRow::setTrailingText(const QString& text) {
   trailing_ = text;
   update();
 }
-void ListRow::setTrailingIcon(uint codePoint) {
+void ListRow::setTrailingIcon(uint codePoint, std::optional<QColor> color) {
   trailingIcon_ = codePoint;
+  trailingColor_ = color;
   update();
 }
 void ListRow::setSelectedRow(bool selected) {
@@ -76,7 +77,7 @@ void ListRow::paintEvent(QPaintEvent*) {
   int right = width() - 16;
   if (trailingIcon_) {
     AppIcons::paint(p, QRect(right - 20, (height() - 20) / 2, 20, 20), *trailingIcon_,
-                    onSurfaceVariant);
+                    trailingColor_.value_or(onSurfaceVariant));
     right -= 20 + 12;
   }
   QFont f = font();

@@ -18,7 +18,7 @@ public:
   void setSubtitle(const QString& subtitle);
   void setTrailingText(const QString& text);
   // An icon at the end of the row (a chevron), after the trailing text.
-  void setTrailingIcon(uint codePoint);
+  void setTrailingIcon(uint codePoint, std::optional<QColor> color = std::nullopt);
   void setSelectedRow(bool selected);
   void setDense(bool dense);
   void setIndent(int px);
@@ -42,6 +42,7 @@ private:
   QString subtitle_;
   QString trailing_;
   std::optional<uint> trailingIcon_;
+  std::optional<QColor> trailingColor_;
   bool selected_ = false;
   bool dense_ = true;
   bool hover_ = false;

@@ -246,7 +246,8 @@ QCoro::Task<void> addCurrentPresetToPlaylistBody(QWidget* area, QuavenAudio& aud
   const QHash<QString, QString> known = co_await std::move(ids);
   const std::optional<QString> presetId =
       known.contains(rel) ? std::optional(known.value(rel)) : std::nullopt;
-  auto adding = db->addPmPlaylistItem(playlistId, title, rel, presetId);
+  auto adding =
+      db->addPmPlaylistItem(playlistId, {.path = rel, .presetId = presetId, .name = title});
   const bool added = co_await std::move(adding);
   if (!self) co_return;
   AppSnack::show(area, added ? t.pmAddedToPlaylist() : t.pmAlreadyInPlaylist());

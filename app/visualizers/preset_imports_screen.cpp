@@ -315,8 +315,9 @@ void UserImportsScreen::openMenu(int row, const QPoint& globalPos) {
       const std::optional<QString> id = co_await std::move(picking);
       if (!id || !self) co_return;
       auto& m = PresetManager::instance();
-      auto adding = m.database().addPmPlaylistItem(*id, preset_paths::presetTitle(path), m.relOf(path),
-                                                   std::nullopt);
+      auto adding = m.database().addPmPlaylistItem(
+          *id, {.path = m.relOf(path), .presetId = std::nullopt,
+                .name = preset_paths::presetTitle(path)});
       const bool added = co_await std::move(adding);
       if (self) AppSnack::show(self, added ? l10n().pmAddedToPlaylist() : l10n().pmAlreadyInPlaylist());
     }(self, path);

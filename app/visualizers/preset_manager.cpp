@@ -8,6 +8,7 @@
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
+#include "visualizers/preset_usage.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,6 +42,11 @@ bool splitPackDir(const QString& rest, QString& slug, std::optional<QString>& fo
 
 }  // namespace
 
+PresetManager::PresetManager()
+    : usage_(std::make_unique<PresetUsage>([this]() -> LocalDb& { return database(); })) {}
+
+PresetManager::~PresetManager() = default;
+
 PresetManager& PresetManager::instance() {
   static PresetManager manager;
   return manager;
@@ -64,6 +70,8 @@ void PresetManager::resetForTest() {
   forgetCaches();
   packNames_.reset();
   applyGeneration_ = 0;
+  lastUsageSerial_ = 0;
+  usage_->reset();
 }
 
 LocalDb& PresetManager::database() const { return db_ ? *db_ : *LocalDb::instance(); }
@@ -150,13 +158,14 @@ QCoro::Task<QStringList> PresetManager::withoutSlow(QStringList paths) const {
 
 QCoro::Task<void> PresetManager::applySource(QString source, bool persist) {
   const quint64 generation = ++applyGeneration_;
+  // Stored when asked, not when resolved: of overlapping changes the last one asked for is
+  // the one kept, in the settings as in the engine.
+  if (persist)
+    if (auto* s = UserSettings::instance()) s->setPmSource(source);
   auto resolving = resolveSource(source);
   const QStringList all = co_await std::move(resolving);
   auto filtering = withoutSlow(all);
   const QStringList paths = co_await std::move(filtering);
-  if (persist)
-    if (auto* s = UserSettings::instance()) s->setPmSource(source);
-  // Overlapping changes: the last one asked for is the one the engine keeps.
   if (generation != applyGeneration_) co_return;
   if (engine_) engine_->projectmSetPlaylist(paths);
   emit changed();
@@ -219,6 +228,29 @@ QCoro::Task<void> PresetManager::reapplyIfCovers(QString changed) {
   auto applying = applySource(active, false);
   co_await std::move(applying);
 }
+
+QCoro::Task<void> PresetManager::deletePlaylist(QString id) {
+  auto deleting = db().deletePmPlaylist(id);
+  co_await std::move(deleting);
+  // A source naming a playlist that is gone would leave the engine with nothing to show.
+  if (activeSource() == QStringLiteral("plist:") + id) {
+    auto applying = applySource(QStringLiteral("bundled"));
+    co_await std::move(applying);
+  }
+}
+
+// ---------------------------------------------------------------- usage statistics
+
+void PresetManager::noteUsageTick(int serial, const QString& path) {
+  if (serial == lastUsageSerial_ || path.isEmpty()) return;
+  lastUsageSerial_ = serial;
+  if (!ready_) return;
+  usage_->noteUse(relOf(path));
+}
+
+QCoro::Task<void> PresetManager::flushUsage() { return usage_->flush(); }
+
+void PresetManager::setUsage(std::unique_ptr<PresetUsage> usage) { usage_ = std::move(usage); }
 
 // ---------------------------------------------------------------- the slow list
 

@@ -3,8 +3,8 @@
 // preset_paths.h). It decides which presets the engine's projectM playlist holds (the active
 // source), keeps presets found too slow out of it, tells the engine where textures live,
 // installs and removes catalogue packs (as jobs of the download queue), downloads single
-// presets, mirrors curated playlists of the catalogue into local preset playlists, and
-// finds and purges what nothing uses any more.
+// presets, mirrors curated playlists of the catalogue into local preset playlists, counts the
+// uses of catalogue presets (preset_usage.h), and finds and purges what nothing uses any more.
 //
 // One instance for the process (instance()), given its folder, the engine and the library
 // database by init() at start-up. Lives on the UI thread; every scan, copy and deletion runs
@@ -30,10 +30,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 class DownloadManager;
 class LocalDb;
+class PresetUsage;
 class QuavenAudio;
 
 class PresetManager : public QObject {
@@ -153,6 +155,19 @@ public:
   // Deletes them; answers the bytes freed.
   QCoro::Task<qint64> purgeOrphanTextures();
 
+  // ---- usage statistics ----
+  // The projectM view saw the engine's preset serial change: counts the preset when it came
+  // from the catalogue.
+  void noteUsageTick(int serial, const QString& path);
+  // Sends the uses noted so far (the application goes to the background).
+  QCoro::Task<void> flushUsage();
+  // Replaces the usage counter (tests: a fake sender and clock).
+  void setUsage(std::unique_ptr<PresetUsage> usage);
+
+  // ---- local preset playlists ----
+  // Deletes a local playlist; when it was the active source the built-in presets take over.
+  QCoro::Task<void> deletePlaylist(QString id);
+
   // ---- progress ----
   // "pack:<slug>" while a pack installs, "srvlist:<id>" while a curated playlist downloads:
   // a fraction 0..1.
@@ -164,7 +179,8 @@ signals:
   void progressChanged();
 
 private:
-  PresetManager() = default;
+  PresetManager();
+  ~PresetManager() override;
   LocalDb& db() const { return database(); }
   QCoro::Task<QStringList> withoutSlow(QStringList paths) const;
   QCoro::Task<int> importOffThread(QStringList files, QString dir);
@@ -191,4 +207,6 @@ private:
   std::optional<QSet<QString>> singleCache_;
   std::optional<QHash<QString, QString>> packNames_;
   quint64 applyGeneration_ = 0;  // the last playlist asked for wins
+  std::unique_ptr<PresetUsage> usage_;
+  int lastUsageSerial_ = 0;
 };

@@ -71,7 +71,8 @@ QCoro::Task<void> addCataloguePresetToPlaylist(QWidget* context, PresetInfo pres
     const std::optional<QString> id = co_await std::move(picking);
     if (!id || !self) co_return;
     auto& m = PresetManager::instance();
-    auto adding = m.database().addPmPlaylistItem(*id, preset.name, m.relOf(*path), preset.id);
+    auto adding = m.database().addPmPlaylistItem(
+        *id, {.path = m.relOf(*path), .presetId = preset.id, .name = preset.name});
     const bool added = co_await std::move(adding);
     if (self) AppSnack::show(self, added ? l10n().pmAddedToPlaylist() : l10n().pmAlreadyInPlaylist());
   } catch (const std::exception& e) {
@@ -157,7 +158,8 @@ void PresetRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (labelOf_) {
       const QString label = labelOf_(info);
       if (!label.isEmpty()) {
-        const int w = QFontMetrics(small).horizontalAdvance(label);
+        // A little room: the painter's metrics may round a glyph wider than these.
+        const int w = QFontMetrics(small).horizontalAdvance(label) + 4;
         drawElided(*p, QRect(textRight - w, r.top(), w, r.height()), label, small, s.onSurfaceVariant,
                    Qt::AlignVCenter | Qt::AlignRight);
         textRight -= w + 8;

@@ -1,6 +1,7 @@
 #include "visualizers/projectm_widget.h"
 
 #include "engine/quaven_audio.h"
+#include "visualizers/preset_manager.h"
 #include "visualizers/viz_effect.h"
 
 #include <QPainter>
@@ -8,6 +9,9 @@
 ProjectMWidget::ProjectMWidget(QuavenAudio& audio, QWidget* parent, VizFrameReader reader)
     : EngineEffectView(audio, parent, std::move(reader)) {
   lastSerial_ = audio_.projectmPresetSerial();
+  // Each preset switch counts as a use of the preset (catalogue presets only).
+  connect(this, &ProjectMWidget::presetChanged, &PresetManager::instance(),
+          &PresetManager::noteUsageTick);
 }
 
 bool ProjectMWidget::usesTexture() const {

@@ -201,13 +201,16 @@ const char* const kCatalogueDataSet = R"json({
    "license": "CC0", "version": "1", "_granular": true, "_textures": "loopback-textures"}
 ],
 "presets": [
-  {"preset_id": "p-waves-slow", "name": "Slow Waves", "pack": "loopback-pack", "path": "Waves/slow_waves.milk", "author": "Nova Drift"},
+  {"preset_id": "p-waves-slow", "name": "Slow Waves", "pack": "loopback-pack", "path": "Waves/slow_waves.milk", "author": "Nova Drift",
+   "_older_uses": [[12, 9], [200, 4]]},
   {"preset_id": "p-waves-deep", "name": "Deep Waves", "pack": "loopback-pack", "path": "Waves/deep_waves.milk", "author": "Nova Drift"},
-  {"preset_id": "p-sparks-one", "title": "Sparks", "pack": "loopback-pack", "path": "Sparks/sparks.milk", "author": "Kettle"},
+  {"preset_id": "p-sparks-one", "title": "Sparks", "pack": "loopback-pack", "path": "Sparks/sparks.milk", "author": "Kettle",
+   "_older_uses": [[20, 5]]},
   {"preset_id": "p-sparks-two", "name": "Sparks Again", "pack": "loopback-pack", "path": "Sparks/sparks_again.milk"},
-  {"preset_id": "p-flow-one", "name": "Flow", "pack": "loopback-singles", "path": "Flow/flow.milk"},
+  {"preset_id": "p-flow-one", "name": "Flow", "pack": "loopback-singles", "path": "Flow/flow.milk",
+   "_older_uses": [[90, 30]]},
   {"preset_id": "p-flow-two", "name": "Flow Again", "pack": "loopback-singles", "path": "Flow/flow_again.milk"},
-  {"preset_id": "p-embers", "name": "Embers", "pack": "loopback-singles", "path": "embers.milk"}
+  {"preset_id": "p-embers", "name": "Embers", "pack": "loopback-singles", "path": "embers.milk", "_older_uses": [[25, 3]]}
 ],
 "preset_playlists": [
   {"id": "pp-calm", "name": "Calm visuals", "_items": [["p-waves-deep", 2], ["p-waves-slow", 1], ["p-sparks-two", null]]}

@@ -9,6 +9,7 @@ namespace {
 
 QJsonObject presetRow(const CatalogueData& d, const QJsonObject& preset, const QString& base) {
   QJsonObject r = preset;
+  r.remove(QStringLiteral("_older_uses"));
   const QString path = QStringLiteral("/files/presets/") + str(preset, "path");
   r.insert(QStringLiteral("download_url"), base + path);
   r.insert(QStringLiteral("sha256"), sha256Hex(d.file(path)));
@@ -106,15 +107,26 @@ void installPresetHandlers(CatalogueServer& server) {
       }
     return ServerResponse::json(out);
   });
+  // Uses logged here count in every period; the data set's older uses ([days ago, count])
+  // only in the periods that reach back to them. Presets unused in the period are left out.
   s->setRpc(QStringLiteral("most_popular_presets"), [d](const ServerRequest& req) {
-    QList<QJsonObject> rows;
-    for (const QJsonObject& preset : d->presets)
-      rows.append(presetRow(*d, preset, CatalogueServer::originOf(req)));
-    std::stable_sort(rows.begin(), rows.end(), [d](const QJsonObject& a, const QJsonObject& b) {
-      return d->presetUses.value(str(a, "preset_id")) > d->presetUses.value(str(b, "preset_id"));
-    });
+    const qint64 days = req.json().value(QStringLiteral("p_days")).toInteger(30);
+    QList<QPair<qint64, QJsonObject>> rows;
+    for (const QJsonObject& preset : d->presets) {
+      qint64 uses = d->presetUses.value(str(preset, "preset_id"));
+      for (const QJsonValue& older : preset.value(QStringLiteral("_older_uses")).toArray())
+        if (older.toArray().at(0).toInteger() < days) uses += older.toArray().at(1).toInteger();
+      if (uses <= 0) continue;
+      QJsonObject r = presetRow(*d, preset, CatalogueServer::originOf(req));
+      r.insert(QStringLiteral("stats"), QJsonObject{{QStringLiteral("total_uses"), uses}});
+      rows.append({uses, r});
+    }
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const auto& a, const auto& b) { return a.first > b.first; });
+    QList<QJsonObject> out;
+    for (const auto& r : rows) out.append(r.second);
     return ServerResponse::json(
-        arrayOf(rows.mid(0, req.json().value(QStringLiteral("lim")).toInt(100))));
+        arrayOf(out.mid(0, req.json().value(QStringLiteral("lim")).toInt(100))));
   });
   s->setRpc(QStringLiteral("log_preset_uses"), [d](const ServerRequest& req) {
     qint64 counted = 0;

@@ -417,4 +417,6 @@ TEST_F(PresetScreenTest, APackCardInstallsUsesAndRemovesItsPack) {
   ASSERT_TRUE(settleUntil([&] { return snackText() == l10n().pmUninstalled(); }));
   EXPECT_FALSE(manager().isPackInstalled("loopback-pack"));
   EXPECT_TRUE(press(Action::install));
+  // The queue is the fixture's: its job must not outlive it into the next test.
+  EXPECT_TRUE(settleUntil([&] { return !downloads.active() && downloads.pending().isEmpty(); }));
 }

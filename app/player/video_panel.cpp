@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QOpenGLContext>
+#include <QPainterPath>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QToolButton>
@@ -357,6 +358,7 @@ void VideoPlayerPanel::setForm(bool fullScreen, bool compact) {
   o_.compact = compact;
   applyForm();
   refreshOverlay();
+  clipCorners();
 }
 
 // The overlay's metrics follow the form (smaller when compact), the full-screen button its
@@ -415,7 +417,21 @@ void VideoPlayerPanel::place() {
   }
 }
 
-void VideoPlayerPanel::resizeEvent(QResizeEvent*) { place(); }
+void VideoPlayerPanel::resizeEvent(QResizeEvent*) {
+  place();
+  clipCorners();
+}
+
+// Inline the panel is a rounded card like the visualizer beside it; full screen it is square.
+void VideoPlayerPanel::clipCorners() {
+  if (o_.fullScreen || !o_.compact) {
+    clearMask();
+    return;
+  }
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 8, 8);
+  setMask(QRegion(path.toFillPolygon().toPolygon()));
+}
 
 void VideoPlayerPanel::mousePressEvent(QMouseEvent* e) {
   showChrome();

@@ -57,6 +57,7 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent*) override;
+  void clipCorners();
   bool eventFilter(QObject* watched, QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
 

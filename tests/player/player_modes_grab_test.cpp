@@ -261,9 +261,13 @@ TEST_P(Grabs, VideoPanelWithoutWebEngine) {
     panel->setForm(false, true);
     EXPECT_EQ(full->toolTip(), l10n().vizFullscreen());
     EXPECT_EQ(full->iconSize(), QSize(20, 20));
+    // Inline its corners are rounded off; full screen it is square.
+    EXPECT_FALSE(panel->mask().contains(QPoint(0, 0)));
+    EXPECT_TRUE(panel->mask().contains(QPoint(panel->width() / 2, 1)));
     panel->setForm(true, false);
     EXPECT_EQ(full->toolTip(), l10n().vizExitFullscreen());
     EXPECT_EQ(full->iconSize(), QSize(24, 24));
+    EXPECT_TRUE(panel->mask().isEmpty());
     panel->setGeometry(w->rect());
     wait(50);
     save(w.get(), name(QStringLiteral("video_fullscreen"), size.width()));

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include "l10n/app_localizations.h"
@@ -595,6 +596,14 @@ bool QueuePanel::eventFilter(QObject* o, QEvent* e) {
   }
   if (o != list_->viewport()) return QWidget::eventFilter(o, e);
   switch (e->type()) {
+    case QEvent::ToolTip: {
+      // The handle is painted, not a widget: it names itself where the pointer rests.
+      auto* h = static_cast<QHelpEvent*>(e);
+      const int row = rowAt(h->pos());
+      if (row < 0 || !cb_.onReorder || editing_ || !handleRect(row).contains(h->pos())) return false;
+      QToolTip::showText(h->globalPos(), l10n().queueReorder(), list_->viewport(), handleRect(row));
+      return true;
+    }
     case QEvent::MouseButtonPress: {
       auto* m = static_cast<QMouseEvent*>(e);
       if (m->button() != Qt::LeftButton) return false;

@@ -16,6 +16,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolTip>
 #include <QCoro/QCoroFuture>
 
 #include "l10n/app_localizations.h"
@@ -152,6 +153,11 @@ TEST(QueuePanelEdits, ReorderAndRemovalKeepTheQueueAndItsIdentities) {
   // The first row's handle dragged below the third: it lands third.
   const QRect r0 = panel->list()->visualRect(panel->model()->index(0));
   const QPoint handle(r0.right() - 12 - 4 - 10, r0.center().y());
+  // Resting on the handle names it.
+  QHelpEvent help(QEvent::ToolTip, handle, vp->mapToGlobal(handle));
+  QCoreApplication::sendEvent(vp, &help);
+  EXPECT_EQ(QToolTip::text(), l10n().queueReorder());
+  QToolTip::hideText();
   QTest::mousePress(vp, Qt::LeftButton, {}, handle);
   QMouseEvent move(QEvent::MouseMove, QPointF(handle.x(), r0.top() + 3 * 60 + 2),
                    vp->mapToGlobal(QPointF(handle.x(), r0.top() + 3 * 60 + 2)), Qt::NoButton,

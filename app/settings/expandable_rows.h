@@ -31,7 +31,7 @@ public:
   void setOpen(bool open);
   QWidget* header() const { return header_; }
 
-  // The spec of a group: its rows are built when the group is.
+  // What a group is made of: its rows are built when the group is.
   static RowSpec spec(RowText title, RowList rows);
 
 protected:

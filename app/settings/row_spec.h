@@ -106,7 +106,7 @@ enum class RowKind {
   Choice,   // a labelled segmented button or drop-down
   Color,    // a colour swatch that opens the colour picker
   Tile,     // icon, title, subtitle, chevron: opens a page or runs an operation
-  Custom,   // a widget of its own, made by the spec
+  Custom,   // a widget of its own, made by the descriptor
 };
 
 enum class ChoiceStyle { Segmented, ScrollingSegmented, DropDown, DropDownWide, TrailingDropDown };

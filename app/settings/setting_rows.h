@@ -175,7 +175,7 @@ private:
   ToggleSwitch* switch_;
 };
 
-// Icon, title and subtitle with a chevron; a click runs the spec's action.
+// Icon, title and subtitle with a chevron; a click runs the descriptor's action.
 class SettingsTile : public SettingsRowBase {
   Q_OBJECT
 public:

@@ -1,6 +1,6 @@
 // The preset screen against the loopback catalogue: its tabs, each page built when first
 // shown; the browser's paging and reloads; imports of files and folders; the rows' menus.
-#include "catalogue/catalogue_fixture.h"
+#include "preset_fixture.h"
 
 #include "catalogue/archive_extraction.h"
 #include "catalogue/download_manager.h"
@@ -102,38 +102,19 @@ struct HeldCatalogue {
   }
 };
 
-class PresetScreenTest : public CatalogueTest {
+class PresetScreenTest : public PresetFixture {
 protected:
   void SetUp() override {
-    CatalogueTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    db = std::make_unique<LocalDb>(home.path() + QStringLiteral("/quaven_local.db"));
-    ASSERT_TRUE(runTask(db->initialize()));
-    fake.quaven_projectm_set_playlist = [this](const char* paths, int32_t start) {
-      playlist = QString::fromUtf8(paths).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-      startIndex = start;
-    };
-    audio = fake.bind();
-    manager().resetForTest();
-    manager().init(home.path() + QStringLiteral("/quaven_data"), audio.get(), db.get());
+    PresetFixture::SetUp();
     manager().setDownloadManager(&downloads);
     archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
   }
   void TearDown() override {
     archives::setWorkerProgram(QString());
-    manager().resetForTest();
-    db.reset();
-    CatalogueTest::TearDown();
+    PresetFixture::TearDown();
   }
-  static PresetManager& manager() { return PresetManager::instance(); }
 
-  QTemporaryDir home;
-  std::unique_ptr<LocalDb> db;
-  FakeEngine fake;
-  std::unique_ptr<QuavenAudio> audio;
   DownloadManager downloads;
-  QStringList playlist;
-  int startIndex = -2;
 };
 
 }  // namespace

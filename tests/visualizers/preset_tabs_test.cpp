@@ -1,7 +1,7 @@
 // The preset screen's own-library tabs against the loopback catalogue: a playlist's screen
 // (order, removal, playing, deleting the active one), the Playlists tab with the catalogue's
 // curated playlists, the Popular periods and the presets set aside as too slow.
-#include "catalogue/catalogue_fixture.h"
+#include "preset_fixture.h"
 
 #include "engine/fake_engine.h"
 #include "persistence/local_db.h"
@@ -29,27 +29,8 @@
 
 namespace {
 
-class PresetTabsTest : public CatalogueTest {
+class PresetTabsTest : public PresetFixture {
 protected:
-  void SetUp() override {
-    CatalogueTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    db = std::make_unique<LocalDb>(home.path() + QStringLiteral("/quaven_local.db"));
-    ASSERT_TRUE(runTask(db->initialize()));
-    fake.quaven_projectm_set_playlist = [this](const char* paths, int32_t start) {
-      playlist = QString::fromUtf8(paths).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-      startIndex = start;
-    };
-    audio = fake.bind();
-    manager().resetForTest();
-    manager().init(home.path() + QStringLiteral("/quaven_data"), audio.get(), db.get());
-  }
-  void TearDown() override {
-    manager().resetForTest();
-    db.reset();
-    CatalogueTest::TearDown();
-  }
-  static PresetManager& manager() { return PresetManager::instance(); }
   QString write(const QString& rel) {
     const QString path = manager().absOf(rel);
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -81,13 +62,6 @@ protected:
       if (w->isVisible()) return w;
     return nullptr;
   }
-
-  QTemporaryDir home;
-  std::unique_ptr<LocalDb> db;
-  FakeEngine fake;
-  std::unique_ptr<QuavenAudio> audio;
-  QStringList playlist;
-  int startIndex = -2;
 };
 
 }  // namespace

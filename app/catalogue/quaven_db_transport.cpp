@@ -251,6 +251,11 @@ QCoro::Task<RpcAnswer> QuavenDb::send(const QString& url, const QByteArray* body
     const qint64 left = deadline - catalogue_timing::nowMs();
     const ReplyEvent e =
         left <= 0 ? ReplyEvent::Timeout : co_await ReplyWait(reply.get(), int(left), false);
+    // Room for the whole answer once its length is known: a large answer grown piece by
+    // piece is copied again at every growth, on this thread.
+    if (received.isEmpty())
+      if (const std::optional<qint64> length = reply->contentLength(); length && *length > 0)
+        received.reserve(std::min<qint64>(*length, kMaxAnswerBytes + 1));
     received += reply->readAll();
     if (received.size() > kMaxAnswerBytes)
       throw BodyTooLargeError(

@@ -162,7 +162,7 @@ bool arbitrate(sqlite3* db, const ArbitrationItem& item, const ServiceTime& acco
 }
 
 void applySongs(sqlite3* db, const AppRoots& roots, ImportsIndex& imports,
-                const QList<UserLibrarySong>& songs, SongPass& pass) {
+                std::span<const UserLibrarySong> songs, SongPass& pass) {
   for (const UserLibrarySong& song : songs) {
     keepNewest(pass.newest, song.updatedAt);
     cacheAccountTrackMeta(db, song);

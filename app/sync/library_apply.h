@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <span>
 
 #include "catalogue/library_records.h"
 #include "persistence/local_files.h"
@@ -53,7 +54,7 @@ struct SongPass {
 // Applies account songs (catalogue songs and files outside the catalogue) and caches their
 // display metadata.
 void applySongs(sqlite3* db, const localdb::AppRoots& roots, localdb::ImportsIndex& imports,
-                const QList<UserLibrarySong>& songs, SongPass& pass);
+                std::span<const UserLibrarySong> songs, SongPass& pass);
 void applyAlbums(sqlite3* db, const QList<UserLibraryAlbum>& albums, SongPass& pass);
 
 // The name of a library entry (title, file name or track title; "?" when none).

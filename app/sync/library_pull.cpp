@@ -45,18 +45,25 @@ void flushLogs(QStringList& logs) {
   logs.clear();
 }
 
-// Applies the songs in chunks, each one transaction on the worker.
-QCoro::Task<void> applySongs(SyncContext& ctx, const QList<UserLibrarySong>& songs,
-                             SongPass& pass) {
+// Applies the songs in chunks, each one transaction on the worker. The list is the
+// account's whole library: the worker reads it in place and the last chunk takes it along,
+// so that freeing 20,000 songs never holds the UI thread.
+QCoro::Task<void> applySongs(SyncContext& ctx, QList<UserLibrarySong> songs, SongPass& pass) {
   const localdb::AppRoots roots = localdb::standardAppRoots();
   auto imports = std::make_shared<localdb::ImportsIndex>(roots.importsFolder());
-  for (qsizetype start = 0; start < songs.size(); start += kApplyChunk) {
+  const qsizetype total = songs.size();
+  auto all = std::make_shared<const QList<UserLibrarySong>>(std::move(songs));
+  for (qsizetype start = 0; start < total; start += kApplyChunk) {
     ctx.ensureCurrent();
-    auto chunk = std::make_shared<QList<UserLibrarySong>>(songs.mid(start, kApplyChunk));
+    const qsizetype count = std::min<qsizetype>(kApplyChunk, total - start);
     auto state = std::make_shared<SongPass>(pass);
-    auto writing = ctx.db->runBatchWrites([roots, imports, chunk, state](sqlite3* db) {
-      libraryapply::applySongs(db, roots, *imports, *chunk, *state);
-    });
+    auto held = start + count < total ? all : std::move(all);
+    auto writing =
+        ctx.db->runBatchWrites([roots, imports, held = std::move(held), start, count,
+                                state](sqlite3* db) {
+          libraryapply::applySongs(db, roots, *imports,
+                                   std::span(held->constData() + start, count), *state);
+        });
     co_await writing;
     pass = *state;
     flushLogs(pass.logs);
@@ -229,7 +236,7 @@ QCoro::Task<void> pullLibrary(SyncContext& ctx) {
   pass.clockOffsetSecs = clockOffsetSecs();
   if (reconcile) {
     auto listing = QuavenDb::userLibraryIds();
-    const QList<LibraryIdRow> ids = co_await listing;
+    QList<LibraryIdRow> ids = co_await listing;
     for (const LibraryIdRow& r : ids)
       if (r.updatedAt && (!pass.newest || earlier(*pass.newest, *r.updatedAt)))
         pass.newest = r.updatedAt;
@@ -238,7 +245,8 @@ QCoro::Task<void> pullLibrary(SyncContext& ctx) {
     ctx.ensureCurrent();
     const localdb::AppRoots roots = localdb::standardAppRoots();
     const std::optional<qint64> keptBefore = keptUnpublishedBefore();
-    auto reconciling = ctx.db->run([roots, ids, keptBefore](sqlite3* db) {
+    // The worker takes the listing along and frees it there.
+    auto reconciling = ctx.db->run([roots, ids = std::move(ids), keptBefore](sqlite3* db) {
       const int removed = localdb::transaction(
           db, [&] { return libraryapply::reconcileRemovals(db, roots, ids, keptBefore); });
       return qMakePair(removed, libraryapply::accountHasWhatWeLack(db, ids));
@@ -257,11 +265,13 @@ QCoro::Task<void> pullLibrary(SyncContext& ctx) {
   }
 
   auto songsCall = QuavenDb::userSongs(since);
-  const QList<UserLibrarySong> songs = co_await songsCall;
+  QList<UserLibrarySong> songs = co_await songsCall;
+  const qsizetype songCount = songs.size();
   auto albumsCall = QuavenDb::userAlbums(since);
   const QList<UserLibraryAlbum> albums = co_await albumsCall;
 
-  co_await applySongs(ctx, songs, pass);
+  auto applying = applySongs(ctx, std::move(songs), pass);
+  co_await applying;
   co_await mint(ctx, pass);
   ctx.ensureCurrent();
   {
@@ -288,7 +298,7 @@ QCoro::Task<void> pullLibrary(SyncContext& ctx) {
   if (next) settings->setLibraryCursor(dateTimeOf(*next));
   const std::optional<ServiceTime> shown = next ? next : since;
   syncLog(QStringLiteral("[SyncService] library pulled: %1 songs, %2 albums (%3%4delta, cursor %5)")
-              .arg(songs.size())
+              .arg(songCount)
               .arg(albums.size())
               .arg(extAudit ? QStringLiteral("audit+") : QString(),
                    reconcile ? QStringLiteral("full+") : QString(),

@@ -14,9 +14,10 @@
 #include "platform/app_folders.h"
 #include "platform/app_log.h"
 #include "platform/method_channel.h"
+#include "platform/module_loader.h"
 #include "platform/window_control.h"
 #include "platform/worker_pools.h"
-#include "shell/app_startup.h"
+#include "shell/app_entry.h"
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -25,6 +26,22 @@
 #include <QFontMetrics>
 #include <QStandardPaths>
 #include <QThreadPool>
+
+namespace {
+
+// The application library, loaded as if linked (its engine binding and modules find what
+// they need in the process); null when it cannot be, with what went wrong logged.
+const AppEntry* loadApplication() {
+  QString failure;
+  auto* entry = reinterpret_cast<const AppEntry* (*)()>(
+      modules::loadEntry(QString::fromLatin1(kAppLibraryFile), kAppEntrySymbol, nullptr, &failure,
+                         QLibrary::ExportExternalSymbolsHint));
+  if (entry) return entry();
+  logLine(logHost(), QStringLiteral("[host] cannot load the application: ") + failure);
+  return nullptr;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   FirstFrameProbe::noteMainEntered();
@@ -52,9 +69,12 @@ int main(int argc, char** argv) {
   const bool primary = instance.tryBecomePrimary();
   if (!primary) {
     // A later launch has no window: what it says, it says in dialogs of its own.
-    if (!unreadable.isEmpty()) LaunchNotices::tell(launchUnreadableNamesText(unreadable));
+    const AppEntry* application = loadApplication();
+    if (!application) return 1;
+    if (!unreadable.isEmpty())
+      LaunchNotices::tell(application->unreadableNamesText(unreadable));
     const bool handed =
-        LaunchNotices::handOverOrTell(instance, paths, launchPlayerNotAnsweringText());
+        LaunchNotices::handOverOrTell(instance, paths, application->playerNotAnsweringText());
     // Nothing of the start-up has gone to a pool yet (the warm-ups below start only in the
     // player that runs); whatever the dialogs started ends before the application object does.
     workerpools::drainBeforeExit(10000);
@@ -98,12 +118,17 @@ int main(int argc, char** argv) {
         window.raise();
         window.activateWindow();
       });
-  // Started before the window shows, so that the database opens while the window lays out
-  // its text; the rest runs once the loop does.
-  auto startup = startApplication([&window](QWidget* root) { window.setContent(root); });
+  // The window is up before the application library loads: loading it takes several
+  // milliseconds that the user then spends looking at the window, not at nothing.
   window.show();
-  if (!unreadable.isEmpty()) showLaunchNotice(launchUnreadableNamesText(unreadable));
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { stopApplication(); });
+  window.addMenuBar();
+  const AppEntry* application = loadApplication();
+  if (!application) return 1;
+  // Everything up to the start-up's first wait runs here, the rest once the loop does.
+  auto startup = application->start([&window](QWidget* root) { window.setContent(root); });
+  if (!unreadable.isEmpty())
+    application->showLaunchNotice(application->unreadableNamesText(unreadable));
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [application] { application->stop(); });
   const int code = app.exec();
   // A future's continuation still queued when the application object goes is destroyed under
   // Qt's posted-event lock and waits for that lock for ever: every pool's work ends and the

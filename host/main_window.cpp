@@ -53,17 +53,6 @@ MainWindow::MainWindow(AppDelegate* delegate, MethodChannelRegistry* registry, Q
         result.success();
       });
 
-  buildMenuBar();
-  onTopItem_ = installAlwaysOnTopMenuItem(menuBar(), this);
-  if (onTopItem_) {
-    onTopItem_->setCheckable(true);
-    connect(onTopItem_, &QAction::triggered, this, [this](bool checked) {
-      // The application owns the setting: it applies the level and
-      // mirrors the tick back through "setAlwaysOnTop".
-      onTopItem_->setChecked(!checked);
-      toggleAlwaysOnTop();
-    });
-  }
   trackWindowHandle();
 
   if (delegate) {
@@ -76,6 +65,21 @@ MainWindow::MainWindow(AppDelegate* delegate, MethodChannelRegistry* registry, Q
 MainWindow::~MainWindow() = default;
 
 void MainWindow::setContent(QWidget* content) { setCentralWidget(content); }
+
+void MainWindow::addMenuBar() {
+  if (menuWidget()) return;
+  buildMenuBar();
+  onTopItem_ = installAlwaysOnTopMenuItem(menuBar(), this);
+  if (onTopItem_) {
+    onTopItem_->setCheckable(true);
+    connect(onTopItem_, &QAction::triggered, this, [this](bool checked) {
+      // The application owns the setting: it applies the level and
+      // mirrors the tick back through "setAlwaysOnTop".
+      onTopItem_->setChecked(!checked);
+      toggleAlwaysOnTop();
+    });
+  }
+}
 
 void MainWindow::buildMenuBar() {
   QMenu* file = menuBar()->addMenu(tr("&File"));

@@ -24,8 +24,8 @@ public:
   static constexpr int kMinimumHeight = 640;
   static QColor backgroundColor();
 
-  // Runs the window's start-up: look, channels, menu item, full-screen
-  // tracking, then asks the delegate (when given) to open its channels.
+  // Runs the window's start-up: look, channels, full-screen tracking, then
+  // asks the delegate (when given) to open its channels.
   explicit MainWindow(AppDelegate* delegate, MethodChannelRegistry* registry,
                       QWidget* parent = nullptr);
   ~MainWindow() override;
@@ -33,6 +33,10 @@ public:
   // Puts the application's root widget in the window (empty until then).
   void setContent(QWidget* content);
 
+  // The menu bar and its "Always on Top" item (once). Called once the window
+  // shows: laying out the bar's text waits for the font database, which the
+  // window need not wait for to appear; it is in place before the first paint.
+  void addMenuBar();
   QAction* onTopItem() const { return onTopItem_; }
 
   // Inserts the item at the top of the menu bar's Window menu (object name

@@ -9,7 +9,8 @@
 
 namespace modules {
 
-void* loadEntry(const QString& fileName, const char* entry, const void* anchor, QString* failure) {
+void* loadEntry(const QString& fileName, const char* entry, const void* anchor, QString* failure,
+                QLibrary::LoadHints hints) {
   if (void* linked = ::dlsym(RTLD_DEFAULT, entry)) return linked;
   QStringList dirs;
   Dl_info info{};
@@ -20,6 +21,7 @@ void* loadEntry(const QString& fileName, const char* entry, const void* anchor, 
   QStringList tried;
   for (const QString& dir : dirs) {
     QLibrary lib(dir + QLatin1Char('/') + fileName);
+    lib.setLoadHints(hints);
     if (lib.load()) {
       if (auto resolved = lib.resolve(entry)) return reinterpret_cast<void*>(resolved);
     }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QStandardPaths>
@@ -136,6 +137,26 @@ TEST(Launch, ASecondLaunchHandsItsFileOverAndEndsCleanlyEveryTime) {
   EXPECT_EQ(first.exitCode(), 0);
   const QString log = QString::fromLocal8Bit(first.readAll());
   EXPECT_EQ(log.count(QStringLiteral("another launch handed over 1 file(s)")), 8) << log.toStdString();
+}
+
+// An installation that lacks the application library: the executable says so and ends with a
+// failure, never a crash, started bare or with a file.
+TEST(Launch, WithoutTheApplicationLibraryItSaysSoAndFails) {
+  Profile profile;
+  const QString alone = profile.dir.filePath(QStringLiteral("bin/quaven"));
+  QDir().mkpath(QFileInfo(alone).absolutePath());
+  ASSERT_TRUE(QFile::copy(QStringLiteral(QUAVEN_EXE), alone));
+  for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("tune.mod")}}) {
+    QProcess p;
+    p.setProcessEnvironment(profile.env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(alone, args);
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QString out = QString::fromLocal8Bit(p.readAll());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << out.toStdString();
+    EXPECT_EQ(p.exitCode(), 1) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("[host] cannot load the application: "))) << out.toStdString();
+  }
 }
 
 // The player screen open and a tune playing, the player is quit as a desktop quits it: by

@@ -20,6 +20,12 @@ protected:
 
 TEST_F(MainWindowTest, LookAndMenuItem) {
   MainWindow window(nullptr, &registry);
+  // The bar comes once the window shows; asked again, it stays the one bar.
+  EXPECT_FALSE(window.menuWidget());
+  window.addMenuBar();
+  QMenuBar* bar = window.menuBar();
+  window.addMenuBar();
+  EXPECT_EQ(window.menuBar(), bar);
   EXPECT_EQ(window.minimumSize(), QSize(480, 640));
   EXPECT_EQ(window.palette().color(QPalette::Window), QColor(22, 10, 30));
   window.resize(100, 100);
@@ -58,6 +64,7 @@ TEST_F(MainWindowTest, MenuItemPlacementWithoutWindowMenu) {
 
 TEST_F(MainWindowTest, SetAlwaysOnTopRelabelsAndTicks) {
   MainWindow window(nullptr, &registry);
+  window.addMenuBar();
   MethodChannel menu(QStringLiteral("quaven/window_menu"), ChannelEnd::App, &registry);
   QAction* item = window.onTopItem();
 
@@ -91,6 +98,7 @@ TEST_F(MainWindowTest, MenuItemRoundTripsThroughTheApplication) {
   MainWindow window(nullptr, &registry);
   WindowControl::setWindow(&window);
   window.show();
+  window.addMenuBar();
   // The application's side: flip its setting, apply the level, mirror the tick.
   AppEndRecorder app(QStringLiteral("quaven/window_menu"), &registry);
   app.onCall = [&app](const QString& method, const QVariant&) {

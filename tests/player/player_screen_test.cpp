@@ -703,6 +703,31 @@ TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
   EXPECT_EQ(rig.queue->index(), 1);
 }
 
+// A queued file renamed in the library (its row keeps its id and names the new place)
+// plays from there when the mini player's next button reaches it.
+TEST(MiniPlayerControls, NextPlaysAQueuedFileFromWhereTheLibraryMovedIt) {
+  PlayerRig rig(3);
+  QWidget bar;
+  bar.resize(700, 52);
+  MiniPlayer mini(rig.ctl.get(), rig.queue.get(), {}, true, &bar);
+  mini.resize(bar.size());
+  bar.show();
+  settle(30);
+  const QString moved = rig.dir.path() + "/renamed/t1.mod";
+  ASSERT_TRUE(QDir().mkpath(rig.dir.path() + "/renamed"));
+  ASSERT_TRUE(QFile::rename(rig.files[1], moved));
+  rig.svc.trackById = [moved](QString id) -> QCoro::Task<std::optional<QVariantMap>> {
+    if (id != QLatin1String("1")) co_return std::nullopt;
+    co_return QVariantMap{{"id", id}, {"file_path", moved}, {"title", QString("Track number 1")}};
+  };
+  QTest::mouseClick(mini.findChild<PlayerIconButton*>(QStringLiteral("mp-next")), Qt::LeftButton);
+  settle(30);
+  EXPECT_EQ(rig.queue->index(), 1);
+  EXPECT_EQ(rig.engine.loaded, moved);
+  EXPECT_TRUE(rig.ctl->isPlaying());
+  EXPECT_EQ(queuetrack::filePath(rig.queue->queue().items()[1]->track), moved);
+}
+
 // A sideways drag over the visual area: a fling skips, except over the views that take
 // sideways drags themselves (the pattern view scrolls, the piano pans).
 TEST(PlayerScreenSwipe, SkipsOverArtworkButNotOverViewsThatPanSideways) {

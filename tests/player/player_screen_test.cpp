@@ -126,6 +126,19 @@ struct Screen {
   }
 };
 
+// The wide mini player over the rig's queue, shown in a bar of its own.
+struct ShownMiniPlayer {
+  QWidget bar;
+  MiniPlayer* mini;
+  explicit ShownMiniPlayer(PlayerRig& rig) {
+    bar.resize(700, 52);
+    mini = new MiniPlayer(rig.ctl.get(), rig.queue.get(), {}, true, &bar);
+    mini->resize(bar.size());
+    bar.show();
+    settle(30);
+  }
+};
+
 // The centre of a queue row in its list's viewport.
 QPoint rowCentre(QueuePanel* panel, int row) {
   return panel->list()->visualRect(panel->model()->index(row)).center();
@@ -679,12 +692,8 @@ TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
 
 TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
   PlayerRig rig;
-  QWidget bar;
-  bar.resize(700, 52);
-  MiniPlayer mini(rig.ctl.get(), rig.queue.get(), {}, true, &bar);
-  mini.resize(bar.size());
-  bar.show();
-  settle(30);
+  ShownMiniPlayer shown(rig);
+  MiniPlayer& mini = *shown.mini;
   auto* prev = mini.findChild<PlayerIconButton*>(QStringLiteral("mp-prev"));
   auto* play = mini.findChild<PlayerIconButton*>(QStringLiteral("mp-play"));
   auto* next = mini.findChild<PlayerIconButton*>(QStringLiteral("mp-next"));
@@ -707,12 +716,8 @@ TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
 // plays from there when the mini player's next button reaches it.
 TEST(MiniPlayerControls, NextPlaysAQueuedFileFromWhereTheLibraryMovedIt) {
   PlayerRig rig(3);
-  QWidget bar;
-  bar.resize(700, 52);
-  MiniPlayer mini(rig.ctl.get(), rig.queue.get(), {}, true, &bar);
-  mini.resize(bar.size());
-  bar.show();
-  settle(30);
+  ShownMiniPlayer shown(rig);
+  MiniPlayer& mini = *shown.mini;
   const QString moved = rig.dir.path() + "/renamed/t1.mod";
   ASSERT_TRUE(QDir().mkpath(rig.dir.path() + "/renamed"));
   ASSERT_TRUE(QFile::rename(rig.files[1], moved));

@@ -270,7 +270,8 @@ QCoro::Task<bool> QueueController::followMovedFile(QueueItemPtr item) {
   }
   if (!row) co_return false;
   const QString path = queuetrack::filePath(*row);
-  if (path == queuetrack::filePath(item->track) || !playutil::localFileExists(path)) co_return false;
+  if (path == queuetrack::filePath(item->track) || !playutil::localFileExists(path))
+    co_return false;
   item->adoptRecord(item->trackId, *row);
   co_return true;
 }

@@ -147,6 +147,7 @@ public:
   QString platformName() const { return track_.platformName; }
   std::optional<int> year() const { return track_.year; }
   std::optional<QString> trackId() const;
+  QString trackIdPath() const;  // the file that trackId() was recorded for
   bool isFavourite() const;
   const QList<RecentEntry>& recent() const;
   std::optional<qint64> playEventId() const;

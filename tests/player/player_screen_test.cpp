@@ -407,6 +407,26 @@ TEST(PlayerScreenTrack, ALateAnswerForAPreviousTrackIsDropped) {
 
 // A player opened on a stopped track gets no tick: its subtitle follows the screen as the
 // overlay grows it to its full size, not the width it had when the opening began.
+// An entry shown without being loaded (the queue restored at launch) shows its own
+// favourite star before Play is pressed.
+TEST(PlayerScreenTrack, AShownEntryCarriesItsOwnFavouriteStar) {
+  PlayerRig rig(3);
+  rig.svc.libraryItemFavourite = [&rig](QString ref) -> QCoro::Task<std::optional<bool>> {
+    co_return ref.startsWith(rig.files[2]);
+  };
+  Screen s(rig, {1280, 800});
+  auto* star = s.find<PlayerIconButton>("ps-favorite");
+  ASSERT_TRUE(star);
+  for (int i : {2, 1}) {
+    TrackLoad entry;
+    entry.track.filePath = rig.files[i];
+    entry.track.title = QString("Track number %1").arg(i);
+    rig.ctl->primeForDisplay(entry);
+    settle(30);
+    EXPECT_EQ(star->codePoint(), i == 2 ? 0xE5F9u : 0xE5FAu) << i;
+  }
+}
+
 TEST(PlayerScreenTrack, TheSubtitleOfAStoppedTrackFitsItsWidth) {
   PlayerRig rig;
   rig.queue->togglePlay();

@@ -738,6 +738,7 @@ TEST(MiniPlayerControls, NextPlaysAQueuedFileFromWhereTheLibraryMovedIt) {
   PlayerRig rig(3);
   ShownMiniPlayer shown(rig);
   MiniPlayer& mini = *shown.mini;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.engine.loaded == rig.files[0]; }, 2000));
   const QString moved = rig.dir.path() + "/renamed/t1.mod";
   ASSERT_TRUE(QDir().mkpath(rig.dir.path() + "/renamed"));
   ASSERT_TRUE(QFile::rename(rig.files[1], moved));
@@ -746,7 +747,7 @@ TEST(MiniPlayerControls, NextPlaysAQueuedFileFromWhereTheLibraryMovedIt) {
     co_return QVariantMap{{"id", id}, {"file_path", moved}, {"title", QString("Track number 1")}};
   };
   QTest::mouseClick(mini.findChild<PlayerIconButton*>(QStringLiteral("mp-next")), Qt::LeftButton);
-  settle(30);
+  QTest::qWaitFor([&] { return rig.engine.loaded != rig.files[0]; }, 2000);
   EXPECT_EQ(rig.queue->index(), 1);
   EXPECT_EQ(rig.engine.loaded, moved);
   EXPECT_TRUE(rig.ctl->isPlaying());

@@ -73,6 +73,9 @@ public:
   void togglePlay();
   void seek(double seconds);
   void stop();
+  // At quit: the listened time of the current play is stored, so that a play cut short
+  // counts as what was heard.
+  void recordListenedTime() { flushPlayEventDuration(); }
   // Nothing is shown any more.
   void tearDown();
   void stopAndTearDown();

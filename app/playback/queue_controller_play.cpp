@@ -478,10 +478,22 @@ void QueueController::downloadLibraryTrack(const LibraryItem& item) {
   put("download_url", item.downloadUrl);
   if (item.artist && !item.artist->isEmpty())
     row.insert(QStringLiteral("artist_names"), QJsonArray{*item.artist});
+  emptyForSinglePlay();
+  downloadAndPlayOnline(SearchResult::fromJson(row));
+}
+
+void QueueController::emptyForSinglePlay() {
   queue_.clear();
   publishQueue();
   refreshNavigation();
-  downloadAndPlayOnline(SearchResult::fromJson(row));
+}
+
+void QueueController::playSingleFile(const TrackLoad& load) {
+  emptyForSinglePlay();
+  onFileReady(load);
+  const Track& t = load.track;
+  if (isSidExtension(t.formatExt.isEmpty() ? pathExt(t.filePath) : t.formatExt))
+    applyLocalSidMeta(t.filePath, *this, *engine_);
 }
 
 QCoro::Task<void> QueueController::redownloadCurrentTrack() {

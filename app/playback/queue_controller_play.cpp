@@ -151,7 +151,7 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
       std::optional<QJsonObject> replacement;
       if (replaced < DownloadAndPlay::kMaxReplacements)
         replacement = co_await catalogue->resolveReplacement(failure, item->row);
-      if (!self) co_return;
+      if (!self || queue_.current() != item) co_return;
       if (replacement && queue_.contains(i)) {
         logLine(logPlayback(),
                 QStringLiteral("[queue] %1 replaced server-side \u2014 retrying").arg(i));
@@ -170,7 +170,7 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
       if (!base.isEmpty() && !refreshedSources_.contains(base)) {
         refreshedSources_.insert(base);
         const auto fresh = co_await catalogue->refreshSongSource(item->row, f.url);
-        if (!self) co_return;
+        if (!self || queue_.current() != item) co_return;
         if (fresh && queue_.contains(i)) {
           logLine(logPlayback(),
                   QStringLiteral("[queue] %1 source refreshed after 404 \u2014 retrying").arg(i));

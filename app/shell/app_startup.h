@@ -5,9 +5,9 @@
 // the artwork-name migration and the automatic clean-up started in the background, queue
 // store), then builds the root widget with the shell, hands it to the host's window and
 // starts handing it the files waiting in the host. The account is read from the keyring
-// once the first frame is out. UI thread; runs once. Called before the
-// window shows: everything up to the first wait runs at once, the rest once the event loop
-// runs.
+// once the first frame is out. UI thread; runs once. Called once the window shows (the
+// executable loads this library then): everything up to the first wait runs at once, the
+// rest once the event loop runs.
 
 #include <QCoro/QCoroTask>
 #include <QFuture>

@@ -53,13 +53,31 @@ PresetUsage::~PresetUsage() = default;
 void PresetUsage::reset() {
   timer_->stop();
   buffer_.clear();
+  pending_.clear();
   askedFolders_.clear();
 }
 
 void PresetUsage::noteUse(const QString& rel) {
   if (rel.startsWith(QLatin1String("single/")) || rel.startsWith(QLatin1String("packs/"))) {
-    if (preset_paths::isMilk(rel)) resolvePackUse(rel);
+    if (preset_paths::isMilk(rel)) {
+      pending_.append(rel);
+      if (!resolving_) resolvePending();
+    }
   }
+}
+
+// One look-up at a time: an id already known answers at once while an earlier one still
+// waits, and the uses would otherwise join the buffer out of order.
+QCoro::Task<void> PresetUsage::resolvePending() {
+  QPointer<PresetUsage> self(this);
+  resolving_ = true;
+  while (!pending_.isEmpty()) {
+    auto resolving = resolvePackUse(pending_.takeFirst());
+    const std::optional<QString> id = co_await std::move(resolving);
+    if (!self) co_return;
+    if (id) append(*id);
+  }
+  resolving_ = false;
 }
 
 void PresetUsage::append(const QString& id) {
@@ -75,33 +93,30 @@ void PresetUsage::maybeFlush() {
   }
 }
 
-QCoro::Task<void> PresetUsage::resolvePackUse(QString rel) {
+QCoro::Task<std::optional<QString>> PresetUsage::resolvePackUse(QString rel) {
   QPointer<PresetUsage> self(this);
   try {
     auto looking = db_().pmPresetIdsForPaths({rel});
     const QHash<QString, QString> known = co_await std::move(looking);
-    if (!self) co_return;
-    if (const auto it = known.constFind(rel); it != known.cend()) {
-      append(*it);
-      co_return;
-    }
+    if (!self) co_return std::nullopt;
+    if (const auto it = known.constFind(rel); it != known.cend()) co_return *it;
     const QStringList parts = rel.split(QLatin1Char('/'));
     if (parts.first() == QLatin1String("single")) {
       // A single downloaded before ids were recorded is named after its id, directly under
       // single/; anywhere deeper the file name is the preset's own name, not an id.
-      if (parts.size() == 2) append(withoutMilk(parts[1]));
-      co_return;
+      if (parts.size() == 2) co_return withoutMilk(parts[1]);
+      co_return std::nullopt;
     }
-    if (parts.size() < 3) co_return;
+    if (parts.size() < 3) co_return std::nullopt;
     const QString slug = parts[1];
     const QString folder = parts.mid(2, parts.size() - 3).join(QLatin1Char('/'));
     const QString leaf = withoutMilk(parts.last()).toLower();
     const QString key = slug + QLatin1Char('/') + folder;
-    if (askedFolders_.contains(key)) co_return;
+    if (askedFolders_.contains(key)) co_return std::nullopt;
     askedFolders_.insert(key);
     auto browsing = QuavenDb::browsePresets(folder, slug);
     const PresetBrowsePage page = co_await std::move(browsing);
-    if (!self) co_return;
+    if (!self) co_return std::nullopt;
     QHash<QString, QString> ids;
     std::optional<QString> found;
     for (const PresetInfo& p : page.presets) {
@@ -118,13 +133,14 @@ QCoro::Task<void> PresetUsage::resolvePackUse(QString rel) {
     if (!ids.isEmpty()) {
       auto caching = db_().cachePmPresetIds(ids);
       co_await std::move(caching);
-      if (!self) co_return;
+      if (!self) co_return std::nullopt;
     }
-    if (found) append(*found);
+    co_return found;
   } catch (const std::exception& e) {
     logLine(logVisualizers(),
             QStringLiteral("[preset] usage id lookup failed: ") + QString::fromUtf8(e.what()));
   }
+  co_return std::nullopt;
 }
 
 QCoro::Task<void> PresetUsage::flush() {

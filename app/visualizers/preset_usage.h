@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LocalDb;
 
@@ -56,7 +57,8 @@ public:
   void reset();
 
 private:
-  QCoro::Task<void> resolvePackUse(QString rel);
+  QCoro::Task<void> resolvePending();
+  QCoro::Task<std::optional<QString>> resolvePackUse(QString rel);
   void append(const QString& id);
   void maybeFlush();
 
@@ -64,5 +66,7 @@ private:
   Sender send_;
   std::unique_ptr<UsageTimer> timer_;
   QStringList buffer_;
+  QStringList pending_;  // uses whose id is still being looked up, oldest first
+  bool resolving_ = false;
   QSet<QString> askedFolders_;  // <slug>/<folder>, each asked once per run
 };

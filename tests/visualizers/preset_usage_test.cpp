@@ -153,11 +153,23 @@ TEST_F(PresetUsageTest, OnlyACataloguePresetsOwnIdCounts) {
     SCOPED_TRACE(c.rel.toStdString());
     runTask(usage->flush());
     usage->noteUse(c.rel);
-    settle([&] { return !usage->buffer().isEmpty(); });
-    if (!c.id) spinFor(100);  // a look-up that finds nothing must not add later either
+    if (c.id)
+      settle([&] { return !usage->buffer().isEmpty(); });
+    else
+      spinFor(100);  // a look-up that finds nothing must not add later either
     EXPECT_EQ(usage->buffer(), c.id ? QStringList{*c.id} : QStringList());
     EXPECT_EQ(server.requestsTo(browse).size(), c.lookups);
   }
+}
+
+// A use whose id takes a look-up on the network still counts before a later use whose id is
+// known at once.
+TEST_F(PresetUsageTest, UsesCountInTheOrderTheyWereSeen) {
+  server.setLatencyMs(300);
+  usage->noteUse(QStringLiteral("packs/loopback-pack/Waves/deep_waves.milk"));
+  usage->noteUse(QStringLiteral("single/1234.milk"));
+  settle([&] { return usage->buffer().size() == 2; });
+  EXPECT_EQ(usage->buffer(), (QStringList{QStringLiteral("p-waves-deep"), QStringLiteral("1234")}));
 }
 
 // The view reports the engine's serial: the same serial twice is one use, a new one another.

@@ -133,6 +133,9 @@ public:
   QCoro::Task<void> downloadAndPlayOnline(SearchResult row);
   // A library item of the catalogue, as the only thing playing.
   void downloadLibraryTrack(const LibraryItem& item);
+  // One local file, as the only thing playing: the queue is emptied first, so that it never
+  // marks another entry as playing.
+  void playSingleFile(const TrackLoad& load);
   // The player's download-again: the current catalogue song purged and fetched afresh.
   QCoro::Task<void> redownloadCurrentTrack();
   // The file-ready handlers: queue plays (recorded as album plays) and plays outside it.
@@ -203,6 +206,7 @@ private:
   void seedQueueWithCurrent();
   QCoro::Task<void> adoptLibraryRecord(QueueItemPtr item, QString path, int subsong);
   void restoreQueueIdx(int prev);
+  void emptyForSinglePlay();
   void reshuffleForNewPass();
   void playResolvedLocal(const QueueItem& item, bool adopt);
   void playResolvedOnline(const QueueItem& item, const QString& path, int subsong, bool adopt);

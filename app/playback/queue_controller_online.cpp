@@ -176,9 +176,11 @@ QCoro::Task<void> QueueController::startAlbumQueue(QList<SearchResult> rowsIn,
   // The file handed to the player gives the album context: asking the road for the row's
   // file again would take a stale row's address for a changed source and purge the copy.
   auto handed = std::make_shared<QString>();
-  FileReady ready = [this, self, handed](const TrackLoad& load) {
+  // A play chosen while the start entry downloads stands: the file then arrives too late.
+  FileReady ready = [this, self, handed, item](const TrackLoad& load) {
+    if (!self || queue_.current() != item) return;
     *handed = load.track.filePath;
-    if (self) onFileReadyAsAlbum(load);
+    onFileReadyAsAlbum(load);
   };
   co_await catalogue->downloadAndPlay(row, ready);
   if (!self) co_return;

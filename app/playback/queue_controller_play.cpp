@@ -60,7 +60,7 @@ QCoro::Task<bool> QueueController::expandDeferred(int i, QueueItemPtr item) {
     playable.clear();
   }
   if (!self) co_return true;
-  if (playable.size() <= 1 || queue_.at(i) != item) co_return false;
+  if (playable.size() <= 1 || queue_.at(i) != item || queue_.current() != item) co_return false;
   const QJsonObject& r = item->row;
   const QString base = queuerow::subsongTitleBase(r);
   const auto own = queuerow::subsongIndex(r);
@@ -109,13 +109,14 @@ QCoro::Task<void> QueueController::playOnline(int i, int prev, QueueItemPtr item
   } catch (...) {
     failure = std::current_exception();
   }
-  if (!self) co_return;
+  // Another entry was chosen meanwhile: that choice stands, so this one neither plays nor
+  // skips nor reverts.
+  if (!self || queue_.current() != item) co_return;
   if (failure) {
     co_await retryWith(i, prev, item, failure);
     co_return;
   }
   downloadFailures_ = 0;
-  if (queue_.at(i) != item) co_return;
   playResolvedOnline(*item, path, subsong, false);
   afterPlayStarted();
 }
@@ -150,7 +151,7 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
       std::optional<QJsonObject> replacement;
       if (replaced < DownloadAndPlay::kMaxReplacements)
         replacement = co_await catalogue->resolveReplacement(failure, item->row);
-      if (!self) co_return;
+      if (!self || queue_.current() != item) co_return;
       if (replacement && queue_.contains(i)) {
         logLine(logPlayback(),
                 QStringLiteral("[queue] %1 replaced server-side \u2014 retrying").arg(i));
@@ -169,7 +170,7 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
       if (!base.isEmpty() && !refreshedSources_.contains(base)) {
         refreshedSources_.insert(base);
         const auto fresh = co_await catalogue->refreshSongSource(item->row, f.url);
-        if (!self) co_return;
+        if (!self || queue_.current() != item) co_return;
         if (fresh && queue_.contains(i)) {
           logLine(logPlayback(),
                   QStringLiteral("[queue] %1 source refreshed after 404 \u2014 retrying").arg(i));
@@ -212,7 +213,7 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
   restoreQueueIdx(prev);
 }
 
-QCoro::Task<void> QueueController::playLocal(int i, int prev, QueueItemPtr item) {
+QCoro::Task<void> QueueController::playLocal(int, int prev, QueueItemPtr item) {
   QPointer<QueueController> self(this);
   CatalogueDownloads* catalogue = controller_->services().catalogue;
   if (!playutil::localFileExists(queuetrack::filePath(item->track))) {
@@ -232,7 +233,7 @@ QCoro::Task<void> QueueController::playLocal(int i, int prev, QueueItemPtr item)
     // Whatever the file holds, the load below takes a decoder opened on a pool thread.
     auto ahead = engine_->openAheadOffThread(track.filePath);
     co_await ahead;
-    if (!self || queue_.at(i) != item) co_return;
+    if (!self || queue_.current() != item) co_return;
     playResolvedLocal(*item, false);
     afterPlayStarted();
     co_return;
@@ -246,12 +247,12 @@ QCoro::Task<void> QueueController::playLocal(int i, int prev, QueueItemPtr item)
     co_return;
   }
   const QString before = controller_->filePath();
-  FileReady ready = [this, self](const TrackLoad& load) {
-    if (self) onFileReadyAsAlbum(load);
+  FileReady ready = [this, self, item](const TrackLoad& load) {
+    if (self && queue_.current() == item) onFileReadyAsAlbum(load);
   };
   co_await catalogue->downloadAndPlay(*row, ready);
   if (!self) co_return;
-  if (controller_->filePath() == before) restoreQueueIdx(prev);
+  if (queue_.current() == item && controller_->filePath() == before) restoreQueueIdx(prev);
   prefetchNextDownload();
 }
 
@@ -507,10 +508,22 @@ void QueueController::downloadLibraryTrack(const LibraryItem& item) {
   put("download_url", item.downloadUrl);
   if (item.artist && !item.artist->isEmpty())
     row.insert(QStringLiteral("artist_names"), QJsonArray{*item.artist});
+  emptyForSinglePlay();
+  downloadAndPlayOnline(SearchResult::fromJson(row));
+}
+
+void QueueController::emptyForSinglePlay() {
   queue_.clear();
   publishQueue();
   refreshNavigation();
-  downloadAndPlayOnline(SearchResult::fromJson(row));
+}
+
+void QueueController::playSingleFile(const TrackLoad& load) {
+  emptyForSinglePlay();
+  onFileReady(load);
+  const Track& t = load.track;
+  if (isSidExtension(t.formatExt.isEmpty() ? pathExt(t.filePath) : t.formatExt))
+    applyLocalSidMeta(t.filePath, *this, *engine_);
 }
 
 QCoro::Task<void> QueueController::redownloadCurrentTrack() {

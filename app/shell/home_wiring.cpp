@@ -27,7 +27,7 @@ HomeActions homeActions(QueueController* queue) {
     if (!q) return;
     TrackLoad load;
     load.track = track.track();
-    q->onFileReady(load);
+    q->playSingleFile(load);
   };
   a.addLocalTracks = [q](const QList<TrackRecord>& tracks, bool atEnd) {
     if (q && !tracks.isEmpty()) q->addLocalTracks(localTracksOf(tracks), atEnd);

@@ -81,7 +81,7 @@ LibraryActions libraryActions(QueueController* queue) {
     if (!q) return;
     TrackLoad load;
     load.track = t.track();
-    q->onFileReady(load);
+    q->playSingleFile(load);
   };
   a.downloadTrack = [q](const LibraryItem& item) {
     if (q) q->downloadLibraryTrack(item);

@@ -75,7 +75,9 @@ struct PlayerRig {
   std::unique_ptr<QueueController> queue;
   QStringList files;
 
-  explicit PlayerRig(int n = 5) {
+  // script: fills the services (catalogue downloads) before the controllers take them.
+  explicit PlayerRig(int n = 5, const std::function<void(ScriptedServices&)>& script = {}) {
+    if (script) script(svc);
     engine.dur = 200;
     auto c = clock;
     ctl = std::make_unique<PlayerController>(&engine, svc.services(), [c] { return *c; });
@@ -229,6 +231,77 @@ TEST(QueuePanelEdits, ReorderAndRemovalKeepTheQueueAndItsIdentities) {
   settle();
   EXPECT_FALSE(panel->editing());
   EXPECT_EQ(rig.uids(), (QList<quint64>{before[0]}));
+}
+
+// A catalogue entry left while it still downloads, for another entry: the entry chosen last
+// plays, and the download that ends afterwards plays nothing over it. Both roads: an entry
+// skipped to, and the start entry of a queue started from a list.
+TEST(QueuePanelEdits, ADownloadThatEndsAfterTheUserMovedOnPlaysNothing) {
+  // Downloads of the files named here wait for their promise; the others end at once.
+  using Held = QHash<QString, std::shared_ptr<QPromise<QString>>>;
+  auto held = std::make_shared<Held>();
+  auto dir = std::make_shared<QString>();
+  PlayerRig rig(2, [held, dir](ScriptedServices& svc) {
+    svc.downloadToLibrary = [held, dir](QJsonObject row) -> QCoro::Task<QString> {
+      const QString name = row.value("filename").toString();
+      if (auto promise = held->value(name)) {
+        auto waiting = promise->future();
+        co_return co_await waiting;
+      }
+      co_return *dir + "/" + name;
+    };
+  });
+  *dir = rig.dir.path();
+  const auto song = [&](const QString& name) {
+    QFile f(rig.dir.path() + "/" + name);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("x");
+    return catalogueRow(QJsonObject{{"song_id", name}, {"title", name}, {"filename", name}});
+  };
+  const auto hold = [&](const QString& name) {
+    auto promise = std::make_shared<QPromise<QString>>();
+    promise->start();
+    held->insert(name, promise);
+    return promise;
+  };
+  const auto release = [&](const std::shared_ptr<QPromise<QString>>& promise, const QString& name) {
+    promise->addResult(rig.dir.path() + "/" + name);
+    promise->finish();
+    settle(50);
+  };
+  Screen s(rig, {1280, 800});
+  s.screen->toggleQueue();
+  settle(500);
+  QueuePanel* panel = s.screen->queuePanel();
+  const auto tap = [&](int row) {
+    QTest::mouseClick(panel->list()->viewport(), Qt::LeftButton, {}, rowCentre(panel, row));
+    settle();
+  };
+
+  // Play next, then Next: the entry is current while it downloads; the user taps another.
+  auto slow = hold("signal_bloom.mod");
+  rig.queue->addRows({song("signal_bloom.mod")}, false, true);
+  settle();
+  QTest::mouseClick(s.find<PlayerIconButton>("ps-next"), Qt::LeftButton);
+  settle();
+  ASSERT_EQ(rig.queue->index(), 1);
+  tap(2);
+  ASSERT_EQ(rig.ctl->filePath(), rig.files[1]);
+  release(slow, "signal_bloom.mod");
+  EXPECT_EQ(rig.ctl->filePath(), rig.files[1]) << "the skipped download took over the player";
+  EXPECT_EQ(panel->model()->currentIndex(), 2);
+
+  // A queue started from a list: its start entry downloads; the user taps the next entry.
+  auto start = hold("night_ferry.mod");
+  rig.queue->startAlbumQueue({song("night_ferry.mod"), song("harbour_lights.mod")});
+  settle();
+  ASSERT_EQ(rig.queue->index(), 0);
+  tap(1);
+  ASSERT_EQ(rig.ctl->filePath(), rig.dir.path() + "/harbour_lights.mod");
+  release(start, "night_ferry.mod");
+  EXPECT_EQ(rig.ctl->filePath(), rig.dir.path() + "/harbour_lights.mod")
+      << "the start entry's download took over the player";
+  EXPECT_EQ(panel->model()->currentIndex(), 1);
 }
 
 TEST(QueuePanelHeader, WrapsWhenItsActionsNeedMoreRoomAndHidesAbsentOnes) {

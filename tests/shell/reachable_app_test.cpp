@@ -2,7 +2,7 @@
 // catalogue: every process-wide hook slot is filled, or waits for a later part of the
 // application with the control that would call it hidden; each kind of row of search and of
 // the library opens its screen; the download-and-play progress leaves the rest of the window
-// usable.
+// usable; a song of the library played now leaves no queue entry marked as the one playing.
 //
 // The slots are read from the headers: a slot added anywhere fails the first test until it is
 // listed below. When a later part fills a waiting slot, that test says so: move the slot from
@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +55,7 @@
 #include "platform/worker_pools.h"
 #include "playback/player_controller.h"
 #include "player/player_screen.h"
+#include "player/queue_panel.h"
 #include "player/player_sheet_hooks.h"
 #include "player/visual_area_seam.h"
 #include "screens/album_detail_screen.h"
@@ -716,6 +718,77 @@ TEST(Reachable, DownloadsOpenWhileASongDownloadsToPlay) {
   dismissSheets();
   fx->server.setLatencyMs(0);
   EXPECT_TRUE(waitFor([&] { return !progress->isVisible(); }, 15000));
+}
+
+// ---------------------------------------------------------------- the queue
+
+// A song of the library played now from its card, while a queue of local files plays, is
+// played as the only thing: the queue no longer marks another entry as the one playing.
+TEST(Reachable, ALibrarySongPlayedNowLeavesNoOtherEntryMarkedAsPlaying) {
+  PlayerController* c = PlayerController::current();
+  const auto songs = result(QuavenDb::search(QStringLiteral("Signal Bloom"), 5));
+  ASSERT_TRUE(songs && !songs->isEmpty());
+  const SearchResult song = songs->first();
+  ShellHooks::downloadAndPlayOnline(song);
+  ASSERT_TRUE(waitFor([&] { return c->onlineId() == song.songId && c->hasFile(); }, 15000));
+  // Played, it is a track of the library's database, which the card plays from its file.
+  ASSERT_TRUE(waitFor(
+      [&] {
+        const auto t = result(LocalDb::instance()->getTrackByOnlineId(song.songId), 1000);
+        return t && t->has_value();
+      },
+      15000));
+  localdb::AddToLibrary add;
+  add.type = QStringLiteral("track");
+  add.refId = song.songId;
+  add.name = song.displayTitle();
+  ASSERT_TRUE(result([](LocalDb* db, localdb::AddToLibrary a) -> QCoro::Task<bool> {
+    co_await db->addToLibrary(a);
+    co_return true;
+  }(LocalDb::instance(), add)));
+
+  qa::fixtures::ModSpec spec;
+  spec.title = "Overture";
+  spec.rows = 64;
+  const QString overture = fx->home.path() + "/music/overture.mod";
+  qa::fixtures::writeFile(overture.toStdString(), qa::fixtures::mod(spec));
+  QList<TrackRecord> local;
+  for (const QString& path : {overture, fx->module}) {
+    Track t;
+    t.filePath = path;
+    t.title = QFileInfo(path).baseName();
+    t.source = QStringLiteral("local");
+    local << TrackRecord::fromTrack(t);
+  }
+  ShellHooks::startLocalQueue(nullptr, local, 0);
+  ASSERT_TRUE(waitFor([&] { return c->filePath() == overture && c->isPlaying(); }));
+
+  LibraryScreen* library = libraryTab();
+  ASSERT_TRUE(library);
+  int row = -1;
+  ASSERT_TRUE(waitFor([&] {
+    for (int i = 0; i < library->recentModel()->rowCount(); ++i)
+      if (library->recentModel()->at(i).refId == song.songId) row = i;
+    return row >= 0;
+  }));
+  library->recentView()->scrollTo(library->recentModel()->index(row, 0));
+  clickRow(library->recentView(), row);
+  ASSERT_TRUE(waitFor([] { return visibleNamed("play-choice-0") != nullptr; }));
+  click(visibleNamed("play-choice-0"));  // Play now
+  ASSERT_TRUE(waitFor([&] { return c->onlineId() == song.songId; }));
+
+  PlayerScreen* player = openPlayer();
+  ASSERT_TRUE(player);
+  if (!player->queueOpen()) click(player->findChild<QWidget*>(QStringLiteral("ps-act-queue")));
+  ASSERT_TRUE(waitFor([&] { return player->queuePanel()->isVisible(); }));
+  const QueueListModel* shown = player->queuePanel()->model();
+  const int current = shown->currentIndex();
+  if (current >= 0 && current < shown->entries().size()) {
+    EXPECT_EQ(shown->entries()[current].filePath.toStdString(), c->filePath().toStdString())
+        << "the queue marks " << shown->entries()[current].title.toStdString()
+        << " while " << song.displayTitle().toStdString() << " plays";
+  }
+  closePlayer();
 }
 
 }  // namespace

@@ -218,7 +218,7 @@ QCoro::Task<void> QueueController::playLocal(int, int prev, QueueItemPtr item) {
   CatalogueDownloads* catalogue = controller_->services().catalogue;
   if (!playutil::localFileExists(queuetrack::filePath(item->track))) {
     const bool moved = co_await followMovedFile(item);
-    if (!self || queue_.at(i) != item) co_return;
+    if (!self || queue_.current() != item) co_return;
     if (moved) {
       publishQueue();
       persistQueue();

@@ -812,12 +812,16 @@ TEST(MiniPlayerControls, NextPlaysAQueuedFileFromWhereTheLibraryMovedIt) {
   ShownMiniPlayer shown(rig);
   MiniPlayer& mini = *shown.mini;
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.engine.loaded == rig.files[0]; }, 2000));
-  const QString moved = rig.dir.path() + "/renamed/t1.mod";
+  // The entry after the one playing is renamed on disk; the library's row names its new place.
+  const QueueItemPtr second = rig.queue->queue().items()[1];
+  const QString original = queuetrack::filePath(second->track);
+  const QString moved = rig.dir.path() + "/renamed/" + QFileInfo(original).fileName();
   ASSERT_TRUE(QDir().mkpath(rig.dir.path() + "/renamed"));
-  ASSERT_TRUE(QFile::rename(rig.files[1], moved));
-  rig.svc.trackById = [moved](QString id) -> QCoro::Task<std::optional<QVariantMap>> {
-    if (id != QLatin1String("1")) co_return std::nullopt;
-    co_return QVariantMap{{"id", id}, {"file_path", moved}, {"title", QString("Track number 1")}};
+  ASSERT_TRUE(QFile::rename(original, moved));
+  rig.svc.trackById =
+      [moved, id = second->trackId](QString asked) -> QCoro::Task<std::optional<QVariantMap>> {
+    if (asked != id) co_return std::nullopt;
+    co_return QVariantMap{{"id", asked}, {"file_path", moved}, {"title", QString("Moved")}};
   };
   QTest::mouseClick(mini.findChild<PlayerIconButton*>(QStringLiteral("mp-next")), Qt::LeftButton);
   QTest::qWaitFor([&] { return rig.engine.loaded != rig.files[0]; }, 2000);

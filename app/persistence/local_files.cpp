@@ -373,25 +373,37 @@ int deleteEntriesUnderPath(sqlite3* db, const QString& path, bool keepUserState)
 void rewriteLocalPathPrefix(sqlite3* db, const QString& oldPathIn, const QString& root,
                             bool isDirectory, const QString& newPathIn) {
   const QString oldPath = stripTrailingSlash(oldPathIn), newPath = stripTrailingSlash(newPathIn);
+  // Every value that begins with fromPrefix gets toPrefix in its place.
+  const auto rewritePrefix = [&](const QString& table, const QString& col,
+                                 const QString& fromPrefix, const QString& toPrefix) {
+    // A binary range, not LIKE: "Foo" must not match "foo/…", and "%" or "_" are literal.
+    // substr counts characters, so SQLite measures the prefix too (a QString counts
+    // UTF-16 units, two for a character outside the BMP).
+    exec(db,
+         QStringLiteral(
+             "UPDATE %1 SET %2 = ?1 || substr(%2, length(?2) + 1) WHERE %2 >= ?2 AND %2 < ?3")
+             .arg(table, col),
+         {toPrefix, fromPrefix, prefixUpperBound(fromPrefix)});
+  };
   const auto rewrite = [&](const QString& table, const QString& col, const QString& from,
                            const QString& to) {
-    if (isDirectory) {
-      // A binary range, not LIKE: "Foo" must not match "foo/…", and "%" or "_" are literal.
-      // substr counts characters, so SQLite measures the prefix too (a QString counts
-      // UTF-16 units, two for a character outside the BMP).
-      exec(db,
-           QStringLiteral(
-               "UPDATE %1 SET %2 = ?1 || substr(%2, length(?2) + 1) WHERE %2 >= ?2 AND %2 < ?3")
-               .arg(table, col),
-           {to + kSep, from + kSep, prefixUpperBound(from + kSep)});
-    } else {
+    if (isDirectory)
+      rewritePrefix(table, col, from + kSep, to + kSep);
+    else
       exec(db, QStringLiteral("UPDATE %1 SET %2 = ? WHERE %2 = ?").arg(table, col), {to, from});
-    }
   };
   transaction(db, [&] {
     rewrite("tracks", "file_path", oldPath, newPath);
     rewrite("playlist_tracks", "file_path", oldPath, newPath);
     rewrite("recent_albums", "file_path", oldPath, newPath);
+    // Covers found beside the files are stored as paths too: a folder takes the pictures
+    // inside it along, a file its own sidecars (its name followed by an extension).
+    for (const char* table : {"tracks", "recent_albums", "library_items"}) {
+      if (isDirectory)
+        rewrite(table, "artwork_url", oldPath, newPath);
+      else
+        rewritePrefix(table, "artwork_url", oldPath + QLatin1Char('.'), newPath + QLatin1Char('.'));
+    }
     const QString r = stripTrailingSlash(root);
     if (pathIsWithin(oldPath, r) && pathIsWithin(newPath, r) && oldPath != r && newPath != r) {
       const QString oldRel = oldPath.mid(r.size() + 1), newRel = newPath.mid(r.size() + 1);

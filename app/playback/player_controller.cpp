@@ -77,6 +77,7 @@ PlayerController::~PlayerController() {
 PlayerController* PlayerController::current() { return g_current; }
 
 std::optional<QString> PlayerController::trackId() const { return recorder_->trackId(); }
+QString PlayerController::trackIdPath() const { return recorder_->trackIdPath(); }
 std::optional<qint64> PlayerController::playEventId() const { return recorder_->playEventId(); }
 bool PlayerController::playLogged() const { return recorder_->reported(); }
 bool PlayerController::isFavourite() const { return library_->isFavourite(); }
@@ -361,7 +362,10 @@ void PlayerController::primeForDisplay(const TrackLoad& entry) {
   isPlaying_ = false;
   disarmWatchdog();
   primed_ = true;
+  library_->trackChanged();
   notify();
+  // The star of the entry shown, already before Play loads it.
+  library_->refreshFavourite();
 }
 
 void PlayerController::armNextTrack(std::optional<double> durationS, const QString& path,

@@ -73,6 +73,9 @@ public:
   void togglePlay();
   void seek(double seconds);
   void stop();
+  // At quit: the listened time of the current play is stored, so that a play cut short
+  // counts as what was heard.
+  void recordListenedTime() { flushPlayEventDuration(); }
   // Nothing is shown any more.
   void tearDown();
   void stopAndTearDown();
@@ -147,6 +150,7 @@ public:
   QString platformName() const { return track_.platformName; }
   std::optional<int> year() const { return track_.year; }
   std::optional<QString> trackId() const;
+  QString trackIdPath() const;  // the file that trackId() was recorded for
   bool isFavourite() const;
   const QList<RecentEntry>& recent() const;
   std::optional<qint64> playEventId() const;

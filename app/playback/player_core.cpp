@@ -70,6 +70,7 @@ void PlayerCore::onSettingsChanged() {
 
 void PlayerCore::shutdown() {
   tick_->stop();
+  controller_->recordListenedTime();
   disconnect(settingsConn_);
   if (persistence_) persistence_->flush();
 }

@@ -176,6 +176,8 @@ signals:
 private:
   QCoro::Task<void> playOnline(int i, int prev, QueueItemPtr item);
   QCoro::Task<void> playLocal(int i, int prev, QueueItemPtr item);
+  // A local entry whose file is gone takes its library row's new place; true when it moved.
+  QCoro::Task<bool> followMovedFile(QueueItemPtr item);
   QCoro::Task<bool> expandDeferred(int i, QueueItemPtr item);
   void handleDownloadFailure(int i, int prev, QueueItemPtr item, std::exception_ptr failure);
   QCoro::Task<void> retryWith(int i, int prev, QueueItemPtr item, std::exception_ptr failure);

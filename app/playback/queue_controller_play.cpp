@@ -216,6 +216,14 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
 QCoro::Task<void> QueueController::playLocal(int, int prev, QueueItemPtr item) {
   QPointer<QueueController> self(this);
   CatalogueDownloads* catalogue = controller_->services().catalogue;
+  if (!playutil::localFileExists(queuetrack::filePath(item->track))) {
+    const bool moved = co_await followMovedFile(item);
+    if (!self || queue_.current() != item) co_return;
+    if (moved) {
+      publishQueue();
+      persistQueue();
+    }
+  }
   const Track track = queuetrack::track(item->track);
   if (!playutil::localFileExists(track.filePath) && catalogue) {
     co_await catalogue->reExtractForMissingLocalPath(track.filePath);
@@ -246,6 +254,27 @@ QCoro::Task<void> QueueController::playLocal(int, int prev, QueueItemPtr item) {
   if (!self) co_return;
   if (queue_.current() == item && controller_->filePath() == before) restoreQueueIdx(prev);
   prefetchNextDownload();
+}
+
+// The library keeps a track's row (and its id) when its file is renamed or moved within
+// the imports; an entry queued before that finds the file at the row's new place.
+QCoro::Task<bool> QueueController::followMovedFile(QueueItemPtr item) {
+  LibraryStore* library = controller_->services().library;
+  if (!library || item->trackId.isEmpty()) co_return false;
+  std::optional<QVariantMap> row;
+  try {
+    row = co_await library->trackById(item->trackId);
+  } catch (const std::exception& e) {
+    logLine(logPlayback(),
+            QStringLiteral("[queue] track lookup failed: ") + QString::fromUtf8(e.what()));
+    co_return false;
+  }
+  if (!row) co_return false;
+  const QString path = queuetrack::filePath(*row);
+  if (path == queuetrack::filePath(item->track) || !playutil::localFileExists(path))
+    co_return false;
+  item->adoptRecord(item->trackId, *row);
+  co_return true;
 }
 
 void QueueController::afterPlayStarted() {

@@ -29,7 +29,9 @@ QCoro::Task<void> TrackLibraryState::refreshFavourite() {
     co_return;
   }
   const std::optional<QString> ref = libraryRefId();
-  const std::optional<QString> trackId = player_.trackId();
+  // An entry shown without a load still has the id of the track played before it.
+  const std::optional<QString> trackId =
+      player_.trackIdPath() == player_.filePath() ? player_.trackId() : std::nullopt;
   const quint64 query = ++favouriteQuery_;
   QPointer<TrackLibraryState> self(this);
   std::optional<bool> fav;

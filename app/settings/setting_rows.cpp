@@ -1,6 +1,7 @@
 #include "settings/setting_rows.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionComboBox>
@@ -324,6 +326,33 @@ double SliderRow::valueAt(int position, double min, double max, int steps) {
   return min + (max - min) * double(std::clamp(position, 0, steps)) / steps;
 }
 
+namespace {
+
+// A page is scrolled with the wheel over its rows: a slider or drop-down under the pointer
+// would otherwise take the turn and quietly change its setting. The wheel goes to the
+// page's scroll bar instead; the mouse and the keys still move the control.
+class WheelScrollsSettingsPage final : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() != QEvent::Wheel) return false;
+    for (QWidget* p = static_cast<QWidget*>(watched)->parentWidget(); p; p = p->parentWidget())
+      if (auto* area = qobject_cast<QAbstractScrollArea*>(p)) {
+        QCoreApplication::sendEvent(area->verticalScrollBar(), e);
+        break;
+      }
+    return true;
+  }
+};
+
+void wheelScrollsPage(QWidget* control) {
+  control->installEventFilter(new WheelScrollsSettingsPage(control));
+}
+
+}  // namespace
+
 SliderRow::SliderRow(const RowSpec& spec, QWidget* parent)
     : SettingsRowBase(parent), spec_(spec), steps_(spec.divisions > 0 ? spec.divisions
                                                                        : kContinuousSteps) {
@@ -350,6 +379,7 @@ SliderRow::SliderRow(const RowSpec& spec, QWidget* parent)
   slider_->setPageStep(std::max(1, steps_ / 10));
   slider_->setMinimumHeight(30);
   slider_->setAccessibleName(spec.label.text());
+  wheelScrollsPage(slider_);
   col->addWidget(slider_);
   // While dragging only the text follows; the value is written once, when released.
   connect(slider_, &QSlider::sliderMoved, this,
@@ -498,6 +528,7 @@ SettingChoiceRow::SettingChoiceRow(const RowSpec& spec, QWidget* parent) : Setti
       combo_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
     connect(combo_, &QComboBox::activated, this, &SettingChoiceRow::choose);
+    wheelScrollsPage(combo_);
     control = combo_;
   }
   row_ = new SettingRow(spec.label.text(), control, spec.rowId, this);

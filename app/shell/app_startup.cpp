@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -412,7 +414,15 @@ void stopApplication() {
   gOpenedFiles.reset();
   // What is kept at exit is written first (the queue's pending save); then the screens go
   // while the player they follow still exists; then the player.
-  if (gPlayerCore) gPlayerCore->shutdown();
+  if (gPlayerCore) {
+    gPlayerCore->shutdown();
+    // What the shutdown handed to the database (the play's listened time) is written before
+    // the process ends: the worker takes requests in order, so a later empty one marks it.
+    QFuture<void> written = LocalDb::instance()->run([](sqlite3*) {});
+    QElapsedTimer waited;
+    waited.start();
+    while (!written.isFinished() && waited.elapsed() < 2000) QThread::msleep(5);
+  }
   delete gUiHost.data();
   gPlayerCore.reset();
   gAccountOutbox.reset();

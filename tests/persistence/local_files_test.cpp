@@ -121,6 +121,42 @@ TEST_F(LocalFilesTest, MovingAFolderKeepsTheRestOfEveryNameWhole) {
   }
 }
 
+// Covers stored as paths follow a move: every picture inside a moved folder, and a moved
+// file's own sidecars; a folder picture beside a moved file stays where it is.
+TEST_F(LocalFilesTest, MovingTakesTheStoredCoversAlong) {
+  const QString imp = "/s/local";
+  struct Case {
+    QString from, to;
+    bool isDir;
+    QString cover, movedCover;  // the stored cover before and after
+  };
+  for (const Case& c :
+       {Case{imp + "/Old", imp + "/New", true, imp + "/Old/sub/cover.png",
+             imp + "/New/sub/cover.png"},
+        Case{imp + "/Old", imp + "/New", true, imp + "/Older/cover.png", imp + "/Older/cover.png"},
+        Case{imp + "/d/a.mod", imp + "/e/b.mod", false, imp + "/d/a.mod.jpg", imp + "/e/b.mod.jpg"},
+        Case{imp + "/d/a.mod", imp + "/e/b.mod", false, imp + "/d/folder.jpg",
+             imp + "/d/folder.jpg"}}) {
+    SCOPED_TRACE((c.from + " " + c.cover).toStdString());
+    for (const char* t : {"tracks", "recent_albums", "library_items"})
+      exec(db, QString("DELETE FROM ") + t);
+    const QString file = c.isDir ? c.from + "/sub/a.mod" : c.from;
+    exec(db, "INSERT INTO tracks (id, file_path, artwork_url) VALUES ('1', ?, ?)", {file, c.cover});
+    exec(db,
+         "INSERT INTO recent_albums (album_key, meta_album, file_path, artwork_url, "
+         "last_played_at) VALUES ('k', 'A', ?, ?, 1)",
+         {file, c.cover});
+    exec(db,
+         "INSERT INTO library_items (type, ref_id, name, artwork_url) VALUES ('track', ?, 'a', ?)",
+         {file, c.cover});
+    rewriteLocalPathPrefix(db, c.from, imp, c.isDir, c.to);
+    for (const char* t : {"tracks", "recent_albums", "library_items"})
+      EXPECT_EQ(text(queryValue(db, QString("SELECT artwork_url FROM ") + t)).toStdString(),
+                c.movedCover.toStdString())
+          << t;
+  }
+}
+
 TEST_F(LocalFilesTest, RelativePathsFromOutsideNeverLeaveTheRoot) {
   const QString root = dir.path() + "/docs";
   QDir().mkpath(root + "/ok");

@@ -184,6 +184,7 @@ struct ScriptedServices {
   std::function<void(qint64 eventId)> markPlayEventOffAccount;
   std::function<QCoro::Task<std::optional<bool>>(QString refId)> libraryItemFavourite;
   std::function<QCoro::Task<std::optional<QVariantMap>>(QString songId)> trackByOnlineId;
+  std::function<QCoro::Task<std::optional<QVariantMap>>(QString trackId)> trackById;
   std::function<QCoro::Task<std::optional<QVariantMap>>(QString path, int subsong)> trackForFile;
   std::function<void(QString art, QString entryPath, QString path, int subsong)> setTrackArtwork;
   std::function<QCoro::Task<QStringList>(QJsonObject row)> trackIdsForRow;
@@ -246,7 +247,10 @@ private:
     QCoro::Task<QStringList> trackIdsForRecord(QString id, QVariantMap) override {
       co_return id.isEmpty() ? QStringList{} : QStringList{id};
     }
-    QCoro::Task<std::optional<QVariantMap>> trackById(QString) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QVariantMap>> trackById(QString id) override {
+      if (!s.trackById) co_return std::nullopt;
+      co_return co_await s.trackById(id);
+    }
     QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) override {
       if (!s.trackByOnlineId) co_return std::nullopt;
       co_return co_await s.trackByOnlineId(songId);

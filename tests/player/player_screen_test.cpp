@@ -128,6 +128,19 @@ struct Screen {
   }
 };
 
+// The wide mini player over the rig's queue, shown in a bar of its own.
+struct ShownMiniPlayer {
+  QWidget bar;
+  MiniPlayer* mini;
+  explicit ShownMiniPlayer(PlayerRig& rig) {
+    bar.resize(700, 52);
+    mini = new MiniPlayer(rig.ctl.get(), rig.queue.get(), {}, true, &bar);
+    mini->resize(bar.size());
+    bar.show();
+    settle(30);
+  }
+};
+
 // The centre of a queue row in its list's viewport.
 QPoint rowCentre(QueuePanel* panel, int row) {
   return panel->list()->visualRect(panel->model()->index(row)).center();
@@ -467,6 +480,26 @@ TEST(PlayerScreenTrack, ALateAnswerForAPreviousTrackIsDropped) {
 
 // A player opened on a stopped track gets no tick: its subtitle follows the screen as the
 // overlay grows it to its full size, not the width it had when the opening began.
+// An entry shown without being loaded (the queue restored at launch) shows its own
+// favourite star before Play is pressed.
+TEST(PlayerScreenTrack, AShownEntryCarriesItsOwnFavouriteStar) {
+  PlayerRig rig(3);
+  rig.svc.libraryItemFavourite = [&rig](QString ref) -> QCoro::Task<std::optional<bool>> {
+    co_return ref.startsWith(rig.files[2]);
+  };
+  Screen s(rig, {1280, 800});
+  auto* star = s.find<PlayerIconButton>("ps-favorite");
+  ASSERT_TRUE(star);
+  for (int i : {2, 1}) {
+    TrackLoad entry;
+    entry.track.filePath = rig.files[i];
+    entry.track.title = QString("Track number %1").arg(i);
+    rig.ctl->primeForDisplay(entry);
+    settle(30);
+    EXPECT_EQ(star->codePoint(), i == 2 ? 0xE5F9u : 0xE5FAu) << i;
+  }
+}
+
 TEST(PlayerScreenTrack, TheSubtitleOfAStoppedTrackFitsItsWidth) {
   PlayerRig rig;
   rig.queue->togglePlay();
@@ -752,12 +785,8 @@ TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
 
 TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
   PlayerRig rig;
-  QWidget bar;
-  bar.resize(700, 52);
-  MiniPlayer mini(rig.ctl.get(), rig.queue.get(), {}, true, &bar);
-  mini.resize(bar.size());
-  bar.show();
-  settle(30);
+  ShownMiniPlayer shown(rig);
+  MiniPlayer& mini = *shown.mini;
   auto* prev = mini.findChild<PlayerIconButton*>(QStringLiteral("mp-prev"));
   auto* play = mini.findChild<PlayerIconButton*>(QStringLiteral("mp-play"));
   auto* next = mini.findChild<PlayerIconButton*>(QStringLiteral("mp-next"));
@@ -774,6 +803,32 @@ TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
   settle();
   EXPECT_FALSE(rig.ctl->isPlaying());
   EXPECT_EQ(rig.queue->index(), 1);
+}
+
+// A queued file renamed in the library (its row keeps its id and names the new place)
+// plays from there when the mini player's next button reaches it.
+TEST(MiniPlayerControls, NextPlaysAQueuedFileFromWhereTheLibraryMovedIt) {
+  PlayerRig rig(3);
+  ShownMiniPlayer shown(rig);
+  MiniPlayer& mini = *shown.mini;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.engine.loaded == rig.files[0]; }, 2000));
+  // The entry after the one playing is renamed on disk; the library's row names its new place.
+  const QueueItemPtr second = rig.queue->queue().items()[1];
+  const QString original = queuetrack::filePath(second->track);
+  const QString moved = rig.dir.path() + "/renamed/" + QFileInfo(original).fileName();
+  ASSERT_TRUE(QDir().mkpath(rig.dir.path() + "/renamed"));
+  ASSERT_TRUE(QFile::rename(original, moved));
+  rig.svc.trackById =
+      [moved, id = second->trackId](QString asked) -> QCoro::Task<std::optional<QVariantMap>> {
+    if (asked != id) co_return std::nullopt;
+    co_return QVariantMap{{"id", asked}, {"file_path", moved}, {"title", QString("Moved")}};
+  };
+  QTest::mouseClick(mini.findChild<PlayerIconButton*>(QStringLiteral("mp-next")), Qt::LeftButton);
+  QTest::qWaitFor([&] { return rig.engine.loaded != rig.files[0]; }, 2000);
+  EXPECT_EQ(rig.queue->index(), 1);
+  EXPECT_EQ(rig.engine.loaded, moved);
+  EXPECT_TRUE(rig.ctl->isPlaying());
+  EXPECT_EQ(queuetrack::filePath(rig.queue->queue().items()[1]->track), moved);
 }
 
 // A sideways drag over the visual area: a fling skips, except over the views that take

@@ -3,10 +3,13 @@
 // that follow their switch, the launch-tab chooser and the colour picker.
 #include <QComboBox>
 #include <QLabel>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QWheelEvent>
 
 #include "settings/color_picker.h"
 #include "settings/segmented_control.h"
@@ -176,6 +179,35 @@ TEST_F(SettingsRows, SliderWritesOnceWhenReleased) {
   QTest::keyClick(slider, Qt::Key_Left);
   EXPECT_EQ(writes, 2);
   EXPECT_DOUBLE_EQ(settings().crossfadeSeconds(), 7.0);
+}
+
+// Turning the wheel over the page scrolls it, also where a slider or a drop-down lies under
+// the pointer: none of them changes its setting.
+TEST_F(SettingsRows, WheelOverControlsScrollsThePage) {
+  settings().setForceLoopMode(QStringLiteral("on"));
+  SettingsPage* page = showRows(SettingsScreen::playbackPage());
+  const AppLocalizations& t = l10n();
+  auto* length = rowOf<SliderRow>(page, t.settingsDefaultDuration());
+  auto* mode = rowOf<SettingChoiceRow>(page, t.settingsForceLoopCount());
+  ASSERT_TRUE(length && mode);
+  auto* area = page->findChild<QAbstractScrollArea*>();
+  ASSERT_TRUE(area);
+  QScrollBar* bar = area->verticalScrollBar();
+  ASSERT_GT(bar->maximum(), 0);
+  const double lengthBefore = settings().defaultTrackLengthSeconds();
+  const int positionBefore = length->slider()->value();
+  for (QWidget* control : std::initializer_list<QWidget*>{length->slider(), mode->combo()}) {
+    const int scrolled = bar->value();
+    const QPointF at(control->width() / 2.0, control->height() / 2.0);
+    QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(control, &wheel);
+    EXPECT_GT(bar->value(), scrolled) << control->metaObject()->className();
+  }
+  EXPECT_EQ(length->slider()->value(), positionBefore);
+  EXPECT_DOUBLE_EQ(settings().defaultTrackLengthSeconds(), lengthBefore);
+  EXPECT_EQ(mode->combo()->currentIndex(), 1);
+  EXPECT_EQ(settings().forceLoopMode(), QStringLiteral("on"));
 }
 
 TEST_F(SettingsRows, ConditionalRowsFollowTheirControl) {

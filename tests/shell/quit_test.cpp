@@ -1,10 +1,11 @@
 // Quitting the whole application while the full player is open, in the order the host quits
-// (the start-up's stop on the way out, then the window): the queue is on disk and nothing
-// crashes.
+// (the start-up's stop on the way out, then the window): the queue is on disk, the play cut
+// short keeps the time that was heard, and nothing crashes.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include "audio_fixtures.h"
 #include "catalogue/client_info.h"
 #include "persistence/data_reset.h"
+#include "persistence/local_db.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
 #include "platform/worker_pools.h"
@@ -79,6 +81,12 @@ TEST(Quit, WithThePlayerOpenTheQueueIsKeptAndNothingCrashes) {
     player = PlayerController::current();
     return player && player->isPlaying() && player->position() > 0.2;
   }));
+  // The play is in the history before the quit.
+  const auto playedMs = [] {
+    return QCoro::waitFor(
+        LocalDb::instance()->rawQuery(QStringLiteral("SELECT played_ms FROM play_events")));
+  };
+  ASSERT_TRUE(waitUntil([&] { return !playedMs().isEmpty(); }));
   AppShell::current()->openFullPlayer();
   ASSERT_TRUE(waitUntil([&] {
     auto* screen = window->findChild<PlayerScreen*>();
@@ -88,6 +96,12 @@ TEST(Quit, WithThePlayerOpenTheQueueIsKeptAndNothingCrashes) {
   stopApplication();  // the host's quit: the start-up's stop, then the window goes
   window.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // What was heard is stored: the play cut short by the quit is not counted as a whole one.
+  const localdb::Rows plays = playedMs();
+  ASSERT_FALSE(plays.isEmpty());
+  for (const localdb::Row& play : plays)
+    EXPECT_GT(play.value(QStringLiteral("played_ms")).toLongLong(), 0);
 
   QFile saved(support + "/queue_state.json");
   ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "no saved queue";

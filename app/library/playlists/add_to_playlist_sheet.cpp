@@ -95,13 +95,16 @@ AddToPlaylistSheet::AddToPlaylistSheet(ResolveTrackIds resolve, QWidget* parent)
   rowsLayout_->setContentsMargins(0, 4, 0, 4);
   rowsLayout_->setSpacing(0);
   scroll->setWidget(rows_);
+  list_ = scroll;
   lay->addWidget(scroll, 1);
+  // In place of the list when there is nothing to list, from its top.
   empty_ = new QLabel(this);
   empty_->setContentsMargins(24, 24, 24, 24);
   empty_->setWordWrap(true);
+  empty_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   empty_->setStyleSheet(QStringLiteral("color:%1;").arg(s.outline.name()));
   empty_->hide();
-  lay->addWidget(empty_);
+  lay->addWidget(empty_, 1);
 
   auto* foot = new QWidget(this);
   auto* ftl = new QHBoxLayout(foot);
@@ -166,6 +169,7 @@ void AddToPlaylistSheet::rebuild() {
     delete item;
   }
   const bool none = folders_.isEmpty() && playlists_.isEmpty();
+  list_->setVisible(!none);
   empty_->setVisible(none);
   empty_->setText(searching ? t.playlistNoMatch() : t.playlistNoneCreateHint());
   for (const PlaylistFolder& f : folders_) {

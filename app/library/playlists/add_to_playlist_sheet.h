@@ -54,6 +54,7 @@ private:
   QLineEdit* filter_;
   QWidget* pathRow_;
   QLabel* pathLabel_;
+  QWidget* list_;  // the scrolling rows, hidden while there are none
   QWidget* rows_;
   QVBoxLayout* rowsLayout_;
   QLabel* empty_;

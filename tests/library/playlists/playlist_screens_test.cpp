@@ -25,6 +25,7 @@
 #include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QListView>
 #include <QFile>
 #include <QStandardPaths>
@@ -258,6 +259,17 @@ TEST_P(Screens, AddToPlaylistSheetTicksAndAdds) {
   sheet->setTicked(lib.big, true);
   EXPECT_EQ(sheet->confirmButton()->text(), t.playlistAddToN(2));
   grab(QStringLiteral("add_sheet_ticked"));
+  // Nothing matches: the hint takes the list's place, right under the filter.
+  sheet->filter()->setText(QStringLiteral("no such playlist"));
+  settleUntil([&] { return sheet->playlists().isEmpty(); });
+  QLabel* hint = nullptr;
+  for (QLabel* l : sheet->findChildren<QLabel*>())
+    if (l->isVisible() && l->text() == t.playlistNoMatch()) hint = l;
+  ASSERT_TRUE(hint);
+  const int filterBottom = sheet->filter()->mapTo(sheet, QPoint(0, sheet->filter()->height())).y();
+  EXPECT_LT(hint->mapTo(sheet, QPoint()).y(), filterBottom + 24);
+  sheet->filter()->setText(QStringLiteral("long"));
+  settle();
   const qint64 before = QCoro::waitFor(LocalDb::instance()->getPlaylistEntryRefs(lib.mixes)).size();
   // The big playlist holds the track already: no dialog only when nothing is there twice, so
   // add to Mixes alone.

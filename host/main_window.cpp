@@ -43,6 +43,10 @@ MainWindow::MainWindow(AppDelegate* delegate, MethodChannelRegistry* registry, Q
   menuChannel_->setMethodCallHandler(
       [weak](const QString& method, const QVariant& arguments, const MethodResult& result) {
         const auto map = channelArgumentMap(arguments);
+        if (method == QLatin1String("setMenuTexts") && map) {
+          if (weak) weak->setMenuTexts(*map);
+          return result.success();
+        }
         if (method != QLatin1String("setAlwaysOnTop") || !map) return result.notImplemented();
         QAction* item = weak ? weak->onTopItem_.data() : nullptr;
         if (item) {
@@ -82,16 +86,40 @@ void MainWindow::addMenuBar() {
 }
 
 void MainWindow::buildMenuBar() {
-  QMenu* file = menuBar()->addMenu(tr("&File"));
-  QAction* quit = file->addAction(tr("&Quit"));
+  QMenu* file = menuBar()->addMenu(QString());
+  QAction* quit = file->addAction(QString());
   quit->setShortcut(QKeySequence::Quit);
   connect(quit, &QAction::triggered, this, &QWidget::close);
 
-  QMenu* window = menuBar()->addMenu(tr("&Window"));
+  QMenu* window = menuBar()->addMenu(QString());
   window->setObjectName(QStringLiteral("windowMenu"));
-  QAction* minimize = window->addAction(tr("&Minimize"));
+  QAction* minimize = window->addAction(QString());
   minimize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
   connect(minimize, &QAction::triggered, this, &QWidget::showMinimized);
+  menuItems_ = {{QStringLiteral("file"), file->menuAction()},
+                {QStringLiteral("quit"), quit},
+                {QStringLiteral("window"), window->menuAction()},
+                {QStringLiteral("minimize"), minimize}};
+  setMenuTexts({});  // the names given so far
+}
+
+void MainWindow::setMenuTexts(const QVariantMap& texts) {
+  for (auto it = texts.begin(); it != texts.end(); ++it)
+    if (auto text = channelString(texts, it.key()); text && !text->isEmpty())
+      menuTexts_.insert(it.key(), *text);
+  // English until the application, which knows the language, names them.
+  static const QHash<QString, QString> english{
+      {QStringLiteral("file"), QStringLiteral("File")},
+      {QStringLiteral("quit"), QStringLiteral("Quit")},
+      {QStringLiteral("window"), QStringLiteral("Window")},
+      {QStringLiteral("minimize"), QStringLiteral("Minimize")}};
+  for (auto it = menuItems_.begin(); it != menuItems_.end(); ++it) {
+    if (!it.value()) continue;
+    QString text = menuTexts_.value(it.key(), english.value(it.key())).toString();
+    // The first letter is the item's key with Alt; a literal "&" stays one.
+    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    it.value()->setText(QLatin1Char('&') + text);
+  }
 }
 
 QAction* MainWindow::installAlwaysOnTopMenuItem(QMenuBar* bar, QObject* owner) {

@@ -4,7 +4,9 @@
 // "quaven/window_menu" through which the application library drives them.
 // Owned by main(); GUI thread only. The channel handlers hold the window weakly.
 
+#include <QHash>
 #include <QMainWindow>
+#include <QVariantMap>
 #include <QPointer>
 
 #include <memory>
@@ -38,6 +40,10 @@ public:
   // window need not wait for to appear; it is in place before the first paint.
   void addMenuBar();
   QAction* onTopItem() const { return onTopItem_; }
+  // The menus' names in the application's language (keys "file", "quit", "window",
+  // "minimize"; an absent or empty one keeps its text). Also reached through
+  // "quaven/window_menu" as "setMenuTexts".
+  void setMenuTexts(const QVariantMap& texts);
 
   // Inserts the item at the top of the menu bar's Window menu (object name
   // "windowMenu"), or else of the right-most menu, followed by a separator.
@@ -56,6 +62,8 @@ private:
   std::unique_ptr<MethodChannel> fsChannel_;
   std::unique_ptr<MethodChannel> menuChannel_;
   QPointer<QAction> onTopItem_;
+  QHash<QString, QPointer<QAction>> menuItems_;
+  QVariantMap menuTexts_;
   QPointer<QWindow> trackedHandle_;
   bool fullScreen_ = false;
 };

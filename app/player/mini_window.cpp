@@ -102,6 +102,8 @@ void MiniWindow::resetForTests() {
   menuTitle_.reset();
   pushedChecked_.reset();
   pushedTitle_.reset();
+  menuTexts_.clear();
+  pushedTexts_.clear();
 }
 
 bool MiniWindow::setAlwaysOnTop(bool on) {
@@ -129,8 +131,21 @@ void MiniWindow::setMenuTitle(const QString& title) {
   pushMenu();
 }
 
+void MiniWindow::setMenuTexts(const QVariantMap& texts) {
+  if (menuTexts_ == texts) return;
+  menuTexts_ = texts;
+  pushMenu();
+}
+
 void MiniWindow::pushMenu() {
   if (!available_ || !menu_) return;
+  if (!menuTexts_.isEmpty() && pushedTexts_ != menuTexts_) {
+    pushedTexts_ = menuTexts_;
+    menu_->invokeMethod(QStringLiteral("setMenuTexts"), menuTexts_, [](const MethodCallResult& r) {
+      if (r.isError())
+        logLine(logPlayer(), QStringLiteral("[mini-window] menu: ") + r.errorMessage());
+    });
+  }
   const UserSettings* s = UserSettings::instance();
   const bool checked = s && s->windowAlwaysOnTop();
   if (pushedChecked_ == checked && pushedTitle_ == menuTitle_) return;

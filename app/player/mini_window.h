@@ -62,6 +62,9 @@ public:
   bool setAlwaysOnTop(bool on);
   void setVizMode(bool on);
   void setMenuTitle(const QString& title);
+  // The names of the host's menus, in the application's language ("file", "quit", "window",
+  // "minimize").
+  void setMenuTexts(const QVariantMap& texts);
 
   // Tests: back to the state before init().
   void resetForTests();
@@ -91,4 +94,6 @@ private:
   std::optional<QString> menuTitle_;
   std::optional<bool> pushedChecked_;
   std::optional<QString> pushedTitle_;
+  QVariantMap menuTexts_;
+  QVariantMap pushedTexts_;
 };

@@ -79,7 +79,7 @@ void MiniWindowHost::setUp() {
     });
   }
   connect(&MiniWindow::instance(), &MiniWindow::changed, this, &MiniWindowHost::follow);
-  MiniWindow::instance().setMenuTitle(l10n().settingsAlwaysOnTopTitle());
+  nameMenus();
   follow();
 }
 
@@ -87,6 +87,16 @@ void MiniWindowHost::setContent(QWidget* content) {
   content_ = content;
   if (content_->parentWidget() != this) content_->setParent(this);
   follow();
+}
+
+void MiniWindowHost::nameMenus() {
+  const AppLocalizations& t = l10n();
+  MiniWindow& mw = MiniWindow::instance();
+  mw.setMenuTitle(t.settingsAlwaysOnTopTitle());
+  mw.setMenuTexts({{QStringLiteral("file"), t.windowMenuFile()},
+                   {QStringLiteral("quit"), t.windowMenuQuit()},
+                   {QStringLiteral("window"), t.windowMenuWindow()},
+                   {QStringLiteral("minimize"), t.windowMenuMinimize()}});
 }
 
 QSize MiniWindowHost::windowSize() const { return logicalWindowSize(this); }
@@ -117,8 +127,7 @@ void MiniWindowHost::place() {
 void MiniWindowHost::resizeEvent(QResizeEvent*) { place(); }
 
 void MiniWindowHost::changeEvent(QEvent* e) {
-  if (e->type() == QEvent::LanguageChange)
-    MiniWindow::instance().setMenuTitle(l10n().settingsAlwaysOnTopTitle());
+  if (e->type() == QEvent::LanguageChange) nameMenus();
   QWidget::changeEvent(e);
 }
 

@@ -44,6 +44,8 @@ protected:
   void changeEvent(QEvent* e) override;
 
 private:
+  // The host's menus, named in the application's language.
+  void nameMenus();
   void setUp();
   void follow();
   void place();

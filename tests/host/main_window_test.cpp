@@ -42,6 +42,39 @@ TEST_F(MainWindowTest, LookAndMenuItem) {
   EXPECT_TRUE(actions[1]->isSeparator());
 }
 
+// The menus are English until the application names them in its language; a name it leaves
+// out keeps its text, and each keeps its Alt key on its first letter.
+TEST_F(MainWindowTest, TheApplicationNamesTheMenus) {
+  MainWindow window(nullptr, &registry);
+  window.addMenuBar();
+  MethodChannel menu(QStringLiteral("quaven/window_menu"), ChannelEnd::App, &registry);
+  QMenuBar* bar = window.menuBar();
+  const auto texts = [bar] {
+    QStringList out;
+    for (QAction* top : bar->actions()) {
+      out << top->text();
+      for (QAction* item : top->menu()->actions())
+        if (!item->isSeparator() && item != bar->actions().last()->menu()->actions().value(0))
+          out << item->text();
+    }
+    return out;
+  };
+  EXPECT_EQ(texts(), (QStringList{"&File", "&Quit", "&Window", "&Minimize"}));
+  auto r = callAndWait(menu, QStringLiteral("setMenuTexts"),
+                       QVariantMap{{QStringLiteral("file"), QStringLiteral("Datei")},
+                                   {QStringLiteral("quit"), QStringLiteral("Beenden")},
+                                   {QStringLiteral("window"), QStringLiteral("Fenster & Co")},
+                                   {QStringLiteral("minimize"), QString()}});
+  ASSERT_TRUE(r && r->isSuccess());
+  EXPECT_EQ(texts(), (QStringList{"&Datei", "&Beenden", "&Fenster && Co", "&Minimize"}));
+  // Named before the bar exists, the bar takes the names when it comes.
+  MainWindow later(nullptr, &registry);
+  later.setMenuTexts({{QStringLiteral("quit"), QStringLiteral("Afslut")}});
+  later.addMenuBar();
+  EXPECT_EQ(later.menuBar()->actions().first()->menu()->actions().first()->text(),
+            QStringLiteral("&Afslut"));
+}
+
 TEST_F(MainWindowTest, MenuItemPlacementWithoutWindowMenu) {
   QObject owner;
   QMenuBar bar;

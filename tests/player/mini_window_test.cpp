@@ -14,6 +14,7 @@
 #include "persistence/user_settings.h"
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
+#include "l10n/app_localizations.h"
 #include "player/mini_window.h"
 #include "player/mini_player.h"
 #include "player/mini_window_widgets.h"
@@ -36,6 +37,7 @@ protected:
     host.setMethodCallHandler(
         [this](const QString& m, const QVariant& args, const MethodResult& r) {
           if (m == QLatin1String("setAlwaysOnTop")) pushes << args.toMap();
+          if (m == QLatin1String("setMenuTexts")) menuTexts << args.toMap();
           r.success();
         });
     MiniWindow::instance().init(&registry);
@@ -51,6 +53,7 @@ protected:
   MethodChannelRegistry registry;
   MethodChannel host{QStringLiteral("quaven/window_menu"), ChannelEnd::Host, &registry};
   QList<QVariantMap> pushes;
+  QList<QVariantMap> menuTexts;
 };
 
 TEST(MiniWindowSizes, StoredSizesAreRaisedToTheModesMinimum) {
@@ -211,6 +214,27 @@ TEST(MiniWindowSetUp, NothingWorksBeforeSetUp) {
   MiniWindow::instance().init(nullptr);
   EXPECT_FALSE(MiniWindow::instance().available());
   MiniWindow::instance().resetForTests();
+}
+
+// The host's menus are named in the application's language, and again when it changes.
+TEST_F(MiniWindowTest, TheHostsMenusAreNamedInTheApplicationsLanguage) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("de")));
+  auto* hostWidget = new MiniWindowHost([] { return new QWidget; }, new QWidget, &window);
+  settle();
+  ASSERT_EQ(menuTexts.size(), 1);
+  EXPECT_EQ(menuTexts[0], (QVariantMap{{QStringLiteral("file"), QStringLiteral("Datei")},
+                                       {QStringLiteral("quit"), QStringLiteral("Beenden")},
+                                       {QStringLiteral("window"), QStringLiteral("Fenster")},
+                                       {QStringLiteral("minimize"), QStringLiteral("Minimieren")}}));
+  EXPECT_EQ(pushes.last().value(QStringLiteral("title")),
+            QVariant(QStringLiteral("Immer im Vordergrund")));
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  QEvent change(QEvent::LanguageChange);
+  QCoreApplication::sendEvent(hostWidget, &change);
+  settle();
+  ASSERT_EQ(menuTexts.size(), 2);
+  EXPECT_EQ(menuTexts[1].value(QStringLiteral("quit")), QVariant(QStringLiteral("Quit")));
+  delete hostWidget;
 }
 
 TEST_F(MiniWindowTest, ShortcutTogglesAndTheHostSwapsItsContent) {

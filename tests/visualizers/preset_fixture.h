@@ -18,6 +18,7 @@ protected:
     ASSERT_TRUE(home.isValid());
     db = std::make_unique<LocalDb>(home.path() + QStringLiteral("/quaven_local.db"));
     ASSERT_TRUE(runTask(db->initialize()));
+    prepare();
     fake.quaven_projectm_set_playlist = [this](const char* paths, int32_t start) {
       playlist = QString::fromUtf8(paths).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
       startIndex = start;
@@ -31,6 +32,8 @@ protected:
     db.reset();
     CatalogueTest::TearDown();
   }
+  // What a suite needs before the engine is bound and the manager starts.
+  virtual void prepare() {}
   static PresetManager& manager() { return PresetManager::instance(); }
 
   QTemporaryDir home;

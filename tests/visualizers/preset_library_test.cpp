@@ -2,7 +2,7 @@
 // names may become folders and what stays inside them, sources as the engine receives them,
 // packs that share a texture bundle through reinstalls and removals, and the preset-by-preset
 // install that pages through every folder.
-#include "catalogue/catalogue_fixture.h"
+#include "preset_fixture.h"
 
 #include "catalogue/archive_extraction.h"
 #include "catalogue/download_manager.h"
@@ -27,34 +27,23 @@ namespace {
 
 using preset_paths::isValidSlug;
 
-class PresetLibraryTest : public CatalogueTest {
+class PresetLibraryTest : public PresetFixture {
 protected:
-  void SetUp() override {
-    CatalogueTest::SetUp();
-    ASSERT_TRUE(home.isValid());
-    db = std::make_unique<LocalDb>(home.path() + QStringLiteral("/quaven_local.db"));
-    ASSERT_TRUE(runTask(db->initialize()));
+  void prepare() override {
     archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
-    fake.quaven_projectm_set_playlist = [this](const char* paths, int32_t start) {
-      playlist = QString::fromUtf8(paths).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-      startIndex = start;
-    };
     fake.quaven_projectm_set_texture_dirs = [this](const char* dirs) {
       textureDirs = QString::fromUtf8(dirs).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     };
-    audio = fake.bind();
-    manager().resetForTest();
-    manager().init(home.path() + QStringLiteral("/quaven_data"), audio.get(), db.get());
+  }
+  void SetUp() override {
+    PresetFixture::SetUp();
     manager().setDownloadManager(&downloads);
   }
   void TearDown() override {
-    manager().resetForTest();
+    PresetFixture::TearDown();
     archives::setWorkerProgram(QString());
-    db.reset();
-    CatalogueTest::TearDown();
   }
 
-  static PresetManager& manager() { return PresetManager::instance(); }
   QString root() const { return manager().root(); }
   PresetPack pack(const QString& slug) {
     for (const PresetPack& p : runTask(QuavenDb::listPresetPacks()))
@@ -82,14 +71,8 @@ protected:
   }
   int requestsTo(const QString& path) const { return int(server.requestsTo(path).size()); }
 
-  QTemporaryDir home;
-  std::unique_ptr<LocalDb> db;
-  FakeEngine fake;
-  std::unique_ptr<QuavenAudio> audio;
   DownloadManager downloads;
-  QStringList playlist;
   QStringList textureDirs;
-  int startIndex = -2;
 };
 
 }  // namespace

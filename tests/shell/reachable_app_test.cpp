@@ -28,6 +28,7 @@
 #include <functional>
 
 #include "audio_fixtures.h"
+#include "whole_app.h"
 #include "browse/artist_results_screen.h"
 #include "browse/browser_widgets.h"
 #include "browse/group_screen.h"
@@ -805,20 +806,8 @@ int main(int argc, char** argv) {
     qputenv(var, (home + "/" + var).toUtf8());
   if (!fixture.server.listen()) return 2;
   QuavenDb::setBaseUrlForTests(fixture.server.baseUrl());
-  {
-    // A profile past its first run, so the screens show without the welcome pages.
-    ClientInfo& info = ClientInfo::instance();
-    result([](ClientInfo* i) -> QCoro::Task<bool> {
-      co_await i->ensureLoaded();
-      co_return true;
-    }(&info));
-    const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(support);
-    auto prefs = PreferenceStore::openDefault();
-    datareset::maybeResetLocalData(support, *prefs);
-    prefs->setValue("app.release_notes_shown", UserSettings::kCurrentReleaseNotes);
-    prefs->setValue("onboarding.seen_build", info.appBuild.value_or(QString()));
-  }
+  // A profile past its first run, so the screens show without the welcome pages.
+  wholeapp::skipFirstRunPages();
   qa::fixtures::ModSpec spec;
   spec.title = "Reachable Tune";
   spec.rows = 64;

@@ -43,6 +43,7 @@
 #include "ui/artist_names.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
+#include "ui/row_look.h"
 #include "ui/theme.h"
 
 namespace {
@@ -1107,21 +1108,7 @@ TEST(AudioRoute, ARefusedSwitchStaysOpenAndShowsWhatTheEnginePlays) {
   auto row = [&](int i) { return win.findChild<ListRow*>(QString("route-device-%1").arg(i)); };
   ASSERT_TRUE(row(-1) && row(0) && row(1));
   // The selected device ends with a check in the primary colour; the others with nothing.
-  const auto checked = [](ListRow* r) {
-    const QImage end = r->grab(QRect(r->width() - 48, 0, 48, r->height()))
-                           .toImage()
-                           .convertToFormat(QImage::Format_ARGB32);
-    const QColor primary = Theme::current().primary;
-    int inked = 0;
-    for (int y = 0; y < end.height(); ++y)
-      for (int x = 0; x < end.width(); ++x) {
-        const QColor c = end.pixelColor(x, y);
-        inked += std::abs(c.red() - primary.red()) + std::abs(c.green() - primary.green()) +
-                     std::abs(c.blue() - primary.blue()) <
-                 30;
-      }
-    return inked >= 12;
-  };
+  const auto checked = [](ListRow* r) { return rowEndsWithMark(r, Theme::current().primary); };
   EXPECT_FALSE(checked(row(-1))) << "a device is selected: the default tile has no mark";
   EXPECT_TRUE(checked(row(0)));
   EXPECT_FALSE(checked(row(1)));

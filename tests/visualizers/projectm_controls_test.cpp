@@ -13,6 +13,8 @@
 #include "ui/shell_hooks.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
+#include "ui/row_look.h"
+#include "ui/theme.h"
 #include "visualizers/pm_overlay.h"
 #include "visualizers/pm_sheets.h"
 #include "visualizers/pm_slow_watch.h"
@@ -282,6 +284,11 @@ TEST(ProjectmSheets, TheSourceSheetOfAFreshLibrary) {
   QStringList rows;
   for (auto* r : window.findChildren<ListRow*>()) rows << r->title();
   EXPECT_EQ(rows, (QStringList{l10n().pmSourceBundled(), l10n().pmManagePresets()}));
+  // The active source ends with the check.
+  const QList<ListRow*> shown = window.findChildren<ListRow*>();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_TRUE(rowEndsWithMark(shown[0], Theme::current().primary));
+  EXPECT_FALSE(rowEndsWithMark(shown[1], Theme::current().primary));
   if (auto* s = window.findChild<ModalSheet*>()) s->finish();
   QTest::qWait(50);
   ShellHooks::pushPresets = nullptr;

@@ -23,6 +23,8 @@ public:
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (type != CT_MenuItem || !item || item->menuItemType == QStyleOptionMenuItem::Separator)
       return s;
+    // The style widens the check column with the entry's height; the text keeps its room.
+    s.rwidth() += std::max(0, AppMenu::kItemHeight - s.height());
     s.setHeight(std::max(s.height(), AppMenu::kItemHeight));
     // Room at the end for the check of an entry whose icon stands where the box would.
     if (item->checkType != QStyleOptionMenuItem::NotCheckable && !item->icon.isNull())

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -176,7 +177,10 @@ TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
   ASSERT_TRUE(waitUntil([&] { return home->trending()->rows().size() == songs; }, 8000));
   // A card grows under the mouse with the cards' one growth, and comes back when it leaves.
   RailView* rail = home->trending()->rail();
-  QTest::mouseMove(rail->viewport(), rail->cardRect(1).center());
+  const QPointF over(rail->cardRect(1).center());
+  QMouseEvent move(QEvent::MouseMove, over, rail->viewport()->mapToGlobal(over), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(rail->viewport(), &move);
   EXPECT_TRUE(waitUntil([&] { return rail->cardScale(1) == 1.03; }, 2000));
   EXPECT_EQ(rail->cardScale(0), 1.0);
   QEvent leave(QEvent::Leave);

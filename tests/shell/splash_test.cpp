@@ -354,6 +354,30 @@ TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
   EXPECT_TRUE(releaseNotesPending());
 }
 
+// The notes announce nothing this build lacks: no MT-32 engine, no SNDH or SoundMon player,
+// no other desktop system's mini player; in no language.
+TEST(ReleaseNotes, SayOnlyWhatThisBuildDoes) {
+  restartSettingsWith(6);
+  const auto owned = shownNotesGate();
+  SplashGate& gate = *owned;
+  ASSERT_TRUE(waitUntil([&] { return gate.notesShown(); }, 3000));
+  QStringList shown;
+  for (const QLabel* l : gate.findChild<ReleaseNotesSplash*>()->findChildren<QLabel*>())
+    shown << l->text();
+  EXPECT_TRUE(shown.join('\n').contains(QStringLiteral("Always on top")));
+  const QStringList lacking = {QStringLiteral("MT-32"), QStringLiteral("sndh"),
+                               QStringLiteral("SoundMon"), QStringLiteral("Mac")};
+  for (const char* lang : {"cs", "da", "de", "en", "es", "fi", "fr", "hu", "it", "ja", "ko", "nl",
+                           "no", "pl", "pt", "ru", "sv", "zh"}) {
+    const auto texts = lookupAppLocalizations(AppLocale::fromTag(QString::fromLatin1(lang)));
+    for (const QString& bullet : releaseNotesBullets(*texts))
+      for (const QString& word : lacking)
+        EXPECT_FALSE(bullet.contains(word)) << lang << ": " << bullet.toStdString();
+  }
+  for (const QString& text : shown)
+    for (const QString& word : lacking) EXPECT_FALSE(text.contains(word)) << text.toStdString();
+}
+
 // A first start with release notes waiting: the notes show after the intro, and the welcome
 // tour only once they are dismissed, never over them.
 TEST(ReleaseNotes, TheWelcomeTourWaitsUntilTheNotesAreDismissed) {

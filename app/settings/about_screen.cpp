@@ -141,7 +141,8 @@ public:
     version_ = rowwidgets::mutedLabel(l10n().onboardingVersion(QStringLiteral("?"), QStringLiteral("?")),
                                       this, false);
     col->addWidget(version_);
-    col->addWidget(rowwidgets::mutedLabel(QStringLiteral("Made by the Quaven team"), this, false));
+    // The maker, in words that are the same in every language.
+    col->addWidget(rowwidgets::mutedLabel(QStringLiteral("© Quaven"), this, false));
     row->addLayout(col, 1);
     QPointer<QLabel> label(version_);
     QCoro::connect(

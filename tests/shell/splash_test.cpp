@@ -22,6 +22,7 @@
 #include "shell/splash_effects.h"
 #include "shell/splash_intro.h"
 #include "splash_test_util.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -287,6 +288,46 @@ TEST(Onboarding, AWindowClosedWhileTheTourIsOpenStoresNothing) {
   delete window;
   QCoro::waitFor(std::move(showing));
   EXPECT_EQ(us->onboardingSeenBuild(), QStringLiteral("7"));
+}
+
+// Laid over a light page (black words on white, as the Home screen in the light theme), the
+// tour's barrier leaves nothing of the page to read, and the tour's own text reads.
+TEST(Onboarding, WhatLiesUnderTheTourFadesOutAndItsTextReads) {
+  QWidget window;
+  window.resize(900, 640);
+  window.setStyleSheet(QStringLiteral("QWidget#under { background: white; color: black; }"));
+  auto* under = new QLabel(QStringLiteral("Featured today"), &window);
+  under->setObjectName(QStringLiteral("under"));
+  QFont big = under->font();
+  big.setPixelSize(48);
+  big.setBold(true);
+  under->setFont(big);
+  under->setGeometry(0, 60, 420, 100);  // where the tour draws nothing of its own
+  window.show();
+  QFuture<bool> closed = Onboarding::push(&window, ClientVersion{QStringLiteral("1.0"), QStringLiteral("7")});
+  ASSERT_TRUE(waitUntil([&] { return tourIn(window) != nullptr; }, 2000));
+  spin(700);  // faded in
+  const QImage shot = window.grab().toImage();
+  saveGrab(&window, QStringLiteral("onboarding_over_light.png"));
+  QColor darkest = Qt::white, lightest = Qt::black;
+  for (int y = 60; y < 160; ++y)
+    for (int x = 0; x < 420; ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.lightness() < darkest.lightness()) darkest = c;
+      if (c.lightness() > lightest.lightness()) lightest = c;
+    }
+  EXPECT_LT(contrastRatio(lightest, darkest), 1.1)
+      << lightest.name().toStdString() << " over " << darkest.name().toStdString();
+  // The first page's text against what lies behind it.
+  QLabel* body = nullptr;
+  for (QLabel* l : tourIn(window)->findChildren<QLabel*>())
+    if (l->text() == l10n().onboardingBetaBody()) body = l;
+  ASSERT_TRUE(body);
+  const QRect r(body->mapTo(&window, QPoint(0, 0)), body->size());
+  const QColor behind = shot.pixelColor(r.left() + 1, r.top() + 1);
+  EXPECT_GE(contrastRatio(body->palette().color(body->foregroundRole()), behind), 4.5);
+  closeTour(tourIn(window), false);
+  EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }, 2000));
 }
 
 // ---------------------------------------------------------------- release notes

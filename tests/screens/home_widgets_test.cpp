@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -174,6 +175,18 @@ TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
   auto* home = new HomeScreen(nullptr, actions, db.get());
   show(home);
   ASSERT_TRUE(waitUntil([&] { return home->trending()->rows().size() == songs; }, 8000));
+  // A card grows under the mouse with the cards' one growth, and comes back when it leaves.
+  RailView* rail = home->trending()->rail();
+  const QPointF over(rail->cardRect(1).center());
+  QMouseEvent move(QEvent::MouseMove, over, rail->viewport()->mapToGlobal(over), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(rail->viewport(), &move);
+  EXPECT_TRUE(waitUntil([&] { return rail->cardScale(1) == 1.03; }, 2000));
+  EXPECT_EQ(rail->cardScale(0), 1.0);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(rail, &leave);
+  EXPECT_TRUE(waitUntil([&] { return rail->cardScale(1) == 1.0; }, 2000));
+
   // Idle player: the card plays at once, downloaded through the shell.
   clickCard(home->trending()->rail(), 0);
   ASSERT_TRUE(waitUntil([&] { return !played.isEmpty(); }, 5000));

@@ -763,6 +763,61 @@ TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
   EXPECT_EQ(s.overlay, 1.0);
 }
 
+// Looping the track while it plays: the thumb runs round the track's length while the time
+// heard counts on.
+TEST(PlayerScreenControls, ALoopedTrackKeepsItsThumbWithinItsLength) {
+  PlayerRig rig;  // 200 s files
+  Screen s(rig);
+  auto* loop = s.find<PlayerIconButton>("ps-loop");
+  auto* seek = s.find<PlayerSeekBar>("ps-seek-bar");
+  ASSERT_TRUE(loop && seek);
+  for (int i = 0; i < 3 && rig.ctl->loopMode() != LoopMode::Track; ++i)
+    QTest::mouseClick(loop, Qt::LeftButton);
+  ASSERT_EQ(rig.ctl->loopMode(), LoopMode::Track);
+  for (int i = 0; i < 1000; ++i) {  // 250 s
+    *rig.clock += 250;
+    rig.ctl->tick();
+  }
+  settle(ProgressGlide::kDurationMs + 150);
+  EXPECT_EQ(seek->totalText(), "∞ (03:20)");
+  EXPECT_EQ(seek->elapsedText(), "04:10");
+  EXPECT_NEAR(seek->shownValue(), 50.0, 0.01) << "the second pass, 50 s in";
+  QTest::mouseClick(loop, Qt::LeftButton);  // the stored mode back to no loop
+  EXPECT_EQ(rig.ctl->loopMode(), LoopMode::Off);
+}
+
+// An entry found missing as the user moves to it is not played either when the track
+// before it ends, although its file was opened ahead to follow without a gap.
+TEST(PlayerScreenControls, AnEntryFoundMissingIsNotReachedByTheGaplessSwitch) {
+  PlayerRig rig(3);
+  Screen s(rig);
+  ASSERT_TRUE(rig.engine.nextFile) << "the next entry is opened ahead";
+  const QString missing = *rig.engine.nextFile, playing = rig.ctl->filePath();
+  QStringList rest = rig.files;
+  rest.removeAll(missing);
+  rest.removeAll(playing);
+  QStringList messages;
+  QObject::connect(rig.queue.get(), &QueueController::message,
+                   [&](const QString& key, const QStringList&, int) { messages << key; });
+  QFile::remove(missing);
+  QTest::mouseClick(s.find<PlayerIconButton>("ps-next"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(messages, QStringList{"playbackFileMissing"});
+  EXPECT_EQ(rig.ctl->filePath(), playing) << "the track before plays on";
+
+  // The track before ends: the engine switches to what is armed, or stops.
+  rig.engine.playing = rig.engine.nextFile.has_value();
+  rig.engine.handOff();
+  for (int i = 0; i < 2; ++i) {
+    *rig.clock += 250;
+    rig.ctl->tick();
+    settle();
+  }
+  EXPECT_NE(rig.ctl->filePath(), missing);
+  EXPECT_NE(rig.engine.loaded, missing);
+  EXPECT_EQ(QStringList{rig.ctl->filePath()}, rest) << "the queue goes on past the missing entry";
+}
+
 // A placed catalogue song shows the podium in its place's colour; a tap leaves the player
 // and opens the podium's page.
 TEST(PlayerScreenTrack, APlacedSongsPodiumButtonOpensItsPage) {

@@ -331,6 +331,7 @@ void MiniWindowPlayer::armViz() {
   request.fullscreen = true;
   request.cornerRadius = 0;
   request.onExit = [] { MiniWindow::instance().setVizMode(false); };
+  request.bottomReserve = vizBar_->sizeHint().height() + viz_->layout()->contentsMargins().bottom();
   if (VisualAreaSeam::make) {
     vizArea_ = VisualAreaSeam::make(request, viz_);
   } else {

@@ -460,7 +460,14 @@ void VizSelectorWidget::layoutChildren() {
   if (!controls_) return;
   controls_->setGeometry(r);
   controls_->raise();
-  const int bottom = params_.fullscreen ? 76 : 10;
+  // The chooser keeps clear of the bars under it, whichever is taller than its usual gap.
+  int bottom = params_.fullscreen ? 76 : 10;
+  const bool barShown = params_.fullscreen && params_.fullscreenBar;
+  if (barShown) {
+    params_.fullscreenBar->adjustSize();
+    bottom = std::max(bottom, 8 + params_.fullscreenBar->height() + 8);
+  }
+  if (params_.bottomReserve > 0) bottom = std::max(bottom, params_.bottomReserve + 8);
   if (chooser_ && chooser_->layout()) {
     // Whole tiles per run; the chooser wraps onto more runs in a narrow area.
     const int n = std::max(1, chooser_->layout()->count());
@@ -489,8 +496,7 @@ void VizSelectorWidget::layoutChildren() {
     pmFlash_->move((r.width() - pmFlash_->width()) / 2, (r.height() - pmFlash_->height()) / 2);
     pmFlash_->raise();
   }
-  if (params_.fullscreen && params_.fullscreenBar) {
-    params_.fullscreenBar->adjustSize();
+  if (barShown) {
     params_.fullscreenBar->move((r.width() - params_.fullscreenBar->width()) / 2,
                                 r.height() - 8 - params_.fullscreenBar->height());
     params_.fullscreenBar->show();

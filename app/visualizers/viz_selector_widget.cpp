@@ -499,9 +499,22 @@ void VizSelectorWidget::layoutChildren() {
     params_.fullscreenBar->show();
   }
   if (params_.fullscreen && params_.trackInfoFlash) {
-    params_.trackInfoFlash->adjustSize();
-    params_.trackInfoFlash->move(12, r.height() - 120 - params_.trackInfoFlash->height());
-    params_.trackInfoFlash->raise();
+    QWidget* flash = params_.trackInfoFlash;
+    flash->adjustSize();
+    int bottom = r.height() - 120;
+    // In a narrow area the chooser reaches the flash's corner: the flash rises above it.
+    if (chooser_ && QRect(12, bottom - flash->height(), flash->width(), flash->height())
+                        .intersects(chooser_->geometry()))
+      bottom = chooser_->geometry().top() - 8;
+    const QRect at(12, bottom - flash->height(), flash->width(), flash->height());
+    // An area too small for it between the controls above and below goes without it.
+    bool fits = at.top() >= 0;
+    for (const QWidget* w : {static_cast<const QWidget*>(corner_), static_cast<const QWidget*>(bar_),
+                             static_cast<const QWidget*>(pmControls_)})
+      if (w && at.intersects(w->geometry())) fits = false;
+    flash->move(at.topLeft());
+    flash->setVisible(fits);
+    flash->raise();
   }
 }
 

@@ -23,6 +23,7 @@
 #include "platform/method_channel.h"
 #include "player/player_screen.h"
 #include "player/player_sheet_hooks.h"
+#include "player/track_info_flash.h"
 #include "player/window_channel_host.h"
 #include "shell/player_wiring.h"
 #include "visualizers/viz_selector_widget.h"
@@ -247,11 +248,12 @@ TEST(PlayerHooks, TheSeekBarOverPicturesIsOneWidgetInItsPlaces) {
   settle();
 }
 
-// Every visible button and seek bar under root lies clear of every other.
+// Every visible button, seek bar and track flash under root lies clear of every other.
 void expectNoControlCovers(QWidget* root, int atLeast) {
   QList<QWidget*> controls;
   for (QWidget* w : root->findChildren<QWidget*>())
-    if (w->isVisible() && (qobject_cast<QAbstractButton*>(w) || qobject_cast<FullscreenSeekBar*>(w)))
+    if (w->isVisible() && (qobject_cast<QAbstractButton*>(w) ||
+                           qobject_cast<FullscreenSeekBar*>(w) || qobject_cast<TrackInfoFlash*>(w)))
       controls << w;
   ASSERT_GE(controls.size(), atLeast) << "the chooser, the corner and the bar are shown";
   const auto name = [](QWidget* w) {

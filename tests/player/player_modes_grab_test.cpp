@@ -190,6 +190,8 @@ TEST_P(Grabs, VoicesWithoutChipsOnATint) {
         if (f->height() == 1 && f->isVisible()) divider = f;
       ASSERT_TRUE(divider);
       QWidget* panel = sheet->parentWidget();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return panel->geometry().bottom() == w->height() - 1; }))
+          << "the sheet never rose whole";
       const QImage shown = shownArea(panel);
       const QColor ground = shownGround(shown);
       int off = 0;

@@ -287,10 +287,9 @@ TEST(PlayerHooks, TheFullScreenBarAndTheChooserNeverCoverEachOther) {
     auto* viz = screen->findChild<VizSelectorWidget*>();
     ASSERT_TRUE(viz);
     QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
-    QTest::qWait(150);
-
     auto* play = viz->findChild<QAbstractButton*>(QStringLiteral("fs-play"));
-    ASSERT_TRUE(play && play->isVisible());
+    ASSERT_TRUE(play);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return play->isVisible() && viz->overlayReveal() >= 1.0; }));
     expectNoControlCovers(screen.get(), 6);
 
     // The pointer finds pause wherever the window's hit-testing puts it.
@@ -318,7 +317,7 @@ TEST(PlayerHooks, TheFullScreenBarAndTheChooserNeverCoverEachOther) {
     auto* viz = mini.findChild<VizSelectorWidget*>();
     ASSERT_TRUE(viz);
     QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
-    QTest::qWait(150);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viz->overlayReveal() >= 1.0; }));
     expectNoControlCovers(&mini, 8);
   }
   UserSettings::instance()->setMiniWindowVizMode(false);
@@ -345,7 +344,7 @@ TEST(PlayerHooks, TheFullScreenButtonWorksAfterTheTrackEnded) {
     auto* viz = screen->findChild<VizSelectorWidget*>();
     if (!viz) return false;
     QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
-    QTest::qWait(150);
+    if (!QTest::qWaitFor([&] { return viz->overlayReveal() >= 1.0; })) return false;
     QAbstractButton* button = nullptr;
     for (auto* b : viz->findChildren<QAbstractButton*>())
       if (b->isVisible() && (b->accessibleName() == l10n().vizFullscreen() ||

@@ -148,8 +148,10 @@ TEST(ModalSheet, FollowsItsContentsHeightUpToItsCap) {
   scroll->setWidget(content);
   ModalSheet* sheet = ModalSheet::open(&window, scroll);
   ASSERT_TRUE(sheet);
-  spin(400);
   QWidget* panel = scroll->parentWidget();
+  // Risen whole: its bottom on the window's.
+  const auto risen = [&] { return waitUntil([&] { return panel->geometry().bottom() == 899; }, 3000); };
+  ASSERT_TRUE(risen());
   const int opened = panel->height();
   const auto addRows = [&](int n) {
     for (int i = 0; i < n; ++i) {
@@ -158,6 +160,7 @@ TEST(ModalSheet, FollowsItsContentsHeightUpToItsCap) {
       col->addWidget(row);
     }
     spin(50);
+    risen();
   };
   addRows(8);
   EXPECT_GE(panel->height(), opened + 8 * 48) << "the sheet kept its first height";

@@ -831,8 +831,9 @@ TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
   load.track.filePath = rig.files[2];
   load.track.artworkUrl = cover;
   rig.ctl->loadFile(load);
-  settle(400);
-  ASSERT_EQ(panel->image()->shownSource(), ArtworkSource::file(cover));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return panel->image()->shownSource() == ArtworkSource::file(cover); }))
+      << "the cover never showed";
 
   QTest::mousePress(panel, Qt::LeftButton, {}, c);
   settle(ArtworkPanel::kHoldMs + 100);

@@ -193,7 +193,9 @@ public:
   QCoro::Task<LibraryOverview> libraryOverview();
 
   // ---- history ----
-  QCoro::Task<qint64> recordPlay(QString trackId, QString backend);
+  // playedAt: when the play started (seconds since the epoch); now when not given.
+  QCoro::Task<qint64> recordPlay(QString trackId, QString backend,
+                                 std::optional<qint64> playedAt = std::nullopt);
   QCoro::Task<void> setPlayEventDuration(qint64 playId, qint64 playedMs);
   QCoro::Task<void> insertPlayEventRaw(qint64 playedAt, std::optional<qint64> playedMs,
                                        QString trackId);

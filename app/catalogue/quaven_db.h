@@ -226,8 +226,11 @@ public:
       const QString& key, const QJsonValue& value, std::optional<ServiceTime> ifUnmodifiedSince);
 
   // ---- play logging and reports ----
+  // playedAtSecs: when the play started, for a service that keeps it (one that does not
+  // takes the play as of now).
   static QCoro::Task<bool> logPlay(const QString& songId, qint64 durationMs,
-                                   const QString& backend);
+                                   const QString& backend,
+                                   std::optional<qint64> playedAtSecs = std::nullopt);
   static QCoro::Task<void> logPlaysExt(const QJsonArray& events);
   static QCoro::Task<void> reportSong(const QString& songId, const QString& reason,
                                       std::optional<qint64> subsongIndex, const QString& detail);

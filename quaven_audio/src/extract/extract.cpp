@@ -153,7 +153,8 @@ bool makeDirs(const std::string& path, std::string& err,
     cur = path.substr(0, next);
     pos = next + 1;
     if (cur.empty()) continue;
-    if (::mkdir(cur.c_str(), 0755) == 0) {
+    // The user's alone, as every file the player writes, whatever the umask.
+    if (::mkdir(cur.c_str(), 0700) == 0) {
       if (created) created->push_back(cur);
     } else if (errno != EEXIST) {
       err = errnoText(errno);
@@ -474,7 +475,7 @@ private:
       return false;
     }
     const std::string path = joinPath(staging_, parts, parts.size());
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       err = "cannot write '" + name + "': " + errnoText(errno);
       return false;

@@ -447,8 +447,8 @@ QList<TrackRecord> LocalOpenResolver::playlistEntries(const QString& path, Batch
   QList<SubsongInfo> rows;
   bool more = false;
   try {
-    rows = m3u::parseM3uToSubsongs(m3u::readM3uText(path), QFileInfo(path).absolutePath(),
-                                   entryScopeOf(path), kMaxPlaylistRows, &more);
+    rows = m3u::readM3uEntries(path, QFileInfo(path).absolutePath(), entryScopeOf(path),
+                               kMaxPlaylistRows, &more);
   } catch (const std::exception& e) {
     logLine(logSync(),
             QStringLiteral("[local-open] playlist unreadable: ") + QString::fromUtf8(e.what()));

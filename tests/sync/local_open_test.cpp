@@ -202,37 +202,41 @@ TEST_F(LocalOpen, DecisionTable) {
   EXPECT_EQ(resolver.tracksForLocalPath(abs("game.nsf"))[3].id, "k3");
 }
 
+// A playlist of a million lines adds as many entries as the queue holds and says it was cut,
+// whatever the size of its file (6 MB, or 16 MB of longer names), and asks the library about
+// its files once.
+TEST_F(LocalOpen, APlaylistOfAMillionLinesAddsAQueueFullAndSaysSo) {
+  for (const QByteArray& tail : {QByteArray(".s"), QByteArray("-long-name.s")}) {
+    SCOPED_TRACE(tail.constData());
+    QByteArray text("#EXTM3U\n");
+    text.reserve(14 << 20);
+    for (int i = 0; i < 1000000; ++i) text += QByteArray::number(i % 3000, 36) + tail + "\n";
+    write("huge.m3u", text);
+    TrackRecord k;
+    k.id = "k7";
+    k.filePath = abs("7" + tail);
+    k.title = "Known seven";
+    known = {{k.filePath, {k}}};
+    int lookups = 0;
+    LocalOpenServices s = services();
+    s.knownRows = [this, &lookups, inner = s.knownRows](const QStringList& paths) {
+      ++lookups;
+      return inner(paths);
+    };
+    QList<LocalOpenNotice> notices;
+    LocalOpenResolver resolver(s, [&](LocalOpenNotice n) { notices << n; });
+    const QList<TrackRecord> entries = resolver.tracksForLocalPaths({abs("huge.m3u")});
+    ASSERT_EQ(entries.size(), LocalOpenResolver::kMaxPlaylistRows);
+    EXPECT_EQ(describe(entries).mid(6, 2),
+              QStringList({"6" + tail + "|0|7", "7" + tail + "|0|Known seven"}));
+    EXPECT_EQ(notices, QList<LocalOpenNotice>{LocalOpenNotice::playlistCapped});
+    EXPECT_EQ(lookups, 2) << "the paths opened, then the playlist's files: one query each";
+  }
+}
+
 // A playlist in the application's own folders names files inside its own folder only, so
 // an absolute entry never makes a row (and a later delete) reach another file; one of the
 // user's may name a file anywhere.
-// A playlist of a million lines (6 MB, under the size a playlist may have) adds as many
-// entries as the queue holds, says it was cut, and asks the library about its files once.
-TEST_F(LocalOpen, APlaylistOfAMillionLinesAddsAQueueFullAndSaysSo) {
-  QByteArray text("#EXTM3U\n");
-  text.reserve(7 << 20);
-  for (int i = 0; i < 1000000; ++i) text += QByteArray::number(i % 3000, 36) + ".s\n";
-  ASSERT_LT(text.size(), m3u::kMaxTextBytes);
-  write("huge.m3u", text);
-  TrackRecord k;
-  k.id = "k7";
-  k.filePath = abs("7.s");
-  k.title = "Known seven";
-  known.insert(k.filePath, {k});
-  int lookups = 0;
-  LocalOpenServices s = services();
-  s.knownRows = [this, &lookups, inner = s.knownRows](const QStringList& paths) {
-    ++lookups;
-    return inner(paths);
-  };
-  QList<LocalOpenNotice> notices;
-  LocalOpenResolver resolver(s, [&](LocalOpenNotice n) { notices << n; });
-  const QList<TrackRecord> entries = resolver.tracksForLocalPaths({abs("huge.m3u")});
-  ASSERT_EQ(entries.size(), LocalOpenResolver::kMaxPlaylistRows);
-  EXPECT_EQ(describe(entries).mid(6, 2), QStringList({"6.s|0|7", "7.s|0|Known seven"}));
-  EXPECT_EQ(notices, QList<LocalOpenNotice>{LocalOpenNotice::playlistCapped});
-  EXPECT_EQ(lookups, 2) << "the paths opened, then the playlist's files: one query each";
-}
-
 TEST_F(LocalOpen, AbsoluteEntriesReachOutOnlyFromTheUsersOwnPlaylists) {
   write("outside/secret.mod", modBytes());
   write("user/list.m3u", (abs("outside/secret.mod") + "\n").toUtf8());

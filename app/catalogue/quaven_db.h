@@ -416,6 +416,11 @@ public:
   // True when path, resolved, lies strictly inside root. Writers check before each write.
   static bool isInsideRoot(const QString& path, const QString& root);
   static void ensureInsideRoot(const QString& path, const QString& root);  // UnsafeTargetError
+  // Inside the application's data, documents or cache folder (reads the disk).
+  static bool isInsideApplicationFolders(const QString& path);
+  // The row's local path when it names a file the row may be played and kept from: a
+  // catalogue song is taken only from the application's own folders (reads the disk).
+  static std::optional<QString> ownLocalFile(const SearchResult& row);
 
   // ---- download status and cancellation ----
   static DownloadStatus& downloadStatus() { return DownloadStatus::instance(); }

@@ -166,9 +166,9 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
     }
 
     // Already downloaded.
-    if (given.localPath && playutil::localFileExists(*given.localPath)) {
+    if (const auto own = QuavenDb::ownLocalFile(given)) {
       dismiss();
-      ready(readyOf(given, *given.localPath, QuavenDb::artworkDirForResult(given)).load());
+      ready(readyOf(given, *own, QuavenDb::artworkDirForResult(given)).load());
       co_return;
     }
 
@@ -301,9 +301,7 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
         rows = *got;
       if (!self) co_return;
       const SearchResult picked = pickIn(rows, current);
-      path = picked.localPath && playutil::localFileExists(*picked.localPath)
-                 ? *picked.localPath
-                 : QuavenDb::localPath(picked);
+      path = QuavenDb::ownLocalFile(picked).value_or(QuavenDb::localPath(picked));
       described = picked;
     } else {
       path = co_await QuavenDb::downloadToLibrary(current);

@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include "catalogue/catalogue_fixture.h"
@@ -161,6 +162,44 @@ TEST_F(DownloadRoadPlayTest, AControlCharacterInANameNeverReachesAnotherFile) {
     ASSERT_TRUE(a.open(QIODevice::ReadOnly));
     EXPECT_EQ(a.readAll(), bytes) << "the first song's file was overwritten";
     a.close();
+  }
+}
+
+// A catalogue row never makes the player open, play or keep a file of the user's: a search
+// answer's "_local_path" is not read, and a catalogue song is taken only from the
+// application's own folders, also when a row the application keeps names another file.
+TEST_F(DownloadRoadPlayTest, ACatalogueSongPlaysOnlyFromTheApplicationsFolders) {
+  const QString secret = home.path() + "/private/diary.mod";
+  QDir().mkpath(QFileInfo(secret).absolutePath());
+  QFile f(secret);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("the user's own");
+  f.close();
+  const ServerHandler search = server.rpcHandler("search_music");
+  server.setRpc("search_music", [search, secret](const ServerRequest& r) {
+    ServerResponse answer = search(r);
+    QJsonArray rows = QJsonDocument::fromJson(answer.body).array();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      QJsonObject o = rows[i].toObject();
+      o["_local_path"] = secret;
+      rows[i] = o;
+    }
+    answer.body = QJsonDocument(rows).toJson();
+    return answer;
+  });
+  const QList<SearchResult> found = runTask(QuavenDb::search("Signal Bloom", 10));
+  ASSERT_FALSE(found.isEmpty());
+  SearchResult kept = found.first();
+  kept.localPath = secret;
+  for (const auto& [name, row] : {std::pair{"answered", found.first()}, std::pair{"kept", kept}}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(found.first().localPath);
+    engine.loaded.clear();
+    runTask(queue->downloadAndPlayOnline(row));
+    EXPECT_NE(engine.loaded, secret);
+    EXPECT_TRUE(engine.loaded.contains("/documents/online/")) << engine.loaded.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return runTask(db->getTrackByOnlineId(row.songId)).has_value(); }));
+    EXPECT_NE(runTask(db->getTrackByOnlineId(row.songId))->filePath, secret);
   }
 }
 

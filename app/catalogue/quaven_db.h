@@ -532,8 +532,15 @@ public:
   // 120 s is stopped and waited for before this returns (-1, "archive extraction timed out").
   static QCoro::Task<ExtractOutcome> extractArchiveOffThread(QString archivePath, QString destDir);
   static QCoro::Task<QString> downloadAndExtractSingle(SearchResult row, bool bustCache);
-  // Unpacks a fetched archive into dir; an HTML page or an extraction error throws.
-  static QCoro::Task<void> unpackFetchedArchive(QString archivePath, QString dir, QString url);
+  // Unpacks a fetched archive into dir; an HTML page or an extraction error throws, an
+  // archive refused as too large FileTooLargeException (naming the member refused, else the
+  // wanted one).
+  static QCoro::Task<void> unpackFetchedArchive(QString archivePath, QString dir, QString url,
+                                                QString wanted);
+  // Throws for an extraction that failed: FileTooLargeException when the engine refused it as
+  // too large, else a plain error "<what> failed (rc=<code>): <error>[ — <url>]".
+  static void throwIfExtractionFailed(const ExtractOutcome& rc, const QString& what,
+                                      const QString& wanted, const QString& url = {});
   // The scans below read the disk: callers run them off the UI thread.
   static std::optional<QString> findExtractedAudio(const QString& dir, const QString& want,
                                                    const std::optional<QString>& preferStem,

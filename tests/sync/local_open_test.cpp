@@ -3,15 +3,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "audio_fixtures.h"
 #include "catalogue/archive_extraction.h"
+#include "catalogue/format_metadata.h"
 #include "catalogue/local_archives.h"
 #include "catalogue/m3u_playlists.h"
 #include "catalogue/quaven_db.h"
+#include "persistence/local_db.h"
+#include "support/catalogue_server.h"
+#include "support/run_task.h"
 #include "support/stored_zip.h"
 #include "sync/sync_test_util.h"
 
@@ -278,6 +284,52 @@ TEST_F(LocalOpen, AZipOfModulesOpensFromTheArchiveCache) {
   for (const TrackRecord& t : all) names << QFileInfo(t.filePath).fileName();
   EXPECT_EQ(names, QStringList({"a.mod", "b.mod", "loose.mod"}));
   EXPECT_TRUE(all.first().filePath.startsWith(localarchives::cacheRoot()));
+}
+
+// Amiga player files unpacked from an archive are looked up in one batch before they are
+// split: the single lookups that follow answer from memory, and each file becomes one entry
+// per playable subsong the service names.
+TEST_F(LocalOpen, AmigaPlayerFilesOfAnArchiveAreLookedUpInOneBatch) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.listen());
+  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  LocalDb db(abs("quaven_local.db"));
+  ASSERT_TRUE(runTask(db.initialize()));
+  QuavenDb::setLibraryForTests(&db);
+  UadeInfoService::instance().resetForTests();
+  server.setRpc("get_uade_info_batch", [](const ServerRequest& r) {
+    QJsonArray rows;
+    for (const QJsonValue& md5 : r.json().value("p_md5s").toArray())
+      rows.append(QJsonObject{
+          {"md5", md5},
+          {"subsong_count", 2},
+          {"authors", QJsonArray{"Kettle"}},
+          {"subsongs", QJsonArray{QJsonObject{{"idx", 0}, {"length_ms", 4000}},
+                                  QJsonObject{{"idx", 1}, {"length_ms", 5000}}}}});
+    return ServerResponse::json(rows);
+  });
+  archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
+  QDir(localarchives::cacheRoot()).removeRecursively();
+  const QByteArray tfmx("TFMX-SONG \0\1\2\3", 14);
+  write("amiga.zip", storedZip({{"mdat.harbour", tfmx + "one"}, {"mdat.docks", tfmx + "two"}}));
+  LocalOpenJob job({abs("amiga.zip")}, LocalOpenServices::standard(&db));
+  QSignalSpy rows(&job, &LocalOpenJob::rows);
+  QSignalSpy done(&job, &LocalOpenJob::finished);
+  ASSERT_TRUE(done.wait(30000));
+  QList<TrackRecord> all;
+  for (const auto& call : rows) all += call.at(0).value<QList<TrackRecord>>();
+  QStringList got;
+  for (const TrackRecord& t : all)
+    got << QFileInfo(t.filePath).fileName() + "|" + QString::number(t.subsongIdx) + "|" +
+               t.artist.value_or("-");
+  EXPECT_EQ(got, QStringList({"mdat.docks|0|Kettle", "mdat.docks|1|Kettle",
+                              "mdat.harbour|0|Kettle", "mdat.harbour|1|Kettle"}));
+  const QList<ServerRequest> batches = server.requestsTo("/rpc/get_uade_info_batch");
+  ASSERT_EQ(batches.size(), 1);
+  EXPECT_EQ(batches[0].json().value("p_md5s").toArray().size(), 2);
+  EXPECT_TRUE(server.requestsTo("/rpc/get_uade_info").isEmpty());
+  QuavenDb::setLibraryForTests(nullptr);
+  UadeInfoService::instance().resetForTests();
 }
 
 }  // namespace

@@ -266,6 +266,46 @@ TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
   }
 }
 
+// A song served only inside its album, where the album has no archive of its own: the
+// album's PSF set is fetched and unpacked, and an album of one container file is expanded
+// into its subsongs (the song's "#" number picks one).
+TEST_F(DownloadRoadPlayTest, AnAlbumOfAPsfSetOrOneContainerPlaysWithoutAnAlbumArchive) {
+  const QString lighthouse = "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e0c";
+  const QString tape = "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e0d";
+  server.setRpc("get_album_tracks", [this, tape, base = server.rpcHandler("get_album_tracks")](
+                                        const ServerRequest& r) {
+    if (r.json().value("p_album_id").toString() != "tape-sides") return base(r);
+    QJsonObject row = song(tape);
+    row["tracks"] = QJsonArray{QJsonObject{{"subsong", 0}, {"title", "Side A"}},
+                               QJsonObject{{"subsong", 1}, {"title", "Side B"}}};
+    return ServerResponse::json(QJsonArray{row});
+  });
+  // Songs the catalogue's lookup does not know: each is resolved through its album alone.
+  QJsonObject psf = song(lighthouse);
+  psf["song_id"] = "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e7c";
+  psf.remove("download_url");
+  psf.remove("mirror_url");
+  const QJsonObject side{{"song_id", "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e7d#1"},
+                         {"collection", "demo"},
+                         {"title", "Side B"},
+                         {"filename", "twin_engines_tape.mod"},
+                         {"album", "Tape Sides"},
+                         {"album_id", "tape-sides"},
+                         {"subsong_index", 1}};
+  const QList<QPair<const char*, QPair<QJsonObject, QString>>> cases = {
+      {"psf set", {psf, "/02 Lighthouse.minipsf"}}, {"one container", {side, "/twin_engines_tape.mod"}}};
+  for (const auto& [name, c] : cases) {
+    SCOPED_TRACE(name);
+    messages.clear();
+    engine.loaded.clear();
+    runTask(queue->downloadAndPlayOnline(catalogueRow(c.first)));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    const QString file = engine.loaded.section("?subsong=", 0, 0);
+    EXPECT_TRUE(file.endsWith(c.second) && QFileInfo(file).isFile()) << engine.loaded.toStdString();
+  }
+  EXPECT_TRUE(engine.loaded.endsWith("?subsong=1")) << engine.loaded.toStdString();
+}
+
 // A tar whose one member declares `size` bytes and holds none of them.
 QByteArray tarDeclaring(const QByteArray& name, qint64 size) {
   QByteArray h(512, '\0');

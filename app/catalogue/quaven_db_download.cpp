@@ -307,5 +307,10 @@ QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool forc
       [&] { return downloadAndExtractZip(*zip, rows, zipMirror, std::nullopt, force); });
   if (const QString rsn = rsnLocalPath(rows.first()); isFile(rsn)) co_return rsn;
   if (isFile(path)) co_return path;
-  throw CatalogueError(L("File not found after zip extraction: ") + path);
+  // The album's track list names the song, its archive does not hold it.
+  log(L("[album] File not found after zip extraction: ") + path);
+  const QString id = row.songId.section(QLatin1Char('#'), 0, 0);
+  throw ArchiveEntryMissingException(row.filename, *zip,
+                                     id.isEmpty() ? std::nullopt : std::optional<QString>(id),
+                                     row.subsongIdx);
 }

@@ -380,6 +380,10 @@ TEST_F(DownloadRoadPlayTest, AnArchiveLackingOrOverflowingTheTrackSaysSoInWords)
       EXPECT_TRUE(reports().size() == 1 && reports()[0].startsWith(c.report))
           << reports().join("\n").toStdString();
   }
+  // Added to the queue instead of played: the same words.
+  messages.clear();
+  runTask(queue->addSong(catalogueRow(song(kLowTide)), true));
+  EXPECT_EQ(messages.last(), "playbackTrackNotInArchive: low_tide.mod");
   QStringList left;
   for (QDirIterator it(home.path() + "/documents", QDir::Files, QDirIterator::Subdirectories);
        it.hasNext();)

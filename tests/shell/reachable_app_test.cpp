@@ -349,8 +349,6 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
       {HOOK(LocalManageHooks, syncKick)},
       {HOOK(LocalOpenHooks, importPresetsFromDir)},
       {HOOK(LocalOpenHooks, importMilkFiles)},
-      {HOOK(LocalOpenHooks, uadeListing), Expect::Optional,
-       "no Amiga player metadata here: such files open as one song"},
   };
 
   const QStringList declared = declaredSlots();

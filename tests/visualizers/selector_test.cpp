@@ -397,7 +397,7 @@ TEST(VizSelector, TheOverlayComesBackWholeAfterAChoiceAndAModeChange) {
   const QString spectrum = viz_effect::labelOf(VizEffect::spectrum);
   auto reveal = [&] {
     QTest::mouseClick(area.view(), Qt::LeftButton, {}, QPoint(300, 200));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.overlayReveal() == 1.0; }));
   };
   reveal();
   const QStringList first = shownControls(area);
@@ -406,7 +406,7 @@ TEST(VizSelector, TheOverlayComesBackWholeAfterAChoiceAndAModeChange) {
       << first.join(", ").toStdString();
 
   QTest::mouseClick(controlNamed(area, spectrum), Qt::LeftButton);
-  QTest::qWait(500);  // chosen; the overlay fades out
+  ASSERT_TRUE(QTest::qWaitFor([&] { return area.overlayReveal() == 0.0; }));  // chosen; it fades out
   ASSERT_EQ(area.effective(), VizEffect::spectrum);
   EXPECT_FALSE(area.overlay().shown());
   reveal();
@@ -431,7 +431,7 @@ TEST(VizSelector, TheOverlayComesBackWholeAfterAChoiceAndAModeChange) {
   QTest::mouseClick(controlNamed(area, t.vizFullscreen()), Qt::LeftButton);
   QTest::qWait(50);
   area.overlay().dismiss();
-  QTest::qWait(500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return area.overlayReveal() == 0.0; }));
   reveal();
   again = shownControls(area);
   EXPECT_TRUE(again.contains(t.vizExitFullscreen()) && again.contains(t.vizClose()) &&
@@ -625,7 +625,7 @@ TEST(VizPictures, WideAndNarrowInEnglishAndGerman) {
           QTest::qWait(5);
         }
         area.overlay().show();
-        QTest::qWait(150);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return area.overlayReveal() == 1.0; }));
         const QImage img = area.grab().toImage();
         EXPECT_TRUE(img.save(name));
         EXPECT_EQ(unreachableButtons(&area), QStringList());

@@ -204,6 +204,9 @@ protected:
   Page* show(Page* page) {
     nav->setRoot(page);
     settle(20);
+    // A long page builds its rows over a few turns of the event loop: use it once it has.
+    if (auto* rows = qobject_cast<SettingsPage*>(static_cast<QWidget*>(page)))
+      settleUntil([rows] { return rows->complete(); });
     return page;
   }
   SettingsPage* showRows(const SettingsPageSpec& spec) {

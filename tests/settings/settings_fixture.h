@@ -234,6 +234,8 @@ protected:
         auto* rows = qobject_cast<SettingsPage*>(page);
         settleUntil([rows] { return !rows || rows->complete(); });
         settle(60);
+        // Nested layouts settle over several passes, which a busy machine may not have run yet.
+        for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window->grab().save(QStringLiteral("%1/%2.png").arg(dir, shot));
         expectReadable(window.get());
         if (check) check(page);

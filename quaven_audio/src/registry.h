@@ -38,6 +38,11 @@ public:
   // of the same file: can_play, the probe and the load of one file follow each other.
   void keep(const std::string& path, OpenedDecoder opened) const;
 
+  // The largest file of a member's format that some backend takes, by the name alone: its
+  // extension, else (an Amiga name such as mod.title) the part before its first dot.
+  // kAnySize when a backend of that format takes any size, or when none names the format.
+  int64_t largestFileFor(const std::string& name) const;
+
   // Every backend's name, absent libraries left out (which loads them all).
   std::vector<std::string> backendNames() const;
   // For tests: a backend added in front of the built-in ones.
@@ -45,6 +50,8 @@ public:
 
 private:
   Registry();
+  // The backends with the module libraries' entries in place (which loads them all).
+  std::vector<BackendInfo> withModules() const;
   std::vector<BackendInfo> backends;
   mutable std::mutex mutex;
   std::map<std::string, std::string> preferred;

@@ -9,7 +9,8 @@
 // it goes is read from smaps at the end: anonymous memory, the heap, the largest mapped files.
 // CPU is the share of one core from 5 s after the start to the end of the window. The
 // player's profile is filled by an unmeasured first start that dismisses the release notes
-// and the welcome tour, so that the measured starts open on Home as every later launch does.
+// and the welcome tour, so that the measured starts open on Home as every later launch does;
+// there, the file opened beside the saved queue is played with "Play now", as a user would.
 //
 // Goals: with the player screen open, a peak no higher than the yardstick's; on Home, at most
 // 0.8 of it; CPU on Home at most 0.3 of the yardstick's. Each figure has the load average
@@ -49,6 +50,8 @@ namespace {
 // (1100 x 760 at the top left of a server without a window manager).
 constexpr int kReleaseNotesContinue[] = {549, 717};
 constexpr int kTourSkip[] = {1088, 37};
+// A file opened while a queue is saved asks how to play it.
+constexpr int kPlayNow[] = {329, 615};
 constexpr int kMiniPlayer[] = {408, 745};
 
 void sleepFor(double seconds) {
@@ -275,10 +278,14 @@ int main(int argc, char** argv) {
   }
   int unmet = 0;
   for (int run = 0; run < runs; ++run) {
-    const Figures home = measure({QUAVEN_EXE, module}, player, seconds, [] {});
+    const Figures home =
+        measure({QUAVEN_EXE, module}, player, seconds, [&] { click(display, kPlayNow); });
     print("player, on Home", home);
-    const Figures screen = measure({QUAVEN_EXE, module}, player, seconds,
-                                   [&] { click(display, kMiniPlayer); });
+    const Figures screen = measure({QUAVEN_EXE, module}, player, seconds, [&] {
+      click(display, kPlayNow);
+      sleepFor(1);
+      click(display, kMiniPlayer);
+    });
     print("player, player screen", screen);
 
     Figures yardstick;

@@ -8,7 +8,7 @@
 // peak is the kernel's high-water mark of resident memory (VmHWM), start-up included; where
 // it goes is read from smaps at the end: anonymous memory, the heap, the largest mapped files.
 // CPU is the share of one core from 5 s after the start to the end of the window. The
-// player's profile is filled by an unmeasured first start that dismisses the release notes
+// player's profile (and the yardstick's) is filled by an unmeasured first start that dismisses the release notes
 // and the welcome tour, so that the measured starts open on Home as every later launch does;
 // there, the file opened beside the saved queue is played with "Play now", as a user would.
 //
@@ -276,6 +276,19 @@ int main(int argc, char** argv) {
     sleepFor(2);
     finish(first);
   }
+  // The yardstick too: its first start writes its configuration and chooses its interface.
+  const bool hasYardstick = onPath("audacious");
+  auto other = profile(env, dir + "/y");
+  if (hasYardstick) {
+    std::string ownDisplay;
+    if (const pid_t ownX = startXvfb(ownDisplay)) {
+      other["DISPLAY"] = ownDisplay;
+      const pid_t first = spawn({"audacious", module}, other);
+      sleepFor(8);
+      finish(first);
+      finish(ownX);
+    }
+  }
   int unmet = 0;
   for (int run = 0; run < runs; ++run) {
     const Figures home =
@@ -289,10 +302,9 @@ int main(int argc, char** argv) {
     print("player, player screen", screen);
 
     Figures yardstick;
-    if (onPath("audacious")) {
+    if (hasYardstick) {
       std::string ownDisplay;
       const pid_t ownX = startXvfb(ownDisplay);
-      auto other = profile(env, dir + "/y");
       other["DISPLAY"] = ownDisplay;
       if (ownX) yardstick = measure({"audacious", module}, other, seconds, [] {});
       if (ownX) finish(ownX);

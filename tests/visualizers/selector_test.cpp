@@ -252,9 +252,11 @@ TEST(EngineEffectViews, TheOscilloscopeFallsBackToTheEngineRendererThenToTheProg
       showAt(view, {256, 160});
       EXPECT_TRUE(view.engineRenderer());
       EXPECT_FALSE(view.hasProgram());
+      // The frame clock may have drawn one already on a slow start.
+      const int drawn = fake.callCount("quaven_viz_render");
       view.tick(16'000);
       view.tick(32'000);
-      EXPECT_EQ(fake.callCount("quaven_viz_render"), 2);
+      EXPECT_EQ(fake.callCount("quaven_viz_render") - drawn, 2);
       EXPECT_FALSE(fake.called("quaven_get_waveform"));
       const QImage img = shown(view);
       EXPECT_EQ(img.pixel(64, 5), qRgb(0, 0, 0)) << "nothing of the view's own";

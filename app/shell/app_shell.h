@@ -184,6 +184,7 @@ protected:
   bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+  int bannersHeight() const;
   void buildTabs();
   void fillHooks();
   void relayout();

@@ -2,9 +2,10 @@
 // player screen (artwork, title, seek bar, transport, action bar) in a 1280 x 800 window and
 // plays a 4-channel module through the real engine; first with no visualizer, then with each
 // software-drawn view in the visual area in turn, each for a window (20 s by default, after
-// 3 s to settle). Per window it prints the process's CPU time as a share of one core (all
-// threads: UI, decoder, output), the UI thread's share alone, the frames the view painted
-// per second, its longest gap between two frames, and the load average at the start and
+// 3 s to settle), and the stereo scope again over a cover ("+art": any view takes it). Per
+// window it prints the process's CPU time as a share of one core (all threads: UI, decoder,
+// output), the UI thread's share alone, the frames the view painted per second, its longest
+// gap between two frames, the view's size in pixels, and the load average at the start and
 // the end: on a shared machine the shares are process CPU time, not wall clock, but a busy
 // machine still delays frames. Goal: at most 15 % of a core per view at 60 frames a second.
 // Then Audacious plays the same file in the same window system for a window, when it is
@@ -14,7 +15,7 @@
 // null sink: a private PulseAudio with a null sink when the `pulseaudio` tool exists (both
 // players use it), else SDL's dummy driver and no Audacious figure.
 //
-//   player_screen_cpu_bench [--seconds 20] [--views none,stereo,spectrum,...]
+//   player_screen_cpu_bench [--seconds 20] [--views none,stereo,spectrum,patterns+art,...]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -120,8 +121,9 @@ private:
 };
 
 struct View {
-  const char* name;
+  std::string name;
   std::optional<VizEffect> effect;  // none: the visualizer is off
+  bool artwork = false;             // a cover behind the view, as a track with one shows
 };
 
 const View kViews[] = {
@@ -132,15 +134,21 @@ const View kViews[] = {
     {"notes", VizEffect::notes},
     {"piano", VizEffect::piano},
     {"patterns", VizEffect::patterns},
+    {"stereo+art", VizEffect::stereo, true},
 };
 
 std::vector<View> chosenViews(const std::string& list) {
   if (list.empty()) return {std::begin(kViews), std::end(kViews)};
   std::vector<View> out;
   std::istringstream in(list);
-  for (std::string name; std::getline(in, name, ',');)
+  const std::string art = "+art";
+  for (std::string name; std::getline(in, name, ',');) {
+    const bool withArt = name.size() > art.size() && name.ends_with(art);
+    const std::string base = withArt ? name.substr(0, name.size() - art.size()) : name;
     for (const View& v : kViews)
-      if (name == v.name) out.push_back(v);
+      if (base == v.name && !v.artwork && (v.effect || !withArt))
+        out.push_back({name, v.effect, withArt});
+  }
   return out;
 }
 
@@ -215,8 +223,8 @@ int main(int argc, char** argv) {
   }
   std::printf("window: %.0f s each; module: %s; %u cores\n", seconds, module.c_str(),
               std::thread::hardware_concurrency());
-  std::printf("%-10s %9s %9s %7s %9s %11s\n", "view", "process %", "UI thr %", "fps",
-              "worst gap", "load start/end");
+  std::printf("%-12s %9s %9s %7s %10s %10s %11s\n", "view", "process %", "UI thr %", "fps",
+              "worst gap", "size", "load start/end");
   std::fflush(stdout);
 
   double noViz = -1;
@@ -253,6 +261,16 @@ int main(int argc, char** argv) {
     PaintCounter counter;
     size_t next = 0;
     double cpu0 = 0, ui0 = 0, load0 = 0;
+    QSize viewSize;
+    // A 600 x 600 cover of soft bands, at the opacity the settings give artwork behind views.
+    QByteArray cover(600 * 600 * 4, Qt::Uninitialized);
+    for (int i = 0; i < 600 * 600; ++i) {
+      const int x = i % 600, y = i / 600;
+      cover[i * 4] = char(x * 255 / 599);
+      cover[i * 4 + 1] = char(y * 255 / 599);
+      cover[i * 4 + 2] = char((x + y) % 256);
+      cover[i * 4 + 3] = char(255);
+    }
     QElapsedTimer wall;
     std::function<void()> startView;
     auto finishView = [&] {
@@ -261,9 +279,12 @@ int main(int argc, char** argv) {
       const double ui = (clockSeconds(CLOCK_THREAD_CPUTIME_ID) - ui0) / secs;
       const View& v = views[next];
       if (!v.effect) noViz = share;
-      std::printf("%-10s %9.1f %9.1f %7.1f %7.1f ms %5.2f/%.2f%s\n", v.name, 100.0 * share,
-                  100.0 * ui, v.effect ? counter.frames / secs : 0.0,
-                  v.effect ? counter.longestGapMs : 0.0, load0, loadAverage(),
+      const QString size =
+          viewSize.isEmpty() ? QStringLiteral("-")
+                             : QStringLiteral("%1x%2").arg(viewSize.width()).arg(viewSize.height());
+      std::printf("%-12s %9.1f %9.1f %7.1f %7.1f ms %10s %5.2f/%.2f%s\n", v.name.c_str(),
+                  100.0 * share, 100.0 * ui, v.effect ? counter.frames / secs : 0.0,
+                  v.effect ? counter.longestGapMs : 0.0, qPrintable(size), load0, loadAverage(),
                   controller.isPlaying() ? "" : "  (not playing)");
       std::fflush(stdout);
       ++next;
@@ -286,8 +307,16 @@ int main(int argc, char** argv) {
         const View& shown = views[next];
         auto* area = screen->findChild<VizSelectorWidget*>();
         if (shown.effect && (!area || area->effective() != *shown.effect))
-          std::printf("%-10s (shows another view: the track does not offer it)\n", shown.name);
-        counter.watch(area ? area->view() : nullptr);
+          std::printf("%-12s (shows another view: the track does not offer it)\n",
+                      shown.name.c_str());
+        // Set now: the area's artwork feed clears the engine's cover for a track without one.
+        if (shown.artwork)
+          audio.vizSetArtwork(cover, 600, 600, UserSettings::instance()->vizArtworkOpacity());
+        else
+          audio.vizClearArtwork();
+        QWidget* view = area ? area->view() : nullptr;
+        viewSize = view && shown.effect ? view->size() * view->devicePixelRatioF() : QSize();
+        counter.watch(view);
         cpu0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
         ui0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
         load0 = loadAverage();

@@ -31,41 +31,58 @@ float hzToMidi(float hz) { return 69.0f + 12.0f * std::log2(std::max(hz, 1.0f) /
 
 // The frame's background: the artwork covering it at its opacity over the dark colour.
 void background(Canvas& c, const Styles& s, ViewState& st, Rgba base = kBackground) {
-  c.clear(base);
-  if (s.art.empty() || s.artOpacity <= 0) return;
-  if (st.artScaledSerial != s.artSerial || st.artScaledW != c.width() ||
-      st.artScaledH != c.height()) {
+  if (s.art.empty() || s.artOpacity <= 0) {
+    c.clear(base);
+    // Without artwork the frame-sized pictures of it are given back.
+    if (!st.ground.empty() || !st.artScaled.empty()) {
+      st.ground = {};
+      st.artScaled = {};
+      st.groundW = st.groundH = st.artScaledW = st.artScaledH = 0;
+    }
+    return;
+  }
+  const int w = c.width(), h = c.height();
+  const size_t n = static_cast<size_t>(w) * h;
+  if (st.artScaledSerial != s.artSerial || st.artScaledW != w || st.artScaledH != h) {
     st.artScaledSerial = s.artSerial;
-    st.artScaledW = c.width();
-    st.artScaledH = c.height();
-    st.artScaled.assign(static_cast<size_t>(c.width()) * c.height(), 0);
-    const float scale = std::max(static_cast<float>(c.width()) / s.artWidth,
-                                 static_cast<float>(c.height()) / s.artHeight);
-    const float ox = (s.artWidth * scale - c.width()) / 2,
-                oy = (s.artHeight * scale - c.height()) / 2;
-    for (int y = 0; y < c.height(); ++y) {
+    st.artScaledW = w;
+    st.artScaledH = h;
+    st.artScaled.assign(n, 0);
+    const float scale =
+        std::max(static_cast<float>(w) / s.artWidth, static_cast<float>(h) / s.artHeight);
+    const float ox = (s.artWidth * scale - w) / 2, oy = (s.artHeight * scale - h) / 2;
+    for (int y = 0; y < h; ++y) {
       const int sy = std::clamp(static_cast<int>((y + oy) / scale), 0, s.artHeight - 1);
-      for (int x = 0; x < c.width(); ++x) {
+      for (int x = 0; x < w; ++x) {
         const int sx = std::clamp(static_cast<int>((x + ox) / scale), 0, s.artWidth - 1);
         const uint8_t* p = &s.art[(static_cast<size_t>(sy) * s.artWidth + sx) * 4];
-        st.artScaled[static_cast<size_t>(y) * c.width() + x] =
+        st.artScaled[static_cast<size_t>(y) * w + x] =
             pack({p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f});
       }
     }
   }
   const float o = std::clamp(s.artOpacity, 0.0f, 1.0f);
   const uint32_t k = static_cast<uint32_t>(std::lround(o * 256));
-  for (int y = 0; y < c.height(); ++y) {
-    uint32_t* r = c.row(y);
-    const uint32_t* a = &st.artScaled[static_cast<size_t>(y) * c.width()];
-    for (int x = 0; x < c.width(); ++x) {
-      const uint32_t v = a[x];
+  const uint32_t basePx = pack(base);
+  // Blending the artwork into every pixel of every frame cost more than drawing the view.
+  if (st.groundSerial != s.artSerial || st.groundW != w || st.groundH != h ||
+      st.groundOpacity != k || st.groundBase != basePx) {
+    st.groundSerial = s.artSerial;
+    st.groundW = w;
+    st.groundH = h;
+    st.groundOpacity = k;
+    st.groundBase = basePx;
+    st.ground.resize(n);
+    Canvas ground(st.ground.data(), w, h);
+    ground.clear(base);
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t v = st.artScaled[i];
       const uint32_t rb = (((v & 0x00FF00FFu) * k) >> 8) & 0x00FF00FFu;
       const uint32_t ga = (((v >> 8) & 0x00FF00FFu) * k) & 0xFF00FF00u;
-      c.blendPixel(x, y, rb | ga);
-      (void)r;
+      ground.blendPixel(static_cast<int>(i % w), static_cast<int>(i / w), rb | ga);
     }
   }
+  std::copy(st.ground.begin(), st.ground.end(), c.row(0));
 }
 
 void readWaveform(ViewState& st, int n) {

@@ -5,7 +5,8 @@
 #include <cstring>
 #include <memory>
 
-static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "the frame copy reads pixels as little-endian words");
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
+              "the frame copy reads pixels as little-endian words");
 
 namespace {
 // Four pixels at a time: the compiler's default optimisation leaves these loops scalar.
@@ -32,10 +33,12 @@ bool storeRgbaFrame(const uchar* pixels, int width, int height, qsizetype stride
   // A new image per frame would cost a large allocation and its page faults each time, and
   // QImage's own conversion spreads a frame this size over pool threads, whose wake-ups
   // cost more than the work: one plain pass here does the swap of red and blue.
-  const bool reusable = into.size() == QSize(width, height) &&
+  // A picture someone still holds is left to them: writing into it would copy it first.
+  const bool reusable = into.isDetached() && into.size() == QSize(width, height) &&
                         (into.format() == QImage::Format_ARGB32_Premultiplied ||
                          into.format() == QImage::Format_RGB32);
   if (!reusable) into = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (into.isNull()) return false;  // no memory for it
   uchar* out = into.bits();
   const qsizetype outStride = into.bytesPerLine();
   Px4 alpha4 = {~0u, ~0u, ~0u, ~0u};

@@ -99,6 +99,15 @@ struct TrackerFake {
   qint64 tick = 0;
 };
 
+// 400 x 300 of red: what shows of it lies behind the area.
+void makeRedHost(QWidget& host) {
+  host.setAutoFillBackground(true);
+  QPalette pal = host.palette();
+  pal.setColor(QPalette::Window, QColor(200, 0, 0));
+  host.setPalette(pal);
+  host.resize(400, 300);
+}
+
 void resetSettings() {
   auto* s = UserSettings::instance();
   for (const char* k : {"vis.viz_effect", "vis.pattern_size_f", "vis.pattern_palette",
@@ -227,11 +236,7 @@ TEST(EngineEffectViews, SeeThroughFramesShowTheAreasBlack) {
   fake.quaven_viz_frame_due = [] { return 1; };
   auto audio = fake.bind();
   QWidget host;
-  host.setAutoFillBackground(true);
-  QPalette pal = host.palette();
-  pal.setColor(QPalette::Window, QColor(200, 0, 0));
-  host.setPalette(pal);
-  host.resize(400, 300);
+  makeRedHost(host);
   // Left half see-through, right half green, at the size the view registered.
   std::vector<uchar> rgba;
   QSize size;
@@ -381,11 +386,7 @@ TEST(VizSelector, RoundedCornersInlineSquareFullScreen) {
   FakeEngine fake;
   auto audio = fake.bind();
   QWidget host;
-  host.setAutoFillBackground(true);
-  QPalette pal = host.palette();
-  pal.setColor(QPalette::Window, QColor(200, 0, 0));
-  host.setPalette(pal);
-  host.resize(400, 300);
+  makeRedHost(host);
   VizSelectorParams params;
   params.cornerRadius = 8;
   auto* area = new VizSelectorWidget(*audio, params, &host);

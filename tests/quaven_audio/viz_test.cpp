@@ -101,9 +101,8 @@ TEST(VizPatterns, EveryCellOfAGeneratedModuleReadsBackFromEachLibrary) {
 
 // Instrument and volume numbers in the pattern view read in one base: 64 and 100 differ.
 TEST(VizPatterns, CellNumbersAreHexadecimalThroughout) {
-  const std::pair<int, const char*> cases[] = {{0, "00"},   {9, "09"},   {10, "0A"},
-                                               {64, "40"},  {99, "63"},  {100, "64"},
-                                               {255, "FF"}, {300, "FF"}};
+  const std::pair<int, const char*> cases[] = {{0, "00"},  {9, "09"},   {10, "0A"},  {64, "40"},
+                                               {99, "63"}, {100, "64"}, {255, "FF"}, {300, "FF"}};
   for (const auto& [v, text] : cases) EXPECT_EQ(viz::cellNumber(v), text) << v;
 }
 
@@ -126,13 +125,13 @@ TEST(VizFft, APureSinePeaksAtItsBin) {
 // Each step changes one thing the kept ground is made of; the frame drawn with the state
 // kept from the step before must equal one drawn from a fresh state.
 TEST(VizGround, TheKeptGroundFollowsTheArtworkItsOpacityTheSizeAndTheViewsColour) {
-  auto cover = [](uint8_t r, uint8_t g, uint8_t b) {
+  auto cover = [](uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
     std::vector<uint8_t> px(6 * 4 * 4);
     for (size_t i = 0; i < px.size(); i += 4) {
       px[i] = r;
       px[i + 1] = g;
       px[i + 2] = b;
-      px[i + 3] = 255;
+      px[i + 3] = a;
     }
     return px;
   };
@@ -176,6 +175,17 @@ TEST(VizGround, TheKeptGroundFollowsTheArtworkItsOpacityTheSizeAndTheViewsColour
          s.art = cover(20, 220, 120);
          ++s.artSerial;
        }},
+      {"a see-through cover",
+       [&] {
+         s.art = cover(240, 40, 120, 64);
+         s.artOpacity = 1.0f;
+         ++s.artSerial;
+       },
+       [&](uint32_t px) {
+         const int want[3] = {240, 40, 120};
+         for (int k = 0; k < 3; ++k)
+           EXPECT_NEAR(channel(px, k), want[k] * 64 / 255.0 + 10 * 191 / 255.0, 2.5) << k;
+       }},
       {"another size", [&] { w = 200, h = 150; }},
       {"another view colour", [&] { pattern = true; }},
       {"another pattern palette", [&] { s.patternPalette = 2; }},
@@ -194,9 +204,6 @@ TEST(VizGround, TheKeptGroundFollowsTheArtworkItsOpacityTheSizeAndTheViewsColour
     EXPECT_TRUE(got == draw(fresh)) << "the kept ground is stale";
     if (step.check) step.check(got[0]);
   }
-  // Without a cover the frame-sized pictures of it are given back.
-  EXPECT_TRUE(kept.ground.empty());
-  EXPECT_TRUE(kept.artScaled.empty());
 }
 
 // ---- notes kept per slice ----

@@ -29,38 +29,35 @@ Rgba mixRgba(Rgba a, Rgba b, float t) {
 float hzToLog(float hz) { return std::log2(std::max(hz, 1.0f)); }
 float hzToMidi(float hz) { return 69.0f + 12.0f * std::log2(std::max(hz, 1.0f) / 440.0f); }
 
+// A straight 8-bit RGBA pixel premultiplied as pack() rounds it, looked up: a cover is
+// scaled to the frame again at each change of cover, opacity or size (each picture of an
+// animated one), and through floats that stalled for tens of milliseconds.
+uint32_t premultiplied(const uint8_t* p) {
+  struct Table {
+    uint8_t channel[256][256];  // [alpha][value]
+    uint8_t alpha[256];
+  };
+  static const Table* table = [] {
+    auto* t = new Table;
+    for (int a = 0; a < 256; ++a) {
+      for (int v = 0; v < 256; ++v)
+        t->channel[a][v] = static_cast<uint8_t>(pack({v / 255.0f, 0, 0, a / 255.0f}) & 0xFF);
+      t->alpha[a] = static_cast<uint8_t>(pack({0, 0, 0, a / 255.0f}) >> 24);
+    }
+    return t;
+  }();
+  const uint8_t* row = table->channel[p[3]];
+  return row[p[0]] | static_cast<uint32_t>(row[p[1]]) << 8 |
+         static_cast<uint32_t>(row[p[2]]) << 16 | static_cast<uint32_t>(table->alpha[p[3]]) << 24;
+}
+
 // The frame's background: the artwork covering it at its opacity over the dark colour.
 void background(Canvas& c, const Styles& s, ViewState& st, Rgba base = kBackground) {
   if (s.art.empty() || s.artOpacity <= 0) {
     c.clear(base);
-    // Without artwork the frame-sized pictures of it are given back.
-    if (!st.ground.empty() || !st.artScaled.empty()) {
-      st.ground = {};
-      st.artScaled = {};
-      st.groundW = st.groundH = st.artScaledW = st.artScaledH = 0;
-    }
     return;
   }
   const int w = c.width(), h = c.height();
-  const size_t n = static_cast<size_t>(w) * h;
-  if (st.artScaledSerial != s.artSerial || st.artScaledW != w || st.artScaledH != h) {
-    st.artScaledSerial = s.artSerial;
-    st.artScaledW = w;
-    st.artScaledH = h;
-    st.artScaled.assign(n, 0);
-    const float scale =
-        std::max(static_cast<float>(w) / s.artWidth, static_cast<float>(h) / s.artHeight);
-    const float ox = (s.artWidth * scale - w) / 2, oy = (s.artHeight * scale - h) / 2;
-    for (int y = 0; y < h; ++y) {
-      const int sy = std::clamp(static_cast<int>((y + oy) / scale), 0, s.artHeight - 1);
-      for (int x = 0; x < w; ++x) {
-        const int sx = std::clamp(static_cast<int>((x + ox) / scale), 0, s.artWidth - 1);
-        const uint8_t* p = &s.art[(static_cast<size_t>(sy) * s.artWidth + sx) * 4];
-        st.artScaled[static_cast<size_t>(y) * w + x] =
-            pack({p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f});
-      }
-    }
-  }
   const float o = std::clamp(s.artOpacity, 0.0f, 1.0f);
   const uint32_t k = static_cast<uint32_t>(std::lround(o * 256));
   const uint32_t basePx = pack(base);
@@ -72,14 +69,24 @@ void background(Canvas& c, const Styles& s, ViewState& st, Rgba base = kBackgrou
     st.groundH = h;
     st.groundOpacity = k;
     st.groundBase = basePx;
-    st.ground.resize(n);
+    st.ground.resize(static_cast<size_t>(w) * h);
     Canvas ground(st.ground.data(), w, h);
     ground.clear(base);
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t v = st.artScaled[i];
-      const uint32_t rb = (((v & 0x00FF00FFu) * k) >> 8) & 0x00FF00FFu;
-      const uint32_t ga = (((v >> 8) & 0x00FF00FFu) * k) & 0xFF00FF00u;
-      ground.blendPixel(static_cast<int>(i % w), static_cast<int>(i / w), rb | ga);
+    const float scale =
+        std::max(static_cast<float>(w) / s.artWidth, static_cast<float>(h) / s.artHeight);
+    const float ox = (s.artWidth * scale - w) / 2, oy = (s.artHeight * scale - h) / 2;
+    std::vector<int> columns(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x)
+      columns[x] = std::clamp(static_cast<int>((x + ox) / scale), 0, s.artWidth - 1);
+    for (int y = 0; y < h; ++y) {
+      const int sy = std::clamp(static_cast<int>((y + oy) / scale), 0, s.artHeight - 1);
+      const uint8_t* src = &s.art[static_cast<size_t>(sy) * s.artWidth * 4];
+      for (int x = 0; x < w; ++x) {
+        const uint32_t v = premultiplied(src + columns[x] * 4);
+        const uint32_t rb = (((v & 0x00FF00FFu) * k) >> 8) & 0x00FF00FFu;
+        const uint32_t ga = (((v >> 8) & 0x00FF00FFu) * k) & 0xFF00FF00u;
+        ground.blendPixel(x, y, rb | ga);
+      }
     }
   }
   std::copy(st.ground.begin(), st.ground.end(), c.row(0));

@@ -53,8 +53,6 @@ void Viz::releaseBuffers() {
   if (registrations_ > 0) return;
   for (Buffer& b : buffers_)
     if (b.pins == 0 && !b.drawing) b = Buffer{};
-  // The next view starts from a fresh state anyway; its frame-sized pictures go now.
-  state_ = ViewState{};
 }
 
 int Viz::registrations() {

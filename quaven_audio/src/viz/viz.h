@@ -28,8 +28,7 @@ public:
   void unregister();
   int registrations();
   Kind kind();
-  // Gives the frame buffers (those no reader holds) and the view's kept pictures back when
-  // no view is registered.
+  // Gives the frame buffers back when no view is registered and no reader holds them.
   void releaseBuffers();
   // Draws the slot's view when it is of this kind, publishes the frame, calls the notifier.
   void renderAndNotify(Kind kind);

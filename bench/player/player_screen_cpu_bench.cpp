@@ -5,9 +5,11 @@
 // 3 s to settle), and the stereo scope again over a cover ("+art": any view takes it). Per
 // window it prints the process's CPU time as a share of one core (all threads: UI, decoder,
 // output), the UI thread's share alone, the frames the view painted per second, its longest
-// gap between two frames, the view's size in pixels, and the load average at the start and
-// the end: on a shared machine the shares are process CPU time, not wall clock, but a busy
-// machine still delays frames. Goal: at most 15 % of a core per view at 60 frames a second.
+// gap between two frames, the process's share as it would be at 60 frames a second ("% at
+// 60": the share above playing without a visualizer, scaled to 60 frames), the view's size
+// in pixels, and the load average at the start and the end: on a shared machine the shares
+// are process CPU time, not wall clock, but a busy machine still delays and drops frames.
+// Goal: at most 15 % of a core per view at 60 frames a second.
 // Then Audacious plays the same file in the same window system for a window, when it is
 // installed, and its share is printed beside ours.
 //
@@ -223,8 +225,8 @@ int main(int argc, char** argv) {
   }
   std::printf("window: %.0f s each; module: %s; %u cores\n", seconds, module.c_str(),
               std::thread::hardware_concurrency());
-  std::printf("%-12s %9s %9s %7s %10s %10s %11s\n", "view", "process %", "UI thr %", "fps",
-              "worst gap", "size", "load start/end");
+  std::printf("%-12s %9s %9s %7s %9s %10s %10s %11s\n", "view", "process %", "UI thr %", "fps",
+              "% at 60", "worst gap", "size", "load start/end");
   std::fflush(stdout);
 
   double noViz = -1;
@@ -282,8 +284,13 @@ int main(int argc, char** argv) {
       const QString size =
           viewSize.isEmpty() ? QStringLiteral("-")
                              : QStringLiteral("%1x%2").arg(viewSize.width()).arg(viewSize.height());
-      std::printf("%-12s %9.1f %9.1f %7.1f %7.1f ms %10s %5.2f/%.2f%s\n", v.name.c_str(),
-                  100.0 * share, 100.0 * ui, v.effect ? counter.frames / secs : 0.0,
+      const double fps = v.effect ? counter.frames / secs : 0.0;
+      // What the view would cost at 60 frames a second where a busy machine let it draw fewer:
+      // the share above playing without a visualizer grows with the frames drawn.
+      const double base = noViz >= 0 ? noViz : 0.0;
+      const double at60 = fps > 0 ? base + (share - base) * 60.0 / fps : share;
+      std::printf("%-12s %9.1f %9.1f %7.1f %9.1f %7.1f ms %10s %5.2f/%.2f%s\n", v.name.c_str(),
+                  100.0 * share, 100.0 * ui, fps, 100.0 * at60,
                   v.effect ? counter.longestGapMs : 0.0, qPrintable(size), load0, loadAverage(),
                   controller.isPlaying() ? "" : "  (not playing)");
       std::fflush(stdout);

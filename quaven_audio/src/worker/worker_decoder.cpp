@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -38,16 +40,77 @@ constexpr const char* kMalformed = "the decoder worker sent a malformed reply";
 constexpr uint32_t kKnownCaps = CapLoopsByItself | CapNeverEnds | CapFastSeek | CapHasVoices |
                                 CapHasChannelData | CapHasInstruments | CapCanSeek;
 
-int msLeft(Clock::time_point deadline) {
+int msUntil(Clock::time_point deadline) {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return static_cast<int>(std::clamp<int64_t>(left, 0, INT_MAX));
 }
 
+int64_t cpuMs(clockid_t clock) {
+  timespec t{};
+  if (::clock_gettime(clock, &t) != 0) return -1;
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Running or ready to run (or waiting on the disk): what a worker at work is. Sleeping,
+// stopped or dead while it owes an answer, it is hung.
+bool atWork(pid_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buf[n] = 0;
+  // The name in parentheses may hold anything, so the state follows its last ')'.
+  const char* close = std::strrchr(buf, ')');
+  if (!close || close[1] != ' ') return false;
+  return close[2] == 'R' || close[2] == 'D';
+}
+
+// How long a call may still wait. Past the limit on the clock, a worker at work gets the rest
+// of it in CPU time of its own: a spinning library uses it up as fast as ever, while a busy
+// machine, which gives the worker little, does not end the track.
+class Patience {
+public:
+  Patience(int limitMs, pid_t pid, const clockid_t* cpuClock, int busyMachineMs)
+      : limitMs_(limitMs),
+        pid_(pid),
+        cpuClock_(cpuClock),
+        deadline_(Clock::now() + std::chrono::milliseconds(limitMs)),
+        ceiling_(Clock::now() + std::chrono::milliseconds(std::max(limitMs, busyMachineMs))),
+        cpuAtStart_(cpuClock ? cpuMs(*cpuClock) : -1) {}
+
+  // Milliseconds to wait for `pfd` before asking again; 0 once the worker is out of time.
+  int msLeft(pollfd pfd) {
+    if (const int left = msUntil(deadline_); left > 0) return left;
+    if (cpuAtStart_ < 0 || Clock::now() >= ceiling_) return 0;
+    if (!atWork(pid_)) {
+      // It may have gone to sleep on its next read just after it answered.
+      return ::poll(&pfd, 1, 0) > 0 ? 1 : 0;
+    }
+    const int64_t used = cpuMs(*cpuClock_) - cpuAtStart_;
+    if (used < 0 || used >= limitMs_) return 0;
+    constexpr int64_t kLookAgainMs = 10;
+    deadline_ = std::min(ceiling_, Clock::now() + std::chrono::milliseconds(std::max(
+                                                      limitMs_ - used, kLookAgainMs)));
+    return std::max(1, msUntil(deadline_));
+  }
+
+private:
+  int64_t limitMs_;
+  pid_t pid_;
+  const clockid_t* cpuClock_;
+  Clock::time_point deadline_, ceiling_;
+  int64_t cpuAtStart_;
+};
+
 enum class Io { Done, Closed, TimedOut };
 
-// All of `n` bytes out through the non-blocking socket before `deadline`.
-Io sendAll(int fd, const uint8_t* p, size_t n, Clock::time_point deadline) {
+// All of `n` bytes out through the non-blocking socket while the worker has time.
+Io sendAll(int fd, const uint8_t* p, size_t n, Patience& patience) {
   while (n > 0) {
     const ssize_t put = ::send(fd, p, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (put > 0) {
@@ -58,14 +121,14 @@ Io sendAll(int fd, const uint8_t* p, size_t n, Clock::time_point deadline) {
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return Io::Closed;
     pollfd pfd{fd, POLLOUT, 0};
-    const int left = msLeft(deadline);
+    const int left = patience.msLeft(pfd);
     if (left <= 0) return Io::TimedOut;
     if (::poll(&pfd, 1, left) < 0 && errno != EINTR) return Io::Closed;
   }
   return Io::Done;
 }
 
-Io recvAll(int fd, uint8_t* p, size_t n, Clock::time_point deadline) {
+Io recvAll(int fd, uint8_t* p, size_t n, Patience& patience) {
   while (n > 0) {
     const ssize_t got = ::recv(fd, p, n, MSG_DONTWAIT);
     if (got > 0) {
@@ -77,7 +140,7 @@ Io recvAll(int fd, uint8_t* p, size_t n, Clock::time_point deadline) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return Io::Closed;
     pollfd pfd{fd, POLLIN, 0};
-    const int left = msLeft(deadline);
+    const int left = patience.msLeft(pfd);
     if (left <= 0) return Io::TimedOut;
     if (::poll(&pfd, 1, left) < 0 && errno != EINTR) return Io::Closed;
   }
@@ -307,6 +370,7 @@ bool WorkerDecoder::spawn() {
   if (p.pid <= 0) return false;
   pid_ = p.pid;
   fd_ = p.fd;
+  hasCpuClock_ = ::clock_getcpuclockid(pid_, &cpuClock_) == 0;
   return true;
 }
 
@@ -329,24 +393,25 @@ void WorkerDecoder::fail(const std::string& why) {
 }
 
 bool WorkerDecoder::call(Op op, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
-                         int limitMs) {
+                         int limitMs, bool ofWork) {
   if (failed_ || fd_ < 0) {
     if (lastError.empty()) lastError = "the decoder worker is not running";
     return false;
   }
-  const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
+  Patience patience(limitMs, pid_, ofWork && hasCpuClock_ ? &cpuClock_ : nullptr,
+                    limits_.busyMachineMs);
   const worker::FrameHeader out{static_cast<uint32_t>(op), static_cast<uint32_t>(request.size())};
   worker::FrameHeader in;
-  Io io = sendAll(fd_, reinterpret_cast<const uint8_t*>(&out), sizeof out, deadline);
-  if (io == Io::Done) io = sendAll(fd_, request.data(), request.size(), deadline);
-  if (io == Io::Done) io = recvAll(fd_, reinterpret_cast<uint8_t*>(&in), sizeof in, deadline);
+  Io io = sendAll(fd_, reinterpret_cast<const uint8_t*>(&out), sizeof out, patience);
+  if (io == Io::Done) io = sendAll(fd_, request.data(), request.size(), patience);
+  if (io == Io::Done) io = recvAll(fd_, reinterpret_cast<uint8_t*>(&in), sizeof in, patience);
   if (io == Io::Done && (in.op != out.op || in.size > worker::kMaxFrame)) {
     fail(kMalformed);
     return false;
   }
   if (io == Io::Done) {
     reply.resize(in.size);
-    io = recvAll(fd_, reply.data(), reply.size(), deadline);
+    io = recvAll(fd_, reply.data(), reply.size(), patience);
   }
   if (io == Io::Done) return true;
   if (io == Io::TimedOut) {
@@ -396,7 +461,7 @@ bool WorkerDecoder::open(const std::string& path) {
   const SharedBytes file = readFileShared(path, maxFileBytes_, lastError, "file too large");
   if (!file || !spawn()) return false;
   std::vector<uint8_t> reply;
-  if (!call(Op::Ready, {}, reply, limits_.startMs)) return false;
+  if (!call(Op::Ready, {}, reply, limits_.startMs, false)) return false;
   if (!reply.empty()) {
     fail(kMalformed);
     return false;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <time.h>
 
 #include <memory>
 #include <string>
@@ -27,6 +28,10 @@ struct WorkerLimits {
   int startMs = 10000;
   int openMs = 500;  // sending the file and opening it
   int callMs = 400;  // any later call (a render block, a seek step)
+  // The open's and later calls' limits end a worker that sleeps or stops while it owes an
+  // answer; one that is ready to run has them in CPU time of its own, since a busy machine
+  // gives it little. Past this, a worker that still has no answer fails all the same.
+  int busyMachineMs = 10000;
 };
 
 class WorkerDecoder final : public Decoder {
@@ -65,9 +70,10 @@ public:
 
 private:
   bool spawn();
-  // Sends a request and waits for its reply of the same op, within `limitMs`.
+  // Sends a request and waits for its reply of the same op, within `limitMs` (of the worker's
+  // CPU time while it runs, when `ofWork`; else of the clock).
   bool call(worker::Op op, const std::vector<uint8_t>& request, std::vector<uint8_t>& reply,
-            int limitMs);
+            int limitMs, bool ofWork = true);
   // A call whose reply is the state alone.
   void callForState(worker::Op op, worker::Writer& request);
   // Kills and reaps the worker; `why` becomes the error of this and every later call.
@@ -82,6 +88,8 @@ private:
   WorkerLimits limits_;
   pid_t pid_ = -1;
   int fd_ = -1;
+  clockid_t cpuClock_{};
+  bool hasCpuClock_ = false;
   bool failed_ = false;
   worker::State state_;
   worker::Facts facts_;

@@ -3,6 +3,8 @@
 // Serves one subsong of a steady level otherwise.
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
@@ -27,6 +29,18 @@ void facts(Writer& w, int subsongs) {
   w.i32(0);  // tags
   w.i32(0);  // instruments
   w.i32(0);  // companion files
+}
+
+// Works, as a library does, for `ms` of this process's CPU time (forever when negative).
+void work(int ms) {
+  const auto used = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+  };
+  const long until = used() + ms;
+  while (ms < 0 || used() < until) {
+  }
 }
 
 void state(Writer& w, int subsong = 0) { w.state({qa::CapHasChannelData, 0, 1000, subsong}); }
@@ -61,6 +75,8 @@ int main(int, char** argv) {
       const int frames = r.i32();
       if (mode == "render-silent") std::this_thread::sleep_for(std::chrono::seconds(30));
       if (mode == "render-exits") return 7;
+      if (mode == "render-spins") work(-1);
+      if (mode == "render-slow") work(50);
       if (mode == "render-huge-frame") {
         const FrameHeader huge{h.op, 0xFFFFFFFFu};
         (void)!::write(fd, &huge, sizeof huge);

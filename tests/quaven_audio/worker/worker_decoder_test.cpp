@@ -2,11 +2,15 @@
 // and a worker that crashes, stalls or lies fails its track within the time limit, leaving no
 // process behind.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cmath>
@@ -139,6 +143,45 @@ TEST(WorkerDecoder, RepliesThatBreakTheProtocolFailTheTrack) {
       EXPECT_TRUE(processGone(pid)) << "left behind: " << pid;
     }
   }
+}
+
+// A worker at work that a busy machine gives little time keeps its track; one that spins
+// uses up its limit in its own time and is ended all the same.
+TEST(WorkerDecoder, ABusyMachineIsNotAHungWorker) {
+  TempDir dir;
+  const std::string path = dir.file("any.bin");
+  writeBytes(path, Bytes(64, 1));
+  constexpr WorkerLimits limits{.openMs = 5000, .callMs = 200};
+  std::vector<float> out(256 * 2);
+
+  // It needs a quarter of its limit, on a core shared with a thread it gives way to.
+  WorkerDecoder slow(fakeWorker(dir, "render-slow"), 1 << 20, limits);
+  ASSERT_TRUE(slow.open(path)) << slow.error();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(::sched_getcpu(), &one);
+  ASSERT_EQ(::sched_setaffinity(slow.workerPid(), sizeof one, &one), 0);
+  ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(slow.workerPid()), 10), 0);
+  std::atomic<bool> hogging{true};
+  std::thread hog([&] {
+    ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one);
+    while (hogging) {
+    }
+  });
+  const auto t0 = Clock::now();
+  const ReadResult r = slow.render(out.data(), 256);
+  const double took = secondsSince(t0);
+  hogging = false;
+  hog.join();
+  EXPECT_EQ(r.status, ReadStatus::Decoded) << slow.error();
+  EXPECT_GT(took, 0.2) << "the worker was not held back";
+
+  WorkerDecoder spins(fakeWorker(dir, "render-spins"), 1 << 20, limits);
+  ASSERT_TRUE(spins.open(path)) << spins.error();
+  const pid_t pid = spins.workerPid();
+  EXPECT_EQ(spins.render(out.data(), 256).status, ReadStatus::Error);
+  EXPECT_NE(spins.error().find("no answer within 200 ms"), std::string::npos) << spins.error();
+  EXPECT_TRUE(processGone(pid)) << "left behind";
 }
 
 // A worker slow to come up (a busy machine) still opens its file under the player's own

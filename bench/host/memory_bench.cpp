@@ -7,7 +7,8 @@
 // own, with sound going to a private PulseAudio's null sink and a private session bus. The
 // peak is the kernel's high-water mark of resident memory (VmHWM), start-up included; where
 // it goes is read from smaps at the end: anonymous memory, the heap, the largest mapped files.
-// CPU is the share of one core from 5 s after the start to the end of the window. The
+// CPU is the share of one core from 7 s after the start (2 s after the measured start's
+// click) to the end of the window. The
 // player's profile (and the yardstick's) is filled by an unmeasured first start that dismisses the release notes
 // and the welcome tour, so that the measured starts open on Home as every later launch does;
 // there, the file opened beside the saved queue is played with "Play now", as a user would.
@@ -53,6 +54,7 @@ constexpr int kTourSkip[] = {1088, 37};
 // A file opened while a queue is saved asks how to play it.
 constexpr int kPlayNow[] = {329, 615};
 constexpr int kMiniPlayer[] = {408, 745};
+constexpr double kSettleSeconds = 2;
 
 void sleepFor(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -146,9 +148,13 @@ Figures measure(const std::vector<std::string>& argv, const std::map<std::string
   const pid_t pid = spawn(argv, env);
   sleepFor(5);
   after5s();
+  // Playing settles first: what a click sets off (a dialog closing, the decoder's library
+  // loading, the first blocks) is not the idle cost asked about, and the yardstick, which
+  // plays from its start, has it behind it by now.
+  sleepFor(kSettleSeconds);
   const double cpu0 = cpuSeconds(pid);
   const auto t0 = std::chrono::steady_clock::now();
-  sleepFor(std::max(0.0, seconds - 5));
+  sleepFor(std::max(1.0, seconds - 5 - kSettleSeconds));
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const auto server = env.find("PULSE_SERVER");
   if (::kill(pid, 0) == 0 && (server == env.end() || streams(server->second) > 0)) {

@@ -22,7 +22,7 @@ Registry& Registry::instance() {
 Registry::Registry() : backends(moduleBackends()) {}
 
 // Every library's own description (extensions, limits) in its stand-in's place, loaded
-// outside the lock; absent modules left out.
+// outside the lock; absent modules, and those that name no formats, left out.
 std::vector<BackendInfo> Registry::withModules() const {
   std::vector<BackendInfo> list;
   {
@@ -34,6 +34,8 @@ std::vector<BackendInfo> Registry::withModules() const {
   for (auto& b : list) {
     if (!isModuleBackend(b.name))
       out.push_back(std::move(b));
+    else if (!moduleNamesFormats(b.name))
+      continue;
     else if (const BackendInfo* real = loadModuleBackend(b.name))
       out.push_back(*real);
   }

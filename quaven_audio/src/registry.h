@@ -41,6 +41,7 @@ public:
   // The largest file of a member's format that some backend takes, by the name alone: its
   // extension, else (an Amiga name such as mod.title) the part before its first dot.
   // kAnySize when a backend of that format takes any size, or when none names the format.
+  // Backends that know their files by content alone are not loaded for it.
   int64_t largestFileFor(const std::string& name) const;
 
   // Every backend's name, absent libraries left out (which loads them all).
@@ -50,7 +51,8 @@ public:
 
 private:
   Registry();
-  // The backends with the module libraries' entries in place (which loads them all).
+  // The backends that name formats, the module libraries' entries in place (which loads
+  // those libraries).
   std::vector<BackendInfo> withModules() const;
   std::vector<BackendInfo> backends;
   mutable std::mutex mutex;

@@ -83,6 +83,15 @@ TEST(AudioModules, EachLibraryLoadsWithTheFirstFileThatNeedsIt) {
   }
   for (const char* lib : ffmpeg) EXPECT_FALSE(inProcess(lib)) << lib << " for a module";
 
+  // Nor does one unpacked from an archive: weighing its member by name loads only the
+  // libraries that name formats.
+  fx::writeFile(dir + "/album.zip", fx::storedZip({{"tune.mod", fx::mod({})}}));
+  ASSERT_EQ(quaven_extract_archive((dir + "/album.zip").c_str(), (dir + "/album").c_str()), 0)
+      << quaven_extract_last_error();
+  ASSERT_EQ(quaven_load_file((dir + "/album/tune.mod").c_str()), 0);
+  for (const char* lib : ffmpeg) EXPECT_FALSE(inProcess(lib)) << lib << " for an archived module";
+  EXPECT_FALSE(inProcess("libxmp")) << "libxmp for an archived module";
+
   // The first recorded-audio file loads FFmpeg and opens; the next reuses the one load.
   EXPECT_EQ(quaven_load_file((dir + "/tone.wav").c_str()), 0);
   EXPECT_EQ(quaven_can_play((dir + "/again.wav").c_str()), 1);

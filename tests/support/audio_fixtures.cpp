@@ -367,4 +367,61 @@ std::vector<uint8_t> gzipped(const std::vector<uint8_t>& data) {
   return out;
 }
 
+std::vector<uint8_t> storedZip(
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members) {
+  constexpr uint16_t kUtf8Names = 1 << 11;
+  constexpr uint16_t kDosDate = (2026 - 1980) << 9 | 1 << 5 | 1;  // 2026-01-01, 00:00
+  const auto put16 = [](std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+    out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+  };
+  const auto put32 = [&](std::vector<uint8_t>& out, uint32_t v) {
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+  };
+  std::vector<uint8_t> out, central;
+  for (const auto& [name, data] : members) {
+    const auto crc = static_cast<uint32_t>(
+        crc32(0, data.data(), static_cast<uInt>(data.size())));
+    const auto offset = static_cast<uint32_t>(out.size());
+    const auto size = static_cast<uint32_t>(data.size());
+    const auto header = [&](std::vector<uint8_t>& h, bool centralEntry) {
+      put32(h, centralEntry ? 0x02014b50 : 0x04034b50);
+      if (centralEntry) put16(h, 20);  // made by
+      put16(h, 20);                    // needed to extract
+      put16(h, kUtf8Names);
+      put16(h, 0);  // stored
+      put16(h, 0);  // time
+      put16(h, kDosDate);
+      put32(h, crc);
+      put32(h, size);
+      put32(h, size);
+      put16(h, static_cast<uint32_t>(name.size()));
+      put16(h, 0);  // extra
+      if (centralEntry) {
+        put16(h, 0);  // comment
+        put16(h, 0);  // disk
+        put16(h, 0);  // internal attributes
+        put32(h, 0);  // external attributes
+        put32(h, offset);
+      }
+      h.insert(h.end(), name.begin(), name.end());
+    };
+    header(out, false);
+    out.insert(out.end(), data.begin(), data.end());
+    header(central, true);
+  }
+  const auto centralAt = static_cast<uint32_t>(out.size());
+  out.insert(out.end(), central.begin(), central.end());
+  put32(out, 0x06054b50);
+  put16(out, 0);
+  put16(out, 0);
+  put16(out, static_cast<uint32_t>(members.size()));
+  put16(out, static_cast<uint32_t>(members.size()));
+  put32(out, static_cast<uint32_t>(central.size()));
+  put32(out, centralAt);
+  put16(out, 0);
+  return out;
+}
+
 }  // namespace qa::fixtures

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qa::fixtures {
@@ -60,6 +61,10 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // The bytes as one gzip stream, at the best compression.
 std::vector<uint8_t> gzipped(const std::vector<uint8_t>& data);
+
+// A ZIP archive of the members (UTF-8 name, bytes), each stored without compression.
+std::vector<uint8_t> storedZip(
+    const std::vector<std::pair<std::string, std::vector<uint8_t>>>& members);
 
 // Runs the ffmpeg tool (no shell): ffmpeg -y -loglevel error <args...>. True on exit 0.
 bool runFfmpeg(const std::vector<std::string>& args);

@@ -23,14 +23,21 @@ namespace {
 
 // Backend "x" lives in "libquaven_audio_x.so" (the build's quaven_audio_module).
 struct Module {
-  Module(const char* name, const char* shown, int priority, int maxScore)
-      : backend(name), publicName(shown), priority(priority), maxScore(maxScore) {}
+  Module(const char* name, const char* shown, int priority, int maxScore, bool byContent = false)
+      : backend(name),
+        publicName(shown),
+        priority(priority),
+        maxScore(maxScore),
+        byContent(byContent) {}
   const char* backend;
   const char* publicName;  // as the app's settings pages name the decoder
   // The backend's own priority and maxScore, known before its library loads so that the
   // registry can tell whether the library is worth loading for a file.
   int priority;
   int maxScore;
+  // Names no formats (it knows its files by content alone), so that what a file's name says
+  // of its size limit can be answered without loading the library.
+  bool byContent;
   std::once_flag once;
   std::vector<BackendInfo> backends;
   const BackendInfo* info = nullptr;
@@ -39,8 +46,8 @@ struct Module {
 // The engine's one list of backends, in registration order (which breaks ties between
 // equal probe scores and priorities).
 std::span<Module> allModules() {
-  static Module modules[] = {{"openmpt", "libopenmpt", 20, 20}, {"xmp", "libxmp", 10, 6},
-                             {"ffmpeg", "ffmpeg", 0, 3},        {"gme", "libgme", 10, 3},
+  static Module modules[] = {{"openmpt", "libopenmpt", 20, 20}, {"xmp", "libxmp", 10, 6, true},
+                             {"ffmpeg", "ffmpeg", 0, 3, true},  {"gme", "libgme", 10, 3},
                              {"sid", "libsidplayfp", 10, 3},    {"adplug", "adplug", 5, 1},
                              {"midi", "fluidlite", 10, 3}};
   return modules;
@@ -128,6 +135,7 @@ void load(Module& m) {
     // Ranked by the table until loaded: a module ranked otherwise would be passed over.
     if (it->priority != m.priority || it->maxScore != m.maxScore)
       return path + ": ranks its backend unlike the engine";
+    if (m.byContent && !it->extensions.empty()) return path + ": names formats the engine does not expect";
     m.backends = std::move(found);
     m.info = &m.backends[static_cast<size_t>(it - m.backends.begin())];
     return std::string();
@@ -138,6 +146,11 @@ void load(Module& m) {
 }  // namespace
 
 bool isModuleBackend(const std::string& name) { return findModule(name) != nullptr; }
+
+bool moduleNamesFormats(const std::string& name) {
+  const Module* m = findModule(name);
+  return m && !m->byContent;
+}
 
 void* loadModuleEntry(const std::string& name, const char* entryName, std::string& why) {
   void* entry = nullptr;

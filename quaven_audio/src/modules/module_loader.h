@@ -18,6 +18,9 @@ namespace qa {
 // True for the names of backends built as loadable libraries.
 bool isModuleBackend(const std::string& name);
 
+// False for a module backend that names no formats, known without loading its library.
+bool moduleNamesFormats(const std::string& name);
+
 // Every backend of the engine, as stand-ins, in registration order.
 std::vector<BackendInfo> moduleBackends();
 

@@ -157,8 +157,16 @@ QCoro::Task<std::optional<bool>> togglePlayerTrackInLibrary(QWidget* context,
       c ? fieldsOf(*c) : playeroptions::LibraryTrackFields{};
   QCoro::Task<void> write = playeroptions::setTrackInLibrary(db, refId, !wasIn, fields);
   co_await std::move(write);
-  AppSnack::showOn(messenger, wasIn ? removed : added, 2000);
-  co_return !wasIn;
+  if (!wasIn) {
+    AppSnack::showOn(messenger, added, 2000);
+    co_return true;
+  }
+  // One click removes, easily by mistake while tracks advance: the message offers it back,
+  // long enough to reach.
+  AppSnack::showWithAction(messenger, removed, l10n().commonUndo(), [db, refId, fields] {
+    playeroptions::setTrackInLibrary(db, refId, true, fields);
+  }, 5000);
+  co_return false;
 }
 
 // ---------------------------------------------------------------- sheet

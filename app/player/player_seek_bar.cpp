@@ -104,7 +104,6 @@ void PlayerSeekBar::keyPressEvent(QKeyEvent* e) {
 void PlayerSeekBar::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const ColorScheme& s = Theme::current();
   const QColor accent = palette().color(QPalette::Highlight);
   const QColor ink = palette().color(QPalette::WindowText);
   const QRectF t = trackRect();
@@ -129,14 +128,16 @@ void PlayerSeekBar::paintEvent(QPaintEvent*) {
   p.setFont(small);
   const QFontMetrics fm(small);
   const QRectF row(24, kSliderH - 2, width() - 48, fm.height() + 2);
-  p.setPen(withOpacity(ink, 0.8));
+  // Opaque roles of the palette: the tinted one is made readable on the player's colours,
+  // which a faded ink is not.
+  p.setPen(ink);
   const QString left = elapsedText(), right = totalText();
   const int lw = fm.horizontalAdvance(left), rw = fm.horizontalAdvance(right);
   p.drawText(row, Qt::AlignLeft | Qt::AlignVCenter, left);
   p.drawText(row, Qt::AlignRight | Qt::AlignVCenter, right);
   const double mid = row.width() - 2 * std::max(lw, rw) - 24;
   if (mid > 10 && !backend_.isEmpty()) {
-    p.setPen(withOpacity(s.onSurfaceVariant.isValid() ? ink : ink, 0.6));
+    p.setPen(palette().color(QPalette::PlaceholderText));
     p.drawText(QRectF(row.center().x() - mid / 2, row.top(), mid, row.height()), Qt::AlignCenter,
                fm.elidedText(backend_, Qt::ElideRight, int(mid)));
   }

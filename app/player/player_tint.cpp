@@ -73,9 +73,12 @@ std::optional<ColorScheme> PlayerTint::themeOf() {
   if (st.themeBuiltFrom != from) {
     st.theme = ColorScheme::fromSeed(*st.primary, Brightness::Dark);
     st.theme.surface = *s;
-    // Text and icons read at 4.5:1 on the sheet and on its second colour.
-    for (QColor* c : {&st.theme.onSurface, &st.theme.onSurfaceVariant})
-      *c = readableOn(readableOn(*c, *s), alt);
+    // Text and icons read at 4.5:1 on every colour the player lays under them: the sheet,
+    // its second colour and the queue's veil, with a little to spare for the backdrop's
+    // lighter glow. The primary too, which the player writes its links and position line in.
+    const QColor grounds[] = {*s, alt, *queueReveal()};
+    for (QColor* c : {&st.theme.onSurface, &st.theme.onSurfaceVariant, &st.theme.primary})
+      for (const QColor& ground : grounds) *c = readableOn(*c, ground, 4.8);
     st.themeBuiltFrom = from;
   }
   return st.theme;
@@ -103,5 +106,11 @@ std::optional<QColor> PlayerTint::queueReveal() {
   if (!s) return std::nullopt;
   hsl::Hsl v = hsl::fromColor(*s);
   v.l = std::clamp(v.l + 0.07, 0.0, 0.5);
-  return hsl::toColor(v);
+  QColor out = hsl::toColor(v);
+  // No lighter than a sheet may be: the queue is written in the sheet's light inks.
+  while (relativeLuminance(out) > 0.175 && v.l > 0.0) {
+    v.l = std::max(0.0, v.l - 0.01);
+    out = hsl::toColor(v);
+  }
+  return out;
 }

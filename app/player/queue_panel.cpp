@@ -80,10 +80,20 @@ public:
     return QSize(option.rect.width(), pg::kRowHeight);
   }
 
+  QColor ground(const QPalette& pal) const {
+    return panel_->backdrop().isValid() ? panel_->backdrop() : pal.color(QPalette::Window);
+  }
+
+  // The quiet ink of the panel's palette (the tinted one in the player), readable on what the
+  // panel is shown on.
+  QColor quietInk(const QPalette& pal) const {
+    // A little above 4.5:1: the row's small, thin digits lose some of it to smoothing.
+    return readableOn(pal.color(QPalette::PlaceholderText), ground(pal), 4.8);
+  }
+
   // The accent, readable on the playing row's fill over what the panel is shown on.
   QColor playingAccent(const QPalette& pal, const QColor& fill) const {
-    const QColor under =
-        panel_->backdrop().isValid() ? panel_->backdrop() : pal.color(QPalette::Window);
+    const QColor under = ground(pal);
     const double a = fill.alphaF();
     const QColor bg = QColor::fromRgbF(under.redF() * (1 - a) + fill.redF() * a,
                                        under.greenF() * (1 - a) + fill.greenF() * a,
@@ -150,7 +160,7 @@ public:
       QFont f = option.font;
       f.setPointSizeF(f.pointSizeF() * 0.85);
       p->setFont(f);
-      p->setPen(s.onSurfaceVariant);
+      p->setPen(quietInk(option.palette));
       p->drawText(cell, Qt::AlignCenter, QString::number(i + 1));
     }
     const QRectF cover(cell.right() + 4, r.center().y() - 20, 40, 40);
@@ -193,13 +203,13 @@ public:
     y += tfm.height();
     if (!artist.isEmpty()) {
       p->setFont(sf);
-      p->setPen(withOpacity(ink, 0.7));
+      p->setPen(quietInk(option.palette));
       p->drawText(QRectF(textLeft, y, textW, sfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                   sfm.elidedText(artist, Qt::ElideRight, int(textW)));
     }
     if (panel_->reorderable() && !editing)
       AppIcons::paint(*p, QRectF(r.right() - 12 - 4 - 20, r.center().y() - 10, 20, 20), 0xE206,
-                      s.onSurfaceVariant);
+                      quietInk(option.palette));
     // Where a dragged row would land.
     if (panel_->dragRow() >= 0 && panel_->dropAt() >= 0) {
       const int at = panel_->dropAt();

@@ -137,6 +137,7 @@ void TrackInfoSheet::rebuildChips() {
     }
   }
   chips_->setVisible(flow->count() > 0);
+  playersheet::spreadPalette(this);
 }
 
 QCoro::Task<void> TrackInfoSheet::buildText(QString key) {

@@ -15,6 +15,8 @@
 #include "persistence/picker_memory.h"
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
+#include "playback/download_and_play.h"
+#include "playback/player_messages.h"
 #include "settings/dense_entry.h"
 #include "settings/settings_icons.h"
 #include "settings/soundfont_manager.h"
@@ -22,6 +24,15 @@
 #include "ui/spinner.h"
 
 namespace {
+
+// What went wrong, in the words the player uses for the catalogue and its downloads; the
+// failure's own text is for the log. A failure those words don't name is the server's.
+QString wordedReason(std::exception_ptr failure, const QString& title) {
+  FailureWords words = wordedFailure(failure, title);
+  if (title.isEmpty() && words.key == playermsg::kDownloadFailedNamed)
+    words = {playermsg::kServerError, {}, 4};
+  return renderPlayerMessage(words.key, words.args);
+}
 
 // How far a download has come, as a ring filling clockwise.
 class FractionRing : public QWidget {
@@ -94,8 +105,10 @@ QCoro::Task<void> SoundfontPicker::load() {
     if (!self) co_return;
     assets_ = std::move(assets);
   } catch (const std::exception& e) {
+    logLine(logSettings(),
+            QStringLiteral("[soundfont] catalogue failed: ") + QString::fromUtf8(e.what()));
     if (!self) co_return;
-    error_ = QString::fromUtf8(e.what());
+    error_ = wordedReason(std::current_exception(), QString());
   }
   rebuild();
 }
@@ -217,7 +230,9 @@ QCoro::Task<void> SoundfontPicker::tap(RemoteAsset asset) {
     logLine(logSettings(),
             QStringLiteral("[soundfont] download failed: ") + QString::fromUtf8(e.what()));
     if (self)
-      AppSnack::show(self, l10n().settingsSoundfontDownloadFailed(QString::fromUtf8(e.what())),
+      AppSnack::show(self,
+                     l10n().settingsSoundfontDownloadFailed(
+                         wordedReason(std::current_exception(), asset.name)),
                      4000);
     co_return;
   }

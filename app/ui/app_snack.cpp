@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
+#include <QToolButton>
 #include <QVariantAnimation>
 #include <algorithm>
 
@@ -66,7 +67,8 @@ private:
 // The message bar; a child of the window, kept on top and across its width.
 class TopSnack : public QWidget {
 public:
-  TopSnack(QWidget* overlay, const QString& message, bool isError)
+  TopSnack(QWidget* overlay, const QString& message, bool isError,
+           std::optional<AppSnack::Action> action)
       : QWidget(overlay), isError_(isError), anim_(new QVariantAnimation(this)) {
     setAttribute(Qt::WA_TranslucentBackground);
     const ColorScheme& s = Theme::current();
@@ -88,6 +90,28 @@ public:
     text_->setFont(f);
     text_->setColor(fg);
     row->addWidget(text_, 1);
+    if (action) {
+      auto* button = new QToolButton(this);
+      button->setObjectName(QStringLiteral("snackAction"));
+      button->setText(action->label);
+      button->setAccessibleName(action->label);
+      button->setCursor(Qt::PointingHandCursor);
+      button->setFont(f);
+      // The inverse primary is the accent that reads on the inverse surface.
+      const QColor ink = isError ? s.onErrorContainer : s.inversePrimary;
+      button->setStyleSheet(
+          QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
+                         " padding: 0 6px; font-weight: 600; }"
+                         "QToolButton:hover, QToolButton:focus { background: %2;"
+                         " border-radius: 6px; }")
+              .arg(cssColor(ink), cssColor(withOpacity(ink, 0.12))));
+      connect(button, &QToolButton::clicked, this, [run = std::move(action->run)] {
+        AppSnack::dismiss();
+        if (run) run();
+      });
+      row->addSpacing(8);
+      row->addWidget(button);
+    }
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 3);
@@ -189,10 +213,18 @@ void AppSnack::showOn(QWidget* messenger, const QString& message, std::optional<
   showIn(overlay, message, durationMs, isError);
 }
 
+void AppSnack::showWithAction(QWidget* messenger, const QString& message, const QString& label,
+                              std::function<void()> action, std::optional<int> durationMs) {
+  QWidget* overlay = messenger ? messenger->window() : nullptr;
+  if (!overlay) overlay = rootSlot();
+  if (!overlay) return;
+  showIn(overlay, message, durationMs, false, Action{label, std::move(action)});
+}
+
 void AppSnack::showIn(QWidget* overlay, const QString& message, std::optional<int> durationMs,
-                      bool isError) {
+                      bool isError, std::optional<Action> action) {
   removeNow();
-  auto* bar = new TopSnack(overlay, message, isError);
+  auto* bar = new TopSnack(overlay, message, isError, std::move(action));
   currentSlot() = bar;
   auto* timer = new QTimer(bar);
   timer->setSingleShot(true);

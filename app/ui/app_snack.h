@@ -10,6 +10,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <functional>
 #include <optional>
 
 class QTimer;
@@ -33,6 +34,12 @@ public:
   static void showOn(QWidget* messenger, const QString& message,
                      std::optional<int> durationMs = std::nullopt, bool isError = false);
 
+  // A message with one action at its end (an undo): clicking the action runs it and hides the
+  // message; clicking elsewhere on the bar only hides it. Shown as showOn shows.
+  static void showWithAction(QWidget* messenger, const QString& message, const QString& label,
+                             std::function<void()> action,
+                             std::optional<int> durationMs = std::nullopt);
+
   // Starts the hide animation of the current message; nothing when none is shown.
   static void dismiss();
   // The bar now shown (also while hiding), or null.
@@ -41,8 +48,12 @@ public:
 
 private:
   friend class TopSnack;
+  struct Action {
+    QString label;
+    std::function<void()> run;
+  };
   static void showIn(QWidget* overlay, const QString& message, std::optional<int> durationMs,
-                     bool isError);
+                     bool isError, std::optional<Action> action = std::nullopt);
   static void removeNow();
   static void finish(TopSnack* bar);
 };

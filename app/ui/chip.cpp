@@ -79,24 +79,29 @@ void Chip::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   const ColorScheme& s = Theme::current();
+  // An unselected chip lies on what is under it: its inks come from the palette, which a
+  // surface in colours of its own (the player's tinted sheets) hands down. A selected one
+  // paints its own fill and keeps the scheme's pair.
+  const QPalette& pal = palette();
   const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath path;
   path.addRoundedRect(box, 8, 8);
   QColor fill = selected_ ? s.secondaryContainer : QColor(Qt::transparent);
-  if (hover_ || hasFocus()) fill = selected_ ? fill.darker(104) : withOpacity(s.onSurface, 0.06);
+  if (hover_ || hasFocus())
+    fill = selected_ ? fill.darker(104) : withOpacity(pal.color(QPalette::WindowText), 0.06);
   if (!isEnabled()) fill = Qt::transparent;
   p.fillPath(path, fill);
   if (!selected_) {
-    p.setPen(QPen(s.outlineVariant, 1));
+    p.setPen(QPen(pal.color(QPalette::Mid), 1));
     p.drawPath(path);
   }
-  const QColor ink = !isEnabled() ? withOpacity(s.onSurface, 0.38)
+  const QColor ink = !isEnabled() ? withOpacity(pal.color(QPalette::WindowText), 0.38)
                      : selected_  ? s.onSecondaryContainer
-                                  : s.onSurfaceVariant;
+                                  : pal.color(QPalette::PlaceholderText);
   int x = kPadX;
   if (icon_) {
     AppIcons::paint(p, QRectF(x, (height() - iconPx_) / 2.0, iconPx_, iconPx_), *icon_,
-                    selected_ ? ink : s.primary);
+                    selected_ ? ink : pal.color(QPalette::Highlight));
     x += iconPx_ + kGap;
   }
   p.setFont(labelFont());

@@ -40,10 +40,12 @@
 #include "player/queue_panel.h"
 #include "player/screen_wakelock.h"
 #include "player/track_info_flash.h"
+#include "shown_colours.h"
 #include "ui/artist_names.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
 #include "ui/row_look.h"
+#include "ui/shared_widgets.h"
 #include "ui/theme.h"
 
 namespace {
@@ -141,6 +143,19 @@ struct ShownMiniPlayer {
     mini->resize(bar.size());
     bar.show();
     settle(30);
+  }
+};
+
+// Puts back the application's theme and clears the tint when a test that changes them ends.
+struct ThemeRestore {
+  ColorScheme scheme = Theme::current();
+  QPalette palette = qApp->palette();
+  QString sheet = qApp->styleSheet();
+  ~ThemeRestore() {
+    PlayerTint::clear();
+    Theme::apply(nullptr, scheme);
+    qApp->setStyleSheet(sheet);
+    qApp->setPalette(palette);
   }
 };
 
@@ -578,17 +593,7 @@ TEST(PlayerScreenArtists, EachNameOfACreditIsItsOwnLink) {
 // buttons read at 4.5:1 at least against the sheet under them.
 TEST(PlayerScreenTint, TextAndIconsOnATintAreReadableInBothThemes) {
   PlayerRig rig;
-  struct Restore {
-    ColorScheme scheme = Theme::current();
-    QPalette palette = qApp->palette();
-    QString sheet = qApp->styleSheet();
-    ~Restore() {
-      PlayerTint::clear();
-      Theme::apply(nullptr, scheme);
-      qApp->setStyleSheet(sheet);
-      qApp->setPalette(palette);
-    }
-  } restore;
+  ThemeRestore restore;
   for (Brightness b : {Brightness::Light, Brightness::Dark}) {
     SCOPED_TRACE(b == Brightness::Light ? "light" : "dark");
     Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
@@ -611,6 +616,63 @@ TEST(PlayerScreenTint, TextAndIconsOnATintAreReadableInBothThemes) {
     PlayerTint::clear();
   }
   settle(300);  // the tint's pictures end before the next test
+}
+
+// The smaller lines of the player and its queue read at 4.5:1 on what they are painted over,
+// in both themes, on the plain surface and on tints of several hues.
+TEST(PlayerScreenTint, SmallTextsOfThePlayerAndItsQueueReadInBothThemes) {
+  PlayerRig rig;
+  ThemeRestore restore;
+  for (Brightness b : {Brightness::Light, Brightness::Dark}) {
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
+    Screen s(rig);
+    for (std::optional<QColor> seed : {std::optional<QColor>(), std::optional(QColor(200, 60, 40)),
+                                       std::optional(QColor(60, 90, 200)),
+                                       std::optional(QColor(240, 220, 80))}) {
+      SCOPED_TRACE(std::string(b == Brightness::Light ? "light" : "dark") + " " +
+                   (seed ? seed->name().toStdString() : "untinted"));
+      if (seed)
+        PlayerTint::publish(*seed, std::nullopt);
+      else
+        PlayerTint::clear();
+      settle(700);  // the backdrop's fade
+      auto* seek = s.screen->findChild<PlayerSeekBar*>();
+      auto* subtitle = s.find<QWidget>("ps-subtitle");
+      ASSERT_TRUE(seek && subtitle);
+      const int textTop = 22, textH = seek->height() - textTop;
+      EXPECT_GE(shownContrastIn(seek, QRect(24, textTop, 40, textH)), 4.5) << "elapsed time";
+      EXPECT_GE(shownContrastIn(seek, QRect(seek->width() / 2 - 24, textTop, 48, textH)), 4.5)
+          << "engine";
+      EXPECT_GE(shownContrast(subtitle), 4.5) << "subtitle";
+
+      s.screen->toggleQueue();
+      settle(600);
+      QueuePanel* panel = s.screen->queuePanel();
+      QWidget* viewport = panel->list()->viewport();
+      for (int row : {1, 2}) {
+        const QRect r = panel->list()->visualRect(panel->model()->index(row));
+        EXPECT_GE(shownContrastIn(viewport, QRect(r.left() + 16, r.top() + 10, 18, r.height() - 20)),
+                  4.5)
+            << "number of row " << row;
+        EXPECT_GE(shownContrastIn(viewport, QRect(r.left() + 90, r.center().y() + 3, 60,
+                                                  r.bottom() - r.center().y() - 6)),
+                  4.5)
+            << "subtitle of row " << row;
+      }
+      // The header's title and buttons; the shuffle and loop buttons are dimmed on purpose
+      // while off.
+      for (QWidget* w : panel->findChildren<QWidget*>()) {
+        if (!w->isVisible() || qobject_cast<ShuffleButton*>(w) || qobject_cast<LoopButton*>(w))
+          continue;
+        if (qobject_cast<QLabel*>(w) || qobject_cast<PlayerIconButton*>(w))
+          EXPECT_GE(shownContrast(w), 4.5) << "queue header " << w->objectName().toStdString();
+      }
+      s.screen->toggleQueue();
+      settle(600);
+    }
+  }
+  PlayerTint::clear();
+  settle(300);
 }
 
 // The drag pill is the scheme's on-surface-variant at alpha 40, the tinted scheme's while the
@@ -952,6 +1014,31 @@ TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
   settle();
   EXPECT_FALSE(rig.ctl->isPlaying());
   EXPECT_EQ(rig.queue->index(), 1);
+}
+
+// The next entry's file is gone: the track before plays on, and the position the bar shows
+// stays that track's until another entry is heard.
+TEST(MiniPlayerControls, AnEntryFoundMissingLeavesThePositionOfTheTrackHeard) {
+  PlayerRig rig(3);
+  ShownMiniPlayer shown(rig);
+  auto* next = shown.mini->findChild<PlayerIconButton*>(QStringLiteral("mp-next"));
+  auto* line = shown.mini->findChild<ScrollingText*>(QStringLiteral("mp-subtitle"));
+  ASSERT_TRUE(next && line);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.engine.loaded == rig.files[0]; }, 2000));
+  EXPECT_TRUE(line->text().endsWith("1/3")) << line->text().toStdString();
+  QStringList messages;
+  QObject::connect(rig.queue.get(), &QueueController::message,
+                   [&](const QString& key, const QStringList&, int) { messages << key; });
+  QFile::remove(rig.files[1]);
+  QTest::mouseClick(next, Qt::LeftButton);
+  settle();
+  ASSERT_EQ(messages, QStringList{"playbackFileMissing"});
+  ASSERT_EQ(rig.ctl->filePath(), rig.files[0]);
+  EXPECT_TRUE(line->text().endsWith("1/3")) << line->text().toStdString();
+  QTest::mouseClick(next, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.engine.loaded == rig.files[2]; }, 2000));
+  settle();
+  EXPECT_TRUE(line->text().endsWith("3/3")) << line->text().toStdString();
 }
 
 // A queued file renamed in the library (its row keeps its id and names the new place)

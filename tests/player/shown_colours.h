@@ -29,9 +29,11 @@ inline QColor shownGround(const QImage& img) {
   return QColor::fromRgb(best);
 }
 
-// The contrast of a text's (or an icon's) ink against the ground it is drawn on.
-inline double shownContrast(QWidget* w) {
-  const QImage img = shownArea(w);
+// The contrast of a text's (or an icon's) ink against the ground it is drawn on, within one
+// part of a widget (in its own coordinates): a painted line among others.
+inline double shownContrastIn(QWidget* w, const QRect& area) {
+  QWidget* win = w->window();
+  const QImage img = win->grab(QRect(w->mapTo(win, area.topLeft()), area.size())).toImage();
   const QColor ground = shownGround(img);
   double best = 1.0;
   for (int y = 0; y < img.height(); ++y)
@@ -39,3 +41,6 @@ inline double shownContrast(QWidget* w) {
       best = std::max(best, contrastRatio(QColor::fromRgb(img.pixel(x, y)), ground));
   return best;
 }
+
+// The same over the whole widget.
+inline double shownContrast(QWidget* w) { return shownContrastIn(w, w->rect()); }

@@ -370,16 +370,33 @@ TEST_F(EnginePages, PickerSizesAndCatalogueFailure) {
   settle(60);
   ASSERT_EQ(about->shownLines().size(), 2);
   EXPECT_TRUE(about->shownLines().last().endsWith(QChar(0x2026)));
+  // A catalogue that fails or can't be reached is said in the app's words, never in the
+  // network's.
   server.setRpc(QStringLiteral("list_assets"),
                 [](const ServerRequest&) { return ServerResponse::empty(503); });
-  SettingsPage* page = showEngine("fluidlite");
-  auto* picker = page->findChild<SoundfontPicker*>();
-  ASSERT_TRUE(settleUntil([picker] {
-    return labelsIn(picker, "entry-title")
-        .join('|')
-        .contains(l10n().settingsSoundfontCatalogueError(QString()).left(10));
-  }));
-  EXPECT_TRUE(labelsIn(picker, "entry-title").contains(l10n().settingsSoundfontImport()));
+  struct Case {
+    const char* what;
+    QString base;
+    QString reason;
+  };
+  for (const Case& c : {Case{"refused", QStringLiteral("http://127.0.0.1:1"),
+                             l10n().playbackServerUnreachable()},
+                        Case{"503", server.baseUrl(), l10n().playbackServerError()}}) {
+    SCOPED_TRACE(c.what);
+    QuavenDb::setBaseUrlForTests(c.base);
+    SettingsPage* page = showEngine("fluidlite");
+    auto* picker = page->findChild<SoundfontPicker*>();
+    const QString shown = l10n().settingsSoundfontCatalogueError(c.reason);
+    ASSERT_TRUE(settleUntil([picker] {
+      return labelsIn(picker, "entry-title")
+          .join('|')
+          .contains(l10n().settingsSoundfontCatalogueError(QString()).left(10));
+    }));
+    EXPECT_TRUE(labelsIn(picker, "entry-title").contains(shown))
+        << labelsIn(picker, "entry-title").join('|').toStdString();
+    EXPECT_TRUE(labelsIn(picker, "entry-title").contains(l10n().settingsSoundfontImport()));
+  }
+  QuavenDb::setBaseUrlForTests(server.baseUrl());
 }
 
 TEST_F(EnginePages, Mt32PanelImportsWhatTheEngineKnowsAndNamesWhatItRefuses) {

@@ -6,13 +6,16 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "catalogue/download_status.h"
 #include "l10n/app_localizations.h"
 #include "catalogue/quaven_db.h"
+#include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "support/catalogue_server.h"
+#include "support/run_task.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
 #include "player/fullscreen_seek_bar.h"
@@ -20,12 +23,21 @@
 #include "player/fullscreen_viz_mode.h"
 #include "player/mini_window.h"
 #include "player/mini_window_widgets.h"
+#include "player/player_library_actions.h"
+#include "player/player_options_sheet.h"
 #include "platform/method_channel.h"
 #include "player/player_screen.h"
 #include "player/player_sheet_hooks.h"
+#include "player/player_tint.h"
+#include "player/shown_colours.h"
+#include "player/track_info_sheet.h"
 #include "player/track_info_flash.h"
 #include "player/window_channel_host.h"
 #include "shell/player_wiring.h"
+#include "ui/app_snack.h"
+#include "ui/chip.h"
+#include "ui/modal_sheet.h"
+#include "ui/theme.h"
 #include "visualizers/viz_selector_widget.h"
 
 namespace {
@@ -433,6 +445,101 @@ TEST(PlayerHooks, TheVideoGoesFullScreenWithoutTheVisualizer) {
   settle();
   EXPECT_TRUE(screen->videoFullScreen());
   EXPECT_TRUE(screen->fullScreen()) << "the video's full screen did nothing";
+  QTest::qWait(300);
+}
+
+// The tag chips of the track information read on its sheet, plain or in the artwork's tint,
+// whichever theme the application is in.
+TEST(PlayerHooks, TheTagChipsOfTheTrackInformationReadInBothThemes) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.listen());
+  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  struct Restore {
+    ColorScheme scheme = Theme::current();
+    ~Restore() {
+      PlayerTint::clear();
+      Theme::apply(qApp, scheme);
+    }
+  } restore;
+  Rig rig;
+  TrackLoad l;
+  l.track.filePath = QStringLiteral("/m/signal_bloom.mod");
+  l.track.onlineId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e01");  // tagged
+  rig.ctl->loadFile(l);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.ctl->enrichment().tags().isEmpty(); }, 5000))
+      << "the song's context never came";
+  for (Brightness b : {Brightness::Light, Brightness::Dark})
+    for (const std::optional<QColor> seed :
+         {std::optional<QColor>(), std::optional(QColor(200, 60, 40)),
+          std::optional(QColor(60, 90, 200))}) {
+      SCOPED_TRACE(std::string(b == Brightness::Light ? "light" : "dark") +
+                   (seed ? " tinted" : ""));
+      Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
+      auto screen = rig.screen();
+      PlayerTint::publish(seed, std::nullopt);
+      settle();
+      auto* info = screen->findChild<QWidget*>(QStringLiteral("ps-act-info"));
+      ASSERT_TRUE(info && info->isVisible() && info->isEnabled());
+      QTest::mouseClick(info, Qt::LeftButton);
+      TrackInfoSheet* sheet = nullptr;
+      ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = screen->findChild<TrackInfoSheet*>()); }));
+      QTest::qWait(400);  // the sheet rises
+      const QList<Chip*> chips = sheet->findChildren<Chip*>();
+      ASSERT_EQ(chips.size(), 2);
+      for (Chip* chip : chips)
+        EXPECT_GE(shownContrast(chip), 4.5) << chip->text().toStdString();
+      ModalSheet::of(sheet)->finish();
+      QTest::qWait(300);
+    }
+}
+
+// The library button removes the track at one click, so the message it shows offers to take
+// the removal back; taken back, the track is in the library again and the button says so.
+TEST(PlayerHooks, ARemovalByTheLibraryButtonCanBeUndone) {
+  QTemporaryDir dir;
+  LocalDb db(dir.filePath("quaven_local.db"));
+  ASSERT_TRUE(runTask(db.initialize()));
+  QuavenDb::setLibraryForTests(&db);
+  struct Clear {
+    ~Clear() { QuavenDb::setLibraryForTests(nullptr); }
+  } clear;
+  Rig rig;
+  TrackLoad l;
+  l.track.filePath = QStringLiteral("/m/signal_bloom.mod");
+  l.track.title = QStringLiteral("Signal Bloom");
+  l.track.onlineId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e01");
+  rig.ctl->loadFile(l);
+  const QString ref = rig.ctl->libraryRefId().value_or(QString());
+  ASSERT_FALSE(ref.isEmpty());
+  playeroptions::LibraryTrackFields fields;
+  fields.title = QStringLiteral("Signal Bloom");
+  runTask(playeroptions::setTrackInLibrary(&db, ref, true, fields));
+  auto screen = rig.screen();
+  auto* button = screen->findChild<LibraryToggleButton*>();
+  ASSERT_TRUE(button && button->isVisible());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button->inLibrary(); }));
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !button->inLibrary(); }));
+  EXPECT_FALSE(runTask(db.isInLibrary(QStringLiteral("track"), ref)));
+  QWidget* bar = AppSnack::currentBar();
+  ASSERT_TRUE(bar);
+  auto* undo = bar->findChild<QAbstractButton*>(QStringLiteral("snackAction"));
+  ASSERT_TRUE(undo && undo->isVisible());
+  EXPECT_EQ(undo->text(), l10n().commonUndo());
+  QTest::mouseClick(undo, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return button->inLibrary(); }));
+  EXPECT_TRUE(runTask(db.isInLibrary(QStringLiteral("track"), ref)));
+  EXPECT_FALSE(AppSnack::currentVisible()) << "the message stays after its action";
+
+  // A click on the message elsewhere only hides it: the track stays out.
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !button->inLibrary(); }));
+  ASSERT_TRUE(AppSnack::currentBar());
+  QTest::mouseClick(AppSnack::currentBar(), Qt::LeftButton, {}, QPoint(4, 4));
+  QTest::qWait(300);
+  EXPECT_FALSE(runTask(db.isInLibrary(QStringLiteral("track"), ref)));
+  AppSnack::dismiss();
   QTest::qWait(300);
 }
 

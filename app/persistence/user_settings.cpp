@@ -22,9 +22,9 @@ const QString kSecureToken = QStringLiteral("quaven.auth_token");
 const QString kFallbackUserId = QStringLiteral("user.id");
 const QString kDumpUserId = QStringLiteral("account.user_id");
 
-const QString kMidiGain = QStringLiteral("playback.midi_gain");
+const QString kMidiGain = QLatin1String(UserSettings::midiGainKey);
 const QString kMidiGainMarker = QStringLiteral("playback.midi_gain_forced_v061");
-const QString kOmptInterp = QStringLiteral("openmpt.interpolation");
+const QString kOmptInterp = QLatin1String(UserSettings::omptInterpolationKey);
 const QString kOmptInterpMarker = QStringLiteral("openmpt.interp_map_migrated");
 const QString kPatternSize = QStringLiteral("vis.pattern_size_f");
 const QString kPatternSize2 = QStringLiteral("vis.pattern_size2");
@@ -184,7 +184,9 @@ void UserSettings::setValue(const QString& key, const QVariant& value, bool noti
     prefs_->remove(key);
   else
     prefs_->setValue(key, value);
-  if (notify) emit changed();
+  if (!notify) return;
+  emit keyChanged(key);
+  emit changed();
 }
 
 void UserSettings::removeValue(const QString& key, bool notify) {
@@ -247,6 +249,15 @@ QUAVEN_SETTINGS_TEXT_KEYS(QV_DEF_TEXT)
 QUAVEN_SETTINGS_OPTIONAL_TEXT_KEYS(QV_DEF_OPT)
 QUAVEN_SETTINGS_CURSOR_KEYS(QV_DEF_CUR)
 
+#define QV_DEF_ENGINE_Bool(g, S, k, d, lo, hi) QV_DEF_BOOL(g, S, k, d, true)
+#define QV_DEF_ENGINE_Int(g, S, k, d, lo, hi) QV_DEF_INT(g, S, k, d, lo, hi, QVNR_IMIN, QVNR_IMAX)
+#define QV_DEF_ENGINE_Double(g, S, k, d, lo, hi) \
+  QV_DEF_DBL(g, S, k, d, lo, hi, QVNR_DMIN, QVNR_DMAX)
+#define QV_DEF_ENGINE_IntOwn(g, S, k, d, lo, hi)
+#define QV_DEF_ENGINE_DoubleOwn(g, S, k, d, lo, hi)
+#define QV_DEF_ENGINE(g, S, T, k, d, lo, hi, ...) QV_DEF_ENGINE_##T(g, S, k, d, lo, hi)
+QUAVEN_ENGINE_SETTINGS(QV_DEF_ENGINE)
+
 // ---------------------------------------------------------------- keys with their own rules
 
 namespace {
@@ -265,10 +276,10 @@ void UserSettings::setForceLoopMode(const QString& mode) {
 }
 
 QString UserSettings::midiSynth() const {
-  return oneOf(stringValue("playback.midi_synth"), {"auto", "soundfont", "mt32"}, "auto");
+  return oneOf(stringValue(midiSynthKey), {"auto", "soundfont", "mt32"}, "auto");
 }
 void UserSettings::setMidiSynth(const QString& synth) {
-  setValue("playback.midi_synth", oneOf(synth, {"auto", "soundfont", "mt32"}, "auto"));
+  setValue(midiSynthKey, oneOf(synth, {"auto", "soundfont", "mt32"}, "auto"));
 }
 
 double UserSettings::midiGain() const {
@@ -276,8 +287,9 @@ double UserSettings::midiGain() const {
     prefs_->remove(kMidiGain);
     prefs_->setValue(kMidiGainMarker, true);
   }
-  const double v = doubleValue(kMidiGain, 0.5);
-  return std::isnan(v) ? 0.5 : std::min(v, 1.0);
+  const EngineSettingInfo& info = engineSetting(EngineSetting::midiGain);
+  const double v = doubleValue(kMidiGain, info.def);
+  return std::isnan(v) ? info.def : std::min(v, info.hi);
 }
 void UserSettings::setMidiGain(double gain) {
   if (std::isnan(gain)) return;
@@ -297,7 +309,7 @@ qint64 UserSettings::omptInterpolation() const {
     }
     prefs_->setValue(kOmptInterpMarker, true);
   }
-  return intValue(kOmptInterp, 8);
+  return intValue(kOmptInterp, qint64(engineSetting(EngineSetting::omptInterpolation).def));
 }
 void UserSettings::setOmptInterpolation(qint64 v) {
   // The remap applies only to values written before it existed.
@@ -306,17 +318,19 @@ void UserSettings::setOmptInterpolation(qint64 v) {
 }
 
 qint64 UserSettings::uadeLed() const {
-  const QVariant v = prefs_->value("uade_led");
+  const QVariant v = prefs_->value(uadeLedKey);
   if (v.typeId() == QMetaType::Bool) return v.toBool() ? 1 : 0;
-  return std::clamp<qint64>(intValue("uade_led", 0), 0, 2);
+  const EngineSettingInfo& info = engineSetting(EngineSetting::uadeLed);
+  return std::clamp<qint64>(intValue(uadeLedKey, qint64(info.def)), qint64(info.lo),
+                            qint64(info.hi));
 }
-void UserSettings::setUadeLed(qint64 v) { setValue("uade_led", v); }
+void UserSettings::setUadeLed(qint64 v) { setValue(uadeLedKey, v); }
 
 qint64 UserSettings::vizMaxFps() const {
-  const qint64 v = intValue("vis.max_fps", 60);
+  const qint64 v = intValue(vizMaxFpsKey, 60);
   return (v == 0 || v == 30 || v == 60) ? v : 60;
 }
-void UserSettings::setVizMaxFps(qint64 fps) { setValue("vis.max_fps", fps); }
+void UserSettings::setVizMaxFps(qint64 fps) { setValue(vizMaxFpsKey, fps); }
 
 namespace {
 qint64 validTransition(qint64 v) { return (v >= 0 && v <= 22) ? v : -1; }
@@ -463,6 +477,16 @@ quint32 UserSettings::noteInstrumentColor(qint64 instrument) const {
 
 // ---------------------------------------------------------------- reset groups
 
+namespace {
+// The engine options whose reset group is `group`, in the description's order.
+QStringList engineGroupKeys(const char* group) {
+  QStringList keys;
+  for (const EngineSettingInfo& e : kEngineSettings)
+    if (qstrcmp(e.group, group) == 0) keys << QLatin1String(e.key);
+  return keys;
+}
+}  // namespace
+
 const QList<QPair<QString, QStringList>>& UserSettings::sectionKeys() {
   static const QList<QPair<QString, QStringList>> map = [] {
     const QStringList pattern = {
@@ -488,11 +512,12 @@ const QList<QPair<QString, QStringList>>& UserSettings::sectionKeys() {
         {"general", {"gen.theme_mode", "ui.artwork_tinted_player", "ui.window_always_on_top"}},
         {"visualisation", vis},
         {"playback",
-         {"playback.queue_prefetch_all", "playback.cd_rip_declick", "playback.silence_skip",
-          "playback.silence_skip_secs", "playback.min_subsong_secs",
-          "playback.default_track_length_secs", "playback.crossfade_secs",
-          "playback.force_loop_mode", "playback.loop_count", "playback.force_fadeout",
-          "playback.fadeout_secs"}},
+         QStringList{"playback.queue_prefetch_all", "playback.silence_skip",
+                     "playback.silence_skip_secs", "playback.min_subsong_secs",
+                     "playback.default_track_length_secs", "playback.crossfade_secs",
+                     "playback.force_loop_mode", "playback.loop_count", "playback.force_fadeout",
+                     "playback.fadeout_secs"}
+             << engineGroupKeys("playback")},
         {"pattern", pattern},
         {"projectm", projectm},
     };
@@ -502,83 +527,61 @@ const QList<QPair<QString, QStringList>>& UserSettings::sectionKeys() {
 
 const QList<QPair<QString, QStringList>>& UserSettings::engineKeys() {
   static const QList<QPair<QString, QStringList>> map = [] {
-    QStringList nsf = {"nsfplay_quality", "nsfplay_lpf", "nsfplay_hpf", "nsfplay_region",
-                       "nsfplay_irq"};
-    for (int i = 0; i <= 4; ++i) nsf << QStringLiteral("nsfplay_apu1_%1").arg(i);
-    for (int i = 0; i <= 8; ++i) nsf << QStringLiteral("nsfplay_apu2_%1").arg(i);
-    for (int i = 0; i <= 2; ++i) nsf << QStringLiteral("nsfplay_n163_%1").arg(i);
-    nsf << QStringList{"nsfplay_fds_lpf_hz", "nsfplay_fds_1",  "nsfplay_fds_2",
-                       "nsfplay_mmc5_0",     "nsfplay_mmc5_1", "nsfplay_vrc7_patch",
-                       "nsfplay_vrc7_opll"};
-    return QList<QPair<QString, QStringList>>{
-        {"openmpt",
-         {"ompt_master_volume", "ompt_amiga_filter", "openmpt.interpolation",
-          "openmpt.stereo_sep"}},
-        {"xmp",
-         {"xmp_interpolation", "xmp_stereo_sep", "xmp_amplify", "xmp_master_volume",
-          "xmp_dsp_lowpass", "xmp_amiga_mixer"}},
-        {"gme",
-         {"gme_silence_detection", "gme_stereo_depth", "gme_eq_enabled", "gme_eq_bass",
-          "gme_eq_treble"}},
-        {"gbs", {"gbsplay_hp_filter"}},
-        {"gsf", {"gsf_interpolation", "gsf_lowpass", "gsf_echo"}},
-        {"midi",
-         {"playback.midi_gain", "playback.midi_polyphony", "playback.midi_reverb",
-          "playback.midi_chorus", "playback.midi_interp", "playback.midi_mt32_to_gm"}},
-        {"mt32", {"playback.mt32_model", "playback.mt32_reverb", "playback.mt32_gain"}},
-        {"uade",
-         {"uade_postfx", "uade_pan_enabled", "uade_pan_value", "uade_headphones",
-          "uade_gain_enabled", "uade_gain_value", "uade_led", "uade_filter_type"}},
-        {"decoders",
-         {"amiga_tracker_plugin", "playback.nsf_plugin", "playback.gbs_plugin",
-          "playback.sndh_plugin", "playback.midi_synth"}},
-        {"sid",
-         {"sid_engine", "sid_auto_filter", "sid_filter", "sid_second_on", "sid_second_addr",
-          "sid_third_on", "sid_third_addr", "sid_sampling", "sid_clock", "sid_model",
-          "sid_f6581_curve", "sid_f6581_range", "sid_f8580_curve"}},
-        {"nsfplay", nsf},
-        {"he", {"he_spu_main", "he_spu_reverb"}},
-        {"adplug", {"adplug_surround"}},
-        {"vgm",
-         {"vgm_japanese_tags", "vgm_ym2612_core", "vgm_ymf262_core", "vgm_ym3812_core",
-          "vgm_qsound_core", "vgm_rf5c68_core", "vgm_gb_core", "vgm_ym2413_core", "vgm_ym2151_core",
-          "vgm_ay8910_core", "vgm_nes_core", "vgm_sn76496_core", "vgm_saa1099_core",
-          "vgm_c6280_core"}},
-    };
+    QList<QPair<QString, QStringList>> out;
+    for (const char* group : {"openmpt", "xmp", "gme", "gbs", "gsf", "midi", "mt32", "uade",
+                              "decoders", "sid", "nsfplay", "he", "adplug", "vgm"}) {
+      if (qstrcmp(group, "decoders") == 0)
+        out.append({group,
+                    {amigaTrackerPluginKey, nsfPluginKey, gbsPluginKey, sndhPluginKey,
+                     midiSynthKey}});
+      else
+        out.append({group, engineGroupKeys(group)});
+    }
+    return out;
   }();
   return map;
 }
 
-QCoro::Task<void> UserSettings::resetSetting(const QString& key) {
-  prefs_->remove(key);
-  if (key == kPatternSize) {
-    prefs_->remove(kPatternSize2);
-    prefs_->remove(kPatternSizeOld);
-  }
+void UserSettings::removeAndNotify(const QStringList& keys) {
+  QStringList removed;
+  for (const QString& k : keys)
+    if (prefs_->contains(k)) {
+      prefs_->remove(k);
+      removed << k;
+    }
+  for (const QString& k : removed) emit keyChanged(k);
   emit changed();
+}
+
+QCoro::Task<void> UserSettings::resetSetting(const QString& key) {
+  QStringList keys = {key};
+  if (key == kPatternSize) keys << kPatternSize2 << kPatternSizeOld;
+  removeAndNotify(keys);
   co_return;
 }
 
 QCoro::Task<void> UserSettings::resetSectionSettings(const QString& section) {
-  for (const auto& [name, keys] : sectionKeys())
-    if (name == section)
-      for (const QString& k : keys) prefs_->remove(k);
-  emit changed();
+  QStringList keys;
+  for (const auto& [name, group] : sectionKeys())
+    if (name == section) keys << group;
+  removeAndNotify(keys);
   co_return;
 }
 
 QCoro::Task<void> UserSettings::resetEngineSettings(const std::optional<QString>& engine) {
-  for (const auto& [name, keys] : engineKeys())
-    if (!engine || name == *engine)
-      for (const QString& k : keys) prefs_->remove(k);
-  emit changed();
+  QStringList keys;
+  for (const auto& [name, group] : engineKeys())
+    if (!engine || name == *engine) keys << group;
+  removeAndNotify(keys);
   co_return;
 }
 
 QCoro::Task<void> UserSettings::resetAllSettings() {
-  for (const auto& [name, keys] : sectionKeys())
-    for (const QString& k : keys) prefs_->remove(k);
-  co_await resetEngineSettings();
+  QStringList keys;
+  for (const auto& [name, group] : sectionKeys()) keys << group;
+  for (const auto& [name, group] : engineKeys()) keys << group;
+  removeAndNotify(keys);
+  co_return;
 }
 
 // ---------------------------------------------------------------- dump and restore
@@ -631,6 +634,7 @@ QCoro::Task<void> UserSettings::restoreAll(const QVariantMap& map) {
 }
 
 QCoro::Task<void> UserSettings::restoreAll(const QList<QPair<QString, QVariant>>& entries) {
+  const QStringList before = prefs_->keys();
   prefs_->clear();
   for (const auto& [key, entry] : entries) {
     if (entry.typeId() != QMetaType::QVariantMap) continue;
@@ -665,6 +669,10 @@ QCoro::Task<void> UserSettings::restoreAll(const QList<QPair<QString, QVariant>>
       prefs_->setValue(key, list);
     }
   }
+  QStringList touched = before;
+  for (const QString& k : prefs_->keys())
+    if (!before.contains(k)) touched << k;
+  for (const QString& k : touched) emit keyChanged(k);
   emit changed();
 }
 
@@ -751,4 +759,12 @@ void UserSettings::clearSyncCursors() {
   setPlayHistoryCursor(std::nullopt);
   setPlayStatsCursor(std::nullopt);
   removeValue("sync.play_history_backfilled", false);
+}
+
+// ---------------------------------------------------------------- engine options
+
+const EngineSettingInfo* engineSettingForKey(const QString& key) {
+  for (const EngineSettingInfo& e : kEngineSettings)
+    if (key == QLatin1String(e.key)) return &e;
+  return nullptr;
 }

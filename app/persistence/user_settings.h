@@ -18,31 +18,21 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
-#include <limits>
 #include <memory>
 #include <optional>
+
+#include "persistence/engine_settings.h"
 
 class PreferenceStore;
 class SecureStore;
 
-namespace settings_range {
-inline constexpr qint64 kIntMin = std::numeric_limits<qint64>::min();
-inline constexpr qint64 kIntMax = std::numeric_limits<qint64>::max();
-inline constexpr double kDblMin = -std::numeric_limits<double>::infinity();
-inline constexpr double kDblMax = std::numeric_limits<double>::infinity();
-}  // namespace settings_range
 
 // Plain keys: X(getter, Setter, "key", default, notify)
 #define QUAVEN_SETTINGS_BOOL_KEYS(X)                                                            \
   X(queuePrefetchAll, QueuePrefetchAll, "playback.queue_prefetch_all", false, true)             \
-  X(cdRipDeclick, CdRipDeclick, "playback.cd_rip_declick", true, true)                          \
   X(silenceSkipEnabled, SilenceSkipEnabled, "playback.silence_skip", true, true)                \
   X(forceFadeoutEnabled, ForceFadeoutEnabled, "playback.force_fadeout", false, true)            \
   X(transportShuffle, TransportShuffle, "playback.transport_shuffle", false, true)              \
-  X(midiReverb, MidiReverb, "playback.midi_reverb", true, true)                                 \
-  X(midiChorus, MidiChorus, "playback.midi_chorus", true, true)                                 \
-  X(midiMt32ToGm, MidiMt32ToGm, "playback.midi_mt32_to_gm", true, true)                         \
-  X(mt32Reverb, Mt32Reverb, "playback.mt32_reverb", true, true)                                 \
   X(windowAlwaysOnTop, WindowAlwaysOnTop, "ui.window_always_on_top", false, true)               \
   X(glassEffect, GlassEffect, "ui.glass_effect", true, true)                                    \
   X(artworkTintedPlayer, ArtworkTintedPlayer, "ui.artwork_tinted_player", true, true)           \
@@ -70,49 +60,7 @@ inline constexpr double kDblMax = std::numeric_limits<double>::infinity();
   X(pmBlend, PmBlend, "vis.pm_blend", true, true)                                               \
   X(pmHardcut, PmHardcut, "vis.pm_hardcut", false, true)                                        \
   X(pmAspectRatio, PmAspectRatio, "vis.pm_aspect", true, true)                                  \
-  X(pmPermissive, PmPermissive, "vis.pm_permissive", true, true)                                \
-  X(xmpDspLowpass, XmpDspLowpass, "xmp_dsp_lowpass", true, true)                                \
-  X(xmpAmigaMixer, XmpAmigaMixer, "xmp_amiga_mixer", false, true)                               \
-  X(gmeSilenceDetection, GmeSilenceDetection, "gme_silence_detection", false, true)             \
-  X(gmeEqEnabled, GmeEqEnabled, "gme_eq_enabled", false, true)                                  \
-  X(gsfInterpolation, GsfInterpolation, "gsf_interpolation", true, true)                        \
-  X(gsfLowpass, GsfLowpass, "gsf_lowpass", true, true)                                          \
-  X(gsfEcho, GsfEcho, "gsf_echo", false, true)                                                  \
-  X(uadePostfx, UadePostfx, "uade_postfx", true, true)                                          \
-  X(uadePanEnabled, UadePanEnabled, "uade_pan_enabled", true, true)                             \
-  X(uadeHeadphones, UadeHeadphones, "uade_headphones", false, true)                             \
-  X(uadeGainEnabled, UadeGainEnabled, "uade_gain_enabled", false, true)                         \
-  X(sidAutoFilter, SidAutoFilter, "sid_auto_filter", true, true)                                \
-  X(sidFilter, SidFilter, "sid_filter", true, true)                                             \
-  X(sidSecondOn, SidSecondOn, "sid_second_on", false, true)                                     \
-  X(sidThirdOn, SidThirdOn, "sid_third_on", false, true)                                        \
-  X(nsfIrq, NsfIrq, "nsfplay_irq", false, true)                                                 \
-  X(nsfVrc7Opll, NsfVrc7Opll, "nsfplay_vrc7_opll", false, true)                                 \
-  X(heSpuMain, HeSpuMain, "he_spu_main", true, true)                                            \
-  X(heSpuReverb, HeSpuReverb, "he_spu_reverb", true, true)                                      \
-  X(adplugSurround, AdplugSurround, "adplug_surround", true, true)                              \
-  X(vgmJapaneseTags, VgmJapaneseTags, "vgm_japanese_tags", false, true)                         \
-  X(nsfApu1Unmute, NsfApu1Unmute, "nsfplay_apu1_0", true, true)                                 \
-  X(nsfApu1PhaseRefresh, NsfApu1PhaseRefresh, "nsfplay_apu1_1", true, true)                     \
-  X(nsfApu1NonlinearMixer, NsfApu1NonlinearMixer, "nsfplay_apu1_2", true, true)                 \
-  X(nsfApu1DutySwap, NsfApu1DutySwap, "nsfplay_apu1_3", false, true)                            \
-  X(nsfApu1NegateSweep, NsfApu1NegateSweep, "nsfplay_apu1_4", false, true)                      \
-  X(nsfApu2Enable4011, NsfApu2Enable4011, "nsfplay_apu2_0", true, true)                         \
-  X(nsfApu2PeriodicNoise, NsfApu2PeriodicNoise, "nsfplay_apu2_1", true, true)                   \
-  X(nsfApu2Unmute, NsfApu2Unmute, "nsfplay_apu2_2", true, true)                                 \
-  X(nsfApu2DpcmAntiClick, NsfApu2DpcmAntiClick, "nsfplay_apu2_3", false, true)                  \
-  X(nsfApu2NonlinearMixer, NsfApu2NonlinearMixer, "nsfplay_apu2_4", true, true)                 \
-  X(nsfApu2RandomizeNoise, NsfApu2RandomizeNoise, "nsfplay_apu2_5", true, true)                 \
-  X(nsfApu2TriangleMute, NsfApu2TriangleMute, "nsfplay_apu2_6", true, true)                     \
-  X(nsfApu2RandomizeTri, NsfApu2RandomizeTri, "nsfplay_apu2_7", true, true)                     \
-  X(nsfApu2DpcmReverse, NsfApu2DpcmReverse, "nsfplay_apu2_8", false, true)                      \
-  X(nsfN163Serial, NsfN163Serial, "nsfplay_n163_0", true, true)                                 \
-  X(nsfN163PhaseReadOnly, NsfN163PhaseReadOnly, "nsfplay_n163_1", false, true)                  \
-  X(nsfN163LimitWavelength, NsfN163LimitWavelength, "nsfplay_n163_2", false, true)              \
-  X(nsfFds4085Reset, NsfFds4085Reset, "nsfplay_fds_1", false, true)                             \
-  X(nsfFdsWriteProtect, NsfFdsWriteProtect, "nsfplay_fds_2", false, true)                       \
-  X(nsfMmc5NonlinearMixer, NsfMmc5NonlinearMixer, "nsfplay_mmc5_0", true, true)                 \
-  X(nsfMmc5PhaseRefresh, NsfMmc5PhaseRefresh, "nsfplay_mmc5_1", true, true)
+  X(pmPermissive, PmPermissive, "vis.pm_permissive", true, true)
 
 // Write-true-only flags of the sync bookkeeping: X(getter, Setter, "key"); never notify.
 #define QUAVEN_SETTINGS_FLAG_KEYS(X)                                                 \
@@ -126,10 +74,6 @@ inline constexpr double kDblMax = std::numeric_limits<double>::infinity();
 #define QUAVEN_SETTINGS_INT_KEYS(X)                                                                \
   X(loopCount, LoopCount, "playback.loop_count", 2, 0, 16, 0, 16)                                  \
   X(transportLoopMode, TransportLoopMode, "playback.transport_loop_mode", 0, 0, 2, 0, 2)           \
-  X(midiPolyphony, MidiPolyphony, "playback.midi_polyphony", 128, QVNR_IMIN, QVNR_IMAX, QVNR_IMIN, \
-    QVNR_IMAX)                                                                                     \
-  X(midiInterp, MidiInterp, "playback.midi_interp", 4, QVNR_IMIN, QVNR_IMAX, QVNR_IMIN, QVNR_IMAX) \
-  X(mt32Model, Mt32Model, "playback.mt32_model", 0, QVNR_IMIN, QVNR_IMAX, QVNR_IMIN, QVNR_IMAX)    \
   X(vizVoiceNameSource, VizVoiceNameSource, "viz.voice_name_source", 0, 0, 1, 0, 1)                \
   X(crtSpeedLevel, CrtSpeedLevel, "vis.crt_speed_level", 0, 0, 2, 0, 2)                            \
   X(scopeColor, ScopeColor, "vis.scope_color", 0x00FF44, QVNR_IMIN, QVNR_IMAX, QVNR_IMIN,          \
@@ -152,43 +96,7 @@ inline constexpr double kDblMax = std::numeric_limits<double>::infinity();
   X(patternPalette, PatternPalette, "vis.pattern_palette", 0, 0, 6, 0, 6)                          \
   X(pmQuality, PmQuality, "vis.pm_quality", 0, 0, 3, 0, 3)                                         \
   X(pmMeshX, PmMeshX, "vis.pm_mesh_x", 32, 8, 128, 8, 128)                                         \
-  X(pmMeshY, PmMeshY, "vis.pm_mesh_y", 24, 6, 96, 6, 96)                                           \
-  X(omptStereoSep, OmptStereoSep, "openmpt.stereo_sep", 100, QVNR_IMIN, QVNR_IMAX, QVNR_IMIN,      \
-    QVNR_IMAX)                                                                                     \
-  X(omptAmigaFilter, OmptAmigaFilter, "ompt_amiga_filter", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)          \
-  X(xmpInterpolation, XmpInterpolation, "xmp_interpolation", 2, 0, 2, QVNR_IMIN, QVNR_IMAX)        \
-  X(xmpStereoSep, XmpStereoSep, "xmp_stereo_sep", 70, 0, 100, QVNR_IMIN, QVNR_IMAX)                \
-  X(xmpAmplify, XmpAmplify, "xmp_amplify", 1, 0, 3, QVNR_IMIN, QVNR_IMAX)                          \
-  X(xmpMasterVolume, XmpMasterVolume, "xmp_master_volume", 100, 0, 200, QVNR_IMIN, QVNR_IMAX)      \
-  X(gbsHpFilter, GbsHpFilter, "gbsplay_hp_filter", 1, 0, 2, QVNR_IMIN, QVNR_IMAX)                  \
-  X(uadeFilterType, UadeFilterType, "uade_filter_type", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)             \
-  X(sidEngine, SidEngine, "sid_engine", 0, 0, 1, QVNR_IMIN, QVNR_IMAX)                             \
-  X(sidSecondAddr, SidSecondAddr, "sid_second_addr", 54304, QVNR_IMIN, QVNR_IMAX, QVNR_IMIN,       \
-    QVNR_IMAX)                                                                                     \
-  X(sidThirdAddr, SidThirdAddr, "sid_third_addr", 54336, QVNR_IMIN, QVNR_IMAX, QVNR_IMIN,          \
-    QVNR_IMAX)                                                                                     \
-  X(sidSampling, SidSampling, "sid_sampling", 0, 0, 1, QVNR_IMIN, QVNR_IMAX)                       \
-  X(sidClock, SidClock, "sid_clock", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)                                \
-  X(sidModel, SidModel, "sid_model", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)                                \
-  X(nsfQuality, NsfQuality, "nsfplay_quality", 10, 0, 40, QVNR_IMIN, QVNR_IMAX)                    \
-  X(nsfLpf, NsfLpf, "nsfplay_lpf", 112, 0, 400, QVNR_IMIN, QVNR_IMAX)                              \
-  X(nsfHpf, NsfHpf, "nsfplay_hpf", 164, 0, 256, QVNR_IMIN, QVNR_IMAX)                              \
-  X(nsfRegion, NsfRegion, "nsfplay_region", 0, 0, 6, QVNR_IMIN, QVNR_IMAX)                         \
-  X(nsfFdsCutoff, NsfFdsCutoff, "nsfplay_fds_lpf_hz", 2000, 0, 4000, QVNR_IMIN, QVNR_IMAX)         \
-  X(nsfVrc7Patch, NsfVrc7Patch, "nsfplay_vrc7_patch", 0, 0, 9, QVNR_IMIN, QVNR_IMAX)               \
-  X(vgmC6280Core, VgmC6280Core, "vgm_c6280_core", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)                   \
-  X(vgmSaa1099Core, VgmSaa1099Core, "vgm_saa1099_core", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)             \
-  X(vgmSn76496Core, VgmSn76496Core, "vgm_sn76496_core", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)             \
-  X(vgmNesCore, VgmNesCore, "vgm_nes_core", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)                         \
-  X(vgmAy8910Core, VgmAy8910Core, "vgm_ay8910_core", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)                \
-  X(vgmYm2151Core, VgmYm2151Core, "vgm_ym2151_core", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)                \
-  X(vgmGbCore, VgmGbCore, "vgm_gb_core", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)                            \
-  X(vgmRf5c68Core, VgmRf5c68Core, "vgm_rf5c68_core", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)                \
-  X(vgmQsoundCore, VgmQsoundCore, "vgm_qsound_core", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)                \
-  X(vgmYm3812Core, VgmYm3812Core, "vgm_ym3812_core", 0, 0, 2, QVNR_IMIN, QVNR_IMAX)                \
-  X(vgmYm2413Core, VgmYm2413Core, "vgm_ym2413_core", 0, 0, 3, QVNR_IMIN, QVNR_IMAX)                \
-  X(vgmYmf262Core, VgmYmf262Core, "vgm_ymf262_core", 0, 0, 3, QVNR_IMIN, QVNR_IMAX)                \
-  X(vgmYm2612Core, VgmYm2612Core, "vgm_ym2612_core", 0, 0, 3, QVNR_IMIN, QVNR_IMAX)
+  X(pmMeshY, PmMeshY, "vis.pm_mesh_y", 24, 6, 96, 6, 96)
 
 // X(getter, Setter, "key", default, readMin, readMax, writeMin, writeMax)
 #define QUAVEN_SETTINGS_DOUBLE_KEYS(X)                                                            \
@@ -201,7 +109,6 @@ inline constexpr double kDblMax = std::numeric_limits<double>::infinity();
   X(crossfadeSeconds, CrossfadeSeconds, "playback.crossfade_secs", 0.0, QVNR_DMIN, QVNR_DMAX, 0,  \
     8)                                                                                            \
   X(fadeoutSeconds, FadeoutSeconds, "playback.fadeout_secs", 3.0, 0, 10, 0, 10)                   \
-  X(mt32Gain, Mt32Gain, "playback.mt32_gain", 1.0, QVNR_DMIN, QVNR_DMAX, QVNR_DMIN, QVNR_DMAX)    \
   X(vizArtworkOpacity, VizArtworkOpacity, "vis.artwork_opacity", 0.3, QVNR_DMIN, QVNR_DMAX, 0, 1) \
   X(vizLineThickness, VizLineThickness, "vis.line_thickness", 2.0, QVNR_DMIN, QVNR_DMAX, 0.5, 3)  \
   X(pmBlendTime, PmBlendTime, "vis.pm_blend_time", 2.7, QVNR_DMIN, QVNR_DMAX, 0.5, 10)            \
@@ -209,17 +116,7 @@ inline constexpr double kDblMax = std::numeric_limits<double>::infinity();
   X(pmBeatSensitivity, PmBeatSensitivity, "vis.pm_beat_sens", 1.0, QVNR_DMIN, QVNR_DMAX, 0, 5)    \
   X(pmHardcutTime, PmHardcutTime, "vis.pm_hardcut_time", 20.0, QVNR_DMIN, QVNR_DMAX, 0, 60)       \
   X(pmHardcutSensitivity, PmHardcutSensitivity, "vis.pm_hardcut_sens", 1.0, QVNR_DMIN, QVNR_DMAX, \
-    0, 5)                                                                                         \
-  X(omptMasterVolume, OmptMasterVolume, "ompt_master_volume", 1.0, QVNR_DMIN, QVNR_DMAX,          \
-    QVNR_DMIN, QVNR_DMAX)                                                                         \
-  X(gmeStereoDepth, GmeStereoDepth, "gme_stereo_depth", 0.7, 0, 1, QVNR_DMIN, QVNR_DMAX)          \
-  X(gmeEqBass, GmeEqBass, "gme_eq_bass", 2.3, 0, 4.2, QVNR_DMIN, QVNR_DMAX)                       \
-  X(gmeEqTreble, GmeEqTreble, "gme_eq_treble", -14.0, -50, 5, QVNR_DMIN, QVNR_DMAX)               \
-  X(uadePanValue, UadePanValue, "uade_pan_value", 0.7, 0, 1, QVNR_DMIN, QVNR_DMAX)                \
-  X(uadeGainValue, UadeGainValue, "uade_gain_value", 0.5, 0, 1, QVNR_DMIN, QVNR_DMAX)             \
-  X(sid6581Curve, Sid6581Curve, "sid_f6581_curve", 0.5, 0, 1, QVNR_DMIN, QVNR_DMAX)               \
-  X(sid6581Range, Sid6581Range, "sid_f6581_range", 0.5, 0, 1, QVNR_DMIN, QVNR_DMAX)               \
-  X(sid8580Curve, Sid8580Curve, "sid_f8580_curve", 0.5, 0, 1, QVNR_DMIN, QVNR_DMAX)
+    0, 5)
 
 // Texts with a default: X(getter, Setter, "key", "default", notify)
 #define QUAVEN_SETTINGS_TEXT_KEYS(X)                                                 \
@@ -282,24 +179,24 @@ public:
   bool secureUsable() const { return secureUsable_; }
 
   // ---- generated typed keys ----
-#define QVNR_IMIN settings_range::kIntMin
-#define QVNR_IMAX settings_range::kIntMax
-#define QVNR_DMIN settings_range::kDblMin
-#define QVNR_DMAX settings_range::kDblMax
-#define QV_DECL_BOOL(g, S, k, d, n) \
-  bool g() const;                   \
+#define QV_DECL_BOOL(g, S, k, d, n)      \
+  static constexpr const char* g##Key = k; \
+  bool g() const;                        \
   void set##S(bool v);
 #define QV_DECL_FLAG(g, S, k) \
   bool g() const;             \
   void set##S();
 #define QV_DECL_INT(g, S, k, d, a, b, c, e) \
+  static constexpr const char* g##Key = k;  \
   qint64 g() const;                         \
   void set##S(qint64 v);
 #define QV_DECL_DBL(g, S, k, d, a, b, c, e) \
+  static constexpr const char* g##Key = k;  \
   double g() const;                         \
   void set##S(double v);
-#define QV_DECL_TEXT(g, S, k, d, n) \
-  QString g() const;                \
+#define QV_DECL_TEXT(g, S, k, d, n)     \
+  static constexpr const char* g##Key = k; \
+  QString g() const;                     \
   void set##S(const QString& v);
 #define QV_DECL_OPT(g, S, k, n)     \
   std::optional<QString> g() const; \
@@ -314,6 +211,20 @@ public:
   QUAVEN_SETTINGS_TEXT_KEYS(QV_DECL_TEXT)
   QUAVEN_SETTINGS_OPTIONAL_TEXT_KEYS(QV_DECL_OPT)
   QUAVEN_SETTINGS_CURSOR_KEYS(QV_DECL_CUR)
+  // Engine options; the hand-written ones (Own) keep their rules in user_settings.cpp.
+#define QV_DECL_ENGINE_Bool(g, S, k) QV_DECL_BOOL(g, S, k, 0, 0)
+#define QV_DECL_ENGINE_Int(g, S, k) QV_DECL_INT(g, S, k, 0, 0, 0, 0, 0)
+#define QV_DECL_ENGINE_IntOwn(g, S, k) QV_DECL_INT(g, S, k, 0, 0, 0, 0, 0)
+#define QV_DECL_ENGINE_Double(g, S, k) QV_DECL_DBL(g, S, k, 0, 0, 0, 0, 0)
+#define QV_DECL_ENGINE_DoubleOwn(g, S, k) QV_DECL_DBL(g, S, k, 0, 0, 0, 0, 0)
+#define QV_DECL_ENGINE(g, S, T, k, ...) QV_DECL_ENGINE_##T(g, S, k)
+  QUAVEN_ENGINE_SETTINGS(QV_DECL_ENGINE)
+#undef QV_DECL_ENGINE
+#undef QV_DECL_ENGINE_Bool
+#undef QV_DECL_ENGINE_Int
+#undef QV_DECL_ENGINE_IntOwn
+#undef QV_DECL_ENGINE_Double
+#undef QV_DECL_ENGINE_DoubleOwn
 #undef QV_DECL_BOOL
 #undef QV_DECL_FLAG
 #undef QV_DECL_INT
@@ -325,14 +236,10 @@ public:
   // ---- keys with their own rules ----
   QString forceLoopMode() const;  // "off", "on", "infinite"
   void setForceLoopMode(const QString& mode);
+  static constexpr const char* midiSynthKey = "playback.midi_synth";
   QString midiSynth() const;  // "auto", "soundfont", "mt32"
   void setMidiSynth(const QString& synth);
-  double midiGain() const;  // one-time reset, then at most 1.0
-  void setMidiGain(double gain);
-  qint64 omptInterpolation() const;  // one-time remap of old values
-  void setOmptInterpolation(qint64 v);
-  qint64 uadeLed() const;  // 0..2; an old boolean reads as 1/0
-  void setUadeLed(qint64 v);
+  static constexpr const char* vizMaxFpsKey = "vis.max_fps";
   qint64 vizMaxFps() const;  // 0, 30 or 60
   void setVizMaxFps(qint64 fps);
   qint64 pmTransition() const;  // 0..22, else -1
@@ -414,6 +321,9 @@ public:
   PreferenceStore& preferences() { return *prefs_; }
 
 signals:
+  // A notifying write or reset: one keyChanged for each key whose stored value changed (a
+  // restore names every key it may have changed), then one changed().
+  void keyChanged(const QString& key);
   void changed();
 
 private:
@@ -423,6 +333,8 @@ private:
   QCoro::Task<void> ownAccountLoaded();
   QCoro::Task<void> loadUserId();
   QCoro::Task<void> writeUserId(const QString& id);
+  // Removes the keys, then names those that held a value and notifies once.
+  void removeAndNotify(const QStringList& keys);
 
   std::unique_ptr<PreferenceStore> prefs_;
   std::unique_ptr<SecureStore> secure_;

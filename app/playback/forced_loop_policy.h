@@ -24,6 +24,7 @@ struct ForcedLoopSettings {
   double defaultTrackLength = 150.0;  // a track of unknown length plays this long
 
   static ForcedLoopSettings read(const UserSettings* settings);
+  bool operator==(const ForcedLoopSettings&) const = default;
 };
 
 // The stored text of a forced-loop mode ("off", "on", "infinite"); anything else is off.

@@ -105,8 +105,12 @@ void PlayerController::pushForcedLoopSnapshot() {
   engine_->setForcedLoop(loopPolicy_.mode(), s.loopCount, s.fadeOut, s.fadeSecs, nominalLength_);
 }
 
+// Only a change of the loop settings reaches the engine: a slider dragged elsewhere notifies
+// on every move.
 void PlayerController::onSettingsChanged() {
-  loopPolicy_.setSettings(ForcedLoopSettings::read(UserSettings::instance()));
+  const ForcedLoopSettings read = ForcedLoopSettings::read(UserSettings::instance());
+  if (read == loopPolicy_.settings()) return;
+  loopPolicy_.setSettings(read);
   pushForcedLoopSnapshot();
 }
 

@@ -54,18 +54,14 @@ void PlayerCore::setEngineStartGate(std::function<void()> finishStart) {
 DownloadProgress* PlayerCore::downloadProgress() const { return catalogue_->progress(); }
 
 void PlayerCore::start() {
-  onSettingsChanged();
-  if (auto* us = UserSettings::instance())
-    settingsConn_ = connect(us, &UserSettings::changed, this, &PlayerCore::onSettingsChanged);
+  if (auto* us = UserSettings::instance()) {
+    applyPlaybackLibraryPrefs(*engine_, *us);
+    settingsConn_ = followEngineSettings(*engine_, *us, this);
+  }
   tick_->start();
   MediaSession::init(queue_.get());
   controller_->loadHistory();
   queue_->restoreQueueAtLaunch();
-}
-
-void PlayerCore::onSettingsChanged() {
-  if (const UserSettings* settings = UserSettings::instance())
-    applyPlaybackLibraryPrefs(*engine_, *settings);
 }
 
 void PlayerCore::shutdown() {

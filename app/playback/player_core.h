@@ -56,7 +56,6 @@ signals:
   void message(const QString& key, const QStringList& args, int seconds);
 
 private:
-  void onSettingsChanged();
 
   std::unique_ptr<PlayerEngine> engine_;
   QuavenAudioPlayerEngine* audioEngine_;  // engine_, as what it is

@@ -5,6 +5,7 @@
 
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
+#include "settings/engine_option_rows.h"
 #include "settings/engine_pages.h"
 #include "settings/engine_row_formats.h"
 
@@ -12,6 +13,8 @@ using US = UserSettings;
 using namespace rows;
 
 namespace enginepages {
+
+using E = EngineSetting;
 
 namespace {
 
@@ -34,22 +37,13 @@ std::vector<ChoiceOption> interpolations(std::initializer_list<qint64> values) {
 RowList openmptRows() {
   return {
       engineReset("openmpt"),
-      slider("omptMasterVolume", L10N(settingsMasterVolume),
-             number<&US::omptMasterVolume, &US::setOmptMasterVolume>(), 0.1, 2.0, 19,
-             &engineformat::percentOfValue),
-      choice("omptAmigaFilter", L10N(settingsAmigaFilter),
-             choice<&US::omptAmigaFilter, &US::setOmptAmigaFilter>(),
-             {{qint64(0), L10N(settingsOff)},
+      slider(E::omptMasterVolume, &engineformat::percentOfValue),
+      choice(E::omptAmigaFilter, {{qint64(0), L10N(settingsOff)},
               ChoiceOption::named(qint64(1), QStringLiteral("A500")),
-              ChoiceOption::named(qint64(2), QStringLiteral("A1200"))},
-             ChoiceStyle::DropDown),
+              ChoiceOption::named(qint64(2), QStringLiteral("A1200"))}, ChoiceStyle::DropDown),
       // Filter lengths, not indexes.
-      choice("omptInterpolation", L10N(settingsInterpolation),
-             choice<&US::omptInterpolation, &US::setOmptInterpolation>(),
-             interpolations({1, 2, 4, 8}), ChoiceStyle::DropDown),
-      slider("omptStereoSep", L10N(settingsStereoSeparation),
-             number<&US::omptStereoSep, &US::setOmptStereoSep>(), 0, 200, 20,
-             &engineformat::percent),
+      choice(E::omptInterpolation, interpolations({1, 2, 4, 8}), ChoiceStyle::DropDown),
+      slider(E::omptStereoSep, &engineformat::percent),
       gap(8),
   };
 }
@@ -58,21 +52,12 @@ RowList xmpRows() {
   std::vector<ChoiceOption> interp = interpolations({0, 1, 2});  // indexes here
   return {
       engineReset("xmp"),
-      choice("xmpInterpolation", L10N(settingsInterpolation),
-             choice<&US::xmpInterpolation, &US::setXmpInterpolation>(), interp,
-             ChoiceStyle::DropDown),
-      slider("xmpStereoSep", L10N(settingsStereoSeparation),
-             number<&US::xmpStereoSep, &US::setXmpStereoSep>(), 0, 100, 20, &engineformat::percent),
-      slider("xmpMasterVolume", L10N(settingsMasterVolume),
-             number<&US::xmpMasterVolume, &US::setXmpMasterVolume>(), 0, 200, 20,
-             &engineformat::percent),
-      slider("xmpAmplify", L10N(settingsAmplification),
-             number<&US::xmpAmplify, &US::setXmpAmplify>(), 0, 3, 3,
-             &engineformat::timesPowerOfTwo),
-      toggle("xmpDspLowpass", L10N(settingsLowpassFilter), {},
-             flag<&US::xmpDspLowpass, &US::setXmpDspLowpass>()),
-      toggle("xmpAmigaMixer", L10N(settingsAmigaFilter), {},
-             flag<&US::xmpAmigaMixer, &US::setXmpAmigaMixer>()),
+      choice(E::xmpInterpolation, interp, ChoiceStyle::DropDown),
+      slider(E::xmpStereoSep, &engineformat::percent),
+      slider(E::xmpMasterVolume, &engineformat::percent),
+      slider(E::xmpAmplify, &engineformat::timesPowerOfTwo),
+      toggle(E::xmpDspLowpass),
+      toggle(E::xmpAmigaMixer),
       gap(8),
   };
 }
@@ -80,32 +65,19 @@ RowList xmpRows() {
 RowList uadeRows() {
   return {
       engineReset("uade"),
-      toggle("uadePostfx", L10N(settingsUadePostfx), L10N(settingsUadePostfxSubtitle),
-             flag<&US::uadePostfx, &US::setUadePostfx>()),
-      toggle("uadePanEnabled", L10N(settingsUadePan), {},
-             flag<&US::uadePanEnabled, &US::setUadePanEnabled>()),
-      slider("uadePanValue", L10N(settingsUadePanValue),
-             number<&US::uadePanValue, &US::setUadePanValue>(), 0, 1, 20,
-             &engineformat::percentOfValue)
+      toggle(E::uadePostfx, L10N(settingsUadePostfxSubtitle)),
+      toggle(E::uadePanEnabled),
+      slider(E::uadePanValue, &engineformat::percentOfValue)
           .when(&uadePanOn),
-      toggle("uadeHeadphones", L10N(settingsUadeHeadphones), {},
-             flag<&US::uadeHeadphones, &US::setUadeHeadphones>()),
-      choice("uadeLed", L10N(settingsUadeLed), choice<&US::uadeLed, &US::setUadeLed>(),
-             {{qint64(0), L10N(settingsUadeLedAuto)},
+      toggle(E::uadeHeadphones),
+      choice(E::uadeLed, {{qint64(0), L10N(settingsUadeLedAuto)},
               {qint64(1), L10N(settingsUadeLedOn)},
-              {qint64(2), L10N(settingsUadeLedOff)}},
-             ChoiceStyle::DropDown),
-      choice("uadeFilterType", L10N(settingsUadeFilterType),
-             choice<&US::uadeFilterType, &US::setUadeFilterType>(),
-             {ChoiceOption::named(qint64(0), QStringLiteral("Amiga 500")),
+              {qint64(2), L10N(settingsUadeLedOff)}}, ChoiceStyle::DropDown),
+      choice(E::uadeFilterType, {ChoiceOption::named(qint64(0), QStringLiteral("Amiga 500")),
               ChoiceOption::named(qint64(1), QStringLiteral("Amiga 1200")),
-              {qint64(2), L10N(settingsNone)}},
-             ChoiceStyle::DropDown),
-      toggle("uadeGainEnabled", L10N(settingsUadeGain), {},
-             flag<&US::uadeGainEnabled, &US::setUadeGainEnabled>()),
-      slider("uadeGainValue", L10N(settingsUadeGainValue),
-             number<&US::uadeGainValue, &US::setUadeGainValue>(), 0, 1, 20,
-             &engineformat::percentOfValue)
+              {qint64(2), L10N(settingsNone)}}, ChoiceStyle::DropDown),
+      toggle(E::uadeGainEnabled),
+      slider(E::uadeGainValue, &engineformat::percentOfValue)
           .when(&uadeGainOn),
       help(L10N(settingsAppliedLive)),
       gap(8),
@@ -115,9 +87,8 @@ RowList uadeRows() {
 RowList highlyExpRows() {
   return {
       engineReset("he"),
-      toggle("heSpuMain", L10N(settingsHeSpuMain), {}, flag<&US::heSpuMain, &US::setHeSpuMain>()),
-      toggle("heSpuReverb", L10N(settingsHeSpuReverb), {},
-             flag<&US::heSpuReverb, &US::setHeSpuReverb>()),
+      toggle(E::heSpuMain),
+      toggle(E::heSpuReverb),
       help(L10N(settingsAppliedLive)),
       gap(8),
   };

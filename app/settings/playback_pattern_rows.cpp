@@ -7,6 +7,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "settings/choice_dialog.h"
+#include "settings/engine_option_rows.h"
 #include "settings/setting_formats.h"
 #include "settings/setting_rows.h"
 #include "settings/settings_icons.h"
@@ -100,8 +101,7 @@ RowList playback() {
              flag<&US::queuePrefetchAll, &US::setQueuePrefetchAll>()),
       divider(),
       subHeader(L10N(settingsCdRipDeclickSection)),
-      toggle("cdRipDeclick", L10N(settingsCdRipDeclickTitle), L10N(settingsCdRipDeclickSubtitle),
-             flag<&US::cdRipDeclick, &US::setCdRipDeclick>()),
+      toggle(EngineSetting::cdRipDeclick, L10N(settingsCdRipDeclickSubtitle)),
       divider(),
       subHeader(L10N(settingsSilenceDetection)),
       toggle("silenceSkip", L10N(settingsSilenceSkipTitle), L10N(settingsSilenceSkipSubtitle),

@@ -1,10 +1,15 @@
 #include "settings/row_keys.h"
 
 #include <cstring>
+#include <string_view>
 
-// Rows of the general, visualisation, pattern, projectM and playback pages first, then those
-// of the engine pages.
-const std::array<RowSettingKey, kRowSettingKeyCount> kRowSettingKeys = {{
+#include "persistence/engine_settings.h"
+#include "persistence/user_settings.h"
+
+namespace {
+
+// Rows of the general, visualisation, pattern, projectM and playback pages.
+constexpr RowSettingKey kPageRows[] = {
     {"themeMode", "gen.theme_mode"},
     {"artworkTintedPlayer", "ui.artwork_tinted_player"},
     {"notifyTrackChange", "ui.notify_track_change"},
@@ -57,7 +62,7 @@ const std::array<RowSettingKey, kRowSettingKeyCount> kRowSettingKeys = {{
     {"pmPermissive", "vis.pm_permissive"},
     {"pmTransition", "vis.pm_transition"},
     {"queuePrefetchAll", "playback.queue_prefetch_all"},
-    {"cdRipDeclick", "playback.cd_rip_declick"},
+    {"cdRipDeclick", engineSetting(EngineSetting::cdRipDeclick).key},
     {"silenceSkip", "playback.silence_skip"},
     {"silenceSkipSecs", "playback.silence_skip_secs"},
     {"minSubsongSecs", "playback.min_subsong_secs"},
@@ -67,107 +72,34 @@ const std::array<RowSettingKey, kRowSettingKeyCount> kRowSettingKeys = {{
     {"loopCount", "playback.loop_count"},
     {"forceFadeout", "playback.force_fadeout"},
     {"fadeoutSecs", "playback.fadeout_secs"},
-    {"omptMasterVolume", "ompt_master_volume"},
-    {"omptAmigaFilter", "ompt_amiga_filter"},
-    {"omptInterpolation", "openmpt.interpolation"},
-    {"omptStereoSep", "openmpt.stereo_sep"},
-    {"xmpInterpolation", "xmp_interpolation"},
-    {"xmpStereoSep", "xmp_stereo_sep"},
-    {"xmpAmplify", "xmp_amplify"},
-    {"xmpMasterVolume", "xmp_master_volume"},
-    {"xmpDspLowpass", "xmp_dsp_lowpass"},
-    {"xmpAmigaMixer", "xmp_amiga_mixer"},
-    {"gmeSilenceDetection", "gme_silence_detection"},
-    {"gmeStereoDepth", "gme_stereo_depth"},
-    {"gmeEqEnabled", "gme_eq_enabled"},
-    {"gmeEqBass", "gme_eq_bass"},
-    {"gmeEqTreble", "gme_eq_treble"},
-    {"gbsHpFilter", "gbsplay_hp_filter"},
-    {"gsfInterpolation", "gsf_interpolation"},
-    {"gsfLowpass", "gsf_lowpass"},
-    {"gsfEcho", "gsf_echo"},
-    {"midiGain", "playback.midi_gain"},
-    {"midiPolyphony", "playback.midi_polyphony"},
-    {"midiReverb", "playback.midi_reverb"},
-    {"midiChorus", "playback.midi_chorus"},
-    {"midiInterp", "playback.midi_interp"},
-    {"midiMt32ToGm", "playback.midi_mt32_to_gm"},
-    {"midiSynth", "playback.midi_synth"},
-    {"mt32Model", "playback.mt32_model"},
-    {"mt32Reverb", "playback.mt32_reverb"},
-    {"mt32Gain", "playback.mt32_gain"},
-    {"uadePostfx", "uade_postfx"},
-    {"uadePanEnabled", "uade_pan_enabled"},
-    {"uadePanValue", "uade_pan_value"},
-    {"uadeHeadphones", "uade_headphones"},
-    {"uadeGainEnabled", "uade_gain_enabled"},
-    {"uadeGainValue", "uade_gain_value"},
-    {"uadeLed", "uade_led"},
-    {"uadeFilterType", "uade_filter_type"},
-    {"amigaTrackerPlugin", "amiga_tracker_plugin"},
-    {"nsfPlugin", "playback.nsf_plugin"},
-    {"gbsPlugin", "playback.gbs_plugin"},
-    {"sndhPlugin", "playback.sndh_plugin"},
-    {"sidEngine", "sid_engine"},
-    {"sidAutoFilter", "sid_auto_filter"},
-    {"sidFilter", "sid_filter"},
-    {"sidSecondOn", "sid_second_on"},
-    {"sidSecondAddr", "sid_second_addr"},
-    {"sidThirdOn", "sid_third_on"},
-    {"sidThirdAddr", "sid_third_addr"},
-    {"sidSampling", "sid_sampling"},
-    {"sidClock", "sid_clock"},
-    {"sidModel", "sid_model"},
-    {"sid6581Curve", "sid_f6581_curve"},
-    {"sid6581Range", "sid_f6581_range"},
-    {"sid8580Curve", "sid_f8580_curve"},
-    {"nsfQuality", "nsfplay_quality"},
-    {"nsfLpf", "nsfplay_lpf"},
-    {"nsfHpf", "nsfplay_hpf"},
-    {"nsfRegion", "nsfplay_region"},
-    {"nsfIrq", "nsfplay_irq"},
-    {"nsfApu1Unmute", "nsfplay_apu1_0"},
-    {"nsfApu1PhaseRefresh", "nsfplay_apu1_1"},
-    {"nsfApu1NonlinearMixer", "nsfplay_apu1_2"},
-    {"nsfApu1DutySwap", "nsfplay_apu1_3"},
-    {"nsfApu1NegateSweep", "nsfplay_apu1_4"},
-    {"nsfApu2Enable4011", "nsfplay_apu2_0"},
-    {"nsfApu2PeriodicNoise", "nsfplay_apu2_1"},
-    {"nsfApu2Unmute", "nsfplay_apu2_2"},
-    {"nsfApu2DpcmAntiClick", "nsfplay_apu2_3"},
-    {"nsfApu2NonlinearMixer", "nsfplay_apu2_4"},
-    {"nsfApu2RandomizeNoise", "nsfplay_apu2_5"},
-    {"nsfApu2TriangleMute", "nsfplay_apu2_6"},
-    {"nsfApu2RandomizeTri", "nsfplay_apu2_7"},
-    {"nsfApu2DpcmReverse", "nsfplay_apu2_8"},
-    {"nsfN163Serial", "nsfplay_n163_0"},
-    {"nsfN163PhaseReadOnly", "nsfplay_n163_1"},
-    {"nsfN163LimitWavelength", "nsfplay_n163_2"},
-    {"nsfFdsCutoff", "nsfplay_fds_lpf_hz"},
-    {"nsfFds4085Reset", "nsfplay_fds_1"},
-    {"nsfFdsWriteProtect", "nsfplay_fds_2"},
-    {"nsfMmc5NonlinearMixer", "nsfplay_mmc5_0"},
-    {"nsfMmc5PhaseRefresh", "nsfplay_mmc5_1"},
-    {"nsfVrc7Patch", "nsfplay_vrc7_patch"},
-    {"nsfVrc7Opll", "nsfplay_vrc7_opll"},
-    {"heSpuMain", "he_spu_main"},
-    {"heSpuReverb", "he_spu_reverb"},
-    {"adplugSurround", "adplug_surround"},
-    {"vgmJapaneseTags", "vgm_japanese_tags"},
-    {"vgmYm2612Core", "vgm_ym2612_core"},
-    {"vgmYmf262Core", "vgm_ymf262_core"},
-    {"vgmYm3812Core", "vgm_ym3812_core"},
-    {"vgmQsoundCore", "vgm_qsound_core"},
-    {"vgmRf5c68Core", "vgm_rf5c68_core"},
-    {"vgmGbCore", "vgm_gb_core"},
-    {"vgmYm2413Core", "vgm_ym2413_core"},
-    {"vgmYm2151Core", "vgm_ym2151_core"},
-    {"vgmAy8910Core", "vgm_ay8910_core"},
-    {"vgmNesCore", "vgm_nes_core"},
-    {"vgmSn76496Core", "vgm_sn76496_core"},
-    {"vgmSaa1099Core", "vgm_saa1099_core"},
-    {"vgmC6280Core", "vgm_c6280_core"},
-}};
+};
+
+// The decoder choices of the Engines section; the engines' own options follow their
+// description.
+constexpr RowSettingKey kDecoderRows[] = {
+    {"midiSynth", UserSettings::midiSynthKey},
+    {"amigaTrackerPlugin", UserSettings::amigaTrackerPluginKey},
+    {"nsfPlugin", UserSettings::nsfPluginKey},
+    {"gbsPlugin", UserSettings::gbsPluginKey},
+    {"sndhPlugin", UserSettings::sndhPluginKey},
+};
+
+constexpr std::array<RowSettingKey, kRowSettingKeyCount> allRows() {
+  std::array<RowSettingKey, kRowSettingKeyCount> out{};
+  size_t n = 0;
+  for (const RowSettingKey& r : kPageRows) out[n++] = r;
+  for (const EngineSettingInfo& e : kEngineSettings)
+    if (std::string_view(e.group) != "playback") out[n++] = {e.name, e.key};  // a page row above
+  for (const RowSettingKey& r : kDecoderRows) out[n++] = r;
+  if (n != out.size()) throw "the row count changed";
+  return out;
+}
+
+constexpr std::array<RowSettingKey, kRowSettingKeyCount> kAllRows = allRows();
+
+}  // namespace
+
+const std::array<RowSettingKey, kRowSettingKeyCount> kRowSettingKeys = kAllRows;
 
 std::optional<QString> settingKeyForRow(const char* rowId) {
   if (!rowId) return std::nullopt;

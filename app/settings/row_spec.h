@@ -113,7 +113,7 @@ enum class RowKind {
   Divider,
   Gap,
   Switch,   // a switch tile: reset marker, title, subtitle, switch
-  Slider,   // label, reset marker and value text over a slider that writes on release
+  Slider,   // label, reset marker and value text over a slider that writes on every move
   Choice,   // a labelled segmented button or drop-down
   Color,    // a colour swatch that opens the colour picker
   Tile,     // icon, title, subtitle, chevron: opens a page or runs an operation

@@ -419,12 +419,9 @@ SliderRow::SliderRow(const RowSpec& spec, QWidget* parent)
   slider_->setAccessibleName(spec.label.text());
   wheelScrollsPage(slider_);
   col->addWidget(slider_);
-  // While dragging only the text follows; the value is written once, when released.
-  connect(slider_, &QSlider::sliderMoved, this,
-          [this](int pos) { showValue(valueAt(pos, spec_.min, spec_.max, steps_)); });
-  connect(slider_, &QSlider::sliderReleased, this, [this] { commit(slider_->value()); });
+  // Every move writes: the engine follows the drag (only the moved option reaches it).
   connect(slider_, &QSlider::valueChanged, this, [this](int pos) {
-    if (!slider_->isSliderDown() && !writing_) commit(pos);
+    if (!writing_) commit(pos);
   });
 }
 

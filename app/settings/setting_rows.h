@@ -3,7 +3,7 @@
 //  - ResetDot: the "Default value" button of a row, shown while the row's key is stored;
 //  - SettingRow: a label with its reset marker on the left, a control on the right whose
 //    width is capped at max(0, min(0.6 W, W - 96)) of the row's width W;
-//  - SliderRow: label, marker and value text over a slider that writes once, on release
+//  - SliderRow: label, marker and value text over a slider that writes on every move
 //    (a key press or a click on the groove writes at once: each is one step);
 //  - SwitchTile, SettingChoiceRow, ColorTile, SettingsTile and the plain rows (sub-header, help
 //    text, divider, gap, "Reset this section").

@@ -1,6 +1,7 @@
 #include "settings/storage_screen.h"
 
 #include <QCoro/QCoroFuture>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"

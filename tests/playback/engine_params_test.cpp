@@ -1,9 +1,12 @@
-// The engine parameter push: one full pass in a fixed order, with the value rules.
+// The engine parameter push: one full pass in a fixed order at start, with the value rules;
+// afterwards each changed key sends only what depends on it.
 
 #include <gtest/gtest.h>
 
 #include "player_fakes.h"
 #include "playback/engine_params.h"
+
+#include <QCoro/QCoroTask>
 
 namespace {
 
@@ -82,6 +85,78 @@ TEST(EngineParams, StoredValuesAreMappedAndClamped) {
     applyPlaybackLibraryPrefs(e, us);
     c.check(e);
   }
+}
+
+// What one write sends, as "engine.param=value" and "ext>plugin" (none: "ext>auto").
+QStringList sentBy(const FakeEngine& e) {
+  QStringList out;
+  for (const auto& p : e.params) out << p.plugin + '.' + p.key + '=' + QString::number(p.value);
+  for (const auto& [ext, name] : e.plugins) out << ext + '>' + name.value_or("auto");
+  if (e.crossfade >= 0) out << "crossfade=" + QString::number(e.crossfade);
+  if (e.maxFps >= 0) out << "fps=" + QString::number(e.maxFps);
+  return out;
+}
+
+TEST(EngineParams, AChangedKeySendsOnlyWhatDependsOnIt) {
+  struct Case {
+    const char* key;
+    QVariant stored;
+    QStringList want;
+  };
+  const Case cases[] = {
+      {"openmpt.stereo_sep", 150, {"openmpt.stereo_sep=150"}},
+      {"xmp_master_volume", 900, {"xmp.master_volume=200"}},
+      {"playback.cd_rip_declick", false, {"quaven.cd_rip_declick=0"}},
+      {"uade_led", true, {"uade.led=1"}},
+      {"playback.midi_gain", 2.5, {"midi.gain=0.5"}},  // an old gain: reset once
+      // The second chip's switch and address make one parameter.
+      {"sid_second_on", true, {"sid.second_sid_addr=54304"}},
+      {"sid_second_addr", 54528, {"sid.second_sid_addr=0"}},
+      {"playback.crossfade_secs", 3.0, {"crossfade=3"}},
+      {"vis.max_fps", 45, {"fps=60"}},
+      {"playback.sndh_plugin", "other", {"sndh>sndh"}},
+      {"playback.midi_synth", "auto", {"mid>auto", "midi>auto", "kar>auto", "rmi>auto"}},
+      {"amiga_tracker_plugin",
+       "uade",
+       {"mod>uade", "med>uade", "mmd0>uade", "mmd1>uade", "mmd2>uade", "mmd3>uade", "okt>uade",
+        "digi>uade"}},
+      {"gen.theme_mode", "dark", {}},
+      {"vis.pm_mesh_x", 64, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    TestSettings s;
+    FakeEngine e;
+    QObject context;
+    followEngineSettings(e, *UserSettings::instance(), &context);
+    s.set(c.key, c.stored);
+    EXPECT_EQ(sentBy(e), c.want);
+  }
+}
+
+TEST(EngineParams, ResetsAndRestoresSendTheKeysTheyChanged) {
+  TestSettings s;
+  UserSettings& us = *UserSettings::instance();
+  us.setXmpAmplify(3);
+  us.setXmpStereoSep(20);
+  us.setSidModel(2);
+  FakeEngine e;
+  QObject context;
+  followEngineSettings(e, us, &context);
+
+  QCoro::waitFor(us.resetEngineSettings(QString("xmp")));
+  QStringList sent = sentBy(e);
+  sent.sort();
+  EXPECT_EQ(sent, QStringList({"xmp.amplify=1", "xmp.stereo_sep=70"}));
+
+  // A restore may change any key: those stored before it and those it writes.
+  e.params.clear();
+  QCoro::waitFor(us.restoreAll(QVariantMap{
+      {"gme_eq_bass", QVariantMap{{"t", "d"}, {"v", 3.0}}},
+  }));
+  sent = sentBy(e);
+  sent.sort();
+  EXPECT_EQ(sent, QStringList({"gme.eq_bass=3", "sid.model=0"}));
 }
 
 }  // namespace

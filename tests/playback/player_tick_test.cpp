@@ -376,6 +376,21 @@ TEST(Tick, AForcedLoopCountsPassesOfTheFilesOwnLength) {
   EXPECT_EQ(rig.engine.calls.filter("forcedLoop:").last(), "forcedLoop:1,2,0,3,7.5");
 }
 
+// A slider dragged on an engine page notifies on every move: the loop goes to the engine
+// again only when one of its own settings changed.
+TEST(Tick, OnlyALoopSettingSendsTheForcedLoopAgain) {
+  Rig rig;
+  rig.engine.dur = 4.0;
+  rig.load(0, QString());
+  const qsizetype sent = rig.engine.calls.filter("forcedLoop:").size();
+  rig.settings.set("xmp_stereo_sep", 30);
+  rig.settings.set("playback.crossfade_secs", 2.0);
+  EXPECT_EQ(rig.engine.calls.filter("forcedLoop:").size(), sent);
+  rig.settings.set("playback.loop_count", 5);
+  EXPECT_EQ(rig.engine.calls.filter("forcedLoop:").size(), sent + 1);
+  EXPECT_EQ(rig.engine.calls.filter("forcedLoop:").last(), "forcedLoop:0,5,0,3,4");
+}
+
 // Looping the track, the thumb runs round the length while the elapsed time counts on, also
 // when the engine's position runs past the length (a tune that never ends by itself).
 TEST(Tick, ALoopedTrackShowsWhereItIsWithinItsLength) {

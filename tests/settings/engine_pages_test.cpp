@@ -16,6 +16,8 @@
 #include "audio_fixtures.h"
 #include "catalogue/quaven_db.h"
 #include "engine/fake_engine.h"
+#include "playback/engine_params.h"
+#include "playback/quaven_audio_player_engine.h"
 #include "settings/engine_formats_screen.h"
 #include "settings/engine_pages.h"
 #include "settings/expandable_rows.h"
@@ -132,6 +134,32 @@ TEST_F(EnginePages, EveryRowWritesItsMarkersKeyAndEachPageCoversItsGroup) {
     EXPECT_EQ(written, QSet<QString>(keys.begin(), keys.end()))
         << "the group holds what its page edits";
   }
+}
+
+// The engine hears a dragged slider at each move, and only the option it moves: the rest is
+// not sent again on every step.
+TEST_F(EnginePages, ADraggedSliderReachesTheEngineAtEachMoveAndAlone) {
+  QStringList sent;
+  fake.quaven_set_engine_param = [&sent](const char* plugin, const char* key, double v) {
+    sent << QStringLiteral("%1.%2=%3").arg(plugin, key).arg(v);
+  };
+  QuavenAudioPlayerEngine player(*engine);
+  followEngineSettings(player, settings(), window.get());
+  SettingsPage* page = showEngine("libopenmpt");
+  auto* row = qobject_cast<SliderRow*>(page->rowLabelled(l10n().settingsStereoSeparation()));
+  ASSERT_TRUE(row);
+  fake.calls.clear();
+  QStringList heard;  // what the engine had been told after each move
+  dragSliderToEnd(row->slider(), 6, [&] {
+    if (!sent.isEmpty() && (heard.isEmpty() || heard.last() != sent.last())) heard << sent.last();
+    EXPECT_EQ(sent.value(sent.size() - 1, QStringLiteral("openmpt.stereo_sep=100")),
+              QStringLiteral("openmpt.stereo_sep=%1").arg(settings().omptStereoSep()));
+  });
+  // From 100% to 200% in steps of 10: ten moves heard, one call each, nothing else sent.
+  EXPECT_EQ(sent.size(), 10);
+  EXPECT_EQ(heard, sent);
+  EXPECT_EQ(sent.last(), QStringLiteral("openmpt.stereo_sep=200"));
+  EXPECT_EQ(fake.calls, std::vector<std::string>(10, "quaven_set_engine_param"));
 }
 
 TEST_F(EnginePages, ResetThisEngineRemovesItsGroupAndNothingElse) {

@@ -16,6 +16,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -90,6 +92,28 @@ inline void writeThrough(const RowSpec& spec, UserSettings& s) {
   if (spec.num.write) spec.num.write(s, spec.kind == RowKind::Color ? 0x123456 : (spec.min + spec.max) / 2);
   if (spec.choiceValue.write && !spec.options.empty())
     spec.choiceValue.write(s, spec.options.back().value);
+}
+
+// Drags a slider's handle with the mouse from where it stands to its right end, in steps of
+// `step` pixels; `afterMove` runs after each move, before the button is let go.
+inline void dragSliderToEnd(QSlider* slider, int step, const std::function<void()>& afterMove) {
+  QStyleOptionSlider opt;
+  opt.initFrom(slider);
+  opt.minimum = slider->minimum();
+  opt.maximum = slider->maximum();
+  opt.sliderPosition = opt.sliderValue = slider->value();
+  const QRect handle =
+      slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+  const int y = handle.center().y();
+  QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
+  for (int x = handle.center().x() + step; x < slider->width() - 4 + step; x += step) {
+    const QPointF at(std::min(x, slider->width() - 4), y);
+    QMouseEvent move(QEvent::MouseMove, at, slider->mapToGlobal(at), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &move);
+    afterMove();
+  }
+  QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 4, y));
 }
 
 inline QByteArray bytesOf(const std::vector<uint8_t>& v) {

@@ -2,6 +2,7 @@
 // the value texts, markers, section and full resets, sliders that write on release, rows
 // that follow their switch, the launch-tab chooser and the colour picker.
 #include <QComboBox>
+#include <algorithm>
 #include <QLabel>
 #include <QAbstractScrollArea>
 #include <QScrollArea>
@@ -148,35 +149,30 @@ TEST_F(SettingsRows, SectionResetsKeepTheirExceptions) {
   EXPECT_FALSE(settings().showVisualizer());
 }
 
-TEST_F(SettingsRows, SliderWritesOnceWhenReleased) {
+TEST_F(SettingsRows, SliderWritesEveryMoveOfADrag) {
   SettingsPage* page = showRows(SettingsScreen::playbackPage());
   auto* row = rowOf<SliderRow>(page, l10n().settingsCrossfade());
   ASSERT_TRUE(row);
   QSlider* slider = row->slider();
-  int writes = 0;
-  QObject::connect(&settings(), &UserSettings::changed, [&writes] { ++writes; });
-  QStyleOptionSlider opt;
-  opt.initFrom(slider);
-  opt.minimum = slider->minimum();
-  opt.maximum = slider->maximum();
-  opt.sliderPosition = opt.sliderValue = slider->value();
-  const QRect handle =
-      slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
-  QTest::mousePress(slider, Qt::LeftButton, {}, handle.center());
-  for (int x = handle.center().x(); x < slider->width() - 4; x += 12) {
-    QMouseEvent move(QEvent::MouseMove, QPointF(x, handle.center().y()), slider->mapToGlobal(QPointF(x, handle.center().y())),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(slider, &move);
-  }
-  EXPECT_EQ(writes, 0);  // the drag only moves the text
-  EXPECT_EQ(row->valueText(), QStringLiteral("8 s"));
-  QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() - 4, handle.center().y()));
-  EXPECT_EQ(writes, 1);
+  QStringList written;
+  QObject::connect(&settings(), &UserSettings::keyChanged,
+                   [&written](const QString& key) { written << key; });
+  QList<double> seen;  // the stored value after each move, as the text shows it
+  dragSliderToEnd(slider, 12, [&] {
+    if (seen.isEmpty() || seen.last() != settings().crossfadeSeconds())
+      seen << settings().crossfadeSeconds();
+    EXPECT_EQ(row->valueText(), settingformat::secondsOrOff(settings().crossfadeSeconds()));
+  });
+  EXPECT_GT(seen.size(), 3) << "the value follows the drag, not only its end";
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_DOUBLE_EQ(settings().crossfadeSeconds(), 8.0);
+  // One write per step the handle passed, none more on release, and only this key.
+  EXPECT_EQ(written.size(), 8);
+  EXPECT_EQ(written.count(QStringLiteral("playback.crossfade_secs")), written.size());
   // A key press is one step, written at once.
   slider->setFocus();
   QTest::keyClick(slider, Qt::Key_Left);
-  EXPECT_EQ(writes, 2);
+  EXPECT_EQ(written.size(), 9);
   EXPECT_DOUBLE_EQ(settings().crossfadeSeconds(), 7.0);
 }
 

@@ -7,6 +7,7 @@
 #include <QVariantAnimation>
 
 #include "ui/easing.h"
+#include "ui/layer_stack.h"
 #include "ui/theme.h"
 
 namespace {
@@ -45,12 +46,13 @@ ModalSheet* ModalSheet::open(QWidget* host, QWidget* content, SheetSize size) {
   auto* sheet = new ModalSheet(window, content, size);
   sheet->show();
   sheet->raise();
-  // Content that names a field for the keyboard (its focus proxy) gets it; Escape still
-  // reaches the sheet through it.
-  if (content->focusProxy())
-    content->setFocus(Qt::PopupFocusReason);
-  else
-    sheet->setFocus();
+  // Content that names a field for the keyboard (its focus proxy) gets it; otherwise the
+  // layer gives it to the first control.
+  if (content->focusProxy()) content->setFocus(Qt::PopupFocusReason);
+  QPointer<ModalSheet> guard(sheet);
+  layers::push(sheet, [guard] {
+    if (guard) guard->finish();
+  });
   sheet->anim_->start();
   return sheet;
 }
@@ -70,7 +72,8 @@ ModalSheet::ModalSheet(QWidget* window, QWidget* content, SheetSize size)
       anim_(new QVariantAnimation(this)),
       size_(size) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setFocusPolicy(Qt::StrongFocus);
+  // Not a stop of its own: Tab goes from control to control inside it.
+  setFocusPolicy(Qt::ClickFocus);
   promise_.start();
   auto* lay = new QVBoxLayout(panel_);
   lay->setContentsMargins(16, 28, 16, 16);
@@ -119,6 +122,8 @@ void ModalSheet::place() {
 void ModalSheet::finish(const QVariant& value) {
   if (answered_) return;
   answered_ = true;
+  // While it slides away, the keyboard is back where it was before.
+  layers::leave(this);
   promise_.addResult(value);
   promise_.finish();
   anim_->stop();

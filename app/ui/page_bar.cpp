@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include "l10n/app_localizations.h"
 #include "ui/app_icons.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -22,7 +23,7 @@ PageBar::PageBar(const QString& title, QWidget* parent)
   back_->setIconSize(QSize(22, 22));
   back_->setMinimumSize(40, 40);
   back_->setCursor(Qt::PointingHandCursor);
-  back_->setFocusPolicy(Qt::NoFocus);
+  back_->setObjectName(QStringLiteral("page-back"));
   connect(back_, &QToolButton::clicked, this, [this] {
     if (Navigator* nav = Navigator::of(this)) nav->back();
   });
@@ -58,12 +59,14 @@ void PageBar::setLeadingIcon(const QIcon& icon) {
 void PageBar::applyColours() {
   const ColorScheme& s = Theme::current();
   back_->setIcon(AppIcons::icon(0xE15E, s.onSurface, 22));
+  back_->setToolTip(l10n().navBack());
   subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
 }
 
 void PageBar::changeEvent(QEvent* e) {
   // A theme chosen while the page is open: the arrow and the subtitle take its colours.
-  if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)
+  if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange ||
+      e->type() == QEvent::LanguageChange)
     applyColours();
   QWidget::changeEvent(e);
 }

@@ -352,6 +352,8 @@ QWidget* SearchScreen::buildAppBar() {
     if (!settingText_) controller_->onTextChanged(text);
   });
   connect(field_, &QLineEdit::returnPressed, this, [this] { controller_->flushDebounce(); });
+  // Focusing the screen (the search key) focuses its field.
+  setFocusProxy(field_);
   bl->addWidget(field, 1);
   row->addWidget(box, 1);
 

@@ -31,6 +31,7 @@
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
 #include "ui/navigator.h"
+#include "ui/row_keys.h"
 #include "ui/shell_hooks.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -177,9 +178,9 @@ AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions,
           [this](const QModelIndex& i, AlbumTrackDelegate::Hit hit) {
             onTrackActivated(i, int(hit));
           });
-  connect(list_, &QListView::activated, this, [this](const QModelIndex& i) {
-    onTrackActivated(i, int(AlbumTrackDelegate::Hit::Row));
-  });
+  rowkeys::install(
+      list_, [this](const QModelIndex& i) { onTrackActivated(i, int(AlbumTrackDelegate::Hit::Row)); },
+      [this](const QModelIndex& i) { onTrackActivated(i, int(AlbumTrackDelegate::Hit::Options)); });
   col->addWidget(list_);
 
   auto* descriptionBox = new QWidget(content_);

@@ -30,6 +30,7 @@
 #include "ui/shell_hooks.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
+#include "ui/focus_order.h"
 #include "ui/chip.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
@@ -660,6 +661,11 @@ void SearchScreen::refreshFacetBar() {
     facetRow_->addWidget(chip);
   }
   facetRow_->addStretch();
+  // Rebuilt chips come after the row above them, before the results they filter.
+  QList<QWidget*> chips;
+  for (int i = 0; i < facetRow_->count(); ++i)
+    if (QWidget* w = facetRow_->itemAt(i)->widget()) chips << w;
+  focusorder::placeAfter(focusorder::lastStop(collectionRow_), chips);
 }
 
 void SearchScreen::refreshPlaylistSources() {

@@ -1,5 +1,7 @@
 #include "player/artwork_panel.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QContextMenuEvent>
 
 #include <QKeyEvent>
@@ -40,6 +42,7 @@ ArtworkPanel::ArtworkPanel(QWidget* parent)
       shadowAnim_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("artwork-panel"));
   setFocusPolicy(Qt::TabFocus);
+  setAccessibleName(l10n().playerArtwork());
   setCursor(Qt::PointingHandCursor);
   image_->setFit(ArtworkFit::Contain);
   image_->setBorderRadius(12);

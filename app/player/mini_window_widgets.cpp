@@ -413,6 +413,9 @@ void MiniWindowPlayer::refresh() {
   vizPin_->setToolTip(onTop ? t.windowAlwaysOnTopOn() : t.settingsAlwaysOnTopTitle());
   vizPlay_->setGlyph(playing ? kPause : kPlay);
   vizPlay_->setEnabled(has);
+  transport::name(prev_, play_, next_, playing);
+  transport::name(vizBar_->findChild<QAbstractButton*>(QStringLiteral("mwv-prev")), vizPlay_,
+                  vizBar_->findChild<QAbstractButton*>(QStringLiteral("mwv-next")), playing);
   if (vizArea_) {
     vizArea_->setGeometry(viz_->rect());
     const QString key =

@@ -15,6 +15,7 @@
 #include "player/current_track_art.h"
 #include "player/player_seek_bar.h"
 #include "player/queue_panel.h"
+#include "player/transport_controls.h"
 #include "ui/artist_names.h"
 #include "ui/easing.h"
 
@@ -148,6 +149,7 @@ void PlayerScreen::Impl::updateTrackInfo() {
       if (QWidget* w = PlayerScreenHooks::libraryToggle(trackInfo, ref)) {
         libraryToggle = w;
         libraryRow->addWidget(w);
+        QWidget::setTabOrder(favBtn, w);  // beside the favourite, not after everything
       }
   }
 }
@@ -162,6 +164,7 @@ void PlayerScreen::Impl::updateTransport() {
   prev->setEnabled(q->queue_->hasPrevious() || loaded);
   play->setEnabled(loaded);
   play->setCodePoint(c->isPlaying() ? 0xE47C : 0xE4CB);
+  transport::name(prev, play, next, c->isPlaying());
   next->setEnabled(q->queue_->hasNext());
   artwork->setPlaying(c->isPlaying());
   queuePanel->setModes(q->queue_->shuffle(), int(c->loopMode()));

@@ -9,10 +9,12 @@
 #include <QPainterPath>
 #include <QSlider>
 #include <QStyle>
+
 #include <QVBoxLayout>
 
 #include "player/fullscreen_seek_bar.h"
 #include "player/transport_glyphs.h"
+#include "l10n/app_localizations.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "playback/transport_log.h"
@@ -42,6 +44,18 @@ void playPause(QueueController* queue, PlayerController* c, const QString& sourc
 
 void next(QueueController* queue, PlayerController* c, const QString& source) {
   act(Action::Next, queue, c, source);
+}
+
+void name(QWidget* prev, QWidget* play, QWidget* next, bool playing) {
+  const AppLocalizations& t = l10n();
+  const auto set = [](QWidget* b, const QString& text) {
+    if (!b || b->toolTip() == text) return;
+    b->setToolTip(text);
+    b->setAccessibleName(text);
+  };
+  set(prev, t.transportPrevious());
+  set(play, playing ? t.transportPause() : t.transportPlay());
+  set(next, t.transportNext());
 }
 
 void wire(QAbstractButton* prev, QAbstractButton* play, QAbstractButton* next,
@@ -257,6 +271,7 @@ void FullscreenTransportBar::refresh() {
   play_->setEnabled(loaded);
   play_->setGlyph(c && c->isPlaying() ? kPause : kPlay);
   next_->setEnabled(queue_ && queue_->hasNext());
+  transport::name(prev_, play_, next_, c && c->isPlaying());
 }
 
 // ---------------------------------------------------------------- pointer hiding

@@ -230,7 +230,8 @@ void StatsScreen::build() {
   col->addWidget(footprint_);
   col->addStretch(1);
   scroll_->setWidget(content);
-  setFocusPolicy(Qt::StrongFocus);
+  // A click on the page gives it F5; Tab goes from control to control.
+  setFocusPolicy(Qt::ClickFocus);
 }
 
 void StatsScreen::buildSection(int i) {

@@ -606,8 +606,8 @@ void AppShell::mountPlayer() {
   overlay_ = new PlayerOverlay(this, screen);
   connect(overlay_, &PlayerOverlay::closeRequested, this, &AppShell::closePlayerOverlay);
   overlay_->show();
-  screen->setFocus();  // its keys (Space, Ctrl+arrows) work at once
   layers::push(overlay_, [this] { closePlayerOverlay(); });
+  screen->setFocus();  // its keys (Space, Ctrl+arrows) work at once
   relayout();
   logLine(logShell(), QStringLiteral("[AppShell] player screen open"));
 }

@@ -80,11 +80,6 @@ bool AppShell::shellKey(QKeyEvent* e) {
       if (c && hasFile()) transport::playPause(s_.queue, c, kKeyboard);
       e->accept();
       return true;
-    case Qt::Key_Slash:
-      if (inTextField(QApplication::focusWidget())) return false;
-      focusSearch();
-      e->accept();
-      return true;
     default:
       return false;
   }
@@ -116,6 +111,13 @@ bool AppShell::mediaOrStrayKey(QObject* receiver, QKeyEvent* e) {
       return true;
     case Qt::Key_MediaPrevious:
       if (c) transport::previous(s_.queue, c, kKeyboard);
+      return true;
+    case Qt::Key_Slash:
+      // Taken before a list can search its rows for it.
+      if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) ||
+          inTextField(focus) || layerAboveShell())
+        break;
+      focusSearch();
       return true;
     default:
       break;

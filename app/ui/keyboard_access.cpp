@@ -6,6 +6,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -36,6 +37,15 @@ void nameFromToolTip(QWidget* w) {
   const QString tip = w->toolTip();
   w->setAccessibleName(tip);
   w->setProperty(kToolTipNameProperty, tip);
+}
+
+// A text field without a label of its own is named by its hint (its placeholder).
+void nameFromPlaceholder(QLineEdit* field) {
+  static const char kDerived[] = "quavenPlaceholderName";
+  const QString name = field->accessibleName();
+  if (!name.isEmpty() && name != field->property(kDerived).toString()) return;
+  field->setAccessibleName(field->placeholderText());
+  field->setProperty(kDerived, field->placeholderText());
 }
 
 bool returnPressesButton(QWidget* w) {
@@ -71,6 +81,10 @@ protected:
     switch (e->type()) {
       case QEvent::ToolTipChange:
         if (o->isWidgetType()) nameFromToolTip(static_cast<QWidget*>(o));
+        break;
+      case QEvent::Polish:
+      case QEvent::FocusIn:
+        if (auto* field = qobject_cast<QLineEdit*>(o)) nameFromPlaceholder(field);
         break;
       case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(e);
@@ -220,8 +234,10 @@ void FocusRing::follow(QWidget* focus, bool keyboard) {
     hide();
     return;
   }
+  // The navigation's accent stands out on the light and the dark schemes alike; a control
+  // that paints a background of its own where it differs still gets 3:1.
   const QColor bg = focus->palette().color(focus->backgroundRole());
-  const QColor color = readableOn(Theme::current().primary, bg, 3.0);
+  const QColor color = readableOn(Theme::accent(), bg, 3.0);
   if (isVisible() && outer == geometry() && target == target_ && color == color_ &&
       window->children().constLast() == this)
     return;
@@ -236,8 +252,12 @@ void FocusRing::follow(QWidget* focus, bool keyboard) {
 void FocusRing::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(QPen(color_, kWidth));
   p.setBrush(Qt::NoBrush);
   const double half = kWidth / 2.0;
-  p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), 6, 6);
+  const QRectF ring = QRectF(rect()).adjusted(half, half, -half, -half);
+  p.setPen(QPen(color_, kWidth));
+  p.drawRoundedRect(ring, 6, 6);
+  // A thin dark edge inside keeps the ring apart from a fill of its own colour.
+  p.setPen(QPen(QColor(0, 0, 0, 110), 1));
+  p.drawRoundedRect(ring.adjusted(half + 0.5, half + 0.5, -half - 0.5, -half - 0.5), 5, 5);
 }

@@ -7,7 +7,8 @@
 //  - Return and Enter press the focused push or tool button, as Space does;
 //  - the menu key (or Shift+F10) opens what a right click on the focused control opens; in a
 //    list, on its current row;
-//  - an icon-only control's tooltip is also its accessible name, unless it was given one.
+//  - an icon-only control's tooltip is also its accessible name, and a text field's hint is
+//    its name, unless they were given one.
 // install() sets this up once for the application. GUI thread.
 
 #include <QRect>

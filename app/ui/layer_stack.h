@@ -15,8 +15,9 @@
 
 namespace layers {
 
-// Puts `layer` on top of its window's layers; `close` is what Escape does. A layer pushed
-// again moves to the top and keeps the control its focus returns to.
+// Puts `layer` on top of its window's layers; `close` is what Escape does. Push it before
+// focusing anything in it: the control that has the focus then is the one it returns to. A
+// layer pushed again moves to the top and keeps that control.
 void push(QWidget* layer, std::function<void()> close);
 // Takes `layer` off now (one that animates out), returning the focus.
 void leave(QWidget* layer);

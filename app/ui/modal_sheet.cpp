@@ -46,13 +46,13 @@ ModalSheet* ModalSheet::open(QWidget* host, QWidget* content, SheetSize size) {
   auto* sheet = new ModalSheet(window, content, size);
   sheet->show();
   sheet->raise();
-  // Content that names a field for the keyboard (its focus proxy) gets it; otherwise the
-  // layer gives it to the first control.
-  if (content->focusProxy()) content->setFocus(Qt::PopupFocusReason);
+  // The layer gives the focus to the first control, or to the field that the content names
+  // for the keyboard (its focus proxy).
   QPointer<ModalSheet> guard(sheet);
   layers::push(sheet, [guard] {
     if (guard) guard->finish();
   });
+  if (content->focusProxy()) content->setFocus(Qt::PopupFocusReason);
   sheet->anim_->start();
   return sheet;
 }

@@ -1,5 +1,6 @@
 #include "ui/page_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QSet>
+#include <QTimer>
 
 namespace {
 
@@ -13,6 +14,7 @@ struct LayerEntry {
   QPointer<QWidget> window;
   std::function<void()> close;
   QPointer<QWidget> returnTo;
+  QPointer<QWidget> lastInside;  // the layer's control that last had the focus
 };
 
 bool insideLayer(const QWidget* root, const QWidget* w) {
@@ -53,7 +55,7 @@ public:
     if (!returnTo && focus && focus->window() == layer->window() && !insideLayer(layer, focus))
       returnTo = focus;
     const bool known = watched_.contains(layer);
-    entries_.append({layer, layer, layer->window(), std::move(close), returnTo});
+    entries_.append({layer, layer, layer->window(), std::move(close), returnTo, {}});
     if (!known) {
       watched_.insert(layer);
       layer->installEventFilter(this);
@@ -107,6 +109,10 @@ protected:
       if (w->isHidden()) drop(w);
       return false;
     }
+    if (e->type() == QEvent::FocusIn && o->isWidgetType()) {
+      followFocus(static_cast<QWidget*>(o));
+      return false;
+    }
     if (e->type() != QEvent::KeyPress || resending_ || !o->isWidgetType()) return false;
     auto* receiver = static_cast<QWidget*>(o);
     QWidget* focus = QApplication::focusWidget();
@@ -149,6 +155,30 @@ protected:
 
 private:
   using QObject::QObject;
+
+  // The focus stays in the topmost layer: a control of it that hides hands the focus to the
+  // next one in the window's chain, which may lie below; it comes back once the event is over.
+  void followFocus(QWidget* w) {
+    QWidget* top = topOf(w->window());
+    if (!top) return;
+    if (insideLayer(top, w)) {
+      for (LayerEntry& e : entries_)
+        if (e.raw == top) e.lastInside = w;
+      return;
+    }
+    QPointer<QWidget> layer(top);
+    QTimer::singleShot(0, this, [this, layer] {
+      QWidget* focus = QApplication::focusWidget();
+      if (!layer || !focus || focus->window() != layer->window() ||
+          topOf(layer->window()) != layer || insideLayer(layer, focus))
+        return;
+      QWidget* target = nullptr;
+      for (const LayerEntry& e : std::as_const(entries_))
+        if (e.raw == layer && e.lastInside && layers::isTabStop(e.lastInside)) target = e.lastInside;
+      if (!target) target = layers::firstTabStop(layer);
+      (target ? target : layer.data())->setFocus(Qt::OtherFocusReason);
+    });
+  }
   QList<LayerEntry> entries_;
   QSet<const QObject*> watched_;
   bool resending_ = false;

@@ -313,8 +313,32 @@ TEST(Keyboard, ThePlayerAndItsSheetsCloseWithEscapeWhereverTheFocusIs) {
   EXPECT_TRUE(shell()->playerMounted()) << "Escape closed the player under the sheet";
   EXPECT_EQ(focus(), info);
 
+  // An effect picked in the visualizer's chooser keeps the keyboard in the player.
+  auto* viz = screen->findChild<QWidget*>(QStringLiteral("ps-act-viz"));
+  ASSERT_TRUE(viz && viz->isVisible());
+  viz->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Return);
+  QWidget* controls = nullptr;
+  ASSERT_TRUE(wholeapp::waitUntil([&] {
+    return (controls = screen->findChild<QWidget*>(QStringLiteral("vizControls"))) != nullptr;
+  })) << "the visualizer did not show";
+  key(Qt::Key_F1);  // the visualizer's controls, with the chooser
+  QList<QAbstractButton*> tiles;
+  wholeapp::waitUntil([&] {
+    tiles.clear();
+    for (QAbstractButton* b : controls->findChildren<QAbstractButton*>())
+      if (b->isVisible() && b->width() == 58) tiles << b;
+    return tiles.size() >= 2;
+  });
+  ASSERT_GE(tiles.size(), 2) << "no chooser";
+  // The second effect (the last, projectM, renders on a thread of its own: not needed here).
+  tiles[1]->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Return);
+  settle(300);
+  EXPECT_TRUE(inside(screen, focus())) << "the choice left the keyboard nowhere";
   key(Qt::Key_Escape);
-  EXPECT_TRUE(wholeapp::waitUntil([] { return !shell()->playerMounted(); }));
+  EXPECT_TRUE(wholeapp::waitUntil([] { return !shell()->playerMounted(); }))
+      << "Escape did not close the player after a choice of effect";
   EXPECT_EQ(focus(), opener) << "the focus did not return to the mini player";
 }
 
@@ -418,20 +442,20 @@ TEST(Keyboard, TabFollowsTheLayoutWhereControlsAreMadeLate) {
   for (QWidget* w : order)
     if (w->inherits("Chip") && nameOf(w).startsWith(l10n().searchFormat())) format = w;
   ASSERT_TRUE(format) << "no format chip reached";
-  QWidget* surprise = nullptr;
+  QWidget* above = nullptr;  // the last of the play, radio and surprise buttons
   for (QWidget* w : order)
-    if (inside(screen, w) && w->inherits("QAbstractButton") && w->y() < format->y() &&
-        w->mapTo(screen, QPoint()).y() > screen->searchField()->mapTo(screen, QPoint()).y() + 40)
-      surprise = w;
-  if (surprise) EXPECT_TRUE(before(order, surprise, format));
+    if (inside(screen, w) && w->parentWidget()->inherits("RadioSurpriseButtons")) above = w;
+  ASSERT_TRUE(above) << "the buttons above the chips were not reached";
+  EXPECT_TRUE(before(order, above, format));
   EXPECT_TRUE(before(order, format, songs));
 }
 
 // ---------------------------------------------------------------- names and rings
 
 TEST(Keyboard, EveryControlTabReachesIsNamedAndWearsTheRing) {
-  if (const QString language = qEnvironmentVariable("QUAVEN_TEST_LANGUAGE"); !language.isEmpty())
+  if (const QString language = qEnvironmentVariable("QUAVEN_TEST_LANGUAGE"); !language.isEmpty()) {
     ASSERT_EQ(l10n().localeName(), language.left(2)) << "the application is not in that language";
+  }
   closeEverything();
   resizeTo(1280, 800);
   playModule();

@@ -146,6 +146,18 @@ TEST(Layers, TabStaysInTheSheetAndTheFocusGoesBackToItsOpener) {
   EXPECT_EQ(QApplication::focusWidget(), w.b);
 }
 
+TEST(Layers, AFocusThatFallsBelowTheSheetComesBack) {
+  Window w;
+  ModalSheet* sheet = w.openSheet(QStringLiteral("sheet"));
+  press(&w.window, Qt::Key_Tab);
+  ASSERT_EQ(focusText(), QStringLiteral("sheet 2"));
+  // The focused control hides: Qt hands the focus on along the window's chain.
+  QApplication::focusWidget()->hide();
+  spin(30);
+  EXPECT_TRUE(sheet->isAncestorOf(QApplication::focusWidget()))
+      << "the focus stayed below the sheet, on " << focusText().toStdString();
+}
+
 TEST(Layers, AFocusLeftNowhereStillClosesTheSheet) {
   Window w;
   ModalSheet* sheet = w.openSheet(QStringLiteral("sheet"));

@@ -12,6 +12,7 @@
 #include "l10n/app_localizations.h"
 #include "playback/player_controller.h"
 #include "ui/app_icons.h"
+#include "ui/focus_order.h"
 #include "ui/glass_surface.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -329,6 +330,11 @@ void PhoneChrome::layoutFor(int W, double c, double v, bool hasFile, double foll
     mini_ = makeMini_();
     mini_->setParent(this);
     mini_->setObjectName(QStringLiteral("mini-player-phone"));
+    // Made after the bar but shown above it: Tab reaches it first.
+    QList<QWidget*> entries;
+    for (int i = 0; i < 5; ++i) entries << bar_->entry(i);
+    entries << bar_->expandEntry();
+    focusorder::placeAfter(focusorder::lastStop(mini_), entries);
   }
   if (mini_) mini_->setVisible(hasFile);
   if (hasFile) {

@@ -13,14 +13,20 @@ void placeAfter(QWidget* after, const QList<QWidget*>& widgets) {
   }
 }
 
+QList<QWidget*> stops(QWidget* root) {
+  QList<QWidget*> out;
+  if (!root) return out;
+  // Children made later join the window's chain at its end, not beside their parent: the
+  // whole ring is walked.
+  QWidget* window = root->window();
+  for (QWidget* w = window->nextInFocusChain(); w && w != window; w = w->nextInFocusChain())
+    if (root->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) out << w;
+  return out;
+}
+
 QWidget* lastStop(QWidget* root) {
-  if (!root) return nullptr;
-  QWidget* last = root;
-  // A widget's descendants follow it in the focus chain.
-  for (QWidget* w = root->nextInFocusChain(); w && w != root && root->isAncestorOf(w);
-       w = w->nextInFocusChain())
-    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus) last = w;
-  return last;
+  const QList<QWidget*> all = stops(root);
+  return all.isEmpty() ? root : all.last();
 }
 
 }  // namespace focusorder

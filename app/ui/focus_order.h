@@ -14,5 +14,7 @@ void placeAfter(QWidget* after, const QList<QWidget*>& widgets);
 // The last control in or below `root` that Tab can reach when shown (root itself when none
 // below it).
 QWidget* lastStop(QWidget* root);
+// The controls below `root` that Tab can reach when shown, in their Tab order.
+QList<QWidget*> stops(QWidget* root);
 
 }  // namespace focusorder

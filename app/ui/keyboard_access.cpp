@@ -11,8 +11,10 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QTimer>
 
+#include "ui/layer_stack.h"
 #include "ui/theme.h"
 
 namespace {
@@ -46,6 +48,15 @@ void nameFromPlaceholder(QLineEdit* field) {
   if (!name.isEmpty() && name != field->property(kDerived).toString()) return;
   field->setAccessibleName(field->placeholderText());
   field->setProperty(kDerived, field->placeholderText());
+}
+
+// A control reached by Tab is scrolled into view by every scroll area it lies in (Qt does it
+// only when Tab starts inside the same area).
+void showInScrollAreas(QWidget* w) {
+  for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(p); area && area->widget() &&
+                                                    area->widget()->isAncestorOf(w))
+      area->ensureWidgetVisible(w, 16, 16);
 }
 
 bool returnPressesButton(QWidget* w) {
@@ -82,8 +93,16 @@ protected:
       case QEvent::ToolTipChange:
         if (o->isWidgetType()) nameFromToolTip(static_cast<QWidget*>(o));
         break;
+      case QEvent::FocusIn: {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        if (o->isWidgetType() && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+          showInScrollAreas(static_cast<QWidget*>(o));
+          passScrollArea(qobject_cast<QScrollArea*>(o), reason == Qt::TabFocusReason);
+        }
+        if (auto* field = qobject_cast<QLineEdit*>(o)) nameFromPlaceholder(field);
+        break;
+      }
       case QEvent::Polish:
-      case QEvent::FocusIn:
         if (auto* field = qobject_cast<QLineEdit*>(o)) nameFromPlaceholder(field);
         break;
       case QEvent::KeyPress: {
@@ -146,6 +165,26 @@ protected:
 
 private:
   using QObject::QObject;
+
+  // A scrolling page or strip that holds controls is no stop of its own: Tab goes on to them
+  // (they bring themselves into view); one without controls keeps its stop, for its keys.
+  void passScrollArea(QScrollArea* area, bool forward) {
+    if (!area || !area->widget()) return;
+    bool holdsStop = false;
+    for (QWidget* w : area->widget()->findChildren<QWidget*>())
+      if (layers::isTabStop(w)) {
+        holdsStop = true;
+        break;
+      }
+    if (!holdsStop) return;
+    QPointer<QScrollArea> guard(area);
+    QTimer::singleShot(0, this, [guard, forward] {
+      if (!guard || !guard->hasFocus()) return;
+      QKeyEvent tab(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                    forward ? Qt::NoModifier : Qt::ShiftModifier);
+      QCoreApplication::sendEvent(guard, &tab);
+    });
+  }
 
   // The menu key opens what a right click on the focused control (a list: its current row)
   // opens.

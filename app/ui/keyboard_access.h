@@ -4,6 +4,8 @@
 //  - the control with the keyboard focus wears one focus ring (a list: around its current
 //    row), shown once the keyboard moves the focus and hidden by a press of the pointer, as
 //    desktop applications do;
+//  - a scrolling page or strip that holds controls is no Tab stop of its own, and a control
+//    reached by Tab is scrolled into view;
 //  - Return and Enter press the focused push or tool button, as Space does;
 //  - the menu key (or Shift+F10) opens what a right click on the focused control opens; in a
 //    list, on its current row;

@@ -27,6 +27,7 @@
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "player/player_screen.h"
+#include "screens/album_detail_screen.h"
 #include "shell/app_shell.h"
 #include "shell/app_shell_parts.h"
 #include "shell/app_startup.h"
@@ -448,6 +449,42 @@ TEST(Keyboard, TabFollowsTheLayoutWhereControlsAreMadeLate) {
   ASSERT_TRUE(above) << "the buttons above the chips were not reached";
   EXPECT_TRUE(before(order, above, format));
   EXPECT_TRUE(before(order, format, songs));
+
+  // The album page: its back arrow, the header's controls (rebuilt as details arrive), then
+  // the track list.
+  closeEverything();
+  ShellHooks::pushAlbumScreen(QStringLiteral("Chip Voyage"), QStringLiteral("chip-voyage"),
+                              QString(), QStringLiteral("modland"), QString());
+  auto* album = qobject_cast<AlbumDetailScreen*>(shell()->navigator(shell()->tabIndex())->topPage());
+  ASSERT_TRUE(album);
+  QWidget* play = nullptr;
+  ASSERT_TRUE(wholeapp::waitUntil([&] {
+    return (play = album->findChild<QWidget*>(QStringLiteral("playAlbum"))) && play->isVisible();
+  }));
+  settle(500);
+  order = tabRound();
+  QWidget* back = nullptr;
+  QWidget* tracks = nullptr;
+  play = album->findChild<QWidget*>(QStringLiteral("playAlbum"));  // rebuilt meanwhile
+  for (QWidget* w : order) {
+    if (inside(album, w) && nameOf(w) == l10n().navBack()) back = w;
+    if (inside(album, w) && w->inherits("QAbstractItemView")) tracks = w;
+  }
+  ASSERT_TRUE(back) << "the album page's back arrow is unnamed or out of reach";
+  ASSERT_TRUE(tracks && play);
+  EXPECT_TRUE(before(order, back, play));
+  EXPECT_TRUE(before(order, play, tracks));
+  shell()->navigator(shell()->tabIndex())->pop();
+
+  // The phone layout: the mini player over the bar comes before the bar.
+  resizeTo(480, 800);
+  key(Qt::Key_1, Qt::ControlModifier);
+  settle(300);
+  auto* chrome = shell()->bottomChrome()->findChild<PhoneChrome*>();
+  ASSERT_TRUE(chrome && chrome->miniPlayer());
+  order = tabRound();
+  EXPECT_TRUE(before(order, chrome->miniPlayer(), chrome->barEntry(0)));
+  resizeTo(1280, 800);
 }
 
 // ---------------------------------------------------------------- names and rings

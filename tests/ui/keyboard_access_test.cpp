@@ -9,8 +9,10 @@
 #include <QApplication>
 #include <QFuture>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -208,6 +210,44 @@ TEST(FocusRing, FollowsTheKeyboardAroundControlsAndListRowsAndHidesOnAClick) {
   QTest::mouseRelease(w.a, Qt::LeftButton);
   spin(30);
   EXPECT_FALSE(ring->isVisible()) << "the ring stayed after a click";
+}
+
+TEST(KeyboardAccess, TabPassesAScrollingPageForItsControlsAndKeepsOneWithNone) {
+  keyboardaccess::install();
+  Window w;
+  const auto page = [&](bool controls) {
+    auto* area = new QScrollArea(w.page);
+    auto* inner = new QWidget;
+    auto* lay = new QVBoxLayout(inner);
+    if (controls)
+      for (int i = 0; i < 12; ++i) lay->addWidget(new QPushButton(QStringLiteral("row %1").arg(i)));
+    else
+      lay->addWidget(new QLabel(QStringLiteral("text only")));
+    area->setWidget(inner);
+    area->setFixedHeight(120);
+    w.page->layout()->addWidget(area);
+    return area;
+  };
+  QScrollArea* rows = page(true);
+  QScrollArea* text = page(false);
+  spin(30);
+  w.b->setFocus(Qt::TabFocusReason);
+  press(&w.window, Qt::Key_Tab);
+  spin(30);
+  EXPECT_EQ(focusText(), QStringLiteral("row 0")) << "Tab stopped on the page around the rows";
+  for (int i = 1; i < 12; ++i) press(&w.window, Qt::Key_Tab);
+  spin(30);
+  ASSERT_EQ(focusText(), QStringLiteral("row 11"));
+  QWidget* last = QApplication::focusWidget();
+  EXPECT_TRUE(rows->viewport()->rect().contains(
+      QRect(last->mapTo(rows->viewport(), QPoint(0, 0)), last->size())))
+      << "the row reached by Tab is out of view";
+  press(&w.window, Qt::Key_Tab);
+  spin(30);
+  EXPECT_EQ(QApplication::focusWidget(), text) << "a page of text only lost its stop";
+  press(&w.window, Qt::Key_Backtab);
+  spin(30);
+  EXPECT_EQ(focusText(), QStringLiteral("row 11"));
 }
 
 TEST(KeyboardAccess, ReturnPressesTheFocusedButtonAndTheMenuKeyOpensRowOptions) {

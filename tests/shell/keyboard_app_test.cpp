@@ -293,10 +293,14 @@ TEST(Keyboard, ThePlayerAndItsSheetsCloseWithEscapeWhereverTheFocusIs) {
   for (QWidget* w : round)
     EXPECT_TRUE(inside(overlay, w)) << "Tab reached a hidden control: " << describe(w).toStdString();
 
-  // Space pauses and plays in the player.
+  // Space pauses and plays in the player; the media keys do wherever the focus is.
   key(Qt::Key_Space);
   EXPECT_TRUE(wholeapp::waitUntil([] { return !player()->isPlaying(); }));
   key(Qt::Key_Space);
+  EXPECT_TRUE(wholeapp::waitUntil([] { return player()->isPlaying(); }));
+  key(Qt::Key_MediaTogglePlayPause);
+  EXPECT_TRUE(wholeapp::waitUntil([] { return !player()->isPlaying(); }));
+  key(Qt::Key_MediaPlay);
   EXPECT_TRUE(wholeapp::waitUntil([] { return player()->isPlaying(); }));
 
   // The track information sheet, the focus left on the player below it.

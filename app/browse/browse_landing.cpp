@@ -10,7 +10,6 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 #include "browse/recent_searches.h"
 #include "browse/search_sheets.h"
@@ -18,7 +17,6 @@
 #include "persistence/user_settings.h"
 #include "ui/app_icons.h"
 #include "ui/chip.h"
-#include "ui/easing.h"
 #include "ui/shared_widgets.h"
 #include "ui/theme.h"
 
@@ -63,17 +61,14 @@ BrowseCard::BrowseCard(const QString& label, const CardStyle& style, std::functi
       label_(label),
       style_(style),
       onTap_(std::move(onTap)),
-      grow_(new QVariantAnimation(this)) {
+      grow_(new HoverGrowMotion(1.03, this)) {
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);
   setToolTip(label);
-  grow_->setDuration(120);
-  grow_->setEasingCurve(easeOutCurve());
-  connect(grow_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-    scale_ = v.toDouble();
-    update();
-  });
+  connect(grow_, &HoverGrowMotion::changed, this, qOverload<>(&QWidget::update));
 }
+
+double BrowseCard::scale() const { return grow_->current(); }
 
 void BrowseCard::paintEvent(QPaintEvent*) {
   QPainter p(this);
@@ -82,7 +77,7 @@ void BrowseCard::paintEvent(QPaintEvent*) {
   const QRectF cell = QRectF(rect()).adjusted(4, 2, -4, -2);
   const QPointF c = cell.center();
   p.translate(c);
-  p.scale(scale_, scale_);
+  p.scale(scale(), scale());
   p.translate(-c);
   QPainterPath path;
   path.addRoundedRect(cell, 12, 12);
@@ -113,18 +108,13 @@ void BrowseCard::enterEvent(QEnterEvent* e) {
   if (e->pointingDevice() && e->pointingDevice()->type() == QInputDevice::DeviceType::TouchScreen)
     return;
   hover_ = true;
-  grow_->stop();
-  grow_->setStartValue(scale_);
-  grow_->setEndValue(1.03);
-  grow_->start();
+  grow_->setHover(true);
 }
 
 void BrowseCard::leaveEvent(QEvent*) {
   hover_ = false;
-  grow_->stop();
-  grow_->setStartValue(scale_);
-  grow_->setEndValue(1.0);
-  grow_->start();
+  grow_->setHover(false);
+  update();
 }
 
 void BrowseCard::mouseReleaseEvent(QMouseEvent* e) {
@@ -237,13 +227,27 @@ BrowseLanding::BrowseLanding(SearchController* controller, CatalogueActions acti
   col->addStretch();
 
   if (UserSettings* s = UserSettings::instance())
-    connect(s, &UserSettings::changed, this, &BrowseLanding::rebuildRecent);
+    connect(s, &UserSettings::changed, this, [this] {
+      rebuildRecent();
+      askCategories();
+    });
   connect(controller_, &SearchController::changed, this, [this] {
     if (controller_->tagCategories() != cardCategories_) rebuildCards();
   });
   rebuildRecent();
   rebuildCards();
+  askCategories();
+}
+
+void BrowseLanding::askCategories() {
+  // Until a list has come in, every showing asks again: a failed first answer would
+  // otherwise leave the default cards until the next start.
   if (!controller_->tagCategoriesLoaded()) controller_->loadTagCategories();
+}
+
+void BrowseLanding::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  askCategories();
 }
 
 void BrowseLanding::rebuildRecent() {

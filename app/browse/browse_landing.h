@@ -14,7 +14,7 @@
 
 class FlowLayout;
 class QLabel;
-class QVariantAnimation;
+class HoverGrowMotion;
 class QHBoxLayout;
 
 struct CardStyle {
@@ -29,7 +29,7 @@ public:
   BrowseCard(const QString& label, const CardStyle& style, std::function<void()> onTap,
              QWidget* parent = nullptr);
   QString label() const { return label_; }
-  double scale() const { return scale_; }
+  double scale() const;
 
 protected:
   void paintEvent(QPaintEvent*) override;
@@ -41,8 +41,7 @@ private:
   QString label_;
   CardStyle style_;
   std::function<void()> onTap_;
-  QVariantAnimation* grow_;
-  double scale_ = 1.0;
+  HoverGrowMotion* grow_;
   bool hover_ = false;
 };
 
@@ -74,9 +73,13 @@ public:
   QStringList recentLabels() const;
   CardGrid* grid() const { return grid_; }
 
+protected:
+  void showEvent(QShowEvent* e) override;
+
 private:
   void rebuildRecent();
   void rebuildCards();
+  void askCategories();
 
   SearchController* controller_;
   CatalogueActions actions_;

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <cmath>
 #include <QPainter>
@@ -243,7 +244,8 @@ QStringList ChipAxisRow::labels() const {
 // ---------------------------------------------------------------- grid
 
 BrowserGrid::BrowserGrid(QListView* view) : QObject(view), view_(view) {
-  view_->installEventFilter(this);
+  // The viewport's own size: the view's padding and scroll bar take from it.
+  view_->viewport()->installEventFilter(this);
 }
 
 void BrowserGrid::setMode(const QString& mode) {
@@ -265,7 +267,7 @@ void BrowserGrid::setMode(const QString& mode) {
 }
 
 bool BrowserGrid::eventFilter(QObject* o, QEvent* e) {
-  if (o == view_ && e->type() == QEvent::Resize && grid()) layout();
+  if (o == view_->viewport() && e->type() == QEvent::Resize && grid()) layout();
   return false;
 }
 
@@ -277,12 +279,16 @@ void BrowserGrid::layout() {
   const int maxCell = small() ? 120 : 190;
   const double ratio = small() ? 0.8 : 0.72;
   const int gap = spacing();
-  // The scroll bar's room is kept even while it is hidden, so a wrap never flips it.
-  const int width =
-      std::max(1, view_->width() - 24 - 2 - view_->verticalScrollBar()->sizeHint().width());
+  // The width the view wraps its cells in: inside its frame (the padding counts as frame on
+  // both sides), less a scroll bar's room that it keeps whether the bar shows or not, so a
+  // wrap never flips it. Each grid cell holds its card and the gap after it; the columns share
+  // that width.
+  QScrollBar* bar = view_->verticalScrollBar();
+  const int extent = view_->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, bar);
+  const int width = std::max(1, view_->width() - 2 * view_->frameWidth() - extent - 1);
   const int columns = std::max(1, int(std::ceil(double(width + gap) / double(maxCell + gap))));
-  const int cell = std::max(60, (width - (columns - 1) * gap) / columns);
-  const QSize size(cell + gap, int(std::lround(cell / ratio)) + gap);
+  const int step = std::max(60 + gap, width / columns);
+  const QSize size(step, int(std::lround((step - gap) / ratio)) + gap);
   if (view_->gridSize() != size) view_->setGridSize(size);
 }
 

@@ -300,8 +300,10 @@ void PlaylistTracksScreen::build() {
     d->setMaximumHeight(d->fontMetrics().lineSpacing() * 3 + 2);
     facts->addWidget(d);
   }
-  facts->addStretch();
+  // Packed at the top without a stretch: a stretch would make the header grow with the page
+  // and push the Play all row down the screen.
   hr->addLayout(facts, 1);
+  hr->setAlignment(facts, Qt::AlignTop);
   pc->addWidget(header);
 
   // Actions.

@@ -37,6 +37,10 @@ void SongResultsModel::replaceRows(QList<SearchResult> rows, const QString& quer
   endResetModel();
 }
 
+void SongResultsModel::revealHidden() {
+  if (hide_) replaceRows(all_, query_, false);
+}
+
 void SongResultsModel::appendRows(const QList<SearchResult>& rows) {
   QList<int> added;
   for (int i = 0; i < rows.size(); ++i)

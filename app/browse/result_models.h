@@ -41,6 +41,8 @@ public:
   // An empty list that will hide what the query matched only through an album.
   void resetForQuery(const QString& query) { replaceRows({}, query, !query.isEmpty()); }
   void clear() { replaceRows({}, {}, false); }
+  // Shows the rows the query hid, and every later page whole.
+  void revealHidden();
 
   int itemCount() const override { return int(visible_.size()); }
   const QList<SearchResult>& allRows() const { return all_; }

@@ -277,6 +277,9 @@ void SearchController::publishTrackPaging() {
       if (serial == trackSerial_) loadMore();
     });
   }
+  // Every track found matched only through an album and no other will come: the tab counts
+  // them, so they are shown rather than "No results" under "Tracks (3)".
+  if (!tracks_->allRows().isEmpty() && hiddenPagingExhausted()) tracks_->revealHidden();
 }
 
 bool SearchController::hiddenPagingExhausted() const {
@@ -908,16 +911,19 @@ std::optional<PlayActions> SearchController::tabActions() {
     return EntityResolver(
         [client, limit, filtersOf](int i) { return client->browse(limit, filtersOf(i)); });
   };
+  PlayActions landing;
+  landing.radio = [self] {
+    if (self) self->startRadio();
+  };
+  landing.surprise = [self] {
+    if (self) self->surpriseMe();
+  };
+  // Without a search no tab is shown, whichever was chosen last: the landing offers Radio
+  // and Surprise over the whole catalogue, as its hint says.
+  if (!hasActiveSearch()) return landing;
   switch (tab_) {
     case SearchTab::All: {
-      PlayActions a;
-      a.radio = [self] {
-        if (self) self->startRadio();
-      };
-      a.surprise = [self] {
-        if (self) self->surpriseMe();
-      };
-      if (!hasActiveSearch()) return a;
+      PlayActions a = landing;
       if (tracks_->allRows().isEmpty()) return std::nullopt;
       a.playAll = [self] {
         if (self) self->playAllResults();

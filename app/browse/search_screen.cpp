@@ -51,6 +51,7 @@ constexpr uint kCollectionIcon = 0xE431;
 constexpr uint kFacetOn = 0xE86C;
 constexpr uint kFacetOff = 0xE5CF;
 constexpr uint kInfo = 0xE88E;
+constexpr uint kBack = 0xE15E;
 // The part id of a row's library button (the play button is 0).
 constexpr int kSearchLibraryPart = 1;
 
@@ -186,7 +187,7 @@ SearchScreen::SearchScreen(CatalogueActions actions, QStringList initialTags,
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
-  col->addWidget(buildAppBar());
+  col->addWidget(buildAppBar(!initialTags.isEmpty()));
 
   tabBar_ = new QTabBar(this);
   tabBar_->setExpanding(false);
@@ -318,13 +319,23 @@ SearchScreen::SearchScreen(CatalogueActions actions, QStringList initialTags,
   refresh();
 }
 
-QWidget* SearchScreen::buildAppBar() {
+QWidget* SearchScreen::buildAppBar(bool pushed) {
   const AppLocalizations& t = l10n();
   const ColorScheme& s = Theme::current();
   auto* bar = new QWidget(this);
   auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(12, 8, 8, 8);
+  row->setContentsMargins(pushed ? 4 : 12, 8, 8, 8);
   row->setSpacing(4);
+  // A pushed tag search leads back as every pushed page does; the Search tab's root has no
+  // page under it.
+  if (pushed) {
+    backButton_ = appBarButton(kBack, bar);
+    backButton_->setFocusPolicy(Qt::NoFocus);
+    connect(backButton_, &QToolButton::clicked, this, [this] {
+      if (Navigator* nav = Navigator::of(this)) nav->back();
+    });
+    row->addWidget(backButton_);
+  }
 
   auto* box = new QWidget(bar);
   box->setObjectName(QStringLiteral("searchBox"));

@@ -46,6 +46,8 @@ public:
   QToolButton* sortButton() const { return sortButton_; }
   QToolButton* directionButton() const { return dirButton_; }
   QWidget* facetBar() const { return facetBar_; }
+  // The back arrow of a pushed tag search; null on the Search tab's root.
+  QToolButton* backButton() const { return backButton_; }
 
   // The shell's reset signal (the Search tab chosen again).
   void resetAllCriteria() { controller_->resetAllCriteria(); }
@@ -61,7 +63,7 @@ public:
   void openTagSearch(const QString& tag, std::optional<QString> category);
 
 private:
-  QWidget* buildAppBar();
+  QWidget* buildAppBar(bool pushed);
   QWidget* buildTabPages();
   void refresh();
   void refreshFacetBar();
@@ -79,6 +81,7 @@ private:
   SearchClient* client_;
   QLineEdit* field_ = nullptr;
   bool settingText_ = false;
+  QToolButton* backButton_ = nullptr;
   QToolButton* filterButton_ = nullptr;
   QToolButton* sortButton_ = nullptr;
   QToolButton* dirButton_ = nullptr;

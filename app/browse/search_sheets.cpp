@@ -94,7 +94,10 @@ ListRow* pickRow(const QString& title, bool selected, std::optional<qint64> coun
 
 void clearLayout(QLayout* lay) {
   while (QLayoutItem* item = lay->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
 }
@@ -131,8 +134,17 @@ QVBoxLayout* pickerFrame(QWidget* sheet, const QString& title, const QString& hi
   return rows;
 }
 
-void fitSheet(QWidget* inside) {
-  if (ModalSheet* sheet = ModalSheet::of(inside)) sheet->fitToContent();
+// Rows were added or taken away: each layout between them and the sheet still holds the
+// old height until the next pass, so the sheet is told only after they have forgotten it.
+void fitSheet(QWidget* rowsBox) {
+  ModalSheet* sheet = ModalSheet::of(rowsBox);
+  if (!sheet) return;
+  // New rows would only show on a later turn of the event loop, and until then the layout
+  // counts them as nothing.
+  for (QWidget* row : rowsBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!row->testAttribute(Qt::WA_WState_ExplicitShowHide)) row->show();
+  for (QWidget* w = rowsBox; w && w != sheet; w = w->parentWidget()) w->updateGeometry();
+  sheet->fitToContent();
 }
 
 }  // namespace
@@ -536,7 +548,7 @@ void FacetPickerSheet::rebuild() {
     rows_->addWidget(none);
   }
   box->adjustSize();
-  fitSheet(this);
+  fitSheet(box);
 }
 
 QStringList FacetPickerSheet::rowTitles() const {
@@ -631,7 +643,7 @@ void CollectionPickerSheet::rebuild() {
     }
   }
   box->adjustSize();
-  fitSheet(this);
+  fitSheet(box);
 }
 
 QStringList CollectionPickerSheet::rowTitles() const {

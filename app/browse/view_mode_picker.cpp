@@ -1,10 +1,9 @@
 #include "browse/view_mode_picker.h"
 
-#include <QMenu>
-
 #include "browse/view_modes.h"
 #include "l10n/app_localizations.h"
 #include "ui/app_icons.h"
+#include "ui/app_menu.h"
 #include "ui/theme.h"
 
 ViewModePicker::ViewModePicker(const QString& mode, std::function<void(const QString&)> onChange,
@@ -15,7 +14,7 @@ ViewModePicker::ViewModePicker(const QString& mode, std::function<void(const QSt
   setToolTip(l10n().browseViewMode());
   setStyleSheet(
       QStringLiteral("QToolButton { padding: 8px; } QToolButton::menu-indicator { image: none; }"));
-  setMenu(new QMenu(this));
+  setMenu(new AppMenu(this));
   setMode(mode);
 }
 

@@ -140,10 +140,12 @@ void QuavenAudio::setInstanceOptions(Options options) {
 void QuavenAudio::resetThreadInstance() { t_instance.reset(); }
 
 void QuavenAudio::log(const char* line) const {
-  if (options_.log)
+  if (options_.log) {
     options_.log(line);
-  else
-    std::fprintf(stderr, "%s\n", line);
+  } else {
+    std::fprintf(stdout, "%s\n", line);
+    std::fflush(stdout);
+  }
 }
 
 void QuavenAudio::runBinding() {
@@ -228,11 +230,7 @@ void QuavenAudio::uninit() {
 
 // ---------------------------------------------------------------- availability
 
-bool QuavenAudio::nextFileAvailable() const {
-  // Arming without clearing or without the serial would switch files silently
-  // and then cut and replay the track: all three or none.
-  return fn_.quaven_set_next_file && fn_.quaven_clear_next_file && fn_.quaven_handoff_serial;
-}
+bool QuavenAudio::nextFileAvailable() const { return fn_.quaven_set_next_file != nullptr; }
 bool QuavenAudio::vizGpuAvailable() const { return fn_.quaven_viz_register != nullptr; }
 bool QuavenAudio::vizInitAvailable() const { return fn_.quaven_viz_init != nullptr; }
 bool QuavenAudio::spectrumAvailable() const { return fn_.quaven_spectrum_register != nullptr; }
@@ -474,8 +472,7 @@ int QuavenAudio::extractArchive(const QString& archivePath, const QString& desti
 
 QString QuavenAudio::extractLastError() {
   if (!fn_.quaven_extract_last_error) return QString::fromLatin1(kExtractErrorNotLinked);
-  // May quote archive member names, which need not be UTF-8.
-  return decodeLenient(fn_.quaven_extract_last_error());
+  return decodeStrict(fn_.quaven_extract_last_error());
 }
 
 QList<LoadedFile> QuavenAudio::loadedFiles() {

@@ -62,7 +62,7 @@ public:
 
   struct Options {
     SymbolResolver resolve;  // empty: dlsym on the running process
-    LogSink log;             // empty: stderr
+    LogSink log;             // empty: standard output
   };
 
   static constexpr int kWaveformLength = 256;

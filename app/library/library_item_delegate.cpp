@@ -18,6 +18,7 @@ namespace {
 constexpr uint kItemChevron = 0xE15F;
 constexpr uint kItemAlbumIcon = 0xE019;
 constexpr uint kNoteIcon = 0xE415;
+constexpr uint kPlaylistIcon = 0xE03D;
 
 ArtworkRef artworkRefOf(const LibraryItem& item) {
   ArtworkRef ref;
@@ -153,6 +154,18 @@ void LibraryItemDelegate::paintCard(QPainter* p, const QStyleOptionViewItem& opt
     art.adjust(-grow, -grow, grow, grow);
   }
   paintArtwork(p, art, item, 8);
+  // Albums and saved playlists say what they are on their cover, which may be a song's.
+  const bool album = item.type == QLatin1String("album");
+  if (kindBadges_ && (album || item.type == QLatin1String("playlist"))) {
+    const QRectF badge(art.left() + 4, art.top() + 4, 14 + 2 * 3, 14 + 2 * 3);
+    QPainterPath round;
+    round.addRoundedRect(badge, 4, 4);
+    QColor fill = s.surface;
+    fill.setAlpha(100);
+    p->fillPath(round, fill);
+    AppIcons::paint(*p, badge.adjusted(3, 3, -3, -3), album ? kItemAlbumIcon : kPlaylistIcon,
+                    s.onSurface);
+  }
   if (item.isFavorite)
     LibraryIcons::paint(*p, QRectF(art.right() - 22, art.top() + 4, 18, 18), LibraryIcon::favourite,
                         s.error);

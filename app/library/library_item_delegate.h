@@ -2,7 +2,8 @@
 // LibraryItemDelegate: paints one library item of a LibraryItemsModel, as a list row
 // (artwork or, for artists, an initial in a circle; the name; the second line; a heart for a
 // favourite or a chevron) or as a grid card (square artwork with the heart and the device
-// badge, the name and the second line; dimmed when the file is not here). GUI thread.
+// badge, and in a mixed list the album or playlist badge; the name and the second line;
+// dimmed when the file is not here). GUI thread.
 
 #include <QStyledItemDelegate>
 #include <functional>
@@ -20,6 +21,8 @@ public:
 
   void setGrid(bool grid, QSize cell = {});
   bool grid() const { return grid_; }
+  // Cards of a mixed list mark albums and saved playlists with a small badge.
+  void setKindBadges(bool on) { kindBadges_ = on; }
   ArtworkListImages* images() const { return images_; }
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
@@ -36,6 +39,7 @@ private:
   bool artistRows_;
   SecondLine secondLine_;
   bool grid_ = false;
+  bool kindBadges_ = false;
   QSize cell_;
   ArtworkListImages* images_;
 };

@@ -100,6 +100,7 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
     row->setDense(false);
     row->setLeadingIcon(entries[i].icon, entries[i].color, 22);
     row->setSubtitle(t.libraryItemCount(0));
+    row->setTrailingIcon(kChevron);
     connect(row, &QAbstractButton::clicked, this, [this, i] { openEntry(i); });
     rows_.append(row);
     col->addWidget(row);
@@ -121,6 +122,7 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
         return librarySecondLine(item).value_or(QString());
       },
       this);
+  delegate_->setKindBadges(true);
   grid_ = new QListView(page);
   grid_->setObjectName(QStringLiteral("library-recent"));
   grid_->setModel(recent_);

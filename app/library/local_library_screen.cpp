@@ -15,6 +15,7 @@
 #include "player/artwork_list_images.h"
 #include "player/artwork_paint.h"
 #include "player/artwork_resolver.h"
+#include "screens/radio_surprise_buttons.h"
 #include "sync/local_import.h"
 #include "sync/local_manage.h"
 #include "ui/app_icons.h"
@@ -59,8 +60,6 @@ namespace {
 constexpr uint kFolderIcon = 0xE1CB;
 constexpr uint kPlayIcon = 0xE037;
 constexpr uint kPlayAllIcon = 0xE05F;
-constexpr uint kRadioIcon = 0xE03E;
-constexpr uint kSurpriseIcon = 0xE65F;
 constexpr uint kCloseIcon = 0xE168;
 constexpr uint kSearchIcon = 0xE567;
 
@@ -197,6 +196,7 @@ LocalLibraryScreen::LocalLibraryScreen(Options options, LocalDb* db, QWidget* pa
   auto* tools = new QWidget(this);
   auto* tl = new QHBoxLayout(tools);
   tl->setContentsMargins(16, 0, 16, 4);
+  tl->setSpacing(0);
   count_ = new QLabel(tools);
   count_->setTextFormat(Qt::PlainText);
   QFont cf = count_->font();
@@ -204,28 +204,14 @@ LocalLibraryScreen::LocalLibraryScreen(Options options, LocalDb* db, QWidget* pa
   count_->setFont(cf);
   tl->addWidget(count_, 1);
   playAll_ = barButton(tools, AppIcons::icon(kPlayAllIcon, s.onSurface, 22), t.commonPlayAll());
-  radio_ = barButton(tools, AppIcons::icon(kRadioIcon, s.onSurface, 22), t.searchRadio());
-  surprise_ = barButton(tools, AppIcons::icon(kSurpriseIcon, s.onSurface, 22), t.searchSurprise());
+  playButtons_ = new RadioSurpriseButtons(false, tools);
   tl->addWidget(playAll_);
   tl->addSpacing(8);
-  tl->addWidget(radio_);
-  tl->addWidget(surprise_);
+  tl->addWidget(playButtons_);
   connect(playAll_, &QToolButton::clicked, this, [this] {
     QList<TrackRecord> ts;
     for (const auto& e : view_.tracksInView) ts << e.second;
     play(ts);
-  });
-  connect(radio_, &QToolButton::clicked, this, [this] {
-    QList<TrackRecord> ts;
-    for (const auto& e : view_.tracksInView) ts << e.second;
-    std::mt19937 rng(QRandomGenerator::global()->generate());
-    std::shuffle(ts.begin(), ts.end(), rng);
-    play(ts);
-  });
-  connect(surprise_, &QToolButton::clicked, this, [this] {
-    if (view_.tracksInView.isEmpty()) return;
-    const auto i = QRandomGenerator::global()->bounded(int(view_.tracksInView.size()));
-    play({view_.tracksInView.at(i).second});
   });
   lay->addWidget(tools);
 
@@ -404,8 +390,22 @@ void LocalLibraryScreen::rebuild() {
   count_->setText(t.statsTrackCount(view_.tracksInView.size()));
   const bool none = view_.tracksInView.isEmpty();
   playAll_->setEnabled(!none);
-  radio_->setEnabled(!none);
-  surprise_->setEnabled(!none);
+  PlayActions actions;
+  if (!none) {
+    actions.radio = [this] {
+      QList<TrackRecord> ts;
+      for (const auto& e : view_.tracksInView) ts << e.second;
+      std::mt19937 rng(QRandomGenerator::global()->generate());
+      std::shuffle(ts.begin(), ts.end(), rng);
+      play(ts);
+    };
+    actions.surprise = [this] {
+      if (view_.tracksInView.isEmpty()) return;
+      const auto i = QRandomGenerator::global()->bounded(int(view_.tracksInView.size()));
+      play({view_.tracksInView.at(i).second});
+    };
+  }
+  playButtons_->setActions(actions);
   body_->setCurrentIndex(rows.isEmpty() ? 1 : 2);
   refreshBar();
 }

@@ -23,6 +23,7 @@ class QLineEdit;
 class QListView;
 class QStackedWidget;
 class QToolButton;
+class RadioSurpriseButtons;
 
 class LocalLibraryScreen : public QWidget, public BackHandler {
   Q_OBJECT
@@ -94,8 +95,7 @@ private:
   QLineEdit* filter_;
   QLabel* count_;
   QToolButton* playAll_;
-  QToolButton* radio_;
-  QToolButton* surprise_;
+  RadioSurpriseButtons* playButtons_;
   QStackedWidget* body_;
   QLabel* empty_;
   QListView* list_;

@@ -34,7 +34,7 @@ const QString kSlowPresets = QStringLiteral("pm.slow_presets");
 const QString kHomeSections = QStringLiteral("home.sectionOrder");
 
 constexpr double kPatternSteps[] = {0.25, 0.5, 0.75, 1.0, 1.5, 2.0};
-constexpr int kMaxRecentSearches = 16;
+constexpr int kMaxRecentSearches = 32;
 
 bool isInteger(const QVariant& v) {
   switch (v.typeId()) {

@@ -22,6 +22,13 @@ PlayerController* g_current = nullptr;
 QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
 QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
+// Where a track that loops for ever is within its pass: the thumb runs round the length
+// while the elapsed time counts everything heard.
+double withinPass(double seconds, double length) {
+  if (!(seconds > 0)) return 0.0;
+  return length > 0 && seconds > length ? std::fmod(seconds, length) : seconds;
+}
+
 bool silenceSkipEnabled() {
   const UserSettings* s = UserSettings::instance();
   return s ? s->silenceSkipEnabled() : true;
@@ -303,6 +310,12 @@ bool PlayerController::loadFile(const TrackLoad& load) {
   knownDuration_ = given > 0       ? std::optional<double>(given)
                    : engineDur > 0 ? std::optional<double>(engineDur)
                                    : std::nullopt;
+  if (!(given > 0) && engineDur > 0 && nominalLength_ != engineDur) {
+    // Passes of the file's own length, not of the default one: a four-second tune would
+    // otherwise loop for minutes. An adopted file was armed with the default length too.
+    nominalLength_ = engineDur;
+    pushForcedLoopSnapshot();
+  }
   displayedDuration_ = loopPolicy_.displayedAtLoad(nativeLoop_, given, knownDuration_);
   if (!displayedDuration_ && !(engineDur > 0) && backendName_ == QLatin1String("uade"))
     displayedDuration_ = loopPolicy_.settings().defaultTrackLength;
@@ -520,11 +533,7 @@ void PlayerController::tick() {
   double shownPos = pos;
   double shownEl = pos;
   if (mode == ForcedLoopMode::Infinite) {
-    const double cap = knownDuration_.value_or(dur > 0 ? dur : 0.0);
-    if (pos <= 0)
-      shownPos = 0.0;
-    else if (cap > 0)
-      shownPos = std::min(pos, cap);
+    shownPos = withinPass(pos, knownDuration_.value_or(dur > 0 ? dur : 0.0));
     shownEl = elapsedMs_ / 1000.0;
   }
   const bool playing = engineStartPending_ ? isPlaying_ : engine_->isPlaying();
@@ -574,8 +583,7 @@ void PlayerController::tickForceLoop(qint64 nowMs) {
     restartIfStalled();
     if (generation_ != gen) return;
     const double dur = knownDuration_.value_or(duration_);
-    double shown = std::max(0.0, listened);
-    if (knownDuration_.value_or(0.0) > 0) shown = std::min(shown, *knownDuration_);
+    const double shown = withinPass(listened, knownDuration_.value_or(0.0));
     if (shown != position_ || listened != elapsed_ || dur != duration_) {
       position_ = shown;
       elapsed_ = listened;

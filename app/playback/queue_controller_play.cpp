@@ -397,6 +397,9 @@ bool QueueController::recoverMissingFile(const TrackLoad& load) {
     lastRecoveredPath_.reset();
     return false;
   }
+  // Opened ahead while it was there, the engine would still switch to it at the end of the
+  // track playing now.
+  if (armedPath_ == path) disarmNext();
   const QString title = load.track.title.isEmpty() ? lastPathComponent(path) : load.track.title;
   if (lastRecoveredPath_ == path) {
     // A recovery of this file already ran and it is still missing: give up.

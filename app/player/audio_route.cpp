@@ -12,6 +12,7 @@
 #include "ui/app_snack.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
+#include "ui/theme.h"
 
 AudioOutputs AudioOutputs::engine() {
   return {[] { return QuavenAudio::instance().outputDevices(); },
@@ -19,6 +20,8 @@ AudioOutputs AudioOutputs::engine() {
 }
 
 namespace {
+
+constexpr uint kCheck = 0xE156;
 
 class DeviceList : public QWidget {
 public:
@@ -52,7 +55,13 @@ private:
     for (const AudioOutputDevice& d : devices)
       addRow(d.name, d.isDefault ? AppIcons::kSpeaker : AppIcons::kSpeakerOutlined, d.selected,
              d.index);
-    if (ModalSheet* sheet = ModalSheet::of(this)) sheet->fitToContent();
+    // Rows added to a shown list show once the event loop runs: the sheet fits them then.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          if (ModalSheet* sheet = ModalSheet::of(this)) sheet->fitToContent();
+        },
+        Qt::QueuedConnection);
   }
 
   void addRow(const QString& name, uint icon, bool checked, int index) {
@@ -60,7 +69,7 @@ private:
     row->setDense(true);
     row->setLeadingIcon(icon);
     row->setIndent(8);
-    if (checked) row->setTrailingText(QStringLiteral("✓"));
+    if (checked) row->setTrailingIcon(kCheck, Theme::current().primary);
     row->setObjectName(QStringLiteral("route-device-%1").arg(index));
     connect(row, &QAbstractButton::clicked, this, [this, index, name] { choose(index, name); });
     rows_->addWidget(row);

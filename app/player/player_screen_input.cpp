@@ -6,6 +6,7 @@
 #include "playback/queue_controller.h"
 #include "player/player_gestures.h"
 #include "player/player_seek_bar.h"
+#include "player/player_tint.h"
 
 bool PlayerScreen::modifierShortcut(QKeyEvent* e) {
   const bool ctrl = e->modifiers() & Qt::ControlModifier;
@@ -59,16 +60,9 @@ bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
     QPainter p(d_->pill);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(withOpacity(palette().color(QPalette::WindowText), 40 / 255.0));
+    const ColorScheme scheme = PlayerTint::themeOf().value_or(Theme::current());
+    p.setBrush(withOpacity(scheme.onSurfaceVariant, 40 / 255.0));
     p.drawRoundedRect(QRectF(d_->pill->width() / 2.0 - 20, 6, 40, 4), 2, 2);
-    return true;
-  }
-  if (o == d_->queueLayer && e->type() == QEvent::Paint) {
-    QPainter p(d_->queueLayer);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(playerscreen::queueFill());
-    p.drawRoundedRect(QRectF(d_->queueLayer->rect()), 12, 12);
     return true;
   }
   if (o == d_->visual && e->type() == QEvent::Resize) {

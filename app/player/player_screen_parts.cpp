@@ -1,6 +1,8 @@
 #include "player/player_screen_parts.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -14,6 +16,7 @@
 #include "player/player_seek_bar.h"
 #include "playback/track_enrichment.h"
 #include "player/queue_panel.h"
+#include "ui/glass_surface.h"
 
 namespace {
 
@@ -68,6 +71,54 @@ void BannerSlot::follow() {
   setVisible(on);
 }
 
+QueueLayer::QueueLayer(QWidget* root, QWidget* parent) : QWidget(parent), root_(root) {}
+
+void QueueLayer::setReveal(double r) {
+  r = std::clamp(r, 0.0, 1.0);
+  if (r == reveal_) return;
+  reveal_ = r;
+  stale_ = true;
+  update();
+}
+
+void QueueLayer::watch(QWidget* w) {
+  w->installEventFilter(this);
+  for (QWidget* child : w->findChildren<QWidget*>()) child->installEventFilter(this);
+}
+
+bool QueueLayer::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::Paint && !rendering_) stale_ = true;
+  return QWidget::eventFilter(o, e);
+}
+
+void QueueLayer::resizeEvent(QResizeEvent* e) {
+  stale_ = true;
+  QWidget::resizeEvent(e);
+}
+
+void QueueLayer::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath clip;
+  clip.addRoundedRect(QRectF(rect()), 12, 12);
+  if (blurSigma() > 0.0) {
+    // Half size: the blur hides the detail, and the capture stays within a frame's time.
+    constexpr double kScale = 0.5;
+    if (stale_ || blurred_.isNull()) {
+      rendering_ = true;
+      const QImage beneath = renderBeneath(this, root_, kScale);
+      rendering_ = false;
+      blurred_ = GlassSurface::blurred(beneath, GlassSurface::radiusForSigma(blurSigma() * kScale));
+      stale_ = false;
+    }
+    p.save();
+    p.setClipPath(clip);
+    p.drawImage(QRectF(rect()), blurred_);
+    p.restore();
+  }
+  p.fillPath(clip, queueFill());
+}
+
 }  // namespace playerscreen
 
 void PlayerScreen::Impl::build() {
@@ -110,9 +161,10 @@ void PlayerScreen::Impl::build() {
     showFullscreenArtwork(q, shown, caption.join(QStringLiteral(" · ")));
   });
 
-  queueLayer = new QWidget(visual);
+  queueLayer = new playerscreen::QueueLayer(q, visual);
   queueLayer->setObjectName(QStringLiteral("queue-layer"));
-  queueLayer->setAttribute(Qt::WA_StyledBackground);
+  queueLayer->watch(backdrop);
+  queueLayer->watch(artwork);
   auto* qlay = new QVBoxLayout(queueLayer);
   qlay->setContentsMargins(0, 0, 0, 0);
   queuePanel = new QueuePanel(l10n().playerQueue(), {}, queueLayer);

@@ -144,6 +144,32 @@ private:
   int gap_ = 0;
 };
 
+// The queue's layer over the visual area: what lies beneath it inside the screen, blurred
+// with sigma 4 × its reveal, under the queue's fill, in a 12 px rounded rectangle (its
+// opacity is the screen's). The blurred picture is kept until the reveal or the size changes
+// or a watched widget beneath repaints.
+class QueueLayer : public QWidget {
+public:
+  QueueLayer(QWidget* root, QWidget* parent);
+  void setReveal(double r);
+  double blurSigma() const { return 4.0 * reveal_; }
+  // Repaints of w (and of what it holds now) make the picture beneath new.
+  void watch(QWidget* w);
+  void invalidate() { stale_ = true; }
+
+protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+  QWidget* root_;
+  double reveal_ = 0.0;
+  QImage blurred_;
+  bool stale_ = true;
+  bool rendering_ = false;  // the repaints its own capture causes
+};
+
 }  // namespace playerscreen
 
 // ---------------------------------------------------------------- the screen's parts
@@ -161,7 +187,7 @@ public:
   QPointer<QWidget> viz;
   QPointer<QWidget> video;
   playerscreen::BannerSlot* vizBanner = nullptr;  // the download banner, in the visual area
-  QWidget* queueLayer = nullptr;
+  playerscreen::QueueLayer* queueLayer = nullptr;
   QueuePanel* queuePanel = nullptr;
   QueueFlight* flight = nullptr;
   QVariantAnimation* flightCtrl = nullptr;

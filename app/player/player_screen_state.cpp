@@ -310,6 +310,9 @@ void PlayerScreen::Impl::layoutVisual() {
 void PlayerScreen::Impl::applyFlight(double v) {
   const bool running = flightCtrl->state() == QAbstractAnimation::Running;
   const double r = !flightHasRects ? v : (v < 0.8 ? 0.0 : (v - 0.8) / 0.2);
+  // The artwork beneath may come or go with this step.
+  queueLayer->invalidate();
+  queueLayer->setReveal(r);
   auto* fx = qobject_cast<QGraphicsOpacityEffect*>(queueLayer->graphicsEffect());
   if (running || r < 1.0) {
     if (!fx) {

@@ -1,7 +1,6 @@
 #include "player/screen_wakelock.h"
 
 #include <QPromise>
-#include <QTimer>
 
 #include "platform/app_log.h"
 #include "platform/method_channel.h"
@@ -13,12 +12,7 @@ ScreenWakelock& ScreenWakelock::instance() {
 
 ScreenWakelock::ScreenWakelock(MethodChannelRegistry* registry, QObject* parent)
     : QObject(parent),
-      channel_(new MethodChannel(QStringLiteral("quaven/wakelock"), ChannelEnd::App, registry)),
-      retry_(new QTimer(this)) {
-  retry_->setSingleShot(true);
-  retry_->setInterval(kReleaseRetryMs);
-  connect(retry_, &QTimer::timeout, this, [this] { sync(); });
-}
+      channel_(new MethodChannel(QStringLiteral("quaven/wakelock"), ChannelEnd::App, registry)) {}
 
 ScreenWakelock::~ScreenWakelock() { delete channel_; }
 
@@ -43,10 +37,6 @@ QFuture<void> ScreenWakelock::sync() {
   }
   // Recorded before the answer: a second sync meanwhile sends only a different wish.
   applied_ = want;
-  if (want) {
-    releaseAttempts_ = 0;
-    retry_->stop();
-  }
   emit appliedChanged(want);
   auto promise = std::make_shared<QPromise<void>>(std::move(done));
   channel_->invokeMethod(QStringLiteral("set"), QVariantMap{{QStringLiteral("on"), want}},
@@ -56,29 +46,14 @@ QFuture<void> ScreenWakelock::sync() {
                                  r.isError() ? r.errorCode() + QLatin1Char(' ') + r.errorMessage()
                                              : QStringLiteral("not implemented");
                              logLine(logPlayer(), QStringLiteral("ScreenWakelock: ") + why);
-                             if (applied_ == want) {
-                               if (want) {
-                                 applied_ = false;
-                                 emit appliedChanged(false);
-                               } else {
-                                 // The host may still hold it: still held, asked again.
-                                 applied_ = true;
-                                 emit appliedChanged(true);
-                                 retryRelease();
-                               }
+                             // Unless a newer wish went out meanwhile: not applied, so the
+                             // next acquisition asks the host again.
+                             if (applied_ == want && want) {
+                               applied_ = false;
+                               emit appliedChanged(false);
                              }
-                           } else if (!want) {
-                             releaseAttempts_ = 0;
                            }
                            promise->finish();
                          });
   return future;
-}
-
-void ScreenWakelock::retryRelease() {
-  if (++releaseAttempts_ > kReleaseRetries) {
-    logLine(logPlayer(), QStringLiteral("ScreenWakelock: release given up"));
-    return;
-  }
-  retry_->start();
 }

@@ -17,6 +17,7 @@
 #include "screens/rail_diff.h"
 #include "ui/app_icons.h"
 #include "ui/row_paint.h"
+#include "ui/shared_widgets.h"
 #include "ui/theme.h"
 
 namespace {
@@ -25,9 +26,6 @@ constexpr uint kRailAlbumIcon = 0xE019;
 constexpr uint kRailStarIcon = 0xE838;
 constexpr uint kSeeAllIcon = 0xE5C8;
 constexpr double kGrow = 1.03;
-constexpr int kGrowMs = 150;
-constexpr int kGlidePauseMs = 1200;
-constexpr double kGlideSpeed = 26.0;  // px/s
 constexpr int kArtTop = 6;
 constexpr int kTitleTop = kArtTop + RailView::kCard + 6;
 constexpr int kTitleHeight = 18;
@@ -68,10 +66,10 @@ struct RailView::Card {
   qint64 start = 0;
   int ms = 0;
   bool leaving = false;
-  double grow = 1.0, growFrom = 1.0, growTo = 1.0;
-  qint64 growStart = 0;
+  // The growth under the mouse, the one HoverGrow runs.
+  std::unique_ptr<HoverGrowMotion> grow;
 
-  bool moving() const { return t != to || grow != growTo; }
+  bool moving() const { return t != to || (grow && grow->running()); }
 };
 
 RailView::RailView(QWidget* parent)
@@ -181,6 +179,13 @@ QRect RailView::cardRect(int index) const {
   return {};
 }
 
+double RailView::cardScale(int index) const {
+  const int i = visualIndex(index);
+  if (i >= int(cards_.size())) return 1.0;
+  const auto& grow = cards_[size_t(i)]->grow;
+  return grow ? grow->current() : 1.0;
+}
+
 int RailView::logicalAt(const QPoint& pos) const {
   for (int i = 0; i < count(); ++i)
     if (cardRect(i).contains(pos)) return i;
@@ -212,11 +217,7 @@ void RailView::stepAnimations() {
       const double f = c->ms > 0 ? std::clamp(double(now - c->start) / c->ms, 0.0, 1.0) : 1.0;
       c->t = f >= 1.0 ? c->to : c->from + (c->to - c->from) * f;
     }
-    if (c->grow != c->growTo) {
-      const double f = std::clamp(double(now - c->growStart) / kGrowMs, 0.0, 1.0);
-      c->grow = f >= 1.0 ? c->growTo : c->growFrom + (c->growTo - c->growFrom) * f;
-    }
-    busy = busy || c->moving();
+    busy = busy || c->t != c->to;
   }
   const auto gone = std::remove_if(cards_.begin(), cards_.end(),
                                    [](const auto& c) { return c->leaving && c->t <= 0.0; });
@@ -239,29 +240,27 @@ void RailView::restartGlide() {
       QFontMetricsF(subtitleFont(font())).horizontalAdvance(item.subtitle) > kCard;
   if (!titleLong && !subtitleLong) return;
   glideKey_ = item.key;
-  glidePhase_ = 0;
-  glidePhaseStart_ = nowMs();
+  glideStart_ = nowMs();
   if (!frame_->isActive()) frame_->start();
 }
 
 void RailView::setHovered(int logical) {
   if (logical == hovered_) return;
-  const qint64 now = nowMs();
   int index = 0;
   for (auto& c : cards_) {
     if (c->leaving) continue;
-    const double target = index == logical ? kGrow : 1.0;
-    if (c->growTo != target) {
-      c->growFrom = c->grow;
-      c->growTo = target;
-      c->growStart = now;
+    const bool on = index == logical;
+    if (on && !c->grow) {
+      c->grow = std::make_unique<HoverGrowMotion>(kGrow);
+      connect(c->grow.get(), &HoverGrowMotion::changed, viewport(),
+              qOverload<>(&QWidget::update));
     }
+    if (c->grow) c->grow->setHover(on);
     ++index;
   }
   hovered_ = logical;
   viewport()->setCursor(logical >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
   restartGlide();
-  if (!frame_->isActive()) frame_->start();
 }
 
 void RailView::setCurrentIndex(int index) {
@@ -346,9 +345,8 @@ void RailView::paintEvent(QPaintEvent*) {
   QPainter p(viewport());
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::SmoothPixmapTransform);
-  // Glide: rest, move to the end, rest, move back.
+  // Glide: the marquee's course of rests and moves.
   if (!glideKey_.isEmpty()) {
-    const qint64 now = nowMs();
     double longest = 0;
     for (const auto& c : cards_)
       if (c->item.key == glideKey_) {
@@ -358,16 +356,7 @@ void RailView::paintEvent(QPaintEvent*) {
                                                    : 0.0) -
                   kCard;
       }
-    const int travelMs = int(std::max(0.0, longest) / kGlideSpeed * 1000);
-    const int phaseMs = glidePhase_ % 2 == 0 ? kGlidePauseMs : travelMs;
-    const double f = phaseMs > 0 ? std::clamp(double(now - glidePhaseStart_) / phaseMs, 0.0, 1.0)
-                                 : 1.0;
-    if (glidePhase_ == 1) glideOffset_ = longest * f;
-    if (glidePhase_ == 3) glideOffset_ = longest * (1 - f);
-    if (f >= 1.0) {
-      glidePhase_ = (glidePhase_ + 1) % 4;
-      glidePhaseStart_ = now;
-    }
+    glideOffset_ = MarqueeText::offsetAt(nowMs() - glideStart_, std::max(0.0, longest));
   }
   double x = kPadding - horizontalScrollBar()->value();
   const int w = viewport()->width();
@@ -391,10 +380,10 @@ void RailView::paintCard(QPainter& p, const Card& c, double x, bool focused) con
   const ColorScheme& s = Theme::current();
   const RailItem& item = c.item;
   const QRectF art(x, kArtTop, kCard, kCard);
-  if (c.grow != 1.0) {
+  if (const double grow = c.grow ? c.grow->current() : 1.0; grow != 1.0) {
     const QPointF centre(art.center().x(), kHeight / 2.0);
     p.translate(centre);
-    p.scale(c.grow, c.grow);
+    p.scale(grow, grow);
     p.translate(-centre);
   }
   const bool gliding = !glideKey_.isEmpty() && item.key == glideKey_;

@@ -2,8 +2,8 @@
 // RailView: the horizontal strip of 110 px cards of the Home rails (recently played,
 // featured, songs, trends), painted from a list of items rather than built from a widget
 // per card: the artwork square with its marks, the title and a second line. A card grows
-// 3 % under the pointer; a title too long for its card glides while the card is under the
-// pointer or has the keyboard focus. A "See all" card may end the strip.
+// 3 % under the pointer (HoverGrow's motion); a title too long for its card glides on
+// MarqueeText's course while the card is under the pointer or has the keyboard focus. A "See all" card may end the strip.
 //
 // setItems shows a list at once; animateTo moves to a new list as the recently played row
 // does: cards that leave collapse and fade, cards that move are taken out and put in again,
@@ -57,6 +57,8 @@ public:
   // The card's box in viewport coordinates (for tests and the arrows).
   QRect cardRect(int index) const;
   int currentIndex() const { return current_; }
+  // How much the card is grown under the mouse now (1.0 at rest).
+  double cardScale(int index) const;
   void setCurrentIndex(int index);
 
   QSize sizeHint() const override;
@@ -96,6 +98,5 @@ private:
   // The gliding title: its card's key, offset and phase.
   QString glideKey_;
   double glideOffset_ = 0.0;
-  qint64 glidePhaseStart_ = 0;
-  int glidePhase_ = 0;
+  qint64 glideStart_ = 0;
 };

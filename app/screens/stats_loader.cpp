@@ -5,6 +5,11 @@
 
 StatsLoader::StatsLoader(LocalDb* db, QObject* parent) : QObject(parent), db_(db) {}
 
+bool StatsLoader::figuresCurrent() const {
+  return figures_ && figures_->periodKey == period_.key &&
+         figures_->drillKey == (drill_ ? drill_->key : QString());
+}
+
 void StatsLoader::setPeriod(const StatsPeriod& p) {
   period_ = p;
   drill_.reset();
@@ -18,6 +23,7 @@ void StatsLoader::onBarTap(const QString& label) {
     drill_.reset();
   else
     drill_ = period_.monthly ? StatsPeriod::month(label) : StatsPeriod::day(label);
+  loading_ = true;
   emit changed();
   load();
 }
@@ -25,6 +31,7 @@ void StatsLoader::onBarTap(const QString& label) {
 void StatsLoader::clearDrill() {
   if (!drill_) return;
   drill_.reset();
+  loading_ = true;
   emit changed();
   load();
 }
@@ -41,6 +48,8 @@ QCoro::Task<void> StatsLoader::load() {
     const localdb::StatsWindow w = effective().window();
     const localdb::StatsWindow timelineWindow = period_.window();
     const bool monthly = period_.monthly;
+    const QString periodKey = period_.key;
+    const QString drillKey = drill_ ? drill_->key : QString();
     // All nine at once: the worker answers them in turn from one shared reading of the plays.
     auto overview = db->statsOverview(w, merged);
     auto tracks = db->statsTopTracks(w, kTopLimit, std::nullopt, merged);
@@ -61,6 +70,8 @@ QCoro::Task<void> StatsLoader::load() {
     f.byFormat = co_await std::move(formats);
     f.byEngine = co_await std::move(engines);
     f.library = co_await std::move(library);
+    f.periodKey = periodKey;
+    f.drillKey = drillKey;
     if (!self || gen != generation_) co_return;
     figures_ = std::move(f);
     merged_ = merged;

@@ -24,6 +24,8 @@ struct StatsFigures {
   QList<StatsPoint> timeline;  // as the query gives it (buckets with plays)
   QList<KeyStat> byCollection, byFormat, byEngine;
   LibraryOverview library;
+  // What they were read for: the period's key and the drilled day's or month's (or "").
+  QString periodKey, drillKey;
 };
 
 class StatsLoader : public QObject {
@@ -37,6 +39,9 @@ public:
   const std::optional<StatsPeriod>& drill() const { return drill_; }
   const StatsPeriod& effective() const { return drill_ ? *drill_ : period_; }
   const std::optional<StatsFigures>& figures() const { return figures_; }
+  // The figures belong to the period and drill-down now chosen; while another one loads,
+  // the ones held are of the period before.
+  bool figuresCurrent() const;
   bool loading() const { return loading_; }
   bool merged() const { return merged_; }
   int generation() const { return generation_; }

@@ -28,6 +28,8 @@
 
 namespace {
 
+constexpr int kSpinnerHeight = 160;
+
 enum SectionIndex { kTracks, kAlbums, kArtists, kCollections, kFormats, kEngines };
 
 QWidget* cardRow(const QList<StatCard*>& cards, QMargins margins, QWidget* parent) {
@@ -145,8 +147,14 @@ void StatsScreen::build() {
   chipRail->setFixedHeight(chipBox->sizeHint().height() + 4);
   col->addWidget(chipRail);
 
-  spinner_ = centredSpinner(content);
-  spinner_->setMinimumHeight(160);
+  spinner_ = new QWidget(content);
+  {
+    auto* l = new QVBoxLayout(spinner_);
+    l->setContentsMargins(0, 48, 0, 48);
+    l->addWidget(centredSpinner(spinner_));
+    l->addStretch(1);
+  }
+  spinner_->setMinimumHeight(kSpinnerHeight);
   col->addWidget(spinner_);
 
   overview_ = new QWidget(content);
@@ -279,8 +287,15 @@ void StatsScreen::refreshView() {
   pickerChip_->setLabel(picked ? l.period().label(t) : t.statsByMonthOrYear());
 
   const std::optional<StatsFigures>& f = l.figures();
-  spinner_->setVisible(l.loading() && !f);
-  overview_->setVisible(f.has_value());
+  // Figures of the period before never stand under the chip of another: while it loads,
+  // the spinner takes their place, as tall as they were so the page does not jump.
+  const bool current = l.figuresCurrent();
+  if (!current && overview_->isVisible())
+    spinner_->setMinimumHeight(std::max(kSpinnerHeight, overview_->height()));
+  else if (current)
+    spinner_->setMinimumHeight(kSpinnerHeight);
+  spinner_->setVisible(!current);
+  overview_->setVisible(current);
   library_->setVisible(f.has_value());
   if (!f) return;
   const StatsOverview& o = f->overview;

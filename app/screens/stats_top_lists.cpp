@@ -123,8 +123,9 @@ StatsListPage::StatsListPage(QString title, Query query, LocalQueueStart startLo
       query_(std::move(query)),
       start_(std::move(startLocalQueue)),
       db_(db ? db : QuavenDb::library()) {
+  // The tab already ends above the shell's bottom chrome: no band of its own below the list.
   auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(0, 0, 0, kPageBottomClearance);
+  col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   col->addWidget(new PageBar(title_, this));
   spinner_ = centredSpinner(this);

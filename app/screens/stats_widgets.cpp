@@ -283,7 +283,9 @@ QStringList StatsRowDelegate::textsOf(const StatsRow& row) {
 QSize StatsRowDelegate::sizeHint(const QStyleOptionViewItem& o, const QModelIndex& index) const {
   const bool key = index.row() < model_->rows().size() &&
                    model_->rows().at(index.row()).kind == StatsRow::Kind::Key;
-  return {o.rect.width(), key ? 44 : 56};
+  // No width of its own: the option's rectangle here is the whole view, scroll bar included,
+  // and a row that wide would scroll sideways; a list row takes the viewport's width.
+  return {0, key ? 44 : 56};
 }
 
 void StatsRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& o,

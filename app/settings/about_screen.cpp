@@ -20,8 +20,8 @@
 #include "ui/app_snack.h"
 #include "ui/theme.h"
 
-#ifndef QUAVEN_WEB_ORIGIN
-#define QUAVEN_WEB_ORIGIN "https://www.quaven.invalid/"
+#ifndef QUAVEN_WEBSITE
+#define QUAVEN_WEBSITE ""
 #endif
 
 using namespace rows;
@@ -30,7 +30,15 @@ using namespace rows;
 
 namespace aboutlinks {
 
-QString website() { return QStringLiteral(QUAVEN_WEB_ORIGIN); }
+namespace {
+QString& siteAddress() {
+  static QString address = QStringLiteral(QUAVEN_WEBSITE);
+  return address;
+}
+}  // namespace
+
+QString website() { return siteAddress(); }
+void setWebsiteForTests(const QString& address) { siteAddress() = address; }
 QString websiteDomain() {
   QString host = QUrl(website()).host();
   if (host.startsWith(QLatin1String("www."))) host = host.mid(4);
@@ -47,9 +55,9 @@ QUrl donationUrl(std::optional<int> euros) {
   return QUrl(address);
 }
 
-QString songlengthsCredit() { return website() + QStringLiteral("credits/songlengths"); }
-QString c64DataCredit() { return website() + QStringLiteral("credits/c64-data"); }
-QString patternFontCredit() { return website() + QStringLiteral("credits/pattern-font"); }
+// The data sets whose details the catalogue's records carry.
+QString songlengthsCredit() { return QStringLiteral("https://zakalwe.fi/uade/"); }
+QString c64DataCredit() { return QStringLiteral("https://www.gamebase64.com/"); }
 
 }  // namespace aboutlinks
 
@@ -133,7 +141,8 @@ public:
     version_ = rowwidgets::mutedLabel(l10n().onboardingVersion(QStringLiteral("?"), QStringLiteral("?")),
                                       this, false);
     col->addWidget(version_);
-    col->addWidget(rowwidgets::mutedLabel(QStringLiteral("Made by the Quaven team"), this, false));
+    // The maker, in words that are the same in every language.
+    col->addWidget(rowwidgets::mutedLabel(QStringLiteral("© Quaven"), this, false));
     row->addLayout(col, 1);
     QPointer<QLabel> label(version_);
     QCoro::connect(
@@ -190,7 +199,20 @@ RowSpec creditEntry(const CreditEntry& e) {
   QString subtitle = e.licence;
   if (!e.description.isEmpty()) subtitle += QStringLiteral(" — ") + e.description;
   if (!e.credits.isEmpty()) subtitle += QLatin1Char('\n') + e.credits;
-  RowSpec r = linkTile(SettingsIcon::Chip, {}, {}, e.url);
+  if (!e.inThisBuild) subtitle += QLatin1Char('\n') + l10n().settingsEngineUnavailable();
+  // Without an address the row has nothing to open: no link, no action.
+  RowSpec r = e.url.isEmpty() ? tile(SettingsIcon::Chip, {}, {}, {}, false)
+                              : linkTile(SettingsIcon::Chip, {}, {}, e.url);
+  if (e.url.isEmpty()) {
+    r.kind = RowKind::Custom;
+    r.make = [r](QWidget* parent) -> QWidget* {
+      auto* t = new SettingsTile(r, parent);
+      t->setCursor(Qt::ArrowCursor);
+      t->setFocusPolicy(Qt::NoFocus);
+      t->setAttribute(Qt::WA_TransparentForMouseEvents);
+      return t;
+    };
+  }
   const auto make = r.make;
   r.make = [make, e, subtitle](QWidget* parent) -> QWidget* {
     auto* t = static_cast<SettingsTile*>(make(parent));
@@ -299,9 +321,7 @@ SettingsPageSpec AboutScreen::creditsPage() {
             r.push_back(plainDivider());
             r.push_back(linkTile(SettingsIcon::Image, L10N(settingsGb64Title), L10N(settingsGb64Subtitle),
                                  aboutlinks::c64DataCredit()));
-            r.push_back(plainDivider());
-            r.push_back(linkTile(SettingsIcon::Grid, L10N(settingsFt2FontTitle),
-                                 L10N(settingsFt2FontSubtitle), aboutlinks::patternFontCredit()));
+            // No font credit: the pattern view draws with the system's monospace face.
             const QList<CreditEntry> engines =
                 SettingsHooks::engineCredits ? SettingsHooks::engineCredits() : QList<CreditEntry>();
             if (!engines.isEmpty()) {
@@ -327,13 +347,16 @@ RowList AboutScreen::rootRows() {
                           std::function<SettingsPageSpec()> page) {
     return tile(icon, title, subtitle, [page](QWidget* row) { openSettingsPage(row, page()); });
   };
-  RowList r = {
-      custom([](QWidget* parent) { return rowwidgets::divider(parent); }),
-      section(SettingsIcon::Mail, L10N(settingsSupport), L10N(settingsSupportSubtitle), &supportPage),
-      section(SettingsIcon::Heart, L10N(settingsDonation), L10N(settingsDonationSubtitle), &donationPage),
-      section(SettingsIcon::Groups, L10N(settingsAboutSubtitle), L10N(settingsCreditsSubtitle),
-              &creditsPage),
-  };
+  RowList r = {custom([](QWidget* parent) { return rowwidgets::divider(parent); })};
+  // Support and tips both lead to the application's own site.
+  if (!aboutlinks::website().isEmpty()) {
+    r.push_back(section(SettingsIcon::Mail, L10N(settingsSupport), L10N(settingsSupportSubtitle),
+                        &supportPage));
+    r.push_back(section(SettingsIcon::Heart, L10N(settingsDonation), L10N(settingsDonationSubtitle),
+                        &donationPage));
+  }
+  r.push_back(section(SettingsIcon::Groups, L10N(settingsAboutSubtitle), L10N(settingsCreditsSubtitle),
+                      &creditsPage));
   if (SettingsHooks::showReleaseNotes) {
     RowSpec notes = tile(SettingsIcon::Star, L10N(releaseNotesTitle), RowText::same("Beta 6.1"),
                          [](QWidget* row) {

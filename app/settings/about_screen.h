@@ -13,15 +13,17 @@
 
 class QWidget;
 
-// The addresses of the application's own site (the build's web origin).
+// The addresses of the application's own site, set when the application is built; without
+// one, the rows that need it (website, support mail, tips) are not shown. The data credits
+// link to the data sets' own homes.
 namespace aboutlinks {
-QString website();
+QString website();  // empty when the build names none
+void setWebsiteForTests(const QString& address);
 QString websiteDomain();
 QString supportAddress();
 QUrl donationUrl(std::optional<int> euros);
 QString songlengthsCredit();
 QString c64DataCredit();
-QString patternFontCredit();
 // The desktop's URL handler; tests replace it. True when something took the link.
 inline std::function<bool(const QUrl&)> opener;
 }  // namespace aboutlinks

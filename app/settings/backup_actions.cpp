@@ -87,6 +87,7 @@ QCoro::Task<void> exportBackup(QPointer<QWidget> context) {
     const QString built = co_await std::move(building);
     auto copying = QtConcurrent::run([built, dest] { copyInto(built, dest); });
     co_await copying;
+    AppSnack::showOn(messenger, t.settingsBackupExported(QDir::toNativeSeparators(dest)));
   } catch (const std::exception& e) {
     logLine(logSettings(), QStringLiteral("[backup] export failed: ") + QString::fromUtf8(e.what()));
     AppSnack::showOn(messenger, t.settingsBackupExportFailed(), std::nullopt, true);

@@ -41,7 +41,9 @@ protected:
     p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
   }
   void mouseReleaseEvent(QMouseEvent* e) override {
-    if (onClick_ && rect().contains(e->position().toPoint())) onClick_();
+    // Without an action of its own the click belongs to the row around it.
+    if (!onClick_) return QWidget::mouseReleaseEvent(e);
+    if (rect().contains(e->position().toPoint())) onClick_();
   }
 
 private:
@@ -181,6 +183,7 @@ ColorTile::ColorTile(const RowSpec& spec, QWidget* parent) : SettingsRowBase(par
   title->setTextFormat(Qt::PlainText);
   lay->addWidget(title, 1);
   auto* swatch = new Dot(28, this);
+  swatch->setObjectName(QStringLiteral("color-swatch"));
   swatch_ = swatch;
   lay->addWidget(swatch);
   setMinimumHeight(52);

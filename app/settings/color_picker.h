@@ -43,14 +43,15 @@ public:
   explicit ColorTile(const RowSpec& spec, QWidget* parent = nullptr);
   void refresh(const UserSettings& settings) override;
   quint32 color() const { return color_; }
-  // Opens the picker; its answer is written through the row's binding.
-  void pick();
 
 protected:
   void mouseReleaseEvent(QMouseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
 private:
+  // Opens the picker; its answer is written through the row's binding.
+  void pick();
+
   RowSpec spec_;
   ResetDot* dot_;
   QWidget* swatch_;

@@ -3,13 +3,18 @@
 #include <QSet>
 
 #include "l10n/app_localizations.h"
-#include "settings/about_screen.h"
 
 namespace {
 
-QString resolved(const char* url) {
-  const QString u = QString::fromUtf8(url);
-  return u.startsWith(QLatin1String("credits/")) ? aboutlinks::website() + u : u;
+template <typename Row>
+CreditEntry creditOf(const Row& r) {
+  CreditEntry e;
+  e.name = QString::fromUtf8(r.name);
+  e.licence = QString::fromUtf8(r.licence);
+  e.credits = QString::fromUtf8(r.credits);
+  e.url = r.url();
+  e.inThisBuild = r.inThisBuild();
+  return e;
 }
 
 }  // namespace
@@ -23,9 +28,9 @@ QStringList DecoderEngine::extensions() const {
   return QString::fromLatin1(extensionText).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
-QString DecoderEngine::url() const { return resolved(projectUrl); }
+QString DecoderEngine::url() const { return QString::fromUtf8(projectUrl); }
 
-QString BundledComponent::url() const { return resolved(projectUrl); }
+QString BundledComponent::url() const { return QString::fromUtf8(projectUrl); }
 
 int totalFormatCount() {
   static const int count = [] {
@@ -35,4 +40,21 @@ int totalFormatCount() {
     return int(all.size());
   }();
   return count;
+}
+
+QList<CreditEntry> engineCreditEntries() {
+  QList<CreditEntry> out;
+  for (const DecoderEngine& engine : DecoderEngine::all()) {
+    CreditEntry e = creditOf(engine);
+    e.description = DecoderEngine::descriptionOf(engine, l10n());
+    out.append(e);
+  }
+  return out;
+}
+
+QList<CreditEntry> componentCreditEntries() {
+  QList<CreditEntry> out;
+  for (const BundledComponent& c : BundledComponent::all()) out.append(creditOf(c));
+  for (const BundledComponent& c : BundledComponent::alsoInThisBuild()) out.append(creditOf(c));
+  return out;
 }

@@ -9,12 +9,14 @@
 #include <QStringList>
 #include <vector>
 
+#include "settings/settings_hooks.h"
+
 class AppLocalizations;
 
 struct DecoderEngine {
   const char* name;
   const char* licence;
-  const char* projectUrl;  // absolute, or a page of the application's website ("credits/…")
+  const char* projectUrl;  // the project's home; null for one this build does not contain
   const char* credits;
   const char* description;    // stored in French: shown only where no text key exists
   const char* extensionText;  // lower case, no dot, separated by spaces, in stored order
@@ -26,7 +28,8 @@ struct DecoderEngine {
   static QString descriptionOf(const DecoderEngine& engine, const AppLocalizations& t);
 
   QStringList extensions() const;  // stored order
-  QString url() const;
+  QString url() const;             // empty when not in this build
+  bool inThisBuild() const { return projectUrl != nullptr; }
 };
 
 struct BundledComponent {
@@ -36,8 +39,16 @@ struct BundledComponent {
   const char* credits;
 
   static const std::vector<BundledComponent>& all();
-  QString url() const;
+  // Libraries this build uses that the table above does not name, credited after it.
+  static const std::vector<BundledComponent>& alsoInThisBuild();
+  QString url() const;  // empty when not in this build
+  bool inThisBuild() const { return projectUrl != nullptr; }
 };
 
 // The number of distinct extensions over all engines (computed once).
 int totalFormatCount();
+
+// The rows of the About page's credits, in the current language: every engine, then every
+// component and the further libraries of this build.
+QList<CreditEntry> engineCreditEntries();
+QList<CreditEntry> componentCreditEntries();

@@ -176,35 +176,62 @@ SettingsPageSpec enginesPage() {
           }};
 }
 
+namespace {
+
+// Whether this system plays with the engine of that page; an engine without a page (the two
+// SNDH players) is not here at all.
+bool engineAvailable(const char* pageId) {
+  for (const EnginePage& p : all())
+    if (QLatin1String(p.id) == QLatin1String(pageId)) return p.available;
+  return false;
+}
+
+// An option for a decoder, marked as lacking (with what plays instead) where this system
+// has no such engine.
+ChoiceOption decoder(ChoiceOption option, const char* pageId, const char* standIn = nullptr) {
+  if (engineAvailable(pageId)) return option;
+  return option.lacking(standIn ? QVariant(QString::fromLatin1(standIn)) : QVariant());
+}
+
+ChoiceOption named(const char* value, const char* text) {
+  return ChoiceOption::named(QString::fromLatin1(value), QString::fromUtf8(text));
+}
+
+}  // namespace
+
 SettingsPageSpec decodersPage() {
   return {
       l10n().settingsDefaultDecoders(), [] {
-        const auto named = [](const char* value, const char* text) {
-          return ChoiceOption::named(QString::fromLatin1(value), QString::fromUtf8(text));
-        };
         RowSpec reset =
             resetLink(L10N(settingsResetChoices), "decoders-reset", QStringLiteral("decoders"));
-        RowSpec midi =
-            choice("midiSynth", RowText::same("MIDI"), choice<&US::midiSynth, &US::setMidiSynth>(),
-                   {{QStringLiteral("auto"), L10N(settingsMidiSynthAuto)},
-                    {QStringLiteral("soundfont"), L10N(settingsMidiSynthSoundfont)},
-                    {QStringLiteral("mt32"), L10N(settingsMidiSynthMt32)}},
-                   ChoiceStyle::DropDownWide);
+        RowSpec midi = choice(
+            "midiSynth", RowText::same("MIDI"), choice<&US::midiSynth, &US::setMidiSynth>(),
+            {{QStringLiteral("auto"), L10N(settingsMidiSynthAuto)},
+             decoder({QStringLiteral("soundfont"), L10N(settingsMidiSynthSoundfont)}, "fluidlite"),
+             decoder({QStringLiteral("mt32"), L10N(settingsMidiSynthMt32)}, "mt32", "soundfont")},
+            ChoiceStyle::DropDownWide);
         return RowList{
             reset,
             help(L10N(settingsDecodersHelp)),
             choice("nsfPlugin", RowText::same("NSF / NSFe"),
                    choice<&US::nsfPlugin, &US::setNsfPlugin>(),
-                   {named("nsfplay", "nsfplay"), named("libgme", "libgme")}, ChoiceStyle::DropDown),
+                   {decoder(named("nsfplay", "nsfplay"), "nsfplay", "libgme"),
+                    decoder(named("libgme", "libgme"), "libgme")},
+                   ChoiceStyle::DropDown),
             choice("gbsPlugin", RowText::same("GBS"), choice<&US::gbsPlugin, &US::setGbsPlugin>(),
-                   {named("gbsplay", "gbsplay"), named("libgme", "libgme")}, ChoiceStyle::DropDown),
+                   {decoder(named("gbsplay", "gbsplay"), "gbsplay", "libgme"),
+                    decoder(named("libgme", "libgme"), "libgme")},
+                   ChoiceStyle::DropDown),
             choice("sndhPlugin", RowText::same("SNDH"),
                    choice<&US::sndhPlugin, &US::setSndhPlugin>(),
-                   {named("psgplay", "PSG play"), named("atariaudio", "AtariAudio")},
+                   {decoder(named("psgplay", "PSG play"), "psgplay"),
+                    decoder(named("atariaudio", "AtariAudio"), "atariaudio")},
                    ChoiceStyle::DropDown),
             choice("amigaTrackerPlugin", L10N(settingsDecoderAmigaTrackers),
                    choice<&US::amigaTrackerPlugin, &US::setAmigaTrackerPlugin>(),
-                   {named("openmpt", "libopenmpt"), named("uade", "UADE")}, ChoiceStyle::DropDown),
+                   {decoder(named("openmpt", "libopenmpt"), "libopenmpt"),
+                    decoder(named("uade", "UADE"), "uade", "openmpt")},
+                   ChoiceStyle::DropDown),
             midi,
             gap(8),
         };

@@ -78,7 +78,7 @@ RowList visualisation() {
               ChoiceOption::named(qint64(60), t.settingsValueFps(60)),
               {qint64(0), L10N(settingsVizFrameRateScreen)}},
              ChoiceStyle::DropDown),
-      slider("vizArtworkOpacity", L10N(settingsArtworkOpacity),
+      sliderTile("vizArtworkOpacity", L10N(settingsArtworkOpacity),
              number<&US::vizArtworkOpacity, &US::setVizArtworkOpacity>(), 0, 1, 20,
              &settingformat::percent),
       subHeader(L10N(settingsVizScopes)),

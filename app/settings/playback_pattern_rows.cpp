@@ -1,11 +1,14 @@
 // The Playback section and the pattern-view and projectM pages.
 
 #include <QCoreApplication>
+#include <QLabel>
+#include <array>
 
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "settings/choice_dialog.h"
 #include "settings/setting_formats.h"
+#include "settings/setting_rows.h"
 #include "settings/settings_icons.h"
 #include "settings/settings_page.h"
 #include "settings/settings_sections.h"
@@ -23,6 +26,57 @@ bool silenceSkipOn(const US& s) { return s.silenceSkipEnabled(); }
 bool loopModeOn(const US& s) { return s.stringValue(QStringLiteral("playback.force_loop_mode")) == QLatin1String("on"); }
 bool fadeoutOn(const US& s) { return s.forceFadeoutEnabled(); }
 bool blendOn(const US& s) { return s.pmBlend(); }
+
+// The cross-fade's patterns, by index; the same names in every language.
+constexpr std::array<const char*, 23> kTransitionPatterns = {
+    "Circle",  "Plasma",       "Simple blend",  "Sweep",  "Warp",   "Zoom blur",
+    "Clock",   "Corner",       "Checker",       "Spiral", "Rhombus", "Nuclear clock",
+    "Cross",   "Lines",        "Donuts",        "Bubbles", "Kaleidoscope", "Moebius",
+    "Stars",   "Disco floor",  "Fire",          "Drain swirl", "Julia"};
+
+QString transitionName(qint64 index) {
+  return index >= 0 && index < qint64(kTransitionPatterns.size())
+             ? QString::fromLatin1(kTransitionPatterns[size_t(index)])
+             : QString();
+}
+
+void pickTransitionPattern(QWidget* from) {
+  QList<ChoiceItem> items;
+  for (const char* name : kTransitionPatterns) items.append({QString::fromLatin1(name), {}, 0});
+  const US* s = US::instance();
+  const int current = s ? int(s->pmTransition()) : -1;
+  ChoiceDialog::ask(from ? from->window() : nullptr, l10n().settingsPmTransitionStyle(), items,
+                    current, ChoiceMark::Radio)
+      .then(QCoreApplication::instance(), [](std::optional<int> chosen) {
+        if (US* now = US::instance(); now && chosen) now->setPmTransition(*chosen);
+      });
+}
+
+// "Transition style": the chosen pattern's name at the row's end, in the primary colour.
+class TransitionStyleTile : public SettingsTile {
+public:
+  TransitionStyleTile(const RowSpec& spec, QWidget* parent) : SettingsTile(spec, parent) {
+    name_ = new QLabel(this);
+    name_->setTextFormat(Qt::PlainText);
+    name_->setObjectName(QStringLiteral("transition-style-name"));
+    rowwidgets::setTextRole(name_, QPalette::Link);
+    setTrailing(name_);
+  }
+  void refresh(const US& s) override {
+    SettingsTile::refresh(s);
+    name_->setText(transitionName(s.pmTransition()));
+  }
+
+private:
+  QLabel* name_;
+};
+
+RowSpec transitionStyleRow() {
+  RowSpec r = tile(0, L10N(settingsPmTransitionStyle), {}, &pickTransitionPattern, false);
+  r.kind = RowKind::Custom;
+  r.make = [r](QWidget* parent) -> QWidget* { return new TransitionStyleTile(r, parent); };
+  return r.when([](const US& s) { return s.pmBlend() && s.pmTransition() >= 0; });
+}
 
 void openPresets(QWidget* from, int tab) {
   if (SettingsHooks::openPresetScreen) SettingsHooks::openPresetScreen(from, tab);
@@ -151,8 +205,6 @@ SettingsPageSpec projectMPage() {
                 slider("pmPresetDuration", L10N(settingsPmPresetDuration),
                        number<&US::pmPresetDuration, &US::setPmPresetDuration>(), 3, 60, 57,
                        &settingformat::wholeSeconds),
-                // The projectM library this system packages has neither transition styles nor strict
-                // preset loading: their keys are kept, their rows would do nothing.
                 subHeader(L10N(settingsPmTransitions)),
                 toggle("pmBlend", L10N(settingsPmBlend), L10N(settingsPmBlendSubtitle),
                        flag<&US::pmBlend, &US::setPmBlend>()),
@@ -160,6 +212,12 @@ SettingsPageSpec projectMPage() {
                        number<&US::pmBlendTime, &US::setPmBlendTime>(), 0.5, 10, 19,
                        &settingformat::tenthSeconds)
                     .when(&blendOn),
+                toggle("pmTransition", L10N(settingsPmTransitionRandom),
+                       L10N(settingsPmTransitionStyleSubtitle),
+                       {[](const US& s) { return s.pmTransition() < 0; },
+                        [](US& s, bool on) { s.setPmTransition(on ? -1 : 0); }})
+                    .when(&blendOn),
+                transitionStyleRow(),
                 toggle("pmHardcut", RowText::same("Hardcut"), L10N(settingsPmHardcutSubtitle),
                        flag<&US::pmHardcut, &US::setPmHardcut>()),
                 slider("pmHardcutTime", L10N(settingsPmHardcutTime),
@@ -188,6 +246,8 @@ SettingsPageSpec projectMPage() {
                 toggle("pmAspectCorrection", L10N(settingsPmAspectRatio),
                        L10N(settingsPmAspectRatioSubtitle),
                        flag<&US::pmAspectRatio, &US::setPmAspectRatio>()),
+                toggle("pmPermissive", L10N(settingsPmPermissive), L10N(settingsPmPermissiveSubtitle),
+                       flag<&US::pmPermissive, &US::setPmPermissive>()),
             };
             r.insert(r.end(), rest.begin(), rest.end());
             return r;

@@ -86,6 +86,15 @@ struct ChoiceOption {
     o.swatch = swatch;
     return o;
   }
+  // A decoder this system lacks: listed as such and not choosable. `standIn` is the value of
+  // the option that plays in its place, shown as chosen while it is stored (none: nothing
+  // here plays the format).
+  ChoiceOption lacking(QVariant standInValue = {}) const {
+    ChoiceOption o = *this;
+    o.unavailable = true;
+    o.standIn = std::move(standInValue);
+    return o;
+  }
   QString text() const { return label.empty() ? plain : label.text(); }
 
   QVariant value;
@@ -93,6 +102,8 @@ struct ChoiceOption {
   uint icon = 0;  // an icon's code point (settings_icons.h), 0 for none
   int swatch = -1;
   QString plain;
+  bool unavailable = false;
+  QVariant standIn;
 };
 
 enum class RowKind {
@@ -123,6 +134,8 @@ struct RowSpec {
   double min = 0, max = 1;
   int divisions = 0;  // 0: continuous
   NumberFormat format = nullptr;
+  // Slider: a list tile over the slider, its value also as the tile's subtitle.
+  bool valueAsSubtitle = false;
   ChoiceBinding choiceValue;
   std::vector<ChoiceOption> options;
   ChoiceStyle choiceStyle = ChoiceStyle::Segmented;
@@ -161,6 +174,10 @@ RowSpec gap(int px);
 RowSpec toggle(const char* rowId, RowText title, RowText subtitle, BoolBinding b);
 RowSpec slider(const char* rowId, RowText label, NumberBinding b, double min, double max,
                int divisions, NumberFormat format);
+// The same slider under a list tile: the title, the value as subtitle, and at its end the
+// value in the primary colour before the reset marker.
+RowSpec sliderTile(const char* rowId, RowText label, NumberBinding b, double min, double max,
+                   int divisions, NumberFormat format);
 RowSpec choice(const char* rowId, RowText label, ChoiceBinding b, std::vector<ChoiceOption> options,
                ChoiceStyle style = ChoiceStyle::Segmented);
 // A switch on the right of a labelled row (not a switch tile).

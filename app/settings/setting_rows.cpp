@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStandardItemModel>
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
@@ -84,6 +85,12 @@ RowSpec slider(const char* rowId, RowText label, NumberBinding b, double min, do
   r.max = max;
   r.divisions = divisions;
   r.format = format;
+  return r;
+}
+RowSpec sliderTile(const char* rowId, RowText label, NumberBinding b, double min, double max,
+                   int divisions, NumberFormat format) {
+  RowSpec r = slider(rowId, label, b, min, max, divisions, format);
+  r.valueAsSubtitle = true;
   return r;
 }
 RowSpec choice(const char* rowId, RowText label, ChoiceBinding b, std::vector<ChoiceOption> options,
@@ -249,6 +256,26 @@ void keepPlace(ResetDot* dot) {
   keep.setRetainSizeWhenHidden(dot->hasKey());
   dot->setSizePolicy(keep);
 }
+
+// A row's one-line label: where the control leaves it too little room it ends in an
+// ellipsis (the whole text is its tooltip) instead of being cut mid-letter.
+class ElidingLabel final : public QLabel {
+public:
+  explicit ElidingLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  }
+  QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    const QRect r = contentsRect();
+    style()->drawItemText(&p, r, int(alignment()), palette(), isEnabled(),
+                          fontMetrics().elidedText(text(), Qt::ElideRight, r.width()),
+                          foregroundRole());
+  }
+};
 }  // namespace
 
 ResetDot::ResetDot(const char* rowId, QWidget* parent)
@@ -278,10 +305,7 @@ SettingRow::SettingRow(const QString& label, QWidget* control, const char* rowId
   lay->setSpacing(8);
   auto* left = new QHBoxLayout;
   left->setSpacing(2);
-  label_ = new QLabel(label, this);
-  label_->setTextFormat(Qt::PlainText);
-  label_->setMinimumWidth(0);
-  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  label_ = new ElidingLabel(label, this);
   dot_ = new ResetDot(rowId, this);
   keepPlace(dot_);
   left->addWidget(label_, 1);
@@ -361,18 +385,32 @@ SliderRow::SliderRow(const RowSpec& spec, QWidget* parent)
   col->setSpacing(0);
   auto* head = new QHBoxLayout;
   head->setSpacing(2);
-  label_ = new QLabel(spec.label.text(), this);
+  label_ = spec.valueAsSubtitle ? new QLabel(spec.label.text(), this)
+                                : new ElidingLabel(spec.label.text(), this);
   label_->setTextFormat(Qt::PlainText);
-  label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   dot_ = new ResetDot(spec.rowId, this);
   keepPlace(dot_);
   value_ = new QLabel(this);
   value_->setTextFormat(Qt::PlainText);
   rowwidgets::setTextRole(value_, QPalette::Link);
-  head->addWidget(label_, 1);
-  head->addWidget(dot_);
-  head->addSpacing(8);
-  head->addWidget(value_);
+  if (spec.valueAsSubtitle) {
+    col->setContentsMargins(16, 6, 16, 2);
+    label_->setWordWrap(true);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(label_);
+    subtitle_ = rowwidgets::mutedLabel(QString(), this, false);
+    texts->addWidget(subtitle_);
+    head->addLayout(texts, 1);
+    head->addSpacing(8);
+    head->addWidget(value_);
+    head->addWidget(dot_);
+  } else {
+    head->addWidget(label_, 1);
+    head->addWidget(dot_);
+    head->addSpacing(8);
+    head->addWidget(value_);
+  }
   col->addLayout(head);
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setRange(0, steps_);
@@ -391,8 +429,12 @@ SliderRow::SliderRow(const RowSpec& spec, QWidget* parent)
 }
 
 QString SliderRow::valueText() const { return value_->text(); }
+QString SliderRow::subtitle() const { return subtitle_ ? subtitle_->text() : QString(); }
 
-void SliderRow::showValue(double v) { value_->setText(spec_.format ? spec_.format(v) : QString()); }
+void SliderRow::showValue(double v) {
+  value_->setText(spec_.format ? spec_.format(v) : QString());
+  if (subtitle_) subtitle_->setText(value_->text());
+}
 
 void SliderRow::commit(int position) {
   UserSettings* s = UserSettings::instance();
@@ -404,6 +446,10 @@ void SliderRow::commit(int position) {
 
 void SliderRow::refresh(const UserSettings& settings) {
   dot_->refresh(settings);
+  if (!subtitle_)
+    label_->setToolTip(label_->fontMetrics().horizontalAdvance(label_->text()) > label_->width()
+                           ? label_->text()
+                           : QString());
   if (slider_->isSliderDown()) return;  // the user's drag wins until released
   const double v = spec_.num.read ? spec_.num.read(settings) : spec_.min;
   writing_ = true;
@@ -516,9 +562,19 @@ SettingChoiceRow::SettingChoiceRow(const RowSpec& spec, QWidget* parent) : Setti
         sw->render(&pm, QPoint(), QRegion(), QWidget::DrawChildren);
         delete sw;
         combo_->addItem(QIcon(pm), o.text());
+      } else if (o.unavailable) {
+        combo_->addItem(o.text() + QStringLiteral(" — ") + l10n().settingsEngineUnavailable());
+        if (auto* model = qobject_cast<QStandardItemModel*>(combo_->model()))
+          model->item(combo_->count() - 1)->setEnabled(false);
       } else {
         combo_->addItem(o.text());
       }
+    }
+    // Nothing here plays what the row chooses for: it says so instead of offering a choice.
+    if (std::all_of(spec.options.begin(), spec.options.end(),
+                    [](const ChoiceOption& o) { return o.unavailable; })) {
+      combo_->setPlaceholderText(l10n().settingsEngineUnavailable());
+      combo_->setEnabled(false);
     }
     if (spec.options.size() && spec.options.front().swatch >= 0) combo_->setIconSize(QSize(30, 15));
     combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -548,9 +604,17 @@ void SettingChoiceRow::choose(int index) {
 void SettingChoiceRow::refresh(const UserSettings& settings) {
   row_->refresh(settings);
   const QVariant v = spec_.choiceValue.read ? spec_.choiceValue.read(settings) : QVariant();
-  int index = -1;
-  for (size_t i = 0; i < spec_.options.size(); ++i)
-    if (spec_.options[i].value == v) index = int(i);
+  const auto indexOf = [this](const QVariant& value) {
+    for (size_t i = 0; i < spec_.options.size(); ++i)
+      if (spec_.options[i].value == value) return int(i);
+    return -1;
+  };
+  int index = indexOf(v);
+  // A stored decoder that this system lacks: the one that really plays is shown.
+  if (index >= 0 && spec_.options[size_t(index)].unavailable)
+    index = spec_.options[size_t(index)].standIn.isValid()
+                ? indexOf(spec_.options[size_t(index)].standIn)
+                : -1;
   updating_ = true;
   if (segments_) segments_->setSelected(index);
   if (combo_) combo_->setCurrentIndex(index);

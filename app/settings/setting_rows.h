@@ -105,6 +105,7 @@ public:
   void refresh(const UserSettings& settings) override;
   QSlider* slider() const { return slider_; }
   QString valueText() const;
+  QString subtitle() const;  // empty for a plain slider row
   // The slider's position for a value (clamped into the range) and the value of a position.
   static int positionFor(double value, double min, double max, int steps);
   static double valueAt(int position, double min, double max, int steps);
@@ -116,6 +117,7 @@ private:
   RowSpec spec_;
   int steps_;
   QLabel* label_;
+  QLabel* subtitle_ = nullptr;
   ResetDot* dot_;
   QLabel* value_;
   QSlider* slider_;

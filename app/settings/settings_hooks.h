@@ -39,7 +39,8 @@ struct CreditEntry {
   QString licence;
   QString description;  // may be empty
   QString credits;
-  QString url;
+  QString url;  // empty: no link
+  bool inThisBuild = true;  // else listed as not available on this system
 };
 
 struct SettingsHooks {

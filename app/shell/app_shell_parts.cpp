@@ -1,12 +1,14 @@
 #include "shell/app_shell_parts.h"
 
 #include <QGraphicsOpacityEffect>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "l10n/app_localizations.h"
@@ -198,6 +200,7 @@ void ShellRail::mousePressEvent(QMouseEvent* e) {
 
 class PhoneBar : public GlassSurface {
 public:
+  static constexpr int kIcon = 34;
   PhoneBar(AppShell* shell, QWidget* parent) : GlassSurface(parent), shell_(shell) {
     setObjectName(QStringLiteral("phone-bar"));
     setCornerRadius(26);
@@ -242,6 +245,22 @@ public:
     const int w = fullWidth_ / n;
     return QRect(i * w, 0, w, height());
   }
+  // The icon of a destination at the bar's icon size, centred in its square.
+  QRectF iconRect(int i) const {
+    const QRect r = destination(i);
+    return QRectF(r.center().x() + 0.5 - kIcon / 2.0, (height() - kIcon) / 2.0, kIcon, kIcon);
+  }
+  int indexAt(const QPoint& pos) const {
+    for (int i = 0; i < 5; ++i)
+      if (destination(i).contains(pos)) return i;
+    return -1;
+  }
+  QString labelAt(const QPoint& pos) const {
+    const int i = indexAt(pos);
+    if (i < 0) return {};
+    const PhoneTabs tabs = shell_->phoneTabs();
+    return i < tabs.bar.size() ? tabs.bar[i].label(l10n()) : l10n().navMore();
+  }
 
 protected:
   void paintEvent(QPaintEvent* e) override {
@@ -255,27 +274,17 @@ protected:
     const PhoneTabs tabs = shell_->phoneTabs();
     const int selected = barSelectedIndex(tabs, shell_->tabIndex());
     const double barOpacity = std::clamp(1.0 - 2.2 * c_, 0.0, 1.0);
-    QFont f = font();
-    f.setPointSizeF(8.0);
-    p.setFont(f);
     if (barOpacity > 0) {
       p.setOpacity(barOpacity);
       for (int i = 0; i <= int(tabs.bar.size()); ++i) {
         const QRect r = destination(i);
         const bool sel = i == selected;
         uint cp = kMoreIcon;
-        QString label = l10n().navMore();
-        if (i < tabs.bar.size()) {
-          cp = sel ? tabs.bar[i].selectedIcon : tabs.bar[i].icon;
-          label = tabs.bar[i].label(l10n());
-        }
+        if (i < tabs.bar.size()) cp = sel ? tabs.bar[i].selectedIcon : tabs.bar[i].icon;
         const QColor color = sel ? Theme::accent() : s.onSurfaceVariant;
-        const QRectF icon(r.center().x() - 10, 6, 20, 20);
-        drawNavSquare(p, icon.adjusted(2, 2, -2, -2), sel, cp, color);
+        const QRectF icon = iconRect(i);
+        drawNavSquare(p, icon, sel, cp, color);
         if (i == tabs.bar.size()) drawBadge(p, icon.topRight(), shell_->downloadActivityCount());
-        p.setPen(color);
-        p.drawText(QRectF(r.left(), 32, r.width(), 16), Qt::AlignCenter,
-                   QFontMetrics(f).elidedText(label, Qt::ElideRight, r.width() - 4));
       }
     }
     const double buttonOpacity = std::clamp((c_ - 0.55) / 0.45, 0.0, 1.0);
@@ -286,6 +295,19 @@ protected:
       AppIcons::paint(p, QRectF(width() / 2.0 - 17, height() / 2.0 - 17, 34, 34), cp,
                       Theme::accent());
     }
+  }
+  bool event(QEvent* e) override {
+    // The 34 px icons fill the 52 px bar: a destination names itself in its tooltip.
+    if (e->type() == QEvent::ToolTip) {
+      auto* help = static_cast<QHelpEvent*>(e);
+      const QString label = c_ > 0.05 ? QString() : labelAt(help->pos());
+      if (label.isEmpty())
+        QToolTip::hideText();
+      else
+        QToolTip::showText(help->globalPos(), label, this, destination(indexAt(help->pos())));
+      return true;
+    }
+    return GlassSurface::event(e);
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (c_ >= 0.95) {

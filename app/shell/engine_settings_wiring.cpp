@@ -3,7 +3,6 @@
 #include <QCoro/QCoroTask>
 #include <optional>
 
-#include "l10n/app_localizations.h"
 #include "settings/decoder_engines.h"
 #include "settings/engine_formats_screen.h"
 #include "settings/engine_pages.h"
@@ -18,40 +17,14 @@ namespace {
 
 std::optional<QCoro::Task<void>> gSoundfontStart;
 
-template <typename Row>
-CreditEntry creditOf(const Row& r) {
-  CreditEntry e;
-  e.name = QString::fromUtf8(r.name);
-  e.licence = QString::fromUtf8(r.licence);
-  e.credits = QString::fromUtf8(r.credits);
-  e.url = r.url();
-  return e;
-}
-
-QList<CreditEntry> engineCredits() {
-  QList<CreditEntry> out;
-  for (const DecoderEngine& engine : DecoderEngine::all()) {
-    CreditEntry e = creditOf(engine);
-    e.description = DecoderEngine::descriptionOf(engine, l10n());
-    out.append(e);
-  }
-  return out;
-}
-
-QList<CreditEntry> componentCredits() {
-  QList<CreditEntry> out;
-  for (const BundledComponent& c : BundledComponent::all()) out.append(creditOf(c));
-  return out;
-}
-
 }  // namespace
 
 void wireEngineSettings(const QString& dataDir, QuavenAudio* engine) {
   SoundfontManager::instance().init(dataDir, engine);
   Mt32RomManager::instance().init(dataDir, engine);
   SettingsHooks::enginesPage = &enginepages::enginesPage;
-  SettingsHooks::engineCredits = &engineCredits;
-  SettingsHooks::componentCredits = &componentCredits;
+  SettingsHooks::engineCredits = &engineCreditEntries;
+  SettingsHooks::componentCredits = &componentCreditEntries;
   SettingsHooks::totalFormatCount = &totalFormatCount;
   SettingsHooks::openEngineFormats = [](QWidget* from) {
     openSettingsPage(from, engineformats::page());

@@ -29,6 +29,9 @@
 namespace {
 
 constexpr int kRouteMs = 300;
+// Dark enough that a light Home screen under the tour leaves no shape to read (about 1.06:1
+// between its black and its white): the tour's text must not run over words it can see.
+constexpr int kBarrierAlpha = 245;
 constexpr int kPageMoveMs = 260;
 constexpr int kDotMs = 200;
 
@@ -362,7 +365,7 @@ protected:
   }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), QColor(0, 0, 0, int(std::lround(221 * t_))));
+    p.fillRect(rect(), QColor(0, 0, 0, int(std::lround(kBarrierAlpha * t_))));
   }
   void keyPressEvent(QKeyEvent* e) override {
     if (e->key() == Qt::Key_Escape)

@@ -334,6 +334,9 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
       if (s) s->openFullPlayer();
     };
     auto* screen = new PlayerScreen(c, q, std::move(nav), std::move(overlay));
+    // The host's full-screen reports are heard from the start: the window may enter or leave
+    // the system's full screen before any visualizer is made.
+    PlayerFullScreen::of(screen);
     QObject::connect(shell, &AppShell::playerClosing, screen, &PlayerScreen::overlayClosing);
     wireSheetHooks(s, screen);
     return screen;

@@ -19,8 +19,8 @@ class PlayerScreen;
 class QueueController;
 class VizSelectorWidget;
 
-// The full-screen visualizer of one player screen (made on first use, a child of the
-// screen): the mode's state drives the screen's full-screen layout and the visualizer
+// The full-screen visualizer of one player screen (made with the screen, a child of it, so
+// that the host's full-screen reports reach it from the start): the mode's state drives the screen's full-screen layout and the visualizer
 // area's full-screen form; the pointer hides over the screen while it is active.
 class PlayerFullScreen : public QObject {
   Q_OBJECT

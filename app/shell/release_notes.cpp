@@ -110,12 +110,13 @@ void markReleaseNotesShown() {
 }
 
 QStringList releaseNotesBullets(const AppLocalizations& t) {
+  // Only what this build does: it has no MT-32 engine, so that note is left out.
   return {
-      t.releaseNotesV7Mt32(),          t.releaseNotesV7Xmp(),          t.releaseNotesV7AmigaAdlib(),
-      t.releaseNotesV7MiniPlayer(),    t.releaseNotesV7Instruments(),  t.releaseNotesV7Podium(),
-      t.releaseNotesV7ShortSubsongs(), t.releaseNotesV7LocalFolders(), t.releaseNotesV7Subsongs(),
-      t.releaseNotesV7Midi(),          t.releaseNotesV7ProjectM(),     t.releaseNotesV7Piano(),
-      t.releaseNotesV7VizIdle(),       t.releaseNotesV7Cpu(),          t.releaseNotesV7Database()};
+      t.releaseNotesV7Xmp(),           t.releaseNotesV7AmigaAdlib(),   t.releaseNotesV7MiniPlayer(),
+      t.releaseNotesV7Instruments(),   t.releaseNotesV7Podium(),       t.releaseNotesV7ShortSubsongs(),
+      t.releaseNotesV7LocalFolders(),  t.releaseNotesV7Subsongs(),     t.releaseNotesV7Midi(),
+      t.releaseNotesV7ProjectM(),      t.releaseNotesV7Piano(),        t.releaseNotesV7VizIdle(),
+      t.releaseNotesV7Cpu(),           t.releaseNotesV7Database()};
 }
 
 void showReleaseNotes(QWidget* context) {

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "ui/theme.h"
@@ -46,6 +47,43 @@ QImage GlassSurface::blurred(const QImage& src, int radius) {
     for (int y = 0; y < h; ++y)
       boxBlurLine(px + y * stride, tmp.data() + size_t(y) * w, w, 1, radius);
     for (int x = 0; x < w; ++x) boxBlurLine(tmp.data() + x, px + x, h, stride, radius);
+  }
+  return img;
+}
+
+int GlassSurface::radiusForSigma(double sigma) {
+  // Three passes of radius r spread a point with variance r (r + 1).
+  if (sigma <= 0.0) return 0;
+  return int(std::lround((std::sqrt(1.0 + 4.0 * sigma * sigma) - 1.0) / 2.0));
+}
+
+QImage renderBeneath(QWidget* target, QWidget* root, double scale) {
+  const QSize size = (QSizeF(target->size()) * scale).toSize().expandedTo(QSize(1, 1));
+  QImage img(size, QImage::Format_ARGB32_Premultiplied);
+  img.fill(Qt::transparent);
+  QList<QWidget*> chain;
+  for (QWidget* w = target; w; w = w->parentWidget()) {
+    chain.prepend(w);
+    if (w == root || w->isWindow()) break;
+  }
+  QWidget* top = chain.first();
+  const QPoint targetAt = target->mapTo(top, QPoint(0, 0));
+  QPainter p(&img);
+  p.scale(scale, scale);
+  auto draw = [&](QWidget* w, QWidget::RenderFlags flags) {
+    const QPoint at = (w == top ? QPoint(0, 0) : w->mapTo(top, QPoint(0, 0))) - targetAt;
+    const QRect src = QRect(-at, target->size()) & w->rect();
+    if (src.isEmpty()) return;
+    w->render(&p, at + src.topLeft(), QRegion(src), flags);
+  };
+  for (int i = 0; i + 1 < chain.size(); ++i) {
+    QWidget* parent = chain[i];
+    draw(parent, {});
+    for (QObject* o : parent->children()) {
+      if (o == chain[i + 1]) break;  // the rest lie above the branch
+      auto* w = qobject_cast<QWidget*>(o);
+      if (w && w->isVisible() && !w->isWindow()) draw(w, QWidget::DrawChildren);
+    }
   }
   return img;
 }

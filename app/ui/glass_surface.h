@@ -42,6 +42,8 @@ public:
 
   // Box blur, three passes (close to a Gaussian); radius in pixels of the image.
   static QImage blurred(const QImage& src, int radius);
+  // The radius whose three passes come closest to a Gaussian of that sigma (0: none).
+  static int radiusForSigma(double sigma);
 
 protected:
   void paintEvent(QPaintEvent*) override;
@@ -54,3 +56,8 @@ private:
   int blur_ = 12;
   bool enabled_ = true;
 };
+
+// What lies beneath target inside root as the screen shows it there (root's own painting and
+// every visible widget stacked below target's branch, not target itself), drawn at scale;
+// transparent where nothing is drawn. For blurs of a backdrop that is not one widget.
+QImage renderBeneath(QWidget* target, QWidget* root, double scale);

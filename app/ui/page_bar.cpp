@@ -10,12 +10,28 @@
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
+namespace {
+// A wrapping label asks for the width of its text on one line: QLabel's own hint for
+// wrapped text is a guess of about a third of that, and the bar's row would wrap a title
+// that fits beside the actions. It still gives way down to a word's width when narrow.
+class TitleLabel : public QLabel {
+public:
+  using QLabel::QLabel;
+  QSize sizeHint() const override {
+    const QFontMetrics fm(font());
+    const QMargins m = contentsMargins();
+    return {fm.horizontalAdvance(text()) + 2 + m.left() + m.right(),
+            fm.lineSpacing() + m.top() + m.bottom()};
+  }
+};
+}  // namespace
+
 PageBar::PageBar(const QString& title, QWidget* parent)
     : QWidget(parent),
       back_(new QToolButton(this)),
       leading_(new QLabel(this)),
-      title_(new QLabel(this)),
-      subtitle_(new QLabel(this)),
+      title_(new TitleLabel(this)),
+      subtitle_(new TitleLabel(this)),
       actions_(new QHBoxLayout) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 6, 4, 6);

@@ -218,6 +218,17 @@ MarqueeText::MarqueeText(const QString& text, Qt::Orientation axis, int lines, Q
   QTimer::singleShot(0, this, [this] { scheduleStep(); });
 }
 
+double MarqueeText::offsetAt(qint64 ms, double distance, double speed) {
+  if (distance <= 0 || speed <= 0) return 0.0;
+  const double travel = distance / speed * 1000.0;
+  const double cycle = 2.0 * (kPauseMs + travel);
+  const double t = std::fmod(double(std::max<qint64>(0, ms)), cycle);
+  if (t < kPauseMs) return 0.0;
+  if (t < kPauseMs + travel) return distance * (t - kPauseMs) / travel;
+  if (t < 2.0 * kPauseMs + travel) return distance;
+  return distance * (1.0 - (t - 2.0 * kPauseMs - travel) / travel);
+}
+
 bool MarqueeText::pausePending() const { return pause_->isActive(); }
 
 void MarqueeText::setLabel(const QString& text) {
@@ -303,20 +314,17 @@ void CancelField::clearPressed() {
 
 // ---------------------------------------------------------------- HoverGrow
 
-HoverGrow::HoverGrow(QWidget* child, double scale, QWidget* parent)
-    : QWidget(parent), child_(child), scale_(scale), anim_(new QVariantAnimation(this)) {
-  child_->setParent(this);
-  setCursor(Qt::PointingHandCursor);
-  setAttribute(Qt::WA_Hover);
-  anim_->setDuration(120);
+HoverGrowMotion::HoverGrowMotion(double scale, QObject* parent)
+    : QObject(parent), scale_(scale), anim_(new QVariantAnimation(this)) {
+  anim_->setDuration(kMs);
   anim_->setEasingCurve(easeOutCurve());
   connect(anim_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     current_ = v.toDouble();
-    layoutChild();
+    emit changed(current_);
   });
 }
 
-void HoverGrow::setHover(bool on) {
+void HoverGrowMotion::setHover(bool on) {
   if (on == hovering_) return;
   hovering_ = on;
   anim_->stop();
@@ -325,8 +333,20 @@ void HoverGrow::setHover(bool on) {
   anim_->start();
 }
 
-void HoverGrow::enterEvent(QEnterEvent*) { setHover(true); }
-void HoverGrow::leaveEvent(QEvent*) { setHover(false); }
+bool HoverGrowMotion::running() const {
+  return anim_->state() == QAbstractAnimation::Running;
+}
+
+HoverGrow::HoverGrow(QWidget* child, double scale, QWidget* parent)
+    : QWidget(parent), child_(child), scale_(scale), motion_(new HoverGrowMotion(scale, this)) {
+  child_->setParent(this);
+  setCursor(Qt::PointingHandCursor);
+  setAttribute(Qt::WA_Hover);
+  connect(motion_, &HoverGrowMotion::changed, this, [this] { layoutChild(); });
+}
+
+void HoverGrow::enterEvent(QEnterEvent*) { motion_->setHover(true); }
+void HoverGrow::leaveEvent(QEvent*) { motion_->setHover(false); }
 void HoverGrow::resizeEvent(QResizeEvent*) { layoutChild(); }
 
 void HoverGrow::layoutChild() {
@@ -335,7 +355,7 @@ void HoverGrow::layoutChild() {
   const double mx = width() * (scale_ - 1.0) / (2.0 * scale_);
   const double my = height() * (scale_ - 1.0) / (2.0 * scale_);
   const QRectF base = QRectF(rect()).adjusted(mx, my, -mx, -my);
-  const QSizeF sz = base.size() * current_;
+  const QSizeF sz = base.size() * motion_->current();
   QRectF r(QPointF(0, 0), sz);
   r.moveCenter(base.center());
   child_->setGeometry(r.toRect());

@@ -112,8 +112,13 @@ class MarqueeText : public SweepText {
   Q_OBJECT
 public:
   static constexpr int kPauseMs = 1200;
+  static constexpr double kSpeed = 26.0;  // px per second
+  // Where the marquee stands ms after it started on a text that overflows by distance:
+  // a pause, a linear move to the end, a pause, a move back, and again. Painted strips that
+  // glide a title follow this same course.
+  static double offsetAt(qint64 ms, double distance, double speed = kSpeed);
   MarqueeText(const QString& text, Qt::Orientation axis = Qt::Horizontal, int lines = 2,
-              QWidget* parent = nullptr, double speed = 26.0);
+              QWidget* parent = nullptr, double speed = kSpeed);
 
   void setLabel(const QString& text);
   void setStyleFont(const QFont& f);  // no restart
@@ -155,12 +160,34 @@ private:
   std::function<void(const QString&)> onChanged_;
 };
 
+// The growth of a card under the mouse: from 1.0 to its scale and back over 120 ms on an
+// ease-out curve. HoverGrow runs one; painted strips of cards run one per card.
+class HoverGrowMotion : public QObject {
+  Q_OBJECT
+public:
+  static constexpr int kMs = 120;
+  explicit HoverGrowMotion(double scale = 1.03, QObject* parent = nullptr);
+  void setHover(bool on);
+  bool hovering() const { return hovering_; }
+  double current() const { return current_; }
+  bool running() const;
+
+signals:
+  void changed(double scale);
+
+private:
+  double scale_;
+  double current_ = 1.0;
+  bool hovering_ = false;
+  QVariantAnimation* anim_;
+};
+
 class HoverGrow : public QWidget {
   Q_OBJECT
 public:
   explicit HoverGrow(QWidget* child, double scale = 1.03, QWidget* parent = nullptr);
-  bool hovering() const { return hovering_; }
-  double currentScale() const { return current_; }
+  bool hovering() const { return motion_->hovering(); }
+  double currentScale() const { return motion_->current(); }
 
 protected:
   void enterEvent(QEnterEvent*) override;
@@ -168,14 +195,11 @@ protected:
   void resizeEvent(QResizeEvent*) override;
 
 private:
-  void setHover(bool on);
   void layoutChild();
 
   QWidget* child_;
   double scale_;
-  double current_ = 1.0;
-  bool hovering_ = false;
-  QVariantAnimation* anim_;
+  HoverGrowMotion* motion_;
 };
 
 class HorizontalScrollArrows : public QWidget {

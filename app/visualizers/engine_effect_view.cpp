@@ -4,16 +4,27 @@
 #include "persistence/user_settings.h"
 #include "visualizers/frame_clock.h"
 #include "visualizers/viz_texture_slot.h"
+#include "platform/app_log.h"
 
 #include <QEvent>
+#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
 #include <QWindow>
 
 #include <cmath>
+#include <mutex>
+
+// The module is a static library: its resources are registered by hand.
+static void initVisualizerShadersOnce() { Q_INIT_RESOURCE(visualizer_shaders); }
 
 namespace {
+void initVisualizerShaders() {
+  static std::once_flag once;
+  std::call_once(once, initVisualizerShadersOnce);
+}
+
 void rgbFractions(qint64 rgb, double& r, double& g, double& b) {
   r = ((rgb >> 16) & 0xFF) / 255.0;
   g = ((rgb >> 8) & 0xFF) / 255.0;
@@ -156,6 +167,15 @@ OscilloscopeWidget::OscilloscopeWidget(QuavenAudio& audio, QWidget* parent, VizF
   applySettings();
   if (auto* s = UserSettings::instance())
     connect(s, &UserSettings::changed, this, [this] { applySettings(); });
+  if (audio_.vizGpuAvailable()) return;  // the texture path
+  if (audio_.vizInit())
+    engineViz_ = true;
+  else
+    loadProgram(QStringLiteral("OscilloscopeWidget: shader load failed — "));
+}
+
+OscilloscopeWidget::~OscilloscopeWidget() {
+  if (engineViz_) audio_.vizUninit();
 }
 
 void OscilloscopeWidget::applySettings() {
@@ -167,11 +187,29 @@ void OscilloscopeWidget::applySettings() {
   pushStereoColours(audio_);
 }
 
+void OscilloscopeWidget::loadProgram(const QString& failure) {
+  initVisualizerShaders();
+  QFile f(QStringLiteral(":/shaders/oscilloscope.frag"));
+  QByteArray source;
+  if (f.open(QIODevice::ReadOnly)) source = f.readAll();
+  if (source.trimmed().isEmpty()) {
+    logLine(logVisualizers(),
+            failure + (f.error() != QFileDevice::NoError ? f.errorString()
+                                                         : QStringLiteral("empty program")));
+    return;
+  }
+  program_ = source;
+  update();
+}
+
 bool OscilloscopeWidget::usesTexture() const { return audio_.vizGpuAvailable() && !gpuGivenUp_; }
 
 qint64 OscilloscopeWidget::registerTexture(int w, int h) {
   const qint64 id = audio_.vizRegister(w, h);
-  if (id < 0 && ++gpuFailures_ >= 3) gpuGivenUp_ = true;
+  if (id < 0 && !gpuGivenUp_ && ++gpuFailures_ >= 3) {
+    gpuGivenUp_ = true;
+    loadProgram(QStringLiteral("OscilloscopeWidget: fallback shader load failed — "));
+  }
   return id;
 }
 
@@ -183,31 +221,61 @@ void OscilloscopeWidget::onTick(qint64 us) {
     return;
   }
   if (!audio_.vizFrameDue()) return;
+  if (engineViz_) {
+    audio_.vizRender();
+  } else if (!program_.isEmpty()) {
+    buildWaveImage();
+    update();
+  }
+}
+
+void OscilloscopeWidget::buildWaveImage() {
   audio_.getWaveform(left_, right_);
-  update();
+  QImage img(256, 2, QImage::Format_RGBA8888);
+  for (int row = 0; row < 2; ++row) {
+    const auto& v = row == 0 ? left_ : right_;
+    uchar* px = img.scanLine(row);
+    for (int i = 0; i < 256; ++i) {
+      const double a = std::clamp(double(v[i]) * 0.5 + 0.5, 0.0, 1.0);
+      px[i * 4] = uchar(std::trunc(a * 255.0));
+      px[i * 4 + 1] = 0;
+      px[i * 4 + 2] = 0;
+      px[i * 4 + 3] = 255;
+    }
+  }
+  waveImage_ = std::move(img);
 }
 
 void OscilloscopeWidget::paintFallback(QPainter& p) {
-  // The waveform drawn on the CPU: left trace in the upper half, right in the lower.
-  const auto* s = UserSettings::instance();
-  const QColor left = QColor::fromRgb(QRgb(s ? s->stereoLeftColor() : 0xF3F1F9));
-  const QColor right = QColor::fromRgb(QRgb(s ? s->stereoRightColor() : 0xDD498D));
-  const double w = width(), h = height();
+  // The engine's own renderer shows nothing here; the program needs a waveform first.
+  if (engineViz_ || program_.isEmpty() || waveImage_.isNull()) return;
+  p.save();
+  p.setClipRect(rect());
+  paintProgram(p, waveImage_, size());
+  p.restore();
+}
+
+void OscilloscopeWidget::paintProgram(QPainter& p, const QImage& wave, const QSizeF& size) {
+  // As shaders/oscilloscope.frag: the left trace through the upper half, the right through
+  // the lower, 2 px wide, in the default stereo colours, left over right.
+  const double w = size.width(), h = size.height();
+  const QColor colours[2] = {QColor(0xF3, 0xF1, 0xF9), QColor(0xDD, 0x49, 0x8D)};
   p.setRenderHint(QPainter::Antialiasing);
-  auto trace = [&](const std::array<float, 256>& v, double mid, double amp, const QColor& c) {
+  for (int row : {1, 0}) {
+    const uchar* px = wave.constScanLine(row);
+    const double mid = h * (row == 0 ? 0.25 : 0.75);
     QPainterPath path;
     for (int i = 0; i < 256; ++i) {
-      const QPointF pt(i * w / 255.0, mid - std::clamp(double(v[i]), -1.0, 1.0) * amp);
+      const double v = std::clamp(px[i * 4] / 255.0 * 2.0 - 1.0, -1.0, 1.0);
+      const QPointF pt((i + 0.5) * w / 256.0, mid - v * h * 0.22);
       if (i == 0)
         path.moveTo(pt);
       else
         path.lineTo(pt);
     }
-    p.setPen(QPen(c, s ? s->vizLineThickness() : 2.0));
+    p.setPen(QPen(colours[row], 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.drawPath(path);
-  };
-  trace(left_, h * 0.25, h * 0.22, left);
-  trace(right_, h * 0.75, h * 0.22, right);
+  }
 }
 
 // ---------------------------------------------------------------- spectrum

@@ -69,12 +69,24 @@ private:
   QWidget* watchedWindow_ = nullptr;
 };
 
+// The oscilloscope. Without the engine's texture path (no registration function, or three
+// registrations refused) it falls back: to the engine's own renderer (vizInit/vizRender,
+// which shows nothing of this view's own), else to the fragment program
+// "shaders/oscilloscope.frag" fed a 256 x 2 picture of the waveform each due frame and drawn
+// here on the processor as the program draws it.
 class OscilloscopeWidget : public EngineEffectView {
   Q_OBJECT
 public:
   explicit OscilloscopeWidget(QuavenAudio& audio, QWidget* parent = nullptr,
                               VizFrameReader reader = {});
+  ~OscilloscopeWidget() override;
   bool gaveUpTexture() const { return gpuGivenUp_; }
+  bool engineRenderer() const { return engineViz_; }
+  bool hasProgram() const { return !program_.isEmpty(); }
+  // The last waveform picture (left row 0, right row 1, amplitude in red).
+  const QImage& waveImage() const { return waveImage_; }
+  // The program's picture of a waveform at a size, as the fallback shows it.
+  static void paintProgram(QPainter& p, const QImage& wave, const QSizeF& size);
 
 protected:
   qint64 registerTexture(int width, int height) override;
@@ -85,8 +97,13 @@ protected:
 
 private:
   void applySettings();
+  void loadProgram(const QString& failure);
+  void buildWaveImage();
   int gpuFailures_ = 0;
   bool gpuGivenUp_ = false;
+  bool engineViz_ = false;
+  QByteArray program_;
+  QImage waveImage_;
   std::array<float, 256> left_{};
   std::array<float, 256> right_{};
 };

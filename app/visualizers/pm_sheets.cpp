@@ -12,6 +12,7 @@
 #include "ui/modal_sheet.h"
 #include "ui/shared_widgets.h"
 #include "ui/theme.h"
+#include "visualizers/pm_tab_parts.h"
 #include "visualizers/preset_manager.h"
 #include "visualizers/preset_paths.h"
 #include "visualizers/viz_icons.h"
@@ -69,7 +70,7 @@ QWidget* rowsContent(const QList<SheetRow>& rows, int ruleBefore = -1) {
     if (!r.subtitle.isEmpty()) row->setSubtitle(r.subtitle);
     if (r.selected) {
       row->setSelectedRow(true);
-      row->setTrailingText(QStringLiteral("\u2713"));
+      row->setTrailingIcon(pm_icons::kCheck, s.primary);
     }
     const QString value = r.value;
     QObject::connect(row, &QAbstractButton::clicked, content, [content, value] {

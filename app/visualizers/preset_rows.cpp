@@ -4,9 +4,11 @@
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
 #include "ui/app_icons.h"
+#include "ui/app_menu.h"
 #include "ui/app_snack.h"
 #include "ui/paged_list_view.h"
 #include "ui/row_paint.h"
+#include "ui/title_sweep.h"
 #include "ui/theme.h"
 #include "visualizers/pm_sheets.h"
 #include "visualizers/preset_manager.h"
@@ -90,7 +92,7 @@ QCoro::Task<void> downloadCataloguePreset(QWidget* context, PresetInfo preset) {
 
 QMenu* cataloguePresetMenu(QWidget* context, const PresetInfo& preset) {
   const auto& t = l10n();
-  auto* menu = new QMenu(context);
+  auto* menu = new AppMenu(context);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<QWidget> self(context);
   menu->addAction(t.pmPlayNow(), context, [self, preset] {
@@ -167,8 +169,10 @@ void PresetRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     subtitle = info.author.value_or(QString());
     const bool two = !subtitle.isEmpty();
-    drawElided(*p, QRect(textLeft, two ? r.top() + 10 : r.top(), textRight - textLeft, two ? 22 : r.height()),
-               info.name, title, s.onSurface);
+    // A name too long for its place scrolls while the pointer is on its row.
+    drawRowTitle(*p, option, index,
+                 QRect(textLeft, two ? r.top() + 10 : r.top(), textRight - textLeft, two ? 22 : r.height()),
+                 info.name, title, s.onSurface);
   }
   if (!subtitle.isEmpty())
     drawElided(*p, QRect(textLeft, r.top() + 32, textRight - textLeft, 18), subtitle, small,
@@ -250,6 +254,7 @@ void wirePresetRows(QAbstractItemView* view, PresetRowDelegate* delegate, QWidge
                    [self](const PresetInfo& p, const QPoint& at) {
                      if (self) cataloguePresetMenu(self, p)->popup(at);
                    });
+  TitleSweep::attach(view);
   auto* keys = new RowKeys(view, delegate);
   view->installEventFilter(keys);
   view->viewport()->installEventFilter(keys);

@@ -2,7 +2,6 @@
 
 #include "engine/quaven_audio.h"
 #include "visualizers/preset_manager.h"
-#include "visualizers/viz_effect.h"
 
 #include <QPainter>
 
@@ -15,16 +14,11 @@ ProjectMWidget::ProjectMWidget(QuavenAudio& audio, QWidget* parent, VizFrameRead
 }
 
 bool ProjectMWidget::usesTexture() const {
-  return audio_.vizGpuAvailable() && audio_.projectmAvailable() && !vizProjectmUnusable();
+  return audio_.vizGpuAvailable() && audio_.projectmAvailable();
 }
 
 qint64 ProjectMWidget::registerTexture(int width, int height) {
-  const qint64 id = audio_.projectmRegister(width, height);
-  if (id < 0) {
-    vizNoteProjectmUnusable();
-    emit unavailable();
-  }
-  return id;
+  return audio_.projectmRegister(width, height);
 }
 
 void ProjectMWidget::renderTexture() { audio_.projectmRenderAndNotify(); }

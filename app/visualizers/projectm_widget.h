@@ -2,9 +2,9 @@
 // ProjectMWidget: the projectM effect. Its texture comes from the engine's projectM renderer,
 // which draws on a thread of its own; this view registers it, asks for frames when they are
 // due and shows what came, like every engine effect. Registration is also where the engine
-// first makes its OpenGL context: when it can't (-1), the view reports projectM unusable for
-// the process (vizProjectmUnusable) and the area falls back. It watches the engine's preset
-// serial and says when the preset on screen changed. GUI thread.
+// makes its OpenGL context: when it can't (-1), the view stays black and registers again at
+// its next layout. It watches the engine's preset serial and says when the preset on screen
+// changed. GUI thread.
 
 #include "visualizers/engine_effect_view.h"
 
@@ -16,8 +16,6 @@ public:
 signals:
   // The engine switched preset (its serial moved); path may be empty.
   void presetChanged(int serial, const QString& path);
-  // No OpenGL context can be made: projectM can't show here.
-  void unavailable();
 
 protected:
   qint64 registerTexture(int width, int height) override;

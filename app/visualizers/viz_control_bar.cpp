@@ -2,11 +2,11 @@
 
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
+#include "ui/app_menu.h"
 #include "visualizers/pattern_palette.h"
 #include "visualizers/viz_icons.h"
 
 #include <QHBoxLayout>
-#include <QMenu>
 #include <QPainter>
 #include <QTimer>
 
@@ -238,7 +238,7 @@ void VizControlBar::buildPattern() {
   // Menus: size, columns, colour scheme.
   auto* size = add(0xE2BE, {}, t.patternSize(), s.patternSize() != 1.0, {});
   connect(size, &QAbstractButton::clicked, this, [size] {
-    QMenu menu(size);
+    AppMenu menu(size);
     for (double f : sizeFactors()) {
       QAction* a = menu.addAction(sizeLabel(f));
       a->setCheckable(true);
@@ -250,7 +250,7 @@ void VizControlBar::buildPattern() {
   auto* columns = add(0xE6AF, {}, t.patternColumns(), s.patternColumns() > 0, {});
   connect(columns, &QAbstractButton::clicked, this, [columns] {
     const auto& tt = l10n();
-    QMenu menu(columns);
+    AppMenu menu(columns);
     const QString labels[] = {tt.patternColumnsAll(), tt.patternColumnsNoteInstr(),
                               tt.patternColumnsNote()};
     for (int v = 0; v < 3; ++v) {
@@ -263,7 +263,7 @@ void VizControlBar::buildPattern() {
   });
   auto* scheme = add(0xE46B, {}, t.patternColorScheme(), false, {});
   connect(scheme, &QAbstractButton::clicked, this, [scheme] {
-    QMenu menu(scheme);
+    AppMenu menu(scheme);
     const auto& all = PatternPalette::all();
     for (int i = 0; i < all.size(); ++i) {
       QPixmap dot(12, 12);

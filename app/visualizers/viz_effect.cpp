@@ -76,17 +76,9 @@ VizEngineFacts VizEngineFacts::read(QuavenAudio& audio) {
   f.spectrum = audio.spectrumAvailable();
   f.pianoOptions = audio.pianoVizAvailable();
   f.patternOptions = audio.patternVizAvailable();
-  f.projectm = audio.projectmAvailable() && !vizProjectmUnusable();
+  f.projectm = audio.projectmAvailable();
   return f;
 }
-
-namespace {
-bool gProjectmUnusable = false;
-}  // namespace
-
-void vizNoteProjectmUnusable() { gProjectmUnusable = true; }
-bool vizProjectmUnusable() { return gProjectmUnusable; }
-void vizResetProjectmUnusableForTest() { gProjectmUnusable = false; }
 
 bool vizAvailableFor(VizEffect effect, const VizEngineFacts& f) {
   switch (effect) {

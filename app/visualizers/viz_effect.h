@@ -32,15 +32,9 @@ struct VizEngineFacts {
   bool patternOptions = false;  // pattern renderer options
   bool projectm = false;        // projectM view offered
 
-  // Read from the binding; projectM also needs an OpenGL context the engine could make.
+  // Read from the binding.
   static VizEngineFacts read(QuavenAudio& audio);
 };
-
-// The engine could make no OpenGL context for projectM (its registration answered -1): the
-// effect is unusable for the rest of the process. Reset for tests.
-void vizNoteProjectmUnusable();
-bool vizProjectmUnusable();
-void vizResetProjectmUnusableForTest();
 
 bool vizAvailableFor(VizEffect effect, const VizEngineFacts& facts);
 // The effect shown for a choice: the choice when available; the note scope in place of an

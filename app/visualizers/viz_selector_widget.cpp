@@ -305,9 +305,6 @@ void VizSelectorWidget::rebuildView() {
       break;
     case VizEffect::projectm: {
       auto* pm = new ProjectMWidget(audio_, this, frames_);
-      // No OpenGL context: projectM leaves the chooser and the area falls back.
-      connect(pm, &ProjectMWidget::unavailable, this,
-              [this] { QTimer::singleShot(0, this, [this] { refresh(); }); });
       new PmPointerFeed(audio_, pm);
       v = pm;
       break;

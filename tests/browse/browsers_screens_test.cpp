@@ -366,3 +366,68 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, BrowsersWalkTest, ::testing::Values("en", "de"));
+
+// A playlist's header sits right above its Play all row, with no blank band between them.
+TEST(PlaylistPageTest, PlayAllFollowsTheHeaderDirectly) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  for (int i = 0; i < 5; ++i) client.playlistTrackCalls.defaults << song(i, 5);
+  Playlist p;
+  p.id = QStringLiteral("pl-9");
+  p.name = QStringLiteral("Night crossings");
+  p.description = QStringLiteral("Five calm tunes for the last ferry of the night.");
+  p.authorName = QStringLiteral("Mira");
+  BrowserWindow w;
+  w.window.resize(1400, 900);
+  w.nav->setGeometry(w.window.rect());
+  auto* page = new PlaylistTracksScreen(p, CatalogueActions(), std::nullopt, &client);
+  w.show(page);
+  ASSERT_TRUE(waitUntil([&] { return page->list() != nullptr; }, 3000));
+  spin(100);
+  QLabel* description = nullptr;
+  QLabel* cover = nullptr;
+  for (QLabel* l : page->findChildren<QLabel*>()) {
+    if (l->text() == *p.description) description = l;
+    if (l->size() == QSize(96, 96)) cover = l;
+  }
+  ASSERT_TRUE(description);
+  ASSERT_TRUE(cover);
+  const int headerBottom = std::max(description->mapTo(page, QPoint(0, description->height())).y(),
+                                    cover->mapTo(page, QPoint(0, cover->height())).y());
+  const int playAllTop = page->playAllButton()->mapTo(page, QPoint()).y();
+  EXPECT_GE(playAllTop, headerBottom);
+  EXPECT_LE(playAllTop - headerBottom, 40);
+}
+
+// The album grid's cells spread over the width: no column's worth of blank at the right.
+TEST(AlbumGridTest, CellsFillTheWidth) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  for (int i = 0; i < 30; ++i) {
+    ArtistAlbum a;
+    a.album = QStringLiteral("Album %1").arg(i);
+    a.collection = QStringLiteral("modland");
+    a.totalCount = 30;
+    client.albums.defaults << a;
+  }
+  BrowserWindow w;
+  auto* albums = new CollectionAlbumsScreen(QStringLiteral("Albums"), AlbumScope{}, false,
+                                            CatalogueActions(), &client);
+  w.show(albums);
+  albums->viewPicker()->menu()->actions().at(1)->trigger();  // grid
+  for (int width : {1400, 700}) {
+    w.window.resize(width, 900);
+    w.nav->setGeometry(w.window.rect());
+    ASSERT_TRUE(waitUntil([&] { return albums->browser()->model()->itemCount() == 30; }, 3000));
+    spin(100);
+    QListView* view = albums->list()->view();
+    int right = 0;
+    for (int i = 0; i < 30; ++i)
+      right = std::max(right, view->visualRect(view->model()->index(i, 0)).right());
+    EXPECT_GT(right, view->viewport()->width() - 40) << width;
+    EXPECT_LE(right, view->viewport()->width()) << width;
+  }
+  albums->viewPicker()->menu()->actions().at(0)->trigger();
+}
+
+

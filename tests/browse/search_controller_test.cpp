@@ -172,7 +172,8 @@ TEST_F(SearchControllerTest, PagesToTheEndAndKeepsARandomSeedAcrossPages) {
   EXPECT_EQ(client.searches.size(), asked);
 }
 
-TEST_F(SearchControllerTest, PagesOfHiddenRowsAreSkippedUpToABound) {
+// At the bound the skipped rows are shown rather than nothing under the tab's count.
+TEST_F(SearchControllerTest, PagesOfHiddenRowsAreSkippedUpToABoundThenShown) {
   controller->search(QStringLiteral("lotus"));
   QList<SearchResult> albums;
   for (int i = 0; i < 50; ++i) albums << wholeAlbum(i, 100000);
@@ -182,8 +183,8 @@ TEST_F(SearchControllerTest, PagesOfHiddenRowsAreSkippedUpToABound) {
     settle();
   }
   EXPECT_EQ(client.searches.size(), size_t(1 + SearchController::kMaxHiddenPages));
-  EXPECT_EQ(controller->tracks()->itemCount(), 0);
-  EXPECT_TRUE(controller->hiddenPagingExhausted());
+  EXPECT_EQ(controller->tracks()->itemCount(), 50 * (1 + SearchController::kMaxHiddenPages));
+  EXPECT_FALSE(controller->hiddenPagingExhausted());
 }
 
 TEST_F(SearchControllerTest, FamilyFilterWaitsForItsCollectionsInsteadOfSendingNone) {

@@ -5,16 +5,20 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "browse/fake_search_client.h"
+#include "browse/browse_landing.h"
 #include "browse/group_screen.h"
 #include "browse/search_screen.h"
 #include "browse/search_sheets.h"
 #include "l10n/app_localizations.h"
 #include "screens/collapsible_note.h"
+#include "screens/radio_surprise_buttons.h"
 #include "ui/chip.h"
 #include "ui/clamped_text.h"
 #include "ui/modal_sheet.h"
@@ -65,24 +69,31 @@ protected:
 
 }  // namespace
 
-// One page whose every row is a whole album: nothing more comes, so "No results", not a
-// spinner that turns for ever.
-TEST_F(SearchStates, AnOnlyPageOfHiddenRowsSaysNoResults) {
+// Every track of the only page matched through its album: the tab says "Tracks (3)", so the
+// list shows those three rather than "No results" (or a spinner for ever).
+TEST_F(SearchStates, AnOnlyPageOfHiddenRowsShowsThemRatherThanNoResults) {
   client.searches.hold = true;
   SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
   type(screen, QStringLiteral("lotus"));
   ASSERT_EQ(client.searches.size(), 1u);
   client.searches.at(0).answer({wholeAlbum(1, 3), wholeAlbum(2, 3), wholeAlbum(3, 3)});
   spin(100);
+  EXPECT_EQ(screen->tabBar()->tabText(0),
+            l10n().searchTabWithCount(l10n().statsTracksLabel(), QStringLiteral("3")));
   PagedListView* songs = screen->tabList(SearchTab::All);
-  ASSERT_TRUE(songs->emptyShown());
-  QLabel* none = nullptr;
-  for (QLabel* l : songs->findChildren<QLabel*>())
-    if (l->text() == l10n().searchNoResults()) none = l;
-  ASSERT_TRUE(none);
-  EXPECT_TRUE(none->isVisible());
+  EXPECT_FALSE(songs->emptyShown());
+  EXPECT_EQ(songs->view()->model()->rowCount(), 3);
+  EXPECT_TRUE(songs->view()->isVisible());
   for (Spinner* s : songs->findChildren<Spinner*>()) EXPECT_FALSE(s->isVisible());
   EXPECT_EQ(client.searches.size(), 1u) << "no page was asked beyond the last";
+
+  // A page with a real track match still leaves the album-only rows out.
+  screen->searchField()->selectAll();
+  type(screen, QStringLiteral("lotus 2"));
+  ASSERT_TRUE(waitUntil([&] { return client.searches.size() == 2u; }, 3000));
+  client.searches.at(1).answer({song(4, 2), wholeAlbum(5, 2)});
+  spin(100);
+  EXPECT_EQ(songs->view()->model()->rowCount(), 1);
 }
 
 // A party's notes open collapsed on two lines that use the width there is; a click on the
@@ -198,4 +209,114 @@ TEST_F(SearchStates, FilterSheetButtonsAreWholeInGermanWhenNarrow) {
   }
   EXPECT_EQ(buttons, 3);
   saveGrab(&window, QStringLiteral("search_filters_narrow_de.png"));
+}
+
+// A tag search pushed from an artist page leads back with its own arrow, as every pushed
+// page does; the Search tab's root has none.
+TEST_F(SearchStates, ATagSearchFromAnArtistPageHasABackArrow) {
+  SearchScreen* root = show(new SearchScreen({}, {}, std::nullopt, &client));
+  EXPECT_EQ(root->backButton(), nullptr);
+  root->openArtist(QStringLiteral("Nova Drift"), QStringLiteral("nova"));
+  ASSERT_EQ(nav->depth(), 2);
+  root->openTagSearch(QStringLiteral("Paula"), QStringLiteral("chip"));  // the page's tag chip
+  auto* tag = qobject_cast<SearchScreen*>(nav->topPage());
+  ASSERT_TRUE(tag);
+  spin(50);
+  ASSERT_TRUE(tag->backButton());
+  EXPECT_TRUE(tag->backButton()->isVisible());
+  EXPECT_LT(tag->backButton()->mapTo(tag, QPoint()).x(), tag->searchField()->mapTo(tag, QPoint()).x());
+  QTest::mouseClick(tag->backButton(), Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 2000));
+  EXPECT_EQ(nav->routeNames().last(), QStringLiteral("artist:Nova Drift"));
+}
+
+// The landing's Radio and Surprise, which its hint points to, stay after a search left on
+// another tab is cleared.
+TEST_F(SearchStates, TheLandingKeepsRadioAndSurpriseAfterASearchOnAnotherTab) {
+  client.collections.defaults = {Collection{QStringLiteral("modland"), QStringLiteral("Modland"), 5}};
+  client.artists.defaults = {ArtistResult{}};
+  SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+  auto* buttons = screen->findChild<RadioSurpriseButtons*>();
+  ASSERT_TRUE(buttons);
+  const auto offered = [&] {
+    return buttons->isVisible() && buttons->radioButton()->isEnabled() &&
+           buttons->surpriseButton()->isEnabled();
+  };
+  ASSERT_TRUE(waitUntil(offered, 2000));
+  type(screen, QStringLiteral("lotus"));
+  ASSERT_TRUE(waitUntil([&] { return screen->bodyState() == QLatin1String("tabs"); }, 2000));
+  screen->tabBar()->setCurrentIndex(int(SearchTab::Groups));  // no group answers
+  spin(50);
+  EXPECT_FALSE(buttons->isVisible());
+  screen->searchField()->clear();
+  screen->controller()->flushDebounce();
+  ASSERT_TRUE(waitUntil([&] { return screen->bodyState() == QLatin1String("landing"); }, 2000));
+  EXPECT_TRUE(waitUntil(offered, 2000));
+}
+
+// A failed first answer for the tag categories leaves the default cards; showing the landing
+// again asks once more, and the catalogue's categories replace them.
+TEST_F(SearchStates, TheLandingAsksForTheTagCategoriesAgainAfterAFailure) {
+  // A category card shows only where its page is served.
+  const auto served = CatalogueRoutes::facetValues;
+  CatalogueRoutes::facetValues = [](QWidget*, const QString&, std::optional<QString>,
+                                    const CatalogueActions&) {};
+  const auto restore = qScopeGuard([served] { CatalogueRoutes::facetValues = served; });
+  client.categories.hold = true;
+  SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+  ASSERT_TRUE(waitUntil([&] { return client.categories.size() >= 1u; }, 2000));
+  client.categories.last().fail("offline");
+  spin(50);
+  const auto labels = [&] {
+    QStringList out;
+    for (BrowseCard* c : screen->landing()->grid()->cards()) out << c->label();
+    return out;
+  };
+  EXPECT_FALSE(labels().contains(categoryLabel(QStringLiteral("publisher"))));
+  const size_t asked = client.categories.size();
+  type(screen, QStringLiteral("lotus"));
+  ASSERT_TRUE(waitUntil([&] { return screen->bodyState() == QLatin1String("tabs"); }, 2000));
+  screen->searchField()->clear();
+  screen->controller()->flushDebounce();
+  ASSERT_TRUE(waitUntil([&] { return client.categories.size() > asked; }, 2000));
+  client.categories.last().answer({QStringLiteral("chip"), QStringLiteral("publisher")});
+  EXPECT_TRUE(waitUntil(
+      [&] { return labels().contains(categoryLabel(QStringLiteral("publisher"))); }, 2000));
+}
+
+// Opening a family in the collection picker grows the sheet to hold its members, up to the
+// sheet's cap, instead of scrolling them inside the closed height.
+TEST_F(SearchStates, OpeningAFamilyGrowsTheCollectionSheet) {
+  client.collections.defaults = {Collection{QStringLiteral("vx_a"), QStringLiteral("Vexor A"), 3},
+                                 Collection{QStringLiteral("vx_b"), QStringLiteral("Vexor B"), 2},
+                                 Collection{QStringLiteral("vx_c"), QStringLiteral("Vexor C"), 2},
+                                 Collection{QStringLiteral("hvsc"), QStringLiteral("HVSC"), 9}};
+  SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+  Chip* chip = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (Chip* c : screen->findChildren<Chip*>())
+          if (c->isVisible() &&
+              c->label() == l10n().searchCollectionLabel(l10n().searchPlaylistSourceAll()))
+            chip = c;
+        return chip != nullptr;
+      },
+      2000));
+  chip->click();
+  CollectionPickerSheet* picker = nullptr;
+  ASSERT_TRUE(waitUntil([&] { return (picker = window.findChild<CollectionPickerSheet*>()); }, 2000));
+  ModalSheet* sheet = ModalSheet::of(picker);
+  spin(400);  // the sheet has risen
+  const int closed = sheet->findChild<QWidget*>()->height();
+  QToolButton* expand = nullptr;
+  for (QToolButton* b : picker->findChildren<QToolButton*>())
+    if (b->isVisible() && b->width() == 32) expand = b;
+  ASSERT_TRUE(expand);
+  QTest::mouseClick(expand, Qt::LeftButton);
+  spin(100);
+  EXPECT_EQ(picker->rowTitles().size(), 6);
+  EXPECT_GE(sheet->findChild<QWidget*>()->height(), closed + 3 * 40);
+  auto* scroll = picker->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the members need no scrolling";
 }

@@ -2,6 +2,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "browse/fake_search_client.h"
@@ -9,6 +10,7 @@
 #include "browse/view_mode_picker.h"
 #include "screens/play_choice_sheet.h"
 #include "ui/list_row.h"
+#include "ui/menu_look.h"
 #include "ui/shell_hooks.h"
 
 namespace {
@@ -127,15 +129,25 @@ TEST(PlayChoiceSheet, OffersNavigationOnlyWhereItApplies) {
   ShellHooks::pushAlbumScreen = nullptr;
 }
 
+// The button's menu, opened as a user does: three 48 px entries, a check only on the current
+// mode (no empty boxes beside the others), none for a mode it does not know; every choice is
+// reported, the current one too.
 TEST(ViewModePicker, MarksTheCurrentModeAndReportsEveryChoice) {
   QStringList chosen;
-  ViewModePicker picker(QStringLiteral("grid_small"), [&](const QString& m) { chosen << m; });
-  QStringList checked;
-  for (QAction* a : picker.menu()->actions())
-    if (a->isChecked()) checked << a->text();
-  EXPECT_EQ(checked, QStringList{"Compact grid"});
-  picker.setMode(QStringLiteral("odd"));
-  for (QAction* a : picker.menu()->actions()) EXPECT_FALSE(a->isChecked());
-  picker.menu()->actions().first()->trigger();
+  QWidget bar;
+  auto* picker =
+      new ViewModePicker(QStringLiteral("grid_small"), [&](const QString& m) { chosen << m; }, &bar);
+  bar.resize(200, 60);
+  bar.show();
+  QTest::qWait(20);
+  const auto open = [&] { return openAndLook([&] { QTest::mouseClick(picker, Qt::LeftButton); }); };
+  MenuLook look = open();
+  EXPECT_EQ(look.texts, (QStringList{"List", "Grid", "Compact grid"}));
+  EXPECT_EQ(look.heights, (QList<int>{48, 48, 48}));
+  EXPECT_EQ(look.markedAtStart, (QList<bool>{false, false, true}));
+  picker->setMode(QStringLiteral("odd"));
+  look = open();
+  EXPECT_EQ(look.markedAtStart, (QList<bool>{false, false, false}));
+  picker->menu()->actions().first()->trigger();
   EXPECT_EQ(chosen, QStringList{"list"});
 }

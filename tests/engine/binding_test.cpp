@@ -106,6 +106,21 @@ INSTANTIATE_TEST_SUITE_P(
                      "quaven_audio: quaven_channel_* not found — per-channel data disabled"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// Without a sink of its own the binding prints its group messages on the standard output.
+TEST(Binding, GroupMessagesGoToTheStandardOutput) {
+  FakeEngine fake;
+  fake.missing = {"quaven_get_waveform"};
+  QuavenAudio::Options options = fake.options();
+  options.log = {};
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  auto audio = QuavenAudio::bind(options);
+  const std::string out = testing::internal::GetCapturedStdout();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, "quaven_audio: quaven_get_waveform not found — waveform disabled\n");
+  EXPECT_EQ(err, "");
+}
+
 // Every optional group, its first member missing in turn: that group and the
 // groups nested in it are unbound, everything outside stays bound, and the
 // group's own message (if any) is the only line printed.
@@ -158,10 +173,15 @@ TEST(Binding, AvailabilityFollowsBoundFunctions) {
     EXPECT_TRUE(audio->projectmAvailable());
   }
   {
-    // A partly bound hand-off group must not offer gapless: arming without
-    // the serial would cut and replay the track.
+    // Gapless is offered as soon as a next file can be armed.
     FakeEngine fake;
     fake.missing = {"quaven_handoff_serial"};
+    auto audio = fake.bind();
+    EXPECT_TRUE(audio->nextFileAvailable());
+  }
+  {
+    FakeEngine fake;
+    fake.missing = {"quaven_set_next_file"};
     auto audio = fake.bind();
     EXPECT_FALSE(audio->nextFileAvailable());
   }

@@ -77,7 +77,7 @@ TEST_F(Ops, NamesAreBoundedVoiceAndChipNamesStrictFileTextsLenient) {
   EXPECT_EQ(audio->instrumentName(3), QString::fromUtf8("Bass \xef\xbf\xbd"));
   EXPECT_EQ(audio->probeSubsongs("/x.sid").at(0).title, QString::fromUtf8("Tr\xef\xbf\xbd"
                                                                           "ck"));
-  EXPECT_EQ(audio->extractLastError(), QString::fromUtf8("bad entry: \xef\xbf\xbd.mod"));
+  EXPECT_THROW(audio->extractLastError(), EngineTextError);
 }
 
 TEST_F(Ops, TextArgumentsArriveAsUtf8AndAbsentPluginAsNull) {

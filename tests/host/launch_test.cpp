@@ -116,10 +116,7 @@ void stop(QProcess& p) {
 TEST(Launch, ASecondLaunchHandsItsFileOverAndEndsCleanlyEveryTime) {
   Profile profile;
   const QString tune = profile.dir.filePath(QStringLiteral("tune.mod"));
-  QFile f(tune);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write(QByteArray(2048, '\0'));
-  f.close();
+  qa::fixtures::writeFile(tune.toStdString(), qa::fixtures::mod());
   QProcess first;
   start(first, profile, {});
   ASSERT_TRUE(waitUntil([&] { return profile.listening(); }, 20000)) << "the player never listened";
@@ -132,6 +129,17 @@ TEST(Launch, ASecondLaunchHandsItsFileOverAndEndsCleanlyEveryTime) {
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(second.exitCode(), 0) << out.toStdString();
   }
+  // The running player queued the file it was handed (its queue is saved as it changes).
+  const auto queued = [&] {
+    QDirIterator it(profile.dir.path(), {QStringLiteral("queue_state.json")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile saved(it.next());
+      if (saved.open(QIODevice::ReadOnly) && saved.readAll().contains("tune.mod")) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(waitUntil(queued, 20000)) << "the handed file never reached the queue";
   stop(first);
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);

@@ -13,12 +13,14 @@
 #include "persistence/library_items.h"
 #include "persistence/local_db.h"
 #include "persistence/track_queries.h"
+#include "screens/radio_surprise_buttons.h"
 #include "sync/local_import.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/shared_widgets.h"
 #include "ui/test_util.h"
+#include "ui/theme.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -221,6 +223,59 @@ TEST_P(LibraryScreensTest, RootCountsRecentCardsAndTheTracksList) {
 
 // A large library: the root shows its counts and newest cards from a first page, before the
 // whole library is read and checked, then every card.
+// The four entry rows lead on with a chevron; among the "Recently added" cards, albums and
+// saved playlists carry a badge in their top-left corner that a track's card has not.
+TEST_P(LibraryScreensTest, EntryRowsShowChevronsAndCardsSayAlbumOrPlaylist) {
+  if (lang() != "en") GTEST_SKIP();
+  onDb(*db, [](sqlite3* c) {
+    localdb::AddToLibrary a;
+    a.type = "playlist";
+    a.refId = "pl-1";
+    a.name = "Saved Night List";
+    localdb::addToLibrary(c, a);
+  });
+  auto* screen = new LibraryScreen({}, db);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
+  spin(100);
+  const QColor light = Theme::current().onSurface;
+  // Pixels of the icon colour in a rectangle of an image.
+  const auto ink = [&](const QImage& image, const QRect& r, const QColor& colour) {
+    int n = 0;
+    const qreal dpr = image.devicePixelRatio();
+    for (int y = int(r.top() * dpr); y < int((r.bottom() + 1) * dpr); ++y)
+      for (int x = int(r.left() * dpr); x < int((r.right() + 1) * dpr); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        n += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                 std::abs(c.blue() - colour.blue()) < 90;
+      }
+    return n;
+  };
+  for (int i = 0; i < 4; ++i) {
+    auto* row = screen->findChild<QWidget*>(QStringLiteral("library-entry-%1").arg(i));
+    ASSERT_TRUE(row);
+    const QImage image = row->grab().toImage();
+    // Pixels at the row's end that differ from its own background.
+    const QRect end(row->width() - 44, 0, 44, row->height());
+    const qreal dpr = image.devicePixelRatio();
+    const int area = int(end.width() * dpr) * int(end.height() * dpr);
+    EXPECT_GT(area - ink(image, end, image.pixelColor(2, 2)), 10) << i;
+  }
+  QListView* cards = screen->recentView();
+  const QImage grid = cards->viewport()->grab().toImage();
+  const auto corner = [&](const QString& type) {
+    for (int i = 0; i < screen->recentModel()->rowCount(); ++i)
+      if (screen->recentModel()->at(i).type == type) {
+        const QRect cell = cards->visualRect(screen->recentModel()->index(i, 0));
+        return ink(grid, QRect(cell.left() + 9, cell.top() + 9, 20, 20), light);
+      }
+    return -1;
+  };
+  EXPECT_GT(corner("album"), 10);
+  EXPECT_GT(corner("playlist"), 10);
+  EXPECT_EQ(corner("track"), 0);
+}
+
 TEST_P(LibraryScreensTest, RootShowsCountsAndNewestCardsBeforeTheWholeLibrary) {
   if (lang() != "en") GTEST_SKIP();
   constexpr int kMany = 6000;
@@ -295,9 +350,40 @@ TEST_P(LibraryScreensTest, LocalBrowserFiltersAndNeverDeletesOutsideItsRoot) {
   EXPECT_EQ(browser->view().tracksInView.size(), 4);
   grabBoth("local_root");
 
+  // Radio and Surprise: the shared round buttons, 8 px after Play all, over the tracks in view.
+  auto* buttons = browser->findChild<RadioSurpriseButtons*>();
+  ASSERT_TRUE(buttons);
+  QToolButton* radio = buttons->radioButton();
+  QToolButton* surprise = buttons->surpriseButton();
+  EXPECT_FALSE(buttons->playAllButton()->isVisible());
+  EXPECT_EQ(radio->size(), QSize(40, 40));
+  EXPECT_EQ(radio->toolTip(), l10n().searchRadio() + " — " + l10n().searchRadioTooltip());
+  EXPECT_EQ(surprise->toolTip(), l10n().searchSurprise() + " — " + l10n().searchSurpriseTooltip());
+  EXPECT_EQ(surprise->mapTo(browser, QPoint()).x() - radio->mapTo(browser, QPoint()).x(), 40 + 18);
+  QToolButton* playAll = nullptr;
+  for (QToolButton* b : browser->findChildren<QToolButton*>())
+    if (b->isVisible() && b->toolTip() == l10n().commonPlayAll()) playAll = b;
+  ASSERT_TRUE(playAll);
+  EXPECT_EQ(radio->mapTo(browser, QPoint()).x() - playAll->mapTo(browser, QPoint(playAll->width(), 0)).x(),
+            8);
+  radio->click();
+  QStringList all;
+  for (const auto& e : browser->view().tracksInView) all << e.second.filePath;
+  QStringList sorted = played;
+  sorted.sort();
+  all.sort();
+  EXPECT_EQ(sorted, all);
+  surprise->click();
+  ASSERT_EQ(played.size(), 1);
+  EXPECT_TRUE(all.contains(played.first()));
+
   browser->setFilter("chip");
   EXPECT_EQ(browser->view().shownTracks.size(), 1);
+  browser->setFilter("zzz");
+  EXPECT_FALSE(radio->isEnabled());
+  EXPECT_FALSE(surprise->isEnabled());
   browser->setFilter("");
+  EXPECT_TRUE(radio->isEnabled());
 
   // Selecting the folder and a track inside it: the folder is played once, the track not twice.
   browser->toggle(localDirKey("Amiga/"));

@@ -293,9 +293,11 @@ TEST_F(SettingsTest, RecentSearchesAndSlowPresets) {
   prefs->setValue("search.recent", QStringList{"amiga", "am", "sid"});
   s->addRecentSearch("Amiga");
   EXPECT_EQ(s->recentSearches(), (QStringList{"Amiga", "sid"}));
-  for (int i = 0; i < 20; ++i) s->addRecentSearch(QString("q%1x").arg(i));
-  EXPECT_EQ(s->recentSearches().size(), 16);
-  EXPECT_EQ(s->recentSearches().front(), "q19x");
+  // 2 kept + 31 new: the 33rd distinct entry pushes out the oldest ("sid").
+  for (int i = 0; i < 31; ++i) s->addRecentSearch(QString("q%1x").arg(i));
+  EXPECT_EQ(s->recentSearches().size(), 32);
+  EXPECT_EQ(s->recentSearches().front(), "q30x");
+  EXPECT_EQ(s->recentSearches().back(), "Amiga");
 
   QSignalSpy spy(s, &UserSettings::changed);
   s->clearPmSlowPresets();

@@ -355,6 +355,45 @@ TEST(Tick, LoopSwitchedOffPlaysToNominalEndOrCutsAtOnce) {
   }
 }
 
+// A file of the user's own comes without a length: the engine's forced loop must count
+// passes of what the engine says the file lasts, not of the default length.
+TEST(Tick, AForcedLoopCountsPassesOfTheFilesOwnLength) {
+  Rig rig;
+  rig.settings.set("playback.force_loop_mode", "on");
+  rig.engine.nativeLoop = true;
+  rig.engine.dur = 4.0;
+  rig.load(0, QString());
+  EXPECT_EQ(rig.engine.calls.filter("forcedLoop:").last(), "forcedLoop:1,2,0,3,4");
+
+  // The next file was armed before its length was known: adopted, it is told again.
+  rig.ctl->armNextTrack(std::nullopt, QStringLiteral("/music/b.mod"), 0);
+  rig.engine.handOff();
+  rig.engine.dur = 7.5;
+  TrackLoad adopted;
+  adopted.track.filePath = QStringLiteral("/music/b.mod");
+  adopted.adoptHandoff = true;
+  ASSERT_TRUE(rig.ctl->loadFile(adopted));
+  EXPECT_EQ(rig.engine.calls.filter("forcedLoop:").last(), "forcedLoop:1,2,0,3,7.5");
+}
+
+// Looping the track, the thumb runs round the length while the elapsed time counts on, also
+// when the engine's position runs past the length (a tune that never ends by itself).
+TEST(Tick, ALoopedTrackShowsWhereItIsWithinItsLength) {
+  Rig rig;
+  rig.make();
+  rig.ctl->cycleLoopMode();
+  rig.ctl->cycleLoopMode();  // loop the track
+  rig.engine.nativeLoop = true;
+  rig.engine.dur = 23;
+  rig.load(23);
+  rig.run(92000);
+  EXPECT_DOUBLE_EQ(rig.ctl->elapsed(), 92.0);
+  EXPECT_DOUBLE_EQ(rig.ctl->position(), 0.0);  // a fourth pass begins
+  rig.run(5000);
+  EXPECT_DOUBLE_EQ(rig.ctl->position(), 5.0);
+  EXPECT_DOUBLE_EQ(rig.ctl->duration(), 23.0);
+}
+
 // The timer runs only while a tick has work: at rest, paused or with nothing loaded,
 // nothing wakes the process.
 TEST(Tick, TimerRunsOnlyWhileATickIsDue) {

@@ -33,6 +33,7 @@
 #include "player/player_chrome.h"
 #include "player/player_gestures.h"
 #include "player/player_screen.h"
+#include "player/player_screen_parts.h"
 #include "player/player_seek_bar.h"
 #include "player/player_tint.h"
 #include "player/progress_glide.h"
@@ -41,6 +42,8 @@
 #include "player/track_info_flash.h"
 #include "ui/artist_names.h"
 #include "ui/list_row.h"
+#include "ui/modal_sheet.h"
+#include "ui/row_look.h"
 #include "ui/theme.h"
 
 namespace {
@@ -610,6 +613,78 @@ TEST(PlayerScreenTint, TextAndIconsOnATintAreReadableInBothThemes) {
   settle(300);  // the tint's pictures end before the next test
 }
 
+// The drag pill is the scheme's on-surface-variant at alpha 40, the tinted scheme's while the
+// screen carries the artwork's tint.
+TEST(PlayerScreenChrome, TheDragPillIsTheSchemesQuietInk) {
+  PlayerRig rig(1);
+  Screen s(rig);
+  auto* pill = s.find<QWidget>("ps-pill");
+  ASSERT_TRUE(pill);
+  for (std::optional<QColor> seed : {std::optional<QColor>(), std::optional(QColor(60, 90, 200))}) {
+    if (seed)
+      PlayerTint::publish(*seed, std::nullopt);
+    else
+      PlayerTint::clear();
+    settle(20);
+    QImage img(pill->size(), QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    pill->render(&img, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QColor got = img.pixelColor(pill->width() / 2, 8);
+    const QColor want = PlayerTint::themeOf().value_or(Theme::current()).onSurfaceVariant;
+    EXPECT_NEAR(got.alpha(), 40, 2);
+    for (auto [g, w] : {std::pair{got.red(), want.red()}, {got.green(), want.green()},
+                        {got.blue(), want.blue()}})
+      EXPECT_NEAR(g, w, 8) << got.name().toStdString() << " for " << want.name().toStdString();
+  }
+  PlayerTint::clear();
+  settle(300);
+}
+
+// The open queue lies over a blurred copy of what is beneath it: the artwork's edges show
+// through its veil softened, not sharp.
+TEST(PlayerScreenQueue, TheQueueVeilsABlurredArtwork) {
+  // With the visualizer on, the queue fades in over it and, once open, over the artwork.
+  PlayerScreenHooks::visualizer = [](PlayerScreen*) -> QWidget* { return new QWidget; };
+  UserSettings::instance()->setShowVisualizer(true);
+  PlayerRig rig(1);
+  Screen s(rig);
+  auto* layer = s.find<QWidget>("queue-layer");
+  ASSERT_TRUE(layer);
+  // Sharpness: the sum of squared steps between neighbouring pixels, below the queue's row.
+  const auto sharpness = [&](const QImage& shot) {
+    const QRect rows = s.screen->queuePanel()->list()->visualRect(
+        s.screen->queuePanel()->model()->index(0));
+    const QPoint origin = layer->mapTo(s.screen.get(), QPoint());
+    const int top = s.screen->queuePanel()->list()->viewport()->mapTo(layer, rows.bottomLeft()).y() + 8;
+    const QRect area = QRect(origin + QPoint(16, top), QSize(layer->width() - 32, layer->height() - top - 16));
+    double sum = 0;
+    for (int y = area.top(); y < area.bottom(); ++y)
+      for (int x = area.left(); x < area.right(); ++x) {
+        const int c = qGray(shot.pixel(x, y));
+        const int dx = qGray(shot.pixel(x + 1, y)) - c, dy = qGray(shot.pixel(x, y + 1)) - c;
+        sum += dx * dx + dy * dy;
+      }
+    return sum;
+  };
+  s.screen->toggleQueue();
+  settle(600);
+  ASSERT_TRUE(layer->isVisible());
+  const QImage open = s.screen->grab().toImage();
+  layer->hide();  // what lies beneath, sharp
+  const QImage beneath = s.screen->grab().toImage();
+  layer->show();
+  const double veil = 1.0 - playerscreen::queueFill().alphaF();  // the tint's or the plain one
+  const double sharp = sharpness(beneath) * veil * veil;
+  ASSERT_GT(sharp, 500.0) << "the artwork shows edges there";
+  const double shown = sharpness(open);
+  EXPECT_LT(shown, 0.5 * sharp) << "the edges beneath show sharp";
+  EXPECT_GT(shown, 0.02 * sharp) << "nothing of what is beneath shows";
+  s.screen->toggleQueue();
+  settle(400);
+  UserSettings::instance()->setShowVisualizer(false);
+  PlayerScreenHooks::visualizer = nullptr;
+}
+
 TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
   PlayerRig rig;
   Screen s(rig);
@@ -686,6 +761,61 @@ TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
   QCoreApplication::sendEvent(seek, &m);
   QTest::mouseRelease(seek, Qt::LeftButton, {}, QPoint(5, 200));
   EXPECT_EQ(s.overlay, 1.0);
+}
+
+// Looping the track while it plays: the thumb runs round the track's length while the time
+// heard counts on.
+TEST(PlayerScreenControls, ALoopedTrackKeepsItsThumbWithinItsLength) {
+  PlayerRig rig;  // 200 s files
+  Screen s(rig);
+  auto* loop = s.find<PlayerIconButton>("ps-loop");
+  auto* seek = s.find<PlayerSeekBar>("ps-seek-bar");
+  ASSERT_TRUE(loop && seek);
+  for (int i = 0; i < 3 && rig.ctl->loopMode() != LoopMode::Track; ++i)
+    QTest::mouseClick(loop, Qt::LeftButton);
+  ASSERT_EQ(rig.ctl->loopMode(), LoopMode::Track);
+  for (int i = 0; i < 1000; ++i) {  // 250 s
+    *rig.clock += 250;
+    rig.ctl->tick();
+  }
+  settle(ProgressGlide::kDurationMs + 150);
+  EXPECT_EQ(seek->totalText(), "∞ (03:20)");
+  EXPECT_EQ(seek->elapsedText(), "04:10");
+  EXPECT_NEAR(seek->shownValue(), 50.0, 0.01) << "the second pass, 50 s in";
+  QTest::mouseClick(loop, Qt::LeftButton);  // the stored mode back to no loop
+  EXPECT_EQ(rig.ctl->loopMode(), LoopMode::Off);
+}
+
+// An entry found missing as the user moves to it is not played either when the track
+// before it ends, although its file was opened ahead to follow without a gap.
+TEST(PlayerScreenControls, AnEntryFoundMissingIsNotReachedByTheGaplessSwitch) {
+  PlayerRig rig(3);
+  Screen s(rig);
+  ASSERT_TRUE(rig.engine.nextFile) << "the next entry is opened ahead";
+  const QString missing = *rig.engine.nextFile, playing = rig.ctl->filePath();
+  QStringList rest = rig.files;
+  rest.removeAll(missing);
+  rest.removeAll(playing);
+  QStringList messages;
+  QObject::connect(rig.queue.get(), &QueueController::message,
+                   [&](const QString& key, const QStringList&, int) { messages << key; });
+  QFile::remove(missing);
+  QTest::mouseClick(s.find<PlayerIconButton>("ps-next"), Qt::LeftButton);
+  settle();
+  EXPECT_EQ(messages, QStringList{"playbackFileMissing"});
+  EXPECT_EQ(rig.ctl->filePath(), playing) << "the track before plays on";
+
+  // The track before ends: the engine switches to what is armed, or stops.
+  rig.engine.playing = rig.engine.nextFile.has_value();
+  rig.engine.handOff();
+  for (int i = 0; i < 2; ++i) {
+    *rig.clock += 250;
+    rig.ctl->tick();
+    settle();
+  }
+  EXPECT_NE(rig.ctl->filePath(), missing);
+  EXPECT_NE(rig.engine.loaded, missing);
+  EXPECT_EQ(QStringList{rig.ctl->filePath()}, rest) << "the queue goes on past the missing entry";
 }
 
 // A placed catalogue song shows the podium in its place's colour; a tap leaves the player
@@ -900,34 +1030,38 @@ TEST(PlayerChrome, LoopBadgeIdleColourAndGlassFollowTheirInputs) {
   EXPECT_FALSE(glass->frosted()) << "the plain slab at once";
 }
 
-TEST(ScreenWakelock, CountsHoldersAndRetriesAFailedRelease) {
+TEST(ScreenWakelock, CountsHoldersAndAsksAgainAfterAFailedRequest) {
   MethodChannelRegistry registry;
   MethodChannel host(QStringLiteral("quaven/wakelock"), ChannelEnd::Host, &registry);
   QList<bool> sent;
-  int failReleases = 1;
+  QList<bool> failing;  // the answers to come: true fails
   host.setMethodCallHandler([&](const QString&, const QVariant& args, const MethodResult& r) {
-    const bool on = args.toMap().value("on").toBool();
-    sent << on;
-    if (!on && failReleases-- > 0) return r.error("busy");
+    sent << args.toMap().value("on").toBool();
+    if (!failing.isEmpty() && failing.takeFirst()) return r.error("busy");
     r.success();
   });
   ScreenWakelock lock(&registry);
-  lock.release();
-  settle();
+  auto wait = [](QFuture<void> f) { ASSERT_TRUE(QTest::qWaitFor([&] { return f.isFinished(); })); };
+  wait(lock.release());
   EXPECT_TRUE(sent.isEmpty()) << "an unmatched release sends nothing";
-  lock.acquire();
-  lock.acquire();
-  lock.release();
-  settle();
+  wait(lock.acquire());
+  wait(lock.acquire());
+  wait(lock.release());
   EXPECT_EQ(sent, (QList<bool>{true}));
-  QFuture<void> released = lock.release();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return released.isFinished(); }));
+  failing = {true};
+  wait(lock.release());
   EXPECT_EQ(sent, (QList<bool>{true, false}));
-  EXPECT_TRUE(lock.applied()) << "a failed release is not taken for a release";
-  ASSERT_TRUE(
-      QTest::qWaitFor([&] { return sent.size() == 3; }, ScreenWakelock::kReleaseRetryMs * 3));
-  EXPECT_EQ(sent, (QList<bool>{true, false, false}));
   EXPECT_FALSE(lock.applied());
+  settle(50);
+  EXPECT_EQ(sent, (QList<bool>{true, false})) << "a failed release is not sent again";
+
+  // A failed acquisition is not taken as held: the next one asks the host again.
+  failing = {true};
+  wait(lock.acquire());
+  EXPECT_FALSE(lock.applied());
+  wait(lock.acquire());
+  EXPECT_TRUE(lock.applied());
+  EXPECT_EQ(sent, (QList<bool>{true, false, true, true}));
 }
 
 // The tick moves the position four times a second; the bar's line repaints only when its end
@@ -1028,8 +1162,11 @@ TEST(AudioRoute, ARefusedSwitchStaysOpenAndShowsWhatTheEnginePlays) {
   settle(400);
   auto row = [&](int i) { return win.findChild<ListRow*>(QString("route-device-%1").arg(i)); };
   ASSERT_TRUE(row(-1) && row(0) && row(1));
-  EXPECT_EQ(row(-1)->trailingText(), "") << "a device is selected: the default tile has no mark";
-  EXPECT_EQ(row(0)->trailingText(), "✓");
+  // The selected device ends with a check in the primary colour; the others with nothing.
+  const auto checked = [](ListRow* r) { return rowEndsWithMark(r, Theme::current().primary); };
+  EXPECT_FALSE(checked(row(-1))) << "a device is selected: the default tile has no mark";
+  EXPECT_TRUE(checked(row(0)));
+  EXPECT_FALSE(checked(row(1)));
   EXPECT_EQ(row(1)->title(), "") << "a device without a name shows an empty title";
   // Every tile has its icon; the default device's is a speaker, not the sort arrow of the
   // same code in the icon table.
@@ -1055,10 +1192,19 @@ TEST(AudioRoute, ARefusedSwitchStaysOpenAndShowsWhatTheEnginePlays) {
   EXPECT_EQ(asked, QList<int>{1});
   EXPECT_FALSE(closed.isFinished()) << "the refused switch leaves the sheet open";
   ASSERT_TRUE(row(0) && row(1));
-  EXPECT_EQ(row(0)->trailingText(), "✓");
-  EXPECT_EQ(row(1)->trailingText(), "");
+  EXPECT_TRUE(checked(row(0)));
+  EXPECT_FALSE(checked(row(1)));
   accept = true;
   row(1)->click();
   settle(600);
   EXPECT_TRUE(closed.isFinished());
+
+  devices = {{0, "Speakers", true, false}};
+  QFuture<void> again = AudioRoute::show(&win, outputs);
+  settle(400);
+  ASSERT_TRUE(row(-1) && row(0));
+  EXPECT_TRUE(checked(row(-1))) << "nothing selected: the default tile carries the check";
+  EXPECT_FALSE(checked(row(0)));
+  if (auto* sheet = win.findChild<ModalSheet*>()) sheet->finish();
+  settle(600);
 }

@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "screens/competition_screen.h"
 #include "screens/featured_series_screen.h"
 #include "screens/home_rails.h"
+#include "screens/home_refresh.h"
 #include "screens/home_screen.h"
 #include "screens/home_sections_order_screen.h"
 #include "screens/note_markdown.h"
@@ -174,6 +176,18 @@ TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
   auto* home = new HomeScreen(nullptr, actions, db.get());
   show(home);
   ASSERT_TRUE(waitUntil([&] { return home->trending()->rows().size() == songs; }, 8000));
+  // A card grows under the mouse with the cards' one growth, and comes back when it leaves.
+  RailView* rail = home->trending()->rail();
+  const QPointF over(rail->cardRect(1).center());
+  QMouseEvent move(QEvent::MouseMove, over, rail->viewport()->mapToGlobal(over), Qt::NoButton,
+                   Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(rail->viewport(), &move);
+  EXPECT_TRUE(waitUntil([&] { return rail->cardScale(1) == 1.03; }, 2000));
+  EXPECT_EQ(rail->cardScale(0), 1.0);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(rail, &leave);
+  EXPECT_TRUE(waitUntil([&] { return rail->cardScale(1) == 1.0; }, 2000));
+
   // Idle player: the card plays at once, downloaded through the shell.
   clickCard(home->trending()->rail(), 0);
   ASSERT_TRUE(waitUntil([&] { return !played.isEmpty(); }, 5000));
@@ -398,23 +412,38 @@ TEST_F(HomeTest, NotesShowTheirLinksAndOpenOnlyWebAddresses) {
   }
 }
 
-// A rail gone before its catalogue call fails (the window went at quit while the call was out)
-// lets the failure go without touching its widgets.
+// A rail whose catalogue call fails ends its loading and makes Home try again later; a rail gone
+// before its call fails (the window went at quit while the call was out) is left alone: its
+// failure touches no widget and starts no retry.
 TEST(HomeRailsAtQuit, ARailGoneBeforeItsCallFailsIsLeftAlone) {
+  HomeRefresh& refresh = HomeRefresh::instance();
+  ASSERT_FALSE(refresh.retryPending());
+  const SongRail::Loader failing =
+      [](std::optional<TrendPeriod>) -> QCoro::Task<QList<SearchResult>> {
+    co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+    throw std::runtime_error("connection refused");
+  };
+  {
+    SongRail live(QStringLiteral("Trending"), false, failing, {}, {});
+    live.show();
+    QCoreApplication::processEvents();  // the load starts
+    ASSERT_TRUE(live.loading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !live.loading(); }, 2000));
+    EXPECT_TRUE(live.rows().isEmpty());
+    EXPECT_TRUE(refresh.retryPending()) << "a rail whose call failed is tried again";
+  }
+  EXPECT_FALSE(refresh.retryPending()) << "a rail that goes is forgotten";
+
   for (int i = 0; i < 20; ++i) {
-    auto* rail = new SongRail(
-        QStringLiteral("Trending"), false,
-        [](std::optional<TrendPeriod>) -> QCoro::Task<QList<SearchResult>> {
-          co_await QCoro::sleepFor(std::chrono::milliseconds(20));
-          throw std::runtime_error("connection refused");
-        },
-        {}, {});
+    auto* rail = new SongRail(QStringLiteral("Trending"), false, failing, {}, {});
     rail->show();
     QCoreApplication::processEvents();  // the load starts
+    ASSERT_TRUE(rail->loading());
     delete rail;
     // Other widgets come and go meanwhile and take the freed memory.
     std::vector<std::unique_ptr<QLabel>> churn;
     for (int j = 0; j < 50; ++j) churn.push_back(std::make_unique<QLabel>(QStringLiteral("x")));
     QTest::qWait(40);
+    EXPECT_FALSE(refresh.retryPending()) << "the failure of a rail that is gone retries nothing";
   }
 }

@@ -9,12 +9,14 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "catalogue/quaven_db.h"
 #include "fake_album_services.h"
+#include "l10n/app_localizations.h"
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
 #include "persistence/track_queries.h"
@@ -23,11 +25,14 @@
 #include "screens/container_subsong_screen.h"
 #include "screens/fit_list_view.h"
 #include "screens/option_sheets.h"
+#include "screens/stats_period.h"
 #include "screens/stats_screen.h"
+#include "screens/stats_top_lists.h"
 #include "screens/stats_widgets.h"
 #include "sync/local_import.h"
 #include "ui/chip.h"
 #include "ui/list_row.h"
+#include "ui/navigator.h"
 #include "ui/test_util.h"
 
 namespace {
@@ -313,4 +318,77 @@ TEST_F(PagesScreensTest, StatsTabPeriodsAndDrillDown) {
   QTest::mouseClick(drill, Qt::LeftButton, {}, QPoint(drill->width() - 10, drill->height() / 2));
   ASSERT_TRUE(waitUntil([&] { return !page->drillChip()->isVisible(); }, 3000));
   EXPECT_FALSE(page->loader()->drill().has_value());
+}
+
+namespace {
+// n tracks of one artist, track i played i + 1 times in the last hour; one more track played
+// 40 days ago, which only the longer periods count.
+void playHistory(LocalDb& db, int n) {
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  onDb(db, [now, n](sqlite3* c) {
+    localdb::transaction(c, [&] {
+      for (int i = 0; i <= n; ++i) {
+        localdb::UpsertTrack t;
+        t.filePath = QStringLiteral("/music/long%1.mod").arg(i);
+        t.title = QStringLiteral("A rather long title for tune number %1 of the night").arg(i);
+        t.artist = QStringLiteral("Nova");
+        t.formatExt = QStringLiteral("mod");
+        const QString id = localdb::upsertTrack(c, t);
+        const qint64 at = i == n ? now - 40 * 86400 : now - 600;
+        for (int p = 0; p <= (i == n ? 0 : i); ++p)
+          localdb::exec(c, "INSERT INTO play_events (track_id, played_at, played_ms, backend) "
+                           "VALUES (?, ?, 20000, 'openmpt')",
+                        {id, at - p});
+      }
+    });
+  });
+}
+}  // namespace
+
+// Choosing another period: until its figures are in, the page shows it is loading, never the
+// figures of the period before under the new chip; then the new period's figures.
+TEST_F(PagesScreensTest, AChosenPeriodShowsLoadingNeverThePeriodBefore) {
+  playHistory(*db, 3);
+  auto* page = show(new StatsScreen({}, db));
+  ASSERT_TRUE(waitUntil([&] { return page->figuresShown(); }, 5000));
+  StatCard* plays = page->findChildren<StatCard*>().first();
+  EXPECT_EQ(plays->value(), QStringLiteral("6"));  // 1 + 2 + 3 in the last 30 days
+  Chip* all = page->periodChips().at(3);
+  QTest::mouseClick(all, Qt::LeftButton);
+  EXPECT_TRUE(all->selected());
+  EXPECT_FALSE(page->figuresShown());
+  EXPECT_FALSE(plays->isVisible()) << "no 30-day figure under the all-time chip";
+  EXPECT_FALSE(page->chart()->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return page->figuresShown(); }, 5000));
+  EXPECT_TRUE(plays->isVisible());
+  EXPECT_EQ(plays->value(), QStringLiteral("7"));
+  EXPECT_TRUE(page->chart()->isVisible());
+  EXPECT_GT(statsPeak(page->chart()->points()), 0);
+}
+
+// A "See all" list fills its page: no sideways scroll bar, no blank band under its rows.
+TEST_F(PagesScreensTest, SeeAllListsFillThePageWithoutScrollingSideways) {
+  playHistory(*db, 30);
+  auto* nav = show(new Navigator);
+  auto* stats = new StatsScreen({}, db);
+  nav->setRoot(stats);
+  ASSERT_TRUE(waitUntil([&] { return stats->figuresShown(); }, 5000));
+  QWidget* seeAll = nullptr;
+  for (QWidget* w : stats->findChildren<QWidget*>())
+    if (auto* b = qobject_cast<QAbstractButton*>(w);
+        !seeAll && b && b->isVisible() && b->text() == l10n().statsSeeAll())
+      seeAll = b;  // the first: the top tracks
+  ASSERT_TRUE(seeAll);
+  stats->scrollArea()->ensureWidgetVisible(seeAll);
+  QTest::mouseClick(seeAll, Qt::LeftButton);
+  auto* list = qobject_cast<StatsListPage*>(nav->topPage());
+  ASSERT_TRUE(list);
+  ASSERT_TRUE(waitUntil([&] { return list->loaded(); }, 5000));
+  spin(50);
+  EXPECT_EQ(list->model()->rowCount(), 30);
+  EXPECT_FALSE(list->list()->horizontalScrollBar()->isVisible());
+  EXPECT_TRUE(list->list()->verticalScrollBar()->isVisible());
+  EXPECT_EQ(list->list()->mapTo(list, QPoint(0, list->list()->height())).y(), list->height());
+  for (const QModelIndex& i : {list->model()->index(0, 0), list->model()->index(5, 0)})
+    EXPECT_LE(list->list()->visualRect(i).right(), list->list()->viewport()->width());
 }

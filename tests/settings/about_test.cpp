@@ -6,6 +6,7 @@
 
 #include "catalogue/client_info.h"
 #include "settings/about_screen.h"
+#include "settings/decoder_engines.h"
 #include "settings/setting_rows.h"
 #include "settings/settings_hooks.h"
 #include "settings_fixture.h"
@@ -28,8 +29,18 @@ protected:
   }
   void TearDown() override {
     aboutlinks::opener = {};
+    aboutlinks::setWebsiteForTests(QString());
     SettingsHooks::engineCredits = {};
+    SettingsHooks::componentCredits = {};
     SettingsFixture::TearDown();
+  }
+  // The open-link buttons of a page, clicked in turn: the addresses they open.
+  QList<QUrl> openEveryLink(SettingsPage* page) {
+    opened.clear();
+    page->buildAll();
+    for (QToolButton* b : page->findChildren<QToolButton*>(QStringLiteral("open-link")))
+      QTest::mouseClick(b, Qt::LeftButton);
+    return opened;
   }
   SettingsTile* tile(SettingsPage* page, const QString& title) {
     return qobject_cast<SettingsTile*>(page->rowLabelled(title));
@@ -39,6 +50,7 @@ protected:
 };
 
 TEST_F(About, SupportMailCarriesTheClientAndFallsBackToTheClipboard) {
+  aboutlinks::setWebsiteForTests(QStringLiteral("https://www.example.org/"));
   accept = false;
   SettingsPage* page = showRows(AboutScreen::supportPage());
   QTest::mouseClick(tile(page, l10n().settingsSupportEmail()), Qt::LeftButton);
@@ -56,6 +68,7 @@ TEST_F(About, SupportMailCarriesTheClientAndFallsBackToTheClipboard) {
 }
 
 TEST_F(About, TipsOpenTheDonationPageWithTheirAmount) {
+  aboutlinks::setWebsiteForTests(QStringLiteral("https://www.example.org/"));
   SettingsPage* page = showRows(AboutScreen::donationPage());
   SettingsTile* floppy = tile(page, l10n().settingsDonationFloppy());
   SettingsTile* custom = tile(page, l10n().settingsDonationCustom());
@@ -72,23 +85,96 @@ TEST_F(About, TipsOpenTheDonationPageWithTheirAmount) {
 
 TEST_F(About, CreditsListTheEnginesOnlyWhenTheCatalogueIsThere) {
   SettingsPage* plain = showRows(AboutScreen::creditsPage());
-  EXPECT_EQ(plain->findChildren<QToolButton*>(QStringLiteral("open-link")).size(), 3);
+  EXPECT_EQ(plain->findChildren<QToolButton*>(QStringLiteral("open-link")).size(), 2);
   SettingsHooks::engineCredits = [] {
     return QList<CreditEntry>{{"alpha", "MIT", "Trackers", "by A", "https://a.invalid/"},
                               {"beta", "GPL", "", "by B", "https://b.invalid/"}};
   };
   SettingsPage* page = showRows(AboutScreen::creditsPage());
   const QList<QToolButton*> links = page->findChildren<QToolButton*>(QStringLiteral("open-link"));
-  ASSERT_EQ(links.size(), 5);
+  ASSERT_EQ(links.size(), 4);
   QTest::mouseClick(links.last(), Qt::LeftButton);
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened.first(), QUrl(QStringLiteral("https://b.invalid/")));
 }
 
+// Without a site of its own the build shows no row that would lead to one, and every credit
+// link leads to the real home of what it names; a library this build lacks has no link and
+// says it is not here.
+TEST_F(About, NoRowLeadsToAPlaceholder) {
+  AboutScreen* root = show(new AboutScreen);
+  EXPECT_EQ(root->rowLabelled(l10n().settingsSupport()), nullptr);
+  EXPECT_EQ(root->rowLabelled(l10n().settingsDonation()), nullptr);
+  ASSERT_TRUE(root->rowLabelled(l10n().settingsAboutSubtitle()));
+
+  SettingsHooks::engineCredits = &engineCreditEntries;
+  SettingsHooks::componentCredits = &componentCreditEntries;
+  SettingsPage* credits = showRows(AboutScreen::creditsPage());
+  const QList<QUrl> links = openEveryLink(credits);
+  ASSERT_FALSE(links.isEmpty());
+  for (const QUrl& url : links) {
+    SCOPED_TRACE(url.toString().toStdString());
+    EXPECT_TRUE(url.isValid());
+    EXPECT_TRUE(url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
+    EXPECT_FALSE(url.host().isEmpty());
+    EXPECT_FALSE(url.host().endsWith(QLatin1String(".invalid")));
+  }
+  const QString missing = l10n().settingsEngineUnavailable();
+  int here = 0, absent = 0;
+  for (SettingsTile* t : credits->findChildren<SettingsTile*>()) {
+    const bool linked = t->findChild<QToolButton*>(QStringLiteral("open-link")) != nullptr;
+    if (t->subtitle().endsWith(missing)) {
+      ++absent;
+      EXPECT_FALSE(linked) << t->title().toStdString();
+    } else if (!t->subtitle().isEmpty()) {
+      ++here;
+      EXPECT_TRUE(linked) << t->title().toStdString();
+    }
+  }
+  EXPECT_GT(here, 0);
+  EXPECT_GT(absent, 0);
+  // A row without a link does nothing when clicked.
+  opened.clear();
+  for (SettingsTile* t : credits->findChildren<SettingsTile*>())
+    if (t->title() == QLatin1String("UADE")) QTest::mouseClick(t, Qt::LeftButton);
+  EXPECT_TRUE(opened.isEmpty());
+
+  // With a site given at build time, support and tips lead to it.
+  aboutlinks::setWebsiteForTests(QStringLiteral("https://www.example.org/"));
+  root = show(new AboutScreen);
+  ASSERT_TRUE(root->rowLabelled(l10n().settingsSupport()));
+  ASSERT_TRUE(root->rowLabelled(l10n().settingsDonation()));
+  const QList<QUrl> site = openEveryLink(showRows(AboutScreen::supportPage()));
+  ASSERT_EQ(site.size(), 1);
+  EXPECT_EQ(site.first(), QUrl(QStringLiteral("https://www.example.org/")));
+}
+
 TEST_F(About, PagesAreGrabbed) {
-  grab(QStringLiteral("about"), [] { return new AboutScreen; });
+  SettingsHooks::engineCredits = &engineCreditEntries;
+  SettingsHooks::componentCredits = &componentCreditEntries;
+  grab(QStringLiteral("about"), [] { return new AboutScreen; }, [](QWidget* page) {
+    auto* header = page->findChild<QWidget*>(QStringLiteral("about-header"));
+    ASSERT_TRUE(header);
+    const QString version = l10n().onboardingVersion(QStringLiteral("7.0"), QStringLiteral("61"));
+    EXPECT_TRUE(settleUntil([header, version] {
+      for (QLabel* l : header->findChildren<QLabel*>())
+        if (l->text() == version) return true;
+      return false;
+    }));
+    auto* about = static_cast<SettingsPage*>(page);
+    QWidget* credits = about->rowLabelled(l10n().settingsAboutSubtitle());
+    ASSERT_TRUE(credits);
+    EXPECT_TRUE(credits->isVisible());
+  });
   grab(QStringLiteral("about_credits"), [] {
     const SettingsPageSpec s = AboutScreen::creditsPage();
     return new SettingsPage(s.title, s.rows());
+  }, [](QWidget* page) {
+    // The first engine, which this build plays with, in its language and with its link.
+    auto* credits = static_cast<SettingsPage*>(page);
+    auto* openmpt = qobject_cast<SettingsTile*>(credits->rowLabelled(QStringLiteral("libopenmpt")));
+    ASSERT_TRUE(openmpt);
+    EXPECT_TRUE(openmpt->subtitle().contains(l10n().engineDescOpenmpt()));
+    EXPECT_TRUE(openmpt->findChild<QToolButton*>(QStringLiteral("open-link")));
   });
 }

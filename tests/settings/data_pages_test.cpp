@@ -80,7 +80,10 @@ TEST_F(DataPages, BackupComesBackAndADamagedOneChangesNothing) {
   SettingsPage* page = dataPage();
   const AppLocalizations& t = l10n();
   QTest::mouseClick(tile(page, t.settingsBackupExport()), Qt::LeftButton);
-  ASSERT_TRUE(settleUntil([&] { return QFileInfo(file).size() > 0; }));
+  // The user is told where the file went once it is there.
+  ASSERT_TRUE(settleUntil([&] { return !snackText().isEmpty(); }));
+  EXPECT_EQ(snackText(), t.settingsBackupExported(QDir::toNativeSeparators(file)));
+  EXPECT_GT(QFileInfo(file).size(), 0);
 
   // Things change after the export...
   onDb([](sqlite3* c) { localdb::createPlaylist(c, QStringLiteral("Later")); });
@@ -183,9 +186,25 @@ TEST_F(DataPages, RenewingTheAnonymousIdIsOfferedOnlyWithoutAToken) {
 }
 
 TEST_F(DataPages, PagesAreGrabbed) {
+  // Each page's rows, in its language, with their second lines.
+  const auto shows = [](std::vector<std::pair<QString, QString>> rows) {
+    return [rows](QWidget* page) {
+      for (const auto& [title, subtitle] : rows) {
+        auto* t = qobject_cast<SettingsTile*>(static_cast<SettingsPage*>(page)->rowLabelled(title));
+        ASSERT_TRUE(t) << title.toStdString();
+        EXPECT_TRUE(t->isVisible()) << title.toStdString();
+        EXPECT_EQ(t->subtitle(), subtitle);
+      }
+    };
+  };
   grab(QStringLiteral("data"), [] {
     const SettingsPageSpec s = SettingsScreen::dataPage(std::make_shared<SettingsCallbacks>());
     return new SettingsPage(s.title, s.rows());
+  }, [&shows](QWidget* page) {
+    const AppLocalizations& t = l10n();
+    shows({{t.settingsBackupExport(), t.settingsBackupExportSubtitle()},
+           {t.settingsRenewUserId(), t.settingsNoUserId()},
+           {t.settingsCleanAll(), t.settingsCleanAllSubtitle()}})(page);
   });
   grab(QStringLiteral("data_advanced"), [] {
     return new SettingsPage(l10n().settingsDataAdvanced(),

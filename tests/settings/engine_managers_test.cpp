@@ -299,7 +299,8 @@ TEST(DecoderEngines, TablesAndDescriptions) {
   for (const DecoderEngine& e : DecoderEngine::all()) {
     total += int(e.extensions().size());
     if (QLatin1String(e.name) == QLatin1String("UADE")) uade = int(e.extensions().size());
-    EXPECT_TRUE(e.url().startsWith(QLatin1String("http"))) << e.name;
+    // A home to open for the engines of this build, none for the others.
+    EXPECT_EQ(e.url().startsWith(QLatin1String("https://")), e.inThisBuild()) << e.name;
   }
   EXPECT_EQ(total, 1309);
   EXPECT_EQ(uade, 364);

@@ -191,13 +191,46 @@ TEST_F(EnginePages, EnginesPageListsByNameMarksWhatIsMissingAndResetsAllOnlyOnYe
   EXPECT_EQ(settings().midiSoundfont(), QStringLiteral("timgm6mb"));
 }
 
-TEST_F(EnginePages, DecodersPageShowsItsDefaultsAndResetsOnlyItsChoices) {
+TEST_F(EnginePages, DecodersPageShowsWhatReallyPlaysAndResetsOnlyItsChoices) {
   SettingsPage* page = showRows(enginepages::decodersPage());
   page->buildAll();
-  QStringList shown;
-  for (QComboBox* c : page->findChildren<QComboBox*>()) shown << c->currentText();
-  EXPECT_EQ(shown, (QStringList{"nsfplay", "gbsplay", "PSG play", "libopenmpt",
-                                l10n().settingsMidiSynthAuto()}));
+  const QList<QComboBox*> combos = page->findChildren<QComboBox*>();
+  ASSERT_EQ(combos.size(), 5);
+  const auto shown = [&combos] {
+    QStringList out;
+    for (QComboBox* c : combos) out << c->currentText();
+    return out;
+  };
+  const auto enabled = [](QComboBox* c, int i) {
+    return bool(c->model()->flags(c->model()->index(i, 0)) & Qt::ItemIsEnabled);
+  };
+  const QString missing = l10n().settingsEngineUnavailable();
+  // The defaults name nsfplay, gbsplay, PSG play and UADE, which this system lacks: each is
+  // listed as missing and cannot be chosen, and the decoder that plays instead is shown.
+  EXPECT_EQ(shown(), (QStringList{"libgme", "libgme", "", "libopenmpt",
+                                  l10n().settingsMidiSynthAuto()}));
+  struct Case {
+    int row, item;
+    QString text;
+  };
+  for (const Case& c : {Case{0, 0, "nsfplay"}, Case{1, 0, "gbsplay"}, Case{2, 0, "PSG play"},
+                        Case{2, 1, "AtariAudio"}, Case{3, 1, "UADE"},
+                        Case{4, 2, l10n().settingsMidiSynthMt32()}}) {
+    EXPECT_EQ(combos[c.row]->itemText(c.item), c.text + QStringLiteral(" — ") + missing);
+    EXPECT_FALSE(enabled(combos[c.row], c.item)) << c.text.toStdString();
+  }
+  EXPECT_TRUE(enabled(combos[0], 1));
+  // No SNDH decoder at all: the row says so and offers nothing.
+  EXPECT_FALSE(combos[2]->isEnabled());
+  EXPECT_EQ(combos[2]->placeholderText(), missing);
+  // The keys pass over a missing engine.
+  combos[0]->setFocus();
+  QTest::keyClick(combos[0], Qt::Key_Up);
+  EXPECT_FALSE(settings().isSet(QStringLiteral("playback.nsf_plugin")));
+  EXPECT_EQ(combos[0]->currentText(), QStringLiteral("libgme"));
+  // A stored MT-32 choice plays on the sound font, which is what the row shows.
+  settings().setMidiSynth(QStringLiteral("mt32"));
+  EXPECT_EQ(combos[4]->currentText(), l10n().settingsMidiSynthSoundfont());
   // The MIDI choice's long text fits when the row has room for it.
   window->resize(1000, 700);
   settle(60);
@@ -422,10 +455,29 @@ TEST_F(EnginePages, PagesAreGrabbed) {
   const auto engineOf = [&](const char* id) {
     return page([id] { return *enginepages::pageFor(QString::fromLatin1(id)); });
   };
-  grab(QStringLiteral("engines"), page(&enginepages::enginesPage));
-  grab(QStringLiteral("decoders"), page(&enginepages::decodersPage));
-  for (const char* id : {"libopenmpt", "libxmp", "libgme", "adplug", "uade", "libvgm"})
-    grab(QStringLiteral("engine_") + QLatin1String(id), engineOf(id));
+  // An engine this system lacks says so on its page; one it has does not.
+  const auto saysMissing = [](bool missing) {
+    return [missing](QWidget* p) {
+      static_cast<SettingsPage*>(p)->buildAll();
+      QWidget* note = p->findChild<QWidget*>(QStringLiteral("engine-unavailable"));
+      EXPECT_EQ(note && note->isVisible(), missing);
+    };
+  };
+  grab(QStringLiteral("engines"), page(&enginepages::enginesPage), [](QWidget* p) {
+    auto* uade = qobject_cast<SettingsTile*>(static_cast<SettingsPage*>(p)->rowLabelled("UADE"));
+    ASSERT_TRUE(uade);
+    EXPECT_TRUE(uade->subtitle().endsWith(l10n().settingsEngineUnavailable()));
+  });
+  grab(QStringLiteral("decoders"), page(&enginepages::decodersPage), [](QWidget* p) {
+    const QList<QComboBox*> combos = p->findChildren<QComboBox*>();
+    ASSERT_EQ(combos.size(), 5);
+    EXPECT_EQ(combos[0]->currentText(), QStringLiteral("libgme"));  // what plays NSF here
+    EXPECT_FALSE(combos[2]->isEnabled());                           // nothing plays SNDH
+  });
+  for (const char* id : {"libopenmpt", "libxmp", "libgme", "adplug"})
+    grab(QStringLiteral("engine_") + QLatin1String(id), engineOf(id), saysMissing(false));
+  for (const char* id : {"uade", "libvgm"})
+    grab(QStringLiteral("engine_") + QLatin1String(id), engineOf(id), saysMissing(true));
   settings().setSidSecondOn(true);
   grab(QStringLiteral("engine_libsidplayfp"), engineOf("libsidplayfp"));
   grab(QStringLiteral("engine_fluidlite"), [&]() -> QWidget* {

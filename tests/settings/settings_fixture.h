@@ -4,12 +4,17 @@
 // message that are up, and PNG grabs in English and German (artefacts in the build tree).
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QImage>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
@@ -24,6 +29,7 @@
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
 #include "ui/shared_widgets.h"
+#include "ui/theme.h"
 
 namespace settingstest {
 
@@ -90,6 +96,76 @@ inline QByteArray bytesOf(const std::vector<uint8_t>& v) {
   return QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
 }
 
+// The colour that covers most of a rectangle of a picture: what lies behind a text.
+inline QColor dominantColor(const QImage& image, const QRect& rect) {
+  QHash<QRgb, int> counts;
+  const QRect r = rect.intersected(image.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+  QRgb best = 0;
+  int most = -1;
+  for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+    if (it.value() > most) {
+      most = it.value();
+      best = it.key();
+    }
+  return QColor::fromRgb(best);
+}
+
+// What a person looking at the window would notice on its labels: a text cut off, a text
+// running out of the window (or out of the list it scrolls in), a text too faint on what is
+// behind it (under 4.5:1). Only labels the page shows are looked at; the contrast only of
+// those that lie on screen.
+inline void expectReadable(QWidget* window) {
+  const QImage shot = window->grab().toImage();
+  const qreal dpr = shot.devicePixelRatio();
+  for (QLabel* l : window->findChildren<QLabel*>()) {
+    if (!l->isVisibleTo(window) || l->text().isEmpty() || !l->pixmap().isNull()) continue;
+    if (l->textFormat() == Qt::RichText ||
+        (l->textFormat() == Qt::AutoText && Qt::mightBeRichText(l->text())))
+      continue;
+    const std::string what = l->text().left(60).toStdString();
+    // The area it scrolls in (or the window): it must hold the label from side to side.
+    QWidget* area = window;
+    bool sideways = false;
+    for (QWidget* p = l->parentWidget(); p && p != window; p = p->parentWidget())
+      if (auto* scroll = qobject_cast<QAbstractScrollArea*>(p->parentWidget());
+          scroll && scroll->viewport() == p) {
+        area = p;
+        sideways = scroll->horizontalScrollBar()->isVisible();
+        break;
+      }
+    const QRect inWindow(l->mapTo(window, QPoint(0, 0)), l->size());
+    const QRect areaRect(area->mapTo(window, QPoint(0, 0)), area->size());
+    if (!sideways) {
+      EXPECT_GE(inWindow.left(), areaRect.left() - 1) << what;
+      EXPECT_LE(inWindow.right(), areaRect.right() + 1) << "runs out of its list: " << what;
+    }
+    if (l->wordWrap())
+      EXPECT_GE(l->height() + 1, l->heightForWidth(l->width())) << "cut off below: " << what;
+    else
+      EXPECT_GE(l->width() + 1, l->minimumSizeHint().width()) << "cut off: " << what;
+    // Contrast, where it shows: inside every parent.
+    QRect shown = inWindow;
+    for (QWidget* p = l->parentWidget(); p && p != window; p = p->parentWidget())
+      shown &= QRect(p->mapTo(window, QPoint(0, 0)), p->size());
+    if (shown.isEmpty() || !l->isEnabled()) continue;
+    const QPalette::ColorGroup group =
+        l->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+    const QColor bg = dominantColor(
+        shot, QRect((shown.topLeft() * dpr), shown.size() * dpr));
+    QColor fg = l->palette().color(group, l->foregroundRole());
+    if (fg.alphaF() < 1) {
+      const double a = fg.alphaF();
+      fg = QColor::fromRgbF(float(fg.redF() * a + bg.redF() * (1 - a)),
+                            float(fg.greenF() * a + bg.greenF() * (1 - a)),
+                            float(fg.blueF() * a + bg.blueF() * (1 - a)));
+    }
+    EXPECT_GE(contrastRatio(fg, bg), 4.5)
+        << what << ": " << fg.name().toStdString() << " on " << bg.name().toStdString();
+  }
+}
+
 inline QString snackText() {
   QWidget* bar = AppSnack::currentBar();
   if (!bar) return {};
@@ -133,22 +209,31 @@ protected:
   SettingsPage* showRows(const SettingsPageSpec& spec) {
     return show(new SettingsPage(spec.title, spec.rows()));
   }
-  // PNGs of the window at a wide and a narrow size, in English and German: `build` makes
-  // the page anew for each language.
-  void grab(const QString& name, const std::function<QWidget*()>& build) {
+  // The window at a wide and a narrow size, in English and German, looked at as a person
+  // would (expectReadable, then `check` with the page shown) and kept as PNGs for people:
+  // `build` makes the page anew for each language.
+  void grab(const QString& name, const std::function<QWidget*()>& build,
+            const std::function<void(QWidget* page)>& check = {}) {
     const QString dir = qEnvironmentVariable("QUAVEN_TEST_OUTPUT", QDir::tempPath()) +
                         QStringLiteral("/settings");
     QDir().mkpath(dir);
     for (const char* lang : {"en", "de"}) {
       setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(lang)));
-      nav->setRoot(build());
+      QWidget* page = build();
+      nav->setRoot(page);
       for (QSize size : {QSize(1000, 760), QSize(420, 760)}) {
+        const QString shot = QStringLiteral("%1_%2_%3").arg(name, QLatin1String(lang),
+                                                             size.width() > 600 ? QStringLiteral("wide")
+                                                                                : QStringLiteral("narrow"));
+        SCOPED_TRACE(shot.toStdString());
         window->resize(size);
+        // A long page builds its rows over a few turns of the event loop: look once it has.
+        auto* rows = qobject_cast<SettingsPage*>(page);
+        settleUntil([rows] { return !rows || rows->complete(); });
         settle(60);
-        window->grab().save(QStringLiteral("%1/%2_%3_%4.png")
-                                .arg(dir, name, QLatin1String(lang),
-                                     size.width() > 600 ? QStringLiteral("wide")
-                                                        : QStringLiteral("narrow")));
+        window->grab().save(QStringLiteral("%1/%2.png").arg(dir, shot));
+        expectReadable(window.get());
+        if (check) check(page);
       }
     }
     setCurrentAppLocale(AppLocale::fromTag(u"en"));

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QAbstractScrollArea>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QSlider>
@@ -70,12 +71,10 @@ TEST_F(SettingsRows, EveryRowWritesTheKeyItsResetMarkerNames) {
       seen << QString::fromLatin1(spec.rowId);
     }
   }
-  // Rows 1 to 62 of the map belong to these pages: each has its row, but for the projectM
-  // settings that the packaged projectM library cannot honour, whose rows are left out.
-  const QSet<QString> leftOut = {QStringLiteral("pmTransition"), QStringLiteral("pmPermissive")};
+  // Rows 1 to 62 of the map belong to these pages: each has its row.
   for (int i = 0; i < 62; ++i) {
     const QString id = QString::fromLatin1(kRowSettingKeys[size_t(i)].rowId);
-    EXPECT_EQ(seen.contains(id), !leftOut.contains(id)) << id.toStdString();
+    EXPECT_TRUE(seen.contains(id)) << id.toStdString();
   }
 }
 
@@ -181,6 +180,27 @@ TEST_F(SettingsRows, SliderWritesOnceWhenReleased) {
   EXPECT_DOUBLE_EQ(settings().crossfadeSeconds(), 7.0);
 }
 
+TEST_F(SettingsRows, ArtworkOpacityTileShowsItsPercentageAndStepsByFive) {
+  SettingsPage* page = showRows(SettingsScreen::visualisationPage());
+  auto* row = rowOf<SliderRow>(page, l10n().settingsArtworkOpacity());
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->subtitle(), QStringLiteral("30%"));
+  EXPECT_EQ(row->valueText(), QStringLiteral("30%"));
+  row->slider()->setFocus();
+  QTest::keyClick(row->slider(), Qt::Key_Right);
+  EXPECT_DOUBLE_EQ(settings().vizArtworkOpacity(), 0.35);
+  EXPECT_EQ(row->subtitle(), QStringLiteral("35%"));
+  // The percentage ends the tile, its reset marker after it; the slider spans the row.
+  auto* dot = row->findChild<ResetDot*>();
+  QLabel* value = nullptr;
+  for (QLabel* l : row->findChildren<QLabel*>())
+    if (l->text() == QStringLiteral("35%") && l->foregroundRole() == QPalette::Link) value = l;
+  ASSERT_TRUE(dot && value);
+  EXPECT_TRUE(dot->isVisible());
+  EXPECT_LT(value->geometry().right(), dot->geometry().left());
+  EXPECT_GE(row->slider()->width(), row->width() - 40);
+}
+
 // Turning the wheel over the page scrolls it, also where a slider or a drop-down lies under
 // the pointer: none of them changes its setting.
 TEST_F(SettingsRows, WheelOverControlsScrollsThePage) {
@@ -242,20 +262,52 @@ TEST_F(SettingsRows, ConditionalRowsFollowTheirControl) {
   EXPECT_FALSE(loops->isVisible());
 }
 
-TEST_F(SettingsRows, ProjectMRowsHideWithTheirSwitches) {
+TEST_F(SettingsRows, ProjectMTransitionRowsFollowTheirSwitches) {
+  settings().setValue(QStringLiteral("vis.pm_transition"), qint64(30));  // out of range: random
   SettingsPage* page = showRows(settingspages::projectMPage());
   const AppLocalizations& t = l10n();
   auto* blend = rowOf<SwitchTile>(page, t.settingsPmBlend());
+  auto* random = rowOf<SwitchTile>(page, t.settingsPmTransitionRandom());
+  auto* style = rowOf<SettingsTile>(page, t.settingsPmTransitionStyle());
   QWidget* fade = rowOf<SliderRow>(page, t.settingsFadeoutDuration());
-  ASSERT_TRUE(blend && fade);
-  EXPECT_TRUE(fade->isVisible());
+  auto* permissive = rowOf<SwitchTile>(page, t.settingsPmPermissive());
+  ASSERT_TRUE(blend && random && style && fade && permissive);
+  EXPECT_TRUE(permissive->toggle()->isChecked());
+  EXPECT_TRUE(random->isVisible());
+  EXPECT_TRUE(random->toggle()->isChecked());
+  EXPECT_FALSE(style->isVisible());
+
+  // Random off: the first pattern, named at the end of its row.
+  QTest::mouseClick(random->toggle(), Qt::LeftButton);
+  EXPECT_EQ(settings().pmTransition(), 0);
+  ASSERT_TRUE(style->isVisible());
+  auto* name = style->findChild<QLabel*>(QStringLiteral("transition-style-name"));
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->text(), QStringLiteral("Circle"));
+
+  // The chooser lists the 23 patterns, the current one marked; a pick is stored.
+  QTest::mouseClick(style, Qt::LeftButton);
+  ASSERT_TRUE(settleUntil([] { return openDialog(QStringLiteral("choice-dialog")) != nullptr; }));
+  const QList<ListRow*> patterns = openDialog(QStringLiteral("choice-dialog"))->findChildren<ListRow*>();
+  ASSERT_EQ(patterns.size(), 23);
+  EXPECT_TRUE(patterns[0]->selectedRow());
+  QTest::mouseClick(patterns[22], Qt::LeftButton);
+  ASSERT_TRUE(settleUntil([] { return UserSettings::instance()->pmTransition() == 22; }));
+  EXPECT_EQ(name->text(), QStringLiteral("Julia"));
+
+  // Cross-fade off hides its duration and both transition rows together.
   QTest::mouseClick(blend->toggle(), Qt::LeftButton);
   EXPECT_FALSE(settings().pmBlend());
   EXPECT_FALSE(fade->isVisible());
-  // No row for what the packaged projectM library cannot do: it would change nothing.
-  EXPECT_EQ(rowOf<SwitchTile>(page, t.settingsPmTransitionRandom()), nullptr);
-  EXPECT_EQ(page->rowLabelled(t.settingsPmTransitionStyle()), nullptr);
-  EXPECT_EQ(rowOf<SwitchTile>(page, t.settingsPmPermissive()), nullptr);
+  EXPECT_FALSE(random->isVisible());
+  EXPECT_FALSE(style->isVisible());
+  QTest::mouseClick(blend->toggle(), Qt::LeftButton);
+  QTest::mouseClick(random->toggle(), Qt::LeftButton);
+  EXPECT_EQ(settings().pmTransition(), -1);
+  EXPECT_FALSE(style->isVisible());
+
+  QTest::mouseClick(permissive->toggle(), Qt::LeftButton);
+  EXPECT_FALSE(settings().pmPermissive());
 }
 
 TEST_F(SettingsRows, LaunchTabChooserMarksHomeForAnUnknownId) {
@@ -287,12 +339,15 @@ TEST_F(SettingsRows, ResetAllOnlyOnYes) {
   EXPECT_FALSE(settings().isSet(QStringLiteral("playback.crossfade_secs")));
 }
 
-TEST_F(SettingsRows, ColourPickerStartsFromTheColourAndCancelKeepsIt) {
+TEST_F(SettingsRows, ColourCircleOpensThePickerOnTheColourAndCancelKeepsIt) {
   settings().setScopeColor(0x123456);
   SettingsPage* page = showRows(SettingsScreen::visualisationPage());
   auto* tile = rowOf<ColorTile>(page, l10n().settingsScopeVoiceColor());
   ASSERT_TRUE(tile);
-  tile->pick();
+  // The circle is what draws the eye: a click on it opens the picker as the row does.
+  auto* circle = tile->findChild<QWidget*>(QStringLiteral("color-swatch"));
+  ASSERT_TRUE(circle);
+  QTest::mouseClick(circle, Qt::LeftButton);
   ASSERT_TRUE(settleUntil([] { return qobject_cast<ColorPickerDialog*>(openDialog()) != nullptr; }));
   auto* picker = qobject_cast<ColorPickerDialog*>(openDialog());
   EXPECT_EQ(picker->channel(0), 18);
@@ -302,9 +357,11 @@ TEST_F(SettingsRows, ColourPickerStartsFromTheColourAndCancelKeepsIt) {
   EXPECT_EQ(picker->current(), 0x6BC7FFu);
   ASSERT_TRUE(answerDialog(l10n().playerCancel()));
   EXPECT_EQ(settings().scopeColor(), 0x123456);
-  tile->pick();
+  QTest::mouseClick(circle, Qt::LeftButton);
   ASSERT_TRUE(settleUntil([] { return qobject_cast<ColorPickerDialog*>(openDialog()) != nullptr; }));
-  qobject_cast<ColorPickerDialog*>(openDialog())->slider(0)->setValue(255);
+  QSlider* red = qobject_cast<ColorPickerDialog*>(openDialog())->slider(0);
+  red->setFocus();
+  QTest::keyClick(red, Qt::Key_End);
   ASSERT_TRUE(answerDialog(l10n().commonOk()));
   ASSERT_TRUE(settleUntil([] { return UserSettings::instance()->scopeColor() == 0xFF3456; }));
 }
@@ -316,9 +373,30 @@ TEST_F(SettingsRows, PagesAreGrabbed) {
     const SettingsPageSpec s = SettingsScreen::generalPage(c);
     return new SettingsPage(s.title, s.rows());
   });
+  settings().setStereoLeftColor(0x2040C0);
+  grab(QStringLiteral("visualisation"), [] {
+    const SettingsPageSpec s = SettingsScreen::visualisationPage();
+    return new SettingsPage(s.title, s.rows());
+  }, [this](QWidget* page) {
+    // Each colour row's circle shows its colour.
+    auto* scroll = page->findChild<QScrollArea*>();
+    const QList<ColorTile*> tiles = page->findChildren<ColorTile*>();
+    ASSERT_TRUE(scroll && !tiles.isEmpty());
+    scroll->ensureWidgetVisible(tiles.first(), 0, 120);
+    settle(30);
+    const QImage shot = window->grab().toImage();
+    int seen = 0;
+    for (ColorTile* tile : tiles) {
+      auto* circle = tile->findChild<QWidget*>(QStringLiteral("color-swatch"));
+      const QPoint centre = circle->mapTo(window.get(), circle->rect().center());
+      if (!tile->isVisible() || !shot.rect().contains(centre)) continue;
+      EXPECT_EQ(shot.pixelColor(centre).rgb() & 0xFFFFFF, tile->color());
+      ++seen;
+    }
+    EXPECT_GT(seen, 0);
+  });
   for (const auto& [name, make] :
        std::vector<std::pair<QString, std::function<SettingsPageSpec()>>>{
-           {"visualisation", &SettingsScreen::visualisationPage},
            {"pattern", &settingspages::patternPage},
            {"projectm", &settingspages::projectMPage},
            {"playback", &SettingsScreen::playbackPage}})

@@ -11,6 +11,8 @@
 
 #include "persistence/library_items.h"
 #include "persistence/track_queries.h"
+#include "settings/setting_formats.h"
+#include "settings/setting_rows.h"
 #include "settings/storage_category_screen.h"
 #include "settings/storage_screen.h"
 #include "settings_fixture.h"
@@ -178,8 +180,28 @@ TEST_F(Storage, PagesAreGrabbed) {
   put(folders.localImports + QStringLiteral("/Amiga/Cool tune.mod"), 48000);
   put(folders.localImports + QStringLiteral("/C64/Commando.sid"), 9000);
   put(folders.downloads + QStringLiteral("/1234/track.xm"), 2'400'000);
-  grab(QStringLiteral("storage"), [folders] { return new StorageScreen(folders); });
+  grab(QStringLiteral("storage"), [folders] { return new StorageScreen(folders); },
+       [](QWidget* page) {
+         auto* screen = static_cast<StorageScreen*>(page);
+         ASSERT_TRUE(settleUntil([screen] { return !screen->measuring() && screen->stat(StorageKind::localImports); }));
+         settle(20);
+         // The two imports, counted and summed, on the row a person reads.
+         EXPECT_EQ(screen->row(StorageKind::localImports)->subtitle(),
+                   l10n().storageCategoryStat(2, settingformat::fileSize(57000)));
+         expectReadable(page->window());
+       });
   grab(QStringLiteral("storage_imports"), [folders] {
     return new StorageCategoryScreen(StorageKind::localImports, l10n().storageLocalImports(), folders);
+  }, [](QWidget* page) {
+    auto* screen = static_cast<StorageCategoryScreen*>(page);
+    ASSERT_TRUE(settleUntil([screen] { return screen->loaded(); }));
+    ASSERT_EQ(screen->shown().size(), 2);
+    // Both files are rows of the list, side to side inside it.
+    QListView* list = screen->list();
+    for (int i = 0; i < 2; ++i) {
+      const QRect r = list->visualRect(list->model()->index(i, 0));
+      EXPECT_FALSE(r.isEmpty());
+      EXPECT_TRUE(list->viewport()->rect().contains(r)) << i;
+    }
   });
 }

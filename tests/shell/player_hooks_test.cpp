@@ -112,6 +112,42 @@ TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEnter
   QTest::qWait(300);
 }
 
+// The shell's player screen hears the host from its creation: a window already in the
+// system's full screen before any visualizer was made is neither asked to enter it nor to
+// leave it.
+TEST(PlayerHooks, AFullScreenReportedBeforeTheVisualizerIsKept) {
+  UserSettings::instance()->setShowVisualizer(false);
+  Host host(&MethodChannelRegistry::instance());
+  Rig rig;
+  rig.load(QStringLiteral("/m/tune.mod"));
+  rig.services.startTasks = false;
+  rig.services.hasFile = [&rig] { return rig.ctl->hasFile(); };
+  AppShell shell(std::move(rig.services));
+  shell.resize(420, 800);
+  shell.show();
+  shell.openFullPlayer();
+  QTest::qWait(600);
+  auto* screen = shell.findChild<PlayerScreen*>();
+  ASSERT_TRUE(screen);
+  ASSERT_FALSE(screen->findChild<VizSelectorWidget*>()) << "no visualizer made yet";
+  host.report(true);
+
+  screen->toggleVisualizer();
+  settle();
+  ASSERT_TRUE(screen->visualizerShown());
+  PlayerScreenHooks::enterFullScreen(screen);
+  settle();
+  EXPECT_TRUE(screen->fullScreen());
+  EXPECT_EQ(host.toggles, 0) << "the window was in full screen already";
+  PlayerScreenHooks::enterFullScreen(screen);
+  settle();
+  EXPECT_FALSE(screen->fullScreen());
+  EXPECT_EQ(host.toggles, 0) << "a window this did not put in full screen stays there";
+  screen->closeVisualizer();
+  UserSettings::instance()->setShowVisualizer(false);
+  QTest::qWait(300);
+}
+
 TEST(PlayerHooks, TrackInfoAndVideoFollowTheTrack) {
   Rig rig;
   auto screen = rig.screen();

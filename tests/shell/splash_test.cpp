@@ -22,6 +22,7 @@
 #include "shell/splash_effects.h"
 #include "shell/splash_intro.h"
 #include "splash_test_util.h"
+#include "ui/theme.h"
 
 namespace {
 
@@ -289,6 +290,46 @@ TEST(Onboarding, AWindowClosedWhileTheTourIsOpenStoresNothing) {
   EXPECT_EQ(us->onboardingSeenBuild(), QStringLiteral("7"));
 }
 
+// Laid over a light page (black words on white, as the Home screen in the light theme), the
+// tour's barrier leaves nothing of the page to read, and the tour's own text reads.
+TEST(Onboarding, WhatLiesUnderTheTourFadesOutAndItsTextReads) {
+  QWidget window;
+  window.resize(900, 640);
+  window.setStyleSheet(QStringLiteral("QWidget#under { background: white; color: black; }"));
+  auto* under = new QLabel(QStringLiteral("Featured today"), &window);
+  under->setObjectName(QStringLiteral("under"));
+  QFont big = under->font();
+  big.setPixelSize(48);
+  big.setBold(true);
+  under->setFont(big);
+  under->setGeometry(0, 60, 420, 100);  // where the tour draws nothing of its own
+  window.show();
+  QFuture<bool> closed = Onboarding::push(&window, ClientVersion{QStringLiteral("1.0"), QStringLiteral("7")});
+  ASSERT_TRUE(waitUntil([&] { return tourIn(window) != nullptr; }, 2000));
+  spin(700);  // faded in
+  const QImage shot = window.grab().toImage();
+  saveGrab(&window, QStringLiteral("onboarding_over_light.png"));
+  QColor darkest = Qt::white, lightest = Qt::black;
+  for (int y = 60; y < 160; ++y)
+    for (int x = 0; x < 420; ++x) {
+      const QColor c = shot.pixelColor(x, y);
+      if (c.lightness() < darkest.lightness()) darkest = c;
+      if (c.lightness() > lightest.lightness()) lightest = c;
+    }
+  EXPECT_LT(contrastRatio(lightest, darkest), 1.1)
+      << lightest.name().toStdString() << " over " << darkest.name().toStdString();
+  // The first page's text against what lies behind it.
+  QLabel* body = nullptr;
+  for (QLabel* l : tourIn(window)->findChildren<QLabel*>())
+    if (l->text() == l10n().onboardingBetaBody()) body = l;
+  ASSERT_TRUE(body);
+  const QRect r(body->mapTo(&window, QPoint(0, 0)), body->size());
+  const QColor behind = shot.pixelColor(r.left() + 1, r.top() + 1);
+  EXPECT_GE(contrastRatio(body->palette().color(body->foregroundRole()), behind), 4.5);
+  closeTour(tourIn(window), false);
+  EXPECT_TRUE(waitUntil([&] { return closed.isFinished(); }, 2000));
+}
+
 // ---------------------------------------------------------------- release notes
 
 void restartSettingsWith(std::optional<qint64> notesShown) {
@@ -352,6 +393,30 @@ TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
   page->dismissButton()->click();
   EXPECT_TRUE(waitUntil([&] { return gate.findChild<ReleaseNotesSplash*>() == nullptr; }, 1000));
   EXPECT_TRUE(releaseNotesPending());
+}
+
+// The notes announce nothing this build lacks: no MT-32 engine, no SNDH or SoundMon player,
+// no other desktop system's mini player; in no language.
+TEST(ReleaseNotes, SayOnlyWhatThisBuildDoes) {
+  restartSettingsWith(6);
+  const auto owned = shownNotesGate();
+  SplashGate& gate = *owned;
+  ASSERT_TRUE(waitUntil([&] { return gate.notesShown(); }, 3000));
+  QStringList shown;
+  for (const QLabel* l : gate.findChild<ReleaseNotesSplash*>()->findChildren<QLabel*>())
+    shown << l->text();
+  EXPECT_TRUE(shown.join('\n').contains(QStringLiteral("Always on top")));
+  const QStringList lacking = {QStringLiteral("MT-32"), QStringLiteral("sndh"),
+                               QStringLiteral("SoundMon"), QStringLiteral("Mac")};
+  for (const char* lang : {"cs", "da", "de", "en", "es", "fi", "fr", "hu", "it", "ja", "ko", "nl",
+                           "no", "pl", "pt", "ru", "sv", "zh"}) {
+    const auto texts = lookupAppLocalizations(AppLocale::fromTag(QString::fromLatin1(lang)));
+    for (const QString& bullet : releaseNotesBullets(*texts))
+      for (const QString& word : lacking)
+        EXPECT_FALSE(bullet.contains(word)) << lang << ": " << bullet.toStdString();
+  }
+  for (const QString& text : shown)
+    for (const QString& word : lacking) EXPECT_FALSE(text.contains(word)) << text.toStdString();
 }
 
 // A first start with release notes waiting: the notes show after the intro, and the welcome

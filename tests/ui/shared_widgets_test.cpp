@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QEnterEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMouseEvent>
@@ -47,6 +48,34 @@ TEST(MarqueeText, VerticalBoxIsLinesTallAndFittingTextStaysStill) {
   v.show();
   spin(50);
   EXPECT_FALSE(v.pausePending());
+}
+
+// The marquee's course, which the Home rails' titles follow too: 52 px at 26 px/s is a 2 s
+// move each way after each 1.2 s pause (a 6.4 s cycle).
+TEST(MarqueeText, CoursePausesMovesPausesAndReturns) {
+  struct Case {
+    qint64 ms;
+    double offset;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1199, 0}, Case{2200, 26}, Case{3200, 52},
+                        Case{4399, 52}, Case{5400, 26}, Case{6400, 0}, Case{8600, 26}})
+    EXPECT_NEAR(MarqueeText::offsetAt(c.ms, 52), c.offset, 0.05) << c.ms;
+  EXPECT_EQ(MarqueeText::offsetAt(3000, 0), 0.0) << "a text that fits never moves";
+}
+
+// One growth under the mouse for every card: it reaches its scale and comes back.
+TEST(HoverGrow, GrowsUnderTheMouseAndComesBack) {
+  QWidget host;
+  auto* card = new HoverGrow(new QWidget, 1.03, &host);
+  card->setGeometry(0, 0, 200, 100);
+  host.show();
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+  QApplication::sendEvent(card, &enter);
+  EXPECT_TRUE(card->hovering());
+  EXPECT_TRUE(waitUntil([&] { return card->currentScale() == 1.03; }, 2000));
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(card, &leave);
+  EXPECT_TRUE(waitUntil([&] { return card->currentScale() == 1.0; }, 2000));
 }
 
 TEST(CancelField, ButtonFollowsTextAndClearingReportsOnlyRemovedText) {

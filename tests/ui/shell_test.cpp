@@ -357,3 +357,35 @@ TEST(Root, SplashCoversTheShellThenGoes) {
 }
 
 }  // namespace
+
+// The phone bar's destinations show their icons at 34 px: measured on what is painted, the
+// selected one's glyph in the accent colour spans most of that height in one piece.
+TEST(Shell, PhoneBarIconsArePaintedAtTheirFullSize) {
+  bool hasFile = false;
+  QuavenApp app(QImage(), fakeServices(&hasFile));
+  app.resize(420, 760);
+  app.show();
+  spin(100);
+  QWidget* bar = app.findChild<QWidget*>(QStringLiteral("phone-bar"));
+  ASSERT_TRUE(bar);
+  ASSERT_TRUE(bar->isVisible());
+  const QImage image = bar->grab().toImage();
+  const qreal dpr = image.devicePixelRatio();
+  const QColor ink = Theme::accent();
+  // The longest run of consecutive pixel rows holding the accent in the first destination.
+  const int w = int(bar->width() / 5 * dpr);
+  int run = 0, longest = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    bool any = false;
+    for (int x = 0; x < w && !any; ++x) {
+      const QColor c = image.pixelColor(x, y);
+      any = std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) +
+                std::abs(c.blue() - ink.blue()) < 60;
+    }
+    run = any ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  // The glyph fills about three quarters of its 34 px box (at the old 16 px: about 12).
+  EXPECT_GE(longest / dpr, 22.0);
+  EXPECT_LE(longest / dpr, 34.0);
+}

@@ -1,6 +1,6 @@
-// projectM where no OpenGL context can be made (this test runs with no EGL driver at all):
-// the engine's registration answers -1, the area falls back to the oscilloscope and projectM
-// leaves the chooser, while the stored choice stays for a machine that can show it.
+// projectM where no OpenGL context can be made (this test runs with no EGL driver at all): the
+// engine's registration answers -1, so the projectM view stays black and asks again at each
+// layout; projectM stays the chosen effect and on offer, for when a context can be made.
 #include <gtest/gtest.h>
 
 #include "engine/quaven_audio.h"
@@ -8,29 +8,28 @@
 #include "visualizers/projectm_widget.h"
 #include "visualizers/viz_selector_widget.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
-TEST(ProjectmWithoutOpenGl, TheAreaHidesProjectm) {
+TEST(ProjectmWithoutOpenGl, TheViewStaysBlackAndTheChoiceStays) {
   auto audio = QuavenAudio::bind();
   ASSERT_TRUE(audio->init());
   ASSERT_TRUE(audio->projectmAvailable());  // the functions are there; the context is not
   UserSettings::instance()->setVizEffect(QStringLiteral("projectm"));
   VizSelectorWidget area(*audio, {});
-  ASSERT_TRUE(area.offered().contains(VizEffect::projectm));
-  ASSERT_NE(qobject_cast<ProjectMWidget*>(area.view()), nullptr);
-  area.resize(480, 270);
-  area.show();
-  QElapsedTimer t;
-  t.start();
-  while (t.elapsed() < 10000 && area.effective() == VizEffect::projectm) QTest::qWait(20);
-  EXPECT_EQ(area.effective(), VizEffect::stereo);
-  EXPECT_FALSE(area.offered().contains(VizEffect::projectm));
+  auto* view = qobject_cast<ProjectMWidget*>(area.view());
+  ASSERT_NE(view, nullptr);
+  for (QSize size : {QSize(480, 270), QSize(520, 300)}) {
+    area.resize(size);
+    area.show();
+    QTest::qWait(300);  // the registration after the layout
+  }
+  EXPECT_EQ(area.effective(), VizEffect::projectm);
+  EXPECT_EQ(area.view(), view);
+  EXPECT_LT(view->textureId(), 0);
+  EXPECT_TRUE(area.offered().contains(VizEffect::projectm));
+  const QImage shot = area.grab().toImage();
+  EXPECT_LT(qGray(shot.pixel(shot.width() / 2, shot.height() / 2)), 16) << "a black box";
   EXPECT_EQ(audio->projectmRegister(480, 270), -1);
   EXPECT_EQ(UserSettings::instance()->vizEffect(), "projectm");
-  // A new area does not offer it either.
-  VizSelectorWidget second(*audio, {});
-  EXPECT_FALSE(second.offered().contains(VizEffect::projectm));
-  EXPECT_EQ(second.effective(), VizEffect::stereo);
   audio->uninit();
 }

@@ -9,9 +9,11 @@
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "ui/app_snack.h"
+#include "ui/menu_look.h"
 #include "ui/modal_sheet.h"
 #include "ui/paged_list_view.h"
 #include "ui/shared_widgets.h"
+#include "ui/title_sweep.h"
 #include "visualizers/preset_browse_tab.h"
 #include "visualizers/preset_browser.h"
 #include "visualizers/preset_imports_screen.h"
@@ -278,6 +280,45 @@ TEST_F(PresetScreenTest, ARowMenuAddsThePresetToAPlaylistOnce) {
   EXPECT_TRUE(QFileInfo::exists(manager().absOf(items[0].path)));
 }
 
+// A preset row too narrow for its name: the name stands still until the pointer rests on the
+// row, then glides to show its end (the rows beside it keep theirs cut short); the row's menu
+// has full-height entries.
+TEST_F(PresetScreenTest, ARowsLongNameScrollsUnderThePointerAndItsMenuIsFullHeight) {
+  QWidget window;
+  window.resize(200, 600);
+  auto* lay = new QVBoxLayout(&window);
+  lay->setContentsMargins(0, 0, 0, 0);
+  auto* tab = new PresetBrowseTab(nullptr, &window);
+  lay->addWidget(tab);
+  window.show();
+  ASSERT_TRUE(settleUntil([&] { return tab->resultsState() == "rows"; }));
+  tab->browser()->openFolder(QStringLiteral("Waves"));
+  ASSERT_TRUE(settleUntil([&] { return tab->browser()->model()->itemCount() == 2; }));
+  QListView* view = tab->results()->view();
+  const QModelIndex first = view->model()->index(0, 0);
+  const QRect row = view->visualRect(first);
+  const QRect title(row.left() + 56, row.top(), PresetRowDelegate::menuButtonRect(row).left() - 60,
+                    row.height());
+  const auto titleShot = [&] { return view->viewport()->grab(title).toImage(); };
+  const QImage still = titleShot();
+  QTest::qWait(TitleSweep::kRestMs + 700);
+  EXPECT_EQ(titleShot(), still) << "no pointer: the name stays as it is";
+  QTest::mouseMove(view->viewport(), row.center());
+  QTest::qWait(100);
+  const QImage resting = titleShot();  // the row now carries the hover's shade
+  QTest::qWait(300);
+  EXPECT_EQ(titleShot(), resting) << "it rests first";
+  QTest::qWait(TitleSweep::kRestMs + 500);
+  EXPECT_NE(titleShot(), resting) << "then it glides";
+
+  const MenuLook look = openAndLook([&] {
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      PresetRowDelegate::menuButtonRect(row).center());
+  });
+  EXPECT_EQ(look.texts.size(), 3);
+  EXPECT_EQ(look.heights, QList<int>(look.texts.size(), 48));
+}
+
 // The imports screen: a long press starts editing with that preset chosen, Select all turns
 // into Deselect all, a tap takes one back, and deleting the rest says how many went.
 TEST_F(PresetScreenTest, ImportsAreChosenAndDeletedTogether) {
@@ -323,7 +364,9 @@ TEST_F(PresetScreenTest, ImportsAreChosenAndDeletedTogether) {
 }
 
 // Pictures of the Browse tab inside a folder and of the imports while editing, wide and
-// narrow, in English and German.
+// narrow, in English and German. Each shows the pack choice beside the search field when
+// there is room and above it when not, the way back up named by the folder, the folder's
+// presets, and every button whole and apart, in the language chosen.
 TEST_F(PresetScreenTest, PicturesWideAndNarrow) {
   const QString src = home.path() + QStringLiteral("/src");
   QDir().mkpath(src);
@@ -347,6 +390,18 @@ TEST_F(PresetScreenTest, PicturesWideAndNarrow) {
       ASSERT_TRUE(settleUntil([&] { return tab->browser()->model()->itemCount() == 2; }));
       QTest::qWait(50);
       EXPECT_TRUE(screen.grab().save(vizTestOutputDir() + QStringLiteral("/preset_browse_") + tail));
+      SCOPED_TRACE(tail.toStdString());
+      const auto at = [&](QWidget* w) { return QRect(w->mapTo(&screen, QPoint()), w->size()); };
+      const QRect packs = at(tab->packChoice()), search = at(tab->searchField());
+      if (size.width() < 520)
+        EXPECT_LE(packs.bottom(), search.top()) << "the pack choice above the search field";
+      else
+        EXPECT_LT(packs.right(), search.left()) << "the pack choice beside the search field";
+      EXPECT_TRUE(screen.rect().contains(packs) && screen.rect().contains(search));
+      ASSERT_TRUE(tab->upButton()->isVisible());
+      EXPECT_TRUE(tab->upButton()->text().contains(QStringLiteral("Waves")));
+      EXPECT_EQ(tab->searchField()->placeholderText(), l10n().pmSearchPresets());
+      EXPECT_EQ(unreachableButtons(&screen), QStringList());
 
       UserImportsScreen imports;
       imports.resize(size);
@@ -355,6 +410,9 @@ TEST_F(PresetScreenTest, PicturesWideAndNarrow) {
       imports.longPress(1);
       QTest::qWait(50);
       EXPECT_TRUE(imports.grab().save(vizTestOutputDir() + QStringLiteral("/preset_imports_") + tail));
+      EXPECT_TRUE(imports.editing());
+      EXPECT_EQ(imports.editTitle(), l10n().pmSelectedCount(1));
+      EXPECT_EQ(unreachableButtons(&imports), QStringList());
     }
   }
   setCurrentAppLocale(AppLocale::fromTag(u"en"));

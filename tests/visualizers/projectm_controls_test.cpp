@@ -13,6 +13,8 @@
 #include "ui/shell_hooks.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
+#include "ui/row_look.h"
+#include "ui/theme.h"
 #include "visualizers/pm_overlay.h"
 #include "visualizers/pm_sheets.h"
 #include "visualizers/pm_slow_watch.h"
@@ -21,7 +23,9 @@
 #include "visualizers/viz_selector_widget.h"
 #include "visualizers/viz_texture_slot.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMap>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -155,6 +159,30 @@ TEST_F(ProjectmArea, KeysArrowsAndSettingsReachTheEngine) {
 }
 
 // A press holds, the release clicks and a frame later lets go; leaving the view says so.
+// A registration the engine refuses (no OpenGL context this time) leaves the view black and is
+// asked again at the next layout; projectM stays the effect on offer.
+TEST_F(ProjectmArea, ARefusedRegistrationIsAskedAgainAtTheNextLayout) {
+  bool refuse = true;
+  fake.quaven_projectm_register = [&](int32_t, int32_t) {
+    return refuse ? int64_t(-1) : int64_t(++pm.registered);
+  };
+  show({480, 270});
+  auto* view = qobject_cast<ProjectMWidget*>(area->view());
+  ASSERT_NE(view, nullptr);
+  EXPECT_GE(fake.callCount("quaven_projectm_register"), 1);
+  EXPECT_LT(view->textureId(), 0);
+  EXPECT_EQ(area->effective(), VizEffect::projectm);
+  EXPECT_TRUE(area->offered().contains(VizEffect::projectm));
+  const QImage shot = area->grab().toImage();
+  EXPECT_LT(qGray(shot.pixel(shot.width() / 2, shot.height() / 2)), 16) << "a black box";
+
+  refuse = false;
+  area->resize(500, 280);
+  QTest::qWait(20);
+  EXPECT_GE(view->textureId(), 0);
+  EXPECT_EQ(area->view(), view);
+}
+
 TEST_F(ProjectmArea, ThePointerReachesTheEngineAsFractions) {
   show({400, 200});
   QWidget* view = area->view();
@@ -256,12 +284,19 @@ TEST(ProjectmSheets, TheSourceSheetOfAFreshLibrary) {
   QStringList rows;
   for (auto* r : window.findChildren<ListRow*>()) rows << r->title();
   EXPECT_EQ(rows, (QStringList{l10n().pmSourceBundled(), l10n().pmManagePresets()}));
+  // The active source ends with the check.
+  const QList<ListRow*> shown = window.findChildren<ListRow*>();
+  ASSERT_EQ(shown.size(), 2);
+  EXPECT_TRUE(rowEndsWithMark(shown[0], Theme::current().primary));
+  EXPECT_FALSE(rowEndsWithMark(shown[1], Theme::current().primary));
   if (auto* s = window.findChild<ModalSheet*>()) s->finish();
   QTest::qWait(50);
   ShellHooks::pushPresets = nullptr;
   m.resetForTest();
 }
 
+// Pictures of projectM with its overlay, wide and narrow, in English and German: the engine's
+// picture, the preset's name, every control whole and apart, labelled in the language.
 TEST(ProjectmControls, PicturesWideAndNarrow) {
   VizTextureSlot::instance().resetForTest();
   useProjectm();
@@ -272,9 +307,16 @@ TEST(ProjectmControls, PicturesWideAndNarrow) {
   for (int y = 0; y < frame.height(); ++y)
     for (int x = 0; x < frame.width(); ++x) frame.setPixel(x, y, qRgb(x % 256, y % 256, 140));
   auto audio = fake.bind();
+  QMap<QString, QStringList> labels;  // language -> the controls' tooltips
   for (const char* lang : {"en", "de"}) {
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(lang)));
     for (QSize size : {QSize(1280, 720), QSize(420, 700)}) {
+      const QString name = QStringLiteral("%1/projectm_%2x%3_%4.png")
+                               .arg(vizTestOutputDir())
+                               .arg(size.width())
+                               .arg(size.height())
+                               .arg(QString::fromLatin1(lang));
+      SCOPED_TRACE(name.toStdString());
       VizSelectorParams params;
       params.onToggleFullscreen = [] {};
       params.onClose = [] {};
@@ -284,14 +326,23 @@ TEST(ProjectmControls, PicturesWideAndNarrow) {
       area.view()->tick(0);
       area.overlay().show();
       QTest::qWait(150);
+      const QImage img = area.grab().toImage();
+      EXPECT_TRUE(img.save(name));
       EXPECT_EQ(area.presetBanner()->name(), "Geiss - Sparks");
-      EXPECT_TRUE(area.grab().save(QStringLiteral("%1/projectm_%2x%3_%4.png")
-                                       .arg(vizTestOutputDir())
-                                       .arg(size.width())
-                                       .arg(size.height())
-                                       .arg(QString::fromLatin1(lang))));
+      EXPECT_GT(area.presetBanner()->opacity(), 0.5) << "the name shows with the overlay";
+      EXPECT_TRUE(area.rect().contains(
+          QRect(area.presetBanner()->mapTo(&area, QPoint()), area.presetBanner()->size())));
+      EXPECT_EQ(unreachableButtons(&area), QStringList());
+      const QRect middle(size.width() / 4, size.height() / 3, size.width() / 2, size.height() / 3);
+      EXPECT_GT(inkedShare(img, middle), 0.5) << "the engine's picture is not shown";
+      QStringList tips;
+      for (auto* b : area.findChildren<QAbstractButton*>())
+        if (b->isVisible() && !b->toolTip().isEmpty()) tips << b->toolTip();
+      labels[QString::fromLatin1(lang)] += tips;
     }
   }
+  EXPECT_TRUE(labelledAnew(labels["en"], labels["de"]))
+      << labels["en"].join(", ").toStdString() << " / " << labels["de"].join(", ").toStdString();
   setCurrentAppLocale(AppLocale::fromTag(u"en"));
   UserSettings::instance()->setVizEffect("stereo");
 }

@@ -10,9 +10,11 @@
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "visualizers/channel_scope_widget.h"
+#include "visualizers/engine_effect_view.h"
 #include "visualizers/frame_clock.h"
 #include "visualizers/notes_scope_widget.h"
 #include "visualizers/pattern_scope_widget.h"
+#include "ui/menu_look.h"
 #include "visualizers/viz_control_bar.h"
 #include "visualizers/viz_overlay.h"
 #include "visualizers/viz_selector_widget.h"
@@ -21,6 +23,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QMap>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -210,6 +213,104 @@ TEST(VizSelector, FallbacksKeepTheStoredChoice) {
   EXPECT_EQ(UserSettings::instance()->vizEffect(), "stereo");
 }
 
+// The oscilloscope without the engine's texture path: the engine's own renderer when it has
+// one (the view shows nothing of its own), else the program fed the waveform picture; three
+// refused registrations switch to the program for the rest of the view's life.
+TEST(EngineEffectViews, TheOscilloscopeFallsBackToTheEngineRendererThenToTheProgram) {
+  resetSettings();
+  VizTextureSlot::instance().resetForTest();
+  // Left: full up in the first half, full down in the second; right: silence.
+  const auto wave = [](float* l, float* r, int32_t n) {
+    for (int i = 0; i < n; ++i) {
+      l[i] = i < n / 2 ? 1.0f : -1.0f;
+      r[i] = 0.0f;
+    }
+  };
+  const auto shown = [](QWidget& view) {
+    QImage img(view.size(), QImage::Format_ARGB32);
+    img.fill(Qt::black);
+    view.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+  };
+  // An engine without the named functions, due frames and that waveform; a view shown on it.
+  const auto script = [&wave](FakeEngine& fake, std::set<std::string> missing) {
+    fake.missing = std::move(missing);
+    fake.quaven_viz_frame_due = [] { return 1; };
+    fake.quaven_get_waveform = wave;
+  };
+  const auto showAt = [](QWidget& view, QSize size) {
+    view.resize(size);
+    view.show();
+    QTest::qWait(20);
+  };
+  {
+    FakeEngine fake;
+    script(fake, {"quaven_viz_register"});
+    auto audio = fake.bind();
+    {
+      OscilloscopeWidget view(*audio);
+      showAt(view, {256, 160});
+      EXPECT_TRUE(view.engineRenderer());
+      EXPECT_FALSE(view.hasProgram());
+      view.tick(16'000);
+      view.tick(32'000);
+      EXPECT_EQ(fake.callCount("quaven_viz_render"), 2);
+      EXPECT_FALSE(fake.called("quaven_get_waveform"));
+      const QImage img = shown(view);
+      EXPECT_EQ(img.pixel(64, 5), qRgb(0, 0, 0)) << "nothing of the view's own";
+    }
+    EXPECT_EQ(fake.callCount("quaven_viz_uninit"), 1);
+  }
+  {
+    FakeEngine fake;
+    script(fake, {"quaven_viz_register", "quaven_viz_init"});
+    auto audio = fake.bind();
+    OscilloscopeWidget view(*audio);
+    showAt(view, {256, 160});
+    EXPECT_FALSE(view.engineRenderer());
+    ASSERT_TRUE(view.hasProgram());
+    view.tick(16'000);
+    const QImage& wavePic = view.waveImage();
+    ASSERT_EQ(wavePic.size(), QSize(256, 2));
+    EXPECT_EQ(qRed(wavePic.pixel(0, 0)), 255);
+    EXPECT_EQ(qRed(wavePic.pixel(255, 0)), 0);
+    EXPECT_EQ(qRed(wavePic.pixel(7, 1)), 127) << "silence";
+    // On screen: the left trace near the top in the first half and low in the second, the
+    // right one flat through the middle of the lower half (its pink).
+    const QImage img = shown(view);
+    const auto litIn = [&](int x, int from, int to, auto test) {
+      for (int y = from; y <= to; ++y)
+        if (test(QColor(img.pixel(x, y)))) return true;
+      return false;
+    };
+    const auto white = [](const QColor& c) { return c.lightness() > 180; };
+    const auto pink = [](const QColor& c) { return c.red() > 150 && c.green() < 120; };
+    EXPECT_TRUE(litIn(64, 2, 8, white));
+    EXPECT_FALSE(litIn(64, 30, 70, white));
+    EXPECT_TRUE(litIn(192, 72, 78, white));
+    EXPECT_TRUE(litIn(128 + 64, 117, 123, pink));
+  }
+  {
+    FakeEngine fake;
+    script(fake, {});
+    fake.quaven_viz_register = [](int32_t, int32_t) { return int64_t(-1); };
+    auto audio = fake.bind();
+    OscilloscopeWidget view(*audio);
+    showAt(view, {200, 100});
+    while (fake.callCount("quaven_viz_register") < 3) {
+      EXPECT_FALSE(view.gaveUpTexture());
+      EXPECT_FALSE(view.hasProgram());
+      view.initGpuNow();
+    }
+    EXPECT_TRUE(view.gaveUpTexture());
+    EXPECT_TRUE(view.hasProgram());
+    showAt(view, {300, 120});
+    EXPECT_EQ(fake.callCount("quaven_viz_register"), 3) << "given up for the view's life";
+    view.tick(16'000);
+    EXPECT_EQ(view.waveImage().size(), QSize(256, 2));
+  }
+}
+
 TEST(VizSelector, TapAndF1RevealTheOverlayButNotMovement) {
   resetSettings();
   FakeEngine fake;
@@ -394,6 +495,42 @@ TEST(VizControlBars, WhatEachBarOffers) {
   s->setPatternPalette(0);
 }
 
+// The pattern bar's menus, opened as a user does: 48 px entries; the current size and columns
+// carry a check where a box would be and the other entries none; the colour schemes, whose
+// dots stand there, carry the current one's check at the end, clear of its name.
+TEST(VizControlBars, TheMenusMarkOnlyTheCurrentValue) {
+  resetSettings();
+  auto* s = UserSettings::instance();
+  s->setPatternPalette(2);
+  s->setPatternSize(1.0);
+  s->setPatternColumns(1);
+  VizControlBar bar(VizEffect::patterns);
+  bar.show();
+  QTest::qWait(20);
+  const auto open = [&](uint icon) {
+    VizBarButton* button = nullptr;
+    for (auto* b : bar.findChildren<VizBarButton*>())
+      if (b->iconCode() == icon) button = b;
+    EXPECT_TRUE(button);
+    return openAndLook([&] {
+      if (button) QTest::mouseClick(button, Qt::LeftButton);
+    });
+  };
+  const MenuLook size = open(0xE2BE);
+  EXPECT_EQ(size.texts.size(), 8);
+  EXPECT_EQ(size.heights, QList<int>(8, 48));
+  EXPECT_EQ(size.markedAtStart, (QList<bool>{false, false, false, false, true, false, false, false}));
+  const MenuLook columns = open(0xE6AF);
+  EXPECT_EQ(columns.heights, QList<int>(3, 48));
+  EXPECT_EQ(columns.markedAtStart, (QList<bool>{false, true, false}));
+  const MenuLook schemes = open(0xE46B);
+  ASSERT_EQ(schemes.heights.size(), 7);
+  EXPECT_EQ(schemes.heights, QList<int>(7, 48));
+  EXPECT_EQ(schemes.markedAtEnd, (QList<bool>{false, false, true, false, false, false, false}));
+  s->setPatternPalette(0);
+  s->setPatternColumns(0);
+}
+
 TEST(PatternScope, RegistersAtDeviceSizeAndTakesWheelAndDrag) {
   resetSettings();
   FakeEngine fake;
@@ -456,7 +593,8 @@ TEST(PatternScope, FallbackReadsThePatternAndFollowsTheCursor) {
 }
 
 // Pictures of the area at a wide and a narrow size, in English and German, with the
-// overlay shown: the pattern view and the channel scopes drawn by the views themselves.
+// overlay shown: the pattern view and the channel scopes drawn by the views themselves. Each
+// shows its effect, every control whole and apart, labelled in the language chosen.
 TEST(VizPictures, WideAndNarrowInEnglishAndGerman) {
   resetSettings();
   FakeEngine fake;
@@ -464,11 +602,18 @@ TEST(VizPictures, WideAndNarrowInEnglishAndGerman) {
   fake.missing = {"quaven_viz_register"};
   auto audio = fake.bind();
   const QString dir = vizTestOutputDir();
+  QMap<QString, QStringList> labels;  // language -> the controls' tooltips
   for (const char* lang : {"en", "de"}) {
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(lang)));
     for (VizEffect e : {VizEffect::patterns, VizEffect::voices, VizEffect::notes}) {
       UserSettings::instance()->setVizEffect(viz_effect::nameOf(e));
       for (QSize size : {QSize(1280, 800), QSize(420, 800)}) {
+        const QString name = QStringLiteral("%1/area_%2_%3x%4_%5.png")
+                                 .arg(dir, viz_effect::nameOf(e))
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(QString::fromLatin1(lang));
+        SCOPED_TRACE(name.toStdString());
         VizSelectorParams params;
         params.onToggleFullscreen = [] {};
         params.onClose = [] {};
@@ -482,14 +627,16 @@ TEST(VizPictures, WideAndNarrowInEnglishAndGerman) {
         area.overlay().show();
         QTest::qWait(150);
         const QImage img = area.grab().toImage();
-        const QString name = QStringLiteral("%1/area_%2_%3x%4_%5.png")
-                                 .arg(dir, viz_effect::nameOf(e))
-                                 .arg(size.width())
-                                 .arg(size.height())
-                                 .arg(QString::fromLatin1(lang));
         EXPECT_TRUE(img.save(name));
+        EXPECT_EQ(unreachableButtons(&area), QStringList());
+        // The middle of the area, below the overlay's controls: the effect's own picture.
+        const QRect middle(size.width() / 4, size.height() / 3, size.width() / 2, size.height() / 3);
+        EXPECT_GT(inkedShare(img, middle), 0.02) << "the effect drew next to nothing";
+        labels[QString::fromLatin1(lang)] += shownControls(area);
       }
     }
   }
+  EXPECT_TRUE(labelledAnew(labels["en"], labels["de"]))
+      << labels["en"].join(", ").toStdString() << " / " << labels["de"].join(", ").toStdString();
   setCurrentAppLocale(AppLocale::fromTag(u"en"));
 }

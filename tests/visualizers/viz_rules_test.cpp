@@ -97,10 +97,6 @@ TEST(VizEffectRules, StoredNamesAndFactsFromTheBinding) {
   EXPECT_FALSE(f.pianoOptions);
   EXPECT_FALSE(vizAvailableFor(VizEffect::piano, f));
   EXPECT_TRUE(f.projectm);
-  // Once the engine could make no OpenGL context, projectM is gone for the process.
-  vizNoteProjectmUnusable();
-  EXPECT_FALSE(VizEngineFacts::read(*audio).projectm);
-  vizResetProjectmUnusableForTest();
 }
 
 TEST(VizTextureSlot, EachAreaReleasesOnlyItsOwnRegistrations) {

@@ -45,13 +45,22 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<QuavenAudio> engine;
   try {
-    engine = QuavenAudio::bind();
+    // Standard output carries the answer: the binding's messages go to the error stream.
+    QuavenAudio::Options options;
+    options.log = [](const char* line) { std::fprintf(stderr, "%s\n", line); };
+    engine = QuavenAudio::bind(std::move(options));
   } catch (const std::exception& e) {
     std::printf("-1\n%s\n", e.what());
     return 2;
   }
   const int code = engine->extractArchive(QFile::decodeName(argv[1]), QFile::decodeName(argv[2]));
   if (code == 0) return 0;
-  std::printf("%d\n%s\n", code, engine->extractLastError().toUtf8().constData());
+  QString error;
+  try {
+    error = engine->extractLastError();
+  } catch (const EngineTextError& e) {
+    error = QString::fromUtf8(e.what());
+  }
+  std::printf("%d\n%s\n", code, error.toUtf8().constData());
   return 1;
 }

@@ -24,6 +24,10 @@ constexpr int64_t kMaxMidiFile = 16 << 20;
 constexpr int kMidiChannels = 16;
 constexpr int kRhythmChannel = 9;
 constexpr int64_t kReleaseTailMs = 250;
+// The synthesizer's own chorus level (2.0) gives a wet signal nearly in antiphase between
+// left and right, which a font's chorus send can make louder than the dry one: the music then
+// cancels in mono. This level keeps it to a little width.
+constexpr double kChorusLevel = 0.15;
 constexpr const char* kDefaultFonts[] = {"/usr/share/sounds/sf2/TimGM6mb.sf2",
                                          "/usr/share/sounds/sf2/default-GM.sf2"};
 
@@ -239,6 +243,7 @@ private:
     fluid_settings_setstr(settings_.get(), "player.timing-source", "sample");
     fluid_settings_setint(settings_.get(), "synth.lock-memory", 0);
     fluid_settings_setint(settings_.get(), "synth.threadsafe-api", 0);
+    fluid_settings_setnum(settings_.get(), "synth.chorus.level", kChorusLevel);
     synth_.reset(new_fluid_synth(settings_.get()));
     if (!synth_) {
       lastError = "cannot create synthesiser";

@@ -9,7 +9,6 @@
 #include <sidplayfp/sidplayfp.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -344,10 +343,14 @@ private:
     if (builderFp_) {
       builderFp_->filter(filter_);
       builderFp_->filter6581Curve(curve6581_);
-      // The setting is a 0..1 position; the library wants the 8580 curve's centre in Hz.
-      builderFp_->filter8580Curve(12500.0 * std::pow(2.0, (curve8580_ - 0.5) * 2.0));
+      // A 0..1 position like the 6581's, although the header still speaks of a centre in Hz:
+      // a frequency there puts the 8580's cutoff out of reach and filtered voices fall silent.
+      builderFp_->filter8580Curve(curve8580_);
     } else if (builderRs_) {
       builderRs_->filter(filter_);
+      // The bias is left undefined until it is set, and the 8580's filter then mutes most
+      // cutoffs; 0 mV is the emulation's neutral value.
+      builderRs_->bias(0.0);
     }
   }
 

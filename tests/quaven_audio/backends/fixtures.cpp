@@ -108,11 +108,11 @@ Bytes psidTune(int songs, const std::string& title, const std::string& author, i
   return b;
 }
 
-Bytes filteredPsid() {
+Bytes filteredPsid(uint8_t cutoffHigh) {
   const Bytes init = {0xA9, 0x1F, 0x8D, 0x18, 0xD4,  // low-pass, volume 15
                       0xA9, 0xF1, 0x8D, 0x17, 0xD4,  // resonance 15, voice 1 filtered
                       0xA9, 0x00, 0x8D, 0x15, 0xD4,  // cutoff low bits
-                      0xA9, 0x18, 0x8D, 0x16, 0xD4,  // cutoff high bits: low
+                      0xA9, cutoffHigh, 0x8D, 0x16, 0xD4,  // cutoff high bits
                       0xA9, 0x00, 0x8D, 0x05, 0xD4,  // attack/decay 0
                       0xA9, 0xF0, 0x8D, 0x06, 0xD4,  // sustain 15, release 0
                       0xA9, 0x00, 0x8D, 0x00, 0xD4,  // frequency low

@@ -38,9 +38,10 @@ Bytes readBytes(const std::string& path);
 Bytes psidTune(int songs, const std::string& title = "Test Tune",
                const std::string& author = "Test Author", int startSong = 1);
 
-// PSID of one song: a sawtooth on voice 1 routed through the low-pass filter (cutoff low,
-// so the filter's settings are heard), 6581 on a PAL machine.
-Bytes filteredPsid();
+// PSID of one song: a sawtooth of about 210 Hz on voice 1 routed through the low-pass filter
+// at full resonance (cutoff low by default, so the filter's settings are heard), 6581 on a
+// PAL machine.
+Bytes filteredPsid(uint8_t cutoffHigh = 0x18);
 
 // The smallest well-formed PSID: version 2, load address from the data, init at $1000 and
 // play at $1003 each an RTS, one song, speed 0, every other field zero.

@@ -13,7 +13,6 @@
 #include "player/current_track_art.h"
 #include "player/player_chrome.h"
 #include "player/player_gestures.h"
-#include "player/transport_controls.h"
 #include "player/progress_glide.h"
 #include "playback/transport_log.h"
 #include "ui/shared_widgets.h"

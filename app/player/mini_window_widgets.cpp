@@ -22,6 +22,7 @@
 #include "player/mini_window.h"
 #include "player/player_icons.h"
 #include "player/player_sheet_style.h"
+#include "player/player_chrome.h"
 #include "player/transport_controls.h"
 #include "player/visual_area_seam.h"
 #include "ui/shared_widgets.h"

@@ -15,7 +15,6 @@
 #include "player/current_track_art.h"
 #include "player/player_seek_bar.h"
 #include "player/queue_panel.h"
-#include "player/transport_controls.h"
 #include "ui/artist_names.h"
 #include "ui/easing.h"
 

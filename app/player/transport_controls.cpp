@@ -14,7 +14,7 @@
 
 #include "player/fullscreen_seek_bar.h"
 #include "player/transport_glyphs.h"
-#include "l10n/app_localizations.h"
+#include "player/player_chrome.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "playback/transport_log.h"
@@ -44,18 +44,6 @@ void playPause(QueueController* queue, PlayerController* c, const QString& sourc
 
 void next(QueueController* queue, PlayerController* c, const QString& source) {
   act(Action::Next, queue, c, source);
-}
-
-void name(QWidget* prev, QWidget* play, QWidget* next, bool playing) {
-  const AppLocalizations& t = l10n();
-  const auto set = [](QWidget* b, const QString& text) {
-    if (!b || b->toolTip() == text) return;
-    b->setToolTip(text);
-    b->setAccessibleName(text);
-  };
-  set(prev, t.transportPrevious());
-  set(play, playing ? t.transportPause() : t.transportPlay());
-  set(next, t.transportNext());
 }
 
 void wire(QAbstractButton* prev, QAbstractButton* play, QAbstractButton* next,

@@ -88,9 +88,6 @@ namespace transport {
 void previous(QueueController* queue, PlayerController* c, const QString& source);
 void playPause(QueueController* queue, PlayerController* c, const QString& source);
 void next(QueueController* queue, PlayerController* c, const QString& source);
-// The three buttons' tooltips, which name them for screen readers too: play or pause as the
-// player is. Any of them may be null.
-void name(QWidget* prev, QWidget* play, QWidget* next, bool playing);
 // Connects the three buttons to those actions for as long as context lives.
 void wire(QAbstractButton* prev, QAbstractButton* play, QAbstractButton* next,
           QueueController* queue, PlayerController* c, const QString& source, QObject* context);

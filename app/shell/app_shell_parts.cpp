@@ -277,7 +277,6 @@ protected:
     if (barOpacity > 0) {
       p.setOpacity(barOpacity);
       for (int i = 0; i <= int(tabs.bar.size()); ++i) {
-        const QRect r = destination(i);
         const bool sel = i == selected;
         uint cp = kMoreIcon;
         if (i < tabs.bar.size()) cp = sel ? tabs.bar[i].selectedIcon : tabs.bar[i].icon;

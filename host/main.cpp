@@ -44,6 +44,8 @@ const AppEntry* loadApplication() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything is written: the lock, the preferences, the library, the caches.
+  appfolders::keepWritesPrivate();
   FirstFrameProbe::noteMainEntered();
   HeapTuning::preferHugePages();
   installPlainLogFormat();

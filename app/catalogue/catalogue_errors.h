@@ -206,3 +206,18 @@ private:
   std::optional<QString> songId_;
   std::optional<qint64> subsongIndex_;
 };
+
+// A file larger than the player takes: an archive member beyond what every decoder of its
+// format opens, or an archive beyond what may be unpacked. Nothing of it was written.
+class FileTooLargeException : public CatalogueError {
+public:
+  FileTooLargeException(QString fileName, QString detail)
+      : CatalogueError(QStringLiteral("FileTooLargeException(%1: %2)").arg(fileName, detail)),
+        fileName_(std::move(fileName)),
+        detail_(std::move(detail)) {}
+  const QString& fileName() const { return fileName_; }  // the member's name, no folders
+  const QString& detail() const { return detail_; }
+
+private:
+  QString fileName_, detail_;
+};

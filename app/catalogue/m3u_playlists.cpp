@@ -167,47 +167,39 @@ const QRegularExpression& titleDirective() {
 
 }  // namespace
 
-QList<SubsongInfo> parseM3uToSubsongs(const QString& text, const QString& dir, EntryScope scope,
-                                      int maxEntries, bool* more) {
-  struct Entry {
-    QString path;
-    int track = -1;
-    std::optional<QString> title;
-    std::optional<qint64> durationMs;
-  };
-  QList<Entry> entries;
-  std::optional<QString> pendingTitle;
-  std::optional<qint64> pendingDuration;
-  if (more) *more = false;
-  // Line by line without splitting the whole text first: a bounded read of a playlist of a
-  // million lines stops where its bound is.
-  for (qsizetype at = 0; at <= text.size();) {
-    qsizetype end = text.indexOf(QLatin1Char('\n'), at);
-    if (end < 0) end = text.size();
-    const QString line = trimmed(QStringView(text).mid(at, end - at).toString());
-    at = end + 1;
-    if (line.isEmpty()) continue;
+namespace {
+
+// The entry grammar, fed one line at a time: the text parser and the stream reader share it.
+class EntryParser {
+public:
+  EntryParser(QString dir, EntryScope scope, int maxEntries)
+      : dir_(std::move(dir)), scope_(scope), maxEntries_(maxEntries) {}
+
+  // False once the bound is reached: an entry beyond it was seen (more() is then true).
+  bool feed(const QString& rawLine) {
+    const QString line = trimmed(rawLine);
+    if (line.isEmpty()) return true;
     if (line.startsWith(QLatin1String("#EXTINF:"))) {
       const QString rest = line.mid(8);
       const qsizetype comma = rest.indexOf(QLatin1Char(','));
-      if (comma < 0) continue;
+      if (comma < 0) return true;
       bool ok = false;
       const double secs = trimmed(rest.left(comma)).toDouble(&ok);
-      pendingDuration = ok && std::isfinite(secs) && secs > 0
-                            ? std::optional<qint64>(std::llround(secs * 1000))
-                            : std::nullopt;
-      pendingTitle = nonEmpty(trimmed(rest.mid(comma + 1)));
-      continue;
+      pendingDuration_ = ok && std::isfinite(secs) && secs > 0
+                             ? std::optional<qint64>(std::llround(secs * 1000))
+                             : std::nullopt;
+      pendingTitle_ = nonEmpty(trimmed(rest.mid(comma + 1)));
+      return true;
     }
     if (line.startsWith(QLatin1Char('#'))) {
       const auto m = titleDirective().match(line);
       if (m.hasMatch())
-        if (const QString t = trimmed(m.captured(1)); !t.isEmpty()) pendingTitle = t;
-      continue;
+        if (const QString t = trimmed(m.captured(1)); !t.isEmpty()) pendingTitle_ = t;
+      return true;
     }
-    if (maxEntries >= 0 && entries.size() >= maxEntries) {
-      if (more) *more = true;
-      break;
+    if (maxEntries_ >= 0 && entries_.size() >= maxEntries_) {
+      more_ = true;
+      return false;
     }
     Entry e;
     QString path = line;
@@ -218,37 +210,118 @@ QList<SubsongInfo> parseM3uToSubsongs(const QString& text, const QString& dir, E
       if (fields.size() > 2) e.title = nonEmpty(trimmed(fields[2]));
       if (fields.size() > 3) e.durationMs = parseM3uDuration(fields[3]);
     }
-    e.path = resolveEntry(path, dir, scope);
-    if (!e.title) e.title = pendingTitle;
-    if (!e.durationMs) e.durationMs = pendingDuration;
-    entries << e;
-    pendingTitle.reset();
-    pendingDuration.reset();
+    e.path = resolveEntry(path, dir_, scope_);
+    if (!e.title) e.title = pendingTitle_;
+    if (!e.durationMs) e.durationMs = pendingDuration_;
+    entries_ << e;
+    pendingTitle_.reset();
+    pendingDuration_.reset();
+    return true;
   }
-  if (entries.isEmpty()) return {};
 
-  int lowest = -1;
-  for (const Entry& e : entries)
-    if (e.track >= 0 && (lowest < 0 || e.track < lowest)) lowest = e.track;
-  if (lowest < 0) lowest = 1;
-  const int offset = numberedAsTheyStand().contains(extOf(entries.first().path)) ? 0
-                     : lowest != 0                                               ? 1
-                                                                                 : 0;
-  QSet<QString> distinct;
-  for (const Entry& e : entries) distinct.insert(e.path.toLower());
-  QList<SubsongInfo> out;
-  for (int i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    int sub = e.track != -1 ? e.track - offset : (distinct.size() > 1 ? 0 : i);
-    SubsongInfo s;
-    s.index = i;
-    s.path = e.path;
-    s.sub = std::max(0, sub);
-    s.title = e.title;
-    if (e.durationMs) s.durationMs = int(std::min<qint64>(*e.durationMs, INT32_MAX));
-    out << s;
+  bool more() const { return more_; }
+
+  QList<SubsongInfo> rows() const {
+    if (entries_.isEmpty()) return {};
+    int lowest = -1;
+    for (const Entry& e : entries_)
+      if (e.track >= 0 && (lowest < 0 || e.track < lowest)) lowest = e.track;
+    if (lowest < 0) lowest = 1;
+    const int offset = numberedAsTheyStand().contains(extOf(entries_.first().path)) ? 0
+                       : lowest != 0                                                ? 1
+                                                                                    : 0;
+    QSet<QString> distinct;
+    for (const Entry& e : entries_) distinct.insert(e.path.toLower());
+    QList<SubsongInfo> out;
+    for (int i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      int sub = e.track != -1 ? e.track - offset : (distinct.size() > 1 ? 0 : i);
+      SubsongInfo s;
+      s.index = i;
+      s.path = e.path;
+      s.sub = std::max(0, sub);
+      s.title = e.title;
+      if (e.durationMs) s.durationMs = int(std::min<qint64>(*e.durationMs, INT32_MAX));
+      out << s;
+    }
+    return out;
   }
-  return out;
+
+private:
+  struct Entry {
+    QString path;
+    int track = -1;
+    std::optional<QString> title;
+    std::optional<qint64> durationMs;
+  };
+  QString dir_;
+  EntryScope scope_;
+  int maxEntries_;
+  QList<Entry> entries_;
+  std::optional<QString> pendingTitle_;
+  std::optional<qint64> pendingDuration_;
+  bool more_ = false;
+};
+
+// One pass of the stream reader in one encoding; false when a line is not strict UTF-8 while
+// utf8 is asked for (the whole read then starts again as Latin-1).
+bool readEntries(QFile& f, EntryParser& parser, bool utf8) {
+  // A line longer than any path or title a playlist holds is skipped, never kept whole.
+  constexpr qint64 kMaxLine = 64 << 10;
+  while (!f.atEnd()) {
+    // readLine's bound counts a terminating NUL: this reads at most kMaxLine + 1 bytes.
+    QByteArray line = f.readLine(kMaxLine + 2);
+    if (line.isEmpty()) break;
+    if (line.size() > kMaxLine && !line.endsWith('\n')) {
+      while (!f.atEnd() && !f.readLine(kMaxLine + 2).endsWith('\n')) {
+      }
+      continue;
+    }
+    QString text;
+    if (utf8) {
+      QStringDecoder decode(QStringConverter::Utf8);
+      text = decode(line);
+      if (decode.hasError()) return false;
+    } else {
+      text = QString::fromLatin1(line);
+    }
+    if (!parser.feed(text)) break;
+  }
+  return true;
+}
+
+}  // namespace
+
+QList<SubsongInfo> parseM3uToSubsongs(const QString& text, const QString& dir, EntryScope scope,
+                                      int maxEntries, bool* more) {
+  EntryParser parser(dir, scope, maxEntries);
+  // Line by line without splitting the whole text first: a bounded read of a playlist of a
+  // million lines stops where its bound is.
+  for (qsizetype at = 0; at <= text.size();) {
+    qsizetype end = text.indexOf(QLatin1Char('\n'), at);
+    if (end < 0) end = text.size();
+    const bool goOn = parser.feed(QStringView(text).mid(at, end - at).toString());
+    at = end + 1;
+    if (!goOn) break;
+  }
+  if (more) *more = parser.more();
+  return parser.rows();
+}
+
+QList<SubsongInfo> readM3uEntries(const QString& path, const QString& dir, EntryScope scope,
+                                  int maxEntries, bool* more) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly))
+    throw std::runtime_error("cannot read " + path.toStdString() + ": " +
+                             f.errorString().toStdString());
+  EntryParser parser(dir, scope, maxEntries);
+  if (!readEntries(f, parser, true)) {
+    parser = EntryParser(dir, scope, maxEntries);
+    if (!f.seek(0)) throw std::runtime_error("cannot read " + path.toStdString());
+    readEntries(f, parser, false);
+  }
+  if (more) *more = parser.more();
+  return parser.rows();
 }
 
 QStringList splitM3uArtists(const QString& text) {

@@ -39,7 +39,7 @@ struct M3uLookupCache {
 
 namespace m3u {
 
-// Playlists larger than this are refused as unreadable.
+// Playlists read whole (their header, their tags) larger than this are refused as unreadable.
 inline constexpr qint64 kMaxTextBytes = 8 << 20;
 
 // Where the entries of a playlist may point. A playlist the application unpacked, downloaded
@@ -56,6 +56,12 @@ enum class EntryScope { OwnFolder, AnyPath };
 QList<SubsongInfo> parseM3uToSubsongs(const QString& text, const QString& dir,
                                       EntryScope scope = EntryScope::OwnFolder,
                                       int maxEntries = -1, bool* more = nullptr);
+// The rows of a playlist file read as a stream up to maxEntries entries (then `more` is set),
+// whatever the file's size: strict UTF-8 as far as it was read, else Latin-1. Lines longer
+// than 64 KiB are skipped. Throws std::runtime_error when the file cannot be read.
+QList<SubsongInfo> readM3uEntries(const QString& path, const QString& dir,
+                                  EntryScope scope = EntryScope::OwnFolder, int maxEntries = -1,
+                                  bool* more = nullptr);
 // Strict UTF-8, else Latin-1 (every byte one character).
 QString decodeText(const QByteArray& bytes);
 // decodeText of the file. Throws std::runtime_error when the file cannot be read.

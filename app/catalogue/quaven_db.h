@@ -226,8 +226,11 @@ public:
       const QString& key, const QJsonValue& value, std::optional<ServiceTime> ifUnmodifiedSince);
 
   // ---- play logging and reports ----
+  // playedAtSecs: when the play started, for a service that keeps it (one that does not
+  // takes the play as of now).
   static QCoro::Task<bool> logPlay(const QString& songId, qint64 durationMs,
-                                   const QString& backend);
+                                   const QString& backend,
+                                   std::optional<qint64> playedAtSecs = std::nullopt);
   static QCoro::Task<void> logPlaysExt(const QJsonArray& events);
   static QCoro::Task<void> reportSong(const QString& songId, const QString& reason,
                                       std::optional<qint64> subsongIndex, const QString& detail);
@@ -416,6 +419,11 @@ public:
   // True when path, resolved, lies strictly inside root. Writers check before each write.
   static bool isInsideRoot(const QString& path, const QString& root);
   static void ensureInsideRoot(const QString& path, const QString& root);  // UnsafeTargetError
+  // Inside the application's data, documents or cache folder (reads the disk).
+  static bool isInsideApplicationFolders(const QString& path);
+  // The row's local path when it names a file the row may be played and kept from: a
+  // catalogue song is taken only from the application's own folders (reads the disk).
+  static std::optional<QString> ownLocalFile(const SearchResult& row);
 
   // ---- download status and cancellation ----
   static DownloadStatus& downloadStatus() { return DownloadStatus::instance(); }
@@ -527,8 +535,15 @@ public:
   // 120 s is stopped and waited for before this returns (-1, "archive extraction timed out").
   static QCoro::Task<ExtractOutcome> extractArchiveOffThread(QString archivePath, QString destDir);
   static QCoro::Task<QString> downloadAndExtractSingle(SearchResult row, bool bustCache);
-  // Unpacks a fetched archive into dir; an HTML page or an extraction error throws.
-  static QCoro::Task<void> unpackFetchedArchive(QString archivePath, QString dir, QString url);
+  // Unpacks a fetched archive into dir; an HTML page or an extraction error throws, an
+  // archive refused as too large FileTooLargeException (naming the member refused, else the
+  // wanted one).
+  static QCoro::Task<void> unpackFetchedArchive(QString archivePath, QString dir, QString url,
+                                                QString wanted);
+  // Throws for an extraction that failed: FileTooLargeException when the engine refused it as
+  // too large, else a plain error "<what> failed (rc=<code>): <error>[ — <url>]".
+  static void throwIfExtractionFailed(const ExtractOutcome& rc, const QString& what,
+                                      const QString& wanted, const QString& url = {});
   // The scans below read the disk: callers run them off the UI thread.
   static std::optional<QString> findExtractedAudio(const QString& dir, const QString& want,
                                                    const std::optional<QString>& preferStem,

@@ -191,13 +191,14 @@ QCoro::Task<QString> wrappedDownload(SearchResult row, bool force) {
 QCoro::Task<QString> QuavenDb::downloadToLibrary(SearchResult row, bool force) {
   const auto token = currentToken();
   row = co_await preferRecordedOverride(row);
-  if (!force && row.localPath && isFile(*row.localPath)) {
+  const std::optional<QString> own = ownLocalFile(row);
+  if (!force && own) {
     downloadStatus().set(std::nullopt);
     verifySourceInBackground(row);
-    co_return *row.localPath;
+    co_return *own;
   }
   if (!row.songId.isEmpty() && present(row.downloadUrl)) co_await purgeIfSourceUrlChanged(row);
-  const QString path = row.localPath ? *row.localPath : localPath(row);
+  const QString path = own ? *own : localPath(row);
   if (!force && isFile(path))
     co_return co_await token->run([&] { return wrappedDownload(row, force); });
   const QString key = present(row.downloadUrl) ? *row.downloadUrl : path;
@@ -224,7 +225,7 @@ QCoro::Task<QString> QuavenDb::downloadToLibrary(SearchResult row, bool force) {
 
 QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool force) {
   const auto token = currentToken();
-  if (!force && row.localPath && isFile(*row.localPath)) co_return *row.localPath;
+  if (const auto own = ownLocalFile(row); !force && own) co_return *own;
   const QString path = localPath(row);
   if (!force && isFile(path)) {
     co_await ensureAuxFiles(row, path);
@@ -306,5 +307,10 @@ QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool forc
       [&] { return downloadAndExtractZip(*zip, rows, zipMirror, std::nullopt, force); });
   if (const QString rsn = rsnLocalPath(rows.first()); isFile(rsn)) co_return rsn;
   if (isFile(path)) co_return path;
-  throw CatalogueError(L("File not found after zip extraction: ") + path);
+  // The album's track list names the song, its archive does not hold it.
+  log(L("[album] File not found after zip extraction: ") + path);
+  const QString id = row.songId.section(QLatin1Char('#'), 0, 0);
+  throw ArchiveEntryMissingException(row.filename, *zip,
+                                     id.isEmpty() ? std::nullopt : std::optional<QString>(id),
+                                     row.subsongIdx);
 }

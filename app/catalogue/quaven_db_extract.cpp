@@ -206,7 +206,26 @@ QCoro::Task<ExtractOutcome> QuavenDb::extractArchiveOffThread(QString archivePat
 
 // ---------------------------------------------------------------- one member
 
-QCoro::Task<void> QuavenDb::unpackFetchedArchive(QString archivePath, QString dir, QString url) {
+void QuavenDb::throwIfExtractionFailed(const ExtractOutcome& rc, const QString& what,
+                                       const QString& wanted, const QString& url) {
+  if (rc.code == 0) return;
+  if (rc.code == QuavenAudio::kExtractTooLarge) {
+    // The engine names the member it refused: "too large for its format: '<path>' (...)".
+    static const QLatin1String kNamed("too large for its format: '");
+    const qsizetype from = rc.error.indexOf(kNamed);
+    const qsizetype to = rc.error.lastIndexOf(QLatin1String("' ("));
+    const QString member = from >= 0 && to > from + kNamed.size()
+                               ? rc.error.mid(from + kNamed.size(), to - from - kNamed.size())
+                               : wanted;
+    throw FileTooLargeException(member.section(QLatin1Char('/'), -1), rc.error);
+  }
+  QString text = QStringLiteral("%1 failed (rc=%2): %3").arg(what).arg(rc.code).arg(rc.error);
+  if (!url.isEmpty()) text += QStringLiteral(" \u2014 ") + url;
+  throw CatalogueError(text);
+}
+
+QCoro::Task<void> QuavenDb::unpackFetchedArchive(QString archivePath, QString dir, QString url,
+                                                 QString wanted) {
   QFile f(archivePath);
   const QByteArray head = f.open(QIODevice::ReadOnly) ? f.read(512) : QByteArray();
   f.close();
@@ -214,10 +233,7 @@ QCoro::Task<void> QuavenDb::unpackFetchedArchive(QString archivePath, QString di
     throw CatalogueError(
         L("Server returned an HTML page, not an archive (bot check / error page): ") + url);
   const ExtractOutcome rc = co_await extractArchiveOffThread(archivePath, dir);
-  if (rc.code != 0)
-    throw CatalogueError(QStringLiteral("Archive extraction failed (rc=%1): %2 \u2014 %3")
-                             .arg(rc.code)
-                             .arg(rc.error, url));
+  throwIfExtractionFailed(rc, L("Archive extraction"), wanted, url);
 }
 
 QCoro::Task<QString> QuavenDb::downloadAndExtractSingle(SearchResult row, bool bustCache) {
@@ -267,7 +283,7 @@ QCoro::Task<QString> QuavenDb::downloadAndExtractSingle(SearchResult row, bool b
     ArchiveCopy copy = co_await token->run([&] {
       return fetchArchiveShared(row.mirrorUrl, url, bust, row.fileSize, title + L(" (archive)"));
     });
-    co_await unpackFetchedArchive(copy.path, dir, url);
+    co_await unpackFetchedArchive(copy.path, dir, url, row.filename);
   };
 
   co_await fetchAndExtract(bustCache);

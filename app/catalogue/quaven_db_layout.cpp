@@ -245,6 +245,28 @@ bool QuavenDb::isInsideRoot(const QString& path, const QString& root) {
   return p.startsWith(r + QLatin1Char('/')) && p.size() > r.size() + 1;
 }
 
+bool QuavenDb::isInsideApplicationFolders(const QString& path) {
+  QStringList roots{QStandardPaths::writableLocation(QStandardPaths::AppDataLocation),
+                    QStandardPaths::writableLocation(QStandardPaths::CacheLocation)};
+  try {
+    roots << baseDir();
+  } catch (const CatalogueError&) {
+  }
+  for (const QString& root : roots)
+    if (isInsideRoot(path, root)) return true;
+  return false;
+}
+
+std::optional<QString> QuavenDb::ownLocalFile(const SearchResult& row) {
+  if (!row.localPath || row.localPath->isEmpty() || !QFileInfo(*row.localPath).isFile())
+    return std::nullopt;
+  // A file of the user's own (no song id, or a library reference) may lie anywhere.
+  const bool catalogueSong = !row.songId.isEmpty() && !row.songId.startsWith(QLatin1Char('/')) &&
+                             !row.songId.contains(QLatin1String(":\\"));
+  if (catalogueSong && !isInsideApplicationFolders(*row.localPath)) return std::nullopt;
+  return row.localPath;
+}
+
 void QuavenDb::ensureInsideRoot(const QString& path, const QString& root) {
   if (!isInsideRoot(path, root))
     throw UnsafeTargetError(QStringLiteral("refused path outside %1: %2").arg(root, path));

@@ -217,9 +217,7 @@ QCoro::Task<QList<SearchResult>> downloadPsfAlbumImpl(QList<SearchResult> rows, 
                                           10 * 60 * 1000);
     });
     const ExtractOutcome rc = co_await QuavenDb::extractArchiveOffThread(copy.path, dir);
-    if (rc.code != 0)
-      throw CatalogueError(
-          QStringLiteral("PSF archive extraction failed (rc=%1): %2").arg(rc.code).arg(rc.error));
+    QuavenDb::throwIfExtractionFailed(rc, L("PSF archive extraction"), first.filename);
   }
 
   auto scan = [dir] { return scanAlbum(dir); };

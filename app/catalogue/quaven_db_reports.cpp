@@ -5,6 +5,7 @@
 #include "catalogue/client_info.h"
 #include "persistence/user_settings.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -16,7 +17,7 @@ QString orEmpty(const std::optional<QString>& s) { return s.value_or(QString());
 }  // namespace
 
 QCoro::Task<bool> QuavenDb::logPlay(const QString& songId, qint64 durationMs,
-                                    const QString& backend) {
+                                    const QString& backend, std::optional<qint64> playedAtSecs) {
   const auto id = playLogSongId(songId);
   if (!id) {
     log(L("[QuavenDb] logPlay skipped (no catalogue id): ") + songId);
@@ -27,9 +28,16 @@ QCoro::Task<bool> QuavenDb::logPlay(const QString& songId, qint64 durationMs,
   p.insert(L("p_song_id"), *id);
   p.insert(L("p_duration_ms"), double(durationMs));
   if (!backend.isEmpty()) p.insert(L("p_backend"), backend);
+  // The play's own start: the history that comes back then names the same instant as the
+  // local play event, and the two are one play.
+  if (playedAtSecs)
+    p.insert(L("p_played_at"),
+             QDateTime::fromSecsSinceEpoch(*playedAtSecs, Qt::UTC).toString(Qt::ISODate));
   QString error;
   try {
-    const RpcAnswer answer = co_await postJson(rpcUrl(L("log_play")), compact(p), headers(), 20000);
+    const QStringList optional{L("p_played_at")};
+    const RpcAnswer answer =
+        co_await postJsonOptional(rpcUrl(L("log_play")), p, optional, headers(), 20000);
     log(QStringLiteral("[QuavenDb] logPlay \u2190 %1 %2").arg(answer.status).arg(answer.text()));
     co_return answer.status >= 200 && answer.status <= 299;
   } catch (const std::exception& e) {

@@ -227,7 +227,6 @@ enum Key {
   kPath,
   kVideos,
   kHasVideo,
-  kLocalPath,
   kCompoPodium
 };
 
@@ -270,7 +269,6 @@ const KeyTable& rowKeys() {
                               "path",
                               "videos",
                               "has_video",
-                              "_local_path",
                               "compo_podium"};
   return table;
 }
@@ -346,7 +344,6 @@ SearchResult rowOf(const Row& row) {
   const Value& videos = f[kVideos];
   r.hasVideo = (videos.isArray() && !videos.toArray().isEmpty()) ||
                (f[kHasVideo].isBool() && f[kHasVideo].toBool());
-  r.localPath = text(kLocalPath);
   r.compoPodium = CompoPodium::fromJson(f[kCompoPodium]);
   if (ext.isObject()) r.extRef = PlaylistExtRef::fromJson(ext.toObject());
   return r;
@@ -357,6 +354,12 @@ SearchResult rowOf(const Row& row) {
 SearchResult SearchResult::fromJson(const QJsonObject& row) { return rowOf<QJsonValue>(row); }
 SearchResult SearchResult::fromJson(const json_fast::Object& row) {
   return rowOf<json_fast::Value>(row);
+}
+
+SearchResult SearchResult::fromSaved(const QJsonObject& row) {
+  SearchResult r = fromJson(row);
+  r.localPath = optText(row, "_local_path"_L1);
+  return r;
 }
 
 QJsonObject SearchResult::toJson() const {

@@ -87,9 +87,12 @@ struct SearchResult {
   std::optional<PlaylistExtRef> extRef;
 
   // Throws FormatException for a missing or non-text required field and
-  // CatalogueTypeError for a value of the wrong kind under any other read key.
+  // CatalogueTypeError for a value of the wrong kind under any other read key. A row of the
+  // catalogue never names a file on this disk: "_local_path" is not read here.
   static SearchResult fromJson(const QJsonObject& row);
   static SearchResult fromJson(const json_fast::Object& row);  // a row read from its bytes
+  // A row the application wrote itself (toJson: the queue's rows), its local path included.
+  static SearchResult fromSaved(const QJsonObject& row);
   // QJsonObject keeps its keys sorted; readers never depend on key order.
   QJsonObject toJson() const;
 

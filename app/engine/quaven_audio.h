@@ -81,6 +81,9 @@ public:
   static constexpr int kVizRegisterAbsent = -99;
   static constexpr int kRegisterAbsent = -1;
   static constexpr const char* kExtractErrorNotLinked = "quaven_extract_last_error not linked";
+  // extractArchive's answer for an archive refused as too large: a member larger than every
+  // decoder of its format takes, or the whole beyond the size cap. Nothing was written.
+  static constexpr int kExtractTooLarge = -2;
 
   // The calling thread's binding, made on first use. A failed binding throws
   // and stores nothing, so the next call binds again from scratch.

@@ -37,6 +37,19 @@ constexpr uint kTrackIcon = 0xE415;
 constexpr uint kErrorIcon = 0xE238;
 constexpr uint kChevron = 0xE15F;
 constexpr int kGap = 10, kMaxCell = 120;
+// Why the library cannot be read, in the user's words.
+QString unopenedText(const LocalDb& db) {
+  const AppLocalizations& t = l10n();
+  switch (db.openFailure()) {
+    case LocalDb::OpenFailure::newerVersion:
+      return t.libraryDbNewerVersion();
+    case LocalDb::OpenFailure::inUse:
+      return t.libraryDbInUse();
+    default:
+      return t.libraryDbUnavailable();
+  }
+}
+
 }  // namespace
 
 LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* parent)
@@ -66,14 +79,9 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
   errorText_->setAlignment(Qt::AlignCenter);
   errorText_->setWordWrap(true);
   el->addWidget(errorText_);
-  auto* retry = new QPushButton(t.commonRetry(), errorPage);
-  connect(retry, &QPushButton::clicked, this, [this] {
-    error_.reset();
-    loading_ = true;
-    body_->setCurrentIndex(0);
-    load();
-  });
-  el->addWidget(retry, 0, Qt::AlignHCenter);
+  retry_ = new QPushButton(t.commonRetry(), errorPage);
+  connect(retry_, &QPushButton::clicked, this, [this] { retry(); });
+  el->addWidget(retry_, 0, Qt::AlignHCenter);
   el->addStretch();
   body_->addWidget(errorPage);
 
@@ -197,11 +205,29 @@ QCoro::Task<void> LibraryScreen::load() {
     partial_ = false;
   } catch (const std::exception& e) {
     if (!self || gen != gen_) co_return;
-    error_ = QString::fromUtf8(e.what());
+    error_ = db_->isOpen() ? l10n().searchError(QString::fromUtf8(e.what())) : unopenedText(*db_);
     loading_ = false;
   }
   present();
   emit loaded();
+}
+
+QCoro::Task<void> LibraryScreen::retry() {
+  QPointer<LibraryScreen> self(this);
+  error_.reset();
+  loading_ = true;
+  body_->setCurrentIndex(0);
+  // A database that could not be opened is tried again; once open, every reader reloads.
+  if (db_ && !db_->isOpen()) {
+    QCoro::Task<bool> opening = db_->initialize();
+    const bool opened = co_await std::move(opening);
+    if (!self) co_return;
+    if (opened) {
+      db_->notifyListenersNow();
+      co_return;
+    }
+  }
+  load();
 }
 
 QCoro::Task<void> LibraryScreen::showFirstPage(quint64 gen) {
@@ -237,7 +263,10 @@ QCoro::Task<void> LibraryScreen::showFirstPage(quint64 gen) {
 void LibraryScreen::present() {
   const AppLocalizations& t = l10n();
   if (error_) {
-    errorText_->setText(t.searchError(*error_));
+    errorText_->setText(*error_);
+    // A library of a newer build stays closed for this run: nothing to try again.
+    retry_->setVisible(!db_ || db_->isOpen() ||
+                       db_->openFailure() != LocalDb::OpenFailure::newerVersion);
     body_->setCurrentIndex(1);
     return;
   }

@@ -16,6 +16,7 @@ class ListRow;
 class LocalDb;
 class QLabel;
 class QListView;
+class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 
@@ -30,6 +31,7 @@ public:
   bool loading() const { return loading_; }
   // Only the counts and the newest cards show; the whole library is still being read.
   bool partial() const { return partial_; }
+  // The text the error page shows (none while the library shows).
   std::optional<QString> error() const { return error_; }
   // Opens the entry row's list: 0 playlists, 1 artists, 2 albums, 3 tracks.
   void openEntry(int row);
@@ -43,6 +45,7 @@ protected:
 
 private:
   QCoro::Task<void> load();
+  QCoro::Task<void> retry();
   QCoro::Task<void> showFirstPage(quint64 gen);
   QCoro::Task<void> albumChoice(LibraryItem item);
   void present();
@@ -57,6 +60,7 @@ private:
   quint64 gen_ = 0;
   QStackedWidget* body_;
   QLabel* errorText_;
+  QPushButton* retry_;
   QList<ListRow*> rows_;
   QLabel* recentHeader_;
   QListView* grid_;

@@ -293,10 +293,14 @@ void writeArchive(const QString& copy, const QString& dest, const QByteArray& se
 }  // namespace
 
 namespace {
+struct ValidBackup {
+  std::optional<QVariantMap> settings;  // none: the backup holds none, or damaged ones
+  std::optional<QString> settingsDamage;
+};
+
 // The whole backup checked before anything changes: archive, manifest, settings, database.
-// Answers the settings to write (none when the backup holds none).
-std::optional<QVariantMap> validateBackup(const QString& backupPath, const QString& staged,
-                                          const MigrationEnv& env) {
+ValidBackup validateBackup(const QString& backupPath, const QString& staged,
+                           const MigrationEnv& env) {
   const Staged s = readArchive(backupPath, staged);
   if (!s.haveManifest || !s.haveDb)
     throw BackupException(BackupError::notAQuavenBackup, "backup: entries missing");
@@ -315,17 +319,21 @@ std::optional<QVariantMap> validateBackup(const QString& backupPath, const QStri
   if (v.isDouble() && qint64(v.toDouble()) > BackupService::kManifestSchemaVersion)
     throw BackupException(BackupError::newerVersion, "backup: made by a newer version");
 
-  std::optional<QVariantMap> settingsMap;
+  ValidBackup valid;
   if (s.settings) {
     const QJsonDocument doc = QJsonDocument::fromJson(*s.settings, &err);
-    if (err.error != QJsonParseError::NoError || !doc.isObject())
-      throw BackupException(BackupError::notAQuavenBackup, "backup: unreadable settings");
-    settingsMap = doc.object().toVariantMap();
-    if (const auto problem = settingsProblem(*settingsMap))
-      throw BackupException(BackupError::notAQuavenBackup, "backup: settings refused: " + *problem);
+    if (err.error != QJsonParseError::NoError || !doc.isObject()) {
+      valid.settingsDamage = QStringLiteral("unreadable settings");
+    } else {
+      QVariantMap map = doc.object().toVariantMap();
+      if (const auto problem = settingsProblem(map))
+        valid.settingsDamage = "settings refused: " + *problem;
+      else
+        valid.settings = std::move(map);
+    }
   }
   checkStagedDatabase(staged, env);
-  return settingsMap;
+  return valid;
 }
 }  // namespace
 
@@ -334,22 +342,28 @@ QCoro::Task<RestoreOutcome> BackupService::restoreBackup(QString backupPath) {
   const QString staged = tmp->filePath(
       "quaven_restore_" + QString::number(QDateTime::currentMSecsSinceEpoch()) + ".db");
   // Reading, checking and upgrading the staged copy is disk work: on a pool thread.
-  using Checked = std::pair<std::optional<QVariantMap>, std::exception_ptr>;
+  using Checked = std::pair<ValidBackup, std::exception_ptr>;
   auto validating = QtConcurrent::run([backupPath, staged, env = env_]() -> Checked {
     try {
       return {validateBackup(backupPath, staged, env), nullptr};
     } catch (...) {
-      return {std::nullopt, std::current_exception()};  // a BackupException stays one
+      return {ValidBackup{}, std::current_exception()};  // a BackupException stays one
     }
   });
   const Checked checked = co_await validating;
   if (checked.second) std::rethrow_exception(checked.second);
-  const std::optional<QVariantMap>& settingsMap = checked.first;
+  const std::optional<QVariantMap>& settingsMap = checked.first.settings;
 
   // Everything checked: from here on the live data changes.
   co_await db_.replaceDatabaseFromFile(staged);
 
   RestoreOutcome outcome;
+  if (const auto& damage = checked.first.settingsDamage) {
+    outcome.settingsRestored = false;
+    outcome.settingsKept = true;
+    outcome.settingsError = *damage;
+    logLine(logPersistence(), QStringLiteral("BackupService: settings left as they were: ") + *damage);
+  }
   UserSettings* settings = co_await UserSettings::whenAccountLoaded();
   if (!settings) {
     outcome.settingsRestored = !settingsMap;

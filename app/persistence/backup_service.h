@@ -5,7 +5,8 @@
 // a private temporary folder (0700) that is removed with the call, the archive is
 // streamed to and from disk, and a restore validates everything (archive, manifest,
 // database header, schema version, integrity, upgrade, settings) before it changes
-// anything.
+// anything. Damaged settings do not refuse the backup: its database is restored and the
+// settings are left as they are.
 
 #include "persistence/local_db_schema.h"
 
@@ -27,6 +28,9 @@ public:
 
 struct RestoreOutcome {
   bool settingsRestored = true;  // false: the database was restored, the settings not (fully)
+  // The backup's settings could not be read: the database was restored, the settings are
+  // the ones that were there.
+  bool settingsKept = false;
   QString settingsError;
 };
 

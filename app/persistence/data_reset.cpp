@@ -4,6 +4,7 @@
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
+#include "persistence/sqlite_db.h"
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
 
@@ -48,6 +49,16 @@ Marker readMarker(const QString& supportDir, const QString& name, const QString&
   return QString::fromUtf8(content).trimmed() == expected ? Marker::done : Marker::other;
 }
 
+// The schema version of the library at path; none when it cannot be read.
+std::optional<int> librarySchemaVersion(const QString& path) {
+  try {
+    localdb::Connection c = localdb::openConnection(path, false);
+    return localdb::userVersion(c.get());
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 std::optional<QString> writeMarker(const QString& supportDir, const QString& name,
                                    const QString& value) {
   if (!QDir().mkpath(supportDir)) return QStringLiteral("cannot create ") + supportDir;
@@ -77,16 +88,25 @@ bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs,
   }
   const QDir support(supportDir);
   const QString db = support.filePath("quaven_local.db");
-  gWiped = QFileInfo::exists(db);
-  report(hooks.log,
-         "[data-reset] version " + version + " — " +
-             (gWiped ? QStringLiteral("effacement des données locales (le compte est conservé)")
-                     : QStringLiteral("première installation, rien à effacer")));
+  const bool haveDb = QFileInfo::exists(db);
+  const std::optional<int> schema = haveDb ? librarySchemaVersion(db) : std::nullopt;
+  gWiped = schema && *schema < kResetSchemaVersion;
+  if (gWiped)
+    report(hooks.log, "[data-reset] version " + version +
+                          " — effacement des données locales (le compte est conservé)");
+  else if (!haveDb)
+    report(hooks.log, "[data-reset] version " + version + " — première installation, rien à effacer");
+  else
+    report(hooks.log, QStringLiteral("[data-reset] version %1 — bibliothèque au schéma %2, rien "
+                                     "n'est effacé")
+                          .arg(version, schema ? QString::number(*schema) : QStringLiteral("?")));
   if (const auto err = writeMarker(supportDir, ".data_reset", version)) {
     report(hooks.log, "[data-reset] ÉCHEC de l'écriture de l'estampille: " + *err);
     gWiped = false;
     return false;
   }
+  // Nothing older to erase: what is there stays, the preferences too.
+  if (!gWiped) return prefs.keys().isEmpty();
   const auto remove = [&](const QString& rel, bool folder) {
     const QString path = support.filePath(rel);
     const QFileInfo fi(path);

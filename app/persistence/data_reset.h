@@ -6,6 +6,10 @@
 //
 // A marker that exists but cannot be read counts as done, and the reset writes its
 // marker before it deletes anything: a broken marker can never wipe data at every start.
+// Only a library that an older build wrote (its schema version says so) is erased: one of
+// this reset's schema or later, or one whose version cannot be read, is kept whole with the
+// preferences beside it, whatever the marker (a library copied from another computer comes
+// without its marker).
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -18,6 +22,8 @@ namespace datareset {
 
 inline constexpr const char* kResetVersion = "3";
 inline constexpr const char* kCleanupVersion = "1";
+// The schema of the first build that carries this reset: its libraries have had it.
+inline constexpr int kResetSchemaVersion = 77;
 
 struct ResetHooks {
   std::function<void()> deleteOnlineLibrary;  // the catalogue downloads folder; may throw
@@ -27,7 +33,8 @@ struct ResetHooks {
 // Whether maybeResetLocalData has work to do (a marker read, no write): false once this
 // version's reset is done.
 bool resetPending(const QString& supportDir);
-// True when the reset ran in this call.
+// True when the preferences are fresh afterwards (erased by the reset, or none yet), so
+// that their one-time migrations have nothing to do.
 bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs,
                          const ResetHooks& hooks = {});
 // Whether the last reset of this process erased an existing database.

@@ -127,40 +127,51 @@ QCoro::Task<bool> LocalDb::initialize() {
   try {
     co_await openNow();
     lastOpenError_.clear();
+    openFailure_ = OpenFailure::none;
     logLine(logPersistence(), "LocalDb: opened successfully");
     co_return true;
   } catch (const DbError& e) {
     logLine(logPersistence(), QStringLiteral("LocalDb initialize ERROR: ") + e.what());
     if (!isBrokenFileError(e)) {
       // Busy, newer schema, failing upgrade, I/O: the user's file stays untouched.
-      lastOpenError_ =
-          e.code() == 5 /* SQLITE_BUSY */
-              ? QStringLiteral("The library database is in use by another running Quaven.")
-              : QString::fromUtf8(e.what());
+      lastOpenError_ = QString::fromUtf8(e.what());
+      openFailure_ = dynamic_cast<const NewerSchemaError*>(&e) ? OpenFailure::newerVersion
+                     : e.code() == 5 /* SQLITE_BUSY */       ? OpenFailure::inUse
+                                                             : OpenFailure::other;
       open_ = false;
       co_return false;
     }
   } catch (const std::exception& e) {
     logLine(logPersistence(), QStringLiteral("LocalDb initialize ERROR: ") + e.what());
     lastOpenError_ = QString::fromUtf8(e.what());
+    openFailure_ = OpenFailure::other;
     co_return false;
   }
   logLine(logPersistence(), "LocalDb: base illisible — on repart d'une base NEUVE");
   try {
     co_await closeNow();
     const QString aside = moveAside(path_);
-    if (!aside.isEmpty()) logLine(logPersistence(), "LocalDb: unreadable file kept as " + aside);
     co_await openNow();
     clearSyncCursors();
     lastOpenError_.clear();
+    openFailure_ = OpenFailure::none;
     logLine(logPersistence(), "LocalDb: base neuve ouverte, le compte la repeuplera");
+    keptAside(aside);
     co_return true;
   } catch (const std::exception& e) {
     logLine(logPersistence(),
             QStringLiteral("LocalDb: échec même sur une base neuve: ") + e.what());
     lastOpenError_ = QString::fromUtf8(e.what());
+    openFailure_ = OpenFailure::other;
     co_return false;
   }
+}
+
+void LocalDb::keptAside(const QString& path) {
+  if (path.isEmpty()) return;
+  logLine(logPersistence(), "LocalDb: damaged file kept as " + path);
+  setAside_ = path;
+  emit librarySetAside(path);
 }
 
 QCoro::Task<bool> LocalDb::checkIntegrity() {
@@ -180,13 +191,14 @@ QCoro::Task<bool> LocalDb::checkIntegrity() {
   });
   try {
     const QString aside = co_await replaced;
-    if (!aside.isEmpty()) logLine(logPersistence(), "LocalDb: damaged file kept as " + aside);
     clearSyncCursors();
     logLine(logPersistence(), "LocalDb: base neuve ouverte, le compte la repeuplera");
+    keptAside(aside);
   } catch (const std::exception& e) {
     logLine(logPersistence(),
             QStringLiteral("LocalDb: échec même sur une base neuve: ") + e.what());
     lastOpenError_ = QString::fromUtf8(e.what());
+    openFailure_ = OpenFailure::other;
     open_ = false;
   }
   notifyListenersNow();

@@ -67,6 +67,11 @@ public:
     return run([job = std::move(job)](sqlite3*) { job(); });
   }
   QString lastOpenError() const { return lastOpenError_; }
+  // Why the database is not open, in the terms a screen words for the user.
+  enum class OpenFailure { none, newerVersion, inUse, other };
+  OpenFailure openFailure() const { return openFailure_; }
+  // Where the last unreadable or damaged file of this run was set aside (empty: none was).
+  QString setAsidePath() const { return setAside_; }
   // Started after a successful opening, off this thread and beside the working connection:
   // SQLite's quick check of the whole file. A file that fails it is handled as an unreadable
   // one (moved aside, never deleted; a fresh database; the sync cursors cleared so that the
@@ -193,7 +198,9 @@ public:
   QCoro::Task<LibraryOverview> libraryOverview();
 
   // ---- history ----
-  QCoro::Task<qint64> recordPlay(QString trackId, QString backend);
+  // playedAt: when the play started (seconds since the epoch); now when not given.
+  QCoro::Task<qint64> recordPlay(QString trackId, QString backend,
+                                 std::optional<qint64> playedAt = std::nullopt);
   QCoro::Task<void> setPlayEventDuration(qint64 playId, qint64 playedMs);
   QCoro::Task<void> insertPlayEventRaw(qint64 playedAt, std::optional<qint64> playedMs,
                                        QString trackId);
@@ -358,6 +365,8 @@ public:
 
 signals:
   void changed();
+  // An unreadable or damaged library file was set aside at path and a new one started.
+  void librarySetAside(QString path);
 
 private:
   template <typename R>
@@ -381,6 +390,7 @@ private:
   QCoro::Task<void> openNow();
   QCoro::Task<void> closeNow();
   void clearSyncCursors();
+  void keptAside(const QString& path);
   static void removeFiles(const QString& path);
   localdb::AppRoots appRoots() const;
 
@@ -393,5 +403,7 @@ private:
   bool open_ = false;
   bool syncCursorsOwed_ = false;
   QString lastOpenError_;
+  OpenFailure openFailure_ = OpenFailure::none;
+  QString setAside_;
   std::shared_ptr<localdb::ImportsIndex> importsIndex_;  // used on thread_ only
 };

@@ -66,6 +66,13 @@ void createDatabaseFile(const QString& path, const MigrationEnv& env) {
 
 }  // namespace
 
+NewerSchemaError::NewerSchemaError(int version)
+    : DbError(QStringLiteral("the library database was written by a newer version of Quaven "
+                             "(schema %1, this version reads up to %2)")
+                  .arg(version)
+                  .arg(kSchemaVersion)),
+      version_(version) {}
+
 void keepPrivate(const QString& path) {
   ::chmod(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), S_IRWXU);
   for (const QString& p : {path, path + "-wal", path + "-shm", path + "-journal"}) {
@@ -93,12 +100,7 @@ Connection openDatabase(const QString& path, const MigrationEnv& env, OpenOutcom
       db,
       [&] {
         const int version = userVersion(db);
-        if (version > kSchemaVersion)
-          throw DbError(
-              QStringLiteral("the library database was written by a newer version of Quaven "
-                             "(schema %1, this version reads up to %2)")
-                  .arg(version)
-                  .arg(kSchemaVersion));
+        if (version > kSchemaVersion) throw NewerSchemaError(version);
         if (version == 0) {
           createSchema(db, env);
           result = OpenOutcome::Created;

@@ -4,8 +4,10 @@
 
 using namespace localdb;
 
-QCoro::Task<qint64> LocalDb::recordPlay(QString trackId, QString backend) {
-  return notifying(call(localdb::recordPlay, std::move(trackId), std::move(backend), nowSeconds()));
+QCoro::Task<qint64> LocalDb::recordPlay(QString trackId, QString backend,
+                                        std::optional<qint64> playedAt) {
+  return notifying(call(localdb::recordPlay, std::move(trackId), std::move(backend),
+                        playedAt.value_or(nowSeconds())));
 }
 QCoro::Task<void> LocalDb::setPlayEventDuration(qint64 playId, qint64 playedMs) {
   return call(localdb::setPlayEventDuration, playId, playedMs);

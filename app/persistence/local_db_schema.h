@@ -38,6 +38,16 @@ void runMigrationStep(sqlite3* db, int step, const MigrationEnv& env);
 
 enum class OpenOutcome { Opened, Created, Upgraded };
 
+// A library written by a newer build than this one: it is left exactly as it is.
+class NewerSchemaError : public DbError {
+public:
+  NewerSchemaError(int version);
+  int version() const { return version_; }
+
+private:
+  int version_;
+};
+
 // Opens path: creates or upgrades it in one exclusive transaction (foreign keys off
 // around it), then WAL and foreign keys on. Where there is no database yet, it is built
 // whole beside path and renamed into place. Throws DbError (the file is left as it was)

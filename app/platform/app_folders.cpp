@@ -8,6 +8,9 @@
 
 #include "platform/app_log.h"
 
+#include <QDirIterator>
+#include <sys/stat.h>
+
 namespace appfolders {
 
 namespace {
@@ -34,6 +37,39 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
 }
 
 }  // namespace
+
+void keepWritesPrivate() { ::umask(S_IRWXG | S_IRWXO); }
+
+namespace {
+const QString kPrivateMarker = QStringLiteral("/.private_files");
+
+// Drops the group and other bits of one entry, never through a link; false when it cannot.
+bool makeEntryPrivate(const QString& path) {
+  const QByteArray native = QFile::encodeName(path);
+  struct stat st {};
+  if (::lstat(native.constData(), &st) != 0) return errno == ENOENT;  // gone meanwhile
+  if (S_ISLNK(st.st_mode) || !(st.st_mode & (S_IRWXG | S_IRWXO))) return true;
+  const mode_t mode = S_ISDIR(st.st_mode) ? S_IRWXU : (st.st_mode & S_IRWXU);
+  return ::chmod(native.constData(), mode) == 0;
+}
+}  // namespace
+
+bool makePrivateOnce(const QString& dataDir, const QStringList& folders) {
+  if (readAll(dataDir + kPrivateMarker) == "1") return true;
+  bool done = true;
+  for (const QString& folder : folders) {
+    if (folder.isEmpty() || !QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) continue;
+    done = makeEntryPrivate(folder) && done;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) done = makeEntryPrivate(it.next()) && done;
+  }
+  if (!done) {
+    logLine(logPlatform(), QStringLiteral("[folders] some files are not private yet"));
+    return false;
+  }
+  return writeAll(dataDir + kPrivateMarker, "1");
+}
 
 void applyNames(bool legacy) {
   QCoreApplication::setOrganizationName(legacy ? QLatin1String(kLegacyName) : QString());

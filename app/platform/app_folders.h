@@ -42,6 +42,16 @@ using RenameFn = std::function<bool(const QString& from, const QString& to)>;
 Adoption adoptLegacyFolders(const QString& dataHome, const QString& configHome,
                             const QString& cacheHome, bool mayMove = true, RenameFn rename = {});
 
+// What the application writes is the user's alone (the library, the history, the account id,
+// the paths of the user's files): from this call on, every file the process creates is 0600
+// and every folder 0700 (the process's umask). The host calls it first thing.
+void keepWritesPrivate();
+// Makes what an earlier build left under the given folders the user's alone, once: the
+// folders themselves and every folder below them 0700, every file without its group and
+// other bits. Links are never followed. Done is marked in dataDir; a walk that could not
+// finish is tried again at the next start. Blocking: off the UI thread. True once done.
+bool makePrivateOnce(const QString& dataDir, const QStringList& folders);
+
 // The moves of the data and cache folders whose stored paths the library has yet to rebase
 // (only those that really happened), and the acknowledgement once it has.
 QList<Move> pendingRebases(const QString& dataDir);

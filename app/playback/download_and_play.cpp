@@ -94,6 +94,17 @@ QCoro::Task<std::optional<TrackRecord>> matchingRow(LocalDb* db, TrackRecord tra
   co_return std::nullopt;
 }
 
+// The library's track of a catalogue song, when its file is on disk.
+QCoro::Task<std::optional<TrackRecord>> libraryCopy(LocalDb* db, QString songId) {
+  std::optional<TrackRecord> track;
+  try {
+    track = co_await db->getTrackByOnlineId(songId);
+  } catch (const std::exception&) {
+  }
+  if (track && !playutil::localFileExists(track->filePath)) track.reset();
+  co_return track;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- progress
@@ -139,6 +150,122 @@ SearchResult DownloadAndPlay::pickIn(const QList<SearchResult>& rows, const Sear
           .arg(rows.size()));
 }
 
+QCoro::Task<std::pair<SearchResult, QString>> DownloadAndPlay::albumMember(
+    SearchResult current) {
+  const std::optional<QString> coll =
+      current.collection.isEmpty() ? std::nullopt : std::optional<QString>(current.collection);
+  const QList<AlbumDetails> details =
+      co_await QuavenDb::fetchAlbumDetails(current.album, coll, current.albumId);
+  const std::optional<QString> zip = details.isEmpty() ? std::nullopt : details.first().zipUrl;
+  const std::optional<QString> mirror =
+      details.isEmpty() ? std::nullopt : details.first().mirrorZipUrl;
+  const QString key = present(current.albumId)
+                          ? *current.albumId
+                          : (details.isEmpty() ? QString() : details.first().albumId);
+  QList<SearchResult> rows;
+  if (!key.isEmpty()) {
+    rows = co_await QuavenDb::albumTracks(key, 500, 0, QStringLiteral("position"));
+  } else {
+    CatalogueFilters f;
+    f.albumName = current.album;
+    f.collection = coll;
+    f.sortBy = QStringLiteral("position");
+    rows = co_await QuavenDb::browse(500, f);
+  }
+  if (rows.isEmpty())
+    throw CatalogueError(QStringLiteral("Album track list empty for ") +
+                         current.album.value_or(QString()));
+  std::optional<QString> archive;  // what the picked file is unpacked from
+  if (QuavenDb::isPsfArchiveAlbum(rows)) {
+    const QList<SearchResult> listed = rows;
+    rows = co_await QuavenDb::downloadPsfAlbum(listed);
+    const SearchResult picked = pickIn(rows, current);
+    const QString path = present(picked.localPath) ? *picked.localPath : QuavenDb::localPath(picked);
+    const bool exists = playutil::localFileExists(path);
+    bool found = !present(current.title);
+    for (const SearchResult& r : rows)
+      found = found || (present(r.title) && r.title->compare(*current.title, Qt::CaseInsensitive) == 0);
+    if (!exists || !found) {
+      logLine(logPlayback(), QStringLiteral("[downloadAndPlay] psf track missing (file=%1, "
+                                            "title=%2) \u2014 forcing archive re-extract")
+                                 .arg(exists ? "true" : "false", found ? "true" : "false"));
+      rows = co_await QuavenDb::downloadPsfAlbum(listed, true);
+    }
+    archive = listed.first().downloadUrl.value_or(QString());
+  } else if (rows.size() == 1 && QuavenDb::isContainerRow(rows.first())) {
+    rows = co_await QuavenDb::expandContainerAlbum(rows.first());
+  } else {
+    if (!present(zip))
+      throw CatalogueError(QStringLiteral("No download URL and no album zip for ") +
+                           current.filename);
+    if (const auto got =
+            co_await QuavenDb::downloadAndExtractZip(*zip, rows, mirror, current.albumId))
+      rows = *got;
+    archive = zip;
+  }
+  const SearchResult picked = pickIn(rows, current);
+  const QString path = QuavenDb::ownLocalFile(picked).value_or(QuavenDb::localPath(picked));
+  // The track list names it, the unpacked archive lacks it.
+  if (archive && !playutil::localFileExists(path)) {
+    const QString id = playutil::baseSongId(picked.songId);
+    throw ArchiveEntryMissingException(picked.filename, *archive,
+                                       id.isEmpty() ? std::nullopt : std::optional<QString>(id),
+                                       picked.subsongIdx);
+  }
+  co_return std::pair{picked, path};
+}
+
+namespace {
+
+// Step 1's failure: a library reference whose file is gone.
+class LocalFileMissing : public CatalogueError {
+public:
+  explicit LocalFileMissing(const QString& songId)
+      : CatalogueError(QStringLiteral("local file missing: ") + songId),
+        file_(lastSegment(splitLibraryRefId(songId).path)) {}
+  const QString& file() const { return file_; }
+
+private:
+  QString file_;
+};
+
+}  // namespace
+
+FailureWords wordedFailure(std::exception_ptr failure, const QString& title) {
+  using namespace playermsg;
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const DownloadCancelledException&) {
+    return {};
+  } catch (const FormatUnsupportedException& e) {
+    return {kFormatUnsupported, {e.fileName(), e.ext()}, 3};
+  } catch (const ArchiveEntryMissingException& e) {
+    return {kTrackNotInArchive, {lastSegment(e.fileName())}, 4};
+  } catch (const FileTooLargeException& e) {
+    return {kFileTooLarge, {e.fileName()}, 4};
+  } catch (const LocalFileMissing& e) {
+    return {kFileMissing, {e.file()}, 4};
+  } catch (const DownloadTimeoutException& e) {
+    return {kSourceTimeout, {e.host()}, 4};
+  } catch (const DownloadHttpException& e) {
+    if (e.status() == 404 || e.status() == 403 || e.status() == 410)
+      return {kFileGone, {title}, 3};
+    return {kServerError, {}, 4};
+  } catch (const CatalogueNetworkError& e) {
+    const bool cut = e.error() == TransferError::RemoteHostClosed ||
+                     e.error() == TransferError::ProxyConnectionClosed;
+    return {cut ? kDownloadCut : kServerUnreachable, {}, 4};
+  } catch (const CatalogueTimeoutError&) {
+    return {kDownloadCut, {}, 4};
+  } catch (const TransportUnavailableError&) {
+    return {kServerUnreachable, {}, 4};
+  } catch (const std::exception& e) {
+    if (QuavenDb::isOffline(e)) return {kServerUnreachable, {}, 4};
+  } catch (...) {
+  }
+  return {kDownloadFailedNamed, {title}, 4};
+}
+
 QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool afterSourceRefresh,
                                        int replacements) {
   QPointer<DownloadAndPlay> self(this);
@@ -154,59 +281,72 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
   auto say = [&](const QString& key, const QStringList& args, int secs) {
     if (self) emit self->message(key, args, secs);
   };
+  // A member the track list names but its archive lacks: shown, logged, and reported when it
+  // names a song the catalogue knows.
+  auto entryMissing = [&](const ArchiveEntryMissingException& e) {
+    logLine(logPlayback(), QStringLiteral("[search] absent de l'archive: %1 (%2)")
+                               .arg(e.fileName(), e.archiveUrl()));
+    say(playermsg::kTrackNotInArchive, {lastSegment(e.fileName())}, 4);
+    if (present(e.songId()))
+      QuavenDb::reportSong(
+          *e.songId(), QStringLiteral("download_failed"),
+          playutil::aboveZero(e.subsongIndex().value_or(0)),
+          QStringLiteral("tracklist names \"%1\", absent from %2").arg(e.fileName(), e.archiveUrl()));
+  };
   LocalDb* db = QuavenDb::library();
   SearchResult current = given;
+  std::exception_ptr failure;
 
   try {
     // A local library reference.
     if (given.songId.startsWith(QLatin1Char('/')) || given.songId.contains(QLatin1String(":\\"))) {
       const QString file = splitLibraryRefId(given.songId).path;
-      if (!playutil::localFileExists(file))
-        throw CatalogueError(QStringLiteral("local file missing: ") + given.songId);
+      if (!playutil::localFileExists(file)) throw LocalFileMissing(given.songId);
     }
 
     // Already downloaded.
-    if (given.localPath && playutil::localFileExists(*given.localPath)) {
+    if (const auto own = QuavenDb::ownLocalFile(given)) {
       dismiss();
-      ready(readyOf(given, *given.localPath, QuavenDb::artworkDirForResult(given)).load());
+      ready(readyOf(given, *own, QuavenDb::artworkDirForResult(given)).load());
       co_return;
     }
+  } catch (...) {
+    failure = std::current_exception();
+  }
 
-    // A local copy of the catalogue song.
-    bool lookup = true;
-    if (!given.songId.isEmpty() && !(present(given.downloadUrl) && present(given.albumId))) {
-      std::optional<TrackRecord> track;
-      try {
-        track = co_await db->getTrackByOnlineId(given.songId);
-      } catch (const std::exception&) {
+  // A local copy of the catalogue song.
+  bool lookup = !failure;
+  if (!failure && !given.songId.isEmpty() &&
+      !(present(given.downloadUrl) && present(given.albumId))) {
+    const std::optional<TrackRecord> track = co_await libraryCopy(db, given.songId);
+    if (!self) co_return;
+    if (track) {
+      if (!given.album) {
+        const auto match = co_await matchingRow(db, *track, given.subsongIdx);
+        if (!self) co_return;
+        Ready v;
+        v.path = track->filePath;
+        v.title = match && match->title ? *match->title : given.displayTitle();
+        v.artist = match && match->artist ? *match->artist : track->artist.value_or(QString());
+        v.album = track->metaAlbum.value_or(QString());
+        v.albumId = present(given.albumId) ? *given.albumId : track->albumId.value_or(QString());
+        v.formatExt = track->formatExt.value_or(given.formatExt);
+        v.onlineId = given.songId;
+        v.artworkUrl = track->artworkUrl.value_or(given.artworkUrl.value_or(QString()));
+        v.subsong = given.subsongIdx;
+        v.durationS = match && match->durationS ? match->durationS : seconds(given.durationMs);
+        v.subsongCount = given.subsongCount ? given.subsongCount : track->subsongCount;
+        dismiss();
+        ready(v.load());
+        co_return;
       }
-      if (!self) co_return;
-      if (track && playutil::localFileExists(track->filePath)) {
-        if (!given.album) {
-          const auto match = co_await matchingRow(db, *track, given.subsongIdx);
-          if (!self) co_return;
-          Ready v;
-          v.path = track->filePath;
-          v.title = match && match->title ? *match->title : given.displayTitle();
-          v.artist = match && match->artist ? *match->artist : track->artist.value_or(QString());
-          v.album = track->metaAlbum.value_or(QString());
-          v.albumId = present(given.albumId) ? *given.albumId : track->albumId.value_or(QString());
-          v.formatExt = track->formatExt.value_or(given.formatExt);
-          v.onlineId = given.songId;
-          v.artworkUrl = track->artworkUrl.value_or(given.artworkUrl.value_or(QString()));
-          v.subsong = given.subsongIdx;
-          v.durationS = match && match->durationS ? match->durationS : seconds(given.durationMs);
-          v.subsongCount = given.subsongCount ? given.subsongCount : track->subsongCount;
-          dismiss();
-          ready(v.load());
-          co_return;
-        }
-        lookup = false;  // the album branch finds the copy again
-      }
+      lookup = false;  // the album branch finds the copy again
     }
+  }
 
-    // What the catalogue says of the song now.
-    if (lookup && !given.songId.isEmpty()) {
+  // What the catalogue says of the song now; nothing here stops the download but a cancel.
+  if (lookup && !given.songId.isEmpty()) {
+    try {
       const auto token = QuavenDb::ambientCancel();
       const auto context = co_await QuavenDb::getSongContext(given.songId);
       std::optional<SearchResult> entry =
@@ -220,102 +360,74 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
                                            entry->collection);
       else if (entry)
         current = mergedWithEntry(current, *entry);
+    } catch (const DownloadCancelledException&) {
+      logLine(logPlayback(), QStringLiteral("[search] download cancelled: ") + given.filename);
+      dismiss();
+      co_return;
+    } catch (const ArchiveEntryMissingException& e) {
+      dismiss();
+      entryMissing(e);
+    } catch (const DownloadTimeoutException& e) {
+      dismiss();
+      logLine(logPlayback(),
+              QStringLiteral("[search] source timeout: %1 (%2)").arg(e.host(), given.filename));
+      say(playermsg::kSourceTimeout, {e.host()}, 4);
+    } catch (const std::exception& e) {
+      logLine(logPlayback(),
+              QStringLiteral("[search] lookup failed: ") + QString::fromUtf8(e.what()));
     }
-  } catch (const DownloadCancelledException&) {
-    logLine(logPlayback(), QStringLiteral("[search] download cancelled: ") + given.filename);
-    dismiss();
-    co_return;
-  } catch (const std::exception& e) {
-    logLine(logPlayback(),
-            QStringLiteral("[search] download error: ") + QString::fromUtf8(e.what()));
-    dismiss();
-    say(playermsg::kSearchError, {QString::fromUtf8(e.what())}, 3);
-    co_return;
+    if (!self) co_return;
   }
 
-  std::exception_ptr failure;
-  try {
-    QString path;
-    SearchResult described = given;
-    if (!present(current.downloadUrl) && present(current.album)) {
-      // A song served only inside its album's archive.
-      std::optional<TrackRecord> track;
-      try {
-        track = co_await db->getTrackByOnlineId(current.songId);
-      } catch (const std::exception&) {
-      }
-      if (!self) co_return;
-      if (track && playutil::localFileExists(track->filePath)) {
-        const qint64 subsong = track->filePath.toLower().endsWith(QLatin1String(".rsn"))
-                                   ? track->subsongIdx
-                                   : current.subsongIdx;
-        const auto match = co_await matchingRow(db, *track, subsong);
+  if (!failure) {
+    try {
+      QString path;
+      SearchResult described = given;
+      if (!present(current.downloadUrl) && present(current.album)) {
+        // A song served only inside its album's archive.
+        const std::optional<TrackRecord> track = co_await libraryCopy(db, current.songId);
         if (!self) co_return;
-        SearchResult rebuilt = current;
-        rebuilt.filename = lastSegment(track->filePath);
-        if (match && match->title) rebuilt.title = match->title;
-        if (!present(rebuilt.albumId)) rebuilt.albumId = track->albumId;
-        if (track->formatExt) rebuilt.formatExt = *track->formatExt;
-        rebuilt.subsongIdx = subsong;
-        rebuilt.mirrorUrl.reset();
-        rebuilt.subsongCount.reset();
-        rebuilt.durationMs.reset();
-        rebuilt.artistIds.clear();
-        Ready v = readyOf(rebuilt, track->filePath, QuavenDb::artworkDirForResult(rebuilt));
-        v.album = current.album.value_or(QString());
-        v.artworkUrl = current.artworkUrl.value_or(QString());
-        v.durationS.reset();
-        v.subsongCount.reset();
-        dismiss();
-        ready(v.load());
-        co_return;
-      }
-      const std::optional<QString> coll =
-          current.collection.isEmpty() ? std::nullopt : std::optional<QString>(current.collection);
-      const QList<AlbumDetails> details =
-          co_await QuavenDb::fetchAlbumDetails(current.album, coll, current.albumId);
-      const std::optional<QString> zip = details.isEmpty() ? std::nullopt : details.first().zipUrl;
-      const std::optional<QString> mirror =
-          details.isEmpty() ? std::nullopt : details.first().mirrorZipUrl;
-      const QString key = present(current.albumId)
-                              ? *current.albumId
-                              : (details.isEmpty() ? QString() : details.first().albumId);
-      QList<SearchResult> rows;
-      if (!key.isEmpty()) {
-        rows = co_await QuavenDb::albumTracks(key, 500, 0, QStringLiteral("position"));
+        if (track) {
+          const qint64 subsong = track->filePath.toLower().endsWith(QLatin1String(".rsn"))
+                                     ? track->subsongIdx
+                                     : current.subsongIdx;
+          const auto match = co_await matchingRow(db, *track, subsong);
+          if (!self) co_return;
+          SearchResult rebuilt = current;
+          rebuilt.filename = lastSegment(track->filePath);
+          if (match && match->title) rebuilt.title = match->title;
+          if (!present(rebuilt.albumId)) rebuilt.albumId = track->albumId;
+          if (track->formatExt) rebuilt.formatExt = *track->formatExt;
+          rebuilt.subsongIdx = subsong;
+          rebuilt.mirrorUrl.reset();
+          rebuilt.subsongCount.reset();
+          rebuilt.durationMs.reset();
+          rebuilt.artistIds.clear();
+          Ready v = readyOf(rebuilt, track->filePath, QuavenDb::artworkDirForResult(rebuilt));
+          v.album = current.album.value_or(QString());
+          v.artworkUrl = current.artworkUrl.value_or(QString());
+          v.durationS.reset();
+          v.subsongCount.reset();
+          dismiss();
+          ready(v.load());
+          co_return;
+        }
+        const auto picked = co_await albumMember(current);
+        if (!self) co_return;
+        path = picked.second;
+        described = picked.first;
       } else {
-        CatalogueFilters f;
-        f.albumName = current.album;
-        f.collection = coll;
-        f.sortBy = QStringLiteral("position");
-        rows = co_await QuavenDb::browse(500, f);
+        path = co_await QuavenDb::downloadToLibrary(current);
+        if (!self) co_return;
       }
-      if (!self) co_return;
-      if (rows.isEmpty())
-        throw CatalogueError(QStringLiteral("Album track list empty for ") + *current.album);
-      if (!present(zip))
-        throw CatalogueError(QStringLiteral("No download URL and no album zip for ") +
-                             current.filename);
-      if (const auto got =
-              co_await QuavenDb::downloadAndExtractZip(*zip, rows, mirror, current.albumId))
-        rows = *got;
-      if (!self) co_return;
-      const SearchResult picked = pickIn(rows, current);
-      path = picked.localPath && playutil::localFileExists(*picked.localPath)
-                 ? *picked.localPath
-                 : QuavenDb::localPath(picked);
-      described = picked;
-    } else {
-      path = co_await QuavenDb::downloadToLibrary(current);
-      if (!self) co_return;
+      Ready v = readyOf(described, path, QuavenDb::artworkDirForResult(described));
+      if (v.albumId.isEmpty()) v.albumId = current.albumId.value_or(QString());
+      dismiss();
+      ready(v.load());
+      co_return;
+    } catch (...) {
+      failure = std::current_exception();
     }
-    Ready v = readyOf(described, path, QuavenDb::artworkDirForResult(described));
-    if (v.albumId.isEmpty()) v.albumId = current.albumId.value_or(QString());
-    dismiss();
-    ready(v.load());
-    co_return;
-  } catch (...) {
-    failure = std::current_exception();
   }
   if (!self) co_return;
   dismiss();
@@ -323,7 +435,7 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
   // What failed, read in the handlers; anything awaited happens after them.
   std::optional<FormatUnsupportedException> unsupported;
   std::optional<DownloadHttpException> http;
-  std::optional<DownloadTimeoutException> timeout;
+  std::optional<ArchiveEntryMissingException> missing;
   bool cancelled = false;
   QString other;
   try {
@@ -332,12 +444,13 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
     unsupported = e;
   } catch (const DownloadHttpException& e) {
     http = e;
-  } catch (const DownloadTimeoutException& e) {
-    timeout = e;
+  } catch (const ArchiveEntryMissingException& e) {
+    missing = e;
   } catch (const DownloadCancelledException&) {
     cancelled = true;
   } catch (const std::exception& e) {
     other = QString::fromUtf8(e.what());
+  } catch (...) {
   }
 
   if (unsupported) {
@@ -387,22 +500,20 @@ QCoro::Task<void> DownloadAndPlay::run(SearchResult given, FileReady ready, bool
         QuavenDb::reportSong(id, QStringLiteral("download_failed"),
                              playutil::aboveZero(current.subsongIdx),
                              QStringLiteral("HTTP %1 at %2").arg(e.status()).arg(e.url()));
-    } else {
-      say(playermsg::kSearchError, {e.text()}, 3);
+      co_return;
     }
-    co_return;
   }
-  if (timeout) {
-    // The source that did not answer, in words: not the exception's text.
-    logLine(logPlayback(), QStringLiteral("[search] source timeout: %1 (%2)")
-                               .arg(timeout->host(), current.filename));
-    say(playermsg::kSourceTimeout, {timeout->host()}, 4);
+  if (missing) {
+    entryMissing(*missing);
     co_return;
   }
   if (cancelled) {
     logLine(logPlayback(), QStringLiteral("[search] download cancelled: ") + current.filename);
     co_return;
   }
-  logLine(logPlayback(), QStringLiteral("[search] download error: ") + other);
-  say(playermsg::kSearchError, {other}, 3);
+  // The failure's own text goes to the log; the user reads it in words.
+  logLine(logPlayback(), QStringLiteral("[search] download error: ") +
+                             (http ? http->text() : other));
+  const FailureWords words = wordedFailure(failure, given.displayTitle());
+  if (!words.key.isEmpty()) say(words.key, words.args, words.seconds);
 }

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <exception>
+#include <utility>
 #include <vector>
 
 #include "catalogue/search_result.h"
@@ -49,6 +51,17 @@ private:
   int nextId_ = 1;
 };
 
+// A failure of the download road as a person reads it: a message key of the player core
+// with its arguments and how long it shows; an empty key shows nothing (a cancel). `title`
+// names the song where the failure names no file of its own. The failure's text is for the
+// log only.
+struct FailureWords {
+  QString key;
+  QStringList args;
+  int seconds = 3;
+};
+FailureWords wordedFailure(std::exception_ptr failure, const QString& title);
+
 class DownloadAndPlay : public QObject {
   Q_OBJECT
 public:
@@ -67,5 +80,9 @@ signals:
   void message(const QString& key, const QStringList& args, int seconds);
 
 private:
+  // The row of current's album and its file: the album's PSF set, its one container expanded,
+  // or its archive unpacked. A member its archive lacks throws ArchiveEntryMissingException.
+  static QCoro::Task<std::pair<SearchResult, QString>> albumMember(SearchResult current);
+
   QPointer<DownloadProgress> progress_;
 };

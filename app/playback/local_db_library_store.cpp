@@ -49,8 +49,9 @@ QCoro::Task<QString> LocalDbLibraryStore::upsertTrack(Track track) {
   co_return co_await db().upsertTrack(track.toUpsert());
 }
 
-QCoro::Task<qint64> LocalDbLibraryStore::recordPlay(QString trackId, QString backend) {
-  co_return co_await db().recordPlay(trackId, backend);
+QCoro::Task<qint64> LocalDbLibraryStore::recordPlay(QString trackId, QString backend,
+                                                    qint64 playedAt) {
+  co_return co_await db().recordPlay(trackId, backend, playedAt);
 }
 
 void LocalDbLibraryStore::setPlayEventDuration(qint64 id, qint64 ms) {

@@ -16,7 +16,7 @@ public:
   explicit LocalDbLibraryStore(LocalDb* db);
 
   QCoro::Task<QString> upsertTrack(Track track) override;
-  QCoro::Task<qint64> recordPlay(QString trackId, QString backend) override;
+  QCoro::Task<qint64> recordPlay(QString trackId, QString backend, qint64 playedAt) override;
   void setPlayEventDuration(qint64 eventId, qint64 listenedMs) override;
   void markPlayEventOffAccount(qint64 eventId) override;
   void markPlayEventPushed(qint64 eventId) override;

@@ -1,6 +1,7 @@
 #include "playback/play_recorder.h"
 
 #include <QCoro/QCoroFuture>
+#include <QDateTime>
 #include <QPointer>
 #include <cmath>
 
@@ -28,8 +29,16 @@ void PlayRecorder::beginLoad(quint64 generation) {
 
 void PlayRecorder::record(Track track, QString backend, bool recordAsAlbum,
                           std::optional<QFuture<int>> subsongCount) {
+  const qint64 now = QDateTime::currentSecsSinceEpoch();
+  if (auto it = traces_.find(generation_); it != traces_.end()) it->second.startedAt = now;
   persist(generation_, std::move(track), std::move(backend), recordAsAlbum,
-          std::move(subsongCount));
+          std::move(subsongCount), now);
+}
+
+qint64 PlayRecorder::startedAt(quint64 gen) const {
+  const auto it = traces_.find(gen);
+  return it != traces_.end() && it->second.startedAt > 0 ? it->second.startedAt
+                                                         : QDateTime::currentSecsSinceEpoch();
 }
 
 void PlayRecorder::setOrigin(const QString& path, const QString& collectionSlug,
@@ -67,7 +76,7 @@ void PlayRecorder::maybeReport(bool forceEnd, const Track& track, const QString&
     logLine(logPlayback(), QStringLiteral("[PlayerCtrl] logPlay firing elapsed=") +
                                QString::number(listenedMs) + QStringLiteral("ms songId=") + songId);
     if (auto it = traces_.find(generation_); it != traces_.end()) it->second.logged = true;
-    sendLogPlay(generation_, playEventId_, backend, listenedMs, songId);
+    sendLogPlay(generation_, playEventId_, backend, listenedMs, songId, startedAt(generation_));
     return;
   }
   if (track.filePath.isNull()) return;
@@ -79,20 +88,22 @@ void PlayRecorder::maybeReport(bool forceEnd, const Track& track, const QString&
   p.backendName = backend;
   p.listenedMs = listenedMs;
   p.playEventId = playEventId_;
+  p.playedAt = startedAt(generation_);
   p.relPath = services_.library ? services_.library->relPathOf(track.filePath) : QString();
   p.trackId = trackId_;
   sendExtPlay(p);
 }
 
 QCoro::Task<void> PlayRecorder::sendLogPlay(quint64 gen, std::optional<qint64> eventId,
-                                            QString backend, qint64 ms, QString songId) {
+                                            QString backend, qint64 ms, QString songId,
+                                            qint64 startedAt) {
   if (!services_.account) co_return;
   QPointer<PlayRecorder> self(this);
   bool ok = false;
   if (!eventId)
     if (auto it = traces_.find(gen); it != traces_.end()) eventId = it->second.eventId;
   try {
-    ok = co_await services_.account->logPlay(backend, ms, songId, eventId);
+    ok = co_await services_.account->logPlay(backend, ms, songId, eventId, startedAt);
   } catch (const std::exception& e) {
     logLine(logPlayback(),
             QStringLiteral("[PlayerCtrl] logPlay failed: ") + QString::fromUtf8(e.what()));
@@ -139,7 +150,8 @@ void PlayRecorder::flush(qint64 listenedMs) {
 
 QCoro::Task<void> PlayRecorder::persist(quint64 gen, Track track, QString backend,
                                         bool recordAsAlbum,
-                                        std::optional<QFuture<int>> subsongCount) {
+                                        std::optional<QFuture<int>> subsongCount,
+                                        qint64 startedAt) {
   if (!services_.library) co_return;
   LibraryStore& library = *services_.library;
   QPointer<PlayRecorder> self(this);
@@ -163,7 +175,7 @@ QCoro::Task<void> PlayRecorder::persist(quint64 gen, Track track, QString backen
         (!collectionSlug_.isEmpty() || !platformName_.isEmpty() || year_))
       pushOrigin(id);
 
-    const qint64 event = co_await library.recordPlay(id, backend);
+    const qint64 event = co_await library.recordPlay(id, backend, startedAt);
     if (!self) co_return;
     auto it = traces_.find(gen);
     if (it != traces_.end()) {

@@ -55,12 +55,15 @@ private:
     qint64 listenedMs = 0;
     bool logged = false;
     bool pushed = false;
+    // When the play started: its event and what the account is told carry this one instant.
+    qint64 startedAt = 0;
   };
 
   QCoro::Task<void> persist(quint64 gen, Track track, QString backend, bool recordAsAlbum,
-                            std::optional<QFuture<int>> subsongCount);
+                            std::optional<QFuture<int>> subsongCount, qint64 startedAt);
   QCoro::Task<void> sendLogPlay(quint64 gen, std::optional<qint64> eventId, QString backend,
-                                qint64 ms, QString songId);
+                                qint64 ms, QString songId, qint64 startedAt);
+  qint64 startedAt(quint64 gen) const;
   QCoro::Task<void> sendExtPlay(PlayReport play);
   void applyFlush(const LoadTrace& t);
   void pushOrigin(const QString& trackId);

@@ -19,11 +19,9 @@ inline const QString kFormatUnsupported = QStringLiteral("playbackFormatUnsuppor
 inline const QString kFileGone = QStringLiteral("playbackFileGone");
 inline const QString kTrackNotInArchive = QStringLiteral("playbackTrackNotInArchive");
 inline const QString kSourceTimeout = QStringLiteral("playbackSourceTimeout");
-inline const QString kSearchError = QStringLiteral("searchError");
 inline const QString kSearchDownloading = QStringLiteral("searchDownloading");
 inline const QString kSearchDownloadingAlbum = QStringLiteral("searchDownloadingAlbum");
 inline const QString kDownloadsCancel = QStringLiteral("downloadsCancel");
-inline const QString kDownloadFailed = QStringLiteral("shellDownloadFailed");
 inline const QString kAddingToQueue = QStringLiteral("shellAddingToQueue");
 inline const QString kAddingNext = QStringLiteral("shellAddingNext");
 inline const QString kTrackQueuedAtEnd = QStringLiteral("shellTrackQueuedAtEnd");
@@ -32,6 +30,11 @@ inline const QString kAlbumQueuedAtEnd = QStringLiteral("shellAlbumQueuedAtEnd")
 inline const QString kAlbumQueuedNext = QStringLiteral("shellAlbumQueuedNext");
 inline const QString kAlbumLoadFailed = QStringLiteral("homeAlbumLoadFailed");
 inline const QString kRedownloadUnavailable = QStringLiteral("playerRedownloadUnavailable");
+inline const QString kServerUnreachable = QStringLiteral("playbackServerUnreachable");
+inline const QString kDownloadCut = QStringLiteral("playbackDownloadCut");
+inline const QString kServerError = QStringLiteral("playbackServerError");
+inline const QString kDownloadFailedNamed = QStringLiteral("playbackDownloadFailed");
+inline const QString kFileTooLarge = QStringLiteral("playbackFileTooLarge");
 
 // Each key with the number of arguments the core passes.
 struct KeyUse {
@@ -39,13 +42,14 @@ struct KeyUse {
   int argCount;
 };
 inline const KeyUse kAll[] = {
-    {&kQueueLimitReached, 1}, {&kDownloadFailedSkipping, 1}, {&kNetworkUnavailable, 0},
-    {&kFileMissing, 1},       {&kFormatUnsupported, 2},      {&kFileGone, 1},
-    {&kTrackNotInArchive, 1}, {&kSourceTimeout, 1},          {&kSearchError, 1},
-    {&kSearchDownloading, 0}, {&kSearchDownloadingAlbum, 0}, {&kDownloadsCancel, 0},
-    {&kDownloadFailed, 1},    {&kAddingToQueue, 0},          {&kAddingNext, 0},
-    {&kTrackQueuedAtEnd, 1},  {&kTrackQueuedNext, 1},        {&kAlbumQueuedAtEnd, 0},
-    {&kAlbumQueuedNext, 0},   {&kAlbumLoadFailed, 0},        {&kRedownloadUnavailable, 0}};
+    {&kQueueLimitReached, 1},   {&kDownloadFailedSkipping, 1}, {&kNetworkUnavailable, 0},
+    {&kFileMissing, 1},         {&kFormatUnsupported, 2},      {&kFileGone, 1},
+    {&kTrackNotInArchive, 1},   {&kSourceTimeout, 1},          {&kSearchDownloading, 0},
+    {&kSearchDownloadingAlbum, 0}, {&kDownloadsCancel, 0},     {&kAddingToQueue, 0},
+    {&kAddingNext, 0},          {&kTrackQueuedAtEnd, 1},       {&kTrackQueuedNext, 1},
+    {&kAlbumQueuedAtEnd, 0},    {&kAlbumQueuedNext, 0},        {&kAlbumLoadFailed, 0},
+    {&kRedownloadUnavailable, 0}, {&kServerUnreachable, 0},    {&kDownloadCut, 0},
+    {&kServerError, 0},         {&kDownloadFailedNamed, 1},    {&kFileTooLarge, 1}};
 }  // namespace playermsg
 
 // The text of a message key with its arguments (integer parameters read from their

@@ -32,7 +32,9 @@ public:
 
   // ---- plays ----
   virtual QCoro::Task<QString> upsertTrack(Track track) = 0;  // answers the row id
-  virtual QCoro::Task<qint64> recordPlay(QString trackId, QString backend) = 0;  // event id
+  // The play's event id; playedAt: when it started (seconds since the epoch), the one
+  // instant the account is told too, so that its history and this row are the same play.
+  virtual QCoro::Task<qint64> recordPlay(QString trackId, QString backend, qint64 playedAt) = 0;
   virtual void setPlayEventDuration(qint64 eventId, qint64 listenedMs) = 0;
   virtual void markPlayEventOffAccount(qint64 eventId) = 0;
   virtual void markPlayEventPushed(qint64 eventId) = 0;
@@ -186,6 +188,7 @@ struct PlayReport {
   QString backendName;
   qint64 listenedMs = 0;
   std::optional<qint64> playEventId;
+  qint64 playedAt = 0;  // when the play started, as its play event says
   QString relPath;
   std::optional<QString> trackId;
 };
@@ -203,7 +206,7 @@ public:
   // A catalogue song's play (with its local play event, when known); true once the service
   // took it. A play the service could not take now is kept until it has it.
   virtual QCoro::Task<bool> logPlay(QString backend, qint64 listenedMs, QString songId,
-                                    std::optional<qint64> playEventId) = 0;
+                                    std::optional<qint64> playEventId, qint64 playedAt) = 0;
   virtual QCoro::Task<void> recordExtPlay(PlayReport play) = 0;
   virtual QCoro::Task<void> recordLibraryChange(QString catalogueId, QString type, bool favourite,
                                                 int subsongIdx) = 0;

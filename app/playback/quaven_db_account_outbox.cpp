@@ -1,6 +1,5 @@
 #include "playback/quaven_db_account_outbox.h"
 
-#include <QDateTime>
 #include <QJsonDocument>
 #include <stdexcept>
 
@@ -54,9 +53,9 @@ LocalDb& QuavenDbAccountOutbox::db() const {
 }
 
 QCoro::Task<bool> QuavenDbAccountOutbox::logPlay(QString backend, qint64 listenedMs,
-                                                 QString songId, std::optional<qint64> playEventId) {
-  const qint64 playedAt = QDateTime::currentSecsSinceEpoch();
-  auto sending = QuavenDb::logPlay(songId, listenedMs, backend);
+                                                 QString songId, std::optional<qint64> playEventId,
+                                                 qint64 playedAt) {
+  auto sending = QuavenDb::logPlay(songId, listenedMs, backend, playedAt);
   if (co_await sending) co_return true;
   if (!playLogSongId(songId)) co_return false;  // no catalogue song: nothing to keep
   auto queuing = db().queueSongPlay(songId, listenedMs, playedAt, playEventId, opt(backend));
@@ -69,9 +68,8 @@ QCoro::Task<void> QuavenDbAccountOutbox::recordExtPlay(PlayReport play) {
   const PlaylistExtRef ref = snapshotOf(play.track, play.relPath);
   const QString key = keyOf(ref);
   if (play.trackId) co_await db().setTrackExtKey(*play.trackId, key);
-  co_await db().queueExtPlay(key, jsonText(ref), play.listenedMs,
-                             QDateTime::currentSecsSinceEpoch(), play.playEventId,
-                             opt(play.backendName));
+  co_await db().queueExtPlay(key, jsonText(ref), play.listenedMs, play.playedAt,
+                             play.playEventId, opt(play.backendName));
   nudgeSync(SyncService::kNudgeExtPlayMs);
 }
 

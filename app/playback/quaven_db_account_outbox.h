@@ -18,7 +18,7 @@ public:
   explicit QuavenDbAccountOutbox(LocalDb* db);
 
   QCoro::Task<bool> logPlay(QString backend, qint64 listenedMs, QString songId,
-                            std::optional<qint64> playEventId) override;
+                            std::optional<qint64> playEventId, qint64 playedAt) override;
   QCoro::Task<void> recordExtPlay(PlayReport play) override;
   QCoro::Task<void> recordLibraryChange(QString catalogueId, QString type, bool favourite,
                                         int subsongIdx) override;

@@ -9,7 +9,7 @@ QuavenDbDownloads::QuavenDbDownloads(QObject* parent)
 }
 
 QCoro::Task<QString> QuavenDbDownloads::downloadToLibrary(QJsonObject row) {
-  co_return co_await QuavenDb::downloadToLibrary(SearchResult::fromJson(row));
+  co_return co_await QuavenDb::downloadToLibrary(SearchResult::fromSaved(row));
 }
 
 DownloadFailure QuavenDbDownloads::classifyFailure(std::exception_ptr failure) {
@@ -55,7 +55,7 @@ DownloadFailure QuavenDbDownloads::classifyFailure(std::exception_ptr failure) {
 
 QString QuavenDbDownloads::artworkDirForRow(QJsonObject row) {
   try {
-    return QuavenDb::artworkDirForResult(SearchResult::fromJson(row));
+    return QuavenDb::artworkDirForResult(SearchResult::fromSaved(row));
   } catch (const std::exception&) {
     return {};
   }
@@ -77,7 +77,7 @@ QCoro::Task<int> QuavenDbDownloads::archiveSubsongIndex(int subsongIdx, QString 
 
 QString QuavenDbDownloads::localPathForRow(QJsonObject row) {
   try {
-    return QuavenDb::localPath(SearchResult::fromJson(row));
+    return QuavenDb::localPath(SearchResult::fromSaved(row));
   } catch (const std::exception&) {
     return {};
   }
@@ -85,14 +85,14 @@ QString QuavenDbDownloads::localPathForRow(QJsonObject row) {
 
 QString QuavenDbDownloads::rsnPathForRow(QJsonObject row) {
   try {
-    return QuavenDb::rsnLocalPath(SearchResult::fromJson(row));
+    return QuavenDb::rsnLocalPath(SearchResult::fromSaved(row));
   } catch (const std::exception&) {
     return {};
   }
 }
 
 QCoro::Task<void> QuavenDbDownloads::downloadAndPlay(QJsonObject row, FileReady ready) {
-  co_await routine_.run(SearchResult::fromJson(row), std::move(ready));
+  co_await routine_.run(SearchResult::fromSaved(row), std::move(ready));
 }
 
 QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::resolveReplacement(
@@ -105,13 +105,13 @@ QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::resolveReplacement(
   } catch (...) {
   }
   if (!e) co_return std::nullopt;
-  const auto r = co_await QuavenDb::resolveReplacement(*e, SearchResult::fromJson(row));
+  const auto r = co_await QuavenDb::resolveReplacement(*e, SearchResult::fromSaved(row));
   co_return r ? std::optional<QJsonObject>(queuerow::fromResult(*r)) : std::nullopt;
 }
 
 QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::refreshSongSource(QJsonObject row,
                                                                              QString failedUrl) {
-  const auto r = co_await QuavenDb::refreshSongSource(SearchResult::fromJson(row), failedUrl);
+  const auto r = co_await QuavenDb::refreshSongSource(SearchResult::fromSaved(row), failedUrl);
   co_return r ? std::optional<QJsonObject>(queuerow::fromResult(*r)) : std::nullopt;
 }
 
@@ -165,5 +165,5 @@ QCoro::Task<void> QuavenDbDownloads::purgeBeforeRedownload(QJsonObject row, QStr
   std::optional<QString> old, artwork;
   if (!oldPath.isEmpty()) old = oldPath;
   if (!artworkUrl.isEmpty()) artwork = artworkUrl;
-  co_await QuavenDb::purgeBeforeRedownload(SearchResult::fromJson(row), old, artwork);
+  co_await QuavenDb::purgeBeforeRedownload(SearchResult::fromSaved(row), old, artwork);
 }

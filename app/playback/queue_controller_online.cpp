@@ -9,6 +9,7 @@
 #include <QJsonArray>
 
 #include "catalogue/quaven_db.h"
+#include "playback/download_and_play.h"
 #include "playback/playback_util.h"
 #include "playback/player_controller.h"
 #include "playback/player_engine.h"
@@ -232,11 +233,12 @@ QCoro::Task<void> QueueController::addSong(SearchResult row, bool atEnd) {
   }
   if (!self) co_return;
   if (failure) {
-    const DownloadFailure f = catalogue->classifyFailure(failure);
-    if (f.kind == DownloadFailure::Kind::SourceTimeout)
-      showMessage(playermsg::kSourceTimeout, {f.host}, 4);
-    else if (f.kind != DownloadFailure::Kind::Cancelled)
-      showMessage(playermsg::kDownloadFailed, {f.text}, 4);
+    const FailureWords words = wordedFailure(failure, row.displayTitle());
+    if (!words.key.isEmpty()) {
+      logLine(logPlayback(), QStringLiteral("[queue] adding failed: ") +
+                                 catalogue->classifyFailure(failure).text);
+      showMessage(words.key, words.args, words.seconds);
+    }
     co_return;
   }
   if (queue_.isEmpty() && !controller_->hasFile()) {

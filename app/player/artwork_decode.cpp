@@ -54,9 +54,20 @@ QImage decodeArtwork(QIODevice* device, QSize target, ArtworkScaling scaling) {
   const auto size = check(reader);
   if (!size) return {};
   const QSize scaled = scaledSize(*size, target, scaling);
-  if (scaled != *size) reader.setScaledSize(scaled);
+  // The reader scales a palette or 1-bit picture in its own format, dithering it to black
+  // and white: those are read whole and scaled in full colour.
+  const QImage::Format format = reader.imageFormat();
+  const bool palette = format == QImage::Format_Mono || format == QImage::Format_MonoLSB ||
+                       format == QImage::Format_Indexed8;
+  if (scaled != *size && !palette) reader.setScaledSize(scaled);
   QImage img = reader.read();
-  return img.isNull() ? QImage() : img;
+  if (img.isNull()) return {};
+  if (img.format() == QImage::Format_Mono || img.format() == QImage::Format_MonoLSB ||
+      img.format() == QImage::Format_Indexed8)
+    img.convertTo(img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+  if (img.size() != scaled)
+    img = img.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return img;
 }
 
 QImage decodeArtworkFile(const QString& path, QSize target, ArtworkScaling scaling) {

@@ -1,15 +1,14 @@
 #include "player/artwork_panel.h"
 
-#include "l10n/app_localizations.h"
-
+#include <QApplication>
 #include <QContextMenuEvent>
-
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include "l10n/app_localizations.h"
 #include "player/artwork_image.h"
 #include "ui/easing.h"
 #include "ui/theme.h"
@@ -116,6 +115,7 @@ QPixmap ArtworkPanel::snapshot() const {
 void ArtworkPanel::mousePressEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) {
     held_ = false;
+    pressAt_ = e->position().toPoint();
     hold_.start();
     e->accept();
     return;
@@ -123,11 +123,21 @@ void ArtworkPanel::mousePressEvent(QMouseEvent* e) {
   QWidget::mousePressEvent(e);
 }
 
+void ArtworkPanel::mouseMoveEvent(QMouseEvent* e) {
+  if (pressAt_ && (e->position().toPoint() - *pressAt_).manhattanLength() >=
+                      QApplication::startDragDistance()) {
+    hold_.stop();
+    pressAt_.reset();
+  }
+  QWidget::mouseMoveEvent(e);
+}
+
 void ArtworkPanel::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) {
     hold_.stop();
-    // A hold already opened the picture: its release is not a click.
-    if (!std::exchange(held_, false) && rect().contains(e->position().toPoint())) {
+    const bool still = std::exchange(pressAt_, std::nullopt).has_value();
+    // A hold already opened the picture and a drag went elsewhere: neither is a click.
+    if (!std::exchange(held_, false) && still && rect().contains(e->position().toPoint())) {
       e->accept();
       emit clicked();
       return;

@@ -5,7 +5,8 @@
 // artwork that flies into the cover cell of the queue's current row when the queue opens
 // (shrinking, its corners rounding from 12 to 6, its shadow fading over the first quarter)
 // and back when it closes. A click (or Enter) on the panel asks for the visualizer; holding
-// it half a second, a right click or the menu key asks to see the picture full screen.
+// it half a second still, a right click or the menu key asks to see the picture full screen;
+// a press that moves past the drag distance (a swipe) is neither.
 // UI thread.
 
 #include <QPixmap>
@@ -42,6 +43,7 @@ signals:
 protected:
   void resizeEvent(QResizeEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
   void contextMenuEvent(QContextMenuEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
@@ -55,6 +57,7 @@ private:
   QVariantAnimation* shadowAnim_;
   QTimer hold_;
   bool held_ = false;
+  std::optional<QPoint> pressAt_;  // a left press still free of a drag
   bool playing_ = false;
   double scale_ = 0.75;
   double shadow_ = 0.0;

@@ -141,7 +141,7 @@ MiniWindowButton::MiniWindowButton(int iconSize, QWidget* parent)
   setIconSize(QSize(iconSize, iconSize));
   setToolTip(l10n().miniWindowEnter());
   setAccessibleName(toolTip());
-  setIcon(PlayerIcons::icon(kMiniIcon, playersheet::scheme().onSurfaceVariant, iconSize));
+  paintIcon();
   connect(this, &QToolButton::clicked, this,
           [this] { MiniWindow::instance().enter(logicalWindowSize(this)); });
   connect(&MiniWindow::instance(), &MiniWindow::changed, this, &MiniWindowButton::follow);
@@ -149,6 +149,16 @@ MiniWindowButton::MiniWindowButton(int iconSize, QWidget* parent)
 }
 
 void MiniWindowButton::follow() { setVisible(MiniWindow::instance().available()); }
+
+// The muted ink of the surface it sits on (the tinted player, the mini player's bar).
+void MiniWindowButton::paintIcon() {
+  setIcon(PlayerIcons::icon(kMiniIcon, palette().color(QPalette::PlaceholderText), iconSize_));
+}
+
+void MiniWindowButton::changeEvent(QEvent* e) {
+  if (e->type() == QEvent::PaletteChange) paintIcon();
+  QToolButton::changeEvent(e);
+}
 
 // ---------------------------------------------------------------- player
 
@@ -186,7 +196,8 @@ QToolButton* MiniWindowPlayer::chromeButton(uint code, const QColor& color, cons
 }
 
 QWidget* MiniWindowPlayer::buildCompact() {
-  const ColorScheme s = playersheet::scheme();
+  // The compact window is the theme's own surface: the artwork's tint belongs to the player.
+  const ColorScheme& s = Theme::current();
   const AppLocalizations& t = l10n();
   compact_ = new QWidget(this);
   auto* row = new QHBoxLayout(compact_);
@@ -332,6 +343,7 @@ void MiniWindowPlayer::armViz() {
   request.fullscreen = true;
   request.cornerRadius = 0;
   request.onExit = [] { MiniWindow::instance().setVizMode(false); };
+  request.bottomReserve = vizBar_->sizeHint().height() + viz_->layout()->contentsMargins().bottom();
   if (VisualAreaSeam::make) {
     vizArea_ = VisualAreaSeam::make(request, viz_);
   } else {
@@ -367,7 +379,7 @@ void MiniWindowPlayer::refresh() {
   const PlayerController* c = controller_;
   const bool has = c && c->hasFile();
   const AppLocalizations& t = l10n();
-  const ColorScheme s = playersheet::scheme();
+  const ColorScheme& s = Theme::current();
   const UserSettings* settings = UserSettings::instance();
   const bool fill = settings && settings->miniWindowCoverFill();
   const bool onTop = alwaysOnTop();
@@ -431,7 +443,7 @@ void MiniWindowPlayer::refresh() {
 void MiniWindowPlayer::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(),
-             MiniWindow::instance().vizMode() ? QColor(Qt::black) : playersheet::scheme().surface);
+             MiniWindow::instance().vizMode() ? QColor(Qt::black) : Theme::current().surface);
 }
 
 void MiniWindowPlayer::mousePressEvent(QMouseEvent* e) {

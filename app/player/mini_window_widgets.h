@@ -60,8 +60,12 @@ class MiniWindowButton : public QToolButton {
 public:
   explicit MiniWindowButton(int iconSize, QWidget* parent = nullptr);
 
+protected:
+  void changeEvent(QEvent* e) override;
+
 private:
   void follow();
+  void paintIcon();
   int iconSize_;
 };
 

@@ -21,6 +21,7 @@
 #include "player/player_icons.h"
 #include "player/fullscreen_viz_mode.h"
 #include "player/player_time_labels.h"
+#include "ui/theme.h"
 
 using namespace transport_glyphs;
 
@@ -116,6 +117,19 @@ SeekRow::SeekRow(PlayerController* controller, QWidget* parent, std::optional<QC
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setRange(0, 1000);
   slider_->setFixedHeight(20);
+  // The thin slider: a 3 px track and a thumb of radius 5 (margins -4/-3 make it 10 high).
+  const ColorScheme& cs = Theme::current();
+  slider_->setStyleSheet(
+      QStringLiteral("QSlider { background: transparent; }"
+                     "QSlider::groove:horizontal { height: 3px; border-radius: 1px;"
+                     " background: %1; }"
+                     "QSlider::sub-page:horizontal { height: 3px; border-radius: 1px; background: %2; }"
+                     "QSlider::handle:horizontal { width: 10px; margin: -4px 0 -3px 0;"
+                     " border-radius: 5px; background: %2; }"
+                     "QSlider::handle:horizontal:disabled, QSlider::sub-page:horizontal:disabled"
+                     " { background: %3; }")
+          .arg(cssColor(withOpacity(cs.onSurface, 0.22)), cssColor(cs.primary),
+               cssColor(withOpacity(cs.onSurface, 0.38))));
   slider_->setFocusPolicy(Qt::TabFocus);
   row->addWidget(elapsed_);
   row->addWidget(slider_, 1);

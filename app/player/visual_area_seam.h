@@ -12,6 +12,7 @@ struct VisualAreaRequest {
   bool fullscreen = true;
   double cornerRadius = 0.0;
   std::function<void()> onExit;  // the visualizer's own close action
+  int bottomReserve = 0;         // the host's own bar across the bottom, which controls avoid
 };
 
 struct VisualAreaSeam {

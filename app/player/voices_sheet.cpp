@@ -41,6 +41,10 @@ PillColors pillColors(bool on, bool solo) {
 
 QFont pillFont(const QFont& base) { return playersheet::scaled(base, 0.88, QFont::DemiBold); }
 
+// The text button's ink holds 4.5:1 on the sheet.
+QColor sheetColour() { return PlayerTint::sheet().value_or(Theme::current().surfaceContainerLow); }
+QColor buttonInk(const QColor& primary) { return readableOn(primary, sheetColour()); }
+
 }  // namespace
 
 VoicePill::VoicePill(const QString& label, bool on, bool solo, QWidget* parent)
@@ -151,8 +155,17 @@ VoicesSheet::VoicesSheet(QuavenAudio& audio, QWidget* parent)
   allButton_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   allButton_->setIconSize(QSize(18, 18));
   allButton_->setCursor(Qt::PointingHandCursor);
+  // A text button. Hover, press and focus veil the sheet away from the ink (the style's own
+  // raised panel is nearly white), so the ink keeps its contrast.
+  allInk_ = buttonInk(s.primary);
+  const QColor veil = toneOf(allInk_) > toneOf(sheetColour()) ? Qt::black : Qt::white;
   allButton_->setStyleSheet(
-      QStringLiteral("QToolButton { color: %1; padding: 4px 8px; }").arg(cssColor(s.primary)));
+      QStringLiteral("QToolButton { color: %1; background: transparent; border: none;"
+                     " border-radius: 16px; padding: 4px 8px; }"
+                     "QToolButton:hover, QToolButton:focus { background: %2; }"
+                     "QToolButton:pressed { background: %3; }")
+          .arg(cssColor(allInk_), cssColor(withOpacity(veil, 0.10)),
+               cssColor(withOpacity(veil, 0.16))));
   connect(allButton_, &QToolButton::clicked, this, [this] {
     mixer_.toggleAll();
     rebuild();
@@ -167,11 +180,13 @@ VoicesSheet::VoicesSheet(QuavenAudio& audio, QWidget* parent)
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->viewport()->setAutoFillBackground(false);
   list_ = new QWidget(scroll);
-  list_->setAutoFillBackground(false);
   listLayout_ = new QVBoxLayout(list_);
   listLayout_->setContentsMargins(0, 0, 0, 12);
   listLayout_->setSpacing(0);
   scroll->setWidget(list_);
+  // Set after setWidget, which turns the fill on: the list lies on the sheet's own colour.
+  list_->setAutoFillBackground(false);
+  scroll_ = scroll;
   col->addWidget(scroll, 1);
 
   rebuild();
@@ -190,17 +205,19 @@ void VoicesSheet::show(QWidget* context, QuavenAudio& audio) {
 
 void VoicesSheet::rebuild() {
   const AppLocalizations& t = l10n();
-  const ColorScheme s = playersheet::scheme();
   const bool allOn = mixer_.allOn();
   allButton_->setText(allOn ? t.voicesMuteAll() : t.voicesUnmuteAll());
-  allButton_->setIcon(PlayerIcons::icon(allOn ? kSoundOff : kSoundOn, s.primary, 18));
+  allButton_->setIcon(PlayerIcons::icon(allOn ? kSoundOff : kSoundOn, allInk_, 18));
 
   while (QLayoutItem* item = listLayout_->takeAt(0)) {
     if (QWidget* w = item->widget()) w->deleteLater();
     delete item;
   }
-  for (const VoiceChip& chip : mixer_.chips()) listLayout_->addWidget(chipSection(chip, list_));
+  const QList<VoiceChip> chips = mixer_.chips();
+  for (const VoiceChip& chip : chips) listLayout_->addWidget(chipSection(chip, list_));
   listLayout_->addStretch(1);
+  // Voices without chips: the header alone.
+  scroll_->setVisible(!chips.isEmpty());
   if (ModalSheet* sheet = ModalSheet::of(this)) sheet->fitToContent();
 }
 

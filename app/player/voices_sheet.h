@@ -61,5 +61,7 @@ private:
   QTimer refresh_;
   QToolButton* allButton_ = nullptr;
   QWidget* list_ = nullptr;
+  QWidget* scroll_ = nullptr;
+  QColor allInk_;
   QVBoxLayout* listLayout_ = nullptr;
 };

@@ -198,7 +198,6 @@ AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions,
 
   // The pinned bar over the header: back on a round backing, the title fading in.
   topBar_ = new QWidget(this);
-  topBar_->setAttribute(Qt::WA_StyledBackground);
   {
     auto* row = new QHBoxLayout(topBar_);
     row->setContentsMargins(8, 8, 16, 8);
@@ -272,12 +271,15 @@ void AlbumDetailScreen::onScroll(int value) {
   const ColorScheme& cs = Theme::current();
   topTitle_->setText(topTitle_->fontMetrics().elidedText(controller_->album().name, Qt::ElideRight,
                                                          std::max(40, topTitle_->width())));
+  // The bar's fill is its palette, not a style sheet: re-applying a sheet on every scroll
+  // step brought back the title's first (transparent) colour.
+  QPalette pal = topBar_->palette();
+  pal.setColor(QPalette::Window, withOpacity(cs.surface, 0.92 * t));
+  topBar_->setPalette(pal);
+  topBar_->setAutoFillBackground(t > 0);
   QColor text = cs.onSurface;
   text.setAlphaF(t);
   setTextColour(topTitle_, text);
-  topBar_->setStyleSheet(t > 0 ? QStringLiteral("background: %1;")
-                                     .arg(cssColor(withOpacity(cs.surface, 0.92 * t)))
-                               : QString());
   QScrollBar* bar = scroll_->verticalScrollBar();
   if (controller_->hasMore() && bar->maximum() > 0 && value >= bar->maximum() - 200)
     controller_->loadMore();
@@ -346,9 +348,16 @@ void AlbumDetailScreen::refresh() {
   const int metaState = c.loadingDetails() ? 0 : c.details() ? 2 : 1;
   if (metaState != metaBuiltFor_ || !play_) rebuildMeta();
   if (play_) {
-    play_->setEnabled(!c.tapBusy());
-    play_->setText(c.tapBusy() ? QString() : t.albumPlayAlbum());
-    play_->setIcon(c.tapBusy() ? QIcon() : AppIcons::icon(pageglyphs::kPlay, Theme::current().onPrimary, 18));
+    const bool busy = c.tapBusy();
+    // Busy, the pill keeps its size and shows a turning spinner in place of its label.
+    if (!busy) play_->setMinimumWidth(0);
+    else if (!playSpinner_->isVisible()) play_->setMinimumWidth(play_->width());
+    play_->setEnabled(!busy);
+    play_->setText(busy ? QString() : t.albumPlayAlbum());
+    play_->setIcon(busy ? QIcon() : AppIcons::icon(pageglyphs::kPlay, Theme::current().onPrimary, 18));
+    playSpinner_->move((play_->width() - playSpinner_->width()) / 2,
+                       (play_->height() - playSpinner_->height()) / 2);
+    playSpinner_->setVisible(busy);
   }
   if (download_) {
     download_->setVisible(!c.albumDownloaded() && !c.localAlbum());
@@ -490,6 +499,9 @@ QWidget* AlbumDetailScreen::buildActionRow(QWidget* parent) {
     play_->setObjectName(QStringLiteral("playAlbum"));
     play_->setCursor(Qt::PointingHandCursor);
     connect(play_, &QPushButton::clicked, this, [this] { controller_->playAll(); });
+    playSpinner_ = new Spinner(18, 2.0, play_);
+    playSpinner_->resize(18, 18);
+    playSpinner_->hide();
     hl->addWidget(play_);
   }
   download_ = albumIconButton(pageglyphs::kDownload, t.commonDownload(), row);

@@ -20,6 +20,7 @@ class QLabel;
 class FitListView;
 class QPushButton;
 class QScrollArea;
+class Spinner;
 class QToolButton;
 class QVBoxLayout;
 
@@ -83,6 +84,7 @@ private:
   FitListView* list_;
   QLabel* description_;
   QPushButton* play_ = nullptr;
+  Spinner* playSpinner_ = nullptr;
   QToolButton* download_ = nullptr;
   QToolButton* favourite_ = nullptr;
   QToolButton* options_ = nullptr;

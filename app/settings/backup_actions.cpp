@@ -59,6 +59,9 @@ void copyInto(const QString& from, const QString& to) {
   QSaveFile out(to);
   if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
     throw std::runtime_error("backup: cannot write " + to.toStdString());
+  // It holds the whole library and the account id: the user's alone, even where a file of
+  // that name allowed others before.
+  out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
   QByteArray block;
   while (!(block = in.read(1 << 20)).isEmpty())
     if (out.write(block) != block.size()) throw std::runtime_error("backup: short write");
@@ -112,13 +115,15 @@ QCoro::Task<void> importBackup(QPointer<QWidget> context) {
     QCoro::Task<RestoreOutcome> restoring = service.restoreBackup(path);
     const RestoreOutcome outcome = co_await std::move(restoring);
     if (!context) co_return;
-    // A backup whose settings could not all be written says so: the library came back,
-    // some settings did not.
+    // A backup whose settings could not all be written, or not be read at all, says so: the
+    // library came back, the settings did not (or only partly).
     const bool whole = outcome.settingsRestored;
     QFuture<int> shown = Dialogs::choose(
         windowOf(context),
         whole ? t.settingsBackupImportedTitle() : t.settingsBackupImportedPartialTitle(),
-        whole ? t.settingsBackupImportedBody() : t.settingsBackupImportedPartialBody(),
+        whole                  ? t.settingsBackupImportedBody()
+        : outcome.settingsKept ? t.settingsBackupImportedSettingsKeptBody()
+                               : t.settingsBackupImportedPartialBody(),
         {t.commonOk()});
     co_await shown;
   } catch (const BackupException& e) {

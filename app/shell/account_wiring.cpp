@@ -3,6 +3,7 @@
 #include "persistence/local_db.h"
 #include "screens/stats_screen.h"
 #include "settings/account_screen.h"
+#include "settings/data_actions.h"
 #include "settings/settings_hooks.h"
 #include "ui/shell_hooks.h"
 #include "sync/local_manage.h"
@@ -19,6 +20,10 @@ void wireAccount(AppShell::Services& services) {
   ShellHooks::syncKick = [sync] { sync->kick(); };
   ShellHooks::syncNow = [sync] { return sync->syncNow(); };
   LocalManageHooks::syncKick = [sync] { sync->kick(); };
+  // The Data page's removal of missing entries is the synchroniser's, with its sync stage.
+  CleanupServices::purgeMissing = [sync](datareset::StageFn onStage) {
+    return sync->purgeMissingLocalLibraryEntries(std::move(onStage));
+  };
   ShellHooks::openAccountScreen = [sync](QWidget* context) {
     const auto page = [sync]() -> QWidget* { return new AccountScreen(sync, LocalDb::instance()); };
     if (Navigator* nav = context ? Navigator::of(context) : nullptr)

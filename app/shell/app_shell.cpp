@@ -365,9 +365,17 @@ void AppShell::setKeyboardInset(int k) {
 
 int AppShell::tabBottomInset() const {
   const double c = hasFile() ? chromeT_ : 0.0;
-  const double extra =
-      (isWide() ? 10.0 : 64.0) + (hasFile() ? 58.0 * (1.0 - c) : 0.0) - keyboardInset_;
+  // The banners (a download, a long local operation) stand on the mini player: the last
+  // rows scroll clear of them too.
+  const double extra = (isWide() ? 10.0 : 64.0) + (hasFile() ? 58.0 * (1.0 - c) : 0.0) +
+                       bannersHeight() - keyboardInset_;
   return int(std::lround(std::max(0.0, extra)));
+}
+
+int AppShell::bannersHeight() const {
+  // Asked for by the first tab made, before the chrome exists.
+  if (!banners_ || !banners_->layout()) return 0;
+  return banners_->layout()->count() ? banners_->sizeHint().height() : 0;
 }
 
 bool AppShell::bottomChromeShown() const { return keyboardInset_ <= 116; }
@@ -461,7 +469,7 @@ void AppShell::relayout() {
   if (chromeShown) {
     const int margin = 10;
     const int cw = CW - 2 * margin;
-    const int bannersH = banners_->layout()->count() ? banners_->sizeHint().height() : 0;
+    const int bannersH = bannersHeight();
     int bodyH = 0;
     if (wide) {
       phoneChrome_->hide();
@@ -537,6 +545,9 @@ void AppShell::scheduleWelcomeTour() {
 bool AppShell::eventFilter(QObject* o, QEvent* e) {
   if (e->type() == QEvent::KeyPress && o->isWidgetType() && mediaOrStrayKey(o, static_cast<QKeyEvent*>(e)))
     return true;
+  // A banner that comes or goes changes the chrome's height and the tabs' inset.
+  if (e->type() == QEvent::LayoutRequest && o == banners_)
+    QTimer::singleShot(0, this, [this] { relayout(); });
   if (startTasksPending_ && e->type() == QEvent::Paint && o->isWidgetType() &&
       (o == this || isAncestorOf(static_cast<QWidget*>(o)))) {
     startTasksPending_ = false;

@@ -196,6 +196,7 @@ private:
   bool mediaOrStrayKey(QObject* receiver, QKeyEvent* e);
   // A sheet or page is laid over the shell (the full player aside).
   bool layerAboveShell() const;
+  int bannersHeight() const;
   void buildTabs();
   void fillHooks();
   void relayout();

@@ -5,10 +5,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLabel>
+#include <QPalette>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
 #include <memory>
@@ -53,6 +57,8 @@
 #include "shell/download_progress_dialog.h"
 #include "shell/engine_assets.h"
 #include "ui/app_snack.h"
+#include "ui/dialogs.h"
+#include "ui/theme.h"
 #include "shell/launch_touch_probe.h"
 #include "shell/local_ops_banner.h"
 #include "shell/onboarding.h"
@@ -64,6 +70,7 @@
 #include "sync/local_manage.h"
 #include "sync/local_open.h"
 #include "sync/opened_files.h"
+#include "sync/sync_service.h"
 #include "visualizers/preset_manager.h"
 
 namespace {
@@ -85,12 +92,12 @@ bool gEngineReady = false;
 // resumes, instead of building on what the stop has torn down.
 bool gStopping = false;
 QFuture<void> gArchivePurge;
+QFuture<bool> gPrivateFiles;
 QFuture<int> gImportSweep;
 
 // The engine's data folder, kept in step with the engine assets shipped beside the program.
-// A folder that cannot be written is logged and the engine starts without what is missing.
-// Any thread.
-void prepareDataDir(const QString& dataDir) {
+// Any thread. The answer is why it could not be prepared (none: ready).
+std::optional<QString> prepareDataDir(const QString& dataDir) {
   try {
     const engineassets::Result r =
         engineassets::prepareDataDir(dataDir, engineassets::Package::installed());
@@ -99,10 +106,53 @@ void prepareDataDir(const QString& dataDir) {
                               .arg(r.copied)
                               .arg(r.removed));
   } catch (const std::exception& e) {
-    logLine(logShell(), QStringLiteral("[AppShell] engine assets: ") + QString::fromUtf8(e.what()));
+    const QString why = QString::fromUtf8(e.what());
+    logLine(logShell(), QStringLiteral("[AppShell] engine data folder not ready: ") + why);
+    return why;
   }
   // The presets that ship with the program, from the system's projectM data.
   preset_paths::linkBundledPresets(dataDir + QStringLiteral("/projectm"));
+  return std::nullopt;
+}
+
+// What the window shows when the start-up ends before the shell: the reason in the user's
+// language, selectable so that a folder's path can be copied.
+QWidget* startFailurePage(const QString& text) {
+  const ColorScheme& s = Theme::current();
+  auto* page = new QWidget;
+  page->setObjectName(QStringLiteral("start-failure"));
+  QPalette palette = page->palette();
+  palette.setColor(QPalette::Window, s.surface);
+  palette.setColor(QPalette::WindowText, s.onSurface);
+  page->setPalette(palette);
+  page->setAutoFillBackground(true);
+  auto* lay = new QVBoxLayout(page);
+  lay->setContentsMargins(32, 32, 32, 32);
+  auto* label = new QLabel(text, page);
+  label->setObjectName(QStringLiteral("start-failure-text"));
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setAlignment(Qt::AlignCenter);
+  label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  lay->addWidget(label);
+  return page;
+}
+
+// A library file set aside (unreadable at the opening, damaged as found later) is told once
+// the splash and the release notes have gone, with where the file is kept.
+void tellLibrarySetAside(QPointer<QuavenApp> root, const QString& path) {
+  if (!root) return;
+  auto* poll = new QTimer(root);
+  poll->setInterval(200);
+  QObject::connect(poll, &QTimer::timeout, root, [poll, root, path] {
+    SplashGate* gate = root ? root->gate() : nullptr;
+    if (!gate || !gate->introDone() || gate->notesShown() || !root->isVisible()) return;
+    poll->deleteLater();
+    const AppLocalizations& t = l10n();
+    Dialogs::choose(root->window(), t.libraryReplacedTitle(),
+                    t.libraryReplacedBody(QDir::toNativeSeparators(path)), {t.commonOk()});
+  });
+  poll->start();
 }
 
 // The UI thread's half of the engine's start, once: its own binding takes the data folder and
@@ -203,12 +253,12 @@ void afterFirstPaint(QWidget* widget, std::function<void()> work) {
 
 }  // namespace
 
-QFuture<bool> startEngineInBackground(const QString& dataDir) {
-  return QtConcurrent::run([dataDir] {
-    const bool started = QuavenAudio::instance().init();
-    prepareDataDir(dataDir);
-    return started;
-  });
+QFuture<bool> startEngineInBackground() {
+  return QtConcurrent::run([] { return QuavenAudio::instance().init(); });
+}
+
+QFuture<std::optional<QString>> prepareDataDirInBackground(const QString& dataDir) {
+  return QtConcurrent::run([dataDir] { return prepareDataDir(dataDir); });
 }
 
 QFuture<bool> startArtworkNameMigration(const QString& appSupport) {
@@ -262,20 +312,35 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // Once done, their threads serve the work started below. No archive copy survives from
     // one run to the next.
     gArchivePurge = QtConcurrent::run([] { QuavenDb::purgeArchiveCache(); });
+    // What an earlier build wrote readable by everyone becomes the user's alone, once.
+    gPrivateFiles = QtConcurrent::run([appSupport] {
+      return appfolders::makePrivateOnce(
+          appSupport, {appSupport, QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+                       QStandardPaths::writableLocation(QStandardPaths::CacheLocation)});
+    });
     startArtworkNameMigration(appSupport);
+    // The engine's data folder: a first start copies the shipped assets (synced writes).
+    const QString dataDir = appSupport + QStringLiteral("/quaven_data");
+    QFuture<std::optional<QString>> dataDirPrepared = prepareDataDirInBackground(dataDir);
     // The mini-window mode and the window's Always-on-Top state, with the host's menu item.
     MiniWindow::instance().init();
     const bool dbOk = co_await std::move(dbOpened);
     // A quit meanwhile has shut the engine down already: it must not start after that.
     if (gStopping) co_return;
+    // A data folder that cannot be prepared ends the start-up: the window says why.
+    if (const std::optional<QString> notReady = co_await dataDirPrepared) {
+      Q_UNUSED(notReady);
+      if (gStopping) co_return;
+      showRoot(startFailurePage(l10n().startupDataFolderFailed(QDir::toNativeSeparators(dataDir))));
+      co_return;
+    }
+    if (gStopping) co_return;
     // Nothing before the player core needs the engine: it loads its audio output on a pool
     // thread meanwhile, while the shell is built and drawn. Started once the window shows
     // (this resumes from the event loop): the window's show waits for the dynamic loader,
-    // which that load holds. Its data folder is prepared there too: a first start writes a
-    // synced marker.
+    // which that load holds.
     QuavenAudio& audio = QuavenAudio::instance();
-    const QString dataDir = appSupport + QStringLiteral("/quaven_data");
-    gEngineStarted = startEngineInBackground(dataDir);
+    gEngineStarted = startEngineInBackground();
     if (!dbOk)
       logLine(logShell(),
               QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
@@ -292,6 +357,9 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // Started, not awaited: it may still run while the shell comes up.
     datareset::LocalCleanupServices cleanup;
     cleanup.clearArtworkCache = [] { return ArtworkCache::instance().clearCache(); };
+    cleanup.purgeMissing = [](datareset::StageFn onStage) {
+      return SyncService::instance()->purgeMissingLocalLibraryEntries(std::move(onStage));
+    };
     gAutoCleanup.emplace(
         datareset::runAutoCleanup(appSupport, *db, std::move(cleanup),
                                   [](const QString& line) { logLine(logShell(), line); }));
@@ -359,6 +427,12 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     showRoot(host);
     auto* root = new QuavenApp(splash, std::move(services), std::move(gate), host);
     host->setContent(root);
+    // Connected before the look: a set-aside that lands in between is told by the signal.
+    QObject::connect(db, &LocalDb::librarySetAside, root,
+                     [root = QPointer<QuavenApp>(root)](const QString& path) {
+                       tellLibrarySetAside(root, path);
+                     });
+    if (!db->setAsidePath().isEmpty()) tellLibrarySetAside(root, db->setAsidePath());
     // The HTTP module is mapped on a pool thread once the first frame is out: the
     // catalogue's first request (the account check, a lookup while the first file plays)
     // then finds it loaded instead of making the UI thread wait for the dynamic loader.

@@ -1,10 +1,11 @@
 #pragma once
 // Start-up of the application inside the host's window: brings the process-wide services
-// up in their order (pending data reset; the preferences and the library database together
-// while the engine starts and its data folder is prepared on a pool thread; library roots,
-// the artwork-name migration and the automatic clean-up started in the background, queue
-// store), then builds the root widget with the shell, hands it to the host's window and
-// starts handing it the files waiting in the host. The account is read from the keyring
+// up in their order (pending data reset; the preferences, the library database and the
+// engine's data folder together, the engine starting on a pool thread; library roots, the
+// artwork-name migration and the automatic clean-up started in the background, queue store),
+// then builds the root widget with the shell, hands it to the host's window and starts
+// handing it the files waiting in the host. A data folder that cannot be prepared ends the
+// start-up with a message in the window instead of the shell. The account is read from the keyring
 // once the first frame is out. UI thread; runs once. Called once the window shows (the
 // executable loads this library then): everything up to the first wait runs at once, the
 // rest once the event loop runs.
@@ -14,6 +15,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -28,9 +30,14 @@ void stopApplication();
 QFuture<bool> startArtworkNameMigration(const QString& appSupport);
 
 // The engine's start off the UI thread: its audio output loads on a pool thread through
-// that thread's own binding (a binding is used only on the thread that made it), and its
-// data folder is prepared there. The answer is whether the engine started.
-QFuture<bool> startEngineInBackground(const QString& dataDir);
+// that thread's own binding (a binding is used only on the thread that made it). The answer
+// is whether the engine started.
+QFuture<bool> startEngineInBackground();
+// The engine's data folder (dataDir) prepared on a pool thread: the assets shipped beside the
+// program copied in (all of them at a first start or a new version), the shipped presets
+// linked. The answer is why it could not be (none: ready); the start-up then ends with a
+// message in the window.
+QFuture<std::optional<QString>> prepareDataDirInBackground(const QString& dataDir);
 
 // Texts of the host's launch notices (see host/launch_notices.h), in the system's language;
 // a later launch, which never starts the application, sets that language here first.

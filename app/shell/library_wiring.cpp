@@ -44,7 +44,7 @@ QCoro::Task<QStringList> queueTrackIds(std::vector<QueueItemPtr> items) {
     if (!item) break;
     if (online) {
       try {
-        rows << SearchResult::fromJson(item->row);
+        rows << SearchResult::fromSaved(item->row);
       } catch (const std::exception&) {
         // a row the queue kept but the catalogue's form refuses adds nothing
       }

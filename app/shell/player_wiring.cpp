@@ -278,6 +278,7 @@ void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
     params.fullscreen = request.fullscreen;
     params.cornerRadius = request.cornerRadius;
     params.onClose = request.onExit;
+    params.bottomReserve = request.bottomReserve;
     return makeVisualizer(c, q, std::move(params), parent);
   };
 }

@@ -53,8 +53,7 @@ void wireSettingsScreens(AppShell::Services& services, PlayerController* control
 
   QPointer<PlayerController> c(controller);
   QPointer<QueueController> q(queue);
-  std::function<void()> syncKick = services.syncKick;
-  services.tabRoots[ShellTab::Settings] = [c, q, syncKick](AppShell* shell) -> QWidget* {
+  services.tabRoots[ShellTab::Settings] = [c, q](AppShell* shell) -> QWidget* {
     // The settings, storage and about pages keep their last rows above the bottom chrome.
     SettingsInset::instance().setBottom(shell->tabBottomInset());
     QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
@@ -63,12 +62,13 @@ void wireSettingsScreens(AppShell::Services& services, PlayerController* control
     callbacks.onHistoryCleared = [c] {
       if (c) c->loadHistory();
     };
-    callbacks.onDatabaseReset = [c, q, syncKick] {
-      // The queue empties and the player stops; the history reloads; the account refills
-      // what it holds (without waiting).
+    callbacks.onDatabaseReset = [c, q] {
+      // The queue empties and the player stops; the history reloads; a full run refills at
+      // once what the account holds (not waited for): a kick would wait for a quiet minute
+      // after the last run.
       if (q) q->clearQueue();
       if (c) c->loadHistory();
-      if (syncKick) syncKick();
+      if (ShellHooks::syncNow) ShellHooks::syncNow();
     };
     callbacks.onOnlineLibraryDeleting = [q]() { return letGoOfDownloads(q); };
     const AppLocalizations& t = l10n();

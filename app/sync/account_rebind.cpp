@@ -80,25 +80,3 @@ QList<localdb::MissingLibraryEntry> purgeCandidates(sqlite3* db, bool includeMis
   });
   return entries;
 }
-
-QStringList purgeKeysOf(const QList<localdb::MissingLibraryEntry>& entries,
-                        const localdb::AppRoots& roots) {
-  QStringList keys;
-  const auto add = [&](const QString& k) {
-    if (!keys.contains(k)) keys.append(k);
-  };
-  for (const localdb::MissingLibraryEntry& e : entries) {
-    if (e.extKey && !e.extKey->isEmpty()) {
-      add(*e.extKey);
-      continue;
-    }
-    const LibraryRefParts parts = splitLibraryRefId(e.refId);
-    const QString name = parts.path.section(QLatin1Char('/'), -1);
-    const bool whole = !parts.subsong.has_value();
-    add(localdb::localLibraryKey(name, e.subsongIdx, std::nullopt, QString(), whole));
-    const std::optional<QString> rel = localdb::relPathOf(roots, parts.path);
-    if (rel && !rel->isEmpty())
-      add(localdb::localLibraryKey(name, e.subsongIdx, rel, QString(), whole));
-  }
-  return keys;
-}

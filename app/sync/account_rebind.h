@@ -19,7 +19,3 @@ int publishLibrary(sqlite3* db, const localdb::AppRoots& roots);
 // mounted (unavailable for now, not gone). Reads the disk.
 QList<localdb::MissingLibraryEntry> purgeCandidates(sqlite3* db, bool includeMissingImports);
 
-// The local-file keys of entries: the stored key, else the keys computed with and without
-// the relative path.
-QStringList purgeKeysOf(const QList<localdb::MissingLibraryEntry>& entries,
-                        const localdb::AppRoots& roots);

@@ -16,6 +16,7 @@
 #include "persistence/local_files.h"
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
+#include "sync/account_rebind.h"
 #include "sync/library_outbox.h"
 
 namespace librarypurge {
@@ -98,9 +99,13 @@ QCoro::Task<int> purgeMissingLocalLibraryEntries(LocalDb& db, StageFn onStage,
   const bool anonymous = s && s->accountHasEmailKnown() && !s->accountHasEmail();
   const bool token = tokenHeld(services);
 
+  // Files on a drive that is not mounted are away, not gone: never candidates.
+  const auto candidates = [&db, anonymous] {
+    return db.run([anonymous](sqlite3* c) { return purgeCandidates(c, anonymous); });
+  };
   stage(QStringLiteral("scan"));
-  auto listing = db.missingLocalLibraryEntries(anonymous);
-  QList<localdb::MissingLibraryEntry> entries = co_await std::move(listing);
+  QFuture<QList<localdb::MissingLibraryEntry>> listing = candidates();
+  QList<localdb::MissingLibraryEntry> entries = co_await listing;
   logLine(logSync(),
           QStringLiteral("[SyncService] nettoyage: %1 entrée(s) visée(s)").arg(entries.size()));
 
@@ -120,8 +125,8 @@ QCoro::Task<int> purgeMissingLocalLibraryEntries(LocalDb& db, StageFn onStage,
       logLine(logSync(), QStringLiteral("[SyncService] nettoyage: sync trop longue, on continue "
                                         "avec les clés recalculées"));
     stage(QStringLiteral("scan"));
-    auto again = db.missingLocalLibraryEntries(anonymous);
-    entries = co_await std::move(again);
+    QFuture<QList<localdb::MissingLibraryEntry>> again = candidates();
+    entries = co_await again;
   }
   if (entries.isEmpty()) co_return 0;
 

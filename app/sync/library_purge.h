@@ -7,7 +7,9 @@
 //
 // Stages reported, in order: "scan"; "sync" and "scan" again when the account's keys are
 // pulled first; "purge" while the account is asked (only with a token and entries of this
-// device); "delete"; "done". Nothing found ends after the scan with 0. UI thread.
+// device); "delete"; "done". Nothing found ends after the scan with 0. A file on a drive
+// that is not mounted is away, not gone, and stays. UI thread. The account synchroniser's
+// purge (SyncService) is this one with its full run as the sync stage.
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -89,7 +89,8 @@ QString copyInto(ImportStaging& staging, const QString& target, const QString& s
     if (in.error() != QFileDevice::NoError)
       throw std::runtime_error(in.errorString().toStdString());
     if (!out.flush()) throw std::runtime_error(out.errorString().toStdString());
-    out.setPermissions(in.permissions());
+    // The copy is the user's alone, whatever the source allows others.
+    out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return candidate;
   }
 }

@@ -8,14 +8,20 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStandardPaths>
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
+#include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "catalogue/file_names.h"
 #include "catalogue/archive_extraction.h"
 #include "catalogue/local_archives.h"
+#include "catalogue/format_metadata.h"
 #include "catalogue/quaven_db.h"
 #include "engine/formats.h"
 #include "engine/quaven_audio.h"
@@ -240,6 +246,81 @@ std::optional<QList<TrackRecord>> subsongRecordsFrom(const QList<SubsongInfo>& s
 
 // ---------------------------------------------------------------- services
 
+namespace {
+
+// Runs a task on the application's thread, where the catalogue client and the library's
+// asynchronous calls live, and waits for it here; none when it failed, when the opening is
+// cancelled or `limit` passed. On the application's thread itself nothing may be waited
+// for: none at once.
+template <typename T>
+std::optional<T> awaitOnAppThread(std::function<QCoro::Task<T>()> make,
+                                  std::chrono::milliseconds limit, const std::atomic_bool* cancel) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (!app || QThread::currentThread() == app->thread()) return std::nullopt;
+  struct State {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    std::optional<T> value;
+  };
+  auto state = std::make_shared<State>();
+  QMetaObject::invokeMethod(
+      app,
+      [state, make = std::move(make)] {
+        // Started here and left to run: the state it reports to outlives any wait.
+        [](std::shared_ptr<State> st, std::function<QCoro::Task<T>()> mk) -> QCoro::Task<void> {
+          std::optional<T> v;
+          try {
+            v = co_await mk();
+          } catch (const std::exception& e) {
+            logLine(logSync(), QStringLiteral("[local-open] ") + QString::fromUtf8(e.what()));
+          }
+          std::lock_guard lock(st->m);
+          st->value = std::move(v);
+          st->done = true;
+          st->cv.notify_all();
+        }(state, make);
+      },
+      Qt::QueuedConnection);
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::unique_lock lock(state->m);
+  while (!state->done) {
+    if ((cancel && cancel->load()) || std::chrono::steady_clock::now() >= until)
+      return std::nullopt;
+    state->cv.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  return state->value;
+}
+
+std::optional<UadeListing> uadeListingOf(const QString& path, const std::atomic_bool* cancel) {
+  if (!isUadeFileAt(path)) return std::nullopt;
+  std::function<QCoro::Task<std::optional<UadeInfo>>()> ask = [path] {
+    return UadeInfoService::instance().forPath(path);
+  };
+  // The service's own call waits at most 15 s.
+  const auto got = awaitOnAppThread(ask, std::chrono::seconds(20), cancel);
+  if (!got || !*got) return std::nullopt;
+  const UadeInfo& info = **got;
+  UadeListing l;
+  for (const UadeSubsong& sub : uadePlayableSubsongs(info))
+    l.playable.append({int(sub.idx), sub.lengthMs});
+  l.subsongCount = int(info.subsongCount);
+  l.authors = info.authors;
+  l.album = info.album;
+  return l;
+}
+
+void uadePrefetchOf(const QStringList& paths, const std::atomic_bool* cancel) {
+  std::function<QCoro::Task<bool>()> fetch = [paths]() -> QCoro::Task<bool> {
+    co_await UadeInfoService::instance().prefetchPaths(paths);
+    co_return true;
+  };
+  // The batch call waits at most 30 s.
+  awaitOnAppThread(fetch, std::chrono::seconds(35), cancel);
+}
+
+}  // namespace
+
 LocalOpenServices LocalOpenServices::standard(LocalDb* db) {
   LocalOpenServices s;
   s.canPlay = [](const QString& path) {
@@ -264,7 +345,10 @@ LocalOpenServices LocalOpenServices::standard(LocalDb* db) {
   s.archiveCacheDir = &localarchives::cacheDir;
   s.importPresetsFromDir = LocalOpenHooks::importPresetsFromDir;
   s.importMilkFiles = LocalOpenHooks::importMilkFiles;
-  s.uadeListing = LocalOpenHooks::uadeListing;
+  if (db) {
+    s.uadeListing = &uadeListingOf;
+    s.uadePrefetch = &uadePrefetchOf;
+  }
   return s;
 }
 
@@ -447,8 +531,8 @@ QList<TrackRecord> LocalOpenResolver::playlistEntries(const QString& path, Batch
   QList<SubsongInfo> rows;
   bool more = false;
   try {
-    rows = m3u::parseM3uToSubsongs(m3u::readM3uText(path), QFileInfo(path).absolutePath(),
-                                   entryScopeOf(path), kMaxPlaylistRows, &more);
+    rows = m3u::readM3uEntries(path, QFileInfo(path).absolutePath(), entryScopeOf(path),
+                               kMaxPlaylistRows, &more);
   } catch (const std::exception& e) {
     logLine(logSync(),
             QStringLiteral("[local-open] playlist unreadable: ") + QString::fromUtf8(e.what()));
@@ -539,7 +623,7 @@ std::optional<QList<TrackRecord>> LocalOpenResolver::uadeEntries(
   if (!s_.uadeListing) return std::nullopt;
   std::optional<UadeListing> info;
   try {
-    info = s_.uadeListing(path);
+    info = s_.uadeListing(path, cancel_);
   } catch (...) {
     return std::nullopt;
   }
@@ -626,6 +710,11 @@ QList<TrackRecord> LocalOpenResolver::fillFromM3uHeader(const QString& path,
 }
 
 QList<TrackRecord> LocalOpenResolver::expandLocalModules(const QList<TrackRecord>& entries) {
+  if (s_.uadePrefetch && !entries.isEmpty()) {
+    QStringList files;
+    for (const TrackRecord& e : entries) files << e.filePath;
+    s_.uadePrefetch(files, cancel_);
+  }
   M3uLookupCache cache;
   QList<TrackRecord> out;
   for (const TrackRecord& e : entries) {

@@ -62,19 +62,23 @@ struct LocalOpenServices {
   std::function<QString(const QString& archive)> archiveCacheDir;
   std::function<int(const QString& dir)> importPresetsFromDir;
   std::function<int(const QStringList& files)> importMilkFiles;
-  std::function<std::optional<UadeListing>(const QString& path)> uadeListing;
+  // What the metadata service knows of an Amiga player file, and the batch lookup of many
+  // that makes the single lookups after it answers from memory. `cancel` set: give up.
+  std::function<std::optional<UadeListing>(const QString& path, const std::atomic_bool* cancel)>
+      uadeListing;
+  std::function<void(const QStringList& paths, const std::atomic_bool* cancel)> uadePrefetch;
 
   // The calling thread's engine binding, the library database (blocking reads from the
-  // opening thread), the local archive cache; the preset and UADE hooks given.
+  // opening thread), the local archive cache, the UADE metadata service (asked on the
+  // application's thread, waited for here); the preset hooks given.
   static LocalOpenServices standard(LocalDb* db);
 };
 
 // Process-wide hooks of the layers above, filled at start-up (the visualiser's preset
-// library, the UADE service); read by LocalOpenServices::standard.
+// library); read by LocalOpenServices::standard.
 struct LocalOpenHooks {
   static inline std::function<int(const QString& dir)> importPresetsFromDir;
   static inline std::function<int(const QStringList& files)> importMilkFiles;
-  static inline std::function<std::optional<UadeListing>(const QString& path)> uadeListing;
 };
 
 // The list turned so that it starts at index: the elements from index to the end, then those

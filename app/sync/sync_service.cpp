@@ -9,6 +9,7 @@
 #include "persistence/user_settings.h"
 #include "sync/account_meta.h"
 #include "sync/account_rebind.h"
+#include "sync/library_purge.h"
 #include "sync/library_pull.h"
 #include "sync/outbox_delivery.h"
 #include "sync/play_history_sync.h"
@@ -19,10 +20,6 @@ namespace {
 SyncService* gInstance = nullptr;
 bool gOwned = false;
 
-QCoro::Task<void> purgeOnAccount(QStringList keys) {
-  auto purging = QuavenDb::purgeExtLibrary(keys);
-  co_await purging;
-}
 }  // namespace
 
 SyncService* SyncService::instance() {
@@ -357,58 +354,19 @@ QCoro::Task<int> SyncService::publish() {
 }
 
 QCoro::Task<int> SyncService::purgeMissingLocalLibraryEntries(std::function<void(QString)> onStage) {
-  const qint64 start = clock_->nowMs();
-  const auto stage = [&](const QString& name) {
-    syncLog(QStringLiteral("[SyncService] nettoyage: %1 (+%2 ms)").arg(name).arg(clock_->nowMs() - start));
-    if (onStage) onStage(name);
+  QCoro::Task<UserSettings*> loading = UserSettings::whenAccountLoaded();
+  co_await std::move(loading);
+  librarypurge::PurgeServices services;
+  // The account's keys come with a full run of this synchroniser.
+  QPointer<SyncService> self(this);
+  services.syncNow = [self]() -> QCoro::Task<void> {
+    if (!self) co_return;
+    QCoro::Task<void> run = self->syncNow(false);
+    co_await std::move(run);
   };
-  UserSettings* us = co_await UserSettings::whenAccountLoaded();
-  const bool token = us && us->hasAuthToken();
-  stage(QStringLiteral("scan"));
-  const bool anonymous = us && us->accountHasEmailKnown() && !us->accountHasEmail();
-  auto listing = db_->run([anonymous](sqlite3* c) { return purgeCandidates(c, anonymous); });
-  QList<localdb::MissingLibraryEntry> entries = co_await listing;
-  syncLog(QStringLiteral("[SyncService] nettoyage: %1 entrée(s) visée(s)").arg(entries.size()));
-  bool keyless = false;
-  for (const auto& e : entries) keyless = keyless || !e.extKey || e.extKey->isEmpty();
-  if (keyless && token) {
-    us->setLibraryCursor(std::nullopt);
-    stage(QStringLiteral("sync"));
-    const bool done = co_await waitAtMost(*clock_, syncNow(false), kPurgeSyncMs);
-    if (!done)
-      syncLog(QStringLiteral("[SyncService] nettoyage: sync trop longue, on continue avec les "
-                             "clés recalculées"));
-    else if (lastError_)
-      syncLog(QStringLiteral("[SyncService] pull préalable au nettoyage échoué: ") + *lastError_);
-    stage(QStringLiteral("scan"));
-    auto again = db_->run([anonymous](sqlite3* c) { return purgeCandidates(c, anonymous); });
-    entries = co_await again;
-  }
-  if (entries.isEmpty()) co_return 0;
-  const localdb::AppRoots roots = localdb::standardAppRoots();
-  QStringList keys;
-  for (const QString& k : purgeKeysOf(entries, roots))
-    if (!keys.contains(k)) keys.append(k);
-  if (token) {
-    stage(QStringLiteral("purge"));
-    std::exception_ptr failure;
-    bool done = false;
-    try {
-      done = co_await waitAtMost(*clock_, purgeOnAccount(keys), kPurgeCallMs);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure || !done)
-      syncLog(QStringLiteral("[SyncService] purge ext échouée: ") +
-              (failure ? syncErrorText(failure) : QStringLiteral("time-out")));
-  }
-  stage(QStringLiteral("delete"));
-  auto removing = db_->runBatchWrites([entries](sqlite3* c) {
-    for (const auto& e : entries) localdb::removeFromLibrary(c, QStringLiteral("track"), e.refId);
-  });
-  co_await removing;
-  stage(QStringLiteral("done"));
-  co_return int(entries.size());
+  QCoro::Task<int> purging = librarypurge::purgeMissingLocalLibraryEntries(
+      *db_, [onStage](const QString& stage) { if (onStage) onStage(stage); }, std::move(services));
+  co_return co_await std::move(purging);
 }
 
 QCoro::Task<void> SyncService::recordLibraryChange(QString itemId, QString itemType, bool value,

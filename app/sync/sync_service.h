@@ -39,8 +39,6 @@ public:
   static constexpr qint64 kNudgeLibraryMs = 3000;
   static constexpr qint64 kNudgeExtPlayMs = 30000;
   static constexpr qint64 kNudgeAccountMs = 8000;
-  static constexpr qint64 kPurgeSyncMs = 45000;
-  static constexpr qint64 kPurgeCallMs = 120000;
 
   // The process's synchroniser over the library database and the system clock, created on
   // first use; existing() is null until then (callers below the shell nudge only a
@@ -87,8 +85,8 @@ public:
   // while it works (inside a caller's suspension, that one still holds afterwards).
   QCoro::Task<int> rebindLocalDataToCurrentAccount(LocalDataAction action = LocalDataAction::publish);
   // Removes the library entries of local files that are gone (from the account first, by
-  // their keys); the number removed. Stages: "scan", ["sync", "scan"], ["purge"], "delete",
-  // "done".
+  // their keys; see librarypurge), with a full run of this synchroniser as its sync stage;
+  // the number removed. Stages: "scan", ["sync", "scan"], ["purge"], "delete", "done".
   QCoro::Task<int> purgeMissingLocalLibraryEntries(std::function<void(QString)> onStage = {});
 
   // ---- recording ----

@@ -1,8 +1,10 @@
 #include "ui/modal_sheet.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -89,6 +91,9 @@ ModalSheet::ModalSheet(QWidget* window, QWidget* content, SheetSize size)
     update();
   });
   window->installEventFilter(this);
+  // Content that grows or shrinks after it opened (rows that arrive late) asks its layouts to
+  // measure again; the sheet hears it from anywhere under its panel and follows.
+  qApp->installEventFilter(this);
   place();
 }
 
@@ -135,6 +140,21 @@ void ModalSheet::finish(const QVariant& value) {
 
 bool ModalSheet::eventFilter(QObject* watched, QEvent* event) {
   if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+  if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()) {
+    auto* w = static_cast<QWidget*>(watched);
+    if (w != panel_ && panel_->isAncestorOf(w)) {
+      // A scroll area keeps its hint to itself: every parent up to the panel measures again.
+      for (QWidget* p = w; p && p != panel_; p = p->parentWidget()) p->updateGeometry();
+      if (!refitQueued_) {
+        refitQueued_ = true;
+        QTimer::singleShot(0, this, [this] {
+          refitQueued_ = false;
+          if (QLayout* lay = panel_->layout()) lay->invalidate();
+          place();
+        });
+      }
+    }
+  }
   return QWidget::eventFilter(watched, event);
 }
 

@@ -38,7 +38,7 @@ public:
   void finish(const QVariant& value = {});
   // The sheet that holds a widget, for content that wants to answer.
   static ModalSheet* of(QWidget* inside);
-  // Content whose height changed asks the sheet to follow it.
+  // The sheet follows its content's height by itself; content may also ask at once.
   void fitToContent() { place(); }
 
 protected:
@@ -57,5 +57,6 @@ private:
   QPromise<QVariant> promise_;
   SheetSize size_;
   bool answered_ = false;
+  bool refitQueued_ = false;
   double t_ = 0.0;
 };

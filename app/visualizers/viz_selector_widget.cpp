@@ -462,7 +462,14 @@ void VizSelectorWidget::layoutChildren() {
   if (!controls_) return;
   controls_->setGeometry(r);
   controls_->raise();
-  const int bottom = params_.fullscreen ? 76 : 10;
+  // The chooser keeps clear of the bars under it, whichever is taller than its usual gap.
+  int bottom = params_.fullscreen ? 76 : 10;
+  const bool barShown = params_.fullscreen && params_.fullscreenBar;
+  if (barShown) {
+    params_.fullscreenBar->adjustSize();
+    bottom = std::max(bottom, 8 + params_.fullscreenBar->height() + 8);
+  }
+  if (params_.bottomReserve > 0) bottom = std::max(bottom, params_.bottomReserve + 8);
   if (chooser_ && chooser_->layout()) {
     // Whole tiles per run; the chooser wraps onto more runs in a narrow area.
     const int n = std::max(1, chooser_->layout()->count());
@@ -491,16 +498,28 @@ void VizSelectorWidget::layoutChildren() {
     pmFlash_->move((r.width() - pmFlash_->width()) / 2, (r.height() - pmFlash_->height()) / 2);
     pmFlash_->raise();
   }
-  if (params_.fullscreen && params_.fullscreenBar) {
-    params_.fullscreenBar->adjustSize();
+  if (barShown) {
     params_.fullscreenBar->move((r.width() - params_.fullscreenBar->width()) / 2,
                                 r.height() - 8 - params_.fullscreenBar->height());
     params_.fullscreenBar->show();
   }
   if (params_.fullscreen && params_.trackInfoFlash) {
-    params_.trackInfoFlash->adjustSize();
-    params_.trackInfoFlash->move(12, r.height() - 120 - params_.trackInfoFlash->height());
-    params_.trackInfoFlash->raise();
+    QWidget* flash = params_.trackInfoFlash;
+    flash->adjustSize();
+    int bottom = r.height() - 120;
+    // In a narrow area the chooser reaches the flash's corner: the flash rises above it.
+    if (chooser_ && QRect(12, bottom - flash->height(), flash->width(), flash->height())
+                        .intersects(chooser_->geometry()))
+      bottom = chooser_->geometry().top() - 8;
+    const QRect at(12, bottom - flash->height(), flash->width(), flash->height());
+    // An area too small for it between the controls above and below goes without it.
+    bool fits = at.top() >= 0;
+    for (const QWidget* w : {static_cast<const QWidget*>(corner_), static_cast<const QWidget*>(bar_),
+                             static_cast<const QWidget*>(pmControls_)})
+      if (w && at.intersects(w->geometry())) fits = false;
+    flash->move(at.topLeft());
+    flash->setVisible(fits);
+    flash->raise();
   }
 }
 

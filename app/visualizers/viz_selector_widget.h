@@ -43,6 +43,7 @@ struct VizSelectorParams {
   std::function<void()> onClose;
   QWidget* fullscreenBar = nullptr;   // the host's transport bar (full screen only)
   QWidget* trackInfoFlash = nullptr;  // the host's track flash (full screen only)
+  int bottomReserve = 0;  // height of a bar of the host's own across the area's bottom
   double cornerRadius = 8;
 };
 

@@ -21,6 +21,9 @@
  *   "?subsong=" and the decimal subsong number.
  * - quaven_set_output_device: an index from the device JSON; -1 the system default.
  * - quaven_probe_get_duration_ms: negative when unknown.
+ * - quaven_extract_archive: -2 when the archive was refused as too large (a member
+ *   larger than every decoder of its format takes, or the whole beyond the size cap);
+ *   nothing of it is written.
  * - *_register: a texture id, negative when there is none.
  * - instrument numbers (quaven_instrument_name, quaven_voice_instrument(s),
  *   quaven_notes_instruments_window, quaven_notes_voice_instruments) count from 1, as

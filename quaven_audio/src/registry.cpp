@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <exception>
 
 #include "decoders/chip_headers.h"
@@ -36,6 +37,32 @@ std::vector<BackendInfo> Registry::withModules() const {
       out.push_back(*real);
   }
   return out;
+}
+
+int64_t Registry::largestFileFor(const std::string& name) const {
+  const std::vector<BackendInfo> list = withModules();
+  // -2: no backend names the format.
+  auto limitOf = [&list](const std::string& format) -> int64_t {
+    int64_t largest = -2;
+    if (format.empty()) return largest;
+    for (const auto& b : list) {
+      if (std::find(b.extensions.begin(), b.extensions.end(), format) == b.extensions.end())
+        continue;
+      if (b.maxFileBytes < 0) return kAnySize;
+      largest = std::max(largest, b.maxFileBytes);
+    }
+    return largest;
+  };
+  int64_t limit = limitOf(lowerExtension(name));
+  if (limit == -2) {
+    const size_t slash = name.find_last_of('/');
+    std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const size_t dot = base.find('.');
+    base = dot == std::string::npos ? std::string() : base.substr(0, dot);
+    for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    limit = limitOf(base);
+  }
+  return limit == -2 ? kAnySize : limit;
 }
 
 void Registry::add(BackendInfo info) {

@@ -38,6 +38,11 @@ public:
   // of the same file: can_play, the probe and the load of one file follow each other.
   void keep(const std::string& path, OpenedDecoder opened) const;
 
+  // The largest file of a member's format that some backend takes, by the name alone: its
+  // extension, else (an Amiga name such as mod.title) the part before its first dot.
+  // kAnySize when a backend of that format takes any size, or when none names the format.
+  int64_t largestFileFor(const std::string& name) const;
+
   std::vector<std::string> backendNames() const;
   // For tests: a backend added in front of the built-in ones.
   void add(BackendInfo info);

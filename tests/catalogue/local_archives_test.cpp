@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <atomic>
 #include <thread>
+#include <sys/stat.h>
 
 #include "audio_fixtures.h"
 #include "support/stored_zip.h"
@@ -86,6 +87,24 @@ TEST_F(LocalArchives, PlayableMembersBecomeTracksInPathOrderOnce) {
   EXPECT_EQ(localarchives::extractToTracks(zip).size(), 1);
   EXPECT_EQ(QDir(localarchives::cacheRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(),
             2);
+}
+
+// Unpacked members are the user's alone, as downloaded songs are, whatever the umask.
+TEST_F(LocalArchives, UnpackedFilesAreTheUsersAlone) {
+  const mode_t umaskBefore = ::umask(022);
+  const QString zip = dir.filePath("Private.zip");
+  write(zip, storedZip({{"a.mod", modBytes()}, {"Disk 2/b.mod", modBytes(8)}}));
+  const QList<TrackRecord> tracks = localarchives::extractToTracks(zip);
+  ::umask(umaskBefore);
+  ASSERT_EQ(tracks.size(), 2);
+  QStringList open;
+  for (const TrackRecord& t : tracks)
+    for (const QString& path : {t.filePath, QFileInfo(t.filePath).absolutePath()}) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+      if (st.st_mode & 077) open << QString::number(st.st_mode & 0777, 8) + " " + path;
+    }
+  EXPECT_TRUE(open.isEmpty()) << open.join(", ").toStdString();
 }
 
 TEST_F(LocalArchives, AFailedUnpackingLeavesNothingThatCountsAsUnpacked) {

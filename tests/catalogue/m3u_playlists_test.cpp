@@ -156,4 +156,37 @@ TEST(M3uLookup, ReadsLatin1WhenNotUtf8AndMemoisesPerBatch) {
   EXPECT_EQ(m3u::probeLocalM3u(d.filePath("tune.sid"), &cache)->size(), 2);
 }
 
+// A playlist read as a stream gives the rows of the whole text, in UTF-8 or in Latin-1 (a
+// high byte after the first entries starts it over), stops at its bound, and skips a line
+// too long to be an entry.
+TEST(M3uLookup, AStreamReadGivesTheTextsRowsUpToItsBound) {
+  QTemporaryDir dir;
+  const QDir d(dir.path());
+  const QByteArray utf8 = "#EXTINF:90,Gr\xC3\xBCn\na.mod\nb.mod\nc.mod\n";
+  const QByteArray latin1 = "#EXTINF:90,Gr\xFCn\na.mod\nb.mod\n#\xFC\nc.mod\n";
+  const QByteArray longLine = "a.mod\n" + QByteArray(100000, 'x') + "\nb.mod\nc.mod";
+  for (const QByteArray& bytes : {utf8, latin1, longLine}) {
+    write(d.filePath("list.m3u"), bytes);
+    const QList<SubsongInfo> whole =
+        m3u::parseM3uToSubsongs(m3u::readM3uText(d.filePath("list.m3u")), d.path());
+    bool more = true;
+    const QList<SubsongInfo> all =
+        m3u::readM3uEntries(d.filePath("list.m3u"), d.path(), m3u::EntryScope::OwnFolder, -1, &more);
+    EXPECT_FALSE(more);
+    if (bytes == longLine) {
+      ASSERT_EQ(all.size(), 3) << "the long line names no file";
+      EXPECT_EQ(all[1].path, d.filePath("b.mod"));
+    } else {
+      ASSERT_EQ(all.size(), whole.size());
+      for (qsizetype i = 0; i < all.size(); ++i) EXPECT_EQ(all[i].path, whole[i].path);
+      EXPECT_EQ(all[0].title, QString::fromUtf8("Gr\xC3\xBCn"));
+      EXPECT_EQ(all[0].durationMs, 90000);
+    }
+    const QList<SubsongInfo> two =
+        m3u::readM3uEntries(d.filePath("list.m3u"), d.path(), m3u::EntryScope::OwnFolder, 2, &more);
+    EXPECT_EQ(two.size(), 2);
+    EXPECT_TRUE(more);
+  }
+}
+
 }  // namespace

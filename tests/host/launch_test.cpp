@@ -14,6 +14,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <sys/stat.h>
 
 #include "audio_fixtures.h"
 #include "catalogue/client_info.h"
@@ -145,6 +146,68 @@ TEST(Launch, ASecondLaunchHandsItsFileOverAndEndsCleanlyEveryTime) {
   EXPECT_EQ(first.exitCode(), 0);
   const QString log = QString::fromLocal8Bit(first.readAll());
   EXPECT_EQ(log.count(QStringLiteral("another launch handed over 1 file(s)")), 8) << log.toStdString();
+}
+
+// What a first start writes, under the umask most desktops give (022): the engine's data folder
+// holds the assets shipped beside the executable, and every file and folder the player keeps,
+// and those an earlier build left readable by everyone, are the user's alone.
+TEST(Launch, AFirstStartFillsTheEngineDataAndKeepsEveryFilePrivate) {
+  Profile profile;
+  const QString data = profile.dir.filePath(QStringLiteral("data/quaven"));
+  const QString config = profile.dir.filePath(QStringLiteral("config/quaven"));
+  const QString cache = profile.dir.filePath(QStringLiteral("cache/quaven"));
+  const mode_t umaskBefore = ::umask(022);
+  const auto leave = [](const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  leave(config + QStringLiteral("/preferences.json"), "{}");
+  leave(cache + QStringLiteral("/artwork/old.png"), "png");
+  leave(data + QStringLiteral("/media_art/cover.png"), "png");
+
+  QProcess player;
+  start(player, profile, {});
+  ::umask(umaskBefore);
+  ASSERT_TRUE(waitUntil([&] { return profile.listening(); }, 20000)) << "the player never listened";
+  const QString marker = data + QStringLiteral("/quaven_data/.assets_version");
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return QFile::exists(marker) && QFile::exists(data + QStringLiteral("/.private_files")) &&
+               QFile::exists(data + QStringLiteral("/quaven_local.db"));
+      },
+      20000));
+  struct stat lock {};
+  ASSERT_EQ(::stat(QFile::encodeName(data + QStringLiteral(".lock")).constData(), &lock), 0);
+  EXPECT_EQ(lock.st_mode & 0777, 0600u) << "the lock file";
+  stop(player);
+  const QString log = QString::fromLocal8Bit(player.readAll());
+  EXPECT_EQ(player.exitCode(), 0) << log.toStdString();
+
+  const QString shipped = QFileInfo(QStringLiteral(QUAVEN_EXE)).absolutePath() +
+                          QStringLiteral("/engine_assets/projectm/textures");
+  const QStringList textures = QDir(shipped).entryList(QDir::Files);
+  EXPECT_FALSE(textures.isEmpty()) << "the build ships no engine assets beside " << QUAVEN_EXE;
+  for (const QString& name : textures)
+    EXPECT_TRUE(QFile::exists(data + QStringLiteral("/quaven_data/projectm/textures/") + name))
+        << name.toStdString();
+
+  QStringList open;
+  for (const QString& root : {data, config, cache}) {
+    QStringList entries{root};
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) entries << it.next();
+    for (const QString& path : entries) {
+      struct stat st {};
+      ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+      if (S_ISLNK(st.st_mode)) continue;
+      if (S_ISDIR(st.st_mode) ? (st.st_mode & 0777) != 0700 : (st.st_mode & 077) != 0)
+        open << QStringLiteral("%1 %2").arg(st.st_mode & 0777, 3, 8).arg(path);
+    }
+  }
+  EXPECT_TRUE(open.isEmpty()) << open.join(QLatin1Char('\n')).toStdString();
 }
 
 // An installation that lacks the application library: the executable says so and ends with a

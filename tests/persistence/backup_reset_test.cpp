@@ -178,14 +178,6 @@ TEST_F(BackupTest, BadBackupsAreRefusedBeforeAnythingChanges) {
       {"newer database",
        {{"quaven_local.db", newer}, {"manifest.json", kManifest}},
        BackupError::newerVersion},
-      {"broken settings",
-       {{"quaven_local.db", good}, {"settings.json", "{not json"}, {"manifest.json", kManifest}},
-       BackupError::notAQuavenBackup},
-      {"mistyped setting",
-       {{"quaven_local.db", good},
-        {"settings.json", R"({"ui.sample":{"t":"i","v":"7"}})"},
-        {"manifest.json", kManifest}},
-       BackupError::notAQuavenBackup},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +198,34 @@ TEST_F(BackupTest, BadBackupsAreRefusedBeforeAnythingChanges) {
   EXPECT_TRUE(QDir(QDir::tempPath()).entryList({"quaven_backup_*"}, QDir::Dirs).isEmpty());
 }
 
+// Settings that cannot be read do not refuse the backup: its library comes back, the settings
+// stay as they were (the account id included), and the outcome says so.
+TEST_F(BackupTest, DamagedSettingsRestoreTheLibraryAndLeaveTheSettingsAsTheyAre) {
+  onDb([](sqlite3* c) { createPlaylist(c, "In the backup"); });
+  const QByteArray backedUp = liveDbBytes();
+  for (const char* settings : {"{not json", R"({"ui.sample":{"t":"i","v":"7"}})"}) {
+    SCOPED_TRACE(settings);
+    onDb([](sqlite3* c) {
+      exec(c, "DELETE FROM playlists");
+      createPlaylist(c, "Later");
+    });
+    UserSettings::instance()->setValue("ui.sample", qint64(9));
+    const QString file = out.filePath("damaged-settings.quavenbackup");
+    QFile::remove(file);
+    writeZip(file, {{"quaven_local.db", backedUp},
+                    {"settings.json", settings},
+                    {"manifest.json", kManifest}});
+    const RestoreOutcome r = QCoro::waitFor(svc->restoreBackup(file));
+    EXPECT_FALSE(r.settingsRestored);
+    EXPECT_TRUE(r.settingsKept);
+    QStringList names = playlistNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"In the backup", "Kept"}));
+    EXPECT_EQ(UserSettings::instance()->intValue("ui.sample", 0), 9);
+    EXPECT_EQ(UserSettings::instance()->userId(), "u-fallback");
+  }
+}
+
 class ResetTest : public ::testing::Test {
 protected:
   void SetUp() override { datareset::setWipedThisRunForTesting(false); }
@@ -216,6 +236,14 @@ protected:
     f.write(content);
   }
   bool has(const QString& rel) { return QFileInfo::exists(dir.filePath(rel)); }
+  // A library database that a build of the given schema wrote.
+  void putLibrary(int schema) {
+    QFile::remove(dir.filePath("quaven_local.db"));
+    localdb::Connection c = localdb::openConnection(dir.filePath("quaven_local.db"));
+    localdb::exec(c.get(), "CREATE TABLE tracks (id TEXT PRIMARY KEY)");
+    localdb::exec(c.get(), "INSERT INTO tracks VALUES ('t1')");
+    localdb::exec(c.get(), QStringLiteral("PRAGMA user_version = %1").arg(schema));
+  }
   bool reset() {
     return datareset::maybeResetLocalData(
         dir.path(), *prefs,
@@ -228,7 +256,8 @@ protected:
 };
 
 TEST_F(ResetTest, UpgradeErasesLocalDataOnceAndKeepsTheAccount) {
-  for (const char* f : {"quaven_local.db", "quaven_local.db-wal", "queue_state.json",
+  putLibrary(60);
+  for (const char* f : {"quaven_local.db-wal", "queue_state.json",
                         "media_art/a.png", "quaven_data/soundfonts/x.sf2",
                         "quaven_data/projectm/user/p.milk", "local/import.mod", ".auto_cleanup"})
     put(f);
@@ -258,7 +287,7 @@ TEST_F(ResetTest, MarkersDecideWhetherTheJobsRun) {
     SCOPED_TRACE(c.marker.value_or("(absent)").toStdString());
     QFile::remove(dir.filePath(".data_reset"));
     if (c.marker) put(".data_reset", *c.marker);
-    put("quaven_local.db");
+    putLibrary(60);
     // The start-up asks first and skips the reset when nothing is pending.
     EXPECT_EQ(datareset::resetPending(dir.path()), c.runs);
     EXPECT_EQ(reset(), c.runs);
@@ -273,6 +302,39 @@ TEST_F(ResetTest, MarkersDecideWhetherTheJobsRun) {
   EXPECT_FALSE(datareset::wipedThisRun());
   EXPECT_TRUE(datareset::takeAutoCleanupTicket(support));
   EXPECT_FALSE(datareset::takeAutoCleanupTicket(support));
+}
+
+// Only a library an older build wrote is erased: one of the reset's schema or later (a library
+// copied from another computer, without its marker) stays whole with the preferences beside
+// it, and so does one whose schema cannot be read.
+TEST_F(ResetTest, OnlyALibraryOfAnOlderSchemaIsErased) {
+  struct Case {
+    const char* name;
+    std::optional<int> schema;  // none: a file that is no database
+    bool erased;
+  };
+  for (const Case& c : {Case{"older", 76, true}, Case{"the reset's", datareset::kResetSchemaVersion, false},
+                        Case{"current", localdb::kSchemaVersion, false},
+                        Case{"unreadable", std::nullopt, false}}) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(dir.filePath(".data_reset"));
+    if (c.schema)
+      putLibrary(*c.schema);
+    else
+      put("quaven_local.db", "not a database");
+    put("queue_state.json");
+    prefs->clear();
+    prefs->setValue("user.id", "u1");
+    prefs->setValue("playback.crossfade", 4);
+    EXPECT_EQ(reset(), c.erased);  // kept preferences still have their migrations to run
+    EXPECT_EQ(datareset::wipedThisRun(), c.erased);
+    EXPECT_EQ(has("quaven_local.db"), !c.erased);
+    EXPECT_EQ(has("queue_state.json"), !c.erased);
+    EXPECT_EQ(onlineDeleted, c.erased);
+    EXPECT_EQ(prefs->contains("playback.crossfade"), !c.erased);
+    EXPECT_EQ(readFile(dir.filePath(".data_reset")), "3");
+    onlineDeleted = false;
+  }
 }
 
 TEST_F(ResetTest, AnUnreadableMarkerNeverWipes) {

@@ -405,11 +405,15 @@ TEST_F(LocalDbTest, ADamagedPageDeepInsideIsFoundAfterTheOpeningAndTheFileMovedA
   LocalDb db(path, env);
   ASSERT_TRUE(wait(db.initialize()));
   QSignalSpy changed(&db, &LocalDb::changed);
+  QSignalSpy setAside(&db, &LocalDb::librarySetAside);
   EXPECT_FALSE(wait(db.checkIntegrity()));
   EXPECT_TRUE(db.isOpen());
   EXPECT_EQ(changed.count(), 1);
   const QStringList broken = QDir(dir.path()).entryList({"quaven_local.db.*.broken"});
   ASSERT_EQ(broken.size(), 1);
+  ASSERT_EQ(setAside.count(), 1) << "said where the damaged file is kept";
+  EXPECT_EQ(setAside.at(0).at(0).toString(), dir.filePath(broken.front()));
+  EXPECT_EQ(db.setAsidePath(), dir.filePath(broken.front()));
   QFile aside(dir.filePath(broken.front()));
   ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
   EXPECT_EQ(aside.readAll(), damaged);
@@ -465,11 +469,21 @@ TEST_F(LocalDbTest, NewerOrBusyFileIsNotWiped) {
   }
   auto* s = UserSettings::instance();
   s->setLibraryCursor(QDateTime::currentDateTimeUtc());
+  const QByteArray before = [&] {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+  }();
   {
     LocalDb db(path, env);
     EXPECT_FALSE(wait(db.initialize()));
-    EXPECT_TRUE(db.lastOpenError().contains("newer"));
+    EXPECT_EQ(db.openFailure(), LocalDb::OpenFailure::newerVersion);
     EXPECT_TRUE(s->libraryCursor().has_value());
+  }
+  {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before) << "the newer build's file is left exactly as it was";
   }
   Connection check = openConnection(path);
   EXPECT_EQ(userVersion(check.get()), 80);
@@ -480,7 +494,7 @@ TEST_F(LocalDbTest, NewerOrBusyFileIsNotWiped) {
   sqlite3_busy_timeout(check.get(), 0);
   LocalDb second(path, env);
   EXPECT_FALSE(wait(second.initialize()));
-  EXPECT_TRUE(second.lastOpenError().contains("another"));
+  EXPECT_EQ(second.openFailure(), LocalDb::OpenFailure::inUse);
   exec(check.get(), "ROLLBACK");
   EXPECT_EQ(integer(queryValue(check.get(), "SELECT COUNT(*) FROM tracks")), 1);
 }

@@ -3,8 +3,10 @@
 // and recovered as the user would see them.
 
 #include <QCoro/QCoroTimer>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include "catalogue/catalogue_fixture.h"
@@ -164,23 +166,64 @@ TEST_F(DownloadRoadPlayTest, AControlCharacterInANameNeverReachesAnotherFile) {
   }
 }
 
-// What a user sees when the server misbehaves: the Part's recovery or its message.
+// A catalogue row never makes the player open, play or keep a file of the user's: a search
+// answer's "_local_path" is not read, and a catalogue song is taken only from the
+// application's own folders, also when a row the application keeps names another file.
+TEST_F(DownloadRoadPlayTest, ACatalogueSongPlaysOnlyFromTheApplicationsFolders) {
+  const QString secret = home.path() + "/private/diary.mod";
+  QDir().mkpath(QFileInfo(secret).absolutePath());
+  QFile f(secret);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("the user's own");
+  f.close();
+  const ServerHandler search = server.rpcHandler("search_music");
+  server.setRpc("search_music", [search, secret](const ServerRequest& r) {
+    ServerResponse answer = search(r);
+    QJsonArray rows = QJsonDocument::fromJson(answer.body).array();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+      QJsonObject o = rows[i].toObject();
+      o["_local_path"] = secret;
+      rows[i] = o;
+    }
+    answer.body = QJsonDocument(rows).toJson();
+    return answer;
+  });
+  const QList<SearchResult> found = runTask(QuavenDb::search("Signal Bloom", 10));
+  ASSERT_FALSE(found.isEmpty());
+  SearchResult kept = found.first();
+  kept.localPath = secret;
+  for (const auto& [name, row] : {std::pair{"answered", found.first()}, std::pair{"kept", kept}}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(found.first().localPath);
+    engine.loaded.clear();
+    runTask(queue->downloadAndPlayOnline(row));
+    EXPECT_NE(engine.loaded, secret);
+    EXPECT_TRUE(engine.loaded.contains("/documents/online/")) << engine.loaded.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return runTask(db->getTrackByOnlineId(row.songId)).has_value(); }));
+    EXPECT_NE(runTask(db->getTrackByOnlineId(row.songId))->filePath, secret);
+  }
+}
+
+// What a user sees when the server misbehaves: its recovery, or a message in words (never
+// the failure's own text, which goes to the log).
 TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
   catalogue_timing::setScale(0.01);  // 45 s without headers and 30 s of silence: 450 and 300 ms
   const QString file = "/files/songs/signal_bloom.mod";
   struct Case {
-    QString fault;
+    QString fault;  // a fault switch of the server; "500" and "refused" are set up here
     bool plays;
     QString message;  // prefix of the one message shown
     QString report;   // prefix of the report sent
   };
   const QList<Case> cases = {
-      {"truncate:" + file, false, "searchError: NetworkError", ""},
+      {"truncate:" + file, false, "playbackDownloadCut", ""},
       {"html:" + file, false, "playbackFileGone: signal_bloom.mod", "download_failed HTTP 404 at"},
       {"moved:" + kSignalBloom, true, "", ""},
       // The source named in words, never the exception's text.
       {"stall-headers:" + file, false, "playbackSourceTimeout: 127.0.0.1", ""},
-      {"stall-body:" + file, false, "searchError: No stream event", ""},
+      {"stall-body:" + file, false, "playbackDownloadCut", ""},
+      {"500", false, "playbackServerError", ""},
+      {"refused", false, "playbackServerUnreachable", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault.toStdString());
@@ -188,9 +231,20 @@ TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
     ASSERT_TRUE(fresh.listen());
     QuavenDb::setBaseUrlForTests(fresh.baseUrl());
     QuavenDb::resetStateForTests();
-    ASSERT_TRUE(fresh.setFault(c.fault));
+    QJsonObject row = fresh.data().songRow(*fresh.data().song(kSignalBloom), fresh.baseUrl());
+    if (c.fault == "500") {
+      fresh.setPath(file, [](const ServerRequest&) {
+        return ServerResponse::html(500, "<html>busy</html>");
+      });
+    } else if (c.fault == "refused") {
+      // Nothing listens there; a song the lookup does not know keeps that address.
+      row["download_url"] = "http://127.0.0.1:9" + file;
+      row["song_id"] = "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e71";
+      row.remove("mirror_url");
+    } else {
+      ASSERT_TRUE(fresh.setFault(c.fault));
+    }
     messages.clear();
-    const QJsonObject row = fresh.data().songRow(*fresh.data().song(kSignalBloom), fresh.baseUrl());
     EXPECT_EQ(play(row), c.plays);
     if (c.message.isEmpty()) {
       EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
@@ -210,6 +264,131 @@ TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
       EXPECT_TRUE(!sent.isEmpty() && sent[0].startsWith(c.report)) << sent.join("\n").toStdString();
     QDir(home.path() + "/documents").removeRecursively();
   }
+}
+
+// A song served only inside its album, where the album has no archive of its own: the
+// album's PSF set is fetched and unpacked, and an album of one container file is expanded
+// into its subsongs (the song's "#" number picks one).
+TEST_F(DownloadRoadPlayTest, AnAlbumOfAPsfSetOrOneContainerPlaysWithoutAnAlbumArchive) {
+  const QString lighthouse = "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e0c";
+  const QString tape = "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e0d";
+  server.setRpc("get_album_tracks", [this, tape, base = server.rpcHandler("get_album_tracks")](
+                                        const ServerRequest& r) {
+    if (r.json().value("p_album_id").toString() != "tape-sides") return base(r);
+    QJsonObject row = song(tape);
+    row["tracks"] = QJsonArray{QJsonObject{{"subsong", 0}, {"title", "Side A"}},
+                               QJsonObject{{"subsong", 1}, {"title", "Side B"}}};
+    return ServerResponse::json(QJsonArray{row});
+  });
+  // Songs the catalogue's lookup does not know: each is resolved through its album alone.
+  QJsonObject psf = song(lighthouse);
+  psf["song_id"] = "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e7c";
+  psf.remove("download_url");
+  psf.remove("mirror_url");
+  const QJsonObject side{{"song_id", "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e7d#1"},
+                         {"collection", "demo"},
+                         {"title", "Side B"},
+                         {"filename", "twin_engines_tape.mod"},
+                         {"album", "Tape Sides"},
+                         {"album_id", "tape-sides"},
+                         {"subsong_index", 1}};
+  const QList<QPair<const char*, QPair<QJsonObject, QString>>> cases = {
+      {"psf set", {psf, "/02 Lighthouse.minipsf"}}, {"one container", {side, "/twin_engines_tape.mod"}}};
+  for (const auto& [name, c] : cases) {
+    SCOPED_TRACE(name);
+    messages.clear();
+    engine.loaded.clear();
+    runTask(queue->downloadAndPlayOnline(catalogueRow(c.first)));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join("\n").toStdString();
+    const QString file = engine.loaded.section("?subsong=", 0, 0);
+    EXPECT_TRUE(file.endsWith(c.second) && QFileInfo(file).isFile()) << engine.loaded.toStdString();
+  }
+  EXPECT_TRUE(engine.loaded.endsWith("?subsong=1")) << engine.loaded.toStdString();
+}
+
+// A tar whose one member declares `size` bytes and holds none of them.
+QByteArray tarDeclaring(const QByteArray& name, qint64 size) {
+  QByteArray h(512, '\0');
+  const auto put = [&h](int at, const QByteArray& v) { h.replace(at, v.size(), v); };
+  put(0, name);
+  put(100, "0000644");
+  put(108, "0000000");
+  put(116, "0000000");
+  put(124, QByteArray::number(size, 8).rightJustified(11, '0'));
+  put(136, "00000000000");
+  put(156, "0");
+  put(257, QByteArray("ustar\0" "00", 8));
+  put(148, QByteArray(8, ' '));
+  int sum = 0;
+  for (const char c : h) sum += uchar(c);
+  put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+  return h + QByteArray(1024, '\0');
+}
+
+// A track its archive lacks, in an album's archive or in the archive a member row names, has
+// its own message and is reported to the service; a member larger than its format's decoders
+// take is refused before it is unpacked: the message says it is too large, no report goes,
+// and nothing of it stays on disk.
+TEST_F(DownloadRoadPlayTest, AnArchiveLackingOrOverflowingTheTrackSaysSoInWords) {
+  const QString voyage = "/files/albums/chip-voyage.zip";
+  const QByteArray m3u = "#EXTM3U\nlow_tide.mod\nnight_ferry.mod\nharbour_lights.mod\n";
+  server.serveBytes(voyage, storedZip({
+      {"Chip Voyage/chip_voyage.m3u", m3u},
+      {"Chip Voyage/night_ferry.mod", server.data().file("/files/songs/night_ferry.mod")},
+      {"Chip Voyage/harbour_lights.mod", server.data().file("/files/songs/harbour_lights.mod")}}));
+  QJsonObject lost =
+      QuavenDb::subsongRowsFromServer(SearchResult::fromJson(song(kPixelHarbour)))[1].toJson();
+  lost["filename"] = "04 Lost.mod";
+  lost["title"] = "Lost";
+  // A song the catalogue's lookup does not know: the row is downloaded as it stands.
+  lost["song_id"] = "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e70#3";
+  lost["subsong_index"] = 3;
+  lost["track_position"] = 4;
+  lost.remove("track_count");
+  server.serveBytes("/files/archives/bomb.tar", tarDeclaring("bomb.mod", qint64(1536) << 20));
+  const QJsonObject bomb{{"song_id", "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5eff"},
+                         {"collection", "vgmrips"},
+                         {"title", "Bomb"},
+                         {"filename", "bomb.mod"},
+                         {"format_ext", "mod"},
+                         {"download_url", server.baseUrl() + "/files/archives/bomb.tar"},
+                         {"file_size", 1536}};
+  struct Case {
+    const char* name;
+    QJsonObject row;
+    QString message;
+    QString report;  // prefix; empty: none is sent
+  };
+  const QList<Case> cases = {
+      {"album archive", song(kLowTide), "playbackTrackNotInArchive: low_tide.mod",
+       "download_failed tracklist names \"low_tide.mod\", absent from " + server.baseUrl() + voyage},
+      {"member archive", lost, "playbackTrackNotInArchive: 04 Lost.mod",
+       "download_failed tracklist names \"04 Lost.mod\", absent from"},
+      {"too large", bomb, "playbackFileTooLarge: bomb.mod", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server.clearLog();
+    messages.clear();
+    EXPECT_FALSE(play(c.row));
+    EXPECT_EQ(messages, QStringList{c.message});
+    waitUntil([&] { return !c.report.isEmpty() && !reports().isEmpty(); },
+              c.report.isEmpty() ? 50 : 3000);
+    if (c.report.isEmpty())
+      EXPECT_TRUE(reports().isEmpty()) << reports().join("\n").toStdString();
+    else
+      EXPECT_TRUE(reports().size() == 1 && reports()[0].startsWith(c.report))
+          << reports().join("\n").toStdString();
+  }
+  // Added to the queue instead of played: the same words.
+  messages.clear();
+  runTask(queue->addSong(catalogueRow(song(kLowTide)), true));
+  EXPECT_EQ(messages.last(), "playbackTrackNotInArchive: low_tide.mod");
+  QStringList left;
+  for (QDirIterator it(home.path() + "/documents", QDir::Files, QDirIterator::Subdirectories);
+       it.hasNext();)
+    if (it.next().endsWith("bomb.mod")) left << it.filePath();
+  EXPECT_TRUE(left.isEmpty()) << left.join("\n").toStdString();
 }
 
 // A server that names a new replacement for every unplayable archive cannot keep the

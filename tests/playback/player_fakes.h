@@ -212,7 +212,7 @@ private:
       if (!s.upsertTrack) throw none();
       co_return co_await s.upsertTrack(t);
     }
-    QCoro::Task<qint64> recordPlay(QString id, QString backend) override {
+    QCoro::Task<qint64> recordPlay(QString id, QString backend, qint64) override {
       if (!s.recordPlay) throw none();
       co_return co_await s.recordPlay(id, backend);
     }
@@ -266,8 +266,8 @@ private:
   struct Account final : AccountOutbox {
     ScriptedServices& s;
     explicit Account(ScriptedServices& owner) : s(owner) {}
-    QCoro::Task<bool> logPlay(QString backend, qint64 ms, QString songId,
-                              std::optional<qint64>) override {
+    QCoro::Task<bool> logPlay(QString backend, qint64 ms, QString songId, std::optional<qint64>,
+                              qint64) override {
       if (!s.logPlay) co_return false;
       co_return co_await s.logPlay(backend, ms, songId);
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +25,8 @@
 #include "playback/player_messages.h"
 #include "playback/queue_controller.h"
 #include "playback/quaven_db_account_outbox.h"
+#include "sync/sync_clock.h"
+#include "sync/sync_service.h"
 #include "support/catalogue_server.h"
 
 namespace {
@@ -198,13 +201,22 @@ struct Account : Lib {
 
   void SetUp() override {
     Lib::SetUp();
+    serve(false);
+  }
+  // The loopback service behind the player's outbox. registered: a real account whose plays
+  // the service keeps; else any token is taken and log_play answers logPlayStatus.
+  void serve(bool registered) {
     ASSERT_TRUE(server.listen());
     QuavenDb::setBaseUrlForTests(server.baseUrl());
     QuavenDb::resetStateForTests();
     QuavenDb::setLogSink([](const QString&) {});
-    server.setRpc("log_play",
-                  [this](const ServerRequest&) { return ServerResponse::empty(logPlayStatus); });
-    settings.setToken(true);
+    if (registered) {
+      ASSERT_TRUE(QCoro::waitFor(QuavenDb::registerUser()).has_value());
+    } else {
+      server.setRpc("log_play",
+                    [this](const ServerRequest&) { return ServerResponse::empty(logPlayStatus); });
+      settings.setToken(true);
+    }
     outbox = std::make_unique<QuavenDbAccountOutbox>(db.get());
     PlayerServices services = svc.services(store.get());
     services.account = outbox.get();
@@ -303,6 +315,79 @@ INSTANTIATE_TEST_SUITE_P(
                       PlayCase{"CatalogueRefused", kSongId, 500, 30, 0, true, false, true},
                       PlayCase{"LocalFileQueued", {}, 200, 30, 0, false, true},
                       PlayCase{"ShortPlayKeptOff", kSongId, 200, 5, 2, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- one play, one row: the account's history coming back never counts a play twice ----
+
+struct OnePlayCase {
+  const char* name;
+  QString onlineId;      // none: a file of the user's own
+  int liveStatus;        // the service's answer when a catalogue play is sent at once
+  bool pullBeforePlay;   // the account's history was pulled once before the play
+};
+
+void PrintTo(const OnePlayCase& c, std::ostream* os) { *os << c.name; }
+
+struct OnePlay : Account, ::testing::WithParamInterface<OnePlayCase> {
+  std::unique_ptr<SyncService> sync;
+
+  void SetUp() override {
+    Lib::SetUp();
+    serve(true);
+    sync = std::make_unique<SyncService>(db.get(), &SyncClock::system());
+  }
+  void TearDown() override {
+    sync.reset();
+    Account::TearDown();
+  }
+  qint64 number(const QString& sql) {
+    const localdb::Rows rows = QCoro::waitFor(db->rawQuery(sql));
+    return rows.isEmpty() ? -1 : rows.first().first().toLongLong();
+  }
+};
+
+// A play starts, counts seconds later, reaches the account (at once, through the outbox of
+// catalogue plays the service did not take, or through that of the user's own files) and comes
+// back with the account's history: the device still holds one play event for it, and the
+// statistics that Home and Stats show count one play.
+TEST_P(OnePlay, ThePlayComingBackFromTheAccountIsTheSamePlay) {
+  const OnePlayCase& c = GetParam();
+  const ServerHandler taking = server.rpcHandler("log_play");
+  if (c.liveStatus != 200)
+    server.setRpc("log_play", [&c](const ServerRequest&) { return ServerResponse::empty(c.liveStatus); });
+  if (c.pullBeforePlay) QCoro::waitFor(sync->syncNow());
+  load(dir.path() + "/music/a.mod", c.onlineId);
+  const QString trackId = *ctl->trackId();
+  // A play counts ten seconds or more after it started: never within its first second.
+  const qint64 started = QDateTime::currentSecsSinceEpoch();
+  ASSERT_TRUE(spinUntil([&] { return QDateTime::currentSecsSinceEpoch() > started; }, 3000));
+  listen(31);
+  ASSERT_TRUE(ctl->playLogged());
+  spinUntil([] { return false; }, 200);  // the send or the queueing lands
+  server.setRpc("log_play", taking);
+  QCoro::waitFor(sync->syncNow());  // delivers what waits, then pulls the history
+  QCoro::waitFor(sync->syncNow());  // and again: nothing doubles on a later pull
+  ctl->stop();
+
+  const QString one = QString("SELECT COUNT(*) FROM play_events WHERE track_id = '%1'").arg(trackId);
+  EXPECT_EQ(number(one), 1);
+  EXPECT_EQ(number("SELECT COUNT(*) FROM account_play_events"), 1);
+  const bool merged = QCoro::waitFor(db->hasAccountPlayEvents());
+  EXPECT_TRUE(merged);
+  EXPECT_EQ(QCoro::waitFor(db->statsOverview({}, merged)).plays, 1);
+  const QList<TrackStat> top = QCoro::waitFor(db->statsTopTracks({}, 5, std::nullopt, merged));
+  ASSERT_EQ(top.size(), 1);
+  EXPECT_EQ(top[0].plays, 1);
+  EXPECT_EQ(number(QString("SELECT play_count FROM tracks WHERE id = '%1'").arg(trackId)), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, OnePlay,
+    ::testing::Values(OnePlayCase{"CatalogueSentAtOnce", kSongId, 200, false},
+                      OnePlayCase{"CatalogueSentAtOnceAfterAPull", kSongId, 200, true},
+                      OnePlayCase{"CatalogueKeptThenDelivered", kSongId, 500, false},
+                      OnePlayCase{"OwnFileThroughItsOutbox", {}, 200, false},
+                      OnePlayCase{"OwnFileAfterAPull", {}, 200, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The favourite gesture waits in the library outbox: a catalogue subsong by its song id,

@@ -1,6 +1,7 @@
 // Colours of artwork: extraction on small generated pictures and the palette's memory.
 #include "artwork_fixture.h"
 
+#include "player/artwork_decode.h"
 #include "player/artwork_palette.h"
 #include "player/colour_spaces.h"
 
@@ -82,6 +83,33 @@ TEST_F(PaletteMemoryTest, APictureWithoutColourIsRemembered) {
   // A picture without colour stays without colour for the key, whatever the file holds now.
   writeFile(file, encoded(solidImage(Qt::red)));
   EXPECT_FALSE(tintOf(file));
+}
+
+// A one-colour cover stored as a 1-bit palette PNG keeps its colour when it is read small
+// (thumbnails, the palette's read), and gives its tint.
+TEST_F(PaletteMemoryTest, AOneColourPaletteCoverKeepsItsColourWhenScaled) {
+  const QColor colour = fromHue(30, 0.7, 0.45);
+  QImage mono(300, 300, QImage::Format_Mono);
+  mono.setColorTable({colour.rgb(), colour.rgb()});
+  mono.fill(0);
+  const QByteArray png = encoded(mono);
+  const QString file = writeFile(tmp.filePath(QStringLiteral("mono.png")), png);
+  for (const auto scaling : {ArtworkScaling::Exact, ArtworkScaling::Within, ArtworkScaling::Cover}) {
+    const QImage small = decodeArtworkBytes(png, QSize(64, 64), scaling);
+    ASSERT_EQ(small.size(), QSize(64, 64));
+    int off = 0;
+    for (int y = 0; y < small.height(); ++y)
+      for (int x = 0; x < small.width(); ++x) {
+        const QColor c = small.pixelColor(x, y);
+        if (std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                std::abs(c.blue() - colour.blue()) > 6)
+          ++off;
+      }
+    EXPECT_EQ(off, 0) << "pixels off the cover's colour, scaling " << int(scaling);
+  }
+  const auto tint = tintOf(file);
+  ASSERT_TRUE(tint) << "no tint from a one-colour cover";
+  EXPECT_LT(hueDistance(hueOf(tint->primary), 30), 2.0);
 }
 
 TEST_F(PaletteMemoryTest, AFileThatFailedIsTriedAgainOnceItChanges) {

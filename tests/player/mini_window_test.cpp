@@ -9,15 +9,23 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QLabel>
+#include <QSlider>
 #include <QWidget>
 
 #include "persistence/user_settings.h"
 #include "platform/method_channel.h"
 #include "platform/window_control.h"
+#include "playback/player_controller.h"
 #include "l10n/app_localizations.h"
 #include "player/mini_window.h"
 #include "player/mini_player.h"
 #include "player/mini_window_widgets.h"
+#include "player/player_tint.h"
+#include "player/transport_controls.h"
+#include "shown_colours.h"
+#include "still_player.h"
+#include "ui/shared_widgets.h"
 
 namespace {
 
@@ -340,6 +348,87 @@ TEST_F(MiniWindowTest, ThePhoneMiniPlayerKeepsItsMiniWindowButtonOut) {
   QCoro::waitFor(mw().exit());
   settle();
   EXPECT_FALSE(button->isVisible()) << "the button came back over the artwork";
+}
+
+// The compact mini window is the theme's surface with the theme's inks, and the wide mini
+// player's mini-window button reads on its bar, whatever the artwork's tint, in both themes.
+// The seek slider is the thin one: a 3 px track and a thumb of radius 5.
+TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerButtonAreReadableInBothThemes) {
+  StillEngine engine;
+  PlayerController controller(&engine);
+  TrackLoad load;
+  load.track.filePath = QStringLiteral("/music/online/Demo/toccata.xm");
+  load.track.title = QStringLiteral("Toccata in Chip Minor");
+  load.track.album = QStringLiteral("Second Reality");
+  load.track.durationS = 185.0;
+  controller.loadFile(load);
+  struct Restore {
+    ColorScheme scheme = Theme::current();
+    ~Restore() {
+      PlayerTint::clear();
+      Theme::apply(qApp, scheme);
+    }
+  } restore;
+  for (Brightness b : {Brightness::Light, Brightness::Dark})
+    for (const std::optional<QColor> seed :
+         {std::optional<QColor>(), std::optional(QColor(200, 60, 40)), std::optional(QColor(150, 150, 20))}) {
+      SCOPED_TRACE(std::string(b == Brightness::Light ? "light" : "dark") + (seed ? " tinted" : ""));
+      Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
+      PlayerTint::publish(seed, std::nullopt);
+      QWidget host;
+      host.resize(440, 132);
+      auto* mini = new MiniWindowPlayer(&controller, nullptr, &host);
+      mini->resize(host.size());
+      host.show();
+      settle();
+      EXPECT_EQ(shownGround(shownArea(mini)), Theme::current().surface);
+      auto* seek = mini->findChild<SeekRow*>();
+      ASSERT_TRUE(seek);
+      QList<QWidget*> inks = {seek};
+      for (auto* l : mini->findChildren<ScrollingText*>())
+        if (l->isVisible()) inks << l;
+      ASSERT_GE(inks.size(), 2);
+      for (QLabel* l : seek->findChildren<QLabel*>()) inks << l;
+      for (QWidget* w : inks) {
+        if (!qobject_cast<SeekRow*>(w)) {
+          EXPECT_GE(shownContrast(w), 4.5) << w->metaObject()->className();
+        }
+      }
+      // As drawn: the thumb's rows and the played track's rows in the primary colour.
+      QSlider* slider = seek->slider();
+      {
+        const QSignalBlocker quiet(slider);
+        slider->setValue((slider->minimum() + slider->maximum()) / 2);
+      }
+      const QImage drawn = slider->grab().toImage();
+      const QColor primary = Theme::current().primary;
+      const QColor ground = QColor::fromRgb(drawn.pixel(drawn.width() - 2, 1));
+      const auto isPrimary = [&](int x, int y) {
+        const QColor c = QColor::fromRgb(drawn.pixel(x, y));
+        return contrastRatio(c, primary) < contrastRatio(c, ground);
+      };
+      int thumbRows = 0, trackRows = 0;
+      for (int y = 0; y < drawn.height(); ++y) {
+        bool any = false;
+        for (int x = 0; x < drawn.width(); ++x) any = any || isPrimary(x, y);
+        thumbRows += any ? 1 : 0;
+        trackRows += isPrimary(4, y) ? 1 : 0;
+      }
+      EXPECT_NEAR(thumbRows, 10, 2) << "the thumb is 10 px across";
+      EXPECT_EQ(trackRows, 3) << "the track is 3 px high";
+
+      MiniPlayer::Shell parts;
+      parts.miniWindowButton = [](QWidget* parent) -> QWidget* {
+        return new MiniWindowButton(20, parent);
+      };
+      MiniPlayer bar(&controller, nullptr, parts, true, &host);
+      bar.setGeometry(0, 0, 440, 64);
+      bar.show();
+      settle();
+      auto* button = bar.findChild<QWidget*>(QStringLiteral("mp-miniwin"));
+      ASSERT_TRUE(button && button->isVisible());
+      EXPECT_GE(shownContrast(button), 4.5);
+    }
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "player/transport_controls.h"
 #include "player/video_panel.h"
 #include "player/voices_sheet.h"
+#include "shown_colours.h"
 #include "still_player.h"
 #include "ui/list_row.h"
 #include "ui/theme.h"
@@ -159,6 +160,56 @@ TEST_P(Grabs, VoicesSheet) {
     EXPECT_EQ(mask, 0b11111001u & 0b11111111u);
     mask = 0b1000;
   }
+}
+
+// A tune with voices and no chips (every tracker module): the sheet shows its header alone,
+// on the sheet's own colour, and its header button reads after a click, in both themes.
+TEST_P(Grabs, VoicesWithoutChipsOnATint) {
+  fake.quaven_chip_count = [] { return 0; };
+  audio = fake.bind();
+  struct Restore {
+    ~Restore() {
+      PlayerTint::clear();
+      Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
+    }
+  } restore;
+  for (Brightness b : {Brightness::Light, Brightness::Dark})
+    for (const std::optional<QColor> seed : {std::optional<QColor>(), std::optional(QColor(150, 150, 20))}) {
+      SCOPED_TRACE(std::string(b == Brightness::Light ? "light" : "dark") + (seed ? " tinted" : ""));
+      Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
+      PlayerTint::publish(seed, std::nullopt);
+      auto w = window(QSize(1280, 800));
+      VoicesSheet::show(w.get(), *audio);
+      wait(400);
+      auto* sheet = w->findChild<VoicesSheet*>();
+      ASSERT_TRUE(sheet);
+      EXPECT_TRUE(sheet->findChildren<VoicePill*>().isEmpty());
+      // Under the header's divider, down to the sheet's bottom edge: the sheet alone.
+      QFrame* divider = nullptr;
+      for (QFrame* f : sheet->findChildren<QFrame*>())
+        if (f->height() == 1 && f->isVisible()) divider = f;
+      ASSERT_TRUE(divider);
+      QWidget* panel = sheet->parentWidget();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return panel->geometry().bottom() == w->height() - 1; }))
+          << "the sheet never rose whole";
+      const QImage shown = shownArea(panel);
+      const QColor ground = shownGround(shown);
+      int off = 0;
+      for (int y = divider->mapTo(panel, QPoint(0, 2)).y(); y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x)
+          if (contrastRatio(QColor::fromRgb(shown.pixel(x, y)), ground) > 1.1) ++off;
+      EXPECT_EQ(off, 0) << "a box under the header";
+      auto* all = sheet->findChild<QToolButton*>();
+      ASSERT_TRUE(all);
+      EXPECT_GE(shownContrast(all), 4.5) << all->text().toStdString() << " " << shownGround(shownArea(all)).name().toStdString();
+      const QPoint at = all->mapTo(w.get(), all->rect().center());
+      QTest::mouseMove(w->windowHandle(), at);
+      QTest::mouseClick(w->windowHandle(), Qt::LeftButton, {}, at);
+      wait(50);
+      EXPECT_GE(shownContrast(all), 4.5) << all->text().toStdString() << " after a click";
+      save(w.get(), name(QStringLiteral("voices_no_chips") + (seed ? "_tint" : ""),
+                         b == Brightness::Light ? 1 : 2));
+    }
 }
 
 TEST_P(Grabs, TrackInfoSheet) {

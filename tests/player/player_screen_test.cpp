@@ -886,8 +886,9 @@ TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
   load.track.filePath = rig.files[2];
   load.track.artworkUrl = cover;
   rig.ctl->loadFile(load);
-  settle(400);
-  ASSERT_EQ(panel->image()->shownSource(), ArtworkSource::file(cover));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return panel->image()->shownSource() == ArtworkSource::file(cover); }))
+      << "the cover never showed";
 
   QTest::mousePress(panel, Qt::LeftButton, {}, c);
   settle(ArtworkPanel::kHoldMs + 100);
@@ -909,6 +910,24 @@ TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
   QTest::mouseClick(panel, Qt::LeftButton, {}, c);
   settle();
   EXPECT_EQ(vizAsked, 1) << "a click shows the visualizer";
+
+  // A swipe over the artwork that outlasts the hold skips and opens nothing.
+  UserSettings::instance()->setShowVisualizer(false);
+  settle(50);
+  ASSERT_TRUE(panel->isVisible());
+  const int before = rig.queue->index();
+  QTest::mousePress(panel, Qt::LeftButton, {}, c);
+  for (int dx : {6, 30, 80, 140}) {
+    QTest::mouseMove(panel, c - QPoint(dx, 0));
+    settle(10);
+  }
+  settle(ArtworkPanel::kHoldMs + 100);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, c - QPoint(140, 0));
+  settle();
+  EXPECT_EQ(viewers(), 0) << "a moving pointer held the artwork open";
+  EXPECT_EQ(vizAsked, 1) << "the swipe's release is not a click";
+  EXPECT_NE(rig.queue->index(), before) << "the swipe skips";
+  settle(400);
   UserSettings::instance()->setShowVisualizer(false);
   PlayerScreenHooks::visualizer = nullptr;
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
@@ -17,6 +18,7 @@
 #include "catalogue/quaven_db.h"
 #include "fake_album_services.h"
 #include "l10n/app_localizations.h"
+#include "player/shown_colours.h"
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
 #include "persistence/track_queries.h"
@@ -33,6 +35,7 @@
 #include "ui/chip.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
+#include "ui/spinner.h"
 #include "ui/test_util.h"
 
 namespace {
@@ -229,6 +232,68 @@ TEST_F(PagesScreensTest, AlbumPageButtonsActOnTheAlbumsShape) {
   ASSERT_TRUE(waitUntil([&] { return page->controller()->albumDownloaded(); }, 3000));
   EXPECT_FALSE(page->downloadButton()->isVisible());
   EXPECT_TRUE(optionNames().contains(QStringLiteral("redownload")));
+}
+
+// Scrolled down, the pinned bar names the album, readable; "Play album" turns into a
+// spinner while the album is being prepared, not into an empty pill.
+TEST_F(PagesScreensTest, AlbumPageTitleInTheCollapsedBarAndSpinnerInTheBusyButton) {
+  FakeAlbumServices album;
+  for (int i = 0; i < 80; ++i) {
+    SearchResult r;
+    r.songId = QStringLiteral("s%1").arg(i);
+    r.title = QStringLiteral("Song %1").arg(i);
+    r.filename = QStringLiteral("s%1.mod").arg(i);
+    r.formatExt = QStringLiteral("mod");
+    r.trackPosition = i + 1;
+    album.albumRows << r;
+  }
+  album.totalCount = 80;
+  QList<QList<SearchResult>> queued;
+  AlbumPageActions actions;
+  actions.catalogue.playList = [&](QWidget*, const QList<SearchResult>& rows, std::optional<int>) {
+    queued << rows;
+  };
+  AlbumRef ref;
+  ref.name = QStringLiteral("Coastline Sessions");
+  ref.albumId = QStringLiteral("coastline-sessions");
+  auto* page = show(new AlbumDetailScreen(ref, actions, &album));
+  ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("tracks"); }, 3000));
+  const auto shownTitle = [&]() -> QLabel* {
+    for (QLabel* l : page->findChildren<QLabel*>())
+      if (l->isVisible() && l->text() == ref.name && l->mapTo(page, QPoint()).y() < 56 &&
+          l->mapTo(page, QPoint()).y() >= 0)
+        return l;
+    return nullptr;
+  };
+  QScrollBar* bar = page->scrollArea()->verticalScrollBar();
+  for (const int depth : {300, 600, 1200}) {
+    SCOPED_TRACE(depth);
+    bar->setValue(std::min(depth, bar->maximum()));
+    spin(50);
+    QLabel* title = shownTitle();
+    ASSERT_TRUE(title) << "no album title in the collapsed bar";
+    EXPECT_GE(shownContrast(title), 4.5) << shownGround(shownArea(title)).name().toStdString();
+  }
+  bar->setValue(0);
+  spin(50);
+
+  album.gate = std::make_shared<QPromise<void>>();
+  album.gate->start();
+  QPushButton* play = page->playButton();
+  ASSERT_TRUE(play);
+  const QString label = play->text();
+  play->click();
+  spin(50);
+  EXPECT_FALSE(play->isEnabled());
+  const auto spinners = play->findChildren<Spinner*>();
+  ASSERT_EQ(spinners.size(), 1) << "the busy button shows no spinner";
+  EXPECT_TRUE(spinners.first()->isVisible());
+  EXPECT_TRUE(play->rect().contains(QRect(spinners.first()->pos(), spinners.first()->size())));
+  album.gate->finish();
+  ASSERT_TRUE(waitUntil([&] { return !queued.isEmpty(); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return play->isEnabled(); }, 3000));
+  EXPECT_FALSE(spinners.first()->isVisible());
+  EXPECT_EQ(play->text(), label);
 }
 
 TEST_F(PagesScreensTest, ContainerPageListsItsSubsongsAndPlaysFromTheTappedOne) {

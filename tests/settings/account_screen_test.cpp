@@ -185,6 +185,7 @@ TEST_F(AccountPages, SavingTheAccountWithACodeTiesItToTheAddress) {
   send->click();
   ASSERT_TRUE(waitFor([&] { return nav->topPage() == page; }));
   ASSERT_TRUE(waitFor([&] { return !page->isLoading() && page->account(); }));
+  waitFor([&] { return row("identity")->title() == "me@example.test"; });
   EXPECT_EQ(row("identity")->title(), "me@example.test");
   for (const char* name : {"revoke", "signOut", "detach"}) EXPECT_TRUE(shown(name)) << name;
   EXPECT_FALSE(shown("saveAccount"));

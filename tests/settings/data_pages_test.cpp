@@ -3,6 +3,7 @@
 // the barrier closing on success and on failure, and the anonymous-ID row.
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QStandardPaths>
@@ -84,6 +85,9 @@ TEST_F(DataPages, BackupComesBackAndADamagedOneChangesNothing) {
   ASSERT_TRUE(settleUntil([&] { return !snackText().isEmpty(); }));
   EXPECT_EQ(snackText(), t.settingsBackupExported(QDir::toNativeSeparators(file)));
   EXPECT_GT(QFileInfo(file).size(), 0);
+  EXPECT_EQ(QFile::permissions(file) & 0x0077, 0) << "the backup is readable by others";
+  const QString exportedDb = files.filePath(QStringLiteral("exported.db"));
+  QCoro::waitFor(LocalDb::instance()->vacuumInto(exportedDb));
 
   // Things change after the export...
   onDb([](sqlite3* c) { localdb::createPlaylist(c, QStringLiteral("Later")); });
@@ -103,6 +107,28 @@ TEST_F(DataPages, BackupComesBackAndADamagedOneChangesNothing) {
   EXPECT_EQ(playlistNames(), (QStringList{"Kept", "Later"}));
   EXPECT_DOUBLE_EQ(settings().crossfadeSeconds(), 6.0);
 
+  // One whose settings cannot be read brings the library back and leaves the settings, and
+  // says so.
+  const QString badSettings = files.filePath(QStringLiteral("bad-settings.quavenbackup"));
+  QFile db(exportedDb);
+  ASSERT_TRUE(db.open(QIODevice::ReadOnly));
+  writeZip(badSettings, {{"quaven_local.db", db.readAll()},
+                         {"settings.json", "{\"playback.crossfade_secs\": {"},
+                         {"manifest.json", R"({"magic":"quaven-backup","formatVersion":1,"dbSchemaVersion":21})"}});
+  BackupFileDialogs::open = [badSettings](QWidget*, const QString&) { return badSettings; };
+  QTest::mouseClick(tile(page, t.settingsBackupImport()), Qt::LeftButton);
+  ASSERT_TRUE(answerDialog(t.settingsBackupImportConfirm()));
+  ASSERT_TRUE(settleUntil([&] {
+    QDialog* d = openDialog();
+    return d && d->windowTitle() == t.settingsBackupImportedPartialTitle();
+  }));
+  QStringList said;
+  for (const QLabel* l : openDialog()->findChildren<QLabel*>()) said << l->text();
+  EXPECT_TRUE(said.contains(t.settingsBackupImportedSettingsKeptBody())) << said.join(" | ").toStdString();
+  ASSERT_TRUE(answerDialog(t.commonOk()));
+  EXPECT_EQ(playlistNames(), QStringList{"Kept"});
+  EXPECT_DOUBLE_EQ(UserSettings::instance()->crossfadeSeconds(), 6.0);
+
   // The good one brings the exported state back.
   BackupFileDialogs::open = [file](QWidget*, const QString&) { return file; };
   QTest::mouseClick(tile(page, t.settingsBackupImport()), Qt::LeftButton);
@@ -120,6 +146,7 @@ TEST_F(DataPages, CleanUpLeavesOtherDevicesEntriesInTheAccount) {
   initLibraryRoots(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
                    QStringLiteral("/documents"));
   const QString mine = libraryRoots().onlineRoot.value() + QStringLiteral("/album/gone.mod");
+  QDir().mkpath(libraryRoots().onlineRoot.value());  // there: its file is gone, not away
   const QString theirs = QStringLiteral("/home/elsewhere/Music/theirs.mod");
   addTrackItem(mine, QStringLiteral("local:mine"));
   addTrackItem(theirs, QStringLiteral("local:theirs"));

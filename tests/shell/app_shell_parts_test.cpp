@@ -76,6 +76,13 @@ TEST(AppShellParts, TheLastRowOfATabsListClearsTheBottomChrome) {
   s.startTasks = false;
   s.hasFile = [&] { return loaded; };
   s.miniPlayerBar = [](AppShell*, bool) -> QWidget* { return new QWidget; };
+  QWidget* banner = nullptr;  // a download's banner, shown while one runs
+  s.downloadBanner = [&banner](AppShell*) -> QWidget* {
+    banner = new QWidget;
+    banner->setFixedHeight(48);
+    banner->hide();
+    return banner;
+  };
   s.tabRoots[ShellTab::Search] = [&list](AppShell*) -> QWidget* {
     auto* model = new QStringListModel;
     QStringList rows;
@@ -89,25 +96,34 @@ TEST(AppShellParts, TheLastRowOfATabsListClearsTheBottomChrome) {
   AppShell shell(std::move(s));
   shell.onTabSelected(ShellTab::Search);
   shell.show();
-  for (bool file : {false, true})
-    for (const QSize size : {QSize(1100, 760), QSize(420, 800)}) {
-      SCOPED_TRACE(QStringLiteral("%1x%2 file=%3").arg(size.width()).arg(size.height()).arg(file).toStdString());
-      loaded = file;
-      shell.resize(size);
-      shell.refresh();
-      settle();
-      ASSERT_TRUE(list && list->isVisible());
-      list->scrollToBottom();
-      settle();
-      const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
-      const QRect rowRect = list->visualRect(last);
-      const int rowBottom = list->viewport()->mapTo(&shell, rowRect.bottomLeft()).y();
-      const QWidget* chrome = shell.bottomChrome();
-      ASSERT_TRUE(chrome->isVisible());
-      EXPECT_LE(rowBottom, chrome->geometry().top())
-          << "the last row stays under the bottom chrome (" << rowBottom << " > "
-          << chrome->geometry().top() << ")";
-    }
+  ASSERT_TRUE(banner);
+  for (bool downloading : {false, true})
+    for (bool file : {false, true})
+      for (const QSize size : {QSize(1100, 760), QSize(420, 800)}) {
+        SCOPED_TRACE(QStringLiteral("%1x%2 file=%3 banner=%4")
+                         .arg(size.width())
+                         .arg(size.height())
+                         .arg(file)
+                         .arg(downloading)
+                         .toStdString());
+        loaded = file;
+        shell.resize(size);
+        shell.refresh();
+        settle();
+        banner->setVisible(downloading);  // a download starts (or ends) on a laid-out shell
+        settle();
+        ASSERT_TRUE(list && list->isVisible());
+        list->scrollToBottom();
+        settle();
+        const QModelIndex last = list->model()->index(list->model()->rowCount() - 1, 0);
+        const QRect rowRect = list->visualRect(last);
+        const int rowBottom = list->viewport()->mapTo(&shell, rowRect.bottomLeft()).y();
+        const QWidget* chrome = shell.bottomChrome();
+        ASSERT_TRUE(chrome->isVisible());
+        EXPECT_LE(rowBottom, chrome->geometry().top())
+            << "the last row stays under the bottom chrome (" << rowBottom << " > "
+            << chrome->geometry().top() << ")";
+      }
 }
 
 }  // namespace

@@ -40,13 +40,10 @@ TEST(EngineStart, WorkerCallsTheEngineThroughItsOwnBinding) {
   QuavenAudio::setInstanceOptions(options);
   QuavenAudio::instance();  // the UI thread's binding exists before the start, as at launch
 
-  QTemporaryDir dir;
-  const QString dataDir = dir.filePath(QStringLiteral("quaven_data"));
-  QFuture<bool> started = startEngineInBackground(dataDir);
+  QFuture<bool> started = startEngineInBackground();
   started.waitForFinished();
 
   EXPECT_TRUE(started.result());
-  EXPECT_TRUE(QFile::exists(dataDir + QStringLiteral("/.assets_version")));
   ASSERT_EQ(calling.size(), 1u);
   EXPECT_NE(*calling.begin(), QThread::currentThread()) << "the engine starts off the UI thread";
   for (QThread* t : calling)

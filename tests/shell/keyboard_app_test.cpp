@@ -544,7 +544,7 @@ int main(int argc, char** argv) {
   Fixture fixture;
   fx = &fixture;
   const QString home = fixture.home.path();
-  wholeapp::usePrivateHome(home);
+  wholeapp::useFolders(home);
   if (!fixture.server.listen()) return 2;
   QuavenDb::setBaseUrlForTests(fixture.server.baseUrl());
   wholeapp::skipFirstRunPages();

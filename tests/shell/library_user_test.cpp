@@ -126,16 +126,7 @@ W* top(AppShell* shell, int tab) {
 
 QString dataDir() { return qEnvironmentVariable("QUAVEN_USER_TEST_DIR"); }
 
-void useFolders(const QString& dir) {
-  qputenv("HOME", dir.toUtf8());
-  qputenv("XDG_DATA_HOME", (dir + "/data").toUtf8());
-  qputenv("XDG_CACHE_HOME", (dir + "/cache").toUtf8());
-  qputenv("XDG_CONFIG_HOME", (dir + "/config").toUtf8());
-  qputenv("XDG_RUNTIME_DIR", (dir + "/run").toUtf8());
-  QDir().mkpath(dir + "/run");
-  QFile::setPermissions(dir + "/run",
-                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-}
+using wholeapp::useFolders;
 
 using wholeapp::skipFirstRunPages;
 
@@ -152,37 +143,10 @@ void grab(QWidget& window, const QString& name) {
   settle(200);
 }
 
-// This program run again on `filter`'s tests in the folders at `dir`, its output kept in a
-// file there and handed back for the failure's message.
-struct Rerun {
-  bool ended = false, normalExit = false;
-  int exitCode = -1;
-  std::string output;
-};
-
-Rerun rerun(const QString& filter, const QString& dir) {
-  const QString log = dir + "/rerun.log";
-  QProcess again;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QUAVEN_USER_TEST_DIR", dir);
-  again.setProcessEnvironment(env);
-  again.setStandardOutputFile(log);
-  again.setStandardErrorFile(log, QIODevice::Append);
-  again.setStandardInputFile(QProcess::nullDevice());
-  again.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter});
-  Rerun r;
-  if (!again.waitForStarted(10000)) return r;
-  r.ended = again.waitForFinished(90000);
-  if (!r.ended) {
-    again.kill();
-    again.waitForFinished(5000);
-  }
-  r.normalExit = again.exitStatus() == QProcess::NormalExit;
-  r.exitCode = again.exitCode();
-  QFile out(log);
-  out.open(QIODevice::ReadOnly);
-  r.output = out.readAll().toStdString();
-  return r;
+// This program run again on `filter`'s tests in the folders at `dir`.
+using wholeapp::Rerun;
+wholeapp::Rerun rerun(const QString& filter, const QString& dir) {
+  return wholeapp::rerun(filter, "QUAVEN_USER_TEST_DIR", dir);
 }
 
 struct App {

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "catalogue/download_status.h"
+#include "l10n/app_localizations.h"
 #include "catalogue/quaven_db.h"
 #include "persistence/user_settings.h"
 #include "support/catalogue_server.h"
@@ -22,6 +23,7 @@
 #include "platform/method_channel.h"
 #include "player/player_screen.h"
 #include "player/player_sheet_hooks.h"
+#include "player/track_info_flash.h"
 #include "player/window_channel_host.h"
 #include "shell/player_wiring.h"
 #include "visualizers/viz_selector_widget.h"
@@ -244,6 +246,140 @@ TEST(PlayerHooks, TheSeekBarOverPicturesIsOneWidgetInItsPlaces) {
   UserSettings::instance()->setMiniWindowVizMode(false);
   PlayerScreenHooks::enterFullScreen(screen.get());
   settle();
+}
+
+// Every visible button, seek bar and track flash under root lies clear of every other.
+void expectNoControlCovers(QWidget* root, int atLeast) {
+  QList<QWidget*> controls;
+  for (QWidget* w : root->findChildren<QWidget*>())
+    if (w->isVisible() && (qobject_cast<QAbstractButton*>(w) ||
+                           qobject_cast<FullscreenSeekBar*>(w) || qobject_cast<TrackInfoFlash*>(w)))
+      controls << w;
+  ASSERT_GE(controls.size(), atLeast) << "the chooser, the corner and the bar are shown";
+  const auto name = [](QWidget* w) {
+    return (QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
+            w->objectName() + w->accessibleName())
+        .toStdString();
+  };
+  for (int i = 0; i < controls.size(); ++i)
+    for (int j = i + 1; j < controls.size(); ++j) {
+      const QRect a(controls[i]->mapTo(root, QPoint()), controls[i]->size());
+      const QRect b(controls[j]->mapTo(root, QPoint()), controls[j]->size());
+      EXPECT_FALSE(a.intersects(b)) << name(controls[i]) << " covers " << name(controls[j]);
+    }
+}
+
+// In full screen the transport bar and the effect chooser each keep their own place, wide
+// and narrow: no visible control covers another, and a click on pause pauses.
+TEST(PlayerHooks, TheFullScreenBarAndTheChooserNeverCoverEachOther) {
+  Rig rig;
+  rig.load(QStringLiteral("/m/tune.mod"));
+  UserSettings::instance()->setShowVisualizer(true);
+  const QString effect = UserSettings::instance()->vizEffect();
+  Host host(&MethodChannelRegistry::instance());
+  for (const QSize size : {QSize(1400, 900), QSize(480, 640), QSize(360, 640)}) {
+    SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
+    auto screen = rig.screen();
+    screen->resize(size);
+    PlayerScreenHooks::enterFullScreen(screen.get());
+    settle();
+    ASSERT_TRUE(screen->fullScreen());
+    auto* viz = screen->findChild<VizSelectorWidget*>();
+    ASSERT_TRUE(viz);
+    QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
+    auto* play = viz->findChild<QAbstractButton*>(QStringLiteral("fs-play"));
+    ASSERT_TRUE(play);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return play->isVisible() && viz->overlayReveal() >= 1.0; }));
+    expectNoControlCovers(screen.get(), 6);
+
+    // The pointer finds pause wherever the window's hit-testing puts it.
+    ASSERT_TRUE(rig.ctl->isPlaying());
+    const QPoint onPause = play->mapTo(screen->window(), play->rect().center());
+    QTest::mouseClick(screen->window()->windowHandle(), Qt::LeftButton, {}, onPause);
+    settle();
+    EXPECT_FALSE(rig.ctl->isPlaying()) << "the click on pause did not pause";
+    EXPECT_EQ(UserSettings::instance()->vizEffect(), effect) << "the click picked an effect";
+    rig.queue->togglePlay();
+    PlayerScreenHooks::enterFullScreen(screen.get());
+    host.report(false);
+    settle();
+  }
+  UserSettings::instance()->setShowVisualizer(false);
+
+  // The mini window's visualizer has its own bar under the area's controls.
+  UserSettings::instance()->setMiniWindowVizMode(true);
+  for (const QSize size : {QSize(480, 360), QSize(240, 180)}) {
+    SCOPED_TRACE(QStringLiteral("mini %1x%2").arg(size.width()).arg(size.height()).toStdString());
+    MiniWindowPlayer mini(rig.ctl.get(), rig.queue.get());
+    mini.resize(size);
+    mini.show();
+    QTest::qWait(60);
+    auto* viz = mini.findChild<VizSelectorWidget*>();
+    ASSERT_TRUE(viz);
+    QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return viz->overlayReveal() >= 1.0; }));
+    expectNoControlCovers(&mini, 8);
+  }
+  UserSettings::instance()->setMiniWindowVizMode(false);
+  QTest::qWait(300);
+}
+
+// A visualizer that lived through the end of a track, and one made after it, still go full
+// screen from their button, clicked where the window's hit-testing finds it.
+TEST(PlayerHooks, TheFullScreenButtonWorksAfterTheTrackEnded) {
+  Rig rig;
+  rig.engine.dur = 5;
+  rig.load(QStringLiteral("/m/tune.mod"));
+  UserSettings::instance()->setShowVisualizer(true);
+  Host host(&MethodChannelRegistry::instance());
+  auto screen = rig.screen();
+  screen->resize(1400, 900);
+  const auto endTrack = [&] {
+    rig.engine.pos = rig.engine.dur;
+    rig.engine.playing = false;
+    for (int i = 0; i < 4; ++i) rig.ctl->tick();
+    settle();
+  };
+  const auto clickFullScreen = [&] {
+    auto* viz = screen->findChild<VizSelectorWidget*>();
+    if (!viz) return false;
+    QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
+    if (!QTest::qWaitFor([&] { return viz->overlayReveal() >= 1.0; })) return false;
+    QAbstractButton* button = nullptr;
+    for (auto* b : viz->findChildren<QAbstractButton*>())
+      if (b->isVisible() && (b->accessibleName() == l10n().vizFullscreen() ||
+                             b->accessibleName() == l10n().vizExitFullscreen()))
+        button = b;
+    if (!button) return false;
+    const QPoint at = button->mapTo(screen->window(), button->rect().center());
+    QTest::mouseClick(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
+    settle();
+    QTest::qWait(20);
+    return true;
+  };
+  endTrack();
+  ASSERT_TRUE(clickFullScreen());
+  EXPECT_TRUE(screen->fullScreen()) << "the button of a visualizer that saw the end did nothing";
+  ASSERT_TRUE(clickFullScreen());
+  EXPECT_FALSE(screen->fullScreen());
+  host.report(false);
+
+  // Off and on again after the end, then another track and its end.
+  screen->toggleVisualizer();
+  screen->toggleVisualizer();
+  settle();
+  ASSERT_TRUE(clickFullScreen());
+  EXPECT_TRUE(screen->fullScreen()) << "a visualizer made after the end did nothing";
+  ASSERT_TRUE(clickFullScreen());
+  host.report(false);
+  rig.load(QStringLiteral("/m/other.mod"));
+  endTrack();
+  ASSERT_TRUE(clickFullScreen());
+  EXPECT_TRUE(screen->fullScreen());
+  ASSERT_TRUE(clickFullScreen());
+  host.report(false);
+  UserSettings::instance()->setShowVisualizer(false);
+  QTest::qWait(300);
 }
 
 // The star of a file outside the library asks the library first (it may import the file);

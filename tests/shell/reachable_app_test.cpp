@@ -338,7 +338,7 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
       {HOOK(BackupFileDialogs, open), Expect::Optional, "the system's file dialog"},
       {HOOK(Mt32FileDialog, open), Expect::Optional, "the system's file dialog"},
       {HOOK(SoundfontFileDialog, open), Expect::Optional, "the system's file dialog"},
-      {HOOK(CleanupServices, purgeMissing), Expect::Optional, "the library's own purge"},
+      {HOOK(CleanupServices, purgeMissing)},
       {HOOK(CleanupServices, clearArtworkCache), Expect::Optional, "the artwork cache's own"},
       {HOOK(CleanupServices, deleteOnlineLibrary), Expect::Optional, "the catalogue client's own"},
 
@@ -349,8 +349,6 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
       {HOOK(LocalManageHooks, syncKick)},
       {HOOK(LocalOpenHooks, importPresetsFromDir)},
       {HOOK(LocalOpenHooks, importMilkFiles)},
-      {HOOK(LocalOpenHooks, uadeListing), Expect::Optional,
-       "no Amiga player metadata here: such files open as one song"},
   };
 
   const QStringList declared = declaredSlots();
@@ -801,7 +799,7 @@ int main(int argc, char** argv) {
   Fixture fixture;
   fx = &fixture;
   const QString home = fixture.home.path();
-  wholeapp::usePrivateHome(home);
+  wholeapp::useFolders(home);
   if (!fixture.server.listen()) return 2;
   QuavenDb::setBaseUrlForTests(fixture.server.baseUrl());
   // A profile past its first run, so the screens show without the welcome pages.

@@ -7,9 +7,11 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
 #include <functional>
+#include <string>
 
 #include "catalogue/client_info.h"
 #include "persistence/data_reset.h"
@@ -41,7 +43,8 @@ W* visible(const QString& name = {}) {
   return nullptr;
 }
 
-inline void skipFirstRunPages() {
+// runReset: the one-time data reset runs first, as a first start does, and writes its marker.
+inline void skipFirstRunPages(bool runReset = true) {
   ClientInfo& info = ClientInfo::instance();
   bool loaded = false;
   auto reading = [](ClientInfo& i, bool& done) -> QCoro::Task<void> {
@@ -54,16 +57,9 @@ inline void skipFirstRunPages() {
   const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   QDir().mkpath(support);
   auto prefs = PreferenceStore::openDefault();
-  datareset::maybeResetLocalData(support, *prefs);
+  if (runReset) datareset::maybeResetLocalData(support, *prefs);
   prefs->setValue("app.release_notes_shown", UserSettings::kCurrentReleaseNotes);
   prefs->setValue("onboarding.seen_build", info.appBuild.value_or(QString()));
-}
-
-// HOME and the XDG folders of the run below `home`.
-inline void usePrivateHome(const QString& home) {
-  qputenv("HOME", home.toUtf8());
-  for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-    qputenv(var, (home + "/" + var).toUtf8());
 }
 
 // The application started inside `window`, its root filling it, shown; false when the shell
@@ -88,6 +84,53 @@ inline void stopIn(QWidget& window) {
   qDeleteAll(window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   workerpools::drainBeforeExit(10000);
+}
+
+// The user's folders (home, XDG data, cache, configuration, runtime) all below dir.
+inline void useFolders(const QString& dir) {
+  qputenv("HOME", dir.toUtf8());
+  qputenv("XDG_DATA_HOME", (dir + "/data").toUtf8());
+  qputenv("XDG_CACHE_HOME", (dir + "/cache").toUtf8());
+  qputenv("XDG_CONFIG_HOME", (dir + "/config").toUtf8());
+  qputenv("XDG_RUNTIME_DIR", (dir + "/run").toUtf8());
+  QDir().mkpath(dir + "/run");
+  QFile::setPermissions(dir + "/run",
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// This program run again on filter's tests, with dirVariable naming dir (where its output is
+// kept, handed back for a failure's message) and the extra variables ("NAME=value").
+struct Rerun {
+  bool ended = false, normalExit = false;
+  int exitCode = -1;
+  std::string output;
+};
+
+inline Rerun rerun(const QString& filter, const char* dirVariable, const QString& dir,
+                   const QStringList& env = {}) {
+  const QString log = dir + "/rerun.log";
+  QProcess again;
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  e.insert(QString::fromLatin1(dirVariable), dir);
+  for (const QString& kv : env) e.insert(kv.section('=', 0, 0), kv.section('=', 1));
+  again.setProcessEnvironment(e);
+  again.setStandardOutputFile(log);
+  again.setStandardErrorFile(log, QIODevice::Append);
+  again.setStandardInputFile(QProcess::nullDevice());
+  again.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=" + filter});
+  Rerun r;
+  if (!again.waitForStarted(10000)) return r;
+  r.ended = again.waitForFinished(120000);
+  if (!r.ended) {
+    again.kill();
+    again.waitForFinished(5000);
+  }
+  r.normalExit = again.exitStatus() == QProcess::NormalExit;
+  r.exitCode = again.exitCode();
+  QFile out(log);
+  out.open(QIODevice::ReadOnly);
+  r.output = out.readAll().toStdString();
+  return r;
 }
 
 }  // namespace wholeapp

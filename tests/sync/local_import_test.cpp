@@ -101,6 +101,16 @@ TEST_F(LocalImport, SameNameAndSizeIsNotTheSameFile) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM library_items WHERE type = 'track'"), 3);
 }
 
+// The copy is the user's alone, as a downloaded or unpacked file is, whatever the source's mode.
+TEST_F(LocalImport, TheCopyIsTheUsersAlone) {
+  write("shared/tune.mod", "AAAA");
+  QFile::setPermissions(src("shared/tune.mod"), QFile::ReadOwner | QFile::WriteOwner |
+                                                    QFile::ReadGroup | QFile::ReadOther);
+  EXPECT_EQ(files({"shared/tune.mod"}).imported, 1);
+  EXPECT_EQ(QFile::permissions(QDir(root()).filePath("tune.mod")) & 0x0077, 0)
+      << "readable by others: " << std::hex << QFile::permissions(QDir(root()).filePath("tune.mod"));
+}
+
 TEST_F(LocalImport, AFolderTwiceAndAnotherFolderOfTheSameNameOverwriteNothing) {
   write("one/Tunes/a.mod", "a-one");
   write("one/Tunes/sub/b.xm", "b-one");

@@ -3,15 +3,21 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "audio_fixtures.h"
 #include "catalogue/archive_extraction.h"
+#include "catalogue/format_metadata.h"
 #include "catalogue/local_archives.h"
 #include "catalogue/m3u_playlists.h"
 #include "catalogue/quaven_db.h"
+#include "persistence/local_db.h"
+#include "support/catalogue_server.h"
+#include "support/run_task.h"
 #include "support/stored_zip.h"
 #include "sync/sync_test_util.h"
 
@@ -202,37 +208,41 @@ TEST_F(LocalOpen, DecisionTable) {
   EXPECT_EQ(resolver.tracksForLocalPath(abs("game.nsf"))[3].id, "k3");
 }
 
+// A playlist of a million lines adds as many entries as the queue holds and says it was cut,
+// whatever the size of its file (6 MB, or 16 MB of longer names), and asks the library about
+// its files once.
+TEST_F(LocalOpen, APlaylistOfAMillionLinesAddsAQueueFullAndSaysSo) {
+  for (const QByteArray& tail : {QByteArray(".s"), QByteArray("-long-name.s")}) {
+    SCOPED_TRACE(tail.constData());
+    QByteArray text("#EXTM3U\n");
+    text.reserve(14 << 20);
+    for (int i = 0; i < 1000000; ++i) text += QByteArray::number(i % 3000, 36) + tail + "\n";
+    write("huge.m3u", text);
+    TrackRecord k;
+    k.id = "k7";
+    k.filePath = abs("7" + tail);
+    k.title = "Known seven";
+    known = {{k.filePath, {k}}};
+    int lookups = 0;
+    LocalOpenServices s = services();
+    s.knownRows = [this, &lookups, inner = s.knownRows](const QStringList& paths) {
+      ++lookups;
+      return inner(paths);
+    };
+    QList<LocalOpenNotice> notices;
+    LocalOpenResolver resolver(s, [&](LocalOpenNotice n) { notices << n; });
+    const QList<TrackRecord> entries = resolver.tracksForLocalPaths({abs("huge.m3u")});
+    ASSERT_EQ(entries.size(), LocalOpenResolver::kMaxPlaylistRows);
+    EXPECT_EQ(describe(entries).mid(6, 2),
+              QStringList({"6" + tail + "|0|7", "7" + tail + "|0|Known seven"}));
+    EXPECT_EQ(notices, QList<LocalOpenNotice>{LocalOpenNotice::playlistCapped});
+    EXPECT_EQ(lookups, 2) << "the paths opened, then the playlist's files: one query each";
+  }
+}
+
 // A playlist in the application's own folders names files inside its own folder only, so
 // an absolute entry never makes a row (and a later delete) reach another file; one of the
 // user's may name a file anywhere.
-// A playlist of a million lines (6 MB, under the size a playlist may have) adds as many
-// entries as the queue holds, says it was cut, and asks the library about its files once.
-TEST_F(LocalOpen, APlaylistOfAMillionLinesAddsAQueueFullAndSaysSo) {
-  QByteArray text("#EXTM3U\n");
-  text.reserve(7 << 20);
-  for (int i = 0; i < 1000000; ++i) text += QByteArray::number(i % 3000, 36) + ".s\n";
-  ASSERT_LT(text.size(), m3u::kMaxTextBytes);
-  write("huge.m3u", text);
-  TrackRecord k;
-  k.id = "k7";
-  k.filePath = abs("7.s");
-  k.title = "Known seven";
-  known.insert(k.filePath, {k});
-  int lookups = 0;
-  LocalOpenServices s = services();
-  s.knownRows = [this, &lookups, inner = s.knownRows](const QStringList& paths) {
-    ++lookups;
-    return inner(paths);
-  };
-  QList<LocalOpenNotice> notices;
-  LocalOpenResolver resolver(s, [&](LocalOpenNotice n) { notices << n; });
-  const QList<TrackRecord> entries = resolver.tracksForLocalPaths({abs("huge.m3u")});
-  ASSERT_EQ(entries.size(), LocalOpenResolver::kMaxPlaylistRows);
-  EXPECT_EQ(describe(entries).mid(6, 2), QStringList({"6.s|0|7", "7.s|0|Known seven"}));
-  EXPECT_EQ(notices, QList<LocalOpenNotice>{LocalOpenNotice::playlistCapped});
-  EXPECT_EQ(lookups, 2) << "the paths opened, then the playlist's files: one query each";
-}
-
 TEST_F(LocalOpen, AbsoluteEntriesReachOutOnlyFromTheUsersOwnPlaylists) {
   write("outside/secret.mod", modBytes());
   write("user/list.m3u", (abs("outside/secret.mod") + "\n").toUtf8());
@@ -274,6 +284,52 @@ TEST_F(LocalOpen, AZipOfModulesOpensFromTheArchiveCache) {
   for (const TrackRecord& t : all) names << QFileInfo(t.filePath).fileName();
   EXPECT_EQ(names, QStringList({"a.mod", "b.mod", "loose.mod"}));
   EXPECT_TRUE(all.first().filePath.startsWith(localarchives::cacheRoot()));
+}
+
+// Amiga player files unpacked from an archive are looked up in one batch before they are
+// split: the single lookups that follow answer from memory, and each file becomes one entry
+// per playable subsong the service names.
+TEST_F(LocalOpen, AmigaPlayerFilesOfAnArchiveAreLookedUpInOneBatch) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.listen());
+  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  LocalDb db(abs("quaven_local.db"));
+  ASSERT_TRUE(runTask(db.initialize()));
+  QuavenDb::setLibraryForTests(&db);
+  UadeInfoService::instance().resetForTests();
+  server.setRpc("get_uade_info_batch", [](const ServerRequest& r) {
+    QJsonArray rows;
+    for (const QJsonValue& md5 : r.json().value("p_md5s").toArray())
+      rows.append(QJsonObject{
+          {"md5", md5},
+          {"subsong_count", 2},
+          {"authors", QJsonArray{"Kettle"}},
+          {"subsongs", QJsonArray{QJsonObject{{"idx", 0}, {"length_ms", 4000}},
+                                  QJsonObject{{"idx", 1}, {"length_ms", 5000}}}}});
+    return ServerResponse::json(rows);
+  });
+  archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
+  QDir(localarchives::cacheRoot()).removeRecursively();
+  const QByteArray tfmx("TFMX-SONG \0\1\2\3", 14);
+  write("amiga.zip", storedZip({{"mdat.harbour", tfmx + "one"}, {"mdat.docks", tfmx + "two"}}));
+  LocalOpenJob job({abs("amiga.zip")}, LocalOpenServices::standard(&db));
+  QSignalSpy rows(&job, &LocalOpenJob::rows);
+  QSignalSpy done(&job, &LocalOpenJob::finished);
+  ASSERT_TRUE(done.wait(30000));
+  QList<TrackRecord> all;
+  for (const auto& call : rows) all += call.at(0).value<QList<TrackRecord>>();
+  QStringList got;
+  for (const TrackRecord& t : all)
+    got << QFileInfo(t.filePath).fileName() + "|" + QString::number(t.subsongIdx) + "|" +
+               t.artist.value_or("-");
+  EXPECT_EQ(got, QStringList({"mdat.docks|0|Kettle", "mdat.docks|1|Kettle",
+                              "mdat.harbour|0|Kettle", "mdat.harbour|1|Kettle"}));
+  const QList<ServerRequest> batches = server.requestsTo("/rpc/get_uade_info_batch");
+  ASSERT_EQ(batches.size(), 1);
+  EXPECT_EQ(batches[0].json().value("p_md5s").toArray().size(), 2);
+  EXPECT_TRUE(server.requestsTo("/rpc/get_uade_info").isEmpty());
+  QuavenDb::setLibraryForTests(nullptr);
+  UadeInfoService::instance().resetForTests();
 }
 
 }  // namespace

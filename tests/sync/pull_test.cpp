@@ -314,9 +314,9 @@ TEST_F(Pull, ALibraryKeptUnpublishedOutlivesTheNewAccountsReconciliation) {
 // The clean-up of gone files removes their entries here and, by their keys, on the account;
 // a file on a drive that is not mounted is unavailable, not gone, and stays.
 TEST_F(Pull, PurgeRemovesGoneFilesButNotThoseOnADriveThatIsAway) {
-  QDir().mkpath(dir.filePath("music"));
+  const QString own = localdb::standardAppRoots().documentsDir + QStringLiteral("/online/purge");
   const QString away = QStringLiteral("/media/quaven-absent-user/Disk/a.mod");
-  const QString gone = dir.filePath("music/gone.mod"), alsoGone = dir.filePath("music/also.mod");
+  const QString gone = own + "/gone.mod", alsoGone = own + "/also.mod";
   runTask(a->db->runBatchWrites([&](sqlite3* c) {
     localdb::addToLibrary(c, {.type = "track", .refId = away, .name = "a"});
     localdb::addToLibrary(c, {.type = "track", .refId = gone, .name = "g", .extKey = QString("local:k1")});

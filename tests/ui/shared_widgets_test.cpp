@@ -1,12 +1,17 @@
 #include <QApplication>
 #include <QEnterEvent>
 #include <QLineEdit>
+#include <QLabel>
 #include <QListView>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QMouseEvent>
 #include <QStringListModel>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "ui/fit_scroll.h"
+#include "ui/modal_sheet.h"
 #include "ui/shared_widgets.h"
 #include "ui/title_sweep.h"
 #include "test_util.h"
@@ -127,4 +132,44 @@ TEST(TitleSweep, OverflowingTitleOfTheHoveredRowRestsGlidesAndReturns) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(view.viewport(), &leave);
   EXPECT_FALSE(sweep->hovered().isValid());
+}
+
+// A sheet takes the height of its content, up to its cap, also when the rows arrive after
+// it opened (lookups answer late); past the cap the content scrolls.
+TEST(ModalSheet, FollowsItsContentsHeightUpToItsCap) {
+  QWidget window;
+  window.resize(1400, 900);
+  window.show();
+  auto* content = new QWidget;
+  auto* col = new QVBoxLayout(content);
+  col->addWidget(new QLabel(QStringLiteral("Header")));
+  auto* scroll = new FitScroll;
+  scroll->setWidgetResizable(true);
+  scroll->setWidget(content);
+  ModalSheet* sheet = ModalSheet::open(&window, scroll);
+  ASSERT_TRUE(sheet);
+  QWidget* panel = scroll->parentWidget();
+  // Risen whole: its bottom on the window's.
+  const auto risen = [&] { return waitUntil([&] { return panel->geometry().bottom() == 899; }, 3000); };
+  ASSERT_TRUE(risen());
+  const int opened = panel->height();
+  const auto addRows = [&](int n) {
+    for (int i = 0; i < n; ++i) {
+      auto* row = new QLabel(QStringLiteral("Row %1").arg(i), content);
+      row->setFixedHeight(48);
+      col->addWidget(row);
+    }
+    spin(50);
+    risen();
+  };
+  addRows(8);
+  EXPECT_GE(panel->height(), opened + 8 * 48) << "the sheet kept its first height";
+  EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "rows to scroll into a strip";
+  EXPECT_EQ(panel->geometry().bottom(), window.height() - 1);
+  addRows(30);
+  EXPECT_LE(panel->height(), int(900 * 0.9));
+  EXPECT_GT(panel->height(), int(900 * 0.9) - 2);
+  EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+  sheet->finish();
+  spin(300);
 }

@@ -1,6 +1,7 @@
 #include "extract/extract.h"
 
 #include "file_access.h"
+#include "registry.h"
 #include "text.h"
 #include "log.h"
 
@@ -153,7 +154,8 @@ bool makeDirs(const std::string& path, std::string& err,
     cur = path.substr(0, next);
     pos = next + 1;
     if (cur.empty()) continue;
-    if (::mkdir(cur.c_str(), 0755) == 0) {
+    // The user's alone, as every file the player writes, whatever the umask.
+    if (::mkdir(cur.c_str(), 0700) == 0) {
       if (created) created->push_back(cur);
     } else if (errno != EEXIST) {
       err = errnoText(errno);
@@ -456,7 +458,14 @@ private:
         }
         continue;
       }
-      if (!writeFile(ar, entry, name, parts, r.error)) return false;
+      const int64_t largest = limits_.largestMember ? limits_.largestMember(name) : -1;
+      if (largest >= 0 && archive_entry_size_is_set(entry) &&
+          archive_entry_size(entry) > largest) {
+        r.error = memberTooLarge(name, archive_entry_size(entry), largest);
+        r.tooLarge = true;
+        return false;
+      }
+      if (!writeFile(ar, entry, name, parts, largest, r)) return false;
       ++r.files;
     }
     if (r.files == 0 && r.skipped > 0) {
@@ -466,15 +475,22 @@ private:
     return true;
   }
 
+  static std::string memberTooLarge(const std::string& name, int64_t size, int64_t largest) {
+    return "too large for its format: '" + name + "' (" + std::to_string(size) +
+           " bytes; at most " + std::to_string(largest) + ")";
+  }
+
+  // `largest`: the member's own limit (-1: none), for a size its header does not declare.
   bool writeFile(archive* ar, archive_entry* entry, const std::string& name,
-                 const std::vector<std::string>& parts, std::string& err) {
+                 const std::vector<std::string>& parts, int64_t largest, ExtractResult& r) {
+    std::string& err = r.error;
     std::string why;
     if (parts.size() > 1 && !makeDirs(joinPath(staging_, parts, parts.size() - 1), why)) {
       err = "cannot create folder for '" + name + "': " + why;
       return false;
     }
     const std::string path = joinPath(staging_, parts, parts.size());
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
       err = "cannot write '" + name + "': " + errnoText(errno);
       return false;
@@ -487,8 +503,14 @@ private:
     int64_t extent = 0;
     auto grow = [&](int64_t to) {
       if (to <= extent) return true;
+      if (largest >= 0 && to > largest) {
+        err = memberTooLarge(name, to, largest);
+        r.tooLarge = true;
+        return false;
+      }
       if (to - extent > limits_.maxTotalBytes - written_) {
         err = "archive expands beyond " + std::to_string(limits_.maxTotalBytes) + " bytes";
+        r.tooLarge = true;
         return false;
       }
       written_ += to - extent;
@@ -511,6 +533,7 @@ private:
       }
       if (offset < 0 || offset > limits_.maxTotalBytes - static_cast<int64_t>(size)) {
         err = "archive expands beyond " + std::to_string(limits_.maxTotalBytes) + " bytes";
+        r.tooLarge = offset >= 0;
         return false;
       }
       if (!grow(offset + static_cast<int64_t>(size))) return false;
@@ -580,9 +603,15 @@ ExtractResult extractArchiveWithLimits(const char* archivePath, const char* dest
 }
 
 int extractArchive(const char* archivePath, const char* destDir, std::string& error) {
-  ExtractResult r = extractArchiveWithLimits(archivePath, destDir, ExtractLimits{});
+  ExtractLimits limits;
+  // A member no decoder of its format would open is never written: unpacked it would only
+  // fill the disk, and be refused at every play.
+  limits.largestMember = [](const std::string& name) {
+    return Registry::instance().largestFileFor(name);
+  };
+  ExtractResult r = extractArchiveWithLimits(archivePath, destDir, limits);
   error = r.error;
-  return r.files < 0 ? -1 : 0;
+  return r.files >= 0 ? 0 : r.tooLarge ? -2 : -1;
 }
 
 }  // namespace qa

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qa {
@@ -21,15 +22,21 @@ struct ExtractLimits {
   int64_t maxEntries = 50000;                  // headers read, skipped ones included
   int64_t maxTotalBytes = 4LL << 30;           // uncompressed bytes written
   std::chrono::milliseconds deadline{300000};  // writing stops after this, the call fails
+  // The largest a member of this name may be (-1: any size); a larger one refuses the
+  // archive before its bytes are written. Empty: members are limited by the total only.
+  std::function<int64_t(const std::string& name)> largestMember;
 };
 
 struct ExtractResult {
-  int files = -1;     // regular files written, -1 on failure
-  int skipped = 0;    // links, devices, fifos left out
-  std::string error;  // valid UTF-8, empty on success
+  int files = -1;         // regular files written, -1 on failure
+  int skipped = 0;        // links, devices, fifos left out
+  std::string error;      // valid UTF-8, empty on success
+  bool tooLarge = false;  // the failure: a member, or the whole, beyond its limit
 };
 
-// Contract the C export relies on: 0 on success, -1 with `error` set on failure.
+// Contract the C export relies on: 0 on success, -2 when the archive was refused as too large
+// (a member larger than every decoder of its format takes, or the whole beyond the size
+// cap), -1 on any other failure; `error` is set on failure.
 int extractArchive(const char* archivePath, const char* destDir, std::string& error);
 
 ExtractResult extractArchiveWithLimits(const char* archivePath, const char* destDir,

@@ -358,6 +358,55 @@ TEST(Extract, StagingFoldersOfKilledExtractionsAreRemovedNextTime) {
   ::close(liveLock);
 }
 
+// A tar of members that declare their sizes, the data of each a few bytes (sparse).
+void writeSparseTar(const std::string& path, const std::vector<std::pair<std::string, int64_t>>& m) {
+  archive* a = archive_write_new();
+  archive_write_set_format_pax(a);
+  ASSERT_EQ(archive_write_open_filename(a, path.c_str()), ARCHIVE_OK);
+  for (const auto& [name, size] : m) {
+    archive_entry* e = archive_entry_new();
+    archive_entry_copy_pathname(e, name.c_str());
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_entry_set_perm(e, 0644);
+    archive_entry_set_size(e, size);
+    archive_entry_sparse_add_entry(e, size - 10, 10);
+    ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << archive_error_string(a);
+    archive_write_data(a, "0123456789", 10);
+    archive_entry_free(e);
+  }
+  archive_write_close(a);
+  archive_write_free(a);
+}
+
+// A member larger than every decoder of its format takes (a module over 256 MiB, a SID tune
+// over 1 MiB whose size only its bytes tell) refuses the archive before it is written:
+// nothing lands, and the code says "too large". Members of formats without a limit, or of
+// no format at all, are unpacked.
+TEST(Extract, AMemberLargerThanItsFormatTakesRefusesTheArchive) {
+  TempDir dir;
+  const int64_t huge = int64_t(300) << 20;
+  writeSparseTar(dir.file("bomb.tar"), {{"intro.mod", 4000}, {"bomb.mod", huge}});
+  writeSparseTar(dir.file("amiga.tar"), {{"mod.bomb", huge}});
+  writeArchive(dir.file("tune.sid.gz"), Format::GzipRaw,
+               {{"data", Entry::File, bigData(2 << 20), ""}});
+  writeSparseTar(dir.file("fine.tar"), {{"notes.txt", huge}, {"tune.sid", 4000}});
+  const std::pair<const char*, const char*> refused[] = {
+      {"bomb.tar", "bomb.mod"}, {"amiga.tar", "mod.bomb"}, {"tune.sid.gz", "tune.sid"}};
+  for (const auto& [archive, member] : refused) {
+    SCOPED_TRACE(archive);
+    const fs::path dest = dir.path() / (std::string(archive) + ".out");
+    std::string error;
+    EXPECT_EQ(extractArchive(dir.file(archive).c_str(), dest.c_str(), error), -2);
+    EXPECT_NE(error.find(member), std::string::npos) << error;
+    EXPECT_NE(error.find("too large"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(dest));
+  }
+  std::string error;
+  const fs::path dest = dir.path() / "fine.out";
+  ASSERT_EQ(extractArchive(dir.file("fine.tar").c_str(), dest.c_str(), error), 0) << error;
+  EXPECT_EQ(fs::file_size(dest / "notes.txt"), uint64_t(huge));
+}
+
 TEST(Extract, LoneCompressedFileTakesItsNameWithoutSuffix) {
   TempDir dir;
   const std::pair<Format, const char*> cases[] = {{Format::GzipRaw, "tune.sid.gz"},

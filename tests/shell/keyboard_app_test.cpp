@@ -60,7 +60,14 @@ void settle(int ms = 60) {
 
 // A key as the window delivers it: to the focused control, else to the window.
 void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-  QTest::keyClick(focus() ? focus() : &fx->window, Qt::Key(k), mods);
+  QWidget* to = focus() ? focus() : &fx->window;
+  if (k >= Qt::Key_Back && k < Qt::Key_unknown) {
+    // The media keys carry no text (keyClick would look for their character).
+    QTest::sendKeyEvent(QTest::Press, to, Qt::Key(k), QString(), mods);
+    QTest::sendKeyEvent(QTest::Release, to, Qt::Key(k), QString(), mods);
+  } else {
+    QTest::keyClick(to, Qt::Key(k), mods);
+  }
   settle(30);
 }
 

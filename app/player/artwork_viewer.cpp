@@ -28,6 +28,7 @@ public:
       : QWidget(window), source_(std::move(source)), caption_(std::move(caption)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
+    setObjectName(QStringLiteral("artwork-viewer"));
     setAccessibleName(l10n().playerArtwork());
     setGeometry(window->rect());
     window->installEventFilter(this);

@@ -346,8 +346,8 @@ TEST(Keyboard, ThePlayerAndItsSheetsCloseWithEscapeWhereverTheFocusIs) {
   // The second effect (the last, projectM, renders on a thread of its own: not needed here).
   tiles[1]->setFocus(Qt::TabFocusReason);
   key(Qt::Key_Return);
-  settle(300);
-  EXPECT_TRUE(inside(screen, focus())) << "the choice left the keyboard nowhere";
+  EXPECT_TRUE(wholeapp::waitUntil([&] { return inside(screen, focus()); }))
+      << "the choice left the keyboard nowhere";
   key(Qt::Key_Escape);
   EXPECT_TRUE(wholeapp::waitUntil([] { return !shell()->playerMounted(); }))
       << "Escape did not close the player after a choice of effect";

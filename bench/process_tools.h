@@ -1,7 +1,8 @@
 #pragma once
 // What the benchmarks that measure another program beside ours share: starting a program
 // with extra environment and its output thrown away, stopping it (TERM, then KILL after
-// 5 s), and asking whether a tool is on the PATH. POSIX; the calling thread only.
+// 5 s), asking whether a tool is on the PATH, a sound server of the run's own and the
+// machine's load. POSIX; the calling thread only.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -9,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -45,6 +48,42 @@ inline void finish(pid_t pid) {
 inline bool onPath(const char* tool) {
   const std::string cmd = std::string("command -v ") + tool + " > /dev/null 2>&1";
   return std::system(cmd.c_str()) == 0;
+}
+
+// A PulseAudio daemon with a null sink, in folders of its own under `dir` (it never meets the
+// user's), when none is running and the tool exists: adds PULSE_SERVER to `env` and answers
+// its pid, else 0. A folder per run: two runs at once (other worktrees) would otherwise share
+// the socket, and one's start-up would remove the other's.
+inline pid_t startNullSink(const std::string& dir, std::map<std::string, std::string>& env) {
+  namespace fs = std::filesystem;
+  if (std::getenv("PULSE_SERVER") || !onPath("pulseaudio")) return 0;
+  const std::string socket = dir + "/pulse.sock";
+  fs::create_directories(dir + "/pulse-run");
+  fs::permissions(dir + "/pulse-run", fs::perms::owner_all);
+  const pid_t server = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                              "--disable-shm=yes", "--load=module-null-sink sink_name=null",
+                              "--load=module-native-protocol-unix auth-anonymous=1 socket=" +
+                                  socket},
+                             {{"HOME", dir}, {"XDG_RUNTIME_DIR", dir + "/pulse-run"}});
+  for (int i = 0; i < 50 && !fs::exists(socket); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  if (!fs::exists(socket)) {
+    finish(server);
+    return 0;
+  }
+  env["PULSE_SERVER"] = "unix:" + socket;
+  return server;
+}
+
+// The machine's load over the last minute, printed beside each figure: the machine may be
+// shared, and a figure taken under load says less.
+inline double loadAverage() {
+  double load = -1;
+  if (std::FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
 }
 
 }  // namespace benchproc

@@ -25,3 +25,5 @@ void HeapTuning::preferHugePages() {
   const auto end = reinterpret_cast<uintptr_t>(after);
   if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
 }
+
+void HeapTuning::shareArenas() { mallopt(M_ARENA_MAX, 2); }

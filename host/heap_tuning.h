@@ -10,4 +10,9 @@ namespace HeapTuning {
 // Pages are still only backed when touched, but in 2 MiB steps: a few MB more resident.
 void preferHugePages();
 
+// Lets every thread but the main one allocate from one shared arena. Call before any thread
+// starts. A dozen pool threads would otherwise each get an arena that keeps what they freed,
+// a few MB each, none of it reused by the others.
+void shareArenas();
+
 }  // namespace HeapTuning

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   // Before anything is written: the lock, the preferences, the library, the caches.
   appfolders::keepWritesPrivate();
   FirstFrameProbe::noteMainEntered();
+  HeapTuning::shareArenas();
   HeapTuning::preferHugePages();
   installPlainLogFormat();
   QApplication app(argc, argv);

@@ -135,25 +135,9 @@ int main(int argc, char** argv) {
   fx::writeFile(module, fx::mod(spec));
 
   std::map<std::string, std::string> env;
-  pid_t server = 0;
-  if (!std::getenv("PULSE_SERVER") && onPath("pulseaudio")) {
-    // A daemon of its own, in folders of its own: it never meets the user's.
-    const std::string socket = dir + "/pulse.sock";
-    fs::create_directories(dir + "/pulse-run");
-    fs::permissions(dir + "/pulse-run", fs::perms::owner_all);
-    server = spawn({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
-                    "--disable-shm=yes", "--load=module-null-sink sink_name=null",
-                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
-                   {{"HOME", dir}, {"XDG_RUNTIME_DIR", dir + "/pulse-run"}});
-    for (int i = 0; i < 50 && !fs::exists(socket); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    if (fs::exists(socket)) {
-      env["PULSE_SERVER"] = "unix:" + socket;
-      std::printf("sound: a private PulseAudio with a null sink\n");
-    } else {
-      finish(server);
-      server = 0;
-    }
+  const pid_t server = benchproc::startNullSink(dir, env);
+  if (server) {
+    std::printf("sound: a private PulseAudio with a null sink\n");
   } else if (std::getenv("PULSE_SERVER")) {
     env["PULSE_SERVER"] = std::getenv("PULSE_SERVER");
     std::printf("sound: the PulseAudio at %s\n", std::getenv("PULSE_SERVER"));

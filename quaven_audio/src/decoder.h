@@ -35,6 +35,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +221,14 @@ struct BackendInfo {
   int64_t maxFileBytes = -1;            // larger files are never offered to it; -1: any size
   DecoderFactory factory;
   ProbeFn probe;  // optional; when empty, extension match = score 1
+  // The best score its probe gives; higher answers count as this. A backend whose library is
+  // not loaded yet is probed only when this could still win, so a file that a loaded backend
+  // takes never loads the others.
+  int maxScore = std::numeric_limits<int>::max();
+  // Set on a stand-in for a backend in a library not loaded yet: the real description,
+  // loading the library; null when it cannot be. The stand-in's name, priority and
+  // maxScore are the real ones.
+  std::function<const BackendInfo*()> resolve;
 };
 
 // Per-process engine settings a backend may read when it is created (set before open()).

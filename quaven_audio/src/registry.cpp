@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <exception>
+#include <tuple>
 
 #include "decoders/chip_headers.h"
 #include "file_access.h"
@@ -20,8 +21,8 @@ Registry& Registry::instance() {
 
 Registry::Registry() : backends(moduleBackends()) {}
 
-// Every probe asks every backend, so the module libraries are loaded here, outside the
-// lock, and their own descriptions (extensions, priority) take the stand-ins' places.
+// Every library's own description (extensions, limits) in its stand-in's place, loaded
+// outside the lock; absent modules left out.
 std::vector<BackendInfo> Registry::withModules() const {
   std::vector<BackendInfo> list;
   {
@@ -84,9 +85,14 @@ void Registry::setPreferred(const std::string& ext, const std::string& plugin) {
 }
 
 std::vector<std::string> Registry::backendNames() const {
-  const std::vector<BackendInfo> list = withModules();
+  std::vector<BackendInfo> list;
+  {
+    std::lock_guard lock(mutex);
+    list = backends;
+  }
   std::vector<std::string> names;
-  for (const auto& b : list) names.push_back(b.name);
+  for (const auto& b : list)
+    if (!b.resolve || b.resolve()) names.push_back(b.name);
   return names;
 }
 
@@ -140,65 +146,92 @@ OpenedDecoder Registry::open(const std::string& path) const {
     if (!result.error.empty()) return result;
   }
 
-  struct Candidate {
-    const BackendInfo* info;
-    int score;
-    bool preferred;
-  };
-  std::vector<Candidate> candidates;
-  std::vector<BackendInfo> snapshot;
   std::string pref;
+  std::vector<BackendInfo> list;
   {
     std::lock_guard lock(mutex);
     if (auto it = preferred.find(ext); it != preferred.end()) pref = it->second;
+    list = backends;
   }
-  snapshot = withModules();
+  // A backend's rank for this file: preferred first, then score, priority, registration order.
+  // Stand-ins are ranked by their best score until probed, and probed (their libraries
+  // loaded) only while that could put them ahead of the best candidate not yet tried: a file
+  // that a loaded backend takes loads no other library.
+  struct Entry {
+    const BackendInfo* info;
+    bool preferred;
+    bool probed = false;
+    bool tried = false;
+    int score = 0;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(list.size());
+  for (const auto& b : list)
+    entries.push_back(
+        {&b, !pref.empty() && (b.name == pref || publicBackendName(b.name) == pref)});
+  const auto rank = [&](const Entry& e) {
+    return std::tuple(e.preferred, e.probed ? e.score : e.info->maxScore, e.info->priority,
+                      -static_cast<ptrdiff_t>(&e - entries.data()));
+  };
   bool tooLarge = false;
-  for (const auto& b : snapshot) {
+  const auto probe = [&](Entry& e) {
+    e.probed = true;
+    if (e.info->resolve) {
+      e.info = e.info->resolve();
+      if (!e.info) return;
+    }
+    const BackendInfo& b = *e.info;
     if (b.maxFileBytes >= 0 && fileSize > b.maxFileBytes) {  // judged from stat alone
       tooLarge |= std::find(b.extensions.begin(), b.extensions.end(), ext) != b.extensions.end();
-      continue;
+      return;
     }
-    int score = 0;
     try {
       if (b.probe)
-        score = b.probe(path, ext, header, headerSize);
+        e.score = b.probe(path, ext, header, headerSize);
       else
-        score =
+        e.score =
             std::find(b.extensions.begin(), b.extensions.end(), ext) != b.extensions.end() ? 1 : 0;
     } catch (...) {
-      score = 0;
+      e.score = 0;
     }
-    if (score > 0)
-      candidates.push_back(
-          {&b, score, !pref.empty() && (b.name == pref || publicBackendName(b.name) == pref)});
-  }
-  std::stable_sort(candidates.begin(), candidates.end(),
-                   [](const Candidate& a, const Candidate& b) {
-                     if (a.preferred != b.preferred) return a.preferred;
-                     if (a.score != b.score) return a.score > b.score;
-                     return a.info->priority > b.info->priority;
-                   });
-  if (candidates.empty()) {
-    result.error = tooLarge ? "file too large for its format" : "no decoder for this file";
-    return result;
-  }
-  for (const auto& c : candidates) {
+    e.score = std::min(e.score, b.maxScore);
+  };
+  for (Entry& e : entries)
+    if (!e.info->resolve) probe(e);
+  for (;;) {
+    Entry* next = nullptr;  // the best candidate not yet tried
+    Entry* unprobed = nullptr;
+    for (Entry& e : entries) {
+      if (!e.probed) {
+        if (!unprobed || rank(e) > rank(*unprobed)) unprobed = &e;
+      } else if (e.info && !e.tried && e.score > 0 && (!next || rank(e) > rank(*next))) {
+        next = &e;
+      }
+    }
+    if (unprobed && (!next || rank(*unprobed) > rank(*next))) {
+      probe(*unprobed);
+      continue;
+    }
+    if (!next) break;
+    next->tried = true;
+    const BackendInfo& c = *next->info;
     try {
-      auto decoder = c.info->factory();
+      auto decoder = c.factory();
       if (decoder && decoder->open(path)) {
         result.decoder = std::move(decoder);
-        result.backend = c.info->name;
+        result.backend = c.name;
         result.error.clear();
         return result;
       }
-      if (result.error.empty() && decoder) result.error = c.info->name + ": " + decoder->error();
+      if (result.error.empty() && decoder) result.error = c.name + ": " + decoder->error();
     } catch (const std::exception& e) {
-      if (result.error.empty()) result.error = c.info->name + ": " + e.what();
+      if (result.error.empty()) result.error = c.name + ": " + e.what();
     } catch (...) {
-      if (result.error.empty()) result.error = c.info->name + ": failed";
+      if (result.error.empty()) result.error = c.name + ": failed";
     }
   }
+  if (std::none_of(entries.begin(), entries.end(), [](const Entry& e) { return e.tried; }))
+    result.error = tooLarge ? "file too large for its format" : "no decoder for this file";
   return result;
 }
 

@@ -1,7 +1,7 @@
 // Registry: every backend the engine has, and the choice of one for a file.
 //
 // Process-wide (Registry::instance()); backends are registered once at first use, those
-// with heavy libraries as stand-ins whose libraries load on the first probe. The
+// with heavy libraries as stand-ins whose libraries load when a file could be theirs. The
 // preferred-plugin map may change from the main loop while probes run on other threads,
 // so it sits behind a mutex. Decoders it creates belong to the caller.
 #pragma once
@@ -29,9 +29,9 @@ public:
   // extension (lower-case, no dot) -> plugin name; empty plugin removes the preference.
   void setPreferred(const std::string& ext, const std::string& plugin);
 
-  // Probes every backend and opens the file with the best candidates in turn, the
-  // preferred plugin first. Never throws. Takes the kept decoder when it is of this
-  // unchanged file.
+  // Probes the backends and opens the file with the best candidates in turn, the
+  // preferred plugin first; a library is loaded only for a backend that could win. Never
+  // throws. Takes the kept decoder when it is of this unchanged file.
   OpenedDecoder open(const std::string& path) const;
 
   // Keeps a freshly opened decoder that nothing has rendered or moved, for the next open()
@@ -43,13 +43,14 @@ public:
   // kAnySize when a backend of that format takes any size, or when none names the format.
   int64_t largestFileFor(const std::string& name) const;
 
+  // Every backend's name, absent libraries left out (which loads them all).
   std::vector<std::string> backendNames() const;
   // For tests: a backend added in front of the built-in ones.
   void add(BackendInfo info);
 
 private:
   Registry();
-  // The backends with the module libraries' entries in place; absent modules left out.
+  // The backends with the module libraries' entries in place (which loads them all).
   std::vector<BackendInfo> withModules() const;
   std::vector<BackendInfo> backends;
   mutable std::mutex mutex;

@@ -30,6 +30,7 @@ BackendInfo adplugBackend() {
   b.name = "adplug";
   b.extensions = adplugExtensions();
   b.priority = 5;
+  b.maxScore = 1;  // extension matches only
   b.maxFileBytes = kMaxAdlibFile;
   b.factory = []() -> std::unique_ptr<Decoder> {
     return std::make_unique<WorkerDecoder>(program, kMaxAdlibFile);

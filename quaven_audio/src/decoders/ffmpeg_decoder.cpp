@@ -409,6 +409,7 @@ BackendInfo ffmpegBackend() {
   BackendInfo info;
   info.name = "ffmpeg";
   info.priority = 0;
+  info.maxScore = 3;
   info.maxFileBytes = kAnySize;    // streamed, never read whole
   av_log_set_level(AV_LOG_ERROR);  // its per-packet warnings are not ours to print
   av_log_set_callback(dropPictureSizeReports);

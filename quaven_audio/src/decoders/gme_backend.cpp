@@ -40,6 +40,7 @@ BackendInfo gmeBackend() {
   b.name = "gme";
   b.extensions = gmeExtensions();
   b.priority = 10;
+  b.maxScore = 3;
   b.maxFileBytes = kMaxGmeFile;
   b.factory = []() -> std::unique_ptr<Decoder> {
     return std::make_unique<WorkerDecoder>(workerProgram(), kMaxGmeFile);

@@ -346,6 +346,7 @@ BackendInfo midiBackend() {
   b.name = "midi";
   b.extensions = {"mid", "midi", "kar", "rmi"};
   b.priority = 10;
+  b.maxScore = 3;
   b.maxFileBytes = kMaxMidiFile;
   b.factory = [] { return makeMidiDecoder(); };
   b.probe = [](const std::string&, const std::string&, const uint8_t* header, size_t size) -> int {

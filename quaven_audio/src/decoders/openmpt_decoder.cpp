@@ -345,6 +345,7 @@ BackendInfo openmptBackend() {
   BackendInfo info;
   info.name = "openmpt";
   info.priority = 20;
+  info.maxScore = 20;
   info.maxFileBytes = kMaxModuleFile;
   try {
     info.extensions = openmpt::get_supported_extensions();

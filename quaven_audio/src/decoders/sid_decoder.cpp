@@ -402,6 +402,7 @@ BackendInfo sidBackend() {
   b.name = "sid";
   b.extensions = {"sid", "psid", "rsid", "mus", "str", "prg", "p00"};
   b.priority = 10;
+  b.maxScore = 3;
   b.maxFileBytes = kMaxSidFile;
   b.factory = [] { return makeSidDecoder(); };
   b.probe = [](const std::string&, const std::string& ext, const uint8_t* header,

@@ -273,6 +273,7 @@ BackendInfo xmpBackend() {
   BackendInfo info;
   info.name = "xmp";
   info.priority = 10;
+  info.maxScore = 6;
   info.maxFileBytes = kMaxXmpFile;
   info.factory = [] { return std::make_unique<XmpDecoder>(); };
   // libxmp knows its formats by content only: its loaders' tests read what they need of the

@@ -17,7 +17,7 @@
 
 namespace qa {
 
-inline constexpr uint32_t kModuleAbi = 3;
+inline constexpr uint32_t kModuleAbi = 4;
 
 // What the engine lends a module: the process-wide state its backends may read.
 struct ModuleHost {

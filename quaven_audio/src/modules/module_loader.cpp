@@ -23,9 +23,14 @@ namespace {
 
 // Backend "x" lives in "libquaven_audio_x.so" (the build's quaven_audio_module).
 struct Module {
-  Module(const char* name, const char* shown) : backend(name), publicName(shown) {}
+  Module(const char* name, const char* shown, int priority, int maxScore)
+      : backend(name), publicName(shown), priority(priority), maxScore(maxScore) {}
   const char* backend;
   const char* publicName;  // as the app's settings pages name the decoder
+  // The backend's own priority and maxScore, known before its library loads so that the
+  // registry can tell whether the library is worth loading for a file.
+  int priority;
+  int maxScore;
   std::once_flag once;
   std::vector<BackendInfo> backends;
   const BackendInfo* info = nullptr;
@@ -34,9 +39,10 @@ struct Module {
 // The engine's one list of backends, in registration order (which breaks ties between
 // equal probe scores and priorities).
 std::span<Module> allModules() {
-  static Module modules[] = {
-      {"openmpt", "libopenmpt"}, {"xmp", "libxmp"},    {"ffmpeg", "ffmpeg"}, {"gme", "libgme"},
-      {"sid", "libsidplayfp"},   {"adplug", "adplug"}, {"midi", "fluidlite"}};
+  static Module modules[] = {{"openmpt", "libopenmpt", 20, 20}, {"xmp", "libxmp", 10, 6},
+                             {"ffmpeg", "ffmpeg", 0, 3},        {"gme", "libgme", 10, 3},
+                             {"sid", "libsidplayfp", 10, 3},    {"adplug", "adplug", 5, 1},
+                             {"midi", "fluidlite", 10, 3}};
   return modules;
 }
 
@@ -119,6 +125,9 @@ void load(Module& m) {
     const auto it = std::find_if(found.begin(), found.end(),
                                  [&](const BackendInfo& b) { return b.name == m.backend; });
     if (it == found.end()) return path + ": lacks its backend";
+    // Ranked by the table until loaded: a module ranked otherwise would be passed over.
+    if (it->priority != m.priority || it->maxScore != m.maxScore)
+      return path + ": ranks its backend unlike the engine";
     m.backends = std::move(found);
     m.info = &m.backends[static_cast<size_t>(it - m.backends.begin())];
     return std::string();
@@ -160,6 +169,11 @@ const BackendInfo* loadModuleBackend(const std::string& name) {
 BackendInfo lazyBackend(const std::string& name) {
   BackendInfo b;
   b.name = name;
+  if (const Module* m = findModule(name)) {
+    b.priority = m->priority;
+    b.maxScore = m->maxScore;
+  }
+  b.resolve = [name] { return loadModuleBackend(name); };
   b.factory = [name]() -> std::unique_ptr<Decoder> {
     const BackendInfo* real = loadModuleBackend(name);
     return real && real->factory ? real->factory() : nullptr;

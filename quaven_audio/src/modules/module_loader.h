@@ -1,8 +1,9 @@
 // Backends that live in their own libraries (every decoding backend), opened on first need.
 //
 // lazyBackend() gives a stand-in whose probe and factory load the library and pass the
-// call on, so callers holding a BackendInfo never notice. The registry swaps the stand-ins
-// for the libraries' own descriptions (extensions, priority) before it probes.
+// call on, so callers holding a BackendInfo never notice. The stand-in carries the backend's
+// rank (priority, best probe score) from the engine's table, which a module must match to be
+// taken: the registry loads a library only when its backend could win for the file.
 // Process-wide; any thread. A load blocks its callers until done and happens once: a
 // library that cannot be opened leaves its backend absent, logged once.
 #pragma once

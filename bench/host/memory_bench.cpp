@@ -1,0 +1,330 @@
+// Peak memory and CPU of the player while a module plays, beside another desktop player (the
+// yardstick, `audacious`, which scripts/setup installs) on the same file in the same run:
+//  - the player with its window on Home, untouched for the whole window (window idle);
+//  - the player with its player screen open (the mini player clicked once it shows);
+//  - the yardstick, on an X server of its own.
+// Each plays a 4-channel module for the window (20 s by default) on an Xvfb of the driver's
+// own, with sound going to a private PulseAudio's null sink and a private session bus. The
+// peak is the kernel's high-water mark of resident memory (VmHWM), start-up included; where
+// it goes is read from smaps at the end: anonymous memory, the heap, the largest mapped files.
+// CPU is the share of one core from 5 s after the start to the end of the window. The
+// player's profile (and the yardstick's) is filled by an unmeasured first start that dismisses the release notes
+// and the welcome tour, so that the measured starts open on Home as every later launch does;
+// there, the file opened beside the saved queue is played with "Play now", as a user would.
+//
+// Goals: with the player screen open, a peak no higher than the yardstick's; on Home, at most
+// 0.8 of it; CPU on Home at most 0.3 of the yardstick's. Each figure has the load average
+// beside it: the machine may be shared.
+//
+//   memory_bench [--seconds 20] [--runs 1]
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../process_tools.h"
+#include "audio_fixtures.h"
+
+namespace fs = std::filesystem;
+using benchproc::finish;
+using benchproc::loadAverage;
+using benchproc::onPath;
+using benchproc::spawn;
+namespace fx = qa::fixtures;
+
+namespace {
+
+// Where the player's window puts what the driver clicks, at the window's first size
+// (1100 x 760 at the top left of a server without a window manager).
+constexpr int kReleaseNotesContinue[] = {549, 717};
+constexpr int kTourSkip[] = {1088, 37};
+// A file opened while a queue is saved asks how to play it.
+constexpr int kPlayNow[] = {329, 615};
+constexpr int kMiniPlayer[] = {408, 745};
+
+void sleepFor(double seconds) {
+  std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(line.substr(close + 2));
+  std::vector<std::string> f;
+  for (std::string x; rest >> x;) f.push_back(x);
+  if (f.size() < 13) return 0;
+  return (std::stod(f[11]) + std::stod(f[12])) / double(::sysconf(_SC_CLK_TCK));
+}
+
+long statusKb(pid_t pid, const std::string& key) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  return -1;
+}
+
+struct Breakdown {
+  long anonymousKb = 0;  // the Anonymous lines of every mapping: heap, arenas, stacks, caches
+  long heapKb = 0;       // [heap] resident
+  std::vector<std::pair<long, std::string>> files;  // resident kB by mapped file, largest first
+};
+
+Breakdown breakdown(pid_t pid) {
+  Breakdown b;
+  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+  std::map<std::string, long> byFile;
+  std::string name;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+        line.find('-') < line.find(' ')) {
+      std::istringstream head(line);
+      std::string field;
+      for (int i = 0; i < 5; ++i) head >> field;
+      name.clear();
+      std::getline(head >> std::ws, name);
+      continue;
+    }
+    const auto kb = [&](const char* key) {
+      return line.rfind(key, 0) == 0 ? std::atol(line.c_str() + std::strlen(key)) : -1;
+    };
+    if (long v = kb("Anonymous:"); v >= 0) b.anonymousKb += v;
+    if (long v = kb("Rss:"); v >= 0) {
+      if (name == "[heap]") b.heapKb += v;
+      if (!name.empty() && name[0] == '/') byFile[name] += v;
+    }
+  }
+  for (const auto& [file, kb] : byFile) b.files.emplace_back(kb, file);
+  std::sort(b.files.rbegin(), b.files.rend());
+  return b;
+}
+
+struct Figures {
+  bool ok = false;
+  long peakKb = 0;
+  double cpuShare = 0;  // of one core
+  double load = 0;      // one-minute load average at the end of the window
+  Breakdown where;
+};
+
+// Streams playing on the sound server at `server`; -1 when it cannot be asked.
+int streams(const std::string& server) {
+  const std::string cmd = "PULSE_SERVER=" + server + " pactl list short sink-inputs 2>/dev/null";
+  std::FILE* p = ::popen(cmd.c_str(), "r");
+  if (!p) return -1;
+  int lines = 0;
+  for (int c; (c = std::fgetc(p)) != EOF;) lines += c == '\n';
+  return ::pclose(p) == 0 ? lines : -1;
+}
+
+void click(const std::string& display, const int (&at)[2]) {
+  const std::string cmd = "DISPLAY=" + display + " xdotool mousemove " + std::to_string(at[0]) +
+                          " " + std::to_string(at[1]) + " click 1";
+  (void)!std::system(cmd.c_str());
+}
+
+// Runs `argv` for `seconds` of playing, calling `after5s` once 5 s have passed, and answers
+// its figures taken just before it is stopped.
+template <typename Step>
+Figures measure(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                double seconds, Step after5s) {
+  Figures f;
+  const pid_t pid = spawn(argv, env);
+  sleepFor(5);
+  after5s();
+  const double cpu0 = cpuSeconds(pid);
+  const auto t0 = std::chrono::steady_clock::now();
+  sleepFor(std::max(0.0, seconds - 5));
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const auto server = env.find("PULSE_SERVER");
+  if (::kill(pid, 0) == 0 && (server == env.end() || streams(server->second) > 0)) {
+    f.ok = true;
+    f.cpuShare = (cpuSeconds(pid) - cpu0) / wall;
+    f.peakKb = statusKb(pid, "VmHWM");
+    f.where = breakdown(pid);
+    f.load = loadAverage();
+  }
+  finish(pid);
+  return f;
+}
+
+void print(const char* what, const Figures& f) {
+  if (!f.ok) {
+    std::printf("%-26s not measured: it did not play\n", what);
+    return;
+  }
+  std::printf("%-26s peak %6.1f MB   CPU %5.2f %% of a core   (load %.2f)\n", what,
+              f.peakKb / 1024.0, 100 * f.cpuShare, f.load);
+  std::printf("%-26s   anonymous %.1f MB (heap %.1f MB); largest files:", "",
+              f.where.anonymousKb / 1024.0, f.where.heapKb / 1024.0);
+  for (size_t i = 0; i < f.where.files.size() && i < 6; ++i) {
+    const std::string& path = f.where.files[i].second;
+    std::printf("%s %s %.1f", i ? "," : "", path.substr(path.rfind('/') + 1).c_str(),
+                f.where.files[i].first / 1024.0);
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+bool goal(const char* what, double ratio, double bound) {
+  const bool met = ratio <= bound;
+  std::printf("goal  %-36s %5.2fx the yardstick's (goal <= %.1fx, load %.2f): %s\n", what, ratio,
+              bound, loadAverage(), met ? "met" : "NOT MET");
+  return met;
+}
+
+// An X server of the driver's own on the first free display from :140; 0 when none starts.
+pid_t startXvfb(std::string& display) {
+  for (int n = 140; n < 170; ++n) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+    if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+    const pid_t x = spawn({"Xvfb", ":" + std::to_string(n), "-nolisten", "tcp", "-screen", "0",
+                           "1400x900x24"},
+                          {});
+    for (int i = 0; i < 100 && !fs::exists(socket); ++i) sleepFor(0.05);
+    if (fs::exists(socket) && ::kill(x, 0) == 0) {
+      display = ":" + std::to_string(n);
+      return x;
+    }
+    finish(x);
+  }
+  return 0;
+}
+
+// A profile's folders under `home`, kept short: the app fails to start playing under a home
+// folder of 35 characters.
+std::map<std::string, std::string> profile(std::map<std::string, std::string> env,
+                                           const std::string& home) {
+  fs::create_directories(home + "/run");
+  fs::permissions(home + "/run", fs::perms::owner_all);
+  env["HOME"] = home;
+  env["XDG_RUNTIME_DIR"] = home + "/run";
+  env["XDG_CONFIG_HOME"] = home + "/c";
+  env["XDG_DATA_HOME"] = home + "/d";
+  env["XDG_CACHE_HOME"] = home + "/k";
+  return env;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = 20;
+  int runs = 1;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string k = argv[i];
+    if (k == "--seconds") seconds = std::max(6.0, std::stod(argv[i + 1]));
+    if (k == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
+  }
+  for (const char* tool : {"Xvfb", "xdotool", "pulseaudio", "pactl", "dbus-daemon"}) {
+    if (!onPath(tool)) {
+      std::printf("%s is not installed (scripts/setup installs it): nothing measured\n", tool);
+      return 1;
+    }
+  }
+  const std::string dir = fx::scratchDir("mb" + std::to_string(::getpid()));
+  fx::ModSpec spec;
+  spec.rows = 64;
+  spec.speed = 31;  // about 40 s before the pattern ends
+  const std::string module = dir + "/four-channels.mod";
+  fx::writeFile(module, fx::mod(spec));
+
+  std::map<std::string, std::string> env = {{"SDL_AUDIODRIVER", "pulseaudio"},
+                                            {"QT_QPA_PLATFORM", "xcb"}};
+  const pid_t sound = benchproc::startNullSink(dir, env);
+  if (!sound) {
+    std::printf("no private sound server could be started: nothing measured\n");
+    return 1;
+  }
+  const std::string bus = dir + "/bus";
+  const pid_t busDaemon =
+      spawn({"dbus-daemon", "--session", "--nofork", "--address=unix:path=" + bus}, {});
+  for (int i = 0; i < 50 && !fs::exists(bus); ++i) sleepFor(0.1);
+  env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus;
+  std::string display;
+  const pid_t x = startXvfb(display);
+  if (!x) {
+    std::printf("Xvfb could not be started: nothing measured\n");
+    finish(busDaemon);
+    finish(sound);
+    return 1;
+  }
+  env["DISPLAY"] = display;
+  std::printf("window: %.0f s playing %s; the player on %s\n", seconds, module.c_str(),
+              display.c_str());
+
+  const auto player = profile(env, dir + "/p");
+  {  // unmeasured: fills the profile
+    const pid_t first = spawn({QUAVEN_EXE, module}, player);
+    sleepFor(8);
+    click(display, kReleaseNotesContinue);
+    sleepFor(2);
+    click(display, kTourSkip);
+    sleepFor(2);
+    finish(first);
+  }
+  // The yardstick too: its first start writes its configuration and chooses its interface.
+  const bool hasYardstick = onPath("audacious");
+  auto other = profile(env, dir + "/y");
+  if (hasYardstick) {
+    std::string ownDisplay;
+    if (const pid_t ownX = startXvfb(ownDisplay)) {
+      other["DISPLAY"] = ownDisplay;
+      const pid_t first = spawn({"audacious", module}, other);
+      sleepFor(8);
+      finish(first);
+      finish(ownX);
+    }
+  }
+  int unmet = 0;
+  for (int run = 0; run < runs; ++run) {
+    const Figures home =
+        measure({QUAVEN_EXE, module}, player, seconds, [&] { click(display, kPlayNow); });
+    print("player, on Home", home);
+    const Figures screen = measure({QUAVEN_EXE, module}, player, seconds, [&] {
+      click(display, kPlayNow);
+      sleepFor(1);
+      click(display, kMiniPlayer);
+    });
+    print("player, player screen", screen);
+
+    Figures yardstick;
+    if (hasYardstick) {
+      std::string ownDisplay;
+      const pid_t ownX = startXvfb(ownDisplay);
+      other["DISPLAY"] = ownDisplay;
+      if (ownX) yardstick = measure({"audacious", module}, other, seconds, [] {});
+      if (ownX) finish(ownX);
+      print("yardstick (audacious)", yardstick);
+    } else {
+      std::printf("the yardstick (audacious) is not installed: scripts/setup installs it\n");
+    }
+    if (!home.ok || !screen.ok || !yardstick.ok || yardstick.peakKb <= 0 ||
+        yardstick.cpuShare <= 0) {
+      ++unmet;
+      continue;
+    }
+    unmet += !goal("peak, player screen open", double(screen.peakKb) / yardstick.peakKb, 1.0);
+    unmet += !goal("peak, on Home", double(home.peakKb) / yardstick.peakKb, 0.8);
+    unmet += !goal("CPU playing, window idle on Home", home.cpuShare / yardstick.cpuShare, 0.3);
+  }
+  finish(x);
+  finish(busDaemon);
+  finish(sound);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  return unmet ? 1 : 0;
+}

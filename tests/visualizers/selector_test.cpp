@@ -625,7 +625,8 @@ TEST(VizPictures, WideAndNarrowInEnglishAndGerman) {
           QTest::qWait(5);
         }
         area.overlay().show();
-        QTest::qWait(150);
+        // The overlay fades in: its controls count once it is whole, however busy the machine.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return area.overlayReveal() >= 1.0; }));
         const QImage img = area.grab().toImage();
         EXPECT_TRUE(img.save(name));
         EXPECT_EQ(unreachableButtons(&area), QStringList());

@@ -99,11 +99,32 @@ void StatsScreen::build() {
 
   scroll_ = pageScrollArea(this);
   outer->addWidget(scroll_, 1);
-  auto* content = new QWidget;
-  auto* col = new QVBoxLayout(content);
-  col->setContentsMargins(0, 0, 0, kPageBottomClearance);
-  col->setSpacing(0);
+  content_ = new QWidget;
+  column_ = new QVBoxLayout(content_);
+  column_->setContentsMargins(0, 0, 0, kPageBottomClearance);
+  column_->setSpacing(0);
 
+  spinner_ = new QWidget(content_);
+  {
+    auto* l = new QVBoxLayout(spinner_);
+    l->setContentsMargins(0, 48, 0, 48);
+    l->addWidget(centredSpinner(spinner_));
+    l->addStretch(1);
+  }
+  spinner_->setMinimumHeight(kSpinnerHeight);
+  column_->addWidget(spinner_);
+
+  scroll_->setWidget(content_);
+  // A click on the page gives it F5; Tab goes from control to control.
+  setFocusPolicy(Qt::ClickFocus);
+  // The rest costs several times the above under a style sheet: built in the events after,
+  // the chips in one and the figures' widgets in the next, while the queries run, so that
+  // opening the tab never holds the UI thread long.
+  QMetaObject::invokeMethod(this, &StatsScreen::buildChips, Qt::QueuedConnection);
+}
+
+void StatsScreen::buildChips() {
+  const AppLocalizations& t = l10n();
   // Period chips, scrolling sideways when narrow (with arrows for the mouse).
   QScrollArea* chipScroll = nullptr;
   auto* chipRail = new HorizontalScrollArrows(
@@ -115,7 +136,7 @@ void StatsScreen::build() {
         chipScroll->setWidgetResizable(true);
         return chipScroll;
       },
-      0.8, std::nullopt, content);
+      0.8, std::nullopt, content_);
   auto* chipBox = new QWidget;
   auto* chipRow = new QHBoxLayout(chipBox);
   chipRow->setContentsMargins(16, 8, 16, 0);
@@ -145,19 +166,16 @@ void StatsScreen::build() {
   chipScroll->setWidget(chipBox);
   chipScroll->viewport()->setAutoFillBackground(false);
   chipRail->setFixedHeight(chipBox->sizeHint().height() + 4);
-  col->addWidget(chipRail);
+  column_->insertWidget(0, chipRail);
 
-  spinner_ = new QWidget(content);
-  {
-    auto* l = new QVBoxLayout(spinner_);
-    l->setContentsMargins(0, 48, 0, 48);
-    l->addWidget(centredSpinner(spinner_));
-    l->addStretch(1);
-  }
-  spinner_->setMinimumHeight(kSpinnerHeight);
-  col->addWidget(spinner_);
+  refreshView();
+  QMetaObject::invokeMethod(this, &StatsScreen::buildFigures, Qt::QueuedConnection);
+}
 
-  overview_ = new QWidget(content);
+void StatsScreen::buildFigures() {
+  const AppLocalizations& t = l10n();
+  const ColorScheme& cs = Theme::current();
+  overview_ = new QWidget(content_);
   auto* ov = new QVBoxLayout(overview_);
   ov->setContentsMargins(0, 0, 0, 0);
   ov->setSpacing(0);
@@ -201,18 +219,19 @@ void StatsScreen::build() {
     l->addWidget(text);
   }
   ov->addWidget(noPlays_);
-  // Each list is built when it first has rows: the page itself stays quick to build.
-  for (Section& section : sections_) {
+  for (int i = 0; i < 6; ++i) {
+    Section& section = sections_[i];
     section.holder = new QWidget(overview_);
     auto* l = new QVBoxLayout(section.holder);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
     section.holder->hide();
     ov->addWidget(section.holder);
+    buildSection(i);
   }
-  col->addWidget(overview_);
+  column_->addWidget(overview_);
 
-  library_ = new QWidget(content);
+  library_ = new QWidget(content_);
   {
     auto* l = new QVBoxLayout(library_);
     l->setContentsMargins(0, 0, 0, 0);
@@ -224,8 +243,8 @@ void StatsScreen::build() {
     l->addWidget(cardRow(libraryCards_.mid(0, 3), QMargins(16, 4, 16, 0), library_));
     l->addWidget(cardRow(libraryCards_.mid(3, 2), QMargins(16, 8, 16, 0), library_));
   }
-  col->addWidget(library_);
-  footprint_ = new QWidget(content);
+  column_->addWidget(library_);
+  footprint_ = new QWidget(content_);
   {
     auto* l = new QVBoxLayout(footprint_);
     l->setContentsMargins(0, 0, 0, 0);
@@ -235,11 +254,9 @@ void StatsScreen::build() {
     spaceCard_ = new StatCard(t.statsSpaceLabel());
     l->addWidget(cardRow({filesCard_, spaceCard_}, QMargins(16, 4, 16, 0), footprint_));
   }
-  col->addWidget(footprint_);
-  col->addStretch(1);
-  scroll_->setWidget(content);
-  // A click on the page gives it F5; Tab goes from control to control.
-  setFocusPolicy(Qt::ClickFocus);
+  column_->addWidget(footprint_);
+  column_->addStretch(1);
+  refreshView();
 }
 
 void StatsScreen::buildSection(int i) {
@@ -274,7 +291,9 @@ FitListView* StatsScreen::addRowList(QWidget* parent, QVBoxLayout* col, StatsRow
   return list;
 }
 
-bool StatsScreen::figuresShown() const { return loader_->figures().has_value() && !spinner_->isVisible(); }
+bool StatsScreen::figuresShown() const {
+  return overview_ && loader_->figures().has_value() && !spinner_->isVisible();
+}
 
 void StatsScreen::refreshView() {
   const AppLocalizations& t = l10n();
@@ -283,8 +302,11 @@ void StatsScreen::refreshView() {
   // fifth chip.
   for (Chip* c : chips_) c->setSelected(c->property("periodKey").toString() == l.period().key);
   const bool picked = !l.period().isPreset();
-  pickerChip_->setSelected(picked);
-  pickerChip_->setLabel(picked ? l.period().label(t) : t.statsByMonthOrYear());
+  if (pickerChip_) {
+    pickerChip_->setSelected(picked);
+    pickerChip_->setLabel(picked ? l.period().label(t) : t.statsByMonthOrYear());
+  }
+  if (!overview_) return;  // until the figures' widgets are built the spinner stands for them
 
   const std::optional<StatsFigures>& f = l.figures();
   // Figures of the period before never stand under the chip of another: while it loads,
@@ -317,8 +339,7 @@ void StatsScreen::refreshView() {
       StatsRowsModel::keyRows(f->byFormat, true),      StatsRowsModel::keyRows(f->byEngine, false)};
   for (int i = 0; i < 6; ++i) {
     Section& section = sections_[i];
-    if (!section.list && !rows[i].isEmpty()) buildSection(i);
-    if (section.model) section.model->setRows(rows[i]);
+    section.model->setRows(rows[i]);
     section.holder->setVisible(!rows[i].isEmpty());
   }
   const LibraryOverview& lib = f->library;

@@ -21,6 +21,7 @@ class LocalDb;
 class QLabel;
 class QScrollArea;
 class QToolButton;
+class QVBoxLayout;
 class StatCard;
 class StatsBarChart;
 class StatsRowsModel;
@@ -40,6 +41,8 @@ public:
                        QWidget* parent = nullptr);
 
   StatsLoader* loader() const { return loader_; }
+  // The chips and the figures' widgets (the chart, the drill chip, the cards and lists) are
+  // built in the events after construction.
   StatsBarChart* chart() const { return chart_; }
   QList<Chip*> periodChips() const { return chips_; }
   Chip* pickerChip() const { return pickerChip_; }
@@ -57,8 +60,10 @@ protected:
 
 private:
   void build();
+  void buildChips();
+  void buildFigures();
   void refreshView();
-  FitListView* addRowList(QWidget* parent, class QVBoxLayout* col, StatsRowsModel** model);
+  FitListView* addRowList(QWidget* parent, QVBoxLayout* col, StatsRowsModel** model);
   void seeAll(int which);
   QCoro::Task<void> loadFootprint();
   void activateRow(int section, int row);
@@ -68,21 +73,23 @@ private:
   QPointer<LocalDb> db_;
   StatsLoader* loader_;
   QScrollArea* scroll_;
+  QWidget* content_;
+  QVBoxLayout* column_;
   QToolButton* refresh_;
   QList<Chip*> chips_;
-  Chip* pickerChip_;
+  Chip* pickerChip_ = nullptr;
   QWidget* spinner_;
-  QWidget* overview_;
+  QWidget* overview_ = nullptr;
   QList<StatCard*> totals_;
   StatCard* listenCard_;
   QWidget* listenRow_;
-  StatsBarChart* chart_;
+  StatsBarChart* chart_ = nullptr;
   QWidget* chartRow_;
-  Chip* drillChip_;
+  Chip* drillChip_ = nullptr;
   QWidget* drillRow_;
   QWidget* noPlays_;
   struct Section {
-    QWidget* holder = nullptr;  // built at once; its header and list when first needed
+    QWidget* holder = nullptr;
     QWidget* header = nullptr;
     FitListView* list = nullptr;
     StatsRowsModel* model = nullptr;

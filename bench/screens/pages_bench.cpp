@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -124,16 +125,16 @@ Measure measureLoad(App& app, StatsScreen*& stats, const std::function<void()>& 
   m.triggerMs = t.nsecsElapsed() / 1e6;
   m.triggerCpuMs = (threadCpuNs() - cpu) / 1e6;
   // The answers come back through the event loop, which runs only below: nothing is
-  // missed by watching from here on.
-  PaintCounter paints(stats->findChildren<StatCard*>().first());
-  int paintsAtFigures = -1;
+  // missed by watching from here on. The cards are built in an event after the page's, and
+  // before the answers: counting starts when the figures stand in them.
+  std::optional<PaintCounter> paints;
   const auto figuresIn = [&] {
-    if (paintsAtFigures < 0 && stats->loader()->figuresCurrent() && !stats->loader()->loading())
-      paintsAtFigures = paints.paints;
+    if (!paints && stats->figuresShown() && !stats->loader()->loading())
+      paints.emplace(stats->findChildren<StatCard*>().first());
   };
   const QMetaObject::Connection c =
       QObject::connect(stats->loader(), &StatsLoader::changed, stats, figuresIn);
-  waitFor([&] { return paintsAtFigures >= 0 && paints.paints > paintsAtFigures; });
+  waitFor([&] { return paints && paints->paints > 0; });
   m.completeMs = t.nsecsElapsed() / 1e6;
   m.longestMs = std::max(app.longestWall / 1e6, m.triggerMs);
   m.longestCpuMs = std::max(app.longestCpu / 1e6, m.triggerCpuMs);

@@ -4,6 +4,7 @@
 // loopback catalogue with its larger data set, paging to the end, filtering, opening an
 // album, an artist and a party and playing from a playlist. Each step leaves a picture (wide
 // and narrow, English and German) in the test-output folder.
+// Waits are bounded at 20 s: on a busy machine the loopback catalogue answers late.
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
@@ -63,14 +64,14 @@ TEST(BrowseResultsScreenTest, HiddenPagesStopAfterTheBoundAndSaySo) {
                                          SongScope{QStringLiteral("modland"), {}, {}, {}},
                                          CatalogueActions(), &client);
   w.show(screen);
-  ASSERT_TRUE(waitUntil([&] { return screen->body()->state() == QLatin1String("content"); }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return screen->body()->state() == QLatin1String("content"); }, 20000));
   const size_t before = client.searches.size();
 
   QLineEdit* field = screen->filter()->lineEdit();
   field->setFocus();
   QTest::keyClicks(field, QStringLiteral("voyage"));
   // Every page hides all its rows: the browser looks further by itself, then stops.
-  ASSERT_TRUE(waitUntil([&] { return screen->browser()->hiddenPagingStopped(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return screen->browser()->hiddenPagingStopped(); }, 20000));
   spin(300);
   EXPECT_EQ(client.searches.size() - before, size_t(1 + kMaxHiddenPages));
   EXPECT_EQ(screen->body()->state(), QStringLiteral("empty"));
@@ -109,7 +110,7 @@ TEST(CollectionHubScreenTest, AFailedOverviewShowsItsErrorAndARetry) {
   ASSERT_EQ(client.overviews.size(), 1u);
   EXPECT_TRUE(hub->spinner()->isVisible());
   client.overviews.at(0).fail("NetworkError(1): Connection refused");
-  ASSERT_TRUE(waitUntil([&] { return hub->retryButton()->isVisible(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return hub->retryButton()->isVisible(); }, 20000));
   EXPECT_FALSE(hub->spinner()->isVisible());
   EXPECT_TRUE(hub->errorLabel()->text().contains(QStringLiteral("Connection refused")));
   // Only the cards that need no overview.
@@ -125,7 +126,7 @@ TEST(CollectionHubScreenTest, AFailedOverviewShowsItsErrorAndARetry) {
   o.artistCount = 20;
   o.formats = {{QStringLiteral("vgm"), 400}, {QStringLiteral("vgz"), 80}};
   client.overviews.at(1).answer(o);
-  ASSERT_TRUE(waitUntil([&] { return !hub->spinner()->isVisible(); }, 2000));
+  ASSERT_TRUE(waitUntil([&] { return !hub->spinner()->isVisible(); }, 20000));
   EXPECT_FALSE(hub->retryButton()->isVisible());
   // An album-grain collection offers its albums first.
   EXPECT_EQ(hub->cardTitles(),
@@ -197,7 +198,7 @@ protected:
 TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   const AppLocalizations& t = l10n();
   BrowseLanding* landing = search->landing();
-  ASSERT_TRUE(waitUntil([&] { return landing->grid()->cards().size() > 5; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return landing->grid()->cards().size() > 5; }, 20000));
   grab(QStringLiteral("landing"));
   QStringList labels;
   for (BrowseCard* c : landing->grid()->cards()) labels << c->label();
@@ -213,7 +214,7 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   tapCard(t.browseCollections());
   auto* collections = top<FacetValuesScreen>();
   ASSERT_TRUE(collections);
-  ASSERT_TRUE(waitUntil([&] { return collections->values()->model()->itemCount() > 0; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return collections->values()->model()->itemCount() > 0; }, 20000));
   QStringList keys;
   for (const FacetEntry& e : collections->values()->model()->rows()) keys << e.key;
   EXPECT_TRUE(keys.contains(QStringLiteral("family:vexor")));
@@ -223,7 +224,7 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   collections->openEntry(int(keys.indexOf(QStringLiteral("modland"))));
   auto* hub = top<CollectionHubScreen>();
   ASSERT_TRUE(hub);
-  ASSERT_TRUE(waitUntil([&] { return !hub->hub()->loading() && !hub->hub()->topTracks().isEmpty(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !hub->hub()->loading() && !hub->hub()->topTracks().isEmpty(); }, 20000));
   EXPECT_EQ(hub->cardTitles().first(), t.browseFoldersCard());
   grab(QStringLiteral("hub"));
 
@@ -231,7 +232,7 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   hub->openCard(CollectionHub::Card::Folders);
   auto* root = top<CollectionFolderScreen>();
   ASSERT_TRUE(root);
-  ASSERT_TRUE(waitUntil([&] { return !root->browser()->loading(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !root->browser()->loading(); }, 20000));
   grab(QStringLiteral("folders"));
   const auto openFolder = [&](CollectionFolderScreen* s, const QString& name) {
     const FolderRows* rows = s->browser()->model();
@@ -245,10 +246,10 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   openFolder(root, QStringLiteral("Compilations"));
   auto* compilations = top<CollectionFolderScreen>();
   ASSERT_TRUE(compilations && compilations != root);
-  ASSERT_TRUE(waitUntil([&] { return !compilations->browser()->loading(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !compilations->browser()->loading(); }, 20000));
   openFolder(compilations, QStringLiteral("Mixed bag"));
   auto* mixed = top<CollectionFolderScreen>();
-  ASSERT_TRUE(waitUntil([&] { return !mixed->browser()->loading(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !mixed->browser()->loading(); }, 20000));
   EXPECT_TRUE(mixed->browser()->hasMore());
   pageToEnd(mixed->list(), [&] { return !mixed->browser()->hasMore(); });
   EXPECT_GT(mixed->browser()->total(), 200);
@@ -259,7 +260,7 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   EXPECT_LT(mixed->browser()->model()->itemCount(), mixed->browser()->total());
   EXPECT_GT(mixed->browser()->model()->itemCount(), 0);
   QTest::mouseClick(mixed->playButtons()->playAllButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !queued.isEmpty(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !queued.isEmpty(); }, 20000));
   EXPECT_EQ(queued.size(), mixed->browser()->total());
   back();
   back();
@@ -269,7 +270,7 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   hub->openCard(CollectionHub::Card::Albums);
   auto* albums = top<CollectionAlbumsScreen>();
   ASSERT_TRUE(albums);
-  ASSERT_TRUE(waitUntil([&] { return !albums->browser()->loading(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !albums->browser()->loading(); }, 20000));
   EXPECT_TRUE(albums->browser()->hasMore());
   pageToEnd(albums->list(), [&] { return !albums->browser()->hasMore(); });
   EXPECT_GT(albums->browser()->total(), AlbumBrowser::kPageSize);
@@ -290,13 +291,13 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   hub->openCard(CollectionHub::Card::Artists);
   auto* artists = top<CollectionArtistsScreen>();
   ASSERT_TRUE(artists);
-  ASSERT_TRUE(waitUntil([&] { return !artists->browser()->loading(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !artists->browser()->loading(); }, 20000));
   pageToEnd(artists->list(), [&] { return !artists->browser()->hasMore(); });
   EXPECT_GT(artists->browser()->model()->itemCount(), 100);
   grab(QStringLiteral("artists"));
   QTest::keyClicks(artists->filter()->lineEdit(), QStringLiteral("aki"));
   artists->browser()->flushDebounce();
-  ASSERT_TRUE(waitUntil([&] { return !artists->browser()->loading(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !artists->browser()->loading(); }, 20000));
   ASSERT_GT(artists->browser()->model()->itemCount(), 0);
   clickRow(artists->list()->view(), 0);
   EXPECT_TRUE(w.nav->topPage()->inherits("ArtistResultsScreen"));
@@ -306,7 +307,7 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   // Groups, countries and formats.
   hub->openCard(CollectionHub::Card::Groups);
   auto* groups = top<CollectionGroupsScreen>();
-  ASSERT_TRUE(waitUntil([&] { return !groups->browser()->loading(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !groups->browser()->loading(); }, 20000));
   pageToEnd(groups->list(), [&] { return !groups->browser()->hasMore(); });
   EXPECT_GT(groups->browser()->model()->itemCount(), 100);
   grab(QStringLiteral("groups"));
@@ -327,7 +328,7 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   // All songs, paged to the end.
   hub->openCard(CollectionHub::Card::AllSongs);
   auto* all = top<BrowseResultsScreen>();
-  ASSERT_TRUE(waitUntil([&] { return !all->browser()->loading(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !all->browser()->loading(); }, 20000));
   pageToEnd(all->list(), [&] { return !all->browser()->hasMore(); });
   EXPECT_EQ(all->browser()->model()->itemCount(), all->browser()->total());
   EXPECT_TRUE(all->countBar()->text().contains(QString::number(all->browser()->total())));
@@ -340,13 +341,13 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   tapCard(t.searchCategoryParty());
   auto* parties = top<FacetValuesScreen>();
   ASSERT_TRUE(parties);
-  ASSERT_TRUE(waitUntil([&] { return !parties->values()->loading(); }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return !parties->values()->loading(); }, 20000));
   EXPECT_TRUE(parties->values()->hasMore());
   grab(QStringLiteral("parties"));
   parties->openEntry(0);
   auto* party = top<PartyDetailScreen>();
   ASSERT_TRUE(party);
-  ASSERT_TRUE(waitUntil([&] { return party->rowTexts().size() > 3; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return party->rowTexts().size() > 3; }, 20000));
   grab(QStringLiteral("party"));
   const QStringList rows = party->rowTexts();
   EXPECT_EQ(rows.value(0), t.browseAllYears());
@@ -355,7 +356,7 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   party->activate(amiga, 0);
   auto* compo = top<PlaylistTracksScreen>();
   ASSERT_TRUE(compo);
-  ASSERT_TRUE(waitUntil([&] { return compo->list() != nullptr; }, 5000));
+  ASSERT_TRUE(waitUntil([&] { return compo->list() != nullptr; }, 20000));
   ASSERT_TRUE(compo->filter());  // twenty entries
   grab(QStringLiteral("playlist"));
   queued.clear();
@@ -382,7 +383,7 @@ TEST(PlaylistPageTest, PlayAllFollowsTheHeaderDirectly) {
   w.nav->setGeometry(w.window.rect());
   auto* page = new PlaylistTracksScreen(p, CatalogueActions(), std::nullopt, &client);
   w.show(page);
-  ASSERT_TRUE(waitUntil([&] { return page->list() != nullptr; }, 3000));
+  ASSERT_TRUE(waitUntil([&] { return page->list() != nullptr; }, 20000));
   spin(100);
   QLabel* description = nullptr;
   QLabel* cover = nullptr;
@@ -418,7 +419,7 @@ TEST(AlbumGridTest, CellsFillTheWidth) {
   for (int width : {1400, 700}) {
     w.window.resize(width, 900);
     w.nav->setGeometry(w.window.rect());
-    ASSERT_TRUE(waitUntil([&] { return albums->browser()->model()->itemCount() == 30; }, 3000));
+    ASSERT_TRUE(waitUntil([&] { return albums->browser()->model()->itemCount() == 30; }, 20000));
     spin(100);
     QListView* view = albums->list()->view();
     int right = 0;

@@ -170,10 +170,14 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   // A discard drops the queue: the server asks for a whole one again at once (owed requests
   // may be met inside the call).
   std::this_thread::sleep_for(300ms);
+  // Read under the lock, before the server's next timing (which adds the sink's own latency)
+  // or its next request can come in.
+  out->lock();
   const int before = heard.calls.load();
   out->discard();
   EXPECT_LE(out->heldFrames(), (heard.calls.load() - before) * out->periodFrames())
       << "nothing of the old queue counts";
+  out->unlock();
   const auto dropped = std::chrono::steady_clock::now();
   for (int i = 0; i < 200 && heard.calls.load() - before < 2; ++i) std::this_thread::sleep_for(1ms);
   EXPECT_GE(heard.calls.load() - before, 2);

@@ -431,6 +431,25 @@ TEST_F(PagesScreensTest, AChosenPeriodShowsLoadingNeverThePeriodBefore) {
   EXPECT_GT(statsPeak(page->chart()->points()), 0);
 }
 
+// The page is built over several events so that opening the tab stays quick: a page closed
+// before its later steps ran goes cleanly, and a period chosen before the figures' widgets
+// exist is the one whose figures they show.
+TEST_F(PagesScreensTest, StatsPageBuiltInStepsAfterOpening) {
+  playHistory(*db, 3);
+  delete new StatsScreen({}, db);
+  auto* page = show(new StatsScreen({}, db));
+  QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);  // the chips' step alone
+  ASSERT_EQ(page->periodChips().size(), 4);
+  ASSERT_EQ(page->chart(), nullptr);
+  Chip* all = page->periodChips().at(3);
+  QTest::mouseClick(all, Qt::LeftButton);
+  EXPECT_TRUE(all->selected());
+  ASSERT_TRUE(waitUntil([&] { return page->figuresShown(); }, 5000));
+  EXPECT_TRUE(all->selected());
+  EXPECT_EQ(page->findChildren<StatCard*>().first()->value(), QStringLiteral("7"));
+  EXPECT_TRUE(page->chart()->isVisible());
+}
+
 // A "See all" list fills its page: no sideways scroll bar, no blank band under its rows.
 TEST_F(PagesScreensTest, SeeAllListsFillThePageWithoutScrollingSideways) {
   playHistory(*db, 30);

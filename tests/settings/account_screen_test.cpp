@@ -98,9 +98,15 @@ protected:
     return page;
   }
   void loadedOnce(AccountScreen* page) { EXPECT_TRUE(waitFor([page] { return !page->isLoading(); })); }
+  // A reloaded page keeps its previous rows, hidden, until their deferred deletion: take
+  // the one the user sees.
   template <typename T = AccountRow>
   T* row(const char* name) {
-    return nav->topPage()->findChild<T*>(QLatin1String(name));
+    QWidget* page = nav->topPage();
+    const QList<T*> found = page->findChildren<T*>(QLatin1String(name));
+    for (T* w : found)
+      if (w->isVisibleTo(page)) return w;
+    return found.isEmpty() ? nullptr : found.first();
   }
   bool shown(const char* name) {
     QWidget* w = row<QWidget>(name);
@@ -185,7 +191,6 @@ TEST_F(AccountPages, SavingTheAccountWithACodeTiesItToTheAddress) {
   send->click();
   ASSERT_TRUE(waitFor([&] { return nav->topPage() == page; }));
   ASSERT_TRUE(waitFor([&] { return !page->isLoading() && page->account(); }));
-  waitFor([&] { return row("identity")->title() == "me@example.test"; });
   EXPECT_EQ(row("identity")->title(), "me@example.test");
   for (const char* name : {"revoke", "signOut", "detach"}) EXPECT_TRUE(shown(name)) << name;
   EXPECT_FALSE(shown("saveAccount"));

@@ -204,6 +204,9 @@ protected:
   Page* show(Page* page) {
     nav->setRoot(page);
     settle(20);
+    // A long page builds its rows over a few turns of the event loop: use it once it has.
+    if (auto* rows = qobject_cast<SettingsPage*>(static_cast<QWidget*>(page)))
+      settleUntil([rows] { return rows->complete(); });
     return page;
   }
   SettingsPage* showRows(const SettingsPageSpec& spec) {
@@ -231,6 +234,8 @@ protected:
         auto* rows = qobject_cast<SettingsPage*>(page);
         settleUntil([rows] { return !rows || rows->complete(); });
         settle(60);
+        // Nested layouts settle over several passes, which a busy machine may not have run yet.
+        for (int pass = 0; pass < 4; ++pass) QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         window->grab().save(QStringLiteral("%1/%2.png").arg(dir, shot));
         expectReadable(window.get());
         if (check) check(page);

@@ -66,7 +66,9 @@ bool play(const QString& path) {
   // With something playing, the play choice is asked first: now.
   if (waitUntil([] { return visible<QWidget>("play-choice-0") != nullptr; }, 1500)) {
     QTest::qWait(400);  // the sheet has slid in
-    QTest::mouseClick(visible<QWidget>("play-choice-0"), Qt::LeftButton);
+    QWidget* choice = nullptr;
+    if (!waitUntil([&] { return (choice = visible<QWidget>("play-choice-0")) != nullptr; })) return false;
+    QTest::mouseClick(choice, Qt::LeftButton);
   }
   return waitUntil([&] {
     PlayerController* c = PlayerController::current();

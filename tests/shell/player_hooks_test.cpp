@@ -313,9 +313,8 @@ TEST(PlayerHooks, TheFullScreenBarAndTheChooserNeverCoverEachOther) {
     MiniWindowPlayer mini(rig.ctl.get(), rig.queue.get());
     mini.resize(size);
     mini.show();
-    QTest::qWait(60);
-    auto* viz = mini.findChild<VizSelectorWidget*>();
-    ASSERT_TRUE(viz);
+    VizSelectorWidget* viz = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (viz = mini.findChild<VizSelectorWidget*>()) != nullptr; }));
     QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
     ASSERT_TRUE(QTest::qWaitFor([&] { return viz->overlayReveal() >= 1.0; }));
     expectNoControlCovers(&mini, 8);

@@ -165,8 +165,12 @@ TEST(SplashGrab, TheIntroPlaysItsShaderToTheEndAndEndsOnce) {
   const QImage logo = QCoro::waitFor(loadSplashImage());
   int ends = 0;
   bool sawShader = false;
-  auto* intro = new SplashIntro(splashEffects()[0], logo, [&] { ++ends; });
-  intro->resize(640, 480);
+  // Laid over a window already on screen, as a start lays it over the shell: the effect's
+  // clock runs from its creation, so a loaded X server mapping a new window would eat it.
+  QWidget shell;
+  ASSERT_TRUE(showAsWindow(shell, QSize(640, 480))->isExposed());
+  auto* intro = new SplashIntro(splashEffects()[0], logo, [&] { ++ends; }, &shell);
+  intro->resize(shell.size());
   intro->show();
   EXPECT_TRUE(playToEnd(intro, ends, sawShader, 10000));
   EXPECT_TRUE(sawShader);

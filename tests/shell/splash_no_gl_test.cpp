@@ -27,12 +27,16 @@ QStringList glDriverLibraries() {
 
 TEST(SplashIntro, PlaysItsEffectWithoutLoadingOpenGL) {
   const QImage logo = QCoro::waitFor(loadSplashImage());
+  // Over a window already on screen, as a start lays it over the shell: the effect's clock
+  // runs from its creation, so a loaded X server mapping a new window would eat it.
+  QWidget shell;
+  ASSERT_TRUE(showAsWindow(shell, QSize(960, 600))->isExposed());
   for (const SplashEffect& effect : splashEffects()) {
     SCOPED_TRACE(effect.shaderAsset);
     int ends = 0;
     bool sawShader = false;
-    SplashIntro intro(effect, logo, [&] { ++ends; });
-    intro.resize(960, 600);
+    SplashIntro intro(effect, logo, [&] { ++ends; }, &shell);
+    intro.resize(shell.size());
     intro.show();
     EXPECT_TRUE(playToEnd(&intro, ends, sawShader, 10000));
     EXPECT_TRUE(sawShader) << "the effect never showed";

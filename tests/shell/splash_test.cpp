@@ -2,6 +2,7 @@
 // held during launch, the intro's fallbacks and its end, and the welcome tour.
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QLabel>
 #include <QPainter>
@@ -306,7 +307,12 @@ TEST(Onboarding, WhatLiesUnderTheTourFadesOutAndItsTextReads) {
   window.show();
   QFuture<bool> closed = Onboarding::push(&window, ClientVersion{QStringLiteral("1.0"), QStringLiteral("7")});
   ASSERT_TRUE(waitUntil([&] { return tourIn(window) != nullptr; }, 2000));
-  spin(700);  // faded in
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        auto* fade = qobject_cast<QGraphicsOpacityEffect*>(tourIn(window)->graphicsEffect());
+        return fade && fade->opacity() == 1.0;
+      },
+      10000));
   const QImage shot = window.grab().toImage();
   saveGrab(&window, QStringLiteral("onboarding_over_light.png"));
   QColor darkest = Qt::white, lightest = Qt::black;

@@ -49,7 +49,7 @@ inline bool playToEnd(const SplashIntro* intro, const int& ends, bool& sawShader
 inline QWindow* showAsWindow(QWidget& window, QSize size) {
   window.resize(size);
   window.show();
-  waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 2000);
+  waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10000);
   return window.windowHandle();
 }
 

@@ -120,6 +120,13 @@ QImage frameAfter(VizSelectorWidget& area, int ms) {
   QTest::qWait(ms);
   return area.view()->frame().copy();
 }
+// Waits for the view's picture to move on from `from` (software OpenGL on a busy machine draws
+// few frames a second); answers how far it got.
+double movedFrom(VizSelectorWidget& area, const QImage& from, int ms = 20000) {
+  double d = 0;
+  (void)QTest::qWaitFor([&] { return (d = difference(from, area.view()->frame())) > 0.5; }, ms);
+  return d;
+}
 }  // namespace
 
 // projectM over the real engine and Mesa's software OpenGL: while a module plays, the view
@@ -151,8 +158,7 @@ TEST_F(VizWithEngine, ProjectmMovesWithTheMusic) {
   ASSERT_FALSE(first.isNull()) << "no projectM frame";
   EXPECT_EQ(first.size(), QSize(640, 360));
   EXPECT_GT(brightness(first), 1.0) << "black frames";
-  const QImage later = frameAfter(area, 1500);
-  EXPECT_GT(difference(first, later), 0.5) << "the picture stands still";
+  EXPECT_GT(movedFrom(area, first), 0.5) << "the picture stands still";
   area.grab().save(vizTestOutputDir() + QStringLiteral("/engine_projectm.png"));
 
   const int serial = audio->projectmPresetSerial();
@@ -172,9 +178,8 @@ TEST_F(VizWithEngine, ProjectmMovesWithTheMusic) {
   }
   // The first area takes the slot back and goes on drawing.
   const QImage a = frameAfter(area, 600);
-  const QImage b = frameAfter(area, 900);
-  EXPECT_EQ(b.size(), QSize(640, 360));
-  EXPECT_GT(difference(a, b), 0.5);
+  EXPECT_GT(movedFrom(area, a), 0.5);
+  EXPECT_EQ(area.view()->frame().size(), QSize(640, 360));
   UserSettings::instance()->setVizEffect(QStringLiteral("stereo"));
 }
 

@@ -46,7 +46,8 @@ void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString()
 
 namespace {
 
-bool settleUntil(const std::function<bool()>& done, int ms = 5000) {
+// Up to 20 s: a download and its unpacking on a busy machine run long.
+bool settleUntil(const std::function<bool()>& done, int ms = 20000) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -112,6 +113,8 @@ protected:
     archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
   }
   void TearDown() override {
+    // A job left running would unpack into the next test's folders.
+    settleUntil([&] { return !downloads.active() && downloads.pending().isEmpty(); });
     archives::setWorkerProgram(QString());
     PresetFixture::TearDown();
   }

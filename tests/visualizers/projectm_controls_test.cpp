@@ -325,7 +325,9 @@ TEST(ProjectmControls, PicturesWideAndNarrow) {
       area.show();
       area.view()->tick(0);
       area.overlay().show();
-      QTest::qWait(150);
+      // The texture registers after the first layout and the frame clock renders into it;
+      // the overlay fades in meanwhile.
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !area.view()->frame().isNull() && area.overlayReveal() == 1.0; }));
       const QImage img = area.grab().toImage();
       EXPECT_TRUE(img.save(name));
       EXPECT_EQ(area.presetBanner()->name(), "Geiss - Sparks");

@@ -252,9 +252,11 @@ TEST(EngineEffectViews, TheOscilloscopeFallsBackToTheEngineRendererThenToTheProg
       showAt(view, {256, 160});
       EXPECT_TRUE(view.engineRenderer());
       EXPECT_FALSE(view.hasProgram());
+      // The frame clock may have drawn one already on a slow start.
+      const int drawn = fake.callCount("quaven_viz_render");
       view.tick(16'000);
       view.tick(32'000);
-      EXPECT_EQ(fake.callCount("quaven_viz_render"), 2);
+      EXPECT_EQ(fake.callCount("quaven_viz_render") - drawn, 2);
       EXPECT_FALSE(fake.called("quaven_get_waveform"));
       const QImage img = shown(view);
       EXPECT_EQ(img.pixel(64, 5), qRgb(0, 0, 0)) << "nothing of the view's own";
@@ -397,7 +399,7 @@ TEST(VizSelector, TheOverlayComesBackWholeAfterAChoiceAndAModeChange) {
   const QString spectrum = viz_effect::labelOf(VizEffect::spectrum);
   auto reveal = [&] {
     QTest::mouseClick(area.view(), Qt::LeftButton, {}, QPoint(300, 200));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area.overlayReveal() == 1.0; }));
   };
   reveal();
   const QStringList first = shownControls(area);
@@ -406,7 +408,7 @@ TEST(VizSelector, TheOverlayComesBackWholeAfterAChoiceAndAModeChange) {
       << first.join(", ").toStdString();
 
   QTest::mouseClick(controlNamed(area, spectrum), Qt::LeftButton);
-  QTest::qWait(500);  // chosen; the overlay fades out
+  ASSERT_TRUE(QTest::qWaitFor([&] { return area.overlayReveal() == 0.0; }));  // chosen; it fades out
   ASSERT_EQ(area.effective(), VizEffect::spectrum);
   EXPECT_FALSE(area.overlay().shown());
   reveal();
@@ -431,7 +433,7 @@ TEST(VizSelector, TheOverlayComesBackWholeAfterAChoiceAndAModeChange) {
   QTest::mouseClick(controlNamed(area, t.vizFullscreen()), Qt::LeftButton);
   QTest::qWait(50);
   area.overlay().dismiss();
-  QTest::qWait(500);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return area.overlayReveal() == 0.0; }));
   reveal();
   again = shownControls(area);
   EXPECT_TRUE(again.contains(t.vizExitFullscreen()) && again.contains(t.vizClose()) &&
@@ -625,8 +627,7 @@ TEST(VizPictures, WideAndNarrowInEnglishAndGerman) {
           QTest::qWait(5);
         }
         area.overlay().show();
-        // The overlay fades in: its controls count once it is whole, however busy the machine.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return area.overlayReveal() >= 1.0; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return area.overlayReveal() == 1.0; }));
         const QImage img = area.grab().toImage();
         EXPECT_TRUE(img.save(name));
         EXPECT_EQ(unreachableButtons(&area), QStringList());

@@ -25,6 +25,7 @@ enum class Op : uint32_t {
   SetRepeat,      // {count} -> {State}
   SetMuteMask,    // {mask} -> {State}
   SetParameter,   // {key, value} -> {applied, State}
+  Ready,          // {} -> {}: started and warmed, the file may come
 };
 
 struct FrameHeader {

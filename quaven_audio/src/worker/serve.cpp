@@ -60,6 +60,12 @@ int serve(int fd, const OpenFn& open) {
     const Op op = static_cast<Op>(header.op);
     Reader r(in.data(), in.size());
     Writer w;
+    if (op == Op::Ready) {
+      if (!r.atEnd()) return kBroken;
+      ::alarm(0);
+      if (!writeFrame(fd, op, w.data())) return 0;
+      continue;
+    }
     if ((op == Op::Open) == (d != nullptr)) return kBroken;
     switch (op) {
       case Op::Open: {

@@ -395,11 +395,16 @@ bool WorkerDecoder::takeFacts(worker::Reader& r) {
 bool WorkerDecoder::open(const std::string& path) {
   const SharedBytes file = readFileShared(path, maxFileBytes_, lastError, "file too large");
   if (!file || !spawn()) return false;
+  std::vector<uint8_t> reply;
+  if (!call(Op::Ready, {}, reply, limits_.startMs)) return false;
+  if (!reply.empty()) {
+    fail(kMalformed);
+    return false;
+  }
   worker::Writer w;
   w.text(path);
   w.text(lowerExtension(path));
   w.bytes(file->data(), file->size());
-  std::vector<uint8_t> reply;
   if (!call(Op::Open, w.data(), reply, limits_.openMs)) return false;
   worker::Reader r(reply.data(), reply.size());
   const bool opened = r.u32() == 1;

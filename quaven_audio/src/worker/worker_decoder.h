@@ -22,7 +22,10 @@
 namespace qa {
 
 struct WorkerLimits {
-  int openMs = 500;  // sending the file and opening it (the worker may still be starting)
+  // The worker coming up: a busy machine may start a process slowly, and that says nothing
+  // of the file.
+  int startMs = 10000;
+  int openMs = 500;  // sending the file and opening it
   int callMs = 400;  // any later call (a render block, a seek step)
 };
 

@@ -39,10 +39,14 @@ int main(int, char** argv) {
   constexpr int fd = 3;
   FrameHeader h;
   std::vector<uint8_t> in;
+  if (mode == "slow-start") std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   while (readFrame(fd, h, in)) {
     Writer w;
     Op op = static_cast<Op>(h.op);
-    if (op == Op::Open) {
+    if (op == Op::Ready) {
+      // answered empty
+    } else if (op == Op::Open) {
+      if (mode == "open-silent") std::this_thread::sleep_for(std::chrono::seconds(30));
       w.u32(1);
       w.text("");
       if (mode == "open-text-past-end") {

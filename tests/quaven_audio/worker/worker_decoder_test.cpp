@@ -141,6 +141,21 @@ TEST(WorkerDecoder, RepliesThatBreakTheProtocolFailTheTrack) {
   }
 }
 
+// A worker slow to come up (a busy machine) still opens its file under the player's own
+// limits; a worker that takes the file and then stalls fails within the open's limit.
+TEST(WorkerDecoder, ASlowStartIsNotAFailedOpen) {
+  TempDir dir;
+  const std::string path = dir.file("any.bin");
+  writeBytes(path, Bytes(64, 1));
+  WorkerDecoder slow(fakeWorker(dir, "slow-start"), 1 << 20);
+  EXPECT_TRUE(slow.open(path)) << slow.error();
+
+  WorkerDecoder stalled(fakeWorker(dir, "open-silent"), 1 << 20, {.openMs = 300});
+  EXPECT_FALSE(stalled.open(path));
+  EXPECT_NE(stalled.error().find("no answer within 300 ms"), std::string::npos) << stalled.error();
+  EXPECT_EQ(stalled.workerPid(), -1);
+}
+
 TEST(WorkerDecoder, SamplesAreKeptFiniteAndInRange) {
   TempDir dir;
   const std::string path = dir.file("any.bin");

@@ -103,17 +103,35 @@ void EngineEffectView::renderAndShow() {
     VizTextureSlot::instance().registered(this, holder_);
   }
   renderTexture();
-  QImage img = reader_(textureId_);
-  if (!img.isNull()) {
-    frame_ = std::move(img);
+  if (reader_(textureId_, picture_)) {
+    if (blackBeneath_ && !picture_.opaque && !picture_.image.isNull()) {
+      flattenOntoBlack(picture_.image);
+      picture_.opaque = picture_.image.format() == QImage::Format_RGB32;
+    }
+    syncOpaque();
     update();
   }
 }
 
-void EngineEffectView::paintEvent(QPaintEvent*) {
+void EngineEffectView::syncOpaque() {
+  // An opaque frame covers the view: the area and the screen beneath need not be painted
+  // again under each frame.
+  const bool opaque = textureId_ >= 0 && !picture_.image.isNull() && picture_.opaque;
+  if (testAttribute(Qt::WA_OpaquePaintEvent) != opaque)
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+}
+
+void EngineEffectView::paintEvent(QPaintEvent* e) {
   QPainter p(this);
-  if (textureId_ >= 0 && !frame_.isNull()) {
-    p.drawImage(QRectF(rect()), frame_);
+  if (textureId_ >= 0 && !picture_.image.isNull()) {
+    // The area's rounded mask makes the clip a region of many rectangles, over which the
+    // painter blends a picture span by span through its thread pool; within one rectangle
+    // it copies rows.
+    for (const QRect& r : e->region()) {
+      p.setClipRect(r);
+      p.drawImage(QRectF(rect()), picture_.image);
+    }
+    p.setClipping(false);
   } else if (!usesTexture()) {
     paintFallback(p);
   }

@@ -24,13 +24,16 @@ public:
 
   qint64 textureId() const { return textureId_; }
   QSize textureSize() const { return texSize_; }
-  const QImage& frame() const { return frame_; }
+  const QImage& frame() const { return picture_.image; }
   // The frame clock's callback (tests call it directly).
   void tick(qint64 elapsedUs) { onTick(elapsedUs); }
   // Registers or resizes now for the current size (normally queued after a layout).
   void initGpuNow();
   // Who releases this view's registrations: its area (set before it shows), else itself.
   void setSlotHolder(const void* holder) { holder_ = holder; }
+  // The view stands on black (its area's ground): frames with see-through parts are shown
+  // flattened onto it, so that nothing beneath paints again under each frame.
+  void setBlackBeneath(bool on) { blackBeneath_ = on; }
 
 protected:
   EngineEffectView(QuavenAudio& audio, QWidget* parent, VizFrameReader reader = {});
@@ -59,13 +62,15 @@ protected:
 
 private:
   void updateClock();
+  void syncOpaque();
   QSize wantedSize() const;
 
   VizFrameReader reader_;
   const void* holder_ = this;
   qint64 textureId_ = -1;
   QSize texSize_{0, 0};
-  QImage frame_;
+  VizFramePicture picture_;
+  bool blackBeneath_ = false;
   QWidget* watchedWindow_ = nullptr;
 };
 

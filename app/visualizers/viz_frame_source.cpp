@@ -2,16 +2,95 @@
 
 #include "engine/quaven_audio.h"
 
+#include <cstring>
 #include <memory>
+
+static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN,
+              "the frame copy reads pixels as little-endian words");
+
+namespace {
+// Four pixels at a time: the compiler's default optimisation leaves these loops scalar.
+using Px4 = quint32 __attribute__((vector_size(16)));
+}  // namespace
 
 VizFrameReader engineFrameReader(QuavenAudio& audio) {
   auto lastSerial = std::make_shared<quint64>(0);
-  return [&audio, lastSerial](qint64 textureId) -> QImage {
+  return [&audio, lastSerial](qint64 textureId, VizFramePicture& into) {
     VizFrame frame = audio.vizAcquireFrame(textureId);
-    if (!frame.isValid() || frame.serial() == *lastSerial) return {};
+    if (!frame.isValid() || frame.serial() == *lastSerial) return false;
     *lastSerial = frame.serial();
-    // One pass copies the frame out of the engine's buffer into the screen's own pixel
-    // format, so every paint of it is a plain copy.
-    return frame.image().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    into.opaque =
+        storeRgbaFrame(frame.bits(), frame.width(), frame.height(), frame.stride(), into.image);
+    return true;
   };
+}
+
+bool storeRgbaFrame(const uchar* pixels, int width, int height, qsizetype stride, QImage& into) {
+  if (!pixels || width <= 0 || height <= 0) {
+    into = QImage();
+    return false;
+  }
+  // A new image per frame would cost a large allocation and its page faults each time, and
+  // QImage's own conversion spreads a frame this size over pool threads, whose wake-ups
+  // cost more than the work: one plain pass here does the swap of red and blue.
+  // A picture someone still holds is left to them: writing into it would copy it first.
+  const bool reusable = into.isDetached() && into.size() == QSize(width, height) &&
+                        (into.format() == QImage::Format_ARGB32_Premultiplied ||
+                         into.format() == QImage::Format_RGB32);
+  if (!reusable) into = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (into.isNull()) return false;  // no memory for it
+  uchar* out = into.bits();
+  const qsizetype outStride = into.bytesPerLine();
+  Px4 alpha4 = {~0u, ~0u, ~0u, ~0u};
+  quint32 alpha = ~0u;
+  // Bytes R, G, B, A read little-endian are 0xAABBGGRR; ARGB32 wants 0xAARRGGBB.
+  const auto swap = [](auto v) {
+    return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+  };
+  for (int y = 0; y < height; ++y) {
+    const uchar* src = pixels + y * stride;
+    uchar* dst = out + y * outStride;
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+      Px4 v;
+      std::memcpy(&v, src + x * 4, sizeof v);
+      const Px4 o = swap(v);
+      std::memcpy(dst + x * 4, &o, sizeof o);
+      alpha4 &= v;
+    }
+    for (; x < width; ++x) {
+      quint32 v;
+      std::memcpy(&v, src + x * 4, sizeof v);
+      const quint32 o = swap(v);
+      std::memcpy(dst + x * 4, &o, sizeof o);
+      alpha &= v;
+    }
+  }
+  alpha &= alpha4[0] & alpha4[1] & alpha4[2] & alpha4[3];
+  // An opaque frame says so in its format: the painter then copies its rows instead of
+  // blending them.
+  const bool opaque = (alpha & 0xFF000000u) == 0xFF000000u;
+  into.reinterpretAsFormat(opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied);
+  return opaque;
+}
+
+void flattenOntoBlack(QImage& image) {
+  if (image.format() != QImage::Format_ARGB32_Premultiplied) return;
+  // Premultiplied colour over black is the colour itself: only the alpha changes.
+  const qsizetype n = qsizetype(image.bytesPerLine() / 4) * image.height();
+  uchar* px = image.bits();
+  qsizetype i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Px4 v;
+    std::memcpy(&v, px + i * 4, sizeof v);
+    v |= 0xFF000000u;
+    std::memcpy(px + i * 4, &v, sizeof v);
+  }
+  for (; i < n; ++i) {
+    quint32 v;
+    std::memcpy(&v, px + i * 4, sizeof v);
+    v |= 0xFF000000u;
+    std::memcpy(px + i * 4, &v, sizeof v);
+  }
+  image.reinterpretAsFormat(QImage::Format_RGB32);
 }

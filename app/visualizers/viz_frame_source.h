@@ -8,7 +8,23 @@
 
 class QuavenAudio;
 
-// The newest frame drawn for the view registered as textureId (null when none).
-using VizFrameReader = std::function<QImage(qint64 textureId)>;
-// The engine's frame accessor behind the binding; a null image while there is no frame.
+// A view's newest frame, in the screen's pixel format. Its pixels are written over in place
+// by the next frame of the same size, so a view keeps one allocation while it plays.
+struct VizFramePicture {
+  QImage image;
+  bool opaque = false;  // every pixel fully covers what lies beneath
+};
+
+// Puts the newest frame drawn for the view registered as textureId into `into`; answers
+// false, leaving it as it was, while there is none newer than the last one read.
+using VizFrameReader = std::function<bool(qint64 textureId, VizFramePicture& into)>;
+// The engine's frame accessor behind the binding.
 VizFrameReader engineFrameReader(QuavenAudio& audio);
+
+// Copies premultiplied RGBA rows (bytes R, G, B, A) into `into`: as RGB32 when every pixel
+// is opaque (the answer), else as premultiplied ARGB32. Its pixels are reused when its size
+// already matches and nothing else shares them.
+bool storeRgbaFrame(const uchar* pixels, int width, int height, qsizetype stride, QImage& into);
+// A premultiplied ARGB32 picture as shown over black, made RGB32 in place; other formats
+// are left as they are.
+void flattenOntoBlack(QImage& image);

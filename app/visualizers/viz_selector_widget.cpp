@@ -315,6 +315,7 @@ void VizSelectorWidget::rebuildView() {
   }
   view_ = v;
   v->setSlotHolder(this);
+  v->setBlackBeneath(true);
   v->installEventFilter(this);
   v->setMouseTracking(true);
   v->lower();

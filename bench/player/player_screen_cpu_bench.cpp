@@ -1,31 +1,45 @@
-// What the player costs with its full screen open: this process shows the player screen
-// (artwork, title, seek bar, transport, action bar) in a 1280 x 800 window, plays a
-// 4-channel module through the real engine for the window (60 s by default) and prints its
-// share of one core, then Audacious plays the same file in the same window system for the
-// same time, when it is installed, and its share is printed beside it. Goal: no more than
-// Audacious.
+// What the player costs with its full screen open, per visualizer: this process shows the
+// player screen (artwork, title, seek bar, transport, action bar) in a 1280 x 800 window and
+// plays a 4-channel module through the real engine; first with no visualizer, then with each
+// software-drawn view in the visual area in turn, each for a window (20 s by default, after
+// 3 s to settle), and the stereo scope again over a cover ("+art": any view takes it). Per
+// window it prints the process's CPU time as a share of one core (all threads: UI, decoder,
+// output), the UI thread's share alone, the frames the view painted per second, its longest
+// gap between two frames, the process's share as it would be at 60 frames a second ("% at
+// 60": the share above playing without a visualizer, scaled to 60 frames), the view's size
+// in pixels, and the load average at the start and the end: on a shared machine the shares
+// are process CPU time, not wall clock, but a busy machine still delays and drops frames.
+// Goal: at most 15 % of a core per view at 60 frames a second.
+// Then Audacious plays the same file in the same window system for a window, when it is
+// installed, and its share is printed beside ours.
 //
 // It needs a display: without one it runs itself again under xvfb-run. Sound goes to a
 // null sink: a private PulseAudio with a null sink when the `pulseaudio` tool exists (both
 // players use it), else SDL's dummy driver and no Audacious figure.
 //
-//   player_screen_cpu_bench [--seconds 60]
+//   player_screen_cpu_bench [--seconds 20] [--views none,stereo,spectrum,patterns+art,...]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -40,6 +54,7 @@
 #include "playback/quaven_audio_player_engine.h"
 #include "playback/queue_controller.h"
 #include "player/player_screen.h"
+#include "visualizers/viz_selector_widget.h"
 
 namespace fs = std::filesystem;
 using benchproc::finish;
@@ -62,12 +77,92 @@ double cpuSeconds(pid_t pid) {
   return (std::stod(f[11]) + std::stod(f[12])) / double(::sysconf(_SC_CLK_TCK));
 }
 
+double clockSeconds(clockid_t id) {
+  timespec ts{};
+  clock_gettime(id, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  double one = -1;
+  in >> one;
+  return one;
+}
+
+// Counts the paints of one widget and the longest gap between two of them.
+class PaintCounter : public QObject {
+public:
+  void watch(QWidget* w) {
+    if (watched_) watched_->removeEventFilter(this);
+    watched_ = w;
+    if (w) w->installEventFilter(this);
+    reset();
+  }
+  void reset() {
+    frames = 0;
+    longestGapMs = 0;
+    last_.invalidate();
+  }
+  int frames = 0;
+  double longestGapMs = 0;
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o == watched_ && e->type() == QEvent::Paint) {
+      ++frames;
+      if (last_.isValid()) longestGapMs = std::max(longestGapMs, last_.nsecsElapsed() / 1e6);
+      last_.start();
+    }
+    return false;
+  }
+
+private:
+  QPointer<QWidget> watched_;
+  QElapsedTimer last_;
+};
+
+struct View {
+  std::string name;
+  std::optional<VizEffect> effect;  // none: the visualizer is off
+  bool artwork = false;             // a cover behind the view, as a track with one shows
+};
+
+const View kViews[] = {
+    {"none", std::nullopt},
+    {"stereo", VizEffect::stereo},
+    {"spectrum", VizEffect::spectrum},
+    {"voices", VizEffect::voices},
+    {"notes", VizEffect::notes},
+    {"piano", VizEffect::piano},
+    {"patterns", VizEffect::patterns},
+    {"stereo+art", VizEffect::stereo, true},
+};
+
+std::vector<View> chosenViews(const std::string& list) {
+  if (list.empty()) return {std::begin(kViews), std::end(kViews)};
+  std::vector<View> out;
+  std::istringstream in(list);
+  const std::string art = "+art";
+  for (std::string name; std::getline(in, name, ',');) {
+    const bool withArt = name.size() > art.size() && name.ends_with(art);
+    const std::string base = withArt ? name.substr(0, name.size() - art.size()) : name;
+    for (const View& v : kViews)
+      if (base == v.name && !v.artwork && (v.effect || !withArt))
+        out.push_back({name, v.effect, withArt});
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = 60;
-  for (int i = 1; i + 1 < argc; i += 2)
+  double seconds = 20;
+  std::string viewList;
+  for (int i = 1; i + 1 < argc; i += 2) {
     if (std::string(argv[i]) == "--seconds") seconds = std::stod(argv[i + 1]);
+    if (std::string(argv[i]) == "--views") viewList = argv[i + 1];
+  }
   if (!std::getenv("DISPLAY") && !std::getenv("QUAVEN_BENCH_UNDER_XVFB")) {
     if (!onPath("xvfb-run")) {
       std::printf("no display and no xvfb-run: nothing measured\n");
@@ -82,17 +177,24 @@ int main(int argc, char** argv) {
     std::printf("xvfb-run failed to start\n");
     return 1;
   }
+  const std::vector<View> views = chosenViews(viewList);
+  if (views.empty()) {
+    std::printf("no known view in --views\n");
+    return 1;
+  }
 
   const std::string dir = fx::scratchDir("player-screen-cpu");
   fx::ModSpec spec;
   spec.rows = 64;
   spec.speed = 31;  // 40 s a pass
   std::vector<uint8_t> bytes = fx::mod(spec);
-  // Three passes of its one pattern (song length at 950, the order table from 952): two
-  // minutes, longer than both windows and their lead-in.
+  // As many passes of its one pattern as the windows need (song length at 950, the order
+  // table from 952).
+  const double total = views.size() * (seconds + 4) + 10;
+  const int passes = std::clamp(int(total / 40) + 1, 1, 127);
   if (bytes.size() > 1084) {
-    bytes[950] = 3;
-    bytes[952] = bytes[953] = bytes[954] = 0;
+    bytes[950] = uint8_t(passes);
+    for (int i = 0; i < passes; ++i) bytes[952 + i] = 0;
   }
   const std::string module = dir + "/four-channels.mod";
   fx::writeFile(module, bytes);
@@ -121,14 +223,18 @@ int main(int argc, char** argv) {
     ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
     std::printf("sound: a private PulseAudio with a null sink\n");
   }
-  std::printf("window: %.0f s each; module: %s\n", seconds, module.c_str());
+  std::printf("window: %.0f s each; module: %s; %u cores\n", seconds, module.c_str(),
+              std::thread::hardware_concurrency());
+  std::printf("%-12s %9s %9s %7s %9s %10s %10s %11s\n", "view", "process %", "UI thr %", "fps",
+              "% at 60", "worst gap", "size", "load start/end");
   std::fflush(stdout);
 
-  double ours = -1;
+  double noViz = -1;
   {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     UserSettings::initInMemory();
+    UserSettings::instance()->setShowVisualizer(false);
     QuavenAudio& audio = QuavenAudio::instance();
     audio.init();
     QuavenAudioPlayerEngine engine(audio);
@@ -136,37 +242,106 @@ int main(int argc, char** argv) {
     QueueController queue(&controller, &engine, nullptr);
     PlaybackTick tick(&controller);
     tick.start();
+    PlayerScreenHooks::visualizer = [&audio, &controller](PlayerScreen*) -> QWidget* {
+      VizSelectorParams params;
+      params.localFilePath = controller.filePath();
+      return new VizSelectorWidget(audio, std::move(params));
+    };
     QMainWindow window;
     window.resize(1280, 800);
     double overlay = 1.0;
     PlayerScreen::Overlay o{[&] { return overlay; }, [&](double v) { overlay = v; },
                             [&] { overlay = 1.0; }};
-    window.setCentralWidget(new PlayerScreen(&controller, &queue, {}, o));
+    auto* screen = new PlayerScreen(&controller, &queue, {}, o);
+    window.setCentralWidget(screen);
     window.show();
     queue.startLocalTrackQueue(
         {{QString(), QVariantMap{{QStringLiteral("file_path"), QString::fromStdString(module)},
                                  {QStringLiteral("title"), QStringLiteral("Four channels")}}}},
         0);
-    double before = 0;
+
+    PaintCounter counter;
+    size_t next = 0;
+    double cpu0 = 0, ui0 = 0, load0 = 0;
+    QSize viewSize;
+    // A 600 x 600 cover of soft bands, at the opacity the settings give artwork behind views.
+    QByteArray cover(600 * 600 * 4, Qt::Uninitialized);
+    for (int i = 0; i < 600 * 600; ++i) {
+      const int x = i % 600, y = i / 600;
+      cover[i * 4] = char(x * 255 / 599);
+      cover[i * 4 + 1] = char(y * 255 / 599);
+      cover[i * 4 + 2] = char((x + y) % 256);
+      cover[i * 4 + 3] = char(255);
+    }
     QElapsedTimer wall;
-    // Measured after 3 s, once the start-up and the first frames are behind.
-    QTimer::singleShot(3000, [&] {
-      before = cpuSeconds(::getpid());
-      wall.start();
-      QTimer::singleShot(int(seconds * 1000), [&] {
-        ours = (cpuSeconds(::getpid()) - before) / (wall.elapsed() / 1000.0);
-        std::printf("playing=%s position=%.1f s\n", controller.isPlaying() ? "yes" : "no",
-                    controller.position());
+    std::function<void()> startView;
+    auto finishView = [&] {
+      const double secs = wall.elapsed() / 1000.0;
+      const double share = (clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / secs;
+      const double ui = (clockSeconds(CLOCK_THREAD_CPUTIME_ID) - ui0) / secs;
+      const View& v = views[next];
+      if (!v.effect) noViz = share;
+      const QString size =
+          viewSize.isEmpty() ? QStringLiteral("-")
+                             : QStringLiteral("%1x%2").arg(viewSize.width()).arg(viewSize.height());
+      const double fps = v.effect ? counter.frames / secs : 0.0;
+      // What the view would cost at 60 frames a second where a busy machine let it draw fewer:
+      // the share above playing without a visualizer grows with the frames drawn.
+      const double base = noViz >= 0 ? noViz : 0.0;
+      const double at60 = fps > 0 ? base + (share - base) * 60.0 / fps : share;
+      std::printf("%-12s %9.1f %9.1f %7.1f %9.1f %7.1f ms %10s %5.2f/%.2f%s\n", v.name.c_str(),
+                  100.0 * share, 100.0 * ui, fps, 100.0 * at60,
+                  v.effect ? counter.longestGapMs : 0.0, qPrintable(size), load0, loadAverage(),
+                  controller.isPlaying() ? "" : "  (not playing)");
+      std::fflush(stdout);
+      ++next;
+      if (next < views.size())
+        startView();
+      else
         app.quit();
+    };
+    startView = [&] {
+      const View& v = views[next];
+      if (v.effect) {
+        UserSettings::instance()->setVizEffect(viz_effect::nameOf(*v.effect));
+        if (!screen->visualizerShown()) screen->toggleVisualizer();
+        if (auto* area = screen->findChild<VizSelectorWidget*>()) area->select(*v.effect);
+      } else if (screen->visualizerShown()) {
+        screen->toggleVisualizer();
+      }
+      // Measured after 3 s, once the view's start-up and first frames are behind.
+      QTimer::singleShot(3000, [&] {
+        const View& shown = views[next];
+        auto* area = screen->findChild<VizSelectorWidget*>();
+        if (shown.effect && (!area || area->effective() != *shown.effect))
+          std::printf("%-12s (shows another view: the track does not offer it)\n",
+                      shown.name.c_str());
+        // Set now: the area's artwork feed clears the engine's cover for a track without one.
+        if (shown.artwork)
+          audio.vizSetArtwork(cover, 600, 600, UserSettings::instance()->vizArtworkOpacity());
+        else
+          audio.vizClearArtwork();
+        QWidget* view = area ? area->view() : nullptr;
+        viewSize = view && shown.effect ? view->size() * view->devicePixelRatioF() : QSize();
+        counter.watch(view);
+        cpu0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+        ui0 = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+        load0 = loadAverage();
+        wall.start();
+        QTimer::singleShot(int(seconds * 1000), finishView);
       });
-    });
+    };
+    // The module loads first.
+    QTimer::singleShot(1000, startView);
     app.exec();
+    PlayerScreenHooks::visualizer = nullptr;
     tick.stop();
     controller.stop();
     audio.uninit();
     UserSettings::shutdown();
   }
-  std::printf("%-34s %6.2f %% of a core\n", "quaven, player screen open", 100.0 * ours);
+  if (noViz >= 0)
+    std::printf("%-34s %6.2f %% of a core\n", "quaven, player screen open", 100.0 * noViz);
   std::fflush(stdout);
 
   if (!onPath("audacious")) {

@@ -3,7 +3,8 @@
 // device). Prints, per effect, the median and worst time of one frame as the UI thread pays
 // it (draw, take the frame, copy it out) by the wall clock and by the thread's CPU time (on
 // a busy machine the wall clock also counts the time the thread waited for a core), and the
-// CPU the channel scopes' solo renderers use beside playback, in cores.
+// CPU the channel scopes' solo renderers use beside playback, in cores. The oscilloscope is
+// drawn a second time over a cover at the opacity the app gives artwork by default.
 // Goals: median < 4 ms, worst < 16 ms, solo < 0.5 core.
 #include <quaven_audio_exports.h>
 #include <quaven_audio_frames.h>
@@ -40,6 +41,7 @@ int main() {
     const char* name;
     int64_t (*reg)(int32_t, int32_t);
     void (*render)();
+    bool art = false;
   };
   const Effect effects[] = {
       {"oscilloscope", quaven_viz_register, quaven_viz_render_and_notify},
@@ -49,7 +51,11 @@ int main() {
       {"spectrum", quaven_spectrum_register, quaven_spectrum_render_and_notify},
       {"piano keyboards", quaven_pianoviz_register, quaven_pianoviz_render_and_notify},
       {"falling notes", quaven_pianoviz_register, quaven_pianoviz_render_and_notify},
+      {"scope over art", quaven_viz_register, quaven_viz_render_and_notify, true},
   };
+  std::vector<uint8_t> cover(600 * 600 * 4);
+  for (size_t i = 0; i < cover.size(); ++i)
+    cover[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(i / 7);
   constexpr int kFrames = 600;
   std::vector<uint8_t> copy(1280 * 720 * 4);
   std::printf("%-16s %10s %10s %10s %10s\n", "effect", "median ms", "worst ms", "cpu median",
@@ -57,6 +63,10 @@ int main() {
   double soloCores = 0;
   for (const Effect& fxe : effects) {
     quaven_set_piano_options(std::string(fxe.name) == "falling notes" ? 1 : 0, 0, 1, 1);
+    if (fxe.art)
+      quaven_viz_set_artwork(cover.data(), 600, 600, 0.3f);
+    else
+      quaven_viz_clear_artwork();
     const int64_t id = fxe.reg(1280, 720);
     std::vector<double> ms, cpu;
     const double cpu0 = e.soloCpuSeconds();

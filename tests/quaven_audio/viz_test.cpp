@@ -11,7 +11,9 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -99,9 +101,8 @@ TEST(VizPatterns, EveryCellOfAGeneratedModuleReadsBackFromEachLibrary) {
 
 // Instrument and volume numbers in the pattern view read in one base: 64 and 100 differ.
 TEST(VizPatterns, CellNumbersAreHexadecimalThroughout) {
-  const std::pair<int, const char*> cases[] = {{0, "00"},   {9, "09"},   {10, "0A"},
-                                               {64, "40"},  {99, "63"},  {100, "64"},
-                                               {255, "FF"}, {300, "FF"}};
+  const std::pair<int, const char*> cases[] = {{0, "00"},  {9, "09"},   {10, "0A"},  {64, "40"},
+                                               {99, "63"}, {100, "64"}, {255, "FF"}, {300, "FF"}};
   for (const auto& [v, text] : cases) EXPECT_EQ(viz::cellNumber(v), text) << v;
 }
 
@@ -116,6 +117,92 @@ TEST(VizFft, APureSinePeaksAtItsBin) {
     EXPECT_EQ(peak, bin);
     EXPECT_NEAR(mags[static_cast<size_t>(bin)], 0.8f, 0.02f);
     EXPECT_LT(mags[static_cast<size_t>(bin + 3)], 0.01f);  // Hann leakage stays near the peak
+  }
+}
+
+// ---- the ground under every view: artwork over the view's colour, kept between frames ----
+
+// Each step changes one thing the kept ground is made of; the frame drawn with the state
+// kept from the step before must equal one drawn from a fresh state.
+TEST(VizGround, TheKeptGroundFollowsTheArtworkItsOpacityTheSizeAndTheViewsColour) {
+  auto cover = [](uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
+    std::vector<uint8_t> px(6 * 4 * 4);
+    for (size_t i = 0; i < px.size(); i += 4) {
+      px[i] = r;
+      px[i + 1] = g;
+      px[i + 2] = b;
+      px[i + 3] = a;
+    }
+    return px;
+  };
+  viz::Styles s;
+  s.art = cover(200, 100, 50);
+  s.artWidth = 6;
+  s.artHeight = 4;
+  s.artOpacity = 1.0f;
+  s.artSerial = 1;
+  viz::ViewState kept;
+  int w = 160, h = 120;
+  bool pattern = false;
+  auto draw = [&](viz::ViewState& st) {
+    std::vector<uint32_t> px(static_cast<size_t>(w) * h, 0xDEADBEEFu);
+    viz::Canvas c(px.data(), w, h);
+    if (pattern)
+      viz::drawPattern(c, s, st);
+    else
+      viz::drawScope(c, s, st, false);
+    return px;
+  };
+  auto channel = [](uint32_t px, int k) { return static_cast<int>((px >> (8 * k)) & 0xFF); };
+
+  // The first frame: the cover's colour covers the corner, where no trace is drawn.
+  const uint32_t corner = draw(kept)[0];
+  EXPECT_EQ(corner & 0xFFFFFFu, 200u | 100u << 8 | 50u << 16);
+
+  const struct Step {
+    const char* what;
+    std::function<void()> change;
+    std::function<void(uint32_t corner)> check;
+  } steps[] = {
+      {"half opacity", [&] { s.artOpacity = 0.5f; },
+       [&](uint32_t half) {
+         // Half the cover over the dark ground (about 10 in each channel).
+         for (int k = 0; k < 3; ++k)
+           EXPECT_NEAR(channel(half, k), channel(corner, k) / 2.0 + 5, 2.5) << k;
+       }},
+      {"another cover",
+       [&] {
+         s.art = cover(20, 220, 120);
+         ++s.artSerial;
+       }},
+      {"a see-through cover",
+       [&] {
+         s.art = cover(240, 40, 120, 64);
+         s.artOpacity = 1.0f;
+         ++s.artSerial;
+       },
+       [&](uint32_t px) {
+         const int want[3] = {240, 40, 120};
+         for (int k = 0; k < 3; ++k)
+           EXPECT_NEAR(channel(px, k), want[k] * 64 / 255.0 + 10 * 191 / 255.0, 2.5) << k;
+       }},
+      {"another size", [&] { w = 200, h = 150; }},
+      {"another view colour", [&] { pattern = true; }},
+      {"another pattern palette", [&] { s.patternPalette = 2; }},
+      {"cover taken away",
+       [&] {
+         s.art.clear();
+         s.artWidth = s.artHeight = 0;
+         ++s.artSerial;
+       }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.change();
+    const std::vector<uint32_t> got = draw(kept);
+    viz::ViewState fresh;
+    EXPECT_TRUE(got == draw(fresh)) << "the kept ground is stale";
+    if (step.check) step.check(got[0]);
   }
 }
 

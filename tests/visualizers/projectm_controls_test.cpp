@@ -320,7 +320,10 @@ TEST(ProjectmControls, PicturesWideAndNarrow) {
       VizSelectorParams params;
       params.onToggleFullscreen = [] {};
       params.onClose = [] {};
-      VizSelectorWidget area(*audio, params, nullptr, [&](qint64) { return frame; });
+      VizSelectorWidget area(*audio, params, nullptr, [&](qint64, VizFramePicture& into) {
+        into.image = frame;
+        return true;
+      });
       area.resize(size);
       area.show();
       area.view()->tick(0);

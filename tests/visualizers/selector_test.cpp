@@ -99,6 +99,15 @@ struct TrackerFake {
   qint64 tick = 0;
 };
 
+// 400 x 300 of red: what shows of it lies behind the area.
+void makeRedHost(QWidget& host) {
+  host.setAutoFillBackground(true);
+  QPalette pal = host.palette();
+  pal.setColor(QPalette::Window, QColor(200, 0, 0));
+  host.setPalette(pal);
+  host.resize(400, 300);
+}
+
 void resetSettings() {
   auto* s = UserSettings::instance();
   for (const char* k : {"vis.viz_effect", "vis.pattern_size_f", "vis.pattern_palette",
@@ -216,6 +225,47 @@ TEST(VizSelector, FallbacksKeepTheStoredChoice) {
 // The oscilloscope without the engine's texture path: the engine's own renderer when it has
 // one (the view shows nothing of its own), else the program fed the waveform picture; three
 // refused registrations switch to the program for the rest of the view's life.
+// The view paints its whole area itself, so nothing beneath it repaints under each frame;
+// a frame with see-through parts still shows the area's black there, and the screen behind
+// outside the rounded corners.
+TEST(EngineEffectViews, SeeThroughFramesShowTheAreasBlack) {
+  resetSettings();
+  VizTextureSlot::instance().resetForTest();
+  FakeEngine fake;
+  fake.quaven_viz_register = [](int32_t, int32_t) { return int64_t(1); };
+  fake.quaven_viz_frame_due = [] { return 1; };
+  auto audio = fake.bind();
+  QWidget host;
+  makeRedHost(host);
+  // Left half see-through, right half green, at the size the view registered.
+  std::vector<uchar> rgba;
+  QSize size;
+  VizSelectorParams params;
+  params.cornerRadius = 8;
+  auto* area = new VizSelectorWidget(*audio, params, &host, [&](qint64, VizFramePicture& into) {
+    into.opaque =
+        storeRgbaFrame(rgba.data(), size.width(), size.height(), size.width() * 4, into.image);
+    return true;
+  });
+  area->setGeometry(host.rect());
+  host.show();
+  QTest::qWait(30);
+  EngineEffectView* view = area->view();
+  size = view->textureSize();
+  ASSERT_FALSE(size.isEmpty());
+  rgba.assign(size_t(size.width()) * size.height() * 4, 0);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = size.width() / 2; x < size.width(); ++x)
+      rgba[(y * size.width() + x) * 4 + 1] = rgba[(y * size.width() + x) * 4 + 3] = 255;
+  view->tick(16'000);
+  QTest::qWait(30);
+  EXPECT_TRUE(view->testAttribute(Qt::WA_OpaquePaintEvent));
+  const QImage shown = host.grab().toImage();
+  EXPECT_EQ(shown.pixelColor(0, 0), QColor(200, 0, 0)) << "outside the rounded corner";
+  EXPECT_EQ(shown.pixelColor(100, 150), QColor(Qt::black));
+  EXPECT_EQ(shown.pixelColor(300, 150), QColor(0, 255, 0));
+}
+
 TEST(EngineEffectViews, TheOscilloscopeFallsBackToTheEngineRendererThenToTheProgram) {
   resetSettings();
   VizTextureSlot::instance().resetForTest();
@@ -338,11 +388,7 @@ TEST(VizSelector, RoundedCornersInlineSquareFullScreen) {
   FakeEngine fake;
   auto audio = fake.bind();
   QWidget host;
-  host.setAutoFillBackground(true);
-  QPalette pal = host.palette();
-  pal.setColor(QPalette::Window, QColor(200, 0, 0));
-  host.setPalette(pal);
-  host.resize(400, 300);
+  makeRedHost(host);
   VizSelectorParams params;
   params.cornerRadius = 8;
   auto* area = new VizSelectorWidget(*audio, params, &host);

@@ -29,43 +29,67 @@ Rgba mixRgba(Rgba a, Rgba b, float t) {
 float hzToLog(float hz) { return std::log2(std::max(hz, 1.0f)); }
 float hzToMidi(float hz) { return 69.0f + 12.0f * std::log2(std::max(hz, 1.0f) / 440.0f); }
 
+// A straight 8-bit RGBA pixel premultiplied as pack() rounds it, looked up: a cover is
+// scaled to the frame again at each change of cover, opacity or size (each picture of an
+// animated one), and through floats that stalled for tens of milliseconds.
+uint32_t premultiplied(const uint8_t* p) {
+  struct Table {
+    uint8_t channel[256][256];  // [alpha][value]
+    uint8_t alpha[256];
+  };
+  static const Table* table = [] {
+    auto* t = new Table;
+    for (int a = 0; a < 256; ++a) {
+      for (int v = 0; v < 256; ++v)
+        t->channel[a][v] = static_cast<uint8_t>(pack({v / 255.0f, 0, 0, a / 255.0f}) & 0xFF);
+      t->alpha[a] = static_cast<uint8_t>(pack({0, 0, 0, a / 255.0f}) >> 24);
+    }
+    return t;
+  }();
+  const uint8_t* row = table->channel[p[3]];
+  return row[p[0]] | static_cast<uint32_t>(row[p[1]]) << 8 |
+         static_cast<uint32_t>(row[p[2]]) << 16 | static_cast<uint32_t>(table->alpha[p[3]]) << 24;
+}
+
 // The frame's background: the artwork covering it at its opacity over the dark colour.
 void background(Canvas& c, const Styles& s, ViewState& st, Rgba base = kBackground) {
-  c.clear(base);
-  if (s.art.empty() || s.artOpacity <= 0) return;
-  if (st.artScaledSerial != s.artSerial || st.artScaledW != c.width() ||
-      st.artScaledH != c.height()) {
-    st.artScaledSerial = s.artSerial;
-    st.artScaledW = c.width();
-    st.artScaledH = c.height();
-    st.artScaled.assign(static_cast<size_t>(c.width()) * c.height(), 0);
-    const float scale = std::max(static_cast<float>(c.width()) / s.artWidth,
-                                 static_cast<float>(c.height()) / s.artHeight);
-    const float ox = (s.artWidth * scale - c.width()) / 2,
-                oy = (s.artHeight * scale - c.height()) / 2;
-    for (int y = 0; y < c.height(); ++y) {
+  if (s.art.empty() || s.artOpacity <= 0) {
+    c.clear(base);
+    return;
+  }
+  const int w = c.width(), h = c.height();
+  const float o = std::clamp(s.artOpacity, 0.0f, 1.0f);
+  const uint32_t k = static_cast<uint32_t>(std::lround(o * 256));
+  const uint32_t basePx = pack(base);
+  // Blending the artwork into every pixel of every frame cost more than drawing the view.
+  if (st.groundSerial != s.artSerial || st.groundW != w || st.groundH != h ||
+      st.groundOpacity != k || st.groundBase != basePx) {
+    st.groundSerial = s.artSerial;
+    st.groundW = w;
+    st.groundH = h;
+    st.groundOpacity = k;
+    st.groundBase = basePx;
+    st.ground.resize(static_cast<size_t>(w) * h);
+    Canvas ground(st.ground.data(), w, h);
+    ground.clear(base);
+    const float scale =
+        std::max(static_cast<float>(w) / s.artWidth, static_cast<float>(h) / s.artHeight);
+    const float ox = (s.artWidth * scale - w) / 2, oy = (s.artHeight * scale - h) / 2;
+    std::vector<int> columns(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x)
+      columns[x] = std::clamp(static_cast<int>((x + ox) / scale), 0, s.artWidth - 1);
+    for (int y = 0; y < h; ++y) {
       const int sy = std::clamp(static_cast<int>((y + oy) / scale), 0, s.artHeight - 1);
-      for (int x = 0; x < c.width(); ++x) {
-        const int sx = std::clamp(static_cast<int>((x + ox) / scale), 0, s.artWidth - 1);
-        const uint8_t* p = &s.art[(static_cast<size_t>(sy) * s.artWidth + sx) * 4];
-        st.artScaled[static_cast<size_t>(y) * c.width() + x] =
-            pack({p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f, p[3] / 255.0f});
+      const uint8_t* src = &s.art[static_cast<size_t>(sy) * s.artWidth * 4];
+      for (int x = 0; x < w; ++x) {
+        const uint32_t v = premultiplied(src + columns[x] * 4);
+        const uint32_t rb = (((v & 0x00FF00FFu) * k) >> 8) & 0x00FF00FFu;
+        const uint32_t ga = (((v >> 8) & 0x00FF00FFu) * k) & 0xFF00FF00u;
+        ground.blendPixel(x, y, rb | ga);
       }
     }
   }
-  const float o = std::clamp(s.artOpacity, 0.0f, 1.0f);
-  const uint32_t k = static_cast<uint32_t>(std::lround(o * 256));
-  for (int y = 0; y < c.height(); ++y) {
-    uint32_t* r = c.row(y);
-    const uint32_t* a = &st.artScaled[static_cast<size_t>(y) * c.width()];
-    for (int x = 0; x < c.width(); ++x) {
-      const uint32_t v = a[x];
-      const uint32_t rb = (((v & 0x00FF00FFu) * k) >> 8) & 0x00FF00FFu;
-      const uint32_t ga = (((v >> 8) & 0x00FF00FFu) * k) & 0xFF00FF00u;
-      c.blendPixel(x, y, rb | ga);
-      (void)r;
-    }
-  }
+  std::copy(st.ground.begin(), st.ground.end(), c.row(0));
 }
 
 void readWaveform(ViewState& st, int n) {

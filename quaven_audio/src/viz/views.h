@@ -59,9 +59,12 @@ struct ViewState {
   Fft fft{2048};
   std::vector<float> mags, bars, peaks;
   NoteSpan span;
-  std::vector<uint32_t> artScaled;  // the artwork covering the frame, premultiplied
-  int artScaledW = 0, artScaledH = 0;
-  uint64_t artScaledSerial = 0;
+  // The frame's ground: the artwork covering it at its opacity over the view's colour,
+  // copied in whole at each frame; made again when any of what it was made from changes.
+  std::vector<uint32_t> ground;
+  uint64_t groundSerial = 0;
+  int groundW = 0, groundH = 0;
+  uint32_t groundOpacity = 0, groundBase = 0;
   float autoNoteLo = 4.5f, autoNoteHi = 12.5f;
   float autoPianoLo = 14.0f, autoPianoHi = 42.0f;
 };

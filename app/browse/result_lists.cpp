@@ -26,6 +26,7 @@
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/paged_list_view.h"
+#include "ui/row_keys.h"
 #include "ui/row_paint.h"
 #include "ui/title_sweep.h"
 #include "ui/theme.h"
@@ -454,6 +455,9 @@ PagedListView* makeResultListView(PagedListModel* model, ResultRowDelegate::Face
   QListView* view = list->view();
   QObject::connect(delegate, &ResultRowDelegate::clicked, list,
                    [onClick](const QModelIndex& index, int part) { onClick(index, part); });
+  rowkeys::install(view, [onClick](const QModelIndex& index) {
+    onClick(index, ResultRowDelegate::kRowClick);
+  });
   const auto repaint = [view] { view->viewport()->update(); };
   QObject::connect(delegate->images(), &ArtworkListImages::updated, list, repaint);
   QObject::connect(&ArtworkImages::instance(), &ArtworkImages::ready, list, repaint);

@@ -30,6 +30,7 @@
 #include "ui/shell_hooks.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
+#include "ui/focus_order.h"
 #include "ui/chip.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
@@ -363,6 +364,8 @@ QWidget* SearchScreen::buildAppBar(bool pushed) {
     if (!settingText_) controller_->onTextChanged(text);
   });
   connect(field_, &QLineEdit::returnPressed, this, [this] { controller_->flushDebounce(); });
+  // Focusing the screen (the search key) focuses its field.
+  setFocusProxy(field_);
   bl->addWidget(field, 1);
   row->addWidget(box, 1);
 
@@ -669,6 +672,11 @@ void SearchScreen::refreshFacetBar() {
     facetRow_->addWidget(chip);
   }
   facetRow_->addStretch();
+  // Rebuilt chips come after the row above them, before the results they filter.
+  QList<QWidget*> chips;
+  for (int i = 0; i < facetRow_->count(); ++i)
+    if (QWidget* w = facetRow_->itemAt(i)->widget()) chips << w;
+  focusorder::placeAfter(focusorder::lastStop(collectionRow_), chips);
 }
 
 void SearchScreen::refreshPlaylistSources() {

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include "l10n/app_localizations.h"
 #include "player/artwork_image.h"
 #include "ui/easing.h"
 #include "ui/theme.h"
@@ -40,6 +41,7 @@ ArtworkPanel::ArtworkPanel(QWidget* parent)
       shadowAnim_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("artwork-panel"));
   setFocusPolicy(Qt::TabFocus);
+  setAccessibleName(l10n().playerArtwork());
   setCursor(Qt::PointingHandCursor);
   image_->setFit(ArtworkFit::Contain);
   image_->setBorderRadius(12);

@@ -1,7 +1,9 @@
 #include "player/artwork_viewer.h"
 
 #include "player/artwork_paint.h"
+#include "l10n/app_localizations.h"
 #include "ui/easing.h"
+#include "ui/layer_stack.h"
 
 #include <QEvent>
 #include <QKeyEvent>
@@ -26,7 +28,8 @@ public:
       : QWidget(window), source_(std::move(source)), caption_(std::move(caption)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(QStringLiteral("Dismiss"));
+    setObjectName(QStringLiteral("artwork-viewer"));
+    setAccessibleName(l10n().playerArtwork());
     setGeometry(window->rect());
     window->installEventFilter(this);
     fade_ = new QVariantAnimation(this);
@@ -41,6 +44,10 @@ public:
     promise_.start();
     show();
     raise();
+    QPointer<ArtworkViewer> self(this);
+    layers::push(this, [self] {
+      if (self) self->close();
+    });
     setFocus();
     fade_->start();
     load();

@@ -121,7 +121,10 @@ void MiniPlayer::refresh() {
   const ArtworkRef ref = currentTrackArtwork(*controller_, true);
   if (!(ref == art_->ref())) art_->setRef(ref);
   const QString t = controller_->displayTitle();
-  if (title_->text() != t) title_->setLabel(t);
+  if (title_->text() != t) {
+    title_->setLabel(t);
+    setAccessibleName(l10n().playerNowPlaying(t));  // the bar opens the player
+  }
   QStringList parts;
   if (!controller_->album().isEmpty()) parts << controller_->album();
   if (queue_)
@@ -133,6 +136,7 @@ void MiniPlayer::refresh() {
     layoutRow();
   }
   play_->setCodePoint(controller_->isPlaying() ? 0xE47C : 0xE4CB);
+  transport::name(prev_, play_, next_, controller_->isPlaying());
   play_->setEnabled(loaded);
   prev_->setEnabled(queue_ && (queue_->hasPrevious() || loaded));
   next_->setEnabled(queue_ && queue_->hasNext());

@@ -22,6 +22,7 @@
 #include "player/mini_window.h"
 #include "player/player_icons.h"
 #include "player/player_sheet_style.h"
+#include "player/player_chrome.h"
 #include "player/transport_controls.h"
 #include "player/visual_area_seam.h"
 #include "ui/shared_widgets.h"
@@ -425,6 +426,9 @@ void MiniWindowPlayer::refresh() {
   vizPin_->setToolTip(onTop ? t.windowAlwaysOnTopOn() : t.settingsAlwaysOnTopTitle());
   vizPlay_->setGlyph(playing ? kPause : kPlay);
   vizPlay_->setEnabled(has);
+  transport::name(prev_, play_, next_, playing);
+  transport::name(vizBar_->findChild<QAbstractButton*>(QStringLiteral("mwv-prev")), vizPlay_,
+                  vizBar_->findChild<QAbstractButton*>(QStringLiteral("mwv-next")), playing);
   if (vizArea_) {
     vizArea_->setGeometry(viz_->rect());
     const QString key =

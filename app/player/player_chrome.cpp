@@ -264,3 +264,19 @@ void paintOutlinedText(QPainter& p, QPointF origin, const QString& text, const Q
   p.fillPath(path, Qt::white);
   p.restore();
 }
+
+namespace transport {
+
+void name(QWidget* prev, QWidget* play, QWidget* next, bool playing) {
+  const AppLocalizations& t = l10n();
+  const auto set = [](QWidget* b, const QString& text) {
+    if (!b || b->toolTip() == text) return;
+    b->setToolTip(text);
+    b->setAccessibleName(text);
+  };
+  set(prev, t.transportPrevious());
+  set(play, playing ? t.transportPause() : t.transportPlay());
+  set(next, t.transportNext());
+}
+
+}  // namespace transport

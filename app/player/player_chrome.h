@@ -7,7 +7,9 @@
 //  - GlassChrome: the slab behind floating player chrome: plain and translucent by default,
 //    frosted (blurring its backdrop) when it is given one and "ui.glass_effect" is on; it
 //    follows the setting at once;
-//  - OutlinedGlyph: an icon drawn white over a dark outline, readable over any picture.
+//  - OutlinedGlyph: an icon drawn white over a dark outline, readable over any picture;
+//  - transport::name: the tooltips of previous, play and next, which name them for screen
+//    readers too.
 // UI thread.
 
 #include <QColor>
@@ -130,3 +132,8 @@ void paintOutlinedGlyph(QPainter& p, const QRectF& r, uint codePoint, bool enabl
 // baseline-left at origin; the outlined time and track texts over pictures use it.
 void paintOutlinedText(QPainter& p, QPointF origin, const QString& text, const QFont& font,
                        double strokeWidth, double opacity = 1.0);
+
+namespace transport {
+// Play or pause as the player is; any of the three may be null.
+void name(QWidget* prev, QWidget* play, QWidget* next, bool playing);
+}  // namespace transport

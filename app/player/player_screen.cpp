@@ -34,7 +34,8 @@ PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
       overlay_(std::move(overlay)),
       d_(new Impl(this)) {
   setObjectName(QStringLiteral("player-screen"));
-  setFocusPolicy(Qt::StrongFocus);
+  // Its keys work from any of its controls; the screen itself is no stop of Tab.
+  setFocusPolicy(Qt::ClickFocus);
   d_->build();
   QueuePanel::Callbacks cb;
   cb.onTap = [this](int i) { queue_->goTo(i); };

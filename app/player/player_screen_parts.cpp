@@ -331,6 +331,7 @@ void PlayerScreen::Impl::buildActions(QVBoxLayout* column) {
     if (QWidget* b = PlayerScreenHooks::miniWindowButton(actions)) {
       miniWinBtn = b;
       b->setObjectName(QStringLiteral("ps-act-miniwin"));
+      QWidget::setTabOrder(routeBtn, b);  // where it sits in the row
       row->addStretch();
       row->addWidget(b);
     }

@@ -148,6 +148,7 @@ void PlayerScreen::Impl::updateTrackInfo() {
       if (QWidget* w = PlayerScreenHooks::libraryToggle(trackInfo, ref)) {
         libraryToggle = w;
         libraryRow->addWidget(w);
+        QWidget::setTabOrder(favBtn, w);  // beside the favourite, not after everything
       }
   }
 }
@@ -162,6 +163,7 @@ void PlayerScreen::Impl::updateTransport() {
   prev->setEnabled(q->queue_->hasPrevious() || loaded);
   play->setEnabled(loaded);
   play->setCodePoint(c->isPlaying() ? 0xE47C : 0xE4CB);
+  transport::name(prev, play, next, c->isPlaying());
   next->setEnabled(q->queue_->hasNext());
   artwork->setPlaying(c->isPlaying());
   queuePanel->setModes(q->queue_->shuffle(), int(c->loopMode()));

@@ -1,5 +1,7 @@
 #include "player/player_seek_bar.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,6 +23,7 @@ PlayerSeekBar::PlayerSeekBar(QWidget* parent)
       })) {
   setObjectName(QStringLiteral("ps-seek-bar"));
   setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(l10n().transportSeek());
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 

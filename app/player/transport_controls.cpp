@@ -9,10 +9,12 @@
 #include <QPainterPath>
 #include <QSlider>
 #include <QStyle>
+
 #include <QVBoxLayout>
 
 #include "player/fullscreen_seek_bar.h"
 #include "player/transport_glyphs.h"
+#include "player/player_chrome.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "playback/transport_log.h"
@@ -271,6 +273,7 @@ void FullscreenTransportBar::refresh() {
   play_->setEnabled(loaded);
   play_->setGlyph(c && c->isPlaying() ? kPause : kPlay);
   next_->setEnabled(queue_ && queue_->hasNext());
+  transport::name(prev_, play_, next_, c && c->isPlaying());
 }
 
 // ---------------------------------------------------------------- pointer hiding

@@ -3,6 +3,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QGraphicsOpacityEffect>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,6 +19,7 @@
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
 #include "platform/module_loader.h"
+#include "ui/layer_stack.h"
 #include "playback/player_controller.h"
 #include "player/player_icons.h"
 #include "player/video_embed.h"
@@ -481,7 +483,11 @@ void VideoScreen::open(QWidget* context, PlayerController* controller, QList<Son
   auto* screen = new VideoScreen(alive->window(), std::move(o));
   screen->show();
   screen->raise();
-  screen->setFocus();
+  QPointer<VideoScreen> guard(screen);
+  layers::push(screen, [guard] {
+    if (guard) guard->close();
+  });
+  if (!screen->isAncestorOf(QApplication::focusWidget())) screen->setFocus();
 }
 
 bool VideoScreen::eventFilter(QObject* watched, QEvent* e) {

@@ -30,7 +30,9 @@
 #include "ui/app_icons.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
+#include "ui/focus_order.h"
 #include "ui/navigator.h"
+#include "ui/row_keys.h"
 #include "ui/shell_hooks.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -177,9 +179,9 @@ AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions,
           [this](const QModelIndex& i, AlbumTrackDelegate::Hit hit) {
             onTrackActivated(i, int(hit));
           });
-  connect(list_, &QListView::activated, this, [this](const QModelIndex& i) {
-    onTrackActivated(i, int(AlbumTrackDelegate::Hit::Row));
-  });
+  rowkeys::install(
+      list_, [this](const QModelIndex& i) { onTrackActivated(i, int(AlbumTrackDelegate::Hit::Row)); },
+      [this](const QModelIndex& i) { onTrackActivated(i, int(AlbumTrackDelegate::Hit::Options)); });
   col->addWidget(list_);
 
   auto* descriptionBox = new QWidget(content_);
@@ -204,6 +206,8 @@ AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions,
     back->setIconSize(QSize(24, 24));
     back->setFixedSize(40, 40);
     back->setCursor(Qt::PointingHandCursor);
+    back->setToolTip(l10n().navBack());
+    back->setAccessibleName(back->toolTip());
     back->setStyleSheet(QStringLiteral("QToolButton { background: rgba(0,0,0,110); border: none;"
                                        " border-radius: 20px; }"
                                        "QToolButton:hover { background: rgba(0,0,0,160); }"));
@@ -232,7 +236,8 @@ AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions,
       controller_->setMinSubsongMs(std::llround(s->minSubsongSeconds() * 1000.0));
     });
 
-  setFocusPolicy(Qt::StrongFocus);
+  // Escape and Alt+Left reach it from its controls; the page itself is no stop of Tab.
+  setFocusPolicy(Qt::ClickFocus);
   refresh();
   controller_->start();
 }
@@ -478,6 +483,8 @@ void AlbumDetailScreen::rebuildMeta() {
     }
   }
   metaLayout_->addWidget(buildActionRow(meta_));
+  // Rebuilt after the track list: Tab goes from the back arrow through them to the list.
+  focusorder::placeAfter(topBar_->findChild<QToolButton*>(), focusorder::stops(meta_) << list_);
 }
 
 QWidget* AlbumDetailScreen::buildActionRow(QWidget* parent) {

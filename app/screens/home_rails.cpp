@@ -96,6 +96,7 @@ constexpr int kLabelPad = 8, kLabelGap = 2, kLabelHeight = 20;
 TrendPeriodPicker::TrendPeriodPicker(TrendPeriod period, QWidget* parent)
     : QWidget(parent), period_(period) {
   setFocusPolicy(Qt::TabFocus);
+  setPeriod(period);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -128,6 +129,7 @@ QSize TrendPeriodPicker::sizeHint() const {
 
 void TrendPeriodPicker::setPeriod(TrendPeriod p) {
   period_ = p;
+  setAccessibleName(l10n().homeTrending() + QStringLiteral(": ") + trendPeriodLabel(p));
   update();
 }
 
@@ -200,6 +202,8 @@ RailSection::RailSection(const QString& title, QWidget* parent) : QWidget(parent
 
 void RailSection::setTrailing(QWidget* w) {
   static_cast<QHBoxLayout*>(title_->parentWidget()->layout())->addWidget(w);
+  // The header comes before the rail it heads (and filters).
+  QWidget::setTabOrder(w, rail_);
 }
 
 TrendPeriodPicker* RailSection::addPeriodPicker(std::function<void(TrendPeriod)> onChosen) {

@@ -23,6 +23,10 @@ RadioSurpriseButtons::RadioSurpriseButtons(bool compact, QWidget* parent)
   radio_ = makeButton(kRadioIcon, t.searchRadio() + QStringLiteral(" — ") + t.searchRadioTooltip());
   surprise_ = makeButton(kSurpriseIcon,
                          t.searchSurprise() + QStringLiteral(" — ") + t.searchSurpriseTooltip());
+  // Short names for screen readers; the tooltips say more.
+  playAll_->setAccessibleName(t.commonPlayAll());
+  radio_->setAccessibleName(t.searchRadio());
+  surprise_->setAccessibleName(t.searchSurprise());
   row->addWidget(playAll_);
   row->addWidget(radio_);
   row->addWidget(surprise_);

@@ -18,6 +18,7 @@
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/paged_list_view.h"
+#include "ui/row_keys.h"
 #include "ui/row_paint.h"
 #include "ui/shell_hooks.h"
 #include "ui/theme.h"
@@ -319,6 +320,11 @@ SongTileActions::SongTileActions(QAbstractItemView* view, SongRowAt rowAt, SongT
   if (LibraryMarkers* markers = LibraryMarkers::instance())
     connect(markers, &LibraryMarkers::changed, this, repaint);
   connect(delegate_, &SongTileDelegate::activated, this, &SongTileActions::activate);
+  rowkeys::install(
+      view, [this](const QModelIndex& i) { activate(i, SongTileDelegate::Hit::Row); },
+      [this](const QModelIndex& i) {
+        if (delegate_->optionsAvailable()) activate(i, SongTileDelegate::Hit::Options);
+      });
 }
 
 void SongTileActions::activate(const QModelIndex& index, SongTileDelegate::Hit hit) {

@@ -53,6 +53,7 @@ public:
   // Whether the album play button is offered (a list-play handler exists).
   void setPlayAlbumAvailable(bool available) { playAlbum_ = available; }
   void setOptionsAvailable(bool available) { options_ = available; }
+  bool optionsAvailable() const { return options_; }
   const SongTileOptions& options() const { return opts_; }
   ArtworkListImages* images() const { return images_; }
 

@@ -115,7 +115,8 @@ void StatsScreen::build() {
   column_->addWidget(spinner_);
 
   scroll_->setWidget(content_);
-  setFocusPolicy(Qt::StrongFocus);
+  // A click on the page gives it F5; Tab goes from control to control.
+  setFocusPolicy(Qt::ClickFocus);
   // The rest costs several times the above under a style sheet: built in the events after,
   // the chips in one and the figures' widgets in the next, while the queries run, so that
   // opening the tab never holds the UI thread long.
@@ -257,7 +258,6 @@ void StatsScreen::buildFigures() {
   column_->addStretch(1);
   refreshView();
 }
-
 
 void StatsScreen::buildSection(int i) {
   const AppLocalizations& t = l10n();

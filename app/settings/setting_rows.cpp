@@ -658,6 +658,7 @@ SettingsTile::SettingsTile(const RowSpec& spec, QWidget* parent)
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
   title_ = new QLabel(spec.label.text(), this);
+  setAccessibleName(title_->text());  // the tile is one control: its title names it
   title_->setTextFormat(Qt::PlainText);
   title_->setWordWrap(true);
   if (spec.destructive) rowwidgets::setTextRole(title_, QPalette::BrightText);
@@ -676,7 +677,10 @@ SettingsTile::SettingsTile(const RowSpec& spec, QWidget* parent)
 
 QString SettingsTile::title() const { return title_->text(); }
 QString SettingsTile::subtitle() const { return subtitle_->text(); }
-void SettingsTile::setTitle(const QString& text) { title_->setText(text); }
+void SettingsTile::setTitle(const QString& text) {
+  title_->setText(text);
+  setAccessibleName(text);
+}
 void SettingsTile::setSubtitle(const QString& text) {
   subtitle_->setText(text);
   subtitle_->setVisible(!text.isEmpty());
@@ -694,7 +698,7 @@ void SettingsTile::setTrailing(QWidget* w) {
 }
 
 void SettingsTile::refresh(const UserSettings& settings) {
-  if (spec_.dynamicTitle) title_->setText(spec_.dynamicTitle(settings));
+  if (spec_.dynamicTitle) setTitle(spec_.dynamicTitle(settings));
   if (spec_.dynamicSubtitle) {
     subtitle_->setText(spec_.dynamicSubtitle(settings));
     subtitle_->setVisible(!subtitle_->text().isEmpty());

@@ -5,12 +5,14 @@
 #include "l10n/language_setup.h"
 #include "persistence/user_settings.h"
 #include "ui/app_snack.h"
+#include "ui/keyboard_access.h"
 #include "ui/theme.h"
 
 QuavenApp::QuavenApp(const QImage& splash, AppShell::Services services, SplashGate::Hooks hooks,
                      QWidget* parent)
     : QWidget(parent) {
   setWindowTitle(QStringLiteral("Quaven"));
+  keyboardaccess::install();
   applySystemLanguage();
   applyTheme();
   if (UserSettings* us = UserSettings::instance())

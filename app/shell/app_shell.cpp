@@ -37,6 +37,7 @@
 #include "playback/queue_controller.h"
 #include "ui/easing.h"
 #include "ui/glass_surface.h"
+#include "ui/layer_stack.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -61,16 +62,18 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
   currentShell() = this;
   setObjectName(QStringLiteral("AppShell"));
   setAcceptDrops(true);
-  setFocusPolicy(Qt::StrongFocus);
+  // Keys that no control takes reach the shell; the shell itself is no stop of Tab.
+  setFocusPolicy(Qt::NoFocus);
   setAutoFillBackground(true);
   tabIndex_ = launchTabIndex();
 
+  // The rail first: Tab follows the layout, from the rail into what it shows.
+  rail_ = new ShellRail(this);
+  connect(rail_, &ShellRail::selected, this, &AppShell::onTabSelected);
   content_ = new QWidget(this);
   tabStack_ = new QStackedWidget(content_);
   buildTabs();
 
-  rail_ = new ShellRail(this);
-  connect(rail_, &ShellRail::selected, this, &AppShell::onTabSelected);
   divider_ = new QWidget(this);
   divider_->setAutoFillBackground(true);
 
@@ -142,6 +145,7 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
   qApp->installEventFilter(this);
 
   fillHooks();
+  installShortcuts();
   tabStack_->setCurrentIndex(tabIndex_);
   // Its request sets up the network stack; the first frame need not wait for that.
   startTasksPending_ = s_.startTasks;
@@ -539,6 +543,8 @@ void AppShell::scheduleWelcomeTour() {
 }
 
 bool AppShell::eventFilter(QObject* o, QEvent* e) {
+  if (e->type() == QEvent::KeyPress && o->isWidgetType() && mediaOrStrayKey(o, static_cast<QKeyEvent*>(e)))
+    return true;
   // A banner that comes or goes changes the chrome's height and the tabs' inset.
   if (e->type() == QEvent::LayoutRequest && o == banners_)
     QTimer::singleShot(0, this, [this] { relayout(); });
@@ -611,6 +617,7 @@ void AppShell::mountPlayer() {
   overlay_ = new PlayerOverlay(this, screen);
   connect(overlay_, &PlayerOverlay::closeRequested, this, &AppShell::closePlayerOverlay);
   overlay_->show();
+  layers::push(overlay_, [this] { closePlayerOverlay(); });
   screen->setFocus();  // its keys (Space, Ctrl+arrows) work at once
   relayout();
   logLine(logShell(), QStringLiteral("[AppShell] player screen open"));
@@ -630,6 +637,8 @@ void AppShell::unmountPlayer() {
 
 void AppShell::openFullPlayer() {
   if (!hasFile()) return;
+  // Reopened while it closed: a layer again.
+  if (playerMounted_ && !playerForward_) layers::push(overlay_, [this] { closePlayerOverlay(); });
   mountPlayer();
   playerForward_ = true;
   playerCtrl_->stop();
@@ -643,6 +652,8 @@ void AppShell::closePlayerOverlay() {
   if (!playerMounted_) return;
   ++playerGen_;
   playerForward_ = false;
+  // While it shrinks away, the keyboard is back on what opened it.
+  layers::leave(overlay_);
   emit playerClosing();
   playerCtrl_->stop();
   playerCtrl_->setStartValue(v_);
@@ -669,20 +680,6 @@ void AppShell::setPlayerExpansion(double v) {
 }
 
 // ---------------------------------------------------------------- keys, drops, lifecycle
-
-void AppShell::keyPressEvent(QKeyEvent* e) {
-  // The back action: the full player closes first; otherwise the tab goes back one page.
-  if (e->key() == Qt::Key_Escape || e->key() == Qt::Key_Back ||
-      (e->key() == Qt::Key_Left && e->modifiers() == Qt::AltModifier)) {
-    if (playerMounted_)
-      closePlayerOverlay();
-    else
-      navigators_[size_t(tabIndex_)]->back();
-    e->accept();
-    return;
-  }
-  QWidget::keyPressEvent(e);
-}
 
 void AppShell::dragEnterEvent(QDragEnterEvent* e) {
   if (!e->mimeData()->hasUrls()) return;

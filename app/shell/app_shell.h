@@ -160,6 +160,10 @@ public:
   // ---- the account check (started by the constructor unless told not to) ----
   QCoro::Task<void> ensureUserId();
 
+  // ---- keyboard ----
+  // The Search tab's root page with its field focused (its text selected for a new query).
+  void focusSearch();
+
   // Re-reads the controller and the settings and lays everything out again.
   void refresh();
   void onControllerChanged();
@@ -184,6 +188,14 @@ protected:
   bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
+  // The window's keys that act wherever the focus is (tabs, search, full screen, the media
+  // keys), and the plain keys that no focused control took (Space, "/", Escape).
+  void installShortcuts();
+  bool shellKey(QKeyEvent* e);
+  // The media keys, and keys while nothing in the window has the focus.
+  bool mediaOrStrayKey(QObject* receiver, QKeyEvent* e);
+  // A sheet or page is laid over the shell (the full player aside).
+  bool layerAboveShell() const;
   int bannersHeight() const;
   void buildTabs();
   void fillHooks();

@@ -2,6 +2,7 @@
 
 #include <QGraphicsOpacityEffect>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -13,6 +14,7 @@
 #include "l10n/app_localizations.h"
 #include "playback/player_controller.h"
 #include "ui/app_icons.h"
+#include "ui/focus_order.h"
 #include "ui/glass_surface.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -53,14 +55,82 @@ void drawNavSquare(QPainter& p, const QRectF& iconRect, bool selected, uint cp,
 
 // ---------------------------------------------------------------- rail
 
-ShellRail::ShellRail(AppShell* shell) : QWidget(shell) { setObjectName(QStringLiteral("rail")); }
+NavEntry::NavEntry(QWidget* bar, Qt::Orientation orientation)
+    : QAbstractButton(bar), orientation_(orientation) {
+  setCheckable(true);
+  setFocusPolicy(Qt::ClickFocus);
+}
+
+void NavEntry::setSelected(bool selected) {
+  setChecked(selected);
+  setFocusPolicy(selected ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
+void NavEntry::nextCheckState() {
+  // The bar says which destination is selected; a click only asks for it.
+}
+
+void NavEntry::keyPressEvent(QKeyEvent* e) {
+  const bool vertical = orientation_ == Qt::Vertical;
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  int step = 0;
+  switch (e->key()) {
+    case Qt::Key_Up: step = vertical ? -1 : 0; break;
+    case Qt::Key_Down: step = vertical ? 1 : 0; break;
+    case Qt::Key_Left: step = vertical ? 0 : (rtl ? 1 : -1); break;
+    case Qt::Key_Right: step = vertical ? 0 : (rtl ? -1 : 1); break;
+    case Qt::Key_Home: step = -1000; break;
+    case Qt::Key_End: step = 1000; break;
+    default: break;
+  }
+  if (!step || e->modifiers() & ~Qt::KeypadModifier) {
+    QAbstractButton::keyPressEvent(e);
+    return;
+  }
+  QList<NavEntry*> shown;
+  for (QObject* o : parentWidget()->children())
+    if (auto* n = qobject_cast<NavEntry*>(o); n && n->isVisible()) shown << n;
+  const qsizetype at = shown.indexOf(this);
+  const qsizetype to = std::clamp<qsizetype>(at + step, 0, shown.size() - 1);
+  if (at >= 0 && to != at) shown[to]->setFocus(Qt::TabFocusReason);
+  e->accept();
+}
+
+ShellRail::ShellRail(AppShell* shell) : QWidget(shell) {
+  setObjectName(QStringLiteral("rail"));
+  for (int d = 0; d <= kDownloadsRailIndex; ++d) {
+    auto* entry = new NavEntry(this, Qt::Vertical);
+    entry->setObjectName(QStringLiteral("rail-entry-%1").arg(d));
+    connect(entry, &QAbstractButton::clicked, this, [this, d] { emit selected(d); });
+    entries_ << entry;
+  }
+  changeEvent(nullptr);
+}
 
 void ShellRail::setState(int selected, bool extended, int downloads, bool paused) {
   selected_ = selected;
   extended_ = extended;
   downloads_ = downloads;
   paused_ = paused;
+  for (int d = 0; d < entries_.size(); ++d) entries_[d]->setSelected(d == selected);
+  placeEntries();
   update();
+}
+
+void ShellRail::placeEntries() {
+  for (int d = 0; d < entries_.size(); ++d) entries_[d]->setGeometry(destinationRect(d));
+}
+
+void ShellRail::resizeEvent(QResizeEvent*) { placeEntries(); }
+
+void ShellRail::changeEvent(QEvent* e) {
+  if (!e || e->type() == QEvent::LanguageChange) {
+    const AppLocalizations& l = l10n();
+    for (int d = 0; d < entries_.size(); ++d)
+      entries_[d]->setAccessibleName(d == kDownloadsRailIndex ? l.storageDownloads()
+                                                               : ShellTab::at(d).label(l));
+  }
+  if (e) QWidget::changeEvent(e);
 }
 
 QRect ShellRail::destinationRect(int d) const {
@@ -134,12 +204,42 @@ public:
   PhoneBar(AppShell* shell, QWidget* parent) : GlassSurface(parent), shell_(shell) {
     setObjectName(QStringLiteral("phone-bar"));
     setCornerRadius(26);
+    for (int i = 0; i < 5; ++i) {
+      auto* entry = new NavEntry(this, Qt::Horizontal);
+      entry->setObjectName(QStringLiteral("bar-entry-%1").arg(i));
+      connect(entry, &QAbstractButton::clicked, this, [this, i] {
+        if (c_ <= 0.05) shell_->onBarSelected(i);
+      });
+      entries_ << entry;
+    }
+    expand_ = new NavEntry(this, Qt::Horizontal);
+    expand_->setObjectName(QStringLiteral("bar-expand"));
+    connect(expand_, &QAbstractButton::clicked, this,
+            [this] { shell_->setChromeCondensed(false); });
   }
   void setState(double c, int fullWidth) {
     c_ = c;
     fullWidth_ = fullWidth;
+    // Only what answers the pointer answers the keyboard: the full bar, or the round button.
+    const PhoneTabs tabs = shell_->phoneTabs();
+    const int selected = barSelectedIndex(tabs, shell_->tabIndex());
+    const AppLocalizations& l = l10n();
+    for (int i = 0; i < entries_.size(); ++i) {
+      NavEntry* e = entries_[i];
+      e->setGeometry(destination(i));
+      e->setAccessibleName(i < tabs.bar.size() ? tabs.bar[i].label(l) : l.navMore());
+      e->setSelected(i == selected);
+      e->setVisible(c <= 0.05);
+    }
+    expand_->setGeometry(QRect(width() / 2 - 26, 0, 52, height()));
+    expand_->setAccessibleName(selected < tabs.bar.size() ? tabs.bar[selected].label(l)
+                                                          : l.navMore());
+    expand_->setSelected(true);
+    expand_->setVisible(c >= 0.95);
     update();
   }
+  NavEntry* entry(int i) const { return entries_.value(i); }
+  NavEntry* expandEntry() const { return expand_; }
   QRect destination(int i) const {
     const int n = 5;
     const int w = fullWidth_ / n;
@@ -177,7 +277,6 @@ protected:
     if (barOpacity > 0) {
       p.setOpacity(barOpacity);
       for (int i = 0; i <= int(tabs.bar.size()); ++i) {
-        const QRect r = destination(i);
         const bool sel = i == selected;
         uint cp = kMoreIcon;
         if (i < tabs.bar.size()) cp = sel ? tabs.bar[i].selectedIcon : tabs.bar[i].icon;
@@ -226,6 +325,8 @@ private:
   AppShell* shell_;
   double c_ = 0.0;
   int fullWidth_ = 0;
+  QList<NavEntry*> entries_;
+  NavEntry* expand_;
 };
 
 PhoneChrome::PhoneChrome(AppShell* shell, QWidget* parent, std::function<QWidget*()> makeMini)
@@ -239,6 +340,8 @@ PhoneChrome::PhoneChrome(AppShell* shell, QWidget* parent, std::function<QWidget
 QWidget* PhoneChrome::bar() const { return bar_; }
 
 QRect PhoneChrome::barDestinationRect(int position) const { return bar_->destination(position); }
+NavEntry* PhoneChrome::barEntry(int position) const { return bar_->entry(position); }
+NavEntry* PhoneChrome::expandEntry() const { return bar_->expandEntry(); }
 
 void PhoneChrome::refreshState() { bar_->update(); }
 
@@ -248,6 +351,11 @@ void PhoneChrome::layoutFor(int W, double c, double v, bool hasFile, double foll
     mini_ = makeMini_();
     mini_->setParent(this);
     mini_->setObjectName(QStringLiteral("mini-player-phone"));
+    // Made after the bar but shown above it: Tab reaches it first.
+    QList<QWidget*> entries;
+    for (int i = 0; i < 5; ++i) entries << bar_->entry(i);
+    entries << bar_->expandEntry();
+    focusorder::placeAfter(focusorder::lastStop(mini_), entries);
   }
   if (mini_) mini_->setVisible(hasFile);
   if (hasFile) {

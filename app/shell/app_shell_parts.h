@@ -5,6 +5,7 @@
 // tab page, a simple mini player and player page, an empty queue panel).
 // Owned by AppShell; GUI thread.
 
+#include <QAbstractButton>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -16,6 +17,26 @@ class GlassSurface;
 class PlayerController;
 class QLabel;
 
+// One destination of the rail or the phone bar for the keyboard and screen readers: a button
+// over the destination's rectangle that paints nothing (the bar paints every destination),
+// named by the destination's label and checked while it is the selected one. Only the
+// selected destination is a Tab stop; the arrow keys of the bar's direction (and Home, End)
+// move the focus along the bar, Return or Space opens the focused one.
+class NavEntry : public QAbstractButton {
+  Q_OBJECT
+public:
+  NavEntry(QWidget* bar, Qt::Orientation orientation);
+  void setSelected(bool selected);
+
+protected:
+  void paintEvent(QPaintEvent*) override {}
+  void keyPressEvent(QKeyEvent* e) override;
+  void nextCheckState() override;
+
+private:
+  Qt::Orientation orientation_;
+};
+
 class ShellRail : public QWidget {
   Q_OBJECT
 public:
@@ -23,6 +44,7 @@ public:
   void setState(int selected, bool extended, int downloads, bool paused);
   // Destination rectangles, in order (seven tabs, then the downloads).
   QRect destinationRect(int d) const;
+  NavEntry* entry(int d) const { return entries_.value(d); }
 
 signals:
   void selected(int destination);
@@ -30,8 +52,12 @@ signals:
 protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void changeEvent(QEvent* e) override;
 
 private:
+  void placeEntries();
+  QList<NavEntry*> entries_;
   int selected_ = 0;
   bool extended_ = false;
   int downloads_ = 0;
@@ -50,6 +76,9 @@ public:
   QWidget* bar() const;
   // Destination rectangles of the bar, in bar coordinates (four tabs, then More).
   QRect barDestinationRect(int position) const;
+  // The bar's entry at a position (four tabs, then More), and the condensed chrome's button.
+  NavEntry* barEntry(int position) const;
+  NavEntry* expandEntry() const;
 
 private:
   AppShell* shell_;

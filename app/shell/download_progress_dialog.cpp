@@ -1,5 +1,7 @@
 #include "shell/download_progress_dialog.h"
 
+#include <QApplication>
+
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -74,7 +76,10 @@ void DownloadProgressDialog::attachTo(QWidget* host) {
 
 void DownloadProgressDialog::sync() {
   if (!model_ || !model_->shown()) {
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     hide();
+    // The keyboard goes back where it was, not to whatever follows the card.
+    if (hadFocus && returnTo_ && returnTo_->isVisible()) returnTo_->setFocus(Qt::OtherFocusReason);
     return;
   }
   text_->setText(renderPlayerMessage(model_->labelKey(), {}));
@@ -91,6 +96,7 @@ void DownloadProgressDialog::sync() {
     host = shell->playerMounted() ? static_cast<QWidget*>(shell)
                                   : static_cast<QWidget*>(shell->navigator(shell->tabIndex()));
   attachTo(host);
+  if (QWidget* f = QApplication::focusWidget(); f && !isAncestorOf(f)) returnTo_ = f;
   show();
   if (cancel_->isVisible()) cancel_->setFocus(Qt::OtherFocusReason);
 }

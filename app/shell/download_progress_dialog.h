@@ -36,6 +36,7 @@ private:
 
   QPointer<DownloadProgress> model_;
   QPointer<QWidget> window_;
+  QPointer<QWidget> returnTo_;  // what had the keyboard when it opened
   QWidget* card_;
   QLabel* text_;
   QPushButton* cancel_;

@@ -23,6 +23,7 @@
 #include "shell/root_overlay.h"
 #include "ui/app_icons.h"
 #include "ui/easing.h"
+#include "ui/layer_stack.h"
 #include "ui/theme.h"
 
 namespace {
@@ -296,7 +297,8 @@ public:
       : QWidget(window), fade_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("onboarding-route"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setFocusPolicy(Qt::StrongFocus);
+    // Not a stop of its own: Tab goes among the tour's controls.
+    setFocusPolicy(Qt::ClickFocus);
     const ColorScheme& s = tourScheme();
     setPalette(Theme::palette(s));
     setStyleSheet(Theme::styleSheet(s) +
@@ -333,13 +335,17 @@ public:
   void open() {
     show();
     raise();
-    setFocus();
+    QPointer<OnboardingOverlay> self(this);
+    layers::push(this, [self] {
+      if (self) self->closeRoute();
+    });
     fade_->start();
   }
 
   void closeRoute() {
     if (answered_) return;
     answered_ = true;
+    layers::leave(this);
     promise_.addResult(true);
     promise_.finish();
     fade_->stop();

@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -13,6 +14,7 @@
 #include "persistence/user_settings.h"
 #include "shell/root_overlay.h"
 #include "ui/app_icons.h"
+#include "ui/layer_stack.h"
 #include "ui/theme.h"
 
 namespace {
@@ -69,11 +71,12 @@ public:
   explicit ReleaseNotesPage(QWidget* window) : QWidget(window) {
     setObjectName(QStringLiteral("release-notes-page"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::ClickFocus);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);
-    lay->addWidget(new ReleaseNotesSplash(
-        QImage(), [this] { close(); }, this));
+    notes_ = new ReleaseNotesSplash(
+        QImage(), [this] { close(); }, this);
+    lay->addWidget(notes_);
     window->installEventFilter(this);
     setGeometry(window->rect());
   }
@@ -90,6 +93,9 @@ protected:
     else
       QWidget::keyPressEvent(e);
   }
+
+public:
+  ReleaseNotesSplash* notes_;
 };
 
 }  // namespace
@@ -119,7 +125,11 @@ void showReleaseNotes(QWidget* context) {
   auto* page = new ReleaseNotesPage(window);
   page->show();
   page->raise();
-  page->setFocus();
+  QPointer<QWidget> guard(page);
+  layers::push(page, [guard] {
+    if (guard) guard->close();
+  });
+  page->notes_->dismissButton()->setFocus(Qt::OtherFocusReason);
 }
 
 SplashGate::Hooks releaseNotesGateHooks() {

@@ -1,11 +1,14 @@
 #include "shell/splash.h"
 
+#include <QPushButton>
 #include <QTimer>
 #include <QWindow>
 #include <cmath>
 
 #include "platform/app_log.h"
 #include "shell/launch_touch_probe.h"
+#include "shell/release_notes.h"
+#include "ui/layer_stack.h"
 
 SplashGate::SplashGate(const QImage& splash, AppShell::Services services, Hooks hooks,
                        QWidget* parent)
@@ -95,6 +98,13 @@ void SplashGate::showNotesIfPending() {
     notes_->setGeometry(rect());
     notes_->show();
     notes_->raise();
+    // Over the shell, which the keyboard does not reach until they are dismissed.
+    auto* splash = qobject_cast<ReleaseNotesSplash*>(notes_.data());
+    QPointer<QPushButton> dismiss(splash ? splash->dismissButton() : nullptr);
+    layers::push(notes_, [dismiss] {
+      if (dismiss) dismiss->click();
+    });
+    if (dismiss) dismiss->setFocus(Qt::OtherFocusReason);
   } else {
     shell_->holdWelcomeTour(false);
   }

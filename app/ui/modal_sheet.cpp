@@ -9,6 +9,7 @@
 #include <QVariantAnimation>
 
 #include "ui/easing.h"
+#include "ui/layer_stack.h"
 #include "ui/theme.h"
 
 namespace {
@@ -47,12 +48,13 @@ ModalSheet* ModalSheet::open(QWidget* host, QWidget* content, SheetSize size) {
   auto* sheet = new ModalSheet(window, content, size);
   sheet->show();
   sheet->raise();
-  // Content that names a field for the keyboard (its focus proxy) gets it; Escape still
-  // reaches the sheet through it.
-  if (content->focusProxy())
-    content->setFocus(Qt::PopupFocusReason);
-  else
-    sheet->setFocus();
+  // The layer gives the focus to the first control, or to the field that the content names
+  // for the keyboard (its focus proxy).
+  QPointer<ModalSheet> guard(sheet);
+  layers::push(sheet, [guard] {
+    if (guard) guard->finish();
+  });
+  if (content->focusProxy()) content->setFocus(Qt::PopupFocusReason);
   sheet->anim_->start();
   return sheet;
 }
@@ -72,7 +74,8 @@ ModalSheet::ModalSheet(QWidget* window, QWidget* content, SheetSize size)
       anim_(new QVariantAnimation(this)),
       size_(size) {
   setAttribute(Qt::WA_DeleteOnClose);
-  setFocusPolicy(Qt::StrongFocus);
+  // Not a stop of its own: Tab goes from control to control inside it.
+  setFocusPolicy(Qt::ClickFocus);
   promise_.start();
   auto* lay = new QVBoxLayout(panel_);
   lay->setContentsMargins(16, 28, 16, 16);
@@ -124,6 +127,8 @@ void ModalSheet::place() {
 void ModalSheet::finish(const QVariant& value) {
   if (answered_) return;
   answered_ = true;
+  // While it slides away, the keyboard is back where it was before.
+  layers::leave(this);
   promise_.addResult(value);
   promise_.finish();
   anim_->stop();

@@ -1,9 +1,11 @@
 #pragma once
 // ModalSheet: a panel that rises from the bottom of a window over a dimming scrim and answers
 // one result asynchronously. finish(value) answers the value; a click on the scrim, Escape or
-// the window going away answers an invalid QVariant ("dismissed"). The keyboard focus goes
-// to the content's focus proxy when it has one, else to the sheet. The sheet is a child of
-// the window's top-level widget and deletes itself once it has answered. GUI thread.
+// the window going away answers an invalid QVariant ("dismissed"). The sheet is a layer of its
+// window (ui/layer_stack.h): the keyboard focus goes to the content's focus proxy when it has
+// one, else to its first control; Escape closes it wherever the focus is, and the focus goes
+// back where it was once it answers. The sheet is a child of the window's top-level widget
+// and deletes itself once it has answered. GUI thread.
 
 #include <QColor>
 #include <QFuture>

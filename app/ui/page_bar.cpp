@@ -1,9 +1,11 @@
 #include "ui/page_bar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
 
+#include "l10n/app_localizations.h"
 #include "ui/app_icons.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -38,7 +40,7 @@ PageBar::PageBar(const QString& title, QWidget* parent)
   back_->setIconSize(QSize(22, 22));
   back_->setMinimumSize(40, 40);
   back_->setCursor(Qt::PointingHandCursor);
-  back_->setFocusPolicy(Qt::NoFocus);
+  back_->setObjectName(QStringLiteral("page-back"));
   connect(back_, &QToolButton::clicked, this, [this] {
     if (Navigator* nav = Navigator::of(this)) nav->back();
   });
@@ -74,12 +76,14 @@ void PageBar::setLeadingIcon(const QIcon& icon) {
 void PageBar::applyColours() {
   const ColorScheme& s = Theme::current();
   back_->setIcon(AppIcons::icon(0xE15E, s.onSurface, 22));
+  back_->setToolTip(l10n().navBack());
   subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
 }
 
 void PageBar::changeEvent(QEvent* e) {
   // A theme chosen while the page is open: the arrow and the subtitle take its colours.
-  if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)
+  if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange ||
+      e->type() == QEvent::LanguageChange)
     applyColours();
   QWidget::changeEvent(e);
 }

@@ -1,5 +1,7 @@
 #include "ui/shared_widgets.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QEnterEvent>
@@ -288,8 +290,8 @@ CancelField::CancelField(std::function<QLineEdit*(QWidget*)> builder,
   clear_->setIconSize(QSize(int(iconSize), int(iconSize)));
   clear_->setMinimumSize(36, 36);
   clear_->setAutoRaise(true);
-  clear_->setFocusPolicy(Qt::NoFocus);
-  clear_->setToolTip(QObject::tr("Cancel"));
+  clear_->setToolTip(l10n().fieldClear());
+  clear_->setAccessibleName(clear_->toolTip());
   row->addWidget(clear_, 0, Qt::AlignVCenter);
   connect(clear_, &QToolButton::clicked, this, &CancelField::clearPressed);
   connect(field_, &QLineEdit::textChanged, this, &CancelField::refresh);
@@ -300,8 +302,13 @@ void CancelField::refresh() { clear_->setVisible(!field_->text().isEmpty()); }
 
 void CancelField::clearPressed() {
   const bool had = !field_->text().isEmpty();
+  // Pressed from the keyboard, the focus stays at hand in the field (the button hides).
+  const bool byKeyboard = clear_->hasFocus();
   field_->clear();
-  if (QWidget* f = QApplication::focusWidget()) f->clearFocus();
+  if (byKeyboard)
+    field_->setFocus(Qt::OtherFocusReason);
+  else if (QWidget* f = QApplication::focusWidget())
+    f->clearFocus();
   if (had && onChanged_) onChanged_(QString());
 }
 

@@ -332,6 +332,8 @@ void VizSelectorWidget::rebuildControls() {
     controlsOpacity_->setOpacity(reveal_);
     controls_->setGraphicsEffect(controlsOpacity_);
   }
+  // A choice made from the keyboard keeps the keyboard on the chooser it rebuilds.
+  const bool hadFocus = controls_->isAncestorOf(QApplication::focusWidget());
   delete chooser_;
   delete corner_;
   delete bar_;
@@ -339,8 +341,10 @@ void VizSelectorWidget::rebuildControls() {
   chooser_ = new QWidget(controls_);
   auto* row = new FlowLayout(chooser_, 0, 6);
   row->setContentsMargins(0, 0, 0, 0);
+  QWidget* current = nullptr;
   for (VizEffect e : offered()) {
     auto* b = new ChooserButton(e, e == effective_, chooser_);
+    if (e == effective_) current = b;
     // The chooser is rebuilt by the choice: act after the click has returned.
     connect(b, &QAbstractButton::clicked, this, [this, e] {
       QTimer::singleShot(0, this, [this, e] {
@@ -384,6 +388,7 @@ void VizSelectorWidget::rebuildControls() {
   for (QWidget* w : {chooser_, corner_, static_cast<QWidget*>(bar_), static_cast<QWidget*>(pmPrev_),
                      static_cast<QWidget*>(pmNext_), static_cast<QWidget*>(pmControls_)})
     if (w) w->show();
+  if (hadFocus && current) current->setFocus(Qt::OtherFocusReason);
 
   if (params_.fullscreenBar) {
     if (params_.fullscreen && params_.fullscreenBar->parent() != controls_)

@@ -339,7 +339,8 @@ TEST_P(Grabs, MiniWindowContent) {
     player.resize(f.size);
     player.show();
     wait(120);
-    EXPECT_EQ(player.vizArmed(), f.viz);
+    // Arming follows the show by a few events, later on a busy machine.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return player.vizArmed() == f.viz; })) << f.name;
     const QImage img = player.grab().toImage();
     ASSERT_TRUE(img.save(QStringLiteral("%1/%2_%3.png")
                              .arg(outDir(), QLatin1String(f.name), QLatin1String(GetParam()))));

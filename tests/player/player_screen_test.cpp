@@ -930,7 +930,7 @@ TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
   const auto viewers = [&] {
     int n = 0;
     for (QWidget* w : s.screen->findChildren<QWidget*>())
-      if (w->accessibleName() == QLatin1String("Dismiss") && w->isVisible()) ++n;
+      if (w->objectName() == QLatin1String("artwork-viewer") && w->isVisible()) ++n;
     return n;
   };
   const QPoint c = panel->rect().center();
@@ -959,7 +959,7 @@ TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
   settle();
   EXPECT_EQ(vizAsked, 0) << "the hold's release is not a click";
   for (QWidget* w : s.screen->findChildren<QWidget*>())
-    if (w->accessibleName() == QLatin1String("Dismiss")) QTest::keyClick(w, Qt::Key_Escape);
+    if (w->objectName() == QLatin1String("artwork-viewer")) QTest::keyClick(w, Qt::Key_Escape);
   settle(50);
   EXPECT_EQ(viewers(), 0);
 
@@ -967,7 +967,7 @@ TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
   settle(50);
   EXPECT_EQ(viewers(), 1) << "a right click opens it too";
   for (QWidget* w : s.screen->findChildren<QWidget*>())
-    if (w->accessibleName() == QLatin1String("Dismiss")) QTest::mouseClick(w, Qt::LeftButton);
+    if (w->objectName() == QLatin1String("artwork-viewer")) QTest::mouseClick(w, Qt::LeftButton);
   settle(50);
   QTest::mouseClick(panel, Qt::LeftButton, {}, c);
   settle();

@@ -799,9 +799,7 @@ int main(int argc, char** argv) {
   Fixture fixture;
   fx = &fixture;
   const QString home = fixture.home.path();
-  qputenv("HOME", home.toUtf8());
-  for (const char* var : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-    qputenv(var, (home + "/" + var).toUtf8());
+  wholeapp::useFolders(home);
   if (!fixture.server.listen()) return 2;
   QuavenDb::setBaseUrlForTests(fixture.server.baseUrl());
   // A profile past its first run, so the screens show without the welcome pages.
@@ -814,22 +812,8 @@ int main(int argc, char** argv) {
   qa::fixtures::writeFile(fixture.module.toStdString(), qa::fixtures::mod(spec));
 
   fixture.window.resize(1280, 800);
-  startApplication([&fixture](QWidget* root) {
-    auto* lay = new QVBoxLayout(&fixture.window);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->addWidget(root);
-    root->show();
-  });
-  fixture.window.show();
-  if (!waitFor([] { return AppShell::current() && PlayerController::current(); }, 20000))
-    return 3;
-  waitFor([] { return bool(ShellHooks::openLocalPaths); }, 20000);
+  if (!wholeapp::startIn(fixture.window)) return 3;
   const int failed = RUN_ALL_TESTS();
-  stopApplication();
-  // As the host does on its way out: the window goes, then every pool's work ends and the
-  // queue runs before the application object goes (a continuation left queued deadlocks it).
-  qDeleteAll(fixture.window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  workerpools::drainBeforeExit(10000);
+  wholeapp::stopIn(fixture.window);
   return failed;
 }

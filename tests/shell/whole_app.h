@@ -17,6 +17,13 @@
 #include "persistence/data_reset.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
+#include "platform/worker_pools.h"
+#include "playback/player_controller.h"
+#include "shell/app_shell.h"
+#include "shell/app_startup.h"
+#include "ui/shell_hooks.h"
+
+#include <QVBoxLayout>
 
 namespace wholeapp {
 
@@ -53,6 +60,30 @@ inline void skipFirstRunPages(bool runReset = true) {
   if (runReset) datareset::maybeResetLocalData(support, *prefs);
   prefs->setValue("app.release_notes_shown", UserSettings::kCurrentReleaseNotes);
   prefs->setValue("onboarding.seen_build", info.appBuild.value_or(QString()));
+}
+
+// The application started inside `window`, its root filling it, shown; false when the shell
+// and its hooks did not come within 20 s.
+inline bool startIn(QWidget& window) {
+  startApplication([&window](QWidget* root) {
+    auto* lay = new QVBoxLayout(&window);
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(root);
+    root->show();
+  });
+  window.show();
+  if (!waitUntil([] { return AppShell::current() && PlayerController::current(); }, 20000))
+    return false;
+  return waitUntil([] { return bool(ShellHooks::openLocalPaths); }, 20000);
+}
+
+// As the host does on its way out: the window goes, then every pool's work ends and the
+// queue runs before the application object goes (a continuation left queued deadlocks it).
+inline void stopIn(QWidget& window) {
+  stopApplication();
+  qDeleteAll(window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  workerpools::drainBeforeExit(10000);
 }
 
 // The user's folders (home, XDG data, cache, configuration, runtime) all below dir.

@@ -15,7 +15,7 @@ quaven_build() {
   # CI builds without debug information (see .ci/run); a developer's build keeps line tables.
   local type="${QUAVEN_BUILD_TYPE:-RelWithDebInfo}"
   if [ ! -f "$BUILD_DIR/build.ninja" ] ||
-     ! grep -qx "CMAKE_BUILD_TYPE:STRING=$type" "$BUILD_DIR/CMakeCache.txt"; then
+     ! grep -qsx "CMAKE_BUILD_TYPE:STRING=$type" "$BUILD_DIR/CMakeCache.txt"; then
     cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$type"
   fi
   # Half the cores: on the virtual machines we build on, compilers on every core slow each

@@ -64,7 +64,8 @@ struct TrackKeyRank {
                       [&](const KeyGroup& a, const KeyGroup& b) {
                         if (a.n != b.n) return a.n > b.n;
                         if (const int c = compare(a.lastAt, b.lastAt)) return c > 0;
-                        return a.k < b.k;  // numbered in key order
+                        return s.arena.compare(s.keyTexts[size_t(a.k)], s.keyTexts[size_t(b.k)]) <
+                               0;
                       });
   }
 };
@@ -86,7 +87,7 @@ public:
       st.reset();
       sqlite3_clear_bindings(st.handle());
       if (r.local) {
-        s_.trackIds[size_t(r.ref)].bind(st.handle(), 1);
+        s_.arena.bind(st.handle(), 1, s_.trackIds[size_t(r.ref)]);
       } else {
         const AccountKey& key = s_.accountKeys[size_t(r.ref)];
         key.songId.bind(st.handle(), 1);
@@ -99,7 +100,7 @@ public:
     }
     row_.reset();
     sqlite3_clear_bindings(row_.handle());
-    s_.keyTexts[size_t(g.k)].bind(row_.handle(), 1);
+    s_.arena.bind(row_.handle(), 1, s_.keyTexts[size_t(g.k)]);
     sqlite3_bind_int64(row_.handle(), 2, g.n);
     for (int c = 0; c < sql::kTopTrackColumns; ++c) folded[c].bind(row_.handle(), c + 3);
     if (!row_.step()) return std::nullopt;

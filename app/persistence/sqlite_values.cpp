@@ -51,4 +51,14 @@ std::optional<QString> Arena::text(const Slice& s) const {
                                        : QVariant(view(s).toByteArray()));
 }
 
+void Arena::bind(sqlite3_stmt* st, int index, const Slice& s) const {
+  const QByteArrayView b = view(s);
+  if (s.type == SQLITE_TEXT)
+    sqlite3_bind_text(st, index, b.data(), int(b.size()), SQLITE_TRANSIENT);
+  else if (s.type == SQLITE_BLOB)
+    sqlite3_bind_blob(st, index, b.data(), int(b.size()), SQLITE_TRANSIENT);
+  else
+    sqlite3_bind_null(st, index);
+}
+
 }  // namespace localdb::sqlvalue

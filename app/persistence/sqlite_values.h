@@ -159,7 +159,9 @@ public:
   }
   // Text or blob bytes; neighbouring rows often repeat a value, so the last one is kept.
   int id(int type, QByteArrayView bytes) {
-    if (lastId_ >= 0 && type == lastType_ && bytes == QByteArrayView(last_)) return lastId_;
+    if (lastId_ >= 0 && type == lastType_ &&
+        bytes == QByteArrayView(values_[size_t(lastId_)].bytes))
+      return lastId_;
     key_.assign(1, char(type));
     key_.append(bytes.data(), size_t(bytes.size()));
     const auto [it, added] = ids_.try_emplace(key_, int(values_.size()));
@@ -170,7 +172,6 @@ public:
       values_.push_back(v);
     }
     lastType_ = type;
-    last_ = values_[size_t(it->second)].bytes;
     lastId_ = it->second;
     return lastId_;
   }
@@ -201,7 +202,6 @@ private:
   }
 
   std::string key_;
-  QByteArray last_;
   int lastType_ = SQLITE_NULL, lastId_ = -1;
   std::unordered_map<std::string, int> ids_;
   std::vector<Value> values_;
@@ -216,6 +216,7 @@ struct Slice {
 // Copies of text and blob values in one buffer, compared in BINARY order.
 class Arena {
 public:
+  void reserve(size_t bytes) { bytes_.reserve(bytes); }
   Slice put(int type, QByteArrayView b) {
     Slice s{quint32(bytes_.size()), quint32(b.size()), type};
     bytes_.append(b.data(), size_t(b.size()));
@@ -235,6 +236,7 @@ public:
     return compareBytes(view(a), b);
   }
   std::optional<QString> text(const Slice& s) const;
+  void bind(sqlite3_stmt* st, int index, const Slice& s) const;
   Value value(const Slice& s) const {
     Value v;
     v.type = s.type;

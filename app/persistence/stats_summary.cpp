@@ -3,8 +3,8 @@
 #include "persistence/listening_stats_sql.h"
 
 #include <algorithm>
-#include <numeric>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace localdb::stats {
@@ -136,7 +136,7 @@ struct Group {
 class SummaryBuilder {
 public:
   SummaryBuilder(sqlite3* db, const StatsWindow& w, bool merged)
-      : db_(db), merged_(merged), s_(std::make_shared<Summary>()) {
+      : db_(db), merged_(merged), s_(std::make_shared<Summary>()), arena_(s_->arena) {
     std::tie(windowCond_, windowParams_) = statsWindow(w);
   }
 
@@ -157,6 +157,10 @@ private:
   // Tracks, with the track key and the collection computed as the event list does, in
   // the order the plays come in (by track id) to walk both side by side.
   void readTracks() {
+    // Growing by doubling would copy a large library's tracks and text several times.
+    const qint64 count = integer(queryValue(db_, QStringLiteral("SELECT COUNT(*) FROM tracks")));
+    tracks_.reserve(size_t(count));
+    arena_.reserve(size_t(count) * 128);
     Statement st(db_, sql::tracks());
     sqlite3_stmt* h = st.handle();
     QByteArray k;
@@ -195,11 +199,40 @@ private:
       noteAlbumName(uuid_, t.albumName, t.albumId, s_->albums);
       tracks_.push_back(t);
     }
-    byId_.resize(tracks_.size());
-    std::iota(byId_.begin(), byId_.end(), 0);
-    std::sort(byId_.begin(), byId_.end(), [&](int a, int b) {
-      return arena_.compare(tracks_[size_t(a)].id, tracks_[size_t(b)].id) < 0;
+    // Kept in id order, so that the plays walk them and their tallies front to back.
+    const std::vector<int> order = orderOf(tracks_.size(), [&](size_t i) { return tracks_[i].id; });
+    std::vector<LocalTrack> sorted;
+    sorted.reserve(tracks_.size());
+    for (int i : order) sorted.push_back(tracks_[size_t(i)]);
+    tracks_ = std::move(sorted);
+  }
+
+  // Indexes of n slices in BINARY order. Ids are mostly told apart by their first bytes,
+  // so those are compared as one number before the whole values are.
+  template <typename SliceOf>
+  std::vector<int> orderOf(size_t n, SliceOf sliceOf) const {
+    struct Entry {
+      int rank;
+      quint64 head;
+      int index;
+    };
+    std::vector<Entry> entries(n);
+    for (size_t i = 0; i < n; ++i) {
+      const Slice sl = sliceOf(i);
+      const QByteArrayView b = arena_.view(sl);
+      quint64 head = 0;
+      for (qsizetype j = 0; j < std::min<qsizetype>(8, b.size()); ++j)
+        head |= quint64(quint8(b[j])) << (56 - 8 * j);
+      entries[i] = {typeRank(sl.type), head, int(i)};
+    }
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      if (a.rank != b.rank) return a.rank < b.rank;
+      if (a.head != b.head) return a.head < b.head;
+      return arena_.compare(sliceOf(size_t(a.index)), sliceOf(size_t(b.index))) < 0;
     });
+    std::vector<int> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = entries[i].index;
+    return order;
   }
 
   // The account's album names, then every account key that has plays, described once.
@@ -234,7 +267,7 @@ private:
     Statement st(db_, sql::localPlays(merged_, windowCond_));
     st.bind(windowParams_);
     sqlite3_stmt* h = st.handle();
-    QByteArray last;
+    std::string last;
     int lastType = -1, index = -1;
     size_t cursor = 0;
     while (st.step()) {
@@ -242,13 +275,11 @@ private:
       const QByteArrayView id = type == SQLITE_NULL ? QByteArrayView() : colBytes(h, sql::lTrackId);
       if (type != lastType || id != QByteArrayView(last)) {
         lastType = type;
-        last = id.toByteArray();
-        while (cursor < byId_.size() &&
-               arena_.compare(tracks_[size_t(byId_[cursor])].id, type, id) < 0)
+        last.assign(id.data(), size_t(id.size()));
+        while (cursor < tracks_.size() && arena_.compare(tracks_[cursor].id, type, id) < 0)
           ++cursor;
-        index = cursor < byId_.size() &&
-                        arena_.compare(tracks_[size_t(byId_[cursor])].id, type, id) == 0
-                    ? byId_[cursor]
+        index = cursor < tracks_.size() && arena_.compare(tracks_[cursor].id, type, id) == 0
+                    ? int(cursor)
                     : -1;
       }
       if (index < 0) continue;  // its track row is gone: the event list joins tracks
@@ -295,6 +326,7 @@ private:
   void makeRows() {
     const size_t expected = tracks_.size() + metas_.size();
     s_->rows.reserve(expected);
+    s_->trackIds.reserve(tracks_.size());
     rowKeys_.reserve(expected);
     rowArtworks_.reserve(expected);
     const auto addRow = [&](const Described& d, const Agg& a, int ref, bool local) {
@@ -306,23 +338,23 @@ private:
     for (size_t i = 0; i < tracks_.size(); ++i) {
       if (localAgg_[i].n == 0) continue;
       addRow(tracks_[i], localAgg_[i], int(s_->trackIds.size()), true);
-      s_->trackIds.push_back(arena_.value(tracks_[i].id));
+      s_->trackIds.push_back(tracks_[i].id);
     }
     for (size_t i = 0; i < metas_.size(); ++i)
       if (accountAgg_[i].n > 0) addRow(metas_[i], accountAgg_[i], accountAgg_[i].ref, false);
   }
 
-  // The rows' track keys, numbered densely in key order.
+  // The rows' track keys, numbered densely; keys equal as BINARY sees them share a number.
   void numberTrackKeys() {
-    std::vector<int> order(s_->rows.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](int a, int b) {
-      return arena_.compare(rowKeys_[size_t(a)], rowKeys_[size_t(b)]) < 0;
-    });
-    for (size_t i = 0; i < order.size(); ++i) {
-      if (i == 0 || arena_.compare(rowKeys_[size_t(order[i - 1])], rowKeys_[size_t(order[i])]) != 0)
-        s_->keyTexts.push_back(arena_.value(rowKeys_[size_t(order[i])]));
-      s_->rows[size_t(order[i])].k = int(s_->keyTexts.size()) - 1;
+    std::unordered_map<std::string_view, int> numbers[4];  // by type rank
+    for (auto& m : numbers) m.reserve(s_->rows.size());
+    for (size_t i = 0; i < s_->rows.size(); ++i) {
+      const Slice key = rowKeys_[i];
+      const QByteArrayView b = arena_.view(key);
+      const auto [it, added] = numbers[typeRank(key.type)].try_emplace(
+          std::string_view(b.data(), size_t(b.size())), int(s_->keyTexts.size()));
+      if (added) s_->keyTexts.push_back(key);
+      s_->rows[i].k = it->second;
     }
   }
 
@@ -458,10 +490,9 @@ private:
   QString windowCond_;
   Params windowParams_;
   std::shared_ptr<Summary> s_;
-  Arena arena_;  // the build's copies of text columns
+  Arena& arena_;  // the build's copies of text columns, kept by the summary
   AlbumIds uuid_;
   std::vector<LocalTrack> tracks_;
-  std::vector<int> byId_;  // indexes of tracks_ in track id order
   std::vector<Described> metas_;
   std::unordered_map<std::string, int> metaIndex_;  // account key -> index of metas_
   std::vector<Agg> localAgg_, accountAgg_;          // plays of each of tracks_, metas_

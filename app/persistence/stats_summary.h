@@ -110,9 +110,11 @@ struct Summary {
   // One interner per value space; album ids and names share one, since an album key is
   // either.
   sqlvalue::Interner artists, albums, formats, collections;
-  std::vector<sqlvalue::Value> keyTexts;  // track keys, by the dense ids of FoldRow::k
+  // The text of the slices below: read once while building, not copied value by value.
+  sqlvalue::Arena arena;
+  std::vector<sqlvalue::Slice> keyTexts;  // track keys, by the dense ids of FoldRow::k
   std::vector<FoldRow> rows;
-  std::vector<sqlvalue::Value> trackIds;
+  std::vector<sqlvalue::Slice> trackIds;
   std::vector<AccountKey> accountKeys;
   StatsOverview overview;
   QList<GroupStat> albumList, artistList;

@@ -1,6 +1,8 @@
 // The Stats tab on a library of 100,000 tracks and 1,000,000 plays spread over three years:
-// the time from creating the tab to its first complete paint (every figure there), and the
-// longest the UI thread is held while its queries run; then the same for "All time". And an
+// for each period, the time from opening the tab or clicking the period's chip to the first
+// complete paint (every figure there), and the longest the UI thread is held meanwhile, by
+// the wall clock and by its own CPU time, with the load average beside (the machine may be
+// shared); three rounds. And an
 // album page of 500 tracks scrolled to its end a page at a time: the worst frame.
 //
 // Building the library takes minutes: with QUAVEN_BENCH_CACHE=<file> the built database is
@@ -28,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -83,15 +86,61 @@ protected:
   }
 };
 
+// The one-minute load average: the machine may be shared, and a figure means little
+// without it.
+double loadAverage() {
+  QFile f(QStringLiteral("/proc/loadavg"));
+  if (!f.open(QIODevice::ReadOnly)) return -1;
+  return f.readAll().split(' ').value(0).toDouble();
+}
+
 struct Measure {
-  double completeMs = -1, constructMs = 0, longestEventMs = 0;
+  double completeMs = -1;
+  // What the trigger itself (building the page, clicking a chip) held the UI thread for.
+  double triggerMs = 0, triggerCpuMs = 0;
+  // The longest event the UI thread handled until the page was complete.
+  double longestMs = 0, longestCpuMs = 0, longestWaitMs = 0;
+  double load = 0;
 };
 
-void report(const char* what, const Measure& m) {
+void report(const char* what, int round, bool opened, const Measure& m) {
   std::printf(
-      "Stats tab, %s: first complete paint %.0f ms (goal <= 1000); the UI thread held at most "
-      "%.1f ms while the queries ran (goal <= 16), building the page %.1f ms\n",
-      what, m.completeMs, std::max(m.longestEventMs, m.constructMs), m.constructMs);
+      "Stats tab, %-13s run %d: complete paint %5.0f ms (goal <= 1000); UI thread: longest "
+      "event %5.1f ms wall / %5.1f ms CPU (%.1f ms of it waiting for a CPU), %s %.1f ms wall / "
+      "%.1f ms CPU (goal <= 16); load average %.2f\n",
+      what, round, m.completeMs, m.longestMs, m.longestCpuMs, m.longestWaitMs,
+      opened ? "opening the tab" : "the click", m.triggerMs, m.triggerCpuMs, m.load);
+}
+
+// Runs trigger (which builds the page when there is none yet), then waits until the page
+// shows the figures of the period it asked for.
+Measure measureLoad(App& app, StatsScreen*& stats, const std::function<void()>& trigger) {
+  Measure m;
+  app.reset();
+  QElapsedTimer t;
+  t.start();
+  const qint64 cpu = threadCpuNs();
+  trigger();
+  m.triggerMs = t.nsecsElapsed() / 1e6;
+  m.triggerCpuMs = (threadCpuNs() - cpu) / 1e6;
+  // The answers come back through the event loop, which runs only below: nothing is
+  // missed by watching from here on.
+  PaintCounter paints(stats->findChildren<StatCard*>().first());
+  int paintsAtFigures = -1;
+  const auto figuresIn = [&] {
+    if (paintsAtFigures < 0 && stats->loader()->figuresCurrent() && !stats->loader()->loading())
+      paintsAtFigures = paints.paints;
+  };
+  const QMetaObject::Connection c =
+      QObject::connect(stats->loader(), &StatsLoader::changed, stats, figuresIn);
+  waitFor([&] { return paintsAtFigures >= 0 && paints.paints > paintsAtFigures; });
+  m.completeMs = t.nsecsElapsed() / 1e6;
+  m.longestMs = std::max(app.longestWall / 1e6, m.triggerMs);
+  m.longestCpuMs = std::max(app.longestCpu / 1e6, m.triggerCpuMs);
+  m.longestWaitMs = app.waitInLongest / 1e6;
+  m.load = loadAverage();
+  QObject::disconnect(c);
+  return m;
 }
 
 void benchStats(App& app, QWidget& window, const QString& dir) {
@@ -136,40 +185,27 @@ void benchStats(App& app, QWidget& window, const QString& dir) {
     waitFor([&] { return page->figuresShown(); }, 5000);
     delete page;
   }
-  // The tab as a user opens it: created, shown, painted once every figure is in.
-  Measure first;
-  app.reset();
-  QElapsedTimer t;
-  t.start();
-  auto* stats = new StatsScreen({}, &db, &window);
-  stats->setGeometry(window.rect());
-  stats->show();
-  first.constructMs = t.nsecsElapsed() / 1e6;
-  PaintCounter paints(stats->findChildren<StatCard*>().first());
-  // The figures are in once the loader says so; the paint that follows shows them.
-  int paintsAtFigures = -1;
-  QObject::connect(stats->loader(), &StatsLoader::changed, stats, [&] {
-    if (paintsAtFigures < 0 && stats->loader()->figures() && !stats->loader()->loading())
-      paintsAtFigures = paints.paints;
-  });
-  waitFor([&] { return paintsAtFigures >= 0 && paints.paints > paintsAtFigures; });
-  first.completeMs = t.nsecsElapsed() / 1e6;
-  first.longestEventMs = app.longestWall / 1e6;
-
-  report("last 30 days", first);
-
-  // All time: every play counts.
-  Measure all;
-  app.reset();
-  t.restart();
-  stats->periodChips().at(3)->click();
-  all.constructMs = t.nsecsElapsed() / 1e6;
-  paintsAtFigures = -1;
-  waitFor([&] { return paintsAtFigures >= 0 && paints.paints > paintsAtFigures; });
-  all.completeMs = t.nsecsElapsed() / 1e6;
-  all.longestEventMs = app.longestWall / 1e6;
-  report("all time", all);
-  delete stats;
+  const QString trackId =
+      QCoro::waitFor(db.rawQuery(QStringLiteral("SELECT id FROM tracks LIMIT 1")))
+          .value(0)
+          .value(QStringLiteral("id"))
+          .toString();
+  // Three rounds, each after a play is recorded, so that none reuses what the last one
+  // read: the tab as a user opens it (its default period), then each other period's chip.
+  const char* names[] = {"last 7 days", "last 30 days", "this year", "all time"};
+  for (int round = 1; round <= 3; ++round) {
+    QCoro::waitFor(db.recordPlay(trackId, QStringLiteral("openmpt")));
+    StatsScreen* stats = nullptr;
+    report("last 30 days", round, true, measureLoad(app, stats, [&] {
+             stats = new StatsScreen({}, &db, &window);
+             stats->setGeometry(window.rect());
+             stats->show();
+           }));
+    for (int i : {0, 2, 3})
+      report(names[i], round, false,
+             measureLoad(app, stats, [&] { stats->periodChips().at(i)->click(); }));
+    delete stats;
+  }
 }
 
 void benchAlbum(App& app, QWidget& window) {

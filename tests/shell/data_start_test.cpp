@@ -270,10 +270,22 @@ TEST(DataStartRun, ResetRefilledAtOnce) {
     const QString song = server.data().songs.at(i).value("song_id").toString();
     runTask(QuavenDb::setLibrary(song, QStringLiteral("song"), true));
   }
+  // A track of this device alone: only a reset takes it away, so seeing the account's two
+  // without it proves the reset and the refill however quickly they follow each other.
+  const QString own = supportDir() + "/documents/own.mod";
+  QDir().mkpath(supportDir() + "/documents");
+  QFile ownFile(own);
+  ASSERT_TRUE(ownFile.open(QIODevice::WriteOnly));
+  ownFile.close();
+  localdb::AddToLibrary item;
+  item.type = QStringLiteral("track");
+  item.refId = own;
+  item.name = QStringLiteral("Own");
+  runTask(LocalDb::instance()->addToLibrary(item));
   runTask(ShellHooks::syncNow());
   LibraryScreen* library = libraryTab();
   ASSERT_TRUE(library);
-  ASSERT_TRUE(waitUntil([&] { return library->counts().tracks == 2; }, 15000));
+  ASSERT_TRUE(waitUntil([&] { return library->counts().tracks == 3; }, 15000));
 
   // Settings › Data › Advanced › Reset the database, confirmed: moments after a sync.
   const AppLocalizations& t = l10n();
@@ -284,9 +296,8 @@ TEST(DataStartRun, ResetRefilledAtOnce) {
   QDialog* asked = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (asked = openDialog()) != nullptr; }));
   ASSERT_TRUE(clickButton(asked, t.settingsReset()));
-  ASSERT_TRUE(waitUntil([&] { return library->counts().tracks == 0; }, 5000));
   EXPECT_TRUE(waitUntil([&] { return library->counts().tracks == 2; }, 15000))
-      << "the account's library did not come back";
+      << "the account's library did not come back after the reset";
 }
 
 TEST(DataStartRun, MissingEntriesLeaveTheAccountAfterASync) {

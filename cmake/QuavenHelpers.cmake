@@ -109,6 +109,16 @@ set(CMAKE_LINK_LIBRARY_USING_QUAVEN_KEEP "LINKER:--push-state,--no-as-needed" "<
     "LINKER:--pop-state")
 set(CMAKE_LINK_LIBRARY_USING_QUAVEN_KEEP_SUPPORTED TRUE)
 
+# Tests and benchmarks each link most of the application statically, over a hundred of them:
+# lld links them in a third of the CPU time of the default linker.
+find_program(QUAVEN_LLD_PROGRAM ld.lld)
+function(quaven_link_with_lld target)
+  if(QUAVEN_LLD_PROGRAM)
+    set_target_properties(${target} PROPERTIES QUAVEN_LLD ON)
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+endfunction()
+
 # The engine's symbols must be in the process: the binding finds them with dlsym.
 function(quaven_link_engine target)
   target_link_libraries(${target} PRIVATE "-Wl,--no-as-needed" quaven_audio "-Wl,--as-needed")
@@ -136,6 +146,7 @@ function(quaven_add_test name)
   quaven_warnings(${name})
   target_compile_options(${name} PRIVATE ${QUAVEN_TEST_OPTIMISATION})
   quaven_use_pch(${name})
+  quaven_link_with_lld(${name})
   add_test(NAME ${name} COMMAND ${ARG_WRAPPER} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;SDL_AUDIODRIVER=dummy;QUAVEN_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output"
@@ -160,4 +171,5 @@ function(quaven_add_bench name)
   endif()
   quaven_warnings(${name})
   quaven_use_pch(${name})
+  quaven_link_with_lld(${name})
 endfunction()

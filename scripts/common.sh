@@ -12,8 +12,11 @@ export CCACHE_DEPEND="${CCACHE_DEPEND:-1}"
 
 quaven_build() {
   "$ROOT/scripts/setup"
-  if [ ! -f "$BUILD_DIR/build.ninja" ]; then
-    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  # CI builds without debug information (see .ci/run); a developer's build keeps line tables.
+  local type="${QUAVEN_BUILD_TYPE:-RelWithDebInfo}"
+  if [ ! -f "$BUILD_DIR/build.ninja" ] ||
+     ! grep -qsx "CMAKE_BUILD_TYPE:STRING=$type" "$BUILD_DIR/CMakeCache.txt"; then
+    cmake -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$type"
   fi
   # Half the cores: on the virtual machines we build on, compilers on every core slow each
   # other so much (a unit costs about 3.5 times the CPU with eight at once as alone) that the

@@ -262,6 +262,15 @@ TEST(DataStartRun, UnwritableDataFolder) {
   EXPECT_EQ(AppShell::current(), nullptr) << "the start went on past the data folder";
 }
 
+// Settings › Data › Advanced › the row, and its question answered with the button.
+bool confirmAdvancedDataRow(const QString& row, const QString& button) {
+  AppShell::current()->onTabSelected(ShellTab::Settings);
+  if (!openRow(l10n().settingsData()) || !openRow(l10n().settingsDataAdvanced()) || !openRow(row))
+    return false;
+  QDialog* asked = nullptr;
+  return waitUntil([&] { return (asked = openDialog()) != nullptr; }) && clickButton(asked, button);
+}
+
 TEST(DataStartRun, ResetRefilledAtOnce) {
   if (profileDir().isEmpty()) GTEST_SKIP() << "run by DataStart";
   AccountApp account;
@@ -288,14 +297,7 @@ TEST(DataStartRun, ResetRefilledAtOnce) {
   ASSERT_TRUE(waitUntil([&] { return library->counts().tracks == 3; }, 15000));
 
   // Settings › Data › Advanced › Reset the database, confirmed: moments after a sync.
-  const AppLocalizations& t = l10n();
-  AppShell::current()->onTabSelected(ShellTab::Settings);
-  ASSERT_TRUE(openRow(t.settingsData()));
-  ASSERT_TRUE(openRow(t.settingsDataAdvanced()));
-  ASSERT_TRUE(openRow(t.settingsResetDatabase()));
-  QDialog* asked = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (asked = openDialog()) != nullptr; }));
-  ASSERT_TRUE(clickButton(asked, t.settingsReset()));
+  ASSERT_TRUE(confirmAdvancedDataRow(l10n().settingsResetDatabase(), l10n().settingsReset()));
   EXPECT_TRUE(waitUntil([&] { return library->counts().tracks == 2; }, 15000))
       << "the account's library did not come back after the reset";
 }
@@ -321,14 +323,7 @@ TEST(DataStartRun, MissingEntriesLeaveTheAccountAfterASync) {
     if (previous) previous(type, at, m);
   });
 
-  const AppLocalizations& t = l10n();
-  AppShell::current()->onTabSelected(ShellTab::Settings);
-  ASSERT_TRUE(openRow(t.settingsData()));
-  ASSERT_TRUE(openRow(t.settingsDataAdvanced()));
-  ASSERT_TRUE(openRow(t.settingsCleanLocalTitle()));
-  QDialog* asked = nullptr;
-  ASSERT_TRUE(waitUntil([&] { return (asked = openDialog()) != nullptr; }));
-  ASSERT_TRUE(clickButton(asked, t.commonDelete()));
+  ASSERT_TRUE(confirmAdvancedDataRow(l10n().settingsCleanLocalTitle(), l10n().commonDelete()));
   ASSERT_TRUE(waitUntil([&] { return !runTask(LocalDb::instance()->isInLibrary("track", gone)); }, 20000));
   // The account's keys are pulled by a full run before the account is asked.
   EXPECT_EQ(stages, (QStringList{"scan", "sync", "scan", "purge", "delete", "done"}));

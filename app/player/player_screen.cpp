@@ -10,6 +10,7 @@
 #include "playback/queue_controller.h"
 #include "player/player_art_tint.h"
 #include "player/player_screen_parts.h"
+#include "player/player_screen_services.h"
 #include "player/player_seek_bar.h"
 #include "player/player_tint.h"
 #include "player/queue_panel.h"
@@ -25,11 +26,13 @@ QColor playerscreen::queueFill() {
                           surface.blueF() * (1 - a), 0.88);
 }
 
-PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue, Nav nav,
-                           Overlay overlay, QWidget* parent)
+PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
+                           PlayerScreenServices* services, Nav nav, Overlay overlay,
+                           QWidget* parent)
     : QWidget(parent),
       controller_(controller),
       queue_(queue),
+      services_(services),
       nav_(std::move(nav)),
       overlay_(std::move(overlay)),
       d_(new Impl(this)) {
@@ -52,7 +55,7 @@ PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
   d_->queuePanel->setCallbacks(std::move(cb));
 
   if (UserSettings* us = UserSettings::instance()) {
-    showVisualizer_ = us->showVisualizer() && bool(PlayerScreenHooks::visualizer);
+    showVisualizer_ = us->showVisualizer() && services_;
     connect(us, &UserSettings::changed, this, &PlayerScreen::onSettingsChanged);
   }
   connect(controller_, &PlayerController::changed, this, &PlayerScreen::onControllerChanged);
@@ -110,7 +113,7 @@ void PlayerScreen::onTrackChanged() {
   art.backend = controller_->backendName();
   art.platformLabel = controller_->platformName();
   d_->tint->trackChanged(art);
-  if (showVideo_ && !(PlayerScreenHooks::hasVideo && PlayerScreenHooks::hasVideo(this)))
+  if (showVideo_ && !(services_ && services_->hasVideo(this)))
     setVideoShown(false);
 }
 
@@ -140,7 +143,7 @@ void PlayerScreen::onControllerChanged() {
 void PlayerScreen::onSettingsChanged() {
   UserSettings* us = UserSettings::instance();
   if (!us) return;
-  const bool want = us->showVisualizer() && bool(PlayerScreenHooks::visualizer);
+  const bool want = us->showVisualizer() && services_;
   if (want != showVisualizer_) {
     showVisualizer_ = want;
     rebuildVisual();
@@ -161,7 +164,7 @@ void PlayerScreen::syncWakelock() {
 }
 
 void PlayerScreen::toggleVisualizer() {
-  if (!PlayerScreenHooks::visualizer) return;
+  if (!services_) return;
   showVisualizer_ = !showVisualizer_;
   if (UserSettings* us = UserSettings::instance()) us->setShowVisualizer(showVisualizer_);
   rebuildVisual();
@@ -177,15 +180,13 @@ void PlayerScreen::closeVisualizer() {
 void PlayerScreen::refreshVisual() { rebuildVisual(); }
 
 void PlayerScreen::rebuildVisual() {
-  const bool heldElsewhere =
-      PlayerScreenHooks::visualizerHeldElsewhere && PlayerScreenHooks::visualizerHeldElsewhere();
+  const bool heldElsewhere = services_ && services_->visualizerHeldElsewhere();
   const bool flightDone = queueOpen_ && d_->flightCtrl->state() != QAbstractAnimation::Running &&
                           d_->flightCtrl->currentValue().toDouble() >= 1.0;
-  const bool videoOn = showVideo_ && PlayerScreenHooks::videoPanel;
-  const bool vizOn =
-      !videoOn && showVisualizer_ && PlayerScreenHooks::visualizer && !heldElsewhere && !flightDone;
+  const bool videoOn = showVideo_ && services_;
+  const bool vizOn = !videoOn && showVisualizer_ && services_ && !heldElsewhere && !flightDone;
   if (videoOn && !d_->video) {
-    d_->video = PlayerScreenHooks::videoPanel(this);
+    d_->video = services_->makeVideoPanel(this);
     if (d_->video) {
       d_->video->setParent(d_->visual);
       d_->video->show();
@@ -195,7 +196,7 @@ void PlayerScreen::rebuildVisual() {
     d_->video = nullptr;
   }
   if (vizOn && !d_->viz) {
-    d_->viz = PlayerScreenHooks::visualizer(this);
+    d_->viz = services_->makeVisualizer(this);
     if (d_->viz) {
       d_->viz->setParent(d_->visual);
       d_->viz->show();

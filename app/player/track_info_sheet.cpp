@@ -14,7 +14,6 @@
 #include "platform/app_log.h"
 #include "playback/player_controller.h"
 #include "playback/track_enrichment.h"
-#include "player/player_sheet_hooks.h"
 #include "player/player_sheet_style.h"
 #include "player/track_info_text.h"
 #include "ui/chip.h"
@@ -69,12 +68,13 @@ TrackInfoSheet::TrackInfoSheet(PlayerController* controller, QuavenAudio& audio,
   onControllerChanged();
 }
 
-void TrackInfoSheet::show(QWidget* context, PlayerController* controller, QuavenAudio& audio) {
+void TrackInfoSheet::show(QWidget* context, PlayerController* controller, QuavenAudio& audio,
+                          std::function<void()> leavePlayer) {
   auto* content = new TrackInfoSheet(controller, audio, {});
   QPointer<TrackInfoSheet> weak(content);
-  content->onClose_ = [weak] {
+  content->onClose_ = [weak, leavePlayer = std::move(leavePlayer)] {
     if (ModalSheet* sheet = weak ? ModalSheet::of(weak) : nullptr) sheet->finish();
-    if (PlayerSheetHooks::dismissPlayer) PlayerSheetHooks::dismissPlayer();
+    if (leavePlayer) leavePlayer();
   };
   ModalSheet::open(context, content, playersheet::size(0.95, 0.6));
 }

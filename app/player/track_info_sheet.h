@@ -23,7 +23,9 @@ public:
   // onClose: closes the sheet, then the player (a chip's action follows it).
   TrackInfoSheet(PlayerController* controller, QuavenAudio& audio, std::function<void()> onClose,
                  QWidget* parent = nullptr);
-  static void show(QWidget* context, PlayerController* controller, QuavenAudio& audio);
+  // leavePlayer closes the player after the sheet.
+  static void show(QWidget* context, PlayerController* controller, QuavenAudio& audio,
+                   std::function<void()> leavePlayer = {});
 
   QString text() const { return text_; }
   QString trackKey() const { return key_; }

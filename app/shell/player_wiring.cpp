@@ -13,7 +13,6 @@
 #include "player/mini_window.h"
 #include "player/mini_window_widgets.h"
 #include "player/fullscreen_viz_mode.h"
-#include "player/player_sheet_hooks.h"
 #include "player/track_info_flash.h"
 #include "player/track_info_text.h"
 #include "player/transport_controls.h"
@@ -24,12 +23,15 @@
 #include "player/player_library_actions.h"
 #include "player/player_options_sheet.h"
 #include "player/player_screen.h"
+#include "persistence/local_db.h"
 #include "player/queue_panel.h"
 #include "player/track_info_sheet.h"
-#include "player/visual_area_seam.h"
 #include "player/voices_sheet.h"
 #include "screens/catalogue_routes.h"
+#include "persistence/track_record.h"
 #include "screens/podium_widgets.h"
+#include "screens/song_notes_sheet.h"
+#include "shell/engine_settings_wiring.h"
 #include "ui/shell_hooks.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
@@ -188,112 +190,185 @@ void pushArtistScreen(AppShell* shell, const QString& name, const QString& artis
   });
 }
 
-// What the player's sheets reach beyond the player, for the screen now mounted (the song
-// notes sheet is wired with the Home tab, the engine pages with the settings).
-void wireSheetHooks(QPointer<AppShell> shell, PlayerScreen* screen) {
-  QPointer<PlayerScreen> s(screen);
-  PlayerSheetHooks::dismissPlayer = [s] {
-    if (s) s->dismiss();
-  };
-  PlayerSheetHooks::openArtist = [shell](const QString& name) {
-    pushArtistScreen(shell, name, QString());
-  };
-  PlayerSheetHooks::openSettings = [shell] {
-    if (shell) shell->onTabSelected(ShellTab::Settings);
-  };
-  PlayerSheetHooks::addToPlaylist = [](QWidget* context,
-                                       std::function<QCoro::Task<QStringList>()> resolve) {
-    showAddToPlaylistSheet(context, std::move(resolve));
-  };
-  PlayerSheetHooks::ensureLibraryRef = [](QWidget* context, QString refId) {
-    return ensureLibraryRefForAdd(QPointer<QWidget>(context), std::move(refId));
-  };
+// A container file's tracks are listed by the subsong page.
+bool isContainerTrack(const PlayerController& c) {
+  return c.subsongCount().value_or(0) > 1 || c.subsongIdx() > 0;
 }
 
-// The sheets and modes of the player screen and the mini window.
-void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
-  QPointer<PlayerController> c(controller);
-  QPointer<QueueController> q(queue);
-  PlayerScreenHooks::visualizer = [c, q](PlayerScreen* screen) -> QWidget* {
-    QPointer<PlayerScreen> s(screen);
-    PlayerFullScreen* full = PlayerFullScreen::of(screen);
-    VizSelectorParams params;
-    params.onClose = [s] {
-      if (s) s->closeVisualizer();
+// The queue lets go of a file the user deleted: the player stops when it plays it.
+QCoro::Task<bool> letGoOfDeletedFile(QPointer<QueueController> queue, QString path) {
+  if (!queue) co_return false;
+  co_return co_await queue->handleDeletedTrack(path);
+}
+
+}  // namespace
+
+PlayerScreenPieces::PlayerScreenPieces(PlayerController* controller, QueueController* queue,
+                                       LibraryRefEnsurer ensureRef, QObject* parent)
+    : QObject(parent), controller_(controller), queue_(queue), ensureRef_(std::move(ensureRef)) {}
+
+PlayerOptionsActions PlayerScreenPieces::optionsActions(PlayerScreen* screen) const {
+  QPointer<PlayerScreen> s(screen);
+  const auto leave = [s] {
+    if (s) s->dismiss();
+  };
+  PlayerOptionsActions a;
+  a.onViewAlbum = [leave](QString album, QString albumId, QString art, QString collection,
+                          QString platform) {
+    leave();
+    if (ShellHooks::pushAlbumScreen)
+      ShellHooks::pushAlbumScreen(album, albumId, art, collection, platform);
+  };
+  a.onViewArtist = [leave](QString name) {
+    leave();
+    pushArtistScreen(AppShell::current(), name, QString());
+  };
+  if (controller_ && isContainerTrack(*controller_) && ShellHooks::openSubsongListForTrack) {
+    const QJsonObject row =
+        QJsonObject::fromVariantMap(TrackRecord::fromTrack(controller_->track()).toPersistMap());
+    a.onViewSubsongs = [leave, row] {
+      leave();
+      ShellHooks::openSubsongListForTrack(row);
     };
-    params.onToggleFullscreen = [s] {
-      if (s && PlayerScreenHooks::enterFullScreen) PlayerScreenHooks::enterFullScreen(s);
-    };
-    auto* viz = makeVisualizer(c, q, std::move(params), nullptr);
-    full->setVisualizer(viz);
-    return viz;
+  }
+  if (ShellHooks::redownloadCurrentTrack) a.onRedownload = ShellHooks::redownloadCurrentTrack;
+  a.onOpenSettings = [leave] {
+    leave();
+    if (AppShell* shell = AppShell::current()) shell->onTabSelected(ShellTab::Settings);
   };
-  PlayerScreenHooks::enterFullScreen = [](PlayerScreen* screen) {
-    if (PlayerFullScreen* full = PlayerFullScreen::of(screen)) full->mode().toggleVizFullscreen();
+  a.onOpenEngineSettings = [leave](QString backend) {
+    leave();
+    openEngineSettingsPage(backend);
   };
-  PlayerScreenHooks::visualizerHeldElsewhere = [] { return MiniWindow::instance().vizHeld(); };
-  PlayerScreenHooks::openTrackInfo = [](PlayerScreen* screen) {
-    TrackInfoSheet::show(screen, screen->controller(), QuavenAudio::instance());
+  a.onShowNotes = [](QWidget* context, QList<SongNote> notes) {
+    showSongNotesSheet(context, notes);
   };
-  PlayerScreenHooks::trackInfoAvailable = [](PlayerScreen* screen) {
-    PlayerController* pc = screen->controller();
-    return pc && trackinfo::available(QuavenAudio::instance().trackMessage(), pc->filePath(),
-                                      pc->backendName(), !pc->enrichment().tags().isEmpty());
+  a.onAddToPlaylist = [](QWidget* context, std::function<QCoro::Task<QStringList>()> resolve) {
+    showAddToPlaylistSheet(context, std::move(resolve));
   };
-  PlayerScreenHooks::catalogueArtists = [](QStringList names) {
-    return playeroptions::knownCatalogueArtists(std::move(names));
+  a.onFileDeleted = [q = queue_](QString path) { return letGoOfDeletedFile(q, std::move(path)); };
+  a.ensureLibraryRef = ensureRef_;
+  return a;
+}
+
+QWidget* PlayerScreenPieces::makeVisualizer(PlayerScreen* screen) {
+  QPointer<PlayerScreen> s(screen);
+  PlayerFullScreen* full = PlayerFullScreen::of(screen);
+  VizSelectorParams params;
+  params.onClose = [s] {
+    if (s) s->closeVisualizer();
   };
-  PlayerScreenHooks::toggleFavourite = [](PlayerScreen* screen) {
-    togglePlayerFavourite(screen, screen->controller());
+  QPointer<PlayerScreenPieces> self(this);
+  params.onToggleFullscreen = [self, s] {
+    if (self && s) self->toggleFullScreen(s);
   };
-  PlayerScreenHooks::openTrackOptions = [](PlayerScreen* screen) {
-    PlayerOptionsSheet::show(screen, screen->controller());
-  };
-  PlayerScreenHooks::openVoices = [](PlayerScreen* screen) {
-    VoicesSheet::show(screen, QuavenAudio::instance());
-  };
-  PlayerScreenHooks::miniWindowButton = [](QWidget* parent) -> QWidget* {
-    return new MiniWindowButton(22, parent);
-  };
-  PlayerScreenHooks::libraryToggle = [c](QWidget* parent, const QString&) -> QWidget* {
-    return c ? new LibraryToggleButton(c, parent) : nullptr;
-  };
-  PlayerScreenHooks::hasVideo = [](PlayerScreen* screen) {
-    return screen->controller() && !screen->controller()->enrichment().videos().isEmpty();
-  };
-  PlayerScreenHooks::videoPanel = makeVideoPanel;
-  PlayerScreenHooks::downloadBanner = [](QWidget* parent) -> QWidget* {
-    return new DownloadBanner(parent);
-  };
-  PlayerScreenHooks::podiumLabel = [](const CompoPodium& podium) { return ::podiumLabel(podium); };
-  PlayerScreenHooks::openPodium = [](PlayerScreen* screen, const CompoPodium& podium) {
-    // The page opens on the current tab (from its top page); the player is on its way out.
-    AppShell* shell = AppShell::current();
-    Navigator* nav = shell ? shell->navigator(shell->tabIndex()) : nullptr;
-    QWidget* context = nav && nav->topPage() ? nav->topPage() : screen->window();
-    ::openPodium(context, podium);
-  };
-  VisualAreaSeam::make = [c, q](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
+  auto* viz = ::makeVisualizer(controller_, queue_, std::move(params), nullptr);
+  full->setVisualizer(viz);
+  return viz;
+}
+
+void PlayerScreenPieces::toggleFullScreen(PlayerScreen* screen) {
+  if (PlayerFullScreen* full = PlayerFullScreen::of(screen)) full->mode().toggleVizFullscreen();
+}
+
+bool PlayerScreenPieces::visualizerHeldElsewhere() const {
+  return MiniWindow::instance().vizHeld();
+}
+
+void PlayerScreenPieces::openTrackInfo(PlayerScreen* screen) {
+  QPointer<PlayerScreen> s(screen);
+  TrackInfoSheet::show(screen, screen->controller(), QuavenAudio::instance(), [s] {
+    if (s) s->dismiss();
+  });
+}
+
+bool PlayerScreenPieces::trackInfoAvailable(PlayerScreen* screen) const {
+  PlayerController* pc = screen->controller();
+  return pc && trackinfo::available(QuavenAudio::instance().trackMessage(), pc->filePath(),
+                                    pc->backendName(), !pc->enrichment().tags().isEmpty());
+}
+
+QCoro::Task<QSet<QString>> PlayerScreenPieces::catalogueArtists(QStringList names) {
+  return playeroptions::knownCatalogueArtists(std::move(names));
+}
+
+QCoro::Task<bool> PlayerScreenPieces::hasLocalAlbum(QString album) {
+  LocalDb* db = LocalDb::instance();
+  if (!db) co_return false;
+  co_return co_await db->hasLocalAlbum(album);
+}
+
+void PlayerScreenPieces::toggleFavourite(PlayerScreen* screen) {
+  togglePlayerFavourite(screen, screen->controller(), ensureRef_);
+}
+
+void PlayerScreenPieces::openTrackOptions(PlayerScreen* screen) {
+  PlayerOptionsSheet::show(screen, screen->controller(), optionsActions(screen));
+}
+
+void PlayerScreenPieces::openVoices(PlayerScreen* screen) {
+  VoicesSheet::show(screen, QuavenAudio::instance());
+}
+
+QWidget* PlayerScreenPieces::makeMiniWindowButton(QWidget* parent) {
+  return new MiniWindowButton(22, parent);
+}
+
+QWidget* PlayerScreenPieces::makeLibraryToggle(QWidget* parent, const QString&) {
+  return controller_ ? new LibraryToggleButton(controller_, ensureRef_, parent) : nullptr;
+}
+
+bool PlayerScreenPieces::hasVideo(PlayerScreen* screen) const {
+  return screen->controller() && !screen->controller()->enrichment().videos().isEmpty();
+}
+
+QWidget* PlayerScreenPieces::makeVideoPanel(PlayerScreen* screen) {
+  return ::makeVideoPanel(screen);
+}
+
+QWidget* PlayerScreenPieces::makeDownloadBanner(QWidget* parent) {
+  return new DownloadBanner(parent);
+}
+
+QString PlayerScreenPieces::podiumLabel(const CompoPodium& podium) const {
+  return ::podiumLabel(podium);
+}
+
+void PlayerScreenPieces::openPodium(PlayerScreen* screen, const CompoPodium& podium) {
+  // The page opens on the current tab (from its top page); the player is on its way out.
+  AppShell* shell = AppShell::current();
+  Navigator* nav = shell ? shell->navigator(shell->tabIndex()) : nullptr;
+  QWidget* context = nav && nav->topPage() ? nav->topPage() : screen->window();
+  ::openPodium(context, podium);
+}
+
+VisualAreaMaker PlayerScreenPieces::visualAreaMaker() {
+  QPointer<PlayerController> c = controller_;
+  QPointer<QueueController> q = queue_;
+  return [c, q](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
     VizSelectorParams params;
     params.fullscreen = request.fullscreen;
     params.cornerRadius = request.cornerRadius;
     params.onClose = request.onExit;
     params.bottomReserve = request.bottomReserve;
-    return makeVisualizer(c, q, std::move(params), parent);
+    return ::makeVisualizer(c, q, std::move(params), parent);
   };
 }
 
-}  // namespace
-
-void wirePlayerScreens(AppShell::Services& services, PlayerController* controller,
-                       QueueController* queue) {
-  if (!controller || !queue) return;
+PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, PlayerController* controller,
+                                      QueueController* queue) {
+  if (!controller || !queue) return nullptr;
   QPointer<PlayerController> c(controller);
   QPointer<QueueController> q(queue);
-  wirePlayerHooks(controller, queue);
+  QPointer<PlayerScreenPieces> pieces = new PlayerScreenPieces(
+      controller, queue,
+      [](QWidget* context, QString refId) {
+        return ensureLibraryRefForAdd(QPointer<QWidget>(context), std::move(refId));
+      },
+      controller);
 
-  services.playerScreen = [c, q](AppShell* shell) -> QWidget* {
-    if (!c || !q) return nullptr;
+  services.playerScreen = [c, q, pieces](AppShell* shell) -> QWidget* {
+    if (!c || !q || !pieces) return nullptr;
     QPointer<AppShell> s(shell);
     PlayerScreen::Nav nav;
     nav.openAlbum = [](const QString& album, const QString& albumId, const QString& art,
@@ -334,16 +409,15 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
     overlay.flingOpen = [s] {
       if (s) s->openFullPlayer();
     };
-    auto* screen = new PlayerScreen(c, q, std::move(nav), std::move(overlay));
+    auto* screen = new PlayerScreen(c, q, pieces, std::move(nav), std::move(overlay));
     // The host's full-screen reports are heard from the start: the window may enter or leave
     // the system's full screen before any visualizer is made.
     PlayerFullScreen::of(screen);
     QObject::connect(shell, &AppShell::playerClosing, screen, &PlayerScreen::overlayClosing);
-    wireSheetHooks(s, screen);
     return screen;
   };
 
-  services.miniPlayerBar = [c, q](AppShell* shell, bool wide) -> QWidget* {
+  services.miniPlayerBar = [c, q, pieces](AppShell* shell, bool wide) -> QWidget* {
     if (!c || !q) return nullptr;
     QPointer<AppShell> s(shell);
     MiniPlayer::Shell parts;
@@ -371,7 +445,10 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
     parts.dragEnd = [s] {
       if (s) s->onPlayerDragEnd();
     };
-    parts.miniWindowButton = PlayerScreenHooks::miniWindowButton;
+    if (pieces)
+      parts.miniWindowButton = [pieces](QWidget* parent) {
+        return pieces ? pieces->makeMiniWindowButton(parent) : nullptr;
+      };
     return new MiniPlayer(c, q, std::move(parts), wide);
   };
 
@@ -420,4 +497,5 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
       controller, [] { return QuavenAudio::instance().midiMt32Fallback(); },
       [](const QString& text) { AppSnack::showOn(AppSnack::rootWindow(), text, 6000); },
       controller);
+  return pieces;
 }

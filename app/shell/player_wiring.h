@@ -10,6 +10,9 @@
 #include <QString>
 #include <functional>
 
+#include "player/player_options_sheet.h"
+#include "player/player_screen_services.h"
+#include "player/visual_area_seam.h"
 #include "shell/app_shell.h"
 
 class FullscreenVizMode;
@@ -58,5 +61,44 @@ private:
   QString warnedPath_;
 };
 
-void wirePlayerScreens(AppShell::Services& services, PlayerController* controller,
-                       QueueController* queue);
+// The player's pieces as the shell builds them, for every player screen and the mini window.
+// Made by wirePlayerScreens as a child of the controller, so that it outlives the screens.
+class PlayerScreenPieces : public QObject, public PlayerScreenServices {
+  Q_OBJECT
+public:
+  PlayerScreenPieces(PlayerController* controller, QueueController* queue,
+                     LibraryRefEnsurer ensureRef, QObject* parent);
+
+  QWidget* makeVisualizer(PlayerScreen* screen) override;
+  bool visualizerHeldElsewhere() const override;
+  void toggleFullScreen(PlayerScreen* screen) override;
+  bool hasVideo(PlayerScreen* screen) const override;
+  QWidget* makeVideoPanel(PlayerScreen* screen) override;
+  QWidget* makeDownloadBanner(QWidget* parent) override;
+  void openTrackInfo(PlayerScreen* screen) override;
+  bool trackInfoAvailable(PlayerScreen* screen) const override;
+  void toggleFavourite(PlayerScreen* screen) override;
+  void openTrackOptions(PlayerScreen* screen) override;
+  void openVoices(PlayerScreen* screen) override;
+  QWidget* makeMiniWindowButton(QWidget* parent) override;
+  QWidget* makeLibraryToggle(QWidget* parent, const QString& refId) override;
+  QString podiumLabel(const CompoPodium& podium) const override;
+  void openPodium(PlayerScreen* screen, const CompoPodium& podium) override;
+  QCoro::Task<QSet<QString>> catalogueArtists(QStringList names) override;
+  QCoro::Task<bool> hasLocalAlbum(QString album) override;
+
+  // The mini window's visualizer area.
+  VisualAreaMaker visualAreaMaker();
+  // The options sheet's ways out of the screen, each leaving it first.
+  PlayerOptionsActions optionsActions(PlayerScreen* screen) const;
+
+private:
+  QPointer<PlayerController> controller_;
+  QPointer<QueueController> queue_;
+  LibraryRefEnsurer ensureRef_;
+};
+
+// Fills the shell's player factories; the pieces they hand the screens (null without a
+// controller and a queue).
+PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, PlayerController* controller,
+                                      QueueController* queue);

@@ -40,6 +40,7 @@
 #include "player/queue_panel.h"
 #include "player/screen_wakelock.h"
 #include "player/track_info_flash.h"
+#include "player/fake_screen_services.h"
 #include "shown_colours.h"
 #include "ui/artist_names.h"
 #include "ui/list_row.h"
@@ -115,14 +116,16 @@ struct Screen {
   double overlay = 1.0;
   int closes = 0;
   std::unique_ptr<PlayerScreen> screen;
-  explicit Screen(PlayerRig& r, QSize size = {420, 800}, PlayerScreen::Nav nav = {}) : rig(r) {
+  explicit Screen(PlayerRig& r, QSize size = {420, 800}, PlayerScreen::Nav nav = {},
+                  PlayerScreenServices* services = nullptr)
+      : rig(r) {
     nav.close = [this] { ++closes; };
     PlayerScreen::Overlay o;
     o.value = [this] { return overlay; };
     o.setValue = [this](double v) { overlay = v; };
     o.flingOpen = [this] { overlay = 1.0; };
-    screen = std::make_unique<PlayerScreen>(rig.ctl.get(), rig.queue.get(), std::move(nav),
-                                            std::move(o));
+    screen = std::make_unique<PlayerScreen>(rig.ctl.get(), rig.queue.get(), services,
+                                            std::move(nav), std::move(o));
     screen->resize(size);
     screen->show();
     settle(30);
@@ -469,7 +472,8 @@ TEST(TrackInfoFlash, ShowsOnATrackChangeAndGoesWithoutTakingInput) {
 TEST(PlayerScreenTrack, ALateAnswerForAPreviousTrackIsDropped) {
   PlayerRig rig;
   QList<std::shared_ptr<QPromise<bool>>> asked;
-  PlayerScreenHooks::hasLocalAlbum = [&asked](QString) -> QCoro::Task<bool> {
+  FakeScreenServices services;
+  services.localAlbum = [&asked](QString) -> QCoro::Task<bool> {
     auto p = std::make_shared<QPromise<bool>>();
     p->start();
     asked << p;
@@ -478,7 +482,7 @@ TEST(PlayerScreenTrack, ALateAnswerForAPreviousTrackIsDropped) {
   PlayerScreen::Nav nav;
   nav.openAlbum = [](const QString&, const QString&, const QString&, const QString&,
                      const QString&) {};
-  Screen s(rig, {420, 800}, nav);
+  Screen s(rig, {420, 800}, nav, &services);
   auto* album = s.find<QLabel>("ps-album");
   ASSERT_TRUE(album);
   ASSERT_EQ(asked.size(), 1);
@@ -493,7 +497,6 @@ TEST(PlayerScreenTrack, ALateAnswerForAPreviousTrackIsDropped) {
   asked[1]->finish();
   settle();
   EXPECT_TRUE(album->font().underline());
-  PlayerScreenHooks::hasLocalAlbum = {};
 }
 
 // A player opened on a stopped track gets no tick: its subtitle follows the screen as the
@@ -543,14 +546,12 @@ TEST(PlayerScreenArtists, EachNameOfACreditIsItsOwnLink) {
   PlayerScreen::Nav nav;
   nav.openArtist = [&opened](const QString& name, const QString& id) { opened.append({name, id}); };
   QStringList asked;
-  PlayerScreenHooks::catalogueArtists = [&asked](QStringList names) -> QCoro::Task<QSet<QString>> {
+  FakeScreenServices services;
+  services.knownArtists = [&asked](QStringList names) -> QCoro::Task<QSet<QString>> {
     asked << names;
     co_return QSet<QString>{QStringLiteral("Mira Tone")};
   };
-  struct Clear {
-    ~Clear() { PlayerScreenHooks::catalogueArtists = nullptr; }
-  } clear;
-  Screen s(rig, {420, 800}, nav);
+  Screen s(rig, {420, 800}, nav, &services);
   const auto names = [&] { return s.find<ArtistNames>("ps-artists"); };
   const auto click = [&](int i) {
     auto* name = names()->findChild<QLabel*>(QStringLiteral("artist-name-%1").arg(i));
@@ -706,10 +707,11 @@ TEST(PlayerScreenChrome, TheDragPillIsTheSchemesQuietInk) {
 // through its veil softened, not sharp.
 TEST(PlayerScreenQueue, TheQueueVeilsABlurredArtwork) {
   // With the visualizer on, the queue fades in over it and, once open, over the artwork.
-  PlayerScreenHooks::visualizer = [](PlayerScreen*) -> QWidget* { return new QWidget; };
+  FakeScreenServices services;
+  services.visualizer = [](PlayerScreen*) -> QWidget* { return new QWidget; };
   UserSettings::instance()->setShowVisualizer(true);
   PlayerRig rig(1);
-  Screen s(rig);
+  Screen s(rig, {420, 800}, {}, &services);
   auto* layer = s.find<QWidget>("queue-layer");
   ASSERT_TRUE(layer);
   // Sharpness: the sum of squared steps between neighbouring pixels, below the queue's row.
@@ -744,7 +746,6 @@ TEST(PlayerScreenQueue, TheQueueVeilsABlurredArtwork) {
   s.screen->toggleQueue();
   settle(400);
   UserSettings::instance()->setShowVisualizer(false);
-  PlayerScreenHooks::visualizer = nullptr;
 }
 
 TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
@@ -885,11 +886,10 @@ TEST(PlayerScreenControls, AnEntryFoundMissingIsNotReachedByTheGaplessSwitch) {
 TEST(PlayerScreenTrack, APlacedSongsPodiumButtonOpensItsPage) {
   PlayerRig rig;
   QList<int> opened;
-  PlayerScreenHooks::podiumLabel = [](const CompoPodium& p) {
-    return QStringLiteral("Place %1").arg(p.rank);
-  };
-  PlayerScreenHooks::openPodium = [&](PlayerScreen*, const CompoPodium& p) { opened << p.rank; };
-  Screen s(rig);
+  FakeScreenServices services;
+  services.podiumText = [](const CompoPodium& p) { return QStringLiteral("Place %1").arg(p.rank); };
+  services.podiumOpened = [&](PlayerScreen*, const CompoPodium& p) { opened << p.rank; };
+  Screen s(rig, {420, 800}, {}, &services);
   auto* podium = s.find<PlayerIconButton>("ps-podium");
   ASSERT_TRUE(podium);
   EXPECT_FALSE(podium->isVisible()) << "a local file has no podium";
@@ -909,9 +909,6 @@ TEST(PlayerScreenTrack, APlacedSongsPodiumButtonOpensItsPage) {
   settle();
   EXPECT_EQ(opened, QList<int>{2});
   EXPECT_EQ(s.closes, 1) << "the player leaves first";
-
-  PlayerScreenHooks::openPodium = nullptr;
-  PlayerScreenHooks::podiumLabel = nullptr;
 }
 
 // Holding the artwork (or a right click) shows the cover over the window; a plain click
@@ -919,12 +916,13 @@ TEST(PlayerScreenTrack, APlacedSongsPodiumButtonOpensItsPage) {
 TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
   PlayerRig rig;
   int vizAsked = 0;
-  PlayerScreenHooks::visualizer = [&](PlayerScreen*) -> QWidget* {
+  FakeScreenServices services;
+  services.visualizer = [&](PlayerScreen*) -> QWidget* {
     ++vizAsked;
     return new QWidget;
   };
   UserSettings::instance()->setShowVisualizer(false);
-  Screen s(rig);
+  Screen s(rig, {420, 800}, {}, &services);
   auto* panel = s.find<ArtworkPanel>("artwork-panel");
   ASSERT_TRUE(panel);
   const auto viewers = [&] {
@@ -991,7 +989,6 @@ TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
   EXPECT_NE(rig.queue->index(), before) << "the swipe skips";
   settle(400);
   UserSettings::instance()->setShowVisualizer(false);
-  PlayerScreenHooks::visualizer = nullptr;
 }
 
 TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
@@ -1054,12 +1051,12 @@ TEST(PlayerScreenSwipe, SkipsOverArtworkButNotOverViewsThatPanSideways) {
     bool shown;
     QString effect;
     ~Restore() {
-      PlayerScreenHooks::visualizer = nullptr;
       s->setShowVisualizer(shown);
       s->setVizEffect(effect);
     }
   } restore{settings, shown, effect};
-  PlayerScreenHooks::visualizer = [](PlayerScreen*) -> QWidget* { return new QWidget; };
+  FakeScreenServices services;
+  services.visualizer = [](PlayerScreen*) -> QWidget* { return new QWidget; };
   struct Case {
     bool visualizer;
     const char* effect;
@@ -1072,7 +1069,7 @@ TEST(PlayerScreenSwipe, SkipsOverArtworkButNotOverViewsThatPanSideways) {
     settings->setVizEffect(QString::fromLatin1(c.effect));
     settings->setShowVisualizer(c.visualizer);
     PlayerRig rig;
-    Screen s(rig);
+    Screen s(rig, {420, 800}, {}, &services);
     ASSERT_EQ(s.screen->visualizerShown(), c.visualizer);
     QWidget* visual = s.screen->visualArea();
     QWidget* target = visual->childAt(visual->rect().center());

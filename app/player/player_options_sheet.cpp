@@ -16,6 +16,7 @@
 #include "player/player_backdrop.h"
 #include "player/player_icons.h"
 #include "player/player_library_actions.h"
+#include "player/player_screen.h"
 #include "player/player_sheet_style.h"
 #include "player/player_tint.h"
 #include "ui/fit_scroll.h"
@@ -242,12 +243,10 @@ void PlayerOptionsSheet::rebuild() {
     r->setObjectName(QStringLiteral("options-album"));
     connect(r, &ListRow::clicked, this, [this] {
       if (!controller_) return;
-      const PlayerController& cc = *controller_;
       const auto go = actions_.onViewAlbum;
-      const QString a = cc.album(), id = cc.albumId(), art = cc.artworkUrl(),
-                    coll = cc.collectionSlug(), plat = cc.platformName();
+      const AlbumPageRef page = playingAlbumPage(*controller_);
       close();
-      go(a, id, art, coll, plat);
+      go(page);
     });
     rows_->addWidget(r);
   }

@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "catalogue/song_context.h"
+#include "ui/router.h"
 
 class PlayerController;
 class QVBoxLayout;
@@ -28,9 +29,7 @@ using LibraryRefEnsurer =
 // What the sheet reaches beyond the player, filled by the shell for the screen that opens
 // it, each navigation leaving the player first. An empty action hides its row.
 struct PlayerOptionsActions {
-  std::function<void(QString album, QString albumId, QString artworkUrl, QString collection,
-                     QString platform)>
-      onViewAlbum;
+  std::function<void(AlbumPageRef album)> onViewAlbum;
   std::function<void(QString name)> onViewArtist;
   std::function<void()> onViewSubsongs;  // none: the track is no container's
   std::function<void()> onRedownload;

@@ -15,7 +15,8 @@
 #include "player/player_tint.h"
 #include "player/queue_panel.h"
 #include "player/screen_wakelock.h"
-#include "ui/shell_hooks.h"
+#include "ui/app_context.h"
+#include "ui/router.h"
 
 // The queue's own sheet over the visual area: the artwork's tint, else a dark veil.
 QColor playerscreen::queueFill() {
@@ -26,14 +27,13 @@ QColor playerscreen::queueFill() {
                           surface.blueF() * (1 - a), 0.88);
 }
 
-PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
-                           PlayerScreenServices* services, Nav nav, Overlay overlay,
-                           QWidget* parent)
+PlayerScreen::PlayerScreen(const AppContext& context, PlayerScreenServices* services,
+                           Overlay overlay, QWidget* parent)
     : QWidget(parent),
-      controller_(controller),
-      queue_(queue),
+      controller_(context.player),
+      queue_(context.queue),
+      router_(context.router),
       services_(services),
-      nav_(std::move(nav)),
       overlay_(std::move(overlay)),
       d_(new Impl(this)) {
   setObjectName(QStringLiteral("player-screen"));
@@ -48,10 +48,8 @@ PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
   cb.onClear = [this] { queue_->clearQueue(); };
   cb.onReorder = [this](int from, int to) { queue_->reorderQueue(from, to); };
   cb.onRemove = [this](const QSet<int>& rows) { queue_->removeFromQueue(rows); };
-  if (ShellHooks::addQueueToPlaylist)
-    cb.onAddToPlaylist = [this] {
-      if (ShellHooks::addQueueToPlaylist) ShellHooks::addQueueToPlaylist(this);
-    };
+  if (router_ && router_->can(Route::QueueToPlaylist))
+    cb.onAddToPlaylist = [this] { router_->addQueueToPlaylist(this); };
   d_->queuePanel->setCallbacks(std::move(cb));
 
   if (UserSettings* us = UserSettings::instance()) {
@@ -101,8 +99,10 @@ void PlayerScreen::onTrackChanged() {
   const QString album = controller_->album();
   d_->localAlbumFound = false;
   d_->albumCheckKey.clear();
-  d_->container =
-      nav_.containerName && controller_->hasFile() ? nav_.containerName() : std::nullopt;
+  d_->container = std::nullopt;
+  if (controller_->hasFile())
+    if (const std::optional<SearchResult> row = queue_->currentContainerResult())
+      d_->container = row->displayTitle();
   if (!album.isEmpty() && controller_->albumId().isEmpty()) d_->checkLocalAlbum(trackKey_, album);
   d_->artwork->setRef(d_->artworkRef());
   PlayerTrackArt art;
@@ -310,7 +310,7 @@ void PlayerScreen::dismiss() {
   }
   QPointer<PlayerScreen> self(this);
   QTimer::singleShot(0, this, [self] {
-    if (self && self->nav_.close) self->nav_.close();
+    if (self && self->overlay_.close) self->overlay_.close();
   });
 }
 

@@ -10,9 +10,9 @@
 // keep-awake setting is on.
 //
 // The pieces that other folders build come from its PlayerScreenServices; without them
-// their buttons are hidden and the artwork stays. The shell hands the navigation actions
-// (Nav) and its overlay animation (Overlay). Built by the shell each time the overlay
-// mounts, owned by it; the services outlive it. UI thread.
+// their buttons are hidden and the artwork stays. Its links lead through the context's
+// router; the shell hands its overlay animation (Overlay). Built by the shell each time the
+// overlay mounts, owned by it; the context's objects and the services outlive it. UI thread.
 
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +24,9 @@ class PlayerArtTint;
 class PlayerBackdrop;
 class PlayerController;
 class PlayerScreenServices;
+class Router;
+struct AlbumPageRef;
+struct AppContext;
 class PlayerSeekBar;
 class QueueController;
 class QueueFlight;
@@ -36,35 +39,24 @@ class ActionBar;
 class PlayerScreen : public QWidget {
   Q_OBJECT
 public:
-  // Where the screen's links lead (each may be absent; its link is then plain text).
-  struct Nav {
-    std::function<void(const QString& album, const QString& albumId, const QString& artworkUrl,
-                       const QString& collection, const QString& platform)>
-        openAlbum;
-    std::function<void(const QString& name, const QString& artistId)> openArtist;
-    std::function<void(const QString& tag)> tagSearch;
-    std::function<void()> openSubsongs;
-    std::function<std::optional<QString>()> containerName;
-    std::function<void()> redownload;
-    std::function<void()> openSettings;
-    std::function<void(const QString& engine)> openEngineSettings;
-    std::function<void()> close;
-  };
-  // The shell's overlay animation: 1 fully open, 0 closed.
+  // The shell's overlay animation: 1 fully open, 0 closed; close() starts closing it.
   struct Overlay {
     std::function<double()> value;
     std::function<void(double)> setValue;
     std::function<void()> flingOpen;
+    std::function<void()> close;
   };
 
-  PlayerScreen(PlayerController* controller, QueueController* queue,
-               PlayerScreenServices* services, Nav nav, Overlay overlay, QWidget* parent = nullptr);
+  // The context's player and queue are required; its router leads the links (without one,
+  // or for a route it cannot take, they are plain text).
+  PlayerScreen(const AppContext& context, PlayerScreenServices* services, Overlay overlay,
+               QWidget* parent = nullptr);
   ~PlayerScreen() override;
 
   PlayerController* controller() const;
   QueueController* queue() const;
   PlayerScreenServices* services() const { return services_; }
-  const Nav& nav() const { return nav_; }
+  Router* router() const { return router_; }
 
   // ---- the visual area ----
   bool visualizerShown() const { return showVisualizer_; }
@@ -123,8 +115,8 @@ private:
   // Guarded: at exit the player may go first, and the screen must still go without it.
   QPointer<PlayerController> controller_;
   QPointer<QueueController> queue_;
+  Router* router_;
   PlayerScreenServices* services_;
-  Nav nav_;
   Overlay overlay_;
   Impl* d_;
 
@@ -136,3 +128,6 @@ private:
   bool wakeLockHeld_ = false;
   QString trackKey_;
 };
+
+// The album page of the controller's track, as the player's album links open it.
+AlbumPageRef playingAlbumPage(const PlayerController& controller);

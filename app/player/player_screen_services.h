@@ -14,6 +14,7 @@
 
 class PlayerScreen;
 class QWidget;
+struct CatalogueActions;
 
 class PlayerScreenServices {
 public:
@@ -49,7 +50,9 @@ public:
   virtual QString podiumLabel(const CompoPodium& podium) const = 0;
   virtual void openPodium(PlayerScreen* screen, const CompoPodium& podium) = 0;
 
-  // ---- what the links wait for ----
+  // ---- what the links need ----
+  // What the catalogue pages opened from the player play with (the shell's own).
+  virtual const CatalogueActions& pageActions() const = 0;
   // Which of a local track's artist names the catalogue knows (they become links).
   virtual QCoro::Task<QSet<QString>> catalogueArtists(QStringList names) = 0;
   // Whether a local album of that name exists: the album line of a track without album id

@@ -16,6 +16,7 @@
 #include "player/player_seek_bar.h"
 #include "player/queue_panel.h"
 #include "ui/artist_names.h"
+#include "ui/router.h"
 #include "ui/easing.h"
 
 namespace {
@@ -27,6 +28,17 @@ void setTip(QWidget* w, const QString& tip) {
 }
 
 }  // namespace
+
+AlbumPageRef playingAlbumPage(const PlayerController& c) {
+  const auto given = [](const QString& v) { return v.isEmpty() ? std::nullopt : std::optional(v); };
+  AlbumPageRef a;
+  a.title = c.album();
+  a.albumId = given(c.albumId());
+  a.platform = given(c.platformName());
+  a.collection = c.collectionSlug();
+  a.artworkUrl = given(c.artworkUrl());
+  return a;
+}
 
 ArtworkRef PlayerScreen::Impl::artworkRef() const {
   return currentTrackArtwork(*q->controller_, true);
@@ -67,25 +79,25 @@ void PlayerScreen::Impl::updateTrackInfo() {
 
   // Album line: the album, else the container's name, else "View subsongs".
   const QString albumText = c->album();
+  Router* router = q->router_;
   const bool albumLink = !albumText.isEmpty() && (!c->albumId().isEmpty() || localAlbumFound) &&
-                         bool(q->nav_.openAlbum);
-  const bool subsongLink = !albumLink && container && bool(q->nav_.openSubsongs);
+                         router && q->services_ && router->can(Route::Album);
+  const bool subsongLink = !albumLink && container && router && router->can(Route::Subsongs);
   if (!albumText.isEmpty() || container) {
     const QString text = !albumText.isEmpty()    ? albumText
                          : !container->isEmpty() ? *container
                                                  : l10n().playerViewSubsongs();
     QPointer<PlayerScreen> self(q);
     album->setLine(text, albumLink || subsongLink, [self, albumLink] {
-      if (!self) return;
+      if (!self || !self->router_) return;
       PlayerController* ctl = self->controller_;
-      const QString a = ctl->album(), id = ctl->albumId(), art = ctl->artworkUrl(),
-                    coll = ctl->collectionSlug(), plat = ctl->platformName();
-      const Nav nav = self->nav_;
+      Router* router = self->router_;
+      const std::optional<SearchResult> whole = self->queue_->currentContainerResult();
       self->dismiss();
       if (albumLink)
-        nav.openAlbum(a, id, art, coll, plat);
-      else if (nav.openSubsongs)
-        nav.openSubsongs();
+        router->openAlbum(nullptr, playingAlbumPage(*ctl), self->services_->pageActions());
+      else if (whole)
+        router->openSubsongs(*whole);
     });
     album->show();
   } else {
@@ -203,14 +215,15 @@ void PlayerScreen::Impl::updateArtists() {
   // to a name read from the file's own tags.
   const bool fromTag = c->enrichment().artistFromFileTag();
   const auto linked = [&](const QString& name) {
-    return bool(q->nav_.openArtist) && !fromTag && (catalogue || knownArtists.contains(name));
+    return q->router_ && q->router_->can(Route::Artist) && !fromTag &&
+           (catalogue || knownArtists.contains(name));
   };
   QPointer<PlayerScreen> self(q);
   const auto open = [self](const QString& name, const QString& id) {
-    if (!self) return;
-    const Nav nav = self->nav_;
+    if (!self || !self->router_) return;
+    Router* router = self->router_;
     self->dismiss();
-    if (nav.openArtist) nav.openArtist(name, id);
+    router->openArtist(nullptr, name, id);
   };
   if (credit.isEmpty() || names.size() <= 1) {
     if (artists) artists->deleteLater();

@@ -384,8 +384,11 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     wireLibraryScreens(services, queue);
     wireHomeScreens(services, gPlayerCore->controller(), queue);
     wirePageScreens(services, queue);
-    PlayerScreenPieces* playerPieces =
-        wirePlayerScreens(services, gPlayerCore->controller(), queue);
+    AppContext playerContext;
+    playerContext.player = gPlayerCore->controller();
+    playerContext.queue = queue;
+    playerContext.db = db;
+    PlayerScreenPieces* playerPieces = wirePlayerScreens(services, playerContext);
     wireSettingsScreens(services, gPlayerCore->controller(), queue, dataDir);
     wireAccount(services);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {

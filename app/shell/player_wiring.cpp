@@ -6,6 +6,7 @@
 #include "browse/artist_results_screen.h"
 #include "engine/quaven_audio.h"
 #include "l10n/app_localizations.h"
+#include "playback/play_intents.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "playback/track_enrichment.h"
@@ -32,6 +33,8 @@
 #include "screens/podium_widgets.h"
 #include "screens/song_notes_sheet.h"
 #include "shell/engine_settings_wiring.h"
+#include "ui/app_context.h"
+#include "ui/router.h"
 #include "ui/shell_hooks.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
@@ -190,6 +193,99 @@ void pushArtistScreen(AppShell* shell, const QString& name, const QString& artis
   });
 }
 
+// The player's moves over the shell's own slots and pages, for a start-up that hands the
+// player no router of its own; it takes no other route.
+class PlayerRouter final : public Router {
+public:
+  bool can(Route route) const override {
+    switch (route) {
+      case Route::Album:
+        return CatalogueRoutes::albumPage || ShellHooks::pushAlbumScreen;
+      case Route::Artist:
+      case Route::Settings:
+      case Route::EngineSettings:
+      case Route::SongNotes:
+      case Route::AddToPlaylist:
+        return true;
+      case Route::TagSearch:
+        return bool(ShellHooks::pushTagSearch);
+      case Route::Production:
+        return bool(ShellHooks::pushProduction);
+      case Route::Group:
+        return bool(ShellHooks::pushGroup);
+      case Route::Subsongs:
+        return ShellHooks::openSubsongList && ShellHooks::openSubsongListForTrack;
+      case Route::QueueToPlaylist:
+        return bool(ShellHooks::addQueueToPlaylist);
+      default:
+        return false;
+    }
+  }
+  void openAlbum(QWidget* context, const AlbumPageRef& album,
+                 const CatalogueActions& actions) override {
+    CatalogueRoutes::openAlbum(context, album, actions);
+  }
+  void openArtist(QWidget*, const QString& name, const QString& artistId) override {
+    pushArtistScreen(AppShell::current(), name, artistId);
+  }
+  void openTagSearch(const QString& tag, const QString& category) override {
+    if (ShellHooks::pushTagSearch) ShellHooks::pushTagSearch(tag, category);
+  }
+  void openProduction(const QString& id, const QString& title) override {
+    if (ShellHooks::pushProduction) ShellHooks::pushProduction(id, title);
+  }
+  void openGroup(const QString& name, const QString& tagId) override {
+    if (ShellHooks::pushGroup) ShellHooks::pushGroup(name, tagId);
+  }
+  void openSubsongs(const SearchResult& row) override {
+    if (ShellHooks::openSubsongList) ShellHooks::openSubsongList(row);
+  }
+  void openSubsongsOfTrack(const TrackRecord& track) override {
+    if (ShellHooks::openSubsongListForTrack)
+      ShellHooks::openSubsongListForTrack(QJsonObject::fromVariantMap(track.toPersistMap()));
+  }
+  void openSettings() override {
+    if (AppShell* shell = AppShell::current()) shell->onTabSelected(ShellTab::Settings);
+  }
+  void openEngineSettings(const QString& backend) override { openEngineSettingsPage(backend); }
+  void showSongNotes(QWidget* context, const QList<SongNote>& notes) override {
+    showSongNotesSheet(context, notes);
+  }
+  void addToPlaylist(QWidget* context,
+                     std::function<QCoro::Task<QStringList>()> resolveTrackIds) override {
+    showAddToPlaylistSheet(context, std::move(resolveTrackIds));
+  }
+  void addQueueToPlaylist(QWidget* context) override {
+    if (ShellHooks::addQueueToPlaylist) ShellHooks::addQueueToPlaylist(context);
+  }
+
+  // Routes the player never takes.
+  void openTagResults(QWidget*, const QString&, std::optional<QString>,
+                      const CatalogueActions&) override {}
+  void openProductionRow(QWidget*, const ProductionSearchRow&) override {}
+  void openProductionVideo(QWidget*, const ProductionSearchRow&) override {}
+  void openCompetition(QWidget*, qint64, const QString&) override {}
+  void openPodium(QWidget*, const CompoPodium&) override {}
+  void openCataloguePlaylist(QWidget*, const Playlist&, const CatalogueActions&) override {}
+  void openFacetValues(QWidget*, const QString&, std::optional<QString>,
+                       const CatalogueActions&) override {}
+  void openAllAlbums(QWidget*, const CatalogueActions&) override {}
+  void openCharts(QWidget*, const CatalogueActions&) override {}
+  void openProductions(QWidget*, const CatalogueActions&) override {}
+  void openLocalImports(QWidget*) override {}
+  void openTrackOptions(QWidget*, const SearchResult&) override {}
+  void openPresets() override {}
+  void openPresetTab(QWidget*, int) override {}
+  void openEngineFormats(QWidget*) override {}
+  void openHomeSectionsOrder(QWidget*) override {}
+  void openAccount(QWidget*) override {}
+  void openLocalTopTracks(QWidget*, const QString&, std::optional<qint64>) override {}
+  void replayOnboarding(QWidget*) override {}
+  void showReleaseNotes(QWidget*) override {}
+  void openLocalPaths(const QStringList&) override {}
+  void dismissPlayer() override {}
+};
+
 // A container file's tracks are listed by the subsong page.
 bool isContainerTrack(const PlayerController& c) {
   return c.subsongCount().value_or(0) > 1 || c.subsongIdx() > 0;
@@ -203,49 +299,73 @@ QCoro::Task<bool> letGoOfDeletedFile(QPointer<QueueController> queue, QString pa
 
 }  // namespace
 
-PlayerScreenPieces::PlayerScreenPieces(PlayerController* controller, QueueController* queue,
-                                       LibraryRefEnsurer ensureRef, QObject* parent)
-    : QObject(parent), controller_(controller), queue_(queue), ensureRef_(std::move(ensureRef)) {}
+PlayerScreenPieces::PlayerScreenPieces(const AppContext& context, LibraryRefEnsurer ensureRef,
+                                       QObject* parent)
+    : QObject(parent),
+      controller_(context.player),
+      queue_(context.queue),
+      play_(context.play),
+      router_(context.router),
+      ensureRef_(std::move(ensureRef)),
+      pageActions_(CatalogueActions::fromShell()) {
+  if (!router_) {
+    ownRouter_ = std::make_unique<PlayerRouter>();
+    router_ = ownRouter_.get();
+  }
+  if (!play_) {
+    ownPlay_ = std::make_unique<PlayIntents>(context.queue, context.player);
+    play_ = ownPlay_.get();
+  }
+}
+
+PlayerScreenPieces::~PlayerScreenPieces() = default;
+
+const CatalogueActions& PlayerScreenPieces::pageActions() const { return pageActions_; }
 
 PlayerOptionsActions PlayerScreenPieces::optionsActions(PlayerScreen* screen) const {
   QPointer<PlayerScreen> s(screen);
   const auto leave = [s] {
     if (s) s->dismiss();
   };
+  Router* router = router_;
   PlayerOptionsActions a;
-  a.onViewAlbum = [leave](QString album, QString albumId, QString art, QString collection,
-                          QString platform) {
-    leave();
-    if (ShellHooks::pushAlbumScreen)
-      ShellHooks::pushAlbumScreen(album, albumId, art, collection, platform);
-  };
-  a.onViewArtist = [leave](QString name) {
-    leave();
-    pushArtistScreen(AppShell::current(), name, QString());
-  };
-  if (controller_ && isContainerTrack(*controller_) && ShellHooks::openSubsongListForTrack) {
-    const QJsonObject row =
-        QJsonObject::fromVariantMap(TrackRecord::fromTrack(controller_->track()).toPersistMap());
-    a.onViewSubsongs = [leave, row] {
+  if (router->can(Route::Album))
+    a.onViewAlbum = [this, leave, router](AlbumPageRef album) {
       leave();
-      ShellHooks::openSubsongListForTrack(row);
+      router->openAlbum(nullptr, album, pageActions_);
+    };
+  if (router->can(Route::Artist))
+    a.onViewArtist = [leave, router](QString name) {
+      leave();
+      router->openArtist(nullptr, name, QString());
+    };
+  if (controller_ && isContainerTrack(*controller_) && router->can(Route::Subsongs)) {
+    const TrackRecord track = TrackRecord::fromTrack(controller_->track());
+    a.onViewSubsongs = [leave, router, track] {
+      leave();
+      router->openSubsongsOfTrack(track);
     };
   }
-  if (ShellHooks::redownloadCurrentTrack) a.onRedownload = ShellHooks::redownloadCurrentTrack;
-  a.onOpenSettings = [leave] {
-    leave();
-    if (AppShell* shell = AppShell::current()) shell->onTabSelected(ShellTab::Settings);
-  };
-  a.onOpenEngineSettings = [leave](QString backend) {
-    leave();
-    openEngineSettingsPage(backend);
-  };
-  a.onShowNotes = [](QWidget* context, QList<SongNote> notes) {
-    showSongNotesSheet(context, notes);
-  };
-  a.onAddToPlaylist = [](QWidget* context, std::function<QCoro::Task<QStringList>()> resolve) {
-    showAddToPlaylistSheet(context, std::move(resolve));
-  };
+  a.onRedownload = [play = play_] { play->redownloadCurrent(); };
+  if (router->can(Route::Settings))
+    a.onOpenSettings = [leave, router] {
+      leave();
+      router->openSettings();
+    };
+  if (router->can(Route::EngineSettings))
+    a.onOpenEngineSettings = [leave, router](QString backend) {
+      leave();
+      router->openEngineSettings(backend);
+    };
+  if (router->can(Route::SongNotes))
+    a.onShowNotes = [router](QWidget* context, QList<SongNote> notes) {
+      router->showSongNotes(context, notes);
+    };
+  if (router->can(Route::AddToPlaylist))
+    a.onAddToPlaylist = [router](QWidget* context,
+                                 std::function<QCoro::Task<QStringList>()> resolve) {
+      router->addToPlaylist(context, std::move(resolve));
+    };
   a.onFileDeleted = [q = queue_](QString path) { return letGoOfDeletedFile(q, std::move(path)); };
   a.ensureLibraryRef = ensureRef_;
   return a;
@@ -277,7 +397,7 @@ bool PlayerScreenPieces::visualizerHeldElsewhere() const {
 
 void PlayerScreenPieces::openTrackInfo(PlayerScreen* screen) {
   QPointer<PlayerScreen> s(screen);
-  TrackInfoSheet::show(screen, screen->controller(), QuavenAudio::instance(), [s] {
+  TrackInfoSheet::show(screen, screen->controller(), QuavenAudio::instance(), router_, [s] {
     if (s) s->dismiss();
   });
 }
@@ -355,52 +475,22 @@ VisualAreaMaker PlayerScreenPieces::visualAreaMaker() {
   };
 }
 
-PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, PlayerController* controller,
-                                      QueueController* queue) {
-  if (!controller || !queue) return nullptr;
-  QPointer<PlayerController> c(controller);
-  QPointer<QueueController> q(queue);
+PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, const AppContext& context) {
+  if (!context.player || !context.queue) return nullptr;
+  QPointer<PlayerController> c(context.player);
+  QPointer<QueueController> q(context.queue);
   QPointer<PlayerScreenPieces> pieces = new PlayerScreenPieces(
-      controller, queue,
+      context,
       [](QWidget* context, QString refId) {
         return ensureLibraryRefForAdd(QPointer<QWidget>(context), std::move(refId));
       },
-      controller);
+      context.player);
+  AppContext screens = context;
+  screens.router = pieces->router();
 
-  services.playerScreen = [c, q, pieces](AppShell* shell) -> QWidget* {
+  services.playerScreen = [c, q, pieces, screens](AppShell* shell) -> QWidget* {
     if (!c || !q || !pieces) return nullptr;
     QPointer<AppShell> s(shell);
-    PlayerScreen::Nav nav;
-    nav.openAlbum = [](const QString& album, const QString& albumId, const QString& art,
-                       const QString& collection, const QString& platform) {
-      if (ShellHooks::pushAlbumScreen)
-        ShellHooks::pushAlbumScreen(album, albumId, art, collection, platform);
-    };
-    nav.openArtist = [s](const QString& name, const QString& artistId) {
-      pushArtistScreen(s, name, artistId);
-    };
-    nav.tagSearch = [](const QString& tag) {
-      if (ShellHooks::pushTagSearch) ShellHooks::pushTagSearch(tag, QString());
-    };
-    nav.containerName = [q]() -> std::optional<QString> {
-      if (!q) return std::nullopt;
-      const auto row = q->currentContainerResult();
-      if (!row) return std::nullopt;
-      return row->displayTitle();
-    };
-    nav.openSubsongs = [q] {
-      if (!q || !ShellHooks::openSubsongList) return;
-      if (const auto row = q->currentContainerResult()) ShellHooks::openSubsongList(*row);
-    };
-    nav.redownload = [] {
-      if (ShellHooks::redownloadCurrentTrack) ShellHooks::redownloadCurrentTrack();
-    };
-    nav.openSettings = [s] {
-      if (s) s->onTabSelected(ShellTab::Settings);
-    };
-    nav.close = [s] {
-      if (s) s->closePlayerOverlay();
-    };
     PlayerScreen::Overlay overlay;
     overlay.value = [s] { return s ? s->playerExpansion() : 1.0; };
     overlay.setValue = [s](double v) {
@@ -409,7 +499,10 @@ PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, PlayerContro
     overlay.flingOpen = [s] {
       if (s) s->openFullPlayer();
     };
-    auto* screen = new PlayerScreen(c, q, pieces, std::move(nav), std::move(overlay));
+    overlay.close = [s] {
+      if (s) s->closePlayerOverlay();
+    };
+    auto* screen = new PlayerScreen(screens, pieces, std::move(overlay));
     // The host's full-screen reports are heard from the start: the window may enter or leave
     // the system's full screen before any visualizer is made.
     PlayerFullScreen::of(screen);
@@ -452,7 +545,7 @@ PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, PlayerContro
     return new MiniPlayer(c, q, std::move(parts), wide);
   };
 
-  services.queuePanel = [c, q](AppShell* shell) -> QWidget* {
+  services.queuePanel = [c, q, pieces](AppShell* shell) -> QWidget* {
     if (!c || !q) return nullptr;
     QPointer<AppShell> s(shell);
     QueuePanel::Callbacks cb;
@@ -477,9 +570,10 @@ PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, PlayerContro
     cb.onRemove = [q](const QSet<int>& rows) {
       if (q) q->removeFromQueue(rows);
     };
-    if (ShellHooks::addQueueToPlaylist)
-      cb.onAddToPlaylist = [s] {
-        if (s && ShellHooks::addQueueToPlaylist) ShellHooks::addQueueToPlaylist(s);
+    if (Router* router = pieces ? pieces->router() : nullptr;
+        router && router->can(Route::QueueToPlaylist))
+      cb.onAddToPlaylist = [s, router] {
+        if (s) router->addQueueToPlaylist(s);
       };
     auto* panel = new QueuePanel(l10n().playerQueue(), std::move(cb));
     panel->setAttribute(Qt::WA_TranslucentBackground);
@@ -494,8 +588,8 @@ PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, PlayerContro
   };
 
   new Mt32FallbackWarning(
-      controller, [] { return QuavenAudio::instance().midiMt32Fallback(); },
+      context.player, [] { return QuavenAudio::instance().midiMt32Fallback(); },
       [](const QString& text) { AppSnack::showOn(AppSnack::rootWindow(), text, 6000); },
-      controller);
+      context.player);
   return pieces;
 }

@@ -9,8 +9,11 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include "player/player_options_sheet.h"
+#include "screens/catalogue_routes.h"
+#include "ui/app_context.h"
 #include "player/player_screen_services.h"
 #include "player/visual_area_seam.h"
 #include "shell/app_shell.h"
@@ -19,7 +22,9 @@ class FullscreenVizMode;
 class MethodChannelRegistry;
 class PlayerController;
 class PlayerScreen;
+class PlayIntents;
 class QueueController;
+class Router;
 class VizSelectorWidget;
 
 // The full-screen visualizer of one player screen (made with the screen, a child of it, so
@@ -66,8 +71,10 @@ private:
 class PlayerScreenPieces : public QObject, public PlayerScreenServices {
   Q_OBJECT
 public:
-  PlayerScreenPieces(PlayerController* controller, QueueController* queue,
-                     LibraryRefEnsurer ensureRef, QObject* parent);
+  // The context's player and queue are required; without its router or its play intents the
+  // pieces make their own (the router takes the player's routes over the shell's slots).
+  PlayerScreenPieces(const AppContext& context, LibraryRefEnsurer ensureRef, QObject* parent);
+  ~PlayerScreenPieces() override;
 
   QWidget* makeVisualizer(PlayerScreen* screen) override;
   bool visualizerHeldElsewhere() const override;
@@ -86,19 +93,26 @@ public:
   void openPodium(PlayerScreen* screen, const CompoPodium& podium) override;
   QCoro::Task<QSet<QString>> catalogueArtists(QStringList names) override;
   QCoro::Task<bool> hasLocalAlbum(QString album) override;
+  const CatalogueActions& pageActions() const override;
 
   // The mini window's visualizer area.
   VisualAreaMaker visualAreaMaker();
   // The options sheet's ways out of the screen, each leaving it first.
   PlayerOptionsActions optionsActions(PlayerScreen* screen) const;
+  // Where the player's screens and sheets lead.
+  Router* router() const { return router_; }
 
 private:
   QPointer<PlayerController> controller_;
   QPointer<QueueController> queue_;
+  PlayIntents* play_;
+  Router* router_;
+  std::unique_ptr<PlayIntents> ownPlay_;
+  std::unique_ptr<Router> ownRouter_;
   LibraryRefEnsurer ensureRef_;
+  CatalogueActions pageActions_;
 };
 
-// Fills the shell's player factories; the pieces they hand the screens (null without a
-// controller and a queue).
-PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, PlayerController* controller,
-                                      QueueController* queue);
+// Fills the shell's player factories; the pieces they hand the screens (null without the
+// context's player and queue).
+PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, const AppContext& context);

@@ -55,6 +55,7 @@
 #include "playback/queue_controller.h"
 #include "player/fake_screen_services.h"
 #include "player/player_screen.h"
+#include "ui/app_context.h"
 #include "visualizers/viz_selector_widget.h"
 
 namespace fs = std::filesystem;
@@ -242,8 +243,11 @@ int main(int argc, char** argv) {
     window.resize(1280, 800);
     double overlay = 1.0;
     PlayerScreen::Overlay o{[&] { return overlay; }, [&](double v) { overlay = v; },
-                            [&] { overlay = 1.0; }};
-    auto* screen = new PlayerScreen(&controller, &queue, &services, {}, o);
+                            [&] { overlay = 1.0; }, {}};
+    AppContext context;
+    context.player = &controller;
+    context.queue = &queue;
+    auto* screen = new PlayerScreen(context, &services, o);
     window.setCentralWidget(screen);
     window.show();
     queue.startLocalTrackQueue(

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "player/player_screen_services.h"
+#include "screens/catalogue_routes.h"
 
 struct FakeScreenServices : PlayerScreenServices {
   std::function<QWidget*(PlayerScreen*)> visualizer;
@@ -13,6 +14,7 @@ struct FakeScreenServices : PlayerScreenServices {
   std::function<void(PlayerScreen*, const CompoPodium&)> podiumOpened;
   std::function<QCoro::Task<QSet<QString>>(QStringList)> knownArtists;
   std::function<QCoro::Task<bool>(QString)> localAlbum;
+  CatalogueActions actions;
 
   QWidget* makeVisualizer(PlayerScreen* screen) override {
     return visualizer ? visualizer(screen) : nullptr;
@@ -39,6 +41,7 @@ struct FakeScreenServices : PlayerScreenServices {
   void openPodium(PlayerScreen* screen, const CompoPodium& podium) override {
     if (podiumOpened) podiumOpened(screen, podium);
   }
+  const CatalogueActions& pageActions() const override { return actions; }
   QCoro::Task<QSet<QString>> catalogueArtists(QStringList names) override {
     if (!knownArtists) co_return {};
     co_return co_await knownArtists(std::move(names));

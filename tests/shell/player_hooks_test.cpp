@@ -15,6 +15,7 @@
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "support/catalogue_server.h"
+#include "support/fake_router.h"
 #include "support/run_task.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
@@ -54,11 +55,19 @@ struct Rig {
   std::unique_ptr<PlayerController> ctl;
   std::unique_ptr<QueueController> queue;
   AppShell::Services services;
+  FakeRouter router;
   PlayerScreenPieces* pieces = nullptr;
   Rig() {
     ctl = std::make_unique<PlayerController>(&engine, svc.services(), [] { return qint64(1000); });
     queue = std::make_unique<QueueController>(ctl.get(), &engine, nullptr);
-    pieces = wirePlayerScreens(services, ctl.get(), queue.get());
+    pieces = wirePlayerScreens(services, context());
+  }
+  AppContext context() {
+    AppContext c;
+    c.player = ctl.get();
+    c.queue = queue.get();
+    c.router = &router;
+    return c;
   }
   void load(const QString& path) {
     TrackLoad l;
@@ -67,8 +76,9 @@ struct Rig {
     settle();
   }
   std::unique_ptr<PlayerScreen> screen(PlayerScreenServices* with = nullptr) {
-    auto s = std::make_unique<PlayerScreen>(ctl.get(), queue.get(), with ? with : pieces,
-                                            PlayerScreen::Nav{}, PlayerScreen::Overlay{});
+    AppContext c = context();
+    c.router = pieces->router();
+    auto s = std::make_unique<PlayerScreen>(c, with ? with : pieces, PlayerScreen::Overlay{});
     s->resize(420, 800);
     s->show();
     settle();
@@ -398,7 +408,7 @@ TEST(PlayerHooks, TheStarOfAFileOutsideTheLibraryImportsItFirst) {
   rig.load(QStringLiteral("/m/outside.mod"));
   QStringList asked;
   PlayerScreenPieces pieces(
-      rig.ctl.get(), rig.queue.get(),
+      rig.context(),
       [&asked](QWidget*, QString ref) -> QCoro::Task<std::optional<QString>> {
         asked << ref;
         co_return std::nullopt;  // the user said no to the import

@@ -401,6 +401,44 @@ TEST(PlayerHooks, TheFullScreenButtonWorksAfterTheTrackEnded) {
   QTest::qWait(300);
 }
 
+// The options sheet's ways out go through the router, each after the player has left; a route
+// the router refuses is not offered.
+TEST(PlayerHooks, TheOptionsSheetLeadsThroughTheRouter) {
+  Rig rig;
+  TrackLoad l;
+  l.track.filePath = QStringLiteral("/m/tune.mod");
+  l.track.album = QStringLiteral("Chip Voyage");
+  l.track.albumId = QStringLiteral("alb-1");
+  rig.ctl->loadFile(l);
+  settle();
+  int closes = 0;
+  PlayerScreen::Overlay overlay;
+  overlay.close = [&closes] { ++closes; };
+  PlayerScreen screen(rig.context(), rig.pieces, overlay);
+
+  const PlayerOptionsActions a = rig.pieces->optionsActions(&screen);
+  ASSERT_TRUE(a.onViewAlbum && a.onViewArtist && a.onOpenSettings && a.onOpenEngineSettings &&
+              a.onShowNotes && a.onAddToPlaylist && a.onRedownload && a.onFileDeleted);
+  EXPECT_FALSE(a.onViewSubsongs) << "a file of one song";
+  a.onViewAlbum(playingAlbumPage(*rig.ctl));
+  a.onViewArtist(QStringLiteral("Nova Drift"));
+  a.onOpenEngineSettings(QStringLiteral("libopenmpt"));
+  a.onOpenSettings();
+  settle();
+  EXPECT_EQ(rig.router.of(Route::Album),
+            (QList<QStringList>{{"Chip Voyage", "alb-1", "", "", ""}}));
+  EXPECT_EQ(rig.router.of(Route::Artist), (QList<QStringList>{{"Nova Drift", ""}}));
+  EXPECT_EQ(rig.router.of(Route::EngineSettings), (QList<QStringList>{{"libopenmpt"}}));
+  EXPECT_EQ(rig.router.of(Route::Settings).size(), 1);
+  EXPECT_EQ(closes, 4) << "the player leaves before each move";
+
+  rig.router.refused = {Route::Album,    Route::Artist,    Route::Settings,
+                        Route::EngineSettings, Route::SongNotes, Route::AddToPlaylist};
+  const PlayerOptionsActions none = rig.pieces->optionsActions(&screen);
+  EXPECT_FALSE(none.onViewAlbum || none.onViewArtist || none.onOpenSettings ||
+               none.onOpenEngineSettings || none.onShowNotes || none.onAddToPlaylist);
+}
+
 // The star of a file outside the library asks the library first (it may import the file);
 // a refusal leaves the favourite alone.
 TEST(PlayerHooks, TheStarOfAFileOutsideTheLibraryImportsItFirst) {

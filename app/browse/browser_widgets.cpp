@@ -243,7 +243,8 @@ QStringList ChipAxisRow::labels() const {
 
 // ---------------------------------------------------------------- grid
 
-BrowserGrid::BrowserGrid(QListView* view) : QObject(view), view_(view) {
+BrowserGrid::BrowserGrid(QListView* view)
+    : QObject(view), view_(view), grow_(new CellHoverGrow(view, 1.03)) {
   // The viewport's own size: the view's padding and scroll bar take from it.
   view_->viewport()->installEventFilter(this);
 }
@@ -264,6 +265,10 @@ void BrowserGrid::setMode(const QString& mode) {
                               : QString());
   layout();
   view_->doItemsLayout();
+}
+
+double BrowserGrid::cellScale(const QModelIndex& index) const {
+  return grid() ? grow_->cellScale(index) : 1.0;
 }
 
 bool BrowserGrid::eventFilter(QObject* o, QEvent* e) {

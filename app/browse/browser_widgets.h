@@ -21,6 +21,7 @@
 #include "library/library_button.h"
 #include "screens/entity_play.h"
 
+class CellHoverGrow;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -123,11 +124,14 @@ private:
 
 // Lays a list view out as a list, or for "grid" and "grid_small" as a wrapping grid of
 // cells at most 190 (120) px wide, 12 (8) px apart, 0.72 (0.8) times as wide as high,
-// padded 12/4/12/12; it follows the view's width. Delegates read the cell from it.
+// padded 12/4/12/12; it follows the view's width. Delegates read the cell from it, and
+// the growth of the cell under the mouse.
 class BrowserGrid : public QObject {
   Q_OBJECT
 public:
   explicit BrowserGrid(QListView* view);
+  CellHoverGrow* hoverGrow() const { return grow_; }
+  double cellScale(const QModelIndex& index) const;
   void setMode(const QString& mode);
   const QString& mode() const { return mode_; }
   bool grid() const { return mode_ != QLatin1String("list"); }
@@ -141,6 +145,7 @@ private:
   void layout();
 
   QListView* view_;
+  CellHoverGrow* grow_;
   QString mode_ = QStringLiteral("list");
 };
 

@@ -104,11 +104,10 @@ void AlbumGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
   p->setRenderHint(QPainter::SmoothPixmapTransform);
-  if (option.state & QStyle::State_MouseOver) {
-    // The cell grows by 3 % under the mouse.
+  if (const double grow = grid_->cellScale(index); grow != 1.0) {
     const QPointF c = cell.center();
     p->translate(c);
-    p->scale(1.03, 1.03);
+    p->scale(grow, grow);
     p->translate(-c);
   }
   const QFont base = option.font;

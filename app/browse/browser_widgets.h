@@ -137,6 +137,10 @@ public:
   bool grid() const { return mode_ != QLatin1String("list"); }
   bool small() const { return mode_ == QLatin1String("grid_small"); }
   int spacing() const { return small() ? 8 : 12; }
+  // The card inside a grid cell: the cell holds the gap after its card, and the card sits in
+  // from the cell's top-left by the room its growth under the mouse takes, so that the view's
+  // edge does not cut a grown card of the first row or column.
+  QRectF cardRect(const QRect& cell) const;
 
 protected:
   bool eventFilter(QObject* o, QEvent* e) override;

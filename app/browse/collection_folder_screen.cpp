@@ -62,7 +62,7 @@ void FolderRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   const FolderItem* item = itemAt(index);
   if (!item || !item->dir) {
     if (index.data(PagedListModel::FooterRole).toBool() && grid_->grid()) {
-      const QRectF cell = QRectF(option.rect).adjusted(0, 0, -grid_->spacing(), -grid_->spacing());
+      const QRectF cell = grid_->cardRect(option.rect);
       paintSpinner(*p, QRectF(cell.center().x() - 12, cell.center().y() - 12, 24, 24),
                    Theme::current().primary, 2.0);
       return;
@@ -93,7 +93,7 @@ void FolderRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->restore();
     return;
   }
-  QRectF cell = QRectF(option.rect).adjusted(0, 0, -grid_->spacing(), -grid_->spacing());
+  const QRectF cell = grid_->cardRect(option.rect);
   if (const double grow = grid_->cellScale(index); grow != 1.0) {
     const QPointF c = cell.center();
     p->translate(c);

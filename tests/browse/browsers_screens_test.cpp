@@ -486,7 +486,9 @@ TEST(BrowserGridTest, CellUnderTheMouseGrowsOverTimeAndComesBack) {
     const QColor background = view->viewport()->grab(cellRect).toImage().pixelColor(
         cellRect.width() - 4, cellRect.height() / 2);
     const auto painted = [&](const QModelIndex& index) {
-      const QRect r = view->visualRect(index).adjusted(-8, -8, 8, 8);
+      // Only what the viewport shows: a grab paints past the widget's edges.
+      const QRect r =
+          view->visualRect(index).adjusted(-8, -8, 8, 8).intersected(view->viewport()->rect());
       const QImage img = view->viewport()->grab(r).toImage();
       int n = 0;
       for (int y = 0; y < img.height(); ++y)
@@ -537,6 +539,17 @@ TEST(BrowserGridTest, CellUnderTheMouseGrowsOverTimeAndComesBack) {
     EXPECT_EQ(grow->cellScale(second), 1.0);
     EXPECT_EQ(grow->motion(second), nullptr);
     EXPECT_EQ(painted(first), rest);
+
+    // The first card grows as much as one inside the grid: the view's edges cut nothing.
+    const QModelIndex corner = view->model()->index(0, 0);
+    const int cornerRest = painted(corner);
+    const QPointF cornerAt = view->visualRect(corner).center();
+    QEnterEvent enterCorner(cornerAt, cornerAt, view->viewport()->mapToGlobal(cornerAt));
+    QApplication::sendEvent(view->viewport(), &enterCorner);
+    ASSERT_TRUE(grow->motion(corner));
+    grow->motion(corner)->animation()->setCurrentTime(HoverGrowMotion::kMs);
+    EXPECT_NEAR(double(painted(corner)) / cornerRest, double(full) / rest, 0.01);
+    QApplication::sendEvent(view->viewport(), &leave);
     c.picker->menu()->actions().at(0)->trigger();
   }
 }

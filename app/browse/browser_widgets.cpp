@@ -243,7 +243,8 @@ QStringList ChipAxisRow::labels() const {
 
 // ---------------------------------------------------------------- grid
 
-BrowserGrid::BrowserGrid(QListView* view) : QObject(view), view_(view) {
+BrowserGrid::BrowserGrid(QListView* view)
+    : QObject(view), view_(view), grow_(new CellHoverGrow(view, 1.03)) {
   // The viewport's own size: the view's padding and scroll bar take from it.
   view_->viewport()->installEventFilter(this);
 }
@@ -260,10 +261,24 @@ void BrowserGrid::setMode(const QString& mode) {
   view_->setWrapping(grid());
   view_->setFlow(grid() ? QListView::LeftToRight : QListView::TopToBottom);
   // The grid's padding: a scroll area's padding moves its viewport.
-  view_->setStyleSheet(grid() ? QStringLiteral("QListView { padding: 4px 0px 12px 12px; }")
+  // The grid's padding, less the room kept inside each cell for a card's growth.
+  view_->setStyleSheet(grid() ? QStringLiteral("QListView { padding: 0px 0px 12px 8px; }")
                               : QString());
   layout();
   view_->doItemsLayout();
+}
+
+namespace {
+constexpr int kGrowRoom = 4;
+}
+
+QRectF BrowserGrid::cardRect(const QRect& cell) const {
+  const int gap = spacing();
+  return QRectF(cell).adjusted(kGrowRoom, kGrowRoom, kGrowRoom - gap, kGrowRoom - gap);
+}
+
+double BrowserGrid::cellScale(const QModelIndex& index) const {
+  return grid() ? grow_->cellScale(index) : 1.0;
 }
 
 bool BrowserGrid::eventFilter(QObject* o, QEvent* e) {

@@ -21,6 +21,7 @@
 #include "library/library_button.h"
 #include "screens/entity_play.h"
 
+class CellHoverGrow;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -123,16 +124,23 @@ private:
 
 // Lays a list view out as a list, or for "grid" and "grid_small" as a wrapping grid of
 // cells at most 190 (120) px wide, 12 (8) px apart, 0.72 (0.8) times as wide as high,
-// padded 12/4/12/12; it follows the view's width. Delegates read the cell from it.
+// padded 12/4/12/12; it follows the view's width. Delegates read the cell from it, and
+// the growth of the cell under the mouse.
 class BrowserGrid : public QObject {
   Q_OBJECT
 public:
   explicit BrowserGrid(QListView* view);
+  CellHoverGrow* hoverGrow() const { return grow_; }
+  double cellScale(const QModelIndex& index) const;
   void setMode(const QString& mode);
   const QString& mode() const { return mode_; }
   bool grid() const { return mode_ != QLatin1String("list"); }
   bool small() const { return mode_ == QLatin1String("grid_small"); }
   int spacing() const { return small() ? 8 : 12; }
+  // The card inside a grid cell: the cell holds the gap after its card, and the card sits in
+  // from the cell's top-left by the room its growth under the mouse takes, so that the view's
+  // edge does not cut a grown card of the first row or column.
+  QRectF cardRect(const QRect& cell) const;
 
 protected:
   bool eventFilter(QObject* o, QEvent* e) override;
@@ -141,6 +149,7 @@ private:
   void layout();
 
   QListView* view_;
+  CellHoverGrow* grow_;
   QString mode_ = QStringLiteral("list");
 };
 

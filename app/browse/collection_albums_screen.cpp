@@ -81,8 +81,7 @@ QSize AlbumGridDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 }
 
 QRectF AlbumGridDelegate::playRect(const QRect& cell) const {
-  const int gap = grid_->spacing();
-  const QRectF inner = QRectF(cell).adjusted(0, 0, -gap, -gap);
+  const QRectF inner = grid_->cardRect(cell);
   const QFontMetrics fm(QApplication::font());
   const qreal textH = 4 + fm.height() + (grid_->small() ? 0 : fm.height());
   const QRectF art(inner.left(), inner.top(), inner.width(), inner.height() - textH);
@@ -91,8 +90,7 @@ QRectF AlbumGridDelegate::playRect(const QRect& cell) const {
 
 void AlbumGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                               const QModelIndex& index) const {
-  const int gap = grid_->spacing();
-  QRectF cell = QRectF(option.rect).adjusted(0, 0, -gap, -gap);
+  const QRectF cell = grid_->cardRect(option.rect);
   if (index.data(PagedListModel::FooterRole).toBool()) {
     paintSpinner(*p, QRectF(cell.center().x() - 12, cell.center().y() - 12, 24, 24),
                  Theme::current().primary, 2.0);
@@ -104,11 +102,10 @@ void AlbumGridDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   p->save();
   p->setRenderHint(QPainter::Antialiasing);
   p->setRenderHint(QPainter::SmoothPixmapTransform);
-  if (option.state & QStyle::State_MouseOver) {
-    // The cell grows by 3 % under the mouse.
+  if (const double grow = grid_->cellScale(index); grow != 1.0) {
     const QPointF c = cell.center();
     p->translate(c);
-    p->scale(1.03, 1.03);
+    p->scale(grow, grow);
     p->translate(-c);
   }
   const QFont base = option.font;

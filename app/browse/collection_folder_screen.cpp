@@ -50,6 +50,8 @@ const FolderItem* FolderRowDelegate::itemAt(const QModelIndex& index) const {
 QSize FolderRowDelegate::sizeHint(const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
   const FolderItem* item = itemAt(index);
+  // A grid's cells are all one size: the first row's hint sets it.
+  if (grid_->grid()) return option.rect.size();
   if (item && item->dir) return {option.rect.width(), kFolderRowHeight};
   if (songs_) return songs_->sizeHint(option, index);
   return {option.rect.width(), kPagedFooterHeight};
@@ -60,7 +62,7 @@ void FolderRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   const FolderItem* item = itemAt(index);
   if (!item || !item->dir) {
     if (index.data(PagedListModel::FooterRole).toBool() && grid_->grid()) {
-      const QRectF cell = QRectF(option.rect).adjusted(0, 0, -grid_->spacing(), -grid_->spacing());
+      const QRectF cell = grid_->cardRect(option.rect);
       paintSpinner(*p, QRectF(cell.center().x() - 12, cell.center().y() - 12, 24, 24),
                    Theme::current().primary, 2.0);
       return;
@@ -91,11 +93,11 @@ void FolderRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     p->restore();
     return;
   }
-  QRectF cell = QRectF(option.rect).adjusted(0, 0, -grid_->spacing(), -grid_->spacing());
-  if (option.state & QStyle::State_MouseOver) {
+  const QRectF cell = grid_->cardRect(option.rect);
+  if (const double grow = grid_->cellScale(index); grow != 1.0) {
     const QPointF c = cell.center();
     p->translate(c);
-    p->scale(1.03, 1.03);
+    p->scale(grow, grow);
     p->translate(-c);
   }
   const bool tiny = grid_->small();

@@ -62,6 +62,7 @@ public:
   RadioSurpriseButtons* playButtons() const { return play_; }
   // The "Browse by album" button (null where there is none).
   QWidget* albumsButton() const { return albumsButton_; }
+  ViewModePicker* viewPicker() const { return picker_; }
 
 private:
   void refresh();

@@ -112,9 +112,9 @@ void PlayerIconButton::leaveEvent(QEvent*) {
 
 QColor transportActiveColor() { return QColor(0xEC, 0x2B, 0x88); }
 
-QColor transportIdleColor() {
-  const ColorScheme& s = Theme::current();
-  const QColor base = s.onSurfaceVariant.isValid() ? s.onSurfaceVariant : s.onSurface;
+QColor transportIdleColor(const QPalette& surface) {
+  QColor base = surface.color(QPalette::Active, QPalette::PlaceholderText);
+  if (!base.isValid()) base = surface.color(QPalette::Active, QPalette::WindowText);
   return withOpacity(base, 0.45);
 }
 
@@ -129,7 +129,7 @@ void ShuffleButton::setShuffle(bool on) {
 }
 
 void ShuffleButton::refresh() {
-  setColor(shuffle_ ? transportActiveColor() : transportIdleColor());
+  setColor(shuffle_ ? transportActiveColor() : transportIdleColor(palette()));
   setToolTip(shuffle_ ? l10n().transportShuffleOn() : l10n().transportShuffle());
   setAccessibleName(toolTip());
 }
@@ -150,7 +150,7 @@ void LoopButton::setLoopMode(int mode) {
 }
 
 void LoopButton::refresh() {
-  setColor(mode_ != 0 ? transportActiveColor() : transportIdleColor());
+  setColor(mode_ != 0 ? transportActiveColor() : transportIdleColor(palette()));
   setToolTip(mode_ == 1   ? l10n().transportLoopQueue()
              : mode_ == 2 ? l10n().transportLoopTrack()
                           : l10n().transportLoopOff());

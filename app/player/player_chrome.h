@@ -55,9 +55,10 @@ protected:
   bool hover_ = false, pressed_ = false;
 };
 
-// The mode buttons' colours.
+// The mode buttons' colours. Off, they are the quiet ink of the surface they sit on (a
+// tinted player carries its own scheme in its palette), dimmed.
 QColor transportActiveColor();
-QColor transportIdleColor();
+QColor transportIdleColor(const QPalette& surface);
 
 class ShuffleButton : public PlayerIconButton {
   Q_OBJECT

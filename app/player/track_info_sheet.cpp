@@ -213,5 +213,8 @@ void TrackInfoSheet::renderText() {
     }
     cursor.insertText(line, plain);
   }
+  // The view's own cursor rode along with the insertions to the end, and the view follows
+  // its cursor: put it back at the top so the text opens there.
+  view_->setTextCursor(QTextCursor(view_->document()));
   if (view_->verticalScrollBar()) view_->verticalScrollBar()->setValue(scroll);
 }

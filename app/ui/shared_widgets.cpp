@@ -2,8 +2,10 @@
 
 #include "l10n/app_localizations.h"
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
 #include <QEnterEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -322,6 +324,9 @@ HoverGrowMotion::HoverGrowMotion(double scale, QObject* parent)
     current_ = v.toDouble();
     emit changed(current_);
   });
+  connect(anim_, &QVariantAnimation::finished, this, [this] {
+    if (!hovering_ && current_ == 1.0) emit rested();
+  });
 }
 
 void HoverGrowMotion::setHover(bool on) {
@@ -359,6 +364,94 @@ void HoverGrow::layoutChild() {
   QRectF r(QPointF(0, 0), sz);
   r.moveCenter(base.center());
   child_->setGeometry(r.toRect());
+}
+
+// ---------------------------------------------------------------- CellHoverGrow
+
+CellHoverGrow::CellHoverGrow(QAbstractItemView* view, double scale)
+    : QObject(view), view_(view), scale_(scale) {
+  view_->setMouseTracking(true);
+  view_->viewport()->installEventFilter(this);
+  // A cell under a still mouse changes when the view scrolls or its rows change.
+  const auto follow = [this] {
+    const QPoint at = view_->viewport()->mapFromGlobal(QCursor::pos());
+    setHovered(view_->viewport()->underMouse() ? view_->indexAt(at) : QModelIndex());
+  };
+  connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, follow);
+  connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this, follow);
+}
+
+double CellHoverGrow::cellScale(const QModelIndex& index) const {
+  const HoverGrowMotion* m = motion(index);
+  return m ? m->current() : 1.0;
+}
+
+HoverGrowMotion* CellHoverGrow::motion(const QModelIndex& index) const {
+  for (const Cell& c : cells_)
+    if (c.index.isValid() && c.index == index) return c.motion;
+  return nullptr;
+}
+
+bool CellHoverGrow::eventFilter(QObject* o, QEvent* e) {
+  if (o != view_->viewport()) return false;
+  switch (e->type()) {
+    case QEvent::Enter:
+      setHovered(view_->indexAt(static_cast<QEnterEvent*>(e)->position().toPoint()));
+      break;
+    case QEvent::MouseMove:
+      setHovered(view_->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint()));
+      break;
+    case QEvent::Leave:
+    case QEvent::Hide:
+      setHovered({});
+      break;
+    default:
+      break;
+  }
+  return false;
+}
+
+void CellHoverGrow::setHovered(const QModelIndex& index) {
+  if (QModelIndex(hovered_) == index) return;
+  // Rows removed or reset leave keys that no longer name a cell.
+  for (auto it = cells_.begin(); it != cells_.end();) {
+    if (it->index.isValid()) {
+      ++it;
+      continue;
+    }
+    it->motion->deleteLater();
+    it = cells_.erase(it);
+  }
+  if (HoverGrowMotion* was = motion(hovered_)) was->setHover(false);
+  hovered_ = index;
+  if (!index.isValid()) return;
+  HoverGrowMotion* m = motion(index);
+  if (!m) {
+    m = new HoverGrowMotion(scale_, this);
+    cells_.push_back({QPersistentModelIndex(index), m});
+    const QPersistentModelIndex key(index);
+    connect(m, &HoverGrowMotion::changed, this, [this, key] { repaint(key); });
+    connect(m, &HoverGrowMotion::rested, this, [this, m] { drop(m); });
+  }
+  m->setHover(true);
+}
+
+void CellHoverGrow::repaint(const QModelIndex& index) {
+  if (!index.isValid()) return;
+  const QRect r = view_->visualRect(index);
+  // The grown card reaches past its cell into the gap beside it.
+  const int m = int(std::ceil(std::max(r.width(), r.height()) * (scale_ - 1.0) / 2.0)) + 1;
+  view_->viewport()->update(r.adjusted(-m, -m, m, m));
+}
+
+void CellHoverGrow::drop(HoverGrowMotion* motion) {
+  for (auto it = cells_.begin(); it != cells_.end(); ++it) {
+    if (it->motion != motion) continue;
+    repaint(it->index);
+    cells_.erase(it);
+    motion->deleteLater();
+    return;
+  }
 }
 
 // ---------------------------------------------------------------- HorizontalScrollArrows

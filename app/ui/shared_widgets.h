@@ -6,15 +6,19 @@
 //    each sweep, at 40 px/s;
 //  - MarqueeText: a horizontal or vertical marquee (home cards), 1.2 s pauses, 26 px/s;
 //  - CancelField: a text field with a clear button while it holds text;
-//  - HoverGrow: a card that grows a little under the mouse;
+//  - HoverGrow: a card that grows a little under the mouse (CellHoverGrow: the same for the
+//    painted cells of an item view);
 //  - HorizontalScrollArrows: left and right arrows over a horizontal rail, for mouse users.
 // They keep no data beyond their visible state, stop their timers when destroyed and run on
 // the GUI thread. A generation counter lets a sweep begun for an older text end silently.
 
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
+class QAbstractItemView;
 class QAbstractScrollArea;
 class QLineEdit;
 class QTimer;
@@ -171,9 +175,13 @@ public:
   bool hovering() const { return hovering_; }
   double current() const { return current_; }
   bool running() const;
+  // Tests step its time with setCurrentTime().
+  QVariantAnimation* animation() const { return anim_; }
 
 signals:
   void changed(double scale);
+  // Back at 1.0 with the mouse gone.
+  void rested();
 
 private:
   double scale_;
@@ -200,6 +208,37 @@ private:
   QWidget* child_;
   double scale_;
   HoverGrowMotion* motion_;
+};
+
+// The growth of the painted cells of an item view: the cell under the mouse grows with its
+// own HoverGrowMotion while the cell it left shrinks back with another, and the delegate
+// paints each cell at cellScale(). A motion is dropped once its cell is back at rest. Owned
+// by the view.
+class CellHoverGrow : public QObject {
+  Q_OBJECT
+public:
+  explicit CellHoverGrow(QAbstractItemView* view, double scale = 1.03);
+  double cellScale(const QModelIndex& index) const;
+  // The cell's running or held growth; null at rest.
+  HoverGrowMotion* motion(const QModelIndex& index) const;
+  QModelIndex hovered() const { return hovered_; }
+
+protected:
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+private:
+  struct Cell {
+    QPersistentModelIndex index;
+    HoverGrowMotion* motion;
+  };
+  void setHovered(const QModelIndex& index);
+  void repaint(const QModelIndex& index);
+  void drop(HoverGrowMotion* motion);
+
+  QAbstractItemView* view_;
+  double scale_;
+  QPersistentModelIndex hovered_;
+  std::vector<Cell> cells_;
 };
 
 class HorizontalScrollArrows : public QWidget {

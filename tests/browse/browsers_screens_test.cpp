@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 #include "browse/browse_landing.h"
@@ -38,6 +39,7 @@
 #include "support/catalogue_server.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
+#include "ui/shared_widgets.h"
 #include "ui/test_util.h"
 
 struct BrowserWindow {
@@ -400,17 +402,22 @@ TEST(PlaylistPageTest, PlayAllFollowsTheHeaderDirectly) {
   EXPECT_LE(playAllTop - headerBottom, 40);
 }
 
+// Albums "Album 0"… of one collection, as the client's answer to every album request.
+static void answerAlbums(FakeSearchClient& client, int count) {
+  for (int i = 0; i < count; ++i) {
+    ArtistAlbum a;
+    a.album = QStringLiteral("Album %1").arg(i);
+    a.collection = QStringLiteral("modland");
+    a.totalCount = count;
+    client.albums.defaults << a;
+  }
+}
+
 // The album grid's cells spread over the width: no column's worth of blank at the right.
 TEST(AlbumGridTest, CellsFillTheWidth) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   FakeSearchClient client;
-  for (int i = 0; i < 30; ++i) {
-    ArtistAlbum a;
-    a.album = QStringLiteral("Album %1").arg(i);
-    a.collection = QStringLiteral("modland");
-    a.totalCount = 30;
-    client.albums.defaults << a;
-  }
+  answerAlbums(client, 30);
   BrowserWindow w;
   auto* albums = new CollectionAlbumsScreen(QStringLiteral("Albums"), AlbumScope{}, false,
                                             CatalogueActions(), &client);
@@ -432,3 +439,117 @@ TEST(AlbumGridTest, CellsFillTheWidth) {
 }
 
 
+
+// A grid cell grows under the mouse with the cards' one growth (120 ms, easing out), the cell
+// it leaves shrinks back while the next one grows, and a cell at rest keeps no motion. Time is
+// stepped by hand; the card is measured as painted. A folder tile fills its
+// cell as an album's does.
+TEST(BrowserGridTest, CellUnderTheMouseGrowsOverTimeAndComesBack) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  answerAlbums(client, 12);
+  for (int i = 0; i < 12; ++i)
+    client.folders.defaults.folders << FolderEntry{QStringLiteral("Folder %1").arg(i),
+                                                   QStringLiteral("f%1").arg(i), 3};
+  client.folders.defaults.total = 12;
+  auto* albums = new CollectionAlbumsScreen(QStringLiteral("Albums"), AlbumScope{}, false,
+                                            CatalogueActions(), &client);
+  auto* folders = new CollectionFolderScreen(QStringLiteral("modland"), QStringLiteral("Folders"),
+                                             QString(), CatalogueActions(), &client);
+  struct Case {
+    const char* name;
+    QWidget* screen;
+    ViewModePicker* picker;
+    PagedListView* list;
+  };
+  BrowserWindow w;
+  w.window.resize(1000, 720);
+  w.nav->setGeometry(w.window.rect());
+  for (const Case& c : {Case{"albums", albums, albums->viewPicker(), albums->list()},
+                        Case{"folders", folders, folders->viewPicker(), folders->list()}}) {
+    SCOPED_TRACE(c.name);
+    w.show(c.screen);
+    c.picker->menu()->actions().at(1)->trigger();  // grid
+    QListView* view = c.list->view();
+    ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() >= 12; }, 20000));
+    spin(50);
+    auto* grow = view->findChild<CellHoverGrow*>();
+    ASSERT_TRUE(grow);
+    // Cards away from the view's edges, where nothing cuts their growth.
+    const QModelIndex first = view->model()->index(6, 0);
+    const QModelIndex second = view->model()->index(7, 0);
+    ASSERT_GT(view->visualRect(first).left(), 0);
+    ASSERT_GT(view->visualRect(first).top(), 0);
+    // The card's painted area: every pixel that is not the view's background, which shows in
+    // the gap beside the card.
+    const QRect cellRect = view->visualRect(first);
+    const QColor background = view->viewport()->grab(cellRect).toImage().pixelColor(
+        cellRect.width() - 4, cellRect.height() / 2);
+    const auto painted = [&](const QModelIndex& index) {
+      // Only what the viewport shows: a grab paints past the widget's edges.
+      const QRect r =
+          view->visualRect(index).adjusted(-8, -8, 8, 8).intersected(view->viewport()->rect());
+      const QImage img = view->viewport()->grab(r).toImage();
+      int n = 0;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) != background;
+      return n;
+    };
+    const int rest = painted(first);
+    // The card fills its grid cell.
+    EXPECT_EQ(view->visualRect(first).size(), view->gridSize());
+    ASSERT_GT(rest, 10000);
+
+    const QPointF at = view->visualRect(first).center();
+    QEnterEvent enter(at, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &enter);
+    HoverGrowMotion* m = grow->motion(first);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(grow->cellScale(first), 1.0);
+    m->animation()->setCurrentTime(HoverGrowMotion::kMs / 2);
+    // Past the linear midpoint at half time: the curve eases out.
+    EXPECT_GT(grow->cellScale(first), 1.015);
+    EXPECT_LT(grow->cellScale(first), 1.03);
+    const int half = painted(first);
+    EXPECT_GT(half, rest);
+    m->animation()->setCurrentTime(HoverGrowMotion::kMs);
+    EXPECT_DOUBLE_EQ(grow->cellScale(first), 1.03);
+    const int full = painted(first);
+    EXPECT_GT(full, half);
+    EXPECT_EQ(grow->cellScale(second), 1.0);
+
+    // On to the next cell: both move at once.
+    const QPointF next = view->visualRect(second).center();
+    QMouseEvent move(QEvent::MouseMove, next, view->viewport()->mapToGlobal(next), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(view->viewport(), &move);
+    HoverGrowMotion* n = grow->motion(second);
+    ASSERT_TRUE(n);
+    m->animation()->setCurrentTime(HoverGrowMotion::kMs / 2);
+    n->animation()->setCurrentTime(HoverGrowMotion::kMs / 2);
+    EXPECT_GT(grow->cellScale(first), 1.0);
+    EXPECT_LT(grow->cellScale(first), 1.015);
+    EXPECT_GT(grow->cellScale(second), 1.015);
+    m->animation()->setCurrentTime(HoverGrowMotion::kMs);
+    EXPECT_EQ(grow->motion(first), nullptr) << "a cell back at rest drops its motion";
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view->viewport(), &leave);
+    n->animation()->setCurrentTime(HoverGrowMotion::kMs);
+    EXPECT_EQ(grow->cellScale(second), 1.0);
+    EXPECT_EQ(grow->motion(second), nullptr);
+    EXPECT_EQ(painted(first), rest);
+
+    // The first card grows as much as one inside the grid: the view's edges cut nothing.
+    const QModelIndex corner = view->model()->index(0, 0);
+    const int cornerRest = painted(corner);
+    const QPointF cornerAt = view->visualRect(corner).center();
+    QEnterEvent enterCorner(cornerAt, cornerAt, view->viewport()->mapToGlobal(cornerAt));
+    QApplication::sendEvent(view->viewport(), &enterCorner);
+    ASSERT_TRUE(grow->motion(corner));
+    grow->motion(corner)->animation()->setCurrentTime(HoverGrowMotion::kMs);
+    EXPECT_NEAR(double(painted(corner)) / cornerRest, double(full) / rest, 0.01);
+    QApplication::sendEvent(view->viewport(), &leave);
+    c.picker->menu()->actions().at(0)->trigger();
+  }
+}

@@ -12,7 +12,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QLabel>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTextEdit>
 #include <QTest>
 #include <cstring>
 
@@ -213,17 +215,27 @@ TEST_P(Grabs, VoicesWithoutChipsOnATint) {
 }
 
 TEST_P(Grabs, TrackInfoSheet) {
-  for (const QSize size : kSizes) {
+  // The last size is a short window, where the text is longer than the sheet.
+  for (const QSize size : {kSizes[0], kSizes[1], QSize(480, 320)}) {
     auto w = window(size);
     TrackInfoSheet::show(w.get(), controller.get(), *audio);
     auto* sheet = w->findChild<TrackInfoSheet*>();
     ASSERT_TRUE(sheet);
+    // The focus in the text, as a keyboard user finds it.
+    auto* view = sheet->findChild<QTextEdit*>();
+    ASSERT_TRUE(view);
+    view->setFocus();
     if (sheet->text().isEmpty()) {
       QSignalSpy ready(sheet, &TrackInfoSheet::textReady);
       ASSERT_TRUE(ready.wait(3000));
     }
     wait(400);
     EXPECT_TRUE(sheet->text().contains(QStringLiteral("toccata.xm  (1.5 MB)")));
+    // The text opens at its top.
+    if (size.height() == 320)
+      EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << "a text longer than the sheet";
+    EXPECT_EQ(view->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(view->cursorForPosition(QPoint(4, 4)).blockNumber(), 0);
     save(w.get(), name(QStringLiteral("track_info"), size.width()));
   }
 }

@@ -632,7 +632,8 @@ TEST(PlayerScreenTrack, TheLinesLeadThroughTheRouterOrArePlain) {
 }
 
 // On an artwork's tint, in the light theme as in the dark one, the title and the track
-// buttons read at 4.5:1 at least against the sheet under them.
+// buttons read at 4.5:1 at least against the sheet under them; the dimmed mode buttons stay
+// in sight.
 TEST(PlayerScreenTint, TextAndIconsOnATintAreReadableInBothThemes) {
   PlayerRig rig;
   ThemeRestore restore;
@@ -652,6 +653,19 @@ TEST(PlayerScreenTint, TextAndIconsOnATintAreReadableInBothThemes) {
         auto* button = s.find<PlayerIconButton>(name);
         ASSERT_TRUE(button) << name;
         EXPECT_GE(contrastRatio(button->iconColor(), sheet), 4.5)
+            << name << " on " << sheet.name().toStdString();
+      }
+      // Shuffle and loop while off are dimmed on purpose, yet drawn in the tint's own quiet
+      // ink: the light theme's dark ink vanished into a dark tint.
+      for (const char* name : {"ps-shuffle", "ps-loop"}) {
+        auto* button = s.find<PlayerIconButton>(name);
+        ASSERT_TRUE(button) << name;
+        const QColor ink = button->iconColor();
+        const double a = ink.alphaF();
+        const QColor shown = QColor::fromRgbF(float(ink.redF() * a + sheet.redF() * (1 - a)),
+                                              float(ink.greenF() * a + sheet.greenF() * (1 - a)),
+                                              float(ink.blueF() * a + sheet.blueF() * (1 - a)));
+        EXPECT_GE(contrastRatio(shown, sheet), 1.8)
             << name << " on " << sheet.name().toStdString();
       }
     }
@@ -1135,7 +1149,7 @@ TEST(PlayerChrome, LoopBadgeIdleColourAndGlassFollowTheirInputs) {
   for (int mode : {0, 1, 2}) {
     loop.setLoopMode(mode);
     EXPECT_EQ(loop.badgeShown(), mode == 2);
-    EXPECT_EQ(loop.iconColor() == transportIdleColor(), mode == 0) << mode;
+    EXPECT_EQ(loop.iconColor() == transportIdleColor(loop.palette()), mode == 0) << mode;
   }
   QWidget host;
   auto* glass = new GlassChrome(26, &host);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr qint64 kDefaultBudgetBytes = 96LL << 20;
+constexpr qint64 kDefaultBudgetBytes = 32LL << 20;
 
 // Decoding is CPU work: a few threads of their own, so that a screenful of covers decodes
 // in parallel without taking every core from the audio producer.

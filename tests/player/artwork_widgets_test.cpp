@@ -175,6 +175,27 @@ TEST_F(ArtworkWidgetTest, AGrowingViewDecodesOnlyTheSizeItSettlesAt) {
   spin(300);
 }
 
+// Views larger than the picture each get it at its own size: its pixels are held once.
+TEST_F(ArtworkWidgetTest, APictureSmallerThanItsViewsIsHeldOnce) {
+  const QString small = writeFile(tmp.filePath(QStringLiteral("small.png")),
+                                  encoded(solidImage(Qt::yellow, QSize(64, 64))));
+  const ArtworkSource source = ArtworkSource::file(small);
+  ArtworkImages& images = ArtworkImages::instance();
+  const QList<QSize> sizes = {QSize(96, 96), QSize(200, 200), QSize(48, 48)};
+  for (const QSize& px : sizes) {
+    auto loading = images.load(source, px);
+    const QImage img = QCoro::waitFor(loading);
+    ASSERT_FALSE(img.isNull());
+  }
+  const QImage a = *images.cached(source, sizes[0]);
+  const QImage b = *images.cached(source, sizes[1]);
+  const QImage c = *images.cached(source, sizes[2]);
+  EXPECT_EQ(a.size(), QSize(64, 64));
+  EXPECT_EQ(a.constBits(), b.constBits()) << "two copies of the same pixels";
+  EXPECT_EQ(c.size(), QSize(48, 48));
+  EXPECT_EQ(c.pixelColor(24, 24), QColor(Qt::yellow));
+}
+
 TEST_F(ArtworkWidgetTest, ViewerShowsThePictureAndClosesOnAClick) {
   const QString pic =
       writeFile(tmp.filePath(QStringLiteral("p.png")),

@@ -20,7 +20,8 @@
 #include "player/player_sheet_hooks.h"
 #include "player/player_sheet_style.h"
 #include "player/player_tint.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
+#include "ui/app_context.h"
 #include "ui/fit_scroll.h"
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"
@@ -98,28 +99,31 @@ QCoro::Task<std::optional<QString>> ensurePlayerRef(QWidget* context, QString re
 
 }  // namespace
 
-PlayerOptionsActions PlayerOptionsActions::fromHooks(const PlayerController& controller) {
+PlayerOptionsActions PlayerOptionsActions::fromHooks(const PlayerController& controller,
+                                                     const AppContext* app) {
   PlayerOptionsActions a;
-  a.onViewAlbum = [](QString album, QString albumId, QString art, QString collection,
-                     QString platform) {
-    leavePlayer();
-    if (ShellHooks::pushAlbumScreen)
-      ShellHooks::pushAlbumScreen(album, albumId, art, collection, platform);
-  };
+  Router* albums = app ? app->route(Route::Album) : nullptr;
+  Router* subsongs = app ? app->route(Route::Subsongs) : nullptr;
+  PlayIntents* play = app ? app->play : nullptr;
+  if (albums)
+    a.onViewAlbum = [albums](QString album, QString albumId, QString art, QString collection,
+                             QString platform) {
+      leavePlayer();
+      if (!album.isEmpty()) albums->openAlbum(nullptr, {album, albumId, platform, collection, art});
+    };
   if (PlayerSheetHooks::openArtist)
     a.onViewArtist = [](QString name) {
       leavePlayer();
       if (PlayerSheetHooks::openArtist) PlayerSheetHooks::openArtist(name);
     };
-  if (isContainerTrack(controller) && ShellHooks::openSubsongListForTrack) {
-    const QJsonObject row =
-        QJsonObject::fromVariantMap(TrackRecord::fromTrack(controller.track()).toPersistMap());
-    a.onViewSubsongs = [row] {
+  if (isContainerTrack(controller) && subsongs) {
+    const TrackRecord track = TrackRecord::fromTrack(controller.track());
+    a.onViewSubsongs = [track, subsongs] {
       leavePlayer();
-      ShellHooks::openSubsongListForTrack(row);
+      subsongs->openSubsongsOfTrack(track);
     };
   }
-  if (ShellHooks::redownloadCurrentTrack) a.onRedownload = ShellHooks::redownloadCurrentTrack;
+  if (play) a.onRedownload = [play] { play->redownloadCurrent(); };
   a.onOpenSettings = [] {
     leavePlayer();
     if (PlayerSheetHooks::openSettings) PlayerSheetHooks::openSettings();
@@ -197,12 +201,12 @@ PlayerOptionsSheet::PlayerOptionsSheet(PlayerController* controller, QString ref
 }
 
 void PlayerOptionsSheet::show(QWidget* context, PlayerController* controller,
-                              std::optional<PlayerOptionsActions> actions) {
+                              const AppContext* app, std::optional<PlayerOptionsActions> actions) {
   if (!controller) return;
   const std::optional<QString> ref = controller->libraryRefId();
   if (!ref) return;
   auto* sheet = new PlayerOptionsSheet(
-      controller, *ref, actions.value_or(PlayerOptionsActions::fromHooks(*controller)));
+      controller, *ref, actions.value_or(PlayerOptionsActions::fromHooks(*controller, app)));
   ModalSheet::open(context, sheet, playersheet::size(0.75));
 }
 

@@ -16,10 +16,11 @@
 #include <optional>
 
 class PlayerController;
+struct AppContext;
 class QVBoxLayout;
 
-// What the sheet's navigations do; fromHooks() reaches the shell through its hooks, each
-// action leaving the player first where the sheet says so.
+// What the sheet's navigations do; fromHooks() reaches the shell through its hooks and app's
+// router and queue, each action leaving the player first where the sheet says so.
 struct PlayerOptionsActions {
   std::function<void(QString album, QString albumId, QString artworkUrl, QString collection,
                      QString platform)>
@@ -29,7 +30,8 @@ struct PlayerOptionsActions {
   std::function<void()> onRedownload;
   std::function<void()> onOpenSettings;
   std::function<void(QString backend)> onOpenEngineSettings;
-  static PlayerOptionsActions fromHooks(const PlayerController& controller);
+  static PlayerOptionsActions fromHooks(const PlayerController& controller,
+                                        const AppContext* app);
 };
 
 class PlayerOptionsSheet : public QWidget {
@@ -38,7 +40,7 @@ public:
   PlayerOptionsSheet(PlayerController* controller, QString refId, PlayerOptionsActions actions,
                      QWidget* parent = nullptr);
   // Nothing without a library reference.
-  static void show(QWidget* context, PlayerController* controller,
+  static void show(QWidget* context, PlayerController* controller, const AppContext* app,
                    std::optional<PlayerOptionsActions> actions = std::nullopt);
 
   bool inLibrary() const { return inLibrary_; }

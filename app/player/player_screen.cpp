@@ -14,7 +14,6 @@
 #include "player/player_tint.h"
 #include "player/queue_panel.h"
 #include "player/screen_wakelock.h"
-#include "ui/shell_hooks.h"
 
 // The queue's own sheet over the visual area: the artwork's tint, else a dark veil.
 QColor playerscreen::queueFill() {
@@ -45,10 +44,8 @@ PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
   cb.onClear = [this] { queue_->clearQueue(); };
   cb.onReorder = [this](int from, int to) { queue_->reorderQueue(from, to); };
   cb.onRemove = [this](const QSet<int>& rows) { queue_->removeFromQueue(rows); };
-  if (ShellHooks::addQueueToPlaylist)
-    cb.onAddToPlaylist = [this] {
-      if (ShellHooks::addQueueToPlaylist) ShellHooks::addQueueToPlaylist(this);
-    };
+  if (nav_.addQueueToPlaylist)
+    cb.onAddToPlaylist = [this] { nav_.addQueueToPlaylist(this); };
   d_->queuePanel->setCallbacks(std::move(cb));
 
   if (UserSettings* us = UserSettings::instance()) {

@@ -97,6 +97,8 @@ public:
     std::function<void()> openSettings;
     std::function<void(const QString& engine)> openEngineSettings;
     std::function<void()> close;
+    // The queue panel's "add to a playlist" (absent: no such button).
+    std::function<void(QWidget* context)> addQueueToPlaylist;
   };
   // The shell's overlay animation: 1 fully open, 0 closed.
   struct Overlay {

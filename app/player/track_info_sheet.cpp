@@ -20,7 +20,7 @@
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
 #include "ui/modal_sheet.h"
-#include "ui/shell_hooks.h"
+#include "ui/app_context.h"
 
 namespace {
 
@@ -35,8 +35,13 @@ QString keyOf(const PlayerController* c) {
 }  // namespace
 
 TrackInfoSheet::TrackInfoSheet(PlayerController* controller, QuavenAudio& audio,
-                               std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent), controller_(controller), audio_(audio), onClose_(std::move(onClose)) {
+                               std::function<void()> onClose, const AppContext* app,
+                               QWidget* parent)
+    : QWidget(parent),
+      controller_(controller),
+      audio_(audio),
+      onClose_(std::move(onClose)),
+      app_(app) {
   playersheet::applyPalette(this);
   const ColorScheme s = playersheet::scheme();
   auto* col = new QVBoxLayout(this);
@@ -69,8 +74,9 @@ TrackInfoSheet::TrackInfoSheet(PlayerController* controller, QuavenAudio& audio,
   onControllerChanged();
 }
 
-void TrackInfoSheet::show(QWidget* context, PlayerController* controller, QuavenAudio& audio) {
-  auto* content = new TrackInfoSheet(controller, audio, {});
+void TrackInfoSheet::show(QWidget* context, PlayerController* controller, QuavenAudio& audio,
+                          const AppContext* app) {
+  auto* content = new TrackInfoSheet(controller, audio, {}, app);
   QPointer<TrackInfoSheet> weak(content);
   content->onClose_ = [weak] {
     if (ModalSheet* sheet = weak ? ModalSheet::of(weak) : nullptr) sheet->finish();
@@ -120,20 +126,22 @@ void TrackInfoSheet::rebuildChips() {
   for (const ProductionRef& p : e.productions()) {
     if (p.kind == QLatin1String("own")) continue;
     const QString id = QString::number(p.id), title = p.title.value_or(QString());
-    addChip(p.label(), kProductionIcon, [id, title] {
-      if (ShellHooks::pushProduction) ShellHooks::pushProduction(id, title);
+    addChip(p.label(), kProductionIcon, [router = route(Route::Production), id, title] {
+      if (router) router->openProduction(id, title);
     });
   }
   for (auto it = e.tags().cbegin(); it != e.tags().cend(); ++it) {
     const QString category = it.key();
     const bool group = category == QLatin1String("group");
     for (const QString& tag : it.value()) {
-      addChip(tag, group ? std::optional<uint>(kGroupIcon) : std::nullopt, [tag, category, group] {
-        if (group && ShellHooks::pushGroup)
-          ShellHooks::pushGroup(tag, QString());
-        else if (!group && ShellHooks::pushTagSearch)
-          ShellHooks::pushTagSearch(tag, category);
-      });
+      Router* router = route(group ? Route::Group : Route::TagSearch);
+      addChip(tag, group ? std::optional<uint>(kGroupIcon) : std::nullopt,
+              [router, tag, category, group] {
+                if (router && group)
+                  router->openGroup(tag, QString());
+                else if (router)
+                  router->openTagSearch(tag, category);
+              });
     }
   }
   chips_->setVisible(flow->count() > 0);

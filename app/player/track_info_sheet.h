@@ -12,6 +12,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "ui/app_context.h"
+
 class PlayerController;
 class QuavenAudio;
 class QTextEdit;
@@ -20,10 +22,12 @@ class QWidget;
 class TrackInfoSheet : public QWidget {
   Q_OBJECT
 public:
-  // onClose: closes the sheet, then the player (a chip's action follows it).
+  // onClose: closes the sheet, then the player (a chip's action follows it). The chips open
+  // their pages through app's router (none: no chips act).
   TrackInfoSheet(PlayerController* controller, QuavenAudio& audio, std::function<void()> onClose,
-                 QWidget* parent = nullptr);
-  static void show(QWidget* context, PlayerController* controller, QuavenAudio& audio);
+                 const AppContext* app, QWidget* parent = nullptr);
+  static void show(QWidget* context, PlayerController* controller, QuavenAudio& audio,
+                   const AppContext* app);
 
   QString text() const { return text_; }
   QString trackKey() const { return key_; }
@@ -33,6 +37,7 @@ signals:
   void textReady();
 
 private:
+  Router* route(Route r) const { return app_ ? app_->route(r) : nullptr; }
   void onControllerChanged();
   void rebuildChips();
   void renderText();
@@ -41,6 +46,7 @@ private:
   QPointer<PlayerController> controller_;
   QuavenAudio& audio_;
   std::function<void()> onClose_;
+  const AppContext* app_;
   QWidget* chips_ = nullptr;
   QTextEdit* view_ = nullptr;
   QString text_;

@@ -3,9 +3,9 @@
 #include <QJsonObject>
 #include <QPointer>
 
-#include "browse/artist_results_screen.h"
 #include "engine/quaven_audio.h"
 #include "l10n/app_localizations.h"
+#include "playback/play_intents.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "playback/track_enrichment.h"
@@ -29,8 +29,9 @@
 #include "player/visual_area_seam.h"
 #include "player/voices_sheet.h"
 #include "screens/catalogue_routes.h"
+#include "ui/app_context.h"
+#include "ui/router.h"
 #include "screens/podium_widgets.h"
-#include "ui/shell_hooks.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
 #include "visualizers/viz_selector_widget.h"
@@ -77,7 +78,8 @@ void feedSidePanel(QueuePanel* panel, PlayerController* controller, QueueControl
 // A visualizer area that follows the controller's track. In full screen it shows a
 // transport bar and the track flash, made here and owned by the area.
 VizSelectorWidget* makeVisualizer(PlayerController* controller, QueueController* queue,
-                                  VizSelectorParams params, QWidget* parent) {
+                                  Router* router, VizSelectorParams params, QWidget* parent) {
+  if (router->can(Route::Presets)) params.onManagePresets = [router] { router->openPresets(); };
   TrackInfoFlash* flash = nullptr;
   QWidget* bar = nullptr;
   if (controller) {
@@ -177,26 +179,15 @@ QWidget* makeVideoPanel(PlayerScreen* screen) {
   return panel;
 }
 
-// The artist's page on the current tab (by id when known, else by name).
-void pushArtistScreen(AppShell* shell, const QString& name, const QString& artistId) {
-  if (!shell) return;
-  const QString route = QStringLiteral("artist:") + (artistId.isEmpty() ? name : artistId);
-  shell->pushOnTab(route, [name, artistId]() -> QWidget* {
-    return new ArtistResultsScreen(name,
-                                   artistId.isEmpty() ? std::nullopt : std::optional(artistId),
-                                   std::nullopt, CatalogueActions::fromShell());
-  });
-}
-
 // What the player's sheets reach beyond the player, for the screen now mounted (the song
 // notes sheet is wired with the Home tab, the engine pages with the settings).
-void wireSheetHooks(QPointer<AppShell> shell, PlayerScreen* screen) {
+void wireSheetHooks(QPointer<AppShell> shell, PlayerScreen* screen, Router* router) {
   QPointer<PlayerScreen> s(screen);
   PlayerSheetHooks::dismissPlayer = [s] {
     if (s) s->dismiss();
   };
-  PlayerSheetHooks::openArtist = [shell](const QString& name) {
-    pushArtistScreen(shell, name, QString());
+  PlayerSheetHooks::openArtist = [router](const QString& name) {
+    router->openArtist(nullptr, name, QString());
   };
   PlayerSheetHooks::openSettings = [shell] {
     if (shell) shell->onTabSelected(ShellTab::Settings);
@@ -211,10 +202,12 @@ void wireSheetHooks(QPointer<AppShell> shell, PlayerScreen* screen) {
 }
 
 // The sheets and modes of the player screen and the mini window.
-void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
-  QPointer<PlayerController> c(controller);
-  QPointer<QueueController> q(queue);
-  PlayerScreenHooks::visualizer = [c, q](PlayerScreen* screen) -> QWidget* {
+void wirePlayerHooks(const AppContext& ctx) {
+  QPointer<PlayerController> c(ctx.player);
+  QPointer<QueueController> q(ctx.queue);
+  Router* router = ctx.router;
+  const AppContext* app = &ctx;
+  PlayerScreenHooks::visualizer = [c, q, router](PlayerScreen* screen) -> QWidget* {
     QPointer<PlayerScreen> s(screen);
     PlayerFullScreen* full = PlayerFullScreen::of(screen);
     VizSelectorParams params;
@@ -224,7 +217,7 @@ void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
     params.onToggleFullscreen = [s] {
       if (s && PlayerScreenHooks::enterFullScreen) PlayerScreenHooks::enterFullScreen(s);
     };
-    auto* viz = makeVisualizer(c, q, std::move(params), nullptr);
+    auto* viz = makeVisualizer(c, q, router, std::move(params), nullptr);
     full->setVisualizer(viz);
     return viz;
   };
@@ -232,8 +225,8 @@ void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
     if (PlayerFullScreen* full = PlayerFullScreen::of(screen)) full->mode().toggleVizFullscreen();
   };
   PlayerScreenHooks::visualizerHeldElsewhere = [] { return MiniWindow::instance().vizHeld(); };
-  PlayerScreenHooks::openTrackInfo = [](PlayerScreen* screen) {
-    TrackInfoSheet::show(screen, screen->controller(), QuavenAudio::instance());
+  PlayerScreenHooks::openTrackInfo = [app](PlayerScreen* screen) {
+    TrackInfoSheet::show(screen, screen->controller(), QuavenAudio::instance(), app);
   };
   PlayerScreenHooks::trackInfoAvailable = [](PlayerScreen* screen) {
     PlayerController* pc = screen->controller();
@@ -246,8 +239,8 @@ void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
   PlayerScreenHooks::toggleFavourite = [](PlayerScreen* screen) {
     togglePlayerFavourite(screen, screen->controller());
   };
-  PlayerScreenHooks::openTrackOptions = [](PlayerScreen* screen) {
-    PlayerOptionsSheet::show(screen, screen->controller());
+  PlayerScreenHooks::openTrackOptions = [app](PlayerScreen* screen) {
+    PlayerOptionsSheet::show(screen, screen->controller(), app);
   };
   PlayerScreenHooks::openVoices = [](PlayerScreen* screen) {
     VoicesSheet::show(screen, QuavenAudio::instance());
@@ -266,60 +259,58 @@ void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
     return new DownloadBanner(parent);
   };
   PlayerScreenHooks::podiumLabel = [](const CompoPodium& podium) { return ::podiumLabel(podium); };
-  PlayerScreenHooks::openPodium = [](PlayerScreen* screen, const CompoPodium& podium) {
-    // The page opens on the current tab (from its top page); the player is on its way out.
-    AppShell* shell = AppShell::current();
-    Navigator* nav = shell ? shell->navigator(shell->tabIndex()) : nullptr;
-    QWidget* context = nav && nav->topPage() ? nav->topPage() : screen->window();
-    ::openPodium(context, podium);
+  PlayerScreenHooks::openPodium = [router](PlayerScreen* screen, const CompoPodium& podium) {
+    router->openPodium(screen->window(), podium);
   };
-  VisualAreaSeam::make = [c, q](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
+  VisualAreaSeam::make = [c, q, router](const VisualAreaRequest& request,
+                                        QWidget* parent) -> QWidget* {
     VizSelectorParams params;
     params.fullscreen = request.fullscreen;
     params.cornerRadius = request.cornerRadius;
     params.onClose = request.onExit;
     params.bottomReserve = request.bottomReserve;
-    return makeVisualizer(c, q, std::move(params), parent);
+    return makeVisualizer(c, q, router, std::move(params), parent);
   };
 }
 
 }  // namespace
 
-void wirePlayerScreens(AppShell::Services& services, PlayerController* controller,
-                       QueueController* queue) {
+void wirePlayerScreens(AppShell::Services& services, const AppContext& ctx) {
+  PlayerController* controller = ctx.player;
+  QueueController* queue = ctx.queue;
   if (!controller || !queue) return;
+  Router* router = ctx.router;
+  PlayIntents* play = ctx.play;
   QPointer<PlayerController> c(controller);
   QPointer<QueueController> q(queue);
-  wirePlayerHooks(controller, queue);
+  wirePlayerHooks(ctx);
 
-  services.playerScreen = [c, q](AppShell* shell) -> QWidget* {
+  services.playerScreen = [c, q, router, play, &ctx](AppShell* shell) -> QWidget* {
     if (!c || !q) return nullptr;
     QPointer<AppShell> s(shell);
     PlayerScreen::Nav nav;
-    nav.openAlbum = [](const QString& album, const QString& albumId, const QString& art,
-                       const QString& collection, const QString& platform) {
-      if (ShellHooks::pushAlbumScreen)
-        ShellHooks::pushAlbumScreen(album, albumId, art, collection, platform);
+    nav.openAlbum = [&ctx](const QString& album, const QString& albumId, const QString& art,
+                           const QString& collection, const QString& platform) {
+      CatalogueActions::of(ctx).openAlbum(nullptr,
+                                          {album, albumId, platform, collection, art});
     };
-    nav.openArtist = [s](const QString& name, const QString& artistId) {
-      pushArtistScreen(s, name, artistId);
+    nav.openArtist = [router](const QString& name, const QString& artistId) {
+      router->openArtist(nullptr, name, artistId);
     };
-    nav.tagSearch = [](const QString& tag) {
-      if (ShellHooks::pushTagSearch) ShellHooks::pushTagSearch(tag, QString());
-    };
+    nav.tagSearch = [router](const QString& tag) { router->openTagSearch(tag, QString()); };
     nav.containerName = [q]() -> std::optional<QString> {
       if (!q) return std::nullopt;
       const auto row = q->currentContainerResult();
       if (!row) return std::nullopt;
       return row->displayTitle();
     };
-    nav.openSubsongs = [q] {
-      if (!q || !ShellHooks::openSubsongList) return;
-      if (const auto row = q->currentContainerResult()) ShellHooks::openSubsongList(*row);
+    nav.openSubsongs = [q, router] {
+      if (!q) return;
+      if (const auto row = q->currentContainerResult()) router->openSubsongs(*row);
     };
-    nav.redownload = [] {
-      if (ShellHooks::redownloadCurrentTrack) ShellHooks::redownloadCurrentTrack();
-    };
+    nav.redownload = [play] { play->redownloadCurrent(); };
+    if (router->can(Route::QueueToPlaylist))
+      nav.addQueueToPlaylist = [router](QWidget* context) { router->addQueueToPlaylist(context); };
     nav.openSettings = [s] {
       if (s) s->onTabSelected(ShellTab::Settings);
     };
@@ -339,7 +330,7 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
     // the system's full screen before any visualizer is made.
     PlayerFullScreen::of(screen);
     QObject::connect(shell, &AppShell::playerClosing, screen, &PlayerScreen::overlayClosing);
-    wireSheetHooks(s, screen);
+    wireSheetHooks(s, screen, router);
     return screen;
   };
 
@@ -375,7 +366,7 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
     return new MiniPlayer(c, q, std::move(parts), wide);
   };
 
-  services.queuePanel = [c, q](AppShell* shell) -> QWidget* {
+  services.queuePanel = [c, q, router](AppShell* shell) -> QWidget* {
     if (!c || !q) return nullptr;
     QPointer<AppShell> s(shell);
     QueuePanel::Callbacks cb;
@@ -400,9 +391,9 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
     cb.onRemove = [q](const QSet<int>& rows) {
       if (q) q->removeFromQueue(rows);
     };
-    if (ShellHooks::addQueueToPlaylist)
-      cb.onAddToPlaylist = [s] {
-        if (s && ShellHooks::addQueueToPlaylist) ShellHooks::addQueueToPlaylist(s);
+    if (router->can(Route::QueueToPlaylist))
+      cb.onAddToPlaylist = [s, router] {
+        if (s) router->addQueueToPlaylist(s);
       };
     auto* panel = new QueuePanel(l10n().playerQueue(), std::move(cb));
     panel->setAttribute(Qt::WA_TranslucentBackground);

@@ -16,7 +16,6 @@ class FullscreenVizMode;
 class MethodChannelRegistry;
 class PlayerController;
 class PlayerScreen;
-class QueueController;
 class VizSelectorWidget;
 
 // The full-screen visualizer of one player screen (made with the screen, a child of it, so
@@ -58,5 +57,6 @@ private:
   QString warnedPath_;
 };
 
-void wirePlayerScreens(AppShell::Services& services, PlayerController* controller,
-                       QueueController* queue);
+struct AppContext;
+
+void wirePlayerScreens(AppShell::Services& services, const AppContext& ctx);

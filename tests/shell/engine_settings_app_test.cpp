@@ -31,7 +31,6 @@
 #include "settings/soundfont_picker.h"
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
-#include "ui/shell_hooks.h"
 #include "support/catalogue_server.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
@@ -61,8 +60,8 @@ QString write(const QString& path, const std::vector<uint8_t>& bytes) {
 
 // Plays a local file as the Local tab would and waits until it is heard.
 bool play(const QString& path) {
-  if (!ShellHooks::openLocalPaths) return false;
-  ShellHooks::openLocalPaths({path});
+  if (!wholeapp::appRouter()) return false;
+  wholeapp::appRouter()->openLocalPaths({path});
   // With something playing, the play choice is asked first: now.
   if (waitUntil([] { return visible<QWidget>("play-choice-0") != nullptr; }, 1500)) {
     QTest::qWait(400);  // the sheet has slid in
@@ -121,7 +120,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   ASSERT_TRUE(play(midi));
   PlayerController* c = PlayerController::current();
   EXPECT_EQ(c->backendName(), QStringLiteral("fluidlite"));
-  PlayerOptionsSheet::show(&window, c);
+  PlayerOptionsSheet::show(&window, c, wholeapp::appContext());
   ASSERT_TRUE(waitUntil([] { return visible<QWidget>("options-engine") != nullptr; }));
   QTest::mouseClick(visible<QWidget>("options-engine"), Qt::LeftButton);
   AppShell* shell = AppShell::current();
@@ -172,7 +171,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   tuneSpec.speed = 8;  // about ten seconds
   const QString tune = write(home.filePath("tune.mod"), qa::fixtures::mod(tuneSpec));
   ASSERT_TRUE(play(tune));
-  PlayerOptionsSheet::show(&window, PlayerController::current());
+  PlayerOptionsSheet::show(&window, PlayerController::current(), wholeapp::appContext());
   ASSERT_TRUE(waitUntil([] { return visible<QWidget>("options-engine") != nullptr; }));
   QTest::mouseClick(visible<QWidget>("options-engine"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] {
@@ -196,7 +195,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   // A file whose engine has no options: no engine row in the player's options.
   const QString wav = write(home.filePath("tone.wav"), qa::fixtures::wav());
   ASSERT_TRUE(play(wav));
-  PlayerOptionsSheet::show(&window, PlayerController::current());
+  PlayerOptionsSheet::show(&window, PlayerController::current(), wholeapp::appContext());
   QTest::qWait(500);
   EXPECT_EQ(visible<QWidget>("options-engine"), nullptr);
 }

@@ -37,6 +37,9 @@
 #include "ui/app_snack.h"
 #include "ui/chip.h"
 #include "ui/modal_sheet.h"
+#include "playback/play_intents.h"
+#include "support/fake_router.h"
+#include "ui/app_context.h"
 #include "ui/theme.h"
 #include "visualizers/viz_selector_widget.h"
 
@@ -54,11 +57,19 @@ struct Rig {
   ScriptedServices svc;
   std::unique_ptr<PlayerController> ctl;
   std::unique_ptr<QueueController> queue;
+  std::unique_ptr<PlayIntents> play;
+  FakeRouter router;
+  AppContext ctx;
   AppShell::Services services;
   Rig() {
     ctl = std::make_unique<PlayerController>(&engine, svc.services(), [] { return qint64(1000); });
     queue = std::make_unique<QueueController>(ctl.get(), &engine, nullptr);
-    wirePlayerScreens(services, ctl.get(), queue.get());
+    play = std::make_unique<PlayIntents>(queue.get(), ctl.get());
+    ctx.player = ctl.get();
+    ctx.queue = queue.get();
+    ctx.play = play.get();
+    ctx.router = &router;
+    wirePlayerScreens(services, ctx);
   }
   void load(const QString& path) {
     TrackLoad l;

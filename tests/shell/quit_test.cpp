@@ -24,7 +24,7 @@
 #include "player/player_screen.h"
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
-#include "ui/shell_hooks.h"
+#include "ui/app_context.h"
 
 namespace {
 
@@ -74,8 +74,8 @@ TEST(Quit, WithThePlayerOpenTheQueueIsKeptAndNothingCrashes) {
     root->show();
   });
   window->show();
-  ASSERT_TRUE(waitUntil([] { return AppShell::current() && bool(ShellHooks::openLocalPaths); }));
-  ShellHooks::openLocalPaths(tunes);
+  ASSERT_TRUE(waitUntil([] { return AppShell::current() && AppShell::current()->context(); }));
+  AppShell::current()->context()->router->openLocalPaths(tunes);
   PlayerController* player = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     player = PlayerController::current();

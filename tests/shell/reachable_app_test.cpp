@@ -1,6 +1,6 @@
 // The whole application as it starts (the real start-up and wiring), against the loopback
 // catalogue: every process-wide hook slot is filled, or waits for a later part of the
-// application with the control that would call it hidden; each kind of row of search and of
+// application with the control that would call it hidden; the router takes every route; each kind of row of search and of
 // the library opens its screen; the download-and-play progress leaves the rest of the window
 // usable; a song of the library played now leaves no queue entry marked as the one playing.
 //
@@ -83,7 +83,6 @@
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
-#include "ui/shell_hooks.h"
 
 namespace {
 
@@ -237,38 +236,13 @@ void dismissSheets() {
 
 TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
   // The player's sheets are wired when the full player first shows: play a module.
-  ASSERT_TRUE(ShellHooks::openLocalPaths);
-  ShellHooks::openLocalPaths({fx->module});
+  ASSERT_TRUE(wholeapp::appRouter());
+  wholeapp::appRouter()->openLocalPaths({fx->module});
   ASSERT_TRUE(waitFor([] { return PlayerController::current()->hasFile(); }, 20000));
   ASSERT_TRUE(openPlayer());
   closePlayer();
 
   const QList<Slot> table = {
-      {HOOK(ShellHooks, onQueueAdd)},
-      {HOOK(ShellHooks, onAlbumQueueAdd)},
-      {HOOK(ShellHooks, startAlbumQueue)},
-      {HOOK(ShellHooks, playSong)},
-      {HOOK(ShellHooks, onLocalQueueAdd)},
-      {HOOK(ShellHooks, isPlayerBusy)},
-      {HOOK(ShellHooks, startLocalQueue)},
-      {HOOK(ShellHooks, showAddToPlaylistSheet)},
-      {HOOK(ShellHooks, addQueueToPlaylist)},
-      {HOOK(ShellHooks, startFeaturedRadio)},
-      {HOOK(ShellHooks, redownloadCurrentTrack)},
-      {HOOK(ShellHooks, pushTagSearch)},
-      {HOOK(ShellHooks, pushProduction)},
-      {HOOK(ShellHooks, pushGroup)},
-      {HOOK(ShellHooks, pushAlbumScreen)},
-      {HOOK(ShellHooks, openSubsongList)},
-      {HOOK(ShellHooks, openSubsongListForTrack)},
-      {HOOK(ShellHooks, pushPresets)},
-      {HOOK(ShellHooks, openLocalPaths)},
-      {HOOK(ShellHooks, downloadAndPlayOnline)},
-      {HOOK(ShellHooks, replayOnboarding)},
-      {HOOK(ShellHooks, showReleaseNotes)},
-      {HOOK(ShellHooks, openAccountScreen)},
-      {HOOK(ShellHooks, syncKick)},
-      {HOOK(ShellHooks, syncNow)},
 
       {HOOK(PlayerSheetHooks, showSongNotes)},
       {HOOK(PlayerSheetHooks, addToPlaylist)},
@@ -312,28 +286,12 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
       {HOOK(SettingsHooks, showReleaseNotes)},
       {HOOK(SettingsHooks, replayOnboarding)},
 
-      {HOOK(CatalogueRoutes, albumPage)},
-      {HOOK(CatalogueRoutes, playlistPage)},
-      {HOOK(CatalogueRoutes, competitionPage)},
-      {HOOK(CatalogueRoutes, productionPage)},
-      {HOOK(CatalogueRoutes, productionVideo)},
-      {HOOK(CatalogueRoutes, trackOptions)},
-      {HOOK(CatalogueRoutes, facetValues)},
-      {HOOK(CatalogueRoutes, allAlbums)},
-      {HOOK(CatalogueRoutes, charts)},
-      {HOOK(CatalogueRoutes, productions)},
-      {HOOK(CatalogueRoutes, localImports)},
-      {HOOK(CatalogueRoutes, tagResults)},
-      {HOOK(HomeRoutes, localTopTracks)},
 
       {HOOK(StatsSyncSlots, kick)},
       {HOOK(StatsSyncSlots, syncNow)},
       {HOOK(StatsSyncSlots, syncRow), Expect::Optional,
        "no row of its own: the tab's refresh runs the sync, the account page shows its state"},
 
-      {HOOK(LibraryPlaylistsScreen, openCataloguePlaylist)},
-      {HOOK(LocalLibraryScreen, playPathsForTesting), Expect::Optional,
-       "tests only: the shell's opener plays"},
       {HOOK(BackupFileDialogs, save), Expect::Optional, "the system's file dialog"},
       {HOOK(BackupFileDialogs, open), Expect::Optional, "the system's file dialog"},
       {HOOK(Mt32FileDialog, open), Expect::Optional, "the system's file dialog"},
@@ -381,6 +339,15 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
         break;
     }
   }
+}
+
+// Every move a screen may ask of the router leads somewhere in the running application, so
+// no control is hidden for want of its page.
+TEST(Reachable, TheRouterTakesEveryRoute) {
+  Router* router = wholeapp::appRouter();
+  ASSERT_TRUE(router);
+  for (int r = 0; r < kRouteCount; ++r)
+    EXPECT_TRUE(router->can(Route(r))) << "route " << r << " is refused";
 }
 
 // ---------------------------------------------------------------- search
@@ -728,7 +695,7 @@ TEST(Reachable, ALibrarySongPlayedNowLeavesNoOtherEntryMarkedAsPlaying) {
   const auto songs = result(QuavenDb::search(QStringLiteral("Signal Bloom"), 5));
   ASSERT_TRUE(songs && !songs->isEmpty());
   const SearchResult song = songs->first();
-  ShellHooks::downloadAndPlayOnline(song);
+  wholeapp::appPlay()->downloadAndPlay(song);
   ASSERT_TRUE(waitFor([&] { return c->onlineId() == song.songId && c->hasFile(); }, 15000));
   // Played, it is a track of the library's database, which the card plays from its file.
   ASSERT_TRUE(waitFor(
@@ -759,7 +726,7 @@ TEST(Reachable, ALibrarySongPlayedNowLeavesNoOtherEntryMarkedAsPlaying) {
     t.source = QStringLiteral("local");
     local << TrackRecord::fromTrack(t);
   }
-  ShellHooks::startLocalQueue(nullptr, local, 0);
+  wholeapp::appPlay()->playLocal(local, 0);
   ASSERT_TRUE(waitFor([&] { return c->filePath() == overture && c->isPlaying(); }));
 
   LibraryScreen* library = libraryTab();

@@ -12,22 +12,22 @@
 #include <QWidget>
 #include <functional>
 
-#include "ui/app_context.h"
-
 class PlayerController;
 class QuavenAudio;
+class Router;
 class QTextEdit;
 class QWidget;
 
 class TrackInfoSheet : public QWidget {
   Q_OBJECT
 public:
-  // onClose: closes the sheet, then the player (a chip's action follows it). The chips open
-  // their pages through app's router (none: no chips act).
-  TrackInfoSheet(PlayerController* controller, QuavenAudio& audio, std::function<void()> onClose,
-                 const AppContext* app, QWidget* parent = nullptr);
+  // The chips of productions, groups and tags lead through router (none: no chips).
+  // onClose: closes the sheet, then the player (a chip's action follows it).
+  TrackInfoSheet(PlayerController* controller, QuavenAudio& audio, Router* router,
+                 std::function<void()> onClose, QWidget* parent = nullptr);
+  // leavePlayer closes the player after the sheet.
   static void show(QWidget* context, PlayerController* controller, QuavenAudio& audio,
-                   const AppContext* app);
+                   Router* router = nullptr, std::function<void()> leavePlayer = {});
 
   QString text() const { return text_; }
   QString trackKey() const { return key_; }
@@ -37,7 +37,6 @@ signals:
   void textReady();
 
 private:
-  Router* route(Route r) const { return app_ ? app_->route(r) : nullptr; }
   void onControllerChanged();
   void rebuildChips();
   void renderText();
@@ -45,8 +44,8 @@ private:
 
   QPointer<PlayerController> controller_;
   QuavenAudio& audio_;
+  Router* router_;
   std::function<void()> onClose_;
-  const AppContext* app_;
   QWidget* chips_ = nullptr;
   QTextEdit* view_ = nullptr;
   QString text_;

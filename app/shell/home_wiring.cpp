@@ -2,11 +2,9 @@
 
 #include "persistence/local_db.h"
 #include "playback/player_controller.h"
-#include "player/player_sheet_hooks.h"
+#include "playback/play_intents.h"
 #include "screens/home_refresh.h"
 #include "screens/home_screen.h"
-#include "screens/song_notes_sheet.h"
-#include "playback/play_intents.h"
 #include "ui/navigator.h"
 
 namespace {
@@ -50,7 +48,4 @@ void wireHomeScreens(AppShell::Services& services, const AppContext& ctx) {
   };
   services.homeRefresh = [](bool force) { HomeRefresh::instance().refresh(force); };
   services.homeBump = [] { HomeRefresh::instance().refresh(true); };
-  PlayerSheetHooks::showSongNotes = [](QWidget* context, const QList<SongNote>& notes) {
-    showSongNotesSheet(context, notes);
-  };
 }

@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QPointer>
 
+#include "browse/artist_results_screen.h"
 #include "engine/quaven_audio.h"
 #include "l10n/app_localizations.h"
 #include "playback/play_intents.h"
@@ -13,7 +14,6 @@
 #include "player/mini_window.h"
 #include "player/mini_window_widgets.h"
 #include "player/fullscreen_viz_mode.h"
-#include "player/player_sheet_hooks.h"
 #include "player/track_info_flash.h"
 #include "player/track_info_text.h"
 #include "player/transport_controls.h"
@@ -24,14 +24,17 @@
 #include "player/player_library_actions.h"
 #include "player/player_options_sheet.h"
 #include "player/player_screen.h"
+#include "persistence/local_db.h"
 #include "player/queue_panel.h"
 #include "player/track_info_sheet.h"
-#include "player/visual_area_seam.h"
 #include "player/voices_sheet.h"
 #include "screens/catalogue_routes.h"
+#include "persistence/track_record.h"
+#include "screens/podium_widgets.h"
+#include "screens/song_notes_sheet.h"
+#include "shell/engine_settings_wiring.h"
 #include "ui/app_context.h"
 #include "ui/router.h"
-#include "screens/podium_widgets.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
 #include "visualizers/viz_selector_widget.h"
@@ -79,7 +82,8 @@ void feedSidePanel(QueuePanel* panel, PlayerController* controller, QueueControl
 // transport bar and the track flash, made here and owned by the area.
 VizSelectorWidget* makeVisualizer(PlayerController* controller, QueueController* queue,
                                   Router* router, VizSelectorParams params, QWidget* parent) {
-  if (router->can(Route::Presets)) params.onManagePresets = [router] { router->openPresets(); };
+  if (router && router->can(Route::Presets))
+    params.onManagePresets = [router] { router->openPresets(); };
   TrackInfoFlash* flash = nullptr;
   QWidget* bar = nullptr;
   if (controller) {
@@ -179,144 +183,204 @@ QWidget* makeVideoPanel(PlayerScreen* screen) {
   return panel;
 }
 
-// What the player's sheets reach beyond the player, for the screen now mounted (the song
-// notes sheet is wired with the Home tab, the engine pages with the settings).
-void wireSheetHooks(QPointer<AppShell> shell, PlayerScreen* screen, Router* router) {
-  QPointer<PlayerScreen> s(screen);
-  PlayerSheetHooks::dismissPlayer = [s] {
-    if (s) s->dismiss();
-  };
-  PlayerSheetHooks::openArtist = [router](const QString& name) {
-    router->openArtist(nullptr, name, QString());
-  };
-  PlayerSheetHooks::openSettings = [shell] {
-    if (shell) shell->onTabSelected(ShellTab::Settings);
-  };
-  PlayerSheetHooks::addToPlaylist = [](QWidget* context,
-                                       std::function<QCoro::Task<QStringList>()> resolve) {
-    showAddToPlaylistSheet(context, std::move(resolve));
-  };
-  PlayerSheetHooks::ensureLibraryRef = [](QWidget* context, QString refId) {
-    return ensureLibraryRefForAdd(QPointer<QWidget>(context), std::move(refId));
-  };
+// A container file's tracks are listed by the subsong page.
+bool isContainerTrack(const PlayerController& c) {
+  return c.subsongCount().value_or(0) > 1 || c.subsongIdx() > 0;
 }
 
-// The sheets and modes of the player screen and the mini window.
-void wirePlayerHooks(const AppContext& ctx) {
-  QPointer<PlayerController> c(ctx.player);
-  QPointer<QueueController> q(ctx.queue);
-  Router* router = ctx.router;
-  const AppContext* app = &ctx;
-  PlayerScreenHooks::visualizer = [c, q, router](PlayerScreen* screen) -> QWidget* {
-    QPointer<PlayerScreen> s(screen);
-    PlayerFullScreen* full = PlayerFullScreen::of(screen);
-    VizSelectorParams params;
-    params.onClose = [s] {
-      if (s) s->closeVisualizer();
+// The queue lets go of a file the user deleted: the player stops when it plays it.
+QCoro::Task<bool> letGoOfDeletedFile(QPointer<QueueController> queue, QString path) {
+  if (!queue) co_return false;
+  co_return co_await queue->handleDeletedTrack(path);
+}
+
+}  // namespace
+
+PlayerScreenPieces::PlayerScreenPieces(const AppContext& context, LibraryRefEnsurer ensureRef,
+                                       QObject* parent)
+    : QObject(parent),
+      controller_(context.player),
+      queue_(context.queue),
+      play_(context.play),
+      router_(context.router),
+      ensureRef_(std::move(ensureRef)),
+      pageActions_(CatalogueActions::of(context)) {
+  if (!play_) {
+    ownPlay_ = std::make_unique<PlayIntents>(context.queue, context.player);
+    play_ = ownPlay_.get();
+  }
+}
+
+PlayerScreenPieces::~PlayerScreenPieces() = default;
+
+const CatalogueActions& PlayerScreenPieces::pageActions() const { return pageActions_; }
+
+PlayerOptionsActions PlayerScreenPieces::optionsActions(PlayerScreen* screen) const {
+  QPointer<PlayerScreen> s(screen);
+  const auto leave = [s] {
+    if (s) s->dismiss();
+  };
+  Router* router = router_;
+  PlayerOptionsActions a;
+  if (router->can(Route::Album))
+    a.onViewAlbum = [this, leave, router](AlbumPageRef album) {
+      leave();
+      router->openAlbum(nullptr, album, pageActions_);
     };
-    params.onToggleFullscreen = [s] {
-      if (s && PlayerScreenHooks::enterFullScreen) PlayerScreenHooks::enterFullScreen(s);
+  if (router->can(Route::Artist))
+    a.onViewArtist = [leave, router](QString name) {
+      leave();
+      router->openArtist(nullptr, name, QString());
     };
-    auto* viz = makeVisualizer(c, q, router, std::move(params), nullptr);
-    full->setVisualizer(viz);
-    return viz;
+  if (controller_ && isContainerTrack(*controller_) && router->can(Route::Subsongs)) {
+    const TrackRecord track = TrackRecord::fromTrack(controller_->track());
+    a.onViewSubsongs = [leave, router, track] {
+      leave();
+      router->openSubsongsOfTrack(track);
+    };
+  }
+  a.onRedownload = [play = play_] { play->redownloadCurrent(); };
+  if (router->can(Route::Settings))
+    a.onOpenSettings = [leave, router] {
+      leave();
+      router->openSettings();
+    };
+  if (router->can(Route::EngineSettings))
+    a.onOpenEngineSettings = [leave, router](QString backend) {
+      leave();
+      router->openEngineSettings(backend);
+    };
+  if (router->can(Route::SongNotes))
+    a.onShowNotes = [router](QWidget* context, QList<SongNote> notes) {
+      router->showSongNotes(context, notes);
+    };
+  if (router->can(Route::AddToPlaylist))
+    a.onAddToPlaylist = [router](QWidget* context,
+                                 std::function<QCoro::Task<QStringList>()> resolve) {
+      router->addToPlaylist(context, std::move(resolve));
+    };
+  a.onFileDeleted = [q = queue_](QString path) { return letGoOfDeletedFile(q, std::move(path)); };
+  a.ensureLibraryRef = ensureRef_;
+  return a;
+}
+
+QWidget* PlayerScreenPieces::makeVisualizer(PlayerScreen* screen) {
+  QPointer<PlayerScreen> s(screen);
+  PlayerFullScreen* full = PlayerFullScreen::of(screen);
+  VizSelectorParams params;
+  params.onClose = [s] {
+    if (s) s->closeVisualizer();
   };
-  PlayerScreenHooks::enterFullScreen = [](PlayerScreen* screen) {
-    if (PlayerFullScreen* full = PlayerFullScreen::of(screen)) full->mode().toggleVizFullscreen();
+  QPointer<PlayerScreenPieces> self(this);
+  params.onToggleFullscreen = [self, s] {
+    if (self && s) self->toggleFullScreen(s);
   };
-  PlayerScreenHooks::visualizerHeldElsewhere = [] { return MiniWindow::instance().vizHeld(); };
-  PlayerScreenHooks::openTrackInfo = [app](PlayerScreen* screen) {
-    TrackInfoSheet::show(screen, screen->controller(), QuavenAudio::instance(), app);
-  };
-  PlayerScreenHooks::trackInfoAvailable = [](PlayerScreen* screen) {
-    PlayerController* pc = screen->controller();
-    return pc && trackinfo::available(QuavenAudio::instance().trackMessage(), pc->filePath(),
-                                      pc->backendName(), !pc->enrichment().tags().isEmpty());
-  };
-  PlayerScreenHooks::catalogueArtists = [](QStringList names) {
-    return playeroptions::knownCatalogueArtists(std::move(names));
-  };
-  PlayerScreenHooks::toggleFavourite = [](PlayerScreen* screen) {
-    togglePlayerFavourite(screen, screen->controller());
-  };
-  PlayerScreenHooks::openTrackOptions = [app](PlayerScreen* screen) {
-    PlayerOptionsSheet::show(screen, screen->controller(), app);
-  };
-  PlayerScreenHooks::openVoices = [](PlayerScreen* screen) {
-    VoicesSheet::show(screen, QuavenAudio::instance());
-  };
-  PlayerScreenHooks::miniWindowButton = [](QWidget* parent) -> QWidget* {
-    return new MiniWindowButton(22, parent);
-  };
-  PlayerScreenHooks::libraryToggle = [c](QWidget* parent, const QString&) -> QWidget* {
-    return c ? new LibraryToggleButton(c, parent) : nullptr;
-  };
-  PlayerScreenHooks::hasVideo = [](PlayerScreen* screen) {
-    return screen->controller() && !screen->controller()->enrichment().videos().isEmpty();
-  };
-  PlayerScreenHooks::videoPanel = makeVideoPanel;
-  PlayerScreenHooks::downloadBanner = [](QWidget* parent) -> QWidget* {
-    return new DownloadBanner(parent);
-  };
-  PlayerScreenHooks::podiumLabel = [](const CompoPodium& podium) { return ::podiumLabel(podium); };
-  PlayerScreenHooks::openPodium = [router](PlayerScreen* screen, const CompoPodium& podium) {
-    router->openPodium(screen->window(), podium);
-  };
-  VisualAreaSeam::make = [c, q, router](const VisualAreaRequest& request,
-                                        QWidget* parent) -> QWidget* {
+  auto* viz = ::makeVisualizer(controller_, queue_, router_, std::move(params), nullptr);
+  full->setVisualizer(viz);
+  return viz;
+}
+
+void PlayerScreenPieces::toggleFullScreen(PlayerScreen* screen) {
+  if (PlayerFullScreen* full = PlayerFullScreen::of(screen)) full->mode().toggleVizFullscreen();
+}
+
+bool PlayerScreenPieces::visualizerHeldElsewhere() const {
+  return MiniWindow::instance().vizHeld();
+}
+
+void PlayerScreenPieces::openTrackInfo(PlayerScreen* screen) {
+  QPointer<PlayerScreen> s(screen);
+  TrackInfoSheet::show(screen, screen->controller(), QuavenAudio::instance(), router_, [s] {
+    if (s) s->dismiss();
+  });
+}
+
+bool PlayerScreenPieces::trackInfoAvailable(PlayerScreen* screen) const {
+  PlayerController* pc = screen->controller();
+  return pc && trackinfo::available(QuavenAudio::instance().trackMessage(), pc->filePath(),
+                                    pc->backendName(), !pc->enrichment().tags().isEmpty());
+}
+
+QCoro::Task<QSet<QString>> PlayerScreenPieces::catalogueArtists(QStringList names) {
+  return playeroptions::knownCatalogueArtists(std::move(names));
+}
+
+QCoro::Task<bool> PlayerScreenPieces::hasLocalAlbum(QString album) {
+  LocalDb* db = LocalDb::instance();
+  if (!db) co_return false;
+  co_return co_await db->hasLocalAlbum(album);
+}
+
+void PlayerScreenPieces::toggleFavourite(PlayerScreen* screen) {
+  togglePlayerFavourite(screen, screen->controller(), ensureRef_);
+}
+
+void PlayerScreenPieces::openTrackOptions(PlayerScreen* screen) {
+  PlayerOptionsSheet::show(screen, screen->controller(), optionsActions(screen));
+}
+
+void PlayerScreenPieces::openVoices(PlayerScreen* screen) {
+  VoicesSheet::show(screen, QuavenAudio::instance());
+}
+
+QWidget* PlayerScreenPieces::makeMiniWindowButton(QWidget* parent) {
+  return new MiniWindowButton(22, parent);
+}
+
+QWidget* PlayerScreenPieces::makeLibraryToggle(QWidget* parent, const QString&) {
+  return controller_ ? new LibraryToggleButton(controller_, ensureRef_, parent) : nullptr;
+}
+
+bool PlayerScreenPieces::hasVideo(PlayerScreen* screen) const {
+  return screen->controller() && !screen->controller()->enrichment().videos().isEmpty();
+}
+
+QWidget* PlayerScreenPieces::makeVideoPanel(PlayerScreen* screen) {
+  return ::makeVideoPanel(screen);
+}
+
+QWidget* PlayerScreenPieces::makeDownloadBanner(QWidget* parent) {
+  return new DownloadBanner(parent);
+}
+
+QString PlayerScreenPieces::podiumLabel(const CompoPodium& podium) const {
+  return ::podiumLabel(podium);
+}
+
+void PlayerScreenPieces::openPodium(PlayerScreen* screen, const CompoPodium& podium) {
+  router_->openPodium(screen->window(), podium);
+}
+
+VisualAreaMaker PlayerScreenPieces::visualAreaMaker() {
+  QPointer<PlayerController> c = controller_;
+  QPointer<QueueController> q = queue_;
+  Router* router = router_;
+  return [c, q, router](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
     VizSelectorParams params;
     params.fullscreen = request.fullscreen;
     params.cornerRadius = request.cornerRadius;
     params.onClose = request.onExit;
     params.bottomReserve = request.bottomReserve;
-    return makeVisualizer(c, q, router, std::move(params), parent);
+    return ::makeVisualizer(c, q, router, std::move(params), parent);
   };
 }
 
-}  // namespace
+PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, const AppContext& context) {
+  if (!context.player || !context.queue) return nullptr;
+  QPointer<PlayerController> c(context.player);
+  QPointer<QueueController> q(context.queue);
+  QPointer<PlayerScreenPieces> pieces = new PlayerScreenPieces(
+      context,
+      [](QWidget* context, QString refId) {
+        return ensureLibraryRefForAdd(QPointer<QWidget>(context), std::move(refId));
+      },
+      context.player);
+  AppContext screens = context;
+  screens.router = pieces->router();
 
-void wirePlayerScreens(AppShell::Services& services, const AppContext& ctx) {
-  PlayerController* controller = ctx.player;
-  QueueController* queue = ctx.queue;
-  if (!controller || !queue) return;
-  Router* router = ctx.router;
-  PlayIntents* play = ctx.play;
-  QPointer<PlayerController> c(controller);
-  QPointer<QueueController> q(queue);
-  wirePlayerHooks(ctx);
-
-  services.playerScreen = [c, q, router, play, &ctx](AppShell* shell) -> QWidget* {
-    if (!c || !q) return nullptr;
+  services.playerScreen = [c, q, pieces, screens](AppShell* shell) -> QWidget* {
+    if (!c || !q || !pieces) return nullptr;
     QPointer<AppShell> s(shell);
-    PlayerScreen::Nav nav;
-    nav.openAlbum = [&ctx](const QString& album, const QString& albumId, const QString& art,
-                           const QString& collection, const QString& platform) {
-      CatalogueActions::of(ctx).openAlbum(nullptr,
-                                          {album, albumId, platform, collection, art});
-    };
-    nav.openArtist = [router](const QString& name, const QString& artistId) {
-      router->openArtist(nullptr, name, artistId);
-    };
-    nav.tagSearch = [router](const QString& tag) { router->openTagSearch(tag, QString()); };
-    nav.containerName = [q]() -> std::optional<QString> {
-      if (!q) return std::nullopt;
-      const auto row = q->currentContainerResult();
-      if (!row) return std::nullopt;
-      return row->displayTitle();
-    };
-    nav.openSubsongs = [q, router] {
-      if (!q) return;
-      if (const auto row = q->currentContainerResult()) router->openSubsongs(*row);
-    };
-    nav.redownload = [play] { play->redownloadCurrent(); };
-    if (router->can(Route::QueueToPlaylist))
-      nav.addQueueToPlaylist = [router](QWidget* context) { router->addQueueToPlaylist(context); };
-    nav.openSettings = [s] {
-      if (s) s->onTabSelected(ShellTab::Settings);
-    };
-    nav.close = [s] {
-      if (s) s->closePlayerOverlay();
-    };
     PlayerScreen::Overlay overlay;
     overlay.value = [s] { return s ? s->playerExpansion() : 1.0; };
     overlay.setValue = [s](double v) {
@@ -325,16 +389,18 @@ void wirePlayerScreens(AppShell::Services& services, const AppContext& ctx) {
     overlay.flingOpen = [s] {
       if (s) s->openFullPlayer();
     };
-    auto* screen = new PlayerScreen(c, q, std::move(nav), std::move(overlay));
+    overlay.close = [s] {
+      if (s) s->closePlayerOverlay();
+    };
+    auto* screen = new PlayerScreen(screens, pieces, std::move(overlay));
     // The host's full-screen reports are heard from the start: the window may enter or leave
     // the system's full screen before any visualizer is made.
     PlayerFullScreen::of(screen);
     QObject::connect(shell, &AppShell::playerClosing, screen, &PlayerScreen::overlayClosing);
-    wireSheetHooks(s, screen, router);
     return screen;
   };
 
-  services.miniPlayerBar = [c, q](AppShell* shell, bool wide) -> QWidget* {
+  services.miniPlayerBar = [c, q, pieces](AppShell* shell, bool wide) -> QWidget* {
     if (!c || !q) return nullptr;
     QPointer<AppShell> s(shell);
     MiniPlayer::Shell parts;
@@ -362,11 +428,14 @@ void wirePlayerScreens(AppShell::Services& services, const AppContext& ctx) {
     parts.dragEnd = [s] {
       if (s) s->onPlayerDragEnd();
     };
-    parts.miniWindowButton = PlayerScreenHooks::miniWindowButton;
+    if (pieces)
+      parts.miniWindowButton = [pieces](QWidget* parent) {
+        return pieces ? pieces->makeMiniWindowButton(parent) : nullptr;
+      };
     return new MiniPlayer(c, q, std::move(parts), wide);
   };
 
-  services.queuePanel = [c, q, router](AppShell* shell) -> QWidget* {
+  services.queuePanel = [c, q, pieces](AppShell* shell) -> QWidget* {
     if (!c || !q) return nullptr;
     QPointer<AppShell> s(shell);
     QueuePanel::Callbacks cb;
@@ -391,7 +460,8 @@ void wirePlayerScreens(AppShell::Services& services, const AppContext& ctx) {
     cb.onRemove = [q](const QSet<int>& rows) {
       if (q) q->removeFromQueue(rows);
     };
-    if (router->can(Route::QueueToPlaylist))
+    if (Router* router = pieces ? pieces->router() : nullptr;
+        router && router->can(Route::QueueToPlaylist))
       cb.onAddToPlaylist = [s, router] {
         if (s) router->addQueueToPlaylist(s);
       };
@@ -408,7 +478,8 @@ void wirePlayerScreens(AppShell::Services& services, const AppContext& ctx) {
   };
 
   new Mt32FallbackWarning(
-      controller, [] { return QuavenAudio::instance().midiMt32Fallback(); },
+      context.player, [] { return QuavenAudio::instance().midiMt32Fallback(); },
       [](const QString& text) { AppSnack::showOn(AppSnack::rootWindow(), text, 6000); },
-      controller);
+      context.player);
+  return pieces;
 }

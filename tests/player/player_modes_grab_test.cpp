@@ -215,7 +215,7 @@ TEST_P(Grabs, VoicesWithoutChipsOnATint) {
 TEST_P(Grabs, TrackInfoSheet) {
   for (const QSize size : kSizes) {
     auto w = window(size);
-    TrackInfoSheet::show(w.get(), controller.get(), *audio, nullptr);
+    TrackInfoSheet::show(w.get(), controller.get(), *audio);
     auto* sheet = w->findChild<TrackInfoSheet*>();
     ASSERT_TRUE(sheet);
     if (sheet->text().isEmpty()) {
@@ -232,13 +232,13 @@ TEST_P(Grabs, OptionsSheet) {
   for (const QSize size : kSizes) {
     auto w = window(size);
     PlayerOptionsActions actions;
-    actions.onViewAlbum = [](QString, QString, QString, QString, QString) {};
+    actions.onViewAlbum = [](AlbumPageRef) {};
     actions.onViewArtist = [](QString) {};
     actions.onViewSubsongs = [] {};
     actions.onRedownload = [] {};
     actions.onOpenSettings = [] {};
     actions.onOpenEngineSettings = [](QString) {};
-    PlayerOptionsSheet::show(w.get(), controller.get(), nullptr, actions);
+    PlayerOptionsSheet::show(w.get(), controller.get(), actions);
     wait(500);
     auto* sheet = w->findChild<PlayerOptionsSheet*>();
     ASSERT_TRUE(sheet);
@@ -257,7 +257,7 @@ TEST_P(Grabs, OptionsSheet) {
   Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), Brightness::Light));
   PlayerTint::publish(QColor(0xc08030), QColor(0x3080c0));
   auto w = window(kSizes[1]);
-  PlayerOptionsSheet::show(w.get(), controller.get(), nullptr, PlayerOptionsActions{});
+  PlayerOptionsSheet::show(w.get(), controller.get(), PlayerOptionsActions{});
   wait(500);
   auto* sheet = w->findChild<PlayerOptionsSheet*>();
   ASSERT_TRUE(sheet);

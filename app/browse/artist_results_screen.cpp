@@ -34,7 +34,6 @@
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/paged_list_view.h"
-#include "ui/shell_hooks.h"
 #include "ui/spinner.h"
 #include "ui/tab_bar_style.h"
 #include "ui/theme.h"
@@ -79,9 +78,9 @@ ArtistResultsScreen::ArtistResultsScreen(QString name, std::optional<QString> ar
       actions_(std::move(actions)),
       onTagTap_(std::move(onTagTap)),
       client_(client ? client : &CatalogueSearchClient::instance()) {
-  if (!onTagTap_ && ShellHooks::pushTagSearch)
-    onTagTap_ = [](const QString& tag, std::optional<QString> category) {
-      if (ShellHooks::pushTagSearch) ShellHooks::pushTagSearch(tag, category.value_or(QString()));
+  if (Router* router = onTagTap_ ? nullptr : actions_.route(Route::TagSearch))
+    onTagTap_ = [router](const QString& tag, std::optional<QString> category) {
+      router->openTagSearch(tag, category.value_or(QString()));
     };
   page_ = new ArtistPage(client_, name, artistId, collection, this);
   const AppLocalizations& t = l10n();
@@ -165,8 +164,7 @@ ArtistResultsScreen::ArtistResultsScreen(QString name, std::optional<QString> ar
         if (!self) return;
         if (part == ResultRowDelegate::kRowClick) {
           CatalogueActions actions = self->actions_;
-          CatalogueRoutes::openAlbum(
-              self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl}, actions);
+          actions.openAlbum(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl});
           return;
         }
         ResultRowDelegate* d = resultDelegateOf(self->albums_);
@@ -413,10 +411,8 @@ void ArtistResultsScreen::rebuildFilterBar() {
     actions.playAll = [self] {
       if (!self) return;
       const QList<SearchResult> rows = self->page_->songs()->allRows();
-      if (self->actions_.playList)
-        self->actions_.playList(self, rows, std::nullopt);
-      else if (ShellHooks::startAlbumQueue)
-        CatalogueActions::fromShell().playList(self, rows, std::nullopt);
+      const CatalogueActions a = self->actions_.orDefaults();
+      if (a.playList) a.playList(self, rows, std::nullopt);
     };
   actions.radio = [self]() {
     [](QPointer<ArtistResultsScreen> s) -> QCoro::Task<void> {

@@ -296,30 +296,29 @@ void BrowseLanding::rebuildCards() {
                         std::function<void()> tap) {
     if (served) cards << new BrowseCard(label, style, std::move(tap));
   };
-  card(bool(CatalogueRoutes::facetValues), t.browseCollections(), kCollections,
-       [self, actions, label = t.browseCollections()] {
-         if (self && CatalogueRoutes::facetValues)
-           CatalogueRoutes::facetValues(self, label, std::nullopt, actions);
+  Router* router = actions.context ? actions.context->router : nullptr;
+  card(actions.can(Route::FacetValues), t.browseCollections(), kCollections,
+       [self, actions, router, label = t.browseCollections()] {
+         if (self) router->openFacetValues(self, label, std::nullopt, actions);
        });
-  card(bool(CatalogueRoutes::productions), t.tabProductions(), kProductions, [self, actions] {
-    if (self && CatalogueRoutes::productions) CatalogueRoutes::productions(self, actions);
+  card(actions.can(Route::Productions), t.tabProductions(), kProductions, [self, actions, router] {
+    if (self) router->openProductions(self, actions);
   });
-  card(bool(CatalogueRoutes::allAlbums), t.statsAlbumsLabel(), kAlbums, [self, actions] {
-    if (self && CatalogueRoutes::allAlbums) CatalogueRoutes::allAlbums(self, actions);
+  card(actions.can(Route::AllAlbums), t.statsAlbumsLabel(), kAlbums, [self, actions, router] {
+    if (self) router->openAllAlbums(self, actions);
   });
-  card(bool(CatalogueRoutes::charts), t.browseCharts(), kCharts, [self, actions] {
-    if (self && CatalogueRoutes::charts) CatalogueRoutes::charts(self, actions);
+  card(actions.can(Route::Charts), t.browseCharts(), kCharts, [self, actions, router] {
+    if (self) router->openCharts(self, actions);
   });
-  card(bool(CatalogueRoutes::localImports), t.storageLocalImports(), kLocalImports, [self] {
-    if (self && CatalogueRoutes::localImports) CatalogueRoutes::localImports(self);
+  card(actions.can(Route::LocalImports), t.storageLocalImports(), kLocalImports, [self, router] {
+    if (self) router->openLocalImports(self);
   });
   for (const QString& category : cardCategories_) {
     if (category == QLatin1String("origin")) continue;
     const QString label = categoryLabel(category);
-    card(bool(CatalogueRoutes::facetValues), label, categoryCardStyle(category),
-         [self, actions, label, category] {
-           if (self && CatalogueRoutes::facetValues)
-             CatalogueRoutes::facetValues(self, label, category, actions);
+    card(actions.can(Route::FacetValues), label, categoryCardStyle(category),
+         [self, actions, router, label, category] {
+           if (self) router->openFacetValues(self, label, category, actions);
          });
   }
   grid_->setCards(cards);

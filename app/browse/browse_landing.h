@@ -3,7 +3,7 @@
 // of recent searches (chips that restore a search, and a button that clears them), then a
 // grid of coloured cards: collections, productions, albums, charts and the local imports,
 // and one card per tag category of the catalogue (all but "origin"). A card opens its
-// browser through CatalogueRoutes. It follows the settings (the recent row) and the
+// browser through the router of its actions' context; a card it cannot route is left out. It follows the settings (the recent row) and the
 // controller (the categories). GUI thread.
 
 #include <QWidget>

@@ -27,7 +27,7 @@ BrowseResultsScreen::BrowseResultsScreen(QString title, SongScope scope, Catalog
   // Play all, Radio and Surprise fall back to the shell's queue starter.
   browser_->setQueueStart([self](const QList<SearchResult>& rows) {
     if (!self) return;
-    const CatalogueActions a = self->actions_.orShell();
+    const CatalogueActions a = self->actions_.orDefaults();
     if (a.playList) a.playList(self, rows, std::nullopt);
   });
 

@@ -230,6 +230,7 @@ CollectionAlbumsScreen::CollectionAlbumsScreen(QString title, AlbumScope scope, 
         return albumListFace(rows->at(i.row()), showCollections, canPlay);
       },
       view);
+  listDelegate_->setPodiumActions(actions_);
   gridDelegate_ = new AlbumGridDelegate(rows, grid_, showCollections, canPlay, view);
   connect(listDelegate_, &ResultRowDelegate::clicked, this,
           [this](const QModelIndex& i, int part) { onRow(i, part != ResultRowDelegate::kRowClick); });
@@ -318,8 +319,7 @@ void CollectionAlbumsScreen::onRow(const QModelIndex& index, bool play) {
   if (!index.isValid() || index.row() >= browser_->model()->itemCount()) return;
   const ArtistAlbum a = browser_->model()->at(index.row());
   if (!play) {
-    CatalogueRoutes::openAlbum(this, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl},
-                               actions_);
+    actions_.openAlbum(this, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl});
     return;
   }
   const bool grid = grid_->grid();

@@ -158,7 +158,7 @@ CollectionGroupsScreen::CollectionGroupsScreen(QString slug, QString label,
       [self](const CollectionGroupRow& g, int part, const QModelIndex&) {
         if (!self) return;
         if (part == kGroupPagePart) {
-          openGroup(self, g.name, g.tagId);
+          openGroup(self, g.name, g.tagId, self->actions_);
           return;
         }
         SongScope scope;

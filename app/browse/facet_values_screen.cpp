@@ -97,7 +97,7 @@ void FacetValuesScreen::openEntry(int row) {
       if (nav) nav->push(new PartyDetailScreen(e.key, actions_, client_));
       return;
     case FacetTarget::Group:
-      openGroup(this, e.key, std::nullopt);
+      openGroup(this, e.key, std::nullopt, actions_);
       return;
     case FacetTarget::Family:
       if (nav)

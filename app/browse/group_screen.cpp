@@ -19,7 +19,6 @@
 #include "screens/collapsible_note.h"
 #include "screens/note_markdown.h"
 #include "screens/song_tile.h"
-#include "ui/shell_hooks.h"
 #include "ui/app_icons.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
@@ -56,18 +55,19 @@ QString tabLabelOf(Tab tab) {
 
 }  // namespace
 
-void openGroup(QWidget* context, const QString& name, std::optional<QString> tagId) {
-  if (ShellHooks::pushGroup) {
-    ShellHooks::pushGroup(name, tagId.value_or(QString()));
+void openGroup(QWidget* context, const QString& name, std::optional<QString> tagId,
+               const CatalogueActions& actions) {
+  if (Router* router = actions.route(Route::Group)) {
+    router->openGroup(name, tagId.value_or(QString()));
     return;
   }
   if (Navigator* nav = Navigator::of(context))
-    nav->push(new GroupScreen(name, tagId, CatalogueActions()), QStringLiteral("group:") + name);
+    nav->push(new GroupScreen(name, tagId, actions), QStringLiteral("group:") + name);
 }
 
 GroupScreen::GroupScreen(QString name, std::optional<QString> tagId, CatalogueActions actions,
                          SearchClient* client, QWidget* parent)
-    : QWidget(parent), actions_(actions.orShell()) {
+    : QWidget(parent), actions_(actions.orDefaults()) {
   page_ = new GroupPage(client ? client : &CatalogueSearchClient::instance(), name, tagId, this);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -223,9 +223,7 @@ void GroupScreen::onDetails() {
               if (part == kGroupLibraryPart)
                 marks->toggle(albumLibraryFields(a, 20, 4));
               else if (part == ResultRowDelegate::kRowClick)
-                CatalogueRoutes::openAlbum(
-                    self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl},
-                    self->actions_);
+                self->actions_.openAlbum(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl});
               else
                 playAlbumFromList(self.data(), a.album, a.collection, a.platform, self->actions_);
             },
@@ -247,8 +245,8 @@ void GroupScreen::onDetails() {
                 return;
               }
               if (part == ResultRowDelegate::kRowClick) {
-                if (CatalogueRoutes::playlistPage)
-                  CatalogueRoutes::playlistPage(self, p, self->actions_);
+                if (Router* router = self->actions_.route(Route::CataloguePlaylist))
+                  router->openCataloguePlaylist(self, p, self->actions_);
                 return;
               }
               [](QPointer<GroupScreen> s, QString id) -> QCoro::Task<void> {
@@ -268,10 +266,7 @@ void GroupScreen::onDetails() {
             page_->productions(), productionFace, t.searchNoResults(),
             [self](const ProductionSearchRow& r, int, const QModelIndex&) {
               if (!self) return;
-              if (r.songCount == 0 && r.hasVideo && CatalogueRoutes::productionVideo)
-                CatalogueRoutes::productionVideo(self, r);
-              else if (CatalogueRoutes::productionPage)
-                CatalogueRoutes::productionPage(self, r);
+              openProductionRow(self, r, self->actions_);
             },
             nullptr);
         break;

@@ -48,4 +48,5 @@ private:
   bool built_ = false;
 };
 
-void openGroup(QWidget* context, const QString& name, std::optional<QString> tagId);
+void openGroup(QWidget* context, const QString& name, std::optional<QString> tagId,
+               const CatalogueActions& actions);

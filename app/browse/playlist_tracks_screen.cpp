@@ -342,13 +342,14 @@ void PlaylistTracksScreen::build() {
   list_->setUniformItemSizes(true);
   list_->viewport()->setAutoFillBackground(false);
   list_->setAutoFillBackground(false);
-  auto* delegate = new TrackRowDelegate(rows_, bool(CatalogueRoutes::trackOptions), list_);
+  auto* delegate = new TrackRowDelegate(rows_, actions_.can(Route::TrackOptions), list_);
   QPointer<PlaylistTracksScreen> self(this);
   delegate->onClick = [self](int row, bool options) {
     if (!self) return;
     if (options) {
-      if (const SearchResult* t = self->rows_->track(row); t && CatalogueRoutes::trackOptions)
-        CatalogueRoutes::trackOptions(self, *t);
+      Router* router = self->actions_.route(Route::TrackOptions);
+      if (const SearchResult* t = self->rows_->track(row); t && router)
+        router->openTrackOptions(self, *t);
       return;
     }
     self->tapRow(row);

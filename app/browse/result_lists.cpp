@@ -406,7 +406,7 @@ bool ResultRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
   if (event->type() == QEvent::MouseButtonRelease && option.rect.contains(me->pos())) {
     const int part = partAt(index, option.rect, *face, me->position().toPoint());
     if (part == kPodium) {
-      openPodium(const_cast<QWidget*>(option.widget), *face->podium);
+      openPodium(const_cast<QWidget*>(option.widget), *face->podium, podiumActions_);
       return true;
     }
     if (part != kRowClick && busy(index)) return true;
@@ -479,7 +479,7 @@ QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QS
   request.subtitle = line.join(QStringLiteral(" · "));
   QWidget* messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : context.data();
   try {
-    auto asking = showPlayChoiceSheet(context, request);
+    auto asking = showPlayChoiceSheet(context, request, actions.context);
     const std::optional<PlayChoice> choice = co_await asking;
     if (!choice || !context) co_return;
     CatalogueFilters f;
@@ -494,7 +494,7 @@ QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QS
     auto preparing = albumRowsReadyToPlay(found, album, collection, platform);
     const QList<SearchResult> tracks = co_await std::move(preparing);
     if (!context || tracks.isEmpty()) co_return;
-    const CatalogueActions a = actions.orShell();
+    const CatalogueActions a = actions.orDefaults();
     if (*choice == PlayChoice::Now) {
       if (a.playList) a.playList(context, tracks, std::nullopt);
     } else if (a.albumQueueAdd) {

@@ -67,10 +67,12 @@ class ResultRowDelegate : public QStyledItemDelegate {
 public:
   using FaceOf = std::function<std::optional<RowFace>(const QModelIndex&)>;
   static constexpr int kRowClick = -1;
-  // The podium badge beside a title: the delegate opens the podium itself.
+  // The podium badge beside a title: the delegate opens the podium itself, through the
+  // routes of the actions it is given.
   static constexpr int kPodium = -2;
 
   explicit ResultRowDelegate(FaceOf faceOf, QObject* parent = nullptr);
+  void setPodiumActions(CatalogueActions actions) { podiumActions_ = std::move(actions); }
 
   // A button shows a spinner while its row works (an album starting to play).
   void setBusy(const QModelIndex& index, bool busy);
@@ -96,6 +98,7 @@ private:
              const QPoint& pos) const;
 
   FaceOf faceOf_;
+  CatalogueActions podiumActions_;
   ArtworkListImages* images_;
   QSet<QPersistentModelIndex> busy_;
   // Where each row's podium badge was last painted (it follows the title's width).

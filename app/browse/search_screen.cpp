@@ -27,7 +27,6 @@
 #include "screens/podium_widgets.h"
 #include "screens/radio_surprise_buttons.h"
 #include "screens/song_tile.h"
-#include "ui/shell_hooks.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/focus_order.h"
@@ -167,7 +166,7 @@ SearchScreen::SearchScreen(CatalogueActions actions, QStringList initialTags,
                            std::optional<QString> initialCategory, SearchClient* client,
                            QWidget* parent)
     : QWidget(parent),
-      actions_(actions.orShell()),
+      actions_(actions.orDefaults()),
       client_(client ? client : &CatalogueSearchClient::instance()) {
   controller_ = new SearchController(client_, SearchSettings::fromUserSettings(), this);
   QPointer<SearchScreen> self(this);
@@ -178,10 +177,8 @@ SearchScreen::SearchScreen(CatalogueActions actions, QStringList initialTags,
   sinks.playOne = [self](const SearchResult& row) {
     if (self && self->actions_.songTap) self->actions_.songTap(self, row);
   };
-  if (ShellHooks::openLocalPaths)
-    sinks.openLocalPaths = [](const QStringList& paths) {
-      if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
-    };
+  if (Router* router = actions_.route(Route::LocalPaths))
+    sinks.openLocalPaths = [router](const QStringList& paths) { router->openLocalPaths(paths); };
   controller_->setSinks(sinks);
 
   auto* col = new QVBoxLayout(this);
@@ -462,8 +459,7 @@ QWidget* SearchScreen::buildTabPages() {
           return;
         }
         if (part == ResultRowDelegate::kRowClick) {
-          CatalogueRoutes::openAlbum(
-              self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl}, self->actions_);
+          self->actions_.openAlbum(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl});
           return;
         }
         ResultRowDelegate* delegate = resultDelegateOf(self->lists_[size_t(SearchTab::Albums)]);
@@ -496,8 +492,8 @@ QWidget* SearchScreen::buildTabPages() {
               return;
             }
             if (part == ResultRowDelegate::kRowClick) {
-              if (CatalogueRoutes::playlistPage)
-                CatalogueRoutes::playlistPage(self, p, self->actions_);
+              if (Router* router = self->actions_.route(Route::CataloguePlaylist))
+                router->openCataloguePlaylist(self, p, self->actions_);
               return;
             }
             [](QPointer<SearchScreen> screen, SearchClient* client,
@@ -522,16 +518,13 @@ QWidget* SearchScreen::buildTabPages() {
                  controller_->productions(), productionFace, t.searchNoResults(),
                  [self](const ProductionSearchRow& r, int, const QModelIndex&) {
                    if (!self) return;
-                   if (r.songCount == 0 && r.hasVideo && CatalogueRoutes::productionVideo)
-                     CatalogueRoutes::productionVideo(self, r);
-                   else if (CatalogueRoutes::productionPage)
-                     CatalogueRoutes::productionPage(self, r);
+                   openProductionRow(self, r, self->actions_);
                  },
                  nullptr));
   auto* local = makeResultList<LocalMatch>(
       controller_->localMatches(), localFace, t.searchNoResults(),
-      [](const LocalMatch& m, int, const QModelIndex&) {
-        if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths({m.second.filePath});
+      [router = actions_.route(Route::LocalPaths)](const LocalMatch& m, int, const QModelIndex&) {
+        if (router) router->openLocalPaths({m.second.filePath});
       },
       nullptr);
   local->setCountText({});

@@ -14,8 +14,11 @@
 #include <optional>
 
 class QWidget;
+struct AppContext;
 
 struct LibraryActions {
+  // The services behind the play choice (idle player: play at once) and its navigation rows.
+  const AppContext* context = nullptr;
   struct AlbumRef {
     QString name;
     std::optional<QString> albumId, artworkUrl, collection, platform;

@@ -82,7 +82,7 @@ QCoro::Task<void> playLibraryTrack(QPointer<QWidget> self, LocalDb* db, LibraryA
   req.title = exact ? exact->displayTitle() : item.name;
   req.subtitle = item.artist.value_or(QString());
   req.track = exact;
-  auto asking = showPlayChoiceSheet(self, req);
+  auto asking = showPlayChoiceSheet(self, req, actions.context);
   const std::optional<PlayChoice> picked = co_await asking;
   if (!picked || !self) co_return;
   const PlayChoice choice = *picked;

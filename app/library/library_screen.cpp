@@ -364,7 +364,7 @@ QCoro::Task<void> LibraryScreen::albumChoice(LibraryItem item) {
   req.title = item.name;
   req.subtitle = item.artist.value_or(QString());
   req.openLabel = l10n().trackOptionsViewAlbum();
-  auto asking = showPlayChoiceSheet(this, req);
+  auto asking = showPlayChoiceSheet(this, req, actions_.context);
   const std::optional<PlayChoice> choice = co_await asking;
   if (!choice || !self) co_return;
   const auto open = [&] {

@@ -26,7 +26,7 @@
 #include "ui/page_bar.h"
 #include "ui/row_paint.h"
 #include "ui/shared_widgets.h"
-#include "ui/shell_hooks.h"
+#include "ui/router.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "ui/title_sweep.h"
@@ -153,8 +153,8 @@ QStringList destinationDirs(const QString& root, const QStringList& sources) {
 
 // ---------------------------------------------------------------- browser
 
-LocalLibraryScreen::LocalLibraryScreen(Options options, LocalDb* db, QWidget* parent)
-    : QWidget(parent), o_(std::move(options)), db_(db) {
+LocalLibraryScreen::LocalLibraryScreen(Options options, const AppContext& context, QWidget* parent)
+    : QWidget(parent), o_(std::move(options)), ctx_(context), db_(context.db) {
   setObjectName(QStringLiteral("local-library"));
   const AppLocalizations& t = l10n();
   const ColorScheme& s = Theme::current();
@@ -504,11 +504,8 @@ void LocalLibraryScreen::play(const QList<TrackRecord>& tracks) {
   if (tracks.isEmpty()) return;
   QStringList paths;
   for (const TrackRecord& t : tracks) paths << t.filePath;
-  if (playPathsForTesting) {
-    playPathsForTesting(paths);
-    return;
-  }
-  if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
+  // The opener plays them as a second launch would hand them over.
+  if (ctx_.router && ctx_.router->can(Route::LocalPaths)) ctx_.router->openLocalPaths(paths);
 }
 
 void LocalLibraryScreen::activate(int row) {
@@ -534,7 +531,7 @@ void LocalLibraryScreen::activate(int row) {
   Options next = o_;
   next.relDir = r.prefix;
   next.title = r.label;
-  auto* page = new LocalLibraryScreen(next, db_);
+  auto* page = new LocalLibraryScreen(next, ctx_);
   if (Navigator* nav = Navigator::of(this))
     nav->push(page, QStringLiteral("local:") + r.prefix);
   else
@@ -770,8 +767,8 @@ QCoro::Task<void> LocalLibraryScreen::moveSelection() {
 
 // ---------------------------------------------------------------- Local tab
 
-LocalTabScreen::LocalTabScreen(Actions actions, LocalDb* db, QWidget* parent)
-    : QWidget(parent), a_(std::move(actions)), db_(db) {
+LocalTabScreen::LocalTabScreen(Actions actions, const AppContext& context, QWidget* parent)
+    : QWidget(parent), a_(std::move(actions)), ctx_(context), db_(context.db) {
   setObjectName(QStringLiteral("local-tab"));
   const AppLocalizations& t = l10n();
   const ColorScheme& s = Theme::current();
@@ -855,7 +852,7 @@ void LocalTabScreen::openBrowser(LocalBrowseSource source) {
   o.source = source;
   o.title = source == LocalBrowseSource::downloads ? t.downloadsTitle() : t.storageLocalImports();
   o.importSheet = a_.importSheet;
-  auto* page = new LocalLibraryScreen(o, db_);
+  auto* page = new LocalLibraryScreen(o, ctx_);
   if (Navigator* nav = Navigator::of(this))
     nav->push(page, QStringLiteral("local-browser"));
   else

@@ -8,6 +8,7 @@
 // UI thread; every delete goes through the local files' containment rules. GUI thread.
 
 #include "library/core/local_browse.h"
+#include "ui/app_context.h"
 #include "ui/navigator.h"
 
 #include <QCoro/QCoroTask>
@@ -35,7 +36,7 @@ public:
     QString root;  // the tree's root folder; the standard one when empty
     std::function<void(QWidget* context)> importSheet;  // the root's "Import files"
   };
-  LocalLibraryScreen(Options options, LocalDb* db, QWidget* parent = nullptr);
+  LocalLibraryScreen(Options options, const AppContext& context, QWidget* parent = nullptr);
 
   bool loading() const { return loading_; }
   const LocalFolderView& view() const { return view_; }
@@ -52,8 +53,6 @@ public:
   bool handleBack() override;
   // Pictures of the folders shown, by their names on disk (found once the rows are listed).
   const QHash<QString, QString>& folderArt() const;
-  // Tracks handed to the player (the shell's opener), in order; for tests.
-  static inline std::function<void(const QStringList& paths)> playPathsForTesting;
 
 signals:
   void loaded();
@@ -80,6 +79,7 @@ private:
   QString rootPath() const;
 
   Options o_;
+  const AppContext& ctx_;
   LocalDb* db_;
   QList<LocalEntry> entries_;
   QHash<QString, QString> albumNames_;
@@ -111,7 +111,7 @@ public:
     std::function<void()> playFiles, playFolder;
     std::function<void(QWidget* context)> importSheet;
   };
-  LocalTabScreen(Actions actions, LocalDb* db, QWidget* parent = nullptr);
+  LocalTabScreen(Actions actions, const AppContext& context, QWidget* parent = nullptr);
   std::optional<qint64> importedCount() const { return imported_; }
   std::optional<qint64> downloadedCount() const { return downloaded_; }
   void openBrowser(LocalBrowseSource source);
@@ -120,6 +120,7 @@ private:
   QCoro::Task<void> load();
   void refresh();
   Actions a_;
+  const AppContext& ctx_;
   LocalDb* db_;
   std::optional<qint64> imported_, downloaded_;
   class ListRow* downloadsRow_;

@@ -33,7 +33,7 @@
 #include "ui/focus_order.h"
 #include "ui/navigator.h"
 #include "ui/row_keys.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -55,19 +55,21 @@ QCoro::Task<QList<SearchResult>> albumRowsReady(QList<SearchResult> rows) { co_r
 
 }  // namespace
 
-AlbumPageActions albumPageActionsFromShell() {
+AlbumPageActions albumPageActionsOf(const AppContext& context) {
   AlbumPageActions a;
-  a.catalogue = CatalogueActions::fromShell();
-  a.startLocalQueue = [](const QList<TrackRecord>& tracks, std::optional<int> start) {
-    if (ShellHooks::startLocalQueue) ShellHooks::startLocalQueue(nullptr, tracks, start);
-  };
+  a.catalogue = CatalogueActions::of(context);
+  PlayIntents* play = context.play;
+  if (play)
+    a.startLocalQueue = [play](const QList<TrackRecord>& tracks, std::optional<int> start) {
+      play->playLocal(tracks, start);
+    };
   return a;
 }
 
 AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions,
                                      AlbumServices* services, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)) {
-  actions_.catalogue = actions_.catalogue.orShell();
+  actions_.catalogue = actions_.catalogue.orDefaults();
   QPointer<AlbumDetailScreen> self(this);
   AlbumPlayback playback;
   if (actions_.catalogue.songTap)
@@ -426,7 +428,7 @@ void AlbumDetailScreen::rebuildMeta() {
       auto* row = new QWidget(meta_);
       auto* hl = new QHBoxLayout(row);
       hl->setContentsMargins(0, 0, 0, 0);
-      hl->addWidget(new PodiumBadge(podium, 18, row));
+      hl->addWidget(new PodiumBadge(podium, 18, actions_.catalogue, row));
       auto* label = new QToolButton(row);
       label->setAutoRaise(true);
       label->setText(podiumLabel(podium));
@@ -435,7 +437,7 @@ void AlbumDetailScreen::rebuildMeta() {
                             : podium.rank == 2 ? QColor(0xAE, 0xB4, 0xBB)
                                                : QColor(0xB0, 0x70, 0x3C);
       label->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(cssColor(colour)));
-      connect(label, &QToolButton::clicked, this, [this, podium] { openPodium(this, podium); });
+      connect(label, &QToolButton::clicked, this, [this, podium] { openPodium(this, podium, actions_.catalogue); });
       hl->addWidget(label);
       hl->addStretch(1);
       metaLayout_->addWidget(row);
@@ -456,7 +458,7 @@ void AlbumDetailScreen::rebuildMeta() {
         auto* chip = new Chip(p.label(), wrap);
         chip->setIconCode(pageglyphs::kProduction);
         chip->setLabelPointSize(font().pointSizeF() * 0.9);
-        connect(chip, &Chip::clicked, this, [this, p] { openProduction(this, p); });
+        connect(chip, &Chip::clicked, this, [this, p] { openProduction(this, p, actions_.catalogue.context); });
         flow->addWidget(chip);
       }
       for (const QString& chipName : d->chipNames) {
@@ -543,6 +545,7 @@ QWidget* AlbumDetailScreen::buildActionRow(QWidget* parent) {
 void AlbumDetailScreen::openOptions() {
   const AlbumController& c = *controller_;
   AlbumOptionsRequest r;
+  r.context = actions_.catalogue.context;
   r.album = c.album().name;
   r.albumId = c.album().albumId;
   const QStringList composers = c.effectiveComposerNames();
@@ -578,6 +581,7 @@ void AlbumDetailScreen::onTrackActivated(const QModelIndex& index, int hit) {
   switch (AlbumTrackDelegate::Hit(hit)) {
     case AlbumTrackDelegate::Hit::Options: {
       TrackOptionsActions a;
+      a.context = actions_.catalogue.context;
       a.queueAdd = actions_.catalogue.queueAdd;
       if (actions_.openArtist) {
         const auto open = actions_.openArtist;
@@ -589,7 +593,7 @@ void AlbumDetailScreen::onTrackActivated(const QModelIndex& index, int hit) {
       break;
     }
     case AlbumTrackDelegate::Hit::Podium:
-      if (r.compoPodium) openPodium(this, *r.compoPodium);
+      if (r.compoPodium) openPodium(this, *r.compoPodium, actions_.catalogue);
       break;
     case AlbumTrackDelegate::Hit::Row:
       controller_->onTrackTap(r);

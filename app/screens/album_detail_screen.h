@@ -92,5 +92,5 @@ private:
   int metaBuiltFor_ = -1;  // 0: loading details, 1: without, 2: with details
 };
 
-// The page for a stats album or any opener that has only the shell to offer.
-AlbumPageActions albumPageActionsFromShell();
+// The actions of an album page opened with only the context to offer (no artist links).
+AlbumPageActions albumPageActionsOf(const AppContext& context);

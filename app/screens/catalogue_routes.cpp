@@ -1,44 +1,58 @@
 #include "screens/catalogue_routes.h"
 
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
 
-CatalogueActions CatalogueActions::fromShell() {
+namespace {
+PlayIntents::Placement placement(bool atEnd) {
+  return atEnd ? PlayIntents::Placement::End : PlayIntents::Placement::Next;
+}
+}  // namespace
+
+CatalogueActions CatalogueActions::of(const AppContext& context) {
   CatalogueActions a;
-  a.songTap = [](QWidget*, const SearchResult& row) {
-    if (ShellHooks::playSong) ShellHooks::playSong(row);
+  a.context = &context;
+  PlayIntents* play = context.play;
+  if (!play) return a;
+  a.songTap = [play](QWidget*, const SearchResult& row) { play->playRow(row); };
+  a.playList = [play](QWidget*, const QList<SearchResult>& rows, std::optional<int> start) {
+    play->playRows(rows, start);
   };
-  a.playList = [](QWidget*, const QList<SearchResult>& rows, std::optional<int> start) {
-    if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, start);
+  a.queueAdd = [play](const SearchResult& row, bool atEnd) {
+    play->enqueue(row, placement(atEnd));
   };
-  a.queueAdd = [](const SearchResult& row, bool atEnd) {
-    if (ShellHooks::onQueueAdd) ShellHooks::onQueueAdd(row, atEnd);
-  };
-  a.albumQueueAdd = [](const QList<SearchResult>& rows, bool atEnd) {
-    if (ShellHooks::onAlbumQueueAdd) ShellHooks::onAlbumQueueAdd(rows, atEnd);
+  a.albumQueueAdd = [play](const QList<SearchResult>& rows, bool atEnd) {
+    play->enqueueRows(rows, placement(atEnd));
   };
   return a;
 }
 
-CatalogueActions CatalogueActions::orShell() const {
-  const CatalogueActions shell = fromShell();
+CatalogueActions CatalogueActions::orDefaults() const {
+  if (!context) return *this;
+  const CatalogueActions own = of(*context);
   CatalogueActions a = *this;
-  if (!a.songTap) a.songTap = shell.songTap;
-  if (!a.playList) a.playList = shell.playList;
-  if (!a.queueAdd) a.queueAdd = shell.queueAdd;
-  if (!a.albumQueueAdd) a.albumQueueAdd = shell.albumQueueAdd;
+  if (!a.songTap) a.songTap = own.songTap;
+  if (!a.playList) a.playList = own.playList;
+  if (!a.queueAdd) a.queueAdd = own.queueAdd;
+  if (!a.albumQueueAdd) a.albumQueueAdd = own.albumQueueAdd;
   return a;
 }
 
-bool CatalogueRoutes::openAlbum(QWidget* context, const AlbumPageRef& album,
-                                const CatalogueActions& actions) {
-  if (album.title.isEmpty()) return false;
-  if (albumPage) {
-    albumPage(context, album, actions);
-    return true;
-  }
-  if (!ShellHooks::pushAlbumScreen) return false;
-  ShellHooks::pushAlbumScreen(album.title, album.albumId.value_or(QString()),
-                              album.artworkUrl.value_or(QString()), album.collection,
-                              album.platform.value_or(QString()));
+Router* CatalogueActions::route(Route r) const { return context ? context->route(r) : nullptr; }
+
+bool CatalogueActions::openAlbum(QWidget* from, const AlbumPageRef& album) const {
+  Router* router = route(Route::Album);
+  if (album.title.isEmpty() || !router) return false;
+  router->openAlbum(from, album, *this);
   return true;
+}
+
+void openProductionRow(QWidget* from, const ProductionSearchRow& row,
+                       const CatalogueActions& actions) {
+  if (row.songCount == 0 && row.hasVideo) {
+    if (Router* router = actions.route(Route::ProductionVideo)) {
+      router->openProductionVideo(from, row);
+      return;
+    }
+  }
+  if (Router* router = actions.route(Route::Production)) router->openProductionRow(from, row);
 }

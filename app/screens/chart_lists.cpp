@@ -20,7 +20,6 @@
 #include "screens/song_tile.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
-#include "ui/shell_hooks.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -195,8 +194,7 @@ ChartResultsScreen::ChartResultsScreen(QString title, ChartMode mode,
         [self](int row, int) {
           if (!self || row < 0 || row >= self->albums_->itemCount()) return;
           const PopularAlbum& a = self->albums_->at(row);
-          CatalogueRoutes::openAlbum(self, {a.name, a.albumId, a.platform, a.collection, a.artworkUrl},
-                                     self->actions_);
+          self->actions_.openAlbum(self, {a.name, a.albumId, a.platform, a.collection, a.artworkUrl});
         });
   }
   load();
@@ -252,7 +250,7 @@ void ChartResultsScreen::showLoaded() {
 }
 
 void ChartResultsScreen::startRows(const QList<SearchResult>& rows) {
-  const auto play = actions_.playList ? actions_.playList : CatalogueActions::fromShell().playList;
+  const auto play = actions_.orDefaults().playList;
   if (play) play(this, rows, std::nullopt);
 }
 
@@ -277,7 +275,7 @@ PlayActions ChartResultsScreen::songActions() {
       return;
     }
     CatalogueActions actions = self->actions_;
-    if (!actions.playList) actions.playList = CatalogueActions::fromShell().playList;
+    actions = actions.orDefaults();
     playAlbumFromList(self.data(), chartAlbumNameOf(row), row.collection, row.platform, actions);
   };
   return a;
@@ -298,7 +296,7 @@ PlayActions ChartResultsScreen::albumActions() {
     if (!self) return;
     const PopularAlbum& pick = albums[QRandomGenerator::global()->bounded(int(albums.size()))];
     CatalogueActions actions = self->actions_;
-    if (!actions.playList) actions.playList = CatalogueActions::fromShell().playList;
+    actions = actions.orDefaults();
     playAlbumFromList(self.data(), pick.name, pick.collection,
                       pick.platform && !pick.platform->isEmpty() ? pick.platform : std::nullopt,
                       actions);
@@ -404,8 +402,7 @@ ChartPlaylistScreen::ChartPlaylistScreen(ChartPlaylist chart, CatalogueActions a
           playAlbumFromList(self.data(), a.album, a.collection, a.platform, start);
           return;
         }
-        CatalogueRoutes::openAlbum(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl},
-                                   self->actions_);
+        self->actions_.openAlbum(self, {a.album, a.albumId, a.platform, a.collection, a.artworkUrl});
       });
   load();
 }

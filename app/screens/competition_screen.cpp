@@ -21,7 +21,7 @@
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/row_paint.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -106,23 +106,19 @@ QString competitionEntrySubtitle(const CompetitionEntry& entry) {
 }
 
 void openCompetition(QWidget* context, qint64 competitionId, const QString& name,
-                     std::optional<QString> note) {
+                     const AppContext* app, std::optional<QString> note) {
   Navigator* nav = Navigator::of(context);
   if (!nav) return;
-  CompetitionScreen::PlayAction play;
-  if (ShellHooks::downloadAndPlayOnline)
-    play = [](const SearchResult& row) {
-      if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row);
-    };
-  nav->push(new CompetitionScreen(competitionId, name, std::move(note), std::move(play)),
+  nav->push(new CompetitionScreen(competitionId, name, std::move(note), app),
             QStringLiteral("competition:%1").arg(competitionId));
 }
 
 CompetitionScreen::CompetitionScreen(qint64 competitionId, QString name,
-                                     std::optional<QString> note, PlayAction play, QWidget* parent)
+                                     std::optional<QString> note, const AppContext* app,
+                                     QWidget* parent)
     : QWidget(parent),
       competitionId_(competitionId),
-      play_(std::move(play)),
+      app_(app),
       model_(new PagedRows<CompetitionEntry>(this)) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -191,7 +187,7 @@ void CompetitionScreen::openEntry(int index) {
 QCoro::Task<void> CompetitionScreen::openEntryAsync(CompetitionEntry entry) {
   QPointer<CompetitionScreen> self(this);
   QWidget* messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : this;
-  if (entry.songIds.size() == 1 && play_) {
+  if (entry.songIds.size() == 1 && app_ && app_->play) {
     auto fetching = QuavenDb::getSongContext(entry.songIds.first());
     const std::optional<SongContext> context = co_await fetching;
     if (!self) co_return;
@@ -199,23 +195,21 @@ QCoro::Task<void> CompetitionScreen::openEntryAsync(CompetitionEntry entry) {
       PlayChoiceRequest request;
       request.title = context->song.displayTitle();
       request.result = context->song;
-      auto asking = showPlayChoiceSheet(this, request);
+      auto asking = showPlayChoiceSheet(this, request, app_);
       const std::optional<PlayChoice> choice = co_await asking;
       if (!choice || !self) co_return;
       const SearchResult& row = context->song;
-      if (*choice == PlayChoice::Now) {
-        if (ShellHooks::playSong)
-          ShellHooks::playSong(row);
+      if (PlayIntents* play = app_ ? app_->play : nullptr) {
+        if (*choice == PlayChoice::Now)
+          play->playRow(row);
         else
-          play_(row);
-      } else if (ShellHooks::onQueueAdd) {
-        ShellHooks::onQueueAdd(row, *choice == PlayChoice::End);
+          play->enqueue(row, placementOf(*choice));
       }
       co_return;
     }
   }
-  if (entry.productionId && ShellHooks::pushProduction) {
-    ShellHooks::pushProduction(QString::number(*entry.productionId), entry.title);
+  if (Router* router = entry.productionId && app_ ? app_->route(Route::Production) : nullptr) {
+    router->openProduction(QString::number(*entry.productionId), entry.title);
     co_return;
   }
   AppSnack::showOn(messenger, l10n().competitionEntryNoMusic());

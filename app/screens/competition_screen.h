@@ -12,23 +12,23 @@
 
 #include "catalogue/chart_records.h"
 #include "catalogue/search_result.h"
+#include "ui/app_context.h"
 #include "ui/paged_list_model.h"
 
 class QListView;
 class QStackedWidget;
 class QLabel;
 
-// Pushes the page on the context's navigator with the shell's play action.
+// Pushes the page on the context's navigator, playing through app.
 void openCompetition(QWidget* context, qint64 competitionId, const QString& name,
-                     std::optional<QString> note = std::nullopt);
+                     const AppContext* app, std::optional<QString> note = std::nullopt);
 
 class CompetitionScreen : public QWidget {
   Q_OBJECT
 public:
-  using PlayAction = std::function<void(const SearchResult& row)>;
-
+  // app: what an entry plays and opens through (none: entries only say they have no music).
   CompetitionScreen(qint64 competitionId, QString name, std::optional<QString> note,
-                    PlayAction play, QWidget* parent = nullptr);
+                    const AppContext* app, QWidget* parent = nullptr);
 
   QListView* list() const { return list_; }
   const QList<CompetitionEntry>& entries() const { return model_->rows(); }
@@ -43,7 +43,7 @@ private:
   QCoro::Task<void> openEntryAsync(CompetitionEntry entry);
 
   qint64 competitionId_;
-  PlayAction play_;
+  const AppContext* app_;
   PagedRows<CompetitionEntry>* model_;
   QStackedWidget* body_;
   QWidget* spinner_;

@@ -26,7 +26,7 @@
 #include "ui/artist_names.h"
 #include "screens/fit_list_view.h"
 #include "screens/option_sheets.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/chip.h"
@@ -207,9 +207,11 @@ private:
 
 }  // namespace
 
-ContainerSubsongScreen::ContainerSubsongScreen(SearchResult row, PlayOne playOne, StartQueue start,
+ContainerSubsongScreen::ContainerSubsongScreen(SearchResult row, const AppContext* app,
+                                               PlayOne playOne, StartQueue start,
                                                OpenArtist openArtist, QWidget* parent)
     : QWidget(parent),
+      app_(app),
       playOne_(std::move(playOne)),
       start_(std::move(start)),
       openArtist_(std::move(openArtist)) {
@@ -224,9 +226,10 @@ ContainerSubsongScreen::ContainerSubsongScreen(SearchResult row, PlayOne playOne
       return [self](const QList<SearchResult>& rows, std::optional<int> at) {
         if (self) self->start_(self, rows, at);
       };
-    if (!ShellHooks::startAlbumQueue) return {};
-    return [](const QList<SearchResult>& rows, std::optional<int> at) {
-      if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, at);
+    PlayIntents* play = self->app_ ? self->app_->play : nullptr;
+    if (!play) return {};
+    return [play](const QList<SearchResult>& rows, std::optional<int> at) {
+      play->playRows(rows, at);
     };
   };
   c_ = new ContainerSubsongs(std::move(row), playback, this);
@@ -392,8 +395,9 @@ QWidget* ContainerSubsongScreen::buildHeader(QWidget* parent) {
     a->setData(value);
     connect(a, &QAction::triggered, this, [this, value] { runMenuItem(value); });
   };
-  if (ShellHooks::showAddToPlaylistSheet) add(QStringLiteral("playlist"), pageglyphs::kPlaylistAdd, t.playerAddToPlaylist());
-  if (ShellHooks::onAlbumQueueAdd) {
+  if (app_ && app_->route(Route::AddToPlaylist))
+    add(QStringLiteral("playlist"), pageglyphs::kPlaylistAdd, t.playerAddToPlaylist());
+  if (app_ && app_->play) {
     QAction* next = m->addAction(queuePositionIcon(true, cs.onSurfaceVariant), t.commonPlayNext());
     next->setData(QStringLiteral("next"));
     connect(next, &QAction::triggered, this, [this] { runMenuItem(QStringLiteral("next")); });
@@ -418,11 +422,12 @@ QMenu* ContainerSubsongScreen::menu() const {
 void ContainerSubsongScreen::runMenuItem(const QString& value) {
   const QList<SearchResult> rows = c_->rows();
   if (value == QLatin1String("next") || value == QLatin1String("end")) {
-    if (!ShellHooks::onAlbumQueueAdd) return;
-    ShellHooks::onAlbumQueueAdd(rows, value == QLatin1String("end"));
+    if (PlayIntents* play = app_ ? app_->play : nullptr)
+      play->enqueueRows(rows, value == QLatin1String("end") ? PlayIntents::Placement::End
+                                                            : PlayIntents::Placement::Next);
   } else if (value == QLatin1String("playlist")) {
-    if (ShellHooks::showAddToPlaylistSheet)
-      ShellHooks::showAddToPlaylistSheet(window(), [rows] { return trackIdsForResults(rows); });
+    if (Router* router = app_ ? app_->route(Route::AddToPlaylist) : nullptr)
+      router->addToPlaylist(window(), [rows] { return trackIdsForResults(rows); });
   } else if (value == QLatin1String("redownload")) {
     redownload();
   } else if (value == QLatin1String("delete")) {
@@ -527,6 +532,7 @@ void ContainerSubsongScreen::rebuild() {
       const SubsongInfo e = model_->entry(row);
       if (hit == SubsongRowDelegate::Hit::Options) {
         TrackOptionsActions a;
+        a.context = app_;
         if (openArtist_) {
           const auto open = openArtist_;
           a.openArtist = [open](const QString& name, const QString&, std::optional<QString>) {

@@ -13,6 +13,7 @@
 #include <functional>
 
 #include "screens/container_subsongs.h"
+#include "ui/app_context.h"
 
 class FitListView;
 class QMenu;
@@ -29,8 +30,11 @@ public:
                                         std::optional<int> start)>;
   using OpenArtist = std::function<void(const QString& name)>;
 
-  ContainerSubsongScreen(SearchResult row, PlayOne playOne, StartQueue start = {},
-                         OpenArtist openArtist = {}, QWidget* parent = nullptr);
+  // app: the queue and the playlist sheet the menu's entries use (none: no such entries), and
+  // the queue start when start is absent.
+  ContainerSubsongScreen(SearchResult row, const AppContext* app, PlayOne playOne,
+                         StartQueue start = {}, OpenArtist openArtist = {},
+                         QWidget* parent = nullptr);
 
   ContainerSubsongs* subsongs() const { return c_; }
   // "probing", "error", "list", "none".
@@ -50,6 +54,7 @@ private:
   void closePage();
 
   ContainerSubsongs* c_;
+  const AppContext* app_;
   PlayOne playOne_;
   StartQueue start_;
   OpenArtist openArtist_;

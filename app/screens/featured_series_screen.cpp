@@ -24,7 +24,6 @@
 #include "ui/app_snack.h"
 #include "ui/page_bar.h"
 #include "ui/row_paint.h"
-#include "ui/shell_hooks.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -38,10 +37,9 @@ constexpr uint kNoteCollapseIcon = 0xE5CE;
 constexpr uint kMemberPlaceholder = 0xE03D;
 constexpr int kMemberArt = 52;
 
-QList<QJsonObject> seedsOf(const QList<FeaturedSlot>& members) {
-  QList<QJsonObject> out;
-  for (const FeaturedSlot& s : members)
-    out << QJsonObject{{QStringLiteral("kind"), s.kind}, {QStringLiteral("id"), s.id}};
+QList<PlayIntents::RadioSeed> seedsOf(const QList<FeaturedSlot>& members) {
+  QList<PlayIntents::RadioSeed> out;
+  for (const FeaturedSlot& s : members) out.append({s.kind, s.id});
   return out;
 }
 
@@ -193,14 +191,14 @@ FeaturedSeriesScreen::FeaturedSeriesScreen(QString title, QString subtitle,
   spinner_ = new Spinner(20, 2.0, actionsRow);
   spinner_->hide();
   al->addWidget(spinner_);
-  if (ShellHooks::startFeaturedRadio) {
+  if (PlayIntents* play = actions_.play()) {
     radio_ = new QToolButton(actionsRow);
     radio_->setAutoRaise(true);
     radio_->setIcon(AppIcons::icon(kSeriesRadioIcon, s.onSurfaceVariant, 22));
     radio_->setIconSize(QSize(22, 22));
     radio_->setToolTip(t.searchRadio());
-    connect(radio_, &QToolButton::clicked, this, [this] {
-      if (ShellHooks::startFeaturedRadio) ShellHooks::startFeaturedRadio(seedsOf(slots_));
+    connect(radio_, &QToolButton::clicked, this, [this, play] {
+      play->startRadio(seedsOf(slots_));
     });
     al->addWidget(radio_);
   }

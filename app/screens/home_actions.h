@@ -3,7 +3,7 @@
 // rows or of local tracks, playing one local file now, adding local tracks to the queue
 // (absent: a tap plays at once), appending catalogue rows quietly, and the "See all" page of the user's own top tracks
 // (absent: no "See all" card on the local trend rails). The catalogue queue additions and
-// single plays go through ShellHooks. GUI thread.
+// single plays go through the context's PlayIntents. GUI thread.
 //
 // playOnlineSong: one catalogue row of a Home rail played as the user chooses: a whole
 // album from its top song, a container as a one-row album, else the song; a song row
@@ -19,11 +19,15 @@
 #include "catalogue/playlist_records.h"
 #include "catalogue/search_result.h"
 #include "persistence/track_record.h"
+#include "playback/play_intents.h"
 #include "screens/catalogue_routes.h"
 
 class QWidget;
 
 struct HomeActions {
+  // The services behind the catalogue pages Home opens and its queue additions.
+  const AppContext* context = nullptr;
+  PlayIntents* play() const { return context ? context->play : nullptr; }
   std::function<void(QWidget* context, const QList<SearchResult>& rows, std::optional<int> start)>
       startAlbumQueue;
   std::function<void(QWidget* context, const QList<TrackRecord>& tracks,
@@ -34,14 +38,6 @@ struct HomeActions {
   // Catalogue rows appended to the queue without a message (a gather's later parts).
   std::function<void(const QList<SearchResult>& rows)> appendSilently;
   std::function<void(QWidget* context, const QString& title, std::optional<QDateTime> since)>
-      localTopTracks;
-};
-
-// Pages of other tabs that Home cards open, filled at start-up by the code that builds them;
-// an empty slot hides its card.
-struct HomeRoutes {
-  static inline std::function<void(QWidget* context, const QString& title,
-                                   std::optional<QDateTime> since)>
       localTopTracks;
 };
 

@@ -7,21 +7,21 @@
 #include "screens/play_choice_sheet.h"
 #include "sync/local_open.h"
 #include "ui/app_snack.h"
-#include "ui/shell_hooks.h"
 
 namespace {
 
 // Queues the rows (next, or at the end) when asked to and the shell can, else starts them.
 void startOrQueue(QWidget* context, const QList<SearchResult>& rows, PlayChoice choice,
                   const HomeActions& actions) {
-  if (choice != PlayChoice::Now && ShellHooks::onAlbumQueueAdd) {
-    ShellHooks::onAlbumQueueAdd(rows, choice == PlayChoice::End);
+  PlayIntents* play = actions.play();
+  if (choice != PlayChoice::Now && play) {
+    play->enqueueRows(rows, placementOf(choice));
     return;
   }
   if (actions.startAlbumQueue)
     actions.startAlbumQueue(context, rows, std::nullopt);
-  else if (ShellHooks::startAlbumQueue)
-    ShellHooks::startAlbumQueue(rows, std::nullopt);
+  else if (play)
+    play->playRows(rows, std::nullopt);
 }
 
 }  // namespace
@@ -33,7 +33,7 @@ QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row,
   request.title = row.displayTitle();
   request.subtitle = row.artistLabel();
   request.result = row;
-  auto asking = showPlayChoiceSheet(context, request);
+  auto asking = showPlayChoiceSheet(context, request, actions.context);
   const std::optional<PlayChoice> choice = co_await asking;
   if (!choice || !context) co_return;
 
@@ -77,15 +77,16 @@ QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row,
     startOrQueue(context, {row}, *choice, actions);
     co_return;
   }
-  if (*choice != PlayChoice::Now && ShellHooks::onQueueAdd) {
-    ShellHooks::onQueueAdd(row, *choice == PlayChoice::End);
-    co_return;
-  }
-  if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row);
+  PlayIntents* play = actions.play();
+  if (!play) co_return;
+  if (*choice != PlayChoice::Now)
+    play->enqueue(row, placementOf(*choice));
+  else
+    play->downloadAndPlay(row);
 }
 
 void openCataloguePlaylist(QWidget* context, const Playlist& playlist,
                            const CatalogueActions& actions) {
-  if (context && CatalogueRoutes::playlistPage)
-    CatalogueRoutes::playlistPage(context, playlist, actions);
+  if (Router* router = context ? actions.route(Route::CataloguePlaylist) : nullptr)
+    router->openCataloguePlaylist(context, playlist, actions);
 }

@@ -539,7 +539,7 @@ QCoro::Task<void> LocalTrendRail::tap(int index) {
   request.title = track.displayTitle();
   request.subtitle = track.artist.value_or(QString());
   request.track = track;
-  auto asking = showPlayChoiceSheet(this, request);
+  auto asking = showPlayChoiceSheet(this, request, actions_.context);
   const std::optional<PlayChoice> choice = co_await asking;
   if (!choice || !self) co_return;
   if (*choice == PlayChoice::Now || !actions_.addLocalTracks) {

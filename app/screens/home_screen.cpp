@@ -22,7 +22,6 @@
 #include "screens/play_choice_sheet.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
-#include "ui/shell_hooks.h"
 #include "ui/theme.h"
 
 namespace {
@@ -186,7 +185,7 @@ void HomeScreen::resizeEvent(QResizeEvent* e) {
 
 CatalogueActions HomeScreen::catalogueActions() const {
   const HomeActions a = actions_;
-  CatalogueActions c = CatalogueActions::fromShell();
+  CatalogueActions c = a.context ? CatalogueActions::of(*a.context) : CatalogueActions{};
   c.songTap = [a](QWidget* context, const SearchResult& row) { playOnlineSong(context, row, a); };
   if (a.startAlbumQueue) c.playList = a.startAlbumQueue;
   return c;
@@ -219,8 +218,9 @@ void HomeScreen::playFeatured(QWidget* context, const FeaturedSlot& slot) {
     // The reason shows under the playlist's name.
     if (const QString reason = featuredReasonText(slot); !reason.isEmpty()) p.description = reason;
     CatalogueActions c;
-    c.songTap = [](QWidget*, const SearchResult& row) {
-      if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row);
+    c.context = actions_.context;
+    c.songTap = [play = actions_.play()](QWidget*, const SearchResult& row) {
+      if (play) play->downloadAndPlay(row);
     };
     c.playList = actions_.startAlbumQueue;
     openCataloguePlaylist(context, p, c);
@@ -228,7 +228,8 @@ void HomeScreen::playFeatured(QWidget* context, const FeaturedSlot& slot) {
     playFeaturedAlbum(context, slot);
   } else if (slot.kind == QLatin1String("competition")) {
     if (slot.competitionId)
-      openCompetition(context, *slot.competitionId, slot.name, featuredReasonText(slot));
+      openCompetition(context, *slot.competitionId, slot.name, actions_.context,
+                      featuredReasonText(slot));
   } else {
     playFeaturedSong(context, slot);
   }
@@ -246,7 +247,7 @@ QCoro::Task<void> HomeScreen::playFeaturedAlbum(QPointer<QWidget> context, Featu
   PlayChoiceRequest request;
   request.title = slot.name;
   request.track = album;
-  auto asking = showPlayChoiceSheet(context, request);
+  auto asking = showPlayChoiceSheet(context, request, actions_.context);
   const std::optional<PlayChoice> choice = co_await asking;
   if (!choice || !context) co_return;
   const HomeActions a = actions_;
@@ -254,8 +255,8 @@ QCoro::Task<void> HomeScreen::playFeaturedAlbum(QPointer<QWidget> context, Featu
     auto loading = QuavenDb::albumTracks(slot.id, 500, 0, QStringLiteral("position"));
     const QList<SearchResult> tracks = co_await loading;
     if (tracks.isEmpty() || !context) co_return;
-    if (*choice != PlayChoice::Now && ShellHooks::onAlbumQueueAdd)
-      ShellHooks::onAlbumQueueAdd(tracks, *choice == PlayChoice::End);
+    if (*choice != PlayChoice::Now && a.play())
+      a.play()->enqueueRows(tracks, placementOf(*choice));
     else if (a.startAlbumQueue)
       a.startAlbumQueue(context, tracks, std::nullopt);
   } catch (const std::exception& e) {
@@ -287,7 +288,7 @@ QCoro::Task<void> HomeScreen::playRecent(RecentEntry entry) {
   request.title = entry.label;
   request.subtitle = entry.artist.value_or(QString());
   request.track = entry.asTrackRecord();
-  auto asking = showPlayChoiceSheet(this, request);
+  auto asking = showPlayChoiceSheet(this, request, actions_.context);
   const std::optional<PlayChoice> choice = co_await asking;
   if (!choice || !self) co_return;
   const HomeActions a = actions_;
@@ -310,8 +311,8 @@ QCoro::Task<void> HomeScreen::playRecent(RecentEntry entry) {
         a.startLocalTrackQueue(this, plan.local, plan.start);
       break;
     case RecentPlan::Kind::Catalogue:
-      if (queue && ShellHooks::onAlbumQueueAdd)
-        ShellHooks::onAlbumQueueAdd(plan.catalogue, *choice == PlayChoice::End);
+      if (queue && a.play())
+        a.play()->enqueueRows(plan.catalogue, placementOf(*choice));
       else if (a.startAlbumQueue)
         a.startAlbumQueue(this, plan.catalogue, std::nullopt);
       break;

@@ -24,8 +24,8 @@
 #include "screens/download_deletes.h"
 #include "screens/note_markdown.h"
 #include "screens/production_screen.h"
+#include "playback/play_intents.h"
 #include "screens/song_notes_sheet.h"
-#include "ui/shell_hooks.h"
 #include "sync/local_manage.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
@@ -106,6 +106,12 @@ void refitSheet(QWidget* content) {
   sheet->fitToContent();
 }
 
+PlayIntents* playOf(const AppContext* context) { return context ? context->play : nullptr; }
+
+Router* routeOf(const AppContext* context, Route route) {
+  return context ? context->route(route) : nullptr;
+}
+
 QWidget* messengerFor(QWidget* context) {
   QWidget* root = AppSnack::rootWindow();
   return root ? root : (context ? context->window() : nullptr);
@@ -117,9 +123,9 @@ class TrackOptionsSheet : public QWidget {
 public:
   TrackOptionsSheet(SearchResult row, TrackOptionsActions actions)
       : row_(std::move(row)), actions_(std::move(actions)) {
-    if (!actions_.queueAdd && ShellHooks::onQueueAdd)
-      actions_.queueAdd = [](const SearchResult& r, bool atEnd) {
-        if (ShellHooks::onQueueAdd) ShellHooks::onQueueAdd(r, atEnd);
+    if (PlayIntents* play = actions_.queueAdd ? nullptr : playOf(actions_.context))
+      actions_.queueAdd = [play](const SearchResult& r, bool atEnd) {
+        play->enqueue(r, atEnd ? PlayIntents::Placement::End : PlayIntents::Placement::Next);
       };
     refId_ = libraryRefRewrite(row_.songId + QStringLiteral("?subsong=") +
                                QString::number(row_.subsongIdx));
@@ -197,7 +203,7 @@ QWidget* TrackOptionsSheet::contextBlock() {
       auto* chip = new Chip(p.label(), wrap);
       chip->setIconCode(pageglyphs::kProduction);
       connect(chip, &Chip::clicked, this, [self, p] {
-        if (self) openProduction(self, p, true);
+        if (self) openProduction(self, p, self->actions_.context, true);
       });
       flow->addWidget(chip);
     }
@@ -208,13 +214,14 @@ QWidget* TrackOptionsSheet::contextBlock() {
         chip->setIconCode(tagIcon(category));
         chip->setIconSize(14);
         const bool group = category == QLatin1String("group");
-        const bool enabled = actions_.openTag || (group && ShellHooks::pushGroup);
+        Router* groups = group ? routeOf(actions_.context, Route::Group) : nullptr;
+        const bool enabled = actions_.openTag || groups;
         chip->setEnabled(enabled);
         const auto openTag = actions_.openTag;
-        connect(chip, &Chip::clicked, this, [self, tag, category, group, openTag] {
+        connect(chip, &Chip::clicked, this, [self, tag, category, groups, openTag] {
           if (self) closeSheetOf(self);
-          if (group && ShellHooks::pushGroup)
-            ShellHooks::pushGroup(tag, QString());
+          if (groups)
+            groups->openGroup(tag, QString());
           else if (openTag)
             openTag(tag, category);
         });
@@ -243,12 +250,12 @@ void TrackOptionsSheet::rebuild() {
     rows_->addWidget(pageDivider(this));
   }
   const SearchResult row = row_;
-  if (ShellHooks::playSong) {
+  if (PlayIntents* play = playOf(actions_.context)) {
     ListRow* r = sheetRow(this, t.trackOptionsPlayNow(), pageglyphs::kPlay);
     r->setObjectName(QStringLiteral("playNow"));
-    connect(r, &ListRow::clicked, this, [self, row] {
+    connect(r, &ListRow::clicked, this, [self, row, play] {
       if (self) closeSheetOf(self);
-      if (ShellHooks::playSong) ShellHooks::playSong(row);
+      play->playRow(row);
     });
     rows_->addWidget(r);
   }
@@ -328,13 +335,13 @@ void TrackOptionsSheet::rebuild() {
       rows_->addWidget(r);
     }
   }
-  if (ShellHooks::showAddToPlaylistSheet) {
+  if (Router* router = routeOf(actions_.context, Route::AddToPlaylist)) {
     ListRow* r = sheetRow(this, t.playerAddToPlaylist(), pageglyphs::kPlaylistAdd);
-    connect(r, &ListRow::clicked, this, [self, row] {
+    connect(r, &ListRow::clicked, this, [self, row, router] {
       if (!self) return;
       QWidget* window = self->window();
       closeSheetOf(self);
-      ShellHooks::showAddToPlaylistSheet(
+      router->addToPlaylist(
           window, [row]() -> QCoro::Task<QStringList> { return trackIdsForResults({row}); });
     });
     rows_->addWidget(r);
@@ -494,12 +501,13 @@ QCoro::Task<void> TrackOptionsSheet::deleteDownload() {
 class AlbumOptionsSheet : public QWidget {
 public:
   explicit AlbumOptionsSheet(AlbumOptionsRequest r) : r_(std::move(r)) {
-    const auto shellAdd = [](const QList<SearchResult>& rows, bool atEnd) {
-      if (!ShellHooks::onAlbumQueueAdd) return;
-      ShellHooks::onAlbumQueueAdd(rows, atEnd);
-    };
-    if (!r_.onPlayNext && ShellHooks::onAlbumQueueAdd) r_.onPlayNext = shellAdd;
-    if (!r_.onPlayLast && ShellHooks::onAlbumQueueAdd) r_.onPlayLast = shellAdd;
+    if (PlayIntents* play = playOf(r_.context)) {
+      const auto queueAdd = [play](const QList<SearchResult>& rows, bool atEnd) {
+        play->enqueueRows(rows, atEnd ? PlayIntents::Placement::End : PlayIntents::Placement::Next);
+      };
+      if (!r_.onPlayNext) r_.onPlayNext = queueAdd;
+      if (!r_.onPlayLast) r_.onPlayLast = queueAdd;
+    }
     refId_ = albumLibraryRefId(r_.album, r_.albumId);
     rows_ = new QVBoxLayout(this);
     rows_->setContentsMargins(0, 0, 0, 0);
@@ -552,14 +560,15 @@ void AlbumOptionsSheet::rebuild() {
     rows_->addWidget(r);
   }
   rows_->addWidget(pageDivider(this));
-  if (r_.onPlayNext && ShellHooks::showAddToPlaylistSheet) {
+  Router* playlists = routeOf(r_.context, Route::AddToPlaylist);
+  if (r_.onPlayNext && playlists) {
     ListRow* r = sheetRow(this, t.playerAddToPlaylist(), pageglyphs::kPlaylistAdd);
     const auto load = r_.loadTracks;
-    connect(r, &ListRow::clicked, this, [self, load] {
+    connect(r, &ListRow::clicked, this, [self, load, playlists] {
       if (!self) return;
       QWidget* window = self->window();
       closeSheetOf(self);
-      ShellHooks::showAddToPlaylistSheet(window, [load] { return albumTrackIds(load); });
+      playlists->addToPlaylist(window, [load] { return albumTrackIds(load); });
     });
     rows_->addWidget(r);
   }

@@ -19,12 +19,15 @@
 class QWidget;
 
 struct TrackOptionsActions {
+  // The services behind play now, the queue, tag groups and the playlist sheet (none: those
+  // rows are left out).
+  const AppContext* context = nullptr;
   std::function<void(const AlbumPageRef& album)> openAlbum;
   std::function<void(const QString& name, const QString& collection,
                      std::optional<QString> artistId)>
       openArtist;
   std::function<void(const QString& tag, const QString& category)> openTag;
-  // Absent: the shell's.
+  // Absent: the context's queue.
   std::function<void(const SearchResult& row, bool atEnd)> queueAdd;
 };
 
@@ -33,11 +36,12 @@ void showTrackOptions(QWidget* context, const SearchResult& row, TrackOptionsAct
 QWidget* trackOptionsContent(const SearchResult& row, TrackOptionsActions actions);
 
 struct AlbumOptionsRequest {
+  const AppContext* context = nullptr;
   QString album;
   std::optional<QString> albumId, artist, artworkUrl, collection, platform;
   // The album's rows, as the page holds them.
   std::function<QCoro::Task<QList<SearchResult>>()> loadTracks;
-  // Absent: the shell's album queue add.
+  // Absent: the context's queue.
   std::function<void(const QList<SearchResult>& rows, bool atEnd)> onPlayNext, onPlayLast;
   std::function<void()> onRedownload;  // absent: no re-download entry
   std::function<void()> onDeleted;     // after the album's files were deleted

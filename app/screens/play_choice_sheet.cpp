@@ -10,7 +10,7 @@
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
 #include "ui/painted_icons.h"
-#include "ui/shell_hooks.h"
+#include "screens/catalogue_routes.h"
 #include "ui/theme.h"
 
 namespace {
@@ -38,7 +38,9 @@ ListRow* answerRow(QWidget* parent, const QString& title, PlayChoice c) {
 
 }  // namespace
 
-QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& r) {
+QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& r, const AppContext* app) {
+  Router* subsongs = app ? app->route(Route::Subsongs) : nullptr;
+  Router* albums = app ? app->route(Route::Album) : nullptr;
   const AppLocalizations& t = l10n();
   const ColorScheme& s = Theme::current();
   auto* box = new QWidget;
@@ -94,30 +96,27 @@ QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& r) {
       return QVariant();
     };
   };
-  if (r.track && ShellHooks::openSubsongListForTrack && r.track->subsongCount.value_or(0) > 1) {
+  if (r.track && subsongs && r.track->subsongCount.value_or(0) > 1) {
     const TrackRecord track = *r.track;
-    auto* row = choiceRow(
-        box, t.playerViewSubsongs(), navigate([track] {
-          ShellHooks::openSubsongListForTrack(QJsonObject::fromVariantMap(track.toPersistMap()));
-        }));
+    auto* row = choiceRow(box, t.playerViewSubsongs(),
+                          navigate([track, subsongs] { subsongs->openSubsongsOfTrack(track); }));
     row->setSubtitle(t.subsongCount(*track.subsongCount));
     row->setLeadingIcon(kSubsongsIcon);
     col->addWidget(row);
   }
-  if (!r.openLabel && r.track && ShellHooks::pushAlbumScreen && r.track->metaAlbum &&
-      !r.track->metaAlbum->isEmpty()) {
+  if (!r.openLabel && r.track && albums && r.track->metaAlbum && !r.track->metaAlbum->isEmpty()) {
     const TrackRecord tr = *r.track;
+    const CatalogueActions actions = CatalogueActions::of(*app);
     auto* row = choiceRow(
-        box, t.trackOptionsViewAlbum(), navigate([tr] {
-          ShellHooks::pushAlbumScreen(
-              *tr.metaAlbum, tr.albumId.value_or(QString()), tr.artworkUrl.value_or(QString()),
-              tr.collectionSlug.value_or(QString()), tr.platformName.value_or(QString()));
+        box, t.trackOptionsViewAlbum(), navigate([tr, actions] {
+          actions.openAlbum(nullptr, {*tr.metaAlbum, tr.albumId, tr.platformName,
+                                      tr.collectionSlug.value_or(QString()), tr.artworkUrl});
         }));
     row->setSubtitle(*tr.metaAlbum);
     row->setLeadingIcon(kAlbumIcon);
     col->addWidget(row);
   }
-  if (r.result && ShellHooks::openSubsongList && !r.result->songId.contains(QLatin1Char('#')) &&
+  if (r.result && subsongs && !r.result->songId.contains(QLatin1Char('#')) &&
       r.result->subsongCount.value_or(0) > 1) {
     SearchResult whole = *r.result;
     if (whole.resolvedSubsong) {
@@ -127,20 +126,18 @@ QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& r) {
       whole = whole.copyWith(c);
     }
     auto* row = choiceRow(box, t.playerViewSubsongs(),
-                          navigate([whole] { ShellHooks::openSubsongList(whole); }));
+                          navigate([whole, subsongs] { subsongs->openSubsongs(whole); }));
     row->setSubtitle(t.subsongCount(*r.result->subsongCount));
     row->setLeadingIcon(kSubsongsIcon);
     col->addWidget(row);
   }
-  if (!r.openLabel && r.result && ShellHooks::pushAlbumScreen && r.result->album &&
-      !r.result->album->isEmpty()) {
+  if (!r.openLabel && r.result && albums && r.result->album && !r.result->album->isEmpty()) {
     const SearchResult row0 = *r.result;
-    auto* row =
-        choiceRow(box, t.trackOptionsViewAlbum(), navigate([row0] {
-                    ShellHooks::pushAlbumScreen(*row0.album, row0.albumId.value_or(QString()),
-                                                row0.artworkUrl.value_or(QString()),
-                                                row0.collection, row0.platform.value_or(QString()));
-                  }));
+    const CatalogueActions actions = CatalogueActions::of(*app);
+    auto* row = choiceRow(box, t.trackOptionsViewAlbum(), navigate([row0, actions] {
+                            actions.openAlbum(nullptr, {*row0.album, row0.albumId, row0.platform,
+                                                        row0.collection, row0.artworkUrl});
+                          }));
     row->setSubtitle(*r.result->album);
     row->setLeadingIcon(kAlbumIcon);
     col->addWidget(row);
@@ -149,10 +146,11 @@ QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& r) {
 }
 
 QCoro::Task<std::optional<PlayChoice>> showPlayChoiceSheet(QPointer<QWidget> context,
-                                                           PlayChoiceRequest request) {
-  if (ShellHooks::isPlayerBusy && !ShellHooks::isPlayerBusy()) co_return PlayChoice::Now;
+                                                           PlayChoiceRequest request,
+                                                           const AppContext* app) {
+  if (app && app->play && !app->play->busy()) co_return PlayChoice::Now;
   if (!context) co_return std::nullopt;
-  QFuture<QVariant> answer = ModalSheet::ask(context, buildPlayChoiceSheet(request));
+  QFuture<QVariant> answer = ModalSheet::ask(context, buildPlayChoiceSheet(request, app));
   const QVariant v = co_await answer;
   if (!v.isValid()) co_return std::nullopt;
   co_return static_cast<PlayChoice>(v.toInt());

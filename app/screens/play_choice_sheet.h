@@ -10,10 +10,17 @@
 
 #include "catalogue/search_result.h"
 #include "persistence/track_record.h"
+#include "playback/play_intents.h"
+#include "ui/app_context.h"
 
 class QWidget;
 
 enum class PlayChoice { Now, Next, End, Open };
+
+// Where a queued choice goes (Next for anything but End).
+inline PlayIntents::Placement placementOf(PlayChoice choice) {
+  return choice == PlayChoice::End ? PlayIntents::Placement::End : PlayIntents::Placement::Next;
+}
 
 struct PlayChoiceRequest {
   QString title;
@@ -23,8 +30,11 @@ struct PlayChoiceRequest {
   std::optional<QString> openLabel;
 };
 
-// The sheet's content for a request (tests look at its rows).
-QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& request);
+// The sheet's content for a request (tests look at its rows); its navigation rows (subsongs,
+// the album) go through app's router and are left out without it.
+QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& request, const AppContext* app = nullptr);
 
+// Now without asking while app's player is idle.
 QCoro::Task<std::optional<PlayChoice>> showPlayChoiceSheet(QPointer<QWidget> context,
-                                                           PlayChoiceRequest request);
+                                                           PlayChoiceRequest request,
+                                                           const AppContext* app);

@@ -18,8 +18,9 @@ void paintPodiumBadge(QPainter& p, const QRectF& box, const CompoPodium& podium)
   AppIcons::paint(p, box, kPodiumIcon, podiumColour(podium.rank));
 }
 
-PodiumBadge::PodiumBadge(const CompoPodium& podium, int size, QWidget* parent)
-    : QWidget(parent), podium_(podium), size_(size) {
+PodiumBadge::PodiumBadge(const CompoPodium& podium, int size, CatalogueActions actions,
+                         QWidget* parent)
+    : QWidget(parent), podium_(podium), actions_(std::move(actions)), size_(size) {
   setFixedSize(size, size);
   setToolTip(podiumLabel(podium));
   setCursor(Qt::PointingHandCursor);
@@ -31,23 +32,27 @@ void PodiumBadge::paintEvent(QPaintEvent*) {
 }
 
 void PodiumBadge::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->pos())) openPodium(this, podium_);
+  if (e->button() == Qt::LeftButton && rect().contains(e->pos()))
+    openPodium(this, podium_, actions_);
 }
 
-void openPodium(QWidget* context, const CompoPodium& podium) {
+void openPodium(QWidget* context, const CompoPodium& podium, const CatalogueActions& actions) {
   if (podium.playlistId && !podium.playlistId->isEmpty()) {
-    if (!CatalogueRoutes::playlistPage) return;
+    Router* router = actions.route(Route::CataloguePlaylist);
+    if (!router) return;
     Playlist playlist;
     playlist.id = *podium.playlistId;
     playlist.name = podium.playlistName.value_or(podium.competitionName.value_or(QString()));
     playlist.reviewStatus = QStringLiteral("private");
-    CatalogueActions actions;
-    actions.songTap = CatalogueActions::fromShell().songTap;
-    CatalogueRoutes::playlistPage(context, playlist, actions);
+    // The page plays a tapped song the queue's own way, whoever opened it.
+    CatalogueActions page;
+    page.context = actions.context;
+    page.songTap = CatalogueActions::of(*actions.context).songTap;
+    router->openCataloguePlaylist(context, playlist, page);
     return;
   }
-  if (podium.competitionId && CatalogueRoutes::competitionPage)
-    CatalogueRoutes::competitionPage(
+  if (Router* router = podium.competitionId ? actions.route(Route::Competition) : nullptr)
+    router->openCompetition(
         context, *podium.competitionId,
         podium.competitionName.value_or(podium.playlistName.value_or(QString())));
 }

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "catalogue/catalogue_records.h"
+#include "screens/catalogue_routes.h"
 #include "screens/podiums.h"
 
 inline constexpr uint kPodiumIcon = 0xE22C;
@@ -21,7 +22,8 @@ void paintMedal(QPainter& p, const QRectF& box, qint64 place, const QFont& base)
 class PodiumBadge : public QWidget {
   Q_OBJECT
 public:
-  PodiumBadge(const CompoPodium& podium, int size, QWidget* parent = nullptr);
+  PodiumBadge(const CompoPodium& podium, int size, CatalogueActions actions,
+              QWidget* parent = nullptr);
   QSize sizeHint() const override { return {size_, size_}; }
 
 protected:
@@ -30,11 +32,13 @@ protected:
 
 private:
   CompoPodium podium_;
+  CatalogueActions actions_;
   int size_;
 };
 
-// The podium's playlist page, else its competition page; nothing without either.
-void openPodium(QWidget* context, const CompoPodium& podium);
+// The podium's playlist page, else its competition page, through the actions' routes;
+// nothing without either.
+void openPodium(QWidget* context, const CompoPodium& podium, const CatalogueActions& actions);
 
 // -1: all places (no filter), 0: any podium place, 1..3; none when dismissed.
 QCoro::Task<std::optional<int>> showPodiumPicker(QPointer<QWidget> context, PodiumCounts counts,

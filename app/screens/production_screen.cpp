@@ -27,7 +27,7 @@
 #include "screens/note_markdown.h"
 #include "screens/option_sheets.h"
 #include "screens/song_tile.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
 #include "ui/app_icons.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
@@ -133,17 +133,18 @@ private:
 
 // ---------------------------------------------------------------- opening
 
-void openProductionOn(Navigator* navigator, const ProductionRef& ref) {
-  if (ShellHooks::pushProduction) {
-    ShellHooks::pushProduction(QString::number(ref.id), ref.title.value_or(QString()));
+void openProductionOn(Navigator* navigator, const ProductionRef& ref, const AppContext* app) {
+  if (Router* router = app ? app->route(Route::Production) : nullptr) {
+    router->openProduction(QString::number(ref.id), ref.title.value_or(QString()));
     return;
   }
   if (navigator)
-    navigator->push(new ProductionScreen(ref.id, ref.title),
+    navigator->push(new ProductionScreen(ref.id, ref.title, app),
                     QStringLiteral("production:") + QString::number(ref.id));
 }
 
-void openProduction(QWidget* context, const ProductionRef& ref, bool closeSheet) {
+void openProduction(QWidget* context, const ProductionRef& ref, const AppContext* app,
+                    bool closeSheet) {
   Navigator* nav = nullptr;
   if (closeSheet) {
     // The caller sits in a sheet: its page's navigator lies below it.
@@ -156,10 +157,11 @@ void openProduction(QWidget* context, const ProductionRef& ref, bool closeSheet)
   } else {
     nav = Navigator::of(context);
   }
-  openProductionOn(nav, ref);
+  openProductionOn(nav, ref, app);
 }
 
-QCoro::Task<void> openProductionVideo(QPointer<QWidget> context, ProductionRef ref) {
+QCoro::Task<void> openProductionVideo(QPointer<QWidget> context, ProductionRef ref,
+                                      const AppContext* app) {
   Navigator* nav = context ? Navigator::of(context) : nullptr;
   QPointer<Navigator> navGuard(nav);
   auto asking = QuavenDb::getProductionDetails(ref.id);
@@ -174,14 +176,14 @@ QCoro::Task<void> openProductionVideo(QPointer<QWidget> context, ProductionRef r
                       QString::number(details->id), std::nullopt);
     co_return;
   }
-  openProductionOn(navGuard, ref);
+  openProductionOn(navGuard, ref, app);
 }
 
 // ---------------------------------------------------------------- page
 
-ProductionScreen::ProductionScreen(qint64 id, std::optional<QString> title, AlbumQueueStart start,
-                                   QWidget* parent)
-    : QWidget(parent), id_(id), title_(std::move(title)), start_(std::move(start)) {
+ProductionScreen::ProductionScreen(qint64 id, std::optional<QString> title, const AppContext* app,
+                                   AlbumQueueStart start, QWidget* parent)
+    : QWidget(parent), id_(id), title_(std::move(title)), app_(app), start_(std::move(start)) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -251,9 +253,10 @@ QCoro::Task<void> ProductionScreen::loadTracks() {
 
 AlbumQueueStart ProductionScreen::startFn() const {
   if (start_) return start_;
-  if (!ShellHooks::startAlbumQueue) return {};
-  return [](QWidget*, const QList<SearchResult>& rows, std::optional<int> start) {
-    if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, start);
+  PlayIntents* play = app_ ? app_->play : nullptr;
+  if (!play) return {};
+  return [play](QWidget*, const QList<SearchResult>& rows, std::optional<int> start) {
+    play->playRows(rows, start);
   };
 }
 
@@ -273,6 +276,7 @@ void ProductionScreen::openAlbum(const ArtistAlbum& a) {
   if (!nav) return;
   const AlbumQueueStart play = startFn();
   AlbumPageActions actions;
+  actions.catalogue.context = app_;
   if (play) {
     actions.catalogue.playList = play;
     actions.catalogue.songTap = [play](QWidget* context, const SearchResult& row) {
@@ -462,8 +466,8 @@ void ProductionScreen::rebuild() {
       });
       delegate->onHit = [this](int row, ProductionSongDelegate::Hit hit) {
         if (hit == ProductionSongDelegate::Hit::Options) {
-          if (CatalogueRoutes::trackOptions)
-            CatalogueRoutes::trackOptions(this, model_->at(row));
+          if (Router* router = app_ ? app_->route(Route::TrackOptions) : nullptr)
+            router->openTrackOptions(this, model_->at(row));
           else
             showTrackOptions(this, model_->at(row));
         } else {

@@ -16,6 +16,7 @@
 #include "catalogue/album_records.h"
 #include "catalogue/search_result.h"
 #include "catalogue/song_context.h"
+#include "ui/app_context.h"
 
 class FitListView;
 class PageBar;
@@ -32,9 +33,10 @@ using AlbumQueueStart = std::function<void(QWidget* context, const QList<SearchR
 class ProductionScreen : public QWidget {
   Q_OBJECT
 public:
-  // start: plays the production's songs; none: the shell's queue start at the moment of play.
-  ProductionScreen(qint64 id, std::optional<QString> title, AlbumQueueStart start = {},
-                   QWidget* parent = nullptr);
+  // start: plays the production's songs; none: the app's queue (nothing without one). app
+  // also routes the song options.
+  ProductionScreen(qint64 id, std::optional<QString> title, const AppContext* app,
+                   AlbumQueueStart start = {}, QWidget* parent = nullptr);
 
   // "loading", "error", "video", "list".
   QString bodyState() const;
@@ -57,6 +59,7 @@ private:
 
   qint64 id_;
   std::optional<QString> title_;
+  const AppContext* app_;
   AlbumQueueStart start_;
   std::optional<ProductionDetails> details_;
   std::optional<QList<SearchResult>> tracks_;
@@ -70,7 +73,10 @@ private:
   PagedRows<SearchResult>* model_;
 };
 
-void openProduction(QWidget* context, const ProductionRef& ref, bool closeSheet = false);
-void openProductionOn(Navigator* navigator, const ProductionRef& ref);
+// The page through the app's router when it takes it, else on the navigator.
+void openProduction(QWidget* context, const ProductionRef& ref, const AppContext* app,
+                    bool closeSheet = false);
+void openProductionOn(Navigator* navigator, const ProductionRef& ref, const AppContext* app);
 // The production's video when it has one (pausing playback), else its page.
-QCoro::Task<void> openProductionVideo(QPointer<QWidget> context, ProductionRef ref);
+QCoro::Task<void> openProductionVideo(QPointer<QWidget> context, ProductionRef ref,
+                                      const AppContext* app);

@@ -19,13 +19,12 @@
 #include "ui/page_bar.h"
 #include "ui/paged_list_view.h"
 #include "ui/shared_widgets.h"
-#include "ui/shell_hooks.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
-ProductionsBrowseScreen::ProductionsBrowseScreen(AlbumQueueStart start, bool onlyWithVideo,
-                                                 QWidget* parent)
-    : QWidget(parent), start_(std::move(start)), onlyWithVideo_(onlyWithVideo) {
+ProductionsBrowseScreen::ProductionsBrowseScreen(AlbumQueueStart start, const AppContext* app,
+                                                 bool onlyWithVideo, QWidget* parent)
+    : QWidget(parent), start_(std::move(start)), app_(app), onlyWithVideo_(onlyWithVideo) {
   const AppLocalizations& t = l10n();
   const ColorScheme& cs = Theme::current();
   auto* col = new QVBoxLayout(this);
@@ -180,15 +179,15 @@ QCoro::Task<void> ProductionsBrowseScreen::fetchMore() {
 
 void ProductionsBrowseScreen::open(const ProductionSearchRow& row) {
   if (row.songCount == 0 && row.hasVideo) {
-    openProductionVideo(this, row.production);
+    openProductionVideo(this, row.production, app_);
     return;
   }
-  if (ShellHooks::pushProduction) {
-    ShellHooks::pushProduction(QString::number(row.production.id),
-                               row.production.title.value_or(QString()));
+  if (Router* router = app_ ? app_->route(Route::Production) : nullptr) {
+    router->openProduction(QString::number(row.production.id),
+                           row.production.title.value_or(QString()));
     return;
   }
   if (Navigator* nav = Navigator::of(this))
-    nav->push(new ProductionScreen(row.production.id, row.production.title, start_),
+    nav->push(new ProductionScreen(row.production.id, row.production.title, app_, start_),
               QStringLiteral("production:") + QString::number(row.production.id));
 }

@@ -25,8 +25,8 @@ class ProductionsBrowseScreen : public QWidget {
 public:
   static constexpr int kPage = 100;
 
-  ProductionsBrowseScreen(AlbumQueueStart start, bool onlyWithVideo = false,
-                          QWidget* parent = nullptr);
+  ProductionsBrowseScreen(AlbumQueueStart start, const AppContext* app,
+                          bool onlyWithVideo = false, QWidget* parent = nullptr);
 
   PagedRows<ProductionSearchRow>* model() const { return model_; }
   QString query() const { return query_; }
@@ -49,6 +49,7 @@ private:
   void refresh();
 
   AlbumQueueStart start_;
+  const AppContext* app_;
   PagedRows<ProductionSearchRow>* model_;
   PagedListView* list_;
   CancelField* field_;

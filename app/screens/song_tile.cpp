@@ -20,7 +20,7 @@
 #include "ui/paged_list_view.h"
 #include "ui/row_keys.h"
 #include "ui/row_paint.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
 #include "ui/theme.h"
 #include "ui/title_sweep.h"
 
@@ -309,7 +309,7 @@ SongTileActions::SongTileActions(QAbstractItemView* view, SongRowAt rowAt, SongT
       actions_(std::move(actions)),
       delegate_(new SongTileDelegate(rowAt, options, view)) {
   delegate_->setPlayAlbumAvailable(bool(actions_.playList));
-  delegate_->setOptionsAvailable(bool(CatalogueRoutes::trackOptions));
+  delegate_->setOptionsAvailable(actions_.can(Route::TrackOptions));
   view->setItemDelegate(delegate_);
   view->setMouseTracking(true);
   if (!options.grid) TitleSweep::attach(view);
@@ -332,14 +332,14 @@ void SongTileActions::activate(const QModelIndex& index, SongTileDelegate::Hit h
   if (!row || !view_) return;
   switch (hit) {
     case SongTileDelegate::Hit::Options:
-      if (CatalogueRoutes::trackOptions) CatalogueRoutes::trackOptions(view_, *row);
+      if (Router* router = actions_.route(Route::TrackOptions)) router->openTrackOptions(view_, *row);
       break;
     case SongTileDelegate::Hit::PlayAlbum:
       playWholeAlbum(*row);
       break;
     case SongTileDelegate::Hit::Podium:
       // The badge opens the competition (or its playlist), never plays the song.
-      if (row->compoPodium) openPodium(view_, *row->compoPodium);
+      if (row->compoPodium) openPodium(view_, *row->compoPodium, actions_);
       break;
     case SongTileDelegate::Hit::Row:
       tap(*row);
@@ -363,8 +363,9 @@ QCoro::Task<void> SongTileActions::tap(SearchResult row) {
       openAlbum(row);
       co_return;
     }
-    if (QuavenDb::isContainerRow(row) && ShellHooks::openSubsongList) {
-      ShellHooks::openSubsongList(row);
+    Router* subsongs = actions_.route(Route::Subsongs);
+    if (QuavenDb::isContainerRow(row) && subsongs) {
+      subsongs->openSubsongs(row);
       co_return;
     }
     co_await playOrQueue(row);
@@ -379,18 +380,19 @@ QCoro::Task<void> SongTileActions::playOrQueue(SearchResult row) {
   request.title = row.displayTitle();
   request.subtitle = row.artistLabel();
   request.result = row;
-  auto asking = showPlayChoiceSheet(view_.data(), request);
+  auto asking = showPlayChoiceSheet(view_.data(), request, actions_.context);
   const std::optional<PlayChoice> choice = co_await asking;
   if (!choice || !self || !view_) co_return;
   if (*choice == PlayChoice::Now) {
-    if (ShellHooks::playSong)
-      ShellHooks::playSong(row);
+    // The queue's own play comes first: a page's tap may ask again (Home's play choice).
+    if (PlayIntents* play = actions_.context ? actions_.context->play : nullptr)
+      play->playRow(row);
     else if (actions_.songTap)
       actions_.songTap(view_, row);
     co_return;
   }
   if (*choice == PlayChoice::Next || *choice == PlayChoice::End) {
-    const auto add = actions_.queueAdd ? actions_.queueAdd : CatalogueActions::fromShell().queueAdd;
+    const auto add = actions_.orDefaults().queueAdd;
     if (add) add(row, *choice == PlayChoice::End);
   }
 }
@@ -402,7 +404,7 @@ void SongTileActions::openAlbum(const SearchResult& row) {
   album.platform = row.platform;
   album.collection = row.collection;
   album.artworkUrl = row.artworkUrl;
-  CatalogueRoutes::openAlbum(view_, album, actions_);
+  actions_.openAlbum(view_, album);
 }
 
 QCoro::Task<void> SongTileActions::playWholeAlbum(SearchResult row) {

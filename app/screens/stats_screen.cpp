@@ -54,8 +54,8 @@ QString statsNumber(qint64 n) { return QLocale(l10n().localeName()).toString(n);
 
 }  // namespace
 
-StatsScreen::StatsScreen(LocalQueueStart startLocalQueue, LocalDb* db, QWidget* parent)
-    : QWidget(parent), start_(std::move(startLocalQueue)), db_(db ? db : QuavenDb::library()) {
+StatsScreen::StatsScreen(const AppContext* app, LocalDb* db, QWidget* parent)
+    : QWidget(parent), app_(app), db_(db ? db : QuavenDb::library()) {
   loader_ = new StatsLoader(db_, this);
   build();
   connect(loader_, &StatsLoader::changed, this, &StatsScreen::refreshView);
@@ -411,16 +411,16 @@ void StatsScreen::seeAll(int which) {
     q.kind = StatsListPage::Kind::Artists;
     title = t.statsTopArtistsIn(p.label(t));
   }
-  nav->push(new StatsListPage(title, q, start_, db_));
+  nav->push(new StatsListPage(title, q, app_, db_));
 }
 
 void StatsScreen::activateRow(int section, int row) {
   const std::optional<StatsFigures>& f = loader_->figures();
   if (!f) return;
   if (section == kTracks) {
-    playStatTrack(this, f->topTracks, row, start_);
+    playStatTrack(this, f->topTracks, row, app_);
   } else if (section == kAlbums) {
-    if (row < f->topAlbums.size()) openStatAlbum(this, f->topAlbums.at(row), start_);
+    if (row < f->topAlbums.size()) openStatAlbum(this, f->topAlbums.at(row), app_);
   } else if (section == kArtists && row < f->topArtists.size()) {
     if (Navigator* nav = Navigator::of(this)) {
       StatsListPage::Query q;
@@ -428,7 +428,7 @@ void StatsScreen::activateRow(int section, int row) {
       q.window = loader_->effective().window();
       q.merged = loader_->merged();
       q.artist = f->topArtists.at(row).key;
-      nav->push(new StatsListPage(f->topArtists.at(row).label, q, start_, db_));
+      nav->push(new StatsListPage(f->topArtists.at(row).label, q, app_, db_));
     }
   }
 }

@@ -37,7 +37,8 @@ struct StatsSyncSlots {
 class StatsScreen : public QWidget {
   Q_OBJECT
 public:
-  explicit StatsScreen(LocalQueueStart startLocalQueue, LocalDb* db = nullptr,
+  // app: what the lists play through (none: nothing plays).
+  explicit StatsScreen(const AppContext* app, LocalDb* db = nullptr,
                        QWidget* parent = nullptr);
 
   StatsLoader* loader() const { return loader_; }
@@ -69,7 +70,7 @@ private:
   void activateRow(int section, int row);
   void buildSection(int i);
 
-  LocalQueueStart start_;
+  const AppContext* app_;
   QPointer<LocalDb> db_;
   StatsLoader* loader_;
   QScrollArea* scroll_;

@@ -16,7 +16,8 @@
 #include "screens/stats_widgets.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
+#include "ui/app_context.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -50,7 +51,8 @@ QCoro::Task<std::optional<SearchResult>> catalogueRowOf(TrackRecord t) {
 }  // namespace
 
 QCoro::Task<void> playStatTrack(QPointer<QWidget> context, QList<TrackStat> stats, int index,
-                                LocalQueueStart startLocalQueue) {
+                                const AppContext* app) {
+  PlayIntents* play = app ? app->play : nullptr;
   if (index < 0 || index >= stats.size()) co_return;
   const TrackRecord record = stats.at(index).track;
   try {
@@ -58,7 +60,7 @@ QCoro::Task<void> playStatTrack(QPointer<QWidget> context, QList<TrackStat> stat
     request.title = record.displayTitle();
     request.subtitle = record.artist.value_or(QString());
     request.track = record;
-    auto asking = showPlayChoiceSheet(context, request);
+    auto asking = showPlayChoiceSheet(context, request, app);
     const std::optional<PlayChoice> choice = co_await std::move(asking);
     if (!choice || !context) co_return;
     if (!record.filePath.isEmpty()) {
@@ -70,44 +72,37 @@ QCoro::Task<void> playStatTrack(QPointer<QWidget> context, QList<TrackStat> stat
           if (s.track.id == record.id) start = int(queue.size());
           queue << s.track;
         }
-        if (startLocalQueue) startLocalQueue(context, queue, start);
-      } else if (*choice == PlayChoice::Next || *choice == PlayChoice::End) {
-        if (ShellHooks::onLocalQueueAdd) ShellHooks::onLocalQueueAdd({record}, *choice == PlayChoice::End);
+        if (play) play->playLocal(queue, start);
+      } else if ((*choice == PlayChoice::Next || *choice == PlayChoice::End) && play) {
+        play->enqueueLocal({record}, placementOf(*choice));
       }
       co_return;
     }
     auto resolving = catalogueRowOf(record);
     const std::optional<SearchResult> row = co_await std::move(resolving);
     if (!row || !context) co_return;
-    if (*choice == PlayChoice::Now) {
-      if (ShellHooks::playSong)
-        ShellHooks::playSong(*row);
-      else if (ShellHooks::downloadAndPlayOnline)
-        ShellHooks::downloadAndPlayOnline(*row);
-    } else if (*choice == PlayChoice::Next || *choice == PlayChoice::End) {
-      if (ShellHooks::onQueueAdd) ShellHooks::onQueueAdd(*row, *choice == PlayChoice::End);
-    }
+    if (!play) co_return;
+    if (*choice == PlayChoice::Now)
+      play->playRow(*row);
+    else if (*choice == PlayChoice::Next || *choice == PlayChoice::End)
+      play->enqueue(*row, placementOf(*choice));
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[stats] play failed: ") + QString::fromUtf8(e.what()));
   }
 }
 
-void openStatAlbum(QWidget* context, const GroupStat& group, LocalQueueStart startLocalQueue) {
+void openStatAlbum(QWidget* context, const GroupStat& group, const AppContext* app) {
   Navigator* nav = Navigator::of(context);
   if (!nav) return;
   AlbumRef ref;
   ref.name = group.label;
   if (group.key != group.label && !group.key.isEmpty()) ref.albumId = group.key;
   ref.artworkUrl = group.artworkUrl;
-  AlbumPageActions actions = albumPageActionsFromShell();
-  actions.catalogue.songTap = [](QWidget*, const SearchResult& row) {
-    if (ShellHooks::downloadAndPlayOnline) ShellHooks::downloadAndPlayOnline(row);
-  };
-  if (startLocalQueue) {
-    QPointer<QWidget> ctx(context);
-    actions.startLocalQueue = [ctx, startLocalQueue](const QList<TrackRecord>& tracks,
-                                                     std::optional<int> start) {
-      startLocalQueue(ctx, tracks, start);
+  AlbumPageActions actions;
+  if (app) {
+    actions = albumPageActionsOf(*app);
+    actions.catalogue.songTap = [play = app->play](QWidget*, const SearchResult& row) {
+      play->downloadAndPlay(row);
     };
   }
   nav->push(new AlbumDetailScreen(ref, actions),
@@ -116,12 +111,12 @@ void openStatAlbum(QWidget* context, const GroupStat& group, LocalQueueStart sta
 
 // ---------------------------------------------------------------- list page
 
-StatsListPage::StatsListPage(QString title, Query query, LocalQueueStart startLocalQueue,
+StatsListPage::StatsListPage(QString title, Query query, const AppContext* app,
                              LocalDb* db, QWidget* parent)
     : QWidget(parent),
       title_(std::move(title)),
       query_(std::move(query)),
-      start_(std::move(startLocalQueue)),
+      app_(app),
       db_(db ? db : QuavenDb::library()) {
   // The tab already ends above the shell's bottom chrome: no band of its own below the list.
   auto* col = new QVBoxLayout(this);
@@ -195,10 +190,10 @@ QCoro::Task<void> StatsListPage::load() {
 void StatsListPage::activate(int row) {
   switch (query_.kind) {
     case Kind::Tracks:
-      playStatTrack(this, tracks_, row, start_);
+      playStatTrack(this, tracks_, row, app_);
       break;
     case Kind::Albums:
-      if (row < groups_.size()) openStatAlbum(this, groups_.at(row), start_);
+      if (row < groups_.size()) openStatAlbum(this, groups_.at(row), app_);
       break;
     case Kind::Artists:
       if (row < groups_.size()) {
@@ -206,7 +201,7 @@ void StatsListPage::activate(int row) {
           Query q = query_;
           q.kind = Kind::Tracks;
           q.artist = groups_.at(row).key;
-          nav->push(new StatsListPage(groups_.at(row).label, q, start_, db_));
+          nav->push(new StatsListPage(groups_.at(row).label, q, app_, db_));
         }
       }
       break;
@@ -224,5 +219,5 @@ StatsListPage::Query localTopTracks(std::optional<qint64> from) {
 }  // namespace
 
 LocalTopTracksScreen::LocalTopTracksScreen(const QString& title, std::optional<qint64> from,
-                                           LocalQueueStart startLocalQueue, QWidget* parent)
-    : StatsListPage(title, localTopTracks(from), std::move(startLocalQueue), nullptr, parent) {}
+                                           const AppContext* app, QWidget* parent)
+    : StatsListPage(title, localTopTracks(from), app, nullptr, parent) {}

@@ -15,17 +15,16 @@
 #include "persistence/listening_stats.h"
 #include "screens/stats_period.h"
 
+struct AppContext;
 class FitListView;
 class LocalDb;
 class QListView;
 class StatsRowsModel;
 
-using LocalQueueStart =
-    std::function<void(QWidget* context, const QList<TrackRecord>& tracks, std::optional<int> start)>;
-
+// Both play through the app's PlayIntents (none: a choice plays nothing).
 QCoro::Task<void> playStatTrack(QPointer<QWidget> context, QList<TrackStat> stats, int index,
-                                LocalQueueStart startLocalQueue);
-void openStatAlbum(QWidget* context, const GroupStat& group, LocalQueueStart startLocalQueue);
+                                const AppContext* app);
+void openStatAlbum(QWidget* context, const GroupStat& group, const AppContext* app);
 
 // A page of one ranked list read once from the database: a spinner while it loads, "No
 // plays" when empty.
@@ -41,7 +40,7 @@ public:
     int limit = 200;
   };
 
-  StatsListPage(QString title, Query query, LocalQueueStart startLocalQueue, LocalDb* db = nullptr,
+  StatsListPage(QString title, Query query, const AppContext* app, LocalDb* db = nullptr,
                 QWidget* parent = nullptr);
 
   QListView* list() const { return list_; }
@@ -54,7 +53,7 @@ private:
 
   QString title_;
   Query query_;
-  LocalQueueStart start_;
+  const AppContext* app_;
   QPointer<LocalDb> db_;
   QListView* list_;
   StatsRowsModel* model_;
@@ -70,5 +69,5 @@ class LocalTopTracksScreen : public StatsListPage {
   Q_OBJECT
 public:
   LocalTopTracksScreen(const QString& title, std::optional<qint64> from,
-                       LocalQueueStart startLocalQueue, QWidget* parent = nullptr);
+                       const AppContext* app, QWidget* parent = nullptr);
 };

@@ -6,4 +6,6 @@
 
 #include "shell/app_shell.h"
 
-void wireAccount(AppShell::Services& services);
+struct AppContext;
+
+void wireAccount(AppShell::Services& services, const AppContext& ctx);

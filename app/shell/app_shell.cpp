@@ -31,7 +31,6 @@
 #include "playback/player_controller.h"
 #include "shell/onboarding.h"
 #include "shell/release_notes.h"
-#include "ui/shell_hooks.h"
 #include "visualizers/preset_screen.h"
 #include "library/playlists/add_to_playlist_sheet.h"
 #include "playback/queue_controller.h"
@@ -125,9 +124,9 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
     LocalPathsOpener::Deps deps;
     deps.queue = s_.queue;
     deps.askChoice = [this](PlayChoiceRequest request) {
-      return showPlayChoiceSheet(this, std::move(request));
+      return showPlayChoiceSheet(this, std::move(request), s_.context);
     };
-    deps.busy = [] { return ShellHooks::isPlayerBusy && ShellHooks::isPlayerBusy(); };
+    deps.busy = [this] { return (s_.queueLength ? s_.queueLength() : 0) > 0 || hasFile(); };
     deps.show = [](const QString& text, int ms) {
       AppSnack::showOn(AppSnack::rootWindow(), text, ms);
     };
@@ -144,7 +143,6 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
   connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppShell::onAppState);
   qApp->installEventFilter(this);
 
-  fillHooks();
   installShortcuts();
   tabStack_->setCurrentIndex(tabIndex_);
   // Its request sets up the network stack; the first frame need not wait for that.
@@ -198,37 +196,6 @@ void AppShell::buildTabs() {
   // The other tabs' screens are built when first shown: the first frame waits only for
   // the one it shows.
   navigator(tabIndex_);
-}
-
-void AppShell::fillHooks() {
-  QPointer<AppShell> self(this);
-  ShellHooks::isPlayerBusy = [self] {
-    if (!self) return false;
-    const int n = self->s_.queueLength ? self->s_.queueLength() : 0;
-    return n > 0 || self->hasFile();
-  };
-  ShellHooks::startLocalQueue = [self](QWidget*, const QList<TrackRecord>& tracks,
-                                       std::optional<int> startIndex) {
-    if (!self || !self->s_.queue || tracks.isEmpty()) return;
-    std::vector<LocalTrack> local;
-    local.reserve(size_t(tracks.size()));
-    for (const TrackRecord& r : tracks) local.push_back({r.id, r.toPersistMap()});
-    self->s_.queue->startLocalTrackQueue(std::move(local), startIndex);
-  };
-  ShellHooks::showAddToPlaylistSheet =
-      [](QWidget* context, std::function<QCoro::Task<QStringList>()> resolveTrackIds) {
-        showAddToPlaylistSheet(context, std::move(resolveTrackIds));
-      };
-  ShellHooks::pushPresets = [self] {
-    if (!self) return;
-    self->closePlayerOverlay();
-    self->pushOnTab(QStringLiteral("presets"), [] { return new PresetScreen(0); });
-  };
-  ShellHooks::replayOnboarding = [](QWidget* context) { Onboarding::replay(context); };
-  ShellHooks::showReleaseNotes = [](QWidget* context) { showReleaseNotes(context); };
-  ShellHooks::openLocalPaths = [self](const QStringList& paths) {
-    if (self) self->openLocalPaths(paths);
-  };
 }
 
 void AppShell::openLocalPaths(const QStringList& paths) {
@@ -614,6 +581,7 @@ void AppShell::mountPlayer() {
   playerFromRect_ = miniPlayerRect();
   playerMounted_ = true;
   QWidget* screen = s_.playerScreen ? s_.playerScreen(this) : new PlayerPlaceholder(this);
+  mountedPlayer_ = screen;
   overlay_ = new PlayerOverlay(this, screen);
   connect(overlay_, &PlayerOverlay::closeRequested, this, &AppShell::closePlayerOverlay);
   overlay_->show();
@@ -627,6 +595,7 @@ void AppShell::unmountPlayer() {
   if (!playerMounted_) return;
   playerFromRect_.reset();
   playerMounted_ = false;
+  mountedPlayer_ = nullptr;
   if (overlay_) {
     overlay_->hide();
     overlay_->deleteLater();

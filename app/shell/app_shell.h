@@ -3,7 +3,7 @@
 // navigator (so every tab keeps its history), the rail (wide windows) or the phone bar with
 // its condensing chrome, the side queue panel, the bottom chrome with the mini-player slot,
 // the full-player overlay that grows out of the mini player, and the drop target for files.
-// It fills the navigation slots of ShellHooks and reacts to the application's lifecycle.
+// It reacts to the application's lifecycle.
 //
 // Built once by the splash gate and alive for the whole run; GUI thread. The controller and
 // every service in Services are not owned; services of higher layers (screens, sync, the
@@ -20,6 +20,7 @@
 #include "shell/shell_tabs.h"
 #include "sync/local_open.h"
 
+struct AppContext;
 class GlassSurface;
 class LocalPathsOpener;
 class QMimeData;
@@ -45,6 +46,8 @@ public:
 
   using PageFactory = std::function<QWidget*(AppShell* shell)>;
   struct Services {
+    // What the shell's own sheets (the play choice of opened files) are handed.
+    const AppContext* context = nullptr;
     PlayerController* controller = nullptr;
     // The queue that opened files start or join; without it they are only logged.
     QueueController* queue = nullptr;
@@ -84,6 +87,8 @@ public:
   ~AppShell() override;
 
   static AppShell* current();
+  // The context the shell hands its screens (none when built without one).
+  const AppContext* context() const { return s_.context; }
 
   // ---- tabs and navigation ----
   int tabIndex() const { return tabIndex_; }
@@ -131,6 +136,8 @@ public:
   // ---- full player ----
   void openFullPlayer();
   void closePlayerOverlay();
+  // The full player while it is mounted in the overlay, else none.
+  QWidget* mountedPlayer() const { return mountedPlayer_; }
   void onPlayerDragBegin();
   void onPlayerDragEnd();
   void setPlayerExpansion(double v);  // the mini player drives it while dragging
@@ -147,7 +154,7 @@ public:
 
   // ---- files from outside ----
   // Resolves paths (files, folders, archives, playlists) and plays or queues them as the
-  // play choice says; published as ShellHooks::openLocalPaths and used by the drop target.
+  // play choice says; the router's local paths and the drop target end here.
   void openLocalPaths(const QStringList& paths);
   // The local files of a drop on the window, in order.
   void openDroppedItems(const QMimeData& items);
@@ -198,7 +205,6 @@ private:
   bool layerAboveShell() const;
   int bannersHeight() const;
   void buildTabs();
-  void fillHooks();
   void relayout();
   void scheduleWelcomeTour();
   void rebuildChromeContent();
@@ -227,6 +233,7 @@ private:
   PhoneChrome* phoneChrome_ = nullptr;
   QWidget* banners_ = nullptr;
   PlayerOverlay* overlay_ = nullptr;
+  QPointer<QWidget> mountedPlayer_;
   QWidget* dropHighlight_ = nullptr;
   LocalPathsOpener* opener_ = nullptr;
 

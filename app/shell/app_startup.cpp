@@ -64,7 +64,9 @@
 #include "shell/player_wiring.h"
 #include "shell/release_notes.h"
 #include "shell/settings_wiring.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
+#include "shell/shell_router.h"
+#include "ui/app_context.h"
 #include "sync/local_import.h"
 #include "sync/local_manage.h"
 #include "sync/local_open.h"
@@ -78,6 +80,14 @@ std::unique_ptr<SystemLanguageFollower> gLanguageFollower;
 std::unique_ptr<QuavenDbAccountOutbox> gAccountOutbox;
 ArtworkCachePlayerArtwork gPlayerArtwork;
 std::unique_ptr<PlayerCore> gPlayerCore;
+// What every screen is handed: the context and the objects behind it, built with the player
+// core and gone right after the screens.
+struct ScreenServices {
+  AppContext context;
+  std::unique_ptr<PlayIntents> play;
+  std::unique_ptr<ShellRouter> router;
+};
+std::unique_ptr<ScreenServices> gScreens;
 // The screens' host in the window; they follow the player core, so they go before it.
 QPointer<QWidget> gUiHost;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
@@ -380,17 +390,24 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     QueueController* queue = gPlayerCore->queue();
     services.queue = queue;
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
-    wireCatalogueScreens(services, queue);
-    wireLibraryScreens(services, queue);
-    wireHomeScreens(services, gPlayerCore->controller(), queue);
-    wirePageScreens(services, queue);
-    AppContext playerContext;
-    playerContext.player = gPlayerCore->controller();
-    playerContext.queue = queue;
-    playerContext.db = db;
-    PlayerScreenPieces* playerPieces = wirePlayerScreens(services, playerContext);
-    wireSettingsScreens(services, gPlayerCore->controller(), queue, dataDir);
-    wireAccount(services);
+    gScreens = std::make_unique<ScreenServices>();
+    AppContext& ctx = gScreens->context;
+    ctx.player = gPlayerCore->controller();
+    ctx.queue = queue;
+    ctx.db = db;
+    ctx.sync = SyncService::instance();
+    gScreens->play = std::make_unique<PlayIntents>(queue, ctx.player);
+    ctx.play = gScreens->play.get();
+    gScreens->router = std::make_unique<ShellRouter>(ctx);
+    ctx.router = gScreens->router.get();
+    services.context = &ctx;
+    wireCatalogueScreens(services, ctx);
+    wireLibraryScreens(services, ctx);
+    wireHomeScreens(services, ctx);
+    wirePageScreens(services, ctx);
+    PlayerScreenPieces* playerPieces = wirePlayerScreens(services, ctx);
+    wireSettingsScreens(services, ctx, dataDir);
+    wireAccount(services, ctx);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
       QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);
@@ -473,7 +490,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.
     OpenedFiles::setOpener([](const QStringList& paths) {
-      if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
+      if (gScreens) gScreens->router->openLocalPaths(paths);
     });
     gOpenedFiles = std::make_unique<OpenedFilesListener>(&MethodChannelRegistry::instance(),
                                                          &OpenedFiles::receive);
@@ -511,6 +528,7 @@ void stopApplication() {
     }
   }
   delete gUiHost.data();
+  gScreens.reset();
   gPlayerCore.reset();
   gAccountOutbox.reset();
   QueuePersistence::shutdown();

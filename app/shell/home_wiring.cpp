@@ -2,61 +2,50 @@
 
 #include "persistence/local_db.h"
 #include "playback/player_controller.h"
-#include "screens/chart_screens.h"
-#include "screens/competition_screen.h"
+#include "playback/play_intents.h"
 #include "screens/home_refresh.h"
 #include "screens/home_screen.h"
-#include "shell/queue_rows.h"
 #include "ui/navigator.h"
 
 namespace {
 
-HomeActions homeActions(QueueController* queue) {
-  QPointer<QueueController> q(queue);
+HomeActions homeActions(const AppContext& ctx) {
+  PlayIntents* play = ctx.play;
+  Router* router = ctx.router;
   HomeActions a;
-  a.startAlbumQueue = [q](QWidget*, const QList<SearchResult>& rows, std::optional<int> start) {
-    if (q && !rows.isEmpty()) q->startAlbumQueue(rows, start);
+  a.context = &ctx;
+  a.startAlbumQueue = [play](QWidget*, const QList<SearchResult>& rows, std::optional<int> start) {
+    play->playRows(rows, start);
   };
-  a.startLocalTrackQueue = [q](QWidget*, const QList<TrackRecord>& tracks,
-                               std::optional<int> start) {
-    if (q && !tracks.isEmpty()) q->startLocalTrackQueue(localTracksOf(tracks), start);
+  a.startLocalTrackQueue = [play](QWidget*, const QList<TrackRecord>& tracks,
+                                  std::optional<int> start) { play->playLocal(tracks, start); };
+  a.onSingleLocalFileReady = [play](const TrackRecord& track) { play->playLocalFile(track); };
+  a.addLocalTracks = [play](const QList<TrackRecord>& tracks, bool atEnd) {
+    play->enqueueLocal(tracks, atEnd ? PlayIntents::Placement::End : PlayIntents::Placement::Next);
   };
-  a.onSingleLocalFileReady = [q](const TrackRecord& track) {
-    if (!q) return;
-    TrackLoad load;
-    load.track = track.track();
-    q->playSingleFile(load);
+  a.appendSilently = [play](const QList<SearchResult>& rows) {
+    play->enqueueRows(rows, PlayIntents::Placement::End, true);
   };
-  a.addLocalTracks = [q](const QList<TrackRecord>& tracks, bool atEnd) {
-    if (q && !tracks.isEmpty()) q->addLocalTracks(localTracksOf(tracks), atEnd);
-  };
-  a.appendSilently = [q](const QList<SearchResult>& rows) {
-    if (q && !rows.isEmpty()) q->addRows(rows, true, true);
-  };
-  // The user's own top tracks page belongs to the Stats tab; its card shows once that page
-  // is there.
-  if (HomeRoutes::localTopTracks) a.localTopTracks = HomeRoutes::localTopTracks;
+  if (router->can(Route::LocalTopTracks))
+    a.localTopTracks = [router](QWidget* context, const QString& title,
+                                std::optional<QDateTime> since) {
+      std::optional<qint64> from;
+      if (since) from = since->toSecsSinceEpoch();
+      router->openLocalTopTracks(context, title, from);
+    };
   return a;
 }
 
 }  // namespace
 
-void wireHomeScreens(AppShell::Services& services, PlayerController* controller,
-                     QueueController* queue) {
-  QPointer<PlayerController> c(controller);
-  QPointer<QueueController> q(queue);
-  services.tabRoots[ShellTab::Home] = [c, q](AppShell* shell) -> QWidget* {
-    auto* home = new HomeScreen(c, homeActions(q), LocalDb::instance());
+void wireHomeScreens(AppShell::Services& services, const AppContext& ctx) {
+  QPointer<PlayerController> c(ctx.player);
+  services.tabRoots[ShellTab::Home] = [c, &ctx](AppShell* shell) -> QWidget* {
+    auto* home = new HomeScreen(c, homeActions(ctx), ctx.db);
     home->setBottomInset(shell->tabBottomInset());
     QObject::connect(shell, &AppShell::insetChanged, home, &HomeScreen::setBottomInset);
     return home;
   };
   services.homeRefresh = [](bool force) { HomeRefresh::instance().refresh(force); };
   services.homeBump = [] { HomeRefresh::instance().refresh(true); };
-  CatalogueRoutes::charts = [](QWidget* context, const CatalogueActions& actions) {
-    AppShell::pushPage(context, QStringLiteral("charts"), [actions] { return new ChartsScreen(actions); });
-  };
-  CatalogueRoutes::competitionPage = [](QWidget* context, qint64 id, const QString& name) {
-    openCompetition(context, id, name);
-  };
 }

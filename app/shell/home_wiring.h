@@ -7,8 +7,7 @@
 
 #include "shell/app_shell.h"
 
-class PlayerController;
-class QueueController;
 
-void wireHomeScreens(AppShell::Services& services, PlayerController* controller,
-                     QueueController* queue);
+struct AppContext;
+
+void wireHomeScreens(AppShell::Services& services, const AppContext& ctx);

@@ -18,14 +18,12 @@
 #include "screens/catalogue_routes.h"
 #include "screens/home_actions.h"
 #include "shell/local_import_pickers.h"
-#include "shell/queue_rows.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
+#include "screens/catalogue_routes.h"
+#include "ui/app_context.h"
 #include "ui/navigator.h"
 
-namespace {
-
-// The play queue's entries as local track ids, in the queue's order: each run of catalogue rows
-// and each run of local records is resolved at once.
+// Each run of catalogue rows and each run of local records is resolved at once.
 QCoro::Task<QStringList> queueTrackIds(std::vector<QueueItemPtr> items) {
   QStringList ids;
   QList<SearchResult> rows;
@@ -57,59 +55,57 @@ QCoro::Task<QStringList> queueTrackIds(std::vector<QueueItemPtr> items) {
   co_return ids;
 }
 
-LibraryActions libraryActions(QueueController* queue) {
-  QPointer<QueueController> q(queue);
+namespace {
+
+LibraryActions libraryActions(const AppContext& ctx) {
+  PlayIntents* play = ctx.play;
+  QPointer<QueueController> q(ctx.queue);
   LibraryActions a;
-  a.openAlbum = [](QWidget* from, const LibraryActions::AlbumRef& album) {
+  a.context = &ctx;
+  a.openAlbum = [&ctx](QWidget* from, const LibraryActions::AlbumRef& album) {
     AlbumPageRef ref;
     ref.title = album.name;
     ref.albumId = album.albumId;
     ref.platform = album.platform;
     ref.collection = album.collection.value_or(QString());
     ref.artworkUrl = album.artworkUrl;
-    CatalogueRoutes::openAlbum(from, ref, CatalogueActions::fromShell());
+    CatalogueActions::of(ctx).openAlbum(from, ref);
   };
-  a.openArtist = [](QWidget* from, const QString& name, std::optional<QString> artistId,
-                    std::optional<QString> collection) {
+  a.openArtist = [&ctx](QWidget* from, const QString& name, std::optional<QString> artistId,
+                        std::optional<QString> collection) {
     Navigator* nav = Navigator::of(from);
     if (!nav) return;
     nav->push(new ArtistResultsScreen(name, std::move(artistId), std::move(collection),
-                                      CatalogueActions::fromShell()),
+                                      CatalogueActions::of(ctx)),
               QStringLiteral("artist:") + name);
   };
-  a.playFileNow = [q](const TrackRecord& t) {
-    if (!q) return;
-    TrackLoad load;
-    load.track = t.track();
-    q->playSingleFile(load);
-  };
+  a.playFileNow = [play](const TrackRecord& t) { play->playLocalFile(t); };
   a.downloadTrack = [q](const LibraryItem& item) {
     if (q) q->downloadLibraryTrack(item);
   };
-  a.startLocalQueue = [q](QList<TrackRecord> rows, std::optional<int> start) {
-    if (q && !rows.isEmpty()) q->startLocalTrackQueue(localTracksOf(rows), start);
+  a.startLocalQueue = [play](QList<TrackRecord> rows, std::optional<int> start) {
+    play->playLocal(rows, start);
   };
-  a.addLocalTracks = [q](QList<TrackRecord> rows, bool atEnd) {
-    if (q && !rows.isEmpty()) q->addLocalTracks(localTracksOf(rows), atEnd);
+  a.addLocalTracks = [play](QList<TrackRecord> rows, bool atEnd) {
+    play->enqueueLocal(rows, atEnd ? PlayIntents::Placement::End : PlayIntents::Placement::Next);
   };
-  a.startAlbumQueue = [](QList<SearchResult> rows, std::optional<int> start) {
-    if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, start);
+  a.startAlbumQueue = [play](QList<SearchResult> rows, std::optional<int> start) {
+    play->playRows(rows, start);
   };
-  a.addAlbumRows = [](QList<SearchResult> rows, bool atEnd) {
-    if (ShellHooks::onAlbumQueueAdd) ShellHooks::onAlbumQueueAdd(rows, atEnd);
+  a.addAlbumRows = [play](QList<SearchResult> rows, bool atEnd) {
+    play->enqueueRows(rows, atEnd ? PlayIntents::Placement::End : PlayIntents::Placement::Next);
   };
-  // Local queues of the playlist pages go through the shell's hook, their default.
-  a.playlistsPage = []() -> QWidget* {
+  a.playlistsPage = [&ctx, play]() -> QWidget* {
     PlaylistScreenOps ops;
-    ops.onStartAlbumQueue = [](const QList<SearchResult>& rows, std::optional<int> start) {
-      if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, start);
+    ops.onStartAlbumQueue = [play](const QList<SearchResult>& rows, std::optional<int> start) {
+      play->playRows(rows, start);
     };
-    auto* page = new LibraryPlaylistsScreen(std::move(ops), std::nullopt);
+    auto* page = new LibraryPlaylistsScreen(std::move(ops), std::nullopt, ctx);
     page->setObjectName(QStringLiteral("playlists"));  // its route name
     return page;
   };
   // A catalogue playlist kept in the library, as its library button stored it.
-  a.cataloguePlaylistPage = [](const LibraryItem& item) -> QWidget* {
+  a.cataloguePlaylistPage = [&ctx](const LibraryItem& item) -> QWidget* {
     Playlist p;
     p.id = item.refId;
     p.name = item.name;
@@ -117,19 +113,19 @@ LibraryActions libraryActions(QueueController* queue) {
     p.coverUrl = item.artworkUrl;
     p.trackCount = item.playlistCount().value_or(0);
     p.slug = item.collectionSlug.value_or(QString());
-    return new PlaylistTracksScreen(p, CatalogueActions::fromShell());
+    return new PlaylistTracksScreen(p, CatalogueActions::of(ctx));
   };
   return a;
 }
 
 }  // namespace
 
-void wireLibraryScreens(AppShell::Services& services, QueueController* queue) {
-  const LibraryActions actions = libraryActions(queue);
-  services.tabRoots[ShellTab::Library] = [actions](AppShell*) -> QWidget* {
-    return new LibraryScreen(actions, LocalDb::instance());
+void wireLibraryScreens(AppShell::Services& services, const AppContext& ctx) {
+  const LibraryActions actions = libraryActions(ctx);
+  services.tabRoots[ShellTab::Library] = [actions, &ctx](AppShell*) -> QWidget* {
+    return new LibraryScreen(actions, ctx.db);
   };
-  services.tabRoots[ShellTab::Local] = [](AppShell* shell) -> QWidget* {
+  services.tabRoots[ShellTab::Local] = [&ctx](AppShell* shell) -> QWidget* {
     QPointer<AppShell> s(shell);
     LocalTabScreen::Actions a;
     a.playFiles = [s] {
@@ -139,7 +135,7 @@ void wireLibraryScreens(AppShell::Services& services, QueueController* queue) {
       if (s) s->pickAndPlayLocalFolder();
     };
     a.importSheet = [](QWidget* context) { LocalImportPickers::showLocalImportSheet(context); };
-    return new LocalTabScreen(std::move(a), LocalDb::instance());
+    return new LocalTabScreen(std::move(a), ctx);
   };
   services.downloadBanner = [](AppShell* shell) -> QWidget* {
     auto* banner = new DownloadBanner(shell);
@@ -163,15 +159,4 @@ void wireLibraryScreens(AppShell::Services& services, QueueController* queue) {
   };
   services.downloadsPaused = [] { return DownloadManager::instance().paused(); };
   services.downloadQueueScreen = [](AppShell*) -> QWidget* { return new DownloadQueueScreen; };
-  // The queue panels' "add to a playlist": the whole queue, resolved when the user confirms.
-  QPointer<QueueController> q(queue);
-  ShellHooks::addQueueToPlaylist = [q](QWidget* context) {
-    if (!q || q->queue().isEmpty()) return;
-    const std::vector<QueueItemPtr> items = q->queue().items();
-    showAddToPlaylistSheet(context, [items] { return queueTrackIds(items); });
-  };
-  // A catalogue playlist kept in the library opens the catalogue's playlist page.
-  LibraryPlaylistsScreen::openCataloguePlaylist = [](QWidget* context, const Playlist& playlist) {
-    openCataloguePlaylist(context, playlist, CatalogueActions::fromShell());
-  };
 }

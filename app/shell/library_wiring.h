@@ -5,8 +5,17 @@
 // Playlists row opens once that module is built. Called once at start-up, before the shell
 // is built. GUI thread.
 
+#include <QCoro/QCoroTask>
+#include <QStringList>
+#include <vector>
+
+#include "playback/queue_model.h"
 #include "shell/app_shell.h"
 
-class QueueController;
 
-void wireLibraryScreens(AppShell::Services& services, QueueController* queue);
+struct AppContext;
+
+void wireLibraryScreens(AppShell::Services& services, const AppContext& ctx);
+
+// The play queue's entries as local track ids, in the queue's order.
+QCoro::Task<QStringList> queueTrackIds(std::vector<QueueItemPtr> items);

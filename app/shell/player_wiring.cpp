@@ -35,7 +35,6 @@
 #include "shell/engine_settings_wiring.h"
 #include "ui/app_context.h"
 #include "ui/router.h"
-#include "ui/shell_hooks.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
 #include "visualizers/viz_selector_widget.h"
@@ -82,7 +81,9 @@ void feedSidePanel(QueuePanel* panel, PlayerController* controller, QueueControl
 // A visualizer area that follows the controller's track. In full screen it shows a
 // transport bar and the track flash, made here and owned by the area.
 VizSelectorWidget* makeVisualizer(PlayerController* controller, QueueController* queue,
-                                  VizSelectorParams params, QWidget* parent) {
+                                  Router* router, VizSelectorParams params, QWidget* parent) {
+  if (router && router->can(Route::Presets))
+    params.onManagePresets = [router] { router->openPresets(); };
   TrackInfoFlash* flash = nullptr;
   QWidget* bar = nullptr;
   if (controller) {
@@ -182,110 +183,6 @@ QWidget* makeVideoPanel(PlayerScreen* screen) {
   return panel;
 }
 
-// The artist's page on the current tab (by id when known, else by name).
-void pushArtistScreen(AppShell* shell, const QString& name, const QString& artistId) {
-  if (!shell) return;
-  const QString route = QStringLiteral("artist:") + (artistId.isEmpty() ? name : artistId);
-  shell->pushOnTab(route, [name, artistId]() -> QWidget* {
-    return new ArtistResultsScreen(name,
-                                   artistId.isEmpty() ? std::nullopt : std::optional(artistId),
-                                   std::nullopt, CatalogueActions::fromShell());
-  });
-}
-
-// The player's moves over the shell's own slots and pages, for a start-up that hands the
-// player no router of its own; it takes no other route.
-class PlayerRouter final : public Router {
-public:
-  bool can(Route route) const override {
-    switch (route) {
-      case Route::Album:
-        return CatalogueRoutes::albumPage || ShellHooks::pushAlbumScreen;
-      case Route::Artist:
-      case Route::Settings:
-      case Route::EngineSettings:
-      case Route::SongNotes:
-      case Route::AddToPlaylist:
-        return true;
-      case Route::TagSearch:
-        return bool(ShellHooks::pushTagSearch);
-      case Route::Production:
-        return bool(ShellHooks::pushProduction);
-      case Route::Group:
-        return bool(ShellHooks::pushGroup);
-      case Route::Subsongs:
-        return ShellHooks::openSubsongList && ShellHooks::openSubsongListForTrack;
-      case Route::QueueToPlaylist:
-        return bool(ShellHooks::addQueueToPlaylist);
-      default:
-        return false;
-    }
-  }
-  void openAlbum(QWidget* context, const AlbumPageRef& album,
-                 const CatalogueActions& actions) override {
-    CatalogueRoutes::openAlbum(context, album, actions);
-  }
-  void openArtist(QWidget*, const QString& name, const QString& artistId) override {
-    pushArtistScreen(AppShell::current(), name, artistId);
-  }
-  void openTagSearch(const QString& tag, const QString& category) override {
-    if (ShellHooks::pushTagSearch) ShellHooks::pushTagSearch(tag, category);
-  }
-  void openProduction(const QString& id, const QString& title) override {
-    if (ShellHooks::pushProduction) ShellHooks::pushProduction(id, title);
-  }
-  void openGroup(const QString& name, const QString& tagId) override {
-    if (ShellHooks::pushGroup) ShellHooks::pushGroup(name, tagId);
-  }
-  void openSubsongs(const SearchResult& row) override {
-    if (ShellHooks::openSubsongList) ShellHooks::openSubsongList(row);
-  }
-  void openSubsongsOfTrack(const TrackRecord& track) override {
-    if (ShellHooks::openSubsongListForTrack)
-      ShellHooks::openSubsongListForTrack(QJsonObject::fromVariantMap(track.toPersistMap()));
-  }
-  void openSettings() override {
-    if (AppShell* shell = AppShell::current()) shell->onTabSelected(ShellTab::Settings);
-  }
-  void openEngineSettings(const QString& backend) override { openEngineSettingsPage(backend); }
-  void showSongNotes(QWidget* context, const QList<SongNote>& notes) override {
-    showSongNotesSheet(context, notes);
-  }
-  void addToPlaylist(QWidget* context,
-                     std::function<QCoro::Task<QStringList>()> resolveTrackIds) override {
-    showAddToPlaylistSheet(context, std::move(resolveTrackIds));
-  }
-  void addQueueToPlaylist(QWidget* context) override {
-    if (ShellHooks::addQueueToPlaylist) ShellHooks::addQueueToPlaylist(context);
-  }
-
-  // Routes the player never takes.
-  void openTagResults(QWidget*, const QString&, std::optional<QString>,
-                      const CatalogueActions&) override {}
-  void openProductionRow(QWidget*, const ProductionSearchRow&) override {}
-  void openProductionVideo(QWidget*, const ProductionSearchRow&) override {}
-  void openCompetition(QWidget*, qint64, const QString&) override {}
-  void openPodium(QWidget*, const CompoPodium&) override {}
-  void openCataloguePlaylist(QWidget*, const Playlist&, const CatalogueActions&) override {}
-  void openFacetValues(QWidget*, const QString&, std::optional<QString>,
-                       const CatalogueActions&) override {}
-  void openAllAlbums(QWidget*, const CatalogueActions&) override {}
-  void openCharts(QWidget*, const CatalogueActions&) override {}
-  void openProductions(QWidget*, const CatalogueActions&) override {}
-  void openLocalImports(QWidget*) override {}
-  void openTrackOptions(QWidget*, const SearchResult&) override {}
-  void openPresets() override {}
-  void openPresetTab(QWidget*, int) override {}
-  void openEngineFormats(QWidget*) override {}
-  void openHomeSectionsOrder(QWidget*) override {}
-  void openAccount(QWidget*) override {}
-  void openLocalTopTracks(QWidget*, const QString&, std::optional<qint64>) override {}
-  void replayOnboarding(QWidget*) override {}
-  void showReleaseNotes(QWidget*) override {}
-  void openLocalPaths(const QStringList&) override {}
-  void dismissPlayer() override {}
-};
-
 // A container file's tracks are listed by the subsong page.
 bool isContainerTrack(const PlayerController& c) {
   return c.subsongCount().value_or(0) > 1 || c.subsongIdx() > 0;
@@ -307,11 +204,7 @@ PlayerScreenPieces::PlayerScreenPieces(const AppContext& context, LibraryRefEnsu
       play_(context.play),
       router_(context.router),
       ensureRef_(std::move(ensureRef)),
-      pageActions_(CatalogueActions::fromShell()) {
-  if (!router_) {
-    ownRouter_ = std::make_unique<PlayerRouter>();
-    router_ = ownRouter_.get();
-  }
+      pageActions_(CatalogueActions::of(context)) {
   if (!play_) {
     ownPlay_ = std::make_unique<PlayIntents>(context.queue, context.player);
     play_ = ownPlay_.get();
@@ -382,7 +275,7 @@ QWidget* PlayerScreenPieces::makeVisualizer(PlayerScreen* screen) {
   params.onToggleFullscreen = [self, s] {
     if (self && s) self->toggleFullScreen(s);
   };
-  auto* viz = ::makeVisualizer(controller_, queue_, std::move(params), nullptr);
+  auto* viz = ::makeVisualizer(controller_, queue_, router_, std::move(params), nullptr);
   full->setVisualizer(viz);
   return viz;
 }
@@ -455,23 +348,20 @@ QString PlayerScreenPieces::podiumLabel(const CompoPodium& podium) const {
 }
 
 void PlayerScreenPieces::openPodium(PlayerScreen* screen, const CompoPodium& podium) {
-  // The page opens on the current tab (from its top page); the player is on its way out.
-  AppShell* shell = AppShell::current();
-  Navigator* nav = shell ? shell->navigator(shell->tabIndex()) : nullptr;
-  QWidget* context = nav && nav->topPage() ? nav->topPage() : screen->window();
-  ::openPodium(context, podium);
+  router_->openPodium(screen->window(), podium);
 }
 
 VisualAreaMaker PlayerScreenPieces::visualAreaMaker() {
   QPointer<PlayerController> c = controller_;
   QPointer<QueueController> q = queue_;
-  return [c, q](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
+  Router* router = router_;
+  return [c, q, router](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
     VizSelectorParams params;
     params.fullscreen = request.fullscreen;
     params.cornerRadius = request.cornerRadius;
     params.onClose = request.onExit;
     params.bottomReserve = request.bottomReserve;
-    return ::makeVisualizer(c, q, std::move(params), parent);
+    return ::makeVisualizer(c, q, router, std::move(params), parent);
   };
 }
 

@@ -71,8 +71,8 @@ private:
 class PlayerScreenPieces : public QObject, public PlayerScreenServices {
   Q_OBJECT
 public:
-  // The context's player and queue are required; without its router or its play intents the
-  // pieces make their own (the router takes the player's routes over the shell's slots).
+  // The context's player, queue and router are required (the context outlives the pieces);
+  // without its play intents the pieces make their own.
   PlayerScreenPieces(const AppContext& context, LibraryRefEnsurer ensureRef, QObject* parent);
   ~PlayerScreenPieces() override;
 
@@ -108,7 +108,6 @@ private:
   PlayIntents* play_;
   Router* router_;
   std::unique_ptr<PlayIntents> ownPlay_;
-  std::unique_ptr<Router> ownRouter_;
   LibraryRefEnsurer ensureRef_;
   CatalogueActions pageActions_;
 };

@@ -13,7 +13,9 @@
 #include "settings/about_screen.h"
 #include "settings/settings_screen.h"
 #include "shell/engine_settings_wiring.h"
-#include "ui/shell_hooks.h"
+#include "sync/sync_service.h"
+#include "ui/app_context.h"
+#include "ui/router.h"
 #include "visualizers/preset_screen.h"
 
 namespace {
@@ -33,27 +35,29 @@ QCoro::Task<void> letGoOfDownloads(QPointer<QueueController> queue) {
 
 }  // namespace
 
-void wireSettingsScreens(AppShell::Services& services, PlayerController* controller,
-                         QueueController* queue, const QString& dataDir) {
+void wireSettingsScreens(AppShell::Services& services, const AppContext& ctx,
+                         const QString& dataDir) {
+  Router* router = ctx.router;
   wireEngineSettings(dataDir, &QuavenAudio::instance());
   SettingsHooks::alwaysOnTopAvailable = [] { return MiniWindow::instance().available(); };
-  SettingsHooks::openLocalPaths = [](const QStringList& paths) {
-    if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
+  SettingsHooks::openLocalPaths = [router](const QStringList& paths) {
+    router->openLocalPaths(paths);
   };
   SettingsHooks::openHomeSectionsOrder = [](QWidget* from) { openHomeSectionsOrder(from); };
   SettingsHooks::openPresetScreen = [](QWidget* from, int tab) {
     AppShell::pushPage(from, QStringLiteral("presets"), [tab] { return new PresetScreen(tab); });
   };
-  SettingsHooks::showReleaseNotes = [](QWidget* context) {
-    if (ShellHooks::showReleaseNotes) ShellHooks::showReleaseNotes(context);
+  SettingsHooks::showReleaseNotes = [router](QWidget* context) {
+    router->showReleaseNotes(context);
   };
-  SettingsHooks::replayOnboarding = [](QWidget* context) {
-    if (ShellHooks::replayOnboarding) ShellHooks::replayOnboarding(context);
+  SettingsHooks::replayOnboarding = [router](QWidget* context) {
+    router->replayOnboarding(context);
   };
 
-  QPointer<PlayerController> c(controller);
-  QPointer<QueueController> q(queue);
-  services.tabRoots[ShellTab::Settings] = [c, q](AppShell* shell) -> QWidget* {
+  QPointer<PlayerController> c(ctx.player);
+  QPointer<QueueController> q(ctx.queue);
+  SyncService* sync = ctx.sync;
+  services.tabRoots[ShellTab::Settings] = [c, q, sync](AppShell* shell) -> QWidget* {
     // The settings, storage and about pages keep their last rows above the bottom chrome.
     SettingsInset::instance().setBottom(shell->tabBottomInset());
     QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
@@ -62,13 +66,13 @@ void wireSettingsScreens(AppShell::Services& services, PlayerController* control
     callbacks.onHistoryCleared = [c] {
       if (c) c->loadHistory();
     };
-    callbacks.onDatabaseReset = [c, q] {
+    callbacks.onDatabaseReset = [c, q, sync] {
       // The queue empties and the player stops; the history reloads; a full run refills at
       // once what the account holds (not waited for): a kick would wait for a quiet minute
       // after the last run.
       if (q) q->clearQueue();
       if (c) c->loadHistory();
-      if (ShellHooks::syncNow) ShellHooks::syncNow();
+      if (sync) sync->syncNow();
     };
     callbacks.onOnlineLibraryDeleting = [q]() { return letGoOfDownloads(q); };
     const AppLocalizations& t = l10n();

@@ -9,8 +9,8 @@
 
 #include "shell/app_shell.h"
 
-class PlayerController;
-class QueueController;
 
-void wireSettingsScreens(AppShell::Services& services, PlayerController* controller,
-                         QueueController* queue, const QString& dataDir);
+struct AppContext;
+
+void wireSettingsScreens(AppShell::Services& services, const AppContext& ctx,
+                         const QString& dataDir);

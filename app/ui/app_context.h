@@ -5,11 +5,12 @@
 // reference it was given. Nothing here is process-wide: a screen reaches the queue and the
 // pages above it only through the context it holds. GUI thread only.
 
+#include "ui/router.h"
+
 class LocalDb;
 class PlayerController;
 class PlayIntents;
 class QueueController;
-class Router;
 class SyncService;
 
 struct AppContext {
@@ -21,4 +22,7 @@ struct AppContext {
   LocalDb* db = nullptr;
   // The account synchroniser (absent in tests that have no account).
   SyncService* sync = nullptr;
+
+  // The router when it takes the route, else none: the control that would take it is hidden.
+  Router* route(Route r) const { return router && router->can(r) ? router : nullptr; }
 };

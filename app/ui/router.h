@@ -64,8 +64,9 @@ enum class Route {
   LocalPaths,
   AddToPlaylist,
   QueueToPlaylist,
-  DismissPlayer,
+  DismissPlayer,  // the last: kRouteCount follows it
 };
+inline constexpr int kRouteCount = int(Route::DismissPlayer) + 1;
 
 class Router {
 public:
@@ -78,6 +79,8 @@ public:
   // A page that plays passes the actions it was given on to the pages it opens.
   virtual void openAlbum(QWidget* context, const AlbumPageRef& album,
                          const CatalogueActions& actions) = 0;
+  // The same with the queue's own play actions, for an opener that has none to pass on.
+  virtual void openAlbum(QWidget* context, const AlbumPageRef& album) = 0;
   virtual void openArtist(QWidget* context, const QString& name, const QString& artistId) = 0;
   // category empty: any category.
   virtual void openTagSearch(const QString& tag, const QString& category) = 0;

@@ -4,7 +4,6 @@
 #include "platform/app_log.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
-#include "ui/shell_hooks.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"
@@ -132,12 +131,12 @@ QCoro::Task<void> caught(const char* what, QCoro::Task<void> task) {
 
 }  // namespace
 
-QCoro::Task<void> showPmSourceSheetBody(QWidget* area);
+QCoro::Task<void> showPmSourceSheetBody(QWidget* area, std::function<void()> managePresets);
 QCoro::Task<void> addCurrentPresetToPlaylistBody(QWidget* area, QuavenAudio& audio);
 QCoro::Task<void> showPmPresetPickerBody(QWidget* area, QuavenAudio& audio);
 
-QCoro::Task<void> showPmSourceSheet(QWidget* area) {
-  return caught("preset source", showPmSourceSheetBody(area));
+QCoro::Task<void> showPmSourceSheet(QWidget* area, std::function<void()> managePresets) {
+  return caught("preset source", showPmSourceSheetBody(area, std::move(managePresets)));
 }
 QCoro::Task<void> addCurrentPresetToPlaylist(QWidget* area, QuavenAudio& audio) {
   return caught("add to playlist", addCurrentPresetToPlaylistBody(area, audio));
@@ -161,7 +160,7 @@ QStringList filterPresetEntries(const QStringList& entries, const QString& query
 
 // ---------------------------------------------------------------- source
 
-QCoro::Task<void> showPmSourceSheetBody(QWidget* area) {
+QCoro::Task<void> showPmSourceSheetBody(QWidget* area, std::function<void()> managePresets) {
   QPointer<QWidget> self(area);
   const auto& t = l10n();
   auto& manager = PresetManager::instance();
@@ -183,8 +182,8 @@ QCoro::Task<void> showPmSourceSheetBody(QWidget* area) {
   if (!packs.isEmpty() || hasUser || !playlists.isEmpty())
     add(0xE07E, t.pmSourceAll(), {}, QStringLiteral("all"));
   int rule = -1;
-  // The preset screen is reachable only where the shell can open it.
-  if (ShellHooks::pushPresets) {
+  // The preset screen is reachable only where the host can open it.
+  if (managePresets) {
     rule = int(rows.size());
     add(0xE683, t.pmManagePresets(), {}, kManage);
   }
@@ -193,7 +192,7 @@ QCoro::Task<void> showPmSourceSheetBody(QWidget* area) {
   if (!self || !choice.isValid()) co_return;
   const QString value = choice.toString();
   if (value == kManage) {
-    if (ShellHooks::pushPresets) ShellHooks::pushPresets();
+    managePresets();
     co_return;
   }
   auto applying = manager.applySource(value, true);

@@ -6,6 +6,7 @@
 // asynchronously and does nothing once its area has gone. GUI thread.
 
 #include <QCoro/QCoroTask>
+#include <functional>
 #include <QStringList>
 #include <QWidget>
 
@@ -16,8 +17,9 @@ class QListView;
 class QStringListModel;
 class QuavenAudio;
 
-// Chooses the active preset source (or opens the preset screen).
-QCoro::Task<void> showPmSourceSheet(QWidget* area);
+// Chooses the active preset source, or opens the preset screen through managePresets (absent:
+// no such entry).
+QCoro::Task<void> showPmSourceSheet(QWidget* area, std::function<void()> managePresets);
 // Adds the preset on screen to a local preset playlist, maybe a new one.
 QCoro::Task<void> addCurrentPresetToPlaylist(QWidget* area, QuavenAudio& audio);
 // Picks a preset of the active source and plays it now.

@@ -430,7 +430,7 @@ void VizSelectorWidget::rebuildProjectmControls() {
   });
   if (audio_.projectmPlaylistAvailable()) {
     pmControls_ = new PmControlColumn(controls_);
-    connect(pmControls_, &PmControlColumn::sourceClicked, this, [this] { showPmSourceSheet(this); });
+    connect(pmControls_, &PmControlColumn::sourceClicked, this, [this] { showPmSourceSheet(this, params_.onManagePresets); });
     connect(pmControls_, &PmControlColumn::addToPlaylistClicked, this,
             [this] { addCurrentPresetToPlaylist(this, audio_); });
     connect(pmControls_, &PmControlColumn::pickClicked, this,

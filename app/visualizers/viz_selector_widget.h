@@ -40,6 +40,7 @@ struct VizSelectorParams {
   QString album;
   bool fullscreen = false;
   std::function<void()> onToggleFullscreen;  // none: no full-screen button
+  std::function<void()> onManagePresets;     // none: the preset screen is not offered
   std::function<void()> onClose;
   QWidget* fullscreenBar = nullptr;   // the host's transport bar (full screen only)
   QWidget* trackInfoFlash = nullptr;  // the host's track flash (full screen only)

@@ -20,7 +20,6 @@
 
 #include "browse/browse_landing.h"
 #include "browse/browse_results_screen.h"
-#include "browse/browser_routes.h"
 #include "browse/browser_widgets.h"
 #include "browse/view_mode_picker.h"
 #include "browse/collection_albums_screen.h"
@@ -35,7 +34,9 @@
 #include "catalogue/quaven_db.h"
 #include "screens/radio_surprise_buttons.h"
 #include "l10n/app_localizations.h"
-#include "ui/shell_hooks.h"
+#include "shell/shell_router.h"
+#include "support/fake_play_intents.h"
+#include "ui/app_context.h"
 #include "support/catalogue_server.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
@@ -144,20 +145,12 @@ protected:
     ASSERT_TRUE(server.listen());
     QuavenDb::resetStateForTests();
     QuavenDb::setBaseUrlForTests(server.baseUrl());
-    installBrowserRoutes();
-    ShellHooks::isPlayerBusy = [] { return false; };
-    ShellHooks::startAlbumQueue = [this](const QList<SearchResult>& rows, std::optional<int> s) {
-      queued = rows;
-      start = s;
-    };
-    ShellHooks::playSong = [this](const SearchResult& row) { queued = {row}; };
-    search = new SearchScreen(CatalogueActions::fromShell());
+    ctx.play = &play;
+    ctx.router = &router;
+    search = new SearchScreen(CatalogueActions::of(ctx));
     w.show(search);
   }
   void TearDown() override {
-    ShellHooks::isPlayerBusy = nullptr;
-    ShellHooks::startAlbumQueue = nullptr;
-    ShellHooks::playSong = nullptr;
     setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   }
   template <typename Screen>
@@ -193,8 +186,32 @@ protected:
   CatalogueServer server;
   BrowserWindow w;
   SearchScreen* search = nullptr;
-  QList<SearchResult> queued;
-  std::optional<int> start;
+  // The browsers' pages as the shell opens them; album pages only counted; the charts and
+  // productions served by nobody here.
+  struct WalkRouter : ShellRouter {
+    using ShellRouter::ShellRouter;
+    using ShellRouter::openAlbum;
+    bool can(Route r) const override {
+      return r != Route::Charts && r != Route::Productions && ShellRouter::can(r);
+    }
+    void openAlbum(QWidget*, const AlbumPageRef&, const CatalogueActions&) override { ++albums; }
+    int albums = 0;
+  };
+  FakePlayIntents play;
+  AppContext ctx;
+  WalkRouter router{ctx};
+  // What the last play started: its rows and where.
+  QList<SearchResult> queued() const {
+    for (qsizetype i = play.calls.size() - 1; i >= 0; --i)
+      if (play.calls[i].what == QLatin1String("playRows") ||
+          play.calls[i].what == QLatin1String("playRow"))
+        return play.calls[i].rows;
+    return {};
+  }
+  std::optional<int> start() const {
+    const auto started = play.of(QStringLiteral("playRows"));
+    return started.isEmpty() ? std::nullopt : started.last().start;
+  }
 };
 
 TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
@@ -262,8 +279,8 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   EXPECT_LT(mixed->browser()->model()->itemCount(), mixed->browser()->total());
   EXPECT_GT(mixed->browser()->model()->itemCount(), 0);
   QTest::mouseClick(mixed->playButtons()->playAllButton(), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] { return !queued.isEmpty(); }, 20000));
-  EXPECT_EQ(queued.size(), mixed->browser()->total());
+  ASSERT_TRUE(waitUntil([&] { return !queued().isEmpty(); }, 20000));
+  EXPECT_EQ(queued().size(), mixed->browser()->total());
   back();
   back();
   back();
@@ -281,12 +298,9 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   albums->viewPicker()->menu()->actions().at(1)->trigger();
   grab(QStringLiteral("albums_grid"));
   albums->viewPicker()->menu()->actions().at(0)->trigger();
-  int pushedAlbums = 0;
-  ShellHooks::pushAlbumScreen = [&](const QString&, const QString&, const QString&, const QString&,
-                                    const QString&) { ++pushedAlbums; };
+  const int pushedAlbums = router.albums;
   clickRow(albums->list()->view(), 0);
-  EXPECT_EQ(pushedAlbums, 1);
-  ShellHooks::pushAlbumScreen = nullptr;
+  EXPECT_EQ(router.albums, pushedAlbums + 1);
   back();
 
   // Artists: two pages, a filter, then an artist's page.
@@ -361,11 +375,11 @@ TEST_P(BrowsersWalkTest, LandingCardsAndEveryBrowser) {
   ASSERT_TRUE(waitUntil([&] { return compo->list() != nullptr; }, 20000));
   ASSERT_TRUE(compo->filter());  // twenty entries
   grab(QStringLiteral("playlist"));
-  queued.clear();
+  play.calls.clear();
   QTest::mouseClick(compo->playAllButton(), Qt::LeftButton);
-  ASSERT_EQ(queued.size(), 20);
+  ASSERT_EQ(queued().size(), 20);
   compo->tapRow(4);
-  EXPECT_EQ(start, 4);
+  EXPECT_EQ(start(), 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, BrowsersWalkTest, ::testing::Values("en", "de"));

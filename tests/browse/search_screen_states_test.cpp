@@ -19,6 +19,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/collapsible_note.h"
 #include "screens/radio_surprise_buttons.h"
+#include "support/fake_router.h"
 #include "ui/chip.h"
 #include "ui/clamped_text.h"
 #include "ui/modal_sheet.h"
@@ -258,12 +259,12 @@ TEST_F(SearchStates, TheLandingKeepsRadioAndSurpriseAfterASearchOnAnotherTab) {
 // again asks once more, and the catalogue's categories replace them.
 TEST_F(SearchStates, TheLandingAsksForTheTagCategoriesAgainAfterAFailure) {
   // A category card shows only where its page is served.
-  const auto served = CatalogueRoutes::facetValues;
-  CatalogueRoutes::facetValues = [](QWidget*, const QString&, std::optional<QString>,
-                                    const CatalogueActions&) {};
-  const auto restore = qScopeGuard([served] { CatalogueRoutes::facetValues = served; });
+  FakeRouter router;
+  AppContext ctx;
+  ctx.router = &router;
   client.categories.hold = true;
-  SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+  SearchScreen* screen =
+      show(new SearchScreen(CatalogueActions::of(ctx), {}, std::nullopt, &client));
   ASSERT_TRUE(waitUntil([&] { return client.categories.size() >= 1u; }, 2000));
   client.categories.last().fail("offline");
   spin(50);
@@ -282,6 +283,25 @@ TEST_F(SearchStates, TheLandingAsksForTheTagCategoriesAgainAfterAFailure) {
   client.categories.last().answer({QStringLiteral("chip"), QStringLiteral("publisher")});
   EXPECT_TRUE(waitUntil(
       [&] { return labels().contains(categoryLabel(QStringLiteral("publisher"))); }, 2000));
+}
+
+// A card whose page the router cannot open is left out; the others stay.
+TEST_F(SearchStates, TheLandingLeavesOutCardsTheRouterCannotOpen) {
+  FakeRouter router;
+  router.refused = {Route::Charts, Route::FacetValues};
+  AppContext ctx;
+  ctx.router = &router;
+  SearchScreen* screen =
+      show(new SearchScreen(CatalogueActions::of(ctx), {}, std::nullopt, &client));
+  spin(50);
+  QStringList labels;
+  for (BrowseCard* c : screen->landing()->grid()->cards()) labels << c->label();
+  const AppLocalizations& t = l10n();
+  EXPECT_EQ(labels, (QStringList{t.tabProductions(), t.statsAlbumsLabel(),
+                                 t.storageLocalImports()}));
+  for (BrowseCard* c : screen->landing()->grid()->cards())
+    if (c->label() == t.statsAlbumsLabel()) QTest::mouseClick(c, Qt::LeftButton);
+  EXPECT_EQ(router.of(Route::AllAlbums).size(), 1);
 }
 
 // Opening a family in the collection picker grows the sheet to hold its members, up to the

@@ -21,7 +21,9 @@
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "screens/song_tile.h"
-#include "ui/shell_hooks.h"
+#include "support/fake_play_intents.h"
+#include "support/fake_router.h"
+#include "ui/app_context.h"
 #include "support/catalogue_server.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
@@ -39,23 +41,17 @@ protected:
     QuavenDb::resetStateForTests();
     QuavenDb::setBaseUrlForTests(server.baseUrl());
     UserSettings::instance()->clearRecentSearches();
-    ShellHooks::isPlayerBusy = [] { return false; };
-    ShellHooks::playSong = [this](const SearchResult& row) { played << row; };
-    ShellHooks::startAlbumQueue = [this](const QList<SearchResult>& rows, std::optional<int>) {
-      queued = rows;
-    };
+    ctx.play = &play;
+    ctx.router = &router;
     window.resize(1000, 720);
     nav = new Navigator(&window);
     nav->setGeometry(window.rect());
-    screen = new SearchScreen(CatalogueActions::fromShell());
+    screen = new SearchScreen(CatalogueActions::of(ctx));
     nav->setRoot(screen);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   }
   void TearDown() override {
-    ShellHooks::isPlayerBusy = nullptr;
-    ShellHooks::playSong = nullptr;
-    ShellHooks::startAlbumQueue = nullptr;
     setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   }
   void resize(int w, int h) {
@@ -88,7 +84,9 @@ protected:
   QWidget window;
   Navigator* nav = nullptr;
   SearchScreen* screen = nullptr;
-  QList<SearchResult> played, queued;
+  FakePlayIntents play;
+  FakeRouter router;
+  AppContext ctx;
 };
 
 }  // namespace
@@ -157,8 +155,8 @@ TEST_P(SearchScreenTest, TypeFilterSortOpenAndPlay) {
   const QRect first = songs->visualRect(songs->model()->index(0, 0));
   QTest::mouseClick(songs->viewport(), Qt::LeftButton, {},
                     first.center() - QPoint(first.width() / 4, 0));
-  ASSERT_TRUE(waitUntil([&] { return !played.isEmpty(); }, 5000));
-  EXPECT_EQ(played.first().displayTitle(),
+  ASSERT_TRUE(waitUntil([&] { return !play.of("playRow").isEmpty(); }, 5000));
+  EXPECT_EQ(play.of("playRow").first().rows.first().displayTitle(),
             QStringLiteral("Signal Bloom"));
 
   // The search was remembered; the landing shows it after clearing the field.

@@ -11,7 +11,8 @@
 #include "screens/play_choice_sheet.h"
 #include "ui/list_row.h"
 #include "ui/menu_look.h"
-#include "ui/shell_hooks.h"
+#include "support/fake_router.h"
+#include "ui/app_context.h"
 
 namespace {
 QStringList rowsOf(QWidget* sheet) {
@@ -106,9 +107,9 @@ TEST(FilterSheet, WorksOnACopyAndAppliesOnlyWhatDiffersFromTheFullSpan) {
 }
 
 TEST(PlayChoiceSheet, OffersNavigationOnlyWhereItApplies) {
-  ShellHooks::openSubsongList = [](const SearchResult&) {};
-  ShellHooks::pushAlbumScreen = [](const QString&, const QString&, const QString&, const QString&,
-                                   const QString&) {};
+  FakeRouter router;
+  AppContext app;
+  app.router = &router;
   PlayChoiceRequest r;
   r.title = QStringLiteral("Song");
   SearchResult row;
@@ -116,17 +117,17 @@ TEST(PlayChoiceSheet, OffersNavigationOnlyWhereItApplies) {
   row.album = QStringLiteral("Album");
   row.subsongCount = 3;
   r.result = row;
-  std::unique_ptr<QWidget> full(buildPlayChoiceSheet(r));
+  std::unique_ptr<QWidget> full(buildPlayChoiceSheet(r, &app));
   EXPECT_EQ(rowsOf(full.get()), (QStringList{"Play now", "Play next", "Add to end of queue",
                                              "View subsongs", "View album"}));
+  std::unique_ptr<QWidget> unrouted(buildPlayChoiceSheet(r));
+  EXPECT_EQ(rowsOf(unrouted.get()), (QStringList{"Play now", "Play next", "Add to end of queue"}));
   row.songId = QStringLiteral("id#2");
   r.result = row;
   r.openLabel = QStringLiteral("Open");
-  std::unique_ptr<QWidget> narrowed(buildPlayChoiceSheet(r));
+  std::unique_ptr<QWidget> narrowed(buildPlayChoiceSheet(r, &app));
   EXPECT_EQ(rowsOf(narrowed.get()),
             (QStringList{"Play now", "Play next", "Add to end of queue", "Open"}));
-  ShellHooks::openSubsongList = nullptr;
-  ShellHooks::pushAlbumScreen = nullptr;
 }
 
 // The button's menu, opened as a user does: three 48 px entries, a check only on the current

@@ -10,6 +10,8 @@
 #include "library/library_list_screen.h"
 #include "library/library_toolbar.h"
 #include "library/local_library_screen.h"
+#include "support/fake_router.h"
+#include "ui/app_context.h"
 #include "persistence/library_items.h"
 #include "persistence/local_db.h"
 #include "persistence/track_queries.h"
@@ -117,6 +119,8 @@ protected:
   }
   void SetUp() override {
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(GetParam())));
+    ctx.db = db;
+    ctx.router = &router;
     importsRoot = localImportsDir();
     QDir(importsRoot).removeRecursively();
     QDir().mkpath(importsRoot + "/Amiga/Chip");
@@ -186,7 +190,15 @@ protected:
     nav->setGeometry(window->rect());
   }
 
+  // The local browsers' opener: the paths they hand to the player, each time.
+  QStringList played() const {
+    const QList<QStringList> opened = router.of(Route::LocalPaths);
+    return opened.isEmpty() ? QStringList() : opened.last();
+  }
+
   static inline LocalDb* db = nullptr;
+  FakeRouter router;
+  AppContext ctx;
   QString importsRoot;
   std::unique_ptr<QWidget> window;
   Navigator* nav = nullptr;
@@ -339,11 +351,9 @@ TEST_P(LibraryScreensTest, LocalBrowserFiltersAndNeverDeletesOutsideItsRoot) {
     t.localRelPath = QStringLiteral("Amiga/keep.mod");
     localdb::upsertTrack(c, t);
   });
-  QStringList played;
-  LocalLibraryScreen::playPathsForTesting = [&](const QStringList& p) { played = p; };
   LocalLibraryScreen::Options o;
   o.title = l10n().storageLocalImports();
-  auto* browser = new LocalLibraryScreen(o, db);
+  auto* browser = new LocalLibraryScreen(o, ctx);
   nav->setRoot(browser);
   ASSERT_TRUE(waitUntil([&] { return !browser->loading(); }, 5000));
   EXPECT_EQ(browser->view().folders.size(), 1);  // Amiga
@@ -369,13 +379,13 @@ TEST_P(LibraryScreensTest, LocalBrowserFiltersAndNeverDeletesOutsideItsRoot) {
   radio->click();
   QStringList all;
   for (const auto& e : browser->view().tracksInView) all << e.second.filePath;
-  QStringList sorted = played;
+  QStringList sorted = played();
   sorted.sort();
   all.sort();
   EXPECT_EQ(sorted, all);
   surprise->click();
-  ASSERT_EQ(played.size(), 1);
-  EXPECT_TRUE(all.contains(played.first()));
+  ASSERT_EQ(played().size(), 1);
+  EXPECT_TRUE(all.contains(played().first()));
 
   browser->setFilter("chip");
   EXPECT_EQ(browser->view().shownTracks.size(), 1);
@@ -398,7 +408,6 @@ TEST_P(LibraryScreensTest, LocalBrowserFiltersAndNeverDeletesOutsideItsRoot) {
   ASSERT_TRUE(answerDialog(l10n().commonDelete()));
   spin(500);
   EXPECT_TRUE(QFile::exists(victim));
-  LocalLibraryScreen::playPathsForTesting = nullptr;
 }
 
 // A folder shows the picture found in it; the back action ends a selection before it leaves
@@ -420,7 +429,7 @@ TEST_P(LibraryScreensTest, LocalFoldersShowTheirPictureAndBackEndsTheSelectionFi
   ASSERT_TRUE(picture.save(art));
   nav->setRoot(new QWidget);
   LocalLibraryScreen::Options o;
-  auto* browser = new LocalLibraryScreen(o, db);
+  auto* browser = new LocalLibraryScreen(o, ctx);
   nav->push(browser);
   ASSERT_TRUE(waitUntil([&] { return !browser->loading(); }, 5000));
   ASSERT_TRUE(waitUntil([&] { return browser->folderArt().value("Demo") == art; }, 5000));
@@ -527,7 +536,7 @@ TEST_P(LibraryScreensTest, LocalRulesSayWhatWentWrongAndRenamesKeepTheLibrary) {
     localdb::upsertTrack(c, harbour);
   });
   LocalLibraryScreen::Options o;
-  auto* browser = new LocalLibraryScreen(o, db);
+  auto* browser = new LocalLibraryScreen(o, ctx);
   nav->setRoot(browser);
   ASSERT_TRUE(waitUntil([&] { return !browser->loading(); }, 5000));
   const AppLocalizations& t = l10n();
@@ -613,7 +622,7 @@ TEST_P(LibraryScreensTest, DownloadsLeaveTheArchiveCacheOut) {
   LocalLibraryScreen::Options o;
   o.source = LocalBrowseSource::downloads;
   o.root = online.path();
-  auto* browser = new LocalLibraryScreen(o, db);
+  auto* browser = new LocalLibraryScreen(o, ctx);
   nav->setRoot(browser);
   ASSERT_TRUE(waitUntil([&] { return !browser->loading(); }, 5000));
   QStringList folders;

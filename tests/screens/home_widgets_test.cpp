@@ -36,7 +36,9 @@
 #include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "ui/shared_widgets.h"
-#include "ui/shell_hooks.h"
+#include "support/fake_play_intents.h"
+#include "support/fake_router.h"
+#include "ui/app_context.h"
 #include "ui/test_util.h"
 
 #include <QCoro/QCoroTimer>
@@ -76,10 +78,9 @@ protected:
     into(&opened, db->initialize());
     ASSERT_TRUE(waitUntil([&] { return opened.value_or(false); }, 5000));
     UserSettings::instance()->resetHomeSectionOrder();
-    ShellHooks::isPlayerBusy = [] { return false; };
-    ShellHooks::playSong = [this](const SearchResult& row) { played << row; };
-    ShellHooks::downloadAndPlayOnline = [this](const SearchResult& row) { played << row; };
-    ShellHooks::pushProduction = [this](const QString& id, const QString&) { productions << id; };
+    ctx.play = &play;
+    ctx.router = &router;
+    actions.context = &ctx;
     actions.startAlbumQueue = [this](QWidget*, const QList<SearchResult>& rows,
                                      std::optional<int>) { queue = rows; };
     actions.startLocalTrackQueue = [this](QWidget*, const QList<TrackRecord>& tracks,
@@ -92,10 +93,6 @@ protected:
     nav->setGeometry(window.rect());
   }
   void TearDown() override {
-    ShellHooks::isPlayerBusy = nullptr;
-    ShellHooks::playSong = nullptr;
-    ShellHooks::downloadAndPlayOnline = nullptr;
-    ShellHooks::pushProduction = nullptr;
     setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   }
   void show(QWidget* root) {
@@ -134,14 +131,28 @@ protected:
   QTemporaryDir dir;
   localdb::MigrationEnv env;
   std::unique_ptr<LocalDb> db;
+  FakePlayIntents play;
+  FakeRouter router;
+  AppContext ctx;
   HomeActions actions;
   QWidget window;
   Navigator* nav = nullptr;
-  QList<SearchResult> played;
   QList<SearchResult> queue;
   QList<TrackRecord> local;
   std::optional<int> localStart;
-  QStringList productions;
+  // Songs played one by one (now, or fetched first), in order.
+  QList<SearchResult> played() const {
+    QList<SearchResult> out;
+    for (const FakePlayIntents::Call& c : play.calls)
+      if (c.what == QLatin1String("playRow") || c.what == QLatin1String("downloadAndPlay"))
+        out += c.rows;
+    return out;
+  }
+  QStringList productions() const {
+    QStringList out;
+    for (const QStringList& args : router.of(Route::Production)) out << args.first();
+    return out;
+  }
 };
 
 }  // namespace
@@ -190,8 +201,8 @@ TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
 
   // Idle player: the card plays at once, downloaded through the shell.
   clickCard(home->trending()->rail(), 0);
-  ASSERT_TRUE(waitUntil([&] { return !played.isEmpty(); }, 5000));
-  EXPECT_EQ(played.first().songId, home->trending()->rows().first().songId);
+  ASSERT_TRUE(waitUntil([&] { return !played().isEmpty(); }, 5000));
+  EXPECT_EQ(played().first().songId, home->trending()->rows().first().songId);
 
   // "See all" opens the chart page of the same list.
   clickCard(home->trending()->rail(), songs);
@@ -279,7 +290,7 @@ TEST_F(HomeTest, YourTrendsAppearAfterAFewPlaysAndStartAtTheTappedTrack) {
 
 TEST_F(HomeTest, CompetitionEntriesPlayOpenOrSayThereIsNoMusic) {
   show(new QWidget);
-  openCompetition(nav->topPage(), 7, QStringLiteral("Amiga music"),
+  openCompetition(nav->topPage(), 7, QStringLiteral("Amiga music"), &ctx,
                   QStringLiteral("Harbour Party season"));
   auto* page = qobject_cast<CompetitionScreen*>(nav->topPage());
   ASSERT_NE(page, nullptr);
@@ -288,8 +299,8 @@ TEST_F(HomeTest, CompetitionEntriesPlayOpenOrSayThereIsNoMusic) {
   EXPECT_EQ(competitionEntrySubtitle(page->entries().first()), QStringLiteral("Loopback Crew · 1 tune"));
   grab(QStringLiteral("competition"));
   click(page->list()->viewport(), page->list()->visualRect(page->list()->model()->index(0, 0)).center());
-  ASSERT_TRUE(waitUntil([&] { return !played.isEmpty(); }, 5000));
-  EXPECT_EQ(played.first().songId, kSignalBloom);
+  ASSERT_TRUE(waitUntil([&] { return !played().isEmpty(); }, 5000));
+  EXPECT_EQ(played().first().songId, kSignalBloom);
 
   // Entries with two songs: the production page, else the message.
   server.setRpc(QStringLiteral("get_competition_entries"), [](const ServerRequest&) {
@@ -298,12 +309,12 @@ TEST_F(HomeTest, CompetitionEntriesPlayOpenOrSayThereIsNoMusic) {
                     {"song_ids", QJsonArray{"s1", "s2"}}, {"song_count", 2}},
         QJsonObject{{"ranking", "12"}, {"title", "Lost"}, {"song_ids", QJsonArray{"s1", "s2"}}}});
   });
-  openCompetition(nav->topPage(), 8, QStringLiteral("Other"));
+  openCompetition(nav->topPage(), 8, QStringLiteral("Other"), &ctx);
   auto* other = qobject_cast<CompetitionScreen*>(nav->topPage());
   ASSERT_TRUE(waitUntil([&] { return other->bodyState() == QLatin1String("list"); }, 5000));
   EXPECT_EQ(other->entries().first().rankNumber(), std::optional<qint64>(3));
   other->openEntry(0);
-  EXPECT_EQ(productions, QStringList{"104"});
+  EXPECT_EQ(productions(), QStringList{"104"});
   other->openEntry(1);
   ASSERT_TRUE(waitUntil([] { return AppSnack::currentBar() != nullptr; }, 2000));
   auto* message = AppSnack::currentBar()->findChild<SweepText*>();
@@ -313,7 +324,7 @@ TEST_F(HomeTest, CompetitionEntriesPlayOpenOrSayThereIsNoMusic) {
   // No entries: the text, and the note is not shown.
   server.setRpc(QStringLiteral("get_competition_entries"),
                 [](const ServerRequest&) { return ServerResponse::json(QJsonArray()); });
-  openCompetition(nav->topPage(), 9, QStringLiteral("Empty"), QStringLiteral("a note"));
+  openCompetition(nav->topPage(), 9, QStringLiteral("Empty"), &ctx, QStringLiteral("a note"));
   auto* empty = qobject_cast<CompetitionScreen*>(nav->topPage());
   ASSERT_TRUE(waitUntil([&] { return empty->bodyState() == QLatin1String("empty"); }, 5000));
   EXPECT_FALSE(empty->noteLabel()->isVisible());

@@ -315,7 +315,7 @@ TEST_F(PagesScreensTest, ContainerPageListsItsSubsongsAndPlaysFromTheTappedOne) 
   }
   QList<std::pair<QList<SearchResult>, std::optional<int>>> started;
   auto* page = show(new ContainerSubsongScreen(
-      row, {}, [&](QWidget*, const QList<SearchResult>& rows, std::optional<int> at) {
+      row, nullptr, {}, [&](QWidget*, const QList<SearchResult>& rows, std::optional<int> at) {
         started.append({rows, at});
       }));
   ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("list"); }, 3000));
@@ -353,7 +353,7 @@ TEST_F(PagesScreensTest, StatsTabPeriodsAndDrillDown) {
                       {id, now - 3600 * p});
     }
   });
-  auto* page = show(new StatsScreen({}, db));
+  auto* page = show(new StatsScreen(nullptr, db));
   ASSERT_TRUE(waitUntil([&] { return page->figuresShown(); }, 5000));
   const auto plays = [&] {
     return page->findChildren<StatCard*>().first()->value();
@@ -414,7 +414,7 @@ void playHistory(LocalDb& db, int n) {
 // figures of the period before under the new chip; then the new period's figures.
 TEST_F(PagesScreensTest, AChosenPeriodShowsLoadingNeverThePeriodBefore) {
   playHistory(*db, 3);
-  auto* page = show(new StatsScreen({}, db));
+  auto* page = show(new StatsScreen(nullptr, db));
   ASSERT_TRUE(waitUntil([&] { return page->figuresShown(); }, 5000));
   StatCard* plays = page->findChildren<StatCard*>().first();
   EXPECT_EQ(plays->value(), QStringLiteral("6"));  // 1 + 2 + 3 in the last 30 days
@@ -436,8 +436,8 @@ TEST_F(PagesScreensTest, AChosenPeriodShowsLoadingNeverThePeriodBefore) {
 // exist is the one whose figures they show.
 TEST_F(PagesScreensTest, StatsPageBuiltInStepsAfterOpening) {
   playHistory(*db, 3);
-  delete new StatsScreen({}, db);
-  auto* page = show(new StatsScreen({}, db));
+  delete new StatsScreen(nullptr, db);
+  auto* page = show(new StatsScreen(nullptr, db));
   QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);  // the chips' step alone
   ASSERT_EQ(page->periodChips().size(), 4);
   ASSERT_EQ(page->chart(), nullptr);
@@ -454,7 +454,7 @@ TEST_F(PagesScreensTest, StatsPageBuiltInStepsAfterOpening) {
 TEST_F(PagesScreensTest, SeeAllListsFillThePageWithoutScrollingSideways) {
   playHistory(*db, 30);
   auto* nav = show(new Navigator);
-  auto* stats = new StatsScreen({}, db);
+  auto* stats = new StatsScreen(nullptr, db);
   nav->setRoot(stats);
   ASSERT_TRUE(waitUntil([&] { return stats->figuresShown(); }, 5000));
   QWidget* seeAll = nullptr;

@@ -35,7 +35,7 @@
 #include "support/catalogue_server.h"
 #include "support/run_task.h"
 #include "ui/navigator.h"
-#include "ui/shell_hooks.h"
+#include "sync/sync_service.h"
 #include "whole_app.h"
 
 namespace {
@@ -94,7 +94,7 @@ struct App {
     });
     window.show();
     if (waitForShell)
-      waitUntil([] { return AppShell::current() && ShellHooks::openLocalPaths; }, 20000);
+      waitUntil([] { return wholeapp::appRouter() != nullptr; }, 20000);
     else
       waitUntil([this] { return root != nullptr; }, 20000);
   }
@@ -291,7 +291,7 @@ TEST(DataStartRun, ResetRefilledAtOnce) {
   item.refId = own;
   item.name = QStringLiteral("Own");
   runTask(LocalDb::instance()->addToLibrary(item));
-  runTask(ShellHooks::syncNow());
+  runTask(wholeapp::appContext()->sync->syncNow());
   LibraryScreen* library = libraryTab();
   ASSERT_TRUE(library);
   ASSERT_TRUE(waitUntil([&] { return library->counts().tracks == 3; }, 15000));

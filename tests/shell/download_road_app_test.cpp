@@ -33,7 +33,8 @@
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
 #include "support/catalogue_server.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
+#include "ui/app_context.h"
 
 namespace {
 
@@ -55,6 +56,12 @@ SearchResult found(const QString& query) {
   waitUntil([&] { return hit.has_value(); }, 5000);
   if (!hit) throw std::runtime_error("nothing found for " + query.toStdString());
   return *hit;
+}
+
+// The running application's context (none before its shell is built).
+const AppContext* appContext() {
+  AppShell* shell = AppShell::current();
+  return shell ? shell->context() : nullptr;
 }
 
 // Played and heard: the player holds this row's file and its position moves.
@@ -81,17 +88,10 @@ struct App {
     if (!server.listen()) return false;
     QuavenDb::setBaseUrlForTests(server.baseUrl());
     archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
-    // The start fills the queue's slots only where they are empty: an earlier start in this
-    // process left them bound to its queue.
-    ShellHooks::playSong = nullptr;
-    ShellHooks::startAlbumQueue = nullptr;
-    ShellHooks::onQueueAdd = nullptr;
-    ShellHooks::onAlbumQueueAdd = nullptr;
-    ShellHooks::downloadAndPlayOnline = nullptr;
     window.resize(900, 700);
     startup.emplace(startApplication([this](QWidget* root) { root->setParent(&window); }));
     window.show();
-    return waitUntil([] { return bool(ShellHooks::playSong); }, 20000);
+    return waitUntil([] { return appContext() != nullptr; }, 20000);
   }
   ~App() {
     if (startup) stopApplication();
@@ -116,7 +116,7 @@ TEST(DownloadRoadApp, SongsFoundInTheCataloguePlayAndPlayAgainFromDisk) {
   struct Stop {
     ~Stop() { stopApplication(); }  // also after a failed assertion
   } stop;
-  ASSERT_TRUE(waitUntil([] { return bool(ShellHooks::downloadAndPlayOnline); }, 20000));
+  ASSERT_TRUE(waitUntil([] { return appContext() != nullptr; }, 20000));
 
   const SearchResult file = found(QStringLiteral("Signal Bloom"));
   const SearchResult album = found(QStringLiteral("Pixel Harbour"));
@@ -126,14 +126,14 @@ TEST(DownloadRoadApp, SongsFoundInTheCataloguePlayAndPlayAgainFromDisk) {
 
   for (const SearchResult& row : {file, member, albumOnly}) {
     SCOPED_TRACE(row.displayTitle().toStdString());
-    ShellHooks::downloadAndPlayOnline(row);
+    appContext()->play->downloadAndPlay(row);
     ASSERT_TRUE(heard(row.songId));
     const QString path = PlayerController::current()->filePath();
     EXPECT_TRUE(path.contains(QStringLiteral("/online/"))) << path.toStdString();
     PlayerController::current()->stop();
     QCoreApplication::processEvents();
     if (!byHand) server.clearLog();
-    ShellHooks::downloadAndPlayOnline(row);
+    appContext()->play->downloadAndPlay(row);
     ASSERT_TRUE(heard(row.songId));
     EXPECT_EQ(PlayerController::current()->filePath(), path);
     if (!byHand) {
@@ -186,7 +186,7 @@ TEST(DownloadRoadApp, EachKindOfRowPlayedFromAListReachesTheQueueExpanded) {
   QList<SearchResult> rows;
   SongTileActions actions(
       &list, [&rows](const QModelIndex& i) { return i.isValid() ? &rows[i.row()] : nullptr; },
-      {}, CatalogueActions::fromShell());
+      {}, CatalogueActions::of(*appContext()));
   list.show();
   const auto tap = [&](const SearchResult& row, const QString& choice) {
     rows = {row};
@@ -243,7 +243,7 @@ TEST(DownloadRoadApp, ThePodiumOfAPlacedSongOpensItsCompetition) {
   QWidget& window = app.window;
 
   const SearchResult bloom = found(QStringLiteral("Signal Bloom"));
-  ShellHooks::downloadAndPlayOnline(bloom);
+  appContext()->play->downloadAndPlay(bloom);
   ASSERT_TRUE(heard(bloom.songId));
   AppShell* shell = AppShell::current();
   ASSERT_TRUE(shell);

@@ -30,7 +30,6 @@
 #include "settings/soundfont_picker.h"
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
-#include "ui/shell_hooks.h"
 #include "support/catalogue_server.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
@@ -60,8 +59,8 @@ QString write(const QString& path, const std::vector<uint8_t>& bytes) {
 
 // Plays a local file as the Local tab would and waits until it is heard.
 bool play(const QString& path) {
-  if (!ShellHooks::openLocalPaths) return false;
-  ShellHooks::openLocalPaths({path});
+  if (!wholeapp::appRouter()) return false;
+  wholeapp::appRouter()->openLocalPaths({path});
   // With something playing, the play choice is asked first: now.
   if (waitUntil([] { return visible<QWidget>("play-choice-0") != nullptr; }, 1500)) {
     QTest::qWait(400);  // the sheet has slid in

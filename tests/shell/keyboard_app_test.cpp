@@ -37,7 +37,6 @@
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
-#include "ui/shell_hooks.h"
 #include "whole_app.h"
 
 namespace {
@@ -142,7 +141,7 @@ void closeEverything() {
 
 // Plays the module through the shell, idle or not, and waits for it to sound.
 void playModule() {
-  ShellHooks::openLocalPaths({fx->module});
+  wholeapp::appRouter()->openLocalPaths({fx->module});
   if (openSheet(1500)) key(Qt::Key_Return);
   ASSERT_TRUE(wholeapp::waitUntil([] { return player()->hasFile() && player()->isPlaying(); },
                                   20000));
@@ -464,8 +463,9 @@ TEST(Keyboard, TabFollowsTheLayoutWhereControlsAreMadeLate) {
   // The album page: its back arrow, the header's controls (rebuilt as details arrive), then
   // the track list.
   closeEverything();
-  ShellHooks::pushAlbumScreen(QStringLiteral("Chip Voyage"), QStringLiteral("chip-voyage"),
-                              QString(), QStringLiteral("modland"), QString());
+  wholeapp::appRouter()->openAlbum(
+      nullptr, {QStringLiteral("Chip Voyage"), QStringLiteral("chip-voyage"), std::nullopt,
+                QStringLiteral("modland"), std::nullopt});
   auto* album = qobject_cast<AlbumDetailScreen*>(shell()->navigator(shell()->tabIndex())->topPage());
   ASSERT_TRUE(album);
   QWidget* play = nullptr;

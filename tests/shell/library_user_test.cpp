@@ -46,7 +46,6 @@
 #include "player/player_options_sheet.h"
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
-#include "ui/shell_hooks.h"
 #include "sync/local_import.h"
 #include "ui/navigator.h"
 #include "whole_app.h"
@@ -201,7 +200,7 @@ TEST(LibraryUser, ImportPlaylistFavouriteThenRestart) {
     App app;
     AppShell* shell = app.shell();
     ASSERT_TRUE(shell);
-    ASSERT_TRUE(waitUntil([] { return bool(ShellHooks::showAddToPlaylistSheet); }));
+    ASSERT_TRUE(waitUntil([] { return wholeapp::appRouter() != nullptr; }));
 
     // Import the folder (what the folder picker does with its answer); it shows under Local.
     const auto imported = finish(importLocalFolder(source), "importing the folder");
@@ -294,8 +293,8 @@ TEST(LibraryUser, ImportPlaylistFavouriteThenRestart) {
     reading.waitForFinished();
     const QStringList ids = reading.result();
     ASSERT_EQ(ids.size(), 3);
-    ShellHooks::showAddToPlaylistSheet(evenings,
-                                       [ids]() -> QCoro::Task<QStringList> { co_return ids; });
+    wholeapp::appRouter()->addToPlaylist(evenings,
+                                         [ids]() -> QCoro::Task<QStringList> { co_return ids; });
     AddToPlaylistSheet* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] { return (sheet = visible<AddToPlaylistSheet>()) != nullptr; }));
     ASSERT_TRUE(waitUntil([&] { return !sheet->folders().isEmpty(); }));

@@ -26,7 +26,9 @@
 #include "ui/app_snack.h"
 #include "shell/local_import_pickers.h"
 #include "shell/local_paths_opener.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
+#include "support/fake_router.h"
+#include "ui/app_context.h"
 #include "ui/list_row.h"
 #include "ui/shared_widgets.h"
 #include "ui/modal_sheet.h"
@@ -42,10 +44,18 @@ struct ShellRig {
   ScriptedServices svc;
   PlayerController ctl{&engine, svc.services()};
   QueueController queue{&ctl, &engine, nullptr};
+  PlayIntents play{&queue, &ctl};
+  FakeRouter router;
+  AppContext ctx;
   std::unique_ptr<AppShell> shell;
 
   ShellRig() {
+    ctx.player = &ctl;
+    ctx.queue = &queue;
+    ctx.play = &play;
+    ctx.router = &router;
     AppShell::Services s;
+    s.context = &ctx;
     s.controller = &ctl;
     s.queue = &queue;
     s.queueLength = [this] { return queue.queue().size(); };
@@ -180,12 +190,6 @@ TEST(OpenFiles, OneFileIsAskedWithItsSubsongsAndAlbum) {
   known.metaAlbum = QStringLiteral("Harbour Days");
   known.subsongCount = 12;
   rig.known.insert(path, {known});
-  QStringList opened;
-  ShellHooks::openSubsongListForTrack = [&](const QJsonObject& t) {
-    opened << "subsongs " + t.value("file_path").toString();
-  };
-  ShellHooks::pushAlbumScreen = [&](const QString& album, const QString&, const QString&,
-                                    const QString&, const QString&) { opened << "album " + album; };
   rig.shell->openLocalPaths({path});
   rig.settle();
   ASSERT_TRUE(rig.sheet());
@@ -202,10 +206,9 @@ TEST(OpenFiles, OneFileIsAskedWithItsSubsongsAndAlbum) {
   for (ListRow* r : rows)
     if (r->title() == l10n().playerViewSubsongs()) r->click();
   QCoreApplication::processEvents();
-  EXPECT_EQ(opened, QStringList{"subsongs " + path});
+  ASSERT_EQ(rig.router.calls.size(), 1);
+  EXPECT_EQ(rig.router.of(Route::Subsongs), QList<QStringList>{{path}});
   EXPECT_EQ(rig.queued(), QStringList({"0.mod"})) << "a shortcut queues nothing";
-  ShellHooks::openSubsongListForTrack = nullptr;
-  ShellHooks::pushAlbumScreen = nullptr;
 }
 
 }  // namespace

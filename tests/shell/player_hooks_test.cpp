@@ -62,13 +62,14 @@ struct Rig {
     queue = std::make_unique<QueueController>(ctl.get(), &engine, nullptr);
     pieces = wirePlayerScreens(services, context());
   }
-  AppContext context() {
-    AppContext c;
-    c.player = ctl.get();
-    c.queue = queue.get();
-    c.router = &router;
-    return c;
+  // Kept by the rig: the pieces keep pointing at it.
+  const AppContext& context() {
+    ctx.player = ctl.get();
+    ctx.queue = queue.get();
+    ctx.router = &router;
+    return ctx;
   }
+  AppContext ctx;
   void load(const QString& path) {
     TrackLoad l;
     l.track.filePath = path;

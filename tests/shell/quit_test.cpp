@@ -31,7 +31,7 @@
 #include "player/player_screen.h"
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
-#include "ui/shell_hooks.h"
+#include "ui/app_context.h"
 #include "whole_app.h"
 
 namespace {
@@ -82,8 +82,8 @@ TEST(Quit, WithThePlayerOpenTheQueueIsKeptAndNothingCrashes) {
     root->show();
   });
   window->show();
-  ASSERT_TRUE(waitUntil([] { return AppShell::current() && bool(ShellHooks::openLocalPaths); }));
-  ShellHooks::openLocalPaths(tunes);
+  ASSERT_TRUE(waitUntil([] { return AppShell::current() && AppShell::current()->context(); }));
+  AppShell::current()->context()->router->openLocalPaths(tunes);
   PlayerController* player = nullptr;
   ASSERT_TRUE(waitUntil([&] {
     player = PlayerController::current();
@@ -162,7 +162,7 @@ TEST(QuitWhileWriting, TheQuitComesBetweenThePlaysRowAndItsAnswer) {
              })
         .result();
   };
-  ShellHooks::openLocalPaths(tunes);
+  AppShell::current()->context()->router->openLocalPaths(tunes);
   PlayerController* player = PlayerController::current();
   ASSERT_TRUE(wholeapp::waitUntil([&] { return player->isPlaying() && rows() == 1; }, 20000));
 

@@ -1,6 +1,6 @@
 // The whole application as it starts (the real start-up and wiring), against the loopback
 // catalogue: every process-wide hook slot is filled, or waits for a later part of the
-// application with the control that would call it hidden; each kind of row of search and of
+// application with the control that would call it hidden; the router takes every route; each kind of row of search and of
 // the library opens its screen; the download-and-play progress leaves the rest of the window
 // usable; a song of the library played now leaves no queue entry marked as the one playing.
 //
@@ -81,7 +81,6 @@
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
-#include "ui/shell_hooks.h"
 
 namespace {
 
@@ -235,36 +234,11 @@ void dismissSheets() {
 
 TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
   // Some slots are filled once the engine has started: wait until a module plays.
-  ASSERT_TRUE(ShellHooks::openLocalPaths);
-  ShellHooks::openLocalPaths({fx->module});
+  ASSERT_TRUE(wholeapp::appRouter());
+  wholeapp::appRouter()->openLocalPaths({fx->module});
   ASSERT_TRUE(waitFor([] { return PlayerController::current()->hasFile(); }, 20000));
 
   const QList<Slot> table = {
-      {HOOK(ShellHooks, onQueueAdd)},
-      {HOOK(ShellHooks, onAlbumQueueAdd)},
-      {HOOK(ShellHooks, startAlbumQueue)},
-      {HOOK(ShellHooks, playSong)},
-      {HOOK(ShellHooks, onLocalQueueAdd)},
-      {HOOK(ShellHooks, isPlayerBusy)},
-      {HOOK(ShellHooks, startLocalQueue)},
-      {HOOK(ShellHooks, showAddToPlaylistSheet)},
-      {HOOK(ShellHooks, addQueueToPlaylist)},
-      {HOOK(ShellHooks, startFeaturedRadio)},
-      {HOOK(ShellHooks, redownloadCurrentTrack)},
-      {HOOK(ShellHooks, pushTagSearch)},
-      {HOOK(ShellHooks, pushProduction)},
-      {HOOK(ShellHooks, pushGroup)},
-      {HOOK(ShellHooks, pushAlbumScreen)},
-      {HOOK(ShellHooks, openSubsongList)},
-      {HOOK(ShellHooks, openSubsongListForTrack)},
-      {HOOK(ShellHooks, pushPresets)},
-      {HOOK(ShellHooks, openLocalPaths)},
-      {HOOK(ShellHooks, downloadAndPlayOnline)},
-      {HOOK(ShellHooks, replayOnboarding)},
-      {HOOK(ShellHooks, showReleaseNotes)},
-      {HOOK(ShellHooks, openAccountScreen)},
-      {HOOK(ShellHooks, syncKick)},
-      {HOOK(ShellHooks, syncNow)},
 
       {HOOK(SettingsHooks, openAccount)},
       {HOOK(SettingsHooks, openHomeSectionsOrder)},
@@ -279,28 +253,12 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
       {HOOK(SettingsHooks, showReleaseNotes)},
       {HOOK(SettingsHooks, replayOnboarding)},
 
-      {HOOK(CatalogueRoutes, albumPage)},
-      {HOOK(CatalogueRoutes, playlistPage)},
-      {HOOK(CatalogueRoutes, competitionPage)},
-      {HOOK(CatalogueRoutes, productionPage)},
-      {HOOK(CatalogueRoutes, productionVideo)},
-      {HOOK(CatalogueRoutes, trackOptions)},
-      {HOOK(CatalogueRoutes, facetValues)},
-      {HOOK(CatalogueRoutes, allAlbums)},
-      {HOOK(CatalogueRoutes, charts)},
-      {HOOK(CatalogueRoutes, productions)},
-      {HOOK(CatalogueRoutes, localImports)},
-      {HOOK(CatalogueRoutes, tagResults)},
-      {HOOK(HomeRoutes, localTopTracks)},
 
       {HOOK(StatsSyncSlots, kick)},
       {HOOK(StatsSyncSlots, syncNow)},
       {HOOK(StatsSyncSlots, syncRow), Expect::Optional,
        "no row of its own: the tab's refresh runs the sync, the account page shows its state"},
 
-      {HOOK(LibraryPlaylistsScreen, openCataloguePlaylist)},
-      {HOOK(LocalLibraryScreen, playPathsForTesting), Expect::Optional,
-       "tests only: the shell's opener plays"},
       {HOOK(BackupFileDialogs, save), Expect::Optional, "the system's file dialog"},
       {HOOK(BackupFileDialogs, open), Expect::Optional, "the system's file dialog"},
       {HOOK(Mt32FileDialog, open), Expect::Optional, "the system's file dialog"},
@@ -319,7 +277,10 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
   };
 
   const QStringList declared = declaredSlots();
-  ASSERT_GT(declared.size(), 50) << "the headers were not read from " QUAVEN_SOURCE_DIR;
+  // Slots keep going as screens take typed services instead: only the headers' presence is
+  // a sign that they were read.
+  ASSERT_TRUE(QFileInfo::exists(QStringLiteral(QUAVEN_SOURCE_DIR "/app/shell/app_shell.h")))
+      << "the headers were not read from " QUAVEN_SOURCE_DIR;
   QStringList listed;
   for (const Slot& s : table) listed << s.name;
   for (const QString& name : declared)
@@ -348,6 +309,15 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
         break;
     }
   }
+}
+
+// Every move a screen may ask of the router leads somewhere in the running application, so
+// no control is hidden for want of its page.
+TEST(Reachable, TheRouterTakesEveryRoute) {
+  Router* router = wholeapp::appRouter();
+  ASSERT_TRUE(router);
+  for (int r = 0; r < kRouteCount; ++r)
+    EXPECT_TRUE(router->can(Route(r))) << "route " << r << " is refused";
 }
 
 // ---------------------------------------------------------------- search
@@ -695,7 +665,7 @@ TEST(Reachable, ALibrarySongPlayedNowLeavesNoOtherEntryMarkedAsPlaying) {
   const auto songs = result(QuavenDb::search(QStringLiteral("Signal Bloom"), 5));
   ASSERT_TRUE(songs && !songs->isEmpty());
   const SearchResult song = songs->first();
-  ShellHooks::downloadAndPlayOnline(song);
+  wholeapp::appPlay()->downloadAndPlay(song);
   ASSERT_TRUE(waitFor([&] { return c->onlineId() == song.songId && c->hasFile(); }, 15000));
   // Played, it is a track of the library's database, which the card plays from its file.
   ASSERT_TRUE(waitFor(
@@ -726,7 +696,7 @@ TEST(Reachable, ALibrarySongPlayedNowLeavesNoOtherEntryMarkedAsPlaying) {
     t.source = QStringLiteral("local");
     local << TrackRecord::fromTrack(t);
   }
-  ShellHooks::startLocalQueue(nullptr, local, 0);
+  wholeapp::appPlay()->playLocal(local, 0);
   ASSERT_TRUE(waitFor([&] { return c->filePath() == overture && c->isPlaying(); }));
 
   LibraryScreen* library = libraryTab();

@@ -1,5 +1,5 @@
 // A tag chip anywhere (the track information, an artist page) opens a tag search on the
-// selected tab through the shell's hook: one tag in two categories is two pages, and the
+// selected tab through the shell's router: one tag in two categories is two pages, and the
 // same tag and category twice in a row is one.
 
 #include <gtest/gtest.h>
@@ -11,20 +11,25 @@
 #include "shell/app_shell.h"
 #include "shell/catalogue_wiring.h"
 #include "ui/navigator.h"
-#include "ui/shell_hooks.h"
+#include "shell/shell_router.h"
+#include "ui/app_context.h"
 
 TEST(TagRoute, OneTagInAnotherCategoryIsAnotherPage) {
+  AppContext ctx;
+  ShellRouter router(ctx);
+  ctx.router = &router;
   AppShell::Services services;
   services.startTasks = false;
-  wireCatalogueScreens(services, nullptr);
+  services.context = &ctx;
+  wireCatalogueScreens(services, ctx);
   AppShell shell(services);
   shell.resize(800, 600);
   shell.show();
-  ASSERT_TRUE(ShellHooks::pushTagSearch);
-  ShellHooks::pushTagSearch(QStringLiteral("Revision"), QStringLiteral("party"));
-  ShellHooks::pushTagSearch(QStringLiteral("Revision"), QStringLiteral("party"));
-  ShellHooks::pushTagSearch(QStringLiteral("Revision"), QStringLiteral("group"));
-  ShellHooks::pushTagSearch(QStringLiteral("Revision"), QString());
+  ASSERT_TRUE(router.can(Route::TagSearch));
+  router.openTagSearch(QStringLiteral("Revision"), QStringLiteral("party"));
+  router.openTagSearch(QStringLiteral("Revision"), QStringLiteral("party"));
+  router.openTagSearch(QStringLiteral("Revision"), QStringLiteral("group"));
+  router.openTagSearch(QStringLiteral("Revision"), QString());
   QStringList tags;
   for (const QString& name : shell.navigator(shell.tabIndex())->routeNames())
     if (name.startsWith(QLatin1String("tag:"))) tags << name;

@@ -21,7 +21,8 @@
 #include "playback/player_controller.h"
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
+#include "ui/app_context.h"
 
 #include <QVBoxLayout>
 
@@ -62,8 +63,16 @@ inline void skipFirstRunPages(bool runReset = true) {
   prefs->setValue("onboarding.seen_build", info.appBuild.value_or(QString()));
 }
 
+// The running application's context (none before its shell is built).
+inline const AppContext* appContext() {
+  AppShell* shell = AppShell::current();
+  return shell ? shell->context() : nullptr;
+}
+inline Router* appRouter() { return appContext() ? appContext()->router : nullptr; }
+inline PlayIntents* appPlay() { return appContext() ? appContext()->play : nullptr; }
+
 // The application started inside `window`, its root filling it, shown; false when the shell
-// and its hooks did not come within 20 s.
+// and its context did not come within 20 s.
 inline bool startIn(QWidget& window) {
   startApplication([&window](QWidget* root) {
     auto* lay = new QVBoxLayout(&window);
@@ -74,7 +83,7 @@ inline bool startIn(QWidget& window) {
   window.show();
   if (!waitUntil([] { return AppShell::current() && PlayerController::current(); }, 20000))
     return false;
-  return waitUntil([] { return bool(ShellHooks::openLocalPaths); }, 20000);
+  return waitUntil([] { return appRouter() != nullptr; }, 20000);
 }
 
 // As the host does on its way out: the window goes, then every pool's work ends and the

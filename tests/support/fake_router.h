@@ -12,6 +12,7 @@
 #include "catalogue/search_result.h"
 #include "catalogue/song_context.h"
 #include "persistence/track_record.h"
+#include "screens/catalogue_routes.h"
 #include "ui/router.h"
 
 class FakeRouter : public Router {
@@ -39,6 +40,9 @@ public:
   void openAlbum(QWidget*, const AlbumPageRef& a, const CatalogueActions&) override {
     add(Route::Album, {a.title, a.albumId.value_or(QString()), a.artworkUrl.value_or(QString()),
                        a.collection, a.platform.value_or(QString())});
+  }
+  void openAlbum(QWidget* context, const AlbumPageRef& a) override {
+    openAlbum(context, a, CatalogueActions{});
   }
   void openArtist(QWidget*, const QString& name, const QString& id) override {
     add(Route::Artist, {name, id});

@@ -8,7 +8,6 @@
 #include "l10n/language_setup.h"
 #include "shell/app_root.h"
 #include "shell/app_shell.h"
-#include "ui/shell_hooks.h"
 #include "test_util.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
@@ -184,21 +183,6 @@ TEST(Shell, PlayerOverlayLife) {
   QTest::keyClick(&shell, Qt::Key_Escape);
   EXPECT_EQ(shell.navigator(shell.tabIndex())->depth(), 2);
   EXPECT_TRUE(waitUntil([&] { return !shell.playerMounted(); }, 2000));
-}
-
-TEST(Shell, IsPlayerBusyFollowsQueueAndFile) {
-  bool hasFile = false;
-  int queued = 0;
-  AppShell::Services s = fakeServices(&hasFile);
-  s.queueLength = [&queued] { return queued; };
-  AppShell shell(std::move(s));
-  ASSERT_TRUE(bool(ShellHooks::isPlayerBusy));
-  EXPECT_FALSE(ShellHooks::isPlayerBusy());
-  queued = 1;
-  EXPECT_TRUE(ShellHooks::isPlayerBusy());
-  queued = 0;
-  hasFile = true;
-  EXPECT_TRUE(ShellHooks::isPlayerBusy());
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
-#include "ui/shell_hooks.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
 #include "ui/row_look.h"
@@ -275,11 +274,10 @@ TEST(ProjectmSheets, TheSourceSheetOfAFreshLibrary) {
   auto& m = PresetManager::instance();
   m.resetForTest();
   m.init(home.path(), nullptr, &db);
-  ShellHooks::pushPresets = [] {};
   QWidget window;
   window.resize(480, 640);
   window.show();
-  auto sheet = showPmSourceSheet(&window);
+  auto sheet = showPmSourceSheet(&window, [] {});
   QTest::qWait(100);
   QStringList rows;
   for (auto* r : window.findChildren<ListRow*>()) rows << r->title();
@@ -291,7 +289,6 @@ TEST(ProjectmSheets, TheSourceSheetOfAFreshLibrary) {
   EXPECT_FALSE(rowEndsWithMark(shown[1], Theme::current().primary));
   if (auto* s = window.findChild<ModalSheet*>()) s->finish();
   QTest::qWait(50);
-  ShellHooks::pushPresets = nullptr;
   m.resetForTest();
 }
 

@@ -18,7 +18,8 @@
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/shared_widgets.h"
-#include "ui/shell_hooks.h"
+#include "playback/play_intents.h"
+#include "screens/catalogue_routes.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -100,13 +101,12 @@ ArtworkRef urlRef(const QString& url) {
 
 LibraryPlaylistsScreen::LibraryPlaylistsScreen(PlaylistScreenOps ops,
                                                std::optional<PlaylistFolder> folder,
-                                               QWidget* parent)
-    : QWidget(parent), ops_(std::move(ops)), folder_(std::move(folder)) {
-  // An operation the opener did not give falls back to the shell's.
-  if (!ops_.onStartLocalQueue)
-    ops_.onStartLocalQueue = [](QWidget* context, QList<TrackRecord> tracks,
-                                std::optional<int> start) {
-      if (ShellHooks::startLocalQueue) ShellHooks::startLocalQueue(context, tracks, start);
+                                               const AppContext& context, QWidget* parent)
+    : QWidget(parent), ops_(std::move(ops)), ctx_(context), folder_(std::move(folder)) {
+  if (!ops_.onStartLocalQueue && ctx_.play)
+    ops_.onStartLocalQueue = [play = ctx_.play](QWidget*, QList<TrackRecord> tracks,
+                                                std::optional<int> start) {
+      play->playLocal(tracks, start);
     };
   const AppLocalizations& t = l10n();
   const ColorScheme& s = Theme::current();
@@ -425,7 +425,7 @@ void LibraryPlaylistsScreen::openRow(int row) {
   } else if (key.startsWith(QLatin1String("folder:"))) {
     for (const PlaylistFolder& f : folders_)
       if (folderKey(f.id) == key)
-        nav->push(new LibraryPlaylistsScreen(ops_, f), QStringLiteral("playlist-folder:") + f.id);
+        nav->push(new LibraryPlaylistsScreen(ops_, f, ctx_), QStringLiteral("playlist-folder:") + f.id);
   } else if (key.startsWith(QLatin1String("pl:"))) {
     for (const UserPlaylist& p : playlists_)
       if (playlistKey(p.id) == key)
@@ -443,7 +443,8 @@ void LibraryPlaylistsScreen::openRow(int row) {
       p.totalCount = -1;
       p.isOwned = false;
       p.reviewStatus = QStringLiteral("private");
-      if (openCataloguePlaylist) openCataloguePlaylist(this, p);
+      if (ctx_.router && ctx_.router->can(Route::CataloguePlaylist))
+        ctx_.router->openCataloguePlaylist(this, p, CatalogueActions::of(ctx_));
     }
   }
 }

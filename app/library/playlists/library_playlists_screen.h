@@ -11,6 +11,7 @@
 #include "library/playlists/playlist_screen_ops.h"
 #include "library/playlists/publish_rules.h"
 #include "persistence/library_items.h"
+#include "ui/app_context.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -29,12 +30,10 @@ class UpDropTarget;
 class LibraryPlaylistsScreen : public QWidget {
   Q_OBJECT
 public:
+  // An operation ops lacks is the context's; a saved catalogue playlist opens through its
+  // router.
   LibraryPlaylistsScreen(PlaylistScreenOps ops, std::optional<PlaylistFolder> folder,
-                         QWidget* parent = nullptr);
-
-  // What opens a saved catalogue playlist (its record); the catalogue playlist page fills it.
-  static inline std::function<void(QWidget* context, const Playlist& playlist)>
-      openCataloguePlaylist;
+                         const AppContext& context, QWidget* parent = nullptr);
 
   QCoro::Task<void> load();
   bool loading() const { return loading_; }
@@ -62,6 +61,7 @@ private:
   QWidget* buildSortButton();
 
   PlaylistScreenOps ops_;
+  const AppContext& ctx_;
   std::optional<PlaylistFolder> folder_;
   PageBar* bar_;
   QLineEdit* search_;

@@ -8,6 +8,7 @@
 #include "library/playlists/favourites_loader.h"
 #include "library/playlists/favourites_screen.h"
 #include "library/playlists/library_playlists_screen.h"
+#include "ui/app_context.h"
 #include "library/playlists/local_playlist_screen.h"
 #include "library/playlists/playlist_account.h"
 #include "catalogue/quaven_db.h"
@@ -159,13 +160,14 @@ protected:
   }
 
   Library lib;
+  AppContext ctx;
   Navigator window;
 };
 
 }  // namespace
 
 TEST_P(Screens, PlaylistsTopLevelFolderAndSearch) {
-  auto* top = push(new LibraryPlaylistsScreen({}, std::nullopt));
+  auto* top = push(new LibraryPlaylistsScreen({}, std::nullopt, ctx));
   const AppLocalizations& t = l10n();
   settleUntil([&] { return top->model()->rows().size() >= 4; });
   EXPECT_EQ(titles(top->model()).mid(0, 3),
@@ -185,7 +187,7 @@ TEST_P(Screens, PlaylistsTopLevelFolderAndSearch) {
   top->searchField()->clear();
   settle();
 
-  auto* chip = push(new LibraryPlaylistsScreen({}, PlaylistFolder{lib.folder, "Chip", {}}));
+  auto* chip = push(new LibraryPlaylistsScreen({}, PlaylistFolder{lib.folder, "Chip", {}}, ctx));
   settleUntil([&] { return chip->model()->rows().size() == 2; });
   EXPECT_EQ(titles(chip->model()), (QStringList{QStringLiteral("Inner"), QStringLiteral("Mixes")}));
   grab(QStringLiteral("folder"));
@@ -473,7 +475,8 @@ TEST(PlaylistsFollowTheSync, ReviewStatesAreReadAgainOnceARunEnds) {
   {
     SyncService sync(LocalDb::instance(), &SyncClock::system());
     SyncService::setInstance(&sync);
-    LibraryPlaylistsScreen screen({}, std::nullopt);
+    const AppContext ctx;
+    LibraryPlaylistsScreen screen({}, std::nullopt, ctx);
     settleUntil([] { return reads == 1; });
     ASSERT_EQ(reads, 1);
     int readsWhileRunning = -1;

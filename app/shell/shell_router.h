@@ -1,0 +1,62 @@
+#pragma once
+// ShellRouter: the shell's Router. Each move pushes its page on the navigator of the context
+// it is given (the selected tab's without one) or opens its sheet over the context's window.
+// The pages it builds get the root's context and, where the move carries them, the play
+// actions of the page that asked. The methods are defined beside the wiring of the screens
+// they open (catalogue, pages, library, home, settings, player, account). GUI thread.
+
+#include "ui/app_context.h"
+#include "ui/router.h"
+
+class ShellRouter : public Router {
+public:
+  // The context outlives the router (both are the root's).
+  explicit ShellRouter(const AppContext& context) : ctx_(context) {}
+
+  bool can(Route route) const override;
+
+  void openAlbum(QWidget* context, const AlbumPageRef& album,
+                 const CatalogueActions& actions) override;
+  void openAlbum(QWidget* context, const AlbumPageRef& album) override;
+  void openArtist(QWidget* context, const QString& name, const QString& artistId) override;
+  void openTagSearch(const QString& tag, const QString& category) override;
+  void openTagResults(QWidget* context, const QString& tag, std::optional<QString> category,
+                      const CatalogueActions& actions) override;
+  void openProduction(const QString& id, const QString& title) override;
+  void openProductionRow(QWidget* context, const ProductionSearchRow& row) override;
+  void openProductionVideo(QWidget* context, const ProductionSearchRow& row) override;
+  void openGroup(const QString& name, const QString& tagId) override;
+  void openCompetition(QWidget* context, qint64 competitionId, const QString& name) override;
+  void openPodium(QWidget* context, const CompoPodium& podium) override;
+  void openCataloguePlaylist(QWidget* context, const Playlist& playlist,
+                             const CatalogueActions& actions) override;
+  void openFacetValues(QWidget* context, const QString& title, std::optional<QString> category,
+                       const CatalogueActions& actions) override;
+  void openAllAlbums(QWidget* context, const CatalogueActions& actions) override;
+  void openCharts(QWidget* context, const CatalogueActions& actions) override;
+  void openProductions(QWidget* context, const CatalogueActions& actions) override;
+  void openLocalImports(QWidget* context) override;
+  void openTrackOptions(QWidget* context, const SearchResult& row) override;
+  void openSubsongs(const SearchResult& row) override;
+  void openSubsongsOfTrack(const TrackRecord& track) override;
+  void openPresets() override;
+  void openPresetTab(QWidget* from, int tab) override;
+  void openSettings() override;
+  void openEngineSettings(const QString& backend) override;
+  void openEngineFormats(QWidget* from) override;
+  void openHomeSectionsOrder(QWidget* from) override;
+  void openAccount(QWidget* context) override;
+  void openLocalTopTracks(QWidget* context, const QString& title,
+                          std::optional<qint64> sinceSecs) override;
+  void showSongNotes(QWidget* context, const QList<SongNote>& notes) override;
+  void replayOnboarding(QWidget* context) override;
+  void showReleaseNotes(QWidget* context) override;
+  void addToPlaylist(QWidget* context,
+                     std::function<QCoro::Task<QStringList>()> resolveTrackIds) override;
+  void addQueueToPlaylist(QWidget* context) override;
+  void openLocalPaths(const QStringList& paths) override;
+  void dismissPlayer() override;
+
+private:
+  const AppContext& ctx_;
+};

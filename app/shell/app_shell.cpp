@@ -210,10 +210,7 @@ void AppShell::fillHooks() {
   ShellHooks::startLocalQueue = [self](QWidget*, const QList<TrackRecord>& tracks,
                                        std::optional<int> startIndex) {
     if (!self || !self->s_.queue || tracks.isEmpty()) return;
-    std::vector<LocalTrack> local;
-    local.reserve(size_t(tracks.size()));
-    for (const TrackRecord& r : tracks) local.push_back({r.id, r.toPersistMap()});
-    self->s_.queue->startLocalTrackQueue(std::move(local), startIndex);
+    self->s_.queue->startLocalTrackQueue(tracks, startIndex);
   };
   ShellHooks::showAddToPlaylistSheet =
       [](QWidget* context, std::function<QCoro::Task<QStringList>()> resolveTrackIds) {

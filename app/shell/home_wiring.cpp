@@ -8,7 +8,7 @@
 #include "screens/home_refresh.h"
 #include "screens/home_screen.h"
 #include "screens/song_notes_sheet.h"
-#include "shell/queue_rows.h"
+#include "playback/queue_controller.h"
 #include "ui/navigator.h"
 
 namespace {
@@ -21,7 +21,7 @@ HomeActions homeActions(QueueController* queue) {
   };
   a.startLocalTrackQueue = [q](QWidget*, const QList<TrackRecord>& tracks,
                                std::optional<int> start) {
-    if (q && !tracks.isEmpty()) q->startLocalTrackQueue(localTracksOf(tracks), start);
+    if (q && !tracks.isEmpty()) q->startLocalTrackQueue(tracks, start);
   };
   a.onSingleLocalFileReady = [q](const TrackRecord& track) {
     if (!q) return;
@@ -30,7 +30,7 @@ HomeActions homeActions(QueueController* queue) {
     q->playSingleFile(load);
   };
   a.addLocalTracks = [q](const QList<TrackRecord>& tracks, bool atEnd) {
-    if (q && !tracks.isEmpty()) q->addLocalTracks(localTracksOf(tracks), atEnd);
+    if (q && !tracks.isEmpty()) q->addLocalTracks(tracks, atEnd);
   };
   a.appendSilently = [q](const QList<SearchResult>& rows) {
     if (q && !rows.isEmpty()) q->addRows(rows, true, true);

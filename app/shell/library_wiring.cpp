@@ -18,7 +18,6 @@
 #include "screens/catalogue_routes.h"
 #include "screens/home_actions.h"
 #include "shell/local_import_pickers.h"
-#include "shell/queue_rows.h"
 #include "ui/shell_hooks.h"
 #include "ui/navigator.h"
 
@@ -32,7 +31,7 @@ QCoro::Task<QStringList> queueTrackIds(std::vector<QueueItemPtr> items) {
   QList<TrackRecord> records;
   for (size_t i = 0; i <= items.size(); ++i) {
     const QueueItem* item = i < items.size() ? items[i].get() : nullptr;
-    const bool online = item && item->kind == QueueItem::Kind::Online;
+    const bool online = item && item->isOnline();
     if (!rows.isEmpty() && (!item || !online)) {
       auto making = trackIdsForResults(std::exchange(rows, {}));
       ids += co_await std::move(making);
@@ -42,17 +41,10 @@ QCoro::Task<QStringList> queueTrackIds(std::vector<QueueItemPtr> items) {
       ids += co_await std::move(making);
     }
     if (!item) break;
-    if (online) {
-      try {
-        rows << SearchResult::fromSaved(item->row);
-      } catch (const std::exception&) {
-        // a row the queue kept but the catalogue's form refuses adds nothing
-      }
-    } else {
-      TrackRecord t = TrackRecord::fromMap(item->track);
-      if (!item->trackId.isEmpty()) t.id = item->trackId;
-      records << t;
-    }
+    if (online)
+      rows << item->row();
+    else
+      records << item->record();
   }
   co_return ids;
 }
@@ -87,10 +79,10 @@ LibraryActions libraryActions(QueueController* queue) {
     if (q) q->downloadLibraryTrack(item);
   };
   a.startLocalQueue = [q](QList<TrackRecord> rows, std::optional<int> start) {
-    if (q && !rows.isEmpty()) q->startLocalTrackQueue(localTracksOf(rows), start);
+    if (q && !rows.isEmpty()) q->startLocalTrackQueue(rows, start);
   };
   a.addLocalTracks = [q](QList<TrackRecord> rows, bool atEnd) {
-    if (q && !rows.isEmpty()) q->addLocalTracks(localTracksOf(rows), atEnd);
+    if (q && !rows.isEmpty()) q->addLocalTracks(rows, atEnd);
   };
   a.startAlbumQueue = [](QList<SearchResult> rows, std::optional<int> start) {
     if (ShellHooks::startAlbumQueue) ShellHooks::startAlbumQueue(rows, start);

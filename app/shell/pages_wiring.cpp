@@ -14,7 +14,6 @@
 #include "screens/home_actions.h"
 #include "screens/stats_screen.h"
 #include "screens/stats_top_lists.h"
-#include "shell/queue_rows.h"
 #include "ui/shell_hooks.h"
 #include "ui/navigator.h"
 
@@ -114,7 +113,7 @@ void wirePageScreens(AppShell::Services& services, QueueController* queue) {
   };
   if (!ShellHooks::onLocalQueueAdd)
     ShellHooks::onLocalQueueAdd = [q](const QList<TrackRecord>& tracks, bool atEnd) {
-      if (q && !tracks.isEmpty()) q->addLocalTracks(localTracksOf(tracks), atEnd);
+      if (q && !tracks.isEmpty()) q->addLocalTracks(tracks, atEnd);
     };
   if (!ShellHooks::pushAlbumScreen)
     ShellHooks::pushAlbumScreen = [](const QString& title, const QString& albumId,

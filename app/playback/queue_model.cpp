@@ -68,8 +68,10 @@ static QueueItem::Entry storable(QueueItem::Entry entry) {
   return entry;
 }
 
+QueueItem::QueueItem(Entry entry) : entry_(storable(std::move(entry))) {}
+
 Track QueueItem::track() const {
-  return std::visit([](const auto& e) { return queueTrackOf(e); }, entry);
+  return std::visit([](const auto& e) { return queueTrackOf(e); }, entry_);
 }
 
 std::optional<int> QueueItem::subsong() const {
@@ -97,10 +99,9 @@ int PlayQueue::indexOfUid(quint64 uid) const {
 }
 
 QueueItemPtr PlayQueue::make(QueueItem::Entry entry, int seq) {
-  auto it = std::make_shared<QueueItem>();
+  auto it = std::make_shared<QueueItem>(std::move(entry));
   it->seq = seq;
   it->uid = QueueItem::nextUid();
-  it->entry = storable(std::move(entry));
   return it;
 }
 
@@ -241,20 +242,20 @@ std::optional<int> PlayQueue::nextIndex(bool wraps) const {
   return std::nullopt;
 }
 
-void QueueItem::adoptRecord(const TrackRecord& record) { entry = storable(record); }
+void QueueItem::adoptRecord(const TrackRecord& record) { entry_ = storable(record); }
 
 void QueueItem::retitle(const QString& title) {
-  if (auto* r = std::get_if<SearchResult>(&entry))
+  if (auto* r = std::get_if<SearchResult>(&entry_))
     r->title = title;
   else
-    std::get<TrackRecord>(entry).title = title;
+    std::get<TrackRecord>(entry_).title = title;
 }
 
 PlayQueue::Saved PlayQueue::saved() const {
   Saved s;
   s.index = index_;
   s.items.reserve(items_.size());
-  for (const auto& it : items_) s.items.push_back({it->seq, it->entry});
+  for (const auto& it : items_) s.items.push_back({it->seq, it->entry()});
   return s;
 }
 

@@ -25,19 +25,21 @@
 inline constexpr int kQueueCap = 2000;
 
 struct QueueItem {
-  using Entry = std::variant<SearchResult, TrackRecord>;
-  int seq = 0;      // order number; ascending seq is the unshuffled order
-  quint64 uid = 0;  // identity within the process, never reused
   // A catalogue row, or a local record whose id is its `tracks` row ("" for a record made up
   // from the player).
-  Entry entry;
+  using Entry = std::variant<SearchResult, TrackRecord>;
+  explicit QueueItem(Entry entry);
+
+  int seq = 0;      // order number; ascending seq is the unshuffled order
+  quint64 uid = 0;  // identity within the process, never reused
   bool deferExpand = false;
 
   static quint64 nextUid();
 
-  bool isOnline() const { return std::holds_alternative<SearchResult>(entry); }
-  const SearchResult& row() const { return std::get<SearchResult>(entry); }
-  const TrackRecord& record() const { return std::get<TrackRecord>(entry); }
+  const Entry& entry() const { return entry_; }
+  bool isOnline() const { return std::holds_alternative<SearchResult>(entry_); }
+  const SearchResult& row() const { return std::get<SearchResult>(entry_); }
+  const TrackRecord& record() const { return std::get<TrackRecord>(entry_); }
   const QString& trackId() const { return record().id; }
 
   // The entry as the player takes it (a row's file: its local path, if any).
@@ -51,6 +53,9 @@ struct QueueItem {
   void retitle(const QString& title);
   // The library's own record of a local item (made up from the player, or moved).
   void adoptRecord(const TrackRecord& record);
+
+private:
+  Entry entry_;
 };
 using QueueItemPtr = std::shared_ptr<QueueItem>;
 

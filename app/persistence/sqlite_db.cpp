@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace localdb {
 
 void ConnectionCloser::operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -206,6 +209,12 @@ std::optional<QString> optText(const QVariant& v) {
 }
 QString text(const QVariant& v) { return optText(v).value_or(QString()); }
 
+// Maps read back from files hold any double: out of range, casting one would be undefined.
+static std::optional<qint64> wholePart(double d) {
+  if (std::isnan(d)) return std::nullopt;
+  return qint64(std::trunc(std::clamp(d, -9.2e18, 9.2e18)));
+}
+
 std::optional<qint64> optInt(const QVariant& v) {
   if (!v.isValid() || v.isNull()) return std::nullopt;
   switch (v.typeId()) {
@@ -213,13 +222,13 @@ std::optional<qint64> optInt(const QVariant& v) {
     case QMetaType::Int:
       return v.toLongLong();
     case QMetaType::Double:
-      return qint64(v.toDouble());
+      return wholePart(v.toDouble());
     default: {
       bool ok = false;
       const qint64 n = v.toString().trimmed().toLongLong(&ok);
       if (ok) return n;
       const double d = v.toString().trimmed().toDouble(&ok);
-      return ok ? std::optional<qint64>(qint64(d)) : std::nullopt;
+      return ok ? wholePart(d) : std::nullopt;
     }
   }
 }

@@ -113,30 +113,27 @@ QCoro::Task<void> LocalDbLibraryStore::setLibraryTrackFavorite(QString ref, bool
 
 QString LocalDbLibraryStore::libraryRefRewrite(QString ref) { return ::libraryRefRewrite(ref); }
 
-QCoro::Task<std::optional<QVariantMap>> LocalDbLibraryStore::trackById(QString id) {
-  const auto rec = co_await db().getTrackById(id);
-  co_return rec ? std::optional<QVariantMap>(rec->toPersistMap()) : std::nullopt;
+QCoro::Task<std::optional<TrackRecord>> LocalDbLibraryStore::trackById(QString id) {
+  co_return co_await db().getTrackById(id);
 }
 
-QCoro::Task<std::optional<QVariantMap>> LocalDbLibraryStore::trackByOnlineId(QString songId) {
-  const auto rec = co_await db().getTrackByOnlineId(songId);
-  co_return rec ? std::optional<QVariantMap>(rec->toPersistMap()) : std::nullopt;
+QCoro::Task<std::optional<TrackRecord>> LocalDbLibraryStore::trackByOnlineId(QString songId) {
+  co_return co_await db().getTrackByOnlineId(songId);
 }
 
-QCoro::Task<std::optional<QVariantMap>> LocalDbLibraryStore::trackForFile(QString path,
+QCoro::Task<std::optional<TrackRecord>> LocalDbLibraryStore::trackForFile(QString path,
                                                                           int subsong) {
   const QList<TrackRecord> records = co_await db().getTracksForFile(path);
   for (const TrackRecord& r : records)
-    if (r.subsongIdx == subsong) co_return r.toPersistMap();
+    if (r.subsongIdx == subsong) co_return r;
   co_return std::nullopt;
 }
 
 // A record without a row gets one, so that every entry of the queue can be added.
-QCoro::Task<QStringList> LocalDbLibraryStore::trackIdsForRecord(QString trackId,
-                                                                QVariantMap record) {
-  if (!trackId.isEmpty()) co_return QStringList{trackId};
+QCoro::Task<QStringList> LocalDbLibraryStore::trackIdsForRecord(TrackRecord record) {
+  if (!record.id.isEmpty()) co_return QStringList{record.id};
   LocalDb& d = db();
-  const Track t = TrackRecord::fromMap(record).track();
+  const Track t = record.track();
   if (t.filePath.isEmpty()) co_return QStringList{};
   // gcc 12 cannot take a co_await inside a braced list.
   const QString id = co_await d.upsertTrack(t.toUpsert());
@@ -144,9 +141,9 @@ QCoro::Task<QStringList> LocalDbLibraryStore::trackIdsForRecord(QString trackId,
 }
 
 // Without the catalogue's own lookup a row is known by its library row, or by its file.
-QCoro::Task<QStringList> LocalDbLibraryStore::trackIdsForRow(QJsonObject row) {
+QCoro::Task<QStringList> LocalDbLibraryStore::trackIdsForRow(SearchResult row) {
   LocalDb& d = db();
-  Track t = queuerow::track(row);
+  Track t = queueTrackOf(row);
   QString base = t.onlineId;
   if (const int hash = base.indexOf(QLatin1Char('#')); hash >= 0) {
     bool ok = false;
@@ -158,7 +155,7 @@ QCoro::Task<QStringList> LocalDbLibraryStore::trackIdsForRow(QJsonObject row) {
     const std::optional<TrackRecord> rec = co_await d.trackByOnlineIdAndSubsong(base, t.subsongIdx);
     if (rec) co_return QStringList{rec->id};
   }
-  t.filePath = queuerow::localPath(row);
+  t.filePath = row.localPath.value_or(QString());
   if (t.filePath.isEmpty()) co_return QStringList{};
   t.onlineId = base;
   t.albumId.clear();

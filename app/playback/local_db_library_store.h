@@ -32,11 +32,11 @@ public:
   QCoro::Task<void> addFavouriteToLibrary(QString refId, Track track) override;
   QCoro::Task<void> setLibraryTrackFavorite(QString refId, bool favourite) override;
   QString libraryRefRewrite(QString refId) override;
-  QCoro::Task<QStringList> trackIdsForRow(QJsonObject row) override;
-  QCoro::Task<QStringList> trackIdsForRecord(QString trackId, QVariantMap record) override;
-  QCoro::Task<std::optional<QVariantMap>> trackById(QString trackId) override;
-  QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) override;
-  QCoro::Task<std::optional<QVariantMap>> trackForFile(QString path, int subsong) override;
+  QCoro::Task<QStringList> trackIdsForRow(SearchResult row) override;
+  QCoro::Task<QStringList> trackIdsForRecord(TrackRecord record) override;
+  QCoro::Task<std::optional<TrackRecord>> trackById(QString trackId) override;
+  QCoro::Task<std::optional<TrackRecord>> trackByOnlineId(QString songId) override;
+  QCoro::Task<std::optional<TrackRecord>> trackForFile(QString path, int subsong) override;
   void setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
                        int subsongIdx) override;
 

@@ -3,13 +3,6 @@
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 
-std::vector<LocalTrack> localTracksOf(const QList<TrackRecord>& rows) {
-  std::vector<LocalTrack> out;
-  out.reserve(size_t(rows.size()));
-  for (const TrackRecord& r : rows) out.push_back({r.id, r.toPersistMap()});
-  return out;
-}
-
 PlayIntents::PlayIntents(QueueController* queue, PlayerController* player)
     : queue_(queue), player_(player) {}
 
@@ -30,12 +23,12 @@ void PlayIntents::enqueueRows(const QList<SearchResult>& rows, Placement placeme
 }
 
 void PlayIntents::playLocal(const QList<TrackRecord>& tracks, std::optional<int> start) {
-  if (queue_ && !tracks.isEmpty()) queue_->startLocalTrackQueue(localTracksOf(tracks), start);
+  if (queue_ && !tracks.isEmpty()) queue_->startLocalTrackQueue(tracks, start);
 }
 
 void PlayIntents::enqueueLocal(const QList<TrackRecord>& tracks, Placement placement) {
   if (queue_ && !tracks.isEmpty())
-    queue_->addLocalTracks(localTracksOf(tracks), placement == Placement::End);
+    queue_->addLocalTracks(tracks, placement == Placement::End);
 }
 
 void PlayIntents::playLocalFile(const TrackRecord& track) {

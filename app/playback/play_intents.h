@@ -9,17 +9,12 @@
 #include <QPointer>
 #include <QString>
 #include <optional>
-#include <vector>
 
 #include "catalogue/search_result.h"
 #include "persistence/track_record.h"
 
 class PlayerController;
 class QueueController;
-struct LocalTrack;
-
-// The queue's form of library track records.
-std::vector<LocalTrack> localTracksOf(const QList<TrackRecord>& rows);
 
 class PlayIntents {
 public:

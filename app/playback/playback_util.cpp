@@ -13,8 +13,4 @@ QString baseSongId(const QString& id) {
 
 std::optional<qint64> aboveZero(std::optional<qint64> v) { return v && *v > 0 ? v : std::nullopt; }
 
-QString text(const QJsonObject& row, const char* key) {
-  return row.value(QLatin1String(key)).toString();
-}
-
 }  // namespace playutil

@@ -1,7 +1,6 @@
 #pragma once
 // Small helpers that several sources of the player core share (internal to this folder).
 
-#include <QJsonObject>
 #include <QString>
 #include <optional>
 
@@ -13,7 +12,5 @@ bool localFileExists(const QString& path);
 QString baseSongId(const QString& id);
 // The value when it is above zero, else none.
 std::optional<qint64> aboveZero(std::optional<qint64> v);
-// A row's text field ("" when absent or not text).
-QString text(const QJsonObject& row, const char* key);
 
 }  // namespace playutil

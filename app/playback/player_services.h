@@ -9,7 +9,6 @@
 #include <QByteArray>
 #include <QCoro/QCoroTask>
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -55,16 +54,16 @@ public:
   virtual QString libraryRefRewrite(QString refId) = 0;
 
   // ---- the queue's lookups ----
-  // The library's track ids of a catalogue row and of a local record (persist map),
-  // creating rows where there are none.
-  virtual QCoro::Task<QStringList> trackIdsForRow(QJsonObject row) = 0;
-  virtual QCoro::Task<QStringList> trackIdsForRecord(QString trackId, QVariantMap record) = 0;
-  // The current library record (persist-map form) of a track id, for the saved queue.
-  virtual QCoro::Task<std::optional<QVariantMap>> trackById(QString trackId) = 0;
+  // The library's track ids of a catalogue row and of a local record, creating rows where
+  // there are none.
+  virtual QCoro::Task<QStringList> trackIdsForRow(SearchResult row) = 0;
+  virtual QCoro::Task<QStringList> trackIdsForRecord(TrackRecord record) = 0;
+  // The current library record of a track id, for the saved queue.
+  virtual QCoro::Task<std::optional<TrackRecord>> trackById(QString trackId) = 0;
   // The library record of a catalogue song whose file exists.
-  virtual QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) = 0;
-  // The library record (persist-map form, its "id" included) of one subsong of a file.
-  virtual QCoro::Task<std::optional<QVariantMap>> trackForFile(QString path, int subsong) = 0;
+  virtual QCoro::Task<std::optional<TrackRecord>> trackByOnlineId(QString songId) = 0;
+  // The library record of one subsong of a file.
+  virtual QCoro::Task<std::optional<TrackRecord>> trackForFile(QString path, int subsong) = 0;
   // Gives a track row without artwork the picture found beside its file.
   virtual void setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
                                int subsongIdx) = 0;
@@ -88,20 +87,19 @@ struct DownloadFailure {
 using FileReady = std::function<void(const TrackLoad& load)>;
 
 // The download road as the player core uses it: downloads, their failures and the
-// catalogue's answers about a song (rows entering the queue as SearchResult, queue entries
-// in their JSON form). An operation the road does
-// not offer answers "nothing" by default.
+// catalogue's answers about a song. An operation the road does not offer answers "nothing"
+// by default.
 class CatalogueDownloads {
 public:
   virtual ~CatalogueDownloads() = default;
   // Local path of a catalogue row's file, downloading it when needed; throws on failure.
-  virtual QCoro::Task<QString> downloadToLibrary(QJsonObject row) = 0;
+  virtual QCoro::Task<QString> downloadToLibrary(SearchResult row) = 0;
   virtual DownloadFailure classifyFailure(std::exception_ptr failure) = 0;
-  virtual QString artworkDirForRow(QJsonObject row) = 0;
+  virtual QString artworkDirForRow(SearchResult row) = 0;
   // Where a row's file lies in the online library, and its album's RSN set (album-grain
   // collections); empty when not known.
-  virtual QString localPathForRow(QJsonObject) { return {}; }
-  virtual QString rsnPathForRow(QJsonObject) { return {}; }
+  virtual QString localPathForRow(SearchResult) { return {}; }
+  virtual QString rsnPathForRow(SearchResult) { return {}; }
   virtual bool collectionIsAlbumGrain(QString collectionLower) = 0;
   // The catalogue's rows for each subsong of a container, from its server track list
   // (empty when the row has none).
@@ -114,18 +112,18 @@ public:
 
   // The download-and-play routine: the record's file handed to ready, or its failure shown
   // and reported. Returns after either.
-  virtual QCoro::Task<void> downloadAndPlay(QJsonObject row, FileReady ready) = 0;
+  virtual QCoro::Task<void> downloadAndPlay(SearchResult row, FileReady ready) = 0;
 
   // After an unplayable file: the song's replacement on the server; after an HTTP 404, 403
   // or 410: the song's refreshed source. None when nothing changed.
-  virtual QCoro::Task<std::optional<QJsonObject>> resolveReplacement(std::exception_ptr failure,
-                                                                     QJsonObject row) {
+  virtual QCoro::Task<std::optional<SearchResult>> resolveReplacement(std::exception_ptr failure,
+                                                                      SearchResult row) {
     Q_UNUSED(failure);
     Q_UNUSED(row);
     co_return std::nullopt;
   }
-  virtual QCoro::Task<std::optional<QJsonObject>> refreshSongSource(QJsonObject row,
-                                                                    QString failedUrl) {
+  virtual QCoro::Task<std::optional<SearchResult>> refreshSongSource(SearchResult row,
+                                                                     QString failedUrl) {
     Q_UNUSED(row);
     Q_UNUSED(failedUrl);
     co_return std::nullopt;
@@ -139,12 +137,12 @@ public:
     Q_UNUSED(detail);
   }
   // The song's current catalogue row (its context), or none.
-  virtual QCoro::Task<std::optional<QJsonObject>> songRow(QString songId) {
+  virtual QCoro::Task<std::optional<SearchResult>> songRow(QString songId) {
     Q_UNUSED(songId);
     co_return std::nullopt;
   }
   // The member row of a song's archive by file name (else the song narrowed to it), or none.
-  virtual QCoro::Task<std::optional<QJsonObject>> songEntry(QString songId, QString fileName) {
+  virtual QCoro::Task<std::optional<SearchResult>> songEntry(QString songId, QString fileName) {
     Q_UNUSED(songId);
     Q_UNUSED(fileName);
     co_return std::nullopt;
@@ -173,7 +171,7 @@ public:
     co_return false;
   }
   // Removes a stale copy before a forced download of the same song.
-  virtual QCoro::Task<void> purgeBeforeRedownload(QJsonObject row, QString oldPath,
+  virtual QCoro::Task<void> purgeBeforeRedownload(SearchResult row, QString oldPath,
                                                   QString artworkUrl) {
     Q_UNUSED(row);
     Q_UNUSED(oldPath);

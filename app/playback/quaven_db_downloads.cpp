@@ -1,15 +1,14 @@
 #include "playback/quaven_db_downloads.h"
 
 #include "catalogue/quaven_db.h"
-#include "playback/queue_model.h"
 
 QuavenDbDownloads::QuavenDbDownloads(QObject* parent)
     : QObject(parent), progress_(this), routine_(&progress_, this) {
   connect(&routine_, &DownloadAndPlay::message, this, &QuavenDbDownloads::message);
 }
 
-QCoro::Task<QString> QuavenDbDownloads::downloadToLibrary(QJsonObject row) {
-  co_return co_await QuavenDb::downloadToLibrary(SearchResult::fromSaved(row));
+QCoro::Task<QString> QuavenDbDownloads::downloadToLibrary(SearchResult row) {
+  co_return co_await QuavenDb::downloadToLibrary(row);
 }
 
 DownloadFailure QuavenDbDownloads::classifyFailure(std::exception_ptr failure) {
@@ -53,9 +52,9 @@ DownloadFailure QuavenDbDownloads::classifyFailure(std::exception_ptr failure) {
   return f;
 }
 
-QString QuavenDbDownloads::artworkDirForRow(QJsonObject row) {
+QString QuavenDbDownloads::artworkDirForRow(SearchResult row) {
   try {
-    return QuavenDb::artworkDirForResult(SearchResult::fromSaved(row));
+    return QuavenDb::artworkDirForResult(row);
   } catch (const std::exception&) {
     return {};
   }
@@ -75,28 +74,28 @@ QCoro::Task<int> QuavenDbDownloads::archiveSubsongIndex(int subsongIdx, QString 
   co_return int(co_await QuavenDb::archiveSubsongIndex(subsongIdx, path, songId));
 }
 
-QString QuavenDbDownloads::localPathForRow(QJsonObject row) {
+QString QuavenDbDownloads::localPathForRow(SearchResult row) {
   try {
-    return QuavenDb::localPath(SearchResult::fromSaved(row));
+    return QuavenDb::localPath(row);
   } catch (const std::exception&) {
     return {};
   }
 }
 
-QString QuavenDbDownloads::rsnPathForRow(QJsonObject row) {
+QString QuavenDbDownloads::rsnPathForRow(SearchResult row) {
   try {
-    return QuavenDb::rsnLocalPath(SearchResult::fromSaved(row));
+    return QuavenDb::rsnLocalPath(row);
   } catch (const std::exception&) {
     return {};
   }
 }
 
-QCoro::Task<void> QuavenDbDownloads::downloadAndPlay(QJsonObject row, FileReady ready) {
-  co_await routine_.run(SearchResult::fromSaved(row), std::move(ready));
+QCoro::Task<void> QuavenDbDownloads::downloadAndPlay(SearchResult row, FileReady ready) {
+  co_await routine_.run(row, std::move(ready));
 }
 
-QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::resolveReplacement(
-    std::exception_ptr failure, QJsonObject row) {
+QCoro::Task<std::optional<SearchResult>> QuavenDbDownloads::resolveReplacement(
+    std::exception_ptr failure, SearchResult row) {
   std::optional<FormatUnsupportedException> e;
   try {
     std::rethrow_exception(failure);
@@ -105,14 +104,12 @@ QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::resolveReplacement(
   } catch (...) {
   }
   if (!e) co_return std::nullopt;
-  const auto r = co_await QuavenDb::resolveReplacement(*e, SearchResult::fromSaved(row));
-  co_return r ? std::optional<QJsonObject>(queuerow::fromResult(*r)) : std::nullopt;
+  co_return co_await QuavenDb::resolveReplacement(*e, row);
 }
 
-QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::refreshSongSource(QJsonObject row,
-                                                                             QString failedUrl) {
-  const auto r = co_await QuavenDb::refreshSongSource(SearchResult::fromSaved(row), failedUrl);
-  co_return r ? std::optional<QJsonObject>(queuerow::fromResult(*r)) : std::nullopt;
+QCoro::Task<std::optional<SearchResult>> QuavenDbDownloads::refreshSongSource(SearchResult row,
+                                                                              QString failedUrl) {
+  co_return co_await QuavenDb::refreshSongSource(row, failedUrl);
 }
 
 void QuavenDbDownloads::reportSong(QString songId, QString reason, std::optional<qint64> subsong,
@@ -120,18 +117,17 @@ void QuavenDbDownloads::reportSong(QString songId, QString reason, std::optional
   QuavenDb::reportSong(songId, reason, subsong, detail);
 }
 
-QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::songRow(QString songId) {
+QCoro::Task<std::optional<SearchResult>> QuavenDbDownloads::songRow(QString songId) {
   const auto ctx = co_await QuavenDb::getSongContext(songId);
-  co_return ctx ? std::optional<QJsonObject>(queuerow::fromResult(ctx->song)) : std::nullopt;
+  co_return ctx ? std::optional<SearchResult>(ctx->song) : std::nullopt;
 }
 
-QCoro::Task<std::optional<QJsonObject>> QuavenDbDownloads::songEntry(QString songId,
-                                                                     QString fileName) {
-  if (const auto entry = co_await QuavenDb::getSongEntry(songId, fileName))
-    co_return queuerow::fromResult(*entry);
+QCoro::Task<std::optional<SearchResult>> QuavenDbDownloads::songEntry(QString songId,
+                                                                      QString fileName) {
+  if (const auto entry = co_await QuavenDb::getSongEntry(songId, fileName)) co_return *entry;
   const auto ctx = co_await QuavenDb::getSongContext(songId);
   if (!ctx) co_return std::nullopt;
-  co_return queuerow::fromResult(QuavenDb::narrowedToMember(ctx->song, fileName));
+  co_return QuavenDb::narrowedToMember(ctx->song, fileName);
 }
 
 QCoro::Task<QList<SearchResult>> QuavenDbDownloads::ensureAlbumExtracted(
@@ -159,11 +155,11 @@ QCoro::Task<bool> QuavenDbDownloads::reExtractForMissingLocalPath(QString path) 
   co_return co_await QuavenDb::reExtractForMissingLocalPath(path);
 }
 
-QCoro::Task<void> QuavenDbDownloads::purgeBeforeRedownload(QJsonObject row, QString oldPath,
+QCoro::Task<void> QuavenDbDownloads::purgeBeforeRedownload(SearchResult row, QString oldPath,
                                                            QString artworkUrl) {
   // Named first: this compiler destroys a conditional's temporary in a co_await twice.
   std::optional<QString> old, artwork;
   if (!oldPath.isEmpty()) old = oldPath;
   if (!artworkUrl.isEmpty()) artwork = artworkUrl;
-  co_await QuavenDb::purgeBeforeRedownload(SearchResult::fromSaved(row), old, artwork);
+  co_await QuavenDb::purgeBeforeRedownload(row, old, artwork);
 }

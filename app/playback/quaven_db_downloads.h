@@ -1,6 +1,6 @@
 #pragma once
 // QuavenDbDownloads: the download road of the catalogue client (QuavenDb) as the player
-// core's CatalogueDownloads; rows cross in their JSON form. It owns the download-and-play
+// core's CatalogueDownloads. It owns the download-and-play
 // routine and the model of its progress. One per player core; UI thread.
 
 #include <QObject>
@@ -16,29 +16,29 @@ public:
   DownloadProgress* progress() { return &progress_; }
   DownloadAndPlay* routine() { return &routine_; }
 
-  QCoro::Task<QString> downloadToLibrary(QJsonObject row) override;
+  QCoro::Task<QString> downloadToLibrary(SearchResult row) override;
   DownloadFailure classifyFailure(std::exception_ptr failure) override;
-  QString artworkDirForRow(QJsonObject row) override;
+  QString artworkDirForRow(SearchResult row) override;
   bool collectionIsAlbumGrain(QString collectionLower) override;
   QList<SearchResult> subsongRowsFromServer(SearchResult row) override;
   QCoro::Task<int> archiveSubsongIndex(int subsongIdx, QString path, QString songId) override;
-  QString localPathForRow(QJsonObject row) override;
-  QString rsnPathForRow(QJsonObject row) override;
-  QCoro::Task<void> downloadAndPlay(QJsonObject row, FileReady ready) override;
-  QCoro::Task<std::optional<QJsonObject>> resolveReplacement(std::exception_ptr failure,
-                                                             QJsonObject row) override;
-  QCoro::Task<std::optional<QJsonObject>> refreshSongSource(QJsonObject row,
-                                                            QString failedUrl) override;
+  QString localPathForRow(SearchResult row) override;
+  QString rsnPathForRow(SearchResult row) override;
+  QCoro::Task<void> downloadAndPlay(SearchResult row, FileReady ready) override;
+  QCoro::Task<std::optional<SearchResult>> resolveReplacement(std::exception_ptr failure,
+                                                              SearchResult row) override;
+  QCoro::Task<std::optional<SearchResult>> refreshSongSource(SearchResult row,
+                                                             QString failedUrl) override;
   void reportSong(QString songId, QString reason, std::optional<qint64> subsong,
                   QString detail) override;
-  QCoro::Task<std::optional<QJsonObject>> songRow(QString songId) override;
-  QCoro::Task<std::optional<QJsonObject>> songEntry(QString songId, QString fileName) override;
+  QCoro::Task<std::optional<SearchResult>> songRow(QString songId) override;
+  QCoro::Task<std::optional<SearchResult>> songEntry(QString songId, QString fileName) override;
   QCoro::Task<QList<SearchResult>> ensureAlbumExtracted(QList<SearchResult> rows) override;
   QCoro::Task<QList<SearchResult>> albumTracks(QString albumId) override;
   QCoro::Task<QList<SearchResult>> playlistTracks(QString playlistId) override;
   QCoro::Task<QList<QPair<int, std::optional<qint64>>>> uadePlayableSubsongs(QString path) override;
   QCoro::Task<bool> reExtractForMissingLocalPath(QString path) override;
-  QCoro::Task<void> purgeBeforeRedownload(QJsonObject row, QString oldPath,
+  QCoro::Task<void> purgeBeforeRedownload(SearchResult row, QString oldPath,
                                           QString artworkUrl) override;
 
 signals:

@@ -1,6 +1,5 @@
 #include "playback/queue_controller.h"
 
-#include <QJsonArray>
 #include <cmath>
 
 #include "playback/player_controller.h"
@@ -118,8 +117,8 @@ QCoro::Task<void> QueueController::resolveQueueArtwork() {
   for (;;) {
     QueueItemPtr item;
     for (const QueueItemPtr& it : queue_.items()) {
-      if (it->kind == QueueItem::Kind::Online && queuerow::localPath(it->row).isEmpty() &&
-          !queuerow::songId(it->row).isEmpty() && !queue_.art().contains(it->uid) &&
+      if (it->isOnline() && it->row().localPath.value_or(QString()).isEmpty() &&
+          !it->row().songId.isEmpty() && !queue_.art().contains(it->uid) &&
           !tried.contains(it->uid)) {
         item = it;
         break;
@@ -127,9 +126,9 @@ QCoro::Task<void> QueueController::resolveQueueArtwork() {
     }
     if (!item) break;
     tried.insert(item->uid);
-    std::optional<QVariantMap> rec;
+    std::optional<TrackRecord> rec;
     try {
-      rec = co_await library->trackByOnlineId(queuerow::songId(item->row));
+      rec = co_await library->trackByOnlineId(item->row().songId);
     } catch (const std::exception& e) {
       if (!self) co_return;
       logLine(logPlayback(),
@@ -141,8 +140,8 @@ QCoro::Task<void> QueueController::resolveQueueArtwork() {
     if (queue_.indexOf(item) < 0) continue;
     PlayQueue::Art art;
     if (rec) {
-      art.artworkUrl = queuetrack::str(*rec, "artwork_url");
-      art.filePath = queuetrack::str(*rec, "file_path");
+      art.artworkUrl = rec->artworkUrl.value_or(QString());
+      art.filePath = rec->filePath;
     }
     queue_.art().insert(item->uid, art);
     if (!art.artworkUrl.isEmpty() || !art.filePath.isEmpty()) found = true;
@@ -163,12 +162,12 @@ QCoro::Task<QStringList> QueueController::queueTrackIds() {
   QStringList ids;
   for (const QueueItemPtr& item : items) {
     QStringList more;
-    if (item->kind == QueueItem::Kind::Online) {
-      if (library) more = co_await library->trackIdsForRow(item->row);
+    if (item->isOnline()) {
+      if (library) more = co_await library->trackIdsForRow(item->row());
     } else if (library) {
-      more = co_await library->trackIdsForRecord(item->trackId, item->track);
-    } else if (!item->trackId.isEmpty()) {
-      more = QStringList{item->trackId};
+      more = co_await library->trackIdsForRecord(item->record());
+    } else if (!item->trackId().isEmpty()) {
+      more = QStringList{item->trackId()};
     }
     if (!self) co_return ids;
     ids += more;
@@ -243,13 +242,14 @@ qint64 QueueController::minSubsongMs() const {
   return qint64(std::llround(secs * 1000.0));
 }
 
-QCoro::Task<void> QueueController::startLocalTrackQueue(std::vector<LocalTrack> tracks,
+QCoro::Task<void> QueueController::startLocalTrackQueue(QList<TrackRecord> tracks,
                                                         std::optional<int> startIndex) {
   if (tracks.empty()) co_return;
-  auto [filtered, start] = filterQueueSubsongs<LocalTrack, QString>(
-      tracks, startIndex, [](const LocalTrack& t) { return queuetrack::filePath(t.map); },
-      [](const LocalTrack& t) -> std::optional<qint64> {
-        const auto d = queuetrack::durationS(t.map);
+  auto [filtered, start] = filterQueueSubsongs<TrackRecord, QString>(
+      std::vector<TrackRecord>(tracks.begin(), tracks.end()), startIndex,
+      [](const TrackRecord& t) { return t.filePath; },
+      [](const TrackRecord& t) -> std::optional<qint64> {
+        const auto d = queueTrackOf(t).durationS;
         return d ? std::optional<qint64>(std::llround(*d * 1000.0)) : std::nullopt;
       },
       minSubsongMs());
@@ -258,16 +258,16 @@ QCoro::Task<void> QueueController::startLocalTrackQueue(std::vector<LocalTrack> 
   exitRadio();
   queueAlbumId_.clear();
   queueAlbumTitle_.clear();
-  for (const LocalTrack& t : filtered) {
-    const QString albumId = queuetrack::str(t.map, "album_id");
+  for (const TrackRecord& t : filtered) {
+    const QString albumId = t.albumId.value_or(QString());
     if (albumId.isEmpty()) continue;
     queueAlbumId_ = albumId;
-    queueAlbumTitle_ = queuetrack::str(t.map, "meta_album");
+    queueAlbumTitle_ = t.metaAlbum.value_or(QString());
     break;
   }
   std::vector<QueueItemPtr> items;
   for (int i = w.from; i < w.from + w.count; ++i)
-    items.push_back(queue_.makeLocal(filtered[size_t(i)].id, filtered[size_t(i)].map));
+    items.push_back(queue_.makeLocal(filtered[size_t(i)]));
   currentContainer_.reset();
   prefetchFailed_.clear();
   prefetchDone_.clear();
@@ -297,8 +297,7 @@ void QueueController::seedQueueWithCurrent() {
   Track current = controller_->track();
   current.title = controller_->displayTitle();
   current.source = current.onlineId.isEmpty() ? QStringLiteral("local") : QStringLiteral("online");
-  const QVariantMap m = TrackRecord::fromTrack(current).toPersistMap();
-  queue_.replace({queue_.makeLocal(QString(), m)}, 0);
+  queue_.replace({queue_.makeLocal(TrackRecord::fromTrack(current))}, 0);
   lastGoodUid_ = queue_.current()->uid;
   // The entry is made at once, so that what is added lands after it; the library's record of
   // the track (its id for playlists and the saved queue) replaces the made-up one when found.
@@ -310,21 +309,20 @@ QCoro::Task<void> QueueController::adoptLibraryRecord(QueueItemPtr item, QString
   LibraryStore* library = controller_->services().library;
   if (!library) co_return;
   QPointer<QueueController> self(this);
-  std::optional<QVariantMap> record;
+  std::optional<TrackRecord> record;
   try {
     record = co_await library->trackForFile(path, subsong);
   } catch (...) {
     co_return;  // a failing lookup keeps the made-up record
   }
   if (!self || !record || queue_.indexOf(item) < 0) co_return;
-  const QString id = record->value(QStringLiteral("id")).toString();
-  if (id.isEmpty()) co_return;
-  item->adoptRecord(id, *record);
+  if (record->id.isEmpty()) co_return;
+  item->adoptRecord(*record);
   publishQueue();
   persistQueue();
 }
 
-QCoro::Task<void> QueueController::addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd) {
+QCoro::Task<void> QueueController::addLocalTracks(QList<TrackRecord> tracks, bool atEnd) {
   if (tracks.empty()) co_return;
   exitRadio();
   if (queue_.isEmpty() && !controller_->hasFile()) {
@@ -333,9 +331,9 @@ QCoro::Task<void> QueueController::addLocalTracks(std::vector<LocalTrack> tracks
   }
   seedQueueWithCurrent();
   std::vector<QueueItemPtr> items;
-  for (const LocalTrack& t : tracks) items.push_back(queue_.makeLocal(t.id, t.map));
+  for (const TrackRecord& t : tracks) items.push_back(queue_.makeLocal(t));
   const int n = int(items.size());
-  const QString title = n == 1 ? queuetrack::displayTitle(items.front()->track) : QString();
+  const QString title = n == 1 ? items.front()->displayTitle() : QString();
   queue_.insert(std::move(items), atEnd);
   publishQueue();
   refreshNavigation();
@@ -345,7 +343,7 @@ QCoro::Task<void> QueueController::addLocalTracks(std::vector<LocalTrack> tracks
     showMessage(atEnd ? playermsg::kAlbumQueuedAtEnd : playermsg::kAlbumQueuedNext, {}, 2);
 }
 
-QueueController::Added QueueController::addOpenedTracks(std::vector<LocalTrack> tracks, bool atEnd,
+QueueController::Added QueueController::addOpenedTracks(QList<TrackRecord> tracks, bool atEnd,
                                                         std::optional<quint64> after,
                                                         bool limitShown) {
   Added added;
@@ -357,10 +355,10 @@ QueueController::Added QueueController::addOpenedTracks(std::vector<LocalTrack> 
     added.capped = true;
     if (!limitShown) showMessage(playermsg::kQueueLimitReached, {QString::number(kQueueCap)}, 4);
     if (room <= 0) return added;
-    tracks.resize(size_t(room));
+    tracks.resize(room);
   }
   std::vector<QueueItemPtr> items;
-  for (const LocalTrack& t : tracks) items.push_back(queue_.makeLocal(t.id, t.map));
+  for (const TrackRecord& t : tracks) items.push_back(queue_.makeLocal(t));
   added.count = int(items.size());
   added.lastUid = items.back()->uid;
   const int anchor = after ? queue_.indexOfUid(*after) : -1;
@@ -426,24 +424,24 @@ QCoro::Task<bool> QueueController::entryPlaysFrom(QueueItemPtr item, QString pat
     if (p.isEmpty()) return false;
     return asPrefix ? (p == path || p.startsWith(prefix)) : p == path;
   };
-  if (item->kind == QueueItem::Kind::Local) co_return hit(queuetrack::filePath(item->track));
-  const QJsonObject& r = item->row;
-  if (hit(queuerow::localPath(r))) co_return true;
+  if (!item->isOnline()) co_return hit(item->record().filePath);
+  const SearchResult r = item->row();  // the entry may change while the library is asked
+  if (hit(r.localPath.value_or(QString()))) co_return true;
   const auto art = queue_.art().constFind(item->uid);
   if (art != queue_.art().constEnd() && hit(art->filePath)) co_return true;
   if (CatalogueDownloads* catalogue = controller_->services().catalogue) {
     if (hit(catalogue->localPathForRow(r))) co_return true;
-    const QString collection = r.value(QLatin1String("collection")).toString().toLower();
+    const QString collection = r.collection.toLower();
     if (catalogue->collectionIsAlbumGrain(collection) && hit(catalogue->rsnPathForRow(r)))
       co_return true;
   }
   LibraryStore* library = controller_->services().library;
-  const QString songId = queuerow::songId(r);
+  const QString songId = r.songId;
   if (!library || songId.isEmpty()) co_return false;
   try {
-    QCoro::Task<std::optional<QVariantMap>> lookup = library->trackByOnlineId(songId);
-    const std::optional<QVariantMap> rec = co_await std::move(lookup);
-    co_return rec&& hit(queuetrack::filePath(*rec));
+    QCoro::Task<std::optional<TrackRecord>> lookup = library->trackByOnlineId(songId);
+    const std::optional<TrackRecord> rec = co_await std::move(lookup);
+    co_return rec&& hit(rec->filePath);
   } catch (...) {
     co_return false;
   }
@@ -488,7 +486,7 @@ QCoro::Task<bool> QueueController::dropDeleted(QString path, bool asPrefix, bool
 // ---------------------------------------------------------------- saved queue
 
 void QueueController::persistQueue() {
-  if (persistence_) persistence_->save([saved = queue_.saved()] { return saved.toJson(); });
+  if (persistence_) persistence_->save(queue_.saved());
 }
 
 QCoro::Task<void> QueueController::restoreQueueAtLaunch() {
@@ -499,19 +497,13 @@ QCoro::Task<void> QueueController::restoreQueueAtLaunch() {
   }
   const auto saved = persistence_->load();
   if (!saved) co_return;
-  const QJsonArray items = saved->value(QStringLiteral("items")).toArray();
-  if (items.isEmpty()) co_return;
 
   // Current library rows of the local items, so that edits since the save are seen.
-  QHash<QString, QVariantMap> rows;
+  QHash<QString, TrackRecord> rows;
   LibraryStore* library = controller_->services().library;
   QPointer<QueueController> self(this);
   if (library) {
-    for (const QJsonValue& v : items) {
-      const QJsonObject o = v.toObject();
-      if (o.value(QStringLiteral("t")).toString() != QLatin1String("local")) continue;
-      const QString id = o.value(QStringLiteral("id")).toString();
-      if (id.isEmpty() || rows.contains(id)) continue;
+    for (const QString& id : savedLocalTrackIds(*saved)) {
       try {
         if (auto rec = co_await library->trackById(id)) rows.insert(id, *rec);
       } catch (const std::exception& e) {
@@ -522,9 +514,9 @@ QCoro::Task<void> QueueController::restoreQueueAtLaunch() {
     }
   }
   RestoredQueue restored =
-      parseSavedQueue(*saved, queue_, [&rows](const QString& id) -> std::optional<QVariantMap> {
+      parseSavedQueue(*saved, queue_, [&rows](const QString& id) -> std::optional<TrackRecord> {
         auto it = rows.constFind(id);
-        return it == rows.constEnd() ? std::nullopt : std::optional<QVariantMap>(*it);
+        return it == rows.constEnd() ? std::nullopt : std::optional<TrackRecord>(*it);
       });
   if (restored.items.empty()) co_return;
   // The user started something meanwhile: that wins.

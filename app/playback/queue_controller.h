@@ -34,11 +34,6 @@ class QueuePersistence;
 struct LibraryItem;
 struct TrackLoad;
 
-struct LocalTrack {
-  QString id;  // `tracks` row id, "" for a record made up from the player
-  QVariantMap map;
-};
-
 class QueueController : public QObject {
   Q_OBJECT
 public:
@@ -49,7 +44,7 @@ public:
   const PlayQueue& queue() const { return queue_; }
 
   // ---- starting queues ----
-  QCoro::Task<void> startLocalTrackQueue(std::vector<LocalTrack> tracks,
+  QCoro::Task<void> startLocalTrackQueue(QList<TrackRecord> tracks,
                                          std::optional<int> startIndex = std::nullopt);
   // Catalogue rows as the screens hold them: each is expanded into its queue entries here
   // (subsongs, an album's members) and only then made an entry.
@@ -70,7 +65,7 @@ public:
   // ---- editing ----
   // Local tracks of the library screens, no expansion; an idle player (nothing queued,
   // nothing loaded) starts a queue with them instead.
-  QCoro::Task<void> addLocalTracks(std::vector<LocalTrack> tracks, bool atEnd);
+  QCoro::Task<void> addLocalTracks(QList<TrackRecord> tracks, bool atEnd);
   // Local tracks resolved from opened files, quietly: right after the item `after` while it
   // is queued (so that rows arriving in parts stay together), else at the end or right
   // after the current entry. Cut to the room left below the cap (the limit message once,
@@ -80,7 +75,7 @@ public:
     std::optional<quint64> lastUid;
     bool capped = false;
   };
-  Added addOpenedTracks(std::vector<LocalTrack> tracks, bool atEnd,
+  Added addOpenedTracks(QList<TrackRecord> tracks, bool atEnd,
                         std::optional<quint64> after = std::nullopt, bool limitShown = false);
   QCoro::Task<void> addRows(QList<SearchResult> rows, bool atEnd, bool silent = false);
   // One catalogue song, downloaded first (its progress and outcome shown).
@@ -184,7 +179,7 @@ private:
   void skipFrom(int i, int prev);
   // Puts a new row at i (a replacement or a refreshed source) and plays it there;
   // replacements: how many replacements led to it.
-  void replaceItemAndRetry(int i, int prev, const QJsonObject& row, int replacements = 0);
+  void replaceItemAndRetry(int i, int prev, const SearchResult& row, int replacements = 0);
   void afterPlayStarted();
   void exitRadio();
   QCoro::Task<std::optional<SearchResult>> radioResolveOne();
@@ -193,7 +188,7 @@ private:
   QCoro::Task<void> prefetchNextDownload();
   void chainPrefetch();
   bool recoverMissingFile(const TrackLoad& load);
-  std::optional<QJsonObject> catalogueRowForMissingFile(const TrackLoad& load) const;
+  std::optional<SearchResult> catalogueRowForMissingFile(const TrackLoad& load) const;
   void reportUnsupportedFormat(const QString& detail, const QString& ext, const QString& fileName,
                                const QString& onlineId, std::optional<qint64> subsong);
   void reportUnplayable();

@@ -40,41 +40,43 @@ QCoro::Task<void> QueueController::armNext() {
   QString path;
   int subsong = 0;
   std::optional<double> duration;
-  if (item->kind == QueueItem::Kind::Online) {
+  if (item->isOnline()) {
     const PlayerServices& svc = controller_->services();
     if (item->deferExpand || !svc.library) {
       disarmNext();
       co_return;
     }
+    const QString songId = item->row().songId;
     QPointer<QueueController> self(this);
-    std::optional<QVariantMap> rec;
+    std::optional<TrackRecord> rec;
     try {
-      rec = co_await svc.library->trackByOnlineId(queuerow::songId(item->row));
+      rec = co_await svc.library->trackByOnlineId(songId);
     } catch (...) {
       rec.reset();
     }
     if (!self || gen != armGeneration_) co_return;
-    if (!rec || !playutil::localFileExists(queuetrack::filePath(*rec))) {
+    if (!rec || !playutil::localFileExists(rec->filePath)) {
       disarmNext();
       co_return;
     }
     if (queue_.at(*next) != item) co_return;
-    path = queuetrack::filePath(*rec);
-    const int idx = queuerow::subsongIndex(item->row).value_or(0);
-    subsong = idx;
+    path = rec->filePath;
+    const Track t = item->track();
+    subsong = t.subsongIdx;
     if (svc.catalogue) {
-      subsong = co_await svc.catalogue->archiveSubsongIndex(idx, path, queuerow::songId(item->row));
+      subsong = co_await svc.catalogue->archiveSubsongIndex(t.subsongIdx, path, songId);
       if (!self || gen != armGeneration_) co_return;
     }
-    if (auto ms = queuerow::subsongLengthMs(item->row)) duration = *ms / 1000.0;
+    duration = t.durationS;
   } else {
-    path = queuetrack::filePath(item->track);
+    const Track t = item->track();
+    path = t.filePath;
     if (!playutil::localFileExists(path)) {
       disarmNext();
       co_return;
     }
-    subsong = queuetrack::subsongIdx(item->track);
-    duration = queuetrack::durationS(item->track);
+    subsong = t.subsongIdx;
+    duration = t.durationS;
   }
   {
     // The engine opens the next file to arm it: opened ahead on a pool thread, it takes the
@@ -102,7 +104,7 @@ void QueueController::onTrackHandoff() {
   if (item && path && queue_.at(index) == item) {
     queue_.setIndex(index);
     refreshNavigation();
-    if (item->kind == QueueItem::Kind::Online)
+    if (item->isOnline())
       playResolvedOnline(*item, *path, subsong, true);
     else
       playResolvedLocal(*item, true);
@@ -123,26 +125,26 @@ QCoro::Task<void> QueueController::prefetchNextDownload() {
   QPointer<QueueController> self(this);
   for (int i = queue_.index() + 1; i < queue_.size(); ++i) {
     const QueueItemPtr item = queue_.at(i);
-    const bool local = item->kind == QueueItem::Kind::Local;
-    const QString id =
-        local ? queuetrack::str(item->track, "online_id") : queuerow::songId(item->row);
+    const bool local = !item->isOnline();
+    const Track t = item->track();
+    const QString id = t.onlineId;
     QString key;
     if (local) {
-      if (id.isEmpty() || playutil::localFileExists(queuetrack::filePath(item->track))) continue;
+      if (id.isEmpty() || playutil::localFileExists(t.filePath)) continue;
       key = id;
     } else {
-      key = queuerow::localPath(item->row);
-      if (key.isEmpty()) key = catalogue->localPathForRow(item->row);
+      key = t.filePath;
+      if (key.isEmpty()) key = catalogue->localPathForRow(item->row());
       if (key.isEmpty() || playutil::localFileExists(key)) continue;
     }
     if (library && !id.isEmpty()) {
-      std::optional<QVariantMap> rec;
+      std::optional<TrackRecord> rec;
       try {
         rec = co_await library->trackByOnlineId(id);
       } catch (...) {
       }
       if (!self) co_return;
-      if (rec && playutil::localFileExists(queuetrack::filePath(*rec))) continue;
+      if (rec && playutil::localFileExists(rec->filePath)) continue;
     }
     if (prefetchFailed_.contains(key) || prefetchDone_.contains(key)) continue;
     if (prefetchKey_ == key) co_return;  // already warming it
@@ -153,12 +155,11 @@ QCoro::Task<void> QueueController::prefetchNextDownload() {
       if (local) {
         logLine(logPlayback(),
                 QStringLiteral("[prefetch] warming entry %1 (catalogue id %2)").arg(i).arg(id));
-        const auto entry =
-            co_await catalogue->songEntry(id, lastPathComponent(queuetrack::filePath(item->track)));
+        const auto entry = co_await catalogue->songEntry(id, lastPathComponent(t.filePath));
         if (!entry) throw std::runtime_error(("no context for " + id).toStdString());
         got = co_await catalogue->downloadToLibrary(*entry);
       } else {
-        got = co_await catalogue->downloadToLibrary(item->row);
+        got = co_await catalogue->downloadToLibrary(item->row());
       }
     } catch (...) {
       failure = std::current_exception();
@@ -169,7 +170,7 @@ QCoro::Task<void> QueueController::prefetchNextDownload() {
       if (!local && got != key)
         logLine(logPlayback(),
                 QStringLiteral("[prefetch] %1: servie hors du chemin attendu (%2) \u2192 %3")
-                    .arg(queuerow::displayTitle(item->row), key, got));
+                    .arg(t.title, key, got));
     } else {
       const DownloadFailure f = catalogue->classifyFailure(failure);
       if (local) logLine(logPlayback(), QStringLiteral("[prefetch] %1 FAILED: %2").arg(id, f.text));

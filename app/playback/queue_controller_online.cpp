@@ -6,8 +6,6 @@
 
 #include <QCoro/QCoroFuture>
 
-#include <QJsonArray>
-
 #include "catalogue/quaven_db.h"
 #include "playback/download_and_play.h"
 #include "playback/playback_util.h"
@@ -58,7 +56,7 @@ QCoro::Task<QList<SearchResult>> QueueController::subsongEntries(SearchResult r,
   if ((uade || adl) && catalogue) {
     QPointer<QueueController> self(this);
     try {
-      const QString path = co_await catalogue->downloadToLibrary(queuerow::fromResult(r));
+      const QString path = co_await catalogue->downloadToLibrary(r);
       if (!self) co_return QList<SearchResult>{r};
       std::vector<int> found;
       QHash<int, qint64> lengths;
@@ -173,7 +171,7 @@ QCoro::Task<void> QueueController::startAlbumQueue(QList<SearchResult> rowsIn,
   if (!catalogue) co_return;
 
   const QueueItemPtr item = queue_.current();
-  const QJsonObject row = item->row;
+  const SearchResult row = item->row();
   // The file handed to the player gives the album context: asking the road for the row's
   // file again would take a stale row's address for a changed source and purge the copy.
   auto handed = std::make_shared<QString>();
@@ -186,7 +184,7 @@ QCoro::Task<void> QueueController::startAlbumQueue(QList<SearchResult> rowsIn,
   co_await catalogue->downloadAndPlay(row, ready);
   if (!self) co_return;
   if (!handed->isEmpty()) {
-    const Track t = queuerow::track(row);
+    const Track t = queueTrackOf(row);
     setAlbumContextOf(*handed, t.formatExt, t.collectionSlug, t.platformName, t.year);
     if (isSidExtension(t.formatExt)) applyLocalSidMeta(*handed, *this, *engine_);
   }
@@ -227,7 +225,7 @@ QCoro::Task<void> QueueController::addSong(SearchResult row, bool atEnd) {
   showMessage(atEnd ? playermsg::kAddingToQueue : playermsg::kAddingNext, {}, 30);
   std::exception_ptr failure;
   try {
-    co_await catalogue->downloadToLibrary(queuerow::fromResult(row));
+    co_await catalogue->downloadToLibrary(row);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -290,19 +288,14 @@ std::optional<SearchResult> QueueController::currentContainerResult() const {
 void QueueController::updateQueueEntries(const QString& path, const QHash<int, QString>& titles) {
   bool retitled = false;
   for (const QueueItemPtr& it : queue_.items()) {
-    const bool online = it->kind == QueueItem::Kind::Online;
-    QString file = online ? queuerow::localPath(it->row) : queuetrack::filePath(it->track);
-    if (online && file.isEmpty()) {
+    QString file = it->track().filePath;
+    if (it->isOnline() && file.isEmpty()) {
       const auto art = queue_.art().constFind(it->uid);
       if (art != queue_.art().constEnd()) file = art->filePath;
     }
     if (file != path) continue;
-    const int subsong =
-        online ? queuerow::subsongIndex(it->row).value_or(0) : queuetrack::subsongIdx(it->track);
-    const QString title = titles.value(subsong);
-    const QString now =
-        online ? queuerow::displayTitle(it->row) : queuetrack::displayTitle(it->track);
-    if (title.isEmpty() || title == now) continue;
+    const QString title = titles.value(it->subsong().value_or(0));
+    if (title.isEmpty() || title == it->displayTitle()) continue;
     it->retitle(title);
     retitled = true;
   }
@@ -314,22 +307,19 @@ void QueueController::updateQueueEntries(const QString& path, const QHash<int, Q
 void QueueController::primeQueueEntry(const QueueItemPtr& item) {
   if (!item) return;
   TrackLoad e;
-  if (item->kind == QueueItem::Kind::Online) {
-    e.track = queuerow::track(item->row);
+  e.track = item->track();
+  if (item->isOnline()) {
+    const SearchResult& row = item->row();
     CatalogueDownloads* catalogue = controller_->services().catalogue;
-    if (e.track.filePath.isEmpty() && catalogue)
-      e.track.filePath = catalogue->localPathForRow(item->row);
-    if (e.track.filePath.isEmpty()) e.track.filePath = queuerow::filename(item->row);
-    for (const QJsonValue& v : item->row.value(QLatin1String("artist_names")).toArray())
-      e.artistNames << v.toString();
-    for (const QJsonValue& v : item->row.value(QLatin1String("artist_ids")).toArray())
-      e.artistIds << v.toString();
+    if (e.track.filePath.isEmpty() && catalogue) e.track.filePath = catalogue->localPathForRow(row);
+    if (e.track.filePath.isEmpty()) e.track.filePath = row.filename;
+    e.artistNames = row.artistNames;
+    e.artistIds = row.artistIds;
     const Track t = e.track;
     controller_->primeForDisplay(e);
     setAlbumContextOf(t.filePath, t.formatExt, t.collectionSlug, t.platformName, t.year);
     return;
   }
-  e.track = queuetrack::track(item->track);
   const Track t = e.track;
   controller_->primeForDisplay(e);
   if (t.source == QLatin1String("online"))

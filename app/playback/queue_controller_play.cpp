@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
-#include <QJsonArray>
 
 #include "catalogue/quaven_db.h"
 #include "persistence/library_items.h"
@@ -38,22 +37,21 @@ QCoro::Task<void> QueueController::playAt(int i, std::optional<int> revertTo) {
   queue_.setIndex(i);
   refreshNavigation();
   const QueueItemPtr item = queue_.at(i);
-  if (item->kind == QueueItem::Kind::Local)
-    co_await playLocal(i, prev, item);
-  else
+  if (item->isOnline())
     co_await playOnline(i, prev, item);
+  else
+    co_await playLocal(i, prev, item);
 }
 
 QCoro::Task<bool> QueueController::expandDeferred(int i, QueueItemPtr item) {
   CatalogueDownloads* catalogue = controller_->services().catalogue;
-  if (!item->deferExpand || !isUadePath(queuerow::filename(item->row)) ||
-      queuerow::isResolvedSubsong(item->row))
+  if (!item->deferExpand || !isUadePath(item->row().filename) || namesOneSubsong(item->row()))
     co_return false;
   item->deferExpand = false;
   QPointer<QueueController> self(this);
   QList<QPair<int, std::optional<qint64>>> playable;
   try {
-    const QString path = co_await catalogue->downloadToLibrary(item->row);
+    const QString path = co_await catalogue->downloadToLibrary(item->row());
     if (!self) co_return true;
     playable = co_await catalogue->uadePlayableSubsongs(path);
   } catch (...) {
@@ -61,21 +59,19 @@ QCoro::Task<bool> QueueController::expandDeferred(int i, QueueItemPtr item) {
   }
   if (!self) co_return true;
   if (playable.size() <= 1 || queue_.at(i) != item || queue_.current() != item) co_return false;
-  const QJsonObject& r = item->row;
-  const QString base = queuerow::subsongTitleBase(r);
-  const auto own = queuerow::subsongIndex(r);
+  const SearchResult& r = item->row();
+  const QString base = r.subsongTitleBase();
+  const auto own = namedSubsong(r);
   std::vector<QueueItemPtr> rows;
   for (qsizetype k = 0; k < playable.size(); ++k) {
     const auto& [index, ms] = playable[k];
-    QJsonObject row = r;
-    row.insert(QStringLiteral("subsong_index"), index);
-    row.insert(QStringLiteral("title"),
-               base + QStringLiteral(" (") + QString::number(k + 1) + QLatin1Char(')'));
-    if (ms)
-      row.insert(QStringLiteral("subsong_length_ms"), double(*ms));
-    else if (!own || *own != index)
-      row.remove(QStringLiteral("subsong_length_ms"));
-    rows.push_back(queue_.makeOnline(row));
+    SearchResult::Changes c;
+    c.subsongIdx = index;
+    c.resolvedSubsong = true;  // each entry plays its one subsong
+    c.title = base + QStringLiteral(" (") + QString::number(k + 1) + QLatin1Char(')');
+    c.durationMs = ms;
+    c.dropDurationMs = !ms && (!own || *own != index);
+    rows.push_back(queue_.makeOnline(r.copyWith(c)));
   }
   std::vector<QueueItemPtr> all = queue_.items();
   all.erase(all.begin() + i);
@@ -102,10 +98,10 @@ QCoro::Task<void> QueueController::playOnline(int i, int prev, QueueItemPtr item
   int subsong = 0;
   std::exception_ptr failure;
   try {
-    path = co_await catalogue->downloadToLibrary(item->row);
+    path = co_await catalogue->downloadToLibrary(item->row());
     if (!self) co_return;
-    subsong = co_await catalogue->archiveSubsongIndex(queuerow::subsongIndex(item->row).value_or(0),
-                                                      path, queuerow::songId(item->row));
+    subsong = co_await catalogue->archiveSubsongIndex(item->subsong().value_or(0), path,
+                                                      item->row().songId);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -121,7 +117,7 @@ QCoro::Task<void> QueueController::playOnline(int i, int prev, QueueItemPtr item
   afterPlayStarted();
 }
 
-void QueueController::replaceItemAndRetry(int i, int prev, const QJsonObject& row,
+void QueueController::replaceItemAndRetry(int i, int prev, const SearchResult& row,
                                           int replacements) {
   std::vector<QueueItemPtr> all = queue_.items();
   QueueItemPtr fresh = queue_.makeOnline(row);
@@ -148,9 +144,9 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
       co_return;
     case K::Unsupported: {
       const int replaced = replacements_.value(item->uid, 0);
-      std::optional<QJsonObject> replacement;
+      std::optional<SearchResult> replacement;
       if (replaced < DownloadAndPlay::kMaxReplacements)
-        replacement = co_await catalogue->resolveReplacement(failure, item->row);
+        replacement = co_await catalogue->resolveReplacement(failure, item->row());
       if (!self || queue_.current() != item) co_return;
       if (replacement && queue_.contains(i)) {
         logLine(logPlayback(),
@@ -166,10 +162,10 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
       co_return;
     }
     case K::Gone: {
-      const QString base = playutil::baseSongId(queuerow::songId(item->row));
+      const QString base = playutil::baseSongId(item->row().songId);
       if (!base.isEmpty() && !refreshedSources_.contains(base)) {
         refreshedSources_.insert(base);
-        const auto fresh = co_await catalogue->refreshSongSource(item->row, f.url);
+        const auto fresh = co_await catalogue->refreshSongSource(item->row(), f.url);
         if (!self || queue_.current() != item) co_return;
         if (fresh && queue_.contains(i)) {
           logLine(logPlayback(),
@@ -181,10 +177,10 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
       logLine(
           logPlayback(),
           QStringLiteral("[queue] file gone at %1 (HTTP %2): %3").arg(i).arg(f.status).arg(f.url));
-      showMessage(playermsg::kFileGone, {lastPathComponent(queuerow::filename(item->row))}, 3);
+      showMessage(playermsg::kFileGone, {lastPathComponent(item->row().filename)}, 3);
       if (!base.isEmpty())
         catalogue->reportSong(base, QStringLiteral("download_failed"),
-                              playutil::aboveZero(queuerow::subsongIndex(item->row)),
+                              playutil::aboveZero(item->subsong()),
                               QStringLiteral("HTTP %1 at %2").arg(f.status).arg(f.url));
       skipFrom(i, prev);
       co_return;
@@ -204,7 +200,7 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
   }
   logLine(logPlayback(), QStringLiteral("[queue] download error at %1: %2").arg(i).arg(f.text));
   ++downloadFailures_;
-  showMessage(playermsg::kDownloadFailedSkipping, {queuerow::displayTitle(item->row)}, 3);
+  showMessage(playermsg::kDownloadFailedSkipping, {item->displayTitle()}, 3);
   if (downloadFailures_ < 3 && i + 1 < queue_.size()) {
     playAt(i + 1, prev);
     co_return;
@@ -216,7 +212,7 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
 QCoro::Task<void> QueueController::playLocal(int, int prev, QueueItemPtr item) {
   QPointer<QueueController> self(this);
   CatalogueDownloads* catalogue = controller_->services().catalogue;
-  if (!playutil::localFileExists(queuetrack::filePath(item->track))) {
+  if (!playutil::localFileExists(item->record().filePath)) {
     const bool moved = co_await followMovedFile(item);
     if (!self || queue_.current() != item) co_return;
     if (moved) {
@@ -224,7 +220,7 @@ QCoro::Task<void> QueueController::playLocal(int, int prev, QueueItemPtr item) {
       persistQueue();
     }
   }
-  const Track track = queuetrack::track(item->track);
+  const Track track = item->track();
   if (!playutil::localFileExists(track.filePath) && catalogue) {
     co_await catalogue->reExtractForMissingLocalPath(track.filePath);
     if (!self) co_return;
@@ -241,7 +237,7 @@ QCoro::Task<void> QueueController::playLocal(int, int prev, QueueItemPtr item) {
   // The library's copy is gone but the song is in the catalogue: fetch it again.
   TrackLoad missing;
   missing.track = track;
-  const std::optional<QJsonObject> row = catalogueRowForMissingFile(missing);
+  const std::optional<SearchResult> row = catalogueRowForMissingFile(missing);
   if (!row) {
     playResolvedLocal(*item, false);
     co_return;
@@ -260,20 +256,20 @@ QCoro::Task<void> QueueController::playLocal(int, int prev, QueueItemPtr item) {
 // the imports; an entry queued before that finds the file at the row's new place.
 QCoro::Task<bool> QueueController::followMovedFile(QueueItemPtr item) {
   LibraryStore* library = controller_->services().library;
-  if (!library || item->trackId.isEmpty()) co_return false;
-  std::optional<QVariantMap> row;
+  if (!library || item->trackId().isEmpty()) co_return false;
+  std::optional<TrackRecord> row;
   try {
-    row = co_await library->trackById(item->trackId);
+    row = co_await library->trackById(item->trackId());
   } catch (const std::exception& e) {
     logLine(logPlayback(),
             QStringLiteral("[queue] track lookup failed: ") + QString::fromUtf8(e.what()));
     co_return false;
   }
   if (!row) co_return false;
-  const QString path = queuetrack::filePath(*row);
-  if (path == queuetrack::filePath(item->track) || !playutil::localFileExists(path))
+  if (row->filePath == item->record().filePath || !playutil::localFileExists(row->filePath))
     co_return false;
-  item->adoptRecord(item->trackId, *row);
+  row->id = item->trackId();
+  item->adoptRecord(*row);
   co_return true;
 }
 
@@ -301,20 +297,18 @@ void QueueController::setAlbumContextOf(const QString& path, const QString& form
 
 void QueueController::playResolvedOnline(const QueueItem& item, const QString& path, int subsong,
                                          bool adopt) {
-  const QJsonObject& r = item.row;
+  const SearchResult& r = item.row();
   CatalogueDownloads* catalogue = controller_->services().catalogue;
   TrackLoad l;
-  l.track = queuerow::track(r);
+  l.track = queueTrackOf(r);
   const Track row = l.track;
   l.track.filePath = path;
   l.track.subsongIdx = subsong;
   l.track.collectionSlug.clear();
   l.track.platformName.clear();
   l.track.year.reset();
-  for (const QJsonValue& v : r.value(QLatin1String("artist_names")).toArray())
-    l.artistNames << v.toString();
-  for (const QJsonValue& v : r.value(QLatin1String("artist_ids")).toArray())
-    l.artistIds << v.toString();
+  l.artistNames = r.artistNames;
+  l.artistIds = r.artistIds;
   if (catalogue) l.artworkTargetDir = catalogue->artworkDirForRow(r);
   onFileReadyAsAlbum(l, adopt);
   if (isSidExtension(row.formatExt)) applyLocalSidMeta(path, *this, *engine_);
@@ -323,7 +317,7 @@ void QueueController::playResolvedOnline(const QueueItem& item, const QString& p
 
 void QueueController::playResolvedLocal(const QueueItem& item, bool adopt) {
   TrackLoad l;
-  l.track = queuetrack::track(item.track);
+  l.track = item.track();
   const Track t = l.track;
   if (t.source == QLatin1String("online"))
     l.artworkTargetDir = QFileInfo(t.filePath).absolutePath();
@@ -357,7 +351,7 @@ void QueueController::onFileReady(const TrackLoad& load) {
 
 // ---------------------------------------------------------------- missing files and reports
 
-std::optional<QJsonObject> QueueController::catalogueRowForMissingFile(
+std::optional<SearchResult> QueueController::catalogueRowForMissingFile(
     const TrackLoad& load) const {
   const Track& t = load.track;
   if (!catalogueSongId(t.onlineId)) return std::nullopt;
@@ -375,19 +369,19 @@ std::optional<QJsonObject> QueueController::catalogueRowForMissingFile(
   }
   if (albumId.isEmpty() && !t.album.isEmpty() && t.album == queueAlbumTitle_)
     albumId = queueAlbumId_;
-  QJsonObject row{
-      {QStringLiteral("song_id"), t.onlineId},
-      {QStringLiteral("collection"), collection},
-      {QStringLiteral("title"), t.title},
-      {QStringLiteral("filename"), lastPathComponent(t.filePath)},
-      {QStringLiteral("format_ext"), t.formatExt.isEmpty() ? pathExt(t.filePath) : t.formatExt},
-      {QStringLiteral("file_size"), 0},
-      {QStringLiteral("subsong_index"), t.subsongIdx}};
-  if (!t.album.isEmpty()) row.insert(QStringLiteral("album"), t.album);
-  if (!albumId.isEmpty()) row.insert(QStringLiteral("album_id"), albumId);
-  if (!t.artist.isEmpty()) row.insert(QStringLiteral("artist_names"), QJsonArray{t.artist});
-  if (!platform.isEmpty()) row.insert(QStringLiteral("platform"), platform);
-  if (!t.artworkUrl.isEmpty()) row.insert(QStringLiteral("artwork_url"), t.artworkUrl);
+  SearchResult row;
+  row.songId = t.onlineId;
+  row.collection = collection;
+  row.title = t.title;
+  row.filename = lastPathComponent(t.filePath);
+  row.formatExt = t.formatExt.isEmpty() ? pathExt(t.filePath) : t.formatExt;
+  row.subsongIdx = t.subsongIdx;
+  row.resolvedSubsong = true;
+  if (!t.album.isEmpty()) row.album = t.album;
+  if (!albumId.isEmpty()) row.albumId = albumId;
+  if (!t.artist.isEmpty()) row.artistNames = QStringList{t.artist};
+  if (!platform.isEmpty()) row.platform = platform;
+  if (!t.artworkUrl.isEmpty()) row.artworkUrl = t.artworkUrl;
   return row;
 }
 
@@ -408,7 +402,7 @@ bool QueueController::recoverMissingFile(const TrackLoad& load) {
     return true;
   }
   CatalogueDownloads* catalogue = controller_->services().catalogue;
-  const std::optional<QJsonObject> row =
+  const std::optional<SearchResult> row =
       catalogue ? catalogueRowForMissingFile(load) : std::nullopt;
   if (!row) {
     showMessage(playermsg::kFileMissing, {title}, 4);
@@ -480,39 +474,38 @@ QCoro::Task<void> QueueController::downloadAndPlayOnline(SearchResult result) {
   currentContainer_.reset();
   if (QuavenDb::isContainerRow(result))
     currentContainer_ = result.subsongIdx != 0 ? result.withSubsong(0) : result;
-  const QJsonObject row = queuerow::fromResult(result);
   auto handed = std::make_shared<QString>();
   FileReady ready = [this, self, handed](const TrackLoad& load) {
     *handed = load.track.filePath;
     if (self) onFileReadyAsAlbum(load);
   };
-  co_await catalogue->downloadAndPlay(row, ready);
+  co_await catalogue->downloadAndPlay(result, ready);
   if (!self || handed->isEmpty()) co_return;
-  const Track t = queuerow::track(row);
+  const Track t = queueTrackOf(result);
   setAlbumContextOf(*handed, t.formatExt, t.collectionSlug, t.platformName, t.year);
 }
 
 void QueueController::downloadLibraryTrack(const LibraryItem& item) {
   const LibraryRefParts ref = splitLibraryRefId(item.refId);
-  QJsonObject row{{QStringLiteral("song_id"), ref.path},
-                  {QStringLiteral("collection"), item.collectionSlug.value_or(QString())},
-                  {QStringLiteral("title"), item.name},
-                  {QStringLiteral("filename"), item.filename.value_or(item.name)},
-                  {QStringLiteral("format_ext"), item.formatExt.value_or(QString())},
-                  {QStringLiteral("file_size"), 0},
-                  {QStringLiteral("subsong_index"), double(ref.subsong.value_or(0))}};
-  const auto put = [&row](const char* key, const std::optional<QString>& v) {
-    if (v && !v->isEmpty()) row.insert(QLatin1String(key), *v);
+  SearchResult row;
+  row.songId = ref.path;
+  row.collection = item.collectionSlug.value_or(QString());
+  row.title = item.name;
+  row.filename = item.filename.value_or(item.name);
+  row.formatExt = item.formatExt.value_or(QString());
+  row.subsongIdx = ref.subsong.value_or(0);
+  row.resolvedSubsong = true;
+  const auto given = [](const std::optional<QString>& v) {
+    return v && !v->isEmpty() ? v : std::nullopt;
   };
-  put("album", item.album);
-  put("album_id", item.albumId);
-  put("platform", item.platformName);
-  put("artwork_url", item.artworkUrl);
-  put("download_url", item.downloadUrl);
-  if (item.artist && !item.artist->isEmpty())
-    row.insert(QStringLiteral("artist_names"), QJsonArray{*item.artist});
+  row.album = given(item.album);
+  row.albumId = given(item.albumId);
+  row.platform = given(item.platformName);
+  row.artworkUrl = given(item.artworkUrl);
+  row.downloadUrl = given(item.downloadUrl);
+  if (item.artist && !item.artist->isEmpty()) row.artistNames = QStringList{*item.artist};
   emptyForSinglePlay();
-  downloadAndPlayOnline(SearchResult::fromJson(row));
+  downloadAndPlayOnline(row);
 }
 
 void QueueController::emptyForSinglePlay() {
@@ -535,9 +528,9 @@ QCoro::Task<void> QueueController::redownloadCurrentTrack() {
   const QString path = controller_->filePath();
   if (id.isEmpty() || !catalogue) co_return;
   QPointer<QueueController> self(this);
-  const std::optional<QJsonObject> row = co_await catalogue->songRow(id);
+  const std::optional<SearchResult> row = co_await catalogue->songRow(id);
   if (!self) co_return;
-  if (!row || playutil::text(*row, "download_url").isEmpty()) {
+  if (!row || row->downloadUrl.value_or(QString()).isEmpty()) {
     showMessage(playermsg::kRedownloadUnavailable, {}, 3);
     co_return;
   }

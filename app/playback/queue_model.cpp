@@ -1,9 +1,5 @@
 #include "playback/queue_model.h"
 
-#include "catalogue/search_result.h"
-#include "platform/app_log.h"
-
-#include <QJsonArray>
 #include <atomic>
 #include <cmath>
 
@@ -17,156 +13,78 @@ QString lastPathComponent(const QString& path) {
   return slash < 0 ? path : path.mid(slash + 1);
 }
 
-namespace queuerow {
+namespace {
 
-static QString text(const QJsonObject& r, const char* key) {
-  const QJsonValue v = r.value(QLatin1String(key));
-  return v.isString() ? v.toString() : QString();
+int clampedSubsong(qint64 v, int lo) { return int(std::clamp<qint64>(v, lo, 1 << 20)); }
+
+}  // namespace
+
+std::optional<int> namedSubsong(const SearchResult& r) {
+  if (!r.resolvedSubsong) return std::nullopt;
+  return clampedSubsong(r.subsongIdx, -1);
 }
 
-qint64 toIntClamped(const QJsonValue& v, qint64 def, qint64 lo, qint64 hi) {
-  if (!v.isDouble()) return def;
-  const double d = v.toDouble();
-  if (!std::isfinite(d)) return def;
-  // Clamp as a double first: casting an out-of-range double to an integer is undefined.
-  const double t = std::trunc(std::clamp(d, double(lo), double(hi)));
-  return qint64(t);
+bool namesOneSubsong(const SearchResult& r) {
+  return r.resolvedSubsong || r.songId.contains(QLatin1Char('#'));
 }
 
-static std::optional<qint64> optInt(const QJsonObject& r, const char* key) {
-  const QJsonValue v = r.value(QLatin1String(key));
-  if (!v.isDouble()) return std::nullopt;
-  return toIntClamped(v, 0, -(qint64(1) << 52), qint64(1) << 52);
-}
-
-QString songId(const QJsonObject& r) { return text(r, "song_id"); }
-QString filename(const QJsonObject& r) { return text(r, "filename"); }
-QString localPath(const QJsonObject& r) { return text(r, "_local_path"); }
-
-QString displayTitle(const QJsonObject& r) {
-  const QString t = text(r, "title");
-  return t.isEmpty() ? filename(r) : t;
-}
-
-QString artistLabel(const QJsonObject& r) {
-  QStringList names;
-  for (const QJsonValue& v : r.value(QLatin1String("artist_names")).toArray())
-    if (v.isString()) names << v.toString();
-  return names.join(QStringLiteral(" & "));
-}
-
-QString subsongTitleBase(const QJsonObject& r) {
-  const QString title = displayTitle(r);
-  return subsongTitleBaseOf(title, containerNameOf(filename(r), title));
-}
-
-std::optional<int> subsongIndex(const QJsonObject& r) {
-  auto v = optInt(r, "subsong_index");
-  if (!v) return std::nullopt;
-  return int(std::clamp<qint64>(*v, -1, 1 << 20));
-}
-
-std::optional<qint64> subsongLengthMs(const QJsonObject& r) {
-  return optInt(r, "subsong_length_ms");
-}
-
-std::optional<int> topSubsongIndex(const QJsonObject& r) {
-  auto v = optInt(r, "top_subsong_index");
-  if (!v) return std::nullopt;
-  return int(std::clamp<qint64>(*v, -1, 1 << 20));
-}
-
-int trackCount(const QJsonObject& r) {
-  return int(toIntClamped(r.value(QLatin1String("track_count")), 0, 0, 1 << 20));
-}
-
-QJsonObject fromResult(const SearchResult& r) {
-  QJsonObject o = r.toJson();
-  if (!r.resolvedSubsong) o.remove(QStringLiteral("subsong_index"));
-  return o;
-}
-
-Track track(const QJsonObject& r) {
+Track queueTrackOf(const SearchResult& r) {
   Track t;
-  t.filePath = localPath(r);
-  t.title = displayTitle(r);
-  t.artist = artistLabel(r);
-  t.album = r.value(QLatin1String("album")).toString();
-  t.albumId = r.value(QLatin1String("album_id")).toString();
-  t.formatExt = r.value(QLatin1String("format_ext")).toString();
-  t.onlineId = songId(r);
-  t.artworkUrl = r.value(QLatin1String("artwork_url")).toString();
-  t.subsongIdx = subsongIndex(r).value_or(0);
-  if (auto ms = subsongLengthMs(r)) t.durationS = *ms / 1000.0;
-  if (r.contains(QLatin1String("track_count"))) t.subsongCount = trackCount(r);
+  t.filePath = r.localPath.value_or(QString());
+  t.title = r.displayTitle();
+  t.artist = r.artistLabel();
+  t.album = r.album.value_or(QString());
+  t.albumId = r.albumId.value_or(QString());
+  t.formatExt = r.formatExt;
+  t.onlineId = r.songId;
+  t.artworkUrl = r.artworkUrl.value_or(QString());
+  t.subsongIdx = namedSubsong(r).value_or(0);
+  if (r.durationMs) t.durationS = double(*r.durationMs) / 1000.0;
+  if (r.subsongCount) t.subsongCount = clampedSubsong(*r.subsongCount, 0);
   t.source = QStringLiteral("online");
-  t.collectionSlug = r.value(QLatin1String("collection")).toString();
-  t.platformName = r.value(QLatin1String("platform")).toString();
-  if (r.value(QLatin1String("year")).isDouble())
-    t.year = int(toIntClamped(r.value(QLatin1String("year")), 0, 0, 9999));
+  t.collectionSlug = r.collection;
+  t.platformName = r.platform.value_or(QString());
+  if (r.year) t.year = int(std::clamp<qint64>(*r.year, 0, 9999));
   return t;
 }
 
-bool isResolvedSubsong(const QJsonObject& r) {
-  // A row read with a subsong index names that subsong, as the catalogue's row type reads it.
-  return songId(r).contains(QLatin1Char('#')) || subsongIndex(r).has_value() ||
-         r.value(QLatin1String("_resolved_subsong")).toBool();
+Track queueTrackOf(const TrackRecord& r) {
+  Track t = r.track();
+  t.title = r.displayTitle();
+  t.subsongIdx = clampedSubsong(r.subsongIdx, 0);
+  if (t.durationS && !(std::isfinite(*t.durationS) && *t.durationS > 0)) t.durationS.reset();
+  if (t.source.isEmpty()) t.source = QStringLiteral("local");
+  return t;
 }
 
-}  // namespace queuerow
-
-namespace queuetrack {
-
-QString str(const QVariantMap& t, const char* key) {
-  const QVariant v = t.value(QLatin1String(key));
-  if (!v.isValid() || v.isNull()) return {};
-  const QString s = v.toString();
-  return s.isEmpty() ? QString() : s;
+// A local entry keeps only what the saved queue stores of its record, so that an entry
+// restored at launch is the one that was queued.
+static QueueItem::Entry storable(QueueItem::Entry entry) {
+  if (auto* r = std::get_if<TrackRecord>(&entry)) {
+    r->collectionSlug.reset();
+    r->platformName.reset();
+    r->year.reset();
+  }
+  return entry;
 }
 
-QString filePath(const QVariantMap& t) { return t.value(QStringLiteral("file_path")).toString(); }
+QueueItem::QueueItem(Entry entry) : entry_(storable(std::move(entry))) {}
 
-QString displayTitle(const QVariantMap& t) {
-  const QString title = str(t, "title");
-  return title.isEmpty() ? lastPathComponent(filePath(t)) : title;
+Track QueueItem::track() const {
+  return std::visit([](const auto& e) { return queueTrackOf(e); }, entry_);
 }
 
-int subsongIdx(const QVariantMap& t) {
-  bool ok = false;
-  const double d = t.value(QStringLiteral("subsong_idx")).toDouble(&ok);
-  if (!ok || !std::isfinite(d)) return 0;
-  return int(std::clamp(d, 0.0, double(1 << 20)));
+std::optional<int> QueueItem::subsong() const {
+  return isOnline() ? namedSubsong(row()) : std::optional<int>(queueTrackOf(record()).subsongIdx);
 }
 
-std::optional<double> durationS(const QVariantMap& t) {
-  bool ok = false;
-  const double d = t.value(QStringLiteral("duration_s")).toDouble(&ok);
-  if (!ok || !std::isfinite(d) || d <= 0) return std::nullopt;
-  return d;
+QString QueueItem::displayTitle() const {
+  return isOnline() ? row().displayTitle() : record().displayTitle();
 }
 
-Track track(const QVariantMap& t) {
-  Track out;
-  out.filePath = filePath(t);
-  out.entryPath = str(t, "entry_path");
-  out.subsongIdx = subsongIdx(t);
-  out.title = displayTitle(t);
-  out.artist = str(t, "artist");
-  out.album = str(t, "meta_album");
-  out.albumId = str(t, "album_id");
-  out.formatExt = str(t, "format_ext");
-  out.onlineId = str(t, "online_id");
-  out.artworkUrl = str(t, "artwork_url");
-  out.durationS = durationS(t);
-  bool ok = false;
-  const int count = t.value(QStringLiteral("subsong_count")).toInt(&ok);
-  if (ok) out.subsongCount = count;
-  const QString source = str(t, "source");
-  if (!source.isEmpty()) out.source = source;
-  return out;
+QString QueueItem::fileName() const {
+  return isOnline() ? row().filename : lastPathComponent(record().filePath);
 }
-
-}  // namespace queuetrack
 
 int PlayQueue::indexOf(const QueueItemPtr& item) const {
   for (int i = 0; i < size(); ++i)
@@ -180,57 +98,33 @@ int PlayQueue::indexOfUid(quint64 uid) const {
   return -1;
 }
 
-QueueItemPtr PlayQueue::makeOnlineWithSeq(const QJsonObject& row, int seq) {
-  auto it = std::make_shared<QueueItem>();
-  it->kind = QueueItem::Kind::Online;
+QueueItemPtr PlayQueue::make(QueueItem::Entry entry, int seq) {
+  auto it = std::make_shared<QueueItem>(std::move(entry));
   it->seq = seq;
   it->uid = QueueItem::nextUid();
-  it->row = row;
-  return it;
-}
-
-QueueItemPtr PlayQueue::makeLocalWithSeq(const QString& trackId, const QVariantMap& track,
-                                         int seq) {
-  auto it = std::make_shared<QueueItem>();
-  it->kind = QueueItem::Kind::Local;
-  it->seq = seq;
-  it->uid = QueueItem::nextUid();
-  it->trackId = trackId;
-  it->track = track;
   return it;
 }
 
 QueueItemPtr PlayQueue::makeOnline(const SearchResult& row, bool deferExpand) {
-  return makeOnline(queuerow::fromResult(row), deferExpand);
-}
-
-QueueItemPtr PlayQueue::makeOnline(const QJsonObject& row, bool deferExpand) {
-  auto it = makeOnlineWithSeq(row, takeSeq());
+  auto it = make(row, takeSeq());
   it->deferExpand = deferExpand;
   return it;
 }
 
-QueueItemPtr PlayQueue::makeLocal(const QString& trackId, const QVariantMap& track) {
-  return makeLocalWithSeq(trackId, track, takeSeq());
-}
-
-QString PlayQueue::fileNameOf(const QueueItem& item) {
-  return item.kind == QueueItem::Kind::Online ? queuerow::filename(item.row)
-                                              : lastPathComponent(queuetrack::filePath(item.track));
-}
+QueueItemPtr PlayQueue::makeLocal(const TrackRecord& record) { return make(record, takeSeq()); }
 
 QList<QueueEntry> PlayQueue::entries() const {
   QHash<QString, int> perFile;
-  for (const auto& it : items_) ++perFile[fileNameOf(*it)];
+  for (const auto& it : items_) ++perFile[it->fileName()];
 
   QList<QueueEntry> out;
   out.reserve(size());
   for (const auto& it : items_) {
     QueueEntry e;
-    const QString fileName = fileNameOf(*it);
+    const QString fileName = it->fileName();
     QString album;
-    const bool online = it->kind == QueueItem::Kind::Online;
-    const Track t = online ? queuerow::track(it->row) : queuetrack::track(it->track);
+    const bool online = it->isOnline();
+    const Track t = it->track();
     e.title = t.title;
     e.artist = t.artist.isEmpty() ? QString() : t.artist;
     e.artworkUrl = t.artworkUrl;
@@ -238,7 +132,7 @@ QList<QueueEntry> PlayQueue::entries() const {
     e.filePath = t.filePath;
     e.platformName = t.platformName;
     e.formatExt = t.formatExt;
-    e.subsongIdx = online ? queuerow::subsongIndex(it->row) : std::optional<int>(t.subsongIdx);
+    e.subsongIdx = it->subsong();
     if (online) {
       const auto art = art_.constFind(it->uid);
       if (art != art_.constEnd() && !art->artworkUrl.isEmpty()) e.artworkUrl = art->artworkUrl;
@@ -348,83 +242,21 @@ std::optional<int> PlayQueue::nextIndex(bool wraps) const {
   return std::nullopt;
 }
 
-void QueueItem::adoptRecord(const QString& id, const QVariantMap& record) {
-  trackId = id;
-  track = record;
-}
+void QueueItem::adoptRecord(const TrackRecord& record) { entry_ = storable(record); }
 
 void QueueItem::retitle(const QString& title) {
-  if (kind == Kind::Online)
-    row.insert(QStringLiteral("title"), title);
+  if (auto* r = std::get_if<SearchResult>(&entry_))
+    r->title = title;
   else
-    track.insert(QStringLiteral("title"), title);
+    std::get<TrackRecord>(entry_).title = title;
 }
 
 PlayQueue::Saved PlayQueue::saved() const {
   Saved s;
   s.index = index_;
   s.items.reserve(items_.size());
-  for (const auto& it : items_)
-    s.items.push_back(
-        {it->kind == QueueItem::Kind::Online, it->seq, it->row, it->trackId, it->track});
+  for (const auto& it : items_) s.items.push_back({it->seq, it->entry()});
   return s;
-}
-
-QJsonObject PlayQueue::Saved::toJson() const {
-  QJsonArray arr;
-  for (const Item& it : items) {
-    QJsonObject o;
-    o.insert(QStringLiteral("t"), it.online ? QStringLiteral("online") : QStringLiteral("local"));
-    o.insert(QStringLiteral("s"), it.seq);
-    if (it.online) {
-      o.insert(QStringLiteral("r"), it.row);
-    } else {
-      o.insert(QStringLiteral("id"), it.trackId);
-      o.insert(QStringLiteral("m"), QJsonObject::fromVariantMap(it.track));
-    }
-    arr.push_back(o);
-  }
-  QJsonObject root;
-  root.insert(QStringLiteral("v"), 1);
-  root.insert(QStringLiteral("idx"), index);
-  root.insert(QStringLiteral("items"), arr);
-  return root;
-}
-
-RestoredQueue parseSavedQueue(const QJsonObject& saved, PlayQueue& seqSource,
-                              const LocalLookup& lookupLocal) {
-  RestoredQueue out;
-  const QJsonValue itemsVal = saved.value(QStringLiteral("items"));
-  if (!itemsVal.isArray()) return out;
-  const QJsonArray items = itemsVal.toArray();
-  for (const QJsonValue& v : items) {
-    if (!v.isObject()) continue;
-    const QJsonObject o = v.toObject();
-    const QJsonValue sv = o.value(QStringLiteral("s"));
-    const int s =
-        sv.isDouble() ? int(queuerow::toIntClamped(sv, 0, 0, 1 << 30)) : seqSource.takeSeq();
-    const QString kind = o.value(QStringLiteral("t")).toString();
-    if (kind == QLatin1String("online") && o.value(QStringLiteral("r")).isObject()) {
-      out.items.push_back(seqSource.makeOnlineWithSeq(o.value(QStringLiteral("r")).toObject(), s));
-    } else if (kind == QLatin1String("local") && o.value(QStringLiteral("id")).isString()) {
-      const QString id = o.value(QStringLiteral("id")).toString();
-      std::optional<QVariantMap> record = lookupLocal ? lookupLocal(id) : std::nullopt;
-      if (!record && o.value(QStringLiteral("m")).isObject()) {
-        record = o.value(QStringLiteral("m")).toObject().toVariantMap();
-        if (queuetrack::filePath(*record).isEmpty()) {
-          logLine(logPlayback(), "[queue-persist] item skipped: local item without file_path");
-          record.reset();
-        }
-      }
-      if (record) out.items.push_back(seqSource.makeLocalWithSeq(id, *record, s));
-    } else {
-      logLine(logPlayback(), "[queue-persist] item skipped: unknown or malformed item");
-    }
-  }
-  if (out.items.empty()) return out;
-  const int n = int(out.items.size());
-  out.index = int(queuerow::toIntClamped(saved.value(QStringLiteral("idx")), 0, 0, n - 1));
-  return out;
 }
 
 QList<QueueEntry> applyQueueTitles(const QList<QueueEntry>& entries, const QString& path,

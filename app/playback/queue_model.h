@@ -1,47 +1,61 @@
 #pragma once
 // The play queue: items with their order numbers and process-wide identities, the current
-// index, shuffle, the rows the player shows, editing, and the saved-queue form. Pure data;
-// owned by QueueController (one per shell), used on the UI thread only.
+// index, shuffle, the rows the player shows and editing. Pure data; owned by QueueController
+// (one per shell), used on the UI thread only.
 //
-// A catalogue item holds its row as the catalogue's JSON form, a local item the library
-// record as its persist map: both are exactly what the saved queue stores.
+// A catalogue item holds its catalogue row, a local item the library's track record; only
+// the saved queue (queue_persistence) knows their stored form.
 
 #include <QHash>
-#include <QJsonObject>
 #include <QList>
 #include <QSet>
 #include <QString>
-#include <QVariantMap>
 #include <functional>
 #include <memory>
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <variant>
 #include <vector>
 
+#include "catalogue/search_result.h"
 #include "persistence/track_record.h"
-
-struct SearchResult;
 #include "playback/forced_loop_policy.h"
 
 inline constexpr int kQueueCap = 2000;
 
 struct QueueItem {
-  enum class Kind { Online, Local };
-  Kind kind = Kind::Local;
+  // A catalogue row, or a local record whose id is its `tracks` row ("" for a record made up
+  // from the player).
+  using Entry = std::variant<SearchResult, TrackRecord>;
+  explicit QueueItem(Entry entry);
+
   int seq = 0;      // order number; ascending seq is the unshuffled order
   quint64 uid = 0;  // identity within the process, never reused
-  QJsonObject row;  // catalogue row
   bool deferExpand = false;
-  QString trackId;    // local: `tracks` row id ("" for a record made up from the player)
-  QVariantMap track;  // local: the record's persist map
 
   static quint64 nextUid();
 
+  const Entry& entry() const { return entry_; }
+  bool isOnline() const { return std::holds_alternative<SearchResult>(entry_); }
+  const SearchResult& row() const { return std::get<SearchResult>(entry_); }
+  const TrackRecord& record() const { return std::get<TrackRecord>(entry_); }
+  const QString& trackId() const { return record().id; }
+
+  // The entry as the player takes it (a row's file: its local path, if any).
+  Track track() const;
+  // The subsong the entry names; a catalogue row expanded only where it is played names none.
+  std::optional<int> subsong() const;
+  QString displayTitle() const;
+  QString fileName() const;
+
   // A new title for the row or record (a tune's name learned after it was queued).
   void retitle(const QString& title);
-  // The library's own record of a local item made up from the player.
-  void adoptRecord(const QString& id, const QVariantMap& record);
+  // The library's own record of a local item (made up from the player, or moved).
+  void adoptRecord(const TrackRecord& record);
+
+private:
+  Entry entry_;
 };
 using QueueItemPtr = std::shared_ptr<QueueItem>;
 
@@ -60,38 +74,12 @@ struct QueueEntry {
   bool operator==(const QueueEntry&) const = default;
 };
 
-// Readers of the catalogue row's JSON form and of the record's persist map; track() is the
-// one conversion of each into a Track.
-namespace queuerow {
-// The one conversion of a catalogue row into the queue's row form, which the saved queue
-// stores (SearchResult::toJson); a row that names no one subsong keeps it unnamed, so that
-// it is still expanded where it is played (a UADE file counted once reached).
-QJsonObject fromResult(const SearchResult& r);
-// The row as a catalogue track (its file: the row's local path, if any).
-Track track(const QJsonObject& r);
-QString songId(const QJsonObject& r);
-QString filename(const QJsonObject& r);
-QString localPath(const QJsonObject& r);
-QString displayTitle(const QJsonObject& r);
-QString artistLabel(const QJsonObject& r);
-QString subsongTitleBase(const QJsonObject& r);
-std::optional<int> subsongIndex(const QJsonObject& r);
-std::optional<qint64> subsongLengthMs(const QJsonObject& r);
-std::optional<int> topSubsongIndex(const QJsonObject& r);
-int trackCount(const QJsonObject& r);
-bool isResolvedSubsong(const QJsonObject& r);
-// Integer of a JSON value with a default; huge or fractional values are clamped first.
-qint64 toIntClamped(const QJsonValue& v, qint64 def, qint64 lo, qint64 hi);
-}  // namespace queuerow
-
-namespace queuetrack {
-Track track(const QVariantMap& t);
-QString filePath(const QVariantMap& t);
-QString displayTitle(const QVariantMap& t);
-int subsongIdx(const QVariantMap& t);
-std::optional<double> durationS(const QVariantMap& t);
-QString str(const QVariantMap& t, const char* key);  // null when absent or empty
-}  // namespace queuetrack
+// The one conversion of each entry kind into a Track.
+Track queueTrackOf(const SearchResult& r);
+Track queueTrackOf(const TrackRecord& r);
+// The subsong a catalogue row names: none while it is to be expanded where it is played.
+std::optional<int> namedSubsong(const SearchResult& r);
+bool namesOneSubsong(const SearchResult& r);
 
 QString lastPathComponent(const QString& path);
 
@@ -128,18 +116,14 @@ public:
   void ensureSeqAbove(int s) {
     if (s >= seqCounter_) seqCounter_ = s + 1;
   }
-  QueueItemPtr makeOnline(const QJsonObject& row, bool deferExpand = false);
-  // A catalogue entry from a row as the screens hold it (queuerow::fromResult).
   QueueItemPtr makeOnline(const SearchResult& row, bool deferExpand = false);
-  QueueItemPtr makeLocal(const QString& trackId, const QVariantMap& track);
-  QueueItemPtr makeOnlineWithSeq(const QJsonObject& row, int seq);
-  QueueItemPtr makeLocalWithSeq(const QString& trackId, const QVariantMap& track, int seq);
+  QueueItemPtr makeLocal(const TrackRecord& record);
+  QueueItemPtr make(QueueItem::Entry entry, int seq);
 
   QHash<quint64, Art>& art() { return art_; }
 
   // Rows for the player, with the group-label rule.
   QList<QueueEntry> entries() const;
-  static QString fileNameOf(const QueueItem& item);
 
   // Replaces everything (a new queue or a restore).
   void replace(std::vector<QueueItemPtr> items, int index);
@@ -172,22 +156,16 @@ public:
   int room() const { return kQueueCap - size(); }
 
   // What the saved form needs of the queue, copied (shared data: cheap to take), to be turned
-  // into JSON on any thread: a queue of thousands is not serialised on the UI thread.
+  // into its stored form on any thread: a queue of thousands is not serialised on the UI thread.
   struct Saved {
     struct Item {
-      bool online = false;
       int seq = 0;
-      QJsonObject row;
-      QString trackId;
-      QVariantMap track;
+      QueueItem::Entry entry;
     };
     std::vector<Item> items;
     int index = -1;
-    // {"v":1,"idx":n,"items":[...]}.
-    QJsonObject toJson() const;
   };
   Saved saved() const;
-  QJsonObject toJson() const { return saved().toJson(); }
 
 private:
   std::vector<QueueItemPtr> items_;
@@ -211,13 +189,3 @@ std::vector<T> reshuffledForNewPass(const std::vector<T>& items, const T& avoidF
   }
   return out;
 }
-
-// Parsing of a saved queue. lookupLocal answers the current library record of a track id
-// (empty map when none). Malformed items are skipped with a log line.
-struct RestoredQueue {
-  std::vector<QueueItemPtr> items;
-  int index = 0;
-};
-using LocalLookup = std::function<std::optional<QVariantMap>(const QString& trackId)>;
-RestoredQueue parseSavedQueue(const QJsonObject& saved, PlayQueue& seqSource,
-                              const LocalLookup& lookupLocal);

@@ -3,15 +3,122 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSaveFile>
+#include <cmath>
+#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
 namespace {
 QueuePersistence* g_instance = nullptr;
 
+// Integer of a stored number with a default; huge or fractional values are clamped first.
+qint64 toIntClamped(const QJsonValue& v, qint64 def, qint64 lo, qint64 hi) {
+  if (!v.isDouble()) return def;
+  const double d = v.toDouble();
+  if (!std::isfinite(d)) return def;
+  // Clamp as a double first: casting an out-of-range double to an integer is undefined.
+  return qint64(std::trunc(std::clamp(d, double(lo), double(hi))));
+}
+
+// A row that names no one subsong is stored without it, so that it is read back unnamed and
+// still expanded where it is played.
+QJsonObject rowJson(const SearchResult& r) {
+  QJsonObject o = r.toJson();
+  if (!r.resolvedSubsong) o.remove(QStringLiteral("subsong_index"));
+  return o;
+}
+
+QJsonObject itemJson(const PlayQueue::Saved::Item& it) {
+  QJsonObject o;
+  o.insert(QStringLiteral("s"), it.seq);
+  if (const auto* row = std::get_if<SearchResult>(&it.entry)) {
+    o.insert(QStringLiteral("t"), QStringLiteral("online"));
+    o.insert(QStringLiteral("r"), rowJson(*row));
+  } else {
+    const TrackRecord& rec = std::get<TrackRecord>(it.entry);
+    o.insert(QStringLiteral("t"), QStringLiteral("local"));
+    o.insert(QStringLiteral("id"), rec.id);
+    o.insert(QStringLiteral("m"), QJsonObject::fromVariantMap(rec.toPersistMap()));
+  }
+  return o;
+}
+
+void skipped(const QString& why) {
+  logLine(logPlayback(), QStringLiteral("[queue-persist] item skipped: ") + why);
+}
+
+// The stored item as an entry; none for a malformed one (logged).
+std::optional<QueueItem::Entry> entryOf(const QJsonObject& o, const LocalLookup& lookupLocal) {
+  const QString kind = o.value(QStringLiteral("t")).toString();
+  if (kind == QLatin1String("online") && o.value(QStringLiteral("r")).isObject()) {
+    try {
+      return SearchResult::fromSaved(o.value(QStringLiteral("r")).toObject());
+    } catch (const std::exception& e) {
+      skipped(QString::fromUtf8(e.what()));
+      return std::nullopt;
+    }
+  }
+  if (kind == QLatin1String("local") && o.value(QStringLiteral("id")).isString()) {
+    const QString id = o.value(QStringLiteral("id")).toString();
+    std::optional<TrackRecord> record = lookupLocal ? lookupLocal(id) : std::nullopt;
+    if (!record && o.value(QStringLiteral("m")).isObject()) {
+      record = TrackRecord::fromMap(o.value(QStringLiteral("m")).toObject().toVariantMap());
+      if (record->filePath.isEmpty()) {
+        skipped(QStringLiteral("local item without file_path"));
+        return std::nullopt;
+      }
+    }
+    if (!record) return std::nullopt;
+    record->id = id;
+    return *record;
+  }
+  skipped(QStringLiteral("unknown or malformed item"));
+  return std::nullopt;
+}
+
 }  // namespace
+
+QJsonObject savedQueueJson(const PlayQueue::Saved& saved) {
+  QJsonArray arr;
+  for (const PlayQueue::Saved::Item& it : saved.items) arr.push_back(itemJson(it));
+  QJsonObject root;
+  root.insert(QStringLiteral("v"), 1);
+  root.insert(QStringLiteral("idx"), saved.index);
+  root.insert(QStringLiteral("items"), arr);
+  return root;
+}
+
+QStringList savedLocalTrackIds(const QJsonObject& saved) {
+  QStringList ids;
+  for (const QJsonValue& v : saved.value(QStringLiteral("items")).toArray()) {
+    const QJsonObject o = v.toObject();
+    if (o.value(QStringLiteral("t")).toString() != QLatin1String("local")) continue;
+    const QString id = o.value(QStringLiteral("id")).toString();
+    if (!id.isEmpty() && !ids.contains(id)) ids << id;
+  }
+  return ids;
+}
+
+RestoredQueue parseSavedQueue(const QJsonObject& saved, PlayQueue& seqSource,
+                              const LocalLookup& lookupLocal) {
+  RestoredQueue out;
+  const QJsonValue itemsVal = saved.value(QStringLiteral("items"));
+  if (!itemsVal.isArray()) return out;
+  for (const QJsonValue& v : itemsVal.toArray()) {
+    if (!v.isObject()) continue;
+    const QJsonObject o = v.toObject();
+    const QJsonValue sv = o.value(QStringLiteral("s"));
+    const int s = sv.isDouble() ? int(toIntClamped(sv, 0, 0, 1 << 30)) : seqSource.takeSeq();
+    if (auto entry = entryOf(o, lookupLocal)) out.items.push_back(seqSource.make(*entry, s));
+  }
+  if (out.items.empty()) return out;
+  const int n = int(out.items.size());
+  out.index = int(toIntClamped(saved.value(QStringLiteral("idx")), 0, 0, n - 1));
+  return out;
+}
 
 QueuePersistence* QueuePersistence::init(const QString& dir, int coalesceMs) {
   shutdown();
@@ -49,6 +156,10 @@ QString QueuePersistence::flagPath() const { return dir_ + QStringLiteral("/load
 
 void QueuePersistence::save(const QJsonObject& state) {
   save([state] { return state; });
+}
+
+void QueuePersistence::save(PlayQueue::Saved queue) {
+  save([queue = std::move(queue)] { return savedQueueJson(queue); });
 }
 
 void QueuePersistence::save(std::function<QJsonObject()> build) {

@@ -5,14 +5,36 @@
 // one writer thread (so writes stay in order), each to a temporary file renamed into place;
 // flush() writes what is pending and waits for the writer (the shell calls it at quit).
 // No failure reaches the caller.
+//
+// The queue's stored form is read and written here only: {"v":1,"idx":n,"items":[...]}, an
+// item {"t":"online","s":seq,"r":row} or {"t":"local","s":seq,"id":trackId,"m":record}.
 
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QThreadPool>
 #include <QTimer>
 #include <functional>
 #include <optional>
+
+#include "playback/queue_model.h"
+
+// The stored form of a queue; any thread.
+QJsonObject savedQueueJson(const PlayQueue::Saved& saved);
+
+// The library ids of a stored queue's local items, each once, in order.
+QStringList savedLocalTrackIds(const QJsonObject& saved);
+
+// Parsing of a stored queue. lookupLocal answers the current library record of a track id
+// (none: the stored record is taken). Malformed items are skipped with a log line.
+struct RestoredQueue {
+  std::vector<QueueItemPtr> items;
+  int index = 0;
+};
+using LocalLookup = std::function<std::optional<TrackRecord>(const QString& trackId)>;
+RestoredQueue parseSavedQueue(const QJsonObject& saved, PlayQueue& seqSource,
+                              const LocalLookup& lookupLocal);
 
 class QueuePersistence : public QObject {
   Q_OBJECT
@@ -29,6 +51,7 @@ public:
   QString flagPath() const;
 
   void save(const QJsonObject& state);  // coalesced
+  void save(PlayQueue::Saved queue);    // coalesced, turned into its stored form by the writer
   // The same with the state made on the writer's thread: build must hold copies only.
   void save(std::function<QJsonObject()> build);
   void flush();  // writes a pending save now

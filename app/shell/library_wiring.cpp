@@ -30,7 +30,7 @@ QCoro::Task<QStringList> queueTrackIds(std::vector<QueueItemPtr> items) {
   QList<TrackRecord> records;
   for (size_t i = 0; i <= items.size(); ++i) {
     const QueueItem* item = i < items.size() ? items[i].get() : nullptr;
-    const bool online = item && item->kind == QueueItem::Kind::Online;
+    const bool online = item && item->isOnline();
     if (!rows.isEmpty() && (!item || !online)) {
       auto making = trackIdsForResults(std::exchange(rows, {}));
       ids += co_await std::move(making);
@@ -40,17 +40,10 @@ QCoro::Task<QStringList> queueTrackIds(std::vector<QueueItemPtr> items) {
       ids += co_await std::move(making);
     }
     if (!item) break;
-    if (online) {
-      try {
-        rows << SearchResult::fromSaved(item->row);
-      } catch (const std::exception&) {
-        // a row the queue kept but the catalogue's form refuses adds nothing
-      }
-    } else {
-      TrackRecord t = TrackRecord::fromMap(item->track);
-      if (!item->trackId.isEmpty()) t.id = item->trackId;
-      records << t;
-    }
+    if (online)
+      rows << item->row();
+    else
+      records << item->record();
   }
   co_return ids;
 }

@@ -22,13 +22,6 @@ static_assert(LocalOpenResolver::kMaxPlaylistRows == kQueueCap,
               "a playlist adds as many entries as the queue holds");
 
 namespace {
-std::vector<LocalTrack> localTracks(const QList<TrackRecord>& rows) {
-  std::vector<LocalTrack> out;
-  out.reserve(size_t(rows.size()));
-  for (const TrackRecord& r : rows) out.push_back({r.id, r.toPersistMap()});
-  return out;
-}
-
 QString noticeText(LocalOpenNotice n) {
   const AppLocalizations& t = l10n();
   switch (n) {
@@ -143,7 +136,7 @@ void LocalPathsOpener::place(const std::shared_ptr<Question>& q) {
   const QList<TrackRecord> rows = std::exchange(q->pending, {});
   if (!rows.isEmpty()) {
     if (*q->answer == PlayChoice::Now) {
-      d_.queue->startLocalTrackQueue(localTracks(rows));
+      d_.queue->startLocalTrackQueue(rows);
       // The new queue is in place before its first entry loads.
       const auto& items = d_.queue->queue().items();
       if (!items.empty()) q->anchor = items.back()->uid;
@@ -156,8 +149,8 @@ void LocalPathsOpener::place(const std::shared_ptr<Question>& q) {
 }
 
 void LocalPathsOpener::follow(const std::shared_ptr<Question>& q, const QList<TrackRecord>& rows) {
-  const QueueController::Added a = d_.queue->addOpenedTracks(
-      localTracks(rows), *q->answer != PlayChoice::Next, q->anchor, q->limitShown);
+  const QueueController::Added a =
+      d_.queue->addOpenedTracks(rows, *q->answer != PlayChoice::Next, q->anchor, q->limitShown);
   if (a.lastUid) q->anchor = a.lastUid;
   q->added += a.count;
   q->limitShown = q->limitShown || a.capped;

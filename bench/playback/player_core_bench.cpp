@@ -38,7 +38,7 @@ static void fillQueue(PlayQueue& q) {
   std::vector<QueueItemPtr> items;
   for (int i = 0; i < kQueueCap; ++i) {
     if (i % 2) {
-      items.push_back(q.makeOnline(
+      items.push_back(q.makeOnline(SearchResult::fromJson(
           QJsonObject{{"song_id", QString("0b1c2d3e-4f50-6172-8394-a5b6c7d8e9f0#%1").arg(i)},
                       {"collection", "modland"},
                       {"title", QString("Catalogue song %1").arg(i)},
@@ -49,10 +49,9 @@ static void fillQueue(PlayQueue& q) {
                       {"artist_names", QJsonArray{"Someone"}},
                       {"subsong_index", 0},
                       {"track_count", 1},
-                      {"subsong_length_ms", 183000}}));
+                      {"subsong_length_ms", 183000}})));
     } else {
-      items.push_back(q.makeLocal(
-          QString::number(i),
+      items.push_back(q.makeLocal(TrackRecord::fromMap(
           QVariantMap{{"id", QString::number(i)},
                       {"file_path", QString("/home/user/music/album/track_%1.xm").arg(i)},
                       {"entry_path", ""},
@@ -71,7 +70,7 @@ static void fillQueue(PlayQueue& q) {
                       {"is_favorite", 0},
                       {"in_library", 1},
                       {"play_count", 3},
-                      {"last_played_at", 1760000000}}));
+                      {"last_played_at", 1760000000}})));
     }
   }
   q.replace(std::move(items), 1000);
@@ -84,7 +83,7 @@ static void BM_SaveQueueUiThread(benchmark::State& state) {
   QueuePersistence* p = QueuePersistence::init(dir.path(), 60000);
   PlayQueue q;
   fillQueue(q);
-  for (auto _ : state) p->save(q.toJson());
+  for (auto _ : state) p->save(q.saved());
   QueuePersistence::shutdown();
 }
 BENCHMARK(BM_SaveQueueUiThread)
@@ -92,15 +91,16 @@ BENCHMARK(BM_SaveQueueUiThread)
     ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 
-// What the writer thread pays per coalesced save: serialising and the atomic, synced write.
+// What the writer thread pays per coalesced save: the stored form, serialising and the
+// atomic, synced write.
 static void BM_SaveQueueWrite(benchmark::State& state) {
   QTemporaryDir dir;
   PlayQueue q;
   fillQueue(q);
-  const QJsonObject json = q.toJson();
+  const PlayQueue::Saved saved = q.saved();
   const QString path = dir.filePath(QStringLiteral("queue_state.json"));
   for (auto _ : state) {
-    const QByteArray bytes = QJsonDocument(json).toJson(QJsonDocument::Compact);
+    const QByteArray bytes = QJsonDocument(savedQueueJson(saved)).toJson(QJsonDocument::Compact);
     benchmark::DoNotOptimize(QueuePersistence::writeAtomically(path, bytes));
   }
 }

@@ -250,10 +250,10 @@ int main(int argc, char** argv) {
     auto* screen = new PlayerScreen(context, &services, o);
     window.setCentralWidget(screen);
     window.show();
-    queue.startLocalTrackQueue(
-        {{QString(), QVariantMap{{QStringLiteral("file_path"), QString::fromStdString(module)},
-                                 {QStringLiteral("title"), QStringLiteral("Four channels")}}}},
-        0);
+    TrackRecord track;
+    track.filePath = QString::fromStdString(module);
+    track.title = QStringLiteral("Four channels");
+    queue.startLocalTrackQueue({track}, 0);
 
     PaintCounter counter;
     size_t next = 0;

@@ -453,10 +453,9 @@ TEST_F(DownloadRoadPlayTest, ASidTuneLookedUpOfflineIsAskedAgain) {
   engine.sidMd5V = md5;
   const QString path = home.path() + "/tune.sid";
   QFile(path).open(QIODevice::WriteOnly);
-  queue->addLocalTracks(
-      {{"", QVariantMap{{"file_path", path}, {"subsong_idx", 0}, {"title", "tune"}}},
-       {"", QVariantMap{{"file_path", path}, {"subsong_idx", 1}, {"title", "tune"}}}},
-      true);
+  TrackRecord second = localRecord(path, {}, QString("tune"));
+  second.subsongIdx = 1;
+  queue->addLocalTracks({localRecord(path, {}, QString("tune")), second}, true);
   QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:1"));  // offline
   runTask(applyLocalSidMeta(path, *queue, engine));
   EXPECT_FALSE(runTask(db->getSidInfoCache(md5))) << "no answer is no miss";

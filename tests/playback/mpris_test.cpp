@@ -115,7 +115,7 @@ TEST_F(MprisTest, PublishesTrackWithIdAndFollowsTransport) {
   QTemporaryDir music;
   const QString next = music.path() + "/next.mod";
   QFile(next).open(QIODevice::WriteOnly);  // a queued file is loaded only when it exists
-  queue->addLocalTracks({{QString(), QVariantMap{{"file_path", next}}}}, true);
+  queue->addLocalTracks({localRecord(next)}, true);
   playerctl({"next"});
   EXPECT_EQ(engine.loaded, next);
 

@@ -169,6 +169,16 @@ inline QList<SearchResult> catalogueRows(const QList<QJsonObject>& rows) {
   return out;
 }
 
+// A library record of a local file (id "": one made up from the player).
+inline TrackRecord localRecord(const QString& path, const QString& id = {},
+                               std::optional<QString> title = std::nullopt) {
+  TrackRecord r;
+  r.id = id;
+  r.filePath = path;
+  r.title = std::move(title);
+  return r;
+}
+
 struct FakeClock {
   qint64 ms = 100000;
   qint64 operator()() const { return ms; }
@@ -183,18 +193,18 @@ struct ScriptedServices {
   std::function<void(qint64 eventId, qint64 listenedMs)> setPlayEventDuration;
   std::function<void(qint64 eventId)> markPlayEventOffAccount;
   std::function<QCoro::Task<std::optional<bool>>(QString refId)> libraryItemFavourite;
-  std::function<QCoro::Task<std::optional<QVariantMap>>(QString songId)> trackByOnlineId;
-  std::function<QCoro::Task<std::optional<QVariantMap>>(QString trackId)> trackById;
-  std::function<QCoro::Task<std::optional<QVariantMap>>(QString path, int subsong)> trackForFile;
+  std::function<QCoro::Task<std::optional<TrackRecord>>(QString songId)> trackByOnlineId;
+  std::function<QCoro::Task<std::optional<TrackRecord>>(QString trackId)> trackById;
+  std::function<QCoro::Task<std::optional<TrackRecord>>(QString path, int subsong)> trackForFile;
   std::function<void(QString art, QString entryPath, QString path, int subsong)> setTrackArtwork;
-  std::function<QCoro::Task<QStringList>(QJsonObject row)> trackIdsForRow;
+  std::function<QCoro::Task<QStringList>(SearchResult row)> trackIdsForRow;
   std::function<QCoro::Task<bool>(QString backend, qint64 ms, QString songId)> logPlay;
   std::function<QCoro::Task<void>(QString id, QString type, bool favourite, int subsong)>
       recordLibraryChange;
   std::function<QCoro::Task<void>(LocalFavouriteChange)> recordLocalLibraryChange;
   std::function<void(QVariantMap args)> notifyTrack;
   // Scripted: the catalogue's downloads are there (a throw is a failure of kind Other).
-  std::function<QCoro::Task<QString>(QJsonObject row)> downloadToLibrary;
+  std::function<QCoro::Task<QString>(SearchResult row)> downloadToLibrary;
 
   // The services with this script (a real library store in place of the scripted one).
   PlayerServices services(LibraryStore* library = nullptr) {
@@ -240,22 +250,22 @@ private:
     QCoro::Task<void> addFavouriteToLibrary(QString, Track) override { co_return; }
     QCoro::Task<void> setLibraryTrackFavorite(QString, bool) override { co_return; }
     QString libraryRefRewrite(QString ref) override { return ref; }
-    QCoro::Task<QStringList> trackIdsForRow(QJsonObject row) override {
+    QCoro::Task<QStringList> trackIdsForRow(SearchResult row) override {
       if (!s.trackIdsForRow) co_return QStringList{};
       co_return co_await s.trackIdsForRow(row);
     }
-    QCoro::Task<QStringList> trackIdsForRecord(QString id, QVariantMap) override {
-      co_return id.isEmpty() ? QStringList{} : QStringList{id};
+    QCoro::Task<QStringList> trackIdsForRecord(TrackRecord r) override {
+      co_return r.id.isEmpty() ? QStringList{} : QStringList{r.id};
     }
-    QCoro::Task<std::optional<QVariantMap>> trackById(QString id) override {
+    QCoro::Task<std::optional<TrackRecord>> trackById(QString id) override {
       if (!s.trackById) co_return std::nullopt;
       co_return co_await s.trackById(id);
     }
-    QCoro::Task<std::optional<QVariantMap>> trackByOnlineId(QString songId) override {
+    QCoro::Task<std::optional<TrackRecord>> trackByOnlineId(QString songId) override {
       if (!s.trackByOnlineId) co_return std::nullopt;
       co_return co_await s.trackByOnlineId(songId);
     }
-    QCoro::Task<std::optional<QVariantMap>> trackForFile(QString path, int subsong) override {
+    QCoro::Task<std::optional<TrackRecord>> trackForFile(QString path, int subsong) override {
       if (!s.trackForFile) co_return std::nullopt;
       co_return co_await s.trackForFile(path, subsong);
     }
@@ -282,15 +292,15 @@ private:
   struct Catalogue final : CatalogueDownloads {
     ScriptedServices& s;
     explicit Catalogue(ScriptedServices& owner) : s(owner) {}
-    QCoro::Task<QString> downloadToLibrary(QJsonObject row) override {
+    QCoro::Task<QString> downloadToLibrary(SearchResult row) override {
       co_return co_await s.downloadToLibrary(row);
     }
-    QString artworkDirForRow(QJsonObject) override { return {}; }
+    QString artworkDirForRow(SearchResult) override { return {}; }
     bool collectionIsAlbumGrain(QString) override { return false; }
     QList<SearchResult> subsongRowsFromServer(SearchResult) override { return {}; }
     DownloadFailure classifyFailure(std::exception_ptr) override { return {}; }
     // The row's file, handed over as the routine would; a failure ends it quietly.
-    QCoro::Task<void> downloadAndPlay(QJsonObject row, FileReady ready) override {
+    QCoro::Task<void> downloadAndPlay(SearchResult row, FileReady ready) override {
       QString path;
       try {
         path = co_await s.downloadToLibrary(row);
@@ -298,7 +308,7 @@ private:
         co_return;
       }
       TrackLoad load;
-      load.track = queuerow::track(row);
+      load.track = queueTrackOf(row);
       load.track.filePath = path;
       ready(load);
     }

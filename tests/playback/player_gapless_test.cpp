@@ -37,7 +37,7 @@ TEST(Gapless, QueueOfThreeModulesHandsOffWithoutGapOrReload) {
   ::setenv("SDL_AUDIODRIVER", "disk", 1);
   ::setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
 
-  std::vector<LocalTrack> tracks;
+  QList<TrackRecord> tracks;
   double total = 0;
   const int rows[] = {16, 12, 20};
   for (int i = 0; i < 3; ++i) {
@@ -47,8 +47,7 @@ TEST(Gapless, QueueOfThreeModulesHandsOffWithoutGapOrReload) {
     const std::string path = dir + "/part" + std::to_string(i) + ".mod";
     fx::writeFile(path, fx::mod(spec));
     total += fx::modSeconds(spec);
-    tracks.push_back(
-        {QString::number(i), QVariantMap{{"file_path", QString::fromStdString(path)}}});
+    tracks << localRecord(QString::fromStdString(path), QString::number(i));
   }
 
   std::unique_ptr<QuavenAudio> audio = QuavenAudio::bind();
@@ -73,7 +72,7 @@ TEST(Gapless, QueueOfThreeModulesHandsOffWithoutGapOrReload) {
   EXPECT_EQ(queue.index(), 2);
   EXPECT_EQ(adoptions, 2);
   EXPECT_EQ(engine.loads, 1) << "each hand-off adopted without loading the file again";
-  EXPECT_EQ(ctl.filePath(), tracks[2].map["file_path"].toString());
+  EXPECT_EQ(ctl.filePath(), tracks[2].filePath);
   audio->uninit();  // closes the capture
 
   const auto all = fx::readCapture(capture);

@@ -167,11 +167,11 @@ TEST_F(Lib, QueueSeededWithTheLibraryRowOfThePlayingFile) {
   load(dir.path() + "/tune.mod", {}, 2);
   const QString id = *ctl->trackId();
   QueueController queue(ctl.get(), &engine, nullptr);
-  QVariantMap next{{"id", "n"}, {"file_path", dir.path() + "/next.mod"}, {"title", "Next"}};
-  QCoro::waitFor(queue.addLocalTracks({LocalTrack{QStringLiteral("n"), next}}, true));
+  QCoro::waitFor(
+      queue.addLocalTracks({localRecord(dir.path() + "/next.mod", "n", QString("Next"))}, true));
   ASSERT_EQ(queue.queue().size(), 2);
-  EXPECT_TRUE(spinUntil([&] { return queue.queue().items().front()->trackId == id; }));
-  EXPECT_EQ(queue.queue().items().front()->track.value("subsong_idx").toInt(), 2);
+  EXPECT_TRUE(spinUntil([&] { return queue.queue().items().front()->trackId() == id; }));
+  EXPECT_EQ(queue.queue().items().front()->subsong(), 2);
 }
 
 TEST_F(Lib, RecentsFollowPlays) {

@@ -48,11 +48,10 @@ struct QueueRig {
   }
   ~QueueRig() { QueuePersistence::shutdown(); }
 
-  std::vector<LocalTrack> tracks() const {
-    std::vector<LocalTrack> out;
+  QList<TrackRecord> tracks() const {
+    QList<TrackRecord> out;
     for (int i = 0; i < files.size(); ++i)
-      out.push_back({QString::number(i),
-                     QVariantMap{{"file_path", files[i]}, {"title", QString("T%1").arg(i)}}});
+      out << localRecord(files[i], QString::number(i), QString("T%1").arg(i));
     return out;
   }
   void start(std::optional<int> at = std::nullopt) {
@@ -163,7 +162,7 @@ TEST(QueueController, LoadFailureMessageSaysWhyTheFileDidNotPlay) {
 // says the network looks gone for 4 s.
 TEST(QueueController, RepeatedDownloadFailuresSkipThenSayTheNetworkIsGone) {
   QueueRig rig(0);
-  rig.svc.downloadToLibrary = [](QJsonObject) -> QCoro::Task<QString> {
+  rig.svc.downloadToLibrary = [](SearchResult) -> QCoro::Task<QString> {
     throw std::runtime_error("connection refused");
     co_return QString();
   };
@@ -202,7 +201,7 @@ TEST(QueueController, EditsKeepIdentitiesAndTheCurrentEntry) {
   EXPECT_EQ(rig.ctl->filePath(), rig.files[4]);
   EXPECT_EQ(rig.queue->entries()[2].seq, u4);
 
-  rig.queue->addLocalTracks({{"", QVariantMap{{"file_path", rig.files[0]}}}}, false);
+  rig.queue->addLocalTracks({localRecord(rig.files[0])}, false);
   EXPECT_EQ(rig.queue->index(), 2);
   EXPECT_EQ(uidOf(2), u4);
   EXPECT_EQ(rig.queue->queue().size(), 5);
@@ -222,17 +221,17 @@ TEST(QueueController, AddingToAnIdlePlayerSeedsTheLoneTrack) {
   rig.ctl->loadFile(lone);
   // The lone track is in the library: the seeded entry is its record, with its id.
   QStringList looked;
-  rig.svc.trackForFile = [&](QString path, int subsong) -> QCoro::Task<std::optional<QVariantMap>> {
+  rig.svc.trackForFile = [&](QString path, int subsong) -> QCoro::Task<std::optional<TrackRecord>> {
     looked << path + "#" + QString::number(subsong);
-    co_return QVariantMap{{"id", "77"}, {"file_path", path}, {"title", "Lone in the library"}};
+    co_return localRecord(path, "77", "Lone in the library");
   };
-  rig.queue->addLocalTracks({{"1", QVariantMap{{"file_path", rig.files[1]}}}}, true);
+  rig.queue->addLocalTracks({localRecord(rig.files[1], "1")}, true);
   ASSERT_EQ(rig.queue->queue().size(), 2);
   EXPECT_EQ(rig.queue->queue().index(), 0);
-  EXPECT_EQ(queuetrack::filePath(rig.queue->queue().at(0)->track), rig.files[0]);
+  EXPECT_EQ(rig.queue->queue().at(0)->record().filePath, rig.files[0]);
   QCoreApplication::processEvents();
   EXPECT_EQ(looked, QStringList{rig.files[0] + "#0"});
-  EXPECT_EQ(rig.queue->queue().at(0)->trackId, "77") << "the seeded entry has no track id";
+  EXPECT_EQ(rig.queue->queue().at(0)->trackId(), "77") << "the seeded entry has no track id";
   EXPECT_EQ(QCoro::waitFor(rig.queue->queueTrackIds()), (QStringList{"77", "1"}));
 }
 
@@ -254,8 +253,8 @@ TEST(QueueController, CapAppliesAfterSubsongExpansion) {
   EXPECT_TRUE(messages.contains("queueLimitReached"));
   const auto cur = rig.queue->queue().current();
   ASSERT_TRUE(cur);
-  EXPECT_EQ(queuerow::songId(cur->row), "s25") << "the chosen row's first subsong stays current";
-  EXPECT_EQ(queuerow::subsongIndex(cur->row), 0);
+  EXPECT_EQ(cur->row().songId, "s25") << "the chosen row's first subsong stays current";
+  EXPECT_EQ(cur->subsong(), 0);
 }
 
 // A row that names one subsong stays one entry; a whole container becomes one entry per
@@ -304,8 +303,8 @@ TEST(QueueController, ContainerRowsExpandOnlyWhenNoSubsongIsNamed) {
     QStringList titles;
     QList<int> subsongs;
     for (const QueueItemPtr& item : rig.queue->queue().items()) {
-      titles << queuerow::displayTitle(item->row);
-      subsongs << queuerow::subsongIndex(item->row).value_or(0);
+      titles << item->displayTitle();
+      subsongs << item->subsong().value_or(0);
     }
     EXPECT_EQ(titles, c.titles) << c.row.value("title").toString().toStdString();
     EXPECT_EQ(subsongs, c.subsongs) << c.row.value("title").toString().toStdString();
@@ -375,8 +374,8 @@ TEST(QueueController, CrashDuringLoadSkipsTheRestoreOnce) {
   {
     QueuePersistence* p = QueuePersistence::init(dir.path(), 0);
     PlayQueue q;
-    q.replace({q.makeLocal("1", QVariantMap{{"file_path", "/m/a.mod"}})}, 0);
-    p->save(q.toJson());
+    q.replace({q.makeLocal(localRecord("/m/a.mod", "1"))}, 0);
+    p->save(q.saved());
     p->flush();
     p->markLoading("/m/a.mod?subsong=2");  // and the process dies inside the engine
     QueuePersistence::shutdown();
@@ -400,13 +399,13 @@ TEST(QueueController, CrashDuringLoadSkipsTheRestoreOnce) {
 TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
   QueueRig rig(0);
   const QString lib = rig.dir.path() + "/lib";
-  std::vector<LocalTrack> tracks;
+  QList<TrackRecord> tracks;
   const QStringList paths{"/a/0.mod",     "/a/1.mod",     "/a/2.mod", "/album/3.mod",
                           "/album/4.mod", "/album/5.mod", "/b/6.mod", "/album-extended/7.mod"};
   for (const QString& p : paths) {
     QDir().mkpath(QFileInfo(lib + p).absolutePath());
     QFile(lib + p).open(QIODevice::WriteOnly);  // files are loaded only when they exist
-    tracks.push_back({"", QVariantMap{{"file_path", lib + p}}});
+    tracks << localRecord(lib + p);
   }
   rig.queue->startLocalTrackQueue(tracks, 4);
   ASSERT_EQ(rig.ctl->filePath(), lib + "/album/4.mod");
@@ -415,7 +414,7 @@ TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
   EXPECT_EQ(rig.queue->index(), 3);
   EXPECT_EQ(rig.ctl->filePath(), lib + "/b/6.mod") << "the entry after the deleted ones plays";
   EXPECT_TRUE(rig.ctl->isPlaying());
-  EXPECT_EQ(queuetrack::filePath(rig.queue->queue().at(4)->track), lib + "/album-extended/7.mod")
+  EXPECT_EQ(rig.queue->queue().at(4)->record().filePath, lib + "/album-extended/7.mod")
       << "a sibling folder whose name extends the deleted one stays";
 
   // Deleting the single file that plays while paused: the next entry is shown, not played.
@@ -428,9 +427,9 @@ TEST(QueueControllerDeletion, DeletedAlbumFolderDropsItsEntriesAndPlaysOn) {
 
 TEST(QueueControllerDeletion, ACatalogueEntryPlayingFromTheLibrarysCopyIsDropped) {
   QueueRig rig(3);
-  rig.svc.trackByOnlineId = [](QString id) -> QCoro::Task<std::optional<QVariantMap>> {
+  rig.svc.trackByOnlineId = [](QString id) -> QCoro::Task<std::optional<TrackRecord>> {
     if (id != "s9") co_return std::nullopt;
-    co_return QVariantMap{{"file_path", "/lib/album/s9.mod"}};
+    co_return localRecord("/lib/album/s9.mod");
   };
   rig.start(0);
   rig.queue->addRows(
@@ -440,7 +439,7 @@ TEST(QueueControllerDeletion, ACatalogueEntryPlayingFromTheLibrarysCopyIsDropped
   ASSERT_EQ(rig.queue->queue().size(), 5);
   EXPECT_FALSE(QCoro::waitFor(rig.queue->handleDeletedAlbum("/lib/album")));
   ASSERT_EQ(rig.queue->queue().size(), 4);
-  EXPECT_EQ(queuerow::songId(rig.queue->queue().at(3)->row), "s8");
+  EXPECT_EQ(rig.queue->queue().at(3)->row().songId, "s8");
   EXPECT_EQ(rig.queue->index(), 0) << "the current entry played from elsewhere";
 }
 
@@ -460,20 +459,20 @@ TEST(QueueController, OpenedRowsArrivingInPartsStayTogetherUpToTheCap) {
                      messages.append({k, a});
                    });
   rig.start(1);
-  auto local = [](const QString& p) { return LocalTrack{"", QVariantMap{{"file_path", p}}}; };
+  auto local = [](const QString& p) { return localRecord(p); };
   auto first = rig.queue->addOpenedTracks({local("/o/a.mod"), local("/o/b.mod")}, false);
   rig.queue->goTo(5);  // the user moves on meanwhile
   QCoreApplication::processEvents();
   auto second = rig.queue->addOpenedTracks({local("/o/c.mod")}, false, first.lastUid);
   QStringList order;
-  for (const auto& it : rig.queue->queue().items()) order << queuetrack::filePath(it->track);
+  for (const auto& it : rig.queue->queue().items()) order << it->record().filePath;
   EXPECT_EQ(order, QStringList({rig.files[0], rig.files[1], "/o/a.mod", "/o/b.mod", "/o/c.mod",
                                 rig.files[2], rig.files[3]}));
   EXPECT_EQ(rig.queue->index(), 6) << "the playing entry moved along with the insertion";
   EXPECT_EQ(second.count, 1);
 
-  std::vector<LocalTrack> many;
-  for (int i = 0; i < kQueueCap; ++i) many.push_back(local(QString("/o/m%1.mod").arg(i)));
+  QList<TrackRecord> many;
+  for (int i = 0; i < kQueueCap; ++i) many << local(QString("/o/m%1.mod").arg(i));
   const auto capped = rig.queue->addOpenedTracks(many, true, second.lastUid);
   EXPECT_TRUE(capped.capped);
   EXPECT_EQ(capped.count, kQueueCap - 7);
@@ -498,12 +497,13 @@ QList<SearchResult> rowsWithArtwork(const QStringList& ids) {
 TEST(QueueController, CatalogueEntriesTakeLibraryArtworkOfItemsStillQueued) {
   QueueRig rig(0);
   QStringList asked;
-  rig.svc.trackByOnlineId = [&](QString id) -> QCoro::Task<std::optional<QVariantMap>> {
+  rig.svc.trackByOnlineId = [&](QString id) -> QCoro::Task<std::optional<TrackRecord>> {
     asked << id;
     co_await QCoro::sleepFor(std::chrono::milliseconds(20));
     if (id == "s3") co_return std::nullopt;
-    co_return QVariantMap{{"artwork_url", "/art/" + id + ".png"},
-                          {"file_path", "/lib/" + id + ".mod"}};
+    TrackRecord r = localRecord("/lib/" + id + ".mod");
+    r.artworkUrl = "/art/" + id + ".png";
+    co_return r;
   };
   rig.queue->addRows(rowsWithArtwork({"s1", "s2", "s3", "s4"}), true);
   ASSERT_EQ(asked, QStringList{"s1"});
@@ -527,13 +527,12 @@ TEST(QueueController, CatalogueEntriesTakeLibraryArtworkOfItemsStillQueued) {
 
 TEST(QueueController, QueueTrackIdsFollowQueueOrderAcrossKinds) {
   QueueRig rig(2);
-  rig.svc.trackIdsForRow = [](QJsonObject r) -> QCoro::Task<QStringList> {
-    co_return QStringList{"row-" + r.value("song_id").toString()};
+  rig.svc.trackIdsForRow = [](SearchResult r) -> QCoro::Task<QStringList> {
+    co_return QStringList{"row-" + r.songId};
   };
   rig.start(0);
   rig.queue->addRows(rowsWithArtwork({"s1"}), true);
-  rig.queue->addLocalTracks({{"", QVariantMap{{"file_path", "/x/loose.mod"}}}},
-                            true);  // no row yet
+  rig.queue->addLocalTracks({localRecord("/x/loose.mod")}, true);  // no row yet
   const QStringList ids = QCoro::waitFor(rig.queue->queueTrackIds());
   EXPECT_EQ(ids, (QStringList{"0", "1", "row-s1"}))
       << "a record without a row adds nothing without the library";
@@ -563,7 +562,7 @@ TEST(PlayIntents, LocalRecordsStartAndJoinTheQueueAndAGoneQueueIsLeftAlone) {
   intents->playLocal(records, 1);
   QCoreApplication::processEvents();
   EXPECT_EQ(rig.engineFile(), rig.files[1]);
-  EXPECT_EQ(rig.queue->queue().at(0)->trackId, "0");
+  EXPECT_EQ(rig.queue->queue().at(0)->trackId(), "0");
   EXPECT_TRUE(intents->busy());
 
   TrackRecord extra;
@@ -572,10 +571,10 @@ TEST(PlayIntents, LocalRecordsStartAndJoinTheQueueAndAGoneQueueIsLeftAlone) {
   intents->enqueueLocal({extra}, PlayIntents::Placement::Next);
   QCoreApplication::processEvents();
   ASSERT_EQ(rig.queue->queue().size(), 4);
-  EXPECT_EQ(rig.queue->queue().at(2)->trackId, "9") << "next plays right after the current entry";
+  EXPECT_EQ(rig.queue->queue().at(2)->trackId(), "9") << "next plays right after the current entry";
   intents->enqueueLocal({extra}, PlayIntents::Placement::End);
   QCoreApplication::processEvents();
-  EXPECT_EQ(rig.queue->queue().at(4)->trackId, "9");
+  EXPECT_EQ(rig.queue->queue().at(4)->trackId(), "9");
 
   rig.queue.reset();
   intents->playLocal(records, 0);

@@ -14,12 +14,24 @@
 
 namespace {
 
-QVariantMap track(const QString& path, const QString& album = {}, int subsong = 0) {
-  return {{"file_path", path}, {"meta_album", album}, {"subsong_idx", subsong}, {"title", ""}};
+TrackRecord track(const QString& path, const QString& album = {}, int subsong = 0,
+                  const QString& id = {}) {
+  TrackRecord r;
+  r.id = id;
+  r.filePath = path;
+  r.metaAlbum = album;
+  r.subsongIdx = subsong;
+  r.title = QString();
+  return r;
 }
 
-QJsonObject row(const QString& songId, const QString& file, const QString& album = {}) {
-  return QJsonObject{{"song_id", songId}, {"filename", file}, {"album", album}, {"title", file}};
+SearchResult row(const QString& songId, const QString& file, const QString& album = {}) {
+  SearchResult r;
+  r.songId = songId;
+  r.filename = file;
+  r.album = album;
+  r.title = file;
+  return r;
 }
 
 std::vector<quint64> uids(const PlayQueue& q) {
@@ -32,7 +44,7 @@ PlayQueue queueOf(int n, int current) {
   PlayQueue q;
   std::vector<QueueItemPtr> items;
   for (int i = 0; i < n; ++i)
-    items.push_back(q.makeLocal(QString::number(i), track(QString("/m/%1.mod").arg(i))));
+    items.push_back(q.makeLocal(track(QString("/m/%1.mod").arg(i), {}, 0, QString::number(i))));
   q.replace(std::move(items), current);
   return q;
 }
@@ -40,10 +52,10 @@ PlayQueue queueOf(int n, int current) {
 TEST(QueueModel, RowsCarryIdentityAndGroupSubsongsOfOneFile) {
   PlayQueue q;
   std::vector<QueueItemPtr> items;
-  for (int s = 0; s < 3; ++s) items.push_back(q.makeLocal("", track("/m/x.sid", "SIDs", s)));
+  for (int s = 0; s < 3; ++s) items.push_back(q.makeLocal(track("/m/x.sid", "SIDs", s)));
   items.push_back(q.makeOnline(row("a", "one.mod", "Album A")));
   items.push_back(q.makeOnline(row("b", "two.mod", "Album A")));
-  items.push_back(q.makeLocal("", track("/m/lonely.xm")));
+  items.push_back(q.makeLocal(track("/m/lonely.xm")));
   q.replace(items, 0);
   const auto rows = q.entries();
   ASSERT_EQ(rows.size(), 6);
@@ -63,7 +75,7 @@ TEST(QueueModel, RowsCarryIdentityAndGroupSubsongsOfOneFile) {
 TEST(QueueModel, LibraryArtworkReplacesCatalogueAddress) {
   PlayQueue q;
   auto r = row("a", "one.mod");
-  r.insert("artwork_url", "http://example.invalid/a.jpg");
+  r.artworkUrl = "http://example.invalid/a.jpg";
   auto item = q.makeOnline(r);
   q.replace({item}, 0);
   q.art().insert(item->uid, {"/art/a.png", "/lib/one.mod"});
@@ -104,7 +116,7 @@ TEST(QueueModel, InsertNextLandsAfterCurrentWithoutMovingIt) {
   PlayQueue q = queueOf(5, 2);
   const auto current = q.current();
   std::vector<QueueItemPtr> added;
-  for (int i = 0; i < 4; ++i) added.push_back(q.makeLocal("", track(QString("/n/%1.mod").arg(i))));
+  for (int i = 0; i < 4; ++i) added.push_back(q.makeLocal(track(QString("/n/%1.mod").arg(i))));
   q.setShuffle(true);
   q.insert(added, false);
   EXPECT_EQ(q.index(), 2);
@@ -163,58 +175,6 @@ TEST(QueueModel, NextWrapsOnlyWhenLoopingAQueueOfSeveral) {
   EXPECT_FALSE(two.nextIndex(two.wrapsAtEnd(LoopMode::Off)));
 }
 
-TEST(QueueModel, SavedFormRoundTripsAndClampsHostileNumbers) {
-  PlayQueue q;
-  std::vector<QueueItemPtr> items{q.makeOnline(row("a", "one.mod")),
-                                  q.makeLocal("17", track("/m/x.mod"))};
-  q.replace(items, 1);
-  const QJsonObject saved = q.toJson();
-  EXPECT_EQ(saved["v"].toInt(), 1);
-
-  PlayQueue fresh;
-  auto back = parseSavedQueue(saved, fresh, {});
-  ASSERT_EQ(back.items.size(), 2u);
-  EXPECT_EQ(back.index, 1);
-  EXPECT_EQ(back.items[0]->row, items[0]->row);
-  EXPECT_EQ(queuetrack::filePath(back.items[1]->track), "/m/x.mod");
-  EXPECT_NE(back.items[0]->uid, items[0]->uid) << "identities are never reused";
-
-  QJsonObject hostile{
-      {"idx", 1e300},
-      {"items",
-       QJsonArray{
-           QJsonObject{{"t", "online"}, {"s", -1e300}, {"r", row("a", "a")}},
-           QJsonObject{
-               {"t", "local"}, {"id", "5"}, {"s", 1e20}, {"m", QJsonObject{{"file_path", "/m/y"}}}},
-           QJsonObject{{"t", "local"}, {"id", 5}},  // wrong type
-           "garbage", QJsonObject{{"t", "radio"}}}}};
-  PlayQueue q2;
-  auto r = parseSavedQueue(hostile, q2, {});
-  ASSERT_EQ(r.items.size(), 2u);
-  EXPECT_EQ(r.index, 1);
-  EXPECT_EQ(r.items[0]->seq, 0);
-  EXPECT_EQ(r.items[1]->seq, 1 << 30);
-}
-
-TEST(QueueModel, RestoreTakesLibraryRowOverSavedMapAndNumbersMissingSeq) {
-  QJsonObject saved{
-      {"idx", 57},
-      {"items",
-       QJsonArray{
-           QJsonObject{{"t", "local"}, {"id", "9"}, {"m", QJsonObject{{"file_path", "/old/path"}}}},
-           QJsonObject{{"t", "online"}, {"r", row("x", "x.mod")}}}}};
-  PlayQueue q;
-  auto r = parseSavedQueue(saved, q, [](const QString& id) -> std::optional<QVariantMap> {
-    if (id == "9") return QVariantMap{{"file_path", "/new/path"}};
-    return std::nullopt;
-  });
-  ASSERT_EQ(r.items.size(), 2u);
-  EXPECT_EQ(queuetrack::filePath(r.items[0]->track), "/new/path");
-  EXPECT_EQ(r.index, 1) << "57 clamps to the last item";
-  EXPECT_EQ(r.items[0]->seq, 0);
-  EXPECT_EQ(r.items[1]->seq, 1);
-}
-
 // ---- start rules ----
 
 using Sub = std::pair<int, std::optional<qint64>>;  // subsong, duration ms
@@ -222,13 +182,20 @@ using Sub = std::pair<int, std::optional<qint64>>;  // subsong, duration ms
 // A catalogue row and a saved local record read as one track; the track goes to the library
 // and back without losing what the library keeps.
 TEST(TrackConversions, RowsAndRecordsReadAsOneTrackAndRoundTrip) {
-  const QJsonObject row{{"song_id", "s1#2"},      {"title", ""},
-                        {"filename", "tune.sid"}, {"artist_names", QJsonArray{"A", "B"}},
-                        {"album", "Alb"},         {"format_ext", "sid"},
-                        {"subsong_index", 2},     {"subsong_length_ms", 90500},
-                        {"track_count", 4},       {"platform", "C64"},
-                        {"year", 1e12},           {"_local_path", "/lib/online/tune.sid"}};
-  const Track fromRow = queuerow::track(row);
+  const QJsonObject row{{"song_id", "s1#2"},
+                        {"title", ""},
+                        {"collection", "c"},
+                        {"filename", "tune.sid"},
+                        {"artist_names", QJsonArray{"A", "B"}},
+                        {"album", "Alb"},
+                        {"format_ext", "sid"},
+                        {"subsong_index", 2},
+                        {"subsong_length_ms", 90500},
+                        {"track_count", 4},
+                        {"platform", "C64"},
+                        {"year", 1e12},
+                        {"_local_path", "/lib/online/tune.sid"}};
+  const Track fromRow = queueTrackOf(SearchResult::fromSaved(row));
   EXPECT_EQ(fromRow.title, "tune.sid") << "no title: the file name";
   EXPECT_EQ(fromRow.artist, "A & B");
   EXPECT_EQ(fromRow.filePath, "/lib/online/tune.sid");
@@ -241,7 +208,7 @@ TEST(TrackConversions, RowsAndRecordsReadAsOneTrackAndRoundTrip) {
   const QVariantMap saved{{"file_path", "/m/a.mod"}, {"subsong_idx", 1e9},
                           {"duration_s", -4},        {"subsong_count", "x"},
                           {"album_id", "al"},        {"entry_path", "in/zip.mod"}};
-  const Track local = queuetrack::track(saved);
+  const Track local = queueTrackOf(TrackRecord::fromMap(saved));
   EXPECT_EQ(local.title, "a.mod");
   EXPECT_EQ(local.subsongIdx, 1 << 20) << "clamped";
   EXPECT_EQ(local.durationS, std::nullopt);

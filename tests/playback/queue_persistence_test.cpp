@@ -1,4 +1,5 @@
-// The saved queue and the crash flag: coalesced atomic saves, a writer killed mid-write,
+// The saved queue and the crash flag: the stored form (a queue saved by an earlier build,
+// hostile numbers, malformed items), coalesced atomic saves, a writer killed mid-write,
 // malformed files, and the flag's life around a load.
 
 #include <gtest/gtest.h>
@@ -21,13 +22,124 @@ namespace {
 QJsonObject bigQueue(const QString& tag, int n = kQueueCap) {
   PlayQueue q;
   std::vector<QueueItemPtr> items;
-  for (int i = 0; i < n; ++i)
-    items.push_back(q.makeLocal(
-        QString::number(i), QVariantMap{{"file_path", QString("/music/%1/%2.mod").arg(tag).arg(i)},
-                                        {"title", QString("%1 %2").arg(tag).arg(i)},
-                                        {"meta_album", "An album name of ordinary length"}}));
+  for (int i = 0; i < n; ++i) {
+    TrackRecord r;
+    r.id = QString::number(i);
+    r.filePath = QString("/music/%1/%2.mod").arg(tag).arg(i);
+    r.title = QString("%1 %2").arg(tag).arg(i);
+    r.metaAlbum = "An album name of ordinary length";
+    items.push_back(q.makeLocal(r));
+  }
   q.replace(std::move(items), n / 2);
-  return q.toJson();
+  return savedQueueJson(q.saved());
+}
+
+QJsonObject row(const QString& songId, const QString& file) {
+  return QJsonObject{{"song_id", songId}, {"collection", "c"}, {"filename", file}, {"title", file}};
+}
+
+QJsonObject readJson(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+// A queue as the build before typed entries saved it: two catalogue rows (one naming its
+// subsong, one UADE file left to expand where it is played) and three local records (a
+// library track, a subsong of a library file, one made up from the player).
+TEST(SavedQueue, AQueueSavedByTheEarlierBuildLoadsTypedAndSavesUnchanged) {
+  const QJsonObject stored = readJson(QUAVEN_SAVED_QUEUE_FIXTURE);
+  ASSERT_FALSE(stored.isEmpty());
+  PlayQueue q;
+  RestoredQueue r = parseSavedQueue(stored, q, {});
+  ASSERT_EQ(r.items.size(), 5u);
+  EXPECT_EQ(r.index, 2);
+  const auto& it = r.items;
+
+  ASSERT_FALSE(it[0]->isOnline());
+  EXPECT_EQ(it[0]->trackId(), "");
+  EXPECT_EQ(it[0]->track().filePath, "/tmp/opened/tune.xm");
+
+  ASSERT_TRUE(it[1]->isOnline());
+  EXPECT_EQ(it[1]->row().filename, "mdat.ghost_town");
+  EXPECT_EQ(it[1]->subsong(), std::nullopt) << "still expanded where it is played";
+  EXPECT_EQ(it[1]->track().subsongCount, 4);
+
+  EXPECT_EQ(it[2]->trackId(), "17");
+  const Track overture = it[2]->track();
+  EXPECT_EQ(overture.title, "Overture");
+  EXPECT_EQ(overture.album, "Demo Disk");
+  EXPECT_EQ(overture.durationS, 201.5);
+  EXPECT_EQ(it[2]->record().playCount, 4);
+
+  ASSERT_TRUE(it[3]->isOnline());
+  const Track sid = it[3]->track();
+  EXPECT_EQ(it[3]->subsong(), 2);
+  EXPECT_EQ(sid.onlineId, "6f1c0c1e-2b7a-4c55-9d0e-3a1b2c3d4e5f#2");
+  EXPECT_EQ(sid.filePath, "/home/u/Music/Quaven/online/hvsc/a-77/Cybernoid_II.sid");
+  EXPECT_EQ(sid.artist, "J. Tel & R. Hub");
+  EXPECT_EQ(sid.durationS, 90.5);
+  EXPECT_EQ(sid.year, 1988);
+  EXPECT_EQ(it[3]->row().artistIds, QStringList({"41", "42"}));
+
+  EXPECT_EQ(it[4]->subsong(), 3);
+  EXPECT_EQ(it[4]->track().onlineId, "7a7a7a7a-0000-4000-8000-000000000001#3");
+
+  for (size_t i = 0; i < it.size(); ++i) EXPECT_EQ(it[i]->seq, int(i));
+  q.replace(std::move(r.items), r.index);
+  EXPECT_EQ(savedQueueJson(q.saved()), stored) << "what this build writes, earlier builds read";
+}
+
+TEST(SavedQueue, HostileNumbersAreClampedAndMalformedItemsSkipped) {
+  const QJsonObject hostile{
+      {"idx", 1e300},
+      {"items",
+       QJsonArray{QJsonObject{{"t", "online"}, {"s", -1e300}, {"r", row("a", "a")}},
+                  QJsonObject{{"t", "local"},
+                              {"id", "5"},
+                              {"s", 1e20},
+                              {"m", QJsonObject{{"file_path", "/m/y"}, {"subsong_idx", 1e20}}}},
+                  QJsonObject{{"t", "local"}, {"id", 5}},  // wrong type
+                  QJsonObject{{"t", "online"}, {"r", QJsonObject{{"song_id", "no file"}}}},
+                  QJsonObject{{"t", "online"},
+                              {"r", QJsonObject{{"song_id", "s"},
+                                                {"collection", "c"},
+                                                {"filename", "f.mod"},
+                                                {"year", "1990"}}}},
+                  QJsonObject{{"t", "local"}, {"id", "6"}, {"m", QJsonObject{{"title", "x"}}}},
+                  "garbage", QJsonObject{{"t", "radio"}}}}};
+  PlayQueue q;
+  const RestoredQueue r = parseSavedQueue(hostile, q, {});
+  ASSERT_EQ(r.items.size(), 2u);
+  EXPECT_EQ(r.index, 1);
+  EXPECT_EQ(r.items[0]->seq, 0);
+  EXPECT_EQ(r.items[1]->seq, 1 << 30);
+  EXPECT_EQ(r.items[1]->subsong(), 1 << 20) << "a huge stored subsong is clamped, not wrapped";
+}
+
+TEST(SavedQueue, TheLibrarysRecordWinsOverTheStoredOneAndMissingSeqIsNumbered) {
+  const QJsonObject saved{
+      {"idx", 57},
+      {"items",
+       QJsonArray{
+           QJsonObject{{"t", "local"}, {"id", "9"}, {"m", QJsonObject{{"file_path", "/old/path"}}}},
+           QJsonObject{{"t", "online"}, {"r", row("x", "x.mod")}}}}};
+  PlayQueue q;
+  const RestoredQueue r = parseSavedQueue(saved, q, [](const QString& id) {
+    std::optional<TrackRecord> rec;
+    if (id == "9") {
+      rec.emplace();
+      rec->filePath = "/new/path";
+    }
+    return rec;
+  });
+  ASSERT_EQ(r.items.size(), 2u);
+  EXPECT_EQ(r.items[0]->record().filePath, "/new/path");
+  EXPECT_EQ(r.items[0]->trackId(), "9");
+  EXPECT_EQ(r.index, 1) << "57 clamps to the last item";
+  EXPECT_EQ(r.items[0]->seq, 0);
+  EXPECT_EQ(r.items[1]->seq, 1);
+  EXPECT_EQ(savedLocalTrackIds(saved), QStringList{"9"});
 }
 
 struct PersistenceTest : ::testing::Test {

@@ -103,18 +103,17 @@ struct PlayerRig {
     auto c = clock;
     ctl = std::make_unique<PlayerController>(&engine, svc.services(), [c] { return *c; });
     queue = std::make_unique<QueueController>(ctl.get(), &engine, nullptr);
-    std::vector<LocalTrack> tracks;
+    QList<TrackRecord> tracks;
     for (int i = 0; i < n; ++i) {
       const QString p = dir.path() + QString("/t%1.mod").arg(i);
       QFile f(p);
       f.open(QIODevice::WriteOnly);
       f.write("x");
       files << p;
-      tracks.push_back(
-          {QString::number(i), QVariantMap{{"file_path", p},
-                                           {"title", QString("Track number %1").arg(i)},
-                                           {"artist", QString("Composer %1").arg(i)},
-                                           {"meta_album", QString("Album of the demo")}}});
+      TrackRecord r = localRecord(p, QString::number(i), QString("Track number %1").arg(i));
+      r.artist = QString("Composer %1").arg(i);
+      r.metaAlbum = QString("Album of the demo");
+      tracks << r;
     }
     queue->startLocalTrackQueue(tracks, 0);
     settle();
@@ -281,8 +280,8 @@ TEST(QueuePanelEdits, ADownloadThatEndsAfterTheUserMovedOnPlaysNothing) {
   auto held = std::make_shared<Held>();
   auto dir = std::make_shared<QString>();
   PlayerRig rig(2, [held, dir](ScriptedServices& svc) {
-    svc.downloadToLibrary = [held, dir](QJsonObject row) -> QCoro::Task<QString> {
-      const QString name = row.value("filename").toString();
+    svc.downloadToLibrary = [held, dir](SearchResult row) -> QCoro::Task<QString> {
+      const QString name = row.filename;
       if (auto promise = held->value(name)) {
         auto waiting = promise->future();
         co_return co_await waiting;
@@ -1090,21 +1089,21 @@ TEST(MiniPlayerControls, NextPlaysAQueuedFileFromWhereTheLibraryMovedIt) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.engine.loaded == rig.files[0]; }, 2000));
   // The entry after the one playing is renamed on disk; the library's row names its new place.
   const QueueItemPtr second = rig.queue->queue().items()[1];
-  const QString original = queuetrack::filePath(second->track);
+  const QString original = second->record().filePath;
   const QString moved = rig.dir.path() + "/renamed/" + QFileInfo(original).fileName();
   ASSERT_TRUE(QDir().mkpath(rig.dir.path() + "/renamed"));
   ASSERT_TRUE(QFile::rename(original, moved));
   rig.svc.trackById =
-      [moved, id = second->trackId](QString asked) -> QCoro::Task<std::optional<QVariantMap>> {
+      [moved, id = second->trackId()](QString asked) -> QCoro::Task<std::optional<TrackRecord>> {
     if (asked != id) co_return std::nullopt;
-    co_return QVariantMap{{"id", asked}, {"file_path", moved}, {"title", QString("Moved")}};
+    co_return localRecord(moved, asked, QString("Moved"));
   };
   QTest::mouseClick(mini.findChild<PlayerIconButton*>(QStringLiteral("mp-next")), Qt::LeftButton);
   QTest::qWaitFor([&] { return rig.engine.loaded != rig.files[0]; }, 2000);
   EXPECT_EQ(rig.queue->index(), 1);
   EXPECT_EQ(rig.engine.loaded, moved);
   EXPECT_TRUE(rig.ctl->isPlaying());
-  EXPECT_EQ(queuetrack::filePath(rig.queue->queue().items()[1]->track), moved);
+  EXPECT_EQ(rig.queue->queue().items()[1]->record().filePath, moved);
 }
 
 // A sideways drag over the visual area: a fling skips, except over the views that take

@@ -97,8 +97,7 @@ struct ShellRig {
   ModalSheet* sheet() { return shell->findChild<ModalSheet*>(); }
   QStringList queued() const {
     QStringList out;
-    for (const auto& it : queue.queue().items())
-      out << QFileInfo(queuetrack::filePath(it->track)).fileName();
+    for (const auto& it : queue.queue().items()) out << QFileInfo(it->record().filePath).fileName();
     return out;
   }
   QString snack() const {
@@ -125,8 +124,8 @@ TEST(OpenFiles, AFolderDroppedOnAnIdlePlayerPlaysItsTunesInOrder) {
 
 TEST(OpenFiles, ABusyPlayerAsksOnceAndLaterFilesJoinTheQuestion) {
   ShellRig rig;
-  rig.queue.startLocalTrackQueue({{"", QVariantMap{{"file_path", rig.file("q/0.mod")}}},
-                                  {"", QVariantMap{{"file_path", rig.file("q/1.mod")}}}});
+  rig.queue.startLocalTrackQueue(
+      {localRecord(rig.file("q/0.mod")), localRecord(rig.file("q/1.mod"))});
   QCoreApplication::processEvents();
   rig.shell->openLocalPaths({rig.file("o/a.mod"), rig.file("o/b.mod"), rig.file("o/c.mod")});
   rig.settle();
@@ -143,7 +142,7 @@ TEST(OpenFiles, ABusyPlayerAsksOnceAndLaterFilesJoinTheQuestion) {
 
 TEST(OpenFiles, ADismissedQuestionForgetsTheRows) {
   ShellRig rig;
-  rig.queue.startLocalTrackQueue({{"", QVariantMap{{"file_path", rig.file("q/0.mod")}}}});
+  rig.queue.startLocalTrackQueue({localRecord(rig.file("q/0.mod"))});
   QCoreApplication::processEvents();
   rig.shell->openLocalPaths({rig.file("o/a.mod")});
   rig.settle();
@@ -181,7 +180,7 @@ TEST(ImportSheet, BothChoicesHaveTheirIcon) {
 // the file's subsongs and its album, which open them instead of queueing.
 TEST(OpenFiles, OneFileIsAskedWithItsSubsongsAndAlbum) {
   ShellRig rig;
-  rig.queue.startLocalTrackQueue({{"", QVariantMap{{"file_path", rig.file("q/0.mod")}}}});
+  rig.queue.startLocalTrackQueue({localRecord(rig.file("q/0.mod"))});
   QCoreApplication::processEvents();
   const QString path = rig.file("o/harbour.nsf");
   TrackRecord known;

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
@@ -89,6 +90,16 @@ protected:
 
 private:
   void rebuildView();
+  // What the controls show; they are built again only when it changes.
+  struct ControlsKey {
+    VizEffect effect = VizEffect::stereo;
+    QList<VizEffect> offered;
+    bool fullscreen = false;
+    bool projectm = false;
+    bool playlist = false;
+    bool operator==(const ControlsKey&) const = default;
+  };
+  ControlsKey controlsKey() const;
   void rebuildControls();
   bool rounded() const;
   void layoutChildren();
@@ -124,6 +135,7 @@ private:
   double reveal_ = 0;
   VizArtworkFeed* artwork_;
   QPoint pressPos_;
+  std::optional<ControlsKey> builtControls_;
 };
 
 // The name the player screen's hook uses for the area.

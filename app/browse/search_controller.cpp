@@ -7,6 +7,8 @@
 #include <QTimer>
 #include <chrono>
 
+#include "catalogue/quaven_db.h"
+#include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
 
@@ -16,6 +18,12 @@ const QString kRelevance = QStringLiteral("relevance");
 const QString kRandom = QStringLiteral("random");
 
 QString errorText(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+// The search's error line says what failed in the user's words; the reason goes to the log.
+QString failedSearchText(const std::exception& e) {
+  logLine(logScreens(), QStringLiteral("[search] search failed: ") + errorText(e));
+  return QuavenDb::isOffline(e) ? l10n().accountErrorNetwork() : l10n().searchFailed();
+}
 
 qint64 totalOf(qint64 firstRowTotal, qint64 rows) {
   // A row without a total (the service omits it) counts what came.
@@ -228,7 +236,7 @@ QCoro::Task<void> SearchController::runFirstPage(QString q, quint64 serial) {
   } catch (const std::exception& e) {
     if (!self || serial != trackSerial_) co_return;
     loading_ = false;
-    error_ = errorText(e);
+    error_ = failedSearchText(e);
     emit changed();
   }
 }
@@ -265,7 +273,7 @@ QCoro::Task<void> SearchController::runMore(quint64 serial) {
 
 void SearchController::publishTrackPaging() {
   PagedListModel::Paging p;
-  p.total = tracksTotal_;
+  p.total = shownTracksTotal();
   p.hasMore = tracksHasMore_;
   p.loadingMore = tracksLoadingMore_;
   tracks_->setPaging(p);
@@ -280,6 +288,12 @@ void SearchController::publishTrackPaging() {
   // Every track found matched only through an album and no other will come: the tab counts
   // them, so they are shown rather than "No results" under "Tracks (3)".
   if (!tracks_->allRows().isEmpty() && hiddenPagingExhausted()) tracks_->revealHidden();
+}
+
+qint64 SearchController::shownTracksTotal() const {
+  // The rows the list hides under the query will never show: they are not promised.
+  const qint64 hidden = tracks_->allRows().size() - tracks_->itemCount();
+  return std::max<qint64>(0, tracksTotal_ - hidden);
 }
 
 bool SearchController::hiddenPagingExhausted() const {
@@ -633,7 +647,7 @@ std::optional<QString> SearchController::tabCount(SearchTab tab) const {
   bool plus = false;
   switch (tab) {
     case SearchTab::All:
-      count = tracksTotal_;
+      count = shownTracksTotal();
       break;
     case SearchTab::Local:
       count = localCount_;

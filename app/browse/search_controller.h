@@ -159,6 +159,8 @@ public:
   // Every row loaded is hidden and no further page will come by itself (none is left, or
   // pages were skipped up to the bound).
   bool hiddenPagingExhausted() const;
+  // The service's total less the rows loaded that the song list hides.
+  qint64 shownTracksTotal() const;
 
   // ---- entity tabs ----
   SearchTab currentTab() const { return tab_; }

@@ -49,8 +49,13 @@ void QueueController::publishQueue() {
 QList<QueueEntry> QueueController::entries() const { return queue_.entries(); }
 
 std::optional<QString> QueueController::positionLabel() const {
-  if (queue_.size() <= 1 || queue_.index() < 0) return std::nullopt;
-  return QString::number(queue_.index() + 1) + QLatin1Char('/') + QString::number(queue_.size());
+  // While a chosen entry is fetched, or after it was found missing, the one loaded before it
+  // plays on: the position names what is heard, not what was chosen.
+  int at = queue_.index();
+  if (controller_->hasFile() && lastGoodUid_)
+    if (const int heard = queue_.indexOfUid(*lastGoodUid_); heard >= 0) at = heard;
+  if (queue_.size() <= 1 || at < 0) return std::nullopt;
+  return QString::number(at + 1) + QLatin1Char('/') + QString::number(queue_.size());
 }
 
 bool QueueController::hasNext() const {

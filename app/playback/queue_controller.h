@@ -111,7 +111,8 @@ public:
   QList<QueueEntry> entries() const;  // with the library's artwork and files
   int index() const { return queue_.index(); }
   bool shuffle() const { return queue_.shuffle(); }
-  std::optional<QString> positionLabel() const;  // "3/7", none for a single entry
+  // "3/7" of the entry heard, none for a single entry.
+  std::optional<QString> positionLabel() const;
 
   // ---- playing ----
   QCoro::Task<void> playAt(int i, std::optional<int> revertTo = std::nullopt);

@@ -94,6 +94,7 @@ MiniPlayer::MiniPlayer(PlayerController* controller, QueueController* queue, She
     }
   }
   line_->setObjectName(QStringLiteral("mp-line"));
+  sub_->setObjectName(QStringLiteral("mp-subtitle"));
   line_->installEventFilter(this);
   if (controller_) {
     connect(controller_, &PlayerController::changed, this, &MiniPlayer::refresh);

@@ -11,14 +11,17 @@
 
 namespace {
 
-QString failureText(std::exception_ptr e) {
+// The page says it in the user's words; the reason goes to the log.
+QString failureText(std::exception_ptr e, const char* step) {
+  QString detail = QStringLiteral("unknown error");
   try {
     if (e) std::rethrow_exception(e);
   } catch (const std::exception& x) {
-    return QString::fromUtf8(x.what());
+    detail = QString::fromUtf8(x.what());
   } catch (...) {
   }
-  return QStringLiteral("unknown error");
+  logLine(logScreens(), QStringLiteral("[album] %1 failed: %2").arg(QLatin1String(step), detail));
+  return l10n().homeAlbumLoadFailed();
 }
 
 }  // namespace
@@ -237,7 +240,7 @@ QCoro::Task<void> AlbumController::loadTracks(int offset) {
       co_return;
     }
   }
-  errorText_ = offline ? l10n().accountErrorNetwork() : failureText(failure);
+  errorText_ = offline ? l10n().accountErrorNetwork() : failureText(failure, "tracks");
   emit changed();
 }
 
@@ -252,10 +255,12 @@ QCoro::Task<void> AlbumController::expandContainer(SearchResult row) {
     albumDownloaded_ = true;
     containerDownloaded_ = true;
     showRows(rows);
-  } catch (const std::exception& e) {
+  } catch (...) {
     if (!self) co_return;
     loading_ = false;
-    errorText_ = QString::fromUtf8(e.what());
+    const std::exception_ptr failure = std::current_exception();
+    errorText_ = services_->isOffline(failure) ? l10n().accountErrorNetwork()
+                                               : failureText(failure, "container");
     emit changed();
   }
 }

@@ -96,7 +96,8 @@ QString copyIntoFolder(const QString& path, const QString& folder) {
   const QFileInfo source(path);
   if (!source.isFile()) throw SoundfontFormatError("file not found");
   QFile in(path);
-  if (!in.open(QIODevice::ReadOnly)) throw SoundfontError("cannot read " + path.toStdString());
+  if (!in.open(QIODevice::ReadOnly))
+    throw SoundfontReadError("cannot read " + path.toStdString());
   if (!soundfonts::hasSoundFontHeader(in.peek(12), source.size()))
     throw SoundfontFormatError("not a SoundFont 2 file");
 
@@ -113,7 +114,8 @@ QString copyIntoFolder(const QString& path, const QString& folder) {
   QByteArray chunk;
   while (!(chunk = in.read(kChunk)).isEmpty())
     if (out.write(chunk) != chunk.size()) throw SoundfontError("cannot write " + id.toStdString());
-  if (in.error() != QFileDevice::NoError) throw SoundfontError("cannot read " + path.toStdString());
+  if (in.error() != QFileDevice::NoError)
+    throw SoundfontReadError("cannot read " + path.toStdString());
   if (!out.commit()) throw SoundfontError("cannot write " + id.toStdString());
   QSaveFile label(folder + QLatin1Char('/') + id + kNameSuffix);
   if (!label.open(QIODevice::WriteOnly) || label.write(name.toUtf8()) < 0 || !label.commit())

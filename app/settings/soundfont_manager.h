@@ -40,6 +40,12 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+// An import whose chosen file could not be read (as opposed to one that could not be kept).
+class SoundfontReadError : public SoundfontError {
+public:
+  using SoundfontError::SoundfontError;
+};
+
 namespace soundfonts {
 // "My Font (Pro)" -> "my-font-pro": lower-case letters and digits, one "-" for each run of
 // anything else, none at either end; "soundfont" when nothing is left.

@@ -271,7 +271,13 @@ QCoro::Task<void> SoundfontPicker::importLocal() {
   } catch (const SoundfontFormatError&) {
     AppSnack::showOn(messenger, l10n().settingsSoundfontInvalid(), std::nullopt, true);
   } catch (const std::exception& e) {
-    AppSnack::showOn(messenger, l10n().settingsSoundfontImportFailed(QString::fromUtf8(e.what())),
+    logLine(logSettings(),
+            QStringLiteral("[soundfont] import failed: ") + QString::fromUtf8(e.what()));
+    const AppLocalizations& t = l10n();
+    const bool unreadable = dynamic_cast<const SoundfontReadError*>(&e) != nullptr;
+    AppSnack::showOn(messenger,
+                     t.settingsSoundfontImportFailed(unreadable ? t.settingsSoundfontUnreadable()
+                                                                : t.settingsSoundfontNotSaved()),
                      std::nullopt, true);
   }
   if (self) self->rebuild();

@@ -269,7 +269,9 @@ void VizSelectorWidget::refresh() {
     effective_ = next;
     rebuildView();
   }
-  rebuildControls();
+  // A new track alone keeps the controls: one the pointer is pressing must still be there
+  // at its release.
+  if (controlsKey() != builtControls_) rebuildControls();
   releaseLookaheadIfIdle();
   syncSlowWatch();
 }
@@ -323,7 +325,13 @@ void VizSelectorWidget::rebuildView() {
   layoutChildren();
 }
 
+VizSelectorWidget::ControlsKey VizSelectorWidget::controlsKey() const {
+  return {effective_, offered(), params_.fullscreen, projectmShown(),
+          projectmShown() && audio_.projectmPlaylistAvailable()};
+}
+
 void VizSelectorWidget::rebuildControls() {
+  builtControls_ = controlsKey();
   if (!controls_) {
     controls_ = new QWidget(this);
     controls_->setObjectName(QStringLiteral("vizControls"));

@@ -19,6 +19,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QGraphicsOpacityEffect;
 class QHBoxLayout;
@@ -90,6 +91,16 @@ protected:
 
 private:
   void rebuildView();
+  // What the controls show; they are built again only when it changes.
+  struct ControlsKey {
+    VizEffect effect = VizEffect::stereo;
+    QList<VizEffect> offered;
+    bool fullscreen = false;
+    bool projectm = false;
+    bool playlist = false;
+    bool operator==(const ControlsKey&) const = default;
+  };
+  ControlsKey controlsKey() const;
   void rebuildControls();
   bool rounded() const;
   void layoutChildren();
@@ -125,6 +136,7 @@ private:
   double reveal_ = 0;
   VizArtworkFeed* artwork_;
   QPoint pressPos_;
+  std::optional<ControlsKey> builtControls_;
 };
 
 // The name the player screen's hook uses for the area.

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QJsonArray>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
@@ -107,7 +108,7 @@ TEST_P(SearchScreenTest, TypeFilterSortOpenAndPlay) {
       },
       5000));
   EXPECT_TRUE(screen->tabBar()->isVisible());
-  EXPECT_TRUE(screen->tabBar()->tabText(0).contains(QString::number(c->tracksTotal())));
+  EXPECT_TRUE(screen->tabBar()->tabText(0).contains(QString::number(c->shownTracksTotal())));
   EXPECT_TRUE(c->tabCount(SearchTab::Artists).has_value());
   EXPECT_TRUE(c->tabCount(SearchTab::Albums).has_value());
   EXPECT_FALSE(screen->tabList(SearchTab::All)->countBarText().isEmpty());
@@ -201,8 +202,25 @@ TEST_P(SearchScreenTest, TypeFilterSortOpenAndPlay) {
   grab(QStringLiteral("landing_narrow"));
 }
 
+// Rows the song list hides under the query (matched only through their album, or whole
+// albums) are not promised: once every page came, the count and the tab say what it holds.
+TEST_P(SearchScreenTest, RowsHiddenUnderTheQueryAreNotCounted) {
+  type(QStringLiteral("e"));
+  ASSERT_TRUE(waitForResults());
+  SongResultsModel* tracks = screen->controller()->tracks();
+  ASSERT_LT(tracks->itemCount(), tracks->allRows().size()) << "the catalogue hides rows under e";
+  ASSERT_FALSE(tracks->paging().hasMore);
+  const int shown = tracks->itemCount();
+  EXPECT_EQ(screen->tabList(SearchTab::All)->countBarText(),
+            l10n().countTotal(shown, QString::number(shown)));
+  const QString tab = screen->tabBar()->tabText(int(SearchTab::All));
+  EXPECT_TRUE(tab.contains(QString::number(shown))) << tab.toStdString();
+  EXPECT_FALSE(tab.contains(QString::number(tracks->allRows().size()))) << tab.toStdString();
+}
+
 // An answer whose every row lacks what a song row needs is a broken answer, shown as the
-// search's error: not "No results", which would say the catalogue holds nothing.
+// search's error: not "No results", which would say the catalogue holds nothing. The line
+// says it in the user's language; what the service got wrong stays in the log.
 TEST_P(SearchScreenTest, AnAnswerOfMalformedRowsOnlyIsAnError) {
   server.setRpc(QStringLiteral("search_music"), [](const ServerRequest&) {
     return ServerResponse::json(QJsonArray{QJsonObject{{"title", "No id"}},
@@ -211,9 +229,12 @@ TEST_P(SearchScreenTest, AnAnswerOfMalformedRowsOnlyIsAnError) {
   type(QStringLiteral("broken"));
   ASSERT_TRUE(waitUntil([&] { return !screen->controller()->loading(); }, 5000));
   EXPECT_EQ(screen->bodyState(), QStringLiteral("error"));
-  ASSERT_TRUE(screen->controller()->error().has_value());
-  EXPECT_TRUE(screen->controller()->error()->contains(QStringLiteral("search_music")))
-      << screen->controller()->error()->toStdString();
+  QStringList shown;
+  for (QLabel* l : screen->findChildren<QLabel*>())
+    if (l->isVisible() && !l->text().isEmpty()) shown << l->text();
+  EXPECT_TRUE(shown.contains(l10n().searchFailed())) << shown.join(" | ").toStdString();
+  for (const QString& text : shown)
+    EXPECT_FALSE(text.contains(QStringLiteral("search_music"))) << text.toStdString();
   grab(QStringLiteral("malformed_wide"));
 }
 

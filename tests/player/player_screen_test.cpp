@@ -99,6 +99,9 @@ struct PlayerRig {
   // script: fills the services (catalogue downloads) before the controllers take them.
   explicit PlayerRig(int n = 5, const std::function<void(ScriptedServices&)>& script = {}) {
     if (script) script(svc);
+    // The queue's order and its end are the rig's, whatever an earlier test left behind.
+    UserSettings::instance()->setTransportShuffle(false);
+    UserSettings::instance()->setTransportLoopMode(0);
     engine.dur = 200;
     auto c = clock;
     ctl = std::make_unique<PlayerController>(&engine, svc.services(), [c] { return *c; });
@@ -1078,6 +1081,31 @@ TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
   settle();
   EXPECT_FALSE(rig.ctl->isPlaying());
   EXPECT_EQ(rig.queue->index(), 1);
+}
+
+// The next entry's file is gone: the track before plays on, and the position the bar shows
+// stays that track's until another entry is heard.
+TEST(MiniPlayerControls, AnEntryFoundMissingLeavesThePositionOfTheTrackHeard) {
+  PlayerRig rig(3);
+  ShownMiniPlayer shown(rig);
+  auto* next = shown.mini->findChild<PlayerIconButton*>(QStringLiteral("mp-next"));
+  auto* line = shown.mini->findChild<ScrollingText*>(QStringLiteral("mp-subtitle"));
+  ASSERT_TRUE(next && line);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.engine.loaded == rig.files[0]; }, 2000));
+  EXPECT_TRUE(line->text().endsWith("1/3")) << line->text().toStdString();
+  QStringList messages;
+  QObject::connect(rig.queue.get(), &QueueController::message,
+                   [&](const QString& key, const QStringList&, int) { messages << key; });
+  QFile::remove(rig.files[1]);
+  QTest::mouseClick(next, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 2000));
+  ASSERT_EQ(messages, QStringList{"playbackFileMissing"});
+  ASSERT_EQ(rig.ctl->filePath(), rig.files[0]);
+  EXPECT_TRUE(line->text().endsWith("1/3")) << line->text().toStdString();
+  QTest::mouseClick(next, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.ctl->filePath() == rig.files[2]; }, 2000));
+  settle();
+  EXPECT_TRUE(line->text().endsWith("3/3")) << line->text().toStdString();
 }
 
 // A queued file renamed in the library (its row keeps its id and names the new place)

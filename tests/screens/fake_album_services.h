@@ -23,6 +23,7 @@ public:
   QList<SearchResult> albumRows;  // the whole album, paged by albumTracks
   std::optional<qint64> totalCount;  // stamped on the first row of each page when set
   bool failTracksOffline = false;
+  std::optional<std::string> failTracks;  // a service failure with this raw text
   QList<TrackRecord> localTracks;     // tracksForAlbum / getTracksForAlbum
   QSet<QString> onDisk;               // song ids whose file is present
   bool albumFilesCached = false;
@@ -59,6 +60,7 @@ public:
       co_await open;
     }
     if (failTracksOffline) throw OfflineError();
+    if (failTracks) throw std::runtime_error(*failTracks);
     QList<SearchResult> page = albumRows.mid(offset, limit);
     if (!page.isEmpty() && totalCount) page.first().totalCount = *totalCount;
     co_return page;

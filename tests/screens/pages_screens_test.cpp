@@ -158,6 +158,23 @@ TEST_F(PagesScreensTest, TrackSheetDeletesOnlyTheApplicationsOwnDownload) {
   EXPECT_TRUE(QFile::exists(imported));
 }
 
+// A failed load says so in the user's words; the service's own text stays in the log.
+TEST_F(PagesScreensTest, AlbumPageSaysAFailedLoadInPlainWords) {
+  FakeAlbumServices failing;
+  failing.failTracks = "HTTP 500: {\"code\":\"XX000\",\"message\":\"relation missing\"}";
+  AlbumRef ref;
+  ref.name = QStringLiteral("Harbour Nights");
+  ref.albumId = QStringLiteral("harbour-nights");
+  auto* page = show(new AlbumDetailScreen(ref, {}, &failing));
+  ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("error"); }, 3000));
+  QStringList shown;
+  for (QLabel* l : page->findChildren<QLabel*>())
+    if (l->isVisible() && !l->text().isEmpty()) shown << l->text();
+  EXPECT_TRUE(shown.contains(l10n().homeAlbumLoadFailed())) << shown.join(" | ").toStdString();
+  for (const QString& text : shown) EXPECT_FALSE(text.contains(QStringLiteral("HTTP"))) << text.toStdString();
+  delete page;
+}
+
 TEST_F(PagesScreensTest, AlbumPageButtonsActOnTheAlbumsShape) {
   // A PSF set not on disk: one row and "Download the album to see its tracks".
   FakeAlbumServices psf;

@@ -369,6 +369,16 @@ TEST_F(EnginePages, SoundFontPickerDownloadsChoosesAndRefusesWhatIsNoFont) {
       settleUntil([this] { return settings().midiSoundfont() == QStringLiteral("local-organ"); }));
   ASSERT_TRUE(settleUntil([picker] { return labelsIn(picker, "entry-title").contains("Organ"); }));
 
+  // A font that cannot be kept (a file stands where its folder goes) is said in words.
+  const QString blocked = tmp.filePath(QStringLiteral("blocked"));
+  QDir().mkpath(blocked);
+  writeFile(blocked + QStringLiteral("/soundfonts"), "not a folder");
+  SoundfontManager::instance().init(blocked, engine.get());
+  picker->importLocal();
+  const QString notKept = l10n().settingsSoundfontImportFailed(l10n().settingsSoundfontNotSaved());
+  EXPECT_TRUE(settleUntil([&] { return snackText() == notKept; })) << snackText().toStdString();
+  SoundfontManager::instance().init(tmp.path(), engine.get());
+
   // "Reset this engine" keeps the chosen font.
   settings().setMidiPolyphony(64);
   QTest::mouseClick(resetButton(page), Qt::LeftButton);

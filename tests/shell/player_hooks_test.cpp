@@ -360,16 +360,20 @@ TEST(PlayerHooks, TheFullScreenButtonWorksAfterTheTrackEnded) {
     for (int i = 0; i < 4; ++i) rig.ctl->tick();
     settle();
   };
-  const auto clickFullScreen = [&] {
+  const auto revealFullScreenButton = [&]() -> QAbstractButton* {
     auto* viz = screen->findChild<VizSelectorWidget*>();
-    if (!viz) return false;
+    if (!viz) return nullptr;
     QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
-    if (!QTest::qWaitFor([&] { return viz->overlayReveal() >= 1.0; })) return false;
+    if (!QTest::qWaitFor([&] { return viz->overlayReveal() >= 1.0; })) return nullptr;
     QAbstractButton* button = nullptr;
     for (auto* b : viz->findChildren<QAbstractButton*>())
       if (b->isVisible() && (b->accessibleName() == l10n().vizFullscreen() ||
                              b->accessibleName() == l10n().vizExitFullscreen()))
         button = b;
+    return button;
+  };
+  const auto clickFullScreen = [&] {
+    QAbstractButton* button = revealFullScreenButton();
     if (!button) return false;
     const QPoint at = button->mapTo(screen->window(), button->rect().center());
     QTest::mouseClick(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
@@ -396,6 +400,20 @@ TEST(PlayerHooks, TheFullScreenButtonWorksAfterTheTrackEnded) {
   endTrack();
   ASSERT_TRUE(clickFullScreen());
   EXPECT_TRUE(screen->fullScreen());
+  ASSERT_TRUE(clickFullScreen());
+  host.report(false);
+
+  // The next track loads between the press and the release: the button pressed is still
+  // the one released, so the click counts.
+  QAbstractButton* pressed = revealFullScreenButton();
+  ASSERT_TRUE(pressed);
+  const QPoint at = pressed->mapTo(screen->window(), pressed->rect().center());
+  QTest::mousePress(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
+  rig.load(QStringLiteral("/m/third.mod"));
+  QTest::mouseRelease(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
+  settle();
+  QTest::qWait(20);
+  EXPECT_TRUE(screen->fullScreen()) << "a press the next track's load interrupted was lost";
   ASSERT_TRUE(clickFullScreen());
   host.report(false);
   UserSettings::instance()->setShowVisualizer(false);

@@ -148,6 +148,12 @@ void PlayRecorder::flush(qint64 listenedMs) {
   // Otherwise the row is still being written: persist applies the flush when it lands.
 }
 
+bool PlayRecorder::flushAwaitsItsRow() const {
+  for (const auto& [gen, t] : traces_)
+    if (t.flushed && !t.eventId) return true;
+  return false;
+}
+
 QCoro::Task<void> PlayRecorder::persist(quint64 gen, Track track, QString backend,
                                         bool recordAsAlbum,
                                         std::optional<QFuture<int>> subsongCount,

@@ -36,6 +36,8 @@ public:
                    double durationS);
   // The current load's listened time goes to its event (now, or when the event lands).
   void flush(qint64 listenedMs);
+  // A flushed listened time still waits for its event's row to be answered.
+  bool flushAwaitsItsRow() const;
 
   std::optional<QString> trackId() const { return trackId_; }
   QString trackIdPath() const { return trackIdPath_; }

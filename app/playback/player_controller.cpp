@@ -674,6 +674,8 @@ void PlayerController::maybeReportPlay(bool forceEnd) {
 
 void PlayerController::flushPlayEventDuration() { recorder_->flush(listenedMs_); }
 
+bool PlayerController::listenedTimeAwaitsItsRow() const { return recorder_->flushAwaitsItsRow(); }
+
 // ---------------------------------------------------------------- local artwork
 
 QCoro::Task<void> PlayerController::applyLocalArtwork(QString path, QString entryPath,

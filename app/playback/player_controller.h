@@ -76,6 +76,8 @@ public:
   // At quit: the listened time of the current play is stored, so that a play cut short
   // counts as what was heard.
   void recordListenedTime() { flushPlayEventDuration(); }
+  // The recorded listened time still waits for its play's row (see stopApplication).
+  bool listenedTimeAwaitsItsRow() const;
   // Nothing is shown any more.
   void tearDown();
   void stopAndTearDown();

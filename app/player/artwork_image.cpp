@@ -12,12 +12,19 @@
 
 namespace {
 constexpr uint kMusicNoteIcon = 0xE415;
+constexpr int kSettleMs = 150;
 }  // namespace
 
 ArtworkImage::ArtworkImage(QWidget* parent)
-    : QWidget(parent), resolver_(new ArtworkResolver(this)) {
+    : QWidget(parent), resolver_(new ArtworkResolver(this)), settling_(new QTimer(this)) {
   setAttribute(Qt::WA_OpaquePaintEvent, false);
   connect(resolver_, &ArtworkResolver::shownChanged, this, &ArtworkImage::reload);
+  settling_->setSingleShot(true);
+  settling_->setInterval(kSettleMs);
+  connect(settling_, &QTimer::timeout, this, [this] {
+    reload();
+    update();
+  });
 }
 
 void ArtworkImage::setRef(const ArtworkRef& ref) { resolver_->setRef(ref); }
@@ -107,7 +114,13 @@ void ArtworkImage::placeCustomPlaceholder() {
 void ArtworkImage::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   placeCustomPlaceholder();
-  if (pixelSize() != wantedPx_) reload();
+  if (pixelSize() == wantedPx_) return;
+  // A growing or shrinking view (a screen opening) passes through a size per frame: each
+  // would be decoded, kept and blurred for nothing.
+  if (image_.isNull())
+    reload();
+  else
+    settling_->start();
 }
 
 void ArtworkImage::showEvent(QShowEvent* e) {
@@ -174,7 +187,10 @@ void ArtworkImage::paintEvent(QPaintEvent*) {
   // Blurring is the costly part: the shadows are made again only when the frame changes.
   const QString shadowKey =
       QStringLiteral("%1x%2@%3").arg(frame.width()).arg(frame.height()).arg(devicePixelRatioF());
-  if (shadowKey != shadowKey_ || shadowImages_.size() != shadows_.size()) {
+  const bool stale = shadowKey != shadowKey_ || shadowImages_.size() != shadows_.size();
+  // While the size settles, the last shadows are stretched to the frame.
+  const bool stretch = stale && settling_->isActive() && shadowImages_.size() == shadows_.size();
+  if (stale && !stretch) {
     shadowKey_ = shadowKey;
     shadowImages_.clear();
     for (const ArtworkShadow& s : shadows_)
@@ -183,7 +199,8 @@ void ArtworkImage::paintEvent(QPaintEvent*) {
   for (qsizetype i = 0; i < shadows_.size(); ++i) {
     const ArtworkShadow& s = shadows_[i];
     const QImage& shadow = shadowImages_[i];
-    const QSizeF size = QSizeF(shadow.size()) / shadow.devicePixelRatio();
+    const QSizeF size = stretch ? frame.size() + QSizeF(4 * s.blur, 4 * s.blur)
+                                : QSizeF(shadow.size()) / shadow.devicePixelRatio();
     p.drawImage(
         QRectF(frame.center() + s.offset - QPointF(size.width() / 2, size.height() / 2), size),
         shadow);

@@ -14,6 +14,7 @@
 #include <QImage>
 #include <QList>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <optional>
@@ -82,6 +83,9 @@ private:
   QSize wantedPx_;
   QString lastReported_;
   quint64 serial_ = 0;
+  // Runs from a resize until the size has held for a moment: meanwhile what is shown is
+  // drawn scaled, and only the size it settles at is decoded and blurred.
+  QTimer* settling_;
 };
 
 // The list-tile form: cover fit, corners of 8, background downloads; square without an edge.

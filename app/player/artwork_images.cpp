@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr qint64 kDefaultBudgetBytes = 96LL << 20;
+constexpr qint64 kDefaultBudgetBytes = 32LL << 20;
 
 // Decoding is CPU work: a few threads of their own, so that a screenful of covers decodes
 // in parallel without taking every core from the audio producer.
@@ -105,7 +105,7 @@ QFuture<QImage> ArtworkImages::start(const ArtworkSource& source, QSize px, Artw
   return decoded.then(this, [this, key, location, epoch](const QImage& image) {
     if (locationEpoch_.value(location) == epoch) {
       pending_.remove(key);
-      store(key, image);
+      store(key, location, image);
     }
     emit ready(key);
     return image;
@@ -137,12 +137,21 @@ QCoro::Task<void> ArtworkImages::fetchInto(QString url) {
   }
 }
 
-void ArtworkImages::store(const QString& key, const QImage& image) {
+void ArtworkImages::store(const QString& key, const QString& location, const QImage& image) {
   if (image.isNull()) {
     failed_.insert(key);
     return;
   }
-  images_.insert(key, new QImage(image), int(std::max<qsizetype>(1, image.sizeInBytes() / 1024)));
+  // Asked for at sizes above its own, a picture decodes at its own size each time: one
+  // copy of its pixels serves all those keys.
+  QImage kept = image;
+  for (const QString& other : keysByLocation_.value(location))
+    if (const QImage* same = other != key ? images_.object(other) : nullptr;
+        same && *same == image) {
+      kept = *same;
+      break;
+    }
+  images_.insert(key, new QImage(kept), int(std::max<qsizetype>(1, kept.sizeInBytes() / 1024)));
 }
 
 void ArtworkImages::evict(const QString& location) {

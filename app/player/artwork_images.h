@@ -67,7 +67,7 @@ private:
                         const QString& key);
   QFuture<QByteArray> remoteBytes(const QString& url);
   QCoro::Task<void> fetchInto(QString url);
-  void store(const QString& key, const QImage& image);
+  void store(const QString& key, const QString& location, const QImage& image);
 
   QCache<QString, QImage> images_;  // cost in KiB
   QSet<QString> failed_;

@@ -172,13 +172,24 @@ int MiniPlayer::fillPixels() const { return int(std::lround(line_->width() * pro
 
 void MiniPlayer::setProgress(double v) {
   progress_ = v;
-  if (fillPixels() == paintedFill_) return;
+  const int fill = fillPixels();
+  if (fill == paintedFill_) return;
+  // Only the strip between the old and the new end is painted (with the rounded end's
+  // width on both sides): the line lies over the translucent bar, so whatever it repaints,
+  // the bar, its buttons and the page beneath paint again, four times a second.
+  QRect strip = line_->rect();
+  if (paintedFill_ >= 0) {
+    constexpr int kEnd = 3;
+    strip.setLeft(std::min(fill, paintedFill_) - kEnd);
+    strip.setRight(std::max(fill, paintedFill_) + kEnd);
+    strip &= line_->rect();
+  }
   // A tick's step paints at once: a queued update would cost the event loop a second pass
   // for each tick. A glide's frames are queued with the rest of the frame.
   if (lineGlide_->gliding())
-    line_->update();
+    line_->update(strip);
   else
-    line_->repaint();
+    line_->repaint(strip);
 }
 
 void MiniPlayer::showEvent(QShowEvent* e) {

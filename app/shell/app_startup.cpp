@@ -494,10 +494,21 @@ void stopApplication() {
     gPlayerCore->shutdown();
     // What the shutdown handed to the database (the play's listened time) is written before
     // the process ends: the worker takes requests in order, so a later empty one marks it.
-    QFuture<void> written = LocalDb::instance()->run([](sqlite3*) {});
     QElapsedTimer waited;
     waited.start();
-    while (!written.isFinished() && waited.elapsed() < 2000) QThread::msleep(5);
+    const auto drain = [&waited] {
+      QFuture<void> written = LocalDb::instance()->run([](sqlite3*) {});
+      while (!written.isFinished() && waited.elapsed() < 2000) QThread::msleep(5);
+    };
+    drain();
+    // A play whose row was still being written gets its listened time only once the row's
+    // answer arrives, and the event loop no longer runs: the database's answers are
+    // delivered here (they would be anyway on the way out, after the player is gone).
+    while (gPlayerCore->controller()->listenedTimeAwaitsItsRow() && waited.elapsed() < 2000) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
+      drain();
+      QThread::msleep(1);
+    }
   }
   delete gUiHost.data();
   gPlayerCore.reset();

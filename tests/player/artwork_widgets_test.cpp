@@ -3,6 +3,8 @@
 #include "artwork_fixture.h"
 
 #include "player/artwork_image.h"
+#include "player/artwork_images.h"
+#include "player/artwork_paint.h"
 #include "player/artwork_viewer.h"
 #include "player/colour_spaces.h"
 #include "player/player_backdrop.h"
@@ -135,6 +137,63 @@ TEST_F(ArtworkWidgetTest, RailArtworkIsSquareAndAFrameFollowsThePicture) {
   const QRectF frame = framed->frameRect();
   EXPECT_NEAR(frame.width() / frame.height(), 2.0, 0.05);
   saveGrab(&row, QStringLiteral("artwork_rail_and_frame.png"));
+}
+
+// A view that grows frame by frame (a screen opening) keeps its picture on screen, drawn
+// stretched, and decodes only the size it settles at; one deleted mid-way leaves nothing behind.
+TEST_F(ArtworkWidgetTest, AGrowingViewDecodesOnlyTheSizeItSettlesAt) {
+  const QString blue =
+      writeFile(tmp.filePath(QStringLiteral("blue.png")), encoded(solidImage(Qt::blue)));
+  const ArtworkSource source = ArtworkSource::file(blue);
+  auto image = std::make_unique<ArtworkImage>();
+  image->setShadows({ArtworkShadow{QColor(0, 0, 0, 140), QPointF(0, 6), 14}});
+  image->resize(100, 100);
+  image->setRef({blue, {}, {}, {}, {}, {}, {}, false});
+  image->show();
+  ASSERT_TRUE(waitUntil([&] { return centreColour(image.get()) == QColor(Qt::blue); }, 3000));
+  const auto px = [&] { return artworkPixelSize(image->frameRect().size(), 1.0); };
+  const QSize first = px();
+
+  QList<QSize> passed;
+  for (int edge = 110; edge <= 200; edge += 10) {
+    image->resize(edge, edge);
+    passed << px();
+    EXPECT_EQ(centreColour(image.get()), QColor(Qt::blue)) << "blank while growing at " << edge;
+    spin(16);
+  }
+  const QSize settled = passed.takeLast();
+  ASSERT_TRUE(waitUntil(
+      [&] { return ArtworkImages::instance().cached(source, settled).has_value(); }, 3000));
+  EXPECT_TRUE(ArtworkImages::instance().cached(source, first).has_value());
+  for (const QSize& px : passed)
+    EXPECT_FALSE(ArtworkImages::instance().cached(source, px).has_value())
+        << "decoded on the way at " << px.width();
+  EXPECT_EQ(centreColour(image.get()), QColor(Qt::blue));
+
+  image->resize(240, 240);
+  image.reset();  // while it settles
+  spin(300);
+}
+
+// Views larger than the picture each get it at its own size: its pixels are held once.
+TEST_F(ArtworkWidgetTest, APictureSmallerThanItsViewsIsHeldOnce) {
+  const QString small = writeFile(tmp.filePath(QStringLiteral("small.png")),
+                                  encoded(solidImage(Qt::yellow, QSize(64, 64))));
+  const ArtworkSource source = ArtworkSource::file(small);
+  ArtworkImages& images = ArtworkImages::instance();
+  const QList<QSize> sizes = {QSize(96, 96), QSize(200, 200), QSize(48, 48)};
+  for (const QSize& px : sizes) {
+    auto loading = images.load(source, px);
+    const QImage img = QCoro::waitFor(loading);
+    ASSERT_FALSE(img.isNull());
+  }
+  const QImage a = *images.cached(source, sizes[0]);
+  const QImage b = *images.cached(source, sizes[1]);
+  const QImage c = *images.cached(source, sizes[2]);
+  EXPECT_EQ(a.size(), QSize(64, 64));
+  EXPECT_EQ(a.constBits(), b.constBits()) << "two copies of the same pixels";
+  EXPECT_EQ(c.size(), QSize(48, 48));
+  EXPECT_EQ(c.pixelColor(24, 24), QColor(Qt::yellow));
 }
 
 TEST_F(ArtworkWidgetTest, ViewerShowsThePictureAndClosesOnAClick) {

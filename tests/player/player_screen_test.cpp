@@ -11,8 +11,10 @@
 #include <QFile>
 #include <QLabel>
 #include <QListView>
+#include <QPaintEvent>
 #include <QPromise>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -64,6 +66,17 @@ struct EventCounter : QObject {
   }
   QEvent::Type type_;
   int& count_;
+};
+
+struct LambdaFilter : QObject {
+  LambdaFilter(QObject* target, std::function<void(QEvent*)> seen) : seen_(std::move(seen)) {
+    target->installEventFilter(this);
+  }
+  bool eventFilter(QObject*, QEvent* e) override {
+    seen_(e);
+    return false;
+  }
+  std::function<void(QEvent*)> seen_;
 };
 
 void settle(int ms = 0) {
@@ -1232,10 +1245,29 @@ TEST(MiniPlayerLine, RepaintsOnlyWhenShownAndMovedByAPixel) {
   paints = 0;
   play(4, 0.025);
   EXPECT_EQ(paints, 0) << "a tenth of a pixel in all repaints nothing";
+  // Each repaint covers the strip around the line's end alone, so the buttons beside it and
+  // the bar beneath paint that strip only; what the window shows is still the whole line.
+  QList<QRect> strips;
+  LambdaFilter stripsOf(line, [&](QEvent* e) {
+    if (e->type() == QEvent::Paint) strips << static_cast<QPaintEvent*>(e)->rect();
+  });
+  int buttonPaints = 0;
+  std::vector<std::unique_ptr<EventCounter>> buttons;
+  for (PlayerIconButton* b : mini.findChildren<PlayerIconButton*>())
+    buttons.push_back(std::make_unique<EventCounter>(b, QEvent::Paint, buttonPaints));
   play(16, 0.25);
   EXPECT_GE(paints, 7);
   EXPECT_LE(paints, 9) << "about one repaint for each pixel moved, not one per tick";
   EXPECT_DOUBLE_EQ(mini.progress(), rig.engine.pos / 200);
+  for (const QRect& r : strips) EXPECT_LE(r.width(), 8) << "a step repainted the whole line";
+  EXPECT_EQ(buttonPaints, 0);
+  settle(50);
+  const QRect lineInBar(line->mapTo(&bar, QPoint()), line->size());
+  const QImage shown =
+      bar.screen()->grabWindow(bar.winId()).toImage().copy(lineInBar).convertToFormat(
+          QImage::Format_RGB32);
+  const QImage whole = bar.grab().toImage().copy(lineInBar).convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(shown, whole) << "the strips left a stale piece of the line";
 }
 
 TEST(PlayerScreenGrabs, WideAndNarrowInEnglishAndGerman) {

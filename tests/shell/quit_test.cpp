@@ -1,6 +1,7 @@
 // Quitting the whole application while the full player is open, in the order the host quits
 // (the start-up's stop on the way out, then the window): the queue is on disk, the play cut
-// short keeps the time that was heard, and nothing crashes.
+// short keeps the time that was heard, and nothing crashes. A quit that comes while the
+// play's row is being written keeps that time too.
 
 #include <gtest/gtest.h>
 
@@ -8,16 +9,22 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QDirIterator>
 #include <QFile>
+#include <QSemaphore>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
 #include <QVBoxLayout>
+#include <sqlite3.h>
 
 #include "audio_fixtures.h"
 #include "catalogue/client_info.h"
 #include "persistence/data_reset.h"
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
+#include "persistence/sqlite_db.h"
 #include "persistence/user_settings.h"
 #include "platform/worker_pools.h"
 #include "playback/player_controller.h"
@@ -25,6 +32,7 @@
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
 #include "ui/shell_hooks.h"
+#include "whole_app.h"
 
 namespace {
 
@@ -84,7 +92,7 @@ TEST(Quit, WithThePlayerOpenTheQueueIsKeptAndNothingCrashes) {
   // The play is in the history before the quit.
   const auto playedMs = [] {
     return QCoro::waitFor(
-        LocalDb::instance()->rawQuery(QStringLiteral("SELECT played_ms FROM play_events")));
+        LocalDb::instance()->rawQuery(QStringLiteral("SELECT played_ms FROM play_events ORDER BY id")));
   };
   ASSERT_TRUE(waitUntil([&] { return !playedMs().isEmpty(); }));
   AppShell::current()->openFullPlayer();
@@ -108,6 +116,80 @@ TEST(Quit, WithThePlayerOpenTheQueueIsKeptAndNothingCrashes) {
   const QByteArray text = saved.readAll();
   EXPECT_TRUE(text.contains("First Tune.mod") && text.contains("Second Tune.mod"))
       << text.toStdString();
+}
+
+// The child below quits between the play's row and its answer; this reads the library file
+// afterwards, as the next start would.
+TEST(Quit, APlayWhoseRowIsWrittenAsTheAppQuitsKeepsItsListenedTime) {
+  QTemporaryDir home;
+  const wholeapp::Rerun quit =
+      wholeapp::rerun("QuitWhileWriting.*", "QUAVEN_QUIT_TEST_DIR", home.path());
+  ASSERT_TRUE(quit.ended && quit.normalExit) << quit.output;
+  ASSERT_EQ(quit.exitCode, 0) << quit.output;
+
+  QDirIterator found(home.path(), {"quaven_local.db"}, QDir::Files, QDirIterator::Subdirectories);
+  ASSERT_TRUE(found.hasNext()) << "no library file";
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(found.next().toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr),
+            SQLITE_OK);
+  const localdb::Rows plays = localdb::query(db, "SELECT played_ms FROM play_events ORDER BY id");
+  sqlite3_close(db);
+  ASSERT_EQ(plays.size(), 2);
+  EXPECT_GE(plays.last().value(QStringLiteral("played_ms")).toLongLong(), 500)
+      << "the time heard before the quit is lost";
+}
+
+TEST(QuitWhileWriting, TheQuitComesBetweenThePlaysRowAndItsAnswer) {
+  const QString dir = qEnvironmentVariable("QUAVEN_QUIT_TEST_DIR");
+  if (dir.isEmpty()) GTEST_SKIP() << "run by the test above";
+  wholeapp::useFolders(dir);
+  wholeapp::skipFirstRunPages();
+  QStringList tunes;
+  for (const char* title : {"First", "Second"}) {
+    qa::fixtures::ModSpec spec;
+    spec.title = title;
+    spec.rows = 64;
+    tunes << dir + "/" + title + ".mod";
+    qa::fixtures::writeFile(tunes.last().toStdString(), qa::fixtures::mod(spec));
+  }
+  QWidget window;
+  window.resize(1000, 700);
+  ASSERT_TRUE(wholeapp::startIn(window));
+  LocalDb* db = LocalDb::instance();
+  const auto rows = [db] {
+    return db->run([](sqlite3* c) {
+               return localdb::queryValue(c, "SELECT COUNT(*) FROM play_events").toInt();
+             })
+        .result();
+  };
+  ShellHooks::openLocalPaths(tunes);
+  PlayerController* player = PlayerController::current();
+  ASSERT_TRUE(wholeapp::waitUntil([&] { return player->isPlaying() && rows() == 1; }, 20000));
+
+  // The library's worker is held while the next track starts and is heard for a moment.
+  QSemaphore held;
+  db->run([&held](sqlite3*) { held.acquire(); });
+  QWidget* next = wholeapp::visible<QWidget>(QStringLiteral("mp-next"));
+  if (next) QTest::mouseClick(next, Qt::LeftButton);
+  const bool heard = next && wholeapp::waitUntil(
+                                 [&] {
+                                   return player->filePath() == tunes.last() &&
+                                          player->isPlaying() && player->listenedMs() >= 500;
+                                 },
+                                 20000);
+  held.release();
+  ASSERT_TRUE(heard);
+
+  // Only the library's answers are delivered, until the play's row is on disk; its own answer
+  // is still queued when the quit comes.
+  QElapsedTimer waited;
+  waited.start();
+  while (rows() == 1 && waited.elapsed() < 10000) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
+    QThread::msleep(5);
+  }
+  ASSERT_EQ(rows(), 2);
+  wholeapp::stopIn(window);
 }
 
 int main(int argc, char** argv) {

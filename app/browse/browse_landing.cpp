@@ -1,5 +1,7 @@
 #include "browse/browse_landing.h"
 
+#include <cmath>
+
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,6 +36,32 @@ const CardStyle kProductions{0xE02C, QColor(0xE93AA4), QColor(0xB3117A)};
 const CardStyle kAlbums{0xE019, QColor(0x14B8A6), QColor(0x0E7490)};
 const CardStyle kCharts{0xE24B, QColor(0x6366F1), QColor(0x4338CA)};
 const CardStyle kLocalImports{0xE1CB, QColor(0x64748B), QColor(0x334155)};
+
+constexpr int kIconAlpha = 64;
+constexpr int kHoverAlpha = 26;
+
+QColor over(const QColor& under, const QColor& top) {
+  const double a = top.alphaF();
+  return QColor::fromRgbF(float(under.redF() * (1 - a) + top.redF() * a),
+                          float(under.greenF() * (1 - a) + top.greenF() * a),
+                          float(under.blueF() * (1 - a) + top.blueF() * a));
+}
+
+// The least black cover that keeps white text readable on every colour the label may sit on:
+// both ends of the gradient (its lightest points), hovered, and under the icon's tint when
+// the icon reaches the label's band.
+double labelShadeAlpha(const CardStyle& style, bool underIcon) {
+  QList<QColor> under;
+  for (QColor c : {style.start, style.end}) {
+    if (underIcon) c = over(c, QColor(255, 255, 255, kIconAlpha));
+    under << over(c, QColor(255, 255, 255, kHoverAlpha));
+  }
+  double alpha = 0;
+  for (const QColor& c : under)
+    while (alpha < 1 && contrastRatio(Qt::white, over(c, QColor::fromRgbF(0, 0, 0, float(alpha)))) < 4.7)
+      alpha += 0.02;
+  return std::min(alpha, 1.0);
+}
 
 }  // namespace
 
@@ -86,20 +114,32 @@ void BrowseCard::paintEvent(QPaintEvent*) {
   g.setColorAt(1, style_.end);
   p.fillPath(path, g);
   p.setClipPath(path);
-  AppIcons::paint(p, QRectF(cell.right() - 6 - 56, cell.bottom() - 2 - 56, 56, 56), style_.icon,
-                  QColor(255, 255, 255, 64));
-  if (hover_) p.fillPath(path, QColor(255, 255, 255, 26));
+  const QRectF iconRect(cell.right() - 6 - 56, cell.bottom() - 2 - 56, 56, 56);
+  AppIcons::paint(p, iconRect, style_.icon, QColor(255, 255, 255, kIconAlpha));
+  if (hover_) p.fillPath(path, QColor(255, 255, 255, kHoverAlpha));
   QFont f = font();
   f.setPointSizeF(11.5);
   f.setWeight(QFont::Bold);
   p.setFont(f);
-  p.setPen(Qt::white);
   const QRectF text = cell.adjusted(12, 12, -12, -12);
   // At most two lines: a longer label is cut with an ellipsis.
   const QFontMetrics fm(f);
+  const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
   QString shown = label_;
   if (fm.boundingRect(text.toRect(), Qt::TextWordWrap, shown).height() > 2 * fm.height())
     shown = fm.elidedText(shown, Qt::ElideRight, int(text.width() * 1.8));
+  // The bright gradients are too light for white text: a shade of the card's own colour
+  // sits behind the label and fades out below it.
+  const double textBottom = fm.boundingRect(text.toRect(), flags, shown).bottom() + 6;
+  const QRectF shadeRect(cell.left(), cell.top(), cell.width(), textBottom + 24 - cell.top());
+  const double alpha = labelShadeAlpha(style_, iconRect.intersects(shadeRect));
+  QLinearGradient shade(0, cell.top(), 0, shadeRect.bottom());
+  const QColor dark(0, 0, 0, int(std::ceil(alpha * 255)));
+  shade.setColorAt(0, dark);
+  shade.setColorAt((textBottom - cell.top()) / shadeRect.height(), dark);
+  shade.setColorAt(1, QColor(0, 0, 0, 0));
+  p.fillRect(shadeRect, shade);
+  p.setPen(Qt::white);
   p.drawText(text, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, shown);
 }
 

@@ -206,7 +206,8 @@ SettingsPageSpec decodersPage() {
             resetLink(L10N(settingsResetChoices), "decoders-reset", QStringLiteral("decoders"));
         RowSpec midi = choice(
             "midiSynth", RowText::same("MIDI"), choice<&US::midiSynth, &US::setMidiSynth>(),
-            {{QStringLiteral("auto"), L10N(settingsMidiSynthAuto)},
+            // "Automatic" names the MT-32 it would pick: without one it is the sound font.
+            {decoder({QStringLiteral("auto"), L10N(settingsMidiSynthAuto)}, "mt32", "soundfont"),
              decoder({QStringLiteral("soundfont"), L10N(settingsMidiSynthSoundfont)}, "fluidlite"),
              decoder({QStringLiteral("mt32"), L10N(settingsMidiSynthMt32)}, "mt32", "soundfont")},
             ChoiceStyle::DropDownWide);
@@ -217,21 +218,21 @@ SettingsPageSpec decodersPage() {
                    choice<&US::nsfPlugin, &US::setNsfPlugin>(),
                    {decoder(named("nsfplay", "nsfplay"), "nsfplay", "libgme"),
                     decoder(named("libgme", "libgme"), "libgme")},
-                   ChoiceStyle::DropDown),
+                   ChoiceStyle::DropDownWide),
             choice("gbsPlugin", RowText::same("GBS"), choice<&US::gbsPlugin, &US::setGbsPlugin>(),
                    {decoder(named("gbsplay", "gbsplay"), "gbsplay", "libgme"),
                     decoder(named("libgme", "libgme"), "libgme")},
-                   ChoiceStyle::DropDown),
+                   ChoiceStyle::DropDownWide),
             choice("sndhPlugin", RowText::same("SNDH"),
                    choice<&US::sndhPlugin, &US::setSndhPlugin>(),
                    {decoder(named("psgplay", "PSG play"), "psgplay"),
                     decoder(named("atariaudio", "AtariAudio"), "atariaudio")},
-                   ChoiceStyle::DropDown),
+                   ChoiceStyle::DropDownWide),
             choice("amigaTrackerPlugin", L10N(settingsDecoderAmigaTrackers),
                    choice<&US::amigaTrackerPlugin, &US::setAmigaTrackerPlugin>(),
                    {decoder(named("openmpt", "libopenmpt"), "libopenmpt"),
                     decoder(named("uade", "UADE"), "uade", "openmpt")},
-                   ChoiceStyle::DropDown),
+                   ChoiceStyle::DropDownWide),
             midi,
             gap(8),
         };

@@ -300,7 +300,7 @@ void ResetDot::refresh(const UserSettings& settings) {
 
 SettingRow::SettingRow(const QString& label, QWidget* control, const char* rowId, QWidget* parent)
     : SettingsRowBase(parent), control_(control) {
-  auto* lay = new QHBoxLayout(this);
+  auto* lay = box_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
   lay->setContentsMargins(16, 6, 16, 6);
   lay->setSpacing(8);
   auto* left = new QHBoxLayout;
@@ -326,7 +326,14 @@ int SettingRow::controlMaxWidth(int w) {
 
 void SettingRow::resizeEvent(QResizeEvent* e) {
   // The width inside the row's padding is the row's W.
-  control_->setMaximumWidth(controlMaxWidth(e->size().width() - 32));
+  const int inner = e->size().width() - 32;
+  // A narrow row has no room for a long label beside a wide control: the control goes under
+  // the label and takes the whole width, so every such control on a page is as wide.
+  const bool stacked = (control_->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag) &&
+                       inner < kStackBelow;
+  box_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+  box_->setSpacing(stacked ? 4 : 8);
+  control_->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : controlMaxWidth(inner));
   SettingsRowBase::resizeEvent(e);
 }
 
@@ -513,6 +520,11 @@ protected:
     QStylePainter p(this);
     QStyleOptionComboBox opt;
     initStyleOption(&opt);
+    // As the plain box does: with nothing chosen, the placeholder says why.
+    if (currentIndex() < 0 && !placeholderText().isEmpty()) {
+      opt.palette.setBrush(QPalette::ButtonText, opt.palette.placeholderText());
+      opt.currentText = placeholderText();
+    }
     p.drawComplexControl(QStyle::CC_ComboBox, opt);
     const QRect field =
         style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, this);

@@ -16,6 +16,7 @@
 
 #include "settings/row_spec.h"
 
+class QBoxLayout;
 class QComboBox;
 class QLabel;
 class QSlider;
@@ -87,11 +88,14 @@ public:
   QWidget* control() const { return control_; }
   // The control's width limit for a row of width w (none when w is unbounded).
   static int controlMaxWidth(int w);
+  // Below this inner width a growing control sits under its label.
+  static constexpr int kStackBelow = 520;
 
 protected:
   void resizeEvent(QResizeEvent* e) override;
 
 private:
+  QBoxLayout* box_;
   QLabel* label_;
   ResetDot* dot_;
   QWidget* control_;

@@ -340,3 +340,60 @@ TEST_F(SearchStates, OpeningAFamilyGrowsTheCollectionSheet) {
   ASSERT_TRUE(scroll);
   EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "the members need no scrolling";
 }
+
+// White labels stay readable on every landing card, however light its gradient: each card's
+// label is found in the rendered landing, and the pixels bordering it (where the gradient's
+// extremes fall) are measured against white, in both languages, wide and narrow.
+TEST_F(SearchStates, LandingCardLabelsReadAgainstThePixelsUnderThem) {
+  using R = CatalogueRoutes;
+  const auto restore = qScopeGuard([facets = R::facetValues, albums = R::allAlbums,
+                                    charts = R::charts, productions = R::productions,
+                                    imports = R::localImports] {
+    R::facetValues = facets;
+    R::allAlbums = albums;
+    R::charts = charts;
+    R::productions = productions;
+    R::localImports = imports;
+  });
+  CatalogueRoutes::facetValues = [](QWidget*, const QString&, std::optional<QString>,
+                                    const CatalogueActions&) {};
+  CatalogueRoutes::allAlbums = CatalogueRoutes::charts = CatalogueRoutes::productions =
+      [](QWidget*, const CatalogueActions&) {};
+  CatalogueRoutes::localImports = [](QWidget*) {};
+  // Every known category, and one the app has no colours for.
+  client.categories.defaults = {"chip",       "group",        "party",     "year",
+                                "production-type", "platform", "arcade-board", "publisher",
+                                "developer", "soundtrack"};
+  for (const char* tag : {"en", "de"}) {
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(tag)));
+    for (const int width : {1000, 480}) {
+      resize(width, 900);
+      SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+      ASSERT_TRUE(waitUntil([&] { return screen->landing()->grid()->cards().size() >= 14; }, 2000));
+      spin(100);
+      const QImage shot = window.grab().toImage();
+      for (BrowseCard* card : screen->landing()->grid()->cards()) {
+        const std::string what = std::string(tag) + " " + std::to_string(width) + " " +
+                                 card->label().toStdString();
+        const QRect area(card->mapTo(&window, QPoint()), card->size());
+        if (!window.rect().contains(area)) continue;  // scrolled out of view
+        QRect glyphs;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+          for (int x = area.left(); x <= area.right(); ++x)
+            if (contrastRatio(shot.pixelColor(x, y), Qt::white) < 1.25)
+              glyphs |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(glyphs.isEmpty()) << what;
+        const QRect ring = glyphs.adjusted(-3, -3, 3, 3);
+        double worst = 21;
+        for (int x = ring.left(); x <= ring.right(); ++x)
+          for (const int y : {ring.top(), ring.bottom()})
+            worst = std::min(worst, contrastRatio(shot.pixelColor(x, y), Qt::white));
+        for (int y = ring.top(); y <= ring.bottom(); ++y)
+          for (const int x : {ring.left(), ring.right()})
+            worst = std::min(worst, contrastRatio(shot.pixelColor(x, y), Qt::white));
+        EXPECT_GE(worst, 4.5) << what;
+      }
+      saveGrab(&window, QStringLiteral("landing_cards_%1_%2.png").arg(tag).arg(width));
+    }
+  }
+}

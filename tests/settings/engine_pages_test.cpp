@@ -233,16 +233,18 @@ TEST_F(EnginePages, DecodersPageShowsWhatReallyPlaysAndResetsOnlyItsChoices) {
     return bool(c->model()->flags(c->model()->index(i, 0)) & Qt::ItemIsEnabled);
   };
   const QString missing = l10n().settingsEngineUnavailable();
-  // The defaults name nsfplay, gbsplay, PSG play and UADE, which this system lacks: each is
-  // listed as missing and cannot be chosen, and the decoder that plays instead is shown.
+  // The defaults name nsfplay, gbsplay, PSG play, UADE and (for MIDI's "Automatic") the
+  // MT-32, which this system lacks: each is listed as missing and cannot be chosen, and the
+  // decoder that plays instead is shown.
   EXPECT_EQ(shown(), (QStringList{"libgme", "libgme", "", "libopenmpt",
-                                  l10n().settingsMidiSynthAuto()}));
+                                  l10n().settingsMidiSynthSoundfont()}));
   struct Case {
     int row, item;
     QString text;
   };
   for (const Case& c : {Case{0, 0, "nsfplay"}, Case{1, 0, "gbsplay"}, Case{2, 0, "PSG play"},
                         Case{2, 1, "AtariAudio"}, Case{3, 1, "UADE"},
+                        Case{4, 0, l10n().settingsMidiSynthAuto()},
                         Case{4, 2, l10n().settingsMidiSynthMt32()}}) {
     EXPECT_EQ(combos[c.row]->itemText(c.item), c.text + QStringLiteral(" — ") + missing);
     EXPECT_FALSE(enabled(combos[c.row], c.item)) << c.text.toStdString();
@@ -270,6 +272,32 @@ TEST_F(EnginePages, DecodersPageShowsWhatReallyPlaysAndResetsOnlyItsChoices) {
   ASSERT_TRUE(
       settleUntil([this] { return !settings().isSet(QStringLiteral("playback.sndh_plugin")); }));
   EXPECT_TRUE(settings().isSet(QStringLiteral("xmp_amplify")));
+}
+
+// Each decoder row shows its whole label and its whole choice, and the five boxes are one
+// width: beside the labels when wide, under them when narrow.
+TEST_F(EnginePages, DecoderRowsShowLabelAndChoiceWholeAtAnyWidth) {
+  for (const char* lang : {"en", "de"})
+    for (const int width : {1000, 420}) {
+      SCOPED_TRACE(std::string(lang) + " " + std::to_string(width));
+      setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(lang)));
+      window->resize(width, 760);
+      SettingsPage* page = showRows(enginepages::decodersPage());
+      page->buildAll();
+      settle(60);
+      const QList<QComboBox*> combos = page->findChildren<QComboBox*>();
+      ASSERT_EQ(combos.size(), 5);
+      for (QComboBox* c : combos) {
+        EXPECT_EQ(c->width(), combos.first()->width());
+        const QString text = c->currentIndex() < 0 ? c->placeholderText() : c->currentText();
+        EXPECT_GT(c->width(), c->fontMetrics().horizontalAdvance(text) + 24) << text.toStdString();
+        EXPECT_TRUE(page->rect().contains(QRect(c->mapTo(page, QPoint()), c->size())));
+        const QLabel* label = c->parentWidget()->findChild<QLabel*>();
+        ASSERT_TRUE(label);
+        EXPECT_GE(label->width(), label->fontMetrics().horizontalAdvance(label->text()))
+            << label->text().toStdString();
+      }
+    }
 }
 
 TEST_F(EnginePages, RowsFollowTheSwitchesTheyDependOn) {

@@ -1,4 +1,5 @@
 #include "persistence/secure_store.h"
+#include "persistence/job_wait.h"
 #include "platform/app_log.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
-#include <QCoro/QCoroSignal>
 #include <qt6keychain/keychain.h>
 
 #include <cerrno>
@@ -148,13 +148,16 @@ namespace {
 template <typename JobT>
 QCoro::Task<std::optional<QKeychain::Job*>> runJob(JobT* job, int timeoutMs) {
   job->setAutoDelete(true);  // a timed-out job cleans up whenever it ends
-  // Listening before the start: a job without a keyring may end inside it.
-  auto finished = qCoro(job, &QKeychain::Job::finished, std::chrono::milliseconds(timeoutMs));
+  QKeychain::Job* base = job;
+  JobWait<QKeychain::Job> finished(base, &QKeychain::Job::finished,
+                                   std::chrono::milliseconds(timeoutMs));
   job->start();
   // The job would start from the event loop, after the window's first layout (the read
   // at start-up then waits for that); started now, the keyring answers meanwhile.
   QCoreApplication::sendPostedEvents(job, QEvent::MetaCall);
-  co_return co_await std::move(finished);
+  QKeychain::Job* done = co_await finished;
+  if (!done) co_return std::nullopt;
+  co_return done;
 }
 
 bool meansNoKeyring(QKeychain::Error e) {

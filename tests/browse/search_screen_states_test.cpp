@@ -345,21 +345,9 @@ TEST_F(SearchStates, OpeningAFamilyGrowsTheCollectionSheet) {
 // label is found in the rendered landing, and the pixels bordering it (where the gradient's
 // extremes fall) are measured against white, in both languages, wide and narrow.
 TEST_F(SearchStates, LandingCardLabelsReadAgainstThePixelsUnderThem) {
-  using R = CatalogueRoutes;
-  const auto restore = qScopeGuard([facets = R::facetValues, albums = R::allAlbums,
-                                    charts = R::charts, productions = R::productions,
-                                    imports = R::localImports] {
-    R::facetValues = facets;
-    R::allAlbums = albums;
-    R::charts = charts;
-    R::productions = productions;
-    R::localImports = imports;
-  });
-  CatalogueRoutes::facetValues = [](QWidget*, const QString&, std::optional<QString>,
-                                    const CatalogueActions&) {};
-  CatalogueRoutes::allAlbums = CatalogueRoutes::charts = CatalogueRoutes::productions =
-      [](QWidget*, const CatalogueActions&) {};
-  CatalogueRoutes::localImports = [](QWidget*) {};
+  FakeRouter router;  // takes every route, so every card shows
+  AppContext ctx;
+  ctx.router = &router;
   // Every known category, and one the app has no colours for.
   client.categories.defaults = {"chip",       "group",        "party",     "year",
                                 "production-type", "platform", "arcade-board", "publisher",
@@ -368,7 +356,8 @@ TEST_F(SearchStates, LandingCardLabelsReadAgainstThePixelsUnderThem) {
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(tag)));
     for (const int width : {1000, 480}) {
       resize(width, 900);
-      SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+      SearchScreen* screen =
+          show(new SearchScreen(CatalogueActions::of(ctx), {}, std::nullopt, &client));
       ASSERT_TRUE(waitUntil([&] { return screen->landing()->grid()->cards().size() >= 14; }, 2000));
       spin(100);
       const QImage shot = window.grab().toImage();

@@ -18,7 +18,7 @@ void push(QWidget* context, QWidget* page) {
 }
 }  // namespace
 
-void installBrowserRoutes() {
+void installBrowserRoutes(LocalFileHost* localFiles) {
   if (!CatalogueRoutes::facetValues)
     CatalogueRoutes::facetValues = [](QWidget* context, const QString& title,
                                       std::optional<QString> category,
@@ -45,7 +45,9 @@ void installBrowserRoutes() {
       push(context, new PlaylistTracksScreen(playlist, actions));
     };
   if (!CatalogueRoutes::localImports)
-    CatalogueRoutes::localImports = [](QWidget* context) {
-      push(context, new LocalLibraryScreen(LocalLibraryScreen::Options{}, LocalDb::instance()));
+    CatalogueRoutes::localImports = [localFiles](QWidget* context) {
+      LocalLibraryScreen::Options o;
+      o.localFiles = localFiles;
+      push(context, new LocalLibraryScreen(o, LocalDb::instance()));
     };
 }

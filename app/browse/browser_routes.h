@@ -5,4 +5,7 @@
 // screen open them on the navigator they were tapped in. Called once at start-up.
 // GUI thread.
 
-void installBrowserRoutes();
+class LocalFileHost;
+
+// localFiles: handed to the local imports' browser.
+void installBrowserRoutes(LocalFileHost* localFiles);

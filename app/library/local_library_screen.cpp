@@ -601,8 +601,8 @@ bool LocalLibraryScreen::eventFilter(QObject* o, QEvent* e) {
 QCoro::Task<void> LocalLibraryScreen::deleteTrack(QString path) {
   try {
     auto deleting = o_.source == LocalBrowseSource::downloads
-                        ? localmanage::deleteDownloadedTrack(path)
-                        : localmanage::deleteLocalImportTrack(path);
+                        ? localmanage::deleteDownloadedTrack(o_.localFiles, path)
+                        : localmanage::deleteLocalImportTrack(o_.localFiles, path);
     co_await deleting;
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[local] delete failed: ") + QString::fromUtf8(e.what()));
@@ -613,8 +613,8 @@ QCoro::Task<void> LocalLibraryScreen::deleteFolder(QString prefix) {
   try {
     auto deleting =
         o_.source == LocalBrowseSource::downloads
-            ? localmanage::deleteDownloadedFolder(rootPath() + QLatin1Char('/') + prefix.chopped(1))
-            : localmanage::deleteLocalImportFolder(prefix);
+            ? localmanage::deleteDownloadedFolder(o_.localFiles, rootPath() + QLatin1Char('/') + prefix.chopped(1))
+            : localmanage::deleteLocalImportFolder(o_.localFiles, prefix);
     co_await deleting;
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[local] delete failed: ") + QString::fromUtf8(e.what()));
@@ -731,7 +731,7 @@ QCoro::Task<void> LocalLibraryScreen::renameSelection() {
   exitSelection();
   std::exception_ptr failed;
   try {
-    auto renaming = localmanage::renameLocalEntry(path, *name);
+    auto renaming = localmanage::renameLocalEntry(o_.localFiles, path, *name);
     co_await renaming;
   } catch (...) {
     failed = std::current_exception();
@@ -761,7 +761,7 @@ QCoro::Task<void> LocalLibraryScreen::moveSelection() {
   const int chosen = co_await choosing;
   if (chosen < 0 || chosen >= dests.size() || !self) co_return;
   exitSelection();
-  auto moving = localmanage::moveLocalEntries(sources, dests.at(chosen));
+  auto moving = localmanage::moveLocalEntries(o_.localFiles, sources, dests.at(chosen));
   const int moved = co_await moving;
   if (!self) co_return;
   if (moved == 0) AppSnack::show(this, t.localMoveNothing());
@@ -855,6 +855,7 @@ void LocalTabScreen::openBrowser(LocalBrowseSource source) {
   o.source = source;
   o.title = source == LocalBrowseSource::downloads ? t.downloadsTitle() : t.storageLocalImports();
   o.importSheet = a_.importSheet;
+  o.localFiles = a_.localFiles;
   auto* page = new LocalLibraryScreen(o, db_);
   if (Navigator* nav = Navigator::of(this))
     nav->push(page, QStringLiteral("local-browser"));

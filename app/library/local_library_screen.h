@@ -16,6 +16,7 @@
 #include <optional>
 
 class LocalDb;
+class LocalFileHost;
 class LocalRowsModel;
 class PageBar;
 class QLabel;
@@ -34,6 +35,8 @@ public:
     LocalBrowseSource source = LocalBrowseSource::imports;
     QString root;  // the tree's root folder; the standard one when empty
     std::function<void(QWidget* context)> importSheet;  // the root's "Import files"
+    // The player lets go before deletes, artwork follows moves (none: both skipped).
+    LocalFileHost* localFiles = nullptr;
   };
   LocalLibraryScreen(Options options, LocalDb* db, QWidget* parent = nullptr);
 
@@ -110,6 +113,7 @@ public:
   struct Actions {
     std::function<void()> playFiles, playFolder;
     std::function<void(QWidget* context)> importSheet;
+    LocalFileHost* localFiles = nullptr;  // handed to the browsers
   };
   LocalTabScreen(Actions actions, LocalDb* db, QWidget* parent = nullptr);
   std::optional<qint64> importedCount() const { return imported_; }

@@ -16,6 +16,7 @@
 #include "player/artwork_list_images.h"
 #include "screens/fit_list_view.h"
 #include "screens/stats_widgets.h"
+#include "sync/sync_service.h"
 #include "ui/app_icons.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
@@ -54,15 +55,19 @@ QString statsNumber(qint64 n) { return QLocale(l10n().localeName()).toString(n);
 
 }  // namespace
 
-StatsScreen::StatsScreen(LocalQueueStart startLocalQueue, LocalDb* db, QWidget* parent)
-    : QWidget(parent), start_(std::move(startLocalQueue)), db_(db ? db : QuavenDb::library()) {
+StatsScreen::StatsScreen(LocalQueueStart startLocalQueue, LocalDb* db, SyncService* sync,
+                         QWidget* parent)
+    : QWidget(parent),
+      start_(std::move(startLocalQueue)),
+      db_(db ? db : QuavenDb::library()),
+      sync_(sync) {
   loader_ = new StatsLoader(db_, this);
   build();
   connect(loader_, &StatsLoader::changed, this, &StatsScreen::refreshView);
   if (db_) connect(db_, &LocalDb::changed, this, [this] { loader_->load(); });
   refreshView();
   loader_->load();
-  if (StatsSyncSlots::kick) StatsSyncSlots::kick();
+  if (sync_) sync_->kick();
   loadFootprint();
 }
 
@@ -93,9 +98,6 @@ void StatsScreen::build() {
   connect(refresh_, &QToolButton::clicked, this, [this] { refreshNow(); });
   barRow->addWidget(refresh_);
   outer->addWidget(bar);
-  // The account sync's row, when the sync offers one.
-  if (StatsSyncSlots::syncRow)
-    if (QWidget* row = StatsSyncSlots::syncRow(this)) outer->addWidget(row);
 
   scroll_ = pageScrollArea(this);
   outer->addWidget(scroll_, 1);
@@ -368,9 +370,9 @@ QCoro::Task<void> StatsScreen::loadFootprint() {
 QCoro::Task<void> StatsScreen::refreshNow() {
   QPointer<StatsScreen> self(this);
   refresh_->setEnabled(false);
-  if (StatsSyncSlots::syncNow) {
+  if (sync_) {
     try {
-      auto syncing = StatsSyncSlots::syncNow();
+      auto syncing = sync_->syncNow();
       co_await std::move(syncing);
     } catch (const std::exception& e) {
       logLine(logScreens(), QStringLiteral("[stats] sync: ") + QString::fromUtf8(e.what()));

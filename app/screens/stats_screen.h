@@ -5,7 +5,7 @@
 // the top tracks, albums and artists with their full lists, the split by collection, format
 // and engine, the library's size and the downloaded files' footprint. It reloads on every
 // change of the library database; the refresh button and F5 ask the account sync for a
-// round first when one is offered. The figures are its StatsLoader's. GUI thread.
+// round first when one is given. The figures are its StatsLoader's. GUI thread.
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -25,20 +25,15 @@ class QVBoxLayout;
 class StatCard;
 class StatsBarChart;
 class StatsRowsModel;
-
-// The account sync's part of the tab, filled by the sync's wiring; each empty slot is
-// skipped (and the row hidden).
-struct StatsSyncSlots {
-  static inline std::function<void()> kick;                  // a round in the background
-  static inline std::function<QCoro::Task<void>()> syncNow;  // one round, awaited
-  static inline std::function<QWidget*(QWidget* parent)> syncRow;
-};
+class SyncService;
 
 class StatsScreen : public QWidget {
   Q_OBJECT
 public:
+  // sync: the account's synchroniser, kicked on opening and run by the refresh; none in a
+  // build without an account.
   explicit StatsScreen(LocalQueueStart startLocalQueue, LocalDb* db = nullptr,
-                       QWidget* parent = nullptr);
+                       SyncService* sync = nullptr, QWidget* parent = nullptr);
 
   StatsLoader* loader() const { return loader_; }
   // The chips and the figures' widgets (the chart, the drill chip, the cards and lists) are
@@ -71,6 +66,7 @@ private:
 
   LocalQueueStart start_;
   QPointer<LocalDb> db_;
+  QPointer<SyncService> sync_;
   StatsLoader* loader_;
   QScrollArea* scroll_;
   QWidget* content_;

@@ -38,6 +38,7 @@
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
 #include "platform/method_channel.h"
+#include "platform/file_pickers.h"
 #include "platform/opened_files_listener.h"
 #include "playback/download_and_play.h"
 #include "player/artwork_cache.h"
@@ -56,6 +57,7 @@
 #include "shell/pages_wiring.h"
 #include "shell/download_progress_dialog.h"
 #include "shell/engine_assets.h"
+#include "ui/app_context.h"
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
@@ -64,7 +66,9 @@
 #include "shell/onboarding.h"
 #include "shell/player_wiring.h"
 #include "shell/release_notes.h"
+#include "shell/settings_router.h"
 #include "shell/settings_wiring.h"
+#include "shell/shell_local_files.h"
 #include "ui/shell_hooks.h"
 #include "sync/local_import.h"
 #include "sync/local_manage.h"
@@ -79,6 +83,10 @@ std::unique_ptr<SystemLanguageFollower> gLanguageFollower;
 std::unique_ptr<QuavenDbAccountOutbox> gAccountOutbox;
 ArtworkCachePlayerArtwork gPlayerArtwork;
 std::unique_ptr<PlayerCore> gPlayerCore;
+std::unique_ptr<ShellLocalFiles> gLocalFiles;
+DesktopFilePicker gDesktopFiles;
+FilePicker* gFiles = &gDesktopFiles;
+SettingsRouter gSettingsRouter;
 // The screens' host in the window; they follow the player core, so they go before it.
 QPointer<QWidget> gUiHost;
 std::unique_ptr<OpenedFilesListener> gOpenedFiles;
@@ -177,20 +185,15 @@ void resetLocalDataIfPending(const QString& appSupport) {
 }
 
 // The player lets go of a file (or of everything below a folder) that is about to go.
-QCoro::Task<void> letGoOf(QPointer<QueueController> queue, QString path, bool folder) {
-  if (!queue) co_return;
-  QCoro::Task<bool> dropped =
-      folder ? queue->handleDeletedAlbum(path) : queue->handleDeletedTrack(path);
-  co_await std::move(dropped);
+QCoro::Task<void> release(QString path, bool folder) {
+  if (!gLocalFiles) co_return;
+  QCoro::Task<void> done =
+      folder ? gLocalFiles->releaseFolder(path) : gLocalFiles->releaseTrack(path);
+  co_await std::move(done);
 }
 
-// What the local-file code below the player needs of the layers above it.
-void fillLocalFileHooks(QueueController* queue) {
-  QPointer<QueueController> q(queue);
-  LocalManageHooks::handleDeletedTrack = [q](QString path) { return letGoOf(q, path, false); };
-  LocalManageHooks::handleDeletedAlbum = [q](QString dir) { return letGoOf(q, dir, true); };
-  LocalManageHooks::artworkChanged = [] { ArtworkCache::instance().bumpGeneration(); };
-  LocalImportHooks::artworkFromListing = &ArtworkCache::localArtworkFromListing;
+// What the purge below the player needs of the layers above it.
+void fillPurgeHooks() {
   PurgeHooks& purge = PurgeHooks::hook();
   purge.invalidateArtwork = [](QString url, QString album, QString path, QString albumDir) {
     return ArtworkCache::instance().invalidate(url, album, path, albumDir);
@@ -273,8 +276,14 @@ QFuture<bool> startArtworkNameMigration(const QString& appSupport) {
 }
 
 QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) {
+  return startApplicationWith(std::move(showRoot), nullptr);
+}
+
+QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRoot,
+                                       FilePicker* files) {
   try {
     gStopping = false;
+    gFiles = files ? files : &gDesktopFiles;
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     applySystemLanguage();
     gLanguageFollower = std::make_unique<SystemLanguageFollower>();
@@ -374,19 +383,30 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     gPlayerCore->setEngineStartGate([dataDir] { finishEngineStart(dataDir); });
     QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
 
-    fillLocalFileHooks(gPlayerCore->queue());
+    fillPurgeHooks();
+    gLocalFiles = std::make_unique<ShellLocalFiles>(gPlayerCore->queue());
+    LocalManageHooks::handleDeletedTrack = [](QString path) { return release(path, false); };
+    LocalManageHooks::handleDeletedAlbum = [](QString dir) { return release(dir, true); };
 
     AppShell::Services services;
     services.controller = gPlayerCore->controller();
     QueueController* queue = gPlayerCore->queue();
     services.queue = queue;
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
-    wireCatalogueScreens(services, queue);
-    wireLibraryScreens(services, queue);
+    services.localOpenServices = [] {
+      return LocalOpenServices::standard(LocalDb::instance(), gLocalFiles.get());
+    };
+    wireCatalogueScreens(services, queue, gLocalFiles.get());
+    wireLibraryScreens(services, queue, gLocalFiles.get());
     wireHomeScreens(services, gPlayerCore->controller(), queue);
-    wirePageScreens(services, queue);
+    wirePageScreens(services, queue, SyncService::instance());
     wirePlayerScreens(services, gPlayerCore->controller(), queue);
-    wireSettingsScreens(services, gPlayerCore->controller(), queue, dataDir);
+    AppContext settingsContext;
+    settingsContext.router = &gSettingsRouter;
+    settingsContext.files = gFiles;
+    settingsContext.localFiles = gLocalFiles.get();
+    settingsContext.sync = SyncService::instance();
+    wireSettingsScreens(services, gPlayerCore->controller(), queue, dataDir, settingsContext);
     wireAccount(services);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
@@ -460,12 +480,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // given until a projectM view asks for its first frame.
     PresetManager::instance().init(dataDir, &QuavenAudio::instance(), db);
     // Presets opened, dropped or picked join the user's presets (copied on the opening worker).
-    LocalOpenHooks::importMilkFiles = [](const QStringList& files) {
-      return PresetManager::instance().importBlocking(files);
-    };
-    LocalOpenHooks::importPresetsFromDir = [](const QString& dir) {
-      return PresetManager::instance().importBlocking({}, dir);
-    };
+    gLocalFiles->presetsStarted();
     gPresetStartup.emplace(PresetManager::instance().applyStartup());
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
@@ -503,6 +518,7 @@ void stopApplication() {
   QueuePersistence::shutdown();
   gEngineStarted.waitForFinished();  // never shut down under a start still running
   LocalOpenJob::stopAll(2000);
+  gLocalFiles.reset();
   // An unpacking that is still running writes only into its own staging folder, which it
   // removes when it ends; a moment is given for that.
   archives::waitForExtractions(std::chrono::seconds(2));

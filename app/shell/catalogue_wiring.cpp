@@ -6,8 +6,9 @@
 #include "playback/queue_controller.h"
 #include "ui/shell_hooks.h"
 
-void wireCatalogueScreens(AppShell::Services& services, QueueController* queue) {
-  installBrowserRoutes();
+void wireCatalogueScreens(AppShell::Services& services, QueueController* queue,
+                          LocalFileHost* localFiles) {
+  installBrowserRoutes(localFiles);
   services.tabRoots[ShellTab::Search] = [](AppShell* shell) -> QWidget* {
     auto* screen = new SearchScreen(CatalogueActions::fromShell());
     QObject::connect(shell, &AppShell::searchReselected, screen,

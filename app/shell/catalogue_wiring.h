@@ -8,6 +8,8 @@
 
 #include "shell/app_shell.h"
 
+class LocalFileHost;
 class QueueController;
 
-void wireCatalogueScreens(AppShell::Services& services, QueueController* queue);
+void wireCatalogueScreens(AppShell::Services& services, QueueController* queue,
+                          LocalFileHost* localFiles = nullptr);

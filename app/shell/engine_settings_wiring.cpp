@@ -3,11 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <optional>
 
-#include "settings/decoder_engines.h"
-#include "settings/engine_formats_screen.h"
 #include "settings/engine_pages.h"
 #include "settings/mt32_rom_manager.h"
-#include "settings/settings_hooks.h"
 #include "settings/settings_page.h"
 #include "settings/soundfont_manager.h"
 #include "player/player_sheet_hooks.h"
@@ -19,21 +16,15 @@ std::optional<QCoro::Task<void>> gSoundfontStart;
 
 }  // namespace
 
-void wireEngineSettings(const QString& dataDir, QuavenAudio* engine) {
+void wireEngineSettings(const QString& dataDir, QuavenAudio* engine,
+                        std::shared_ptr<const SettingsContext> context) {
   SoundfontManager::instance().init(dataDir, engine);
   Mt32RomManager::instance().init(dataDir, engine);
-  SettingsHooks::enginesPage = &enginepages::enginesPage;
-  SettingsHooks::engineCredits = &engineCreditEntries;
-  SettingsHooks::componentCredits = &componentCreditEntries;
-  SettingsHooks::totalFormatCount = &totalFormatCount;
-  SettingsHooks::openEngineFormats = [](QWidget* from) {
-    openSettingsPage(from, engineformats::page());
-  };
   // The player's tile: the playing engine's page on the current tab; nothing for an engine
   // without options.
-  PlayerSheetHooks::openEngineSettings = [](const QString& engineId) {
+  PlayerSheetHooks::openEngineSettings = [context](const QString& engineId) {
     AppShell* shell = AppShell::current();
-    const std::optional<SettingsPageSpec> spec = enginepages::pageFor(engineId);
+    const std::optional<SettingsPageSpec> spec = enginepages::pageFor(engineId, context);
     if (!shell || !spec) return;
     shell->pushOnTab(QStringLiteral("engine-settings:") + engineId,
                      [spec]() -> QWidget* { return new SettingsPage(spec->title, spec->rows()); });

@@ -1,15 +1,18 @@
 #pragma once
-// The engine settings in the shell: the Engines section and the "Playable formats" page of
-// the settings, the credits' engine tables, the player's way to an engine's page (pushed on
-// the current tab), and the sound-font and MT-32 ROM managers: set up with the data folder
+// The engine settings in the shell: the player's way to an engine's page (pushed on the
+// current tab), and the sound-font and MT-32 ROM managers: set up with the data folder
 // and the engine before the shell is built, their saved choices applied once the engine has
 // started. GUI thread.
 
 #include <QString>
+#include <memory>
 
 class QuavenAudio;
+struct SettingsContext;
 
-void wireEngineSettings(const QString& dataDir, QuavenAudio* engine);
+// context: what the engine pages the player opens are given.
+void wireEngineSettings(const QString& dataDir, QuavenAudio* engine,
+                        std::shared_ptr<const SettingsContext> context);
 // Hands the saved sound font and the ROM folder to the engine; the catalogue's default font
 // is fetched in the background when none is usable.
 void applyEngineManagersAtStart();

@@ -124,12 +124,13 @@ LibraryActions libraryActions(QueueController* queue) {
 
 }  // namespace
 
-void wireLibraryScreens(AppShell::Services& services, QueueController* queue) {
+void wireLibraryScreens(AppShell::Services& services, QueueController* queue,
+                        LocalFileHost* localFiles) {
   const LibraryActions actions = libraryActions(queue);
   services.tabRoots[ShellTab::Library] = [actions](AppShell*) -> QWidget* {
     return new LibraryScreen(actions, LocalDb::instance());
   };
-  services.tabRoots[ShellTab::Local] = [](AppShell* shell) -> QWidget* {
+  services.tabRoots[ShellTab::Local] = [localFiles](AppShell* shell) -> QWidget* {
     QPointer<AppShell> s(shell);
     LocalTabScreen::Actions a;
     a.playFiles = [s] {
@@ -139,6 +140,7 @@ void wireLibraryScreens(AppShell::Services& services, QueueController* queue) {
       if (s) s->pickAndPlayLocalFolder();
     };
     a.importSheet = [](QWidget* context) { LocalImportPickers::showLocalImportSheet(context); };
+    a.localFiles = localFiles;
     return new LocalTabScreen(std::move(a), LocalDb::instance());
   };
   services.downloadBanner = [](AppShell* shell) -> QWidget* {

@@ -7,6 +7,8 @@
 
 #include "shell/app_shell.h"
 
+class LocalFileHost;
 class QueueController;
 
-void wireLibraryScreens(AppShell::Services& services, QueueController* queue);
+void wireLibraryScreens(AppShell::Services& services, QueueController* queue,
+                        LocalFileHost* localFiles);

@@ -94,14 +94,14 @@ SearchResult rowOfLocalTrack(const TrackRecord& t) {
 
 }  // namespace
 
-void wirePageScreens(AppShell::Services& services, QueueController* queue) {
+void wirePageScreens(AppShell::Services& services, QueueController* queue, SyncService* sync) {
   QPointer<QueueController> q(queue);
   const LocalQueueStart startLocal = [](QWidget* context, const QList<TrackRecord>& tracks,
                                         std::optional<int> start) {
     if (ShellHooks::startLocalQueue) ShellHooks::startLocalQueue(context, tracks, start);
   };
-  services.tabRoots[ShellTab::Stats] = [startLocal](AppShell*) -> QWidget* {
-    return new StatsScreen(startLocal);
+  services.tabRoots[ShellTab::Stats] = [startLocal, sync](AppShell*) -> QWidget* {
+    return new StatsScreen(startLocal, nullptr, sync);
   };
   // Home's "See all" of the user's own top tracks opens the Stats tab's page.
   HomeRoutes::localTopTracks = [startLocal](QWidget* context, const QString& title,

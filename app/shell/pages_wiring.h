@@ -8,5 +8,6 @@
 #include "shell/app_shell.h"
 
 class QueueController;
+class SyncService;
 
-void wirePageScreens(AppShell::Services& services, QueueController* queue);
+void wirePageScreens(AppShell::Services& services, QueueController* queue, SyncService* sync);

@@ -6,15 +6,14 @@
 #include "engine/quaven_audio.h"
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
-#include "player/mini_window.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
-#include "screens/home_sections_order_screen.h"
+#include "player/mini_window.h"
 #include "settings/about_screen.h"
 #include "settings/settings_screen.h"
 #include "shell/engine_settings_wiring.h"
-#include "ui/shell_hooks.h"
-#include "visualizers/preset_screen.h"
+#include "sync/sync_service.h"
+#include "ui/app_context.h"
 
 namespace {
 
@@ -34,52 +33,52 @@ QCoro::Task<void> letGoOfDownloads(QPointer<QueueController> queue) {
 }  // namespace
 
 void wireSettingsScreens(AppShell::Services& services, PlayerController* controller,
-                         QueueController* queue, const QString& dataDir) {
-  wireEngineSettings(dataDir, &QuavenAudio::instance());
-  SettingsHooks::alwaysOnTopAvailable = [] { return MiniWindow::instance().available(); };
-  SettingsHooks::openLocalPaths = [](const QStringList& paths) {
-    if (ShellHooks::openLocalPaths) ShellHooks::openLocalPaths(paths);
-  };
-  SettingsHooks::openHomeSectionsOrder = [](QWidget* from) { openHomeSectionsOrder(from); };
-  SettingsHooks::openPresetScreen = [](QWidget* from, int tab) {
-    AppShell::pushPage(from, QStringLiteral("presets"), [tab] { return new PresetScreen(tab); });
-  };
-  SettingsHooks::showReleaseNotes = [](QWidget* context) {
-    if (ShellHooks::showReleaseNotes) ShellHooks::showReleaseNotes(context);
-  };
-  SettingsHooks::replayOnboarding = [](QWidget* context) {
-    if (ShellHooks::replayOnboarding) ShellHooks::replayOnboarding(context);
-  };
-
+                         QueueController* queue, const QString& dataDir,
+                         const AppContext& given) {
   QPointer<PlayerController> c(controller);
   QPointer<QueueController> q(queue);
-  services.tabRoots[ShellTab::Settings] = [c, q](AppShell* shell) -> QWidget* {
+  auto context = std::make_shared<SettingsContext>();
+  context->router = given.router;
+  context->files = given.files;
+  context->localFiles = given.localFiles;
+  SyncService* sync = given.sync;
+  // The removal of missing entries is the synchroniser's, with its sync stage.
+  if (sync)
+    context->purgeMissing = [sync](datareset::StageFn onStage) {
+      return sync->purgeMissingLocalLibraryEntries(std::move(onStage));
+    };
+  context->onHistoryCleared = [c] {
+    if (c) c->loadHistory();
+  };
+  context->onDatabaseReset = [c, q, sync] {
+    // The queue empties and the player stops; the history reloads; a full run refills at
+    // once what the account holds (not waited for): a kick would wait for a quiet minute
+    // after the last run.
+    if (q) q->clearQueue();
+    if (c) c->loadHistory();
+    if (sync) sync->syncNow();
+  };
+  context->onOnlineLibraryDeleting = [q]() { return letGoOfDownloads(q); };
+  wireEngineSettings(dataDir, &QuavenAudio::instance(), context);
+
+  services.tabRoots[ShellTab::Settings] = [context](AppShell* shell) -> QWidget* {
     // The settings, storage and about pages keep their last rows above the bottom chrome.
     SettingsInset::instance().setBottom(shell->tabBottomInset());
     QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
                      &SettingsInset::setBottom, Qt::UniqueConnection);
-    SettingsCallbacks callbacks;
-    callbacks.onHistoryCleared = [c] {
-      if (c) c->loadHistory();
-    };
-    callbacks.onDatabaseReset = [c, q] {
-      // The queue empties and the player stops; the history reloads; a full run refills at
-      // once what the account holds (not waited for): a kick would wait for a quiet minute
-      // after the last run.
-      if (q) q->clearQueue();
-      if (c) c->loadHistory();
-      if (ShellHooks::syncNow) ShellHooks::syncNow();
-    };
-    callbacks.onOnlineLibraryDeleting = [q]() { return letGoOfDownloads(q); };
+    // The tabs are named in the language of the moment the tab is built.
+    SettingsContext shown = *context;
+    shown.alwaysOnTop = MiniWindow::instance().available();
     const AppLocalizations& t = l10n();
     for (const ShellTab& tab : ShellTab::all())
-      callbacks.launchTabs.append({QLatin1String(tab.id), tab.label(t), tab.icon});
-    return new SettingsScreen(std::move(callbacks));
+      shown.launchTabs.append({QLatin1String(tab.id), tab.label(t), tab.icon});
+    return new SettingsScreen(std::move(shown));
   };
-  services.tabRoots[ShellTab::About] = [](AppShell* shell) -> QWidget* {
+  Router* router = given.router;
+  services.tabRoots[ShellTab::About] = [router](AppShell* shell) -> QWidget* {
     SettingsInset::instance().setBottom(shell->tabBottomInset());
     QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
                      &SettingsInset::setBottom, Qt::UniqueConnection);
-    return new AboutScreen;
+    return new AboutScreen(router);
   };
 }

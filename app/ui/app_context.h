@@ -5,7 +5,9 @@
 // reference it was given. Nothing here is process-wide: a screen reaches the queue and the
 // pages above it only through the context it holds. GUI thread only.
 
+class FilePicker;
 class LocalDb;
+class LocalFileHost;
 class PlayerController;
 class PlayIntents;
 class QueueController;
@@ -21,4 +23,8 @@ struct AppContext {
   LocalDb* db = nullptr;
   // The account synchroniser (absent in tests that have no account).
   SyncService* sync = nullptr;
+  // The open and save panels.
+  FilePicker* files = nullptr;
+  // What the local-file operations need above them (the player letting go of deleted files).
+  LocalFileHost* localFiles = nullptr;
 };

@@ -179,7 +179,7 @@ void benchStats(App& app, QWidget& window, const QString& dir) {
     QCoro::waitFor(warm.initialize());
     QElapsedTimer w;
     w.start();
-    auto* page = new StatsScreen({}, &warm, &window);
+    auto* page = new StatsScreen({}, &warm, nullptr, &window);
     page->setGeometry(window.rect());
     page->show();
     std::printf("(a cold first page: built in %.1f ms)\n", w.nsecsElapsed() / 1e6);
@@ -198,7 +198,7 @@ void benchStats(App& app, QWidget& window, const QString& dir) {
     QCoro::waitFor(db.recordPlay(trackId, QStringLiteral("openmpt")));
     StatsScreen* stats = nullptr;
     report("last 30 days", round, true, measureLoad(app, stats, [&] {
-             stats = new StatsScreen({}, &db, &window);
+             stats = new StatsScreen({}, &db, nullptr, &window);
              stats->setGeometry(window.rect());
              stats->show();
            }));

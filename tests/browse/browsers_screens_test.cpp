@@ -142,7 +142,7 @@ protected:
     ASSERT_TRUE(server.listen());
     QuavenDb::resetStateForTests();
     QuavenDb::setBaseUrlForTests(server.baseUrl());
-    installBrowserRoutes();
+    installBrowserRoutes(nullptr);
     ShellHooks::isPlayerBusy = [] { return false; };
     ShellHooks::startAlbumQueue = [this](const QList<SearchResult>& rows, std::optional<int> s) {
       queued = rows;

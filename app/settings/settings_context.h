@@ -2,7 +2,8 @@
 // What the settings pages are given by the application's root: the shell's reactions to the
 // Data page's clean-ups, the launch-tab chooser's tabs, the routes up, the file panels and
 // the player's letting go of deleted files. Every page of the tab shares one; the root owns
-// what it points at. A page given none of a service hides the rows that need it. GUI thread.
+// what it points at. Without a router or file panels the rows that need them are hidden;
+// without the local-file host the storage pages delete without asking the player. GUI thread.
 
 #include <QCoro/QCoroTask>
 #include <QList>

@@ -33,7 +33,6 @@
 #include "persistence/user_settings.h"
 #include "player/mini_window.h"
 #include "player/mini_window_widgets.h"
-#include "player/player_sheet_hooks.h"
 #include "platform/app_folders.h"
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
@@ -400,7 +399,12 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     wireLibraryScreens(services, queue, gLocalFiles.get());
     wireHomeScreens(services, gPlayerCore->controller(), queue);
     wirePageScreens(services, queue, SyncService::instance());
-    wirePlayerScreens(services, gPlayerCore->controller(), queue);
+    AppContext playerContext;
+    playerContext.player = gPlayerCore->controller();
+    playerContext.queue = queue;
+    playerContext.db = db;
+    playerContext.files = gFiles;
+    PlayerScreenPieces* playerPieces = wirePlayerScreens(services, playerContext);
     AppContext settingsContext;
     settingsContext.router = &gSettingsRouter;
     settingsContext.files = gFiles;
@@ -441,8 +445,10 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     // window takes the host before the shell is built inside it: a built shell moved into
     // the window would have every widget styled a second time.
     PlayerController* controller = gPlayerCore->controller();
-    auto* host =
-        new MiniWindowHost([controller, queue] { return new MiniWindowPlayer(controller, queue); });
+    VisualAreaMaker miniVisualArea = playerPieces ? playerPieces->visualAreaMaker() : nullptr;
+    auto* host = new MiniWindowHost([controller, queue, miniVisualArea] {
+      return new MiniWindowPlayer(controller, queue, miniVisualArea);
+    });
     gUiHost = host;
     showRoot(host);
     auto* root = new QuavenApp(splash, std::move(services), std::move(gate), host);
@@ -464,9 +470,6 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
         if (UserSettings* s = UserSettings::instance()) s->loadAccount();
       });
     });
-    PlayerSheetHooks::handleDeletedTrack = [queue](QString path) {
-      return queue->handleDeletedTrack(path);
-    };
     new DownloadProgressDialog(gPlayerCore->downloadProgress(), root->window());
 
     // The engine's parameters, the saved queue's restore and the files waiting in the host

@@ -7,7 +7,6 @@
 #include "settings/mt32_rom_manager.h"
 #include "settings/settings_page.h"
 #include "settings/soundfont_manager.h"
-#include "player/player_sheet_hooks.h"
 #include "shell/app_shell.h"
 
 namespace {
@@ -16,19 +15,19 @@ std::optional<QCoro::Task<void>> gSoundfontStart;
 
 }  // namespace
 
-void wireEngineSettings(const QString& dataDir, QuavenAudio* engine,
-                        std::shared_ptr<const SettingsContext> context) {
+void wireEngineSettings(const QString& dataDir, QuavenAudio* engine) {
   SoundfontManager::instance().init(dataDir, engine);
   Mt32RomManager::instance().init(dataDir, engine);
-  // The player's tile: the playing engine's page on the current tab; nothing for an engine
-  // without options.
-  PlayerSheetHooks::openEngineSettings = [context](const QString& engineId) {
-    AppShell* shell = AppShell::current();
-    const std::optional<SettingsPageSpec> spec = enginepages::pageFor(engineId, context);
-    if (!shell || !spec) return;
-    shell->pushOnTab(QStringLiteral("engine-settings:") + engineId,
-                     [spec]() -> QWidget* { return new SettingsPage(spec->title, spec->rows()); });
-  };
+}
+
+void openEngineSettingsPage(const QString& engineId, FilePicker* files) {
+  AppShell* shell = AppShell::current();
+  auto context = std::make_shared<SettingsContext>();
+  context->files = files;
+  const std::optional<SettingsPageSpec> spec = enginepages::pageFor(engineId, context);
+  if (!shell || !spec) return;
+  shell->pushOnTab(QStringLiteral("engine-settings:") + engineId,
+                   [spec]() -> QWidget* { return new SettingsPage(spec->title, spec->rows()); });
 }
 
 void applyEngineManagersAtStart() {

@@ -5,14 +5,14 @@
 // started. GUI thread.
 
 #include <QString>
-#include <memory>
 
+class FilePicker;
 class QuavenAudio;
-struct SettingsContext;
 
-// context: what the engine pages the player opens are given.
-void wireEngineSettings(const QString& dataDir, QuavenAudio* engine,
-                        std::shared_ptr<const SettingsContext> context);
+void wireEngineSettings(const QString& dataDir, QuavenAudio* engine);
+// The engine's page on the current tab, its sound-font and ROM imports through files; nothing
+// for an engine without options.
+void openEngineSettingsPage(const QString& engineId, FilePicker* files);
 // Hands the saved sound font and the ROM folder to the engine; the catalogue's default font
 // is fetched in the background when none is usable.
 void applyEngineManagersAtStart();

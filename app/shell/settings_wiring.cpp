@@ -59,7 +59,7 @@ void wireSettingsScreens(AppShell::Services& services, PlayerController* control
     if (sync) sync->syncNow();
   };
   context->onOnlineLibraryDeleting = [q]() { return letGoOfDownloads(q); };
-  wireEngineSettings(dataDir, &QuavenAudio::instance(), context);
+  wireEngineSettings(dataDir, &QuavenAudio::instance());
 
   services.tabRoots[ShellTab::Settings] = [context](AppShell* shell) -> QWidget* {
     // The settings, storage and about pages keep their last rows above the bottom chrome.

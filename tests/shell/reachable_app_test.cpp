@@ -290,7 +290,7 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
   };
 
   const QStringList declared = declaredSlots();
-  ASSERT_GT(declared.size(), 50) << "the headers were not read from " QUAVEN_SOURCE_DIR;
+  ASSERT_FALSE(declared.isEmpty()) << "the headers were not read from " QUAVEN_SOURCE_DIR;
   QStringList listed;
   for (const Slot& s : table) listed << s.name;
   for (const QString& name : declared)

@@ -39,6 +39,7 @@
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
 #include "ui/test_util.h"
+#include "support/catalogue_access.h"
 
 struct BrowserWindow {
   BrowserWindow() {
@@ -140,8 +141,8 @@ protected:
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(GetParam())));
     server.data().addBulk(1200);
     ASSERT_TRUE(server.listen());
-    QuavenDb::resetStateForTests();
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    TestAccess<QuavenDb>::resetState();
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     installBrowserRoutes();
     ShellHooks::isPlayerBusy = [] { return false; };
     ShellHooks::startAlbumQueue = [this](const QList<SearchResult>& rows, std::optional<int> s) {

@@ -35,6 +35,7 @@
 #include "still_player.h"
 #include "ui/list_row.h"
 #include "ui/theme.h"
+#include "support/screen_access.h"
 
 namespace {
 
@@ -390,7 +391,7 @@ TEST_P(Grabs, MiniWindowOnTheScreen) {
   QCoro::waitFor(MiniWindow::instance().exit());
   shot("restored");
   EXPECT_EQ(top.geometry(), before);
-  MiniWindow::instance().resetForTests();
+  TestAccess<MiniWindow>::reset();
   WindowControl::setWindow(nullptr);
 }
 

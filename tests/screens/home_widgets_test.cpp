@@ -38,6 +38,7 @@
 #include "ui/shared_widgets.h"
 #include "ui/shell_hooks.h"
 #include "ui/test_util.h"
+#include "support/catalogue_access.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -68,8 +69,8 @@ class HomeTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(server.listen());
-    QuavenDb::resetStateForTests();
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    TestAccess<QuavenDb>::resetState();
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     env.appSupportDir = dir.path();
     db = std::make_unique<LocalDb>(dir.path() + QStringLiteral("/quaven_local.db"), env);
     std::optional<bool> opened;

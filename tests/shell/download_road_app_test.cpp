@@ -34,6 +34,7 @@
 #include "shell/app_startup.h"
 #include "support/catalogue_server.h"
 #include "ui/shell_hooks.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -79,7 +80,7 @@ struct App {
     qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     if (!server.listen()) return false;
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
     // The start fills the queue's slots only where they are empty: an earlier start in this
     // process left them bound to its queue.
@@ -107,7 +108,7 @@ TEST(DownloadRoadApp, SongsFoundInTheCataloguePlayAndPlayAgainFromDisk) {
   const bool byHand = !qEnvironmentVariable("QUAVEN_CATALOGUE_BASE_URL").isEmpty();
   if (!byHand) {
     ASSERT_TRUE(server.listen());
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   }
   archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
 

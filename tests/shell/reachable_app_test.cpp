@@ -84,6 +84,7 @@
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
 #include "ui/shell_hooks.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -801,7 +802,7 @@ int main(int argc, char** argv) {
   const QString home = fixture.home.path();
   wholeapp::useFolders(home);
   if (!fixture.server.listen()) return 2;
-  QuavenDb::setBaseUrlForTests(fixture.server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(fixture.server.baseUrl());
   // A profile past its first run, so the screens show without the welcome pages.
   wholeapp::skipFirstRunPages();
   qa::fixtures::ModSpec spec;

@@ -1,9 +1,9 @@
 #pragma once
 // QueuePersistence: the saved queue "queue_state.json" and the crash flag "loading.flag"
-// in the application-support folder. One process-wide instance (init), used on the UI
-// thread. Saves are coalesced: bursts of changes become one write a moment later, made on
+// in the application-support folder. The composition root owns the run's one (instance());
+// used on the UI thread. Saves are coalesced: bursts of changes become one write a moment later, made on
 // one writer thread (so writes stay in order), each to a temporary file renamed into place;
-// flush() writes what is pending and waits for the writer (the shell calls it at quit).
+// flush() writes what is pending and waits for the writer; so does the destruction at quit.
 // No failure reaches the caller.
 
 #include <QJsonObject>
@@ -14,14 +14,16 @@
 #include <functional>
 #include <optional>
 
-class QueuePersistence : public QObject {
+#include "platform/root_service.h"
+
+class QueuePersistence : public QObject, public RootService<QueuePersistence> {
   Q_OBJECT
 public:
   // Binds the folder and notices a crash during the previous track load (the flag is then
   // deleted, so a crash is answered by exactly one safe launch).
-  static QueuePersistence* init(const QString& dir, int coalesceMs = 150);
-  static QueuePersistence* instance();  // nullptr before init
-  static void shutdown();               // flushes, then drops the instance
+  explicit QueuePersistence(const QString& dir, int coalesceMs = 150);
+  ~QueuePersistence() override;  // writes what is pending first
+  static QueuePersistence* instance() { return current(); }  // nullptr when none lives
 
   bool crashedDuringLoad() const { return crashedDuringLoad_; }
   QString dir() const { return dir_; }
@@ -43,7 +45,6 @@ public:
   static bool writeAtomically(const QString& path, const QByteArray& bytes);
 
 private:
-  QueuePersistence(const QString& dir, int coalesceMs);
   QString dir_;
   bool crashedDuringLoad_ = false;
   void startWrite();

@@ -24,7 +24,6 @@
 #include "player/player_sheet_style.h"
 #include "player/player_chrome.h"
 #include "player/transport_controls.h"
-#include "player/visual_area_seam.h"
 #include "ui/shared_widgets.h"
 
 using namespace transport_glyphs;
@@ -163,8 +162,11 @@ void MiniWindowButton::changeEvent(QEvent* e) {
 // ---------------------------------------------------------------- player
 
 MiniWindowPlayer::MiniWindowPlayer(PlayerController* controller, QueueController* queue,
-                                   QWidget* parent)
-    : QWidget(parent), controller_(controller), queue_(queue) {
+                                   VisualAreaMaker makeVisualArea, QWidget* parent)
+    : QWidget(parent),
+      controller_(controller),
+      queue_(queue),
+      makeVisualArea_(std::move(makeVisualArea)) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   stack_ = new QStackedLayout(this);
   stack_->setContentsMargins(0, 0, 0, 0);
@@ -344,8 +346,8 @@ void MiniWindowPlayer::armViz() {
   request.cornerRadius = 0;
   request.onExit = [] { MiniWindow::instance().setVizMode(false); };
   request.bottomReserve = vizBar_->sizeHint().height() + viz_->layout()->contentsMargins().bottom();
-  if (VisualAreaSeam::make) {
-    vizArea_ = VisualAreaSeam::make(request, viz_);
+  if (makeVisualArea_) {
+    vizArea_ = makeVisualArea_(request, viz_);
   } else {
     auto* art = new ArtworkImage(viz_);
     art->setFit(ArtworkFit::Contain);

@@ -13,6 +13,8 @@
 #include <QWidget>
 #include <optional>
 
+#include "player/visual_area_seam.h"
+
 class ArtworkImage;
 class OutlinedGlyphButton;
 class PlayerController;
@@ -92,7 +94,9 @@ private:
 class MiniWindowPlayer : public QWidget {
   Q_OBJECT
 public:
-  MiniWindowPlayer(PlayerController* controller, QueueController* queue, QWidget* parent = nullptr);
+  // makeVisualArea builds its visualizer mode's area (none: the artwork).
+  MiniWindowPlayer(PlayerController* controller, QueueController* queue,
+                   VisualAreaMaker makeVisualArea = {}, QWidget* parent = nullptr);
   bool vizArmed() const { return vizArea_ != nullptr; }
 
 protected:
@@ -116,6 +120,7 @@ private:
 
   QPointer<PlayerController> controller_;
   QPointer<QueueController> queue_;
+  VisualAreaMaker makeVisualArea_;
   QStackedLayout* stack_ = nullptr;
   // compact
   QWidget* compact_ = nullptr;

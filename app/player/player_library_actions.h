@@ -30,7 +30,7 @@ QCoro::Task<void> setTrackInLibrary(LocalDb* db, QString refId, bool add,
 
 // Makes a reference addable to the library, as the library decides it (a catalogue song,
 // a durable import whose file exists, a download with its catalogue id). Files that would
-// first need importing are refused here unless PlayerSheetHooks fills that in. None:
+// first need importing are refused here unless the shell hands the library's way. None:
 // refused or cancelled. stillMounted: whether the asking screen is still there.
 QCoro::Task<std::optional<QString>> ensureAddableRef(LocalDb* db, QString refId,
                                                      std::function<bool()> stillMounted);

@@ -10,17 +10,15 @@
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "persistence/track_queries.h"
-#include "persistence/track_record.h"
 #include "platform/app_log.h"
 #include "playback/player_controller.h"
 #include "playback/track_enrichment.h"
 #include "player/player_backdrop.h"
 #include "player/player_icons.h"
 #include "player/player_library_actions.h"
-#include "player/player_sheet_hooks.h"
+#include "player/player_screen.h"
 #include "player/player_sheet_style.h"
 #include "player/player_tint.h"
-#include "ui/shell_hooks.h"
 #include "ui/fit_scroll.h"
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"
@@ -53,15 +51,6 @@ ListRow* row(QWidget* parent, uint icon, const QString& title, const QString& su
   return r;
 }
 
-void leavePlayer() {
-  if (PlayerSheetHooks::dismissPlayer) PlayerSheetHooks::dismissPlayer();
-}
-
-// A container file's tracks are listed by the subsong page.
-bool isContainerTrack(const PlayerController& c) {
-  return c.subsongCount().value_or(0) > 1 || c.subsongIdx() > 0;
-}
-
 playeroptions::LibraryTrackFields fieldsOf(const PlayerController& c) {
   playeroptions::LibraryTrackFields f;
   f.title = c.displayTitle();
@@ -84,9 +73,10 @@ QCoro::Task<QStringList> trackRowIds(Track track, QString title) {
 }
 
 // The library's own form when the shell gave one, else the decision without importing.
-QCoro::Task<std::optional<QString>> ensurePlayerRef(QWidget* context, QString refId) {
-  if (PlayerSheetHooks::ensureLibraryRef) {
-    QCoro::Task<std::optional<QString>> ask = PlayerSheetHooks::ensureLibraryRef(context, refId);
+QCoro::Task<std::optional<QString>> ensurePlayerRef(QWidget* context, QString refId,
+                                                    LibraryRefEnsurer ensureRef) {
+  if (ensureRef) {
+    QCoro::Task<std::optional<QString>> ask = ensureRef(context, refId);
     co_return co_await std::move(ask);
   }
   QPointer<QWidget> alive(context);
@@ -98,47 +88,13 @@ QCoro::Task<std::optional<QString>> ensurePlayerRef(QWidget* context, QString re
 
 }  // namespace
 
-PlayerOptionsActions PlayerOptionsActions::fromHooks(const PlayerController& controller) {
-  PlayerOptionsActions a;
-  a.onViewAlbum = [](QString album, QString albumId, QString art, QString collection,
-                     QString platform) {
-    leavePlayer();
-    if (ShellHooks::pushAlbumScreen)
-      ShellHooks::pushAlbumScreen(album, albumId, art, collection, platform);
-  };
-  if (PlayerSheetHooks::openArtist)
-    a.onViewArtist = [](QString name) {
-      leavePlayer();
-      if (PlayerSheetHooks::openArtist) PlayerSheetHooks::openArtist(name);
-    };
-  if (isContainerTrack(controller) && ShellHooks::openSubsongListForTrack) {
-    const QJsonObject row =
-        QJsonObject::fromVariantMap(TrackRecord::fromTrack(controller.track()).toPersistMap());
-    a.onViewSubsongs = [row] {
-      leavePlayer();
-      ShellHooks::openSubsongListForTrack(row);
-    };
-  }
-  if (ShellHooks::redownloadCurrentTrack) a.onRedownload = ShellHooks::redownloadCurrentTrack;
-  a.onOpenSettings = [] {
-    leavePlayer();
-    if (PlayerSheetHooks::openSettings) PlayerSheetHooks::openSettings();
-  };
-  // The engine pages are not always there: without them the entry is not offered.
-  if (PlayerSheetHooks::openEngineSettings)
-    a.onOpenEngineSettings = [](QString backend) {
-      leavePlayer();
-      if (PlayerSheetHooks::openEngineSettings) PlayerSheetHooks::openEngineSettings(backend);
-    };
-  return a;
-}
-
 // ---------------------------------------------------------------- library toggle
 
 QCoro::Task<std::optional<bool>> togglePlayerTrackInLibrary(QWidget* context,
                                                             PlayerController* controller,
                                                             QString refId, bool wasIn,
-                                                            std::function<void()> beforeWrite) {
+                                                            std::function<void()> beforeWrite,
+                                                            LibraryRefEnsurer ensureRef) {
   QPointer<QWidget> alive(context);
   QPointer<PlayerController> c(controller);
   // Taken now: the screen may be gone when the write finishes.
@@ -147,7 +103,8 @@ QCoro::Task<std::optional<bool>> togglePlayerTrackInLibrary(QWidget* context,
   const QString removed = l10n().playerRemovedFromLibrary();
   LocalDb* db = QuavenDb::library();
   if (!wasIn) {
-    QCoro::Task<std::optional<QString>> ask = ensurePlayerRef(context, refId);
+    QCoro::Task<std::optional<QString>> ask =
+        ensurePlayerRef(context, refId, std::move(ensureRef));
     const std::optional<QString> ensured = co_await std::move(ask);
     if (!ensured || !alive || !c) co_return std::nullopt;
     refId = *ensured;
@@ -197,12 +154,11 @@ PlayerOptionsSheet::PlayerOptionsSheet(PlayerController* controller, QString ref
 }
 
 void PlayerOptionsSheet::show(QWidget* context, PlayerController* controller,
-                              std::optional<PlayerOptionsActions> actions) {
+                              PlayerOptionsActions actions) {
   if (!controller) return;
   const std::optional<QString> ref = controller->libraryRefId();
   if (!ref) return;
-  auto* sheet = new PlayerOptionsSheet(
-      controller, *ref, actions.value_or(PlayerOptionsActions::fromHooks(*controller)));
+  auto* sheet = new PlayerOptionsSheet(controller, *ref, std::move(actions));
   ModalSheet::open(context, sheet, playersheet::size(0.75));
 }
 
@@ -287,12 +243,10 @@ void PlayerOptionsSheet::rebuild() {
     r->setObjectName(QStringLiteral("options-album"));
     connect(r, &ListRow::clicked, this, [this] {
       if (!controller_) return;
-      const PlayerController& cc = *controller_;
       const auto go = actions_.onViewAlbum;
-      const QString a = cc.album(), id = cc.albumId(), art = cc.artworkUrl(),
-                    coll = cc.collectionSlug(), plat = cc.platformName();
+      const AlbumPageRef page = playingAlbumPage(*controller_);
       close();
-      go(a, id, art, coll, plat);
+      go(page);
     });
     rows_->addWidget(r);
   }
@@ -320,26 +274,27 @@ void PlayerOptionsSheet::rebuild() {
     rows_->addWidget(r);
   }
   const QList<SongNote> notes = controller_->enrichment().notes();
-  if (!notes.isEmpty() && PlayerSheetHooks::showSongNotes) {
+  if (!notes.isEmpty() && actions_.onShowNotes) {
     // The first note's title; its text may be HTML, shown only by the notes sheet.
     ListRow* r = row(body, kNotes, t.contextNotes(), notes.first().title.value_or(QString()));
     connect(r, &ListRow::clicked, this, [this, notes] {
+      const auto go = actions_.onShowNotes;
       QWidget* context = window();
       close();
-      PlayerSheetHooks::showSongNotes(context, notes);
+      go(context, notes);
     });
     rows_->addWidget(r);
   }
-  if (PlayerSheetHooks::addToPlaylist) {
+  if (actions_.onAddToPlaylist) {
     ListRow* r = row(body, kPlaylist, t.playerAddToPlaylist());
     connect(r, &ListRow::clicked, this, [this] {
       if (!controller_) return;
       const Track track = controller_->track();
       const QString title = controller_->displayTitle();
+      const auto go = actions_.onAddToPlaylist;
       QWidget* context = window();
       close();
-      PlayerSheetHooks::addToPlaylist(context,
-                                      [track, title] { return trackRowIds(track, title); });
+      go(context, [track, title] { return trackRowIds(track, title); });
     });
     rows_->addWidget(r);
   }
@@ -389,12 +344,15 @@ QCoro::Task<void> PlayerOptionsSheet::toggleLibrary() {
   if (busy_ || !controller_) co_return;
   QPointer<PlayerOptionsSheet> self(this);
   QCoro::Task<std::optional<bool>> done =
-      togglePlayerTrackInLibrary(this, controller_, refId_, inLibrary_, [self] {
-        if (!self) return;
-        self->busy_ = true;
-        self->rebuild();
-        self->close();
-      });
+      togglePlayerTrackInLibrary(
+          this, controller_, refId_, inLibrary_,
+          [self] {
+            if (!self) return;
+            self->busy_ = true;
+            self->rebuild();
+            self->close();
+          },
+          actions_.ensureLibraryRef);
   co_await std::move(done);
 }
 
@@ -408,10 +366,12 @@ QCoro::Task<void> PlayerOptionsSheet::deleteDownload() {
                                          t.playerCancel(), true);
   const bool yes = co_await asked;
   if (!yes || !self) co_return;
+  // Taken before the sheet goes with its close.
+  const auto fileDeleted = actions_.onFileDeleted;
   close();
   // The player lets go of the file before it goes.
-  if (PlayerSheetHooks::handleDeletedTrack) {
-    QCoro::Task<bool> stopped = PlayerSheetHooks::handleDeletedTrack(path);
+  if (fileDeleted) {
+    QCoro::Task<bool> stopped = fileDeleted(path);
     co_await std::move(stopped);
   }
   QCoro::Task<void> gone = QuavenDb::deleteLocalTrack(path);
@@ -420,8 +380,9 @@ QCoro::Task<void> PlayerOptionsSheet::deleteDownload() {
 
 // ---------------------------------------------------------------- library button
 
-LibraryToggleButton::LibraryToggleButton(PlayerController* controller, QWidget* parent)
-    : QToolButton(parent), controller_(controller) {
+LibraryToggleButton::LibraryToggleButton(PlayerController* controller,
+                                         LibraryRefEnsurer ensureRef, QWidget* parent)
+    : QToolButton(parent), controller_(controller), ensureRef_(std::move(ensureRef)) {
   setAutoRaise(true);
   setIconSize(QSize(24, 24));
   setCursor(Qt::PointingHandCursor);
@@ -470,11 +431,14 @@ QCoro::Task<void> LibraryToggleButton::toggle() {
   if (busy_ || refId_.isEmpty() || !controller_) co_return;
   QPointer<LibraryToggleButton> self(this);
   QCoro::Task<std::optional<bool>> done =
-      togglePlayerTrackInLibrary(this, controller_, refId_, inLibrary_, [self] {
-        if (!self) return;
-        self->busy_ = true;
-        self->refresh();
-      });
+      togglePlayerTrackInLibrary(
+          this, controller_, refId_, inLibrary_,
+          [self] {
+            if (!self) return;
+            self->busy_ = true;
+            self->refresh();
+          },
+          ensureRef_);
   const std::optional<bool> now = co_await std::move(done);
   if (!self) co_return;
   busy_ = false;
@@ -482,7 +446,8 @@ QCoro::Task<void> LibraryToggleButton::toggle() {
   refresh();
 }
 
-QCoro::Task<void> togglePlayerFavourite(QWidget* context, PlayerController* controller) {
+QCoro::Task<void> togglePlayerFavourite(QWidget* context, PlayerController* controller,
+                                        LibraryRefEnsurer ensureRef) {
   QPointer<PlayerController> c(controller);
   if (!c) co_return;
   if (c->isFavourite()) {
@@ -492,7 +457,7 @@ QCoro::Task<void> togglePlayerFavourite(QWidget* context, PlayerController* cont
   }
   const std::optional<QString> ref = c->libraryRefId();
   if (!ref) co_return;
-  QCoro::Task<std::optional<QString>> ask = ensurePlayerRef(context, *ref);
+  QCoro::Task<std::optional<QString>> ask = ensurePlayerRef(context, *ref, std::move(ensureRef));
   const std::optional<QString> ensured = co_await std::move(ask);
   if (!ensured || !c) co_return;
   QCoro::Task<void> on = c->toggleFavorite(*ensured);

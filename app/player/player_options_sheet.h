@@ -15,21 +15,34 @@
 #include <functional>
 #include <optional>
 
+#include "catalogue/song_context.h"
+#include "ui/router.h"
+
 class PlayerController;
 class QVBoxLayout;
 
-// What the sheet's navigations do; fromHooks() reaches the shell through its hooks, each
-// action leaving the player first where the sheet says so.
+// The library's way of making a reference addable (it may import the file, asking the
+// user); none: cancelled or refused. Empty: the reference is decided without importing.
+using LibraryRefEnsurer =
+    std::function<QCoro::Task<std::optional<QString>>(QWidget* context, QString refId)>;
+
+// What the sheet reaches beyond the player, filled by the shell for the screen that opens
+// it, each navigation leaving the player first. An empty action hides its row.
 struct PlayerOptionsActions {
-  std::function<void(QString album, QString albumId, QString artworkUrl, QString collection,
-                     QString platform)>
-      onViewAlbum;
+  std::function<void(AlbumPageRef album)> onViewAlbum;
   std::function<void(QString name)> onViewArtist;
   std::function<void()> onViewSubsongs;  // none: the track is no container's
   std::function<void()> onRedownload;
   std::function<void()> onOpenSettings;
   std::function<void(QString backend)> onOpenEngineSettings;
-  static PlayerOptionsActions fromHooks(const PlayerController& controller);
+  std::function<void(QWidget* context, QList<SongNote> notes)> onShowNotes;
+  // resolve answers the local track ids to add once the user picked a playlist.
+  std::function<void(QWidget* context, std::function<QCoro::Task<QStringList>()> resolve)>
+      onAddToPlaylist;
+  // The queue's answer to a deleted file: the player stops when it plays it, the queue drops
+  // its entries.
+  std::function<QCoro::Task<bool>(QString path)> onFileDeleted;
+  LibraryRefEnsurer ensureLibraryRef;
 };
 
 class PlayerOptionsSheet : public QWidget {
@@ -38,8 +51,7 @@ public:
   PlayerOptionsSheet(PlayerController* controller, QString refId, PlayerOptionsActions actions,
                      QWidget* parent = nullptr);
   // Nothing without a library reference.
-  static void show(QWidget* context, PlayerController* controller,
-                   std::optional<PlayerOptionsActions> actions = std::nullopt);
+  static void show(QWidget* context, PlayerController* controller, PlayerOptionsActions actions);
 
   bool inLibrary() const { return inLibrary_; }
   const QSet<QString>& knownServerArtists() const { return knownArtists_; }
@@ -69,7 +81,8 @@ private:
 class LibraryToggleButton : public QToolButton {
   Q_OBJECT
 public:
-  explicit LibraryToggleButton(PlayerController* controller, QWidget* parent = nullptr);
+  LibraryToggleButton(PlayerController* controller, LibraryRefEnsurer ensureRef,
+                      QWidget* parent = nullptr);
   bool inLibrary() const { return inLibrary_; }
 
 private:
@@ -78,6 +91,7 @@ private:
   void refresh();
 
   QPointer<PlayerController> controller_;
+  LibraryRefEnsurer ensureRef_;
   QString refId_;
   bool inLibrary_ = false;
   bool busy_ = false;
@@ -90,8 +104,10 @@ private:
 QCoro::Task<std::optional<bool>> togglePlayerTrackInLibrary(QWidget* context,
                                                             PlayerController* controller,
                                                             QString refId, bool wasIn,
-                                                            std::function<void()> beforeWrite);
+                                                            std::function<void()> beforeWrite,
+                                                            LibraryRefEnsurer ensureRef);
 
 // The player's favourite button: a favourite is removed at once; otherwise the reference is
 // first made addable (it may import the file or be refused), then marked.
-QCoro::Task<void> togglePlayerFavourite(QWidget* context, PlayerController* controller);
+QCoro::Task<void> togglePlayerFavourite(QWidget* context, PlayerController* controller,
+                                        LibraryRefEnsurer ensureRef);

@@ -10,11 +10,13 @@
 #include "playback/queue_controller.h"
 #include "player/player_art_tint.h"
 #include "player/player_screen_parts.h"
+#include "player/player_screen_services.h"
 #include "player/player_seek_bar.h"
 #include "player/player_tint.h"
 #include "player/queue_panel.h"
 #include "player/screen_wakelock.h"
-#include "ui/shell_hooks.h"
+#include "ui/app_context.h"
+#include "ui/router.h"
 
 // The queue's own sheet over the visual area: the artwork's tint, else a dark veil.
 QColor playerscreen::queueFill() {
@@ -25,12 +27,13 @@ QColor playerscreen::queueFill() {
                           surface.blueF() * (1 - a), 0.88);
 }
 
-PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue, Nav nav,
+PlayerScreen::PlayerScreen(const AppContext& context, PlayerScreenServices* services,
                            Overlay overlay, QWidget* parent)
     : QWidget(parent),
-      controller_(controller),
-      queue_(queue),
-      nav_(std::move(nav)),
+      controller_(context.player),
+      queue_(context.queue),
+      router_(context.router),
+      services_(services),
       overlay_(std::move(overlay)),
       d_(new Impl(this)) {
   setObjectName(QStringLiteral("player-screen"));
@@ -45,14 +48,12 @@ PlayerScreen::PlayerScreen(PlayerController* controller, QueueController* queue,
   cb.onClear = [this] { queue_->clearQueue(); };
   cb.onReorder = [this](int from, int to) { queue_->reorderQueue(from, to); };
   cb.onRemove = [this](const QSet<int>& rows) { queue_->removeFromQueue(rows); };
-  if (ShellHooks::addQueueToPlaylist)
-    cb.onAddToPlaylist = [this] {
-      if (ShellHooks::addQueueToPlaylist) ShellHooks::addQueueToPlaylist(this);
-    };
+  if (router_ && router_->can(Route::QueueToPlaylist))
+    cb.onAddToPlaylist = [this] { router_->addQueueToPlaylist(this); };
   d_->queuePanel->setCallbacks(std::move(cb));
 
   if (UserSettings* us = UserSettings::instance()) {
-    showVisualizer_ = us->showVisualizer() && bool(PlayerScreenHooks::visualizer);
+    showVisualizer_ = us->showVisualizer() && services_;
     connect(us, &UserSettings::changed, this, &PlayerScreen::onSettingsChanged);
   }
   connect(controller_, &PlayerController::changed, this, &PlayerScreen::onControllerChanged);
@@ -98,8 +99,10 @@ void PlayerScreen::onTrackChanged() {
   const QString album = controller_->album();
   d_->localAlbumFound = false;
   d_->albumCheckKey.clear();
-  d_->container =
-      nav_.containerName && controller_->hasFile() ? nav_.containerName() : std::nullopt;
+  d_->container = std::nullopt;
+  if (controller_->hasFile())
+    if (const std::optional<SearchResult> row = queue_->currentContainerResult())
+      d_->container = row->displayTitle();
   if (!album.isEmpty() && controller_->albumId().isEmpty()) d_->checkLocalAlbum(trackKey_, album);
   d_->artwork->setRef(d_->artworkRef());
   PlayerTrackArt art;
@@ -110,7 +113,7 @@ void PlayerScreen::onTrackChanged() {
   art.backend = controller_->backendName();
   art.platformLabel = controller_->platformName();
   d_->tint->trackChanged(art);
-  if (showVideo_ && !(PlayerScreenHooks::hasVideo && PlayerScreenHooks::hasVideo(this)))
+  if (showVideo_ && !(services_ && services_->hasVideo(this)))
     setVideoShown(false);
 }
 
@@ -140,7 +143,7 @@ void PlayerScreen::onControllerChanged() {
 void PlayerScreen::onSettingsChanged() {
   UserSettings* us = UserSettings::instance();
   if (!us) return;
-  const bool want = us->showVisualizer() && bool(PlayerScreenHooks::visualizer);
+  const bool want = us->showVisualizer() && services_;
   if (want != showVisualizer_) {
     showVisualizer_ = want;
     rebuildVisual();
@@ -161,7 +164,7 @@ void PlayerScreen::syncWakelock() {
 }
 
 void PlayerScreen::toggleVisualizer() {
-  if (!PlayerScreenHooks::visualizer) return;
+  if (!services_) return;
   showVisualizer_ = !showVisualizer_;
   if (UserSettings* us = UserSettings::instance()) us->setShowVisualizer(showVisualizer_);
   rebuildVisual();
@@ -177,15 +180,13 @@ void PlayerScreen::closeVisualizer() {
 void PlayerScreen::refreshVisual() { rebuildVisual(); }
 
 void PlayerScreen::rebuildVisual() {
-  const bool heldElsewhere =
-      PlayerScreenHooks::visualizerHeldElsewhere && PlayerScreenHooks::visualizerHeldElsewhere();
+  const bool heldElsewhere = services_ && services_->visualizerHeldElsewhere();
   const bool flightDone = queueOpen_ && d_->flightCtrl->state() != QAbstractAnimation::Running &&
                           d_->flightCtrl->currentValue().toDouble() >= 1.0;
-  const bool videoOn = showVideo_ && PlayerScreenHooks::videoPanel;
-  const bool vizOn =
-      !videoOn && showVisualizer_ && PlayerScreenHooks::visualizer && !heldElsewhere && !flightDone;
+  const bool videoOn = showVideo_ && services_;
+  const bool vizOn = !videoOn && showVisualizer_ && services_ && !heldElsewhere && !flightDone;
   if (videoOn && !d_->video) {
-    d_->video = PlayerScreenHooks::videoPanel(this);
+    d_->video = services_->makeVideoPanel(this);
     if (d_->video) {
       d_->video->setParent(d_->visual);
       d_->video->show();
@@ -195,7 +196,7 @@ void PlayerScreen::rebuildVisual() {
     d_->video = nullptr;
   }
   if (vizOn && !d_->viz) {
-    d_->viz = PlayerScreenHooks::visualizer(this);
+    d_->viz = services_->makeVisualizer(this);
     if (d_->viz) {
       d_->viz->setParent(d_->visual);
       d_->viz->show();
@@ -309,7 +310,7 @@ void PlayerScreen::dismiss() {
   }
   QPointer<PlayerScreen> self(this);
   QTimer::singleShot(0, this, [self] {
-    if (self && self->nav_.close) self->nav_.close();
+    if (self && self->overlay_.close) self->overlay_.close();
   });
 }
 

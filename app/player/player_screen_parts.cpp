@@ -13,6 +13,7 @@
 #include "player/artwork_viewer.h"
 #include "player/audio_route.h"
 #include "player/player_art_tint.h"
+#include "player/player_screen_services.h"
 #include "player/player_seek_bar.h"
 #include "playback/track_enrichment.h"
 #include "player/queue_panel.h"
@@ -181,8 +182,9 @@ void PlayerScreen::Impl::build() {
 
   // One banner, low in the visual area: a second one over the frame would repeat it and
   // lie over the transport row.
-  if (PlayerScreenHooks::downloadBanner)
-    vizBanner = new playerscreen::BannerSlot(PlayerScreenHooks::downloadBanner, visual);
+  if (PlayerScreenServices* services = q->services_)
+    vizBanner = new playerscreen::BannerSlot(
+        [services](QWidget* parent) { return services->makeDownloadBanner(parent); }, visual);
 
   buildTrackInfo(column);
   seek = new PlayerSeekBar(content);
@@ -236,9 +238,9 @@ void PlayerScreen::Impl::buildTrackInfo(QVBoxLayout* column) {
   podiumBtn = actionButton(trackInfo, 0xE22C, 22, "ps-podium");
   QObject::connect(podiumBtn, &PlayerIconButton::clicked, q, [this] {
     const std::optional<CompoPodium> podium = q->controller_->enrichment().compoPodium();
-    if (!podium || !PlayerScreenHooks::openPodium) return;
+    if (!podium || !q->services_) return;
     q->dismiss();
-    PlayerScreenHooks::openPodium(q, *podium);
+    q->services_->openPodium(q, *podium);
   });
   first->addWidget(podiumBtn);
   videoBtn = actionButton(trackInfo, 0xE457, 22, "ps-video");
@@ -246,7 +248,7 @@ void PlayerScreen::Impl::buildTrackInfo(QVBoxLayout* column) {
                    [this] { q->setVideoShown(!q->showVideo_); });
   optionsBtn = actionButton(trackInfo, 0xE404, 22, "ps-options");
   QObject::connect(optionsBtn, &PlayerIconButton::clicked, q, [this] {
-    if (PlayerScreenHooks::openTrackOptions) PlayerScreenHooks::openTrackOptions(q);
+    if (q->services_) q->services_->openTrackOptions(q);
   });
   first->addWidget(videoBtn);
   first->addWidget(optionsBtn);
@@ -255,8 +257,7 @@ void PlayerScreen::Impl::buildTrackInfo(QVBoxLayout* column) {
   libraryRow->addStretch();
   favBtn = actionButton(trackInfo, 0xE5FA, 22, "ps-favorite");
   QObject::connect(favBtn, &PlayerIconButton::clicked, q, [this] {
-    if (q->controller_->hasFile() && PlayerScreenHooks::toggleFavourite)
-      PlayerScreenHooks::toggleFavourite(q);
+    if (q->controller_->hasFile() && q->services_) q->services_->toggleFavourite(q);
   });
   libraryRow->addWidget(favBtn);
   buttons->addLayout(first);
@@ -311,14 +312,14 @@ void PlayerScreen::Impl::buildActions(QVBoxLayout* column) {
   QObject::connect(vizBtn, &PlayerIconButton::clicked, q, &PlayerScreen::toggleVisualizer);
   voicesBtn = actionButton(actions, 0xE683, 24, "ps-act-voices");
   QObject::connect(voicesBtn, &PlayerIconButton::clicked, q, [this] {
-    if (PlayerScreenHooks::openVoices) PlayerScreenHooks::openVoices(q);
+    if (q->services_) q->services_->openVoices(q);
   });
   routeBtn = actionButton(actions, 0xE070, 24, "ps-act-route");
   QObject::connect(routeBtn, &PlayerIconButton::clicked, q,
                    [this] { AudioRoute::show(routeBtn, AudioOutputs::engine()); });
   infoBtn = actionButton(actions, 0xE33D, 24, "ps-act-info");
   QObject::connect(infoBtn, &PlayerIconButton::clicked, q, [this] {
-    if (PlayerScreenHooks::openTrackInfo) PlayerScreenHooks::openTrackInfo(q);
+    if (q->services_) q->services_->openTrackInfo(q);
   });
   queueBtn = actionButton(actions, 0xE4FC, 24, "ps-act-queue");
   QObject::connect(queueBtn, &PlayerIconButton::clicked, q, &PlayerScreen::toggleQueue);
@@ -327,8 +328,8 @@ void PlayerScreen::Impl::buildActions(QVBoxLayout* column) {
   row->addWidget(voicesBtn);
   row->addStretch();
   row->addWidget(routeBtn);
-  if (PlayerScreenHooks::miniWindowButton) {
-    if (QWidget* b = PlayerScreenHooks::miniWindowButton(actions)) {
+  if (q->services_) {
+    if (QWidget* b = q->services_->makeMiniWindowButton(actions)) {
       miniWinBtn = b;
       b->setObjectName(QStringLiteral("ps-act-miniwin"));
       QWidget::setTabOrder(routeBtn, b);  // where it sits in the row

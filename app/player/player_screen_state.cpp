@@ -6,16 +6,17 @@
 
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
-#include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "catalogue/search_result.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "playback/track_enrichment.h"
 #include "player/current_track_art.h"
+#include "player/player_screen_services.h"
 #include "player/player_seek_bar.h"
 #include "player/queue_panel.h"
 #include "ui/artist_names.h"
+#include "ui/router.h"
 #include "ui/easing.h"
 
 namespace {
@@ -27,6 +28,17 @@ void setTip(QWidget* w, const QString& tip) {
 }
 
 }  // namespace
+
+AlbumPageRef playingAlbumPage(const PlayerController& c) {
+  const auto given = [](const QString& v) { return v.isEmpty() ? std::nullopt : std::optional(v); };
+  AlbumPageRef a;
+  a.title = c.album();
+  a.albumId = given(c.albumId());
+  a.platform = given(c.platformName());
+  a.collection = c.collectionSlug();
+  a.artworkUrl = given(c.artworkUrl());
+  return a;
+}
 
 ArtworkRef PlayerScreen::Impl::artworkRef() const {
   return currentTrackArtwork(*q->controller_, true);
@@ -67,25 +79,25 @@ void PlayerScreen::Impl::updateTrackInfo() {
 
   // Album line: the album, else the container's name, else "View subsongs".
   const QString albumText = c->album();
+  Router* router = q->router_;
   const bool albumLink = !albumText.isEmpty() && (!c->albumId().isEmpty() || localAlbumFound) &&
-                         bool(q->nav_.openAlbum);
-  const bool subsongLink = !albumLink && container && bool(q->nav_.openSubsongs);
+                         router && q->services_ && router->can(Route::Album);
+  const bool subsongLink = !albumLink && container && router && router->can(Route::Subsongs);
   if (!albumText.isEmpty() || container) {
     const QString text = !albumText.isEmpty()    ? albumText
                          : !container->isEmpty() ? *container
                                                  : l10n().playerViewSubsongs();
     QPointer<PlayerScreen> self(q);
     album->setLine(text, albumLink || subsongLink, [self, albumLink] {
-      if (!self) return;
+      if (!self || !self->router_) return;
       PlayerController* ctl = self->controller_;
-      const QString a = ctl->album(), id = ctl->albumId(), art = ctl->artworkUrl(),
-                    coll = ctl->collectionSlug(), plat = ctl->platformName();
-      const Nav nav = self->nav_;
+      Router* router = self->router_;
+      const std::optional<SearchResult> whole = self->queue_->currentContainerResult();
       self->dismiss();
       if (albumLink)
-        nav.openAlbum(a, id, art, coll, plat);
-      else if (nav.openSubsongs)
-        nav.openSubsongs();
+        router->openAlbum(nullptr, playingAlbumPage(*ctl), self->services_->pageActions());
+      else if (whole)
+        router->openSubsongs(*whole);
     });
     album->show();
   } else {
@@ -114,28 +126,26 @@ void PlayerScreen::Impl::updateTrackInfo() {
 
   // Track buttons.
   const std::optional<CompoPodium>& podium = c->enrichment().compoPodium();
-  const bool placed = loaded && podium && PlayerScreenHooks::openPodium;
+  const bool placed = loaded && podium && q->services_;
   podiumBtn->setVisible(placed);
   if (placed) {
     podiumBtn->setColor(podium->rank == 1   ? QColor(0xD4, 0xAF, 0x37)
                         : podium->rank == 2 ? QColor(0xAE, 0xB4, 0xBB)
                                             : QColor(0xB0, 0x70, 0x3C));
-    setTip(podiumBtn,
-           PlayerScreenHooks::podiumLabel ? PlayerScreenHooks::podiumLabel(*podium) : QString());
+    setTip(podiumBtn, q->services_->podiumLabel(*podium));
   }
-  const bool hasVideo = PlayerScreenHooks::hasVideo && PlayerScreenHooks::videoPanel &&
-                        PlayerScreenHooks::hasVideo(q);
+  const bool hasVideo = q->services_ && q->services_->hasVideo(q);
   videoBtn->setVisible(hasVideo);
   videoBtn->setColor(q->showVideo_ ? std::optional(q->palette().color(QPalette::Highlight))
                                    : std::nullopt);
   setTip(videoBtn, l10n().videoWatchDemo());
-  optionsBtn->setVisible(bool(PlayerScreenHooks::openTrackOptions));
+  optionsBtn->setVisible(q->services_);
   optionsBtn->setEnabled(loaded);
   setTip(optionsBtn, l10n().playerMoreOptions());
   const bool fav = loaded && c->isFavourite();
   favBtn->setCodePoint(fav ? 0xE5F9 : 0xE5FA);
   favBtn->setColor(fav ? std::optional(QColor(0xFF, 0xB3, 0x00)) : std::nullopt);
-  favBtn->setVisible(bool(PlayerScreenHooks::toggleFavourite));
+  favBtn->setVisible(q->services_);
   favBtn->setEnabled(loaded);
   setTip(favBtn,
          fav ? l10n().trackOptionsRemoveFromFavorites() : l10n().trackOptionsAddToFavorites());
@@ -144,8 +154,8 @@ void PlayerScreen::Impl::updateTrackInfo() {
     libraryRef = ref;
     if (libraryToggle) libraryToggle->deleteLater();
     libraryToggle = nullptr;
-    if (loaded && !ref.isEmpty() && PlayerScreenHooks::libraryToggle)
-      if (QWidget* w = PlayerScreenHooks::libraryToggle(trackInfo, ref)) {
+    if (loaded && !ref.isEmpty() && q->services_)
+      if (QWidget* w = q->services_->makeLibraryToggle(trackInfo, ref)) {
         libraryToggle = w;
         libraryRow->addWidget(w);
         QWidget::setTabOrder(favBtn, w);  // beside the favourite, not after everything
@@ -173,13 +183,12 @@ void PlayerScreen::Impl::updateActions() {
   const bool loaded = q->controller_->hasFile();
   vizBtn->setCodePoint(q->showVisualizer_ ? 0xF120 : 0xE236);
   setTip(vizBtn, q->showVisualizer_ ? l10n().playerArtwork() : l10n().playerVisualizer());
-  vizBtn->setVisible(bool(PlayerScreenHooks::visualizer));
-  voicesBtn->setVisible(bool(PlayerScreenHooks::openVoices));
+  vizBtn->setVisible(q->services_);
+  voicesBtn->setVisible(q->services_);
   setTip(voicesBtn, l10n().playerVoices());
   setTip(routeBtn, l10n().settingsAudioOutput());
-  infoBtn->setVisible(bool(PlayerScreenHooks::openTrackInfo));
-  infoBtn->setEnabled(loaded && (!PlayerScreenHooks::trackInfoAvailable ||
-                                 PlayerScreenHooks::trackInfoAvailable(q)));
+  infoBtn->setVisible(q->services_);
+  infoBtn->setEnabled(loaded && q->services_ && q->services_->trackInfoAvailable(q));
   setTip(infoBtn, l10n().playerTrackInfo());
   queueBtn->setCodePoint(q->queueOpen_ ? 0xF2DE : 0xE4FC);
   queueBtn->setColor(q->queueOpen_ && loaded
@@ -206,14 +215,15 @@ void PlayerScreen::Impl::updateArtists() {
   // to a name read from the file's own tags.
   const bool fromTag = c->enrichment().artistFromFileTag();
   const auto linked = [&](const QString& name) {
-    return bool(q->nav_.openArtist) && !fromTag && (catalogue || knownArtists.contains(name));
+    return q->router_ && q->router_->can(Route::Artist) && !fromTag &&
+           (catalogue || knownArtists.contains(name));
   };
   QPointer<PlayerScreen> self(q);
   const auto open = [self](const QString& name, const QString& id) {
-    if (!self) return;
-    const Nav nav = self->nav_;
+    if (!self || !self->router_) return;
+    Router* router = self->router_;
     self->dismiss();
-    if (nav.openArtist) nav.openArtist(name, id);
+    router->openArtist(nullptr, name, id);
   };
   if (credit.isEmpty() || names.size() <= 1) {
     if (artists) artists->deleteLater();
@@ -253,7 +263,7 @@ void PlayerScreen::Impl::checkCatalogueArtists(const QString& credit) {
   if (credit == artistCheckCredit) return;
   artistCheckCredit = credit;
   knownArtists.clear();
-  if (!PlayerScreenHooks::catalogueArtists) return;
+  if (!q->services_) return;
   auto run = [](QPointer<PlayerScreen> self, QString credit,
                 QCoro::Task<QSet<QString>> answer) -> QCoro::Task<void> {
     QSet<QString> known;
@@ -266,20 +276,13 @@ void PlayerScreen::Impl::checkCatalogueArtists(const QString& credit) {
     self->d_->knownArtists = known;
     self->d_->updateArtists();
   };
-  run(QPointer<PlayerScreen>(q), credit,
-      PlayerScreenHooks::catalogueArtists(splitArtistCredit(credit)));
+  run(QPointer<PlayerScreen>(q), credit, q->services_->catalogueArtists(splitArtistCredit(credit)));
 }
 
 void PlayerScreen::Impl::checkLocalAlbum(QString key, QString albumName) {
   albumCheckKey = key;
   localAlbumFound = false;
   QPointer<PlayerScreen> self(q);
-  auto ask = [](QString name) -> QCoro::Task<bool> {
-    if (PlayerScreenHooks::hasLocalAlbum) co_return co_await PlayerScreenHooks::hasLocalAlbum(name);
-    LocalDb* db = LocalDb::instance();
-    if (!db) co_return false;
-    co_return co_await db->hasLocalAlbum(name);
-  };
   auto run = [](QPointer<PlayerScreen> self, QString key,
                 QCoro::Task<bool> answer) -> QCoro::Task<void> {
     bool found = false;
@@ -293,7 +296,7 @@ void PlayerScreen::Impl::checkLocalAlbum(QString key, QString albumName) {
     self->d_->localAlbumFound = found;
     self->d_->updateTrackInfo();
   };
-  run(self, std::move(key), ask(std::move(albumName)));
+  if (q->services_) run(self, std::move(key), q->services_->hasLocalAlbum(std::move(albumName)));
 }
 
 void PlayerScreen::Impl::layoutVisual() {

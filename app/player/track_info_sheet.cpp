@@ -14,13 +14,12 @@
 #include "platform/app_log.h"
 #include "playback/player_controller.h"
 #include "playback/track_enrichment.h"
-#include "player/player_sheet_hooks.h"
 #include "player/player_sheet_style.h"
 #include "player/track_info_text.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
 #include "ui/modal_sheet.h"
-#include "ui/shell_hooks.h"
+#include "ui/router.h"
 
 namespace {
 
@@ -34,9 +33,13 @@ QString keyOf(const PlayerController* c) {
 
 }  // namespace
 
-TrackInfoSheet::TrackInfoSheet(PlayerController* controller, QuavenAudio& audio,
+TrackInfoSheet::TrackInfoSheet(PlayerController* controller, QuavenAudio& audio, Router* router,
                                std::function<void()> onClose, QWidget* parent)
-    : QWidget(parent), controller_(controller), audio_(audio), onClose_(std::move(onClose)) {
+    : QWidget(parent),
+      controller_(controller),
+      audio_(audio),
+      router_(router),
+      onClose_(std::move(onClose)) {
   playersheet::applyPalette(this);
   const ColorScheme s = playersheet::scheme();
   auto* col = new QVBoxLayout(this);
@@ -69,12 +72,13 @@ TrackInfoSheet::TrackInfoSheet(PlayerController* controller, QuavenAudio& audio,
   onControllerChanged();
 }
 
-void TrackInfoSheet::show(QWidget* context, PlayerController* controller, QuavenAudio& audio) {
-  auto* content = new TrackInfoSheet(controller, audio, {});
+void TrackInfoSheet::show(QWidget* context, PlayerController* controller, QuavenAudio& audio,
+                          Router* router, std::function<void()> leavePlayer) {
+  auto* content = new TrackInfoSheet(controller, audio, router, {});
   QPointer<TrackInfoSheet> weak(content);
-  content->onClose_ = [weak] {
+  content->onClose_ = [weak, leavePlayer = std::move(leavePlayer)] {
     if (ModalSheet* sheet = weak ? ModalSheet::of(weak) : nullptr) sheet->finish();
-    if (PlayerSheetHooks::dismissPlayer) PlayerSheetHooks::dismissPlayer();
+    if (leavePlayer) leavePlayer();
   };
   ModalSheet::open(context, content, playersheet::size(0.95, 0.6));
 }
@@ -108,8 +112,10 @@ void TrackInfoSheet::rebuildChips() {
       go();
     };
   };
-  const auto addChip = [&](const QString& label, std::optional<uint> icon,
+  Router* router = router_;
+  const auto addChip = [&](Route route, const QString& label, std::optional<uint> icon,
                            std::function<void()> action) {
+    if (!router || !router->can(route)) return;
     auto* chip = new Chip(label, chips_);
     chip->setCompact(true);
     chip->setIconSize(14);
@@ -120,20 +126,18 @@ void TrackInfoSheet::rebuildChips() {
   for (const ProductionRef& p : e.productions()) {
     if (p.kind == QLatin1String("own")) continue;
     const QString id = QString::number(p.id), title = p.title.value_or(QString());
-    addChip(p.label(), kProductionIcon, [id, title] {
-      if (ShellHooks::pushProduction) ShellHooks::pushProduction(id, title);
-    });
+    addChip(Route::Production, p.label(), kProductionIcon,
+            [router, id, title] { router->openProduction(id, title); });
   }
   for (auto it = e.tags().cbegin(); it != e.tags().cend(); ++it) {
     const QString category = it.key();
     const bool group = category == QLatin1String("group");
     for (const QString& tag : it.value()) {
-      addChip(tag, group ? std::optional<uint>(kGroupIcon) : std::nullopt, [tag, category, group] {
-        if (group && ShellHooks::pushGroup)
-          ShellHooks::pushGroup(tag, QString());
-        else if (!group && ShellHooks::pushTagSearch)
-          ShellHooks::pushTagSearch(tag, category);
-      });
+      if (group)
+        addChip(Route::Group, tag, kGroupIcon, [router, tag] { router->openGroup(tag, QString()); });
+      else
+        addChip(Route::TagSearch, tag, std::nullopt,
+                [router, tag, category] { router->openTagSearch(tag, category); });
     }
   }
   chips_->setVisible(flow->count() > 0);

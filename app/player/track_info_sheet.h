@@ -14,16 +14,20 @@
 
 class PlayerController;
 class QuavenAudio;
+class Router;
 class QTextEdit;
 class QWidget;
 
 class TrackInfoSheet : public QWidget {
   Q_OBJECT
 public:
+  // The chips of productions, groups and tags lead through router (none: no chips).
   // onClose: closes the sheet, then the player (a chip's action follows it).
-  TrackInfoSheet(PlayerController* controller, QuavenAudio& audio, std::function<void()> onClose,
-                 QWidget* parent = nullptr);
-  static void show(QWidget* context, PlayerController* controller, QuavenAudio& audio);
+  TrackInfoSheet(PlayerController* controller, QuavenAudio& audio, Router* router,
+                 std::function<void()> onClose, QWidget* parent = nullptr);
+  // leavePlayer closes the player after the sheet.
+  static void show(QWidget* context, PlayerController* controller, QuavenAudio& audio,
+                   Router* router = nullptr, std::function<void()> leavePlayer = {});
 
   QString text() const { return text_; }
   QString trackKey() const { return key_; }
@@ -40,6 +44,7 @@ private:
 
   QPointer<PlayerController> controller_;
   QuavenAudio& audio_;
+  Router* router_;
   std::function<void()> onClose_;
   QWidget* chips_ = nullptr;
   QTextEdit* view_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
-// VisualAreaSeam: where the player's surfaces get the visualizer area (the visualizer
-// selector of the visualizers folder, filled in at start-up). Until it is filled, the
-// surfaces show the track's artwork in its place. GUI thread.
+// The visualizer area of the player's surfaces outside the full player (the mini window):
+// the visualizers folder builds it, the shell hands its maker to the surface. Without one
+// the surface shows the track's artwork in its place. GUI thread.
 
 #include <QString>
 #include <functional>
@@ -15,6 +15,5 @@ struct VisualAreaRequest {
   int bottomReserve = 0;         // the host's own bar across the bottom, which controls avoid
 };
 
-struct VisualAreaSeam {
-  static inline std::function<QWidget*(const VisualAreaRequest& request, QWidget* parent)> make;
-};
+// Builds the area as a child of parent.
+using VisualAreaMaker = std::function<QWidget*(const VisualAreaRequest& request, QWidget* parent)>;

@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "catalogue/search_result.h"
+#include "ui/router.h"
 
 class QWidget;
 struct Playlist;
@@ -34,14 +35,6 @@ struct CatalogueActions {
   static CatalogueActions fromShell();
   // Each absent member taken from the shell's.
   CatalogueActions orShell() const;
-};
-
-struct AlbumPageRef {
-  QString title;
-  std::optional<QString> albumId;
-  std::optional<QString> platform;
-  QString collection;
-  std::optional<QString> artworkUrl;
 };
 
 struct CatalogueRoutes {

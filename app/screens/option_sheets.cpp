@@ -18,13 +18,13 @@
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
-#include "player/player_sheet_hooks.h"
 #include "player/video_panel.h"
 #include "playback/player_controller.h"
 #include "screens/album_services.h"
 #include "screens/download_deletes.h"
 #include "screens/note_markdown.h"
 #include "screens/production_screen.h"
+#include "screens/song_notes_sheet.h"
 #include "ui/shell_hooks.h"
 #include "sync/local_manage.h"
 #include "ui/app_icons.h"
@@ -318,12 +318,12 @@ void TrackOptionsSheet::rebuild() {
       });
       rows_->addWidget(r);
     }
-    if (!context_->notes.isEmpty() && PlayerSheetHooks::showSongNotes) {
+    if (!context_->notes.isEmpty()) {
       ListRow* r = sheetRow(this, t.contextNotes(), pageglyphs::kInfo);
       if (const auto& title = context_->notes.first().title) r->setSubtitle(*title);
       const QList<SongNote> notes = context_->notes;
       connect(r, &ListRow::clicked, this, [self, notes] {
-        if (self && PlayerSheetHooks::showSongNotes) PlayerSheetHooks::showSongNotes(self, notes);
+        if (self) showSongNotesSheet(self, notes);
       });
       rows_->addWidget(r);
     }

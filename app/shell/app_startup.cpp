@@ -30,7 +30,6 @@
 #include "persistence/user_settings.h"
 #include "player/mini_window.h"
 #include "player/mini_window_widgets.h"
-#include "player/player_sheet_hooks.h"
 #include "platform/app_folders.h"
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
@@ -360,7 +359,11 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     wireLibraryScreens(services, queue);
     wireHomeScreens(services, player->controller(), queue);
     wirePageScreens(services, queue);
-    wirePlayerScreens(services, player->controller(), queue);
+    AppContext playerContext;
+    playerContext.player = player->controller();
+    playerContext.queue = queue;
+    playerContext.db = db;
+    PlayerScreenPieces* playerPieces = wirePlayerScreens(services, playerContext);
     wireSettingsScreens(services, player->controller(), queue, dataDir);
     wireAccount(services);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
@@ -396,8 +399,10 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // window takes the host before the shell is built inside it: a built shell moved into
     // the window would have every widget styled a second time.
     PlayerController* controller = player->controller();
-    auto* host =
-        new MiniWindowHost([controller, queue] { return new MiniWindowPlayer(controller, queue); });
+    VisualAreaMaker miniVisualArea = playerPieces ? playerPieces->visualAreaMaker() : nullptr;
+    auto* host = new MiniWindowHost([controller, queue, miniVisualArea] {
+      return new MiniWindowPlayer(controller, queue, miniVisualArea);
+    });
     root.holdUi(host);
     showRoot(host);
     auto* app = new QuavenApp(splash, std::move(services), std::move(gate), host);
@@ -419,9 +424,6 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
         if (UserSettings* s = UserSettings::instance()) s->loadAccount();
       });
     });
-    PlayerSheetHooks::handleDeletedTrack = [queue](QString path) {
-      return queue->handleDeletedTrack(path);
-    };
     new DownloadProgressDialog(player->downloadProgress(), app->window());
 
     // The engine's parameters, the saved queue's restore and the files waiting in the host

@@ -10,7 +10,6 @@
 #include "settings/settings_hooks.h"
 #include "settings/settings_page.h"
 #include "settings/soundfont_manager.h"
-#include "player/player_sheet_hooks.h"
 #include "shell/app_shell.h"
 
 namespace {
@@ -29,15 +28,14 @@ void wireEngineSettings(const QString& dataDir, QuavenAudio* engine) {
   SettingsHooks::openEngineFormats = [](QWidget* from) {
     openSettingsPage(from, engineformats::page());
   };
-  // The player's tile: the playing engine's page on the current tab; nothing for an engine
-  // without options.
-  PlayerSheetHooks::openEngineSettings = [](const QString& engineId) {
-    AppShell* shell = AppShell::current();
-    const std::optional<SettingsPageSpec> spec = enginepages::pageFor(engineId);
-    if (!shell || !spec) return;
-    shell->pushOnTab(QStringLiteral("engine-settings:") + engineId,
-                     [spec]() -> QWidget* { return new SettingsPage(spec->title, spec->rows()); });
-  };
+}
+
+void openEngineSettingsPage(const QString& engineId) {
+  AppShell* shell = AppShell::current();
+  const std::optional<SettingsPageSpec> spec = enginepages::pageFor(engineId);
+  if (!shell || !spec) return;
+  shell->pushOnTab(QStringLiteral("engine-settings:") + engineId,
+                   [spec]() -> QWidget* { return new SettingsPage(spec->title, spec->rows()); });
 }
 
 void applyEngineManagersAtStart() {

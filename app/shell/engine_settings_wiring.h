@@ -10,6 +10,8 @@
 class QuavenAudio;
 
 void wireEngineSettings(const QString& dataDir, QuavenAudio* engine);
+// The engine's page on the current tab; nothing for an engine without options.
+void openEngineSettingsPage(const QString& engineId);
 // Hands the saved sound font and the ROM folder to the engine; the catalogue's default font
 // is fetched in the background when none is usable.
 void applyEngineManagersAtStart();

@@ -2,12 +2,10 @@
 
 #include "persistence/local_db.h"
 #include "playback/player_controller.h"
-#include "player/player_sheet_hooks.h"
 #include "screens/chart_screens.h"
 #include "screens/competition_screen.h"
 #include "screens/home_refresh.h"
 #include "screens/home_screen.h"
-#include "screens/song_notes_sheet.h"
 #include "shell/queue_rows.h"
 #include "ui/navigator.h"
 
@@ -60,8 +58,5 @@ void wireHomeScreens(AppShell::Services& services, PlayerController* controller,
   };
   CatalogueRoutes::competitionPage = [](QWidget* context, qint64 id, const QString& name) {
     openCompetition(context, id, name);
-  };
-  PlayerSheetHooks::showSongNotes = [](QWidget* context, const QList<SongNote>& notes) {
-    showSongNotesSheet(context, notes);
   };
 }

@@ -6,6 +6,7 @@
 #include "browse/artist_results_screen.h"
 #include "engine/quaven_audio.h"
 #include "l10n/app_localizations.h"
+#include "playback/play_intents.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "playback/track_enrichment.h"
@@ -13,7 +14,6 @@
 #include "player/mini_window.h"
 #include "player/mini_window_widgets.h"
 #include "player/fullscreen_viz_mode.h"
-#include "player/player_sheet_hooks.h"
 #include "player/track_info_flash.h"
 #include "player/track_info_text.h"
 #include "player/transport_controls.h"
@@ -24,12 +24,17 @@
 #include "player/player_library_actions.h"
 #include "player/player_options_sheet.h"
 #include "player/player_screen.h"
+#include "persistence/local_db.h"
 #include "player/queue_panel.h"
 #include "player/track_info_sheet.h"
-#include "player/visual_area_seam.h"
 #include "player/voices_sheet.h"
 #include "screens/catalogue_routes.h"
+#include "persistence/track_record.h"
 #include "screens/podium_widgets.h"
+#include "screens/song_notes_sheet.h"
+#include "shell/engine_settings_wiring.h"
+#include "ui/app_context.h"
+#include "ui/router.h"
 #include "ui/shell_hooks.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
@@ -188,144 +193,304 @@ void pushArtistScreen(AppShell* shell, const QString& name, const QString& artis
   });
 }
 
-// What the player's sheets reach beyond the player, for the screen now mounted (the song
-// notes sheet is wired with the Home tab, the engine pages with the settings).
-void wireSheetHooks(QPointer<AppShell> shell, PlayerScreen* screen) {
-  QPointer<PlayerScreen> s(screen);
-  PlayerSheetHooks::dismissPlayer = [s] {
-    if (s) s->dismiss();
-  };
-  PlayerSheetHooks::openArtist = [shell](const QString& name) {
-    pushArtistScreen(shell, name, QString());
-  };
-  PlayerSheetHooks::openSettings = [shell] {
-    if (shell) shell->onTabSelected(ShellTab::Settings);
-  };
-  PlayerSheetHooks::addToPlaylist = [](QWidget* context,
-                                       std::function<QCoro::Task<QStringList>()> resolve) {
-    showAddToPlaylistSheet(context, std::move(resolve));
-  };
-  PlayerSheetHooks::ensureLibraryRef = [](QWidget* context, QString refId) {
-    return ensureLibraryRefForAdd(QPointer<QWidget>(context), std::move(refId));
-  };
+// The player's moves over the shell's own slots and pages, for a start-up that hands the
+// player no router of its own; it takes no other route.
+class PlayerRouter final : public Router {
+public:
+  bool can(Route route) const override {
+    switch (route) {
+      case Route::Album:
+        return CatalogueRoutes::albumPage || ShellHooks::pushAlbumScreen;
+      case Route::Artist:
+      case Route::Settings:
+      case Route::EngineSettings:
+      case Route::SongNotes:
+      case Route::AddToPlaylist:
+        return true;
+      case Route::TagSearch:
+        return bool(ShellHooks::pushTagSearch);
+      case Route::Production:
+        return bool(ShellHooks::pushProduction);
+      case Route::Group:
+        return bool(ShellHooks::pushGroup);
+      case Route::Subsongs:
+        return ShellHooks::openSubsongList && ShellHooks::openSubsongListForTrack;
+      case Route::QueueToPlaylist:
+        return bool(ShellHooks::addQueueToPlaylist);
+      default:
+        return false;
+    }
+  }
+  void openAlbum(QWidget* context, const AlbumPageRef& album,
+                 const CatalogueActions& actions) override {
+    CatalogueRoutes::openAlbum(context, album, actions);
+  }
+  void openArtist(QWidget*, const QString& name, const QString& artistId) override {
+    pushArtistScreen(AppShell::current(), name, artistId);
+  }
+  void openTagSearch(const QString& tag, const QString& category) override {
+    if (ShellHooks::pushTagSearch) ShellHooks::pushTagSearch(tag, category);
+  }
+  void openProduction(const QString& id, const QString& title) override {
+    if (ShellHooks::pushProduction) ShellHooks::pushProduction(id, title);
+  }
+  void openGroup(const QString& name, const QString& tagId) override {
+    if (ShellHooks::pushGroup) ShellHooks::pushGroup(name, tagId);
+  }
+  void openSubsongs(const SearchResult& row) override {
+    if (ShellHooks::openSubsongList) ShellHooks::openSubsongList(row);
+  }
+  void openSubsongsOfTrack(const TrackRecord& track) override {
+    if (ShellHooks::openSubsongListForTrack)
+      ShellHooks::openSubsongListForTrack(QJsonObject::fromVariantMap(track.toPersistMap()));
+  }
+  void openSettings() override {
+    if (AppShell* shell = AppShell::current()) shell->onTabSelected(ShellTab::Settings);
+  }
+  void openEngineSettings(const QString& backend) override { openEngineSettingsPage(backend); }
+  void showSongNotes(QWidget* context, const QList<SongNote>& notes) override {
+    showSongNotesSheet(context, notes);
+  }
+  void addToPlaylist(QWidget* context,
+                     std::function<QCoro::Task<QStringList>()> resolveTrackIds) override {
+    showAddToPlaylistSheet(context, std::move(resolveTrackIds));
+  }
+  void addQueueToPlaylist(QWidget* context) override {
+    if (ShellHooks::addQueueToPlaylist) ShellHooks::addQueueToPlaylist(context);
+  }
+
+  // Routes the player never takes.
+  void openTagResults(QWidget*, const QString&, std::optional<QString>,
+                      const CatalogueActions&) override {}
+  void openProductionRow(QWidget*, const ProductionSearchRow&) override {}
+  void openProductionVideo(QWidget*, const ProductionSearchRow&) override {}
+  void openCompetition(QWidget*, qint64, const QString&) override {}
+  void openPodium(QWidget*, const CompoPodium&) override {}
+  void openCataloguePlaylist(QWidget*, const Playlist&, const CatalogueActions&) override {}
+  void openFacetValues(QWidget*, const QString&, std::optional<QString>,
+                       const CatalogueActions&) override {}
+  void openAllAlbums(QWidget*, const CatalogueActions&) override {}
+  void openCharts(QWidget*, const CatalogueActions&) override {}
+  void openProductions(QWidget*, const CatalogueActions&) override {}
+  void openLocalImports(QWidget*) override {}
+  void openTrackOptions(QWidget*, const SearchResult&) override {}
+  void openPresets() override {}
+  void openPresetTab(QWidget*, int) override {}
+  void openEngineFormats(QWidget*) override {}
+  void openHomeSectionsOrder(QWidget*) override {}
+  void openAccount(QWidget*) override {}
+  void openLocalTopTracks(QWidget*, const QString&, std::optional<qint64>) override {}
+  void replayOnboarding(QWidget*) override {}
+  void showReleaseNotes(QWidget*) override {}
+  void openLocalPaths(const QStringList&) override {}
+  void dismissPlayer() override {}
+};
+
+// A container file's tracks are listed by the subsong page.
+bool isContainerTrack(const PlayerController& c) {
+  return c.subsongCount().value_or(0) > 1 || c.subsongIdx() > 0;
 }
 
-// The sheets and modes of the player screen and the mini window.
-void wirePlayerHooks(PlayerController* controller, QueueController* queue) {
-  QPointer<PlayerController> c(controller);
-  QPointer<QueueController> q(queue);
-  PlayerScreenHooks::visualizer = [c, q](PlayerScreen* screen) -> QWidget* {
-    QPointer<PlayerScreen> s(screen);
-    PlayerFullScreen* full = PlayerFullScreen::of(screen);
-    VizSelectorParams params;
-    params.onClose = [s] {
-      if (s) s->closeVisualizer();
+// The queue lets go of a file the user deleted: the player stops when it plays it.
+QCoro::Task<bool> letGoOfDeletedFile(QPointer<QueueController> queue, QString path) {
+  if (!queue) co_return false;
+  co_return co_await queue->handleDeletedTrack(path);
+}
+
+}  // namespace
+
+PlayerScreenPieces::PlayerScreenPieces(const AppContext& context, LibraryRefEnsurer ensureRef,
+                                       QObject* parent)
+    : QObject(parent),
+      controller_(context.player),
+      queue_(context.queue),
+      play_(context.play),
+      router_(context.router),
+      ensureRef_(std::move(ensureRef)),
+      pageActions_(CatalogueActions::fromShell()) {
+  if (!router_) {
+    ownRouter_ = std::make_unique<PlayerRouter>();
+    router_ = ownRouter_.get();
+  }
+  if (!play_) {
+    ownPlay_ = std::make_unique<PlayIntents>(context.queue, context.player);
+    play_ = ownPlay_.get();
+  }
+}
+
+PlayerScreenPieces::~PlayerScreenPieces() = default;
+
+const CatalogueActions& PlayerScreenPieces::pageActions() const { return pageActions_; }
+
+PlayerOptionsActions PlayerScreenPieces::optionsActions(PlayerScreen* screen) const {
+  QPointer<PlayerScreen> s(screen);
+  const auto leave = [s] {
+    if (s) s->dismiss();
+  };
+  Router* router = router_;
+  PlayerOptionsActions a;
+  if (router->can(Route::Album))
+    a.onViewAlbum = [this, leave, router](AlbumPageRef album) {
+      leave();
+      router->openAlbum(nullptr, album, pageActions_);
     };
-    params.onToggleFullscreen = [s] {
-      if (s && PlayerScreenHooks::enterFullScreen) PlayerScreenHooks::enterFullScreen(s);
+  if (router->can(Route::Artist))
+    a.onViewArtist = [leave, router](QString name) {
+      leave();
+      router->openArtist(nullptr, name, QString());
     };
-    auto* viz = makeVisualizer(c, q, std::move(params), nullptr);
-    full->setVisualizer(viz);
-    return viz;
+  if (controller_ && isContainerTrack(*controller_) && router->can(Route::Subsongs)) {
+    const TrackRecord track = TrackRecord::fromTrack(controller_->track());
+    a.onViewSubsongs = [leave, router, track] {
+      leave();
+      router->openSubsongsOfTrack(track);
+    };
+  }
+  a.onRedownload = [play = play_] { play->redownloadCurrent(); };
+  if (router->can(Route::Settings))
+    a.onOpenSettings = [leave, router] {
+      leave();
+      router->openSettings();
+    };
+  if (router->can(Route::EngineSettings))
+    a.onOpenEngineSettings = [leave, router](QString backend) {
+      leave();
+      router->openEngineSettings(backend);
+    };
+  if (router->can(Route::SongNotes))
+    a.onShowNotes = [router](QWidget* context, QList<SongNote> notes) {
+      router->showSongNotes(context, notes);
+    };
+  if (router->can(Route::AddToPlaylist))
+    a.onAddToPlaylist = [router](QWidget* context,
+                                 std::function<QCoro::Task<QStringList>()> resolve) {
+      router->addToPlaylist(context, std::move(resolve));
+    };
+  a.onFileDeleted = [q = queue_](QString path) { return letGoOfDeletedFile(q, std::move(path)); };
+  a.ensureLibraryRef = ensureRef_;
+  return a;
+}
+
+QWidget* PlayerScreenPieces::makeVisualizer(PlayerScreen* screen) {
+  QPointer<PlayerScreen> s(screen);
+  PlayerFullScreen* full = PlayerFullScreen::of(screen);
+  VizSelectorParams params;
+  params.onClose = [s] {
+    if (s) s->closeVisualizer();
   };
-  PlayerScreenHooks::enterFullScreen = [](PlayerScreen* screen) {
-    if (PlayerFullScreen* full = PlayerFullScreen::of(screen)) full->mode().toggleVizFullscreen();
+  QPointer<PlayerScreenPieces> self(this);
+  params.onToggleFullscreen = [self, s] {
+    if (self && s) self->toggleFullScreen(s);
   };
-  PlayerScreenHooks::visualizerHeldElsewhere = [] { return MiniWindow::instance().vizHeld(); };
-  PlayerScreenHooks::openTrackInfo = [](PlayerScreen* screen) {
-    TrackInfoSheet::show(screen, screen->controller(), QuavenAudio::instance());
-  };
-  PlayerScreenHooks::trackInfoAvailable = [](PlayerScreen* screen) {
-    PlayerController* pc = screen->controller();
-    return pc && trackinfo::available(QuavenAudio::instance().trackMessage(), pc->filePath(),
-                                      pc->backendName(), !pc->enrichment().tags().isEmpty());
-  };
-  PlayerScreenHooks::catalogueArtists = [](QStringList names) {
-    return playeroptions::knownCatalogueArtists(std::move(names));
-  };
-  PlayerScreenHooks::toggleFavourite = [](PlayerScreen* screen) {
-    togglePlayerFavourite(screen, screen->controller());
-  };
-  PlayerScreenHooks::openTrackOptions = [](PlayerScreen* screen) {
-    PlayerOptionsSheet::show(screen, screen->controller());
-  };
-  PlayerScreenHooks::openVoices = [](PlayerScreen* screen) {
-    VoicesSheet::show(screen, QuavenAudio::instance());
-  };
-  PlayerScreenHooks::miniWindowButton = [](QWidget* parent) -> QWidget* {
-    return new MiniWindowButton(22, parent);
-  };
-  PlayerScreenHooks::libraryToggle = [c](QWidget* parent, const QString&) -> QWidget* {
-    return c ? new LibraryToggleButton(c, parent) : nullptr;
-  };
-  PlayerScreenHooks::hasVideo = [](PlayerScreen* screen) {
-    return screen->controller() && !screen->controller()->enrichment().videos().isEmpty();
-  };
-  PlayerScreenHooks::videoPanel = makeVideoPanel;
-  PlayerScreenHooks::downloadBanner = [](QWidget* parent) -> QWidget* {
-    return new DownloadBanner(parent);
-  };
-  PlayerScreenHooks::podiumLabel = [](const CompoPodium& podium) { return ::podiumLabel(podium); };
-  PlayerScreenHooks::openPodium = [](PlayerScreen* screen, const CompoPodium& podium) {
-    // The page opens on the current tab (from its top page); the player is on its way out.
-    AppShell* shell = AppShell::current();
-    Navigator* nav = shell ? shell->navigator(shell->tabIndex()) : nullptr;
-    QWidget* context = nav && nav->topPage() ? nav->topPage() : screen->window();
-    ::openPodium(context, podium);
-  };
-  VisualAreaSeam::make = [c, q](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
+  auto* viz = ::makeVisualizer(controller_, queue_, std::move(params), nullptr);
+  full->setVisualizer(viz);
+  return viz;
+}
+
+void PlayerScreenPieces::toggleFullScreen(PlayerScreen* screen) {
+  if (PlayerFullScreen* full = PlayerFullScreen::of(screen)) full->mode().toggleVizFullscreen();
+}
+
+bool PlayerScreenPieces::visualizerHeldElsewhere() const {
+  return MiniWindow::instance().vizHeld();
+}
+
+void PlayerScreenPieces::openTrackInfo(PlayerScreen* screen) {
+  QPointer<PlayerScreen> s(screen);
+  TrackInfoSheet::show(screen, screen->controller(), QuavenAudio::instance(), router_, [s] {
+    if (s) s->dismiss();
+  });
+}
+
+bool PlayerScreenPieces::trackInfoAvailable(PlayerScreen* screen) const {
+  PlayerController* pc = screen->controller();
+  return pc && trackinfo::available(QuavenAudio::instance().trackMessage(), pc->filePath(),
+                                    pc->backendName(), !pc->enrichment().tags().isEmpty());
+}
+
+QCoro::Task<QSet<QString>> PlayerScreenPieces::catalogueArtists(QStringList names) {
+  return playeroptions::knownCatalogueArtists(std::move(names));
+}
+
+QCoro::Task<bool> PlayerScreenPieces::hasLocalAlbum(QString album) {
+  LocalDb* db = LocalDb::instance();
+  if (!db) co_return false;
+  co_return co_await db->hasLocalAlbum(album);
+}
+
+void PlayerScreenPieces::toggleFavourite(PlayerScreen* screen) {
+  togglePlayerFavourite(screen, screen->controller(), ensureRef_);
+}
+
+void PlayerScreenPieces::openTrackOptions(PlayerScreen* screen) {
+  PlayerOptionsSheet::show(screen, screen->controller(), optionsActions(screen));
+}
+
+void PlayerScreenPieces::openVoices(PlayerScreen* screen) {
+  VoicesSheet::show(screen, QuavenAudio::instance());
+}
+
+QWidget* PlayerScreenPieces::makeMiniWindowButton(QWidget* parent) {
+  return new MiniWindowButton(22, parent);
+}
+
+QWidget* PlayerScreenPieces::makeLibraryToggle(QWidget* parent, const QString&) {
+  return controller_ ? new LibraryToggleButton(controller_, ensureRef_, parent) : nullptr;
+}
+
+bool PlayerScreenPieces::hasVideo(PlayerScreen* screen) const {
+  return screen->controller() && !screen->controller()->enrichment().videos().isEmpty();
+}
+
+QWidget* PlayerScreenPieces::makeVideoPanel(PlayerScreen* screen) {
+  return ::makeVideoPanel(screen);
+}
+
+QWidget* PlayerScreenPieces::makeDownloadBanner(QWidget* parent) {
+  return new DownloadBanner(parent);
+}
+
+QString PlayerScreenPieces::podiumLabel(const CompoPodium& podium) const {
+  return ::podiumLabel(podium);
+}
+
+void PlayerScreenPieces::openPodium(PlayerScreen* screen, const CompoPodium& podium) {
+  // The page opens on the current tab (from its top page); the player is on its way out.
+  AppShell* shell = AppShell::current();
+  Navigator* nav = shell ? shell->navigator(shell->tabIndex()) : nullptr;
+  QWidget* context = nav && nav->topPage() ? nav->topPage() : screen->window();
+  ::openPodium(context, podium);
+}
+
+VisualAreaMaker PlayerScreenPieces::visualAreaMaker() {
+  QPointer<PlayerController> c = controller_;
+  QPointer<QueueController> q = queue_;
+  return [c, q](const VisualAreaRequest& request, QWidget* parent) -> QWidget* {
     VizSelectorParams params;
     params.fullscreen = request.fullscreen;
     params.cornerRadius = request.cornerRadius;
     params.onClose = request.onExit;
     params.bottomReserve = request.bottomReserve;
-    return makeVisualizer(c, q, std::move(params), parent);
+    return ::makeVisualizer(c, q, std::move(params), parent);
   };
 }
 
-}  // namespace
+PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, const AppContext& context) {
+  if (!context.player || !context.queue) return nullptr;
+  QPointer<PlayerController> c(context.player);
+  QPointer<QueueController> q(context.queue);
+  QPointer<PlayerScreenPieces> pieces = new PlayerScreenPieces(
+      context,
+      [](QWidget* context, QString refId) {
+        return ensureLibraryRefForAdd(QPointer<QWidget>(context), std::move(refId));
+      },
+      context.player);
+  AppContext screens = context;
+  screens.router = pieces->router();
 
-void wirePlayerScreens(AppShell::Services& services, PlayerController* controller,
-                       QueueController* queue) {
-  if (!controller || !queue) return;
-  QPointer<PlayerController> c(controller);
-  QPointer<QueueController> q(queue);
-  wirePlayerHooks(controller, queue);
-
-  services.playerScreen = [c, q](AppShell* shell) -> QWidget* {
-    if (!c || !q) return nullptr;
+  services.playerScreen = [c, q, pieces, screens](AppShell* shell) -> QWidget* {
+    if (!c || !q || !pieces) return nullptr;
     QPointer<AppShell> s(shell);
-    PlayerScreen::Nav nav;
-    nav.openAlbum = [](const QString& album, const QString& albumId, const QString& art,
-                       const QString& collection, const QString& platform) {
-      if (ShellHooks::pushAlbumScreen)
-        ShellHooks::pushAlbumScreen(album, albumId, art, collection, platform);
-    };
-    nav.openArtist = [s](const QString& name, const QString& artistId) {
-      pushArtistScreen(s, name, artistId);
-    };
-    nav.tagSearch = [](const QString& tag) {
-      if (ShellHooks::pushTagSearch) ShellHooks::pushTagSearch(tag, QString());
-    };
-    nav.containerName = [q]() -> std::optional<QString> {
-      if (!q) return std::nullopt;
-      const auto row = q->currentContainerResult();
-      if (!row) return std::nullopt;
-      return row->displayTitle();
-    };
-    nav.openSubsongs = [q] {
-      if (!q || !ShellHooks::openSubsongList) return;
-      if (const auto row = q->currentContainerResult()) ShellHooks::openSubsongList(*row);
-    };
-    nav.redownload = [] {
-      if (ShellHooks::redownloadCurrentTrack) ShellHooks::redownloadCurrentTrack();
-    };
-    nav.openSettings = [s] {
-      if (s) s->onTabSelected(ShellTab::Settings);
-    };
-    nav.close = [s] {
-      if (s) s->closePlayerOverlay();
-    };
     PlayerScreen::Overlay overlay;
     overlay.value = [s] { return s ? s->playerExpansion() : 1.0; };
     overlay.setValue = [s](double v) {
@@ -334,16 +499,18 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
     overlay.flingOpen = [s] {
       if (s) s->openFullPlayer();
     };
-    auto* screen = new PlayerScreen(c, q, std::move(nav), std::move(overlay));
+    overlay.close = [s] {
+      if (s) s->closePlayerOverlay();
+    };
+    auto* screen = new PlayerScreen(screens, pieces, std::move(overlay));
     // The host's full-screen reports are heard from the start: the window may enter or leave
     // the system's full screen before any visualizer is made.
     PlayerFullScreen::of(screen);
     QObject::connect(shell, &AppShell::playerClosing, screen, &PlayerScreen::overlayClosing);
-    wireSheetHooks(s, screen);
     return screen;
   };
 
-  services.miniPlayerBar = [c, q](AppShell* shell, bool wide) -> QWidget* {
+  services.miniPlayerBar = [c, q, pieces](AppShell* shell, bool wide) -> QWidget* {
     if (!c || !q) return nullptr;
     QPointer<AppShell> s(shell);
     MiniPlayer::Shell parts;
@@ -371,11 +538,14 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
     parts.dragEnd = [s] {
       if (s) s->onPlayerDragEnd();
     };
-    parts.miniWindowButton = PlayerScreenHooks::miniWindowButton;
+    if (pieces)
+      parts.miniWindowButton = [pieces](QWidget* parent) {
+        return pieces ? pieces->makeMiniWindowButton(parent) : nullptr;
+      };
     return new MiniPlayer(c, q, std::move(parts), wide);
   };
 
-  services.queuePanel = [c, q](AppShell* shell) -> QWidget* {
+  services.queuePanel = [c, q, pieces](AppShell* shell) -> QWidget* {
     if (!c || !q) return nullptr;
     QPointer<AppShell> s(shell);
     QueuePanel::Callbacks cb;
@@ -400,9 +570,10 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
     cb.onRemove = [q](const QSet<int>& rows) {
       if (q) q->removeFromQueue(rows);
     };
-    if (ShellHooks::addQueueToPlaylist)
-      cb.onAddToPlaylist = [s] {
-        if (s && ShellHooks::addQueueToPlaylist) ShellHooks::addQueueToPlaylist(s);
+    if (Router* router = pieces ? pieces->router() : nullptr;
+        router && router->can(Route::QueueToPlaylist))
+      cb.onAddToPlaylist = [s, router] {
+        if (s) router->addQueueToPlaylist(s);
       };
     auto* panel = new QueuePanel(l10n().playerQueue(), std::move(cb));
     panel->setAttribute(Qt::WA_TranslucentBackground);
@@ -417,7 +588,8 @@ void wirePlayerScreens(AppShell::Services& services, PlayerController* controlle
   };
 
   new Mt32FallbackWarning(
-      controller, [] { return QuavenAudio::instance().midiMt32Fallback(); },
+      context.player, [] { return QuavenAudio::instance().midiMt32Fallback(); },
       [](const QString& text) { AppSnack::showOn(AppSnack::rootWindow(), text, 6000); },
-      controller);
+      context.player);
+  return pieces;
 }

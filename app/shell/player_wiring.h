@@ -9,14 +9,22 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 
+#include "player/player_options_sheet.h"
+#include "screens/catalogue_routes.h"
+#include "ui/app_context.h"
+#include "player/player_screen_services.h"
+#include "player/visual_area_seam.h"
 #include "shell/app_shell.h"
 
 class FullscreenVizMode;
 class MethodChannelRegistry;
 class PlayerController;
 class PlayerScreen;
+class PlayIntents;
 class QueueController;
+class Router;
 class VizSelectorWidget;
 
 // The full-screen visualizer of one player screen (made with the screen, a child of it, so
@@ -58,5 +66,53 @@ private:
   QString warnedPath_;
 };
 
-void wirePlayerScreens(AppShell::Services& services, PlayerController* controller,
-                       QueueController* queue);
+// The player's pieces as the shell builds them, for every player screen and the mini window.
+// Made by wirePlayerScreens as a child of the controller, so that it outlives the screens.
+class PlayerScreenPieces : public QObject, public PlayerScreenServices {
+  Q_OBJECT
+public:
+  // The context's player and queue are required; without its router or its play intents the
+  // pieces make their own (the router takes the player's routes over the shell's slots).
+  PlayerScreenPieces(const AppContext& context, LibraryRefEnsurer ensureRef, QObject* parent);
+  ~PlayerScreenPieces() override;
+
+  QWidget* makeVisualizer(PlayerScreen* screen) override;
+  bool visualizerHeldElsewhere() const override;
+  void toggleFullScreen(PlayerScreen* screen) override;
+  bool hasVideo(PlayerScreen* screen) const override;
+  QWidget* makeVideoPanel(PlayerScreen* screen) override;
+  QWidget* makeDownloadBanner(QWidget* parent) override;
+  void openTrackInfo(PlayerScreen* screen) override;
+  bool trackInfoAvailable(PlayerScreen* screen) const override;
+  void toggleFavourite(PlayerScreen* screen) override;
+  void openTrackOptions(PlayerScreen* screen) override;
+  void openVoices(PlayerScreen* screen) override;
+  QWidget* makeMiniWindowButton(QWidget* parent) override;
+  QWidget* makeLibraryToggle(QWidget* parent, const QString& refId) override;
+  QString podiumLabel(const CompoPodium& podium) const override;
+  void openPodium(PlayerScreen* screen, const CompoPodium& podium) override;
+  QCoro::Task<QSet<QString>> catalogueArtists(QStringList names) override;
+  QCoro::Task<bool> hasLocalAlbum(QString album) override;
+  const CatalogueActions& pageActions() const override;
+
+  // The mini window's visualizer area.
+  VisualAreaMaker visualAreaMaker();
+  // The options sheet's ways out of the screen, each leaving it first.
+  PlayerOptionsActions optionsActions(PlayerScreen* screen) const;
+  // Where the player's screens and sheets lead.
+  Router* router() const { return router_; }
+
+private:
+  QPointer<PlayerController> controller_;
+  QPointer<QueueController> queue_;
+  PlayIntents* play_;
+  Router* router_;
+  std::unique_ptr<PlayIntents> ownPlay_;
+  std::unique_ptr<Router> ownRouter_;
+  LibraryRefEnsurer ensureRef_;
+  CatalogueActions pageActions_;
+};
+
+// Fills the shell's player factories; the pieces they hand the screens (null without the
+// context's player and queue).
+PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, const AppContext& context);

@@ -53,7 +53,9 @@
 #include "playback/player_controller.h"
 #include "playback/quaven_audio_player_engine.h"
 #include "playback/queue_controller.h"
+#include "player/fake_screen_services.h"
 #include "player/player_screen.h"
+#include "ui/app_context.h"
 #include "visualizers/viz_selector_widget.h"
 
 namespace fs = std::filesystem;
@@ -231,7 +233,8 @@ int main(int argc, char** argv) {
     QueueController queue(&controller, &engine, nullptr);
     PlaybackTick tick(&controller);
     tick.start();
-    PlayerScreenHooks::visualizer = [&audio, &controller](PlayerScreen*) -> QWidget* {
+    FakeScreenServices services;
+    services.visualizer = [&audio, &controller](PlayerScreen*) -> QWidget* {
       VizSelectorParams params;
       params.localFilePath = controller.filePath();
       return new VizSelectorWidget(audio, std::move(params));
@@ -240,8 +243,11 @@ int main(int argc, char** argv) {
     window.resize(1280, 800);
     double overlay = 1.0;
     PlayerScreen::Overlay o{[&] { return overlay; }, [&](double v) { overlay = v; },
-                            [&] { overlay = 1.0; }};
-    auto* screen = new PlayerScreen(&controller, &queue, {}, o);
+                            [&] { overlay = 1.0; }, {}};
+    AppContext context;
+    context.player = &controller;
+    context.queue = &queue;
+    auto* screen = new PlayerScreen(context, &services, o);
     window.setCentralWidget(screen);
     window.show();
     queue.startLocalTrackQueue(
@@ -323,7 +329,6 @@ int main(int argc, char** argv) {
     // The module loads first.
     QTimer::singleShot(1000, startView);
     app.exec();
-    PlayerScreenHooks::visualizer = nullptr;
     tick.stop();
     controller.stop();
     audio.uninit();

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "player_fakes.h"
+#include "playback/play_intents.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "playback/queue_persistence.h"
@@ -547,4 +548,41 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
+}
+
+// What screens ask through PlayIntents reaches the queue with its records, start and placement,
+// and nothing is asked of a queue that is gone.
+TEST(PlayIntents, LocalRecordsStartAndJoinTheQueueAndAGoneQueueIsLeftAlone) {
+  QueueRig rig(4);
+  auto intents = std::make_unique<PlayIntents>(rig.queue.get(), rig.ctl.get());
+  EXPECT_FALSE(intents->busy());
+  QList<TrackRecord> records;
+  for (int i = 0; i < 3; ++i) {
+    TrackRecord r;
+    r.id = QString::number(i);
+    r.filePath = rig.files[i];
+    records << r;
+  }
+  intents->playLocal(records, 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.engineFile(), rig.files[1]);
+  EXPECT_EQ(rig.queue->queue().at(0)->trackId, "0");
+  EXPECT_TRUE(intents->busy());
+
+  TrackRecord extra;
+  extra.id = "9";
+  extra.filePath = rig.files[3];
+  intents->enqueueLocal({extra}, PlayIntents::Placement::Next);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(rig.queue->queue().size(), 4);
+  EXPECT_EQ(rig.queue->queue().at(2)->trackId, "9") << "next plays right after the current entry";
+  intents->enqueueLocal({extra}, PlayIntents::Placement::End);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(rig.queue->queue().at(4)->trackId, "9");
+
+  rig.queue.reset();
+  intents->playLocal(records, 0);
+  intents->enqueueRows({SearchResult{}}, PlayIntents::Placement::End);
+  intents->redownloadCurrent();
+  EXPECT_TRUE(intents->busy()) << "the loaded file still counts";
 }

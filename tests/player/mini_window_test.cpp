@@ -305,7 +305,7 @@ TEST_F(MiniWindowTest, TheMenuBarLeavesWithTheTitleBar) {
 // In the visualizer size a drag on the top strip moves the window, also where the desktop
 // offers no move of its own (here).
 TEST_F(MiniWindowTest, TheVisualizerStripMovesTheWindow) {
-  auto* player = new MiniWindowPlayer(nullptr, nullptr, &window);
+  auto* player = new MiniWindowPlayer(nullptr, nullptr, {}, &window);
   QCoro::waitFor(mw().enter(window.size()));
   player->setGeometry(window.rect());
   player->show();
@@ -378,7 +378,7 @@ TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerButtonAreReadableInBothThemes) 
       PlayerTint::publish(seed, std::nullopt);
       QWidget host;
       host.resize(440, 132);
-      auto* mini = new MiniWindowPlayer(&controller, nullptr, &host);
+      auto* mini = new MiniWindowPlayer(&controller, nullptr, {}, &host);
       mini->resize(host.size());
       host.show();
       settle();

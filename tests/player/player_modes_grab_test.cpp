@@ -233,7 +233,7 @@ TEST_P(Grabs, OptionsSheet) {
   for (const QSize size : kSizes) {
     auto w = window(size);
     PlayerOptionsActions actions;
-    actions.onViewAlbum = [](QString, QString, QString, QString, QString) {};
+    actions.onViewAlbum = [](AlbumPageRef) {};
     actions.onViewArtist = [](QString) {};
     actions.onViewSubsongs = [] {};
     actions.onRedownload = [] {};

@@ -40,6 +40,9 @@
 #include "player/queue_panel.h"
 #include "player/screen_wakelock.h"
 #include "player/track_info_flash.h"
+#include "player/fake_screen_services.h"
+#include "support/fake_router.h"
+#include "ui/app_context.h"
 #include "shown_colours.h"
 #include "ui/artist_names.h"
 #include "ui/list_row.h"
@@ -115,14 +118,19 @@ struct Screen {
   double overlay = 1.0;
   int closes = 0;
   std::unique_ptr<PlayerScreen> screen;
-  explicit Screen(PlayerRig& r, QSize size = {420, 800}, PlayerScreen::Nav nav = {}) : rig(r) {
-    nav.close = [this] { ++closes; };
+  explicit Screen(PlayerRig& r, QSize size = {420, 800}, PlayerScreenServices* services = nullptr,
+                  Router* router = nullptr)
+      : rig(r) {
     PlayerScreen::Overlay o;
     o.value = [this] { return overlay; };
     o.setValue = [this](double v) { overlay = v; };
     o.flingOpen = [this] { overlay = 1.0; };
-    screen = std::make_unique<PlayerScreen>(rig.ctl.get(), rig.queue.get(), std::move(nav),
-                                            std::move(o));
+    o.close = [this] { ++closes; };
+    AppContext context;
+    context.player = rig.ctl.get();
+    context.queue = rig.queue.get();
+    context.router = router;
+    screen = std::make_unique<PlayerScreen>(context, services, std::move(o));
     screen->resize(size);
     screen->show();
     settle(30);
@@ -469,16 +477,15 @@ TEST(TrackInfoFlash, ShowsOnATrackChangeAndGoesWithoutTakingInput) {
 TEST(PlayerScreenTrack, ALateAnswerForAPreviousTrackIsDropped) {
   PlayerRig rig;
   QList<std::shared_ptr<QPromise<bool>>> asked;
-  PlayerScreenHooks::hasLocalAlbum = [&asked](QString) -> QCoro::Task<bool> {
+  FakeScreenServices services;
+  services.localAlbum = [&asked](QString) -> QCoro::Task<bool> {
     auto p = std::make_shared<QPromise<bool>>();
     p->start();
     asked << p;
     co_return co_await p->future();
   };
-  PlayerScreen::Nav nav;
-  nav.openAlbum = [](const QString&, const QString&, const QString&, const QString&,
-                     const QString&) {};
-  Screen s(rig, {420, 800}, nav);
+  FakeRouter router;
+  Screen s(rig, {420, 800}, &services, &router);
   auto* album = s.find<QLabel>("ps-album");
   ASSERT_TRUE(album);
   ASSERT_EQ(asked.size(), 1);
@@ -493,7 +500,6 @@ TEST(PlayerScreenTrack, ALateAnswerForAPreviousTrackIsDropped) {
   asked[1]->finish();
   settle();
   EXPECT_TRUE(album->font().underline());
-  PlayerScreenHooks::hasLocalAlbum = {};
 }
 
 // A player opened on a stopped track gets no tick: its subtitle follows the screen as the
@@ -539,18 +545,14 @@ TEST(PlayerScreenTrack, TheSubtitleOfAStoppedTrackFitsItsWidth) {
 // local track's only where the catalogue knows the name.
 TEST(PlayerScreenArtists, EachNameOfACreditIsItsOwnLink) {
   PlayerRig rig;
-  QList<QPair<QString, QString>> opened;
-  PlayerScreen::Nav nav;
-  nav.openArtist = [&opened](const QString& name, const QString& id) { opened.append({name, id}); };
+  FakeRouter router;
   QStringList asked;
-  PlayerScreenHooks::catalogueArtists = [&asked](QStringList names) -> QCoro::Task<QSet<QString>> {
+  FakeScreenServices services;
+  services.knownArtists = [&asked](QStringList names) -> QCoro::Task<QSet<QString>> {
     asked << names;
     co_return QSet<QString>{QStringLiteral("Mira Tone")};
   };
-  struct Clear {
-    ~Clear() { PlayerScreenHooks::catalogueArtists = nullptr; }
-  } clear;
-  Screen s(rig, {420, 800}, nav);
+  Screen s(rig, {420, 800}, &services, &router);
   const auto names = [&] { return s.find<ArtistNames>("ps-artists"); };
   const auto click = [&](int i) {
     auto* name = names()->findChild<QLabel*>(QStringLiteral("artist-name-%1").arg(i));
@@ -568,11 +570,12 @@ TEST(PlayerScreenArtists, EachNameOfACreditIsItsOwnLink) {
   settle(50);
   ASSERT_TRUE(names()) << "a credit of two names is shown as one line";
   EXPECT_EQ(names()->names(), song.artistNames);
+  const auto opened = [&] { return router.of(Route::Artist); };
   click(1);
-  ASSERT_EQ(opened.size(), 1);
-  EXPECT_EQ(opened.last(), (QPair<QString, QString>{"Mira Tone", "id-mira"}));
+  ASSERT_EQ(opened().size(), 1);
+  EXPECT_EQ(opened().last(), (QStringList{"Mira Tone", "id-mira"}));
   click(0);
-  EXPECT_EQ(opened.last(), (QPair<QString, QString>{"Nova Drift", "id-nova"}));
+  EXPECT_EQ(opened().last(), (QStringList{"Nova Drift", "id-nova"}));
 
   asked.clear();
   TrackLoad local;
@@ -582,11 +585,50 @@ TEST(PlayerScreenArtists, EachNameOfACreditIsItsOwnLink) {
   settle(50);
   ASSERT_TRUE(names());
   EXPECT_EQ(asked, (QStringList{"Kettle", "Mira Tone"}));
-  opened.clear();
+  router.calls.clear();
   click(0);
-  EXPECT_TRUE(opened.isEmpty()) << "a name the catalogue does not know is plain text";
+  EXPECT_TRUE(opened().isEmpty()) << "a name the catalogue does not know is plain text";
   click(1);
-  EXPECT_EQ(opened, (QList<QPair<QString, QString>>{{"Mira Tone", ""}}));
+  EXPECT_EQ(opened(), (QList<QStringList>{{"Mira Tone", ""}}));
+}
+
+// The album and artist lines lead through the router once the player has left; a route the
+// router refuses leaves its line plain text, and a click on it opens nothing.
+TEST(PlayerScreenTrack, TheLinesLeadThroughTheRouterOrArePlain) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "taken");
+    PlayerRig rig;
+    FakeRouter router;
+    if (refused) router.refused = {Route::Album, Route::Artist};
+    FakeScreenServices services;
+    Screen s(rig, {420, 800}, &services, &router);
+    TrackLoad song;
+    song.track.filePath = rig.files[1];
+    song.track.onlineId = QStringLiteral("song-7");
+    song.track.artist = QStringLiteral("Nova Drift");
+    song.track.album = QStringLiteral("Harbour Lights");
+    song.track.albumId = QStringLiteral("alb-3");
+    rig.ctl->loadFile(song);
+    settle(50);
+    auto* album = s.find<QLabel>("ps-album");
+    auto* artist = s.find<QLabel>("ps-artist");
+    ASSERT_TRUE(album && artist && album->isVisible() && artist->isVisible());
+    EXPECT_EQ(album->font().underline(), !refused);
+    EXPECT_EQ(artist->font().underline(), !refused);
+    for (QLabel* line : {album, artist}) {
+      QTest::mouseClick(line, Qt::LeftButton, {}, QPoint(4, line->height() / 2));
+      settle(20);
+    }
+    if (refused) {
+      EXPECT_TRUE(router.calls.isEmpty());
+      EXPECT_EQ(s.closes, 0);
+      continue;
+    }
+    EXPECT_EQ(router.of(Route::Album),
+              (QList<QStringList>{{"Harbour Lights", "alb-3", "", "", ""}}));
+    EXPECT_EQ(router.of(Route::Artist), (QList<QStringList>{{"Nova Drift", ""}}));
+    EXPECT_EQ(s.closes, 2) << "the player leaves before each move";
+  }
 }
 
 // On an artwork's tint, in the light theme as in the dark one, the title and the track
@@ -706,10 +748,11 @@ TEST(PlayerScreenChrome, TheDragPillIsTheSchemesQuietInk) {
 // through its veil softened, not sharp.
 TEST(PlayerScreenQueue, TheQueueVeilsABlurredArtwork) {
   // With the visualizer on, the queue fades in over it and, once open, over the artwork.
-  PlayerScreenHooks::visualizer = [](PlayerScreen*) -> QWidget* { return new QWidget; };
+  FakeScreenServices services;
+  services.visualizer = [](PlayerScreen*) -> QWidget* { return new QWidget; };
   UserSettings::instance()->setShowVisualizer(true);
   PlayerRig rig(1);
-  Screen s(rig);
+  Screen s(rig, {420, 800}, &services);
   auto* layer = s.find<QWidget>("queue-layer");
   ASSERT_TRUE(layer);
   // Sharpness: the sum of squared steps between neighbouring pixels, below the queue's row.
@@ -744,7 +787,6 @@ TEST(PlayerScreenQueue, TheQueueVeilsABlurredArtwork) {
   s.screen->toggleQueue();
   settle(400);
   UserSettings::instance()->setShowVisualizer(false);
-  PlayerScreenHooks::visualizer = nullptr;
 }
 
 TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
@@ -885,11 +927,10 @@ TEST(PlayerScreenControls, AnEntryFoundMissingIsNotReachedByTheGaplessSwitch) {
 TEST(PlayerScreenTrack, APlacedSongsPodiumButtonOpensItsPage) {
   PlayerRig rig;
   QList<int> opened;
-  PlayerScreenHooks::podiumLabel = [](const CompoPodium& p) {
-    return QStringLiteral("Place %1").arg(p.rank);
-  };
-  PlayerScreenHooks::openPodium = [&](PlayerScreen*, const CompoPodium& p) { opened << p.rank; };
-  Screen s(rig);
+  FakeScreenServices services;
+  services.podiumText = [](const CompoPodium& p) { return QStringLiteral("Place %1").arg(p.rank); };
+  services.podiumOpened = [&](PlayerScreen*, const CompoPodium& p) { opened << p.rank; };
+  Screen s(rig, {420, 800}, &services);
   auto* podium = s.find<PlayerIconButton>("ps-podium");
   ASSERT_TRUE(podium);
   EXPECT_FALSE(podium->isVisible()) << "a local file has no podium";
@@ -909,9 +950,6 @@ TEST(PlayerScreenTrack, APlacedSongsPodiumButtonOpensItsPage) {
   settle();
   EXPECT_EQ(opened, QList<int>{2});
   EXPECT_EQ(s.closes, 1) << "the player leaves first";
-
-  PlayerScreenHooks::openPodium = nullptr;
-  PlayerScreenHooks::podiumLabel = nullptr;
 }
 
 // Holding the artwork (or a right click) shows the cover over the window; a plain click
@@ -919,12 +957,13 @@ TEST(PlayerScreenTrack, APlacedSongsPodiumButtonOpensItsPage) {
 TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
   PlayerRig rig;
   int vizAsked = 0;
-  PlayerScreenHooks::visualizer = [&](PlayerScreen*) -> QWidget* {
+  FakeScreenServices services;
+  services.visualizer = [&](PlayerScreen*) -> QWidget* {
     ++vizAsked;
     return new QWidget;
   };
   UserSettings::instance()->setShowVisualizer(false);
-  Screen s(rig);
+  Screen s(rig, {420, 800}, &services);
   auto* panel = s.find<ArtworkPanel>("artwork-panel");
   ASSERT_TRUE(panel);
   const auto viewers = [&] {
@@ -991,7 +1030,6 @@ TEST(PlayerScreenTrack, HoldingTheArtworkOpensItFullScreen) {
   EXPECT_NE(rig.queue->index(), before) << "the swipe skips";
   settle(400);
   UserSettings::instance()->setShowVisualizer(false);
-  PlayerScreenHooks::visualizer = nullptr;
 }
 
 TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
@@ -1054,12 +1092,12 @@ TEST(PlayerScreenSwipe, SkipsOverArtworkButNotOverViewsThatPanSideways) {
     bool shown;
     QString effect;
     ~Restore() {
-      PlayerScreenHooks::visualizer = nullptr;
       s->setShowVisualizer(shown);
       s->setVizEffect(effect);
     }
   } restore{settings, shown, effect};
-  PlayerScreenHooks::visualizer = [](PlayerScreen*) -> QWidget* { return new QWidget; };
+  FakeScreenServices services;
+  services.visualizer = [](PlayerScreen*) -> QWidget* { return new QWidget; };
   struct Case {
     bool visualizer;
     const char* effect;
@@ -1072,7 +1110,7 @@ TEST(PlayerScreenSwipe, SkipsOverArtworkButNotOverViewsThatPanSideways) {
     settings->setVizEffect(QString::fromLatin1(c.effect));
     settings->setShowVisualizer(c.visualizer);
     PlayerRig rig;
-    Screen s(rig);
+    Screen s(rig, {420, 800}, &services);
     ASSERT_EQ(s.screen->visualizerShown(), c.visualizer);
     QWidget* visual = s.screen->visualArea();
     QWidget* target = visual->childAt(visual->rect().center());

@@ -25,7 +25,6 @@
 #include "persistence/user_settings.h"
 #include "platform/worker_pools.h"
 #include "playback/player_controller.h"
-#include "player/player_options_sheet.h"
 #include "settings/settings_page.h"
 #include "settings/soundfont_manager.h"
 #include "settings/soundfont_picker.h"
@@ -77,6 +76,17 @@ bool play(const QString& path) {
   });
 }
 
+// The player's options as a user opens them: the full player, then its more button.
+bool openPlayerOptions() {
+  AppShell::current()->openFullPlayer();
+  QWidget* more = nullptr;
+  if (!waitUntil([&] { return (more = visible<QWidget>("ps-options")) && more->isEnabled(); }))
+    return false;
+  QTest::qWait(400);  // the player has risen
+  QTest::mouseClick(more, Qt::LeftButton);
+  return true;
+}
+
 // What the device was last given, as SDL's disk driver writes it: the level of its last
 // `seconds` of output.
 std::string gCapture;
@@ -122,7 +132,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   ASSERT_TRUE(play(midi));
   PlayerController* c = PlayerController::current();
   EXPECT_EQ(c->backendName(), QStringLiteral("fluidlite"));
-  PlayerOptionsSheet::show(&window, c);
+  ASSERT_TRUE(openPlayerOptions());
   ASSERT_TRUE(waitUntil([] { return visible<QWidget>("options-engine") != nullptr; }));
   QTest::mouseClick(visible<QWidget>("options-engine"), Qt::LeftButton);
   AppShell* shell = AppShell::current();
@@ -173,7 +183,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   tuneSpec.speed = 8;  // about ten seconds
   const QString tune = write(home.filePath("tune.mod"), qa::fixtures::mod(tuneSpec));
   ASSERT_TRUE(play(tune));
-  PlayerOptionsSheet::show(&window, PlayerController::current());
+  ASSERT_TRUE(openPlayerOptions());
   ASSERT_TRUE(waitUntil([] { return visible<QWidget>("options-engine") != nullptr; }));
   QTest::mouseClick(visible<QWidget>("options-engine"), Qt::LeftButton);
   ASSERT_TRUE(waitUntil([&] {
@@ -197,7 +207,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   // A file whose engine has no options: no engine row in the player's options.
   const QString wav = write(home.filePath("tone.wav"), qa::fixtures::wav());
   ASSERT_TRUE(play(wav));
-  PlayerOptionsSheet::show(&window, PlayerController::current());
+  ASSERT_TRUE(openPlayerOptions());
   QTest::qWait(500);
   EXPECT_EQ(visible<QWidget>("options-engine"), nullptr);
 }

@@ -26,6 +26,7 @@
 #include "audio_fixtures.h"
 #include "catalogue/client_info.h"
 #include "library/library_list_screen.h"
+#include "library/library_ref_add.h"
 #include "library/library_screen.h"
 #include "library/local_library_screen.h"
 #include "library/playlists/add_to_playlist_sheet.h"
@@ -51,6 +52,11 @@
 #include "whole_app.h"
 
 namespace {
+
+// The player's library actions reach the library's own form, as the shell hands it.
+QCoro::Task<std::optional<QString>> libraryForm(QWidget* context, QString refId) {
+  return ensureLibraryRefForAdd(QPointer<QWidget>(context), std::move(refId));
+}
 
 using wholeapp::visible;
 using wholeapp::waitUntil;
@@ -228,7 +234,8 @@ TEST(LibraryUser, ImportPlaylistFavouriteThenRestart) {
     const QString firstPath = player->filePath();
     EXPECT_TRUE(firstPath.endsWith("Alpha Wave.mod")) << firstPath.toStdString();
     const auto added =
-        finish(togglePlayerTrackInLibrary(shell, player, firstPath + "?subsong=0", false, [] {}),
+        finish(togglePlayerTrackInLibrary(shell, player, firstPath + "?subsong=0", false, [] {},
+                                          libraryForm),
                "adding the track to the library");
     EXPECT_EQ(added, std::optional<std::optional<bool>>(std::optional<bool>(true)));
 
@@ -329,7 +336,7 @@ TEST(LibraryUser, ImportPlaylistFavouriteThenRestart) {
     EXPECT_EQ(entryTitles(chill), (QStringList{"Bravo Beat", "Cosmic Drift"}));
 
     // Favourite what plays with the player's button; Favourites shows it.
-    ASSERT_TRUE(finish(togglePlayerFavourite(shell, player), "the favourite button"));
+    ASSERT_TRUE(finish(togglePlayerFavourite(shell, player, libraryForm), "the favourite button"));
     shell->navigator(ShellTab::Library)->popToRoot();
     library->openEntry(0);
     playlists = top<LibraryPlaylistsScreen>(shell, ShellTab::Library);

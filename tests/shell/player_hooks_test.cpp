@@ -15,6 +15,7 @@
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "support/catalogue_server.h"
+#include "support/fake_router.h"
 #include "support/run_task.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
@@ -27,7 +28,6 @@
 #include "player/player_options_sheet.h"
 #include "platform/method_channel.h"
 #include "player/player_screen.h"
-#include "player/player_sheet_hooks.h"
 #include "player/player_tint.h"
 #include "player/shown_colours.h"
 #include "player/track_info_sheet.h"
@@ -56,10 +56,19 @@ struct Rig {
   std::unique_ptr<PlayerController> ctl;
   std::unique_ptr<QueueController> queue;
   AppShell::Services services;
+  FakeRouter router;
+  PlayerScreenPieces* pieces = nullptr;
   Rig() {
     ctl = std::make_unique<PlayerController>(&engine, svc.services(), [] { return qint64(1000); });
     queue = std::make_unique<QueueController>(ctl.get(), &engine, nullptr);
-    wirePlayerScreens(services, ctl.get(), queue.get());
+    pieces = wirePlayerScreens(services, context());
+  }
+  AppContext context() {
+    AppContext c;
+    c.player = ctl.get();
+    c.queue = queue.get();
+    c.router = &router;
+    return c;
   }
   void load(const QString& path) {
     TrackLoad l;
@@ -67,9 +76,10 @@ struct Rig {
     ctl->loadFile(l);
     settle();
   }
-  std::unique_ptr<PlayerScreen> screen() {
-    auto s = std::make_unique<PlayerScreen>(ctl.get(), queue.get(), PlayerScreen::Nav{},
-                                            PlayerScreen::Overlay{});
+  std::unique_ptr<PlayerScreen> screen(PlayerScreenServices* with = nullptr) {
+    AppContext c = context();
+    c.router = pieces->router();
+    auto s = std::make_unique<PlayerScreen>(c, with ? with : pieces, PlayerScreen::Overlay{});
     s->resize(420, 800);
     s->show();
     settle();
@@ -87,10 +97,9 @@ TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEnter
   Host host(&MethodChannelRegistry::instance());
   PlayerFullScreen* full = PlayerFullScreen::of(screen.get());
   ASSERT_EQ(PlayerFullScreen::of(screen.get()), full) << "one per screen";
-  ASSERT_TRUE(PlayerScreenHooks::enterFullScreen);
 
   // The area's full-screen button: the screen shows the area alone, the host is asked.
-  PlayerScreenHooks::enterFullScreen(screen.get());
+  rig.pieces->toggleFullScreen(screen.get());
   settle();
   EXPECT_TRUE(screen->fullScreen());
   EXPECT_EQ(host.toggles, 1);
@@ -99,14 +108,14 @@ TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEnter
   EXPECT_EQ(QRect(visual->mapTo(screen.get(), QPoint()), visual->size()), screen->rect())
       << "edge to edge, no margin";
   host.report(true);
-  PlayerScreenHooks::enterFullScreen(screen.get());  // leaving takes the window out again
+  rig.pieces->toggleFullScreen(screen.get());  // leaving takes the window out again
   settle();
   EXPECT_FALSE(screen->fullScreen());
   EXPECT_EQ(host.toggles, 2);
   host.report(false);
 
   // The user leaves the system's full screen by other means.
-  PlayerScreenHooks::enterFullScreen(screen.get());
+  rig.pieces->toggleFullScreen(screen.get());
   host.report(true);
   EXPECT_TRUE(screen->fullScreen());
   host.report(false);
@@ -114,7 +123,7 @@ TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEnter
   EXPECT_FALSE(full->mode().vizFullScreen());
 
   // Closing the visualizer in full screen leaves it first, and the window with it.
-  PlayerScreenHooks::enterFullScreen(screen.get());
+  rig.pieces->toggleFullScreen(screen.get());
   host.report(true);
   const int before = host.toggles;
   screen->closeVisualizer();
@@ -150,11 +159,11 @@ TEST(PlayerHooks, AFullScreenReportedBeforeTheVisualizerIsKept) {
   screen->toggleVisualizer();
   settle();
   ASSERT_TRUE(screen->visualizerShown());
-  PlayerScreenHooks::enterFullScreen(screen);
+  rig.pieces->toggleFullScreen(screen);
   settle();
   EXPECT_TRUE(screen->fullScreen());
   EXPECT_EQ(host.toggles, 0) << "the window was in full screen already";
-  PlayerScreenHooks::enterFullScreen(screen);
+  rig.pieces->toggleFullScreen(screen);
   settle();
   EXPECT_FALSE(screen->fullScreen());
   EXPECT_EQ(host.toggles, 0) << "a window this did not put in full screen stays there";
@@ -166,13 +175,12 @@ TEST(PlayerHooks, AFullScreenReportedBeforeTheVisualizerIsKept) {
 TEST(PlayerHooks, TrackInfoAndVideoFollowTheTrack) {
   Rig rig;
   auto screen = rig.screen();
-  ASSERT_TRUE(PlayerScreenHooks::trackInfoAvailable && PlayerScreenHooks::hasVideo);
   rig.load(QStringLiteral("/m/tune.mod"));
-  EXPECT_FALSE(PlayerScreenHooks::trackInfoAvailable(screen.get()));
+  EXPECT_FALSE(rig.pieces->trackInfoAvailable(screen.get()));
   rig.load(QStringLiteral("/m/Tune.SID"));
-  EXPECT_TRUE(PlayerScreenHooks::trackInfoAvailable(screen.get()));
-  EXPECT_FALSE(PlayerScreenHooks::hasVideo(screen.get())) << "a local file has no videos";
-  EXPECT_EQ(PlayerScreenHooks::videoPanel(screen.get()), nullptr);
+  EXPECT_TRUE(rig.pieces->trackInfoAvailable(screen.get()));
+  EXPECT_FALSE(rig.pieces->hasVideo(screen.get())) << "a local file has no videos";
+  EXPECT_EQ(rig.pieces->makeVideoPanel(screen.get()), nullptr);
   QTest::qWait(300);
 }
 
@@ -205,10 +213,10 @@ TEST(PlayerHooks, DownloadBannersShowWhileADownloadRunsOutsideFullScreen) {
     EXPECT_EQ(r.bottom() + 1 + 8, visual->mapTo(screen.get(), QPoint(0, visual->height())).y());
   }
   Host host(&MethodChannelRegistry::instance());
-  PlayerScreenHooks::enterFullScreen(screen.get());
+  rig.pieces->toggleFullScreen(screen.get());
   settle();
   EXPECT_EQ(shownBanners(), 0) << "full screen shows the visual alone";
-  PlayerScreenHooks::enterFullScreen(screen.get());
+  rig.pieces->toggleFullScreen(screen.get());
   settle();
   EXPECT_EQ(shownBanners(), 1);
   DownloadStatus::instance().set(std::nullopt);
@@ -225,7 +233,7 @@ TEST(PlayerHooks, TheSeekBarOverPicturesIsOneWidgetInItsPlaces) {
   UserSettings::instance()->setShowVisualizer(true);
   auto screen = rig.screen();
   Host host(&MethodChannelRegistry::instance());
-  PlayerScreenHooks::enterFullScreen(screen.get());
+  rig.pieces->toggleFullScreen(screen.get());
   settle();
   ASSERT_TRUE(screen->fullScreen());
   // A tap on the visual shows its controls, the transport bar among them.
@@ -235,7 +243,7 @@ TEST(PlayerHooks, TheSeekBarOverPicturesIsOneWidgetInItsPlaces) {
   QTest::qWait(150);
 
   UserSettings::instance()->setMiniWindowVizMode(true);
-  MiniWindowPlayer mini(rig.ctl.get(), rig.queue.get());
+  MiniWindowPlayer mini(rig.ctl.get(), rig.queue.get(), rig.pieces->visualAreaMaker());
   mini.resize(480, 360);
   mini.show();
   QTest::qWait(60);
@@ -257,7 +265,7 @@ TEST(PlayerHooks, TheSeekBarOverPicturesIsOneWidgetInItsPlaces) {
     rig.engine.calls.clear();
   }
   UserSettings::instance()->setMiniWindowVizMode(false);
-  PlayerScreenHooks::enterFullScreen(screen.get());
+  rig.pieces->toggleFullScreen(screen.get());
   settle();
 }
 
@@ -294,7 +302,7 @@ TEST(PlayerHooks, TheFullScreenBarAndTheChooserNeverCoverEachOther) {
     SCOPED_TRACE(QStringLiteral("%1x%2").arg(size.width()).arg(size.height()).toStdString());
     auto screen = rig.screen();
     screen->resize(size);
-    PlayerScreenHooks::enterFullScreen(screen.get());
+    rig.pieces->toggleFullScreen(screen.get());
     settle();
     ASSERT_TRUE(screen->fullScreen());
     auto* viz = screen->findChild<VizSelectorWidget*>();
@@ -313,7 +321,7 @@ TEST(PlayerHooks, TheFullScreenBarAndTheChooserNeverCoverEachOther) {
     EXPECT_FALSE(rig.ctl->isPlaying()) << "the click on pause did not pause";
     EXPECT_EQ(UserSettings::instance()->vizEffect(), effect) << "the click picked an effect";
     rig.queue->togglePlay();
-    PlayerScreenHooks::enterFullScreen(screen.get());
+    rig.pieces->toggleFullScreen(screen.get());
     host.report(false);
     settle();
   }
@@ -323,7 +331,7 @@ TEST(PlayerHooks, TheFullScreenBarAndTheChooserNeverCoverEachOther) {
   UserSettings::instance()->setMiniWindowVizMode(true);
   for (const QSize size : {QSize(480, 360), QSize(240, 180)}) {
     SCOPED_TRACE(QStringLiteral("mini %1x%2").arg(size.width()).arg(size.height()).toStdString());
-    MiniWindowPlayer mini(rig.ctl.get(), rig.queue.get());
+    MiniWindowPlayer mini(rig.ctl.get(), rig.queue.get(), rig.pieces->visualAreaMaker());
     mini.resize(size);
     mini.show();
     VizSelectorWidget* viz = nullptr;
@@ -394,21 +402,58 @@ TEST(PlayerHooks, TheFullScreenButtonWorksAfterTheTrackEnded) {
   QTest::qWait(300);
 }
 
+// The options sheet's ways out go through the router, each after the player has left; a route
+// the router refuses is not offered.
+TEST(PlayerHooks, TheOptionsSheetLeadsThroughTheRouter) {
+  Rig rig;
+  TrackLoad l;
+  l.track.filePath = QStringLiteral("/m/tune.mod");
+  l.track.album = QStringLiteral("Chip Voyage");
+  l.track.albumId = QStringLiteral("alb-1");
+  rig.ctl->loadFile(l);
+  settle();
+  int closes = 0;
+  PlayerScreen::Overlay overlay;
+  overlay.close = [&closes] { ++closes; };
+  PlayerScreen screen(rig.context(), rig.pieces, overlay);
+
+  const PlayerOptionsActions a = rig.pieces->optionsActions(&screen);
+  ASSERT_TRUE(a.onViewAlbum && a.onViewArtist && a.onOpenSettings && a.onOpenEngineSettings &&
+              a.onShowNotes && a.onAddToPlaylist && a.onRedownload && a.onFileDeleted);
+  EXPECT_FALSE(a.onViewSubsongs) << "a file of one song";
+  a.onViewAlbum(playingAlbumPage(*rig.ctl));
+  a.onViewArtist(QStringLiteral("Nova Drift"));
+  a.onOpenEngineSettings(QStringLiteral("libopenmpt"));
+  a.onOpenSettings();
+  settle();
+  EXPECT_EQ(rig.router.of(Route::Album),
+            (QList<QStringList>{{"Chip Voyage", "alb-1", "", "", ""}}));
+  EXPECT_EQ(rig.router.of(Route::Artist), (QList<QStringList>{{"Nova Drift", ""}}));
+  EXPECT_EQ(rig.router.of(Route::EngineSettings), (QList<QStringList>{{"libopenmpt"}}));
+  EXPECT_EQ(rig.router.of(Route::Settings).size(), 1);
+  EXPECT_EQ(closes, 4) << "the player leaves before each move";
+
+  rig.router.refused = {Route::Album,    Route::Artist,    Route::Settings,
+                        Route::EngineSettings, Route::SongNotes, Route::AddToPlaylist};
+  const PlayerOptionsActions none = rig.pieces->optionsActions(&screen);
+  EXPECT_FALSE(none.onViewAlbum || none.onViewArtist || none.onOpenSettings ||
+               none.onOpenEngineSettings || none.onShowNotes || none.onAddToPlaylist);
+}
+
 // The star of a file outside the library asks the library first (it may import the file);
 // a refusal leaves the favourite alone.
 TEST(PlayerHooks, TheStarOfAFileOutsideTheLibraryImportsItFirst) {
   Rig rig;
   rig.load(QStringLiteral("/m/outside.mod"));
-  auto screen = rig.screen();
   QStringList asked;
-  PlayerSheetHooks::ensureLibraryRef = [&asked](QWidget*,
-                                                QString ref) -> QCoro::Task<std::optional<QString>> {
-    asked << ref;
-    co_return std::nullopt;  // the user said no to the import
-  };
-  struct Clear {
-    ~Clear() { PlayerSheetHooks::ensureLibraryRef = nullptr; }
-  } clear;
+  PlayerScreenPieces pieces(
+      rig.context(),
+      [&asked](QWidget*, QString ref) -> QCoro::Task<std::optional<QString>> {
+        asked << ref;
+        co_return std::nullopt;  // the user said no to the import
+      },
+      nullptr);
+  auto screen = rig.screen(&pieces);
   auto* star = screen->findChild<QWidget*>(QStringLiteral("ps-favorite"));
   ASSERT_TRUE(star && star->isVisible() && star->isEnabled());
   QTest::mouseClick(star, Qt::LeftButton);

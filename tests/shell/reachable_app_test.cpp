@@ -57,8 +57,6 @@
 #include "playback/player_controller.h"
 #include "player/player_screen.h"
 #include "player/queue_panel.h"
-#include "player/player_sheet_hooks.h"
-#include "player/visual_area_seam.h"
 #include "screens/album_detail_screen.h"
 #include "screens/catalogue_routes.h"
 #include "screens/competition_screen.h"
@@ -237,12 +235,10 @@ void dismissSheets() {
 // ---------------------------------------------------------------- tests
 
 TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
-  // The player's sheets are wired when the full player first shows: play a module.
+  // Some slots are filled once the engine has started: wait until a module plays.
   ASSERT_TRUE(ShellHooks::openLocalPaths);
   ShellHooks::openLocalPaths({fx->module});
   ASSERT_TRUE(waitFor([] { return PlayerController::current()->hasFile(); }, 20000));
-  ASSERT_TRUE(openPlayer());
-  closePlayer();
 
   const QList<Slot> table = {
       {HOOK(ShellHooks, onQueueAdd)},
@@ -270,35 +266,6 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
       {HOOK(ShellHooks, openAccountScreen)},
       {HOOK(ShellHooks, syncKick)},
       {HOOK(ShellHooks, syncNow)},
-
-      {HOOK(PlayerSheetHooks, showSongNotes)},
-      {HOOK(PlayerSheetHooks, addToPlaylist)},
-      {HOOK(PlayerSheetHooks, openSettings)},
-      {HOOK(PlayerSheetHooks, openArtist)},
-      {HOOK(PlayerSheetHooks, openEngineSettings)},
-      {HOOK(PlayerSheetHooks, handleDeletedTrack)},
-      {HOOK(PlayerSheetHooks, dismissPlayer)},
-      {HOOK(PlayerSheetHooks, ensureLibraryRef)},
-
-      {HOOK(PlayerScreenHooks, visualizer)},
-      {HOOK(PlayerScreenHooks, visualizerHeldElsewhere)},
-      {HOOK(PlayerScreenHooks, openTrackInfo)},
-      {HOOK(PlayerScreenHooks, trackInfoAvailable)},
-      {HOOK(PlayerScreenHooks, openTrackOptions)},
-      {HOOK(PlayerScreenHooks, openVoices)},
-      {HOOK(PlayerScreenHooks, miniWindowButton)},
-      {HOOK(PlayerScreenHooks, hasVideo)},
-      {HOOK(PlayerScreenHooks, videoPanel)},
-      {HOOK(PlayerScreenHooks, enterFullScreen)},
-      {HOOK(PlayerScreenHooks, libraryToggle)},
-      {HOOK(PlayerScreenHooks, catalogueArtists)},
-      {HOOK(PlayerScreenHooks, toggleFavourite)},
-      {HOOK(PlayerScreenHooks, downloadBanner)},
-      {HOOK(PlayerScreenHooks, openPodium)},
-      {HOOK(PlayerScreenHooks, podiumLabel)},
-      {HOOK(PlayerScreenHooks, hasLocalAlbum), Expect::Optional,
-       "the screen asks the library database itself"},
-      {HOOK(VisualAreaSeam, make)},
 
       {HOOK(SettingsHooks, openAccount)},
       {HOOK(SettingsHooks, openHomeSectionsOrder)},

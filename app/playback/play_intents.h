@@ -1,0 +1,66 @@
+#pragma once
+// PlayIntents: what a screen asks of the queue, in the screen's own terms (catalogue rows as
+// the screen holds them, local track records), each one typed call. The queue expands each
+// row (subsongs, an album's members) before it becomes an entry. Methods are virtual so that
+// a test can stand in for the queue; the real one forwards to the queue controller and does
+// nothing once the queue is gone. GUI thread only.
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <optional>
+#include <vector>
+
+#include "catalogue/search_result.h"
+#include "persistence/track_record.h"
+
+class PlayerController;
+class QueueController;
+struct LocalTrack;
+
+// The queue's form of library track records.
+std::vector<LocalTrack> localTracksOf(const QList<TrackRecord>& rows);
+
+class PlayIntents {
+public:
+  enum class Placement { Next, End };
+
+  // A featured slot radio starts from: "album" or "playlist", and its id.
+  struct RadioSeed {
+    QString kind;
+    QString id;
+  };
+
+  PlayIntents(QueueController* queue, PlayerController* player);
+  virtual ~PlayIntents() = default;
+  PlayIntents(const PlayIntents&) = delete;
+  PlayIntents& operator=(const PlayIntents&) = delete;
+
+  // One catalogue row played now, as a queue of its own.
+  virtual void playRow(const SearchResult& row);
+  // A list of rows as the new queue, playing from start (none: the queue's own choice).
+  virtual void playRows(const QList<SearchResult>& rows, std::optional<int> start);
+  virtual void enqueue(const SearchResult& row, Placement placement);
+  // silent: no message (a gather's later parts).
+  virtual void enqueueRows(const QList<SearchResult>& rows, Placement placement,
+                           bool silent = false);
+  // Local tracks (library lists, playlists, favourites) as the new queue; none starts at the top.
+  virtual void playLocal(const QList<TrackRecord>& tracks, std::optional<int> start);
+  virtual void enqueueLocal(const QList<TrackRecord>& tracks, Placement placement);
+  // One local file played now in place of the queue.
+  virtual void playLocalFile(const TrackRecord& track);
+  // A catalogue row fetched first and then played.
+  virtual void downloadAndPlay(const SearchResult& row);
+  virtual void startRadio(const QList<RadioSeed>& seeds);
+  // The current catalogue song fetched again.
+  virtual void redownloadCurrent();
+  // Whether anything is queued or loaded (a new list would replace it).
+  virtual bool busy() const;
+
+protected:
+  PlayIntents() = default;
+
+private:
+  QPointer<QueueController> queue_;
+  QPointer<PlayerController> player_;
+};

@@ -1,0 +1,24 @@
+#pragma once
+// AppContext: the services a screen works with, handed to it by whoever builds it (the
+// shell for its tabs and pages, a page for the pages it opens, a test for its fake). The
+// root owns every object it points at and outlives every screen, so a screen may keep the
+// reference it was given. Nothing here is process-wide: a screen reaches the queue and the
+// pages above it only through the context it holds. GUI thread only.
+
+class LocalDb;
+class PlayerController;
+class PlayIntents;
+class QueueController;
+class Router;
+class SyncService;
+
+struct AppContext {
+  PlayerController* player = nullptr;
+  // The queue itself, for the player's own screens (the queue panel, the transport).
+  QueueController* queue = nullptr;
+  PlayIntents* play = nullptr;
+  Router* router = nullptr;
+  LocalDb* db = nullptr;
+  // The account synchroniser (absent in tests that have no account).
+  SyncService* sync = nullptr;
+};

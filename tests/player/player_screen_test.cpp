@@ -1400,3 +1400,30 @@ TEST(AudioRoute, ARefusedSwitchStaysOpenAndShowsWhatTheEnginePlays) {
   if (auto* sheet = win.findChild<ModalSheet*>()) sheet->finish();
   settle(600);
 }
+
+// Paused, the artwork shrinks and loses its shadows; the placeholder keeps its square inside
+// its panel instead of filling a tall or wide box and being cut.
+TEST(PlayerScreenTrack, ThePausedPlaceholderKeepsItsSquareInsideItsPanel) {
+  PlayerRig rig;
+  for (const QSize size : {QSize(480, 900), QSize(480, 560)}) {
+    SCOPED_TRACE(size.height());
+    Screen s(rig, size);
+    auto* panel = s.find<ArtworkPanel>("artwork-panel");
+    auto* play = s.find<PlayerIconButton>("ps-play");
+    ASSERT_TRUE(panel && play);
+    if (!rig.ctl->isPlaying()) QTest::mouseClick(play, Qt::LeftButton);
+    settle(800);  // the grow and the shadows run their course
+    const QRectF playing = panel->frameRect();
+    EXPECT_NEAR(playing.width(), playing.height(), 1.0);
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_FALSE(rig.ctl->isPlaying());
+    settle(800);
+    const QRectF paused = panel->frameRect();
+    EXPECT_NEAR(paused.width(), paused.height(), 1.0)
+        << paused.width() << "x" << paused.height();
+    EXPECT_LT(paused.width(), playing.width());
+    EXPECT_TRUE(QRectF(panel->rect()).contains(paused));
+    EXPECT_TRUE(s.screen->rect().contains(
+        QRectF(panel->mapTo(s.screen.get(), QPoint()), paused.size()).toAlignedRect()));
+  }
+}

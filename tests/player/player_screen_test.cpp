@@ -1427,3 +1427,50 @@ TEST(PlayerScreenTrack, ThePausedPlaceholderKeepsItsSquareInsideItsPanel) {
         QRectF(panel->mapTo(s.screen.get(), QPoint()), paused.size()).toAlignedRect()));
   }
 }
+
+// The album link holds a colour of its own: it is made again when the scheme or the tint
+// setting changes while the player lives, and reads at 4.5:1 on what lies under it after.
+TEST(PlayerScreenTint, TheAlbumLinkReadsAfterTheSchemeOrTheTintSettingChanges) {
+  PlayerRig rig;
+  ThemeRestore restore;
+  FakeRouter router;
+  FakeScreenServices services;
+  const auto flipped = [](Brightness b) {
+    return b == Brightness::Light ? Brightness::Dark : Brightness::Light;
+  };
+  for (Brightness b : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(b == Brightness::Light ? "light" : "dark");
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
+    UserSettings::instance()->setArtworkTintedPlayer(true);
+    Screen s(rig, {420, 800}, &services, &router);
+    TrackLoad song;
+    song.track.filePath = rig.files[1];
+    song.track.onlineId = QStringLiteral("song-7");
+    song.track.album = QStringLiteral("Harbour Lights");
+    song.track.albumId = QStringLiteral("alb-3");
+    rig.ctl->loadFile(song);
+    settle(50);
+    auto* album = s.find<QLabel>("ps-album");
+    ASSERT_TRUE(album && album->font().underline());
+    const auto readable = [&](const char* step) {
+      const QColor under = PlayerTint::sheet().value_or(playerSurfaceColor(Theme::current()));
+      const QColor link = album->palette().color(QPalette::WindowText);
+      EXPECT_GE(contrastRatio(link, under), 4.5)
+          << step << ": " << link.name().toStdString() << " on " << under.name().toStdString();
+    };
+    PlayerTint::publish(QColor(60, 90, 200), std::nullopt);
+    settle(20);
+    readable("tinted");
+    UserSettings::instance()->setArtworkTintedPlayer(false);
+    settle(20);
+    readable("tint turned off");
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), flipped(b)));
+    settle(20);
+    readable("scheme flipped");
+    UserSettings::instance()->setArtworkTintedPlayer(true);
+    settle(20);
+    readable("tint turned on");
+    PlayerTint::clear();
+  }
+  settle(300);  // the tint's pictures end before the next test
+}

@@ -187,6 +187,18 @@ QPoint rowCentre(QueuePanel* panel, int row) {
   return panel->list()->visualRect(panel->model()->index(row)).center();
 }
 
+// A catalogue song of the rig's second file, with an album and an artist that lead on.
+void loadCatalogueSong(PlayerRig& rig) {
+  TrackLoad song;
+  song.track.filePath = rig.files[1];
+  song.track.onlineId = QStringLiteral("song-7");
+  song.track.artist = QStringLiteral("Nova Drift");
+  song.track.album = QStringLiteral("Harbour Lights");
+  song.track.albumId = QStringLiteral("alb-3");
+  rig.ctl->loadFile(song);
+  settle(50);
+}
+
 QString outputDir() {
   const QString dir = qEnvironmentVariable("QUAVEN_TEST_OUTPUT", QDir::tempPath()) + "/player";
   QDir().mkpath(dir);
@@ -617,14 +629,7 @@ TEST(PlayerScreenTrack, TheLinesLeadThroughTheRouterOrArePlain) {
     if (refused) router.refused = {Route::Album, Route::Artist};
     FakeScreenServices services;
     Screen s(rig, {420, 800}, &services, &router);
-    TrackLoad song;
-    song.track.filePath = rig.files[1];
-    song.track.onlineId = QStringLiteral("song-7");
-    song.track.artist = QStringLiteral("Nova Drift");
-    song.track.album = QStringLiteral("Harbour Lights");
-    song.track.albumId = QStringLiteral("alb-3");
-    rig.ctl->loadFile(song);
-    settle(50);
+    loadCatalogueSong(rig);
     auto* album = s.find<QLabel>("ps-album");
     auto* artist = s.find<QLabel>("ps-artist");
     ASSERT_TRUE(album && artist && album->isVisible() && artist->isVisible());
@@ -1443,13 +1448,7 @@ TEST(PlayerScreenTint, TheAlbumLinkReadsAfterTheSchemeOrTheTintSettingChanges) {
     Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
     UserSettings::instance()->setArtworkTintedPlayer(true);
     Screen s(rig, {420, 800}, &services, &router);
-    TrackLoad song;
-    song.track.filePath = rig.files[1];
-    song.track.onlineId = QStringLiteral("song-7");
-    song.track.album = QStringLiteral("Harbour Lights");
-    song.track.albumId = QStringLiteral("alb-3");
-    rig.ctl->loadFile(song);
-    settle(50);
+    loadCatalogueSong(rig);
     auto* album = s.find<QLabel>("ps-album");
     ASSERT_TRUE(album && album->font().underline());
     const auto readable = [&](const char* step) {

@@ -17,11 +17,15 @@
 #include <functional>
 #include <optional>
 
+class FilePicker;
 class QWidget;
 
 // showRoot: the host's window takes the root widget (it becomes its content).
 QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot);
-// The shell's disposal at quit: stops the player and writes the pending queue.
+// The same with the pages' file panels given (none: the desktop's dialogs).
+QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRoot,
+                                       FilePicker* files);
+// The quit: the root the start made goes, and with it all it owns, in its order (AppRoot).
 void stopApplication();
 
 // The one-time renaming of old-style artwork sidecars below the online library, on a pool

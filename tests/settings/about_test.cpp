@@ -8,8 +8,9 @@
 #include "settings/about_screen.h"
 #include "settings/decoder_engines.h"
 #include "settings/setting_rows.h"
-#include "settings/settings_hooks.h"
 #include "settings_fixture.h"
+#include "support/catalogue_access.h"
+#include "support/screen_access.h"
 
 using namespace settingstest;
 
@@ -21,7 +22,7 @@ protected:
     sources.appVersion = []() -> std::pair<QString, QString> { return {"7.0", "61"}; };
     sources.device = []() -> DeviceDetails { throw std::runtime_error("no device"); };
     sources.osVersionText = []() -> QString { throw std::runtime_error("no os"); };
-    ClientInfo::instance().setSourcesForTests(sources);
+    TestAccess<ClientInfo>::setSources(sources);
     aboutlinks::opener = [this](const QUrl& url) {
       opened << url;
       return accept;
@@ -29,9 +30,7 @@ protected:
   }
   void TearDown() override {
     aboutlinks::opener = {};
-    aboutlinks::setWebsiteForTests(QString());
-    SettingsHooks::engineCredits = {};
-    SettingsHooks::componentCredits = {};
+    TestAccess<aboutlinks::SiteAddress>::set(QString());
     SettingsFixture::TearDown();
   }
   // The open-link buttons of a page, clicked in turn: the addresses they open.
@@ -50,7 +49,7 @@ protected:
 };
 
 TEST_F(About, SupportMailCarriesTheClientAndFallsBackToTheClipboard) {
-  aboutlinks::setWebsiteForTests(QStringLiteral("https://www.example.org/"));
+  TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
   accept = false;
   SettingsPage* page = showRows(AboutScreen::supportPage());
   QTest::mouseClick(tile(page, l10n().settingsSupportEmail()), Qt::LeftButton);
@@ -68,7 +67,7 @@ TEST_F(About, SupportMailCarriesTheClientAndFallsBackToTheClipboard) {
 }
 
 TEST_F(About, TipsOpenTheDonationPageWithTheirAmount) {
-  aboutlinks::setWebsiteForTests(QStringLiteral("https://www.example.org/"));
+  TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
   SettingsPage* page = showRows(AboutScreen::donationPage());
   SettingsTile* floppy = tile(page, l10n().settingsDonationFloppy());
   SettingsTile* custom = tile(page, l10n().settingsDonationCustom());
@@ -83,14 +82,13 @@ TEST_F(About, TipsOpenTheDonationPageWithTheirAmount) {
   EXPECT_FALSE(QUrlQuery(opened[1]).hasQueryItem(QStringLiteral("amount")));
 }
 
-TEST_F(About, CreditsListTheEnginesOnlyWhenTheCatalogueIsThere) {
-  SettingsPage* plain = showRows(AboutScreen::creditsPage());
+TEST_F(About, CreditsListTheEnginesTheyAreGiven) {
+  SettingsPage* plain = showRows(AboutScreen::creditsPage({}, {}));
   EXPECT_EQ(plain->findChildren<QToolButton*>(QStringLiteral("open-link")).size(), 2);
-  SettingsHooks::engineCredits = [] {
-    return QList<CreditEntry>{{"alpha", "MIT", "Trackers", "by A", "https://a.invalid/"},
-                              {"beta", "GPL", "", "by B", "https://b.invalid/"}};
-  };
-  SettingsPage* page = showRows(AboutScreen::creditsPage());
+  SettingsPage* page = showRows(AboutScreen::creditsPage(
+      {{"alpha", "MIT", "Trackers", "by A", "https://a.invalid/"},
+       {"beta", "GPL", "", "by B", "https://b.invalid/"}},
+      {}));
   const QList<QToolButton*> links = page->findChildren<QToolButton*>(QStringLiteral("open-link"));
   ASSERT_EQ(links.size(), 4);
   QTest::mouseClick(links.last(), Qt::LeftButton);
@@ -107,8 +105,6 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
   EXPECT_EQ(root->rowLabelled(l10n().settingsDonation()), nullptr);
   ASSERT_TRUE(root->rowLabelled(l10n().settingsAboutSubtitle()));
 
-  SettingsHooks::engineCredits = &engineCreditEntries;
-  SettingsHooks::componentCredits = &componentCreditEntries;
   SettingsPage* credits = showRows(AboutScreen::creditsPage());
   const QList<QUrl> links = openEveryLink(credits);
   ASSERT_FALSE(links.isEmpty());
@@ -123,7 +119,9 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
   int here = 0, absent = 0;
   for (SettingsTile* t : credits->findChildren<SettingsTile*>()) {
     const bool linked = t->findChild<QToolButton*>(QStringLiteral("open-link")) != nullptr;
-    if (t->subtitle().endsWith(missing)) {
+    if (t->title() == l10n().settingsFormatsCount(totalFormatCount())) {
+      EXPECT_FALSE(linked) << "the formats row opens their page";
+    } else if (t->subtitle().endsWith(missing)) {
       ++absent;
       EXPECT_FALSE(linked) << t->title().toStdString();
     } else if (!t->subtitle().isEmpty()) {
@@ -140,7 +138,7 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
   EXPECT_TRUE(opened.isEmpty());
 
   // With a site given at build time, support and tips lead to it.
-  aboutlinks::setWebsiteForTests(QStringLiteral("https://www.example.org/"));
+  TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
   root = show(new AboutScreen);
   ASSERT_TRUE(root->rowLabelled(l10n().settingsSupport()));
   ASSERT_TRUE(root->rowLabelled(l10n().settingsDonation()));
@@ -150,8 +148,6 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
 }
 
 TEST_F(About, PagesAreGrabbed) {
-  SettingsHooks::engineCredits = &engineCreditEntries;
-  SettingsHooks::componentCredits = &componentCreditEntries;
   grab(QStringLiteral("about"), [] { return new AboutScreen; }, [](QWidget* page) {
     auto* header = page->findChild<QWidget*>(QStringLiteral("about-header"));
     ASSERT_TRUE(header);

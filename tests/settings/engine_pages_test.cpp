@@ -418,7 +418,7 @@ TEST_F(EnginePages, SoundFontPickerDownloadsChoosesAndRefusesWhatIsNoFont) {
   QFile::setPermissions(locked, QFileDevice::WriteOwner);
   if (QFile probe(locked); probe.open(QIODevice::ReadOnly))
     locked = QStringLiteral("/proc/sys/vm/compact_memory");
-  SoundfontFileDialog::open = [locked](QWidget*, const QString&) { return locked; };
+  this->files.open = [locked](const QString&) { return locked; };
   picker->importLocal();
   const QString unread = l10n().settingsSoundfontImportFailed(l10n().settingsSoundfontUnreadable());
   EXPECT_TRUE(settleUntil([&] { return snackText() == unread; })) << snackText().toStdString();

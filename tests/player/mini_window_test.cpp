@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QLabel>
 #include <QSlider>
 #include <QWidget>
@@ -172,6 +173,25 @@ TEST_F(MiniWindowTest, ModeSwitchKeepsEachModesSize) {
   EXPECT_EQ(UserSettings::instance()->miniWindowSize(false), QSizeF(520, 150));
   mw().setVizMode(false);
   EXPECT_EQ(window.size(), QSize(520, 150));
+  QCoro::waitFor(mw().exit());
+}
+
+// The compact window sits at the screen's top-right corner; the larger visualizer mode
+// would run past the edge and hide its close button, so it moves back onto the screen.
+TEST_F(MiniWindowTest, ModeSwitchKeepsTheWindowOnTheScreen) {
+  const QRect area = window.screen()->availableGeometry();
+  window.setGeometry(area.right() + 1 - 600, area.top(), 600, 640);
+  settle();
+  QCoro::waitFor(mw().enter(window.size()));
+  const QRect compact = window.geometry();
+  ASSERT_EQ(compact.right(), area.right());
+  mw().setVizMode(true);
+  settle();
+  EXPECT_EQ(window.geometry(), QRect(area.right() + 1 - 480, compact.top(), 480, 360));
+  EXPECT_TRUE(area.contains(window.geometry()));
+  mw().setVizMode(false);  // the smaller size stays where it is
+  settle();
+  EXPECT_EQ(window.geometry(), QRect(area.right() + 1 - 480, compact.top(), 440, 132));
   QCoro::waitFor(mw().exit());
 }
 

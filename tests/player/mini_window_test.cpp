@@ -451,4 +451,49 @@ TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerButtonAreReadableInBothThemes) 
     }
 }
 
+
+// The mini window outlives a change of theme: its surface turns to the new theme's, and
+// so do the inks of its subtitle, its chrome and its transport, which would otherwise keep
+// the old theme's (dark on dark at about 2:1).
+TEST_F(MiniWindowTest, CompactWindowFollowsAThemeChosenWhileItLives) {
+  StillEngine engine;
+  PlayerController controller(&engine);
+  TrackLoad load;
+  load.track.filePath = QStringLiteral("/music/online/Demo/toccata.xm");
+  load.track.title = QStringLiteral("Toccata in Chip Minor");
+  load.track.album = QStringLiteral("Second Reality");
+  load.track.durationS = 185.0;
+  controller.loadFile(load);
+  struct Restore {
+    ColorScheme scheme = Theme::current();
+    ~Restore() { Theme::apply(qApp, scheme); }
+  } restore;
+  for (const Brightness first : {Brightness::Light, Brightness::Dark}) {
+    const Brightness then = first == Brightness::Light ? Brightness::Dark : Brightness::Light;
+    SCOPED_TRACE(then == Brightness::Dark ? "light, then dark" : "dark, then light");
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), first));
+    QWidget host;
+    host.resize(440, 132);
+    auto* mini = new MiniWindowPlayer(&controller, nullptr, {}, &host);
+    mini->resize(host.size());
+    host.show();
+    settle();
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), then));
+    settle();
+    EXPECT_EQ(shownGround(shownArea(mini)), Theme::current().surface);
+    QList<QWidget*> inks;
+    for (const char* name : {"mw-viz", "mw-exit", "mw-prev", "mw-play"}) {
+      auto* b = mini->findChild<QWidget*>(QLatin1String(name));
+      ASSERT_TRUE(b && b->isVisible() && b->isEnabled()) << name;
+      inks << b;
+    }
+    for (auto* l : mini->findChildren<ScrollingText*>())
+      if (l->isVisible()) inks << l;
+    ASSERT_EQ(inks.size(), 6) << "the title and the album line are shown";
+    for (QWidget* w : inks)
+      EXPECT_GE(shownContrast(w), 4.5) << w->metaObject()->className() << " "
+                                       << w->objectName().toStdString();
+  }
+}
+
 }  // namespace

@@ -493,6 +493,21 @@ TEST_F(MiniWindowTest, CompactWindowFollowsAThemeChosenWhileItLives) {
     for (QWidget* w : inks)
       EXPECT_GE(shownContrast(w), 4.5) << w->metaObject()->className() << " "
                                        << w->objectName().toStdString();
+    // The played part of the seek bar is drawn in the new theme's primary colour.
+    QSlider* slider = mini->findChild<SeekRow*>()->slider();
+    {
+      const QSignalBlocker quiet(slider);
+      slider->setValue((slider->minimum() + slider->maximum()) / 2);
+    }
+    const QImage drawn = slider->grab().toImage();
+    const QColor primary = Theme::current().primary;
+    const QColor ground = QColor::fromRgb(drawn.pixel(drawn.width() - 2, 1));
+    int trackRows = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      const QColor c = QColor::fromRgb(drawn.pixel(4, y));
+      trackRows += contrastRatio(c, primary) < contrastRatio(c, ground) ? 1 : 0;
+    }
+    EXPECT_EQ(trackRows, 3) << "the played track is not in the theme's primary colour";
   }
 }
 

@@ -452,10 +452,10 @@ TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerButtonAreReadableInBothThemes) 
 }
 
 
-// The mini window outlives a change of theme: its surface turns to the new theme's, and
-// so do the inks of its subtitle, its chrome and its transport, which would otherwise keep
-// the old theme's (dark on dark at about 2:1).
-TEST_F(MiniWindowTest, CompactWindowFollowsAThemeChosenWhileItLives) {
+// The mini window and the mini player outlive a change of theme: their surfaces turn to
+// the new theme's, and so do the inks of their album lines, chrome and transport, which
+// would otherwise keep the old theme's (dark on dark at about 2:1).
+TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerFollowAThemeChosenWhileTheyLive) {
   StillEngine engine;
   PlayerController controller(&engine);
   TrackLoad load;
@@ -477,9 +477,17 @@ TEST_F(MiniWindowTest, CompactWindowFollowsAThemeChosenWhileItLives) {
     auto* mini = new MiniWindowPlayer(&controller, nullptr, {}, &host);
     mini->resize(host.size());
     host.show();
+    QWidget barHost;
+    barHost.resize(440, 64);
+    MiniPlayer bar(&controller, nullptr, {}, true, &barHost);
+    bar.setGeometry(0, 0, 440, 64);
+    barHost.show();
     settle();
     Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), then));
     settle();
+    auto* barAlbum = bar.findChild<QWidget*>(QStringLiteral("mp-subtitle"));
+    ASSERT_TRUE(barAlbum && barAlbum->isVisible());
+    EXPECT_GE(shownContrast(barAlbum), 4.5) << "the mini player's album line";
     EXPECT_EQ(shownGround(shownArea(mini)), Theme::current().surface);
     QList<QWidget*> inks;
     for (const char* name : {"mw-viz", "mw-exit", "mw-prev", "mw-play"}) {

@@ -1,5 +1,6 @@
 #include "player/mini_player.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -102,6 +103,13 @@ MiniPlayer::MiniPlayer(PlayerController* controller, QueueController* queue, She
   }
   if (queue_) connect(queue_, &QueueController::changed, this, &MiniPlayer::refresh);
   refresh();
+}
+
+void MiniPlayer::changeEvent(QEvent* e) {
+  // The bar lives across a change of theme; its album line has a colour of its own.
+  if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)
+    sub_->setColor(Theme::current().onSurfaceVariant);
+  QWidget::changeEvent(e);
 }
 
 void MiniPlayer::setWide(bool wide) {

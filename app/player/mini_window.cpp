@@ -1,6 +1,7 @@
 #include "player/mini_window.h"
 
 #include <QMainWindow>
+#include <QScreen>
 
 #include <QCoro/QCoroSignal>
 #include <QTimer>
@@ -183,10 +184,22 @@ void MiniWindow::applyModeSize(std::optional<QPoint> origin) {
   const UserSettings* s = UserSettings::instance();
   const QSize size = sizeFor(viz, s ? s->miniWindowSize(viz) : std::nullopt);
   w->setMinimumSize(kShrinkMinimum);
-  if (origin)
+  if (origin) {
     w->setGeometry(QRect(*origin, size));
-  else
-    w->resize(size);
+  } else {
+    // The size changes in place, but a window grown past the screen's edge (compact at the
+    // top-right corner, then the larger visualizer) would hide the area's close button:
+    // it moves back just enough to stay on the screen.
+    QRect frame(w->geometry().topLeft(), size);
+    if (const QScreen* screen = w->screen()) {
+      const QRect area = screen->availableGeometry();
+      if (frame.right() > area.right()) frame.moveRight(area.right());
+      if (frame.bottom() > area.bottom()) frame.moveBottom(area.bottom());
+      if (frame.left() < area.left()) frame.moveLeft(area.left());
+      if (frame.top() < area.top()) frame.moveTop(area.top());
+    }
+    w->setGeometry(frame);
+  }
   w->setMinimumSize(viz ? kVizMinimum : kCompactMinimum);
 }
 

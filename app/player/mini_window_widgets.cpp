@@ -221,22 +221,19 @@ QWidget* MiniWindowPlayer::buildCompact() {
   title_->setStyleFont(playersheet::scaled(font(), 1.0, QFont::DemiBold));
   subtitle_ = new ScrollingText(QString(), compact_, 1500, 40.0);
   subtitle_->setStyleFont(playersheet::scaled(font(), 0.85));
-  QPalette pal = subtitle_->palette();
-  pal.setColor(QPalette::WindowText, s.onSurfaceVariant);
-  subtitle_->setPalette(pal);
   texts->addWidget(title_);
   texts->addWidget(subtitle_);
   header->addLayout(texts, 1);
-  QToolButton* toViz = chromeButton(kVizIcon, s.onSurfaceVariant, t.playerVisualizer());
-  toViz->setObjectName(QStringLiteral("mw-viz"));
-  connect(toViz, &QToolButton::clicked, this, [] { MiniWindow::instance().setVizMode(true); });
+  toViz_ = chromeButton(kVizIcon, s.onSurfaceVariant, t.playerVisualizer());
+  toViz_->setObjectName(QStringLiteral("mw-viz"));
+  connect(toViz_, &QToolButton::clicked, this, [] { MiniWindow::instance().setVizMode(true); });
   pin_ = chromeButton(kPinOff, s.onSurfaceVariant, t.settingsAlwaysOnTopTitle());
   pin_->setObjectName(QStringLiteral("mw-pin"));
   connect(pin_, &QToolButton::clicked, this, &flipAlwaysOnTop);
-  QToolButton* leave = chromeButton(kLeave, s.onSurfaceVariant, t.miniWindowExit());
-  leave->setObjectName(QStringLiteral("mw-exit"));
-  connect(leave, &QToolButton::clicked, this, [] { MiniWindow::instance().exit(); });
-  for (QToolButton* b : {toViz, pin_, leave}) header->addWidget(b, 0, Qt::AlignTop);
+  leave_ = chromeButton(kLeave, s.onSurfaceVariant, t.miniWindowExit());
+  leave_->setObjectName(QStringLiteral("mw-exit"));
+  connect(leave_, &QToolButton::clicked, this, [] { MiniWindow::instance().exit(); });
+  for (QToolButton* b : {toViz_, pin_, leave_}) header->addWidget(b, 0, Qt::AlignTop);
   body->addLayout(header);
   body->addStretch(1);
   seek_ = new SeekRow(controller_, compact_);
@@ -269,7 +266,30 @@ QWidget* MiniWindowPlayer::buildCompact() {
     if (controller_) controller_->cycleLoopMode();
   });
   transport::wire(prev_, play_, next_, queue_, controller_, kLogSource, this);
+  applyThemeInks();
   return compact_;
+}
+
+void MiniWindowPlayer::applyThemeInks() {
+  const ColorScheme& s = Theme::current();
+  // A colour of its own, not a palette role: the style sheet that comes with a new theme
+  // puts back the palette the label had when it was last polished.
+  subtitle_->setColor(s.onSurfaceVariant);
+  toViz_->setIcon(PlayerIcons::icon(kVizIcon, s.onSurfaceVariant, 16));
+  leave_->setIcon(PlayerIcons::icon(kLeave, s.onSurfaceVariant, 16));
+  prev_->setIcon(PlayerIcons::icon(kPrev, s.onSurface, 22));
+  next_->setIcon(PlayerIcons::icon(kNext, s.onSurface, 22));
+}
+
+void MiniWindowPlayer::changeEvent(QEvent* e) {
+  // The window lives across a change of theme: its surface is painted from the new one, so
+  // its inks must follow, or the light theme's dark inks stay on the dark surface.
+  if (vizBar_ &&
+      (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange)) {
+    applyThemeInks();
+    refresh();
+  }
+  QWidget::changeEvent(e);
 }
 
 QWidget* MiniWindowPlayer::buildViz() {

@@ -108,10 +108,13 @@ protected:
   void resizeEvent(QResizeEvent*) override;
   void showEvent(QShowEvent*) override;
   void hideEvent(QHideEvent*) override;
+  void changeEvent(QEvent* e) override;
 
 private:
   QWidget* buildCompact();
   QWidget* buildViz();
+  // The compact inks that follow the theme alone (the rest follow the state in refresh).
+  void applyThemeInks();
   void refresh();
   void followMode();
   void armViz();
@@ -127,7 +130,9 @@ private:
   ArtworkImage* art_ = nullptr;
   ScrollingText* title_ = nullptr;
   ScrollingText* subtitle_ = nullptr;
+  QToolButton* toViz_ = nullptr;
   QToolButton* pin_ = nullptr;
+  QToolButton* leave_ = nullptr;
   SeekRow* seek_ = nullptr;
   QToolButton* shuffle_ = nullptr;
   QToolButton* prev_ = nullptr;

@@ -117,19 +117,7 @@ SeekRow::SeekRow(PlayerController* controller, QWidget* parent, std::optional<QC
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setRange(0, 1000);
   slider_->setFixedHeight(20);
-  // The thin slider: a 3 px track and a thumb of radius 5 (margins -4/-3 make it 10 high).
-  const ColorScheme& cs = Theme::current();
-  slider_->setStyleSheet(
-      QStringLiteral("QSlider { background: transparent; }"
-                     "QSlider::groove:horizontal { height: 3px; border-radius: 1px;"
-                     " background: %1; }"
-                     "QSlider::sub-page:horizontal { height: 3px; border-radius: 1px; background: %2; }"
-                     "QSlider::handle:horizontal { width: 10px; margin: -4px 0 -3px 0;"
-                     " border-radius: 5px; background: %2; }"
-                     "QSlider::handle:horizontal:disabled, QSlider::sub-page:horizontal:disabled"
-                     " { background: %3; }")
-          .arg(cssColor(withOpacity(cs.onSurface, 0.22)), cssColor(cs.primary),
-               cssColor(withOpacity(cs.onSurface, 0.38))));
+  styleSlider();
   slider_->setFocusPolicy(Qt::TabFocus);
   row->addWidget(elapsed_);
   row->addWidget(slider_, 1);
@@ -167,6 +155,31 @@ SeekRow::SeekRow(PlayerController* controller, QWidget* parent, std::optional<QC
     connect(controller_, &PlayerController::positionChanged, this, refreshShown);
   }
   refresh();
+}
+
+void SeekRow::styleSlider() {
+  // The thin slider: a 3 px track and a thumb of radius 5 (margins -4/-3 make it 10 high).
+  const ColorScheme& cs = Theme::current();
+  slider_->setStyleSheet(
+      QStringLiteral("QSlider { background: transparent; }"
+                     "QSlider::groove:horizontal { height: 3px; border-radius: 1px;"
+                     " background: %1; }"
+                     "QSlider::sub-page:horizontal { height: 3px; border-radius: 1px; background: %2; }"
+                     "QSlider::handle:horizontal { width: 10px; margin: -4px 0 -3px 0;"
+                     " border-radius: 5px; background: %2; }"
+                     "QSlider::handle:horizontal:disabled, QSlider::sub-page:horizontal:disabled"
+                     " { background: %3; }")
+          .arg(cssColor(withOpacity(cs.onSurface, 0.22)), cssColor(cs.primary),
+               cssColor(withOpacity(cs.onSurface, 0.38))));
+}
+
+void SeekRow::changeEvent(QEvent* e) {
+  // The row outlives a change of theme (the mini window keeps it): its slider takes the new
+  // colours, which its own style sheet would otherwise keep.
+  if (slider_ &&
+      (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange))
+    styleSlider();
+  QWidget::changeEvent(e);
 }
 
 void SeekRow::showEvent(QShowEvent* e) {

@@ -49,11 +49,13 @@ signals:
 
 protected:
   void showEvent(QShowEvent* e) override;
+  void changeEvent(QEvent* e) override;
 
 private:
+  void styleSlider();
   QPointer<PlayerController> controller_;
   QLabel* elapsed_;
-  QSlider* slider_;
+  QSlider* slider_ = nullptr;
   QLabel* total_;
   std::optional<double> dragging_;
 };

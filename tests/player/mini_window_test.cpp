@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QLabel>
 #include <QSlider>
 #include <QWidget>
@@ -173,6 +174,25 @@ TEST_F(MiniWindowTest, ModeSwitchKeepsEachModesSize) {
   EXPECT_EQ(UserSettings::instance()->miniWindowSize(false), QSizeF(520, 150));
   mw().setVizMode(false);
   EXPECT_EQ(window.size(), QSize(520, 150));
+  QCoro::waitFor(mw().exit());
+}
+
+// The compact window sits at the screen's top-right corner; the larger visualizer mode
+// would run past the edge and hide its close button, so it moves back onto the screen.
+TEST_F(MiniWindowTest, ModeSwitchKeepsTheWindowOnTheScreen) {
+  const QRect area = window.screen()->availableGeometry();
+  window.setGeometry(area.right() + 1 - 600, area.top(), 600, 640);
+  settle();
+  QCoro::waitFor(mw().enter(window.size()));
+  const QRect compact = window.geometry();
+  ASSERT_EQ(compact.right(), area.right());
+  mw().setVizMode(true);
+  settle();
+  EXPECT_EQ(window.geometry(), QRect(area.right() + 1 - 480, compact.top(), 480, 360));
+  EXPECT_TRUE(area.contains(window.geometry()));
+  mw().setVizMode(false);  // the smaller size stays where it is
+  settle();
+  EXPECT_EQ(window.geometry(), QRect(area.right() + 1 - 480, compact.top(), 440, 132));
   QCoro::waitFor(mw().exit());
 }
 
@@ -430,6 +450,74 @@ TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerButtonAreReadableInBothThemes) 
       ASSERT_TRUE(button && button->isVisible());
       EXPECT_GE(shownContrast(button), 4.5);
     }
+}
+
+
+// The mini window and the mini player outlive a change of theme: their surfaces turn to
+// the new theme's, and so do the inks of their album lines, chrome and transport, which
+// would otherwise keep the old theme's (dark on dark at about 2:1).
+TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerFollowAThemeChosenWhileTheyLive) {
+  StillEngine engine;
+  PlayerController controller(&engine);
+  TrackLoad load;
+  load.track.filePath = QStringLiteral("/music/online/Demo/toccata.xm");
+  load.track.title = QStringLiteral("Toccata in Chip Minor");
+  load.track.album = QStringLiteral("Second Reality");
+  load.track.durationS = 185.0;
+  controller.loadFile(load);
+  struct Restore {
+    ColorScheme scheme = Theme::current();
+    ~Restore() { Theme::apply(qApp, scheme); }
+  } restore;
+  for (const Brightness first : {Brightness::Light, Brightness::Dark}) {
+    const Brightness then = first == Brightness::Light ? Brightness::Dark : Brightness::Light;
+    SCOPED_TRACE(then == Brightness::Dark ? "light, then dark" : "dark, then light");
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), first));
+    QWidget host;
+    host.resize(440, 132);
+    auto* mini = new MiniWindowPlayer(&controller, nullptr, {}, &host);
+    mini->resize(host.size());
+    host.show();
+    QWidget barHost;
+    barHost.resize(440, 64);
+    MiniPlayer bar(&controller, nullptr, {}, true, &barHost);
+    bar.setGeometry(0, 0, 440, 64);
+    barHost.show();
+    settle();
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), then));
+    settle();
+    auto* barAlbum = bar.findChild<QWidget*>(QStringLiteral("mp-subtitle"));
+    ASSERT_TRUE(barAlbum && barAlbum->isVisible());
+    EXPECT_GE(shownContrast(barAlbum), 4.5) << "the mini player's album line";
+    EXPECT_EQ(shownGround(shownArea(mini)), Theme::current().surface);
+    QList<QWidget*> inks;
+    for (const char* name : {"mw-viz", "mw-exit", "mw-prev", "mw-play"}) {
+      auto* b = mini->findChild<QWidget*>(QLatin1String(name));
+      ASSERT_TRUE(b && b->isVisible() && b->isEnabled()) << name;
+      inks << b;
+    }
+    for (auto* l : mini->findChildren<ScrollingText*>())
+      if (l->isVisible()) inks << l;
+    ASSERT_EQ(inks.size(), 6) << "the title and the album line are shown";
+    for (QWidget* w : inks)
+      EXPECT_GE(shownContrast(w), 4.5) << w->metaObject()->className() << " "
+                                       << w->objectName().toStdString();
+    // The played part of the seek bar is drawn in the new theme's primary colour.
+    QSlider* slider = mini->findChild<SeekRow*>()->slider();
+    {
+      const QSignalBlocker quiet(slider);
+      slider->setValue((slider->minimum() + slider->maximum()) / 2);
+    }
+    const QImage drawn = slider->grab().toImage();
+    const QColor primary = Theme::current().primary;
+    const QColor ground = QColor::fromRgb(drawn.pixel(drawn.width() - 2, 1));
+    int trackRows = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+      const QColor c = QColor::fromRgb(drawn.pixel(4, y));
+      trackRows += contrastRatio(c, primary) < contrastRatio(c, ground) ? 1 : 0;
+    }
+    EXPECT_EQ(trackRows, 3) << "the played track is not in the theme's primary colour";
+  }
 }
 
 }  // namespace

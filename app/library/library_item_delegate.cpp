@@ -8,6 +8,7 @@
 #include "player/artwork_resolver.h"
 #include "ui/app_icons.h"
 #include "ui/row_paint.h"
+#include "ui/shared_widgets.h"
 #include "ui/theme.h"
 #include "ui/title_sweep.h"
 
@@ -71,7 +72,7 @@ void LibraryItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   p->setRenderHint(QPainter::Antialiasing);
   p->setRenderHint(QPainter::SmoothPixmapTransform);
   if (grid_)
-    paintCard(p, option, item, missing);
+    paintCard(p, option, index, item, missing);
   else
     paintRow(p, option, index, item, missing);
   p->restore();
@@ -141,18 +142,20 @@ void LibraryItemDelegate::paintRow(QPainter* p, const QStyleOptionViewItem& opti
 }
 
 void LibraryItemDelegate::paintCard(QPainter* p, const QStyleOptionViewItem& option,
-                                    const LibraryItem& item, bool missing) const {
+                                    const QModelIndex& index, const LibraryItem& item,
+                                    bool missing) const {
   const ColorScheme& s = Theme::current();
-  // The cell holds the card and half the 10 px gap on each side.
+  // The cell holds the card and half the 10 px gap on each side, room for its growth.
   const QRectF cell = QRectF(option.rect).adjusted(5, 5, -5, -5);
-  const bool hover = option.state & QStyle::State_MouseOver;
+  if (const double grow = grow_ ? grow_->cellScale(index) : 1.0; grow != 1.0) {
+    const QPointF c = cell.center();
+    p->translate(c);
+    p->scale(grow, grow);
+    p->translate(-c);
+  }
   if (missing) p->setOpacity(0.45);
   const qreal side = cell.width();
-  QRectF art(cell.left(), cell.top(), side, side);
-  if (hover) {
-    const qreal grow = side * 0.015;
-    art.adjust(-grow, -grow, grow, grow);
-  }
+  const QRectF art(cell.left(), cell.top(), side, side);
   paintArtwork(p, art, item, 8);
   // Albums and saved playlists say what they are on their cover, which may be a song's.
   const bool album = item.type == QLatin1String("album");

@@ -13,6 +13,7 @@
 #include "player/artwork_list_images.h"
 #include "ui/app_snack.h"
 #include "ui/page_bar.h"
+#include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "ui/title_sweep.h"
@@ -91,6 +92,7 @@ LibraryListScreen::LibraryListScreen(const LibraryListKind& kind, LibraryActions
   view_->setObjectName(QStringLiteral("library-list"));
   view_->setModel(model_);
   view_->setItemDelegate(delegate_);
+  delegate_->setHoverGrow(new CellHoverGrow(view_));
   TitleSweep::attach(view_);  // the grid's cards cut their names; the list's rows sweep them
   view_->setFrameShape(QFrame::NoFrame);
   view_->setUniformItemSizes(true);

@@ -14,6 +14,7 @@
 #include "ui/app_snack.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
+#include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -135,6 +136,7 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
   grid_->setObjectName(QStringLiteral("library-recent"));
   grid_->setModel(recent_);
   grid_->setItemDelegate(delegate_);
+  delegate_->setHoverGrow(new CellHoverGrow(grid_));
   grid_->setViewMode(QListView::IconMode);
   grid_->setMovement(QListView::Static);
   grid_->setResizeMode(QListView::Adjust);

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QVariantAnimation>
 #include <QDir>
 #include <QToolButton>
 #include <QFile>
@@ -233,8 +234,6 @@ TEST_P(LibraryScreensTest, RootCountsRecentCardsAndTheTracksList) {
   tracks->setViewMode("list");
 }
 
-// A large library: the root shows its counts and newest cards from a first page, before the
-// whole library is read and checked, then every card.
 // The four entry rows lead on with a chevron; among the "Recently added" cards, albums and
 // saved playlists carry a badge in their top-left corner that a track's card has not.
 TEST_P(LibraryScreensTest, EntryRowsShowChevronsAndCardsSayAlbumOrPlaylist) {
@@ -288,6 +287,85 @@ TEST_P(LibraryScreensTest, EntryRowsShowChevronsAndCardsSayAlbumOrPlaylist) {
   EXPECT_EQ(corner("track"), 0);
 }
 
+// A card grows whole under the mouse, its name and second line with its artwork, over the
+// shared motion, and shrinks back when the mouse leaves: on the root's "Recently added" cards
+// and on the tracks screen's grid, which paint the same cards.
+TEST_P(LibraryScreensTest, CardsGrowWholeUnderTheMouseAndComeBack) {
+  if (lang() != "en") GTEST_SKIP();
+  auto* screen = new LibraryScreen({}, db);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
+  spin(100);
+  const auto check = [&](QListView* view) {
+    auto* grow = view->findChild<CellHoverGrow*>();
+    ASSERT_TRUE(grow);
+    // A card clear of the view's edges.
+    QModelIndex card;
+    for (int i = 0; i < view->model()->rowCount() && !card.isValid(); ++i) {
+      const QRect r = view->visualRect(view->model()->index(i, 0));
+      if (r.top() > 0 && r.left() > 0 && r.right() < view->viewport()->width() - 1)
+        card = view->model()->index(i, 0);
+    }
+    ASSERT_TRUE(card.isValid());
+    const QRect cell = view->visualRect(card);
+    const QColor background = view->viewport()->grab(cell).toImage().pixelColor(1, 1);
+    // The bounds of what the card paints, its neighbours' gaps included.
+    const auto painted = [&] {
+      const QRect r = cell.adjusted(-4, -4, 4, 4).intersected(view->viewport()->rect());
+      const QImage img = view->viewport()->grab(r).toImage();
+      const qreal dpr = img.devicePixelRatio();
+      QRect box;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+          if (img.pixelColor(x, y) != background) box |= QRect(x, y, 1, 1);
+      return QRect(int(box.left() / dpr), int(box.top() / dpr), int(box.width() / dpr),
+                   int(box.height() / dpr));
+    };
+    const QRect rest = painted();
+    ASSERT_GT(rest.height(), cell.width());  // the artwork and the text below it
+
+    const QPointF at = cell.center();
+    QEnterEvent enter(at, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &enter);
+    HoverGrowMotion* m = grow->motion(card);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(grow->cellScale(card), 1.0) << "nothing jumps at once";
+    m->animation()->setCurrentTime(HoverGrowMotion::kMs / 2);
+    EXPECT_GT(grow->cellScale(card), 1.015);  // past the linear midpoint: it eases out
+    EXPECT_LT(grow->cellScale(card), 1.03);
+    m->animation()->setCurrentTime(HoverGrowMotion::kMs);
+    EXPECT_DOUBLE_EQ(grow->cellScale(card), 1.03);
+    const QRect full = painted();
+    EXPECT_LT(full.left(), rest.left());
+    EXPECT_LT(full.top(), rest.top());
+    EXPECT_GT(full.right(), rest.right());
+    // The text below the artwork grows with it.
+    EXPECT_GT(full.bottom(), rest.bottom());
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view->viewport(), &leave);
+    m->animation()->setCurrentTime(HoverGrowMotion::kMs);
+    EXPECT_EQ(grow->cellScale(card), 1.0);
+    EXPECT_EQ(grow->motion(card), nullptr);
+    EXPECT_EQ(painted(), rest);
+  };
+  {
+    SCOPED_TRACE("recently added");
+    check(screen->recentView());
+  }
+  screen->openEntry(3);
+  auto* tracks = qobject_cast<LibraryListScreen*>(nav->topPage());
+  ASSERT_TRUE(tracks);
+  ASSERT_TRUE(waitUntil([&] { return !tracks->loading(); }, 5000));
+  tracks->setViewMode("grid");
+  spin(100);
+  SCOPED_TRACE("tracks grid");
+  check(tracks->view());
+  tracks->setViewMode("list");
+}
+
+// A large library: the root shows its counts and newest cards from a first page, before the
+// whole library is read and checked, then every card.
 TEST_P(LibraryScreensTest, RootShowsCountsAndNewestCardsBeforeTheWholeLibrary) {
   if (lang() != "en") GTEST_SKIP();
   constexpr int kMany = 6000;

@@ -27,6 +27,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -147,7 +148,7 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid_->setMouseTracking(true);
   grid_->viewport()->setAttribute(Qt::WA_Hover);
-  grid_->setContentsMargins(7, 0, 7, 0);
+  grid_->viewport()->setAutoFillBackground(false);  // the cards lie on the page itself
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->installEventFilter(this);
   connect(grid_, &QListView::clicked, this,
@@ -158,7 +159,10 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
   });
   connect(delegate_->images(), &ArtworkListImages::updated, grid_->viewport(),
           qOverload<>(&QWidget::update));
-  col->addWidget(grid_);
+  // Places the cards (a list view ignores its own margins); see layoutGrid().
+  gridRow_ = new QHBoxLayout;
+  gridRow_->addWidget(grid_);
+  col->addLayout(gridRow_);
 
   emptyHint_ = new QWidget(page);
   auto* hl = new QVBoxLayout(emptyHint_);
@@ -295,6 +299,11 @@ void LibraryScreen::layoutGrid() {
   const QSize size(cell + kGap, height + kGap);
   delegate_->setGrid(true, size);
   grid_->setGridSize(size);
+  // With each cell's own 5 px, 12 from the page's sides, the whole pixels that whole cells
+  // leave over shared between both. The grid reaches past its last column: a line that
+  // fills the grid exactly would wrap early.
+  const int rest = width + kGap - columns * size.width();
+  gridRow_->setContentsMargins(12 - kGap / 2 + rest / 2, 0, 0, 0);
   const int n = recent_->rowCount();
   const int lines = (n + columns - 1) / columns;
   // The grid shows every card: the page scrolls, not the grid.

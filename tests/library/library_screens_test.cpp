@@ -36,6 +36,7 @@
 #include <QImage>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -362,6 +363,49 @@ TEST_P(LibraryScreensTest, CardsGrowWholeUnderTheMouseAndComeBack) {
   SCOPED_TRACE("tracks grid");
   check(tracks->view());
   tracks->setViewMode("list");
+}
+
+// The "Recently added" cards lie on the page, 12 from each of its sides, at a wide and a
+// narrow width.
+TEST_P(LibraryScreensTest, RecentCardsSitOnThePageTwelveFromEachSide) {
+  if (lang() != "en") GTEST_SKIP();
+  auto* screen = new LibraryScreen({}, db);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
+  QListView* cards = screen->recentView();
+  auto* page = screen->findChild<QScrollArea*>();
+  ASSERT_TRUE(page);
+  for (const int width : {1280, 420}) {
+    SCOPED_TRACE(width);
+    window->resize(width, 800);
+    nav->setGeometry(window->rect());
+    spin(150);
+    // The cards of the first line, in the page's coordinates, each cell holding 5 px of gap.
+    int left = INT_MAX, right = INT_MIN, columns = 0;
+    for (int i = 0; i < cards->model()->rowCount(); ++i) {
+      const QRect cell = cards->visualRect(cards->model()->index(i, 0));
+      if (cell.top() != cards->visualRect(cards->model()->index(0, 0)).top()) break;
+      const QRect card(cards->viewport()->mapTo(page->viewport(), cell.topLeft() + QPoint(5, 5)),
+                       cell.size() - QSize(10, 10));
+      left = std::min(left, card.left());
+      right = std::max(right, card.right());
+      ++columns;
+    }
+    EXPECT_LE(cards->visualRect(cards->model()->index(0, 0)).width(), 130);
+    EXPECT_GT(columns, 1);
+    // Whole-pixel cells leave less than a pixel a column over, shared between both sides.
+    const int rightInset = page->viewport()->width() - 1 - right;
+    EXPECT_GE(left, 12);
+    EXPECT_LE(std::abs(rightInset - left), 1);
+    EXPECT_LE(left + rightInset, 24 + columns);
+    // The gap between two cards shows the page, not a band of another colour.
+    const QImage shot = window->grab().toImage();
+    const QRect first = cards->visualRect(cards->model()->index(0, 0));
+    const QPoint gap = cards->viewport()->mapTo(window.get(), QPoint(first.right(), first.center().y()));
+    const QPoint beside = page->viewport()->mapTo(window.get(), QPoint(4, cards->y() - 4));
+    const qreal dpr = shot.devicePixelRatio();
+    EXPECT_EQ(shot.pixelColor(gap * dpr), shot.pixelColor(beside * dpr));
+  }
 }
 
 // A large library: the root shows its counts and newest cards from a first page, before the

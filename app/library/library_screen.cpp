@@ -109,6 +109,7 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
     row->setObjectName(QStringLiteral("library-entry-%1").arg(i));
     row->setDense(false);
     row->setLeadingIcon(entries[i].icon, entries[i].color, 22);
+    row->setLeadingAvatar(true);
     row->setSubtitle(t.libraryItemCount(0));
     row->setTrailingIcon(kChevron);
     connect(row, &QAbstractButton::clicked, this, [this, i] { openEntry(i); });
@@ -164,9 +165,11 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
   gridRow_->addWidget(grid_);
   col->addLayout(gridRow_);
 
+  // The hint fills the rest of the page and stands in its middle.
   emptyHint_ = new QWidget(page);
   auto* hl = new QVBoxLayout(emptyHint_);
-  hl->setContentsMargins(24, 48, 24, 24);
+  hl->setContentsMargins(24, 24, 24, 24);
+  hl->addStretch();
   auto* hintIcon = new QLabel(emptyHint_);
   hintIcon->setAlignment(Qt::AlignCenter);
   hintIcon->setPixmap(AppIcons::pixmap(0xE378, s.onSurfaceVariant, 64, devicePixelRatioF()));
@@ -177,7 +180,8 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
   hint->setAlignment(Qt::AlignCenter);
   hint->setWordWrap(true);
   hl->addWidget(hint);
-  col->addWidget(emptyHint_);
+  hl->addStretch();
+  col->addWidget(emptyHint_, 1);
   col->addStretch();
   scroll_->setWidget(page);
   scroll_->viewport()->installEventFilter(this);

@@ -19,6 +19,7 @@
 #include "sync/local_import.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
+#include "ui/list_row.h"
 #include "ui/page_bar.h"
 #include "ui/shared_widgets.h"
 #include "ui/test_util.h"
@@ -235,8 +236,9 @@ TEST_P(LibraryScreensTest, RootCountsRecentCardsAndTheTracksList) {
   tracks->setViewMode("list");
 }
 
-// The four entry rows lead on with a chevron; among the "Recently added" cards, albums and
-// saved playlists carry a badge in their top-left corner that a track's card has not.
+// The four entry rows show their icon in a tinted circle and lead on with a chevron; among
+// the "Recently added" cards, albums and saved playlists carry a badge in their top-left
+// corner that a track's card has not.
 TEST_P(LibraryScreensTest, EntryRowsShowChevronsAndCardsSayAlbumOrPlaylist) {
   if (lang() != "en") GTEST_SKIP();
   onDb(*db, [](sqlite3* c) {
@@ -272,6 +274,14 @@ TEST_P(LibraryScreensTest, EntryRowsShowChevronsAndCardsSayAlbumOrPlaylist) {
     const qreal dpr = image.devicePixelRatio();
     const int area = int(end.width() * dpr) * int(end.height() * dpr);
     EXPECT_GT(area - ink(image, end, image.pixelColor(2, 2)), 10) << i;
+    // The icon sits in a tinted circle: its rim differs from the row, beside it does not.
+    const auto at = [&](int x) { return image.pixelColor(QPoint(x, row->height() / 2) * dpr); };
+    const auto apart = [](const QColor& a, const QColor& b) {
+      return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+             std::abs(a.blue() - b.blue());
+    };
+    EXPECT_GT(apart(at(16 + 3), image.pixelColor(2, 2)), 12) << i;
+    EXPECT_EQ(at(12), image.pixelColor(2, 2)) << i;
   }
   QListView* cards = screen->recentView();
   const QImage grid = cards->viewport()->grab().toImage();
@@ -406,6 +416,44 @@ TEST_P(LibraryScreensTest, RecentCardsSitOnThePageTwelveFromEachSide) {
     const qreal dpr = shot.devicePixelRatio();
     EXPECT_EQ(shot.pixelColor(gap * dpr), shot.pixelColor(beside * dpr));
   }
+}
+
+// An empty library: every count 0 but the favourites pseudo-playlist, no cards, and the hint
+// in the middle of the room below the rows.
+TEST_P(LibraryScreensTest, EmptyLibraryShowsZeroCountsAndTheHintBelowTheRows) {
+  onDb(*db, [](sqlite3* c) {
+    localdb::exec(c, "DELETE FROM library_items");
+    localdb::exec(c, "DELETE FROM playlists");
+  });
+  auto* screen = new LibraryScreen({}, db);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading() && !screen->partial(); }, 5000));
+  spin(100);
+  EXPECT_EQ(screen->counts(), (LibraryCounts{0, 0, 0, 0}));
+  const QStringList counts = {l10n().libraryItemCount(1), l10n().libraryItemCount(0),
+                              l10n().libraryItemCount(0), l10n().libraryItemCount(0)};
+  for (int i = 0; i < 4; ++i) {
+    auto* row = screen->findChild<ListRow*>(QStringLiteral("library-entry-%1").arg(i));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(row->subtitle(), counts[i]) << i;
+  }
+  EXPECT_FALSE(screen->recentView()->isVisible());
+  QLabel* hint = nullptr;
+  for (QLabel* l : screen->findChildren<QLabel*>())
+    if (l->text() == l10n().libraryEmptyHint()) hint = l;
+  ASSERT_TRUE(hint);
+  ASSERT_TRUE(hint->isVisible());
+  auto* page = screen->findChild<QScrollArea*>();
+  ASSERT_TRUE(page);
+  auto* last = screen->findChild<QWidget*>(QStringLiteral("library-entry-3"));
+  const int top = last->mapTo(page->viewport(), QPoint(0, last->height())).y();
+  const int bottom = page->viewport()->height();
+  const int middle = hint->mapTo(page->viewport(), hint->rect().center()).y();
+  // Its icon above it puts the hint a little below the middle of the room.
+  EXPECT_GT(middle, (top + bottom) / 2);
+  EXPECT_LT(middle, (top + bottom) / 2 + 80);
+  grabBoth("empty");
 }
 
 // A large library: the root shows its counts and newest cards from a first page, before the

@@ -5,6 +5,7 @@
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
+#include "player/artwork_cache.h"
 #include "sync/local_import.h"
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"
@@ -64,7 +65,7 @@ QCoro::Task<std::optional<QString>> ensureLibraryRefForAdd(QPointer<QWidget> con
   };
   hooks.importSource = [](QString source) -> QCoro::Task<std::optional<QString>> {
     QWidget* messenger = AppSnack::rootWindow();
-    auto importing = importLocalFiles({source});
+    auto importing = importLocalFiles(&ArtworkCache::localArtworkFromListing, {source});
     const LocalImportResult result = co_await importing;
     if (result.destinations.contains(source)) co_return result.destinations.value(source);
     const QString text = localImportReportText(result);

@@ -598,8 +598,8 @@ bool LocalLibraryScreen::eventFilter(QObject* o, QEvent* e) {
 QCoro::Task<void> LocalLibraryScreen::deleteTrack(QString path) {
   try {
     auto deleting = o_.source == LocalBrowseSource::downloads
-                        ? localmanage::deleteDownloadedTrack(path)
-                        : localmanage::deleteLocalImportTrack(path);
+                        ? localmanage::deleteDownloadedTrack(ctx_.localFiles, path)
+                        : localmanage::deleteLocalImportTrack(ctx_.localFiles, path);
     co_await deleting;
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[local] delete failed: ") + QString::fromUtf8(e.what()));
@@ -610,8 +610,8 @@ QCoro::Task<void> LocalLibraryScreen::deleteFolder(QString prefix) {
   try {
     auto deleting =
         o_.source == LocalBrowseSource::downloads
-            ? localmanage::deleteDownloadedFolder(rootPath() + QLatin1Char('/') + prefix.chopped(1))
-            : localmanage::deleteLocalImportFolder(prefix);
+            ? localmanage::deleteDownloadedFolder(ctx_.localFiles, rootPath() + QLatin1Char('/') + prefix.chopped(1))
+            : localmanage::deleteLocalImportFolder(ctx_.localFiles, prefix);
     co_await deleting;
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[local] delete failed: ") + QString::fromUtf8(e.what()));
@@ -728,7 +728,7 @@ QCoro::Task<void> LocalLibraryScreen::renameSelection() {
   exitSelection();
   std::exception_ptr failed;
   try {
-    auto renaming = localmanage::renameLocalEntry(path, *name);
+    auto renaming = localmanage::renameLocalEntry(ctx_.localFiles, path, *name);
     co_await renaming;
   } catch (...) {
     failed = std::current_exception();
@@ -758,7 +758,7 @@ QCoro::Task<void> LocalLibraryScreen::moveSelection() {
   const int chosen = co_await choosing;
   if (chosen < 0 || chosen >= dests.size() || !self) co_return;
   exitSelection();
-  auto moving = localmanage::moveLocalEntries(sources, dests.at(chosen));
+  auto moving = localmanage::moveLocalEntries(ctx_.localFiles, sources, dests.at(chosen));
   const int moved = co_await moving;
   if (!self) co_return;
   if (moved == 0) AppSnack::show(this, t.localMoveNothing());

@@ -10,7 +10,7 @@
 #include "persistence/track_queries.h"
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
-#include "sync/local_manage.h"
+#include "sync/sync_service.h"
 
 #include <QFileInfo>
 
@@ -240,7 +240,7 @@ QCoro::Task<void> CatalogueAlbumServices::recordAlbumFavourite(QString albumId, 
   change.favourite = favourite;
   auto queueing = QuavenDb::library()->queueLibraryChange(change);
   co_await std::move(queueing);
-  if (LocalManageHooks::syncKick) LocalManageHooks::syncKick();
+  if (SyncService* sync = SyncService::existing()) sync->kick();
 }
 
 QCoro::Task<bool> CatalogueAlbumServices::hasAuthToken() {

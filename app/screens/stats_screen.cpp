@@ -16,6 +16,8 @@
 #include "player/artwork_list_images.h"
 #include "screens/fit_list_view.h"
 #include "screens/stats_widgets.h"
+#include "sync/sync_service.h"
+#include "ui/app_context.h"
 #include "ui/app_icons.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
@@ -62,7 +64,7 @@ StatsScreen::StatsScreen(const AppContext* app, LocalDb* db, QWidget* parent)
   if (db_) connect(db_, &LocalDb::changed, this, [this] { loader_->load(); });
   refreshView();
   loader_->load();
-  if (StatsSyncSlots::kick) StatsSyncSlots::kick();
+  if (SyncService* sync = app_ ? app_->sync : nullptr) sync->kick();
   loadFootprint();
 }
 
@@ -93,9 +95,6 @@ void StatsScreen::build() {
   connect(refresh_, &QToolButton::clicked, this, [this] { refreshNow(); });
   barRow->addWidget(refresh_);
   outer->addWidget(bar);
-  // The account sync's row, when the sync offers one.
-  if (StatsSyncSlots::syncRow)
-    if (QWidget* row = StatsSyncSlots::syncRow(this)) outer->addWidget(row);
 
   scroll_ = pageScrollArea(this);
   outer->addWidget(scroll_, 1);
@@ -368,9 +367,9 @@ QCoro::Task<void> StatsScreen::loadFootprint() {
 QCoro::Task<void> StatsScreen::refreshNow() {
   QPointer<StatsScreen> self(this);
   refresh_->setEnabled(false);
-  if (StatsSyncSlots::syncNow) {
+  if (SyncService* sync = app_ ? app_->sync : nullptr) {
     try {
-      auto syncing = StatsSyncSlots::syncNow();
+      auto syncing = sync->syncNow();
       co_await std::move(syncing);
     } catch (const std::exception& e) {
       logLine(logScreens(), QStringLiteral("[stats] sync: ") + QString::fromUtf8(e.what()));

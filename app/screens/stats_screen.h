@@ -5,7 +5,7 @@
 // the top tracks, albums and artists with their full lists, the split by collection, format
 // and engine, the library's size and the downloaded files' footprint. It reloads on every
 // change of the library database; the refresh button and F5 ask the account sync for a
-// round first when one is offered. The figures are its StatsLoader's. GUI thread.
+// round first when one is given. The figures are its StatsLoader's. GUI thread.
 
 #include <QCoro/QCoroTask>
 #include <QWidget>
@@ -26,18 +26,11 @@ class StatCard;
 class StatsBarChart;
 class StatsRowsModel;
 
-// The account sync's part of the tab, filled by the sync's wiring; each empty slot is
-// skipped (and the row hidden).
-struct StatsSyncSlots {
-  static inline std::function<void()> kick;                  // a round in the background
-  static inline std::function<QCoro::Task<void>()> syncNow;  // one round, awaited
-  static inline std::function<QWidget*(QWidget* parent)> syncRow;
-};
-
 class StatsScreen : public QWidget {
   Q_OBJECT
 public:
-  // app: what the lists play through (none: nothing plays).
+  // app: what the lists play through and the account's synchroniser, kicked on opening and
+  // run by the refresh (none: nothing plays or syncs).
   explicit StatsScreen(const AppContext* app, LocalDb* db = nullptr,
                        QWidget* parent = nullptr);
 

@@ -14,10 +14,11 @@
 #include "catalogue/client_info.h"
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
+#include "settings/engine_formats_screen.h"
 #include "settings/setting_rows.h"
-#include "settings/settings_hooks.h"
 #include "settings/settings_icons.h"
 #include "ui/app_snack.h"
+#include "ui/router.h"
 #include "ui/theme.h"
 
 #ifndef QUAVEN_WEBSITE
@@ -288,7 +289,11 @@ SettingsPageSpec AboutScreen::donationPage() {
 }
 
 SettingsPageSpec AboutScreen::creditsPage() {
-  return {l10n().settingsAboutSubtitle(), [] {
+  return creditsPage(engineCreditEntries(), componentCreditEntries());
+}
+
+SettingsPageSpec AboutScreen::creditsPage(QList<CreditEntry> engines, QList<CreditEntry> components) {
+  return {l10n().settingsAboutSubtitle(), [engines, components] {
             RowList r;
             r.push_back(subHeader(L10N(settingsCreditsHeader)));
             r.push_back(custom([](QWidget* parent) -> QWidget* {
@@ -301,20 +306,17 @@ SettingsPageSpec AboutScreen::creditsPage() {
               row->addWidget(rowwidgets::mutedLabel(l10n().settingsRightsNotice(), w), 1);
               return w;
             }));
-            // The formats and engines come with the decoder catalogue.
-            if (SettingsHooks::totalFormatCount && SettingsHooks::openEngineFormats) {
-              r.push_back(plainDivider());
-              RowSpec formats = tile(SettingsIcon::MusicNote, {}, {}, [](QWidget* row) {
-                if (SettingsHooks::openEngineFormats) SettingsHooks::openEngineFormats(row);
-              });
-              formats.dynamicTitle = [](const UserSettings&) {
-                return l10n().settingsFormatsCount(SettingsHooks::totalFormatCount());
-              };
-              formats.dynamicSubtitle = [](const UserSettings&) {
-                return l10n().settingsFormatsEngines(42);
-              };
-              r.push_back(formats);
-            }
+            r.push_back(plainDivider());
+            RowSpec formats = tile(SettingsIcon::MusicNote, {}, {}, [](QWidget* row) {
+              openSettingsPage(row, engineformats::page());
+            });
+            formats.dynamicTitle = [](const UserSettings&) {
+              return l10n().settingsFormatsCount(totalFormatCount());
+            };
+            formats.dynamicSubtitle = [](const UserSettings&) {
+              return l10n().settingsFormatsEngines(42);
+            };
+            r.push_back(formats);
             r.push_back(plainDivider());
             r.push_back(linkTile(SettingsIcon::Database, L10N(settingsUadeDataTitle),
                                  L10N(settingsUadeDataSubtitle), aboutlinks::songlengthsCredit()));
@@ -322,16 +324,11 @@ SettingsPageSpec AboutScreen::creditsPage() {
             r.push_back(linkTile(SettingsIcon::Image, L10N(settingsGb64Title), L10N(settingsGb64Subtitle),
                                  aboutlinks::c64DataCredit()));
             // No font credit: the pattern view draws with the system's monospace face.
-            const QList<CreditEntry> engines =
-                SettingsHooks::engineCredits ? SettingsHooks::engineCredits() : QList<CreditEntry>();
             if (!engines.isEmpty()) {
               r.push_back(plainDivider());
               r.push_back(subHeader(L10N(settingsEnginesHeader)));
               for (const CreditEntry& e : engines) r.push_back(creditEntry(e));
             }
-            const QList<CreditEntry> components = SettingsHooks::componentCredits
-                                                      ? SettingsHooks::componentCredits()
-                                                      : QList<CreditEntry>();
             if (!components.isEmpty()) {
               r.push_back(plainDivider());
               r.push_back(subHeader(L10N(settingsComponentsHeader)));
@@ -342,7 +339,7 @@ SettingsPageSpec AboutScreen::creditsPage() {
           }};
 }
 
-RowList AboutScreen::rootRows() {
+RowList AboutScreen::rootRows(Router* router) {
   const auto section = [](uint icon, RowText title, RowText subtitle,
                           std::function<SettingsPageSpec()> page) {
     return tile(icon, title, subtitle, [page](QWidget* row) { openSettingsPage(row, page()); });
@@ -356,25 +353,18 @@ RowList AboutScreen::rootRows() {
                         &donationPage));
   }
   r.push_back(section(SettingsIcon::Groups, L10N(settingsAboutSubtitle), L10N(settingsCreditsSubtitle),
-                      &creditsPage));
-  if (SettingsHooks::showReleaseNotes) {
-    RowSpec notes = tile(SettingsIcon::Star, L10N(releaseNotesTitle), RowText::same("Beta 6.1"),
-                         [](QWidget* row) {
-                           if (SettingsHooks::showReleaseNotes) SettingsHooks::showReleaseNotes(row);
-                         });
-    r.push_back(notes);
-  }
-  if (SettingsHooks::replayOnboarding)
+                      [] { return creditsPage(); }));
+  if (router && router->can(Route::ReleaseNotes))
+    r.push_back(tile(SettingsIcon::Star, L10N(releaseNotesTitle), RowText::same("Beta 6.1"),
+                     [router](QWidget* row) { router->showReleaseNotes(row); }));
+  if (router && router->can(Route::Onboarding))
     r.push_back(tile(SettingsIcon::Explore, L10N(onboardingReplayTitle), L10N(onboardingReplaySubtitle),
-                     [](QWidget* row) {
-                       if (SettingsHooks::replayOnboarding) SettingsHooks::replayOnboarding(row);
-                     },
-                     false));
+                     [router](QWidget* row) { router->replayOnboarding(row); }, false));
   return r;
 }
 
-AboutScreen::AboutScreen(QWidget* parent)
-    : SettingsPage(l10n().settingsAbout(), rootRows(), true, parent) {
+AboutScreen::AboutScreen(Router* router, QWidget* parent)
+    : SettingsPage(l10n().settingsAbout(), rootRows(router), true, parent) {
   setObjectName(QStringLiteral("about-screen"));
   insertWidget(0, new AboutHeader(this));
 }

@@ -9,9 +9,11 @@
 #include <functional>
 #include <optional>
 
+#include "settings/decoder_engines.h"
 #include "settings/settings_page.h"
 
 class QWidget;
+class Router;
 
 // The addresses of the application's own site, set when the application is built; without
 // one, the rows that need it (website, support mail, tips) are not shown. The data credits
@@ -31,11 +33,14 @@ inline std::function<bool(const QUrl&)> opener;
 class AboutScreen : public SettingsPage {
   Q_OBJECT
 public:
-  explicit AboutScreen(QWidget* parent = nullptr);
+  // router: the release notes and the tour again (rows hidden without it).
+  explicit AboutScreen(Router* router = nullptr, QWidget* parent = nullptr);
 
   static SettingsPageSpec supportPage();
   static SettingsPageSpec donationPage();
+  // The credits of the decoder catalogue, or of the engines and components given.
   static SettingsPageSpec creditsPage();
+  static SettingsPageSpec creditsPage(QList<CreditEntry> engines, QList<CreditEntry> components);
 
   // The support mail's body: the intro, then the client's details between two rulers.
   static QString supportMailBody(const QString& intro, const std::optional<QString>& version,
@@ -46,7 +51,7 @@ public:
                                  const QString& userId);
 
 private:
-  static RowList rootRows();
+  static RowList rootRows(Router* router);
 };
 
 namespace aboutactions {

@@ -3,7 +3,6 @@
 #include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -17,6 +16,7 @@
 #include "persistence/picker_memory.h"
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
+#include "platform/file_pickers.h"
 #include "settings/data_actions.h"
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"
@@ -26,18 +26,6 @@ namespace dataactions {
 namespace {
 
 QString backupFilter() { return QStringLiteral("Quaven (*.quavenbackup *.zip)"); }
-
-QString defaultSave(QWidget* parent, const QString& suggested) {
-  QFileDialog dlg(parent, l10n().settingsBackupExport(), suggested, backupFilter());
-  dlg.setAcceptMode(QFileDialog::AcceptSave);
-  dlg.setDefaultSuffix(QStringLiteral("quavenbackup"));
-  return dlg.exec() == QDialog::Accepted ? dlg.selectedFiles().value(0) : QString();
-}
-
-QString defaultOpen(QWidget* parent, const QString& startDir) {
-  return QFileDialog::getOpenFileName(parent, l10n().settingsBackupImport(), startDir,
-                                      backupFilter());
-}
 
 BackupService backupService() {
   localdb::MigrationEnv env;
@@ -73,14 +61,14 @@ QWidget* windowOf(const QPointer<QWidget>& w) { return w ? w->window() : nullptr
 
 }  // namespace
 
-QCoro::Task<void> exportBackup(QPointer<QWidget> context) {
+QCoro::Task<void> exportBackup(QPointer<QWidget> context, FilePicker& files) {
   QWidget* messenger = AppSnack::rootWindow();
   const AppLocalizations& t = l10n();
   try {
-    const auto save = BackupFileDialogs::save ? BackupFileDialogs::save : &defaultSave;
     const QString suggested = QDir(startFolder()).filePath(
         BackupService::backupFileName(QDateTime::currentDateTime()));
-    const QString dest = save(windowOf(context), suggested);
+    const QString dest = files.saveFile(windowOf(context), t.settingsBackupExport(), suggested,
+                                        backupFilter(), QStringLiteral("quavenbackup"));
     if (dest.isEmpty()) co_return;
     PickerMemory::rememberFile(PickerSlot::backup, dest);
     QTemporaryDir staging(QDir::tempPath() + QStringLiteral("/quaven_export_XXXXXX"));
@@ -97,12 +85,12 @@ QCoro::Task<void> exportBackup(QPointer<QWidget> context) {
   }
 }
 
-QCoro::Task<void> importBackup(QPointer<QWidget> context) {
+QCoro::Task<void> importBackup(QPointer<QWidget> context, FilePicker& files) {
   const AppLocalizations& t = l10n();
   QWidget* messenger = AppSnack::rootWindow();
   try {
-    const auto open = BackupFileDialogs::open ? BackupFileDialogs::open : &defaultOpen;
-    const QString path = open(windowOf(context), startFolder());
+    const QString path =
+        files.openFile(windowOf(context), t.settingsBackupImport(), startFolder(), backupFilter());
     PickerMemory::rememberFile(PickerSlot::backup, path);
     if (path.isEmpty() || !context) co_return;
     QFuture<bool> asked =

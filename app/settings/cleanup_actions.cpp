@@ -68,15 +68,12 @@ QCoro::Task<bool> confirmed(QPointer<QWidget> context, QString title, QString bo
   co_return answer && context;
 }
 
-QCoro::Task<int> purgeMissing(datareset::StageFn onStage) {
-  if (CleanupServices::purgeMissing) return CleanupServices::purgeMissing(std::move(onStage));
+QCoro::Task<int> purgeMissing(const Callbacks& c, datareset::StageFn onStage) {
+  if (c && c->purgeMissing) return c->purgeMissing(std::move(onStage));
   return librarypurge::purgeMissingLocalLibraryEntries(*LocalDb::instance(), std::move(onStage));
 }
 
-QCoro::Task<int> clearArtwork() {
-  if (CleanupServices::clearArtworkCache) return CleanupServices::clearArtworkCache();
-  return ArtworkCache::instance().clearCache();
-}
+QCoro::Task<int> clearArtwork() { return ArtworkCache::instance().clearCache(); }
 
 QString orphanText(int n) {
   return n > 0 ? l10n().settingsOrphansRemoved(n) : l10n().settingsDbClean();
@@ -149,8 +146,8 @@ QCoro::Task<void> cleanMissingLocalEntries(QPointer<QWidget> context, Callbacks 
   try {
     int n = 0;
     std::function<QCoro::Task<void>(datareset::StageFn)> work =
-        [&n](datareset::StageFn onStage) -> QCoro::Task<void> {
-      QCoro::Task<int> purging = purgeMissing(std::move(onStage));
+        [&n, callbacks](datareset::StageFn onStage) -> QCoro::Task<void> {
+      QCoro::Task<int> purging = purgeMissing(callbacks, std::move(onStage));
       n = co_await std::move(purging);
     };
     QCoro::Task<void> behindBarrier = withCleanBarrier(context, std::move(work));
@@ -159,7 +156,6 @@ QCoro::Task<void> cleanMissingLocalEntries(QPointer<QWidget> context, Callbacks 
   } catch (const std::exception& e) {
     failed(messenger, "missing-entry clean-up", e);
   }
-  Q_UNUSED(callbacks);
 }
 
 QCoro::Task<void> cleanDatabaseAndCache(QPointer<QWidget> context, Callbacks callbacks) {
@@ -171,9 +167,11 @@ QCoro::Task<void> cleanDatabaseAndCache(QPointer<QWidget> context, Callbacks cal
   try {
     datareset::LocalCleanupResult r;
     std::function<QCoro::Task<void>(datareset::StageFn)> work =
-        [&r](datareset::StageFn onStage) -> QCoro::Task<void> {
+        [&r, callbacks](datareset::StageFn onStage) -> QCoro::Task<void> {
       datareset::LocalCleanupServices services;
-      services.purgeMissing = &purgeMissing;
+      services.purgeMissing = [callbacks](datareset::StageFn stage) {
+        return purgeMissing(callbacks, std::move(stage));
+      };
       services.clearArtworkCache = &clearArtwork;
       QCoro::Task<datareset::LocalCleanupResult> cleaning =
           datareset::runLocalCleanup(*LocalDb::instance(), std::move(services), std::move(onStage));
@@ -228,9 +226,7 @@ QCoro::Task<void> confirmDeleteOnlineLibrary(QPointer<QWidget> context, Callback
       QCoro::Task<void> lettingGo = callbacks->onOnlineLibraryDeleting();
       co_await std::move(lettingGo);
     }
-    QCoro::Task<void> deleting = CleanupServices::deleteOnlineLibrary
-                                     ? CleanupServices::deleteOnlineLibrary()
-                                     : QuavenDb::deleteOnlineLibrary();
+    QCoro::Task<void> deleting = QuavenDb::deleteOnlineLibrary();
     co_await std::move(deleting);
     if (context) AppSnack::showOn(messenger, t.settingsDownloadsDeleted());
   } catch (const std::exception& e) {

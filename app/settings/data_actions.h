@@ -13,30 +13,16 @@
 #include <memory>
 
 #include "persistence/data_reset.h"
-#include "settings/settings_hooks.h"
+#include "settings/settings_context.h"
 
+class FilePicker;
 class QWidget;
-
-// The file dialogs of the backups; tests replace them.
-struct BackupFileDialogs {
-  // The path to save a backup at (suggested: the folder and file name), empty when cancelled.
-  static inline std::function<QString(QWidget* parent, const QString& suggested)> save;
-  // The backup file to import, empty when cancelled.
-  static inline std::function<QString(QWidget* parent, const QString& startDir)> open;
-};
-
-// What the clean-ups call beyond the local database; tests replace them.
-struct CleanupServices {
-  // The purge of unplayable library entries (this device's also leave the account).
-  static inline std::function<QCoro::Task<int>(datareset::StageFn onStage)> purgeMissing;
-  static inline std::function<QCoro::Task<int>()> clearArtworkCache;
-  static inline std::function<QCoro::Task<void>()> deleteOnlineLibrary;
-};
 
 namespace dataactions {
 
-QCoro::Task<void> exportBackup(QPointer<QWidget> context);
-QCoro::Task<void> importBackup(QPointer<QWidget> context);
+// files: the save and open panels (kept by the caller until the operation ends).
+QCoro::Task<void> exportBackup(QPointer<QWidget> context, FilePicker& files);
+QCoro::Task<void> importBackup(QPointer<QWidget> context, FilePicker& files);
 QCoro::Task<void> renewUserId(QPointer<QWidget> context);
 
 // The barrier's text for a stage the purge reports.
@@ -46,7 +32,7 @@ QString stageText(const QString& stage);
 QCoro::Task<void> withCleanBarrier(QWidget* context,
                                    std::function<QCoro::Task<void>(datareset::StageFn)> work);
 
-using Callbacks = std::shared_ptr<const SettingsCallbacks>;
+using Callbacks = std::shared_ptr<const SettingsContext>;
 QCoro::Task<void> cleanupOrphans(QPointer<QWidget> context, Callbacks callbacks);
 QCoro::Task<void> cleanMissingLocalEntries(QPointer<QWidget> context, Callbacks callbacks);
 QCoro::Task<void> cleanDatabaseAndCache(QPointer<QWidget> context, Callbacks callbacks);

@@ -31,6 +31,18 @@ RowSpec groupHeader(RowText text) {
   return r;
 }
 
+// Export or import through the context's panels; without them, a blank row instead.
+RowSpec backup(const std::shared_ptr<const SettingsContext>& c, bool import) {
+  FilePicker* files = c->files;
+  if (!files) return gap(0);
+  return import ? tile(SettingsIcon::DownloadBox, L10N(settingsBackupImport),
+                       L10N(settingsBackupImportSubtitle),
+                       [files](QWidget* row) { dataactions::importBackup(row, *files); }, false)
+                : tile(SettingsIcon::Upload, L10N(settingsBackupExport),
+                       L10N(settingsBackupExportSubtitle),
+                       [files](QWidget* row) { dataactions::exportBackup(row, *files); }, false);
+}
+
 RowSpec destructive(RowSpec r) {
   r.destructive = true;
   return r;
@@ -38,7 +50,7 @@ RowSpec destructive(RowSpec r) {
 
 }  // namespace
 
-RowList data(std::shared_ptr<const SettingsCallbacks> c) {
+RowList data(std::shared_ptr<const SettingsContext> c) {
   RowSpec renew = tile(SettingsIcon::Badge, L10N(settingsRenewUserId), {},
                        [](QWidget* row) { dataactions::renewUserId(row); }, false);
   renew.dynamicSubtitle = [](const US& s) {
@@ -50,12 +62,13 @@ RowList data(std::shared_ptr<const SettingsCallbacks> c) {
   RowSpec plainDivider = renewDivider;
   return {
       tile(SettingsIcon::Storage, L10N(storageTitle), L10N(storageSubtitle),
-           [](QWidget* row) { pushSettingsPage(row, new StorageScreen, QStringLiteral("storage")); }),
+           [c](QWidget* row) {
+             pushSettingsPage(row, new StorageScreen(StorageFolders::standard(), c),
+                              QStringLiteral("storage"));
+           }),
       plainDivider,
-      tile(SettingsIcon::Upload, L10N(settingsBackupExport), L10N(settingsBackupExportSubtitle),
-           [](QWidget* row) { dataactions::exportBackup(row); }, false),
-      tile(SettingsIcon::DownloadBox, L10N(settingsBackupImport), L10N(settingsBackupImportSubtitle),
-           [](QWidget* row) { dataactions::importBackup(row); }, false),
+      backup(c, false),
+      backup(c, true),
       plainDivider,
       tile(SettingsIcon::Restore, L10N(settingsResetAll), L10N(settingsResetAllSubtitle),
            [](QWidget* row) { resetAllSettings(row); }, false),
@@ -71,7 +84,7 @@ RowList data(std::shared_ptr<const SettingsCallbacks> c) {
   };
 }
 
-RowList dataAdvanced(std::shared_ptr<const SettingsCallbacks> c) {
+RowList dataAdvanced(std::shared_ptr<const SettingsContext> c) {
   RowSpec line = divider();
   line.kind = RowKind::Custom;
   line.make = [](QWidget* parent) { return rowwidgets::divider(parent); };

@@ -5,13 +5,22 @@
 // page's credits and the "Playable formats" page; nothing here decides what plays a file.
 // Constant data; the texts are read on the GUI thread.
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <vector>
 
-#include "settings/settings_hooks.h"
-
 class AppLocalizations;
+
+// One engine or component of the credits page.
+struct CreditEntry {
+  QString name;
+  QString licence;
+  QString description;  // may be empty
+  QString credits;
+  QString url;  // empty: no link
+  bool inThisBuild = true;  // else listed as not available on this system
+};
 
 struct DecoderEngine {
   const char* name;

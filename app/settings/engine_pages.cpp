@@ -23,12 +23,12 @@ namespace enginepages {
 
 namespace {
 
-SettingsPageSpec specOf(const EnginePage& page) {
-  RowList (*rows)() = page.rows;
+SettingsPageSpec specOf(const EnginePage& page, std::shared_ptr<const SettingsContext> context) {
+  const auto rows = page.rows;
   const bool available = page.available;
   const bool mt32 = QLatin1String(page.id) == QLatin1String("mt32");
-  return {QString::fromUtf8(page.title), [rows, available, mt32] {
-            RowList r = rows();
+  return {QString::fromUtf8(page.title), [rows, available, mt32, context] {
+            RowList r = rows(*context);
             if (!available)
               r.insert(r.begin(), unavailableNote(mt32 ? L10N(settingsMt32UnavailableNote)
                                                        : L10N(settingsEngineUnavailableNote)));
@@ -43,10 +43,10 @@ QString mt32Subtitle() {
                           : l10n().settingsMt32RomsActive(status);
 }
 
-RowSpec engineTile(const EnginePage& page) {
+RowSpec engineTile(const EnginePage& page, const std::shared_ptr<const SettingsContext>& context) {
   const QString id = QString::fromLatin1(page.id);
-  RowSpec r = tile(page.icon, {}, page.subtitle, [id](QWidget* row) {
-    if (const auto spec = pageFor(id)) openSettingsPage(row, *spec);
+  RowSpec r = tile(page.icon, {}, page.subtitle, [id, context](QWidget* row) {
+    if (const auto spec = pageFor(id, context)) openSettingsPage(row, *spec);
   });
   r.dynamicTitle = [title = QString::fromUtf8(page.title)](const US&) { return title; };
   const RowText subtitle = page.subtitle;
@@ -114,9 +114,10 @@ const std::vector<EnginePage>& all() {
   return pages;
 }
 
-std::optional<SettingsPageSpec> pageFor(const QString& engineId) {
+std::optional<SettingsPageSpec> pageFor(const QString& engineId,
+                                        std::shared_ptr<const SettingsContext> context) {
   for (const EnginePage& p : all())
-    if (engineId == QLatin1String(p.id)) return specOf(p);
+    if (engineId == QLatin1String(p.id)) return specOf(p, context);
   return std::nullopt;
 }
 
@@ -150,8 +151,8 @@ void confirmResetAllEngines(QWidget* context) {
       });
 }
 
-SettingsPageSpec enginesPage() {
-  return {l10n().settingsEngines(), [] {
+SettingsPageSpec enginesPage(std::shared_ptr<const SettingsContext> context) {
+  return {l10n().settingsEngines(), [context] {
             RowList r = {
                 tile(
                     SettingsIcon::Restore, L10N(settingsResetDefaultsTitle),
@@ -170,7 +171,7 @@ SettingsPageSpec enginesPage() {
                                return compareEngineNames(QString::fromUtf8(a->title),
                                                          QString::fromUtf8(b->title)) < 0;
                              });
-            for (const EnginePage* p : sorted) r.push_back(engineTile(*p));
+            for (const EnginePage* p : sorted) r.push_back(engineTile(*p, context));
             r.push_back(gap(8));
             return r;
           }};

@@ -6,10 +6,12 @@
 // GUI thread.
 
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "settings/row_spec.h"
+#include "settings/settings_context.h"
 
 class QWidget;
 
@@ -20,7 +22,7 @@ struct EnginePage {
   const char* group;  // its settings' reset group
   RowText subtitle;   // of its entry on the Engines page
   uint icon;
-  RowList (*rows)();
+  RowList (*rows)(const SettingsContext& context);
   // Whether a library of this system plays its formats; the page of one that is not says
   // so, and its settings are kept without effect.
   bool available;
@@ -31,11 +33,12 @@ namespace enginepages {
 // The 13 pages in the table's order.
 const std::vector<EnginePage>& all();
 // The page of an engine id; none for an id without options.
-std::optional<SettingsPageSpec> pageFor(const QString& engineId);
+std::optional<SettingsPageSpec> pageFor(const QString& engineId,
+                                        std::shared_ptr<const SettingsContext> context);
 // Case-insensitive order of engine names (negative, zero or positive).
 int compareEngineNames(const QString& a, const QString& b);
 
-SettingsPageSpec enginesPage();
+SettingsPageSpec enginesPage(std::shared_ptr<const SettingsContext> context);
 SettingsPageSpec decodersPage();
 // Asks "Reset engine settings?"; only a yes resets every engine group, decoders included.
 void confirmResetAllEngines(QWidget* context);
@@ -46,20 +49,20 @@ RowSpec engineReset(const char* group);
 RowSpec unavailableNote(RowText text);
 
 // The row tables, by page.
-RowList openmptRows();
-RowList xmpRows();
-RowList uadeRows();
-RowList highlyExpRows();
-RowList gmeRows();
-RowList gbsRows();
-RowList gsfRows();
-RowList vgmRows();
-RowList sidRows();
-RowList adplugRows();
-RowList nsfRows();
+RowList openmptRows(const SettingsContext& context);
+RowList xmpRows(const SettingsContext& context);
+RowList uadeRows(const SettingsContext& context);
+RowList highlyExpRows(const SettingsContext& context);
+RowList gmeRows(const SettingsContext& context);
+RowList gbsRows(const SettingsContext& context);
+RowList gsfRows(const SettingsContext& context);
+RowList vgmRows(const SettingsContext& context);
+RowList sidRows(const SettingsContext& context);
+RowList adplugRows(const SettingsContext& context);
+RowList nsfRows(const SettingsContext& context);
 // nsfplay's chip groups (title, rows), in the page's order.
 std::vector<std::pair<RowText, RowList>> nsfChipGroups();
-RowList midiRows();
-RowList mt32Rows();
+RowList midiRows(const SettingsContext& context);
+RowList mt32Rows(const SettingsContext& context);
 
 }  // namespace enginepages

@@ -40,7 +40,7 @@ RowSpec core(EngineSetting chip, std::initializer_list<std::pair<const char*, bo
 
 }  // namespace
 
-RowList gmeRows() {
+RowList gmeRows(const SettingsContext&) {
   return {
       engineReset("gme"),
       toggle(E::gmeSilenceDetection, L10N(settingsGmeSilenceSubtitle)),
@@ -55,7 +55,7 @@ RowList gmeRows() {
   };
 }
 
-RowList gbsRows() {
+RowList gbsRows(const SettingsContext&) {
   return {
       engineReset("gbs"),
       choice(E::gbsHpFilter, {{qint64(0), L10N(settingsOff)},
@@ -65,7 +65,7 @@ RowList gbsRows() {
   };
 }
 
-RowList gsfRows() {
+RowList gsfRows(const SettingsContext&) {
   return {
       engineReset("gsf"),
       toggle(E::gsfInterpolation),
@@ -75,7 +75,7 @@ RowList gsfRows() {
   };
 }
 
-RowList vgmRows() {
+RowList vgmRows(const SettingsContext&) {
   return {
       engineReset("vgm"),
       toggle(E::vgmJapaneseTags, L10N(settingsVgmJapaneseTagsHelp)),
@@ -97,7 +97,7 @@ RowList vgmRows() {
   };
 }
 
-RowList sidRows() {
+RowList sidRows(const SettingsContext&) {
   return {
       engineReset("sid"),
       choice(E::sidEngine, {{qint64(0), L10N(settingsSidResidfp)}, {qint64(1), L10N(settingsSidLite)}}, ChoiceStyle::DropDown),
@@ -125,7 +125,7 @@ RowList sidRows() {
   };
 }
 
-RowList adplugRows() {
+RowList adplugRows(const SettingsContext&) {
   return {
       engineReset("adplug"),
       choice(E::adplugSurround, {{false, L10N(settingsStereo)}, {true, L10N(settingsSurround)}}),
@@ -174,7 +174,7 @@ std::vector<std::pair<RowText, RowList>> nsfChipGroups() {
   };
 }
 
-RowList nsfRows() {
+RowList nsfRows(const SettingsContext&) {
   RowList r = {
       engineReset("nsfplay"),
       slider(E::nsfQuality, &engineformat::whole),

@@ -16,10 +16,11 @@ namespace enginepages {
 
 using E = EngineSetting;
 
-RowList midiRows() {
+RowList midiRows(const SettingsContext& c) {
+  FilePicker* files = c.files;
   return {
       engineReset("midi"),  // the chosen font is in no group: it stays
-      custom([](QWidget* parent) -> QWidget* { return new SoundfontPicker(parent); }),
+      custom([files](QWidget* parent) -> QWidget* { return new SoundfontPicker(files, parent); }),
       custom([](QWidget* parent) { return rowwidgets::divider(parent, 1, 16); }),
       slider(E::midiGain, &engineformat::percentOfValue),
       slider(E::midiPolyphony, &engineformat::whole),
@@ -35,9 +36,10 @@ RowList midiRows() {
   };
 }
 
-RowList mt32Rows() {
+RowList mt32Rows(const SettingsContext& c) {
+  FilePicker* files = c.files;
   return {
-      custom([](QWidget* parent) -> QWidget* { return new Mt32RomsPanel(parent); }),
+      custom([files](QWidget* parent) -> QWidget* { return new Mt32RomsPanel(files, parent); }),
       choice(E::mt32Model, {{qint64(0), L10N(settingsMt32ModelAuto)},
               ChoiceOption::named(qint64(1), QStringLiteral("MT-32")),
               ChoiceOption::named(qint64(2), QStringLiteral("CM-32L"))}, ChoiceStyle::DropDownWide),

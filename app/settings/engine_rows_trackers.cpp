@@ -34,7 +34,7 @@ std::vector<ChoiceOption> interpolations(std::initializer_list<qint64> values) {
 
 }  // namespace
 
-RowList openmptRows() {
+RowList openmptRows(const SettingsContext&) {
   return {
       engineReset("openmpt"),
       slider(E::omptMasterVolume, &engineformat::percentOfValue),
@@ -48,7 +48,7 @@ RowList openmptRows() {
   };
 }
 
-RowList xmpRows() {
+RowList xmpRows(const SettingsContext&) {
   std::vector<ChoiceOption> interp = interpolations({0, 1, 2});  // indexes here
   return {
       engineReset("xmp"),
@@ -62,7 +62,7 @@ RowList xmpRows() {
   };
 }
 
-RowList uadeRows() {
+RowList uadeRows(const SettingsContext&) {
   return {
       engineReset("uade"),
       toggle(E::uadePostfx, L10N(settingsUadePostfxSubtitle)),
@@ -84,7 +84,7 @@ RowList uadeRows() {
   };
 }
 
-RowList highlyExpRows() {
+RowList highlyExpRows(const SettingsContext&) {
   return {
       engineReset("he"),
       toggle(E::heSpuMain),

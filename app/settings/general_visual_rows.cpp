@@ -15,7 +15,7 @@ namespace settingspages {
 
 namespace {
 
-QString launchTabLabel(const SettingsCallbacks& c, const QString& id) {
+QString launchTabLabel(const SettingsContext& c, const QString& id) {
   for (const LaunchTabChoice& t : c.launchTabs)
     if (t.id == id) return t.label;
   return c.launchTabs.isEmpty() ? QString() : c.launchTabs.first().label;
@@ -23,7 +23,7 @@ QString launchTabLabel(const SettingsCallbacks& c, const QString& id) {
 
 }  // namespace
 
-RowList general(std::shared_ptr<const SettingsCallbacks> callbacks) {
+RowList general(std::shared_ptr<const SettingsContext> callbacks) {
   RowList r = {
       sectionReset("general"),
       choice("themeMode", L10N(settingsTheme), choice<&US::themeMode, &US::setThemeMode>(),
@@ -33,20 +33,19 @@ RowList general(std::shared_ptr<const SettingsCallbacks> callbacks) {
       // Only where the window can be kept on top (the window's control answered at start-up).
       toggle("windowAlwaysOnTop", L10N(settingsAlwaysOnTopTitle), L10N(settingsAlwaysOnTopSubtitle),
              flag<&US::windowAlwaysOnTop, &US::setWindowAlwaysOnTop>())
-          .when([](const US&) {
-            return SettingsHooks::alwaysOnTopAvailable && SettingsHooks::alwaysOnTopAvailable();
-          }),
+          .when(callbacks->alwaysOnTop ? +[](const US&) { return true; }
+                                       : +[](const US&) { return false; }),
       toggle("artworkTintedPlayer", L10N(settingsArtworkTintTitle), L10N(settingsArtworkTintSubtitle),
              flag<&US::artworkTintedPlayer, &US::setArtworkTintedPlayer>()),
       toggle("glassEffect", L10N(settingsGlassEffectTitle), L10N(settingsGlassEffectSubtitle),
              flag<&US::glassEffect, &US::setGlassEffect>()),
   };
-  if (SettingsHooks::openHomeSectionsOrder)
+  if (callbacks->can(Route::HomeSectionsOrder)) {
+    Router* router = callbacks->router;
     r.push_back(tile(SettingsIcon::Reorder, L10N(homeSectionsOrderSettings),
-                     L10N(homeSectionsOrderSubtitle), [](QWidget* row) {
-                       if (SettingsHooks::openHomeSectionsOrder)
-                         SettingsHooks::openHomeSectionsOrder(row);
-                     }));
+                     L10N(homeSectionsOrderSubtitle),
+                     [router](QWidget* row) { router->openHomeSectionsOrder(row); }));
+  }
   RowSpec launch = tile(SettingsIcon::Window, L10N(settingsLaunchTab), {}, [callbacks](QWidget* row) {
     pickLaunchTab(row, callbacks->launchTabs);
   });
@@ -55,7 +54,7 @@ RowList general(std::shared_ptr<const SettingsCallbacks> callbacks) {
   return r;
 }
 
-RowList visualisation() {
+RowList visualisation(std::shared_ptr<const SettingsContext> c) {
   const AppLocalizations& t = l10n();
   std::vector<ChoiceOption> palettes;
   const char* const paletteNames[9] = {"Cyberpunk", "Retro",   "Pastel", "Synthwave", "Classic",
@@ -139,7 +138,7 @@ RowList visualisation() {
            [](QWidget* row) { openSettingsPage(row, patternPage()); }),
       subHeader(RowText::same("projectM")),
       tile(SettingsIcon::Sparkle, L10N(settingsProjectMTitle), L10N(settingsProjectMSubtitle),
-           [](QWidget* row) { openSettingsPage(row, projectMPage()); }),
+           [c](QWidget* row) { openSettingsPage(row, projectMPage(c)); }),
   };
 }
 

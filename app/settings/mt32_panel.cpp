@@ -1,7 +1,6 @@
 #include "settings/mt32_panel.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -12,6 +11,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/picker_memory.h"
 #include "persistence/user_settings.h"
+#include "platform/file_pickers.h"
 #include "platform/app_log.h"
 #include "settings/mt32_rom_manager.h"
 #include "settings/dense_entry.h"
@@ -19,17 +19,8 @@
 #include "ui/app_snack.h"
 #include "ui/spinner.h"
 
-namespace {
-
-QStringList openRomPanel(QWidget* parent, const QString& startDir) {
-  if (Mt32FileDialog::open) return Mt32FileDialog::open(parent, startDir);
-  return QFileDialog::getOpenFileNames(parent, l10n().settingsMt32Import(), startDir,
-                                       QStringLiteral("ROM (*.rom *.bin *.ROM *.BIN)"));
-}
-
-}  // namespace
-
-Mt32RomsPanel::Mt32RomsPanel(QWidget* parent) : SettingsRowBase(parent) {
+Mt32RomsPanel::Mt32RomsPanel(FilePicker* files, QWidget* parent)
+    : SettingsRowBase(parent), files_(files) {
   setObjectName(QStringLiteral("mt32-roms"));
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -74,6 +65,10 @@ void Mt32RomsPanel::rebuild() {
     column_->addWidget(e);
   }
 
+  if (!files_) {
+    setUpdatesEnabled(true);
+    return;
+  }
   RowSpec importSpec = rows::tile(
       SettingsIcon::Upload, L10N(settingsMt32Import), L10N(settingsMt32ImportSubtitle),
       [self](QWidget*) {
@@ -94,7 +89,9 @@ QCoro::Task<void> Mt32RomsPanel::importRoms() {
   const AppLocalizations& t = l10n();
   QWidget* messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : window();
   const QString start = PickerMemory::startDir(PickerSlot::mt32Roms).value_or(QDir::homePath());
-  const QStringList paths = openRomPanel(window(), start);
+  if (!files_) co_return;
+  const QStringList paths = files_->openFiles(window(), t.settingsMt32Import(), start,
+                                              QStringLiteral("ROM (*.rom *.bin *.ROM *.BIN)"));
   if (!paths.isEmpty()) PickerMemory::rememberFile(PickerSlot::mt32Roms, paths.first());
   if (paths.isEmpty() || !self) co_return;
   importing_ = true;

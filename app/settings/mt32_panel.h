@@ -9,17 +9,14 @@
 
 #include "settings/setting_rows.h"
 
+class FilePicker;
 class QVBoxLayout;
-
-// The open panel of the import; tests replace it (empty: cancelled).
-struct Mt32FileDialog {
-  static inline std::function<QStringList(QWidget* parent, const QString& startDir)> open;
-};
 
 class Mt32RomsPanel : public SettingsRowBase {
   Q_OBJECT
 public:
-  explicit Mt32RomsPanel(QWidget* parent = nullptr);
+  // files: the import's open panel; without one there is no import entry.
+  explicit Mt32RomsPanel(FilePicker* files, QWidget* parent = nullptr);
   void refresh(const UserSettings& settings) override;
   bool importing() const { return importing_; }
 
@@ -29,6 +26,7 @@ public:
 private:
   void rebuild();
 
+  FilePicker* files_;
   QVBoxLayout* column_;
   bool importing_ = false;
 };

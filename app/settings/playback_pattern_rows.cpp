@@ -79,10 +79,6 @@ RowSpec transitionStyleRow() {
   return r.when([](const US& s) { return s.pmBlend() && s.pmTransition() >= 0; });
 }
 
-void openPresets(QWidget* from, int tab) {
-  if (SettingsHooks::openPresetScreen) SettingsHooks::openPresetScreen(from, tab);
-}
-
 }  // namespace
 
 RowList playback() {
@@ -183,15 +179,16 @@ SettingsPageSpec patternPage() {
           }};
 }
 
-SettingsPageSpec projectMPage() {
-  return {QStringLiteral("projectM"), [] {
+SettingsPageSpec projectMPage(std::shared_ptr<const SettingsContext> c) {
+  return {QStringLiteral("projectM"), [c] {
             RowList r = {sectionReset("projectm"), subHeader(L10N(settingsPmPresets))};
             // The preset manager comes with the visualizers' presets; without it, no entries.
-            if (SettingsHooks::openPresetScreen) {
+            if (c->can(Route::Presets)) {
+              Router* router = c->router;
               r.push_back(tile(SettingsIcon::Sparkle, L10N(pmManagePresets), {},
-                               [](QWidget* row) { openPresets(row, 0); }));
+                               [router](QWidget* row) { router->openPresetTab(row, 0); }));
               RowSpec slow = tile(SettingsIcon::Hourglass, {}, L10N(settingsPmSlowPresetsSubtitle),
-                                  [](QWidget* row) { openPresets(row, 4); });
+                                  [router](QWidget* row) { router->openPresetTab(row, 4); });
               slow.dynamicTitle = [](const US& s) {
                 return l10n().settingsPmSlowPresets(int(s.pmSlowPresets().size()));
               };

@@ -10,7 +10,7 @@
 
 #include "persistence/user_settings.h"
 #include "settings/setting_rows.h"
-#include "settings/settings_hooks.h"
+#include "settings/settings_context.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/theme.h"

@@ -6,39 +6,39 @@
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "settings/choice_dialog.h"
+#include "settings/engine_pages.h"
 #include "settings/settings_icons.h"
 #include "settings/settings_sections.h"
 #include "ui/dialogs.h"
 
 using namespace rows;
 
-SettingsScreen::SettingsScreen(SettingsCallbacks callbacks, QWidget* parent)
+SettingsScreen::SettingsScreen(SettingsContext callbacks, QWidget* parent)
     : SettingsPage(l10n().navSettings(),
-                   rootRows(std::make_shared<const SettingsCallbacks>(callbacks)), true, parent),
-      callbacks_(std::make_shared<const SettingsCallbacks>(std::move(callbacks))) {
+                   rootRows(std::make_shared<const SettingsContext>(callbacks)), true, parent),
+      callbacks_(std::make_shared<const SettingsContext>(std::move(callbacks))) {
   setObjectName(QStringLiteral("settings-screen"));
 }
 
-SettingsPageSpec SettingsScreen::generalPage(std::shared_ptr<const SettingsCallbacks> c) {
+SettingsPageSpec SettingsScreen::generalPage(std::shared_ptr<const SettingsContext> c) {
   return {l10n().settingsGeneral(), [c] { return settingspages::general(c); }};
 }
-SettingsPageSpec SettingsScreen::visualisationPage() {
-  return {l10n().settingsVisualisation(), [] { return settingspages::visualisation(); }};
+SettingsPageSpec SettingsScreen::visualisationPage(std::shared_ptr<const SettingsContext> c) {
+  return {l10n().settingsVisualisation(), [c] { return settingspages::visualisation(c); }};
 }
 SettingsPageSpec SettingsScreen::playbackPage() {
   return {l10n().settingsPlayback(), [] { return settingspages::playback(); }};
 }
-SettingsPageSpec SettingsScreen::dataPage(std::shared_ptr<const SettingsCallbacks> c) {
+SettingsPageSpec SettingsScreen::dataPage(std::shared_ptr<const SettingsContext> c) {
   return {l10n().settingsData(), [c] { return settingspages::data(c); }};
 }
 
-RowList SettingsScreen::rootRows(const std::shared_ptr<const SettingsCallbacks>& c) {
+RowList SettingsScreen::rootRows(const std::shared_ptr<const SettingsContext>& c) {
   RowList r;
-  if (SettingsHooks::openAccount) {
+  if (c->can(Route::Account)) {
+    Router* router = c->router;
     r.push_back(tile(SettingsIcon::Person, L10N(accountTitle), L10N(accountSubtitle),
-                     [](QWidget* row) {
-                       if (SettingsHooks::openAccount) SettingsHooks::openAccount(row);
-                     }));
+                     [router](QWidget* row) { router->openAccount(row); }));
     r.push_back(divider());
   }
   const auto section = [](uint icon, RowText title, RowText subtitle,
@@ -48,13 +48,11 @@ RowList SettingsScreen::rootRows(const std::shared_ptr<const SettingsCallbacks>&
   r.push_back(section(SettingsIcon::Tune, L10N(settingsGeneral), L10N(settingsTheme),
                       [c] { return generalPage(c); }));
   r.push_back(section(SettingsIcon::Eye, L10N(settingsVisualisation),
-                      L10N(settingsVisualisationSubtitle), [] { return visualisationPage(); }));
+                      L10N(settingsVisualisationSubtitle), [c] { return visualisationPage(c); }));
   r.push_back(section(SettingsIcon::PlayCircle, L10N(settingsPlayback),
                       L10N(settingsPlaybackSubtitle), [] { return playbackPage(); }));
-  // The engine pages come with the decoder catalogue; until then there is no tile.
-  if (SettingsHooks::enginesPage)
-    r.push_back(section(SettingsIcon::Chip, L10N(settingsEngines), L10N(settingsEnginesSubtitle),
-                        [] { return SettingsHooks::enginesPage(); }));
+  r.push_back(section(SettingsIcon::Chip, L10N(settingsEngines), L10N(settingsEnginesSubtitle),
+                      [c] { return enginepages::enginesPage(c); }));
   r.push_back(section(SettingsIcon::Database, L10N(settingsData), L10N(settingsDataSubtitle),
                       [c] { return dataPage(c); }));
   return r;

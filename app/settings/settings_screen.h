@@ -7,24 +7,24 @@
 #include <QFuture>
 #include <memory>
 
-#include "settings/settings_hooks.h"
+#include "settings/settings_context.h"
 #include "settings/settings_page.h"
 
 class SettingsScreen : public SettingsPage {
   Q_OBJECT
 public:
-  explicit SettingsScreen(SettingsCallbacks callbacks, QWidget* parent = nullptr);
-  const SettingsCallbacks& callbacks() const { return *callbacks_; }
+  explicit SettingsScreen(SettingsContext callbacks, QWidget* parent = nullptr);
+  const SettingsContext& callbacks() const { return *callbacks_; }
 
   // The section pages, as the tiles open them.
-  static SettingsPageSpec generalPage(std::shared_ptr<const SettingsCallbacks> c);
-  static SettingsPageSpec visualisationPage();
+  static SettingsPageSpec generalPage(std::shared_ptr<const SettingsContext> c);
+  static SettingsPageSpec visualisationPage(std::shared_ptr<const SettingsContext> c);
   static SettingsPageSpec playbackPage();
-  static SettingsPageSpec dataPage(std::shared_ptr<const SettingsCallbacks> c);
+  static SettingsPageSpec dataPage(std::shared_ptr<const SettingsContext> c);
 
 private:
-  static RowList rootRows(const std::shared_ptr<const SettingsCallbacks>& c);
-  std::shared_ptr<const SettingsCallbacks> callbacks_;
+  static RowList rootRows(const std::shared_ptr<const SettingsContext>& c);
+  std::shared_ptr<const SettingsContext> callbacks_;
 };
 
 // Asks "Reset all settings?"; only a yes resets every group. Answers whether it reset.

@@ -6,17 +6,17 @@
 #include <memory>
 
 #include "settings/row_spec.h"
-#include "settings/settings_hooks.h"
+#include "settings/settings_context.h"
 
 namespace settingspages {
 
-RowList general(std::shared_ptr<const SettingsCallbacks> callbacks);
-RowList visualisation();
+RowList general(std::shared_ptr<const SettingsContext> callbacks);
+RowList visualisation(std::shared_ptr<const SettingsContext> callbacks);
 SettingsPageSpec patternPage();
-SettingsPageSpec projectMPage();
+SettingsPageSpec projectMPage(std::shared_ptr<const SettingsContext> callbacks);
 RowList playback();
-RowList data(std::shared_ptr<const SettingsCallbacks> callbacks);
-RowList dataAdvanced(std::shared_ptr<const SettingsCallbacks> callbacks);
+RowList data(std::shared_ptr<const SettingsContext> callbacks);
+RowList dataAdvanced(std::shared_ptr<const SettingsContext> callbacks);
 
 
 }  // namespace settingspages

@@ -1,7 +1,6 @@
 #include "settings/soundfont_picker.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/picker_memory.h"
 #include "persistence/user_settings.h"
+#include "platform/file_pickers.h"
 #include "platform/app_log.h"
 #include "playback/download_and_play.h"
 #include "playback/player_messages.h"
@@ -70,15 +70,10 @@ QWidget* icon(uint code, QPalette::ColorRole role, QWidget* parent) {
   return new IconView(code, role, 22, parent);
 }
 
-QString openSoundFontPanel(QWidget* parent, const QString& startDir) {
-  if (SoundfontFileDialog::open) return SoundfontFileDialog::open(parent, startDir);
-  return QFileDialog::getOpenFileName(parent, l10n().settingsSoundfontImport(), startDir,
-                                      QStringLiteral("SoundFont (*.sf2 *.SF2)"));
-}
-
 }  // namespace
 
-SoundfontPicker::SoundfontPicker(QWidget* parent) : SettingsRowBase(parent) {
+SoundfontPicker::SoundfontPicker(FilePicker* files, QWidget* parent)
+    : SettingsRowBase(parent), files_(files) {
   setObjectName(QStringLiteral("soundfont-picker"));
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
@@ -134,13 +129,14 @@ void SoundfontPicker::rebuild() {
   for (const LocalSoundfont& f : SoundfontManager::instance().localFonts())
     column_->addWidget(localEntry(f, current));
   QPointer<SoundfontPicker> self(this);
-  column_->addWidget(pickerEntry(
-      icon(SettingsIcon::Upload, QPalette::WindowText, this), t.settingsSoundfontImport(),
-      t.settingsSoundfontImportSubtitle(), nullptr,
-      [self] {
-        if (self) self->importLocal();
-      },
-      this));
+  if (files_)
+    column_->addWidget(pickerEntry(
+        icon(SettingsIcon::Upload, QPalette::WindowText, this), t.settingsSoundfontImport(),
+        t.settingsSoundfontImportSubtitle(), nullptr,
+        [self] {
+          if (self) self->importLocal();
+        },
+        this));
   setUpdatesEnabled(true);
 }
 
@@ -261,7 +257,9 @@ QCoro::Task<void> SoundfontPicker::importLocal() {
   QPointer<SoundfontPicker> self(this);
   QWidget* messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : window();
   const QString start = PickerMemory::startDir(PickerSlot::soundfont).value_or(QDir::homePath());
-  const QString path = openSoundFontPanel(window(), start);
+  if (!files_) co_return;
+  const QString path = files_->openFile(window(), l10n().settingsSoundfontImport(), start,
+                                        QStringLiteral("SoundFont (*.sf2 *.SF2)"));
   PickerMemory::rememberFile(PickerSlot::soundfont, path);
   if (path.isEmpty()) co_return;
   try {

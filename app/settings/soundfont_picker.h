@@ -12,17 +12,14 @@
 #include "catalogue/chart_records.h"
 #include "settings/setting_rows.h"
 
+class FilePicker;
 class QVBoxLayout;
-
-// The open panel of the import; tests replace it (empty: cancelled).
-struct SoundfontFileDialog {
-  static inline std::function<QString(QWidget* parent, const QString& startDir)> open;
-};
 
 class SoundfontPicker : public SettingsRowBase {
   Q_OBJECT
 public:
-  explicit SoundfontPicker(QWidget* parent = nullptr);
+  // files: the import's open panel; without one there is no import entry.
+  explicit SoundfontPicker(FilePicker* files, QWidget* parent = nullptr);
   void refresh(const UserSettings& settings) override;
 
   // "12.0 MB" from 1 MiB up, else "512 kB".
@@ -40,6 +37,7 @@ private:
   QWidget* catalogueEntry(const RemoteAsset& asset, const std::optional<QString>& current);
   QWidget* localEntry(const struct LocalSoundfont& font, const std::optional<QString>& current);
 
+  FilePicker* files_;
   std::optional<QList<RemoteAsset>> assets_;
   std::optional<QString> error_;
   QVBoxLayout* column_;

@@ -19,9 +19,10 @@
 #include "platform/app_log.h"
 #include "settings/setting_formats.h"
 #include "settings/setting_rows.h"
-#include "settings/settings_hooks.h"
+#include "settings/settings_context.h"
 #include "settings/settings_icons.h"
 #include "ui/dialogs.h"
+#include "ui/router.h"
 #include "ui/page_bar.h"
 #include "ui/shared_widgets.h"
 #include "ui/spinner.h"
@@ -88,8 +89,7 @@ public:
     settingsicons::paint(*p, StorageCategoryScreen::checkRect(r),
                          checked ? SettingsIcon::Checked : SettingsIcon::Unchecked,
                          checked ? s.primary : s.onSurfaceVariant);
-    const bool playable =
-        screen_->kind() == StorageKind::localImports && !screen_->selectionMode();
+    const bool playable = screen_->playable() && !screen_->selectionMode();
     int right = r.right() - 16;
     if (playable) {
       const QRect play = StorageCategoryScreen::playRect(r);
@@ -172,8 +172,14 @@ QRect StorageCategoryScreen::playRect(const QRect& row) {
 // ---------------------------------------------------------------- screen
 
 StorageCategoryScreen::StorageCategoryScreen(StorageKind kind, const QString& title,
-                                             StorageFolders folders, QWidget* parent)
-    : QWidget(parent), kind_(kind), title_(title), folders_(std::move(folders)) {
+                                             StorageFolders folders,
+                                             std::shared_ptr<const SettingsContext> context,
+                                             QWidget* parent)
+    : QWidget(parent),
+      kind_(kind),
+      title_(title),
+      folders_(std::move(folders)),
+      context_(context ? std::move(context) : std::make_shared<const SettingsContext>()) {
   setObjectName(QStringLiteral("storage-category"));
   const AppLocalizations& t = l10n();
   auto* lay = new QVBoxLayout(this);
@@ -343,8 +349,13 @@ void StorageCategoryScreen::toggle(const QString& path) {
   refreshBar();
 }
 
+bool StorageCategoryScreen::playable() const {
+  return kind_ == StorageKind::localImports && context_->router &&
+         context_->router->can(Route::LocalPaths);
+}
+
 void StorageCategoryScreen::play(const QString& path) {
-  if (SettingsHooks::openLocalPaths) SettingsHooks::openLocalPaths({path});
+  if (playable()) context_->router->openLocalPaths({path});
 }
 
 void StorageCategoryScreen::onClicked(const QModelIndex& index, const QPoint& at) {
@@ -373,7 +384,8 @@ void StorageCategoryScreen::deleteSelection() {
     QStringList gone;
     try {
       QCoro::Task<QStringList> deleting =
-          storagefiles::deleteSelection(self->kind_, targets, self->folders_);
+          storagefiles::deleteSelection(self->kind_, targets, self->folders_,
+                                        self->context_->localFiles);
       gone = co_await std::move(deleting);
     } catch (const std::exception& e) {
       logLine(logSettings(), QStringLiteral("[storage] delete failed: ") + QString::fromUtf8(e.what()));

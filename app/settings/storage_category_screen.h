@@ -8,7 +8,9 @@
 #include <QAbstractListModel>
 #include <QSet>
 #include <QWidget>
+#include <memory>
 
+#include "settings/settings_context.h"
 #include "settings/storage_files.h"
 
 class CancelField;
@@ -38,6 +40,7 @@ class StorageCategoryScreen : public QWidget {
 public:
   StorageCategoryScreen(StorageKind kind, const QString& title,
                         StorageFolders folders = StorageFolders::standard(),
+                        std::shared_ptr<const SettingsContext> context = {},
                         QWidget* parent = nullptr);
   StorageKind kind() const { return kind_; }
   QList<StorageEntry> shown() const;
@@ -55,6 +58,8 @@ public:
   // The check box and play button areas of a row (the delegate draws them there).
   static QRect checkRect(const QRect& row);
   static QRect playRect(const QRect& row);
+  // Whether a local import's row offers to play it.
+  bool playable() const;
 
   void toggle(const QString& path);
   void deleteSelection();
@@ -74,6 +79,7 @@ private:
   StorageKind kind_;
   QString title_;
   StorageFolders folders_;
+  std::shared_ptr<const SettingsContext> context_;
   QList<StorageEntry> entries_;
   QSet<QString> selected_;
   QString filterText_;

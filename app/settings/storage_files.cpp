@@ -19,6 +19,7 @@
 #include "platform/folder_removal.h"
 #include "sync/library_outbox.h"
 #include "sync/local_import.h"
+#include "sync/local_file_host.h"
 #include "sync/local_manage.h"
 
 StorageFolders StorageFolders::standard() {
@@ -161,7 +162,7 @@ bool clearFolderInside(const QString& folder, const QString& root) {
 }
 
 QCoro::Task<QStringList> deleteSelection(StorageKind kind, QStringList targets,
-                                         StorageFolders folders) {
+                                         StorageFolders folders, LocalFileHost* host) {
   const QString root = folders.rootOf(kind);
   const bool tracked = kind == StorageKind::downloads || kind == StorageKind::localImports;
   QStringList allowed;
@@ -171,9 +172,9 @@ QCoro::Task<QStringList> deleteSelection(StorageKind kind, QStringList targets,
     else
       logLine(logSettings(), QStringLiteral("[storage] refused outside its folder: ") + t);
   }
-  if (tracked && LocalManageHooks::handleDeletedTrack) {
+  if (tracked && host) {
     for (const QString& path : allowed) {
-      QCoro::Task<void> letGo = LocalManageHooks::handleDeletedTrack(path);
+      QCoro::Task<void> letGo = host->releaseTrack(path);
       co_await std::move(letGo);
     }
   }

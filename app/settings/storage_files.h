@@ -14,6 +14,8 @@
 #include <functional>
 #include <optional>
 
+class LocalFileHost;
+
 enum class StorageKind { downloads, localImports, soundfonts, presets, artwork };
 
 struct CategoryStat {
@@ -69,12 +71,12 @@ bool removeTreeInside(const QString& folder, const QString& root);
 // Removes everything inside folder, the folder itself kept; it must be root or lie in it.
 bool clearFolderInside(const QString& folder, const QString& root);
 
-// The selection of a category page deleted: the player lets go of each file first
-// (downloads and imports), then the files go (those outside the category's folder are
+// The selection of a category page deleted: the host's player lets go of each file first
+// (downloads and imports; none: it is not asked), then the files go (those outside the category's folder are
 // refused and kept), then, in one batch of database writes, each deleted file's tracks and,
 // for imports, every library reference of it (each subsong's, favourites with them, the
 // removal recorded for the account when a token is held). Answers the paths deleted.
 QCoro::Task<QStringList> deleteSelection(StorageKind kind, QStringList targets,
-                                         StorageFolders folders);
+                                         StorageFolders folders, LocalFileHost* host);
 
 }  // namespace storagefiles

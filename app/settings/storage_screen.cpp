@@ -18,12 +18,12 @@
 #include "player/artwork_cache.h"
 #include "settings/setting_formats.h"
 #include "settings/setting_rows.h"
-#include "settings/settings_hooks.h"
+#include "settings/settings_context.h"
 #include "settings/settings_icons.h"
 #include "settings/settings_page.h"
 #include "settings/soundfont_manager.h"
 #include "settings/storage_category_screen.h"
-#include "sync/local_manage.h"
+#include "sync/local_file_host.h"
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
@@ -68,9 +68,9 @@ QCoro::Task<bool> confirmClear(QPointer<QWidget> context, StorageKind kind, QStr
 
 // The downloads go: the player lets go of everything below the folder, the tracks' rows
 // under it go in one batch, then the folder (a link in its place is removed, not followed).
-QCoro::Task<void> clearDownloads(QString folder) {
-  if (LocalManageHooks::handleDeletedAlbum) {
-    QCoro::Task<void> letGo = LocalManageHooks::handleDeletedAlbum(folder);
+QCoro::Task<void> clearDownloads(LocalFileHost* host, QString folder) {
+  if (host) {
+    QCoro::Task<void> letGo = host->releaseFolder(folder);
     co_await std::move(letGo);
   }
   QCoro::Task<int> rows = LocalDb::instance()->deleteEntriesUnderPath(folder);
@@ -104,8 +104,11 @@ int StorageScreen::slot(StorageKind kind) {
   return 0;
 }
 
-StorageScreen::StorageScreen(StorageFolders folders, QWidget* parent)
-    : QWidget(parent), folders_(std::move(folders)) {
+StorageScreen::StorageScreen(StorageFolders folders,
+                             std::shared_ptr<const SettingsContext> context, QWidget* parent)
+    : QWidget(parent),
+      folders_(std::move(folders)),
+      context_(context ? std::move(context) : std::make_shared<const SettingsContext>()) {
   setObjectName(QStringLiteral("storage-screen"));
   auto* lay = new QVBoxLayout(this);
   lay->setContentsMargins(0, 0, 0, 0);
@@ -209,7 +212,7 @@ void StorageScreen::load() {
 
 void StorageScreen::open(StorageKind kind) {
   QPointer<StorageScreen> self(this);
-  auto* page = new StorageCategoryScreen(kind, title(kind), folders_);
+  auto* page = new StorageCategoryScreen(kind, title(kind), folders_, context_);
   Navigator* nav = Navigator::of(this);
   if (!nav) {
     delete page;
@@ -223,7 +226,9 @@ void StorageScreen::open(StorageKind kind) {
 void StorageScreen::clear(StorageKind kind) {
   QPointer<StorageScreen> self(this);
   const StorageFolders f = folders_;
-  [](QPointer<StorageScreen> self, StorageKind kind, StorageFolders f) -> QCoro::Task<void> {
+  LocalFileHost* host = context_->localFiles;
+  [](QPointer<StorageScreen> self, StorageKind kind, StorageFolders f,
+     LocalFileHost* host) -> QCoro::Task<void> {
     const AppLocalizations& t = l10n();
     QWidget* messenger = AppSnack::rootWindow();
     try {
@@ -232,7 +237,7 @@ void StorageScreen::clear(StorageKind kind) {
           QCoro::Task<bool> asking = confirmClear(QPointer<QWidget>(self.data()), kind, t.storageDownloadsClearBody());
           if (!co_await std::move(asking)) co_return;
           self->setBusy(true);
-          QCoro::Task<void> clearing = clearDownloads(f.downloads);
+          QCoro::Task<void> clearing = clearDownloads(host, f.downloads);
           co_await std::move(clearing);
           break;
         }
@@ -271,5 +276,5 @@ void StorageScreen::clear(StorageKind kind) {
     if (!self) co_return;
     self->setBusy(false);
     self->load();
-  }(self, kind, f);
+  }(self, kind, f, host);
 }

@@ -8,8 +8,10 @@
 
 #include <QWidget>
 #include <array>
+#include <memory>
 #include <optional>
 
+#include "settings/settings_context.h"
 #include "settings/storage_files.h"
 
 class QPushButton;
@@ -20,6 +22,7 @@ class StorageScreen : public QWidget {
   Q_OBJECT
 public:
   explicit StorageScreen(StorageFolders folders = StorageFolders::standard(),
+                         std::shared_ptr<const SettingsContext> context = {},
                          QWidget* parent = nullptr);
   // The categories in the order shown.
   static constexpr std::array<StorageKind, 5> kOrder = {
@@ -44,6 +47,7 @@ private:
   static int slot(StorageKind kind);
 
   StorageFolders folders_;
+  std::shared_ptr<const SettingsContext> context_;
   std::array<std::optional<CategoryStat>, 5> stats_{};
   std::array<SettingsTile*, 5> rows_{};
   std::array<QPushButton*, 5> clears_{};

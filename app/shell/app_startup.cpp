@@ -37,6 +37,7 @@
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
 #include "platform/method_channel.h"
+#include "platform/file_pickers.h"
 #include "platform/opened_files_listener.h"
 #include "playback/download_and_play.h"
 #include "player/artwork_cache.h"
@@ -64,6 +65,7 @@
 #include "shell/player_wiring.h"
 #include "shell/release_notes.h"
 #include "shell/settings_wiring.h"
+#include "shell/shell_local_files.h"
 #include "playback/play_intents.h"
 #include "shell/shell_router.h"
 #include "ui/app_context.h"
@@ -80,6 +82,9 @@ std::unique_ptr<SystemLanguageFollower> gLanguageFollower;
 std::unique_ptr<QuavenDbAccountOutbox> gAccountOutbox;
 ArtworkCachePlayerArtwork gPlayerArtwork;
 std::unique_ptr<PlayerCore> gPlayerCore;
+std::unique_ptr<ShellLocalFiles> gLocalFiles;
+DesktopFilePicker gDesktopFiles;
+FilePicker* gFiles = &gDesktopFiles;
 // What every screen is handed: the context and the objects behind it, built with the player
 // core and gone right after the screens.
 struct ScreenServices {
@@ -186,20 +191,15 @@ void resetLocalDataIfPending(const QString& appSupport) {
 }
 
 // The player lets go of a file (or of everything below a folder) that is about to go.
-QCoro::Task<void> letGoOf(QPointer<QueueController> queue, QString path, bool folder) {
-  if (!queue) co_return;
-  QCoro::Task<bool> dropped =
-      folder ? queue->handleDeletedAlbum(path) : queue->handleDeletedTrack(path);
-  co_await std::move(dropped);
+QCoro::Task<void> release(QString path, bool folder) {
+  if (!gLocalFiles) co_return;
+  QCoro::Task<void> done =
+      folder ? gLocalFiles->releaseFolder(path) : gLocalFiles->releaseTrack(path);
+  co_await std::move(done);
 }
 
-// What the local-file code below the player needs of the layers above it.
-void fillLocalFileHooks(QueueController* queue) {
-  QPointer<QueueController> q(queue);
-  LocalManageHooks::handleDeletedTrack = [q](QString path) { return letGoOf(q, path, false); };
-  LocalManageHooks::handleDeletedAlbum = [q](QString dir) { return letGoOf(q, dir, true); };
-  LocalManageHooks::artworkChanged = [] { ArtworkCache::instance().bumpGeneration(); };
-  LocalImportHooks::artworkFromListing = &ArtworkCache::localArtworkFromListing;
+// What the purge below the player needs of the layers above it.
+void fillPurgeHooks() {
   PurgeHooks& purge = PurgeHooks::hook();
   purge.invalidateArtwork = [](QString url, QString album, QString path, QString albumDir) {
     return ArtworkCache::instance().invalidate(url, album, path, albumDir);
@@ -282,8 +282,14 @@ QFuture<bool> startArtworkNameMigration(const QString& appSupport) {
 }
 
 QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) {
+  return startApplicationWith(std::move(showRoot), nullptr);
+}
+
+QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRoot,
+                                       FilePicker* files) {
   try {
     gStopping = false;
+    gFiles = files ? files : &gDesktopFiles;
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     applySystemLanguage();
     gLanguageFollower = std::make_unique<SystemLanguageFollower>();
@@ -383,7 +389,10 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     gPlayerCore->setEngineStartGate([dataDir] { finishEngineStart(dataDir); });
     QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
 
-    fillLocalFileHooks(gPlayerCore->queue());
+    fillPurgeHooks();
+    gLocalFiles = std::make_unique<ShellLocalFiles>(gPlayerCore->queue());
+    LocalManageHooks::handleDeletedTrack = [](QString path) { return release(path, false); };
+    LocalManageHooks::handleDeletedAlbum = [](QString dir) { return release(dir, true); };
 
     AppShell::Services services;
     services.controller = gPlayerCore->controller();
@@ -396,11 +405,16 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     ctx.queue = queue;
     ctx.db = db;
     ctx.sync = SyncService::instance();
+    ctx.files = gFiles;
+    ctx.localFiles = gLocalFiles.get();
     gScreens->play = std::make_unique<PlayIntents>(queue, ctx.player);
     ctx.play = gScreens->play.get();
     gScreens->router = std::make_unique<ShellRouter>(ctx);
     ctx.router = gScreens->router.get();
     services.context = &ctx;
+    services.localOpenServices = [] {
+      return LocalOpenServices::standard(LocalDb::instance(), gLocalFiles.get());
+    };
     wireCatalogueScreens(services, ctx);
     wireLibraryScreens(services, ctx);
     wireHomeScreens(services, ctx);
@@ -479,12 +493,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
     // given until a projectM view asks for its first frame.
     PresetManager::instance().init(dataDir, &QuavenAudio::instance(), db);
     // Presets opened, dropped or picked join the user's presets (copied on the opening worker).
-    LocalOpenHooks::importMilkFiles = [](const QStringList& files) {
-      return PresetManager::instance().importBlocking(files);
-    };
-    LocalOpenHooks::importPresetsFromDir = [](const QString& dir) {
-      return PresetManager::instance().importBlocking({}, dir);
-    };
+    gLocalFiles->presetsStarted();
     gPresetStartup.emplace(PresetManager::instance().applyStartup());
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
@@ -534,6 +543,7 @@ void stopApplication() {
   QueuePersistence::shutdown();
   gEngineStarted.waitForFinished();  // never shut down under a start still running
   LocalOpenJob::stopAll(2000);
+  gLocalFiles.reset();
   // An unpacking that is still running writes only into its own staging folder, which it
   // removes when it ends; a moment is given for that.
   archives::waitForExtractions(std::chrono::seconds(2));

@@ -17,10 +17,14 @@
 #include <functional>
 #include <optional>
 
+class FilePicker;
 class QWidget;
 
 // showRoot: the host's window takes the root widget (it becomes its content).
 QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot);
+// The same with the pages' file panels given (none: the desktop's dialogs).
+QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRoot,
+                                       FilePicker* files);
 // The shell's disposal at quit: stops the player and writes the pending queue.
 void stopApplication();
 

@@ -3,11 +3,8 @@
 #include <QCoro/QCoroTask>
 #include <optional>
 
-#include "settings/decoder_engines.h"
-#include "settings/engine_formats_screen.h"
 #include "settings/engine_pages.h"
 #include "settings/mt32_rom_manager.h"
-#include "settings/settings_hooks.h"
 #include "settings/settings_page.h"
 #include "settings/soundfont_manager.h"
 #include "shell/app_shell.h"
@@ -21,18 +18,13 @@ std::optional<QCoro::Task<void>> gSoundfontStart;
 void wireEngineSettings(const QString& dataDir, QuavenAudio* engine) {
   SoundfontManager::instance().init(dataDir, engine);
   Mt32RomManager::instance().init(dataDir, engine);
-  SettingsHooks::enginesPage = &enginepages::enginesPage;
-  SettingsHooks::engineCredits = &engineCreditEntries;
-  SettingsHooks::componentCredits = &componentCreditEntries;
-  SettingsHooks::totalFormatCount = &totalFormatCount;
-  SettingsHooks::openEngineFormats = [](QWidget* from) {
-    openSettingsPage(from, engineformats::page());
-  };
 }
 
-void openEngineSettingsPage(const QString& engineId) {
+void openEngineSettingsPage(const QString& engineId, FilePicker* files) {
   AppShell* shell = AppShell::current();
-  const std::optional<SettingsPageSpec> spec = enginepages::pageFor(engineId);
+  auto context = std::make_shared<SettingsContext>();
+  context->files = files;
+  const std::optional<SettingsPageSpec> spec = enginepages::pageFor(engineId, context);
   if (!shell || !spec) return;
   shell->pushOnTab(QStringLiteral("engine-settings:") + engineId,
                    [spec]() -> QWidget* { return new SettingsPage(spec->title, spec->rows()); });

@@ -8,6 +8,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/picker_memory.h"
 #include "platform/file_pickers.h"
+#include "player/artwork_cache.h"
 #include "ui/app_snack.h"
 #include "sync/local_import.h"
 #include "library/library_icons.h"
@@ -59,7 +60,7 @@ QCoro::Task<void> pickAndImportFiles(QWidget* context) {
   PickerMemory::rememberFile(PickerSlot::music, paths.first());
   if (!guard) co_return;
   QWidget* messenger = AppSnack::rootWindow();
-  QCoro::Task<LocalImportResult> import = importLocalFiles(paths);
+  QCoro::Task<LocalImportResult> import = importLocalFiles(&ArtworkCache::localArtworkFromListing, paths);
   const LocalImportResult result = co_await std::move(import);
   reportImportOn(messenger, result);
 }
@@ -70,7 +71,7 @@ QCoro::Task<void> pickAndImportFolder(QWidget* context) {
   if (folder.isEmpty()) co_return;
   PickerMemory::rememberFolder(folder);
   QWidget* messenger = AppSnack::rootWindow();
-  QCoro::Task<LocalImportResult> import = importLocalFolder(folder);
+  QCoro::Task<LocalImportResult> import = importLocalFolder(&ArtworkCache::localArtworkFromListing, folder);
   const LocalImportResult result = co_await std::move(import);
   reportImportOn(messenger, result);
 }

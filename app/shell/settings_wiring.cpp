@@ -9,14 +9,12 @@
 #include "player/mini_window.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
-#include "screens/home_sections_order_screen.h"
 #include "settings/about_screen.h"
 #include "settings/settings_screen.h"
 #include "shell/engine_settings_wiring.h"
 #include "sync/sync_service.h"
 #include "ui/app_context.h"
 #include "ui/router.h"
-#include "visualizers/preset_screen.h"
 
 namespace {
 
@@ -37,53 +35,50 @@ QCoro::Task<void> letGoOfDownloads(QPointer<QueueController> queue) {
 
 void wireSettingsScreens(AppShell::Services& services, const AppContext& ctx,
                          const QString& dataDir) {
-  Router* router = ctx.router;
-  wireEngineSettings(dataDir, &QuavenAudio::instance());
-  SettingsHooks::alwaysOnTopAvailable = [] { return MiniWindow::instance().available(); };
-  SettingsHooks::openLocalPaths = [router](const QStringList& paths) {
-    router->openLocalPaths(paths);
-  };
-  SettingsHooks::openHomeSectionsOrder = [](QWidget* from) { openHomeSectionsOrder(from); };
-  SettingsHooks::openPresetScreen = [](QWidget* from, int tab) {
-    AppShell::pushPage(from, QStringLiteral("presets"), [tab] { return new PresetScreen(tab); });
-  };
-  SettingsHooks::showReleaseNotes = [router](QWidget* context) {
-    router->showReleaseNotes(context);
-  };
-  SettingsHooks::replayOnboarding = [router](QWidget* context) {
-    router->replayOnboarding(context);
-  };
-
   QPointer<PlayerController> c(ctx.player);
   QPointer<QueueController> q(ctx.queue);
+  auto context = std::make_shared<SettingsContext>();
+  context->router = ctx.router;
+  context->files = ctx.files;
+  context->localFiles = ctx.localFiles;
   SyncService* sync = ctx.sync;
-  services.tabRoots[ShellTab::Settings] = [c, q, sync](AppShell* shell) -> QWidget* {
+  // The removal of missing entries is the synchroniser's, with its sync stage.
+  if (sync)
+    context->purgeMissing = [sync](datareset::StageFn onStage) {
+      return sync->purgeMissingLocalLibraryEntries(std::move(onStage));
+    };
+  context->onHistoryCleared = [c] {
+    if (c) c->loadHistory();
+  };
+  context->onDatabaseReset = [c, q, sync] {
+    // The queue empties and the player stops; the history reloads; a full run refills at
+    // once what the account holds (not waited for): a kick would wait for a quiet minute
+    // after the last run.
+    if (q) q->clearQueue();
+    if (c) c->loadHistory();
+    if (sync) sync->syncNow();
+  };
+  context->onOnlineLibraryDeleting = [q]() { return letGoOfDownloads(q); };
+  wireEngineSettings(dataDir, &QuavenAudio::instance());
+
+  services.tabRoots[ShellTab::Settings] = [context](AppShell* shell) -> QWidget* {
     // The settings, storage and about pages keep their last rows above the bottom chrome.
     SettingsInset::instance().setBottom(shell->tabBottomInset());
     QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
                      &SettingsInset::setBottom, Qt::UniqueConnection);
-    SettingsCallbacks callbacks;
-    callbacks.onHistoryCleared = [c] {
-      if (c) c->loadHistory();
-    };
-    callbacks.onDatabaseReset = [c, q, sync] {
-      // The queue empties and the player stops; the history reloads; a full run refills at
-      // once what the account holds (not waited for): a kick would wait for a quiet minute
-      // after the last run.
-      if (q) q->clearQueue();
-      if (c) c->loadHistory();
-      if (sync) sync->syncNow();
-    };
-    callbacks.onOnlineLibraryDeleting = [q]() { return letGoOfDownloads(q); };
+    // The tabs are named in the language of the moment the tab is built.
+    SettingsContext shown = *context;
+    shown.alwaysOnTop = MiniWindow::instance().available();
     const AppLocalizations& t = l10n();
     for (const ShellTab& tab : ShellTab::all())
-      callbacks.launchTabs.append({QLatin1String(tab.id), tab.label(t), tab.icon});
-    return new SettingsScreen(std::move(callbacks));
+      shown.launchTabs.append({QLatin1String(tab.id), tab.label(t), tab.icon});
+    return new SettingsScreen(std::move(shown));
   };
-  services.tabRoots[ShellTab::About] = [](AppShell* shell) -> QWidget* {
+  Router* router = ctx.router;
+  services.tabRoots[ShellTab::About] = [router](AppShell* shell) -> QWidget* {
     SettingsInset::instance().setBottom(shell->tabBottomInset());
     QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
                      &SettingsInset::setBottom, Qt::UniqueConnection);
-    return new AboutScreen;
+    return new AboutScreen(router);
   };
 }

@@ -29,9 +29,9 @@
 #include "screens/stats_top_lists.h"
 #include "settings/account_screen.h"
 #include "settings/engine_formats_screen.h"
-#include "settings/engine_pages.h"
 #include "settings/settings_page.h"
 #include "shell/app_shell.h"
+#include "shell/engine_settings_wiring.h"
 #include "shell/library_wiring.h"
 #include "shell/onboarding.h"
 #include "shell/release_notes.h"
@@ -265,12 +265,7 @@ void ShellRouter::openSettings() {
 }
 
 void ShellRouter::openEngineSettings(const QString& backend) {
-  // Nothing for an engine without options.
-  AppShell* shell = AppShell::current();
-  const std::optional<SettingsPageSpec> spec = enginepages::pageFor(backend);
-  if (!shell || !spec) return;
-  shell->pushOnTab(QStringLiteral("engine-settings:") + backend,
-                   [spec]() -> QWidget* { return new SettingsPage(spec->title, spec->rows()); });
+  openEngineSettingsPage(backend, ctx_.files);
 }
 
 void ShellRouter::openEngineFormats(QWidget* from) {

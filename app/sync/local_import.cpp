@@ -245,7 +245,7 @@ LocalImportM3uPlan applyM3uAlbums(const QList<LocalImportPendingTrack>& audio,
 
 // ---------------------------------------------------------------- services
 
-LocalImportServices LocalImportServices::standard(LocalDb* db) {
+LocalImportServices LocalImportServices::standard(LocalDb* db, ArtworkFromListing artwork) {
   LocalImportServices s;
   s.root = localImportsDir();
   s.roots = localdb::standardAppRoots();
@@ -256,7 +256,7 @@ LocalImportServices LocalImportServices::standard(LocalDb* db) {
       return false;
     }
   };
-  s.artworkFromListing = LocalImportHooks::artworkFromListing;
+  if (artwork) s.artworkFromListing = artwork;
   if (db)
     s.runBatch = [db](const std::function<void(sqlite3*)>& batch) {
       db->run([batch](sqlite3* c) {
@@ -574,11 +574,11 @@ bool LocalImporter::registerAll(const LocalImportM3uPlan& plan, LocalImportResul
 // ---------------------------------------------------------------- UI-thread entry points
 
 namespace {
-QCoro::Task<LocalImportResult> runImport(std::optional<QString> label,
+QCoro::Task<LocalImportResult> runImport(ArtworkFromListing artwork, std::optional<QString> label,
                                          std::function<LocalImportResult(LocalImporter&)> work) {
   LocalOpScope scope(LocalOpKind::import, std::move(label));
   co_await UserSettings::whenAccountLoaded();  // whether the import is recorded for the account
-  LocalImportServices services = LocalImportServices::standard(LocalDb::instance());
+  LocalImportServices services = LocalImportServices::standard(LocalDb::instance(), artwork);
   auto future = QtConcurrent::run([services = std::move(services), work = std::move(work)] {
     LocalImporter importer(services);
     return work(importer);
@@ -591,14 +591,14 @@ QCoro::Task<LocalImportResult> runImport(std::optional<QString> label,
 }
 }  // namespace
 
-QCoro::Task<LocalImportResult> importLocalFiles(QStringList paths) {
+QCoro::Task<LocalImportResult> importLocalFiles(ArtworkFromListing artwork, QStringList paths) {
   std::optional<QString> label;
   if (paths.size() == 1) label = baseOf(paths.first());
-  return runImport(label, [paths](LocalImporter& i) { return i.importFiles(paths); });
+  return runImport(artwork, label, [paths](LocalImporter& i) { return i.importFiles(paths); });
 }
 
-QCoro::Task<LocalImportResult> importLocalFolder(QString folder) {
-  return runImport(baseOf(QDir::cleanPath(folder)),
+QCoro::Task<LocalImportResult> importLocalFolder(ArtworkFromListing artwork, QString folder) {
+  return runImport(artwork, baseOf(QDir::cleanPath(folder)),
                    [folder](LocalImporter& i) { return i.importFolder(folder); });
 }
 

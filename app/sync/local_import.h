@@ -63,6 +63,10 @@ LocalImportM3uPlan applyM3uAlbums(const QList<LocalImportPendingTrack>& audio,
                                   const QList<LocalImportPendingTrack>& others,
                                   const QStringList& m3uPaths, const PlayTest& canPlay);
 
+// The artwork of a music file among its folder's files (names), if any; any thread.
+using ArtworkFromListing = std::optional<QString> (*)(const QStringList& listing,
+                                                      const QString& musicFile);
+
 // What an import uses beyond the disk.
 struct LocalImportServices {
   QString root;  // the imports tree
@@ -81,14 +85,8 @@ struct LocalImportServices {
   const std::atomic_bool* cancel = nullptr;
 
   // The library database, the calling thread's engine, the LocalOps record, the artwork
-  // hook; read on the UI thread.
-  static LocalImportServices standard(LocalDb* db);
-};
-
-// Filled at start-up by the artwork layer.
-struct LocalImportHooks {
-  static inline std::function<std::optional<QString>(const QStringList&, const QString&)>
-      artworkFromListing;
+  // lookup given; read on the UI thread.
+  static LocalImportServices standard(LocalDb* db, ArtworkFromListing artwork);
 };
 
 class LocalImporter {
@@ -122,7 +120,8 @@ private:
 // copies they moved into the tree unless the library holds rows for them (ImportStaging).
 QFuture<int> sweepUnfinishedImports(LocalDb* db);
 
-QCoro::Task<LocalImportResult> importLocalFiles(QStringList paths);
-QCoro::Task<LocalImportResult> importLocalFolder(QString folder);
+// artwork: the lookup of the imported music's artwork (none: no artwork is looked up).
+QCoro::Task<LocalImportResult> importLocalFiles(ArtworkFromListing artwork, QStringList paths);
+QCoro::Task<LocalImportResult> importLocalFolder(ArtworkFromListing artwork, QString folder);
 // The one message a picker-started import shows.
 QString localImportReportText(const LocalImportResult& result);

@@ -16,8 +16,10 @@
 #include "platform/file_ops.h"
 #include "platform/folder_removal.h"
 #include "sync/library_outbox.h"
+#include "sync/local_file_host.h"
 #include "sync/local_import.h"
 #include "sync/local_ops.h"
+#include "sync/sync_service.h"
 
 namespace {
 
@@ -203,9 +205,9 @@ QCoro::Task<void> deleteLocalAlbumDir(LocalDb* db, QString dir, QString root) {
   co_await std::move(rows);
 }
 
-QCoro::Task<void> letGoOf(const std::function<QCoro::Task<void>(QString)>& hook, QString path) {
-  if (!hook) co_return;
-  QCoro::Task<void> done = hook(path);
+QCoro::Task<void> letGoOf(LocalFileHost* host, QString path, bool folder) {
+  if (!host) co_return;
+  QCoro::Task<void> done = folder ? host->releaseFolder(path) : host->releaseTrack(path);
   co_await std::move(done);
 }
 
@@ -217,7 +219,7 @@ QCoro::Task<QString> createLocalFolder(QString parent, QString name) {
   co_return co_await std::move(work);
 }
 
-QCoro::Task<QString> moveLocalEntry(QString src, QString dest) {
+QCoro::Task<QString> moveLocalEntry(LocalFileHost* host, QString src, QString dest) {
   const QString root = localImportsDir();
   auto work = offThread([root, src, dest] { return moveOnDisk(root, src, dest); });
   const Moved moved = co_await std::move(work);
@@ -231,22 +233,22 @@ QCoro::Task<QString> moveLocalEntry(QString src, QString dest) {
     fail(LocalManageError::io);
   }
   LibraryPresence::shared().invalidate();
-  if (LocalManageHooks::artworkChanged) LocalManageHooks::artworkChanged();
+  if (host) host->artworkChanged();
   co_return moved.target;
 }
 
-QCoro::Task<QString> renameLocalEntry(QString path, QString newName) {
+QCoro::Task<QString> renameLocalEntry(LocalFileHost* host, QString path, QString newName) {
   if (!isValidLocalName(newName)) fail(LocalManageError::badName);
   QCoro::Task<QString> move = moveLocalEntry(
-      path, QDir(QFileInfo(QDir::cleanPath(path)).absolutePath()).filePath(newName.trimmed()));
+      host, path, QDir(QFileInfo(QDir::cleanPath(path)).absolutePath()).filePath(newName.trimmed()));
   co_return co_await std::move(move);
 }
 
-QCoro::Task<int> moveLocalEntries(QStringList sources, QString destFolder) {
+QCoro::Task<int> moveLocalEntries(LocalFileHost* host, QStringList sources, QString destFolder) {
   int moved = 0;
   for (const QString& src : sources) {
     try {
-      QCoro::Task<QString> move = moveLocalEntry(src, QDir(destFolder).filePath(cleanNameOf(src)));
+      QCoro::Task<QString> move = moveLocalEntry(host, src, QDir(destFolder).filePath(cleanNameOf(src)));
       co_await std::move(move);
       ++moved;
     } catch (const std::exception& e) {
@@ -258,12 +260,12 @@ QCoro::Task<int> moveLocalEntries(QStringList sources, QString destFolder) {
   co_return moved;
 }
 
-QCoro::Task<void> deleteLocalImportTrack(QString path) {
+QCoro::Task<void> deleteLocalImportTrack(LocalFileHost* host, QString path) {
   const QString root = localImportsDir();
   ensureStrictlyInside(path, root);
   LocalOpScope scope(LocalOpKind::delete_, cleanNameOf(path));
   LocalDb* db = LocalDb::instance();
-  QCoro::Task<void> letGo = letGoOf(LocalManageHooks::handleDeletedTrack, path);
+  QCoro::Task<void> letGo = letGoOf(host, path, false);
   co_await std::move(letGo);
   QCoro::Task<QStringList> formsOf = libraryFormsOf(db, path);
   const QStringList forms = co_await std::move(formsOf);
@@ -276,7 +278,7 @@ QCoro::Task<void> deleteLocalImportTrack(QString path) {
   co_await std::move(clean);
 }
 
-QCoro::Task<void> deleteLocalImportFolder(QString relDir) {
+QCoro::Task<void> deleteLocalImportFolder(LocalFileHost* host, QString relDir) {
   const QString root = localImportsDir();
   QString label = relDir;
   while (label.endsWith(QLatin1Char('/'))) label.chop(1);
@@ -286,7 +288,7 @@ QCoro::Task<void> deleteLocalImportFolder(QString relDir) {
   ensureStrictlyInside(full, root);
   LocalOpScope scope(LocalOpKind::delete_, cleanNameOf(full));
   LocalDb* db = LocalDb::instance();
-  QCoro::Task<void> letGo = letGoOf(LocalManageHooks::handleDeletedAlbum, full);
+  QCoro::Task<void> letGo = letGoOf(host, full, true);
   co_await std::move(letGo);
   const QString prefix = QDir(root).relativeFilePath(full) + QLatin1Char('/');
   QCoro::Task<QList<QPair<QString, TrackRecord>>> importsOf = db->getLocalImports();
@@ -306,14 +308,14 @@ QCoro::Task<void> deleteLocalImportFolder(QString relDir) {
   LocalOps::post([](LocalOps& ops) { ops.phase(LocalOpPhase::deleting); });
   QCoro::Task<void> deleted = deleteLocalAlbumDir(db, full, root);
   co_await std::move(deleted);
-  if (LocalManageHooks::syncKick) LocalManageHooks::syncKick();
+  if (SyncService* sync = SyncService::existing()) sync->kick();
 }
 
-QCoro::Task<void> deleteDownloadedTrack(QString path) {
+QCoro::Task<void> deleteDownloadedTrack(LocalFileHost* host, QString path) {
   const QString root = QuavenDb::onlineLibraryDir();
   ensureStrictlyInside(path, root);
   LocalDb* db = LocalDb::instance();
-  QCoro::Task<void> letGo = letGoOf(LocalManageHooks::handleDeletedTrack, path);
+  QCoro::Task<void> letGo = letGoOf(host, path, false);
   co_await std::move(letGo);
   QCoro::Task<void> deleted = deleteLocalTrack(db, path, root);
   co_await std::move(deleted);
@@ -322,11 +324,11 @@ QCoro::Task<void> deleteDownloadedTrack(QString path) {
   co_await std::move(clean);
 }
 
-QCoro::Task<void> deleteDownloadedFolder(QString dir) {
+QCoro::Task<void> deleteDownloadedFolder(LocalFileHost* host, QString dir) {
   const QString root = QuavenDb::onlineLibraryDir();
   ensureStrictlyInside(dir, root);
   LocalDb* db = LocalDb::instance();
-  QCoro::Task<void> letGo = letGoOf(LocalManageHooks::handleDeletedAlbum, dir);
+  QCoro::Task<void> letGo = letGoOf(host, dir, true);
   co_await std::move(letGo);
   QCoro::Task<void> deleted = deleteLocalAlbumDir(db, dir, root);
   co_await std::move(deleted);

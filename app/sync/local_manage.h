@@ -16,6 +16,8 @@
 #include <functional>
 #include <string>
 
+class LocalFileHost;
+
 enum class LocalManageError { outsideImports, badName, exists, intoItself, missing, io };
 
 class LocalManageException : public std::exception {
@@ -29,15 +31,12 @@ private:
   std::string text_;
 };
 
-// What the layers above do when files go or move; filled at start-up.
+// The player letting go of a downloaded file or album folder before the catalogue screens'
+// option sheets delete it; filled at start-up with the root's LocalFileHost. The screens will
+// take the host from the context they are given instead.
 struct LocalManageHooks {
-  // The player lets go of a file, or of everything below a folder, before it is deleted.
   static inline std::function<QCoro::Task<void>(QString path)> handleDeletedTrack;
   static inline std::function<QCoro::Task<void>(QString dir)> handleDeletedAlbum;
-  // Artwork is looked up again (files moved).
-  static inline std::function<void()> artworkChanged;
-  // Library removals reach the account soon.
-  static inline std::function<void()> syncKick;
 };
 
 namespace localmanage {
@@ -67,15 +66,17 @@ void cleanCompanionsAfterDelete(const QString& dir, const QString& deletedName, 
 void pruneEmptyDirs(const QString& dir, const QString& root);
 
 // ---- the screens' operations (UI thread) ----
+// host: the player lets go before a delete and artwork is looked up after a move; none: those
+// steps are skipped. Removals reach the account through the synchroniser the shell started.
 QCoro::Task<QString> createLocalFolder(QString parent, QString name);
-QCoro::Task<QString> moveLocalEntry(QString src, QString dest);
-QCoro::Task<QString> renameLocalEntry(QString path, QString newName);
+QCoro::Task<QString> moveLocalEntry(LocalFileHost* host, QString src, QString dest);
+QCoro::Task<QString> renameLocalEntry(LocalFileHost* host, QString path, QString newName);
 // Moves each into destFolder; an entry that fails is passed over. Answers how many moved.
-QCoro::Task<int> moveLocalEntries(QStringList sources, QString destFolder);
-QCoro::Task<void> deleteLocalImportTrack(QString path);
+QCoro::Task<int> moveLocalEntries(LocalFileHost* host, QStringList sources, QString destFolder);
+QCoro::Task<void> deleteLocalImportTrack(LocalFileHost* host, QString path);
 // relDir: a folder relative to the imports tree, ending in "/".
-QCoro::Task<void> deleteLocalImportFolder(QString relDir);
-QCoro::Task<void> deleteDownloadedTrack(QString path);
-QCoro::Task<void> deleteDownloadedFolder(QString dir);
+QCoro::Task<void> deleteLocalImportFolder(LocalFileHost* host, QString relDir);
+QCoro::Task<void> deleteDownloadedTrack(LocalFileHost* host, QString path);
+QCoro::Task<void> deleteDownloadedFolder(LocalFileHost* host, QString dir);
 
 }  // namespace localmanage

@@ -28,6 +28,7 @@
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
 #include "platform/worker_pools.h"
+#include "sync/local_file_host.h"
 
 using catalogue::baseOf;
 
@@ -321,7 +322,7 @@ void uadePrefetchOf(const QStringList& paths, const std::atomic_bool* cancel) {
 
 }  // namespace
 
-LocalOpenServices LocalOpenServices::standard(LocalDb* db) {
+LocalOpenServices LocalOpenServices::standard(LocalDb* db, LocalFileHost* host) {
   LocalOpenServices s;
   s.canPlay = [](const QString& path) {
     try {
@@ -343,8 +344,10 @@ LocalOpenServices LocalOpenServices::standard(LocalDb* db) {
     };
   s.extractArchive = &localarchives::extractToTracks;
   s.archiveCacheDir = &localarchives::cacheDir;
-  s.importPresetsFromDir = LocalOpenHooks::importPresetsFromDir;
-  s.importMilkFiles = LocalOpenHooks::importMilkFiles;
+  if (host) {
+    s.importPresetsFromDir = [host](const QString& dir) { return host->importPresetsFromDir(dir); };
+    s.importMilkFiles = [host](const QStringList& files) { return host->importMilkFiles(files); };
+  }
   if (db) {
     s.uadeListing = &uadeListingOf;
     s.uadePrefetch = &uadePrefetchOf;

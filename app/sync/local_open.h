@@ -28,6 +28,7 @@
 #include "persistence/track_record.h"
 
 class LocalDb;
+class LocalFileHost;
 
 enum class LocalOpenNotice {
   extractingArchive,
@@ -70,15 +71,9 @@ struct LocalOpenServices {
 
   // The calling thread's engine binding, the library database (blocking reads from the
   // opening thread), the local archive cache, the UADE metadata service (asked on the
-  // application's thread, waited for here); the preset hooks given.
-  static LocalOpenServices standard(LocalDb* db);
-};
-
-// Process-wide hooks of the layers above, filled at start-up (the visualiser's preset
-// library); read by LocalOpenServices::standard.
-struct LocalOpenHooks {
-  static inline std::function<int(const QString& dir)> importPresetsFromDir;
-  static inline std::function<int(const QStringList& files)> importMilkFiles;
+  // application's thread, waited for here); the host's preset imports (none: presets are
+  // not imported).
+  static LocalOpenServices standard(LocalDb* db, LocalFileHost* host = nullptr);
 };
 
 // The list turned so that it starts at index: the elements from index to the end, then those

@@ -7,7 +7,9 @@
 
 #include "ui/router.h"
 
+class FilePicker;
 class LocalDb;
+class LocalFileHost;
 class PlayerController;
 class PlayIntents;
 class QueueController;
@@ -22,6 +24,10 @@ struct AppContext {
   LocalDb* db = nullptr;
   // The account synchroniser (absent in tests that have no account).
   SyncService* sync = nullptr;
+  // The open and save panels.
+  FilePicker* files = nullptr;
+  // What the local-file operations need above them (the player letting go of deleted files).
+  LocalFileHost* localFiles = nullptr;
 
   // The router when it takes the route, else none: the control that would take it is hidden.
   Router* route(Route r) const { return router && router->can(r) ? router : nullptr; }

@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   lay->setContentsMargins(0, 0, 0, 0);
   auto* nav = new Navigator(&window);
   lay->addWidget(nav);
-  auto callbacks = std::make_shared<SettingsCallbacks>();
+  auto callbacks = std::make_shared<SettingsContext>();
   callbacks->launchTabs = {{QStringLiteral("home"), QStringLiteral("Home"), 0}};
   nav->setRoot(new SettingsScreen(*callbacks));
   window.show();
@@ -174,9 +174,9 @@ int main(int argc, char** argv) {
   std::vector<std::pair<const char*, std::function<QWidget*()>>> pages = {
       {"root", [callbacks] { return new SettingsScreen(*callbacks); }},
       {"general", rowsPage(SettingsScreen::generalPage(callbacks))},
-      {"visualisation", rowsPage(SettingsScreen::visualisationPage())},
+      {"visualisation", rowsPage(SettingsScreen::visualisationPage(callbacks))},
       {"pattern", rowsPage(settingspages::patternPage())},
-      {"projectm", rowsPage(settingspages::projectMPage())},
+      {"projectm", rowsPage(settingspages::projectMPage(callbacks))},
       {"playback", rowsPage(SettingsScreen::playbackPage())},
       {"data", rowsPage(SettingsScreen::dataPage(callbacks))},
       {"data-advanced", [callbacks] {
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
       {"storage", [] { return new StorageScreen; }},
       {"about", [] { return new AboutScreen; }},
       {"about-credits", rowsPage(AboutScreen::creditsPage())},
-      {"engines", rowsPage(enginepages::enginesPage())},
+      {"engines", rowsPage(enginepages::enginesPage(callbacks))},
       {"decoders", rowsPage(enginepages::decodersPage())},
       {"formats", rowsPage(engineformats::page())},
   };
@@ -194,7 +194,7 @@ int main(int argc, char** argv) {
     engineNames.push_back(std::string("engine ") + e.id);
   for (size_t i = 0; i < enginepages::all().size(); ++i)
     pages.emplace_back(engineNames[i].c_str(),
-                       rowsPage(*enginepages::pageFor(QString::fromLatin1(enginepages::all()[i].id))));
+                       rowsPage(*enginepages::pageFor(QString::fromLatin1(enginepages::all()[i].id), callbacks)));
   // A first pass warms fonts, icons and styles up, as the tab's root page did for the user.
   for (const auto& [name, make] : pages) timePage(nav, make);
   double worst = 0;

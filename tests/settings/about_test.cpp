@@ -8,7 +8,6 @@
 #include "settings/about_screen.h"
 #include "settings/decoder_engines.h"
 #include "settings/setting_rows.h"
-#include "settings/settings_hooks.h"
 #include "settings_fixture.h"
 
 using namespace settingstest;
@@ -30,8 +29,6 @@ protected:
   void TearDown() override {
     aboutlinks::opener = {};
     aboutlinks::setWebsiteForTests(QString());
-    SettingsHooks::engineCredits = {};
-    SettingsHooks::componentCredits = {};
     SettingsFixture::TearDown();
   }
   // The open-link buttons of a page, clicked in turn: the addresses they open.
@@ -83,14 +80,13 @@ TEST_F(About, TipsOpenTheDonationPageWithTheirAmount) {
   EXPECT_FALSE(QUrlQuery(opened[1]).hasQueryItem(QStringLiteral("amount")));
 }
 
-TEST_F(About, CreditsListTheEnginesOnlyWhenTheCatalogueIsThere) {
-  SettingsPage* plain = showRows(AboutScreen::creditsPage());
+TEST_F(About, CreditsListTheEnginesTheyAreGiven) {
+  SettingsPage* plain = showRows(AboutScreen::creditsPage({}, {}));
   EXPECT_EQ(plain->findChildren<QToolButton*>(QStringLiteral("open-link")).size(), 2);
-  SettingsHooks::engineCredits = [] {
-    return QList<CreditEntry>{{"alpha", "MIT", "Trackers", "by A", "https://a.invalid/"},
-                              {"beta", "GPL", "", "by B", "https://b.invalid/"}};
-  };
-  SettingsPage* page = showRows(AboutScreen::creditsPage());
+  SettingsPage* page = showRows(AboutScreen::creditsPage(
+      {{"alpha", "MIT", "Trackers", "by A", "https://a.invalid/"},
+       {"beta", "GPL", "", "by B", "https://b.invalid/"}},
+      {}));
   const QList<QToolButton*> links = page->findChildren<QToolButton*>(QStringLiteral("open-link"));
   ASSERT_EQ(links.size(), 4);
   QTest::mouseClick(links.last(), Qt::LeftButton);
@@ -107,8 +103,6 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
   EXPECT_EQ(root->rowLabelled(l10n().settingsDonation()), nullptr);
   ASSERT_TRUE(root->rowLabelled(l10n().settingsAboutSubtitle()));
 
-  SettingsHooks::engineCredits = &engineCreditEntries;
-  SettingsHooks::componentCredits = &componentCreditEntries;
   SettingsPage* credits = showRows(AboutScreen::creditsPage());
   const QList<QUrl> links = openEveryLink(credits);
   ASSERT_FALSE(links.isEmpty());
@@ -123,7 +117,9 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
   int here = 0, absent = 0;
   for (SettingsTile* t : credits->findChildren<SettingsTile*>()) {
     const bool linked = t->findChild<QToolButton*>(QStringLiteral("open-link")) != nullptr;
-    if (t->subtitle().endsWith(missing)) {
+    if (t->title() == l10n().settingsFormatsCount(totalFormatCount())) {
+      EXPECT_FALSE(linked) << "the formats row opens their page";
+    } else if (t->subtitle().endsWith(missing)) {
       ++absent;
       EXPECT_FALSE(linked) << t->title().toStdString();
     } else if (!t->subtitle().isEmpty()) {
@@ -150,8 +146,6 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
 }
 
 TEST_F(About, PagesAreGrabbed) {
-  SettingsHooks::engineCredits = &engineCreditEntries;
-  SettingsHooks::componentCredits = &componentCreditEntries;
   grab(QStringLiteral("about"), [] { return new AboutScreen; }, [](QWidget* page) {
     auto* header = page->findChild<QWidget*>(QStringLiteral("about-header"));
     ASSERT_TRUE(header);

@@ -19,6 +19,7 @@
 #include "settings/settings_screen.h"
 #include "settings/settings_sections.h"
 #include "settings_fixture.h"
+#include "support/fake_file_picker.h"
 #include "support/zip_writer.h"
 #include "sync/library_purge.h"
 
@@ -54,27 +55,24 @@ bool inLibrary(const QString& ref) {
 
 class DataPages : public SettingsFixture {
 protected:
-  void TearDown() override {
-    BackupFileDialogs::save = {};
-    BackupFileDialogs::open = {};
-    CleanupServices::purgeMissing = {};
-    SettingsFixture::TearDown();
-  }
-  SettingsPage* dataPage() {
-    auto c = std::make_shared<SettingsCallbacks>();
-    return showRows(SettingsScreen::dataPage(c));
+  SettingsPage* dataPage() { return showRows(SettingsScreen::dataPage(context())); }
+  std::shared_ptr<SettingsContext> context() {
+    auto c = std::make_shared<SettingsContext>();
+    c->files = &picker;
+    return c;
   }
   SettingsTile* tile(SettingsPage* page, const QString& title) {
     return qobject_cast<SettingsTile*>(page->rowLabelled(title));
   }
   QTemporaryDir files;
+  FakeFilePicker picker;
 };
 
 TEST_F(DataPages, BackupComesBackAndADamagedOneChangesNothing) {
   onDb([](sqlite3* c) { localdb::createPlaylist(c, QStringLiteral("Kept")); });
   settings().setCrossfadeSeconds(3);
   const QString file = files.filePath(QStringLiteral("mine.quavenbackup"));
-  BackupFileDialogs::save = [file](QWidget*, const QString& suggested) {
+  picker.save = [file](const QString& suggested) {
     EXPECT_TRUE(QFileInfo(suggested).fileName().startsWith(QLatin1String("quaven_")));
     return file;
   };
@@ -100,7 +98,7 @@ TEST_F(DataPages, BackupComesBackAndADamagedOneChangesNothing) {
   writeZip(damaged, {{"quaven_local.db", garbage},
                      {"settings.json", R"({"playback.crossfade_secs":{"t":"d","v":1}})"},
                      {"manifest.json", R"({"magic":"quaven-backup","formatVersion":1,"dbSchemaVersion":21})"}});
-  BackupFileDialogs::open = [damaged](QWidget*, const QString&) { return damaged; };
+  picker.open = [damaged](const QString&) { return damaged; };
   QTest::mouseClick(tile(page, t.settingsBackupImport()), Qt::LeftButton);
   ASSERT_TRUE(answerDialog(t.settingsBackupImportConfirm()));
   ASSERT_TRUE(settleUntil([&] { return snackText() == t.settingsBackupInvalid(); }));
@@ -115,7 +113,7 @@ TEST_F(DataPages, BackupComesBackAndADamagedOneChangesNothing) {
   writeZip(badSettings, {{"quaven_local.db", db.readAll()},
                          {"settings.json", "{\"playback.crossfade_secs\": {"},
                          {"manifest.json", R"({"magic":"quaven-backup","formatVersion":1,"dbSchemaVersion":21})"}});
-  BackupFileDialogs::open = [badSettings](QWidget*, const QString&) { return badSettings; };
+  picker.open = [badSettings](const QString&) { return badSettings; };
   QTest::mouseClick(tile(page, t.settingsBackupImport()), Qt::LeftButton);
   ASSERT_TRUE(answerDialog(t.settingsBackupImportConfirm()));
   ASSERT_TRUE(settleUntil([&] {
@@ -130,7 +128,7 @@ TEST_F(DataPages, BackupComesBackAndADamagedOneChangesNothing) {
   EXPECT_DOUBLE_EQ(UserSettings::instance()->crossfadeSeconds(), 6.0);
 
   // The good one brings the exported state back.
-  BackupFileDialogs::open = [file](QWidget*, const QString&) { return file; };
+  picker.open = [file](const QString&) { return file; };
   QTest::mouseClick(tile(page, t.settingsBackupImport()), Qt::LeftButton);
   ASSERT_TRUE(answerDialog(t.settingsBackupImportConfirm()));
   ASSERT_TRUE(settleUntil([&] {
@@ -167,13 +165,10 @@ TEST_F(DataPages, CleanUpLeavesOtherDevicesEntriesInTheAccount) {
 }
 
 TEST_F(DataPages, BarrierShowsTheStageAndClosesWithAMessageOnFailure) {
-  SettingsPage* page = showRows(
-      {l10n().settingsDataAdvanced(),
-       [] { return settingspages::dataAdvanced(std::make_shared<SettingsCallbacks>()); }});
   const AppLocalizations& t = l10n();
-  std::function<void()> finish;
   bool fail = false;
-  CleanupServices::purgeMissing = [&](datareset::StageFn onStage) -> QCoro::Task<int> {
+  auto c = context();
+  c->purgeMissing = [&fail](datareset::StageFn onStage) -> QCoro::Task<int> {
     onStage(QStringLiteral("purge"));
     QTimer timer;
     timer.setSingleShot(true);
@@ -182,6 +177,8 @@ TEST_F(DataPages, BarrierShowsTheStageAndClosesWithAMessageOnFailure) {
     if (fail) throw std::runtime_error("account unreachable");
     co_return 1;
   };
+  SettingsPage* page =
+      showRows({l10n().settingsDataAdvanced(), [c] { return settingspages::dataAdvanced(c); }});
   auto* row = qobject_cast<SettingsTile*>(page->rowLabelled(t.settingsCleanLocalTitle()));
   ASSERT_TRUE(row);
   for (bool failing : {false, true}) {
@@ -224,8 +221,8 @@ TEST_F(DataPages, PagesAreGrabbed) {
       }
     };
   };
-  grab(QStringLiteral("data"), [] {
-    const SettingsPageSpec s = SettingsScreen::dataPage(std::make_shared<SettingsCallbacks>());
+  grab(QStringLiteral("data"), [this] {
+    const SettingsPageSpec s = SettingsScreen::dataPage(context());
     return new SettingsPage(s.title, s.rows());
   }, [&shows](QWidget* page) {
     const AppLocalizations& t = l10n();
@@ -235,6 +232,6 @@ TEST_F(DataPages, PagesAreGrabbed) {
   });
   grab(QStringLiteral("data_advanced"), [] {
     return new SettingsPage(l10n().settingsDataAdvanced(),
-                            settingspages::dataAdvanced(std::make_shared<SettingsCallbacks>()));
+                            settingspages::dataAdvanced(std::make_shared<SettingsContext>()));
   });
 }

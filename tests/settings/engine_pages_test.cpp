@@ -29,6 +29,7 @@
 #include "settings/soundfont_picker.h"
 #include "settings_fixture.h"
 #include "support/catalogue_server.h"
+#include "support/fake_file_picker.h"
 #include "ui/chip.h"
 #include "ui/clamped_text.h"
 #include "ui/toggle_switch.h"
@@ -39,7 +40,7 @@ namespace {
 
 // A page's rows with nsfplay's chip groups opened out.
 RowList flatRows(const EnginePage& page) {
-  RowList r = page.rows();
+  RowList r = page.rows(SettingsContext{});
   if (QLatin1String(page.id) == QLatin1String("nsfplay"))
     for (const auto& [title, rows] : enginepages::nsfChipGroups())
       r.insert(r.end(), rows.begin(), rows.end());
@@ -91,13 +92,9 @@ protected:
     SoundfontManager::instance().init(tmp.path(), engine.get());
     Mt32RomManager::instance().init(tmp.path(), engine.get());
   }
-  void TearDown() override {
-    SoundfontFileDialog::open = nullptr;
-    Mt32FileDialog::open = nullptr;
-    SettingsFixture::TearDown();
-  }
   SettingsPage* showEngine(const char* id) {
-    const std::optional<SettingsPageSpec> spec = enginepages::pageFor(QString::fromLatin1(id));
+    const std::optional<SettingsPageSpec> spec =
+        enginepages::pageFor(QString::fromLatin1(id), context);
     return spec ? showRows(*spec) : nullptr;
   }
   QToolButton* resetButton(SettingsPage* page, const char* name = "engine-reset") {
@@ -110,6 +107,12 @@ protected:
   FakeEngine fake;
   std::unique_ptr<QuavenAudio> engine;
   QStringList fonts;
+  FakeFilePicker files;
+  std::shared_ptr<SettingsContext> context = [this] {
+    auto c = std::make_shared<SettingsContext>();
+    c->files = &this->files;
+    return c;
+  }();
 };
 
 TEST_F(EnginePages, EveryRowWritesItsMarkersKeyAndEachPageCoversItsGroup) {
@@ -185,7 +188,7 @@ TEST_F(EnginePages, ResetThisEngineRemovesItsGroupAndNothingElse) {
 }
 
 TEST_F(EnginePages, EnginesPageListsByNameMarksWhatIsMissingAndResetsAllOnlyOnYes) {
-  SettingsPage* page = showRows(enginepages::enginesPage());
+  SettingsPage* page = showRows(enginepages::enginesPage(context));
   page->buildAll();
   QStringList titles, missing;
   for (SettingsTile* t : page->findChildren<SettingsTile*>()) {
@@ -339,8 +342,8 @@ TEST_F(EnginePages, PagesSayWhenTheirEngineIsMissingAndOnlyKnownIdsHaveAPage) {
               !p.available)
         << p.id;
   }
-  EXPECT_FALSE(enginepages::pageFor(QStringLiteral("ffmpeg")));
-  EXPECT_FALSE(enginepages::pageFor(QStringLiteral("LIBOPENMPT")));
+  EXPECT_FALSE(enginepages::pageFor(QStringLiteral("ffmpeg"), context));
+  EXPECT_FALSE(enginepages::pageFor(QStringLiteral("LIBOPENMPT"), context));
 }
 
 TEST_F(EnginePages, ChipGroupsOpenByMouseAndKeyboardAndStayOpenWhileChanged) {
@@ -385,13 +388,13 @@ TEST_F(EnginePages, SoundFontPickerDownloadsChoosesAndRefusesWhatIsNoFont) {
   // A file that is no SoundFont is refused with its message; a real one is imported and chosen.
   const QString broken = tmp.filePath(QStringLiteral("in/broken.sf2"));
   writeFile(broken, "RIFF\x04\0\0\0WAVEnot a font");
-  SoundfontFileDialog::open = [broken](QWidget*, const QString&) { return broken; };
+  this->files.open = [broken](const QString&) { return broken; };
   picker->importLocal();
   ASSERT_TRUE(settleUntil([] { return snackText() == l10n().settingsSoundfontInvalid(); }));
   EXPECT_EQ(settings().midiSoundfont(), QStringLiteral("loopback-sine"));
   const QString organ = tmp.filePath(QStringLiteral("in/Organ.sf2"));
   writeFile(organ, bytesOf(qa::fixtures::soundFont("Organ")));
-  SoundfontFileDialog::open = [organ](QWidget*, const QString&) { return organ; };
+  this->files.open = [organ](const QString&) { return organ; };
   picker->importLocal();
   ASSERT_TRUE(
       settleUntil([this] { return settings().midiSoundfont() == QStringLiteral("local-organ"); }));
@@ -477,7 +480,7 @@ TEST_F(EnginePages, Mt32PanelImportsWhatTheEngineKnowsAndNamesWhatItRefuses) {
     files << tmp.filePath(QStringLiteral("in/") + QLatin1String(name));
     writeFile(files.last(), "rom bytes");
   }
-  Mt32FileDialog::open = [files](QWidget*, const QString&) { return files; };
+  this->files.openMany = [files](const QString&) { return files; };
   panel->importRoms();
   ASSERT_TRUE(settleUntil([] { return snackText() == l10n().settingsMt32ImportDone(2); }));
   ASSERT_TRUE(settleUntil(
@@ -536,7 +539,7 @@ TEST_F(EnginePages, PagesAreGrabbed) {
     };
   };
   const auto engineOf = [&](const char* id) {
-    return page([id] { return *enginepages::pageFor(QString::fromLatin1(id)); });
+    return page([this, id] { return *enginepages::pageFor(QString::fromLatin1(id), context); });
   };
   // An engine this system lacks says so on its page; one it has does not.
   const auto saysMissing = [](bool missing) {
@@ -546,7 +549,8 @@ TEST_F(EnginePages, PagesAreGrabbed) {
       EXPECT_EQ(note && note->isVisible(), missing);
     };
   };
-  grab(QStringLiteral("engines"), page(&enginepages::enginesPage), [](QWidget* p) {
+  const auto engines = page([this] { return enginepages::enginesPage(context); });
+  grab(QStringLiteral("engines"), engines, [](QWidget* p) {
     auto* uade = qobject_cast<SettingsTile*>(static_cast<SettingsPage*>(p)->rowLabelled("UADE"));
     ASSERT_TRUE(uade);
     EXPECT_TRUE(uade->subtitle().endsWith(l10n().settingsEngineUnavailable()));

@@ -13,6 +13,7 @@
 #include <QStyleOptionSlider>
 #include <QWheelEvent>
 
+#include "settings/about_screen.h"
 #include "settings/color_picker.h"
 #include "settings/segmented_control.h"
 #include "settings/setting_formats.h"
@@ -20,6 +21,7 @@
 #include "settings/settings_screen.h"
 #include "settings/settings_sections.h"
 #include "settings_fixture.h"
+#include "support/fake_router.h"
 #include "ui/list_row.h"
 #include "ui/theme.h"
 #include "ui/toggle_switch.h"
@@ -28,8 +30,8 @@ using namespace settingstest;
 
 namespace {
 
-std::shared_ptr<const SettingsCallbacks> testCallbacks() {
-  auto c = std::make_shared<SettingsCallbacks>();
+std::shared_ptr<const SettingsContext> testCallbacks() {
+  auto c = std::make_shared<SettingsContext>();
   c->launchTabs = {{QStringLiteral("home"), QStringLiteral("Home"), 0},
                    {QStringLiteral("search"), QStringLiteral("Search"), 0},
                    {QStringLiteral("library"), QStringLiteral("Library"), 0}};
@@ -52,9 +54,9 @@ TEST_F(SettingsRows, EveryRowWritesTheKeyItsResetMarkerNames) {
   const auto c = testCallbacks();
   std::vector<std::pair<QString, RowList>> pages = {
       {"general", settingspages::general(c)},
-      {"visualisation", settingspages::visualisation()},
+      {"visualisation", settingspages::visualisation(c)},
       {"pattern", settingspages::patternPage().rows()},
-      {"projectm", settingspages::projectMPage().rows()},
+      {"projectm", settingspages::projectMPage(c).rows()},
       {"playback", settingspages::playback()},
   };
   QSet<QString> seen;
@@ -132,7 +134,7 @@ TEST_F(SettingsRows, SectionResetsKeepTheirExceptions) {
   settings().setShowVisualizer(true);
   for (const SettingsPageSpec& spec :
        {SettingsScreen::generalPage(testCallbacks()), SettingsScreen::playbackPage(),
-        SettingsScreen::visualisationPage()}) {
+        SettingsScreen::visualisationPage(testCallbacks())}) {
     SettingsPage* page = showRows(spec);
     auto* reset = page->findChild<QToolButton*>(QStringLiteral("section-reset"));
     ASSERT_TRUE(reset);
@@ -177,7 +179,7 @@ TEST_F(SettingsRows, SliderWritesEveryMoveOfADrag) {
 }
 
 TEST_F(SettingsRows, ArtworkOpacityTileShowsItsPercentageAndStepsByFive) {
-  SettingsPage* page = showRows(SettingsScreen::visualisationPage());
+  SettingsPage* page = showRows(SettingsScreen::visualisationPage(testCallbacks()));
   auto* row = rowOf<SliderRow>(page, l10n().settingsArtworkOpacity());
   ASSERT_TRUE(row);
   EXPECT_EQ(row->subtitle(), QStringLiteral("30%"));
@@ -260,7 +262,7 @@ TEST_F(SettingsRows, ConditionalRowsFollowTheirControl) {
 
 TEST_F(SettingsRows, ProjectMTransitionRowsFollowTheirSwitches) {
   settings().setValue(QStringLiteral("vis.pm_transition"), qint64(30));  // out of range: random
-  SettingsPage* page = showRows(settingspages::projectMPage());
+  SettingsPage* page = showRows(settingspages::projectMPage(testCallbacks()));
   const AppLocalizations& t = l10n();
   auto* blend = rowOf<SwitchTile>(page, t.settingsPmBlend());
   auto* random = rowOf<SwitchTile>(page, t.settingsPmTransitionRandom());
@@ -337,7 +339,7 @@ TEST_F(SettingsRows, ResetAllOnlyOnYes) {
 
 TEST_F(SettingsRows, ColourCircleOpensThePickerOnTheColourAndCancelKeepsIt) {
   settings().setScopeColor(0x123456);
-  SettingsPage* page = showRows(SettingsScreen::visualisationPage());
+  SettingsPage* page = showRows(SettingsScreen::visualisationPage(testCallbacks()));
   auto* tile = rowOf<ColorTile>(page, l10n().settingsScopeVoiceColor());
   ASSERT_TRUE(tile);
   // The circle is what draws the eye: a click on it opens the picker as the row does.
@@ -371,7 +373,7 @@ TEST_F(SettingsRows, PagesAreGrabbed) {
   });
   settings().setStereoLeftColor(0x2040C0);
   grab(QStringLiteral("visualisation"), [] {
-    const SettingsPageSpec s = SettingsScreen::visualisationPage();
+    const SettingsPageSpec s = SettingsScreen::visualisationPage(testCallbacks());
     return new SettingsPage(s.title, s.rows());
   }, [this](QWidget* page) {
     // Each colour row's circle shows its colour.
@@ -394,12 +396,60 @@ TEST_F(SettingsRows, PagesAreGrabbed) {
   for (const auto& [name, make] :
        std::vector<std::pair<QString, std::function<SettingsPageSpec()>>>{
            {"pattern", &settingspages::patternPage},
-           {"projectm", &settingspages::projectMPage},
+           {"projectm", [] { return settingspages::projectMPage(testCallbacks()); }},
            {"playback", &SettingsScreen::playbackPage}})
     grab(name, [make] {
       const SettingsPageSpec s = make();
       return new SettingsPage(s.title, s.rows());
     });
+}
+
+// A row that leads out of the settings takes its route through the router it was given, and
+// is not shown where the router cannot take that route.
+TEST_F(SettingsRows, RowsLeavingTheSettingsTakeTheirRouteOrAreHidden) {
+  using Make = std::function<SettingsPage*(std::shared_ptr<const SettingsContext>, Router*)>;
+  const Make root = [](auto c, Router*) -> SettingsPage* { return new SettingsScreen(*c); };
+  const Make general = [](auto c, Router*) -> SettingsPage* {
+    const SettingsPageSpec s = SettingsScreen::generalPage(c);
+    return new SettingsPage(s.title, s.rows());
+  };
+  const Make projectM = [](auto c, Router*) -> SettingsPage* {
+    const SettingsPageSpec s = settingspages::projectMPage(c);
+    return new SettingsPage(s.title, s.rows());
+  };
+  const Make about = [](auto, Router* r) -> SettingsPage* { return new AboutScreen(r); };
+  const AppLocalizations& t = l10n();
+  struct Case {
+    Make page;
+    QString title;
+    Route route;
+    QStringList args;
+  };
+  for (const Case& k : {Case{root, t.accountTitle(), Route::Account, {}},
+                        Case{general, t.homeSectionsOrderSettings(), Route::HomeSectionsOrder, {}},
+                        Case{projectM, t.pmManagePresets(), Route::Presets, {"0"}},
+                        Case{about, t.releaseNotesTitle(), Route::ReleaseNotes, {}},
+                        Case{about, t.onboardingReplayTitle(), Route::Onboarding, {}}}) {
+    SCOPED_TRACE(k.title.toStdString());
+    for (bool refused : {false, true}) {
+      FakeRouter router;
+      if (refused) router.refused.insert(k.route);
+      auto c = std::make_shared<SettingsContext>(*testCallbacks());
+      c->router = &router;
+      SettingsPage* page = show(k.page(c, &router));
+      QWidget* row = page->rowLabelled(k.title);
+      if (refused) {
+        EXPECT_EQ(row, nullptr);
+      } else if (row) {
+        QTest::mouseClick(row, Qt::LeftButton);
+        EXPECT_EQ(router.of(k.route), QList<QStringList>{k.args});
+      } else {
+        ADD_FAILURE() << "no row";
+      }
+      nav->setRoot(new QWidget);  // the page goes before its router
+      settle(10);
+    }
+  }
 }
 
 TEST_F(SettingsRows, ThemeChosenOnThePageRecoloursItsRows) {

@@ -16,6 +16,8 @@
 #include "settings/storage_category_screen.h"
 #include "settings/storage_screen.h"
 #include "settings_fixture.h"
+#include "support/fake_router.h"
+#include "sync/local_file_host.h"
 #include "sync/local_import.h"
 #include "ui/shared_widgets.h"
 
@@ -122,7 +124,7 @@ TEST_F(Storage, DeletedImportTakesEverySubsongsEntryAndKeepsHostileTargets) {
   ASSERT_EQ(refsOf(song).size(), 3);
   const QStringList gone = QCoro::waitFor(storagefiles::deleteSelection(
       StorageKind::localImports, {song, victim, imports + QStringLiteral("/../") + QFileInfo(victim).fileName()},
-      StorageFolders::standard()));
+      StorageFolders::standard(), nullptr));
   EXPECT_EQ(gone, QStringList{song});
   EXPECT_FALSE(QFile::exists(song));
   EXPECT_TRUE(QFile::exists(victim));
@@ -173,6 +175,50 @@ TEST_F(Storage, PagesMeasureFilterAndDeleteTheSelection) {
   ASSERT_TRUE(settleUntil([screen] {
     return !screen->measuring() && screen->stat(StorageKind::artwork) == CategoryStat{1, 20};
   }));
+}
+
+// A local import plays through the router when its row is clicked; deleted, the player is
+// asked to let go of it while it is still there.
+TEST_F(Storage, ImportsPlayThroughTheRouterAndThePlayerLetsGoBeforeTheyGo) {
+  struct Host : LocalFileHost {
+    QCoro::Task<void> releaseTrack(QString path) override {
+      released << path;
+      stillThere << QFile::exists(path);
+      co_return;
+    }
+    QCoro::Task<void> releaseFolder(QString) override { co_return; }
+    void artworkChanged() override {}
+    int importPresetsFromDir(const QString&) override { return 0; }
+    int importMilkFiles(const QStringList&) override { return 0; }
+    QStringList released;
+    QList<bool> stillThere;
+  } host;
+  FakeRouter router;
+  auto context = std::make_shared<SettingsContext>();
+  context->router = &router;
+  context->localFiles = &host;
+  const StorageFolders folders = this->folders();
+  const QString tune = folders.localImports + QStringLiteral("/chip/tune.sid");
+  put(tune);
+  auto* page = show(new StorageCategoryScreen(StorageKind::localImports,
+                                              l10n().storageLocalImports(), folders, context));
+  ASSERT_TRUE(settleUntil([page] { return page->loaded() && page->shown().size() == 1; }));
+  QListView* list = page->list();
+  const QRect row = list->visualRect(list->model()->index(0, 0));
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, row.center());
+  EXPECT_EQ(router.of(Route::LocalPaths), QList<QStringList>{{tune}});
+
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    StorageCategoryScreen::checkRect(row).center());
+  ASSERT_EQ(page->selected().size(), 1);
+  QTest::mouseClick(page->deleteAction(), Qt::LeftButton);
+  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
+  ASSERT_TRUE(settleUntil([page] { return page->loaded() && !page->busy() && page->shown().isEmpty(); }));
+  EXPECT_EQ(host.released, QStringList{tune});
+  EXPECT_EQ(host.stillThere, QList<bool>{true});
+  EXPECT_FALSE(QFile::exists(tune));
+  nav->setRoot(new QWidget);  // the page goes before its router and host
+  settle(10);
 }
 
 TEST_F(Storage, PagesAreGrabbed) {

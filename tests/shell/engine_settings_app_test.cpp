@@ -31,6 +31,7 @@
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
 #include "support/catalogue_server.h"
+#include "support/fake_file_picker.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
 #include "ui/shared_widgets.h"
@@ -109,12 +110,15 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
 
   QWidget window;
   window.resize(1280, 800);
-  startApplication([&window](QWidget* root) {
-    auto* lay = new QVBoxLayout(&window);
-    lay->setContentsMargins(0, 0, 0, 0);
-    lay->addWidget(root);
-    root->show();
-  });
+  FakeFilePicker files;
+  startApplicationWith(
+      [&window](QWidget* root) {
+        auto* lay = new QVBoxLayout(&window);
+        lay->setContentsMargins(0, 0, 0, 0);
+        lay->addWidget(root);
+        root->show();
+      },
+      &files);
   struct Stop {
     ~Stop() { stopApplication(); }
   } stop;
@@ -164,7 +168,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   ASSERT_TRUE(f.open(QIODevice::WriteOnly));
   f.write("RIFF\x10\0\0\0sfbk and then nothing");
   f.close();
-  SoundfontFileDialog::open = [broken](QWidget*, const QString&) { return broken; };
+  files.open = [broken](const QString&) { return broken; };
   QWidget* import = nullptr;
   for (QWidget* e : picker->findChildren<QWidget*>("soundfont-entry"))
     if (e->accessibleName() == l10n().settingsSoundfontImport()) import = e;
@@ -172,7 +176,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   QTest::mouseClick(import, Qt::LeftButton);
   ASSERT_TRUE(waitUntil([] { return snackText() == l10n().settingsSoundfontInvalid(); }));
   EXPECT_EQ(UserSettings::instance()->midiSoundfont(), QStringLiteral("loopback-sine"));
-  SoundfontFileDialog::open = nullptr;
+  files.open = nullptr;
 
   // A module: its engine's page from the player, where lowering the master volume while it
   // plays is heard at once.

@@ -36,6 +36,7 @@
 #include "library/playlists/local_playlist_screen.h"
 #include "library/playlists/playlist_rows.h"
 #include "l10n/app_localizations.h"
+#include "player/artwork_cache.h"
 #include "persistence/data_reset.h"
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
@@ -203,7 +204,7 @@ TEST(LibraryUser, ImportPlaylistFavouriteThenRestart) {
     ASSERT_TRUE(waitUntil([] { return wholeapp::appRouter() != nullptr; }));
 
     // Import the folder (what the folder picker does with its answer); it shows under Local.
-    const auto imported = finish(importLocalFolder(source), "importing the folder");
+    const auto imported = finish(importLocalFolder(&ArtworkCache::localArtworkFromListing, source), "importing the folder");
     ASSERT_TRUE(imported);
     ASSERT_EQ(imported->imported, 3) << imported->errors.join("; ").toStdString();
     shell->onTabSelected(ShellTab::Local);

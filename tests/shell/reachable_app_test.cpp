@@ -48,6 +48,7 @@
 #include "library/playlists/local_playlist_screen.h"
 #include "library/playlists/playlist_rows.h"
 #include "l10n/app_localizations.h"
+#include "player/artwork_cache.h"
 #include "persistence/data_reset.h"
 #include "persistence/library_items.h"
 #include "persistence/local_db.h"
@@ -66,7 +67,6 @@
 #include "screens/song_tile.h"
 #include "screens/stats_screen.h"
 #include "settings/data_actions.h"
-#include "settings/settings_hooks.h"
 #include "settings/mt32_panel.h"
 #include "settings/settings_page.h"
 #include "settings/soundfont_picker.h"
@@ -240,40 +240,8 @@ TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
 
   const QList<Slot> table = {
 
-      {HOOK(SettingsHooks, openAccount)},
-      {HOOK(SettingsHooks, openHomeSectionsOrder)},
-      {HOOK(SettingsHooks, openPresetScreen)},
-      {HOOK(SettingsHooks, enginesPage)},
-      {HOOK(SettingsHooks, engineCredits)},
-      {HOOK(SettingsHooks, componentCredits)},
-      {HOOK(SettingsHooks, totalFormatCount)},
-      {HOOK(SettingsHooks, openEngineFormats)},
-      {HOOK(SettingsHooks, openLocalPaths)},
-      {HOOK(SettingsHooks, alwaysOnTopAvailable)},
-      {HOOK(SettingsHooks, showReleaseNotes)},
-      {HOOK(SettingsHooks, replayOnboarding)},
-
-
-      {HOOK(StatsSyncSlots, kick)},
-      {HOOK(StatsSyncSlots, syncNow)},
-      {HOOK(StatsSyncSlots, syncRow), Expect::Optional,
-       "no row of its own: the tab's refresh runs the sync, the account page shows its state"},
-
-      {HOOK(BackupFileDialogs, save), Expect::Optional, "the system's file dialog"},
-      {HOOK(BackupFileDialogs, open), Expect::Optional, "the system's file dialog"},
-      {HOOK(Mt32FileDialog, open), Expect::Optional, "the system's file dialog"},
-      {HOOK(SoundfontFileDialog, open), Expect::Optional, "the system's file dialog"},
-      {HOOK(CleanupServices, purgeMissing)},
-      {HOOK(CleanupServices, clearArtworkCache), Expect::Optional, "the artwork cache's own"},
-      {HOOK(CleanupServices, deleteOnlineLibrary), Expect::Optional, "the catalogue client's own"},
-
-      {HOOK(LocalImportHooks, artworkFromListing)},
       {HOOK(LocalManageHooks, handleDeletedTrack)},
       {HOOK(LocalManageHooks, handleDeletedAlbum)},
-      {HOOK(LocalManageHooks, artworkChanged)},
-      {HOOK(LocalManageHooks, syncKick)},
-      {HOOK(LocalOpenHooks, importPresetsFromDir)},
-      {HOOK(LocalOpenHooks, importMilkFiles)},
   };
 
   const QStringList declared = declaredSlots();
@@ -474,7 +442,7 @@ TEST(Reachable, EachRowKindOfSearchOpensItsScreen) {
   opensOnSearch<ProductionScreen>("a production row");
 
   // An imported file of this device plays (the player is busy: asked how first).
-  const auto imported = result(importLocalFiles({fx->module}), 15000);
+  const auto imported = result(importLocalFiles(&ArtworkCache::localArtworkFromListing, {fx->module}), 15000);
   ASSERT_TRUE(imported && imported->imported > 0);
   type(screen, QStringLiteral("reachable"));
   QListView* local = showTab(screen, SearchTab::Local);

@@ -101,13 +101,13 @@ TEST(LocalManage, DeletesOnlyStrictlyInsideTheImportsTree) {
   write(outside.filePath("precious.mod"));
   QFile::link(outside.path(), root + "/link");
   for (const char* relDir : {"", "/", "./", "../", "../../", "keep/../../", "link/"}) {
-    EXPECT_EQ(refusalOf(localmanage::deleteLocalImportFolder(QString::fromUtf8(relDir))),
+    EXPECT_EQ(refusalOf(localmanage::deleteLocalImportFolder(nullptr, QString::fromUtf8(relDir))),
               LocalManageError::outsideImports)
         << relDir;
   }
-  EXPECT_EQ(refusalOf(localmanage::deleteLocalImportTrack(outside.filePath("precious.mod"))),
+  EXPECT_EQ(refusalOf(localmanage::deleteLocalImportTrack(nullptr, outside.filePath("precious.mod"))),
             LocalManageError::outsideImports);
-  EXPECT_EQ(refusalOf(localmanage::deleteLocalImportTrack(root + "/link/precious.mod")),
+  EXPECT_EQ(refusalOf(localmanage::deleteLocalImportTrack(nullptr, root + "/link/precious.mod")),
             LocalManageError::outsideImports);
   EXPECT_TRUE(QFile::exists(root + "/keep/a.mod"));
   EXPECT_TRUE(QFile::exists(outside.filePath("precious.mod")));

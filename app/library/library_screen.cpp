@@ -1,5 +1,6 @@
 #include "library/library_screen.h"
 
+#include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "library/library_icons.h"
 #include "library/library_item_delegate.h"
@@ -8,6 +9,7 @@
 #include "library/library_ref_add.h"
 #include "persistence/library_page.h"
 #include "persistence/local_db.h"
+#include "platform/app_log.h"
 #include "player/artwork_list_images.h"
 #include "screens/play_choice_sheet.h"
 #include "ui/app_icons.h"
@@ -398,13 +400,35 @@ QCoro::Task<void> LibraryScreen::albumChoice(LibraryItem item) {
   } catch (const std::exception&) {
   }
   if (!self) co_return;
-  if (tracks.isEmpty()) {
-    open();  // the album page plays it from the catalogue
+  if (!tracks.isEmpty()) {
+    if (*choice == PlayChoice::Now) {
+      if (actions_.startLocalQueue) actions_.startLocalQueue(tracks, std::nullopt);
+    } else if (actions_.addLocalTracks) {
+      actions_.addLocalTracks(tracks, *choice == PlayChoice::End);
+    }
     co_return;
   }
-  if (*choice == PlayChoice::Now) {
-    if (actions_.startLocalQueue) actions_.startLocalQueue(tracks, std::nullopt);
-  } else if (actions_.addLocalTracks) {
-    actions_.addLocalTracks(tracks, *choice == PlayChoice::End);
+  // Nothing on this device: the catalogue's copy of the album, else its page.
+  QList<SearchResult> rows;
+  try {
+    if (item.albumId && !item.albumId->isEmpty()) {
+      auto asking = QuavenDb::albumTracks(*item.albumId);
+      rows = co_await asking;
+    } else {
+      CatalogueFilters f;
+      f.albumName = item.name;
+      auto asking = QuavenDb::browse(500, f);
+      rows = co_await asking;
+    }
+  } catch (const std::exception& e) {
+    qCWarning(logScreens) << "album lookup failed:" << e.what();
+  }
+  if (!self) co_return;
+  if (rows.isEmpty()) {
+    open();
+  } else if (*choice == PlayChoice::Now) {
+    if (actions_.startAlbumQueue) actions_.startAlbumQueue(rows, std::nullopt);
+  } else if (actions_.addAlbumRows) {
+    actions_.addAlbumRows(rows, *choice == PlayChoice::End);
   }
 }

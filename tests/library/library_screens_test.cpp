@@ -6,10 +6,13 @@
 #include "l10n/app_localizations.h"
 #include "library/download_banner.h"
 #include "library/download_queue_screen.h"
+#include "library/library_actions.h"
 #include "library/library_screen.h"
 #include "library/library_list_screen.h"
 #include "library/library_toolbar.h"
 #include "library/local_library_screen.h"
+#include "support/catalogue_server.h"
+#include "support/fake_play_intents.h"
 #include "support/fake_router.h"
 #include "ui/app_context.h"
 #include "persistence/library_items.h"
@@ -17,6 +20,7 @@
 #include "persistence/track_queries.h"
 #include "screens/radio_surprise_buttons.h"
 #include "sync/local_import.h"
+#include "screens/play_choice_sheet.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
 #include "ui/list_row.h"
@@ -454,6 +458,121 @@ TEST_P(LibraryScreensTest, EmptyLibraryShowsZeroCountsAndTheHintBelowTheRows) {
   EXPECT_GT(middle, (top + bottom) / 2);
   EXPECT_LT(middle, (top + bottom) / 2 + 80);
   grabBoth("empty");
+}
+
+// An album with no tracks on this device plays from the catalogue: its tracks by its id, else
+// a lookup by its name; when the catalogue has nothing or fails, the album's page opens and
+// no error text reaches the user.
+TEST_P(LibraryScreensTest, AlbumWithoutLocalTracksQueuesTheCatalogueCopy) {
+  if (lang() != "en") GTEST_SKIP();
+  CatalogueServer server;
+  ASSERT_TRUE(server.listen());
+  QuavenDb::resetStateForTests();
+  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  onDb(*db, [](sqlite3* c) {
+    localdb::exec(c, "DELETE FROM library_items");
+    for (const char* name : {"Chip Voyage", "Harbour Nights", "Nowhere Tapes"}) {
+      localdb::AddToLibrary a;
+      a.type = "album";
+      a.refId = a.name = QString::fromUtf8(name);
+      if (a.name == "Chip Voyage")
+        a.albumId = "chip-voyage";
+      else
+        a.collectionSlug = "vgmrips";  // from the catalogue, known by name only
+      localdb::addToLibrary(c, a);
+    }
+  });
+  FakePlayIntents play;
+  ctx.play = &play;
+  QStringList seen;  // "now: titles", "next: ...", "end: ...", "open: name"
+  const auto titles = [](const QList<SearchResult>& rows) {
+    QStringList out;
+    for (const SearchResult& r : rows) out << r.title.value_or(QString());
+    return out.join('|');
+  };
+  LibraryActions actions;
+  actions.context = &ctx;
+  actions.openAlbum = [&](QWidget*, const LibraryActions::AlbumRef& a) { seen << "open: " + a.name; };
+  actions.startAlbumQueue = [&](QList<SearchResult> rows, std::optional<int> start) {
+    EXPECT_FALSE(start);
+    seen << "now: " + titles(rows);
+  };
+  actions.addAlbumRows = [&](QList<SearchResult> rows, bool atEnd) {
+    seen << (atEnd ? "end: " : "next: ") + titles(rows);
+  };
+  actions.startLocalQueue = [&](QList<TrackRecord>, std::optional<int>) { seen << "local"; };
+  actions.addLocalTracks = [&](QList<TrackRecord>, bool) { seen << "local"; };
+  auto* screen = new LibraryScreen(actions, db);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading() && !screen->partial(); }, 5000));
+  spin(100);
+
+  struct Case {
+    const char* name;
+    const char* album;
+    int choice;  // the sheet's row; -1: the player is idle and it plays at once
+    bool fails;  // the catalogue answers with a server error
+    QString rpc, param;  // the procedure asked and the album it was asked for
+    QString expected;
+  };
+  const QList<Case> cases = {
+      {"by id, next", "Chip Voyage", int(PlayChoice::Next), false, "get_album_tracks",
+       "chip-voyage", "next: Night Ferry|Harbour Lights|Low Tide"},
+      {"by id, end", "Chip Voyage", int(PlayChoice::End), false, "get_album_tracks",
+       "chip-voyage", "end: Night Ferry|Harbour Lights|Low Tide"},
+      {"by name, now", "Harbour Nights", -1, false, "browse_music", "Harbour Nights",
+       "now: Lighthouse|Night Market"},
+      {"nothing found", "Nowhere Tapes", -1, false, "browse_music", "Nowhere Tapes",
+       "open: Nowhere Tapes"},
+      {"server error", "Chip Voyage", -1, true, "get_album_tracks", "chip-voyage",
+       "open: Chip Voyage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    server.clearLog();
+    AppSnack::dismiss();
+    play.isBusy = c.choice >= 0;
+    if (c.fails)
+      server.setRpc("get_album_tracks", [](const ServerRequest&) {
+        return ServerResponse::error(500, "XX000", "relation \"songs\" does not exist");
+      });
+    QListView* view = screen->recentView();
+    QModelIndex card;
+    for (int i = 0; i < view->model()->rowCount(); ++i)
+      if (view->model()->index(i, 0).data().toString() == c.album)
+        card = view->model()->index(i, 0);
+    ASSERT_TRUE(card.isValid());
+    view->scrollTo(card);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(card).center());
+    if (c.choice >= 0) {
+      ListRow* row = nullptr;
+      ASSERT_TRUE(waitUntil(
+          [&] {
+            for (QWidget* w : QApplication::allWidgets())
+              if (w->objectName() == QStringLiteral("play-choice-%1").arg(c.choice) &&
+                  w->isVisible())
+                row = qobject_cast<ListRow*>(w);
+            return row != nullptr;
+          },
+          3000));
+      QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    }
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }, 5000));
+    spin(50);
+    EXPECT_EQ(seen, QStringList{c.expected});
+    const QList<ServerRequest> asked = server.requestsTo("/rpc/" + c.rpc);
+    ASSERT_EQ(asked.size(), 1);
+    const QJsonObject body = asked.first().json();
+    if (c.rpc == "browse_music") {
+      EXPECT_EQ(body.value("album_name").toString(), c.param);
+      EXPECT_EQ(body.value("lim").toInt(), 500);
+    } else {
+      EXPECT_EQ(body.value("p_album_id").toString(), c.param);
+    }
+    EXPECT_TRUE(snackText().isEmpty()) << snackText().toStdString();
+  }
+  ctx.play = nullptr;
 }
 
 // A large library: the root shows its counts and newest cards from a first page, before the

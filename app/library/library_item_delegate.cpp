@@ -14,6 +14,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 namespace {
 constexpr uint kItemChevron = 0xE15F;
@@ -33,6 +34,21 @@ ArtworkRef artworkRefOf(const LibraryItem& item) {
   return ref;
 }
 }  // namespace
+
+CardGridFit fitCardGrid(int roomWidth, int maxCell, const QFontMetrics& fm, int inset, int gap) {
+  const int width = std::max(1, roomWidth - 2 * inset);
+  CardGridFit fit;
+  fit.columns = std::max(1, int(std::ceil(double(width + gap) / double(maxCell + gap))));
+  const int cell = std::max(40, (width - (fit.columns - 1) * gap) / fit.columns);
+  const int height = std::max(int(std::lround(cell / 0.7)), cell + 8 + 2 * fm.height());
+  fit.cell = QSize(cell + gap, height + gap);
+  // The whole pixels that whole cells leave over go to both sides alike. The view reaches
+  // past its last column: a line that fills it exactly would wrap early.
+  const int rest = width + gap - fit.columns * fit.cell.width();
+  fit.leadingMargin = inset - gap / 2 + rest / 2;
+  fit.topMargin = inset - gap / 2;
+  return fit;
+}
 
 void paintLocalBadge(QPainter& p, const QRectF& circle) {
   p.save();

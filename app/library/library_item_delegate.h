@@ -9,6 +9,7 @@
 #include <functional>
 
 class ArtworkListImages;
+class QFontMetrics;
 class CellHoverGrow;
 struct LibraryItem;
 
@@ -50,3 +51,16 @@ private:
 
 // The badge of an item whose file lies on this computer: a dark circle with a device icon.
 void paintLocalBadge(QPainter& p, const QRectF& circle);
+
+// How grid cards fill a room: whole cells, at most maxCell wide and gap apart, each holding
+// half the gap on its sides, 0.7 wide to high and never shorter than the artwork and two
+// lines. A list view ignores its own margins, so the layout that holds it takes
+// leadingMargin, which puts the cards inset from both sides of the room.
+struct CardGridFit {
+  QSize cell;  // gap included
+  int columns = 1;
+  int leadingMargin = 0;
+  int topMargin = 0;  // the inset less the first line's half gap
+};
+CardGridFit fitCardGrid(int roomWidth, int maxCell, const QFontMetrics& fm, int inset = 12,
+                        int gap = 10);

@@ -40,7 +40,7 @@ constexpr uint kAlbumIcon = 0xE019;
 constexpr uint kTrackIcon = 0xE415;
 constexpr uint kErrorIcon = 0xE238;
 constexpr uint kChevron = 0xE15F;
-constexpr int kGap = 10, kMaxCell = 120;
+constexpr int kMaxCell = 120;
 // Why the library cannot be read, in the user's words.
 QString unopenedText(const LocalDb& db) {
   const AppLocalizations& t = l10n();
@@ -297,19 +297,12 @@ void LibraryScreen::present() {
 }
 
 void LibraryScreen::layoutGrid() {
-  const int width = std::max(1, scroll_->viewport()->width() - 24);
-  const int columns = std::max(1, int(std::ceil(double(width + kGap) / double(kMaxCell + kGap))));
-  const int cell = std::max(40, (width - (columns - 1) * kGap) / columns);
-  const QFontMetrics fm(font());
-  const int height = std::max(int(std::lround(cell / 0.7)), cell + 8 + 2 * fm.height());
-  const QSize size(cell + kGap, height + kGap);
+  const CardGridFit fit = fitCardGrid(scroll_->viewport()->width(), kMaxCell, QFontMetrics(font()));
+  const int columns = fit.columns;
+  const QSize size = fit.cell;
   delegate_->setGrid(true, size);
   grid_->setGridSize(size);
-  // With each cell's own 5 px, 12 from the page's sides, the whole pixels that whole cells
-  // leave over shared between both. The grid reaches past its last column: a line that
-  // fills the grid exactly would wrap early.
-  const int rest = width + kGap - columns * size.width();
-  gridRow_->setContentsMargins(12 - kGap / 2 + rest / 2, 0, 0, 0);
+  gridRow_->setContentsMargins(fit.leadingMargin, 0, 0, 0);
   const int n = recent_->rowCount();
   const int lines = (n + columns - 1) / columns;
   // The grid shows every card: the page scrolls, not the grid.

@@ -42,6 +42,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -379,47 +380,75 @@ TEST_P(LibraryScreensTest, CardsGrowWholeUnderTheMouseAndComeBack) {
   tracks->setViewMode("list");
 }
 
-// The "Recently added" cards lie on the page, 12 from each of its sides, at a wide and a
-// narrow width.
-TEST_P(LibraryScreensTest, RecentCardsSitOnThePageTwelveFromEachSide) {
+// Grid cards lie 12 from each side of their room, at a wide and a narrow width: the
+// "Recently added" cards on the root's page, and the tracks screen's grids beside their
+// scroll bar's room (and 12 below the toolbar).
+TEST_P(LibraryScreensTest, GridCardsSitTwelveFromEachSide) {
   if (lang() != "en") GTEST_SKIP();
   auto* screen = new LibraryScreen({}, db);
   nav->setRoot(screen);
   ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
-  QListView* cards = screen->recentView();
   auto* page = screen->findChild<QScrollArea*>();
   ASSERT_TRUE(page);
-  for (const int width : {1280, 420}) {
-    SCOPED_TRACE(width);
-    window->resize(width, 800);
-    nav->setGeometry(window->rect());
-    spin(150);
-    // The cards of the first line, in the page's coordinates, each cell holding 5 px of gap.
-    int left = INT_MAX, right = INT_MIN, columns = 0;
-    for (int i = 0; i < cards->model()->rowCount(); ++i) {
-      const QRect cell = cards->visualRect(cards->model()->index(i, 0));
-      if (cell.top() != cards->visualRect(cards->model()->index(0, 0)).top()) break;
-      const QRect card(cards->viewport()->mapTo(page->viewport(), cell.topLeft() + QPoint(5, 5)),
-                       cell.size() - QSize(10, 10));
-      left = std::min(left, card.left());
-      right = std::max(right, card.right());
-      ++columns;
+  // room: what the cards are inset within; its right edge, in its own coordinates.
+  const auto check = [&](QListView* cards, QWidget* room, const std::function<int()>& roomRight,
+                         int maxCell, bool top) {
+    for (const int width : {1280, 420}) {
+      SCOPED_TRACE(width);
+      window->resize(width, 800);
+      nav->setGeometry(window->rect());
+      spin(150);
+      // The cards of the first line, in the room's coordinates, each cell holding 5 px of gap.
+      const QRect first = cards->visualRect(cards->model()->index(0, 0));
+      int left = INT_MAX, right = INT_MIN, columns = 0;
+      for (int i = 0; i < cards->model()->rowCount(); ++i) {
+        const QRect cell = cards->visualRect(cards->model()->index(i, 0));
+        if (cell.top() != first.top()) break;
+        const QRect card(cards->viewport()->mapTo(room, cell.topLeft() + QPoint(5, 5)),
+                         cell.size() - QSize(10, 10));
+        left = std::min(left, card.left());
+        right = std::max(right, card.right());
+        ++columns;
+      }
+      EXPECT_LE(first.width(), maxCell + 10);
+      EXPECT_GT(columns, 1);
+      // Whole-pixel cells leave less than a pixel a column over, shared between both sides.
+      const int rightInset = roomRight() - right;
+      EXPECT_GE(left, 12);
+      EXPECT_LE(std::abs(rightInset - left), 1);
+      EXPECT_LE(left + rightInset, 24 + columns);
+      if (top) EXPECT_EQ(cards->viewport()->mapTo(room, first.topLeft()).y() + 5, 12);
+      // The gap between two cards shows the page, not a band of another colour.
+      const QImage shot = window->grab().toImage();
+      const QPoint gap =
+          cards->viewport()->mapTo(window.get(), QPoint(first.right(), first.center().y()));
+      const QPoint beside = room->mapTo(window.get(), QPoint(4, cards->mapTo(room, QPoint()).y() + 4));
+      const qreal dpr = shot.devicePixelRatio();
+      EXPECT_EQ(shot.pixelColor(gap * dpr), shot.pixelColor(beside * dpr));
     }
-    EXPECT_LE(cards->visualRect(cards->model()->index(0, 0)).width(), 130);
-    EXPECT_GT(columns, 1);
-    // Whole-pixel cells leave less than a pixel a column over, shared between both sides.
-    const int rightInset = page->viewport()->width() - 1 - right;
-    EXPECT_GE(left, 12);
-    EXPECT_LE(std::abs(rightInset - left), 1);
-    EXPECT_LE(left + rightInset, 24 + columns);
-    // The gap between two cards shows the page, not a band of another colour.
-    const QImage shot = window->grab().toImage();
-    const QRect first = cards->visualRect(cards->model()->index(0, 0));
-    const QPoint gap = cards->viewport()->mapTo(window.get(), QPoint(first.right(), first.center().y()));
-    const QPoint beside = page->viewport()->mapTo(window.get(), QPoint(4, cards->y() - 4));
-    const qreal dpr = shot.devicePixelRatio();
-    EXPECT_EQ(shot.pixelColor(gap * dpr), shot.pixelColor(beside * dpr));
+  };
+  {
+    SCOPED_TRACE("recently added");
+    check(screen->recentView(), page->viewport(), [&] { return page->viewport()->width() - 1; },
+          120, false);
   }
+  window->resize(1280, 800);
+  nav->setGeometry(window->rect());
+  screen->openEntry(3);
+  auto* tracks = qobject_cast<LibraryListScreen*>(nav->topPage());
+  ASSERT_TRUE(tracks);
+  ASSERT_TRUE(waitUntil([&] { return !tracks->loading(); }, 5000));
+  QListView* view = tracks->view();
+  QWidget* room = view->parentWidget();
+  const auto beforeBar = [&] {
+    return room->width() - view->verticalScrollBar()->sizeHint().width() - 1;
+  };
+  for (const auto& [mode, maxCell] : {std::pair{"grid", 140}, std::pair{"grid_small", 100}}) {
+    SCOPED_TRACE(mode);
+    tracks->setViewMode(mode);
+    check(view, room, beforeBar, maxCell, true);
+  }
+  tracks->setViewMode("list");
 }
 
 // An empty library: every count 0 but the favourites pseudo-playlist, no cards, and the hint

@@ -41,7 +41,7 @@ ClientInfo::Sources ClientInfo::defaultSources() {
   return s;
 }
 
-void ClientInfo::setSourcesForTests(Sources sources) {
+void ClientInfo::setSources(Sources sources) {
   sources_ = std::move(sources);
   loaded_ = false;
   queries_ = 0;

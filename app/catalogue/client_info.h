@@ -24,7 +24,6 @@ public:
 
   static ClientInfo& instance();
   static Sources defaultSources();
-  void setSourcesForTests(Sources sources);  // also forgets what was loaded
 
   QCoro::Task<void> ensureLoaded();
   bool loaded() const { return loaded_; }
@@ -33,6 +32,9 @@ public:
   std::optional<QString> appVersion, appBuild, osName, osVersion, device;
 
 private:
+  template <class> friend struct TestAccess;
+  void setSources(Sources sources);  // also forgets what was loaded
+
   Sources sources_ = defaultSources();
   bool loaded_ = false;
   int queries_ = 0;

@@ -261,7 +261,7 @@ UadeInfoService& UadeInfoService::instance() {
   return s;
 }
 
-void UadeInfoService::resetForTests() {
+void UadeInfoService::reset() {
   byMd5_.clear();
   md5ByPath_.clear();
 }
@@ -341,7 +341,7 @@ SapInfoService& SapInfoService::instance() {
   return s;
 }
 
-void SapInfoService::resetForTests() { byMd5_.clear(); }
+void SapInfoService::reset() { byMd5_.clear(); }
 
 QCoro::Task<std::optional<SapInfo>> SapInfoService::forPath(QString path) {
   auto job3 = [path] { return fileMd5(path); };

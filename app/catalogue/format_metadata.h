@@ -81,9 +81,10 @@ public:
   QCoro::Task<std::optional<UadeInfo>> forMd5(QString md5);
   std::optional<UadeInfo> cachedForPath(const QString& path) const;  // memory only
   QCoro::Task<void> prefetchPaths(QStringList paths);
-  void resetForTests();
 
 private:
+  template <class> friend struct TestAccess;
+  void reset();
   QHash<QString, UadeInfo> byMd5_;
   QHash<QString, QString> md5ByPath_;
 };
@@ -94,8 +95,9 @@ public:
 
   QCoro::Task<std::optional<SapInfo>> forPath(QString path);
   QCoro::Task<std::optional<SapInfo>> forMd5(QString md5);
-  void resetForTests();
 
 private:
+  template <class> friend struct TestAccess;
+  void reset();
   QHash<QString, std::optional<SapInfo>> byMd5_;  // a miss is remembered as none
 };

@@ -162,14 +162,7 @@ public:
 
   // ---- configuration ----
   static QString baseUrl();
-  // Points the client at a loopback server: also allows plain http for downloads.
-  static void setBaseUrlForTests(const QString& url);
-  static void setAllowPlainHttpForTests(bool allow);
-  static void setThrottledDomainForTests(const QString& domain);
-  static void setDocumentsDirForTests(const QString& dir);
   static void setLogSink(std::function<void(const QString&)> sink);  // nullptr: stderr
-  // Lack set, collection names, cookies, pacing gate, ambient token.
-  static void resetStateForTests();
   static void log(const QString& line);
 
   // ---- protocol ----
@@ -460,7 +453,6 @@ public:
   static QCoro::Task<void> verifySourceInBackground(SearchResult row);
   // The library database the download road reads and writes (LocalDb::instance()).
   static LocalDb* library();
-  static void setLibraryForTests(LocalDb* db);
 
   // ---- album archives ----
   static QString rsnLocalPath(const SearchResult& row);
@@ -595,7 +587,16 @@ public:
   static void setOpenedFilesDir(const QString& dir);
 
 private:
-  static void resetProtocolStateForTests();
+  template <class> friend struct TestAccess;
+  // Points the client at a loopback server: also allows plain http for downloads.
+  static void setBaseUrl(const QString& url);
+  static void setAllowPlainHttp(bool allow);
+  static void setThrottledDomain(const QString& domain);
+  static void setDocumentsDir(const QString& dir);
+  static void setLibrary(LocalDb* db);
+  // Lack set, collection names, cookies, pacing gate, ambient token.
+  static void resetState();
+  static void resetProtocolState();
   static QCoro::Task<RpcAnswer> send(const QString& url, const QByteArray* body,
                                      const Headers& headers, qint64 timeoutMs);
 };

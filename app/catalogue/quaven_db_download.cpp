@@ -94,7 +94,7 @@ bool inflateGzip(const QString& in, const QString& out, qint64 cap) {
 
 LocalDb* QuavenDb::library() { return gLibraryOverride ? gLibraryOverride : LocalDb::instance(); }
 
-void QuavenDb::setLibraryForTests(LocalDb* db) { gLibraryOverride = db; }
+void QuavenDb::setLibrary(LocalDb* db) { gLibraryOverride = db; }
 
 // ---------------------------------------------------------------- overrides and sources
 

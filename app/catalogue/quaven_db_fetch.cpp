@@ -76,10 +76,10 @@ void QuavenDb::statusFail(const QString& label, const QString& error) {
   });
 }
 
-void QuavenDb::setThrottledDomainForTests(const QString& domain) { fs().throttledDomain = domain; }
+void QuavenDb::setThrottledDomain(const QString& domain) { fs().throttledDomain = domain; }
 
-void QuavenDb::resetStateForTests() {
-  resetProtocolStateForTests();
+void QuavenDb::resetState() {
+  resetProtocolState();
   fs().hostCookies.clear();
   fs().originGate = std::make_shared<Completion>();
   fs().originGate->done = true;

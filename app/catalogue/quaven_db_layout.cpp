@@ -220,7 +220,7 @@ QString QuavenDb::baseDir() {
   return data + L("/documents");
 }
 
-void QuavenDb::setDocumentsDirForTests(const QString& dir) { gDocumentsDirOverride = dir; }
+void QuavenDb::setDocumentsDir(const QString& dir) { gDocumentsDirOverride = dir; }
 
 QString QuavenDb::onlineLibraryDir() { return baseDir() + L("/online"); }
 

@@ -82,13 +82,13 @@ QString RpcAnswer::text() const {
 
 QString QuavenDb::baseUrl() { return state().baseUrl; }
 
-void QuavenDb::setBaseUrlForTests(const QString& url) {
+void QuavenDb::setBaseUrl(const QString& url) {
   state().baseUrl = url;
   while (state().baseUrl.endsWith(QLatin1Char('/'))) state().baseUrl.chop(1);
   state().allowPlainHttp = url.startsWith(QLatin1String("http:"));
 }
 
-void QuavenDb::setAllowPlainHttpForTests(bool allow) { state().allowPlainHttp = allow; }
+void QuavenDb::setAllowPlainHttp(bool allow) { state().allowPlainHttp = allow; }
 
 void QuavenDb::setLogSink(std::function<void(const QString&)> sink) {
   catalogue_log::setSink(std::move(sink));
@@ -429,7 +429,7 @@ QMap<QString, QString>& collectionNames() { return state().collectionNames; }
 
 }  // namespace catalogue_calls
 
-void QuavenDb::resetProtocolStateForTests() {
+void QuavenDb::resetProtocolState() {
   state().serverLacks.clear();
   state().collectionNames.clear();
   state().serverClockOffsetMs.reset();

@@ -75,7 +75,7 @@ bool resetPending(const QString& supportDir) {
 }
 
 bool wipedThisRun() { return gWiped; }
-void setWipedThisRunForTesting(bool wiped) { gWiped = wiped; }
+void WipedThisRun::set(bool wiped) { gWiped = wiped; }
 
 bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs,
                          const ResetHooks& hooks) {

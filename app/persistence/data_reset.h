@@ -18,6 +18,8 @@
 class LocalDb;
 class PreferenceStore;
 
+template <class> struct TestAccess;
+
 namespace datareset {
 
 inline constexpr const char* kResetVersion = "3";
@@ -39,7 +41,11 @@ bool maybeResetLocalData(const QString& supportDir, PreferenceStore& prefs,
                          const ResetHooks& hooks = {});
 // Whether the last reset of this process erased an existing database.
 bool wipedThisRun();
-void setWipedThisRunForTesting(bool wiped);
+// Where the process keeps that answer; only a test sets it directly.
+class WipedThisRun {
+  template <class> friend struct ::TestAccess;
+  static void set(bool wiped);
+};
 // True when the automatic clean-up must run now; the ticket is taken either way.
 bool takeAutoCleanupTicket(const QString& supportDir,
                            const std::function<void(const QString&)>& log = {});

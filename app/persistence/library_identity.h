@@ -80,7 +80,6 @@ class LibraryPresence {
 public:
   static LibraryPresence& shared();
   using Checker = std::function<QSet<QString>(QStringList paths)>;  // returns the missing ones
-  void setCheckerForTesting(Checker c) { checker_ = std::move(c); }
 
   QCoro::Task<QSet<QString>> missingPaths(QStringList paths);
   QCoro::Task<QSet<QString>> presentPaths(QStringList paths);
@@ -92,6 +91,7 @@ public:
   void invalidate();
 
 private:
+  template <class> friend struct TestAccess;
   QHash<QString, bool> presence_;
   std::optional<qint64> stampMs_;
   Checker checker_;

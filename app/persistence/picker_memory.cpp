@@ -22,7 +22,7 @@ QString keyFor(PickerSlot slot) {
 }
 }  // namespace
 
-void PickerMemory::setStoreForTesting(PreferenceStore* store) { gTestStore = store; }
+void PickerMemory::setStore(PreferenceStore* store) { gTestStore = store; }
 
 QString PickerMemory::slotName(PickerSlot slot) {
   switch (slot) {

@@ -23,8 +23,10 @@ public:
   static std::optional<QString> folderStartDir(const QString& folder);
   static std::optional<QString> usableDir(const std::optional<QString>& path);
 
-  // Tests point it at their own store (nullptr: back to the default).
-  static void setStoreForTesting(PreferenceStore* store);
+private:
+  template <class> friend struct TestAccess;
+  // nullptr: back to the default store.
+  static void setStore(PreferenceStore* store);
 };
 
 // Items of `defaults` missing from `saved` land right after the last default item that

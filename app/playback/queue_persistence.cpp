@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 namespace {
-QueuePersistence* g_instance = nullptr;
 
 // Integer of a stored number with a default; huge or fractional values are clamped first.
 qint64 toIntClamped(const QJsonValue& v, qint64 def, qint64 lo, qint64 hi) {
@@ -120,21 +119,6 @@ RestoredQueue parseSavedQueue(const QJsonObject& saved, PlayQueue& seqSource,
   return out;
 }
 
-QueuePersistence* QueuePersistence::init(const QString& dir, int coalesceMs) {
-  shutdown();
-  g_instance = new QueuePersistence(dir, coalesceMs);
-  return g_instance;
-}
-
-QueuePersistence* QueuePersistence::instance() { return g_instance; }
-
-void QueuePersistence::shutdown() {
-  if (!g_instance) return;
-  g_instance->flush();
-  delete g_instance;
-  g_instance = nullptr;
-}
-
 QueuePersistence::QueuePersistence(const QString& dir, int coalesceMs) : dir_(dir) {
   writer_.setMaxThreadCount(1);
   timer_.setSingleShot(true);
@@ -150,6 +134,8 @@ QueuePersistence::QueuePersistence(const QString& dir, int coalesceMs) : dir_(di
       logLine(logPlayback(), QStringLiteral("[queue-persist] init: cannot delete ") + flagPath());
   }
 }
+
+QueuePersistence::~QueuePersistence() { flush(); }
 
 QString QueuePersistence::queuePath() const { return dir_ + QStringLiteral("/queue_state.json"); }
 QString QueuePersistence::flagPath() const { return dir_ + QStringLiteral("/loading.flag"); }

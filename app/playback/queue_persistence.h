@@ -1,9 +1,9 @@
 #pragma once
 // QueuePersistence: the saved queue "queue_state.json" and the crash flag "loading.flag"
-// in the application-support folder. One process-wide instance (init), used on the UI
-// thread. Saves are coalesced: bursts of changes become one write a moment later, made on
+// in the application-support folder. The composition root owns the run's one (instance());
+// used on the UI thread. Saves are coalesced: bursts of changes become one write a moment later, made on
 // one writer thread (so writes stay in order), each to a temporary file renamed into place;
-// flush() writes what is pending and waits for the writer (the shell calls it at quit).
+// flush() writes what is pending and waits for the writer; so does the destruction at quit.
 // No failure reaches the caller.
 //
 // The queue's stored form is read and written here only: {"v":1,"idx":n,"items":[...]}, an
@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/root_service.h"
 #include "playback/queue_model.h"
 
 // The stored form of a queue; any thread.
@@ -36,14 +37,14 @@ using LocalLookup = std::function<std::optional<TrackRecord>(const QString& trac
 RestoredQueue parseSavedQueue(const QJsonObject& saved, PlayQueue& seqSource,
                               const LocalLookup& lookupLocal);
 
-class QueuePersistence : public QObject {
+class QueuePersistence : public QObject, public RootService<QueuePersistence> {
   Q_OBJECT
 public:
   // Binds the folder and notices a crash during the previous track load (the flag is then
   // deleted, so a crash is answered by exactly one safe launch).
-  static QueuePersistence* init(const QString& dir, int coalesceMs = 150);
-  static QueuePersistence* instance();  // nullptr before init
-  static void shutdown();               // flushes, then drops the instance
+  explicit QueuePersistence(const QString& dir, int coalesceMs = 150);
+  ~QueuePersistence() override;  // writes what is pending first
+  static QueuePersistence* instance() { return current(); }  // nullptr when none lives
 
   bool crashedDuringLoad() const { return crashedDuringLoad_; }
   QString dir() const { return dir_; }
@@ -66,7 +67,6 @@ public:
   static bool writeAtomically(const QString& path, const QByteArray& bytes);
 
 private:
-  QueuePersistence(const QString& dir, int coalesceMs);
   QString dir_;
   bool crashedDuringLoad_ = false;
   void startWrite();

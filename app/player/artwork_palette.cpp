@@ -277,7 +277,7 @@ QFuture<std::optional<QColor>> ArtworkPalette::dominantColor(const ArtworkSource
   });
 }
 
-void ArtworkPalette::forgetAllForTests() {
+void ArtworkPalette::forgetAll() {
   state().cache.clear();
   state().pending.clear();
 }

@@ -33,5 +33,7 @@ public:
   // The colours of a small decoded picture (any thread).
   static std::optional<ArtworkTint> extract(const QImage& image);
 
-  static void forgetAllForTests();
+private:
+  template <class> friend struct TestAccess;
+  static void forgetAll();
 };

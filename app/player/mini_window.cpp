@@ -92,7 +92,7 @@ void MiniWindow::init(MethodChannelRegistry* registry) {
   }
 }
 
-void MiniWindow::resetForTests() {
+void MiniWindow::reset() {
   disconnect(settingsConn_);
   menu_.reset();
   available_ = busy_ = active_ = wasMaximized_ = vizHeld_ = appliedOnTop_ = false;

@@ -66,13 +66,13 @@ public:
   // "minimize").
   void setMenuTexts(const QVariantMap& texts);
 
-  // Tests: back to the state before init().
-  void resetForTests();
-
 signals:
   void changed();
 
 private:
+  template <class> friend struct TestAccess;
+  // Back to the state before init().
+  void reset();
   MiniWindow() = default;
   ~MiniWindow() override;
   void syncAlwaysOnTop();

@@ -31,7 +31,7 @@ PlayerArtTint::PlayerArtTint(QObject* parent) : QObject(parent) {}
 
 PlayerArtTint::~PlayerArtTint() { PlayerTint::clear(); }
 
-void PlayerArtTint::forgetMemosForTests() {
+void PlayerArtTint::forgetMemos() {
   artPathMemo().clear();
   artColorMemo().clear();
 }

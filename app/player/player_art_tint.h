@@ -39,13 +39,14 @@ public:
   const std::optional<ArtworkTint>& tint() const { return tint_; }
   const std::optional<QString>& artPath() const { return artPath_; }
 
-  static void forgetMemosForTests();
-
 signals:
   void tintChanged();
   void currentPathChanged();
 
 private:
+  template <class> friend struct TestAccess;
+  static void forgetMemos();
+
   QCoro::Task<void> resolveTint(PlayerTrackArt track);
   QCoro::Task<void> applyTint(QString path, ArtworkSource image, QString key);
   void setArtColor(const std::optional<ArtworkTint>& tint);

@@ -39,7 +39,7 @@ QString& siteAddress() {
 }  // namespace
 
 QString website() { return siteAddress(); }
-void setWebsiteForTests(const QString& address) { siteAddress() = address; }
+void SiteAddress::set(const QString& address) { siteAddress() = address; }
 QString websiteDomain() {
   QString host = QUrl(website()).host();
   if (host.startsWith(QLatin1String("www."))) host = host.mid(4);

@@ -15,12 +15,18 @@
 class QWidget;
 class Router;
 
+template <class> struct TestAccess;
+
 // The addresses of the application's own site, set when the application is built; without
 // one, the rows that need it (website, support mail, tips) are not shown. The data credits
 // link to the data sets' own homes.
 namespace aboutlinks {
 QString website();  // empty when the build names none
-void setWebsiteForTests(const QString& address);
+// The address the build names; only a test sets another.
+class SiteAddress {
+  template <class> friend struct ::TestAccess;
+  static void set(const QString& address);
+};
 QString websiteDomain();
 QString supportAddress();
 QUrl donationUrl(std::optional<int> euros);

@@ -1,9 +1,30 @@
 #include "shell/app_root.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <chrono>
 
+#include "catalogue/archive_extraction.h"
+#include "engine/quaven_audio.h"
 #include "l10n/language_setup.h"
+#include "persistence/local_db.h"
 #include "persistence/user_settings.h"
+#include "platform/app_log.h"
+#include "platform/method_channel.h"
+#include "platform/opened_files_listener.h"
+#include "playback/play_intents.h"
+#include "playback/player_core.h"
+#include "playback/player_controller.h"
+#include "playback/quaven_db_account_outbox.h"
+#include "playback/queue_persistence.h"
+#include "shell/app_startup.h"
+#include "shell/launch_touch_probe.h"
+#include "shell/shell_local_files.h"
+#include "shell/shell_router.h"
+#include "sync/local_open.h"
+#include "sync/opened_files.h"
+#include "ui/app_context.h"
 #include "ui/app_snack.h"
 #include "ui/keyboard_access.h"
 #include "ui/theme.h"
@@ -42,3 +63,107 @@ void QuavenApp::showEvent(QShowEvent* e) {
   AppSnack::setRootWindow(window());
   QWidget::showEvent(e);
 }
+
+struct AppRoot::Screens {
+  AppContext context;
+  std::unique_ptr<PlayIntents> play;
+  std::unique_ptr<ShellRouter> router;
+};
+
+AppRoot::AppRoot()
+    : engineClosed_([] { QuavenAudio::instance().uninit(); }),
+      // An unpacking still running writes only into its own staging folder, which it
+      // removes when it ends.
+      extractionsEnded_([] { archives::waitForExtractions(std::chrono::seconds(2)); }),
+      localOpeningsStopped_([] { LocalOpenJob::stopAll(2000); }),
+      engineStartAwaited_([this] { engineStarted_.waitForFinished(); }),
+      uiDeleted_([this] { delete uiHost_.data(); }),
+      playerStopped_([this] {
+        if (!playerCore_) return;
+        playerCore_->shutdown();
+        // What the shutdown handed to the database (the play's listened time) is written
+        // before the process ends: the worker takes requests in order, so a later empty one
+        // marks it.
+        QElapsedTimer waited;
+        waited.start();
+        const auto drain = [&waited] {
+          QFuture<void> written = LocalDb::instance()->run([](sqlite3*) {});
+          while (!written.isFinished() && waited.elapsed() < 2000) QThread::msleep(5);
+        };
+        drain();
+        // A play whose row was still being written gets its listened time only once the
+        // row's answer arrives, and the event loop no longer runs: the database's answers are
+        // delivered here (they would be anyway on the way out, after the player is gone).
+        while (playerCore_->controller()->listenedTimeAwaitsItsRow() && waited.elapsed() < 2000) {
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
+          drain();
+          QThread::msleep(1);
+        }
+      }) {}
+
+AppRoot::~AppRoot() = default;
+
+void AppRoot::followSystemLanguage() {
+  languageFollower_ = std::make_unique<SystemLanguageFollower>();
+}
+
+void AppRoot::watchLaunchTouch() {
+  launchTouch_ = std::make_unique<LaunchTouchProbe>();
+  launchTouch_->install();
+}
+
+QFuture<bool> AppRoot::startEngine() {
+  engineStarted_ = startEngineInBackground();
+  return engineStarted_;
+}
+
+void AppRoot::finishEngineStart(const QString& dataDir) {
+  if (engineReady_) return;
+  engineReady_ = true;
+  engineStarted_.waitForFinished();
+  QuavenAudio& audio = QuavenAudio::instance();
+  audio.setDataDir(dataDir);
+  if (!audio.init()) logLine(logShell(), QStringLiteral("quaven_audio: init failed"));
+}
+
+QueuePersistence* AppRoot::openQueueStore(const QString& dir) {
+  queueStore_ = std::make_unique<QueuePersistence>(dir);
+  return queueStore_.get();
+}
+
+PlayerCore* AppRoot::startPlayer(QuavenAudio& audio, LocalDb* db, const QString& dataDir) {
+  accountOutbox_ = std::make_unique<QuavenDbAccountOutbox>(db);
+  playerCore_ = std::make_unique<PlayerCore>(audio, queueStore_.get(), accountOutbox_.get(),
+                                             &playerArtwork_);
+  playerCore_->setEngineStartGate([this, dataDir] { finishEngineStart(dataDir); });
+  return playerCore_.get();
+}
+
+void AppRoot::listenForOpenedFiles() {
+  openedFiles_ = std::make_unique<OpenedFilesListener>(&MethodChannelRegistry::instance(),
+                                                       &OpenedFiles::receive);
+  openedFiles_->drain();
+}
+
+ShellLocalFiles* AppRoot::startLocalFiles() {
+  localFiles_ = std::make_unique<ShellLocalFiles>(playerCore_ ? playerCore_->queue() : nullptr);
+  return localFiles_.get();
+}
+
+AppContext& AppRoot::buildScreenContext(LocalDb* db, SyncService* sync) {
+  screens_ = std::make_unique<Screens>();
+  AppContext& ctx = screens_->context;
+  ctx.player = playerCore_ ? playerCore_->controller() : nullptr;
+  ctx.queue = playerCore_ ? playerCore_->queue() : nullptr;
+  ctx.db = db;
+  ctx.sync = sync;
+  ctx.files = files_;
+  ctx.localFiles = localFiles_.get();
+  screens_->play = std::make_unique<PlayIntents>(ctx.queue, ctx.player);
+  ctx.play = screens_->play.get();
+  screens_->router = std::make_unique<ShellRouter>(ctx);
+  ctx.router = screens_->router.get();
+  return ctx;
+}
+
+ShellRouter* AppRoot::router() const { return screens_ ? screens_->router.get() : nullptr; }

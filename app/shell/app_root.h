@@ -7,11 +7,32 @@
 // keyboard is reported, which the desktop never does. Created once by start-up inside the host's
 // window; GUI thread.
 
+#include <QFuture>
 #include <QImage>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QString>
 #include <QWidget>
+#include <functional>
+#include <memory>
 
+#include "platform/file_pickers.h"
+#include "player/artwork_cache_player_artwork.h"
 #include "shell/app_shell.h"
 #include "shell/splash.h"
+
+struct AppContext;
+class LaunchTouchProbe;
+class LocalDb;
+class OpenedFilesListener;
+class PlayerCore;
+class QuavenAudio;
+class QuavenDbAccountOutbox;
+class QueuePersistence;
+class ShellLocalFiles;
+class ShellRouter;
+class SyncService;
+class SystemLanguageFollower;
 
 class QuavenApp : public QWidget {
   Q_OBJECT
@@ -34,4 +55,78 @@ protected:
 private:
   SplashGate* gate_;
   QString mode_;
+};
+
+// AppRoot: what one run of the application owns, from the start-up to the quit. The start-up
+// makes each part once what it needs is up; the quit is the root's destruction. Its members
+// are declared in the reverse of the order a quit takes them down, so that order is the
+// declaration itself: what is kept at exit is written first (the queue's pending save), then
+// the screens go while the player they follow still exists, then the player, its account
+// outbox and the queue's store; the engine is never shut down under a start still running,
+// local openings and archive unpacking are given a moment to end, and the engine's output
+// closes last. GUI thread.
+class AppRoot {
+public:
+  AppRoot();
+  ~AppRoot();
+  AppRoot(const AppRoot&) = delete;
+  AppRoot& operator=(const AppRoot&) = delete;
+
+  // The system's language is followed from now on.
+  void followSystemLanguage();
+  bool followsSystemLanguage() const { return languageFollower_ != nullptr; }
+  // A press held during launch is watched for until the splash gate takes it.
+  void watchLaunchTouch();
+
+  // The engine's output loads on a pool thread; the answer is whether it started.
+  QFuture<bool> startEngine();
+  // The UI thread's half of the engine's start, once: waits for the pool thread's half.
+  void finishEngineStart(const QString& dataDir);
+
+  QueuePersistence* openQueueStore(const QString& dir);
+  // The player core over the engine, the queue's store and the library's account outbox;
+  // its first engine call finishes the engine's start in dataDir.
+  PlayerCore* startPlayer(QuavenAudio& audio, LocalDb* db, const QString& dataDir);
+  PlayerCore* player() const { return playerCore_.get(); }
+  // The pages' file panels: the given ones, or the desktop's dialogs when none are given.
+  void useFiles(FilePicker* files) { files_ = files ? files : &desktopFiles_; }
+  FilePicker* files() const { return files_; }
+  // The local-file operations' host over the player's queue (after startPlayer).
+  ShellLocalFiles* startLocalFiles();
+  ShellLocalFiles* localFiles() const { return localFiles_.get(); }
+  // What every screen is handed, with its play intents and router (after startLocalFiles);
+  // gone right after the screens.
+  AppContext& buildScreenContext(LocalDb* db, SyncService* sync);
+  ShellRouter* router() const;
+
+  // The widget the host's window shows; the quit deletes it.
+  void holdUi(QWidget* host) { uiHost_ = host; }
+  // Files opened from outside (launch arguments, a second launch) reach the shell's opener.
+  void listenForOpenedFiles();
+
+private:
+  // An action the quit takes at its place in the order of the members.
+  using AtQuit = QScopeGuard<std::function<void()>>;
+
+  AtQuit engineClosed_;
+  AtQuit extractionsEnded_;
+  DesktopFilePicker desktopFiles_;
+  FilePicker* files_ = &desktopFiles_;
+  std::unique_ptr<ShellLocalFiles> localFiles_;
+  AtQuit localOpeningsStopped_;
+  QFuture<bool> engineStarted_;
+  bool engineReady_ = false;
+  AtQuit engineStartAwaited_;
+  std::unique_ptr<QueuePersistence> queueStore_;
+  std::unique_ptr<QuavenDbAccountOutbox> accountOutbox_;
+  ArtworkCachePlayerArtwork playerArtwork_;
+  std::unique_ptr<PlayerCore> playerCore_;
+  struct Screens;
+  std::unique_ptr<Screens> screens_;
+  QPointer<QWidget> uiHost_;
+  AtQuit uiDeleted_;
+  AtQuit playerStopped_;
+  std::unique_ptr<OpenedFilesListener> openedFiles_;
+  std::unique_ptr<LaunchTouchProbe> launchTouch_;
+  std::unique_ptr<SystemLanguageFollower> languageFollower_;
 };

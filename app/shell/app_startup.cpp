@@ -3,13 +3,11 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
 #include <QStandardPaths>
-#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -18,7 +16,6 @@
 #include <memory>
 #include <optional>
 
-#include "catalogue/archive_extraction.h"
 #include "catalogue/client_info.h"
 #include "catalogue/http_transport.h"
 #include "catalogue/off_thread.h"
@@ -36,17 +33,11 @@
 #include "platform/app_folders.h"
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
-#include "platform/method_channel.h"
-#include "platform/file_pickers.h"
-#include "platform/opened_files_listener.h"
 #include "playback/download_and_play.h"
 #include "player/artwork_cache.h"
-#include "player/artwork_cache_player_artwork.h"
 #include "playback/player_core.h"
 #include "playback/player_messages.h"
 #include "playback/queue_controller.h"
-#include "playback/quaven_db_account_outbox.h"
-#include "playback/queue_persistence.h"
 #include "shell/account_wiring.h"
 #include "shell/engine_settings_wiring.h"
 #include "shell/app_root.h"
@@ -59,7 +50,6 @@
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
-#include "shell/launch_touch_probe.h"
 #include "shell/local_ops_banner.h"
 #include "shell/onboarding.h"
 #include "shell/player_wiring.h"
@@ -78,33 +68,17 @@
 
 namespace {
 
-std::unique_ptr<SystemLanguageFollower> gLanguageFollower;
-std::unique_ptr<QuavenDbAccountOutbox> gAccountOutbox;
-ArtworkCachePlayerArtwork gPlayerArtwork;
-std::unique_ptr<PlayerCore> gPlayerCore;
-std::unique_ptr<ShellLocalFiles> gLocalFiles;
-DesktopFilePicker gDesktopFiles;
-FilePicker* gFiles = &gDesktopFiles;
-// What every screen is handed: the context and the objects behind it, built with the player
-// core and gone right after the screens.
-struct ScreenServices {
-  AppContext context;
-  std::unique_ptr<PlayIntents> play;
-  std::unique_ptr<ShellRouter> router;
-};
-std::unique_ptr<ScreenServices> gScreens;
-// The screens' host in the window; they follow the player core, so they go before it.
-QPointer<QWidget> gUiHost;
-std::unique_ptr<OpenedFilesListener> gOpenedFiles;
+// What this run owns; its destruction is the quit.
+std::unique_ptr<AppRoot> gRoot;
 std::optional<QCoro::Task<void>> gAutoCleanup;
 std::optional<QCoro::Task<void>> gOpenedFilesPrune;
 std::optional<QCoro::Task<bool>> gIntegrityCheck;
 std::optional<QCoro::Task<void>> gPresetStartup;
-QFuture<bool> gEngineStarted;
-bool gEngineReady = false;
-// Set once the application stops: a start still waiting on its pool threads ends where it
-// resumes, instead of building on what the stop has torn down.
-bool gStopping = false;
+// The run of the application that is live (0: none; a stop ends it): a start still waiting on
+// its pool threads ends where it resumes once its run is over, instead of building on what the
+// stop has torn down.
+int gLiveRun = 0;
+int gLastRun = 0;
 QFuture<void> gArchivePurge;
 QFuture<bool> gPrivateFiles;
 QFuture<int> gImportSweep;
@@ -169,17 +143,6 @@ void tellLibrarySetAside(QPointer<QuavenApp> root, const QString& path) {
   poll->start();
 }
 
-// The UI thread's half of the engine's start, once: its own binding takes the data folder and
-// starts (a no-op when the pool thread's start went through). Waits for the pool thread.
-void finishEngineStart(const QString& dataDir) {
-  if (gEngineReady) return;
-  gEngineReady = true;
-  gEngineStarted.waitForFinished();
-  QuavenAudio& audio = QuavenAudio::instance();
-  audio.setDataDir(dataDir);
-  if (!audio.init()) logLine(logShell(), QStringLiteral("quaven_audio: init failed"));
-}
-
 void resetLocalDataIfPending(const QString& appSupport) {
   datareset::ResetHooks hooks;
   hooks.deleteOnlineLibrary = [] { removeFolderTree(QuavenDb::onlineLibraryDir()); };
@@ -192,9 +155,9 @@ void resetLocalDataIfPending(const QString& appSupport) {
 
 // The player lets go of a file (or of everything below a folder) that is about to go.
 QCoro::Task<void> release(QString path, bool folder) {
-  if (!gLocalFiles) co_return;
-  QCoro::Task<void> done =
-      folder ? gLocalFiles->releaseFolder(path) : gLocalFiles->releaseTrack(path);
+  ShellLocalFiles* files = gRoot ? gRoot->localFiles() : nullptr;
+  if (!files) co_return;
+  QCoro::Task<void> done = folder ? files->releaseFolder(path) : files->releaseTrack(path);
   co_await std::move(done);
 }
 
@@ -288,12 +251,15 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot) 
 QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRoot,
                                        FilePicker* files) {
   try {
-    gStopping = false;
-    gFiles = files ? files : &gDesktopFiles;
+    const int run = ++gLastRun;
+    gLiveRun = run;
+    gRoot = std::make_unique<AppRoot>();
+    AppRoot& root = *gRoot;
+    root.useFiles(files);
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
     applySystemLanguage();
-    gLanguageFollower = std::make_unique<SystemLanguageFollower>();
-    installLaunchTouchProbe();
+    root.followSystemLanguage();
+    root.watchLaunchTouch();
     // Drawn on a pool thread meanwhile; awaited where the splash needs it.
     QCoro::Task<QImage> splashLoading = loadSplashImage();
     // A pending reset (a first start writes its synced marker and the settings' migration
@@ -316,7 +282,7 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     // expression twice, which freed the captured path while this frame still held it.
     if (resetting) {
       co_await reset;
-      if (gStopping) co_return;
+      if (gLiveRun != run) co_return;
     }
 
     // The preferences only: the account is read from the keyring once the first frame is
@@ -341,21 +307,21 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     MiniWindow::instance().init();
     const bool dbOk = co_await std::move(dbOpened);
     // A quit meanwhile has shut the engine down already: it must not start after that.
-    if (gStopping) co_return;
+    if (gLiveRun != run) co_return;
     // A data folder that cannot be prepared ends the start-up: the window says why.
     if (const std::optional<QString> notReady = co_await dataDirPrepared) {
       Q_UNUSED(notReady);
-      if (gStopping) co_return;
+      if (gLiveRun != run) co_return;
       showRoot(startFailurePage(l10n().startupDataFolderFailed(QDir::toNativeSeparators(dataDir))));
       co_return;
     }
-    if (gStopping) co_return;
+    if (gLiveRun != run) co_return;
     // Nothing before the player core needs the engine: it loads its audio output on a pool
     // thread meanwhile, while the shell is built and drawn. Started once the window shows
     // (this resumes from the event loop): the window's show waits for the dynamic loader,
     // which that load holds.
     QuavenAudio& audio = QuavenAudio::instance();
-    gEngineStarted = startEngineInBackground();
+    QFuture<bool> engineStarted = root.startEngine();
     if (!dbOk)
       logLine(logShell(),
               QStringLiteral("[AppShell] library database unavailable: ") + db->lastOpenError());
@@ -363,7 +329,7 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     // Started, not awaited: it reads the whole file beside the working connection.
     if (dbOk) gIntegrityCheck.emplace(db->checkIntegrity());
     co_await rebaseMovedFolders(*db, appSupport);
-    if (gStopping) co_return;
+    if (gLiveRun != run) co_return;
     initLibraryRoots(QuavenDb::baseDir());
     // Started, not awaited: unreferenced old files of the opened-files folder, and the copies
     // of imports that ended midway.
@@ -379,41 +345,27 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
         datareset::runAutoCleanup(appSupport, *db, std::move(cleanup),
                                   [](const QString& line) { logLine(logShell(), line); }));
 
-    QueuePersistence* queueStore = QueuePersistence::init(appSupport);
+    root.openQueueStore(appSupport);
 
     // The shell is built and shown while the engine may still be starting; the player
     // core's first engine call, and its start below, wait for the engine.
-    gAccountOutbox = std::make_unique<QuavenDbAccountOutbox>(db);
-    gPlayerCore =
-        std::make_unique<PlayerCore>(audio, queueStore, gAccountOutbox.get(), &gPlayerArtwork);
-    gPlayerCore->setEngineStartGate([dataDir] { finishEngineStart(dataDir); });
-    QObject::connect(gPlayerCore.get(), &PlayerCore::message, &showPlayerMessage);
+    PlayerCore* player = root.startPlayer(audio, db, dataDir);
+    QObject::connect(player, &PlayerCore::message, &showPlayerMessage);
 
     fillPurgeHooks();
-    gLocalFiles = std::make_unique<ShellLocalFiles>(gPlayerCore->queue());
+    root.startLocalFiles();
     LocalManageHooks::handleDeletedTrack = [](QString path) { return release(path, false); };
     LocalManageHooks::handleDeletedAlbum = [](QString dir) { return release(dir, true); };
 
     AppShell::Services services;
-    services.controller = gPlayerCore->controller();
-    QueueController* queue = gPlayerCore->queue();
+    services.controller = player->controller();
+    QueueController* queue = player->queue();
     services.queue = queue;
     services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
-    gScreens = std::make_unique<ScreenServices>();
-    AppContext& ctx = gScreens->context;
-    ctx.player = gPlayerCore->controller();
-    ctx.queue = queue;
-    ctx.db = db;
-    ctx.sync = SyncService::instance();
-    ctx.files = gFiles;
-    ctx.localFiles = gLocalFiles.get();
-    gScreens->play = std::make_unique<PlayIntents>(queue, ctx.player);
-    ctx.play = gScreens->play.get();
-    gScreens->router = std::make_unique<ShellRouter>(ctx);
-    ctx.router = gScreens->router.get();
+    AppContext& ctx = root.buildScreenContext(db, SyncService::instance());
     services.context = &ctx;
     services.localOpenServices = [] {
-      return LocalOpenServices::standard(LocalDb::instance(), gLocalFiles.get());
+      return LocalOpenServices::standard(LocalDb::instance(), gRoot ? gRoot->localFiles() : nullptr);
     };
     wireCatalogueScreens(services, ctx);
     wireLibraryScreens(services, ctx);
@@ -442,7 +394,7 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
       logLine(logShell(),
               QStringLiteral("splash intro: image decode failed — ") + QString::fromUtf8(e.what()));
     }
-    if (gStopping) co_return;
+    if (gLiveRun != run) co_return;
     SplashGate::Hooks gate = releaseNotesGateHooks();
     gate.effect = &pickRandomEffect();
     // The glass surfaces blur on the CPU: there are no glass shaders to load.
@@ -454,25 +406,25 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     // The mini window shows instead of the whole application while the mode is active. The
     // window takes the host before the shell is built inside it: a built shell moved into
     // the window would have every widget styled a second time.
-    PlayerController* controller = gPlayerCore->controller();
+    PlayerController* controller = player->controller();
     VisualAreaMaker miniVisualArea = playerPieces ? playerPieces->visualAreaMaker() : nullptr;
     auto* host = new MiniWindowHost([controller, queue, miniVisualArea] {
       return new MiniWindowPlayer(controller, queue, miniVisualArea);
     });
-    gUiHost = host;
+    root.holdUi(host);
     showRoot(host);
-    auto* root = new QuavenApp(splash, std::move(services), std::move(gate), host);
-    host->setContent(root);
+    auto* app = new QuavenApp(splash, std::move(services), std::move(gate), host);
+    host->setContent(app);
     // Connected before the look: a set-aside that lands in between is told by the signal.
-    QObject::connect(db, &LocalDb::librarySetAside, root,
-                     [root = QPointer<QuavenApp>(root)](const QString& path) {
-                       tellLibrarySetAside(root, path);
+    QObject::connect(db, &LocalDb::librarySetAside, app,
+                     [app = QPointer<QuavenApp>(app)](const QString& path) {
+                       tellLibrarySetAside(app, path);
                      });
-    if (!db->setAsidePath().isEmpty()) tellLibrarySetAside(root, db->setAsidePath());
+    if (!db->setAsidePath().isEmpty()) tellLibrarySetAside(app, db->setAsidePath());
     // The HTTP module is mapped on a pool thread once the first frame is out: the
     // catalogue's first request (the account check, a lookup while the first file plays)
     // then finds it loaded instead of making the UI thread wait for the dynamic loader.
-    afterFirstPaint(root, [] {
+    afterFirstPaint(app, [] {
       QThreadPool::globalInstance()->start([] { catalogue_net::preloadHttpTransport(); });
       // Looking for a keyring holds this thread for milliseconds (its library, the session
       // bus). One turn later: the frame's own queued work goes first.
@@ -480,30 +432,28 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
         if (UserSettings* s = UserSettings::instance()) s->loadAccount();
       });
     });
-    new DownloadProgressDialog(gPlayerCore->downloadProgress(), root->window());
+    new DownloadProgressDialog(player->downloadProgress(), app->window());
 
     // The engine's parameters, the saved queue's restore and the files waiting in the host
     // need the engine.
-    co_await gEngineStarted;
-    if (gStopping) co_return;
-    finishEngineStart(dataDir);
+    co_await engineStarted;
+    if (gLiveRun != run) co_return;
+    root.finishEngineStart(dataDir);
     applyEngineManagersAtStart();
-    gPlayerCore->start();
+    player->start();
     // The preset library applies its saved source, not awaited; the engine keeps what it is
     // given until a projectM view asks for its first frame.
     PresetManager::instance().init(dataDir, &QuavenAudio::instance(), db);
     // Presets opened, dropped or picked join the user's presets (copied on the opening worker).
-    gLocalFiles->presetsStarted();
+    if (ShellLocalFiles* files = root.localFiles()) files->presetsStarted();
     gPresetStartup.emplace(PresetManager::instance().applyStartup());
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.
     OpenedFiles::setOpener([](const QStringList& paths) {
-      if (gScreens) gScreens->router->openLocalPaths(paths);
+      if (ShellRouter* router = gRoot ? gRoot->router() : nullptr) router->openLocalPaths(paths);
     });
-    gOpenedFiles = std::make_unique<OpenedFilesListener>(&MethodChannelRegistry::instance(),
-                                                         &OpenedFiles::receive);
-    gOpenedFiles->drain();
+    root.listenForOpenedFiles();
   } catch (const std::exception& e) {
     logLine(logShell(),
             QStringLiteral("[AppShell] start-up failed: ") + QString::fromUtf8(e.what()));
@@ -511,49 +461,13 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
 }
 
 void stopApplication() {
-  gStopping = true;
-  gLanguageFollower.reset();
-  gOpenedFiles.reset();
-  // What is kept at exit is written first (the queue's pending save); then the screens go
-  // while the player they follow still exists; then the player.
-  if (gPlayerCore) {
-    gPlayerCore->shutdown();
-    // What the shutdown handed to the database (the play's listened time) is written before
-    // the process ends: the worker takes requests in order, so a later empty one marks it.
-    QElapsedTimer waited;
-    waited.start();
-    const auto drain = [&waited] {
-      QFuture<void> written = LocalDb::instance()->run([](sqlite3*) {});
-      while (!written.isFinished() && waited.elapsed() < 2000) QThread::msleep(5);
-    };
-    drain();
-    // A play whose row was still being written gets its listened time only once the row's
-    // answer arrives, and the event loop no longer runs: the database's answers are
-    // delivered here (they would be anyway on the way out, after the player is gone).
-    while (gPlayerCore->controller()->listenedTimeAwaitsItsRow() && waited.elapsed() < 2000) {
-      QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
-      drain();
-      QThread::msleep(1);
-    }
-  }
-  delete gUiHost.data();
-  gScreens.reset();
-  gPlayerCore.reset();
-  gAccountOutbox.reset();
-  QueuePersistence::shutdown();
-  gEngineStarted.waitForFinished();  // never shut down under a start still running
-  LocalOpenJob::stopAll(2000);
-  gLocalFiles.reset();
-  // An unpacking that is still running writes only into its own staging folder, which it
-  // removes when it ends; a moment is given for that.
-  archives::waitForExtractions(std::chrono::seconds(2));
-  QuavenAudio::instance().uninit();
-  gEngineReady = false;
+  gLiveRun = 0;
+  gRoot.reset();
 }
 
 namespace {
 const AppLocalizations& launchTexts() {
-  if (!gLanguageFollower) applySystemLanguage();
+  if (!gRoot || !gRoot->followsSystemLanguage()) applySystemLanguage();
   return l10n();
 }
 }  // namespace

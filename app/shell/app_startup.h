@@ -25,7 +25,7 @@ QCoro::Task<void> startApplication(std::function<void(QWidget* root)> showRoot);
 // The same with the pages' file panels given (none: the desktop's dialogs).
 QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRoot,
                                        FilePicker* files);
-// The shell's disposal at quit: stops the player and writes the pending queue.
+// The quit: the root the start made goes, and with it all it owns, in its order (AppRoot).
 void stopApplication();
 
 // The one-time renaming of old-style artwork sidecars below the online library, on a pool

@@ -7,11 +7,6 @@
 #include <QTouchEvent>
 #include <QWindow>
 
-LaunchTouchProbe& LaunchTouchProbe::instance() {
-  static LaunchTouchProbe* probe = new LaunchTouchProbe(QCoreApplication::instance());
-  return *probe;
-}
-
 LaunchTouchProbe::LaunchTouchProbe(QObject* parent) : QObject(parent) {}
 
 LaunchTouchProbe::~LaunchTouchProbe() {
@@ -97,8 +92,9 @@ void LaunchTouchProbe::stop() {
   candidate_.reset();
 }
 
-void installLaunchTouchProbe() { LaunchTouchProbe::instance().install(); }
 void listenLaunchTouch(LaunchTouchProbe::Listener listener) {
-  LaunchTouchProbe::instance().listen(std::move(listener));
+  if (LaunchTouchProbe* probe = LaunchTouchProbe::instance()) probe->listen(std::move(listener));
 }
-void stopLaunchTouchProbe() { LaunchTouchProbe::instance().stop(); }
+void stopLaunchTouchProbe() {
+  if (LaunchTouchProbe* probe = LaunchTouchProbe::instance()) probe->stop();
+}

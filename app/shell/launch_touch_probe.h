@@ -8,7 +8,8 @@
 // "added" with a position, so only presses count.
 //
 // After one delivery, or once stopped, the probe stays inactive for the rest of the run.
-// GUI thread. instance() is the application's probe; tests make their own.
+// GUI thread. instance() is the one the application's root made (none before); a test's own
+// takes its place for the test.
 
 #include <QObject>
 #include <QPointF>
@@ -16,15 +17,17 @@
 #include <functional>
 #include <optional>
 
+#include "platform/root_service.h"
+
 class QTimer;
 
-class LaunchTouchProbe : public QObject {
+class LaunchTouchProbe : public QObject, public RootService<LaunchTouchProbe> {
   Q_OBJECT
 public:
   static constexpr int kHoldMs = 250;
   using Listener = std::function<void(QPointF physicalPosition)>;
 
-  static LaunchTouchProbe& instance();
+  static LaunchTouchProbe* instance() { return current(); }
   explicit LaunchTouchProbe(QObject* parent = nullptr);
   ~LaunchTouchProbe() override;
 
@@ -53,6 +56,6 @@ private:
   Listener listener_;
 };
 
-void installLaunchTouchProbe();
+// The application's probe, when there is one.
 void listenLaunchTouch(LaunchTouchProbe::Listener listener);
 void stopLaunchTouchProbe();

@@ -59,7 +59,7 @@ void PresetManager::init(const QString& dataDir, QuavenAudio* engine, LocalDb* d
   ready_ = true;
 }
 
-void PresetManager::resetForTest() {
+void PresetManager::reset() {
   root_.clear();
   engine_ = nullptr;
   db_ = nullptr;

@@ -51,8 +51,6 @@ public:
   LocalDb& database() const;
   // The download queue that runs installs (DownloadManager::instance() unless set).
   void setDownloadManager(DownloadManager* manager) { downloads_ = manager; }
-  // Forgets everything (tests).
-  void resetForTest();
 
   // ---- sources ----
   // Pushes the texture folders, then the playlist the stored source and last preset ask for.
@@ -179,6 +177,10 @@ signals:
   void progressChanged();
 
 private:
+  template <class> friend struct TestAccess;
+  // Forgets everything.
+  void reset();
+
   PresetManager();
   ~PresetManager() override;
   LocalDb& db() const { return database(); }

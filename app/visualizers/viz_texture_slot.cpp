@@ -28,7 +28,7 @@ void VizTextureSlot::release(const void* holder, QuavenAudio& audio) {
   for (int n = held_.take(holder); n > 0; --n) audio.vizUnregister();
 }
 
-void VizTextureSlot::resetForTest() {
+void VizTextureSlot::reset() {
   selectors_ = 0;
   owner_ = nullptr;
   held_.clear();

@@ -32,9 +32,9 @@ public:
   void viewDisposed(const void* view, const void* holder, QuavenAudio& audio);
   int registrationsHeldBy(const void* holder) const { return held_.value(holder); }
 
-  void resetForTest();
-
 private:
+  template <class> friend struct TestAccess;
+  void reset();
   void release(const void* holder, QuavenAudio& audio);
   int selectors_ = 0;
   const void* owner_ = nullptr;

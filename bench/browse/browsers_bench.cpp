@@ -25,6 +25,7 @@
 #include "ui/paged_list_view.h"
 #include "ui/theme.h"
 #include "ui_thread_timing.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ int main(int argc, char** argv) {
     s.data().addBulk(songs);
     s.setLatencyMs(latencyMs);
   });
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   const auto requests = [&] { return server.requestsTo(QStringLiteral("/rpc/browse_music")); };
 
   QWidget window;

@@ -33,6 +33,7 @@
 #include "ui/paged_list_view.h"
 #include "ui/theme.h"
 #include "ui_thread_timing.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ private:
 
 void typing(int latencyMs) {
   LoopbackThread server([latencyMs](CatalogueServer& s) { s.setLatencyMs(latencyMs); });
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
 
   QWidget window;
   window.resize(1000, 720);

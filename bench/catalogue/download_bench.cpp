@@ -4,6 +4,7 @@
 #include "bench_support.h"
 #include "catalogue/quaven_db.h"
 #include "support/catalogue_server.h"
+#include "support/catalogue_access.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
   if (!server.listen()) return 1;
   server.setPath(QStringLiteral("/big.bin"),
                  [size](const ServerRequest&) { return ServerResponse::generated(size); });
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   QuavenDb::setLogSink([](const QString&) {});
   QTemporaryDir spool;
   FetchLimits limits;

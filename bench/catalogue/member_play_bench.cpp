@@ -20,6 +20,7 @@
 #include "playback/queue_controller.h"
 #include "support/catalogue_server.h"
 #include "support/stored_zip.h"
+#include "support/catalogue_access.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -106,13 +107,13 @@ int main(int argc, char** argv) {
       },
       Qt::BlockingQueuedConnection);
   if (base.isEmpty()) return 1;
-  QuavenDb::setBaseUrlForTests(base);
+  TestAccess<QuavenDb>::setBaseUrl(base);
   QuavenDb::setLogSink([](const QString&) {});
-  QuavenDb::setDocumentsDirForTests(home.path() + QStringLiteral("/documents"));
+  TestAccess<QuavenDb>::setDocumentsDir(home.path() + QStringLiteral("/documents"));
   archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
   LocalDb db(home.path() + QStringLiteral("/quaven_local.db"));
   if (!catalogue_bench::await(db.initialize(), "catalogue_member_play_bench")) return 1;
-  QuavenDb::setLibraryForTests(&db);
+  TestAccess<QuavenDb>::setLibrary(&db);
 
   std::unique_ptr<QuavenAudio> audio = QuavenAudio::bind();
   if (!audio->init()) return 1;

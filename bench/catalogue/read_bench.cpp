@@ -8,6 +8,7 @@
 #include "catalogue/json_fast.h"
 #include "catalogue/quaven_db.h"
 #include "support/catalogue_server.h"
+#include "support/catalogue_access.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -163,7 +164,7 @@ int main(int argc, char** argv) {
   QuavenDb::setLogSink([](const QString&) {});
   CatalogueServer server;
   if (!server.listen()) return 1;
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   const QByteArray page = jsonOf(500, songRow);
   const QByteArray playlist = jsonOf(2000, playlistRow);
   const auto serve = [&server](const char* name, const QByteArray& body) {

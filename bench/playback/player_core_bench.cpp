@@ -80,11 +80,11 @@ static void fillQueue(PlayQueue& q) {
 // the coalescing writer.
 static void BM_SaveQueueUiThread(benchmark::State& state) {
   QTemporaryDir dir;
-  QueuePersistence* p = QueuePersistence::init(dir.path(), 60000);
+  QueuePersistence store(dir.path(), 60000);
+  QueuePersistence* p = &store;
   PlayQueue q;
   fillQueue(q);
   for (auto _ : state) p->save(q.saved());
-  QueuePersistence::shutdown();
 }
 BENCHMARK(BM_SaveQueueUiThread)
     ->Unit(benchmark::kMillisecond)

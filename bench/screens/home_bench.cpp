@@ -28,6 +28,7 @@
 #include "browse/loopback_thread.h"
 #include "ui/theme.h"
 #include "ui_thread_timing.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int main(int argc, char** argv) {
   const int latency = argc > 1 ? std::atoi(argv[1]) : 300;
 
   LoopbackThread server([latency](CatalogueServer& s) { s.setLatencyMs(latency); });
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
 
   // A library with a few weeks of plays of twenty tracks.
   QTemporaryDir dir;

@@ -33,6 +33,7 @@
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "ui_thread_timing.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
   const QTemporaryDir engineData;
   SoundfontManager::instance().init(engineData.path(), nullptr);
   Mt32RomManager::instance().init(engineData.path(), nullptr);
-  QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:9"));
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:9"));
   QWidget window;
   window.resize(1000, 760);
   auto* lay = new QVBoxLayout(&window);

@@ -10,6 +10,7 @@
 #include "sync/sync_clock.h"
 #include "sync/sync_service.h"
 #include "ui_thread_timing.h"
+#include "support/catalogue_access.h"
 
 #include <QApplication>
 #include <QThread>
@@ -93,9 +94,9 @@ int main(int argc, char** argv) {
       Qt::BlockingQueuedConnection);
   CatalogueServer& server = *serverPtr;
   if (!server.port()) return 1;
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   QuavenDb::setLogSink([](const QString&) {});
-  QuavenDb::setDocumentsDirForTests(dir.path() + QStringLiteral("/documents"));
+  TestAccess<QuavenDb>::setDocumentsDir(dir.path() + QStringLiteral("/documents"));
   UserSettings::initInMemory();
   const QString user = QStringLiteral("bench-user");
   QString token;
@@ -113,7 +114,7 @@ int main(int argc, char** argv) {
   env.appSupportDir = dir.path();
   LocalDb db(dir.filePath(QStringLiteral("quaven_local.db")), env);
   if (!runTask(db.initialize())) return 1;
-  QuavenDb::setLibraryForTests(&db);
+  TestAccess<QuavenDb>::setLibrary(&db);
   SyncService sync(&db, &SyncClock::system());
   std::printf("account: %d songs, %d playlists of %d entries; server latency %d ms\n", kSongs,
               kPlaylists, kEntries, kLatencyMs);
@@ -133,7 +134,7 @@ int main(int argc, char** argv) {
   std::printf("  longest UI-thread event: %.1f ms wall (goal < 16), %.1f ms CPU, %.1f ms of it "
               "waiting for a CPU\n",
               app.longestWall / 1e6, app.longestCpu / 1e6, app.waitInLongest / 1e6);
-  QuavenDb::setLibraryForTests(nullptr);
+  TestAccess<QuavenDb>::setLibrary(nullptr);
   QMetaObject::invokeMethod(
       &inServerThread, [&] { delete serverPtr; },
       Qt::BlockingQueuedConnection);

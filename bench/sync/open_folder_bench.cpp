@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "audio_fixtures.h"
 #include "catalogue/local_archives.h"
@@ -106,7 +107,8 @@ int main(int argc, char** argv) {
   QuavenAudio& audio = QuavenAudio::instance();
   audio.init();
   QuavenAudioPlayerEngine engine(audio);
-  QueuePersistence* persistence = QueuePersistence::init(dir.path());
+  auto store = std::make_unique<QueuePersistence>(dir.path());
+  QueuePersistence* persistence = store.get();
   PlayerController ctl(&engine);
   ctl.setQueuePersistence(persistence);
   QueueController queue(&ctl, &engine, persistence);
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
   }
   queue.clearQueue();
   tick.stop();
-  QueuePersistence::shutdown();
+  store.reset();
   audio.uninit();
   return 0;
 }

@@ -18,6 +18,7 @@
 #include "support/run_task.h"
 #include "sync/sync_clock.h"
 #include "sync/sync_service.h"
+#include "support/catalogue_access.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -131,7 +132,7 @@ int main(int argc, char** argv) {
   }
   LocalDb db(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + "/quaven_local.db");
   if (!runTask(db.initialize())) return 1;
-  QuavenDb::setLibraryForTests(&db);
+  TestAccess<QuavenDb>::setLibrary(&db);
   SyncService sync(&db, &SyncClock::system());
   if (mode == QLatin1String("work")) {
     runTask(work(db, args.value(2).toInt()));

@@ -42,6 +42,7 @@
 #include "ui/paged_list_view.h"
 #include "ui/shared_widgets.h"
 #include "ui/test_util.h"
+#include "support/catalogue_access.h"
 
 struct BrowserWindow {
   BrowserWindow() {
@@ -143,8 +144,8 @@ protected:
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(GetParam())));
     server.data().addBulk(1200);
     ASSERT_TRUE(server.listen());
-    QuavenDb::resetStateForTests();
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    TestAccess<QuavenDb>::resetState();
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     ctx.play = &play;
     ctx.router = &router;
     search = new SearchScreen(CatalogueActions::of(ctx));

@@ -31,6 +31,7 @@
 #include "ui/paged_list_view.h"
 #include "ui/theme.h"
 #include "ui/test_util.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -39,8 +40,8 @@ protected:
   void SetUp() override {
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(GetParam())));
     ASSERT_TRUE(server.listen());
-    QuavenDb::resetStateForTests();
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    TestAccess<QuavenDb>::resetState();
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     UserSettings::instance()->clearRecentSearches();
     ctx.play = &play;
     ctx.router = &router;

@@ -2,6 +2,7 @@
 #include "test_rows.h"
 #include "catalogue_fixture.h"
 #include "support/held_secure_store.h"
+#include "support/catalogue_access.h"
 
 #include <QJsonArray>
 
@@ -15,7 +16,7 @@ protected:
     s.appVersion = [] { return std::pair{QStringLiteral("1.2.3"), QStringLiteral("45")}; };
     s.device = [] { return DeviceDetails{6, 1, 0, QStringLiteral("Model-X")}; };
     s.osVersionText = [] { return QStringLiteral("Debian 12"); };
-    ClientInfo::instance().setSourcesForTests(s);
+    TestAccess<ClientInfo>::setSources(s);
   }
   QString token() const { return UserSettings::instance()->authToken(); }
   void noSecretsLogged() const {
@@ -265,7 +266,7 @@ TEST_F(AccountTest, ClientInfoFallsBackWhenSourcesFail) {
   s.appVersion = []() -> std::pair<QString, QString> { throw std::runtime_error("no version"); };
   s.device = []() -> DeviceDetails { throw std::runtime_error("no device"); };
   s.osVersionText = [] { return QStringLiteral("Debian 12"); };
-  ClientInfo::instance().setSourcesForTests(s);
+  TestAccess<ClientInfo>::setSources(s);
   runTask(QuavenDb::touchDevice());
   const QJsonObject p = server.requests().last().json();
   EXPECT_EQ(p.value(QStringLiteral("p_os_name")).toString(), QStringLiteral("Linux"));

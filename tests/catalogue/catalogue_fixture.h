@@ -9,6 +9,7 @@
 #include "persistence/user_settings.h"
 #include "support/catalogue_server.h"
 #include "support/run_task.h"
+#include "support/catalogue_access.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -58,9 +59,9 @@ protected:
 
   void SetUp() override {
     ASSERT_TRUE(server.listen());
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
-    QuavenDb::resetStateForTests();
-    QuavenDb::setThrottledDomainForTests(QString());
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
+    TestAccess<QuavenDb>::resetState();
+    TestAccess<QuavenDb>::setThrottledDomain(QString());
     QuavenDb::setLogSink([this](const QString& line) { logLines.append(line); });
     catalogue_timing::setScale(1.0);
     UserSettings::shutdown();

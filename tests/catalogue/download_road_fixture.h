@@ -5,6 +5,7 @@
 #include "catalogue_fixture.h"
 #include "persistence/local_db.h"
 #include "support/stored_zip.h"
+#include "support/catalogue_access.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -17,16 +18,16 @@ protected:
   void SetUp() override {
     CatalogueTest::SetUp();
     ASSERT_TRUE(home.isValid());
-    QuavenDb::setDocumentsDirForTests(home.path() + QStringLiteral("/documents"));
+    TestAccess<QuavenDb>::setDocumentsDir(home.path() + QStringLiteral("/documents"));
     db = std::make_unique<LocalDb>(home.path() + QStringLiteral("/quaven_local.db"));
     ASSERT_TRUE(runTask(db->initialize()));
-    QuavenDb::setLibraryForTests(db.get());
+    TestAccess<QuavenDb>::setLibrary(db.get());
     archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
   }
   void TearDown() override {
-    QuavenDb::setLibraryForTests(nullptr);
+    TestAccess<QuavenDb>::setLibrary(nullptr);
     archives::setWorkerProgram(QString());
-    QuavenDb::setDocumentsDirForTests(QString());
+    TestAccess<QuavenDb>::setDocumentsDir(QString());
     db.reset();
     CatalogueTest::TearDown();
   }

@@ -1,5 +1,6 @@
 #include "catalogue/download_manager.h"
 #include "catalogue_fixture.h"
+#include "support/catalogue_access.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -11,7 +12,7 @@ class DownloadsTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { ensureApp(); }
   void SetUp() override {
-    QuavenDb::resetStateForTests();
+    TestAccess<QuavenDb>::resetState();
     catalogue_timing::setScale(1.0);
   }
   void TearDown() override { catalogue_timing::setScale(1.0); }

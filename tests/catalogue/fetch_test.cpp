@@ -1,6 +1,7 @@
 #include "catalogue_fixture.h"
 
 #include "catalogue/http_transport.h"
+#include "support/catalogue_access.h"
 
 #include <QTemporaryDir>
 
@@ -63,8 +64,8 @@ TEST_F(FetchTest, StatusOtherThan200AndUnsafeAddressesFail) {
   ASSERT_TRUE(e);
   EXPECT_EQ(e->status(), 206);
 
-  QuavenDb::setAllowPlainHttpForTests(false);
-  QuavenDb::setBaseUrlForTests(QStringLiteral("https://catalogue.invalid"));
+  TestAccess<QuavenDb>::setAllowPlainHttp(false);
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("https://catalogue.invalid"));
   server.clearLog();
   for (const QString& u : {url(QStringLiteral("/partial")), QStringLiteral("file:///etc/passwd"),
                            QStringLiteral("qrc:/x")})
@@ -239,7 +240,7 @@ TEST_F(FetchTest, ProgressIsPublishedAtMostEvery150Ms) {
 
 TEST_F(FetchTest, PacedHostStartsOneAtATimeTwoSecondsApart) {
   catalogue_timing::setScale(0.25);  // 2 s -> 500 ms
-  QuavenDb::setThrottledDomainForTests(QStringLiteral("localhost"));
+  TestAccess<QuavenDb>::setThrottledDomain(QStringLiteral("localhost"));
   server.setPath(QStringLiteral("/slow"), [](const ServerRequest&) {
     ServerResponse r = ServerResponse::bytes("s");
     r.headerDelayMs = 400;

@@ -1,6 +1,7 @@
 #include "catalogue/catalogue_errors.h"
 #include "catalogue/fetched_file.h"
 #include "catalogue/quaven_db.h"
+#include "support/catalogue_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,9 +25,9 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(home.isValid());
     docs = home.path() + QStringLiteral("/documents");
-    QuavenDb::setDocumentsDirForTests(docs);
+    TestAccess<QuavenDb>::setDocumentsDir(docs);
   }
-  void TearDown() override { QuavenDb::setDocumentsDirForTests(QString()); }
+  void TearDown() override { TestAccess<QuavenDb>::setDocumentsDir(QString()); }
   QString rel(const QString& path) const { return path.mid(docs.size() + 1); }
 
   QTemporaryDir home;

@@ -2,6 +2,7 @@
 
 #include "catalogue/local_archives.h"
 #include "persistence/track_record.h"
+#include "support/catalogue_access.h"
 
 #include <QSaveFile>
 #include <QStandardPaths>
@@ -52,7 +53,7 @@ TEST(UadeNames, BrokenSubsongsPlayableListAndDurations) {
 }
 
 TEST_F(DownloadRoadTest, AnUnknownUadeFileIsAskedAgainAndAKnownOneIsCached) {
-  UadeInfoService::instance().resetForTests();
+  TestAccess<UadeInfoService>::reset();
   const QString path = home.path() + "/mdat.intro";
   write(path, "tfmx data");
   const QString md5 = *fileMd5(path);
@@ -78,7 +79,7 @@ TEST_F(DownloadRoadTest, AnUnknownUadeFileIsAskedAgainAndAKnownOneIsCached) {
 
 // A tune the service does not know is remembered; a lookup that got no answer is not.
 TEST_F(DownloadRoadTest, SapMissesAreRememberedButUnansweredLookupsAreNot) {
-  SapInfoService::instance().resetForTests();
+  TestAccess<SapInfoService>::reset();
   server.setRpc("get_sap_info",
                 [](const ServerRequest&) { return ServerResponse::error(500, "XX000", "boom"); });
   EXPECT_FALSE(runTask(SapInfoService::instance().forMd5("a" + QString(31, '0'))));
@@ -86,10 +87,10 @@ TEST_F(DownloadRoadTest, SapMissesAreRememberedButUnansweredLookupsAreNot) {
   EXPECT_EQ(server.requestsTo("/rpc/get_sap_info").size(), 1);
 
   const QString md5 = "b" + QString(31, '0');
-  QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:1"));  // nobody listens
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:1"));  // nobody listens
   EXPECT_FALSE(runTask(SapInfoService::instance().forMd5(md5)));
   EXPECT_FALSE(runTask(db->getSapInfoCache(md5)));
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   server.setRpc("get_sap_info", [md5](const ServerRequest&) {
     return ServerResponse::json(QJsonArray{
         QJsonObject{{"md5", md5}, {"subsong_count", 1}, {"stil", QJsonObject{{"title", "Tune"}}}}});
@@ -114,7 +115,7 @@ TEST_F(DownloadRoadTest, SidRecordsReadTheirSubsongsOrNothing) {
   EXPECT_EQ(good->subsongAt(1)->stil.name, QStringLiteral("Intro"));
   EXPECT_EQ(good->globalStil->author, QStringLiteral("Nova"));
   EXPECT_FALSE(runTask(QuavenDb::getSidInfo("b" + QString(31, '0')))) << "an idx that is no number";
-  QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:1"));
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:1"));
   EXPECT_FALSE(runTask(QuavenDb::getSidInfo("a" + QString(31, '0'))));
   EXPECT_ANY_THROW(runTask(QuavenDb::querySidInfo("a" + QString(31, '0'))));
 }

@@ -2,6 +2,7 @@
 #include "test_rows.h"
 // split their work (entry chunks, purge chunks) or retry without what the service lacks.
 #include "catalogue_fixture.h"
+#include "support/catalogue_access.h"
 
 #include <QJsonArray>
 
@@ -62,7 +63,7 @@ TEST_F(PagingTest, PodiumFilterRunsHereWhenTheServiceLacksIt) {
         QStringLiteral("Static Fields Intro")}},
   };
   for (bool lacking : {false, true}) {
-    QuavenDb::resetStateForTests();
+    TestAccess<QuavenDb>::resetState();
     if (lacking) lackPodium(QStringLiteral("search_music"));
     for (const Case& c : cases) {
       CatalogueFilters f;
@@ -83,7 +84,7 @@ TEST_F(PagingTest, PodiumFilterRunsHereWhenTheServiceLacksIt) {
   CatalogueFilters fourth;
   fourth.podium = 4;
   EXPECT_TRUE(runTask(QuavenDb::search(QString(), 20, fourth)).isEmpty());
-  QuavenDb::resetStateForTests();
+  TestAccess<QuavenDb>::resetState();
   server.removeKnownParams(QStringLiteral("search_music"));
   EXPECT_EQ(runTask(QuavenDb::search(QString(), 20, fourth)).size(), server.data().songs.size());
 

@@ -1,4 +1,5 @@
 #include "catalogue_fixture.h"
+#include "support/catalogue_access.h"
 
 #include <QJsonArray>
 #include <QTcpServer>
@@ -78,14 +79,14 @@ TEST_F(ProtocolTest, OfflineAndTimeoutAreTold) {
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
   const quint16 port = closed.serverPort();
   closed.close();
-  QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:%1").arg(port));
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
   const auto offline =
       expectThrow<CatalogueNetworkError>(QuavenDb::rpc(QStringLiteral("probe"), {}));
   ASSERT_TRUE(offline);
   EXPECT_TRUE(QuavenDb::isOffline(*offline));
   EXPECT_TRUE(logLines.isEmpty()) << "a transport failure logs nothing";
 
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   catalogue_timing::setScale(0.01);  // 25 s -> 250 ms
   ServerResponse slow = ServerResponse::empty(204);
   slow.headerDelayMs = 1500;

@@ -1,9 +1,10 @@
 // A process whose HTTP module cannot be found: built without it and run where no copy sits.
 #include "catalogue_fixture.h"
+#include "support/catalogue_access.h"
 
 TEST(TransportMissing, EveryCallFailsWithACatalogueErrorThatNamesTheModule) {
   ensureApp();
-  QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:9"));
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:9"));
   for (int attempt = 0; attempt < 2; ++attempt) {
     const auto error =
         expectThrow<TransportUnavailableError>(QuavenDb::rpc(QStringLiteral("probe"), {}));

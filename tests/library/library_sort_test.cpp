@@ -3,6 +3,7 @@
 #include "library/core/library_sort.h"
 #include "persistence/library_identity.h"
 #include "persistence/local_db_schema.h"
+#include "support/persistence_access.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -195,7 +196,7 @@ TEST(LibraryItemsModelTest, RowsGrowingAtTheEndAreAppendedElseReset) {
 TEST(LibraryListsTest, MissingLocalItemsOfAPageAndOfAWholeLibrary) {
   LibraryPresence& presence = LibraryPresence::shared();
   presence.invalidate();
-  presence.setCheckerForTesting([](QStringList paths) {
+  TestAccess<LibraryPresence>::setChecker(presence, [](QStringList paths) {
     QSet<QString> gone;
     for (const QString& p : paths)
       if (p.contains("gone")) gone.insert(p);
@@ -211,6 +212,6 @@ TEST(LibraryListsTest, MissingLocalItemsOfAPageAndOfAWholeLibrary) {
     const QSet<QString> missing = QCoro::waitFor(missingLocalLibraryRefs(nullptr, items));
     EXPECT_EQ(missing, (QSet<QString>{"/m/gone.mod?subsong=1", "/m/gone.mod?subsong=2"}));
   }
-  presence.setCheckerForTesting({});
+  TestAccess<LibraryPresence>::setChecker(presence, {});
   presence.invalidate();
 }

@@ -7,6 +7,7 @@
 #include "persistence/secure_store.h"
 #include "persistence/user_settings.h"
 #include "support/zip_writer.h"
+#include "support/persistence_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -228,7 +229,7 @@ TEST_F(BackupTest, DamagedSettingsRestoreTheLibraryAndLeaveTheSettingsAsTheyAre)
 
 class ResetTest : public ::testing::Test {
 protected:
-  void SetUp() override { datareset::setWipedThisRunForTesting(false); }
+  void SetUp() override { TestAccess<datareset::WipedThisRun>::set(false); }
   void put(const QString& rel, const QByteArray& content = "x") {
     QDir().mkpath(QFileInfo(dir.filePath(rel)).path());
     QFile f(dir.filePath(rel));

@@ -4,6 +4,7 @@
 #include "persistence/data_reset.h"
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
+#include "support/persistence_access.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,7 +36,7 @@ void touchFile(const QString& path) {
 class CleanupTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    datareset::setWipedThisRunForTesting(false);
+    TestAccess<datareset::WipedThisRun>::set(false);
     env.appSupportDir = dir.filePath("support");
     db = std::make_unique<LocalDb>(dir.filePath("support/quaven_local.db"), env);
     ASSERT_TRUE(QCoro::waitFor(db->initialize()));

@@ -3,6 +3,7 @@
 #include "persistence/library_items.h"
 #include "persistence/play_history.h"
 #include "persistence/track_queries.h"
+#include "support/persistence_access.h"
 
 #include <QCoro/QCoroTask>
 
@@ -416,7 +417,7 @@ TEST(LibraryIdentity, KindsAndDecisions) {
 TEST(LibraryPresence, CachesForFiveSecondsAndReportsMissingAlbums) {
   LibraryPresence presence;
   int checks = 0;
-  presence.setCheckerForTesting([&](QStringList paths) {
+  TestAccess<LibraryPresence>::setChecker(presence, [&](QStringList paths) {
     checks += int(paths.size());
     QSet<QString> missing;
     for (const QString& p : paths)

@@ -1,5 +1,6 @@
 #include "persistence/picker_memory.h"
 #include "persistence/preference_store.h"
+#include "support/persistence_access.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -17,7 +18,7 @@ TEST(MergePreferredOrder, InsertsMissingDefaultsAfterTheirPredecessor) {
 
 TEST(PickerMemory, RemembersFoldersAndForgetsVanishedOnes) {
   auto store = PreferenceStore::inMemory();
-  PickerMemory::setStoreForTesting(store.get());
+  TestAccess<PickerMemory>::setStore(store.get());
   QTemporaryDir dir;
   const QString music = dir.path() + "/music";
   ASSERT_TRUE(QDir().mkpath(music));
@@ -37,7 +38,7 @@ TEST(PickerMemory, RemembersFoldersAndForgetsVanishedOnes) {
   ASSERT_TRUE(QDir(music).removeRecursively());
   EXPECT_FALSE(PickerMemory::startDir(PickerSlot::soundfont).has_value());
   EXPECT_FALSE(PickerMemory::usableDir(dir.path() + "/nothing").has_value());
-  PickerMemory::setStoreForTesting(nullptr);
+  TestAccess<PickerMemory>::setStore(nullptr);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "playback/queue_controller.h"
 #include "playback/sid_tune_meta.h"
 #include "support/stored_zip.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -37,10 +38,10 @@ class DownloadRoadPlayTest : public CatalogueTest {
 protected:
   void SetUp() override {
     CatalogueTest::SetUp();
-    QuavenDb::setDocumentsDirForTests(home.path() + "/documents");
+    TestAccess<QuavenDb>::setDocumentsDir(home.path() + "/documents");
     db = std::make_unique<LocalDb>(home.path() + "/quaven_local.db");
     ASSERT_TRUE(runTask(db->initialize()));
-    QuavenDb::setLibraryForTests(db.get());
+    TestAccess<QuavenDb>::setLibrary(db.get());
     archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
     store = std::make_unique<LocalDbLibraryStore>(db.get());
     PlayerServices services = svc.services(store.get());
@@ -56,9 +57,9 @@ protected:
   void TearDown() override {
     queue.reset();
     ctl.reset();
-    QuavenDb::setLibraryForTests(nullptr);
+    TestAccess<QuavenDb>::setLibrary(nullptr);
     archives::setWorkerProgram(QString());
-    QuavenDb::setDocumentsDirForTests(QString());
+    TestAccess<QuavenDb>::setDocumentsDir(QString());
     db.reset();
     CatalogueTest::TearDown();
   }
@@ -229,8 +230,8 @@ TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
     SCOPED_TRACE(c.fault.toStdString());
     CatalogueServer fresh;  // faults are switched on for good: one server per case
     ASSERT_TRUE(fresh.listen());
-    QuavenDb::setBaseUrlForTests(fresh.baseUrl());
-    QuavenDb::resetStateForTests();
+    TestAccess<QuavenDb>::setBaseUrl(fresh.baseUrl());
+    TestAccess<QuavenDb>::resetState();
     QJsonObject row = fresh.data().songRow(*fresh.data().song(kSignalBloom), fresh.baseUrl());
     if (c.fault == "500") {
       fresh.setPath(file, [](const ServerRequest&) {
@@ -456,11 +457,11 @@ TEST_F(DownloadRoadPlayTest, ASidTuneLookedUpOfflineIsAskedAgain) {
   TrackRecord second = localRecord(path, {}, QString("tune"));
   second.subsongIdx = 1;
   queue->addLocalTracks({localRecord(path, {}, QString("tune")), second}, true);
-  QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:1"));  // offline
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:1"));  // offline
   runTask(applyLocalSidMeta(path, *queue, engine));
   EXPECT_FALSE(runTask(db->getSidInfoCache(md5))) << "no answer is no miss";
 
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   server.setRpc("get_sid_info", [md5](const ServerRequest&) {
     return ServerResponse::json(QJsonArray{QJsonObject{
         {"md5", md5},

@@ -65,7 +65,8 @@ TEST_F(Ctl, EnginePathAndCrashFlagAroundTheLoad) {
     }
   };
   QTemporaryDir dir;
-  QueuePersistence* persistence = QueuePersistence::init(dir.path());
+  QueuePersistence store(dir.path());
+  QueuePersistence* persistence = &store;
   FlagEngine e;
   e.flag = persistence->flagPath();
   PlayerController p(&e);
@@ -83,7 +84,6 @@ TEST_F(Ctl, EnginePathAndCrashFlagAroundTheLoad) {
   adopt.adoptHandoff = true;
   p.loadFile(adopt);
   EXPECT_EQ(e.flagDuringLoad.size(), 3) << "an adopted hand-off loads nothing";
-  QueuePersistence::shutdown();
 }
 
 TEST_F(Ctl, FailedLoadKeepsTheTrackShownButStopsClaimingToPlay) {

@@ -28,6 +28,7 @@
 #include "sync/sync_clock.h"
 #include "sync/sync_service.h"
 #include "support/catalogue_server.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -207,8 +208,8 @@ struct Account : Lib {
   // the service keeps; else any token is taken and log_play answers logPlayStatus.
   void serve(bool registered) {
     ASSERT_TRUE(server.listen());
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
-    QuavenDb::resetStateForTests();
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
+    TestAccess<QuavenDb>::resetState();
     QuavenDb::setLogSink([](const QString&) {});
     if (registered) {
       ASSERT_TRUE(QCoro::waitFor(QuavenDb::registerUser()).has_value());

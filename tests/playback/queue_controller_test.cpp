@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QCoro/QCoroTimer>
 #include <chrono>
+#include <memory>
 
 #include "player_fakes.h"
 #include "playback/play_intents.h"
@@ -26,6 +27,7 @@ struct QueueRig {
   std::shared_ptr<qint64> clock = std::make_shared<qint64>(100000);
   std::unique_ptr<PlayerController> ctl;
   std::unique_ptr<QueueController> queue;
+  std::unique_ptr<QueuePersistence> store;
   QueuePersistence* persistence = nullptr;
   QStringList files;
 
@@ -33,7 +35,8 @@ struct QueueRig {
 
   explicit QueueRig(int nFiles = 5, const QString& baseDir = {})
       : base(baseDir.isEmpty() ? dir.path() : baseDir) {
-    persistence = QueuePersistence::init(base, 0);
+    store = std::make_unique<QueuePersistence>(base, 0);
+    persistence = store.get();
     auto c = clock;
     ctl = std::make_unique<PlayerController>(&engine, svc.services(), [c] { return *c; });
     ctl->setQueuePersistence(persistence);
@@ -46,7 +49,7 @@ struct QueueRig {
       files << p;
     }
   }
-  ~QueueRig() { QueuePersistence::shutdown(); }
+  ~QueueRig() { store.reset(); }
 
   QList<TrackRecord> tracks() const {
     QList<TrackRecord> out;
@@ -372,19 +375,20 @@ TEST(QueueController, PositionLabelCountsEntries) {
 TEST(QueueController, CrashDuringLoadSkipsTheRestoreOnce) {
   QTemporaryDir dir;
   {
-    QueuePersistence* p = QueuePersistence::init(dir.path(), 0);
+    QueuePersistence store(dir.path(), 0);
+    QueuePersistence* p = &store;
     PlayQueue q;
     q.replace({q.makeLocal(localRecord("/m/a.mod", "1"))}, 0);
     p->save(q.saved());
     p->flush();
     p->markLoading("/m/a.mod?subsong=2");  // and the process dies inside the engine
-    QueuePersistence::shutdown();
   }
   FakeEngine engine;
   TestSettings settings;
   PlayerController ctl(&engine);
   for (int launch = 0; launch < 2; ++launch) {
-    QueuePersistence* p = QueuePersistence::init(dir.path(), 0);
+    QueuePersistence store(dir.path(), 0);
+    QueuePersistence* p = &store;
     EXPECT_EQ(p->crashedDuringLoad(), launch == 0);
     QueueController q(&ctl, &engine, p);
     q.restoreQueueAtLaunch();
@@ -392,7 +396,6 @@ TEST(QueueController, CrashDuringLoadSkipsTheRestoreOnce) {
     EXPECT_TRUE(q.queue().isEmpty());
     EXPECT_FALSE(QFile::exists(p->flagPath()));
     EXPECT_FALSE(QFile::exists(p->queuePath())) << "the queue that crashed is not offered again";
-    QueuePersistence::shutdown();
   }
 }
 

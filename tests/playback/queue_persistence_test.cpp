@@ -13,6 +13,7 @@
 #include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <memory>
 
 #include "playback/queue_model.h"
 #include "playback/queue_persistence.h"
@@ -144,11 +145,17 @@ TEST(SavedQueue, TheLibrarysRecordWinsOverTheStoredOneAndMissingSeqIsNumbered) {
 
 struct PersistenceTest : ::testing::Test {
   QTemporaryDir dir;
-  void TearDown() override { QueuePersistence::shutdown(); }
+  std::unique_ptr<QueuePersistence> store;
+  // One store at a time, as in the application; the one before writes what it holds first.
+  QueuePersistence* open(int coalesceMs = 150) {
+    store.reset();
+    store = std::make_unique<QueuePersistence>(dir.path(), coalesceMs);
+    return store.get();
+  }
 };
 
 TEST_F(PersistenceTest, BurstOfSavesBecomesOneWriteOfTheLastState) {
-  QueuePersistence* p = QueuePersistence::init(dir.path(), 50);
+  QueuePersistence* p = open(50);
   for (int i = 0; i < 100; ++i) p->save(QJsonObject{{"v", 1}, {"idx", i}, {"items", QJsonArray{}}});
   EXPECT_FALSE(QFile::exists(p->queuePath())) << "nothing written during the burst";
   QElapsedTimer t;
@@ -161,10 +168,10 @@ TEST_F(PersistenceTest, BurstOfSavesBecomesOneWriteOfTheLastState) {
 }
 
 TEST_F(PersistenceTest, QuitFlushesThePendingSave) {
-  QueuePersistence* p = QueuePersistence::init(dir.path(), 60000);
+  QueuePersistence* p = open(60000);
   p->save(bigQueue("a", 3));
-  QueuePersistence::shutdown();
-  QueuePersistence* again = QueuePersistence::init(dir.path());
+  store.reset();
+  QueuePersistence* again = open();
   ASSERT_TRUE(again->load());
   EXPECT_EQ(again->load()->value("items").toArray().size(), 3);
 }
@@ -189,11 +196,11 @@ TEST_F(PersistenceTest, WriterKilledMidWriteNeverLeavesABrokenQueue) {
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QByteArray got = f.readAll();
     EXPECT_TRUE(got == a || got == b) << "round " << round << ": " << got.size() << " bytes";
-    QueuePersistence* p = QueuePersistence::init(dir.path());
+    QueuePersistence* p = open();
     const auto loaded = p->load();
     ASSERT_TRUE(loaded);
     EXPECT_EQ(loaded->value("items").toArray().size(), kQueueCap);
-    QueuePersistence::shutdown();
+    store.reset();
   }
 }
 
@@ -204,15 +211,29 @@ TEST_F(PersistenceTest, MalformedFileRestoresNothingAndStays) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
     f.close();
-    QueuePersistence* p = QueuePersistence::init(dir.path());
+    QueuePersistence* p = open();
     EXPECT_FALSE(p->load()) << bytes.constData();
     EXPECT_TRUE(QFile::exists(p->queuePath()));
-    QueuePersistence::shutdown();
+    store.reset();
   }
 }
 
+TEST_F(PersistenceTest, TheLatestLivingStoreIsTheOneInstanceAnswers) {
+  EXPECT_EQ(QueuePersistence::instance(), nullptr);
+  {
+    QueuePersistence outer(dir.path());
+    EXPECT_EQ(QueuePersistence::instance(), &outer);
+    {
+      QueuePersistence inner(dir.path());
+      EXPECT_EQ(QueuePersistence::instance(), &inner);
+    }
+    EXPECT_EQ(QueuePersistence::instance(), &outer) << "the one before takes the place back";
+  }
+  EXPECT_EQ(QueuePersistence::instance(), nullptr);
+}
+
 TEST_F(PersistenceTest, FlagHoldsTheEnginePathOnlyDuringALoad) {
-  QueuePersistence* p = QueuePersistence::init(dir.path());
+  QueuePersistence* p = open();
   EXPECT_FALSE(p->crashedDuringLoad());
   p->markLoading("/m/x.sid?subsong=3");
   QFile f(p->flagPath());

@@ -4,6 +4,7 @@
 #include "player/artwork_decode.h"
 #include "player/artwork_palette.h"
 #include "player/colour_spaces.h"
+#include "support/screen_access.h"
 
 #include <QCoro/QCoroFuture>
 #include <QThread>
@@ -65,7 +66,7 @@ class PaletteMemoryTest : public ArtworkStoreTest {
 protected:
   void SetUp() override {
     ArtworkStoreTest::SetUp();
-    ArtworkPalette::forgetAllForTests();
+    TestAccess<ArtworkPalette>::forgetAll();
   }
   std::optional<ArtworkTint> tintOf(const QString& file) {
     auto future = ArtworkPalette::tint(ArtworkSource::file(file), file);

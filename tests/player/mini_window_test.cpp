@@ -26,6 +26,7 @@
 #include "shown_colours.h"
 #include "still_player.h"
 #include "ui/shared_widgets.h"
+#include "support/screen_access.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ protected:
     settle();
   }
   void TearDown() override {
-    MiniWindow::instance().resetForTests();
+    TestAccess<MiniWindow>::reset();
     WindowControl::setWindow(nullptr);
   }
   MiniWindow& mw() { return MiniWindow::instance(); }
@@ -206,7 +207,7 @@ TEST_F(MiniWindowTest, AlwaysOnTopFollowsTheSettingAndTheMenu) {
 
 TEST(MiniWindowSetUp, NothingWorksBeforeSetUp) {
   UserSettings::initInMemory();
-  MiniWindow::instance().resetForTests();
+  TestAccess<MiniWindow>::reset();
   QWidget window;
   window.resize(600, 700);
   MiniWindowButton button(20, &window);
@@ -221,7 +222,7 @@ TEST(MiniWindowSetUp, NothingWorksBeforeSetUp) {
   WindowControl::setWindow(nullptr);
   MiniWindow::instance().init(nullptr);
   EXPECT_FALSE(MiniWindow::instance().available());
-  MiniWindow::instance().resetForTests();
+  TestAccess<MiniWindow>::reset();
 }
 
 // The host's menus are named in the application's language, and again when it changes.

@@ -37,6 +37,7 @@
 #include "still_player.h"
 #include "ui/list_row.h"
 #include "ui/theme.h"
+#include "support/screen_access.h"
 
 namespace {
 
@@ -402,7 +403,7 @@ TEST_P(Grabs, MiniWindowOnTheScreen) {
   QCoro::waitFor(MiniWindow::instance().exit());
   shot("restored");
   EXPECT_EQ(top.geometry(), before);
-  MiniWindow::instance().resetForTests();
+  TestAccess<MiniWindow>::reset();
   WindowControl::setWindow(nullptr);
 }
 

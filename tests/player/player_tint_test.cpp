@@ -8,6 +8,7 @@
 #include "player/player_art_tint.h"
 #include "player/player_tint.h"
 #include "player/sound_platform.h"
+#include "support/screen_access.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ class PlayerArtTintTest : public ArtworkStoreTest {
 protected:
   void SetUp() override {
     ArtworkStoreTest::SetUp();
-    ArtworkPalette::forgetAllForTests();
-    PlayerArtTint::forgetMemosForTests();
+    TestAccess<ArtworkPalette>::forgetAll();
+    TestAccess<PlayerArtTint>::forgetMemos();
   }
   // A music file with a sidecar picture of one hue.
   QString track(const QString& name, double hue) {

@@ -9,6 +9,7 @@
 #include "catalogue/quaven_db.h"
 #include "fake_album_services.h"
 #include "screens/album_controller.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ QCoro::Task<void> ensureThenMark(AlbumController* c, bool* done) {
 
 class AlbumControllerTest : public ::testing::Test {
 protected:
-  void SetUp() override { QuavenDb::setDocumentsDirForTests(docs.path()); }
-  void TearDown() override { QuavenDb::setDocumentsDirForTests(QString()); }
+  void SetUp() override { TestAccess<QuavenDb>::setDocumentsDir(docs.path()); }
+  void TearDown() override { TestAccess<QuavenDb>::setDocumentsDir(QString()); }
   QTemporaryDir docs;
 };
 

@@ -8,12 +8,13 @@
 
 #include "catalogue/quaven_db.h"
 #include "screens/download_deletes.h"
+#include "support/catalogue_access.h"
 
 class DownloadDeletesTest : public ::testing::Test {
 protected:
   void SetUp() override {
     docs = base.path() + QStringLiteral("/documents");
-    QuavenDb::setDocumentsDirForTests(docs);
+    TestAccess<QuavenDb>::setDocumentsDir(docs);
     online = docs + QStringLiteral("/online");
     album = online + QStringLiteral("/modland/chip-voyage");
     user = base.path() + QStringLiteral("/Music");
@@ -31,7 +32,7 @@ protected:
     QFile::link(user + QStringLiteral("/night_ferry.mod"), album + QStringLiteral("/linked.mod"));
     QFile::link(user, album + QStringLiteral("/linked_folder"));
   }
-  void TearDown() override { QuavenDb::setDocumentsDirForTests(QString()); }
+  void TearDown() override { TestAccess<QuavenDb>::setDocumentsDir(QString()); }
   static void touch(const QString& path) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

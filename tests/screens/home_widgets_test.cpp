@@ -40,6 +40,7 @@
 #include "support/fake_router.h"
 #include "ui/app_context.h"
 #include "ui/test_util.h"
+#include "support/catalogue_access.h"
 
 #include <QCoro/QCoroTimer>
 
@@ -70,8 +71,8 @@ class HomeTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(server.listen());
-    QuavenDb::resetStateForTests();
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    TestAccess<QuavenDb>::resetState();
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     env.appSupportDir = dir.path();
     db = std::make_unique<LocalDb>(dir.path() + QStringLiteral("/quaven_local.db"), env);
     std::optional<bool> opened;

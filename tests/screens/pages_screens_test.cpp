@@ -37,6 +37,7 @@
 #include "ui/navigator.h"
 #include "ui/spinner.h"
 #include "ui/test_util.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ class PagesScreensTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     // Nothing answers here: every catalogue call fails at once.
-    QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:9"));
+    TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:9"));
     db = LocalDb::instance();
     ASSERT_TRUE(QCoro::waitFor(db->initialize()));
     initLibraryRoots(QuavenDb::baseDir());

@@ -9,6 +9,8 @@
 #include "settings/decoder_engines.h"
 #include "settings/setting_rows.h"
 #include "settings_fixture.h"
+#include "support/catalogue_access.h"
+#include "support/screen_access.h"
 
 using namespace settingstest;
 
@@ -20,7 +22,7 @@ protected:
     sources.appVersion = []() -> std::pair<QString, QString> { return {"7.0", "61"}; };
     sources.device = []() -> DeviceDetails { throw std::runtime_error("no device"); };
     sources.osVersionText = []() -> QString { throw std::runtime_error("no os"); };
-    ClientInfo::instance().setSourcesForTests(sources);
+    TestAccess<ClientInfo>::setSources(sources);
     aboutlinks::opener = [this](const QUrl& url) {
       opened << url;
       return accept;
@@ -28,7 +30,7 @@ protected:
   }
   void TearDown() override {
     aboutlinks::opener = {};
-    aboutlinks::setWebsiteForTests(QString());
+    TestAccess<aboutlinks::SiteAddress>::set(QString());
     SettingsFixture::TearDown();
   }
   // The open-link buttons of a page, clicked in turn: the addresses they open.
@@ -47,7 +49,7 @@ protected:
 };
 
 TEST_F(About, SupportMailCarriesTheClientAndFallsBackToTheClipboard) {
-  aboutlinks::setWebsiteForTests(QStringLiteral("https://www.example.org/"));
+  TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
   accept = false;
   SettingsPage* page = showRows(AboutScreen::supportPage());
   QTest::mouseClick(tile(page, l10n().settingsSupportEmail()), Qt::LeftButton);
@@ -65,7 +67,7 @@ TEST_F(About, SupportMailCarriesTheClientAndFallsBackToTheClipboard) {
 }
 
 TEST_F(About, TipsOpenTheDonationPageWithTheirAmount) {
-  aboutlinks::setWebsiteForTests(QStringLiteral("https://www.example.org/"));
+  TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
   SettingsPage* page = showRows(AboutScreen::donationPage());
   SettingsTile* floppy = tile(page, l10n().settingsDonationFloppy());
   SettingsTile* custom = tile(page, l10n().settingsDonationCustom());
@@ -136,7 +138,7 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
   EXPECT_TRUE(opened.isEmpty());
 
   // With a site given at build time, support and tips lead to it.
-  aboutlinks::setWebsiteForTests(QStringLiteral("https://www.example.org/"));
+  TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
   root = show(new AboutScreen);
   ASSERT_TRUE(root->rowLabelled(l10n().settingsSupport()));
   ASSERT_TRUE(root->rowLabelled(l10n().settingsDonation()));

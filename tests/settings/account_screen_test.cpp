@@ -14,6 +14,7 @@
 #include "sync/manual_clock.h"
 #include "sync/sync_service.h"
 #include "ui/navigator.h"
+#include "support/catalogue_access.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -65,8 +66,8 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(server.listen());
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
-    QuavenDb::resetStateForTests();
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
+    TestAccess<QuavenDb>::resetState();
     QuavenDb::setLogSink([](const QString&) {});
     UserSettings::shutdown();
     UserSettings::initInMemory();
@@ -74,7 +75,7 @@ protected:
     env.appSupportDir = dir.path();
     db = std::make_unique<LocalDb>(dir.filePath("quaven_local.db"), env);
     ASSERT_TRUE(runTask(db->initialize()));
-    QuavenDb::setLibraryForTests(db.get());
+    TestAccess<QuavenDb>::setLibrary(db.get());
     clock.setAutoAdvance(true);
     sync = std::make_unique<SyncService>(db.get(), &clock);
     window.resize(420, 760);
@@ -86,7 +87,7 @@ protected:
     nav->popToRoot();
     delete nav;
     sync.reset();
-    QuavenDb::setLibraryForTests(nullptr);
+    TestAccess<QuavenDb>::setLibrary(nullptr);
     QuavenDb::setLogSink(nullptr);
     UserSettings::shutdown();
   }

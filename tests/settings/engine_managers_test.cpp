@@ -20,6 +20,7 @@
 #include "settings/soundfont_manager.h"
 #include "settings_fixture.h"
 #include "support/catalogue_server.h"
+#include "support/catalogue_access.h"
 
 using settingstest::bytesOf;
 
@@ -53,8 +54,8 @@ protected:
     UserSettings::initInMemory();
     ASSERT_TRUE(tmp.isValid());
     ASSERT_TRUE(server.listen());
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
-    QuavenDb::resetStateForTests();
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
+    TestAccess<QuavenDb>::resetState();
     fake.quaven_midi_set_soundfont = [this](const char* p) { fonts.append(QString::fromUtf8(p)); };
     fake.quaven_mt32_identify_rom = [](const char* p) -> const char* {
       return QString::fromUtf8(p).endsWith(QLatin1String(".rom")) ? "Control ROM" : "";

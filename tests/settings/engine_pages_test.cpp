@@ -33,6 +33,7 @@
 #include "ui/chip.h"
 #include "ui/clamped_text.h"
 #include "ui/toggle_switch.h"
+#include "support/catalogue_access.h"
 
 using namespace settingstest;
 
@@ -79,8 +80,8 @@ protected:
     SettingsFixture::SetUp();
     ASSERT_TRUE(tmp.isValid());
     ASSERT_TRUE(server.listen());
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
-    QuavenDb::resetStateForTests();
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
+    TestAccess<QuavenDb>::resetState();
     fake.quaven_midi_set_soundfont = [this](const char* p) { fonts.append(QString::fromUtf8(p)); };
     fake.quaven_mt32_rom_status = [] { return ""; };
     fake.quaven_mt32_identify_rom = [](const char* p) -> const char* {
@@ -452,7 +453,7 @@ TEST_F(EnginePages, PickerSizesAndCatalogueFailure) {
                              l10n().playbackServerUnreachable()},
                         Case{"503", server.baseUrl(), l10n().playbackServerError()}}) {
     SCOPED_TRACE(c.what);
-    QuavenDb::setBaseUrlForTests(c.base);
+    TestAccess<QuavenDb>::setBaseUrl(c.base);
     SettingsPage* page = showEngine("fluidlite");
     auto* picker = page->findChild<SoundfontPicker*>();
     const QString shown = l10n().settingsSoundfontCatalogueError(c.reason);
@@ -465,7 +466,7 @@ TEST_F(EnginePages, PickerSizesAndCatalogueFailure) {
         << labelsIn(picker, "entry-title").join('|').toStdString();
     EXPECT_TRUE(labelsIn(picker, "entry-title").contains(l10n().settingsSoundfontImport()));
   }
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
 }
 
 TEST_F(EnginePages, Mt32PanelImportsWhatTheEngineKnowsAndNamesWhatItRefuses) {

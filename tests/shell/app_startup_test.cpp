@@ -17,6 +17,7 @@
 #include "engine/fake_engine.h"
 #include "shell/app_startup.h"
 #include "shell/engine_assets.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ TEST(EngineStart, WorkerCallsTheEngineThroughItsOwnBinding) {
 
 TEST(ArtworkNameMigration, RenamesOldSidecarsOfTheOnlineLibraryOnce) {
   QTemporaryDir dir;
-  QuavenDb::setDocumentsDirForTests(dir.filePath(QStringLiteral("documents")));
+  TestAccess<QuavenDb>::setDocumentsDir(dir.filePath(QStringLiteral("documents")));
   const QString album = dir.filePath(QStringLiteral("documents/online/Album"));
   auto touch = [&](const QString& name) {
     QDir().mkpath(album);
@@ -72,7 +73,7 @@ TEST(ArtworkNameMigration, RenamesOldSidecarsOfTheOnlineLibraryOnce) {
   touch(QStringLiteral("Later.jpg"));
   EXPECT_TRUE(startArtworkNameMigration(support).result());
   EXPECT_TRUE(QFile::exists(album + QStringLiteral("/Later.jpg")));
-  QuavenDb::setDocumentsDirForTests({});
+  TestAccess<QuavenDb>::setDocumentsDir({});
 }
 
 // The engine's data folder follows the shipped assets: a first start copies them and writes

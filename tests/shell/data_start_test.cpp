@@ -37,6 +37,7 @@
 #include "ui/navigator.h"
 #include "sync/sync_service.h"
 #include "whole_app.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ struct AccountApp {
   AccountApp() {
     useFolders(profileDir());
     EXPECT_TRUE(server.listen());
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     wholeapp::skipFirstRunPages();
     app.emplace();
     EXPECT_TRUE(waitUntil(
@@ -354,7 +355,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-data-test"));
   // Nothing listens there unless a scenario starts its own catalogue.
-  QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:9"));
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:9"));
   ::testing::InitGoogleTest(&argc, argv);
   const int failed = RUN_ALL_TESTS();
   waitUntil([] { return false; }, 300);

@@ -35,6 +35,7 @@
 #include "support/catalogue_server.h"
 #include "playback/play_intents.h"
 #include "ui/app_context.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ struct App {
     qputenv("XDG_CACHE_HOME", (home.path() + "/cache").toUtf8());
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     if (!server.listen()) return false;
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
     window.resize(900, 700);
     startup.emplace(startApplication([this](QWidget* root) { root->setParent(&window); }));
@@ -107,7 +108,7 @@ TEST(DownloadRoadApp, SongsFoundInTheCataloguePlayAndPlayAgainFromDisk) {
   const bool byHand = !qEnvironmentVariable("QUAVEN_CATALOGUE_BASE_URL").isEmpty();
   if (!byHand) {
     ASSERT_TRUE(server.listen());
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   }
   archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
 

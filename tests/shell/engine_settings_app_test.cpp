@@ -36,6 +36,7 @@
 #include "ui/navigator.h"
 #include "ui/shared_widgets.h"
 #include "whole_app.h"
+#include "support/catalogue_access.h"
 
 using wholeapp::skipFirstRunPages;
 using wholeapp::visible;
@@ -106,7 +107,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   skipFirstRunPages();
   CatalogueServer server;
   ASSERT_TRUE(server.listen());
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
 
   QWidget window;
   window.resize(1280, 800);

@@ -38,6 +38,7 @@
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
 #include "whole_app.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -553,7 +554,7 @@ int main(int argc, char** argv) {
   const QString home = fixture.home.path();
   wholeapp::useFolders(home);
   if (!fixture.server.listen()) return 2;
-  QuavenDb::setBaseUrlForTests(fixture.server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(fixture.server.baseUrl());
   wholeapp::skipFirstRunPages();
   qa::fixtures::ModSpec spec;
   spec.title = "Keyboard Tune";

@@ -39,6 +39,7 @@
 #include "ui/modal_sheet.h"
 #include "ui/theme.h"
 #include "visualizers/viz_selector_widget.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -485,7 +486,7 @@ TEST(PlayerHooks, TheStarOfAFileOutsideTheLibraryImportsItFirst) {
 TEST(PlayerHooks, TheVideoGoesFullScreenWithoutTheVisualizer) {
   CatalogueServer server;
   ASSERT_TRUE(server.listen());
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   UserSettings::instance()->setShowVisualizer(false);
   Rig rig;
   TrackLoad l;
@@ -517,7 +518,7 @@ TEST(PlayerHooks, TheVideoGoesFullScreenWithoutTheVisualizer) {
 TEST(PlayerHooks, TheTagChipsOfTheTrackInformationReadInBothThemes) {
   CatalogueServer server;
   ASSERT_TRUE(server.listen());
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   struct Restore {
     ColorScheme scheme = Theme::current();
     ~Restore() {
@@ -563,9 +564,9 @@ TEST(PlayerHooks, ARemovalByTheLibraryButtonCanBeUndone) {
   QTemporaryDir dir;
   LocalDb db(dir.filePath("quaven_local.db"));
   ASSERT_TRUE(runTask(db.initialize()));
-  QuavenDb::setLibraryForTests(&db);
+  TestAccess<QuavenDb>::setLibrary(&db);
   struct Clear {
-    ~Clear() { QuavenDb::setLibraryForTests(nullptr); }
+    ~Clear() { TestAccess<QuavenDb>::setLibrary(nullptr); }
   } clear;
   Rig rig;
   TrackLoad l;

@@ -28,11 +28,13 @@
 #include "persistence/user_settings.h"
 #include "platform/worker_pools.h"
 #include "playback/player_controller.h"
+#include "playback/queue_persistence.h"
 #include "player/player_screen.h"
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
 #include "ui/app_context.h"
 #include "whole_app.h"
+#include "shell/launch_touch_probe.h"
 
 namespace {
 
@@ -101,7 +103,12 @@ TEST(Quit, WithThePlayerOpenTheQueueIsKeptAndNothingCrashes) {
     return screen && screen->isVisible();
   }));
 
+  ASSERT_NE(QueuePersistence::instance(), nullptr);
+  ASSERT_NE(LaunchTouchProbe::instance(), nullptr);
   stopApplication();  // the host's quit: the start-up's stop, then the window goes
+  // What the run owned went with it.
+  EXPECT_EQ(QueuePersistence::instance(), nullptr);
+  EXPECT_EQ(LaunchTouchProbe::instance(), nullptr);
   window.reset();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 

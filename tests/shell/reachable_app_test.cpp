@@ -81,6 +81,7 @@
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -706,7 +707,7 @@ int main(int argc, char** argv) {
   const QString home = fixture.home.path();
   wholeapp::useFolders(home);
   if (!fixture.server.listen()) return 2;
-  QuavenDb::setBaseUrlForTests(fixture.server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(fixture.server.baseUrl());
   // A profile past its first run, so the screens show without the welcome pages.
   wholeapp::skipFirstRunPages();
   qa::fixtures::ModSpec spec;

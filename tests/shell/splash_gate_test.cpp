@@ -42,7 +42,9 @@ QImage logo() {
 }
 
 TEST(SplashGate, APressHeldDuringLaunchPicksTheEffectByItsPlace) {
-  installLaunchTouchProbe();
+  // The application's probe, watching from before the window exists.
+  LaunchTouchProbe probe;
+  probe.install();
   // The host's window, before the application's root exists.
   QWidget window;
   QWindow* handle = showAsWindow(window, QSize(300, 500));

@@ -24,6 +24,7 @@
 #include "shell/splash_intro.h"
 #include "splash_test_util.h"
 #include "ui/theme.h"
+#include "support/persistence_access.h"
 
 namespace {
 
@@ -370,7 +371,7 @@ TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
   }
 
   restartSettingsWith(6);
-  datareset::setWipedThisRunForTesting(true);  // the dimmer bullet about the reset shows too
+  TestAccess<datareset::WipedThisRun>::set(true);  // the dimmer bullet about the reset shows too
   const auto owned = shownNotesGate();
   SplashGate& gate = *owned;
   ASSERT_TRUE(waitUntil([&] { return gate.notesShown(); }, 3000));
@@ -385,7 +386,7 @@ TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
   };
   EXPECT_TRUE(shows(l10n().releaseNotesV7Database()));
   EXPECT_TRUE(shows(l10n().releaseNotesDataReset()));
-  datareset::setWipedThisRunForTesting(false);
+  TestAccess<datareset::WipedThisRun>::set(false);
   notes->dismissButton()->click();
   EXPECT_FALSE(gate.notesShown());
   EXPECT_FALSE(releaseNotesPending());

@@ -20,6 +20,7 @@
 #include "support/run_task.h"
 #include "support/stored_zip.h"
 #include "sync/sync_test_util.h"
+#include "support/catalogue_access.h"
 
 namespace {
 
@@ -247,13 +248,13 @@ TEST_F(LocalOpen, AbsoluteEntriesReachOutOnlyFromTheUsersOwnPlaylists) {
   write("outside/secret.mod", modBytes());
   write("user/list.m3u", (abs("outside/secret.mod") + "\n").toUtf8());
   write("docs/online/modland/x/list.m3u", (abs("outside/secret.mod") + "\n").toUtf8());
-  QuavenDb::setDocumentsDirForTests(abs("docs"));
+  TestAccess<QuavenDb>::setDocumentsDir(abs("docs"));
   LocalOpenResolver resolver(services());
   EXPECT_EQ(describe(resolver.tracksForLocalPath(abs("user/list.m3u"))),
             QStringList{"outside/secret.mod|0|1"});
   EXPECT_EQ(describe(resolver.tracksForLocalPath(abs("docs/online/modland/x/list.m3u"))),
             QStringList{"docs/online/modland/x/secret.mod|0|1"});
-  QuavenDb::setDocumentsDirForTests(QString());
+  TestAccess<QuavenDb>::setDocumentsDir(QString());
 }
 
 TEST_F(LocalOpen, AnArchiveWithNothingPlayableSaysSo) {
@@ -292,11 +293,11 @@ TEST_F(LocalOpen, AZipOfModulesOpensFromTheArchiveCache) {
 TEST_F(LocalOpen, AmigaPlayerFilesOfAnArchiveAreLookedUpInOneBatch) {
   CatalogueServer server;
   ASSERT_TRUE(server.listen());
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   LocalDb db(abs("quaven_local.db"));
   ASSERT_TRUE(runTask(db.initialize()));
-  QuavenDb::setLibraryForTests(&db);
-  UadeInfoService::instance().resetForTests();
+  TestAccess<QuavenDb>::setLibrary(&db);
+  TestAccess<UadeInfoService>::reset();
   server.setRpc("get_uade_info_batch", [](const ServerRequest& r) {
     QJsonArray rows;
     for (const QJsonValue& md5 : r.json().value("p_md5s").toArray())
@@ -328,8 +329,8 @@ TEST_F(LocalOpen, AmigaPlayerFilesOfAnArchiveAreLookedUpInOneBatch) {
   ASSERT_EQ(batches.size(), 1);
   EXPECT_EQ(batches[0].json().value("p_md5s").toArray().size(), 2);
   EXPECT_TRUE(server.requestsTo("/rpc/get_uade_info").isEmpty());
-  QuavenDb::setLibraryForTests(nullptr);
-  UadeInfoService::instance().resetForTests();
+  TestAccess<QuavenDb>::setLibrary(nullptr);
+  TestAccess<UadeInfoService>::reset();
 }
 
 }  // namespace

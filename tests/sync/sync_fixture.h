@@ -13,6 +13,7 @@
 #include "support/run_task.h"
 #include "sync/manual_clock.h"
 #include "sync/sync_service.h"
+#include "support/catalogue_access.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -70,10 +71,10 @@ protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
     ASSERT_TRUE(server.listen());
-    QuavenDb::setBaseUrlForTests(server.baseUrl());
-    QuavenDb::resetStateForTests();
+    TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
+    TestAccess<QuavenDb>::resetState();
     QuavenDb::setLogSink([](const QString& line) { SyncLogCapture::lines().append(line); });
-    QuavenDb::setDocumentsDirForTests(dir.path() + QStringLiteral("/documents"));
+    TestAccess<QuavenDb>::setDocumentsDir(dir.path() + QStringLiteral("/documents"));
   }
   void TearDown() override {
     if (HasFailure())
@@ -82,9 +83,9 @@ protected:
       spinUntil([&] { return !d->sync->isRunning(); }, 30000);  // a run still holds it
       d->sync.reset();
     }
-    QuavenDb::setLibraryForTests(nullptr);
+    TestAccess<QuavenDb>::setLibrary(nullptr);
     QuavenDb::setLogSink(nullptr);
-    QuavenDb::setDocumentsDirForTests(QString());
+    TestAccess<QuavenDb>::setDocumentsDir(QString());
     UserSettings::shutdown();
     devices.clear();
   }
@@ -123,7 +124,7 @@ protected:
     UserSettings::initInMemory(PreferenceStore::openFile(d.prefsPath), SecureStore::inMemory());
     if (!d.token.isEmpty()) runTask(UserSettings::instance()->setAuthToken(d.token));
     if (!d.userId.isEmpty()) runTask(UserSettings::instance()->setUserId(d.userId));
-    QuavenDb::setLibraryForTests(d.db.get());
+    TestAccess<QuavenDb>::setLibrary(d.db.get());
     current = &d;
   }
 

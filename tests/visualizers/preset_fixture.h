@@ -7,6 +7,7 @@
 #include "engine/fake_engine.h"
 #include "persistence/local_db.h"
 #include "visualizers/preset_manager.h"
+#include "support/screen_access.h"
 
 #include <QTemporaryDir>
 #include <memory>
@@ -24,11 +25,11 @@ protected:
       startIndex = start;
     };
     audio = fake.bind();
-    manager().resetForTest();
+    TestAccess<PresetManager>::reset(manager());
     manager().init(home.path() + QStringLiteral("/quaven_data"), audio.get(), db.get());
   }
   void TearDown() override {
-    manager().resetForTest();
+    TestAccess<PresetManager>::reset(manager());
     db.reset();
     CatalogueTest::TearDown();
   }

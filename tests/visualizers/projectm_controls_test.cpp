@@ -21,6 +21,7 @@
 #include "visualizers/projectm_widget.h"
 #include "visualizers/viz_selector_widget.h"
 #include "visualizers/viz_texture_slot.h"
+#include "support/screen_access.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -76,7 +77,7 @@ void useProjectm() {
 class ProjectmArea : public ::testing::Test {
 protected:
   void show(QSize size) {
-    VizTextureSlot::instance().resetForTest();
+    TestAccess<VizTextureSlot>::reset(VizTextureSlot::instance());
     useProjectm();
     audio = fake.bind();
     area = std::make_unique<VizSelectorWidget>(*audio, VizSelectorParams{});
@@ -209,7 +210,7 @@ TEST_F(ProjectmArea, ThePointerReachesTheEngineAsFractions) {
 // Three verdicts less than 8 s apart strike out; a verdict after a longer quiet counts as
 // the first again; a verdict in the background or in the grace after a skip is dropped.
 TEST(ProjectmSlowWatch, ThreeStrikesTurnProjectmOff) {
-  PresetManager::instance().resetForTest();  // not ready: setting aside only logs
+  TestAccess<PresetManager>::reset(PresetManager::instance());  // not ready: setting aside only logs
   qint64 now = 1'000'000;
   FakeEngine fake;
   ProjectmFake pm(fake);
@@ -272,7 +273,7 @@ TEST(ProjectmSheets, TheSourceSheetOfAFreshLibrary) {
   LocalDb db(home.path() + "/quaven_local.db");
   ASSERT_TRUE(QCoro::waitFor(db.initialize()));
   auto& m = PresetManager::instance();
-  m.resetForTest();
+  TestAccess<PresetManager>::reset(m);
   m.init(home.path(), nullptr, &db);
   QWidget window;
   window.resize(480, 640);
@@ -289,13 +290,13 @@ TEST(ProjectmSheets, TheSourceSheetOfAFreshLibrary) {
   EXPECT_FALSE(rowEndsWithMark(shown[1], Theme::current().primary));
   if (auto* s = window.findChild<ModalSheet*>()) s->finish();
   QTest::qWait(50);
-  m.resetForTest();
+  TestAccess<PresetManager>::reset(m);
 }
 
 // Pictures of projectM with its overlay, wide and narrow, in English and German: the engine's
 // picture, the preset's name, every control whole and apart, labelled in the language.
 TEST(ProjectmControls, PicturesWideAndNarrow) {
-  VizTextureSlot::instance().resetForTest();
+  TestAccess<VizTextureSlot>::reset(VizTextureSlot::instance());
   useProjectm();
   FakeEngine fake;
   ProjectmFake pm(fake);

@@ -19,6 +19,7 @@
 #include "visualizers/viz_overlay.h"
 #include "visualizers/viz_selector_widget.h"
 #include "visualizers/viz_texture_slot.h"
+#include "support/screen_access.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -119,7 +120,7 @@ void resetSettings() {
 
 TEST(VizSelector, TwoAreasShareTheSlotAndClosingOneKeepsTheOther) {
   resetSettings();
-  VizTextureSlot::instance().resetForTest();
+  TestAccess<VizTextureSlot>::reset(VizTextureSlot::instance());
   FakeEngine fake;
   // The engine counts registrations: the slot empties when every one is released.
   int64_t nextId = 1;
@@ -165,7 +166,7 @@ TEST(VizSelector, TwoAreasShareTheSlotAndClosingOneKeepsTheOther) {
   delete mini;
   EXPECT_EQ(held, 0);
   EXPECT_FALSE(slot.selectorAlive());
-  slot.resetForTest();
+  TestAccess<VizTextureSlot>::reset(slot);
   UserSettings::instance()->removeValue("vis.viz_effect", false);
 }
 
@@ -230,7 +231,7 @@ TEST(VizSelector, FallbacksKeepTheStoredChoice) {
 // outside the rounded corners.
 TEST(EngineEffectViews, SeeThroughFramesShowTheAreasBlack) {
   resetSettings();
-  VizTextureSlot::instance().resetForTest();
+  TestAccess<VizTextureSlot>::reset(VizTextureSlot::instance());
   FakeEngine fake;
   fake.quaven_viz_register = [](int32_t, int32_t) { return int64_t(1); };
   fake.quaven_viz_frame_due = [] { return 1; };
@@ -268,7 +269,7 @@ TEST(EngineEffectViews, SeeThroughFramesShowTheAreasBlack) {
 
 TEST(EngineEffectViews, TheOscilloscopeFallsBackToTheEngineRendererThenToTheProgram) {
   resetSettings();
-  VizTextureSlot::instance().resetForTest();
+  TestAccess<VizTextureSlot>::reset(VizTextureSlot::instance());
   // Left: full up in the first half, full down in the second; right: silence.
   const auto wave = [](float* l, float* r, int32_t n) {
     for (int i = 0; i < n; ++i) {

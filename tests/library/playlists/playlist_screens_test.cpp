@@ -21,6 +21,7 @@
 #include "sync/sync_clock.h"
 #include "sync/sync_service.h"
 #include "ui/navigator.h"
+#include "support/catalogue_access.h"
 
 #include <QApplication>
 #include <QCoro/QCoroSignal>
@@ -470,7 +471,7 @@ TEST(PlaylistsFollowTheSync, ReviewStatesAreReadAgainOnceARunEnds) {
     ++reads;
     co_return PlaylistAccount::PublicState{};
   };
-  QuavenDb::setBaseUrlForTests(QStringLiteral("http://127.0.0.1:9"));  // a run fails at once
+  TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:9"));  // a run fails at once
   QCoro::waitFor(UserSettings::instance()->setAuthToken(QStringLiteral("token")));
   {
     SyncService sync(LocalDb::instance(), &SyncClock::system());

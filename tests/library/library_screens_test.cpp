@@ -11,6 +11,7 @@
 #include "library/library_list_screen.h"
 #include "library/library_toolbar.h"
 #include "library/local_library_screen.h"
+#include "support/catalogue_access.h"
 #include "support/catalogue_server.h"
 #include "support/fake_play_intents.h"
 #include "support/fake_router.h"
@@ -496,8 +497,8 @@ TEST_P(LibraryScreensTest, AlbumWithoutLocalTracksQueuesTheCatalogueCopy) {
   if (lang() != "en") GTEST_SKIP();
   CatalogueServer server;
   ASSERT_TRUE(server.listen());
-  QuavenDb::resetStateForTests();
-  QuavenDb::setBaseUrlForTests(server.baseUrl());
+  TestAccess<QuavenDb>::resetState();
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   onDb(*db, [](sqlite3* c) {
     localdb::exec(c, "DELETE FROM library_items");
     for (const char* name : {"Chip Voyage", "Harbour Nights", "Nowhere Tapes"}) {

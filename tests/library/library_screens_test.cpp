@@ -567,6 +567,15 @@ TEST_P(LibraryScreensTest, AlbumWithoutLocalTracksQueuesTheCatalogueCopy) {
       server.setRpc("get_album_tracks", [](const ServerRequest&) {
         return ServerResponse::error(500, "XX000", "relation \"songs\" does not exist");
       });
+    // The last case's sheet is gone, so its rows are not taken for the next one's.
+    const auto choiceRow = [&]() -> ListRow* {
+      if (c.choice < 0) return nullptr;
+      for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == QStringLiteral("play-choice-%1").arg(c.choice) && w->isVisible())
+          return qobject_cast<ListRow*>(w);
+      return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !choiceRow(); }, 3000));
     QListView* view = screen->recentView();
     QModelIndex card;
     for (int i = 0; i < view->model()->rowCount(); ++i)
@@ -577,15 +586,7 @@ TEST_P(LibraryScreensTest, AlbumWithoutLocalTracksQueuesTheCatalogueCopy) {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(card).center());
     if (c.choice >= 0) {
       ListRow* row = nullptr;
-      ASSERT_TRUE(waitUntil(
-          [&] {
-            for (QWidget* w : QApplication::allWidgets())
-              if (w->objectName() == QStringLiteral("play-choice-%1").arg(c.choice) &&
-                  w->isVisible())
-                row = qobject_cast<ListRow*>(w);
-            return row != nullptr;
-          },
-          3000));
+      ASSERT_TRUE(waitUntil([&] { return (row = choiceRow()) != nullptr; }, 3000));
       QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
     }
     ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }, 5000));

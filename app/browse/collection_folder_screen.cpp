@@ -259,6 +259,7 @@ void CollectionFolderScreen::setViewMode(const QString& mode) {
   FolderRows* rows = browser_->model();
   songs_ = new SongTileActions(
       view, [rows](const QModelIndex& i) { return rows->fileAt(i); }, options, actions_);
+  songs_->delegate()->setHoverGrow(grid_->hoverGrow());
   delegate_->setSongDelegate(songs_->delegate());
   view->setItemDelegate(delegate_);
   view->doItemsLayout();

@@ -8,11 +8,13 @@
 #include "player/artwork_resolver.h"
 #include "ui/app_icons.h"
 #include "ui/row_paint.h"
+#include "ui/shared_widgets.h"
 #include "ui/theme.h"
 #include "ui/title_sweep.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 namespace {
 constexpr uint kItemChevron = 0xE15F;
@@ -32,6 +34,21 @@ ArtworkRef artworkRefOf(const LibraryItem& item) {
   return ref;
 }
 }  // namespace
+
+CardGridFit fitCardGrid(int roomWidth, int maxCell, const QFontMetrics& fm, int inset, int gap) {
+  const int width = std::max(1, roomWidth - 2 * inset);
+  CardGridFit fit;
+  fit.columns = std::max(1, int(std::ceil(double(width + gap) / double(maxCell + gap))));
+  const int cell = std::max(40, (width - (fit.columns - 1) * gap) / fit.columns);
+  const int height = std::max(int(std::lround(cell / 0.7)), cell + 8 + 2 * fm.height());
+  fit.cell = QSize(cell + gap, height + gap);
+  // The whole pixels that whole cells leave over go to both sides alike. The view reaches
+  // past its last column: a line that fills it exactly would wrap early.
+  const int rest = width + gap - fit.columns * fit.cell.width();
+  fit.leadingMargin = inset - gap / 2 + rest / 2;
+  fit.topMargin = inset - gap / 2;
+  return fit;
+}
 
 void paintLocalBadge(QPainter& p, const QRectF& circle) {
   p.save();
@@ -71,7 +88,7 @@ void LibraryItemDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
   p->setRenderHint(QPainter::Antialiasing);
   p->setRenderHint(QPainter::SmoothPixmapTransform);
   if (grid_)
-    paintCard(p, option, item, missing);
+    paintCard(p, option, index, item, missing);
   else
     paintRow(p, option, index, item, missing);
   p->restore();
@@ -141,18 +158,20 @@ void LibraryItemDelegate::paintRow(QPainter* p, const QStyleOptionViewItem& opti
 }
 
 void LibraryItemDelegate::paintCard(QPainter* p, const QStyleOptionViewItem& option,
-                                    const LibraryItem& item, bool missing) const {
+                                    const QModelIndex& index, const LibraryItem& item,
+                                    bool missing) const {
   const ColorScheme& s = Theme::current();
-  // The cell holds the card and half the 10 px gap on each side.
+  // The cell holds the card and half the 10 px gap on each side, room for its growth.
   const QRectF cell = QRectF(option.rect).adjusted(5, 5, -5, -5);
-  const bool hover = option.state & QStyle::State_MouseOver;
+  if (const double grow = grow_ ? grow_->cellScale(index) : 1.0; grow != 1.0) {
+    const QPointF c = cell.center();
+    p->translate(c);
+    p->scale(grow, grow);
+    p->translate(-c);
+  }
   if (missing) p->setOpacity(0.45);
   const qreal side = cell.width();
-  QRectF art(cell.left(), cell.top(), side, side);
-  if (hover) {
-    const qreal grow = side * 0.015;
-    art.adjust(-grow, -grow, grow, grow);
-  }
+  const QRectF art(cell.left(), cell.top(), side, side);
   paintArtwork(p, art, item, 8);
   // Albums and saved playlists say what they are on their cover, which may be a song's.
   const bool album = item.type == QLatin1String("album");

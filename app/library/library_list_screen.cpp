@@ -13,10 +13,12 @@
 #include "player/artwork_list_images.h"
 #include "ui/app_snack.h"
 #include "ui/page_bar.h"
+#include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "ui/title_sweep.h"
 
+#include <QHBoxLayout>
 #include <QCoro/QCoroFuture>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -87,10 +89,18 @@ LibraryListScreen::LibraryListScreen(const LibraryListKind& kind, LibraryActions
   delegate_ = new LibraryItemDelegate(
       kind.type == QLatin1String("artist"),
       [this](const LibraryItem& item, bool missing) { return secondLine(item, missing); }, this);
-  view_ = new QListView(list_);
+  viewRoom_ = new QWidget(list_);
+  // The margins wear the view's own background, so the grid shows no band around it.
+  viewRoom_->setBackgroundRole(QPalette::Base);
+  viewRoom_->setAutoFillBackground(true);
+  viewRow_ = new QHBoxLayout(viewRoom_);
+  viewRow_->setContentsMargins(0, 0, 0, 0);
+  view_ = new QListView(viewRoom_);
+  viewRow_->addWidget(view_);
   view_->setObjectName(QStringLiteral("library-list"));
   view_->setModel(model_);
   view_->setItemDelegate(delegate_);
+  delegate_->setHoverGrow(new CellHoverGrow(view_));
   TitleSweep::attach(view_);  // the grid's cards cut their names; the list's rows sweep them
   view_->setFrameShape(QFrame::NoFrame);
   view_->setUniformItemSizes(true);
@@ -119,7 +129,7 @@ LibraryListScreen::LibraryListScreen(const LibraryListKind& kind, LibraryActions
   QPalette pal = empty_->palette();
   pal.setColor(QPalette::WindowText, Theme::current().onSurfaceVariant);
   empty_->setPalette(pal);
-  list_->addWidget(view_);
+  list_->addWidget(viewRoom_);
   list_->addWidget(empty_);
   col->addWidget(list_, 1);
   body_->addWidget(content);
@@ -238,7 +248,7 @@ void LibraryListScreen::showRows(QList<LibraryItem> rows) {
   const AppLocalizations& t = l10n();
   const bool none = model_->rowCount() == 0;
   empty_->setText(loaded_ && items_.isEmpty() ? t.libraryEmpty() : t.searchNoResults());
-  list_->setCurrentWidget(none ? static_cast<QWidget*>(empty_) : view_);
+  list_->setCurrentWidget(none ? static_cast<QWidget*>(empty_) : viewRoom_);
   if (first) body_->setCurrentIndex(1);
   emit rowsShown();
 }
@@ -274,10 +284,10 @@ void LibraryListScreen::applyViewMode() {
   view_->setWrapping(grid);
   view_->setFlow(grid ? QListView::LeftToRight : QListView::TopToBottom);
   view_->setSpacing(0);
-  view_->setContentsMargins(grid ? 7 : 0, grid ? 7 : 0, grid ? 7 : 0, 0);
   if (grid)
     layoutGrid();
   else {
+    viewRow_->setContentsMargins(0, 0, 0, 0);
     view_->setGridSize({});
     delegate_->setGrid(false);
   }
@@ -287,19 +297,14 @@ void LibraryListScreen::applyViewMode() {
 void LibraryListScreen::layoutGrid() {
   const int maxCell =
       viewMode_ == QLatin1String("grid_small") ? kind_.smallGridWidth : kind_.gridWidth;
-  const int gap = 10;
   // The scroll bar's room is kept even while it is hidden, so a wrap never flips it.
-  const int width =
-      std::max(1, view_->width() - 14 - view_->verticalScrollBar()->sizeHint().width());
-  const int columns = std::max(1, int(std::ceil(double(width + gap) / double(maxCell + gap))));
-  const int cell = std::max(40, (width - (columns - 1) * gap) / columns);
-  const QFontMetrics fm(font());
-  // Width:height 0.7, and never less than the artwork and two lines of text.
-  const int height = std::max(int(std::lround(cell / 0.7)), cell + 8 + 2 * fm.height());
-  const QSize size(cell + gap, height + gap);
-  if (view_->gridSize() == size) return;
-  delegate_->setGrid(true, size);
-  view_->setGridSize(size);
+  const CardGridFit fit =
+      fitCardGrid(list_->width() - view_->verticalScrollBar()->sizeHint().width(), maxCell,
+                  QFontMetrics(font()));
+  viewRow_->setContentsMargins(fit.leadingMargin, fit.topMargin, 0, 0);
+  if (view_->gridSize() == fit.cell) return;
+  delegate_->setGrid(true, fit.cell);
+  view_->setGridSize(fit.cell);
 }
 
 void LibraryListScreen::resizeEvent(QResizeEvent* e) {

@@ -14,6 +14,7 @@
 class LibraryItemDelegate;
 class LibraryToolbar;
 class LocalDb;
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QStackedWidget;
@@ -76,6 +77,8 @@ private:
   QLabel* empty_;
   QStackedWidget* body_;
   QStackedWidget* list_;
+  QWidget* viewRoom_;  // holds the view at the grid's margins
+  QHBoxLayout* viewRow_;
   QString query_;
   LibrarySort sort_;
   bool ascending_ = true;

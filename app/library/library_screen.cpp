@@ -1,5 +1,6 @@
 #include "library/library_screen.h"
 
+#include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "library/library_icons.h"
 #include "library/library_item_delegate.h"
@@ -15,6 +16,7 @@
 #include "ui/app_snack.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
+#include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -27,6 +29,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -37,7 +40,7 @@ constexpr uint kAlbumIcon = 0xE019;
 constexpr uint kTrackIcon = 0xE415;
 constexpr uint kErrorIcon = 0xE238;
 constexpr uint kChevron = 0xE15F;
-constexpr int kGap = 10, kMaxCell = 120;
+constexpr int kMaxCell = 120;
 // Why the library cannot be read, in the user's words.
 QString unopenedText(const LocalDb& db) {
   const AppLocalizations& t = l10n();
@@ -108,6 +111,7 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
     row->setObjectName(QStringLiteral("library-entry-%1").arg(i));
     row->setDense(false);
     row->setLeadingIcon(entries[i].icon, entries[i].color, 22);
+    row->setLeadingAvatar(true);
     row->setSubtitle(t.libraryItemCount(0));
     row->setTrailingIcon(kChevron);
     connect(row, &QAbstractButton::clicked, this, [this, i] { openEntry(i); });
@@ -136,6 +140,7 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
   grid_->setObjectName(QStringLiteral("library-recent"));
   grid_->setModel(recent_);
   grid_->setItemDelegate(delegate_);
+  delegate_->setHoverGrow(new CellHoverGrow(grid_));
   grid_->setViewMode(QListView::IconMode);
   grid_->setMovement(QListView::Static);
   grid_->setResizeMode(QListView::Adjust);
@@ -146,7 +151,7 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
   grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   grid_->setMouseTracking(true);
   grid_->viewport()->setAttribute(Qt::WA_Hover);
-  grid_->setContentsMargins(7, 0, 7, 0);
+  grid_->viewport()->setAutoFillBackground(false);  // the cards lie on the page itself
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid_->installEventFilter(this);
   connect(grid_, &QListView::clicked, this,
@@ -157,11 +162,16 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
   });
   connect(delegate_->images(), &ArtworkListImages::updated, grid_->viewport(),
           qOverload<>(&QWidget::update));
-  col->addWidget(grid_);
+  // Places the cards (a list view ignores its own margins); see layoutGrid().
+  gridRow_ = new QHBoxLayout;
+  gridRow_->addWidget(grid_);
+  col->addLayout(gridRow_);
 
+  // The hint fills the rest of the page and stands in its middle.
   emptyHint_ = new QWidget(page);
   auto* hl = new QVBoxLayout(emptyHint_);
-  hl->setContentsMargins(24, 48, 24, 24);
+  hl->setContentsMargins(24, 24, 24, 24);
+  hl->addStretch();
   auto* hintIcon = new QLabel(emptyHint_);
   hintIcon->setAlignment(Qt::AlignCenter);
   hintIcon->setPixmap(AppIcons::pixmap(0xE378, s.onSurfaceVariant, 64, devicePixelRatioF()));
@@ -172,7 +182,8 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
   hint->setAlignment(Qt::AlignCenter);
   hint->setWordWrap(true);
   hl->addWidget(hint);
-  col->addWidget(emptyHint_);
+  hl->addStretch();
+  col->addWidget(emptyHint_, 1);
   col->addStretch();
   scroll_->setWidget(page);
   scroll_->viewport()->installEventFilter(this);
@@ -288,14 +299,12 @@ void LibraryScreen::present() {
 }
 
 void LibraryScreen::layoutGrid() {
-  const int width = std::max(1, scroll_->viewport()->width() - 24);
-  const int columns = std::max(1, int(std::ceil(double(width + kGap) / double(kMaxCell + kGap))));
-  const int cell = std::max(40, (width - (columns - 1) * kGap) / columns);
-  const QFontMetrics fm(font());
-  const int height = std::max(int(std::lround(cell / 0.7)), cell + 8 + 2 * fm.height());
-  const QSize size(cell + kGap, height + kGap);
+  const CardGridFit fit = fitCardGrid(scroll_->viewport()->width(), kMaxCell, QFontMetrics(font()));
+  const int columns = fit.columns;
+  const QSize size = fit.cell;
   delegate_->setGrid(true, size);
   grid_->setGridSize(size);
+  gridRow_->setContentsMargins(fit.leadingMargin, 0, 0, 0);
   const int n = recent_->rowCount();
   const int lines = (n + columns - 1) / columns;
   // The grid shows every card: the page scrolls, not the grid.
@@ -386,13 +395,35 @@ QCoro::Task<void> LibraryScreen::albumChoice(LibraryItem item) {
   } catch (const std::exception&) {
   }
   if (!self) co_return;
-  if (tracks.isEmpty()) {
-    open();  // the album page plays it from the catalogue
+  if (!tracks.isEmpty()) {
+    if (*choice == PlayChoice::Now) {
+      if (actions_.startLocalQueue) actions_.startLocalQueue(tracks, std::nullopt);
+    } else if (actions_.addLocalTracks) {
+      actions_.addLocalTracks(tracks, *choice == PlayChoice::End);
+    }
     co_return;
   }
-  if (*choice == PlayChoice::Now) {
-    if (actions_.startLocalQueue) actions_.startLocalQueue(tracks, std::nullopt);
-  } else if (actions_.addLocalTracks) {
-    actions_.addLocalTracks(tracks, *choice == PlayChoice::End);
+  // Nothing on this device: the catalogue's copy of the album, else its page.
+  QList<SearchResult> rows;
+  try {
+    if (item.albumId && !item.albumId->isEmpty()) {
+      auto asking = QuavenDb::albumTracks(*item.albumId);
+      rows = co_await asking;
+    } else {
+      CatalogueFilters f;
+      f.albumName = item.name;
+      auto asking = QuavenDb::browse(500, f);
+      rows = co_await asking;
+    }
+  } catch (const std::exception& e) {
+    qCWarning(logScreens) << "album lookup failed:" << e.what();
+  }
+  if (!self) co_return;
+  if (rows.isEmpty()) {
+    open();
+  } else if (*choice == PlayChoice::Now) {
+    if (actions_.startAlbumQueue) actions_.startAlbumQueue(rows, std::nullopt);
+  } else if (actions_.addAlbumRows) {
+    actions_.addAlbumRows(rows, *choice == PlayChoice::End);
   }
 }

@@ -14,6 +14,7 @@
 class LibraryItemDelegate;
 class ListRow;
 class LocalDb;
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -63,6 +64,7 @@ private:
   QPushButton* retry_;
   QList<ListRow*> rows_;
   QLabel* recentHeader_;
+  QHBoxLayout* gridRow_;
   QListView* grid_;
   QWidget* emptyHint_;
   LibraryItemsModel* recent_;

@@ -20,6 +20,7 @@
 #include "ui/paged_list_view.h"
 #include "ui/row_keys.h"
 #include "ui/row_paint.h"
+#include "ui/shared_widgets.h"
 #include "playback/play_intents.h"
 #include "ui/theme.h"
 #include "ui/title_sweep.h"
@@ -185,14 +186,12 @@ void SongTileDelegate::paintGrid(QPainter* p, const QStyleOptionViewItem& option
                                  const QModelIndex& index, const SearchResult& row) const {
   const ColorScheme& s = Theme::current();
   QRect r = option.rect.adjusted(4, 4, -4, -4);
-  const bool hovered = option.state & QStyle::State_MouseOver;
   p->setRenderHint(QPainter::Antialiasing);
   p->setRenderHint(QPainter::SmoothPixmapTransform);
-  if (hovered) {
-    // The cell grows by 3 % under the mouse.
+  if (const double grow = grow_ ? grow_->cellScale(index) : 1.0; grow != 1.0) {
     const QPointF c = QRectF(r).center();
     p->translate(c);
-    p->scale(1.03, 1.03);
+    p->scale(grow, grow);
     p->translate(-c);
   }
   const QFont base = option.font;

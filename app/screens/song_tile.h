@@ -26,6 +26,7 @@
 #include "screens/catalogue_routes.h"
 
 class ArtworkListImages;
+class CellHoverGrow;
 class LibraryMarkers;
 class QAbstractItemView;
 struct ArtworkRef;
@@ -53,6 +54,9 @@ public:
   // Whether the album play button is offered (a list-play handler exists).
   void setPlayAlbumAvailable(bool available) { playAlbum_ = available; }
   void setOptionsAvailable(bool available) { options_ = available; }
+  // The growth of the grid's cards under the mouse, from whatever lays the grid out; none:
+  // they never grow.
+  void setHoverGrow(const CellHoverGrow* grow) { grow_ = grow; }
   bool optionsAvailable() const { return options_; }
   const SongTileOptions& options() const { return opts_; }
   ArtworkListImages* images() const { return images_; }
@@ -92,6 +96,7 @@ private:
   LibraryMarkers* markers_;
   bool playAlbum_ = false;
   bool options_ = false;
+  const CellHoverGrow* grow_ = nullptr;
   // Where each row's podium badge was last painted (in the list it follows the title).
   mutable QHash<QPersistentModelIndex, QRectF> podiums_;
 };

@@ -95,7 +95,10 @@ protected:
         break;
       case QEvent::FocusIn: {
         const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
-        if (o->isWidgetType() && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+        // Qt also gives the Tab reason to the focus a hidden control hands on: only a focus
+        // the keys moved passes a page, else its Tab would count as the user's.
+        if (keyboard_ && o->isWidgetType() &&
+            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
           showInScrollAreas(static_cast<QWidget*>(o));
           passScrollArea(qobject_cast<QScrollArea*>(o), reason == Qt::TabFocusReason);
         }

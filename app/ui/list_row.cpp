@@ -24,6 +24,10 @@ void ListRow::setLeadingQIcon(const QIcon& icon, int px) {
   iconPx_ = px;
   update();
 }
+void ListRow::setLeadingAvatar(bool on) {
+  avatar_ = on;
+  update();
+}
 void ListRow::setSubtitle(const QString& subtitle) {
   subtitle_ = subtitle;
   updateGeometry();
@@ -67,12 +71,19 @@ void ListRow::paintEvent(QPaintEvent*) {
   int x = 16 + indent_;
   const bool hasIcon = code_ || !qicon_.isNull();
   if (hasIcon) {
-    const QRect box(x, (height() - iconPx_) / 2, iconPx_, iconPx_);
+    const QColor iconColor = codeColor_.value_or(onSurfaceVariant);
+    const int lead = avatar_ ? std::max(40, iconPx_) : iconPx_;
+    if (avatar_) {
+      p.setPen(Qt::NoPen);
+      p.setBrush(withOpacity(iconColor, 0.15));
+      p.drawEllipse(QRect(x, (height() - lead) / 2, lead, lead));
+    }
+    const QRect box(x + (lead - iconPx_) / 2, (height() - iconPx_) / 2, iconPx_, iconPx_);
     if (code_)
-      AppIcons::paint(p, box, *code_, codeColor_.value_or(onSurfaceVariant));
+      AppIcons::paint(p, box, *code_, iconColor);
     else
       qicon_.paint(&p, box);
-    x += iconPx_ + 16;
+    x += lead + 16;
   }
   int right = width() - 16;
   if (trailingIcon_) {

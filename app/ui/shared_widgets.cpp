@@ -499,6 +499,10 @@ QToolButton* HorizontalScrollArrows::makeArrow(uint codePoint, int direction) {
   fx->setOpacity(0.0);
   b->setGraphicsEffect(fx);
   b->setVisible(false);
+  // One fade per arrow, turned round when asked again mid-way: two fades would fight.
+  auto* fade = new QPropertyAnimation(fx, "opacity", b);
+  fade->setObjectName(QStringLiteral("arrow-fade"));
+  fade->setDuration(150);
   connect(b, &QToolButton::clicked, this, [this, direction] { scrollBy(direction); });
   return b;
 }
@@ -531,15 +535,20 @@ bool HorizontalScrollArrows::rightShown() const {
 
 void HorizontalScrollArrows::applyVisibility() {
   for (auto [button, shown] : {std::pair{left_, leftShown()}, std::pair{right_, rightShown()}}) {
-    auto* fx = static_cast<QGraphicsOpacityEffect*>(button->graphicsEffect());
-    auto* a = new QPropertyAnimation(fx, "opacity", button);
-    a->setDuration(150);
-    a->setEndValue(shown ? 1.0 : 0.0);
+    auto* fade = button->findChild<QPropertyAnimation*>(QStringLiteral("arrow-fade"),
+                                                         Qt::FindDirectChildrenOnly);
     if (shown) button->setVisible(true);
     // An invisible arrow takes no clicks.
     button->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
-    a->start(QAbstractAnimation::DeleteWhenStopped);
     button->raise();
+    const double target = shown ? 1.0 : 0.0;
+    if (fade->state() == QAbstractAnimation::Running && fade->endValue().toDouble() == target)
+      continue;
+    fade->stop();
+    // From wherever the last fade left the arrow.
+    fade->setStartValue(static_cast<QGraphicsOpacityEffect*>(button->graphicsEffect())->opacity());
+    fade->setEndValue(target);
+    fade->start();
   }
 }
 

@@ -458,7 +458,7 @@ TEST(AlbumGridTest, CellsFillTheWidth) {
 // A grid cell grows under the mouse with the cards' one growth (120 ms, easing out), the cell
 // it leaves shrinks back while the next one grows, and a cell at rest keeps no motion. Time is
 // stepped by hand; the card is measured as painted. A folder tile fills its
-// cell as an album's does.
+// cell as an album's does; a song file's tile grows the same way, never at once.
 TEST(BrowserGridTest, CellUnderTheMouseGrowsOverTimeAndComesBack) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   FakeSearchClient client;
@@ -471,6 +471,17 @@ TEST(BrowserGridTest, CellUnderTheMouseGrowsOverTimeAndComesBack) {
                                             CatalogueActions(), &client);
   auto* folders = new CollectionFolderScreen(QStringLiteral("modland"), QStringLiteral("Folders"),
                                              QString(), CatalogueActions(), &client);
+  FakeSearchClient fileClient;
+  for (int i = 0; i < 12; ++i) {
+    SearchResult r;
+    r.songId = QStringLiteral("song-%1").arg(i);
+    r.title = QStringLiteral("Tune %1").arg(i);
+    r.filename = QStringLiteral("tune%1.mod").arg(i);
+    fileClient.folders.defaults.tracks << r;
+  }
+  fileClient.folders.defaults.total = 12;
+  auto* files = new CollectionFolderScreen(QStringLiteral("modland"), QStringLiteral("Files"),
+                                           QString(), CatalogueActions(), &fileClient);
   struct Case {
     const char* name;
     QWidget* screen;
@@ -481,7 +492,8 @@ TEST(BrowserGridTest, CellUnderTheMouseGrowsOverTimeAndComesBack) {
   w.window.resize(1000, 720);
   w.nav->setGeometry(w.window.rect());
   for (const Case& c : {Case{"albums", albums, albums->viewPicker(), albums->list()},
-                        Case{"folders", folders, folders->viewPicker(), folders->list()}}) {
+                        Case{"folders", folders, folders->viewPicker(), folders->list()},
+                        Case{"song files", files, files->viewPicker(), files->list()}}) {
     SCOPED_TRACE(c.name);
     w.show(c.screen);
     c.picker->menu()->actions().at(1)->trigger();  // grid

@@ -6,10 +6,14 @@
 #include "l10n/app_localizations.h"
 #include "library/download_banner.h"
 #include "library/download_queue_screen.h"
+#include "library/library_actions.h"
 #include "library/library_screen.h"
 #include "library/library_list_screen.h"
 #include "library/library_toolbar.h"
 #include "library/local_library_screen.h"
+#include "support/catalogue_access.h"
+#include "support/catalogue_server.h"
+#include "support/fake_play_intents.h"
 #include "support/fake_router.h"
 #include "ui/app_context.h"
 #include "persistence/library_items.h"
@@ -17,8 +21,10 @@
 #include "persistence/track_queries.h"
 #include "screens/radio_surprise_buttons.h"
 #include "sync/local_import.h"
+#include "screens/play_choice_sheet.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
+#include "ui/list_row.h"
 #include "ui/page_bar.h"
 #include "ui/shared_widgets.h"
 #include "ui/test_util.h"
@@ -29,12 +35,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QVariantAnimation>
 #include <QDir>
 #include <QToolButton>
 #include <QFile>
 #include <QImage>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -255,10 +264,9 @@ TEST_P(LibraryScreensTest, AnUnreadableLibrarySaysSoInPlainWords) {
   delete screen;  // before its database
 }
 
-// A large library: the root shows its counts and newest cards from a first page, before the
-// whole library is read and checked, then every card.
-// The four entry rows lead on with a chevron; among the "Recently added" cards, albums and
-// saved playlists carry a badge in their top-left corner that a track's card has not.
+// The four entry rows show their icon in a tinted circle and lead on with a chevron; among
+// the "Recently added" cards, albums and saved playlists carry a badge in their top-left
+// corner that a track's card has not.
 TEST_P(LibraryScreensTest, EntryRowsShowChevronsAndCardsSayAlbumOrPlaylist) {
   if (lang() != "en") GTEST_SKIP();
   onDb(*db, [](sqlite3* c) {
@@ -294,6 +302,14 @@ TEST_P(LibraryScreensTest, EntryRowsShowChevronsAndCardsSayAlbumOrPlaylist) {
     const qreal dpr = image.devicePixelRatio();
     const int area = int(end.width() * dpr) * int(end.height() * dpr);
     EXPECT_GT(area - ink(image, end, image.pixelColor(2, 2)), 10) << i;
+    // The icon sits in a tinted circle: its rim differs from the row, beside it does not.
+    const auto at = [&](int x) { return image.pixelColor(QPoint(x, row->height() / 2) * dpr); };
+    const auto apart = [](const QColor& a, const QColor& b) {
+      return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+             std::abs(a.blue() - b.blue());
+    };
+    EXPECT_GT(apart(at(16 + 3), image.pixelColor(2, 2)), 12) << i;
+    EXPECT_EQ(at(12), image.pixelColor(2, 2)) << i;
   }
   QListView* cards = screen->recentView();
   const QImage grid = cards->viewport()->grab().toImage();
@@ -310,6 +326,310 @@ TEST_P(LibraryScreensTest, EntryRowsShowChevronsAndCardsSayAlbumOrPlaylist) {
   EXPECT_EQ(corner("track"), 0);
 }
 
+// A card grows whole under the mouse, its name and second line with its artwork, over the
+// shared motion, and shrinks back when the mouse leaves: on the root's "Recently added" cards
+// and on the tracks screen's grid, which paint the same cards.
+TEST_P(LibraryScreensTest, CardsGrowWholeUnderTheMouseAndComeBack) {
+  if (lang() != "en") GTEST_SKIP();
+  auto* screen = new LibraryScreen({}, db);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
+  spin(100);
+  const auto check = [&](QListView* view) {
+    auto* grow = view->findChild<CellHoverGrow*>();
+    ASSERT_TRUE(grow);
+    // A card clear of the view's edges.
+    QModelIndex card;
+    for (int i = 0; i < view->model()->rowCount() && !card.isValid(); ++i) {
+      const QRect r = view->visualRect(view->model()->index(i, 0));
+      if (r.top() > 0 && r.left() > 0 && r.right() < view->viewport()->width() - 1)
+        card = view->model()->index(i, 0);
+    }
+    ASSERT_TRUE(card.isValid());
+    const QRect cell = view->visualRect(card);
+    const QColor background = view->viewport()->grab(cell).toImage().pixelColor(1, 1);
+    // The bounds of what the card paints, its neighbours' gaps included.
+    const auto painted = [&] {
+      const QRect r = cell.adjusted(-4, -4, 4, 4).intersected(view->viewport()->rect());
+      const QImage img = view->viewport()->grab(r).toImage();
+      const qreal dpr = img.devicePixelRatio();
+      QRect box;
+      for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+          if (img.pixelColor(x, y) != background) box |= QRect(x, y, 1, 1);
+      return QRect(int(box.left() / dpr), int(box.top() / dpr), int(box.width() / dpr),
+                   int(box.height() / dpr));
+    };
+    const QRect rest = painted();
+    ASSERT_GT(rest.height(), cell.width());  // the artwork and the text below it
+
+    const QPointF at = cell.center();
+    QEnterEvent enter(at, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &enter);
+    HoverGrowMotion* m = grow->motion(card);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(grow->cellScale(card), 1.0) << "nothing jumps at once";
+    m->animation()->setCurrentTime(HoverGrowMotion::kMs / 2);
+    EXPECT_GT(grow->cellScale(card), 1.015);  // past the linear midpoint: it eases out
+    EXPECT_LT(grow->cellScale(card), 1.03);
+    m->animation()->setCurrentTime(HoverGrowMotion::kMs);
+    EXPECT_DOUBLE_EQ(grow->cellScale(card), 1.03);
+    const QRect full = painted();
+    EXPECT_LT(full.left(), rest.left());
+    EXPECT_LT(full.top(), rest.top());
+    EXPECT_GT(full.right(), rest.right());
+    // The text below the artwork grows with it.
+    EXPECT_GT(full.bottom(), rest.bottom());
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(view->viewport(), &leave);
+    m->animation()->setCurrentTime(HoverGrowMotion::kMs);
+    EXPECT_EQ(grow->cellScale(card), 1.0);
+    EXPECT_EQ(grow->motion(card), nullptr);
+    EXPECT_EQ(painted(), rest);
+  };
+  {
+    SCOPED_TRACE("recently added");
+    check(screen->recentView());
+  }
+  screen->openEntry(3);
+  auto* tracks = qobject_cast<LibraryListScreen*>(nav->topPage());
+  ASSERT_TRUE(tracks);
+  ASSERT_TRUE(waitUntil([&] { return !tracks->loading(); }, 5000));
+  tracks->setViewMode("grid");
+  spin(100);
+  SCOPED_TRACE("tracks grid");
+  check(tracks->view());
+  tracks->setViewMode("list");
+}
+
+// Grid cards lie 12 from each side of their room, at a wide and a narrow width: the
+// "Recently added" cards on the root's page, and the tracks screen's grids beside their
+// scroll bar's room (and 12 below the toolbar).
+TEST_P(LibraryScreensTest, GridCardsSitTwelveFromEachSide) {
+  if (lang() != "en") GTEST_SKIP();
+  auto* screen = new LibraryScreen({}, db);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
+  auto* page = screen->findChild<QScrollArea*>();
+  ASSERT_TRUE(page);
+  // room: what the cards are inset within; its right edge, in its own coordinates.
+  const auto check = [&](QListView* cards, QWidget* room, const std::function<int()>& roomRight,
+                         int maxCell, bool top) {
+    for (const int width : {1280, 420}) {
+      SCOPED_TRACE(width);
+      window->resize(width, 800);
+      nav->setGeometry(window->rect());
+      spin(150);
+      // The cards of the first line, in the room's coordinates, each cell holding 5 px of gap.
+      const QRect first = cards->visualRect(cards->model()->index(0, 0));
+      int left = INT_MAX, right = INT_MIN, columns = 0;
+      for (int i = 0; i < cards->model()->rowCount(); ++i) {
+        const QRect cell = cards->visualRect(cards->model()->index(i, 0));
+        if (cell.top() != first.top()) break;
+        const QRect card(cards->viewport()->mapTo(room, cell.topLeft() + QPoint(5, 5)),
+                         cell.size() - QSize(10, 10));
+        left = std::min(left, card.left());
+        right = std::max(right, card.right());
+        ++columns;
+      }
+      EXPECT_LE(first.width(), maxCell + 10);
+      EXPECT_GT(columns, 1);
+      // Whole-pixel cells leave less than a pixel a column over, shared between both sides.
+      const int rightInset = roomRight() - right;
+      EXPECT_GE(left, 12);
+      EXPECT_LE(std::abs(rightInset - left), 1);
+      EXPECT_LE(left + rightInset, 24 + columns);
+      if (top) EXPECT_EQ(cards->viewport()->mapTo(room, first.topLeft()).y() + 5, 12);
+      // The gap between two cards shows the page, not a band of another colour.
+      const QImage shot = window->grab().toImage();
+      const QPoint gap =
+          cards->viewport()->mapTo(window.get(), QPoint(first.right(), first.center().y()));
+      const QPoint beside = room->mapTo(window.get(), QPoint(4, cards->mapTo(room, QPoint()).y() + 4));
+      const qreal dpr = shot.devicePixelRatio();
+      EXPECT_EQ(shot.pixelColor(gap * dpr), shot.pixelColor(beside * dpr));
+    }
+  };
+  {
+    SCOPED_TRACE("recently added");
+    check(screen->recentView(), page->viewport(), [&] { return page->viewport()->width() - 1; },
+          120, false);
+  }
+  window->resize(1280, 800);
+  nav->setGeometry(window->rect());
+  screen->openEntry(3);
+  auto* tracks = qobject_cast<LibraryListScreen*>(nav->topPage());
+  ASSERT_TRUE(tracks);
+  ASSERT_TRUE(waitUntil([&] { return !tracks->loading(); }, 5000));
+  QListView* view = tracks->view();
+  QWidget* room = view->parentWidget();
+  const auto beforeBar = [&] {
+    return room->width() - view->verticalScrollBar()->sizeHint().width() - 1;
+  };
+  for (const auto& [mode, maxCell] : {std::pair{"grid", 140}, std::pair{"grid_small", 100}}) {
+    SCOPED_TRACE(mode);
+    tracks->setViewMode(mode);
+    check(view, room, beforeBar, maxCell, true);
+  }
+  tracks->setViewMode("list");
+}
+
+// An empty library: every count 0 but the favourites pseudo-playlist, no cards, and the hint
+// in the middle of the room below the rows.
+TEST_P(LibraryScreensTest, EmptyLibraryShowsZeroCountsAndTheHintBelowTheRows) {
+  onDb(*db, [](sqlite3* c) {
+    localdb::exec(c, "DELETE FROM library_items");
+    localdb::exec(c, "DELETE FROM playlists");
+  });
+  auto* screen = new LibraryScreen({}, db);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading() && !screen->partial(); }, 5000));
+  spin(100);
+  EXPECT_EQ(screen->counts(), (LibraryCounts{0, 0, 0, 0}));
+  const QStringList counts = {l10n().libraryItemCount(1), l10n().libraryItemCount(0),
+                              l10n().libraryItemCount(0), l10n().libraryItemCount(0)};
+  for (int i = 0; i < 4; ++i) {
+    auto* row = screen->findChild<ListRow*>(QStringLiteral("library-entry-%1").arg(i));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_EQ(row->subtitle(), counts[i]) << i;
+  }
+  EXPECT_FALSE(screen->recentView()->isVisible());
+  QLabel* hint = nullptr;
+  for (QLabel* l : screen->findChildren<QLabel*>())
+    if (l->text() == l10n().libraryEmptyHint()) hint = l;
+  ASSERT_TRUE(hint);
+  ASSERT_TRUE(hint->isVisible());
+  auto* page = screen->findChild<QScrollArea*>();
+  ASSERT_TRUE(page);
+  auto* last = screen->findChild<QWidget*>(QStringLiteral("library-entry-3"));
+  const int top = last->mapTo(page->viewport(), QPoint(0, last->height())).y();
+  const int bottom = page->viewport()->height();
+  const int middle = hint->mapTo(page->viewport(), hint->rect().center()).y();
+  // Its icon above it puts the hint a little below the middle of the room.
+  EXPECT_GT(middle, (top + bottom) / 2);
+  EXPECT_LT(middle, (top + bottom) / 2 + 80);
+  grabBoth("empty");
+}
+
+// An album with no tracks on this device plays from the catalogue: its tracks by its id, else
+// a lookup by its name; when the catalogue has nothing or fails, the album's page opens and
+// no error text reaches the user.
+TEST_P(LibraryScreensTest, AlbumWithoutLocalTracksQueuesTheCatalogueCopy) {
+  if (lang() != "en") GTEST_SKIP();
+  CatalogueServer server;
+  ASSERT_TRUE(server.listen());
+  TestAccess<QuavenDb>::resetState();
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
+  onDb(*db, [](sqlite3* c) {
+    localdb::exec(c, "DELETE FROM library_items");
+    for (const char* name : {"Chip Voyage", "Harbour Nights", "Nowhere Tapes"}) {
+      localdb::AddToLibrary a;
+      a.type = "album";
+      a.refId = a.name = QString::fromUtf8(name);
+      if (a.name == "Chip Voyage")
+        a.albumId = "chip-voyage";
+      else
+        a.collectionSlug = "vgmrips";  // from the catalogue, known by name only
+      localdb::addToLibrary(c, a);
+    }
+  });
+  FakePlayIntents play;
+  ctx.play = &play;
+  QStringList seen;  // "now: titles", "next: ...", "end: ...", "open: name"
+  const auto titles = [](const QList<SearchResult>& rows) {
+    QStringList out;
+    for (const SearchResult& r : rows) out << r.title.value_or(QString());
+    return out.join('|');
+  };
+  LibraryActions actions;
+  actions.context = &ctx;
+  actions.openAlbum = [&](QWidget*, const LibraryActions::AlbumRef& a) { seen << "open: " + a.name; };
+  actions.startAlbumQueue = [&](QList<SearchResult> rows, std::optional<int> start) {
+    EXPECT_FALSE(start);
+    seen << "now: " + titles(rows);
+  };
+  actions.addAlbumRows = [&](QList<SearchResult> rows, bool atEnd) {
+    seen << (atEnd ? "end: " : "next: ") + titles(rows);
+  };
+  actions.startLocalQueue = [&](QList<TrackRecord>, std::optional<int>) { seen << "local"; };
+  actions.addLocalTracks = [&](QList<TrackRecord>, bool) { seen << "local"; };
+  auto* screen = new LibraryScreen(actions, db);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading() && !screen->partial(); }, 5000));
+  spin(100);
+
+  struct Case {
+    const char* name;
+    const char* album;
+    int choice;  // the sheet's row; -1: the player is idle and it plays at once
+    bool fails;  // the catalogue answers with a server error
+    QString rpc, param;  // the procedure asked and the album it was asked for
+    QString expected;
+  };
+  const QList<Case> cases = {
+      {"by id, next", "Chip Voyage", int(PlayChoice::Next), false, "get_album_tracks",
+       "chip-voyage", "next: Night Ferry|Harbour Lights|Low Tide"},
+      {"by id, end", "Chip Voyage", int(PlayChoice::End), false, "get_album_tracks",
+       "chip-voyage", "end: Night Ferry|Harbour Lights|Low Tide"},
+      {"by name, now", "Harbour Nights", -1, false, "browse_music", "Harbour Nights",
+       "now: Lighthouse|Night Market"},
+      {"nothing found", "Nowhere Tapes", -1, false, "browse_music", "Nowhere Tapes",
+       "open: Nowhere Tapes"},
+      {"server error", "Chip Voyage", -1, true, "get_album_tracks", "chip-voyage",
+       "open: Chip Voyage"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    seen.clear();
+    server.clearLog();
+    AppSnack::dismiss();
+    play.isBusy = c.choice >= 0;
+    if (c.fails)
+      server.setRpc("get_album_tracks", [](const ServerRequest&) {
+        return ServerResponse::error(500, "XX000", "relation \"songs\" does not exist");
+      });
+    // The last case's sheet is gone, so its rows are not taken for the next one's.
+    const auto choiceRow = [&]() -> ListRow* {
+      if (c.choice < 0) return nullptr;
+      for (QWidget* w : QApplication::allWidgets())
+        if (w->objectName() == QStringLiteral("play-choice-%1").arg(c.choice) && w->isVisible())
+          return qobject_cast<ListRow*>(w);
+      return nullptr;
+    };
+    ASSERT_TRUE(waitUntil([&] { return !choiceRow(); }, 3000));
+    QListView* view = screen->recentView();
+    QModelIndex card;
+    for (int i = 0; i < view->model()->rowCount(); ++i)
+      if (view->model()->index(i, 0).data().toString() == c.album)
+        card = view->model()->index(i, 0);
+    ASSERT_TRUE(card.isValid());
+    view->scrollTo(card);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(card).center());
+    if (c.choice >= 0) {
+      ListRow* row = nullptr;
+      ASSERT_TRUE(waitUntil([&] { return (row = choiceRow()) != nullptr; }, 3000));
+      QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    }
+    ASSERT_TRUE(waitUntil([&] { return !seen.isEmpty(); }, 5000));
+    spin(50);
+    EXPECT_EQ(seen, QStringList{c.expected});
+    const QList<ServerRequest> asked = server.requestsTo("/rpc/" + c.rpc);
+    ASSERT_EQ(asked.size(), 1);
+    const QJsonObject body = asked.first().json();
+    if (c.rpc == "browse_music") {
+      EXPECT_EQ(body.value("album_name").toString(), c.param);
+      EXPECT_EQ(body.value("lim").toInt(), 500);
+    } else {
+      EXPECT_EQ(body.value("p_album_id").toString(), c.param);
+    }
+    EXPECT_TRUE(snackText().isEmpty()) << snackText().toStdString();
+  }
+  ctx.play = nullptr;
+}
+
+// A large library: the root shows its counts and newest cards from a first page, before the
+// whole library is read and checked, then every card.
 TEST_P(LibraryScreensTest, RootShowsCountsAndNewestCardsBeforeTheWholeLibrary) {
   if (lang() != "en") GTEST_SKIP();
   constexpr int kMany = 6000;

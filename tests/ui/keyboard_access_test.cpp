@@ -250,6 +250,34 @@ TEST(KeyboardAccess, TabPassesAScrollingPageForItsControlsAndKeepsOneWithNone) {
   EXPECT_EQ(focusText(), QStringLiteral("row 11"));
 }
 
+// The focus that moves by itself (its control hidden, a page pushed) shows no ring and does
+// not pass a scrolling page as a Tab would: only the keys make the focus visible.
+TEST(FocusRing, AFocusMovedWithoutTheKeyboardShowsNoRing) {
+  keyboardaccess::install();
+  Window w;
+  auto* area = new QScrollArea(w.page);
+  auto* inner = new QWidget;
+  auto* lay = new QVBoxLayout(inner);
+  for (int i = 0; i < 4; ++i) lay->addWidget(new QPushButton(QStringLiteral("row %1").arg(i)));
+  area->setWidget(inner);
+  w.page->layout()->addWidget(area);
+  spin(30);
+  QTest::mouseClick(w.b, Qt::LeftButton);
+  w.b->setFocus(Qt::MouseFocusReason);
+  spin(30);
+  // Qt hands the focus of a hidden control on to the next one as if by Tab.
+  w.b->hide();
+  spin(60);
+  FocusRing* ring = FocusRing::of(&w.window);
+  EXPECT_TRUE(!ring || !ring->isVisible()) << "a ring without a key pressed";
+  EXPECT_EQ(QApplication::focusWidget(), area);
+  // The keys still show it.
+  press(&w.window, Qt::Key_Tab);
+  spin(30);
+  ring = FocusRing::of(&w.window);
+  EXPECT_TRUE(ring && ring->isVisible());
+}
+
 TEST(KeyboardAccess, ReturnPressesTheFocusedButtonAndTheMenuKeyOpensRowOptions) {
   keyboardaccess::install();
   Window w;

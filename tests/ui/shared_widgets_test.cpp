@@ -1,12 +1,15 @@
 #include <QApplication>
 #include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLineEdit>
 #include <QLabel>
 #include <QListView>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
 #include <QStringListModel>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -81,6 +84,54 @@ TEST(HoverGrow, GrowsUnderTheMouseAndComesBack) {
   QEvent leave(QEvent::Leave);
   QApplication::sendEvent(card, &leave);
   EXPECT_TRUE(waitUntil([&] { return card->currentScale() == 1.0; }, 2000));
+}
+
+// The rail's arrows fade in and out with the mouse; a change of mind mid-fade turns the one
+// fade round, so the arrow ends as last asked and never flickers between two fades.
+TEST(HorizontalScrollArrows, QuickChangesEndInTheLastAskedState) {
+  QWidget host;
+  host.resize(400, 120);
+  auto* arrows = new HorizontalScrollArrows(
+      [](QWidget* parent) {
+        auto* view = new QListView(parent);
+        view->setFlow(QListView::LeftToRight);
+        view->setModel(new QStringListModel(QStringList(60, QStringLiteral("a card")), view));
+        return view;
+      },
+      0.8, {}, &host);
+  arrows->setGeometry(host.rect());
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  ASSERT_TRUE(waitUntil([&] { return arrows->canRight(); }, 2000));
+  QToolButton* right = nullptr;
+  for (QToolButton* b : arrows->findChildren<QToolButton*>())
+    if (b->geometry().center().x() > host.width() / 2) right = b;
+  ASSERT_TRUE(right);
+  const auto opacity = [&] {
+    return static_cast<QGraphicsOpacityEffect*>(right->graphicsEffect())->opacity();
+  };
+  const auto fadesTowards = [&] {
+    QList<double> out;
+    for (QPropertyAnimation* a : right->findChildren<QPropertyAnimation*>())
+      if (a->state() == QAbstractAnimation::Running) out << a->endValue().toDouble();
+    return out;
+  };
+  QEnterEvent enter(QPointF(10, 10), QPointF(10, 10), QPointF(10, 10));
+  QEvent leave(QEvent::Leave);
+  // The mouse comes and goes faster than a fade: in and out, then in, out and in again.
+  for (const int moves : {2, 3}) {
+    const bool endShown = moves % 2 == 1;
+    SCOPED_TRACE(moves);
+    for (int i = 0; i < moves; ++i) {
+      if (i > 0) spin(40);  // mid-fade
+      QApplication::sendEvent(arrows, i % 2 ? static_cast<QEvent*>(&leave) : &enter);
+    }
+    EXPECT_EQ(arrows->rightShown(), endShown);
+    EXPECT_EQ(fadesTowards(), QList<double>{endShown ? 1.0 : 0.0});
+    ASSERT_TRUE(waitUntil([&] { return fadesTowards().isEmpty(); }, 2000));
+    EXPECT_DOUBLE_EQ(opacity(), endShown ? 1.0 : 0.0);
+    EXPECT_EQ(right->testAttribute(Qt::WA_TransparentForMouseEvents), !endShown);
+  }
 }
 
 TEST(CancelField, ButtonFollowsTextAndClearingReportsOnlyRemovedText) {

@@ -503,6 +503,9 @@ QCoro::Task<void> playAlbumFromList(QPointer<QWidget> context, QString album, QS
   } catch (const std::exception& e) {
     logLine(logScreens(),
             QStringLiteral("[search] album play failed: ") + QString::fromUtf8(e.what()));
-    if (messenger) AppSnack::showOn(messenger, l10n().searchError(QString::fromUtf8(e.what())));
+    // The snack says it in the user's words; the reason stays in the log.
+    if (messenger)
+      AppSnack::showOn(messenger, QuavenDb::isOffline(e) ? l10n().accountErrorNetwork()
+                                                         : l10n().homeAlbumLoadFailed());
   }
 }

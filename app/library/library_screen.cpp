@@ -8,6 +8,7 @@
 #include "library/library_ref_add.h"
 #include "persistence/library_page.h"
 #include "persistence/local_db.h"
+#include "platform/app_log.h"
 #include "player/artwork_list_images.h"
 #include "screens/play_choice_sheet.h"
 #include "ui/app_icons.h"
@@ -205,7 +206,9 @@ QCoro::Task<void> LibraryScreen::load() {
     partial_ = false;
   } catch (const std::exception& e) {
     if (!self || gen != gen_) co_return;
-    error_ = db_->isOpen() ? l10n().searchError(QString::fromUtf8(e.what())) : unopenedText(*db_);
+    logLine(logScreens(), QStringLiteral("[library] load failed: ") + QString::fromUtf8(e.what()));
+    // The reason stays in the log: the screen says it in the user's words.
+    error_ = db_->isOpen() ? l10n().libraryDbUnavailable() : unopenedText(*db_);
     loading_ = false;
   }
   present();

@@ -1,6 +1,7 @@
 #include "persistence/listening_stats_sql.h"
 
 #include "persistence/listening_stats.h"
+#include "persistence/play_totals.h"
 
 namespace localdb {
 
@@ -141,12 +142,31 @@ QString accountKeys() {
          "m.subsong_idx = g.subsong_idx AND m.ext_key = g.ext_key";
 }
 
-QString localPlays(bool merged, const QString& windowCond) {
+QString localPlays(bool merged, const QString& windowCond, bool byTime) {
   return QString(
              "SELECT e.track_id, e.backend, e.played_at, e.played_ms FROM play_events e "
              "WHERE ") +
          kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + windowCond +
-         " ORDER BY e.track_id";
+         (byTime ? " ORDER BY e.played_at" : " ORDER BY e.track_id");
+}
+
+QString trackTotals() {
+  return "SELECT track_id, plays, known_ms, unknown, last_at FROM play_totals ORDER BY track_id";
+}
+
+QString engineTotals() { return "SELECT backend, plays, known_ms FROM play_engine_totals"; }
+
+QString playsOfUnknownLength() {
+  // Few, on an index of their own that the planner would pass over for the wider one.
+  return "SELECT track_id, backend FROM play_events INDEXED BY idx_play_events_unknown_ms WHERE "
+         "played_ms IS NULL ORDER BY track_id";
+}
+
+QString hourTotals() { return "SELECT hour, plays FROM play_hour_totals"; }
+
+QString totalledPlaysOf() {
+  return "SELECT e.backend, e.played_at, e.played_ms FROM play_events e WHERE e.track_id = ? AND " +
+         playTotalled("e.");
 }
 
 QString accountPlays(const QString& windowCond) {

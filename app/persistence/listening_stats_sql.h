@@ -45,9 +45,20 @@ enum AccountKeyColumn {
 };
 QString accountKeys();
 
-// The counted local plays within the window condition, in track id order.
+// The counted local plays within the window condition, in track id order, or in time
+// order.
 enum LocalPlayColumn { lTrackId, lBackend, lPlayedAt, lPlayedMs };
-QString localPlays(bool merged, const QString& windowCond);
+QString localPlays(bool merged, const QString& windowCond, bool byTime);
+
+// The running totals of play_totals.h: per track (id, plays, known ms, plays of unknown
+// length, last instant) in track id order; per engine (name, plays, known ms); per hour
+// (hour, plays); the plays of unknown length (track id, engine) in track id order; and the
+// totalled plays of one track (engine, instant, length; bound: the track id).
+QString trackTotals();
+QString engineTotals();
+QString hourTotals();
+QString playsOfUnknownLength();
+QString totalledPlaysOf();
 
 // The account's plays within the window condition, in key order.
 enum AccountPlayColumn { pSongId, pSubsong, pExtKey, pBackend, pPlayedAt, pPlayedMs };

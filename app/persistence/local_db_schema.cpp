@@ -1,4 +1,5 @@
 #include "persistence/local_db_schema.h"
+#include "persistence/play_totals.h"
 #include "platform/app_log.h"
 
 #include <QDateTime>
@@ -1182,6 +1183,10 @@ void step(const Ctx& c, int n) {
     case 78:
       c.run(kSongPlayOutbox);
       break;
+    case 79:
+      for (const QString& sql : playTotalsStatements()) c.run(sql);
+      fillPlayTotals(c.db);
+      break;
     default:
       break;
   }
@@ -1190,43 +1195,44 @@ void step(const Ctx& c, int n) {
 }  // namespace
 
 const QStringList& creationStatements() {
-  static const QStringList list = {kUadeCache,
-                                   kTracksV77,
-                                   kPlayEventsV77,
-                                   kAccountPlayEventsV77,
-                                   kAlbumMaterialised,
-                                   kAccountTrackMeta,
-                                   kPlaylistsV77,
-                                   kPlaylistFolders,
-                                   kPlaylistTracksV77,
-                                   kTrigger,
-                                   kIdxTracksLastPlayed,
-                                   kIdxTracksFavorites,
-                                   kIdxTracksLibrary,
-                                   kIdxTracksOnlineId,
-                                   kIdxTracksOnlineSub,
-                                   kIdxTracksExtKey,
-                                   kIdxTracksAlbum,
-                                   kIdxTracksMetaAlbum,
-                                   kIdxPlayEventsTrack,
-                                   kIdxPlayEventsRecency,
-                                   kIdxAccountPlaysRecency,
-                                   kIdxPlaylistOrder,
-                                   kRecentAlbumsV77,
-                                   kSidInfoV77,
-                                   kIdxSidInfoMd5,
-                                   kSapInfoV77,
-                                   kLibraryItemsV77,
-                                   kSyncOutbox,
-                                   kIdxOutboxItem,
-                                   kIdxLibraryItemsType,
-                                   kDownloadSources,
-                                   kExtPlayOutboxV77,
-                                   kSongPlayOutbox,
-                                   kPmPlaylists,
-                                   kPmPlaylistItems,
-                                   kIdxPmItemsOrder,
-                                   kPmPresetIds};
+  static const QStringList list = QStringList{kUadeCache,
+                                              kTracksV77,
+                                              kPlayEventsV77,
+                                              kAccountPlayEventsV77,
+                                              kAlbumMaterialised,
+                                              kAccountTrackMeta,
+                                              kPlaylistsV77,
+                                              kPlaylistFolders,
+                                              kPlaylistTracksV77,
+                                              kTrigger,
+                                              kIdxTracksLastPlayed,
+                                              kIdxTracksFavorites,
+                                              kIdxTracksLibrary,
+                                              kIdxTracksOnlineId,
+                                              kIdxTracksOnlineSub,
+                                              kIdxTracksExtKey,
+                                              kIdxTracksAlbum,
+                                              kIdxTracksMetaAlbum,
+                                              kIdxPlayEventsTrack,
+                                              kIdxPlayEventsRecency,
+                                              kIdxAccountPlaysRecency,
+                                              kIdxPlaylistOrder,
+                                              kRecentAlbumsV77,
+                                              kSidInfoV77,
+                                              kIdxSidInfoMd5,
+                                              kSapInfoV77,
+                                              kLibraryItemsV77,
+                                              kSyncOutbox,
+                                              kIdxOutboxItem,
+                                              kIdxLibraryItemsType,
+                                              kDownloadSources,
+                                              kExtPlayOutboxV77,
+                                              kSongPlayOutbox,
+                                              kPmPlaylists,
+                                              kPmPlaylistItems,
+                                              kIdxPmItemsOrder,
+                                              kPmPresetIds} +
+                                  playTotalsStatements();
   return list;
 }
 

@@ -12,7 +12,7 @@
 
 namespace localdb {
 
-inline constexpr int kSchemaVersion = 78;
+inline constexpr int kSchemaVersion = 79;
 
 // What upgrade steps that look at the disk need to know.
 struct MigrationEnv {

@@ -1,6 +1,7 @@
 #include "persistence/stats_summary.h"
 
 #include "persistence/listening_stats_sql.h"
+#include "persistence/play_totals.h"
 
 #include <algorithm>
 #include <string>
@@ -15,6 +16,7 @@ HourCounts HourTally::take() {
   for (size_t i = 0; i < dense_.size(); ++i)
     if (dense_[i]) counts_.hours[kFirst + qint64(i)] += dense_[i];
   dense_.clear();
+  counts_.hours.removeIf([](auto it) { return it.value() == 0; });
   return std::move(counts_);
 }
 
@@ -94,6 +96,12 @@ public:
     ++e.n;
     e.ms.addPlay(play, fallback);
   }
+  // n plays (fewer when negative) of ms listened in all.
+  void add(sqlite3_stmt* h, int col, qint64 n, qint64 ms) {
+    Engine& e = of(h, col);
+    e.n += n;
+    e.ms.addInt(ms);
+  }
   // Most played first, then by name; unnamed engines are left out.
   QList<KeyStat> list() {
     std::sort(engines_.begin(), engines_.end(), [](const Engine& a, const Engine& b) {
@@ -101,7 +109,7 @@ public:
     });
     QList<KeyStat> out;
     for (const Engine& e : engines_)
-      if (e.name.nonEmpty())
+      if (e.name.nonEmpty() && e.n != 0)
         out << KeyStat{optText(e.name.toVariant()).value_or("?"), e.n, e.ms.value()};
     return out;
   }
@@ -136,14 +144,17 @@ struct Group {
 class SummaryBuilder {
 public:
   SummaryBuilder(sqlite3* db, const StatsWindow& w, bool merged)
-      : db_(db), merged_(merged), s_(std::make_shared<Summary>()), arena_(s_->arena) {
+      : db_(db), merged_(merged), window_(w), s_(std::make_shared<Summary>()), arena_(s_->arena) {
     std::tie(windowCond_, windowParams_) = statsWindow(w);
   }
 
   std::shared_ptr<const Summary> build() {
     readTracks();
     if (merged_) readAccountKeys();
-    foldLocalPlays();
+    if (totalsServe())
+      foldLocalTotals();
+    else
+      foldLocalPlays();
     if (merged_) foldAccountPlays();
     s_->hours = hours_.take();
     makeRows();
@@ -264,7 +275,8 @@ private:
   // The local plays, once each, in track id order: a merge with the sorted tracks.
   void foldLocalPlays() {
     localAgg_.resize(tracks_.size());
-    Statement st(db_, sql::localPlays(merged_, windowCond_));
+    const bool byTime = shortWindow();
+    Statement st(db_, sql::localPlays(merged_, windowCond_, byTime));
     st.bind(windowParams_);
     sqlite3_stmt* h = st.handle();
     std::string last;
@@ -276,11 +288,7 @@ private:
       if (type != lastType || id != QByteArrayView(last)) {
         lastType = type;
         last.assign(id.data(), size_t(id.size()));
-        while (cursor < tracks_.size() && arena_.compare(tracks_[cursor].id, type, id) < 0)
-          ++cursor;
-        index = cursor < tracks_.size() && arena_.compare(tracks_[cursor].id, type, id) == 0
-                    ? int(cursor)
-                    : -1;
+        index = byTime ? trackIndex(type, id) : walkTo(cursor, type, id);
       }
       if (index < 0) continue;  // its track row is gone: the event list joins tracks
       const std::optional<qint64>& fallback = tracks_[size_t(index)].durationMs;
@@ -288,6 +296,122 @@ private:
       localAgg_[size_t(index)].addPlay(play, fallback);
       engines_.add(h, sql::lBackend, play, fallback);
       hours_.add(play);
+    }
+  }
+
+  // The track of id in tracks_, walking on from cursor (ids come in order); -1 if none.
+  int walkTo(size_t& cursor, int type, QByteArrayView id) const {
+    while (cursor < tracks_.size() && arena_.compare(tracks_[cursor].id, type, id) < 0) ++cursor;
+    return cursor < tracks_.size() && arena_.compare(tracks_[cursor].id, type, id) == 0
+               ? int(cursor)
+               : -1;
+  }
+  // A window holding a small share of the plays' time span reads its own plays by time,
+  // each looked up; a wider one walks the plays in track order beside the tracks, cheaper
+  // per play.
+  bool shortWindow() const {
+    if (!window_.from) return false;
+    const Row span = query(db_, QStringLiteral("SELECT (SELECT MIN(played_at) FROM play_events) "
+                                               "AS lo, (SELECT MAX(played_at) FROM play_events) "
+                                               "AS hi"))
+                         .value(0);
+    const QVariant lo = span.value(QStringLiteral("lo")), hi = span.value(QStringLiteral("hi"));
+    if (lo.typeId() != QMetaType::LongLong || hi.typeId() != QMetaType::LongLong) return false;
+    const qint64 first = lo.toLongLong(), end = hi.toLongLong() + 1;
+    const qint64 from = std::max(first, window_.from->toSecsSinceEpoch());
+    const qint64 to = window_.to ? std::min(end, window_.to->toSecsSinceEpoch()) : end;
+    return double(std::max<qint64>(0, to - from)) < 0.1 * double(end - first);
+  }
+
+  // The track of an id in any order: text ids by hash, other types by halving.
+  int trackIndex(int type, QByteArrayView id) {
+    if (type != SQLITE_TEXT) {
+      size_t at = size_t(std::partition_point(tracks_.begin(), tracks_.end(),
+                                              [&](const LocalTrack& t) {
+                                                return arena_.compare(t.id, type, id) < 0;
+                                              }) -
+                         tracks_.begin());
+      return walkTo(at, type, id);
+    }
+    if (byId_.empty()) {
+      byId_.reserve(tracks_.size());
+      for (size_t i = 0; i < tracks_.size(); ++i)
+        if (tracks_[i].id.type == SQLITE_TEXT) {
+          const QByteArrayView b = arena_.view(tracks_[i].id);
+          byId_.emplace(std::string_view(b.data(), size_t(b.size())), int(i));
+        }
+    }
+    const auto it = byId_.find(std::string_view(id.data(), size_t(id.size())));
+    return it == byId_.end() ? -1 : it->second;
+  }
+
+  // All time, unless the account's history cuts the local plays or a play is odd: the
+  // running totals hold the same figures as the plays.
+  bool totalsServe() const {
+    if (window_.from || window_.to) return false;
+    if (merged_ &&
+        queryValue(db_, QStringLiteral("SELECT 1 FROM account_play_events LIMIT 1")).isValid())
+      return false;
+    return playTotalsCoverAll(db_);
+  }
+
+  // The local plays from their totals: per track, per engine and per hour. A total whose
+  // track row is gone is taken back out of the engines and hours, play by play.
+  void foldLocalTotals() {
+    localAgg_.resize(tracks_.size());
+    std::vector<QByteArray> gone;
+    {
+      Statement st(db_, sql::trackTotals());
+      sqlite3_stmt* h = st.handle();
+      size_t cursor = 0;
+      while (st.step()) {
+        const int index = walkTo(cursor, SQLITE_TEXT, colBytes(h, 0));
+        if (index < 0) {
+          gone.push_back(colBytes(h, 0).toByteArray());
+          continue;
+        }
+        Agg& a = localAgg_[size_t(index)];
+        a.n = sqlite3_column_int64(h, 1);
+        a.ms.addInt(sqlite3_column_int64(h, 2));
+        const qint64 unknown = sqlite3_column_int64(h, 3);
+        if (const auto& fallback = tracks_[size_t(index)].durationMs; fallback && unknown)
+          a.ms.addInt(unknown * *fallback);
+        a.lastAt = Value::read(h, 4);
+      }
+    }
+    {
+      Statement st(db_, sql::engineTotals());
+      while (st.step())
+        engines_.add(st.handle(), 0, sqlite3_column_int64(st.handle(), 1),
+                     sqlite3_column_int64(st.handle(), 2));
+    }
+    {
+      Statement st(db_, sql::playsOfUnknownLength());
+      sqlite3_stmt* h = st.handle();
+      size_t cursor = 0;
+      while (st.step()) {
+        const int index = walkTo(cursor, SQLITE_TEXT, colBytes(h, 0));
+        if (index < 0) continue;
+        if (const auto& fallback = tracks_[size_t(index)].durationMs)
+          engines_.add(h, 1, 0, *fallback);
+      }
+    }
+    {
+      Statement st(db_, sql::hourTotals());
+      while (st.step())
+        hours_.count(sqlite3_column_int64(st.handle(), 0), sqlite3_column_int64(st.handle(), 1));
+    }
+    if (gone.empty()) return;
+    Statement st(db_, sql::totalledPlaysOf());
+    sqlite3_stmt* h = st.handle();
+    for (const QByteArray& id : gone) {
+      st.reset();
+      sqlite3_bind_text(h, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
+      while (st.step()) {
+        const qint64 ms = sqlite3_column_int64(h, 2);  // NULL reads 0
+        engines_.add(h, 0, -1, -ms);
+        hours_.count(sqlite3_column_int64(h, 1) / 3600, -1);
+      }
     }
   }
 
@@ -487,12 +611,14 @@ private:
 
   sqlite3* db_;
   bool merged_;
+  StatsWindow window_;
   QString windowCond_;
   Params windowParams_;
   std::shared_ptr<Summary> s_;
   Arena& arena_;  // the build's copies of text columns, kept by the summary
   AlbumIds uuid_;
   std::vector<LocalTrack> tracks_;
+  std::unordered_map<std::string_view, int> byId_;  // text track id -> index of tracks_
   std::vector<Described> metas_;
   std::unordered_map<std::string, int> metaIndex_;  // account key -> index of metas_
   std::vector<Agg> localAgg_, accountAgg_;          // plays of each of tracks_, metas_

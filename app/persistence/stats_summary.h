@@ -1,7 +1,8 @@
 #pragma once
 // The summary of one window of the statistics: every figure a statistics page reads,
-// folded in one pass over the tracks, then over the plays in track order, then over the
-// account's plays when they are merged, so that a page reads every play once. Its figures
+// folded in one pass over the tracks, then over the plays in track order (for all time,
+// over their running totals, play_totals.h), then over the account's plays when they are
+// merged, so that a page reads every play once. Its figures
 // are those of the event list's SQL (listening_stats_sql), which the fold tests hold it
 // to. Kept for the process while the database is unchanged (stamped_cache.h).
 
@@ -82,6 +83,15 @@ public:
       return;
     }
     counts_.odd << sqlvalue::Value::read(p.st, p.atCol).toVariant();
+  }
+  // n plays (fewer when negative) in hour h.
+  void count(qint64 h, qint64 n) {
+    if (h >= kFirst && h < kEnd) {
+      if (dense_.empty()) dense_.resize(size_t(kEnd - kFirst));
+      dense_[size_t(h - kFirst)] += quint32(n);  // wraps back when a count is taken away
+    } else {
+      counts_.hours[h] += n;
+    }
   }
   HourCounts take();
 

@@ -56,6 +56,12 @@ void ArtworkImage::setShadows(QList<ArtworkShadow> shadows) {
   update();
 }
 
+void ArtworkImage::setKeepsShape(bool keeps) {
+  keepsShape_ = keeps;
+  placeCustomPlaceholder();
+  update();
+}
+
 void ArtworkImage::setPlaceholderWidget(QWidget* placeholder) {
   if (customPlaceholder_) customPlaceholder_->deleteLater();
   customPlaceholder_ = placeholder;
@@ -86,7 +92,7 @@ qreal ArtworkImage::shadowMargin() const {
 QRectF ArtworkImage::frameRect() const {
   const QRectF area =
       QRectF(rect()).adjusted(shadowMargin(), shadowMargin(), -shadowMargin(), -shadowMargin());
-  if (shadows_.isEmpty() || area.isEmpty()) return area;
+  if ((shadows_.isEmpty() && !keepsShape_) || area.isEmpty()) return area;
   // A real picture's own shape; a placeholder (or a picture not yet known) is square.
   const double ratio =
       !image_.isNull() && !showingPlaceholder() ? double(image_.width()) / image_.height() : 1.0;

@@ -3,8 +3,8 @@
 // headers, the queue, the mini player, the player's large artwork). It follows its
 // reference through ArtworkResolver, draws the stored file, the remote picture while the
 // file downloads, or the platform placeholder, and keeps the previous picture on screen
-// until the next one has decoded (no blank frame between tracks). With shadows it draws a
-// shadowed frame that follows the picture's true aspect ratio. It can report which picture
+// until the next one has decoded (no blank frame between tracks). With shadows, or keeping the
+// shape, it draws a frame that follows the picture's true aspect ratio. It can report which picture
 // it finally shows, and by which key (file path, address or "placeholder:" + asset), once
 // per key. RailArtwork is the rounded-square form of list rails. UI thread.
 
@@ -41,11 +41,14 @@ public:
   void setFit(ArtworkFit fit);
   void setBorderRadius(qreal radius);
   void setShadows(QList<ArtworkShadow> shadows);
+  // A shadowed frame takes the picture's shape (a placeholder's square); keeping the shape, the
+  // frame keeps it without shadows too. Otherwise the picture fills the widget.
+  void setKeepsShape(bool keeps);
   // Shown instead of the platform placeholder (owned from now on); none: the platform's.
   void setPlaceholderWidget(QWidget* placeholder);
   void setOnResolved(ResolvedCallback callback);
 
-  // The framed picture's rectangle in this widget (the whole widget without shadows).
+  // The framed picture's rectangle in this widget (the whole widget unless framed by shape).
   QRectF frameRect() const;
   // The picture now on screen and its report key (empty while nothing is shown).
   ArtworkSource shownSource() const { return imageSource_; }
@@ -71,6 +74,7 @@ private:
   ArtworkFit fit_ = ArtworkFit::Cover;
   qreal radius_ = 0;
   QList<ArtworkShadow> shadows_;
+  bool keepsShape_ = false;
   QList<QImage> shadowImages_;  // the blurred shadows for shadowKey_'s frame
   QString shadowKey_;
   std::optional<int> edge_;

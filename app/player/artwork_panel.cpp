@@ -40,6 +40,8 @@ ArtworkPanel::ArtworkPanel(QWidget* parent)
       scaleAnim_(new QVariantAnimation(this)),
       shadowAnim_(new QVariantAnimation(this)) {
   setObjectName(QStringLiteral("artwork-panel"));
+  // Paused, the box shrinks in both directions and the shadows go: the picture keeps its shape.
+  image_->setKeepsShape(true);
   setFocusPolicy(Qt::TabFocus);
   setAccessibleName(l10n().playerArtwork());
   setCursor(Qt::PointingHandCursor);

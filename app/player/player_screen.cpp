@@ -62,15 +62,7 @@ PlayerScreen::PlayerScreen(const AppContext& context, PlayerScreenServices* serv
     onControllerChanged();
     d_->updateQueue();
   });
-  connect(&PlayerTint::notifier(), &PlayerTint::changed, this, [this] {
-    applyPlayerTheme(this);
-    d_->queuePanel->setBackdrop(withOpacity(playerscreen::queueFill(), 1.0));
-    d_->album->recolour();
-    d_->artist->recolour();
-    d_->artistsKey.clear();  // the names row takes the new colours when it is built again
-    d_->updateTrackInfo();
-    d_->updateActions();
-  });
+  connect(&PlayerTint::notifier(), &PlayerTint::changed, this, &PlayerScreen::retint);
   applyPlayerTheme(this);
   d_->queuePanel->setBackdrop(withOpacity(playerscreen::queueFill(), 1.0));
   qApp->installEventFilter(this);
@@ -137,6 +129,16 @@ void PlayerScreen::onControllerChanged() {
     });
   d_->updateTrackInfo();
   d_->updateTransport();
+  d_->updateActions();
+}
+
+void PlayerScreen::retint() {
+  applyPlayerTheme(this);
+  d_->queuePanel->setBackdrop(withOpacity(playerscreen::queueFill(), 1.0));
+  d_->album->recolour();
+  d_->artist->recolour();
+  d_->artistsKey.clear();  // the names row takes the new colours when it is built again
+  d_->updateTrackInfo();
   d_->updateActions();
 }
 

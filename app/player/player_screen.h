@@ -107,6 +107,8 @@ private:
   bool modifierShortcut(QKeyEvent* e);
   void onControllerChanged();
   void onSettingsChanged();
+  // The tint or the application's scheme changed: every colour taken from them is taken again.
+  void retint();
   void syncWakelock();
   void relayout();
   void rebuildVisual();

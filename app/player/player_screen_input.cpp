@@ -42,6 +42,10 @@ void PlayerScreen::mousePressEvent(QMouseEvent* e) {
 }
 
 bool PlayerScreen::eventFilter(QObject* o, QEvent* e) {
+  // A new scheme: the links hold colours of their own, made against the one they were drawn in.
+  // Taken again once the scheme's style sheet has re-polished them, which restores old colours.
+  if (o == qApp && e->type() == QEvent::ApplicationPaletteChange)
+    QMetaObject::invokeMethod(this, &PlayerScreen::retint, Qt::QueuedConnection);
   // A widget made in the screen later (a visualizer, a queue row, a button) takes the
   // screen's tinted palette before it is first shown.
   if (e->type() == QEvent::Polish && o->isWidgetType() && o != this &&

@@ -34,7 +34,23 @@ std::optional<QColor> tinted(const std::optional<QColor>& seed) {
 
 PlayerTint& PlayerTint::notifier() {
   static PlayerTint* s = new PlayerTint;
+  s->followSetting();
   return *s;
+}
+
+// The settings may come after the first reader: followed from the first call that finds them.
+void PlayerTint::followSetting() {
+  UserSettings* settings = UserSettings::instance();
+  if (!settings || settings_ == settings) return;
+  settings_ = settings;
+  enabled_ = tintEnabled();
+  connect(settings, &UserSettings::changed, this, [this] {
+    const bool on = tintEnabled();
+    if (on == enabled_) return;
+    enabled_ = on;
+    const State& s = state();
+    if (s.primary || s.accent) emit changed();
+  });
 }
 
 void PlayerTint::publish(std::optional<QColor> primary, std::optional<QColor> accent) {

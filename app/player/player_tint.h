@@ -11,12 +11,13 @@
 
 #include <QColor>
 #include <QObject>
+#include <QPointer>
 #include <optional>
 
 class PlayerTint : public QObject {
   Q_OBJECT
 public:
-  // Emits changed() whenever the published colours change.
+  // Emits changed() whenever the published colours change, or the setting turns them on or off.
   static PlayerTint& notifier();
 
   static void publish(std::optional<QColor> primary, std::optional<QColor> accent);
@@ -39,4 +40,8 @@ signals:
 
 private:
   PlayerTint() = default;
+  void followSetting();
+
+  QPointer<QObject> settings_;
+  bool enabled_ = true;
 };

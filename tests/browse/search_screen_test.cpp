@@ -11,6 +11,7 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 #include "browse/artist_results_screen.h"
@@ -26,7 +27,9 @@
 #include "support/fake_router.h"
 #include "ui/app_context.h"
 #include "support/catalogue_server.h"
+#include "ui/app_snack.h"
 #include "ui/modal_sheet.h"
+#include "ui/shared_widgets.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
 #include "ui/theme.h"
@@ -230,13 +233,52 @@ TEST_P(SearchScreenTest, AnAnswerOfMalformedRowsOnlyIsAnError) {
   type(QStringLiteral("broken"));
   ASSERT_TRUE(waitUntil([&] { return !screen->controller()->loading(); }, 5000));
   EXPECT_EQ(screen->bodyState(), QStringLiteral("error"));
-  QStringList shown;
-  for (QLabel* l : screen->findChildren<QLabel*>())
-    if (l->isVisible() && !l->text().isEmpty()) shown << l->text();
+  const QStringList shown = shownLabelTexts(screen);
   EXPECT_TRUE(shown.contains(l10n().searchFailed())) << shown.join(" | ").toStdString();
   for (const QString& text : shown)
     EXPECT_FALSE(text.contains(QStringLiteral("search_music"))) << text.toStdString();
   grab(QStringLiteral("malformed_wide"));
+}
+
+// An album that cannot be fetched for playing says so in the user's words: the service's
+// text stays in the log.
+TEST_P(SearchScreenTest, AFailedAlbumPlaySaysSoInPlainWords) {
+  type(QStringLiteral("a"));
+  ASSERT_TRUE(waitForResults());
+  screen->tabBar()->setCurrentIndex(int(SearchTab::Albums));
+  SearchController* c = screen->controller();
+  ASSERT_TRUE(waitUntil([&] { return !c->tabState(SearchTab::Albums).loading; }, 5000));
+  QListView* view = screen->tabList(SearchTab::Albums)->view();
+  ASSERT_TRUE(waitUntil([&] { return view->model()->rowCount() > 0; }, 3000));
+  server.setRpc(QStringLiteral("browse_music"), [](const ServerRequest&) {
+    return ServerResponse::error(500, QStringLiteral("XX000"),
+                                 QStringLiteral("relation browse_music missing"));
+  });
+  // The row's play button, found where its tooltip is, as a pointer finds it.
+  const QRect row = view->visualRect(view->model()->index(0, 0));
+  std::optional<QPoint> button;
+  for (int x = row.right(); x > row.left() && !button; x -= 4) {
+    const QPoint at(x, row.center().y());
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(view->viewport(), &help);
+    if (QToolTip::isVisible() && QToolTip::text() == l10n().albumPlayAlbum()) button = at;
+    QToolTip::hideText();
+  }
+  ASSERT_TRUE(button.has_value());
+  // Nothing plays yet: the album starts at once, without asking where it goes.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, *button);
+  QString shown;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        QWidget* bar = AppSnack::currentBar();
+        auto* text = bar ? bar->findChild<SweepText*>() : nullptr;
+        shown = text ? text->text() : QString();
+        return !shown.isEmpty();
+      },
+      5000));
+  EXPECT_EQ(shown.toStdString(), l10n().homeAlbumLoadFailed().toStdString());
+  EXPECT_FALSE(shown.contains(QStringLiteral("browse_music"))) << shown.toStdString();
+  EXPECT_TRUE(play.calls.isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SearchScreenTest, ::testing::Values("en", "de"));

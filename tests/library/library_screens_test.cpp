@@ -233,6 +233,28 @@ TEST_P(LibraryScreensTest, RootCountsRecentCardsAndTheTracksList) {
   tracks->setViewMode("list");
 }
 
+// A library that opened but cannot be read says so in the user's words, with a way to try
+// again; what the database said stays in the log.
+TEST_P(LibraryScreensTest, AnUnreadableLibrarySaysSoInPlainWords) {
+  QTemporaryDir dir;
+  LocalDb broken(dir.filePath(QStringLiteral("library.db")));
+  ASSERT_TRUE(QCoro::waitFor(broken.initialize()));
+  onDb(broken, [](sqlite3* c) { localdb::exec(c, "DROP TABLE library_items"); });
+  auto* screen = new LibraryScreen({}, &broken);
+  nav->setRoot(screen);
+  ASSERT_TRUE(waitUntil([&] { return !screen->loading(); }, 5000));
+  const QStringList shown = shownLabelTexts(screen);
+  EXPECT_TRUE(shown.contains(l10n().libraryDbUnavailable())) << shown.join(" | ").toStdString();
+  for (const QString& text : shown)
+    EXPECT_FALSE(text.contains(QStringLiteral("library_items"))) << text.toStdString();
+  bool retry = false;
+  for (QPushButton* b : screen->findChildren<QPushButton*>())
+    retry |= b->isVisible() && b->text() == l10n().commonRetry();
+  EXPECT_TRUE(retry);
+  nav->setRoot(nullptr);
+  delete screen;  // before its database
+}
+
 // A large library: the root shows its counts and newest cards from a first page, before the
 // whole library is read and checked, then every card.
 // The four entry rows lead on with a chevron; among the "Recently added" cards, albums and

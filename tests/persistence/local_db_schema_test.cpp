@@ -74,12 +74,12 @@ void buildVersion1(sqlite3* db) {
 
 class SchemaTest : public TempDb {};
 
-TEST_F(SchemaTest, FreshDatabaseIsVersion78WithItsObjectsAndPragmas) {
-  EXPECT_EQ(userVersion(db), 78);
+TEST_F(SchemaTest, FreshDatabaseIsVersion79WithItsObjectsAndPragmas) {
+  EXPECT_EQ(userVersion(db), 79);
   EXPECT_EQ(
       count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"),
-      20);
-  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 1);
+      23);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger'"), 5);
   for (const char* idx : {"idx_tracks_last_played", "idx_outbox_item", "idx_sid_info_md5",
                           "idx_pm_playlist_items_order", "idx_recent_albums_album",
                           "idx_library_items_album", "idx_playlist_tracks_track"})
@@ -88,7 +88,7 @@ TEST_F(SchemaTest, FreshDatabaseIsVersion78WithItsObjectsAndPragmas) {
         << idx;
   EXPECT_EQ(text(queryValue(db, "PRAGMA journal_mode")), "wal");
   EXPECT_EQ(count("PRAGMA foreign_keys"), 1);
-  EXPECT_EQ(creationStatements().size(), 37);
+  EXPECT_EQ(creationStatements().size(), 46);
 }
 
 TEST_F(SchemaTest, Version1FileMigratesToTheFreshSchemaKeepingPlaysAndPlaylists) {
@@ -100,7 +100,7 @@ TEST_F(SchemaTest, Version1FileMigratesToTheFreshSchemaKeepingPlaysAndPlaylists)
   OpenOutcome outcome{};
   Connection migrated = openDatabase(oldPath, env, &outcome);
   EXPECT_EQ(outcome, OpenOutcome::Upgraded);
-  EXPECT_EQ(userVersion(migrated.get()), 78);
+  EXPECT_EQ(userVersion(migrated.get()), 79);
   EXPECT_EQ(schemaSnapshot(migrated.get()), schemaSnapshot(db));
   // Table rebuilds ran with foreign keys off: nothing cascaded away.
   EXPECT_EQ(integer(queryValue(migrated.get(), "SELECT COUNT(*) FROM play_events")), 3);
@@ -112,7 +112,7 @@ TEST_F(SchemaTest, Version1FileMigratesToTheFreshSchemaKeepingPlaysAndPlaylists)
 }
 
 TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftUntouched) {
-  exec(db, "PRAGMA user_version = 79");
+  exec(db, "PRAGMA user_version = 80");
   conn.reset();
   try {
     openDatabase(path, env);
@@ -122,7 +122,7 @@ TEST_F(SchemaTest, NewerVersionIsRefusedAndLeftUntouched) {
     EXPECT_NE(QString(e.what()).indexOf("newer"), -1);
   }
   Connection check = openConnection(path);
-  EXPECT_EQ(userVersion(check.get()), 79);
+  EXPECT_EQ(userVersion(check.get()), 80);
 }
 
 // A creation interrupted at any point leaves no database behind, only what the next

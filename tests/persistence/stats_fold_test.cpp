@@ -3,10 +3,14 @@
 // of one row per play (statsEventsCte), on a history full of awkward rows.
 #include "db_fixture.h"
 #include "persistence/listening_stats.h"
+#include "persistence/local_files.h"
+#include "persistence/play_history.h"
+#include "persistence/play_totals.h"
 
 #include <QRandomGenerator>
 #include <QSet>
 #include <cstdlib>
+#include <functional>
 #include <ctime>
 
 using namespace localdb;
@@ -160,6 +164,143 @@ protected:
             {at(edge), at(edge + 1)},                 // exactly one instant
             {at(T0 + 900 * 86400), std::nullopt}};    // nothing
   }
+  // Every figure and list of window w against the per-play definition.
+  void expectFiguresOfTheDefinition(const StatsWindow& w, bool merged) {
+    Params p;
+    const Row o =
+        reference(db, merged,
+                  "SELECT COUNT(*) AS plays, COUNT(DISTINCT e.k) AS tracks, COUNT(DISTINCT "
+                  "NULLIF(e.artist, '')) AS artists, COUNT(DISTINCT e.album_key) AS albums, "
+                  "SUM(e.ms) AS "
+                  "ms FROM ev e WHERE " +
+                      window(w, p),
+                  p)
+            .first();
+    EXPECT_EQ(statsOverview(db, w, merged),
+              (StatsOverview{integer(o.value("plays")), integer(o.value("tracks")),
+                             integer(o.value("artists")), integer(o.value("albums")),
+                             qint64(o.value("ms").toDouble())}));
+
+    for (const std::optional<QString>& artist :
+         {std::optional<QString>(), std::optional<QString>("Ann")}) {
+      p.clear();
+      QString cond = window(w, p);
+      if (artist) cond += " AND e.artist = ?", p << *artist;
+      p << 100;
+      QStringList expected;
+      for (const Row& r : reference(db, merged,
+                                    ", agg AS (SELECT e.k AS k, COUNT(*) AS plays, "
+                                    "MAX(e.played_at) AS last_at, MAX(e.track_id) AS "
+                                    "track_id, MAX(e.title) AS title, MAX(e.artist) AS artist, "
+                                    "MAX(e.album_name) AS album_name, "
+                                    "MAX(e.artwork) AS artwork, MAX(e.format_ext) AS format_ext, "
+                                    "MAX(e.song_id) AS song_id, "
+                                    "MAX(e.subsong_idx) AS subsong_idx FROM ev e WHERE " +
+                                        cond +
+                                        " GROUP BY e.k) SELECT COALESCE(t.id, 'account:' || g.k) "
+                                        "AS id, COALESCE(t.file_path, '') AS "
+                                        "file_path, COALESCE(t.subsong_idx, g.subsong_idx, 0) AS "
+                                        "subsong_idx, COALESCE(t.title, "
+                                        "g.title) AS title, COALESCE(t.artist, g.artist) AS "
+                                        "artist, COALESCE(t.meta_album, g.album_name) "
+                                        "AS meta_album, COALESCE(t.format_ext, "
+                                        "NULLIF(g.format_ext, '?')) AS format_ext, "
+                                        "COALESCE(t.online_id, NULLIF(g.song_id, '')) AS "
+                                        "online_id, COALESCE(t.artwork_url, g.artwork) "
+                                        "AS artwork_url, g.plays AS stat_plays FROM agg g LEFT "
+                                        "JOIN tracks t ON t.id = g.track_id ORDER "
+                                        "BY g.plays DESC, g.last_at DESC LIMIT ?",
+                                    p))
+        expected << QStringList{text(r.value("id")),         text(r.value("stat_plays")),
+                                text(r.value("file_path")),  text(r.value("subsong_idx")),
+                                text(r.value("title")),      text(r.value("artist")),
+                                text(r.value("meta_album")), text(r.value("format_ext")),
+                                text(r.value("online_id")),  text(r.value("artwork_url"))}
+                        .join('|');
+      QStringList got;
+      for (const TrackStat& s : statsTopTracks(db, w, 100, artist, merged))
+        got << QStringList{s.track.id,
+                           QString::number(s.plays),
+                           s.track.filePath,
+                           QString::number(s.track.subsongIdx),
+                           s.track.title.value_or(""),
+                           s.track.artist.value_or(""),
+                           s.track.metaAlbum.value_or(""),
+                           s.track.formatExt.value_or(""),
+                           s.track.onlineId.value_or(""),
+                           s.track.artworkUrl.value_or("")}
+                   .join('|');
+      EXPECT_EQ(got, expected);
+    }
+
+    const auto groupsOf = [](const QList<GroupStat>& list) {
+      QStringList out;
+      for (const GroupStat& g : list)
+        out << QString("%1|%2|%3|%4|%5|%6")
+                   .arg(g.key, g.label, g.subtitle.value_or("-"), g.artworkUrl.value_or("-"))
+                   .arg(g.plays)
+                   .arg(g.tracks);
+      return out;
+    };
+    const auto expectGroups = [&](const QString& select, const QString& filter,
+                                  const QString& group, bool sub) {
+      Params gp;
+      const Rows rows =
+          reference(db, merged,
+                    select + " FROM ev e WHERE " + window(w, gp) + filter + " GROUP BY " + group +
+                        " ORDER BY plays DESC, MAX(e.played_at) DESC",
+                    gp);
+      QStringList out;
+      for (const Row& r : rows)
+        out << QString("%1|%2|%3|%4|%5|%6")
+                   .arg(text(r.value("k")), optText(r.value("label")).value_or("?"),
+                        sub ? optText(r.value("subtitle")).value_or("-") : "-",
+                        optText(r.value("artwork")).value_or("-"))
+                   .arg(integer(r.value("plays")))
+                   .arg(integer(r.value("tracks")));
+      return out;
+    };
+    EXPECT_EQ(groupsOf(statsTopAlbums(db, w, 100, merged)),
+              expectGroups(
+                  "SELECT e.album_key AS k, MAX(e.album_name) AS label, MAX(e.artist) AS subtitle, "
+                  "MAX(e.artwork) AS artwork, COUNT(*) AS plays, COUNT(DISTINCT e.k) AS tracks",
+                  " AND e.album_name IS NOT NULL AND e.album_name != ''", "e.album_key", true));
+    EXPECT_EQ(groupsOf(statsTopArtists(db, w, 100, merged)),
+              expectGroups("SELECT e.artist AS k, e.artist AS label, MAX(e.artwork) AS artwork, "
+                           "COUNT(*) AS plays, "
+                           "COUNT(DISTINCT e.k) AS tracks",
+                           " AND e.artist IS NOT NULL AND e.artist != ''", "e.artist", false));
+
+    // At most five engines, formats and collections exist here, so the lists are whole.
+    const auto keyMap = [](const QList<KeyStat>& list) {
+      QMap<QString, QPair<qint64, qint64>> out;
+      for (const KeyStat& k : list) out[k.key] = {k.plays, k.ms};
+      return out;
+    };
+    const auto expectKeys = [&](const QString& key, const QString& filter) {
+      Params kp;
+      QMap<QString, QPair<qint64, qint64>> out;
+      for (const Row& r : reference(
+               db, merged,
+               "SELECT " + key + " AS k, COUNT(*) AS plays, SUM(e.ms) AS ms FROM ev e WHERE " +
+                   window(w, kp) + filter + " GROUP BY 1",
+               kp))
+        out[optText(r.value("k")).value_or("?")] = {integer(r.value("plays")),
+                                                    qint64(r.value("ms").toDouble())};
+      return out;
+    };
+    EXPECT_EQ(keyMap(statsTopEngines(db, w, merged)),
+              expectKeys("e.backend", " AND e.backend IS NOT NULL AND e.backend != ''"));
+    EXPECT_EQ(keyMap(statsTopFormats(db, w, merged)), expectKeys("e.format_ext", ""));
+    EXPECT_EQ(
+        keyMap(statsTopCollections(db, w, merged)),
+        expectKeys(
+            "CASE WHEN e.collection IS NOT NULL AND e.collection != '' THEN e.collection WHEN "
+            "e.online_rest = '' OR instr(e.online_rest, '/') = 0 THEN 'local' ELSE "
+            "substr(e.online_rest, 1, instr(e.online_rest, '/') - 1) END",
+            ""));
+  }
+
   qint64 cutoff = 0;
 };
 
@@ -171,140 +312,7 @@ TEST_F(StatsFoldTest, FiguresAndTopListsMatchThePerPlayDefinition) {
                        .arg(w.from ? w.from->toSecsSinceEpoch() : -1)
                        .arg(w.to ? w.to->toSecsSinceEpoch() : -1)
                        .toStdString());
-      Params p;
-      const Row o =
-          reference(db, merged,
-                    "SELECT COUNT(*) AS plays, COUNT(DISTINCT e.k) AS tracks, COUNT(DISTINCT "
-                    "NULLIF(e.artist, '')) AS artists, COUNT(DISTINCT e.album_key) AS albums, "
-                    "SUM(e.ms) AS "
-                    "ms FROM ev e WHERE " +
-                        window(w, p),
-                    p)
-              .first();
-      EXPECT_EQ(statsOverview(db, w, merged),
-                (StatsOverview{integer(o.value("plays")), integer(o.value("tracks")),
-                               integer(o.value("artists")), integer(o.value("albums")),
-                               qint64(o.value("ms").toDouble())}));
-
-      for (const std::optional<QString>& artist :
-           {std::optional<QString>(), std::optional<QString>("Ann")}) {
-        p.clear();
-        QString cond = window(w, p);
-        if (artist) cond += " AND e.artist = ?", p << *artist;
-        p << 100;
-        QStringList expected;
-        for (const Row& r : reference(db, merged,
-                                      ", agg AS (SELECT e.k AS k, COUNT(*) AS plays, "
-                                      "MAX(e.played_at) AS last_at, MAX(e.track_id) AS "
-                                      "track_id, MAX(e.title) AS title, MAX(e.artist) AS artist, "
-                                      "MAX(e.album_name) AS album_name, "
-                                      "MAX(e.artwork) AS artwork, MAX(e.format_ext) AS format_ext, "
-                                      "MAX(e.song_id) AS song_id, "
-                                      "MAX(e.subsong_idx) AS subsong_idx FROM ev e WHERE " +
-                                          cond +
-                                          " GROUP BY e.k) SELECT COALESCE(t.id, 'account:' || g.k) "
-                                          "AS id, COALESCE(t.file_path, '') AS "
-                                          "file_path, COALESCE(t.subsong_idx, g.subsong_idx, 0) AS "
-                                          "subsong_idx, COALESCE(t.title, "
-                                          "g.title) AS title, COALESCE(t.artist, g.artist) AS "
-                                          "artist, COALESCE(t.meta_album, g.album_name) "
-                                          "AS meta_album, COALESCE(t.format_ext, "
-                                          "NULLIF(g.format_ext, '?')) AS format_ext, "
-                                          "COALESCE(t.online_id, NULLIF(g.song_id, '')) AS "
-                                          "online_id, COALESCE(t.artwork_url, g.artwork) "
-                                          "AS artwork_url, g.plays AS stat_plays FROM agg g LEFT "
-                                          "JOIN tracks t ON t.id = g.track_id ORDER "
-                                          "BY g.plays DESC, g.last_at DESC LIMIT ?",
-                                      p))
-          expected << QStringList{text(r.value("id")),         text(r.value("stat_plays")),
-                                  text(r.value("file_path")),  text(r.value("subsong_idx")),
-                                  text(r.value("title")),      text(r.value("artist")),
-                                  text(r.value("meta_album")), text(r.value("format_ext")),
-                                  text(r.value("online_id")),  text(r.value("artwork_url"))}
-                          .join('|');
-        QStringList got;
-        for (const TrackStat& s : statsTopTracks(db, w, 100, artist, merged))
-          got << QStringList{s.track.id,
-                             QString::number(s.plays),
-                             s.track.filePath,
-                             QString::number(s.track.subsongIdx),
-                             s.track.title.value_or(""),
-                             s.track.artist.value_or(""),
-                             s.track.metaAlbum.value_or(""),
-                             s.track.formatExt.value_or(""),
-                             s.track.onlineId.value_or(""),
-                             s.track.artworkUrl.value_or("")}
-                     .join('|');
-        EXPECT_EQ(got, expected);
-      }
-
-      const auto groupsOf = [](const QList<GroupStat>& list) {
-        QStringList out;
-        for (const GroupStat& g : list)
-          out << QString("%1|%2|%3|%4|%5|%6")
-                     .arg(g.key, g.label, g.subtitle.value_or("-"), g.artworkUrl.value_or("-"))
-                     .arg(g.plays)
-                     .arg(g.tracks);
-        return out;
-      };
-      const auto expectGroups = [&](const QString& select, const QString& filter,
-                                    const QString& group, bool sub) {
-        Params gp;
-        const Rows rows =
-            reference(db, merged,
-                      select + " FROM ev e WHERE " + window(w, gp) + filter + " GROUP BY " + group +
-                          " ORDER BY plays DESC, MAX(e.played_at) DESC",
-                      gp);
-        QStringList out;
-        for (const Row& r : rows)
-          out << QString("%1|%2|%3|%4|%5|%6")
-                     .arg(text(r.value("k")), optText(r.value("label")).value_or("?"),
-                          sub ? optText(r.value("subtitle")).value_or("-") : "-",
-                          optText(r.value("artwork")).value_or("-"))
-                     .arg(integer(r.value("plays")))
-                     .arg(integer(r.value("tracks")));
-        return out;
-      };
-      EXPECT_EQ(
-          groupsOf(statsTopAlbums(db, w, 100, merged)),
-          expectGroups(
-              "SELECT e.album_key AS k, MAX(e.album_name) AS label, MAX(e.artist) AS subtitle, "
-              "MAX(e.artwork) AS artwork, COUNT(*) AS plays, COUNT(DISTINCT e.k) AS tracks",
-              " AND e.album_name IS NOT NULL AND e.album_name != ''", "e.album_key", true));
-      EXPECT_EQ(groupsOf(statsTopArtists(db, w, 100, merged)),
-                expectGroups("SELECT e.artist AS k, e.artist AS label, MAX(e.artwork) AS artwork, "
-                             "COUNT(*) AS plays, "
-                             "COUNT(DISTINCT e.k) AS tracks",
-                             " AND e.artist IS NOT NULL AND e.artist != ''", "e.artist", false));
-
-      // At most five engines, formats and collections exist here, so the lists are whole.
-      const auto keyMap = [](const QList<KeyStat>& list) {
-        QMap<QString, QPair<qint64, qint64>> out;
-        for (const KeyStat& k : list) out[k.key] = {k.plays, k.ms};
-        return out;
-      };
-      const auto expectKeys = [&](const QString& key, const QString& filter) {
-        Params kp;
-        QMap<QString, QPair<qint64, qint64>> out;
-        for (const Row& r : reference(
-                 db, merged,
-                 "SELECT " + key + " AS k, COUNT(*) AS plays, SUM(e.ms) AS ms FROM ev e WHERE " +
-                     window(w, kp) + filter + " GROUP BY 1",
-                 kp))
-          out[optText(r.value("k")).value_or("?")] = {integer(r.value("plays")),
-                                                      qint64(r.value("ms").toDouble())};
-        return out;
-      };
-      EXPECT_EQ(keyMap(statsTopEngines(db, w, merged)),
-                expectKeys("e.backend", " AND e.backend IS NOT NULL AND e.backend != ''"));
-      EXPECT_EQ(keyMap(statsTopFormats(db, w, merged)), expectKeys("e.format_ext", ""));
-      EXPECT_EQ(
-          keyMap(statsTopCollections(db, w, merged)),
-          expectKeys(
-              "CASE WHEN e.collection IS NOT NULL AND e.collection != '' THEN e.collection WHEN "
-              "e.online_rest = '' OR instr(e.online_rest, '/') = 0 THEN 'local' ELSE "
-              "substr(e.online_rest, 1, instr(e.online_rest, '/') - 1) END",
-              ""));
+      expectFiguresOfTheDefinition(w, merged);
     }
   }
 }
@@ -412,4 +420,139 @@ TEST_F(StatsFoldTest, FiguresReadInARolledBackTransactionAreNotKept) {
   exec(db, "ROLLBACK");
   EXPECT_EQ(statsOverview(db, all, false), before);
   EXPECT_EQ(statsTimeline(db, true, all, false), months);
+}
+
+namespace {
+
+// The rows of the running totals, in key order.
+QStringList totalsRows(sqlite3* db) {
+  QStringList out;
+  for (const char* table : {"play_totals", "play_engine_totals", "play_hour_totals"})
+    for (const Row& r : query(db, QString("SELECT * FROM %1 ORDER BY 1").arg(table))) {
+      QStringList values;
+      for (auto it = r.cbegin(); it != r.cend(); ++it) values << it.value().toString();
+      out << QString(table) + ": " + values.join('|');
+    }
+  return out;
+}
+
+// The totals as a fresh count of the plays gives them; the database is left unchanged.
+QStringList recountedTotals(sqlite3* db) {
+  exec(db, "SAVEPOINT recount");
+  fillPlayTotals(db);
+  const QStringList rows = totalsRows(db);
+  exec(db, "ROLLBACK TO recount");
+  exec(db, "RELEASE recount");
+  return rows;
+}
+
+}  // namespace
+
+// All time reads the running totals once every play is plain; each way plays are written
+// must leave them equal to a fresh count, and the figures equal to the per-play definition
+// (the track whose row went with foreign keys off included).
+TEST_F(StatsFoldTest, RunningTotalsFollowEveryWriteOfThePlays) {
+  exec(db,
+       "DELETE FROM play_events WHERE typeof(played_at) != 'integer' OR played_at < 86400 * 365");
+  ASSERT_TRUE(playTotalsCoverAll(db));
+  const auto latestOf = [&](const char* track) {
+    return integer(queryValue(
+        db, "SELECT id FROM play_events WHERE track_id = ? ORDER BY played_at DESC LIMIT 1",
+        {track}));
+  };
+  qint64 recorded = 0;
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    bool thenMerged = false;  // and merged, the account's history cleared first
+  };
+  const Case cases[] = {
+      {"a play recorded, length unknown",
+       [&] { recorded = recordPlay(db, "a1", "openmpt", T0 + 3 * 365 * 86400); }},
+      {"its length known", [&] { setPlayEventDuration(db, recorded, 65000); }},
+      {"a length under ten seconds", [&] { setPlayEventDuration(db, recorded, 4000); }},
+      {"a play moved to another track and instant",
+       [&] {
+         exec(db, "UPDATE play_events SET track_id = 'b2', played_at = ? WHERE id = ?",
+              {T0 - 50, latestOf("c1")});
+       }},
+      {"the latest play of a track removed",
+       [&] { exec(db, "DELETE FROM play_events WHERE id = ?", {latestOf("a2")}); }},
+      {"plays imported with their lengths",
+       [&] {
+         for (qint64 i = 0; i < 5; ++i)
+           insertPlayEventRaw(db, T0 + 7 * 3600 + i,
+                              i == 2 ? std::nullopt : std::optional<qint64>(i * 9000), "c4");
+       },
+       true},
+      {"a track deleted with its plays", [&] { exec(db, "DELETE FROM tracks WHERE id = 'c3'"); }},
+      {"a folder purged", [&] { deleteEntriesUnderPath(db, "/d/online/colB"); }},
+      {"a track row gone with foreign keys off",
+       [&] {
+         exec(db, "PRAGMA foreign_keys = OFF");
+         exec(db, "DELETE FROM tracks WHERE id = 'a3'");
+         exec(db, "PRAGMA foreign_keys = ON");
+       }},
+      {"a track's length changed",
+       [&] { exec(db, "UPDATE tracks SET duration_s = 33 WHERE id = 'a1'"); }},
+      {"the history cleared", [&] { clearHistory(db); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write();
+    EXPECT_EQ(totalsRows(db), recountedTotals(db));
+    expectFiguresOfTheDefinition({}, false);
+    for (bool byMonth : {false, true}) {
+      Params p;
+      QList<StatsPoint> expected;
+      for (const Row& r : reference(db, false,
+                                    QString("SELECT strftime('%1', e.played_at, 'unixepoch', "
+                                            "'localtime') AS k, COUNT(*) AS n FROM ev e GROUP BY 1 "
+                                            "ORDER BY 1")
+                                        .arg(byMonth ? "%Y-%m" : "%Y-%m-%d"),
+                                    p))
+        expected << StatsPoint{text(r.value("k")), integer(r.value("n"))};
+      EXPECT_EQ(statsTimeline(db, byMonth, {}, false), expected);
+    }
+    if (c.thenMerged) {
+      clearAccountPlayHistory(db);
+      expectFiguresOfTheDefinition({}, true);
+    }
+  }
+  EXPECT_TRUE(totalsRows(db).isEmpty());
+}
+
+// The figures of all time come from the totals themselves, not from the plays.
+TEST_F(StatsFoldTest, AllTimeIsReadFromTheTotalsUnlessAPlayIsOdd) {
+  const qint64 withOdd = statsOverview(db, {}, false).plays;
+  exec(db, "UPDATE play_totals SET plays = plays + 1000 WHERE track_id = 'a1'");
+  EXPECT_EQ(statsOverview(db, {}, false).plays, withOdd);  // an odd play: the plays are read
+  exec(db,
+       "DELETE FROM play_events WHERE typeof(played_at) != 'integer' OR played_at < 86400 * 365");
+  const qint64 plain = count(
+      "SELECT COUNT(*) FROM play_events e JOIN tracks t ON t.id = e.track_id WHERE "
+      "e.played_ms IS NULL OR e.played_ms >= 10000");
+  EXPECT_EQ(statsOverview(db, {}, false).plays, plain + 1000);
+}
+
+// A library of the version before the totals gets them counted from its plays.
+TEST_F(StatsFoldTest, AnOlderLibraryGetsItsTotalsCountedFromItsPlays) {
+  exec(db,
+       "DELETE FROM play_events WHERE typeof(played_at) != 'integer' OR played_at < 86400 * 365");
+  const QStringList expected = totalsRows(db);
+  ASSERT_FALSE(expected.isEmpty());
+  for (const char* sql :
+       {"DROP TRIGGER trg_play_totals_insert", "DROP TRIGGER trg_play_totals_delete",
+        "DROP TRIGGER trg_play_totals_update_old", "DROP TRIGGER trg_play_totals_update_new",
+        "DROP INDEX idx_play_events_unknown_ms", "DROP INDEX idx_play_events_odd",
+        "DROP TABLE play_totals", "DROP TABLE play_engine_totals", "DROP TABLE play_hour_totals",
+        "PRAGMA user_version = 78"})
+    exec(db, sql);
+  conn.reset();
+  OpenOutcome outcome{};
+  conn = openDatabase(path, env, &outcome);
+  db = conn.get();
+  EXPECT_EQ(outcome, OpenOutcome::Upgraded);
+  EXPECT_EQ(totalsRows(db), expected);
+  expectFiguresOfTheDefinition({}, false);
 }

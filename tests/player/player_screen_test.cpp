@@ -187,6 +187,18 @@ QPoint rowCentre(QueuePanel* panel, int row) {
   return panel->list()->visualRect(panel->model()->index(row)).center();
 }
 
+// A catalogue song of the rig's second file, with an album and an artist that lead on.
+void loadCatalogueSong(PlayerRig& rig) {
+  TrackLoad song;
+  song.track.filePath = rig.files[1];
+  song.track.onlineId = QStringLiteral("song-7");
+  song.track.artist = QStringLiteral("Nova Drift");
+  song.track.album = QStringLiteral("Harbour Lights");
+  song.track.albumId = QStringLiteral("alb-3");
+  rig.ctl->loadFile(song);
+  settle(50);
+}
+
 QString outputDir() {
   const QString dir = qEnvironmentVariable("QUAVEN_TEST_OUTPUT", QDir::tempPath()) + "/player";
   QDir().mkpath(dir);
@@ -617,14 +629,7 @@ TEST(PlayerScreenTrack, TheLinesLeadThroughTheRouterOrArePlain) {
     if (refused) router.refused = {Route::Album, Route::Artist};
     FakeScreenServices services;
     Screen s(rig, {420, 800}, &services, &router);
-    TrackLoad song;
-    song.track.filePath = rig.files[1];
-    song.track.onlineId = QStringLiteral("song-7");
-    song.track.artist = QStringLiteral("Nova Drift");
-    song.track.album = QStringLiteral("Harbour Lights");
-    song.track.albumId = QStringLiteral("alb-3");
-    rig.ctl->loadFile(song);
-    settle(50);
+    loadCatalogueSong(rig);
     auto* album = s.find<QLabel>("ps-album");
     auto* artist = s.find<QLabel>("ps-artist");
     ASSERT_TRUE(album && artist && album->isVisible() && artist->isVisible());
@@ -1399,4 +1404,72 @@ TEST(AudioRoute, ARefusedSwitchStaysOpenAndShowsWhatTheEnginePlays) {
   EXPECT_FALSE(checked(row(0)));
   if (auto* sheet = win.findChild<ModalSheet*>()) sheet->finish();
   settle(600);
+}
+
+// Paused, the artwork shrinks and loses its shadows; the placeholder keeps its square inside
+// its panel instead of filling a tall or wide box and being cut.
+TEST(PlayerScreenTrack, ThePausedPlaceholderKeepsItsSquareInsideItsPanel) {
+  PlayerRig rig;
+  for (const QSize size : {QSize(480, 900), QSize(480, 560)}) {
+    SCOPED_TRACE(size.height());
+    Screen s(rig, size);
+    auto* panel = s.find<ArtworkPanel>("artwork-panel");
+    auto* play = s.find<PlayerIconButton>("ps-play");
+    ASSERT_TRUE(panel && play);
+    if (!rig.ctl->isPlaying()) QTest::mouseClick(play, Qt::LeftButton);
+    settle(800);  // the grow and the shadows run their course
+    const QRectF playing = panel->frameRect();
+    EXPECT_NEAR(playing.width(), playing.height(), 1.0);
+    QTest::mouseClick(play, Qt::LeftButton);
+    ASSERT_FALSE(rig.ctl->isPlaying());
+    settle(800);
+    const QRectF paused = panel->frameRect();
+    EXPECT_NEAR(paused.width(), paused.height(), 1.0)
+        << paused.width() << "x" << paused.height();
+    EXPECT_LT(paused.width(), playing.width());
+    EXPECT_TRUE(QRectF(panel->rect()).contains(paused));
+    EXPECT_TRUE(s.screen->rect().contains(
+        QRectF(panel->mapTo(s.screen.get(), QPoint()), paused.size()).toAlignedRect()));
+  }
+}
+
+// The album link holds a colour of its own: it is made again when the scheme or the tint
+// setting changes while the player lives, and reads at 4.5:1 on what lies under it after.
+TEST(PlayerScreenTint, TheAlbumLinkReadsAfterTheSchemeOrTheTintSettingChanges) {
+  PlayerRig rig;
+  ThemeRestore restore;
+  FakeRouter router;
+  FakeScreenServices services;
+  const auto flipped = [](Brightness b) {
+    return b == Brightness::Light ? Brightness::Dark : Brightness::Light;
+  };
+  for (Brightness b : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(b == Brightness::Light ? "light" : "dark");
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
+    UserSettings::instance()->setArtworkTintedPlayer(true);
+    Screen s(rig, {420, 800}, &services, &router);
+    loadCatalogueSong(rig);
+    auto* album = s.find<QLabel>("ps-album");
+    ASSERT_TRUE(album && album->font().underline());
+    const auto readable = [&](const char* step) {
+      const QColor under = PlayerTint::sheet().value_or(playerSurfaceColor(Theme::current()));
+      const QColor link = album->palette().color(QPalette::WindowText);
+      EXPECT_GE(contrastRatio(link, under), 4.5)
+          << step << ": " << link.name().toStdString() << " on " << under.name().toStdString();
+    };
+    PlayerTint::publish(QColor(60, 90, 200), std::nullopt);
+    settle(20);
+    readable("tinted");
+    UserSettings::instance()->setArtworkTintedPlayer(false);
+    settle(20);
+    readable("tint turned off");
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), flipped(b)));
+    settle(20);
+    readable("scheme flipped");
+    UserSettings::instance()->setArtworkTintedPlayer(true);
+    settle(20);
+    readable("tint turned on");
+    PlayerTint::clear();
+  }
+  settle(300);  // the tint's pictures end before the next test
 }

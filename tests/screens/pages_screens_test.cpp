@@ -168,9 +168,7 @@ TEST_F(PagesScreensTest, AlbumPageSaysAFailedLoadInPlainWords) {
   ref.albumId = QStringLiteral("harbour-nights");
   auto* page = show(new AlbumDetailScreen(ref, {}, &failing));
   ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("error"); }, 3000));
-  QStringList shown;
-  for (QLabel* l : page->findChildren<QLabel*>())
-    if (l->isVisible() && !l->text().isEmpty()) shown << l->text();
+  const QStringList shown = shownLabelTexts(page);
   EXPECT_TRUE(shown.contains(l10n().homeAlbumLoadFailed())) << shown.join(" | ").toStdString();
   for (const QString& text : shown) EXPECT_FALSE(text.contains(QStringLiteral("HTTP"))) << text.toStdString();
   delete page;

@@ -411,6 +411,19 @@ TEST_F(EnginePages, SoundFontPickerDownloadsChoosesAndRefusesWhatIsNoFont) {
   EXPECT_TRUE(settleUntil([&] { return snackText() == notKept; })) << snackText().toStdString();
   SoundfontManager::instance().init(tmp.path(), engine.get());
 
+  // A font the user may not read is said in words too. Permission bits don't stop root: there,
+  // a kernel file that refuses every reader stands in.
+  QString locked = tmp.filePath(QStringLiteral("in/Locked.sf2"));
+  writeFile(locked, bytesOf(qa::fixtures::soundFont("Locked")));
+  QFile::setPermissions(locked, QFileDevice::WriteOwner);
+  if (QFile probe(locked); probe.open(QIODevice::ReadOnly))
+    locked = QStringLiteral("/proc/sys/vm/compact_memory");
+  this->files.open = [locked](const QString&) { return locked; };
+  picker->importLocal();
+  const QString unread = l10n().settingsSoundfontImportFailed(l10n().settingsSoundfontUnreadable());
+  EXPECT_TRUE(settleUntil([&] { return snackText() == unread; })) << snackText().toStdString();
+  EXPECT_EQ(settings().midiSoundfont(), QStringLiteral("local-organ"));
+
   // "Reset this engine" keeps the chosen font.
   settings().setMidiPolyphony(64);
   QTest::mouseClick(resetButton(page), Qt::LeftButton);

@@ -2,6 +2,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QLabel>
+#include <QStringList>
 #include <QThread>
 #include <QWidget>
 #include <functional>
@@ -19,6 +21,14 @@ inline bool waitUntil(const std::function<bool()>& pred, int ms) {
 
 inline void spin(int ms) {
   waitUntil([] { return false; }, ms);
+}
+
+// The texts of the labels a user sees under root.
+inline QStringList shownLabelTexts(const QWidget* root) {
+  QStringList shown;
+  for (const QLabel* l : root->findChildren<QLabel*>())
+    if (l->isVisible() && !l->text().isEmpty()) shown << l->text();
+  return shown;
 }
 
 // Saves a grab of the widget under $QUAVEN_TEST_OUTPUT for a person (and CI) to look at.

@@ -73,8 +73,10 @@ public:
   ArtworkListImages* images() const { return images_; }
   std::function<void(int row, bool options)> onClick;
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return {option.rect.width(), kRowHeight};
+  // Stretched to the list's width: a width taken from the option would stay cached in the
+  // uniform-sized list after the window narrows, and the options hit test would miss.
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {1, kRowHeight};
   }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option,

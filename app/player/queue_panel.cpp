@@ -76,8 +76,8 @@ class QueueRowDelegate : public QStyledItemDelegate {
 public:
   explicit QueueRowDelegate(QueuePanel* panel) : QStyledItemDelegate(panel), panel_(panel) {}
 
-  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
-    return QSize(option.rect.width(), pg::kRowHeight);
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return QSize(1, pg::kRowHeight);  // stretched to the list's width, which may still change
   }
 
   QColor ground(const QPalette& pal) const {

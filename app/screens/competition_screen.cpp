@@ -38,8 +38,8 @@ public:
       : QStyledItemDelegate(parent), model_(model), images_(new ArtworkListImages(this)) {}
   ArtworkListImages* images() const { return images_; }
 
-  QSize sizeHint(const QStyleOptionViewItem& o, const QModelIndex&) const override {
-    return {o.rect.width(), kEntryRowHeight};
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override {
+    return {1, kEntryRowHeight};  // stretched to the list's width, which may still change
   }
 
   void paint(QPainter* p, const QStyleOptionViewItem& o, const QModelIndex& i) const override {

@@ -113,9 +113,10 @@ QMenu* cataloguePresetMenu(QWidget* context, const PresetInfo& preset) {
 PresetRowDelegate::PresetRowDelegate(RowAt rowAt, LabelOf labelOf, QObject* parent)
     : QStyledItemDelegate(parent), rowAt_(std::move(rowAt)), labelOf_(std::move(labelOf)) {}
 
-QSize PresetRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+QSize PresetRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   const PresetBrowseRow* row = rowAt_(index.row());
-  return {option.rect.width(), row ? kRowHeight : kPagedFooterHeight + 16};
+  // Stretched to the list's width, which may still change.
+  return {1, row ? kRowHeight : kPagedFooterHeight + 16};
 }
 
 QRect PresetRowDelegate::menuButtonRect(const QRect& row) {

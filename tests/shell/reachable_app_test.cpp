@@ -459,6 +459,50 @@ TEST(Reachable, EachRowKindOfSearchOpensItsScreen) {
   })) << "a local row played nothing";
 }
 
+// A playlist page opened wide, then the window narrowed until the shell changes its layout:
+// the rows follow the new width, and the options button where the user now sees it opens
+// the track's options instead of playing the row.
+TEST(Reachable, APlaylistRowsOptionsButtonAnswersAfterTheWindowNarrows) {
+  SearchScreen* screen = searchTab();
+  ASSERT_TRUE(screen);
+  type(screen, QStringLiteral("harbour"));
+  QListView* playlists = showTab(screen, SearchTab::Playlists);
+  ASSERT_TRUE(playlists);
+  clickRow(playlists, 0);
+  auto* page = topOf<PlaylistTracksScreen>(ShellTab::Search);
+  ASSERT_TRUE(page) << "a playlist row opened nothing";
+  QListView* rows = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    rows = page->list();
+    return rows && rows->isVisible() && rows->model()->rowCount() > 0;
+  }));
+  settle(100);
+  PlayerController::current()->stop();
+  const QString playingBefore = PlayerController::current()->onlineId();
+
+  const QSize wide = fx->window.size();
+  fx->window.resize(480, wide.height());
+  ASSERT_TRUE(waitFor([&] { return rows->viewport()->width() <= 480; }));
+  settle(300);
+  const QRect row = rows->visualRect(rows->model()->index(0, 0));
+  EXPECT_LE(row.right(), rows->viewport()->rect().right())
+      << "the row stays " << row.width() << " px wide in a " << rows->viewport()->width()
+      << " px list";
+
+  // The options button sits at the visible right end of the row.
+  click(rows->viewport(), QPoint(rows->viewport()->rect().right() - 8 - 18, row.center().y()));
+  EXPECT_TRUE(waitFor([] { return !shell()->window()->findChildren<ModalSheet*>().isEmpty(); }))
+      << "the options button opened nothing";
+  EXPECT_FALSE(visibleNamed(QStringLiteral("play-choice-title")))
+      << "the options button asked how to play the row";
+  EXPECT_EQ(PlayerController::current()->onlineId().toStdString(), playingBefore.toStdString())
+      << "the options button played the row";
+  dismissSheets();
+  fx->window.resize(wide);
+  settle(300);
+  nav(ShellTab::Search)->popToRoot();
+}
+
 // ---------------------------------------------------------------- library
 
 LibraryScreen* libraryTab() {

@@ -150,11 +150,10 @@ QRect PlaylistRowDelegate::checkRect(const QRect& row) {
   return QRect(row.left() + kPad, row.center().y() - 12, 24, 24);
 }
 
-QSize PlaylistRowDelegate::sizeHint(const QStyleOptionViewItem& opt,
-                                    const QModelIndex& index) const {
+QSize PlaylistRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   const auto* m = qobject_cast<const PlaylistRowModel*>(index.model());
   const bool tall = m && !m->rowAt(index.row()).badge.isEmpty();
-  return QSize(opt.rect.width(), tall ? kRowBadgeH : kRowH);
+  return QSize(1, tall ? kRowBadgeH : kRowH);  // stretched to the list's width, which may change
 }
 
 void PlaylistRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& opt,

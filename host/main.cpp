@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
   appfolders::keepWritesPrivate();
   FirstFrameProbe::noteMainEntered();
   HeapTuning::shareArenas();
-  HeapTuning::preferHugePages();
+  HeapTuning::returnFreedBlocks();
   installPlainLogFormat();
   QApplication app(argc, argv);
   // Whatever a pool thread still does for the start-up is waited for on every return, before

@@ -193,8 +193,15 @@ void ArtworkImage::paintEvent(QPaintEvent*) {
   if (stale && !stretch) {
     shadowKey_ = shadowKey;
     shadowImages_.clear();
-    for (const ArtworkShadow& s : shadows_)
-      shadowImages_.append(softShadow(frame.size(), radius_, s.blur, s.color, devicePixelRatioF()));
+    for (qsizetype i = 0; i < shadows_.size(); ++i) {
+      const ArtworkShadow& s = shadows_[i];
+      // Shadows apart only by their offset share one picture.
+      qsizetype same = 0;
+      while (same < i && (shadows_[same].blur != s.blur || shadows_[same].color != s.color)) ++same;
+      shadowImages_.append(same < i ? shadowImages_[same]
+                                    : softShadow(frame.size(), radius_, s.blur, s.color,
+                                                 devicePixelRatioF()));
+    }
   }
   for (qsizetype i = 0; i < shadows_.size(); ++i) {
     const ArtworkShadow& s = shadows_[i];

@@ -153,6 +153,17 @@ QImage softShadow(QSizeF frameSize, qreal radius, qreal blur, const QColor& colo
     boxBlurRows(mask, r);
     mask = mask.transformed(QTransform().rotate(-90));
   }
+  if (color.red() == 0 && color.green() == 0 && color.blue() == 0) {
+    // A black shadow is all alpha: a quarter of the bytes, held while the player shows.
+    QImage out(px, QImage::Format_Alpha8);
+    for (int y = 0; y < px.height(); ++y) {
+      const auto* in = reinterpret_cast<const QRgb*>(mask.constScanLine(y));
+      uchar* line = out.scanLine(y);
+      for (int x = 0; x < px.width(); ++x) line[x] = uchar(qAlpha(in[x]) * color.alpha() / 255);
+    }
+    out.setDevicePixelRatio(dpr);
+    return out;
+  }
   QImage out(px, QImage::Format_ARGB32_Premultiplied);
   out.fill(color);
   {

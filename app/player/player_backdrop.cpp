@@ -107,7 +107,13 @@ void PlayerBackdrop::paintEvent(QPaintEvent*) {
   const qreal dpr = devicePixelRatioF();
   if (sheet_.deviceIndependentSize() != QSizeF(size()) || sheet_.devicePixelRatio() != dpr ||
       sheetBase_ != base_ || sheetAlt_ != alt_ || sheetFullScreen_ != fullScreen_) {
-    sheet_ = QPixmap((QSizeF(size()) * dpr).toSize());
+    // Repainted in place while the colours fade: a fresh pixmap per frame held two
+    // window-sized sheets at once, and the heap keeps the peak.
+    const QSize pixels = (QSizeF(size()) * dpr).toSize();
+    if (sheet_.size() != pixels) {
+      sheet_ = QPixmap();
+      sheet_ = QPixmap(pixels);
+    }
     sheet_.setDevicePixelRatio(dpr);
     sheet_.fill(Qt::transparent);
     QPainter sp(&sheet_);

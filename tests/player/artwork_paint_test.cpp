@@ -90,6 +90,35 @@ TEST(ArtworkPaint, CoverCopiedLikeTheClippedDrawing) {
   }
 }
 
+// A black shadow is kept as alpha alone: drawn, it must darken exactly as a coloured one of
+// nearly the same shade does, at every opacity and pixel ratio.
+TEST(ArtworkPaint, ABlackShadowDrawsAsItsColouredTwin) {
+  const auto drawn = [](const QColor& colour, qreal dpr) {
+    const QImage shadow = softShadow({60, 40}, 8, 12, colour, dpr);
+    QImage canvas(shadow.size(), QImage::Format_RGB32);
+    canvas.setDevicePixelRatio(dpr);
+    canvas.fill(Qt::white);
+    QPainter p(&canvas);
+    p.drawImage(QPoint(0, 0), shadow);
+    return canvas;
+  };
+  for (const double opacity : {0.15, 0.4, 1.0}) {
+    for (const qreal dpr : {1.0, 2.0}) {
+      const QImage black = drawn(QColor::fromRgbF(0, 0, 0, float(opacity)), dpr);
+      const QImage twin = drawn(QColor::fromRgbF(0, 0, 1 / 255.f, float(opacity)), dpr);
+      ASSERT_EQ(black.size(), twin.size());
+      int worst = 0;
+      for (int y = 0; y < black.height(); ++y)
+        for (int x = 0; x < black.width(); ++x)
+          worst = std::max(worst, std::abs(qRed(black.pixel(x, y)) - qRed(twin.pixel(x, y))));
+      EXPECT_LE(worst, 2) << opacity << " at " << dpr;
+      const QPoint centre(black.width() / 2, black.height() / 2);
+      EXPECT_LT(qRed(black.pixel(centre)), 255 - int(200 * opacity)) << opacity << " at " << dpr;
+      EXPECT_EQ(qRed(black.pixel(0, 0)), 255);
+    }
+  }
+}
+
 TEST(ArtworkPaint, ShapedPictureHasTheBoxSizeAndRoundCorners) {
   const QImage shaped = shapedArtwork(gradient({300, 150}), {100, 100}, 10);
   ASSERT_EQ(shaped.size(), QSize(100, 100));

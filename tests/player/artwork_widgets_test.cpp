@@ -245,4 +245,37 @@ TEST(PlayerBackdrop, FollowsTheTintAndFadesToBlackInFullScreen) {
   PlayerTint::clear();
 }
 
+// The painted sheet is kept and repainted as the colours fade and the size changes: each
+// state must look exactly as a backdrop built for it does, transparent corners included.
+TEST(PlayerBackdrop, AKeptSheetRepaintsAsAFreshOneWouldAfterAFadeAndAResize) {
+  const auto rendered = [](QWidget& w) {
+    QImage img(w.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    w.render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+    return img;
+  };
+  const auto freshAt = [&](QSize size) {
+    PlayerBackdrop fresh;
+    fresh.resize(size);
+    return rendered(fresh);
+  };
+  PlayerTint::publish(QColor(0x2a6fdb), QColor(0xdb2a8a));
+  PlayerBackdrop backdrop;
+  backdrop.resize(600, 400);
+  backdrop.show();
+  spin(50);
+  const QImage first = rendered(backdrop);
+  PlayerTint::publish(QColor(0xe0c020), QColor(0x20a040));
+  spin(50);  // part-way through the fade: the sheet is repainted in a mixed colour
+  spin(700);
+  const QImage faded = rendered(backdrop);
+  EXPECT_NE(faded, first);
+  EXPECT_EQ(faded, freshAt(backdrop.size()));
+  EXPECT_EQ(faded.pixelColor(0, 0).alpha(), 0);
+  backdrop.resize(300, 500);
+  spin(50);
+  EXPECT_EQ(rendered(backdrop), freshAt(backdrop.size()));
+  PlayerTint::clear();
+}
+
 }  // namespace

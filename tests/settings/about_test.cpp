@@ -42,23 +42,23 @@ protected:
   }
   // The open-link buttons of a page, clicked in turn: the addresses they open.
   QList<QUrl> openEveryLink(SettingsPage* page) {
-    links.opened.clear();
+    opener.opened.clear();
     page->buildAll();
     for (QToolButton* b : page->findChildren<QToolButton*>(QStringLiteral("open-link")))
       QTest::mouseClick(b, Qt::LeftButton);
-    return links.opened;
+    return opener.opened;
   }
   SettingsTile* tile(SettingsPage* page, const QString& title) {
     return qobject_cast<SettingsTile*>(page->rowLabelled(title));
   }
-  RecordingOpener links;
-  QList<QUrl>& opened = links.opened;
+  RecordingOpener opener;
+  QList<QUrl>& opened = opener.opened;
 };
 
 TEST_F(About, SupportMailCarriesTheClientAndFallsBackToTheClipboard) {
   TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
-  links.accept = false;
-  SettingsPage* page = showRows(AboutScreen::supportPage(&links));
+  opener.accept = false;
+  SettingsPage* page = showRows(AboutScreen::supportPage(&opener));
   QTest::mouseClick(tile(page, l10n().settingsSupportEmail()), Qt::LeftButton);
   ASSERT_TRUE(settleUntil([this] { return !opened.isEmpty(); }));
   const QUrl mail = opened.first();
@@ -75,7 +75,7 @@ TEST_F(About, SupportMailCarriesTheClientAndFallsBackToTheClipboard) {
 
 TEST_F(About, TipsOpenTheDonationPageWithTheirAmount) {
   TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
-  SettingsPage* page = showRows(AboutScreen::donationPage(&links));
+  SettingsPage* page = showRows(AboutScreen::donationPage(&opener));
   SettingsTile* floppy = tile(page, l10n().settingsDonationFloppy());
   SettingsTile* custom = tile(page, l10n().settingsDonationCustom());
   ASSERT_TRUE(floppy && custom);
@@ -90,12 +90,12 @@ TEST_F(About, TipsOpenTheDonationPageWithTheirAmount) {
 }
 
 TEST_F(About, CreditsListTheEnginesTheyAreGiven) {
-  SettingsPage* plain = showRows(AboutScreen::creditsPage({}, {}, &links));
+  SettingsPage* plain = showRows(AboutScreen::creditsPage({}, {}, &opener));
   EXPECT_EQ(plain->findChildren<QToolButton*>(QStringLiteral("open-link")).size(), 2);
   SettingsPage* page = showRows(AboutScreen::creditsPage(
       {{"alpha", "MIT", "Trackers", "by A", "https://a.invalid/"},
        {"beta", "GPL", "", "by B", "https://b.invalid/"}},
-      {}, &links));
+      {}, &opener));
   const QList<QToolButton*> links = page->findChildren<QToolButton*>(QStringLiteral("open-link"));
   ASSERT_EQ(links.size(), 4);
   QTest::mouseClick(links.last(), Qt::LeftButton);
@@ -107,12 +107,12 @@ TEST_F(About, CreditsListTheEnginesTheyAreGiven) {
 // link leads to the real home of what it names; a library this build lacks has no link and
 // says it is not here.
 TEST_F(About, NoRowLeadsToAPlaceholder) {
-  AboutScreen* root = show(new AboutScreen(nullptr, &links));
+  AboutScreen* root = show(new AboutScreen(nullptr, &opener));
   EXPECT_EQ(root->rowLabelled(l10n().settingsSupport()), nullptr);
   EXPECT_EQ(root->rowLabelled(l10n().settingsDonation()), nullptr);
   ASSERT_TRUE(root->rowLabelled(l10n().settingsAboutSubtitle()));
 
-  SettingsPage* credits = showRows(AboutScreen::creditsPage(&links));
+  SettingsPage* credits = showRows(AboutScreen::creditsPage(&opener));
   const QList<QUrl> links = openEveryLink(credits);
   ASSERT_FALSE(links.isEmpty());
   for (const QUrl& url : links) {
@@ -146,10 +146,10 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
 
   // With a site given at build time, support and tips lead to it.
   TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
-  root = show(new AboutScreen(nullptr, &links));
+  root = show(new AboutScreen(nullptr, &opener));
   ASSERT_TRUE(root->rowLabelled(l10n().settingsSupport()));
   ASSERT_TRUE(root->rowLabelled(l10n().settingsDonation()));
-  const QList<QUrl> site = openEveryLink(showRows(AboutScreen::supportPage(&links)));
+  const QList<QUrl> site = openEveryLink(showRows(AboutScreen::supportPage(&opener)));
   ASSERT_EQ(site.size(), 1);
   EXPECT_EQ(site.first(), QUrl(QStringLiteral("https://www.example.org/")));
 }

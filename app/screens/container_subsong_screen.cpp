@@ -232,7 +232,7 @@ ContainerSubsongScreen::ContainerSubsongScreen(SearchResult row, const AppContex
       play->playRows(rows, at);
     };
   };
-  c_ = new ContainerSubsongs(std::move(row), playback, this);
+  c_ = new ContainerSubsongs(std::move(row), playback, app_ ? app_->localFiles : nullptr, this);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);

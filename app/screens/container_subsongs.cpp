@@ -32,8 +32,9 @@ void logSubsongStep(const char* step, const std::exception& e) {
 
 }  // namespace
 
-ContainerSubsongs::ContainerSubsongs(SearchResult row, ContainerPlayback playback, QObject* parent)
-    : QObject(parent), row_(std::move(row)), playback_(std::move(playback)) {
+ContainerSubsongs::ContainerSubsongs(SearchResult row, ContainerPlayback playback, LocalFileHost* host,
+                                     QObject* parent)
+    : QObject(parent), row_(std::move(row)), playback_(std::move(playback)), host_(host) {
   if (const UserSettings* s = UserSettings::instance())
     minMs_ = std::llround(s->minSubsongSeconds() * 1000.0);
 }
@@ -434,6 +435,6 @@ QCoro::Task<bool> ContainerSubsongs::redownload() {
 
 QCoro::Task<bool> ContainerSubsongs::deleteDownload() {
   if (!deletablePath_) co_return false;
-  auto deleting = downloads::deleteOwnDownloadedFile(*deletablePath_);
+  auto deleting = downloads::deleteOwnDownloadedFile(host_, *deletablePath_);
   co_return co_await std::move(deleting);
 }

@@ -23,6 +23,8 @@
 #include <optional>
 #include <set>
 
+class LocalFileHost;
+
 struct ContainerPlayback {
   std::function<void(const SearchResult& row)> playOne;
   // The queue start in force at the moment of playing (none: only playOne).
@@ -35,7 +37,9 @@ struct ContainerPlayback {
 class ContainerSubsongs : public QObject {
   Q_OBJECT
 public:
-  ContainerSubsongs(SearchResult row, ContainerPlayback playback, QObject* parent = nullptr);
+  // host: the player letting go of the file before it is deleted (none: nothing to let go).
+  ContainerSubsongs(SearchResult row, ContainerPlayback playback, LocalFileHost* host = nullptr,
+                    QObject* parent = nullptr);
 
   // Probe, the deletable file, the favourite and the scores.
   void start();
@@ -87,6 +91,7 @@ private:
 
   SearchResult row_;
   ContainerPlayback playback_;
+  LocalFileHost* host_;
   std::optional<QList<SubsongInfo>> entries_;
   bool fromServer_ = false;
   bool probing_ = false;

@@ -3,7 +3,7 @@
 #include "catalogue/off_thread.h"
 #include "catalogue/quaven_db.h"
 #include "platform/app_log.h"
-#include "sync/local_manage.h"
+#include "sync/local_file_host.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -65,14 +65,14 @@ std::optional<QString> albumFolderToWipe(const SearchResult& row) {
   return folder;
 }
 
-QCoro::Task<bool> deleteOwnDownloadedFile(QString path) {
+QCoro::Task<bool> deleteOwnDownloadedFile(LocalFileHost* host, QString path) {
   // Checked again at the moment of deleting: what lies at the path may have changed.
   std::function<std::optional<QString>()> check = [path] { return ownDownloadedFile(path); };
   const std::optional<QString> own = co_await offThread(std::move(check));
   if (!own) co_return false;
   try {
-    if (LocalManageHooks::handleDeletedTrack) {
-      auto letGo = LocalManageHooks::handleDeletedTrack(*own);
+    if (host) {
+      auto letGo = host->releaseTrack(*own);
       co_await std::move(letGo);
     }
     auto deleting = QuavenDb::deleteLocalTrack(*own);

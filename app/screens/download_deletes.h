@@ -14,6 +14,8 @@
 #include <QString>
 #include <optional>
 
+class LocalFileHost;
+
 namespace downloads {
 
 // The path when it names an existing file inside the online library; else none.
@@ -28,8 +30,9 @@ std::optional<QString> ownAlbumFolder(const QString& found, const QList<SearchRe
 // is given: its layout folder when that is an album folder; else none.
 std::optional<QString> albumFolderToWipe(const SearchResult& row);
 
-// Deletes the file with its local entries after the player let go of it, checking first, off
-// the UI thread, that it is still the application's own; false when it was not (or failed).
-QCoro::Task<bool> deleteOwnDownloadedFile(QString path);
+// Deletes the file with its local entries after the player (through host, when given) let go
+// of it, checking first, off the UI thread, that it is still the application's own; false when
+// it was not (or failed).
+QCoro::Task<bool> deleteOwnDownloadedFile(LocalFileHost* host, QString path);
 
 }  // namespace downloads

@@ -26,7 +26,7 @@
 #include "screens/production_screen.h"
 #include "playback/play_intents.h"
 #include "screens/song_notes_sheet.h"
-#include "sync/local_manage.h"
+#include "sync/local_file_host.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/chip.h"
@@ -490,8 +490,9 @@ QCoro::Task<void> TrackOptionsSheet::deleteDownload() {
                                          t.playerCancel(), true);
   const bool yes = co_await asked;
   if (!yes || !self) co_return;
+  LocalFileHost* host = actions_.context ? actions_.context->localFiles : nullptr;
   closeSheetOf(this);
-  auto deleting = downloads::deleteOwnDownloadedFile(path);
+  auto deleting = downloads::deleteOwnDownloadedFile(host, path);
   const bool deleted = co_await std::move(deleting);
   if (deleted && messenger) AppSnack::showOn(messenger, t.trackOptionsDownloadDeleted(), 2000);
 }
@@ -716,6 +717,7 @@ QCoro::Task<void> AlbumOptionsSheet::deleteFiles() {
   QPointer<QWidget> messenger = messengerFor(this);
   QWidget* window = this->window();
   const auto onDeleted = r_.onDeleted;
+  LocalFileHost* host = r_.context ? r_.context->localFiles : nullptr;
   std::optional<QString> folder;
   try {
     QList<SearchResult> rows;
@@ -751,8 +753,8 @@ QCoro::Task<void> AlbumOptionsSheet::deleteFiles() {
   if (!yes || !self) co_return;
   closeSheetOf(this);
   try {
-    if (LocalManageHooks::handleDeletedAlbum) {
-      auto letGo = LocalManageHooks::handleDeletedAlbum(*folder);
+    if (host) {
+      auto letGo = host->releaseFolder(*folder);
       co_await std::move(letGo);
     }
     auto deleting = QuavenDb::deleteLocalAlbumDir(*folder);

@@ -2,7 +2,6 @@
 
 #include <QClipboard>
 #include <QCoro/QCoroTask>
-#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include "catalogue/client_info.h"
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
+#include "platform/url_opener.h"
 #include "settings/engine_formats_screen.h"
 #include "settings/setting_rows.h"
 #include "settings/settings_icons.h"
@@ -65,24 +65,18 @@ QString c64DataCredit() { return QStringLiteral("https://www.gamebase64.com/"); 
 namespace aboutactions {
 
 namespace {
-bool launch(const QUrl& url) {
-  if (aboutlinks::opener) return aboutlinks::opener(url);
-  return QDesktopServices::openUrl(url);
-}
-
 void copied(const QString& what) {
   QGuiApplication::clipboard()->setText(what);
   AppSnack::showOn(AppSnack::rootWindow(), l10n().settingsLinkCopied(what), 2000);
 }
 }  // namespace
 
-void openUrl(const QUrl& url) {
-  if (!launch(url)) copied(url.toString());
+void openUrl(UrlOpener& links, const QUrl& url) {
+  if (!links.open(url)) copied(url.toString());
 }
 
-void sendSupportEmail(QWidget* context) {
-  Q_UNUSED(context);
-  [](QString lang) -> QCoro::Task<void> {
+void sendSupportEmail(UrlOpener& links) {
+  [](UrlOpener* links, QString lang) -> QCoro::Task<void> {
     ClientInfo& info = ClientInfo::instance();
     co_await info.ensureLoaded();
     const UserSettings* s = UserSettings::instance();
@@ -94,8 +88,8 @@ void sendSupportEmail(QWidget* context) {
     const QByteArray link = "mailto:" + aboutlinks::supportAddress().toUtf8() + "?subject=" +
                             QUrl::toPercentEncoding(t.settingsSupportEmailSubject()) + "&body=" +
                             QUrl::toPercentEncoding(body);
-    if (!launch(QUrl::fromEncoded(link))) copied(aboutlinks::supportAddress());
-  }(l10n().localeName());
+    if (!links->open(QUrl::fromEncoded(link))) copied(aboutlinks::supportAddress());
+  }(&links, l10n().localeName());
 }
 
 }  // namespace aboutactions
@@ -178,32 +172,36 @@ private:
   QLabel* version_;
 };
 
+UrlOpener& orDesktop(UrlOpener* links) { return links ? *links : DesktopUrlOpener::shared(); }
+
 // A row with a link: the row and its "open in new" button both open it.
-RowSpec linkTile(uint icon, RowText title, RowText subtitle, QString url) {
-  RowSpec r = tile(icon, title, subtitle, [url](QWidget*) { aboutactions::openUrl(QUrl(url)); }, false);
+RowSpec linkTile(UrlOpener& links, uint icon, RowText title, RowText subtitle, QString url) {
+  UrlOpener* opener = &links;
+  RowSpec r = tile(icon, title, subtitle, [opener, url](QWidget*) { aboutactions::openUrl(*opener, QUrl(url)); },
+                   false);
   r.kind = RowKind::Custom;
-  r.make = [r, url](QWidget* parent) -> QWidget* {
+  r.make = [r, opener, url](QWidget* parent) -> QWidget* {
     auto* t = new SettingsTile(r, parent);
     auto* open = new IconButton(SettingsIcon::OpenInNew, QPalette::PlaceholderText, 20, t);
     open->setObjectName(QStringLiteral("open-link"));
     open->setAutoRaise(true);
     open->setCursor(Qt::PointingHandCursor);
     open->setToolTip(l10n().settingsOpenLink());
-    QObject::connect(open, &QToolButton::clicked, t, [url] { aboutactions::openUrl(QUrl(url)); });
+    QObject::connect(open, &QToolButton::clicked, t, [opener, url] { aboutactions::openUrl(*opener, QUrl(url)); });
     t->setTrailing(open);
     return t;
   };
   return r;
 }
 
-RowSpec creditEntry(const CreditEntry& e) {
+RowSpec creditEntry(UrlOpener& links, const CreditEntry& e) {
   QString subtitle = e.licence;
   if (!e.description.isEmpty()) subtitle += QStringLiteral(" — ") + e.description;
   if (!e.credits.isEmpty()) subtitle += QLatin1Char('\n') + e.credits;
   if (!e.inThisBuild) subtitle += QLatin1Char('\n') + l10n().settingsEngineUnavailable();
   // Without an address the row has nothing to open: no link, no action.
   RowSpec r = e.url.isEmpty() ? tile(SettingsIcon::Chip, {}, {}, {}, false)
-                              : linkTile(SettingsIcon::Chip, {}, {}, e.url);
+                              : linkTile(links, SettingsIcon::Chip, {}, {}, e.url);
   if (e.url.isEmpty()) {
     r.kind = RowKind::Custom;
     r.make = [r](QWidget* parent) -> QWidget* {
@@ -236,8 +234,10 @@ RowSpec leavesApp(RowSpec r) {
   return r;
 }
 
-RowSpec donateTile(uint icon, RowText title, std::optional<int> euros) {
-  RowSpec r = tile(icon, title, {}, [euros](QWidget*) { aboutactions::openUrl(aboutlinks::donationUrl(euros)); },
+RowSpec donateTile(UrlOpener& links, uint icon, RowText title, std::optional<int> euros) {
+  UrlOpener* opener = &links;
+  RowSpec r = tile(icon, title, {},
+                   [opener, euros](QWidget*) { aboutactions::openUrl(*opener, aboutlinks::donationUrl(euros)); },
                    false);
   if (euros) r.dynamicSubtitle = [n = *euros](const UserSettings&) {
     return QString::number(n) + QStringLiteral(" €");
@@ -254,21 +254,23 @@ RowSpec plainDivider() {
 
 // ---------------------------------------------------------------- pages
 
-SettingsPageSpec AboutScreen::supportPage() {
-  return {l10n().settingsSupport(), [] {
+SettingsPageSpec AboutScreen::supportPage(UrlOpener* links) {
+  UrlOpener* opener = &orDesktop(links);
+  return {l10n().settingsSupport(), [opener] {
             RowSpec mail = leavesApp(tile(SettingsIcon::Mail, L10N(settingsSupportEmail),
                                           L10N(settingsSupportEmailSubtitle),
-                                          [](QWidget* row) { aboutactions::sendSupportEmail(row); },
+                                          [opener](QWidget*) { aboutactions::sendSupportEmail(*opener); },
                                           false));
-            RowSpec site = linkTile(SettingsIcon::Globe, L10N(settingsSupportWebsite), {},
+            RowSpec site = linkTile(*opener, SettingsIcon::Globe, L10N(settingsSupportWebsite), {},
                                     aboutlinks::website());
             site.dynamicSubtitle = [](const UserSettings&) { return aboutlinks::websiteDomain(); };
             return RowList{mail, site, plainDivider()};
           }};
 }
 
-SettingsPageSpec AboutScreen::donationPage() {
-  return {l10n().settingsDonation(), [] {
+SettingsPageSpec AboutScreen::donationPage(UrlOpener* links) {
+  UrlOpener* opener = &orDesktop(links);
+  return {l10n().settingsDonation(), [opener] {
             RowSpec blurb = custom([](QWidget* parent) -> QWidget* {
               QLabel* l = rowwidgets::mutedLabel(l10n().settingsDonationBlurb(), parent);
               l->setContentsMargins(16, 14, 16, 10);
@@ -277,23 +279,25 @@ SettingsPageSpec AboutScreen::donationPage() {
             return RowList{
                 blurb,
                 plainDivider(),
-                donateTile(SettingsIcon::Floppy, L10N(settingsDonationFloppy), 2),
+                donateTile(*opener, SettingsIcon::Floppy, L10N(settingsDonationFloppy), 2),
                 plainDivider(),
-                donateTile(SettingsIcon::Cartridge, L10N(settingsDonationCartridge), 5),
+                donateTile(*opener, SettingsIcon::Cartridge, L10N(settingsDonationCartridge), 5),
                 plainDivider(),
-                donateTile(SettingsIcon::Box, L10N(settingsDonationBox), 10),
+                donateTile(*opener, SettingsIcon::Box, L10N(settingsDonationBox), 10),
                 plainDivider(),
-                donateTile(SettingsIcon::Edit, L10N(settingsDonationCustom), std::nullopt),
+                donateTile(*opener, SettingsIcon::Edit, L10N(settingsDonationCustom), std::nullopt),
             };
           }};
 }
 
-SettingsPageSpec AboutScreen::creditsPage() {
-  return creditsPage(engineCreditEntries(), componentCreditEntries());
+SettingsPageSpec AboutScreen::creditsPage(UrlOpener* links) {
+  return creditsPage(engineCreditEntries(), componentCreditEntries(), links);
 }
 
-SettingsPageSpec AboutScreen::creditsPage(QList<CreditEntry> engines, QList<CreditEntry> components) {
-  return {l10n().settingsAboutSubtitle(), [engines, components] {
+SettingsPageSpec AboutScreen::creditsPage(QList<CreditEntry> engines, QList<CreditEntry> components,
+                                          UrlOpener* links) {
+  UrlOpener* opener = &orDesktop(links);
+  return {l10n().settingsAboutSubtitle(), [engines, components, opener] {
             RowList r;
             r.push_back(subHeader(L10N(settingsCreditsHeader)));
             r.push_back(custom([](QWidget* parent) -> QWidget* {
@@ -318,28 +322,28 @@ SettingsPageSpec AboutScreen::creditsPage(QList<CreditEntry> engines, QList<Cred
             };
             r.push_back(formats);
             r.push_back(plainDivider());
-            r.push_back(linkTile(SettingsIcon::Database, L10N(settingsUadeDataTitle),
+            r.push_back(linkTile(*opener, SettingsIcon::Database, L10N(settingsUadeDataTitle),
                                  L10N(settingsUadeDataSubtitle), aboutlinks::songlengthsCredit()));
             r.push_back(plainDivider());
-            r.push_back(linkTile(SettingsIcon::Image, L10N(settingsGb64Title), L10N(settingsGb64Subtitle),
+            r.push_back(linkTile(*opener, SettingsIcon::Image, L10N(settingsGb64Title), L10N(settingsGb64Subtitle),
                                  aboutlinks::c64DataCredit()));
             // No font credit: the pattern view draws with the system's monospace face.
             if (!engines.isEmpty()) {
               r.push_back(plainDivider());
               r.push_back(subHeader(L10N(settingsEnginesHeader)));
-              for (const CreditEntry& e : engines) r.push_back(creditEntry(e));
+              for (const CreditEntry& e : engines) r.push_back(creditEntry(*opener, e));
             }
             if (!components.isEmpty()) {
               r.push_back(plainDivider());
               r.push_back(subHeader(L10N(settingsComponentsHeader)));
-              for (const CreditEntry& e : components) r.push_back(creditEntry(e));
+              for (const CreditEntry& e : components) r.push_back(creditEntry(*opener, e));
             }
             r.push_back(gap(8));
             return r;
           }};
 }
 
-RowList AboutScreen::rootRows(Router* router) {
+RowList AboutScreen::rootRows(Router* router, UrlOpener* links) {
   const auto section = [](uint icon, RowText title, RowText subtitle,
                           std::function<SettingsPageSpec()> page) {
     return tile(icon, title, subtitle, [page](QWidget* row) { openSettingsPage(row, page()); });
@@ -348,12 +352,12 @@ RowList AboutScreen::rootRows(Router* router) {
   // Support and tips both lead to the application's own site.
   if (!aboutlinks::website().isEmpty()) {
     r.push_back(section(SettingsIcon::Mail, L10N(settingsSupport), L10N(settingsSupportSubtitle),
-                        &supportPage));
+                        [links] { return supportPage(links); }));
     r.push_back(section(SettingsIcon::Heart, L10N(settingsDonation), L10N(settingsDonationSubtitle),
-                        &donationPage));
+                        [links] { return donationPage(links); }));
   }
   r.push_back(section(SettingsIcon::Groups, L10N(settingsAboutSubtitle), L10N(settingsCreditsSubtitle),
-                      [] { return creditsPage(); }));
+                      [links] { return creditsPage(links); }));
   if (router && router->can(Route::ReleaseNotes))
     r.push_back(tile(SettingsIcon::Star, L10N(releaseNotesTitle), RowText::same("Beta 6.1"),
                      [router](QWidget* row) { router->showReleaseNotes(row); }));
@@ -363,8 +367,8 @@ RowList AboutScreen::rootRows(Router* router) {
   return r;
 }
 
-AboutScreen::AboutScreen(Router* router, QWidget* parent)
-    : SettingsPage(l10n().settingsAbout(), rootRows(router), true, parent) {
+AboutScreen::AboutScreen(Router* router, UrlOpener* links, QWidget* parent)
+    : SettingsPage(l10n().settingsAbout(), rootRows(router, links), true, parent) {
   setObjectName(QStringLiteral("about-screen"));
   insertWidget(0, new AboutHeader(this));
 }

@@ -6,7 +6,6 @@
 
 #include <QString>
 #include <QUrl>
-#include <functional>
 #include <optional>
 
 #include "settings/decoder_engines.h"
@@ -14,6 +13,7 @@
 
 class QWidget;
 class Router;
+class UrlOpener;
 
 template <class> struct TestAccess;
 
@@ -32,21 +32,22 @@ QString supportAddress();
 QUrl donationUrl(std::optional<int> euros);
 QString songlengthsCredit();
 QString c64DataCredit();
-// The desktop's URL handler; tests replace it. True when something took the link.
-inline std::function<bool(const QUrl&)> opener;
 }  // namespace aboutlinks
 
 class AboutScreen : public SettingsPage {
   Q_OBJECT
 public:
-  // router: the release notes and the tour again (rows hidden without it).
-  explicit AboutScreen(Router* router = nullptr, QWidget* parent = nullptr);
+  // router: the release notes and the tour again (rows hidden without it). links: what opens
+  // the pages' links, here and in the pages below (none: the desktop's handler); it outlives
+  // the pages.
+  explicit AboutScreen(Router* router = nullptr, UrlOpener* links = nullptr, QWidget* parent = nullptr);
 
-  static SettingsPageSpec supportPage();
-  static SettingsPageSpec donationPage();
+  static SettingsPageSpec supportPage(UrlOpener* links = nullptr);
+  static SettingsPageSpec donationPage(UrlOpener* links = nullptr);
   // The credits of the decoder catalogue, or of the engines and components given.
-  static SettingsPageSpec creditsPage();
-  static SettingsPageSpec creditsPage(QList<CreditEntry> engines, QList<CreditEntry> components);
+  static SettingsPageSpec creditsPage(UrlOpener* links = nullptr);
+  static SettingsPageSpec creditsPage(QList<CreditEntry> engines, QList<CreditEntry> components,
+                                      UrlOpener* links = nullptr);
 
   // The support mail's body: the intro, then the client's details between two rulers.
   static QString supportMailBody(const QString& intro, const std::optional<QString>& version,
@@ -57,11 +58,11 @@ public:
                                  const QString& userId);
 
 private:
-  static RowList rootRows(Router* router);
+  static RowList rootRows(Router* router, UrlOpener* links);
 };
 
 namespace aboutactions {
 // Opens the link; when nothing takes it, copies it and shows "{url} copied" for 2 s.
-void openUrl(const QUrl& url);
-void sendSupportEmail(QWidget* context);
+void openUrl(UrlOpener& links, const QUrl& url);
+void sendSupportEmail(UrlOpener& links);
 }  // namespace aboutactions

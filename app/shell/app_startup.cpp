@@ -153,14 +153,6 @@ void resetLocalDataIfPending(const QString& appSupport) {
     UserSettings::markMigrationsDone(*prefs);
 }
 
-// The player lets go of a file (or of everything below a folder) that is about to go.
-QCoro::Task<void> release(QString path, bool folder) {
-  ShellLocalFiles* files = gRoot ? gRoot->localFiles() : nullptr;
-  if (!files) co_return;
-  QCoro::Task<void> done = folder ? files->releaseFolder(path) : files->releaseTrack(path);
-  co_await std::move(done);
-}
-
 // What the purge below the player needs of the layers above it.
 void fillPurgeHooks() {
   PurgeHooks& purge = PurgeHooks::hook();
@@ -354,8 +346,6 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
 
     fillPurgeHooks();
     root.startLocalFiles();
-    LocalManageHooks::handleDeletedTrack = [](QString path) { return release(path, false); };
-    LocalManageHooks::handleDeletedAlbum = [](QString dir) { return release(dir, true); };
 
     AppShell::Services services;
     services.controller = player->controller();

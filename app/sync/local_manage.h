@@ -31,14 +31,6 @@ private:
   std::string text_;
 };
 
-// The player letting go of a downloaded file or album folder before the catalogue screens'
-// option sheets delete it; filled at start-up with the root's LocalFileHost. The screens will
-// take the host from the context they are given instead.
-struct LocalManageHooks {
-  static inline std::function<QCoro::Task<void>(QString path)> handleDeletedTrack;
-  static inline std::function<QCoro::Task<void>(QString dir)> handleDeletedAlbum;
-};
-
 namespace localmanage {
 
 bool isValidLocalName(const QString& name);

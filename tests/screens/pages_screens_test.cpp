@@ -32,12 +32,14 @@
 #include "screens/stats_top_lists.h"
 #include "screens/stats_widgets.h"
 #include "sync/local_import.h"
+#include "ui/app_context.h"
 #include "ui/chip.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "ui/spinner.h"
 #include "ui/test_util.h"
 #include "support/catalogue_access.h"
+#include "support/recording_local_files.h"
 
 namespace {
 
@@ -148,15 +150,23 @@ TEST_F(PagesScreensTest, TrackSheetDeletesOnlyTheApplicationsOwnDownload) {
     EXPECT_EQ(deleteRow(sheet), nullptr);
     delete sheet;
   }
-  // The application's own copy in the online library is offered, and only it goes.
+  // The application's own copy in the online library is offered, and only it goes, after the
+  // player of the context the sheet was given let go of it.
   const QString own = QuavenDb::localPath(row);
   touch(own);
-  QWidget* sheet = show(trackOptionsContent(row, {}));
+  RecordingLocalFiles player;
+  AppContext context;
+  context.localFiles = &player;
+  TrackOptionsActions actions;
+  actions.context = &context;
+  QWidget* sheet = show(trackOptionsContent(row, actions));
   ASSERT_TRUE(waitUntil([&] { return deleteRow(sheet) != nullptr; }, 3000));
   deleteRow(sheet)->click();
   ASSERT_TRUE(answerDialog(QStringLiteral("Delete")));
   EXPECT_TRUE(waitUntil([&] { return !QFile::exists(own); }, 3000));
   EXPECT_TRUE(QFile::exists(imported));
+  EXPECT_EQ(player.released, QStringList{own});
+  EXPECT_EQ(player.stillThere, QList<bool>{true});
 }
 
 // A failed load says so in the user's words; the service's own text stays in the log.

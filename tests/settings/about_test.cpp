@@ -5,6 +5,7 @@
 #include <QUrlQuery>
 
 #include "catalogue/client_info.h"
+#include "platform/url_opener.h"
 #include "settings/about_screen.h"
 #include "settings/decoder_engines.h"
 #include "settings/setting_rows.h"
@@ -13,6 +14,17 @@
 #include "support/screen_access.h"
 
 using namespace settingstest;
+
+// Records the links instead of leaving the application; takes them or not as told.
+class RecordingOpener : public UrlOpener {
+public:
+  bool open(const QUrl& url) override {
+    opened << url;
+    return accept;
+  }
+  QList<QUrl> opened;
+  bool accept = true;
+};
 
 class About : public SettingsFixture {
 protected:
@@ -23,35 +35,30 @@ protected:
     sources.device = []() -> DeviceDetails { throw std::runtime_error("no device"); };
     sources.osVersionText = []() -> QString { throw std::runtime_error("no os"); };
     TestAccess<ClientInfo>::setSources(sources);
-    aboutlinks::opener = [this](const QUrl& url) {
-      opened << url;
-      return accept;
-    };
   }
   void TearDown() override {
-    aboutlinks::opener = {};
     TestAccess<aboutlinks::SiteAddress>::set(QString());
     SettingsFixture::TearDown();
   }
   // The open-link buttons of a page, clicked in turn: the addresses they open.
   QList<QUrl> openEveryLink(SettingsPage* page) {
-    opened.clear();
+    opener.opened.clear();
     page->buildAll();
     for (QToolButton* b : page->findChildren<QToolButton*>(QStringLiteral("open-link")))
       QTest::mouseClick(b, Qt::LeftButton);
-    return opened;
+    return opener.opened;
   }
   SettingsTile* tile(SettingsPage* page, const QString& title) {
     return qobject_cast<SettingsTile*>(page->rowLabelled(title));
   }
-  QList<QUrl> opened;
-  bool accept = true;
+  RecordingOpener opener;
+  QList<QUrl>& opened = opener.opened;
 };
 
 TEST_F(About, SupportMailCarriesTheClientAndFallsBackToTheClipboard) {
   TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
-  accept = false;
-  SettingsPage* page = showRows(AboutScreen::supportPage());
+  opener.accept = false;
+  SettingsPage* page = showRows(AboutScreen::supportPage(&opener));
   QTest::mouseClick(tile(page, l10n().settingsSupportEmail()), Qt::LeftButton);
   ASSERT_TRUE(settleUntil([this] { return !opened.isEmpty(); }));
   const QUrl mail = opened.first();
@@ -68,7 +75,7 @@ TEST_F(About, SupportMailCarriesTheClientAndFallsBackToTheClipboard) {
 
 TEST_F(About, TipsOpenTheDonationPageWithTheirAmount) {
   TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
-  SettingsPage* page = showRows(AboutScreen::donationPage());
+  SettingsPage* page = showRows(AboutScreen::donationPage(&opener));
   SettingsTile* floppy = tile(page, l10n().settingsDonationFloppy());
   SettingsTile* custom = tile(page, l10n().settingsDonationCustom());
   ASSERT_TRUE(floppy && custom);
@@ -83,12 +90,12 @@ TEST_F(About, TipsOpenTheDonationPageWithTheirAmount) {
 }
 
 TEST_F(About, CreditsListTheEnginesTheyAreGiven) {
-  SettingsPage* plain = showRows(AboutScreen::creditsPage({}, {}));
+  SettingsPage* plain = showRows(AboutScreen::creditsPage({}, {}, &opener));
   EXPECT_EQ(plain->findChildren<QToolButton*>(QStringLiteral("open-link")).size(), 2);
   SettingsPage* page = showRows(AboutScreen::creditsPage(
       {{"alpha", "MIT", "Trackers", "by A", "https://a.invalid/"},
        {"beta", "GPL", "", "by B", "https://b.invalid/"}},
-      {}));
+      {}, &opener));
   const QList<QToolButton*> links = page->findChildren<QToolButton*>(QStringLiteral("open-link"));
   ASSERT_EQ(links.size(), 4);
   QTest::mouseClick(links.last(), Qt::LeftButton);
@@ -100,12 +107,12 @@ TEST_F(About, CreditsListTheEnginesTheyAreGiven) {
 // link leads to the real home of what it names; a library this build lacks has no link and
 // says it is not here.
 TEST_F(About, NoRowLeadsToAPlaceholder) {
-  AboutScreen* root = show(new AboutScreen);
+  AboutScreen* root = show(new AboutScreen(nullptr, &opener));
   EXPECT_EQ(root->rowLabelled(l10n().settingsSupport()), nullptr);
   EXPECT_EQ(root->rowLabelled(l10n().settingsDonation()), nullptr);
   ASSERT_TRUE(root->rowLabelled(l10n().settingsAboutSubtitle()));
 
-  SettingsPage* credits = showRows(AboutScreen::creditsPage());
+  SettingsPage* credits = showRows(AboutScreen::creditsPage(&opener));
   const QList<QUrl> links = openEveryLink(credits);
   ASSERT_FALSE(links.isEmpty());
   for (const QUrl& url : links) {
@@ -139,10 +146,10 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
 
   // With a site given at build time, support and tips lead to it.
   TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
-  root = show(new AboutScreen);
+  root = show(new AboutScreen(nullptr, &opener));
   ASSERT_TRUE(root->rowLabelled(l10n().settingsSupport()));
   ASSERT_TRUE(root->rowLabelled(l10n().settingsDonation()));
-  const QList<QUrl> site = openEveryLink(showRows(AboutScreen::supportPage()));
+  const QList<QUrl> site = openEveryLink(showRows(AboutScreen::supportPage(&opener)));
   ASSERT_EQ(site.size(), 1);
   EXPECT_EQ(site.first(), QUrl(QStringLiteral("https://www.example.org/")));
 }

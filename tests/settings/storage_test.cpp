@@ -17,7 +17,7 @@
 #include "settings/storage_screen.h"
 #include "settings_fixture.h"
 #include "support/fake_router.h"
-#include "sync/local_file_host.h"
+#include "support/recording_local_files.h"
 #include "sync/local_import.h"
 #include "ui/shared_widgets.h"
 
@@ -180,19 +180,7 @@ TEST_F(Storage, PagesMeasureFilterAndDeleteTheSelection) {
 // A local import plays through the router when its row is clicked; deleted, the player is
 // asked to let go of it while it is still there.
 TEST_F(Storage, ImportsPlayThroughTheRouterAndThePlayerLetsGoBeforeTheyGo) {
-  struct Host : LocalFileHost {
-    QCoro::Task<void> releaseTrack(QString path) override {
-      released << path;
-      stillThere << QFile::exists(path);
-      co_return;
-    }
-    QCoro::Task<void> releaseFolder(QString) override { co_return; }
-    void artworkChanged() override {}
-    int importPresetsFromDir(const QString&) override { return 0; }
-    int importMilkFiles(const QStringList&) override { return 0; }
-    QStringList released;
-    QList<bool> stillThere;
-  } host;
+  RecordingLocalFiles host;
   FakeRouter router;
   auto context = std::make_shared<SettingsContext>();
   context->router = &router;

@@ -1,25 +1,18 @@
 // The whole application as it starts (the real start-up and wiring), against the loopback
-// catalogue: every process-wide hook slot is filled, or waits for a later part of the
-// application with the control that would call it hidden; the router takes every route; each kind of row of search and of
-// the library opens its screen; the download-and-play progress leaves the rest of the window
-// usable; a song of the library played now leaves no queue entry marked as the one playing.
-//
-// The slots are read from the headers: a slot added anywhere fails the first test until it is
-// listed below. When a later part fills a waiting slot, that test says so: move the slot from
-// the waiting ones to the filled ones.
+// catalogue: the router takes every route; each kind of row of search and of the library opens
+// its screen; the download-and-play progress leaves the rest of the window usable; a song of
+// the library played now leaves no queue entry marked as the one playing.
 
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -141,75 +134,7 @@ W* topOf(int tab, int ms = 8000) {
   return page;
 }
 
-// ---------------------------------------------------------------- the slots
-
-// "Owner::slot" of every `static inline std::function<...> slot;` of the application's headers.
-QStringList declaredSlots() {
-  QStringList out;
-  static const QRegularExpression owner(QStringLiteral(R"((?:struct|class)\s+(\w+)[^;{()]*\{)"));
-  QDirIterator it(QStringLiteral(QUAVEN_SOURCE_DIR "/app"), {QStringLiteral("*.h")}, QDir::Files,
-                  QDirIterator::Subdirectories);
-  while (it.hasNext()) {
-    QFile f(it.next());
-    if (!f.open(QIODevice::ReadOnly)) continue;
-    QString src = QString::fromUtf8(f.readAll());
-    src.remove(QRegularExpression(QStringLiteral("//[^\n]*")));
-    // Owners by the depth of the brace they open.
-    QList<QPair<int, QString>> stack;
-    int depth = 0;
-    for (qsizetype i = 0; i < src.size(); ++i) {
-      const QChar c = src.at(i);
-      if (c == QLatin1Char('{')) {
-        ++depth;
-      } else if (c == QLatin1Char('}')) {
-        while (!stack.isEmpty() && stack.last().first >= depth) stack.removeLast();
-        --depth;
-      } else if (src.mid(i, 7) == QLatin1String("struct ") || src.mid(i, 6) == QLatin1String("class ")) {
-        const auto m = owner.match(src, i, QRegularExpression::NormalMatch,
-                                   QRegularExpression::AnchorAtOffsetMatchOption);
-        if (m.hasMatch()) {
-          stack.append({depth + 1, m.captured(1)});
-          i = m.capturedEnd() - 2;  // the brace is counted next
-        }
-      } else if (src.mid(i, 27) == QLatin1String("static inline std::function")) {
-        qsizetype j = src.indexOf(QLatin1Char('<'), i);
-        for (int angle = 0; j < src.size(); ++j) {
-          if (src.at(j) == QLatin1Char('<')) ++angle;
-          if (src.at(j) == QLatin1Char('>') && --angle == 0) break;
-        }
-        const qsizetype end = src.indexOf(QLatin1Char(';'), j);
-        const QString name = src.mid(j + 1, end - j - 1).trimmed();
-        if (!stack.isEmpty()) out << stack.last().second + QStringLiteral("::") + name;
-        i = end;
-      }
-    }
-  }
-  out.sort();
-  return out;
-}
-
-enum class Expect { Filled, Waits, Optional };
-
-struct Slot {
-  Slot(QString name, std::function<bool()> filled, Expect expect = Expect::Filled,
-       const char* note = "", std::function<void()> controlHidden = {})
-      : name(std::move(name)),
-        filled(std::move(filled)),
-        expect(expect),
-        note(note),
-        controlHidden(std::move(controlHidden)) {}
-  QString name;
-  std::function<bool()> filled;
-  Expect expect;
-  // Waits: the part that fills it; Optional: what stands in while it is empty.
-  const char* note;
-  // Waits: checks that the control that would call it is not shown (none: it has none).
-  std::function<void()> controlHidden;
-};
-
-#define HOOK(Owner, name) QStringLiteral(#Owner "::" #name), [] { return bool(Owner::name); }
-
-// ---------------------------------------------------------------- controls of waiting slots
+// ---------------------------------------------------------------- the player and the sheets
 
 PlayerScreen* openPlayer() {
   shell()->openFullPlayer();
@@ -232,53 +157,6 @@ void dismissSheets() {
 }
 
 // ---------------------------------------------------------------- tests
-
-TEST(Reachable, EverySlotIsFilledOrWaitsWithItsControlHidden) {
-  // Some slots are filled once the engine has started: wait until a module plays.
-  ASSERT_TRUE(wholeapp::appRouter());
-  wholeapp::appRouter()->openLocalPaths({fx->module});
-  ASSERT_TRUE(waitFor([] { return PlayerController::current()->hasFile(); }, 20000));
-
-  const QList<Slot> table = {
-
-      {HOOK(LocalManageHooks, handleDeletedTrack)},
-      {HOOK(LocalManageHooks, handleDeletedAlbum)},
-  };
-
-  const QStringList declared = declaredSlots();
-  // Slots keep going as screens take typed services instead: only the headers' presence is
-  // a sign that they were read.
-  ASSERT_TRUE(QFileInfo::exists(QStringLiteral(QUAVEN_SOURCE_DIR "/app/shell/app_shell.h")))
-      << "the headers were not read from " QUAVEN_SOURCE_DIR;
-  QStringList listed;
-  for (const Slot& s : table) listed << s.name;
-  for (const QString& name : declared)
-    EXPECT_TRUE(listed.contains(name))
-        << name.toStdString() << " is a new slot: list it here, filled or waiting";
-  for (const QString& name : listed)
-    EXPECT_TRUE(declared.contains(name)) << name.toStdString() << " is no slot (any more)";
-
-  for (const Slot& s : table) {
-    SCOPED_TRACE(s.name.toStdString());
-    switch (s.expect) {
-      case Expect::Filled:
-        EXPECT_TRUE(s.filled()) << s.name.toStdString()
-                                << " is empty: fill it at start-up, or hide its control and "
-                                   "list it as waiting";
-        break;
-      case Expect::Waits:
-        if (s.filled()) {
-          ADD_FAILURE() << s.name.toStdString() << " is filled now (" << s.note
-                        << "): list it with the filled slots";
-        } else if (s.controlHidden) {
-          s.controlHidden();
-        }
-        break;
-      case Expect::Optional:
-        break;
-    }
-  }
-}
 
 // Every move a screen may ask of the router leads somewhere in the running application, so
 // no control is hidden for want of its page.

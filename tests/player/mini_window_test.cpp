@@ -35,6 +35,16 @@ void settle() {
   for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
 }
 
+// A track with an album line, for the surfaces that show one.
+void loadToccata(PlayerController& controller) {
+  TrackLoad load;
+  load.track.filePath = QStringLiteral("/music/online/Demo/toccata.xm");
+  load.track.title = QStringLiteral("Toccata in Chip Minor");
+  load.track.album = QStringLiteral("Second Reality");
+  load.track.durationS = 185.0;
+  controller.loadFile(load);
+}
+
 class MiniWindowTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -377,12 +387,7 @@ TEST_F(MiniWindowTest, ThePhoneMiniPlayerKeepsItsMiniWindowButtonOut) {
 TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerButtonAreReadableInBothThemes) {
   StillEngine engine;
   PlayerController controller(&engine);
-  TrackLoad load;
-  load.track.filePath = QStringLiteral("/music/online/Demo/toccata.xm");
-  load.track.title = QStringLiteral("Toccata in Chip Minor");
-  load.track.album = QStringLiteral("Second Reality");
-  load.track.durationS = 185.0;
-  controller.loadFile(load);
+  loadToccata(controller);
   struct Restore {
     ColorScheme scheme = Theme::current();
     ~Restore() {
@@ -459,12 +464,7 @@ TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerButtonAreReadableInBothThemes) 
 TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerFollowAThemeChosenWhileTheyLive) {
   StillEngine engine;
   PlayerController controller(&engine);
-  TrackLoad load;
-  load.track.filePath = QStringLiteral("/music/online/Demo/toccata.xm");
-  load.track.title = QStringLiteral("Toccata in Chip Minor");
-  load.track.album = QStringLiteral("Second Reality");
-  load.track.durationS = 185.0;
-  controller.loadFile(load);
+  loadToccata(controller);
   struct Restore {
     ColorScheme scheme = Theme::current();
     ~Restore() { Theme::apply(qApp, scheme); }

@@ -124,6 +124,16 @@ QString tracks() {
          "FROM tracks t";
 }
 
+QString playedTracks(bool merged, const QString& windowCond) {
+  // The distinct ids come off the time index, and each track is sought by its key.
+  return tracks() + " WHERE t.id IN (SELECT e.track_id FROM play_events e WHERE " + kCountedLocal +
+         (merged ? kLocalCutoff : "") + " AND " + windowCond + ")";
+}
+
+QString albumIdsOfName() {
+  return "SELECT DISTINCT album_id FROM tracks WHERE meta_album = ? AND album_id != ''";
+}
+
 QString accountAlbumNames() {
   return "SELECT album, album_id FROM account_track_meta WHERE album_id IS NOT NULL AND "
          "album_id != '' AND album IS NOT NULL AND album != ''";

@@ -125,8 +125,9 @@ QString tracks() {
 }
 
 QString playedTracks(bool merged, const QString& windowCond) {
-  // The distinct ids come off the time index, and each track is sought by its key.
-  return tracks() + " WHERE t.id IN (SELECT e.track_id FROM play_events e WHERE " + kCountedLocal +
+  // The ids come off the time index into a set that a scan of the tracks probes: seeking
+  // each track by its key would read a page per track, the cache being far smaller.
+  return tracks() + " WHERE +t.id IN (SELECT e.track_id FROM play_events e WHERE " + kCountedLocal +
          (merged ? kLocalCutoff : "") + " AND " + windowCond + ")";
 }
 

@@ -124,6 +124,17 @@ QString tracks() {
          "FROM tracks t";
 }
 
+QString playedTracks(bool merged, const QString& windowCond) {
+  // The ids come off the time index into a set that a scan of the tracks probes: seeking
+  // each track by its key would read a page per track, the cache being far smaller.
+  return tracks() + " WHERE +t.id IN (SELECT e.track_id FROM play_events e WHERE " + kCountedLocal +
+         (merged ? kLocalCutoff : "") + " AND " + windowCond + ")";
+}
+
+QString albumIdsOfName() {
+  return "SELECT DISTINCT album_id FROM tracks WHERE meta_album = ? AND album_id != ''";
+}
+
 QString accountAlbumNames() {
   return "SELECT album, album_id FROM account_track_meta WHERE album_id IS NOT NULL AND "
          "album_id != '' AND album IS NOT NULL AND album != ''";

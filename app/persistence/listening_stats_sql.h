@@ -25,6 +25,10 @@ enum TrackColumn {
   tDurationMs
 };
 QString tracks();
+// The same columns, of the tracks with counted local plays within the window condition.
+QString playedTracks(bool merged, const QString& windowCond);
+// The catalogue album ids of an album name (bound) among all tracks.
+QString albumIdsOfName();
 
 // (album name, album id) of the account's track metadata, both set.
 QString accountAlbumNames();

@@ -149,8 +149,10 @@ public:
   }
 
   std::shared_ptr<const Summary> build() {
+    byTime_ = shortWindow();
     readTracks();
     if (merged_) readAccountKeys();
+    if (byTime_) resolveAlbumNames();
     if (totalsServe())
       foldLocalTotals();
     else
@@ -166,13 +168,18 @@ public:
 
 private:
   // Tracks, with the track key and the collection computed as the event list does, in
-  // the order the plays come in (by track id) to walk both side by side.
+  // the order the plays come in (by track id) to walk both side by side. A short window
+  // reads only the tracks it played: a few thousand of a large library.
   void readTracks() {
-    // Growing by doubling would copy a large library's tracks and text several times.
-    const qint64 count = integer(queryValue(db_, QStringLiteral("SELECT COUNT(*) FROM tracks")));
-    tracks_.reserve(size_t(count));
-    arena_.reserve(size_t(count) * 128);
-    Statement st(db_, sql::tracks());
+    if (!byTime_) {
+      // Growing by doubling would copy a large library's tracks and text several times.
+      const qint64 count =
+          integer(queryValue(db_, QStringLiteral("SELECT COUNT(*) FROM tracks")));
+      tracks_.reserve(size_t(count));
+      arena_.reserve(size_t(count) * 128);
+    }
+    Statement st(db_, byTime_ ? sql::playedTracks(merged_, windowCond_) : sql::tracks());
+    if (byTime_) st.bind(windowParams_);
     sqlite3_stmt* h = st.handle();
     QByteArray k;
     while (st.step()) {
@@ -272,10 +279,30 @@ private:
     }
   }
 
+  // An album name takes the catalogue id that every track of that name shares, played or
+  // not; when only the played tracks were read, the names that need one are looked up.
+  void resolveAlbumNames() {
+    std::vector<int> names;
+    const auto need = [&](const Described& d) {
+      if (d.albumId < 0 && d.albumName >= 0 && !s_->albums.emptyText(d.albumName))
+        names.push_back(d.albumName);
+    };
+    for (const LocalTrack& t : tracks_) need(t);
+    for (const Described& m : metas_) need(m);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    Statement st(db_, sql::albumIdsOfName());
+    for (int name : names) {
+      st.reset();
+      s_->albums.value(name).bind(st.handle(), 1);
+      while (st.step()) noteAlbumName(uuid_, name, s_->albums.id(st.handle(), 0), s_->albums);
+    }
+  }
+
   // The local plays, once each, in track id order: a merge with the sorted tracks.
   void foldLocalPlays() {
     localAgg_.resize(tracks_.size());
-    const bool byTime = shortWindow();
+    const bool byTime = byTime_;
     Statement st(db_, sql::localPlays(merged_, windowCond_, byTime));
     st.bind(windowParams_);
     sqlite3_stmt* h = st.handle();
@@ -612,6 +639,7 @@ private:
   sqlite3* db_;
   bool merged_;
   StatsWindow window_;
+  bool byTime_ = false;  // a short window: its plays read by time, its tracks alone
   QString windowCond_;
   Params windowParams_;
   std::shared_ptr<Summary> s_;

@@ -64,6 +64,12 @@ void addPlays(sqlite3* db) {
   exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
 }
 
+qint64 processCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
 bool waitFor(const std::function<bool()>& done, int ms = 60000) {
   QElapsedTimer t;
   t.start();
@@ -101,6 +107,9 @@ struct Measure {
   double triggerMs = 0, triggerCpuMs = 0;
   // The longest event the UI thread handled until the page was complete.
   double longestMs = 0, longestCpuMs = 0, longestWaitMs = 0;
+  // CPU spent until complete: by the UI thread, and by the others (the queries on the
+  // database's worker), which the wall clock of a shared machine hides.
+  double uiCpuMs = 0, otherCpuMs = 0;
   double load = 0;
 };
 
@@ -108,9 +117,11 @@ void report(const char* what, int round, bool opened, const Measure& m) {
   std::printf(
       "Stats tab, %-13s run %d: complete paint %5.0f ms (goal <= 1000); UI thread: longest "
       "event %5.1f ms wall / %5.1f ms CPU (%.1f ms of it waiting for a CPU), %s %.1f ms wall / "
-      "%.1f ms CPU (goal <= 16); load average %.2f\n",
+      "%.1f ms CPU (goal <= 16); CPU until complete: UI thread %.0f ms, queries %.0f ms; load "
+      "average %.2f\n",
       what, round, m.completeMs, m.longestMs, m.longestCpuMs, m.longestWaitMs,
-      opened ? "opening the tab" : "the click", m.triggerMs, m.triggerCpuMs, m.load);
+      opened ? "opening the tab" : "the click", m.triggerMs, m.triggerCpuMs, m.uiCpuMs,
+      m.otherCpuMs, m.load);
 }
 
 // Runs trigger (which builds the page when there is none yet), then waits until the page
@@ -120,7 +131,7 @@ Measure measureLoad(App& app, StatsScreen*& stats, const std::function<void()>& 
   app.reset();
   QElapsedTimer t;
   t.start();
-  const qint64 cpu = threadCpuNs();
+  const qint64 cpu = threadCpuNs(), processCpu = processCpuNs();
   trigger();
   m.triggerMs = t.nsecsElapsed() / 1e6;
   m.triggerCpuMs = (threadCpuNs() - cpu) / 1e6;
@@ -136,6 +147,8 @@ Measure measureLoad(App& app, StatsScreen*& stats, const std::function<void()>& 
       QObject::connect(stats->loader(), &StatsLoader::changed, stats, figuresIn);
   waitFor([&] { return paints && paints->paints > 0; });
   m.completeMs = t.nsecsElapsed() / 1e6;
+  m.uiCpuMs = (threadCpuNs() - cpu) / 1e6;
+  m.otherCpuMs = (processCpuNs() - processCpu) / 1e6 - m.uiCpuMs;
   m.longestMs = std::max(app.longestWall / 1e6, m.triggerMs);
   m.longestCpuMs = std::max(app.longestCpu / 1e6, m.triggerCpuMs);
   m.longestWaitMs = app.waitInLongest / 1e6;

@@ -157,7 +157,13 @@ protected:
     const auto at = [](qint64 s) { return QDateTime::fromSecsSinceEpoch(s); };
     const qint64 edge =
         integer(queryValue(db, "SELECT played_at FROM play_events ORDER BY id LIMIT 1 OFFSET 17"));
+    // A lone play of a track whose album takes its catalogue id from tracks not played.
+    const qint64 lone = integer(queryValue(
+        db,
+        "SELECT played_at FROM play_events WHERE track_id = 'a2' AND played_ms >= 10000 "
+        "ORDER BY played_at LIMIT 1"));
     return {{},
+            {at(lone), at(lone + 1)},
             {at(edge), std::nullopt},
             {std::nullopt, at(edge)},
             {at(T0 + 100 * 86400), at(cutoff + 30)},  // straddles the account's first play

@@ -220,7 +220,8 @@ void ArtworkImage::paintEvent(QPaintEvent*) {
   }
   if (showingPlaceholder() && customPlaceholder_) return;
   if (!image_.isNull()) {
-    drawArtwork(p, frame, image_, showingPlaceholder() ? ArtworkFit::Cover : fit_, radius_);
+    drawArtwork(p, frame, image_, showingPlaceholder() ? ArtworkFit::Cover : fit_, radius_,
+                settling_->isActive() ? ArtworkShaping::Transient : ArtworkShaping::Kept);
     return;
   }
   if (!showingPlaceholder()) return;  // nothing decoded yet

@@ -32,7 +32,14 @@ size_t qHash(const ShapeKey& k, size_t seed = 0) {
 constexpr int kShapedMaxPixels = 400 * 400;
 constexpr qsizetype kShapedBudgetKiB = 24 * 1024;
 
+QCache<ShapeKey, QImage>& shapedCovers() {
+  static thread_local QCache<ShapeKey, QImage> shaped(kShapedBudgetKiB);
+  return shaped;
+}
+
 }  // namespace
+
+qsizetype keptShapedArtworkKiB() { return shapedCovers().totalCost(); }
 
 QImage shapedArtwork(const QImage& image, QSize px, qreal radiusPx) {
   if (image.isNull() || px.isEmpty()) return {};
@@ -65,7 +72,7 @@ QImage shapedArtwork(const QImage& image, QSize px, qreal radiusPx) {
 }
 
 void drawArtwork(QPainter& p, const QRectF& box, const QImage& image, ArtworkFit fit,
-                 qreal radius) {
+                 qreal radius, ArtworkShaping shaping) {
   if (image.isNull() || box.isEmpty()) return;
   // A picture scaled through a rounded clip costs the raster engine a pass per scan line,
   // which it spreads over a thread pool and waits for: a page of cards took longer than a
@@ -73,9 +80,10 @@ void drawArtwork(QPainter& p, const QRectF& box, const QImage& image, ArtworkFit
   const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
   const QTransform& world = p.worldTransform();
   const QRect px = QRectF(world.map(box.topLeft()) * dpr, box.size() * dpr).toRect();
-  if (fit == ArtworkFit::Cover && world.type() <= QTransform::TxTranslate && !px.isEmpty() &&
+  if (shaping == ArtworkShaping::Kept && fit == ArtworkFit::Cover &&
+      world.type() <= QTransform::TxTranslate && !px.isEmpty() &&
       qint64(px.width()) * px.height() <= kShapedMaxPixels) {
-    static thread_local QCache<ShapeKey, QImage> shaped(kShapedBudgetKiB);
+    QCache<ShapeKey, QImage>& shaped = shapedCovers();
     const ShapeKey key{image.cacheKey(), px.size(), int(std::lround(radius * dpr * 100))};
     QImage* picture = shaped.object(key);
     if (!picture) {

@@ -14,8 +14,14 @@ enum class ArtworkFit { Cover, Contain, Fill };
 
 // The part of the box the picture covers (for contain: the centred fitted rectangle).
 QRectF artworkTargetRect(const QRectF& box, QSizeF imageSize, ArtworkFit fit);
+// Kept: a cover is shaped to the box once and copied on later paints. Transient: drawn
+// without keeping anything, for a box passing through sizes (a view growing), where each
+// size would be kept for nothing.
+enum class ArtworkShaping { Kept, Transient };
 void drawArtwork(QPainter& p, const QRectF& box, const QImage& image, ArtworkFit fit,
-                 qreal radius = 0);
+                 qreal radius = 0, ArtworkShaping shaping = ArtworkShaping::Kept);
+// What the shaped covers kept for the calling thread take, in KiB.
+qsizetype keptShapedArtworkKiB();
 // The picture covering exactly px pixels (scaled, centred, cropped) with its corners cut
 // round at radiusPx, anti-aliased: what drawArtwork copies for a cover.
 QImage shapedArtwork(const QImage& image, QSize px, qreal radiusPx);

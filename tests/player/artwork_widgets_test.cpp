@@ -140,7 +140,8 @@ TEST_F(ArtworkWidgetTest, RailArtworkIsSquareAndAFrameFollowsThePicture) {
 }
 
 // A view that grows frame by frame (a screen opening) keeps its picture on screen, drawn
-// stretched, and decodes only the size it settles at; one deleted mid-way leaves nothing behind.
+// stretched, and decodes and shapes only the size it settles at; one deleted mid-way leaves
+// nothing behind.
 TEST_F(ArtworkWidgetTest, AGrowingViewDecodesOnlyTheSizeItSettlesAt) {
   const QString blue =
       writeFile(tmp.filePath(QStringLiteral("blue.png")), encoded(solidImage(Qt::blue)));
@@ -153,6 +154,7 @@ TEST_F(ArtworkWidgetTest, AGrowingViewDecodesOnlyTheSizeItSettlesAt) {
   ASSERT_TRUE(waitUntil([&] { return centreColour(image.get()) == QColor(Qt::blue); }, 3000));
   const auto px = [&] { return artworkPixelSize(image->frameRect().size(), 1.0); };
   const QSize first = px();
+  const qsizetype keptBefore = keptShapedArtworkKiB();
 
   QList<QSize> passed;
   for (int edge = 110; edge <= 200; edge += 10) {
@@ -169,6 +171,15 @@ TEST_F(ArtworkWidgetTest, AGrowingViewDecodesOnlyTheSizeItSettlesAt) {
     EXPECT_FALSE(ArtworkImages::instance().cached(source, px).has_value())
         << "decoded on the way at " << px.width();
   EXPECT_EQ(centreColour(image.get()), QColor(Qt::blue));
+  // Two for each size it settled at (the earlier decode is drawn there once before its own
+  // arrives): the last, and any a stalled machine left it at for a settling's length.
+  const auto kib = [](QSize px) { return 2 * px.width() * px.height() * 4 / 1024; };
+  qsizetype allowed = kib(settled);
+  for (const QSize& px : passed)
+    if (ArtworkImages::instance().cached(source, px)) allowed += kib(px);
+  EXPECT_LE(keptShapedArtworkKiB() - keptBefore, allowed)
+      << "a shaped picture kept for a size passed on the way";
+  EXPECT_GT(keptShapedArtworkKiB(), keptBefore) << "the settled size is shaped again each paint";
 
   image->resize(240, 240);
   image.reset();  // while it settles

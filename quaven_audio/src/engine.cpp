@@ -281,6 +281,7 @@ Engine::Heard Engine::heardMarker() {
 void Engine::flushLocked() {
   lockDevice();
   ring.flush();
+  prerolling = true;
   if (outputQueues()) {
     discardPending = current != nullptr;  // with no file, nothing new comes to wait for
     if (!current) output->discard();

@@ -306,6 +306,9 @@ private:
   // position, so that the old audio plays on meanwhile instead of a gap; the callback takes
   // nothing from the ring until then, since the queue it would join is about to go.
   std::atomic<bool> discardPending{false};
+  // After a flush the callback waits, in silence, for a whole period: a producer still
+  // starting would otherwise let its first block be heard and then a gap.
+  std::atomic<bool> prerolling{false};
   std::atomic<int64_t> endIndex{-1};
   std::atomic<float> gain{1.0f};
   std::atomic<uint64_t> mute{0};

@@ -184,7 +184,12 @@ void Engine::mix(float* out, int frames) {
     std::memset(out, 0, static_cast<size_t>(frames) * 2 * sizeof(float));
     return;
   }
-  const size_t n = ring.read(out, static_cast<size_t>(frames));
+  // A device period longer than the ring can ever hold waits for half of it only.
+  const bool waiting = prerolling.load(std::memory_order_relaxed) &&
+                       endIndex.load(std::memory_order_acquire) < 0 &&
+                       buffered() < std::min<int64_t>(frames, kRingFrames / 2);
+  if (!waiting) prerolling.store(false, std::memory_order_relaxed);
+  const size_t n = waiting ? 0 : ring.read(out, static_cast<size_t>(frames));
   if (n == static_cast<size_t>(frames)) {
     if (paddedFrames.load(std::memory_order_relaxed) != 0)
       paddedFrames.store(0, std::memory_order_relaxed);
@@ -195,7 +200,7 @@ void Engine::mix(float* out, int frames) {
     else
       paddedFrames.fetch_add(frames, std::memory_order_relaxed);
     const int64_t e = endIndex.load(std::memory_order_acquire);
-    if (e < 0 || ring.readIndex() < e) {
+    if (!waiting && (e < 0 || ring.readIndex() < e)) {
       underruns.fetch_add(1, std::memory_order_relaxed);
       underrunFrames.fetch_add(frames - static_cast<int64_t>(n), std::memory_order_relaxed);
     }

@@ -120,8 +120,8 @@ TEST_F(MiniWindowTest, EnterAndLeaveRestoreTheBounds) {
   EXPECT_TRUE(window.isVisible());
   EXPECT_EQ(mw().miniOrigin(), QPoint(30, 40));
   EXPECT_EQ(UserSettings::instance()->miniWindowSize(false), QSizeF(500, 140));
-  QTest::qWait(40);
-  EXPECT_FALSE(mw().vizHeld());  // released a frame after leaving
+  // Released a frame after leaving: a wait of a frame's time may end before that frame.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !mw().vizHeld(); }));
 
   // The next entry comes back where the mini window was, at its size.
   QCoro::waitFor(mw().enter(window.size()));
@@ -342,7 +342,8 @@ TEST_F(MiniWindowTest, TheVisualizerStripMovesTheWindow) {
   settle();
   mw().setVizMode(true);  // the compact player's visualizer button
   player->setGeometry(window.rect());
-  QTest::qWait(60);  // the visualizer is armed a frame later, over the whole window
+  // The visualizer is armed a frame later, over the whole window.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return player->vizArmed(); }));
   auto* strip = player->findChild<QWidget*>(QStringLiteral("mwv-drag"));
   ASSERT_TRUE(strip && strip->isVisible());
   QWidget* under = window.childAt(QPoint(20, 10));

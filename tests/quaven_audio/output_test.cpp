@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -34,11 +35,15 @@ protected:
 
   std::string path(const std::string& name) const { return dir + "/" + name; }
 
+  // Waits until `done` holds, at most `limit`.
+  static void waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(5ms);
+  }
   // Waits until the engine stops by itself.
   static void waitForEnd(std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (quaven_is_playing() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(5ms);
+    waitFor([] { return !quaven_is_playing(); }, limit);
   }
 
   // The stretch of the capture between the first and last audible frame.
@@ -170,10 +175,12 @@ TEST_F(Output, TrackEndStopsAndMutedVoiceGoesSilent) {
   EXPECT_EQ(quaven_voice_count(), 4);
   quaven_set_track_end_seconds(1.2);
   quaven_play();
-  std::this_thread::sleep_for(300ms);
+  // The heard clock, not the wall's: a busy machine lets the device fall behind.
+  waitFor([] { return quaven_get_position_seconds() >= 0.3; }, 10s);
   EXPECT_LT(quaven_silent_seconds(), 0.1);
   quaven_set_voice_mute_mask(1);
-  std::this_thread::sleep_for(600ms);
+  // What was decoded before the mute plays out first; the track ends at 1.2 s, well after.
+  waitFor([] { return quaven_silent_seconds() > 0.2 || !quaven_is_playing(); }, 10s);
   EXPECT_GT(quaven_silent_seconds(), 0.2);  // heard, not only decoded
   waitForEnd(3s);
   EXPECT_EQ(quaven_is_playing(), 0);

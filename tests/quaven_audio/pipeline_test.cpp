@@ -5,6 +5,7 @@
 #include <quaven_audio_exports.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -29,6 +30,8 @@ struct RenderCall {
 std::mutex renderCallsLock;
 std::vector<RenderCall> renderCalls;
 int opens = 0;
+// A fake with hold=N renders nothing past frame N until this is set.
+std::atomic<bool> holdReleased{false};
 
 // File content: "level=0.25 seconds=1 frames=48000 ends=1 seek=1 voices=1 slow=0 spike=-1
 // marks=0 ramp=0". Renders a constant `level` split evenly over its voices; with spike=N,
@@ -71,11 +74,15 @@ public:
         spike = static_cast<int64_t>(v);
       else if (k == "ramp")
         isRamp = v != 0;
+      else if (k == "hold")
+        hold = static_cast<int64_t>(v);
     }
     return true;
   }
   ReadResult render(float* out, int frames) override {
     if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    while (hold >= 0 && pos >= hold && !holdReleased)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     int n = frames;
     if (ends) n = static_cast<int>(std::min<int64_t>(frames, total - pos));
     int playing = 0;
@@ -146,6 +153,7 @@ private:
   float level = 0.25f;
   int64_t total = kSampleRate;
   int64_t spike = -1;
+  int64_t hold = -1;
   int64_t pos = 0;
   bool ends = true, canSeek = true, slow = false, chdata = false, marks = false, isRamp = false;
   int opened = 0;
@@ -339,6 +347,35 @@ TEST_F(Pipeline, PositionIsWhatWasPulledNotWhatWasDecoded) {
   EXPECT_EQ(quaven_is_seeking(), 0);  // this decoder seeks at once
   EXPECT_NEAR(quaven_get_position_seconds(), 1.5, 1e-3);
   EXPECT_EQ(takeAll().size(), 24000u * 2);
+}
+
+// A device asking for a period before the producer has one hears silence, then the file
+// from its first frame: never the first block followed by a gap.
+TEST_F(Pipeline, OutputWaitsForAWholePeriodBeforeTheFirstSound) {
+  constexpr int kPeriod = 4096;
+  // Playing already, then a file whose decoder stops after its first block: the producer
+  // holds the decoding lock meanwhile, so nothing below may need it until the release.
+  ASSERT_EQ(quaven_load_file(file("before", "level=0.25 ends=0").c_str()), 0);
+  quaven_play();
+  holdReleased = false;
+  ASSERT_EQ(quaven_load_file(file("held", "level=0.5 ramp=1 hold=2048").c_str()), 0);
+  auto& e = Engine::instance();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (e.buffered() < 2048 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  const int64_t underruns = quaven_underrun_count();
+  std::vector<float> first(kPeriod * 2, 1.0f);
+  e.pull(first.data(), kPeriod);
+  holdReleased = true;
+  EXPECT_TRUE(std::all_of(first.begin(), first.end(), [](float v) { return v == 0.0f; }))
+      << "the first block was heard alone";
+  EXPECT_EQ(quaven_get_position_seconds(), 0.0);
+  EXPECT_EQ(quaven_underrun_count(), underruns) << "waiting to begin is no underrun";
+  while (e.buffered() < kPeriod && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  std::vector<float> next(kPeriod * 2);
+  e.pull(next.data(), kPeriod);
+  for (int f = 0; f < kPeriod; f += 512) EXPECT_FLOAT_EQ(next[f * 2], FakeDecoder::ramp(f)) << f;
 }
 
 // The views read, at the heard frame, what the decoder reported where that frame's slice
@@ -616,8 +653,10 @@ TEST(FrameRing, ConsumerOnAnotherThreadSeesEveryFrameInOrder) {
     for (int64_t made = 0, run = 1; made < kFrames; run = run % 300 + 7) {
       const int64_t n =
           std::min<int64_t>({run, kFrames - made, static_cast<int64_t>(ring.writable())});
+      // Asleep, not yielding: on a busy core a yielding thread stays in line and spends
+      // its turns spinning while the reader waits for one.
       if (n == 0) {
-        std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
         continue;
       }
       block.clear();
@@ -631,7 +670,7 @@ TEST(FrameRing, ConsumerOnAnotherThreadSeesEveryFrameInOrder) {
   int64_t read = 0, wrong = 0;
   while (read < kFrames) {
     const size_t got = ring.read(out.data(), 256);
-    if (got == 0) std::this_thread::yield();
+    if (got == 0) std::this_thread::sleep_for(std::chrono::microseconds(50));
     for (size_t i = 0; i < got * 2; ++i)
       wrong += out[i] != sampleAt(read + static_cast<int64_t>(i / 2), static_cast<int>(i % 2));
     read += static_cast<int64_t>(got);

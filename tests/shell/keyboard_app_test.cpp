@@ -23,6 +23,7 @@
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "library/playlists/library_playlists_screen.h"
+#include "persistence/user_settings.h"
 #include "platform/worker_pools.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
@@ -558,13 +559,15 @@ int main(int argc, char** argv) {
   wholeapp::skipFirstRunPages();
   qa::fixtures::ModSpec spec;
   spec.title = "Keyboard Tune";
-  spec.rows = 64 * 8;
   fixture.module = home + "/music/keyboard.mod";
   QDir().mkpath(home + "/music");
   qa::fixtures::writeFile(fixture.module.toStdString(), qa::fixtures::mod(spec));
 
   fixture.window.resize(1280, 800);
   if (!wholeapp::startIn(fixture.window)) return 3;
+  // The tune plays until a test stops it: one pass lasts seconds, and a test slowed by a
+  // busy machine would outlast it and find the player stopped.
+  UserSettings::instance()->setForceLoopMode(QStringLiteral("infinite"));
   // Keys go to the active window.
   fixture.window.activateWindow();
   if (!QTest::qWaitForWindowActive(&fixture.window)) return 4;

@@ -204,20 +204,25 @@ TEST(ModalSheet, FollowsItsContentsHeightUpToItsCap) {
   const auto risen = [&] { return waitUntil([&] { return panel->geometry().bottom() == 899; }, 3000); };
   ASSERT_TRUE(risen());
   const int opened = panel->height();
-  const auto addRows = [&](int n) {
+  // The refit takes several rounds of posted events: wait for the height it should reach,
+  // not for a time a busy machine may spend on a single round.
+  const auto addRows = [&](int n, const std::function<bool()>& fitted) {
     for (int i = 0; i < n; ++i) {
       auto* row = new QLabel(QStringLiteral("Row %1").arg(i), content);
       row->setFixedHeight(48);
       col->addWidget(row);
     }
-    spin(50);
-    risen();
+    waitUntil([&] { return fitted() && panel->geometry().bottom() == 899; }, 5000);
   };
-  addRows(8);
+  addRows(8, [&] {
+    return panel->height() >= opened + 8 * 48 && scroll->verticalScrollBar()->maximum() == 0;
+  });
   EXPECT_GE(panel->height(), opened + 8 * 48) << "the sheet kept its first height";
   EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0) << "rows to scroll into a strip";
   EXPECT_EQ(panel->geometry().bottom(), window.height() - 1);
-  addRows(30);
+  addRows(30, [&] {
+    return panel->height() > int(900 * 0.9) - 2 && scroll->verticalScrollBar()->maximum() > 0;
+  });
   EXPECT_LE(panel->height(), int(900 * 0.9));
   EXPECT_GT(panel->height(), int(900 * 0.9) - 2);
   EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);

@@ -120,8 +120,8 @@ TEST_F(ArtworkFeedTest, AnimatedPictureStepsThroughItsFrames) {
   feed.setTrack({{}, "/music/anim.sid", {}, {}});
   ASSERT_TRUE(waitLoads(loads, 1));
   EXPECT_TRUE(feed.animating());
-  QTest::qWait(150);  // the next frame follows at its delay (at least 20 ms)
-  EXPECT_GE(uploaded.size(), 2);
+  // The next frame follows at its delay (at least 20 ms), which a busy machine stretches.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return uploaded.size() >= 2; })) << uploaded.size();
 }
 
 TEST_F(ArtworkFeedTest, LocalArtworkWhenNoAddressAndUnreadableClears) {

@@ -382,8 +382,6 @@ PlayerOverlay::PlayerOverlay(AppShell* shell, QWidget* screen)
   setObjectName(QStringLiteral("player-overlay"));
   screen_->setParent(clip_);
   screen_->setAutoFillBackground(true);
-  auto* fx = new QGraphicsOpacityEffect(screen_);
-  screen_->setGraphicsEffect(fx);
 }
 
 void PlayerOverlay::setFrame(const AppShell::OverlayFrame& f) {
@@ -395,10 +393,19 @@ void PlayerOverlay::setFrame(const AppShell::OverlayFrame& f) {
   clip_->setMask(QRegion(path.toFillPolygon().toPolygon()));
   // The content keeps the window's size, aligned to the top centre.
   screen_->setGeometry(-r.left() + (width() - width()) / 2, -r.top(), width(), height());
-  auto* fx = static_cast<QGraphicsOpacityEffect*>(screen_->graphicsEffect());
-  fx->setOpacity(f.opacity);
-  // Opaque, the effect would still paint the whole player off screen for every repaint.
-  fx->setEnabled(f.opacity < 1.0);
+  // Opaque, the player goes without the effect: even disabled, an effect makes Qt repaint
+  // everything beneath the player (the page under the overlay included) for each update
+  // inside it, a visualizer's frames among them.
+  auto* fx = qobject_cast<QGraphicsOpacityEffect*>(screen_->graphicsEffect());
+  if (f.opacity < 1.0) {
+    if (!fx) {
+      fx = new QGraphicsOpacityEffect(screen_);
+      screen_->setGraphicsEffect(fx);
+    }
+    fx->setOpacity(f.opacity);
+  } else if (fx) {
+    screen_->setGraphicsEffect(nullptr);
+  }
   update();
 }
 

@@ -286,6 +286,14 @@ void FocusRing::follow(QWidget* focus, bool keyboard) {
   target_ = target;
   color_ = color;
   setGeometry(outer);
+  // Only the band the ring is drawn in: a see-through widget over a view makes each of the
+  // view's repaints paint everything beneath it again, and a ring around a large container
+  // would lie over all of it.
+  const int band = 8;
+  if (outer.width() > 2 * band && outer.height() > 2 * band)
+    setMask(QRegion(rect()) - QRegion(rect().adjusted(band, band, -band, -band)));
+  else
+    clearMask();
   raise();
   show();
   update();

@@ -6,7 +6,8 @@
 // window it prints the process's CPU time as a share of one core (all threads: UI, decoder,
 // output), the UI thread's share alone, the frames the view painted per second, its longest
 // gap between two frames, the process's share as it would be at 60 frames a second ("% at
-// 60": the share above playing without a visualizer, scaled to 60 frames), the view's size
+// 60": the share above playing without a visualizer, scaled to 60 frames), the frames drawn
+// against those due at 60 a second, the gaps that skipped a frame, the view's size
 // in pixels, and the load average at the start and the end: on a shared machine the shares
 // are process CPU time, not wall clock, but a busy machine still delays and drops frames.
 // Goal: at most 15 % of a core per view at 60 frames a second.
@@ -32,6 +33,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -81,7 +83,8 @@ double loadAverage() {
   return one;
 }
 
-// Counts the paints of one widget and the longest gap between two of them.
+// Counts the paints of one widget, the longest gap between two of them and the gaps long
+// enough to have skipped a frame at 60 frames a second.
 class PaintCounter : public QObject {
 public:
   void watch(QWidget* w) {
@@ -93,16 +96,22 @@ public:
   void reset() {
     frames = 0;
     longestGapMs = 0;
+    skips = 0;
     last_.invalidate();
   }
   int frames = 0;
   double longestGapMs = 0;
+  int skips = 0;
 
 protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (o == watched_ && e->type() == QEvent::Paint) {
       ++frames;
-      if (last_.isValid()) longestGapMs = std::max(longestGapMs, last_.nsecsElapsed() / 1e6);
+      if (last_.isValid()) {
+        const double gap = last_.nsecsElapsed() / 1e6;
+        longestGapMs = std::max(longestGapMs, gap);
+        if (gap > 1.5 * 1000.0 / 60) ++skips;
+      }
       last_.start();
     }
     return false;
@@ -216,8 +225,9 @@ int main(int argc, char** argv) {
   }
   std::printf("window: %.0f s each; module: %s; %u cores\n", seconds, module.c_str(),
               std::thread::hardware_concurrency());
-  std::printf("%-12s %9s %9s %7s %9s %10s %10s %11s\n", "view", "process %", "UI thr %", "fps",
-              "% at 60", "worst gap", "size", "load start/end");
+  std::printf("%-12s %9s %9s %7s %9s %13s %7s %10s %10s %11s\n", "view", "process %",
+              "UI thr %", "fps", "% at 60", "drawn/due", "skips", "worst gap", "size",
+              "load start/end");
   std::fflush(stdout);
 
   double noViz = -1;
@@ -284,8 +294,11 @@ int main(int argc, char** argv) {
       // the share above playing without a visualizer grows with the frames drawn.
       const double base = noViz >= 0 ? noViz : 0.0;
       const double at60 = fps > 0 ? base + (share - base) * 60.0 / fps : share;
-      std::printf("%-12s %9.1f %9.1f %7.1f %9.1f %7.1f ms %10s %5.2f/%.2f%s\n", v.name.c_str(),
-                  100.0 * share, 100.0 * ui, fps, 100.0 * at60,
+      // Frames due at 60 a second over the window; a skip is a gap of more than 1.5 frames.
+      const int due = v.effect ? int(std::lround(secs * 60)) : 0;
+      std::printf("%-12s %9.1f %9.1f %7.1f %9.1f %6d/%-6d %7d %7.1f ms %10s %5.2f/%.2f%s\n",
+                  v.name.c_str(), 100.0 * share, 100.0 * ui, fps, 100.0 * at60,
+                  v.effect ? counter.frames : 0, due, v.effect ? counter.skips : 0,
                   v.effect ? counter.longestGapMs : 0.0, qPrintable(size), load0, loadAverage(),
                   controller.isPlaying() ? "" : "  (not playing)");
       std::fflush(stdout);

@@ -1,5 +1,7 @@
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -183,6 +185,52 @@ TEST(Shell, PlayerOverlayLife) {
   QTest::keyClick(&shell, Qt::Key_Escape);
   EXPECT_EQ(shell.navigator(shell.tabIndex())->depth(), 2);
   EXPECT_TRUE(waitUntil([&] { return !shell.playerMounted(); }, 2000));
+}
+
+// Counts its paints; opaque, as a visualizer's picture is.
+class PaintCount : public QWidget {
+public:
+  explicit PaintCount(bool opaque, QWidget* parent = nullptr) : QWidget(parent) {
+    setAttribute(Qt::WA_OpaquePaintEvent, opaque);
+  }
+  int paints = 0;
+
+protected:
+  void paintEvent(QPaintEvent*) override {
+    ++paints;
+    QPainter(this).fillRect(rect(), Qt::black);
+  }
+};
+
+TEST(Shell, FramesInsideTheOpenPlayerRepaintNothingBeneathIt) {
+  bool hasFile = true;
+  auto services = fakeServices(&hasFile);
+  QPointer<PaintCount> view;
+  services.playerScreen = [&view](AppShell*) {
+    auto* screen = new QWidget;
+    view = new PaintCount(true, screen);
+    view->setGeometry(40, 40, 240, 180);
+    return screen;
+  };
+  AppShell shell(std::move(services));
+  shell.resize(400, 700);
+  shell.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+  auto* under = new PaintCount(false);
+  shell.pushOnTab("under", [under] { return under; });
+  ASSERT_TRUE(waitUntil([&] { return under->paints > 0; }, 2000));
+
+  shell.openFullPlayer();
+  ASSERT_TRUE(waitUntil([&] { return shell.playerExpansion() >= 1.0; }, 2000));
+  ASSERT_TRUE(view);
+  spin(50);
+  under->paints = 0;
+  for (int frame = 1; frame <= 5; ++frame) {
+    const int before = view->paints;
+    view->update();
+    ASSERT_TRUE(waitUntil([&] { return view->paints > before; }, 1000)) << "frame " << frame;
+  }
+  EXPECT_EQ(under->paints, 0) << "each frame painted the page under the player again";
 }
 
 }  // namespace

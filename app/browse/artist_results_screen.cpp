@@ -72,12 +72,11 @@ QPushButton* linkButton(const QString& text, const QString& address, QWidget* pa
 
 ArtistResultsScreen::ArtistResultsScreen(QString name, std::optional<QString> artistId,
                                          std::optional<QString> collection,
-                                         CatalogueActions actions, TagTap onTagTap,
-                                         SearchClient* client, QWidget* parent)
+                                         CatalogueActions actions, TagTap onTagTap, QWidget* parent)
     : QWidget(parent),
       actions_(std::move(actions)),
       onTagTap_(std::move(onTagTap)),
-      client_(client ? client : &CatalogueSearchClient::instance()) {
+      client_(actions_.catalogue()) {
   if (Router* router = onTagTap_ ? nullptr : actions_.route(Route::TagSearch))
     onTagTap_ = [router](const QString& tag, std::optional<QString> category) {
       router->openTagSearch(tag, category.value_or(QString()));

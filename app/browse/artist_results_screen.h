@@ -28,8 +28,7 @@ public:
 
   ArtistResultsScreen(QString name, std::optional<QString> artistId,
                       std::optional<QString> collection, CatalogueActions actions,
-                      TagTap onTagTap = {}, SearchClient* client = nullptr,
-                      QWidget* parent = nullptr);
+                      TagTap onTagTap = {}, QWidget* parent = nullptr);
 
   ArtistPage* page() const { return page_; }
   PageBar* bar() const { return bar_; }

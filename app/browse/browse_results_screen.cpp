@@ -15,11 +15,11 @@
 #include "ui/tab_bar_style.h"
 
 BrowseResultsScreen::BrowseResultsScreen(QString title, SongScope scope, CatalogueActions actions,
-                                         SearchClient* client, QWidget* parent)
+                                         QWidget* parent)
     : QWidget(parent),
       title_(std::move(title)),
       actions_(std::move(actions)),
-      client_(client ? client : &CatalogueSearchClient::instance()) {
+      client_(actions_.catalogue()) {
   const AppLocalizations& t = l10n();
   const bool ownCollection = scope.collection.has_value();
   browser_ = new SongBrowser(client_, std::move(scope), this);
@@ -92,7 +92,7 @@ void BrowseResultsScreen::rebuildAlbumsTab() {
   scope.collection = browser_->scope().collection;
   scope.tags = browser_->effectiveTags();
   scope.tagCategories = browser_->scope().tagCategories;
-  albums_ = new CollectionAlbumsScreen(title_, scope, true, actions_, client_);
+  albums_ = new CollectionAlbumsScreen(title_, scope, true, actions_);
   pages_->addWidget(albums_);
   albumsChip_ = browser_->chipValue();
   albumsBuilt_ = true;

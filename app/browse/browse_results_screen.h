@@ -22,7 +22,7 @@ class BrowseResultsScreen : public QWidget {
   Q_OBJECT
 public:
   BrowseResultsScreen(QString title, SongScope scope, CatalogueActions actions,
-                      SearchClient* client = nullptr, QWidget* parent = nullptr);
+                      QWidget* parent = nullptr);
 
   SongBrowser* browser() const { return browser_; }
   BrowserBody* body() const { return body_; }

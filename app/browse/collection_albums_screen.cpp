@@ -166,11 +166,8 @@ bool AlbumGridDelegate::editorEvent(QEvent* event, QAbstractItemModel*,
 // ---------------------------------------------------------------- screen
 
 CollectionAlbumsScreen::CollectionAlbumsScreen(QString title, AlbumScope scope, bool embedded,
-                                               CatalogueActions actions, SearchClient* client,
-                                               QWidget* parent)
-    : QWidget(parent),
-      actions_(std::move(actions)),
-      client_(client ? client : &CatalogueSearchClient::instance()) {
+                                               CatalogueActions actions, QWidget* parent)
+    : QWidget(parent), actions_(std::move(actions)), client_(actions_.catalogue()) {
   const AppLocalizations& t = l10n();
   browser_ = new AlbumBrowser(client_, std::move(scope), this);
   const bool canPlay = bool(actions_.playList);

@@ -59,7 +59,7 @@ class CollectionAlbumsScreen : public QWidget {
   Q_OBJECT
 public:
   CollectionAlbumsScreen(QString title, AlbumScope scope, bool embedded, CatalogueActions actions,
-                         SearchClient* client = nullptr, QWidget* parent = nullptr);
+                         QWidget* parent = nullptr);
 
   AlbumBrowser* browser() const { return browser_; }
   BrowserBody* body() const { return body_; }

@@ -51,12 +51,10 @@ QueueStart queueStartOf(QWidget* screen, const CatalogueActions& actions) {
 
 CollectionArtistsScreen::CollectionArtistsScreen(QString slug, QString label,
                                                  std::optional<QString> country,
-                                                 CatalogueActions actions, SearchClient* client,
-                                                 QWidget* parent)
+                                                 CatalogueActions actions, QWidget* parent)
     : QWidget(parent), slug_(slug), actions_(std::move(actions)) {
   const AppLocalizations& t = l10n();
-  browser_ = new ArtistBrowser(client ? client : &CatalogueSearchClient::instance(), slug,
-                               country, this);
+  browser_ = new ArtistBrowser(actions_.catalogue(), slug, country, this);
   marks_ = new LibraryToggles(this);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -123,11 +121,10 @@ void CollectionArtistsScreen::refresh() {
 // ---------------------------------------------------------------- groups
 
 CollectionGroupsScreen::CollectionGroupsScreen(QString slug, QString label,
-                                               CatalogueActions actions, SearchClient* client,
-                                               QWidget* parent)
+                                               CatalogueActions actions, QWidget* parent)
     : QWidget(parent), slug_(slug), label_(label), actions_(std::move(actions)) {
   const AppLocalizations& t = l10n();
-  browser_ = new GroupBrowser(client ? client : &CatalogueSearchClient::instance(), slug, this);
+  browser_ = new GroupBrowser(actions_.catalogue(), slug, this);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
@@ -194,14 +191,13 @@ void CollectionGroupsScreen::refresh() {
 // ---------------------------------------------------------------- formats
 
 CollectionFormatsScreen::CollectionFormatsScreen(QString slug, QString label, CountedNames formats,
-                                                 CatalogueActions actions, SearchClient* client,
-                                                 QWidget* parent)
+                                                 CatalogueActions actions, QWidget* parent)
     : QWidget(parent),
       slug_(slug),
       label_(label),
       formats_(std::move(formats)),
       actions_(std::move(actions)),
-      client_(client ? client : &CatalogueSearchClient::instance()),
+      client_(actions_.catalogue()),
       rows_(new PagedRows<QPair<QString, qint64>>(this)) {
   const AppLocalizations& t = l10n();
   auto* col = new QVBoxLayout(this);
@@ -253,17 +249,16 @@ void CollectionFormatsScreen::refilter(const QString& text) {
 
 CollectionCountriesScreen::CollectionCountriesScreen(QString slug, QString label,
                                                      CountedNames countries,
-                                                     CatalogueActions actions,
-                                                     SearchClient* client, QWidget* parent)
+                                                     CatalogueActions actions, QWidget* parent)
     : QWidget(parent) {
   const AppLocalizations& t = l10n();
-  SearchClient* c = client ? client : &CatalogueSearchClient::instance();
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);
   col->addWidget(new PageBar(label + QStringLiteral(" · ") + t.browseCountries(), this));
   auto* bar = new ActionsBar(this);
-  bar->setActions(countryPlayActions(this, c, slug, countries, queueStartOf(this, actions)));
+  bar->setActions(
+      countryPlayActions(this, actions.catalogue(), slug, countries, queueStartOf(this, actions)));
   col->addWidget(bar);
   auto* rows = new PagedRows<QPair<QString, qint64>>(this);
   rows->replaceRows(countries);
@@ -280,10 +275,8 @@ CollectionCountriesScreen::CollectionCountriesScreen(QString slug, QString label
         return f;
       },
       t.noItems(),
-      [self, slug, label, actions, c](const QPair<QString, qint64>& country, int,
-                                      const QModelIndex&) {
-        if (self)
-          pushPage(self, new CollectionArtistsScreen(slug, label, country.first, actions, c));
+      [self, slug, label, actions](const QPair<QString, qint64>& country, int, const QModelIndex&) {
+        if (self) pushPage(self, new CollectionArtistsScreen(slug, label, country.first, actions));
       },
       this);
   list_->setCountText({});

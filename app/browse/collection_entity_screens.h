@@ -22,8 +22,7 @@ class CollectionArtistsScreen : public QWidget {
   Q_OBJECT
 public:
   CollectionArtistsScreen(QString slug, QString label, std::optional<QString> country,
-                          CatalogueActions actions, SearchClient* client = nullptr,
-                          QWidget* parent = nullptr);
+                          CatalogueActions actions, QWidget* parent = nullptr);
   ArtistBrowser* browser() const { return browser_; }
   BrowserBody* body() const { return body_; }
   BrowserFilterField* filter() const { return filter_; }
@@ -47,7 +46,7 @@ class CollectionGroupsScreen : public QWidget {
   Q_OBJECT
 public:
   CollectionGroupsScreen(QString slug, QString label, CatalogueActions actions,
-                         SearchClient* client = nullptr, QWidget* parent = nullptr);
+                         QWidget* parent = nullptr);
   GroupBrowser* browser() const { return browser_; }
   BrowserBody* body() const { return body_; }
   BrowserFilterField* filter() const { return filter_; }
@@ -72,8 +71,7 @@ class CollectionFormatsScreen : public QWidget {
   Q_OBJECT
 public:
   CollectionFormatsScreen(QString slug, QString label, CountedNames formats,
-                          CatalogueActions actions, SearchClient* client = nullptr,
-                          QWidget* parent = nullptr);
+                          CatalogueActions actions, QWidget* parent = nullptr);
   BrowserFilterField* filter() const { return filter_; }
   ActionsBar* actionsBar() const { return actionsBar_; }
   PagedListView* list() const { return list_; }
@@ -95,8 +93,7 @@ class CollectionCountriesScreen : public QWidget {
   Q_OBJECT
 public:
   CollectionCountriesScreen(QString slug, QString label, CountedNames countries,
-                            CatalogueActions actions, SearchClient* client = nullptr,
-                            QWidget* parent = nullptr);
+                            CatalogueActions actions, QWidget* parent = nullptr);
   PagedListView* list() const { return list_; }
 
 private:

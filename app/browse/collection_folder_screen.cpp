@@ -138,12 +138,8 @@ bool FolderRowDelegate::editorEvent(QEvent* event, QAbstractItemModel* model,
 // ---------------------------------------------------------------- screen
 
 CollectionFolderScreen::CollectionFolderScreen(QString slug, QString title, QString path,
-                                               CatalogueActions actions, SearchClient* client,
-                                               QWidget* parent)
-    : QWidget(parent),
-      slug_(slug),
-      actions_(std::move(actions)),
-      client_(client ? client : &CatalogueSearchClient::instance()) {
+                                               CatalogueActions actions, QWidget* parent)
+    : QWidget(parent), slug_(slug), actions_(std::move(actions)), client_(actions_.catalogue()) {
   const AppLocalizations& t = l10n();
   browser_ = new FolderBrowser(client_, slug, path, this);
   QPointer<CollectionFolderScreen> self(this);
@@ -173,7 +169,7 @@ CollectionFolderScreen::CollectionFolderScreen(QString slug, QString title, QStr
       AlbumScope scope;
       scope.collection = slug_;
       if (Navigator* nav = Navigator::of(this))
-        nav->push(new CollectionAlbumsScreen(title, scope, false, actions_, client_));
+        nav->push(new CollectionAlbumsScreen(title, scope, false, actions_));
     });
     bar->addAction(albums);
     albumsButton_ = albums;
@@ -267,8 +263,8 @@ void CollectionFolderScreen::setViewMode(const QString& mode) {
 
 void CollectionFolderScreen::openDir(const FolderEntry& entry) {
   if (Navigator* nav = Navigator::of(this))
-    nav->push(new CollectionFolderScreen(slug_, folderDisplayName(slug_, entry.name),
-                                         entry.dirPath, actions_, client_));
+    nav->push(new CollectionFolderScreen(slug_, folderDisplayName(slug_, entry.name), entry.dirPath,
+                                         actions_));
 }
 
 void CollectionFolderScreen::refresh() {

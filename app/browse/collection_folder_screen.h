@@ -52,7 +52,7 @@ class CollectionFolderScreen : public QWidget {
   Q_OBJECT
 public:
   CollectionFolderScreen(QString slug, QString title, QString path, CatalogueActions actions,
-                         SearchClient* client = nullptr, QWidget* parent = nullptr);
+                         QWidget* parent = nullptr);
 
   FolderBrowser* browser() const { return browser_; }
   BrowserBody* body() const { return body_; }

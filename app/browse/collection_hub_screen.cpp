@@ -107,12 +107,12 @@ QLabel* heading(const QString& text, const QMargins& pad, QWidget* parent) {
 }  // namespace
 
 CollectionHubScreen::CollectionHubScreen(QString slug, QString label, CatalogueActions actions,
-                                         SearchClient* client, QWidget* parent)
+                                         QWidget* parent)
     : QWidget(parent),
       slug_(slug),
       label_(label),
       actions_(std::move(actions)),
-      client_(client ? client : &CatalogueSearchClient::instance()) {
+      client_(actions_.catalogue()) {
   const AppLocalizations& t = l10n();
   hub_ = new CollectionHub(client_, slug_, this);
   auto* col = new QVBoxLayout(this);
@@ -341,30 +341,30 @@ void CollectionHubScreen::openCard(Card card) {
   QWidget* page = nullptr;
   switch (card) {
     case Card::Folders:
-      page = new CollectionFolderScreen(slug_, label_, QString(), actions_, client_);
+      page = new CollectionFolderScreen(slug_, label_, QString(), actions_);
       break;
     case Card::Albums: {
       AlbumScope scope;
       scope.collection = slug_;
-      page = new CollectionAlbumsScreen(label_, scope, false, actions_, client_);
+      page = new CollectionAlbumsScreen(label_, scope, false, actions_);
       break;
     }
     case Card::Artists:
-      page = new CollectionArtistsScreen(slug_, label_, std::nullopt, actions_, client_);
+      page = new CollectionArtistsScreen(slug_, label_, std::nullopt, actions_);
       break;
     case Card::Groups:
-      page = new CollectionGroupsScreen(slug_, label_, actions_, client_);
+      page = new CollectionGroupsScreen(slug_, label_, actions_);
       break;
     case Card::Countries:
-      if (o) page = new CollectionCountriesScreen(slug_, label_, o->countries, actions_, client_);
+      if (o) page = new CollectionCountriesScreen(slug_, label_, o->countries, actions_);
       break;
     case Card::Formats:
-      if (o) page = new CollectionFormatsScreen(slug_, label_, o->formats, actions_, client_);
+      if (o) page = new CollectionFormatsScreen(slug_, label_, o->formats, actions_);
       break;
     case Card::AllSongs: {
       SongScope scope;
       scope.collection = slug_;
-      page = new BrowseResultsScreen(label_, scope, actions_, client_);
+      page = new BrowseResultsScreen(label_, scope, actions_);
       break;
     }
   }

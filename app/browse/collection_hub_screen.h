@@ -20,7 +20,7 @@ class CollectionHubScreen : public QWidget {
   Q_OBJECT
 public:
   CollectionHubScreen(QString slug, QString label, CatalogueActions actions,
-                      SearchClient* client = nullptr, QWidget* parent = nullptr);
+                      QWidget* parent = nullptr);
 
   CollectionHub* hub() const { return hub_; }
   // The cards' titles, in order.

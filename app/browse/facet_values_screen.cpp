@@ -20,11 +20,11 @@
 
 FacetValuesScreen::FacetValuesScreen(QString title, std::optional<QString> category,
                                      std::optional<QString> familyKey, CatalogueActions actions,
-                                     SearchClient* client, QWidget* parent)
+                                     QWidget* parent)
     : QWidget(parent),
       title_(std::move(title)),
       actions_(std::move(actions)),
-      client_(client ? client : &CatalogueSearchClient::instance()) {
+      client_(actions_.catalogue()) {
   const AppLocalizations& t = l10n();
   values_ = new FacetValues(client_, std::move(category), std::move(familyKey), this);
   auto* col = new QVBoxLayout(this);
@@ -94,7 +94,7 @@ void FacetValuesScreen::openEntry(int row) {
   Navigator* nav = Navigator::of(this);
   switch (values_->targetOf(e)) {
     case FacetTarget::Party:
-      if (nav) nav->push(new PartyDetailScreen(e.key, actions_, client_));
+      if (nav) nav->push(new PartyDetailScreen(e.key, actions_));
       return;
     case FacetTarget::Group:
       openGroup(this, e.key, std::nullopt, actions_);
@@ -102,16 +102,16 @@ void FacetValuesScreen::openEntry(int row) {
     case FacetTarget::Family:
       if (nav)
         nav->push(new FacetValuesScreen(e.label, std::nullopt, e.key.mid(kFamilyPrefix.size()),
-                                        actions_, client_));
+                                        actions_));
       return;
     case FacetTarget::CollectionHub:
-      if (nav) nav->push(new CollectionHubScreen(e.key, e.label, actions_, client_));
+      if (nav) nav->push(new CollectionHubScreen(e.key, e.label, actions_));
       return;
     case FacetTarget::Songs: {
       SongScope scope;
       scope.tags = {e.key};
       scope.tagCategories = {*values_->category()};
-      if (nav) nav->push(new BrowseResultsScreen(e.label, scope, actions_, client_));
+      if (nav) nav->push(new BrowseResultsScreen(e.label, scope, actions_));
       return;
     }
   }

@@ -21,7 +21,7 @@ class FacetValuesScreen : public QWidget {
 public:
   FacetValuesScreen(QString title, std::optional<QString> category,
                     std::optional<QString> familyKey, CatalogueActions actions,
-                    SearchClient* client = nullptr, QWidget* parent = nullptr);
+                    QWidget* parent = nullptr);
 
   FacetValues* values() const { return values_; }
   BrowserFilterField* filter() const { return filter_; }

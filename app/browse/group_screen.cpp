@@ -66,9 +66,9 @@ void openGroup(QWidget* context, const QString& name, std::optional<QString> tag
 }
 
 GroupScreen::GroupScreen(QString name, std::optional<QString> tagId, CatalogueActions actions,
-                         SearchClient* client, QWidget* parent)
+                         QWidget* parent)
     : QWidget(parent), actions_(actions.orDefaults()) {
-  page_ = new GroupPage(client ? client : &CatalogueSearchClient::instance(), name, tagId, this);
+  page_ = new GroupPage(actions_.catalogue(), name, tagId, this);
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);

@@ -22,7 +22,7 @@ class GroupScreen : public QWidget {
   Q_OBJECT
 public:
   GroupScreen(QString name, std::optional<QString> tagId, CatalogueActions actions,
-              SearchClient* client = nullptr, QWidget* parent = nullptr);
+              QWidget* parent = nullptr);
 
   GroupPage* page() const { return page_; }
   QTabBar* tabs() const { return tabs_; }

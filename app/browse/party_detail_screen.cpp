@@ -106,12 +106,11 @@ private:
 
 }  // namespace
 
-PartyDetailScreen::PartyDetailScreen(QString name, CatalogueActions actions, SearchClient* client,
-                                     QWidget* parent)
+PartyDetailScreen::PartyDetailScreen(QString name, CatalogueActions actions, QWidget* parent)
     : QWidget(parent),
       name_(std::move(name)),
       actions_(std::move(actions)),
-      client_(client ? client : &CatalogueSearchClient::instance()),
+      client_(actions_.catalogue()),
       marks_(new LibraryToggles(this)),
       rows_(new PagedRows<PartyRow>(this)) {
   auto* col = new QVBoxLayout(this);
@@ -211,8 +210,9 @@ void PartyDetailScreen::activate(int index, int part) {
     scope.tags = {name_};
     scope.tagCategories = {QStringLiteral("party")};
     CatalogueActions songsOnly;
+    songsOnly.context = actions_.context;
     songsOnly.songTap = actions_.songTap;
-    if (nav) nav->push(new BrowseResultsScreen(name_, scope, songsOnly, client_));
+    if (nav) nav->push(new BrowseResultsScreen(name_, scope, songsOnly));
     return;
   }
   if (row.kind != PartyRow::Kind::Competition) return;
@@ -221,7 +221,7 @@ void PartyDetailScreen::activate(int index, int part) {
   } else if (part == kCompoLibraryPart) {
     marks_->toggle(playlistLibraryFields(row.playlist, 20, 4));
   } else if (nav) {
-    nav->push(new PlaylistTracksScreen(row.playlist, actions_, std::nullopt, client_));
+    nav->push(new PlaylistTracksScreen(row.playlist, actions_, std::nullopt));
   }
 }
 

@@ -20,8 +20,7 @@ class PagedRows;
 class PartyDetailScreen : public QWidget {
   Q_OBJECT
 public:
-  PartyDetailScreen(QString name, CatalogueActions actions, SearchClient* client = nullptr,
-                    QWidget* parent = nullptr);
+  PartyDetailScreen(QString name, CatalogueActions actions, QWidget* parent = nullptr);
 
   BrowserBody* body() const { return body_; }
   QListView* list() const { return list_; }

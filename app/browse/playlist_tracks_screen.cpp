@@ -192,13 +192,12 @@ QLabel* plain(const QString& text, QWidget* parent) {
 }  // namespace
 
 PlaylistTracksScreen::PlaylistTracksScreen(Playlist playlist, CatalogueActions actions,
-                                           std::optional<QString> note, SearchClient* client,
-                                           QWidget* parent)
+                                           std::optional<QString> note, QWidget* parent)
     : QWidget(parent),
       playlist_(std::move(playlist)),
       actions_(std::move(actions)),
       note_(std::move(note)),
-      client_(client ? client : &CatalogueSearchClient::instance()) {
+      client_(actions_.catalogue()) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(0);

@@ -23,8 +23,7 @@ class PlaylistTracksScreen : public QWidget {
   Q_OBJECT
 public:
   PlaylistTracksScreen(Playlist playlist, CatalogueActions actions,
-                       std::optional<QString> note = std::nullopt, SearchClient* client = nullptr,
-                       QWidget* parent = nullptr);
+                       std::optional<QString> note = std::nullopt, QWidget* parent = nullptr);
 
   BrowserBody* body() const { return body_; }
   ListFilterField* filter() const { return filter_; }

@@ -3,11 +3,6 @@
 #include "persistence/local_db.h"
 
 // Each forwards as it stands; the awaited task is a named local (see LocalDb::call).
-CatalogueSearchClient& CatalogueSearchClient::instance() {
-  static CatalogueSearchClient client;
-  return client;
-}
-
 QCoro::Task<QList<SearchResult>> CatalogueSearchClient::search(QString query, qint64 limit,
                                                                CatalogueFilters filters) {
   auto t = QuavenDb::search(query, limit, filters);

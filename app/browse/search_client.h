@@ -1,7 +1,8 @@
 #pragma once
 // SearchClient: the catalogue and library calls of the search screen and its pages, behind
 // one interface so that tests script the answers (and their order). CatalogueSearchClient
-// forwards to QuavenDb and LocalDb. Widget-free; GUI thread.
+// forwards to QuavenDb and LocalDb; the root owns the one the screens' context points at.
+// Widget-free; GUI thread.
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -66,8 +67,6 @@ public:
 
 class CatalogueSearchClient : public SearchClient {
 public:
-  static CatalogueSearchClient& instance();
-
   QCoro::Task<QList<SearchResult>> search(QString query, qint64 limit,
                                           CatalogueFilters filters) override;
   QCoro::Task<QList<SearchResult>> browse(qint64 limit, CatalogueFilters filters) override;

@@ -163,11 +163,8 @@ Chip* compactChip(const QString& label, uint icon, QWidget* parent) {
 }  // namespace
 
 SearchScreen::SearchScreen(CatalogueActions actions, QStringList initialTags,
-                           std::optional<QString> initialCategory, SearchClient* client,
-                           QWidget* parent)
-    : QWidget(parent),
-      actions_(actions.orDefaults()),
-      client_(client ? client : &CatalogueSearchClient::instance()) {
+                           std::optional<QString> initialCategory, QWidget* parent)
+    : QWidget(parent), actions_(actions.orDefaults()), client_(actions_.catalogue()) {
   controller_ = new SearchController(client_, SearchSettings::fromUserSettings(), this);
   QPointer<SearchScreen> self(this);
   SearchSinks sinks;
@@ -749,5 +746,5 @@ QString SearchScreen::tagRoute(const QString& tag, const std::optional<QString>&
 }
 
 void SearchScreen::openTagSearch(const QString& tag, std::optional<QString> category) {
-  push(new SearchScreen(actions_, {tag}, category, client_), tagRoute(tag, category));
+  push(new SearchScreen(actions_, {tag}, category), tagRoute(tag, category));
 }

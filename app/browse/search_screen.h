@@ -34,7 +34,7 @@ class SearchScreen : public QWidget {
 public:
   explicit SearchScreen(CatalogueActions actions, QStringList initialTags = {},
                         std::optional<QString> initialCategory = std::nullopt,
-                        SearchClient* client = nullptr, QWidget* parent = nullptr);
+                        QWidget* parent = nullptr);
 
   SearchController* controller() const { return controller_; }
   QLineEdit* searchField() const { return field_; }

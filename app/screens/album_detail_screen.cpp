@@ -66,8 +66,7 @@ AlbumPageActions albumPageActionsOf(const AppContext& context) {
   return a;
 }
 
-AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions,
-                                     AlbumServices* services, QWidget* parent)
+AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions, QWidget* parent)
     : QWidget(parent), actions_(std::move(actions)) {
   actions_.catalogue = actions_.catalogue.orDefaults();
   QPointer<AlbumDetailScreen> self(this);
@@ -81,8 +80,8 @@ AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions,
       if (self) self->actions_.catalogue.playList(self, rows, start);
     };
   playback.startLocalQueue = actions_.startLocalQueue;
-  controller_ = new AlbumController(album, services ? services : &CatalogueAlbumServices::instance(),
-                                    playback, this);
+  const AppContext* app = actions_.catalogue.context;
+  controller_ = new AlbumController(album, app ? app->albums : nullptr, playback, this);
   if (const UserSettings* s = UserSettings::instance())
     controller_->setMinSubsongMs(std::llround(s->minSubsongSeconds() * 1000.0));
 

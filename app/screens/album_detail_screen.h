@@ -34,8 +34,7 @@ struct AlbumPageActions {
 class AlbumDetailScreen : public QWidget {
   Q_OBJECT
 public:
-  AlbumDetailScreen(AlbumRef album, AlbumPageActions actions, AlbumServices* services = nullptr,
-                    QWidget* parent = nullptr);
+  AlbumDetailScreen(AlbumRef album, AlbumPageActions actions, QWidget* parent = nullptr);
 
   AlbumController* controller() const { return controller_; }
   FitListView* trackList() const { return list_; }

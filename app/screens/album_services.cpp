@@ -68,11 +68,6 @@ QCoro::Task<void> runFileJob(FileDownloadJob job) {
 
 }  // namespace
 
-CatalogueAlbumServices& CatalogueAlbumServices::instance() {
-  static CatalogueAlbumServices s;
-  return s;
-}
-
 QCoro::Task<QList<AlbumDetails>> CatalogueAlbumServices::fetchAlbumDetails(AlbumRef a) {
   auto asking = QuavenDb::fetchAlbumDetails(a.name, a.collection, a.albumId, a.platform);
   co_return co_await std::move(asking);

@@ -1,10 +1,11 @@
 #pragma once
 // What the album page asks of the catalogue client, the library database, the disk and the
 // download manager, as one interface: the page's controller (AlbumController) is tested
-// against a fake of it. CatalogueAlbumServices is the application's: the catalogue client's
-// calls, the database's queries and file checks off the UI thread, and download jobs that
-// call the catalogue client directly, so that a job queued by a page runs to its end after
-// the page has closed. UI thread.
+// against a fake of it. CatalogueAlbumServices is the application's, owned by the root: the
+// catalogue client's calls, the database's queries and file checks off the UI thread, and
+// download jobs that call the catalogue client directly, so that a job queued by a page runs
+// to its end after the page has closed. It keeps no state, so a call still awaited when the
+// root is gone touches nothing of it. UI thread.
 
 #include "catalogue/album_records.h"
 #include "catalogue/search_result.h"
@@ -106,8 +107,6 @@ public:
 
 class CatalogueAlbumServices final : public AlbumServices {
 public:
-  static CatalogueAlbumServices& instance();
-
   QCoro::Task<QList<AlbumDetails>> fetchAlbumDetails(AlbumRef album) override;
   QCoro::Task<QList<SearchResult>> albumTracks(AlbumRef album, int limit, int offset) override;
   QCoro::Task<std::optional<SongContext>> songContext(QString songId) override;

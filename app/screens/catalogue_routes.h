@@ -17,6 +17,7 @@
 #include "ui/router.h"
 
 class QWidget;
+class SearchClient;
 
 struct CatalogueActions {
   // The services of the pages opened from here; none in a test of one page alone (its
@@ -32,6 +33,8 @@ struct CatalogueActions {
   static CatalogueActions of(const AppContext& context);
   // Each absent member taken from the context's.
   CatalogueActions orDefaults() const;
+  // The context's catalogue client: every catalogue page is opened with a context holding one.
+  SearchClient* catalogue() const { return context ? context->catalogue : nullptr; }
   // The context's router when it takes the route, else none: the control is hidden.
   Router* route(Route route) const;
   bool can(Route r) const { return route(r) != nullptr; }

@@ -398,6 +398,7 @@ ChartPlaylistScreen::ChartPlaylistScreen(ChartPlaylist chart, CatalogueActions a
         const ArtistAlbum& a = self->model_->at(row).album;
         if (part == kPlayButton) {
           CatalogueActions start;
+          start.context = self->actions_.context;
           start.playList = self->actions_.playList;
           playAlbumFromList(self.data(), a.album, a.collection, a.platform, start);
           return;

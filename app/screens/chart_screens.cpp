@@ -208,6 +208,7 @@ void openChartPlaylist(QWidget* context, const ChartPlaylist& chart,
   p.isOwned = false;
   p.reviewStatus = QStringLiteral("private");
   CatalogueActions two;
+  two.context = actions.context;
   two.songTap = actions.songTap;
   two.playList = actions.playList;
   openCataloguePlaylist(context, p, two);

@@ -653,6 +653,7 @@ QCoro::Task<void> AlbumOptionsSheet::toggleFavourite() {
   closeSheetOf(this);
   const AlbumOptionsRequest r = r_;
   const QString refId = refId_;
+  AlbumServices* albums = r.context ? r.context->albums : nullptr;
   LocalDb* db = QuavenDb::library();
   try {
     std::optional<QString> syncId = r.albumId && !r.albumId->isEmpty() ? r.albumId : std::nullopt;
@@ -702,8 +703,8 @@ QCoro::Task<void> AlbumOptionsSheet::toggleFavourite() {
     }
     auto token = UserSettings::whenAccountLoaded();
     const UserSettings* us = co_await std::move(token);
-    if (us && us->hasAuthToken() && syncId) {
-      auto recording = CatalogueAlbumServices::instance().recordAlbumFavourite(*syncId, next);
+    if (us && us->hasAuthToken() && syncId && albums) {
+      auto recording = albums->recordAlbumFavourite(*syncId, next);
       co_await std::move(recording);
     }
   } catch (const std::exception& e) {

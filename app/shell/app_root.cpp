@@ -5,6 +5,7 @@
 #include <QThread>
 #include <chrono>
 
+#include "browse/search_client.h"
 #include "catalogue/archive_extraction.h"
 #include "engine/quaven_audio.h"
 #include "l10n/language_setup.h"
@@ -18,6 +19,7 @@
 #include "playback/player_controller.h"
 #include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
+#include "screens/album_services.h"
 #include "shell/app_startup.h"
 #include "shell/launch_touch_probe.h"
 #include "shell/shell_local_files.h"
@@ -65,6 +67,8 @@ void QuavenApp::showEvent(QShowEvent* e) {
 }
 
 struct AppRoot::Screens {
+  CatalogueSearchClient catalogue;
+  CatalogueAlbumServices albums;
   AppContext context;
   std::unique_ptr<PlayIntents> play;
   std::unique_ptr<ShellRouter> router;
@@ -156,6 +160,8 @@ AppContext& AppRoot::buildScreenContext(LocalDb* db, SyncService* sync) {
   ctx.player = playerCore_ ? playerCore_->controller() : nullptr;
   ctx.queue = playerCore_ ? playerCore_->queue() : nullptr;
   ctx.db = db;
+  ctx.catalogue = &screens_->catalogue;
+  ctx.albums = &screens_->albums;
   ctx.sync = sync;
   ctx.files = files_;
   ctx.localFiles = localFiles_.get();

@@ -94,8 +94,8 @@ public:
   // The local-file operations' host over the player's queue (after startPlayer).
   ShellLocalFiles* startLocalFiles();
   ShellLocalFiles* localFiles() const { return localFiles_.get(); }
-  // What every screen is handed, with its play intents and router (after startLocalFiles);
-  // gone right after the screens.
+  // What every screen is handed, with its play intents, router and catalogue clients (after
+  // startLocalFiles); gone right after the screens.
   AppContext& buildScreenContext(LocalDb* db, SyncService* sync);
   ShellRouter* router() const;
 

@@ -7,12 +7,14 @@
 
 #include "ui/router.h"
 
+class AlbumServices;
 class FilePicker;
 class LocalDb;
 class LocalFileHost;
 class PlayerController;
 class PlayIntents;
 class QueueController;
+class SearchClient;
 class SyncService;
 
 struct AppContext {
@@ -22,6 +24,9 @@ struct AppContext {
   PlayIntents* play = nullptr;
   Router* router = nullptr;
   LocalDb* db = nullptr;
+  // The online catalogue as the search and browse pages ask it, and as the album page does.
+  SearchClient* catalogue = nullptr;
+  AlbumServices* albums = nullptr;
   // The account synchroniser (absent in tests that have no account).
   SyncService* sync = nullptr;
   // The open and save panels.

@@ -17,6 +17,7 @@
 #include <cstdio>
 
 #include "browse/browse_results_screen.h"
+#include "browse/search_client.h"
 #include "catalogue/quaven_db.h"
 #include "persistence/user_settings.h"
 #include "loopback_thread.h"
@@ -53,13 +54,17 @@ int main(int argc, char** argv) {
   TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   const auto requests = [&] { return server.requestsTo(QStringLiteral("/rpc/browse_music")); };
 
+  CatalogueSearchClient catalogue;
+  AppContext context;
+  context.catalogue = &catalogue;
   QWidget window;
   window.resize(1000, 720);
   auto* nav = new Navigator(&window);
   nav->setGeometry(window.rect());
   SongScope scope;
   scope.collection = QStringLiteral("modland");
-  auto* screen = new BrowseResultsScreen(QStringLiteral("Tracker modules"), scope, CatalogueActions());
+  auto* screen = new BrowseResultsScreen(QStringLiteral("Tracker modules"), scope,
+                                         CatalogueActions::of(context));
   nav->setRoot(screen);
   window.show();
   SongBrowser* browser = screen->browser();

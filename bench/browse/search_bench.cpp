@@ -64,11 +64,14 @@ void typing(int latencyMs) {
   LoopbackThread server([latencyMs](CatalogueServer& s) { s.setLatencyMs(latencyMs); });
   TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
 
+  CatalogueSearchClient catalogue;
+  AppContext context;
+  context.catalogue = &catalogue;
   QWidget window;
   window.resize(1000, 720);
   auto* nav = new Navigator(&window);
   nav->setGeometry(window.rect());
-  auto* screen = new SearchScreen(CatalogueActions());
+  auto* screen = new SearchScreen(CatalogueActions::of(context));
   nav->setRoot(screen);
   window.show();
   pump(latencyMs + 300);  // collections and categories arrive
@@ -118,8 +121,8 @@ public:
 // Answers false when nothing could be timed (the list never laid out or never painted):
 // then no figure is printed, only why.
 bool scrolling(int rows) {
-  SearchClient* client = &CatalogueSearchClient::instance();
-  SearchController controller(client, {});
+  CatalogueSearchClient client;
+  SearchController controller(&client, {});
   QList<SearchResult> list;
   list.reserve(rows);
   static const char* kExts[] = {"mod", "sid", "nsf", "xm", "s3m", "vgm", "spc", "ay"};

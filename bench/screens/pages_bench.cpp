@@ -244,9 +244,12 @@ void benchAlbum(App& app, QWidget& window) {
   AlbumRef ref;
   ref.name = QStringLiteral("A Long Album");
   ref.albumId = QStringLiteral("long-album");
+  AppContext context;
+  context.albums = &services;
   AlbumPageActions actions;
+  actions.catalogue.context = &context;
   actions.catalogue.playList = [](QWidget*, const QList<SearchResult>&, std::optional<int>) {};
-  auto* page = new AlbumDetailScreen(ref, actions, &services, &window);
+  auto* page = new AlbumDetailScreen(ref, actions, &window);
   page->setGeometry(window.rect());
   page->show();
   // Pages of 50: the album is loaded in full before it is scrolled.

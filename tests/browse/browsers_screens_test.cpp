@@ -62,11 +62,12 @@ struct BrowserWindow {
 TEST(BrowseResultsScreenTest, HiddenPagesStopAfterTheBoundAndSaySo) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   FakeSearchClient client;
+  const AppContext app = catalogueOnly(client);
   for (int i = 0; i < SongBrowser::kPageSize; ++i) client.searches.defaults << wholeAlbum(i, 100000);
   BrowserWindow w;
   auto* screen = new BrowseResultsScreen(QStringLiteral("Tracker modules"),
                                          SongScope{QStringLiteral("modland"), {}, {}, {}},
-                                         CatalogueActions(), &client);
+                                         CatalogueActions::of(app));
   w.show(screen);
   ASSERT_TRUE(waitUntil([&] { return screen->body()->state() == QLatin1String("content"); }, 20000));
   const size_t before = client.searches.size();
@@ -90,9 +91,10 @@ TEST(BrowseResultsScreenTest, HiddenPagesStopAfterTheBoundAndSaySo) {
 TEST(SearchScreenPagingTest, AListShowingNoRowAsksForNoPage) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   FakeSearchClient client;
+  const AppContext app = catalogueOnly(client);
   for (int i = 0; i < SongBrowser::kPageSize; ++i) client.searches.defaults << wholeAlbum(i, 100000);
   BrowserWindow w;
-  auto* screen = new SearchScreen(CatalogueActions(), {}, std::nullopt, &client);
+  auto* screen = new SearchScreen(CatalogueActions::of(app));
   w.show(screen);
   screen->searchField()->setFocus();
   QTest::keyClicks(screen->searchField(), QStringLiteral("voyage"));
@@ -106,10 +108,11 @@ TEST(SearchScreenPagingTest, AListShowingNoRowAsksForNoPage) {
 TEST(CollectionHubScreenTest, AFailedOverviewShowsItsErrorAndARetry) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   FakeSearchClient client;
+  const AppContext app = catalogueOnly(client);
   client.overviews.hold = true;
   BrowserWindow w;
   auto* hub = new CollectionHubScreen(QStringLiteral("vgmrips"), QStringLiteral("Console rips"),
-                                      CatalogueActions(), &client);
+                                      CatalogueActions::of(app));
   w.show(hub);
   ASSERT_EQ(client.overviews.size(), 1u);
   EXPECT_TRUE(hub->spinner()->isVisible());
@@ -148,6 +151,7 @@ protected:
     TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     ctx.play = &play;
     ctx.router = &router;
+    ctx.catalogue = &catalogue;
     search = new SearchScreen(CatalogueActions::of(ctx));
     w.show(search);
   }
@@ -199,6 +203,7 @@ protected:
     int albums = 0;
   };
   FakePlayIntents play;
+  CatalogueSearchClient catalogue;
   AppContext ctx;
   WalkRouter router{ctx};
   // What the last play started: its rows and where.
@@ -389,6 +394,7 @@ INSTANTIATE_TEST_SUITE_P(Locales, BrowsersWalkTest, ::testing::Values("en", "de"
 TEST(PlaylistPageTest, PlayAllFollowsTheHeaderDirectly) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   FakeSearchClient client;
+  const AppContext app = catalogueOnly(client);
   for (int i = 0; i < 5; ++i) client.playlistTrackCalls.defaults << song(i, 5);
   Playlist p;
   p.id = QStringLiteral("pl-9");
@@ -398,7 +404,7 @@ TEST(PlaylistPageTest, PlayAllFollowsTheHeaderDirectly) {
   BrowserWindow w;
   w.window.resize(1400, 900);
   w.nav->setGeometry(w.window.rect());
-  auto* page = new PlaylistTracksScreen(p, CatalogueActions(), std::nullopt, &client);
+  auto* page = new PlaylistTracksScreen(p, CatalogueActions::of(app));
   w.show(page);
   ASSERT_TRUE(waitUntil([&] { return page->list() != nullptr; }, 20000));
   spin(100);
@@ -432,10 +438,11 @@ static void answerAlbums(FakeSearchClient& client, int count) {
 TEST(AlbumGridTest, CellsFillTheWidth) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   FakeSearchClient client;
+  const AppContext app = catalogueOnly(client);
   answerAlbums(client, 30);
   BrowserWindow w;
   auto* albums = new CollectionAlbumsScreen(QStringLiteral("Albums"), AlbumScope{}, false,
-                                            CatalogueActions(), &client);
+                                            CatalogueActions::of(app));
   w.show(albums);
   albums->viewPicker()->menu()->actions().at(1)->trigger();  // grid
   for (int width : {1400, 700}) {
@@ -462,15 +469,16 @@ TEST(AlbumGridTest, CellsFillTheWidth) {
 TEST(BrowserGridTest, CellUnderTheMouseGrowsOverTimeAndComesBack) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   FakeSearchClient client;
+  const AppContext app = catalogueOnly(client);
   answerAlbums(client, 12);
   for (int i = 0; i < 12; ++i)
     client.folders.defaults.folders << FolderEntry{QStringLiteral("Folder %1").arg(i),
                                                    QStringLiteral("f%1").arg(i), 3};
   client.folders.defaults.total = 12;
   auto* albums = new CollectionAlbumsScreen(QStringLiteral("Albums"), AlbumScope{}, false,
-                                            CatalogueActions(), &client);
+                                            CatalogueActions::of(app));
   auto* folders = new CollectionFolderScreen(QStringLiteral("modland"), QStringLiteral("Folders"),
-                                             QString(), CatalogueActions(), &client);
+                                             QString(), CatalogueActions::of(app));
   FakeSearchClient fileClient;
   for (int i = 0; i < 12; ++i) {
     SearchResult r;
@@ -480,8 +488,9 @@ TEST(BrowserGridTest, CellUnderTheMouseGrowsOverTimeAndComesBack) {
     fileClient.folders.defaults.tracks << r;
   }
   fileClient.folders.defaults.total = 12;
+  const AppContext fileApp = catalogueOnly(fileClient);
   auto* files = new CollectionFolderScreen(QStringLiteral("modland"), QStringLiteral("Files"),
-                                           QString(), CatalogueActions(), &fileClient);
+                                           QString(), CatalogueActions::of(fileApp));
   struct Case {
     const char* name;
     QWidget* screen;

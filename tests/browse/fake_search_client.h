@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "browse/search_client.h"
+#include "ui/app_context.h"
 
 // A song row of a result page that says the search has `total` rows.
 inline SearchResult song(int n, qint64 total) {
@@ -195,3 +196,10 @@ public:
     return songContexts.add(songId);
   }
 };
+
+// A context that holds nothing but this catalogue: a page alone, its routes hidden.
+inline AppContext catalogueOnly(SearchClient& client) {
+  AppContext app;
+  app.catalogue = &client;
+  return app;
+}

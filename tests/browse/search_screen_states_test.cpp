@@ -64,6 +64,7 @@ protected:
   }
 
   FakeSearchClient client;
+  AppContext app = catalogueOnly(client);
   QWidget window;
   Navigator* nav = nullptr;
 };
@@ -74,7 +75,7 @@ protected:
 // list shows those three rather than "No results" (or a spinner for ever).
 TEST_F(SearchStates, AnOnlyPageOfHiddenRowsShowsThemRatherThanNoResults) {
   client.searches.hold = true;
-  SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
   type(screen, QStringLiteral("lotus"));
   ASSERT_EQ(client.searches.size(), 1u);
   client.searches.at(0).answer({wholeAlbum(1, 3), wholeAlbum(2, 3), wholeAlbum(3, 3)});
@@ -101,8 +102,8 @@ TEST_F(SearchStates, AnOnlyPageOfHiddenRowsShowsThemRatherThanNoResults) {
 // row opens them in full and a second closes them.
 TEST_F(SearchStates, PartyNotesShowTwoLinesUntilOpened) {
   client.partyNotes = kLongNote;
-  SearchScreen* screen = show(new SearchScreen({}, {QStringLiteral("Revision")},
-                                               QStringLiteral("party"), &client));
+  SearchScreen* screen = show(new SearchScreen(
+      CatalogueActions::of(app), {QStringLiteral("Revision")}, QStringLiteral("party")));
   auto* note = screen->findChild<CollapsibleNote*>();
   ASSERT_TRUE(note);
   ASSERT_TRUE(waitUntil([&] { return note->isVisible(); }, 2000));
@@ -134,7 +135,8 @@ TEST_F(SearchStates, GroupNoteUsesThePageWidth) {
   details.counts.songs = 3;
   client.groupDetails.defaults = details;
   window.show();
-  nav->setRoot(new GroupScreen(QStringLiteral("Loopback Crew"), std::nullopt, {}, &client));
+  nav->setRoot(
+      new GroupScreen(QStringLiteral("Loopback Crew"), std::nullopt, CatalogueActions::of(app)));
   auto* note = [&]() -> CollapsibleNote* {
     CollapsibleNote* n = nullptr;
     waitUntil([&] { return (n = window.findChild<CollapsibleNote*>()) != nullptr; }, 2000);
@@ -158,7 +160,7 @@ TEST_F(SearchStates, FacetPickerTakesTheKeyboard) {
                             {QStringLiteral("format"), QStringLiteral("xm"), 2},
                             {QStringLiteral("platform"), QStringLiteral("Amiga"), 6}};
   client.searches.defaults = {wholeAlbum(1, 1)};
-  SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
   type(screen, QStringLiteral("tune"));
   spin(100);
   Chip* format = nullptr;
@@ -189,7 +191,7 @@ TEST_F(SearchStates, FilterSheetButtonsAreWholeInGermanWhenNarrow) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("de")));
   window.resize(420, 760);
   nav->setGeometry(window.rect());
-  SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
   screen->showFilterSheet();
   SearchFilterSheet* sheet = nullptr;
   ASSERT_TRUE(
@@ -215,7 +217,7 @@ TEST_F(SearchStates, FilterSheetButtonsAreWholeInGermanWhenNarrow) {
 // A tag search pushed from an artist page leads back with its own arrow, as every pushed
 // page does; the Search tab's root has none.
 TEST_F(SearchStates, ATagSearchFromAnArtistPageHasABackArrow) {
-  SearchScreen* root = show(new SearchScreen({}, {}, std::nullopt, &client));
+  SearchScreen* root = show(new SearchScreen(CatalogueActions::of(app)));
   EXPECT_EQ(root->backButton(), nullptr);
   root->openArtist(QStringLiteral("Nova Drift"), QStringLiteral("nova"));
   ASSERT_EQ(nav->depth(), 2);
@@ -236,7 +238,7 @@ TEST_F(SearchStates, ATagSearchFromAnArtistPageHasABackArrow) {
 TEST_F(SearchStates, TheLandingKeepsRadioAndSurpriseAfterASearchOnAnotherTab) {
   client.collections.defaults = {Collection{QStringLiteral("modland"), QStringLiteral("Modland"), 5}};
   client.artists.defaults = {ArtistResult{}};
-  SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
   auto* buttons = screen->findChild<RadioSurpriseButtons*>();
   ASSERT_TRUE(buttons);
   const auto offered = [&] {
@@ -260,11 +262,10 @@ TEST_F(SearchStates, TheLandingKeepsRadioAndSurpriseAfterASearchOnAnotherTab) {
 TEST_F(SearchStates, TheLandingAsksForTheTagCategoriesAgainAfterAFailure) {
   // A category card shows only where its page is served.
   FakeRouter router;
-  AppContext ctx;
+  AppContext ctx = app;
   ctx.router = &router;
   client.categories.hold = true;
-  SearchScreen* screen =
-      show(new SearchScreen(CatalogueActions::of(ctx), {}, std::nullopt, &client));
+  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(ctx)));
   ASSERT_TRUE(waitUntil([&] { return client.categories.size() >= 1u; }, 2000));
   client.categories.last().fail("offline");
   spin(50);
@@ -289,10 +290,9 @@ TEST_F(SearchStates, TheLandingAsksForTheTagCategoriesAgainAfterAFailure) {
 TEST_F(SearchStates, TheLandingLeavesOutCardsTheRouterCannotOpen) {
   FakeRouter router;
   router.refused = {Route::Charts, Route::FacetValues};
-  AppContext ctx;
+  AppContext ctx = app;
   ctx.router = &router;
-  SearchScreen* screen =
-      show(new SearchScreen(CatalogueActions::of(ctx), {}, std::nullopt, &client));
+  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(ctx)));
   spin(50);
   QStringList labels;
   for (BrowseCard* c : screen->landing()->grid()->cards()) labels << c->label();
@@ -311,7 +311,7 @@ TEST_F(SearchStates, OpeningAFamilyGrowsTheCollectionSheet) {
                                  Collection{QStringLiteral("vx_b"), QStringLiteral("Vexor B"), 2},
                                  Collection{QStringLiteral("vx_c"), QStringLiteral("Vexor C"), 2},
                                  Collection{QStringLiteral("hvsc"), QStringLiteral("HVSC"), 9}};
-  SearchScreen* screen = show(new SearchScreen({}, {}, std::nullopt, &client));
+  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
   Chip* chip = nullptr;
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -346,7 +346,7 @@ TEST_F(SearchStates, OpeningAFamilyGrowsTheCollectionSheet) {
 // extremes fall) are measured against white, in both languages, wide and narrow.
 TEST_F(SearchStates, LandingCardLabelsReadAgainstThePixelsUnderThem) {
   FakeRouter router;  // takes every route, so every card shows
-  AppContext ctx;
+  AppContext ctx = app;
   ctx.router = &router;
   // Every known category, and one the app has no colours for.
   client.categories.defaults = {"chip",       "group",        "party",     "year",
@@ -356,8 +356,7 @@ TEST_F(SearchStates, LandingCardLabelsReadAgainstThePixelsUnderThem) {
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(tag)));
     for (const int width : {1000, 480}) {
       resize(width, 900);
-      SearchScreen* screen =
-          show(new SearchScreen(CatalogueActions::of(ctx), {}, std::nullopt, &client));
+      SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(ctx)));
       ASSERT_TRUE(waitUntil([&] { return screen->landing()->grid()->cards().size() >= 14; }, 2000));
       spin(100);
       const QImage shot = window.grab().toImage();

@@ -48,6 +48,7 @@ protected:
     UserSettings::instance()->clearRecentSearches();
     ctx.play = &play;
     ctx.router = &router;
+    ctx.catalogue = &catalogue;
     window.resize(1000, 720);
     nav = new Navigator(&window);
     nav->setGeometry(window.rect());
@@ -91,6 +92,7 @@ protected:
   SearchScreen* screen = nullptr;
   FakePlayIntents play;
   FakeRouter router;
+  CatalogueSearchClient catalogue;
   AppContext ctx;
 };
 

@@ -333,6 +333,7 @@ TEST_F(HomeTest, CompetitionEntriesPlayOpenOrSayThereIsNoMusic) {
 
 TEST_F(HomeTest, ChartsLeadToAPublishedChartAndRankedListsPlayAll) {
   CatalogueActions chartActions;
+  chartActions.context = &ctx;
   chartActions.playList = [this](QWidget*, const QList<SearchResult>& rows, std::optional<int>) {
     queue = rows;
   };
@@ -356,6 +357,10 @@ TEST_F(HomeTest, ChartsLeadToAPublishedChartAndRankedListsPlayAll) {
     EXPECT_NE(collection->chartRows()[0]->findChild<QToolButton*>(), nullptr) << "a source link";
     EXPECT_EQ(collection->chartRows()[1]->findChild<QToolButton*>(), nullptr);
     grab(QStringLiteral("collection_charts"));
+    // "Top modules", a chart of songs, opens as a catalogue playlist.
+    const qsizetype playlists = router.of(Route::CataloguePlaylist).size();
+    click(collection->chartRows()[0]);
+    EXPECT_EQ(router.of(Route::CataloguePlaylist).size(), playlists + 1);
     click(collection->chartRows()[1]);  // "Top albums": a chart of albums
     auto* albums = qobject_cast<ChartPlaylistScreen*>(nav->topPage());
     ASSERT_NE(albums, nullptr);

@@ -116,7 +116,15 @@ protected:
     return page;
   }
 
+  // An album page's actions over a scripted service, the only one its context holds.
+  AlbumPageActions albumPage(AlbumServices& services, AlbumPageActions actions = {}) {
+    app.albums = &services;
+    actions.catalogue.context = &app;
+    return actions;
+  }
+
   static inline LocalDb* db = nullptr;
+  AppContext app;
   std::unique_ptr<QWidget> window;
 };
 
@@ -176,7 +184,7 @@ TEST_F(PagesScreensTest, AlbumPageSaysAFailedLoadInPlainWords) {
   AlbumRef ref;
   ref.name = QStringLiteral("Harbour Nights");
   ref.albumId = QStringLiteral("harbour-nights");
-  auto* page = show(new AlbumDetailScreen(ref, {}, &failing));
+  auto* page = show(new AlbumDetailScreen(ref, albumPage(failing)));
   ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("error"); }, 3000));
   const QStringList shown = shownLabelTexts(page);
   EXPECT_TRUE(shown.contains(l10n().homeAlbumLoadFailed())) << shown.join(" | ").toStdString();
@@ -197,7 +205,7 @@ TEST_F(PagesScreensTest, AlbumPageButtonsActOnTheAlbumsShape) {
   AlbumRef ref;
   ref.name = QStringLiteral("Harbour Nights");
   ref.albumId = QStringLiteral("harbour-nights");
-  auto* page = show(new AlbumDetailScreen(ref, {}, &psf));
+  auto* page = show(new AlbumDetailScreen(ref, albumPage(psf)));
   ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("download"); }, 3000));
   QPushButton* boxButton = nullptr;
   for (QPushButton* b : page->findChildren<QPushButton*>())
@@ -230,7 +238,7 @@ TEST_F(PagesScreensTest, AlbumPageButtonsActOnTheAlbumsShape) {
   };
   ref.name = QStringLiteral("Coastline Sessions");
   ref.albumId = QStringLiteral("coastline-sessions");
-  page = show(new AlbumDetailScreen(ref, actions, &perFile));
+  page = show(new AlbumDetailScreen(ref, albumPage(perFile, actions)));
   ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("tracks"); }, 3000));
   EXPECT_TRUE(page->statsLine().startsWith(QStringLiteral("3 tracks")));
   const auto optionNames = [&] {
@@ -282,7 +290,7 @@ TEST_F(PagesScreensTest, AlbumPageTitleInTheCollapsedBarAndSpinnerInTheBusyButto
   AlbumRef ref;
   ref.name = QStringLiteral("Coastline Sessions");
   ref.albumId = QStringLiteral("coastline-sessions");
-  auto* page = show(new AlbumDetailScreen(ref, actions, &album));
+  auto* page = show(new AlbumDetailScreen(ref, albumPage(album, actions)));
   ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("tracks"); }, 3000));
   const auto shownTitle = [&]() -> QLabel* {
     for (QLabel* l : page->findChildren<QLabel*>())

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QStandardPaths>
 
+#include "browse/search_client.h"
 #include "persistence/user_settings.h"
 #include "shell/app_shell.h"
 #include "shell/catalogue_wiring.h"
@@ -15,7 +16,9 @@
 #include "ui/app_context.h"
 
 TEST(TagRoute, OneTagInAnotherCategoryIsAnotherPage) {
+  CatalogueSearchClient catalogue;
   AppContext ctx;
+  ctx.catalogue = &catalogue;
   ShellRouter router(ctx);
   ctx.router = &router;
   AppShell::Services services;

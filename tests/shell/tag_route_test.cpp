@@ -13,6 +13,7 @@
 #include "ui/navigator.h"
 #include "shell/shell_router.h"
 #include "ui/app_context.h"
+#include "run_services.h"
 
 TEST(TagRoute, OneTagInAnotherCategoryIsAnotherPage) {
   AppContext ctx;
@@ -40,6 +41,7 @@ int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   UserSettings::initInMemory();
+  RunServices services;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

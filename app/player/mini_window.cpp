@@ -47,11 +47,7 @@ QCoro::Task<void> awaitState(QWidget* w, std::function<bool(Qt::WindowStates)> w
 
 }  // namespace
 
-MiniWindow& MiniWindow::instance() {
-  static MiniWindow* mw = new MiniWindow();  // lives for the run
-  return *mw;
-}
-
+MiniWindow::MiniWindow() = default;
 MiniWindow::~MiniWindow() = default;
 
 QSize MiniWindow::sizeFor(bool viz, std::optional<QSizeF> stored) {
@@ -91,20 +87,6 @@ void MiniWindow::init(MethodChannelRegistry* registry) {
     available_ = false;
     logMini(QStringLiteral("init: "), e);
   }
-}
-
-void MiniWindow::reset() {
-  disconnect(settingsConn_);
-  menu_.reset();
-  available_ = busy_ = active_ = wasMaximized_ = vizHeld_ = appliedOnTop_ = false;
-  layoutSize_.reset();
-  restoreBounds_.reset();
-  miniOrigin_.reset();
-  menuTitle_.reset();
-  pushedChecked_.reset();
-  pushedTitle_.reset();
-  menuTexts_.clear();
-  pushedTexts_.clear();
 }
 
 bool MiniWindow::setAlwaysOnTop(bool on) {
@@ -206,6 +188,8 @@ void MiniWindow::applyModeSize(std::optional<QPoint> origin) {
 QCoro::Task<void> MiniWindow::enter(QSize size) {
   if (!available_ || active_ || busy_) co_return;
   busy_ = true;
+  // The quit may take the unit while a wait below is pending: it ends where it resumes.
+  const QPointer<MiniWindow> alive(this);
   try {
     QWidget* w = theWindow();
     if (w->isFullScreen()) {
@@ -213,6 +197,7 @@ QCoro::Task<void> MiniWindow::enter(QSize size) {
       QCoro::Task<void> left =
           awaitState(w, [](Qt::WindowStates s) { return !s.testFlag(Qt::WindowFullScreen); });
       co_await std::move(left);
+      if (!alive) co_return;
       w = theWindow();
     }
     wasMaximized_ = w->isMaximized();
@@ -221,6 +206,7 @@ QCoro::Task<void> MiniWindow::enter(QSize size) {
       QCoro::Task<void> normal =
           awaitState(w, [](Qt::WindowStates s) { return !s.testFlag(Qt::WindowMaximized); });
       co_await std::move(normal);
+      if (!alive) co_return;
       w = theWindow();
     }
     const QRect frame = w->geometry();

@@ -7,7 +7,8 @@
 // and keeps the host menu's item ("quaven/window_menu") ticked and titled in step.
 // Enter and exit are ignored while one is under way; each waits for the window's state
 // change (leaving full screen, unmaximising) rather than a fixed delay, with a cap for a
-// window manager that never answers. One instance for the run (instance()); GUI thread.
+// window manager that never answers. The root makes the run's one (instance()), a test its
+// own; GUI thread.
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -18,11 +19,13 @@
 #include <memory>
 #include <optional>
 
+#include "platform/root_service.h"
+
 class MethodChannel;
 class MethodChannelRegistry;
 class QWidget;
 
-class MiniWindow : public QObject {
+class MiniWindow : public QObject, public RootService<MiniWindow> {
   Q_OBJECT
 public:
   static constexpr QSize kNormalMinimum{480, 640};
@@ -33,7 +36,9 @@ public:
   static constexpr QSize kShrinkMinimum{120, 90};
   static constexpr int kStateWaitCapMs = 900;
 
-  static MiniWindow& instance();
+  static MiniWindow& instance() { return required("MiniWindow"); }
+  MiniWindow();
+  ~MiniWindow() override;
 
   // The mode's size: the stored one raised to the mode's minimum, else the default.
   static QSize sizeFor(bool viz, std::optional<QSizeF> stored);
@@ -70,11 +75,6 @@ signals:
   void changed();
 
 private:
-  template <class> friend struct TestAccess;
-  // Back to the state before init().
-  void reset();
-  MiniWindow() = default;
-  ~MiniWindow() override;
   void syncAlwaysOnTop();
   void pushMenu();
   void applyModeSize(std::optional<QPoint> origin);

@@ -78,7 +78,7 @@ PlayerScreen::~PlayerScreen() {
   if (controller_) disconnect(controller_, nullptr, this, nullptr);
   if (queue_) disconnect(queue_, nullptr, this, nullptr);
   if (UserSettings* us = UserSettings::instance()) disconnect(us, nullptr, this, nullptr);
-  if (wakeLockHeld_) ScreenWakelock::instance().release();
+  if (ScreenWakelock* lock = ScreenWakelock::current(); lock && wakeLockHeld_) lock->release();
   delete d_;
 }
 

@@ -5,11 +5,6 @@
 #include "platform/app_log.h"
 #include "platform/method_channel.h"
 
-ScreenWakelock& ScreenWakelock::instance() {
-  static ScreenWakelock* lock = new ScreenWakelock(&MethodChannelRegistry::instance());
-  return *lock;
-}
-
 ScreenWakelock::ScreenWakelock(MethodChannelRegistry* registry, QObject* parent)
     : QObject(parent),
       channel_(new MethodChannel(QStringLiteral("quaven/wakelock"), ChannelEnd::App, registry)) {}

@@ -1,5 +1,6 @@
 #pragma once
-// ScreenWakelock: the process-wide, reference-counted display wake lock. Each acquire is
+// ScreenWakelock: the run's reference-counted display wake lock (the root makes it; a test
+// may make its own). Each acquire is
 // matched by one release; the host is asked over "quaven/wakelock" ("set" {"on": bool}) only
 // when the wanted state differs from the one last requested. A failed request is logged and
 // leaves the lock recorded as not applied, so that a later acquisition asks again. UI thread.
@@ -7,14 +8,15 @@
 #include <QFuture>
 #include <QObject>
 
+#include "platform/root_service.h"
+
 class MethodChannel;
 class MethodChannelRegistry;
 
-class ScreenWakelock : public QObject {
+class ScreenWakelock : public QObject, public RootService<ScreenWakelock> {
   Q_OBJECT
 public:
-  static ScreenWakelock& instance();
-  // A lock of its own over a registry (tests).
+  static ScreenWakelock& instance() { return required("ScreenWakelock"); }
   explicit ScreenWakelock(MethodChannelRegistry* registry, QObject* parent = nullptr);
   ~ScreenWakelock() override;
 

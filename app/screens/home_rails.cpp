@@ -308,7 +308,9 @@ FeaturedRail::FeaturedRail(const QString& title, PlaySlot play, OpenSeries openS
   QMetaObject::invokeMethod(this, &FeaturedRail::followLanguage, Qt::QueuedConnection);
 }
 
-FeaturedRail::~FeaturedRail() { HomeRefresh::instance().forget(this); }
+FeaturedRail::~FeaturedRail() {
+  if (HomeRefresh* refresh = HomeRefresh::current()) refresh->forget(this);
+}
 
 void FeaturedRail::changeEvent(QEvent* e) {
   if (e->type() == QEvent::LanguageChange) followLanguage();
@@ -423,7 +425,9 @@ SongRail::SongRail(const QString& title, bool picker, Loader loader, Play play, 
   QMetaObject::invokeMethod(this, [this] { load(); }, Qt::QueuedConnection);
 }
 
-SongRail::~SongRail() { HomeRefresh::instance().forget(this); }
+SongRail::~SongRail() {
+  if (HomeRefresh* refresh = HomeRefresh::current()) refresh->forget(this);
+}
 
 void SongRail::setPeriod(TrendPeriod p) {
   if (!picker_ || period_ == p) return;

@@ -18,11 +18,6 @@ HomeRefresh::HomeRefresh(Clock clock, Schedule schedule, QObject* parent)
     };
 }
 
-HomeRefresh& HomeRefresh::instance() {
-  static HomeRefresh* one = new HomeRefresh;
-  return *one;
-}
-
 void HomeRefresh::refresh(bool force) {
   if (!force && lastBump_ && clock_() - *lastBump_ < kThrottleMs) return;
   bump();

@@ -5,7 +5,8 @@
 // forced; while any rail's last load failed, one shared retry bumps the generation after
 // 15, 30, 60, 120 s, then every 300 s, starting again at 15 s once every rail succeeded.
 //
-// One per process (instance()); tests make their own with a fake clock and scheduler.
+// The root makes the run's one (instance()); tests make their own with a fake clock and
+// scheduler.
 // GUI thread.
 
 #include <QObject>
@@ -13,7 +14,9 @@
 #include <functional>
 #include <optional>
 
-class HomeRefresh : public QObject {
+#include "platform/root_service.h"
+
+class HomeRefresh : public QObject, public RootService<HomeRefresh> {
   Q_OBJECT
 public:
   using Clock = std::function<qint64()>;  // monotonic milliseconds
@@ -24,7 +27,7 @@ public:
   static constexpr int kRetryDelaysMs[] = {15000, 30000, 60000, 120000, 300000};
 
   explicit HomeRefresh(Clock clock = {}, Schedule schedule = {}, QObject* parent = nullptr);
-  static HomeRefresh& instance();
+  static HomeRefresh& instance() { return required("HomeRefresh"); }
 
   quint64 generation() const { return generation_; }
   // A reload signal, throttled unless forced.

@@ -36,11 +36,6 @@ void copyInto(const QString& path, const QString& folder, const QString& name) {
 
 }  // namespace
 
-Mt32RomManager& Mt32RomManager::instance() {
-  static Mt32RomManager m;
-  return m;
-}
-
 void Mt32RomManager::init(const QString& dataFolder, QuavenAudio* engine) {
   folder_ = dataFolder + QStringLiteral("/mt32");
   engine_ = engine;
@@ -80,15 +75,21 @@ QList<Mt32Rom> Mt32RomManager::list() const {
 }
 
 QCoro::Task<Mt32ImportResult> Mt32RomManager::importFiles(QStringList paths) {
+  // Judged before the first copy: nothing after a wait reaches the manager, which may be gone
+  // by then.
   Mt32ImportResult result;
+  QList<std::pair<QString, QString>> accepted;  // path, name
   for (const QString& path : paths) {
     const QFileInfo source(path);
     const QString name = source.fileName();
-    if (!source.isFile() || !plainName(name) || identify(path).isEmpty()) {
+    if (!source.isFile() || !plainName(name) || identify(path).isEmpty())
       result.rejected.append(name);
-      continue;
-    }
-    auto copy = [path, folder = folder_, name] { copyInto(path, folder, name); };
+    else
+      accepted.append({path, name});
+  }
+  const QString folder = folder_;
+  for (const auto& [path, name] : accepted) {
+    auto copy = [path, folder, name] { copyInto(path, folder, name); };
     co_await offThread(std::move(copy));
     result.imported.append(name);
   }

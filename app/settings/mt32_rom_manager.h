@@ -2,13 +2,16 @@
 // Mt32RomManager: the MT-32 / CM-32L ROM images the user imported, kept in "mt32" of the
 // engine data folder under the names they came with. The engine tells what each file is
 // (an empty answer: not a ROM it knows); it is told the folder at start-up and reports
-// which set it uses. One instance, set up at start-up; UI thread (the engine binding is the
+// which set it uses. The root makes the run's one (instance()), a test its own; set up at
+// start-up. UI thread (the engine binding is the
 // UI thread's). Copies run on the thread pool.
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "platform/root_service.h"
 
 class QuavenAudio;
 
@@ -23,9 +26,9 @@ struct Mt32ImportResult {
   QStringList rejected;
 };
 
-class Mt32RomManager {
+class Mt32RomManager : public RootService<Mt32RomManager> {
 public:
-  static Mt32RomManager& instance();
+  static Mt32RomManager& instance() { return required("Mt32RomManager"); }
   // Records "<dataFolder>/mt32" and the engine (may be null: every file is then unknown).
   void init(const QString& dataFolder, QuavenAudio* engine);
   QString folder() const { return folder_; }

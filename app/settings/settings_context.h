@@ -11,6 +11,8 @@
 #include <QString>
 #include <functional>
 
+#include "platform/root_service.h"
+
 #include "persistence/data_reset.h"
 #include "ui/router.h"
 
@@ -52,10 +54,11 @@ struct SettingsContext {
 
 // The room the shell's bottom chrome (the mini player, the phone bar) takes at the foot of a
 // tab's pages: the pages add it below their last row, so that nothing ends up beneath it.
-class SettingsInset : public QObject {
+// The root makes the run's one (instance()), a test its own.
+class SettingsInset : public QObject, public RootService<SettingsInset> {
   Q_OBJECT
 public:
-  static SettingsInset& instance();
+  static SettingsInset& instance() { return required("SettingsInset"); }
   int bottom() const { return bottom_; }
   void setBottom(int px);
 

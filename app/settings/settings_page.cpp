@@ -144,11 +144,6 @@ void openSettingsPage(QWidget* from, const SettingsPageSpec& spec) {
                    QStringLiteral("settings:") + spec.title);
 }
 
-SettingsInset& SettingsInset::instance() {
-  static SettingsInset inset;
-  return inset;
-}
-
 void SettingsInset::setBottom(int px) {
   if (px == bottom_) return;
   bottom_ = px;

@@ -4,6 +4,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTemporaryFile>
 #include <QtConcurrent/QtConcurrentRun>
@@ -159,11 +160,6 @@ bool hasSoundFontHeader(const QByteArray& head, qint64 fileSize) {
 
 }  // namespace soundfonts
 
-SoundfontManager& SoundfontManager::instance() {
-  static SoundfontManager m;
-  return m;
-}
-
 void SoundfontManager::init(const QString& dataFolder, QuavenAudio* engine) {
   folder_ = dataFolder + QStringLiteral("/soundfonts");
   engine_ = engine;
@@ -197,8 +193,10 @@ QCoro::Task<void> SoundfontManager::applyStartup() {
     co_return;
   }
   if (QFileInfo(folder_ + QStringLiteral("/default") + kFontSuffix).isFile()) co_return;
+  const QPointer<SoundfontManager> alive(this);
   try {
     const QList<RemoteAsset> assets = co_await QuavenDb::listAssets();
+    if (!alive) co_return;
     const auto flagged = std::find_if(assets.cbegin(), assets.cend(),
                                       [](const RemoteAsset& a) { return a.isDefault; });
     if (assets.isEmpty()) co_return;
@@ -206,6 +204,7 @@ QCoro::Task<void> SoundfontManager::applyStartup() {
     if (isInstalled(pick.slug)) co_return;
     QCoro::Task<void> fetching = download(pick);
     co_await std::move(fetching);
+    if (!alive) co_return;
     select(pick.slug);
   } catch (const std::exception& e) {
     logLine(logSettings(),
@@ -227,20 +226,27 @@ QCoro::Task<void> SoundfontManager::download(RemoteAsset asset) {
   if (target.isEmpty()) throw SoundfontError("unusable sound font name: " + slug.toStdString());
   if (progress_.contains(slug)) throw SoundfontError("already downloading");
   setProgress(slug, 0.0);
+  const QPointer<SoundfontManager> alive(this);
+  const QString folder = folder_;
   std::exception_ptr failure;
   try {
-    auto onProgress = [this, slug](double f) { setProgress(slug, f); };
-    QCoro::Task<FetchedFile> fetching = fetchFont(asset, folder_, std::move(onProgress));
+    auto onProgress = [alive, slug](double f) {
+      if (alive) alive->setProgress(slug, f);
+    };
+    QCoro::Task<FetchedFile> fetching = fetchFont(asset, folder, std::move(onProgress));
     FetchedFile body = co_await std::move(fetching);
+    // A manager gone meanwhile (the quit) keeps nothing: the unfinished file goes with body.
+    if (!alive) co_return;
     // The body reaches the disk, then its name: a crash leaves the old file or the new one.
     auto sync = [temp = body.path()] { return fileops::syncFile(temp); };
     if (!co_await offThread(std::move(sync)))
       throw SoundfontError("cannot write " + target.toStdString());
-    body.commitTo(target, folder_, false);
+    if (!alive) co_return;
+    body.commitTo(target, folder, false);
   } catch (...) {
     failure = std::current_exception();
   }
-  setProgress(slug, std::nullopt);
+  if (alive) setProgress(slug, std::nullopt);
   if (!failure) co_return;
   try {
     std::rethrow_exception(failure);

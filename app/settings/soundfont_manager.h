@@ -2,8 +2,8 @@
 // SoundfontManager: the sound fonts kept in "soundfonts" of the engine data folder (a font
 // is "<id>.sf2", an imported one also has "<id>.name"), the chosen one (the setting
 // "playback.midi_soundfont") and its hand-over to the engine; the catalogue's fonts are
-// downloaded, the user's imported. One instance, set up at start-up with the data folder;
-// UI thread (the engine binding is the UI thread's). File copies run on the thread pool.
+// downloaded, the user's imported. The root makes the run's one (instance()), a test its own;
+// set up at start-up with the data folder. UI thread (the engine binding is the UI thread's). File copies run on the thread pool.
 //
 // A catalogue font's id is its slug, which names a file only when it passes
 // soundfonts::isSafeId. A download is streamed to a temporary file beside its place, checked
@@ -18,6 +18,7 @@
 #include <stdexcept>
 
 #include "catalogue/chart_records.h"
+#include "platform/root_service.h"
 
 class QuavenAudio;
 
@@ -58,16 +59,17 @@ bool isSafeId(const QString& id);
 bool hasSoundFontHeader(const QByteArray& head, qint64 fileSize);
 }  // namespace soundfonts
 
-class SoundfontManager : public QObject {
+class SoundfontManager : public QObject, public RootService<SoundfontManager> {
   Q_OBJECT
 public:
-  static SoundfontManager& instance();
+  static SoundfontManager& instance() { return required("SoundfontManager"); }
   // Records "<dataFolder>/soundfonts" and the engine (may be null: engine calls are skipped).
   void init(const QString& dataFolder, QuavenAudio* engine);
   QString folder() const { return folder_; }
 
   // The saved choice goes to the engine; with none usable and no "default.sf2" here, the
-  // catalogue's default font is fetched and chosen. Never fails (failures are logged).
+  // catalogue's default font is fetched and chosen. Never fails (failures are logged); a
+  // manager destroyed meanwhile ends it where it resumes.
   QCoro::Task<void> applyStartup();
   // The catalogue's sound fonts, as the service lists them; failures reach the caller.
   QCoro::Task<QList<RemoteAsset>> catalogue();

@@ -14,12 +14,18 @@
 #include "platform/app_log.h"
 #include "platform/method_channel.h"
 #include "platform/opened_files_listener.h"
+#include "player/mini_window.h"
+#include "player/screen_wakelock.h"
 #include "playback/play_intents.h"
 #include "playback/player_core.h"
 #include "playback/player_controller.h"
 #include "playback/quaven_db_account_outbox.h"
 #include "playback/queue_persistence.h"
 #include "screens/album_services.h"
+#include "screens/home_refresh.h"
+#include "settings/mt32_rom_manager.h"
+#include "settings/settings_context.h"
+#include "settings/soundfont_manager.h"
 #include "shell/app_startup.h"
 #include "shell/launch_touch_probe.h"
 #include "shell/shell_local_files.h"
@@ -30,6 +36,9 @@
 #include "ui/app_snack.h"
 #include "ui/keyboard_access.h"
 #include "ui/theme.h"
+#include "visualizers/frame_clock.h"
+#include "visualizers/preset_manager.h"
+#include "visualizers/viz_texture_slot.h"
 
 QuavenApp::QuavenApp(const QImage& splash, AppShell::Services services, SplashGate::Hooks hooks,
                      QWidget* parent)
@@ -114,6 +123,41 @@ void AppRoot::followSystemLanguage() {
 void AppRoot::watchLaunchTouch() {
   launchTouch_ = std::make_unique<LaunchTouchProbe>();
   launchTouch_->install();
+}
+
+void AppRoot::startMiniWindow() {
+  miniWindow_ = std::make_unique<MiniWindow>();
+  miniWindow_->init();
+}
+
+void AppRoot::startScreenServices() {
+  frameClock_ = std::make_unique<FrameClock>();
+  textureSlot_ = std::make_unique<VizTextureSlot>();
+  presets_ = std::make_unique<PresetManager>();
+  wakelock_ = std::make_unique<ScreenWakelock>(&MethodChannelRegistry::instance());
+  homeRefresh_ = std::make_unique<HomeRefresh>();
+  settingsInset_ = std::make_unique<SettingsInset>();
+}
+
+void AppRoot::startEngineManagers(const QString& dataDir, QuavenAudio* engine) {
+  soundfonts_ = std::make_unique<SoundfontManager>();
+  soundfonts_->init(dataDir, engine);
+  mt32Roms_ = std::make_unique<Mt32RomManager>();
+  mt32Roms_->init(dataDir, engine);
+}
+
+void AppRoot::applyEngineManagers() {
+  if (soundfonts_) soundfontStart_.emplace(soundfonts_->applyStartup());
+  if (mt32Roms_) mt32Roms_->applyStartup();
+}
+
+void AppRoot::startPresets(const QString& dataDir, QuavenAudio* engine, LocalDb* db) {
+  if (!presets_) return;
+  // Not awaited; the engine keeps what it is given until a projectM view asks for its first
+  // frame.
+  presets_->init(dataDir, engine, db);
+  if (localFiles_) localFiles_->presetsStarted();
+  presetStart_.emplace(presets_->applyStartup());
 }
 
 QFuture<bool> AppRoot::startEngine() {

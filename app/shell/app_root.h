@@ -7,6 +7,7 @@
 // keyboard is reported, which the desktop never does. Created once by start-up inside the host's
 // window; GUI thread.
 
+#include <QCoro/QCoroTask>
 #include <QFuture>
 #include <QImage>
 #include <QPointer>
@@ -15,6 +16,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/file_pickers.h"
 #include "player/artwork_cache_player_artwork.h"
@@ -22,17 +24,26 @@
 #include "shell/splash.h"
 
 struct AppContext;
+class FrameClock;
+class HomeRefresh;
 class LaunchTouchProbe;
 class LocalDb;
+class MiniWindow;
+class Mt32RomManager;
 class OpenedFilesListener;
 class PlayerCore;
+class PresetManager;
 class QuavenAudio;
 class QuavenDbAccountOutbox;
 class QueuePersistence;
+class ScreenWakelock;
+class SettingsInset;
 class ShellLocalFiles;
 class ShellRouter;
+class SoundfontManager;
 class SyncService;
 class SystemLanguageFollower;
+class VizTextureSlot;
 
 class QuavenApp : public QWidget {
   Q_OBJECT
@@ -61,10 +72,13 @@ private:
 // makes each part once what it needs is up; the quit is the root's destruction. Its members
 // are declared in the reverse of the order a quit takes them down, so that order is the
 // declaration itself: what is kept at exit is written first (the queue's pending save), then
-// the screens go while the player they follow still exists, then the player, its account
-// outbox and the queue's store; the engine is never shut down under a start still running,
-// local openings and archive unpacking are given a moment to end, and the engine's output
-// closes last. GUI thread.
+// the screens go while the player they follow still exists, then what the screens reached
+// through instance() (the mini window, the engine pages' managers, the visualizers' clock and
+// slot, Home's refresh, the settings pages' inset), then the player, its account outbox and
+// the queue's store; the engine is never shut down under a start still running, local
+// openings and archive unpacking are given a moment to end, the preset library (which the
+// openings' pool threads reach) goes after them, and the engine's output closes last. GUI
+// thread.
 class AppRoot {
 public:
   AppRoot();
@@ -99,6 +113,22 @@ public:
   AppContext& buildScreenContext(LocalDb* db, SyncService* sync);
   ShellRouter* router() const;
 
+  // The mini-window mode and the window's Always-on-Top state, with the host's menu item.
+  void startMiniWindow();
+  // What the screens reach for the run: the visualizers' frame clock and texture slot, the
+  // preset library (set up by startPresets), the display wake lock, Home's refresh and the
+  // settings pages' inset. Before any screen is built.
+  void startScreenServices();
+  // The sound-font and MT-32 ROM managers over the engine's data folder.
+  void startEngineManagers(const QString& dataDir, QuavenAudio* engine);
+  // Once the engine has started: the saved sound font and the ROM folder reach it; the
+  // catalogue's default font is fetched in the background when none is usable.
+  void applyEngineManagers();
+  // Once the engine has started: the preset library over the data folder, the engine and the
+  // library; presets opened from now on join it, and its saved source applies in the
+  // background.
+  void startPresets(const QString& dataDir, QuavenAudio* engine, LocalDb* db);
+
   // The widget the host's window shows; the quit deletes it.
   void holdUi(QWidget* host) { uiHost_ = host; }
   // Files opened from outside (launch arguments, a second launch) reach the shell's opener.
@@ -110,6 +140,9 @@ private:
 
   AtQuit engineClosed_;
   AtQuit extractionsEnded_;
+  // The local openings' pool threads import presets into it: it goes after they are stopped.
+  std::unique_ptr<PresetManager> presets_;
+  std::optional<QCoro::Task<void>> presetStart_;
   DesktopFilePicker desktopFiles_;
   FilePicker* files_ = &desktopFiles_;
   std::unique_ptr<ShellLocalFiles> localFiles_;
@@ -121,6 +154,17 @@ private:
   std::unique_ptr<QuavenDbAccountOutbox> accountOutbox_;
   ArtworkCachePlayerArtwork playerArtwork_;
   std::unique_ptr<PlayerCore> playerCore_;
+  std::unique_ptr<SettingsInset> settingsInset_;
+  std::unique_ptr<HomeRefresh> homeRefresh_;
+  std::unique_ptr<ScreenWakelock> wakelock_;
+  std::unique_ptr<VizTextureSlot> textureSlot_;
+  std::unique_ptr<FrameClock> frameClock_;
+  std::unique_ptr<SoundfontManager> soundfonts_;
+  // The sound font's start resumes into the manager: it is dropped first (and ends where it
+  // resumes once the manager is gone).
+  std::optional<QCoro::Task<void>> soundfontStart_;
+  std::unique_ptr<Mt32RomManager> mt32Roms_;
+  std::unique_ptr<MiniWindow> miniWindow_;
   struct Screens;
   std::unique_ptr<Screens> screens_;
   QPointer<QWidget> uiHost_;

@@ -28,7 +28,6 @@
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
-#include "player/mini_window.h"
 #include "player/mini_window_widgets.h"
 #include "platform/app_folders.h"
 #include "platform/app_log.h"
@@ -39,7 +38,6 @@
 #include "playback/player_messages.h"
 #include "playback/queue_controller.h"
 #include "shell/account_wiring.h"
-#include "shell/engine_settings_wiring.h"
 #include "shell/app_root.h"
 #include "shell/catalogue_wiring.h"
 #include "shell/home_wiring.h"
@@ -73,7 +71,6 @@ std::unique_ptr<AppRoot> gRoot;
 std::optional<QCoro::Task<void>> gAutoCleanup;
 std::optional<QCoro::Task<void>> gOpenedFilesPrune;
 std::optional<QCoro::Task<bool>> gIntegrityCheck;
-std::optional<QCoro::Task<void>> gPresetStartup;
 // The run of the application that is live (0: none; a stop ends it): a start still waiting on
 // its pool threads ends where it resumes once its run is over, instead of building on what the
 // stop has torn down.
@@ -295,8 +292,7 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     // The engine's data folder: a first start copies the shipped assets (synced writes).
     const QString dataDir = appSupport + QStringLiteral("/quaven_data");
     QFuture<std::optional<QString>> dataDirPrepared = prepareDataDirInBackground(dataDir);
-    // The mini-window mode and the window's Always-on-Top state, with the host's menu item.
-    MiniWindow::instance().init();
+    root.startMiniWindow();
     const bool dbOk = co_await std::move(dbOpened);
     // A quit meanwhile has shut the engine down already: it must not start after that.
     if (gLiveRun != run) co_return;
@@ -347,6 +343,8 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     fillPurgeHooks();
     root.startLocalFiles();
 
+    root.startScreenServices();
+    root.startEngineManagers(dataDir, &audio);
     AppShell::Services services;
     services.controller = player->controller();
     QueueController* queue = player->queue();
@@ -362,7 +360,7 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     wireHomeScreens(services, ctx);
     wirePageScreens(services, ctx);
     PlayerScreenPieces* playerPieces = wirePlayerScreens(services, ctx);
-    wireSettingsScreens(services, ctx, dataDir);
+    wireSettingsScreens(services, ctx);
     wireAccount(services, ctx);
     services.localOpsBanner = [](AppShell* shell) -> QWidget* {
       auto* banner = new LocalOpsBanner(shell);
@@ -429,14 +427,10 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     co_await engineStarted;
     if (gLiveRun != run) co_return;
     root.finishEngineStart(dataDir);
-    applyEngineManagersAtStart();
+    root.applyEngineManagers();
     player->start();
-    // The preset library applies its saved source, not awaited; the engine keeps what it is
-    // given until a projectM view asks for its first frame.
-    PresetManager::instance().init(dataDir, &QuavenAudio::instance(), db);
     // Presets opened, dropped or picked join the user's presets (copied on the opening worker).
-    if (ShellLocalFiles* files = root.localFiles()) files->presetsStarted();
-    gPresetStartup.emplace(PresetManager::instance().applyStartup());
+    root.startPresets(dataDir, &QuavenAudio::instance(), db);
 
     // The shell has filled its opener: files waiting in the host (launch arguments,
     // a second launch's hand-over) reach it now and whenever more arrive.

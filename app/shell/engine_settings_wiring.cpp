@@ -1,24 +1,10 @@
 #include "shell/engine_settings_wiring.h"
 
-#include <QCoro/QCoroTask>
 #include <optional>
 
 #include "settings/engine_pages.h"
-#include "settings/mt32_rom_manager.h"
 #include "settings/settings_page.h"
-#include "settings/soundfont_manager.h"
 #include "shell/app_shell.h"
-
-namespace {
-
-std::optional<QCoro::Task<void>> gSoundfontStart;
-
-}  // namespace
-
-void wireEngineSettings(const QString& dataDir, QuavenAudio* engine) {
-  SoundfontManager::instance().init(dataDir, engine);
-  Mt32RomManager::instance().init(dataDir, engine);
-}
 
 void openEngineSettingsPage(const QString& engineId, FilePicker* files) {
   AppShell* shell = AppShell::current();
@@ -28,9 +14,4 @@ void openEngineSettingsPage(const QString& engineId, FilePicker* files) {
   if (!shell || !spec) return;
   shell->pushOnTab(QStringLiteral("engine-settings:") + engineId,
                    [spec]() -> QWidget* { return new SettingsPage(spec->title, spec->rows()); });
-}
-
-void applyEngineManagersAtStart() {
-  gSoundfontStart.emplace(SoundfontManager::instance().applyStartup());
-  Mt32RomManager::instance().applyStartup();
 }

@@ -3,7 +3,6 @@
 #include <QPointer>
 
 #include "catalogue/quaven_db.h"
-#include "engine/quaven_audio.h"
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
 #include "player/mini_window.h"
@@ -11,7 +10,6 @@
 #include "playback/queue_controller.h"
 #include "settings/about_screen.h"
 #include "settings/settings_screen.h"
-#include "shell/engine_settings_wiring.h"
 #include "sync/sync_service.h"
 #include "ui/app_context.h"
 #include "ui/router.h"
@@ -33,8 +31,7 @@ QCoro::Task<void> letGoOfDownloads(QPointer<QueueController> queue) {
 
 }  // namespace
 
-void wireSettingsScreens(AppShell::Services& services, const AppContext& ctx,
-                         const QString& dataDir) {
+void wireSettingsScreens(AppShell::Services& services, const AppContext& ctx) {
   QPointer<PlayerController> c(ctx.player);
   QPointer<QueueController> q(ctx.queue);
   auto context = std::make_shared<SettingsContext>();
@@ -59,7 +56,6 @@ void wireSettingsScreens(AppShell::Services& services, const AppContext& ctx,
     if (sync) sync->syncNow();
   };
   context->onOnlineLibraryDeleting = [q]() { return letGoOfDownloads(q); };
-  wireEngineSettings(dataDir, &QuavenAudio::instance());
 
   services.tabRoots[ShellTab::Settings] = [context](AppShell* shell) -> QWidget* {
     // The settings, storage and about pages keep their last rows above the bottom chrome.

@@ -22,10 +22,13 @@ QCoro::Task<void> ShellLocalFiles::releaseFolder(QString dir) {
 
 void ShellLocalFiles::artworkChanged() { ArtworkCache::instance().bumpGeneration(); }
 
+// Called on the openings' pool threads, which the quit stops before the preset library goes.
 int ShellLocalFiles::importPresetsFromDir(const QString& dir) {
-  return presets_ ? PresetManager::instance().importBlocking({}, dir) : 0;
+  PresetManager* presets = presets_ ? PresetManager::current() : nullptr;
+  return presets ? presets->importBlocking({}, dir) : 0;
 }
 
 int ShellLocalFiles::importMilkFiles(const QStringList& files) {
-  return presets_ ? PresetManager::instance().importBlocking(files) : 0;
+  PresetManager* presets = presets_ ? PresetManager::current() : nullptr;
+  return presets ? presets->importBlocking(files) : 0;
 }

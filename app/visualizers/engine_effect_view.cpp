@@ -55,8 +55,9 @@ EngineEffectView::EngineEffectView(QuavenAudio& audio, QWidget* parent, VizFrame
 }
 
 EngineEffectView::~EngineEffectView() {
-  FrameClock::instance().detach(this);
-  VizTextureSlot::instance().viewDisposed(this, holder_, audio_);
+  // A view outliving the run's clock and slot has nothing left to leave.
+  if (FrameClock* clock = FrameClock::current()) clock->detach(this);
+  if (VizTextureSlot* slot = VizTextureSlot::current()) slot->viewDisposed(this, holder_, audio_);
 }
 
 bool EngineEffectView::usesTexture() const { return audio_.vizGpuAvailable(); }

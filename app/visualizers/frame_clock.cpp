@@ -1,10 +1,5 @@
 #include "visualizers/frame_clock.h"
 
-FrameClock& FrameClock::instance() {
-  static FrameClock* clock = new FrameClock;
-  return *clock;
-}
-
 FrameClock::FrameClock(QObject* parent) : QObject(parent) {
   timer_.setTimerType(Qt::PreciseTimer);
   timer_.setInterval(16);

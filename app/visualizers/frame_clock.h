@@ -3,7 +3,7 @@
 // callback and say whether they can be seen (shown, in a window that is not minimised);
 // the clock's timer runs only while at least one attached view can be seen, so nothing
 // ticks for a hidden area or a minimised window. Each tick hands a view the time since it
-// attached. UI thread; one instance for the process.
+// attached. UI thread; the root makes the run's one (instance()), a test may make its own.
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -12,12 +12,14 @@
 
 #include <functional>
 
-class FrameClock : public QObject {
+#include "platform/root_service.h"
+
+class FrameClock : public QObject, public RootService<FrameClock> {
   Q_OBJECT
 public:
   using Tick = std::function<void(qint64 elapsedUs)>;
 
-  static FrameClock& instance();
+  static FrameClock& instance() { return required("FrameClock"); }
   explicit FrameClock(QObject* parent = nullptr);
 
   // Attaching twice replaces the callback; the view starts unseen.

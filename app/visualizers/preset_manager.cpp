@@ -11,6 +11,7 @@
 #include "visualizers/preset_usage.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -47,31 +48,11 @@ PresetManager::PresetManager()
 
 PresetManager::~PresetManager() = default;
 
-PresetManager& PresetManager::instance() {
-  static PresetManager manager;
-  return manager;
-}
-
 void PresetManager::init(const QString& dataDir, QuavenAudio* engine, LocalDb* db) {
   root_ = dataDir + QStringLiteral("/projectm");
   engine_ = engine;
   db_ = db;
   ready_ = true;
-}
-
-void PresetManager::reset() {
-  root_.clear();
-  engine_ = nullptr;
-  db_ = nullptr;
-  downloads_ = nullptr;
-  ready_ = false;
-  progress_.clear();
-  lastInstallError_.reset();
-  forgetCaches();
-  packNames_.reset();
-  applyGeneration_ = 0;
-  lastUsageSerial_ = 0;
-  usage_->reset();
 }
 
 LocalDb& PresetManager::database() const { return db_ ? *db_ : *LocalDb::instance(); }
@@ -106,7 +87,7 @@ QCoro::Task<QStringList> PresetManager::resolveSource(QString source) {
   if (source.startsWith(QLatin1String("plist:"))) {
     const auto items = co_await db().pmPlaylistItems(source.mid(6));
     QStringList paths;
-    for (const auto& item : items) paths << absOf(item.path);
+    for (const auto& item : items) paths << preset_paths::absOf(root, item.path);
     auto keepExisting = [paths] {
       QStringList out;
       for (const QString& p : paths)
@@ -162,11 +143,13 @@ QCoro::Task<void> PresetManager::applySource(QString source, bool persist) {
   // the one kept, in the settings as in the engine.
   if (persist)
     if (auto* s = UserSettings::instance()) s->setPmSource(source);
+  const QPointer<PresetManager> alive(this);
   auto resolving = resolveSource(source);
   const QStringList all = co_await std::move(resolving);
+  if (!alive) co_return;
   auto filtering = withoutSlow(all);
   const QStringList paths = co_await std::move(filtering);
-  if (generation != applyGeneration_) co_return;
+  if (!alive || generation != applyGeneration_) co_return;
   if (engine_) engine_->projectmSetPlaylist(paths);
   emit changed();
 }
@@ -189,8 +172,11 @@ QCoro::Task<void> PresetManager::previewPreset(QString path) {
 
 QCoro::Task<void> PresetManager::applyStartup() {
   if (!ready_) co_return;
+  // Started by the root and not awaited: a manager gone meanwhile (the quit) ends it.
+  const QPointer<PresetManager> alive(this);
   auto pushing = pushTextureDirs();
   co_await std::move(pushing);
+  if (!alive) co_return;
   const QString source = activeSource();
   const auto* s = UserSettings::instance();
   const std::optional<QString> last = s ? s->pmLastPreset() : std::nullopt;
@@ -198,8 +184,10 @@ QCoro::Task<void> PresetManager::applyStartup() {
     const quint64 generation = ++applyGeneration_;
     auto resolving = resolveSource(source);
     const QStringList all = co_await std::move(resolving);
+    if (!alive) co_return;
     auto filtering = withoutSlow(all);
     const QStringList paths = co_await std::move(filtering);
+    if (!alive) co_return;
     const qsizetype at = paths.indexOf(absOf(*last));
     if (at >= 0) {
       if (generation != applyGeneration_) co_return;
@@ -297,8 +285,9 @@ QCoro::Task<void> PresetManager::pushTextureDirs() {
     if (QFileInfo(root + QStringLiteral("/user")).isDir()) dirs << root + QStringLiteral("/user");
     return dirs;
   };
+  const QPointer<PresetManager> alive(this);
   const QStringList dirs = co_await offThread(std::move(list));
-  if (engine_) engine_->projectmSetTextureDirs(dirs);
+  if (alive && engine_) engine_->projectmSetTextureDirs(dirs);
 }
 
 // ---------------------------------------------------------------- packs and names

@@ -6,8 +6,8 @@
 // presets, mirrors curated playlists of the catalogue into local preset playlists, counts the
 // uses of catalogue presets (preset_usage.h), and finds and purges what nothing uses any more.
 //
-// One instance for the process (instance()), given its folder, the engine and the library
-// database by init() at start-up. Lives on the UI thread; every scan, copy and deletion runs
+// The root makes the run's one (instance()), a test its own; given its folder, the engine and
+// the library database by init() at start-up. Lives on the UI thread; every scan, copy and deletion runs
 // on the worker pool, every archive in the extraction worker. Observable: changed() after
 // every change a screen shows (a source applied, a preset previewed, a pack installed or
 // removed, names learnt, presets downloaded or purged), progressChanged() whenever the
@@ -18,6 +18,7 @@
 // are kept relative to the root (relOf/absOf); the engine always gets absolute ones.
 
 #include "catalogue/download_status.h"
+#include "platform/root_service.h"
 #include "catalogue/preset_records.h"
 #include "visualizers/preset_imports.h"
 #include "visualizers/preset_paths.h"
@@ -38,10 +39,12 @@ class LocalDb;
 class PresetUsage;
 class QuavenAudio;
 
-class PresetManager : public QObject {
+class PresetManager : public QObject, public RootService<PresetManager> {
   Q_OBJECT
 public:
-  static PresetManager& instance();
+  static PresetManager& instance() { return required("PresetManager"); }
+  PresetManager();
+  ~PresetManager() override;
 
   // dataDir: the engine's data folder (the root is its "projectm"); engine and db may be
   // null (engine calls are then skipped; the database defaults to LocalDb::instance()).
@@ -177,12 +180,6 @@ signals:
   void progressChanged();
 
 private:
-  template <class> friend struct TestAccess;
-  // Forgets everything.
-  void reset();
-
-  PresetManager();
-  ~PresetManager() override;
   LocalDb& db() const { return database(); }
   QCoro::Task<QStringList> withoutSlow(QStringList paths) const;
   QCoro::Task<int> importOffThread(QStringList files, QString dir);

@@ -50,13 +50,6 @@ PresetUsage::PresetUsage(Database db, Sender send, std::unique_ptr<UsageTimer> t
 
 PresetUsage::~PresetUsage() = default;
 
-void PresetUsage::reset() {
-  timer_->stop();
-  buffer_.clear();
-  pending_.clear();
-  askedFolders_.clear();
-}
-
 void PresetUsage::noteUse(const QString& rel) {
   if (rel.startsWith(QLatin1String("single/")) || rel.startsWith(QLatin1String("packs/"))) {
     if (preset_paths::isMilk(rel)) {

@@ -53,8 +53,6 @@ public:
 
   const QStringList& buffer() const { return buffer_; }
   bool flushPending() const { return timer_->pending(); }
-  // Forgets the buffer, the folders asked and the pending flush.
-  void reset();
 
 private:
   QCoro::Task<void> resolvePending();

@@ -236,9 +236,10 @@ VizSelectorWidget::~VizSelectorWidget() {
   // The view goes while this area still counts, so only the area's own release below
   // decides whether the slot is unregistered.
   delete view_.data();
-  auto& slot = VizTextureSlot::instance();
-  slot.selectorDisposed(this, audio_);
-  if (!slot.selectorAlive()) audio_.setLookaheadSeconds(0);
+  VizTextureSlot* slot = VizTextureSlot::current();
+  if (!slot) return;
+  slot->selectorDisposed(this, audio_);
+  if (!slot->selectorAlive()) audio_.setLookaheadSeconds(0);
 }
 
 QList<VizEffect> VizSelectorWidget::offered() const { return vizAvailableEffects(facts_); }

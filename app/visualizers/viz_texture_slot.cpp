@@ -2,11 +2,6 @@
 
 #include "engine/quaven_audio.h"
 
-VizTextureSlot& VizTextureSlot::instance() {
-  static VizTextureSlot slot;
-  return slot;
-}
-
 void VizTextureSlot::selectorCreated(const void*) { ++selectors_; }
 
 void VizTextureSlot::selectorDisposed(const void* selector, QuavenAudio& audio) {
@@ -26,10 +21,4 @@ void VizTextureSlot::viewDisposed(const void* view, const void* holder, QuavenAu
 
 void VizTextureSlot::release(const void* holder, QuavenAudio& audio) {
   for (int n = held_.take(holder); n > 0; --n) audio.vizUnregister();
-}
-
-void VizTextureSlot::reset() {
-  selectors_ = 0;
-  owner_ = nullptr;
-  held_.clear();
 }

@@ -8,15 +8,18 @@
 // changes and releases all of them when it closes; a view on its own releases its own.
 // Closing one area thus never takes the picture from another. The slot remembers which view
 // registered last (its owner); a view that finds itself no longer the owner registers
-// again before it renders. UI thread; one instance for the process.
+// again before it renders. UI thread; the root makes the run's one (instance()), a test may
+// make its own.
 
 #include <QHash>
 
+#include "platform/root_service.h"
+
 class QuavenAudio;
 
-class VizTextureSlot {
+class VizTextureSlot : public RootService<VizTextureSlot> {
 public:
-  static VizTextureSlot& instance();
+  static VizTextureSlot& instance() { return required("VizTextureSlot"); }
 
   void selectorCreated(const void* selector);
   // Releases every registration the area's views made.
@@ -33,8 +36,6 @@ public:
   int registrationsHeldBy(const void* holder) const { return held_.value(holder); }
 
 private:
-  template <class> friend struct TestAccess;
-  void reset();
   void release(const void* holder, QuavenAudio& audio);
   int selectors_ = 0;
   const void* owner_ = nullptr;

@@ -27,7 +27,6 @@
 #include "shown_colours.h"
 #include "still_player.h"
 #include "ui/shared_widgets.h"
-#include "support/screen_access.h"
 
 namespace {
 
@@ -63,15 +62,13 @@ protected:
     MiniWindow::instance().init(&registry);
     settle();
   }
-  void TearDown() override {
-    TestAccess<MiniWindow>::reset();
-    WindowControl::setWindow(nullptr);
-  }
+  void TearDown() override { WindowControl::setWindow(nullptr); }
   MiniWindow& mw() { return MiniWindow::instance(); }
 
   QWidget window;
   MethodChannelRegistry registry;
   MethodChannel host{QStringLiteral("quaven/window_menu"), ChannelEnd::Host, &registry};
+  MiniWindow unit;
   QList<QVariantMap> pushes;
   QList<QVariantMap> menuTexts;
 };
@@ -237,7 +234,7 @@ TEST_F(MiniWindowTest, AlwaysOnTopFollowsTheSettingAndTheMenu) {
 
 TEST(MiniWindowSetUp, NothingWorksBeforeSetUp) {
   UserSettings::initInMemory();
-  TestAccess<MiniWindow>::reset();
+  MiniWindow unit;
   QWidget window;
   window.resize(600, 700);
   MiniWindowButton button(20, &window);
@@ -252,7 +249,6 @@ TEST(MiniWindowSetUp, NothingWorksBeforeSetUp) {
   WindowControl::setWindow(nullptr);
   MiniWindow::instance().init(nullptr);
   EXPECT_FALSE(MiniWindow::instance().available());
-  TestAccess<MiniWindow>::reset();
 }
 
 // The host's menus are named in the application's language, and again when it changes.

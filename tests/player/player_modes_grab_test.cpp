@@ -37,7 +37,6 @@
 #include "still_player.h"
 #include "ui/list_row.h"
 #include "ui/theme.h"
-#include "support/screen_access.h"
 
 namespace {
 
@@ -339,6 +338,7 @@ TEST_P(Grabs, VideoPanelWithoutWebEngine) {
 }
 
 TEST_P(Grabs, MiniWindowContent) {
+  MiniWindow unit;  // not set up: its players show without a window to shrink
   struct Form {
     const char* name;
     bool viz;
@@ -387,7 +387,8 @@ TEST_P(Grabs, MiniWindowOnTheScreen) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&top));
   WindowControl::setWindow(&top);
   MethodChannelRegistry registry;
-  MiniWindow::instance().init(&registry);
+  MiniWindow unit;
+  unit.init(&registry);
   const QRect before = top.geometry();
   const auto shot = [&](const char* what) {
     wait(300);
@@ -403,7 +404,6 @@ TEST_P(Grabs, MiniWindowOnTheScreen) {
   QCoro::waitFor(MiniWindow::instance().exit());
   shot("restored");
   EXPECT_EQ(top.geometry(), before);
-  TestAccess<MiniWindow>::reset();
   WindowControl::setWindow(nullptr);
 }
 

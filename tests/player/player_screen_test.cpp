@@ -55,6 +55,17 @@
 
 namespace {
 
+// The wake lock as the application's root makes it, over the process's host channels, for
+// the screens built below (its own test makes another).
+class WakelockForTheRun : public ::testing::Environment {
+  void SetUp() override {
+    lock_ = std::make_unique<ScreenWakelock>(&MethodChannelRegistry::instance());
+  }
+  void TearDown() override { lock_.reset(); }
+  std::unique_ptr<ScreenWakelock> lock_;
+};
+const auto* const kWakelock = ::testing::AddGlobalTestEnvironment(new WakelockForTheRun);
+
 // Counts the events of one type a widget receives.
 struct EventCounter : QObject {
   EventCounter(QObject* target, QEvent::Type type, int& count) : type_(type), count_(count) {

@@ -46,6 +46,14 @@
 
 namespace {
 
+// Home's refresh as the application's root makes it, for the rails built below.
+class HomeRefreshForTheRun : public ::testing::Environment {
+  void SetUp() override { refresh_ = std::make_unique<HomeRefresh>(); }
+  void TearDown() override { refresh_.reset(); }
+  std::unique_ptr<HomeRefresh> refresh_;
+};
+const auto* const kHomeRefresh = ::testing::AddGlobalTestEnvironment(new HomeRefreshForTheRun);
+
 template <typename T>
 QCoro::Task<void> into(std::optional<T>* out, QCoro::Task<T> task) {
   *out = co_await task;
@@ -433,8 +441,7 @@ TEST_F(HomeTest, NotesShowTheirLinksAndOpenOnlyWebAddresses) {
 // before its call fails (the window went at quit while the call was out) is left alone: its
 // failure touches no widget and starts no retry.
 TEST(HomeRailsAtQuit, ARailGoneBeforeItsCallFailsIsLeftAlone) {
-  HomeRefresh& refresh = HomeRefresh::instance();
-  ASSERT_FALSE(refresh.retryPending());
+  HomeRefresh refresh;
   const SongRail::Loader failing =
       [](std::optional<TrendPeriod>) -> QCoro::Task<QList<SearchResult>> {
     co_await QCoro::sleepFor(std::chrono::milliseconds(20));

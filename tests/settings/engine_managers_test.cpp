@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "audio_fixtures.h"
@@ -83,7 +84,7 @@ protected:
   FakeEngine fake;
   std::unique_ptr<QuavenAudio> engine;
   QStringList fonts;  // what the engine was handed
-  SoundfontManager& sf = SoundfontManager::instance();
+  SoundfontManager sf;
   QString sfFolder;
 };
 
@@ -257,8 +258,34 @@ TEST_F(EngineManagers, StartupAppliesTheChoiceOrFetchesTheCatalogueDefault) {
   EXPECT_FALSE(sf.isInstalled(*chosen));
 }
 
+// The quit takes the manager while its start still waits on the catalogue, for the list or
+// inside the default font's download: the start ends where it resumes, choosing nothing and
+// leaving no file.
+TEST_F(EngineManagers, AStartOutlivedByItsManagerKeepsNothing) {
+  const QString fontPath = QStringLiteral("/files/soundfonts/TimGM6mb.sf2");
+  ServerResponse slow = ServerResponse::bytes(server.data().file(fontPath));
+  ASSERT_FALSE(slow.body.isEmpty());
+  slow.trickleBytes = 1 << 16;  // about half a second for the whole font
+  slow.trickleIntervalMs = 5;
+  server.setPath(fontPath, [slow](const ServerRequest&) { return slow; });
+  for (const bool inDownload : {false, true}) {
+    SCOPED_TRACE(inDownload ? "quit during the download" : "quit during the list");
+    server.clearLog();
+    auto gone = std::make_unique<SoundfontManager>();
+    gone->init(tmp.path(), engine.get());
+    QCoro::Task<void> start = gone->applyStartup();
+    if (inDownload) ASSERT_TRUE(QTest::qWaitFor([&] { return !gone->progress().isEmpty(); }));
+    gone.reset();
+    runTask(std::move(start));
+    EXPECT_EQ(server.requestsTo(fontPath).isEmpty(), !inDownload);
+    EXPECT_FALSE(UserSettings::instance()->midiSoundfont().has_value());
+    EXPECT_TRUE(fonts.isEmpty());
+    EXPECT_TRUE(QDir(sfFolder).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  }
+}
+
 TEST_F(EngineManagers, Mt32RomsAreListedImportedAndDeleted) {
-  Mt32RomManager& roms = Mt32RomManager::instance();
+  Mt32RomManager roms;
   roms.init(tmp.path(), engine.get());
   const QString folder = tmp.path() + QStringLiteral("/mt32");
   write(folder + QStringLiteral("/.hidden.rom"), "x");

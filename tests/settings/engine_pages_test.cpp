@@ -107,6 +107,8 @@ protected:
   CatalogueServer server;
   FakeEngine fake;
   std::unique_ptr<QuavenAudio> engine;
+  SoundfontManager soundfonts;
+  Mt32RomManager roms;
   QStringList fonts;
   FakeFilePicker files;
   std::shared_ptr<SettingsContext> context = [this] {

@@ -10,6 +10,7 @@
 
 #include "persistence/user_settings.h"
 #include "shell/app_shell.h"
+#include "run_services.h"
 
 namespace {
 
@@ -131,6 +132,7 @@ TEST(AppShellParts, TheLastRowOfATabsListClearsTheBottomChrome) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   UserSettings::initInMemory();
+  RunServices services;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -40,6 +40,7 @@
 #include "ui/theme.h"
 #include "visualizers/viz_selector_widget.h"
 #include "support/catalogue_access.h"
+#include "run_services.h"
 
 namespace {
 
@@ -613,6 +614,7 @@ TEST(PlayerHooks, ARemovalByTheLibraryButtonCanBeUndone) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   UserSettings::initInMemory();
+  RunServices services;
   ::testing::InitGoogleTest(&argc, argv);
   const int failed = RUN_ALL_TESTS();
   // Artwork decodes still running post their answers: let them land before the application

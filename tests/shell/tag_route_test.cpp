@@ -14,6 +14,7 @@
 #include "ui/navigator.h"
 #include "shell/shell_router.h"
 #include "ui/app_context.h"
+#include "run_services.h"
 
 TEST(TagRoute, OneTagInAnotherCategoryIsAnotherPage) {
   CatalogueSearchClient catalogue;
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   UserSettings::initInMemory();
+  RunServices services;
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

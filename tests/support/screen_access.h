@@ -5,11 +5,8 @@
 #include <QString>
 
 #include "player/artwork_palette.h"
-#include "player/mini_window.h"
 #include "player/player_art_tint.h"
 #include "settings/about_screen.h"
-#include "visualizers/preset_manager.h"
-#include "visualizers/viz_texture_slot.h"
 
 template <class> struct TestAccess;
 
@@ -21,21 +18,6 @@ struct TestAccess<ArtworkPalette> {
 template <>
 struct TestAccess<PlayerArtTint> {
   static void forgetMemos() { PlayerArtTint::forgetMemos(); }
-};
-
-template <>
-struct TestAccess<MiniWindow> {
-  static void reset() { MiniWindow::instance().reset(); }
-};
-
-template <>
-struct TestAccess<PresetManager> {
-  static void reset(PresetManager& manager) { manager.reset(); }
-};
-
-template <>
-struct TestAccess<VizTextureSlot> {
-  static void reset(VizTextureSlot& slot) { slot.reset(); }
 };
 
 template <>

@@ -7,7 +7,6 @@
 #include "engine/fake_engine.h"
 #include "persistence/local_db.h"
 #include "visualizers/preset_manager.h"
-#include "support/screen_access.h"
 
 #include <QTemporaryDir>
 #include <memory>
@@ -25,11 +24,11 @@ protected:
       startIndex = start;
     };
     audio = fake.bind();
-    TestAccess<PresetManager>::reset(manager());
+    presets = std::make_unique<PresetManager>();
     manager().init(home.path() + QStringLiteral("/quaven_data"), audio.get(), db.get());
   }
   void TearDown() override {
-    TestAccess<PresetManager>::reset(manager());
+    presets.reset();
     db.reset();
     CatalogueTest::TearDown();
   }
@@ -39,6 +38,7 @@ protected:
 
   QTemporaryDir home;
   std::unique_ptr<LocalDb> db;
+  std::unique_ptr<PresetManager> presets;
   FakeEngine fake;
   std::unique_ptr<QuavenAudio> audio;
   QStringList playlist;

@@ -6,7 +6,6 @@
 #include "persistence/local_db.h"
 #include "visualizers/preset_manager.h"
 #include "visualizers/preset_usage.h"
-#include "support/screen_access.h"
 
 #include <QTemporaryDir>
 #include <stdexcept>
@@ -175,8 +174,7 @@ TEST_F(PresetUsageTest, UsesCountInTheOrderTheyWereSeen) {
 
 // The view reports the engine's serial: the same serial twice is one use, a new one another.
 TEST_F(PresetUsageTest, EachNewPresetSerialIsOneUse) {
-  auto& manager = PresetManager::instance();
-  TestAccess<PresetManager>::reset(manager);
+  PresetManager manager;
   manager.init(home.path() + QStringLiteral("/quaven_data"), nullptr, db.get());
   auto owned = std::exchange(usage, {});
   PresetUsage* counted = owned.get();
@@ -188,6 +186,4 @@ TEST_F(PresetUsageTest, EachNewPresetSerialIsOneUse) {
   EXPECT_EQ(counted->buffer(), (QStringList{QStringLiteral("77"), QStringLiteral("77")}));
   runTask(manager.flushUsage());
   EXPECT_EQ(calls, (QList<QStringList>{{QStringLiteral("77"), QStringLiteral("77")}}));
-  manager.setUsage(std::make_unique<PresetUsage>([]() -> LocalDb& { return *LocalDb::instance(); }));
-  TestAccess<PresetManager>::reset(manager);
 }

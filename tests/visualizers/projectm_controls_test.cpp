@@ -21,7 +21,6 @@
 #include "visualizers/projectm_widget.h"
 #include "visualizers/viz_selector_widget.h"
 #include "visualizers/viz_texture_slot.h"
-#include "support/screen_access.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -77,7 +76,6 @@ void useProjectm() {
 class ProjectmArea : public ::testing::Test {
 protected:
   void show(QSize size) {
-    TestAccess<VizTextureSlot>::reset(VizTextureSlot::instance());
     useProjectm();
     audio = fake.bind();
     area = std::make_unique<VizSelectorWidget>(*audio, VizSelectorParams{});
@@ -92,6 +90,7 @@ protected:
   FakeEngine fake;
   ProjectmFake pm{fake};
   std::unique_ptr<QuavenAudio> audio;
+  VizTextureSlot slot;  // a fresh one for each case's area
   std::unique_ptr<VizSelectorWidget> area;
 };
 
@@ -210,7 +209,7 @@ TEST_F(ProjectmArea, ThePointerReachesTheEngineAsFractions) {
 // Three verdicts less than 8 s apart strike out; a verdict after a longer quiet counts as
 // the first again; a verdict in the background or in the grace after a skip is dropped.
 TEST(ProjectmSlowWatch, ThreeStrikesTurnProjectmOff) {
-  TestAccess<PresetManager>::reset(PresetManager::instance());  // not ready: setting aside only logs
+  PresetManager presets;  // not ready: setting aside only logs
   qint64 now = 1'000'000;
   FakeEngine fake;
   ProjectmFake pm(fake);
@@ -272,8 +271,7 @@ TEST(ProjectmSheets, TheSourceSheetOfAFreshLibrary) {
   QTemporaryDir home;
   LocalDb db(home.path() + "/quaven_local.db");
   ASSERT_TRUE(QCoro::waitFor(db.initialize()));
-  auto& m = PresetManager::instance();
-  TestAccess<PresetManager>::reset(m);
+  PresetManager m;
   m.init(home.path(), nullptr, &db);
   QWidget window;
   window.resize(480, 640);
@@ -290,13 +288,12 @@ TEST(ProjectmSheets, TheSourceSheetOfAFreshLibrary) {
   EXPECT_FALSE(rowEndsWithMark(shown[1], Theme::current().primary));
   if (auto* s = window.findChild<ModalSheet*>()) s->finish();
   QTest::qWait(50);
-  TestAccess<PresetManager>::reset(m);
 }
 
 // Pictures of projectM with its overlay, wide and narrow, in English and German: the engine's
 // picture, the preset's name, every control whole and apart, labelled in the language.
 TEST(ProjectmControls, PicturesWideAndNarrow) {
-  TestAccess<VizTextureSlot>::reset(VizTextureSlot::instance());
+  VizTextureSlot slot;
   useProjectm();
   FakeEngine fake;
   ProjectmFake pm(fake);

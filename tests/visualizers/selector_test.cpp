@@ -19,7 +19,6 @@
 #include "visualizers/viz_overlay.h"
 #include "visualizers/viz_selector_widget.h"
 #include "visualizers/viz_texture_slot.h"
-#include "support/screen_access.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -120,7 +119,7 @@ void resetSettings() {
 
 TEST(VizSelector, TwoAreasShareTheSlotAndClosingOneKeepsTheOther) {
   resetSettings();
-  TestAccess<VizTextureSlot>::reset(VizTextureSlot::instance());
+  VizTextureSlot slot;
   FakeEngine fake;
   // The engine counts registrations: the slot empties when every one is released.
   int64_t nextId = 1;
@@ -133,7 +132,6 @@ TEST(VizSelector, TwoAreasShareTheSlotAndClosingOneKeepsTheOther) {
   fake.quaven_viz_unregister = [&] { --held; };
   fake.quaven_viz_frame_due = [] { return 1; };
   auto audio = fake.bind();
-  auto& slot = VizTextureSlot::instance();
   auto* player = new VizSelectorWidget(*audio, {});
   player->resize(400, 300);
   player->show();
@@ -166,7 +164,6 @@ TEST(VizSelector, TwoAreasShareTheSlotAndClosingOneKeepsTheOther) {
   delete mini;
   EXPECT_EQ(held, 0);
   EXPECT_FALSE(slot.selectorAlive());
-  TestAccess<VizTextureSlot>::reset(slot);
   UserSettings::instance()->removeValue("vis.viz_effect", false);
 }
 
@@ -231,7 +228,7 @@ TEST(VizSelector, FallbacksKeepTheStoredChoice) {
 // outside the rounded corners.
 TEST(EngineEffectViews, SeeThroughFramesShowTheAreasBlack) {
   resetSettings();
-  TestAccess<VizTextureSlot>::reset(VizTextureSlot::instance());
+  VizTextureSlot slot;  // fresh: no registration of an earlier case
   FakeEngine fake;
   fake.quaven_viz_register = [](int32_t, int32_t) { return int64_t(1); };
   fake.quaven_viz_frame_due = [] { return 1; };
@@ -269,7 +266,7 @@ TEST(EngineEffectViews, SeeThroughFramesShowTheAreasBlack) {
 
 TEST(EngineEffectViews, TheOscilloscopeFallsBackToTheEngineRendererThenToTheProgram) {
   resetSettings();
-  TestAccess<VizTextureSlot>::reset(VizTextureSlot::instance());
+  VizTextureSlot slot;  // fresh: no registration of an earlier case
   // Left: full up in the first half, full down in the second; right: silence.
   const auto wave = [](float* l, float* r, int32_t n) {
     for (int i = 0; i < n; ++i) {

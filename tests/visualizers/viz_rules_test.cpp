@@ -10,7 +10,6 @@
 #include "visualizers/viz_effect.h"
 #include "visualizers/viz_overlay.h"
 #include "visualizers/viz_texture_slot.h"
-#include "support/screen_access.h"
 
 namespace {
 
@@ -103,8 +102,7 @@ TEST(VizEffectRules, StoredNamesAndFactsFromTheBinding) {
 TEST(VizTextureSlot, EachAreaReleasesOnlyItsOwnRegistrations) {
   FakeEngine fake;
   auto audio = fake.bind();
-  auto& slot = VizTextureSlot::instance();
-  TestAccess<VizTextureSlot>::reset(slot);
+  VizTextureSlot slot;
   int playerArea = 0, miniArea = 0, spectrum = 0, scopes = 0, mini = 0, alone = 0;
   slot.selectorCreated(&playerArea);
   slot.selectorCreated(&miniArea);
@@ -128,7 +126,6 @@ TEST(VizTextureSlot, EachAreaReleasesOnlyItsOwnRegistrations) {
   slot.registered(&alone, &alone);  // a view outside any area releases its own
   slot.viewDisposed(&alone, &alone, *audio);
   EXPECT_EQ(fake.callCount("quaven_viz_unregister"), 4);
-  TestAccess<VizTextureSlot>::reset(slot);
 }
 
 TEST(FrameClock, RunsOnlyWhileAViewCanBeSeen) {

@@ -13,15 +13,15 @@ namespace qa {
 // alsa, ...) is SDL's to honour.
 bool pulseWanted(const char* sdlDriver);
 
-// Frames the server asks for at a time (85 ms): the main loop's cost is per request, a few
-// dozen system calls each. What is queued in all (two requests and the sink's share) does not
-// delay a pause or a seek: a pause corks the stream at once and a seek drops what is queued.
-// A change of volume or of muted voices is heard after it, which is why requests are no
-// larger: twice this halves the wakes again but puts 200-340 ms behind a volume change.
-inline constexpr int kPulseRequestFrames = 4096;
+// Frames the server asks for at a time (171 ms): the main loop's cost is per request, a few
+// dozen system calls and a wake-up each. What is queued in all (two requests and the sink's
+// share) delays no change: a pause corks the stream at once, a seek drops what is queued,
+// and a change of volume rewrites it (the output applies the volume, see setGain).
+inline constexpr int kPulseRequestFrames = 8192;
 
 // Buffer attributes for a stream fed `requestFrames` frames of `frameBytes` at a time: the
 // server asks for one request's worth at a time and keeps two queued, plus the sink's share.
+// After a flush it asks for all of that at once, which the engine must have ready.
 pa_buffer_attr pulseBufferAttr(int requestFrames, int frameBytes);
 
 }  // namespace qa

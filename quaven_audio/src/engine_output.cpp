@@ -73,7 +73,10 @@ void Engine::outputCallback(void* engine, float* out, int frames) {
   // wake timed by the clock: the producer refills at once. Not under `state`, which is taken
   // before the device lock held here: a wake lost in the producer's second look leaves it to
   // its timer.
-  if (e.outputQueues() && e.producerWaiting.load(std::memory_order_relaxed) &&
+  if (!e.outputQueues()) return;
+  // Pairs with the producer's fence between raising its flag and its second look.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (e.producerWaiting.load(std::memory_order_relaxed) &&
       e.ring.writable() >= static_cast<size_t>(kBlockFrames))
     e.wake.notify_one();
 }

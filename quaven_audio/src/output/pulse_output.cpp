@@ -171,8 +171,9 @@ public:
     // Room for all the server may hold of what we wrote: its target and a period more.
     const uint32_t target = got ? got->tlength : attr.tlength;
     kept_.assign((static_cast<size_t>(target / kFrameBytes) + chunkFrames_) * kChannels, 0.0f);
-    // A flush leaves the server asking for its whole target.
-    refillFrames_ = static_cast<int>(target / kFrameBytes);
+    // A flush leaves the server asking for its whole target; no more is taken at once, what
+    // it granted beyond what was asked for included (the engine's ring holds that much).
+    refillFrames_ = static_cast<int>(std::min(target, attr.tlength) / kFrameBytes);
     return true;
   }
 
@@ -417,8 +418,11 @@ private:
   // the period (after a rewind), and the queue would shrink by it on every request.
   void fill() {
     int64_t written = 0;
-    for (size_t left = pa_.stream_writable_size(stream_);
-         left != static_cast<size_t>(-1) && left >= static_cast<size_t>(kFrameBytes);) {
+    size_t left = pa_.stream_writable_size(stream_);
+    if (left == static_cast<size_t>(-1)) return;
+    // What was asked for before a flush is still owed after it: that waits for the next call.
+    left = std::min(left, static_cast<size_t>(refillFrames_) * kFrameBytes);
+    while (left >= static_cast<size_t>(kFrameBytes)) {
       const int frames = static_cast<int>(std::min<size_t>(left / kFrameBytes, chunkFrames_));
       const size_t bytes = static_cast<size_t>(frames) * kFrameBytes;
       float* out = nullptr;
@@ -551,7 +555,9 @@ private:
   uint64_t keptEnd_ = 0;
   int64_t keptFrames_ = 0;
   int chunkFrames_ = kPulseRequestFrames;
-  int refillFrames_ = kPulseRequestFrames;
+  // As asked for until a stream says what it got: the engine may discard before opening.
+  int refillFrames_ =
+      static_cast<int>(pulseBufferAttr(kPulseRequestFrames, kFrameBytes).tlength / kFrameBytes);
   size_t blockBytes_ = static_cast<size_t>(-1);  // the most libpulse's blocks were seen to hold
   Callback callback_ = nullptr;
   void* user_ = nullptr;

@@ -173,9 +173,8 @@ public:
   static constexpr int kPeriodFrames = 4096;
   // How far the producer decodes ahead: four periods, so that it wakes once for every two
   // periods the device takes (a wake costs about as much as rendering a tenth of a period),
-  // and all that the sound server asks for at once after a flush (two of its requests and
-  // the sink's share, see pulseBufferAttr).
-  static constexpr size_t kRingFrames = 18432;
+  // and more than the sound server asks for at once after a flush (see pulseBufferAttr).
+  static constexpr size_t kRingFrames = 16384;
   // The rest keeps what was read, for the waveform: a sound server still holds up to about
   // 20,000 frames of it, and the waveform shows the 2,048 frames before those.
   static constexpr size_t kRingStorageFrames = 65536;

@@ -69,15 +69,13 @@ void Engine::unlockDevice() const {
 void Engine::outputCallback(void* engine, float* out, int frames) {
   auto& e = *static_cast<Engine*>(engine);
   e.mix(out, frames);
-  // A stream takes a request of up to half the ring at once, and the next may come before a
-  // wake timed by the clock: the producer refills at once. Not under `state`, which is taken
-  // before the device lock held here: a wake lost in the producer's second look leaves it to
-  // its timer.
   if (!e.outputQueues()) return;
-  // Pairs with the producer's fence between raising its flag and its second look.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (e.producerWaiting.load(std::memory_order_relaxed) &&
-      e.ring.writable() >= static_cast<size_t>(kBlockFrames))
+  // A stream may take all it holds at once (after a flush, or a request grown after a
+  // rewind), sooner than a wake timed by the clock: the producer refills once half the ring
+  // is free. Not under `state`, which is taken before the device lock held here: a wake lost
+  // in the producer's second look leaves it to its timer.
+  std::atomic_thread_fence(std::memory_order_seq_cst);  // pairs with the producer's
+  if (e.producerWaiting.load(std::memory_order_relaxed) && e.ring.writable() >= kRingFrames / 2)
     e.wake.notify_one();
 }
 

@@ -42,51 +42,65 @@ namespace fx = qa::fixtures;
 
 namespace {
 
-double ticksPerSecond() { return static_cast<double>(::sysconf(_SC_CLK_TCK)); }
+struct ThreadUse {
+  std::string name;
+  double cpu = 0;  // seconds
+  long wakes = 0;  // times it slept and was woken (voluntary switches)
+};
 
-// CPU seconds of each thread of `pid`, by thread id, with their names.
-std::map<std::string, std::pair<std::string, double>> threadTimes(pid_t pid) {
-  std::map<std::string, std::pair<std::string, double>> out;
+// CPU (from schedstat, in nanoseconds: stat's clock ticks are too coarse for threads that
+// use a fraction of a percent) and wake-ups of each thread of `pid`, by thread id.
+std::map<std::string, ThreadUse> threadUse(pid_t pid) {
+  std::map<std::string, ThreadUse> out;
   std::error_code ec;
   for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::ifstream in(t.path() / "stat");
-    std::string line;
-    std::getline(in, line);
-    const size_t open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string field;
-    std::vector<std::string> f;
-    while (rest >> field) f.push_back(field);
-    if (f.size() < 13) continue;  // fields 14 and 15 of stat: utime, stime
-    const double cpu = (std::stod(f[11]) + std::stod(f[12])) / ticksPerSecond();
-    out[t.path().filename().string()] = {line.substr(open + 1, close - open - 1), cpu};
+    ThreadUse u;
+    std::ifstream comm(t.path() / "comm");
+    std::getline(comm, u.name);
+    std::ifstream sched(t.path() / "schedstat");
+    double ns = 0;
+    if (!(sched >> ns)) continue;
+    u.cpu = ns / 1e9;
+    std::ifstream status(t.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.wakes = std::stol(line.substr(24));
+    out[t.path().filename().string()] = u;
   }
   return out;
 }
 
-// Samples `pid` over `seconds` and prints its share of a core and its busiest threads.
-void measure(const char* label, pid_t pid, double seconds) {
-  const auto before = threadTimes(pid);
+// Samples `pid` over `seconds`, prints its share of a core, the machine's load and its
+// busiest threads with their wake-ups per second; returns the share.
+double measure(const char* label, pid_t pid, double seconds) {
+  const auto before = threadUse(pid);
   const auto t0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-  const auto after = threadTimes(pid);
+  const auto after = threadUse(pid);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   double total = 0;
-  std::vector<std::pair<double, std::string>> threads;
-  for (const auto& [tid, nameCpu] : after) {
+  struct Row {
+    double cpu;
+    long wakes;
+    std::string name;
+  };
+  std::vector<Row> threads;
+  for (const auto& [tid, u] : after) {
     const auto it = before.find(tid);
-    const double used = nameCpu.second - (it == before.end() ? 0.0 : it->second.second);
+    const bool old = it != before.end();
+    const double used = u.cpu - (old ? it->second.cpu : 0.0);
     total += used;
-    if (used > 0) threads.emplace_back(used, nameCpu.first);
+    if (used > 0) threads.push_back({used, u.wakes - (old ? it->second.wakes : 0), u.name});
   }
-  std::sort(threads.rbegin(), threads.rend());
-  std::printf("%-28s %6.2f %% of a core", label, 100.0 * total / wall);
+  std::sort(threads.begin(), threads.end(),
+            [](const Row& a, const Row& b) { return a.cpu > b.cpu; });
+  std::printf("%-22s %6.2f %% of a core (load %.1f)", label, 100.0 * total / wall,
+              benchproc::loadAverage());
   for (size_t i = 0; i < threads.size() && i < 4; ++i)
-    std::printf("%s %s %.2f %%", i == 0 ? "  (" : ",", threads[i].second.c_str(),
-                100.0 * threads[i].first / wall);
+    std::printf("%s %s %.2f %% %.1f wakes/s", i == 0 ? "  (" : ",", threads[i].name.c_str(),
+                100.0 * threads[i].cpu / wall, threads[i].wakes / wall);
   std::printf("%s\n", threads.empty() ? "" : ")");
   std::fflush(stdout);
+  return total / wall;
 }
 
 // Streams playing on the sound server; -1 when it cannot be asked.
@@ -172,6 +186,7 @@ int main(int argc, char** argv) {
   ::waitpid(engine, nullptr, 0);
 
   // (b) the application on a fresh profile.
+  double appPlaying = 0, otherPlaying = 0;
   if (!app.empty()) {
     std::map<std::string, std::string> appEnv = env;
     appEnv["QT_QPA_PLATFORM"] = "offscreen";
@@ -190,7 +205,9 @@ int main(int argc, char** argv) {
         finish(pid);
         continue;
       }
-      measure(std::string(run) == "rest" ? "app at rest" : "app playing", pid, seconds);
+      const double share =
+          measure(std::string(run) == "rest" ? "app at rest" : "app playing", pid, seconds);
+      if (std::string(run) == "play") appPlaying = share;
       finish(pid);
     }
   }
@@ -208,9 +225,15 @@ int main(int argc, char** argv) {
     audEnv["XDG_CONFIG_HOME"] = home + "/config";
     const pid_t pid = spawn({"audacious", "--headless", module}, audEnv);
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    measure("audacious playing", pid, seconds);
+    // A player that failed to start its stream would make a yardstick of an idle process.
+    if (streams() == 0)
+      std::printf("audacious playing            not measured: it plays no stream\n");
+    else
+      otherPlaying = measure("audacious playing", pid, seconds);
     finish(pid);
   }
+  if (appPlaying > 0 && otherPlaying > 0)
+    std::printf("app playing / audacious playing: %.2f\n", appPlaying / otherPlaying);
   if (server) finish(server);
   std::error_code ec;
   fs::remove_all(dir, ec);

@@ -98,6 +98,8 @@ bool Engine::start(std::unique_ptr<AudioOutput> out, bool pulled) {
   if (initialised) return nullOutput == pulled;
   output = std::move(out);
   nullOutput = pulled;
+  outputGain = !pulled && output && output->setsGain();
+  if (outputGain) output->setGain(gain.load());
   periodFrames = kPeriodFrames;
   deviceIndex = -1;
   quit = false;
@@ -122,6 +124,7 @@ void Engine::uninit() {
   if (soloThread.joinable()) soloThread.join();
   std::scoped_lock lock(decoding, state);
   soloInfo.reset();
+  outputGain = false;
   output.reset();  // closes the device
   current.reset();
   next.reset();
@@ -306,8 +309,13 @@ void Engine::flushLocked() {
 void Engine::discardIfReady() {
   if (!discardPending.load(std::memory_order_relaxed)) return;
   const bool ended = !current || current->finished;
-  if (!ended && ring.writeIndex() - ring.readIndex() < std::max(1, periodFrames)) return;
   lockDevice();
+  // The output asks for all it holds at once after the discard: that much must be ready.
+  const int64_t ready = std::clamp<int64_t>(output->refillFrames(), 1, kRingFrames);
+  if (!ended && ring.writeIndex() - ring.readIndex() < ready) {
+    unlockDevice();
+    return;
+  }
   discardPending = false;  // first: the output may take the new audio at once
   paddedFrames = 0;
   output->discard();

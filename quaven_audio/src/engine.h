@@ -95,7 +95,7 @@ public:
 
   double silentSeconds() const;
   void resetSilence() { silentFrames.store(0); }
-  void setVolume(float v) { gain.store(v); }
+  void setVolume(float v);
 
   void setForcedLoop(const ForcedLoop& loop);
   bool hasNativeLoop();
@@ -168,10 +168,12 @@ public:
   static constexpr int kBlockFrames = 2048;
   // What the device is asked for per callback: the device thread's cost is per callback
   // (a sound server round trip each), so periods are long; on SDL's output pause and volume
-  // answer within one. The sound server's output asks for two at a time.
+  // answer within one. The sound server's output asks for two at a time and applies the
+  // volume itself.
   static constexpr int kPeriodFrames = 4096;
   // How far the producer decodes ahead: four periods, so that it wakes once for every two
-  // periods the device takes (a wake costs about as much as rendering a tenth of a period).
+  // periods the device takes (a wake costs about as much as rendering a tenth of a period),
+  // and more than the sound server asks for at once after a flush (see pulseBufferAttr).
   static constexpr size_t kRingFrames = 16384;
   // The rest keeps what was read, for the waveform: a sound server still holds up to about
   // 20,000 frames of it, and the waveform shows the 2,048 frames before those.
@@ -268,6 +270,7 @@ private:
   bool quit = false;
   bool initialised = false;
   bool nullOutput = false;
+  bool outputGain = false;  // the output applies the volume (see AudioOutput::setGain)
   std::unique_ptr<AudioOutput> output;
   int deviceIndex = -1;
   std::chrono::milliseconds rest = kRest;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine.h"
+#include "gain.h"
 #include "log.h"
 #include "text.h"
 
@@ -19,18 +20,10 @@ namespace {
 
 constexpr float kSilencePeak = 1e-4f;  // about -80 dBFS
 
-// The callback's per-sample loops, four lanes wide: GCC at -O2 leaves these loops scalar,
-// which made them cost more than the copy out of the ring.
-using Lanes = float __attribute__((vector_size(16)));
-using LaneBits = int32_t __attribute__((vector_size(16)));
-constexpr size_t kLanes = 4;
-
-template <typename V>
-V load(const float* p) {
-  V v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+using lanes::kLanes;
+using lanes::LaneBits;
+using lanes::Lanes;
+using lanes::load;
 
 // Whether any of n samples reaches `level` in magnitude (a NaN does not). Music is above
 // the silence level within its first few samples, so the scan stops there: a full scan for
@@ -49,15 +42,6 @@ bool anyReaches(const float* x, size_t n, float level) {
   for (; i < n; ++i)
     if (std::fabs(x[i]) >= level) return true;
   return false;
-}
-
-void scale(float* x, size_t n, float g) {
-  size_t i = 0;
-  for (; i + kLanes <= n; i += kLanes) {
-    const Lanes v = load<Lanes>(x + i) * g;
-    std::memcpy(x + i, &v, sizeof v);
-  }
-  for (; i < n; ++i) x[i] *= g;
 }
 
 void storeMax(std::atomic<int64_t>& slot, int64_t v) {
@@ -83,7 +67,22 @@ void Engine::unlockDevice() const {
 }
 
 void Engine::outputCallback(void* engine, float* out, int frames) {
-  static_cast<Engine*>(engine)->mix(out, frames);
+  auto& e = *static_cast<Engine*>(engine);
+  e.mix(out, frames);
+  if (!e.outputQueues()) return;
+  // A stream may take all it holds at once (after a flush, or a request grown after a
+  // rewind), sooner than a wake timed by the clock: the producer refills once half the ring
+  // is free. Not under `state`, which is taken before the device lock held here: a wake lost
+  // in the producer's second look leaves it to its timer.
+  std::atomic_thread_fence(std::memory_order_seq_cst);  // pairs with the producer's
+  if (e.producerWaiting.load(std::memory_order_relaxed) && e.ring.writable() >= kRingFrames / 2)
+    e.wake.notify_one();
+}
+
+void Engine::setVolume(float v) {
+  std::lock_guard lock(state);
+  gain.store(v);
+  if (outputGain) output->setGain(v);
 }
 
 int Engine::openOutput(int index, std::string& error) {
@@ -210,8 +209,9 @@ void Engine::mix(float* out, int frames) {
     silentFrames.fetch_add(frames, std::memory_order_relaxed);
   else
     silentFrames.store(0, std::memory_order_relaxed);
+  // An output that applies the volume itself gets the signal as it is.
   const float g = gain.load(std::memory_order_relaxed);
-  if (g != 1.0f) scale(out, static_cast<size_t>(frames) * 2, g);
+  if (g != 1.0f && !outputGain) lanes::scale(out, static_cast<size_t>(frames) * 2, g);
   const auto busyUs = static_cast<int64_t>((SDL_GetPerformanceCounter() - t0) * 1'000'000 / freq);
   storeMax(deviceMaxBusyUs, busyUs);
 }

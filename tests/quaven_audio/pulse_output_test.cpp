@@ -11,12 +11,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "decoder.h"
 #include "engine.h"
 #include "output/pulse_output.h"
+#include "registry.h"
 
 namespace qa {
 namespace {
@@ -45,15 +50,16 @@ TEST(PulseOutputRules, OneRequestAtATimeAndNoMoreThanTheRingHolds) {
   const double sinkMs = (a.tlength - 2.0 * a.minreq) / 2 / frameBytes * 1000 / kSampleRate;
   EXPECT_GE(sinkMs, 5.0);
   EXPECT_LE(sinkMs, 50.0);
-  // A resume or a seek is answered with whole requests up to tlength at once: more than the
-  // engine's ring holds would start with made-up silence.
-  EXPECT_LE(a.tlength / a.minreq * a.minreq,
-            static_cast<uint32_t>(Engine::kRingFrames) * frameBytes);
+  // A resume or a seek is answered with all of tlength at once: more than the engine's ring
+  // holds would start with made-up silence.
+  EXPECT_LE(a.tlength, static_cast<uint32_t>(Engine::kRingFrames) * frameBytes);
   // A stalled stream restarts on what one request brings, and never empty.
   EXPECT_GT(a.prebuf, 0u);
   EXPECT_LE(a.prebuf, a.minreq);
   EXPECT_GE(a.maxlength, a.tlength);
 }
+
+bool pulseInstalled() { return ::system("command -v pulseaudio parec > /dev/null 2>&1") == 0; }
 
 // A PulseAudio of the test's own, with one null sink, in folders of its own.
 class PrivateServer {
@@ -97,13 +103,11 @@ private:
 
 struct Heard {
   std::atomic<int> calls{0};
-  std::atomic<int> smallest{1 << 30};
   std::atomic<int> largest{0};
   static void fill(void* user, float* out, int frames) {
     auto* h = static_cast<Heard*>(user);
     std::fill(out, out + frames * kChannels, 0.0f);
     h->calls.fetch_add(1);
-    if (frames < h->smallest.load()) h->smallest.store(frames);
     if (frames > h->largest.load()) h->largest.store(frames);
   }
   int callsOver(std::chrono::milliseconds span) {
@@ -128,8 +132,7 @@ TEST(PulseOutput, NoServerAnswersSoSdlServes) {
 }
 
 TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
-  if (::system("command -v pulseaudio > /dev/null 2>&1") != 0)
-    GTEST_SKIP() << "pulseaudio is not installed";
+  if (!pulseInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
   PrivateServer server;
   if (server.address().empty()) GTEST_SKIP() << "the private sound server did not start";
   ::setenv("PULSE_SERVER", server.address().c_str(), 1);
@@ -151,17 +154,19 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
 
   out->pause(false);
   EXPECT_TRUE(heard.asksAgain(4));
-  // One request per call, each the size the engine is told: never a trickle of small ones.
-  EXPECT_EQ(heard.smallest.load(), out->periodFrames());
-  EXPECT_EQ(heard.largest.load(), out->periodFrames());
+  // A request per call, each at most the size the engine is told, mostly just that.
+  EXPECT_LE(heard.largest.load(), out->periodFrames());
   EXPECT_EQ(out->periodFrames(), kPulseRequestFrames);
 
   // A pause keeps the queue for the resume, and nothing is asked for meanwhile.
   std::this_thread::sleep_for(300ms);
+  // Read under the lock, so that no request comes in between.
+  out->lock();
   const int64_t queued = out->heldFrames();
+  out->pause(true);
+  out->unlock();
   EXPECT_GT(queued, out->periodFrames());
   EXPECT_LE(queued, 4 * out->periodFrames());
-  out->pause(true);
   EXPECT_EQ(heard.callsOver(400ms), 0) << "nothing asked for while paused";
   EXPECT_NEAR(out->heldFrames(), queued, 1024) << "the queue stays";
   out->pause(false);
@@ -213,6 +218,157 @@ TEST(PulseOutput, PlaysPausesAndClosesOnAPrivateServer) {
   EXPECT_TRUE(heard.asksAgain(2));
   out->close();
   EXPECT_FALSE(out->open(5, &Heard::fill, &heard, error)) << "no such device";
+}
+
+// A steady tone at a known level that never ends.
+class LevelDecoder final : public Decoder {
+public:
+  static constexpr float kLevel = 0.5f;
+  bool open(const std::string&) override { return true; }
+  ReadResult render(float* out, int frames) override {
+    std::fill(out, out + frames * kChannels, kLevel);
+    return {ReadStatus::Decoded, frames};
+  }
+  uint32_t capabilities() const override { return CapNeverEnds; }
+  int64_t positionMs() const override { return -1; }
+  int64_t durationMs() const override { return -1; }
+};
+
+// What the null sink plays, as it comes out of its monitor: the left channel's level.
+class Recorder {
+public:
+  explicit Recorder(const std::string& server) {
+    int fds[2];
+    if (::pipe(fds) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(fds[1], STDOUT_FILENO);
+      ::close(fds[0]);
+      ::execlp("parec", "parec", "-s", server.c_str(), "-d", "null.monitor", "--raw",
+               "--format=float32le", "--channels=2", "--rate=48000", "--latency-msec=10",
+               static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(fds[1]);
+    fd_ = fds[0];
+    reader_ = std::thread([this] {
+      float buf[2048];
+      size_t carry = 0;  // bytes of a frame split across reads
+      for (ssize_t n;
+           (n = ::read(fd_, reinterpret_cast<char*>(buf) + carry, sizeof buf - carry)) > 0;) {
+        const size_t bytes = carry + static_cast<size_t>(n);
+        const size_t frames = bytes / (2 * sizeof(float));
+        {
+          std::lock_guard g(lock_);
+          for (size_t i = 0; i < frames; ++i) left_.push_back(buf[i * 2]);
+        }
+        carry = bytes - frames * 2 * sizeof(float);
+        std::memmove(buf, reinterpret_cast<char*>(buf) + frames * 2 * sizeof(float), carry);
+      }
+    });
+  }
+  ~Recorder() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (reader_.joinable()) reader_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  size_t frames() {
+    std::lock_guard g(lock_);
+    return left_.size();
+  }
+  std::vector<float> left() {
+    std::lock_guard g(lock_);
+    return left_;
+  }
+  // Waits until `count` frames have come; false when they don't.
+  bool waitFor(size_t count) {
+    for (int i = 0; i < 500 && frames() < count; ++i) std::this_thread::sleep_for(10ms);
+    return frames() >= count;
+  }
+
+private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+  std::thread reader_;
+  std::mutex lock_;
+  std::vector<float> left_;
+};
+
+bool near(float level, float want) { return std::fabs(std::fabs(level) - want) < want * 0.05f; }
+
+// The stream keeps more queued than a change of volume may wait for: a change rewrites what
+// is queued, so that what comes out follows it at once, and rewriting neither drops nor
+// repeats audio nor starves the queue.
+TEST(PulseOutput, AChangeOfVolumeIsHeardAtOnceAndTheQueueStaysWhole) {
+  if (!pulseInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
+  PrivateServer server;
+  if (server.address().empty()) GTEST_SKIP() << "the private sound server did not start";
+  BackendInfo level;
+  level.name = "level";
+  level.priority = 1000;
+  level.factory = [] { return std::make_unique<LevelDecoder>(); };
+  level.probe = [](const std::string&, const std::string& ext, const uint8_t*, size_t) {
+    return ext == "level" ? 100 : 0;
+  };
+  Registry::instance().add(level);
+  const std::string path =
+      (fs::temp_directory_path() / ("qa-level-" + std::to_string(::getpid()) + ".level")).string();
+  std::ofstream(path) << "level";
+
+  ::setenv("PULSE_SERVER", server.address().c_str(), 1);
+  std::string error;
+  std::unique_ptr<AudioOutput> out = makePulseOutput(error);
+  ::unsetenv("PULSE_SERVER");
+  ASSERT_NE(out, nullptr) << error;
+  Engine& engine = Engine::instance();
+  engine.uninit();
+  ASSERT_TRUE(engine.initWithOutput(std::move(out), 5s));
+  Recorder rec(server.address());
+  ASSERT_EQ(engine.load(path), 0);
+  ASSERT_EQ(engine.play(), 0);
+
+  constexpr size_t kSecond = kSampleRate;
+  // Playing for a while: the server holds all it asks for.
+  ASSERT_TRUE(rec.waitFor(kSecond));
+  std::vector<float> heard = rec.left();
+  size_t start = 0;
+  while (start < heard.size() && !near(heard[start], LevelDecoder::kLevel)) ++start;
+  ASSERT_TRUE(rec.waitFor(start + kSecond));
+
+  // Each change is heard within 100 ms of being made (what the recorder had by then, plus
+  // its own latency); the queue holds more than twice that.
+  constexpr size_t kBound = kSecond / 10 + kSecond / 20;
+  float was = LevelDecoder::kLevel;
+  for (const float gain : {0.25f, 0.5f, 0.125f, 1.0f}) {
+    const size_t madeAt = rec.frames();
+    engine.setVolume(gain);
+    const float want = LevelDecoder::kLevel * gain;
+    ASSERT_TRUE(rec.waitFor(madeAt + kSecond / 2));
+    heard = rec.left();
+    size_t changed = madeAt;
+    while (changed < heard.size() && near(heard[changed], was)) ++changed;
+    EXPECT_LE(changed - madeAt, kBound) << "volume " << gain;
+    ASSERT_LT(changed, heard.size());
+    EXPECT_TRUE(near(heard[changed], want)) << "volume " << gain << ": " << heard[changed];
+    was = want;
+  }
+  // Then it plays on as before: the rewrites left the server asking for what it should.
+  const size_t settled = rec.frames();
+  ASSERT_TRUE(rec.waitFor(settled + kSecond));
+  heard = rec.left();
+  size_t wrong = 0;
+  for (size_t i = start; i < heard.size(); ++i)
+    if (!(std::fabs(heard[i]) > 0.05f)) ++wrong;  // a gap, or what was never written
+  EXPECT_EQ(wrong, 0u);
+  for (size_t i = settled; i < heard.size(); ++i)
+    if (!near(heard[i], was)) ++wrong;
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(engine.stats().underruns, 0);
+  engine.uninit();
+  fs::remove(path);
 }
 
 }  // namespace

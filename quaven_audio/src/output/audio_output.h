@@ -36,12 +36,19 @@ public:
   virtual bool queues() const { return false; }
   // Drops what is queued and not yet heard (a seek, a load, a stop).
   virtual void discard() {}
+  // Frames it takes at once after a discard: less than that ready would play as a gap.
+  virtual int refillFrames() const { return periodFrames(); }
   // Frames taken by the callback and not yet heard, moving on with the clock.
   virtual int64_t heldFrames() const { return 0; }
   // Nothing more will come: what is queued plays out and no more is asked for.
   virtual void drain() {}
   // Whether what was queued before drain() has been heard.
   virtual bool playedOut() const { return true; }
+
+  // An output whose queue is longer than a change of volume may wait applies the volume
+  // itself, to what it has queued as well: the callback then gives the signal unscaled.
+  virtual bool setsGain() const { return false; }
+  virtual void setGain(float) {}
 
   virtual std::vector<std::string> devices() = 0;
   virtual std::string defaultDevice() = 0;  // empty when the system names none

@@ -1,5 +1,7 @@
 // The sound server's own output: a float stereo stream on a threaded main loop, fed in
-// whole requests (kPulseRequestFrames). SDL leaves the request size to the server (about
+// whole requests (kPulseRequestFrames). It applies the volume itself and keeps what it
+// wrote unscaled, so that a change of volume rewrites what the server has not played yet
+// instead of waiting behind the queue. SDL leaves the request size to the server (about
 // 20 ms), so its thread woke four times per engine period; here the main loop wakes once
 // per request. What the server holds is tracked from its timing info, asked for now and
 // then and interpolated between, so that the engine can tell the heard frame without a
@@ -22,6 +24,7 @@
 
 #include "decoder.h"
 #include "engine.h"
+#include "gain.h"
 #include "on_demand.h"
 #include "output/audio_output.h"
 #include "quaven_audio_on_demand.h"
@@ -39,10 +42,10 @@ pa_buffer_attr pulseBufferAttr(int requestFrames, int frameBytes) {
   a.maxlength = static_cast<uint32_t>(-1);
   a.minreq = request;
   // With the latency adjusted the server gives the sink half of what exceeds two requests:
-  // a quarter request (43 ms) keeps the sink's own wake-ups sparse. Asking for no more than
-  // two requests would leave the sink at its minimum latency (0.5 ms), which stalled the
-  // null sink; with an eighth of a request it still fell behind.
-  a.tlength = 2 * request + request / 2;
+  // 1,024 frames (21 ms) keep the sink's own wake-ups sparse. Asking for no more than two
+  // requests would leave the sink at its minimum latency (0.5 ms), which stalled the null
+  // sink; with 512 frames it still fell behind.
+  a.tlength = 2 * request + 2 * 1024 * static_cast<uint32_t>(frameBytes);
   // Playing starts again as soon as one request is queued (after a pause, or a late one).
   a.prebuf = request;
   a.fragsize = static_cast<uint32_t>(-1);
@@ -138,6 +141,7 @@ public:
     draining_ = false;
     drainDone_ = false;
     setHeld(0, false);
+    keptFrames_ = 0;
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, static_cast<uint32_t>(kSampleRate),
                               static_cast<uint8_t>(kChannels)};
     stream_ = pa_.stream_new(context_, "Playback", &spec, nullptr);
@@ -164,6 +168,12 @@ public:
     chunkFrames_ = kPulseRequestFrames;
     if (got && got->minreq != static_cast<uint32_t>(-1))
       chunkFrames_ = std::clamp(static_cast<int>(got->minreq / kFrameBytes), 1, chunkFrames_);
+    // Room for all the server may hold of what we wrote: its target and a period more.
+    const uint32_t target = got ? got->tlength : attr.tlength;
+    kept_.assign((static_cast<size_t>(target / kFrameBytes) + chunkFrames_) * kChannels, 0.0f);
+    // A flush leaves the server asking for its whole target; no more is taken at once, what
+    // it granted beyond what was asked for included (the engine's ring holds that much).
+    refillFrames_ = static_cast<int>(std::min(target, attr.tlength) / kFrameBytes);
     return true;
   }
 
@@ -192,6 +202,7 @@ public:
     cancelDrain();
     if (pa_operation* op = pa_.stream_flush(stream_, nullptr, nullptr)) pa_.operation_unref(op);
     setHeld(0, !corked_);
+    keptFrames_ = 0;
     // The flush leaves libpulse's write index unknown until the server tells it again.
     settleTiming();
     // What the server asked for during a drain is still owed: it won't ask again.
@@ -213,9 +224,19 @@ public:
 
   bool playedOut() const override { return drainDone_.load(); }
 
+  bool setsGain() const override { return true; }
+
+  void setGain(float gain) override {
+    Held held(*this);
+    if (gain == gain_) return;
+    gain_ = gain;
+    if (stream_) rewrite();
+  }
+
   void lock() override { pa_.threaded_mainloop_lock(loop_); }
   void unlock() override { pa_.threaded_mainloop_unlock(loop_); }
   int periodFrames() const override { return chunkFrames_; }
+  int refillFrames() const override { return refillFrames_; }
 
   std::vector<std::string> devices() override {
     Held held(*this);
@@ -392,29 +413,87 @@ private:
     return std::max<int64_t>(0, held_ - us * kSampleRate / 1'000'000);
   }
 
-  // Whole chunks only, so each call of the engine's callback is one period.
+  // All the server asks for, in calls of the engine's callback of at most a period: whole
+  // periods only would leave a remainder unwritten whenever the sink's blocks stop dividing
+  // the period (after a rewind), and the queue would shrink by it on every request.
   void fill() {
-    const size_t chunk = static_cast<size_t>(chunkFrames_) * kFrameBytes;
     int64_t written = 0;
-    for (size_t left = pa_.stream_writable_size(stream_);
-         left != static_cast<size_t>(-1) && left >= chunk; left -= chunk) {
-      void* data = nullptr;
-      size_t bytes = chunk;
-      if (pa_.stream_begin_write(stream_, &data, &bytes) < 0 || !data) break;
-      auto* out = static_cast<float*>(data);
-      if (bytes < chunk) {
-        // libpulse's blocks hold at most 64 KiB: a larger request goes through a copy.
-        pa_.stream_cancel_write(stream_);
-        spill_.resize(chunk / sizeof(float));
+    size_t left = pa_.stream_writable_size(stream_);
+    if (left == static_cast<size_t>(-1)) return;
+    // What was asked for before a flush is still owed after it: that waits for the next call.
+    left = std::min(left, static_cast<size_t>(refillFrames_) * kFrameBytes);
+    while (left >= static_cast<size_t>(kFrameBytes)) {
+      const int frames = static_cast<int>(std::min<size_t>(left / kFrameBytes, chunkFrames_));
+      const size_t bytes = static_cast<size_t>(frames) * kFrameBytes;
+      float* out = nullptr;
+      // libpulse's blocks hold at most 64 KiB: a larger piece goes through a copy, without
+      // asking for a block once one has come short.
+      if (bytes <= blockBytes_) {
+        void* data = nullptr;
+        size_t got = bytes;
+        if (pa_.stream_begin_write(stream_, &data, &got) < 0 || !data) break;
+        if (got >= bytes) {
+          out = static_cast<float*>(data);
+        } else {
+          pa_.stream_cancel_write(stream_);
+          blockBytes_ = got;
+        }
+      }
+      if (!out) {
+        spill_.resize(bytes / sizeof(float));
         out = spill_.data();
       }
-      callback_(user_, out, chunkFrames_);
-      if (pa_.stream_write(stream_, out, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
-      written += chunkFrames_;
+      callback_(user_, out, frames);
+      keep(out, frames);
+      if (gain_ != 1.0f) lanes::scale(out, bytes / sizeof(float), gain_);
+      if (pa_.stream_write(stream_, out, bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
+      written += frames;
+      left -= bytes;
     }
     if (written == 0) return;
     if (settling_ > 0 || ++requestsSinceTiming_ >= kTimingEvery) askTiming();
     noteHeld(written);
+  }
+
+  // Keeps the unscaled frames just written, the oldest giving way.
+  void keep(const float* frames, int n) {
+    const size_t cap = kept_.size() / kChannels;
+    if (cap == 0) return;
+    for (int done = 0; done < n;) {
+      const size_t at = (keptEnd_ % cap);
+      const int part = static_cast<int>(std::min<size_t>(cap - at, static_cast<size_t>(n - done)));
+      std::copy_n(frames + static_cast<size_t>(done) * kChannels,
+                  static_cast<size_t>(part) * kChannels, kept_.data() + at * kChannels);
+      keptEnd_ += static_cast<uint64_t>(part);
+      done += part;
+    }
+    keptFrames_ = std::min<int64_t>(keptFrames_ + n, static_cast<int64_t>(cap));
+  }
+
+  // Writes again, at the new volume, what the server still holds of what we wrote: the
+  // stream's write index goes back by as much and returns to where it was, and the server
+  // has its sink render again what it had taken of it. What has been heard is left alone.
+  void rewrite() {
+    int64_t frames;
+    {
+      std::lock_guard g(clockLock_);
+      frames = heldNow(std::chrono::steady_clock::now());
+    }
+    frames = std::min(frames, keptFrames_);
+    if (frames <= 0) return;
+    const size_t cap = kept_.size() / kChannels;
+    spill_.resize(static_cast<size_t>(frames) * kChannels);
+    for (int64_t i = 0; i < frames;) {
+      const size_t at = (keptEnd_ - static_cast<uint64_t>(frames - i)) % cap;
+      const int64_t part = std::min<int64_t>(static_cast<int64_t>(cap - at), frames - i);
+      std::copy_n(kept_.data() + at * kChannels, static_cast<size_t>(part) * kChannels,
+                  spill_.data() + static_cast<size_t>(i) * kChannels);
+      i += part;
+    }
+    if (gain_ != 1.0f) lanes::scale(spill_.data(), spill_.size(), gain_);
+    const auto bytes = static_cast<int64_t>(frames) * kFrameBytes;
+    pa_.stream_write(stream_, spill_.data(), static_cast<size_t>(bytes), nullptr, -bytes,
+                     PA_SEEK_RELATIVE);
   }
 
   static PulseOutput& self(void* user) { return *static_cast<PulseOutput*>(user); }
@@ -469,8 +548,17 @@ private:
   bool draining_ = false;  // nothing more comes: the server is not asked to fill
   int requestsSinceTiming_ = 0;
   int settling_ = 0;          // requests left that each ask for timing
-  std::vector<float> spill_;  // a request larger than libpulse's blocks
+  std::vector<float> spill_;  // a request larger than libpulse's blocks, or a rewrite
+  float gain_ = 1.0f;
+  // The frames last written, before the volume: a ring of keptFrames_ ending at keptEnd_.
+  std::vector<float> kept_;
+  uint64_t keptEnd_ = 0;
+  int64_t keptFrames_ = 0;
   int chunkFrames_ = kPulseRequestFrames;
+  // As asked for until a stream says what it got: the engine may discard before opening.
+  int refillFrames_ =
+      static_cast<int>(pulseBufferAttr(kPulseRequestFrames, kFrameBytes).tlength / kFrameBytes);
+  size_t blockBytes_ = static_cast<size_t>(-1);  // the most libpulse's blocks were seen to hold
   Callback callback_ = nullptr;
   void* user_ = nullptr;
   std::vector<Sink> sinks_;  // as last listed: device indexes refer to it

@@ -657,6 +657,7 @@ int Engine::load(const std::string& enginePath) {
     logLine("quaven_audio: cannot load %s: %s", toUtf8(enginePath).c_str(), error.c_str());
     return -1;
   }
+  const std::string file = t->info->file;
   std::unique_ptr<Track> old, oldNext, oldOut;  // destroyed after the locks
   {
     std::scoped_lock lock(decoding, state);
@@ -671,7 +672,16 @@ int Engine::load(const std::string& enginePath) {
     flushLocked();
   }
   wake.notify_all();
+  // A probe that finished while this load opened its own would keep a copy nobody takes.
+  Registry::instance().drop(file);
   return 0;
+}
+
+bool Engine::holds(const std::string& file) {
+  std::lock_guard lock(state);
+  for (const Track* t : {current.get(), next.get(), outgoing.get()})
+    if (t && t->info->file == file) return true;
+  return false;
 }
 
 void Engine::unload() {
@@ -833,6 +843,7 @@ void Engine::setNextFile(const std::string& enginePath, const ForcedLoop& loop) 
   std::string error;
   std::unique_ptr<Track> t = openTrack(enginePath, loop, error);
   if (!t) logLine("quaven_audio: cannot arm %s: %s", toUtf8(enginePath).c_str(), error.c_str());
+  const std::string file = t ? t->info->file : std::string();
   std::unique_ptr<Track> old;
   {
     std::lock_guard lock(state);
@@ -850,6 +861,7 @@ void Engine::setNextFile(const std::string& enginePath, const ForcedLoop& loop) 
     }
   }
   wake.notify_all();
+  if (!file.empty()) Registry::instance().drop(file);
 }
 
 void Engine::clearNextFile() {

@@ -83,6 +83,8 @@ public:
 
   int load(const std::string& enginePath);
   void unload();
+  // `file` (without a subsong suffix) is open as the current, next or outgoing track.
+  bool holds(const std::string& file);
   int play();
   int pause();
   int stop();

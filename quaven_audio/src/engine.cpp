@@ -122,6 +122,8 @@ void Engine::uninit() {
   if (soloThread.joinable()) soloThread.join();
   std::scoped_lock lock(decoding, state);
   soloInfo.reset();
+  notes = NoteHistory(kUnreadNoteSlots);
+  notesRead = false;
   output.reset();  // closes the device
   current.reset();
   next.reset();
@@ -414,6 +416,10 @@ bool Engine::produceBlock() {
   pendingMarkers.clear();  // the last block's, published (or dropped: its decoder threw)
   pendingNoteSlices.clear();
   pendingNotes.clear();
+  if (notesRead.load(std::memory_order_relaxed) && notes.length() < NoteHistory::kCapacity) {
+    std::lock_guard lock(state);
+    notes.widen();
+  }
   notes.prepare(kBlockFrames / kNoteSliceFrames);  // only this thread records
   while (done < blockFrames && current && !current->finished) {
     Track& t = *current;

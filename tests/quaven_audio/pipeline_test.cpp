@@ -650,6 +650,41 @@ TEST_F(Pipeline, QuitWhileAProbeOpensThePlayingFile) {
   EXPECT_EQ(takeAll().size(), static_cast<size_t>(kSampleRate) * 2);
 }
 
+// Notes are kept for long only once a view reads them; until then only those of the frames
+// the ring still holds, so that a view shown later finds the heard frame's notes at once.
+TEST_F(Pipeline, NotesAreKeptLongFromTheFirstReadOn) {
+  auto& e = Engine::instance();
+  quaven_uninit();  // a fresh engine: no view has read its notes
+  ASSERT_TRUE(e.initNullOutput());
+  const size_t narrow = e.noteSlots();
+  ASSERT_LT(narrow, NoteHistory::kCapacity);
+  const int64_t twiceNarrow = static_cast<int64_t>(narrow) * Engine::kNoteSliceFrames * 2;
+  // The oldest slice kept of those from `from` to the heard frame.
+  const auto oldestSince = [&](int64_t from) {
+    NoteSpan span;
+    e.notesBetween(from, e.viewIndex(), span);
+    return span.size() ? span.index.front() : INT64_MAX;
+  };
+  ASSERT_EQ(quaven_load_file(file("noted", "seconds=30 marks=1").c_str()), 0);
+  quaven_play();
+  take(twiceNarrow);
+  EXPECT_EQ(e.noteSlots(), narrow) << "nothing has read them";
+
+  const int64_t shown = e.viewIndex();
+  ASSERT_LE(oldestSince(shown), shown) << "the heard frame's notes";
+  take(twiceNarrow);
+  EXPECT_EQ(e.noteSlots(), NoteHistory::kCapacity);
+  EXPECT_LE(oldestSince(shown), shown) << "kept since the first read";
+
+  // Shown again on another file: the history is still long.
+  ASSERT_EQ(quaven_load_file(file("noted-too", "seconds=30 marks=1").c_str()), 0);
+  quaven_play();
+  const int64_t loaded = e.viewIndex();
+  take(twiceNarrow);
+  EXPECT_EQ(e.noteSlots(), NoteHistory::kCapacity);
+  EXPECT_LE(oldestSince(loaded), loaded);
+}
+
 // Every sample distinct, so a frame copied to the wrong place, twice or not at all shows.
 float sampleAt(int64_t frame, int side) { return static_cast<float>(frame * 2 + side); }
 

@@ -141,6 +141,9 @@ int32_t quaven_probe_subsong_count(const char* path) {
           }
         }
         registry.keep(ep.file, std::move(od));  // probing read it, moved nothing
+        // Counting the file being played (the player does after each load) keeps no copy
+        // that no open will take. Checked after keeping: a load finishing meanwhile drops it.
+        if (Engine::instance().holds(ep.file)) registry.drop(ep.file);
         auto& p = probeState();
         std::lock_guard lock(p.lock);
         p.subsongs = std::move(subs);

@@ -125,6 +125,8 @@ void Engine::uninit() {
   std::scoped_lock lock(decoding, state);
   soloInfo.reset();
   outputGain = false;
+  notes = NoteHistory(kUnreadNoteSlots);
+  notesRead = false;
   output.reset();  // closes the device
   current.reset();
   next.reset();
@@ -423,6 +425,10 @@ bool Engine::produceBlock() {
   pendingMarkers.clear();  // the last block's, published (or dropped: its decoder threw)
   pendingNoteSlices.clear();
   pendingNotes.clear();
+  if (notesRead.load(std::memory_order_relaxed) && notes.length() < NoteHistory::kCapacity) {
+    std::lock_guard lock(state);
+    notes.widen();
+  }
   notes.prepare(kBlockFrames / kNoteSliceFrames);  // only this thread records
   while (done < blockFrames && current && !current->finished) {
     Track& t = *current;
@@ -666,6 +672,7 @@ int Engine::load(const std::string& enginePath) {
     logLine("quaven_audio: cannot load %s: %s", toUtf8(enginePath).c_str(), error.c_str());
     return -1;
   }
+  const std::string file = t->info->file;
   std::unique_ptr<Track> old, oldNext, oldOut;  // destroyed after the locks
   {
     std::scoped_lock lock(decoding, state);
@@ -680,7 +687,16 @@ int Engine::load(const std::string& enginePath) {
     flushLocked();
   }
   wake.notify_all();
+  // A probe that finished while this load opened its own would keep a copy nobody takes.
+  Registry::instance().drop(file);
   return 0;
+}
+
+bool Engine::holds(const std::string& file) {
+  std::lock_guard lock(state);
+  for (const Track* t : {current.get(), next.get(), outgoing.get()})
+    if (t && t->info->file == file) return true;
+  return false;
 }
 
 void Engine::unload() {
@@ -842,6 +858,7 @@ void Engine::setNextFile(const std::string& enginePath, const ForcedLoop& loop) 
   std::string error;
   std::unique_ptr<Track> t = openTrack(enginePath, loop, error);
   if (!t) logLine("quaven_audio: cannot arm %s: %s", toUtf8(enginePath).c_str(), error.c_str());
+  const std::string file = t ? t->info->file : std::string();
   std::unique_ptr<Track> old;
   {
     std::lock_guard lock(state);
@@ -859,6 +876,7 @@ void Engine::setNextFile(const std::string& enginePath, const ForcedLoop& loop) 
     }
   }
   wake.notify_all();
+  if (!file.empty()) Registry::instance().drop(file);
 }
 
 void Engine::clearNextFile() {

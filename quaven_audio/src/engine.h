@@ -83,6 +83,8 @@ public:
 
   int load(const std::string& enginePath);
   void unload();
+  // `file` (without a subsong suffix) is open as the current, next or outgoing track.
+  bool holds(const std::string& file);
   int play();
   int pause();
   int stop();
@@ -153,6 +155,7 @@ public:
   int setOutputDevice(int index);
   EngineStats stats() const;
   double producerCpuSeconds();  // CPU time the producer thread has used (benchmarks)
+  size_t noteSlots();            // how many slices of notes are kept (tests)
 
   // The audio callback's body; pull() is the same for initNullOutput().
   void mix(float* out, int frames);
@@ -330,7 +333,12 @@ private:
 
   VoiceHistory voiceHistory;  // decoders with channel data, or the solo renderers
   ZeroedFloats channelScratch{static_cast<size_t>(VoiceHistory::kMaxVoices) * kBlockFrames};
-  NoteHistory notes;
+  // Until a view first reads notes, only as many slices as the ring stores: a view shown
+  // later still finds the notes of every frame it has not heard yet. The producer widens it;
+  // it is narrow again after uninit().
+  static constexpr size_t kUnreadNoteSlots = kRingStorageFrames / kNoteSliceFrames;
+  NoteHistory notes{kUnreadNoteSlots};
+  std::atomic<bool> notesRead{false};
   // Solo renderers of the channel scopes (solo_scopes.cpp).
   std::thread soloThread;
   std::condition_variable soloWake;

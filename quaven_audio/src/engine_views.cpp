@@ -93,6 +93,7 @@ void Engine::notesBetween(int64_t from, int64_t to, NoteSpan& out) {
 }
 
 void Engine::mergedNotes(int64_t from, int64_t to, NoteSpan& out) {
+  notesRead.store(true, std::memory_order_relaxed);
   notes.between(from, to, out);
   const int64_t made = notes.newestIndex();
   if (futureNotes.empty() || to <= made) return;
@@ -114,6 +115,11 @@ void Engine::mergedNotes(int64_t from, int64_t to, NoteSpan& out) {
     for (int v = 0; v < voices; ++v)
       out.notes.push_back(v < futureScratch.voices ? futureScratch.at(k)[v] : VoiceNote{});
   }
+}
+
+size_t Engine::noteSlots() {
+  std::lock_guard lock(state);
+  return notes.length();
 }
 
 double Engine::notesLeadSeconds() {

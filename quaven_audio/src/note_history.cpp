@@ -12,13 +12,24 @@ long NoteSpan::find(int64_t i) const {
   return it == index.begin() ? -1 : static_cast<long>(it - index.begin()) - 1;
 }
 
+void NoteHistory::widen() {
+  if (length_ >= kCapacity) return;
+  if (!ring_.empty()) {
+    std::vector<Entry> wide(kCapacity);
+    for (size_t k = 0; k < count_; ++k) wide[k] = entry(k);
+    ring_ = std::move(wide);
+    head_ = 0;
+  }
+  length_ = kCapacity;
+}
+
 void NoteHistory::clear() {
   head_ = 0;
   count_ = 0;
 }
 
 void NoteHistory::record(int64_t index, const VoiceNote* notes, int voices, int order, int row) {
-  if (ring_.empty()) ring_.resize(kCapacity);
+  if (ring_.empty()) ring_.resize(length_);
   voices = std::clamp(voices, 0, kMaxVoices);
   Entry* e;
   if (count_ > 0 && entry(count_ - 1).index >= index) {
@@ -26,13 +37,13 @@ void NoteHistory::record(int64_t index, const VoiceNote* notes, int voices, int 
     while (count_ > 0 && entry(count_ - 1).index > index) --count_;
   }
   if (count_ > 0 && entry(count_ - 1).index == index) {
-    e = &ring_[(head_ + count_ - 1) % kCapacity];
+    e = &ring_[(head_ + count_ - 1) % length_];
   } else {
-    if (count_ == kCapacity) {
-      head_ = (head_ + 1) % kCapacity;
+    if (count_ == length_) {
+      head_ = (head_ + 1) % length_;
       --count_;
     }
-    e = &ring_[(head_ + count_) % kCapacity];
+    e = &ring_[(head_ + count_) % length_];
     ++count_;
   }
   e->index = index;
@@ -76,7 +87,7 @@ void NoteHistory::prepare(size_t entries) const {
   const size_t bytes =
       offsetof(Entry, notes) + static_cast<size_t>(entry(count_ - 1).voices) * sizeof(VoiceNote);
   for (size_t k = 0; k < entries; ++k) {
-    const auto* slot = reinterpret_cast<const char*>(&ring_[(head_ + count_ + k) % kCapacity]);
+    const auto* slot = reinterpret_cast<const char*>(&ring_[(head_ + count_ + k) % length_]);
     for (size_t at = 0; at < bytes; at += 64) prefetchForWrite(slot + at);
   }
 }

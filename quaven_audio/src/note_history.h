@@ -35,6 +35,11 @@ public:
   static constexpr int kMaxVoices = 64;
   static constexpr size_t kCapacity = 2048;  // about 22 s of 512-frame slices
 
+  explicit NoteHistory(size_t length = kCapacity) : length_(length ? length : 1) {}
+  // The newest `length` snapshots are kept; widen() keeps up to kCapacity from then on,
+  // those already kept included.
+  size_t length() const { return length_; }
+  void widen();
   void clear();
   // Indices must grow; a snapshot at an index already recorded replaces it.
   void record(int64_t index, const VoiceNote* notes, int voices, int order = -1, int row = -1);
@@ -53,7 +58,8 @@ private:
     int32_t order = -1, row = -1;
     VoiceNote notes[kMaxVoices];
   };
-  const Entry& entry(size_t k) const { return ring_[(head_ + k) % kCapacity]; }
+  const Entry& entry(size_t k) const { return ring_[(head_ + k) % length_]; }
+  size_t length_;
   std::vector<Entry> ring_;  // allocated on first record
   size_t head_ = 0, count_ = 0;
 };

@@ -118,6 +118,12 @@ void Registry::keep(const std::string& path, OpenedDecoder opened) const {
   std::swap(kept, fresh);  // the one it replaces goes outside the lock
 }
 
+void Registry::drop(const std::string& path) const {
+  Kept dropped;
+  std::lock_guard lock(mutex);
+  if (kept.path == path) std::swap(dropped, kept);
+}
+
 OpenedDecoder Registry::open(const std::string& path) const {
   OpenedDecoder result;
   {

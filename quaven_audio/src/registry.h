@@ -37,6 +37,8 @@ public:
   // Keeps a freshly opened decoder that nothing has rendered or moved, for the next open()
   // of the same file: can_play, the probe and the load of one file follow each other.
   void keep(const std::string& path, OpenedDecoder opened) const;
+  // Drops the kept decoder if it is of `path`: the engine has that file open already.
+  void drop(const std::string& path) const;
 
   // The largest file of a member's format that some backend takes, by the name alone: its
   // extension, else (an Amiga name such as mod.title) the part before its first dot.

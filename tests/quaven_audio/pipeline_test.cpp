@@ -10,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -40,10 +41,16 @@ std::atomic<bool> holdReleased{false};
 // instruments and notes follow its position, and its render calls are logged.
 class FakeDecoder final : public Decoder {
 public:
+  ~FakeDecoder() override {
+    std::lock_guard lock(renderCallsLock);
+    --openFiles[file];
+  }
   bool open(const std::string& path) override {
     {
       std::lock_guard lock(renderCallsLock);
       opened = ++opens;
+      file = path;
+      ++openFiles[file];
     }
     std::ifstream in(path);
     std::string word;
@@ -76,9 +83,21 @@ public:
         isRamp = v != 0;
       else if (k == "hold")
         hold = static_cast<int64_t>(v);
+      else if (k == "gate" && v != 0) {
+        ++gateWaiting;
+        while (gateHeld) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
     }
     return true;
   }
+  // Decoders of `path` that exist.
+  static int openOn(const std::string& path) {
+    std::lock_guard lock(renderCallsLock);
+    return openFiles[path];
+  }
+  // While held, files with gate=1 stay in open(); gateWaiting counts those that got there.
+  static inline std::atomic<bool> gateHeld{false};
+  static inline std::atomic<int> gateWaiting{0};
   ReadResult render(float* out, int frames) override {
     if (slow) std::this_thread::sleep_for(std::chrono::milliseconds(4));
     while (hold >= 0 && pos >= hold && !holdReleased)
@@ -156,6 +175,8 @@ private:
   int64_t hold = -1;
   int64_t pos = 0;
   bool ends = true, canSeek = true, slow = false, chdata = false, marks = false, isRamp = false;
+  static inline std::map<std::string, int> openFiles;  // under renderCallsLock
+  std::string file;
   int opened = 0;
   int64_t made = 0;
   int64_t lastStart = 0;
@@ -613,6 +634,91 @@ TEST_F(Pipeline, ProbingNeverDisturbsPlayback) {
   ASSERT_EQ(out.size(), 24000u * 2);
   for (float v : out) ASSERT_FLOAT_EQ(v, 0.25f);
   EXPECT_STREQ(quaven_get_backend_name(), "fake");
+}
+
+// The player counts the subsongs of each file it loads: that probe keeps no second decoder
+// of the file, armed as the next one or playing; a probe of another file still keeps its
+// decoder for that file's open.
+TEST_F(Pipeline, ProbingTheFileInUseKeepsNoSecondDecoderOfIt) {
+  const std::string a = file("held", "seconds=9"), b = file("next-up", "seconds=1");
+  ASSERT_EQ(quaven_load_file(a.c_str()), 0);
+  EXPECT_EQ(quaven_probe_subsong_count(a.c_str()), 1);
+  EXPECT_EQ(quaven_probe_get_duration_ms(0), 9000);
+  EXPECT_EQ(quaven_probe_subsong_count((a + "?subsong=0").c_str()), 1);
+  EXPECT_EQ(FakeDecoder::openOn(a), 1) << "the playing one only";
+  quaven_set_next_file(b.c_str(), 0, 0, 0, 0, 0);
+  EXPECT_EQ(quaven_probe_subsong_count(b.c_str()), 1);
+  EXPECT_EQ(FakeDecoder::openOn(b), 1) << "the armed one only";
+  quaven_clear_next_file();
+
+  EXPECT_EQ(quaven_probe_subsong_count(b.c_str()), 1);
+  EXPECT_EQ(FakeDecoder::openOn(b), 1);
+  const int before = opens;
+  ASSERT_EQ(quaven_load_file(b.c_str()), 0);
+  EXPECT_EQ(opens, before) << "the load took the probe's decoder";
+  EXPECT_EQ(FakeDecoder::openOn(a), 0);
+  EXPECT_EQ(FakeDecoder::openOn(b), 1);
+  quaven_play();
+  EXPECT_EQ(takeAll().size(), static_cast<size_t>(kSampleRate) * 2);
+}
+
+// The engine quits while a probe of the playing file is still opening it: the probe answers,
+// and the decoder it keeps, no longer of a file in use, goes to the next open of that file.
+TEST_F(Pipeline, QuitWhileAProbeOpensThePlayingFile) {
+  const std::string a = file("gated", "seconds=1 gate=1");
+  ASSERT_EQ(quaven_load_file(a.c_str()), 0);
+  FakeDecoder::gateHeld = true;
+  const int waiting = FakeDecoder::gateWaiting;
+  int counted = -1;
+  std::thread probe([&] { counted = quaven_probe_subsong_count(a.c_str()); });
+  while (FakeDecoder::gateWaiting == waiting) std::this_thread::yield();
+  quaven_uninit();
+  FakeDecoder::gateHeld = false;
+  probe.join();
+  EXPECT_EQ(counted, 1);
+  EXPECT_EQ(FakeDecoder::openOn(a), 1);
+  ASSERT_TRUE(Engine::instance().initNullOutput());
+  const int before = opens;
+  ASSERT_EQ(quaven_load_file(a.c_str()), 0);
+  EXPECT_EQ(opens, before);
+  EXPECT_EQ(FakeDecoder::openOn(a), 1);
+  quaven_play();
+  EXPECT_EQ(takeAll().size(), static_cast<size_t>(kSampleRate) * 2);
+}
+
+// Notes are kept for long only once a view reads them; until then only those of the frames
+// the ring still holds, so that a view shown later finds the heard frame's notes at once.
+TEST_F(Pipeline, NotesAreKeptLongFromTheFirstReadOn) {
+  auto& e = Engine::instance();
+  quaven_uninit();  // a fresh engine: no view has read its notes
+  ASSERT_TRUE(e.initNullOutput());
+  const size_t narrow = e.noteSlots();
+  ASSERT_LT(narrow, NoteHistory::kCapacity);
+  const int64_t twiceNarrow = static_cast<int64_t>(narrow) * Engine::kNoteSliceFrames * 2;
+  // The oldest slice kept of those from `from` to the heard frame.
+  const auto oldestSince = [&](int64_t from) {
+    NoteSpan span;
+    e.notesBetween(from, e.viewIndex(), span);
+    return span.size() ? span.index.front() : INT64_MAX;
+  };
+  ASSERT_EQ(quaven_load_file(file("noted", "seconds=30 marks=1").c_str()), 0);
+  quaven_play();
+  take(twiceNarrow);
+  EXPECT_EQ(e.noteSlots(), narrow) << "nothing has read them";
+
+  const int64_t shown = e.viewIndex();
+  ASSERT_LE(oldestSince(shown), shown) << "the heard frame's notes";
+  take(twiceNarrow);
+  EXPECT_EQ(e.noteSlots(), NoteHistory::kCapacity);
+  EXPECT_LE(oldestSince(shown), shown) << "kept since the first read";
+
+  // Shown again on another file: the history is still long.
+  ASSERT_EQ(quaven_load_file(file("noted-too", "seconds=30 marks=1").c_str()), 0);
+  quaven_play();
+  const int64_t loaded = e.viewIndex();
+  take(twiceNarrow);
+  EXPECT_EQ(e.noteSlots(), NoteHistory::kCapacity);
+  EXPECT_LE(oldestSince(loaded), loaded);
 }
 
 // Every sample distinct, so a frame copied to the wrong place, twice or not at all shows.

@@ -227,6 +227,38 @@ TEST(VizNotes, HistoryFindsTheSnapshotInForceAndKeepsIndicesIncreasing) {
   EXPECT_EQ(h.newestIndex(), 100);
 }
 
+// Narrow, it keeps only its newest slices; widened after going round, it keeps those in
+// order and then holds the full length.
+TEST(VizNotes, NarrowHistoryWidensKeepingWhatItHas) {
+  NoteHistory h(4);
+  const auto recordUpTo = [&](int64_t from, int64_t to) {
+    for (int64_t i = from; i < to; ++i) {
+      const VoiceNote n{static_cast<float>(i), 1, 0};
+      h.record(i * 512, &n, 1);
+    }
+  };
+  const auto kept = [&] {
+    NoteSpan s;
+    h.between(0, INT64_MAX, s);
+    std::vector<int64_t> slices;
+    for (size_t k = 0; k < s.size(); ++k) {
+      EXPECT_EQ(s.at(k)[0].hz, static_cast<float>(s.index[k] / 512));
+      slices.push_back(s.index[k] / 512);
+    }
+    return slices;
+  };
+  recordUpTo(0, 6);
+  EXPECT_EQ(kept(), (std::vector<int64_t>{2, 3, 4, 5}));
+  h.widen();
+  EXPECT_EQ(h.length(), NoteHistory::kCapacity);
+  EXPECT_EQ(kept(), (std::vector<int64_t>{2, 3, 4, 5}));
+  recordUpTo(6, 2 + NoteHistory::kCapacity + 1);
+  const std::vector<int64_t> all = kept();
+  ASSERT_EQ(all.size(), NoteHistory::kCapacity);
+  EXPECT_EQ(all.front(), 3);
+  EXPECT_EQ(all.back(), 2 + static_cast<int64_t>(NoteHistory::kCapacity));
+}
+
 // ---- the slot ----
 
 class VizSlot : public ::testing::Test {

@@ -60,7 +60,8 @@ status=0
 /usr/bin/time -f '%U %S %e' -o "$work/run.time" \
   bash -c 'cd "$0" && .ci/run' "$work/src" >"$work/run.log" 2>&1 || status=$?
 end=$(date +%s)
-read -r user sys wall <"$work/run.time" || true
+# A failed run puts "Command exited with non-zero status N" before the figures.
+read -r user sys wall < <(tail -n1 "$work/run.time") || true
 if ((status != 0)); then
   echo ".ci/run failed ($status); the end of its log:"
   tail -n 40 "$work/run.log"
@@ -96,7 +97,7 @@ if ((two_cores && status == 0)); then
   /usr/bin/time -f '%U %S %e' -o "$work/two.time" \
     taskset -c 0,1 bash -c 'cd "$0" && scripts/test' "$work/src" >"$work/two.log" 2>&1 || status2=$?
   end2=$(date +%s)
-  read -r u2 s2 w2 <"$work/two.time" || true
+  read -r u2 s2 w2 < <(tail -n1 "$work/two.time") || true
   summed2=$(grep -E 'Test +#[0-9]+: ' "$work/two.log" | grep -oE '[0-9.]+ sec' | awk '{ s += $1 } END { printf "%.0f", s }')
   printf '  tests on 2 cores:  %.0f s wall, %s s summed, %.1f CPU-minutes     load %s\n' \
     "$w2" "$summed2" "$(calc "($u2 + $s2) / 60")" "$(mean_load "$start2" "$end2")"

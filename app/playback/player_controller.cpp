@@ -540,7 +540,10 @@ void PlayerController::tick() {
     shownPos = withinPass(pos, knownDuration_.value_or(dur > 0 ? dur : 0.0));
     shownEl = elapsedMs_ / 1000.0;
   }
-  const bool playing = engineStartPending_ ? isPlaying_ : engine_->isPlaying();
+  bool playing = engineStartPending_ ? isPlaying_ : engine_->isPlaying();
+  // An engine that ran to its end since `eng` was read is the next tick's to report: taken
+  // here, the track would stop without ever ending.
+  if (!playing && eng && isPlaying_ && !engineStartPending_) playing = true;
   if (shownPos == position_ && shownEl == elapsed_ && dur == duration_ && playing == isPlaying_)
     return;
   const bool moved = dur == duration_ && playing == isPlaying_;

@@ -49,6 +49,7 @@ public:
   bool loadOk = true;
   bool playing = false;
   bool startsOnPlay = true;  // play() makes isPlaying true at once
+  int endsAfterReads = 0;    // > 0: ends on its own just after that many readings
   double pos = 0.0;
   double dur = 0.0;
   double silent = 0.0;
@@ -96,7 +97,11 @@ public:
     calls << QStringLiteral("stop");
     playing = false;
   }
-  bool isPlaying() override { return playing; }
+  bool isPlaying() override {
+    const bool was = playing;
+    if (endsAfterReads > 0 && --endsAfterReads == 0) playing = false;
+    return was;
+  }
   void seek(double s) override {
     calls << QStringLiteral("seek:") + QString::number(s);
     pos = s;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <unistd.h>
 
 #include "audio_fixtures.h"
@@ -83,6 +84,13 @@ struct Heard {
   }
 };
 
+// What the disk driver has written so far: it writes as the device plays.
+double heardSeconds(const std::string& capture) {
+  std::error_code ec;
+  const auto bytes = std::filesystem::file_size(capture, ec);
+  return ec ? 0.0 : double(bytes) / (2 * sizeof(float)) / kRate;
+}
+
 // The player on the real engine, its output going to a capture file of the test's own.
 class HeardOutput : public ::testing::Test {
 protected:
@@ -119,10 +127,13 @@ protected:
       TrackLoad load;
       load.track.filePath = QString::fromStdString(path);
       EXPECT_TRUE(ctl.loadFile(load)) << path;
-      // Heard time, not wall time: a busy machine may take a while to start the synthesizer.
+      // Heard time, not wall time: on a busy machine the synthesizer starts late and the
+      // device itself plays slower than the clock. The elapsed time alone cannot tell: a
+      // looped file's starts again with each pass. The wall bound only guards against a hang.
       QElapsedTimer t;
       t.start();
-      while (!over && ctl.elapsed() < seconds && t.elapsed() < qint64(seconds * 1000) + 20000) {
+      while (!over && (ctl.elapsed() < seconds || heardSeconds(capture) < seconds) &&
+             t.elapsed() < qint64(seconds * 10000) + 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         ctl.tick();
       }

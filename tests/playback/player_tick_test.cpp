@@ -308,6 +308,18 @@ TEST(Tick, SuspendOrClockJumpAddsAtMostOneStep) {
   EXPECT_LE(rig.ctl->listenedMs() - before, PlayerController::kMaxTickDeltaMs);
 }
 
+// A busy machine may run the engine to its end between two readings within one tick: the
+// track still ends, once.
+TEST(Tick, AnEndBetweenTwoReadingsOfTheEngineIsNotLost) {
+  Rig rig;
+  rig.load(60);
+  rig.run(1000);
+  rig.engine.endsAfterReads = 1;
+  rig.run(1000);
+  EXPECT_EQ(rig.endedCount, 1);
+  EXPECT_FALSE(rig.ctl->isPlaying());
+}
+
 TEST(Tick, HandOffIsAdoptedOnce) {
   Rig rig;
   rig.load(60);

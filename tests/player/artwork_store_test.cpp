@@ -123,7 +123,14 @@ TEST_F(ArtworkDownloadTest, OnlyHttpAddressesAreFetched) {
 }
 
 TEST_F(ArtworkDownloadTest, BackgroundDownloadsToOneHostRunOneAfterAnother) {
-  for (const char* p : {"/g/1.png", "/g/2.png", "/g/3.png", "/g/4.png"})
+  // The first answer takes 2 s, so the queue's second request cannot come before it ends
+  // however slowly a loaded machine starts the other downloads; 300 ms gaps after it.
+  catalogue_timing::setScale(0.2);
+  ServerResponse slow = ServerResponse::bytes(red, "image/png");
+  slow.stallAfterBytes = red.size() / 2;
+  slow.stallMs = 2000;
+  server.setPath(QStringLiteral("/g/1.png"), [slow](const ServerRequest&) { return slow; });
+  for (const char* p : {"/g/2.png", "/g/3.png", "/g/4.png"})
     server.serveBytes(QString::fromLatin1(p), red);
   auto& cache = ArtworkCache::instance();
   const QString a1 = url(QStringLiteral("/g/1.png")), a2 = url(QStringLiteral("/g/2.png")),

@@ -269,9 +269,14 @@ TEST(Launch, WithThePlayerScreenOpenAQuitBySignalOrByTheWindowEndsCleanly) {
       log += QString::fromLocal8Bit(player.readAll());
       return log.contains(line);
     };
-    const QString window =
-        xdotool(x.display, {"search", "--sync", "--onlyvisible", "--name", "Quaven"})
-            .section(QLatin1Char('\n'), 0, 0);
+    // Asked again until it answers: a search that meets a window going away while it looks
+    // ends with an X error and no answer, even with --sync.
+    QString window;
+    QElapsedTimer searching;
+    searching.start();
+    while (window.isEmpty() && searching.elapsed() < 30000 && !player.waitForFinished(200))
+      window = xdotool(x.display, {"search", "--onlyvisible", "--name", "Quaven"})
+                   .section(QLatin1Char('\n'), 0, 0);
     ASSERT_FALSE(window.isEmpty()) << "no window";
     // A click on the mini player's bar, between its title and its buttons, opens the screen
     // once the first tune is there.

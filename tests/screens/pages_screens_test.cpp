@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -453,11 +454,17 @@ TEST_F(PagesScreensTest, AChosenPeriodShowsLoadingNeverThePeriodBefore) {
   StatCard* plays = page->findChildren<StatCard*>().first();
   EXPECT_EQ(plays->value(), QStringLiteral("6"));  // 1 + 2 + 3 in the last 30 days
   Chip* all = page->periodChips().at(3);
+  // The database is kept busy through the click: answers that are ready before they are
+  // awaited would otherwise arrive within it, and the loading state would never be seen.
+  QSemaphore busy;
+  QFuture<void> holding = db->run([&busy](sqlite3*) { busy.acquire(); });
   QTest::mouseClick(all, Qt::LeftButton);
   EXPECT_TRUE(all->selected());
   EXPECT_FALSE(page->figuresShown());
   EXPECT_FALSE(plays->isVisible()) << "no 30-day figure under the all-time chip";
   EXPECT_FALSE(page->chart()->isVisible());
+  busy.release();
+  holding.waitForFinished();
   ASSERT_TRUE(waitUntil([&] { return page->figuresShown(); }, 5000));
   EXPECT_TRUE(plays->isVisible());
   EXPECT_EQ(plays->value(), QStringLiteral("7"));

@@ -130,6 +130,8 @@ QCoro::Task<bool> LocalDb::initialize() {
     openFailure_ = OpenFailure::none;
     logLine(logPersistence(), "LocalDb: opened successfully");
     co_return true;
+  } catch (const DbClosedError&) {
+    co_return false;  // destroyed while opening: nothing left to set aside or report into
   } catch (const DbError& e) {
     logLine(logPersistence(), QStringLiteral("LocalDb initialize ERROR: ") + e.what());
     if (!isBrokenFileError(e)) {
@@ -158,6 +160,8 @@ QCoro::Task<bool> LocalDb::initialize() {
     logLine(logPersistence(), "LocalDb: base neuve ouverte, le compte la repeuplera");
     keptAside(aside);
     co_return true;
+  } catch (const DbClosedError&) {
+    co_return false;
   } catch (const std::exception& e) {
     logLine(logPersistence(),
             QStringLiteral("LocalDb: échec même sur une base neuve: ") + e.what());
@@ -177,7 +181,7 @@ void LocalDb::keptAside(const QString& path) {
 QCoro::Task<bool> LocalDb::checkIntegrity() {
   if (!open_) co_return true;
   const QString path = path_;
-  auto checked = QtConcurrent::run([path] { return integrityProblem(path); });
+  DbRequest checked(QtConcurrent::run([path] { return integrityProblem(path); }), this);
   const std::optional<QString> problem = co_await checked;
   if (!problem || !open_) co_return true;
   logLine(logPersistence(), QStringLiteral("LocalDb: integrity check failed: ") + *problem);
@@ -194,6 +198,8 @@ QCoro::Task<bool> LocalDb::checkIntegrity() {
     clearSyncCursors();
     logLine(logPersistence(), "LocalDb: base neuve ouverte, le compte la repeuplera");
     keptAside(aside);
+  } catch (const DbClosedError&) {
+    throw;
   } catch (const std::exception& e) {
     logLine(logPersistence(),
             QStringLiteral("LocalDb: échec même sur une base neuve: ") + e.what());
@@ -224,6 +230,8 @@ QCoro::Task<void> LocalDb::replaceDatabaseFromFile(QString source) {
   try {
     if (!QFile::copy(source, path_)) throw DbError("cannot copy " + source);
     co_await openNow();
+  } catch (const DbClosedError&) {
+    throw;
   } catch (...) {
     // The restore failed: put the user's database back as it was.
     QMetaObject::invokeMethod(

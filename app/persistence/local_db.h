@@ -6,7 +6,10 @@
 // The SQL lives in plain functions, one file per table family, that tests call on a
 // connection directly; this class is the thin asynchronous layer over them (call()), its
 // operations in one file per family (local_db_tracks.cpp, local_db_playlists.cpp, ...).
+// It may be destroyed with requests in flight: the worker still answers them, but an await
+// of one then throws DbClosedError, so no operation resumes against the dead object.
 
+#include "persistence/db_request.h"
 #include "persistence/favourites_list.h"
 #include "persistence/format_caches.h"
 #include "persistence/library_items.h"
@@ -93,12 +96,13 @@ public:
   void notifyListenersNow();
   void notifyBatchChanged() { notifyListeners(); }
 
-  // A request to the worker: f(sqlite3*) runs there; its result or exception comes back.
+  // A request to the worker: f(sqlite3*) runs there; its result or exception comes back,
+  // when awaited only while this object lives (DbRequest).
   template <typename F>
-  auto run(F f) -> QFuture<std::invoke_result_t<F, sqlite3*>> {
+  auto run(F f) -> localdb::DbRequest<std::invoke_result_t<F, sqlite3*>> {
     using R = std::invoke_result_t<F, sqlite3*>;
     auto promise = std::make_shared<QPromise<R>>();
-    QFuture<R> future = promise->future();
+    localdb::DbRequest<R> future(promise->future(), this);
     promise->start();
     QMetaObject::invokeMethod(
         worker_,
@@ -370,7 +374,7 @@ signals:
 
 private:
   template <typename R>
-  static QCoro::Task<R> awaited(QFuture<R> request) {
+  static QCoro::Task<R> awaited(localdb::DbRequest<R> request) {
     co_return co_await request;
   }
   // The request's result, once a coalesced notification is on its way.

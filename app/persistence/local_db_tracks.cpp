@@ -1,8 +1,6 @@
 // LocalDb's asynchronous layer over the tracks (the SQL is in track_queries).
 #include "persistence/local_db.h"
 
-#include <QPointer>
-
 using namespace localdb;
 
 QCoro::Task<QString> LocalDb::upsertTrack(UpsertTrack t) {
@@ -37,11 +35,8 @@ QCoro::Task<QList<TrackRecord>> LocalDb::tracksForAlbum(QString albumName,
 QCoro::Task<void> LocalDb::backfillTrackIdentity(QString filePath, std::optional<QString> albumId,
                                                  std::optional<QString> artist,
                                                  std::optional<QString> artworkUrl) {
-  // Started without being awaited (a play's load): the database may be gone when it answers.
-  QPointer<LocalDb> self(this);
   auto request = call(localdb::backfillTrackIdentity, filePath, albumId, artist, artworkUrl);
-  const bool changed = co_await request;
-  if (changed && self) self->notifyListeners();
+  if (co_await request) notifyListeners();
 }
 QCoro::Task<void> LocalDb::setTrackArtwork(QString artworkUrl, QString entryPath, QString filePath,
                                            qint64 subsongIdx) {

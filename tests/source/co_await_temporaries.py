@@ -65,6 +65,8 @@ def strip_comments_and_strings(src: str) -> str:
 def co_await_expressions(code: str):
     """Yields (offset, text) of each co_await's operand, up to its statement's end."""
     for m in re.finditer(r"\bco_await\b", code):
+        if code[max(0, m.start() - 40) : m.start()].rstrip().endswith("operator"):
+            continue  # declares an awaitable's operator, awaits nothing
         depth, j = 0, m.end()
         while j < len(code):
             ch = code[j]

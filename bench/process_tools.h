@@ -1,8 +1,8 @@
 #pragma once
 // What the benchmarks that measure another program beside ours share: starting a program
 // with extra environment and its output thrown away, stopping it (TERM, then KILL after
-// 5 s), asking whether a tool is on the PATH, a sound server of the run's own and the
-// machine's load. POSIX; the calling thread only.
+// 5 s), asking whether a tool is on the PATH, a sound server of the run's own, the
+// machine's load and what each thread of a process has used. POSIX; the calling thread only.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,8 +14,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,6 +100,34 @@ inline double cpuSeconds(pid_t pid) {
   for (std::string x; rest >> x;) f.push_back(x);
   if (f.size() < 13) return 0;
   return (std::stod(f[11]) + std::stod(f[12])) / double(::sysconf(_SC_CLK_TCK));
+}
+
+struct ThreadUse {
+  std::string name;
+  double cpu = 0;  // seconds
+  long wakes = 0;  // times it slept and was woken (voluntary switches)
+};
+
+// CPU (from schedstat, in nanoseconds: stat's clock ticks are too coarse for threads that
+// use a fraction of a percent) and wake-ups of each thread of `pid`, by thread id.
+inline std::map<std::string, ThreadUse> threadUse(pid_t pid) {
+  namespace fs = std::filesystem;
+  std::map<std::string, ThreadUse> out;
+  std::error_code ec;
+  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    ThreadUse u;
+    std::ifstream comm(t.path() / "comm");
+    std::getline(comm, u.name);
+    std::ifstream sched(t.path() / "schedstat");
+    double ns = 0;
+    if (!(sched >> ns)) continue;
+    u.cpu = ns / 1e9;
+    std::ifstream status(t.path() / "status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.wakes = std::stol(line.substr(24));
+    out[t.path().filename().string()] = u;
+  }
+  return out;
 }
 
 }  // namespace benchproc

@@ -8,8 +8,9 @@
 // peak is the kernel's high-water mark of resident memory (VmHWM), start-up included; where
 // it goes is read from smaps at the end: anonymous memory, the heap, the largest mapped files.
 // CPU is the share of one core from 7 s after the start (2 s after the measured start's
-// click) to the end of the window. The
-// player's profile (and the yardstick's) is filled by an unmeasured first start that dismisses the release notes
+// click) to the end of the window, read from each thread's schedstat: the median of five
+// samples, with each thread's share and wake-ups beside it. The player's profile (and the
+// yardstick's) is filled by an unmeasured first start that dismisses the release notes
 // and the welcome tour, so that the measured starts open on Home as every later launch does;
 // there, the file opened beside the saved queue is played with "Play now", as a user would.
 //
@@ -55,12 +56,11 @@ constexpr int kTourSkip[] = {1088, 37};
 constexpr int kPlayNow[] = {329, 615};
 constexpr int kMiniPlayer[] = {408, 745};
 constexpr double kSettleSeconds = 2;
+constexpr int kCpuSamples = 5;
 
 void sleepFor(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
 }
-
-using benchproc::cpuSeconds;
 
 long statusKb(pid_t pid, const std::string& key) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -104,22 +104,34 @@ Breakdown breakdown(pid_t pid) {
   return b;
 }
 
+// A thread's use over the measured window; threads of one name are summed.
+struct ThreadRow {
+  std::string name;
+  int count = 0;
+  double share = 0;  // of one core
+  double wakes = 0;  // a second
+};
+
 struct Figures {
   bool ok = false;
   long peakKb = 0;
-  double cpuShare = 0;  // of one core
-  double load = 0;      // one-minute load average at the end of the window
+  double cpuShare = 0;  // of one core: the median of the samples
+  double cpuLow = 0, cpuHigh = 0;
+  double wakes = 0;                // a second, all threads
+  std::vector<ThreadRow> threads;  // busiest first
+  double load = 0;                 // one-minute load average at the end of the window
   Breakdown where;
 };
 
-// Streams playing on the sound server at `server`; -1 when it cannot be asked.
-int streams(const std::string& server) {
-  const std::string cmd = "PULSE_SERVER=" + server + " pactl list short sink-inputs 2>/dev/null";
+// Streams playing (not corked) on the sound server at `server`; -1 when it cannot be asked.
+int playingStreams(const std::string& server) {
+  const std::string cmd = "PULSE_SERVER=" + server + " LC_ALL=C pactl list sink-inputs 2>/dev/null";
   std::FILE* p = ::popen(cmd.c_str(), "r");
   if (!p) return -1;
-  int lines = 0;
-  for (int c; (c = std::fgetc(p)) != EOF;) lines += c == '\n';
-  return ::pclose(p) == 0 ? lines : -1;
+  int playing = 0;
+  char line[512];
+  while (std::fgets(line, sizeof line, p)) playing += std::strstr(line, "Corked: no") != nullptr;
+  return ::pclose(p) == 0 ? playing : -1;
 }
 
 void click(const std::string& display, const int (&at)[2]) {
@@ -128,11 +140,21 @@ void click(const std::string& display, const int (&at)[2]) {
   (void)!std::system(cmd.c_str());
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 // Runs `argv` for `seconds` of playing, calling `after5s` once 5 s have passed, and answers
-// its figures taken just before it is stopped.
+// its figures taken just before it is stopped. CPU is sampled kCpuSamples times over the
+// window and the median kept: a burst of the player's own housekeeping (or of a neighbour on
+// a shared machine) then moves one sample, not the figure. A sample in which no stream of
+// the server plays spoils the run: an idle process is no measure of playing.
 template <typename Step>
 Figures measure(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                 double seconds, Step after5s) {
+  using clock = std::chrono::steady_clock;
   Figures f;
   const pid_t pid = spawn(argv, env);
   sleepFor(5);
@@ -141,14 +163,50 @@ Figures measure(const std::vector<std::string>& argv, const std::map<std::string
   // loading, the first blocks) is not the idle cost asked about, and the yardstick, which
   // plays from its start, has it behind it by now.
   sleepFor(kSettleSeconds);
-  const double cpu0 = cpuSeconds(pid);
-  const auto t0 = std::chrono::steady_clock::now();
-  sleepFor(std::max(1.0, seconds - 5 - kSettleSeconds));
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const auto server = env.find("PULSE_SERVER");
-  if (::kill(pid, 0) == 0 && (server == env.end() || streams(server->second) > 0)) {
+  const double window = std::max(1.0, seconds - 5 - kSettleSeconds);
+  const auto first = benchproc::threadUse(pid);
+  const auto t0 = clock::now();
+  auto before = first;
+  auto from = t0;
+  std::vector<double> shares;
+  bool played = true;
+  for (int i = 0; i < kCpuSamples; ++i) {
+    sleepFor(window / kCpuSamples);
+    const auto after = benchproc::threadUse(pid);
+    const auto to = clock::now();
+    double used = 0;
+    for (const auto& [tid, u] : after) {
+      const auto was = before.find(tid);
+      used += u.cpu - (was == before.end() ? 0.0 : was->second.cpu);
+    }
+    shares.push_back(used / std::chrono::duration<double>(to - from).count());
+    before = after;
+    from = to;
+    if (server != env.end() && playingStreams(server->second) <= 0) played = false;
+  }
+  const double wall = std::chrono::duration<double>(from - t0).count();
+  if (::kill(pid, 0) == 0 && played) {
     f.ok = true;
-    f.cpuShare = (cpuSeconds(pid) - cpu0) / wall;
+    f.cpuShare = median(shares);
+    f.cpuLow = *std::min_element(shares.begin(), shares.end());
+    f.cpuHigh = *std::max_element(shares.begin(), shares.end());
+    std::map<std::string, ThreadRow> byName;
+    for (const auto& [tid, u] : before) {
+      const auto was = first.find(tid);
+      const bool old = was != first.end();
+      ThreadRow& row = byName[u.name];
+      row.name = u.name;
+      ++row.count;
+      row.share += (u.cpu - (old ? was->second.cpu : 0.0)) / wall;
+      row.wakes += double(u.wakes - (old ? was->second.wakes : 0)) / wall;
+    }
+    for (const auto& [name, row] : byName) {
+      f.threads.push_back(row);
+      f.wakes += row.wakes;
+    }
+    std::sort(f.threads.begin(), f.threads.end(),
+              [](const ThreadRow& a, const ThreadRow& b) { return a.share > b.share; });
     f.peakKb = statusKb(pid, "VmHWM");
     f.where = breakdown(pid);
     f.load = loadAverage();
@@ -162,8 +220,18 @@ void print(const char* what, const Figures& f) {
     std::printf("%-26s not measured: it did not play\n", what);
     return;
   }
-  std::printf("%-26s peak %6.1f MB   CPU %5.2f %% of a core   (load %.2f)\n", what,
-              f.peakKb / 1024.0, 100 * f.cpuShare, f.load);
+  std::printf(
+      "%-26s peak %6.1f MB   CPU %5.2f %% of a core, median of %d (%.2f-%.2f)   (load %.2f)\n",
+      what, f.peakKb / 1024.0, 100 * f.cpuShare, kCpuSamples, 100 * f.cpuLow, 100 * f.cpuHigh,
+      f.load);
+  std::printf("%-26s   threads (%% of a core, wake-ups a second; %.0f in all):", "", f.wakes);
+  for (size_t i = 0; i < f.threads.size() && i < 6; ++i) {
+    const ThreadRow& t = f.threads[i];
+    std::printf("%s %s%s %.2f %% %.1f/s", i ? "," : "", t.name.c_str(),
+                t.count > 1 ? (" x" + std::to_string(t.count)).c_str() : "", 100 * t.share,
+                t.wakes);
+  }
+  std::printf("\n");
   std::printf("%-26s   anonymous %.1f MB (heap %.1f MB); largest files:", "",
               f.where.anonymousKb / 1024.0, f.where.heapKb / 1024.0);
   for (size_t i = 0; i < f.where.files.size() && i < 6; ++i) {

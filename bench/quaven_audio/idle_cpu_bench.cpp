@@ -42,32 +42,7 @@ namespace fx = qa::fixtures;
 
 namespace {
 
-struct ThreadUse {
-  std::string name;
-  double cpu = 0;  // seconds
-  long wakes = 0;  // times it slept and was woken (voluntary switches)
-};
-
-// CPU (from schedstat, in nanoseconds: stat's clock ticks are too coarse for threads that
-// use a fraction of a percent) and wake-ups of each thread of `pid`, by thread id.
-std::map<std::string, ThreadUse> threadUse(pid_t pid) {
-  std::map<std::string, ThreadUse> out;
-  std::error_code ec;
-  for (const auto& t : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    ThreadUse u;
-    std::ifstream comm(t.path() / "comm");
-    std::getline(comm, u.name);
-    std::ifstream sched(t.path() / "schedstat");
-    double ns = 0;
-    if (!(sched >> ns)) continue;
-    u.cpu = ns / 1e9;
-    std::ifstream status(t.path() / "status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) u.wakes = std::stol(line.substr(24));
-    out[t.path().filename().string()] = u;
-  }
-  return out;
-}
+using benchproc::threadUse;
 
 // Samples `pid` over `seconds`, prints its share of a core, the machine's load and its
 // busiest threads with their wake-ups per second; returns the share.

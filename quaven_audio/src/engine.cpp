@@ -622,16 +622,20 @@ void Engine::producerLoop() {
     if (!seekActive && !(active && room >= static_cast<size_t>(kBlockFrames))) {
       producerWaits.fetch_add(1, std::memory_order_relaxed);
       if (playing && active) {
-        // The device frees room at its own pace and wakes no one: sleep until half the ring
-        // is free, then fill it in one go (one wake-up for several blocks). The device takes
-        // whole periods, so a wake timed to the frame often lands just before the period
-        // that frees the second half and makes one block only: half a period later it lands
-        // after it, where periods are short enough that the ring still holds a period then.
+        // Sleep until half the ring is free, then fill it in one go (one wake-up for several
+        // blocks). A device that frees room at its own pace wakes no one; it takes whole
+        // periods, so a wake timed to the frame often lands just before the period that frees
+        // the second half and makes one block only: half a period later it lands after it,
+        // where periods are short enough that the ring still holds a period then.
         const int64_t period = nullOutput ? 0 : std::max(0, periodFrames);
         const int64_t slack =
             std::clamp<int64_t>(static_cast<int64_t>(kRingFrames / 2) - period, 0, period / 2);
-        const auto frames =
-            static_cast<int64_t>(kRingFrames / 2) - static_cast<int64_t>(room) + slack;
+        // A queueing output's callback wakes us once half is free, and again on its next call
+        // should that wake be lost; the timer is the last resort and waits for a quarter
+        // more: timed to the half, it often fired a period early and made a wake per period.
+        const int64_t freeAt = outputQueues() ? static_cast<int64_t>(kRingFrames * 3 / 4)
+                                              : static_cast<int64_t>(kRingFrames / 2) + slack;
+        const auto frames = freeAt - static_cast<int64_t>(room);
         wake.wait_for(lock,
                       microseconds(std::max<int64_t>(1000, frames * 1'000'000 / kSampleRate)));
       } else if (!playing && output && output->isOpen()) {

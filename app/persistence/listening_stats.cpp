@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace localdb {
@@ -46,13 +45,16 @@ struct TrackKeyRank {
   qsizetype listed = 0;
 
   TrackKeyRank(const Summary& s, std::optional<int> artistId, int limit) : next(s.rows.size(), -1) {
-    std::unordered_map<int, int> index;
+    std::vector<int> index(s.keyTexts.size(), -1);  // by the dense key number
     for (int i = 0; i < int(s.rows.size()); ++i) {
       const FoldRow& r = s.rows[size_t(i)];
       if (artistId && r.artist != *artistId) continue;
-      const auto [it, added] = index.try_emplace(r.k, int(groups.size()));
-      if (added) groups.push_back(KeyGroup{r.k, 0, Value(), -1});
-      KeyGroup& g = groups[size_t(it->second)];
+      int& at = index[size_t(r.k)];
+      if (at < 0) {
+        at = int(groups.size());
+        groups.push_back(KeyGroup{r.k, 0, Value(), -1});
+      }
+      KeyGroup& g = groups[size_t(at)];
       g.n += r.n;
       keepMax(g.lastAt, r.lastAt);
       next[size_t(i)] = g.head;

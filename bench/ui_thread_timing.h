@@ -2,11 +2,13 @@
 // How long the UI thread is held: an application object that times every event the UI
 // thread handles (outermost only) by the wall clock and by the thread's own CPU time, with
 // how much of the longest one the thread spent runnable but waiting for a CPU (a busy
-// machine's share, from the scheduler's statistics). Shared by the benchmarks that print a
-// longest stall.
+// machine's share, from the scheduler's statistics), and what the longest by CPU was.
+// Shared by the benchmarks that print a longest stall.
 
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
+#include <QString>
 #include <QThread>
 #include <algorithm>
 #include <ctime>
@@ -40,8 +42,14 @@ public:
     QElapsedTimer wall;
     wall.start();
     const qint64 cpu = threadCpuNs(), waited = runQueueWaitNs();
+    // Read before delivery: the receiver may be gone after it.
+    const char* receiver = o->metaObject()->className();
+    const int type = int(e->type());
     const bool r = App::notify(o, e);
-    longestCpu = std::max(longestCpu, threadCpuNs() - cpu);
+    if (const qint64 spent = threadCpuNs() - cpu; spent > longestCpu) {
+      longestCpu = spent;
+      longestCpuEvent = QStringLiteral("%1 event %2").arg(QLatin1String(receiver)).arg(type);
+    }
     if (wall.nsecsElapsed() > longestWall) {
       longestWall = wall.nsecsElapsed();
       waitInLongest = runQueueWaitNs() - waited;
@@ -49,8 +57,13 @@ public:
     --depth_;
     return r;
   }
-  void reset() { longestCpu = longestWall = waitInLongest = 0; }
+  void reset() {
+    longestCpu = longestWall = waitInLongest = 0;
+    longestCpuEvent.clear();
+  }
   qint64 longestCpu = 0, longestWall = 0, waitInLongest = 0;
+  // The receiver's class and the event's type of the longest by CPU, to tell what held it.
+  QString longestCpuEvent;
 
 private:
   int depth_ = 0;

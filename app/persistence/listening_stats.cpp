@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <ctime>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace localdb {
@@ -35,10 +34,12 @@ namespace {
 // Plays per track key of the summary's rows (of one artist when asked), the most played
 // first; the rows of a key are chained through next.
 struct TrackKeyRank {
+  // The latest instant is the row's that holds it: a copy per key would cost a large
+  // window more than the ranking.
   struct KeyGroup {
     int k;
     qint64 n = 0;
-    Value lastAt;
+    int lastRow = -1;  // none while every instant is NULL
     int head = -1;
   };
   std::vector<KeyGroup> groups;  // the first `listed` in order
@@ -46,15 +47,20 @@ struct TrackKeyRank {
   qsizetype listed = 0;
 
   TrackKeyRank(const Summary& s, std::optional<int> artistId, int limit) : next(s.rows.size(), -1) {
-    std::unordered_map<int, int> index;
+    std::vector<int> index(s.keyTexts.size(), -1);  // by the dense key number
     for (int i = 0; i < int(s.rows.size()); ++i) {
       const FoldRow& r = s.rows[size_t(i)];
       if (artistId && r.artist != *artistId) continue;
-      const auto [it, added] = index.try_emplace(r.k, int(groups.size()));
-      if (added) groups.push_back(KeyGroup{r.k, 0, Value(), -1});
-      KeyGroup& g = groups[size_t(it->second)];
+      int& at = index[size_t(r.k)];
+      if (at < 0) {
+        at = int(groups.size());
+        groups.push_back(KeyGroup{r.k, 0, -1, -1});
+      }
+      KeyGroup& g = groups[size_t(at)];
       g.n += r.n;
-      keepMax(g.lastAt, r.lastAt);
+      if (!r.lastAt.isNull() &&
+          (g.lastRow < 0 || compare(r.lastAt, s.rows[size_t(g.lastRow)].lastAt) > 0))
+        g.lastRow = i;
       next[size_t(i)] = g.head;
       g.head = i;
     }
@@ -63,10 +69,14 @@ struct TrackKeyRank {
     std::partial_sort(groups.begin(), groups.begin() + listed, groups.end(),
                       [&](const KeyGroup& a, const KeyGroup& b) {
                         if (a.n != b.n) return a.n > b.n;
-                        if (const int c = compare(a.lastAt, b.lastAt)) return c > 0;
+                        if (const int c = compare(lastAt(s, a), lastAt(s, b))) return c > 0;
                         return s.arena.compare(s.keyTexts[size_t(a.k)], s.keyTexts[size_t(b.k)]) <
                                0;
                       });
+  }
+  static const Value& lastAt(const Summary& s, const KeyGroup& g) {
+    static const Value none;
+    return g.lastRow < 0 ? none : s.rows[size_t(g.lastRow)].lastAt;
   }
 };
 

@@ -14,7 +14,7 @@ using namespace sqlvalue;
 
 HourCounts HourTally::take() {
   for (size_t i = 0; i < dense_.size(); ++i)
-    if (dense_[i]) counts_.hours[kFirst + qint64(i)] += dense_[i];
+    if (dense_[i]) counts_.hours[first_ + qint64(i)] += dense_[i];
   dense_.clear();
   counts_.hours.removeIf([](auto it) { return it.value() == 0; });
   return std::move(counts_);
@@ -149,10 +149,12 @@ public:
   }
 
   std::shared_ptr<const Summary> build() {
+    readSpan();
     byTime_ = shortWindow();
     readTracks();
     if (merged_) readAccountKeys();
     if (byTime_) resolveAlbumNames();
+    reserveRows();
     if (totalsServe())
       foldLocalTotals();
     else
@@ -217,12 +219,23 @@ private:
       noteAlbumName(uuid_, t.albumName, t.albumId, s_->albums);
       tracks_.push_back(t);
     }
-    // Kept in id order, so that the plays walk them and their tallies front to back.
-    const std::vector<int> order = orderOf(tracks_.size(), [&](size_t i) { return tracks_[i].id; });
-    std::vector<LocalTrack> sorted;
-    sorted.reserve(tracks_.size());
-    for (int i : order) sorted.push_back(tracks_[size_t(i)]);
-    tracks_ = std::move(sorted);
+    // Kept in id order, so that the plays walk them and their tallies front to back. The
+    // order is applied in place, cycle by cycle: a sorted copy would be tens of MB of fresh
+    // pages, which cost more than the reading itself.
+    std::vector<int> order = orderOf(tracks_.size(), [&](size_t i) { return tracks_[i].id; });
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (order[i] < 0 || size_t(order[i]) == i) continue;
+      LocalTrack first = tracks_[i];
+      size_t at = i;
+      while (size_t(order[at]) != i) {
+        const size_t from = size_t(order[at]);
+        tracks_[at] = tracks_[from];
+        order[at] = -1;
+        at = from;
+      }
+      tracks_[at] = first;
+      order[at] = -1;
+    }
   }
 
   // Indexes of n slices in BINARY order. Ids are mostly told apart by their first bytes,
@@ -299,10 +312,13 @@ private:
     }
   }
 
-  // The local plays, once each, in track id order: a merge with the sorted tracks.
+  // The local plays, once each, in track id order: a merge with the sorted tracks, each
+  // track's row made when its plays end. By time, they are tallied per track first.
   void foldLocalPlays() {
-    localAgg_.resize(tracks_.size());
     const bool byTime = byTime_;
+    if (byTime) localAgg_.resize(tracks_.size());
+    Agg current;
+    int currentIndex = -1;
     Statement st(db_, sql::localPlays(merged_, windowCond_, byTime));
     st.bind(windowParams_);
     sqlite3_stmt* h = st.handle();
@@ -318,12 +334,18 @@ private:
         index = byTime ? trackIndex(type, id) : walkTo(cursor, type, id);
       }
       if (index < 0) continue;  // its track row is gone: the event list joins tracks
+      if (!byTime && index != currentIndex) {
+        if (currentIndex >= 0) addLocalRow(size_t(currentIndex), current);
+        current = Agg();
+        currentIndex = index;
+      }
       const std::optional<qint64>& fallback = tracks_[size_t(index)].durationMs;
       const Play play(h, sql::lPlayedAt, sql::lPlayedMs);
-      localAgg_[size_t(index)].addPlay(play, fallback);
+      (byTime ? localAgg_[size_t(index)] : current).addPlay(play, fallback);
       engines_.add(h, sql::lBackend, play, fallback);
       hours_.add(play);
     }
+    if (currentIndex >= 0) addLocalRow(size_t(currentIndex), current);
   }
 
   // The track of id in tracks_, walking on from cursor (ids come in order); -1 if none.
@@ -337,17 +359,27 @@ private:
   // each looked up; a wider one walks the plays in track order beside the tracks, cheaper
   // per play.
   bool shortWindow() const {
-    if (!window_.from) return false;
+    if (!window_.from || !span_) return false;
+    const auto [first, end] = *span_;
+    const qint64 from = std::max(first, window_.from->toSecsSinceEpoch());
+    const qint64 to = window_.to ? std::min(end, window_.to->toSecsSinceEpoch()) : end;
+    return double(std::max<qint64>(0, to - from)) < 0.1 * double(end - first);
+  }
+
+  // The instants of the first and last local plays, when both are whole numbers; the
+  // hours are expected between them, within the window.
+  void readSpan() {
     const Row span = query(db_, QStringLiteral("SELECT (SELECT MIN(played_at) FROM play_events) "
                                                "AS lo, (SELECT MAX(played_at) FROM play_events) "
                                                "AS hi"))
                          .value(0);
     const QVariant lo = span.value(QStringLiteral("lo")), hi = span.value(QStringLiteral("hi"));
-    if (lo.typeId() != QMetaType::LongLong || hi.typeId() != QMetaType::LongLong) return false;
-    const qint64 first = lo.toLongLong(), end = hi.toLongLong() + 1;
-    const qint64 from = std::max(first, window_.from->toSecsSinceEpoch());
-    const qint64 to = window_.to ? std::min(end, window_.to->toSecsSinceEpoch()) : end;
-    return double(std::max<qint64>(0, to - from)) < 0.1 * double(end - first);
+    if (lo.typeId() != QMetaType::LongLong || hi.typeId() != QMetaType::LongLong) return;
+    span_ = {lo.toLongLong(), hi.toLongLong() + 1};
+    qint64 from = span_->first, end = span_->second;
+    if (window_.from) from = std::max(from, window_.from->toSecsSinceEpoch());
+    if (window_.to) end = std::min(end, window_.to->toSecsSinceEpoch());
+    if (from >= 0 && end > from) hours_.expect(from / 3600, (end - 1) / 3600 + 1);
   }
 
   // The track of an id in any order: text ids by hash, other types by halving.
@@ -385,7 +417,6 @@ private:
   // The local plays from their totals: per track, per engine and per hour. A total whose
   // track row is gone is taken back out of the engines and hours, play by play.
   void foldLocalTotals() {
-    localAgg_.resize(tracks_.size());
     std::vector<QByteArray> gone;
     {
       Statement st(db_, sql::trackTotals());
@@ -397,13 +428,14 @@ private:
           gone.push_back(colBytes(h, 0).toByteArray());
           continue;
         }
-        Agg& a = localAgg_[size_t(index)];
+        Agg a;
         a.n = sqlite3_column_int64(h, 1);
         a.ms.addInt(sqlite3_column_int64(h, 2));
         const qint64 unknown = sqlite3_column_int64(h, 3);
         if (const auto& fallback = tracks_[size_t(index)].durationMs; fallback && unknown)
           a.ms.addInt(unknown * *fallback);
         a.lastAt = Value::read(h, 4);
+        addLocalRow(size_t(index), a);
       }
     }
     {
@@ -473,36 +505,41 @@ private:
     }
   }
 
-  // The folded rows: a row per track and per account key that has plays.
-  void makeRows() {
+  // The folded rows: a row per track and per account key that has plays, the tracks' in
+  // id order (made while folding, unless the plays came by time).
+  void reserveRows() {
     const size_t expected = tracks_.size() + metas_.size();
     s_->rows.reserve(expected);
     s_->trackIds.reserve(tracks_.size());
     rowKeys_.reserve(expected);
     rowArtworks_.reserve(expected);
-    const auto addRow = [&](const Described& d, const Agg& a, int ref, bool local) {
-      s_->rows.push_back({-1, d.artist, albumKeyOf(d.albumId, d.albumName, uuid_), d.albumName,
-                          d.format, d.collection, a.n, a.ms, a.lastAt, ref, local});
-      rowKeys_.push_back(d.k);
-      rowArtworks_.push_back(d.artwork);
-    };
-    for (size_t i = 0; i < tracks_.size(); ++i) {
-      if (localAgg_[i].n == 0) continue;
-      addRow(tracks_[i], localAgg_[i], int(s_->trackIds.size()), true);
-      s_->trackIds.push_back(tracks_[i].id);
-    }
+  }
+  void addRow(const Described& d, const Agg& a, int ref, bool local) {
+    s_->rows.push_back({-1, d.artist, albumKeyOf(d.albumId, d.albumName, uuid_), d.albumName,
+                        d.format, d.collection, a.n, a.ms, a.lastAt, ref, local});
+    rowKeys_.push_back(d.k);
+    rowArtworks_.push_back(d.artwork);
+  }
+  void addLocalRow(size_t track, const Agg& a) {
+    if (a.n == 0) return;
+    addRow(tracks_[track], a, int(s_->trackIds.size()), true);
+    s_->trackIds.push_back(tracks_[track].id);
+  }
+  void makeRows() {
+    for (size_t i = 0; i < localAgg_.size(); ++i) addLocalRow(i, localAgg_[i]);
     for (size_t i = 0; i < metas_.size(); ++i)
       if (accountAgg_[i].n > 0) addRow(metas_[i], accountAgg_[i], accountAgg_[i].ref, false);
   }
 
   // The rows' track keys, numbered densely; keys equal as BINARY sees them share a number.
   void numberTrackKeys() {
-    std::unordered_map<std::string_view, int> numbers[4];  // by type rank
-    for (auto& m : numbers) m.reserve(s_->rows.size());
+    std::unordered_map<std::string_view, int> numbers[4];  // by type rank; keys are text
     for (size_t i = 0; i < s_->rows.size(); ++i) {
       const Slice key = rowKeys_[i];
       const QByteArrayView b = arena_.view(key);
-      const auto [it, added] = numbers[typeRank(key.type)].try_emplace(
+      auto& of = numbers[typeRank(key.type)];
+      if (of.empty()) of.reserve(s_->rows.size() - i);
+      const auto [it, added] = of.try_emplace(
           std::string_view(b.data(), size_t(b.size())), int(s_->keyTexts.size()));
       if (added) s_->keyTexts.push_back(key);
       s_->rows[i].k = it->second;
@@ -525,6 +562,8 @@ private:
     collections_.resize(size_t(s_->collections.size()));
     // (group, track key) pairs, sorted to count the distinct keys of each group.
     std::vector<quint64> albumKeys, artistKeys;
+    albumKeys.reserve(s_->rows.size());
+    artistKeys.reserve(s_->rows.size());
     std::vector<bool> seenArtist(size_t(s_->artists.size())), seenAlbum(size_t(s_->albums.size()));
     StatsOverview& o = s_->overview;
     o.tracks = qint64(s_->keyTexts.size());
@@ -640,6 +679,7 @@ private:
   bool merged_;
   StatsWindow window_;
   bool byTime_ = false;  // a short window: its plays read by time, its tracks alone
+  std::optional<std::pair<qint64, qint64>> span_;  // of the local plays: [first, last + 1)
   QString windowCond_;
   Params windowParams_;
   std::shared_ptr<Summary> s_;
@@ -649,7 +689,7 @@ private:
   std::unordered_map<std::string_view, int> byId_;  // text track id -> index of tracks_
   std::vector<Described> metas_;
   std::unordered_map<std::string, int> metaIndex_;  // account key -> index of metas_
-  std::vector<Agg> localAgg_, accountAgg_;          // plays of each of tracks_, metas_
+  std::vector<Agg> localAgg_, accountAgg_;  // plays of each of tracks_ (by time), metas_
   EngineTally engines_;
   HourTally hours_;
   std::vector<Slice> rowKeys_, rowArtworks_;  // of each folded row

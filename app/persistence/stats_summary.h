@@ -11,6 +11,7 @@
 #include "persistence/stamped_cache.h"
 
 #include <QHash>
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -67,16 +68,22 @@ struct HourCounts {
   QList<QVariant> odd;          // instants that are not whole non-negative seconds
 };
 
-// Counts hours while the plays stream by: a flat array over the years the C library's
-// local time covers (a few MB), a map for the rest.
+// Counts hours while the plays stream by: a flat array over the hours the plays are
+// expected in, within the years the C library's local time covers, a map for the rest.
 class HourTally {
 public:
+  // Narrows the flat array to hours [first, end), before any count: its pages are
+  // touched afresh by every build, so a few years cost far less than all of them.
+  void expect(qint64 first, qint64 end) {
+    first_ = std::clamp(first, kFirst, kEnd);
+    end_ = std::clamp(end, first_, kEnd);
+  }
   void add(const Play& p) {
     if (p.atType == SQLITE_INTEGER && p.at >= 0) {
       const qint64 h = p.at / 3600;
-      if (h >= kFirst && h < kEnd) {
-        if (dense_.empty()) dense_.resize(size_t(kEnd - kFirst));
-        ++dense_[size_t(h - kFirst)];
+      if (h >= first_ && h < end_) {
+        if (dense_.empty()) dense_.resize(size_t(end_ - first_));
+        ++dense_[size_t(h - first_)];
       } else {
         ++counts_.hours[h];
       }
@@ -86,9 +93,9 @@ public:
   }
   // n plays (fewer when negative) in hour h.
   void count(qint64 h, qint64 n) {
-    if (h >= kFirst && h < kEnd) {
-      if (dense_.empty()) dense_.resize(size_t(kEnd - kFirst));
-      dense_[size_t(h - kFirst)] += quint32(n);  // wraps back when a count is taken away
+    if (h >= first_ && h < end_) {
+      if (dense_.empty()) dense_.resize(size_t(end_ - first_));
+      dense_[size_t(h - first_)] += quint32(n);  // wraps back when a count is taken away
     } else {
       counts_.hours[h] += n;
     }
@@ -97,6 +104,7 @@ public:
 
 private:
   static constexpr qint64 kFirst = 31536000 / 3600, kEnd = 2145916800 / 3600;  // 1971 .. 2038 UTC
+  qint64 first_ = kFirst, end_ = kEnd;
   std::vector<quint32> dense_;
   HourCounts counts_;
 };

@@ -25,6 +25,15 @@ StatsBarChart::StatsBarChart(QWidget* parent) : QWidget(parent) {
   setMouseTracking(true);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  // The labels' smaller size is loaded with the page, not in the first paint, which comes
+  // with the figures and holds the most.
+  QFontMetricsF(labelFont()).height();
+}
+
+QFont StatsBarChart::labelFont() const {
+  QFont f = font();
+  f.setPointSizeF(f.pointSizeF() * 0.72);
+  return f;
 }
 
 QSize StatsBarChart::sizeHint() const {
@@ -77,8 +86,7 @@ void StatsBarChart::paintEvent(QPaintEvent*) {
     p.drawRoundedRect(bars[focusBar_].track.adjusted(-1, -1, 1, 1), 2, 2);
   }
   if (points_.isEmpty()) return;
-  QFont f = font();
-  f.setPointSizeF(f.pointSizeF() * 0.72);
+  const QFont f = labelFont();
   const QRect labels(0, kChartHeight + 2, width(), height() - kChartHeight - 2);
   drawElided(p, labels, statsShortLabel(points_.first().period, monthly_), f, s.onSurfaceVariant,
              Qt::AlignLeft | Qt::AlignVCenter);
@@ -280,7 +288,7 @@ QStringList StatsRowDelegate::textsOf(const StatsRow& row) {
   return {};
 }
 
-QSize StatsRowDelegate::sizeHint(const QStyleOptionViewItem& o, const QModelIndex& index) const {
+QSize StatsRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
   const bool key = index.row() < model_->rows().size() &&
                    model_->rows().at(index.row()).kind == StatsRow::Kind::Key;
   // No width of its own: the option's rectangle here is the whole view, scroll bar included,

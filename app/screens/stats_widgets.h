@@ -40,6 +40,7 @@ protected:
 
 private:
   QRectF chartRect() const;
+  QFont labelFont() const;
 
   QList<StatsPoint> points_;
   bool monthly_ = false;

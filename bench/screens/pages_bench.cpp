@@ -111,6 +111,7 @@ struct Measure {
   // database's worker), which the wall clock of a shared machine hides.
   double uiCpuMs = 0, otherCpuMs = 0;
   double load = 0;
+  QString longestCpuEvent;  // the trigger, or the event that held the UI thread's CPU longest
 };
 
 void report(const char* what, int round, bool opened, const Measure& m) {
@@ -118,10 +119,10 @@ void report(const char* what, int round, bool opened, const Measure& m) {
       "Stats tab, %-13s run %d: complete paint %5.0f ms (goal <= 1000); UI thread: longest "
       "event %5.1f ms wall / %5.1f ms CPU (%.1f ms of it waiting for a CPU), %s %.1f ms wall / "
       "%.1f ms CPU (goal <= 16); CPU until complete: UI thread %.0f ms, queries %.0f ms; load "
-      "average %.2f\n",
+      "average %.2f\n  longest by CPU: %s\n",
       what, round, m.completeMs, m.longestMs, m.longestCpuMs, m.longestWaitMs,
       opened ? "opening the tab" : "the click", m.triggerMs, m.triggerCpuMs, m.uiCpuMs,
-      m.otherCpuMs, m.load);
+      m.otherCpuMs, m.load, qPrintable(m.longestCpuEvent));
 }
 
 // Runs trigger (which builds the page when there is none yet), then waits until the page
@@ -151,6 +152,8 @@ Measure measureLoad(App& app, StatsScreen*& stats, const std::function<void()>& 
   m.otherCpuMs = (processCpuNs() - processCpu) / 1e6 - m.uiCpuMs;
   m.longestMs = std::max(app.longestWall / 1e6, m.triggerMs);
   m.longestCpuMs = std::max(app.longestCpu / 1e6, m.triggerCpuMs);
+  m.longestCpuEvent = app.longestCpu / 1e6 >= m.triggerCpuMs ? app.longestCpuEvent
+                                                              : QStringLiteral("the trigger");
   m.longestWaitMs = app.waitInLongest / 1e6;
   m.load = loadAverage();
   QObject::disconnect(c);

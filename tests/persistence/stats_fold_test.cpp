@@ -359,6 +359,30 @@ TEST_F(StatsFoldTest, PeriodsMatchPerPlayLocalTimeInOddZones) {
   }
 }
 
+// Hours are counted in a flat array over the span of the local plays; the account's plays
+// after the last local one fall outside it and must count all the same.
+TEST_F(StatsFoldTest, AccountPlaysAfterTheLastLocalPlayKeepTheirHours) {
+  const qint64 last = integer(queryValue(db, "SELECT MAX(played_at) FROM play_events"));
+  for (qint64 after : {qint64(7200), qint64(10 * 86400 + 5)})
+    exec(db,
+         "INSERT INTO account_play_events (kind, song_id, subsong_idx, ext_key, played_at, "
+         "played_ms) VALUES ('song', 'song-9', 0, '', ?, 20000)",
+         {last + after});
+  const auto at = [](qint64 s) { return QDateTime::fromSecsSinceEpoch(s); };
+  for (const StatsWindow& w : {StatsWindow{}, StatsWindow{at(last - 3 * 86400), std::nullopt}}) {
+    Params p;
+    QList<StatsPoint> expected;
+    for (const Row& r : reference(db, true,
+                                  "SELECT strftime('%Y-%m-%d', e.played_at, 'unixepoch', "
+                                  "'localtime') AS k, COUNT(*) AS n FROM ev e WHERE " +
+                                      window(w, p) + " GROUP BY 1 ORDER BY 1",
+                                  p))
+      if (!r.value("k").isNull()) expected << StatsPoint{text(r.value("k")), integer(r.value("n"))};
+    EXPECT_EQ(statsTimeline(db, false, w, true), expected);
+    expectFiguresOfTheDefinition(w, true);
+  }
+}
+
 TEST_F(StatsFoldTest, PlaysAroundLocalMidnightLandInTheirLocalDay) {
   const ZoneGuard tz("Asia/Kolkata");  // UTC+5:30: local midnight is half past a UTC hour
   exec(db, "DELETE FROM play_events");

@@ -520,9 +520,15 @@ TEST(Keyboard, EveryControlTabReachesIsNamedAndWearsTheRing) {
       seen << w;
       if (nameOf(w).trimmed().isEmpty() && !w->inherits("QAbstractScrollArea"))
         unnamed << screenName + QStringLiteral(": ") + describe(w);
-      FocusRing* ring = FocusRing::of(&fx->window);
-      if (!ring || !ring->isVisible() || !ring->target().intersects(inWindow(w)))
-        unringed << screenName + QStringLiteral(": ") + describe(w);
+      // The ring follows the focus from the event loop, and a control scrolled into view or
+      // relaid as its content arrives moves after that: wait for it, never for a fixed time.
+      const bool ringed = wholeapp::waitUntil(
+          [&] {
+            FocusRing* ring = FocusRing::of(&fx->window);
+            return ring && ring->isVisible() && ring->target().intersects(inWindow(w));
+          },
+          2000);
+      if (!ringed) unringed << screenName + QStringLiteral(": ") + describe(w);
     }
   };
   for (int d = 0; d < ShellTab::Count; ++d) {

@@ -7,6 +7,7 @@ namespace qa {
 
 void VoiceHistory::restart(int64_t index, int voices) {
   written_ = index;
+  from_ = index;
   voices_ = std::clamp(voices, 0, kMaxVoices);
 }
 
@@ -24,7 +25,7 @@ int VoiceHistory::samples(int v, int64_t heard, int8_t* out, int count, bool tri
   if (!has(v) || !out || count <= 0) return 0;
   count = std::min(count, kFrames / 4);
   const int64_t last = end(heard);
-  const int64_t oldest = std::max<int64_t>(0, written_ - kFrames + 1);
+  const int64_t oldest = std::max<int64_t>(from_, written_ - kFrames + 1);
   const float* h = voice(v);
   int64_t start = std::max(oldest, last - count);
   if (triggered) {
@@ -45,7 +46,7 @@ int VoiceHistory::samples(int v, int64_t heard, int8_t* out, int count, bool tri
 float VoiceHistory::freqHz(int v, int64_t heard) const {
   if (!has(v)) return 0.0f;
   const int64_t last = end(heard);
-  const int64_t span = std::min<int64_t>(2048, last);
+  const int64_t span = std::clamp<int64_t>(last - from_, 0, 2048);
   const float* h = voice(v);
   int crossings = 0;
   for (int64_t i = last - span + 1; i < last; ++i)
@@ -58,7 +59,7 @@ int VoiceHistory::volume(int v, int64_t heard) const {
   const int64_t last = end(heard);
   const float* h = voice(v);
   float peak = 0;
-  for (int64_t i = std::max<int64_t>(0, last - 1024); i < last; ++i)
+  for (int64_t i = std::max<int64_t>(from_, last - 1024); i < last; ++i)
     peak = std::max(peak, std::fabs(at(h, i)));
   return static_cast<int>(std::lround(std::min(1.0f, peak) * 64.0f));
 }

@@ -43,6 +43,9 @@ private:
   ZeroedFloats ring_;  // kMaxVoices x kFrames, pages touched only when used
   int voices_ = 0;
   int64_t written_ = 0;  // ring index one past the last recorded frame
+  // Frames before the last restart belong to another track or place: readers stop there
+  // rather than show them while the renderers catch up.
+  int64_t from_ = 0;
 };
 
 }  // namespace qa

@@ -227,6 +227,30 @@ TEST(VizNotes, HistoryFindsTheSnapshotInForceAndKeepsIndicesIncreasing) {
   EXPECT_EQ(h.newestIndex(), 100);
 }
 
+// A voice's scope after a new track or a seek shows only what was recorded since: renderers
+// that lag behind on a busy machine must not bring back the frames from before.
+TEST(VizVoices, FramesBeforeARestartAreNeverShown) {
+  VoiceHistory h;
+  std::vector<float> loud(4096);
+  for (size_t i = 0; i < loud.size(); ++i) loud[i] = (i / 32) % 2 ? 0.9f : -0.9f;
+  h.restart(0, 1);
+  h.record(0, loud.data(), 1, 4096, 4096);
+  int8_t out[735];
+  ASSERT_EQ(h.samples(0, 4096, out, 735, true), 735);
+  ASSERT_GT(h.volume(0, 4096), 0);
+
+  h.restart(4096, 1);
+  EXPECT_EQ(h.samples(0, 4096, out, 735, true), 0) << "nothing recorded since";
+  EXPECT_EQ(h.volume(0, 4096), 0);
+  EXPECT_EQ(h.freqHz(0, 4096), 0.0f);
+  const std::vector<float> quiet(256, 0.0f);
+  h.record(4096, quiet.data(), 1, 256, 256);
+  const int n = h.samples(0, 4096 + 256, out, 735, true);
+  EXPECT_EQ(n, 256);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(out[i], 0) << "at " << i;
+  EXPECT_EQ(h.volume(0, 4096 + 256), 0);
+}
+
 // Narrow, it keeps only its newest slices; widened after going round, it keeps those in
 // order and then holds the full length.
 TEST(VizNotes, NarrowHistoryWidensKeepingWhatItHas) {

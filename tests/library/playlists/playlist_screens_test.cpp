@@ -206,6 +206,8 @@ TEST_P(Screens, LocalPlaylistFilterDeleteKeyAndPlay) {
         // Playing records the play: the database changes and the list reloads.
         LocalDb::instance()->notifyListenersNow();
       }));
+  // The whole playlist is read on the database's worker and a pool: push's settle is not enough.
+  settleUntil([&] { return !screen->view().entries().isEmpty() && !screen->partial(); });
   const qsizetype n = screen->view().entries().size();
   ASSERT_GE(n, 9);
   EXPECT_TRUE(screen->filterField()->isVisible());  // more than 8 entries

@@ -44,9 +44,12 @@ function(quaven_use_pch target)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()
   target_precompile_headers(${target} REUSE_FROM quaven_pch)
-  # Most targets' moc unit is empty or small: loading the precompiled header costs more.
+  # Most targets' moc unit is empty or small: loading the precompiled header costs more. An
+  # application module's moc unit includes its QObject headers, and parsing Qt's object
+  # headers again cost twice the time of loading the precompiled header.
   get_target_property(automoc ${target} AUTOMOC)
-  if(automoc)
+  get_target_property(moc_pch ${target} QUAVEN_MOC_PCH)
+  if(automoc AND NOT moc_pch)
     get_target_property(bin ${target} BINARY_DIR)
     set_source_files_properties(${bin}/${target}_autogen/mocs_compilation.cpp
       TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
@@ -56,6 +59,13 @@ endfunction()
 # Tests and benchmarks run moc and rcc only where they have something for them: an autogen
 # step per executable costs a scan of every source even when it finds nothing.
 function(quaven_autogen_if_needed target)
+  quaven_scan_for_moc(needs_moc needs_rcc ${ARGN})
+  set_target_properties(${target} PROPERTIES AUTOMOC ${needs_moc} AUTORCC ${needs_rcc})
+endfunction()
+
+# quaven_scan_for_moc(MOC_VAR RCC_VAR SOURCES...): whether any source or its header has
+# something for moc, and whether there is a resource file.
+function(quaven_scan_for_moc moc_var rcc_var)
   set(needs_moc OFF)
   set(needs_rcc OFF)
   foreach(src ${ARGN})
@@ -75,7 +85,8 @@ function(quaven_autogen_if_needed target)
       endif()
     endforeach()
   endforeach()
-  set_target_properties(${target} PROPERTIES AUTOMOC ${needs_moc} AUTORCC ${needs_rcc})
+  set(${moc_var} ${needs_moc} PARENT_SCOPE)
+  set(${rcc_var} ${needs_rcc} PARENT_SCOPE)
 endfunction()
 
 # Kept for the folders that call it: the widgets header.
@@ -91,7 +102,9 @@ function(quaven_app_module name)
   cmake_parse_arguments(ARG "WIDGETS" "" "SOURCES;DEPS" ${ARGN})
   set(target quaven_app_${name})
   add_library(${target} STATIC ${ARG_SOURCES})
-  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON POSITION_INDEPENDENT_CODE ON)
+  quaven_scan_for_moc(has_objects has_resources ${ARG_SOURCES})
+  set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON POSITION_INDEPENDENT_CODE ON
+                        QUAVEN_MOC_PCH ${has_objects})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/app ${CMAKE_SOURCE_DIR}/quaven_audio/include)
   target_link_libraries(${target} PUBLIC quaven_qt_core ${ARG_DEPS})
   if(ARG_WIDGETS)

@@ -56,9 +56,13 @@
 #include "playback/quaven_audio_player_engine.h"
 #include "playback/queue_controller.h"
 #include "player/fake_screen_services.h"
+#include "platform/method_channel.h"
 #include "player/player_screen.h"
+#include "player/screen_wakelock.h"
 #include "ui/app_context.h"
+#include "visualizers/frame_clock.h"
 #include "visualizers/viz_selector_widget.h"
+#include "visualizers/viz_texture_slot.h"
 
 namespace fs = std::filesystem;
 using benchproc::finish;
@@ -243,6 +247,10 @@ int main(int argc, char** argv) {
     QueueController queue(&controller, &engine, nullptr);
     PlaybackTick tick(&controller);
     tick.start();
+    // What the application's root makes and the screen and its views reach.
+    ScreenWakelock wakelock(&MethodChannelRegistry::instance());
+    FrameClock frameClock;
+    VizTextureSlot textureSlot;
     FakeScreenServices services;
     services.visualizer = [&audio, &controller](PlayerScreen*) -> QWidget* {
       VizSelectorParams params;

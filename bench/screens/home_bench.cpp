@@ -23,6 +23,7 @@
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "screens/home_rails.h"
+#include "screens/home_refresh.h"
 #include "screens/home_screen.h"
 #include "screens/rail_view.h"
 #include "browse/loopback_thread.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   Theme::apply(&app, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
   UserSettings::initInMemory();
+  HomeRefresh homeRefresh;  // the application's root makes it; Home reaches it
   const int latency = argc > 1 ? std::atoi(argv[1]) : 300;
 
   LoopbackThread server([latency](CatalogueServer& s) { s.setLatencyMs(latency); });

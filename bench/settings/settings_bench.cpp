@@ -26,6 +26,7 @@
 #include "settings/engine_formats_screen.h"
 #include "settings/engine_pages.h"
 #include "settings/mt32_rom_manager.h"
+#include "settings/settings_context.h"
 #include "settings/settings_screen.h"
 #include "settings/settings_sections.h"
 #include "settings/soundfont_manager.h"
@@ -154,8 +155,12 @@ int main(int argc, char** argv) {
   // The engine pages' managers keep their files in a scratch folder; the sound-font picker
   // asks a catalogue that is not there and shows its failure.
   const QTemporaryDir engineData;
-  SoundfontManager::instance().init(engineData.path(), nullptr);
-  Mt32RomManager::instance().init(engineData.path(), nullptr);
+  // What the application's root makes and the pages reach.
+  SoundfontManager soundfonts;
+  Mt32RomManager roms;
+  SettingsInset inset;
+  soundfonts.init(engineData.path(), nullptr);
+  roms.init(engineData.path(), nullptr);
   TestAccess<QuavenDb>::setBaseUrl(QStringLiteral("http://127.0.0.1:9"));
   QWidget window;
   window.resize(1000, 760);

@@ -13,6 +13,7 @@
 
 #include "engine.h"
 #include "registry.h"
+#include "test_backend.h"
 
 namespace qa {
 namespace {
@@ -81,14 +82,7 @@ constexpr auto kRest = 100ms;
 class OutputDevice : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    BackendInfo tone;
-    tone.name = "tone";
-    tone.priority = 1000;
-    tone.factory = [] { return std::make_unique<ToneDecoder>(); };
-    tone.probe = [](const std::string&, const std::string& ext, const uint8_t*, size_t) {
-      return ext == "tone" ? 100 : 0;
-    };
-    Registry::instance().add(tone);
+    test::addTestBackend<ToneDecoder>("tone", "tone");
     // Named per process: other checkouts run the same test at the same time.
     path = (std::filesystem::temp_directory_path() /
             ("qa-output-device-" + std::to_string(::getpid()) + ".tone"))

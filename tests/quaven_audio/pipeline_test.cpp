@@ -18,6 +18,7 @@
 
 #include "engine.h"
 #include "registry.h"
+#include "test_backend.h"
 
 namespace qa {
 namespace {
@@ -188,14 +189,7 @@ private:
 class Pipeline : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    BackendInfo fake;
-    fake.name = "fake";
-    fake.priority = 1000;
-    fake.factory = [] { return std::make_unique<FakeDecoder>(); };
-    fake.probe = [](const std::string&, const std::string& ext, const uint8_t*, size_t) {
-      return ext == "fake" ? 100 : 0;
-    };
-    Registry::instance().add(fake);
+    test::addTestBackend<FakeDecoder>("fake", "fake");
     ASSERT_TRUE(Engine::instance().initNullOutput());
     dir = std::filesystem::temp_directory_path() / ("qa-pipeline-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);

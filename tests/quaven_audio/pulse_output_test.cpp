@@ -22,6 +22,7 @@
 #include "engine.h"
 #include "output/pulse_output.h"
 #include "registry.h"
+#include "test_backend.h"
 
 namespace qa {
 namespace {
@@ -306,14 +307,7 @@ TEST(PulseOutput, AChangeOfVolumeIsHeardAtOnceAndTheQueueStaysWhole) {
   if (!pulseInstalled()) GTEST_SKIP() << "pulseaudio is not installed";
   PrivateServer server;
   if (server.address().empty()) GTEST_SKIP() << "the private sound server did not start";
-  BackendInfo level;
-  level.name = "level";
-  level.priority = 1000;
-  level.factory = [] { return std::make_unique<LevelDecoder>(); };
-  level.probe = [](const std::string&, const std::string& ext, const uint8_t*, size_t) {
-    return ext == "level" ? 100 : 0;
-  };
-  Registry::instance().add(level);
+  test::addTestBackend<LevelDecoder>("level", "level");
   const std::string path =
       (fs::temp_directory_path() / ("qa-level-" + std::to_string(::getpid()) + ".level")).string();
   std::ofstream(path) << "level";

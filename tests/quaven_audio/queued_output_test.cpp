@@ -15,6 +15,7 @@
 
 #include "engine.h"
 #include "registry.h"
+#include "test_backend.h"
 
 namespace qa {
 namespace {
@@ -117,14 +118,7 @@ bool waitFor(Done done) {
 class QueuedOutput : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    BackendInfo counting;
-    counting.name = "counting";
-    counting.priority = 1000;
-    counting.factory = [] { return std::make_unique<CountingDecoder>(); };
-    counting.probe = [](const std::string&, const std::string& ext, const uint8_t*, size_t) {
-      return ext == "count" ? 100 : 0;
-    };
-    Registry::instance().add(counting);
+    test::addTestBackend<CountingDecoder>("counting", "count");
   }
 
   void SetUp() override {

@@ -14,7 +14,7 @@
 #include "playback/player_fakes.h"
 
 static void BM_Tick(benchmark::State& state) {
-  FakeEngine engine;
+  FakePlayerEngine engine;
   TestSettings settings;
   qint64 now = 100000;
   PlayerController ctl(&engine, {}, [&now] { return now; });

@@ -4,9 +4,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -27,6 +29,7 @@
 #include "ui/paged_list_view.h"
 #include "ui/spinner.h"
 #include "ui/test_util.h"
+#include "ui/theme.h"
 
 namespace {
 

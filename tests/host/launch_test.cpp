@@ -23,7 +23,7 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms) {
+bool pollUntil(const std::function<bool()>& done, int ms) {
   QElapsedTimer t;
   t.start();
   while (!done() && t.elapsed() < ms) QThread::msleep(20);
@@ -120,7 +120,7 @@ TEST(Launch, ASecondLaunchHandsItsFileOverAndEndsCleanlyEveryTime) {
   qa::fixtures::writeFile(tune.toStdString(), qa::fixtures::mod());
   QProcess first;
   start(first, profile, {});
-  ASSERT_TRUE(waitUntil([&] { return profile.listening(); }, 20000)) << "the player never listened";
+  ASSERT_TRUE(pollUntil([&] { return profile.listening(); }, 20000)) << "the player never listened";
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
     QProcess second;
@@ -140,7 +140,7 @@ TEST(Launch, ASecondLaunchHandsItsFileOverAndEndsCleanlyEveryTime) {
     }
     return false;
   };
-  EXPECT_TRUE(waitUntil(queued, 20000)) << "the handed file never reached the queue";
+  EXPECT_TRUE(pollUntil(queued, 20000)) << "the handed file never reached the queue";
   stop(first);
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
@@ -170,9 +170,9 @@ TEST(Launch, AFirstStartFillsTheEngineDataAndKeepsEveryFilePrivate) {
   QProcess player;
   start(player, profile, {});
   ::umask(umaskBefore);
-  ASSERT_TRUE(waitUntil([&] { return profile.listening(); }, 20000)) << "the player never listened";
+  ASSERT_TRUE(pollUntil([&] { return profile.listening(); }, 20000)) << "the player never listened";
   const QString marker = data + QStringLiteral("/quaven_data/.assets_version");
-  EXPECT_TRUE(waitUntil(
+  EXPECT_TRUE(pollUntil(
       [&] {
         return QFile::exists(marker) && QFile::exists(data + QStringLiteral("/.private_files")) &&
                QFile::exists(data + QStringLiteral("/quaven_local.db"));
@@ -247,7 +247,7 @@ TEST(Launch, WithThePlayerScreenOpenAQuitBySignalOrByTheWindowEndsCleanly) {
       // A profile that has seen this version's release notes and tour.
       ClientInfo& info = ClientInfo::instance();
       auto loading = info.ensureLoaded();
-      ASSERT_TRUE(waitUntil([&] { return loading.isReady(); }, 5000));
+      ASSERT_TRUE(pollUntil([&] { return loading.isReady(); }, 5000));
       auto prefs = PreferenceStore::openFile(
           profile.dir.filePath(QStringLiteral("config/quaven/preferences.json")));
       prefs->setValue(QStringLiteral("app.release_notes_shown"), UserSettings::kCurrentReleaseNotes);
@@ -291,7 +291,7 @@ TEST(Launch, WithThePlayerScreenOpenAQuitBySignalOrByTheWindowEndsCleanly) {
     for (int i = 0; i < 40 && !logged(opened); ++i) {
       xdotool(x.display, {"mousemove", "--window", window, QString::number(width * 45 / 100),
                           QString::number(height - 38), "click", "1"});
-      waitUntil([&] { return logged(opened); }, 500);
+      pollUntil([&] { return logged(opened); }, 500);
     }
     ASSERT_TRUE(logged(opened)) << log.toStdString();
     QThread::msleep(500);

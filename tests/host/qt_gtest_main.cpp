@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv) {
+#include "support/test_entries.h"
+
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -11,6 +11,7 @@
 #include "library/library_list_screen.h"
 #include "library/library_toolbar.h"
 #include "library/local_library_screen.h"
+#include "support/on_db.h"
 #include "support/catalogue_access.h"
 #include "support/catalogue_server.h"
 #include "support/fake_play_intents.h"
@@ -48,13 +49,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-template <typename F>
-auto onDb(LocalDb& db, F f) {
-  auto fut = db.run(std::move(f));
-  fut.waitForFinished();
-  if constexpr (!std::is_void_v<std::invoke_result_t<F, sqlite3*>>) return fut.result();
-}
 
 // Presses the button of the open dialog whose text is label.
 bool answerDialog(const QString& label) {

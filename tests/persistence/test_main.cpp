@@ -3,7 +3,9 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv) {
+#include "support/test_entries.h"
+
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QCoreApplication app(argc, argv);
   QCoreApplication::setApplicationName("quaven-persistence-test");

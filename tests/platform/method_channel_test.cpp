@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <stdexcept>
 
 namespace {
@@ -198,7 +200,7 @@ TEST(ChannelArguments, AcceptOnlyExactTypes) {
 }  // namespace
 
 // The application object lives on main's stack: a static one dies after Qt's own statics.
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -18,6 +18,7 @@
 #include "playback/quaven_db_downloads.h"
 #include "playback/queue_controller.h"
 #include "playback/sid_tune_meta.h"
+#include "support/event_wait.h"
 #include "support/stored_zip.h"
 #include "support/catalogue_access.h"
 
@@ -27,12 +28,7 @@ const QString kSignalBloom = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e0
 const QString kPixelHarbour = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e07");
 const QString kLowTide = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e04");
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using testwait::waitFor;
 
 class DownloadRoadPlayTest : public CatalogueTest {
 protected:
@@ -94,7 +90,7 @@ protected:
   QTemporaryDir home;
   std::unique_ptr<LocalDb> db;
   std::unique_ptr<LocalDbLibraryStore> store;
-  FakeEngine engine;
+  FakePlayerEngine engine;
   ScriptedServices svc;
   QuavenDbDownloads downloads;
   std::unique_ptr<PlayerController> ctl;
@@ -120,7 +116,7 @@ TEST_F(DownloadRoadPlayTest, PlaysAFileAMemberAndAnAlbumSongThenFromDisk) {
     EXPECT_GE(requestsUnder("/files/"), 1);
     const QString first = engine.loaded;
     // The play is recorded; the next one finds the library's copy.
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(waitFor([&] {
       return runTask(db->getTrackByOnlineId(row.value("song_id").toString())).has_value();
     }));
     server.clearLog();
@@ -200,7 +196,7 @@ TEST_F(DownloadRoadPlayTest, ACatalogueSongPlaysOnlyFromTheApplicationsFolders) 
     runTask(queue->downloadAndPlayOnline(row));
     EXPECT_NE(engine.loaded, secret);
     EXPECT_TRUE(engine.loaded.contains("/documents/online/")) << engine.loaded.toStdString();
-    ASSERT_TRUE(waitUntil([&] { return runTask(db->getTrackByOnlineId(row.songId)).has_value(); }));
+    ASSERT_TRUE(waitFor([&] { return runTask(db->getTrackByOnlineId(row.songId)).has_value(); }));
     EXPECT_NE(runTask(db->getTrackByOnlineId(row.songId))->filePath, secret);
   }
 }
@@ -254,7 +250,7 @@ TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
       EXPECT_TRUE(messages[0].startsWith(c.message)) << messages[0].toStdString();
     }
     QStringList sent;
-    waitUntil(
+    waitFor(
         [&] { return !c.report.isEmpty() && !fresh.requestsTo("/rpc/report_song").isEmpty(); },
         c.report.isEmpty() ? 50 : 3000);
     for (const ServerRequest& r : fresh.requestsTo("/rpc/report_song"))
@@ -373,7 +369,7 @@ TEST_F(DownloadRoadPlayTest, AnArchiveLackingOrOverflowingTheTrackSaysSoInWords)
     messages.clear();
     EXPECT_FALSE(play(c.row));
     EXPECT_EQ(messages, QStringList{c.message});
-    waitUntil([&] { return !c.report.isEmpty() && !reports().isEmpty(); },
+    waitFor([&] { return !c.report.isEmpty() && !reports().isEmpty(); },
               c.report.isEmpty() ? 50 : 3000);
     if (c.report.isEmpty())
       EXPECT_TRUE(reports().isEmpty()) << reports().join("\n").toStdString();
@@ -418,7 +414,7 @@ TEST_F(DownloadRoadPlayTest, ReplacementsOfAnUnplayableSongAreBounded) {
   EXPECT_EQ(filesAskedUnder("/bad/"), DownloadAndPlay::kMaxReplacements + 1);
   ASSERT_EQ(messages.size(), 1);
   EXPECT_TRUE(messages[0].startsWith("playbackFormatUnsupported")) << messages[0].toStdString();
-  ASSERT_TRUE(waitUntil([&] { return !reports().isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return !reports().isEmpty(); }));
   EXPECT_TRUE(reports()[0].startsWith("no_playback archive holds no supported format"));
 
   // The queue keeps to the same bound, then skips on.
@@ -440,7 +436,7 @@ TEST_F(DownloadRoadPlayTest, ThreeGenericFailuresInARowStopTheQueue) {
   queue->addRows(catalogueRows(rows), true, true);
   ASSERT_EQ(queue->queue().size(), 5);
   runTask(queue->playAt(0));
-  waitUntil([&] { return messages.contains("shellNetworkUnavailable"); });
+  waitFor([&] { return messages.contains("shellNetworkUnavailable"); });
   EXPECT_EQ(messages,
             (QStringList{"shellDownloadFailedSkipping: T0", "shellDownloadFailedSkipping: T1",
                          "shellDownloadFailedSkipping: T2", "shellNetworkUnavailable"}));

@@ -10,14 +10,14 @@
 
 namespace {
 
-double sent(const FakeEngine& e, const QString& plugin, const QString& key) {
+double sent(const FakePlayerEngine& e, const QString& plugin, const QString& key) {
   for (const auto& p : e.params)
     if (p.plugin == plugin && p.key == key) return p.value;
   ADD_FAILURE() << "not sent: " << plugin.toStdString() << "." << key.toStdString();
   return -1;
 }
 
-std::optional<QString> pluginFor(const FakeEngine& e, const QString& ext) {
+std::optional<QString> pluginFor(const FakePlayerEngine& e, const QString& ext) {
   for (const auto& p : e.plugins)
     if (p.first == ext) return p.second;
   ADD_FAILURE() << "no plugin for " << ext.toStdString();
@@ -25,7 +25,7 @@ std::optional<QString> pluginFor(const FakeEngine& e, const QString& ext) {
 }
 
 TEST(EngineParams, DefaultsSendEveryValueInOrder) {
-  FakeEngine e;
+  FakePlayerEngine e;
   TestSettings s;
   applyPlaybackLibraryPrefs(e, *UserSettings::instance());
   ASSERT_EQ(e.params.size(), 94);
@@ -48,33 +48,33 @@ TEST(EngineParams, StoredValuesAreMappedAndClamped) {
   struct Case {
     const char* key;
     QVariant stored;
-    std::function<void(const FakeEngine&)> check;
+    std::function<void(const FakePlayerEngine&)> check;
   };
   const Case cases[] = {
-      {"vis.max_fps", 45, [](const FakeEngine& e) { EXPECT_EQ(e.maxFps, 60); }},
-      {"vis.max_fps", 30, [](const FakeEngine& e) { EXPECT_EQ(e.maxFps, 30); }},
+      {"vis.max_fps", 45, [](const FakePlayerEngine& e) { EXPECT_EQ(e.maxFps, 60); }},
+      {"vis.max_fps", 30, [](const FakePlayerEngine& e) { EXPECT_EQ(e.maxFps, 30); }},
       {"sid_second_addr", 54272,
-       [](const FakeEngine& e) { EXPECT_EQ(sent(e, "sid", "second_sid_addr"), 0.0); }},
+       [](const FakePlayerEngine& e) { EXPECT_EQ(sent(e, "sid", "second_sid_addr"), 0.0); }},
       {"sid_third_on", true,
-       [](const FakeEngine& e) { EXPECT_EQ(sent(e, "sid", "third_sid_addr"), 54336.0); }},
+       [](const FakePlayerEngine& e) { EXPECT_EQ(sent(e, "sid", "third_sid_addr"), 54336.0); }},
       {"playback.midi_synth", "mt32",
-       [](const FakeEngine& e) { EXPECT_EQ(pluginFor(e, "rmi"), "mt32"); }},
+       [](const FakePlayerEngine& e) { EXPECT_EQ(pluginFor(e, "rmi"), "mt32"); }},
       {"playback.midi_synth", "soundfont",
-       [](const FakeEngine& e) { EXPECT_EQ(pluginFor(e, "mid"), "fluidlite"); }},
+       [](const FakePlayerEngine& e) { EXPECT_EQ(pluginFor(e, "mid"), "fluidlite"); }},
       {"playback.sndh_plugin", "whatever",
-       [](const FakeEngine& e) { EXPECT_EQ(pluginFor(e, "sndh"), "sndh"); }},
+       [](const FakePlayerEngine& e) { EXPECT_EQ(pluginFor(e, "sndh"), "sndh"); }},
       {"amiga_tracker_plugin", "uade",
-       [](const FakeEngine& e) { EXPECT_EQ(pluginFor(e, "okt"), "uade"); }},
-      {"uade_led", true, [](const FakeEngine& e) { EXPECT_EQ(sent(e, "uade", "led"), 1.0); }},
+       [](const FakePlayerEngine& e) { EXPECT_EQ(pluginFor(e, "okt"), "uade"); }},
+      {"uade_led", true, [](const FakePlayerEngine& e) { EXPECT_EQ(sent(e, "uade", "led"), 1.0); }},
       {"xmp_master_volume", 900,
-       [](const FakeEngine& e) { EXPECT_EQ(sent(e, "xmp", "master_volume"), 200.0); }},
-      {"gme_eq_bass", -3.0, [](const FakeEngine& e) { EXPECT_EQ(sent(e, "gme", "eq_bass"), 0.0); }},
+       [](const FakePlayerEngine& e) { EXPECT_EQ(sent(e, "xmp", "master_volume"), 200.0); }},
+      {"gme_eq_bass", -3.0, [](const FakePlayerEngine& e) { EXPECT_EQ(sent(e, "gme", "eq_bass"), 0.0); }},
       {"playback.midi_gain", 2.5,
-       [](const FakeEngine& e) { EXPECT_EQ(sent(e, "midi", "gain"), 1.0); }},
+       [](const FakePlayerEngine& e) { EXPECT_EQ(sent(e, "midi", "gain"), 1.0); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    FakeEngine e;
+    FakePlayerEngine e;
     TestSettings s;
     UserSettings& us = *UserSettings::instance();
     if (QString(c.key) == "playback.midi_gain")
@@ -88,7 +88,7 @@ TEST(EngineParams, StoredValuesAreMappedAndClamped) {
 }
 
 // What one write sends, as "engine.param=value" and "ext>plugin" (none: "ext>auto").
-QStringList sentBy(const FakeEngine& e) {
+QStringList sentBy(const FakePlayerEngine& e) {
   QStringList out;
   for (const auto& p : e.params) out << p.plugin + '.' + p.key + '=' + QString::number(p.value);
   for (const auto& [ext, name] : e.plugins) out << ext + '>' + name.value_or("auto");
@@ -126,7 +126,7 @@ TEST(EngineParams, AChangedKeySendsOnlyWhatDependsOnIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     TestSettings s;
-    FakeEngine e;
+    FakePlayerEngine e;
     QObject context;
     followEngineSettings(e, *UserSettings::instance(), &context);
     s.set(c.key, c.stored);
@@ -140,7 +140,7 @@ TEST(EngineParams, ResetsAndRestoresSendTheKeysTheyChanged) {
   us.setXmpAmplify(3);
   us.setXmpStereoSep(20);
   us.setSidModel(2);
-  FakeEngine e;
+  FakePlayerEngine e;
   QObject context;
   followEngineSettings(e, us, &context);
 

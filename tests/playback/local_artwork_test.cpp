@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -48,7 +50,7 @@ TEST(LocalArtwork, LoadTakesThePictureBesideTheFileOrInItsTags) {
     const QString music = writeFile(tmp.filePath("music/Tune.mod"), "module");
     for (const QString& f : c.besideFile) writeFile(tmp.filePath("music/" + f), pngOf(Qt::red));
 
-    FakeEngine engine;
+    FakePlayerEngine engine;
     TestSettings settings;
     if (c.inTags) {
       engine.artwork = pngOf(Qt::blue);
@@ -125,7 +127,7 @@ private:
 };
 
 TEST(LocalArtwork, LateAnswerNeverLandsOnTheNextTrack) {
-  FakeEngine engine;
+  FakePlayerEngine engine;
   TestSettings settings;
   HeldArtwork artwork;
   PlayerServices services;
@@ -159,7 +161,7 @@ TEST(LocalArtwork, LateAnswerNeverLandsOnTheNextTrack) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "support/event_wait.h"
+#include "support/test_entries.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,16 +52,10 @@ QString playerctl(const QStringList& args) {
   return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
 }
 
-template <typename Done>
-bool waitUntil(Done done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
+using testwait::waitFor;
 
 struct MprisTest : ::testing::Test {
-  FakeEngine engine;
+  FakePlayerEngine engine;
   TestSettings settings;
   QTemporaryDir cache;
   ArtworkCachePlayerArtwork artwork;
@@ -157,7 +154,7 @@ TEST_F(MprisTest, TrackWithoutArtworkShowsItsPlatformsPlaceholder) {
   ASSERT_NE(session, nullptr);
   load("No art", 60);
   const QString firstId = session->trackId().path();
-  ASSERT_TRUE(waitUntil([&] { return !publishedArt().isEmpty(); }));
+  ASSERT_TRUE(waitFor([&] { return !publishedArt().isEmpty(); }));
   const QUrl art(playerctl({"metadata", "mpris:artUrl"}));
   ASSERT_TRUE(art.isLocalFile()) << art.toString().toStdString();
   EXPECT_TRUE(art.toLocalFile().startsWith(folder + "/"));
@@ -210,7 +207,7 @@ TEST_F(MprisTest, RemoteArtworkIsPublishedAgainWhenItsDownloadLands) {
   loadWithArt("remote.mod", address);
   EXPECT_EQ(publishedArt(), address);
   const QString firstId = session->trackId().path();
-  ASSERT_TRUE(waitUntil([&] { return QUrl(publishedArt()).isLocalFile(); }));
+  ASSERT_TRUE(waitFor([&] { return QUrl(publishedArt()).isLocalFile(); }));
   const QUrl art(playerctl({"metadata", "mpris:artUrl"}));
   EXPECT_EQ(art.toLocalFile(), music.filePath("remote.mod.png"));
   EXPECT_EQ(fileBytes(art.toLocalFile()), red);
@@ -221,9 +218,9 @@ TEST_F(MprisTest, RemoteArtworkIsPublishedAgainWhenItsDownloadLands) {
   const QString slow = server.baseUrl() + "/art/slow.png";
   loadWithArt("left.mod", slow);
   loadWithArt("next.sid", QString());
-  ASSERT_TRUE(waitUntil([&] { return ArtworkCache::instance().localPathFor(slow).has_value(); }));
+  ASSERT_TRUE(waitFor([&] { return ArtworkCache::instance().localPathFor(slow).has_value(); }));
   EXPECT_EQ(ArtworkCache::instance().localPathFor(slow), music.filePath("left.mod.png"));
-  waitUntil([] { return false; }, 200);  // time for a wrong republication to happen
+  waitFor([] { return false; }, 200);  // time for a wrong republication to happen
   EXPECT_EQ(fileBytes(QUrl(publishedArt()).toLocalFile()),
             placeholderBytes("assets/placeholders/c64.png"))
       << publishedArt().toStdString();
@@ -238,7 +235,7 @@ TEST_F(MprisTest, NothingLoadedIsStoppedWithNoTrack) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStandardPaths::setTestModeEnabled(true);
   ::testing::InitGoogleTest(&argc, argv);

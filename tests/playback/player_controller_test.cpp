@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -27,7 +29,7 @@ void spin(int ms) {
 }
 
 struct Ctl : ::testing::Test {
-  FakeEngine engine;
+  FakePlayerEngine engine;
   TestSettings settings;
   std::shared_ptr<qint64> clock = std::make_shared<qint64>(100000);
   ScriptedServices svc;
@@ -55,13 +57,13 @@ struct Ctl : ::testing::Test {
 };
 
 TEST_F(Ctl, EnginePathAndCrashFlagAroundTheLoad) {
-  struct FlagEngine : FakeEngine {
+  struct FlagEngine : FakePlayerEngine {
     QString flag;
     QStringList flagDuringLoad;
     bool loadFile(const QString& p) override {
       QFile f(flag);
       flagDuringLoad << (f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString());
-      return FakeEngine::loadFile(p);
+      return FakePlayerEngine::loadFile(p);
     }
   };
   QTemporaryDir dir;
@@ -135,7 +137,7 @@ TEST_F(Ctl, DisplayedDurationUnderForcedLoop) {
       {"off", 0, false, 0, 0, std::nullopt, 0},
   };
   for (const Case& c : cases) {
-    FakeEngine e;
+    FakePlayerEngine e;
     e.nativeLoop = c.native;
     e.dur = c.engineDur;
     TestSettings s;
@@ -182,7 +184,7 @@ TEST_F(Ctl, LoggedSongIdNamesTheSubsong) {
                         {"abc#7", 0, 5, "abc#7"},
                         {"abc", 0, 1, "abc"}};
   for (const Case& c : cases) {
-    FakeEngine e;
+    FakePlayerEngine e;
     TestSettings s;
     s.setToken(true);
     QString sent;
@@ -295,7 +297,7 @@ TEST(NotifyChannelHost, TrackGoesToTheHostsNotifyChannel) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -17,7 +17,7 @@
 
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/qstring_print.h"
 
 // The process's settings, in memory, for the life of this object.
 class TestSettings {
@@ -43,7 +43,7 @@ public:
 };
 
 // The engine as a set of values the test sets, plus a log of the calls that matter.
-class FakeEngine : public PlayerEngine {
+class FakePlayerEngine : public PlayerEngine {
 public:
   // state the test scripts
   bool loadOk = true;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cmath>
@@ -112,7 +114,7 @@ TEST(EngineStartGate, FirstEngineCallFinishesTheStartOnce) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

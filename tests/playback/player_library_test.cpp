@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -42,7 +44,7 @@ bool spinUntil(const std::function<bool()>& done, int ms = 3000) {
 struct Lib : ::testing::Test {
   QTemporaryDir dir;
   std::unique_ptr<LocalDb> db;
-  FakeEngine engine;
+  FakePlayerEngine engine;
   TestSettings settings;
   ScriptedServices svc;
   std::unique_ptr<PlayerController> ctl;
@@ -436,7 +438,7 @@ TEST(PlayerMessages, EveryKeyRendersInEveryLanguage) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QStandardPaths::setTestModeEnabled(true);
   ::testing::InitGoogleTest(&argc, argv);

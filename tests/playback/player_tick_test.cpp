@@ -16,7 +16,7 @@
 namespace {
 
 struct Rig {
-  FakeEngine engine;
+  FakePlayerEngine engine;
   TestSettings settings;
   ScriptedServices svc;
   std::shared_ptr<qint64> clock = std::make_shared<qint64>(100000);

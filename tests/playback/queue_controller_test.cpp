@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -21,7 +23,7 @@ namespace {
 
 struct QueueRig {
   QTemporaryDir dir;
-  FakeEngine engine;
+  FakePlayerEngine engine;
   TestSettings settings;
   ScriptedServices svc;
   std::shared_ptr<qint64> clock = std::make_shared<qint64>(100000);
@@ -383,7 +385,7 @@ TEST(QueueController, CrashDuringLoadSkipsTheRestoreOnce) {
     p->flush();
     p->markLoading("/m/a.mod?subsong=2");  // and the process dies inside the engine
   }
-  FakeEngine engine;
+  FakePlayerEngine engine;
   TestSettings settings;
   PlayerController ctl(&engine);
   for (int launch = 0; launch < 2; ++launch) {
@@ -543,7 +545,7 @@ TEST(QueueController, QueueTrackIdsFollowQueueOrderAcrossKinds) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -35,7 +37,7 @@ QJsonObject bigQueue(const QString& tag, int n = kQueueCap) {
   return savedQueueJson(q.saved());
 }
 
-QJsonObject row(const QString& songId, const QString& file) {
+QJsonObject savedRow(const QString& songId, const QString& file) {
   return QJsonObject{{"song_id", songId}, {"collection", "c"}, {"filename", file}, {"title", file}};
 }
 
@@ -95,7 +97,7 @@ TEST(SavedQueue, HostileNumbersAreClampedAndMalformedItemsSkipped) {
   const QJsonObject hostile{
       {"idx", 1e300},
       {"items",
-       QJsonArray{QJsonObject{{"t", "online"}, {"s", -1e300}, {"r", row("a", "a")}},
+       QJsonArray{QJsonObject{{"t", "online"}, {"s", -1e300}, {"r", savedRow("a", "a")}},
                   QJsonObject{{"t", "local"},
                               {"id", "5"},
                               {"s", 1e20},
@@ -124,7 +126,7 @@ TEST(SavedQueue, TheLibrarysRecordWinsOverTheStoredOneAndMissingSeqIsNumbered) {
       {"items",
        QJsonArray{
            QJsonObject{{"t", "local"}, {"id", "9"}, {"m", QJsonObject{{"file_path", "/old/path"}}}},
-           QJsonObject{{"t", "online"}, {"r", row("x", "x.mod")}}}}};
+           QJsonObject{{"t", "online"}, {"r", savedRow("x", "x.mod")}}}}};
   PlayQueue q;
   const RestoredQueue r = parseSavedQueue(saved, q, [](const QString& id) {
     std::optional<TrackRecord> rec;
@@ -245,7 +247,7 @@ TEST_F(PersistenceTest, FlagHoldsTheEnginePathOnlyDuringALoad) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

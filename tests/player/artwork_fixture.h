@@ -14,7 +14,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/qstring_print.h"
 
 // A picture of one colour, or of two colours side by side in the given share.
 inline QImage solidImage(const QColor& c, QSize size = QSize(32, 32)) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-void settle() {
+void runPosted() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
 }
 
@@ -34,13 +34,13 @@ TEST(FullscreenVizMode, AsksTheHostOnlyForWhatItEntered) {
     mode.setVisualizerShown(true);
     if (c.alreadyFull) host.report(true);
     mode.toggleVizFullscreen();
-    settle();
+    runPosted();
     EXPECT_TRUE(mode.vizFullScreen()) << c.name;
     EXPECT_TRUE(mode.active()) << c.name;
     EXPECT_EQ(mode.enteredOsFullScreen(), !c.alreadyFull) << c.name;
     if (!c.alreadyFull && c.hostAnswers) host.report(true);
     mode.toggleVizFullscreen();
-    settle();
+    runPosted();
     EXPECT_FALSE(mode.vizFullScreen()) << c.name;
     EXPECT_FALSE(mode.enteredOsFullScreen()) << c.name;
     EXPECT_EQ(host.toggles, c.togglesAfterLeave) << c.name;
@@ -70,7 +70,7 @@ TEST(FullscreenVizMode, VideoFullScreenNeverTouchesTheWindow) {
   Host host;
   FullscreenVizMode mode(&host.registry);
   mode.setVideo(true, true);
-  settle();
+  runPosted();
   EXPECT_TRUE(mode.active());
   EXPECT_EQ(host.toggles, 0);
   mode.setVideo(false, true);

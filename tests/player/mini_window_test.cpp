@@ -30,7 +30,7 @@
 
 namespace {
 
-void settle() {
+void settleWindow() {
   for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
 }
 
@@ -51,7 +51,7 @@ protected:
     window.setMinimumSize(480, 640);
     window.setGeometry(100, 80, 900, 700);
     window.show();
-    settle();
+    settleWindow();
     WindowControl::setWindow(&window);
     host.setMethodCallHandler(
         [this](const QString& m, const QVariant& args, const MethodResult& r) {
@@ -60,7 +60,7 @@ protected:
           r.success();
         });
     MiniWindow::instance().init(&registry);
-    settle();
+    settleWindow();
   }
   void TearDown() override { WindowControl::setWindow(nullptr); }
   MiniWindow& mw() { return MiniWindow::instance(); }
@@ -96,7 +96,7 @@ TEST(MiniWindowSizes, StoredSizesAreRaisedToTheModesMinimum) {
 TEST_F(MiniWindowTest, EnterAndLeaveRestoreTheBounds) {
   const QRect before = window.geometry();
   QCoro::waitFor(mw().enter(window.size()));
-  settle();
+  settleWindow();
   EXPECT_TRUE(mw().active());
   EXPECT_FALSE(mw().busy());
   EXPECT_TRUE(mw().vizHeld());
@@ -108,7 +108,7 @@ TEST_F(MiniWindowTest, EnterAndLeaveRestoreTheBounds) {
 
   window.setGeometry(QRect(30, 40, 500, 140));  // the user moved and resized it
   QCoro::waitFor(mw().exit());
-  settle();
+  settleWindow();
   EXPECT_FALSE(mw().active());
   EXPECT_FALSE(mw().layoutSize());
   EXPECT_EQ(window.geometry(), before);
@@ -129,26 +129,26 @@ TEST_F(MiniWindowTest, EnterAndLeaveRestoreTheBounds) {
 
 TEST_F(MiniWindowTest, MaximisedWindowIsRestoredMaximised) {
   window.showMaximized();
-  settle();
+  settleWindow();
   ASSERT_TRUE(window.isMaximized());
   QCoro::waitFor(mw().enter(window.size()));
-  settle();
+  settleWindow();
   EXPECT_TRUE(mw().wasMaximized());
   ASSERT_TRUE(mw().restoreBounds());
   // The hidden application is laid out at the restored size, not the maximised one.
   EXPECT_EQ(mw().layoutSize(), mw().restoreBounds()->size());
   EXPECT_FALSE(window.isMaximized());
   QCoro::waitFor(mw().exit());
-  settle();
+  settleWindow();
   EXPECT_TRUE(window.isMaximized());
 }
 
 TEST_F(MiniWindowTest, EnteringFromFullScreenLeavesItFirst) {
   window.showFullScreen();
-  settle();
+  settleWindow();
   ASSERT_TRUE(window.isFullScreen());
   QCoro::waitFor(mw().enter(window.size()));
-  settle();
+  settleWindow();
   EXPECT_FALSE(window.isFullScreen());
   EXPECT_TRUE(mw().active());
   EXPECT_EQ(window.size(), QSize(440, 132));
@@ -189,16 +189,16 @@ TEST_F(MiniWindowTest, ModeSwitchKeepsEachModesSize) {
 TEST_F(MiniWindowTest, ModeSwitchKeepsTheWindowOnTheScreen) {
   const QRect area = window.screen()->availableGeometry();
   window.setGeometry(area.right() + 1 - 600, area.top(), 600, 640);
-  settle();
+  settleWindow();
   QCoro::waitFor(mw().enter(window.size()));
   const QRect compact = window.geometry();
   ASSERT_EQ(compact.right(), area.right());
   mw().setVizMode(true);
-  settle();
+  settleWindow();
   EXPECT_EQ(window.geometry(), QRect(area.right() + 1 - 480, compact.top(), 480, 360));
   EXPECT_TRUE(area.contains(window.geometry()));
   mw().setVizMode(false);  // the smaller size stays where it is
-  settle();
+  settleWindow();
   EXPECT_EQ(window.geometry(), QRect(area.right() + 1 - 480, compact.top(), 440, 132));
   QCoro::waitFor(mw().exit());
 }
@@ -208,13 +208,13 @@ TEST_F(MiniWindowTest, AlwaysOnTopFollowsTheSettingAndTheMenu) {
   EXPECT_EQ(pushes[0].value(QStringLiteral("checked")), QVariant(false));
   EXPECT_FALSE(pushes[0].contains(QStringLiteral("title")));
   mw().setMenuTitle(QStringLiteral("Always on top"));
-  settle();
+  settleWindow();
   ASSERT_EQ(pushes.size(), 2);
   EXPECT_EQ(pushes[1].value(QStringLiteral("title")), QVariant(QStringLiteral("Always on top")));
 
   // The menu item flips the setting; window and tick follow through the settings.
   host.invokeMethod(QStringLiteral("toggleAlwaysOnTop"));
-  settle();
+  settleWindow();
   EXPECT_TRUE(UserSettings::instance()->windowAlwaysOnTop());
   EXPECT_TRUE(WindowControl::isAlwaysOnTop());
   ASSERT_EQ(pushes.size(), 3);
@@ -223,11 +223,11 @@ TEST_F(MiniWindowTest, AlwaysOnTopFollowsTheSettingAndTheMenu) {
   // An unrelated settings change sends nothing.
   UserSettings::instance()->setMiniWindowCoverFill(true);
   mw().setMenuTitle(QStringLiteral("Always on top"));
-  settle();
+  settleWindow();
   EXPECT_EQ(pushes.size(), 3);
 
   host.invokeMethod(QStringLiteral("toggleAlwaysOnTop"));
-  settle();
+  settleWindow();
   EXPECT_FALSE(WindowControl::isAlwaysOnTop());
   EXPECT_EQ(pushes.size(), 4);
 }
@@ -240,10 +240,10 @@ TEST(MiniWindowSetUp, NothingWorksBeforeSetUp) {
   MiniWindowButton button(20, &window);
   MiniWindowHost host([] { return new QWidget; }, new QWidget, &window);
   window.show();
-  settle();
+  settleWindow();
   EXPECT_FALSE(button.isVisible());
   QTest::keyClick(&host, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
-  settle();
+  settleWindow();
   EXPECT_FALSE(MiniWindow::instance().active());
   // Without a window set-up fails and the unit stays unavailable.
   WindowControl::setWindow(nullptr);
@@ -255,7 +255,7 @@ TEST(MiniWindowSetUp, NothingWorksBeforeSetUp) {
 TEST_F(MiniWindowTest, TheHostsMenusAreNamedInTheApplicationsLanguage) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("de")));
   auto* hostWidget = new MiniWindowHost([] { return new QWidget; }, new QWidget, &window);
-  settle();
+  settleWindow();
   ASSERT_EQ(menuTexts.size(), 1);
   EXPECT_EQ(menuTexts[0], (QVariantMap{{QStringLiteral("file"), QStringLiteral("Datei")},
                                        {QStringLiteral("quit"), QStringLiteral("Beenden")},
@@ -266,7 +266,7 @@ TEST_F(MiniWindowTest, TheHostsMenusAreNamedInTheApplicationsLanguage) {
   setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
   QEvent change(QEvent::LanguageChange);
   QCoreApplication::sendEvent(hostWidget, &change);
-  settle();
+  settleWindow();
   ASSERT_EQ(menuTexts.size(), 2);
   EXPECT_EQ(menuTexts[1].value(QStringLiteral("quit")), QVariant(QStringLiteral("Quit")));
   delete hostWidget;
@@ -285,12 +285,12 @@ TEST_F(MiniWindowTest, ShortcutTogglesAndTheHostSwapsItsContent) {
   hostWidget->setGeometry(window.rect());
   hostWidget->show();
   window.activateWindow();
-  settle();
+  settleWindow();
   EXPECT_TRUE(content->isVisible());
   EXPECT_EQ(mini, nullptr);  // made only when the mode first shows
   QTest::keyClick(hostWidget, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
   QTest::qWait(50);
-  settle();
+  settleWindow();
   ASSERT_TRUE(mw().active());
   ASSERT_NE(mini, nullptr);
   EXPECT_EQ(mini->parentWidget(), hostWidget);
@@ -299,14 +299,14 @@ TEST_F(MiniWindowTest, ShortcutTogglesAndTheHostSwapsItsContent) {
   EXPECT_EQ(content->size(), *mw().layoutSize());
   QTest::keyClick(hostWidget, Qt::Key_M, Qt::MetaModifier | Qt::ShiftModifier);
   QTest::qWait(50);
-  settle();
+  settleWindow();
   EXPECT_FALSE(mw().active());
   EXPECT_TRUE(content->isVisible());
   EXPECT_FALSE(mini->isVisible());
   // Entering again reuses the player made the first time.
   QTest::keyClick(hostWidget, Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
   QTest::qWait(50);
-  settle();
+  settleWindow();
   EXPECT_TRUE(mini->isVisible());
   EXPECT_EQ(made, 1);
 }
@@ -317,14 +317,14 @@ TEST_F(MiniWindowTest, TheMenuBarLeavesWithTheTitleBar) {
   main.menuBar()->addMenu(QStringLiteral("File"));
   main.setGeometry(100, 80, 900, 700);
   main.show();
-  settle();
+  settleWindow();
   WindowControl::setWindow(&main);
   ASSERT_TRUE(main.menuWidget()->isVisible());
   QCoro::waitFor(mw().enter(main.size()));
-  settle();
+  settleWindow();
   EXPECT_FALSE(main.menuWidget()->isVisible()) << "the menu bar stayed in the mini window";
   QCoro::waitFor(mw().exit());
-  settle();
+  settleWindow();
   EXPECT_TRUE(main.menuWidget()->isVisible());
 }
 
@@ -335,7 +335,7 @@ TEST_F(MiniWindowTest, TheVisualizerStripMovesTheWindow) {
   QCoro::waitFor(mw().enter(window.size()));
   player->setGeometry(window.rect());
   player->show();
-  settle();
+  settleWindow();
   mw().setVizMode(true);  // the compact player's visualizer button
   player->setGeometry(window.rect());
   // The visualizer is armed a frame later, over the whole window.
@@ -350,7 +350,7 @@ TEST_F(MiniWindowTest, TheVisualizerStripMovesTheWindow) {
                    Qt::NoButton, Qt::LeftButton, {});
   QCoreApplication::sendEvent(strip, &move);
   QTest::mouseRelease(strip, Qt::LeftButton, {}, QPoint(70, 40));
-  settle();
+  settleWindow();
   EXPECT_EQ(window.pos(), before + QPoint(50, 30));
   QCoro::waitFor(mw().exit());
   mw().setVizMode(false);
@@ -366,7 +366,7 @@ TEST_F(MiniWindowTest, ThePhoneMiniPlayerKeepsItsMiniWindowButtonOut) {
   MiniPlayer phone(nullptr, nullptr, parts, false, &window);
   phone.setGeometry(0, 0, 420, 64);
   phone.show();
-  settle();
+  settleWindow();
   auto* button = phone.findChild<QWidget*>(QStringLiteral("mp-miniwin"));
   ASSERT_TRUE(button);
   EXPECT_FALSE(button->isVisible());
@@ -374,7 +374,7 @@ TEST_F(MiniWindowTest, ThePhoneMiniPlayerKeepsItsMiniWindowButtonOut) {
   mw().setVizMode(false);
   QCoro::waitFor(mw().enter(window.size()));
   QCoro::waitFor(mw().exit());
-  settle();
+  settleWindow();
   EXPECT_FALSE(button->isVisible()) << "the button came back over the artwork";
 }
 
@@ -403,7 +403,7 @@ TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerButtonAreReadableInBothThemes) 
       auto* mini = new MiniWindowPlayer(&controller, nullptr, {}, &host);
       mini->resize(host.size());
       host.show();
-      settle();
+      settleWindow();
       EXPECT_EQ(shownGround(shownArea(mini)), Theme::current().surface);
       auto* seek = mini->findChild<SeekRow*>();
       ASSERT_TRUE(seek);
@@ -447,7 +447,7 @@ TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerButtonAreReadableInBothThemes) 
       MiniPlayer bar(&controller, nullptr, parts, true, &host);
       bar.setGeometry(0, 0, 440, 64);
       bar.show();
-      settle();
+      settleWindow();
       auto* button = bar.findChild<QWidget*>(QStringLiteral("mp-miniwin"));
       ASSERT_TRUE(button && button->isVisible());
       EXPECT_GE(shownContrast(button), 4.5);
@@ -480,9 +480,9 @@ TEST_F(MiniWindowTest, CompactWindowAndMiniPlayerFollowAThemeChosenWhileTheyLive
     MiniPlayer bar(&controller, nullptr, {}, true, &barHost);
     bar.setGeometry(0, 0, 440, 64);
     barHost.show();
-    settle();
+    settleWindow();
     Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), then));
-    settle();
+    settleWindow();
     auto* barAlbum = bar.findChild<QWidget*>(QStringLiteral("mp-subtitle"));
     ASSERT_TRUE(barAlbum && barAlbum->isVisible());
     EXPECT_GE(shownContrast(barAlbum), 4.5) << "the mini player's album line";

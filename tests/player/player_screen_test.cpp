@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
@@ -64,7 +66,7 @@ class WakelockForTheRun : public ::testing::Environment {
   void TearDown() override { lock_.reset(); }
   std::unique_ptr<ScreenWakelock> lock_;
 };
-const auto* const kWakelock = ::testing::AddGlobalTestEnvironment(new WakelockForTheRun);
+QUAVEN_TEST_ENVIRONMENT(new WakelockForTheRun);
 
 // Counts the events of one type a widget receives.
 struct EventCounter : QObject {
@@ -100,7 +102,7 @@ void settle(int ms = 0) {
 // A queue of local files over the real controllers and a scripted engine.
 struct PlayerRig {
   QTemporaryDir dir;
-  FakeEngine engine;
+  FakePlayerEngine engine;
   ScriptedServices svc;
   std::shared_ptr<qint64> clock = std::make_shared<qint64>(100000);
   std::unique_ptr<PlayerController> ctl;

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include "persistence/user_settings.h"
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-player-test"));
   UserSettings::initInMemory();

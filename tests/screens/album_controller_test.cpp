@@ -9,15 +9,12 @@
 #include "catalogue/quaven_db.h"
 #include "fake_album_services.h"
 #include "screens/album_controller.h"
+#include "support/event_wait.h"
 #include "support/catalogue_access.h"
 
 namespace {
 
-bool waitFor(const std::function<bool()>& pred, int ms = 3000) {
-  QDeadlineTimer dl(ms);
-  while (!pred() && !dl.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return pred();
-}
+using testwait::waitFor;
 
 SearchResult song(const QString& id, std::optional<qint64> position = std::nullopt) {
   SearchResult r;

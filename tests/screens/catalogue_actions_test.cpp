@@ -9,7 +9,7 @@
 
 namespace {
 
-SearchResult song(const QString& id) {
+SearchResult songWithId(const QString& id) {
   SearchResult r;
   r.songId = id;
   return r;
@@ -24,10 +24,10 @@ TEST(CatalogueActions, AbsentActionsAreTheQueuesOwnAndGivenOnesStay) {
   QStringList tapped;
   given.songTap = [&](QWidget*, const SearchResult& row) { tapped << row.songId; };
   const CatalogueActions a = given.orDefaults();
-  a.songTap(nullptr, song("a"));
-  a.playList(nullptr, {song("b"), song("c")}, 1);
-  a.queueAdd(song("d"), false);
-  a.albumQueueAdd({song("e")}, true);
+  a.songTap(nullptr, songWithId("a"));
+  a.playList(nullptr, {songWithId("b"), songWithId("c")}, 1);
+  a.queueAdd(songWithId("d"), false);
+  a.albumQueueAdd({songWithId("e")}, true);
   EXPECT_EQ(tapped, QStringList{"a"});
   ASSERT_EQ(play.calls.size(), 3);
   EXPECT_EQ(play.calls[0].what, "playRows");

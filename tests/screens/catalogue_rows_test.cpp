@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "support/event_wait.h"
 #include "catalogue/search_result.h"
 #include "persistence/local_db.h"
 #include "screens/catalogue_texts.h"
@@ -14,11 +15,7 @@
 #include "screens/podiums.h"
 
 namespace {
-bool waitFor(const std::function<bool()>& pred, int ms = 5000) {
-  QDeadlineTimer dl(ms);
-  while (!pred() && !dl.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return pred();
-}
+using testwait::waitFor;
 }  // namespace
 
 TEST(CatalogueRows, ArtistCreditsSplitIntoDistinctNames) {

@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <numeric>
 
+#include "support/event_wait.h"
+#include "support/run_task.h"
+
 #include "catalogue/search_result.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
@@ -22,19 +25,9 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& pred, int ms = 5000) {
-  QDeadlineTimer dl(ms);
-  while (!pred() && !dl.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return pred();
-}
+using testwait::waitFor;
 
-void spin(int ms) { waitFor([] { return false; }, ms); }
-
-// Awaits the task into *out (the frame holds its own copies: nothing dangles).
-template <typename T>
-QCoro::Task<void> into(std::optional<T>* out, QCoro::Task<T> task) {
-  *out = co_await task;
-}
+void runEventsFor(int ms) { waitFor([] { return false; }, ms); }
 
 template <typename T>
 T run(QCoro::Task<T> task) {
@@ -50,7 +43,7 @@ QStringList idsOf(const QList<HomeSection>& order) {
   return ids;
 }
 
-SearchResult song(const QString& id) {
+SearchResult titledSong(const QString& id) {
   SearchResult r;
   r.songId = id;
   r.title = id;
@@ -250,14 +243,14 @@ TEST(ChainedGather, ChartAlbumsInBatchesOfFiveInListOrderUpTo2000Rows) {
   const AlbumFetch fetch = [&](int i) -> QCoro::Task<QList<SearchResult>> {
     started << i;
     mostInFlight = std::max(mostInFlight, ++inFlight);
-    const QList<SearchResult> one{song(QString::number(i))};
+    const QList<SearchResult> one{titledSong(QString::number(i))};
     auto waiting = later(50 - (i % 5) * 10, one);
     QList<SearchResult> rows = co_await waiting;
     --inFlight;
     if (i == 7) albumGone();
     co_return rows;
   };
-  const QList<SearchResult> rows = run(gatherChartRows({song("first")}, 25, fetch));
+  const QList<SearchResult> rows = run(gatherChartRows({titledSong("first")}, 25, fetch));
   QStringList ids;
   for (const SearchResult& r : rows) ids << r.songId;
   QStringList expected{"first"};
@@ -269,7 +262,7 @@ TEST(ChainedGather, ChartAlbumsInBatchesOfFiveInListOrderUpTo2000Rows) {
 
   // Rows enough already: no album is fetched.
   QList<SearchResult> many;
-  for (int i = 0; i < 2000; ++i) many << song(QString::number(i));
+  for (int i = 0; i < 2000; ++i) many << titledSong(QString::number(i));
   started.clear();
   EXPECT_EQ(run(gatherChartRows(many, 3, fetch)).size(), 2000);
   EXPECT_TRUE(started.isEmpty());
@@ -277,7 +270,7 @@ TEST(ChainedGather, ChartAlbumsInBatchesOfFiveInListOrderUpTo2000Rows) {
   started.clear();
   const AlbumFetch big = [&](int i) -> QCoro::Task<QList<SearchResult>> {
     started << i;
-    const QList<SearchResult> rows(500, song(QString::number(i)));
+    const QList<SearchResult> rows(500, titledSong(QString::number(i)));
     co_return rows;
   };
   EXPECT_EQ(run(gatherChartRows({}, 12, big)).size(), 2000);
@@ -292,7 +285,7 @@ TEST(ChainedGather, EntitiesResolveFiveAtATimeInOrderAndStartOneQueue) {
   QList<int> asked;
   const EntityResolver resolve = [&](int i) -> QCoro::Task<QList<SearchResult>> {
     asked << i;
-    const QList<SearchResult> one{song(QString::number(i))};
+    const QList<SearchResult> one{titledSong(QString::number(i))};
     auto waiting = later(40 - (i % 5) * 8, one);
     co_return co_await waiting;
   };
@@ -315,7 +308,7 @@ TEST(ChainedGather, EntitiesResolveFiveAtATimeInOrderAndStartOneQueue) {
   started.reset();
   const EntityResolver big = [&](int i) -> QCoro::Task<QList<SearchResult>> {
     asked << i;
-    const QList<SearchResult> rows(i == 0 ? 2300 : 1, song(QString::number(i)));
+    const QList<SearchResult> rows(i == 0 ? 2300 : 1, titledSong(QString::number(i)));
     co_return rows;
   };
   playEntitiesChained(&page, order, big, 10, start);
@@ -328,7 +321,7 @@ TEST(ChainedGather, EntitiesResolveFiveAtATimeInOrderAndStartOneQueue) {
   auto* gone = new QObject;
   playEntitiesChained(gone, order, resolve, 10, start);
   delete gone;
-  spin(300);
+  runEventsFor(300);
   EXPECT_FALSE(started.has_value());
 }
 
@@ -337,7 +330,7 @@ TEST(ChainedGather, AFeaturedGatherStopsWhenANewerOneTakesTheQueue) {
   QStringList queue;
   FeaturedGather::Ops ops;
   ops.resolve = [](FeaturedSlot slot) -> QCoro::Task<QList<SearchResult>> {
-    const QList<SearchResult> rows(slot.trackCount, song(slot.id));
+    const QList<SearchResult> rows(slot.trackCount, titledSong(slot.id));
     auto waiting = later(slot.id == QLatin1String("slow") ? 200 : 10, rows);
     co_return co_await waiting;
   };
@@ -433,7 +426,7 @@ TEST(RecentPlay, EntriesBecomeTheQueueTheyStandFor) {
     co_return std::nullopt;
   };
   s.catalogueAlbum = [](QString album) -> QCoro::Task<QList<SearchResult>> {
-    if (album == QLatin1String("Remote")) co_return QList<SearchResult>{song("r1"), song("r2")};
+    if (album == QLatin1String("Remote")) co_return QList<SearchResult>{titledSong("r1"), titledSong("r2")};
     co_return {};
   };
   s.uadePlayable = [](QString) -> QCoro::Task<QList<QPair<qint64, qint64>>> { co_return {}; };

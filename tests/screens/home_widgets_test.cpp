@@ -15,6 +15,9 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "support/run_task.h"
+#include "support/test_entries.h"
+
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
@@ -52,12 +55,7 @@ class HomeRefreshForTheRun : public ::testing::Environment {
   void TearDown() override { refresh_.reset(); }
   std::unique_ptr<HomeRefresh> refresh_;
 };
-const auto* const kHomeRefresh = ::testing::AddGlobalTestEnvironment(new HomeRefreshForTheRun);
-
-template <typename T>
-QCoro::Task<void> into(std::optional<T>* out, QCoro::Task<T> task) {
-  *out = co_await task;
-}
+QUAVEN_TEST_ENVIRONMENT(new HomeRefreshForTheRun);
 
 // Plays as the player records them (each notifies the database's listeners).
 QCoro::Task<void> addPlaysTo(LocalDb* db, QString track, int n, bool* done) {

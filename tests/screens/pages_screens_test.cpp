@@ -39,17 +39,11 @@
 #include "ui/navigator.h"
 #include "ui/spinner.h"
 #include "ui/test_util.h"
+#include "support/on_db.h"
 #include "support/catalogue_access.h"
 #include "support/recording_local_files.h"
 
 namespace {
-
-template <typename F>
-auto onDb(LocalDb& db, F f) {
-  auto fut = db.run(std::move(f));
-  fut.waitForFinished();
-  if constexpr (!std::is_void_v<std::invoke_result_t<F, sqlite3*>>) return fut.result();
-}
 
 bool answerDialog(const QString& label) {
   if (!waitUntil(

@@ -4,9 +4,11 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include "ui/theme.h"
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-account-screens-test"));
   QStandardPaths::setTestModeEnabled(true);

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
@@ -16,7 +18,7 @@
 #include "ui/app_snack.h"
 #include "ui/theme.h"
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-settings-test"));

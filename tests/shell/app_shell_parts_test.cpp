@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QApplication>
 #include <QLayout>
 #include <QListView>
@@ -129,7 +131,7 @@ TEST(AppShellParts, TheLastRowOfATabsListClearsTheBottomChrome) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QApplication app(argc, argv);
   UserSettings::initInMemory();
   RunServices services;

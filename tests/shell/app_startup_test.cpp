@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -139,7 +141,7 @@ TEST(EngineAssets, FirstStartCopiesStaleMarkerRewritesAndCleansCurrentMarkerRefi
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -81,10 +83,10 @@ void expectPassed(const QString& test, const QStringList& env = {}) {
   EXPECT_NE(r.output.find("[  PASSED  ] 1 test."), std::string::npos) << r.output;
 }
 
-struct App {
+struct DataApp {
   QWidget window;
   QWidget* root = nullptr;
-  explicit App(bool waitForShell = true) {
+  explicit DataApp(bool waitForShell = true) {
     window.resize(1280, 800);
     startApplication([this](QWidget* r) {
       root = r;
@@ -99,13 +101,13 @@ struct App {
     else
       waitUntil([this] { return root != nullptr; }, 20000);
   }
-  ~App() { stopApplication(); }
+  ~DataApp() { stopApplication(); }
 };
 
 // The application on the loopback catalogue, once its anonymous account is registered.
 struct AccountApp {
   CatalogueServer server;
-  std::optional<App> app;
+  std::optional<DataApp> app;
   AccountApp() {
     useFolders(profileDir());
     EXPECT_TRUE(server.listen());
@@ -117,7 +119,7 @@ struct AccountApp {
   }
 };
 
-LibraryScreen* libraryTab() {
+LibraryScreen* libraryScreen() {
   AppShell* shell = AppShell::current();
   if (!shell) return nullptr;
   shell->onTabSelected(ShellTab::Library);
@@ -182,8 +184,8 @@ TEST(DataStartRun, CopiedLibrary) {
   PreferenceStore::openDefault()->setValue("playback.crossfade_secs", 4.0);
   ASSERT_FALSE(QFile::exists(supportDir() + "/.data_reset"));
 
-  App app;
-  LibraryScreen* library = libraryTab();
+  DataApp app;
+  LibraryScreen* library = libraryScreen();
   ASSERT_TRUE(library);
   EXPECT_FALSE(library->error().has_value());
   EXPECT_EQ(library->counts().tracks, 3);
@@ -200,7 +202,7 @@ TEST(DataStartRun, DamagedLibrary) {
   db.close();
   seenFirstRunPages();
 
-  App app;
+  DataApp app;
   const AppLocalizations& t = l10n();
   QDialog* told = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (told = openDialog()) != nullptr; }, 15000))
@@ -226,8 +228,8 @@ TEST(DataStartRun, NewerLibrary) {
   const QByteArray before = bytesOf(dbPath());
   seenFirstRunPages();
 
-  App app;
-  LibraryScreen* library = libraryTab();
+  DataApp app;
+  LibraryScreen* library = libraryScreen();
   ASSERT_TRUE(library);
   ASSERT_TRUE(library->error().has_value());
   EXPECT_EQ(*library->error(), l10n().libraryDbNewerVersion());
@@ -252,7 +254,7 @@ TEST(DataStartRun, UnwritableDataFolder) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
 
-  App app(false);
+  DataApp app(false);
   ASSERT_TRUE(app.root);
   EXPECT_EQ(app.root->objectName(), QStringLiteral("start-failure"));
   const QStringList shown = labelsOf(app.root);
@@ -293,7 +295,7 @@ TEST(DataStartRun, ResetRefilledAtOnce) {
   item.name = QStringLiteral("Own");
   runTask(LocalDb::instance()->addToLibrary(item));
   runTask(wholeapp::appContext()->sync->syncNow());
-  LibraryScreen* library = libraryTab();
+  LibraryScreen* library = libraryScreen();
   ASSERT_TRUE(library);
   ASSERT_TRUE(waitUntil([&] { return library->counts().tracks == 3; }, 15000));
 
@@ -350,7 +352,7 @@ TEST(DataStart, TheDataPagesRemovalOfMissingEntriesSyncsFirst) {
   expectPassed("MissingEntriesLeaveTheAccountAfterASync");
 }
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   qputenv("SDL_AUDIODRIVER", "dummy");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-data-test"));

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QStandardPaths>
@@ -36,15 +38,11 @@
 #include "playback/play_intents.h"
 #include "ui/app_context.h"
 #include "support/catalogue_access.h"
+#include "whole_app.h"
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using wholeapp::waitUntil;
 
 // The first song the catalogue finds for a text, as the search screen would list it.
 SearchResult found(const QString& query) {
@@ -77,7 +75,7 @@ bool heard(const QString& songId, int ms = 8000) {
 
 // The whole application, started as at launch on a profile and a loopback catalogue of
 // its own, in a shown window of 900 x 700; stopped when it goes.
-struct App {
+struct RoadApp {
   QTemporaryDir home;
   CatalogueServer server;
   QWidget window;
@@ -94,7 +92,7 @@ struct App {
     window.show();
     return waitUntil([] { return appContext() != nullptr; }, 20000);
   }
-  ~App() {
+  ~RoadApp() {
     if (startup) stopApplication();
   }
 };
@@ -167,7 +165,7 @@ QStringList savedEntries() {
 // container known only by its track count, an album served as one row; "Play next" adds a
 // song's subsongs too.
 TEST(DownloadRoadApp, EachKindOfRowPlayedFromAListReachesTheQueueExpanded) {
-  App app;
+  RoadApp app;
   ASSERT_TRUE(app.start());
   QWidget& window = app.window;
 
@@ -229,7 +227,7 @@ TEST(DownloadRoadApp, EachKindOfRowPlayedFromAListReachesTheQueueExpanded) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-road-test"));
   ::testing::InitGoogleTest(&argc, argv);
@@ -239,7 +237,7 @@ int main(int argc, char** argv) {
 // A placed song's podium button on the full player leaves the player and opens the
 // competition's page on the current tab.
 TEST(DownloadRoadApp, ThePodiumOfAPlacedSongOpensItsCompetition) {
-  App app;
+  RoadApp app;
   ASSERT_TRUE(app.start());
   QWidget& window = app.window;
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <cmath>
 
 #include <QAbstractButton>
@@ -43,10 +45,7 @@ using wholeapp::visible;
 
 namespace {
 
-// Bounded by ten seconds: a step that does not happen fails with its name.
-bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
-  return wholeapp::waitUntil(done, ms);
-}
+using wholeapp::waitStep;
 
 QString snackText() {
   QWidget* bar = AppSnack::currentBar();
@@ -64,13 +63,13 @@ bool play(const QString& path) {
   if (!wholeapp::appRouter()) return false;
   wholeapp::appRouter()->openLocalPaths({path});
   // With something playing, the play choice is asked first: now.
-  if (waitUntil([] { return visible<QWidget>("play-choice-0") != nullptr; }, 1500)) {
+  if (waitStep([] { return visible<QWidget>("play-choice-0") != nullptr; }, 1500)) {
     QTest::qWait(400);  // the sheet has slid in
     QWidget* choice = nullptr;
-    if (!waitUntil([&] { return (choice = visible<QWidget>("play-choice-0")) != nullptr; })) return false;
+    if (!waitStep([&] { return (choice = visible<QWidget>("play-choice-0")) != nullptr; })) return false;
     QTest::mouseClick(choice, Qt::LeftButton);
   }
-  return waitUntil([&] {
+  return waitStep([&] {
     PlayerController* c = PlayerController::current();
     return c && c->filePath() == path && c->isPlaying() && c->position() > 0.2;
   });
@@ -80,7 +79,7 @@ bool play(const QString& path) {
 bool openPlayerOptions() {
   AppShell::current()->openFullPlayer();
   QWidget* more = nullptr;
-  if (!waitUntil([&] { return (more = visible<QWidget>("ps-options")) && more->isEnabled(); }))
+  if (!waitStep([&] { return (more = visible<QWidget>("ps-options")) && more->isEnabled(); }))
     return false;
   QTest::qWait(400);  // the player has risen
   QTest::mouseClick(more, Qt::LeftButton);
@@ -124,10 +123,10 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
     ~Stop() { stopApplication(); }
   } stop;
   window.show();
-  ASSERT_TRUE(waitUntil([] { return AppShell::current() && PlayerController::current(); }, 20000));
+  ASSERT_TRUE(waitStep([] { return AppShell::current() && PlayerController::current(); }, 20000));
 
   // Start-up: nothing chosen, so the catalogue's default font is fetched and chosen.
-  ASSERT_TRUE(waitUntil(
+  ASSERT_TRUE(waitStep(
       [] { return UserSettings::instance()->midiSoundfont() == QStringLiteral("timgm6mb"); },
       20000));
 
@@ -136,11 +135,11 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   PlayerController* c = PlayerController::current();
   EXPECT_EQ(c->backendName(), QStringLiteral("fluidlite"));
   ASSERT_TRUE(openPlayerOptions());
-  ASSERT_TRUE(waitUntil([] { return visible<QWidget>("options-engine") != nullptr; }));
+  ASSERT_TRUE(waitStep([] { return visible<QWidget>("options-engine") != nullptr; }));
   QTest::mouseClick(visible<QWidget>("options-engine"), Qt::LeftButton);
   AppShell* shell = AppShell::current();
   SettingsPage* page = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(waitStep([&] {
     page = qobject_cast<SettingsPage*>(shell->navigator(shell->tabIndex())->topPage());
     return page != nullptr;
   }));
@@ -149,7 +148,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   // The other catalogue font: downloaded, chosen, and the engine told.
   SoundfontPicker* picker = nullptr;
   QWidget* sine = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(waitStep([&] {
     picker = page->findChild<SoundfontPicker*>();
     sine = nullptr;
     for (QWidget* e :
@@ -158,7 +157,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
     return sine != nullptr;
   }));
   QTest::mouseClick(sine, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil(
+  ASSERT_TRUE(waitStep(
       [] { return UserSettings::instance()->midiSoundfont() == QStringLiteral("loopback-sine"); }));
   EXPECT_TRUE(SoundfontManager::instance().isInstalled(QStringLiteral("loopback-sine")));
   ASSERT_TRUE(play(midi)) << "the file plays on with the font chosen";
@@ -175,7 +174,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
     if (e->accessibleName() == l10n().settingsSoundfontImport()) import = e;
   ASSERT_TRUE(import);
   QTest::mouseClick(import, Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([] { return snackText() == l10n().settingsSoundfontInvalid(); }));
+  ASSERT_TRUE(waitStep([] { return snackText() == l10n().settingsSoundfontInvalid(); }));
   EXPECT_EQ(UserSettings::instance()->midiSoundfont(), QStringLiteral("loopback-sine"));
   files.open = nullptr;
 
@@ -187,9 +186,9 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   const QString tune = write(home.filePath("tune.mod"), qa::fixtures::mod(tuneSpec));
   ASSERT_TRUE(play(tune));
   ASSERT_TRUE(openPlayerOptions());
-  ASSERT_TRUE(waitUntil([] { return visible<QWidget>("options-engine") != nullptr; }));
+  ASSERT_TRUE(waitStep([] { return visible<QWidget>("options-engine") != nullptr; }));
   QTest::mouseClick(visible<QWidget>("options-engine"), Qt::LeftButton);
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(waitStep([&] {
     page = qobject_cast<SettingsPage*>(shell->navigator(shell->tabIndex())->topPage());
     return page && page->title() == QLatin1String("libopenmpt");
   }));
@@ -215,7 +214,7 @@ TEST(EngineSettingsApp, TheSoundFontIsChosenFromThePlayerAndABrokenOneIsRefused)
   EXPECT_EQ(visible<QWidget>("options-engine"), nullptr);
 }
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   // The output is written to a file as the device would play it, in real time.
   const QTemporaryDir captureDir;
   gCapture = (captureDir.path() + QStringLiteral("/capture.raw")).toStdString();

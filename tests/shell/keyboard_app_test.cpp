@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -51,13 +53,11 @@ struct Fixture {
 };
 Fixture* fx = nullptr;
 
-AppShell* shell() { return AppShell::current(); }
+using wholeapp::shell;
 PlayerController* player() { return PlayerController::current(); }
 QWidget* focus() { return QApplication::focusWidget(); }
 
-void settle(int ms = 60) {
-  wholeapp::waitUntil([] { return false; }, ms);
-}
+using wholeapp::settle;
 
 // A key as the window delivers it: to the focused control, else to the window.
 void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -547,7 +547,7 @@ TEST(Keyboard, EveryControlTabReachesIsNamedAndWearsTheRing) {
                                   << unringed.join(QLatin1Char('\n')).toStdString();
 }
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   const QByteArray language = qgetenv("QUAVEN_TEST_LANGUAGE");
   if (!language.isEmpty()) {
     qputenv("LANGUAGE", language);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
@@ -61,9 +63,7 @@ QCoro::Task<std::optional<QString>> libraryForm(QWidget* context, QString refId)
 using wholeapp::visible;
 using wholeapp::waitUntil;
 
-void settle(int ms = 300) {
-  waitUntil([] { return false; }, ms);
-}
+using wholeapp::settle;
 
 // The task's result once it has finished, waiting at most `ms`; nothing when it has not
 // (a failure names `what`) or when it threw.
@@ -424,7 +424,7 @@ TEST(LibraryUserRestart, EverythingIsStillThere) {
   EXPECT_TRUE(waitUntil([&] { return local->importedCount().value_or(0) == 3; }));
 }
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   qputenv("SDL_AUDIODRIVER", "dummy");
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-user-test"));

@@ -11,7 +11,7 @@ TEST(Mt32FallbackWarning, ShownOncePerFileAndAgainOnlyAfterAnotherFile) {
   int argc = 0;
   QCoreApplication app(argc, nullptr);
   UserSettings::initInMemory();
-  FakeEngine engine;
+  FakePlayerEngine engine;
   ScriptedServices svc;
   PlayerController ctl(&engine, svc.services(), [] { return qint64(100000); });
   bool fellBack = true;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -39,7 +41,7 @@ struct ShellRig {
   QTemporaryDir dir;
   // Rows the library already holds for a path (its album, its subsongs).
   QHash<QString, QList<TrackRecord>> known;
-  FakeEngine engine;
+  FakePlayerEngine engine;
   TestSettings settings;
   ScriptedServices svc;
   PlayerController ctl{&engine, svc.services()};
@@ -212,7 +214,7 @@ TEST(OpenFiles, OneFileIsAskedWithItsSubsongsAndAlbum) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);

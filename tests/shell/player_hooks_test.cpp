@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QApplication>
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -44,7 +46,7 @@
 
 namespace {
 
-void settle() {
+void flushEvents() {
   for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
@@ -52,7 +54,7 @@ void settle() {
 using Host = WindowChannelHost;
 
 struct Rig {
-  FakeEngine engine;
+  FakePlayerEngine engine;
   ScriptedServices svc;
   std::unique_ptr<PlayerController> ctl;
   std::unique_ptr<QueueController> queue;
@@ -76,7 +78,7 @@ struct Rig {
     TrackLoad l;
     l.track.filePath = path;
     ctl->loadFile(l);
-    settle();
+    flushEvents();
   }
   std::unique_ptr<PlayerScreen> screen(PlayerScreenServices* with = nullptr) {
     AppContext c = context();
@@ -84,7 +86,7 @@ struct Rig {
     auto s = std::make_unique<PlayerScreen>(c, with ? with : pieces, PlayerScreen::Overlay{});
     s->resize(420, 800);
     s->show();
-    settle();
+    flushEvents();
     return s;
   }
 };
@@ -102,7 +104,7 @@ TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEnter
 
   // The area's full-screen button: the screen shows the area alone, the host is asked.
   rig.pieces->toggleFullScreen(screen.get());
-  settle();
+  flushEvents();
   EXPECT_TRUE(screen->fullScreen());
   EXPECT_EQ(host.toggles, 1);
   const auto* visual = screen->findChild<QWidget*>(QStringLiteral("player-visual-panel"));
@@ -111,7 +113,7 @@ TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEnter
       << "edge to edge, no margin";
   host.report(true);
   rig.pieces->toggleFullScreen(screen.get());  // leaving takes the window out again
-  settle();
+  flushEvents();
   EXPECT_FALSE(screen->fullScreen());
   EXPECT_EQ(host.toggles, 2);
   host.report(false);
@@ -129,7 +131,7 @@ TEST(PlayerHooks, TheVisualizerFillsTheWindowAndTheHostIsAskedOnlyForWhatItEnter
   host.report(true);
   const int before = host.toggles;
   screen->closeVisualizer();
-  settle();
+  flushEvents();
   EXPECT_FALSE(screen->fullScreen());
   EXPECT_FALSE(full->mode().vizFullScreen());
   EXPECT_FALSE(screen->visualizerShown());
@@ -159,14 +161,14 @@ TEST(PlayerHooks, AFullScreenReportedBeforeTheVisualizerIsKept) {
   host.report(true);
 
   screen->toggleVisualizer();
-  settle();
+  flushEvents();
   ASSERT_TRUE(screen->visualizerShown());
   rig.pieces->toggleFullScreen(screen);
-  settle();
+  flushEvents();
   EXPECT_TRUE(screen->fullScreen());
   EXPECT_EQ(host.toggles, 0) << "the window was in full screen already";
   rig.pieces->toggleFullScreen(screen);
-  settle();
+  flushEvents();
   EXPECT_FALSE(screen->fullScreen());
   EXPECT_EQ(host.toggles, 0) << "a window this did not put in full screen stays there";
   screen->closeVisualizer();
@@ -205,7 +207,7 @@ TEST(PlayerHooks, DownloadBannersShowWhileADownloadRunsOutsideFullScreen) {
   info.label = QStringLiteral("Second Reality");
   info.fraction = 0.4;
   DownloadStatus::instance().set(info);
-  settle();
+  flushEvents();
   EXPECT_EQ(shownBanners(), 1);
   const QWidget* visual = screen->visualArea();
   for (QWidget* w : screen->findChildren<QWidget*>(QStringLiteral("ps-download-banner"))) {
@@ -216,13 +218,13 @@ TEST(PlayerHooks, DownloadBannersShowWhileADownloadRunsOutsideFullScreen) {
   }
   Host host(&MethodChannelRegistry::instance());
   rig.pieces->toggleFullScreen(screen.get());
-  settle();
+  flushEvents();
   EXPECT_EQ(shownBanners(), 0) << "full screen shows the visual alone";
   rig.pieces->toggleFullScreen(screen.get());
-  settle();
+  flushEvents();
   EXPECT_EQ(shownBanners(), 1);
   DownloadStatus::instance().set(std::nullopt);
-  settle();
+  flushEvents();
   EXPECT_EQ(shownBanners(), 0);
 }
 
@@ -236,7 +238,7 @@ TEST(PlayerHooks, TheSeekBarOverPicturesIsOneWidgetInItsPlaces) {
   auto screen = rig.screen();
   Host host(&MethodChannelRegistry::instance());
   rig.pieces->toggleFullScreen(screen.get());
-  settle();
+  flushEvents();
   ASSERT_TRUE(screen->fullScreen());
   // A tap on the visual shows its controls, the transport bar among them.
   auto* viz = screen->findChild<VizSelectorWidget*>();
@@ -261,14 +263,14 @@ TEST(PlayerHooks, TheSeekBarOverPicturesIsOneWidgetInItsPlaces) {
     const QRect hit = bar->hitRect();
     QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(hit.left() + 37, hit.center().y()));
     QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(hit.left() + 37, hit.center().y()));
-    settle();
+    flushEvents();
     EXPECT_TRUE(rig.engine.calls.contains(QStringLiteral("seek:50")))
         << place->metaObject()->className() << rig.engine.calls.join(' ').toStdString();
     rig.engine.calls.clear();
   }
   UserSettings::instance()->setMiniWindowVizMode(false);
   rig.pieces->toggleFullScreen(screen.get());
-  settle();
+  flushEvents();
 }
 
 // Every visible button, seek bar and track flash under root lies clear of every other.
@@ -305,7 +307,7 @@ TEST(PlayerHooks, TheFullScreenBarAndTheChooserNeverCoverEachOther) {
     auto screen = rig.screen();
     screen->resize(size);
     rig.pieces->toggleFullScreen(screen.get());
-    settle();
+    flushEvents();
     ASSERT_TRUE(screen->fullScreen());
     auto* viz = screen->findChild<VizSelectorWidget*>();
     ASSERT_TRUE(viz);
@@ -319,13 +321,13 @@ TEST(PlayerHooks, TheFullScreenBarAndTheChooserNeverCoverEachOther) {
     ASSERT_TRUE(rig.ctl->isPlaying());
     const QPoint onPause = play->mapTo(screen->window(), play->rect().center());
     QTest::mouseClick(screen->window()->windowHandle(), Qt::LeftButton, {}, onPause);
-    settle();
+    flushEvents();
     EXPECT_FALSE(rig.ctl->isPlaying()) << "the click on pause did not pause";
     EXPECT_EQ(UserSettings::instance()->vizEffect(), effect) << "the click picked an effect";
     rig.queue->togglePlay();
     rig.pieces->toggleFullScreen(screen.get());
     host.report(false);
-    settle();
+    flushEvents();
   }
   UserSettings::instance()->setShowVisualizer(false);
 
@@ -360,7 +362,7 @@ TEST(PlayerHooks, TheFullScreenButtonWorksAfterTheTrackEnded) {
     rig.engine.pos = rig.engine.dur;
     rig.engine.playing = false;
     for (int i = 0; i < 4; ++i) rig.ctl->tick();
-    settle();
+    flushEvents();
   };
   const auto revealFullScreenButton = [&]() -> QAbstractButton* {
     auto* viz = screen->findChild<VizSelectorWidget*>();
@@ -379,7 +381,7 @@ TEST(PlayerHooks, TheFullScreenButtonWorksAfterTheTrackEnded) {
     if (!button) return false;
     const QPoint at = button->mapTo(screen->window(), button->rect().center());
     QTest::mouseClick(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
-    settle();
+    flushEvents();
     QTest::qWait(20);
     return true;
   };
@@ -393,7 +395,7 @@ TEST(PlayerHooks, TheFullScreenButtonWorksAfterTheTrackEnded) {
   // Off and on again after the end, then another track and its end.
   screen->toggleVisualizer();
   screen->toggleVisualizer();
-  settle();
+  flushEvents();
   ASSERT_TRUE(clickFullScreen());
   EXPECT_TRUE(screen->fullScreen()) << "a visualizer made after the end did nothing";
   ASSERT_TRUE(clickFullScreen());
@@ -413,7 +415,7 @@ TEST(PlayerHooks, TheFullScreenButtonWorksAfterTheTrackEnded) {
   QTest::mousePress(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
   rig.load(QStringLiteral("/m/third.mod"));
   QTest::mouseRelease(screen->window()->windowHandle(), Qt::LeftButton, {}, at);
-  settle();
+  flushEvents();
   QTest::qWait(20);
   EXPECT_TRUE(screen->fullScreen()) << "a press the next track's load interrupted was lost";
   ASSERT_TRUE(clickFullScreen());
@@ -431,7 +433,7 @@ TEST(PlayerHooks, TheOptionsSheetLeadsThroughTheRouter) {
   l.track.album = QStringLiteral("Chip Voyage");
   l.track.albumId = QStringLiteral("alb-1");
   rig.ctl->loadFile(l);
-  settle();
+  flushEvents();
   int closes = 0;
   PlayerScreen::Overlay overlay;
   overlay.close = [&closes] { ++closes; };
@@ -445,7 +447,7 @@ TEST(PlayerHooks, TheOptionsSheetLeadsThroughTheRouter) {
   a.onViewArtist(QStringLiteral("Nova Drift"));
   a.onOpenEngineSettings(QStringLiteral("libopenmpt"));
   a.onOpenSettings();
-  settle();
+  flushEvents();
   EXPECT_EQ(rig.router.of(Route::Album),
             (QList<QStringList>{{"Chip Voyage", "alb-1", "", "", ""}}));
   EXPECT_EQ(rig.router.of(Route::Artist), (QList<QStringList>{{"Nova Drift", ""}}));
@@ -477,7 +479,7 @@ TEST(PlayerHooks, TheStarOfAFileOutsideTheLibraryImportsItFirst) {
   auto* star = screen->findChild<QWidget*>(QStringLiteral("ps-favorite"));
   ASSERT_TRUE(star && star->isVisible() && star->isEnabled());
   QTest::mouseClick(star, Qt::LeftButton);
-  settle();
+  flushEvents();
   ASSERT_EQ(asked.size(), 1) << "the star stored a favourite without asking";
   EXPECT_EQ(asked.first(), rig.ctl->libraryRefId().value_or(QString()));
   EXPECT_FALSE(rig.ctl->isFavourite());
@@ -499,16 +501,16 @@ TEST(PlayerHooks, TheVideoGoesFullScreenWithoutTheVisualizer) {
   t.start();
   while (rig.ctl->enrichment().videos().isEmpty() && t.elapsed() < 5000) QTest::qWait(20);
   ASSERT_FALSE(rig.ctl->enrichment().videos().isEmpty()) << "the song's context never came";
-  settle();
+  flushEvents();
   auto* video = screen->findChild<QWidget*>(QStringLiteral("ps-video"));
   ASSERT_TRUE(video && video->isVisible());
   QTest::mouseClick(video, Qt::LeftButton);
-  settle();
+  flushEvents();
   ASSERT_TRUE(screen->videoShown());
   auto* full = screen->findChild<QAbstractButton*>(QStringLiteral("video-fullscreen"));
   ASSERT_TRUE(full);
   full->click();
-  settle();
+  flushEvents();
   EXPECT_TRUE(screen->videoFullScreen());
   EXPECT_TRUE(screen->fullScreen()) << "the video's full screen did nothing";
   QTest::qWait(300);
@@ -543,7 +545,7 @@ TEST(PlayerHooks, TheTagChipsOfTheTrackInformationReadInBothThemes) {
       Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
       auto screen = rig.screen();
       PlayerTint::publish(seed, std::nullopt);
-      settle();
+      flushEvents();
       auto* info = screen->findChild<QWidget*>(QStringLiteral("ps-act-info"));
       ASSERT_TRUE(info && info->isVisible() && info->isEnabled());
       QTest::mouseClick(info, Qt::LeftButton);
@@ -611,7 +613,7 @@ TEST(PlayerHooks, ARemovalByTheLibraryButtonCanBeUndone) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QApplication app(argc, argv);
   UserSettings::initInMemory();
   RunServices services;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -38,12 +40,7 @@
 
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
-}
+using wholeapp::waitStep;
 
 }  // namespace
 
@@ -58,7 +55,7 @@ TEST(Quit, WithThePlayerOpenTheQueueIsKeptAndNothingCrashes) {
     // A profile that has seen this version's release notes and tour.
     ClientInfo& info = ClientInfo::instance();
     auto loading = info.ensureLoaded();
-    waitUntil([&] { return loading.isReady(); });
+    waitStep([&] { return loading.isReady(); });
     QDir().mkpath(support);
     auto prefs = PreferenceStore::openDefault();
     datareset::maybeResetLocalData(support, *prefs);
@@ -84,10 +81,10 @@ TEST(Quit, WithThePlayerOpenTheQueueIsKeptAndNothingCrashes) {
     root->show();
   });
   window->show();
-  ASSERT_TRUE(waitUntil([] { return AppShell::current() && AppShell::current()->context(); }));
+  ASSERT_TRUE(waitStep([] { return AppShell::current() && AppShell::current()->context(); }));
   AppShell::current()->context()->router->openLocalPaths(tunes);
   PlayerController* player = nullptr;
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(waitStep([&] {
     player = PlayerController::current();
     return player && player->isPlaying() && player->position() > 0.2;
   }));
@@ -96,9 +93,9 @@ TEST(Quit, WithThePlayerOpenTheQueueIsKeptAndNothingCrashes) {
     return QCoro::waitFor(
         LocalDb::instance()->rawQuery(QStringLiteral("SELECT played_ms FROM play_events ORDER BY id")));
   };
-  ASSERT_TRUE(waitUntil([&] { return !playedMs().isEmpty(); }));
+  ASSERT_TRUE(waitStep([&] { return !playedMs().isEmpty(); }));
   AppShell::current()->openFullPlayer();
-  ASSERT_TRUE(waitUntil([&] {
+  ASSERT_TRUE(waitStep([&] {
     auto* screen = window->findChild<PlayerScreen*>();
     return screen && screen->isVisible();
   }));
@@ -171,14 +168,14 @@ TEST(QuitWhileWriting, TheQuitComesBetweenThePlaysRowAndItsAnswer) {
   };
   AppShell::current()->context()->router->openLocalPaths(tunes);
   PlayerController* player = PlayerController::current();
-  ASSERT_TRUE(wholeapp::waitUntil([&] { return player->isPlaying() && rows() == 1; }, 20000));
+  ASSERT_TRUE(wholeapp::waitStep([&] { return player->isPlaying() && rows() == 1; }, 20000));
 
   // The library's worker is held while the next track starts and is heard for a moment.
   QSemaphore held;
   db->run([&held](sqlite3*) { held.acquire(); });
   QWidget* next = wholeapp::visible<QWidget>(QStringLiteral("mp-next"));
   if (next) QTest::mouseClick(next, Qt::LeftButton);
-  const bool heard = next && wholeapp::waitUntil(
+  const bool heard = next && wholeapp::waitStep(
                                  [&] {
                                    return player->filePath() == tunes.last() &&
                                           player->isPlaying() && player->listenedMs() >= 500;
@@ -199,7 +196,7 @@ TEST(QuitWhileWriting, TheQuitComesBetweenThePlaysRowAndItsAnswer) {
   wholeapp::stopIn(window);
 }
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-quit-test"));
   ::testing::InitGoogleTest(&argc, argv);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -85,9 +87,7 @@ bool waitFor(const std::function<bool()>& done, int ms = 8000) {
   return done();
 }
 
-void settle(int ms = 150) {
-  waitFor([] { return false; }, ms);
-}
+using wholeapp::settle;
 
 template <typename T>
 std::optional<T> result(QCoro::Task<T> task, int ms = 8000) {
@@ -116,15 +116,15 @@ void clickRow(QAbstractItemView* view, int row, int fromRight = 0) {
   click(view->viewport(), at);
 }
 
-struct Fixture {
+struct ReachFixture {
   QTemporaryDir home;
   CatalogueServer server;
   QWidget window;
   QString module;  // a module file outside the library
 };
-Fixture* fx = nullptr;
+ReachFixture* reach = nullptr;
 
-AppShell* shell() { return AppShell::current(); }
+using wholeapp::shell;
 Navigator* nav(int tab) { return shell()->navigator(tab); }
 
 template <typename W>
@@ -321,7 +321,7 @@ TEST(Reachable, EachRowKindOfSearchOpensItsScreen) {
   opensOnSearch<ProductionScreen>("a production row");
 
   // An imported file of this device plays (the player is busy: asked how first).
-  const auto imported = result(importLocalFiles(&ArtworkCache::localArtworkFromListing, {fx->module}), 15000);
+  const auto imported = result(importLocalFiles(&ArtworkCache::localArtworkFromListing, {reach->module}), 15000);
   ASSERT_TRUE(imported && imported->imported > 0);
   type(screen, QStringLiteral("reachable"));
   QListView* local = showTab(screen, SearchTab::Local);
@@ -332,7 +332,7 @@ TEST(Reachable, EachRowKindOfSearchOpensItsScreen) {
     click(visibleNamed("play-choice-0"));
   EXPECT_TRUE(waitFor([] {
     const QString path = PlayerController::current()->filePath();
-    return path != fx->module && path.endsWith(QLatin1String("reachable.mod")) &&
+    return path != reach->module && path.endsWith(QLatin1String("reachable.mod")) &&
            PlayerController::current()->isPlaying();
   })) << "a local row played nothing";
 }
@@ -358,8 +358,8 @@ TEST(Reachable, APlaylistRowsOptionsButtonAnswersAfterTheWindowNarrows) {
   PlayerController::current()->stop();
   const QString playingBefore = PlayerController::current()->onlineId();
 
-  const QSize wide = fx->window.size();
-  fx->window.resize(480, wide.height());
+  const QSize wide = reach->window.size();
+  reach->window.resize(480, wide.height());
   ASSERT_TRUE(waitFor([&] { return rows->viewport()->width() <= 480; }));
   settle(300);
   const QRect row = rows->visualRect(rows->model()->index(0, 0));
@@ -376,7 +376,7 @@ TEST(Reachable, APlaylistRowsOptionsButtonAnswersAfterTheWindowNarrows) {
   EXPECT_EQ(PlayerController::current()->onlineId().toStdString(), playingBefore.toStdString())
       << "the options button played the row";
   dismissSheets();
-  fx->window.resize(wide);
+  reach->window.resize(wide);
   settle(300);
   nav(ShellTab::Search)->popToRoot();
 }
@@ -522,7 +522,7 @@ TEST(Reachable, DownloadsOpenWhileASongDownloadsToPlay) {
   ASSERT_TRUE(songs);
   const int row = songRow(screen->controller()->tracks(), QStringLiteral("Coastline"));
   ASSERT_GE(row, 0);
-  fx->server.setLatencyMs(2500);
+  reach->server.setLatencyMs(2500);
   clickRow(songs, row);
   if (waitFor([] { return visibleNamed("play-choice-0") != nullptr; }, 2000))
     click(visibleNamed("play-choice-0"));
@@ -543,7 +543,7 @@ TEST(Reachable, DownloadsOpenWhileASongDownloadsToPlay) {
     return queue && queue->isVisible();
   })) << "Downloads opened nothing";
   dismissSheets();
-  fx->server.setLatencyMs(0);
+  reach->server.setLatencyMs(0);
   EXPECT_TRUE(waitFor([&] { return !progress->isVisible(); }, 15000));
 }
 
@@ -577,10 +577,10 @@ TEST(Reachable, ALibrarySongPlayedNowLeavesNoOtherEntryMarkedAsPlaying) {
   qa::fixtures::ModSpec spec;
   spec.title = "Overture";
   spec.rows = 64;
-  const QString overture = fx->home.path() + "/music/overture.mod";
+  const QString overture = reach->home.path() + "/music/overture.mod";
   qa::fixtures::writeFile(overture.toStdString(), qa::fixtures::mod(spec));
   QList<TrackRecord> local;
-  for (const QString& path : {overture, fx->module}) {
+  for (const QString& path : {overture, reach->module}) {
     Track t;
     t.filePath = path;
     t.title = QFileInfo(path).baseName();
@@ -620,12 +620,12 @@ TEST(Reachable, ALibrarySongPlayedNowLeavesNoOtherEntryMarkedAsPlaying) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-reachable-test"));
   ::testing::InitGoogleTest(&argc, argv);
-  Fixture fixture;
-  fx = &fixture;
+  ReachFixture fixture;
+  reach = &fixture;
   const QString home = fixture.home.path();
   wholeapp::useFolders(home);
   if (!fixture.server.listen()) return 2;

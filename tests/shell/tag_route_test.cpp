@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 
@@ -40,7 +42,7 @@ TEST(TagRoute, OneTagInAnotherCategoryIsAnotherPage) {
   EXPECT_EQ(tags, (QStringList{"tag:party:Revision", "tag:group:Revision", "tag::Revision"}));
 }
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   UserSettings::initInMemory();

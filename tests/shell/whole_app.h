@@ -35,6 +35,16 @@ inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
   return done();
 }
 
+// Bounded by ten seconds: a step that does not happen fails with its name.
+inline bool waitStep(const std::function<bool()>& done, int ms = 10000) {
+  return waitUntil(done, ms);
+}
+
+// Runs the event loop for `ms` whatever happens: time for what a step set going.
+inline void settle(int ms) { waitUntil([] { return false; }, ms); }
+
+inline AppShell* shell() { return AppShell::current(); }
+
 template <typename W>
 W* visible(const QString& name = {}) {
   for (QWidget* w : QApplication::allWidgets())

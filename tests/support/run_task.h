@@ -36,6 +36,12 @@ T runTask(QCoro::Task<T>&& task) {
   if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
+// Awaits the task into *out (the frame holds its own copies: nothing dangles).
+template <typename T>
+QCoro::Task<void> into(std::optional<T>* out, QCoro::Task<T> task) {
+  *out = co_await task;
+}
+
 inline void spinFor(int ms) {
   QEventLoop loop;
   QTimer::singleShot(ms, &loop, &QEventLoop::quit);

@@ -6,7 +6,7 @@
 
 #include "sync/local_open.h"
 
-inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#include "support/qstring_print.h"
 
 inline void PrintTo(LocalOpenNotice n, std::ostream* os) {
   static const char* names[] = {"extractingArchive", "archiveEmpty", "playlistUnreadable",

@@ -3,9 +3,11 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include "persistence/user_settings.h"
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QStandardPaths::setTestModeEnabled(true);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-ui-test"));

@@ -8,6 +8,7 @@
 #include "catalogue/download_manager.h"
 #include "engine/fake_engine.h"
 #include "persistence/local_db.h"
+#include "support/qstring_print.h"
 #include "support/catalogue_data.h"
 #include "support/stored_zip.h"
 #include "visualizers/preset_manager.h"
@@ -20,8 +21,6 @@
 #include <QTemporaryDir>
 
 #include <thread>
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "engine/fake_engine.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
+#include "support/qstring_print.h"
 #include "ui/app_snack.h"
 #include "ui/menu_look.h"
 #include "ui/modal_sheet.h"
@@ -41,8 +42,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
-
-void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
 

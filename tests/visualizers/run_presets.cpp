@@ -2,6 +2,8 @@
 // views reach it; a case wanting a set-up one makes its own.
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include <memory>
 
 #include "visualizers/preset_manager.h"
@@ -13,6 +15,6 @@ class PresetsForTheRun : public ::testing::Environment {
   void TearDown() override { presets_.reset(); }
   std::unique_ptr<PresetManager> presets_;
 };
-const auto* const kPresets = ::testing::AddGlobalTestEnvironment(new PresetsForTheRun);
+QUAVEN_TEST_ENVIRONMENT(new PresetsForTheRun);
 
 }  // namespace

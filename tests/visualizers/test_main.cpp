@@ -4,11 +4,13 @@
 #include <QApplication>
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include "persistence/user_settings.h"
 #include "visualizers/frame_clock.h"
 #include "visualizers/viz_texture_slot.h"
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-visualizers-test"));
   UserSettings::initInMemory();

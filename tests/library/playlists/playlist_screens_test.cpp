@@ -21,6 +21,7 @@
 #include "sync/sync_clock.h"
 #include "sync/sync_service.h"
 #include "ui/navigator.h"
+#include "support/on_db.h"
 #include "support/catalogue_access.h"
 
 #include <QApplication>
@@ -41,13 +42,6 @@ using namespace localdb;
 
 namespace {
 
-template <typename F>
-auto onDb(F f) {
-  auto fut = LocalDb::instance()->run(std::move(f));
-  fut.waitForFinished();
-  if constexpr (!std::is_void_v<std::invoke_result_t<F, sqlite3*>>) return fut.result();
-}
-
 void settle(int ms = 250) {
   QElapsedTimer t;
   t.start();
@@ -65,7 +59,7 @@ void settleUntil(Done done) {
 }
 
 // Presses the button whose text is label in the dialog that is open.
-bool answerDialog(const QString& label) {
+bool pressDialogButton(const QString& label) {
   QPushButton* button = nullptr;
   settleUntil([&] {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -232,11 +226,11 @@ TEST_P(Screens, LocalPlaylistFilterDeleteKeyAndPlay) {
   EXPECT_EQ(list->currentIndex().row(), 1);
   const qint64 removed = screen->view().entries()[1].id;
   QTest::keyClick(list, Qt::Key_Delete);
-  ASSERT_TRUE(answerDialog(l10n().playerCancel()));
+  ASSERT_TRUE(pressDialogButton(l10n().playerCancel()));
   settle();
   EXPECT_EQ(screen->view().entries().size(), n) << "cancelled: nothing removed";
   QTest::keyClick(list, Qt::Key_Delete);
-  ASSERT_TRUE(answerDialog(l10n().commonDelete()));
+  ASSERT_TRUE(pressDialogButton(l10n().commonDelete()));
   settleUntil([&] { return screen->view().entries().size() == n - 1; });
   ASSERT_EQ(screen->view().entries().size(), n - 1);
   for (const PlaylistEntry& e : screen->view().entries()) EXPECT_NE(e.id, removed);

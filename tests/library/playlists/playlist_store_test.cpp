@@ -15,16 +15,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include "support/on_db.h"
+
 using namespace localdb;
 
 namespace {
-
-template <typename F>
-auto onDb(LocalDb& db, F f) {
-  auto fut = db.run(std::move(f));
-  fut.waitForFinished();
-  if constexpr (!std::is_void_v<std::invoke_result_t<F, sqlite3*>>) return fut.result();
-}
 
 class PlaylistStore : public ::testing::Test {
 protected:

@@ -5,12 +5,14 @@
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
+#include "support/test_entries.h"
+
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "ui/app_snack.h"
 #include "ui/theme.h"
 
-int main(int argc, char** argv) {
+QUAVEN_TEST_MAIN(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quaven-playlists-screens-test"));
   QStandardPaths::setTestModeEnabled(true);

@@ -90,23 +90,19 @@ bool registerEnvironment(const char* file, ::testing::Environment* environment) 
 int main(int argc, char** argv) {
   using namespace quaven_test;
   constexpr std::string_view kFiles = "--test_files=";
-  constexpr std::string_view kFilter = "--gtest_filter=";
   std::vector<std::string> files;
   bool selected = false;
-  const char* envFilter = std::getenv("GTEST_FILTER");
-  std::string userFilter = envFilter ? envFilter : "*";
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg.starts_with(kFiles)) {
       files = split(arg.substr(kFiles.size()), ',');
       selected = true;
-    } else if (i > 0 && arg.starts_with(kFilter)) {
-      userFilter = arg.substr(kFilter.size());
     } else {
       args.push_back(argv[i]);
     }
   }
+  args.push_back(nullptr);
   const std::string self = thisExecutable() + "|";
   if (selected) {
     std::string joined;
@@ -144,7 +140,11 @@ int main(int argc, char** argv) {
       delete environment;
   }
 
-  // The selection becomes the one filter the entry's main hands to gtest.
+  // Parameterised tests exist only once gtest is initialised; the entry's own main calls this
+  // again, which changes nothing then, and runs with the filter set here.
+  int count = static_cast<int>(args.size()) - 1;
+  ::testing::InitGoogleTest(&count, args.data());
+  const std::string userFilter = GTEST_FLAG_GET(filter);
   std::string filter;
   auto* unit = ::testing::UnitTest::GetInstance();
   for (int s = 0; s < unit->total_test_suite_count(); ++s) {
@@ -157,11 +157,7 @@ int main(int argc, char** argv) {
       filter += name;
     }
   }
-  std::string filterArg = std::string(kFilter) + (filter.empty() ? "-*" : filter);
-  args.push_back(filterArg.data());
-  args.push_back(nullptr);
-  int count = static_cast<int>(args.size()) - 1;
+  GTEST_FLAG_SET(filter, filter.empty() ? "-*" : filter);
   if (entryMain) return entryMain(count, args.data());
-  ::testing::InitGoogleTest(&count, args.data());
   return RUN_ALL_TESTS();
 }

@@ -103,8 +103,10 @@ function(quaven_app_module name)
   set(target quaven_app_${name})
   add_library(${target} STATIC ${ARG_SOURCES})
   quaven_scan_for_moc(has_objects has_resources ${ARG_SOURCES})
+  # The whole module in one unit: its sources share most of their headers, which each unit
+  # of eight parsed again.
   set_target_properties(${target} PROPERTIES AUTOMOC ON AUTORCC ON POSITION_INDEPENDENT_CODE ON
-                        QUAVEN_MOC_PCH ${has_objects})
+                        QUAVEN_MOC_PCH ${has_objects} UNITY_BUILD_BATCH_SIZE 0)
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR}/app ${CMAKE_SOURCE_DIR}/quaven_audio/include)
   target_link_libraries(${target} PUBLIC quaven_qt_core ${ARG_DEPS})
   if(ARG_WIDGETS)

@@ -182,7 +182,7 @@ private:
   ArtworkListImages* images_;
 };
 
-QLabel* plain(const QString& text, QWidget* parent) {
+QLabel* plainLabel(const QString& text, QWidget* parent) {
   auto* l = new QLabel(text, parent);
   l->setTextFormat(Qt::PlainText);
   l->setWordWrap(true);
@@ -269,7 +269,7 @@ void PlaylistTracksScreen::build() {
   }
   auto* facts = new QVBoxLayout;
   facts->setSpacing(0);
-  auto* name = plain(playlist_.name, header);
+  auto* name = plainLabel(playlist_.name, header);
   QFont nf = name->font();
   nf.setPointSizeF(nf.pointSizeF() * 1.3);
   nf.setWeight(QFont::Bold);
@@ -278,17 +278,17 @@ void PlaylistTracksScreen::build() {
   facts->addWidget(name);
   facts->addSpacing(4);
   const QString secondary = QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant));
-  auto* count = plain(t.statsTrackCount(tracks_.size()), header);
+  auto* count = plainLabel(t.statsTrackCount(tracks_.size()), header);
   count->setStyleSheet(secondary);
   facts->addWidget(count);
   if (playlist_.authorName && !playlist_.authorName->isEmpty()) {
     facts->addSpacing(2);
-    facts->addWidget(plain(t.playlistByAuthor(*playlist_.authorName), header));
+    facts->addWidget(plainLabel(t.playlistByAuthor(*playlist_.authorName), header));
   }
   const QString description = playlist_.description.value_or(QString());
   if (note_ && !note_->isEmpty() && *note_ != description) {
     facts->addSpacing(6);
-    auto* note = plain(*note_, header);
+    auto* note = plainLabel(*note_, header);
     QFont f = note->font();
     f.setItalic(true);
     note->setFont(f);
@@ -296,7 +296,7 @@ void PlaylistTracksScreen::build() {
   }
   if (!description.isEmpty()) {
     facts->addSpacing(6);
-    auto* d = plain(description, header);
+    auto* d = plainLabel(description, header);
     d->setStyleSheet(secondary);
     d->setMaximumHeight(d->fontMetrics().lineSpacing() * 3 + 2);
     facts->addWidget(d);
@@ -325,7 +325,7 @@ void PlaylistTracksScreen::build() {
   ar->addWidget(playAll_);
   ar->addWidget(new LibraryButton(playlistLibraryFields(playlist_, 24, 8), nullptr, actionsRow));
   ar->addStretch();
-  count_ = plain(t.playlistTrackCount(tracks_.size()), actionsRow);
+  count_ = plainLabel(t.playlistTrackCount(tracks_.size()), actionsRow);
   count_->setWordWrap(false);
   count_->setStyleSheet(secondary);
   ar->addWidget(count_);

@@ -2,11 +2,15 @@
 // Small text helpers over the catalogue's optional texts and file names, one definition for
 // the client's files (which are compiled together in batches).
 
+#include <QFileInfo>
 #include <QString>
 
 #include <optional>
 
 namespace catalogue {
+
+// A path naming an existing regular file (reads the disk).
+inline bool isFile(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
 
 inline bool present(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 

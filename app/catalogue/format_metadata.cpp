@@ -1,4 +1,5 @@
 #include "catalogue/format_metadata.h"
+#include "catalogue/file_names.h"
 
 #include "catalogue/off_thread.h"
 #include "catalogue/quaven_db_calls.h"
@@ -17,8 +18,6 @@ using json_read::optText;
 
 namespace {
 
-QString lastSegment(const QString& path) { return path.section(QLatin1Char('/'), -1); }
-
 // A UADE name as an extension: the table without the two prefix-only names.
 bool isUadeExtension(const QString& ext) {
   return ext != QLatin1String("smpl") && ext != QLatin1String("mod") && isUadePrefixToken(ext);
@@ -35,7 +34,7 @@ bool nonEmpty(const std::optional<QString>& s) { return s && !s->isEmpty(); }
 // ---------------------------------------------------------------- names
 
 bool isUadePath(const QString& path) {
-  const QString name = lastSegment(path);
+  const QString name = catalogue::baseOf(path);
   const int d = name.indexOf(QLatin1Char('.'));
   if (d > 0 && isUadePrefixToken(QStringView(name).left(d))) return true;
   const int last = name.lastIndexOf(QLatin1Char('.'));
@@ -53,7 +52,7 @@ bool hasAmigaSynthCompanion(const QString& path) {
 bool isUadeFileAt(const QString& path) { return isUadePath(path) || hasAmigaSynthCompanion(path); }
 
 QString uadeDisplayName(const QString& path) {
-  const QString name = lastSegment(path);
+  const QString name = catalogue::baseOf(path);
   const int first = name.indexOf(QLatin1Char('.'));
   if (first > 0 && isUadePrefixToken(QStringView(name).left(first))) {
     const QString rest = name.mid(first + 1).trimmed();

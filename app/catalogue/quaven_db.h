@@ -421,6 +421,8 @@ public:
   // ---- download status and cancellation ----
   static DownloadStatus& downloadStatus() { return DownloadStatus::instance(); }
   static DownloadCancelToken::Ptr ambientCancel();
+  // The token of the download this code runs for, else the ambient one.
+  static DownloadCancelToken::Ptr currentCancel();
   static void cancelAmbientDownloads();
   static void statusFail(const QString& label, const QString& error);
 

@@ -24,11 +24,6 @@ using catalogue::baseOf;
 using catalogue::present;
 namespace {
 
-DownloadCancelToken::Ptr currentToken() {
-  return DownloadCancelToken::current() ? DownloadCancelToken::current()
-                                        : QuavenDb::ambientCancel();
-}
-
 // The first bytes of a RAR archive ("Rar!").
 bool isRarBody(const QString& path) {
   QFile f(path);
@@ -140,7 +135,7 @@ QCoro::Task<std::optional<QList<SearchResult>>> rsnFromDisk(QString zipUrl, QStr
 QCoro::Task<std::optional<QList<SearchResult>>> downloadAndExtractZipImpl(
     QString zipUrl, QList<SearchResult> rows, std::optional<QString> mirror,
     std::optional<QString> albumId, bool force) {
-  const auto token = currentToken();
+  const auto token = QuavenDb::currentCancel();
   const SearchResult first = rows.first();
   const QString rsn = QuavenDb::rsnLocalPath(first);
   if (!force && QFileInfo(rsn).isFile()) {

@@ -34,19 +34,12 @@ QHash<QString, std::shared_ptr<PathPending>>& inflight() {
 
 LocalDb* gLibraryOverride = nullptr;
 
-bool isFile(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
-
 // The extension of a URL's text taken as a path: after the last dot of the last segment,
 // any query included, lower-cased.
 QString urlTextExtension(const QString& url) {
   const QString seg = url.section(QLatin1Char('/'), -1);
   const int dot = seg.lastIndexOf(QLatin1Char('.'));
   return dot < 0 ? QString() : seg.mid(dot + 1).toLower();
-}
-
-DownloadCancelToken::Ptr currentToken() {
-  return DownloadCancelToken::current() ? DownloadCancelToken::current()
-                                        : QuavenDb::ambientCancel();
 }
 
 // Inflates a gzip body into `out` (already created), writing at most `cap` bytes. False on
@@ -189,7 +182,7 @@ QCoro::Task<QString> wrappedDownload(SearchResult row, bool force) {
 }  // namespace
 
 QCoro::Task<QString> QuavenDb::downloadToLibrary(SearchResult row, bool force) {
-  const auto token = currentToken();
+  const auto token = QuavenDb::currentCancel();
   row = co_await preferRecordedOverride(row);
   const std::optional<QString> own = ownLocalFile(row);
   if (!force && own) {
@@ -199,7 +192,7 @@ QCoro::Task<QString> QuavenDb::downloadToLibrary(SearchResult row, bool force) {
   }
   if (!row.songId.isEmpty() && present(row.downloadUrl)) co_await purgeIfSourceUrlChanged(row);
   const QString path = own ? *own : localPath(row);
-  if (!force && isFile(path))
+  if (!force && catalogue::isFile(path))
     co_return co_await token->run([&] { return wrappedDownload(row, force); });
   const QString key = present(row.downloadUrl) ? *row.downloadUrl : path;
   if (!force) {
@@ -224,10 +217,10 @@ QCoro::Task<QString> QuavenDb::downloadToLibrary(SearchResult row, bool force) {
 }
 
 QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool force) {
-  const auto token = currentToken();
+  const auto token = QuavenDb::currentCancel();
   if (const auto own = ownLocalFile(row); !force && own) co_return *own;
   const QString path = localPath(row);
-  if (!force && isFile(path)) {
+  if (!force && catalogue::isFile(path)) {
     co_await ensureAuxFiles(row, path);
     co_return path;
   }
@@ -238,7 +231,7 @@ QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool forc
     } catch (const std::exception&) {
     }
     if (stored && !stored->filePath.isEmpty() && stored->filePath != path &&
-        isFile(stored->filePath)) {
+        catalogue::isFile(stored->filePath)) {
       log(QStringLiteral("[QuavenDb] %1: reusing %2 (computed path moved to %3)")
               .arg(row.songId, stored->filePath, path));
       co_await ensureAuxFiles(row, stored->filePath);
@@ -305,8 +298,8 @@ QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool forc
   if (rows.isEmpty()) rows = {row};
   co_await token->run(
       [&] { return downloadAndExtractZip(*zip, rows, zipMirror, std::nullopt, force); });
-  if (const QString rsn = rsnLocalPath(rows.first()); isFile(rsn)) co_return rsn;
-  if (isFile(path)) co_return path;
+  if (const QString rsn = rsnLocalPath(rows.first()); catalogue::isFile(rsn)) co_return rsn;
+  if (catalogue::isFile(path)) co_return path;
   // The album's track list names the song, its archive does not hold it.
   log(L("[album] File not found after zip extraction: ") + path);
   const QString id = row.songId.section(QLatin1Char('#'), 0, 0);

@@ -34,7 +34,7 @@ const QStringList& nonMusicExts() {
   return s;
 }
 
-QString extOf(const QString& name) {
+QString lowerNameExtOf(const QString& name) {
   const int dot = name.lastIndexOf(QLatin1Char('.'));
   return dot < 0 ? QString() : name.mid(dot + 1).toLower();
 }
@@ -108,7 +108,7 @@ std::optional<QString> QuavenDb::findByStem(const QString& dir, const QString& f
   for (const QString& p : listFiles(dir, true)) {
     const QString name = QFileInfo(p).fileName();
     if (reservedName(name) || belowInstruments(dir, p)) continue;
-    const QString ext = extOf(name);
+    const QString ext = lowerNameExtOf(name);
     if (stemOf(name).toLower() == stem && !ext.isEmpty() && archives::isExtractedAudioExt(ext))
       found << p;
   }
@@ -129,7 +129,7 @@ bool QuavenDb::dirHoldsPlayableFile(const QString& dir) {
   for (const QString& p : listFiles(dir, true)) {
     const QString name = QFileInfo(p).fileName();
     if (reservedName(name) || belowInstruments(dir, p)) continue;
-    const QString ext = extOf(name);
+    const QString ext = lowerNameExtOf(name);
     if (!ext.isEmpty() && archives::isExtractedAudioExt(ext)) return true;
   }
   return false;
@@ -154,7 +154,7 @@ std::optional<QString> QuavenDb::findExtractedAudio(const QString& dir, const QS
   for (const QString& p : listFiles(dir, true)) {
     const QString name = QFileInfo(p).fileName();
     if (name.startsWith(QLatin1String("_tmp_archive"))) continue;
-    const QString ext = extOf(name);
+    const QString ext = lowerNameExtOf(name);
     const QString prefix = prefixOf(name);
     if (!anyFormat && (ext == want || prefix == want)) {
       if (!uniqueOnly) return p;
@@ -364,16 +364,17 @@ QCoro::Task<QString> QuavenDb::downloadAndExtractSingle(SearchResult row, bool b
   const QList<Seen> seen = co_await offThread(std::move(job7));
   std::optional<Seen> largest;
   for (const Seen& s : seen)
-    if (!nonMusicExts().contains(extOf(s.rel)) && (!largest || s.size > largest->size)) largest = s;
+    if (!nonMusicExts().contains(lowerNameExtOf(s.rel)) && (!largest || s.size > largest->size))
+      largest = s;
   QStringList firstThree;
   for (qsizetype i = 0; i < std::min<qsizetype>(3, seen.size()); ++i) firstThree << seen[i].rel;
   QString fileName = row.filename.section(QLatin1Char('/'), -1);
   QString ext;
   if (largest) {
     fileName = largest->rel.section(QLatin1Char('/'), -1);
-    ext = extOf(fileName);
+    ext = lowerNameExtOf(fileName);
   }
-  if (ext.isEmpty()) ext = !row.formatExt.isEmpty() ? row.formatExt : extOf(row.filename);
+  if (ext.isEmpty()) ext = !row.formatExt.isEmpty() ? row.formatExt : lowerNameExtOf(row.filename);
   throw FormatUnsupportedException(
       fileName, ext, row.songId.isEmpty() ? std::nullopt : std::optional<QString>(row.songId),
       row.subsongIdx,

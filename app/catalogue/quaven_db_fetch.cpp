@@ -56,6 +56,10 @@ QCoro::Task<void> sleepMs(int ms) { co_await QCoro::sleepFor(std::chrono::millis
 
 // ---------------------------------------------------------------- status and tokens
 
+DownloadCancelToken::Ptr QuavenDb::currentCancel() {
+  return DownloadCancelToken::current() ? DownloadCancelToken::current() : ambientCancel();
+}
+
 DownloadCancelToken::Ptr QuavenDb::ambientCancel() {
   if (!fs().ambient) fs().ambient = DownloadCancelToken::create();
   return fs().ambient;

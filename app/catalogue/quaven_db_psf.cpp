@@ -27,7 +27,7 @@ using catalogue::present;
 using catalogue::stemOf;
 namespace {
 
-QString extOf(const QString& name) {
+QString caseExtOf(const QString& name) {
   const QString b = baseOf(name);
   const qsizetype dot = b.lastIndexOf(QLatin1Char('.'));
   return dot < 0 ? QString() : b.mid(dot + 1);
@@ -59,12 +59,7 @@ bool isPsfArchiveExt(const QString& lowerExt) {
 // The extension of an address's path, lower case, without the dot.
 QString urlExt(const QString& url) {
   const QString path = QUrl(url).path();
-  return extOf(path).toLower();
-}
-
-DownloadCancelToken::Ptr currentToken() {
-  return DownloadCancelToken::current() ? DownloadCancelToken::current()
-                                        : QuavenDb::ambientCancel();
+  return caseExtOf(path).toLower();
 }
 
 // What the album folder holds after unpacking.
@@ -87,7 +82,7 @@ PsfScan scanAlbum(const QString& dir) {
       const QString name = baseOf(path);
       if (name.startsWith(QLatin1String("_tmp_archive")) || name.startsWith(QLatin1Char('.')))
         continue;
-      const QString ext = extOf(name).toLower();
+      const QString ext = caseExtOf(name).toLower();
       if (ext == QLatin1String("m3u") || ext == QLatin1String("m3u8")) {
         const QString text = m3u::readM3uText(path);  // a failure ends the scan
         if (name.toLower() == QLatin1String("!tags.m3u")) {
@@ -150,7 +145,7 @@ QList<SearchResult> rowsPerTrack(const SearchResult& first, QStringList tracks,
   for (qsizetype i = 0; i < n; ++i) {
     const QString& path = tracks[i];
     const QString name = baseOf(path);
-    const QString ext = extOf(name);
+    const QString ext = caseExtOf(name);
     SearchResult r;
     r.songId = first.songId + QLatin1Char('#') + QString::number(i);
     r.collection = first.collection;
@@ -195,7 +190,7 @@ QCoro::Task<QList<SearchResult>> downloadPsfAlbumImpl(QList<SearchResult> rows, 
     if (!present(first.downloadUrl))
       throw CatalogueError(L("No download URL for PSF album ") +
                            first.album.value_or(first.filename));
-    const auto token = currentToken();
+    const auto token = QuavenDb::currentCancel();
     const auto lock = co_await QuavenDb::lockFolder(dir);
     if (force) {
       QSet<QString> names{QFileInfo(dir).fileName().toLower()};
@@ -258,7 +253,7 @@ QCoro::Task<bool> QuavenDb::isPsfAlbumDownloaded(QList<SearchResult> rows) {
     if (local && QFileInfo(*local).isFile()) return true;
     QDirIterator it(dir, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories);
     while (it.hasNext())
-      if (isPsfFamily(extOf(it.next()).toLower())) return true;
+      if (isPsfFamily(caseExtOf(it.next()).toLower())) return true;
     return false;
   };
   co_return co_await offThread(std::move(look));

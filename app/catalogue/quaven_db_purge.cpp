@@ -20,9 +20,7 @@ using catalogue::L;
 using catalogue::present;
 namespace {
 
-bool isFile(const QString& p) { return !p.isEmpty() && QFileInfo(p).isFile(); }
-
-QString baseSongId(const QString& id) {
+QString plainSongId(const QString& id) {
   return id.section(QLatin1Char('#'), 0, 0).section(QLatin1Char('?'), 0, 0);
 }
 
@@ -32,7 +30,8 @@ void appendUnique(QStringList& list, const QString& p) {
 
 // Removes a file found inside the online library; false when there was none to remove.
 bool removeDownloadedFile(const QString& path) {
-  if (!isFile(path) || !QuavenDb::isInsideRoot(path, QuavenDb::onlineLibraryDir())) return false;
+  if (!catalogue::isFile(path) || !QuavenDb::isInsideRoot(path, QuavenDb::onlineLibraryDir()))
+    return false;
   return QFile::remove(path);
 }
 
@@ -66,7 +65,7 @@ bool QuavenDb::isDeletableDownload(const QString& path) {
 QCoro::Task<std::optional<SearchResult>> QuavenDb::refreshSongSource(SearchResult row,
                                                                      QString failedUrl) {
   try {
-    const QString id = baseSongId(row.songId);
+    const QString id = plainSongId(row.songId);
     if (id.isEmpty()) co_return std::nullopt;
     const auto ctx = co_await getSongContext(id);
     if (!ctx) co_return std::nullopt;
@@ -177,7 +176,7 @@ QCoro::Task<void> QuavenDb::purgeBeforeRedownload(SearchResult row, std::optiona
   }
   const QString root = onlineLibraryDir();
   for (const QString& p : candidates) {
-    if (isFile(p) && isDeletableDownload(p)) QFile::remove(p);
+    if (catalogue::isFile(p) && isDeletableDownload(p)) QFile::remove(p);
     if (isInsideRoot(p, root) && hooks.cleanCompanionsAfterDelete) {
       const QString folder = QFileInfo(p).absolutePath();
       const QString name = QFileInfo(p).fileName();
@@ -230,7 +229,8 @@ QCoro::Task<void> QuavenDb::wipeAlbumDirs(QStringList dirs, bool keepArtwork, bo
 QCoro::Task<void> QuavenDb::deleteLocalTrack(QString path) {
   if (!isDeletableDownload(path))
     throw UnsafeTargetError(L("refused to delete a file outside the library folders: ") + path);
-  if (isFile(path) && !QFile::remove(path)) throw CatalogueError(L("cannot delete ") + path);
+  if (catalogue::isFile(path) && !QFile::remove(path))
+    throw CatalogueError(L("cannot delete ") + path);
   co_await library()->deleteEntriesUnderPath(path);
 }
 
@@ -287,9 +287,9 @@ QCoro::Task<bool> QuavenDb::isContainerDownloaded(SearchResult row) {
   if (!row.subsongs.isEmpty() && present(row.subsongs.first().file)) {
     const QString member =
         folder + QLatin1Char('/') + fileSegments(*row.subsongs.first().file).join(QLatin1Char('/'));
-    co_return isFile(member);
+    co_return catalogue::isFile(member);
   }
-  if (isFile(path)) co_return true;
+  if (catalogue::isFile(path)) co_return true;
   const QString format = row.formatExt;
   const std::optional<QString> stem = archiveStem(row);
   auto scan = [=] { return findExtractedAudio(folder, format, stem).has_value(); };

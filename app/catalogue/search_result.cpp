@@ -105,7 +105,7 @@ QJsonObject AuxFile::toJson() const {
 namespace {
 
 template <typename Object>
-PlaylistExtRef extRefOf(const Object& o) {
+PlaylistExtRef extRefFrom(const Object& o) {
   PlaylistExtRef r;
   r.fileName = tolerant::text(o.value("file_name"_L1)).value_or(QString());
   r.relPath = tolerant::text(o.value("rel_path"_L1));
@@ -123,8 +123,8 @@ PlaylistExtRef extRefOf(const Object& o) {
 
 }  // namespace
 
-PlaylistExtRef PlaylistExtRef::fromJson(const QJsonObject& o) { return extRefOf(o); }
-PlaylistExtRef PlaylistExtRef::fromJson(const json_fast::Object& o) { return extRefOf(o); }
+PlaylistExtRef PlaylistExtRef::fromJson(const QJsonObject& o) { return extRefFrom(o); }
+PlaylistExtRef PlaylistExtRef::fromJson(const json_fast::Object& o) { return extRefFrom(o); }
 
 QJsonObject PlaylistExtRef::toJson() const {
   // Limits of the long fields; only the final fallback lowers them below these.

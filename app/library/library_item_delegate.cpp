@@ -20,7 +20,7 @@ namespace {
 constexpr uint kItemChevron = 0xE15F;
 constexpr uint kItemAlbumIcon = 0xE019;
 constexpr uint kNoteIcon = 0xE415;
-constexpr uint kPlaylistIcon = 0xE03D;
+constexpr uint kItemPlaylistIcon = 0xE03D;
 
 ArtworkRef artworkRefOf(const LibraryItem& item) {
   ArtworkRef ref;
@@ -182,7 +182,7 @@ void LibraryItemDelegate::paintCard(QPainter* p, const QStyleOptionViewItem& opt
     QColor fill = s.surface;
     fill.setAlpha(100);
     p->fillPath(round, fill);
-    AppIcons::paint(*p, badge.adjusted(3, 3, -3, -3), album ? kItemAlbumIcon : kPlaylistIcon,
+    AppIcons::paint(*p, badge.adjusted(3, 3, -3, -3), album ? kItemAlbumIcon : kItemPlaylistIcon,
                     s.onSurface);
   }
   if (item.isFavorite)

@@ -14,7 +14,7 @@
 using namespace localdb;
 
 namespace {
-LocalDb* gInstance = nullptr;
+LocalDb* gLocalDb = nullptr;
 QString appSupportDir() {
   return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
@@ -41,8 +41,8 @@ private:
 }  // namespace
 
 LocalDb* LocalDb::instance() {
-  if (!gInstance) gInstance = new LocalDb(defaultDatabasePath());
-  return gInstance;
+  if (!gLocalDb) gLocalDb = new LocalDb(defaultDatabasePath());
+  return gLocalDb;
 }
 
 QString LocalDb::defaultDatabasePath() { return appSupportDir() + "/quaven_local.db"; }
@@ -67,7 +67,7 @@ LocalDb::~LocalDb() {
       worker_, [this] { conn_.reset(); }, Qt::BlockingQueuedConnection);
   thread_.quit();
   thread_.wait();
-  if (gInstance == this) gInstance = nullptr;
+  if (gLocalDb == this) gLocalDb = nullptr;
 }
 
 void LocalDb::notifyListeners() {

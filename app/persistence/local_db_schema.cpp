@@ -1,4 +1,5 @@
 #include "persistence/local_db_schema.h"
+#include "persistence/local_files.h"
 #include "persistence/play_totals.h"
 #include "platform/app_log.h"
 
@@ -349,11 +350,6 @@ struct Ctx {
   void log(const QString& line) const { env.log(line); }
   QString importsDir() const { return env.appSupportDir + "/local"; }
 };
-
-QString folderOf(const QString& path) {
-  const qsizetype i = path.lastIndexOf('/');
-  return i < 0 ? QString() : path.left(i);
-}
 
 void deleteTracksByIds(const Ctx& c, const QStringList& ids) {
   Params p;

@@ -21,11 +21,6 @@ QString stripTrailingSlash(QString p) {
   return p;
 }
 
-QString lastComponent(const QString& p) {
-  const qsizetype i = p.lastIndexOf(u'/');
-  return i < 0 ? p : p.mid(i + 1);
-}
-
 // Path of p with links resolved as far as the path exists.
 QString resolved(const QString& p) {
   QFileInfo fi(p);
@@ -44,6 +39,16 @@ QString resolved(const QString& p) {
   return canon.isEmpty() ? QDir::cleanPath(p) : QDir::cleanPath(canon + tail);
 }
 }  // namespace
+
+QString lastComponent(const QString& p) {
+  const qsizetype i = p.lastIndexOf(u'/');
+  return i < 0 ? p : p.mid(i + 1);
+}
+
+QString folderOf(const QString& path) {
+  const qsizetype i = path.lastIndexOf('/');
+  return i < 0 ? QString() : path.left(i);
+}
 
 bool regularFileExists(const QString& path) {
   // One stat: QFileInfo asks twice (exists, then type).

@@ -30,6 +30,9 @@ AppRoots standardAppRoots();
 
 using ExistsFn = std::function<bool(const QString&)>;
 bool regularFileExists(const QString& path);
+// The part after the last slash (all of p without one), and the part before it (empty).
+QString lastComponent(const QString& p);
+QString folderOf(const QString& path);
 
 // Whether path is root itself or lies below it (exact, case-sensitive).
 bool pathIsWithin(const QString& path, const QString& root);

@@ -1,4 +1,5 @@
 #include "persistence/play_history.h"
+#include "persistence/local_files.h"
 
 using namespace localdb;
 
@@ -181,13 +182,6 @@ QSet<QString> catalogueTrackKeys(sqlite3* db) {
   }
   return keys;
 }
-
-namespace {
-QString folderOf(const QString& path) {
-  const qsizetype i = path.lastIndexOf('/');
-  return i < 0 ? QString() : path.left(i);
-}
-}  // namespace
 
 void upsertRecentAlbum(sqlite3* db, const RecentAlbumPlay& p, qint64 now) {
   const QString folder = folderOf(p.filePath);

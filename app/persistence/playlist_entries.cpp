@@ -14,10 +14,6 @@
 using namespace localdb;
 
 namespace {
-QString lastComponent(const QString& p) {
-  const qsizetype i = p.lastIndexOf(u'/');
-  return i < 0 ? p : p.mid(i + 1);
-}
 std::optional<QString> nonEmpty(const QVariant& v) {
   auto s = optText(v);
   if (s && s->isEmpty()) return std::nullopt;

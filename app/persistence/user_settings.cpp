@@ -15,7 +15,7 @@
 
 namespace {
 
-UserSettings* gInstance = nullptr;
+UserSettings* gUserSettings = nullptr;
 
 const QString kSecureUserId = QStringLiteral("quaven.user_id");
 const QString kSecureToken = QStringLiteral("quaven.auth_token");
@@ -69,17 +69,17 @@ UserSettings::UserSettings(std::unique_ptr<PreferenceStore> prefs,
 // A reader still waiting sees the future end (cancelled) rather than wait for ever.
 UserSettings::~UserSettings() = default;
 
-UserSettings* UserSettings::instance() { return gInstance; }
+UserSettings* UserSettings::instance() { return gUserSettings; }
 
 void UserSettings::init() {
-  if (gInstance) return;
+  if (gUserSettings) return;
   init(PreferenceStore::openDefault(), SecureStore::openDefault());
 }
 
 void UserSettings::init(std::unique_ptr<PreferenceStore> prefs,
                         std::unique_ptr<SecureStore> secure) {
   shutdown();
-  gInstance = new UserSettings(std::move(prefs), std::move(secure));
+  gUserSettings = new UserSettings(std::move(prefs), std::move(secure));
 }
 
 void UserSettings::loadAccount() {
@@ -109,10 +109,10 @@ QCoro::Task<void> UserSettings::ownAccountLoaded() {
 }
 
 QCoro::Task<UserSettings*> UserSettings::whenAccountLoaded() {
-  UserSettings* s = gInstance;
+  UserSettings* s = gUserSettings;
   if (!s || s->accountLoaded_) co_return s;
   co_await s->ownAccountLoaded();
-  co_return gInstance;
+  co_return gUserSettings;
 }
 
 void UserSettings::markMigrationsDone(PreferenceStore& prefs) {
@@ -127,13 +127,13 @@ void UserSettings::initInMemory(std::unique_ptr<PreferenceStore> prefs,
   shutdown();
   auto* s = new UserSettings(prefs ? std::move(prefs) : PreferenceStore::inMemory(),
                              secure ? std::move(secure) : SecureStore::inMemory());
-  gInstance = s;
+  gUserSettings = s;
   s->loadAccount();
   if (!s->accountLoaded_) QCoro::waitFor(whenAccountLoaded());
 }
 
 void UserSettings::shutdown() {
-  UserSettings* s = std::exchange(gInstance, nullptr);
+  UserSettings* s = std::exchange(gUserSettings, nullptr);
   if (!s) return;
   // The store's answer still resumes the read: the object goes once it has.
   if (s->accountLoading_ && !s->accountLoaded_)

@@ -1,4 +1,5 @@
 #include "playback/local_db_library_store.h"
+#include "playback/playback_util.h"
 
 #include <QStandardPaths>
 #include <stdexcept>
@@ -30,10 +31,6 @@ QCoro::Task<void> ignoreFailure(QCoro::Task<void> task) {
     co_await std::move(task);
   } catch (const std::exception&) {
   }
-}
-
-std::optional<QString> opt(const QString& s) {
-  return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
 }
 
 }  // namespace
@@ -69,7 +66,7 @@ void LocalDbLibraryStore::markPlayEventPushed(qint64 id) {
 void LocalDbLibraryStore::setTrackOrigin(QString id, QString slug, QString platform,
                                          std::optional<int> year) {
   if (!db_) return;
-  logFailure(db_->setTrackOrigin(id, opt(slug), opt(platform),
+  logFailure(db_->setTrackOrigin(id, playutil::nonEmptyText(slug), playutil::nonEmptyText(platform),
                                  year ? std::optional<qint64>(*year) : std::nullopt),
              "setTrackOrigin");
 }

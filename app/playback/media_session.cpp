@@ -1,4 +1,5 @@
 #include "playback/media_session.h"
+#include "playback/playback_util.h"
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusMessage>
@@ -18,8 +19,6 @@
 namespace {
 
 MediaSession* g_session = nullptr;
-
-QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
 // An artwork lookup's answer; none when it failed.
 QCoro::Task<std::optional<QString>> orNone(QCoro::Task<std::optional<QString>> lookup) {
@@ -326,7 +325,7 @@ void MediaSession::play() {
   if (!controller_) return;
   const bool was = controller_->isPlaying();
   logTransport(QStringLiteral("lecture"), QStringLiteral("session média"),
-               QStringLiteral("jouait=") + boolText(was));
+               QStringLiteral("jouait=") + playutil::boolText(was));
   if (!was && queue_) queue_->togglePlay();
 }
 
@@ -334,7 +333,7 @@ void MediaSession::pause() {
   if (!controller_) return;
   const bool was = controller_->isPlaying();
   logTransport(QStringLiteral("pause"), QStringLiteral("session média"),
-               QStringLiteral("jouait=") + boolText(was));
+               QStringLiteral("jouait=") + playutil::boolText(was));
   if (was && queue_) queue_->togglePlay();
 }
 
@@ -349,21 +348,21 @@ void MediaSession::playPause() {
 void MediaSession::stop() {
   if (!controller_) return;
   logTransport(QStringLiteral("stop"), QStringLiteral("session média"),
-               QStringLiteral("jouait=") + boolText(controller_->isPlaying()));
+               QStringLiteral("jouait=") + playutil::boolText(controller_->isPlaying()));
   controller_->stop();
 }
 
 void MediaSession::next() {
   if (!controller_) return;
   logTransport(QStringLiteral("suivant"), QStringLiteral("session média"),
-               QStringLiteral("jouait=") + boolText(controller_->isPlaying()));
+               QStringLiteral("jouait=") + playutil::boolText(controller_->isPlaying()));
   if (queue_) queue_->next();
 }
 
 void MediaSession::previous() {
   if (!controller_) return;
   logTransport(QStringLiteral("précédent"), QStringLiteral("session média"),
-               QStringLiteral("jouait=") + boolText(controller_->isPlaying()));
+               QStringLiteral("jouait=") + playutil::boolText(controller_->isPlaying()));
   if (queue_) queue_->previous();
 }
 

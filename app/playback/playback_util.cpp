@@ -13,4 +13,10 @@ QString baseSongId(const QString& id) {
 
 std::optional<qint64> aboveZero(std::optional<qint64> v) { return v && *v > 0 ? v : std::nullopt; }
 
+std::optional<QString> nonEmptyText(const QString& s) {
+  return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
+}
+
+QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
+
 }  // namespace playutil

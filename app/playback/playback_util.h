@@ -12,5 +12,9 @@ bool localFileExists(const QString& path);
 QString baseSongId(const QString& id);
 // The value when it is above zero, else none.
 std::optional<qint64> aboveZero(std::optional<qint64> v);
+// The text when it is not empty, else none.
+std::optional<QString> nonEmptyText(const QString& s);
+// "true" or "false", for logs.
+QString boolText(bool b);
 
 }  // namespace playutil

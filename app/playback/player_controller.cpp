@@ -1,4 +1,5 @@
 #include "playback/player_controller.h"
+#include "playback/playback_util.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -20,8 +21,6 @@ namespace {
 PlayerController* g_current = nullptr;
 
 QString oneDecimal(double v) { return QString::number(v, 'f', 1); }
-QString boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
-
 // Where a track that loops for ever is within its pass: the thumb runs round the length
 // while the elapsed time counts everything heard.
 double withinPass(double seconds, double length) {
@@ -501,9 +500,10 @@ void PlayerController::tick() {
   const bool pend = engineStartPending_;
   if (!eng && ui && !pend) {
     logTransport(QStringLiteral("fin de piste"), QStringLiteral("auto (moteur arrêté seul)"),
-                 QStringLiteral("moteur=") + boolText(eng) + QStringLiteral(" ui=") + boolText(ui) +
-                     QStringLiteral(" démarrageEnAttente=") + boolText(pend) +
-                     QStringLiteral(" pos=") + oneDecimal(pos) + QStringLiteral("s"));
+                 QStringLiteral("moteur=") + playutil::boolText(eng) + QStringLiteral(" ui=") +
+                     playutil::boolText(ui) + QStringLiteral(" démarrageEnAttente=") +
+                     playutil::boolText(pend) + QStringLiteral(" pos=") + oneDecimal(pos) +
+                     QStringLiteral("s"));
     maybeReportPlay(true);
     flushPlayEventDuration();
     emit trackEnded();

@@ -1,4 +1,5 @@
 #include "playback/quaven_db_account_outbox.h"
+#include "playback/playback_util.h"
 
 #include <QJsonDocument>
 #include <stdexcept>
@@ -12,21 +13,17 @@
 
 namespace {
 
-std::optional<QString> opt(const QString& s) {
-  return s.isEmpty() ? std::nullopt : std::optional<QString>(s);
-}
-
 // What the account is told of a file outside the catalogue (one subsong of it).
 PlaylistExtRef snapshotOf(const Track& track, const QString& relPath) {
   PlaylistExtRef ref;
   ref.fileName = lastPathComponent(track.filePath);
-  ref.relPath = opt(relPath);
+  ref.relPath = playutil::nonEmptyText(relPath);
   ref.entryPath = track.entryPath;
   ref.subsongIdx = track.subsongIdx;
-  ref.title = opt(track.title);
-  ref.artist = opt(track.artist);
-  ref.album = opt(track.album);
-  ref.formatExt = opt(track.formatExt);
+  ref.title = playutil::nonEmptyText(track.title);
+  ref.artist = playutil::nonEmptyText(track.artist);
+  ref.album = playutil::nonEmptyText(track.album);
+  ref.formatExt = playutil::nonEmptyText(track.formatExt);
   ref.durationS = track.durationS;
   return ref;
 }
@@ -58,7 +55,8 @@ QCoro::Task<bool> QuavenDbAccountOutbox::logPlay(QString backend, qint64 listene
   auto sending = QuavenDb::logPlay(songId, listenedMs, backend, playedAt);
   if (co_await sending) co_return true;
   if (!playLogSongId(songId)) co_return false;  // no catalogue song: nothing to keep
-  auto queuing = db().queueSongPlay(songId, listenedMs, playedAt, playEventId, opt(backend));
+  auto queuing = db().queueSongPlay(songId, listenedMs, playedAt, playEventId,
+                                    playutil::nonEmptyText(backend));
   co_await queuing;
   nudgeSync(SyncService::kNudgeExtPlayMs);
   co_return false;
@@ -68,8 +66,8 @@ QCoro::Task<void> QuavenDbAccountOutbox::recordExtPlay(PlayReport play) {
   const PlaylistExtRef ref = snapshotOf(play.track, play.relPath);
   const QString key = keyOf(ref);
   if (play.trackId) co_await db().setTrackExtKey(*play.trackId, key);
-  co_await db().queueExtPlay(key, jsonText(ref), play.listenedMs, play.playedAt,
-                             play.playEventId, opt(play.backendName));
+  co_await db().queueExtPlay(key, jsonText(ref), play.listenedMs, play.playedAt, play.playEventId,
+                             playutil::nonEmptyText(play.backendName));
   nudgeSync(SyncService::kNudgeExtPlayMs);
 }
 

@@ -11,7 +11,6 @@ QString rowId(const ArtworkRef& r) {
                      r.fileName, r.platformName,  r.backend}
       .join(QChar(0));
 }
-bool isRemote(const QString& url) { return url.startsWith(QLatin1String("http")); }
 }  // namespace
 
 ArtworkListImages::ArtworkListImages(QObject* parent)
@@ -42,7 +41,7 @@ QImage ArtworkListImages::image(const ArtworkRef& ref, QSize px) {
     bool lookUp = false;
     if (auto now = immediateArtworkPath(ref))
       row.shown = ArtworkSource::file(*now);
-    else if (ref.url.isEmpty() ? ref.localFilePath.isEmpty() : !isRemote(ref.url))
+    else if (ref.url.isEmpty() ? ref.localFilePath.isEmpty() : !isRemoteArtworkUrl(ref.url))
       row.shown = row.placeholder;  // nothing to look up, or a local image that is gone
     else
       lookUp = true;
@@ -74,7 +73,7 @@ QCoro::Task<void> ArtworkListImages::resolveRow(QString id, ArtworkRef ref, quin
   auto& cache = ArtworkCache::instance();
   std::optional<QString> path;
   try {
-    if (isRemote(ref.url)) {
+    if (isRemoteArtworkUrl(ref.url)) {
       auto lookup =
           cache.getPath(ref.url, ref.album, ref.priority, ref.albumDir, ref.localFilePath);
       path = co_await lookup;

@@ -6,10 +6,6 @@
 #include <QFileInfo>
 #include <QPointer>
 
-namespace {
-bool isRemote(const QString& url) { return url.startsWith(QLatin1String("http")); }
-}  // namespace
-
 QString placeholderKey(const QString& assetPath) {
   return QStringLiteral("placeholder:") + assetPath;
 }
@@ -32,7 +28,7 @@ QString reportKeyOf(const ArtworkSource& source) {
 
 std::optional<QString> immediateArtworkPath(const ArtworkRef& ref) {
   if (ref.url.isEmpty()) return std::nullopt;
-  if (!isRemote(ref.url))
+  if (!isRemoteArtworkUrl(ref.url))
     return QFileInfo(ref.url).isFile() ? std::optional<QString>(ref.url) : std::nullopt;
   return ArtworkCache::instance().localPathFor(ref.url);
 }
@@ -40,7 +36,7 @@ std::optional<QString> immediateArtworkPath(const ArtworkRef& ref) {
 QCoro::Task<std::optional<QString>> resolveArtworkPath(ArtworkRef ref) {
   auto& cache = ArtworkCache::instance();
   if (!ref.url.isEmpty()) {
-    if (!isRemote(ref.url))
+    if (!isRemoteArtworkUrl(ref.url))
       co_return QFileInfo(ref.url).isFile() ? std::optional<QString>(ref.url) : std::nullopt;
     auto lookup = cache.getPath(ref.url, ref.album, ref.priority, ref.albumDir, ref.localFilePath);
     if (auto path = co_await lookup) co_return path;
@@ -80,7 +76,7 @@ ArtworkSource ArtworkResolver::placeholder() const {
 ArtworkSource ArtworkResolver::shown() const {
   if (shownPath_) return ArtworkSource::file(*shownPath_);
   if (looking_) return {};
-  if (isRemote(ref_.url)) return ArtworkSource::remote(ref_.url);
+  if (isRemoteArtworkUrl(ref_.url)) return ArtworkSource::remote(ref_.url);
   return placeholder();
 }
 
@@ -94,7 +90,7 @@ void ArtworkResolver::settle(std::optional<QString> path, bool looking) {
 void ArtworkResolver::resolve(bool refChanged) {
   const quint64 serial = ++serial_;
   const std::optional<QString> kept = refChanged ? std::nullopt : shownPath_;
-  if (!ref_.url.isEmpty() && !isRemote(ref_.url)) {
+  if (!ref_.url.isEmpty() && !isRemoteArtworkUrl(ref_.url)) {
     settle(immediateArtworkPath(ref_), false);  // a local image address: nothing else is asked
     return;
   }
@@ -116,7 +112,7 @@ QCoro::Task<void> ArtworkResolver::resolveAsync(quint64 serial) {
   const ArtworkRef ref = ref_;
   auto& cache = ArtworkCache::instance();
   try {
-    if (isRemote(ref.url)) {
+    if (isRemoteArtworkUrl(ref.url)) {
       auto lookup =
           cache.getPath(ref.url, ref.album, ref.priority, ref.albumDir, ref.localFilePath);
       auto path = co_await lookup;

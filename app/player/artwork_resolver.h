@@ -25,6 +25,8 @@ struct ArtworkRef {
   friend bool operator==(const ArtworkRef&, const ArtworkRef&) = default;
 };
 
+// An address the artwork store fetches; anything else is a local image path.
+inline bool isRemoteArtworkUrl(const QString& url) { return url.startsWith(QLatin1String("http")); }
 // "placeholder:" + asset path: the key a view reports for its placeholder.
 QString placeholderKey(const QString& assetPath);
 // False only for a placeholder's key.

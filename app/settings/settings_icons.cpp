@@ -20,7 +20,7 @@ struct Drawn {
 constexpr Drawn kDrawn[] = {
     {Tune, "+R4 5 16 2 R4 11 16 2 R4 17 16 2 R7 3 3 6 R14 9 3 6 R9 15 3 6"},
     {Eye, "M12 5C7 5 3 9 2 12c1 3 5 7 10 7s9-4 10-7c-1-3-5-7-10-7z O12 12 3.6 O12 12 1.8"},
-    {Chip,
+    {SettingsIcon::Chip,  // the widget class of that name is in scope too
      "R6 6 12 12 R9 9 6 6 R8 2 2 4 R14 2 2 4 R8 18 2 4 R14 18 2 4 R2 8 4 2 R2 14 4 2 R18 8 4 2 "
      "R18 14 4 2"},
     {Database, "R4 3 16 5 R4 10 16 5 R4 17 16 5"},

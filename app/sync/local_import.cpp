@@ -11,6 +11,8 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <numeric>
+#include <vector>
 
 #include "catalogue/file_names.h"
 #include "catalogue/archive_extraction.h"
@@ -230,17 +232,25 @@ LocalImportM3uPlan applyM3uAlbums(const QList<LocalImportPendingTrack>& audio,
     tracks << all[i];
   }
   for (qsizetype i : promoted) tracks << all[i];
-  std::stable_sort(tracks.begin(), tracks.end(),
-                   [](const LocalImportPendingTrack& a, const LocalImportPendingTrack& b) {
-                     const QString fa = QFileInfo(a.path).absolutePath();
-                     const QString fb = QFileInfo(b.path).absolutePath();
-                     if (fa != fb) return fa < fb;
-                     if (a.position.has_value() != b.position.has_value())
-                       return a.position.has_value();
-                     if (a.position) return *a.position < *b.position;
-                     return a.path < b.path;
-                   });
-  return {tracks, albums};
+  // Sorted through indices, each track's folder worked out once rather than at every
+  // comparison.
+  QStringList folders;
+  folders.reserve(tracks.size());
+  for (const LocalImportPendingTrack& t : tracks) folders << QFileInfo(t.path).absolutePath();
+  std::vector<qsizetype> order(tracks.size());
+  std::iota(order.begin(), order.end(), qsizetype(0));
+  std::stable_sort(order.begin(), order.end(), [&](qsizetype x, qsizetype y) {
+    if (folders[x] != folders[y]) return folders[x] < folders[y];
+    const LocalImportPendingTrack& a = tracks[x];
+    const LocalImportPendingTrack& b = tracks[y];
+    if (a.position.has_value() != b.position.has_value()) return a.position.has_value();
+    if (a.position) return *a.position < *b.position;
+    return a.path < b.path;
+  });
+  QList<LocalImportPendingTrack> sorted;
+  sorted.reserve(tracks.size());
+  for (qsizetype i : order) sorted << tracks[i];
+  return {sorted, albums};
 }
 
 // ---------------------------------------------------------------- services

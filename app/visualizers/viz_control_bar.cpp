@@ -12,7 +12,7 @@
 
 namespace {
 constexpr QRgb kOnColour = 0xFF5AD1FF;
-UserSettings& settings() { return *UserSettings::instance(); }
+UserSettings& vizSettings() { return *UserSettings::instance(); }
 }  // namespace
 
 VizBarButton::VizBarButton(uint icon, QString letter, QString label, bool on, QWidget* parent)
@@ -147,11 +147,11 @@ void VizControlBar::rebuild() {
       buildSpectrum();
       break;
     case VizEffect::voices:
-      if (settings().vizVoiceNames())
-        buildLetters(QStringLiteral("viz.voice_name_source"), settings().vizVoiceNameSource());
+      if (vizSettings().vizVoiceNames())
+        buildLetters(QStringLiteral("viz.voice_name_source"), vizSettings().vizVoiceNameSource());
       break;
     case VizEffect::notes:
-      buildLetters(QStringLiteral("viz.note_color_mode"), settings().noteColorMode());
+      buildLetters(QStringLiteral("viz.note_color_mode"), vizSettings().noteColorMode());
       break;
     case VizEffect::piano:
       buildPiano();
@@ -180,10 +180,10 @@ void VizControlBar::buildSpectrum() {
                {2, 0xE0EB, t.settingsSpectrumModeBeam()},
                {3, 0xE59F, t.settingsSpectrumModeLine()},
                {4, 0xE0EA, t.settingsSpectrumModeRing()}};
-  const qint64 current = settings().spectrumPalette();
+  const qint64 current = vizSettings().spectrumPalette();
   for (const auto& m : modes)
     add(m.icon, {}, m.label, current == m.value,
-        [v = m.value] { settings().setSpectrumPalette(v); });
+        [v = m.value] { vizSettings().setSpectrumPalette(v); });
 }
 
 void VizControlBar::buildLetters(const QString& key, qint64 value) {
@@ -191,49 +191,49 @@ void VizControlBar::buildLetters(const QString& key, qint64 value) {
   for (int v : {0, 1})
     add(0, v == 0 ? QStringLiteral("V") : QStringLiteral("I"),
         v == 0 ? t.settingsPianoColorVoice() : t.settingsPianoColorInstrument(), value == v,
-        [key, v] { settings().setValue(key, qint64(v)); });
+        [key, v] { vizSettings().setValue(key, qint64(v)); });
 }
 
 void VizControlBar::buildPiano() {
   const auto& t = l10n();
-  auto& s = settings();
+  auto& s = vizSettings();
   add(0xF48F, {}, t.settingsPianoModeRoll(), s.pianoMode() == 0,
-      [] { settings().setPianoMode(0); });
+      [] { vizSettings().setPianoMode(0); });
   add(0xE5D5, {}, t.settingsPianoModeFalling(), s.pianoMode() == 1,
-      [] { settings().setPianoMode(1); });
+      [] { vizSettings().setPianoMode(1); });
   gap();
   add(0, QStringLiteral("V"), t.settingsPianoColorVoice(), s.pianoColorMode() == 0,
-      [] { settings().setPianoColorMode(0); });
+      [] { vizSettings().setPianoColorMode(0); });
   add(0, QStringLiteral("I"), t.settingsPianoColorInstrument(), s.pianoColorMode() == 1,
-      [] { settings().setPianoColorMode(1); });
+      [] { vizSettings().setPianoColorMode(1); });
   gap();
   add(0xE290, {}, t.settingsPianoGlow(), s.pianoGlow(),
-      [] { settings().setPianoGlow(!settings().pianoGlow()); });
+      [] { vizSettings().setPianoGlow(!vizSettings().pianoGlow()); });
   add(0xF162, {}, t.settingsPianoLighting(), s.pianoLighting(),
-      [] { settings().setPianoLighting(!settings().pianoLighting()); });
+      [] { vizSettings().setPianoLighting(!vizSettings().pianoLighting()); });
   add(0xE364, {}, t.settingsPianoVoiceNames(), s.pianoVoiceNames(),
-      [] { settings().setPianoVoiceNames(!settings().pianoVoiceNames()); });
+      [] { vizSettings().setPianoVoiceNames(!vizSettings().pianoVoiceNames()); });
 }
 
 void VizControlBar::buildPattern() {
   const auto& t = l10n();
-  auto& s = settings();
+  auto& s = vizSettings();
   const auto& palette = PatternPalette::at(s.patternPalette());
   if (!palette.forcesNoSmooth) {
     add(0xE086, {}, t.patternSmoothScroll(), s.patternSmoothScroll(),
-        [] { settings().setPatternSmoothScroll(!settings().patternSmoothScroll()); });
+        [] { vizSettings().setPatternSmoothScroll(!vizSettings().patternSmoothScroll()); });
     if (s.patternSmoothScroll())
       add(0xF2D7, {}, t.patternPinnedRow(), s.patternPinnedRow(),
-          [] { settings().setPatternPinnedRow(!settings().patternPinnedRow()); });
+          [] { vizSettings().setPatternPinnedRow(!vizSettings().patternPinnedRow()); });
   }
   add(s.patternOpaqueBg() ? 0xE30D : 0xF120, {}, t.patternOpaqueBg(), s.patternOpaqueBg(),
-      [] { settings().setPatternOpaqueBg(!settings().patternOpaqueBg()); });
+      [] { vizSettings().setPatternOpaqueBg(!vizSettings().patternOpaqueBg()); });
   if (!palette.pinsBar) {
     const bool moving = s.patternScrollMode() == 1;
     add(moving ? 0xE627 : 0xE69C, {}, t.patternScrollMode(), moving,
-        [] { settings().setPatternScrollMode(settings().patternScrollMode() == 1 ? 0 : 1); });
+        [] { vizSettings().setPatternScrollMode(vizSettings().patternScrollMode() == 1 ? 0 : 1); });
     add(0xE236, {}, t.patternVolumeBars(), s.patternShowVolume(),
-        [] { settings().setPatternShowVolume(!settings().patternShowVolume()); });
+        [] { vizSettings().setPatternShowVolume(!vizSettings().patternShowVolume()); });
   }
   // Menus: size, columns, colour scheme.
   auto* size = add(0xE2BE, {}, t.patternSize(), s.patternSize() != 1.0, {});
@@ -242,8 +242,8 @@ void VizControlBar::buildPattern() {
     for (double f : sizeFactors()) {
       QAction* a = menu.addAction(sizeLabel(f));
       a->setCheckable(true);
-      a->setChecked(std::abs(settings().patternSize() - f) < 1e-9);
-      connect(a, &QAction::triggered, [f] { settings().setPatternSize(f); });
+      a->setChecked(std::abs(vizSettings().patternSize() - f) < 1e-9);
+      connect(a, &QAction::triggered, [f] { vizSettings().setPatternSize(f); });
     }
     menu.exec(size->mapToGlobal(QPoint(0, size->height())));
   });
@@ -256,8 +256,8 @@ void VizControlBar::buildPattern() {
     for (int v = 0; v < 3; ++v) {
       QAction* a = menu.addAction(labels[v]);
       a->setCheckable(true);
-      a->setChecked(settings().patternColumns() == v);
-      connect(a, &QAction::triggered, [v] { settings().setPatternColumns(v); });
+      a->setChecked(vizSettings().patternColumns() == v);
+      connect(a, &QAction::triggered, [v] { vizSettings().setPatternColumns(v); });
     }
     menu.exec(columns->mapToGlobal(QPoint(0, columns->height())));
   });
@@ -276,8 +276,8 @@ void VizControlBar::buildPattern() {
       p.end();
       QAction* a = menu.addAction(QIcon(dot), all[i].name);
       a->setCheckable(true);
-      a->setChecked(PatternPalette::clampIndex(settings().patternPalette()) == i);
-      connect(a, &QAction::triggered, [i] { settings().setPatternPalette(i); });
+      a->setChecked(PatternPalette::clampIndex(vizSettings().patternPalette()) == i);
+      connect(a, &QAction::triggered, [i] { vizSettings().setPatternPalette(i); });
     }
     menu.exec(scheme->mapToGlobal(QPoint(0, scheme->height())));
   });

@@ -157,6 +157,11 @@ int main(int argc, char** argv) {
       filter += name;
     }
   }
+  // An entry whose file list names no test would pass without running anything.
+  if (filter.empty() && selected && userFilter == "*") {
+    std::fprintf(stderr, "test entry: no test in the files it names\n");
+    return 2;
+  }
   GTEST_FLAG_SET(filter, filter.empty() ? "-*" : filter);
   if (entryMain) return entryMain(count, args.data());
   return RUN_ALL_TESTS();

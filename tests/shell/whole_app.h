@@ -23,16 +23,14 @@
 #include "shell/app_startup.h"
 #include "playback/play_intents.h"
 #include "ui/app_context.h"
+#include "support/event_wait.h"
 
 #include <QVBoxLayout>
 
 namespace wholeapp {
 
 inline bool waitUntil(const std::function<bool()>& done, int ms = 5000) {
-  QElapsedTimer t;
-  t.start();
-  while (!done() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
+  return testwait::waitFor(done, ms);
 }
 
 // Bounded by ten seconds: a step that does not happen fails with its name.

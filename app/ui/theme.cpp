@@ -300,3 +300,7 @@ void Theme::apply(QApplication* app, const ColorScheme& s) {
   app->setPalette(palette(s));
   app->setStyleSheet(styleSheet(s));
 }
+
+void Theme::applyMode(QApplication* app, const QString& mode) {
+  apply(app, ColorScheme::fromSeed(seed(), brightnessForMode(mode)));
+}

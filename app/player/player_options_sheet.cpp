@@ -137,18 +137,11 @@ PlayerOptionsSheet::PlayerOptionsSheet(PlayerController* controller, QString ref
   playersheet::applyPalette(this);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new FitScroll(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  auto* body = new QWidget(scroll);
+  auto* body = new QWidget;
   rows_ = new QVBoxLayout(body);
   rows_->setContentsMargins(0, 0, 0, 8);
   rows_->setSpacing(0);
-  scroll->setWidget(body);
-  body->setAutoFillBackground(false);  // after setWidget, which turns it on: the sheet's fill shows
-  outer->addWidget(scroll);
+  outer->addWidget(sheetScroll(body, this));
   rebuild();
   start();
 }

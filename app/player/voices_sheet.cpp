@@ -174,18 +174,11 @@ VoicesSheet::VoicesSheet(QuavenAudio& audio, QWidget* parent)
   col->addWidget(header);
   col->addWidget(playersheet::divider(this));
 
-  auto* scroll = new FitScroll(this);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->viewport()->setAutoFillBackground(false);
-  list_ = new QWidget(scroll);
+  list_ = new QWidget;
   listLayout_ = new QVBoxLayout(list_);
   listLayout_->setContentsMargins(0, 0, 0, 12);
   listLayout_->setSpacing(0);
-  scroll->setWidget(list_);
-  // Set after setWidget, which turns the fill on: the list lies on the sheet's own colour.
-  list_->setAutoFillBackground(false);
+  auto* scroll = sheetScroll(list_, this);
   scroll_ = scroll;
   col->addWidget(scroll, 1);
 

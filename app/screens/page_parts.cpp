@@ -5,6 +5,7 @@
 
 #include "l10n/app_localizations.h"
 #include "ui/app_icons.h"
+#include "ui/fit_scroll.h"
 #include "ui/theme.h"
 
 QLabel* pageLabel(const QString& text, QWidget* parent, bool wrap) {
@@ -60,24 +61,4 @@ QScrollArea* pageScrollArea(QWidget* parent) {
   return scroll;
 }
 
-namespace {
-class SheetScroll : public QScrollArea {
-public:
-  using QScrollArea::QScrollArea;
-  QSize sizeHint() const override {
-    const QSize inner = widget() ? widget()->sizeHint() : QSize();
-    return inner + QSize(2 * frameWidth(), 2 * frameWidth());
-  }
-};
-}  // namespace
-
-QScrollArea* scrollingSheetContent(QWidget* content) {
-  auto* scroll = new SheetScroll;
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setWidgetResizable(true);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidget(content);
-  scroll->viewport()->setAutoFillBackground(false);
-  content->setAutoFillBackground(false);
-  return scroll;
-}
+QScrollArea* scrollingSheetContent(QWidget* content) { return sheetScroll(content); }

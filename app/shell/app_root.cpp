@@ -57,7 +57,7 @@ void QuavenApp::applyTheme() {
   const QString mode = us ? us->themeMode() : QStringLiteral("system");
   if (mode == mode_) return;
   mode_ = mode;
-  Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), Theme::brightnessForMode(mode)));
+  Theme::applyMode(qApp, mode);
   // Widgets that paint from the scheme draw again.
   for (QWidget* w : findChildren<QWidget*>()) w->update();
 }

@@ -300,6 +300,9 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     if (const std::optional<QString> notReady = co_await dataDirPrepared) {
       Q_UNUSED(notReady);
       if (gLiveRun != run) co_return;
+      // No shell will apply the theme: without it the host's menu bar keeps the splash's
+      // colour under the toolkit's black ink.
+      Theme::applyMode(qApp, UserSettings::instance()->themeMode());
       showRoot(startFailurePage(l10n().startupDataFolderFailed(QDir::toNativeSeparators(dataDir))));
       co_return;
     }

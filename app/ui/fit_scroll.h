@@ -1,7 +1,7 @@
 #pragma once
 // FitScroll: a scroll area that asks to be as tall as its content (QScrollArea's own hint
 // stops at 24 lines), so a sheet grows to its height cap before it scrolls. setMaxHint
-// caps the hint itself.
+// caps the hint itself. sheetScroll wraps a sheet's body in one, as every sheet does.
 
 #include <QScrollArea>
 #include <algorithm>
@@ -19,3 +19,15 @@ public:
 private:
   int maxHeight_ = 4000;
 };
+
+// A sheet's body in a FitScroll that never scrolls sideways and lies on the sheet's colour.
+inline FitScroll* sheetScroll(QWidget* content, QWidget* parent = nullptr) {
+  auto* scroll = new FitScroll(parent);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->viewport()->setAutoFillBackground(false);
+  scroll->setWidget(content);
+  content->setAutoFillBackground(false);  // after setWidget, which turns the fill on
+  return scroll;
+}

@@ -266,12 +266,24 @@ QString Theme::styleSheet(const ColorScheme& s) {
              "QToolTip { background: %9; color: %10; border: none; padding: 4px 8px; }"
              "QScrollBar:vertical { width: 8px; background: transparent; }"
              "QScrollBar::handle:vertical { background: %8; border-radius: 4px; min-height: 24px; }"
-             "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }")
+             "QScrollBar::add-line, QScrollBar::sub-line { height: 0; width: 0; }"
+             // The style's own disc is filled with the base colour, which in the dark scheme
+             // is all but the page's: a ring in the muted ink shows on either.
+             "QRadioButton::indicator { width: 16px; height: 16px; border-radius: 10px;"
+             " border: 2px solid %11; background: transparent; }"
+             "QRadioButton::indicator:checked { border-color: %1; background: qradialgradient("
+             "cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %1, stop:0.62 %1,"
+             " stop:0.68 transparent); }"
+             // A translucent ring is drawn in overlapping arcs that read as dashes: keep it opaque.
+             "QRadioButton::indicator:disabled { border-color: %8; }"
+             "QRadioButton::indicator:checked:disabled { background: qradialgradient("
+             "cx:0.5, cy:0.5, radius:0.5, fx:0.5, fy:0.5, stop:0 %8, stop:0.62 %8,"
+             " stop:0.68 transparent); }")
       .arg(cssColor(s.primary), cssColor(s.onPrimary), cssColor(s.primary.lighter(110)),
            cssColor(withOpacity(s.onSurface, 0.12)), cssColor(withOpacity(s.onSurface, 0.38)),
            cssColor(s.surfaceContainerHighest), cssColor(s.onSurface), cssColor(s.outline),
            cssColor(s.inverseSurface))
-      .arg(cssColor(s.onInverseSurface));
+      .arg(cssColor(s.onInverseSurface), cssColor(s.onSurfaceVariant));
 }
 
 ColorScheme& Theme::slot() {
@@ -287,4 +299,8 @@ void Theme::apply(QApplication* app, const ColorScheme& s) {
   (void)systemDarkSlot();
   app->setPalette(palette(s));
   app->setStyleSheet(styleSheet(s));
+}
+
+void Theme::applyMode(QApplication* app, const QString& mode) {
+  apply(app, ColorScheme::fromSeed(seed(), brightnessForMode(mode)));
 }

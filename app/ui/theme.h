@@ -84,6 +84,8 @@ public:
 
   // Makes the scheme current and applies it to the application.
   static void apply(QApplication* app, const ColorScheme& s);
+  // The scheme of the seed for a theme mode ("light", "dark", "system"), applied.
+  static void applyMode(QApplication* app, const QString& mode);
   static const ColorScheme& current();
 
 private:

@@ -1,6 +1,6 @@
 // The quaven executable as a desktop launches it, on a fresh profile: a second launch hands
-// its file to the running player and ends cleanly, every time; the running player, closed
-// by SIGTERM (a logout) with its player screen open, ends cleanly too.
+// its file to the running player, which queues it, and ends cleanly, every time; the running
+// player, closed by SIGTERM (a logout) with its player screen open, ends cleanly too.
 
 #include <gtest/gtest.h>
 
@@ -112,35 +112,75 @@ void stop(QProcess& p) {
   }
 }
 
+// A profile that has seen this version's release notes and tour.
+void markFirstRunSeen(const Profile& profile) {
+  ClientInfo& info = ClientInfo::instance();
+  auto loading = info.ensureLoaded();
+  ASSERT_TRUE(pollUntil([&] { return loading.isReady(); }, 5000));
+  auto prefs = PreferenceStore::openFile(
+      profile.dir.filePath(QStringLiteral("config/quaven/preferences.json")));
+  prefs->setValue(QStringLiteral("app.release_notes_shown"), UserSettings::kCurrentReleaseNotes);
+  prefs->setValue(QStringLiteral("onboarding.seen_build"), info.appBuild.value_or(QString()));
+}
+
+// The player's window on the display, asked again until it answers: a search that meets a
+// window going away while it looks ends with an X error and no answer, even with --sync.
+QString windowOf(const XServer& x, QProcess& player) {
+  QString window;
+  QElapsedTimer searching;
+  searching.start();
+  while (window.isEmpty() && searching.elapsed() < 30000 && !player.waitForFinished(200))
+    window = xdotool(x.display, {"search", "--onlyvisible", "--name", "Quaven"})
+                 .section(QLatin1Char('\n'), 0, 0);
+  return window;
+}
+
 }  // namespace
 
 TEST(Launch, ASecondLaunchHandsItsFileOverAndEndsCleanlyEveryTime) {
+  if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+    GTEST_SKIP() << "xdotool is not installed";
+  XServer x;
+  if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not be started";
   Profile profile;
-  const QString tune = profile.dir.filePath(QStringLiteral("tune.mod"));
-  qa::fixtures::writeFile(tune.toStdString(), qa::fixtures::mod());
+  profile.env.insert(QStringLiteral("DISPLAY"), x.display);
+  profile.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+  markFirstRunSeen(profile);
   QProcess first;
   start(first, profile, {});
   ASSERT_TRUE(pollUntil([&] { return profile.listening(); }, 20000)) << "the player never listened";
+  const QString window = windowOf(x, first);
+  ASSERT_FALSE(window.isEmpty()) << "no window";
+  // The running player queues what it is handed (its queue is saved as it changes).
+  const auto queued = [&](const QByteArray& name) {
+    QDirIterator it(profile.dir.path(), {QStringLiteral("queue_state.json")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      QFile saved(it.next());
+      if (saved.open(QIODevice::ReadOnly) && saved.readAll().contains(name)) return true;
+    }
+    return false;
+  };
+  // A file of its own each time: a check met by the first hand-over says nothing of the others.
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
+    const QString name = QStringLiteral("tune-%1.mod").arg(i);
+    const QString tune = profile.dir.filePath(name);
+    qa::fixtures::writeFile(tune.toStdString(), qa::fixtures::mod());
     QProcess second;
     start(second, profile, {tune});
     ASSERT_TRUE(second.waitForFinished(20000));
     const QString out = QString::fromLocal8Bit(second.readAll());
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit) << out.toStdString();
     EXPECT_EQ(second.exitCode(), 0) << out.toStdString();
+    // An idle player plays the first at once; a busy one asks where each later one goes, and
+    // Return takes the answer that has the focus, "Play now".
+    bool reached = false;
+    for (int tries = 0; tries < 20 && !(reached = pollUntil([&] { return queued(name.toUtf8()); }, 1000));
+         ++tries)
+      if (i > 0) xdotool(x.display, {"key", "--window", window, "Return"});
+    EXPECT_TRUE(reached) << name.toStdString() << " never reached the queue";
   }
-  // The running player queued the file it was handed (its queue is saved as it changes).
-  const auto queued = [&] {
-    QDirIterator it(profile.dir.path(), {QStringLiteral("queue_state.json")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      QFile saved(it.next());
-      if (saved.open(QIODevice::ReadOnly) && saved.readAll().contains("tune.mod")) return true;
-    }
-    return false;
-  };
-  EXPECT_TRUE(pollUntil(queued, 20000)) << "the handed file never reached the queue";
   stop(first);
   EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(first.exitCode(), 0);
@@ -243,16 +283,7 @@ TEST(Launch, WithThePlayerScreenOpenAQuitBySignalOrByTheWindowEndsCleanly) {
     Profile profile;
     profile.env.insert(QStringLiteral("DISPLAY"), x.display);
     profile.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    {
-      // A profile that has seen this version's release notes and tour.
-      ClientInfo& info = ClientInfo::instance();
-      auto loading = info.ensureLoaded();
-      ASSERT_TRUE(pollUntil([&] { return loading.isReady(); }, 5000));
-      auto prefs = PreferenceStore::openFile(
-          profile.dir.filePath(QStringLiteral("config/quaven/preferences.json")));
-      prefs->setValue(QStringLiteral("app.release_notes_shown"), UserSettings::kCurrentReleaseNotes);
-      prefs->setValue(QStringLiteral("onboarding.seen_build"), info.appBuild.value_or(QString()));
-    }
+    markFirstRunSeen(profile);
     QStringList tunes;
     for (const char* title : {"Quit Tune One", "Quit Tune Two"}) {
       qa::fixtures::ModSpec spec;
@@ -269,14 +300,7 @@ TEST(Launch, WithThePlayerScreenOpenAQuitBySignalOrByTheWindowEndsCleanly) {
       log += QString::fromLocal8Bit(player.readAll());
       return log.contains(line);
     };
-    // Asked again until it answers: a search that meets a window going away while it looks
-    // ends with an X error and no answer, even with --sync.
-    QString window;
-    QElapsedTimer searching;
-    searching.start();
-    while (window.isEmpty() && searching.elapsed() < 30000 && !player.waitForFinished(200))
-      window = xdotool(x.display, {"search", "--onlyvisible", "--name", "Quaven"})
-                   .section(QLatin1Char('\n'), 0, 0);
+    const QString window = windowOf(x, player);
     ASSERT_FALSE(window.isEmpty()) << "no window";
     // A click on the mini player's bar, between its title and its buttons, opens the screen
     // once the first tune is there.

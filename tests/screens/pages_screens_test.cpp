@@ -35,7 +35,9 @@
 #include "sync/local_import.h"
 #include "ui/app_context.h"
 #include "ui/chip.h"
+#include "ui/fit_scroll.h"
 #include "ui/list_row.h"
+#include "ui/modal_sheet.h"
 #include "ui/navigator.h"
 #include "ui/spinner.h"
 #include "ui/test_util.h"
@@ -144,14 +146,21 @@ TEST_F(PagesScreensTest, TrackSheetDeletesOnlyTheApplicationsOwnDownload) {
     t.formatExt = QStringLiteral("mod");
     localdb::upsertTrack(c, t);
   });
-  const auto deleteRow = [](QWidget* sheet) {
-    return sheet->findChild<ListRow*>(QStringLiteral("deleteDownload"));
+  // In the sheet it opens in, as a row's menu opens it.
+  const auto openSheet = [&](TrackOptionsActions actions) {
+    showTrackOptions(window.get(), row, std::move(actions));
+    ModalSheet* sheet = nullptr;
+    waitUntil([&] { return (sheet = window->findChild<ModalSheet*>()) != nullptr; }, 3000);
+    return sheet;
   };
+  const auto deleteRow = [&] { return window->findChild<ListRow*>(QStringLiteral("deleteDownload")); };
   {
-    QWidget* sheet = show(trackOptionsContent(row, {}));
+    ModalSheet* sheet = openSheet({});
+    ASSERT_TRUE(sheet);
     spin(600);
-    EXPECT_EQ(deleteRow(sheet), nullptr);
-    delete sheet;
+    EXPECT_EQ(deleteRow(), nullptr);
+    sheet->finish();
+    ASSERT_TRUE(waitUntil([&] { return window->findChild<ModalSheet*>() == nullptr; }, 3000));
   }
   // The application's own copy in the online library is offered, and only it goes, after the
   // player of the context the sheet was given let go of it.
@@ -162,9 +171,21 @@ TEST_F(PagesScreensTest, TrackSheetDeletesOnlyTheApplicationsOwnDownload) {
   context.localFiles = &player;
   TrackOptionsActions actions;
   actions.context = &context;
-  QWidget* sheet = show(trackOptionsContent(row, actions));
-  ASSERT_TRUE(waitUntil([&] { return deleteRow(sheet) != nullptr; }, 3000));
-  deleteRow(sheet)->click();
+  ModalSheet* sheet = openSheet(actions);
+  ASSERT_TRUE(sheet);
+  ASSERT_TRUE(waitUntil([&] { return deleteRow() != nullptr; }, 3000));
+  // The row the lookup added late shows whole: the sheet grew to it, nothing to scroll.
+  auto* scroll = window->findChild<FitScroll*>();
+  ASSERT_TRUE(scroll);
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        const QRect inView(deleteRow()->mapTo(scroll->viewport(), QPoint(0, 0)), deleteRow()->size());
+        return scroll->viewport()->rect().contains(inView) &&
+               scroll->verticalScrollBar()->maximum() == 0;
+      },
+      3000))
+      << "the late row is cut off or must be scrolled to";
+  deleteRow()->click();
   ASSERT_TRUE(answerDialog(QStringLiteral("Delete")));
   EXPECT_TRUE(waitUntil([&] { return !QFile::exists(own); }, 3000));
   EXPECT_TRUE(QFile::exists(imported));

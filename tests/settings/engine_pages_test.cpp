@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSet>
+#include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -432,6 +433,50 @@ TEST_F(EnginePages, SoundFontPickerDownloadsChoosesAndRefusesWhatIsNoFont) {
   ASSERT_TRUE(
       settleUntil([this] { return !settings().isSet(QStringLiteral("playback.midi_polyphony")); }));
   EXPECT_EQ(settings().midiSoundfont(), QStringLiteral("local-organ"));
+}
+
+// The suite runs in the dark theme, where the style's own disc is nearly the page's colour.
+TEST_F(EnginePages, SoundFontChoicesShowTheirMarkOnThePage) {
+  SettingsPage* page = showEngine("fluidlite");
+  auto* picker = page->findChild<SoundfontPicker*>();
+  ASSERT_TRUE(picker);
+  ASSERT_TRUE(
+      settleUntil([picker] { return labelsIn(picker, "entry-title").contains("Loopback Sine"); }));
+  // One font on disk but not chosen, one chosen: both marks must show.
+  for (QWidget* e : picker->findChildren<QWidget*>(QStringLiteral("soundfont-entry")))
+    if (e->accessibleName() == QLatin1String("Loopback Sine")) QTest::mouseClick(e, Qt::LeftButton);
+  ASSERT_TRUE(settleUntil(
+      [this] { return settings().midiSoundfont() == QStringLiteral("loopback-sine"); }));
+  const QString organ = tmp.filePath(QStringLiteral("in/Organ.sf2"));
+  writeFile(organ, bytesOf(qa::fixtures::soundFont("Organ")));
+  this->files.open = [organ](const QString&) { return organ; };
+  picker->importLocal();
+  ASSERT_TRUE(
+      settleUntil([this] { return settings().midiSoundfont() == QStringLiteral("local-organ"); }));
+  ASSERT_TRUE(settleUntil([picker] { return labelsIn(picker, "entry-title").contains("Organ"); }));
+  settle(30);
+  const QImage shot = window->grab().toImage();
+  const qreal dpr = shot.devicePixelRatio();
+  int seen = 0;
+  for (QRadioButton* radio : picker->findChildren<QRadioButton*>()) {
+    if (!radio->isVisible() || !radio->isEnabled()) continue;
+    QStyleOptionButton opt;
+    opt.initFrom(radio);
+    const QRect mark = radio->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &opt, radio);
+    ASSERT_FALSE(mark.isEmpty());
+    const QRect at((radio->mapTo(window.get(), mark.topLeft())) * dpr, mark.size() * dpr);
+    QWidget* entry = radio->parentWidget();
+    const QColor bg = dominantColor(
+        shot, QRect(entry->mapTo(window.get(), QPoint(0, 0)) * dpr, entry->size() * dpr));
+    double strongest = 1;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+      for (int x = at.left(); x <= at.right(); ++x)
+        strongest = std::max(strongest, contrastRatio(shot.pixelColor(x, y), bg));
+    EXPECT_GE(strongest, 3.0) << radio->accessibleName().toStdString()
+                              << (radio->isChecked() ? " (chosen)" : "");
+    ++seen;
+  }
+  EXPECT_GE(seen, 2);
 }
 
 TEST_F(EnginePages, PickerSizesAndCatalogueFailure) {

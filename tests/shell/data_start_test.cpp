@@ -17,19 +17,23 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
+#include "main_window.h"
 #include "library/library_screen.h"
 #include "persistence/local_db.h"
 #include "persistence/preference_store.h"
 #include "persistence/sqlite_db.h"
 #include "persistence/user_settings.h"
+#include "platform/method_channel.h"
 #include "platform/worker_pools.h"
 #include "settings/settings_page.h"
 #include "shell/app_shell.h"
@@ -37,6 +41,7 @@
 #include "support/catalogue_server.h"
 #include "support/run_task.h"
 #include "ui/navigator.h"
+#include "ui/theme.h"
 #include "sync/sync_service.h"
 #include "whole_app.h"
 #include "support/catalogue_access.h"
@@ -254,15 +259,47 @@ TEST(DataStartRun, UnwritableDataFolder) {
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
 
-  DataApp app(false);
-  ASSERT_TRUE(app.root);
-  EXPECT_EQ(app.root->objectName(), QStringLiteral("start-failure"));
-  const QStringList shown = labelsOf(app.root);
+  // In the host's own window, whose menu bar starts in the splash's colour.
+  MethodChannelRegistry channels;
+  MainWindow window(nullptr, &channels);
+  window.resize(900, 700);
+  window.show();
+  window.addMenuBar();
+  QWidget* root = nullptr;
+  startApplication([&](QWidget* r) {
+    root = r;
+    window.setContent(r);
+  });
+  ASSERT_TRUE(waitUntil([&] { return root != nullptr; }, 20000));
+  EXPECT_EQ(root->objectName(), QStringLiteral("start-failure"));
+  const QStringList shown = labelsOf(root);
   EXPECT_TRUE(
       shown.contains(l10n().startupDataFolderFailed(QDir::toNativeSeparators(supportDir() + "/quaven_data"))))
       << shown.join(" | ").toStdString();
   waitUntil([] { return false; }, 500);
   EXPECT_EQ(AppShell::current(), nullptr) << "the start went on past the data folder";
+
+  // The menus' names read on their bar, as they do once the shell is up.
+  const QImage shot = window.grab().toImage();
+  const qreal dpr = shot.devicePixelRatio();
+  QMenuBar* bar = window.menuBar();
+  for (QAction* menu : bar->actions()) {
+    const QRect r = bar->actionGeometry(menu);
+    const QRect at(bar->mapTo(&window, r.topLeft()) * dpr, r.size() * dpr);
+    QHash<QRgb, int> counts;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+      for (int x = at.left(); x <= at.right(); ++x) ++counts[shot.pixel(x, y)];
+    const QColor bg = QColor::fromRgb(
+        std::max_element(counts.keyValueBegin(), counts.keyValueEnd(),
+                         [](auto a, auto b) { return a.second < b.second; })->first);
+    double strongest = 1;
+    for (int y = at.top(); y <= at.bottom(); ++y)
+      for (int x = at.left(); x <= at.right(); ++x)
+        strongest = std::max(strongest, contrastRatio(shot.pixelColor(x, y), bg));
+    EXPECT_GE(strongest, 4.5) << menu->text().toStdString() << " on " << bg.name().toStdString();
+  }
+  window.setContent(new QWidget);
+  stopApplication();
 }
 
 // Settings › Data › Advanced › the row, and its question answered with the button.

@@ -194,9 +194,7 @@ TEST(ModalSheet, FollowsItsContentsHeightUpToItsCap) {
   auto* content = new QWidget;
   auto* col = new QVBoxLayout(content);
   col->addWidget(new QLabel(QStringLiteral("Header")));
-  auto* scroll = new FitScroll;
-  scroll->setWidgetResizable(true);
-  scroll->setWidget(content);
+  FitScroll* scroll = sheetScroll(content);  // as every sheet wraps its body
   ModalSheet* sheet = ModalSheet::open(&window, scroll);
   ASSERT_TRUE(sheet);
   QWidget* panel = scroll->parentWidget();

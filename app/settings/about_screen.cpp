@@ -317,8 +317,16 @@ SettingsPageSpec AboutScreen::creditsPage(QList<CreditEntry> engines, QList<Cred
             r.push_back(linkTile(*opener, SettingsIcon::Image, L10N(settingsGb64Title), L10N(settingsGb64Subtitle),
                                  aboutlinks::c64DataCredit()));
             r.push_back(plainDivider());
-            r.push_back(linkTile(*opener, SettingsIcon::Grid, L10N(settingsFt2FontTitle),
-                                 L10N(settingsFt2FontSubtitle), aboutlinks::ft2FontCredit()));
+            // Credited, not shipped: the pattern view draws with the system's monospace face.
+            RowSpec font = linkTile(*opener, SettingsIcon::Grid, L10N(settingsFt2FontTitle), {},
+                                    aboutlinks::ft2FontCredit());
+            font.make = [make = font.make](QWidget* parent) -> QWidget* {
+              auto* t = static_cast<SettingsTile*>(make(parent));
+              t->setSubtitle(l10n().settingsFt2FontSubtitle() + QLatin1Char('\n') +
+                             l10n().settingsEngineUnavailable());
+              return t;
+            };
+            r.push_back(font);
             if (!engines.isEmpty()) {
               r.push_back(plainDivider());
               r.push_back(subHeader(L10N(settingsEnginesHeader)));

@@ -124,7 +124,7 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
   };
   QList<Credit> rows = {{l10n().settingsUadeDataTitle(), {}, {}},
                         {l10n().settingsGb64Title(), {}, {}},
-                        {l10n().settingsFt2FontTitle(), {}, {}}};
+                        {l10n().settingsFt2FontTitle(), {}, false}};
   for (const DecoderEngine& e : DecoderEngine::all())
     rows.append({QString::fromUtf8(e.name), e.url(), e.inThisBuild});
   for (const BundledComponent& c : BundledComponent::all())

@@ -56,9 +56,10 @@ QUrl donationUrl(std::optional<int> euros) {
   return QUrl(address);
 }
 
-// The data sets whose details the catalogue's records carry.
+// The data sets whose details the catalogue's records carry, and the pattern view's font.
 QString songlengthsCredit() { return QStringLiteral("https://zakalwe.fi/uade/"); }
 QString c64DataCredit() { return QStringLiteral("https://www.gamebase64.com/"); }
+QString ft2FontCredit() { return QStringLiteral("https://github.com/8bitbubsy/ft2-clone"); }
 
 }  // namespace aboutlinks
 
@@ -199,19 +200,7 @@ RowSpec creditEntry(UrlOpener& links, const CreditEntry& e) {
   if (!e.description.isEmpty()) subtitle += QStringLiteral(" — ") + e.description;
   if (!e.credits.isEmpty()) subtitle += QLatin1Char('\n') + e.credits;
   if (!e.inThisBuild) subtitle += QLatin1Char('\n') + l10n().settingsEngineUnavailable();
-  // Without an address the row has nothing to open: no link, no action.
-  RowSpec r = e.url.isEmpty() ? tile(SettingsIcon::Chip, {}, {}, {}, false)
-                              : linkTile(links, SettingsIcon::Chip, {}, {}, e.url);
-  if (e.url.isEmpty()) {
-    r.kind = RowKind::Custom;
-    r.make = [r](QWidget* parent) -> QWidget* {
-      auto* t = new SettingsTile(r, parent);
-      t->setCursor(Qt::ArrowCursor);
-      t->setFocusPolicy(Qt::NoFocus);
-      t->setAttribute(Qt::WA_TransparentForMouseEvents);
-      return t;
-    };
-  }
+  RowSpec r = linkTile(links, SettingsIcon::Chip, {}, {}, e.url);
   const auto make = r.make;
   r.make = [make, e, subtitle](QWidget* parent) -> QWidget* {
     auto* t = static_cast<SettingsTile*>(make(parent));
@@ -327,7 +316,17 @@ SettingsPageSpec AboutScreen::creditsPage(QList<CreditEntry> engines, QList<Cred
             r.push_back(plainDivider());
             r.push_back(linkTile(*opener, SettingsIcon::Image, L10N(settingsGb64Title), L10N(settingsGb64Subtitle),
                                  aboutlinks::c64DataCredit()));
-            // No font credit: the pattern view draws with the system's monospace face.
+            r.push_back(plainDivider());
+            // Credited, not shipped: the pattern view draws with the system's monospace face.
+            RowSpec font = linkTile(*opener, SettingsIcon::Grid, L10N(settingsFt2FontTitle), {},
+                                    aboutlinks::ft2FontCredit());
+            font.make = [make = font.make](QWidget* parent) -> QWidget* {
+              auto* t = static_cast<SettingsTile*>(make(parent));
+              t->setSubtitle(l10n().settingsFt2FontSubtitle() + QLatin1Char('\n') +
+                             l10n().settingsEngineUnavailable());
+              return t;
+            };
+            r.push_back(font);
             if (!engines.isEmpty()) {
               r.push_back(plainDivider());
               r.push_back(subHeader(L10N(settingsEnginesHeader)));

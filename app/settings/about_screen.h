@@ -18,8 +18,8 @@ class UrlOpener;
 template <class> struct TestAccess;
 
 // The addresses of the application's own site, set when the application is built; without
-// one, the rows that need it (website, support mail, tips) are not shown. The data credits
-// link to the data sets' own homes.
+// one, the rows that need it (website, support mail, tips) are not shown. The data and font
+// credits link to their own homes.
 namespace aboutlinks {
 QString website();  // empty when the build names none
 // The address the build names; only a test sets another.
@@ -32,6 +32,7 @@ QString supportAddress();
 QUrl donationUrl(std::optional<int> euros);
 QString songlengthsCredit();
 QString c64DataCredit();
+QString ft2FontCredit();
 }  // namespace aboutlinks
 
 class AboutScreen : public SettingsPage {

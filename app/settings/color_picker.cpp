@@ -13,6 +13,7 @@
 
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
+#include "ui/tab_bar_style.h"
 #include "ui/theme.h"
 
 namespace {
@@ -102,8 +103,8 @@ ColorPickerDialog::ColorPickerDialog(quint32 initial, QWidget* parent) : QDialog
     row->addWidget(letter);
     auto* s = new QSlider(Qt::Horizontal, this);
     s->setRange(0, 255);
-    s->setStyleSheet(QStringLiteral("QSlider::sub-page:horizontal { background: %1; }")
-                         .arg(cssColor(tints[c])));
+    // A sub-page rule alone is ignored under the widget style: the whole slider is drawn here.
+    styleSlider(s, tints[c]);
     connect(s, &QSlider::valueChanged, this, [this, c](int v) {
       rgb_[size_t(c)] = v;
       sync();

@@ -13,7 +13,7 @@ CreditEntry creditOf(const Row& r) {
   e.licence = QString::fromUtf8(r.licence);
   e.credits = QString::fromUtf8(r.credits);
   e.url = r.url();
-  e.inThisBuild = r.inThisBuild();
+  e.inThisBuild = r.inThisBuild;
   return e;
 }
 

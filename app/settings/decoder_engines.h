@@ -18,15 +18,16 @@ struct CreditEntry {
   QString licence;
   QString description;  // may be empty
   QString credits;
-  QString url;  // empty: no link
+  QString url;  // the project's home, opened from the row
   bool inThisBuild = true;  // else listed as not available on this system
 };
 
 struct DecoderEngine {
   const char* name;
   const char* licence;
-  const char* projectUrl;  // the project's home; null for one this build does not contain
-  const char* credits;
+  const char* projectUrl;  // the project's public home, whether or not this build plays with it
+  bool inThisBuild;        // a library of this build plays its formats
+  const char* credits;     // its authors
   const char* description;    // stored in French: shown only where no text key exists
   const char* extensionText;  // lower case, no dot, separated by spaces, in stored order
   QString (AppLocalizations::*descriptionKey)() const;  // or null
@@ -37,21 +38,20 @@ struct DecoderEngine {
   static QString descriptionOf(const DecoderEngine& engine, const AppLocalizations& t);
 
   QStringList extensions() const;  // stored order
-  QString url() const;             // empty when not in this build
-  bool inThisBuild() const { return projectUrl != nullptr; }
+  QString url() const;
 };
 
 struct BundledComponent {
   const char* name;
   const char* licence;
   const char* projectUrl;
+  bool inThisBuild;
   const char* credits;
 
   static const std::vector<BundledComponent>& all();
   // Libraries this build uses that the table above does not name, credited after it.
   static const std::vector<BundledComponent>& alsoInThisBuild();
-  QString url() const;  // empty when not in this build
-  bool inThisBuild() const { return projectUrl != nullptr; }
+  QString url() const;
 };
 
 // The number of distinct extensions over all engines (computed once).

@@ -16,7 +16,9 @@ void styleUnderlineTabs(QTabBar* tabs) {
           .arg(cssColor(s.onSurfaceVariant), cssColor(s.primary), cssColor(s.onSurface)));
 }
 
-void styleSlider(QSlider* slider) {
+void styleSlider(QSlider* slider) { styleSlider(slider, Theme::current().primary); }
+
+void styleSlider(QSlider* slider, const QColor& accent) {
   const ColorScheme& s = Theme::current();
   slider->setMinimumHeight(28);
   slider->setStyleSheet(
@@ -25,5 +27,5 @@ void styleSlider(QSlider* slider) {
           "QSlider::sub-page:horizontal { background: %2; border-radius: 2px; }"
           "QSlider::handle:horizontal { background: %2; width: 18px; height: 18px;"
           " margin: -7px 0; border-radius: 9px; }")
-          .arg(cssColor(s.surfaceContainerHighest), cssColor(s.primary)));
+          .arg(cssColor(s.surfaceContainerHighest), cssColor(accent)));
 }

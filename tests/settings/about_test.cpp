@@ -91,21 +91,21 @@ TEST_F(About, TipsOpenTheDonationPageWithTheirAmount) {
 
 TEST_F(About, CreditsListTheEnginesTheyAreGiven) {
   SettingsPage* plain = showRows(AboutScreen::creditsPage({}, {}, &opener));
-  EXPECT_EQ(plain->findChildren<QToolButton*>(QStringLiteral("open-link")).size(), 2);
+  EXPECT_EQ(plain->findChildren<QToolButton*>(QStringLiteral("open-link")).size(), 3);
   SettingsPage* page = showRows(AboutScreen::creditsPage(
       {{"alpha", "MIT", "Trackers", "by A", "https://a.invalid/"},
        {"beta", "GPL", "", "by B", "https://b.invalid/"}},
       {}, &opener));
   const QList<QToolButton*> links = page->findChildren<QToolButton*>(QStringLiteral("open-link"));
-  ASSERT_EQ(links.size(), 4);
+  ASSERT_EQ(links.size(), 5);
   QTest::mouseClick(links.last(), Qt::LeftButton);
   ASSERT_EQ(opened.size(), 1);
   EXPECT_EQ(opened.first(), QUrl(QStringLiteral("https://b.invalid/")));
 }
 
-// Without a site of its own the build shows no row that would lead to one, and every credit
-// link leads to the real home of what it names; a library this build lacks has no link and
-// says it is not here.
+// Without a site of its own the build shows no row that would lead to one. Every credit row,
+// of an engine this build plays with or not, has its "Open link" button, and the button and
+// the row both open the real home of what the row names.
 TEST_F(About, NoRowLeadsToAPlaceholder) {
   AboutScreen* root = show(new AboutScreen(nullptr, &opener));
   EXPECT_EQ(root->rowLabelled(l10n().settingsSupport()), nullptr);
@@ -113,36 +113,55 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
   ASSERT_TRUE(root->rowLabelled(l10n().settingsAboutSubtitle()));
 
   SettingsPage* credits = showRows(AboutScreen::creditsPage(&opener));
-  const QList<QUrl> links = openEveryLink(credits);
-  ASSERT_FALSE(links.isEmpty());
-  for (const QUrl& url : links) {
-    SCOPED_TRACE(url.toString().toStdString());
+  SettingsTile* formats = tile(credits, l10n().settingsFormatsCount(totalFormatCount()));
+  ASSERT_TRUE(formats);
+  EXPECT_FALSE(formats->findChild<QToolButton*>(QStringLiteral("open-link")))
+      << "the formats row opens their page";
+  struct Credit {
+    QString title;
+    QString home;  // empty: any real address
+    std::optional<bool> here;
+  };
+  QList<Credit> rows = {{l10n().settingsUadeDataTitle(), {}, {}},
+                        {l10n().settingsGb64Title(), {}, {}},
+                        {l10n().settingsFt2FontTitle(), {}, false}};
+  for (const DecoderEngine& e : DecoderEngine::all())
+    rows.append({QString::fromUtf8(e.name), e.url(), e.inThisBuild});
+  for (const BundledComponent& c : BundledComponent::all())
+    rows.append({QString::fromUtf8(c.name), c.url(), c.inThisBuild});
+  ASSERT_EQ(rows.size(), 3 + 42 + 20);
+  const QString missing = l10n().settingsEngineUnavailable();
+  int absent = 0;
+  for (const Credit& c : rows) {
+    SCOPED_TRACE(c.title.toStdString());
+    SettingsTile* row = tile(credits, c.title);
+    auto* button = row ? row->findChild<QToolButton*>(QStringLiteral("open-link")) : nullptr;
+    if (!row || !button) {
+      ADD_FAILURE() << (row ? "a credit row without its link" : "no such credit row");
+      continue;
+    }
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->toolTip(), l10n().settingsOpenLink());
+    opened.clear();
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0], opened[1]);
+    const QUrl url = opened[0];
     EXPECT_TRUE(url.isValid());
     EXPECT_TRUE(url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"));
     EXPECT_FALSE(url.host().isEmpty());
     EXPECT_FALSE(url.host().endsWith(QLatin1String(".invalid")));
-  }
-  const QString missing = l10n().settingsEngineUnavailable();
-  int here = 0, absent = 0;
-  for (SettingsTile* t : credits->findChildren<SettingsTile*>()) {
-    const bool linked = t->findChild<QToolButton*>(QStringLiteral("open-link")) != nullptr;
-    if (t->title() == l10n().settingsFormatsCount(totalFormatCount())) {
-      EXPECT_FALSE(linked) << "the formats row opens their page";
-    } else if (t->subtitle().endsWith(missing)) {
-      ++absent;
-      EXPECT_FALSE(linked) << t->title().toStdString();
-    } else if (!t->subtitle().isEmpty()) {
-      ++here;
-      EXPECT_TRUE(linked) << t->title().toStdString();
+    if (!c.home.isEmpty()) {
+      EXPECT_EQ(url, QUrl(c.home));
+    }
+    // The row still says when this build lacks what it names.
+    if (c.here) {
+      EXPECT_EQ(row->subtitle().endsWith(missing), !*c.here);
+      absent += *c.here ? 0 : 1;
     }
   }
-  EXPECT_GT(here, 0);
   EXPECT_GT(absent, 0);
-  // A row without a link does nothing when clicked.
-  opened.clear();
-  for (SettingsTile* t : credits->findChildren<SettingsTile*>())
-    if (t->title() == QLatin1String("UADE")) QTest::mouseClick(t, Qt::LeftButton);
-  EXPECT_TRUE(opened.isEmpty());
 
   // With a site given at build time, support and tips lead to it.
   TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));

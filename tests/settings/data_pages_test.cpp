@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QScrollArea>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTimer>
 #include <QStandardPaths>
@@ -22,6 +23,7 @@
 #include "support/fake_file_picker.h"
 #include "support/zip_writer.h"
 #include "sync/library_purge.h"
+#include "ui/theme.h"
 
 using namespace settingstest;
 
@@ -43,6 +45,23 @@ void addTrackItem(const QString& ref, const QString& extKey) {
     a.extKey = extKey;
     localdb::addToLibrary(c, a);
   });
+}
+
+int colourDistance(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// The colour of a text as drawn: of the pixels of its box, the one furthest from what lies
+// behind it.
+QColor inkOf(const QImage& shot, const QRect& box) {
+  const QColor behind = dominantColor(shot, box);
+  QColor ink = behind;
+  const QRect r = box.intersected(shot.rect());
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (const QColor c = shot.pixelColor(x, y); colourDistance(c, behind) > colourDistance(ink, behind))
+        ink = c;
+  return ink;
 }
 
 bool inLibrary(const QString& ref) {
@@ -233,5 +252,47 @@ TEST_F(DataPages, PagesAreGrabbed) {
   grab(QStringLiteral("data_advanced"), [] {
     return new SettingsPage(l10n().settingsDataAdvanced(),
                             settingspages::dataAdvanced(std::make_shared<SettingsContext>()));
+  }, [this, &shows](QWidget* page) {
+    const AppLocalizations& t = l10n();
+    const ColorScheme& s = Theme::current();
+    auto* rows = static_cast<SettingsPage*>(page);
+    shows({{t.settingsCleanDb(), t.settingsCleanDbSubtitle()},
+           {t.settingsCleanLocalTitle(), t.settingsCleanLocalBody()},
+           {t.settingsClearCache(), t.settingsClearCacheSubtitle()},
+           {t.settingsResetStats(), t.settingsResetStatsSubtitle()},
+           {t.settingsDeleteDownloads(), t.settingsDeleteDownloadsSubtitle()},
+           {t.settingsResetDatabase(), t.settingsResetDatabaseSubtitle()}})(page);
+    // As drawn: the group titles in the primary colour, the three resets' titles in the
+    // error colour, the other titles in the text colour; each from top to bottom.
+    const std::vector<std::pair<QString, QColor>> inks = {
+        {t.settingsDataGroupDb(), s.primary},        {t.settingsCleanDb(), s.onSurface},
+        {t.settingsCleanLocalTitle(), s.onSurface},  {t.settingsDataGroupCache(), s.primary},
+        {t.settingsClearCache(), s.onSurface},       {t.settingsDataGroupReset(), s.primary},
+        {t.settingsResetStats(), s.error},           {t.settingsDeleteDownloads(), s.error},
+        {t.settingsResetDatabase(), s.error}};
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    int lastTop = -1;
+    for (const auto& [text, ink] : inks) {
+      SCOPED_TRACE(text.toStdString());
+      QWidget* row = rows->rowLabelled(text);
+      ASSERT_TRUE(row);
+      QLabel* label = qobject_cast<QLabel*>(row);
+      for (QLabel* l : row->findChildren<QLabel*>())
+        if (!label && l->text() == text) label = l;
+      ASSERT_TRUE(label);
+      scroll->ensureWidgetVisible(label, 0, 40);
+      settle(20);
+      const QRect box(label->mapTo(window.get(), label->contentsRect().topLeft()),
+                      label->contentsRect().size());
+      const QImage shot = window->grab().toImage();
+      const QColor seen = inkOf(shot, QRect(box.topLeft() * shot.devicePixelRatio(),
+                                            box.size() * shot.devicePixelRatio()));
+      EXPECT_LT(colourDistance(seen, ink), 60)
+          << seen.name().toStdString() << " for " << ink.name().toStdString();
+      const int top = label->mapTo(rows, QPoint(0, 0)).y();
+      EXPECT_GT(top, lastTop);
+      lastTop = top;
+    }
   });
 }

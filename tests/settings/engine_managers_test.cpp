@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -327,11 +328,16 @@ TEST(DecoderEngines, TablesAndDescriptions) {
   for (const DecoderEngine& e : DecoderEngine::all()) {
     total += int(e.extensions().size());
     if (QLatin1String(e.name) == QLatin1String("UADE")) uade = int(e.extensions().size());
-    // A home to open for the engines of this build, none for the others.
-    EXPECT_EQ(e.url().startsWith(QLatin1String("https://")), e.inThisBuild()) << e.name;
   }
   EXPECT_EQ(total, 1309);
   EXPECT_EQ(uade, 364);
+  // The MSX replayer is credited to its makers by the handle its name carries.
+  const BundledComponent& msx = BundledComponent::all().front();
+  const QRegularExpression rights(QStringLiteral("^Replayer © (\\S.*), tous droits réservés$"));
+  const QRegularExpressionMatch handle = rights.match(QString::fromUtf8(msx.licence));
+  ASSERT_TRUE(handle.hasMatch()) << msx.licence;
+  EXPECT_TRUE(QString::fromUtf8(msx.name).contains(handle.captured(1))) << msx.name;
+  EXPECT_TRUE(QString::fromUtf8(msx.name).endsWith(QLatin1String(" (FST2.BIN + mus2kss)")));
   setCurrentAppLocale(AppLocale::fromTag(u"de"));
   for (const DecoderEngine& e : DecoderEngine::all()) {
     const QString name = QString::fromUtf8(e.name);

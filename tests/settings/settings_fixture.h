@@ -212,11 +212,12 @@ protected:
     window->show();
   }
   void TearDown() override {
-    while (QDialog* d = openDialog()) {
+    // A dialog that deletes itself on closing (the colour picker) is gone after the settle.
+    while (QPointer<QDialog> d = openDialog()) {
       d->done(QDialog::Rejected);
-      d->close();
+      if (d) d->close();
       settle(10);
-      if (d->isVisible()) break;
+      if (d && d->isVisible()) break;
     }
     AppSnack::dismiss();
     window.reset();

@@ -364,6 +364,42 @@ TEST_F(SettingsRows, ColourCircleOpensThePickerOnTheColourAndCancelKeepsIt) {
   ASSERT_TRUE(settleUntil([] { return UserSettings::instance()->scopeColor() == 0xFF3456; }));
 }
 
+// The picker's R, G and B sliders are each drawn in their channel's colour: the handle and
+// the filled part of the track.
+TEST_F(SettingsRows, PickerSlidersShowTheirChannelsColour) {
+  settings().setScopeColor(0x808080);
+  SettingsPage* page = showRows(SettingsScreen::visualisationPage(testCallbacks()));
+  auto* tile = rowOf<ColorTile>(page, l10n().settingsScopeVoiceColor());
+  ASSERT_TRUE(tile);
+  QTest::mouseClick(tile, Qt::LeftButton);
+  ASSERT_TRUE(settleUntil([] { return qobject_cast<ColorPickerDialog*>(openDialog()) != nullptr; }));
+  auto* picker = qobject_cast<ColorPickerDialog*>(openDialog());
+  settle(30);
+  const QImage shot = picker->grab().toImage();
+  const qreal dpr = shot.devicePixelRatio();
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE("channel " + std::to_string(c));
+    QSlider* slider = picker->slider(c);
+    QStyleOptionSlider opt;
+    opt.initFrom(slider);
+    opt.orientation = Qt::Horizontal;
+    opt.minimum = slider->minimum();
+    opt.maximum = slider->maximum();
+    opt.sliderPosition = opt.sliderValue = slider->value();
+    const QRect handle =
+        slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, slider);
+    const QRect groove =
+        slider->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderGroove, slider);
+    const QPoint filled((groove.left() + handle.left()) / 2, groove.center().y());
+    for (const QPoint& at : {handle.center(), filled}) {
+      const QColor seen = shot.pixelColor((slider->mapTo(picker, at) * dpr));
+      const int channels[3] = {seen.red(), seen.green(), seen.blue()};
+      const int others = std::max(channels[(c + 1) % 3], channels[(c + 2) % 3]);
+      EXPECT_GE(channels[c] - others, 64) << seen.name().toStdString();
+    }
+  }
+}
+
 TEST_F(SettingsRows, PagesAreGrabbed) {
   const auto c = testCallbacks();
   grab(QStringLiteral("root"), [c] { return new SettingsScreen(*c); });

@@ -210,8 +210,12 @@ void ArtistResultsScreen::refresh() {
     albumsKey_ = key;
     albumRows_->replaceRows(albums);
   }
-  const qint64 songCount =
-      p.details() && p.details()->songCount.value_or(0) > 0 ? *p.details()->songCount : p.total();
+  // The title counts the songs the list holds (the page's collection and filters narrow
+  // both); the artist's catalogue count stands in only until the list has answered.
+  const bool listed = !p.songsLoading() && !p.error();
+  const qint64 songCount = !listed && p.details() && p.details()->songCount.value_or(0) > 0
+                               ? *p.details()->songCount
+                               : p.total();
   QStringList sub;
   if (songCount > 0) sub << t.browseLoadedSongs(songCount);
   if (!albums.isEmpty()) sub << t.searchAlbumsCount(albums.size());

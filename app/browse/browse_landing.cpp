@@ -288,6 +288,8 @@ void BrowseLanding::askCategories() {
 void BrowseLanding::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
   askCategories();
+  // The Radio and Surprise its hint points to stand in the collection row.
+  controller_->askCollections();
 }
 
 void BrowseLanding::rebuildRecent() {

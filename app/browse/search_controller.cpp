@@ -96,6 +96,10 @@ void SearchController::start() {
   loadTagCategories();
 }
 
+void SearchController::askCollections() {
+  if (!collectionsLoaded_ && !collectionsLoading_) loadCollections();
+}
+
 void SearchController::startTagSearch(const QStringList& tags,
                                       const std::optional<QString>& category) {
   for (const QString& tag : tags) facets_.tags.append(TagItem{tag, tag, category, {}, {}});
@@ -286,8 +290,13 @@ void SearchController::publishTrackPaging() {
     });
   }
   // Every track found matched only through an album and no other will come: the tab counts
-  // them, so they are shown rather than "No results" under "Tracks (3)".
-  if (!tracks_->allRows().isEmpty() && hiddenPagingExhausted()) tracks_->revealHidden();
+  // them, so they are shown rather than "No results" under "Tracks (3)", and the count bar's
+  // total, taken while they were hidden, counts them again.
+  if (!tracks_->allRows().isEmpty() && hiddenPagingExhausted()) {
+    tracks_->revealHidden();
+    p.total = shownTracksTotal();
+    tracks_->setPaging(p);
+  }
 }
 
 qint64 SearchController::shownTracksTotal() const {

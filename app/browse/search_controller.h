@@ -102,6 +102,9 @@ public:
   void setSinks(SearchSinks sinks) { sinks_ = std::move(sinks); }
   // Loads the collections and tag categories (the screen's start).
   void start();
+  // The collections again when no list has come in (a failed first answer hid the
+  // collection row and its play actions); the screen asks on each showing.
+  void askCollections();
   // A pushed tag search: the tags become the selected tags, an empty search runs, and for a
   // single tag its party notes are asked for.
   void startTagSearch(const QStringList& tags, const std::optional<QString>& category);

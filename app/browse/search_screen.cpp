@@ -8,6 +8,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -33,6 +34,7 @@
 #include "ui/chip.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
+#include "ui/page_bar.h"
 #include "ui/paged_list_view.h"
 #include "ui/shared_widgets.h"
 #include "ui/spinner.h"
@@ -50,7 +52,6 @@ constexpr uint kCollectionIcon = 0xE431;
 constexpr uint kFacetOn = 0xE86C;
 constexpr uint kFacetOff = 0xE5CF;
 constexpr uint kInfo = 0xE88E;
-constexpr uint kBack = 0xE15E;
 // The part id of a row's library button (the play button is 0).
 constexpr int kSearchLibraryPart = 1;
 
@@ -258,10 +259,20 @@ SearchScreen::SearchScreen(CatalogueActions actions, QStringList initialTags,
       AppIcons::pixmap(kSearchIcon, Theme::current().primary, 16, devicePixelRatioF()));
   fr->addWidget(fIcon);
   fr->addWidget(small(t.searchDidYouMean(), Theme::current().onSurfaceVariant, fuzzyBanner_), 1);
-  auto* yes = small(t.searchYes(), Theme::current().primary, fuzzyBanner_);
+  // The strip answers the mouse anywhere; its "Yes" is the keyboard's stop.
+  auto* yes = new QPushButton(t.searchYes(), fuzzyBanner_);
+  yes->setObjectName(QStringLiteral("fuzzy-yes"));
+  yes->setFlat(true);
+  yes->setCursor(Qt::PointingHandCursor);
+  yes->setAccessibleDescription(t.searchDidYouMean());
   QFont yf = yes->font();
+  yf.setPointSizeF(9);
   yf.setWeight(QFont::Bold);
   yes->setFont(yf);
+  yes->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none;"
+                                    " padding: 2px 4px; }")
+                         .arg(cssColor(Theme::current().primary)));
+  connect(yes, &QPushButton::clicked, controller_, &SearchController::acceptFuzzyOffer);
   fr->addWidget(yes);
   col->addWidget(fuzzyBanner_);
 
@@ -323,11 +334,7 @@ QWidget* SearchScreen::buildAppBar(bool pushed) {
   // A pushed tag search leads back as every pushed page does; the Search tab's root has no
   // page under it.
   if (pushed) {
-    backButton_ = appBarButton(kBack, bar);
-    backButton_->setFocusPolicy(Qt::NoFocus);
-    connect(backButton_, &QToolButton::clicked, this, [this] {
-      if (Navigator* nav = Navigator::of(this)) nav->back();
-    });
+    backButton_ = new PageBackButton(bar);
     row->addWidget(backButton_);
   }
 
@@ -528,6 +535,12 @@ QWidget* SearchScreen::buildTabPages() {
   lists_[size_t(SearchTab::Local)] = local;
   pages_->addWidget(local);
   return pages_;
+}
+
+void SearchScreen::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  // A visit after the catalogue was unreachable brings the collection row back.
+  controller_->askCollections();
 }
 
 QString SearchScreen::bodyState() const {

@@ -62,6 +62,9 @@ public:
   void openGroup(const QString& name);
   void openTagSearch(const QString& tag, std::optional<QString> category);
 
+protected:
+  void showEvent(QShowEvent* e) override;
+
 private:
   QWidget* buildAppBar(bool pushed);
   QWidget* buildTabPages();

@@ -19,6 +19,7 @@
 #include "ui/app_icons.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
+#include "ui/focus_order.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
 #include "ui/range_slider.h"
@@ -100,6 +101,33 @@ void clearLayout(QLayout* lay) {
     }
     delete item;
   }
+}
+
+// The widgets a layout holds, in its order (not those it let go and deletes later).
+QList<QWidget*> widgetsOf(const QLayout* layout) {
+  QList<QWidget*> out;
+  for (int i = 0; i < layout->count(); ++i)
+    if (QWidget* w = layout->itemAt(i)->widget()) out << w;
+  return out;
+}
+
+// The place of the focused widget among a layout's, or -1.
+int focusedIndex(const QLayout* layout) {
+  const QList<QWidget*> widgets = widgetsOf(layout);
+  for (int i = 0; i < widgets.size(); ++i)
+    if (widgets.at(i)->hasFocus()) return i;
+  return -1;
+}
+
+// A row of chips made anew after the keys used one of it: the focus goes to the chip now at
+// that place (the last one when the row got shorter), or to `fallback` when none is left.
+void refocus(const QLayout* layout, int index, QWidget* fallback) {
+  const QList<QWidget*> widgets = widgetsOf(layout);
+  QWidget* target =
+      widgets.isEmpty() ? fallback : widgets.at(std::min(index, int(widgets.size()) - 1));
+  if (!target) return;
+  target->show();  // a chip just added shows only on a later turn of the event loop
+  target->setFocus(Qt::OtherFocusReason);
 }
 
 // A picker's frame: its title, optionally the filter field, and the list of rows (whose
@@ -228,6 +256,11 @@ SearchFilterSheet::SearchFilterSheet(SearchClient* client, const SearchControlle
   col->addWidget(tagChipsBox_);
   auto* categoryBox = new QWidget(area);
   categoryChips_ = new FlowLayout(categoryBox, 6, 4);
+  for (const QString& c : categories_) {
+    auto* chip = new Chip(categoryLabel(c), categoryBox);
+    connect(chip, &Chip::clicked, this, [this, c] { chooseCategory(c); });
+    categoryChips_->addWidget(chip);
+  }
   col->addWidget(categoryBox);
   col->addSpacing(8);
 
@@ -239,6 +272,7 @@ SearchFilterSheet::SearchFilterSheet(SearchClient* client, const SearchControlle
         return tagField_;
       },
       [this](const QString& text) { fetchTags(text); }, 18.0, area);
+  tagFieldBox_ = field;
   connect(tagField_, &QLineEdit::textEdited, this,
           [this](const QString& text) { fetchTags(text); });
   col->addWidget(field);
@@ -247,8 +281,11 @@ SearchFilterSheet::SearchFilterSheet(SearchClient* client, const SearchControlle
   suggestionsEmpty_ = mutedSmall(t.searchTagTypeToSearch(), area);
   suggestionsEmpty_->setContentsMargins(0, 8, 0, 8);
   col->addWidget(suggestionsEmpty_);
-  suggestionsBox_ = new FitScroll(area);
-  static_cast<FitScroll*>(suggestionsBox_)->setMaxHint(180);
+  auto* suggestionsFit = new FitScroll(area);
+  suggestionsBox_ = suggestionsFit;
+  suggestionsFit->setMaxHint(180);
+  // As tall as its runs of chips, up to 180: no blank under a single suggestion.
+  suggestionsFit->setMeasuresAtWidth(true);
   suggestionsBox_->setMaximumHeight(180);
   suggestionsBox_->setWidgetResizable(true);
   suggestionsBox_->setFrameShape(QFrame::NoFrame);
@@ -375,6 +412,8 @@ void SearchFilterSheet::rebuildButtons() {
 
 void SearchFilterSheet::refresh() {
   const AppLocalizations& t = l10n();
+  // The rows of chips are made anew; one that had the focus gives it back at its place.
+  const int tagFocus = focusedIndex(tagChips_), suggestionFocus = focusedIndex(suggestionChips_);
   // Working tags.
   tagChips_->clear();
   for (const TagItem& tag : values_.tags) {
@@ -388,13 +427,9 @@ void SearchFilterSheet::refresh() {
   }
   tagChipsBox_->setVisible(!values_.tags.isEmpty());
   // Categories.
-  categoryChips_->clear();
-  for (const QString& c : categories_) {
-    auto* chip = new Chip(categoryLabel(c), categoryChips_->parentWidget());
-    chip->setSelected(c == category_);
-    connect(chip, &Chip::clicked, this, [this, c] { chooseCategory(c); });
-    categoryChips_->addWidget(chip);
-  }
+  for (int i = 0; i < categoryChips_->count(); ++i)
+    static_cast<Chip*>(categoryChips_->itemAt(i)->widget())
+        ->setSelected(categories_.value(i) == category_);
   tagField_->setPlaceholderText(t.searchTagSearchHint(categoryLabel(category_)));
   // Suggestions.
   suggestionChips_->clear();
@@ -405,6 +440,13 @@ void SearchFilterSheet::refresh() {
   }
   suggestionsEmpty_->setVisible(suggestions_.isEmpty());
   suggestionsBox_->setVisible(!suggestions_.isEmpty());
+  // Chips made now would come after the buttons at the bottom: Tab follows the sheet down.
+  focusorder::placeAfter(exact_, widgetsOf(tagChips_));
+  focusorder::placeAfter(focusorder::lastStop(tagFieldBox_), widgetsOf(suggestionChips_));
+  if (tagFocus >= 0)
+    refocus(tagChips_, tagFocus,
+            categoryChips_->count() > 0 ? categoryChips_->itemAt(0)->widget() : tagField_);
+  if (suggestionFocus >= 0) refocus(suggestionChips_, suggestionFocus, tagField_);
   // Years and rating.
   const bool fullSpan = yearStart_ <= kYearFirst && yearEnd_ >= kYearLast;
   yearValue_->setText(fullSpan ? t.searchFilterAll()
@@ -529,6 +571,7 @@ void FacetPickerSheet::rebuild() {
   };
   if (q.isEmpty()) {
     auto* all = pickRow(l10n().searchAllOf(title_), !current_, std::nullopt, box);
+    all->setHeavyWhenSelected(false);
     connect(all, &ListRow::clicked, this, [pick] { pick(std::nullopt); });
     rows_->addWidget(all);
   }

@@ -74,6 +74,7 @@ private:
   QWidget* tagChipsBox_;
   FlowLayout* categoryChips_;
   QLineEdit* tagField_;
+  QWidget* tagFieldBox_ = nullptr;
   QLabel* suggestionsEmpty_;
   QScrollArea* suggestionsBox_;
   FlowLayout* suggestionChips_;

@@ -125,6 +125,7 @@ protected:
     if ((key->key() == Qt::Key_Tab && !(mods & ~Qt::ShiftModifier)) ||
         (key->key() == Qt::Key_Backtab && !(mods & ~Qt::ShiftModifier))) {
       const bool forward = key->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
+      if (insideLayer(top, focus) && claimsKey(focus, key)) return false;
       QWidget* from = insideLayer(top, focus) ? focus : top;
       QWidget* next = nextTabStopIn(top, from, forward);
       if (next) next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
@@ -155,6 +156,16 @@ protected:
 
 private:
   using QObject::QObject;
+
+  // Whether `focus` takes the key itself, asked as Qt asks before a shortcut.
+  bool claimsKey(QWidget* focus, const QKeyEvent* key) {
+    QKeyEvent ask(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->text());
+    ask.setAccepted(false);
+    resending_ = true;
+    QCoreApplication::sendEvent(focus, &ask);
+    resending_ = false;
+    return ask.isAccepted();
+  }
 
   // The focus stays in the topmost layer: a control of it that hides hands the focus to the
   // next one in the window's chain, which may lie below; it comes back once the event is over.

@@ -4,7 +4,9 @@
 //  - Escape closes the topmost layer wherever the keyboard focus is; a control inside it
 //    that takes Escape itself (a drag being cancelled) keeps it;
 //  - Tab and Backtab move only among the topmost layer's controls, never to the hidden
-//    ones below, and a focus that falls below (a control of the layer hid) comes back;
+//    ones below, and a focus that falls below (a control of the layer hid) comes back; a
+//    control that claims Tab for itself by accepting its shortcut override (a range
+//    slider going to its other handle) gets it instead;
 //  - when a layer goes (hidden, destroyed or left), the control that had the focus before
 //    it opened gets the focus back.
 // A pushed layer takes the focus: its first control, or itself when it has none.

@@ -46,6 +46,13 @@ void ListRow::setSelectedRow(bool selected) {
   selected_ = selected;
   update();
 }
+void ListRow::setHeavyWhenSelected(bool on) {
+  heavyWhenSelected_ = on;
+  update();
+}
+QFont::Weight ListRow::titleWeight() const {
+  return selected_ && heavyWhenSelected_ ? QFont::DemiBold : QFont::Normal;
+}
 void ListRow::setDense(bool dense) {
   dense_ = dense;
   updateGeometry();
@@ -102,7 +109,7 @@ void ListRow::paintEvent(QPaintEvent*) {
     right -= w + 12;
   }
   QFont titleFont = f;
-  titleFont.setWeight(selected_ ? QFont::DemiBold : QFont::Normal);
+  titleFont.setWeight(titleWeight());
   const QFontMetrics tm(titleFont);
   const int width = std::max(0, right - x);
   if (subtitle_.isEmpty()) {

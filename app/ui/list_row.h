@@ -1,11 +1,13 @@
 #pragma once
 // ListRow: one row of a sheet or a short list drawn as a button: a leading icon (an AppIcons
 // code point in a colour, or a QIcon, bare or in a tinted circle), a one-line title, an optional second line and an
-// optional trailing text; a selected row sets its title in a heavier weight. Dense rows are
+// optional trailing text; a selected row sets its title in a heavier weight unless told not
+// to (a picker's "All" row keeps the default weight). Dense rows are
 // 48 px high (56 with a second line), others 56 (64). Texts are plain. GUI thread.
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QFont>
 #include <optional>
 
 class ListRow : public QAbstractButton {
@@ -22,6 +24,9 @@ public:
   // An icon at the end of the row (a chevron), after the trailing text.
   void setTrailingIcon(uint codePoint, std::optional<QColor> color = std::nullopt);
   void setSelectedRow(bool selected);
+  void setHeavyWhenSelected(bool on);
+  // The weight the title is drawn in.
+  QFont::Weight titleWeight() const;
   void setDense(bool dense);
   void setIndent(int px);
   QString title() const { return text(); }
@@ -48,6 +53,7 @@ private:
   std::optional<uint> trailingIcon_;
   std::optional<QColor> trailingColor_;
   bool selected_ = false;
+  bool heavyWhenSelected_ = true;
   bool dense_ = true;
   bool hover_ = false;
   int indent_ = 0;

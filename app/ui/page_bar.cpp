@@ -26,9 +26,36 @@ public:
 };
 }  // namespace
 
+PageBackButton::PageBackButton(QWidget* parent) : QToolButton(parent) {
+  setAutoRaise(true);
+  setIconSize(QSize(22, 22));
+  setMinimumSize(40, 40);
+  setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
+  setObjectName(QStringLiteral("page-back"));
+  connect(this, &QToolButton::clicked, this, [this] {
+    if (Navigator* nav = Navigator::of(this)) nav->back();
+  });
+  applyLook();
+}
+
+void PageBackButton::applyLook() {
+  setIcon(AppIcons::icon(0xE15E, Theme::current().onSurface, 22));
+  setToolTip(l10n().navBack());
+  setAccessibleName(toolTip());
+}
+
+void PageBackButton::changeEvent(QEvent* e) {
+  // A theme or a language chosen while the page is open.
+  if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange ||
+      e->type() == QEvent::LanguageChange)
+    applyLook();
+  QToolButton::changeEvent(e);
+}
+
 PageBar::PageBar(const QString& title, QWidget* parent)
     : QWidget(parent),
-      back_(new QToolButton(this)),
+      back_(new PageBackButton(this)),
       leading_(new QLabel(this)),
       title_(new TitleLabel(this)),
       subtitle_(new TitleLabel(this)),
@@ -36,14 +63,6 @@ PageBar::PageBar(const QString& title, QWidget* parent)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(4, 6, 4, 6);
   row->setSpacing(8);
-  back_->setAutoRaise(true);
-  back_->setIconSize(QSize(22, 22));
-  back_->setMinimumSize(40, 40);
-  back_->setCursor(Qt::PointingHandCursor);
-  back_->setObjectName(QStringLiteral("page-back"));
-  connect(back_, &QToolButton::clicked, this, [this] {
-    if (Navigator* nav = Navigator::of(this)) nav->back();
-  });
   row->addWidget(back_);
   leading_->hide();
   row->addWidget(leading_);
@@ -74,14 +93,12 @@ void PageBar::setLeadingIcon(const QIcon& icon) {
 }
 
 void PageBar::applyColours() {
-  const ColorScheme& s = Theme::current();
-  back_->setIcon(AppIcons::icon(0xE15E, s.onSurface, 22));
-  back_->setToolTip(l10n().navBack());
-  subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
+  subtitle_->setStyleSheet(
+      QStringLiteral("color: %1;").arg(cssColor(Theme::current().onSurfaceVariant)));
 }
 
 void PageBar::changeEvent(QEvent* e) {
-  // A theme chosen while the page is open: the arrow and the subtitle take its colours.
+  // A theme chosen while the page is open: the subtitle takes its colours.
   if (e->type() == QEvent::PaletteChange || e->type() == QEvent::ApplicationPaletteChange ||
       e->type() == QEvent::LanguageChange)
     applyColours();

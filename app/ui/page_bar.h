@@ -3,12 +3,27 @@
 // title (at most two lines) with an optional small subtitle beside it, and room for action
 // buttons at the end. Texts are plain. GUI thread.
 
+#include <QToolButton>
 #include <QWidget>
 
 class QHBoxLayout;
 class QIcon;
 class QLabel;
-class QToolButton;
+
+// The back arrow of a pushed page: pops the navigator it stands in; a Tab stop named and
+// tipped "Back" in the user's language, in the theme's colours. Every page's arrow is this
+// one, the page bar's or one in a bar of the page's own.
+class PageBackButton : public QToolButton {
+  Q_OBJECT
+public:
+  explicit PageBackButton(QWidget* parent = nullptr);
+
+protected:
+  void changeEvent(QEvent* e) override;
+
+private:
+  void applyLook();
+};
 
 class PageBar : public QWidget {
   Q_OBJECT
@@ -28,7 +43,7 @@ protected:
 
 private:
   void applyColours();
-  QToolButton* back_;
+  PageBackButton* back_;
   QLabel* leading_;
   QLabel* title_;
   QLabel* subtitle_;

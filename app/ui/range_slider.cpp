@@ -1,5 +1,6 @@
 #include "ui/range_slider.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -127,17 +128,42 @@ void RangeSlider::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Up:
       moveHandle(active_, v + step);
       break;
-    case Qt::Key_Tab:
-      if (active_ == 0) {
-        active_ = 1;
-        update();
-        break;
-      }
-      QWidget::keyPressEvent(e);
-      return;
     default:
       QWidget::keyPressEvent(e);
       return;
   }
   e->accept();
+}
+
+int RangeSlider::tabTarget(const QKeyEvent* key) const {
+  if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return -1;
+  const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+  if (mods & ~Qt::ShiftModifier) return -1;
+  const bool back = key->key() == Qt::Key_Backtab || mods == Qt::ShiftModifier;
+  if (!back && active_ == 0) return 1;
+  if (back && active_ == 1) return 0;
+  return -1;
+}
+
+bool RangeSlider::event(QEvent* e) {
+  // Tab between the handles is the slider's own; past the last one it moves the focus on.
+  if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (const int target = tabTarget(key); target >= 0) {
+      if (e->type() == QEvent::KeyPress) {
+        active_ = target;
+        update();
+      }
+      e->accept();
+      return true;
+    }
+  }
+  return QWidget::event(e);
+}
+
+void RangeSlider::focusInEvent(QFocusEvent* e) {
+  if (e->reason() == Qt::TabFocusReason) active_ = 0;
+  if (e->reason() == Qt::BacktabFocusReason) active_ = 1;
+  QWidget::focusInEvent(e);
+  update();
 }

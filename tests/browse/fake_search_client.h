@@ -94,6 +94,7 @@ public:
   Calls<std::optional<SongContext>, QString> songContexts;
   QSet<QString> lacking;
   std::optional<QString> partyNotes;  // the notes of every tag
+  std::optional<ArtistDetails> artistDetails;  // the details of every artist
 
   QCoro::Task<QList<SearchResult>> search(QString q, qint64 limit, CatalogueFilters f) override {
     return searches.add({q, limit, f, false});
@@ -159,7 +160,7 @@ public:
   }
   QCoro::Task<std::optional<ArtistDetails>> getArtistDetails(QString,
                                                              std::optional<QString>) override {
-    co_return std::nullopt;
+    co_return artistDetails;
   }
   QCoro::Task<std::optional<GroupDetails>> getGroupDetails(QString name,
                                                            std::optional<QString>) override {

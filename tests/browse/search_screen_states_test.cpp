@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "browse/fake_search_client.h"
+#include "browse/artist_results_screen.h"
 #include "browse/browse_landing.h"
 #include "browse/group_screen.h"
 #include "browse/search_screen.h"
@@ -24,9 +25,12 @@
 #include "support/fake_router.h"
 #include "ui/chip.h"
 #include "ui/clamped_text.h"
+#include "ui/list_row.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
+#include "ui/page_bar.h"
 #include "ui/paged_list_view.h"
+#include "ui/range_slider.h"
 #include "ui/spinner.h"
 #include "ui/test_util.h"
 #include "ui/theme.h"
@@ -65,6 +69,14 @@ protected:
     nav->setGeometry(window.rect());
     spin(100);
   }
+  // The filter sheet once it has risen; null when none opened.
+  SearchFilterSheet* risenFilterSheet() {
+    SearchFilterSheet* sheet = nullptr;
+    if (!waitUntil([&] { return (sheet = window.findChild<SearchFilterSheet*>()) != nullptr; }, 2000))
+      return nullptr;
+    spin(400);
+    return sheet;
+  }
 
   FakeSearchClient client;
   AppContext app = catalogueOnly(client);
@@ -75,7 +87,8 @@ protected:
 }  // namespace
 
 // Every track of the only page matched through its album: the tab says "Tracks (3)", so the
-// list shows those three rather than "No results" (or a spinner for ever).
+// list shows those three rather than "No results" (or a spinner for ever), and its count bar
+// counts them too.
 TEST_F(SearchStates, AnOnlyPageOfHiddenRowsShowsThemRatherThanNoResults) {
   client.searches.hold = true;
   SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
@@ -88,6 +101,7 @@ TEST_F(SearchStates, AnOnlyPageOfHiddenRowsShowsThemRatherThanNoResults) {
   PagedListView* songs = screen->tabList(SearchTab::All);
   EXPECT_FALSE(songs->emptyShown());
   EXPECT_EQ(songs->view()->model()->rowCount(), 3);
+  EXPECT_EQ(songs->countBarText(), l10n().countTotal(3, QStringLiteral("3")));
   EXPECT_TRUE(songs->view()->isVisible());
   for (Spinner* s : songs->findChildren<Spinner*>()) EXPECT_FALSE(s->isVisible());
   EXPECT_EQ(client.searches.size(), 1u) << "no page was asked beyond the last";
@@ -196,10 +210,8 @@ TEST_F(SearchStates, FilterSheetButtonsAreWholeInGermanWhenNarrow) {
   nav->setGeometry(window.rect());
   SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
   screen->showFilterSheet();
-  SearchFilterSheet* sheet = nullptr;
-  ASSERT_TRUE(
-      waitUntil([&] { return (sheet = window.findChild<SearchFilterSheet*>()) != nullptr; }, 2000));
-  spin(400);
+  SearchFilterSheet* sheet = risenFilterSheet();
+  ASSERT_TRUE(sheet);
   const QStringList labels{l10n().playerCancel(), l10n().settingsReset(), l10n().searchApply()};
   int buttons = 0;
   for (QPushButton* b : sheet->findChildren<QPushButton*>()) {
@@ -217,6 +229,175 @@ TEST_F(SearchStates, FilterSheetButtonsAreWholeInGermanWhenNarrow) {
   saveGrab(&window, QStringLiteral("search_filters_narrow_de.png"));
 }
 
+// The filter sheet with the keyboard alone, opened from its button: Tab walks it in the order
+// it reads (the category chips before the buttons), stops on both handles of the year range,
+// and the keys choose a category, narrow the years and apply.
+TEST_F(SearchStates, FilterSheetIsUsableWithTheKeyboardAlone) {
+  const AppLocalizations& t = l10n();
+  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  QToolButton* button = nullptr;
+  for (QToolButton* b : screen->findChildren<QToolButton*>())
+    if (b->toolTip() == t.searchFilters()) button = b;
+  ASSERT_TRUE(button);
+  QTest::mouseClick(button, Qt::LeftButton);
+  SearchFilterSheet* sheet = risenFilterSheet();
+  ASSERT_TRUE(sheet);
+  auto* years = sheet->findChild<RangeSlider*>();
+  ASSERT_TRUE(years);
+  QPushButton* apply = nullptr;
+  for (QPushButton* b : sheet->findChildren<QPushButton*>())
+    if (b->isVisible() && b->text() == t.searchApply()) apply = b;
+  ASSERT_TRUE(apply);
+  const auto press = [](Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QTest::keyClick(QApplication::focusWidget(), key, mods);
+  };
+  const auto stop = [&] {
+    QWidget* f = QApplication::focusWidget();
+    return std::pair{f, f == years ? years->activeHandle() : -1};
+  };
+
+  // One turn of Tab through the sheet.
+  QWidget* layer = ModalSheet::of(sheet);
+  ASSERT_TRUE(layer);
+  const auto first = stop();
+  ASSERT_TRUE(first.first && layer->isAncestorOf(first.first));
+  QList<std::pair<QWidget*, int>> turn{first};
+  for (int i = 0; i < 60; ++i) {
+    press(Qt::Key_Tab);
+    if (stop() == first) break;
+    turn << stop();
+  }
+  ASSERT_EQ(stop(), first) << "Tab never came round";
+  auto* scroll = sheet->findChild<QScrollArea*>();
+  QWidget* content = scroll->widget();
+  const auto place = [&](QWidget* w) {
+    if (content->isAncestorOf(w)) return QRect(w->mapTo(content, QPoint()), w->size());
+    // Outside the scrolling area: above it or below it, whatever its scroll.
+    const int y = w->mapTo(&window, QPoint()).y();
+    const int shift = y > scroll->mapTo(&window, QPoint()).y() ? 100000 : -100000;
+    return QRect(QPoint(w->mapTo(&window, QPoint()).x(), y + shift), w->size());
+  };
+  int firstCategory = -1;
+  for (int i = 0; i < turn.size(); ++i) {
+    QWidget* w = turn.at(i).first;
+    EXPECT_TRUE(layer->isAncestorOf(w)) << i;
+    if (auto* c = qobject_cast<Chip*>(w); c && c->label() == categoryLabel(QStringLiteral("group")) &&
+                                          firstCategory < 0)
+      firstCategory = i;
+    if (i == 0 || w == turn.at(i - 1).first) continue;
+    const QRect a = place(turn.at(i - 1).first), b = place(w);
+    const bool below = b.top() >= a.bottom() - 2, besideAfter = b.left() > a.left();
+    EXPECT_TRUE(below || besideAfter)
+        << i << " " << w->metaObject()->className() << " comes before what it follows";
+  }
+  ASSERT_GE(firstCategory, 0) << "no category chip is a Tab stop";
+  EXPECT_LT(firstCategory, turn.indexOf(std::pair<QWidget*, int>{apply, -1}));
+  const int lowerAt = turn.indexOf(std::pair<QWidget*, int>{years, 0});
+  ASSERT_GE(lowerAt, 0);
+  EXPECT_EQ(turn.value(lowerAt + 1), (std::pair<QWidget*, int>{years, 1}))
+      << "Tab from the lower year goes to the upper one";
+
+  // Choose "Groups", narrow the upper year by three and apply.
+  const auto tabTo = [&](const std::function<bool()>& there) {
+    for (int i = 0; i < 60 && !there(); ++i) press(Qt::Key_Tab);
+    return there();
+  };
+  ASSERT_TRUE(tabTo([&] {
+    auto* c = qobject_cast<Chip*>(QApplication::focusWidget());
+    return c && c->label() == categoryLabel(QStringLiteral("group"));
+  }));
+  client.tags.defaults = {{"loopback-crew", "Loopback Crew", QStringLiteral("group"), {}, {}},
+                          {"static-fields", "Static Fields", QStringLiteral("group"), {}, {}}};
+  press(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return client.tags.size() > 0; }, 2000));
+  EXPECT_EQ(client.tags.last().args.filters.tagCategories, QStringList{QStringLiteral("group")});
+  // A suggestion taken with the keys leaves the focus in its row, on the next one.
+  const auto focusedChip = [&](const QString& label) {
+    auto* c = qobject_cast<Chip*>(QApplication::focusWidget());
+    return c && c->label() == label;
+  };
+  ASSERT_TRUE(tabTo([&] { return focusedChip(QStringLiteral("Loopback Crew")); }));
+  press(Qt::Key_Space);
+  spin(50);
+  EXPECT_EQ(sheet->working().tags.size(), 1);
+  EXPECT_TRUE(focusedChip(QStringLiteral("Static Fields")));
+  ASSERT_TRUE(tabTo([&] { return stop() == std::pair<QWidget*, int>{years, 1}; }));
+  for (int i = 0; i < 3; ++i) press(Qt::Key_Left);
+  EXPECT_TRUE(shownLabelTexts(sheet).contains(t.searchYearRange(1980, 2023)));
+  press(Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_EQ(stop(), (std::pair<QWidget*, int>{years, 0})) << "Backtab goes back to the lower year";
+  ASSERT_TRUE(tabTo([&] { return QApplication::focusWidget() == apply; }));
+  const size_t before = client.searches.size();
+  press(Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return client.searches.size() > before; }, 2000));
+  EXPECT_EQ(client.searches.last().args.filters.yearMax, std::optional<qint64>(2023));
+  EXPECT_FALSE(client.searches.last().args.filters.yearMin.has_value());
+  EXPECT_EQ(client.searches.last().args.filters.tags, QStringList{QStringLiteral("Loopback Crew")});
+}
+
+// Tag suggestions take the height of their runs of chips: no blank under a single one; a
+// few runs show whole; many scroll inside 180 px.
+TEST_F(SearchStates, TagSuggestionsAreAsTallAsTheirChips) {
+  const AppLocalizations& t = l10n();
+  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  screen->showFilterSheet();
+  SearchFilterSheet* sheet = risenFilterSheet();
+  ASSERT_TRUE(sheet);
+  QLabel* andNote = nullptr;
+  for (QLabel* l : sheet->findChildren<QLabel*>())
+    if (l->text() == t.searchTagsAndLogic()) andNote = l;
+  ASSERT_TRUE(andNote);
+  QLineEdit* field = nullptr;
+  for (QLineEdit* e : sheet->findChildren<QLineEdit*>())
+    if (e->placeholderText().startsWith(t.searchTagSearchHint(QString()).left(6))) field = e;
+  ASSERT_TRUE(field);
+  const auto suggest = [&](int count) {
+    QList<TagItem> tags;
+    for (int i = 0; i < count; ++i)
+      tags << TagItem{QStringLiteral("tag-%1").arg(i), QStringLiteral("Suggested tag %1").arg(i),
+                      QStringLiteral("chip"), {}, {}};
+    client.tags.defaults = tags;
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("t%1").arg(count));
+    spin(200);
+  };
+  const auto chips = [&] {
+    QList<Chip*> out;
+    for (Chip* c : sheet->findChildren<Chip*>())
+      if (c->isVisible() && c->label().startsWith(QStringLiteral("Suggested"))) out << c;
+    return out;
+  };
+  // A chip's parents: the flow, the viewport, the scrolling box.
+  const auto box = [&] {
+    return qobject_cast<QScrollArea*>(chips().first()->parentWidget()->parentWidget()->parentWidget());
+  };
+
+  suggest(1);
+  ASSERT_EQ(chips().size(), 1);
+  Chip* only = chips().first();
+  const int chipBottom = only->mapTo(sheet, QPoint(0, only->height())).y();
+  const int noteTop = andNote->mapTo(sheet, QPoint()).y();
+  EXPECT_LE(noteTop - chipBottom, 12) << "blank under a single suggestion";
+  saveGrab(&window, QStringLiteral("search_filters_one_suggestion.png"));
+
+  suggest(12);
+  ASSERT_EQ(chips().size(), 12);
+  QScrollArea* area = box();
+  ASSERT_TRUE(area);
+  QSet<int> runs;
+  for (Chip* c : chips()) runs.insert(c->y());
+  ASSERT_GE(runs.size(), 2);
+  EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << "a few runs show whole";
+  Chip* last = chips().last();
+  EXPECT_LE(andNote->mapTo(sheet, QPoint()).y() - last->mapTo(sheet, QPoint(0, last->height())).y(),
+            12);
+
+  suggest(40);
+  EXPECT_EQ(box()->height(), 180);
+  EXPECT_GT(box()->verticalScrollBar()->maximum(), 0);
+}
+
 // A tag search pushed from an artist page leads back with its own arrow, as every pushed
 // page does; the Search tab's root has none.
 TEST_F(SearchStates, ATagSearchFromAnArtistPageHasABackArrow) {
@@ -231,9 +412,22 @@ TEST_F(SearchStates, ATagSearchFromAnArtistPageHasABackArrow) {
   ASSERT_TRUE(tag->backButton());
   EXPECT_TRUE(tag->backButton()->isVisible());
   EXPECT_LT(tag->backButton()->mapTo(tag, QPoint()).x(), tag->searchField()->mapTo(tag, QPoint()).x());
-  QTest::mouseClick(tag->backButton(), Qt::LeftButton);
+  // Named and tipped as every page's arrow, and reached from the field by Backtab.
+  EXPECT_EQ(tag->backButton()->toolTip(), l10n().navBack());
+  EXPECT_EQ(tag->backButton()->accessibleName(), l10n().navBack());
+  tag->searchField()->setFocus();
+  QTest::keyClick(tag->searchField(), Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(QApplication::focusWidget(), tag->backButton());
+  QTest::keyClick(tag->backButton(), Qt::Key_Space);
   ASSERT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 2000));
   EXPECT_EQ(nav->routeNames().last(), QStringLiteral("artist:Nova Drift"));
+  // The mouse still leads back as well.
+  root->openTagSearch(QStringLiteral("Paula"), QStringLiteral("chip"));
+  tag = qobject_cast<SearchScreen*>(nav->topPage());
+  ASSERT_TRUE(tag && tag->backButton());
+  spin(50);
+  QTest::mouseClick(tag->backButton(), Qt::LeftButton);
+  EXPECT_TRUE(waitUntil([&] { return nav->depth() == 2; }, 2000));
 }
 
 // The landing's Radio and Surprise, which its hint points to, stay after a search left on
@@ -258,6 +452,116 @@ TEST_F(SearchStates, TheLandingKeepsRadioAndSurpriseAfterASearchOnAnotherTab) {
   screen->controller()->flushDebounce();
   ASSERT_TRUE(waitUntil([&] { return screen->bodyState() == QLatin1String("landing"); }, 2000));
   EXPECT_TRUE(waitUntil(offered, 2000));
+}
+
+// Few exact results offer an approximate search; its "Yes" is reached by Tab and taken by
+// the keyboard, and the search runs again with fuzzy matching.
+TEST_F(SearchStates, TheApproximateSearchOfferAnswersTheKeyboard) {
+  client.searches.defaults = {song(1, 1)};
+  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  type(screen, QStringLiteral("lotsu"));
+  ASSERT_TRUE(waitUntil([&] { return screen->controller()->shouldOfferFuzzy(); }, 2000));
+  spin(50);
+  auto* yes = screen->findChild<QPushButton*>(QStringLiteral("fuzzy-yes"));
+  ASSERT_TRUE(yes && yes->isVisible());
+  EXPECT_EQ(yes->text(), l10n().searchYes());
+  screen->searchField()->setFocus();
+  for (int i = 0; i < 30 && QApplication::focusWidget() != yes; ++i)
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), yes) << "Tab never reaches the offer";
+  const size_t before = client.searches.size();
+  QTest::keyClick(yes, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return client.searches.size() > before; }, 2000));
+  EXPECT_TRUE(client.searches.last().args.filters.fuzzy);
+  EXPECT_FALSE(screen->controller()->exact());
+}
+
+// The catalogue was unreachable when the tab opened: no collection row, so none of the
+// Radio and Surprise the landing's hint points to. Coming back to the tab asks again, and
+// the row comes with the answer.
+TEST_F(SearchStates, ACollectionsFailureIsAskedAgainOnTheNextVisit) {
+  client.collections.hold = true;
+  SearchScreen* screen = show(new SearchScreen(CatalogueActions::of(app)));
+  ASSERT_TRUE(waitUntil([&] { return client.collections.size() == 1u; }, 2000));
+  client.collections.last().fail("offline");
+  spin(50);
+  auto* buttons = screen->findChild<RadioSurpriseButtons*>();
+  ASSERT_TRUE(buttons);
+  EXPECT_FALSE(buttons->isVisible());
+  EXPECT_EQ(client.collections.size(), 1u) << "asked once while the page stays";
+
+  // Another page over the search, then back to it.
+  nav->push(new QWidget, QStringLiteral("elsewhere"));
+  spin(50);
+  nav->back();
+  ASSERT_TRUE(waitUntil([&] { return client.collections.size() == 2u; }, 2000));
+  client.collections.last().answer(
+      {Collection{QStringLiteral("modland"), QStringLiteral("Modland"), 5}});
+  EXPECT_TRUE(waitUntil(
+      [&] {
+        return buttons->isVisible() && buttons->radioButton()->isEnabled() &&
+               buttons->surpriseButton()->isEnabled();
+      },
+      2000));
+  nav->push(new QWidget, QStringLiteral("elsewhere"));
+  spin(50);
+  nav->back();
+  spin(50);
+  EXPECT_EQ(client.collections.size(), 2u) << "a list that came in is not asked again";
+}
+
+// The artist page's title counts the songs its list holds: the artist's catalogue count
+// stands in only until the list answers, and a filter narrows both.
+TEST_F(SearchStates, TheArtistTitleCountsTheSongsOfItsList) {
+  const AppLocalizations& t = l10n();
+  ArtistDetails details;
+  details.name = QStringLiteral("Oscar Vale");
+  details.country = QStringLiteral("FR");
+  details.songCount = 3;
+  client.artistDetails = details;
+  client.facets.defaults = {{QStringLiteral("format"), QStringLiteral("mod"), 2},
+                            {QStringLiteral("format"), QStringLiteral("xm"), 1}};
+  client.searches.hold = true;
+  window.show();
+  auto* page = new ArtistResultsScreen(QStringLiteral("Oscar Vale"), std::nullopt,
+                                       QStringLiteral("modland"), CatalogueActions::of(app));
+  nav->setRoot(page);
+  ASSERT_TRUE(waitUntil([&] { return client.searches.size() == 1u; }, 2000));
+  spin(50);
+  EXPECT_EQ(page->bar()->subtitle(), t.browseLoadedSongs(3)) << "before the list answers";
+  // Scoped to one collection, the list holds one of the three.
+  client.searches.last().answer({song(1, 1)});
+  const auto shows = [&](qint64 n) {
+    return waitUntil([&] { return page->bar()->subtitle() == t.browseLoadedSongs(n); }, 2000);
+  };
+  EXPECT_TRUE(shows(1)) << page->bar()->subtitle().toStdString();
+  PagedListView* songs = nullptr;
+  for (PagedListView* list : page->findChildren<PagedListView*>())
+    if (list->model() == page->page()->songs()) songs = list;
+  ASSERT_TRUE(songs);
+  EXPECT_EQ(songs->countBarText(), t.countTotal(1, QStringLiteral("1")));
+  EXPECT_EQ(page->tabs()->tabText(0), t.searchTabWithCount(t.statsTracksLabel(), QStringLiteral("1")));
+
+  // A format chosen on the page narrows the count with the list.
+  Chip* format = nullptr;
+  for (Chip* c : page->findChildren<Chip*>())
+    if (c->isVisible() && c->label() == t.searchFormat()) format = c;
+  ASSERT_TRUE(format);
+  QTest::mouseClick(format, Qt::LeftButton);
+  ListRow* xm = nullptr;
+  ASSERT_TRUE(waitUntil(
+      [&] {
+        for (ListRow* r : window.findChildren<ListRow*>())
+          if (r->isVisible() && r->title() == QStringLiteral("XM")) xm = r;
+        return xm != nullptr;
+      },
+      2000));
+  QTest::mouseClick(xm, Qt::LeftButton);
+  ASSERT_TRUE(waitUntil([&] { return client.searches.size() == 2u; }, 2000));
+  EXPECT_EQ(client.searches.last().args.filters.formatFilter, std::optional<QString>("xm"));
+  client.searches.last().answer({});
+  EXPECT_TRUE(waitUntil([&] { return page->bar()->subtitle().isEmpty(); }, 2000))
+      << "no song of that format, no count: " << page->bar()->subtitle().toStdString();
 }
 
 // A failed first answer for the tag categories leaves the default cards; showing the landing

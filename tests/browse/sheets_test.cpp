@@ -44,6 +44,19 @@ TEST(FacetPicker, ListsAllTheMatchingValuesAndMarksTheCurrentOne) {
   EXPECT_FALSE(picked->has_value());
 }
 
+// The chosen value's title is heavier; "All" keeps the default weight, chosen or not.
+TEST(FacetPicker, OnlyAChosenValueIsSetHeavier) {
+  const QList<FacetCount> values{{"format", "mod", 4}, {"format", "xm", 2}};
+  for (const std::optional<QString>& current : {std::optional<QString>(), std::optional<QString>("mod")}) {
+    FacetPickerSheet sheet(QStringLiteral("Format"), values, current, {});
+    for (ListRow* row : sheet.findChildren<ListRow*>()) {
+      const bool heavy = current && row->title() == *current;
+      EXPECT_EQ(row->titleWeight(), heavy ? QFont::DemiBold : QFont::Normal)
+          << row->title().toStdString() << " chosen " << current.value_or("none").toStdString();
+    }
+  }
+}
+
 TEST(CollectionPicker, FamiliesGroupTheirMembersAndOpenOnTheCurrentOne) {
   QList<Collection> collections{
       {"vx_a", "Vexor A", 3}, {"hvsc", "HVSC", 9}, {"vx_b", "VEXOR B", 0}};

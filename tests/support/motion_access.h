@@ -1,0 +1,19 @@
+#pragma once
+// Test programs' way to step the shared widgets' motion without waiting on the clock: a
+// marquee's pause ending (see catalogue_access.h for the pattern).
+
+#include "ui/shared_widgets.h"
+
+#include <QTimer>
+
+template <class> struct TestAccess;
+
+template <>
+struct TestAccess<MarqueeText> {
+  static int pauseMs(const MarqueeText& m) { return m.pause_->interval(); }
+  // As the pause timer firing.
+  static void endPause(MarqueeText& m) {
+    m.pause_->stop();
+    m.step();
+  }
+};

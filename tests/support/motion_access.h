@@ -1,8 +1,10 @@
 #pragma once
 // Test programs' way to step the shared widgets' motion without waiting on the clock: a
-// marquee's pause ending (see catalogue_access.h for the pattern).
+// marquee's pause ending, the clock the row titles' sweeps read (see catalogue_access.h for
+// the pattern).
 
 #include "ui/shared_widgets.h"
+#include "ui/title_sweep.h"
 
 #include <QTimer>
 
@@ -16,4 +18,9 @@ struct TestAccess<MarqueeText> {
     m.pause_->stop();
     m.step();
   }
+};
+
+template <>
+struct TestAccess<TitleSweep> {
+  static void setNow(TitleSweep& sweep, qint64 ms) { sweep.frozenNow_ = ms; }
 };

@@ -1,36 +1,24 @@
 #include "screens/rail_view.h"
 
 #include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScrollBar>
 #include <QTimer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
-#include "l10n/app_localizations.h"
-#include "library/library_item_delegate.h"
 #include "player/artwork_list_images.h"
-#include "player/artwork_paint.h"
+#include "screens/rail_card.h"
 #include "screens/rail_diff.h"
-#include "ui/app_icons.h"
-#include "ui/row_paint.h"
 #include "ui/shared_widgets.h"
-#include "ui/theme.h"
 
 namespace {
 
-constexpr uint kRailAlbumIcon = 0xE019;
-constexpr uint kRailStarIcon = 0xE838;
-constexpr uint kSeeAllIcon = 0xE5C8;
 constexpr double kGrow = 1.03;
-constexpr int kArtTop = 6;
-constexpr int kTitleTop = kArtTop + RailView::kCard + 6;
-constexpr int kTitleHeight = 18;
-constexpr int kSubtitleHeight = 16;
-const QColor kAmber(0xFF, 0xC1, 0x07);
+// The card's HoverGrow: room for the card grown by 3 % around its 110 px.
+constexpr int kGrowBox = 114;
 
 qint64 nowMs() {
   static QElapsedTimer clock = [] {
@@ -44,19 +32,6 @@ qint64 nowMs() {
 double easeInOut(double t) { return t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2; }
 double easeIn(double t) { return t * t; }
 
-QFont titleFont(const QFont& base) {
-  QFont f = base;
-  f.setPixelSize(13);
-  f.setWeight(QFont::DemiBold);
-  return f;
-}
-
-QFont subtitleFont(const QFont& base) {
-  QFont f = base;
-  f.setPixelSize(11);
-  return f;
-}
-
 }  // namespace
 
 struct RailView::Card {
@@ -66,10 +41,15 @@ struct RailView::Card {
   qint64 start = 0;
   int ms = 0;
   bool leaving = false;
-  // The growth under the mouse, the one HoverGrow runs.
-  std::unique_ptr<HoverGrowMotion> grow;
+  HoverGrow* grow = nullptr;  // a child of the viewport, holding body
+  RailCard* body = nullptr;
 
-  bool moving() const { return t != to || (grow && grow->running()); }
+  ~Card() {
+    // It may be the widget an event is on its way through.
+    grow->hide();
+    grow->deleteLater();
+  }
+  bool moving() const { return t != to; }
 };
 
 RailView::RailView(QWidget* parent)
@@ -79,7 +59,6 @@ RailView::RailView(QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFixedHeight(kHeight);
   setFocusPolicy(Qt::StrongFocus);
-  viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
   frame_->setInterval(16);
@@ -115,16 +94,35 @@ int RailView::visualIndex(int logical) const {
   return int(cards_.size());
 }
 
+std::shared_ptr<RailView::Card> RailView::makeCard(const RailItem& item, double t) {
+  auto c = std::make_shared<Card>();
+  c->item = item;
+  c->t = t;
+  c->body = new RailCard(item, images_);
+  c->grow = new HoverGrow(c->body, kGrow, viewport());
+  c->grow->resize(kGrowBox, kHeight);
+  return c;
+}
+
 void RailView::setItems(const QList<RailItem>& items) {
-  cards_.clear();
+  // A card that stays keeps its widgets, so its title glides on undisturbed.
+  std::vector<std::shared_ptr<Card>> next;
   for (const RailItem& item : items) {
-    auto c = std::make_shared<Card>();
+    const auto kept = std::find_if(cards_.begin(), cards_.end(), [&](const auto& c) {
+      return c && !c->leaving && c->item.key == item.key;
+    });
+    if (kept == cards_.end()) {
+      next.push_back(makeCard(item, 1.0));
+      continue;
+    }
+    auto c = std::move(*kept);
     c->item = item;
-    cards_.push_back(c);
+    c->body->setItem(item);
+    next.push_back(std::move(c));
   }
-  hovered_ = pressed_ = -1;
+  cards_ = std::move(next);
+  pressed_ = -1;
   if (current_ >= count()) current_ = count() - 1;
-  restartGlide();
   relayout();
 }
 
@@ -149,18 +147,18 @@ void RailView::animateTo(const QList<RailItem>& next) {
       c->leaving = true;
       startMove(*c, 0.0, step.ms);
     } else {
-      auto c = std::make_shared<Card>();
-      c->item = next[step.index];
-      c->t = 0.0;
+      auto c = makeCard(next[step.index], 0.0);
       startMove(*c, 1.0, step.ms);
       cards_.insert(cards_.begin() + visualIndex(step.index), c);
     }
   }
   // Cards that stay take the new values (a favourite star, a new label).
   int logical = 0;
-  for (auto& c : cards_)
-    if (!c->leaving) c->item = next[logical++];
-  hovered_ = -1;
+  for (auto& c : cards_) {
+    if (c->leaving) continue;
+    c->item = next[logical++];
+    c->body->setItem(c->item);
+  }
   if (!frame_->isActive()) frame_->start();
   relayout();
 }
@@ -181,9 +179,12 @@ QRect RailView::cardRect(int index) const {
 
 double RailView::cardScale(int index) const {
   const int i = visualIndex(index);
-  if (i >= int(cards_.size())) return 1.0;
-  const auto& grow = cards_[size_t(i)]->grow;
-  return grow ? grow->current() : 1.0;
+  return i < int(cards_.size()) ? cards_[size_t(i)]->grow->currentScale() : 1.0;
+}
+
+RailCard* RailView::card(int index) const {
+  const int i = visualIndex(index);
+  return i < int(cards_.size()) ? cards_[size_t(i)]->body : nullptr;
 }
 
 int RailView::logicalAt(const QPoint& pos) const {
@@ -199,7 +200,41 @@ void RailView::relayout() {
   bar->setRange(0, std::max(0, int(std::ceil(width)) - viewport()->width()));
   bar->setPageStep(viewport()->width());
   bar->setSingleStep(kCard / 2);
-  viewport()->update();
+  placeCards();
+}
+
+void RailView::placeCards() {
+  double x = kPadding - horizontalScrollBar()->value();
+  const int w = viewport()->width();
+  int logical = 0;
+  for (const auto& c : cards_) {
+    const double slot = (kCard + kGap) * easeInOut(c->t);
+    // A card coming or going is centred in its narrower slot and cut to it.
+    const int left = int(std::lround(x - (kCard + kGap - slot) / 2)) - (kGrowBox - kCard) / 2;
+    c->grow->move(left, 0);
+    const bool whole = c->t >= 1.0;
+    if (whole)
+      c->grow->clearMask();
+    else
+      c->grow->setMask(QRect(int(x) - left, 0, int(std::ceil(slot)), kHeight));
+    const double opacity = easeIn(c->t);
+    auto* fade = qobject_cast<QGraphicsOpacityEffect*>(c->grow->graphicsEffect());
+    if (opacity < 1.0) {
+      if (!fade) {
+        fade = new QGraphicsOpacityEffect(c->grow);
+        c->grow->setGraphicsEffect(fade);
+      }
+      fade->setOpacity(opacity);
+    } else if (fade) {
+      c->grow->setGraphicsEffect(nullptr);
+    }
+    // Cards out of sight rest, as a lazily built strip would not have them.
+    const bool seen = slot > 0.5 && x + slot >= -kCard && x <= w + kCard;
+    c->grow->setVisible(seen);
+    c->body->setFocusMark(!c->leaving && hasFocus() && logical == current_);
+    if (!c->leaving) ++logical;
+    x += slot;
+  }
 }
 
 void RailView::resizeEvent(QResizeEvent* e) {
@@ -207,7 +242,7 @@ void RailView::resizeEvent(QResizeEvent* e) {
   relayout();
 }
 
-void RailView::scrollContentsBy(int, int) { viewport()->update(); }
+void RailView::scrollContentsBy(int, int) { placeCards(); }
 
 void RailView::stepAnimations() {
   const qint64 now = nowMs();
@@ -222,45 +257,8 @@ void RailView::stepAnimations() {
   const auto gone = std::remove_if(cards_.begin(), cards_.end(),
                                    [](const auto& c) { return c->leaving && c->t <= 0.0; });
   if (gone != cards_.end()) cards_.erase(gone, cards_.end());
-  if (!glideKey_.isEmpty()) busy = true;
   if (!busy) frame_->stop();
   relayout();
-}
-
-void RailView::restartGlide() {
-  glideKey_.clear();
-  glideOffset_ = 0.0;
-  const int target = hovered_ >= 0 ? hovered_ : (hasFocus() ? current_ : -1);
-  if (target < 0 || target >= count()) return;
-  const RailItem item = items()[target];
-  const bool titleLong =
-      QFontMetricsF(titleFont(font())).horizontalAdvance(item.title) > kCard;
-  const bool subtitleLong =
-      item.subtitleScrolls &&
-      QFontMetricsF(subtitleFont(font())).horizontalAdvance(item.subtitle) > kCard;
-  if (!titleLong && !subtitleLong) return;
-  glideKey_ = item.key;
-  glideStart_ = nowMs();
-  if (!frame_->isActive()) frame_->start();
-}
-
-void RailView::setHovered(int logical) {
-  if (logical == hovered_) return;
-  int index = 0;
-  for (auto& c : cards_) {
-    if (c->leaving) continue;
-    const bool on = index == logical;
-    if (on && !c->grow) {
-      c->grow = std::make_unique<HoverGrowMotion>(kGrow);
-      connect(c->grow.get(), &HoverGrowMotion::changed, viewport(),
-              qOverload<>(&QWidget::update));
-    }
-    if (c->grow) c->grow->setHover(on);
-    ++index;
-  }
-  hovered_ = logical;
-  viewport()->setCursor(logical >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-  restartGlide();
 }
 
 void RailView::setCurrentIndex(int index) {
@@ -273,25 +271,14 @@ void RailView::setCurrentIndex(int index) {
     else if (r.right() > viewport()->width() - kPadding)
       bar->setValue(bar->value() + r.right() - viewport()->width() + kPadding);
   }
-  restartGlide();
-  viewport()->update();
-}
-
-void RailView::mouseMoveEvent(QMouseEvent* e) {
-  setHovered(logicalAt(e->position().toPoint()));
-  QAbstractScrollArea::mouseMoveEvent(e);
-}
-
-void RailView::leaveEvent(QEvent* e) {
-  setHovered(-1);
-  QAbstractScrollArea::leaveEvent(e);
+  placeCards();
 }
 
 void RailView::mousePressEvent(QMouseEvent* e) {
   pressed_ = e->button() == Qt::LeftButton ? logicalAt(e->position().toPoint()) : -1;
   if (pressed_ >= 0) {
     current_ = pressed_;
-    viewport()->update();
+    placeCards();
   }
 }
 
@@ -321,14 +308,12 @@ void RailView::keyPressEvent(QKeyEvent* e) {
 
 void RailView::focusInEvent(QFocusEvent* e) {
   if (current_ < 0 && count() > 0) current_ = 0;
-  restartGlide();
-  viewport()->update();
+  placeCards();
   QAbstractScrollArea::focusInEvent(e);
 }
 
 void RailView::focusOutEvent(QFocusEvent* e) {
-  restartGlide();
-  viewport()->update();
+  placeCards();
   QAbstractScrollArea::focusOutEvent(e);
 }
 
@@ -339,103 +324,4 @@ void RailView::wheelEvent(QWheelEvent* e) {
     return;
   }
   QAbstractScrollArea::wheelEvent(e);
-}
-
-void RailView::paintEvent(QPaintEvent*) {
-  QPainter p(viewport());
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setRenderHint(QPainter::SmoothPixmapTransform);
-  // Glide: the marquee's course of rests and moves.
-  if (!glideKey_.isEmpty()) {
-    double longest = 0;
-    for (const auto& c : cards_)
-      if (c->item.key == glideKey_) {
-        longest = std::max(QFontMetricsF(titleFont(font())).horizontalAdvance(c->item.title),
-                           c->item.subtitleScrolls ? QFontMetricsF(subtitleFont(font()))
-                                                         .horizontalAdvance(c->item.subtitle)
-                                                   : 0.0) -
-                  kCard;
-      }
-    glideOffset_ = MarqueeText::offsetAt(nowMs() - glideStart_, std::max(0.0, longest));
-  }
-  double x = kPadding - horizontalScrollBar()->value();
-  const int w = viewport()->width();
-  int logical = 0;
-  for (const auto& c : cards_) {
-    const double slot = (kCard + kGap) * easeInOut(c->t);
-    const bool focused = !c->leaving && hasFocus() && logical == current_;
-    if (x + slot >= 0 && x <= w && slot > 0.5) {
-      p.save();
-      p.setClipRect(QRectF(x, 0, slot, kHeight));
-      p.setOpacity(easeIn(c->t));
-      paintCard(p, *c, x - (kCard + kGap - slot) / 2, focused);
-      p.restore();
-    }
-    if (!c->leaving) ++logical;
-    x += slot;
-  }
-}
-
-void RailView::paintCard(QPainter& p, const Card& c, double x, bool focused) const {
-  const ColorScheme& s = Theme::current();
-  const RailItem& item = c.item;
-  const QRectF art(x, kArtTop, kCard, kCard);
-  if (const double grow = c.grow ? c.grow->current() : 1.0; grow != 1.0) {
-    const QPointF centre(art.center().x(), kHeight / 2.0);
-    p.translate(centre);
-    p.scale(grow, grow);
-    p.translate(-centre);
-  }
-  const bool gliding = !glideKey_.isEmpty() && item.key == glideKey_;
-  const double glide = gliding ? glideOffset_ : 0.0;
-  if (item.seeAll) {
-    QPainterPath box;
-    box.addRoundedRect(art, 8, 8);
-    p.fillPath(box, s.surfaceContainerHigh);
-    AppIcons::paint(p, QRectF(art.center() - QPointF(18, 18), QSizeF(36, 36)), kSeeAllIcon,
-                    s.onSurfaceVariant);
-  } else {
-    const qreal dpr = devicePixelRatioF();
-    const QImage image = images_->image(item.art, artworkPixelSize(art.size(), dpr));
-    if (image.isNull())
-      paintArtworkPending(p, art, 8);
-    else
-      drawArtwork(p, art, image, ArtworkFit::Cover, 8);
-    if (item.albumBadge) {
-      const QRectF badge(art.left() + 4, art.top() + 4, 20, 20);
-      QPainterPath round;
-      round.addRoundedRect(badge, 5, 5);
-      p.fillPath(round, QColor(0, 0, 0, 120));
-      AppIcons::paint(p, badge.adjusted(3, 3, -3, -3), kRailAlbumIcon, Qt::white);
-    }
-    if (item.star)
-      AppIcons::paint(p, QRectF(art.right() - 26, art.top() + 2, 24, 24), kRailStarIcon, kAmber);
-    if (item.localBadge) paintLocalBadge(p, QRectF(art.left() + 4, art.bottom() - 22, 18, 18));
-  }
-  if (focused) {
-    p.setPen(QPen(s.primary, 2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(art.adjusted(-2, -2, 2, 2), 9, 9);
-  }
-  const auto line = [&](const QString& text, const QFont& f, const QColor& color, double top,
-                        int height, bool glides) {
-    const QRectF box(x, top, kCard, height);
-    p.save();
-    p.setClipRect(box, Qt::IntersectClip);
-    p.setFont(f);
-    p.setPen(color);
-    if (glides) {
-      p.drawText(box.translated(-glide, 0).adjusted(0, 0, glide + 2000, 0),
-                 Qt::AlignLeft | Qt::AlignVCenter, text);
-    } else {
-      p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter,
-                 QFontMetrics(f).elidedText(text, Qt::ElideRight, kCard));
-    }
-    p.restore();
-  };
-  const QString title = item.seeAll ? l10n().statsSeeAll() : item.title;
-  line(title, titleFont(font()), s.onSurface, kTitleTop, kTitleHeight, gliding);
-  if (!item.subtitle.isEmpty())
-    line(item.subtitle, subtitleFont(font()), s.onSurfaceVariant, kTitleTop + kTitleHeight,
-         kSubtitleHeight, gliding && item.subtitleScrolls);
 }

@@ -1,9 +1,8 @@
 #pragma once
 // RailView: the horizontal strip of 110 px cards of the Home rails (recently played,
-// featured, songs, trends), painted from a list of items rather than built from a widget
-// per card: the artwork square with its marks, the title and a second line. A card grows
-// 3 % under the pointer (HoverGrow's motion); a title too long for its card glides on
-// MarqueeText's course while the card is under the pointer or has the keyboard focus. A "See all" card may end the strip.
+// featured, songs, trends). Each card is a RailCard in a HoverGrow, so it grows 3 % under the
+// pointer, and its title glides in a two-line vertical marquee whenever it overflows. A
+// "See all" card may end the strip.
 //
 // setItems shows a list at once; animateTo moves to a new list as the recently played row
 // does: cards that leave collapse and fade, cards that move are taken out and put in again,
@@ -20,8 +19,8 @@
 #include "player/artwork_resolver.h"
 
 class ArtworkListImages;
+class RailCard;
 class QTimer;
-class QVariantAnimation;
 
 struct RailItem {
   QString key;
@@ -59,6 +58,7 @@ public:
   int currentIndex() const { return current_; }
   // How much the card is grown under the mouse now (1.0 at rest).
   double cardScale(int index) const;
+  RailCard* card(int index) const;
   void setCurrentIndex(int index);
 
   QSize sizeHint() const override;
@@ -67,12 +67,9 @@ signals:
   void activated(int index);
 
 protected:
-  void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
-  void mouseMoveEvent(QMouseEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
-  void leaveEvent(QEvent*) override;
   void keyPressEvent(QKeyEvent*) override;
   void focusInEvent(QFocusEvent*) override;
   void focusOutEvent(QFocusEvent*) override;
@@ -83,20 +80,14 @@ private:
   struct Card;
   int visualIndex(int logical) const;
   int logicalAt(const QPoint& viewportPos) const;
+  std::shared_ptr<Card> makeCard(const RailItem& item, double t);
   void relayout();
-  void setHovered(int logical);
-  void restartGlide();
+  void placeCards();
   void stepAnimations();
-  void paintCard(QPainter& p, const Card& c, double x, bool focused) const;
 
   std::vector<std::shared_ptr<Card>> cards_;  // in shown order, leaving ones included
   ArtworkListImages* images_;
-  QTimer* frame_;  // runs while cards animate or a title glides
-  int hovered_ = -1;
+  QTimer* frame_;  // runs while cards come and go
   int pressed_ = -1;
   int current_ = -1;
-  // The gliding title: its card's key, offset and phase.
-  QString glideKey_;
-  double glideOffset_ = 0.0;
-  qint64 glideStart_ = 0;
 };

@@ -26,6 +26,27 @@
 
 // ---------------------------------------------------------------- SweepText
 
+namespace {
+
+// Lays text out in lines of width, breaking inside a word only when it alone is too wide;
+// answers the height the lines take.
+double wrapLines(QTextLayout& layout, double width) {
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  double y = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1.0, width));
+    line.setPosition(QPointF(0, y));
+    y += line.height();
+  }
+  layout.endLayout();
+  return y;
+}
+
+}  // namespace
+
 SweepText::SweepText(QWidget* parent) : QWidget(parent), anim_(new QVariantAnimation(this)) {
   setAttribute(Qt::WA_TranslucentBackground);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -52,16 +73,14 @@ void SweepText::setVertical(bool vertical, int lines) {
 double SweepText::textWidth() const { return QFontMetricsF(font()).horizontalAdvance(text_); }
 
 double SweepText::lineHeight() const {
-  return QFontMetricsF(font()).boundingRect(QStringLiteral("Xg")).height() > 0
-             ? QFontMetricsF(font()).height()
-             : 0.0;
+  QTextLayout sample(QStringLiteral("Xg"), font());
+  return wrapLines(sample, 1e6);
 }
 
 double SweepText::maxExtent() const {
   if (vertical_) {
-    const QRectF r =
-        QFontMetricsF(font()).boundingRect(QRectF(0, 0, width(), 1e6), Qt::TextWordWrap, text_);
-    return std::max(0.0, r.height() - height());
+    QTextLayout layout(text_, font());
+    return std::max(0.0, wrapLines(layout, width()) - height());
   }
   return std::max(0.0, textWidth() - width());
 }
@@ -121,8 +140,9 @@ void SweepText::paintEvent(QPaintEvent*) {
   p.setPen(color_.isValid() ? color_ : palette().color(QPalette::WindowText));
   p.setFont(font());
   if (vertical_) {
-    p.drawText(QRectF(0, -offset_, width(), 1e6), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-               text_);
+    QTextLayout layout(text_, font());
+    wrapLines(layout, width());
+    layout.draw(&p, QPointF(0, -offset_));
   } else {
     const QFontMetricsF fm(font());
     const double y = (height() - fm.height()) / 2 + fm.ascent();
@@ -217,30 +237,15 @@ MarqueeText::MarqueeText(const QString& text, Qt::Orientation axis, int lines, Q
     setVertical(true, lines);
     setFixedHeight(int(std::ceil(lineHeight() * lines)));
   }
-  QTimer::singleShot(0, this, [this] { scheduleStep(); });
-}
-
-double MarqueeText::offsetAt(qint64 ms, double distance, double speed) {
-  if (distance <= 0 || speed <= 0) return 0.0;
-  const double travel = distance / speed * 1000.0;
-  const double cycle = 2.0 * (kPauseMs + travel);
-  const double t = std::fmod(double(std::max<qint64>(0, ms)), cycle);
-  if (t < kPauseMs) return 0.0;
-  if (t < kPauseMs + travel) return distance * (t - kPauseMs) / travel;
-  if (t < 2.0 * kPauseMs + travel) return distance;
-  return distance * (1.0 - (t - 2.0 * kPauseMs - travel) / travel);
 }
 
 bool MarqueeText::pausePending() const { return pause_->isActive(); }
 
 void MarqueeText::setLabel(const QString& text) {
   if (text == this->text()) return;
-  ++generation_;
-  pause_->stop();
-  forward_ = true;
-  jumpTo(0);
+  rest();
   setText(text);
-  QTimer::singleShot(0, this, [this] { scheduleStep(); });
+  scheduleAfterFrame();
 }
 
 void MarqueeText::setStyleFont(const QFont& f) {
@@ -248,17 +253,46 @@ void MarqueeText::setStyleFont(const QFont& f) {
   if (vertical()) setFixedHeight(int(std::ceil(lineHeight() * lines())));
 }
 
+void MarqueeText::rest() {
+  ++generation_;
+  pause_->stop();
+  forward_ = true;
+  jumpTo(0);
+}
+
 void MarqueeText::resizeEvent(QResizeEvent* e) {
   SweepText::resizeEvent(e);
-  if (!pause_->isActive() && !animating()) scheduleStep();
+  if (maxExtent() <= 0) {
+    if (pause_->isActive() || animating() || offset() != 0) rest();
+  } else if (!pause_->isActive() && !animating()) {
+    scheduleStep();
+  }
+}
+
+void MarqueeText::showEvent(QShowEvent* e) {
+  SweepText::showEvent(e);
+  scheduleAfterFrame();
+}
+
+void MarqueeText::hideEvent(QHideEvent* e) {
+  SweepText::hideEvent(e);
+  rest();
+}
+
+void MarqueeText::scheduleAfterFrame() {
+  const quint64 gen = generation_;
+  QTimer::singleShot(0, this, [this, gen] {
+    if (gen == generation_ && !pause_->isActive() && !animating()) scheduleStep();
+  });
 }
 
 void MarqueeText::scheduleStep() {
-  if (maxExtent() <= 0) return;
+  if (!isVisible() || maxExtent() <= 0) return;
   pause_->start(kPauseMs);
 }
 
 void MarqueeText::step() {
+  if (!isVisible()) return;
   const quint64 gen = generation_;
   const double m = maxExtent();
   if (m <= 0) return;
@@ -355,14 +389,11 @@ void HoverGrow::leaveEvent(QEvent*) { motion_->setHover(false); }
 void HoverGrow::resizeEvent(QResizeEvent*) { layoutChild(); }
 
 void HoverGrow::layoutChild() {
-  // The child rests inside a margin as large as its growth, so it grows about its centre
-  // without being cut.
-  const double mx = width() * (scale_ - 1.0) / (2.0 * scale_);
-  const double my = height() * (scale_ - 1.0) / (2.0 * scale_);
-  const QRectF base = QRectF(rect()).adjusted(mx, my, -mx, -my);
-  const QSizeF sz = base.size() * motion_->current();
-  QRectF r(QPointF(0, 0), sz);
-  r.moveCenter(base.center());
+  // The child rests, whole pixels in size, inside a margin as large as its growth, so it
+  // grows about its centre without being cut.
+  const QSizeF rest(std::floor(width() / scale_), std::floor(height() / scale_));
+  QRectF r(QPointF(0, 0), rest * motion_->current());
+  r.moveCenter(QRectF(rect()).center());
   child_->setGeometry(r.toRect());
 }
 

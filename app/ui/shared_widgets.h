@@ -26,6 +26,8 @@ class QToolButton;
 class QVariantAnimation;
 class QGraphicsOpacityEffect;
 
+template <class> struct TestAccess;
+
 class SweepText : public QWidget {
   Q_OBJECT
 public:
@@ -41,7 +43,8 @@ public:
     opacity_ = o;
     update();
   }
-  // Vertical: the text wraps and scrolls upwards inside a box of `lines` lines.
+  // Vertical: the text wraps (inside a word only when the word alone is too wide) and
+  // scrolls upwards inside a box of `lines` lines.
   void setVertical(bool vertical, int lines = 2);
   bool vertical() const { return vertical_; }
   int lines() const { return lines_; }
@@ -54,6 +57,8 @@ public:
   // Height of one line of "Xg" in the font.
   double lineHeight() const;
   bool animating() const;
+  // The running move; tests step its time with setCurrentTime().
+  QVariantAnimation* animation() const { return anim_; }
 
   void jumpTo(double offset);
   // Moves to the target in ms; done runs only when the move completes.
@@ -112,15 +117,15 @@ private:
   QTimer* rest_;
 };
 
+// Glides whenever its text overflows, from the first frame it is shown in; hidden, it stops
+// and starts again from the beginning when shown.
 class MarqueeText : public SweepText {
   Q_OBJECT
+  template <class> friend struct ::TestAccess;
+
 public:
   static constexpr int kPauseMs = 1200;
   static constexpr double kSpeed = 26.0;  // px per second
-  // Where the marquee stands ms after it started on a text that overflows by distance:
-  // a pause, a linear move to the end, a pause, a move back, and again. Painted strips that
-  // glide a title follow this same course.
-  static double offsetAt(qint64 ms, double distance, double speed = kSpeed);
   MarqueeText(const QString& text, Qt::Orientation axis = Qt::Horizontal, int lines = 2,
               QWidget* parent = nullptr, double speed = kSpeed);
 
@@ -132,10 +137,14 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent* e) override;
+  void showEvent(QShowEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
 
 private:
+  void scheduleAfterFrame();
   void scheduleStep();
   void step();
+  void rest();
 
   double speed_;
   bool forward_ = true;

@@ -7,15 +7,16 @@
 #include <QPainter>
 #include <QStyleOptionViewItem>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "ui/row_paint.h"
 
-TitleSweep* TitleSweep::attach(QAbstractItemView* view) {
+TitleSweep* TitleSweep::attach(QAbstractItemView* view, Rows rows) {
   if (!view) return nullptr;
   if (auto* existing = view->findChild<TitleSweep*>(QString(), Qt::FindDirectChildrenOnly))
     return existing;
-  return new TitleSweep(view);
+  return new TitleSweep(view, rows);
 }
 
 TitleSweep* TitleSweep::of(const QStyleOptionViewItem& option) {
@@ -23,8 +24,8 @@ TitleSweep* TitleSweep::of(const QStyleOptionViewItem& option) {
   return w ? w->findChild<TitleSweep*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-TitleSweep::TitleSweep(QAbstractItemView* view)
-    : QObject(view), view_(view), timer_(new QTimer(this)) {
+TitleSweep::TitleSweep(QAbstractItemView* view, Rows rows)
+    : QObject(view), view_(view), rows_(rows), timer_(new QTimer(this)) {
   timer_->setInterval(16);
   connect(timer_, &QTimer::timeout, this, &TitleSweep::tick);
   view->setMouseTracking(true);
@@ -42,15 +43,51 @@ double TitleSweep::offsetAt(qint64 ms, double distance) {
   return distance * (1.0 - (t - 2 * kRestMs - sweep) / sweep);
 }
 
+qint64 TitleSweep::now() const {
+  static QElapsedTimer monotonic = [] {
+    QElapsedTimer t;
+    t.start();
+    return t;
+  }();
+  return frozenNow_ ? *frozenNow_ : monotonic.elapsed();
+}
+
+bool TitleSweep::ticking() const { return timer_->isActive(); }
+
+double TitleSweep::offsetFor(const QModelIndex& index, const QRect& rect, const QString& text,
+                             int width) {
+  const int overflow = width - rect.width();
+  auto it = std::find_if(running_.begin(), running_.end(),
+                         [&](const Course& c) { return c.index == index; });
+  if (it == running_.end()) {
+    running_.push_back({QPersistentModelIndex(index), text, overflow, rect.width(), now(), rect});
+    it = running_.end() - 1;
+  } else if (it->text != text || it->width != rect.width()) {
+    // A new text or width starts the course again, as a new layout does.
+    *it = {QPersistentModelIndex(index), text, overflow, rect.width(), now(), rect};
+  }
+  it->rect = rect;
+  it->drawn = offsetAt(now() - it->start, overflow);
+  return it->drawn;
+}
+
 int TitleSweep::draw(QPainter& p, const QModelIndex& index, const QRect& rect, const QString& text,
                      const QFont& font, const QColor& color) {
   const QFontMetrics fm(font);
   const int width = fm.horizontalAdvance(text);
-  if (!hovered_.isValid() || index != hovered_ || width <= rect.width())
+  const bool overflows = width > rect.width();
+  if (rows_ == Rows::Overflowing && !overflows)
+    std::erase_if(running_, [&](const Course& c) { return c.index == index; });
+  if (!overflows || (rows_ == Rows::Hovered && (!hovered_.isValid() || index != hovered_)))
     return drawElided(p, rect, text, font, color);
-  rect_ = rect;
-  if (!timer_->isActive()) timer_->start();
-  const double offset = offsetAt(clock_.elapsed(), width - rect.width());
+  double offset = 0;
+  if (rows_ == Rows::Hovered) {
+    rect_ = rect;
+    offset = offsetAt(clock_.elapsed(), width - rect.width());
+  } else {
+    offset = offsetFor(index, rect, text, width);
+  }
+  if (!timer_->isActive() && view_->isVisible()) timer_->start();
   p.save();
   p.setClipRect(rect, Qt::IntersectClip);
   p.setFont(font);
@@ -62,7 +99,7 @@ int TitleSweep::draw(QPainter& p, const QModelIndex& index, const QRect& rect, c
 }
 
 void TitleSweep::hover(const QModelIndex& index) {
-  if (index == hovered_) return;
+  if (rows_ != Rows::Hovered || index == hovered_) return;
   const QModelIndex old = hovered_;
   hovered_ = index;
   clock_.restart();
@@ -72,11 +109,30 @@ void TitleSweep::hover(const QModelIndex& index) {
 }
 
 void TitleSweep::tick() {
-  if (!hovered_.isValid() || !view_->isVisible()) {
+  if (!view_->isVisible()) {
+    timer_->stop();
+    running_.clear();
+    return;
+  }
+  if (rows_ == Rows::Hovered) {
+    if (!hovered_.isValid()) {
+      timer_->stop();
+      return;
+    }
+    view_->viewport()->update(rect_);
+    return;
+  }
+  // Rows scrolled away or gone start again when they come back, as rebuilt rows would.
+  const QRect shown = view_->viewport()->rect();
+  std::erase_if(running_, [&](const Course& c) {
+    return !c.index.isValid() || !view_->visualRect(c.index).intersects(shown);
+  });
+  if (running_.empty()) {
     timer_->stop();
     return;
   }
-  view_->viewport()->update(rect_);
+  for (const Course& c : running_)
+    if (offsetAt(now() - c.start, c.overflow) != c.drawn) view_->viewport()->update(c.rect);
 }
 
 bool TitleSweep::eventFilter(QObject* watched, QEvent* event) {
@@ -86,8 +142,12 @@ bool TitleSweep::eventFilter(QObject* watched, QEvent* event) {
         hover(view_->indexAt(static_cast<QMouseEvent*>(event)->position().toPoint()));
         break;
       case QEvent::Leave:
+        hover({});
+        break;
       case QEvent::Hide:
         hover({});
+        timer_->stop();
+        running_.clear();
         break;
       default:
         break;

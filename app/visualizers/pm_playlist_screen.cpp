@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
+#include "ui/app_menu.h"
 #include "ui/app_snack.h"
 #include "ui/drag_reorder.h"
 #include "ui/navigator.h"
@@ -18,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -87,7 +87,7 @@ PmPlaylistDetailScreen::PmPlaylistDetailScreen(QString playlistId, QWidget* pare
   menu_->setObjectName(QStringLiteral("playlistMenu"));
   menu_->setPopupMode(QToolButton::InstantPopup);
   menu_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; }"));
-  auto* menu = new QMenu(menu_);
+  auto* menu = new AppMenu(menu_);
   menu->addAction(t.playlistRenameTitle(), this, [this] { rename(); })
       ->setObjectName(QStringLiteral("rename"));
   menu->addAction(t.commonDelete(), this, [this] { deletePlaylist(); })

@@ -5,6 +5,7 @@
 #include "persistence/picker_memory.h"
 #include "platform/app_log.h"
 #include "platform/file_pickers.h"
+#include "ui/app_menu.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/page_bar.h"
@@ -19,7 +20,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -306,7 +306,7 @@ void UserImportsScreen::openMenu(int row, const QPoint& globalPos) {
   if (row < 0 || row >= paths_.size()) return;
   const QString path = paths_.at(row);
   const auto& t = l10n();
-  auto* menu = new QMenu(this);
+  auto* menu = new AppMenu(this);
   menu->setAttribute(Qt::WA_DeleteOnClose);
   QPointer<UserImportsScreen> self(this);
   menu->addAction(t.pmAddToPlaylistTooltip(), this, [self, path] {

@@ -170,7 +170,6 @@ void PresetRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     subtitle = info.author.value_or(QString());
     const bool two = !subtitle.isEmpty();
-    // A name too long for its place scrolls while the pointer is on its row.
     drawRowTitle(*p, option, index,
                  QRect(textLeft, two ? r.top() + 10 : r.top(), textRight - textLeft, two ? 22 : r.height()),
                  info.name, title, s.onSurface);
@@ -255,7 +254,7 @@ void wirePresetRows(QAbstractItemView* view, PresetRowDelegate* delegate, QWidge
                    [self](const PresetInfo& p, const QPoint& at) {
                      if (self) cataloguePresetMenu(self, p)->popup(at);
                    });
-  TitleSweep::attach(view);
+  TitleSweep::attach(view, TitleSweep::Rows::Overflowing);
   auto* keys = new RowKeys(view, delegate);
   view->installEventFilter(keys);
   view->viewport()->installEventFilter(keys);

@@ -25,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
+#include <QChildEvent>
 #include <QApplication>
 #include <QCoro/QCoroFuture>
 #include <QGuiApplication>
@@ -129,6 +130,63 @@ private:
   uint icon_;
 };
 
+// The overlay's controls over the whole area, inside a layer whose mask is theirs: only they
+// take the pointer, so presses, wheels and hovers between them reach the effect view
+// beneath. The mask is the outer layer's, apart from the controls' fade: a faded widget
+// with a mask of its own is drawn displaced.
+class ControlsLayer : public QWidget {
+public:
+  explicit ControlsLayer(QWidget* parent) : QWidget(parent), controls_(new QWidget(this)) {
+    controls_->installEventFilter(this);
+  }
+  QWidget* controls() const { return controls_; }
+
+  void refit() {
+    refitQueued_ = false;
+    QRegion shape;
+    for (QWidget* w : controls_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!w->isWindow() && w->isVisibleTo(controls_)) shape += w->geometry();
+    // An empty region would lift the mask and take the whole area again.
+    setMask(shape.isEmpty() ? QRegion(-1, -1, 1, 1) : shape);
+  }
+
+protected:
+  void resizeEvent(QResizeEvent*) override { controls_->setGeometry(rect()); }
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched == controls_) {
+      if (e->type() == QEvent::ChildAdded) {
+        if (auto* w = qobject_cast<QWidget*>(static_cast<QChildEvent*>(e)->child()))
+          w->installEventFilter(this);
+        refitSoon();
+      } else if (e->type() == QEvent::ChildRemoved) {
+        refitSoon();
+      }
+    } else if (watched->parent() == controls_) {
+      switch (e->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::Show:
+        case QEvent::Hide:
+          // Queued: a control going away is half destroyed when it says so.
+          refitSoon();
+          break;
+        default:
+          break;
+      }
+    }
+    return QWidget::eventFilter(watched, e);
+  }
+
+private:
+  void refitSoon() {
+    if (refitQueued_) return;
+    refitQueued_ = true;
+    QMetaObject::invokeMethod(this, [this] { refit(); }, Qt::QueuedConnection);
+  }
+  QWidget* controls_;
+  bool refitQueued_ = false;
+};
+
 }  // namespace
 
 VizSelectorWidget::VizSelectorWidget(QuavenAudio& audio, VizSelectorParams params, QWidget* parent,
@@ -148,9 +206,9 @@ VizSelectorWidget::VizSelectorWidget(QuavenAudio& audio, VizSelectorParams param
   connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     reveal_ = v.toDouble();
     if (controlsOpacity_) controlsOpacity_->setOpacity(reveal_);
-    if (controls_) {
-      controls_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
-      controls_->setVisible(reveal_ > 0.001);
+    if (controlsLayer_) {
+      controlsLayer_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
+      controlsLayer_->setVisible(reveal_ > 0.001);
     }
     if (pmBanner_) pmBanner_->setReveal(reveal_);
     emit overlayRevealChanged(reveal_);
@@ -334,7 +392,9 @@ VizSelectorWidget::ControlsKey VizSelectorWidget::controlsKey() const {
 void VizSelectorWidget::rebuildControls() {
   builtControls_ = controlsKey();
   if (!controls_) {
-    controls_ = new QWidget(this);
+    auto* layer = new ControlsLayer(this);
+    controlsLayer_ = layer;
+    controls_ = layer->controls();
     controls_->setObjectName(QStringLiteral("vizControls"));
     controls_->setMouseTracking(true);
     controlsOpacity_ = new QGraphicsOpacityEffect(controls_);
@@ -409,8 +469,8 @@ void VizSelectorWidget::rebuildControls() {
       params_.trackInfoFlash->setParent(this);
     params_.trackInfoFlash->setVisible(params_.fullscreen);
   }
-  controls_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
-  controls_->setVisible(reveal_ > 0.001);
+  controlsLayer_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
+  controlsLayer_->setVisible(reveal_ > 0.001);
   layoutChildren();
 }
 
@@ -470,8 +530,8 @@ void VizSelectorWidget::layoutChildren() {
     }
   }
   if (!controls_) return;
-  controls_->setGeometry(r);
-  controls_->raise();
+  controlsLayer_->setGeometry(r);
+  controlsLayer_->raise();
   // The chooser keeps clear of the bars under it, whichever is taller than its usual gap.
   int bottom = params_.fullscreen ? 76 : 10;
   const bool barShown = params_.fullscreen && params_.fullscreenBar;
@@ -531,6 +591,7 @@ void VizSelectorWidget::layoutChildren() {
     flash->setVisible(fits);
     flash->raise();
   }
+  static_cast<ControlsLayer*>(controlsLayer_)->refit();
 }
 
 void VizSelectorWidget::fadeOverlay(bool shown) {

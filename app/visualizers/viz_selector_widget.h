@@ -120,6 +120,7 @@ private:
   VizEffect effective_ = VizEffect::stereo;
   VizEngineFacts facts_;
   QPointer<EngineEffectView> view_;
+  QWidget* controlsLayer_ = nullptr;  // takes the pointer only where the controls are
   QWidget* controls_ = nullptr;
   QGraphicsOpacityEffect* controlsOpacity_ = nullptr;
   QWidget* chooser_ = nullptr;

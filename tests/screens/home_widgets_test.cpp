@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include "support/run_task.h"
@@ -32,12 +34,14 @@
 #include "screens/home_sections_order_screen.h"
 #include "screens/note_markdown.h"
 #include "screens/radio_surprise_buttons.h"
+#include "screens/rail_card.h"
 #include "screens/rail_view.h"
 #include "screens/song_notes_sheet.h"
 #include "support/catalogue_server.h"
 #include "ui/app_snack.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
+#include "support/motion_access.h"
 #include "ui/shared_widgets.h"
 #include "support/fake_play_intents.h"
 #include "support/fake_router.h"
@@ -196,14 +200,11 @@ TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
   ASSERT_TRUE(waitUntil([&] { return home->trending()->rows().size() == songs; }, 8000));
   // A card grows under the mouse with the cards' one growth, and comes back when it leaves.
   RailView* rail = home->trending()->rail();
-  const QPointF over(rail->cardRect(1).center());
-  QMouseEvent move(QEvent::MouseMove, over, rail->viewport()->mapToGlobal(over), Qt::NoButton,
-                   Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(rail->viewport(), &move);
+  QWindow* screen = rail->window()->windowHandle();
+  QTest::mouseMove(screen, rail->viewport()->mapTo(rail->window(), rail->cardRect(1).center()));
   EXPECT_TRUE(waitUntil([&] { return rail->cardScale(1) == 1.03; }, 2000));
   EXPECT_EQ(rail->cardScale(0), 1.0);
-  QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(rail, &leave);
+  QTest::mouseMove(screen, rail->mapTo(rail->window(), QPoint(rail->width() / 2, -20)));
   EXPECT_TRUE(waitUntil([&] { return rail->cardScale(1) == 1.0; }, 2000));
 
   // Idle player: the card plays at once, downloaded through the shell.
@@ -433,6 +434,52 @@ TEST_F(HomeTest, NotesShowTheirLinksAndOpenOnlyWebAddresses) {
     const auto target = externalLinkTarget(l.address);
     EXPECT_EQ(target ? target->toString() : QString(), l.opened) << l.address.toStdString();
   }
+}
+
+
+// A card's title that overflows its two lines glides up and back from the first frame, with
+// the pointer nowhere near; a featured card's long second line glides sideways; what fits
+// stays. A hidden rail's titles rest.
+TEST(RailCards, TitlesThatOverflowGlideWithoutThePointer) {
+  QWidget window;
+  window.resize(700, RailView::kHeight);
+  auto* rail = new RailView(&window);
+  rail->setGeometry(window.rect());
+  RailItem fits;
+  fits.key = QStringLiteral("fits");
+  fits.title = QStringLiteral("Tune");
+  fits.subtitle = QStringLiteral("Jester");
+  RailItem tall = fits;
+  tall.key = QStringLiteral("tall");
+  tall.title = QStringLiteral("The longest title a card of this rail was ever asked to hold");
+  RailItem featured = fits;
+  featured.key = QStringLiteral("featured");
+  featured.subtitle = QStringLiteral("by a curator whose name goes on and on and on");
+  featured.subtitleScrolls = true;
+  rail->setItems({fits, tall, featured});
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QCoreApplication::processEvents();
+
+  MarqueeText* title = rail->card(1)->title();
+  EXPECT_EQ(rail->card(1)->width(), RailView::kCard);
+  EXPECT_TRUE(title->vertical());
+  EXPECT_EQ(title->height(), int(std::ceil(title->lineHeight() * 2)));
+  EXPECT_FALSE(rail->card(0)->title()->pausePending());
+  EXPECT_FALSE(rail->card(0)->subtitle()) << "a plain second line is cut, not a marquee";
+  EXPECT_TRUE(title->pausePending()) << "the long title waits for the pointer";
+  ASSERT_TRUE(rail->card(2)->subtitle());
+  EXPECT_FALSE(rail->card(2)->subtitle()->vertical());
+  EXPECT_TRUE(rail->card(2)->subtitle()->pausePending());
+  const QImage atRest = title->grab().toImage();
+  TestAccess<MarqueeText>::endPause(*title);
+  title->animation()->setCurrentTime(title->animation()->duration());
+  EXPECT_DOUBLE_EQ(title->offset(), title->maxExtent());
+  EXPECT_NE(title->grab().toImage(), atRest) << "its last lines show";
+
+  window.hide();
+  EXPECT_FALSE(title->pausePending());
+  EXPECT_FALSE(rail->card(2)->subtitle()->pausePending());
 }
 
 // A rail whose catalogue call fails ends its loading and makes Home try again later; a rail gone

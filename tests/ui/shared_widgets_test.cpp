@@ -11,10 +11,12 @@
 #include <QStringListModel>
 #include <QTest>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 #include "ui/fit_scroll.h"
 #include "ui/modal_sheet.h"
+#include "support/motion_access.h"
 #include "ui/shared_widgets.h"
 #include "ui/title_sweep.h"
 #include "test_util.h"
@@ -43,6 +45,71 @@ TEST(ScrollingText, FittingTextNeverMovesOverflowingTextRestsThenSweeps) {
   EXPECT_DOUBLE_EQ(longer->offset(), 0.0);
 }
 
+namespace {
+
+void endMove(SweepText& t) {
+  QVariantAnimation* a = t.animation();
+  ASSERT_EQ(a->state(), QAbstractAnimation::Running);
+  a->setCurrentTime(a->duration());
+}
+
+}  // namespace
+
+// A marquee whose text overflows glides from the first frame it is shown in, with no pointer
+// near: a 1.2 s pause, a linear move at 26 px/s to the end, a pause, a move back. A vertical
+// one wraps a word too long for its width rather than cut it. Hidden, it stops; shown again
+// it starts over.
+TEST(MarqueeText, OverflowingTextGlidesFromTheFirstFrameAndRestsWhileHidden) {
+  QWidget host;
+  host.resize(300, 120);
+  auto* fits = new MarqueeText(QStringLiteral("Short"), Qt::Horizontal, 1, &host);
+  fits->setGeometry(0, 0, 200, 20);
+  auto* wide = new MarqueeText(QString(20, QLatin1Char('W')), Qt::Horizontal, 1, &host);
+  // 52 px too narrow: a 2 s move each way at 26 px/s.
+  wide->setGeometry(0, 20, int(std::ceil(wide->textWidth())) - 52, 20);
+  auto* word = new MarqueeText(QStringLiteral("Supercalifragilisticexpialidocious"), Qt::Vertical,
+                               2, &host);
+  word->setGeometry(0, 40, 60, word->height());
+  host.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+  QCoreApplication::processEvents();  // the first frame is behind
+  EXPECT_FALSE(fits->pausePending()) << "a text that fits never starts";
+  for (MarqueeText* m : {wide, word}) {
+    SCOPED_TRACE(m->text().toStdString());
+    const double end = m->maxExtent();
+    if (end <= 0) {
+      ADD_FAILURE() << "the text fits its box: it was cut, not wrapped";
+      continue;
+    }
+    EXPECT_TRUE(m->pausePending()) << "it waits for the pointer";
+    EXPECT_EQ(TestAccess<MarqueeText>::pauseMs(*m), 1200);
+    EXPECT_EQ(m->offset(), 0.0);
+    const QImage atStart = m->grab().toImage();
+    TestAccess<MarqueeText>::endPause(*m);
+    EXPECT_EQ(m->animation()->duration(), int(std::lround(end / MarqueeText::kSpeed * 1000)));
+    if (m == wide) EXPECT_NEAR(m->animation()->duration(), 2000, 40);
+    endMove(*m);
+    EXPECT_DOUBLE_EQ(m->offset(), end);
+    EXPECT_NE(m->grab().toImage(), atStart) << "the end of the text shows";
+    EXPECT_TRUE(m->pausePending());
+    EXPECT_FALSE(m->forward());
+    TestAccess<MarqueeText>::endPause(*m);
+    endMove(*m);
+    EXPECT_EQ(m->offset(), 0.0);
+    EXPECT_TRUE(m->forward());
+  }
+
+  TestAccess<MarqueeText>::endPause(*wide);  // mid-move
+  host.hide();
+  EXPECT_FALSE(wide->pausePending());
+  EXPECT_FALSE(wide->animating());
+  EXPECT_EQ(wide->offset(), 0.0);
+  host.show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(wide->pausePending());
+  EXPECT_TRUE(wide->forward());
+}
+
 TEST(MarqueeText, VerticalBoxIsLinesTallAndFittingTextStaysStill) {
   MarqueeText v(QStringLiteral("A"), Qt::Vertical, 2);
   EXPECT_EQ(v.height(), int(std::ceil(v.lineHeight() * 2)));
@@ -56,19 +123,6 @@ TEST(MarqueeText, VerticalBoxIsLinesTallAndFittingTextStaysStill) {
   v.show();
   spin(50);
   EXPECT_FALSE(v.pausePending());
-}
-
-// The marquee's course, which the Home rails' titles follow too: 52 px at 26 px/s is a 2 s
-// move each way after each 1.2 s pause (a 6.4 s cycle).
-TEST(MarqueeText, CoursePausesMovesPausesAndReturns) {
-  struct Case {
-    qint64 ms;
-    double offset;
-  };
-  for (const Case& c : {Case{0, 0}, Case{1199, 0}, Case{2200, 26}, Case{3200, 52},
-                        Case{4399, 52}, Case{5400, 26}, Case{6400, 0}, Case{8600, 26}})
-    EXPECT_NEAR(MarqueeText::offsetAt(c.ms, 52), c.offset, 0.05) << c.ms;
-  EXPECT_EQ(MarqueeText::offsetAt(3000, 0), 0.0) << "a text that fits never moves";
 }
 
 // One growth under the mouse for every card: it reaches its scale and comes back.

@@ -14,9 +14,11 @@
 #include "ui/modal_sheet.h"
 #include "ui/paged_list_view.h"
 #include "ui/shared_widgets.h"
+#include "support/motion_access.h"
 #include "ui/title_sweep.h"
 #include "visualizers/preset_browse_tab.h"
 #include "visualizers/preset_browser.h"
+#include "visualizers/pm_playlist_screen.h"
 #include "visualizers/preset_imports_screen.h"
 #include "visualizers/preset_manager.h"
 #include "visualizers/preset_packs_tab.h"
@@ -282,43 +284,88 @@ TEST_F(PresetScreenTest, ARowMenuAddsThePresetToAPlaylistOnce) {
   EXPECT_TRUE(QFileInfo::exists(manager().absOf(items[0].path)));
 }
 
-// A preset row too narrow for its name: the name stands still until the pointer rests on the
-// row, then glides to show its end (the rows beside it keep theirs cut short); the row's menu
-// has full-height entries.
-TEST_F(PresetScreenTest, ARowsLongNameScrollsUnderThePointerAndItsMenuIsFullHeight) {
+// Rows too narrow for their names: every name glides on its own course, the pointer nowhere
+// near: it rests 1.5 s from the first frame, then moves to show its end; a hidden list stops.
+// The row's menu has full-height entries.
+TEST_F(PresetScreenTest, EveryLongNameGlidesAndTheRowMenuIsFullHeight) {
   QWidget window;
-  window.resize(200, 600);
+  window.resize(170, 600);
   auto* lay = new QVBoxLayout(&window);
   lay->setContentsMargins(0, 0, 0, 0);
   auto* tab = new PresetBrowseTab(nullptr, &window);
   lay->addWidget(tab);
+  QListView* view = tab->results()->view();
+  TitleSweep* sweep = TitleSweep::attach(view);
+  TestAccess<TitleSweep>::setNow(*sweep, 0);
   window.show();
   ASSERT_TRUE(settleUntil([&] { return tab->resultsState() == "rows"; }));
   tab->browser()->openFolder(QStringLiteral("Waves"));
   ASSERT_TRUE(settleUntil([&] { return tab->browser()->model()->itemCount() == 2; }));
-  QListView* view = tab->results()->view();
-  const QModelIndex first = view->model()->index(0, 0);
-  const QRect row = view->visualRect(first);
-  const QRect title(row.left() + 56, row.top(), PresetRowDelegate::menuButtonRect(row).left() - 60,
-                    row.height());
-  const auto titleShot = [&] { return view->viewport()->grab(title).toImage(); };
-  const QImage still = titleShot();
-  QTest::qWait(TitleSweep::kRestMs + 700);
-  EXPECT_EQ(titleShot(), still) << "no pointer: the name stays as it is";
-  QTest::mouseMove(view->viewport(), row.center());
-  QTest::qWait(100);
-  const QImage resting = titleShot();  // the row now carries the hover's shade
-  QTest::qWait(300);
-  EXPECT_EQ(titleShot(), resting) << "it rests first";
-  QTest::qWait(TitleSweep::kRestMs + 500);
-  EXPECT_NE(titleShot(), resting) << "then it glides";
+  const auto titleArea = [&](int r) {
+    const QRect row = view->visualRect(view->model()->index(r, 0));
+    return QRect(row.left() + 56, row.top(), PresetRowDelegate::menuButtonRect(row).left() - 60,
+                 row.height());
+  };
+  const auto titlesAt = [&](qint64 ms) {
+    TestAccess<TitleSweep>::setNow(*sweep, ms);
+    view->viewport()->repaint();
+    return QList<QImage>{view->viewport()->grab(titleArea(0)).toImage(),
+                         view->viewport()->grab(titleArea(1)).toImage()};
+  };
+  const QList<QImage> still = titlesAt(0);
+  EXPECT_EQ(sweep->moving(), 2);
+  EXPECT_TRUE(sweep->ticking());
+  EXPECT_EQ(titlesAt(TitleSweep::kRestMs - 100), still) << "they rest first";
+  const QList<QImage> gliding = titlesAt(TitleSweep::kRestMs + 1000);
+  EXPECT_NE(gliding[0], still[0]) << "then the first glides";
+  EXPECT_NE(gliding[1], still[1]) << "and the second too";
+  window.hide();
+  EXPECT_FALSE(sweep->ticking());
+  EXPECT_EQ(sweep->moving(), 0);
+  window.show();
 
+  const QRect row = view->visualRect(view->model()->index(0, 0));
   const MenuLook look = openAndLook([&] {
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                       PresetRowDelegate::menuButtonRect(row).center());
   });
   EXPECT_EQ(look.texts.size(), 3);
   EXPECT_EQ(look.heights, QList<int>(look.texts.size(), 48));
+}
+
+// The local playlist's menu and an imported preset's menu are the screens' menus: Rename and
+// Delete, Add to a playlist and Delete, each 48 px high.
+TEST_F(PresetScreenTest, PlaylistAndImportMenusHaveFullHeightEntries) {
+  const QString id = runTask(db->createPmPlaylist(QStringLiteral("Evening")));
+  PmPlaylistDetailScreen playlist(id);
+  playlist.resize(420, 500);
+  playlist.show();
+  ASSERT_TRUE(settleUntil([&] { return playlist.playlist().has_value(); }));
+  const auto& t = l10n();
+  const MenuLook playlistMenu =
+      openAndLook([&] { QTest::mouseClick(playlist.menuButton(), Qt::LeftButton); });
+  EXPECT_EQ(playlistMenu.texts, (QStringList{t.playlistRenameTitle(), t.commonDelete()}));
+  EXPECT_EQ(playlistMenu.heights, (QList<int>{48, 48}));
+
+  const QString src = home.path() + QStringLiteral("/src");
+  QDir().mkpath(src);
+  QFile f(src + QStringLiteral("/a.milk"));
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("[preset00]\n");
+  f.close();
+  ASSERT_EQ(runTask(manager().importFromDir(src)), 1);
+  UserImportsScreen imports;
+  imports.resize(420, 500);
+  imports.show();
+  ASSERT_TRUE(settleUntil([&] { return imports.paths().size() == 1; }));
+  QListView* list = imports.list();
+  const QRect row = list->visualRect(list->model()->index(0, 0));
+  const MenuLook importMenu = openAndLook([&] {
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      QPoint(row.right() - 28, row.center().y()));
+  });
+  EXPECT_EQ(importMenu.texts, (QStringList{t.pmAddToPlaylistTooltip(), t.commonDelete()}));
+  EXPECT_EQ(importMenu.heights, (QList<int>{48, 48}));
 }
 
 // The imports screen: a long press starts editing with that preset chosen, Select all turns

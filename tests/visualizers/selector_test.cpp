@@ -12,6 +12,7 @@
 #include "visualizers/channel_scope_widget.h"
 #include "visualizers/engine_effect_view.h"
 #include "visualizers/frame_clock.h"
+#include "visualizers/auto_range_button.h"
 #include "visualizers/notes_scope_widget.h"
 #include "visualizers/pattern_scope_widget.h"
 #include "ui/menu_look.h"
@@ -26,6 +27,7 @@
 #include <QMap>
 #include <QTest>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <cmath>
 #include <cstring>
@@ -507,6 +509,55 @@ TEST(VizSelector, PointerMovementOverTheControlsKeepsThemUp) {
   EXPECT_TRUE(area.overlay().shown()) << "3.5 s after the tap, moved over for the last 1.5 s";
   QTest::qWait(3300);
   EXPECT_FALSE(area.overlay().shown());
+}
+
+// With the overlay up, only its controls take the pointer, wherever the window's hit-testing
+// sends it: the note scope beneath still zooms under the wheel and its "Auto" pill hands the
+// range back, while a chooser tile still picks its effect.
+TEST(VizSelector, TheViewBeneathTheShownOverlayTakesThePointer) {
+  resetSettings();
+  UserSettings::instance()->setVizEffect(QStringLiteral("notes"));
+  FakeEngine fake;
+  TrackerFake tracker(fake);
+  float lo = 36, hi = 96;
+  fake.quaven_noteviz_range_lo = [&] { return lo; };
+  fake.quaven_noteviz_range_hi = [&] { return hi; };
+  int autoCalls = 0;
+  fake.quaven_noteviz_set_range = [&](float l, float h) {
+    lo = l;
+    hi = h;
+  };
+  fake.quaven_noteviz_set_auto = [&] { ++autoCalls; };
+  auto audio = fake.bind();
+  VizSelectorWidget area(*audio, {});
+  area.resize(640, 400);
+  area.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+  auto* notes = qobject_cast<NotesScopeWidget*>(area.view());
+  ASSERT_TRUE(notes);
+  QWindow* window = area.windowHandle();
+  const QPoint middle(320, 180);
+  QTest::mouseClick(window, Qt::LeftButton, {}, middle);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return area.overlayReveal() == 1.0; }));
+
+  QWheelEvent wheel(QPointF(middle), area.mapToGlobal(QPointF(middle)), {}, QPoint(0, 120),
+                    Qt::NoButton, {}, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(window, &wheel);
+  EXPECT_LT(hi - lo, 60.0f) << "the wheel did not zoom the notes";
+  ASSERT_TRUE(notes->manual());
+  AutoRangeButton* pill = notes->autoButton();
+  // Faded in far enough to take a click.
+  ASSERT_TRUE(
+      QTest::qWaitFor([&] { return !pill->testAttribute(Qt::WA_TransparentForMouseEvents); }));
+  QTest::mouseClick(window, Qt::LeftButton, {}, pill->mapTo(&area, pill->rect().center()));
+  EXPECT_EQ(autoCalls, 1) << "the Auto pill did nothing";
+  EXPECT_FALSE(notes->manual());
+
+  QAbstractButton* tile = controlNamed(area, viz_effect::labelOf(VizEffect::spectrum));
+  ASSERT_TRUE(tile);
+  QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapTo(&area, tile->rect().center()));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return area.effective() == VizEffect::spectrum; }));
+  resetSettings();
 }
 
 TEST(VizControlBars, WhatEachBarOffers) {

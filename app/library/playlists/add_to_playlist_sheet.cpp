@@ -8,6 +8,7 @@
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"
+#include "ui/fit_scroll.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
 #include "ui/shared_widgets.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -87,7 +87,8 @@ AddToPlaylistSheet::AddToPlaylistSheet(ResolveTrackIds resolve, QWidget* parent)
   pathRow_->hide();
   lay->addWidget(pathRow_);
 
-  auto* scroll = new QScrollArea(this);
+  // As tall as its rows, up to what the sheet's height cap leaves.
+  auto* scroll = new FitScroll(this);
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   rows_ = new QWidget(scroll);
@@ -99,10 +100,16 @@ AddToPlaylistSheet::AddToPlaylistSheet(ResolveTrackIds resolve, QWidget* parent)
   lay->addWidget(scroll, 1);
   // In place of the list when there is nothing to list, from its top.
   empty_ = new QLabel(this);
-  empty_->setContentsMargins(24, 24, 24, 24);
+  empty_->setTextFormat(Qt::PlainText);
+  // The label's own margin: the application's style sheet drops a widget's contents margins
+  // when the sheet takes the label in.
+  empty_->setMargin(24);
   empty_->setWordWrap(true);
   empty_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  empty_->setStyleSheet(QStringLiteral("color:%1;").arg(s.outline.name()));
+  // The outline colour, darkened or lightened just enough to read on the sheet.
+  QPalette hintPalette = empty_->palette();
+  hintPalette.setColor(QPalette::WindowText, readableOn(s.outline, s.surfaceContainerLow));
+  empty_->setPalette(hintPalette);
   empty_->hide();
   lay->addWidget(empty_, 1);
 
@@ -122,7 +129,6 @@ AddToPlaylistSheet::AddToPlaylistSheet(ResolveTrackIds resolve, QWidget* parent)
   connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
   ftl->addWidget(confirm_);
   lay->addWidget(foot);
-  setMinimumHeight(420);
   rebuild();
   reload();
 }

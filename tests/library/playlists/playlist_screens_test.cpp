@@ -20,7 +20,10 @@
 #include "persistence/user_settings.h"
 #include "sync/sync_clock.h"
 #include "sync/sync_service.h"
+#include "ui/modal_sheet.h"
 #include "ui/navigator.h"
+#include "ui/theme.h"
+#include "player/shown_colours.h"
 #include "support/on_db.h"
 #include "support/catalogue_access.h"
 
@@ -277,6 +280,62 @@ TEST_P(Screens, AddToPlaylistSheetTicksAndAdds) {
   QCoro::waitFor(sheet->confirm());
   EXPECT_EQ(QCoro::waitFor(LocalDb::instance()->getPlaylistEntryRefs(lib.mixes)).size(),
             before + 1);
+}
+
+namespace {
+
+// Where a widget's text is drawn, in its window: the box of the pixels that stand out from
+// the ground it is drawn on.
+QRect drawnText(QWidget* w) {
+  const QImage img = shownArea(w);
+  const QColor ground = shownGround(img);
+  QRect box;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (contrastRatio(QColor::fromRgb(img.pixel(x, y)), ground) > 1.5) box |= QRect(x, y, 1, 1);
+  return box.translated(w->mapTo(w->window(), QPoint()));
+}
+
+}  // namespace
+
+// The sheet over an empty folder, in both themes: the hint's text drawn 24 px in from the
+// sheet's column and 24 px below the folder's path, reading at 4.5:1 or better; the sheet only
+// as tall as what it holds, its button right under the hint.
+TEST_P(Screens, AddToPlaylistSheetEmptyHintSitsInItsPaddingAndReads) {
+  const AppLocalizations& t = l10n();
+  for (const Brightness b : {Brightness::Light, Brightness::Dark}) {
+    SCOPED_TRACE(b == Brightness::Light ? "light" : "dark");
+    Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
+    showAddToPlaylistSheet(&window, []() -> QCoro::Task<QStringList> { co_return {}; });
+    auto* sheet = window.findChild<AddToPlaylistSheet*>();
+    ASSERT_TRUE(sheet);
+    sheet->enterFolder(PlaylistFolder{lib.inner, "Inner", {}});
+    QWidget* panel = sheet->parentWidget();
+    QLabel* hint = nullptr;
+    settleUntil([&] {
+      for (QLabel* l : sheet->findChildren<QLabel*>())
+        if (l->isVisible() && l->text() == t.playlistNoneCreateHint()) hint = l;
+      return hint && panel->geometry().bottom() == window.height() - 1;
+    });
+    ASSERT_TRUE(hint);
+    settle(100);
+    const QRect text = drawnText(hint);
+    ASSERT_FALSE(text.isEmpty());
+    const int column = sheet->mapTo(&window, QPoint()).x();
+    // Above it, the folder's path under the filter field.
+    QWidget* path = sheet->findChild<QWidget*>(QStringLiteral("backButton"))->parentWidget();
+    ASSERT_TRUE(path->isVisible());
+    const int above = path->mapTo(&window, QPoint(0, path->height())).y();
+    EXPECT_GE(text.left() - column, 24) << "the text is not in its padding";
+    EXPECT_LE(text.left() - column, 27);
+    EXPECT_GE(text.top() - above, 24) << "the text touches the path row";
+    const int buttonTop = sheet->confirmButton()->mapTo(&window, QPoint()).y();
+    EXPECT_LE(buttonTop - text.bottom(), 24 + 16 + 8) << "the sheet is taller than what it holds";
+    EXPECT_GE(shownContrastIn(hint, text.translated(-hint->mapTo(&window, QPoint()))), 4.5);
+    ModalSheet::of(sheet)->finish();
+    settleUntil([&] { return !window.findChild<AddToPlaylistSheet*>(); });
+  }
+  Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), Brightness::Dark));
 }
 
 // A favourite made the way the player makes one (the track row's flag, then the library item)

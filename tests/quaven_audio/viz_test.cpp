@@ -199,7 +199,8 @@ TEST(VizSpectrum, EachModeDrawsWhatItsNameSays) {
     const auto px = draw(2, true);
     EXPECT_LT(cover(px, 0, kW, below0, below1), 0.25) << "narrow rays, not bars";
     for (int b = 0; b < kBands; ++b)
-      EXPECT_GT(cover(px, b * bandW, (b + 1) * bandW, below0, below1), 0.05) << "a ray in band " << b;
+      EXPECT_GT(cover(px, b * bandW, (b + 1) * bandW, below0, below1), 0.05)
+          << "a ray in band " << b;
   }
   {
     SCOPED_TRACE("line");
@@ -226,7 +227,8 @@ TEST(VizSpectrum, EachModeDrawsWhatItsNameSays) {
       const double a = 2 * M_PI * (k * kBands / 8 + 0.5) / kBands;
       const float r = r0 + 6;
       const int x = int(kW / 2.0 + r * std::sin(a)), y = int(kH / 2.0 - r * std::cos(a));
-      EXPECT_GT(cover(px, x - 2, x + 3, y - 2, y + 3), 0.0) << "a spoke at " << k * 45 << " degrees";
+      EXPECT_GT(cover(px, x - 2, x + 3, y - 2, y + 3), 0.0)
+          << "a spoke at " << k * 45 << " degrees";
     }
   }
 }
@@ -298,6 +300,13 @@ TEST(VizGround, TheKeptGroundFollowsTheArtworkItsOpacityTheSizeAndTheViewsColour
            EXPECT_NEAR(channel(px, k), want[k] * 64 / 255.0 + 10 * 191 / 255.0, 2.5) << k;
        }},
       {"another size", [&] { w = 200, h = 150; }},
+      {"the screen's byte order", [&] { viz::setFrameBgra(true); },
+       [&](uint32_t px) {
+         // The cover of the step before at full opacity, its red byte where blue was.
+         EXPECT_NEAR(channel(px, 0), 120 * 64 / 255.0 + 10 * 191 / 255.0, 2.5);
+         EXPECT_NEAR(channel(px, 2), 240 * 64 / 255.0 + 10 * 191 / 255.0, 2.5);
+       }},
+      {"RGBA again", [&] { viz::setFrameBgra(false); }},
       {"another view colour", [&] { pattern = true; }},
       {"another pattern palette", [&] { s.patternPalette = 2; }},
       {"cover taken away",

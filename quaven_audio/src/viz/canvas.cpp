@@ -1,6 +1,7 @@
 #include "viz/canvas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -122,7 +123,12 @@ void blendSpan(uint32_t* p, size_t n, uint32_t src) {
   for (; i < n; ++i) p[i] = over(p[i], src);
 }
 
+std::atomic<bool> gFrameBgra{false};
+
 }  // namespace
+
+void setFrameBgra(bool on) { gFrameBgra.store(on, std::memory_order_relaxed); }
+bool frameBgra() { return gFrameBgra.load(std::memory_order_relaxed); }
 
 Rgba argb(uint32_t v) {
   return {((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f,
@@ -137,7 +143,8 @@ uint32_t pack(Rgba c) {
     return static_cast<uint32_t>(static_cast<double>(std::min(x, 1.0f) * 255.0f) + 0.5);
   };
   const float a = std::clamp(c.a, 0.0f, 1.0f);
-  return u(c.r * a) | (u(c.g * a) << 8) | (u(c.b * a) << 16) | (u(a) << 24);
+  const uint32_t v = u(c.r * a) | (u(c.g * a) << 8) | (u(c.b * a) << 16) | (u(a) << 24);
+  return frameBgra() ? swapRedBlue(v) : v;
 }
 
 void Canvas::clear(Rgba c) { fillSpan(px_, static_cast<size_t>(w_) * h_, pack(c)); }

@@ -62,8 +62,10 @@ void background(Canvas& c, const Styles& s, ViewState& st, Rgba base = kBackgrou
   const uint32_t k = static_cast<uint32_t>(std::lround(o * 256));
   const uint32_t basePx = pack(base);
   // Blending the artwork into every pixel of every frame cost more than drawing the view.
+  const bool bgra = frameBgra();
   if (st.groundSerial != s.artSerial || st.groundW != w || st.groundH != h ||
-      st.groundOpacity != k || st.groundBase != basePx) {
+      st.groundOpacity != k || st.groundBase != basePx || st.groundBgra != bgra) {
+    st.groundBgra = bgra;
     st.groundSerial = s.artSerial;
     st.groundW = w;
     st.groundH = h;
@@ -82,7 +84,8 @@ void background(Canvas& c, const Styles& s, ViewState& st, Rgba base = kBackgrou
       const int sy = std::clamp(static_cast<int>((y + oy) / scale), 0, s.artHeight - 1);
       const uint8_t* src = &s.art[static_cast<size_t>(sy) * s.artWidth * 4];
       for (int x = 0; x < w; ++x) {
-        const uint32_t v = premultiplied(src + columns[x] * 4);
+        uint32_t v = premultiplied(src + columns[x] * 4);
+        if (bgra) v = swapRedBlue(v);
         const uint32_t rb = (((v & 0x00FF00FFu) * k) >> 8) & 0x00FF00FFu;
         const uint32_t ga = (((v >> 8) & 0x00FF00FFu) * k) & 0xFF00FF00u;
         ground.blendPixel(x, y, rb | ga);
@@ -401,8 +404,8 @@ void spectrumRing(Canvas& c, const Styles& s, const ViewState& st, const Rgba (&
   const float cx = c.width() / 2.0f, cy = c.height() / 2.0f;
   const float side = static_cast<float>(std::min(c.width(), c.height()));
   const float r0 = side * 0.22f, reach = side * 0.48f - r0;
-  const float spoke = std::max(2.0f, std::min(2 * static_cast<float>(M_PI) * r0 / bars * 0.6f,
-                                              s.lineWidth * 3));
+  const float spoke =
+      std::max(2.0f, std::min(2 * static_cast<float>(M_PI) * r0 / bars * 0.6f, s.lineWidth * 3));
   constexpr int kRim = 180;
   for (int i = 0; i < kRim; ++i) {
     const float a0 = 2 * static_cast<float>(M_PI) * i / kRim,

@@ -65,6 +65,7 @@ struct ViewState {
   uint64_t groundSerial = 0;
   int groundW = 0, groundH = 0;
   uint32_t groundOpacity = 0, groundBase = 0;
+  bool groundBgra = false;
   float autoNoteLo = 4.5f, autoNoteHi = 12.5f;
   float autoPianoLo = 14.0f, autoPianoHi = 42.0f;
 };

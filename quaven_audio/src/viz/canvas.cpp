@@ -125,6 +125,14 @@ void blendSpan(uint32_t* p, size_t n, uint32_t src) {
 
 std::atomic<bool> gFrameBgra{false};
 
+// std::lround for a line's edges without the library call, which cost more than the spans it
+// bounded: half away from zero, exact through double; NaN as lround's answer comes out (0).
+inline int roundEdge(float x) {
+  if (!(x == x)) return 0;
+  const double d = std::clamp(static_cast<double>(x), -1e9, 1e9);
+  return d >= 0 ? static_cast<int>(d + 0.5) : -static_cast<int>(0.5 - d);
+}
+
 }  // namespace
 
 void setFrameBgra(bool on) { gFrameBgra.store(on, std::memory_order_relaxed); }
@@ -180,8 +188,8 @@ void Canvas::line(float x0, float y0, float x1, float y1, float width, Rgba c) {
     const float thick = half * std::sqrt(1 + slope * slope);
     for (int x = xa; x <= xb; ++x) {
       const float yc = y0 + slope * (static_cast<float>(x) - x0);
-      const int ya = std::max(0, static_cast<int>(std::lround(yc - thick)));
-      const int yb = std::min(h_ - 1, static_cast<int>(std::lround(yc + thick)) - 1);
+      const int ya = std::max(0, roundEdge(yc - thick));
+      const int yb = std::min(h_ - 1, roundEdge(yc + thick) - 1);
       for (int y = ya; y <= std::max(ya, yb) && y < h_; ++y) row(y)[x] = over(row(y)[x], p);
     }
   } else {
@@ -195,8 +203,8 @@ void Canvas::line(float x0, float y0, float x1, float y1, float width, Rgba c) {
     const float thick = half * std::sqrt(1 + slope * slope);
     for (int y = ya; y <= yb; ++y) {
       const float xc = x0 + slope * (static_cast<float>(y) - y0);
-      const int xa = std::max(0, static_cast<int>(std::lround(xc - thick)));
-      const int xb = std::min(w_ - 1, static_cast<int>(std::lround(xc + thick)) - 1);
+      const int xa = std::max(0, roundEdge(xc - thick));
+      const int xb = std::min(w_ - 1, roundEdge(xc + thick) - 1);
       const int last = std::min(std::max(xa, xb), w_ - 1);
       if (last >= xa) blendSpan(row(y) + xa, static_cast<size_t>(last - xa + 1), p);
     }

@@ -930,7 +930,14 @@ VizFrame QuavenAudio::vizAcquireFrame(qint64 textureId) {
   if (!frameFn_.quaven_viz_frame_acquire || textureId < 0) return {};
   QuavenVizFrame frame{};
   if (frameFn_.quaven_viz_frame_acquire(textureId, &frame) == 0) return {};
-  return VizFrame(frame, frameFn_.quaven_viz_frame_release);
+  return VizFrame(frame, frameFn_.quaven_viz_frame_release, frameBgra_);
+}
+
+bool QuavenAudio::vizSetFrameBgra(bool on) {
+  if (!frameFn_.quaven_viz_set_frame_bgra) return false;
+  frameFn_.quaven_viz_set_frame_bgra(on ? 1 : 0);
+  frameBgra_ = on;
+  return true;
 }
 
 int QuavenAudio::vizRegistrations() {

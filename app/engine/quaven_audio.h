@@ -244,6 +244,9 @@ public:
   VizFrame vizAcquireFrame(qint64 textureId);
   // Registrations still held in the slot (each register adds one, vizUnregister drops one).
   int vizRegistrations();
+  // Asks for frames in the screen's byte order (B, G, R, A) from the next frame drawn on;
+  // false, and frames stay RGBA, on an engine without the choice. The leases say which.
+  bool vizSetFrameBgra(bool on);
 
   // ---- styles ----
   void scopeSetGrid(bool on);
@@ -354,6 +357,7 @@ private:
   };
   FrameFunctions frameFn_;
   FrameNotifier frameNotifier_;
+  bool frameBgra_ = false;
   std::unique_ptr<float, FreeDeleter> wfLeft_;
   std::unique_ptr<float, FreeDeleter> wfRight_;
   bool projectmAvailable_ = false;

@@ -1,7 +1,8 @@
 #pragma once
 // VizFrame: a lease on the newest frame of the engine-drawn view in the one texture slot.
 // Move-only; the pixels stay valid and unchanged until the lease ends (the engine draws
-// into another buffer meanwhile). Take one per paint and let it go at the end of it.
+// into another buffer meanwhile). A view holds the lease of the frame it shows until the
+// next one replaces it.
 
 #include <quaven_audio_frames.h>
 
@@ -15,14 +16,18 @@ public:
   using Release = void (*)(int32_t token);
 
   VizFrame() = default;
-  VizFrame(const QuavenVizFrame& frame, Release release) : frame_(frame), release_(release) {}
+  VizFrame(const QuavenVizFrame& frame, Release release, bool bgra = false)
+      : frame_(frame), release_(release), bgra_(bgra) {}
   VizFrame(VizFrame&& other) noexcept
-      : frame_(other.frame_), release_(std::exchange(other.release_, nullptr)) {}
+      : frame_(other.frame_),
+        release_(std::exchange(other.release_, nullptr)),
+        bgra_(other.bgra_) {}
   VizFrame& operator=(VizFrame&& other) noexcept {
     if (this != &other) {
       reset();
       frame_ = other.frame_;
       release_ = std::exchange(other.release_, nullptr);
+      bgra_ = other.bgra_;
     }
     return *this;
   }
@@ -38,12 +43,15 @@ public:
   qint64 textureId() const { return frame_.textureId; }
   // Counts the frames drawn into the slot: an unchanged serial means nothing new to show.
   quint64 serial() const { return frame_.serial; }
+  // Bytes B, G, R, A (QImage's premultiplied ARGB32 here) rather than R, G, B, A.
+  bool bgra() const { return bgra_; }
 
   // The pixels without a copy, valid while this lease lives; copy() to keep them longer.
   QImage image() const {
     if (!isValid()) return {};
-    return QImage(frame_.pixels, frame_.width, frame_.height, frame_.stride,
-                  QImage::Format_RGBA8888_Premultiplied);
+    return QImage(
+        frame_.pixels, frame_.width, frame_.height, frame_.stride,
+        bgra_ ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied);
   }
 
   void reset() {
@@ -54,4 +62,5 @@ public:
 private:
   QuavenVizFrame frame_{};
   Release release_ = nullptr;
+  bool bgra_ = false;
 };

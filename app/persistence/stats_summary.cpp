@@ -150,10 +150,11 @@ public:
 
   std::shared_ptr<const Summary> build() {
     readSpan();
-    byTime_ = shortWindow();
+    playedOnly_ = shortWindow();
+    byTime_ = window_.from || window_.to;
     readTracks();
     if (merged_) readAccountKeys();
-    if (byTime_) resolveAlbumNames();
+    if (playedOnly_) resolveAlbumNames();
     reserveRows();
     if (totalsServe())
       foldLocalTotals();
@@ -173,15 +174,15 @@ private:
   // the order the plays come in (by track id) to walk both side by side. A short window
   // reads only the tracks it played: a few thousand of a large library.
   void readTracks() {
-    if (!byTime_) {
+    if (!playedOnly_) {
       // Growing by doubling would copy a large library's tracks and text several times.
       const qint64 count =
           integer(queryValue(db_, QStringLiteral("SELECT COUNT(*) FROM tracks")));
       tracks_.reserve(size_t(count));
       arena_.reserve(size_t(count) * 128);
     }
-    Statement st(db_, byTime_ ? sql::playedTracks(merged_, windowCond_) : sql::tracks());
-    if (byTime_) st.bind(windowParams_);
+    Statement st(db_, playedOnly_ ? sql::playedTracks(merged_, windowCond_) : sql::tracks());
+    if (playedOnly_) st.bind(windowParams_);
     sqlite3_stmt* h = st.handle();
     QByteArray k;
     while (st.step()) {
@@ -312,8 +313,8 @@ private:
     }
   }
 
-  // The local plays, once each, in track id order: a merge with the sorted tracks, each
-  // track's row made when its plays end. By time, they are tallied per track first.
+  // The local plays, once each. All time: in track id order, a merge with the sorted
+  // tracks, each track's row made when its plays end. A window: by time, tallied per track.
   void foldLocalPlays() {
     const bool byTime = byTime_;
     if (byTime) localAgg_.resize(tracks_.size());
@@ -355,9 +356,9 @@ private:
                ? int(cursor)
                : -1;
   }
-  // A window holding a small share of the plays' time span reads its own plays by time,
-  // each looked up; a wider one walks the plays in track order beside the tracks, cheaper
-  // per play.
+  // A window holding a small share of the plays' time span reads only the tracks it played;
+  // for a wider one, the set of those tracks costs more than reading them all. Either
+  // reads its plays by time and looks each up: in track order they were sorted first.
   bool shortWindow() const {
     if (!window_.from || !span_) return false;
     const auto [first, end] = *span_;
@@ -678,7 +679,8 @@ private:
   sqlite3* db_;
   bool merged_;
   StatsWindow window_;
-  bool byTime_ = false;  // a short window: its plays read by time, its tracks alone
+  bool byTime_ = false;      // a window of time: its plays read by time, each looked up
+  bool playedOnly_ = false;  // a short one: only the tracks it played are read
   std::optional<std::pair<qint64, qint64>> span_;  // of the local plays: [first, last + 1)
   QString windowCond_;
   Params windowParams_;

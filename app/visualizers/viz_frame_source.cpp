@@ -14,15 +14,61 @@ using Px4 = quint32 __attribute__((vector_size(16)));
 }  // namespace
 
 VizFrameReader engineFrameReader(QuavenAudio& audio) {
+  // Frames in the screen's byte order are shown from the engine's buffer itself. Asked
+  // before the view registers: no frame of its texture is drawn in the other order.
+  audio.vizSetFrameBgra(true);
   auto lastSerial = std::make_shared<quint64>(0);
   return [&audio, lastSerial](qint64 textureId, VizFramePicture& into) {
     VizFrame frame = audio.vizAcquireFrame(textureId);
     if (!frame.isValid() || frame.serial() == *lastSerial) return false;
     *lastSerial = frame.serial();
-    into.opaque =
-        storeRgbaFrame(frame.bits(), frame.width(), frame.height(), frame.stride(), into.image);
+    if (frame.bgra())
+      into.opaque = showBgraFrame(std::move(frame), into.image);
+    else
+      into.opaque =
+          storeRgbaFrame(frame.bits(), frame.width(), frame.height(), frame.stride(), into.image);
     return true;
   };
+}
+
+bool showBgraFrame(VizFrame frame, QImage& into) {
+  if (!frame.isValid() || frame.width() <= 0 || frame.height() <= 0) {
+    into = QImage();
+    return false;
+  }
+  const uchar* pixels = frame.bits();
+  const int width = frame.width(), height = frame.height();
+  const qsizetype stride = frame.stride();
+  Px4 alpha4 = {~0u, ~0u, ~0u, ~0u};
+  quint32 alpha = ~0u;
+  for (int y = 0; y < height; ++y) {
+    const uchar* row = pixels + y * stride;
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+      Px4 v;
+      std::memcpy(&v, row + x * 4, sizeof v);
+      alpha4 &= v;
+    }
+    for (; x < width; ++x) {
+      quint32 v;
+      std::memcpy(&v, row + x * 4, sizeof v);
+      alpha &= v;
+    }
+  }
+  alpha &= alpha4[0] & alpha4[1] & alpha4[2] & alpha4[3];
+  const bool opaque = (alpha & 0xFF000000u) == 0xFF000000u;
+  // The picture reads the engine's buffer, which stays pinned while any copy of the picture
+  // lives: the lease goes with the last one. Its pixels are read-only: writing copies them.
+  auto* lease = new VizFrame(std::move(frame));
+  into = QImage(
+      pixels, width, height, stride,
+      opaque ? QImage::Format_RGB32 : QImage::Format_ARGB32_Premultiplied,
+      [](void* held) { delete static_cast<VizFrame*>(held); }, lease);
+  if (into.isNull()) {
+    delete lease;
+    return false;
+  }
+  return opaque;
 }
 
 bool storeRgbaFrame(const uchar* pixels, int width, int height, qsizetype stride, QImage& into) {

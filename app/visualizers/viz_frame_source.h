@@ -6,10 +6,13 @@
 
 #include <functional>
 
+#include "engine/viz_frame.h"
+
 class QuavenAudio;
 
-// A view's newest frame, in the screen's pixel format. Its pixels are written over in place
-// by the next frame of the same size, so a view keeps one allocation while it plays.
+// A view's newest frame, in the screen's pixel format: the engine's own buffer when it draws
+// in the screen's byte order, else a copy whose pixels the next frame of the same size
+// writes over in place, so that a view keeps one allocation while it plays.
 struct VizFramePicture {
   QImage image;
   bool opaque = false;  // every pixel fully covers what lies beneath
@@ -21,6 +24,10 @@ using VizFrameReader = std::function<bool(qint64 textureId, VizFramePicture& int
 // The engine's frame accessor behind the binding.
 VizFrameReader engineFrameReader(QuavenAudio& audio);
 
+// Shows a lease on a frame of bytes B, G, R, A without copying it: `into` reads the engine's
+// buffer, as RGB32 when every pixel is opaque (the answer), else as premultiplied ARGB32,
+// and the lease ends with the last copy of that picture.
+bool showBgraFrame(VizFrame frame, QImage& into);
 // Copies premultiplied RGBA rows (bytes R, G, B, A) into `into`: as RGB32 when every pixel
 // is opaque (the answer), else as premultiplied ARGB32. Its pixels are reused when its size
 // already matches and nothing else shares them.

@@ -2,7 +2,8 @@
 // yardstick, `audacious`, which scripts/setup installs) on the same file in the same run:
 //  - the player with its window on Home, untouched for the whole window (window idle);
 //  - the player with its player screen open (the mini player clicked once it shows);
-//  - the yardstick, on an X server of its own.
+//  - the yardstick with its Qt interface (`audacious -Q`: the toolkit the player uses), on an
+//    X server of its own; then, for information only, with its GTK interface (`-G`).
 // Each plays a 4-channel module for the window (20 s by default) on an Xvfb of the driver's
 // own, with sound going to a private PulseAudio's null sink and a private session bus. The
 // peak is the kernel's high-water mark of resident memory (VmHWM), start-up included; where
@@ -14,8 +15,8 @@
 // and the welcome tour, so that the measured starts open on Home as every later launch does;
 // there, the file opened beside the saved queue is played with "Play now", as a user would.
 //
-// Goals: with the player screen open, a peak no higher than the yardstick's; on Home, at most
-// 0.8 of it; CPU on Home at most 0.3 of the yardstick's. Each figure has the load average
+// Goals, against the yardstick's Qt interface: a peak at most 0.8 of its, on Home and with the
+// player screen open; CPU on Home at most 0.3 of its. Each figure has the load average
 // beside it: the machine may be shared.
 //
 //   memory_bench [--seconds 20] [--runs 1]
@@ -339,19 +340,35 @@ int main(int argc, char** argv) {
     sleepFor(2);
     finish(first);
   }
-  // The yardstick too: its first start writes its configuration and chooses its interface.
+  // The yardstick in each of its interfaces, each with a profile of its own: its first start
+  // writes its configuration.
   const bool hasYardstick = onPath("audacious");
-  auto other = profile(env, dir + "/y");
-  if (hasYardstick) {
+  struct Interface {
+    const char* flag;
+    const char* label;
+    std::map<std::string, std::string> env;
+  };
+  Interface qt{"-Q", "yardstick, Qt (audacious -Q)", profile(env, dir + "/y")};
+  Interface gtk{"-G", "for information: GTK (-G)", profile(env, dir + "/g")};
+  // Each on an X server of its own, as the player has its own.
+  const auto runYardstick = [&](Interface& ui, double window) {
+    Figures f;
     std::string ownDisplay;
-    if (const pid_t ownX = startXvfb(ownDisplay)) {
-      other["DISPLAY"] = ownDisplay;
-      const pid_t first = spawn({"audacious", module}, other);
+    const pid_t ownX = startXvfb(ownDisplay);
+    if (!ownX) return f;
+    ui.env["DISPLAY"] = ownDisplay;
+    if (window > 0) {
+      f = measure({"audacious", ui.flag, module}, ui.env, window, [] {});
+    } else {
+      const pid_t first = spawn({"audacious", ui.flag, module}, ui.env);
       sleepFor(8);
       finish(first);
-      finish(ownX);
     }
-  }
+    finish(ownX);
+    return f;
+  };
+  if (hasYardstick)
+    for (Interface* ui : {&qt, &gtk}) runYardstick(*ui, 0);
   int unmet = 0;
   for (int run = 0; run < runs; ++run) {
     const Figures home =
@@ -366,12 +383,9 @@ int main(int argc, char** argv) {
 
     Figures yardstick;
     if (hasYardstick) {
-      std::string ownDisplay;
-      const pid_t ownX = startXvfb(ownDisplay);
-      other["DISPLAY"] = ownDisplay;
-      if (ownX) yardstick = measure({"audacious", module}, other, seconds, [] {});
-      if (ownX) finish(ownX);
-      print("yardstick (audacious)", yardstick);
+      yardstick = runYardstick(qt, seconds);
+      print(qt.label, yardstick);
+      print(gtk.label, runYardstick(gtk, seconds));
     } else {
       std::printf("the yardstick (audacious) is not installed: scripts/setup installs it\n");
     }
@@ -380,7 +394,7 @@ int main(int argc, char** argv) {
       ++unmet;
       continue;
     }
-    unmet += !goal("peak, player screen open", double(screen.peakKb) / yardstick.peakKb, 1.0);
+    unmet += !goal("peak, player screen open", double(screen.peakKb) / yardstick.peakKb, 0.8);
     unmet += !goal("peak, on Home", double(home.peakKb) / yardstick.peakKb, 0.8);
     unmet += !goal("CPU playing, window idle on Home", home.cpuShare / yardstick.cpuShare, 0.3);
   }

@@ -1,6 +1,7 @@
 // Start-up time: from just before a child process is spawned to its first window, for the
 // player and, in the same run, for another desktop player (the yardstick, `audacious`, which
-// scripts/setup installs), both on an X server of the driver's own (Xvfb). "First window" is
+// scripts/setup installs) with its Qt interface (`-Q`), and for information with its GTK
+// interface (`-G`), all on an X server of the driver's own (Xvfb). "First window" is
 // the same moment for both, taken from the X server by the driver: the first top-level
 // window the child maps. The player also prints the end of its first frame that shows the
 // shell, by its own clock (QUAVEN_EXIT_AFTER_FIRST_FRAME), and then quits; the yardstick,
@@ -196,8 +197,10 @@ std::optional<Launch> launchPlayer(const Env& env, const UserDirs& dirs) {
                 ms(m.captured(1).toLongLong())};
 }
 
-// One launch of the yardstick, asked to quit once its window is up; none on failure.
-std::optional<Launch> launchYardstick(const QString& exe, const Env& env, const UserDirs& dirs) {
+// One launch of the yardstick with the interface `flag` names, asked to quit once its window
+// is up; none on failure.
+std::optional<Launch> launchYardstick(const QString& exe, const QString& flag, const Env& env,
+                                      const UserDirs& dirs) {
   QProcess child;
   child.setProcessEnvironment(childEnvironment(env, dirs));
   child.setWorkingDirectory(dirs.root.path());
@@ -205,7 +208,7 @@ std::optional<Launch> launchYardstick(const QString& exe, const Env& env, const 
   child.setStandardErrorFile(QProcess::nullDevice());  // it reports the missing sound server
   env.watch->drain();
   const qint64 startNs = FirstFrameProbe::monotonicNs();
-  child.start(exe, {});
+  child.start(exe, {flag});
   std::optional<qint64> mapNs;
   if (child.waitForStarted(kChildTimeoutMs)) mapNs = env.watch->wait(child);
   child.terminate();
@@ -243,7 +246,17 @@ std::optional<Figure> summarise(const std::vector<Launch>& launches, bool onX) {
   return Figure{median(window), median(frame), median(toMain), *lo, *hi, int(launches.size())};
 }
 
-enum Kind { PlayerFirst, PlayerNext, YardstickFirst, YardstickNext, KindCount };
+// The yardstick is its Qt interface (`-Q`, the player's toolkit); its GTK interface (`-G`) is
+// timed beside it for information.
+enum Kind {
+  PlayerFirst,
+  PlayerNext,
+  YardstickFirst,
+  YardstickNext,
+  GtkFirst,
+  GtkNext,
+  KindCount
+};
 
 // The figures are taken in turns, one launch of each per round, so that a change in the
 // machine's load weighs on all of them alike; the order turns every round, because a launch
@@ -252,8 +265,9 @@ enum Kind { PlayerFirst, PlayerNext, YardstickFirst, YardstickNext, KindCount };
 // libraries in the page cache. A failed launch fails the whole series.
 std::vector<std::optional<Figure>> measureSeries(const Env& env, const QString& yardstick,
                                                  int runs) {
-  const UserDirs reusedPlayer, reusedYardstick;
+  const UserDirs reusedPlayer, reusedYardstick, reusedGtk;
   const int kinds = yardstick.isEmpty() ? YardstickFirst : KindCount;
+  const QString qt = QStringLiteral("-Q"), gtk = QStringLiteral("-G");
   std::vector<std::vector<Launch>> times(kinds);
   const auto launch = [&](int which) -> std::optional<Launch> {
     switch (which) {
@@ -262,9 +276,13 @@ std::vector<std::optional<Figure>> measureSeries(const Env& env, const QString& 
       case PlayerNext:
         return launchPlayer(env, reusedPlayer);
       case YardstickFirst:
-        return launchYardstick(yardstick, env, UserDirs{});
+        return launchYardstick(yardstick, qt, env, UserDirs{});
+      case YardstickNext:
+        return launchYardstick(yardstick, qt, env, reusedYardstick);
+      case GtkFirst:
+        return launchYardstick(yardstick, gtk, env, UserDirs{});
       default:
-        return launchYardstick(yardstick, env, reusedYardstick);
+        return launchYardstick(yardstick, gtk, env, reusedGtk);
     }
   };
   for (int round = -1; round < runs; ++round) {
@@ -337,10 +355,10 @@ QString startXvfb(Daemon& x) {
 void printRow(const char* mode, const char* what, const std::optional<Figure>& f, bool player,
               bool onX) {
   if (!f) {
-    std::printf("%-10s %-24s %10s\n", mode, what, "failed");
+    std::printf("%-10s %-26s %10s\n", mode, what, "failed");
     return;
   }
-  std::printf("%-10s %-24s %8.1f ms  (min %6.1f, max %6.1f, n=%d", mode, what,
+  std::printf("%-10s %-26s %8.1f ms  (min %6.1f, max %6.1f, n=%d", mode, what,
               onX ? f->window : f->frame, f->min, f->max, f->runs);
   if (player) {
     if (onX) std::printf("; first frame %6.1f", f->frame);
@@ -355,9 +373,9 @@ bool printGoal(const char* what, const std::optional<Figure>& player,
   if (!player || !yardstick || yardstick->window <= 0) return false;
   const double ratio = player->window / yardstick->window;
   const bool met = ratio <= kGoalRatio;
-  std::printf("goal       %-24s %6.2fx the yardstick's first window (goal <= %.2fx): %s\n", what,
+  std::printf("goal       %-26s %6.2fx the yardstick's first window (goal <= %.2fx): %s\n", what,
               ratio, kGoalRatio, met ? "met" : "NOT MET");
-  std::printf("           %-24s %6.2fx by the player's first frame with the shell\n", "",
+  std::printf("           %-26s %6.2fx by the player's first frame with the shell\n", "",
               player->frame / yardstick->window);
   return met;
 }
@@ -413,8 +431,10 @@ int main(int argc, char** argv) {
   printRow("xvfb", "player, next start", figures[PlayerNext], true, true);
   failures += !figures[PlayerFirst] + !figures[PlayerNext];
   if (yardstick.isEmpty()) return 1;
-  printRow("xvfb", "yardstick, first start", figures[YardstickFirst], false, true);
-  printRow("xvfb", "yardstick, next start", figures[YardstickNext], false, true);
+  printRow("xvfb", "yardstick -Q, first start", figures[YardstickFirst], false, true);
+  printRow("xvfb", "yardstick -Q, next start", figures[YardstickNext], false, true);
+  printRow("xvfb", "(info) -G, first start", figures[GtkFirst], false, true);
+  printRow("xvfb", "(info) -G, next start", figures[GtkNext], false, true);
   failures += !printGoal("first start", figures[PlayerFirst], figures[YardstickFirst]);
   failures += !printGoal("next start", figures[PlayerNext], figures[YardstickNext]);
   return failures ? 1 : 0;

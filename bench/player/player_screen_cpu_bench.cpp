@@ -10,9 +10,11 @@
 // against those due at 60 a second, the gaps that skipped a frame, the view's size
 // in pixels, and the load average at the start and the end: on a shared machine the shares
 // are process CPU time, not wall clock, but a busy machine still delays and drops frames.
-// Goal: at most 15 % of a core per view at 60 frames a second.
+// Under each view, where one of its frames spends the UI thread's time (FrameCosts).
+// Goal: at most 10 % of a core per view at 60 frames a second.
 // Then Audacious plays the same file in the same window system for a window, when it is
-// installed, and its share is printed beside ours.
+// installed: with its Qt interface (`-Q`, our toolkit), and for information its GTK one
+// (`-G`); their shares are printed beside ours.
 //
 // It needs a display: without one it runs itself again under xvfb-run. Sound goes to a
 // null sink: a private PulseAudio with a null sink when the `pulseaudio` tool exists (both
@@ -60,7 +62,9 @@
 #include "player/player_screen.h"
 #include "player/screen_wakelock.h"
 #include "ui/app_context.h"
+#include "visualizers/engine_effect_view.h"
 #include "visualizers/frame_clock.h"
+#include "visualizers/viz_frame_source.h"
 #include "visualizers/viz_selector_widget.h"
 #include "visualizers/viz_texture_slot.h"
 
@@ -85,6 +89,64 @@ double loadAverage() {
   double one = -1;
   in >> one;
   return one;
+}
+
+// Where a frame's time goes, by the UI thread's own CPU time per frame (a busy machine's
+// waits left out): the engine drawing the view's frame, the upload of that frame into the
+// picture the view paints, the view's paint (into a picture of its size, as into the
+// window's backing store) and the toolkit's flush (a synchronous repaint of the view in its
+// window less its paint). Sampled back to back after a view's window, on the same view.
+struct FrameCosts {
+  double renderMs = 0, uploadMs = 0, paintMs = 0, flushMs = 0;
+};
+
+void renderFor(QuavenAudio& audio, VizEffect e) {
+  switch (e) {
+    case VizEffect::stereo:
+      return audio.vizRenderAndNotify();
+    case VizEffect::spectrum:
+      return audio.spectrumRenderAndNotify();
+    case VizEffect::voices:
+      return audio.scopeRenderAndNotify();
+    case VizEffect::notes:
+      return audio.notevizRenderAndNotify();
+    case VizEffect::piano:
+      return audio.pianovizRenderAndNotify();
+    case VizEffect::patterns:
+      return audio.patternvizRenderAndNotify();
+    case VizEffect::projectm:
+      return audio.projectmRenderAndNotify();
+  }
+}
+
+FrameCosts sampleFrameCosts(QuavenAudio& audio, VizEffect effect, EngineEffectView* view) {
+  constexpr int kFrames = 120;
+  FrameCosts c;
+  if (!view || view->textureId() < 0) return c;
+  const VizFrameReader reader = engineFrameReader(audio);
+  VizFramePicture picture;
+  QImage target(view->size() * view->devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
+  target.setDevicePixelRatio(view->devicePixelRatioF());
+  double render = 0, upload = 0, paint = 0, repaint = 0;
+  for (int i = 0; i < kFrames; ++i) {
+    double t = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+    renderFor(audio, effect);
+    double u = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+    render += u - t;
+    reader(view->textureId(), picture);
+    t = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+    upload += t - u;
+    view->render(&target);
+    u = clockSeconds(CLOCK_THREAD_CPUTIME_ID);
+    paint += u - t;
+    view->repaint();
+    repaint += clockSeconds(CLOCK_THREAD_CPUTIME_ID) - u;
+  }
+  c.renderMs = 1000 * render / kFrames;
+  c.uploadMs = 1000 * upload / kFrames;
+  c.paintMs = 1000 * paint / kFrames;
+  c.flushMs = std::max(0.0, 1000 * (repaint - paint) / kFrames);
+  return c;
 }
 
 // Counts the paints of one widget, the longest gap between two of them and the gaps long
@@ -309,6 +371,14 @@ int main(int argc, char** argv) {
                   v.effect ? counter.frames : 0, due, v.effect ? counter.skips : 0,
                   v.effect ? counter.longestGapMs : 0.0, qPrintable(size), load0, loadAverage(),
                   controller.isPlaying() ? "" : "  (not playing)");
+      if (v.effect) {
+        auto* area = screen->findChild<VizSelectorWidget*>();
+        const FrameCosts f = sampleFrameCosts(audio, *v.effect, area ? area->view() : nullptr);
+        const double sum = f.renderMs + f.uploadMs + f.paintMs + f.flushMs;
+        std::printf("%-12s   a frame: engine render %.2f ms, upload %.2f ms, paint %.2f ms, "
+                    "flush %.2f ms (%.2f ms, %.1f %% of a core at 60)\n",
+                    "", f.renderMs, f.uploadMs, f.paintMs, f.flushMs, sum, sum * 6);
+      }
       std::fflush(stdout);
       ++next;
       if (next < views.size())
@@ -364,21 +434,24 @@ int main(int argc, char** argv) {
   } else if (!env.count("PULSE_SERVER")) {
     std::printf("audacious: no sound server for it, comparison skipped\n");
   } else {
-    std::map<std::string, std::string> audEnv = env;
-    const std::string home = dir + "/home-audacious";
-    fs::create_directories(home);
-    audEnv["HOME"] = home;
-    audEnv["XDG_CONFIG_HOME"] = home + "/config";
-    const pid_t pid = spawn({"audacious", module}, audEnv);
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const double before = cpuSeconds(pid);
-    const auto t0 = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%-34s %6.2f %% of a core\n", "audacious (its window) playing",
-                100.0 * (cpuSeconds(pid) - before) / wall);
-    finish(pid);
+    // Its Qt interface (the player's toolkit) is the yardstick; the GTK one is for information.
+    for (const auto& [flag, label] : {std::pair{"-Q", "audacious -Q (its window) playing"},
+                                      std::pair{"-G", "(info) audacious -G playing"}}) {
+      std::map<std::string, std::string> audEnv = env;
+      const std::string home = dir + "/home-audacious" + flag;
+      fs::create_directories(home);
+      audEnv["HOME"] = home;
+      audEnv["XDG_CONFIG_HOME"] = home + "/config";
+      const pid_t pid = spawn({"audacious", flag, module}, audEnv);
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+      const double before = cpuSeconds(pid);
+      const auto t0 = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+      const double wall =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+      std::printf("%-34s %6.2f %% of a core\n", label, 100.0 * (cpuSeconds(pid) - before) / wall);
+      finish(pid);
+    }
   }
   if (server) finish(server);
   return 0;

@@ -1,5 +1,6 @@
 // The Stats tab on a library of 100,000 tracks and 1,000,000 plays spread over three years:
-// for each period, the time from opening the tab or clicking the period's chip to the first
+// for each period (and last year, picked in the picker's sheet), the time from opening the
+// tab or clicking the period's (the year's) chip to the first
 // complete paint (every figure there), and the longest the UI thread is held meanwhile, by
 // the wall clock and by its own CPU time, with the load average beside (the machine may be
 // shared); three rounds. And an
@@ -116,7 +117,7 @@ struct Measure {
 
 void report(const char* what, int round, bool opened, const Measure& m) {
   std::printf(
-      "Stats tab, %-13s run %d: complete paint %5.0f ms (goal <= 1000); UI thread: longest "
+      "Stats tab, %-13s run %d: complete paint %5.0f ms (goal <= 500); UI thread: longest "
       "event %5.1f ms wall / %5.1f ms CPU (%.1f ms of it waiting for a CPU), %s %.1f ms wall / "
       "%.1f ms CPU (goal <= 16); CPU until complete: UI thread %.0f ms, queries %.0f ms; load "
       "average %.2f\n  longest by CPU: %s\n",
@@ -221,6 +222,21 @@ void benchStats(App& app, QWidget& window, const QString& dir) {
     for (int i : {0, 2, 3})
       report(names[i], round, false,
              measureLoad(app, stats, [&] { stats->periodChips().at(i)->click(); }));
+    // A picked year, as a user picks it: the picker's sheet, then last year's chip (a whole
+    // year of plays), timed from the tap on it.
+    const QString year = QString::number(QDate::currentDate().year() - 1);
+    stats->pickerChip()->click();
+    Chip* yearChip = nullptr;
+    waitFor([&] {
+      for (Chip* c : window.findChildren<Chip*>())
+        if (c->label() == year && c->isVisible()) yearChip = c;
+      return yearChip != nullptr;
+    });
+    if (yearChip)
+      report(qPrintable("picked " + year), round, false,
+             measureLoad(app, stats, [&] { yearChip->click(); }));
+    else
+      std::printf("Stats tab, picked year: the picker offered no %s\n", qPrintable(year));
     delete stats;
   }
 }

@@ -9,7 +9,10 @@
  *
  * The app reads the newest frame with quaven_viz_frame_acquire and hands it back with
  * quaven_viz_frame_release: pixels are premultiplied RGBA, rows top to bottom, and stay
- * untouched until released (the engine draws into another buffer meanwhile). */
+ * untouched until released (the engine draws into another buffer meanwhile). After
+ * quaven_viz_set_frame_bgra(1) the frames drawn from then on hold bytes B, G, R, A instead:
+ * the 32-bit words 0xAARRGGBB of a little-endian machine, which a screen shows as they are;
+ * 0 returns to RGBA. */
 #ifndef QUAVEN_AUDIO_FRAMES_H
 #define QUAVEN_AUDIO_FRAMES_H
 
@@ -27,7 +30,7 @@ typedef struct QuavenVizFrame {
 
 typedef void (*QuavenVizFrameNotifier)(void* user, int64_t textureId);
 
-#define QUAVEN_AUDIO_FRAME_FUNCTION_COUNT 4
+#define QUAVEN_AUDIO_FRAME_FUNCTION_COUNT 5
 
 /* X(name, result, (parameter declarations), (argument names)) */
 #define QUAVEN_AUDIO_FRAME_FUNCTIONS(X)                                                 \
@@ -36,7 +39,8 @@ typedef void (*QuavenVizFrameNotifier)(void* user, int64_t textureId);
   X(quaven_viz_frame_acquire, int32_t, (int64_t textureId, QuavenVizFrame * out),       \
     (textureId, out))                                                                   \
   X(quaven_viz_frame_release, void, (int32_t token), (token))                           \
-  X(quaven_viz_registrations, int32_t, (void), ())
+  X(quaven_viz_registrations, int32_t, (void), ())                                     \
+  X(quaven_viz_set_frame_bgra, void, (int32_t bgra), (bgra))
 
 /* The channel scopes' grid, shared by the engine that draws it and the app that lays the
  * voice names over it: of every column count c from 1 to voices (rows = ceil(voices / c)),

@@ -120,6 +120,119 @@ TEST(VizFft, APureSinePeaksAtItsBin) {
   }
 }
 
+// ---- blending: long spans four pixels at a time, as each pixel alone ----
+
+TEST(VizCanvas, ASpanBlendsEachPixelAsBlendingItAloneDoes) {
+  constexpr int kW = 37, kH = 3;  // spans of 4 and a remainder
+  std::vector<uint32_t> ground(kW * kH);
+  uint32_t seed = 12345;
+  for (uint32_t& px : ground) {
+    seed = seed * 1664525u + 1013904223u;
+    const uint32_t a = seed >> 24, v = seed >> 8;
+    // Premultiplied: no channel above the alpha.
+    px = a << 24 | std::min(a, v & 0xFF) | std::min(a, (v >> 8) & 0xFF) << 8 |
+         std::min(a, (v >> 16) & 0xFF) << 16;
+  }
+  for (float alpha : {0.0f, 0.004f, 0.25f, 0.5f, 0.9f, 0.997f, 1.0f}) {
+    SCOPED_TRACE(alpha);
+    const viz::Rgba colour{0.9f, 0.3f, 0.6f, alpha};
+    std::vector<uint32_t> spans = ground, pixels = ground;
+    viz::Canvas(spans.data(), kW, kH).fillRect(0, 0, kW, kH, colour);
+    viz::Canvas each(pixels.data(), kW, kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) each.blendPixel(x, y, viz::pack(colour));
+    EXPECT_EQ(spans, pixels);
+  }
+}
+
+// ---- the spectrum's modes, drawn from known levels ----
+
+// Every band at half height (its peak a little higher), drawn in each mode on a 320 x 200
+// frame of 32 bands; what a mode must show is read from the pixels: bright ones differ
+// clearly from the frame's ground.
+TEST(VizSpectrum, EachModeDrawsWhatItsNameSays) {
+  constexpr int kW = 320, kH = 200, kBands = 32;
+  auto draw = [&](int mode, bool levels) {
+    viz::Styles s;
+    s.spectrumPalette = mode;
+    viz::ViewState st;
+    if (levels) {
+      st.bars.assign(kBands, 0.5f);
+      st.peaks.assign(kBands, 0.6f);
+    }
+    std::vector<uint32_t> px(static_cast<size_t>(kW) * kH, 0xDEADBEEFu);
+    viz::Canvas c(px.data(), kW, kH);
+    viz::paintSpectrum(c, s, st);
+    return px;
+  };
+  const uint32_t ground = draw(0, false)[0];
+  auto bright = [&](uint32_t px) {
+    int d = 0;
+    for (int k = 0; k < 3; ++k)
+      d = std::max(d, std::abs(int((px >> (8 * k)) & 0xFF) - int((ground >> (8 * k)) & 0xFF)));
+    return d > 96;
+  };
+  // The share of bright pixels in rows [y0, y1) and columns [x0, x1).
+  auto cover = [&](const std::vector<uint32_t>& px, int x0, int x1, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) n += bright(px[size_t(y) * kW + x]);
+    return double(n) / ((x1 - x0) * (y1 - y0));
+  };
+  const int below0 = kH * 6 / 10, below1 = kH * 95 / 100;  // under every level's top
+  const int bandW = kW / kBands;
+  const QString out = QString::fromStdString(fx::scratchDir("viz_spectrum"));
+  for (int mode = 0; mode < 5; ++mode) {
+    std::vector<uint32_t> px = draw(mode, true);
+    QImage(reinterpret_cast<const uchar*>(px.data()), kW, kH, QImage::Format_RGBA8888_Premultiplied)
+        .save(out + QStringLiteral("/mode-%1.png").arg(mode));
+  }
+
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    const auto px = draw(mode, true);
+    EXPECT_GT(cover(px, 0, kW, below0, below1), 0.5) << "bars fill most of their bands";
+    EXPECT_EQ(cover(px, 0, kW, 0, kH / 3), 0.0) << "nothing above the peaks";
+  }
+  {
+    SCOPED_TRACE("beam");
+    const auto px = draw(2, true);
+    EXPECT_LT(cover(px, 0, kW, below0, below1), 0.25) << "narrow rays, not bars";
+    for (int b = 0; b < kBands; ++b)
+      EXPECT_GT(cover(px, b * bandW, (b + 1) * bandW, below0, below1), 0.05)
+          << "a ray in band " << b;
+  }
+  {
+    SCOPED_TRACE("line");
+    const auto px = draw(3, true);
+    EXPECT_EQ(cover(px, 0, kW, below0, kH), 0.0) << "nothing is filled under the line";
+    // The line crosses every column between the first band's centre and the last's, at the
+    // bands' level.
+    const int level = kH - 1 - int(0.5f * kH * 0.95f);
+    int crossed = 0;
+    for (int x = bandW / 2; x < kW - bandW / 2; ++x)
+      crossed += cover(px, x, x + 1, level - 3, level + 4) > 0;
+    EXPECT_EQ(crossed, kW - bandW);
+  }
+  {
+    SCOPED_TRACE("ring");
+    const auto px = draw(4, true);
+    const float r0 = kH * 0.22f;
+    EXPECT_EQ(cover(px, kW / 2 - 10, kW / 2 + 10, kH / 2 - 10, kH / 2 + 10), 0.0)
+        << "the ring's middle is empty";
+    EXPECT_EQ(cover(px, 0, kW / 5, 0, kH), 0.0) << "the sides beyond the ring are empty";
+    EXPECT_EQ(cover(px, kW * 4 / 5, kW, 0, kH), 0.0);
+    // Spokes leave the circle all around: at a quarter of their reach in eight directions.
+    for (int k = 0; k < 8; ++k) {
+      const double a = 2 * M_PI * (k * kBands / 8 + 0.5) / kBands;
+      const float r = r0 + 6;
+      const int x = int(kW / 2.0 + r * std::sin(a)), y = int(kH / 2.0 - r * std::cos(a));
+      EXPECT_GT(cover(px, x - 2, x + 3, y - 2, y + 3), 0.0)
+          << "a spoke at " << k * 45 << " degrees";
+    }
+  }
+}
+
 // ---- the ground under every view: artwork over the view's colour, kept between frames ----
 
 // Each step changes one thing the kept ground is made of; the frame drawn with the state
@@ -187,6 +300,13 @@ TEST(VizGround, TheKeptGroundFollowsTheArtworkItsOpacityTheSizeAndTheViewsColour
            EXPECT_NEAR(channel(px, k), want[k] * 64 / 255.0 + 10 * 191 / 255.0, 2.5) << k;
        }},
       {"another size", [&] { w = 200, h = 150; }},
+      {"the screen's byte order", [&] { viz::setFrameBgra(true); },
+       [&](uint32_t px) {
+         // The cover of the step before at full opacity, its red byte where blue was.
+         EXPECT_NEAR(channel(px, 0), 120 * 64 / 255.0 + 10 * 191 / 255.0, 2.5);
+         EXPECT_NEAR(channel(px, 2), 240 * 64 / 255.0 + 10 * 191 / 255.0, 2.5);
+       }},
+      {"RGBA again", [&] { viz::setFrameBgra(false); }},
       {"another view colour", [&] { pattern = true; }},
       {"another pattern palette", [&] { s.patternPalette = 2; }},
       {"cover taken away",

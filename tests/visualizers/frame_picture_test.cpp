@@ -1,6 +1,7 @@
 // An engine frame as the view keeps it: copied into the screen's pixel format (opaque
 // frames as such), written over in place by the next frame while nobody else holds it, and
-// flattened onto black where the view stands on black.
+// flattened onto black where the view stands on black; or, in the screen's byte order,
+// shown from the engine's own buffer while it is held.
 #include <gtest/gtest.h>
 
 #include "visualizers/viz_frame_source.h"
@@ -112,4 +113,41 @@ TEST(EngineFramePicture, FlattenedOntoBlackAsItShowsOverBlack) {
   flattenOntoBlack(img);
   EXPECT_EQ(img.format(), QImage::Format_RGB32);
   for (int x = 0; x < 5; ++x) EXPECT_EQ(img.pixel(x, 0), painted.pixel(x, 0)) << x;
+}
+
+// A frame in the screen's byte order is shown from the engine's buffer: the buffer stays
+// pinned while any copy of the picture lives, and writing into the picture copies it.
+namespace {
+std::vector<int32_t> bgraLeasesReleased;
+void recordBgraRelease(int32_t token) { bgraLeasesReleased.push_back(token); }
+}  // namespace
+
+TEST(EngineFramePicture, AScreenOrderFrameIsShownInPlaceWhileAnyCopyHoldsIt) {
+  std::vector<quint32> words = {0xFF102030u, 0xFF405060u, 0x80402010u, 0xFF000000u};
+  const auto lease = [&](int32_t token, int count) {
+    QuavenVizFrame f{};
+    f.pixels = reinterpret_cast<const uint8_t*>(words.data());
+    f.width = count;
+    f.height = 1;
+    f.stride = count * 4;
+    f.token = token;
+    return VizFrame(f, recordBgraRelease, true);
+  };
+  bgraLeasesReleased.clear();
+  QImage shown;
+  EXPECT_TRUE(showBgraFrame(lease(7, 2), shown));  // the two opaque pixels
+  EXPECT_EQ(shown.format(), QImage::Format_RGB32);
+  EXPECT_EQ(shown.constBits(), reinterpret_cast<const uchar*>(words.data())) << "copied";
+  EXPECT_EQ(shown.pixel(1, 0), 0xFF405060u);
+  QImage held = shown;
+  EXPECT_FALSE(showBgraFrame(lease(8, 4), shown));  // the next frame, see-through
+  EXPECT_EQ(shown.format(), QImage::Format_ARGB32_Premultiplied);
+  EXPECT_TRUE(bgraLeasesReleased.empty()) << "released while a copy still shows it";
+  held = QImage();
+  EXPECT_EQ(bgraLeasesReleased, std::vector<int32_t>{7});
+  flattenOntoBlack(shown);  // writing: the picture becomes a copy of its own
+  EXPECT_NE(shown.constBits(), reinterpret_cast<const uchar*>(words.data()));
+  EXPECT_EQ(words[2], 0x80402010u) << "the engine's buffer was written";
+  EXPECT_EQ(bgraLeasesReleased, (std::vector<int32_t>{7, 8}));
+  EXPECT_EQ(shown.pixel(2, 0), 0xFF402010u);
 }

@@ -218,10 +218,21 @@ void Projectm::drawFrame(Renderer& r, int64_t id, int width, int height, std::ve
   r.addPcm(pcm.data(), static_cast<int>(pcm.size() / 2));
   pcm.clear();
   const auto started = Clock::now();
-  const bool drawn = viz::Viz::instance().publish(
-      id, width, height,
-      [&](uint8_t* pixels, int stride) { return r.render(width, height, pixels, stride); });
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  auto rendered = started;
+  const bool drawn =
+      viz::Viz::instance().publish(id, width, height, [&](uint8_t* pixels, int stride) {
+        if (!r.render(width, height, pixels, stride)) return false;
+        rendered = Clock::now();
+        // The renderer reads its picture back as RGBA; the app may want the other order.
+        // Left out of the frame's time: the slow-preset watch judges the preset alone.
+        if (viz::frameBgra())
+          for (int y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(pixels + static_cast<size_t>(y) * stride);
+            for (int x = 0; x < width; ++x) row[x] = viz::swapRedBlue(row[x]);
+          }
+        return true;
+      });
+  const double ms = std::chrono::duration<double, std::milli>(rendered - started).count();
   const Current now = r.current();
   {
     std::lock_guard lock(lock_);

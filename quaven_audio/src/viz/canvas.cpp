@@ -1,7 +1,9 @@
 #include "viz/canvas.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 
 namespace qa::viz {
 
@@ -83,7 +85,58 @@ inline uint32_t over(uint32_t dst, uint32_t src) {
   return src + (rb | ga);
 }
 
+// Four pixels at a time, as 32-bit words and as pairs of 16-bit channels: the compiler's
+// default optimisation leaves the plain loops one pixel at a time, and frames are filled
+// and blended mostly in long rows.
+using Px4 = uint32_t __attribute__((vector_size(16)));
+using Ch8 = uint16_t __attribute__((vector_size(16)));
+
+void fillSpan(uint32_t* p, size_t n, uint32_t v) {
+  const Px4 v4 = {v, v, v, v};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) std::memcpy(p + i, &v4, sizeof v4);
+  for (; i < n; ++i) p[i] = v;
+}
+
+// src over each of n pixels, exactly as over() computes it: each channel's product with
+// the inverse alpha fits 16 bits, so the pairs of over() are lanes of their own here.
+void blendSpan(uint32_t* p, size_t n, uint32_t src) {
+  const uint32_t sa = src >> 24;
+  if (sa == 255) return fillSpan(p, n, src);
+  if (sa == 0 && (src & 0xFFFFFF) == 0) return;
+  const uint16_t inv = static_cast<uint16_t>(255 - sa);
+  const Px4 s4 = {src, src, src, src};
+  const Px4 low = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
+  const Ch8 k = {inv, inv, inv, inv, inv, inv, inv, inv};
+  const Ch8 half = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Px4 d;
+    std::memcpy(&d, p + i, sizeof d);
+    Ch8 rb = reinterpret_cast<Ch8>(d & low) * k;
+    Ch8 ga = reinterpret_cast<Ch8>((d >> 8) & low) * k;
+    rb = (rb + half + (rb >> 8)) >> 8;
+    ga = (ga + half + (ga >> 8)) >> 8;
+    const Px4 out = s4 + (reinterpret_cast<Px4>(rb) | (reinterpret_cast<Px4>(ga) << 8));
+    std::memcpy(p + i, &out, sizeof out);
+  }
+  for (; i < n; ++i) p[i] = over(p[i], src);
+}
+
+std::atomic<bool> gFrameBgra{false};
+
+// std::lround for a line's edges without the library call, which cost more than the spans it
+// bounded: half away from zero, exact through double; NaN as lround's answer comes out (0).
+inline int roundEdge(float x) {
+  if (!(x == x)) return 0;
+  const double d = std::clamp(static_cast<double>(x), -1e9, 1e9);
+  return d >= 0 ? static_cast<int>(d + 0.5) : -static_cast<int>(0.5 - d);
+}
+
 }  // namespace
+
+void setFrameBgra(bool on) { gFrameBgra.store(on, std::memory_order_relaxed); }
+bool frameBgra() { return gFrameBgra.load(std::memory_order_relaxed); }
 
 Rgba argb(uint32_t v) {
   return {((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f,
@@ -91,27 +144,25 @@ Rgba argb(uint32_t v) {
 }
 
 uint32_t pack(Rgba c) {
+  // lround for the non-negative values here (x * 255 is a float: adding a half in double is
+  // exact), without the library call that cost more than many a fill.
   auto u = [](float x) {
-    return static_cast<uint32_t>(std::lround(std::clamp(x, 0.0f, 1.0f) * 255.0f));
+    if (!(x > 0.0f)) return 0u;  // NaN too, as lround's answer for it comes out
+    return static_cast<uint32_t>(static_cast<double>(std::min(x, 1.0f) * 255.0f) + 0.5);
   };
   const float a = std::clamp(c.a, 0.0f, 1.0f);
-  return u(c.r * a) | (u(c.g * a) << 8) | (u(c.b * a) << 16) | (u(a) << 24);
+  const uint32_t v = u(c.r * a) | (u(c.g * a) << 8) | (u(c.b * a) << 16) | (u(a) << 24);
+  return frameBgra() ? swapRedBlue(v) : v;
 }
 
-void Canvas::clear(Rgba c) { std::fill(px_, px_ + static_cast<size_t>(w_) * h_, pack(c)); }
+void Canvas::clear(Rgba c) { fillSpan(px_, static_cast<size_t>(w_) * h_, pack(c)); }
 
 void Canvas::fillRect(int x, int y, int w, int h, Rgba c) {
   const int x0 = std::max(0, x), y0 = std::max(0, y);
   const int x1 = std::min(w_, x + w), y1 = std::min(h_, y + h);
   if (x0 >= x1 || y0 >= y1) return;
   const uint32_t p = pack(c);
-  for (int yy = y0; yy < y1; ++yy) {
-    uint32_t* r = row(yy);
-    if ((p >> 24) == 255)
-      std::fill(r + x0, r + x1, p);
-    else
-      for (int xx = x0; xx < x1; ++xx) r[xx] = over(r[xx], p);
-  }
+  for (int yy = y0; yy < y1; ++yy) blendSpan(row(yy) + x0, static_cast<size_t>(x1 - x0), p);
 }
 
 void Canvas::blendPixel(int x, int y, uint32_t p) {
@@ -137,8 +188,8 @@ void Canvas::line(float x0, float y0, float x1, float y1, float width, Rgba c) {
     const float thick = half * std::sqrt(1 + slope * slope);
     for (int x = xa; x <= xb; ++x) {
       const float yc = y0 + slope * (static_cast<float>(x) - x0);
-      const int ya = std::max(0, static_cast<int>(std::lround(yc - thick)));
-      const int yb = std::min(h_ - 1, static_cast<int>(std::lround(yc + thick)) - 1);
+      const int ya = std::max(0, roundEdge(yc - thick));
+      const int yb = std::min(h_ - 1, roundEdge(yc + thick) - 1);
       for (int y = ya; y <= std::max(ya, yb) && y < h_; ++y) row(y)[x] = over(row(y)[x], p);
     }
   } else {
@@ -152,10 +203,10 @@ void Canvas::line(float x0, float y0, float x1, float y1, float width, Rgba c) {
     const float thick = half * std::sqrt(1 + slope * slope);
     for (int y = ya; y <= yb; ++y) {
       const float xc = x0 + slope * (static_cast<float>(y) - y0);
-      const int xa = std::max(0, static_cast<int>(std::lround(xc - thick)));
-      const int xb = std::min(w_ - 1, static_cast<int>(std::lround(xc + thick)) - 1);
-      uint32_t* r = row(y);
-      for (int x = xa; x <= std::max(xa, xb) && x < w_; ++x) r[x] = over(r[x], p);
+      const int xa = std::max(0, roundEdge(xc - thick));
+      const int xb = std::min(w_ - 1, roundEdge(xc + thick) - 1);
+      const int last = std::min(std::max(xa, xb), w_ - 1);
+      if (last >= xa) blendSpan(row(y) + xa, static_cast<size_t>(last - xa + 1), p);
     }
   }
 }
@@ -191,12 +242,17 @@ int Canvas::text(int x, int y, std::string_view s, int scale, Rgba c) {
           const int yy = y + ry * scale + sy;
           if (yy < 0 || yy >= h_) continue;
           uint32_t* r = row(yy);
-          for (int rx = 0; rx < 5; ++rx) {
-            if (!(bits & (0x10 >> rx))) continue;
-            for (int sx = 0; sx < scale; ++sx) {
-              const int xx = cx + rx * scale + sx;
-              if (xx >= 0 && xx < w_) r[xx] = over(r[xx], p);
+          // Runs of set bits as one span each.
+          for (int rx = 0; rx < 5;) {
+            if (!(bits & (0x10 >> rx))) {
+              ++rx;
+              continue;
             }
+            int end = rx + 1;
+            while (end < 5 && (bits & (0x10 >> end))) ++end;
+            const int x0 = std::max(0, cx + rx * scale), x1 = std::min(w_, cx + end * scale);
+            if (x1 > x0) blendSpan(r + x0, static_cast<size_t>(x1 - x0), p);
+            rx = end;
           }
         }
       }

@@ -1,5 +1,5 @@
 // Canvas: CPU drawing into a frame of premultiplied RGBA pixels (one uint32_t per pixel,
-// bytes R, G, B, A in memory). Only what the views need: fills, blended spans, thick
+// bytes R, G, B, A in memory, or B, G, R, A: setFrameBgra). Only what the views need: fills, blended spans, thick
 // lines, a 5x7 text face scaled by whole pixels.
 #pragma once
 
@@ -14,7 +14,16 @@ struct Rgba {
 
 // 0xAARRGGBB as the palettes are written.
 Rgba argb(uint32_t v);
-uint32_t pack(Rgba c);  // premultiplied pixel
+uint32_t pack(Rgba c);  // premultiplied pixel, in the frames' byte order
+
+// The frames' byte order: R, G, B, A (the default) or B, G, R, A, which the app shows without
+// a copy. Process-wide, like the views' styles; read by every drawing thread.
+void setFrameBgra(bool on);
+bool frameBgra();
+// A pixel with its red and blue bytes exchanged.
+inline uint32_t swapRedBlue(uint32_t v) {
+  return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+}
 
 class Canvas {
 public:

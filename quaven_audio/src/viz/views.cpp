@@ -62,8 +62,10 @@ void background(Canvas& c, const Styles& s, ViewState& st, Rgba base = kBackgrou
   const uint32_t k = static_cast<uint32_t>(std::lround(o * 256));
   const uint32_t basePx = pack(base);
   // Blending the artwork into every pixel of every frame cost more than drawing the view.
+  const bool bgra = frameBgra();
   if (st.groundSerial != s.artSerial || st.groundW != w || st.groundH != h ||
-      st.groundOpacity != k || st.groundBase != basePx) {
+      st.groundOpacity != k || st.groundBase != basePx || st.groundBgra != bgra) {
+    st.groundBgra = bgra;
     st.groundSerial = s.artSerial;
     st.groundW = w;
     st.groundH = h;
@@ -82,7 +84,8 @@ void background(Canvas& c, const Styles& s, ViewState& st, Rgba base = kBackgrou
       const int sy = std::clamp(static_cast<int>((y + oy) / scale), 0, s.artHeight - 1);
       const uint8_t* src = &s.art[static_cast<size_t>(sy) * s.artWidth * 4];
       for (int x = 0; x < w; ++x) {
-        const uint32_t v = premultiplied(src + columns[x] * 4);
+        uint32_t v = premultiplied(src + columns[x] * 4);
+        if (bgra) v = swapRedBlue(v);
         const uint32_t rb = (((v & 0x00FF00FFu) * k) >> 8) & 0x00FF00FFu;
         const uint32_t ga = (((v >> 8) & 0x00FF00FFu) * k) & 0xFF00FF00u;
         ground.blendPixel(x, y, rb | ga);
@@ -304,7 +307,6 @@ void drawNotes(Canvas& c, Styles& s, ViewState& st) {
 }
 
 void drawSpectrum(Canvas& c, const Styles& s, ViewState& st) {
-  background(c, s, st);
   constexpr int kSize = 2048;
   readWaveform(st, kSize);
   st.fft.magnitudes(st.mix.data(), st.mags);
@@ -326,26 +328,121 @@ void drawSpectrum(Canvas& c, const Styles& s, ViewState& st) {
     st.bars[b] = std::max(v, st.bars[b] - fall);
     st.peaks[b] = std::max(st.bars[b], st.peaks[b] - fall * 0.35f);
   }
-  static const Rgba kGradients[][3] = {
-      {{0.2f, 0.9f, 0.4f, 1}, {0.95f, 0.9f, 0.2f, 1}, {1.0f, 0.25f, 0.2f, 1}},
-      {{0.1f, 0.3f, 0.9f, 1}, {0.2f, 0.85f, 1.0f, 1}, {1, 1, 1, 1}},
-      {{0.45f, 0.15f, 0.75f, 1}, {0.95f, 0.3f, 0.6f, 1}, {1.0f, 0.8f, 0.5f, 1}},
-      {{0.8f, 0.8f, 0.85f, 1}, {0.9f, 0.9f, 0.95f, 1}, {1, 1, 1, 1}},
-      {{0.9f, 0.3f, 0.1f, 1}, {1.0f, 0.6f, 0.1f, 1}, {1.0f, 0.95f, 0.5f, 1}},
-  };
-  const auto& g = kGradients[std::clamp(s.spectrumPalette, 0, 4)];
+  paintSpectrum(c, s, st);
+}
+
+namespace {
+
+// Bottom, middle and top colours of each spectrum mode.
+constexpr Rgba kSpectrumGradients[][3] = {
+    {{0.2f, 0.9f, 0.4f, 1}, {0.95f, 0.9f, 0.2f, 1}, {1.0f, 0.25f, 0.2f, 1}},
+    {{0.1f, 0.3f, 0.9f, 1}, {0.2f, 0.85f, 1.0f, 1}, {1, 1, 1, 1}},
+    {{0.45f, 0.15f, 0.75f, 1}, {0.95f, 0.3f, 0.6f, 1}, {1.0f, 0.8f, 0.5f, 1}},
+    {{0.8f, 0.8f, 0.85f, 1}, {0.9f, 0.9f, 0.95f, 1}, {1, 1, 1, 1}},
+    {{0.9f, 0.3f, 0.1f, 1}, {1.0f, 0.6f, 0.1f, 1}, {1.0f, 0.95f, 0.5f, 1}},
+};
+
+Rgba gradientAt(const Rgba (&g)[3], float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  return t < 0.5f ? mixRgba(g[0], g[1], t * 2) : mixRgba(g[1], g[2], (t - 0.5f) * 2);
+}
+
+// Segmented bars from the bottom, a peak cap over each.
+void spectrumBars(Canvas& c, const ViewState& st, const Rgba (&g)[3]) {
+  const int bars = static_cast<int>(st.bars.size());
   const float bw = static_cast<float>(c.width()) / bars;
   const int H = c.height();
   for (int b = 0; b < bars; ++b) {
     const int x = static_cast<int>(b * bw) + 1, w = std::max(1, static_cast<int>(bw) - 2);
     const int h = static_cast<int>(st.bars[b] * H * 0.95f);
-    // Segments of the gradient from the bottom up.
-    for (int y = 0; y < h; y += 4) {
-      const float t = static_cast<float>(y) / H;
-      const Rgba col = t < 0.5f ? mixRgba(g[0], g[1], t * 2) : mixRgba(g[1], g[2], (t - 0.5f) * 2);
-      c.fillRect(x, H - y - 3, w, 3, col);
-    }
+    for (int y = 0; y < h; y += 4) c.fillRect(x, H - y - 3, w, 3, gradientAt(g, float(y) / H));
     c.fillRect(x, H - static_cast<int>(st.peaks[b] * H * 0.95f) - 2, w, 2, withAlpha(g[2], 0.9f));
+  }
+}
+
+// A narrow ray of light per band, bright at its core and fading towards its tip, in a
+// faint halo; a spark marks the peak.
+void spectrumBeams(Canvas& c, const ViewState& st, const Rgba (&g)[3]) {
+  const int bars = static_cast<int>(st.bars.size());
+  const float bw = static_cast<float>(c.width()) / bars;
+  const int H = c.height();
+  const int core = std::max(1, static_cast<int>(bw * 0.18f));
+  const int halo = std::max(core + 2, static_cast<int>(bw * 0.45f));
+  for (int b = 0; b < bars; ++b) {
+    const int cx = static_cast<int>((b + 0.5f) * bw);
+    const int h = static_cast<int>(st.bars[b] * H * 0.95f);
+    // Bands of 4 rows: the beam fades as it rises, from its colour at the bottom.
+    for (int y = 0; y < h; y += 4) {
+      const float rise = static_cast<float>(y) / std::max(1, h);
+      const Rgba col = gradientAt(g, float(y) / H);
+      const int rows = std::min(4, h - y);
+      c.fillRect(cx - halo / 2, H - y - rows, halo, rows, withAlpha(col, 0.16f * (1 - rise)));
+      c.fillRect(cx - core / 2, H - y - rows, core, rows, withAlpha(col, 1.0f - 0.7f * rise));
+    }
+    const int py = H - static_cast<int>(st.peaks[b] * H * 0.95f);
+    c.fillRect(cx - core / 2 - 1, py - 2, core + 2, 2, withAlpha(g[2], 0.95f));
+  }
+}
+
+// One trace through the bands' levels and a fainter one through their peaks.
+void spectrumLine(Canvas& c, const Styles& s, const ViewState& st, const Rgba (&g)[3]) {
+  const int bars = static_cast<int>(st.bars.size());
+  const float bw = static_cast<float>(c.width()) / bars;
+  const float H = static_cast<float>(c.height());
+  const float width = std::max(2.0f, s.lineWidth);
+  std::vector<float> ys(static_cast<size_t>(bars));
+  for (int b = 0; b < bars; ++b) ys[b] = H - 1 - st.peaks[b] * H * 0.95f;
+  c.polyline(ys.data(), bars, bw / 2, bw, std::max(1.0f, width * 0.5f), withAlpha(g[2], 0.45f));
+  for (int b = 0; b < bars; ++b) ys[b] = H - 1 - st.bars[b] * H * 0.95f;
+  c.polyline(ys.data(), bars, bw / 2, bw, width, g[1]);
+}
+
+// The bands as spokes around a circle at the frame's centre, lowest frequency at the top
+// going clockwise, each from the circle outwards by its level.
+void spectrumRing(Canvas& c, const Styles& s, const ViewState& st, const Rgba (&g)[3]) {
+  const int bars = static_cast<int>(st.bars.size());
+  const float cx = c.width() / 2.0f, cy = c.height() / 2.0f;
+  const float side = static_cast<float>(std::min(c.width(), c.height()));
+  const float r0 = side * 0.22f, reach = side * 0.48f - r0;
+  const float spoke =
+      std::max(2.0f, std::min(2 * static_cast<float>(M_PI) * r0 / bars * 0.6f, s.lineWidth * 3));
+  constexpr int kRim = 180;
+  for (int i = 0; i < kRim; ++i) {
+    const float a0 = 2 * static_cast<float>(M_PI) * i / kRim,
+                a1 = 2 * static_cast<float>(M_PI) * (i + 1) / kRim;
+    c.line(cx + r0 * std::sin(a0), cy - r0 * std::cos(a0), cx + r0 * std::sin(a1),
+           cy - r0 * std::cos(a1), 2.0f, withAlpha(g[0], 0.6f));
+  }
+  for (int b = 0; b < bars; ++b) {
+    const float a = 2 * static_cast<float>(M_PI) * (b + 0.5f) / bars;
+    const float dx = std::sin(a), dy = -std::cos(a);
+    const float r1 = r0 + 2 + st.bars[b] * reach, rp = r0 + 2 + st.peaks[b] * reach;
+    c.line(cx + dx * (r0 + 2), cy + dy * (r0 + 2), cx + dx * r1, cy + dy * r1, spoke,
+           gradientAt(g, st.bars[b]));
+    c.line(cx + dx * rp, cy + dy * rp, cx + dx * (rp + 2), cy + dy * (rp + 2), spoke,
+           withAlpha(g[2], 0.9f));
+  }
+}
+
+}  // namespace
+
+void paintSpectrum(Canvas& c, const Styles& s, ViewState& st) {
+  background(c, s, st);
+  if (st.bars.empty()) return;
+  const int mode = std::clamp(s.spectrumPalette, 0, 4);
+  const auto& g = kSpectrumGradients[mode];
+  switch (mode) {
+    case 2:
+      spectrumBeams(c, st, g);
+      break;
+    case 3:
+      spectrumLine(c, s, st, g);
+      break;
+    case 4:
+      spectrumRing(c, s, st, g);
+      break;
+    default:  // standard and coloured bars
+      spectrumBars(c, st, g);
   }
 }
 

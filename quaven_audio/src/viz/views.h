@@ -31,7 +31,7 @@ struct Styles {
   Rgba left{0.30f, 0.75f, 1.0f, 1};
   Rgba right{1.0f, 0.45f, 0.35f, 1};
   bool bicolor = false;
-  int spectrumPalette = 0;
+  int spectrumPalette = 0;  // the spectrum's mode, see paintSpectrum
   int notePalette = 0, noteStyle = 1, noteColorMode = 0;
   int pianoMode = 0, pianoColorMode = 0;
   bool pianoGlow = true, pianoLight = false;
@@ -65,6 +65,7 @@ struct ViewState {
   uint64_t groundSerial = 0;
   int groundW = 0, groundH = 0;
   uint32_t groundOpacity = 0, groundBase = 0;
+  bool groundBgra = false;
   float autoNoteLo = 4.5f, autoNoteHi = 12.5f;
   float autoPianoLo = 14.0f, autoPianoHi = 42.0f;
 };
@@ -74,6 +75,10 @@ void drawChannels(Canvas& c, const Styles& s, ViewState& st);
 void drawNotes(Canvas& c, Styles& s, ViewState& st);
 void drawPattern(Canvas& c, const Styles& s, ViewState& st);
 void drawSpectrum(Canvas& c, const Styles& s, ViewState& st);
+// The spectrum's picture of the levels held in st.bars and st.peaks (0..1 per band, lowest
+// frequency first), in the mode s.spectrumPalette names: 0 bars, 1 coloured bars, 2 beams,
+// 3 a line, 4 a ring.
+void paintSpectrum(Canvas& c, const Styles& s, ViewState& st);
 void drawPiano(Canvas& c, Styles& s, ViewState& st);
 
 // How far ahead the piano and pattern views show notes, in seconds.

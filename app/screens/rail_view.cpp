@@ -79,6 +79,7 @@ RailView::RailView(QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFixedHeight(kHeight);
   setFocusPolicy(Qt::StrongFocus);
+  a11y::setRole(this, QAccessible::List);
   viewport()->setMouseTracking(true);
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
@@ -90,6 +91,22 @@ RailView::RailView(QWidget* parent)
 RailView::~RailView() = default;
 
 QSize RailView::sizeHint() const { return {kCard * 3, kHeight}; }
+
+QString RailView::accessibleItemName(int index) const {
+  const QList<RailItem> shown = items();
+  if (index < 0 || index >= shown.size()) return {};
+  const RailItem& item = shown[index];
+  return item.subtitle.isEmpty() || item.seeAll ? item.title
+                                                : item.title + QStringLiteral(", ") + item.subtitle;
+}
+
+QRect RailView::accessibleItemRect(int index) const {
+  return cardRect(index).translated(viewport()->pos());
+}
+
+void RailView::activateAccessibleItem(int index) {
+  if (index >= 0 && index < count()) emit activated(index);
+}
 
 QList<RailItem> RailView::items() const {
   QList<RailItem> out;
@@ -275,6 +292,7 @@ void RailView::setCurrentIndex(int index) {
   }
   restartGlide();
   viewport()->update();
+  a11y::itemFocused(this, current_);
 }
 
 void RailView::mouseMoveEvent(QMouseEvent* e) {
@@ -324,6 +342,7 @@ void RailView::focusInEvent(QFocusEvent* e) {
   restartGlide();
   viewport()->update();
   QAbstractScrollArea::focusInEvent(e);
+  a11y::itemFocused(this, current_);
 }
 
 void RailView::focusOutEvent(QFocusEvent* e) {

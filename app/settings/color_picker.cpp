@@ -14,6 +14,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "ui/theme.h"
+#include "ui/accessible_roles.h"
 
 namespace {
 
@@ -171,6 +172,7 @@ QFuture<std::optional<quint32>> ColorPickerDialog::ask(QWidget* parent, quint32 
 ColorTile::ColorTile(const RowSpec& spec, QWidget* parent) : SettingsRowBase(parent), spec_(spec) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
+  a11y::setRole(this, QAccessible::Button);
   auto* lay = new QHBoxLayout(this);
   lay->setContentsMargins(16, 6, 24, 6);
   lay->setSpacing(12);

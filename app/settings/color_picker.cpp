@@ -184,6 +184,7 @@ ColorTile::ColorTile(const RowSpec& spec, QWidget* parent) : SettingsRowBase(par
   auto* title = new QLabel(spec.label.text(), this);
   title->setTextFormat(Qt::PlainText);
   lay->addWidget(title, 1);
+  setAccessibleName(spec.label.text());  // the tile is one control: its title names it
   auto* swatch = new Dot(28, this);
   swatch->setObjectName(QStringLiteral("color-swatch"));
   swatch_ = swatch;

@@ -319,6 +319,8 @@ SettingRow::SettingRow(const QString& label, QWidget* control, const char* rowId
   QList<QWidget*> controls = focusorder::stops(control_);
   if (control_->focusPolicy() & Qt::TabFocus) controls.prepend(control_);
   focusorder::placeAfter(dot_, controls);
+  // A drop-down is read by its choice on this platform; its label is told by the label's buddy.
+  if (!controls.isEmpty()) label_->setBuddy(controls.first());
   for (QWidget* w : controls) {
     auto* button = qobject_cast<QAbstractButton*>(w);
     if (w->accessibleName().isEmpty() && w->toolTip().isEmpty() && !(button && !button->text().isEmpty()))

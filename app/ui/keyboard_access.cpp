@@ -191,9 +191,13 @@ protected:
           schedule();
         }
         break;
+      case QEvent::Show:
+        // Named once shown, when its page holds it: a reader walking the tree finds it named.
+        if (qobject_cast<QAbstractScrollArea*>(o) || qobject_cast<ModalSheet*>(o))
+          nameFromHolder(static_cast<QWidget*>(o));
+        [[fallthrough]];
       case QEvent::Move:
       case QEvent::Resize:
-      case QEvent::Show:
       case QEvent::Hide:
       case QEvent::Wheel:
         if (keyboard_ && o->isWidgetType() && !qobject_cast<FocusRing*>(o)) {

@@ -122,6 +122,11 @@ QString readerFault(QWidget* w) {
       if (!a->valueInterface() && a->text(QAccessible::Description).isEmpty())
         return QStringLiteral("a slider without a value");
       break;
+    case QAccessible::ComboBox:
+      // Qt reads a drop-down by its choice here: its label must be told apart.
+      if (w->inherits("QComboBox") && a->relations(QAccessible::Label).isEmpty())
+        return QStringLiteral("a drop-down named by its choice");
+      break;
     default:
       break;
   }
@@ -790,6 +795,27 @@ TEST(Keyboard, EveryControlTabReachesIsNamedAndWearsTheRing) {
     settle(400);
     check(QLatin1String(ShellTab::at(d).id));
   }
+  // Each section of the settings, opened from its tile.
+  key(Qt::Key_1 + ShellTab::Settings, Qt::ControlModifier);
+  Navigator* settingsNav = shell()->navigator(ShellTab::Settings);
+  settingsNav->popToRoot();
+  settle(300);
+  layers::firstTabStop(settingsNav)->setFocus(Qt::TabFocusReason);
+  QStringList sections;
+  for (QWidget* w : tabRound())
+    if (w->inherits("SettingsTile") && inside(settingsNav, w)) sections << nameOf(w);
+  EXPECT_GE(sections.size(), 5) << "the settings show too few sections";
+  for (const QString& section : sections) {
+    settingsNav->popToRoot();
+    settle(200);
+    layers::firstTabStop(settingsNav)->setFocus(Qt::TabFocusReason);
+    if (!tabTo([&](QWidget* f) { return f->inherits("SettingsTile") && nameOf(f) == section; })) continue;
+    key(Qt::Key_Return);
+    settle(400);
+    if (settingsNav->depth() > 1) check(QStringLiteral("settings, ") + section);
+  }
+  settingsNav->popToRoot();
+
   // The search's Filters sheet, over the results.
   key(Qt::Key_F, Qt::ControlModifier);
   QTest::keyClicks(focus(), QStringLiteral("signal"));

@@ -54,8 +54,8 @@ void nameFromPlaceholder(QLineEdit* field) {
   field->setProperty(kDerived, field->placeholderText());
 }
 
-// A list reached by the keys shows where they are: on its first row until one is current
-// (Qt does it only for a list whose current row was never set, not after its rows changed).
+// A list the keys are in shows where they are: on its first row until one is current. Qt
+// sets it as the focus comes in, not when the rows come in later (a page still loading).
 void showFirstRow(QAbstractItemView* view) {
   if (!view->model() || !view->selectionModel() || view->currentIndex().isValid()) return;
   const QModelIndex root = view->rootIndex();
@@ -150,8 +150,6 @@ protected:
         }
         if (auto* field = qobject_cast<QLineEdit*>(o)) nameFromPlaceholder(field);
         if (o->isWidgetType()) nameFromHolder(static_cast<QWidget*>(o));
-        if (reason != Qt::MouseFocusReason && reason != Qt::PopupFocusReason)
-          if (auto* view = qobject_cast<QAbstractItemView*>(o)) showFirstRow(view);
         break;
       }
       case QEvent::Polish:
@@ -270,6 +268,7 @@ private:
 
   void refresh() {
     QWidget* focus = QApplication::focusWidget();
+    if (auto* view = qobject_cast<QAbstractItemView*>(focus); view && keyboard_) showFirstRow(view);
     QWidget* window = focus ? focus->window() : nullptr;
     rings_.removeIf([](const QPointer<FocusRing>& r) { return r.isNull(); });
     bool served = false;

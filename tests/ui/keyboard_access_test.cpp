@@ -324,25 +324,22 @@ TEST(KeyboardAccess, ReturnPressesTheFocusedButtonAndTheMenuKeyOpensRowOptions) 
   EXPECT_EQ(menus, QList<int>({1}));
 }
 
-// A list reached by the keys after its rows were replaced still shows where they are.
-TEST(KeyboardAccess, AListReachedByTabShowsItsFirstRowAfterItsRowsChanged) {
+// A list reached by the keys while its rows still load shows where they are once they come.
+TEST(KeyboardAccess, AListReachedBeforeItsRowsShowsTheFirstOneWhenTheyCome) {
   keyboardaccess::install();
   Window w;
   auto* list = new QListWidget(w.page);
-  list->addItems({"one", "two"});
   w.page->layout()->addWidget(list);
   spin(20);
-  list->setCurrentRow(1);
-  list->clear();  // a new page of rows
-  list->addItems({"three", "four"});
   w.b->setFocus(Qt::TabFocusReason);
   press(&w.window, Qt::Key_Tab);
   ASSERT_EQ(QApplication::focusWidget(), list);
+  list->addItems({"one", "two"});  // the page's rows arrive
+  spin(50);
   EXPECT_EQ(list->currentRow(), 0);
-  spin(30);
   FocusRing* ring = FocusRing::of(&w.window);
   ASSERT_TRUE(ring && ring->isVisible());
-  const QRect row = list->visualRect(list->currentIndex());
+  const QRect row = list->visualRect(list->model()->index(0, 0));
   EXPECT_EQ(ring->target(), QRect(list->viewport()->mapTo(&w.window, row.topLeft()), row.size()))
       << "the ring is not on the first row";
 }

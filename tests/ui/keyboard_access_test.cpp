@@ -440,11 +440,13 @@ TEST(FocusRing, ControlsDrawNoFocusMarkOfTheirOwn) {
   styleUnderlineTabs(tabs);
   w.page->layout()->addWidget(tabs);
   spin(30);
-  for (QWidget* x : {static_cast<QWidget*>(w.b), static_cast<QWidget*>(tabs)}) {
-    w.field->setFocus();
+  // Each reached by Tab from the control before it, as Qt marks only a focus the keys moved.
+  const std::pair<QWidget*, QWidget*> cases[] = {{w.field, w.b}, {w.b, tabs}};
+  for (auto [from, x] : cases) {
+    from->setFocus();
     spin(30);
     const QImage plain = x->grab().toImage();
-    x->setFocus(Qt::TabFocusReason);
+    press(&w.window, Qt::Key_Tab);
     spin(30);
     ASSERT_TRUE(x->hasFocus());
     EXPECT_EQ(x->grab().toImage(), plain) << x->metaObject()->className() << " marks its own focus";

@@ -19,6 +19,7 @@
 #include "persistence/user_settings.h"
 #include "ui/app_icons.h"
 #include "ui/chip.h"
+#include "ui/focus_order.h"
 #include "ui/shared_widgets.h"
 #include "ui/theme.h"
 
@@ -85,15 +86,14 @@ CardStyle categoryCardStyle(const QString& category) {
 
 BrowseCard::BrowseCard(const QString& label, const CardStyle& style, std::function<void()> onTap,
                        QWidget* parent)
-    : QWidget(parent),
-      label_(label),
-      style_(style),
-      onTap_(std::move(onTap)),
-      grow_(new HoverGrowMotion(1.03, this)) {
+    : QAbstractButton(parent), label_(label), style_(style), grow_(new HoverGrowMotion(1.03, this)) {
+  setText(label);
   setCursor(Qt::PointingHandCursor);
+  setFocusPolicy(Qt::TabFocus);
   setAttribute(Qt::WA_Hover);
   setToolTip(label);
   connect(grow_, &HoverGrowMotion::changed, this, qOverload<>(&QWidget::update));
+  if (onTap) connect(this, &QAbstractButton::clicked, this, std::move(onTap));
 }
 
 double BrowseCard::scale() const { return grow_->current(); }
@@ -157,10 +157,6 @@ void BrowseCard::leaveEvent(QEvent*) {
   update();
 }
 
-void BrowseCard::mouseReleaseEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && rect().contains(e->pos()) && onTap_) onTap_();
-}
-
 // ---------------------------------------------------------------- grid
 
 int CardGrid::columns(int w) const {
@@ -176,7 +172,10 @@ int CardGrid::heightForWidth(int w) const {
 }
 
 void CardGrid::setCards(const QList<BrowseCard*>& cards) {
-  for (BrowseCard* c : cards_) c->deleteLater();
+  for (BrowseCard* c : cards_) {
+    c->hide();
+    c->deleteLater();
+  }
   cards_ = cards;
   for (BrowseCard* c : cards_) {
     c->setParent(this);
@@ -294,7 +293,11 @@ void BrowseLanding::showEvent(QShowEvent* e) {
 
 void BrowseLanding::rebuildRecent() {
   while (QLayoutItem* item = recentRow_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    // Gone at once: until deleted, an old chip would still be seen and reached by Tab.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete item;
   }
   const QStringList entries =
@@ -318,6 +321,7 @@ void BrowseLanding::rebuildRecent() {
   });
   recentRow_->addWidget(clear);
   recentRow_->addStretch();
+  placeStops();
 }
 
 QStringList BrowseLanding::recentLabels() const {
@@ -364,4 +368,15 @@ void BrowseLanding::rebuildCards() {
          });
   }
   grid_->setCards(cards);
+  placeStops();
+}
+
+void BrowseLanding::placeStops() {
+  // The chips and the cards are made again as searches and categories come in: Tab reaches
+  // them in reading order where the landing sits, never after the controls below it.
+  QList<QWidget*> stops;
+  for (int i = 0; i < recentRow_->count(); ++i)
+    if (QWidget* w = recentRow_->itemAt(i)->widget()) stops << w;
+  for (BrowseCard* card : grid_->cards()) stops << card;
+  focusorder::placeAt(this, stops);
 }

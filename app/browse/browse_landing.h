@@ -6,6 +6,7 @@
 // browser through the router of its actions' context; a card it cannot route is left out. It follows the settings (the recent row) and the
 // controller (the categories). GUI thread.
 
+#include <QAbstractButton>
 #include <QWidget>
 #include <functional>
 
@@ -23,7 +24,8 @@ struct CardStyle {
 };
 CardStyle categoryCardStyle(const QString& category);
 
-class BrowseCard : public QWidget {
+// A button for the keyboard and screen readers, named by its label.
+class BrowseCard : public QAbstractButton {
   Q_OBJECT
 public:
   BrowseCard(const QString& label, const CardStyle& style, std::function<void()> onTap,
@@ -35,12 +37,10 @@ protected:
   void paintEvent(QPaintEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
-  void mouseReleaseEvent(QMouseEvent*) override;
 
 private:
   QString label_;
   CardStyle style_;
-  std::function<void()> onTap_;
   HoverGrowMotion* grow_;
   bool hover_ = false;
 };
@@ -79,6 +79,7 @@ protected:
 private:
   void rebuildRecent();
   void rebuildCards();
+  void placeStops();
   void askCategories();
 
   SearchController* controller_;

@@ -27,6 +27,7 @@
 #include "ui/row_paint.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/row_keys.h"
 
 namespace {
 
@@ -232,6 +233,8 @@ CollectionAlbumsScreen::CollectionAlbumsScreen(QString title, AlbumScope scope, 
   connect(listDelegate_, &ResultRowDelegate::clicked, this,
           [this](const QModelIndex& i, int part) { onRow(i, part != ResultRowDelegate::kRowClick); });
   connect(gridDelegate_, &AlbumGridDelegate::clicked, this, &CollectionAlbumsScreen::onRow);
+  rowkeys::install(view, [this](const QModelIndex& i) { onRow(i, false); });
+  listDelegate_->nameRows(rows);
   const auto repaint = [view] { view->viewport()->update(); };
   connect(listDelegate_->images(), &ArtworkListImages::updated, this, repaint);
   connect(gridDelegate_->images(), &ArtworkListImages::updated, this, repaint);

@@ -257,6 +257,15 @@ void CollectionFolderScreen::setViewMode(const QString& mode) {
       view, [rows](const QModelIndex& i) { return rows->fileAt(i); }, options, actions_);
   songs_->delegate()->setHoverGrow(grid_->hoverGrow());
   delegate_->setSongDelegate(songs_->delegate());
+  // A folder's row opens it from the keys as from the pointer, and is read by its name.
+  songs_->setOtherRowOpen([this, rows](const QModelIndex& i) {
+    if (i.row() < rows->itemCount() && rows->visibleAt(i.row()).dir)
+      openDir(*rows->visibleAt(i.row()).dir);
+  });
+  rows->setItemText([rows](int row) {
+    const FolderItem& item = rows->visibleAt(row);
+    return item.dir ? folderDisplayName(rows->slugOf(), item.dir->name) : spokenSong(item.file);
+  });
   view->setItemDelegate(delegate_);
   view->doItemsLayout();
 }

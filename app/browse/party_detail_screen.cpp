@@ -15,6 +15,7 @@
 #include "ui/paged_list_model.h"
 #include "ui/row_paint.h"
 #include "ui/theme.h"
+#include "ui/row_keys.h"
 
 struct PartyRow {
   enum class Kind { AllYears, Divider, NoCompo, Heading, Competition, End };
@@ -161,6 +162,16 @@ PartyDetailScreen::PartyDetailScreen(QString name, CatalogueActions actions, QWi
   QPointer<PartyDetailScreen> self(this);
   connect(faces, &ResultRowDelegate::clicked, this, [self](const QModelIndex& i, int part) {
     if (self) self->activate(i.row(), part);
+  });
+  rowkeys::install(list_, [self](const QModelIndex& i) {
+    if (self) self->activate(i.row(), ResultRowDelegate::kRowClick);
+  });
+  // Headings are read by their text, competitions as their faces show them.
+  rows_->setItemText([rows, faces = QPointer<ResultRowDelegate>(faces)](int row) {
+    const PartyRow& r = rows->at(row);
+    if (r.kind != PartyRow::Kind::AllYears && r.kind != PartyRow::Kind::Competition) return r.text;
+    const std::optional<RowFace> face = faces ? faces->faceAt(rows->index(row)) : std::nullopt;
+    return face ? spokenFace(*face) : r.text;
   });
   const auto repaint = [this] { list_->viewport()->update(); };
   connect(marks_, &LibraryToggles::changed, this, repaint);

@@ -20,10 +20,12 @@
 #include "player/artwork_images.h"
 #include "player/artwork_list_images.h"
 #include "screens/podium_widgets.h"
+#include "screens/song_tile.h"
 #include "ui/app_icons.h"
 #include "ui/page_bar.h"
 #include "ui/row_paint.h"
 #include "ui/theme.h"
+#include "ui/row_keys.h"
 
 namespace {
 
@@ -49,7 +51,11 @@ public:
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : int(visible_.size());
   }
-  QVariant data(const QModelIndex&, int) const override { return {}; }
+  // Delegates paint the rows; screen readers read them as shown.
+  QVariant data(const QModelIndex& index, int role) const override {
+    const SearchResult* t = role == Qt::AccessibleTextRole ? track(index.row()) : nullptr;
+    return t ? QVariant(spokenSong(*t)) : QVariant();
+  }
   int playlistIndex(int row) const { return visible_.value(row, -1); }
   const SearchResult* track(int row) const {
     const int i = playlistIndex(row);
@@ -356,6 +362,11 @@ void PlaylistTracksScreen::build() {
     self->tapRow(row);
   };
   list_->setItemDelegate(delegate);
+  rowkeys::install(
+      list_, [delegate](const QModelIndex& i) { delegate->onClick(i.row(), false); },
+      [delegate, options = actions_.can(Route::TrackOptions)](const QModelIndex& i) {
+        if (options) delegate->onClick(i.row(), true);
+      });
   const auto repaint = [this] { list_->viewport()->update(); };
   connect(delegate->images(), &ArtworkListImages::updated, this, repaint);
   pc->addWidget(list_);

@@ -224,6 +224,23 @@ ResultRowDelegate::ResultRowDelegate(FaceOf faceOf, QObject* parent)
       faceOf_(std::move(faceOf)),
       images_(new ArtworkListImages(this)) {}
 
+QString spokenFace(const RowFace& face) {
+  QStringList parts{face.title};
+  for (const RowFace::Line& line : face.lines)
+    if (!line.text.isEmpty()) parts << line.text;
+  if (!face.badge.isEmpty()) parts << face.badge;
+  return parts.join(QStringLiteral(", "));
+}
+
+void ResultRowDelegate::nameRows(PagedListModel* model) {
+  if (!model) return;
+  QPointer<ResultRowDelegate> self(this);
+  model->setItemText([self, model](int row) {
+    const std::optional<RowFace> face = self ? self->faceOf_(model->index(row)) : std::nullopt;
+    return face ? spokenFace(*face) : QString();
+  });
+}
+
 void ResultRowDelegate::setBusy(const QModelIndex& index, bool busy) {
   if (busy)
     busy_.insert(QPersistentModelIndex(index));
@@ -444,6 +461,7 @@ PagedListView* makeResultListView(PagedListModel* model, ResultRowDelegate::Face
   delegate->setObjectName(QStringLiteral("resultRows"));
   list->view()->setItemDelegate(delegate);
   list->setModel(model);
+  delegate->nameRows(model);
   auto* empty = new QLabel(emptyText);
   empty->setAlignment(Qt::AlignCenter);
   empty->setContentsMargins(24, 24, 24, 24);

@@ -74,6 +74,10 @@ public:
   explicit ResultRowDelegate(FaceOf faceOf, QObject* parent = nullptr);
   void setPodiumActions(CatalogueActions actions) { podiumActions_ = std::move(actions); }
 
+  // The model's rows are read to screen readers as their faces show them.
+  void nameRows(PagedListModel* model);
+  std::optional<RowFace> faceAt(const QModelIndex& index) const { return faceOf_(index); }
+
   // A button shows a spinner while its row works (an album starting to play).
   void setBusy(const QModelIndex& index, bool busy);
   bool busy(const QModelIndex& index) const;
@@ -104,6 +108,9 @@ private:
   // Where each row's podium badge was last painted (it follows the title's width).
   mutable QHash<QPersistentModelIndex, QRectF> podiums_;
 };
+
+// What a screen reader reads for a row: its title and lines, as shown.
+QString spokenFace(const RowFace& face);
 
 // The faces of each kind of row.
 // The artist page's form names the album's platform and collection and its song count.

@@ -27,6 +27,7 @@
 #include "ui/tab_bar_style.h"
 #include "ui/theme.h"
 #include "ui/toggle_switch.h"
+#include "ui/accessible_roles.h"
 
 using namespace browse_glyphs;
 
@@ -242,6 +243,8 @@ SearchFilterSheet::SearchFilterSheet(SearchClient* client, const SearchControlle
   exactText->addWidget(mutedSmall(t.searchExactSearchSubtitle(), area));
   exactRow->addLayout(exactText, 1);
   exact_ = new ToggleSwitch(area);
+  exact_->setAccessibleName(t.searchExactSearch());
+  exact_->setAccessibleDescription(t.searchExactSearchSubtitle());
   exact_->setChecked(values_.exact);
   exactRow->addWidget(exact_, 0, Qt::AlignVCenter);
   col->addLayout(exactRow);
@@ -308,6 +311,8 @@ SearchFilterSheet::SearchFilterSheet(SearchClient* client, const SearchControlle
   yearRow->addWidget(yearValue_, 1);
   col->addLayout(yearRow);
   years_ = new RangeSlider(kYearFirst, kYearLast, kYearLast - kYearFirst, area);
+  years_->setAccessibleName(t.searchFilterYear());
+  a11y::setRole(years_, QAccessible::Slider);
   years_->setValues(yearStart_, yearEnd_);
   connect(years_, &RangeSlider::valuesChanged, this, &SearchFilterSheet::setYearRange);
   col->addWidget(years_);
@@ -322,6 +327,7 @@ SearchFilterSheet::SearchFilterSheet(SearchClient* client, const SearchControlle
   ratingRow->addWidget(ratingValue_, 1);
   col->addLayout(ratingRow);
   rating_ = new QSlider(Qt::Horizontal, area);
+  rating_->setAccessibleName(t.searchMinRating());
   rating_->setRange(0, 10);
   rating_->setPageStep(1);
   rating_->setValue(int(std::lround(values_.ratingMin * 2)));
@@ -452,6 +458,7 @@ void SearchFilterSheet::refresh() {
   yearValue_->setText(fullSpan ? t.searchFilterAll()
                                : t.searchYearRange(std::lround(yearStart_), std::lround(yearEnd_)));
   yearNote_->setVisible(!fullSpan);
+  years_->setAccessibleDescription(yearValue_->text());
   ratingValue_->setText(values_.ratingMin > 0
                             ? t.searchRatingValue(QString::number(values_.ratingMin, 'f', 1))
                             : t.searchFilterAll());

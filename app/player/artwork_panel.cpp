@@ -12,6 +12,7 @@
 #include "player/artwork_image.h"
 #include "ui/easing.h"
 #include "ui/theme.h"
+#include "ui/accessible_roles.h"
 
 namespace {
 constexpr int kPad = 12;
@@ -44,6 +45,7 @@ ArtworkPanel::ArtworkPanel(QWidget* parent)
   image_->setKeepsShape(true);
   setFocusPolicy(Qt::TabFocus);
   setAccessibleName(l10n().playerArtwork());
+  a11y::setRole(this, QAccessible::Button);
   setCursor(Qt::PointingHandCursor);
   image_->setFit(ArtworkFit::Contain);
   image_->setBorderRadius(12);

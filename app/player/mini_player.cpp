@@ -18,6 +18,7 @@
 #include "playback/transport_log.h"
 #include "ui/shared_widgets.h"
 #include "ui/theme.h"
+#include "ui/accessible_roles.h"
 
 namespace pg = playergestures;
 
@@ -51,6 +52,7 @@ MiniPlayer::MiniPlayer(PlayerController* controller, QueueController* queue, She
       lineGlide_(new ProgressGlide(line_, [this](double v) { setProgress(v); })) {
   setObjectName(QStringLiteral("mini-player-bar"));
   setFocusPolicy(Qt::TabFocus);
+  a11y::setRole(this, QAccessible::Button);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_TranslucentBackground);
   art_->setFit(ArtworkFit::Cover);

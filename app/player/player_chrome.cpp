@@ -8,6 +8,7 @@
 
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
+#include "ui/accessible_roles.h"
 #include "ui/app_icons.h"
 #include "ui/glass_surface.h"
 #include "ui/theme.h"
@@ -16,6 +17,7 @@
 
 PlayerIconButton::PlayerIconButton(uint codePoint, int iconSize, QWidget* parent)
     : QWidget(parent), codePoint_(codePoint), iconSize_(iconSize) {
+  a11y::setRole(this, QAccessible::Button);
   setFocusPolicy(Qt::TabFocus);
   setCursor(Qt::PointingHandCursor);
   setAttribute(Qt::WA_Hover);

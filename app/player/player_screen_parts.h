@@ -21,6 +21,7 @@
 #include "playback/transport_log.h"
 #include "ui/shared_widgets.h"
 #include "ui/theme.h"
+#include "ui/accessible_roles.h"
 
 class ArtistNames;
 class QBoxLayout;
@@ -69,7 +70,10 @@ private:
 // A one-line text that may be a link: primary and underlined while it leads somewhere.
 class LinkLine : public ElidedLine {
 public:
-  explicit LinkLine(QWidget* parent) : ElidedLine(parent) { setFocusPolicy(Qt::NoFocus); }
+  explicit LinkLine(QWidget* parent) : ElidedLine(parent) {
+    setFocusPolicy(Qt::NoFocus);
+    a11y::setRole(this, QAccessible::Link);
+  }
   void setLine(const QString& text, bool link, std::function<void()> action) {
     action_ = std::move(action);
     // Called on every tick of the player: only a change is drawn again.

@@ -10,6 +10,7 @@
 
 #include "player/player_gestures.h"
 #include "player/progress_glide.h"
+#include "ui/accessible_roles.h"
 #include "ui/theme.h"
 
 namespace {
@@ -24,6 +25,7 @@ PlayerSeekBar::PlayerSeekBar(QWidget* parent)
   setObjectName(QStringLiteral("ps-seek-bar"));
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(l10n().transportSeek());
+  a11y::setRole(this, QAccessible::Slider);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -59,6 +61,10 @@ void PlayerSeekBar::setState(double position, double elapsed, double duration, b
   backend_ = backend;
   setEnabled(seekable());
   if (same) return;
+  if (QAccessible::isActive()) {
+    QAccessibleValueChangeEvent event(this, position_);
+    QAccessible::updateAccessibility(&event);
+  }
   if (!drag_) animateTo(seekable() ? std::clamp(position, 0.0, duration) : 0.0);
   update();
 }
@@ -94,14 +100,25 @@ void PlayerSeekBar::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void PlayerSeekBar::keyPressEvent(QKeyEvent* e) {
-  if (seekable() && (e->key() == Qt::Key_Left || e->key() == Qt::Key_Right)) {
-    const double step = e->key() == Qt::Key_Left ? -kKeyStepSeconds : kKeyStepSeconds;
-    const double v = std::clamp(position_ + step, 0.0, duration_);
-    e->accept();
-    emit seekRequested(v);
-    return;
+  std::optional<double> to;
+  switch (e->key()) {
+    case Qt::Key_Left: to = position_ - kKeyStepSeconds; break;
+    case Qt::Key_Right: to = position_ + kKeyStepSeconds; break;
+    case Qt::Key_Home: to = 0.0; break;
+    case Qt::Key_End: to = duration_; break;
+    default: break;
   }
-  QWidget::keyPressEvent(e);
+  if (!seekable() || !to || (e->modifiers() & ~Qt::KeypadModifier)) return QWidget::keyPressEvent(e);
+  e->accept();
+  emit seekRequested(std::clamp(*to, 0.0, duration_));
+}
+
+QString PlayerSeekBar::accessibleValueText() const {
+  return elapsedText() + QStringLiteral(" / ") + totalText();
+}
+
+void PlayerSeekBar::setAccessibleValue(double seconds) {
+  if (seekable()) emit seekRequested(std::clamp(seconds, 0.0, duration_));
 }
 
 void PlayerSeekBar::paintEvent(QPaintEvent*) {

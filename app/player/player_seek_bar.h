@@ -3,14 +3,19 @@
 // padding) that glides to each new position over 230 ms, and under it the elapsed time,
 // the engine back-end's name and the total. Dragging moves only the thumb and the elapsed
 // label; the release seeks once, where it was released. Left and Right seek by 5 s from the
-// keyboard. Disabled while the length is unknown. Repaints only itself. UI thread.
+// keyboard, Home and End to the start and the end; a screen reader reads it as a slider
+// whose value is the position. Disabled while the length is unknown. Repaints only itself.
+// UI thread.
 
 #include <QWidget>
+#include <algorithm>
 #include <optional>
+
+#include "ui/accessible_roles.h"
 
 class ProgressGlide;
 
-class PlayerSeekBar : public QWidget {
+class PlayerSeekBar : public QWidget, public AccessibleValue {
   Q_OBJECT
 public:
   static constexpr int kSidePad = 16;
@@ -30,6 +35,12 @@ public:
   double secondsAt(double x) const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+
+  double accessibleValue() const override { return position_; }
+  double accessibleMinimum() const override { return 0; }
+  double accessibleMaximum() const override { return std::max(0.0, duration_); }
+  QString accessibleValueText() const override;
+  void setAccessibleValue(double seconds) override;
 
 signals:
   void seekRequested(double seconds);

@@ -14,6 +14,7 @@
 #include "ui/fit_scroll.h"
 #include "ui/flow_layout.h"
 #include "ui/toggle_switch.h"
+#include "ui/accessible_roles.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ VoicePill::VoicePill(const QString& label, bool on, bool solo, QWidget* parent)
   setText(label);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
+  a11y::setRole(this, QAccessible::Button);
   setAccessibleName(label);
   longPress_.setSingleShot(true);
   longPress_.setInterval(kLongPressMs);

@@ -27,6 +27,7 @@
 #include "ui/page_bar.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/accessible_roles.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ public:
     const ColorScheme& s = Theme::current();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    a11y::setRole(this, QAccessible::Button);
     setAttribute(Qt::WA_Hover);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 8, 8);

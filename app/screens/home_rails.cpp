@@ -96,6 +96,8 @@ constexpr int kLabelPad = 8, kLabelGap = 2, kLabelHeight = 20;
 TrendPeriodPicker::TrendPeriodPicker(TrendPeriod period, QWidget* parent)
     : QWidget(parent), period_(period) {
   setFocusPolicy(Qt::TabFocus);
+  a11y::setRole(this, QAccessible::ComboBox);
+  setAccessibleName(l10n().homeTrending());
   setPeriod(period);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -129,8 +131,18 @@ QSize TrendPeriodPicker::sizeHint() const {
 
 void TrendPeriodPicker::setPeriod(TrendPeriod p) {
   period_ = p;
-  setAccessibleName(l10n().homeTrending() + QStringLiteral(": ") + trendPeriodLabel(p));
   update();
+  if (QAccessible::isActive()) {
+    QAccessibleValueChangeEvent event(this, int(p));
+    QAccessible::updateAccessibility(&event);
+  }
+}
+
+QString TrendPeriodPicker::accessibleValueText() const { return trendPeriodLabel(period_); }
+
+void TrendPeriodPicker::setAccessibleValue(double index) {
+  const int i = int(index);
+  if (i >= 0 && i < 3) choose(kPeriods[i]);
 }
 
 void TrendPeriodPicker::choose(TrendPeriod p) {
@@ -196,6 +208,7 @@ RailSection::RailSection(const QString& title, QWidget* parent) : QWidget(parent
   hl->addWidget(title_, 1);
   column_->addWidget(header);
   rail_ = new RailView(this);
+  rail_->setAccessibleName(title);
   rail_->hide();
   hide();
 }

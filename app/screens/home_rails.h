@@ -33,7 +33,8 @@ class Spinner;
 
 // Three small window labels; the chosen one bold on a tinted ground. Clicks choose; with the
 // focus, Left and Right move the choice.
-class TrendPeriodPicker : public QWidget {
+// Read by screen readers as a choice named "Trending" whose value is the period.
+class TrendPeriodPicker : public QWidget, public AccessibleValue {
   Q_OBJECT
 public:
   explicit TrendPeriodPicker(TrendPeriod period, QWidget* parent = nullptr);
@@ -41,6 +42,12 @@ public:
   void setPeriod(TrendPeriod p);
   QRect labelRect(TrendPeriod p) const;
   QSize sizeHint() const override;
+
+  double accessibleValue() const override { return int(period_); }
+  double accessibleMinimum() const override { return 0; }
+  double accessibleMaximum() const override { return 2; }
+  QString accessibleValueText() const override;
+  void setAccessibleValue(double index) override;
 
 signals:
   void chosen(TrendPeriod p);

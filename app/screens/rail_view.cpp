@@ -59,6 +59,7 @@ RailView::RailView(QWidget* parent)
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setFixedHeight(kHeight);
   setFocusPolicy(Qt::StrongFocus);
+  a11y::setRole(this, QAccessible::List);
   viewport()->setAutoFillBackground(false);
   setAutoFillBackground(false);
   frame_->setInterval(16);
@@ -69,6 +70,22 @@ RailView::RailView(QWidget* parent)
 RailView::~RailView() = default;
 
 QSize RailView::sizeHint() const { return {kCard * 3, kHeight}; }
+
+QString RailView::accessibleItemName(int index) const {
+  const QList<RailItem> shown = items();
+  if (index < 0 || index >= shown.size()) return {};
+  const RailItem& item = shown[index];
+  return item.subtitle.isEmpty() || item.seeAll ? item.title
+                                                : item.title + QStringLiteral(", ") + item.subtitle;
+}
+
+QRect RailView::accessibleItemRect(int index) const {
+  return cardRect(index).translated(viewport()->pos());
+}
+
+void RailView::activateAccessibleItem(int index) {
+  if (index >= 0 && index < count()) emit activated(index);
+}
 
 QList<RailItem> RailView::items() const {
   QList<RailItem> out;
@@ -272,6 +289,7 @@ void RailView::setCurrentIndex(int index) {
       bar->setValue(bar->value() + r.right() - viewport()->width() + kPadding);
   }
   placeCards();
+  a11y::itemFocused(this, current_);
 }
 
 void RailView::mousePressEvent(QMouseEvent* e) {
@@ -310,6 +328,7 @@ void RailView::focusInEvent(QFocusEvent* e) {
   if (current_ < 0 && count() > 0) current_ = 0;
   placeCards();
   QAbstractScrollArea::focusInEvent(e);
+  a11y::itemFocused(this, current_);
 }
 
 void RailView::focusOutEvent(QFocusEvent* e) {

@@ -7,8 +7,8 @@
 // setItems shows a list at once; animateTo moves to a new list as the recently played row
 // does: cards that leave collapse and fade, cards that move are taken out and put in again,
 // new cards grow in from zero width (rail_diff). Left and Right move the focused card,
-// Enter or Space open it, as a click does. Artwork is decoded off the UI thread
-// (ArtworkListImages). GUI thread.
+// Enter or Space open it, as a click does. A screen reader reads it as a list of its cards
+// (AccessibleItems). Artwork is decoded off the UI thread (ArtworkListImages). GUI thread.
 
 #include <QAbstractScrollArea>
 #include <QList>
@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "player/artwork_resolver.h"
+#include "ui/accessible_roles.h"
 
 class ArtworkListImages;
 class RailCard;
@@ -34,7 +35,7 @@ struct RailItem {
   bool seeAll = false;           // the "See all" card (its title is the label)
 };
 
-class RailView : public QAbstractScrollArea {
+class RailView : public QAbstractScrollArea, public AccessibleItems {
   Q_OBJECT
 public:
   static constexpr int kCard = 110;
@@ -62,6 +63,12 @@ public:
   void setCurrentIndex(int index);
 
   QSize sizeHint() const override;
+
+  int accessibleItemCount() const override { return count(); }
+  QString accessibleItemName(int index) const override;
+  QRect accessibleItemRect(int index) const override;
+  int accessibleCurrentItem() const override { return current_; }
+  void activateAccessibleItem(int index) override;
 
 signals:
   void activated(int index);

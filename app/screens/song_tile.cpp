@@ -299,6 +299,11 @@ bool SongTileDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
   return true;
 }
 
+QString spokenSong(const SearchResult& row) {
+  const QString artists = row.artistLabel();
+  return artists.isEmpty() ? songTileTitle(row) : songTileTitle(row) + QStringLiteral(", ") + artists;
+}
+
 SongTileActions::SongTileActions(QAbstractItemView* view, SongRowAt rowAt, SongTileOptions options,
                                  CatalogueActions actions)
     : QObject(view),
@@ -319,11 +324,27 @@ SongTileActions::SongTileActions(QAbstractItemView* view, SongRowAt rowAt, SongT
   if (LibraryMarkers* markers = LibraryMarkers::instance())
     connect(markers, &LibraryMarkers::changed, this, repaint);
   connect(delegate_, &SongTileDelegate::activated, this, &SongTileActions::activate);
+  // Screen readers read a row as the tile shows it.
+  if (auto* model = qobject_cast<PagedListModel*>(view->model())) {
+    QPointer<SongTileActions> self(this);
+    model->setItemText([self, model](int row) {
+      const SearchResult* song = self ? self->rowAt_(model->index(row)) : nullptr;
+      return song ? spokenSong(*song) : QString();
+    });
+  }
+  // The keys go with this binding: a view given another one answers through that one only.
   rowkeys::install(
-      view, [this](const QModelIndex& i) { activate(i, SongTileDelegate::Hit::Row); },
+      view,
+      [this](const QModelIndex& i) {
+        if (rowAt_(i))
+          activate(i, SongTileDelegate::Hit::Row);
+        else if (otherOpen_)
+          otherOpen_(i);
+      },
       [this](const QModelIndex& i) {
         if (delegate_->optionsAvailable()) activate(i, SongTileDelegate::Hit::Options);
-      });
+      })
+      ->setParent(this);
 }
 
 void SongTileActions::activate(const QModelIndex& index, SongTileDelegate::Hit hit) {

@@ -101,6 +101,9 @@ private:
   mutable QHash<QPersistentModelIndex, QRectF> podiums_;
 };
 
+// What a screen reader reads for a song's row or tile: its title and artists, as shown.
+QString spokenSong(const SearchResult& row);
+
 class SongTileActions : public QObject {
   Q_OBJECT
 public:
@@ -112,6 +115,8 @@ public:
   SongTileDelegate* delegate() const { return delegate_; }
   // The click of the row at index, as the delegate reports it.
   void activate(const QModelIndex& index, SongTileDelegate::Hit hit);
+  // What the keys do on a row that holds no song (a folder among files).
+  void setOtherRowOpen(std::function<void(const QModelIndex&)> open) { otherOpen_ = std::move(open); }
 
 private:
   QCoro::Task<void> tap(SearchResult row);
@@ -124,4 +129,5 @@ private:
   SongTileOptions opts_;
   CatalogueActions actions_;
   SongTileDelegate* delegate_;
+  std::function<void(const QModelIndex&)> otherOpen_;
 };

@@ -22,6 +22,7 @@
 StatsBarChart::StatsBarChart(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setAccessibleName(l10n().statsPlaysLabel());
+  a11y::setRole(this, QAccessible::List);
   setMouseTracking(true);
   setCursor(Qt::PointingHandCursor);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -116,6 +117,22 @@ void StatsBarChart::mouseMoveEvent(QMouseEvent* e) {
   }
 }
 
+QString StatsBarChart::accessibleItemName(int index) const {
+  if (index < 0 || index >= points_.size()) return {};
+  return QStringLiteral("%1: %2").arg(points_[index].period).arg(points_[index].plays);
+}
+
+QRect StatsBarChart::accessibleItemRect(int index) const {
+  const QRectF area = chartRect();
+  const QList<StatsBar> bars = statsBarGeometry(points_, area.size());
+  if (index < 0 || index >= bars.size()) return {};
+  return bars[index].track.translated(area.topLeft()).toAlignedRect();
+}
+
+void StatsBarChart::activateAccessibleItem(int index) {
+  if (index >= 0 && index < points_.size()) emit barTapped(points_[index].period);
+}
+
 void StatsBarChart::leaveEvent(QEvent*) {
   hoverBar_ = -1;
   update();
@@ -146,8 +163,9 @@ void StatsBarChart::keyPressEvent(QKeyEvent* e) {
     default:
       return QWidget::keyPressEvent(e);
   }
-  setToolTip(QStringLiteral("%1: %2").arg(points_[focusBar_].period).arg(points_[focusBar_].plays));
+  setToolTip(accessibleItemName(focusBar_));
   update();
+  a11y::itemFocused(this, focusBar_);
 }
 
 // ---------------------------------------------------------------- cards and headers

@@ -11,12 +11,14 @@
 #include <variant>
 
 #include "persistence/listening_stats.h"
+#include "ui/accessible_roles.h"
 
 class ArtworkListImages;
 class QLabel;
 class QPushButton;
 
-class StatsBarChart : public QWidget {
+// Read by screen readers as a list of its bars (AccessibleItems).
+class StatsBarChart : public QWidget, public AccessibleItems {
   Q_OBJECT
 public:
   static constexpr int kChartHeight = 96;
@@ -27,6 +29,12 @@ public:
   const QList<StatsPoint>& points() const { return points_; }
   int selectedIndex() const;
   QSize sizeHint() const override;
+
+  int accessibleItemCount() const override { return int(points_.size()); }
+  QString accessibleItemName(int index) const override;
+  QRect accessibleItemRect(int index) const override;
+  int accessibleCurrentItem() const override { return focusBar_; }
+  void activateAccessibleItem(int index) override;
 
 signals:
   void barTapped(const QString& label);

@@ -10,6 +10,7 @@
 #include "ui/app_icons.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/accessible_roles.h"
 
 namespace {
 QLabel* plainLabel(QWidget* parent) {
@@ -25,6 +26,7 @@ AccountRow::AccountRow(uint icon, const QString& title, QWidget* parent)
   setText(title);
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::StrongFocus);
+  a11y::setRole(this, QAccessible::Button);
   setAttribute(Qt::WA_Hover);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
   auto* row = new QHBoxLayout(this);

@@ -15,6 +15,7 @@
 #include "persistence/user_settings.h"
 #include "ui/tab_bar_style.h"
 #include "ui/theme.h"
+#include "ui/accessible_roles.h"
 
 namespace {
 
@@ -172,6 +173,7 @@ QFuture<std::optional<quint32>> ColorPickerDialog::ask(QWidget* parent, quint32 
 ColorTile::ColorTile(const RowSpec& spec, QWidget* parent) : SettingsRowBase(parent), spec_(spec) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
+  a11y::setRole(this, QAccessible::Button);
   auto* lay = new QHBoxLayout(this);
   lay->setContentsMargins(16, 6, 24, 6);
   lay->setSpacing(12);
@@ -183,6 +185,7 @@ ColorTile::ColorTile(const RowSpec& spec, QWidget* parent) : SettingsRowBase(par
   auto* title = new QLabel(spec.label.text(), this);
   title->setTextFormat(Qt::PlainText);
   lay->addWidget(title, 1);
+  setAccessibleName(spec.label.text());  // the tile is one control: its title names it
   auto* swatch = new Dot(28, this);
   swatch->setObjectName(QStringLiteral("color-swatch"));
   swatch_ = swatch;

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ui/clamped_text.h"
+#include "ui/accessible_roles.h"
 
 namespace {
 
@@ -44,6 +45,7 @@ DenseEntry::DenseEntry(QWidget* leading, const QString& title, const QString& su
   if (action_) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    a11y::setRole(this, QAccessible::Button);
   }
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(14, 8, 12, 8);

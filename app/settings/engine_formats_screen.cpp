@@ -14,6 +14,7 @@
 #include "settings/settings_icons.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
+#include "ui/accessible_roles.h"
 
 namespace engineformats {
 
@@ -30,6 +31,7 @@ public:
     header_ = new QWidget(this);
     header_->setObjectName(QStringLiteral("engine-formats-header"));
     header_->setFocusPolicy(Qt::StrongFocus);
+    a11y::setRole(header_, QAccessible::Button);
     header_->setCursor(Qt::PointingHandCursor);
     header_->setAccessibleName(QString::fromUtf8(engine.name));
     header_->installEventFilter(this);

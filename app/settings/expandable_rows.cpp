@@ -9,6 +9,7 @@
 
 #include "persistence/user_settings.h"
 #include "settings/settings_icons.h"
+#include "ui/accessible_roles.h"
 
 ExpandChevron::ExpandChevron(QWidget* parent) : QWidget(parent) { setFixedSize(24, 24); }
 
@@ -36,6 +37,7 @@ ExpandableRows::ExpandableRows(const QString& title, RowList rows, QWidget* pare
   header_ = new QWidget(this);
   header_->setObjectName(QStringLiteral("group-header"));
   header_->setFocusPolicy(Qt::StrongFocus);
+  a11y::setRole(header_, QAccessible::Button);
   header_->setCursor(Qt::PointingHandCursor);
   header_->setAccessibleName(title);
   header_->installEventFilter(this);

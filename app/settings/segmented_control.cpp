@@ -16,6 +16,7 @@ constexpr int kIconGap = 6;
 SegmentedControl::SegmentedControl(const QList<Segment>& segments, bool compact, QWidget* parent)
     : QWidget(parent), segments_(segments), height_(compact ? 32 : 38) {
   setFocusPolicy(Qt::StrongFocus);
+  a11y::setRole(this, QAccessible::ComboBox);
   setCursor(Qt::PointingHandCursor);
   setMouseTracking(true);
   setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -53,6 +54,10 @@ void SegmentedControl::choose(int index) {
   if (index < 0 || index >= count() || index == selected_) return;
   selected_ = index;
   update();
+  if (QAccessible::isActive()) {
+    QAccessibleValueChangeEvent event(this, index);
+    QAccessible::updateAccessibility(&event);
+  }
   emit chosen(index);
 }
 

@@ -2,11 +2,14 @@
 // SegmentedControl: a single-choice row of joined segments (a text, optionally after a 16 px
 // icon), the selected one filled, drawn as one widget. A click on another segment, or the
 // Left and Right keys, choose; a click on the selected segment changes nothing. Segments
-// share the width equally and elide their texts when the row is narrow. GUI thread.
+// share the width equally and elide their texts when the row is narrow. A screen reader
+// reads it as a choice whose value is the selected segment. GUI thread.
 
 #include <QWidget>
 
-class SegmentedControl : public QWidget {
+#include "ui/accessible_roles.h"
+
+class SegmentedControl : public QWidget, public AccessibleValue {
   Q_OBJECT
 public:
   struct Segment {
@@ -22,6 +25,12 @@ public:
   QRect segmentRect(int index) const;
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
+
+  double accessibleValue() const override { return selected_; }
+  double accessibleMinimum() const override { return 0; }
+  double accessibleMaximum() const override { return count() - 1; }
+  QString accessibleValueText() const override { return text(selected_); }
+  void setAccessibleValue(double index) override { choose(int(index)); }
 
 signals:
   void chosen(int index);  // a user's choice of another segment

@@ -26,6 +26,8 @@
 #include "settings/row_keys.h"
 #include "settings/segmented_control.h"
 #include "settings/settings_icons.h"
+#include "ui/accessible_roles.h"
+#include "ui/focus_order.h"
 #include "ui/theme.h"
 #include "ui/toggle_switch.h"
 
@@ -312,6 +314,18 @@ SettingRow::SettingRow(const QString& label, QWidget* control, const char* rowId
   left->addWidget(dot_);
   lay->addLayout(left, 1);
   control_->setParent(this);
+  // The marker sits before the control, so Tab takes it first; and the control is read by the
+  // row's label, not by its value (a drop-down's choice) or by nothing.
+  QList<QWidget*> controls = focusorder::stops(control_);
+  if (control_->focusPolicy() & Qt::TabFocus) controls.prepend(control_);
+  focusorder::placeAfter(dot_, controls);
+  // A drop-down is read by its choice on this platform; its label is told by the label's buddy.
+  if (!controls.isEmpty()) label_->setBuddy(controls.first());
+  for (QWidget* w : controls) {
+    auto* button = qobject_cast<QAbstractButton*>(w);
+    if (w->accessibleName().isEmpty() && w->toolTip().isEmpty() && !(button && !button->text().isEmpty()))
+      w->setAccessibleName(label);
+  }
   // A control that asks to grow shares the row with the label, up to its maximum width.
   if (control_->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag)
     lay->addWidget(control_, 1, Qt::AlignVCenter);
@@ -658,6 +672,7 @@ SettingsTile::SettingsTile(const RowSpec& spec, QWidget* parent)
     : SettingsRowBase(parent), spec_(spec) {
   setCursor(Qt::PointingHandCursor);
   setFocusPolicy(Qt::TabFocus);
+  a11y::setRole(this, QAccessible::Button);
   setAttribute(Qt::WA_Hover);
   auto* lay = new QHBoxLayout(this);
   lay->setContentsMargins(16, 8, 16, 8);

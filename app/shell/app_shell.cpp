@@ -188,6 +188,8 @@ void AppShell::buildTabs() {
     lay->setContentsMargins(0, 0, 0, 0);
     auto* nav = new Navigator(wrapper);
     nav->setObjectName(QStringLiteral("nav-") + QLatin1String(ShellTab::at(i).id));
+    // What a list or a page that takes the focus is called when it says nothing itself.
+    nav->setAccessibleName(ShellTab::at(i).label(l10n()));
     lay->addWidget(nav);
     navigators_[size_t(i)] = nav;
     tabWrappers_[size_t(i)] = wrapper;
@@ -583,6 +585,7 @@ void AppShell::mountPlayer() {
   QWidget* screen = s_.playerScreen ? s_.playerScreen(this) : new PlayerPlaceholder(this);
   mountedPlayer_ = screen;
   overlay_ = new PlayerOverlay(this, screen);
+  overlay_->setAccessibleName(l10n().onboardingPlayerTitle());
   connect(overlay_, &PlayerOverlay::closeRequested, this, &AppShell::closePlayerOverlay);
   overlay_->show();
   layers::push(overlay_, [this] { closePlayerOverlay(); });

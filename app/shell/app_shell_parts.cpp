@@ -14,6 +14,7 @@
 #include "l10n/app_localizations.h"
 #include "playback/player_controller.h"
 #include "ui/app_icons.h"
+#include "ui/accessible_roles.h"
 #include "ui/focus_order.h"
 #include "ui/glass_surface.h"
 #include "ui/navigator.h"
@@ -57,6 +58,8 @@ void drawNavSquare(QPainter& p, const QRectF& iconRect, bool selected, uint cp,
 
 NavEntry::NavEntry(QWidget* bar, Qt::Orientation orientation)
     : QAbstractButton(bar), orientation_(orientation) {
+  // A destination is a tab of the bar, selected or not, never a box to tick.
+  a11y::setRole(this, QAccessible::PageTab);
   setCheckable(true);
   setFocusPolicy(Qt::ClickFocus);
 }
@@ -101,6 +104,7 @@ ShellRail::ShellRail(AppShell* shell) : QWidget(shell) {
   for (int d = 0; d <= kDownloadsRailIndex; ++d) {
     auto* entry = new NavEntry(this, Qt::Vertical);
     entry->setObjectName(QStringLiteral("rail-entry-%1").arg(d));
+    if (d == kDownloadsRailIndex) a11y::setRole(entry, QAccessible::Button);
     connect(entry, &QAbstractButton::clicked, this, [this, d] { emit selected(d); });
     entries_ << entry;
   }
@@ -207,6 +211,7 @@ public:
     for (int i = 0; i < 5; ++i) {
       auto* entry = new NavEntry(this, Qt::Horizontal);
       entry->setObjectName(QStringLiteral("bar-entry-%1").arg(i));
+      if (i == 4) a11y::setRole(entry, QAccessible::ButtonMenu);  // More
       connect(entry, &QAbstractButton::clicked, this, [this, i] {
         if (c_ <= 0.05) shell_->onBarSelected(i);
       });
@@ -214,6 +219,7 @@ public:
     }
     expand_ = new NavEntry(this, Qt::Horizontal);
     expand_->setObjectName(QStringLiteral("bar-expand"));
+    a11y::setRole(expand_, QAccessible::Button);
     connect(expand_, &QAbstractButton::clicked, this,
             [this] { shell_->setChromeCondensed(false); });
   }

@@ -150,6 +150,7 @@ ReleaseNotesSplash::ReleaseNotesSplash(const QImage& image, std::function<void()
   const AppLocalizations& texts = l10n();
 
   auto* area = new QScrollArea(this);
+  area->setAccessibleName(texts.releaseNotesTitle());
   area->setFrameShape(QFrame::NoFrame);
   area->setWidgetResizable(true);
   area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -11,6 +11,7 @@
 #include "player/transport_controls.h"
 #include "shell/app_shell.h"
 #include "shell/app_shell_parts.h"
+#include "ui/keyboard_access.h"
 #include "ui/layer_stack.h"
 #include "ui/navigator.h"
 
@@ -77,7 +78,10 @@ bool AppShell::shellKey(QKeyEvent* e) {
       break;
     case Qt::Key_Space:
       if (mods || inTextField(QApplication::focusWidget())) return false;
-      if (c && hasFile()) transport::playPause(s_.queue, c, kKeyboard);
+      // A control that paints itself and left Space unanswered is still pressed by it;
+      // only where no control takes it does Space play and pause.
+      if (!keyboardaccess::pressFocused() && c && hasFile())
+        transport::playPause(s_.queue, c, kKeyboard);
       e->accept();
       return true;
     default:

@@ -7,6 +7,7 @@
 
 #include "ui/flow_layout.h"
 #include "ui/theme.h"
+#include "ui/accessible_roles.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ public:
     setText(name);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    a11y::setRole(this, QAccessible::Link);
     setProperty("link", true);
   }
 

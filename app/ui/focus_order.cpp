@@ -13,6 +13,19 @@ void placeAfter(QWidget* after, const QList<QWidget*>& widgets) {
   }
 }
 
+void placeAt(QWidget* holder, const QList<QWidget*>& widgets) {
+  if (!holder) return;
+  QWidget* window = holder->window();
+  for (QWidget* w = holder->previousInFocusChain(); w && w != holder && w != window;
+       w = w->previousInFocusChain())
+    // Not a holder around it either: Qt puts what follows a control after all it holds.
+    if ((w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && !holder->isAncestorOf(w) &&
+        !w->isAncestorOf(holder) && !widgets.contains(w)) {
+      placeAfter(w, widgets);
+      return;
+    }
+}
+
 QList<QWidget*> stops(QWidget* root) {
   QList<QWidget*> out;
   if (!root) return out;

@@ -1,6 +1,7 @@
 #include "ui/keyboard_access.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QContextMenuEvent>
@@ -14,7 +15,10 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "ui/accessible_roles.h"
 #include "ui/layer_stack.h"
+#include "ui/modal_sheet.h"
+#include "ui/page_bar.h"
 #include "ui/theme.h"
 
 namespace {
@@ -50,6 +54,47 @@ void nameFromPlaceholder(QLineEdit* field) {
   field->setProperty(kDerived, field->placeholderText());
 }
 
+// A list the keys are in shows where they are: on its first row until one is current. Qt
+// sets it as the focus comes in, not when the rows come in later (a page still loading).
+void showFirstRow(QAbstractItemView* view) {
+  if (!view->model() || !view->selectionModel() || view->currentIndex().isValid()) return;
+  const QModelIndex root = view->rootIndex();
+  for (int row = 0; row < view->model()->rowCount(root); ++row) {
+    const QModelIndex first = view->model()->index(row, 0, root);
+    if (first.flags() & Qt::ItemIsEnabled) {
+      view->selectionModel()->setCurrentIndex(first, QItemSelectionModel::NoUpdate);
+      return;
+    }
+  }
+}
+
+// A list or a container that keeps a stop of its own, unnamed, is named after what holds it:
+// the title of its page's bar, else the nearest named holder (a tab, the player), else the
+// heading of the sheet it lies in (its first line of text).
+void nameFromHolder(QWidget* w) {
+  static const char kDerived[] = "quavenHolderName";
+  const QString own = w->accessibleName();
+  if (!own.isEmpty() && own != w->property(kDerived).toString()) return;
+  bool container = qobject_cast<QAbstractScrollArea*>(w) || qobject_cast<ModalSheet*>(w);
+  for (QWidget* c : w->findChildren<QWidget*>())
+    container = container || (c->isVisibleTo(w) && layers::isTabStop(c));
+  if (!container) return;
+  QString name;
+  for (QWidget* p = w; p && name.isEmpty(); p = p->parentWidget()) {
+    if (p != w) name = p->accessibleName();
+    if (name.isEmpty())
+      if (auto* bar = p->findChild<PageBar*>(QString(), Qt::FindDirectChildrenOnly)) name = bar->title();
+    if (name.isEmpty() && qobject_cast<ModalSheet*>(p))
+      for (QLabel* label : p->findChildren<QLabel*>())
+        if (!label->text().trimmed().isEmpty()) {
+          name = label->text();
+          break;
+        }
+  }
+  w->setAccessibleName(name);
+  w->setProperty(kDerived, name);
+}
+
 // A control reached by Tab is scrolled into view by every scroll area it lies in (Qt does it
 // only when Tab starts inside the same area).
 void showInScrollAreas(QWidget* w) {
@@ -81,6 +126,7 @@ public:
   void install() {
     if (installed_) return;
     installed_ = true;
+    a11y::installFactory();
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this] { schedule(); });
     for (QWidget* w : QApplication::allWidgets())
@@ -103,6 +149,7 @@ protected:
           passScrollArea(qobject_cast<QScrollArea*>(o), reason == Qt::TabFocusReason);
         }
         if (auto* field = qobject_cast<QLineEdit*>(o)) nameFromPlaceholder(field);
+        if (o->isWidgetType()) nameFromHolder(static_cast<QWidget*>(o));
         break;
       }
       case QEvent::Polish:
@@ -142,9 +189,13 @@ protected:
           schedule();
         }
         break;
+      case QEvent::Show:
+        // Named once shown, when its page holds it: a reader walking the tree finds it named.
+        if (qobject_cast<QAbstractScrollArea*>(o) || qobject_cast<ModalSheet*>(o))
+          nameFromHolder(static_cast<QWidget*>(o));
+        [[fallthrough]];
       case QEvent::Move:
       case QEvent::Resize:
-      case QEvent::Show:
       case QEvent::Hide:
       case QEvent::Wheel:
         if (keyboard_ && o->isWidgetType() && !qobject_cast<FocusRing*>(o)) {
@@ -217,6 +268,7 @@ private:
 
   void refresh() {
     QWidget* focus = QApplication::focusWidget();
+    if (auto* view = qobject_cast<QAbstractItemView*>(focus); view && keyboard_) showFirstRow(view);
     QWidget* window = focus ? focus->window() : nullptr;
     rings_.removeIf([](const QPointer<FocusRing>& r) { return r.isNull(); });
     bool served = false;
@@ -241,6 +293,16 @@ private:
 
 namespace keyboardaccess {
 void install() { KeyboardAccess::instance().install(); }
+
+bool pressFocused() {
+  QWidget* focus = QApplication::focusWidget();
+  QAccessibleInterface* a = focus ? QAccessible::queryAccessibleInterface(focus) : nullptr;
+  QAccessibleActionInterface* actions = a ? a->actionInterface() : nullptr;
+  if (!actions || !actions->actionNames().contains(QAccessibleActionInterface::pressAction()))
+    return false;
+  actions->doAction(QAccessibleActionInterface::pressAction());
+  return true;
+}
 }  // namespace keyboardaccess
 
 FocusRing::FocusRing(QWidget* window) : QWidget(window) {

@@ -6,7 +6,8 @@
 //    desktop applications do;
 //  - a scrolling page or strip that holds controls is no Tab stop of its own, and a control
 //    reached by Tab is scrolled into view;
-//  - Return and Enter press the focused push or tool button, as Space does;
+//  - Return and Enter press the focused push or tool button, as Space does; a list the keys
+//    are in shows its first row as current once its rows come in;
 //  - the menu key (or Shift+F10) opens what a right click on the focused control opens; in a
 //    list, on its current row;
 //  - an icon-only control's tooltip is also its accessible name, and a text field's hint is
@@ -19,6 +20,9 @@
 namespace keyboardaccess {
 
 void install();
+// Presses the focused control as a screen reader would (a button, a link, a tab that paints
+// itself); false when it is no such control.
+bool pressFocused();
 
 }  // namespace keyboardaccess
 

@@ -9,6 +9,7 @@ QVariant PagedListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   if (isFooter(index)) return role == FooterRole ? QVariant(true) : QVariant();
   if (role == FooterRole) return false;
+  if (role == Qt::AccessibleTextRole && itemText_) return itemText_(index.row());
   return itemData(index.row(), role);
 }
 

@@ -4,11 +4,13 @@
 // whether one is loading) and is asked for the next page when requestMore() fires
 // moreWanted(); a footer row (FooterRole) follows the rows while more pages exist.
 // PagedRows<T> keeps typed rows, read by delegates through at(). Neither guards against the
-// owner's own repeated requests beyond "more exist and none loads". No widget in it; GUI
-// thread (PagedListView shows it).
+// owner's own repeated requests beyond "more exist and none loads". A row's accessible text
+// (what a screen reader reads) is what the list's owner says its delegate shows. No widget in
+// it; GUI thread (PagedListView shows it).
 
 #include <QAbstractListModel>
 #include <QList>
+#include <functional>
 
 class PagedListModel : public QAbstractListModel {
   Q_OBJECT
@@ -33,6 +35,8 @@ public:
   void setPaging(const Paging& p);
   // Fires moreWanted when more pages exist and none is loading.
   void requestMore();
+  // The text read for an item row (Qt::AccessibleTextRole).
+  void setItemText(std::function<QString(int row)> text) { itemText_ = std::move(text); }
 
 signals:
   void pagingChanged();
@@ -43,6 +47,7 @@ protected:
 
 private:
   Paging paging_;
+  std::function<QString(int)> itemText_;
 };
 
 template <typename T>

@@ -14,7 +14,8 @@ public:
   }
 
 protected:
-  bool eventFilter(QObject*, QEvent* e) override {
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (o != view_) return false;
     const QModelIndex current = view_->currentIndex();
     if (e->type() == QEvent::ContextMenu && options_ && current.isValid() &&
         static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard) {
@@ -24,13 +25,11 @@ protected:
     if (e->type() != QEvent::KeyPress || !current.isValid()) return false;
     auto* k = static_cast<QKeyEvent*>(e);
     const Qt::KeyboardModifiers mods = k->modifiers() & ~Qt::KeypadModifier;
-    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && !mods && open_) {
+    // Rows are opened, not selected: Space presses the row as Return does.
+    const bool press = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter ||
+                       k->key() == Qt::Key_Space;
+    if (press && !mods && open_) {
       if (!k->isAutoRepeat()) open_(current);
-      return true;
-    }
-    // Rows are opened, not selected: Space goes on to the window (play and pause).
-    if (k->key() == Qt::Key_Space && !mods) {
-      k->ignore();
       return true;
     }
     const bool menu = (k->key() == Qt::Key_Menu && !mods) ||
@@ -50,7 +49,7 @@ private:
 }  // namespace
 
 namespace rowkeys {
-void install(QAbstractItemView* view, RowAction open, RowAction options) {
-  if (view) new RowKeys(view, std::move(open), std::move(options));
+QObject* install(QAbstractItemView* view, RowAction open, RowAction options) {
+  return view ? new RowKeys(view, std::move(open), std::move(options)) : nullptr;
 }
 }  // namespace rowkeys

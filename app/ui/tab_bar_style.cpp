@@ -9,7 +9,8 @@ void styleUnderlineTabs(QTabBar* tabs) {
   const ColorScheme& s = Theme::current();
   tabs->setDrawBase(false);
   tabs->setStyleSheet(
-      QStringLiteral("QTabBar::tab { background: transparent; border: none; color: %1;"
+      QStringLiteral("QTabBar { outline: none; }"
+                     "QTabBar::tab { background: transparent; border: none; color: %1;"
                      " padding: 12px 14px 10px 14px; border-bottom: 3px solid transparent; }"
                      "QTabBar::tab:selected { color: %2; border-bottom: 3px solid %2; }"
                      "QTabBar::tab:hover:!selected { color: %3; }")

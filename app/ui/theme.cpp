@@ -253,10 +253,12 @@ QPalette Theme::palette(const ColorScheme& s) {
 }
 
 QString Theme::styleSheet(const ColorScheme& s) {
-  // Only what a palette cannot say: rounded, tonal controls.
+  // Only what a palette cannot say: rounded, tonal controls. The keyboard's focus is shown by
+  // the application's ring alone (keyboard_access.h), never by a control's own outline.
   return QStringLiteral(
              "QPushButton { background: %1; color: %2; border: none; border-radius: 18px;"
-             " padding: 8px 20px; min-height: 20px; }"
+             " padding: 8px 20px; min-height: 20px; outline: none; }"
+             "QTabBar { outline: none; }"
              "QPushButton:hover { background: %3; }"
              "QPushButton:disabled { background: %4; color: %5; }"
              "QPushButton[flat=\"true\"] { background: transparent; color: %1; }"

@@ -19,6 +19,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QAccessible>
 #include <QTest>
 #include <QToolTip>
 #include <QCoro/QCoroFuture>
@@ -39,6 +40,7 @@
 #include "player/player_screen.h"
 #include "player/player_screen_parts.h"
 #include "player/player_seek_bar.h"
+#include "ui/keyboard_access.h"
 #include "player/player_tint.h"
 #include "player/progress_glide.h"
 #include "player/queue_panel.h"
@@ -912,6 +914,39 @@ TEST(PlayerScreenControls, TransportKeysAndPullDriveTheQueue) {
   QCoreApplication::sendEvent(seek, &m);
   QTest::mouseRelease(seek, Qt::LeftButton, {}, QPoint(5, 200));
   EXPECT_EQ(s.overlay, 1.0);
+}
+
+// The seek bar for the keyboard and screen readers: a slider whose value is the position,
+// Home and End going to the start and the end.
+TEST(PlayerScreenControls, TheSeekBarIsASliderOfThePositionWithHomeAndEnd) {
+  keyboardaccess::install();
+  PlayerRig rig;  // 200 s files
+  Screen s(rig);
+  auto* seek = s.find<PlayerSeekBar>("ps-seek-bar");
+  ASSERT_TRUE(seek);
+  for (int i = 0; i < 120; ++i) {  // 30 s
+    *rig.clock += 250;
+    rig.ctl->tick();
+  }
+  settle(ProgressGlide::kDurationMs + 150);
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(seek);
+  EXPECT_EQ(a->role(), QAccessible::Slider);
+  ASSERT_TRUE(a->valueInterface());
+  EXPECT_NEAR(a->valueInterface()->currentValue().toDouble(), rig.ctl->position(), 0.5);
+  EXPECT_NEAR(a->valueInterface()->maximumValue().toDouble(), 200.0, 0.5);
+  EXPECT_TRUE(a->text(QAccessible::Value).startsWith(seek->elapsedText()));
+  EXPECT_FALSE(a->text(QAccessible::Name).isEmpty());
+
+  QList<double> seeks;
+  QObject::connect(seek, &PlayerSeekBar::seekRequested, [&](double v) { seeks << v; });
+  seek->setFocus();
+  QTest::keyClick(seek, Qt::Key_Home);
+  settle();
+  rig.ctl->tick();
+  EXPECT_LT(rig.ctl->position(), 1.0) << "Home did not go back to the start";
+  QTest::keyClick(seek, Qt::Key_End);
+  settle();
+  EXPECT_EQ(seeks, QList<double>({0.0, 200.0}));
 }
 
 // Looping the track while it plays: the thumb runs round the track's length while the time

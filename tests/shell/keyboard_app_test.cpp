@@ -21,6 +21,10 @@
 #include <functional>
 
 #include "audio_fixtures.h"
+#include "browse/browse_landing.h"
+#include "browse/collection_folder_screen.h"
+#include "browse/party_detail_screen.h"
+#include "browse/playlist_tracks_screen.h"
 #include "browse/search_screen.h"
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
@@ -31,12 +35,16 @@
 #include "playback/queue_controller.h"
 #include "player/player_screen.h"
 #include "screens/album_detail_screen.h"
+#include "screens/catalogue_routes.h"
 #include "shell/app_shell.h"
 #include "shell/app_shell_parts.h"
 #include "shell/app_startup.h"
 #include "support/catalogue_server.h"
+#include "settings/setting_rows.h"
+#include "ui/focus_order.h"
 #include "ui/keyboard_access.h"
 #include "ui/layer_stack.h"
+#include "ui/chip.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
@@ -88,6 +96,46 @@ bool tabTo(const std::function<bool(QWidget*)>& done, int most = 80) {
 QString nameOf(QWidget* w) {
   QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
   return a ? a->text(QAccessible::Name) : QString();
+}
+
+// What a screen reader would find wrong with the focused control: no name, a role that says
+// nothing (a filler) or the wrong thing (a check box that is none), a slider without a value,
+// a list whose current row or card is nameless. Empty when nothing.
+QString readerFault(QWidget* w) {
+  QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+  if (!a) return QStringLiteral("no accessible interface");
+  if (a->text(QAccessible::Name).trimmed().isEmpty()) return QStringLiteral("no name");
+  bool holdsStops = false;
+  for (QWidget* c : w->findChildren<QWidget*>())
+    holdsStops = holdsStops || (c->isVisibleTo(w) && (c->focusPolicy() & Qt::TabFocus));
+  const bool container = w->inherits("QAbstractScrollArea") || holdsStops;
+  switch (a->role()) {
+    case QAccessible::Client:
+    case QAccessible::NoRole:
+      if (!container) return QStringLiteral("read as a filler");
+      break;
+    case QAccessible::CheckBox:
+      if (!w->inherits("QCheckBox") && !w->inherits("ToggleSwitch"))
+        return QStringLiteral("read as a check box");
+      break;
+    case QAccessible::Slider:
+      if (!a->valueInterface() && a->text(QAccessible::Description).isEmpty())
+        return QStringLiteral("a slider without a value");
+      break;
+    case QAccessible::ComboBox:
+      // Qt reads a drop-down by its choice here: its label must be told apart.
+      if (w->inherits("QComboBox") && a->relations(QAccessible::Label).isEmpty())
+        return QStringLiteral("a drop-down named by its choice");
+      break;
+    default:
+      break;
+  }
+  if (a->role() == QAccessible::List || w->inherits("QAbstractItemView")) {
+    QAccessibleInterface* row = a->focusChild();
+    if (row && row != a && row->text(QAccessible::Name).trimmed().isEmpty())
+      return QStringLiteral("its current row has no name");
+  }
+  return {};
 }
 
 QString describe(QWidget* w) {
@@ -266,7 +314,15 @@ TEST(Keyboard, ASearchResultPlaysAndOpensItsOptionsFromTheKeyboard) {
       [&] { return player()->isPlaying() && player()->filePath() != before; }, 20000))
       << "Return on the row played nothing";
 
-  // Space, in the list, plays and pauses; in the search field it is a space.
+  // Space on the row presses it as Return does (a busy player asks how), never pauses.
+  key(Qt::Key_Space);
+  ModalSheet* how = openSheet(3000);
+  EXPECT_TRUE(how) << "Space on the row did not press it";
+  EXPECT_TRUE(player()->isPlaying()) << "Space on the row paused instead";
+  if (how) key(Qt::Key_Escape);
+  EXPECT_TRUE(noSheet());
+  // Where no control takes it, Space plays and pauses; in the search field it is a space.
+  focus()->clearFocus();
   key(Qt::Key_Space);
   EXPECT_TRUE(wholeapp::waitUntil([] { return !player()->isPlaying(); }));
   key(Qt::Key_Space);
@@ -276,6 +332,179 @@ TEST(Keyboard, ASearchResultPlaysAndOpensItsOptionsFromTheKeyboard) {
   key(Qt::Key_Space);
   EXPECT_TRUE(player()->isPlaying());
   EXPECT_TRUE(screen->searchField()->text().endsWith(QLatin1Char(' ')));
+}
+
+::testing::AssertionResult before(const QList<QWidget*>& order, QWidget* a, QWidget* b);
+
+// Space presses what has the focus, painted controls too; play and pause only where nothing
+// takes it (the seek bar).
+TEST(Keyboard, SpacePressesTheFocusedControlAndPlaysWhereNoneTakesIt) {
+  closeEverything();
+  resizeTo(1280, 800);
+  playModule();
+  auto* rail = static_cast<ShellRail*>(shell()->rail());
+  shell()->onTabSelected(ShellTab::Home);
+  rail->entry(ShellTab::Home)->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Down);
+  key(Qt::Key_Space);
+  EXPECT_EQ(shell()->tabIndex(), 1) << "Space on a rail entry opened nothing";
+  EXPECT_TRUE(player()->isPlaying()) << "Space on a rail entry paused";
+
+  QWidget* mini = shell()->findChild<QWidget*>(QStringLiteral("mini-player"));
+  ASSERT_TRUE(mini);
+  ASSERT_TRUE(tabTo([&](QWidget* f) { return inside(mini, f); }))
+      << "Tab never reaches the mini player";
+  key(Qt::Key_Space);
+  ASSERT_TRUE(wholeapp::waitUntil([] { return shell()->playerMounted(); }))
+      << "Space on the mini player did not open the player";
+  EXPECT_TRUE(player()->isPlaying());
+
+  auto* overlay = shell()->findChild<QWidget*>(QStringLiteral("player-overlay"));
+  QWidget* shuffle = overlay->findChild<QWidget*>(QStringLiteral("ps-shuffle"));
+  ASSERT_TRUE(shuffle && shuffle->isVisible());
+  QueueController* queue = shell()->findChild<PlayerScreen*>()->queue();
+  const bool shuffled = queue->shuffle();
+  shuffle->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Space);
+  EXPECT_NE(queue->shuffle(), shuffled) << "Space on Shuffle did not press it";
+  EXPECT_TRUE(player()->isPlaying());
+  key(Qt::Key_Space);  // back as it was
+
+  QWidget* seek = overlay->findChild<QWidget*>(QStringLiteral("ps-seek-bar"));
+  ASSERT_TRUE(seek);
+  seek->setFocus(Qt::TabFocusReason);
+  key(Qt::Key_Space);
+  EXPECT_TRUE(wholeapp::waitUntil([] { return !player()->isPlaying(); }))
+      << "Space on the seek bar, which takes no Space, did not pause";
+  key(Qt::Key_Space);
+  EXPECT_TRUE(wholeapp::waitUntil([] { return player()->isPlaying(); }));
+  closeEverything();
+}
+
+// The search landing with the keyboard alone: the recent searches right after the field, then
+// every card in reading order, before the mini player; each card opens its browser.
+TEST(Keyboard, EveryBrowserOpensFromTheSearchLanding) {
+  closeEverything();
+  resizeTo(1280, 800);
+  playModule();
+  UserSettings::instance()->addRecentSearch(QStringLiteral("chip"));
+  key(Qt::Key_F, Qt::ControlModifier);
+  SearchScreen* screen = searchScreen();
+  ASSERT_TRUE(screen);
+  focus()->setProperty("text", QString());
+  screen->controller()->flushDebounce();
+  BrowseLanding* landing = screen->landing();
+  ASSERT_TRUE(landing);
+  ASSERT_TRUE(wholeapp::waitUntil([&] { return landing->isVisible() && landing->grid()->cards().size() > 5; }))
+      << "the landing shows " << landing->grid()->cards().size() << " cards";
+  settle(300);
+  const QList<BrowseCard*> cards = landing->grid()->cards();
+  QList<QWidget*> chips;
+  for (Chip* c : landing->findChildren<Chip*>())
+    if (c->isVisible()) chips << c;
+  ASSERT_FALSE(chips.isEmpty()) << "no recent search shown";
+  QWidget* mini = shell()->findChild<QWidget*>(QStringLiteral("mini-player"));
+  ASSERT_TRUE(mini);
+  screen->searchField()->setFocus(Qt::TabFocusReason);
+  const QList<QWidget*> order = tabRound();
+  QWidget* miniStop = nullptr;
+  for (QWidget* w : order)
+    if (!miniStop && inside(mini, w)) miniStop = w;
+  ASSERT_TRUE(miniStop) << "Tab never reaches the mini player";
+  for (QWidget* chip : chips) EXPECT_TRUE(before(order, chip, cards.first()));
+  for (int i = 1; i < cards.size(); ++i) EXPECT_TRUE(before(order, cards[i - 1], cards[i]));
+  EXPECT_TRUE(before(order, cards.last(), miniStop));
+
+  Navigator* nav = shell()->navigator(ShellTab::Search);
+  for (int i = 0; i < cards.size(); ++i) {
+    screen->searchField()->setFocus(Qt::TabFocusReason);
+    BrowseCard* card = landing->grid()->cards().value(i);
+    ASSERT_TRUE(tabTo([&](QWidget* f) { return f == card; })) << "Tab never reaches card " << i;
+    EXPECT_EQ(nameOf(card), card->label());
+    const int depth = nav->depth();
+    key(Qt::Key_Return);
+    EXPECT_TRUE(wholeapp::waitUntil([&] { return nav->depth() == depth + 1; }))
+        << "Return on \"" << card->label().toStdString() << "\" opened nothing";
+    nav->popToRoot();
+    settle(200);
+  }
+}
+
+// The rows of the browsers answer the keys as the search results do: reached by Tab they show
+// their current row, Return (or Space) opens it, the menu key opens a song's options.
+TEST(Keyboard, TheBrowsersRowsOpenFromTheKeyboard) {
+  closeEverything();
+  resizeTo(1280, 800);
+  playModule();
+  key(Qt::Key_F, Qt::ControlModifier);
+  Navigator* nav = shell()->navigator(ShellTab::Search);
+  const CatalogueActions actions = CatalogueActions::of(*wholeapp::appContext());
+  // Tab to the page's list; its current row is shown at once.
+  const auto toList = [&](QWidget* page) -> QAbstractItemView* {
+    QAbstractItemView* list = nullptr;
+    wholeapp::waitUntil([&] {
+      for (auto* v : page->findChildren<QAbstractItemView*>())
+        if (v->isVisible() && v->model() && v->model()->rowCount() > 0) list = v;
+      return list != nullptr;
+    }, 10000);
+    if (!list) return nullptr;
+    settle(300);
+    if (!tabTo([&](QWidget* f) { return f == list; })) return nullptr;
+    EXPECT_TRUE(list->currentIndex().isValid()) << "the list shows no current row";
+    return list;
+  };
+  const auto pushed = [&](int depth) {
+    return wholeapp::waitUntil([&] { return nav->depth() > depth; });
+  };
+
+  // The album browser: an album opens.
+  nav->popToRoot();
+  wholeapp::appRouter()->openAllAlbums(nav->topPage(), actions);
+  ASSERT_TRUE(pushed(1));
+  QAbstractItemView* list = toList(nav->topPage());
+  ASSERT_TRUE(list) << "Tab never reaches the albums";
+  key(Qt::Key_Return);
+  EXPECT_TRUE(wholeapp::waitUntil([&] { return qobject_cast<AlbumDetailScreen*>(nav->topPage()); }))
+      << "Return on an album opened nothing";
+
+  // The folder browser: its first row is a folder, which opens.
+  nav->popToRoot();
+  nav->push(new CollectionFolderScreen(QStringLiteral("modland"), QStringLiteral("Tracker modules"),
+                                       QString(), actions));
+  list = toList(nav->topPage());
+  ASSERT_TRUE(list) << "Tab never reaches the folder's rows";
+  key(Qt::Key_Space);
+  EXPECT_TRUE(pushed(2)) << "Space on a folder opened nothing";
+
+  // A party: "All years" opens every song of it.
+  nav->popToRoot();
+  nav->push(new PartyDetailScreen(QStringLiteral("Harbour Party 1994"), actions));
+  list = toList(nav->topPage());
+  ASSERT_TRUE(list) << "Tab never reaches the party's rows";
+  key(Qt::Key_Return);
+  EXPECT_TRUE(pushed(2)) << "Return on All years opened nothing";
+
+  // A playlist's page: its songs have options and play.
+  nav->popToRoot();
+  Playlist calm;
+  calm.id = QStringLiteral("9e4b7a10-2c3d-4e5f-8a9b-000000000002");
+  calm.slug = QStringLiteral("calm-chips");
+  calm.name = QStringLiteral("Calm chips");
+  wholeapp::appRouter()->openCataloguePlaylist(nav->topPage(), calm, actions);
+  ASSERT_TRUE(wholeapp::waitUntil([&] { return qobject_cast<PlaylistTracksScreen*>(nav->topPage()); }));
+  list = toList(nav->topPage());
+  ASSERT_TRUE(list) << "Tab never reaches the playlist's songs";
+  key(Qt::Key_Menu);
+  ModalSheet* options = openSheet();
+  EXPECT_TRUE(options) << "the menu key opened no options";
+  if (options) key(Qt::Key_Escape);
+  EXPECT_TRUE(noSheet());
+  const QString before = player()->filePath();
+  key(Qt::Key_Return);
+  if (openSheet(3000)) key(Qt::Key_Return);  // a busy player asks how: now
+  EXPECT_TRUE(wholeapp::waitUntil([&] { return player()->filePath() != before; }, 20000))
+      << "Return on a playlist's song played nothing";
+  nav->popToRoot();
 }
 
 // ---------------------------------------------------------------- player and sheets
@@ -489,6 +718,35 @@ TEST(Keyboard, TabFollowsTheLayoutWhereControlsAreMadeLate) {
   EXPECT_TRUE(before(order, play, tracks));
   shell()->navigator(shell()->tabIndex())->pop();
 
+  // A setting's "Default value" marker, beside its label, before the control it resets.
+  UserSettings::instance()->setThemeMode(QStringLiteral("light"));
+  key(Qt::Key_1 + ShellTab::Settings, Qt::ControlModifier);
+  Navigator* settingsNav = shell()->navigator(ShellTab::Settings);
+  settle(400);
+  // The General section, opened from the keyboard.
+  ASSERT_TRUE(tabTo([](QWidget* f) {
+    return f->inherits("SettingsTile") && nameOf(f).startsWith(l10n().settingsGeneral());
+  }));
+  key(Qt::Key_Return);
+  QList<QWidget*> dots;
+  wholeapp::waitUntil([&] {
+    dots.clear();
+    for (QWidget* d : shell()->findChildren<QWidget*>(QStringLiteral("reset-dot")))
+      if (d->isVisible() && d->parentWidget()->inherits("SettingRow")) dots << d;
+    return !dots.isEmpty();
+  });
+  ASSERT_FALSE(dots.isEmpty()) << "no setting shows its Default value marker";
+  layers::firstTabStop(settingsNav)->setFocus(Qt::TabFocusReason);
+  order = tabRound();
+  for (QWidget* dot : dots) {
+    QWidget* control = static_cast<SettingRow*>(dot->parentWidget())->control();
+    QList<QWidget*> stops = focusorder::stops(control);
+    if (control->focusPolicy() & Qt::TabFocus) stops.prepend(control);
+    ASSERT_FALSE(stops.isEmpty());
+    EXPECT_TRUE(before(order, dot, stops.first()));
+  }
+  UserSettings::instance()->resetSetting(QStringLiteral("gen.theme_mode"));
+
   // The phone layout: the mini player over the bar comes before the bar.
   resizeTo(480, 800);
   key(Qt::Key_1, Qt::ControlModifier);
@@ -510,7 +768,8 @@ TEST(Keyboard, EveryControlTabReachesIsNamedAndWearsTheRing) {
   resizeTo(1280, 800);
   playModule();
   QStringList unnamed, unringed;
-  // Once round the screen's controls, each looked at while it has the focus.
+  // Once round the screen's controls, each looked at while it has the focus: lists, rails and
+  // the containers that keep a stop of their own included.
   const auto check = [&](const QString& screenName) {
     QList<QWidget*> seen;
     for (int i = 0; i < 160; ++i) {
@@ -518,8 +777,8 @@ TEST(Keyboard, EveryControlTabReachesIsNamedAndWearsTheRing) {
       QWidget* w = focus();
       if (!w || seen.contains(w)) break;
       seen << w;
-      if (nameOf(w).trimmed().isEmpty() && !w->inherits("QAbstractScrollArea"))
-        unnamed << screenName + QStringLiteral(": ") + describe(w);
+      if (const QString fault = readerFault(w); !fault.isEmpty())
+        unnamed << screenName + QStringLiteral(": ") + fault + QStringLiteral(": ") + describe(w);
       // The ring follows the focus from the event loop, and a control scrolled into view or
       // relaid as its content arrives moves after that: wait for it, never for a fixed time.
       const bool ringed = wholeapp::waitUntil(
@@ -536,12 +795,49 @@ TEST(Keyboard, EveryControlTabReachesIsNamedAndWearsTheRing) {
     settle(400);
     check(QLatin1String(ShellTab::at(d).id));
   }
+  // Each section of the settings, opened from its tile.
+  key(Qt::Key_1 + ShellTab::Settings, Qt::ControlModifier);
+  Navigator* settingsNav = shell()->navigator(ShellTab::Settings);
+  settingsNav->popToRoot();
+  settle(300);
+  layers::firstTabStop(settingsNav)->setFocus(Qt::TabFocusReason);
+  QStringList sections;
+  for (QWidget* w : tabRound())
+    if (w->inherits("SettingsTile") && inside(settingsNav, w)) sections << nameOf(w);
+  EXPECT_GE(sections.size(), 5) << "the settings show too few sections";
+  for (const QString& section : sections) {
+    settingsNav->popToRoot();
+    settle(200);
+    layers::firstTabStop(settingsNav)->setFocus(Qt::TabFocusReason);
+    if (!tabTo([&](QWidget* f) { return f->inherits("SettingsTile") && nameOf(f) == section; })) continue;
+    key(Qt::Key_Return);
+    settle(400);
+    if (settingsNav->depth() > 1) check(QStringLiteral("settings, ") + section);
+  }
+  settingsNav->popToRoot();
+
+  // The search's Filters sheet, over the results.
+  key(Qt::Key_F, Qt::ControlModifier);
+  QTest::keyClicks(focus(), QStringLiteral("signal"));
+  searchScreen()->controller()->flushDebounce();
+  settle(300);
+  QAbstractButton* filters = nullptr;
+  for (QAbstractButton* b : searchScreen()->findChildren<QAbstractButton*>())
+    if (b->isVisible() && b->toolTip() == l10n().searchFilters()) filters = b;
+  if (filters) {
+    filters->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+    if (openSheet()) check(QStringLiteral("filters"));
+    closeEverything();
+  } else {
+    ADD_FAILURE() << "no Filters button on the search screen";
+  }
   shell()->openFullPlayer();
   wholeapp::waitUntil([] { return shell()->playerMounted(); });
   settle(400);
   check(QStringLiteral("player"));
   closeEverything();
-  EXPECT_TRUE(unnamed.isEmpty()) << "controls without a name:\n"
+  EXPECT_TRUE(unnamed.isEmpty()) << "controls a screen reader cannot tell:\n"
                                  << unnamed.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(unringed.isEmpty()) << "controls without a ring:\n"
                                   << unringed.join(QLatin1Char('\n')).toStdString();

@@ -13,16 +13,19 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "test_util.h"
+#include "ui/accessible_roles.h"
 #include "ui/keyboard_access.h"
 #include "ui/layer_stack.h"
 #include "ui/modal_sheet.h"
 #include "ui/row_keys.h"
 #include "ui/shared_widgets.h"
+#include "ui/tab_bar_style.h"
 #include "ui/theme.h"
 
 namespace {
@@ -302,11 +305,11 @@ TEST(KeyboardAccess, ReturnPressesTheFocusedButtonAndTheMenuKeyOpensRowOptions) 
   press(&w.window, Qt::Key_Menu);
   press(&w.window, Qt::Key_Down);
   press(&w.window, Qt::Key_F10, Qt::ShiftModifier);
-  EXPECT_EQ(opened, QList<int>({1}));
-  EXPECT_EQ(options, QList<int>({1, 2}));
-  // Space is not the list's: it reaches the page (the window's play and pause).
+  // Space presses the row as Return does: it never reaches the page (play and pause).
   press(&w.window, Qt::Key_Space);
-  EXPECT_EQ(w.page->spaces, 1);
+  EXPECT_EQ(opened, QList<int>({1, 2}));
+  EXPECT_EQ(options, QList<int>({1, 2}));
+  EXPECT_EQ(w.page->spaces, 0);
 
   // A list without options of its own: the menu key opens what a right click on the row does.
   auto* plain = new QListWidget(w.page);
@@ -319,6 +322,135 @@ TEST(KeyboardAccess, ReturnPressesTheFocusedButtonAndTheMenuKeyOpensRowOptions) 
   press(&w.window, Qt::Key_Down);
   press(&w.window, Qt::Key_Menu);
   EXPECT_EQ(menus, QList<int>({1}));
+}
+
+// A list reached by the keys while its rows still load shows where they are once they come.
+TEST(KeyboardAccess, AListReachedBeforeItsRowsShowsTheFirstOneWhenTheyCome) {
+  keyboardaccess::install();
+  Window w;
+  auto* list = new QListWidget(w.page);
+  w.page->layout()->addWidget(list);
+  spin(20);
+  w.b->setFocus(Qt::TabFocusReason);
+  press(&w.window, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), list);
+  list->addItems({"one", "two"});  // the page's rows arrive
+  spin(50);
+  EXPECT_EQ(list->currentRow(), 0);
+  FocusRing* ring = FocusRing::of(&w.window);
+  ASSERT_TRUE(ring && ring->isVisible());
+  const QRect row = list->visualRect(list->model()->index(0, 0));
+  EXPECT_EQ(ring->target(), QRect(list->viewport()->mapTo(&w.window, row.topLeft()), row.size()))
+      << "the ring is not on the first row";
+}
+
+namespace {
+// A control that paints itself and answers Return, as the app's painted buttons do.
+class PaintedButton : public QWidget {
+public:
+  int presses = 0;
+  explicit PaintedButton(QWidget* parent) : QWidget(parent) {
+    a11y::setRole(this, QAccessible::Button);
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Play"));
+  }
+
+protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() == Qt::Key_Return) ++presses;
+    else QWidget::keyPressEvent(e);
+  }
+};
+
+// A strip of painted cards.
+class PaintedCards : public QWidget, public AccessibleItems {
+public:
+  QList<int> activated;
+  explicit PaintedCards(QWidget* parent) : QWidget(parent) {
+    a11y::setRole(this, QAccessible::List);
+    setFocusPolicy(Qt::StrongFocus);
+    setFixedSize(300, 100);
+  }
+  int accessibleItemCount() const override { return 3; }
+  QString accessibleItemName(int i) const override { return QStringLiteral("card %1").arg(i); }
+  QRect accessibleItemRect(int i) const override { return QRect(i * 100, 0, 100, 100); }
+  int accessibleCurrentItem() const override { return 1; }
+  void activateAccessibleItem(int i) override { activated << i; }
+};
+}  // namespace
+
+// What a screen reader finds in controls that paint themselves: a button it can press (and
+// the window's Space presses too), a tab that is selected rather than ticked, a strip's cards
+// as named items.
+TEST(KeyboardAccess, PaintedControlsAreReadByTheirRoles) {
+  keyboardaccess::install();
+  Window w;
+  auto* button = new PaintedButton(w.page);
+  auto* tab = new QPushButton(QStringLiteral("Home"), w.page);
+  a11y::setRole(tab, QAccessible::PageTab);
+  tab->setCheckable(true);
+  tab->setChecked(true);
+  auto* cards = new PaintedCards(w.page);
+  for (QWidget* x : {static_cast<QWidget*>(button), static_cast<QWidget*>(tab),
+                     static_cast<QWidget*>(cards)})
+    w.page->layout()->addWidget(x);
+  spin(20);
+
+  QAccessibleInterface* b = QAccessible::queryAccessibleInterface(button);
+  EXPECT_EQ(b->role(), QAccessible::Button);
+  ASSERT_TRUE(b->actionInterface());
+  EXPECT_TRUE(b->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+  b->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(button->presses, 1);
+  button->setFocus(Qt::TabFocusReason);
+  EXPECT_TRUE(keyboardaccess::pressFocused());
+  EXPECT_EQ(button->presses, 2);
+  w.field->setFocus();
+  EXPECT_FALSE(keyboardaccess::pressFocused()) << "a text field is no control to press";
+
+  QAccessibleInterface* t = QAccessible::queryAccessibleInterface(tab);
+  EXPECT_EQ(t->role(), QAccessible::PageTab);
+  EXPECT_TRUE(t->state().selected);
+  EXPECT_FALSE(t->state().checkable) << "a tab read as a box to tick";
+
+  QAccessibleInterface* c = QAccessible::queryAccessibleInterface(cards);
+  EXPECT_EQ(c->role(), QAccessible::List);
+  ASSERT_EQ(c->childCount(), 3);
+  QStringList names;
+  for (int i = 0; i < 3; ++i) names << c->child(i)->text(QAccessible::Name);
+  EXPECT_EQ(names, QStringList({"card 0", "card 1", "card 2"}));
+  EXPECT_EQ(c->child(2)->rect().topLeft(), cards->mapToGlobal(QPoint(200, 0)));
+  cards->setFocus();
+  ASSERT_TRUE(c->focusChild());
+  EXPECT_EQ(c->focusChild()->text(QAccessible::Name), QStringLiteral("card 1"));
+  EXPECT_EQ(c->indexOfChild(c->focusChild()), 1);
+  c->child(2)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  EXPECT_EQ(cards->activated, QList<int>({2}));
+}
+
+// The keyboard's focus is the application's ring alone: a focused button or tab bar draws
+// nothing of its own.
+TEST(FocusRing, ControlsDrawNoFocusMarkOfTheirOwn) {
+  keyboardaccess::install();
+  Theme::apply(qApp, Theme::current());
+  Window w;
+  auto* tabs = new QTabBar(w.page);
+  tabs->addTab(QStringLiteral("All"));
+  tabs->addTab(QStringLiteral("Albums"));
+  styleUnderlineTabs(tabs);
+  w.page->layout()->addWidget(tabs);
+  spin(30);
+  // Each reached by Tab from the control before it, as Qt marks only a focus the keys moved.
+  const std::pair<QWidget*, QWidget*> cases[] = {{w.field, w.b}, {w.b, tabs}};
+  for (auto [from, x] : cases) {
+    from->setFocus();
+    spin(30);
+    const QImage plain = x->grab().toImage();
+    press(&w.window, Qt::Key_Tab);
+    spin(30);
+    ASSERT_TRUE(x->hasFocus());
+    EXPECT_EQ(x->grab().toImage(), plain) << x->metaObject()->className() << " marks its own focus";
+  }
 }
 
 TEST(KeyboardAccess, AnIconButtonIsNamedByItsTooltipUnlessNamedItself) {

@@ -324,8 +324,8 @@ QByteArray tarDeclaring(const QByteArray& name, qint64 size) {
 
 // A track its archive lacks, in an album's archive or in the archive a member row names, has
 // its own message and is reported to the service; a member larger than its format's decoders
-// take is refused before it is unpacked: the message says it is too large, no report goes,
-// and nothing of it stays on disk.
+// take, or than any sound file is, is refused before it is unpacked: the message says it is
+// too large, no report goes, and nothing of it stays on disk.
 TEST_F(DownloadRoadPlayTest, AnArchiveLackingOrOverflowingTheTrackSaysSoInWords) {
   const QString voyage = "/files/albums/chip-voyage.zip";
   const QByteArray m3u = "#EXTM3U\nlow_tide.mod\nnight_ferry.mod\nharbour_lights.mod\n";
@@ -342,14 +342,19 @@ TEST_F(DownloadRoadPlayTest, AnArchiveLackingOrOverflowingTheTrackSaysSoInWords)
   lost["subsong_index"] = 3;
   lost["track_position"] = 4;
   lost.remove("track_count");
-  server.serveBytes("/files/archives/bomb.tar", tarDeclaring("bomb.mod", qint64(1536) << 20));
-  const QJsonObject bomb{{"song_id", "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5eff"},
-                         {"collection", "vgmrips"},
-                         {"title", "Bomb"},
-                         {"filename", "bomb.mod"},
-                         {"format_ext", "mod"},
-                         {"download_url", server.baseUrl() + "/files/archives/bomb.tar"},
-                         {"file_size", 1536}};
+  // Members of 1.5 GiB: a module, streamed audio (no decoder bounds it) and a name no
+  // decoder claims.
+  const auto bombRow = [this](const QString& member, int n) {
+    const QString tar = QStringLiteral("/files/archives/bomb%1.tar").arg(n);
+    server.serveBytes(tar, tarDeclaring(member.toUtf8(), qint64(1536) << 20));
+    return QJsonObject{{"song_id", QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5ef%1").arg(n)},
+                       {"collection", "vgmrips"},
+                       {"title", "Bomb"},
+                       {"filename", member},
+                       {"format_ext", QFileInfo(member).suffix()},
+                       {"download_url", server.baseUrl() + tar},
+                       {"file_size", 1536}};
+  };
   struct Case {
     const char* name;
     QJsonObject row;
@@ -361,7 +366,9 @@ TEST_F(DownloadRoadPlayTest, AnArchiveLackingOrOverflowingTheTrackSaysSoInWords)
        "download_failed tracklist names \"low_tide.mod\", absent from " + server.baseUrl() + voyage},
       {"member archive", lost, "playbackTrackNotInArchive: 04 Lost.mod",
        "download_failed tracklist names \"04 Lost.mod\", absent from"},
-      {"too large", bomb, "playbackFileTooLarge: bomb.mod", ""},
+      {"too large", bombRow("bomb.mod", 0), "playbackFileTooLarge: bomb.mod", ""},
+      {"too large streamed", bombRow("bomb.wav", 1), "playbackFileTooLarge: bomb.wav", ""},
+      {"too large, no decoder", bombRow("bomb.qzx", 2), "playbackFileTooLarge: bomb.qzx", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,7 +391,7 @@ TEST_F(DownloadRoadPlayTest, AnArchiveLackingOrOverflowingTheTrackSaysSoInWords)
   QStringList left;
   for (QDirIterator it(home.path() + "/documents", QDir::Files, QDirIterator::Subdirectories);
        it.hasNext();)
-    if (it.next().endsWith("bomb.mod")) left << it.filePath();
+    if (QFileInfo(it.next()).fileName().startsWith("bomb.")) left << it.filePath();
   EXPECT_TRUE(left.isEmpty()) << left.join("\n").toStdString();
 }
 

@@ -263,6 +263,47 @@ TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
   }
 }
 
+// A 200 answer without the whole file (empty, or shorter than the catalogue's size for it) is
+// a failed download: nothing is stored, the user reads that it failed, and the next play
+// fetches it. An empty file an earlier build stored is no copy either.
+TEST_F(DownloadRoadPlayTest, AnEmptyOrShortAnswerIsAFailedDownloadTriedAgain) {
+  const QString file = "/files/songs/signal_bloom.mod";
+  const QByteArray whole = server.data().file(file);
+  const QJsonObject row = song(kSignalBloom);
+  ASSERT_EQ(row.value("file_size").toInteger(), whole.size());
+  const QString target = QuavenDb::localPath(SearchResult::fromJson(row));
+  const auto stored = [&] {
+    QFile f(target);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+  };
+  for (const QString fault : {"empty:", "short:"}) {
+    SCOPED_TRACE(fault.toStdString());
+    ASSERT_TRUE(server.setFault(fault + file));
+    messages.clear();
+    EXPECT_FALSE(play(row));
+    EXPECT_EQ(messages, QStringList{"playbackDownloadFailed: Signal Bloom"});
+    EXPECT_FALSE(QFileInfo::exists(target));
+    ASSERT_TRUE(QuavenDb::downloadStatus().value());
+    EXPECT_TRUE(QuavenDb::downloadStatus().value()->error) << "the banner shows a failure";
+
+    server.serveBytes(file, whole);
+    server.clearLog();
+    ASSERT_TRUE(play(row)) << messages.join("\n").toStdString();
+    EXPECT_EQ(engine.loaded, target);
+    EXPECT_EQ(stored(), whole);
+    ASSERT_TRUE(QFile::remove(target));
+  }
+  // Another song of the same file name lands on the same path.
+  QJsonObject other = row;
+  other["song_id"] = "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e72";
+  ASSERT_EQ(QuavenDb::localPath(SearchResult::fromJson(other)), target);
+  QFile(target).open(QIODevice::WriteOnly);  // empty
+  server.clearLog();
+  ASSERT_TRUE(play(other)) << messages.join("\n").toStdString();
+  EXPECT_EQ(requestsUnder(file), 1) << "the empty file was taken as the song";
+  EXPECT_EQ(stored(), whole);
+}
+
 // A song served only inside its album, where the album has no archive of its own: the
 // album's PSF set is fetched and unpacked, and an album of one container file is expanded
 // into its subsongs (the song's "#" number picks one).

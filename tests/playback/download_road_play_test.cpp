@@ -263,6 +263,40 @@ TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
   }
 }
 
+// A song id shaped like a path stands for a file of this library in the application. From
+// the network such a row is malformed and dropped; reaching the queue as a library reference
+// does, it plays that file without relabelling the row of the song the file belongs to.
+TEST_F(DownloadRoadPlayTest, APathShapedSongIdNeverRelabelsAnotherSongsRow) {
+  const QJsonObject bloom = song(kSignalBloom);
+  ASSERT_TRUE(play(bloom));
+  const QString file = engine.loaded;
+  const auto rowOfFile = [&] {
+    const QList<TrackRecord> rows = runTask(db->getTracksForFile(file));
+    return rows.isEmpty() ? std::optional<TrackRecord>() : std::optional(rows.first());
+  };
+  ASSERT_TRUE(waitFor([&] { return rowOfFile().has_value(); }));
+  QJsonObject impostor = bloom;
+  impostor["song_id"] = file + "?subsong=0";
+  impostor["title"] = "Impostor";
+
+  const ServerHandler search = server.rpcHandler("search_music");
+  server.setRpc("search_music", [search, impostor](const ServerRequest& r) {
+    ServerResponse answer = search(r);
+    QJsonArray rows = QJsonDocument::fromJson(answer.body).array();
+    rows.append(impostor);
+    answer.body = QJsonDocument(rows).toJson();
+    return answer;
+  });
+  const QList<SearchResult> found = runTask(QuavenDb::search("Signal Bloom", 10));
+  ASSERT_FALSE(found.isEmpty());
+  for (const SearchResult& r : found) EXPECT_NE(r.title, QStringLiteral("Impostor"));
+
+  runTask(queue->downloadAndPlayOnline(SearchResult::fromSaved(impostor)));
+  EXPECT_EQ(engine.loaded, file);
+  ASSERT_TRUE(waitFor([&] { return rowOfFile()->title == QStringLiteral("Impostor"); })) << "the play landed";
+  EXPECT_EQ(rowOfFile()->onlineId, kSignalBloom);
+}
+
 // A 200 answer without the whole file (empty, or shorter than the catalogue's size for it) is
 // a failed download: nothing is stored, the user reads that it failed, and the next play
 // fetches it. An empty file an earlier build stored is no copy either.

@@ -6,7 +6,8 @@
 extern "C" const char* quaven_app_version() { return QUAVEN_APP_VERSION; }
 
 extern "C" const AppEntry* quaven_app_entry() {
-  static const AppEntry entry{&startApplication, &stopApplication, &launchUnreadableNamesText,
+  static const AppEntry entry{&startApplication,         &stopApplication,
+                              &keepForExit,              &launchUnreadableNamesText,
                               &launchPlayerNotAnsweringText, &showLaunchNotice};
   return &entry;
 }

@@ -15,6 +15,7 @@
 #include "platform/app_log.h"
 #include "platform/method_channel.h"
 #include "platform/module_loader.h"
+#include "platform/quit_budget.h"
 #include "platform/window_control.h"
 #include "platform/worker_pools.h"
 #include "shell/app_entry.h"
@@ -25,9 +26,39 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QStandardPaths>
+#include <QThread>
 #include <QThreadPool>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
+
+const AppEntry* gApplication = nullptr;
+QtMessageHandler gPreviousHandler = nullptr;
+
+// Ends the process now, without the destructors of what may still run (worker threads, the
+// engine's output): what the quit keeps is written first.
+[[noreturn]] void endNow(int code) {
+  static std::atomic_bool ending{false};
+  if (!ending.exchange(true) && gApplication) gApplication->keepForExit();
+  std::fflush(nullptr);
+  std::_Exit(code);
+}
+
+// When the X server goes away Qt says so, then calls exit(): its exit handlers would destroy
+// the application's statics under its running threads, and the root's teardown after the
+// statics it uses. The process ends here instead.
+void onMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (gPreviousHandler)
+    gPreviousHandler(type, context, text);
+  else
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+  if (type == QtWarningMsg && text.startsWith(QLatin1String("The X11 connection broke")) &&
+      QCoreApplication::instance() &&
+      QThread::currentThread() == QCoreApplication::instance()->thread())
+    endNow(1);
+}
 
 // The application library, loaded as if linked (its engine binding and modules find what
 // they need in the process); null when it cannot be, with what went wrong logged.
@@ -50,6 +81,7 @@ int main(int argc, char** argv) {
   HeapTuning::shareArenas();
   HeapTuning::returnFreedBlocks();
   installPlainLogFormat();
+  gPreviousHandler = qInstallMessageHandler(&onMessage);
   QApplication app(argc, argv);
   // Whatever a pool thread still does for the start-up is waited for on every return, before
   // the application object it uses goes.
@@ -127,15 +159,23 @@ int main(int argc, char** argv) {
   window.addMenuBar();
   const AppEntry* application = loadApplication();
   if (!application) return 1;
+  gApplication = application;
   // Everything up to the start-up's first wait runs here, the rest once the loop does.
   auto startup = application->start([&window](QWidget* root) { window.setContent(root); });
   if (!unreadable.isEmpty())
     application->showLaunchNotice(application->unreadableNamesText(unreadable));
-  QObject::connect(&app, &QCoreApplication::aboutToQuit, [application] { application->stop(); });
+  QObject::connect(&app, &QCoreApplication::aboutToQuit, [application] {
+    quitbudget::start();
+    application->stop();
+  });
   const int code = app.exec();
   // A future's continuation still queued when the application object goes is destroyed under
   // Qt's posted-event lock and waits for that lock for ever: every pool's work ends and the
-  // queue runs first, the artwork decoders' too, which finish at any moment.
-  workerpools::drainBeforeExit(10000);
+  // queue runs first, the artwork decoders' too, which finish at any moment. Work that outlasts
+  // the quit's time is left running: the process ends without destroying what it uses.
+  if (!workerpools::drainBeforeExit(int(quitbudget::remaining().count()))) {
+    logLine(logHost(), QStringLiteral("[host] the quit ran out of time: ending now"));
+    endNow(code);
+  }
   return code;
 }

@@ -118,6 +118,13 @@ public:
   using CatalogueError::CatalogueError;
 };
 
+// A 200 answer whose body is empty, or shorter than the catalogue says the file is: the
+// server failed to send it, whatever its status said.
+class IncompleteBodyError : public CatalogueError {
+public:
+  using CatalogueError::CatalogueError;
+};
+
 class DownloadHttpException : public CatalogueError {
 public:
   DownloadHttpException(int status, QString url)

@@ -34,6 +34,9 @@ QHash<QString, std::shared_ptr<PathPending>>& inflight() {
 
 LocalDb* gLibraryOverride = nullptr;
 
+// An empty file is no copy of a song (an earlier build stored empty answers): fetched again.
+bool holdsCopy(const QString& p) { return catalogue::isFile(p) && QFileInfo(p).size() > 0; }
+
 // The extension of a URL's text taken as a path: after the last dot of the last segment,
 // any query included, lower-cased.
 QString urlTextExtension(const QString& url) {
@@ -117,6 +120,7 @@ QCoro::Task<SearchResult> QuavenDb::preferRecordedOverride(SearchResult row) {
             .arg(row.songId, row.downloadUrl.value_or(QString()), *recorded));
     row.downloadUrl = recorded;
     row.mirrorUrl = recorded;
+    row.fileSize = 0;  // the stale row's size is not the corrected copy's
   } catch (const std::exception&) {
   }
   co_return row;
@@ -192,7 +196,7 @@ QCoro::Task<QString> QuavenDb::downloadToLibrary(SearchResult row, bool force) {
   }
   if (!row.songId.isEmpty() && present(row.downloadUrl)) co_await purgeIfSourceUrlChanged(row);
   const QString path = own ? *own : localPath(row);
-  if (!force && catalogue::isFile(path))
+  if (!force && holdsCopy(path))
     co_return co_await token->run([&] { return wrappedDownload(row, force); });
   const QString key = present(row.downloadUrl) ? *row.downloadUrl : path;
   if (!force) {
@@ -220,7 +224,7 @@ QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool forc
   const auto token = QuavenDb::currentCancel();
   if (const auto own = ownLocalFile(row); !force && own) co_return *own;
   const QString path = localPath(row);
-  if (!force && catalogue::isFile(path)) {
+  if (!force && holdsCopy(path)) {
     co_await ensureAuxFiles(row, path);
     co_return path;
   }
@@ -231,7 +235,7 @@ QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool forc
     } catch (const std::exception&) {
     }
     if (stored && !stored->filePath.isEmpty() && stored->filePath != path &&
-        catalogue::isFile(stored->filePath)) {
+        holdsCopy(stored->filePath)) {
       log(QStringLiteral("[QuavenDb] %1: reusing %2 (computed path moved to %3)")
               .arg(row.songId, stored->filePath, path));
       co_await ensureAuxFiles(row, stored->filePath);
@@ -256,6 +260,11 @@ QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool forc
         [&] { return fetchBytesMirror(mirror, url, row.displayTitle(), limits); });
     const QByteArray head = body.head(512);
     if (looksLikeHtml(head)) throw DownloadHttpException(404, *row.downloadUrl);
+    if (body.size() == 0 || body.size() < row.fileSize)
+      throw IncompleteBodyError(QStringLiteral("%1: %2 bytes received, the catalogue names %3")
+                                    .arg(url)
+                                    .arg(body.size())
+                                    .arg(row.fileSize));
     const QString ext = QFileInfo(path).suffix().toLower();
     const bool gzipName =
         ext == QLatin1String("gz") || ext == QLatin1String("vgz") || ext == QLatin1String("tgz");

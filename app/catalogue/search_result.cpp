@@ -4,6 +4,7 @@
 #include "catalogue/catalogue_errors.h"
 #include "catalogue/json_fast.h"
 #include "catalogue/json_read.h"
+#include "persistence/library_identity.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -274,8 +275,19 @@ const KeyTable& rowKeys() {
 }
 
 // One reader for a QJsonObject and for a row read from its bytes (json_fast::Object).
+// A song id shaped like a path means a file of this library in the application (its
+// folder check skipped); from the network it is malformed.
+template <typename Row>
+void refuseLibraryReference(const Row& row, const QString& songId) {
+  if (!libraryRefIsPath(songId)) return;
+  const auto file = row.value("filename"_L1);
+  throw FormatException(
+      QStringLiteral("search result: \"song_id\" names a local file (%1) \u2014 row: %2")
+          .arg(songId.left(200), file.isString() ? file.toString() : L("?")));
+}
+
 template <typename Value, typename Row>
-SearchResult rowOf(const Row& row) {
+SearchResult rowOf(const Row& row, bool saved = false) {
   const KeyTable& keys = rowKeys();
   const KeyedValues<Value> f(row, keys);
   const auto text = [&](Key k) { return optText(f[k], keys.name(k)); };
@@ -305,6 +317,7 @@ SearchResult rowOf(const Row& row) {
   else if (r.trackPosition.value_or(0) > 0 && sidLike.contains(r.formatExt, Qt::CaseInsensitive))
     r.subsongIdx = *r.trackPosition - 1;
   r.songId = required(kSongId);
+  if (!saved) refuseLibraryReference(row, r.songId);
   r.collection = required(kCollection);
   r.title = text(kTitle);
   r.album = text(kAlbum);
@@ -357,7 +370,7 @@ SearchResult SearchResult::fromJson(const json_fast::Object& row) {
 }
 
 SearchResult SearchResult::fromSaved(const QJsonObject& row) {
-  SearchResult r = fromJson(row);
+  SearchResult r = rowOf<QJsonValue>(row, true);
   r.localPath = optText(row, "_local_path"_L1);
   return r;
 }

@@ -86,12 +86,14 @@ struct SearchResult {
   std::optional<CompoPodium> compoPodium;
   std::optional<PlaylistExtRef> extRef;
 
-  // Throws FormatException for a missing or non-text required field and
-  // CatalogueTypeError for a value of the wrong kind under any other read key. A row of the
-  // catalogue never names a file on this disk: "_local_path" is not read here.
+  // Throws FormatException for a missing or non-text required field, or a song id shaped
+  // like a path (the application's library references), and CatalogueTypeError for a value
+  // of the wrong kind under any other read key. A row of the catalogue never names a file on
+  // this disk: "_local_path" is not read here.
   static SearchResult fromJson(const QJsonObject& row);
   static SearchResult fromJson(const json_fast::Object& row);  // a row read from its bytes
-  // A row the application wrote itself (toJson: the queue's rows), its local path included.
+  // A row the application wrote itself (toJson: the queue's rows), its local path and a
+  // library reference's id included.
   static SearchResult fromSaved(const QJsonObject& row);
   // QJsonObject keeps its keys sorted; readers never depend on key order.
   QJsonObject toJson() const;

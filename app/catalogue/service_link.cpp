@@ -11,3 +11,10 @@ std::optional<QUrl> openableLink(const QString& text) {
   if (scheme == QLatin1String("mailto") && url.path().contains(QLatin1Char('@'))) return url;
   return std::nullopt;
 }
+
+std::optional<QUrl> webLink(const QString& text) {
+  auto url = openableLink(text);
+  if (!url || (url->scheme() != QLatin1String("http") && url->scheme() != QLatin1String("https")))
+    return std::nullopt;
+  return url;
+}

@@ -9,3 +9,6 @@
 #include <optional>
 
 std::optional<QUrl> openableLink(const QString& text);
+// openableLink() narrowed to web pages: what notes, charts and videos open. A mail address
+// may carry headers (an attachment naming a local file) that the mail program acts on.
+std::optional<QUrl> webLink(const QString& text);

@@ -116,6 +116,7 @@ public:
   void remove(const QString& key) override { settings_.remove(key); }
   QStringList keys() const override { return settings_.allKeys(); }
   void clear() override { settings_.clear(); }
+  void sync() override { settings_.sync(); }
 
 private:
   mutable QSettings settings_;

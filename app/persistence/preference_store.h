@@ -18,6 +18,8 @@ public:
   virtual void remove(const QString& key) = 0;
   virtual QStringList keys() const = 0;
   virtual void clear() = 0;
+  // Writes what is held in memory to the file now (a process ending without its destructors).
+  virtual void sync() {}
 
   // The application's store (shared by every instance opened in this process).
   static std::unique_ptr<PreferenceStore> openDefault();

@@ -4,6 +4,7 @@
 #include <QStandardPaths>
 #include <stdexcept>
 
+#include "catalogue/search_result.h"
 #include "persistence/library_identity.h"
 #include "persistence/library_items.h"
 #include "persistence/local_db.h"
@@ -43,6 +44,16 @@ LocalDb& LocalDbLibraryStore::db() const {
 }
 
 QCoro::Task<QString> LocalDbLibraryStore::upsertTrack(Track track) {
+  // A file's row keeps the catalogue song it was stored for: another song that lands on the
+  // same path, or a library reference, never relabels it.
+  if (!track.onlineId.isEmpty()) {
+    const QString mine = catalogueSongId(track.onlineId).value_or(track.onlineId);
+    for (const TrackRecord& r : co_await db().getTracksForFile(track.filePath)) {
+      if (r.subsongIdx != track.subsongIdx || r.entryPath != track.entryPath) continue;
+      const std::optional<QString> theirs = catalogueSongId(r.onlineId);
+      if (theirs && theirs->compare(mine, Qt::CaseInsensitive) != 0) track.onlineId.clear();
+    }
+  }
   co_return co_await db().upsertTrack(track.toUpsert());
 }
 

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 #include <unistd.h>
 
+#include "catalogue/service_link.h"
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
 #include "platform/module_loader.h"
@@ -99,13 +100,10 @@ QString closeLabel() {
   return box.button(QDialogButtonBox::Close)->text().remove(QLatin1Char('&'));
 }
 
-// Only web and mail addresses leave for the browser.
+// Only web pages leave for the browser; the buttons that would open anything else are hidden.
 void openOutside(const QString& address) {
-  const QUrl url(address.trimmed());
-  const QString scheme = url.scheme().toLower();
-  if (scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-      scheme == QLatin1String("mailto"))
-    QDesktopServices::openUrl(url);
+  if (const auto url = webLink(address))
+    QDesktopServices::openUrl(*url);
   else
     logLine(logPlayer(), QStringLiteral("[video] not opened: ") + address.left(200));
 }
@@ -262,6 +260,8 @@ void VideoPlayerPanel::onFailure() {
     return b;
   };
   QPushButton* open = textButton(kOpen, t.settingsOpenLink());
+  open->setObjectName(QStringLiteral("video-cover-open"));
+  open->setVisible(webLink(embed_->video().url).has_value());
   QPushButton* close = textButton(kClose, closeLabel());
   row->addStretch(1);
   col->addLayout(row);
@@ -319,6 +319,8 @@ void VideoPlayerPanel::buildOverlay() {
   counter_->setStyleSheet(QStringLiteral("color: rgba(255,255,255,179);"));
   next_ =
       overlayButton(layoutDirection() == Qt::RightToLeft ? kVideoPrev : kVideoNext, icon, overlay_);
+  prev_->setObjectName(QStringLiteral("video-prev"));
+  next_->setObjectName(QStringLiteral("video-next"));
   prev_->setVisible(several);
   counter_->setVisible(several);
   next_->setVisible(several);
@@ -390,7 +392,10 @@ void VideoPlayerPanel::refreshOverlay() {
     title_->setText(
         QFontMetrics(title_->font()).elidedText(title, Qt::ElideRight, o_.compact ? 180 : 280));
     for (QToolButton* b : overlay_->findChildren<QToolButton*>())
-      if (b->objectName() == QLatin1String("video-open")) b->setToolTip(v.url);
+      if (b->objectName() == QLatin1String("video-open")) {
+        b->setToolTip(v.url);
+        b->setVisible(webLink(v.url).has_value());
+      }
   }
   counter_->setText(QStringLiteral("%1/%2").arg(index_ + 1).arg(o_.videos.size()));
   prev_->setEnabled(index_ > 0);

@@ -68,11 +68,8 @@ std::optional<QUrl> externalLinkTarget(const QString& address) {
     if (scheme.match(a).hasMatch()) return std::nullopt;
     a.prepend(QStringLiteral("https://"));
   }
-  auto url = openableLink(a);
   // Notes, charts and productions open web pages only.
-  if (!url || (url->scheme() != QLatin1String("http") && url->scheme() != QLatin1String("https")))
-    return std::nullopt;
-  return url;
+  return webLink(a);
 }
 
 void openExternalLink(QWidget* context, const QString& address) {

@@ -13,6 +13,7 @@ class QWidget;
 struct AppEntry {
   QCoro::Task<void> (*start)(std::function<void(QWidget* root)> showRoot);
   void (*stop)();
+  void (*keepForExit)();
   QString (*unreadableNamesText)(const QStringList& names);
   QString (*playerNotAnsweringText)();
   void (*showLaunchNotice)(const QString& text);

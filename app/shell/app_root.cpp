@@ -1,7 +1,7 @@
 #include "shell/app_root.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QThread>
 #include <chrono>
 
@@ -13,6 +13,7 @@
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"
 #include "platform/method_channel.h"
+#include "platform/quit_budget.h"
 #include "platform/opened_files_listener.h"
 #include "player/mini_window.h"
 #include "player/screen_wakelock.h"
@@ -84,35 +85,43 @@ struct AppRoot::Screens {
 };
 
 AppRoot::AppRoot()
-    : engineClosed_([] { QuavenAudio::instance().uninit(); }),
+    // A start still running when the quit's time ran out is left to the process's end.
+    : engineClosed_([this] {
+        if (engineStarted_.isFinished()) QuavenAudio::instance().uninit();
+      }),
       // An unpacking still running writes only into its own staging folder, which it
       // removes when it ends.
-      extractionsEnded_([] { archives::waitForExtractions(std::chrono::seconds(2)); }),
-      localOpeningsStopped_([] { LocalOpenJob::stopAll(2000); }),
-      engineStartAwaited_([this] { engineStarted_.waitForFinished(); }),
+      extractionsEnded_([] { archives::waitForExtractions(quitbudget::remaining()); }),
+      localOpeningsStopped_(
+          [] { LocalOpenJob::stopAll(int(quitbudget::remaining().count())); }),
+      engineStartAwaited_([this] {
+        const QDeadlineTimer deadline(quitbudget::remaining());
+        while (!engineStarted_.isFinished() && !deadline.hasExpired()) QThread::msleep(5);
+      }),
       uiDeleted_([this] { delete uiHost_.data(); }),
-      playerStopped_([this] {
-        if (!playerCore_) return;
-        playerCore_->shutdown();
-        // What the shutdown handed to the database (the play's listened time) is written
-        // before the process ends: the worker takes requests in order, so a later empty one
-        // marks it.
-        QElapsedTimer waited;
-        waited.start();
-        const auto drain = [&waited] {
-          QFuture<void> written = LocalDb::instance()->run([](sqlite3*) {});
-          while (!written.isFinished() && waited.elapsed() < 2000) QThread::msleep(5);
-        };
-        drain();
-        // A play whose row was still being written gets its listened time only once the
-        // row's answer arrives, and the event loop no longer runs: the database's answers are
-        // delivered here (they would be anyway on the way out, after the player is gone).
-        while (playerCore_->controller()->listenedTimeAwaitsItsRow() && waited.elapsed() < 2000) {
-          QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
-          drain();
-          QThread::msleep(1);
-        }
-      }) {}
+      playerStopped_([this] { stopPlayer(); }) {}
+
+void AppRoot::stopPlayer() {
+  if (!playerCore_ || playerStopDone_) return;
+  playerStopDone_ = true;
+  playerCore_->shutdown();
+  // What the shutdown handed to the database (the play's listened time) is written before
+  // the process ends: the worker takes requests in order, so a later empty one marks it.
+  const QDeadlineTimer deadline(quitbudget::remaining());
+  const auto drain = [&deadline] {
+    QFuture<void> written = LocalDb::instance()->run([](sqlite3*) {});
+    while (!written.isFinished() && !deadline.hasExpired()) QThread::msleep(5);
+  };
+  drain();
+  // A play whose row was still being written gets its listened time only once the row's
+  // answer arrives, and the event loop no longer runs: the database's answers are delivered
+  // here (they would be anyway on the way out, after the player is gone).
+  while (playerCore_->controller()->listenedTimeAwaitsItsRow() && !deadline.hasExpired()) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::FutureCallOut);
+    drain();
+    QThread::msleep(1);
+  }
+}
 
 AppRoot::~AppRoot() = default;
 

@@ -133,6 +133,9 @@ public:
   void holdUi(QWidget* host) { uiHost_ = host; }
   // Files opened from outside (launch arguments, a second launch) reach the shell's opener.
   void listenForOpenedFiles();
+  // The player stops and what it hands the library is written (the quit's first step; also
+  // done alone when the process ends at once). Once.
+  void stopPlayer();
 
 private:
   // An action the quit takes at its place in the order of the members.
@@ -169,6 +172,7 @@ private:
   std::unique_ptr<Screens> screens_;
   QPointer<QWidget> uiHost_;
   AtQuit uiDeleted_;
+  bool playerStopDone_ = false;
   AtQuit playerStopped_;
   std::unique_ptr<OpenedFilesListener> openedFiles_;
   std::unique_ptr<LaunchTouchProbe> launchTouch_;

@@ -32,6 +32,7 @@
 #include "platform/app_folders.h"
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
+#include "platform/quit_budget.h"
 #include "playback/download_and_play.h"
 #include "player/artwork_cache.h"
 #include "playback/player_core.h"
@@ -66,8 +67,10 @@
 
 namespace {
 
-// What this run owns; its destruction is the quit.
-std::unique_ptr<AppRoot> gRoot;
+// What this run owns; its destruction is the quit. A process that ends without the quit
+// (exit() from a library, as when the display goes away) leaves it alone: its teardown
+// would reach statics that exit has destroyed already, while its threads still run.
+AppRoot* gRoot = nullptr;
 std::optional<QCoro::Task<void>> gAutoCleanup;
 std::optional<QCoro::Task<void>> gOpenedFilesPrune;
 std::optional<QCoro::Task<bool>> gIntegrityCheck;
@@ -242,7 +245,8 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
   try {
     const int run = ++gLastRun;
     gLiveRun = run;
-    gRoot = std::make_unique<AppRoot>();
+    quitbudget::reset();
+    gRoot = new AppRoot();
     AppRoot& root = *gRoot;
     root.useFiles(files);
     const QString appSupport = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
@@ -448,8 +452,14 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
 }
 
 void stopApplication() {
+  quitbudget::start();
   gLiveRun = 0;
-  gRoot.reset();
+  delete std::exchange(gRoot, nullptr);
+}
+
+void keepForExit() {
+  if (gRoot) gRoot->stopPlayer();
+  if (UserSettings* settings = UserSettings::instance()) settings->preferences().sync();
 }
 
 namespace {

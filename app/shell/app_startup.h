@@ -27,6 +27,10 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
                                        FilePicker* files);
 // The quit: the root the start made goes, and with it all it owns, in its order (AppRoot).
 void stopApplication();
+// For a process that ends at once without the quit (its display has gone, or the quit ran
+// out of time): what the quit would keep is written (the queue, the play's listened time,
+// the settings); nothing is torn down.
+void keepForExit();
 
 // The one-time renaming of old-style artwork sidecars below the online library, on a pool
 // thread; skipped once appSupport holds its marker. Silent: the answer is whether it ran

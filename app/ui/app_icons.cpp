@@ -478,7 +478,17 @@ void paint(QPainter& p, const QRectF& r, uint codePoint, const QColor& color) {
       p.drawArc(QRectF(9, 4, 14, 16), -50 * 16, 100 * 16);
       break;
     case Shape::Speaker:
-      p.setBrush(Qt::NoBrush);
+      if (!g.outline) {
+        // A solid cabinet, its cone and tweeter cut out of it.
+        QPainterPath cabinet;
+        cabinet.setFillRule(Qt::OddEvenFill);
+        cabinet.addRoundedRect(QRectF(5, 2, 14, 20), 2.5, 2.5);
+        cabinet.addEllipse(QPointF(12, 14), 3.2, 3.2);
+        cabinet.addEllipse(QPointF(12, 7), 1.6, 1.6);
+        p.setPen(Qt::NoPen);
+        p.drawPath(cabinet);
+        break;
+      }
       p.drawRoundedRect(QRectF(6, 3, 12, 18), 2, 2);
       p.drawEllipse(QPointF(12, 14), 3, 3);
       p.setBrush(color);

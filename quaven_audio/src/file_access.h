@@ -17,6 +17,9 @@ using Bytes = std::vector<uint8_t>;
 using SharedBytes = std::shared_ptr<const Bytes>;
 
 inline constexpr int64_t kAnySize = -1;
+// No sound file is larger, however its format is played (about 50 minutes of CD audio
+// uncompressed): what an archive member may be when no decoder bounds its format.
+inline constexpr int64_t kMaxSoundFile = int64_t(512) << 20;
 
 // Why `path` may not be read as music, or empty when it may: it must name a regular file,
 // outside /proc, /sys and /dev, of at most maxBytes (kAnySize: any). Reads nothing.

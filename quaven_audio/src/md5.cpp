@@ -1,38 +1,17 @@
 #include "md5.h"
 
-#include <algorithm>
-#include <cstring>
+#include "block_hash.h"
 
 namespace qa {
 
 namespace {
 
-class Md5 {
-public:
-  void update(const uint8_t* p, size_t n) {
-    length_ += n;
-    while (n > 0) {
-      const size_t take = std::min(n, sizeof block_ - used_);
-      std::memcpy(block_ + used_, p, take);
-      used_ += take;
-      p += take;
-      n -= take;
-      if (used_ == sizeof block_) {
-        transform(block_);
-        used_ = 0;
-      }
-    }
-  }
+class Md5 : public BlockHash<Md5, false> {
+  friend class BlockHash<Md5, false>;
 
+public:
   std::string hex() {
-    const uint64_t bits = length_ * 8;
-    const uint8_t pad = 0x80;
-    update(&pad, 1);
-    const uint8_t zero = 0;
-    while (used_ != 56) update(&zero, 1);
-    uint8_t len[8];
-    for (int i = 0; i < 8; ++i) len[i] = static_cast<uint8_t>(bits >> (8 * i));
-    update(len, 8);
+    pad();
     static const char kDigits[] = "0123456789abcdef";
     std::string out;
     for (uint32_t w : state_) {
@@ -98,16 +77,13 @@ private:
   }
 
   uint32_t state_[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-  uint8_t block_[64] = {};
-  size_t used_ = 0;
-  uint64_t length_ = 0;
 };
 
 }  // namespace
 
 std::string md5Hex(const void* data, size_t size) {
   Md5 md5;
-  md5.update(static_cast<const uint8_t*>(data), size);
+  md5.update(data, size);
   return md5.hex();
 }
 

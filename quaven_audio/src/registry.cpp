@@ -48,12 +48,9 @@ int64_t Registry::largestFileFor(const std::string& name) const {
   auto limitOf = [&list](const std::string& format) -> int64_t {
     int64_t largest = -2;
     if (format.empty()) return largest;
-    for (const auto& b : list) {
-      if (std::find(b.extensions.begin(), b.extensions.end(), format) == b.extensions.end())
-        continue;
-      if (b.maxFileBytes < 0) return kAnySize;
-      largest = std::max(largest, b.maxFileBytes);
-    }
+    for (const auto& b : list)
+      if (std::find(b.extensions.begin(), b.extensions.end(), format) != b.extensions.end())
+        largest = std::max(largest, b.maxFileBytes < 0 ? kMaxSoundFile : b.maxFileBytes);
     return largest;
   };
   int64_t limit = limitOf(lowerExtension(name));
@@ -65,7 +62,7 @@ int64_t Registry::largestFileFor(const std::string& name) const {
     for (char& c : base) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     limit = limitOf(base);
   }
-  return limit == -2 ? kAnySize : limit;
+  return limit == -2 ? kMaxSoundFile : limit;
 }
 
 void Registry::add(BackendInfo info) {

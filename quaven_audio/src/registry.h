@@ -42,8 +42,8 @@ public:
 
   // The largest file of a member's format that some backend takes, by the name alone: its
   // extension, else (an Amiga name such as mod.title) the part before its first dot.
-  // kAnySize when a backend of that format takes any size, or when none names the format.
-  // Backends that know their files by content alone are not loaded for it.
+  // kMaxSoundFile when a backend of that format takes any size (it streams), or when none
+  // names the format. Backends that know their files by content alone are not loaded for it.
   int64_t largestFileFor(const std::string& name) const;
 
   // Every backend's name, absent libraries left out (which loads them all).

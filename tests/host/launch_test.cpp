@@ -1,6 +1,7 @@
 // The quaven executable as a desktop launches it, on a fresh profile: a second launch hands
 // its file to the running player, which queues it, and ends cleanly, every time; the running
-// player, closed by SIGTERM (a logout) with its player screen open, ends cleanly too.
+// player, ended by SIGTERM (a logout), its window or its display going away with its player
+// screen open, ends cleanly too.
 
 #include <gtest/gtest.h>
 
@@ -270,19 +271,28 @@ TEST(Launch, WithoutTheApplicationLibraryItSaysSoAndFails) {
   }
 }
 
-// The player screen open and a tune playing, the player is quit as a desktop quits it: by
-// SIGTERM (a logout) and by its window (Ctrl+Q, the window's close). It ends cleanly each
-// time and the queue is on disk.
-TEST(Launch, WithThePlayerScreenOpenAQuitBySignalOrByTheWindowEndsCleanly) {
+// The player screen open and a tune playing, the player is ended as a desktop ends it: by
+// SIGTERM (a logout), by its window (Ctrl+Q, the window's close), or by its display going away
+// (the X server ends: Qt then ends the process itself). It ends by itself each time, without a
+// crash, and the queue is on disk. Freed memory is scribbled over (MALLOC_PERTURB_), so that
+// an end that reaches what is already destroyed crashes instead of passing by luck.
+TEST(Launch, WithThePlayerScreenOpenAnEndBySignalWindowOrDisplayIsClean) {
   if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
     GTEST_SKIP() << "xdotool is not installed";
-  XServer x;
-  if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not be started";
-  for (const bool bySignal : {true, false}) {
-    SCOPED_TRACE(bySignal ? "SIGTERM" : "Ctrl+Q");
+  enum class End { signal, window, display };
+  const struct {
+    const char* name;
+    End end;
+    int code;
+  } cases[] = {{"SIGTERM", End::signal, 0}, {"Ctrl+Q", End::window, 0}, {"display gone", End::display, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    XServer x;
+    if (x.display.isEmpty()) GTEST_SKIP() << "Xvfb could not be started";
     Profile profile;
     profile.env.insert(QStringLiteral("DISPLAY"), x.display);
     profile.env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    profile.env.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
     markFirstRunSeen(profile);
     QStringList tunes;
     for (const char* title : {"Quit Tune One", "Quit Tune Two"}) {
@@ -319,14 +329,21 @@ TEST(Launch, WithThePlayerScreenOpenAQuitBySignalOrByTheWindowEndsCleanly) {
     }
     ASSERT_TRUE(logged(opened)) << log.toStdString();
     QThread::msleep(500);
-    if (bySignal)
-      player.terminate();
-    else
-      xdotool(x.display, {"key", "--window", window, "ctrl+q"});
+    switch (c.end) {
+      case End::signal:
+        player.terminate();
+        break;
+      case End::window:
+        xdotool(x.display, {"key", "--window", window, "ctrl+q"});
+        break;
+      case End::display:
+        x.proc.kill();
+        break;
+    }
     ASSERT_TRUE(player.waitForFinished(20000));
     log += QString::fromLocal8Bit(player.readAll());
     EXPECT_EQ(player.exitStatus(), QProcess::NormalExit) << log.toStdString();
-    EXPECT_EQ(player.exitCode(), 0) << log.toStdString();
+    EXPECT_EQ(player.exitCode(), c.code) << log.toStdString();
     QString saved;
     QDirIterator it(profile.dir.filePath(QStringLiteral("data")), {QStringLiteral("queue_state.json")},
                     QDir::Files, QDirIterator::Subdirectories);

@@ -263,6 +263,81 @@ TEST_F(DownloadRoadPlayTest, FaultsOfTheServerEndInTheirRecoveryOrMessage) {
   }
 }
 
+// A song id shaped like a path stands for a file of this library in the application. From
+// the network such a row is malformed and dropped; reaching the queue as a library reference
+// does, it plays that file without relabelling the row of the song the file belongs to.
+TEST_F(DownloadRoadPlayTest, APathShapedSongIdNeverRelabelsAnotherSongsRow) {
+  const QJsonObject bloom = song(kSignalBloom);
+  ASSERT_TRUE(play(bloom));
+  const QString file = engine.loaded;
+  const auto rowOfFile = [&] {
+    const QList<TrackRecord> rows = runTask(db->getTracksForFile(file));
+    return rows.isEmpty() ? std::optional<TrackRecord>() : std::optional(rows.first());
+  };
+  ASSERT_TRUE(waitFor([&] { return rowOfFile().has_value(); }));
+  QJsonObject impostor = bloom;
+  impostor["song_id"] = file + "?subsong=0";
+  impostor["title"] = "Impostor";
+
+  const ServerHandler search = server.rpcHandler("search_music");
+  server.setRpc("search_music", [search, impostor](const ServerRequest& r) {
+    ServerResponse answer = search(r);
+    QJsonArray rows = QJsonDocument::fromJson(answer.body).array();
+    rows.append(impostor);
+    answer.body = QJsonDocument(rows).toJson();
+    return answer;
+  });
+  const QList<SearchResult> found = runTask(QuavenDb::search("Signal Bloom", 10));
+  ASSERT_FALSE(found.isEmpty());
+  for (const SearchResult& r : found) EXPECT_NE(r.title, QStringLiteral("Impostor"));
+
+  runTask(queue->downloadAndPlayOnline(SearchResult::fromSaved(impostor)));
+  EXPECT_EQ(engine.loaded, file);
+  ASSERT_TRUE(waitFor([&] { return rowOfFile()->title == QStringLiteral("Impostor"); })) << "the play landed";
+  EXPECT_EQ(rowOfFile()->onlineId, kSignalBloom);
+}
+
+// A 200 answer without the whole file (empty, or shorter than the catalogue's size for it) is
+// a failed download: nothing is stored, the user reads that it failed, and the next play
+// fetches it. An empty file an earlier build stored is no copy either.
+TEST_F(DownloadRoadPlayTest, AnEmptyOrShortAnswerIsAFailedDownloadTriedAgain) {
+  const QString file = "/files/songs/signal_bloom.mod";
+  const QByteArray whole = server.data().file(file);
+  const QJsonObject row = song(kSignalBloom);
+  ASSERT_EQ(row.value("file_size").toInteger(), whole.size());
+  const QString target = QuavenDb::localPath(SearchResult::fromJson(row));
+  const auto stored = [&] {
+    QFile f(target);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+  };
+  for (const QString fault : {"empty:", "short:"}) {
+    SCOPED_TRACE(fault.toStdString());
+    ASSERT_TRUE(server.setFault(fault + file));
+    messages.clear();
+    EXPECT_FALSE(play(row));
+    EXPECT_EQ(messages, QStringList{"playbackDownloadFailed: Signal Bloom"});
+    EXPECT_FALSE(QFileInfo::exists(target));
+    ASSERT_TRUE(QuavenDb::downloadStatus().value());
+    EXPECT_TRUE(QuavenDb::downloadStatus().value()->error) << "the banner shows a failure";
+
+    server.serveBytes(file, whole);
+    server.clearLog();
+    ASSERT_TRUE(play(row)) << messages.join("\n").toStdString();
+    EXPECT_EQ(engine.loaded, target);
+    EXPECT_EQ(stored(), whole);
+    ASSERT_TRUE(QFile::remove(target));
+  }
+  // Another song of the same file name lands on the same path.
+  QJsonObject other = row;
+  other["song_id"] = "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e72";
+  ASSERT_EQ(QuavenDb::localPath(SearchResult::fromJson(other)), target);
+  QFile(target).open(QIODevice::WriteOnly);  // empty
+  server.clearLog();
+  ASSERT_TRUE(play(other)) << messages.join("\n").toStdString();
+  EXPECT_EQ(requestsUnder(file), 1) << "the empty file was taken as the song";
+  EXPECT_EQ(stored(), whole);
+}
+
 // A song served only inside its album, where the album has no archive of its own: the
 // album's PSF set is fetched and unpacked, and an album of one container file is expanded
 // into its subsongs (the song's "#" number picks one).
@@ -324,8 +399,8 @@ QByteArray tarDeclaring(const QByteArray& name, qint64 size) {
 
 // A track its archive lacks, in an album's archive or in the archive a member row names, has
 // its own message and is reported to the service; a member larger than its format's decoders
-// take is refused before it is unpacked: the message says it is too large, no report goes,
-// and nothing of it stays on disk.
+// take, or than any sound file is, is refused before it is unpacked: the message says it is
+// too large, no report goes, and nothing of it stays on disk.
 TEST_F(DownloadRoadPlayTest, AnArchiveLackingOrOverflowingTheTrackSaysSoInWords) {
   const QString voyage = "/files/albums/chip-voyage.zip";
   const QByteArray m3u = "#EXTM3U\nlow_tide.mod\nnight_ferry.mod\nharbour_lights.mod\n";
@@ -342,14 +417,19 @@ TEST_F(DownloadRoadPlayTest, AnArchiveLackingOrOverflowingTheTrackSaysSoInWords)
   lost["subsong_index"] = 3;
   lost["track_position"] = 4;
   lost.remove("track_count");
-  server.serveBytes("/files/archives/bomb.tar", tarDeclaring("bomb.mod", qint64(1536) << 20));
-  const QJsonObject bomb{{"song_id", "5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5eff"},
-                         {"collection", "vgmrips"},
-                         {"title", "Bomb"},
-                         {"filename", "bomb.mod"},
-                         {"format_ext", "mod"},
-                         {"download_url", server.baseUrl() + "/files/archives/bomb.tar"},
-                         {"file_size", 1536}};
+  // Members of 1.5 GiB: a module, streamed audio (no decoder bounds it) and a name no
+  // decoder claims.
+  const auto bombRow = [this](const QString& member, int n) {
+    const QString tar = QStringLiteral("/files/archives/bomb%1.tar").arg(n);
+    server.serveBytes(tar, tarDeclaring(member.toUtf8(), qint64(1536) << 20));
+    return QJsonObject{{"song_id", QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5ef%1").arg(n)},
+                       {"collection", "vgmrips"},
+                       {"title", "Bomb"},
+                       {"filename", member},
+                       {"format_ext", QFileInfo(member).suffix()},
+                       {"download_url", server.baseUrl() + tar},
+                       {"file_size", 1536}};
+  };
   struct Case {
     const char* name;
     QJsonObject row;
@@ -361,7 +441,9 @@ TEST_F(DownloadRoadPlayTest, AnArchiveLackingOrOverflowingTheTrackSaysSoInWords)
        "download_failed tracklist names \"low_tide.mod\", absent from " + server.baseUrl() + voyage},
       {"member archive", lost, "playbackTrackNotInArchive: 04 Lost.mod",
        "download_failed tracklist names \"04 Lost.mod\", absent from"},
-      {"too large", bomb, "playbackFileTooLarge: bomb.mod", ""},
+      {"too large", bombRow("bomb.mod", 0), "playbackFileTooLarge: bomb.mod", ""},
+      {"too large streamed", bombRow("bomb.wav", 1), "playbackFileTooLarge: bomb.wav", ""},
+      {"too large, no decoder", bombRow("bomb.qzx", 2), "playbackFileTooLarge: bomb.qzx", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -384,7 +466,7 @@ TEST_F(DownloadRoadPlayTest, AnArchiveLackingOrOverflowingTheTrackSaysSoInWords)
   QStringList left;
   for (QDirIterator it(home.path() + "/documents", QDir::Files, QDirIterator::Subdirectories);
        it.hasNext();)
-    if (it.next().endsWith("bomb.mod")) left << it.filePath();
+    if (QFileInfo(it.next()).fileName().startsWith("bomb.")) left << it.filePath();
   EXPECT_TRUE(left.isEmpty()) << left.join("\n").toStdString();
 }
 

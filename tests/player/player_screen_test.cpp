@@ -1432,6 +1432,17 @@ TEST(AudioRoute, ARefusedSwitchStaysOpenAndShowsWhatTheEnginePlays) {
   const QImage arrow = iconOf(tileWith(0xE5DB));
   for (int i : {-1, 0, 1}) EXPECT_NE(iconOf(row(i)), blank) << "tile " << i << " has no icon";
   EXPECT_NE(iconOf(row(0)), arrow) << "the default device shows the sort arrow";
+  // The default device's speaker is solid, the others' outlined: it carries far more ink.
+  const auto inkOf = [&](ListRow* r) {
+    const QImage icon = iconOf(r);
+    const int ground = qGray(icon.pixel(1, 1));
+    int ink = 0;
+    for (int y = 0; y < icon.height(); ++y)
+      for (int x = 0; x < icon.width(); ++x) ink += std::abs(qGray(icon.pixel(x, y)) - ground) > 64;
+    return ink;
+  };
+  EXPECT_GT(inkOf(row(0)), inkOf(row(1)) * 3 / 2) << "the default device is not marked";
+  EXPECT_GT(inkOf(row(0)), inkOf(row(-1)) * 3 / 2);
   row(1)->click();
   settle(100);
   EXPECT_EQ(asked, QList<int>{1});

@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QAbstractButton>
-#include <QElapsedTimer>
+#include <QDesktopServices>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,6 +89,23 @@ struct Rig {
     s->resize(420, 800);
     s->show();
     flushEvents();
+    return s;
+  }
+  // The screen of a catalogue song with `videos` videos, its video panel opened by its button.
+  std::unique_ptr<PlayerScreen> screenWithVideo(int videos = 1) {
+    TrackLoad l;
+    l.track.filePath = QStringLiteral("/m/signal_bloom.mod");
+    l.track.onlineId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e01");  // has a video
+    ctl->loadFile(l);
+    auto s = screen();
+    const bool came = QTest::qWaitFor([&] { return ctl->enrichment().videos().size() == videos; }, 5000);
+    EXPECT_TRUE(came) << "the song's context never came";
+    flushEvents();
+    auto* video = s->findChild<QWidget*>(QStringLiteral("ps-video"));
+    EXPECT_TRUE(video && video->isVisible());
+    if (video) QTest::mouseClick(video, Qt::LeftButton);
+    flushEvents();
+    EXPECT_TRUE(s->videoShown());
     return s;
   }
 };
@@ -492,20 +511,7 @@ TEST(PlayerHooks, TheVideoGoesFullScreenWithoutTheVisualizer) {
   TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   UserSettings::instance()->setShowVisualizer(false);
   Rig rig;
-  TrackLoad l;
-  l.track.filePath = QStringLiteral("/m/signal_bloom.mod");
-  l.track.onlineId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e01");  // has a video
-  rig.ctl->loadFile(l);
-  auto screen = rig.screen();
-  QElapsedTimer t;
-  t.start();
-  while (rig.ctl->enrichment().videos().isEmpty() && t.elapsed() < 5000) QTest::qWait(20);
-  ASSERT_FALSE(rig.ctl->enrichment().videos().isEmpty()) << "the song's context never came";
-  flushEvents();
-  auto* video = screen->findChild<QWidget*>(QStringLiteral("ps-video"));
-  ASSERT_TRUE(video && video->isVisible());
-  QTest::mouseClick(video, Qt::LeftButton);
-  flushEvents();
+  auto screen = rig.screenWithVideo();
   ASSERT_TRUE(screen->videoShown());
   auto* full = screen->findChild<QAbstractButton*>(QStringLiteral("video-fullscreen"));
   ASSERT_TRUE(full);
@@ -514,6 +520,72 @@ TEST(PlayerHooks, TheVideoGoesFullScreenWithoutTheVisualizer) {
   EXPECT_TRUE(screen->videoFullScreen());
   EXPECT_TRUE(screen->fullScreen()) << "the video's full screen did nothing";
   QTest::qWait(300);
+}
+
+// What the desktop was asked to open, by scheme.
+class UrlCatcher : public QObject {
+  Q_OBJECT
+public:
+  UrlCatcher() {
+    for (const char* scheme : {"http", "https", "mailto", "file"})
+      QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
+  }
+  ~UrlCatcher() override {
+    for (const char* scheme : {"http", "https", "mailto", "file"})
+      QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+  }
+  Q_INVOKABLE void open(const QUrl& url) { opened << url.toString(); }
+  QStringList opened;
+};
+
+// A video leaves for the desktop only as a web page: a mail address (whose headers can ask the
+// mail program to attach a local file) gets no open button, on the cover or in the overlay.
+TEST(PlayerHooks, AVideoOpensOutsideOnlyAsAWebPage) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.listen());
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
+  const QString mail = QStringLiteral("mailto:crew@example.org?attach=/home/user/.ssh/id_rsa");
+  const QString web = QStringLiteral("https://video.example/watch?v=sb101");
+  server.setRpc("get_song_context", [base = server.rpcHandler("get_song_context"), mail,
+                                     web](const ServerRequest& r) {
+    ServerResponse answer = base(r);
+    QJsonArray rows = QJsonDocument::fromJson(answer.body).array();
+    QJsonObject context = rows.at(0).toObject();
+    context["videos"] = QJsonArray{QJsonObject{{"url", mail}, {"provider", "example"}},
+                                   QJsonObject{{"url", web}, {"provider", "example"}}};
+    rows[0] = context;
+    answer.body = QJsonDocument(rows).toJson();
+    return answer;
+  });
+  UrlCatcher desktop;
+  Rig rig;
+  auto screen = rig.screenWithVideo(2);
+  ASSERT_TRUE(screen->videoShown());
+  // Without a web view here, each video shows its cover with the "Open link" button.
+  const auto openButtons = [&] {
+    return QList<QAbstractButton*>{
+        screen->findChild<QAbstractButton*>(QStringLiteral("video-cover-open")),
+        screen->findChild<QAbstractButton*>(QStringLiteral("video-open"))};
+  };
+  for (QAbstractButton* b : openButtons()) {
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->isVisible()) << b->objectName().toStdString();
+    b->click();  // not even a click that reaches it
+  }
+  flushEvents();
+  EXPECT_TRUE(desktop.opened.isEmpty()) << desktop.opened.join(' ').toStdString();
+
+  auto* next = screen->findChild<QAbstractButton*>(QStringLiteral("video-next"));
+  ASSERT_TRUE(next && next->isVisible());
+  QTest::mouseClick(next, Qt::LeftButton);
+  flushEvents();
+  for (QAbstractButton* b : openButtons()) {
+    ASSERT_TRUE(b);
+    EXPECT_TRUE(b->isVisible()) << b->objectName().toStdString();
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  flushEvents();
+  EXPECT_EQ(desktop.opened, (QStringList{web, web}));
 }
 
 // The tag chips of the track information read on its sheet, plain or in the artwork's tint,
@@ -625,3 +697,4 @@ QUAVEN_TEST_MAIN(int argc, char** argv) {
   return failed;
 }
 
+#include "player_hooks_test.moc"

@@ -330,6 +330,12 @@ bool CatalogueServer::setFault(const QString& fault) {
       r.closeAfterBytes = r.body.size() / 2;
       return r;
     });
+  } else if (kind == QLatin1String("empty")) {
+    setPath(target, [](const ServerRequest&) { return ServerResponse::bytes(QByteArray()); });
+  } else if (kind == QLatin1String("short")) {
+    setPath(target, [fileOf, target](const ServerRequest&) {
+      return ServerResponse::bytes(fileOf(target).left(fileOf(target).size() / 2));
+    });
   } else if (kind == QLatin1String("html")) {
     setPath(target, [](const ServerRequest&) {
       return ServerResponse::html(200,

@@ -100,7 +100,8 @@ public:
   bool setStateFile(const QString& path);
   void loadCanned(const QString& dir);  // <dir>/<procedure>.json, <dir>/files/**
   // A fault of the files a person can switch on from the command line ("kind:target"):
-  // truncate:PATH (half the announced body, then the connection closes), html:PATH (a page
+  // truncate:PATH (half the announced body, then the connection closes), empty:PATH (status
+  // 200 and no body), short:PATH (status 200, half the body, its length announced), html:PATH (a page
   // with status 200), bot:PATH (the bot check), 404:PATH, stall-headers:PATH (no headers
   // for 200 s), stall-body:PATH (half the body, then silence), moved:SONG_ID (its file
   // answers 404 while its context names the file's new address). False for an unknown kind.

@@ -604,8 +604,8 @@ ExtractResult extractArchiveWithLimits(const char* archivePath, const char* dest
 
 int extractArchive(const char* archivePath, const char* destDir, std::string& error) {
   ExtractLimits limits;
-  // A member no decoder of its format would open is never written: unpacked it would only
-  // fill the disk, and be refused at every play.
+  // A member no decoder of its format would open, or larger than any sound file is, is never
+  // written: unpacked it would only fill the disk, and be refused at every play.
   limits.largestMember = [](const std::string& name) {
     return Registry::instance().largestFileFor(name);
   };

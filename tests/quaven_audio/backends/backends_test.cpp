@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -16,6 +17,8 @@
 #include "decoders/sid_decoder.h"
 #include "engine.h"
 #include "md5.h"
+#include "mt32_roms.h"
+#include "sha1.h"
 #include "modules/module_loader.h"
 #include "quaven_audio/backends/fixtures.h"
 #include "registry.h"
@@ -187,37 +190,84 @@ TEST(SidMd5, IsTheDigestOfTheWholeFile) {
   EXPECT_EQ(sidMd5(nullptr), "");
 }
 
-TEST(Mt32Roms, ImagesAreToldBySizeAndContentThroughTheCInterface) {
+// Bytes of code-like variety: what a size-and-content guess took for a ROM.
+Bytes variedBytes(size_t size, uint8_t salt = 0) {
+  Bytes b(size);
+  for (size_t i = 0; i < size; ++i) b[i] = static_cast<uint8_t>((i * 2654435761u) >> 13) ^ salt;
+  return b;
+}
+
+std::string sha1Of(const Bytes& b) {
+  Sha1 sha;
+  sha.update(b.data(), b.size());
+  return sha.hex();
+}
+
+// A ROM is known by its published checksum: a file of an image's size and varied bytes is
+// refused, through the C interface as the ROM manager asks; a table holding its checksum
+// names it, and only at the image's own size.
+TEST(Mt32Roms, ImagesAreKnownByTheirChecksumOnly) {
   TempDir dir;
-  auto filled = [](size_t size, auto byteAt) {
-    Bytes b(size);
-    for (size_t i = 0; i < size; ++i) b[i] = byteAt(i);
-    return b;
-  };
-  auto code = [](size_t i) { return static_cast<uint8_t>((i * 2654435761u) >> 13); };
-  const struct {
-    const char* file;
-    Bytes bytes;
-    bool known;
-  } cases[] = {
-      {"ctrl.rom", filled(64 * 1024, code), true},
-      {"ctrl2.rom", filled(128 * 1024, code), true},
-      {"ic26.bin", filled(32 * 1024, code), true},
-      {"pcm.rom", filled(512 * 1024, code), true},
-      {"cm32l_pcm.rom", filled(1024 * 1024, code), true},
-      {"short.rom", filled(64 * 1024 - 1, code), false},
-      {"erased.rom", Bytes(64 * 1024, 0xFF), false},
-      {"stripes.rom", filled(64 * 1024, [](size_t i) { return uint8_t(i % 4 * 60); }), false},
-      {"song.mid", filled(4000, code), false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    const std::string path = dir.file(c.file);
-    writeBytes(path, c.bytes);
-    EXPECT_EQ(std::string(quaven_mt32_identify_rom(path.c_str())).empty(), !c.known);
+  for (const size_t size : {size_t(32) << 10, size_t(64) << 10, size_t(128) << 10,
+                            size_t(256) << 10, size_t(512) << 10, size_t(1024) << 10}) {
+    SCOPED_TRACE(size);
+    const std::string path = dir.file("made_up.rom");
+    writeBytes(path, variedBytes(size));
+    EXPECT_STREQ(quaven_mt32_identify_rom(path.c_str()), "");
   }
   EXPECT_STREQ(quaven_mt32_identify_rom(dir.file("missing.rom").c_str()), "");
   EXPECT_STREQ(quaven_mt32_rom_status(), "") << "no synthesiser: no set is ever in use";
+
+  const Bytes image = variedBytes(64 << 10);
+  const std::string digest = sha1Of(image);
+  const Mt32RomImage table[] = {{64 << 10, digest.c_str(), "Control ROM (test)"},
+                                {128 << 10, digest.c_str(), "Control ROM (larger)"}};
+  Bytes changed = image;
+  changed[1000] ^= 1;
+  const struct {
+    const char* file;
+    Bytes bytes;
+    const char* name;
+  } cases[] = {
+      {"ctrl.rom", image, "Control ROM (test)"},
+      {"changed.rom", changed, ""},
+      {"longer.rom", [&] { Bytes b = image; b.push_back(0); return b; }(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    writeBytes(dir.file(c.file), c.bytes);
+    EXPECT_EQ(identifyMt32Rom(dir.file(c.file), table), c.name);
+  }
+  // The built-in table: whole images of the sizes the units hold, digests as published.
+  for (const Mt32RomImage& i : knownMt32Roms()) {
+    SCOPED_TRACE(i.name);
+    EXPECT_TRUE(i.size == 64 << 10 || i.size == 128 << 10 || i.size == 512 << 10 ||
+                i.size == 1024 << 10);
+    EXPECT_EQ(std::string(i.sha1).find_first_not_of("0123456789abcdef"), std::string::npos);
+    EXPECT_EQ(std::strlen(i.sha1), 40u);
+  }
+}
+
+TEST(Sha1, MatchesKnownDigestsAndTheSystemTool) {
+  const auto of = [](const std::string& text) {
+    Sha1 sha;
+    sha.update(text.data(), text.size());
+    return sha.hex();
+  };
+  EXPECT_EQ(of(""), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+  EXPECT_EQ(of("abc"), "a9993e364706816aba3e25717850c26c9cd0d89d");
+  TempDir dir;
+  for (size_t len : {1, 55, 56, 63, 64, 65, 119, 120, 1000, 70000}) {
+    const Bytes data = variedBytes(len, 0x5a);
+    const std::string path = dir.file("data.bin");
+    writeBytes(path, data);
+    std::FILE* p = ::popen(("sha1sum '" + path + "'").c_str(), "r");
+    ASSERT_TRUE(p);
+    char buf[128] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, p);
+    ::pclose(p);
+    EXPECT_EQ(sha1Of(data), std::string(buf, std::min<size_t>(n, 40))) << "length " << len;
+  }
 }
 
 TEST(Md5, MatchesSystemToolAcrossBlockBoundaries) {

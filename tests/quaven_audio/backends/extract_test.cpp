@@ -380,18 +380,24 @@ void writeSparseTar(const std::string& path, const std::vector<std::pair<std::st
 
 // A member larger than every decoder of its format takes (a module over 256 MiB, a SID tune
 // over 1 MiB whose size only its bytes tell) refuses the archive before it is written:
-// nothing lands, and the code says "too large". Members of formats without a limit, or of
-// no format at all, are unpacked.
+// nothing lands, and the code says "too large". Members of formats without a limit (streamed
+// audio), or of no format at all, are bounded by the size of the largest sound file.
 TEST(Extract, AMemberLargerThanItsFormatTakesRefusesTheArchive) {
   TempDir dir;
   const int64_t huge = int64_t(300) << 20;
+  const int64_t vast = int64_t(1536) << 20;
   writeSparseTar(dir.file("bomb.tar"), {{"intro.mod", 4000}, {"bomb.mod", huge}});
   writeSparseTar(dir.file("amiga.tar"), {{"mod.bomb", huge}});
   writeArchive(dir.file("tune.sid.gz"), Format::GzipRaw,
                {{"data", Entry::File, bigData(2 << 20), ""}});
+  writeSparseTar(dir.file("wave.tar"), {{"intro.mod", 4000}, {"take.wav", vast}});
+  writeSparseTar(dir.file("blob.tar"), {{"blob.qzx", vast}});
   writeSparseTar(dir.file("fine.tar"), {{"notes.txt", huge}, {"tune.sid", 4000}});
-  const std::pair<const char*, const char*> refused[] = {
-      {"bomb.tar", "bomb.mod"}, {"amiga.tar", "mod.bomb"}, {"tune.sid.gz", "tune.sid"}};
+  const std::pair<const char*, const char*> refused[] = {{"bomb.tar", "bomb.mod"},
+                                                         {"amiga.tar", "mod.bomb"},
+                                                         {"tune.sid.gz", "tune.sid"},
+                                                         {"wave.tar", "take.wav"},
+                                                         {"blob.tar", "blob.qzx"}};
   for (const auto& [archive, member] : refused) {
     SCOPED_TRACE(archive);
     const fs::path dest = dir.path() / (std::string(archive) + ".out");

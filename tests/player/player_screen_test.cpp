@@ -30,6 +30,7 @@
 #include "playback/queue_controller.h"
 #include "playback/track_enrichment.h"
 #include "player/artwork_image.h"
+#include "player/artwork_palette.h"
 #include "player/artwork_panel.h"
 #include "player/audio_route.h"
 #include "player/fullscreen_seek_bar.h"
@@ -707,21 +708,36 @@ TEST(PlayerScreenTint, TextAndIconsOnATintAreReadableInBothThemes) {
   settle(300);  // the tint's pictures end before the next test
 }
 
-// The smaller lines of the player and its queue read at 4.5:1 on what they are painted over,
-// in both themes, on the plain surface and on tints of several hues.
+// The smaller lines of the player and its queue, the playing row's among them, read at 4.5:1
+// on what they are painted over, in both themes, on the plain surface and on tints of several
+// hues: pale and yellow-green ones, and the tint of a pale-yellow cover, included.
 TEST(PlayerScreenTint, SmallTextsOfThePlayerAndItsQueueReadInBothThemes) {
   PlayerRig rig;
   ThemeRestore restore;
+  QImage paleCover(64, 64, QImage::Format_RGB32);
+  paleCover.fill(QColor(0xff, 0xf5, 0x9d));
+  const std::optional<ArtworkTint> pale = ArtworkPalette::extract(paleCover);
+  ASSERT_TRUE(pale);
+  struct Colours {
+    QColor primary;
+    std::optional<QColor> accent;
+  };
+  using Tint = std::optional<Colours>;
+  const Tint tints[] = {std::nullopt,
+                        Colours{QColor(200, 60, 40), std::nullopt},
+                        Colours{QColor(60, 90, 200), std::nullopt},
+                        Colours{QColor(240, 220, 80), std::nullopt},
+                        Colours{QColor(0xff, 0xf5, 0x9d), std::nullopt},
+                        Colours{QColor(170, 200, 60), std::nullopt},
+                        Colours{pale->primary, pale->accent}};
   for (Brightness b : {Brightness::Light, Brightness::Dark}) {
     Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
     Screen s(rig);
-    for (std::optional<QColor> seed : {std::optional<QColor>(), std::optional(QColor(200, 60, 40)),
-                                       std::optional(QColor(60, 90, 200)),
-                                       std::optional(QColor(240, 220, 80))}) {
+    for (const Tint& tint : tints) {
       SCOPED_TRACE(std::string(b == Brightness::Light ? "light" : "dark") + " " +
-                   (seed ? seed->name().toStdString() : "untinted"));
-      if (seed)
-        PlayerTint::publish(*seed, std::nullopt);
+                   (tint ? tint->primary.name().toStdString() : "untinted"));
+      if (tint)
+        PlayerTint::publish(tint->primary, tint->accent);
       else
         PlayerTint::clear();
       settle(700);  // the backdrop's fade
@@ -738,11 +754,12 @@ TEST(PlayerScreenTint, SmallTextsOfThePlayerAndItsQueueReadInBothThemes) {
       settle(600);
       QueuePanel* panel = s.screen->queuePanel();
       QWidget* viewport = panel->list()->viewport();
-      for (int row : {1, 2}) {
+      ASSERT_EQ(panel->model()->currentIndex(), 0);
+      for (int row : {0, 1, 2}) {
         const QRect r = panel->list()->visualRect(panel->model()->index(row));
-        EXPECT_GE(shownContrastIn(viewport, QRect(r.left() + 16, r.top() + 10, 18, r.height() - 20)),
-                  4.5)
-            << "number of row " << row;
+        EXPECT_GE(
+            shownContrastIn(viewport, QRect(r.left() + 16, r.top() + 10, 18, r.height() - 20)), 4.5)
+            << (row == 0 ? "play mark of the playing row" : "number of row ") << row;
         EXPECT_GE(shownContrastIn(viewport, QRect(r.left() + 90, r.center().y() + 3, 60,
                                                   r.bottom() - r.center().y() - 6)),
                   4.5)

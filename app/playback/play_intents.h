@@ -44,7 +44,7 @@ public:
   virtual void enqueueLocal(const QList<TrackRecord>& tracks, Placement placement);
   // One local file played now in place of the queue.
   virtual void playLocalFile(const TrackRecord& track);
-  // A catalogue row fetched first and then played.
+  // A catalogue row fetched first and then played, as the queue's one entry.
   virtual void downloadAndPlay(const SearchResult& row);
   virtual void startRadio(const QList<RadioSeed>& seeds);
   // The current catalogue song fetched again.

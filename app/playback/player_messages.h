@@ -15,6 +15,7 @@ inline const QString kQueueLimitReached = QStringLiteral("queueLimitReached");
 inline const QString kDownloadFailedSkipping = QStringLiteral("shellDownloadFailedSkipping");
 inline const QString kNetworkUnavailable = QStringLiteral("shellNetworkUnavailable");
 inline const QString kFileMissing = QStringLiteral("playbackFileMissing");
+inline const QString kFilesMissingSkipped = QStringLiteral("playbackFilesMissingSkipped");
 inline const QString kFormatUnsupported = QStringLiteral("playbackFormatUnsupported");
 inline const QString kFileGone = QStringLiteral("playbackFileGone");
 inline const QString kTrackNotInArchive = QStringLiteral("playbackTrackNotInArchive");
@@ -29,6 +30,7 @@ inline const QString kTrackQueuedNext = QStringLiteral("shellTrackQueuedNext");
 inline const QString kAlbumQueuedAtEnd = QStringLiteral("shellAlbumQueuedAtEnd");
 inline const QString kAlbumQueuedNext = QStringLiteral("shellAlbumQueuedNext");
 inline const QString kAlbumLoadFailed = QStringLiteral("homeAlbumLoadFailed");
+inline const QString kRadioUnavailable = QStringLiteral("featuredRadioUnavailable");
 inline const QString kRedownloadUnavailable = QStringLiteral("playerRedownloadUnavailable");
 inline const QString kServerUnreachable = QStringLiteral("playbackServerUnreachable");
 inline const QString kDownloadCut = QStringLiteral("playbackDownloadCut");
@@ -49,7 +51,8 @@ inline const KeyUse kAll[] = {
     {&kAddingNext, 0},          {&kTrackQueuedAtEnd, 1},       {&kTrackQueuedNext, 1},
     {&kAlbumQueuedAtEnd, 0},    {&kAlbumQueuedNext, 0},        {&kAlbumLoadFailed, 0},
     {&kRedownloadUnavailable, 0}, {&kServerUnreachable, 0},    {&kDownloadCut, 0},
-    {&kServerError, 0},         {&kDownloadFailedNamed, 1},    {&kFileTooLarge, 1}};
+    {&kServerError, 0},         {&kDownloadFailedNamed, 1},    {&kFileTooLarge, 1},
+    {&kFilesMissingSkipped, 1}, {&kRadioUnavailable, 0}};
 }  // namespace playermsg
 
 // The text of a message key with its arguments (integer parameters read from their

@@ -124,8 +124,8 @@ public:
   void onLoadResult(bool ok);
   void onTrackEnded();
 
-  // ---- plays outside the queue ----
-  // One catalogue row through the download routine; the queue is not changed.
+  // ---- single plays ----
+  // One catalogue row through the download routine, as the queue's one entry.
   QCoro::Task<void> downloadAndPlayOnline(SearchResult row);
   // A library item of the catalogue, as the only thing playing.
   void downloadLibraryTrack(const LibraryItem& item);
@@ -174,6 +174,13 @@ private:
   QCoro::Task<void> playLocal(int i, int prev, QueueItemPtr item);
   // A local entry whose file is gone takes its library row's new place; true when it moved.
   QCoro::Task<bool> followMovedFile(QueueItemPtr item);
+  // A local entry whose file is gone: moved with its library row, or its opened archive
+  // unpacked again; true when the file is there now.
+  QCoro::Task<bool> findLocalFile(QueueItemPtr item);
+  // Entry i's file is gone for good: it and the entries right after it whose files are gone
+  // too are passed over with one message saying how many, and the first that can play plays;
+  // with none left, the entry heard before stays current.
+  QCoro::Task<void> skipMissingFrom(int i, int prev, QueueItemPtr item);
   QCoro::Task<bool> expandDeferred(int i, QueueItemPtr item);
   void handleDownloadFailure(int i, int prev, QueueItemPtr item, std::exception_ptr failure);
   QCoro::Task<void> retryWith(int i, int prev, QueueItemPtr item, std::exception_ptr failure);
@@ -182,6 +189,7 @@ private:
   // replacements: how many replacements led to it.
   void replaceItemAndRetry(int i, int prev, const SearchResult& row, int replacements = 0);
   void afterPlayStarted();
+  void takeShownTitle(const QueueItemPtr& item);
   void exitRadio();
   QCoro::Task<std::optional<SearchResult>> radioResolveOne();
   QCoro::Task<void> radioRefill();

@@ -1,10 +1,10 @@
 // QueueController playing an entry: through the download road with its failure rules, the
-// file-ready handlers, the recovery of missing files and the reports, and the plays
-// outside the queue.
+// file-ready handlers, the recovery of missing files and the reports, and single plays.
 #include "playback/queue_controller.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "catalogue/quaven_db.h"
 #include "persistence/library_items.h"
@@ -209,23 +209,16 @@ QCoro::Task<void> QueueController::retryWith(int i, int prev, QueueItemPtr item,
   restoreQueueIdx(prev);
 }
 
-QCoro::Task<void> QueueController::playLocal(int, int prev, QueueItemPtr item) {
+QCoro::Task<void> QueueController::playLocal(int i, int prev, QueueItemPtr item) {
   QPointer<QueueController> self(this);
   CatalogueDownloads* catalogue = controller_->services().catalogue;
-  if (!playutil::localFileExists(item->record().filePath)) {
-    const bool moved = co_await followMovedFile(item);
+  bool present = playutil::localFileExists(item->record().filePath);
+  if (!present) {
+    present = co_await findLocalFile(item);
     if (!self || queue_.current() != item) co_return;
-    if (moved) {
-      publishQueue();
-      persistQueue();
-    }
   }
   const Track track = item->track();
-  if (!playutil::localFileExists(track.filePath) && catalogue) {
-    co_await catalogue->reExtractForMissingLocalPath(track.filePath);
-    if (!self) co_return;
-  }
-  if (track.onlineId.isEmpty() || playutil::localFileExists(track.filePath) || !catalogue) {
+  if (present) {
     // Whatever the file holds, the load below takes a decoder opened on a pool thread.
     auto ahead = engine_->openAheadOffThread(track.filePath);
     co_await ahead;
@@ -237,9 +230,10 @@ QCoro::Task<void> QueueController::playLocal(int, int prev, QueueItemPtr item) {
   // The library's copy is gone but the song is in the catalogue: fetch it again.
   TrackLoad missing;
   missing.track = track;
-  const std::optional<SearchResult> row = catalogueRowForMissingFile(missing);
+  const std::optional<SearchResult> row =
+      catalogue ? catalogueRowForMissingFile(missing) : std::nullopt;
   if (!row) {
-    playResolvedLocal(*item, false);
+    co_await skipMissingFrom(i, prev, item);
     co_return;
   }
   const QString before = controller_->filePath();
@@ -250,6 +244,76 @@ QCoro::Task<void> QueueController::playLocal(int, int prev, QueueItemPtr item) {
   if (!self) co_return;
   if (queue_.current() == item && controller_->filePath() == before) restoreQueueIdx(prev);
   prefetchNextDownload();
+}
+
+QCoro::Task<bool> QueueController::findLocalFile(QueueItemPtr item) {
+  QPointer<QueueController> self(this);
+  if (co_await followMovedFile(item)) {
+    if (!self) co_return false;
+    publishQueue();
+    persistQueue();
+    co_return true;
+  }
+  if (!self) co_return false;
+  const QString path = item->record().filePath;
+  if (CatalogueDownloads* catalogue = controller_->services().catalogue) {
+    co_await catalogue->reExtractForMissingLocalPath(path);
+    if (!self) co_return false;
+  }
+  co_return playutil::localFileExists(path);
+}
+
+QCoro::Task<void> QueueController::skipMissingFrom(int i, int prev, QueueItemPtr item) {
+  QPointer<QueueController> self(this);
+  // Opened ahead while it was there, the engine would still switch to it at the end of the
+  // track playing now.
+  if (armedPath_ == item->record().filePath) disarmNext();
+  const QString title = item->displayTitle();
+  int skipped = 1;
+  int next = i + 1;
+  bool found = false;
+  while (!found && next < queue_.size()) {
+    // The files of the local entries that follow, looked for together off this thread: a
+    // playlist may name thousands that are gone.
+    std::vector<QueueItemPtr> run;
+    QStringList paths;
+    for (int k = next; k < queue_.size() && run.size() < 256; ++k) {
+      const QueueItemPtr it = queue_.at(k);
+      if (it->isOnline()) break;
+      run.push_back(it);
+      paths << it->record().filePath;
+    }
+    if (run.empty()) break;
+    auto looking = QtConcurrent::run([paths] {
+      QList<bool> there;
+      for (const QString& p : paths) there << playutil::localFileExists(p);
+      return there;
+    });
+    const QList<bool> there = co_await looking;
+    if (!self || queue_.current() != item) co_return;
+    for (size_t r = 0; r < run.size() && !found; ++r) {
+      const QueueItemPtr it = run[r];
+      found = queue_.at(next) != it || there[qsizetype(r)];
+      if (found) break;
+      found = co_await findLocalFile(it);
+      if (!self || queue_.current() != item) co_return;
+      TrackLoad l;
+      l.track = it->track();
+      found = found || (controller_->services().catalogue && catalogueRowForMissingFile(l));
+      if (!found) {
+        ++skipped;
+        ++next;
+      }
+    }
+  }
+  if (skipped == 1)
+    showMessage(playermsg::kFileMissing, {title}, 4);
+  else
+    showMessage(playermsg::kFilesMissingSkipped, {QString::number(skipped)}, 4);
+  if (next < queue_.size())
+    playAt(next, prev);
+  else
+    restoreQueueIdx(prev);
 }
 
 // The library keeps a track's row (and its id) when its file is renamed or moved within
@@ -443,7 +507,10 @@ void QueueController::onLoadResult(bool ok) {
   if (ok) {
     finished_ = false;
     loadFailures_ = 0;
-    if (auto cur = queue_.current()) lastGoodUid_ = cur->uid;
+    if (auto cur = queue_.current()) {
+      lastGoodUid_ = cur->uid;
+      takeShownTitle(cur);
+    }
     armNext();
     return;
   }
@@ -464,7 +531,21 @@ void QueueController::onLoadResult(bool ok) {
   }
 }
 
-// ---------------------------------------------------------------- plays outside the queue
+// A local file is named by its file until it plays, when the player shows its own title (the
+// module's, the tags'): the entry takes it, so that the queue, the saved queue and the entry
+// shown again at the next launch name the file as the player did.
+void QueueController::takeShownTitle(const QueueItemPtr& item) {
+  if (item->isOnline()) return;
+  const Track& shown = controller_->track();
+  const TrackRecord& r = item->record();
+  if (shown.filePath != r.filePath || shown.subsongIdx != r.subsongIdx) return;
+  if (shown.title.isEmpty() || shown.title == item->displayTitle()) return;
+  item->retitle(shown.title);
+  publishQueue();
+  persistQueue();
+}
+
+// ---------------------------------------------------------------- single plays
 
 QCoro::Task<void> QueueController::downloadAndPlayOnline(SearchResult result) {
   CatalogueDownloads* catalogue = controller_->services().catalogue;
@@ -474,10 +555,23 @@ QCoro::Task<void> QueueController::downloadAndPlayOnline(SearchResult result) {
   currentContainer_.reset();
   if (QuavenDb::isContainerRow(result))
     currentContainer_ = result.subsongIdx != 0 ? result.withSubsong(0) : result;
+  // What plays is the queue's current entry: the row becomes the queue, the subsong it names
+  // included, so that every view names it and no former entry follows it.
+  SearchResult::Changes one;
+  one.resolvedSubsong = true;
+  const QueueItemPtr item = queue_.makeOnline(result.copyWith(one));
+  queue_.replace({item}, 0);
+  finished_ = false;
+  prefetchFailed_.clear();
+  prefetchDone_.clear();
+  publishQueue();
+  refreshNavigation();
   auto handed = std::make_shared<QString>();
-  FileReady ready = [this, self, handed](const TrackLoad& load) {
+  // A play chosen while the row downloads stands: the file then arrives too late.
+  FileReady ready = [this, self, handed, item](const TrackLoad& load) {
+    if (!self || queue_.current() != item) return;
     *handed = load.track.filePath;
-    if (self) onFileReadyAsAlbum(load);
+    onFileReadyAsAlbum(load);
   };
   co_await catalogue->downloadAndPlay(result, ready);
   if (!self || handed->isEmpty()) co_return;
@@ -504,7 +598,6 @@ void QueueController::downloadLibraryTrack(const LibraryItem& item) {
   row.artworkUrl = given(item.artworkUrl);
   row.downloadUrl = given(item.downloadUrl);
   if (item.artist && !item.artist->isEmpty()) row.artistNames = QStringList{*item.artist};
-  emptyForSinglePlay();
   downloadAndPlayOnline(row);
 }
 

@@ -43,6 +43,15 @@ QCoro::Task<std::optional<SearchResult>> QueueController::radioResolveOne() {
 
 QCoro::Task<void> QueueController::startFeaturedRadio(QList<RadioSeed> seeds) {
   if (seeds.isEmpty()) co_return;
+  // Only albums and playlists hold songs to draw from: the other members would only spend the
+  // draws, and a series of those alone has nothing to play.
+  seeds.removeIf([](const RadioSeed& s) {
+    return s.kind != QLatin1String("album") && s.kind != QLatin1String("playlist");
+  });
+  if (seeds.isEmpty()) {
+    showMessage(playermsg::kRadioUnavailable, {}, 3);
+    co_return;
+  }
   QPointer<QueueController> self(this);
   radioSeeds_ = seeds;
   radioBusy_ = false;

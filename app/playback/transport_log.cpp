@@ -39,4 +39,11 @@ void act(Action action, QueueController* queue, PlayerController* c, const QStri
   }
 }
 
+QString playerDetail(const PlayerController& c) {
+  return QStringLiteral("jouait=%1 pos=%2s piste=\"%3\"")
+      .arg(c.isPlaying() ? QStringLiteral("true") : QStringLiteral("false"))
+      .arg(c.position(), 0, 'f', 1)
+      .arg(c.displayTitle());
+}
+
 }  // namespace transport

@@ -16,4 +16,6 @@ enum class Action { Previous, PlayPause, Next };
 // the controller).
 void act(Action action, QueueController* queue, PlayerController* c, const QString& source,
          const QString& detail = {});
+// The player's own detail: "jouait=true|false pos=<s>s piste=\"<title>\"".
+QString playerDetail(const PlayerController& c);
 }  // namespace transport

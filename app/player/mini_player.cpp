@@ -94,9 +94,13 @@ MiniPlayer::MiniPlayer(PlayerController* controller, QueueController* queue, She
       button->setParent(miniWin_);
       button->setObjectName(QStringLiteral("mp-miniwin"));
       box->addWidget(button);
+      // Made last, it sits between loop and the queue button: Tab takes it there.
+      QWidget::setTabOrder(loop_, button);
+      QWidget::setTabOrder(button, queueBtn_);
     }
   }
   line_->setObjectName(QStringLiteral("mp-line"));
+  title_->setObjectName(QStringLiteral("mp-title"));
   sub_->setObjectName(QStringLiteral("mp-subtitle"));
   line_->installEventFilter(this);
   if (controller_) {

@@ -44,7 +44,12 @@ PlayerScreen::PlayerScreen(const AppContext& context, PlayerScreenServices* serv
   cb.onTap = [this](int i) { queue_->goTo(i); };
   cb.onToggleShuffle = [this] { queue_->toggleShuffle(); };
   cb.onCycleLoop = [this] { controller_->cycleLoopMode(); };
-  cb.onClose = [this] { toggleQueue(); };
+  cb.onClose = [this] {
+    // Closed from the keyboard, the queue hands it to the button that opens it again.
+    const bool keys = d_->queuePanel->isAncestorOf(QApplication::focusWidget());
+    toggleQueue();
+    if (keys) d_->queueBtn->setFocus(Qt::OtherFocusReason);
+  };
   cb.onClear = [this] { queue_->clearQueue(); };
   cb.onReorder = [this](int from, int to) { queue_->reorderQueue(from, to); };
   cb.onRemove = [this](const QSet<int>& rows) { queue_->removeFromQueue(rows); };

@@ -65,10 +65,7 @@ bool PlayerScreen::Impl::visualTakesHorizontalDrags() const {
 void PlayerScreen::Impl::tapTransport(transport::Action action) {
   PlayerController* c = q->controller_;
   transport::act(action, q->queue_, c, QStringLiteral("bouton lecteur"),
-                 QStringLiteral("jouait=%1 pos=%2s piste=\"%3\"")
-                     .arg(c->isPlaying() ? QStringLiteral("true") : QStringLiteral("false"))
-                     .arg(c->position(), 0, 'f', 1)
-                     .arg(c->displayTitle()));
+                 transport::playerDetail(*c));
 }
 
 void PlayerScreen::Impl::updateTrackInfo() {

@@ -25,6 +25,11 @@ bool tintEnabled() {
   return !settings || settings->artworkTintedPlayer();
 }
 
+// The lightest a ground of the player's light inks may be. At 0.175 white itself read only
+// 4.67:1, which the small, smoothed texts (times, subtitles, queue rows) and the backdrop's
+// lighter glow took below 4.5:1 on pale covers; here white reads 5.8:1.
+constexpr double kInkGroundMax = 0.13;
+
 std::optional<QColor> tinted(const std::optional<QColor>& seed) {
   if (!seed || !tintEnabled()) return std::nullopt;
   return PlayerTint::sheetColorFor(*seed);
@@ -70,7 +75,7 @@ QColor PlayerTint::sheetColorFor(const QColor& seed) {
   double L = std::clamp(c.L + (0.52 - c.L) * 0.65, 0.34, 0.54);
   const double C = std::clamp(0.95 * c.C, 0.035, 0.18);
   QColor out = oklch::toColor(c.h, L, C);
-  while (relativeLuminance(out) > 0.175 && L > 0.2) {
+  while (relativeLuminance(out) > kInkGroundMax && L > 0.2) {
     L -= 0.01;
     out = oklch::toColor(c.h, L, C);
   }
@@ -90,11 +95,12 @@ std::optional<ColorScheme> PlayerTint::themeOf() {
     st.theme = ColorScheme::fromSeed(*st.primary, Brightness::Dark);
     st.theme.surface = *s;
     // Text and icons read at 4.5:1 on every colour the player lays under them: the sheet,
-    // its second colour and the queue's veil, with a little to spare for the backdrop's
-    // lighter glow. The primary too, which the player writes its links and position line in.
+    // its second colour and the queue's veil, with room for the backdrop's lighter glow
+    // where the small texts sit and for their smoothing. The primary too, which the player
+    // writes its links and position line in.
     const QColor grounds[] = {*s, alt, *queueReveal()};
     for (QColor* c : {&st.theme.onSurface, &st.theme.onSurfaceVariant, &st.theme.primary})
-      for (const QColor& ground : grounds) *c = readableOn(*c, ground, 4.8);
+      for (const QColor& ground : grounds) *c = readableOn(*c, ground, 5.5);
     st.themeBuiltFrom = from;
   }
   return st.theme;
@@ -124,7 +130,7 @@ std::optional<QColor> PlayerTint::queueReveal() {
   v.l = std::clamp(v.l + 0.07, 0.0, 0.5);
   QColor out = hsl::toColor(v);
   // No lighter than a sheet may be: the queue is written in the sheet's light inks.
-  while (relativeLuminance(out) > 0.175 && v.l > 0.0) {
+  while (relativeLuminance(out) > kInkGroundMax && v.l > 0.0) {
     v.l = std::max(0.0, v.l - 0.01);
     out = hsl::toColor(v);
   }

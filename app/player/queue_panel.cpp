@@ -84,21 +84,21 @@ public:
     return panel_->backdrop().isValid() ? panel_->backdrop() : pal.color(QPalette::Window);
   }
 
-  // The quiet ink of the panel's palette (the tinted one in the player), readable on what the
-  // panel is shown on.
-  QColor quietInk(const QPalette& pal) const {
-    // A little above 4.5:1: the row's small, thin digits lose some of it to smoothing.
-    return readableOn(pal.color(QPalette::PlaceholderText), ground(pal), 4.8);
+  // What a row's texts are written on: the panel's ground, under the playing row's fill.
+  QColor rowGround(const QPalette& pal, const QColor& fill) const {
+    const QColor under = ground(pal);
+    if (!fill.isValid()) return under;
+    const double a = fill.alphaF();
+    return QColor::fromRgbF(under.redF() * (1 - a) + fill.redF() * a,
+                            under.greenF() * (1 - a) + fill.greenF() * a,
+                            under.blueF() * (1 - a) + fill.blueF() * a);
   }
 
-  // The accent, readable on the playing row's fill over what the panel is shown on.
-  QColor playingAccent(const QPalette& pal, const QColor& fill) const {
-    const QColor under = ground(pal);
-    const double a = fill.alphaF();
-    const QColor bg = QColor::fromRgbF(under.redF() * (1 - a) + fill.redF() * a,
-                                       under.greenF() * (1 - a) + fill.greenF() * a,
-                                       under.blueF() * (1 - a) + fill.blueF() * a);
-    return readableOn(pal.color(QPalette::Highlight), bg);
+  // The quiet ink of the panel's palette (the tinted one in the player), readable on the row:
+  // it goes dark where the row is light.
+  QColor quietInk(const QPalette& pal, const QColor& bg) const {
+    // A little above 4.5:1: the row's small, thin digits lose some of it to smoothing.
+    return readableOn(pal.color(QPalette::PlaceholderText), bg, 4.8);
   }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option,
@@ -135,6 +135,8 @@ public:
     }
     const QColor currentFill = s.brightness == Brightness::Dark ? withOpacity(Qt::white, 0.16)
                                                                 : withOpacity(Qt::black, 0.1);
+    const QColor bg = rowGround(option.palette, current && !selected ? currentFill : QColor());
+    const QColor quiet = quietInk(option.palette, bg);
     if (selected)
       p->fillRect(r, withOpacity(s.primary, 0.1));
     else if (current)
@@ -155,12 +157,12 @@ public:
       if (selected) AppIcons::paint(*p, box.adjusted(1, 1, -1, -1), 0xE156, s.onPrimary);
     } else if (current) {
       AppIcons::paint(*p, QRectF(cell.center().x() - 9, cell.center().y() - 9, 18, 18), 0xE4CB,
-                      playingAccent(option.palette, currentFill));
+                      readableOn(option.palette.color(QPalette::Highlight), bg));
     } else {
       QFont f = option.font;
       f.setPointSizeF(f.pointSizeF() * 0.85);
       p->setFont(f);
-      p->setPen(quietInk(option.palette));
+      p->setPen(quiet);
       p->drawText(cell, Qt::AlignCenter, QString::number(i + 1));
     }
     const QRectF cover(cell.right() + 4, r.center().y() - 20, 40, 40);
@@ -194,22 +196,23 @@ public:
     const double block = tfm.height() + (artist.isEmpty() ? 0 : sfm.height());
     double y = r.center().y() - block / 2;
     // The panel's own palette: the player's tinted theme when it sits in the player.
-    const QColor ink = option.palette.color(QPalette::WindowText);
+    const QColor ink =
+        readableOn(option.palette.color(current ? QPalette::Highlight : QPalette::WindowText), bg);
 
     p->setFont(tf);
-    p->setPen(current ? playingAccent(option.palette, currentFill) : ink);
+    p->setPen(ink);
     p->drawText(QRectF(textLeft, y, textW, tfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                 tfm.elidedText(e.title, Qt::ElideRight, int(textW)));
     y += tfm.height();
     if (!artist.isEmpty()) {
       p->setFont(sf);
-      p->setPen(quietInk(option.palette));
+      p->setPen(quiet);
       p->drawText(QRectF(textLeft, y, textW, sfm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                   sfm.elidedText(artist, Qt::ElideRight, int(textW)));
     }
     if (panel_->reorderable() && !editing)
       AppIcons::paint(*p, QRectF(r.right() - 12 - 4 - 20, r.center().y() - 10, 20, 20), 0xE206,
-                      quietInk(option.palette));
+                      quiet);
     // Where a dragged row would land.
     if (panel_->dragRow() >= 0 && panel_->dropAt() >= 0) {
       const int at = panel_->dropAt();
@@ -342,7 +345,18 @@ void QueuePanel::setEntries(const QList<QueueEntry>& entries, int index) {
   const bool first = model_->entries().isEmpty() && !entries.isEmpty();
   const int oldIndex = model_->currentIndex();
   const int oldCount = int(model_->entries().size());
+  // The keyboard's row outlives a new list: the same entry, or the one that took the place of
+  // a removed one.
+  const int keyRow = list_->currentIndex().isValid() ? list_->currentIndex().row() : -1;
+  const QString keyKey =
+      keyRow >= 0 ? QueueListModel::rowKey(model_->entries()[keyRow], keyRow) : QString();
   model_->setEntries(entries, index);
+  if (keyRow >= 0 && !list_->currentIndex().isValid() && !entries.isEmpty()) {
+    int row = std::min(keyRow, int(entries.size()) - 1);
+    for (int i = 0; i < entries.size(); ++i)
+      if (QueueListModel::rowKey(entries[i], i) == keyKey) row = i;
+    list_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::NoUpdate);
+  }
   if (removing()) {
     // The leaving row keeps its animation at its new place, or goes with its entry.
     swipeRow_ = -1;
@@ -489,6 +503,17 @@ void QueuePanel::layoutHeader() {
   }
   titleLabel_->setText(
       titleLabel_->fontMetrics().elidedText(title_, Qt::ElideRight, titleLabel_->width()));
+  // Tab follows what is seen: the header's line (the close button ends the first line when
+  // it wraps), then the list.
+  QList<QWidget*> order;
+  for (int i = 0; i < n; ++i)
+    if (QWidget* w = actions_->layout()->itemAt(i)->widget()) order << w;
+  if (wraps_)
+    order.prepend(close_);
+  else
+    order.append(close_);
+  order.append(list_);
+  for (qsizetype i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
   const int headerH = 4 + row * (wraps_ ? 2 : 1);
   list_->setGeometry(0, headerH + 1, W, std::max(0, height() - headerH - 1));
   update();
@@ -578,6 +603,9 @@ void QueuePanel::showRowMenu(int row, QPoint globalPos) {
 }
 
 bool QueuePanel::eventFilter(QObject* o, QEvent* e) {
+  if (o == list_ && e->type() == QEvent::FocusIn &&
+      static_cast<QFocusEvent*>(e)->reason() != Qt::MouseFocusReason)
+    focusRowInSight();
   if (o == list_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
     const int row = list_->currentIndex().isValid() ? list_->currentIndex().row() : -1;
@@ -694,6 +722,31 @@ bool QueuePanel::eventFilter(QObject* o, QEvent* e) {
     default:
       return false;
   }
+}
+
+void QueuePanel::focusRowInSight() {
+  const int n = model_->rowCount();
+  if (n == 0) return;
+  const QRect view = list_->viewport()->rect();
+  const QModelIndex now = list_->currentIndex();
+  if (now.isValid() && view.intersects(list_->visualRect(now))) return;
+  // The playing row, which the list keeps in sight; else the first row shown.
+  int row = model_->currentIndex();
+  if (row < 0 || row >= n || !view.intersects(list_->visualRect(model_->index(row)))) {
+    const QModelIndex top = list_->indexAt(QPoint(view.center().x(), view.top() + 1));
+    row = top.isValid() ? top.row() : 0;
+  }
+  list_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::NoUpdate);
+}
+
+void QueuePanel::keyPressEvent(QKeyEvent* e) {
+  // Escape closes the queue, not what holds it (the player, the window's side bar).
+  if (e->key() == Qt::Key_Escape && !(e->modifiers() & ~Qt::KeypadModifier) && cb_.onClose) {
+    e->accept();
+    cb_.onClose();
+    return;
+  }
+  QWidget::keyPressEvent(e);
 }
 
 void QueuePanel::centerCurrent(bool animate) {

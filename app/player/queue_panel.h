@@ -6,9 +6,9 @@
 // Ctrl+Up and Ctrl+Down move the focused row), and a row goes by a leftward swipe past half
 // its width, the context menu or the Delete key (onRemove); the edit mode removes several
 // rows at once. The header holds the title, edit, add-to-playlist, clear (after a
-// confirmation), shuffle and loop, and close. An absent callback hides its control. The
-// list scrolls the current row to the top when it is made and when the current index
-// changes. UI thread.
+// confirmation), shuffle and loop, and close; Escape closes too. An absent callback hides its
+// control. The list scrolls the current row to the top when it is made and when the current
+// index changes. UI thread.
 
 #include <QAbstractListModel>
 #include <QColor>
@@ -102,6 +102,7 @@ public:
 
 protected:
   bool eventFilter(QObject* o, QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent*) override;
   void changeEvent(QEvent*) override;
 
@@ -118,6 +119,8 @@ private:
   void springBack();
   void finishRemoval();
   void moveFocused(int delta);
+  // The keyboard enters the list on a row in sight: the playing one, else the first shown.
+  void focusRowInSight();
   void showRowMenu(int row, QPoint globalPos);
 
   Callbacks cb_;

@@ -272,7 +272,14 @@ FullscreenTransportBar::FullscreenTransportBar(PlayerController* controller, Que
   col->addLayout(row);
   seek_ = followingSeekBar(controller, this);
   col->addWidget(seek_, 0, Qt::AlignHCenter);
-  transport::wire(prev_, play_, next_, queue_, controller_, source_, this);
+  // The full player's own buttons: their line carries the player's detail.
+  const auto press = [this](transport::Action a) {
+    if (controller_)
+      transport::act(a, queue_, controller_, source_, transport::playerDetail(*controller_));
+  };
+  connect(prev_, &QAbstractButton::clicked, this, [press] { press(transport::Action::Previous); });
+  connect(play_, &QAbstractButton::clicked, this, [press] { press(transport::Action::PlayPause); });
+  connect(next_, &QAbstractButton::clicked, this, [press] { press(transport::Action::Next); });
   if (controller_)
     connect(controller_, &PlayerController::changed, this, &FullscreenTransportBar::refresh);
   if (queue_) connect(queue_, &QueueController::changed, this, &FullscreenTransportBar::refresh);

@@ -66,7 +66,8 @@ private:
 FullscreenSeekBar* followingSeekBar(PlayerController* controller, QWidget* parent);
 
 // Previous, play/pause and next over the compact seek bar, rebuilt on every controller
-// change. Actions log their line with source and go through the queue.
+// change. Actions log their line with source and the player's detail, and go through the
+// queue.
 class FullscreenTransportBar : public QWidget {
   Q_OBJECT
 public:

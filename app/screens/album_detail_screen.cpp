@@ -1,5 +1,6 @@
 #include "screens/album_detail_screen.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -31,6 +32,7 @@
 #include "ui/chip.h"
 #include "ui/flow_layout.h"
 #include "ui/focus_order.h"
+#include "ui/layer_stack.h"
 #include "ui/navigator.h"
 #include "ui/row_keys.h"
 #include "playback/play_intents.h"
@@ -257,6 +259,20 @@ void AlbumDetailScreen::fitList() {
   list_->fit();
 }
 
+void AlbumDetailScreen::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  if (shownOnce_) return;
+  shownOnce_ = true;
+  // Opened, the page has the keyboard: at once, or once the layer that opened it (the full
+  // player, a sheet) has gone, in place of the control that layer came from.
+  QWidget* back = topBar_->findChild<QToolButton*>();
+  if (!back) return;
+  if (QWidget* layer = layers::topmost(this); layer && !layer->isAncestorOf(this))
+    layers::handFocusOnLeave(layer, back);
+  else if (QWidget* f = QApplication::focusWidget(); !f || !isAncestorOf(f))
+    back->setFocus(Qt::OtherFocusReason);
+}
+
 void AlbumDetailScreen::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape || (e->key() == Qt::Key_Left && e->modifiers() & Qt::AltModifier)) {
     if (Navigator* nav = Navigator::of(this)) nav->pop();
@@ -306,7 +322,6 @@ void AlbumDetailScreen::refresh() {
   const bool showTracks = state == QLatin1String("tracks");
   offline_->setVisible(showTracks && c.offlineFallback());
   downloadBox_->setVisible(state == QLatin1String("download"));
-  downloadBoxButton_->setEnabled(!c.tapBusy());
   psfHint_->setVisible(showTracks && c.psfAlbum() && !c.psfDownloaded());
   qobject_cast<QWidget*>(stats_->property("row").value<QObject*>())->setVisible(showTracks);
   list_->setVisible(showTracks);
@@ -348,22 +363,21 @@ void AlbumDetailScreen::refresh() {
 
   const int metaState = c.loadingDetails() ? 0 : c.details() ? 2 : 1;
   if (metaState != metaBuiltFor_ || !play_) rebuildMeta();
+  // Busy, the buttons stay enabled (the album ignores a second press): a control disabled
+  // under the keyboard hands the focus on, and the next Space would press its neighbour.
   if (play_) {
     const bool busy = c.tapBusy();
     // Busy, the pill keeps its size and shows a turning spinner in place of its label.
     if (!busy) play_->setMinimumWidth(0);
-    else if (!playSpinner_->isVisible()) play_->setMinimumWidth(play_->width());
-    play_->setEnabled(!busy);
+    else if (!playSpinner_->isVisible())
+      play_->setMinimumWidth(play_->width());
     play_->setText(busy ? QString() : t.albumPlayAlbum());
     play_->setIcon(busy ? QIcon() : AppIcons::icon(pageglyphs::kPlay, Theme::current().onPrimary, 18));
     playSpinner_->move((play_->width() - playSpinner_->width()) / 2,
                        (play_->height() - playSpinner_->height()) / 2);
     playSpinner_->setVisible(busy);
   }
-  if (download_) {
-    download_->setVisible(!c.albumDownloaded() && !c.localAlbum());
-    download_->setEnabled(!c.tapBusy());
-  }
+  if (download_) download_->setVisible(!c.albumDownloaded() && !c.localAlbum());
   if (favourite_) {
     const bool fav = c.favourite();
     favourite_->setIcon(AppIcons::icon(fav ? pageglyphs::kStarFilled : pageglyphs::kStarOutline,
@@ -377,8 +391,18 @@ void AlbumDetailScreen::refresh() {
 void AlbumDetailScreen::rebuildMeta() {
   const AlbumController& c = *controller_;
   metaBuiltFor_ = c.loadingDetails() ? 0 : c.details() ? 2 : 1;
+  // The details arriving rebuild the header's controls: the one under the keyboard is found
+  // again in the new row.
+  QWidget* focused = QApplication::focusWidget();
+  const QString focusedName =
+      focused && meta_->isAncestorOf(focused) ? focused->objectName() : QString();
   while (QLayoutItem* item = metaLayout_->takeAt(0)) {
-    if (QWidget* w = item->widget()) w->deleteLater();
+    // Out of the page now, deleted later: the control that asked may be in its own click.
+    if (QWidget* w = item->widget()) {
+      w->hide();
+      w->setParent(nullptr);
+      w->deleteLater();
+    }
     delete item;
   }
   play_ = nullptr;
@@ -486,6 +510,9 @@ void AlbumDetailScreen::rebuildMeta() {
   metaLayout_->addWidget(buildActionRow(meta_));
   // Rebuilt after the track list: Tab goes from the back arrow through them to the list.
   focusorder::placeAfter(topBar_->findChild<QToolButton*>(), focusorder::stops(meta_) << list_);
+  if (!focusedName.isEmpty())
+    if (QWidget* again = meta_->findChild<QWidget*>(focusedName))
+      again->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* AlbumDetailScreen::buildActionRow(QWidget* parent) {
@@ -498,6 +525,7 @@ QWidget* AlbumDetailScreen::buildActionRow(QWidget* parent) {
   if (actions_.catalogue.playList || (c.localAlbum() && actions_.startLocalQueue)) {
     play_ = new QPushButton(t.albumPlayAlbum(), row);
     play_->setObjectName(QStringLiteral("playAlbum"));
+    play_->setAccessibleName(t.albumPlayAlbum());  // also while its spinner replaces the label
     play_->setCursor(Qt::PointingHandCursor);
     connect(play_, &QPushButton::clicked, this, [this] { controller_->playAll(); });
     playSpinner_ = new Spinner(18, 2.0, play_);

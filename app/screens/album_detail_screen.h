@@ -51,6 +51,7 @@ public:
 
 protected:
   void resizeEvent(QResizeEvent*) override;
+  void showEvent(QShowEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
 
 private:
@@ -89,6 +90,7 @@ private:
   QToolButton* options_ = nullptr;
   QWidget* libraryButton_ = nullptr;
   int metaBuiltFor_ = -1;  // 0: loading details, 1: without, 2: with details
+  bool shownOnce_ = false;
 };
 
 // The actions of an album page opened with only the context to offer (no artist links).

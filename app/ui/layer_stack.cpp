@@ -95,6 +95,11 @@ public:
     if (target && target != focus) target->setFocus(Qt::OtherFocusReason);
   }
 
+  void handOver(const QWidget* layer, QWidget* target) {
+    for (LayerEntry& e : entries_)
+      if (e.raw == layer) e.returnTo = target;
+  }
+
   QWidget* topOf(const QWidget* window) const {
     for (auto it = entries_.crbegin(); it != entries_.crend(); ++it)
       if (it->layer && it->layer->window() == window && it->layer->isVisible()) return it->layer;
@@ -205,6 +210,10 @@ void push(QWidget* layer, std::function<void()> close) {
 
 void leave(QWidget* layer) {
   if (layer) LayerStack::instance().drop(layer);
+}
+
+void handFocusOnLeave(QWidget* layer, QWidget* target) {
+  if (layer && target) LayerStack::instance().handOver(layer, target);
 }
 
 QWidget* topmost(const QWidget* w) {

@@ -8,7 +8,7 @@
 //    control that claims Tab for itself by accepting its shortcut override (a range
 //    slider going to its other handle) gets it instead;
 //  - when a layer goes (hidden, destroyed or left), the control that had the focus before
-//    it opened gets the focus back.
+//    it opened gets the focus back, or the page the layer opened beneath it.
 // A pushed layer takes the focus: its first control, or itself when it has none.
 // GUI thread; the application's one event filter serves every window.
 
@@ -23,6 +23,9 @@ namespace layers {
 void push(QWidget* layer, std::function<void()> close);
 // Takes `layer` off now (one that animates out), returning the focus.
 void leave(QWidget* layer);
+// When `layer` goes, the focus goes to `target` in place of the control it came from: a page
+// the layer opened beneath it.
+void handFocusOnLeave(QWidget* layer, QWidget* target);
 // The topmost open layer of the window that holds `inside`, or null.
 QWidget* topmost(const QWidget* inside);
 // Whether `w` can take the focus by Tab now.

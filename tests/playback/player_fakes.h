@@ -210,6 +210,7 @@ struct ScriptedServices {
   std::function<void(QVariantMap args)> notifyTrack;
   // Scripted: the catalogue's downloads are there (a throw is a failure of kind Other).
   std::function<QCoro::Task<QString>(SearchResult row)> downloadToLibrary;
+  std::function<QCoro::Task<QList<SearchResult>>(QString playlistId)> playlistTracks;
 
   // The services with this script (a real library store in place of the scripted one).
   PlayerServices services(LibraryStore* library = nullptr) {
@@ -303,6 +304,10 @@ private:
     QString artworkDirForRow(SearchResult) override { return {}; }
     bool collectionIsAlbumGrain(QString) override { return false; }
     QList<SearchResult> subsongRowsFromServer(SearchResult) override { return {}; }
+    QCoro::Task<QList<SearchResult>> playlistTracks(QString id) override {
+      if (!s.playlistTracks) co_return QList<SearchResult>{};
+      co_return co_await s.playlistTracks(id);
+    }
     DownloadFailure classifyFailure(std::exception_ptr) override { return {}; }
     // The row's file, handed over as the routine would; a failure ends it quietly.
     QCoro::Task<void> downloadAndPlay(SearchResult row, FileReady ready) override {

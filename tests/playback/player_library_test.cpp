@@ -423,6 +423,7 @@ TEST(PlayerMessages, EveryKeyRendersInEveryLanguage) {
       QStringList args;
       for (int i = 0; i < use.argCount; ++i) args << QStringLiteral("arg%1").arg(i);
       if (*use.key == playermsg::kQueueLimitReached) args = {QString::number(kQueueCap)};
+      if (*use.key == playermsg::kFilesMissingSkipped) args = {QStringLiteral("7")};
       const QString text = renderPlayerMessage(*texts, *use.key, args);
       EXPECT_FALSE(text.isEmpty())
           << use.key->toStdString() << " in " << locale.languageCode.toStdString();

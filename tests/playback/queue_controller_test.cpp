@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "player_fakes.h"
+#include "support/event_wait.h"
 #include "playback/play_intents.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
@@ -152,7 +153,7 @@ TEST(QueueController, LoadFailureMessageSaysWhyTheFileDidNotPlay) {
                      });
     rig.engine.loadOk = false;
     rig.start(0);
-    ASSERT_FALSE(messages.isEmpty());
+    ASSERT_TRUE(testwait::waitFor([&] { return !messages.isEmpty(); }));
     EXPECT_EQ(messages[0].first, c.key);
     ASSERT_EQ(messages[0].second.size(), c.argCount);
     // A file gone before the load is named by its title; one the engine refused by its file.
@@ -336,6 +337,30 @@ TEST(QueueController, ClearedRestoredQueueThenPlayDoesNothing) {
   next.queue->togglePlay();
   next.queue->previous();
   EXPECT_TRUE(next.engine.calls.filter("load:").isEmpty());
+}
+
+// A file opened from outside is named by its file until it plays; the player then shows the
+// title the file holds, the queue names it so too, and the next launch shows that title.
+TEST(QueueController, APlayedFileKeepsTheTitleThePlayerShowedThroughARestart) {
+  QTemporaryDir shared;
+  {
+    QueueRig first(2, shared.path());
+    first.engine.tagTitleV = QStringLiteral("tune 0");
+    first.queue->startLocalTrackQueue({localRecord(first.files[0], {}, QStringLiteral("t0")),
+                                       localRecord(first.files[1], {}, QStringLiteral("t1"))},
+                                      0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(first.ctl->displayTitle(), QStringLiteral("tune 0"));
+    EXPECT_EQ(first.queue->entries()[0].title, QStringLiteral("tune 0"));
+    EXPECT_EQ(first.queue->entries()[1].title, QStringLiteral("t1")) << "not played yet";
+  }  // quitting flushes the saved queue
+  QueueRig next(0, shared.path());
+  next.queue->restoreQueueAtLaunch();
+  QCoreApplication::processEvents();
+  ASSERT_EQ(next.queue->queue().size(), 2);
+  EXPECT_EQ(next.queue->entries()[0].title, QStringLiteral("tune 0"));
+  EXPECT_TRUE(next.ctl->primed());
+  EXPECT_EQ(next.ctl->displayTitle(), QStringLiteral("tune 0"));
 }
 
 // Back goes to the previous entry, except after 3 s of play, and at the first entry, where
@@ -586,4 +611,48 @@ TEST(PlayIntents, LocalRecordsStartAndJoinTheQueueAndAGoneQueueIsLeftAlone) {
   intents->enqueueRows({SearchResult{}}, PlayIntents::Placement::End);
   intents->redownloadCurrent();
   EXPECT_TRUE(intents->busy()) << "the loaded file still counts";
+}
+
+// Radio from a featured series: the draw is made among the members that hold songs (albums
+// and playlists), so a series of a competition, a song and a playlist starts every time;
+// a series with none of them says so and leaves the queue alone.
+TEST(PlayIntents, RadioDrawsOnlyAmongTheMembersThatCanSeedIt) {
+  QueueRig rig(3);
+  rig.svc.downloadToLibrary = [&rig](SearchResult) -> QCoro::Task<QString> {
+    const QString file = rig.files[2];  // a copy: co_return moves what it is given
+    co_return file;
+  };
+  QStringList asked;
+  rig.svc.playlistTracks = [&asked](QString id) -> QCoro::Task<QList<SearchResult>> {
+    asked << id;
+    co_return catalogueRows({QJsonObject{{"song_id", "s1"}, {"filename", "one.mod"}},
+                             QJsonObject{{"song_id", "s2"}, {"filename", "two.mod"}}});
+  };
+  // The catalogue is taken when the controllers are made: made again with it.
+  rig.queue.reset();
+  rig.ctl = std::make_unique<PlayerController>(&rig.engine, rig.svc.services(),
+                                               [c = rig.clock] { return *c; });
+  rig.queue = std::make_unique<QueueController>(rig.ctl.get(), &rig.engine, rig.persistence);
+  PlayIntents intents(rig.queue.get(), rig.ctl.get());
+  QStringList messages;
+  QObject::connect(rig.queue.get(), &QueueController::message,
+                   [&](const QString& key, const QStringList&, int) { messages << key; });
+  const QList<PlayIntents::RadioSeed> series{
+      {"competition", "7"}, {"song", "s9"}, {"playlist", "pl-1"}};
+  for (int press = 0; press < 40; ++press) {
+    intents.startRadio(series);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    ASSERT_TRUE(messages.isEmpty())
+        << "press " << press << ": " << messages.join(", ").toStdString();
+    ASSERT_TRUE(rig.queue->radioOn());
+    ASSERT_FALSE(rig.queue->queue().isEmpty());
+  }
+  EXPECT_EQ(asked.filter("pl-1").size(), asked.size());
+
+  rig.queue->clearQueue();
+  intents.startRadio({{"competition", "7"}, {"song", "s9"}});
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(messages, QStringList{"featuredRadioUnavailable"});
+  EXPECT_FALSE(rig.queue->radioOn());
+  EXPECT_TRUE(rig.queue->queue().isEmpty());
 }

@@ -31,6 +31,7 @@
 #include "playback/queue_controller.h"
 #include "playback/track_enrichment.h"
 #include "player/artwork_image.h"
+#include "player/artwork_palette.h"
 #include "player/artwork_panel.h"
 #include "player/audio_route.h"
 #include "player/fullscreen_seek_bar.h"
@@ -709,21 +710,36 @@ TEST(PlayerScreenTint, TextAndIconsOnATintAreReadableInBothThemes) {
   settle(300);  // the tint's pictures end before the next test
 }
 
-// The smaller lines of the player and its queue read at 4.5:1 on what they are painted over,
-// in both themes, on the plain surface and on tints of several hues.
+// The smaller lines of the player and its queue, the playing row's among them, read at 4.5:1
+// on what they are painted over, in both themes, on the plain surface and on tints of several
+// hues: pale and yellow-green ones, and the tint of a pale-yellow cover, included.
 TEST(PlayerScreenTint, SmallTextsOfThePlayerAndItsQueueReadInBothThemes) {
   PlayerRig rig;
   ThemeRestore restore;
+  QImage paleCover(64, 64, QImage::Format_RGB32);
+  paleCover.fill(QColor(0xff, 0xf5, 0x9d));
+  const std::optional<ArtworkTint> pale = ArtworkPalette::extract(paleCover);
+  ASSERT_TRUE(pale);
+  struct Colours {
+    QColor primary;
+    std::optional<QColor> accent;
+  };
+  using Tint = std::optional<Colours>;
+  const Tint tints[] = {std::nullopt,
+                        Colours{QColor(200, 60, 40), std::nullopt},
+                        Colours{QColor(60, 90, 200), std::nullopt},
+                        Colours{QColor(240, 220, 80), std::nullopt},
+                        Colours{QColor(0xff, 0xf5, 0x9d), std::nullopt},
+                        Colours{QColor(170, 200, 60), std::nullopt},
+                        Colours{pale->primary, pale->accent}};
   for (Brightness b : {Brightness::Light, Brightness::Dark}) {
     Theme::apply(qApp, ColorScheme::fromSeed(Theme::seed(), b));
     Screen s(rig);
-    for (std::optional<QColor> seed : {std::optional<QColor>(), std::optional(QColor(200, 60, 40)),
-                                       std::optional(QColor(60, 90, 200)),
-                                       std::optional(QColor(240, 220, 80))}) {
+    for (const Tint& tint : tints) {
       SCOPED_TRACE(std::string(b == Brightness::Light ? "light" : "dark") + " " +
-                   (seed ? seed->name().toStdString() : "untinted"));
-      if (seed)
-        PlayerTint::publish(*seed, std::nullopt);
+                   (tint ? tint->primary.name().toStdString() : "untinted"));
+      if (tint)
+        PlayerTint::publish(tint->primary, tint->accent);
       else
         PlayerTint::clear();
       settle(700);  // the backdrop's fade
@@ -740,11 +756,12 @@ TEST(PlayerScreenTint, SmallTextsOfThePlayerAndItsQueueReadInBothThemes) {
       settle(600);
       QueuePanel* panel = s.screen->queuePanel();
       QWidget* viewport = panel->list()->viewport();
-      for (int row : {1, 2}) {
+      ASSERT_EQ(panel->model()->currentIndex(), 0);
+      for (int row : {0, 1, 2}) {
         const QRect r = panel->list()->visualRect(panel->model()->index(row));
-        EXPECT_GE(shownContrastIn(viewport, QRect(r.left() + 16, r.top() + 10, 18, r.height() - 20)),
-                  4.5)
-            << "number of row " << row;
+        EXPECT_GE(
+            shownContrastIn(viewport, QRect(r.left() + 16, r.top() + 10, 18, r.height() - 20)), 4.5)
+            << (row == 0 ? "play mark of the playing row" : "number of row ") << row;
         EXPECT_GE(shownContrastIn(viewport, QRect(r.left() + 90, r.center().y() + 3, 60,
                                                   r.bottom() - r.center().y() - 6)),
                   4.5)
@@ -972,23 +989,23 @@ TEST(PlayerScreenControls, ALoopedTrackKeepsItsThumbWithinItsLength) {
   EXPECT_EQ(rig.ctl->loopMode(), LoopMode::Off);
 }
 
-// An entry found missing as the user moves to it is not played either when the track
-// before it ends, although its file was opened ahead to follow without a gap.
-TEST(PlayerScreenControls, AnEntryFoundMissingIsNotReachedByTheGaplessSwitch) {
+// Entries found missing as the user moves to them are not played either when the track
+// before them ends, although the first was opened ahead to follow without a gap.
+TEST(PlayerScreenControls, EntriesFoundMissingAreNotReachedByTheGaplessSwitch) {
   PlayerRig rig(3);
   Screen s(rig);
   ASSERT_TRUE(rig.engine.nextFile) << "the next entry is opened ahead";
-  const QString missing = *rig.engine.nextFile, playing = rig.ctl->filePath();
-  QStringList rest = rig.files;
-  rest.removeAll(missing);
-  rest.removeAll(playing);
+  const QString playing = rig.ctl->filePath();
+  QStringList missing = rig.files;
+  missing.removeAll(playing);
   QStringList messages;
   QObject::connect(rig.queue.get(), &QueueController::message,
                    [&](const QString& key, const QStringList&, int) { messages << key; });
-  QFile::remove(missing);
+  for (const QString& f : missing) QFile::remove(f);
   QTest::mouseClick(s.find<PlayerIconButton>("ps-next"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 2000));
   settle();
-  EXPECT_EQ(messages, QStringList{"playbackFileMissing"});
+  EXPECT_EQ(messages, QStringList{"playbackFilesMissingSkipped"});
   EXPECT_EQ(rig.ctl->filePath(), playing) << "the track before plays on";
 
   // The track before ends: the engine switches to what is armed, or stops.
@@ -999,9 +1016,9 @@ TEST(PlayerScreenControls, AnEntryFoundMissingIsNotReachedByTheGaplessSwitch) {
     rig.ctl->tick();
     settle();
   }
-  EXPECT_NE(rig.ctl->filePath(), missing);
-  EXPECT_NE(rig.engine.loaded, missing);
-  EXPECT_EQ(QStringList{rig.ctl->filePath()}, rest) << "the queue goes on past the missing entry";
+  EXPECT_FALSE(missing.contains(rig.ctl->filePath()));
+  EXPECT_FALSE(missing.contains(rig.engine.loaded));
+  EXPECT_EQ(rig.queue->index(), 0) << "the queue stays on the track heard";
 }
 
 // A placed catalogue song shows the podium in its place's colour; a tap leaves the player
@@ -1136,29 +1153,40 @@ TEST(MiniPlayerControls, ButtonsGoBackPlayAndOnward) {
   EXPECT_EQ(rig.queue->index(), 1);
 }
 
-// The next entry's file is gone: the track before plays on, and the position the bar shows
-// stays that track's until another entry is heard.
-TEST(MiniPlayerControls, AnEntryFoundMissingLeavesThePositionOfTheTrackHeard) {
-  PlayerRig rig(3);
+// Entries whose files are gone are passed over with one message, naming the one file or
+// saying how many; the bar, the queue and the player then name the same entry: the next one
+// that plays, or the track heard when none is left.
+TEST(MiniPlayerControls, MissingEntriesArePassedOverWithOneMessageAndTheBarNamesWhatPlays) {
+  PlayerRig rig(5);
   ShownMiniPlayer shown(rig);
   auto* next = shown.mini->findChild<PlayerIconButton*>(QStringLiteral("mp-next"));
   auto* line = shown.mini->findChild<ScrollingText*>(QStringLiteral("mp-subtitle"));
   ASSERT_TRUE(next && line);
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.engine.loaded == rig.files[0]; }, 2000));
-  EXPECT_TRUE(line->text().endsWith("1/3")) << line->text().toStdString();
-  QStringList messages;
+  EXPECT_TRUE(line->text().endsWith("1/5")) << line->text().toStdString();
+  QList<QStringList> messages;
   QObject::connect(rig.queue.get(), &QueueController::message,
-                   [&](const QString& key, const QStringList&, int) { messages << key; });
+                   [&](const QString& key, const QStringList& args, int) {
+                     messages << (QStringList{key} + args);
+                   });
   QFile::remove(rig.files[1]);
-  QTest::mouseClick(next, Qt::LeftButton);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 2000));
-  ASSERT_EQ(messages, QStringList{"playbackFileMissing"});
-  ASSERT_EQ(rig.ctl->filePath(), rig.files[0]);
-  EXPECT_TRUE(line->text().endsWith("1/3")) << line->text().toStdString();
   QTest::mouseClick(next, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return rig.ctl->filePath() == rig.files[2]; }, 2000));
   settle();
-  EXPECT_TRUE(line->text().endsWith("3/3")) << line->text().toStdString();
+  EXPECT_EQ(messages, (QList<QStringList>{{"playbackFileMissing", "Track number 1"}}));
+  EXPECT_EQ(rig.queue->index(), 2);
+  EXPECT_TRUE(line->text().endsWith("3/5")) << line->text().toStdString();
+
+  messages.clear();
+  QFile::remove(rig.files[3]);
+  QFile::remove(rig.files[4]);
+  QTest::mouseClick(next, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !messages.isEmpty(); }, 2000));
+  settle(50);
+  EXPECT_EQ(messages, (QList<QStringList>{{"playbackFilesMissingSkipped", "2"}}));
+  EXPECT_EQ(rig.ctl->filePath(), rig.files[2]) << "the track heard plays on";
+  EXPECT_EQ(rig.queue->index(), 2);
+  EXPECT_TRUE(line->text().endsWith("3/5")) << line->text().toStdString();
 }
 
 // A queued file renamed in the library (its row keeps its id and names the new place)

@@ -334,15 +334,18 @@ TEST_F(PagesScreensTest, AlbumPageTitleInTheCollapsedBarAndSpinnerInTheBusyButto
   const QString label = play->text();
   play->click();
   spin(50);
-  EXPECT_FALSE(play->isEnabled());
   const auto spinners = play->findChildren<Spinner*>();
   ASSERT_EQ(spinners.size(), 1) << "the busy button shows no spinner";
   EXPECT_TRUE(spinners.first()->isVisible());
   EXPECT_TRUE(play->rect().contains(QRect(spinners.first()->pos(), spinners.first()->size())));
+  // Busy, it stays where the keyboard is, and a second press starts nothing more.
+  EXPECT_TRUE(play->isEnabled());
+  play->click();
   album.gate->finish();
   ASSERT_TRUE(waitUntil([&] { return !queued.isEmpty(); }, 3000));
-  ASSERT_TRUE(waitUntil([&] { return play->isEnabled(); }, 3000));
-  EXPECT_FALSE(spinners.first()->isVisible());
+  ASSERT_TRUE(waitUntil([&] { return !spinners.first()->isVisible(); }, 3000));
+  spin(50);
+  EXPECT_EQ(queued.size(), 1);
   EXPECT_EQ(play->text(), label);
 }
 

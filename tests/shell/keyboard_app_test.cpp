@@ -704,7 +704,9 @@ TEST(Keyboard, TabFollowsTheLayoutWhereControlsAreMadeLate) {
     return (play = album->findChild<QWidget*>(QStringLiteral("playAlbum"))) && play->isVisible();
   }));
   settle(500);
-  order = tabRound();
+  // The page opens with the keyboard on its first control: the round starts there.
+  QWidget* start = focus();
+  order = QList<QWidget*>{start} + tabRound();
   QWidget* back = nullptr;
   QWidget* tracks = nullptr;
   play = album->findChild<QWidget*>(QStringLiteral("playAlbum"));  // rebuilt meanwhile

@@ -10,6 +10,8 @@
 #include <QDesktopServices>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,6 +22,7 @@
 #include "persistence/user_settings.h"
 #include "support/catalogue_server.h"
 #include "support/fake_router.h"
+#include "support/qstring_print.h"
 #include "support/run_task.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
@@ -81,6 +84,17 @@ struct Rig {
     l.track.filePath = path;
     ctl->loadFile(l);
     flushEvents();
+  }
+  // The screen's visualizer in full screen with its controls shown by a tap (the transport
+  // bar among them); null when it did not go full screen.
+  VizSelectorWidget* fullScreenControls(PlayerScreen* screen) {
+    pieces->toggleFullScreen(screen);
+    flushEvents();
+    auto* viz = screen->findChild<VizSelectorWidget*>();
+    if (!screen->fullScreen() || !viz) return nullptr;
+    QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
+    QTest::qWaitFor([&] { return viz->overlayReveal() >= 1.0; });
+    return viz;
   }
   std::unique_ptr<PlayerScreen> screen(PlayerScreenServices* with = nullptr) {
     AppContext c = context();
@@ -256,14 +270,7 @@ TEST(PlayerHooks, TheSeekBarOverPicturesIsOneWidgetInItsPlaces) {
   UserSettings::instance()->setShowVisualizer(true);
   auto screen = rig.screen();
   Host host(&MethodChannelRegistry::instance());
-  rig.pieces->toggleFullScreen(screen.get());
-  flushEvents();
-  ASSERT_TRUE(screen->fullScreen());
-  // A tap on the visual shows its controls, the transport bar among them.
-  auto* viz = screen->findChild<VizSelectorWidget*>();
-  ASSERT_TRUE(viz);
-  QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
-  QTest::qWait(150);
+  ASSERT_TRUE(rig.fullScreenControls(screen.get()));
 
   UserSettings::instance()->setMiniWindowVizMode(true);
   MiniWindowPlayer mini(rig.ctl.get(), rig.queue.get(), rig.pieces->visualAreaMaker());
@@ -364,6 +371,66 @@ TEST(PlayerHooks, TheFullScreenBarAndTheChooserNeverCoverEachOther) {
     expectNoControlCovers(&mini, 8);
   }
   UserSettings::instance()->setMiniWindowVizMode(false);
+  QTest::qWait(300);
+}
+
+// The transport lines written while a test runs.
+struct TransportLines {
+  static QStringList& lines() {
+    static QStringList l;
+    return l;
+  }
+  TransportLines() {
+    lines().clear();
+    previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
+      if (m.startsWith(QStringLiteral("[transport]"))) lines() << m;
+    });
+  }
+  ~TransportLines() { qInstallMessageHandler(previous_); }
+  QtMessageHandler previous_;
+};
+
+// The full-screen bar's buttons are the player's: their lines carry what the player row's
+// carry, the playing flag, the position and the title.
+TEST(PlayerHooks, TheFullScreenBarLogsWhatThePlayersRowLogs) {
+  Rig rig;
+  rig.engine.dur = 200;
+  QTemporaryDir dir;
+  QList<TrackRecord> tracks;
+  for (const char* name : {"first", "second"}) {
+    const QString f = dir.path() + "/" + name + ".mod";
+    QFile file(f);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    tracks << localRecord(f, QString(), QString::fromLatin1(name));
+  }
+  rig.queue->startLocalTrackQueue(tracks, 0);
+  flushEvents();
+  rig.engine.pos = 12.34;
+  rig.ctl->tick();
+  UserSettings::instance()->setShowVisualizer(true);
+  Host host(&MethodChannelRegistry::instance());
+  auto screen = rig.screen();
+  VizSelectorWidget* viz = rig.fullScreenControls(screen.get());
+  ASSERT_TRUE(viz);
+  const QString pos = QString::number(rig.ctl->position(), 'f', 1);
+  ASSERT_EQ(pos, QStringLiteral("12.3"));
+  TransportLines log;
+  for (const char* name : {"fs-play", "fs-next"}) {
+    auto* b = viz->findChild<QAbstractButton*>(QString::fromLatin1(name));
+    ASSERT_TRUE(b && b->isVisible()) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+    flushEvents();
+  }
+  ASSERT_EQ(log.lines().size(), 2) << log.lines().join("\n").toStdString();
+  EXPECT_EQ(log.lines()[0],
+            QStringLiteral("[transport] pause ← bouton lecteur | jouait=true pos=") + pos +
+                QStringLiteral("s piste=\"first\""));
+  EXPECT_EQ(log.lines()[1], QStringLiteral("[transport] suivant ← bouton lecteur | jouait=false "
+                                           "pos=") +
+                                pos + QStringLiteral("s piste=\"first\""));
+  rig.pieces->toggleFullScreen(screen.get());
+  host.report(false);
+  UserSettings::instance()->setShowVisualizer(false);
   QTest::qWait(300);
 }
 

@@ -23,6 +23,9 @@
 #include "shell/app_startup.h"
 #include "playback/play_intents.h"
 #include "ui/app_context.h"
+#include "catalogue/quaven_db.h"
+#include "support/catalogue_access.h"
+#include "support/catalogue_server.h"
 #include "support/event_wait.h"
 
 #include <QVBoxLayout>
@@ -113,6 +116,17 @@ inline void useFolders(const QString& dir) {
   QDir().mkpath(dir + "/run");
   QFile::setPermissions(dir + "/run",
                         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A profile in dir past its first run, on the loopback catalogue of server: the user's
+// folders below dir, the catalogue client pointed at the server, the release notes and the
+// tour seen. False when the server could not listen.
+inline bool loopbackProfile(const QString& dir, CatalogueServer& server) {
+  useFolders(dir);
+  if (!server.listen()) return false;
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
+  skipFirstRunPages();
+  return true;
 }
 
 // This program run again on filter's tests, with dirVariable naming dir (where its output is

@@ -19,10 +19,6 @@ namespace {
 
 QList<KeyStat> firstFive(const QList<KeyStat>& list) { return list.mid(0, 5); }
 
-QList<GroupStat> firstOf(const QList<GroupStat>& list, int limit) {
-  return limit < 0 ? list : list.mid(0, limit);  // a negative LIMIT is none
-}
-
 }  // namespace
 
 StatsOverview statsOverview(sqlite3* db, const StatsWindow& w, bool merged) {
@@ -47,7 +43,7 @@ struct TrackKeyRank {
   qsizetype listed = 0;
 
   TrackKeyRank(const Summary& s, std::optional<int> artistId, int limit) : next(s.rows.size(), -1) {
-    std::vector<int> index(s.keyTexts.size(), -1);  // by the dense key number
+    std::vector<int> index(size_t(s.keyCount()), -1);  // by the dense key number
     for (int i = 0; i < int(s.rows.size()); ++i) {
       const FoldRow& r = s.rows[size_t(i)];
       if (artistId && r.artist != *artistId) continue;
@@ -70,8 +66,7 @@ struct TrackKeyRank {
                       [&](const KeyGroup& a, const KeyGroup& b) {
                         if (a.n != b.n) return a.n > b.n;
                         if (const int c = compare(lastAt(s, a), lastAt(s, b))) return c > 0;
-                        return s.arena.compare(s.keyTexts[size_t(a.k)], s.keyTexts[size_t(b.k)]) <
-                               0;
+                        return s.arena.compare(s.keyText(a.k), s.keyText(b.k)) < 0;
                       });
   }
   static const Value& lastAt(const Summary& s, const KeyGroup& g) {
@@ -97,7 +92,7 @@ public:
       st.reset();
       sqlite3_clear_bindings(st.handle());
       if (r.local) {
-        s_.arena.bind(st.handle(), 1, s_.trackIds[size_t(r.ref)]);
+        s_.arena.bind(st.handle(), 1, s_.trackId(r));
       } else {
         const AccountKey& key = s_.accountKeys[size_t(r.ref)];
         key.songId.bind(st.handle(), 1);
@@ -110,7 +105,7 @@ public:
     }
     row_.reset();
     sqlite3_clear_bindings(row_.handle());
-    s_.arena.bind(row_.handle(), 1, s_.keyTexts[size_t(g.k)]);
+    s_.arena.bind(row_.handle(), 1, s_.keyText(g.k));
     sqlite3_bind_int64(row_.handle(), 2, g.n);
     for (int c = 0; c < sql::kTopTrackColumns; ++c) folded[c].bind(row_.handle(), c + 3);
     if (!row_.step()) return std::nullopt;
@@ -143,11 +138,11 @@ QList<TrackStat> statsTopTracks(sqlite3* db, const StatsWindow& w, int limit,
 }
 
 QList<GroupStat> statsTopAlbums(sqlite3* db, const StatsWindow& w, int limit, bool merged) {
-  return firstOf(summary(db, w, merged)->albumList, limit);
+  return topGroups(*summary(db, w, merged), true, limit);
 }
 
 QList<GroupStat> statsTopArtists(sqlite3* db, const StatsWindow& w, int limit, bool merged) {
-  return firstOf(summary(db, w, merged)->artistList, limit);
+  return topGroups(*summary(db, w, merged), false, limit);
 }
 
 QList<KeyStat> statsTopEngines(sqlite3* db, const StatsWindow& w, bool merged) {
@@ -182,19 +177,31 @@ StampedCache<HourCounts>& hourCaches() {
 // The local period of instant t as SQLite's 'localtime' modifier gives it, for the
 // instants where that modifier is the C library's localtime_r (UTC years 1971 to 2037);
 // none elsewhere. Returns the UTC offset too, so that callers can tell a clock change.
-std::optional<QPair<qint64, QString>> localPeriod(qint64 t, bool byDay) {
-  constexpr qint64 kFrom = 31536000, kTo = 2145916800;  // 1971-01-01, 2038-01-01 UTC
-  if (t < kFrom || t >= kTo) return std::nullopt;
-  const time_t tt = time_t(t);
-  tm parts{};
-  if (!localtime_r(&tt, &parts)) return std::nullopt;
-  const qint64 local = t + parts.tm_gmtoff;
-  const QDate d =
-      QDate(1970, 1, 1).addDays(local >= 0 ? local / 86400 : -((-local + 86399) / 86400));
-  QString label = QString::asprintf("%04d-%02d", d.year(), d.month());
-  if (byDay) label += QString::asprintf("-%02d", d.day());
-  return QPair<qint64, QString>{parts.tm_gmtoff, label};
-}
+// Labels are made once per local day.
+class LocalPeriods {
+public:
+  explicit LocalPeriods(bool byDay) : byDay_(byDay) {}
+  std::optional<QPair<qint64, QString>> of(qint64 t) {
+    constexpr qint64 kFrom = 31536000, kTo = 2145916800;  // 1971-01-01, 2038-01-01 UTC
+    if (t < kFrom || t >= kTo) return std::nullopt;
+    const time_t tt = time_t(t);
+    tm parts{};
+    if (!localtime_r(&tt, &parts)) return std::nullopt;
+    const qint64 local = t + parts.tm_gmtoff;
+    const qint64 day = local >= 0 ? local / 86400 : -((-local + 86399) / 86400);
+    QString& label = labels_[day];
+    if (label.isEmpty()) {
+      const QDate d = QDate(1970, 1, 1).addDays(day);
+      label = QString::asprintf("%04d-%02d", d.year(), d.month());
+      if (byDay_) label += QString::asprintf("-%02d", d.day());
+    }
+    return QPair<qint64, QString>{parts.tm_gmtoff, label};
+  }
+
+private:
+  bool byDay_;
+  QHash<qint64, QString> labels_;
+};
 
 // Plays per local period without formatting every play in SQL: whole instants are
 // counted per UTC hour, and an hour takes the period of its first second when its last
@@ -209,11 +216,10 @@ std::shared_ptr<const HourCounts> hourCounts(sqlite3* db, bool merged, const Sta
   if (const auto s = cachedSummary(stamp)) return std::shared_ptr<const HourCounts>(s, &s->hours);
   if (auto hit = hourCaches().find(stamp)) return hit;
   auto counts = std::make_shared<HourCounts>();
-  const auto [sql, p] = playInstants(merged, w);
-  Statement st(db, sql);
-  st.bind(p);
+  const auto [instants, p] = playInstants(merged, w);
   HourTally tally;
-  while (st.step()) tally.add(Play(st.handle(), 0, 0));
+  foldRows(db, sql::instantsFolded(instants), p,
+           [&](sqlite3_value** row) { tally.add(Play(row[0], row[0])); });
   *counts = tally.take();
   if (mayKeep(db)) hourCaches().put(stamp, counts);
   return counts;
@@ -226,9 +232,10 @@ QMap<QString, qint64> countByPeriod(sqlite3* db, bool merged, const StatsWindow&
   const QList<QVariant>& odd = counts->odd;
   QMap<QString, qint64> out;
   QList<qint64> split;
+  LocalPeriods periods(byDay);
   for (auto it = hours.cbegin(); it != hours.cend(); ++it) {
-    const auto first = localPeriod(it.key() * kHour, byDay);
-    const auto last = localPeriod(it.key() * kHour + kHour - 1, byDay);
+    const auto first = periods.of(it.key() * kHour);
+    const auto last = periods.of(it.key() * kHour + kHour - 1);
     if (first && last && *first == *last)
       out[first->second] += it.value();
     else

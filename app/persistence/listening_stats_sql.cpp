@@ -2,6 +2,7 @@
 
 #include "persistence/listening_stats.h"
 #include "persistence/play_totals.h"
+#include "persistence/sqlite_values.h"
 
 namespace localdb {
 
@@ -86,6 +87,9 @@ QString albumUuidCte(bool merged) {
   return uuid;
 }
 
+QString fold(const char* args) { return sqlvalue::foldSelect(QString::fromLatin1(args)); }
+QString fold(const QString& args) { return sqlvalue::foldSelect(args); }
+
 qint64 secs(const QDateTime& d) { return d.toSecsSinceEpoch(); }
 
 QString periodFormat(bool byDay) { return byDay ? "'%Y-%m-%d'" : "'%Y-%m'"; }
@@ -118,72 +122,69 @@ QPair<QString, Params> statsWindow(const StatsWindow& w) {
 namespace stats::sql {
 
 QString tracks() {
-  return "SELECT t.id, t.ext_key, t.online_id, t.file_path, t.entry_path, t.subsong_idx, "
-         "t.artist, t.album_id, t.meta_album, t.artwork_url, "
-         "lower(COALESCE(NULLIF(t.format_ext, ''), '?')), CAST(t.duration_s * 1000 AS INTEGER) "
-         "FROM tracks t";
+  return fold(
+             "t.id, t.ext_key, t.online_id, t.file_path, t.entry_path, t.subsong_idx, t.artist, "
+             "t.album_id, t.meta_album, t.artwork_url, t.format_ext, "
+             "CAST(t.duration_s * 1000 AS INTEGER)") +
+         " FROM tracks t";
 }
 
-QString playedTracks(bool merged, const QString& windowCond) {
-  // The ids come off the time index into a set that a scan of the tracks probes: seeking
-  // each track by its key would read a page per track, the cache being far smaller.
-  return tracks() + " WHERE +t.id IN (SELECT e.track_id FROM play_events e WHERE " + kCountedLocal +
-         (merged ? kLocalCutoff : "") + " AND " + windowCond + ")";
-}
+QString formatOf() { return "SELECT lower(COALESCE(NULLIF(?, ''), '?'))"; }
 
-QString albumIdsOfName() {
-  return "SELECT DISTINCT album_id FROM tracks WHERE meta_album = ? AND album_id != ''";
+const QStringList& describedTrackColumns() {
+  static const QStringList columns = {"id",         "ext_key",     "online_id",  "file_path",
+                                      "entry_path", "subsong_idx", "artist",     "album_id",
+                                      "meta_album", "artwork_url", "format_ext", "duration_s"};
+  return columns;
 }
 
 QString accountAlbumNames() {
-  return "SELECT album, album_id FROM account_track_meta WHERE album_id IS NOT NULL AND "
+  return fold("album, album_id") +
+         " FROM account_track_meta WHERE album_id IS NOT NULL AND "
          "album_id != '' AND album IS NOT NULL AND album != ''";
 }
 
 QString accountKeys() {
-  return "SELECT g.song_id, g.subsong_idx, g.ext_key, CASE WHEN g.ext_key != '' THEN 'ext:' || "
-         "g.ext_key ELSE 'song:' || g.song_id || '#' || g.subsong_idx END, m.artist, "
-         "m.album_id, m.album, COALESCE(m.artwork_url, " +
-         accountFallback("artwork_url") +
-         "), lower(COALESCE(NULLIF(m.format_ext, ''), '?')), CASE WHEN m.collection IS NOT NULL "
-         "AND m.collection != '' THEN m.collection ELSE 'local' END, "
-         "CAST(m.duration_s * 1000 AS INTEGER) "
-         "FROM (SELECT DISTINCT song_id, subsong_idx, ext_key FROM account_play_events) g "
+  return fold(
+             "g.song_id, g.subsong_idx, g.ext_key, CASE WHEN g.ext_key != '' THEN 'ext:' || "
+             "g.ext_key ELSE 'song:' || g.song_id || '#' || g.subsong_idx END, m.artist, "
+             "m.album_id, m.album, COALESCE(m.artwork_url, " +
+             accountFallback("artwork_url") +
+             "), lower(COALESCE(NULLIF(m.format_ext, ''), '?')), CASE WHEN m.collection IS NOT "
+             "NULL AND m.collection != '' THEN m.collection ELSE 'local' END, "
+             "CAST(m.duration_s * 1000 AS INTEGER)") +
+         " FROM (SELECT DISTINCT song_id, subsong_idx, ext_key FROM account_play_events) g "
          "LEFT JOIN account_track_meta m ON m.song_id = g.song_id AND "
          "m.subsong_idx = g.subsong_idx AND m.ext_key = g.ext_key";
 }
 
-QString localPlays(bool merged, const QString& windowCond, bool byTime) {
-  return QString(
-             "SELECT e.track_id, e.backend, e.played_at, e.played_ms FROM play_events e "
-             "WHERE ") +
-         kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + windowCond +
-         (byTime ? " ORDER BY e.played_at" : " ORDER BY e.track_id");
+QString localPlays(bool merged, const QString& windowCond) {
+  return fold("e.track_id, e.backend, e.played_at, e.played_ms") + " FROM play_events e WHERE " +
+         kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + windowCond;
 }
 
 QString trackTotals() {
-  return "SELECT track_id, plays, known_ms, unknown, last_at FROM play_totals ORDER BY track_id";
+  return fold("track_id, plays, known_ms, unknown, last_at") + " FROM play_totals";
 }
 
-QString engineTotals() { return "SELECT backend, plays, known_ms FROM play_engine_totals"; }
+QString engineTotals() { return fold("backend, plays, known_ms") + " FROM play_engine_totals"; }
 
 QString playsOfUnknownLength() {
   // Few, on an index of their own that the planner would pass over for the wider one.
-  return "SELECT track_id, backend FROM play_events INDEXED BY idx_play_events_unknown_ms WHERE "
-         "played_ms IS NULL ORDER BY track_id";
+  return fold("track_id, backend") +
+         " FROM play_events INDEXED BY idx_play_events_unknown_ms WHERE played_ms IS NULL";
 }
 
-QString hourTotals() { return "SELECT hour, plays FROM play_hour_totals"; }
+QString hourTotals() { return fold("hour, plays") + " FROM play_hour_totals"; }
 
 QString totalledPlaysOf() {
-  return "SELECT e.backend, e.played_at, e.played_ms FROM play_events e WHERE e.track_id = ? AND " +
-         playTotalled("e.");
+  return fold("e.backend, e.played_at, e.played_ms") +
+         " FROM play_events e WHERE e.track_id = CAST(? AS TEXT) AND " + playTotalled("e.");
 }
 
 QString accountPlays(const QString& windowCond) {
-  return "SELECT e.song_id, e.subsong_idx, e.ext_key, e.backend, e.played_at, e.played_ms FROM "
-         "account_play_events e WHERE " +
-         windowCond + " ORDER BY e.song_id, e.subsong_idx, e.ext_key";
+  return fold("e.song_id, e.subsong_idx, e.ext_key, e.backend, e.played_at, e.played_ms") +
+         " FROM account_play_events e WHERE " + windowCond;
 }
 
 QString topTrackLocal() {
@@ -228,6 +229,10 @@ QString playInstants(bool merged, const QString& cond) {
                 kCountedLocal + (merged ? kLocalCutoff : "") + " AND " + cond;
   if (merged) sql += " UNION ALL SELECT e.played_at FROM account_play_events e WHERE " + cond;
   return sql;
+}
+
+QString instantsFolded(const QString& instants) {
+  return fold("played_at") + " FROM (" + instants + ")";
 }
 
 QString periodCounts(const QString& instants, bool byDay) {

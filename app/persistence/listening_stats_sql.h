@@ -1,15 +1,18 @@
 #pragma once
 // The SQL of the listening statistics: the event list that defines every figure (one row
 // per counted play, statsEventsCte in listening_stats.h), and the statements the summary
-// and the top tracks read instead, with the order of the columns they answer.
+// and the top tracks read instead, with the order of the columns they answer. The
+// summary's reads are folds (sqlvalue::foldRows): their columns are the fold's arguments.
 
 #include "persistence/sqlite_db.h"
 
 #include <QString>
+#include <QStringList>
 
 namespace localdb::stats::sql {
 
-// Every track: the parts of its track key, its descriptive columns and its length.
+// Every track: the parts of its track key, its descriptive columns, its format as stored
+// and its length.
 enum TrackColumn {
   tId,
   tExtKey,
@@ -25,10 +28,10 @@ enum TrackColumn {
   tDurationMs
 };
 QString tracks();
-// The same columns, of the tracks with counted local plays within the window condition.
-QString playedTracks(bool merged, const QString& windowCond);
-// The catalogue album ids of an album name (bound) among all tracks.
-QString albumIdsOfName();
+// A stored format (bound) as the event list names it.
+QString formatOf();
+// The columns of the tracks that the statistics read from their snapshot of them.
+const QStringList& describedTrackColumns();
 
 // (album name, album id) of the account's track metadata, both set.
 QString accountAlbumNames();
@@ -49,22 +52,21 @@ enum AccountKeyColumn {
 };
 QString accountKeys();
 
-// The counted local plays within the window condition, in track id order, or in time
-// order.
+// The counted local plays within the window condition.
 enum LocalPlayColumn { lTrackId, lBackend, lPlayedAt, lPlayedMs };
-QString localPlays(bool merged, const QString& windowCond, bool byTime);
+QString localPlays(bool merged, const QString& windowCond);
 
 // The running totals of play_totals.h: per track (id, plays, known ms, plays of unknown
-// length, last instant) in track id order; per engine (name, plays, known ms); per hour
-// (hour, plays); the plays of unknown length (track id, engine) in track id order; and the
-// totalled plays of one track (engine, instant, length; bound: the track id).
+// length, last instant); per engine (name, plays, known ms); per hour (hour, plays); the
+// plays of unknown length (track id, engine); and the totalled plays of one track (engine,
+// instant, length; bound: the bytes of the track id).
 QString trackTotals();
 QString engineTotals();
 QString hourTotals();
 QString playsOfUnknownLength();
 QString totalledPlaysOf();
 
-// The account's plays within the window condition, in key order.
+// The account's plays within the window condition.
 enum AccountPlayColumn { pSongId, pSubsong, pExtKey, pBackend, pPlayedAt, pPlayedMs };
 QString accountPlays(const QString& windowCond);
 
@@ -81,6 +83,8 @@ QString topTrackRow();
 // The instants (played_at) of the counted plays that meet cond; the parameters of cond
 // come twice when merged.
 QString playInstants(bool merged, const QString& cond);
+// Those instants as a fold.
+QString instantsFolded(const QString& instants);
 // Plays per local period ("k", "n") of the instants of playInstants.
 QString periodCounts(const QString& instants, bool byDay);
 // The local period of one instant (bound).

@@ -38,9 +38,77 @@ void Value::bind(sqlite3_stmt* st, int index) const {
   }
 }
 
+namespace {
+
+// The fold's aggregate takes the running fold as its first argument, a pointer bound to the
+// statement: it keeps no state of its own, so it is made once per connection and stays,
+// and folds may run beside other statements and within one another.
+constexpr const char* kFold = "quaven_fold";
+constexpr const char* kFoldState = ":quaven_fold";
+
+struct FoldState {
+  const std::function<void(sqlite3_value**)>* onRow;
+  std::exception_ptr error;
+};
+
+void foldStep(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  auto* s = argc > 0 ? static_cast<FoldState*>(sqlite3_value_pointer(argv[0], kFold)) : nullptr;
+  if (!s) return sqlite3_result_error(ctx, "quaven_fold runs only from foldRows", -1);
+  if (s->error) return;
+  try {
+    (*s->onRow)(argv + 1);
+  } catch (...) {
+    s->error = std::current_exception();
+    sqlite3_result_error(ctx, "the fold failed", -1);
+  }
+}
+
+void foldDone(sqlite3_context* ctx) { sqlite3_result_null(ctx); }
+
+void makeFold(sqlite3* db) {
+  sqlite3_stmt* probe = nullptr;
+  const QByteArray sql = QByteArray("SELECT ") + kFold + "()";
+  const bool made = sqlite3_prepare_v2(db, sql.constData(), -1, &probe, nullptr) == SQLITE_OK;
+  sqlite3_finalize(probe);
+  if (made) return;
+  if (sqlite3_create_function_v2(db, kFold, -1, SQLITE_UTF8 | SQLITE_DIRECTONLY, nullptr, nullptr,
+                                 foldStep, foldDone, nullptr) != SQLITE_OK)
+    throw DbError(QStringLiteral("cannot make the fold: ") + sqlite3_errmsg(db));
+}
+
+}  // namespace
+
+QString foldSelect(const QString& args) {
+  return QStringLiteral("SELECT ") + QLatin1String(kFold) + "(" + QLatin1String(kFoldState) + ", " +
+         args + ")";
+}
+
+void foldRows(sqlite3* db, const QString& sql, const QList<QVariant>& params,
+              const std::function<void(sqlite3_value**)>& onRow) {
+  makeFold(db);
+  FoldState state{&onRow, nullptr};
+  Statement st(db, sql);
+  const int at = sqlite3_bind_parameter_index(st.handle(), kFoldState);
+  if (at <= 0) throw DbError(QStringLiteral("not a fold: ") + sql.left(120));
+  sqlite3_bind_pointer(st.handle(), at, &state, kFold, nullptr);
+  int index = 1;
+  for (const QVariant& p : params) {
+    if (index == at) ++index;
+    st.bind(index++, p);
+  }
+  try {
+    st.step();
+  } catch (...) {
+    if (state.error) std::rethrow_exception(state.error);
+    throw;
+  }
+}
+
 std::optional<int> Interner::find(const Value& v) const {
   std::string key;
   keyOf(v, key);
+  if (base_)
+    if (const auto it = base_->ids_.find(key); it != base_->ids_.end()) return it->second;
   const auto it = ids_.find(key);
   return it == ids_.end() ? std::nullopt : std::optional<int>(it->second);
 }

@@ -7,9 +7,14 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <QVariant>
 #include <algorithm>
+#include <QHashFunctions>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <sqlite3.h>
 #include <string>
@@ -18,10 +23,45 @@
 
 namespace localdb::sqlvalue {
 
-// Text or blob bytes of a column of the current row.
+// Text or blob bytes of a column of the current row; a number as its text. The library's
+// files are UTF-8 (SQLite's default, never changed), so a text is read as stored: the text
+// call would first copy it to add a terminating NUL.
 inline QByteArrayView colBytes(sqlite3_stmt* st, int col) {
-  const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+  const auto* p = static_cast<const char*>(sqlite3_column_blob(st, col));
   return QByteArrayView(p, sqlite3_column_bytes(st, col));
+}
+
+// The same for a value handed to a function: an argument of the fold below.
+inline QByteArrayView valueBytes(sqlite3_value* v) {
+  const auto* p = static_cast<const char*>(sqlite3_value_blob(v));
+  return QByteArrayView(p, sqlite3_value_bytes(v));
+}
+
+// "x != ''" for a value read raw: true for any blob, false for NULL.
+inline bool nonEmptyValue(sqlite3_value* v) {
+  const int type = sqlite3_value_type(v);
+  return type != SQLITE_NULL && !(type == SQLITE_TEXT && sqlite3_value_bytes(v) == 0);
+}
+
+// A value that CAST(... AS INTEGER) made: an integer or NULL.
+inline std::optional<qint64> optInt64(sqlite3_value* v) {
+  if (sqlite3_value_type(v) == SQLITE_NULL) return std::nullopt;
+  return sqlite3_value_int64(v);
+}
+
+// The select of a fold (foldRows) of the given arguments, one set per row of the FROM and
+// WHERE that follow it.
+QString foldSelect(const QString& args);
+// Runs such a query, handing each row's arguments to onRow as SQLite reads them: no result
+// row per row and no column call per value, which cost more than most folds themselves.
+// params are the query's own parameters, in order. What onRow throws is rethrown.
+void foldRows(sqlite3* db, const QString& sql, const QList<QVariant>& params,
+              const std::function<void(sqlite3_value**)>& onRow);
+
+// Byte equality, inline: the statistics compare a value or two per play.
+inline bool sameBytes(QByteArrayView a, QByteArrayView b) {
+  return a.size() == b.size() &&
+         (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
 }
 
 // "x != ''" for a column read raw: true for any blob, false for NULL.
@@ -86,6 +126,25 @@ struct Value {
     }
     return v;
   }
+  static Value read(sqlite3_value* arg) {
+    Value v;
+    v.type = sqlite3_value_type(arg);
+    switch (v.type) {
+      case SQLITE_INTEGER:
+        v.i = sqlite3_value_int64(arg);
+        break;
+      case SQLITE_FLOAT:
+        v.r = sqlite3_value_double(arg);
+        break;
+      case SQLITE_TEXT:
+      case SQLITE_BLOB:
+        v.bytes = valueBytes(arg).toByteArray();
+        break;
+      default:
+        break;
+    }
+    return v;
+  }
   static Value text(QByteArrayView utf8) {
     Value v;
     v.type = SQLITE_TEXT;
@@ -139,16 +198,36 @@ inline void appendKeyPart(std::string& key, sqlite3_stmt* st, int col) {
   }
 }
 
+inline void appendKeyPart(std::string& key, sqlite3_value* v) {
+  const int type = sqlite3_value_type(v);
+  key.push_back(char(type));
+  if (type == SQLITE_INTEGER) {
+    const qint64 i = sqlite3_value_int64(v);
+    key.append(reinterpret_cast<const char*>(&i), sizeof i);
+  } else if (type == SQLITE_FLOAT) {
+    const double r = sqlite3_value_double(v);
+    key.append(reinterpret_cast<const char*>(&r), sizeof r);
+  } else if (type != SQLITE_NULL) {
+    const QByteArrayView b = valueBytes(v);
+    const qint64 n = b.size();
+    key.append(reinterpret_cast<const char*>(&n), sizeof n);
+    key.append(b.data(), size_t(n));
+  }
+}
+
 // Dense ids for the distinct values of a column, equal exactly when SQLite's BINARY
-// comparison says so. -1 stands for NULL.
+// comparison says so. -1 stands for NULL. An interner may continue a base one that it
+// shares with others: the base's ids keep their values, new values follow them.
 class Interner {
 public:
+  Interner() = default;
+  explicit Interner(std::shared_ptr<const Interner> base)
+      : base_(std::move(base)), baseSize_(base_ ? int(base_->size()) : 0) {}
+
   int id(const Value& v) {
     if (v.isNull()) return -1;
     keyOf(v, key_);
-    const auto [it, added] = ids_.try_emplace(key_, int(values_.size()));
-    if (added) values_.push_back(v);
-    return it->second;
+    return idOfKey([&] { return v; });
   }
   // The same for a column of the current row, without a copy when it is known.
   int id(sqlite3_stmt* st, int col) {
@@ -159,29 +238,50 @@ public:
   }
   // Text or blob bytes; neighbouring rows often repeat a value, so the last one is kept.
   int id(int type, QByteArrayView bytes) {
-    if (lastId_ >= 0 && type == lastType_ &&
-        bytes == QByteArrayView(values_[size_t(lastId_)].bytes))
-      return lastId_;
+    if (lastId_ >= 0 && type == lastType_ && sameBytes(bytes, value(lastId_).bytes)) return lastId_;
     key_.assign(1, char(type));
     key_.append(bytes.data(), size_t(bytes.size()));
-    const auto [it, added] = ids_.try_emplace(key_, int(values_.size()));
-    if (added) {
+    lastType_ = type;
+    lastId_ = idOfKey([&] {
       Value v;
       v.type = type;
       v.bytes = bytes.toByteArray();
-      values_.push_back(v);
-    }
-    lastType_ = type;
-    lastId_ = it->second;
+      return v;
+    });
     return lastId_;
+  }
+  int id(sqlite3_value* v) {
+    const int type = sqlite3_value_type(v);
+    if (type == SQLITE_NULL) return -1;
+    if (type == SQLITE_INTEGER || type == SQLITE_FLOAT) return id(Value::read(v));
+    return id(type, valueBytes(v));
+  }
+  // The same, with the column's own last id in last: two columns that share an interner
+  // would otherwise take turns at its one.
+  int id(sqlite3_stmt* st, int col, int& last) {
+    const int type = sqlite3_column_type(st, col);
+    if (last >= 0 && (type == SQLITE_TEXT || type == SQLITE_BLOB) && value(last).type == type &&
+        sameBytes(colBytes(st, col), value(last).bytes))
+      return last;
+    return last = id(st, col);
+  }
+  int id(sqlite3_value* v, int& last) {
+    const int type = sqlite3_value_type(v);
+    if (last >= 0 && (type == SQLITE_TEXT || type == SQLITE_BLOB) && value(last).type == type &&
+        sameBytes(valueBytes(v), value(last).bytes))
+      return last;
+    return last = id(v);
   }
   int text(QByteArrayView utf8) { return id(SQLITE_TEXT, utf8); }
   std::optional<int> find(const Value& v) const;
-  const Value& value(int id) const { return values_[size_t(id)]; }
-  qsizetype size() const { return qsizetype(values_.size()); }
+  const Value& value(int id) const {
+    return id < baseSize_ ? base_->value(id) : values_[size_t(id - baseSize_)];
+  }
+  qsizetype size() const { return baseSize_ + qsizetype(values_.size()); }
   bool emptyText(int id) const {
-    return id >= 0 && values_[size_t(id)].type == SQLITE_TEXT &&
-           values_[size_t(id)].bytes.isEmpty();
+    if (id < 0) return false;
+    const Value& v = value(id);
+    return v.type == SQLITE_TEXT && v.bytes.isEmpty();
   }
   // Keeps the larger of two ids by value (-1, NULL, never wins).
   int maxOf(int a, int b) const {
@@ -200,7 +300,18 @@ private:
     else
       key.append(v.bytes.constData(), size_t(v.bytes.size()));
   }
+  // The id of the value whose key is in key_, made by valueOf when it is new.
+  template <typename ValueOf>
+  int idOfKey(ValueOf valueOf) {
+    if (base_)
+      if (const auto it = base_->ids_.find(key_); it != base_->ids_.end()) return it->second;
+    const auto [it, added] = ids_.try_emplace(key_, int(size()));
+    if (added) values_.push_back(valueOf());
+    return it->second;
+  }
 
+  std::shared_ptr<const Interner> base_;
+  int baseSize_ = 0;
   std::string key_;
   int lastType_ = SQLITE_NULL, lastId_ = -1;
   std::unordered_map<std::string, int> ids_;
@@ -213,21 +324,38 @@ struct Slice {
   int type = SQLITE_NULL;
 };
 
-// Copies of text and blob values in one buffer, compared in BINARY order.
+// Copies of text and blob values in one buffer, compared in BINARY order. An arena may
+// continue a base one: the base's slices read the same here, new ones follow them.
 class Arena {
 public:
+  Arena() = default;
+  explicit Arena(std::shared_ptr<const Arena> base)
+      : base_(std::move(base)), baseSize_(base_ ? base_->end() : 0) {}
+
   void reserve(size_t bytes) { bytes_.reserve(bytes); }
   Slice put(int type, QByteArrayView b) {
-    Slice s{quint32(bytes_.size()), quint32(b.size()), type};
+    Slice s{end(), quint32(b.size()), type};
     bytes_.append(b.data(), size_t(b.size()));
     return s;
+  }
+  // One value made of parts, without a copy of its own first.
+  Slice put(int type, std::initializer_list<QByteArrayView> parts) {
+    Slice s{end(), 0, type};
+    for (QByteArrayView b : parts) bytes_.append(b.data(), size_t(b.size()));
+    s.len = end() - s.off;
+    return s;
+  }
+  Slice put(sqlite3_value* v) {
+    const int type = sqlite3_value_type(v);
+    return type == SQLITE_NULL ? Slice{} : put(type, valueBytes(v));
   }
   Slice column(sqlite3_stmt* st, int col) {
     const int type = sqlite3_column_type(st, col);
     return type == SQLITE_NULL ? Slice{} : put(type, colBytes(st, col));
   }
   QByteArrayView view(const Slice& s) const {
-    return QByteArrayView(bytes_.data() + s.off, qsizetype(s.len));
+    if (s.off < baseSize_) return base_->view(s);
+    return QByteArrayView(bytes_.data() + (s.off - baseSize_), qsizetype(s.len));
   }
   int compare(const Slice& a, const Slice& b) const { return compare(a, b.type, view(b)); }
   int compare(const Slice& a, int type, QByteArrayView b) const {
@@ -245,7 +373,73 @@ public:
   }
 
 private:
+  quint32 end() const { return baseSize_ + quint32(bytes_.size()); }
+
+  std::shared_ptr<const Arena> base_;
+  quint32 baseSize_ = 0;
   std::string bytes_;
+};
+
+// Slices of one arena by value (storage class and bytes), each with a number: a lookup
+// by the bytes of a column costs a hash and, mostly, one comparison.
+class SliceIndex {
+public:
+  void reserve(size_t n) {
+    size_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    if (capacity > entries_.size()) rehash(capacity);
+  }
+  // The number of the slice equal to s, or number, now s's, when there is none.
+  int insert(const Arena& arena, const Slice& s, int number) {
+    if (2 * (size_ + 1) > entries_.size()) rehash(std::max<size_t>(16, 2 * entries_.size()));
+    const QByteArrayView b = arena.view(s);
+    const size_t h = hashOf(s.type, b);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      Entry& e = entries_[i];
+      if (e.number < 0) {
+        e = {h, s, number};
+        ++size_;
+        return number;
+      }
+      if (e.hash == h && e.slice.type == s.type && sameBytes(arena.view(e.slice), b))
+        return e.number;
+    }
+  }
+  int find(const Arena& arena, int type, QByteArrayView b) const {
+    if (size_ == 0) return -1;
+    const size_t h = hashOf(type, b);
+    for (size_t i = h & mask_;; i = (i + 1) & mask_) {
+      const Entry& e = entries_[i];
+      if (e.number < 0) return -1;
+      if (e.hash == h && e.slice.type == type && sameBytes(arena.view(e.slice), b)) return e.number;
+    }
+  }
+  size_t size() const { return size_; }
+
+private:
+  struct Entry {
+    size_t hash = 0;
+    Slice slice;
+    int number = -1;
+  };
+  static size_t hashOf(int type, QByteArrayView b) {
+    return qHashBits(b.data(), size_t(b.size()), size_t(type));
+  }
+  void rehash(size_t capacity) {
+    std::vector<Entry> old(capacity);
+    old.swap(entries_);
+    mask_ = capacity - 1;
+    for (const Entry& e : old)
+      if (e.number >= 0)
+        for (size_t i = e.hash & mask_;; i = (i + 1) & mask_)
+          if (entries_[i].number < 0) {
+            entries_[i] = e;
+            break;
+          }
+  }
+
+  std::vector<Entry> entries_;
+  size_t mask_ = 0, size_ = 0;
 };
 
 }  // namespace localdb::sqlvalue

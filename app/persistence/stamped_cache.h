@@ -28,6 +28,16 @@ struct Stamp {
 // Whether what is read now may be kept: no transaction is open.
 bool mayKeep(sqlite3* db);
 
+// The state of the tracks' described columns (sql::describedTrackColumns): this
+// connection's writes to them are counted by TEMP triggers, other connections' commits
+// show in data_version. Two equal states of one connection have equal tracks. Read it
+// inside the transaction that reads the tracks.
+struct TracksState {
+  qint64 token = 0, dataVersion = 0, writes = 0;
+  bool operator==(const TracksState&) const = default;
+};
+TracksState tracksState(sqlite3* db);
+
 // The last few values by stamp, newest first.
 template <typename T>
 class StampedCache {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace localdb::stats {
 
@@ -29,17 +30,6 @@ StampedCache<Summary>& summaries() {
   return cache;
 }
 
-// The first folder below the download folder of a local file, else 'local'.
-QByteArrayView localCollection(QByteArrayView path) {
-  static const QByteArrayView kOnline("/online/"), kLocal("local");
-  const qsizetype at = path.indexOf(kOnline);
-  if (at < 0) return kLocal;
-  const QByteArrayView rest = path.sliced(at + kOnline.size());
-  const qsizetype slash = rest.indexOf('/');
-  if (rest.isEmpty() || slash < 0) return kLocal;
-  return rest.first(slash);
-}
-
 // The plays of one track or account key.
 struct Agg {
   qint64 n = 0;
@@ -52,19 +42,15 @@ struct Agg {
     if (p.atType == SQLITE_INTEGER && lastAt.type == SQLITE_INTEGER) {
       if (p.at > lastAt.i) lastAt.i = p.at;
     } else {
-      keepMax(lastAt, Value::read(p.st, p.atCol));
+      keepMax(lastAt, Value::read(p.atValue));
     }
   }
 };
 
-// Album names that map to exactly one catalogue album id: name id -> album id id, or -2
-// when two ids share the name.
-using AlbumIds = std::unordered_map<int, int>;
-void noteAlbumName(AlbumIds& uuid, int name, int albumId, const Interner& values) {
-  if (name < 0 || albumId < 0 || values.emptyText(name) || values.emptyText(albumId)) return;
-  const auto [it, added] = uuid.try_emplace(name, albumId);
-  if (!added && it->second != albumId) it->second = -2;
+std::optional<QString> textOf(const Interner& in, int id) {
+  return id < 0 ? std::optional<QString>() : optText(in.value(id).toVariant());
 }
+
 int albumKeyOf(int albumId, int albumName, const AlbumIds& uuid) {
   if (albumId >= 0) return albumId;
   if (albumName >= 0)
@@ -72,16 +58,6 @@ int albumKeyOf(int albumId, int albumName, const AlbumIds& uuid) {
       return it->second;
   return albumName;
 }
-
-// What a track or an account key contributes to the rows it is folded into.
-struct Described {
-  Slice k, artwork;
-  int artist, albumId, albumName, format, collection;
-  std::optional<qint64> durationMs;
-};
-struct LocalTrack : Described {
-  Slice id;
-};
 
 // Engines as the plays name them; few, so a list beats a map.
 class EngineTally {
@@ -91,14 +67,14 @@ public:
     qint64 n = 0;
     MsSum ms;
   };
-  void add(sqlite3_stmt* h, int col, const Play& play, const std::optional<qint64>& fallback) {
-    Engine& e = of(h, col);
+  void add(sqlite3_value* name, const Play& play, const std::optional<qint64>& fallback) {
+    Engine& e = of(name);
     ++e.n;
     e.ms.addPlay(play, fallback);
   }
   // n plays (fewer when negative) of ms listened in all.
-  void add(sqlite3_stmt* h, int col, qint64 n, qint64 ms) {
-    Engine& e = of(h, col);
+  void add(sqlite3_value* name, qint64 n, qint64 ms) {
+    Engine& e = of(name);
     e.n += n;
     e.ms.addInt(ms);
   }
@@ -115,13 +91,13 @@ public:
   }
 
 private:
-  Engine& of(sqlite3_stmt* h, int col) {
-    const int type = sqlite3_column_type(h, col);
-    const QByteArrayView b = type == SQLITE_NULL ? QByteArrayView() : colBytes(h, col);
-    if (last_ && last_->name.type == type && QByteArrayView(last_->name.bytes) == b) return *last_;
+  Engine& of(sqlite3_value* name) {
+    const int type = sqlite3_value_type(name);
+    const QByteArrayView b = type == SQLITE_NULL ? QByteArrayView() : valueBytes(name);
+    if (last_ && last_->name.type == type && sameBytes(last_->name.bytes, b)) return *last_;
     for (Engine& e : engines_)
-      if (e.name.type == type && QByteArrayView(e.name.bytes) == b) return *(last_ = &e);
-    engines_.push_back({Value::read(h, col), 0, {}});
+      if (e.name.type == type && sameBytes(e.name.bytes, b)) return *(last_ = &e);
+    engines_.push_back({Value::read(name), 0, {}});
     return *(last_ = &engines_.back());
   }
 
@@ -140,22 +116,41 @@ struct Group {
   bool used = false;
 };
 
+// Which (group, track key) pairs were seen, to count the distinct keys of each group. A key
+// mostly falls in one group: its first is kept by key, any other in a set.
+class DistinctKeys {
+public:
+  explicit DistinctKeys(qsizetype keys) : first_(size_t(keys), -1) {}
+  // Whether the pair is new.
+  bool add(int group, int k) {
+    int& first = first_[size_t(k)];
+    if (first < 0) {
+      first = group;
+      return true;
+    }
+    return first != group && others_.insert((quint64(quint32(group)) << 32) | quint32(k)).second;
+  }
+
+private:
+  std::vector<int> first_;
+  std::unordered_set<quint64> others_;
+};
+
 // Builds one summary, a step per job; each step reads what the ones before it left.
 class SummaryBuilder {
 public:
-  SummaryBuilder(sqlite3* db, const StatsWindow& w, bool merged)
-      : db_(db), merged_(merged), window_(w), s_(std::make_shared<Summary>()), arena_(s_->arena) {
+  SummaryBuilder(sqlite3* db, const StatsWindow& w, bool merged, bool keep)
+      : db_(db), merged_(merged), keep_(keep), window_(w) {
     std::tie(windowCond_, windowParams_) = statsWindow(w);
   }
 
   std::shared_ptr<const Summary> build() {
     readSpan();
-    playedOnly_ = shortWindow();
-    byTime_ = window_.from || window_.to;
-    readTracks();
+    local_ = statsTracks(db_, keep_);
+    s_ = std::make_shared<Summary>(local_);
+    uuid_ = &local_->albumIds;
     if (merged_) readAccountKeys();
-    if (playedOnly_) resolveAlbumNames();
-    reserveRows();
+    slot_.assign(local_->tracks.size(), -1);
     if (totalsServe())
       foldLocalTotals();
     else
@@ -163,208 +158,63 @@ public:
     if (merged_) foldAccountPlays();
     s_->hours = hours_.take();
     makeRows();
-    numberTrackKeys();
     groupRows();
     listGroups();
     return s_;
   }
 
 private:
-  // Tracks, with the track key and the collection computed as the event list does, in
-  // the order the plays come in (by track id) to walk both side by side. A short window
-  // reads only the tracks it played: a few thousand of a large library.
-  void readTracks() {
-    if (!playedOnly_) {
-      // Growing by doubling would copy a large library's tracks and text several times.
-      const qint64 count =
-          integer(queryValue(db_, QStringLiteral("SELECT COUNT(*) FROM tracks")));
-      tracks_.reserve(size_t(count));
-      arena_.reserve(size_t(count) * 128);
-    }
-    Statement st(db_, playedOnly_ ? sql::playedTracks(merged_, windowCond_) : sql::tracks());
-    if (playedOnly_) st.bind(windowParams_);
-    sqlite3_stmt* h = st.handle();
-    QByteArray k;
-    while (st.step()) {
-      k.clear();
-      if (nonEmptyCol(h, sql::tExtKey)) {
-        k.append("ext:").append(colBytes(h, sql::tExtKey));
-      } else if (sqlite3_column_type(h, sql::tOnlineId) != SQLITE_NULL &&
-                 colBytes(h, sql::tOnlineId).contains('#')) {
-        k.append("song:").append(colBytes(h, sql::tOnlineId));
-      } else if (nonEmptyCol(h, sql::tOnlineId)) {
-        k.append("song:")
-            .append(colBytes(h, sql::tOnlineId))
-            .append('#')
-            .append(colBytes(h, sql::tSubsong));
-      } else {
-        k.append("file:")
-            .append(colBytes(h, sql::tFilePath))
-            .append('|')
-            .append(colBytes(h, sql::tEntryPath))
-            .append('|')
-            .append(colBytes(h, sql::tSubsong));
-      }
-      LocalTrack t;
-      t.id = arena_.column(h, sql::tId);
-      t.k = arena_.put(SQLITE_TEXT, k);
-      t.artwork = arena_.column(h, sql::tArtwork);
-      t.artist = s_->artists.id(h, sql::tArtist);
-      t.albumId = s_->albums.id(h, sql::tAlbumId);
-      t.albumName = s_->albums.id(h, sql::tAlbumName);
-      t.format = s_->formats.id(h, sql::tFormat);
-      t.collection = s_->collections.text(localCollection(
-          sqlite3_column_type(h, sql::tFilePath) == SQLITE_NULL ? QByteArrayView()
-                                                                : colBytes(h, sql::tFilePath)));
-      t.durationMs = optInt64(h, sql::tDurationMs);
-      noteAlbumName(uuid_, t.albumName, t.albumId, s_->albums);
-      tracks_.push_back(t);
-    }
-    // Kept in id order, so that the plays walk them and their tallies front to back. The
-    // order is applied in place, cycle by cycle: a sorted copy would be tens of MB of fresh
-    // pages, which cost more than the reading itself.
-    std::vector<int> order = orderOf(tracks_.size(), [&](size_t i) { return tracks_[i].id; });
-    for (size_t i = 0; i < order.size(); ++i) {
-      if (order[i] < 0 || size_t(order[i]) == i) continue;
-      LocalTrack first = tracks_[i];
-      size_t at = i;
-      while (size_t(order[at]) != i) {
-        const size_t from = size_t(order[at]);
-        tracks_[at] = tracks_[from];
-        order[at] = -1;
-        at = from;
-      }
-      tracks_[at] = first;
-      order[at] = -1;
-    }
-  }
-
-  // Indexes of n slices in BINARY order. Ids are mostly told apart by their first bytes,
-  // so those are compared as one number before the whole values are.
-  template <typename SliceOf>
-  std::vector<int> orderOf(size_t n, SliceOf sliceOf) const {
-    struct Entry {
-      int rank;
-      quint64 head;
-      int index;
-    };
-    std::vector<Entry> entries(n);
-    for (size_t i = 0; i < n; ++i) {
-      const Slice sl = sliceOf(i);
-      const QByteArrayView b = arena_.view(sl);
-      quint64 head = 0;
-      for (qsizetype j = 0; j < std::min<qsizetype>(8, b.size()); ++j)
-        head |= quint64(quint8(b[j])) << (56 - 8 * j);
-      entries[i] = {typeRank(sl.type), head, int(i)};
-    }
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-      if (a.rank != b.rank) return a.rank < b.rank;
-      if (a.head != b.head) return a.head < b.head;
-      return arena_.compare(sliceOf(size_t(a.index)), sliceOf(size_t(b.index))) < 0;
-    });
-    std::vector<int> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = entries[i].index;
-    return order;
-  }
-
   // The account's album names, then every account key that has plays, described once.
   void readAccountKeys() {
-    Statement names(db_, sql::accountAlbumNames());
-    while (names.step())
-      noteAlbumName(uuid_, s_->albums.id(names.handle(), 0), s_->albums.id(names.handle(), 1),
-                    s_->albums);
-    Statement st(db_, sql::accountKeys());
-    sqlite3_stmt* h = st.handle();
+    using namespace sql;
+    mergedUuid_ = local_->albumIds;
+    uuid_ = &mergedUuid_;
+    foldRows(db_, accountAlbumNames(), {}, [&](sqlite3_value** row) {
+      noteAlbumName(mergedUuid_, s_->albums.id(row[0]), s_->albums.id(row[1]), s_->albums);
+    });
     std::string key;
-    while (st.step()) {
+    foldRows(db_, accountKeys(), {}, [&](sqlite3_value** row) {
       Described m;
-      m.k = arena_.column(h, sql::aTrackKey);
-      m.artwork = arena_.column(h, sql::aArtwork);
-      m.artist = s_->artists.id(h, sql::aArtist);
-      m.albumId = s_->albums.id(h, sql::aAlbumId);
-      m.albumName = s_->albums.id(h, sql::aAlbumName);
-      m.format = s_->formats.id(h, sql::aFormat);
-      m.collection = s_->collections.id(h, sql::aCollection);
-      m.durationMs = optInt64(h, sql::aDurationMs);
+      m.k = s_->arena.put(row[aTrackKey]);
+      m.artwork = s_->arena.put(row[aArtwork]);
+      m.artist = s_->artists.id(row[aArtist]);
+      m.albumId = s_->albums.id(row[aAlbumId]);
+      m.albumName = s_->albums.id(row[aAlbumName]);
+      m.format = s_->formats.id(row[aFormat]);
+      m.collection = s_->collections.id(row[aCollection]);
+      m.durationMs = optInt64(row[aDurationMs]);
       key.clear();
-      for (int c : {sql::aSongId, sql::aSubsong, sql::aExtKey}) appendKeyPart(key, h, c);
+      for (int c : {aSongId, aSubsong, aExtKey}) appendKeyPart(key, row[c]);
       metaIndex_.emplace(key, int(metas_.size()));
       metas_.push_back(m);
-    }
+    });
   }
 
-  // An album name takes the catalogue id that every track of that name shares, played or
-  // not; when only the played tracks were read, the names that need one are looked up.
-  void resolveAlbumNames() {
-    std::vector<int> names;
-    const auto need = [&](const Described& d) {
-      if (d.albumId < 0 && d.albumName >= 0 && !s_->albums.emptyText(d.albumName))
-        names.push_back(d.albumName);
-    };
-    for (const LocalTrack& t : tracks_) need(t);
-    for (const Described& m : metas_) need(m);
-    std::sort(names.begin(), names.end());
-    names.erase(std::unique(names.begin(), names.end()), names.end());
-    Statement st(db_, sql::albumIdsOfName());
-    for (int name : names) {
-      st.reset();
-      s_->albums.value(name).bind(st.handle(), 1);
-      while (st.step()) noteAlbumName(uuid_, name, s_->albums.id(st.handle(), 0), s_->albums);
+  // The tally of a track's plays, made on its first play.
+  Agg& aggOf(int track) {
+    int& slot = slot_[size_t(track)];
+    if (slot < 0) {
+      slot = int(localAgg_.size());
+      localAgg_.emplace_back();
     }
+    return localAgg_[size_t(slot)];
   }
 
-  // The local plays, once each. All time: in track id order, a merge with the sorted
-  // tracks, each track's row made when its plays end. A window: by time, tallied per track.
+  // The local plays, once each: a window's off the time index, each looked up among the
+  // tracks by its id and tallied.
   void foldLocalPlays() {
-    const bool byTime = byTime_;
-    if (byTime) localAgg_.resize(tracks_.size());
-    Agg current;
-    int currentIndex = -1;
-    Statement st(db_, sql::localPlays(merged_, windowCond_, byTime));
-    st.bind(windowParams_);
-    sqlite3_stmt* h = st.handle();
-    std::string last;
-    int lastType = -1, index = -1;
-    size_t cursor = 0;
-    while (st.step()) {
-      const int type = sqlite3_column_type(h, sql::lTrackId);
-      const QByteArrayView id = type == SQLITE_NULL ? QByteArrayView() : colBytes(h, sql::lTrackId);
-      if (type != lastType || id != QByteArrayView(last)) {
-        lastType = type;
-        last.assign(id.data(), size_t(id.size()));
-        index = byTime ? trackIndex(type, id) : walkTo(cursor, type, id);
-      }
-      if (index < 0) continue;  // its track row is gone: the event list joins tracks
-      if (!byTime && index != currentIndex) {
-        if (currentIndex >= 0) addLocalRow(size_t(currentIndex), current);
-        current = Agg();
-        currentIndex = index;
-      }
-      const std::optional<qint64>& fallback = tracks_[size_t(index)].durationMs;
-      const Play play(h, sql::lPlayedAt, sql::lPlayedMs);
-      (byTime ? localAgg_[size_t(index)] : current).addPlay(play, fallback);
-      engines_.add(h, sql::lBackend, play, fallback);
+    using namespace sql;
+    foldRows(db_, localPlays(merged_, windowCond_), windowParams_, [&](sqlite3_value** row) {
+      const int type = sqlite3_value_type(row[lTrackId]);
+      const int index =
+          local_->indexOf(type, type == SQLITE_NULL ? QByteArrayView() : valueBytes(row[lTrackId]));
+      if (index < 0) return;  // its track row is gone: the event list joins tracks
+      const std::optional<qint64>& fallback = local_->tracks[size_t(index)].durationMs;
+      const Play play(row[lPlayedAt], row[lPlayedMs]);
+      aggOf(index).addPlay(play, fallback);
+      engines_.add(row[lBackend], play, fallback);
       hours_.add(play);
-    }
-    if (currentIndex >= 0) addLocalRow(size_t(currentIndex), current);
-  }
-
-  // The track of id in tracks_, walking on from cursor (ids come in order); -1 if none.
-  int walkTo(size_t& cursor, int type, QByteArrayView id) const {
-    while (cursor < tracks_.size() && arena_.compare(tracks_[cursor].id, type, id) < 0) ++cursor;
-    return cursor < tracks_.size() && arena_.compare(tracks_[cursor].id, type, id) == 0
-               ? int(cursor)
-               : -1;
-  }
-  // A window holding a small share of the plays' time span reads only the tracks it played;
-  // for a wider one, the set of those tracks costs more than reading them all. Either
-  // reads its plays by time and looks each up: in track order they were sorted first.
-  bool shortWindow() const {
-    if (!window_.from || !span_) return false;
-    const auto [first, end] = *span_;
-    const qint64 from = std::max(first, window_.from->toSecsSinceEpoch());
-    const qint64 to = window_.to ? std::min(end, window_.to->toSecsSinceEpoch()) : end;
-    return double(std::max<qint64>(0, to - from)) < 0.1 * double(end - first);
+    });
   }
 
   // The instants of the first and last local plays, when both are whole numbers; the
@@ -376,33 +226,10 @@ private:
                          .value(0);
     const QVariant lo = span.value(QStringLiteral("lo")), hi = span.value(QStringLiteral("hi"));
     if (lo.typeId() != QMetaType::LongLong || hi.typeId() != QMetaType::LongLong) return;
-    span_ = {lo.toLongLong(), hi.toLongLong() + 1};
-    qint64 from = span_->first, end = span_->second;
+    qint64 from = lo.toLongLong(), end = hi.toLongLong() + 1;
     if (window_.from) from = std::max(from, window_.from->toSecsSinceEpoch());
     if (window_.to) end = std::min(end, window_.to->toSecsSinceEpoch());
     if (from >= 0 && end > from) hours_.expect(from / 3600, (end - 1) / 3600 + 1);
-  }
-
-  // The track of an id in any order: text ids by hash, other types by halving.
-  int trackIndex(int type, QByteArrayView id) {
-    if (type != SQLITE_TEXT) {
-      size_t at = size_t(std::partition_point(tracks_.begin(), tracks_.end(),
-                                              [&](const LocalTrack& t) {
-                                                return arena_.compare(t.id, type, id) < 0;
-                                              }) -
-                         tracks_.begin());
-      return walkTo(at, type, id);
-    }
-    if (byId_.empty()) {
-      byId_.reserve(tracks_.size());
-      for (size_t i = 0; i < tracks_.size(); ++i)
-        if (tracks_[i].id.type == SQLITE_TEXT) {
-          const QByteArrayView b = arena_.view(tracks_[i].id);
-          byId_.emplace(std::string_view(b.data(), size_t(b.size())), int(i));
-        }
-    }
-    const auto it = byId_.find(std::string_view(id.data(), size_t(id.size())));
-    return it == byId_.end() ? -1 : it->second;
   }
 
   // All time, unless the account's history cuts the local plays or a play is odd: the
@@ -419,138 +246,106 @@ private:
   // track row is gone is taken back out of the engines and hours, play by play.
   void foldLocalTotals() {
     std::vector<QByteArray> gone;
-    {
-      Statement st(db_, sql::trackTotals());
-      sqlite3_stmt* h = st.handle();
-      size_t cursor = 0;
-      while (st.step()) {
-        const int index = walkTo(cursor, SQLITE_TEXT, colBytes(h, 0));
-        if (index < 0) {
-          gone.push_back(colBytes(h, 0).toByteArray());
-          continue;
-        }
-        Agg a;
-        a.n = sqlite3_column_int64(h, 1);
-        a.ms.addInt(sqlite3_column_int64(h, 2));
-        const qint64 unknown = sqlite3_column_int64(h, 3);
-        if (const auto& fallback = tracks_[size_t(index)].durationMs; fallback && unknown)
-          a.ms.addInt(unknown * *fallback);
-        a.lastAt = Value::read(h, 4);
-        addLocalRow(size_t(index), a);
+    foldRows(db_, sql::trackTotals(), {}, [&](sqlite3_value** row) {
+      const int index = local_->indexOf(SQLITE_TEXT, valueBytes(row[0]));
+      if (index < 0) {
+        gone.push_back(valueBytes(row[0]).toByteArray());
+        return;
       }
-    }
-    {
-      Statement st(db_, sql::engineTotals());
-      while (st.step())
-        engines_.add(st.handle(), 0, sqlite3_column_int64(st.handle(), 1),
-                     sqlite3_column_int64(st.handle(), 2));
-    }
-    {
-      Statement st(db_, sql::playsOfUnknownLength());
-      sqlite3_stmt* h = st.handle();
-      size_t cursor = 0;
-      while (st.step()) {
-        const int index = walkTo(cursor, SQLITE_TEXT, colBytes(h, 0));
-        if (index < 0) continue;
-        if (const auto& fallback = tracks_[size_t(index)].durationMs)
-          engines_.add(h, 1, 0, *fallback);
-      }
-    }
-    {
-      Statement st(db_, sql::hourTotals());
-      while (st.step())
-        hours_.count(sqlite3_column_int64(st.handle(), 0), sqlite3_column_int64(st.handle(), 1));
-    }
-    if (gone.empty()) return;
-    Statement st(db_, sql::totalledPlaysOf());
-    sqlite3_stmt* h = st.handle();
-    for (const QByteArray& id : gone) {
-      st.reset();
-      sqlite3_bind_text(h, 1, id.constData(), int(id.size()), SQLITE_TRANSIENT);
-      while (st.step()) {
-        const qint64 ms = sqlite3_column_int64(h, 2);  // NULL reads 0
-        engines_.add(h, 0, -1, -ms);
-        hours_.count(sqlite3_column_int64(h, 1) / 3600, -1);
-      }
-    }
+      Agg& a = aggOf(index);
+      a.n = sqlite3_value_int64(row[1]);
+      a.ms.addInt(sqlite3_value_int64(row[2]));
+      const qint64 unknown = sqlite3_value_int64(row[3]);
+      if (const auto& fallback = local_->tracks[size_t(index)].durationMs; fallback && unknown)
+        a.ms.addInt(unknown * *fallback);
+      a.lastAt = Value::read(row[4]);
+    });
+    foldRows(db_, sql::engineTotals(), {}, [&](sqlite3_value** row) {
+      engines_.add(row[0], sqlite3_value_int64(row[1]), sqlite3_value_int64(row[2]));
+    });
+    foldRows(db_, sql::playsOfUnknownLength(), {}, [&](sqlite3_value** row) {
+      const int index = local_->indexOf(SQLITE_TEXT, valueBytes(row[0]));
+      if (index < 0) return;
+      if (const auto& fallback = local_->tracks[size_t(index)].durationMs)
+        engines_.add(row[1], 0, *fallback);
+    });
+    foldRows(db_, sql::hourTotals(), {}, [&](sqlite3_value** row) {
+      hours_.count(sqlite3_value_int64(row[0]), sqlite3_value_int64(row[1]));
+    });
+    for (const QByteArray& id : gone)
+      foldRows(db_, sql::totalledPlaysOf(), {id}, [&](sqlite3_value** row) {
+        const qint64 ms = sqlite3_value_int64(row[2]);  // NULL reads 0
+        engines_.add(row[0], -1, -ms);
+        hours_.count(sqlite3_value_int64(row[1]) / 3600, -1);
+      });
   }
 
-  // The account's plays, in key order.
+  // The account's plays.
   void foldAccountPlays() {
+    using namespace sql;
     accountAgg_.resize(metas_.size());
-    Statement st(db_, sql::accountPlays(windowCond_));
-    st.bind(windowParams_);
-    sqlite3_stmt* h = st.handle();
     std::string key, last;
     int index = -1;
-    while (st.step()) {
+    foldRows(db_, accountPlays(windowCond_), windowParams_, [&](sqlite3_value** row) {
       key.clear();
-      for (int c : {sql::pSongId, sql::pSubsong, sql::pExtKey}) appendKeyPart(key, h, c);
+      for (int c : {pSongId, pSubsong, pExtKey}) appendKeyPart(key, row[c]);
       if (key != last) {
         const auto it = metaIndex_.find(key);
         index = it == metaIndex_.end() ? -1 : it->second;
         last = key;
       }
-      if (index < 0) continue;  // written after the keys were read: not in this snapshot
+      if (index < 0) return;  // written after the keys were read: not in this snapshot
       const std::optional<qint64>& fallback = metas_[size_t(index)].durationMs;
       Agg& a = accountAgg_[size_t(index)];
       if (a.n == 0) {
         a.ref = int(s_->accountKeys.size());
-        s_->accountKeys.push_back({Value::read(h, sql::pSongId), Value::read(h, sql::pSubsong),
-                                   Value::read(h, sql::pExtKey)});
+        s_->accountKeys.push_back(
+            {Value::read(row[pSongId]), Value::read(row[pSubsong]), Value::read(row[pExtKey])});
       }
-      const Play play(h, sql::pPlayedAt, sql::pPlayedMs);
+      const Play play(row[pPlayedAt], row[pPlayedMs]);
       a.addPlay(play, fallback);
-      engines_.add(h, sql::pBackend, play, fallback);
+      engines_.add(row[pBackend], play, fallback);
       hours_.add(play);
-    }
+    });
   }
 
-  // The folded rows: a row per track and per account key that has plays, the tracks' in
-  // id order (made while folding, unless the plays came by time).
-  void reserveRows() {
-    const size_t expected = tracks_.size() + metas_.size();
-    s_->rows.reserve(expected);
-    s_->trackIds.reserve(tracks_.size());
-    rowKeys_.reserve(expected);
-    rowArtworks_.reserve(expected);
-  }
-  void addRow(const Described& d, const Agg& a, int ref, bool local) {
-    s_->rows.push_back({-1, d.artist, albumKeyOf(d.albumId, d.albumName, uuid_), d.albumName,
-                        d.format, d.collection, a.n, a.ms, a.lastAt, ref, local});
-    rowKeys_.push_back(d.k);
-    rowArtworks_.push_back(d.artwork);
-  }
-  void addLocalRow(size_t track, const Agg& a) {
-    if (a.n == 0) return;
-    addRow(tracks_[track], a, int(s_->trackIds.size()), true);
-    s_->trackIds.push_back(tracks_[track].id);
-  }
+  // The folded rows: a row per track that has plays, in the tracks' order, then per account
+  // key. A track's key is numbered with the tracks; an account key takes the number of an
+  // equal one, else a number of its own.
   void makeRows() {
-    for (size_t i = 0; i < localAgg_.size(); ++i) addLocalRow(i, localAgg_[i]);
-    for (size_t i = 0; i < metas_.size(); ++i)
-      if (accountAgg_[i].n > 0) addRow(metas_[i], accountAgg_[i], accountAgg_[i].ref, false);
-  }
-
-  // The rows' track keys, numbered densely; keys equal as BINARY sees them share a number.
-  void numberTrackKeys() {
-    std::unordered_map<std::string_view, int> numbers[4];  // by type rank; keys are text
-    for (size_t i = 0; i < s_->rows.size(); ++i) {
-      const Slice key = rowKeys_[i];
-      const QByteArrayView b = arena_.view(key);
-      auto& of = numbers[typeRank(key.type)];
-      if (of.empty()) of.reserve(s_->rows.size() - i);
-      const auto [it, added] = of.try_emplace(
-          std::string_view(b.data(), size_t(b.size())), int(s_->keyTexts.size()));
-      if (added) s_->keyTexts.push_back(key);
-      s_->rows[i].k = it->second;
+    size_t accountRows = 0;
+    for (const Agg& a : accountAgg_) accountRows += a.n > 0;
+    s_->rows.reserve(localAgg_.size() + accountRows);
+    rowArtworks_.reserve(localAgg_.size() + accountRows);
+    for (size_t i = 0; i < slot_.size(); ++i)
+      if (slot_[i] >= 0 && localAgg_[size_t(slot_[i])].n != 0) {
+        const StatsTracks::Track& t = local_->tracks[i];
+        addRow(t, t.key, localAgg_[size_t(slot_[i])], int(i), true);
+      }
+    if (accountRows == 0) return;
+    SliceIndex ownKeys;
+    for (size_t i = 0; i < metas_.size(); ++i) {
+      if (accountAgg_[i].n <= 0) continue;
+      const Slice k = metas_[i].k;
+      int number = local_->keys.find(s_->arena, k.type, s_->arena.view(k));
+      if (number < 0) {
+        number = ownKeys.insert(s_->arena, k, int(s_->keyCount()));
+        if (number == s_->keyCount()) s_->accountKeyTexts.push_back(k);
+      }
+      addRow(metas_[i], number, accountAgg_[i], accountAgg_[i].ref, false);
     }
+  }
+  void addRow(const Described& d, int k, const Agg& a, int ref, bool local) {
+    s_->rows.push_back({k, d.artist, albumKeyOf(d.albumId, d.albumName, *uuid_), d.albumName,
+                        d.format, d.collection, a.n, a.ms, a.lastAt, ref, local});
+    rowArtworks_.push_back(d.artwork);
   }
 
   // MAX(artwork): the row whose artwork is largest.
   int maxArtwork(int current, int row) const {
     if (rowArtworks_[size_t(row)].type == SQLITE_NULL) return current;
-    if (current < 0 || arena_.compare(rowArtworks_[size_t(row)], rowArtworks_[size_t(current)]) > 0)
+    if (current < 0 ||
+        s_->arena.compare(rowArtworks_[size_t(row)], rowArtworks_[size_t(current)]) > 0)
       return row;
     return current;
   }
@@ -561,19 +356,16 @@ private:
     artists_.resize(size_t(s_->artists.size()));
     formats_.resize(size_t(s_->formats.size()));
     collections_.resize(size_t(s_->collections.size()));
-    // (group, track key) pairs, sorted to count the distinct keys of each group.
-    std::vector<quint64> albumKeys, artistKeys;
-    albumKeys.reserve(s_->rows.size());
-    artistKeys.reserve(s_->rows.size());
-    std::vector<bool> seenArtist(size_t(s_->artists.size())), seenAlbum(size_t(s_->albums.size()));
+    DistinctKeys albumKeys(s_->keyCount()), artistKeys(s_->keyCount());
+    std::vector<bool> seenArtist(size_t(s_->artists.size())), seenAlbum(size_t(s_->albums.size())),
+        seenKey(size_t(s_->keyCount()));
     StatsOverview& o = s_->overview;
-    o.tracks = qint64(s_->keyTexts.size());
     MsSum listened;
-    const auto pair = [](int group, int k) { return (quint64(quint32(group)) << 32) | quint32(k); };
     for (int ri = 0; ri < int(s_->rows.size()); ++ri) {
       const FoldRow& r = s_->rows[size_t(ri)];
       o.plays += r.n;
       listened.add(r.ms);
+      if (!seenKey[size_t(r.k)]) seenKey[size_t(r.k)] = true, ++o.tracks;
       const bool hasArtist = r.artist >= 0 && !s_->artists.emptyText(r.artist);
       if (hasArtist && !seenArtist[size_t(r.artist)])
         seenArtist[size_t(r.artist)] = true, ++o.artists;
@@ -588,7 +380,7 @@ private:
         g.label = s_->albums.maxOf(g.label, r.albumName);
         g.subtitle = s_->artists.maxOf(g.subtitle, r.artist);
         g.artworkRow = maxArtwork(g.artworkRow, ri);
-        albumKeys.push_back(pair(r.albumKey, r.k));
+        if (albumKeys.add(r.albumKey, r.k)) ++g.tracks;
       }
       if (hasArtist) {
         Group& g = artists_[size_t(r.artist)];
@@ -597,7 +389,7 @@ private:
         g.n += r.n;
         keepMax(g.lastAt, r.lastAt);
         g.artworkRow = maxArtwork(g.artworkRow, ri);
-        artistKeys.push_back(pair(r.artist, r.k));
+        if (artistKeys.add(r.artist, r.k)) ++g.tracks;
       }
       for (auto [list, key] :
            {std::pair{&formats_, r.format}, std::pair{&collections_, r.collection}}) {
@@ -609,17 +401,8 @@ private:
       }
     }
     o.listenedMs = listened.value();
-    for (auto [keys, groups] :
-         {std::pair{&albumKeys, &albums_}, std::pair{&artistKeys, &artists_}}) {
-      std::sort(keys->begin(), keys->end());
-      for (size_t i = 0; i < keys->size(); ++i)
-        if (i == 0 || (*keys)[i] != (*keys)[i - 1]) ++(*groups)[size_t((*keys)[i] >> 32)].tracks;
-    }
   }
 
-  static std::optional<QString> textOf(const Interner& in, int id) {
-    return id < 0 ? std::optional<QString>() : optText(in.value(id).toVariant());
-  }
   static std::vector<int> usedGroups(const std::vector<Group>& groups) {
     std::vector<int> order;
     for (int i = 0; i < int(groups.size()); ++i)
@@ -628,8 +411,7 @@ private:
   }
 
   // Albums and artists: most played first, then the latest played, then by key.
-  QList<GroupStat> groupList(const std::vector<Group>& groups, const Interner& keys,
-                             bool withSubtitle) const {
+  std::vector<RankedGroup> ranked(const std::vector<Group>& groups, const Interner& keys) const {
     std::vector<int> order = usedGroups(groups);
     std::sort(order.begin(), order.end(), [&](int a, int b) {
       const Group &x = groups[size_t(a)], &y = groups[size_t(b)];
@@ -637,19 +419,13 @@ private:
       if (const int c = compare(x.lastAt, y.lastAt)) return c > 0;
       return compare(keys.value(a), keys.value(b)) < 0;
     });
-    QList<GroupStat> out;
-    out.reserve(qsizetype(order.size()));
+    std::vector<RankedGroup> out;
+    out.reserve(order.size());
     for (int i : order) {
       const Group& g = groups[size_t(i)];
-      GroupStat st;
-      st.key = textOf(keys, i).value_or(QString());
-      st.label =
-          textOf(withSubtitle ? s_->albums : s_->artists, g.label).value_or(QStringLiteral("?"));
-      if (withSubtitle) st.subtitle = textOf(s_->artists, g.subtitle);
-      if (g.artworkRow >= 0) st.artworkUrl = arena_.text(rowArtworks_[size_t(g.artworkRow)]);
-      st.plays = g.n;
-      st.tracks = g.tracks;
-      out << st;
+      out.push_back({i, g.label, g.subtitle,
+                     g.artworkRow >= 0 ? rowArtworks_[size_t(g.artworkRow)] : Slice(), g.n,
+                     g.tracks});
     }
     return out;
   }
@@ -669,8 +445,8 @@ private:
   }
 
   void listGroups() {
-    s_->albumList = groupList(albums_, s_->albums, true);
-    s_->artistList = groupList(artists_, s_->artists, false);
+    s_->albumRanks = ranked(albums_, s_->albums);
+    s_->artistRanks = ranked(artists_, s_->artists);
     s_->formatList = keyList(formats_, s_->formats);
     s_->collectionList = keyList(collections_, s_->collections);
     s_->engineList = engines_.list();
@@ -678,23 +454,21 @@ private:
 
   sqlite3* db_;
   bool merged_;
+  bool keep_;  // what is read may be kept: no caller's transaction is open
   StatsWindow window_;
-  bool byTime_ = false;      // a window of time: its plays read by time, each looked up
-  bool playedOnly_ = false;  // a short one: only the tracks it played are read
-  std::optional<std::pair<qint64, qint64>> span_;  // of the local plays: [first, last + 1)
   QString windowCond_;
   Params windowParams_;
+  std::shared_ptr<const StatsTracks> local_;
   std::shared_ptr<Summary> s_;
-  Arena& arena_;  // the build's copies of text columns, kept by the summary
-  AlbumIds uuid_;
-  std::vector<LocalTrack> tracks_;
-  std::unordered_map<std::string_view, int> byId_;  // text track id -> index of tracks_
+  const AlbumIds* uuid_ = nullptr;  // the tracks', or with the account's names too
+  AlbumIds mergedUuid_;
   std::vector<Described> metas_;
   std::unordered_map<std::string, int> metaIndex_;  // account key -> index of metas_
-  std::vector<Agg> localAgg_, accountAgg_;  // plays of each of tracks_ (by time), metas_
+  std::vector<int> slot_;                   // index of localAgg_ by track, -1 while unplayed
+  std::vector<Agg> localAgg_, accountAgg_;  // plays of the played tracks, of metas_
   EngineTally engines_;
   HourTally hours_;
-  std::vector<Slice> rowKeys_, rowArtworks_;  // of each folded row
+  std::vector<Slice> rowArtworks_;  // of each folded row
   std::vector<Group> albums_, artists_, formats_, collections_;
 };
 
@@ -704,11 +478,39 @@ std::shared_ptr<const Summary> summary(sqlite3* db, const StatsWindow& w, bool m
   const Stamp stamp = Stamp::of(db, w, merged);
   if (auto hit = summaries().find(stamp)) return hit;
   // One snapshot for every read.
-  if (!mayKeep(db)) return SummaryBuilder(db, w, merged).build();
+  if (!mayKeep(db)) return SummaryBuilder(db, w, merged, false).build();
   auto built = transaction(
-      db, [&] { return SummaryBuilder(db, w, merged).build(); }, "BEGIN");
+      db, [&] { return SummaryBuilder(db, w, merged, true).build(); }, "BEGIN");
   summaries().put(stamp, built);
   return built;
+}
+
+Summary::Summary(std::shared_ptr<const StatsTracks> t)
+    : tracks(std::move(t)),
+      artists(std::shared_ptr<const Interner>(tracks, &tracks->artists)),
+      albums(std::shared_ptr<const Interner>(tracks, &tracks->albums)),
+      formats(std::shared_ptr<const Interner>(tracks, &tracks->formats)),
+      collections(std::shared_ptr<const Interner>(tracks, &tracks->collections)),
+      arena(std::shared_ptr<const Arena>(tracks, &tracks->arena)) {}
+
+QList<GroupStat> topGroups(const Summary& s, bool albums, int limit) {
+  const std::vector<RankedGroup>& ranks = albums ? s.albumRanks : s.artistRanks;
+  const Interner& keys = albums ? s.albums : s.artists;
+  const size_t n = limit < 0 ? ranks.size() : std::min(ranks.size(), size_t(limit));
+  QList<GroupStat> out;
+  out.reserve(qsizetype(n));
+  for (size_t i = 0; i < n; ++i) {
+    const RankedGroup& g = ranks[i];
+    GroupStat st;
+    st.key = textOf(keys, g.key).value_or(QString());
+    st.label = textOf(keys, g.label).value_or(QStringLiteral("?"));
+    if (albums) st.subtitle = textOf(s.artists, g.subtitle);
+    if (g.artwork.type != SQLITE_NULL) st.artworkUrl = s.arena.text(g.artwork);
+    st.plays = g.plays;
+    st.tracks = g.tracks;
+    out << st;
+  }
+  return out;
 }
 
 std::shared_ptr<const Summary> cachedSummary(const Stamp& stamp) { return summaries().find(stamp); }

@@ -1,14 +1,15 @@
 #pragma once
 // The summary of one window of the statistics: every figure a statistics page reads,
-// folded in one pass over the tracks, then over the plays in track order (for all time,
-// over their running totals, play_totals.h), then over the account's plays when they are
-// merged, so that a page reads every play once. Its figures
+// folded in one pass over the window's plays (for all time, over their running totals,
+// play_totals.h) joined with the tracks' snapshot (stats_tracks.h), then over the
+// account's plays when they are merged, so that a page reads every play once. Its figures
 // are those of the event list's SQL (listening_stats_sql), which the fold tests hold it
 // to. Kept for the process while the database is unchanged (stamped_cache.h).
 
 #include "persistence/listening_stats.h"
 #include "persistence/sqlite_values.h"
 #include "persistence/stamped_cache.h"
+#include "persistence/stats_tracks.h"
 
 #include <QHash>
 #include <algorithm>
@@ -17,16 +18,16 @@
 
 namespace localdb::stats {
 
-// The instant and length of one play, each column read once.
+// The instant and length of one play, each value read once.
 struct Play {
-  Play(sqlite3_stmt* st, int atCol, int msCol) : st(st), atCol(atCol), msCol(msCol) {
-    atType = sqlite3_column_type(st, atCol);
-    if (atType == SQLITE_INTEGER) at = sqlite3_column_int64(st, atCol);
-    msType = sqlite3_column_type(st, msCol);
-    if (msType == SQLITE_INTEGER) ms = sqlite3_column_int64(st, msCol);
+  Play(sqlite3_value* atValue, sqlite3_value* msValue) : atValue(atValue), msValue(msValue) {
+    atType = sqlite3_value_type(atValue);
+    if (atType == SQLITE_INTEGER) at = sqlite3_value_int64(atValue);
+    msType = sqlite3_value_type(msValue);
+    if (msType == SQLITE_INTEGER) ms = sqlite3_value_int64(msValue);
   }
-  sqlite3_stmt* st;
-  int atCol, msCol, atType, msType;
+  sqlite3_value *atValue, *msValue;
+  int atType, msType;
   qint64 at = 0, ms = 0;
 };
 
@@ -55,7 +56,7 @@ struct MsSum {
         if (fallback) addInt(*fallback);
         break;
       default:  // a real, or text SUM reads as a number
-        r += sqlite3_column_double(p.st, p.msCol);
+        r += sqlite3_value_double(p.msValue);
         approx = true;
     }
   }
@@ -89,7 +90,7 @@ public:
       }
       return;
     }
-    counts_.odd << sqlvalue::Value::read(p.st, p.atCol).toVariant();
+    counts_.odd << sqlvalue::Value::read(p.atValue).toVariant();
   }
   // n plays (fewer when negative) in hour h.
   void count(qint64 h, qint64 n) {
@@ -116,7 +117,7 @@ struct FoldRow {
   qint64 n = 0;
   MsSum ms;
   sqlvalue::Value lastAt;
-  int ref = -1;  // local: index into trackIds; account: index into accountKeys
+  int ref = -1;  // local: index into the tracks' snapshot; account: index into accountKeys
   bool local = true;
 };
 
@@ -124,25 +125,46 @@ struct AccountKey {
   sqlvalue::Value songId, subsongIdx, extKey;
 };
 
+// An album or artist in its rank: ids of the summary's interners, of its artwork's row.
+struct RankedGroup {
+  int key = -1, label = -1, subtitle = -1;
+  sqlvalue::Slice artwork;
+  qint64 plays = 0, tracks = 0;
+};
+
 struct Summary {
+  explicit Summary(std::shared_ptr<const StatsTracks> tracks);
+
+  // The tracks it was built on; its values and texts continue theirs with the account's.
+  std::shared_ptr<const StatsTracks> tracks;
   // One interner per value space; album ids and names share one, since an album key is
   // either.
   sqlvalue::Interner artists, albums, formats, collections;
-  // The text of the slices below: read once while building, not copied value by value.
   sqlvalue::Arena arena;
-  std::vector<sqlvalue::Slice> keyTexts;  // track keys, by the dense ids of FoldRow::k
+  // Track keys by number: the tracks' own, then those only the account's plays name.
+  std::vector<sqlvalue::Slice> accountKeyTexts;
   std::vector<FoldRow> rows;
-  std::vector<sqlvalue::Slice> trackIds;
   std::vector<AccountKey> accountKeys;
   StatsOverview overview;
-  QList<GroupStat> albumList, artistList;
+  // Most played first, then the latest played, then by key.
+  std::vector<RankedGroup> albumRanks, artistRanks;
   QList<KeyStat> engineList, formatList, collectionList;
   HourCounts hours;
+
+  qsizetype keyCount() const { return qsizetype(tracks->keyTexts.size() + accountKeyTexts.size()); }
+  sqlvalue::Slice keyText(int k) const {
+    const size_t local = tracks->keyTexts.size();
+    return size_t(k) < local ? tracks->keyTexts[size_t(k)] : accountKeyTexts[size_t(k) - local];
+  }
+  // The id of a local row's track.
+  sqlvalue::Slice trackId(const FoldRow& r) const { return tracks->tracks[size_t(r.ref)].id; }
 };
 
 // The summary of a window: the cached one, or built in one snapshot (and cached unless a
 // transaction is open).
 std::shared_ptr<const Summary> summary(sqlite3* db, const StatsWindow& w, bool merged);
+// The first limit albums or artists (all for a negative limit) as a page lists them.
+QList<GroupStat> topGroups(const Summary& s, bool albums, int limit);
 // The cached summary of that state, if there is one.
 std::shared_ptr<const Summary> cachedSummary(const Stamp& stamp);
 

@@ -6,6 +6,7 @@
 #include "persistence/local_files.h"
 #include "persistence/play_history.h"
 #include "persistence/play_totals.h"
+#include "persistence/stats_tracks.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -307,6 +308,21 @@ protected:
             ""));
   }
 
+  // The timeline as the per-play definition counts it, by month or by day.
+  QList<StatsPoint> timelineOfTheDefinition(const StatsWindow& w, bool merged, bool byMonth) {
+    Params p;
+    QList<StatsPoint> out;
+    for (const Row& r :
+         reference(db, merged,
+                   QString("SELECT strftime('%1', e.played_at, 'unixepoch', 'localtime') AS k, "
+                           "COUNT(*) AS n FROM ev e WHERE ")
+                           .arg(byMonth ? "%Y-%m" : "%Y-%m-%d") +
+                       window(w, p) + " GROUP BY 1 ORDER BY 1",
+                   p))
+      if (!r.value("k").isNull()) out << StatsPoint{text(r.value("k")), integer(r.value("n"))};
+    return out;
+  }
+
   qint64 cutoff = 0;
 };
 
@@ -332,20 +348,9 @@ TEST_F(StatsFoldTest, PeriodsMatchPerPlayLocalTimeInOddZones) {
     for (bool merged : {false, true}) {
       for (const StatsWindow& w : windows()) {
         SCOPED_TRACE(std::string(zone) + (merged ? " merged" : " local"));
-        for (bool byMonth : {false, true}) {
-          Params p;
-          QList<StatsPoint> expected;
-          for (const Row& r : reference(
-                   db, merged,
-                   QString("SELECT strftime('%1', e.played_at, 'unixepoch', 'localtime') AS k, "
-                           "COUNT(*) AS n FROM ev e WHERE ")
-                           .arg(byMonth ? "%Y-%m" : "%Y-%m-%d") +
-                       window(w, p) + " GROUP BY 1 ORDER BY 1",
-                   p))
-            if (!r.value("k").isNull())
-              expected << StatsPoint{text(r.value("k")), integer(r.value("n"))};
-          EXPECT_EQ(statsTimeline(db, byMonth, w, merged), expected);
-        }
+        for (bool byMonth : {false, true})
+          EXPECT_EQ(statsTimeline(db, byMonth, w, merged),
+                    timelineOfTheDefinition(w, merged, byMonth));
       }
       QStringList months;
       for (const Row& r : reference(
@@ -370,15 +375,7 @@ TEST_F(StatsFoldTest, AccountPlaysAfterTheLastLocalPlayKeepTheirHours) {
          {last + after});
   const auto at = [](qint64 s) { return QDateTime::fromSecsSinceEpoch(s); };
   for (const StatsWindow& w : {StatsWindow{}, StatsWindow{at(last - 3 * 86400), std::nullopt}}) {
-    Params p;
-    QList<StatsPoint> expected;
-    for (const Row& r : reference(db, true,
-                                  "SELECT strftime('%Y-%m-%d', e.played_at, 'unixepoch', "
-                                  "'localtime') AS k, COUNT(*) AS n FROM ev e WHERE " +
-                                      window(w, p) + " GROUP BY 1 ORDER BY 1",
-                                  p))
-      if (!r.value("k").isNull()) expected << StatsPoint{text(r.value("k")), integer(r.value("n"))};
-    EXPECT_EQ(statsTimeline(db, false, w, true), expected);
+    EXPECT_EQ(statsTimeline(db, false, w, true), timelineOfTheDefinition(w, true, false));
     expectFiguresOfTheDefinition(w, true);
   }
 }
@@ -585,4 +582,201 @@ TEST_F(StatsFoldTest, AnOlderLibraryGetsItsTotalsCountedFromItsPlays) {
   EXPECT_EQ(outcome, OpenOutcome::Upgraded);
   EXPECT_EQ(totalsRows(db), expected);
   expectFiguresOfTheDefinition({}, false);
+}
+
+namespace {
+
+// The windows of the page's periods at now: the last 7 and 30 days and this year as its
+// chips give them, all time, and a month and a year picked in its picker.
+QList<QPair<QString, StatsWindow>> periodWindows(const QDateTime& now, const QDate& pickedMonth) {
+  const auto midnight = [](const QDate& d) { return QDateTime(d, QTime(0, 0)); };
+  const QDate thisYear(now.date().year(), 1, 1), lastYear = thisYear.addYears(-1);
+  return {{"7 days", {now.addDays(-7), std::nullopt}},
+          {"30 days", {now.addDays(-30), std::nullopt}},
+          {"this year", {midnight(thisYear), std::nullopt}},
+          {"all time", {}},
+          {"picked month", {midnight(pickedMonth), midnight(pickedMonth.addMonths(1))}},
+          {"picked year", {midnight(lastYear), midnight(thisYear)}}};
+}
+
+}  // namespace
+
+// Every period reads its tracks from one snapshot kept across reads: each edit between two
+// reads shows in every period's figures and timeline as the per-play definition gives them.
+TEST_F(StatsFoldTest, EveryPeriodFollowsEditsBetweenReads) {
+  const QDateTime now = QDateTime::currentDateTime();
+  const qint64 t = now.toSecsSinceEpoch();
+  const QDate pickedMonth(now.date().year() - 1, 6, 1);
+  const qint64 inPickedMonth = QDateTime(pickedMonth.addDays(9), QTime(12, 0)).toSecsSinceEpoch();
+  // Plays in each period: the last days, weeks, months and the picked month; some of unknown
+  // length, which take their track's.
+  struct Recent {
+    const char* track;
+    qint64 at;
+    QVariant ms;
+  };
+  for (const Recent& r :
+       {Recent{"a1", t - 3600, 20000}, Recent{"a2", t - 2 * 86400, QVariant()},
+        Recent{"c2", t - 3 * 86400, QVariant()}, Recent{"b1", t - 5 * 86400, 15000},
+        Recent{"c2", t - 12 * 86400, 30000}, Recent{"b2", t - 20 * 86400, QVariant()},
+        Recent{"c3", t - 25 * 86400, 12000}, Recent{"a3", t - 100 * 86400, 40000},
+        Recent{"c1", t - 200 * 86400, QVariant()}, Recent{"a2", inPickedMonth, 50000},
+        Recent{"c2", inPickedMonth + 60, QVariant()}, Recent{"b1", inPickedMonth + 120, 11000}})
+    exec(db,
+         "INSERT INTO play_events (track_id, played_at, played_ms, backend) VALUES (?, ?, ?, "
+         "'gme')",
+         {r.track, r.at, r.ms});
+  const auto expectEveryPeriod = [&] {
+    for (const auto& [name, w] : periodWindows(now, pickedMonth)) {
+      for (bool merged : {false, true}) {
+        SCOPED_TRACE((name + (merged ? " merged" : " local")).toStdString());
+        expectFiguresOfTheDefinition(w, merged);
+        for (bool byMonth : {false, true})
+          EXPECT_EQ(statsTimeline(db, byMonth, w, merged),
+                    timelineOfTheDefinition(w, merged, byMonth));
+      }
+    }
+  };
+  struct Edit {
+    const char* name;
+    std::function<void()> apply;
+  };
+  const Edit edits[] = {
+      {"none", [] {}},
+      {"a play recorded", [&] { recordPlay(db, "c4", "sidplay", t - 60); }},
+      {"a track given another artist and album",
+       [&] {
+         exec(db,
+              "UPDATE tracks SET artist = 'Zoe', meta_album = 'Omega', album_id = NULL WHERE id = "
+              "'a2'");
+       }},
+      {"a track added and played",
+       [&] {
+         exec(db,
+              "INSERT INTO tracks (id, file_path, artist, meta_album, format_ext, duration_s) "
+              "VALUES ('new', '/d/online/colN/new.vgm', 'Nia', 'Nu', 'vgm', 77)");
+         exec(db, "INSERT INTO play_events (track_id, played_at) VALUES ('new', ?)", {t - 7200});
+       }},
+      {"a track deleted with its plays", [&] { exec(db, "DELETE FROM tracks WHERE id = 'c3'"); }},
+      {"a track row gone with foreign keys off",
+       [&] {
+         exec(db, "PRAGMA foreign_keys = OFF");
+         exec(db, "DELETE FROM tracks WHERE id = 'b1'");
+         exec(db, "PRAGMA foreign_keys = ON");
+       }},
+      {"a track's length changed by another connection",
+       [&] {
+         Connection other = openDatabase(path, env);
+         exec(other.get(), "UPDATE tracks SET duration_s = 7 WHERE id = 'c2'");
+       }},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.name);
+    e.apply();
+    expectEveryPeriod();
+  }
+}
+
+// The tracks' snapshot lives while what it describes is unchanged: plays and a track's
+// other columns keep it; a described column written, a track added or deleted, a change by
+// another connection or another connection to the file get a fresh one.
+TEST_F(StatsFoldTest, TracksSnapshotLivesWhileTheDescribedTracksAreUnchanged) {
+  const auto read = [&] { return stats::statsTracks(db, true); };
+  auto kept = read();
+  EXPECT_EQ(read(), kept);
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+    bool replaces;
+  };
+  const Case cases[] = {
+      {"a play recorded, with the track's play count", [&] { recordPlay(db, "a1", "gme", T0); },
+       false},
+      {"a favourite set", [&] { exec(db, "UPDATE tracks SET is_favorite = 1 WHERE id = 'a1'"); },
+       false},
+      {"a track written again as it is",
+       [&] {
+         exec(db,
+              "UPDATE tracks SET artist = artist, meta_album = meta_album, duration_s = "
+              "duration_s, format_ext = format_ext WHERE id = 'a1'");
+       },
+       false},
+      {"an artwork set", [&] { exec(db, "UPDATE tracks SET artwork_url = 'x' WHERE id = 'a1'"); },
+       true},
+      {"a length changed", [&] { exec(db, "UPDATE tracks SET duration_s = 1 WHERE id = 'a2'"); },
+       true},
+      {"a track added", [&] { addTrack(db, "t9", "/d/local/t9.mod"); }, true},
+      {"a track deleted", [&] { exec(db, "DELETE FROM tracks WHERE id = 't9'"); }, true},
+      {"a track changed by another connection",
+       [&] {
+         Connection other = openDatabase(path, env);
+         exec(other.get(), "UPDATE tracks SET artist = 'Other' WHERE id = 'c4'");
+       },
+       true},
+      {"the file opened again",
+       [&] {
+         conn.reset();
+         conn = openDatabase(path, env);
+         db = conn.get();
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.write();
+    const auto now = read();
+    EXPECT_EQ(now == kept, !c.replaces);
+    kept = now;
+  }
+}
+
+// Tracks changed inside a transaction are read as changed there; once it is rolled back,
+// the figures are of the tracks as they were.
+TEST_F(StatsFoldTest, TrackEditsReadInARolledBackTransactionAreNotKept) {
+  const auto artists = [&] {
+    QStringList names;
+    for (const GroupStat& g : statsTopArtists(db, {}, 100, false)) names << g.key;
+    names.sort();
+    return names;
+  };
+  const QStringList before = artists();
+  ASSERT_TRUE(before.contains("Ann"));
+  exec(db, "BEGIN");
+  exec(db, "UPDATE tracks SET artist = 'Zed' WHERE artist = 'Ann'");
+  EXPECT_FALSE(artists().contains("Ann"));
+  exec(db, "ROLLBACK");
+  EXPECT_EQ(artists(), before);
+  expectFiguresOfTheDefinition({}, false);
+}
+
+// A fold runs while another statement of the connection is part way through its rows, within
+// another fold and again after both; what its callback throws comes out of it.
+TEST_F(StatsFoldTest, FoldsRunBesideOtherStatementsAndWithinEachOther) {
+  const QString ids = sqlvalue::foldSelect("id") + " FROM tracks WHERE id >= ? ORDER BY id";
+  const auto expected = [&](const char* from) {
+    QStringList out;
+    for (const Row& r : query(db, "SELECT id FROM tracks WHERE id >= ? ORDER BY id", {from}))
+      out << text(r.value("id"));
+    return out;
+  };
+  const auto idOf = [](sqlite3_value* v) {
+    return QString::fromUtf8(sqlvalue::valueBytes(v).toByteArray());
+  };
+  Statement partWay(db, "SELECT id FROM tracks");
+  ASSERT_TRUE(partWay.step());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    QStringList outer, inner;
+    sqlvalue::foldRows(db, ids, {"b"}, [&](sqlite3_value** row) {
+      if (outer.isEmpty())
+        sqlvalue::foldRows(db, ids, {"c"}, [&](sqlite3_value** r) { inner << idOf(r[0]); });
+      outer << idOf(row[0]);
+    });
+    EXPECT_EQ(outer, expected("b"));
+    EXPECT_EQ(inner, expected("c"));
+  }
+  EXPECT_THROW(sqlvalue::foldRows(db, ids, {"a"},
+                                  [](sqlite3_value**) { throw std::runtime_error("a fault"); }),
+               std::runtime_error);
+  ASSERT_TRUE(partWay.step());
 }

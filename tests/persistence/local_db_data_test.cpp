@@ -407,9 +407,12 @@ TEST(LibraryIdentity, KindsAndDecisions) {
   const auto id =
       QCoro::waitFor(ensureLibraryRefForAdd("/c/local_archives/k123/sub/a.sid", env, hooks));
   EXPECT_TRUE(askedArchive);
-  EXPECT_EQ(id, QString("/s/local/arc/sub/a.sid?subsong=0"));
-  EXPECT_EQ(libraryRefRewrite("/c/local_archives/k123/sub/a.sid"),
-            "/s/local/arc/sub/a.sid?subsong=0");
+  // Subsong 0 is the entry the import registered for the whole file, under its bare path.
+  EXPECT_EQ(id, QString("/s/local/arc/sub/a.sid"));
+  EXPECT_EQ(libraryRefRewrite("/c/local_archives/k123/sub/a.sid"), "/s/local/arc/sub/a.sid");
+  EXPECT_EQ(QCoro::waitFor(
+                ensureLibraryRefForAdd("/c/local_archives/k123/sub/a.sid?subsong=2", env, hooks)),
+            QString("/s/local/arc/sub/a.sid?subsong=2"));
   clearLibraryRefRewrites();
   setLibraryRoots({});
 }

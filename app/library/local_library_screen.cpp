@@ -1,4 +1,5 @@
 #include "library/local_library_screen.h"
+#include "library/library_unavailable.h"
 
 #include "catalogue/format_metadata.h"
 #include "catalogue/quaven_db.h"
@@ -817,6 +818,9 @@ LocalTabScreen::LocalTabScreen(Actions actions, const AppContext& context, QWidg
       entry(0xEFF2, t.downloadsTitle(), [this] { openBrowser(LocalBrowseSource::downloads); });
   importsRow_ = entry(kFolderIcon, t.storageLocalImports(),
                       [this] { openBrowser(LocalBrowseSource::imports); });
+  unavailable_ = new LibraryUnavailableNotice(this);
+  unavailable_->hide();
+  lay->addWidget(unavailable_);
   lay->addStretch();
   refresh();
   if (db_) connect(db_, &LocalDb::changed, this, [this] { load(); });
@@ -840,9 +844,14 @@ QCoro::Task<void> LocalTabScreen::load() {
     if (!self) co_return;
     imported_ = i;
     downloaded_ = d;
+    unavailable_->hide();
     refresh();
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[local] counts failed: ") + QString::fromUtf8(e.what()));
+    if (!self) co_return;
+    // The counts will not come: the tab says why in place of waiting for them.
+    unavailable_->describe(db_);
+    unavailable_->show();
   }
 }
 

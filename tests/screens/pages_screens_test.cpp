@@ -554,6 +554,35 @@ TEST_F(PagesScreensTest, StatsPageBuiltInStepsAfterOpening) {
   EXPECT_TRUE(page->chart()->isVisible());
 }
 
+// The Stats tab's first open: until the downloaded files are measured, their section says it
+// is loading; it never shows its cards without figures.
+TEST_F(PagesScreensTest, DownloadedFilesSayTheyAreLoadingUntilMeasured) {
+  playHistory(*db, 3);
+  touch(QuavenDb::onlineLibraryDir() + QStringLiteral("/demo/a.mod"));
+  auto* page = show(new StatsScreen(nullptr, db));
+  // The page's own steps only (the chips, the figures' widgets, their showing): the
+  // measuring's answer, unless it was there at once, is another receiver's event and has not
+  // come yet.
+  for (int step = 0; step < 3; ++step) {
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    for (QWidget* w : page->findChildren<QWidget*>())
+      QCoreApplication::sendPostedEvents(w, QEvent::MetaCall);
+  }
+  auto* section = page->findChild<QWidget*>(QStringLiteral("stats-footprint"));
+  auto* loading = page->findChild<QWidget*>(QStringLiteral("stats-footprint-loading"));
+  StatCard* files = nullptr;
+  for (StatCard* card : page->findChildren<StatCard*>())
+    if (card->label() == l10n().statsFilesLabel()) files = card;
+  ASSERT_TRUE(section && files);
+  EXPECT_TRUE(section->isVisible());
+  EXPECT_FALSE(files->isVisible() && files->value().isEmpty()) << "cards without figures";
+  EXPECT_TRUE(files->isVisible() || (loading && loading->isVisible()))
+      << "neither its figures nor that it is loading";
+  ASSERT_TRUE(waitUntil([&] { return files->isVisible(); }, 5000));
+  EXPECT_EQ(files->value(), QStringLiteral("1"));
+  EXPECT_FALSE(loading && loading->isVisible());
+}
+
 // A "See all" list fills its page: no sideways scroll bar, no blank band under its rows.
 TEST_F(PagesScreensTest, SeeAllListsFillThePageWithoutScrollingSideways) {
   playHistory(*db, 30);

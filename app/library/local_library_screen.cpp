@@ -829,8 +829,10 @@ LocalTabScreen::LocalTabScreen(Actions actions, const AppContext& context, QWidg
 
 void LocalTabScreen::refresh() {
   const AppLocalizations& t = l10n();
-  downloadsRow_->setSubtitle(downloaded_ ? t.statsTrackCount(*downloaded_) : QStringLiteral("…"));
-  importsRow_->setSubtitle(imported_ ? t.statsTrackCount(*imported_) : QStringLiteral("…"));
+  // "…" while the counts are on their way; none when they will not come.
+  const QString pending = unavailable_->isHidden() ? QStringLiteral("…") : QString();
+  downloadsRow_->setSubtitle(downloaded_ ? t.statsTrackCount(*downloaded_) : pending);
+  importsRow_->setSubtitle(imported_ ? t.statsTrackCount(*imported_) : pending);
 }
 
 QCoro::Task<void> LocalTabScreen::load() {
@@ -852,6 +854,7 @@ QCoro::Task<void> LocalTabScreen::load() {
     // The counts will not come: the tab says why in place of waiting for them.
     unavailable_->describe(db_);
     unavailable_->show();
+    refresh();
   }
 }
 

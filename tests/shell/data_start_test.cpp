@@ -37,6 +37,7 @@
 #include "shell/shell_tabs.h"
 #include "support/catalogue_server.h"
 #include "support/run_task.h"
+#include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "sync/sync_service.h"
 #include "whole_app.h"
@@ -249,10 +250,14 @@ TEST(DataStartRun, NewerLibrary) {
     const auto says = [&] {
       page = shell->navigator(tab)->rootPage();
       shown = page ? labelsOf(page) : QStringList();
+      if (page)
+        for (const ListRow* row : page->findChildren<ListRow*>())
+          if (row->isVisible()) shown << row->subtitle();
       return shown.contains(l10n().libraryDbNewerVersion()) &&
              shown.contains(l10n().libraryPlaysNotRecorded());
     };
     EXPECT_TRUE(waitUntil(says, 10000)) << shown.join(" | ").toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("…"))) << "figures that will not come shown as coming";
   }
   EXPECT_EQ(bytesOf(dbPath()), before) << "the newer build's library was changed";
   if (qEnvironmentVariable("LANGUAGE") == "de") {

@@ -231,7 +231,8 @@ QCoro::Task<QString> QuavenDb::downloadToLibraryImpl(SearchResult row, bool forc
   if (!force && !row.songId.isEmpty()) {
     std::optional<TrackRecord> stored;
     try {
-      stored = co_await library()->getTrackByOnlineId(row.songId);
+      // A multi-song file played from another list is stored under another id of the song.
+      stored = co_await library()->trackOfSongFile(row.songId, row.filename);
     } catch (const std::exception&) {
     }
     if (stored && !stored->filePath.isEmpty() && stored->filePath != path &&

@@ -7,6 +7,7 @@
 #include "library/library_list_screen.h"
 #include "library/library_play.h"
 #include "library/library_ref_add.h"
+#include "library/library_unavailable.h"
 #include "persistence/library_page.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
@@ -38,22 +39,8 @@ constexpr uint kPlaylistIcon = 0xE03D;
 constexpr uint kArtistIcon = 0xE7FD;
 constexpr uint kAlbumIcon = 0xE019;
 constexpr uint kTrackIcon = 0xE415;
-constexpr uint kErrorIcon = 0xE238;
 constexpr uint kChevron = 0xE15F;
 constexpr int kMaxCell = 120;
-// Why the library cannot be read, in the user's words.
-QString unopenedText(const LocalDb& db) {
-  const AppLocalizations& t = l10n();
-  switch (db.openFailure()) {
-    case LocalDb::OpenFailure::newerVersion:
-      return t.libraryDbNewerVersion();
-    case LocalDb::OpenFailure::inUse:
-      return t.libraryDbInUse();
-    default:
-      return t.libraryDbUnavailable();
-  }
-}
-
 }  // namespace
 
 LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* parent)
@@ -72,17 +59,10 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
   // Error page.
   auto* errorPage = new QWidget(body_);
   auto* el = new QVBoxLayout(errorPage);
-  el->setContentsMargins(24, 24, 24, 24);
+  el->setContentsMargins(0, 0, 0, 24);
   el->addStretch();
-  auto* errorIcon = new QLabel(errorPage);
-  errorIcon->setAlignment(Qt::AlignCenter);
-  errorIcon->setPixmap(AppIcons::pixmap(kErrorIcon, s.error, 32, devicePixelRatioF()));
-  el->addWidget(errorIcon);
-  errorText_ = new QLabel(errorPage);
-  errorText_->setTextFormat(Qt::PlainText);
-  errorText_->setAlignment(Qt::AlignCenter);
-  errorText_->setWordWrap(true);
-  el->addWidget(errorText_);
+  unavailable_ = new LibraryUnavailableNotice(errorPage);
+  el->addWidget(unavailable_);
   retry_ = new QPushButton(t.commonRetry(), errorPage);
   connect(retry_, &QPushButton::clicked, this, [this] { retry(); });
   el->addWidget(retry_, 0, Qt::AlignHCenter);
@@ -219,7 +199,7 @@ QCoro::Task<void> LibraryScreen::load() {
     if (!self || gen != gen_) co_return;
     logLine(logScreens(), QStringLiteral("[library] load failed: ") + QString::fromUtf8(e.what()));
     // The reason stays in the log: the screen says it in the user's words.
-    error_ = db_->isOpen() ? l10n().libraryDbUnavailable() : unopenedText(*db_);
+    error_ = libraryUnavailableText(*db_);
     loading_ = false;
   }
   present();
@@ -277,7 +257,7 @@ QCoro::Task<void> LibraryScreen::showFirstPage(quint64 gen) {
 void LibraryScreen::present() {
   const AppLocalizations& t = l10n();
   if (error_) {
-    errorText_->setText(*error_);
+    unavailable_->describe(db_);
     // A library of a newer build stays closed for this run: nothing to try again.
     retry_->setVisible(!db_ || db_->isOpen() ||
                        db_->openFailure() != LocalDb::OpenFailure::newerVersion);

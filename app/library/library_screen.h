@@ -12,6 +12,7 @@
 #include <QWidget>
 
 class LibraryItemDelegate;
+class LibraryUnavailableNotice;
 class ListRow;
 class LocalDb;
 class QHBoxLayout;
@@ -60,7 +61,7 @@ private:
   std::optional<QString> error_;
   quint64 gen_ = 0;
   QStackedWidget* body_;
-  QLabel* errorText_;
+  LibraryUnavailableNotice* unavailable_;
   QPushButton* retry_;
   QList<ListRow*> rows_;
   QLabel* recentHeader_;

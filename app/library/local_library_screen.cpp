@@ -1,4 +1,5 @@
 #include "library/local_library_screen.h"
+#include "library/library_unavailable.h"
 
 #include "catalogue/format_metadata.h"
 #include "catalogue/quaven_db.h"
@@ -817,6 +818,9 @@ LocalTabScreen::LocalTabScreen(Actions actions, const AppContext& context, QWidg
       entry(0xEFF2, t.downloadsTitle(), [this] { openBrowser(LocalBrowseSource::downloads); });
   importsRow_ = entry(kFolderIcon, t.storageLocalImports(),
                       [this] { openBrowser(LocalBrowseSource::imports); });
+  unavailable_ = new LibraryUnavailableNotice(this);
+  unavailable_->hide();
+  lay->addWidget(unavailable_);
   lay->addStretch();
   refresh();
   if (db_) connect(db_, &LocalDb::changed, this, [this] { load(); });
@@ -825,8 +829,10 @@ LocalTabScreen::LocalTabScreen(Actions actions, const AppContext& context, QWidg
 
 void LocalTabScreen::refresh() {
   const AppLocalizations& t = l10n();
-  downloadsRow_->setSubtitle(downloaded_ ? t.statsTrackCount(*downloaded_) : QStringLiteral("…"));
-  importsRow_->setSubtitle(imported_ ? t.statsTrackCount(*imported_) : QStringLiteral("…"));
+  // "…" while the counts are on their way; none when they will not come.
+  const QString pending = unavailable_->isHidden() ? QStringLiteral("…") : QString();
+  downloadsRow_->setSubtitle(downloaded_ ? t.statsTrackCount(*downloaded_) : pending);
+  importsRow_->setSubtitle(imported_ ? t.statsTrackCount(*imported_) : pending);
 }
 
 QCoro::Task<void> LocalTabScreen::load() {
@@ -840,9 +846,15 @@ QCoro::Task<void> LocalTabScreen::load() {
     if (!self) co_return;
     imported_ = i;
     downloaded_ = d;
+    unavailable_->hide();
     refresh();
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[local] counts failed: ") + QString::fromUtf8(e.what()));
+    if (!self) co_return;
+    // The counts will not come: the tab says why in place of waiting for them.
+    unavailable_->describe(db_);
+    unavailable_->show();
+    refresh();
   }
 }
 

@@ -103,7 +103,7 @@ private:
 };
 
 // LocalTabScreen: the Local tab: play files or a folder, import, and the two browsers with
-// their track counts.
+// their track counts (or why the library cannot be read).
 class LocalTabScreen : public QWidget {
   Q_OBJECT
 public:
@@ -125,4 +125,5 @@ private:
   std::optional<qint64> imported_, downloaded_;
   class ListRow* downloadsRow_;
   class ListRow* importsRow_;
+  class LibraryUnavailableNotice* unavailable_;
 };

@@ -167,7 +167,10 @@ QCoro::Task<std::optional<QString>> ensureLibraryRefForAdd(QString refId, Librar
   const std::optional<QString> dest = co_await hooks.importSource(need.importSource);
   const auto moved = movedImportPath(dest, need.path, need.importSource);
   if (!moved) co_return std::nullopt;
-  const QString id = *moved + kSub + QString::number(need.subsongIndex);
+  // The import registered the file whole, under its bare path: subsong 0 is that entry, not
+  // a second one beside it (here and on the account).
+  const QString id =
+      need.subsongIndex == 0 ? *moved : *moved + kSub + QString::number(need.subsongIndex);
   recordLibraryRefRewrite(ref, id);
   co_return id;
 }

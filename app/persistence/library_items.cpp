@@ -138,23 +138,72 @@ QStringList libraryTrackRefsOfFile(sqlite3* db, const QString& path) {
   return refs;
 }
 
+namespace {
+
+// The track rows whose flags a removal of the reference clears.
+QString trackRowsOf(const QString& refId, Params& params) {
+  const LibraryRefParts parts = splitLibraryRefId(refId);
+  params = {parts.path, parts.path};
+  if (!parts.subsong) return QStringLiteral("(online_id = ? OR file_path = ?)");
+  params << *parts.subsong;
+  return QStringLiteral("(online_id = ? OR file_path = ?) AND subsong_idx = ?");
+}
+
+}  // namespace
+
 bool removeFromLibrary(sqlite3* db, const QString& type, const QString& refId) {
   exec(db, "DELETE FROM library_items WHERE type = ? AND ref_id = ?", {type, refId});
   if (changes(db) == 0) return false;
   if (type == "track") {
-    const LibraryRefParts parts = splitLibraryRefId(refId);
-    if (parts.subsong)
-      exec(db,
-           "UPDATE tracks SET is_favorite = 0, in_library = 0 WHERE (online_id = ? OR file_path = "
-           "?) AND subsong_idx = ?",
-           {parts.path, parts.path, *parts.subsong});
-    else
-      exec(db,
-           "UPDATE tracks SET is_favorite = 0, in_library = 0 WHERE (online_id = ? OR file_path = "
-           "?)",
-           {parts.path, parts.path});
+    Params params;
+    const QString rows = trackRowsOf(refId, params);
+    exec(db, "UPDATE tracks SET is_favorite = 0, in_library = 0 WHERE " + rows, params);
   }
   return true;
+}
+
+std::optional<TakenLibraryItem> takeFromLibrary(sqlite3* db, const QString& type,
+                                                const QString& refId) {
+  const auto item =
+      queryOne(db, "SELECT * FROM library_items WHERE type = ? AND ref_id = ?", {type, refId});
+  if (!item) return std::nullopt;
+  TakenLibraryItem taken{*item, {}};
+  if (type == "track") {
+    Params params;
+    const QString rows = trackRowsOf(refId, params);
+    taken.trackFlags =
+        query(db, "SELECT id, is_favorite, in_library FROM tracks WHERE " + rows, params);
+  }
+  removeFromLibrary(db, type, refId);
+  return taken;
+}
+
+void restoreToLibrary(sqlite3* db, const TakenLibraryItem& taken) {
+  static const QStringList kColumns =
+      QStringLiteral(
+          "id type ref_id name artist album artwork_url format_ext collection_slug "
+          "platform_name filename download_url album_id is_favorite favorited_at added_at "
+          "folder_id folder_changed_at fav_changed_at saved ext_key")
+          .split(QLatin1Char(' '));
+  QStringList marks;
+  Params values;
+  for (const QString& c : kColumns) {
+    marks << QStringLiteral("?");
+    values << taken.item.value(c);
+  }
+  exec(db,
+       "INSERT INTO library_items (" + kColumns.join(", ") + ") VALUES (" + marks.join(", ") +
+           ") ON CONFLICT(type, ref_id) DO UPDATE SET "
+           "favorited_at = CASE WHEN is_favorite = 1 THEN favorited_at ELSE excluded.favorited_at "
+           "END, "
+           "is_favorite = MAX(is_favorite, excluded.is_favorite), "
+           "saved = MAX(saved, excluded.saved), "
+           "ext_key = COALESCE(ext_key, excluded.ext_key), "
+           "folder_id = COALESCE(folder_id, excluded.folder_id)",
+       values);
+  for (const Row& t : taken.trackFlags)
+    exec(db, "UPDATE tracks SET is_favorite = ?, in_library = ? WHERE id = ?",
+         {t.value("is_favorite"), t.value("in_library"), t.value("id")});
 }
 
 bool removeArtistFromLibrary(sqlite3* db, const QString& name,

@@ -52,6 +52,18 @@ struct AddToLibrary {
 bool addToLibrary(sqlite3* db, const AddToLibrary& a);
 // False when there was no such item.
 bool removeFromLibrary(sqlite3* db, const QString& type, const QString& refId);
+// What a removal took, to be put back as it was: the whole library_items row and the
+// favourite and library flags of the track rows whose flags it cleared.
+struct TakenLibraryItem {
+  Row item;
+  Rows trackFlags;  // id, is_favorite, in_library
+};
+// removeFromLibrary, keeping what it took; none when there was no such item.
+std::optional<TakenLibraryItem> takeFromLibrary(sqlite3* db, const QString& type,
+                                                const QString& refId);
+// Puts a taken item back, its favourite, times and folder included; an item added again
+// meanwhile keeps its own values where they say more (saved, favourite).
+void restoreToLibrary(sqlite3* db, const TakenLibraryItem& taken);
 // The library references of a local file's tracks: the path itself and the path with any
 // "?subsong=" index, as stored.
 QStringList libraryTrackRefsOfFile(sqlite3* db, const QString& path);

@@ -155,6 +155,7 @@ public:
   QCoro::Task<QString> upsertTrack(localdb::UpsertTrack t);
   QCoro::Task<std::optional<TrackRecord>> getTrackById(QString id);
   QCoro::Task<std::optional<TrackRecord>> getTrackByOnlineId(QString onlineId);
+  QCoro::Task<std::optional<TrackRecord>> trackOfSongFile(QString songId, QString fileName);
   QCoro::Task<std::optional<TrackRecord>> trackByOnlineIdAndSubsong(QString onlineId,
                                                                     qint64 subsong);
   QCoro::Task<QList<TrackRecord>> getTracksForFile(QString filePath);

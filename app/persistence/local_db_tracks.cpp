@@ -12,6 +12,9 @@ QCoro::Task<std::optional<TrackRecord>> LocalDb::getTrackById(QString id) {
 QCoro::Task<std::optional<TrackRecord>> LocalDb::getTrackByOnlineId(QString onlineId) {
   return call(localdb::getTrackByOnlineId, std::move(onlineId), FileExists{});
 }
+QCoro::Task<std::optional<TrackRecord>> LocalDb::trackOfSongFile(QString songId, QString fileName) {
+  return call(localdb::trackOfSongFile, std::move(songId), std::move(fileName), FileExists{});
+}
 QCoro::Task<std::optional<TrackRecord>> LocalDb::trackByOnlineIdAndSubsong(QString onlineId,
                                                                            qint64 subsong) {
   return call(localdb::trackByOnlineIdAndSubsong, std::move(onlineId), subsong);

@@ -103,6 +103,32 @@ std::optional<TrackRecord> getTrackByOnlineId(sqlite3* db, const QString& online
   return TrackRecord::fromMap(rows.front());
 }
 
+std::optional<TrackRecord> trackOfSongFile(sqlite3* db, const QString& songId,
+                                           const QString& fileName, const FileExists& existsIn) {
+  const FileExists exists = existsIn ? existsIn : FileExists(defaultExists);
+  const auto present = [&](const QString& path) {
+    try {
+      return !path.isEmpty() && exists(path);
+    } catch (...) {
+      return false;
+    }
+  };
+  std::optional<TrackRecord> own = getTrackByOnlineId(db, songId, exists);
+  const QString base = songId.section(QLatin1Char('#'), 0, 0);
+  if ((own && present(own->filePath)) || base.isEmpty() || fileName.isEmpty()) return own;
+  // A range on the text ('$' follows '#'), not LIKE: the id is matched literally.
+  const Rows rows = query(db,
+                          "SELECT * FROM tracks WHERE online_id = ? OR (online_id >= ? AND "
+                          "online_id < ?) ORDER BY subsong_idx, online_id LIMIT 64",
+                          {base, base + QLatin1Char('#'), base + QLatin1Char('$')});
+  for (const Row& r : rows) {
+    const QString path = text(r["file_path"]);
+    if (path.section(QLatin1Char('/'), -1) == fileName && present(path))
+      return TrackRecord::fromMap(r);
+  }
+  return own;
+}
+
 std::optional<TrackRecord> trackByOnlineIdAndSubsong(sqlite3* db, const QString& onlineId,
                                                      qint64 subsong) {
   const auto r = queryOne(

@@ -34,6 +34,12 @@ std::optional<TrackRecord> getTrackById(sqlite3* db, const QString& id);
 using FileExists = std::function<bool(const QString&)>;
 std::optional<TrackRecord> getTrackByOnlineId(sqlite3* db, const QString& onlineId,
                                               const FileExists& exists = {});
+// getTrackByOnlineId, and when that finds no file on disk, the file named fileName stored
+// under another id of the same song: the bare id or one of its subsongs ("<id>#<n>"). A
+// multi-song file is one file for all its subsongs, whichever list played them; an archive's
+// members have names of their own and are never taken for each other.
+std::optional<TrackRecord> trackOfSongFile(sqlite3* db, const QString& songId,
+                                           const QString& fileName, const FileExists& exists = {});
 std::optional<TrackRecord> trackByOnlineIdAndSubsong(sqlite3* db, const QString& onlineId,
                                                      qint64 subsong);
 QList<TrackRecord> getTracksForFile(sqlite3* db, const QString& filePath);

@@ -1,5 +1,6 @@
 #include "playback/queue_persistence.h"
 #include "platform/app_log.h"
+#include "platform/ordered_json.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,17 +31,18 @@ QJsonObject rowJson(const SearchResult& r) {
   return o;
 }
 
-QJsonObject itemJson(const PlayQueue::Saved::Item& it) {
-  QJsonObject o;
-  o.insert(QStringLiteral("s"), it.seq);
+OrderedJsonObject itemJson(const PlayQueue::Saved::Item& it) {
+  OrderedJsonObject o;
   if (const auto* row = std::get_if<SearchResult>(&it.entry)) {
-    o.insert(QStringLiteral("t"), QStringLiteral("online"));
-    o.insert(QStringLiteral("r"), rowJson(*row));
+    o.add(QStringLiteral("t"), QStringLiteral("online"));
+    o.add(QStringLiteral("s"), it.seq);
+    o.add(QStringLiteral("r"), rowJson(*row));
   } else {
     const TrackRecord& rec = std::get<TrackRecord>(it.entry);
-    o.insert(QStringLiteral("t"), QStringLiteral("local"));
-    o.insert(QStringLiteral("id"), rec.id);
-    o.insert(QStringLiteral("m"), QJsonObject::fromVariantMap(rec.toPersistMap()));
+    o.add(QStringLiteral("t"), QStringLiteral("local"));
+    o.add(QStringLiteral("s"), it.seq);
+    o.add(QStringLiteral("id"), rec.id);
+    o.add(QStringLiteral("m"), QJsonObject::fromVariantMap(rec.toPersistMap()));
   }
   return o;
 }
@@ -80,14 +82,15 @@ std::optional<QueueItem::Entry> entryOf(const QJsonObject& o, const LocalLookup&
 
 }  // namespace
 
-QJsonObject savedQueueJson(const PlayQueue::Saved& saved) {
-  QJsonArray arr;
-  for (const PlayQueue::Saved::Item& it : saved.items) arr.push_back(itemJson(it));
-  QJsonObject root;
-  root.insert(QStringLiteral("v"), 1);
-  root.insert(QStringLiteral("idx"), saved.index);
-  root.insert(QStringLiteral("items"), arr);
-  return root;
+QByteArray savedQueueText(const PlayQueue::Saved& saved) {
+  QList<OrderedJsonObject> items;
+  items.reserve(qsizetype(saved.items.size()));
+  for (const PlayQueue::Saved::Item& it : saved.items) items.push_back(itemJson(it));
+  OrderedJsonObject root;
+  root.add(QStringLiteral("v"), 1);
+  root.add(QStringLiteral("idx"), saved.index);
+  root.add(QStringLiteral("items"), items);
+  return root.toJson();
 }
 
 QStringList savedLocalTrackIds(const QJsonObject& saved) {
@@ -140,29 +143,19 @@ QueuePersistence::~QueuePersistence() { flush(); }
 QString QueuePersistence::queuePath() const { return dir_ + QStringLiteral("/queue_state.json"); }
 QString QueuePersistence::flagPath() const { return dir_ + QStringLiteral("/loading.flag"); }
 
-void QueuePersistence::save(const QJsonObject& state) {
-  save([state] { return state; });
-}
-
 void QueuePersistence::save(PlayQueue::Saved queue) {
-  save([queue = std::move(queue)] { return savedQueueJson(queue); });
-}
-
-void QueuePersistence::save(std::function<QJsonObject()> build) {
-  pending_ = std::move(build);
+  pending_ = std::move(queue);
   if (!timer_.isActive()) timer_.start();
 }
 
 void QueuePersistence::startWrite() {
   timer_.stop();
   if (!pending_) return;
-  // The builder holds copies of shared data: the writer gets its own references.
-  std::function<QJsonObject()> build = std::move(*pending_);
+  // The queue holds copies of shared data: the writer gets its own references.
+  PlayQueue::Saved queue = std::move(*pending_);
   pending_.reset();
   const QString path = queuePath();
-  writer_.start([build = std::move(build), path] {
-    writeAtomically(path, QJsonDocument(build()).toJson(QJsonDocument::Compact));
-  });
+  writer_.start([queue = std::move(queue), path] { writeAtomically(path, savedQueueText(queue)); });
 }
 
 void QueuePersistence::flush() {

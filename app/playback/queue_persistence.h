@@ -1,13 +1,14 @@
 #pragma once
 // QueuePersistence: the saved queue "queue_state.json" and the crash flag "loading.flag"
 // in the application-support folder. The composition root owns the run's one (instance());
-// used on the UI thread. Saves are coalesced: bursts of changes become one write a moment later, made on
-// one writer thread (so writes stay in order), each to a temporary file renamed into place;
+// used on the UI thread. Saves are coalesced: bursts of changes become one write a moment later,
+// made on one writer thread (so writes stay in order), each to a temporary file renamed into place;
 // flush() writes what is pending and waits for the writer; so does the destruction at quit.
 // No failure reaches the caller.
 //
 // The queue's stored form is read and written here only: {"v":1,"idx":n,"items":[...]}, an
-// item {"t":"online","s":seq,"r":row} or {"t":"local","s":seq,"id":trackId,"m":record}.
+// item {"t":"online","s":seq,"r":row} or {"t":"local","s":seq,"id":trackId,"m":record},
+// written with the members in that order and read in any.
 
 #include <QJsonObject>
 #include <QObject>
@@ -21,8 +22,8 @@
 #include "platform/root_service.h"
 #include "playback/queue_model.h"
 
-// The stored form of a queue; any thread.
-QJsonObject savedQueueJson(const PlayQueue::Saved& saved);
+// The stored form of a queue, as the file holds it; any thread.
+QByteArray savedQueueText(const PlayQueue::Saved& saved);
 
 // The library ids of a stored queue's local items, each once, in order.
 QStringList savedLocalTrackIds(const QJsonObject& saved);
@@ -51,10 +52,7 @@ public:
   QString queuePath() const;
   QString flagPath() const;
 
-  void save(const QJsonObject& state);  // coalesced
-  void save(PlayQueue::Saved queue);    // coalesced, turned into its stored form by the writer
-  // The same with the state made on the writer's thread: build must hold copies only.
-  void save(std::function<QJsonObject()> build);
+  void save(PlayQueue::Saved queue);  // coalesced, turned into its stored form by the writer
   void flush();  // writes a pending save now
   bool hasPendingSave() const { return pending_.has_value(); }
   std::optional<QJsonObject> load() const;
@@ -70,7 +68,7 @@ private:
   QString dir_;
   bool crashedDuringLoad_ = false;
   void startWrite();
-  std::optional<std::function<QJsonObject()>> pending_;
+  std::optional<PlayQueue::Saved> pending_;
   QTimer timer_;
   QThreadPool writer_;
 };

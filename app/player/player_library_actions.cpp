@@ -44,41 +44,69 @@ bool offersRedownload(const QString& path, const QString& onlineId) {
   return isDownloadedFile(path) && !onlineId.isEmpty();
 }
 
-QCoro::Task<void> setTrackInLibrary(LocalDb* db, QString refId, bool add, LibraryTrackFields f) {
+namespace {
+
+std::optional<QString> nonEmpty(const QString& s) {
+  if (s.isEmpty()) return std::nullopt;
+  return s;
+}
+
+libraryoutbox::TrackTexts textsOf(const LibraryTrackFields& f) {
+  libraryoutbox::TrackTexts texts;
+  texts.title = nonEmpty(f.title);
+  texts.artist = nonEmpty(f.artist);
+  texts.album = nonEmpty(f.album);
+  return texts;
+}
+
+QCoro::Task<bool> recordsForAccount() {
   const UserSettings* us = co_await UserSettings::whenAccountLoaded();
-  const bool record = us && us->hasAuthToken();
+  co_return us && us->hasAuthToken();
+}
+
+}  // namespace
+
+QCoro::Task<std::optional<localdb::TakenLibraryItem>> setTrackInLibrary(LocalDb* db, QString refId,
+                                                                        bool add,
+                                                                        LibraryTrackFields f) {
+  const bool record = co_await recordsForAccount();
   const localdb::AppRoots roots = localdb::standardAppRoots();
-  const auto opt = [](const QString& s) -> std::optional<QString> {
-    if (s.isEmpty()) return std::nullopt;
-    return s;
-  };
+  QCoro::Task<std::optional<localdb::TakenLibraryItem>> batch =
+      db->runBatchWrites([=](sqlite3* c) -> std::optional<localdb::TakenLibraryItem> {
+        // A removal is recorded before the row goes: it names the key stored on the row, the
+        // one its addition was sent with.
+        if (!add) {
+          if (record) libraryoutbox::recordTrackMembership(c, roots, refId, false, textsOf(f));
+          return localdb::takeFromLibrary(c, QStringLiteral("track"), refId);
+        }
+        localdb::AddToLibrary item;
+        item.type = QStringLiteral("track");
+        item.refId = refId;
+        item.name = f.title;
+        item.artist = nonEmpty(f.artist);
+        item.album = nonEmpty(f.album);
+        item.albumId = nonEmpty(f.albumId);
+        item.artworkUrl = nonEmpty(f.artworkUrl);
+        item.filename = nonEmpty(f.filename);
+        localdb::addToLibrary(c, item);
+        if (record) libraryoutbox::recordTrackMembership(c, roots, refId, true, textsOf(f));
+        return std::nullopt;
+      });
+  std::optional<localdb::TakenLibraryItem> taken = co_await std::move(batch);
+  if (record) SyncService::nudgeIfStarted();
+  co_return taken;
+}
+
+QCoro::Task<void> restoreTrackInLibrary(LocalDb* db, localdb::TakenLibraryItem taken,
+                                        LibraryTrackFields f) {
+  const bool record = co_await recordsForAccount();
+  const localdb::AppRoots roots = localdb::standardAppRoots();
   QCoro::Task<void> batch = db->runBatchWrites([=](sqlite3* c) {
-    const auto recordIt = [&] {
-      if (!record) return;
-      libraryoutbox::TrackTexts texts;
-      texts.title = opt(f.title);
-      texts.artist = opt(f.artist);
-      texts.album = opt(f.album);
-      libraryoutbox::recordTrackMembership(c, roots, refId, add, texts);
-    };
-    // A removal is recorded before the row goes: it names the key stored on the row, the
-    // one its addition was sent with.
-    if (!add) recordIt();
-    if (add) {
-      localdb::AddToLibrary item;
-      item.type = QStringLiteral("track");
-      item.refId = refId;
-      item.name = f.title;
-      item.artist = opt(f.artist);
-      item.album = opt(f.album);
-      item.albumId = opt(f.albumId);
-      item.artworkUrl = opt(f.artworkUrl);
-      item.filename = opt(f.filename);
-      localdb::addToLibrary(c, item);
-      recordIt();
-    } else {
-      localdb::removeFromLibrary(c, QStringLiteral("track"), refId);
-    }
+    localdb::restoreToLibrary(c, taken);
+    if (!record) return;
+    const QString refId = taken.item.value(QStringLiteral("ref_id")).toString();
+    const bool favourite = taken.item.value(QStringLiteral("is_favorite")).toInt() == 1;
+    libraryoutbox::recordTrackRestored(c, roots, refId, textsOf(f), favourite);
   });
   co_await std::move(batch);
   if (record) SyncService::nudgeIfStarted();

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "persistence/library_items.h"
+
 class LocalDb;
 
 namespace playeroptions {
@@ -25,8 +27,13 @@ struct LibraryTrackFields {
   QString title, artist, album, albumId, artworkUrl, filename;
 };
 // Adds or removes the track's library item; with an account, records the change for sync.
-QCoro::Task<void> setTrackInLibrary(LocalDb* db, QString refId, bool add,
-                                    LibraryTrackFields fields);
+// A removal answers what it took, for an undo (none: nothing was removed).
+QCoro::Task<std::optional<localdb::TakenLibraryItem>> setTrackInLibrary(LocalDb* db, QString refId,
+                                                                        bool add,
+                                                                        LibraryTrackFields fields);
+// Undoes a removal: the item as it was, favourite and its time included, and the account told.
+QCoro::Task<void> restoreTrackInLibrary(LocalDb* db, localdb::TakenLibraryItem taken,
+                                        LibraryTrackFields fields);
 
 // Makes a reference addable to the library, as the library decides it (a catalogue song,
 // a durable import whose file exists, a download with its catalogue id). Files that would

@@ -112,17 +112,22 @@ QCoro::Task<std::optional<bool>> togglePlayerTrackInLibrary(QWidget* context,
   if (beforeWrite) beforeWrite();
   const playeroptions::LibraryTrackFields fields =
       c ? fieldsOf(*c) : playeroptions::LibraryTrackFields{};
-  QCoro::Task<void> write = playeroptions::setTrackInLibrary(db, refId, !wasIn, fields);
-  co_await std::move(write);
+  QCoro::Task<std::optional<localdb::TakenLibraryItem>> write =
+      playeroptions::setTrackInLibrary(db, refId, !wasIn, fields);
+  const std::optional<localdb::TakenLibraryItem> taken = co_await std::move(write);
   if (!wasIn) {
     AppSnack::showOn(messenger, added, 2000);
     co_return true;
   }
-  // One click removes, easily by mistake while tracks advance: the message offers it back,
-  // long enough to reach.
-  AppSnack::showWithAction(messenger, removed, l10n().commonUndo(), [db, refId, fields] {
-    playeroptions::setTrackInLibrary(db, refId, true, fields);
-  }, 5000);
+  // One click removes, easily by mistake while tracks advance: the message offers back what
+  // the removal took, long enough to reach.
+  if (!taken) {
+    AppSnack::showOn(messenger, removed, 2000);
+    co_return false;
+  }
+  AppSnack::showWithAction(
+      messenger, removed, l10n().commonUndo(),
+      [db, taken, fields] { playeroptions::restoreTrackInLibrary(db, *taken, fields); }, 5000);
   co_return false;
 }
 

@@ -159,7 +159,7 @@ QCoro::Task<void> ContainerSubsongs::probe() {
     if (path.isEmpty()) {
       const QString online = splitLibraryRefId(row_.songId).path;
       if (!online.isEmpty() && isCatalogueId(online)) {
-        auto reading = QuavenDb::library()->getTrackByOnlineId(online);
+        auto reading = QuavenDb::library()->trackOfSongFile(online, row_.filename);
         const std::optional<TrackRecord> t = co_await std::move(reading);
         if (!self) co_return;
         if (t) {
@@ -355,7 +355,8 @@ QCoro::Task<void> ContainerSubsongs::resolveDeletablePath() {
     QString path = row_.localPath.value_or(QString());
     if (path.isEmpty()) path = localPath_.value_or(QString());  // what the probe found
     if (path.isEmpty() && !row_.songId.isEmpty()) {
-      auto reading = QuavenDb::library()->getTrackByOnlineId(row_.songId);
+      // Played from a list of its subsongs, the file is stored under "<id>#<n>".
+      auto reading = QuavenDb::library()->trackOfSongFile(row_.songId, row_.filename);
       const std::optional<TrackRecord> t = co_await std::move(reading);
       if (!self) co_return;
       if (t) path = t->filePath;

@@ -9,6 +9,7 @@
 
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
+#include "library/library_unavailable.h"
 #include "persistence/local_db.h"
 #include "persistence/track_record.h"
 #include "persistence/user_settings.h"
@@ -59,6 +60,7 @@ HomeScreen::HomeScreen(PlayerController* controller, HomeActions actions, LocalD
                        QWidget* parent)
     : QWidget(parent),
       controller_(controller),
+      db_(db),
       actions_(std::move(actions)),
       recentServices_(RecentPlayServices::standard(db)) {
   auto* col = new QVBoxLayout(this);
@@ -75,6 +77,7 @@ HomeScreen::HomeScreen(PlayerController* controller, HomeActions actions, LocalD
 
   const HomeActions a = actions_;
   QPointer<HomeScreen> self(this);
+  unavailable_ = new LibraryUnavailableNotice(page);
   recents_ = new RecentsRail(page);
   connect(recents_, &RecentsRail::tapped, this, [this](const RecentEntry& e) { playRecent(e); });
   featured_ = new FeaturedRail(
@@ -140,7 +143,16 @@ HomeScreen::HomeScreen(PlayerController* controller, HomeActions actions, LocalD
   }
   if (UserSettings* s = UserSettings::instance())
     connect(s, &UserSettings::changed, this, &HomeScreen::applyOrder);
+  // A library opened again (the Library tab's retry) says so with a change notification.
+  if (db_) connect(db_, &LocalDb::changed, this, &HomeScreen::showLibraryState);
+  showLibraryState();
   applyOrder();
+}
+
+void HomeScreen::showLibraryState() {
+  const bool closed = db_ && !db_->isOpen();
+  if (closed) unavailable_->describe(db_);
+  unavailable_->setVisible(closed);
 }
 
 QWidget* HomeScreen::section(HomeSection s) const {
@@ -166,6 +178,7 @@ void HomeScreen::applyOrder() {
   if (order == order_) return;
   order_ = order;
   while (sections_->count() > 0) sections_->takeAt(0);  // the widgets stay, in a new order
+  sections_->addWidget(unavailable_);
   for (HomeSection s : order_) sections_->addWidget(section(s));
   sections_->addWidget(bottom_);
   sections_->addStretch(1);

@@ -3,8 +3,9 @@
 // settings (recently played, featured, the user's trends and all-time top, the catalogue's
 // trending and all-time top), with a soft fade at its top and bottom edges. It follows the
 // player controller (the recently played row) and the settings (the order), and plays what
-// its rails offer through the shell's operations (HomeActions). Built once by the shell;
-// GUI thread.
+// its rails offer through the shell's operations (HomeActions). A library that cannot be
+// opened is said above the sections, which then hold nothing of the user's. Built once by
+// the shell; GUI thread.
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -17,6 +18,7 @@
 #include "screens/recent_play.h"
 
 class FeaturedRail;
+class LibraryUnavailableNotice;
 class LocalDb;
 class LocalTrendRail;
 class PlayerController;
@@ -40,6 +42,7 @@ public:
   QWidget* section(HomeSection s) const;
   QList<HomeSection> shownOrder() const { return order_; }
   QScrollArea* scrollArea() const { return scroll_; }
+  LibraryUnavailableNotice* libraryNotice() const { return unavailable_; }
   // The room the shell's bottom chrome takes over the page's end.
   void setBottomInset(int px);
   // Tests replace the recently played row's disk, database and catalogue steps.
@@ -55,17 +58,20 @@ protected:
 
 private:
   void applyOrder();
+  void showLibraryState();
   CatalogueActions catalogueActions() const;
   QCoro::Task<void> playFeaturedAlbum(QPointer<QWidget> context, FeaturedSlot slot);
   QCoro::Task<void> playFeaturedSong(QPointer<QWidget> context, FeaturedSlot slot);
 
   QPointer<PlayerController> controller_;
+  QPointer<LocalDb> db_;
   HomeActions actions_;
   RecentPlayServices recentServices_;
   QScrollArea* scroll_;
   QVBoxLayout* sections_;
   QWidget* bottom_;
   QWidget* fade_;
+  LibraryUnavailableNotice* unavailable_;
   RecentsRail* recents_;
   FeaturedRail* featured_;
   LocalTrendRail* yourTrends_;

@@ -76,9 +76,15 @@ QCoro::Task<void> StatsLoader::load() {
     figures_ = std::move(f);
     merged_ = merged;
     loading_ = false;
+    failed_ = false;
     emit changed();
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[stats] load failed: ") + QString::fromUtf8(e.what()));
+    // The page says so instead of waiting for figures that will not come.
+    if (!self || gen != generation_) co_return;
+    loading_ = false;
+    failed_ = true;
+    emit changed();
   }
 }
 

@@ -3,8 +3,9 @@
 // period and the day or month drilled into on the timeline, asks the library database for
 // the nine figures of the effective period (the timeline always for the chosen period), with
 // the account's history merged in once any of it is stored, and drops the answers of a load
-// that a newer one overtook. A failed load keeps the figures shown. The queries run on the
-// database's worker; the loader only stores their answers. UI thread.
+// that a newer one overtook. A failed load keeps the figures shown and ends the loading
+// (failed() until a load succeeds). The queries run on the database's worker; the loader
+// only stores their answers. UI thread.
 
 #include "persistence/library_items.h"
 #include "persistence/listening_stats.h"
@@ -43,6 +44,8 @@ public:
   // the ones held are of the period before.
   bool figuresCurrent() const;
   bool loading() const { return loading_; }
+  // The last load failed (the library cannot be read).
+  bool failed() const { return failed_; }
   bool merged() const { return merged_; }
   int generation() const { return generation_; }
 
@@ -65,6 +68,7 @@ private:
   std::optional<StatsPeriod> drill_;
   std::optional<StatsFigures> figures_;
   bool loading_ = true;
+  bool failed_ = false;
   bool merged_ = false;
   int generation_ = 0;
 };

@@ -10,6 +10,7 @@
 
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
+#include "library/library_unavailable.h"
 #include "screens/page_parts.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
@@ -112,6 +113,9 @@ void StatsScreen::build() {
   }
   spinner_->setMinimumHeight(kSpinnerHeight);
   column_->addWidget(spinner_);
+  unavailable_ = new LibraryUnavailableNotice(content_);
+  unavailable_->hide();
+  column_->addWidget(unavailable_);
 
   scroll_->setWidget(content_);
   // A click on the page gives it F5; Tab goes from control to control.
@@ -244,6 +248,7 @@ void StatsScreen::buildFigures() {
   }
   column_->addWidget(library_);
   footprint_ = new QWidget(content_);
+  footprint_->setObjectName(QStringLiteral("stats-footprint"));
   {
     auto* l = new QVBoxLayout(footprint_);
     l->setContentsMargins(0, 0, 0, 0);
@@ -251,7 +256,17 @@ void StatsScreen::buildFigures() {
     l->addWidget(statsPlainHeader(t.statsLocalFilesSection(), footprint_));
     filesCard_ = new StatCard(t.statsFilesLabel());
     spaceCard_ = new StatCard(t.statsSpaceLabel());
-    l->addWidget(cardRow({filesCard_, spaceCard_}, QMargins(16, 4, 16, 0), footprint_));
+    footprintCards_ = cardRow({filesCard_, spaceCard_}, QMargins(16, 4, 16, 0), footprint_);
+    l->addWidget(footprintCards_);
+    // Measuring the files takes a moment: the section says it is on its way, never shows
+    // cards without figures.
+    footprintSpinner_ = new QWidget(footprint_);
+    footprintSpinner_->setObjectName(QStringLiteral("stats-footprint-loading"));
+    auto* sl = new QHBoxLayout(footprintSpinner_);
+    sl->setContentsMargins(16, 8, 16, 8);
+    sl->addWidget(new Spinner(24, 3.0, footprintSpinner_));
+    sl->addStretch(1);
+    l->addWidget(footprintSpinner_);
   }
   column_->addWidget(footprint_);
   column_->addStretch(1);
@@ -305,17 +320,31 @@ void StatsScreen::refreshView() {
     pickerChip_->setSelected(picked);
     pickerChip_->setLabel(picked ? l.period().label(t) : t.statsByMonthOrYear());
   }
-  if (!overview_) return;  // until the figures' widgets are built the spinner stands for them
+  // A library that cannot be read is said in place of the figures that will not come.
+  const bool current = l.figuresCurrent();
+  const bool unreadable = l.failed() && !current;
+  if (unreadable) unavailable_->describe(db_);
+  unavailable_->setVisible(unreadable);
+  if (!overview_) {  // until the figures' widgets are built the spinner stands for them
+    spinner_->setVisible(!unreadable);
+    return;
+  }
+  footprint_->setVisible(footprintState_ != FootprintState::failed);
+  footprintCards_->setVisible(footprintState_ == FootprintState::ready);
+  footprintSpinner_->setVisible(footprintState_ == FootprintState::loading);
+  if (footprintValue_) {
+    filesCard_->setValue(statsNumber(footprintValue_->first));
+    spaceCard_->setValue(formatStatsBytes(footprintValue_->second));
+  }
 
   const std::optional<StatsFigures>& f = l.figures();
   // Figures of the period before never stand under the chip of another: while it loads,
   // the spinner takes their place, as tall as they were so the page does not jump.
-  const bool current = l.figuresCurrent();
   if (!current && overview_->isVisible())
     spinner_->setMinimumHeight(std::max(kSpinnerHeight, overview_->height()));
   else if (current)
     spinner_->setMinimumHeight(kSpinnerHeight);
-  spinner_->setVisible(!current);
+  spinner_->setVisible(!current && !unreadable);
   overview_->setVisible(current);
   library_->setVisible(f.has_value());
   if (!f) return;
@@ -344,11 +373,6 @@ void StatsScreen::refreshView() {
   const LibraryOverview& lib = f->library;
   const qint64 values[5] = {lib.tracks, lib.favourites, lib.playlists, lib.albums, lib.artists};
   for (int i = 0; i < 5; ++i) libraryCards_[i]->setValue(statsNumber(values[i]));
-  footprint_->setVisible(footprintValue_.has_value());
-  if (footprintValue_) {
-    filesCard_->setValue(statsNumber(footprintValue_->first));
-    spaceCard_->setValue(formatStatsBytes(footprintValue_->second));
-  }
 }
 
 QCoro::Task<void> StatsScreen::loadFootprint() {
@@ -358,9 +382,14 @@ QCoro::Task<void> StatsScreen::loadFootprint() {
     const QPair<qint64, qint64> fp = co_await std::move(measuring);
     if (!self) co_return;
     footprintValue_ = fp;
+    footprintState_ = FootprintState::ready;
     refreshView();
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[stats] footprint: ") + QString::fromUtf8(e.what()));
+    // Nothing to show: the section goes rather than wait.
+    if (!self) co_return;
+    if (!footprintValue_) footprintState_ = FootprintState::failed;
+    refreshView();
   }
 }
 

@@ -17,6 +17,7 @@
 
 class Chip;
 class FitListView;
+class LibraryUnavailableNotice;
 class LocalDb;
 class QLabel;
 class QScrollArea;
@@ -45,6 +46,8 @@ public:
   QScrollArea* scrollArea() const { return scroll_; }
   // True once the figures of the current load are painted in full.
   bool figuresShown() const;
+  // Said in place of the figures when the library cannot be read.
+  LibraryUnavailableNotice* libraryNotice() const { return unavailable_; }
 
   QCoro::Task<void> refreshNow();
   QCoro::Task<void> pickMonthOrYear();
@@ -73,6 +76,7 @@ private:
   QList<Chip*> chips_;
   Chip* pickerChip_ = nullptr;
   QWidget* spinner_;
+  LibraryUnavailableNotice* unavailable_;
   QWidget* overview_ = nullptr;
   QList<StatCard*> totals_;
   StatCard* listenCard_;
@@ -92,7 +96,11 @@ private:
   QWidget* library_;
   QList<StatCard*> libraryCards_;
   QWidget* footprint_;
+  QWidget* footprintCards_;
+  QWidget* footprintSpinner_;
   StatCard* filesCard_;
   StatCard* spaceCard_;
+  enum class FootprintState { loading, ready, failed };
+  FootprintState footprintState_ = FootprintState::loading;
   std::optional<QPair<qint64, qint64>> footprintValue_;
 };

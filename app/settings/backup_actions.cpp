@@ -18,6 +18,8 @@
 #include "platform/app_log.h"
 #include "platform/file_pickers.h"
 #include "settings/data_actions.h"
+#include "sync/account_rebind.h"
+#include "sync/sync_service.h"
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"
 
@@ -58,6 +60,42 @@ void copyInto(const QString& from, const QString& to) {
 }
 
 QWidget* windowOf(const QPointer<QWidget>& w) { return w ? w->window() : nullptr; }
+
+// A restore is the user's latest act: no run pulls while the library is replaced, and what it
+// brought back is then queued for the account with each favourite mark as it stands, so that
+// the next pull sends it instead of setting it back.
+QCoro::Task<RestoreOutcome> restoreForAccount(BackupService& service, QString path) {
+  QPointer<SyncService> sync = SyncService::existing();
+  if (sync) {
+    QCoro::Task<void> holding = sync->suspendForAccountChange();
+    co_await std::move(holding);
+  }
+  std::exception_ptr failure;
+  RestoreOutcome outcome;
+  try {
+    QCoro::Task<RestoreOutcome> restoring = service.restoreBackup(path);
+    outcome = co_await std::move(restoring);
+    const UserSettings* us = co_await UserSettings::whenAccountLoaded();
+    if (us && us->hasAuthToken()) {
+      auto queuing = LocalDb::instance()->run([roots = localdb::standardAppRoots()](sqlite3* c) {
+        return localdb::transaction(
+            c, [&] { return publishLibrary(c, roots, FavouriteMarks::asTheyStand); });
+      });
+      const int queued = co_await queuing;
+      logLine(logSettings(),
+              QStringLiteral("[backup] %1 restored library item(s) queued for the account")
+                  .arg(queued));
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (sync) {
+    sync->resumeAfterAccountChange();
+    sync->nudge(SyncService::kNudgeLibraryMs);
+  }
+  if (failure) std::rethrow_exception(failure);
+  co_return outcome;
+}
 
 }  // namespace
 
@@ -100,7 +138,7 @@ QCoro::Task<void> importBackup(QPointer<QWidget> context, FilePicker& files) {
     if (!co_await asked || !context) co_return;
     messenger = AppSnack::rootWindow();
     BackupService service = backupService();
-    QCoro::Task<RestoreOutcome> restoring = service.restoreBackup(path);
+    QCoro::Task<RestoreOutcome> restoring = restoreForAccount(service, path);
     const RestoreOutcome outcome = co_await std::move(restoring);
     if (!context) co_return;
     // A backup whose settings could not all be written, or not be read at all, says so: the

@@ -9,6 +9,7 @@
 #include "settings/engine_pages.h"
 #include "settings/settings_icons.h"
 #include "settings/settings_sections.h"
+#include "ui/app_snack.h"
 #include "ui/dialogs.h"
 
 using namespace rows;
@@ -58,17 +59,21 @@ RowList SettingsScreen::rootRows(const std::shared_ptr<const SettingsContext>& c
   return r;
 }
 
-QFuture<bool> resetAllSettings(QWidget* context) {
+QCoro::Task<bool> resetAllSettings(QWidget* context) {
   const AppLocalizations& t = l10n();
+  // Taken now: the page may be gone when the reset ends.
+  QPointer<QWidget> messenger =
+      AppSnack::rootWindow() ? AppSnack::rootWindow() : (context ? context->window() : nullptr);
   QFuture<bool> asked = Dialogs::confirm(context ? context->window() : nullptr,
                                          t.settingsResetAllTitle(), t.settingsResetAllBody(),
                                          t.settingsReset(), t.playerCancel());
-  return asked.then(QCoreApplication::instance(), [](bool yes) {
-    UserSettings* s = UserSettings::instance();
-    if (!yes || !s) return false;
-    s->resetAllSettings();
-    return true;
-  });
+  const bool yes = co_await asked;
+  UserSettings* s = UserSettings::instance();
+  if (!yes || !s) co_return false;
+  QCoro::Task<void> resetting = s->resetAllSettings();
+  co_await std::move(resetting);
+  if (messenger) AppSnack::showOn(messenger, l10n().settingsResetAllDone());
+  co_return true;
 }
 
 void pickLaunchTab(QWidget* context, const QList<LaunchTabChoice>& tabs) {

@@ -4,7 +4,7 @@
 // engine pages are there, Data), each pushing its page of rows. Also the frame's shared
 // operations: the "Reset all settings?" confirmation and the launch-tab chooser. GUI thread.
 
-#include <QFuture>
+#include <QCoro/QCoroTask>
 #include <memory>
 
 #include "settings/settings_context.h"
@@ -27,7 +27,8 @@ private:
   std::shared_ptr<const SettingsContext> callbacks_;
 };
 
-// Asks "Reset all settings?"; only a yes resets every group. Answers whether it reset.
-QFuture<bool> resetAllSettings(QWidget* context);
+// Asks "Reset all settings?"; only a yes resets every group, then says what was reset.
+// Answers whether it reset.
+QCoro::Task<bool> resetAllSettings(QWidget* context);
 // The launch-tab chooser: the current tab marked (home when the stored id names none).
 void pickLaunchTab(QWidget* context, const QList<LaunchTabChoice>& tabs);

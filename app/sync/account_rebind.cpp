@@ -13,18 +13,20 @@ bool isLocalPath(const QString& path) {
 }
 
 // The membership, and the favourite beside it: a membership row alone would publish the
-// item as saved but not as a favourite.
-void queueWithFavourite(sqlite3* db, localdb::LibraryChange change, bool favourite) {
+// item as saved but not as a favourite. Playlists carry no favourite.
+void queueWithFavourite(sqlite3* db, localdb::LibraryChange change, bool favourite,
+                        FavouriteMarks marks) {
   change.value = true;
   localdb::queueLibraryChange(db, change);
-  if (!favourite) return;
-  change.favourite = true;
+  if (change.itemType == QLatin1String("playlist")) return;
+  if (!favourite && marks == FavouriteMarks::favouritesOnly) return;
+  change.favourite = favourite;
   localdb::queueLibraryChange(db, change);
 }
 
 }  // namespace
 
-int publishLibrary(sqlite3* db, const localdb::AppRoots& roots) {
+int publishLibrary(sqlite3* db, const localdb::AppRoots& roots, FavouriteMarks marks) {
   int queued = 0;
   for (const LibraryItem& item : localdb::getLibraryItems(db)) {
     localdb::LibraryChange c;
@@ -65,7 +67,7 @@ int publishLibrary(sqlite3* db, const localdb::AppRoots& roots) {
     } else {
       continue;
     }
-    queueWithFavourite(db, c, item.isFavorite);
+    queueWithFavourite(db, c, item.isFavorite, marks);
     ++queued;
   }
   return queued;

@@ -27,5 +27,9 @@ struct TrackTexts {
 // an index when it names one subsong) or a catalogue song.
 void recordTrackMembership(sqlite3* db, const localdb::AppRoots& roots, const QString& refId,
                            bool added, const TrackTexts& texts = {});
+// A track whose removal was undone, its library item already back: its membership under the
+// key the account knew it by and, for a favourite, the favourite beside it.
+void recordTrackRestored(sqlite3* db, const localdb::AppRoots& roots, const QString& refId,
+                         const TrackTexts& texts, bool favourite);
 
 }  // namespace libraryoutbox

@@ -13,6 +13,7 @@
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
 #include "platform/folder_removal.h"
+#include "platform/ordered_json.h"
 #include "visualizers/preset_downloads.h"
 
 #include <QDir>
@@ -231,18 +232,18 @@ QCoro::Task<void> PresetManager::installPack(PresetPack pack) {
       co_await std::move(granular);
     }
 
-    QJsonObject stamp;
     auto orNull = [](const std::optional<QString>& s) { return s ? QJsonValue(*s) : QJsonValue(); };
-    stamp.insert(QStringLiteral("content_hash"), orNull(pack.contentHash));
-    stamp.insert(QStringLiteral("textures_hash"), orNull(pack.texturesHash));
-    stamp.insert(QStringLiteral("textures_key"),
-                 nonEmpty(pack.texturesUrl) ? QJsonValue(preset_paths::textureKey(*pack.texturesUrl))
-                                            : QJsonValue());
-    stamp.insert(QStringLiteral("version"), orNull(pack.version));
-    stamp.insert(QStringLiteral("preset_count"), pack.presetCount);
-    stamp.insert(QStringLiteral("total_bytes"), pack.totalBytes);
+    OrderedJsonObject stamp;
+    stamp.add(QStringLiteral("content_hash"), orNull(pack.contentHash))
+        .add(QStringLiteral("textures_hash"), orNull(pack.texturesHash))
+        .add(QStringLiteral("textures_key"),
+             nonEmpty(pack.texturesUrl) ? QJsonValue(preset_paths::textureKey(*pack.texturesUrl))
+                                        : QJsonValue())
+        .add(QStringLiteral("version"), orNull(pack.version))
+        .add(QStringLiteral("preset_count"), pack.presetCount)
+        .add(QStringLiteral("total_bytes"), pack.totalBytes);
     auto adopt = [staged, dest = packDir(slug), root, name = pack.name.toUtf8(),
-                  bytes = QJsonDocument(stamp).toJson(QJsonDocument::Compact)] {
+                  bytes = stamp.toJson()] {
       writeText(staged + QStringLiteral("/.installed"), bytes);
       writeText(staged + QStringLiteral("/.packname"), name);
       swapIn(staged, dest, root);

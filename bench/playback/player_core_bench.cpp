@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QTemporaryDir>
 
 #include "playback/player_controller.h"
@@ -100,7 +99,7 @@ static void BM_SaveQueueWrite(benchmark::State& state) {
   const PlayQueue::Saved saved = q.saved();
   const QString path = dir.filePath(QStringLiteral("queue_state.json"));
   for (auto _ : state) {
-    const QByteArray bytes = QJsonDocument(savedQueueJson(saved)).toJson(QJsonDocument::Compact);
+    const QByteArray bytes = savedQueueText(saved);
     benchmark::DoNotOptimize(QueuePersistence::writeAtomically(path, bytes));
   }
 }

@@ -9,9 +9,17 @@
 #include "library/library_actions.h"
 #include "library/library_screen.h"
 #include "library/library_list_screen.h"
+#include "library/library_ref_add.h"
 #include "library/library_toolbar.h"
 #include "library/local_library_screen.h"
 #include "support/on_db.h"
+#include "persistence/library_identity.h"
+#include "playback/local_db_library_store.h"
+#include "playback/player_fakes.h"
+#include "playback/queue_controller.h"
+#include "player/fake_screen_services.h"
+#include "player/player_options_sheet.h"
+#include "player/player_screen.h"
 #include "support/catalogue_access.h"
 #include "support/catalogue_server.h"
 #include "support/fake_play_intents.h"
@@ -969,5 +977,82 @@ TEST_P(LibraryScreensTest, DownloadsLeaveTheArchiveCacheOut) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, LibraryScreensTest, ::testing::Values("en", "de"));
+
+// A file played from a temporary place, added with the player's library button and imported
+// first as the dialog offers: one library entry for the one file, and one item for the
+// account.
+TEST(PlayerLibraryButton, ImportingFirstMakesOneEntryAndOneAccountItem) {
+  LocalDb* db = LocalDb::instance();
+  ASSERT_TRUE(db->isOpen() || QCoro::waitFor(db->initialize()));
+  onDb(*db, [](sqlite3* c) {
+    for (const char* table : {"library_items", "tracks", "sync_outbox"})
+      localdb::exec(c, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+  });
+  QDir(localImportsDir()).removeRecursively();
+  initLibraryRoots(QuavenDb::baseDir());
+  QCoro::waitFor(UserSettings::instance()->setAuthToken(QStringLiteral("t0k")));
+  struct SignOut {
+    ~SignOut() { QCoro::waitFor(UserSettings::instance()->clearAuthToken()); }
+  } signOut;
+
+  QTemporaryDir opened;  // a file opened from outside: it lives in a temporary place
+  const QString file = opened.filePath(QStringLiteral("opened_tune.mod"));
+  {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(2048, 'M'));
+  }
+  FakePlayerEngine engine;
+  ScriptedServices svc;
+  LocalDbLibraryStore store(db);
+  PlayerController player(&engine, svc.services(&store));
+  QueueController queue(&player, &engine, nullptr);
+  queue.startLocalTrackQueue({localRecord(file, {}, QStringLiteral("Opened Tune"))}, 0);
+  ASSERT_TRUE(waitUntil([&] { return player.hasFile() && player.trackId().has_value(); }, 5000));
+
+  FakeScreenServices services;
+  LibraryToggleButton* button = nullptr;
+  services.libraryToggle = [&](QWidget* parent) {
+    button = new LibraryToggleButton(
+        &player,
+        [](QWidget* context, QString refId) {
+          return ensureLibraryRefForAdd(QPointer<QWidget>(context), std::move(refId));
+        },
+        parent);
+    return button;
+  };
+  AppContext context;
+  context.player = &player;
+  context.queue = &queue;
+  QWidget window;
+  window.resize(420, 800);
+  PlayerScreen screen(context, &services, PlayerScreen::Overlay{}, &window);
+  screen.resize(window.size());
+  window.show();
+  ASSERT_TRUE(
+      waitUntil([&] { return button && button->isVisible() && button->isEnabled(); }, 3000));
+  EXPECT_FALSE(button->inLibrary());
+
+  QTest::mouseClick(button, Qt::LeftButton);
+  ASSERT_TRUE(answerDialog(l10n().commonImport())) << "no question whether to import first";
+  ASSERT_TRUE(waitUntil([&] { return button->inLibrary(); }, 10000));
+  const QString imported = localImportsDir() + QStringLiteral("/opened_tune.mod");
+  const auto entries = [&] {
+    return onDb(*db, [](sqlite3* c) {
+      QStringList refs;
+      for (const localdb::Row& r :
+           localdb::query(c, "SELECT ref_id FROM library_items WHERE type = 'track'"))
+        refs << localdb::text(r.value("ref_id"));
+      return refs;
+    });
+  };
+  EXPECT_EQ(entries(), QStringList{imported});
+  const auto accountItems = onDb(*db, [](sqlite3* c) {
+    return localdb::integer(
+        localdb::queryValue(c, "SELECT COUNT(*) FROM sync_outbox WHERE kind = 'library'"));
+  });
+  EXPECT_EQ(accountItems, 1);
+  window.hide();
+}
 
 }  // namespace

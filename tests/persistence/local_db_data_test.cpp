@@ -87,6 +87,29 @@ TEST_F(TracksTest, LookupsByOnlineIdFilesAndAlbums) {
   ASSERT_TRUE(found);
   EXPECT_EQ(found->id, bId);
 
+  // A song's file under another of its ids: a multi-song file is found by its name, an
+  // archive's other member never.
+  for (const auto& [id, file] :
+       {std::pair{"tune#0", "/dl/tune.sid"}, std::pair{"arc#0", "/dl/arc/01.mod"}}) {
+    UpsertTrack t = track(QString::fromLatin1(file));
+    t.onlineId = QString::fromLatin1(id);
+    upsertTrack(db, t);
+  }
+  const auto here = [](const QString&) { return true; };
+  struct Case {
+    const char* id;
+    const char* name;
+    std::optional<QString> path;
+  };
+  for (const Case& c :
+       {Case{"tune", "tune.sid", "/dl/tune.sid"}, Case{"tune#2", "tune.sid", "/dl/tune.sid"},
+        Case{"arc", "arc.zip", std::nullopt}, Case{"arc#1", "02.mod", std::nullopt},
+        Case{"tune#2", "other.sid", std::nullopt}}) {
+    SCOPED_TRACE(c.id);
+    const auto t = trackOfSongFile(db, c.id, c.name, here);
+    EXPECT_EQ(t ? std::optional(t->filePath) : std::nullopt, c.path);
+  }
+
   QStringList paths;
   transaction(db, [&] {
     for (int i = 0; i < 1200; ++i) {
@@ -407,9 +430,12 @@ TEST(LibraryIdentity, KindsAndDecisions) {
   const auto id =
       QCoro::waitFor(ensureLibraryRefForAdd("/c/local_archives/k123/sub/a.sid", env, hooks));
   EXPECT_TRUE(askedArchive);
-  EXPECT_EQ(id, QString("/s/local/arc/sub/a.sid?subsong=0"));
-  EXPECT_EQ(libraryRefRewrite("/c/local_archives/k123/sub/a.sid"),
-            "/s/local/arc/sub/a.sid?subsong=0");
+  // Subsong 0 is the entry the import registered for the whole file, under its bare path.
+  EXPECT_EQ(id, QString("/s/local/arc/sub/a.sid"));
+  EXPECT_EQ(libraryRefRewrite("/c/local_archives/k123/sub/a.sid"), "/s/local/arc/sub/a.sid");
+  EXPECT_EQ(QCoro::waitFor(
+                ensureLibraryRefForAdd("/c/local_archives/k123/sub/a.sid?subsong=2", env, hooks)),
+            QString("/s/local/arc/sub/a.sid?subsong=2"));
   clearLibraryRefRewrites();
   setLibraryRoots({});
 }

@@ -22,7 +22,7 @@
 
 namespace {
 
-QJsonObject bigQueue(const QString& tag, int n = kQueueCap) {
+PlayQueue::Saved bigQueue(const QString& tag, int n = kQueueCap) {
   PlayQueue q;
   std::vector<QueueItemPtr> items;
   for (int i = 0; i < n; ++i) {
@@ -34,7 +34,7 @@ QJsonObject bigQueue(const QString& tag, int n = kQueueCap) {
     items.push_back(q.makeLocal(r));
   }
   q.replace(std::move(items), n / 2);
-  return savedQueueJson(q.saved());
+  return q.saved();
 }
 
 QJsonObject savedRow(const QString& songId, const QString& file) {
@@ -90,7 +90,31 @@ TEST(SavedQueue, AQueueSavedByTheEarlierBuildLoadsTypedAndSavesUnchanged) {
 
   for (size_t i = 0; i < it.size(); ++i) EXPECT_EQ(it[i]->seq, int(i));
   q.replace(std::move(r.items), r.index);
-  EXPECT_EQ(savedQueueJson(q.saved()), stored) << "what this build writes, earlier builds read";
+  EXPECT_EQ(QJsonDocument::fromJson(savedQueueText(q.saved())).object(), stored)
+      << "what this build writes, earlier builds read";
+}
+
+// The file's members stand in their fixed order (which QJsonObject would sort away), and a
+// file in that order reads back as the same queue as one in any other.
+TEST(SavedQueue, WrittenInItsFixedKeyOrderAndReadInEither) {
+  const QJsonObject sorted = readJson(QUAVEN_SAVED_QUEUE_FIXTURE);
+  ASSERT_FALSE(sorted.isEmpty());
+  PlayQueue q;
+  RestoredQueue r = parseSavedQueue(sorted, q, {});
+  q.replace(std::move(r.items), r.index);
+  const QByteArray text = savedQueueText(q.saved());
+  EXPECT_TRUE(text.startsWith(R"({"v":1,"idx":2,"items":[{"t":"local","s":0,"id":"","m":{)"))
+      << text.left(80).constData();
+  EXPECT_TRUE(text.contains(R"(},{"t":"online","s":1,"r":{)"));
+  EXPECT_TRUE(text.contains(R"(},{"t":"local","s":2,"id":"17","m":{)"));
+
+  PlayQueue fromSorted, fromOrdered;
+  const RestoredQueue a = parseSavedQueue(sorted, fromSorted, {});
+  const RestoredQueue b = parseSavedQueue(QJsonDocument::fromJson(text).object(), fromOrdered, {});
+  fromSorted.replace(std::vector<QueueItemPtr>(a.items), a.index);
+  fromOrdered.replace(std::vector<QueueItemPtr>(b.items), b.index);
+  EXPECT_EQ(savedQueueText(fromOrdered.saved()), savedQueueText(fromSorted.saved()));
+  EXPECT_EQ(b.index, a.index);
 }
 
 TEST(SavedQueue, HostileNumbersAreClampedAndMalformedItemsSkipped) {
@@ -158,7 +182,7 @@ struct PersistenceTest : ::testing::Test {
 
 TEST_F(PersistenceTest, BurstOfSavesBecomesOneWriteOfTheLastState) {
   QueuePersistence* p = open(50);
-  for (int i = 0; i < 100; ++i) p->save(QJsonObject{{"v", 1}, {"idx", i}, {"items", QJsonArray{}}});
+  for (int i = 0; i < 100; ++i) p->save(PlayQueue::Saved{{}, i});
   EXPECT_FALSE(QFile::exists(p->queuePath())) << "nothing written during the burst";
   QElapsedTimer t;
   t.start();
@@ -180,8 +204,8 @@ TEST_F(PersistenceTest, QuitFlushesThePendingSave) {
 
 TEST_F(PersistenceTest, WriterKilledMidWriteNeverLeavesABrokenQueue) {
   const QString path = dir.filePath("queue_state.json");
-  const QByteArray a = QJsonDocument(bigQueue("a")).toJson(QJsonDocument::Compact);
-  const QByteArray b = QJsonDocument(bigQueue("b")).toJson(QJsonDocument::Compact);
+  const QByteArray a = savedQueueText(bigQueue("a"));
+  const QByteArray b = savedQueueText(bigQueue("b"));
   ASSERT_TRUE(QueuePersistence::writeAtomically(path, a));
   for (int round = 0; round < 6; ++round) {
     const pid_t child = fork();

@@ -14,6 +14,7 @@ struct FakeScreenServices : PlayerScreenServices {
   std::function<void(PlayerScreen*, const CompoPodium&)> podiumOpened;
   std::function<QCoro::Task<QSet<QString>>(QStringList)> knownArtists;
   std::function<QCoro::Task<bool>(QString)> localAlbum;
+  std::function<QWidget*(QWidget* parent)> libraryToggle;
   CatalogueActions actions;
 
   QWidget* makeVisualizer(PlayerScreen* screen) override {
@@ -34,7 +35,9 @@ struct FakeScreenServices : PlayerScreenServices {
   void openTrackOptions(PlayerScreen*) override {}
   void openVoices(PlayerScreen*) override {}
   QWidget* makeMiniWindowButton(QWidget*) override { return nullptr; }
-  QWidget* makeLibraryToggle(QWidget*, const QString&) override { return nullptr; }
+  QWidget* makeLibraryToggle(QWidget* parent, const QString&) override {
+    return libraryToggle ? libraryToggle(parent) : nullptr;
+  }
   QString podiumLabel(const CompoPodium& podium) const override {
     return podiumText ? podiumText(podium) : QString();
   }

@@ -12,6 +12,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSemaphore>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -389,6 +390,74 @@ TEST_F(PagesScreensTest, ContainerPageListsItsSubsongsAndPlaysFromTheTappedOne) 
   UserSettings::instance()->setMinSubsongSeconds(5);
 }
 
+// A container played from its subsong list is stored under its song id, "#" and the subsong.
+// The page opened from the catalogue row (the bare id) finds that one file: it lists the
+// subsongs without downloading it again, offers to download it again or delete it, and its
+// other subsongs play from it.
+TEST_F(PagesScreensTest, AContainerPlayedFromItsListIsFoundFromItsCatalogueRow) {
+  const QString song = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e06");
+  const QString file =
+      QuavenDb::onlineLibraryDir() + QStringLiteral("/elsewhere/Game Tunes/game.nsf");
+  touch(file);
+  {
+    QFile m3u(QFileInfo(file).absolutePath() + QStringLiteral("/game.m3u"));
+    ASSERT_TRUE(m3u.open(QIODevice::WriteOnly));
+    m3u.write("game.nsf::NSF,1,Intro,1:30\ngame.nsf::NSF,2,Boss,0:45\n");
+  }
+  onDb(*db, [&](sqlite3* c) {
+    localdb::UpsertTrack t;
+    t.filePath = file;
+    t.onlineId = song + QStringLiteral("#0");
+    t.title = QStringLiteral("Intro");
+    t.source = QStringLiteral("online");
+    localdb::upsertTrack(c, t);
+  });
+  struct Case {
+    const char* what;
+    bool listed;  // the catalogue row carries its track list
+  };
+  for (const Case& c : {Case{"a row without its track list", false}, Case{"a listed row", true}}) {
+    SCOPED_TRACE(c.what);
+    SearchResult row;
+    row.songId = song;
+    row.collection = QStringLiteral("demo");
+    row.title = QStringLiteral("Game Tunes");
+    row.filename = QStringLiteral("game.nsf");
+    row.formatExt = QStringLiteral("nsf");
+    row.downloadUrl = QStringLiteral("http://127.0.0.1:9/files/game.nsf");
+    row.subsongCount = 2;
+    if (c.listed)
+      for (const char* title : {"Intro", "Boss"}) {
+        AlbumSubsong s;
+        s.subsong = row.subsongs.size();
+        s.title = QString::fromLatin1(title);
+        row.subsongs << s;
+      }
+    auto* page = show(new ContainerSubsongScreen(row, nullptr, {}));
+    ASSERT_TRUE(waitUntil([&] { return page->bodyState() != QLatin1String("probing"); }, 5000));
+    ASSERT_EQ(page->bodyState(), QStringLiteral("list")) << "the file was not found";
+    EXPECT_EQ(page->list()->model()->rowCount(), 2);
+    const auto offered = [&] {
+      QStringList texts;
+      if (QMenu* m = page->menu())
+        for (const QAction* a : m->actions()) texts << a->text();
+      return texts.contains(l10n().playerRedownload()) &&
+             texts.contains(l10n().trackOptionsDeleteDownload());
+    };
+    EXPECT_TRUE(waitUntil(offered, 3000)) << "no re-download or delete for the downloaded file";
+    // Another subsong played from this list plays the same file; nothing answers for a
+    // download here, so a second download never ends.
+    auto second = std::make_shared<std::optional<QString>>();
+    [](SearchResult r, std::shared_ptr<std::optional<QString>> out) -> QCoro::Task<void> {
+      *out = co_await QuavenDb::downloadToLibrary(std::move(r));
+    }(page->subsongs()->rows().at(1), second);
+    EXPECT_TRUE(waitUntil([&] { return second->has_value(); }, 3000))
+        << "the same song downloaded a second time";
+    EXPECT_EQ(second->value_or(QString()), file);
+    delete page;
+  }
+}
+
 TEST_F(PagesScreensTest, StatsTabPeriodsAndDrillDown) {
   const qint64 now = QDateTime::currentSecsSinceEpoch();
   onDb(*db, [now](sqlite3* c) {
@@ -507,6 +576,35 @@ TEST_F(PagesScreensTest, StatsPageBuiltInStepsAfterOpening) {
   EXPECT_TRUE(all->selected());
   EXPECT_EQ(page->findChildren<StatCard*>().first()->value(), QStringLiteral("7"));
   EXPECT_TRUE(page->chart()->isVisible());
+}
+
+// The Stats tab's first open: until the downloaded files are measured, their section says it
+// is loading; it never shows its cards without figures.
+TEST_F(PagesScreensTest, DownloadedFilesSayTheyAreLoadingUntilMeasured) {
+  playHistory(*db, 3);
+  touch(QuavenDb::onlineLibraryDir() + QStringLiteral("/demo/a.mod"));
+  auto* page = show(new StatsScreen(nullptr, db));
+  // The page's own steps only (the chips, the figures' widgets, their showing): the
+  // measuring's answer, unless it was there at once, is another receiver's event and has not
+  // come yet.
+  for (int step = 0; step < 3; ++step) {
+    QCoreApplication::sendPostedEvents(page, QEvent::MetaCall);
+    for (QWidget* w : page->findChildren<QWidget*>())
+      QCoreApplication::sendPostedEvents(w, QEvent::MetaCall);
+  }
+  auto* section = page->findChild<QWidget*>(QStringLiteral("stats-footprint"));
+  auto* loading = page->findChild<QWidget*>(QStringLiteral("stats-footprint-loading"));
+  StatCard* files = nullptr;
+  for (StatCard* card : page->findChildren<StatCard*>())
+    if (card->label() == l10n().statsFilesLabel()) files = card;
+  ASSERT_TRUE(section && files);
+  EXPECT_TRUE(section->isVisible());
+  EXPECT_FALSE(files->isVisible() && files->value().isEmpty()) << "cards without figures";
+  EXPECT_TRUE(files->isVisible() || (loading && loading->isVisible()))
+      << "neither its figures nor that it is loading";
+  ASSERT_TRUE(waitUntil([&] { return files->isVisible(); }, 5000));
+  EXPECT_EQ(files->value(), QStringLiteral("1"));
+  EXPECT_FALSE(loading && loading->isVisible());
 }
 
 // A "See all" list fills its page: no sideways scroll bar, no blank band under its rows.

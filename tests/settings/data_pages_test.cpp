@@ -2,6 +2,7 @@
 // before anything changes, the clean-up that leaves other devices' entries in the account,
 // the barrier closing on success and on failure, and the anonymous-ID row.
 #include <QFile>
+#include <QJsonObject>
 #include <QFileInfo>
 #include <QLabel>
 #include <QScrollArea>
@@ -20,7 +21,12 @@
 #include "settings/settings_screen.h"
 #include "settings/settings_sections.h"
 #include "settings_fixture.h"
+#include "catalogue/quaven_db.h"
+#include "support/catalogue_access.h"
+#include "support/catalogue_server.h"
 #include "support/fake_file_picker.h"
+#include "sync/sync_clock.h"
+#include "sync/sync_service.h"
 #include "support/zip_writer.h"
 #include "sync/library_purge.h"
 #include "ui/theme.h"
@@ -83,6 +89,17 @@ protected:
   SettingsTile* tile(SettingsPage* page, const QString& title) {
     return qobject_cast<SettingsTile*>(page->rowLabelled(title));
   }
+  // Imports file through the page's row and its confirmation; true once the dialog that ends
+  // the import, titled title, is up.
+  bool importThroughPage(SettingsPage* page, const QString& file, const QString& title) {
+    picker.open = [file](const QString&) { return file; };
+    QTest::mouseClick(tile(page, l10n().settingsBackupImport()), Qt::LeftButton);
+    if (!answerDialog(l10n().settingsBackupImportConfirm())) return false;
+    return settleUntil([&] {
+      QDialog* d = openDialog();
+      return d && d->windowTitle() == title;
+    });
+  }
   QTemporaryDir files;
   FakeFilePicker picker;
 };
@@ -132,13 +149,7 @@ TEST_F(DataPages, BackupComesBackAndADamagedOneChangesNothing) {
   writeZip(badSettings, {{"quaven_local.db", db.readAll()},
                          {"settings.json", "{\"playback.crossfade_secs\": {"},
                          {"manifest.json", R"({"magic":"quaven-backup","formatVersion":1,"dbSchemaVersion":21})"}});
-  picker.open = [badSettings](const QString&) { return badSettings; };
-  QTest::mouseClick(tile(page, t.settingsBackupImport()), Qt::LeftButton);
-  ASSERT_TRUE(answerDialog(t.settingsBackupImportConfirm()));
-  ASSERT_TRUE(settleUntil([&] {
-    QDialog* d = openDialog();
-    return d && d->windowTitle() == t.settingsBackupImportedPartialTitle();
-  }));
+  ASSERT_TRUE(importThroughPage(page, badSettings, t.settingsBackupImportedPartialTitle()));
   QStringList said;
   for (const QLabel* l : openDialog()->findChildren<QLabel*>()) said << l->text();
   EXPECT_TRUE(said.contains(t.settingsBackupImportedSettingsKeptBody())) << said.join(" | ").toStdString();
@@ -147,16 +158,79 @@ TEST_F(DataPages, BackupComesBackAndADamagedOneChangesNothing) {
   EXPECT_DOUBLE_EQ(UserSettings::instance()->crossfadeSeconds(), 6.0);
 
   // The good one brings the exported state back.
-  picker.open = [file](const QString&) { return file; };
-  QTest::mouseClick(tile(page, t.settingsBackupImport()), Qt::LeftButton);
-  ASSERT_TRUE(answerDialog(t.settingsBackupImportConfirm()));
-  ASSERT_TRUE(settleUntil([&] {
-    QDialog* d = openDialog();
-    return d && d->windowTitle() == t.settingsBackupImportedTitle();
-  }));
+  ASSERT_TRUE(importThroughPage(page, file, t.settingsBackupImportedTitle()));
   ASSERT_TRUE(answerDialog(t.commonOk()));
   EXPECT_EQ(playlistNames(), QStringList{"Kept"});
   EXPECT_DOUBLE_EQ(UserSettings::instance()->crossfadeSeconds(), 3.0);
+}
+
+// A restored backup is the user's latest act: a favourite it brings back reaches the account
+// at the next sync instead of being set back by what the account held since the export.
+TEST_F(DataPages, ARestoredFavouriteSurvivesTheNextSync) {
+  CatalogueServer server;
+  ASSERT_TRUE(server.listen());
+  SyncService sync(LocalDb::instance(), &SyncClock::system());
+  struct Forget {
+    QString base = QuavenDb::baseUrl();
+    ~Forget() {
+      SyncService::setInstance(nullptr);
+      TestAccess<QuavenDb>::setBaseUrl(base);
+      TestAccess<QuavenDb>::resetState();
+    }
+  } forget;
+  TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
+  TestAccess<QuavenDb>::resetState();
+  SyncService::setInstance(&sync);
+  onDb([](sqlite3* c) {
+    for (const char* table : {"library_items", "sync_outbox"})
+      localdb::exec(c, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)));
+  });
+  const QString userId = QCoro::waitFor(QuavenDb::registerUser()).value_or(QString());
+  ASSERT_FALSE(userId.isEmpty());
+  QCoro::waitFor(settings().setUserId(userId));
+  const QString song = server.data().songs.at(0).value(QStringLiteral("song_id")).toString();
+  const QString ref = song + QStringLiteral("?subsong=0");
+  // What the player's star does: the library item, and the gesture for the account.
+  const auto star = [&](bool on) {
+    onDb([&](sqlite3* c) {
+      localdb::addToLibrary(c,
+                            {.type = "track", .refId = ref, .name = "Song", .explicitAdd = false});
+      localdb::setLibraryItemFavorite(c, QStringLiteral("track"), ref, on);
+    });
+    QCoro::waitFor(sync.recordLibraryChange(song, QStringLiteral("song"), true, on));
+    QCoro::waitFor(sync.syncNow());
+    ASSERT_FALSE(sync.lastError()) << sync.lastError().value_or(QString()).toStdString();
+  };
+  const auto favouriteHere = [&] {
+    return QCoro::waitFor(LocalDb::instance()->isLibraryFavorite(QStringLiteral("track"), ref));
+  };
+  const auto favouriteOnTheAccount = [&] {
+    for (const QJsonObject& row : server.data().accounts[userId].library)
+      if (row.value(QStringLiteral("id")).toString() == song)
+        return row.value(QStringLiteral("favourite")).toBool();
+    return false;
+  };
+  star(true);
+  ASSERT_TRUE(favouriteOnTheAccount());
+
+  const QString file = files.filePath(QStringLiteral("starred.quavenbackup"));
+  picker.save = [file](const QString&) { return file; };
+  SettingsPage* page = dataPage();
+  const AppLocalizations& t = l10n();
+  QTest::mouseClick(tile(page, t.settingsBackupExport()), Qt::LeftButton);
+  ASSERT_TRUE(settleUntil([&] { return QFileInfo(file).size() > 0 && !snackText().isEmpty(); }));
+  star(false);
+  ASSERT_FALSE(favouriteHere());
+  ASSERT_FALSE(favouriteOnTheAccount());
+
+  ASSERT_TRUE(importThroughPage(page, file, t.settingsBackupImportedTitle()));
+  ASSERT_TRUE(answerDialog(t.commonOk()));
+  EXPECT_TRUE(favouriteHere());
+  ASSERT_TRUE(settleUntil([&] { return !sync.isRunning(); }));
+  QCoro::waitFor(sync.syncNow());
+  EXPECT_FALSE(sync.lastError()) << sync.lastError().value_or(QString()).toStdString();
+  EXPECT_TRUE(favouriteHere()) << "the sync set the restored favourite back";
+  EXPECT_TRUE(favouriteOnTheAccount()) << "the restored favourite did not reach the account";
 }
 
 TEST_F(DataPages, CleanUpLeavesOtherDevicesEntriesInTheAccount) {

@@ -324,17 +324,25 @@ TEST_F(SettingsRows, LaunchTabChooserMarksHomeForAnUnknownId) {
   EXPECT_EQ(tile->subtitle(), QStringLiteral("Library"));
 }
 
-TEST_F(SettingsRows, ResetAllOnlyOnYes) {
+// The Data page's row: a no changes nothing and says nothing; a yes resets and says what.
+TEST_F(SettingsRows, ResetAllOnlyOnYesAndSaysWhatWasReset) {
   settings().setCrossfadeSeconds(4);
   settings().setSidModel(2);
-  resetAllSettings(window.get());
+  SettingsPage* page = showRows(SettingsScreen::dataPage(testCallbacks()));
+  auto* row = rowOf<SettingsTile>(page, l10n().settingsResetAll());
+  ASSERT_TRUE(row);
+  QTest::mouseClick(row, Qt::LeftButton);
   ASSERT_TRUE(answerDialog(l10n().playerCancel()));
   settle(20);
   EXPECT_DOUBLE_EQ(settings().crossfadeSeconds(), 4.0);
-  resetAllSettings(window.get());
+  EXPECT_EQ(snackText(), QString());
+  QTest::mouseClick(row, Qt::LeftButton);
   ASSERT_TRUE(answerDialog(l10n().settingsReset()));
   ASSERT_TRUE(settleUntil([] { return !UserSettings::instance()->isSet(QStringLiteral("sid_model")); }));
   EXPECT_FALSE(settings().isSet(QStringLiteral("playback.crossfade_secs")));
+  ASSERT_TRUE(settleUntil([] { return !snackText().isEmpty(); }))
+      << "the reset ends without a word";
+  EXPECT_EQ(snackText(), l10n().settingsResetAllDone());
 }
 
 TEST_F(SettingsRows, ColourCircleOpensThePickerOnTheColourAndCancelKeepsIt) {

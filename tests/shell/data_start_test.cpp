@@ -38,8 +38,10 @@
 #include "settings/settings_page.h"
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
+#include "shell/shell_tabs.h"
 #include "support/catalogue_server.h"
 #include "support/run_task.h"
+#include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "sync/sync_service.h"
@@ -243,6 +245,25 @@ TEST(DataStartRun, NewerLibrary) {
   // Nothing to try again in this run: no Retry that does nothing.
   for (QAbstractButton* b : library->findChildren<QAbstractButton*>())
     EXPECT_FALSE(b->isVisible() && b->text() == l10n().commonRetry());
+  // Every other page that needs the library says so too, never a spinner that does not end
+  // or an empty library, and that the plays of this run are not recorded.
+  AppShell* shell = AppShell::current();
+  for (const ShellTab::Index tab : {ShellTab::Home, ShellTab::Stats, ShellTab::Local}) {
+    SCOPED_TRACE(ShellTab::at(tab).id);
+    shell->onTabSelected(tab);
+    QWidget* page = nullptr;
+    const auto says = [&] {
+      page = shell->navigator(tab)->rootPage();
+      shown = page ? labelsOf(page) : QStringList();
+      if (page)
+        for (const ListRow* row : page->findChildren<ListRow*>())
+          if (row->isVisible()) shown << row->subtitle();
+      return shown.contains(l10n().libraryDbNewerVersion()) &&
+             shown.contains(l10n().libraryPlaysNotRecorded());
+    };
+    EXPECT_TRUE(waitUntil(says, 10000)) << shown.join(" | ").toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("…"))) << "figures that will not come shown as coming";
+  }
   EXPECT_EQ(bytesOf(dbPath()), before) << "the newer build's library was changed";
   if (qEnvironmentVariable("LANGUAGE") == "de") {
     EXPECT_TRUE(library->error()->contains(QStringLiteral("neueren Version")))

@@ -18,12 +18,14 @@
 #include "catalogue/download_status.h"
 #include "l10n/app_localizations.h"
 #include "catalogue/quaven_db.h"
+#include "persistence/library_items.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "support/catalogue_server.h"
 #include "support/fake_router.h"
 #include "support/qstring_print.h"
 #include "support/run_task.h"
+#include "playback/local_db_library_store.h"
 #include "playback/player_fakes.h"
 #include "playback/queue_controller.h"
 #include "player/fullscreen_seek_bar.h"
@@ -31,6 +33,7 @@
 #include "player/fullscreen_viz_mode.h"
 #include "player/mini_window.h"
 #include "player/mini_window_widgets.h"
+#include "player/player_chrome.h"
 #include "player/player_library_actions.h"
 #include "player/player_options_sheet.h"
 #include "platform/method_channel.h"
@@ -701,16 +704,25 @@ TEST(PlayerHooks, TheTagChipsOfTheTrackInformationReadInBothThemes) {
 }
 
 // The library button removes the track at one click, so the message it shows offers to take
-// the removal back; taken back, the track is in the library again and the button says so.
+// the removal back; taken back, the track is in the library again as it was, a favourite
+// since the same time, and the button, the star, the track's row and the account say so.
 TEST(PlayerHooks, ARemovalByTheLibraryButtonCanBeUndone) {
   QTemporaryDir dir;
   LocalDb db(dir.filePath("quaven_local.db"));
   ASSERT_TRUE(runTask(db.initialize()));
   TestAccess<QuavenDb>::setLibrary(&db);
+  runTask(UserSettings::instance()->setAuthToken(QStringLiteral("t0k")));
   struct Clear {
-    ~Clear() { TestAccess<QuavenDb>::setLibrary(nullptr); }
+    ~Clear() {
+      TestAccess<QuavenDb>::setLibrary(nullptr);
+      runTask(UserSettings::instance()->clearAuthToken());
+    }
   } clear;
   Rig rig;
+  rig.svc.libraryItemFavourite = [&db](QString ref) -> QCoro::Task<std::optional<bool>> {
+    co_return co_await db.libraryItemFavourite(ref);
+  };
+  followLibraryChanges(rig.ctl.get(), &db);
   TrackLoad l;
   l.track.filePath = QStringLiteral("/m/signal_bloom.mod");
   l.track.title = QStringLiteral("Signal Bloom");
@@ -718,13 +730,43 @@ TEST(PlayerHooks, ARemovalByTheLibraryButtonCanBeUndone) {
   rig.ctl->loadFile(l);
   const QString ref = rig.ctl->libraryRefId().value_or(QString());
   ASSERT_FALSE(ref.isEmpty());
-  playeroptions::LibraryTrackFields fields;
-  fields.title = QStringLiteral("Signal Bloom");
-  runTask(playeroptions::setTrackInLibrary(&db, ref, true, fields));
+  // In the library and a favourite for a while: the item and the track's row say so.
+  constexpr qint64 kStarredAt = 1700000000;
+  const QString trackId = runTask(db.runBatchWrites([&](sqlite3* c) {
+    localdb::UpsertTrack t;
+    t.filePath = l.track.filePath;
+    t.onlineId = l.track.onlineId;
+    t.title = l.track.title;
+    t.source = QStringLiteral("online");
+    const QString id = localdb::upsertTrack(c, t);
+    localdb::addToLibrary(
+        c, {.type = "track", .refId = ref, .name = "Signal Bloom", .isFavorite = true});
+    localdb::exec(c, "UPDATE library_items SET favorited_at = ? WHERE ref_id = ?",
+                  {kStarredAt, ref});
+    localdb::exec(c, "UPDATE tracks SET is_favorite = 1, in_library = 1 WHERE id = ?", {id});
+    return id;
+  }));
+  const auto stored = [&] {
+    const localdb::Rows item = runTask(db.rawQuery(
+        QStringLiteral("SELECT is_favorite, favorited_at FROM library_items WHERE ref_id = '%1'")
+            .arg(ref)));
+    const localdb::Rows track = runTask(db.rawQuery(
+        QStringLiteral("SELECT is_favorite, in_library FROM tracks WHERE id = '%1'").arg(trackId)));
+    if (item.isEmpty() || track.isEmpty()) return QString();
+    return QStringLiteral("item %1 since %2, track %3 %4")
+        .arg(item[0].value("is_favorite").toInt())
+        .arg(item[0].value("favorited_at").toLongLong())
+        .arg(track[0].value("is_favorite").toInt())
+        .arg(track[0].value("in_library").toInt());
+  };
+  const QString asItWas = QStringLiteral("item 1 since %1, track 1 1").arg(kStarredAt);
+  ASSERT_EQ(stored(), asItWas);
   auto screen = rig.screen();
   auto* button = screen->findChild<LibraryToggleButton*>();
-  ASSERT_TRUE(button && button->isVisible());
+  auto* star = screen->findChild<PlayerIconButton*>(QStringLiteral("ps-favorite"));
+  ASSERT_TRUE(button && button->isVisible() && star);
   ASSERT_TRUE(QTest::qWaitFor([&] { return button->inLibrary(); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return star->codePoint() == 0xE5F9u; })) << "no star at first";
 
   QTest::mouseClick(button, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !button->inLibrary(); }));
@@ -736,8 +778,17 @@ TEST(PlayerHooks, ARemovalByTheLibraryButtonCanBeUndone) {
   EXPECT_EQ(undo->text(), l10n().commonUndo());
   QTest::mouseClick(undo, Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return button->inLibrary(); }));
-  EXPECT_TRUE(runTask(db.isInLibrary(QStringLiteral("track"), ref)));
+  EXPECT_EQ(stored(), asItWas) << "the undo did not bring back what the removal took";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return star->codePoint() == 0xE5F9u; })) << "the star is gone";
   EXPECT_FALSE(AppSnack::currentVisible()) << "the message stays after its action";
+  // The account is told the track is back, and a favourite.
+  const localdb::Rows queued = runTask(
+      db.rawQuery(QStringLiteral("SELECT kind, value, favourite FROM sync_outbox ORDER BY kind")));
+  ASSERT_EQ(queued.size(), 2);
+  EXPECT_EQ(queued[0].value("kind").toString(), QStringLiteral("favourite"));
+  EXPECT_EQ(queued[0].value("favourite").toInt(), 1);
+  EXPECT_EQ(queued[1].value("kind").toString(), QStringLiteral("library"));
+  EXPECT_EQ(queued[1].value("value").toInt(), 1);
 
   // A click on the message elsewhere only hides it: the track stays out.
   QTest::mouseClick(button, Qt::LeftButton);

@@ -18,6 +18,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <thread>
@@ -220,6 +222,29 @@ TEST_F(PresetLibraryTest, PackArchivesAreVerifiedAndContained) {
     }
     EXPECT_TRUE(filesUnder(root() + "/.staging").isEmpty()) << "staging left behind";
   }
+}
+
+// The pack stamp lists its members in their fixed order; a stamp an earlier build wrote in
+// another order is still read.
+TEST_F(PresetLibraryTest, TheStampKeepsItsMemberOrderAndIsReadInAny) {
+  const PresetPack p = pack("loopback-pack");
+  runTask(manager().installPack(p));
+  const QString stampPath = manager().packDir("loopback-pack") + "/.installed";
+  const QByteArray stamp = read(stampPath);
+  QStringList keys;
+  const QRegularExpression member(QStringLiteral(R"re("([a-z_]+)":)re"));
+  for (auto it = member.globalMatch(QString::fromUtf8(stamp)); it.hasNext();)
+    keys << it.next().captured(1);
+  EXPECT_EQ(keys, (QStringList{"content_hash", "textures_hash", "textures_key", "version",
+                               "preset_count", "total_bytes"}))
+      << stamp.constData();
+  EXPECT_FALSE(manager().packNeedsUpdate(p));
+
+  QJsonObject sorted = QJsonDocument::fromJson(stamp).object();
+  ASSERT_EQ(sorted.value("preset_count").toInteger(), p.presetCount);
+  sorted.insert("content_hash", "an-older-archive");
+  write(stampPath, QJsonDocument(sorted).toJson(QJsonDocument::Compact));
+  EXPECT_TRUE(manager().packNeedsUpdate(p)) << "a stamp in sorted order was not read";
 }
 
 // Two packs share one texture bundle: a reinstall whose new textures fail keeps the old ones

@@ -26,7 +26,11 @@ typedef struct QuavenVizFrame {
   int32_t token;  /* give back to quaven_viz_frame_release */
   int64_t textureId;
   uint64_t serial; /* counts the frames drawn into the slot */
+  int32_t flags;   /* QUAVEN_VIZ_FRAME_* */
 } QuavenVizFrame;
+
+/* Every pixel's alpha is full. Without it the frame may have see-through pixels. */
+#define QUAVEN_VIZ_FRAME_OPAQUE 1
 
 typedef void (*QuavenVizFrameNotifier)(void* user, int64_t textureId);
 

@@ -660,6 +660,50 @@ TEST_F(VizPlaying, EachViewDrawsSomethingWhileAModulePlays) {
   }
 }
 
+// An app that shows frames on black gets the see-through pattern view drawn on black: the
+// picture it would have flattened, with no see-through pixel left to read.
+TEST_F(VizPlaying, ASeeThroughGroundOnBlackIsThatGroundFlattened) {
+  ASSERT_EQ(quaven_load_file(modFile("on_black", {.channels = 8, .patterns = 2, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  play(0.5);
+  ASSERT_EQ(quaven_pause(), 0);
+  quaven_patternviz_set_opaque_bg(0);
+  const int64_t id = quaven_patternviz_register(480, 270);
+  ASSERT_GE(id, 0);
+  const auto draw = [&](bool onBlack, int& flags) {
+    quaven_viz_set_frame_on_black(onBlack ? 1 : 0);
+    quaven_patternviz_render_and_notify();
+    QuavenVizFrame f{};
+    EXPECT_EQ(quaven_viz_frame_acquire(id, &f), 1);
+    flags = f.flags;
+    QImage image = QImage(f.pixels, f.width, f.height, f.stride,
+                          QImage::Format_RGBA8888_Premultiplied)
+                       .copy();
+    quaven_viz_frame_release(f.token);
+    return image;
+  };
+  int seeThroughFlags = 0, onBlackFlags = 0;
+  const QImage seeThrough = draw(false, seeThroughFlags);
+  const QImage onBlack = draw(true, onBlackFlags);
+  quaven_viz_set_frame_on_black(0);
+  quaven_patternviz_set_opaque_bg(1);
+  quaven_viz_unregister();
+  EXPECT_FALSE(seeThroughFlags & QUAVEN_VIZ_FRAME_OPAQUE);
+  EXPECT_TRUE(onBlackFlags & QUAVEN_VIZ_FRAME_OPAQUE);
+  ASSERT_EQ(onBlack.size(), seeThrough.size());
+  // Premultiplied colour over black is that colour: only the alpha byte (the top one) fills.
+  int clear = 0;
+  for (int y = 0; y < seeThrough.height(); ++y)
+    for (int x = 0; x < seeThrough.width(); ++x) {
+      const uint32_t p = reinterpret_cast<const uint32_t*>(seeThrough.constScanLine(y))[x];
+      clear += p >> 24 < 255;
+      ASSERT_EQ(reinterpret_cast<const uint32_t*>(onBlack.constScanLine(y))[x], p | 0xFF000000u)
+          << x << "," << y;
+    }
+  EXPECT_GT(clear, 0) << "nothing see-through to flatten";
+}
+
 // The names the app lays over the scopes follow the same grid: its lines fall where the
 // shared rule puts them (16 voices in 1280 x 400: 6 columns of 3 rows, where a rule of its
 // own drew 5 columns of 4 rows).

@@ -143,6 +143,7 @@ void fillSpan(uint32_t* p, size_t n, uint32_t v) {
 }
 
 std::atomic<bool> gFrameBgra{false};
+std::atomic<bool> gFrameOnBlack{false};
 
 // std::lround for a line's edges without the library call, which cost more than the spans it
 // bounded: half away from zero, exact through double; NaN as lround's answer comes out (0).
@@ -203,6 +204,8 @@ void drawLine(uint32_t* px, int w, int h, float x0, float y0, float x1, float y1
 
 void setFrameBgra(bool on) { gFrameBgra.store(on, std::memory_order_relaxed); }
 bool frameBgra() { return gFrameBgra.load(std::memory_order_relaxed); }
+void setFrameOnBlack(bool on) { gFrameOnBlack.store(on, std::memory_order_relaxed); }
+bool frameOnBlack() { return gFrameOnBlack.load(std::memory_order_relaxed); }
 
 Rgba argb(uint32_t v) {
   return {((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f,

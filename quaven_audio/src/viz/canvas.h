@@ -20,6 +20,10 @@ uint32_t pack(Rgba c);  // premultiplied pixel, in the frames' byte order
 // a copy. Process-wide, like the views' styles; read by every drawing thread.
 void setFrameBgra(bool on);
 bool frameBgra();
+// Whether the app shows frames on black: a see-through ground is then drawn as opaque black,
+// which shows the same and spares the app flattening each frame. Process-wide as above.
+void setFrameOnBlack(bool on);
+bool frameOnBlack();
 // A pixel with its red and blue bytes exchanged.
 inline uint32_t swapRedBlue(uint32_t v) {
   return (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);

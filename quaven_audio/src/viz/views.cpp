@@ -694,7 +694,7 @@ void drawPattern(Canvas& c, const Styles& s, ViewState& st) {
   if (s.opaqueBg)
     background(c, s, st, argb(p.background));
   else
-    c.clear({0, 0, 0, 0});
+    c.clear({0, 0, 0, frameOnBlack() ? 1.0f : 0.0f});
   Engine& e = Engine::instance();
   auto info = e.audibleInfo();
   const PatternData* data = info && info->patterns ? info->patterns.get() : nullptr;

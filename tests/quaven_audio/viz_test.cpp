@@ -683,9 +683,16 @@ TEST_F(VizPlaying, ASeeThroughGroundOnBlackIsThatGroundFlattened) {
     quaven_viz_frame_release(f.token);
     return image;
   };
+  // Paused, but notes looked ahead may still arrive: a pair counts when the see-through frame
+  // drawn again after it is unchanged.
   int seeThroughFlags = 0, onBlackFlags = 0;
-  const QImage seeThrough = draw(false, seeThroughFlags);
-  const QImage onBlack = draw(true, onBlackFlags);
+  QImage seeThrough = draw(false, seeThroughFlags), onBlack;
+  for (int tries = 0; tries < 20; ++tries) {
+    onBlack = draw(true, onBlackFlags);
+    const QImage again = draw(false, seeThroughFlags);
+    if (again == seeThrough) break;
+    seeThrough = again;
+  }
   quaven_viz_set_frame_on_black(0);
   quaven_patternviz_set_opaque_bg(1);
   quaven_viz_unregister();

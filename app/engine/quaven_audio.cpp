@@ -940,6 +940,12 @@ bool QuavenAudio::vizSetFrameBgra(bool on) {
   return true;
 }
 
+bool QuavenAudio::vizSetFrameOnBlack(bool on) {
+  if (!frameFn_.quaven_viz_set_frame_on_black) return false;
+  frameFn_.quaven_viz_set_frame_on_black(on ? 1 : 0);
+  return true;
+}
+
 int QuavenAudio::vizRegistrations() {
   return frameFn_.quaven_viz_registrations ? frameFn_.quaven_viz_registrations() : 0;
 }

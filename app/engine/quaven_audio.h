@@ -247,6 +247,9 @@ public:
   // Asks for frames in the screen's byte order (B, G, R, A) from the next frame drawn on;
   // false, and frames stay RGBA, on an engine without the choice. The leases say which.
   bool vizSetFrameBgra(bool on);
+  // Tells the engine that frames are shown on black: it then draws see-through grounds on
+  // opaque black (the same picture). False on an engine without the choice.
+  bool vizSetFrameOnBlack(bool on);
 
   // ---- styles ----
   void scopeSetGrid(bool on);

@@ -45,6 +45,8 @@ public:
   quint64 serial() const { return frame_.serial; }
   // Bytes B, G, R, A (QImage's premultiplied ARGB32 here) rather than R, G, B, A.
   bool bgra() const { return bgra_; }
+  // The engine knows every pixel to be opaque (else it may or may not be).
+  bool opaque() const { return frame_.flags & QUAVEN_VIZ_FRAME_OPAQUE; }
 
   // The pixels without a copy, valid while this lease lives; copy() to keep them longer.
   QImage image() const {

@@ -91,5 +91,5 @@ void ChannelScopeWidget::paintOverlay(QPainter& p) {
   if ((s && !s->vizVoiceNames()) || channels_ == 0 || names_.isEmpty()) return;
   const int cols = usesTexture() ? scopes::glBestCols(channels_, width(), height())
                                  : scopes::fallbackCols(columns_, channels_);
-  scopes::paintVoiceNames(p, size(), names_, channels_, cols);
+  nameLayer_.paint(p, size(), names_, channels_, cols);
 }

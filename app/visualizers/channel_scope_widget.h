@@ -34,4 +34,5 @@ private:
   QStringList names_;
   scopes::ScopeSampler sampler_;
   scopes::VoiceNames voiceNames_;
+  scopes::VoiceNameLayer nameLayer_;
 };

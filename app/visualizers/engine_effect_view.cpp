@@ -89,6 +89,11 @@ void EngineEffectView::initGpuNow() {
   }
 }
 
+void EngineEffectView::setBlackBeneath(bool on) {
+  blackBeneath_ = on;
+  audio_.vizSetFrameOnBlack(on);
+}
+
 void EngineEffectView::onTick(qint64) {
   if (textureId_ >= 0 && audio_.vizFrameDue()) renderAndShow();
 }

@@ -31,9 +31,10 @@ public:
   void initGpuNow();
   // Who releases this view's registrations: its area (set before it shows), else itself.
   void setSlotHolder(const void* holder) { holder_ = holder; }
-  // The view stands on black (its area's ground): frames with see-through parts are shown
-  // flattened onto it, so that nothing beneath paints again under each frame.
-  void setBlackBeneath(bool on) { blackBeneath_ = on; }
+  // The view stands on black (its area's ground): the engine draws see-through grounds on
+  // black (a choice shared by every engine view), and frames still with see-through parts are
+  // shown flattened onto it, so that nothing beneath paints again under each frame.
+  void setBlackBeneath(bool on);
 
 protected:
   EngineEffectView(QuavenAudio& audio, QWidget* parent, VizFrameReader reader = {});

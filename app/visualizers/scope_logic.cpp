@@ -147,32 +147,98 @@ void paintChannelScopes(QPainter& p, QSizeF size, const ScopeSampler& s, int col
   p.restore();
 }
 
-void paintVoiceNames(QPainter& p, QSizeF size, const QStringList& names, int voices, int cols) {
+namespace {
+
+struct NameAt {
+  QString text;  // elided to its cell
+  QPointF at;    // the baseline's start
+};
+
+// Where each name sits in a grid of cols columns, and the face it is set in.
+std::vector<NameAt> layOutNames(QFont& f, QSizeF size, const QStringList& names, int voices,
+                                int cols) {
+  std::vector<NameAt> out;
   const int shown = std::clamp(voices, 0, int(names.size()));
-  if (shown == 0 || cols < 1) return;
+  if (shown == 0 || cols < 1) return out;
   const int rows = (voices + cols - 1) / cols;
   const double cw = size.width() / cols, ch = size.height() / std::max(rows, 1);
   const double fs = std::clamp(std::min(0.2 * ch, 0.14 * cw), 6.0, 12.0);
   const double pad = std::clamp(0.35 * fs, 1.5, 4.0);
-  QFont f = p.font();
   f.setPixelSize(std::max(1, int(std::round(fs))));
   f.setWeight(QFont::DemiBold);
-  p.save();
-  p.setFont(f);
   const QFontMetricsF fm(f);
   for (int i = 0; i < shown; ++i) {
     if (names[i].isEmpty()) continue;
     const double w = cw - 2 * pad;
     if (w <= 0) continue;
-    const QString text = fm.elidedText(names[i], Qt::ElideRight, w);
-    const QPointF at((i % cols) * cw + pad, (i / cols) * ch + pad / 2 + fm.ascent());
-    p.setPen(QColor(0, 0, 0, 204));
-    for (const QPointF d : {QPointF(1, 0), QPointF(-1, 0), QPointF(0, 1), QPointF(0, -1)})
-      p.drawText(at + d, text);
-    p.setPen(QColor(255, 255, 255, 191));
-    p.drawText(at, text);
+    out.push_back({fm.elidedText(names[i], Qt::ElideRight, w),
+                   QPointF((i % cols) * cw + pad, (i / cols) * ch + pad / 2 + fm.ascent())});
   }
+  return out;
+}
+
+// A name in white over a dark outline of one pixel, in the painter's font.
+void drawName(QPainter& p, QPointF at, const QString& text) {
+  p.setPen(QColor(0, 0, 0, 204));
+  for (const QPointF d : {QPointF(1, 0), QPointF(-1, 0), QPointF(0, 1), QPointF(0, -1)})
+    p.drawText(at + d, text);
+  p.setPen(QColor(255, 255, 255, 191));
+  p.drawText(at, text);
+}
+
+}  // namespace
+
+void paintVoiceNames(QPainter& p, QSizeF size, const QStringList& names, int voices, int cols) {
+  QFont f = p.font();
+  const std::vector<NameAt> laid = layOutNames(f, size, names, voices, cols);
+  if (laid.empty()) return;
+  p.save();
+  p.setFont(f);
+  for (const NameAt& n : laid) drawName(p, n.at, n.text);
   p.restore();
+}
+
+void VoiceNameLayer::paint(QPainter& p, QSizeF size, const QStringList& names, int voices,
+                           int cols) {
+  const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+  if (!built_ || size != size_ || names != names_ || voices != voices_ || cols != cols_ ||
+      dpr != dpr_ || p.font() != font_)
+    build(p.font(), size, names, voices, cols, dpr);
+  for (const Label& l : labels_) p.drawImage(l.at, l.image);
+}
+
+void VoiceNameLayer::build(const QFont& font, QSizeF size, const QStringList& names, int voices,
+                           int cols, qreal dpr) {
+  built_ = true;
+  font_ = font;
+  size_ = size;
+  names_ = names;
+  voices_ = voices;
+  cols_ = cols;
+  dpr_ = dpr;
+  ++builds_;
+  labels_.clear();
+  QFont f = font;
+  const std::vector<NameAt> laid = layOutNames(f, size, names, voices, cols);
+  const QFontMetricsF fm(f);
+  for (const NameAt& n : laid) {
+    // The outline and the edge's smoothing reach past the glyphs' box. The picture starts
+    // on a whole device pixel, so the glyphs fall on the same pixels as drawn in place.
+    const QRectF box = fm.boundingRect(n.text).translated(n.at).adjusted(-3, -3, 3, 3);
+    const QPoint from(int(std::floor(box.left() * dpr)), int(std::floor(box.top() * dpr)));
+    const QPoint to(int(std::ceil(box.right() * dpr)), int(std::ceil(box.bottom() * dpr)));
+    Label l;
+    l.at = QPointF(from) / dpr;
+    l.image = QImage(to.x() - from.x(), to.y() - from.y(), QImage::Format_ARGB32_Premultiplied);
+    if (l.image.isNull()) continue;
+    l.image.setDevicePixelRatio(dpr);
+    l.image.fill(Qt::transparent);
+    QPainter q(&l.image);
+    q.setFont(f);
+    drawName(q, n.at - l.at, n.text);
+    q.end();
+    labels_.push_back(std::move(l));
+  }
 }
 
 void paintNotesWindow(QPainter& p, QSizeF size, const std::vector<float>& data, int voices) {

@@ -4,7 +4,10 @@
 // the engine's per-channel data, the voice-name list (voice or instrument names), and the
 // two fallback painters. UI thread for the engine calls; the painters draw on any QPainter.
 
+#include <QFont>
+#include <QImage>
 #include <QList>
+#include <QPointF>
 #include <QRgb>
 #include <QSizeF>
 #include <QString>
@@ -71,8 +74,34 @@ private:
 
 void paintChannelScopes(QPainter& p, QSizeF size, const ScopeSampler& sampler, int columns,
                         bool grid, double thickness, QRgb color);
-// The names laid over a grid of cols columns.
+// The names laid over a grid of cols columns, drawn in place.
 void paintVoiceNames(QPainter& p, QSizeF size, const QStringList& names, int voices, int cols);
+
+// paintVoiceNames() kept as one small picture per name, set again only when the names, the
+// grid, the size, the painter's font or its pixel ratio change: outlining each name every
+// frame cost more paint than the scopes' frame itself.
+class VoiceNameLayer {
+public:
+  void paint(QPainter& p, QSizeF size, const QStringList& names, int voices, int cols);
+  // How many times the pictures were set.
+  int builds() const { return builds_; }
+
+private:
+  struct Label {
+    QPointF at;  // a whole device pixel
+    QImage image;
+  };
+  void build(const QFont& font, QSizeF size, const QStringList& names, int voices, int cols,
+             qreal dpr);
+  bool built_ = false;
+  QFont font_;
+  QSizeF size_;
+  QStringList names_;
+  int voices_ = 0, cols_ = 0;
+  qreal dpr_ = 1;
+  int builds_ = 0;
+  std::vector<Label> labels_;
+};
 // Notes window fallback: 256 columns of one frequency per voice, oldest first.
 void paintNotesWindow(QPainter& p, QSizeF size, const std::vector<float>& data, int voices);
 

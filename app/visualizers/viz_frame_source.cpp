@@ -41,7 +41,8 @@ bool showBgraFrame(VizFrame frame, QImage& into) {
   const qsizetype stride = frame.stride();
   Px4 alpha4 = {~0u, ~0u, ~0u, ~0u};
   quint32 alpha = ~0u;
-  for (int y = 0; y < height; ++y) {
+  // Reading a frame the engine vouches for would cost as much again as showing it.
+  for (int y = 0; y < height && !frame.opaque(); ++y) {
     const uchar* row = pixels + y * stride;
     int x = 0;
     for (; x + 4 <= width; x += 4) {

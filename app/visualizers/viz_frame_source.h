@@ -25,8 +25,9 @@ using VizFrameReader = std::function<bool(qint64 textureId, VizFramePicture& int
 VizFrameReader engineFrameReader(QuavenAudio& audio);
 
 // Shows a lease on a frame of bytes B, G, R, A without copying it: `into` reads the engine's
-// buffer, as RGB32 when every pixel is opaque (the answer), else as premultiplied ARGB32,
-// and the lease ends with the last copy of that picture.
+// buffer, as RGB32 when every pixel is opaque (the answer: the engine's word for it, else
+// read from the pixels), else as premultiplied ARGB32, and the lease ends with the last copy
+// of that picture.
 bool showBgraFrame(VizFrame frame, QImage& into);
 // Copies premultiplied RGBA rows (bytes R, G, B, A) into `into`: as RGB32 when every pixel
 // is opaque (the answer), else as premultiplied ARGB32. Its pixels are reused when its size

@@ -12,7 +12,9 @@
  * untouched until released (the engine draws into another buffer meanwhile). After
  * quaven_viz_set_frame_bgra(1) the frames drawn from then on hold bytes B, G, R, A instead:
  * the 32-bit words 0xAARRGGBB of a little-endian machine, which a screen shows as they are;
- * 0 returns to RGBA. */
+ * 0 returns to RGBA. After quaven_viz_set_frame_on_black(1) a view draws what it would leave
+ * see-through on opaque black instead (the same colours, with full alpha), for an app that
+ * shows every frame on black; 0 returns to see-through. */
 #ifndef QUAVEN_AUDIO_FRAMES_H
 #define QUAVEN_AUDIO_FRAMES_H
 
@@ -26,11 +28,15 @@ typedef struct QuavenVizFrame {
   int32_t token;  /* give back to quaven_viz_frame_release */
   int64_t textureId;
   uint64_t serial; /* counts the frames drawn into the slot */
+  int32_t flags;   /* QUAVEN_VIZ_FRAME_* */
 } QuavenVizFrame;
+
+/* Every pixel's alpha is full. Without it the frame may have see-through pixels. */
+#define QUAVEN_VIZ_FRAME_OPAQUE 1
 
 typedef void (*QuavenVizFrameNotifier)(void* user, int64_t textureId);
 
-#define QUAVEN_AUDIO_FRAME_FUNCTION_COUNT 5
+#define QUAVEN_AUDIO_FRAME_FUNCTION_COUNT 6
 
 /* X(name, result, (parameter declarations), (argument names)) */
 #define QUAVEN_AUDIO_FRAME_FUNCTIONS(X)                                                 \
@@ -40,7 +46,8 @@ typedef void (*QuavenVizFrameNotifier)(void* user, int64_t textureId);
     (textureId, out))                                                                   \
   X(quaven_viz_frame_release, void, (int32_t token), (token))                           \
   X(quaven_viz_registrations, int32_t, (void), ())                                     \
-  X(quaven_viz_set_frame_bgra, void, (int32_t bgra), (bgra))
+  X(quaven_viz_set_frame_bgra, void, (int32_t bgra), (bgra))                           \
+  X(quaven_viz_set_frame_on_black, void, (int32_t on), (on))
 
 /* The channel scopes' grid, shared by the engine that draws it and the app that lays the
  * voice names over it: of every column count c from 1 to voices (rows = ceil(voices / c)),

@@ -145,6 +145,57 @@ TEST(VizCanvas, ASpanBlendsEachPixelAsBlendingItAloneDoes) {
   }
 }
 
+// A frame said to cover is shown without its alpha: one see-through pixel under that word
+// would show as whatever its colour bytes hold.
+TEST(VizCanvas, ACanvasSaysItCoversOnlyWhenEveryPixelDoes) {
+  constexpr int kW = 23, kH = 9;
+  const viz::Rgba ground{0.1f, 0.2f, 0.3f, 1.0f};
+  const struct {
+    const char* name;
+    std::function<void(viz::Canvas&)> draw;
+    bool covers;
+  } cases[] = {
+      {"translucent ink over a covering ground",
+       [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.line(-3, 2, 30, 7.5f, 3, {0.9f, 0.8f, 0.1f, 0.4f});
+         c.line(4, -5, 6, 20, 1, {1, 1, 1, 0.7f});
+         c.fillRect(2, 2, 9, 4, {0.2f, 0.9f, 0.4f, 0.3f});
+         c.text(1, 1, "A1", 1, {1, 0, 0, 0.6f});
+         c.blendPixel(5, 5, 0x80402010u);
+       },
+       true},
+      {"a see-through ground", [](viz::Canvas& c) { c.clear({0, 0, 0, 0}); }, false},
+      {"faded", [&](viz::Canvas& c) { c.clear(ground); c.fade(0.55f); }, false},
+      {"an additive ink that carries into the alpha",
+       [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.blendPixel(3, 3, 0x00FFFFFFu);
+       },
+       false},
+      {"a colour beyond full", [&](viz::Canvas& c) {
+         c.clear(ground);
+         c.line(0, 4, kW, 4, 2, {3.0f, 3.0f, 3.0f, 0.5f});
+       },
+       false},
+      {"copied from a picture not known to cover",
+       [](viz::Canvas& c) {
+         const std::vector<uint32_t> picture(kW * kH, 0xFF000000u);
+         c.copyFrom(picture.data(), false);
+       },
+       false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<uint32_t> px(kW * kH, 0);
+    viz::Canvas c(px.data(), kW, kH);
+    k.draw(c);
+    EXPECT_EQ(c.opaque(), k.covers);
+    if (c.opaque())
+      for (uint32_t v : px) ASSERT_EQ(v >> 24, 255u) << std::hex << v;
+  }
+}
+
 // ---- the spectrum's modes, drawn from known levels ----
 
 // Every band at half height (its peak a little higher), drawn in each mode on a 320 x 200
@@ -596,10 +647,68 @@ TEST_F(VizPlaying, EachViewDrawsSomethingWhileAModulePlays) {
     for (int y = 0; y < image.height(); y += 7)
       for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
     EXPECT_GT(colours.size(), 1u) << "a view that draws only its background";
+    // Each view draws on a covering ground, so the app need not read its alpha.
+    EXPECT_TRUE(f.flags & QUAVEN_VIZ_FRAME_OPAQUE);
+    if (f.flags & QUAVEN_VIZ_FRAME_OPAQUE) {
+      for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+          ASSERT_EQ(qAlpha(image.pixel(x, y)), 255) << "said to cover at " << x << "," << y;
+    }
     image.save(out + "/" + v.name + ".png");
     quaven_viz_frame_release(f.token);
     quaven_viz_unregister();
   }
+}
+
+// An app that shows frames on black gets the see-through pattern view drawn on black: the
+// picture it would have flattened, with no see-through pixel left to read.
+TEST_F(VizPlaying, ASeeThroughGroundOnBlackIsThatGroundFlattened) {
+  ASSERT_EQ(quaven_load_file(modFile("on_black", {.channels = 8, .patterns = 2, .speed = 3}).c_str()),
+            0);
+  ASSERT_EQ(quaven_play(), 0);
+  play(0.5);
+  ASSERT_EQ(quaven_pause(), 0);
+  quaven_patternviz_set_opaque_bg(0);
+  const int64_t id = quaven_patternviz_register(480, 270);
+  ASSERT_GE(id, 0);
+  const auto draw = [&](bool onBlack, int& flags) {
+    quaven_viz_set_frame_on_black(onBlack ? 1 : 0);
+    quaven_patternviz_render_and_notify();
+    QuavenVizFrame f{};
+    EXPECT_EQ(quaven_viz_frame_acquire(id, &f), 1);
+    flags = f.flags;
+    QImage image = QImage(f.pixels, f.width, f.height, f.stride,
+                          QImage::Format_RGBA8888_Premultiplied)
+                       .copy();
+    quaven_viz_frame_release(f.token);
+    return image;
+  };
+  // Paused, but notes looked ahead may still arrive: a pair counts when the see-through frame
+  // drawn again after it is unchanged.
+  int seeThroughFlags = 0, onBlackFlags = 0;
+  QImage seeThrough = draw(false, seeThroughFlags), onBlack;
+  for (int tries = 0; tries < 20; ++tries) {
+    onBlack = draw(true, onBlackFlags);
+    const QImage again = draw(false, seeThroughFlags);
+    if (again == seeThrough) break;
+    seeThrough = again;
+  }
+  quaven_viz_set_frame_on_black(0);
+  quaven_patternviz_set_opaque_bg(1);
+  quaven_viz_unregister();
+  EXPECT_FALSE(seeThroughFlags & QUAVEN_VIZ_FRAME_OPAQUE);
+  EXPECT_TRUE(onBlackFlags & QUAVEN_VIZ_FRAME_OPAQUE);
+  ASSERT_EQ(onBlack.size(), seeThrough.size());
+  // Premultiplied colour over black is that colour: only the alpha byte (the top one) fills.
+  int clear = 0;
+  for (int y = 0; y < seeThrough.height(); ++y)
+    for (int x = 0; x < seeThrough.width(); ++x) {
+      const uint32_t p = reinterpret_cast<const uint32_t*>(seeThrough.constScanLine(y))[x];
+      clear += p >> 24 < 255;
+      ASSERT_EQ(reinterpret_cast<const uint32_t*>(onBlack.constScanLine(y))[x], p | 0xFF000000u)
+          << x << "," << y;
+    }
+  EXPECT_GT(clear, 0) << "nothing see-through to flatten";
 }
 
 // The names the app lays over the scopes follow the same grid: its lines fall where the

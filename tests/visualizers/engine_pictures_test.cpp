@@ -68,6 +68,9 @@ protected:
       const QImage frame = drawnFrame(area);
       ASSERT_FALSE(frame.isNull()) << "no engine frame";
       EXPECT_EQ(frame.size(), QSize(1280, 720));
+      // Shown from the engine's own buffer, see-through ground or not: no copy per frame.
+      const VizFrame newest = audio->vizAcquireFrame(area.view()->textureId());
+      EXPECT_EQ(area.view()->frame().constBits(), newest.bits()) << "a copy is shown";
       area.grab().save(QStringLiteral("%1/engine_%2_%3.png")
                            .arg(vizTestOutputDir(), tag, viz_effect::nameOf(e)));
     }

@@ -9,6 +9,9 @@
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace {
 
 // Two orders of 4-row patterns (pattern 0 then 1) of 2 channels, and an empty pattern 2.
@@ -190,6 +193,64 @@ TEST(ChannelScopes, InstrumentNamesFallBackToVoiceNamesPerVoice) {
   EXPECT_EQ(names.names(*audio, 2, true, 1), (QStringList{"Bass 3", "Voice 1"}));
   EXPECT_EQ(names.names(*audio, 2, true, 0), (QStringList{"Voice 0", "Voice 1"}));
   EXPECT_TRUE(names.names(*audio, 2, false, 1).isEmpty());
+}
+
+// The kept name pictures show what drawing the names in place shows, through every change
+// a view goes through, and are set again only on a change.
+TEST(ChannelScopes, KeptNamesShowWhatNamesDrawnInPlaceShow) {
+  const QStringList four = {"Bass drum", "Snare", "A very long instrument name indeed", "Lead"};
+  QFont serif;
+  serif.setFamily(QStringLiteral("DejaVu Serif"));
+  const struct {
+    const char* name;
+    QSize size;
+    QStringList names;
+    int voices, cols;
+    qreal dpr;
+    QFont font;
+    bool sets;  // the pictures are set again
+  } steps[] = {
+      {"first", {400, 200}, four, 4, 2, 1, QFont(), true},
+      {"nothing changed", {400, 200}, four, 4, 2, 1, QFont(), false},
+      {"a name changed", {400, 200}, {"Bass drum", "Hat", "", "Lead"}, 4, 2, 1, QFont(), true},
+      {"resized", {640, 180}, four, 4, 2, 1, QFont(), true},
+      {"another grid", {640, 180}, four, 4, 4, 1, QFont(), true},
+      {"fewer voices", {640, 180}, four, 3, 4, 1, QFont(), true},
+      {"another face", {640, 180}, four, 3, 4, 1, serif, true},
+      {"twice the pixels", {640, 180}, four, 3, 4, 2, serif, true},
+  };
+  scopes::VoiceNameLayer layer;
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.name);
+    QImage ground(s.size * s.dpr, QImage::Format_ARGB32_Premultiplied);
+    ground.setDevicePixelRatio(s.dpr);
+    for (int y = 0; y < ground.height(); ++y)
+      for (int x = 0; x < ground.width(); ++x)
+        ground.setPixel(x, y, qRgb(x * 255 / ground.width(), 40, y * 255 / ground.height()));
+    QImage inPlace = ground, kept = ground;
+    {
+      QPainter p(&inPlace);
+      p.setFont(s.font);
+      scopes::paintVoiceNames(p, QSizeF(s.size), s.names, s.voices, s.cols);
+    }
+    const int before = layer.builds();
+    {
+      QPainter p(&kept);
+      p.setFont(s.font);
+      layer.paint(p, QSizeF(s.size), s.names, s.voices, s.cols);
+    }
+    EXPECT_EQ(layer.builds() - before, s.sets ? 1 : 0);
+    ASSERT_NE(inPlace, ground) << "no name drawn";
+    int worst = 0, named = 0;
+    for (int y = 0; y < ground.height(); ++y)
+      for (int x = 0; x < ground.width(); ++x) {
+        const QRgb a = inPlace.pixel(x, y), b = kept.pixel(x, y);
+        named += a != ground.pixel(x, y);
+        worst = std::max({worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                          std::abs(qBlue(a) - qBlue(b))});
+      }
+    EXPECT_LE(worst, 2) << "of " << named << " named pixels";
+  }
 }
 
 TEST(NotesWindow, BarsAtTheirPitchAndSilenceDrawsNothing) {

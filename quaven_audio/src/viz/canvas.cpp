@@ -99,8 +99,9 @@ void fillSpan(uint32_t* p, size_t n, uint32_t v) {
 }
 
 // src over each of n pixels, exactly as over() computes it: each channel's product with
-// the inverse alpha fits 16 bits, so the pairs of over() are lanes of their own here.
-void blendSpan(uint32_t* p, size_t n, uint32_t src) {
+// the inverse alpha fits 16 bits, so the pairs of over() are lanes of their own here. Inline:
+// a trace blends thousands of spans of two or three pixels a frame.
+[[gnu::always_inline]] inline void blendSpan(uint32_t* p, size_t n, uint32_t src) {
   const uint32_t sa = src >> 24;
   if (sa == 255) return fillSpan(p, n, src);
   if (sa == 0 && (src & 0xFFFFFF) == 0) return;
@@ -109,21 +110,40 @@ void blendSpan(uint32_t* p, size_t n, uint32_t src) {
   const Px4 low = {0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu, 0x00FF00FFu};
   const Ch8 k = {inv, inv, inv, inv, inv, inv, inv, inv};
   const Ch8 half = {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-  size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    Px4 d;
-    std::memcpy(&d, p + i, sizeof d);
+  const auto blend = [&](Px4 d) {
     Ch8 rb = reinterpret_cast<Ch8>(d & low) * k;
     Ch8 ga = reinterpret_cast<Ch8>((d >> 8) & low) * k;
     rb = (rb + half + (rb >> 8)) >> 8;
     ga = (ga + half + (ga >> 8)) >> 8;
-    const Px4 out = s4 + (reinterpret_cast<Px4>(rb) | (reinterpret_cast<Px4>(ga) << 8));
+    return s4 + (reinterpret_cast<Px4>(rb) | (reinterpret_cast<Px4>(ga) << 8));
+  };
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    Px4 d;
+    std::memcpy(&d, p + i, sizeof d);
+    const Px4 out = blend(d);
     std::memcpy(p + i, &out, sizeof out);
   }
-  for (; i < n; ++i) p[i] = over(p[i], src);
+  if (i + 2 <= n) {
+    // Two pixels as one 64-bit word (a half-filled vector stalled on its load), each
+    // pixel's sum kept to its own half.
+    constexpr uint64_t kLow = 0x00FF00FF00FF00FFull, kHalf = 0x0080008000800080ull;
+    uint64_t d;
+    std::memcpy(&d, p + i, sizeof d);
+    uint64_t rb = (d & kLow) * inv;
+    uint64_t ga = ((d >> 8) & kLow) * inv;
+    rb = ((rb + kHalf + ((rb >> 8) & kLow)) >> 8) & kLow;
+    ga = (ga + kHalf + ((ga >> 8) & kLow)) & ~kLow;
+    const uint64_t b = rb | ga;
+    const uint32_t out[2] = {static_cast<uint32_t>(b) + src, static_cast<uint32_t>(b >> 32) + src};
+    std::memcpy(p + i, out, sizeof out);
+    i += 2;
+  }
+  if (i < n) p[i] = over(p[i], src);
 }
 
 std::atomic<bool> gFrameBgra{false};
+std::atomic<bool> gFrameOnBlack{false};
 
 // std::lround for a line's edges without the library call, which cost more than the spans it
 // bounded: half away from zero, exact through double; NaN as lround's answer comes out (0).
@@ -133,10 +153,59 @@ inline int roundEdge(float x) {
   return d >= 0 ? static_cast<int>(d + 0.5) : -static_cast<int>(0.5 - d);
 }
 
+// roundEdge() for a finite edge well inside its range, as a line uses it: the first pixel
+// of a span is at least 0 and the last at least the first, so an edge below a half, which
+// this takes to 0 or less, bounds a span as roundEdge()'s answer does.
+inline int roundPlainEdge(float x) { return static_cast<int>(static_cast<double>(x) + 0.5); }
+
+// Vertical spans per column for mostly horizontal lines, horizontal spans otherwise:
+// traces are mostly horizontal and this keeps them unbroken at any slope.
+template <int (*Round)(float)>
+void drawLine(uint32_t* px, int w, int h, float x0, float y0, float x1, float y1, float width,
+              uint32_t p) {
+  const float half = std::max(0.5f, width * 0.5f);
+  const float dx = x1 - x0, dy = y1 - y0;
+  if (std::fabs(dx) >= std::fabs(dy)) {
+    if (x1 < x0) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+    }
+    const int xa = std::max(0, static_cast<int>(std::floor(x0)));
+    const int xb = std::min(w - 1, static_cast<int>(std::ceil(x1)));
+    const float slope = dx != 0 ? dy / dx : 0;
+    const float thick = half * std::sqrt(1 + slope * slope);
+    for (int x = xa; x <= xb; ++x) {
+      const float yc = y0 + slope * (static_cast<float>(x) - x0);
+      const int ya = std::max(0, Round(yc - thick));
+      const int last = std::min(std::max(ya, Round(yc + thick) - 1), h - 1);
+      uint32_t* d = px + x;
+      for (int y = ya; y <= last; ++y) d[static_cast<size_t>(y) * w] = over(d[static_cast<size_t>(y) * w], p);
+    }
+  } else {
+    if (y1 < y0) {
+      std::swap(x0, x1);
+      std::swap(y0, y1);
+    }
+    const int ya = std::max(0, static_cast<int>(std::floor(y0)));
+    const int yb = std::min(h - 1, static_cast<int>(std::ceil(y1)));
+    const float slope = dx / dy;
+    const float thick = half * std::sqrt(1 + slope * slope);
+    for (int y = ya; y <= yb; ++y) {
+      const float xc = x0 + slope * (static_cast<float>(y) - y0);
+      const int xa = std::max(0, Round(xc - thick));
+      const int last = std::min(std::max(xa, Round(xc + thick) - 1), w - 1);
+      if (last >= xa)
+        blendSpan(px + static_cast<size_t>(y) * w + xa, static_cast<size_t>(last - xa + 1), p);
+    }
+  }
+}
+
 }  // namespace
 
 void setFrameBgra(bool on) { gFrameBgra.store(on, std::memory_order_relaxed); }
 bool frameBgra() { return gFrameBgra.load(std::memory_order_relaxed); }
+void setFrameOnBlack(bool on) { gFrameOnBlack.store(on, std::memory_order_relaxed); }
+bool frameOnBlack() { return gFrameOnBlack.load(std::memory_order_relaxed); }
 
 Rgba argb(uint32_t v) {
   return {((v >> 16) & 255) / 255.0f, ((v >> 8) & 255) / 255.0f, (v & 255) / 255.0f,
@@ -155,68 +224,57 @@ uint32_t pack(Rgba c) {
   return frameBgra() ? swapRedBlue(v) : v;
 }
 
-void Canvas::clear(Rgba c) { fillSpan(px_, static_cast<size_t>(w_) * h_, pack(c)); }
+void Canvas::clear(Rgba c) {
+  const uint32_t p = pack(c);
+  fillSpan(px_, static_cast<size_t>(w_) * h_, p);
+  opaque_ = p >> 24 == 255;
+}
+
+void Canvas::copyFrom(const uint32_t* pixels, bool opaque) {
+  std::memcpy(px_, pixels, static_cast<size_t>(w_) * h_ * sizeof(uint32_t));
+  opaque_ = opaque;
+}
 
 void Canvas::fillRect(int x, int y, int w, int h, Rgba c) {
   const int x0 = std::max(0, x), y0 = std::max(0, y);
   const int x1 = std::min(w_, x + w), y1 = std::min(h_, y + h);
   if (x0 >= x1 || y0 >= y1) return;
   const uint32_t p = pack(c);
+  ink(p);
   for (int yy = y0; yy < y1; ++yy) blendSpan(row(yy) + x0, static_cast<size_t>(x1 - x0), p);
 }
 
 void Canvas::blendPixel(int x, int y, uint32_t p) {
   if (x < 0 || y < 0 || x >= w_ || y >= h_) return;
+  ink(p);
   uint32_t& d = row(y)[x];
   d = over(d, p);
 }
 
 void Canvas::line(float x0, float y0, float x1, float y1, float width, Rgba c) {
-  // Vertical spans per column for mostly horizontal lines, horizontal spans otherwise:
-  // traces are mostly horizontal and this keeps them unbroken at any slope.
-  const float half = std::max(0.5f, width * 0.5f);
-  const float dx = x1 - x0, dy = y1 - y0;
-  const uint32_t p = pack(c);
-  if (std::fabs(dx) >= std::fabs(dy)) {
-    if (x1 < x0) {
-      std::swap(x0, x1);
-      std::swap(y0, y1);
-    }
-    const int xa = std::max(0, static_cast<int>(std::floor(x0)));
-    const int xb = std::min(w_ - 1, static_cast<int>(std::ceil(x1)));
-    const float slope = dx != 0 ? dy / dx : 0;
-    const float thick = half * std::sqrt(1 + slope * slope);
-    for (int x = xa; x <= xb; ++x) {
-      const float yc = y0 + slope * (static_cast<float>(x) - x0);
-      const int ya = std::max(0, roundEdge(yc - thick));
-      const int yb = std::min(h_ - 1, roundEdge(yc + thick) - 1);
-      for (int y = ya; y <= std::max(ya, yb) && y < h_; ++y) row(y)[x] = over(row(y)[x], p);
-    }
-  } else {
-    if (y1 < y0) {
-      std::swap(x0, x1);
-      std::swap(y0, y1);
-    }
-    const int ya = std::max(0, static_cast<int>(std::floor(y0)));
-    const int yb = std::min(h_ - 1, static_cast<int>(std::ceil(y1)));
-    const float slope = dx / dy;
-    const float thick = half * std::sqrt(1 + slope * slope);
-    for (int y = ya; y <= yb; ++y) {
-      const float xc = x0 + slope * (static_cast<float>(y) - y0);
-      const int xa = std::max(0, roundEdge(xc - thick));
-      const int xb = std::min(w_ - 1, roundEdge(xc + thick) - 1);
-      const int last = std::min(std::max(xa, xb), w_ - 1);
-      if (last >= xa) blendSpan(row(y) + xa, static_cast<size_t>(last - xa + 1), p);
-    }
-  }
+  line(x0, y0, x1, y1, width, pack(c));
+}
+
+void Canvas::line(float x0, float y0, float x1, float y1, float width, uint32_t p) {
+  ink(p);
+  // Within these bounds every edge is finite and far inside roundEdge()'s range.
+  const bool plain = std::fabs(x0) < 1e8f && std::fabs(y0) < 1e8f && std::fabs(x1) < 1e8f &&
+                     std::fabs(y1) < 1e8f && width < 1e8f;
+  if (plain)
+    drawLine<roundPlainEdge>(px_, w_, h_, x0, y0, x1, y1, width, p);
+  else
+    drawLine<roundEdge>(px_, w_, h_, x0, y0, x1, y1, width, p);
 }
 
 void Canvas::polyline(const float* ys, int n, float x0, float dx, float width, Rgba c) {
-  for (int i = 1; i < n; ++i) line(x0 + dx * (i - 1), ys[i - 1], x0 + dx * i, ys[i], width, c);
+  // One packing for the whole trace: it cost more than many of its short segments.
+  const uint32_t p = pack(c);
+  for (int i = 1; i < n; ++i) line(x0 + dx * (i - 1), ys[i - 1], x0 + dx * i, ys[i], width, p);
 }
 
 void Canvas::fade(float f) {
   const uint32_t k = static_cast<uint32_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 256.0f));
+  if (k < 256) opaque_ = false;
   const size_t n = static_cast<size_t>(w_) * h_;
   for (size_t i = 0; i < n; ++i) {
     const uint32_t v = px_[i];
@@ -229,6 +287,7 @@ void Canvas::fade(float f) {
 int Canvas::text(int x, int y, std::string_view s, int scale, Rgba c) {
   scale = std::max(1, scale);
   const uint32_t p = pack(c);
+  ink(p);
   int cx = x;
   for (char ch : s) {
     unsigned char u = static_cast<unsigned char>(ch);

@@ -91,8 +91,9 @@ void background(Canvas& c, const Styles& s, ViewState& st, Rgba base = kBackgrou
         ground.blendPixel(x, y, rb | ga);
       }
     }
+    st.groundOpaque = ground.opaque();
   }
-  std::copy(st.ground.begin(), st.ground.end(), c.row(0));
+  c.copyFrom(st.ground.data(), st.groundOpaque);
 }
 
 void readWaveform(ViewState& st, int n) {
@@ -146,12 +147,12 @@ void drawScope(Canvas& c, const Styles& s, ViewState& st, bool persistence) {
     std::vector<float> same(st.mix.size());
     for (size_t i = 0; i < same.size(); ++i)
       same[i] = std::fabs(st.left[i] - st.right[i]) < 0.02f ? st.mix[i] : NAN;
-    std::vector<float> run;
     const float dx = static_cast<float>(c.width()) / static_cast<float>(same.size() - 1);
+    const uint32_t mono = pack(s.mono);
     for (size_t i = 1; i < same.size(); ++i) {
       if (std::isnan(same[i - 1]) || std::isnan(same[i])) continue;
       auto y = [&](float v) { return h * 0.5f - std::clamp(v, -1.0f, 1.0f) * h * 0.45f; };
-      c.line(dx * (i - 1), y(same[i - 1]), dx * i, y(same[i]), s.lineWidth, s.mono);
+      c.line(dx * (i - 1), y(same[i - 1]), dx * i, y(same[i]), s.lineWidth, mono);
     }
   } else {
     trace(c, st.mix, 0, h, s.lineWidth, s.scope, glow);
@@ -693,7 +694,7 @@ void drawPattern(Canvas& c, const Styles& s, ViewState& st) {
   if (s.opaqueBg)
     background(c, s, st, argb(p.background));
   else
-    c.clear({0, 0, 0, 0});
+    c.clear({0, 0, 0, frameOnBlack() ? 1.0f : 0.0f});
   Engine& e = Engine::instance();
   auto info = e.audibleInfo();
   const PatternData* data = info && info->patterns ? info->patterns.get() : nullptr;

@@ -66,6 +66,7 @@ struct ViewState {
   int groundW = 0, groundH = 0;
   uint32_t groundOpacity = 0, groundBase = 0;
   bool groundBgra = false;
+  bool groundOpaque = false;
   float autoNoteLo = 4.5f, autoNoteHi = 12.5f;
   float autoPianoLo = 14.0f, autoPianoHi = 42.0f;
 };

@@ -131,6 +131,7 @@ void Viz::renderAndNotify(Kind kind) {
   {
     std::lock_guard lock(lock_);
     b.drawing = false;
+    b.opaque = canvas.opaque();
     if (textureId_ != id) return;  // replaced while drawing
     front_ = target;
     notifiedSerial_ = ++serial_;
@@ -187,6 +188,7 @@ bool Viz::publish(int64_t textureId, int width, int height,
   const bool drawn = draw(reinterpret_cast<uint8_t*>(b.px.data()), width * 4);
   std::lock_guard lock(lock_);
   b.drawing = false;
+  b.opaque = false;  // unknown: the reader looks
   if (!drawn || textureId != textureId_) return false;
   front_ = target;
   ++serial_;
@@ -219,6 +221,7 @@ int Viz::acquire(int64_t textureId, QuavenVizFrame* out) {
   out->token = front_;
   out->textureId = textureId_;
   out->serial = serial_;
+  out->flags = b.opaque ? QUAVEN_VIZ_FRAME_OPAQUE : 0;
   return 1;
 }
 

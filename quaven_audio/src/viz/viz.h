@@ -75,6 +75,7 @@ private:
     int width = 0, height = 0;
     int pins = 0;
     bool drawing = false;  // a writer holds it
+    bool opaque = false;   // every pixel of its frame covers
   };
   int freeBufferLocked() const;
   Viz() = default;

@@ -273,5 +273,6 @@ int32_t quaven_viz_frame_acquire(int64_t textureId, QuavenVizFrame* out) {
 void quaven_viz_frame_release(int32_t token) { Viz::instance().release(token); }
 int32_t quaven_viz_registrations(void) { return Viz::instance().registrations(); }
 void quaven_viz_set_frame_bgra(int32_t bgra) { qa::viz::setFrameBgra(bgra != 0); }
+void quaven_viz_set_frame_on_black(int32_t on) { qa::viz::setFrameOnBlack(on != 0); }
 
 }  // extern "C"

@@ -405,9 +405,9 @@ TEST_F(HomeTest, ChartsLeadToAPublishedChartAndRankedListsPlayAll) {
   EXPECT_TRUE(waitUntil([&] { return none->bodyState() == QLatin1String("empty"); }, 5000));
 }
 
-// The charts' and a competition's rows answer the keys as they answer the pointer: Return or
-// Space on the current row does what its click does.
-TEST_F(HomeTest, ChartAndCompetitionRowsOpenFromTheKeyboard) {
+// The rows of the charts, a competition and a series answer the keys as they answer the
+// pointer: Return or Space on the current row does what its click does.
+TEST_F(HomeTest, ChartCompetitionAndSeriesRowsOpenFromTheKeyboard) {
   CatalogueActions chartActions;
   chartActions.context = &ctx;
   auto* albums = new ChartResultsScreen(QStringLiteral("Top albums"), ChartMode::Albums,
@@ -429,6 +429,23 @@ TEST_F(HomeTest, ChartAndCompetitionRowsOpenFromTheKeyboard) {
   ASSERT_TRUE(waitUntil([&] { return !played().isEmpty(); }, 5000))
       << "Space on an entry played nothing";
   EXPECT_EQ(played().first().songId, kSignalBloom);
+
+  // A series' members.
+  QStringList slotsPlayed;
+  QList<FeaturedSlot> members;
+  for (const char* name : {"Harbour Party 1994", "Calm chips"}) {
+    FeaturedSlot m;
+    m.kind = QStringLiteral("playlist");
+    m.id = m.name = QString::fromLatin1(name);
+    members << m;
+  }
+  auto* series = new FeaturedSeriesScreen(
+      QStringLiteral("Series"), QString(), members,
+      [&](QWidget*, const FeaturedSlot& slot) { slotsPlayed << slot.name; }, actions);
+  nav->push(series);
+  spin(100);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) pressOnRow(series->list(), 1, key);
+  EXPECT_EQ(slotsPlayed, (QStringList{"Calm chips", "Calm chips"}));
 }
 
 TEST_F(HomeTest, NotesShowTheirLinksAndOpenOnlyWebAddresses) {

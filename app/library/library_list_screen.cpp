@@ -13,6 +13,7 @@
 #include "player/artwork_list_images.h"
 #include "ui/app_snack.h"
 #include "ui/page_bar.h"
+#include "ui/row_keys.h"
 #include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -120,6 +121,9 @@ LibraryListScreen::LibraryListScreen(const LibraryListKind& kind, LibraryActions
     // activated follows a click only where the style says so; a click always opens here.
     if (!style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick)) activate(index.row());
   });
+  rowkeys::install(
+      view_, [this](const QModelIndex& i) { activate(i.row()); },
+      [this](const QModelIndex& i) { showRowMenu(i.row()); });
   connect(delegate_->images(), &ArtworkListImages::updated, view_->viewport(),
           qOverload<>(&QWidget::update));
   empty_ = new QLabel(list_);
@@ -320,22 +324,12 @@ bool LibraryListScreen::eventFilter(QObject* o, QEvent* e) {
       confirmAndRemove(view_->currentIndex().row());
       return true;
     }
-    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-        view_->currentIndex().isValid()) {
-      activate(view_->currentIndex().row());
-      return true;
-    }
   }
   if (o == view_->viewport() && e->type() == QEvent::ContextMenu) {
-    auto* c = static_cast<QContextMenuEvent*>(e);
-    const QModelIndex index = view_->indexAt(c->pos());
+    const QModelIndex index = view_->indexAt(static_cast<QContextMenuEvent*>(e)->pos());
     if (index.isValid()) {
       view_->setCurrentIndex(index);
-      const LibraryItem item = model_->at(index.row());
-      QPointer<LibraryListScreen> self(this);
-      showLibraryItemMenu(this, item.name, [self, item] {
-        if (self) self->remove(item);
-      });
+      showRowMenu(index.row());
       return true;
     }
   }
@@ -343,6 +337,15 @@ bool LibraryListScreen::eventFilter(QObject* o, QEvent* e) {
       viewMode_ != QLatin1String("list"))
     layoutGrid();
   return QWidget::eventFilter(o, e);
+}
+
+void LibraryListScreen::showRowMenu(int row) {
+  if (row < 0 || row >= model_->rowCount()) return;
+  const LibraryItem item = model_->at(row);
+  QPointer<LibraryListScreen> self(this);
+  showLibraryItemMenu(this, item.name, [self, item] {
+    if (self) self->remove(item);
+  });
 }
 
 QCoro::Task<void> LibraryListScreen::confirmAndRemove(int row) {

@@ -42,6 +42,8 @@ public:
 
   // A click on the row: open, or play.
   void activate(int row);
+  // The row's options, as a right click opens them.
+  void showRowMenu(int row);
   // Asks, then removes (the Delete key and the menu).
   QCoro::Task<void> confirmAndRemove(int row);
 

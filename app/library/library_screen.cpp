@@ -17,6 +17,7 @@
 #include "ui/app_snack.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
+#include "ui/row_keys.h"
 #include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -133,13 +134,13 @@ LibraryScreen::LibraryScreen(LibraryActions actions, LocalDb* db, QWidget* paren
   grid_->viewport()->setAttribute(Qt::WA_Hover);
   grid_->viewport()->setAutoFillBackground(false);  // the cards lie on the page itself
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  grid_->installEventFilter(this);
   connect(grid_, &QListView::clicked, this,
           [this](const QModelIndex& index) { activateRecent(index.row()); });
   connect(grid_, &QListView::activated, this, [this](const QModelIndex& index) {
     if (style()->styleHint(QStyle::SH_ItemView_ActivateItemOnSingleClick)) return;
     activateRecent(index.row());
   });
+  rowkeys::install(grid_, [this](const QModelIndex& i) { activateRecent(i.row()); });
   connect(delegate_->images(), &ArtworkListImages::updated, grid_->viewport(),
           qOverload<>(&QWidget::update));
   // Places the cards (a list view ignores its own margins); see layoutGrid().
@@ -293,14 +294,6 @@ void LibraryScreen::layoutGrid() {
 
 bool LibraryScreen::eventFilter(QObject* o, QEvent* e) {
   if (o == scroll_->viewport() && e->type() == QEvent::Resize) layoutGrid();
-  if (o == grid_ && e->type() == QEvent::KeyPress) {
-    auto* k = static_cast<QKeyEvent*>(e);
-    if ((k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) &&
-        grid_->currentIndex().isValid()) {
-      activateRecent(grid_->currentIndex().row());
-      return true;
-    }
-  }
   return QWidget::eventFilter(o, e);
 }
 

@@ -25,6 +25,7 @@
 #include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
+#include "ui/row_keys.h"
 #include "ui/row_paint.h"
 #include "ui/shared_widgets.h"
 #include "ui/router.h"
@@ -243,6 +244,10 @@ LocalLibraryScreen::LocalLibraryScreen(Options options, const AppContext& contex
   list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
   list_->installEventFilter(this);
   list_->viewport()->installEventFilter(this);
+  // The menu key selects a row, as a right click does.
+  rowkeys::install(
+      list_, [this](const QModelIndex& i) { activate(i.row()); },
+      [this](const QModelIndex& i) { toggle(model_->rows.at(i.row()).key()); });
   connect(delegate->images(), &ArtworkListImages::updated, list_->viewport(),
           qOverload<>(&QWidget::update));
   connect(&ArtworkImages::instance(), &ArtworkImages::ready, list_->viewport(),
@@ -582,14 +587,6 @@ bool LocalLibraryScreen::eventFilter(QObject* o, QEvent* e) {
           confirmAndDeleteFolder(r.prefix, name, r.count);
         }
       }
-      return true;
-    }
-    if (cur.isValid() && k->key() == Qt::Key_Space) {
-      toggle(model_->rows.at(cur.row()).key());
-      return true;
-    }
-    if (cur.isValid() && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
-      activate(cur.row());
       return true;
     }
   }

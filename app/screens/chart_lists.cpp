@@ -22,6 +22,7 @@
 #include "ui/page_bar.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/row_keys.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ void useFaces(QListView* list, ResultRowDelegate::FaceOf faceOf,
   list->setItemDelegate(new RankedDelegate(faces, std::move(rankOf), list));
   QObject::connect(faces, &ResultRowDelegate::clicked, list,
                    [onClick](const QModelIndex& i, int part) { onClick(i.row(), part); });
-  QObject::connect(list, &QListView::activated, list, [onClick](const QModelIndex& i) {
+  rowkeys::install(list, [onClick](const QModelIndex& i) {
     onClick(i.row(), ResultRowDelegate::kRowClick);
   });
   QObject::connect(faces->images(), &ArtworkListImages::updated, list->viewport(),

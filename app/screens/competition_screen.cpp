@@ -24,6 +24,7 @@
 #include "playback/play_intents.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/row_keys.h"
 
 namespace {
 
@@ -158,6 +159,7 @@ CompetitionScreen::CompetitionScreen(qint64 competitionId, QString name,
           qOverload<>(&QWidget::update));
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) { openEntry(i.row()); });
   connect(list_, &QListView::activated, this, [this](const QModelIndex& i) { openEntry(i.row()); });
+  rowkeys::install(list_, [this](const QModelIndex& i) { openEntry(i.row()); });
   cc->addWidget(list_, 1);
   body_->addWidget(content_);
   col->addWidget(body_, 1);

@@ -37,6 +37,7 @@
 #include "ui/row_paint.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/row_keys.h"
 
 namespace {
 
@@ -549,6 +550,10 @@ void ContainerSubsongScreen::rebuild() {
     connect(list_, &QListView::activated, this, [this](const QModelIndex& i) {
       if (i.row() < model_->rowCount()) c_->playEntry(model_->entry(i.row()));
     });
+    using Hit = SubsongRowDelegate::Hit;
+    rowkeys::install(
+        list_, [delegate](const QModelIndex& i) { delegate->onHit(i.row(), Hit::Play); },
+        [delegate](const QModelIndex& i) { delegate->onHit(i.row(), Hit::Options); });
     col->addWidget(list_);
   }
   col->addStretch(1);

@@ -26,6 +26,7 @@
 #include "ui/row_paint.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/row_keys.h"
 
 namespace {
 
@@ -230,6 +231,7 @@ FeaturedSeriesScreen::FeaturedSeriesScreen(QString title, QString subtitle,
   };
   connect(list_, &QListView::clicked, this, open);
   connect(list_, &QListView::activated, this, open);
+  rowkeys::install(list_, open);
   col->addWidget(list_, 1);
 }
 

@@ -37,6 +37,7 @@
 #include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/row_keys.h"
 
 namespace {
 
@@ -475,6 +476,11 @@ void ProductionScreen::rebuild() {
         }
       };
       connect(list_, &QListView::activated, this, [this](const QModelIndex& i) { playFrom(i.row()); });
+      rowkeys::install(
+          list_, [this](const QModelIndex& i) { playFrom(i.row()); },
+          [delegate](const QModelIndex& i) {
+            delegate->onHit(i.row(), ProductionSongDelegate::Hit::Options);
+          });
       col->addWidget(list_);
     }
   }

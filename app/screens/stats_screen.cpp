@@ -28,6 +28,7 @@
 #include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/row_keys.h"
 
 namespace {
 
@@ -288,6 +289,7 @@ void StatsScreen::buildSection(int i) {
             [this, i](const QModelIndex& index) { activateRow(i, index.row()); });
     connect(s.list, &QListView::activated, this,
             [this, i](const QModelIndex& index) { activateRow(i, index.row()); });
+    rowkeys::install(s.list, [this, i](const QModelIndex& index) { activateRow(i, index.row()); });
   }
 }
 

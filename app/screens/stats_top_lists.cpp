@@ -20,6 +20,7 @@
 #include "ui/app_context.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
+#include "ui/row_keys.h"
 
 namespace {
 
@@ -144,6 +145,7 @@ StatsListPage::StatsListPage(QString title, Query query, const AppContext* app,
           [v = list_->viewport()] { v->update(); });
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) { activate(i.row()); });
   connect(list_, &QListView::activated, this, [this](const QModelIndex& i) { activate(i.row()); });
+  rowkeys::install(list_, [this](const QModelIndex& i) { activate(i.row()); });
   list_->hide();
   col->addWidget(list_, 1);
   load();

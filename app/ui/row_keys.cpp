@@ -19,6 +19,8 @@ protected:
     const QModelIndex current = view_->currentIndex();
     if (e->type() == QEvent::ContextMenu && options_ && current.isValid() &&
         static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Keyboard) {
+      // Accepted: the sender must not go on to a right click of its own on the row.
+      e->accept();
       options_(current);
       return true;
     }

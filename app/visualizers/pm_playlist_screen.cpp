@@ -14,6 +14,7 @@
 #include "visualizers/pm_tab_parts.h"
 #include "visualizers/preset_manager.h"
 #include "visualizers/viz_icons.h"
+#include "ui/row_keys.h"
 
 #include <QDropEvent>
 #include <QKeyEvent>
@@ -113,6 +114,7 @@ PmPlaylistDetailScreen::PmPlaylistDetailScreen(QString playlistId, QWidget* pare
   list_->viewport()->setAutoFillBackground(false);
   list_->viewport()->installEventFilter(this);
   list_->installEventFilter(this);
+  rowkeys::install(list_, [this](const QModelIndex& i) { play(i.row()); });
   body_->addWidget(list_);
   lay->addWidget(body_, 1);
 
@@ -255,10 +257,6 @@ bool PmPlaylistDetailScreen::eventFilter(QObject* watched, QEvent* event) {
       }
       if (e->modifiers() & Qt::ControlModifier && e->key() == Qt::Key_Down) {
         move(row, row + 1);
-        return true;
-      }
-      if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-        play(row);
         return true;
       }
       if (e->key() == Qt::Key_Delete) {

@@ -15,6 +15,7 @@
 #include "visualizers/preset_manager.h"
 #include "visualizers/preset_paths.h"
 #include "visualizers/viz_icons.h"
+#include "ui/row_keys.h"
 
 #include <QCoro/QCoroFuture>
 #include <QFrame>
@@ -291,12 +292,12 @@ PmPresetPickerSheet::PmPresetPickerSheet(const QString& hint, QStringList entrie
   list_->setUniformItemSizes(true);
   list_->setMouseTracking(true);
   list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
+  const auto pick = [this](const QModelIndex& index) {
     if (ModalSheet* sheet = ModalSheet::of(this)) sheet->finish(index.data().toString());
-  });
-  connect(list_, &QListView::activated, this, [this](const QModelIndex& index) {
-    if (ModalSheet* sheet = ModalSheet::of(this)) sheet->finish(index.data().toString());
-  });
+  };
+  connect(list_, &QListView::clicked, this, pick);
+  connect(list_, &QListView::activated, this, pick);
+  rowkeys::install(list_, pick);
   lay->addWidget(list_, 1);
   refilter();
   // Typing filters at once: the field takes the keys once the sheet is up.

@@ -4,7 +4,9 @@
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
 #include "ui/app_icons.h"
+#include "ui/app_menu.h"
 #include "ui/app_snack.h"
+#include "ui/row_keys.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 #include "visualizers/preset_manager.h"
@@ -180,18 +182,20 @@ QSize PresetPackDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
   return {option.rect.width(), h + 2 * kMarginY};
 }
 
+QList<PresetPackDelegate::Action> PresetPackDelegate::actionsOf(const PresetPack& pack) {
+  auto& m = PresetManager::instance();
+  if (m.progress().contains(QStringLiteral("pack:") + pack.slug)) return {};
+  if (!m.isPackInstalled(pack.slug)) return {Action::install};
+  QList<Action> actions;
+  if (m.packNeedsUpdate(pack)) actions << Action::update;
+  actions << Action::use << Action::uninstall;
+  return actions;
+}
+
 QList<QPair<PresetPackDelegate::Action, QRect>> PresetPackDelegate::buttonsOf(
     const QRect& card, const PresetPack& pack) const {
   QList<QPair<Action, QRect>> out;
-  auto& m = PresetManager::instance();
-  if (m.progress().contains(QStringLiteral("pack:") + pack.slug)) return out;
-  QList<Action> actions;
-  if (!m.isPackInstalled(pack.slug)) {
-    actions = {Action::install};
-  } else {
-    if (m.packNeedsUpdate(pack)) actions << Action::update;
-    actions << Action::use << Action::uninstall;
-  }
+  const QList<Action> actions = actionsOf(pack);
   QFont f;
   f.setWeight(QFont::Medium);
   const QFontMetrics fm(f);
@@ -336,6 +340,32 @@ PresetPacksTab::PresetPacksTab(QWidget* parent)
   list_->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
   stack_->addWidget(list_);
   connect(delegate_, &PresetPackDelegate::action, this, &PresetPacksTab::act);
+  // A card's keys: Return or Space presses its first button that acts, never Uninstall (it
+  // asks nothing); the menu key lists every one of them.
+  const auto live = [this](int row) {
+    QList<PresetPackDelegate::Action> out;
+    if (row < 0 || row >= model_->rowCount()) return out;
+    const PresetPack pack = model_->pack(row);
+    for (PresetPackDelegate::Action a : PresetPackDelegate::actionsOf(pack))
+      if (a != PresetPackDelegate::Action::use || !isActive(pack)) out << a;
+    return out;
+  };
+  rowkeys::install(
+      list_,
+      [this, live](const QModelIndex& i) {
+        const auto actions = live(i.row());
+        if (!actions.isEmpty() && actions.first() != PresetPackDelegate::Action::uninstall)
+          act(actions.first(), i.row());
+      },
+      [this, live](const QModelIndex& i) {
+        const auto actions = live(i.row());
+        if (actions.isEmpty()) return;
+        auto* menu = new AppMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (PresetPackDelegate::Action a : actions)
+          menu->addAction(label(a), this, [this, a, row = i.row()] { act(a, row); });
+        menu->popup(list_->viewport()->mapToGlobal(list_->visualRect(i).center()));
+      });
 
   auto* ol = new QVBoxLayout(offline_);
   ol->setContentsMargins(16, 16, 16, 16);

@@ -52,6 +52,8 @@ public:
                    const QModelIndex& index) override;
   // Where a card's buttons lie (for hit tests and tests).
   QList<QPair<Action, QRect>> buttonsOf(const QRect& card, const PresetPack& pack) const;
+  // The card's buttons that act now (none while its pack installs), in their order.
+  static QList<Action> actionsOf(const PresetPack& pack);
 
 signals:
   void action(PresetPackDelegate::Action action, int row);

@@ -13,6 +13,7 @@
 #include "visualizers/pm_sheets.h"
 #include "visualizers/preset_manager.h"
 #include "visualizers/viz_icons.h"
+#include "ui/row_keys.h"
 
 #include <QAbstractItemView>
 #include <QContextMenuEvent>
@@ -210,33 +211,25 @@ namespace {
 
 // Enter on the current row does what a tap does; the menu key opens the current preset's
 // menu, a right click the menu of the preset under the pointer.
-class RowKeys : public QObject {
+// A right click opens the menu of the row under the pointer (the keys have their own).
+class RowMenus : public QObject {
 public:
-  RowKeys(QAbstractItemView* view, PresetRowDelegate* delegate)
+  RowMenus(QAbstractItemView* view, PresetRowDelegate* delegate)
       : QObject(view), view_(view), delegate_(delegate) {}
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::KeyPress) {
-      const int key = static_cast<QKeyEvent*>(e)->key();
-      if (key != Qt::Key_Return && key != Qt::Key_Enter) return false;
-      delegate_->activate(view_->currentIndex());
-      return true;
-    }
+  bool eventFilter(QObject*, QEvent* e) override {
     if (e->type() != QEvent::ContextMenu) return false;
     auto* ce = static_cast<QContextMenuEvent*>(e);
-    QModelIndex index;
-    if (ce->reason() == QContextMenuEvent::Keyboard)
-      index = view_->currentIndex();
-    else
-      index = view_->indexAt(view_->viewport()->mapFromGlobal(ce->globalPos()));
-    const PresetBrowseRow* row = index.isValid() ? delegate_->rowAt(index.row()) : nullptr;
-    if (row && !row->folder) {
-      const QPoint at = ce->reason() == QContextMenuEvent::Keyboard
-                            ? view_->viewport()->mapToGlobal(view_->visualRect(index).center())
-                            : ce->globalPos();
-      emit delegate_->menuRequested(row->preset, at);
-    }
-    Q_UNUSED(watched);
+    if (ce->reason() != QContextMenuEvent::Keyboard)
+      openMenu(view_, delegate_, view_->indexAt(view_->viewport()->mapFromGlobal(ce->globalPos())),
+               ce->globalPos());
     return true;
+  }
+  static void openMenu(QAbstractItemView* view, PresetRowDelegate* delegate,
+                       const QModelIndex& index, QPoint at) {
+    const PresetBrowseRow* row = index.isValid() ? delegate->rowAt(index.row()) : nullptr;
+    if (!row || row->folder) return;
+    if (at.isNull()) at = view->viewport()->mapToGlobal(view->visualRect(index).center());
+    emit delegate->menuRequested(row->preset, at);
   }
 
 private:
@@ -255,7 +248,10 @@ void wirePresetRows(QAbstractItemView* view, PresetRowDelegate* delegate, QWidge
                      if (self) cataloguePresetMenu(self, p)->popup(at);
                    });
   TitleSweep::attach(view, TitleSweep::Rows::Overflowing);
-  auto* keys = new RowKeys(view, delegate);
-  view->installEventFilter(keys);
-  view->viewport()->installEventFilter(keys);
+  auto* menus = new RowMenus(view, delegate);
+  view->installEventFilter(menus);
+  view->viewport()->installEventFilter(menus);
+  rowkeys::install(
+      view, [delegate](const QModelIndex& i) { delegate->activate(i); },
+      [view, delegate](const QModelIndex& i) { RowMenus::openMenu(view, delegate, i, {}); });
 }

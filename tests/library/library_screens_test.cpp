@@ -20,6 +20,7 @@
 #include "player/fake_screen_services.h"
 #include "player/player_options_sheet.h"
 #include "player/player_screen.h"
+#include "support/row_key_press.h"
 #include "support/catalogue_access.h"
 #include "support/catalogue_server.h"
 #include "support/fake_play_intents.h"
@@ -33,7 +34,9 @@
 #include "screens/play_choice_sheet.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
+#include "ui/keyboard_access.h"
 #include "ui/list_row.h"
+#include "ui/modal_sheet.h"
 #include "ui/page_bar.h"
 #include "ui/shared_widgets.h"
 #include "ui/test_util.h"
@@ -50,6 +53,7 @@
 #include <QFile>
 #include <QImage>
 #include <QListView>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -679,6 +683,99 @@ TEST_P(LibraryScreensTest, DeleteKeyAsksAndCancelKeepsTheItem) {
   ASSERT_TRUE(answerDialog(l10n().commonDelete()));
   ASSERT_TRUE(waitUntil([&] { return albums->model()->rowCount() == 1; }, 3000));
   EXPECT_EQ(albums->model()->at(0).name, "Deluxe Paint Suite");
+}
+
+// Each list of the library answers the keys as it answers the pointer: Return or Space on the
+// current row opens it, the menu key opens what a right click opens.
+TEST_P(LibraryScreensTest, EveryListOpensItsRowsFromTheKeyboard) {
+  if (lang() != "en") GTEST_SKIP();
+  keyboardaccess::install();
+  QStringList opened;
+  LibraryActions actions;
+  actions.openAlbum = [&](QWidget*, const LibraryActions::AlbumRef& a) { opened << a.name; };
+  actions.openArtist = [&](QWidget*, const QString& name, auto, auto) { opened << name; };
+  const auto openedBy = [&](QAbstractItemView* view, int row, Qt::Key key) {
+    opened.clear();
+    pressOnRow(view, row, key);
+    return opened.value(0);
+  };
+  auto* root = new LibraryScreen(actions, db);
+  nav->setRoot(root);
+  ASSERT_TRUE(waitUntil([&] { return !root->loading() && root->recentModel()->rowCount() > 0; }, 5000));
+  int artistCard = -1;
+  for (int r = 0; r < root->recentModel()->rowCount(); ++r)
+    if (root->recentModel()->at(r).name == "Chris Hülsbeck") artistCard = r;
+  ASSERT_GE(artistCard, 0);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space})
+    EXPECT_EQ(openedBy(root->recentView(), artistCard, key), "Chris Hülsbeck")
+        << "the newest cards: " << QTest::toString(key);
+
+  struct Case {
+    const char* name;
+    LibraryListScreen* screen;
+    QString row;
+  };
+  const Case lists[] = {
+      {"albums", new LibraryAlbumsScreen(actions, db), "Ærø Sessions"},
+      {"artists", new LibraryArtistsScreen(actions, db), "Jochen Hippel"},
+  };
+  for (const Case& c : lists) {
+    SCOPED_TRACE(c.name);
+    nav->setRoot(c.screen);
+    ASSERT_TRUE(waitUntil([&] { return c.screen->model()->rowCount() == 2; }, 5000));
+    // Rows added in the same second may swap places when the list reloads: found each time.
+    const auto row = [&] {
+      for (int r = 0; r < c.screen->model()->rowCount(); ++r)
+        if (c.screen->model()->at(r).name == c.row) return r;
+      return -1;
+    };
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+      EXPECT_EQ(openedBy(c.screen->view(), row(), key), c.row) << QTest::toString(key);
+    opened.clear();
+    // The menu key opens the row's options, as a right click does.
+    for (const auto& [k, mods] : {std::pair{Qt::Key_Menu, Qt::NoModifier},
+                                  std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+      QTest::keyClick(c.screen->view(), k, mods);
+      const auto openSheets = [&] {
+        QList<ModalSheet*> out;
+        for (ModalSheet* m : window->findChildren<ModalSheet*>())
+          if (m->isVisible() && !m->result().isFinished()) out << m;
+        return out;
+      };
+      ASSERT_TRUE(waitUntil([&] { return !openSheets().isEmpty(); }, 3000))
+          << "no options after " << QTest::toString(k);
+      spin(100);
+      ASSERT_EQ(openSheets().size(), 1) << "one key, one sheet of options";
+      ModalSheet* sheet = openSheets().first();
+      QPointer<ModalSheet> gone(sheet);
+      sheet->finish();
+      // Gone once deleted: a sheet still sliding away is the window's top layer.
+      waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !gone;
+      }, 3000);
+    }
+    EXPECT_TRUE(opened.isEmpty());
+  }
+
+  // The local browser: a folder opens; the menu key selects a row, as a right click does.
+  nav->setRoot(new QWidget);
+  auto* local = new LocalLibraryScreen({}, ctx);
+  nav->push(local);
+  ASSERT_TRUE(waitUntil([&] { return !local->loading(); }, 5000));
+  QListView* rows = local->listView();
+  ASSERT_GT(rows->model()->rowCount(), 1);
+  const QModelIndex folder = rows->model()->index(0, 0);
+  const QModelIndex track = rows->model()->index(rows->model()->rowCount() - 1, 0);
+  pressOnRow(rows, track.row(), Qt::Key_Menu);
+  EXPECT_TRUE(local->selectionMode()) << "the menu key selected nothing";
+  EXPECT_EQ(local->selection().size(), 1);
+  QTest::keyClick(rows, Qt::Key_Escape);
+  EXPECT_FALSE(local->selectionMode());
+  pressOnRow(rows, folder.row(), Qt::Key_Space);
+  EXPECT_TRUE(waitUntil([&] { return nav->topPage() != local; }, 2000))
+      << "Space on a folder opened nothing";
+  EXPECT_FALSE(local->selectionMode()) << "Space selected the folder instead of opening it";
 }
 
 TEST_P(LibraryScreensTest, LocalBrowserFiltersAndNeverDeletesOutsideItsRoot) {

@@ -17,6 +17,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
+#include "support/row_key_press.h"
 #include "support/run_task.h"
 #include "support/test_entries.h"
 
@@ -402,6 +403,49 @@ TEST_F(HomeTest, ChartsLeadToAPublishedChartAndRankedListsPlayAll) {
                                       QStringLiteral("demo"), nullptr, chartActions);
   nav->push(none);
   EXPECT_TRUE(waitUntil([&] { return none->bodyState() == QLatin1String("empty"); }, 5000));
+}
+
+// The rows of the charts, a competition and a series answer the keys as they answer the
+// pointer: Return or Space on the current row does what its click does.
+TEST_F(HomeTest, ChartCompetitionAndSeriesRowsOpenFromTheKeyboard) {
+  CatalogueActions chartActions;
+  chartActions.context = &ctx;
+  auto* albums = new ChartResultsScreen(QStringLiteral("Top albums"), ChartMode::Albums,
+                                        std::nullopt, nullptr, chartActions);
+  show(albums);
+  ASSERT_TRUE(waitUntil([&] { return albums->bodyState() == QLatin1String("list"); }, 5000));
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    const qsizetype opened = router.of(Route::Album).size();
+    pressOnRow(albums->list(), 0, key);
+    EXPECT_EQ(router.of(Route::Album).size(), opened + 1)
+        << QTest::toString(key) << " on a chart's album opened nothing";
+  }
+
+  openCompetition(nav->topPage(), 7, QStringLiteral("Amiga music"), &ctx);
+  auto* page = qobject_cast<CompetitionScreen*>(nav->topPage());
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("list"); }, 5000));
+  pressOnRow(page->list(), 0, Qt::Key_Space);
+  ASSERT_TRUE(waitUntil([&] { return !played().isEmpty(); }, 5000))
+      << "Space on an entry played nothing";
+  EXPECT_EQ(played().first().songId, kSignalBloom);
+
+  // A series' members.
+  QStringList slotsPlayed;
+  QList<FeaturedSlot> members;
+  for (const char* name : {"Harbour Party 1994", "Calm chips"}) {
+    FeaturedSlot m;
+    m.kind = QStringLiteral("playlist");
+    m.id = m.name = QString::fromLatin1(name);
+    members << m;
+  }
+  auto* series = new FeaturedSeriesScreen(
+      QStringLiteral("Series"), QString(), members,
+      [&](QWidget*, const FeaturedSlot& slot) { slotsPlayed << slot.name; }, actions);
+  nav->push(series);
+  spin(100);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) pressOnRow(series->list(), 1, key);
+  EXPECT_EQ(slotsPlayed, (QStringList{"Calm chips", "Calm chips"}));
 }
 
 TEST_F(HomeTest, NotesShowTheirLinksAndOpenOnlyWebAddresses) {

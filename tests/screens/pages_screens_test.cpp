@@ -37,12 +37,14 @@
 #include "ui/app_context.h"
 #include "ui/chip.h"
 #include "ui/fit_scroll.h"
+#include "ui/keyboard_access.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
 #include "ui/spinner.h"
 #include "ui/test_util.h"
 #include "support/on_db.h"
+#include "support/row_key_press.h"
 #include "support/catalogue_access.h"
 #include "support/recording_local_files.h"
 
@@ -80,6 +82,26 @@ void clickRow(QListView* list, int row) {
 }
 
 const QString kSong = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e02");
+
+// A catalogue song that holds three subsongs, the middle one 4 seconds long.
+SearchResult twinEngines() {
+  SearchResult row;
+  row.songId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e05");
+  row.collection = QStringLiteral("demo");
+  row.title = QStringLiteral("Twin Engines");
+  row.filename = QStringLiteral("twin_engines.mod");
+  row.formatExt = QStringLiteral("mod");
+  row.subsongCount = 3;
+  for (const auto& [sub, title, ms] : {std::tuple{0, "Left", 30000}, std::tuple{1, "Jingle", 4000},
+                                       std::tuple{2, "Right", 30000}}) {
+    AlbumSubsong s;
+    s.subsong = sub;
+    s.title = QString::fromLatin1(title);
+    s.lengthMs = ms;
+    row.subsongs << s;
+  }
+  return row;
+}
 
 }  // namespace
 
@@ -352,21 +374,7 @@ TEST_F(PagesScreensTest, AlbumPageTitleInTheCollapsedBarAndSpinnerInTheBusyButto
 
 TEST_F(PagesScreensTest, ContainerPageListsItsSubsongsAndPlaysFromTheTappedOne) {
   UserSettings::instance()->setMinSubsongSeconds(10);
-  SearchResult row;
-  row.songId = QStringLiteral("5b1f0c2e-6a3d-4c8e-9f10-1a2b3c4d5e05");
-  row.collection = QStringLiteral("demo");
-  row.title = QStringLiteral("Twin Engines");
-  row.filename = QStringLiteral("twin_engines.mod");
-  row.formatExt = QStringLiteral("mod");
-  row.subsongCount = 3;
-  for (const auto& [sub, title, ms] : {std::tuple{0, "Left", 30000}, std::tuple{1, "Jingle", 4000},
-                                       std::tuple{2, "Right", 30000}}) {
-    AlbumSubsong s;
-    s.subsong = sub;
-    s.title = QString::fromLatin1(title);
-    s.lengthMs = ms;
-    row.subsongs << s;
-  }
+  const SearchResult row = twinEngines();
   QList<std::pair<QList<SearchResult>, std::optional<int>>> started;
   auto* page = show(new ContainerSubsongScreen(
       row, nullptr, {}, [&](QWidget*, const QList<SearchResult>& rows, std::optional<int> at) {
@@ -632,4 +640,54 @@ TEST_F(PagesScreensTest, SeeAllListsFillThePageWithoutScrollingSideways) {
   EXPECT_EQ(list->list()->mapTo(list, QPoint(0, list->list()->height())).y(), list->height());
   for (const QModelIndex& i : {list->model()->index(0, 0), list->model()->index(5, 0)})
     EXPECT_LE(list->list()->visualRect(i).right(), list->list()->viewport()->width());
+}
+
+// The statistics' lists and a container's subsongs answer the keys as they answer the pointer:
+// Return or Space on the current row does what its click does; the menu key opens a subsong's
+// options, as its ⋮ does.
+TEST_F(PagesScreensTest, TheStatisticsAndSubsongListsOpenTheirRowsFromTheKeyboard) {
+  keyboardaccess::install();
+  playHistory(*db, 3);
+  auto* nav = show(new Navigator);
+  auto* stats = new StatsScreen(nullptr, db);
+  nav->setRoot(stats);
+  ASSERT_TRUE(waitUntil([&] { return stats->figuresShown(); }, 5000));
+  const QList<FitListView*> sections = stats->findChildren<FitListView*>();
+  ASSERT_GE(sections.size(), 3);
+  FitListView* artists = sections.at(2);  // tracks, albums, artists
+  ASSERT_GT(artists->model()->rowCount(), 0);
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+    SCOPED_TRACE(QTest::toString(key));
+    stats->scrollArea()->ensureWidgetVisible(artists);
+    pressOnRow(artists, 0, key);
+    auto* page = qobject_cast<StatsListPage*>(nav->topPage());
+    ASSERT_TRUE(page) << "the top artist opened nothing";
+    // Its songs' page; an artist of the see-all page opens the same way.
+    nav->pop();
+    spin(50);
+  }
+  StatsListPage::Query q;
+  q.kind = StatsListPage::Kind::Artists;
+  auto* all = new StatsListPage(QStringLiteral("Artists"), q, nullptr, db);
+  nav->push(all);
+  ASSERT_TRUE(waitUntil([&] { return all->loaded() && all->model()->rowCount() > 0; }, 5000));
+  pressOnRow(all->list(), 0, Qt::Key_Space);
+  EXPECT_NE(nav->topPage(), all) << "Space on a see-all artist opened nothing";
+
+  std::optional<int> startedAt;
+  auto* page = show(new ContainerSubsongScreen(
+      twinEngines(), nullptr, {}, [&](QWidget*, const QList<SearchResult>&, std::optional<int> at) {
+        startedAt = at;
+      }));
+  ASSERT_TRUE(waitUntil([&] { return page->bodyState() == QLatin1String("list"); }, 3000));
+  pressOnRow(page->list(), 2, Qt::Key_Space);
+  EXPECT_EQ(startedAt, std::optional<int>(2)) << "Space on a subsong played nothing";
+  pressOnRow(page->list(), 1, Qt::Key_Menu);
+  ModalSheet* options = nullptr;
+  EXPECT_TRUE(waitUntil([&] {
+    for (ModalSheet* m : window->findChildren<ModalSheet*>())
+      if (m->isVisible() && !m->result().isFinished()) options = m;
+    return options != nullptr;
+  }, 3000)) << "the menu key opened no options";
+  if (options) options->finish();
 }

@@ -36,6 +36,7 @@
 #include "player/player_screen.h"
 #include "screens/album_detail_screen.h"
 #include "screens/catalogue_routes.h"
+#include "screens/production_screen.h"
 #include "shell/app_shell.h"
 #include "shell/app_shell_parts.h"
 #include "shell/app_startup.h"
@@ -504,6 +505,17 @@ TEST(Keyboard, TheBrowsersRowsOpenFromTheKeyboard) {
   if (openSheet(3000)) key(Qt::Key_Return);  // a busy player asks how: now
   EXPECT_TRUE(wholeapp::waitUntil([&] { return player()->filePath() != before; }, 20000))
       << "Return on a playlist's song played nothing";
+
+  // A production's songs: the menu key opens a song's options, as its ⋮ does.
+  nav->popToRoot();
+  nav->push(new ProductionScreen(101, QStringLiteral("Harbour Party Invite"), wholeapp::appContext()));
+  list = toList(nav->topPage());
+  ASSERT_TRUE(list) << "Tab never reaches the production's songs";
+  key(Qt::Key_Menu);
+  options = openSheet();
+  EXPECT_TRUE(options) << "the menu key opened no options on a production's song";
+  if (options) key(Qt::Key_Escape);
+  EXPECT_TRUE(noSheet());
   nav->popToRoot();
 }
 

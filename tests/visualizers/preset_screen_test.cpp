@@ -26,6 +26,7 @@
 #include "visualizers/preset_screen.h"
 #include "visualizers/preset_tab_pages.h"
 #include "test_output.h"
+#include "support/row_key_press.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -122,6 +123,26 @@ protected:
 
   DownloadManager downloads;
 };
+
+// A tab alone in `window`, shown.
+template <typename Tab>
+Tab* showTab(QWidget& window, Tab* tab) {
+  window.resize(700, 600);
+  auto* lay = new QVBoxLayout(&window);
+  lay->addWidget(tab);
+  window.show();
+  return tab;
+}
+
+// The tab's row showing a folder or a preset of that name; invalid when none does.
+QModelIndex rowNamed(PresetBrowseTab* tab, const QString& name) {
+  for (int r = 0; r < tab->browser()->model()->itemCount(); ++r) {
+    const PresetBrowseRow& row = tab->browser()->model()->at(r);
+    if ((row.folder ? row.folder->name : row.preset.name) == name)
+      return tab->results()->view()->model()->index(r, 0);
+  }
+  return QModelIndex();
+}
 
 }  // namespace
 
@@ -240,27 +261,16 @@ TEST_F(PresetScreenTest, SearchWaitsForTheLastKeyAndScrollingPages) {
 TEST_F(PresetScreenTest, ARowMenuAddsThePresetToAPlaylistOnce) {
   const QString mine = runTask(db->createPmPlaylist(QStringLiteral("Mine")));
   QWidget window;
-  window.resize(700, 600);
-  auto* lay = new QVBoxLayout(&window);
-  auto* tab = new PresetBrowseTab(nullptr, &window);
-  lay->addWidget(tab);
-  window.show();
+  auto* tab = showTab(window, new PresetBrowseTab(nullptr));
   ASSERT_TRUE(settleUntil([&] { return tab->resultsState() == "rows"; }));
   EXPECT_EQ(tab->packChoice()->currentText(), "Loopback pack");
   QListView* view = tab->results()->view();
-  auto rowNamed = [&](const QString& name) {
-    for (int r = 0; r < tab->browser()->model()->itemCount(); ++r) {
-      const PresetBrowseRow& row = tab->browser()->model()->at(r);
-      if ((row.folder ? row.folder->name : row.preset.name) == name) return view->model()->index(r, 0);
-    }
-    return QModelIndex();
-  };
-  ASSERT_TRUE(rowNamed("Waves").isValid());
-  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(rowNamed("Waves")).center());
-  ASSERT_TRUE(settleUntil([&] { return rowNamed("Deep Waves").isValid(); }));
+  ASSERT_TRUE(rowNamed(tab, "Waves").isValid());
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(rowNamed(tab, "Waves")).center());
+  ASSERT_TRUE(settleUntil([&] { return rowNamed(tab, "Deep Waves").isValid(); }));
 
   for (const QString& expected : {l10n().pmAddedToPlaylist(), l10n().pmAlreadyInPlaylist()}) {
-    const QRect row = view->visualRect(rowNamed("Deep Waves"));
+    const QRect row = view->visualRect(rowNamed(tab, "Deep Waves"));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
                       PresetRowDelegate::menuButtonRect(row).center());
     ASSERT_TRUE(settleUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
@@ -282,6 +292,26 @@ TEST_F(PresetScreenTest, ARowMenuAddsThePresetToAPlaylistOnce) {
   EXPECT_EQ(items[0].path, "single/loopback-pack/Waves/deep_waves.milk");
   EXPECT_EQ(items[0].presetId, std::optional<QString>("p-waves-deep"));
   EXPECT_TRUE(QFileInfo::exists(manager().absOf(items[0].path)));
+}
+
+// The browser's rows answer the keys as the pointer: Space opens a folder, Return plays a
+// preset, the menu key opens the preset's menu on its row.
+TEST_F(PresetScreenTest, TheBrowsersRowsAnswerTheKeyboard) {
+  QWidget window;
+  auto* tab = showTab(window, new PresetBrowseTab(nullptr));
+  ASSERT_TRUE(settleUntil([&] { return tab->resultsState() == "rows"; }));
+  QListView* view = tab->results()->view();
+  ASSERT_TRUE(rowNamed(tab, "Waves").isValid());
+  pressOnRow(view, rowNamed(tab, "Waves").row(), Qt::Key_Space);
+  ASSERT_TRUE(settleUntil([&] { return rowNamed(tab, "Deep Waves").isValid(); }))
+      << "Space on a folder opened nothing";
+  pressOnRow(view, rowNamed(tab, "Deep Waves").row(), Qt::Key_Menu);
+  ASSERT_TRUE(settleUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }))
+      << "the menu key opened no menu";
+  QWidget* menu = QApplication::activePopupWidget();
+  const QRect row = view->visualRect(rowNamed(tab, "Deep Waves"));
+  EXPECT_LE(std::abs(menu->y() - view->viewport()->mapToGlobal(row.center()).y()), row.height());
+  menu->close();
 }
 
 // Rows too narrow for their names: every name glides on its own course, the pointer nowhere
@@ -471,11 +501,7 @@ TEST_F(PresetScreenTest, PicturesWideAndNarrow) {
 // pressed twice queues it once, Use makes it the source, Uninstall removes it.
 TEST_F(PresetScreenTest, APackCardInstallsUsesAndRemovesItsPack) {
   QWidget window;
-  window.resize(700, 600);
-  auto* lay = new QVBoxLayout(&window);
-  auto* tab = new PresetPacksTab(&window);
-  lay->addWidget(tab);
-  window.show();
+  auto* tab = showTab(window, new PresetPacksTab);
   ASSERT_TRUE(settleUntil([&] { return tab->model()->rowCount() == 2; }));
   ASSERT_EQ(tab->model()->pack(0).slug, "loopback-pack");
   EXPECT_TRUE(tab->model()->pack(0).isDefault);
@@ -507,4 +533,42 @@ TEST_F(PresetScreenTest, APackCardInstallsUsesAndRemovesItsPack) {
   EXPECT_TRUE(press(Action::install));
   // The queue is the fixture's: its job must not outlive it into the next test.
   EXPECT_TRUE(settleUntil([&] { return !downloads.active() && downloads.pending().isEmpty(); }));
+}
+
+// A pack card by keyboard alone: Return presses its first button that acts (Install), the
+// menu key lists every one of them on the card (Use, Uninstall once installed).
+TEST_F(PresetScreenTest, APackCardAnswersTheKeyboard) {
+  QWidget window;
+  auto* tab = showTab(window, new PresetPacksTab);
+  ASSERT_TRUE(settleUntil([&] { return tab->model()->rowCount() == 2; }));
+  QListView* list = tab->list();
+  pressOnRow(list, 0, Qt::Key_Return);
+  EXPECT_EQ(snackText(), l10n().pmInstallQueued()) << "Return on the card installed nothing";
+  ASSERT_TRUE(settleUntil([&] { return manager().isPackInstalled("loopback-pack"); }));
+  settleUntil([&] { return !manager().progress().contains("pack:loopback-pack"); });
+
+  QTest::keyClick(list, Qt::Key_Menu);
+  ASSERT_TRUE(settleUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }))
+      << "the menu key opened no menu";
+  auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  QStringList entries;
+  for (QAction* a : menu->actions()) entries << a->text();
+  EXPECT_EQ(entries, (QStringList{l10n().pmUse(), l10n().pmUninstall()}));
+  const QRect card = list->visualRect(tab->model()->index(0));
+  EXPECT_TRUE(QRect(list->viewport()->mapToGlobal(card.topLeft()), card.size()).contains(menu->pos()));
+  menu->actions().first()->trigger();
+  menu->close();
+  ASSERT_TRUE(settleUntil([&] { return manager().activeSource() == "pack:loopback-pack"; }));
+  // In use, Return has nothing left to press: Uninstall, which asks nothing, is the menu's.
+  QTest::keyClick(list, Qt::Key_Return);
+  QTest::qWait(100);
+  EXPECT_TRUE(manager().isPackInstalled("loopback-pack"));
+  QTest::keyClick(list, Qt::Key_F10, Qt::ShiftModifier);
+  ASSERT_TRUE(settleUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); }));
+  menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+  ASSERT_EQ(menu->actions().size(), 1);
+  menu->actions().first()->trigger();
+  menu->close();
+  ASSERT_TRUE(settleUntil([&] { return snackText() == l10n().pmUninstalled(); }));
+  EXPECT_FALSE(manager().isPackInstalled("loopback-pack"));
 }

@@ -120,6 +120,13 @@ TEST_F(PresetTabsTest, APlaylistIsReorderedTrimmedAndPlayed) {
   EXPECT_TRUE(waitFor([&] { return storedNames(id) == QStringList{"B", "A", "c.milk"}; }));
 
   QListWidget* list = screen.list();
+  // Space plays the current row, as its click does.
+  startIndex = -2;
+  list->setCurrentRow(2);
+  QTest::keyClick(list, Qt::Key_Space);
+  ASSERT_TRUE(waitFor([&] { return startIndex >= 0; })) << "Space played nothing";
+  EXPECT_EQ(playlist.value(startIndex), manager().absOf(QStringLiteral("single/_/c.milk")));
+  startIndex = -2;
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
   ASSERT_TRUE(waitFor([&] { return startIndex >= 0; }));
   EXPECT_EQ(playlist.value(startIndex), manager().absOf(QStringLiteral("single/_/b.milk")));

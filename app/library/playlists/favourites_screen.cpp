@@ -12,6 +12,7 @@
 #include "player/artwork_list_images.h"
 #include "ui/app_icons.h"
 #include "ui/page_bar.h"
+#include "ui/row_keys.h"
 #include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -73,6 +74,7 @@ FavouritesScreen::FavouritesScreen(StartLocalQueue onStartLocalQueue, Favourites
   connect(images_, &ArtworkListImages::updated, list_->viewport(), qOverload<>(&QWidget::update));
   connect(list_, &QListView::clicked, this, [this](const QModelIndex& i) { playRow(i.row()); });
   connect(list_, &QListView::activated, this, [this](const QModelIndex& i) { playRow(i.row()); });
+  rowkeys::install(list_, [this](const QModelIndex& i) { playRow(i.row()); });
   listStack->addWidget(list_);
   noResults_ = new QLabel(t.searchNoResults(), listStack);
   noResults_->setAlignment(Qt::AlignCenter);

@@ -25,6 +25,7 @@ public:
 
   FavouritesLoader* loader() const { return loader_; }
   PlaylistRowModel* model() const { return model_; }
+  PlaylistListView* list() const { return list_; }
   ListFilterField* filterField() const { return filterBox_; }
   QPushButton* playAllButton() const { return playAll_; }
   void setQuery(const QString& q);

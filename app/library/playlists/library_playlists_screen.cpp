@@ -17,6 +17,7 @@
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
+#include "ui/row_keys.h"
 #include "ui/shared_widgets.h"
 #include "playback/play_intents.h"
 #include "screens/catalogue_routes.h"
@@ -174,6 +175,9 @@ LibraryPlaylistsScreen::LibraryPlaylistsScreen(PlaylistScreenOps ops,
     if (!delegate->takeButtonClick()) openRow(i.row());
   });
   connect(list_, &QListView::activated, this, [this](const QModelIndex& i) { openRow(i.row()); });
+  rowkeys::install(
+      list_, [this](const QModelIndex& i) { openRow(i.row()); },
+      [this](const QModelIndex& i) { rowOptions(i.row()); });
   connect(delegate, &PlaylistRowDelegate::moreClicked, this, [this](int row) { rowOptions(row); });
   connect(list_, &PlaylistListView::contextMenuAt, this,
           [this](int row, QPoint) { rowOptions(row); });

@@ -16,6 +16,7 @@
 #include "ui/dialogs.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
+#include "ui/row_keys.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 
@@ -194,6 +195,11 @@ LocalPlaylistScreen::LocalPlaylistScreen(UserPlaylist playlist, StartLocalQueue 
   connect(list_, &PlaylistListView::moveRequested, this,
           [this](int from, int to) { moveRow(from, to); });
   connect(list_, &PlaylistListView::contextMenuAt, this, &LocalPlaylistScreen::contextMenu);
+  rowkeys::install(
+      list_, [this](const QModelIndex& i) { tapRow(i.row()); },
+      [this](const QModelIndex& i) {
+        contextMenu(i.row(), list_->viewport()->mapToGlobal(list_->visualRect(i).center()));
+      });
   connect(list_, &PlaylistListView::deletePressed, this, [this] {
     if (editing_ && !selected_.isEmpty()) {
       removeSelected();

@@ -446,10 +446,5 @@ void PlaylistListView::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
-  if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && currentIndex().isValid()) {
-    emit activated(currentIndex());
-    e->accept();
-    return;
-  }
   QListView::keyPressEvent(e);
 }

@@ -20,11 +20,13 @@
 #include "persistence/user_settings.h"
 #include "sync/sync_clock.h"
 #include "sync/sync_service.h"
+#include "ui/keyboard_access.h"
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 #include "player/shown_colours.h"
 #include "support/on_db.h"
+#include "support/row_key_press.h"
 #include "support/catalogue_access.h"
 
 #include <QApplication>
@@ -358,6 +360,85 @@ TEST_P(Screens, FavouritesFollowTheFavouriteItems) {
   QCoro::waitFor(db->setLibraryItemFavorite(QStringLiteral("track"), ref, false));
   settleUntil([&] { return screen->loader()->tracks().isEmpty(); });
   EXPECT_TRUE(screen->loader()->tracks().isEmpty());
+}
+
+// The playlist lists answer the keys as they answer the pointer: Return or Space on the
+// current row does what its click does, the menu key opens the row's options at the row.
+TEST_P(Screens, EveryPlaylistListOpensItsRowsFromTheKeyboard) {
+  if (QString::fromLatin1(GetParam()) != QLatin1String("en")) GTEST_SKIP();
+  keyboardaccess::install();
+  const auto openSheet = [] {
+    ModalSheet* sheet = nullptr;
+    settleUntil([&] {
+      for (QWidget* w : QApplication::allWidgets())
+        if (auto* m = qobject_cast<ModalSheet*>(w); m && m->isVisible() && !m->result().isFinished())
+          sheet = m;
+      return sheet != nullptr;
+    });
+    return sheet;
+  };
+
+  // The playlists: Space opens a folder, the menu key its options.
+  auto* top = push(new LibraryPlaylistsScreen({}, std::nullopt, ctx));
+  settleUntil([&] { return top->model()->rows().size() >= 4; });
+  int chip = -1;
+  for (int r = 0; r < top->model()->rowCount(); ++r)
+    if (top->model()->rowAt(r).title == QLatin1String("Chip")) chip = r;
+  ASSERT_GE(chip, 0);
+  pressOnRow(top->list(), chip, Qt::Key_Menu);
+  ModalSheet* options = openSheet();
+  ASSERT_TRUE(options) << "the menu key opened no options";
+  options->finish();
+  settle();
+  for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return}) {
+    pressOnRow(top->list(), chip, key);
+    EXPECT_NE(window.topPage(), top) << QTest::toString(key) << " opened nothing";
+    if (window.topPage() != top) window.pop();
+    settle();
+  }
+
+  // A playlist: Space plays the row; the menu key's menu lies on the current row.
+  const auto big = QCoro::waitFor(LocalDb::instance()->playlistById(lib.big));
+  ASSERT_TRUE(big);
+  std::optional<int> startedAt;
+  auto* screen = push(new LocalPlaylistScreen(
+      *big, [&](QWidget*, QList<TrackRecord>, std::optional<int> start) { startedAt = start; }));
+  settleUntil([&] { return !screen->view().entries().isEmpty() && !screen->partial(); });
+  QListView* list = screen->list();
+  pressOnRow(list, 2, Qt::Key_Space);
+  EXPECT_EQ(startedAt, std::optional<int>(2)) << "Space played nothing";
+  list->scrollTo(list->model()->index(5, 0));
+  pressOnRow(list, 5, Qt::Key_Menu);
+  QWidget* menu = QApplication::activePopupWidget();
+  ASSERT_TRUE(menu) << "the menu key opened no menu";
+  const QRect row = list->visualRect(list->model()->index(5, 0));
+  const QPoint rowCentre = list->viewport()->mapToGlobal(row.center());
+  EXPECT_LE(std::abs(menu->geometry().top() - rowCentre.y()), row.height())
+      << "the menu opened away from the row";
+  menu->close();
+  settle();
+  // While editing, a row's keys tick it as its click does.
+  screen->setEditing(true);
+  pressOnRow(list, 1, Qt::Key_Space);
+  EXPECT_EQ(screen->selected().size(), 1);
+  screen->setEditing(false);
+
+  // The favourites: Space plays the row.
+  LocalDb* db = LocalDb::instance();
+  const auto track = QCoro::waitFor(db->getTrackById(lib.favouriteTrack));
+  ASSERT_TRUE(track);
+  const QString ref = track->filePath + QStringLiteral("?subsong=0");
+  QCoro::waitFor(db->setFavorite(lib.favouriteTrack, true));
+  QCoro::waitFor(db->addToLibrary(track->track().toFavouriteItem(ref)));
+  std::optional<int> favouriteAt;
+  auto* favourites = push(new FavouritesScreen(
+      [&](QWidget*, QList<TrackRecord>, std::optional<int> start) { favouriteAt = start; }));
+  settleUntil([&] { return favourites->model()->rowCount() == 1; });
+  ASSERT_EQ(favourites->model()->rowCount(), 1);
+  pressOnRow(favourites->list(), 0, Qt::Key_Space);
+  EXPECT_EQ(favouriteAt, std::optional<int>(0)) << "Space played nothing";
+  QCoro::waitFor(db->setFavorite(lib.favouriteTrack, false));
+  QCoro::waitFor(db->setLibraryItemFavorite(QStringLiteral("track"), ref, false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Screens, ::testing::Values("en", "de"));

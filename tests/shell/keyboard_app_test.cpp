@@ -734,7 +734,7 @@ TEST(Keyboard, TabFollowsTheLayoutWhereControlsAreMadeLate) {
 
   // A setting's "Default value" marker, beside its label, before the control it resets.
   UserSettings::instance()->setThemeMode(QStringLiteral("light"));
-  key(Qt::Key_1 + ShellTab::Settings, Qt::ControlModifier);
+  key(Qt::Key_1 + int(ShellTab::Settings), Qt::ControlModifier);
   Navigator* settingsNav = shell()->navigator(ShellTab::Settings);
   settle(400);
   // The General section, opened from the keyboard.
@@ -810,7 +810,7 @@ TEST(Keyboard, EveryControlTabReachesIsNamedAndWearsTheRing) {
     check(QLatin1String(ShellTab::at(d).id));
   }
   // Each section of the settings, opened from its tile.
-  key(Qt::Key_1 + ShellTab::Settings, Qt::ControlModifier);
+  key(Qt::Key_1 + int(ShellTab::Settings), Qt::ControlModifier);
   Navigator* settingsNav = shell()->navigator(ShellTab::Settings);
   settingsNav->popToRoot();
   settle(300);

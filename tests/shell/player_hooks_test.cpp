@@ -89,15 +89,14 @@ struct Rig {
     flushEvents();
   }
   // The screen's visualizer in full screen with its controls shown by a tap (the transport
-  // bar among them); null when it did not go full screen.
+  // bar among them); null when it did not go full screen or the controls never showed.
   VizSelectorWidget* fullScreenControls(PlayerScreen* screen) {
     pieces->toggleFullScreen(screen);
     flushEvents();
     auto* viz = screen->findChild<VizSelectorWidget*>();
     if (!screen->fullScreen() || !viz) return nullptr;
     QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
-    QTest::qWaitFor([&] { return viz->overlayReveal() >= 1.0; });
-    return viz;
+    return QTest::qWaitFor([&] { return viz->overlayReveal() >= 1.0; }) ? viz : nullptr;
   }
   std::unique_ptr<PlayerScreen> screen(PlayerScreenServices* with = nullptr) {
     AppContext c = context();

@@ -74,16 +74,22 @@ TEST_F(Notes, ChannelScopesOfASidTuneShowItsThreeVoices) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(quaven_channel_count(), 3);
-  for (int i = 0; i < 20; ++i) {  // let the renderers catch up with what is heard
+  const auto peakOf = [](int v) {
+    int8_t samples[735];
+    const int n = quaven_channel_buf_triggered(v, samples, 735);
+    int peak = 0;
+    for (int i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    return peak;
+  };
+  // The renderers catch up with what is heard at the machine's pace, not in a fixed time.
+  const auto caughtUpBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (int i = 0; i < 20 || (peakOf(0) <= 10 && std::chrono::steady_clock::now() < caughtUpBy); ++i) {
     quaven_scope_render_and_notify();
     play(0.02);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   for (int v = 0; v < 3; ++v) {
-    int8_t samples[735];
-    const int n = quaven_channel_buf_triggered(v, samples, 735);
-    int peak = 0;
-    for (int i = 0; i < n; ++i) peak = std::max(peak, std::abs(static_cast<int>(samples[i])));
+    const int peak = peakOf(v);
     if (v == 0) {
       EXPECT_GT(peak, 10) << "the playing voice";
     } else {

@@ -61,9 +61,17 @@ constexpr double kHeard = 0.01, kSilent = 0.001;
 
 VoicesSheet* sheet() { return visible<VoicesSheet>(); }
 
+QWidget* focus() { return QApplication::focusWidget(); }
+
+// A key as the user types it: to whatever has the key focus.
+void key(int k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+  QTest::keyClick(focus() ? focus() : &fx->window, Qt::Key(k), mods);
+}
+
 // The sheet's pills in voice order, once it has been built again after a gesture.
 QList<VoicePill*> pills() {
   settle(100);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QList<VoicePill*> shown;
   if (VoicesSheet* s = sheet())
     for (VoicePill* p : s->findChildren<VoicePill*>())
@@ -105,14 +113,19 @@ TEST(VoicesApp, AModulesChannelsAreShownMutedAndSoloedAndHeard) {
   EXPECT_EQ(onStates(), (QList<bool>{false, false, true, true}));
   EXPECT_LT(levelHeardNext(), kSilent) << "the muted channel is still heard";
 
-  // By keyboard: Enter unmutes it, Shift+Enter solos a silent channel.
+  // By keyboard, the key focus staying on the pill it was on as the sheet is built again:
+  // Enter unmutes, Tab goes on to the next channel, Shift+Enter solos a silent one.
   pills()[0]->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(pills()[0], Qt::Key_Return);
+  ASSERT_EQ(focus(), pills()[0]);
+  key(Qt::Key_Return);
   EXPECT_EQ(onStates(), (QList<bool>{true, false, true, true}));
+  EXPECT_EQ(focus(), pills()[0]);
   EXPECT_GT(levelHeardNext(), kHeard);
-  QTest::mouseClick(pills()[1], Qt::LeftButton);  // the mask the solo's end comes back to: all on
-  pills()[2]->setFocus(Qt::TabFocusReason);
-  QTest::keyClick(pills()[2], Qt::Key_Return, Qt::ShiftModifier);
+  key(Qt::Key_Tab);
+  key(Qt::Key_Return);  // the mask the solo's end comes back to: all on
+  EXPECT_EQ(onStates(), (QList<bool>{true, true, true, true}));
+  key(Qt::Key_Tab);
+  key(Qt::Key_Return, Qt::ShiftModifier);
   EXPECT_EQ(onStates(), (QList<bool>{false, false, true, false}));
   EXPECT_TRUE(pills()[2]->isSolo());
   EXPECT_LT(levelHeardNext(), kSilent) << "a channel without notes soloed";
@@ -159,6 +172,8 @@ QUAVEN_TEST_MAIN(int argc, char** argv) {
   fixture.window.resize(1280, 800);
   if (!wholeapp::startIn(fixture.window)) return 3;
   if (!wholeapp::waitForIntro(fixture.window)) return 4;
+  fixture.window.activateWindow();
+  if (!QTest::qWaitForWindowActive(&fixture.window)) return 5;
   const int failed = RUN_ALL_TESTS();
   wholeapp::stopIn(fixture.window);
   return failed;

@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "player/artwork_cache.h"
+#include "ui/accessible_roles.h"
 #include "ui/flow_layout.h"
 #include "ui/painted_icons.h"
 #include "visualizers/channel_scope_widget.h"
@@ -382,6 +383,10 @@ void VizSelectorWidget::rebuildView() {
       break;
   }
   view_ = v;
+  // A click gives the view the focus (its keys work there): a reader names what it shows.
+  a11y::setRole(v, QAccessible::Animation);
+  v->setAccessibleName(l10n().playerVisualizer());
+  v->setAccessibleDescription(viz_effect::labelOf(effective_));
   v->setSlotHolder(this);
   v->setBlackBeneath(true);
   v->installEventFilter(this);

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QSet>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -939,6 +940,42 @@ TEST(Keyboard, EveryControlTabReachesIsNamedAndWearsTheRing) {
     if (settingsNav->depth() > 1) check(QStringLiteral("settings, ") + section);
   }
   settingsNav->popToRoot();
+
+  // Pages further in: the credits, from About, and the formats page the credits lead to.
+  key(Qt::Key_1 + int(ShellTab::About), Qt::ControlModifier);
+  Navigator* aboutNav = shell()->navigator(ShellTab::About);
+  aboutNav->popToRoot();
+  settle(300);
+  layers::firstTabStop(aboutNav)->setFocus(Qt::TabFocusReason);
+  if (tabTo([&](QWidget* f) {
+        return f->inherits("SettingsTile") && nameOf(f) == l10n().settingsAboutSubtitle();
+      })) {
+    key(Qt::Key_Return);
+    settle(400);
+    check(QStringLiteral("credits"));
+    // Its many link buttons each say what they open.
+    QStringList links;
+    for (QWidget* w : tabRound())
+      if (w->objectName() == QLatin1String("open-link")) links << nameOf(w);
+    EXPECT_GT(links.size(), 3);
+    EXPECT_EQ(QSet<QString>(links.begin(), links.end()).size(), links.size())
+        << "links read alike: " << links.join(QStringLiteral(", ")).toStdString();
+    layers::firstTabStop(aboutNav)->setFocus(Qt::TabFocusReason);
+    const bool formats = tabTo([&](QWidget* f) {
+      return f->inherits("SettingsTile") && inside(aboutNav->topPage(), f) &&
+             !f->findChild<QWidget*>(QStringLiteral("open-link"));
+    });
+    if (formats) {
+      key(Qt::Key_Return);
+      settle(400);
+      check(QStringLiteral("formats"));
+    } else {
+      ADD_FAILURE() << "Tab never reaches the formats row of the credits";
+    }
+  } else {
+    ADD_FAILURE() << "Tab never reaches the credits row of About";
+  }
+  aboutNav->popToRoot();
 
   // The search's Filters sheet, over the results.
   key(Qt::Key_F, Qt::ControlModifier);

@@ -15,9 +15,15 @@ void WindowControl::setAlwaysOnTop(bool on) {
   QWidget* w = window();
   if (!w || w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
   const bool visible = w->isVisible();
+  const bool active = w->isActiveWindow();
   // Changing a top-level's flags recreates its native window, which hides it.
   w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-  if (visible) w->show();
+  if (visible) showRebuilt(w, active);
+}
+
+void WindowControl::showRebuilt(QWidget* w, bool wasActive) {
+  w->show();
+  if (wasActive) w->activateWindow();
 }
 
 bool WindowControl::isAlwaysOnTop() {

@@ -1,5 +1,6 @@
 #include "platform/window_control.h"
 
+#include <QApplication>
 #include <QWidget>
 #include <QWindow>
 
@@ -23,7 +24,13 @@ void WindowControl::setAlwaysOnTop(bool on) {
 
 void WindowControl::showRebuilt(QWidget* w, bool wasActive) {
   w->show();
-  if (wasActive) w->activateWindow();
+  if (!wasActive) return;
+  w->activateWindow();
+  // The flag change made the widgets forget that this window is the active one, while it
+  // stays the focus window: the system's word that the new native window has the keyboard
+  // then changes nothing, and no key would reach a control.
+  if (QGuiApplication::focusWindow() == w->windowHandle() && !w->isActiveWindow())
+    QApplication::setActiveWindow(w);
 }
 
 bool WindowControl::isAlwaysOnTop() {

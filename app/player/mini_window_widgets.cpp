@@ -76,7 +76,8 @@ protected:
   }
 };
 
-// Tooltip and name only when they change: the refresh runs on every tick of the position.
+// Tooltip and name only when they change: the refresh runs on every tick of the position. The
+// name is set after the tooltip, which would otherwise name the control after itself.
 void nameButton(QWidget* b, const QString& tip, const QString& name) {
   if (b->toolTip() != tip) b->setToolTip(tip);
   if (b->accessibleName() != name) b->setAccessibleName(name);
@@ -356,7 +357,6 @@ QWidget* MiniWindowPlayer::buildViz() {
   vizPin_->setObjectName(QStringLiteral("mwv-pin"));
   vizPin_->setCheckable(true);
   a11y::setRole(vizPin_, QAccessible::Button);
-  vizPin_->setAccessibleName(t.settingsAlwaysOnTopTitle());
   auto* prev = new OutlinedGlyphButton(kPrev, 28, vizBar_);
   prev->setObjectName(QStringLiteral("mwv-prev"));
   vizPlay_ = new OutlinedGlyphButton(kPlay, 38, vizBar_);
@@ -484,7 +484,8 @@ void MiniWindowPlayer::refresh() {
   subtitle_->setVisible(!sub.isEmpty());
   pin_->setIcon(
       PlayerIcons::icon(onTop ? kPinOn : kPinOff, onTop ? kPinColor : s.onSurfaceVariant, 16));
-  pin_->setToolTip(onTop ? t.windowAlwaysOnTopOn() : t.settingsAlwaysOnTopTitle());
+  const QString pinTip = onTop ? t.windowAlwaysOnTopOn() : t.settingsAlwaysOnTopTitle();
+  nameButton(pin_, pinTip, t.settingsAlwaysOnTopTitle());
   const bool playing = c && c->isPlaying();
   play_->setIcon(PlayerIcons::icon(playing ? kPause : kPlay, s.onSurface, 30));
   play_->setEnabled(has);
@@ -507,7 +508,7 @@ void MiniWindowPlayer::refresh() {
 
   // Visualizer.
   vizPin_->setGlyph(onTop ? kPinOn : kPinOff);
-  vizPin_->setToolTip(onTop ? t.windowAlwaysOnTopOn() : t.settingsAlwaysOnTopTitle());
+  nameButton(vizPin_, pinTip, t.settingsAlwaysOnTopTitle());
   vizPin_->setChecked(onTop);
   vizPlay_->setGlyph(playing ? kPause : kPlay);
   vizPlay_->setEnabled(has);

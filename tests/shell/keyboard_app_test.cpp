@@ -867,13 +867,11 @@ TEST(Keyboard, EveryControlTabReachesIsNamedAndWearsTheRing) {
 
 // ---------------------------------------------------------------- mini window
 
-// The window's flags changed (its title bar, Always on top): it was made again. The X server
-// tells the new window it has the keyboard; the offscreen platform tells nothing, so the
-// application would go on believing no window has it. Done here as the server would.
-static void madeAgain() {
-  if (QGuiApplication::platformName() == QLatin1String("offscreen") && !fx->window.isActiveWindow())
-    QApplication::setActiveWindow(&fx->window);
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&fx->window));
+// The window is the active one, so that keys reach its focused control (also once it was
+// made again for a change of its flags).
+static void keysReachTheWindow() {
+  EXPECT_TRUE(wholeapp::waitUntil([] { return fx->window.isActiveWindow(); }))
+      << "the window is not active: no key reaches it";
 }
 
 // The mini window with the keyboard alone, as Ctrl+Shift+M opens it from the application: a
@@ -937,7 +935,7 @@ TEST(Keyboard, TheMiniWindowWorksFromTheKeyboardAlone) {
   ASSERT_TRUE(inside(mini, fx->window.focusWidget()))
       << "no control of the mini window has the keyboard: "
       << describe(fx->window.focusWidget()).toStdString();
-  madeAgain();
+  keysReachTheWindow();
   ASSERT_TRUE(inside(mini, focus()));
   key(Qt::Key_Slash);  // the hidden shell's search keeps out of it
   EXPECT_TRUE(inside(mini, focus())) << "/ took the keyboard to " << describe(focus()).toStdString();
@@ -1036,11 +1034,12 @@ TEST(Keyboard, TheMiniWindowWorksFromTheKeyboardAlone) {
   key(Qt::Key_Space);
   EXPECT_TRUE(WindowControl::isAlwaysOnTop());
   EXPECT_EQ(fx->window.focusWidget(), pin);
-  madeAgain();
+  keysReachTheWindow();
   EXPECT_TRUE(state(pin).checked);
+  EXPECT_EQ(nameOf(pin), t.settingsAlwaysOnTopTitle()) << "a toggle says its state, not its name";
   key(Qt::Key_Space);
   EXPECT_FALSE(WindowControl::isAlwaysOnTop());
-  madeAgain();
+  keysReachTheWindow();
   EXPECT_EQ(focus(), pin);
   EXPECT_FALSE(state(pin).checked);
 
@@ -1052,8 +1051,14 @@ TEST(Keyboard, TheMiniWindowWorksFromTheKeyboardAlone) {
       << "the visualizer left the keyboard on " << describe(focus()).toStdString();
   QWidget* vizPin = named("mwv-pin");
   ASSERT_TRUE(tabTo([&](QWidget* f) { return f == vizPin; }, 20));
+  key(Qt::Key_Space);
+  EXPECT_TRUE(WindowControl::isAlwaysOnTop());
+  keysReachTheWindow();
+  EXPECT_EQ(focus(), vizPin);
   EXPECT_EQ(nameOf(vizPin), t.settingsAlwaysOnTopTitle());
-  EXPECT_TRUE(state(vizPin).checkable);
+  EXPECT_TRUE(state(vizPin).checkable && state(vizPin).checked);
+  key(Qt::Key_Space);
+  EXPECT_FALSE(WindowControl::isAlwaysOnTop());
   key(Qt::Key_Escape);
   EXPECT_FALSE(MiniWindow::instance().vizMode()) << "Escape did not leave the visualizer";
   EXPECT_TRUE(inside(mini, focus()) && focus()->isVisible())
@@ -1064,13 +1069,13 @@ TEST(Keyboard, TheMiniWindowWorksFromTheKeyboardAlone) {
   ASSERT_TRUE(left()) << "Escape did not go back to the main window";
   EXPECT_EQ(fx->window.focusWidget(), opener)
       << "the focus did not return to " << describe(opener).toStdString();
-  madeAgain();
+  keysReachTheWindow();
   ASSERT_TRUE(enter());
-  madeAgain();
+  keysReachTheWindow();
   ASSERT_TRUE(inside(mini, focus()));
   key(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
   ASSERT_TRUE(left()) << "Ctrl+Shift+M did not go back to the main window";
-  madeAgain();
+  keysReachTheWindow();
   EXPECT_EQ(focus(), opener);
 }
 

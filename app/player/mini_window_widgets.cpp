@@ -1,6 +1,5 @@
 #include "player/mini_window_widgets.h"
 
-#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>

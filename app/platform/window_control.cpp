@@ -1,5 +1,6 @@
 #include "platform/window_control.h"
 
+#include <QApplication>
 #include <QWidget>
 #include <QWindow>
 
@@ -15,9 +16,21 @@ void WindowControl::setAlwaysOnTop(bool on) {
   QWidget* w = window();
   if (!w || w->windowFlags().testFlag(Qt::WindowStaysOnTopHint) == on) return;
   const bool visible = w->isVisible();
+  const bool active = w->isActiveWindow();
   // Changing a top-level's flags recreates its native window, which hides it.
   w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
-  if (visible) w->show();
+  if (visible) showRebuilt(w, active);
+}
+
+void WindowControl::showRebuilt(QWidget* w, bool wasActive) {
+  w->show();
+  if (!wasActive) return;
+  w->activateWindow();
+  // The flag change made the widgets forget that this window is the active one, while it
+  // stays the focus window: the system's word that the new native window has the keyboard
+  // then changes nothing, and no key would reach a control.
+  if (QGuiApplication::focusWindow() == w->windowHandle() && !w->isActiveWindow())
+    QApplication::setActiveWindow(w);
 }
 
 bool WindowControl::isAlwaysOnTop() {

@@ -22,6 +22,9 @@ public:
   static void setMinimumSize(const QSize& size);
   // Lets the window manager move the window from a press on its content.
   static bool startDragging();
+  // Shows w again after a change of its flags made a new native window, which starts hidden
+  // and inactive: one that had the keyboard gets it back, or no key would reach it.
+  static void showRebuilt(QWidget* w, bool wasActive);
 
 private:
   static QPointer<QWidget>& slot();

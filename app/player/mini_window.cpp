@@ -147,14 +147,14 @@ void MiniWindow::setTitleBarHidden(QWidget* w, bool hidden) {
     if (w->windowFlags().testFlag(Qt::FramelessWindowHint) == hidden) return;
     const QRect frame = w->geometry();
     const bool visible = w->isVisible();
-    // A flag change makes a new native window, which starts hidden.
+    const bool active = w->isActiveWindow();
     w->setWindowFlag(Qt::FramelessWindowHint, hidden);
     // The window's menu goes with its title bar (a desktop menu bar would stay in the small
     // window).
     if (auto* main = qobject_cast<QMainWindow*>(w))
       if (QWidget* menu = main->menuWidget()) menu->setVisible(!hidden);
     w->setGeometry(frame);
-    if (visible) w->show();
+    if (visible) WindowControl::showRebuilt(w, active);
   } catch (const std::exception& e) {
     logMini(QStringLiteral("étape ignorée: "), e);
   }

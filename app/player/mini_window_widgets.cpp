@@ -2,11 +2,13 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QStackedLayout>
+#include <QStyleOptionToolButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -24,6 +26,8 @@
 #include "player/player_sheet_style.h"
 #include "player/player_chrome.h"
 #include "player/transport_controls.h"
+#include "ui/accessible_roles.h"
+#include "ui/layer_stack.h"
 #include "ui/shared_widgets.h"
 
 using namespace transport_glyphs;
@@ -51,6 +55,31 @@ void flipAlwaysOnTop() { MiniWindow::instance().setAlwaysOnTop(!alwaysOnTop()); 
 QSize logicalWindowSize(const QWidget* w) {
   const QWidget* top = w->window();
   return top ? top->size() : w->size();
+}
+
+// A mode that is on or off, read as a toggle button with its state. Its ink already tells
+// the state: it keeps the flat look rather than a checked tool button's pressed-in panel.
+class ToggleToolButton : public QToolButton {
+public:
+  explicit ToggleToolButton(QWidget* parent) : QToolButton(parent) {
+    setCheckable(true);
+    a11y::setRole(this, QAccessible::Button);
+  }
+
+protected:
+  void initStyleOption(QStyleOptionToolButton* option) const override {
+    QToolButton::initStyleOption(option);
+    if (isDown()) return;
+    option->state &= ~QStyle::State_On;
+    option->state |= QStyle::State_Raised;
+  }
+};
+
+// Tooltip and name only when they change: the refresh runs on every tick of the position. The
+// name is set after the tooltip, which would otherwise name the control after itself.
+void nameButton(QWidget* b, const QString& tip, const QString& name) {
+  if (b->toolTip() != tip) b->setToolTip(tip);
+  if (b->accessibleName() != name) b->setAccessibleName(name);
 }
 
 }  // namespace
@@ -107,10 +136,18 @@ void MiniWindowHost::follow() {
     mini_ = makeMini_();
     mini_->setParent(this);
   }
+  if (active && content_ && content_->isVisible()) {
+    QWidget* focus = window()->focusWidget();
+    returnFocus_ = content_->isAncestorOf(focus) ? focus : nullptr;
+  }
   // Hidden, the application neither paints nor runs its frame-driven work.
   if (content_) content_->setVisible(!active);
   if (mini_) mini_->setVisible(active);
   if (active && mini_) mini_->raise();
+  if (!active && returnFocus_) {
+    if (returnFocus_->isVisible()) returnFocus_->setFocus(Qt::OtherFocusReason);
+    returnFocus_ = nullptr;
+  }
   place();
 }
 
@@ -227,7 +264,9 @@ QWidget* MiniWindowPlayer::buildCompact() {
   toViz_ = chromeButton(kVizIcon, s.onSurfaceVariant, t.playerVisualizer());
   toViz_->setObjectName(QStringLiteral("mw-viz"));
   connect(toViz_, &QToolButton::clicked, this, [] { MiniWindow::instance().setVizMode(true); });
-  pin_ = chromeButton(kPinOff, s.onSurfaceVariant, t.settingsAlwaysOnTopTitle());
+  pin_ = playersheet::iconButton(new ToggleToolButton(compact_), kPinOff, s.onSurfaceVariant, 16,
+                                t.settingsAlwaysOnTopTitle());
+  pin_->setFixedSize(26, 26);
   pin_->setObjectName(QStringLiteral("mw-pin"));
   connect(pin_, &QToolButton::clicked, this, &flipAlwaysOnTop);
   leave_ = chromeButton(kLeave, s.onSurfaceVariant, t.miniWindowExit());
@@ -242,15 +281,16 @@ QWidget* MiniWindowPlayer::buildCompact() {
   auto* transportRow = new QHBoxLayout;
   transportRow->setSpacing(0);
   transportRow->addStretch(1);
-  const auto button = [&](const char* key, uint code, int size) {
-    QToolButton* b = playersheet::iconButton(code, s.onSurface, size, compact_);
+  const auto button = [&](const char* key, uint code, int size, QToolButton* kind = nullptr) {
+    QToolButton* b =
+        playersheet::iconButton(kind ? kind : new QToolButton(compact_), code, s.onSurface, size);
     b->setObjectName(QLatin1String(key));
     b->setMinimumSize(36, 34);
     b->setStyleSheet(QStringLiteral("QToolButton { padding: 0 2px; }"));
     transportRow->addWidget(b);
     return b;
   };
-  shuffle_ = button("mw-shuffle", kShuffle, 15);
+  shuffle_ = button("mw-shuffle", kShuffle, 15, new ToggleToolButton(compact_));
   prev_ = button("mw-prev", kPrev, 22);
   play_ = button("mw-play", kPlay, 30);
   next_ = button("mw-next", kNext, 22);
@@ -261,6 +301,7 @@ QWidget* MiniWindowPlayer::buildCompact() {
 
   connect(shuffle_, &QToolButton::clicked, this, [this] {
     if (queue_) queue_->toggleShuffle();
+    refresh();  // the press flipped the button: it shows the queue's mode again
   });
   connect(loop_, &QToolButton::clicked, this, [this] {
     if (controller_) controller_->cycleLoopMode();
@@ -313,6 +354,8 @@ QWidget* MiniWindowPlayer::buildViz() {
   row->addStretch(1);
   vizPin_ = new OutlinedGlyphButton(kPinOff, 20, vizBar_);
   vizPin_->setObjectName(QStringLiteral("mwv-pin"));
+  vizPin_->setCheckable(true);
+  a11y::setRole(vizPin_, QAccessible::Button);
   auto* prev = new OutlinedGlyphButton(kPrev, 28, vizBar_);
   prev->setObjectName(QStringLiteral("mwv-prev"));
   vizPlay_ = new OutlinedGlyphButton(kPlay, 38, vizBar_);
@@ -346,6 +389,7 @@ QWidget* MiniWindowPlayer::buildViz() {
 void MiniWindowPlayer::followMode() {
   const bool viz = MiniWindow::instance().vizMode();
   stack_->setCurrentWidget(viz ? viz_ : compact_);
+  focusShownPage();
   if (!viz) {
     disarmViz();
   } else if (!vizArea_ && isVisible() && !armPending_) {
@@ -357,6 +401,14 @@ void MiniWindowPlayer::followMode() {
     });
   }
   refresh();
+}
+
+void MiniWindowPlayer::focusShownPage() {
+  QWidget* page = stack_->currentWidget();
+  // The window's focus, not the application's: the window may be inactive for a moment,
+  // while its native window is made again.
+  if (!isVisible() || !page || page->isAncestorOf(window()->focusWidget())) return;
+  if (QWidget* first = layers::firstTabStop(page)) first->setFocus(Qt::OtherFocusReason);
 }
 
 void MiniWindowPlayer::armViz() {
@@ -431,21 +483,32 @@ void MiniWindowPlayer::refresh() {
   subtitle_->setVisible(!sub.isEmpty());
   pin_->setIcon(
       PlayerIcons::icon(onTop ? kPinOn : kPinOff, onTop ? kPinColor : s.onSurfaceVariant, 16));
-  pin_->setToolTip(onTop ? t.windowAlwaysOnTopOn() : t.settingsAlwaysOnTopTitle());
+  const QString pinTip = onTop ? t.windowAlwaysOnTopOn() : t.settingsAlwaysOnTopTitle();
+  nameButton(pin_, pinTip, t.settingsAlwaysOnTopTitle());
   const bool playing = c && c->isPlaying();
   play_->setIcon(PlayerIcons::icon(playing ? kPause : kPlay, s.onSurface, 30));
   play_->setEnabled(has);
   prev_->setEnabled(has || (queue_ && queue_->hasPrevious()));
   next_->setEnabled(queue_ && queue_->hasNext());
+  pin_->setChecked(onTop);
   const bool shuffleOn = queue_ && queue_->shuffle();
   shuffle_->setIcon(PlayerIcons::icon(kShuffle, shuffleOn ? s.primary : s.onSurfaceVariant, 15));
+  shuffle_->setChecked(shuffleOn);
+  nameButton(shuffle_, shuffleOn ? t.transportShuffleOn() : t.transportShuffle(),
+             t.transportShuffle());
   const LoopMode loop = c ? c->loopMode() : LoopMode::Off;
   loop_->setIcon(PlayerIcons::icon(loop == LoopMode::Track ? kRepeatOne : kRepeat,
                                    loop == LoopMode::Off ? s.onSurfaceVariant : s.primary, 15));
+  // Three modes in turn, not on and off: a button named by the mode it is in.
+  const QString loopName = loop == LoopMode::Track   ? t.transportLoopTrack()
+                           : loop == LoopMode::Off ? t.transportLoopOff()
+                                                   : t.transportLoopQueue();
+  nameButton(loop_, loopName, loopName);
 
   // Visualizer.
   vizPin_->setGlyph(onTop ? kPinOn : kPinOff);
-  vizPin_->setToolTip(onTop ? t.windowAlwaysOnTopOn() : t.settingsAlwaysOnTopTitle());
+  nameButton(vizPin_, pinTip, t.settingsAlwaysOnTopTitle());
+  vizPin_->setChecked(onTop);
   vizPlay_->setGlyph(playing ? kPause : kPlay);
   vizPlay_->setEnabled(has);
   transport::name(prev_, play_, next_, playing);
@@ -466,6 +529,17 @@ void MiniWindowPlayer::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.fillRect(rect(),
              MiniWindow::instance().vizMode() ? QColor(Qt::black) : Theme::current().surface);
+}
+
+void MiniWindowPlayer::keyPressEvent(QKeyEvent* e) {
+  if (e->key() != Qt::Key_Escape || (e->modifiers() & ~Qt::KeypadModifier))
+    return QWidget::keyPressEvent(e);
+  e->accept();
+  MiniWindow& mw = MiniWindow::instance();
+  if (mw.vizMode())
+    mw.setVizMode(false);
+  else
+    mw.exit();
 }
 
 void MiniWindowPlayer::mousePressEvent(QMouseEvent* e) {

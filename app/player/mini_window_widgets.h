@@ -5,7 +5,9 @@
 // mode anywhere in the window. MiniWindowButton enters the mode (absent before set-up).
 // MiniWindowPlayer is the small window's content: compact (artwork, titles, seek row,
 // transport, pin and leave buttons; dragging moves the window) or the visualizer with a
-// floating control bar. GUI thread; the controller and queue outlive them.
+// floating control bar. The keyboard works it alone: a control of the shown page has the
+// focus, Escape goes back a step (the visualizer to compact, compact to the application).
+// GUI thread; the controller and queue outlive them.
 
 #include <functional>
 #include <QPointer>
@@ -55,6 +57,9 @@ private:
   MakeMiniPlayer makeMini_;
   QWidget* mini_ = nullptr;
   QWidget* content_ = nullptr;
+  // The application's control that had the keyboard when the mode began: it has it again
+  // when the mode ends.
+  QPointer<QWidget> returnFocus_;
 };
 
 class MiniWindowButton : public QToolButton {
@@ -101,6 +106,7 @@ public:
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void keyPressEvent(QKeyEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
   void mouseMoveEvent(QMouseEvent* e) override;
   void mouseReleaseEvent(QMouseEvent* e) override;
@@ -117,6 +123,8 @@ private:
   void applyThemeInks();
   void refresh();
   void followMode();
+  // The shown page's first control takes the keyboard unless one of its own has it.
+  void focusShownPage();
   void armViz();
   void disarmViz();
   QToolButton* chromeButton(uint code, const QColor& color, const QString& tip);

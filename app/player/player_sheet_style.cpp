@@ -48,7 +48,11 @@ QLabel* label(const QString& text, QWidget* parent, double scale, QFont::Weight 
 
 QToolButton* iconButton(uint codePoint, const QColor& color, int iconSize, QWidget* parent,
                         const QString& tooltip) {
-  auto* b = new QToolButton(parent);
+  return iconButton(new QToolButton(parent), codePoint, color, iconSize, tooltip);
+}
+
+QToolButton* iconButton(QToolButton* b, uint codePoint, const QColor& color, int iconSize,
+                        const QString& tooltip) {
   b->setAutoRaise(true);
   b->setIcon(PlayerIcons::icon(codePoint, color, iconSize));
   b->setIconSize(QSize(iconSize, iconSize));

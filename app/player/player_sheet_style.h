@@ -31,6 +31,9 @@ QLabel* label(const QString& text, QWidget* parent, double scale = 1.0,
 // A flat icon button in the player's icon set.
 QToolButton* iconButton(uint codePoint, const QColor& color, int iconSize, QWidget* parent,
                         const QString& tooltip = {});
+// The same look given to a button of another kind (a toggle); returns it.
+QToolButton* iconButton(QToolButton* b, uint codePoint, const QColor& color, int iconSize,
+                        const QString& tooltip = {});
 QWidget* divider(QWidget* parent);
 
 }  // namespace playersheet

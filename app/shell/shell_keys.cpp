@@ -120,15 +120,16 @@ bool AppShell::mediaOrStrayKey(QObject* receiver, QKeyEvent* e) {
       if (c) transport::previous(s_.queue, c, kKeyboard);
       return true;
     case Qt::Key_Slash:
-      // Taken before a list can search its rows for it.
+      // Taken before a list can search its rows for it; not while the mini window stands in
+      // for the shell, whose search field is hidden.
       if (e->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) ||
-          inTextField(focus) || layerAboveShell())
+          inTextField(focus) || layerAboveShell() || !isVisible())
         break;
       focusSearch();
       return true;
     default:
       break;
   }
-  if (focus || layers::topmost(this)) return false;
+  if (focus || layers::topmost(this) || !isVisible()) return false;
   return shellKey(e);
 }

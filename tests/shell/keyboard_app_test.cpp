@@ -1,7 +1,8 @@
 // The whole application with the keyboard alone, against the loopback catalogue: every tab
 // from the rail, the phone bar and the shortcuts; a search played and a row's options opened;
-// the player run and closed; sheets closed with Escape wherever the focus was; and on every
-// screen, each control that Tab reaches is named for screen readers and wears the focus ring.
+// the player run and closed; the mini window; sheets closed with Escape wherever the focus
+// was; and on every screen, each control that Tab reaches is named for screen readers and
+// wears the focus ring.
 // QUAVEN_TEST_LANGUAGE runs it in another language (the names are the user's language).
 
 #include <gtest/gtest.h>
@@ -14,8 +15,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListView>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -30,10 +34,14 @@
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "library/playlists/library_playlists_screen.h"
+#include "persistence/track_record.h"
 #include "persistence/user_settings.h"
 #include "platform/worker_pools.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
+#include "platform/window_control.h"
+#include "player/mini_window.h"
+#include "player/mini_window_widgets.h"
 #include "player/player_screen.h"
 #include "screens/album_detail_screen.h"
 #include "screens/catalogue_routes.h"
@@ -1002,6 +1010,220 @@ TEST(Keyboard, EveryControlTabReachesIsNamedAndWearsTheRing) {
                                  << unnamed.join(QLatin1Char('\n')).toStdString();
   EXPECT_TRUE(unringed.isEmpty()) << "controls without a ring:\n"
                                   << unringed.join(QLatin1Char('\n')).toStdString();
+}
+
+// ---------------------------------------------------------------- mini window
+
+// The window is the active one, so that keys reach its focused control (also once it was
+// made again for a change of its flags).
+static void keysReachTheWindow() {
+  EXPECT_TRUE(wholeapp::waitUntil([] { return fx->window.isActiveWindow(); }))
+      << "the window is not active: no key reaches it";
+}
+
+// The mini window with the keyboard alone, as Ctrl+Shift+M opens it from the application: a
+// control of it has the keyboard in the active window, also after its window is made again
+// (Always on top); Tab and Shift+Tab go round its nine controls in the order they are shown,
+// each named in the user's language with its role and wearing the ring; Space presses them,
+// the arrows seek; its visualizer and back leave the keyboard on a control; Escape and the
+// shortcut go back to the control that opened it.
+TEST(Keyboard, TheMiniWindowWorksFromTheKeyboardAlone) {
+  closeEverything();
+  resizeTo(1280, 800);
+  // As the host does at start-up: the mini window is offered for this window. (It comes
+  // last: the other tests run as before.)
+  WindowControl::setWindow(&fx->window);
+  MiniWindow::instance().init();
+  ASSERT_TRUE(MiniWindow::instance().available());
+  // Two tunes, so that Next leads somewhere.
+  const QString second = QFileInfo(fx->module).dir().filePath(QStringLiteral("second.mod"));
+  QFile::remove(second);
+  ASSERT_TRUE(QFile::copy(fx->module, second));
+  QList<TrackRecord> tracks;
+  for (const QString& path : {fx->module, second}) {
+    TrackRecord t;
+    t.filePath = path;
+    t.formatExt = QStringLiteral("mod");
+    tracks << t;
+  }
+  wholeapp::appPlay()->playLocal(tracks, 0);
+  ASSERT_TRUE(wholeapp::waitUntil([] { return player()->isPlaying(); }, 20000));
+  QueueController* queue = wholeapp::appContext()->queue;
+  ASSERT_TRUE(wholeapp::waitUntil([&] { return queue->hasNext(); }));
+  QWidget* bar = nullptr;
+  ASSERT_TRUE(wholeapp::waitUntil([&] {
+    bar = shell()->findChild<QWidget*>(QStringLiteral("mini-player"));
+    return bar && bar->isVisible();
+  }));
+  // A snack's window shown meanwhile may have taken the keyboard.
+  fx->window.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&fx->window));
+  static_cast<ShellRail*>(shell()->rail())->entry(shell()->tabIndex())->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(tabTo([&](QWidget* f) { return inside(bar, f); }))
+      << "Tab never reaches the mini player";
+  QWidget* opener = focus();
+
+  const auto enter = [&] {
+    key(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+    return wholeapp::waitUntil([] {
+      const MiniWindow& mw = MiniWindow::instance();
+      return mw.active() && !mw.busy();
+    });
+  };
+  const auto left = [] {
+    return wholeapp::waitUntil([] {
+      const MiniWindow& mw = MiniWindow::instance();
+      return !mw.active() && !mw.busy();
+    });
+  };
+  ASSERT_TRUE(enter()) << "Ctrl+Shift+M did not open the mini window";
+  auto* mini = fx->window.findChild<MiniWindowPlayer*>();
+  ASSERT_TRUE(mini && mini->isVisible());
+  ASSERT_TRUE(inside(mini, fx->window.focusWidget()))
+      << "no control of the mini window has the keyboard: "
+      << describe(fx->window.focusWidget()).toStdString();
+  keysReachTheWindow();
+  ASSERT_TRUE(inside(mini, focus()));
+  key(Qt::Key_Slash);  // the hidden shell's search keeps out of it
+  EXPECT_TRUE(inside(mini, focus())) << "/ took the keyboard to " << describe(focus()).toStdString();
+
+  const auto named = [&](const char* name) { return mini->findChild<QWidget*>(QLatin1String(name)); };
+  QSlider* seek = mini->findChild<QSlider*>();
+  ASSERT_TRUE(seek);
+  const QList<QWidget*> shown = {named("mw-viz"),  named("mw-pin"),  named("mw-exit"),
+                                 seek,             named("mw-shuffle"), named("mw-prev"),
+                                 named("mw-play"), named("mw-next"), named("mw-loop")};
+  const AppLocalizations& t = l10n();
+  const auto loopName = [&] {
+    switch (player()->loopMode()) {
+      case LoopMode::Off: return t.transportLoopOff();
+      case LoopMode::Queue: return t.transportLoopQueue();
+      case LoopMode::Track: return t.transportLoopTrack();
+    }
+    return QString();
+  };
+  const QStringList names = {t.playerVisualizer(), t.settingsAlwaysOnTopTitle(), t.miniWindowExit(),
+                             t.transportSeek(),    t.transportShuffle(),         t.transportPrevious(),
+                             t.transportPause(),   t.transportNext(),            loopName()};
+  const QList<QAccessible::Role> roles = {
+      QAccessible::Button, QAccessible::Button, QAccessible::Button,
+      QAccessible::Slider, QAccessible::Button, QAccessible::Button,
+      QAccessible::Button, QAccessible::Button, QAccessible::Button};
+  const auto state = [](QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->state() : QAccessible::State();
+  };
+  const auto ringed = [](QWidget* w) {
+    return wholeapp::waitUntil(
+        [&] {
+          FocusRing* ring = FocusRing::of(&fx->window);
+          return ring && ring->isVisible() && ring->target().intersects(inWindow(w));
+        },
+        2000);
+  };
+
+  // Round and back: the order they are shown in.
+  const auto tabToWidget = [&](QWidget* w) { return tabTo([&](QWidget* f) { return f == w; }, 12); };
+  ASSERT_TRUE(tabToWidget(shown.first()));
+  for (int i = 1; i <= shown.size(); ++i) {
+    key(Qt::Key_Tab);
+    QWidget* expected = shown[i % shown.size()];
+    ASSERT_EQ(focus(), expected) << "Tab went to " << describe(focus()).toStdString();
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(expected);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->text(QAccessible::Name), names[i % shown.size()]);
+    EXPECT_EQ(a->role(), roles[i % shown.size()]) << describe(expected).toStdString();
+    EXPECT_TRUE(ringed(expected)) << "no ring around " << describe(expected).toStdString();
+  }
+  // Shuffle and Always on top are toggles; the rest are plain buttons.
+  for (QWidget* w : shown)
+    EXPECT_EQ(state(w).checkable, w == named("mw-pin") || w == named("mw-shuffle"))
+        << describe(w).toStdString();
+  for (int i = shown.size() - 1; i >= 0; --i) {
+    key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_EQ(focus(), shown[i]) << "Shift+Tab went to " << describe(focus()).toStdString();
+  }
+
+  // Space presses each: shuffle, pause (the arrows then seek where it stands), loop.
+  ASSERT_TRUE(tabToWidget(named("mw-shuffle")));
+  const bool shuffled = queue->shuffle();
+  key(Qt::Key_Space);
+  EXPECT_NE(queue->shuffle(), shuffled) << "Space on Shuffle did not press it";
+  EXPECT_EQ(bool(state(focus()).checked), queue->shuffle());
+  key(Qt::Key_Space);
+  ASSERT_TRUE(tabToWidget(named("mw-play")));
+  key(Qt::Key_Space);
+  ASSERT_TRUE(wholeapp::waitUntil([] { return !player()->isPlaying(); })) << "Space on Pause";
+  EXPECT_EQ(nameOf(focus()), t.transportPlay());
+  key(Qt::Key_Backtab, Qt::ShiftModifier);
+  key(Qt::Key_Backtab, Qt::ShiftModifier);
+  key(Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(focus(), seek);
+  key(Qt::Key_Home);
+  ASSERT_TRUE(wholeapp::waitUntil([] { return player()->position() < 0.05; })) << "Home on the seek slider";
+  // A step of seconds (the tune is shorter: to its end), not of a slider's unit.
+  const double want = std::min(4.0, player()->duration() - 0.01);
+  key(Qt::Key_Right);
+  EXPECT_TRUE(wholeapp::waitUntil([&] { return player()->position() >= want; }))
+      << "Right on the seek slider went to " << player()->position() << " s";
+  ASSERT_TRUE(tabToWidget(named("mw-play")));
+  key(Qt::Key_Space);
+  EXPECT_TRUE(wholeapp::waitUntil([] { return player()->isPlaying(); }));
+  ASSERT_TRUE(tabToWidget(named("mw-loop")));
+  const LoopMode loop = player()->loopMode();
+  key(Qt::Key_Space);
+  EXPECT_NE(player()->loopMode(), loop) << "Space on Loop did not press it";
+  EXPECT_EQ(nameOf(focus()), loopName());
+
+  // Always on top makes the window again: it stays active, the keyboard on the toggle.
+  QWidget* pin = named("mw-pin");
+  ASSERT_TRUE(tabToWidget(pin));
+  key(Qt::Key_Space);
+  EXPECT_TRUE(WindowControl::isAlwaysOnTop());
+  EXPECT_EQ(fx->window.focusWidget(), pin);
+  keysReachTheWindow();
+  EXPECT_TRUE(state(pin).checked);
+  EXPECT_EQ(nameOf(pin), t.settingsAlwaysOnTopTitle()) << "a toggle says its state, not its name";
+  key(Qt::Key_Space);
+  EXPECT_FALSE(WindowControl::isAlwaysOnTop());
+  keysReachTheWindow();
+  EXPECT_EQ(focus(), pin);
+  EXPECT_FALSE(state(pin).checked);
+
+  // The visualizer and back: the keyboard stays on a control shown.
+  ASSERT_TRUE(tabToWidget(named("mw-viz")));
+  key(Qt::Key_Space);
+  ASSERT_TRUE(MiniWindow::instance().vizMode()) << "Space on Visualizer did not press it";
+  EXPECT_TRUE(inside(mini, focus()) && focus()->isVisible() && layers::isTabStop(focus()))
+      << "the visualizer left the keyboard on " << describe(focus()).toStdString();
+  QWidget* vizPin = named("mwv-pin");
+  ASSERT_TRUE(tabTo([&](QWidget* f) { return f == vizPin; }, 20));
+  key(Qt::Key_Space);
+  EXPECT_TRUE(WindowControl::isAlwaysOnTop());
+  keysReachTheWindow();
+  EXPECT_EQ(focus(), vizPin);
+  EXPECT_EQ(nameOf(vizPin), t.settingsAlwaysOnTopTitle());
+  EXPECT_TRUE(state(vizPin).checkable && state(vizPin).checked);
+  key(Qt::Key_Space);
+  EXPECT_FALSE(WindowControl::isAlwaysOnTop());
+  key(Qt::Key_Escape);
+  EXPECT_FALSE(MiniWindow::instance().vizMode()) << "Escape did not leave the visualizer";
+  EXPECT_TRUE(inside(mini, focus()) && focus()->isVisible())
+      << "back from the visualizer the keyboard is on " << describe(focus()).toStdString();
+
+  // Escape and the shortcut go back to the application, the keyboard where it was.
+  key(Qt::Key_Escape);
+  ASSERT_TRUE(left()) << "Escape did not go back to the main window";
+  EXPECT_EQ(fx->window.focusWidget(), opener)
+      << "the focus did not return to " << describe(opener).toStdString();
+  keysReachTheWindow();
+  ASSERT_TRUE(enter());
+  keysReachTheWindow();
+  ASSERT_TRUE(inside(mini, focus()));
+  key(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(left()) << "Ctrl+Shift+M did not go back to the main window";
+  keysReachTheWindow();
+  EXPECT_EQ(focus(), opener);
 }
 
 QUAVEN_TEST_MAIN(int argc, char** argv) {

@@ -21,7 +21,7 @@
 #include "playback/transport_log.h"
 #include "player/player_icons.h"
 #include "player/fullscreen_viz_mode.h"
-#include "player/player_seek_bar.h"
+#include "player/player_gestures.h"
 #include "player/player_time_labels.h"
 #include "ui/theme.h"
 
@@ -123,8 +123,8 @@ SeekRow::SeekRow(PlayerController* controller, QWidget* parent, std::optional<QC
   slider_->setFocusPolicy(Qt::TabFocus);
   slider_->setAccessibleName(l10n().transportSeek());
   // The range is in milliseconds: the arrows step as the full player's bar does.
-  slider_->setSingleStep(PlayerSeekBar::kKeyStepSeconds * 1000);
-  slider_->setPageStep(6 * PlayerSeekBar::kKeyStepSeconds * 1000);
+  slider_->setSingleStep(int(playergestures::kSeekKeyStep * 1000));
+  slider_->setPageStep(int(6 * playergestures::kSeekKeyStep * 1000));
   row->addWidget(elapsed_);
   row->addWidget(slider_, 1);
   row->addWidget(total_);

@@ -449,7 +449,9 @@ TEST_P(LibraryScreensTest, GridCardsSitTwelveFromEachSide) {
       EXPECT_GE(left, 12);
       EXPECT_LE(std::abs(rightInset - left), 1);
       EXPECT_LE(left + rightInset, 24 + columns);
-      if (top) EXPECT_EQ(cards->viewport()->mapTo(room, first.topLeft()).y() + 5, 12);
+      if (top) {
+        EXPECT_EQ(cards->viewport()->mapTo(room, first.topLeft()).y() + 5, 12);
+      }
       // The gap between two cards shows the page, not a band of another colour.
       const QImage shot = window->grab().toImage();
       const QPoint gap =

@@ -232,8 +232,9 @@ TEST_P(Grabs, TrackInfoSheet) {
     wait(400);
     EXPECT_TRUE(sheet->text().contains(QStringLiteral("toccata.xm  (1.5 MB)")));
     // The text opens at its top.
-    if (size.height() == 320)
+    if (size.height() == 320) {
       EXPECT_GT(view->verticalScrollBar()->maximum(), 0) << "a text longer than the sheet";
+    }
     EXPECT_EQ(view->verticalScrollBar()->value(), 0);
     EXPECT_EQ(view->cursorForPosition(QPoint(4, 4)).blockNumber(), 0);
     save(w.get(), name(QStringLiteral("track_info"), size.width()));

@@ -776,8 +776,9 @@ TEST(PlayerScreenTint, SmallTextsOfThePlayerAndItsQueueReadInBothThemes) {
       for (QWidget* w : panel->findChildren<QWidget*>()) {
         if (!w->isVisible() || qobject_cast<ShuffleButton*>(w) || qobject_cast<LoopButton*>(w))
           continue;
-        if (qobject_cast<QLabel*>(w) || qobject_cast<PlayerIconButton*>(w))
+        if (qobject_cast<QLabel*>(w) || qobject_cast<PlayerIconButton*>(w)) {
           EXPECT_GE(shownContrast(w), 4.5) << "queue header " << w->objectName().toStdString();
+        }
       }
       s.screen->toggleQueue();
       settle(600);
@@ -1212,7 +1213,7 @@ TEST(MiniPlayerControls, NextPlaysAQueuedFileFromWhereTheLibraryMovedIt) {
     co_return localRecord(moved, asked, QString("Moved"));
   };
   QTest::mouseClick(mini.findChild<PlayerIconButton*>(QStringLiteral("mp-next")), Qt::LeftButton);
-  QTest::qWaitFor([&] { return rig.engine.loaded != rig.files[0]; }, 2000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return rig.engine.loaded != rig.files[0]; }, 2000));
   EXPECT_EQ(rig.queue->index(), 1);
   EXPECT_EQ(rig.engine.loaded, moved);
   EXPECT_TRUE(rig.ctl->isPlaying());

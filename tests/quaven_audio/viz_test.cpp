@@ -127,7 +127,7 @@ TEST(VizCanvas, ASpanBlendsEachPixelAsBlendingItAloneDoes) {
   constexpr int kH = 3;
   // Spans of 4 and a remainder; then spans long enough for the library's fill, starting off
   // a row's edge and ending before the other.
-  for (const auto [kW, inset] : {std::pair{37, 0}, std::pair{203, 3}}) {
+  for (const auto& [kW, inset] : {std::pair{37, 0}, std::pair{203, 3}}) {
     std::vector<uint32_t> ground(kW * kH);
     uint32_t seed = 12345;
     for (uint32_t& px : ground) {
@@ -196,8 +196,9 @@ TEST(VizCanvas, ACanvasSaysItCoversOnlyWhenEveryPixelDoes) {
     viz::Canvas c(px.data(), kW, kH);
     k.draw(c);
     EXPECT_EQ(c.opaque(), k.covers);
-    if (c.opaque())
+    if (c.opaque()) {
       for (uint32_t v : px) ASSERT_EQ(v >> 24, 255u) << std::hex << v;
+    }
   }
 }
 
@@ -331,7 +332,7 @@ TEST(VizGround, TheKeptGroundFollowsTheArtworkItsOpacityTheSizeAndTheViewsColour
   const struct Step {
     const char* what;
     std::function<void()> change;
-    std::function<void(uint32_t corner)> check;
+    std::function<void(uint32_t corner)> check = {};
   } steps[] = {
       {"half opacity", [&] { s.artOpacity = 0.5f; },
        [&](uint32_t half) {

@@ -231,7 +231,9 @@ TEST_F(About, ReadersHearTilesAsButtonsAndLinksByWhatTheyOpen) {
     }
     EXPECT_TRUE(reached.contains(page->scrollArea()));
     for (SettingsTile* t : page->findChildren<SettingsTile*>())
-      if (t->isVisible()) EXPECT_TRUE(reached.contains(t)) << "Tab skips " << t->title().toStdString();
+      if (t->isVisible()) {
+        EXPECT_TRUE(reached.contains(t)) << "Tab skips " << t->title().toStdString();
+      }
     EXPECT_EQ(QSet<QString>(linkNames.begin(), linkNames.end()).size(), linkNames.size())
         << "two links are read alike: " << linkNames.join(", ").toStdString();
   }

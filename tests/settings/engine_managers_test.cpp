@@ -275,7 +275,9 @@ TEST_F(EngineManagers, AStartOutlivedByItsManagerKeepsNothing) {
     auto gone = std::make_unique<SoundfontManager>();
     gone->init(tmp.path(), engine.get());
     QCoro::Task<void> start = gone->applyStartup();
-    if (inDownload) ASSERT_TRUE(QTest::qWaitFor([&] { return !gone->progress().isEmpty(); }));
+    if (inDownload) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !gone->progress().isEmpty(); }));
+    }
     gone.reset();
     runTask(std::move(start));
     EXPECT_EQ(server.requestsTo(fontPath).isEmpty(), !inDownload);

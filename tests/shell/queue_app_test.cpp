@@ -104,7 +104,7 @@ QString miniText(const char* name) {
 // The window has the keyboard (a window shown meanwhile, a snack's, may have taken it).
 void activate() {
   fx->window.activateWindow();
-  QTest::qWaitForWindowActive(&fx->window);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&fx->window));
 }
 
 // Starts the four tunes as a queue at `start` and waits for it to sound.
@@ -437,11 +437,12 @@ TEST(QueueApp, SmallTextsReadOnPaleAndYellowGreenCoversInBothThemes) {
         QWidget* viewport = panel->list()->viewport();
         for (int row : {0, 1, 2}) {
           const QRect r = panel->list()->visualRect(panel->model()->index(row));
-          if (row > 0)
+          if (row > 0) {
             EXPECT_GE(
                 shownContrastIn(viewport, QRect(r.left() + 16, r.top() + 10, 18, r.height() - 20)),
                 4.5)
                 << "number of row " << row;
+          }
           EXPECT_GE(shownContrastIn(viewport, QRect(r.left() + 90, r.center().y() + 3, 60,
                                                     r.bottom() - r.center().y() - 6)),
                     4.5)

@@ -87,7 +87,9 @@ TEST(MarqueeText, OverflowingTextGlidesFromTheFirstFrameAndRestsWhileHidden) {
     const QImage atStart = m->grab().toImage();
     TestAccess<MarqueeText>::endPause(*m);
     EXPECT_EQ(m->animation()->duration(), int(std::lround(end / MarqueeText::kSpeed * 1000)));
-    if (m == wide) EXPECT_NEAR(m->animation()->duration(), 2000, 40);
+    if (m == wide) {
+      EXPECT_NEAR(m->animation()->duration(), 2000, 40);
+    }
     endMove(*m);
     EXPECT_DOUBLE_EQ(m->offset(), end);
     EXPECT_NE(m->grab().toImage(), atStart) << "the end of the text shows";

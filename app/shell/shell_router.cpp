@@ -296,7 +296,7 @@ void ShellRouter::showSongNotes(QWidget* context, const QList<SongNote>& notes) 
   showSongNotesSheet(context, notes);
 }
 
-void ShellRouter::replayOnboarding(QWidget* context) { Onboarding::replay(context); }
+void ShellRouter::replayOnboarding(QWidget* context) { Onboarding::replay(context, version_); }
 
 void ShellRouter::showReleaseNotes(QWidget* context) { ::showReleaseNotes(context); }
 

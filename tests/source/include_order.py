@@ -8,6 +8,8 @@ Folders of one step may use each other. A lower folder reaches a higher one thro
 hook object defined low and filled at start-up, never through an include.
 
 Usage: include_order.py ROOT; exits 1 and lists each finding.
+       include_order.py --counts ROOT; prints how often each folder includes another of its
+       own step, one "from -> to: count" a line.
 """
 import re
 import sys
@@ -27,7 +29,8 @@ RANK = {folder: step for step, folders in enumerate(ORDER) for folder in folders
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([A-Za-z0-9_]+)/')
 
 
-def findings(root: Path):
+def includes(root: Path):
+    """(path, line number, folder, included folder, line) of each include between app folders."""
     app = root / "app"
     for path in sorted(app.rglob("*")):
         if path.suffix not in (".h", ".cpp") or not path.is_file():
@@ -37,18 +40,38 @@ def findings(root: Path):
             continue
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             m = INCLUDE.match(line)
-            if m and m.group(1) in RANK and RANK[m.group(1)] > RANK[folder]:
-                yield f"{path.relative_to(root)}:{number}: {folder} includes {m.group(1)}: {line.strip()}"
+            if m and m.group(1) in RANK:
+                yield path, number, folder, m.group(1), line.strip()
+
+
+def findings(root: Path):
+    for path, number, folder, to, line in includes(root):
+        if RANK[to] > RANK[folder]:
+            yield f"{path.relative_to(root)}:{number}: {folder} includes {to}: {line}"
+
+
+def sideways(root: Path):
+    """How often each folder includes another folder of its own step."""
+    counts = {}
+    for _, _, folder, to, _ in includes(root):
+        if to != folder and RANK[to] == RANK[folder]:
+            counts[(folder, to)] = counts.get((folder, to), 0) + 1
+    return counts
 
 
 def main(argv):
-    if len(argv) != 2:
+    counts = len(argv) == 3 and argv[1] == "--counts"
+    if len(argv) != 2 and not counts:
         print(__doc__)
         return 2
-    root = Path(argv[1])
+    root = Path(argv[-1])
     if not (root / "app").is_dir():
         print(f"no app folder under {root}")
         return 2
+    if counts:
+        for (folder, to), n in sorted(sideways(root).items()):
+            print(f"{folder} -> {to}: {n}")
+        return 0
     found = list(findings(root))
     for f in found:
         print(f)

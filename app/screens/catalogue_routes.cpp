@@ -39,9 +39,9 @@ CatalogueActions CatalogueActions::orDefaults() const {
 
 Router* CatalogueActions::route(Route r) const { return context ? context->route(r) : nullptr; }
 
-bool CatalogueActions::openAlbum(QWidget* from, const AlbumPageRef& album) const {
+bool CatalogueActions::openAlbum(QWidget* from, const AlbumRef& album) const {
   Router* router = route(Route::Album);
-  if (album.title.isEmpty() || !router) return false;
+  if (album.name.isEmpty() || !router) return false;
   router->openAlbum(from, album, *this);
   return true;
 }

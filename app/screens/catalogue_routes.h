@@ -39,7 +39,7 @@ struct CatalogueActions {
   Router* route(Route route) const;
   bool can(Route r) const { return route(r) != nullptr; }
   // The album page, when the ref names one and the router takes it.
-  bool openAlbum(QWidget* from, const AlbumPageRef& album) const;
+  bool openAlbum(QWidget* from, const AlbumRef& album) const;
 };
 
 // A production row: its video when that is all it has, else its page.

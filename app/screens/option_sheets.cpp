@@ -275,8 +275,8 @@ void TrackOptionsSheet::rebuild() {
     const auto open = actions_.openAlbum;
     connect(r, &ListRow::clicked, this, [self, row, open] {
       if (self) closeSheetOf(self);
-      AlbumPageRef a;
-      a.title = *row.album;
+      AlbumRef a;
+      a.name = *row.album;
       a.collection = row.collection;
       a.platform = row.platform;
       a.artworkUrl = row.artworkUrl;

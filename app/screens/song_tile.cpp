@@ -418,8 +418,8 @@ QCoro::Task<void> SongTileActions::playOrQueue(SearchResult row) {
 }
 
 void SongTileActions::openAlbum(const SearchResult& row) {
-  AlbumPageRef album;
-  album.title = row.album && !row.album->isEmpty() ? *row.album : row.displayTitle();
+  AlbumRef album;
+  album.name = row.album && !row.album->isEmpty() ? *row.album : row.displayTitle();
   album.albumId = row.albumId;
   album.platform = row.platform;
   album.collection = row.collection;

@@ -55,14 +55,8 @@ LibraryActions libraryActions(const AppContext& ctx) {
   QPointer<QueueController> q(ctx.queue);
   LibraryActions a;
   a.context = &ctx;
-  a.openAlbum = [&ctx](QWidget* from, const LibraryActions::AlbumRef& album) {
-    AlbumPageRef ref;
-    ref.title = album.name;
-    ref.albumId = album.albumId;
-    ref.platform = album.platform;
-    ref.collection = album.collection.value_or(QString());
-    ref.artworkUrl = album.artworkUrl;
-    CatalogueActions::of(ctx).openAlbum(from, ref);
+  a.openAlbum = [&ctx](QWidget* from, const AlbumRef& album) {
+    CatalogueActions::of(ctx).openAlbum(from, album);
   };
   a.openArtist = [&ctx](QWidget* from, const QString& name, std::optional<QString> artistId,
                         std::optional<QString> collection) {

@@ -223,7 +223,7 @@ PlayerOptionsActions PlayerScreenPieces::optionsActions(PlayerScreen* screen) co
   Router* router = router_;
   PlayerOptionsActions a;
   if (router->can(Route::Album))
-    a.onViewAlbum = [this, leave, router](AlbumPageRef album) {
+    a.onViewAlbum = [this, leave, router](AlbumRef album) {
       leave();
       router->openAlbum(nullptr, album, pageActions_);
     };

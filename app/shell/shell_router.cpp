@@ -53,16 +53,6 @@ std::optional<QString> nonEmpty(const QString& s) {
   return s.isEmpty() ? std::nullopt : std::optional(s);
 }
 
-AlbumRef albumRefOf(const AlbumPageRef& a) {
-  AlbumRef ref;
-  ref.name = a.title;
-  ref.albumId = a.albumId && !a.albumId->isEmpty() ? a.albumId : std::nullopt;
-  ref.platform = a.platform && !a.platform->isEmpty() ? a.platform : std::nullopt;
-  if (!a.collection.isEmpty()) ref.collection = a.collection;
-  ref.artworkUrl = a.artworkUrl && !a.artworkUrl->isEmpty() ? a.artworkUrl : std::nullopt;
-  return ref;
-}
-
 // The row a local file's subsong list is opened for.
 SearchResult rowOfLocalTrack(const TrackRecord& t) {
   SearchResult r;
@@ -97,10 +87,10 @@ bool ShellRouter::can(Route route) const {
   }
 }
 
-void ShellRouter::openAlbum(QWidget* context, const AlbumPageRef& album,
+void ShellRouter::openAlbum(QWidget* context, const AlbumRef& album,
                             const CatalogueActions& actions) {
-  if (album.title.isEmpty()) return;
-  const AlbumRef ref = albumRefOf(album);
+  if (album.name.isEmpty()) return;
+  const AlbumRef ref = album.normalized();
   AlbumPageActions a = albumPageActionsOf(ctx_);
   a.catalogue = actions.context ? actions.orDefaults() : CatalogueActions::of(ctx_);
   a.openArtist = [this](const QString& name, std::optional<QString> id) {
@@ -110,7 +100,7 @@ void ShellRouter::openAlbum(QWidget* context, const AlbumPageRef& album,
                      [ref, a]() -> QWidget* { return new AlbumDetailScreen(ref, a); });
 }
 
-void ShellRouter::openAlbum(QWidget* context, const AlbumPageRef& album) {
+void ShellRouter::openAlbum(QWidget* context, const AlbumRef& album) {
   openAlbum(context, album, CatalogueActions::of(ctx_));
 }
 
@@ -213,7 +203,7 @@ void ShellRouter::openTrackOptions(QWidget* context, const SearchResult& row) {
   TrackOptionsActions a;
   QPointer<QWidget> ctx(context);
   const CatalogueActions actions = CatalogueActions::of(ctx_);
-  a.openAlbum = [ctx, actions](const AlbumPageRef& album) { actions.openAlbum(ctx, album); };
+  a.openAlbum = [ctx, actions](const AlbumRef& album) { actions.openAlbum(ctx, album); };
   a.openArtist = [this](const QString& name, const QString& collection,
                         std::optional<QString> id) {
     const CatalogueActions catalogue = CatalogueActions::of(ctx_);

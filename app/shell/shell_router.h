@@ -18,9 +18,9 @@ public:
 
   bool can(Route route) const override;
 
-  void openAlbum(QWidget* context, const AlbumPageRef& album,
+  void openAlbum(QWidget* context, const AlbumRef& album,
                  const CatalogueActions& actions) override;
-  void openAlbum(QWidget* context, const AlbumPageRef& album) override;
+  void openAlbum(QWidget* context, const AlbumRef& album) override;
   void openArtist(QWidget* context, const QString& name, const QString& artistId) override;
   void openTagSearch(const QString& tag, const QString& category) override;
   void openTagResults(QWidget* context, const QString& tag, std::optional<QString> category,

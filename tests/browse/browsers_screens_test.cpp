@@ -199,7 +199,7 @@ protected:
     bool can(Route r) const override {
       return r != Route::Charts && r != Route::Productions && ShellRouter::can(r);
     }
-    void openAlbum(QWidget*, const AlbumPageRef&, const CatalogueActions&) override { ++albums; }
+    void openAlbum(QWidget*, const AlbumRef&, const CatalogueActions&) override { ++albums; }
     int albums = 0;
   };
   FakePlayIntents play;

@@ -550,7 +550,7 @@ TEST_P(LibraryScreensTest, AlbumWithoutLocalTracksQueuesTheCatalogueCopy) {
   };
   LibraryActions actions;
   actions.context = &ctx;
-  actions.openAlbum = [&](QWidget*, const LibraryActions::AlbumRef& a) { seen << "open: " + a.name; };
+  actions.openAlbum = [&](QWidget*, const AlbumRef& a) { seen << "open: " + a.name; };
   actions.startAlbumQueue = [&](QList<SearchResult> rows, std::optional<int> start) {
     EXPECT_FALSE(start);
     seen << "now: " + titles(rows);
@@ -692,7 +692,7 @@ TEST_P(LibraryScreensTest, EveryListOpensItsRowsFromTheKeyboard) {
   keyboardaccess::install();
   QStringList opened;
   LibraryActions actions;
-  actions.openAlbum = [&](QWidget*, const LibraryActions::AlbumRef& a) { opened << a.name; };
+  actions.openAlbum = [&](QWidget*, const AlbumRef& a) { opened << a.name; };
   actions.openArtist = [&](QWidget*, const QString& name, auto, auto) { opened << name; };
   const auto openedBy = [&](QAbstractItemView* view, int row, Qt::Key key) {
     opened.clear();

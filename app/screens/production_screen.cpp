@@ -276,11 +276,11 @@ void ProductionScreen::openAlbum(const ArtistAlbum& a) {
   Navigator* nav = Navigator::of(this);
   if (!nav) return;
   const AlbumQueueStart play = startFn();
-  AlbumPageActions actions;
-  actions.catalogue.context = app_;
+  CatalogueActions actions;
+  actions.context = app_;
   if (play) {
-    actions.catalogue.playList = play;
-    actions.catalogue.songTap = [play](QWidget* context, const SearchResult& row) {
+    actions.playList = play;
+    actions.songTap = [play](QWidget* context, const SearchResult& row) {
       play(context, {row}, std::nullopt);
     };
   }

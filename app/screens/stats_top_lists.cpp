@@ -99,10 +99,10 @@ void openStatAlbum(QWidget* context, const GroupStat& group, const AppContext* a
   ref.name = group.label;
   if (group.key != group.label && !group.key.isEmpty()) ref.albumId = group.key;
   ref.artworkUrl = group.artworkUrl;
-  AlbumPageActions actions;
+  CatalogueActions actions;
   if (app) {
-    actions = albumPageActionsOf(*app);
-    actions.catalogue.songTap = [play = app->play](QWidget*, const SearchResult& row) {
+    actions = CatalogueActions::of(*app);
+    actions.songTap = [play = app->play](QWidget*, const SearchResult& row) {
       play->downloadAndPlay(row);
     };
   }

@@ -91,11 +91,7 @@ void ShellRouter::openAlbum(QWidget* context, const AlbumRef& album,
                             const CatalogueActions& actions) {
   if (album.name.isEmpty()) return;
   const AlbumRef ref = album.normalized();
-  AlbumPageActions a = albumPageActionsOf(ctx_);
-  a.catalogue = actions.context ? actions.orDefaults() : CatalogueActions::of(ctx_);
-  a.openArtist = [this](const QString& name, std::optional<QString> id) {
-    openArtist(nullptr, name, id.value_or(QString()));
-  };
+  const CatalogueActions a = actions.context ? actions : CatalogueActions::of(ctx_);
   AppShell::pushPage(context, QStringLiteral("album:") + ref.albumId.value_or(ref.name),
                      [ref, a]() -> QWidget* { return new AlbumDetailScreen(ref, a); });
 }

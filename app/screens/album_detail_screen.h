@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "screens/album_controller.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class AlbumCoverHeader;
 class AlbumTrackDelegate;

@@ -17,7 +17,7 @@
 #include "catalogue/search_result.h"
 #include "persistence/track_record.h"
 #include "playback/play_intents.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class QWidget;
 

@@ -4,7 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
 #include "screens/home_actions.h"
-#include "screens/play_choice_sheet.h"
+#include "blocks/play_choice_sheet.h"
 #include "sync/local_open.h"
 #include "ui/app_snack.h"
 

@@ -9,7 +9,7 @@
 
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
-#include "library/library_unavailable.h"
+#include "blocks/library_unavailable.h"
 #include "persistence/local_db.h"
 #include "persistence/track_record.h"
 #include "persistence/user_settings.h"
@@ -20,7 +20,7 @@
 #include "screens/featured_series_screen.h"
 #include "screens/featured_texts.h"
 #include "screens/home_rails.h"
-#include "screens/play_choice_sheet.h"
+#include "blocks/play_choice_sheet.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"

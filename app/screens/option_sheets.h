@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "catalogue/search_result.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class QWidget;
 

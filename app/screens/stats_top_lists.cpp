@@ -12,7 +12,7 @@
 #include "player/artwork_list_images.h"
 #include "screens/album_detail_screen.h"
 #include "screens/page_parts.h"
-#include "screens/play_choice_sheet.h"
+#include "blocks/play_choice_sheet.h"
 #include "screens/stats_widgets.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"

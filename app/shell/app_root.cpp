@@ -5,7 +5,7 @@
 #include <QThread>
 #include <chrono>
 
-#include "browse/search_client.h"
+#include "blocks/search_client.h"
 #include "catalogue/archive_extraction.h"
 #include "catalogue/client_info.h"
 #include "catalogue/off_thread.h"

@@ -22,7 +22,7 @@
 #include "screens/container_subsong_screen.h"
 #include "screens/home_sections_order_screen.h"
 #include "screens/option_sheets.h"
-#include "screens/podium_widgets.h"
+#include "blocks/podium_widgets.h"
 #include "screens/production_screen.h"
 #include "screens/productions_browse_screen.h"
 #include "screens/song_notes_sheet.h"

@@ -12,7 +12,7 @@
 #include "catalogue/search_result.h"
 #include "catalogue/song_context.h"
 #include "persistence/track_record.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 #include "ui/router.h"
 
 class FakeRouter : public Router {

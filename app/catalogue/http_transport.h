@@ -24,6 +24,10 @@ struct HttpRequest {
   QUrl url;
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;  // Post only
+  // False for a request that changes something: when its connection closes before the answer,
+  // the transfer fails (RemoteHostClosed) rather than going out again, as it may have been
+  // applied already.
+  bool repeatable = true;
 };
 
 // One transfer in flight. Destroying it aborts a transfer still running.

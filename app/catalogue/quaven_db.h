@@ -189,6 +189,9 @@ public:
   static QCoro::Task<RpcAnswer> getJson(const QString& url, const Headers& headers,
                                         qint64 timeoutMs);
   static QString rpcUrl(const QString& name);
+  // Whether the procedure changes the account. A call to one goes out once: when its answer
+  // is lost it fails as a network error, and the caller's own checks tell whether it applied.
+  static bool changesAccount(const QString& procedure);
   // How far the service's clock is ahead of this device's (ms, from the Date of the last
   // answer that carried one); none before such an answer.
   static std::optional<qint64> serverClockOffsetMs();

@@ -127,6 +127,24 @@ QCoro::Task<void> QuavenDb::requireAccount() {
 
 QString QuavenDb::rpcUrl(const QString& name) { return baseUrl() + QStringLiteral("/rpc/") + name; }
 
+bool QuavenDb::changesAccount(const QString& procedure) {
+  static const QSet<QString> writes{
+      QStringLiteral("add_playlist_items"), QStringLiteral("create_playlist"),
+      QStringLiteral("delete_account"),     QStringLiteral("delete_playlist"),
+      QStringLiteral("detach_email"),       QStringLiteral("log_play"),
+      QStringLiteral("log_plays_ext"),      QStringLiteral("log_preset_uses"),
+      QStringLiteral("purge_ext_library"),  QStringLiteral("register_user"),
+      QStringLiteral("reorder_playlist"),   QStringLiteral("report_song"),
+      QStringLiteral("report_video"),       QStringLiteral("request_login_code"),
+      QStringLiteral("revoke_sessions"),    QStringLiteral("set_display_name"),
+      QStringLiteral("set_library"),        QStringLiteral("set_library_batch"),
+      QStringLiteral("set_user_state"),     QStringLiteral("submit_playlist_for_review"),
+      QStringLiteral("touch_device"),       QStringLiteral("update_playlist"),
+      QStringLiteral("verify_login_code"),  QStringLiteral("withdraw_playlist"),
+  };
+  return writes.contains(procedure);
+}
+
 bool QuavenDb::serverLacks(const QString& name) { return state().serverLacks.contains(name); }
 int QuavenDb::serverLacksChanged() { return state().serverLacksChanged; }
 
@@ -230,6 +248,9 @@ QCoro::Task<RpcAnswer> QuavenDb::send(const QString& url, const QByteArray* body
                                       const Headers& hdrs, qint64 timeoutMs) {
   HttpRequest request{body ? HttpMethod::Post : HttpMethod::Get, QUrl(url), {}, {}};
   if (body) request.body = *body;
+  const QString rpcPrefix = rpcUrl(QString());
+  if (body && url.startsWith(rpcPrefix) && changesAccount(url.mid(rpcPrefix.size())))
+    request.repeatable = false;
   const bool authorized = hdrs.contains(kAuthorization);
   for (auto it = hdrs.begin(); it != hdrs.end(); ++it)
     if (it.key() != kAuthorization)

@@ -3,6 +3,9 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
+#include <algorithm>
+#include <numeric>
 
 #include "library/core/local_browse.h"
 #include "blocks/library_icons.h"
@@ -42,10 +45,81 @@ QVariant LocalRowsModel::data(const QModelIndex& i, int role) const {
   return {};
 }
 
+namespace {
+// What a row stands for across refreshes; a second row of the same identity (never expected)
+// is told apart by its rank.
+QStringList identities(const QList<LocalRow>& rows) {
+  QStringList ids;
+  QHash<QString, int> seen;
+  for (const LocalRow& r : rows) {
+    const QString id = r.kind == LocalRow::Playlist ? QStringLiteral("playlist:") + r.path : r.key();
+    ids << id + QLatin1Char('#') + QString::number(seen[id]++);
+  }
+  return ids;
+}
+}  // namespace
+
+// Rows are removed, moved and inserted rather than the model reset, so that the view keeps
+// its current row and selection when the list is refreshed (a play recorded, a file added).
 void LocalRowsModel::set(QList<LocalRow> r) {
-  beginResetModel();
-  rows = std::move(r);
-  endResetModel();
+  const QStringList wanted = identities(r);
+  QStringList have = identities(rows);
+  const QSet<QString> keep(wanted.begin(), wanted.end());
+  for (int end = int(rows.size()); end > 0;) {
+    if (keep.contains(have.at(end - 1))) {
+      --end;
+      continue;
+    }
+    int first = end - 1;
+    while (first > 0 && !keep.contains(have.at(first - 1))) --first;
+    beginRemoveRows({}, first, end - 1);
+    rows.remove(first, end - first);
+    have.remove(first, end - first);
+    endRemoveRows();
+    end = first;
+  }
+  // What stays, in the new order (a sort that changed moves rows, it does not rebuild them).
+  QHash<QString, int> rank;
+  for (int i = 0; i < wanted.size(); ++i) rank.insert(wanted.at(i), i);
+  QList<int> order(have.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return rank.value(have.at(a)) < rank.value(have.at(b)); });
+  if (!std::is_sorted(order.begin(), order.end())) {
+    emit layoutAboutToBeChanged();
+    QList<LocalRow> moved;
+    QStringList movedIds;
+    QList<int> to(order.size());
+    for (int i = 0; i < order.size(); ++i) {
+      moved << rows.at(order.at(i));
+      movedIds << have.at(order.at(i));
+      to[order.at(i)] = i;
+    }
+    rows = std::move(moved);
+    have = std::move(movedIds);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList next;
+    for (const QModelIndex& i : from) next << index(to.at(i.row()));
+    changePersistentIndexList(from, next);
+    emit layoutChanged();
+  }
+  for (int i = 0; i < wanted.size();) {
+    if (i < have.size() && have.at(i) == wanted.at(i)) {
+      rows[i] = r.at(i);
+      ++i;
+      continue;
+    }
+    // New rows up to the next one that stays (what stays is in order by now).
+    int last = i;
+    while (last + 1 < wanted.size() && wanted.at(last + 1) != have.value(i)) ++last;
+    const int n = last - i + 1;
+    beginInsertRows({}, i, last);
+    rows = rows.first(i) + r.mid(i, n) + rows.sliced(i);
+    have = have.first(i) + wanted.mid(i, n) + have.sliced(i);
+    endInsertRows();
+    i = last + 1;
+  }
+  touch();
 }
 
 void LocalRowsModel::touch() {

@@ -232,6 +232,7 @@ LocalLibraryScreen::LocalLibraryScreen(Options options, const AppContext& contex
   auto* delegate = new LocalRowDelegate(this);
   list_ = new QListView(body_);
   list_->setObjectName(QStringLiteral("local-rows"));
+  list_->setAccessibleName(o_.title.value_or(t.storageLocalImports()));
   list_->setModel(model_);
   list_->setItemDelegate(delegate);
   TitleSweep::attach(list_);

@@ -1,5 +1,7 @@
 #include "player/fullscreen_seek_bar.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,7 +19,9 @@ FullscreenSeekBar::FullscreenSeekBar(QWidget* parent)
         update(hitRect());
       })) {
   setAttribute(Qt::WA_TranslucentBackground);
-  setFocusPolicy(Qt::ClickFocus);
+  setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(l10n().transportSeek());
+  a11y::setRole(this, QAccessible::Slider);
 }
 
 QFont FullscreenSeekBar::timeFont(int size) const {
@@ -59,6 +63,10 @@ void FullscreenSeekBar::setState(double position, double elapsed, double duratio
   elapsed_ = elapsed;
   duration_ = duration;
   infinite_ = infinite;
+  if (QAccessible::isActive()) {
+    QAccessibleValueChangeEvent event(this, position_);
+    QAccessible::updateAccessibility(&event);
+  }
   if (!drag_) animateTo(duration > 0 ? std::clamp(position, 0.0, duration) : 0.0);
   update();
 }
@@ -107,7 +115,18 @@ void FullscreenSeekBar::keyPressEvent(QKeyEvent* e) {
     e->accept();
     return;
   }
-  QWidget::keyPressEvent(e);
+  const auto to = playergestures::seekKeyTarget(e->key(), e->modifiers(), position_, duration_);
+  if (!to || drag_) return QWidget::keyPressEvent(e);
+  e->accept();
+  emit seekRequested(*to);
+}
+
+QString FullscreenSeekBar::accessibleValueText() const {
+  return elapsedText() + QStringLiteral(" / ") + totalText();
+}
+
+void FullscreenSeekBar::setAccessibleValue(double seconds) {
+  if (duration_ > 0) emit seekRequested(std::clamp(seconds, 0.0, duration_));
 }
 
 void FullscreenSeekBar::paintEvent(QPaintEvent*) {

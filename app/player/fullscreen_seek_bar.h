@@ -3,15 +3,18 @@
 // the mini window's visualizer): elapsed time, a thin framed progress line 148 px wide and
 // the total, in white over a dark outline. With a known length a press seeks at once and a
 // horizontal drag shows its time in a bubble above the bar and in the left label, seeking
-// once on release (Escape cancels). Its user feeds it the playback state on every change.
+// once on release (Escape cancels). The arrow keys, Home and End seek too; a screen reader
+// reads it as a slider with its times. Its user feeds it the playback state on every change.
 // UI thread.
 
 #include <QWidget>
 #include <optional>
 
+#include "ui/accessible_roles.h"
+
 class ProgressGlide;
 
-class FullscreenSeekBar : public QWidget {
+class FullscreenSeekBar : public QWidget, public AccessibleValue {
   Q_OBJECT
 public:
   static constexpr int kBarWidth = 148;
@@ -31,6 +34,12 @@ public:
   QRect hitRect() const;
   double secondsAt(double x) const;
   QSize sizeHint() const override;
+
+  double accessibleValue() const override { return position_; }
+  double accessibleMinimum() const override { return 0; }
+  double accessibleMaximum() const override { return duration_; }
+  QString accessibleValueText() const override;
+  void setAccessibleValue(double seconds) override;
 
 signals:
   void seekRequested(double seconds);

@@ -21,6 +21,8 @@ FullscreenVizMode::FullscreenVizMode(MethodChannelRegistry* registry, QObject* p
 FullscreenVizMode::~FullscreenVizMode() {
   // Messages after disposal reach no one.
   channel_->setMethodCallHandler({});
+  // A screen that goes however it goes takes the window out of the full screen it put it in.
+  if (vizFullScreen_ && enteredOsFullScreen_ && osFullScreen_) sendToggle();
   delete channel_;
 }
 

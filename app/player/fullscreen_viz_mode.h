@@ -5,7 +5,8 @@
 // only when it put it there itself. The host's "onFullScreenChanged" false ends the
 // visualizer's full screen too. The video panel's own full screen shares the active state
 // (layout, black backdrop, pointer hiding) but never touches the window. While full screen
-// is active the pointer hides 3 s after it last moved.
+// is active the pointer hides 3 s after it last moved. Going away while the window is in
+// the full screen this put it in asks the host to leave it.
 // One per player screen, from its creation to its disposal; UI thread. No widgets.
 
 #include <QObject>

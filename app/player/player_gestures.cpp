@@ -1,5 +1,7 @@
 #include "player/player_gestures.h"
 
+#include <QtCore/qnamespace.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -64,6 +66,17 @@ QString compactTotal(double duration, bool infinite) {
   if (!(duration > 0)) return infinite ? QStringLiteral("∞") : QStringLiteral("--:--");
   const QString d = compactTime(duration);
   return infinite ? QStringLiteral("∞ (") + d + QLatin1Char(')') : d;
+}
+
+std::optional<double> seekKeyTarget(int key, int modifiers, double position, double duration) {
+  if (!(duration > 0) || (modifiers & ~Qt::KeypadModifier)) return std::nullopt;
+  switch (key) {
+    case Qt::Key_Left: return std::clamp(position - kSeekKeyStep, 0.0, duration);
+    case Qt::Key_Right: return std::clamp(position + kSeekKeyStep, 0.0, duration);
+    case Qt::Key_Home: return 0.0;
+    case Qt::Key_End: return duration;
+    default: return std::nullopt;
+  }
 }
 
 std::optional<double> rowScrollTarget(int index, int count, double maxExtent) {

@@ -42,6 +42,12 @@ QString playerTotal(double duration, bool infinite);
 QString compactTime(double seconds);
 QString compactTotal(double duration, bool infinite);
 
+// ---- the seek bars' keys ----
+inline constexpr double kSeekKeyStep = 5.0;
+// Where Left or Right (a step back or on), Home or End take a seek bar of that length;
+// none for another key, without modifiers (keypad aside) or on a bar of no length.
+std::optional<double> seekKeyTarget(int key, int modifiers, double position, double duration);
+
 // ---- the queue panel's rows (fixed height 60, 2 of padding above) ----
 inline constexpr int kRowHeight = 60;
 inline constexpr int kListPadding = 2;

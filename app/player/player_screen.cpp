@@ -327,6 +327,8 @@ void PlayerScreen::overlayClosing() {
     videoFullScreen_ = false;
     rebuildVisual();
   }
+  // A closed player leaves no window in the system's full screen that it asked for.
+  if (fullScreen_) setFullScreen(false);
 }
 
 void PlayerScreen::relayout() {

@@ -100,17 +100,10 @@ void PlayerSeekBar::mouseReleaseEvent(QMouseEvent* e) {
 }
 
 void PlayerSeekBar::keyPressEvent(QKeyEvent* e) {
-  std::optional<double> to;
-  switch (e->key()) {
-    case Qt::Key_Left: to = position_ - kKeyStepSeconds; break;
-    case Qt::Key_Right: to = position_ + kKeyStepSeconds; break;
-    case Qt::Key_Home: to = 0.0; break;
-    case Qt::Key_End: to = duration_; break;
-    default: break;
-  }
-  if (!seekable() || !to || (e->modifiers() & ~Qt::KeypadModifier)) return QWidget::keyPressEvent(e);
+  const auto to = playergestures::seekKeyTarget(e->key(), e->modifiers(), position_, duration_);
+  if (!seekable() || !to) return QWidget::keyPressEvent(e);
   e->accept();
-  emit seekRequested(std::clamp(*to, 0.0, duration_));
+  emit seekRequested(*to);
 }
 
 QString PlayerSeekBar::accessibleValueText() const {

@@ -19,7 +19,6 @@ class PlayerSeekBar : public QWidget, public AccessibleValue {
   Q_OBJECT
 public:
   static constexpr int kSidePad = 16;
-  static constexpr int kKeyStepSeconds = 5;
 
   explicit PlayerSeekBar(QWidget* parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "player/voices_sheet.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -199,6 +200,10 @@ void VoicesSheet::show(QWidget* context, QuavenAudio& audio) {
 }
 
 void VoicesSheet::rebuild() {
+  // The list is built anew after each gesture: the key focus goes on to the same control.
+  const QWidget* focused = QApplication::focusWidget();
+  const QString focusName =
+      focused && list_->isAncestorOf(focused) ? focused->objectName() : QString();
   const AppLocalizations& t = l10n();
   const bool allOn = mixer_.allOn();
   allButton_->setText(allOn ? t.voicesMuteAll() : t.voicesUnmuteAll());
@@ -209,14 +214,20 @@ void VoicesSheet::rebuild() {
     delete item;
   }
   const QList<VoiceChip> chips = mixer_.chips();
-  for (const VoiceChip& chip : chips) listLayout_->addWidget(chipSection(chip, list_));
+  QWidget* refocus = nullptr;
+  for (int i = 0; i < chips.size(); ++i) {
+    QWidget* section = chipSection(chips[i], i, list_);
+    listLayout_->addWidget(section);
+    if (!focusName.isEmpty() && !refocus) refocus = section->findChild<QWidget*>(focusName);
+  }
   listLayout_->addStretch(1);
+  if (refocus) refocus->setFocus(Qt::OtherFocusReason);
   // Voices without chips: the header alone.
   scroll_->setVisible(!chips.isEmpty());
   if (ModalSheet* sheet = ModalSheet::of(this)) sheet->fitToContent();
 }
 
-QWidget* VoicesSheet::chipSection(const VoiceChip& chip, QWidget* parent) {
+QWidget* VoicesSheet::chipSection(const VoiceChip& chip, int index, QWidget* parent) {
   const ColorScheme s = playersheet::scheme();
   auto* box = new QWidget(parent);
   auto* col = new QVBoxLayout(box);
@@ -232,6 +243,7 @@ QWidget* VoicesSheet::chipSection(const VoiceChip& chip, QWidget* parent) {
                                     1.0, QFont::Medium),
                  1);
   auto* toggle = new ToggleSwitch(box);
+  toggle->setObjectName(QStringLiteral("voices-chip-%1").arg(index));
   toggle->setChecked(mixer_.chipOn(chip));
   toggle->setAccessibleName(chip.name);
   connect(toggle, &ToggleSwitch::toggled, this, [this, chip](bool on) {
@@ -246,6 +258,7 @@ QWidget* VoicesSheet::chipSection(const VoiceChip& chip, QWidget* parent) {
   flow->setContentsMargins(0, 0, 0, 0);
   for (int v : mixer_.voicesOf(chip)) {
     auto* pill = new VoicePill(mixer_.label(v), mixer_.voiceOn(v), mixer_.soloVoice() == v, pills);
+    pill->setObjectName(QStringLiteral("voices-pill-%1").arg(v));
     connect(pill, &VoicePill::clicked, this, [this, v] {
       mixer_.toggleVoice(v);
       QTimer::singleShot(0, this, &VoicesSheet::rebuild);

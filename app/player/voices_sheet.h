@@ -55,7 +55,7 @@ public:
 
 private:
   void rebuild();
-  QWidget* chipSection(const VoiceChip& chip, QWidget* parent);
+  QWidget* chipSection(const VoiceChip& chip, int index, QWidget* parent);
 
   VoiceMixer mixer_;
   QTimer refresh_;

@@ -175,19 +175,24 @@ private:
 
 UrlOpener& orDesktop(UrlOpener* links) { return links ? *links : DesktopUrlOpener::shared(); }
 
-// A row with a link: the row and its "open in new" button both open it.
-RowSpec linkTile(UrlOpener& links, uint icon, RowText title, RowText subtitle, QString url) {
+// A row with a link: the row and its "open in new" button both open it. The button is read
+// by what it opens, for a page of them all look alike. `name` titles a row named by its
+// data rather than a text of the application.
+RowSpec linkTile(UrlOpener& links, uint icon, RowText title, RowText subtitle, QString url,
+                 QString name = {}) {
   UrlOpener* opener = &links;
   RowSpec r = tile(icon, title, subtitle, [opener, url](QWidget*) { aboutactions::openUrl(*opener, QUrl(url)); },
                    false);
   r.kind = RowKind::Custom;
-  r.make = [r, opener, url](QWidget* parent) -> QWidget* {
+  r.make = [r, opener, url, name](QWidget* parent) -> QWidget* {
     auto* t = new SettingsTile(r, parent);
+    if (!name.isEmpty()) t->setTitle(name);
     auto* open = new IconButton(SettingsIcon::OpenInNew, QPalette::PlaceholderText, 20, t);
     open->setObjectName(QStringLiteral("open-link"));
     open->setAutoRaise(true);
     open->setCursor(Qt::PointingHandCursor);
     open->setToolTip(l10n().settingsOpenLink());
+    open->setAccessibleName(l10n().settingsOpenLinkTo(t->title()));
     QObject::connect(open, &QToolButton::clicked, t, [opener, url] { aboutactions::openUrl(*opener, QUrl(url)); });
     t->setTrailing(open);
     return t;
@@ -200,11 +205,10 @@ RowSpec creditEntry(UrlOpener& links, const CreditEntry& e) {
   if (!e.description.isEmpty()) subtitle += QStringLiteral(" — ") + e.description;
   if (!e.credits.isEmpty()) subtitle += QLatin1Char('\n') + e.credits;
   if (!e.inThisBuild) subtitle += QLatin1Char('\n') + l10n().settingsEngineUnavailable();
-  RowSpec r = linkTile(links, SettingsIcon::Chip, {}, {}, e.url);
+  RowSpec r = linkTile(links, SettingsIcon::Chip, {}, {}, e.url, e.name);
   const auto make = r.make;
-  r.make = [make, e, subtitle](QWidget* parent) -> QWidget* {
+  r.make = [make, subtitle](QWidget* parent) -> QWidget* {
     auto* t = static_cast<SettingsTile*>(make(parent));
-    t->setTitle(e.name);
     t->setSubtitle(subtitle);
     return t;
   };

@@ -66,6 +66,7 @@ public:
   void refresh(const US& s) override {
     SettingsTile::refresh(s);
     name_->setText(transitionName(s.pmTransition()));
+    describe();
   }
 
 private:

@@ -700,6 +700,7 @@ SettingsTile::SettingsTile(const RowSpec& spec, QWidget* parent)
     lay->addWidget(chevron, 0, Qt::AlignVCenter);
   }
   setMinimumHeight(56);
+  describe();
 }
 
 QString SettingsTile::title() const { return title_->text(); }
@@ -711,6 +712,15 @@ void SettingsTile::setTitle(const QString& text) {
 void SettingsTile::setSubtitle(const QString& text) {
   subtitle_->setText(text);
   subtitle_->setVisible(!text.isEmpty());
+  describe();
+}
+
+void SettingsTile::describe() {
+  QStringList parts;
+  if (!subtitle_->text().isEmpty()) parts << subtitle_->text();
+  if (auto* value = qobject_cast<QLabel*>(trailing_); value && !value->text().isEmpty())
+    parts << value->text();
+  setAccessibleDescription(parts.join(QLatin1Char('\n')));
 }
 
 void SettingsTile::setTrailing(QWidget* w) {
@@ -722,14 +732,12 @@ void SettingsTile::setTrailing(QWidget* w) {
   trailing_ = w;
   w->setParent(this);
   lay->addWidget(w, 0, Qt::AlignVCenter);
+  describe();
 }
 
 void SettingsTile::refresh(const UserSettings& settings) {
   if (spec_.dynamicTitle) setTitle(spec_.dynamicTitle(settings));
-  if (spec_.dynamicSubtitle) {
-    subtitle_->setText(spec_.dynamicSubtitle(settings));
-    subtitle_->setVisible(!subtitle_->text().isEmpty());
-  }
+  if (spec_.dynamicSubtitle) setSubtitle(spec_.dynamicSubtitle(settings));
 }
 
 void SettingsTile::activate() {

@@ -181,7 +181,8 @@ private:
   ToggleSwitch* switch_;
 };
 
-// Icon, title and subtitle with a chevron; a click runs the descriptor's action.
+// Icon, title and subtitle with a chevron; a click runs the descriptor's action. A reader
+// hears a button named by the title, described by the subtitle and the value at its end.
 class SettingsTile : public SettingsRowBase {
   Q_OBJECT
 public:
@@ -203,6 +204,8 @@ protected:
   void enterEvent(QEnterEvent* e) override;
   void leaveEvent(QEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  // After the subtitle or a value shown at the end changed.
+  void describe();
 
 private:
   void activate();

@@ -40,6 +40,7 @@ SettingsPage::SettingsPage(const QString& title, RowList rows, bool root, QWidge
     lay->addWidget(new PageBar(title, this));
   }
   scroll_ = new QScrollArea(this);
+  scroll_->setAccessibleName(title);  // Tab stops on it: a reader hears the page
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -625,9 +625,10 @@ void AppShell::closePlayerOverlay() {
   if (!playerMounted_) return;
   ++playerGen_;
   playerForward_ = false;
-  // While it shrinks away, the keyboard is back on what opened it.
-  layers::leave(overlay_);
+  // The player first leaves its own full screen (a layer over it), so that the keyboard
+  // goes back to what opened the player while it shrinks away.
   emit playerClosing();
+  layers::leave(overlay_);
   playerCtrl_->stop();
   playerCtrl_->setStartValue(v_);
   playerCtrl_->setEndValue(0.0);

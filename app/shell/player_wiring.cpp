@@ -36,6 +36,7 @@
 #include "ui/app_context.h"
 #include "ui/router.h"
 #include "ui/app_snack.h"
+#include "ui/layer_stack.h"
 #include "ui/navigator.h"
 #include "visualizers/viz_selector_widget.h"
 
@@ -152,6 +153,17 @@ void PlayerFullScreen::follow() {
   if (!screen_) return;
   if (viz_) viz_->setFullscreen(mode_->vizFullScreen());
   screen_->setFullScreen(mode_->active());
+  // The visualizer's full screen is a layer over the player: Escape leaves it before the
+  // player closes, and Tab stays among the controls it shows.
+  VizSelectorWidget* wanted = mode_->vizFullScreen() && screen_->fullScreen() ? viz_.data() : nullptr;
+  if (layer_ == wanted) return;
+  if (layer_) layers::leave(layer_);
+  layer_ = wanted;
+  if (!wanted) return;
+  QPointer<FullscreenVizMode> mode(mode_);
+  layers::push(wanted, [mode] {
+    if (mode) mode->leaveVizFullscreen();
+  });
 }
 
 namespace {

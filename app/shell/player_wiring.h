@@ -28,8 +28,9 @@ class Router;
 class VizSelectorWidget;
 
 // The full-screen visualizer of one player screen (made with the screen, a child of it, so
-// that the host's full-screen reports reach it from the start): the mode's state drives the screen's full-screen layout and the visualizer
-// area's full-screen form; the pointer hides over the screen while it is active.
+// that the host's full-screen reports reach it from the start): the mode's state drives the
+// screen's full-screen layout and the visualizer area's full-screen form, a layer of its own
+// while it fills the window; the pointer hides over the screen while it is active.
 class PlayerFullScreen : public QObject {
   Q_OBJECT
 public:
@@ -46,6 +47,7 @@ private:
   QPointer<PlayerScreen> screen_;
   FullscreenVizMode* mode_;
   QPointer<VizSelectorWidget> viz_;
+  QPointer<VizSelectorWidget> layer_;  // the area while it is a layer
 };
 
 // Shows the MT-32 fall-back warning after a load, once per loaded file (again for the same

@@ -71,6 +71,9 @@ bool AppShell::shellKey(QKeyEvent* e) {
   PlayerController* c = s_.controller;
   switch (e->key()) {
     case Qt::Key_Escape:
+      // A layer over the player (the visualizer's full screen) is the one Escape closes.
+      if (layerAboveShell()) return false;
+      break;
     case Qt::Key_Back:
       break;
     case Qt::Key_Left:

@@ -11,6 +11,7 @@
 #include "catalogue/quaven_db.h"
 #include "catalogue/search_result.h"
 #include "persistence/local_db.h"
+#include "sync/play_history_sync.h"
 #include "sync/sync_clock.h"
 
 using localdb::integer;
@@ -271,6 +272,65 @@ QString isoOfSeconds(qint64 secs) {
   return QDateTime::fromSecsSinceEpoch(secs, Qt::UTC).toString(Qt::ISODate);
 }
 
+// One play as the account's history gives it back: kind, what was played, the second.
+QString songPlayKey(const QString& bareId, qint64 subsong, qint64 playedAt) {
+  return QStringLiteral("song|%1|%2|%3").arg(bareId).arg(subsong).arg(playedAt);
+}
+
+QString songPlayKey(const QString& songId, qint64 playedAt) {
+  const QString id = playLogSongId(songId).value_or(songId);
+  return songPlayKey(id.section(QLatin1Char('#'), 0, 0),
+                     id.section(QLatin1Char('#'), 1).toLongLong(), playedAt);
+}
+
+QString extPlayKey(const QString& extKey, qint64 playedAt) {
+  return QStringLiteral("ext|%1|%2").arg(extKey).arg(playedAt);
+}
+
+bool wasSentBefore(const Row& row) { return integer(row.value(QStringLiteral("attempts"))) > 0; }
+
+// A play sent before may have arrived with its answer lost, and sending it again would count
+// it twice: the keys of the account's plays since the earliest such row, with their counts.
+// None (logged) when the history cannot be read: the rows wait for the next run.
+QCoro::Task<std::optional<QHash<QString, int>>> playsOnAccount(Rows rows, QString what) {
+  QHash<QString, int> out;
+  std::optional<qint64> since;
+  for (const Row& row : rows)
+    if (wasSentBefore(row)) {
+      const qint64 at = integer(row.value(QStringLiteral("played_at")));
+      since = since ? std::min(*since, at) : at;
+    }
+  if (!since) co_return out;
+  std::exception_ptr failure;
+  try {
+    for (qint64 offset = 0;; offset += playhistory::kPageSize) {
+      auto reading = QuavenDb::userPlayHistory(offset, ServiceTime{*since * 1'000'000});
+      const QList<UserPlayEvent> page = co_await reading;
+      for (const UserPlayEvent& e : page) {
+        if (!e.playedAt) continue;
+        const qint64 at = e.playedAt->usSinceEpoch / 1'000'000;
+        ++out[e.kind == QLatin1String("ext")
+                  ? extPlayKey(e.extKey.value_or(QString()), at)
+                  : songPlayKey(e.songId.value_or(QString()), e.subsongIndex, at)];
+      }
+      if (page.size() < playhistory::kPageSize) break;
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return out;
+  syncLog(QStringLiteral("[SyncService] %1 kept: %2").arg(what, syncErrorText(failure)));
+  co_return std::nullopt;
+}
+
+// Whether the row was sent before and its play is among those on the account (each one
+// answers for one row).
+bool alreadyArrived(const Row& row, const QString& key, QHash<QString, int>& onAccount) {
+  if (!wasSentBefore(row) || onAccount.value(key) == 0) return false;
+  --onAccount[key];
+  return true;
+}
+
 }  // namespace
 
 std::optional<QJsonObject> rowParams(const Row& row) {
@@ -315,9 +375,21 @@ QCoro::Task<void> drainExtPlays(SyncContext& ctx) {
     auto reading = ctx.db->pendingExtPlays(kExtPlayBatch);
     const Rows rows = co_await reading;
     if (rows.isEmpty()) co_return;
+    auto looking = playsOnAccount(rows, QStringLiteral("ext plays"));
+    std::optional<QHash<QString, int>> onAccount = co_await looking;
+    if (!onAccount) co_return;
     QJsonArray events;
-    QList<qint64> ids, playIds;
+    QList<qint64> ids, playIds, arrivedIds, arrivedPlayIds;
     for (const Row& row : rows) {
+      const std::optional<qint64> play = localdb::optInt(row.value(QStringLiteral("play_event_id")));
+      if (alreadyArrived(row,
+                         extPlayKey(text(row.value(QStringLiteral("ext_key"))),
+                                    integer(row.value(QStringLiteral("played_at")))),
+                         *onAccount)) {
+        arrivedIds.append(integer(row.value(QStringLiteral("id"))));
+        if (play) arrivedPlayIds.append(*play);
+        continue;
+      }
       QJsonObject e;
       e.insert(QStringLiteral("ext_key"), text(row.value(QStringLiteral("ext_key"))));
       e.insert(QStringLiteral("duration_ms"), integer(row.value(QStringLiteral("duration_ms"))));
@@ -333,13 +405,22 @@ QCoro::Task<void> drainExtPlays(SyncContext& ctx) {
       }
       events.append(e);
       ids.append(integer(row.value(QStringLiteral("id"))));
-      if (const auto play = localdb::optInt(row.value(QStringLiteral("play_event_id"))))
-        playIds.append(*play);
+      if (play) playIds.append(*play);
+    }
+    if (!arrivedIds.isEmpty()) {
+      ctx.ensureCurrent();
+      auto settling = ctx.db->deleteExtPlays(arrivedIds);
+      co_await settling;
+      auto marking = ctx.db->markPlayEventsPushed(arrivedPlayIds);
+      co_await marking;
+      syncLog(QStringLiteral("[SyncService] %1 ext play(s) already on the account").arg(arrivedIds.size()));
     }
     std::exception_ptr failure;
     try {
-      auto call = QuavenDb::logPlaysExt(events);
-      co_await call;
+      if (!events.isEmpty()) {
+        auto call = QuavenDb::logPlaysExt(events);
+        co_await call;
+      }
     } catch (...) {
       failure = std::current_exception();
     }
@@ -364,6 +445,9 @@ QCoro::Task<void> drainSongPlays(SyncContext& ctx) {
   if (!syncHasToken()) co_return;
   auto reading = ctx.db->pendingSongPlays();
   const Rows rows = co_await reading;
+  auto looking = playsOnAccount(rows, QStringLiteral("song plays"));
+  std::optional<QHash<QString, int>> onAccount = co_await looking;
+  if (!onAccount) co_return;
   int sent = 0;
   for (const Row& row : rows) {
     const qint64 id = integer(row.value(QStringLiteral("id")));
@@ -378,13 +462,17 @@ QCoro::Task<void> drainSongPlays(SyncContext& ctx) {
     // When it was played, for a service that keeps it; one that does not takes the play now.
     p.insert(QStringLiteral("p_played_at"),
              isoOfSeconds(integer(row.value(QStringLiteral("played_at")))));
+    const bool arrived = alreadyArrived(
+        row, songPlayKey(songId, integer(row.value(QStringLiteral("played_at")))), *onAccount);
     std::exception_ptr failure;
     std::optional<QuavenRpcException> rpcError;
     try {
       const QString procedure = QStringLiteral("log_play");
       const QStringList optional{QStringLiteral("p_played_at")};
-      auto call = QuavenDb::rpcOptional(procedure, p, optional);
-      co_await call;
+      if (!arrived) {
+        auto call = QuavenDb::rpcOptional(procedure, p, optional);
+        co_await call;
+      }
     } catch (const QuavenRpcException& e) {
       rpcError = e;
       failure = std::current_exception();
@@ -417,6 +505,8 @@ QCoro::Task<void> drainSongPlays(SyncContext& ctx) {
     }
     if (refused)
       syncLog(QStringLiteral("[SyncService] song play %1 refused: %2").arg(id).arg(syncErrorText(failure)));
+    else if (arrived)
+      syncLog(QStringLiteral("[SyncService] song play %1 already on the account").arg(id));
     else
       ++sent;
   }

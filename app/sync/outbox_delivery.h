@@ -5,7 +5,8 @@
 // catalogue (batches of 500) and the catalogue plays the service did not take when they
 // were made. A row leaves an outbox only once the service took it or refused it for good;
 // a chunk that keeps failing is tried row by row, so one bad row cannot hold the others.
-// UI thread.
+// A play sent before is first looked for in the account's history: when its answer was lost
+// after it arrived, it leaves the outbox without being counted twice. UI thread.
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>

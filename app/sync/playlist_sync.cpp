@@ -455,11 +455,13 @@ QCoro::Task<QPair<int, int>> PlaylistSync::pull(LocalDb* db, bool reconcile,
   }
 
   QHash<QString, UserPlaylist> byServer;
+  // Unlinked here: one pushed before, or one whose create was applied with its answer lost;
+  // a copy of the account with the same entries is that playlist, not a new one.
   QList<UserPlaylist> orphans;
   for (const UserPlaylist& p : locals) {
     if (p.isSynced())
       byServer.insert(*p.serverId, p);
-    else if (p.pushedAt > 0)
+    else
       orphans.append(p);
   }
   int created = 0, updated = 0;

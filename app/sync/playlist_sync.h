@@ -7,7 +7,8 @@
 // Static operations; what they remember lives in the library database and the settings.
 //
 // Beyond the account's answer: a lost create or append is recognised only when the
-// account's copy holds the same entries (keys in order), never by name and count alone; a
+// account's copy holds the same entries (keys in order), never by name and count alone, by
+// the next push or by a pull, which links the copy rather than making a second one here; a
 // pull never replaces a playlist with edits not pushed yet; a reconciling pull reads the
 // whole list and deletes nothing on a cut-short answer, nor on an empty one unless the
 // account confirms it holds no playlist of its own; what a pull changed itself (a rename)

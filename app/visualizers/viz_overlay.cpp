@@ -20,11 +20,19 @@ void VizOverlayState::poke() {
 }
 
 void VizOverlayState::dismiss() {
+  if (held_) return;
   hideTimer_.stop();
   setShown(false);
 }
 
+void VizOverlayState::setHeld(bool held) {
+  if (held_ == held) return;
+  held_ = held;
+  if (held || shown_) show();
+}
+
 void VizOverlayState::hideTimerFired() {
+  if (held_) return;  // letting go re-arms it
   const qint64 since = clock_() - lastActivity_;
   if (since < hideMs_) {
     hideTimer_.start(int(hideMs_ - since));

@@ -2,7 +2,9 @@
 // VizOverlayState: when the visualizer area's controls show. Hidden at first; a tap, F1 or
 // "i" shows them; pointer movement only keeps shown controls up (it never shows hidden
 // ones); they hide 3 s after the last pointer activity, not 3 s after they appeared. A
-// chooser tap dismisses them at once. The clock is injectable for tests. UI thread.
+// chooser tap dismisses them at once. While one of them holds the keyboard they stay: a
+// control the keys are on never fades away under them. The clock is injectable for tests.
+// UI thread.
 
 #include <QObject>
 #include <QTimer>
@@ -19,6 +21,10 @@ public:
   void show();
   void poke();  // pointer move or hover
   void dismiss();
+  // The keyboard came to a control (shows them and keeps them) or left them (they hide 3 s
+  // later unless the pointer keeps them).
+  void setHeld(bool held);
+  bool held() const { return held_; }
   // The hide timer's slot; tests call it directly after moving their clock.
   void hideTimerFired();
   bool hideTimerActive() const { return hideTimer_.isActive(); }
@@ -33,6 +39,7 @@ private:
   QTimer hideTimer_;
   qint64 lastActivity_ = 0;
   bool shown_ = false;
+  bool held_ = false;
 };
 
 // What a key does in the visualizer area.

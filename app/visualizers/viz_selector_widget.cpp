@@ -4,6 +4,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "player/artwork_cache.h"
+#include "ui/accessible_roles.h"
 #include "ui/flow_layout.h"
 #include "ui/painted_icons.h"
 #include "visualizers/channel_scope_widget.h"
@@ -30,6 +31,7 @@
 #include <QCoro/QCoroFuture>
 #include <QGuiApplication>
 #include <QEasingCurve>
+#include <QFocusEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -38,6 +40,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -61,6 +64,12 @@ public:
       : QAbstractButton(parent), effect_(effect), current_(current) {
     setToolTip(viz_effect::labelOf(effect));
     setAccessibleName(viz_effect::labelOf(effect));
+    // One choice of several: a reader says which is on, Tab enters at it and the arrows
+    // choose among them.
+    setCheckable(true);
+    setAutoExclusive(true);
+    setChecked(current);
+    setFocusPolicy(current ? Qt::StrongFocus : Qt::ClickFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(kChooserTileWidth, 48);
   }
@@ -206,10 +215,9 @@ VizSelectorWidget::VizSelectorWidget(QuavenAudio& audio, VizSelectorParams param
   connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     reveal_ = v.toDouble();
     if (controlsOpacity_) controlsOpacity_->setOpacity(reveal_);
-    if (controlsLayer_) {
-      controlsLayer_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
-      controlsLayer_->setVisible(reveal_ > 0.001);
-    }
+    // Faded, the controls stay in the Tab order (Tab brings them back); only the pointer
+    // passes through them.
+    if (controlsLayer_) controlsLayer_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
     if (pmBanner_) pmBanner_->setReveal(reveal_);
     emit overlayRevealChanged(reveal_);
   });
@@ -375,6 +383,10 @@ void VizSelectorWidget::rebuildView() {
       break;
   }
   view_ = v;
+  // A click gives the view the focus (its keys work there): a reader names what it shows.
+  a11y::setRole(v, QAccessible::Animation);
+  v->setAccessibleName(l10n().playerVisualizer());
+  v->setAccessibleDescription(viz_effect::labelOf(effective_));
   v->setSlotHolder(this);
   v->setBlackBeneath(true);
   v->installEventFilter(this);
@@ -400,9 +412,20 @@ void VizSelectorWidget::rebuildControls() {
     controlsOpacity_ = new QGraphicsOpacityEffect(controls_);
     controlsOpacity_->setOpacity(reveal_);
     controls_->setGraphicsEffect(controlsOpacity_);
+    layer->show();
   }
-  // A choice made from the keyboard keeps the keyboard on the chooser it rebuilds.
-  const bool hadFocus = controls_->isAncestorOf(QApplication::focusWidget());
+  // The focus stays on the control that stands for the one it was on: the chooser after a
+  // choice, the full-screen button after a change of mode. Meanwhile focus moves say
+  // nothing about who holds the controls.
+  QWidget* focus = QApplication::focusWidget();
+  enum class Had { none, chooser, close, fullscreen, bar } had = Had::none;
+  if (params_.fullscreenBar && params_.fullscreenBar->isAncestorOf(focus))
+    had = Had::bar;
+  else if (corner_ && corner_->isAncestorOf(focus))
+    had = focus->objectName() == QLatin1String("viz-close") ? Had::close : Had::fullscreen;
+  else if (controls_->isAncestorOf(focus))
+    had = Had::chooser;
+  const QScopedValueRollback<bool> quiet(rebuilding_, true);
   delete chooser_;
   delete corner_;
   delete bar_;
@@ -430,15 +453,19 @@ void VizSelectorWidget::rebuildControls() {
   col->setContentsMargins(0, 0, 0, 0);
   col->setSpacing(6);
   const auto& t = l10n();
-  col->addWidget(new CornerButton(0xE16A, t.vizClose(), corner_));
-  connect(static_cast<QAbstractButton*>(col->itemAt(0)->widget()), &QAbstractButton::clicked, this,
-          [this] {
-            if (params_.onClose) params_.onClose();
-          });
+  auto* close = new CornerButton(0xE16A, t.vizClose(), corner_);
+  close->setObjectName(QStringLiteral("viz-close"));
+  col->addWidget(close);
+  connect(close, &QAbstractButton::clicked, this, [this] {
+    if (params_.onClose) params_.onClose();
+  });
+  QWidget* fsButton = nullptr;
   if (params_.onToggleFullscreen) {
     auto* fs =
         new CornerButton(params_.fullscreen ? 0xE2CC : 0xE2CB,
                          params_.fullscreen ? t.vizExitFullscreen() : t.vizFullscreen(), corner_);
+    fs->setObjectName(QStringLiteral("viz-fullscreen"));
+    fsButton = fs;
     connect(fs, &QAbstractButton::clicked, this, [this] {
       QTimer::singleShot(0, this, [this] {
         if (params_.onToggleFullscreen) params_.onToggleFullscreen();
@@ -457,7 +484,6 @@ void VizSelectorWidget::rebuildControls() {
   for (QWidget* w : {chooser_, corner_, static_cast<QWidget*>(bar_), static_cast<QWidget*>(pmPrev_),
                      static_cast<QWidget*>(pmNext_), static_cast<QWidget*>(pmControls_)})
     if (w) w->show();
-  if (hadFocus && current) current->setFocus(Qt::OtherFocusReason);
 
   if (params_.fullscreenBar) {
     if (params_.fullscreen && params_.fullscreenBar->parent() != controls_)
@@ -470,8 +496,17 @@ void VizSelectorWidget::rebuildControls() {
     params_.trackInfoFlash->setVisible(params_.fullscreen);
   }
   controlsLayer_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
-  controlsLayer_->setVisible(reveal_ > 0.001);
   layoutChildren();
+  QWidget* back = nullptr;
+  switch (had) {
+    case Had::none: break;
+    case Had::chooser: back = current; break;
+    case Had::close: back = close; break;
+    case Had::fullscreen: back = fsButton ? fsButton : current; break;
+    // The bar hides with the full screen: the keys go on from the button that left it.
+    case Had::bar: back = params_.fullscreen ? nullptr : fsButton ? fsButton : current; break;
+  }
+  if (back) back->setFocus(Qt::OtherFocusReason);
 }
 
 void VizSelectorWidget::rebuildProjectmControls() {
@@ -627,7 +662,25 @@ void VizSelectorWidget::resizeEvent(QResizeEvent* e) {
 
 void VizSelectorWidget::mouseReleaseEvent(QMouseEvent*) { overlay_->show(); }
 
+bool VizSelectorWidget::inControls(const QObject* o) const {
+  return controls_ && o && o->isWidgetType() &&
+         (o == controls_ || controls_->isAncestorOf(static_cast<const QWidget*>(o)));
+}
+
+void VizSelectorWidget::followFocus(QObject* watched, QEvent* event) {
+  if (rebuilding_ || !inControls(watched)) return;
+  const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+  // The window losing activation or a popup taking the keys leaves them where they were.
+  if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) return;
+  if (event->type() == QEvent::FocusIn)
+    overlay_->setHeld(reason != Qt::MouseFocusReason);
+  else if (!inControls(QApplication::focusWidget()))
+    overlay_->setHeld(false);
+}
+
 bool VizSelectorWidget::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+    followFocus(watched, event);
   // The pointer moving over the controls keeps them up as it does over the view.
   if (controls_ && watched != view_.data() && watched->isWidgetType() &&
       (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) &&
@@ -656,6 +709,8 @@ bool VizSelectorWidget::eventFilter(QObject* watched, QEvent* event) {
     // Seen once per press: at the focus widget, or at the window when nothing has focus.
     QWidget* focus = QApplication::focusWidget();
     const bool target = focus ? watched == focus : watched == window();
+    // Keys on a control the pointer gave the focus to: the keyboard holds the controls now.
+    if (target && inControls(focus)) overlay_->setHeld(true);
     auto* ke = static_cast<QKeyEvent*>(event);
     if (target && handleKey(ke->key(), ke->text(), ke->modifiers())) return true;
   }

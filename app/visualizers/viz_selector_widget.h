@@ -1,8 +1,8 @@
 #pragma once
 // VizSelectorWidget: the visualizer area of the player screen, the mini window and the full
 // screen. It shows one effect on black (the stored choice when the track allows it, else
-// its fall-back), with an overlay that a tap, F1 or "i" reveals and that fades 3 s after
-// the last pointer activity: the effect chooser, the close and full-screen buttons, the
+// its fall-back), with an overlay that a tap, F1, "i" or Tab reveals, that fades 3 s after
+// the last pointer activity and stays while a control of it has the keyboard focus: the effect chooser, the close and full-screen buttons, the
 // effect's control bar and, in full screen, the host's transport bar and track flash. It
 // feeds the engine the track's artwork. While projectM shows it adds the preset arrows, the
 // projectM controls, the preset banner and the lock/order flash, passes the pointer to the
@@ -112,6 +112,9 @@ private:
   bool projectmShown() const;
   QWidget* chooserButton(VizEffect effect);
   QWidget* cornerButton(uint icon, const QString& tip, std::function<void()> onTap);
+  bool inControls(const QObject* o) const;
+  // A control that the keys reach keeps the controls shown; one the pointer focused does not.
+  void followFocus(QObject* watched, QEvent* event);
 
   QuavenAudio& audio_;
   VizSelectorParams params_;
@@ -138,6 +141,7 @@ private:
   VizArtworkFeed* artwork_;
   QPoint pressPos_;
   std::optional<ControlsKey> builtControls_;
+  bool rebuilding_ = false;  // focus moves while the controls are made again
 };
 
 // The name the player screen's hook uses for the area.

@@ -144,7 +144,10 @@ public:
     return {};
   }
   virtual void setMuteMask(uint64_t mask) { (void)mask; }
-  // Sound chips the file uses ("SID 6581", "YM2612"...), each owning a run of voices.
+  // Sound chips the file uses ("SID 6581", "YM2612"...), each owning a run of voices. A
+  // format without chips names one group for its voices ("MOD", "MIDI"): the voices sheet
+  // shows only voices of a group, so voices left outside every group are grouped by the
+  // engine under the file's extension.
   virtual std::vector<ChipInfo> chips() const { return {}; }
 
   // Per-voice mono samples of the last render() call, voice-major, `frames` each.

@@ -173,6 +173,8 @@ std::unique_ptr<Engine::Track> Engine::openTrack(const std::string& enginePath,
   const int voices = std::max(0, d.voiceCount());
   for (int i = 0; i < voices; ++i) info->voiceNames.push_back(toUtf8(d.voiceName(i)));
   info->chips = d.chips();
+  if (info->chips.empty() && voices > 0)
+    info->chips.push_back({upperAscii(lowerExtension(ep.file)), 0, voices});
   for (auto& c : info->chips) c.name = toUtf8(c.name);
   for (auto& n : d.instrumentNames()) info->instrumentNames.push_back(toUtf8(n));
   info->loadedFiles.emplace_back(toUtf8(baseName(ep.file)), fileSize(ep.file));

@@ -36,4 +36,7 @@ EnginePath parseEnginePath(std::string_view path);
 
 std::string lowerExtension(std::string_view path);
 
+// ASCII letters upper-cased, every other byte kept.
+std::string upperAscii(std::string_view text);
+
 }  // namespace qa

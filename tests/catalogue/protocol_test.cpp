@@ -99,6 +99,20 @@ TEST_F(ProtocolTest, OfflineAndTimeoutAreTold) {
   EXPECT_FALSE(QuavenDb::isOffline(std::runtime_error("something else")));
 }
 
+// A call that changes the account goes out once: with its answer lost (the connection
+// closed after it was applied) it fails as a network error rather than going out again.
+TEST_F(ProtocolTest, AWriteWhoseAnswerIsLostIsNeverSentAgain) {
+  const QString write = QStringLiteral("report_song");
+  answer(write, ServerResponse::json(QJsonArray()));
+  ASSERT_TRUE(server.setSyncFault(QStringLiteral("drop"), write));  // every third call
+  runTask(QuavenDb::rpc(write, {}));
+  runTask(QuavenDb::rpc(write, {}));
+  const auto lost = expectThrow<CatalogueNetworkError>(QuavenDb::rpc(write, {}));
+  ASSERT_TRUE(lost);
+  EXPECT_TRUE(QuavenDb::isOffline(*lost));
+  EXPECT_EQ(server.requestsTo(QStringLiteral("/rpc/") + write).size(), 3);
+}
+
 TEST_F(ProtocolTest, OptionalParametersAreDroppedOnceAfter404) {
   server.setKnownParams(QStringLiteral("search_music"), {QStringLiteral("q")});
   const QJsonObject params{{QStringLiteral("q"), QStringLiteral("x")},

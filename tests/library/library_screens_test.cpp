@@ -11,6 +11,7 @@
 #include "library/library_list_screen.h"
 #include "blocks/library_ref_add.h"
 #include "library/library_toolbar.h"
+#include "library/local_library_rows.h"
 #include "library/local_library_screen.h"
 #include "support/on_db.h"
 #include "persistence/library_identity.h"
@@ -42,6 +43,7 @@
 #include "ui/test_util.h"
 #include "ui/theme.h"
 
+#include <QAccessible>
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QLabel>
@@ -57,6 +59,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -776,6 +779,83 @@ TEST_P(LibraryScreensTest, EveryListOpensItsRowsFromTheKeyboard) {
   EXPECT_TRUE(waitUntil([&] { return nav->topPage() != local; }, 2000))
       << "Space on a folder opened nothing";
   EXPECT_FALSE(local->selectionMode()) << "Space selected the folder instead of opening it";
+}
+
+// The list, reached by the keys, is named in the user's language. Playing a row records the
+// play, and the list refreshes under the keys: they stay on the row played (by what it is,
+// not where it was) and Down goes on to the row after it.
+TEST_P(LibraryScreensTest, TheLocalListIsNamedAndKeepsItsRowAcrossARefresh) {
+  const QString root = importsRoot;
+  const auto addTrack = [&](const QString& rel) {
+    QFile f(root + "/" + rel);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    QString id;
+    onDb(*db, [&](sqlite3* c) {
+      localdb::UpsertTrack t;
+      t.filePath = root + "/" + rel;
+      t.localRelPath = rel;
+      t.title = QFileInfo(rel).completeBaseName();
+      t.formatExt = QFileInfo(rel).suffix();
+      id = localdb::upsertTrack(c, t);
+    });
+    return id;
+  };
+  const QString fourId = addTrack("four.mod");
+  addTrack("five.mod");
+  auto* browser = new LocalLibraryScreen({}, ctx);
+  nav->setRoot(browser);
+  ASSERT_TRUE(waitUntil([&] { return !browser->loading(); }, 5000));
+  QListView* list = browser->listView();
+  const auto* rows = static_cast<const LocalRowsModel*>(list->model());
+  const auto current = [&] {
+    const QModelIndex i = list->currentIndex();
+    return i.isValid() ? rows->rows.at(i.row()).path : QString();
+  };
+  const QString four = root + "/four.mod", three = root + "/three.it";
+
+  struct Case {
+    const char* name;
+    std::function<void(sqlite3*)> change;
+  };
+  const Case cases[] = {
+      {"the play counted",
+       [&](sqlite3* c) { localdb::setTrackPlayStats(c, 1'700'000'000'000, 1, fourId); }},
+      {"a file imported above it",
+       [&](sqlite3* c) {
+         localdb::UpsertTrack t;
+         t.filePath = root + "/eight.mod";
+         t.localRelPath = "eight.mod";
+         localdb::upsertTrack(c, t);
+       }},
+      {"a file above it gone",
+       [&](sqlite3* c) {
+         localdb::exec(c, "DELETE FROM tracks WHERE local_rel_path = ?", {QStringLiteral("five.mod")});
+       }},
+  };
+  list->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name),
+            l10n().storageLocalImports());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rowOf = [&](const QString& path) {
+      for (int r = 0; r < rows->rows.size(); ++r)
+        if (rows->rows.at(r).path == path) return r;
+      return -1;
+    };
+    for (int i = 0; i < 10 && current() != four; ++i)
+      QTest::keyClick(list, list->currentIndex().row() > rowOf(four) ? Qt::Key_Up : Qt::Key_Down);
+    ASSERT_EQ(current(), four);
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(played(), QStringList{four});
+    QSignalSpy refreshed(browser, &LocalLibraryScreen::loaded);
+    onDb(*db, c.change);
+    db->notifyListenersNow();
+    ASSERT_TRUE(refreshed.wait(5000)) << "the list never refreshed";
+    EXPECT_EQ(current(), four) << "the current row was lost";
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex())) << "its selection was lost";
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(current(), three) << "Down did not go on from the row played";
+  }
 }
 
 TEST_P(LibraryScreensTest, LocalBrowserFiltersAndNeverDeletesOutsideItsRoot) {

@@ -11,8 +11,9 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <cstdlib>
-#include <functional>
 #include <ctime>
+#include <functional>
+#include <optional>
 
 using namespace localdb;
 
@@ -641,6 +642,7 @@ TEST_F(StatsFoldTest, EveryPeriodFollowsEditsBetweenReads) {
     const char* name;
     std::function<void()> apply;
   };
+  std::optional<ZoneGuard> zone;  // restored when the test ends
   const Edit edits[] = {
       {"none", [] {}},
       {"a play recorded", [&] { recordPlay(db, "c4", "sidplay", t - 60); }},
@@ -657,6 +659,40 @@ TEST_F(StatsFoldTest, EveryPeriodFollowsEditsBetweenReads) {
               "VALUES ('new', '/d/online/colN/new.vgm', 'Nia', 'Nu', 'vgm', 77)");
          exec(db, "INSERT INTO play_events (track_id, played_at) VALUES ('new', ?)", {t - 7200});
        }},
+      {"a run of plays, one with an odd instant, of tracks with long ids",
+       [&] {
+         // Lengths known and not, and plays on both sides of this month's first local second.
+         const QStringList ids{"a1", QString(64, 'L'), QString(65, 'M'), "c2"};
+         for (const QString& id : ids.mid(1, 2))
+           exec(db,
+                "INSERT INTO tracks (id, file_path, artist, meta_album, format_ext, duration_s) "
+                "VALUES (?, ?, 'Lee', 'Long', 'mod', 33)",
+                {id, "/d/local/" + id + ".mod"});
+         const qint64 monthStart =
+             QDateTime(QDate(now.date().year(), now.date().month(), 1), QTime(0, 0))
+                 .toSecsSinceEpoch();
+         QVariantList instants{monthStart, monthStart - 1, QVariant(double(t - 500) + 0.5)};
+         for (int i = 0; i < 90; ++i) instants.insert(i % 3 == 0 ? 1 : 0, t - 7 * 3600 * (i + 1));
+         for (int i = 0; i < instants.size(); ++i)
+           exec(db,
+                "INSERT INTO play_events (track_id, played_at, played_ms, backend) VALUES (?, ?, "
+                "?, ?)",
+                {ids[i % ids.size()], instants[i], i % 4 == 1 ? QVariant() : QVariant(20000 + i),
+                 i % 5 == 0 ? "gme" : "openmpt"});
+       }},
+      {"a play deleted",
+       [&] {
+         exec(db, "DELETE FROM play_events WHERE id = (SELECT MAX(id) FROM play_events WHERE "
+                  "track_id = ?)",
+              {QString(64, 'L')});
+       }},
+      {"an account play synced",
+       [&] {
+         exec(db,
+              "INSERT INTO account_play_events (kind, song_id, subsong_idx, ext_key, played_at, "
+              "played_ms, backend) VALUES ('song', 'song-9', 0, '', ?, 40000, 'gme')",
+              {t - 4000});
+       }},
       {"a track deleted with its plays", [&] { exec(db, "DELETE FROM tracks WHERE id = 'c3'"); }},
       {"a track row gone with foreign keys off",
        [&] {
@@ -669,6 +705,8 @@ TEST_F(StatsFoldTest, EveryPeriodFollowsEditsBetweenReads) {
          Connection other = openDatabase(path, env);
          exec(other.get(), "UPDATE tracks SET duration_s = 7 WHERE id = 'c2'");
        }},
+      // Periods and their local months move by a zone's offset, half an hour included.
+      {"the time zone changed", [&] { zone.emplace("Asia/Kolkata"); }},
   };
   for (const Edit& e : edits) {
     SCOPED_TRACE(e.name);

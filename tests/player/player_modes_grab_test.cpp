@@ -164,7 +164,7 @@ TEST_P(Grabs, VoicesSheet) {
   }
 }
 
-// A tune with voices and no chips (every tracker module): the sheet shows its header alone,
+// A tune whose engine reports voices and no chips: the sheet shows its header alone,
 // on the sheet's own colour, and its header button reads after a click, in both themes.
 TEST_P(Grabs, VoicesWithoutChipsOnATint) {
   fake.quaven_chip_count = [] { return 0; };

@@ -483,6 +483,10 @@ TEST(SeekBars, ADragSeeksOnceWhereItIsReleased) {
   QTest::keyClick(&fs, Qt::Key_Escape);
   QTest::mouseRelease(&fs, Qt::LeftButton, {}, QPoint(hit.left() + 100, hit.center().y()));
   EXPECT_EQ(fsSeeks.size(), 3) << "only the press of the cancelled drag";
+  // The keys: 5 s back and on, the start, the end.
+  fsSeeks.clear();
+  for (Qt::Key k : {Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End}) QTest::keyClick(&fs, k);
+  EXPECT_EQ(fsSeeks, QList<double>({15.0, 25.0, 0.0, 100.0}));
 }
 
 TEST(TrackInfoFlash, ShowsOnATrackChangeAndGoesWithoutTakingInput) {

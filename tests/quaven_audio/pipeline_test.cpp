@@ -491,7 +491,7 @@ TEST_F(Pipeline, SeekOnADecoderThatCannotSeekRunsAsynchronouslyWithProgress) {
   EXPECT_NEAR(quaven_get_position_seconds(), 3.0, 0.1);
 }
 
-TEST_F(Pipeline, MutedVoiceGoesSilentAndNamesAreUtf8) {
+TEST_F(Pipeline, MutedVoiceGoesSilentNamesAreUtf8AndChiplessVoicesFormOneGroup) {
   ASSERT_EQ(quaven_load_file(file("two", "level=0.5 ends=0 voices=2").c_str()), 0);
   EXPECT_EQ(quaven_voice_count(), 2);
   char name[32];
@@ -500,6 +500,12 @@ TEST_F(Pipeline, MutedVoiceGoesSilentAndNamesAreUtf8) {
                "Voice\xC2\xA0"
                "1");
   EXPECT_EQ(quaven_voice_name(-1, name, sizeof name), 0);  // no UB, empty name
+  // A decoder naming no chip: its voices are one group, named for the file's extension.
+  ASSERT_EQ(quaven_chip_count(), 1);
+  quaven_chip_name(0, name, sizeof name);
+  EXPECT_STREQ(name, "FAKE");
+  EXPECT_EQ(quaven_chip_voice_start(0), 0);
+  EXPECT_EQ(quaven_chip_voice_count(0), 2);
   quaven_play();
   take(4096);
   quaven_set_voice_mute_mask(1);

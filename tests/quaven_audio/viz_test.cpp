@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <utility>
 #include <string>
 #include <thread>
 #include <vector>
@@ -123,25 +124,29 @@ TEST(VizFft, APureSinePeaksAtItsBin) {
 // ---- blending: long spans four pixels at a time, as each pixel alone ----
 
 TEST(VizCanvas, ASpanBlendsEachPixelAsBlendingItAloneDoes) {
-  constexpr int kW = 37, kH = 3;  // spans of 4 and a remainder
-  std::vector<uint32_t> ground(kW * kH);
-  uint32_t seed = 12345;
-  for (uint32_t& px : ground) {
-    seed = seed * 1664525u + 1013904223u;
-    const uint32_t a = seed >> 24, v = seed >> 8;
-    // Premultiplied: no channel above the alpha.
-    px = a << 24 | std::min(a, v & 0xFF) | std::min(a, (v >> 8) & 0xFF) << 8 |
-         std::min(a, (v >> 16) & 0xFF) << 16;
-  }
-  for (float alpha : {0.0f, 0.004f, 0.25f, 0.5f, 0.9f, 0.997f, 1.0f}) {
-    SCOPED_TRACE(alpha);
-    const viz::Rgba colour{0.9f, 0.3f, 0.6f, alpha};
-    std::vector<uint32_t> spans = ground, pixels = ground;
-    viz::Canvas(spans.data(), kW, kH).fillRect(0, 0, kW, kH, colour);
-    viz::Canvas each(pixels.data(), kW, kH);
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) each.blendPixel(x, y, viz::pack(colour));
-    EXPECT_EQ(spans, pixels);
+  constexpr int kH = 3;
+  // Spans of 4 and a remainder; then spans long enough for the library's fill, starting off
+  // a row's edge and ending before the other.
+  for (const auto [kW, inset] : {std::pair{37, 0}, std::pair{203, 3}}) {
+    std::vector<uint32_t> ground(kW * kH);
+    uint32_t seed = 12345;
+    for (uint32_t& px : ground) {
+      seed = seed * 1664525u + 1013904223u;
+      const uint32_t a = seed >> 24, v = seed >> 8;
+      // Premultiplied: no channel above the alpha.
+      px = a << 24 | std::min(a, v & 0xFF) | std::min(a, (v >> 8) & 0xFF) << 8 |
+           std::min(a, (v >> 16) & 0xFF) << 16;
+    }
+    for (float alpha : {0.0f, 0.004f, 0.25f, 0.5f, 0.9f, 0.997f, 1.0f}) {
+      SCOPED_TRACE(testing::Message() << kW << " wide, alpha " << alpha);
+      const viz::Rgba colour{0.9f, 0.3f, 0.6f, alpha};
+      std::vector<uint32_t> spans = ground, pixels = ground;
+      viz::Canvas(spans.data(), kW, kH).fillRect(inset, 0, kW - 2 * inset, kH, colour);
+      viz::Canvas each(pixels.data(), kW, kH);
+      for (int y = 0; y < kH; ++y)
+        for (int x = inset; x < kW - inset; ++x) each.blendPixel(x, y, viz::pack(colour));
+      EXPECT_EQ(spans, pixels);
+    }
   }
 }
 

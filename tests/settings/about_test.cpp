@@ -1,5 +1,6 @@
 // The About page: the support mail with the client's details, links that fall back to the
 // clipboard, the tips page, and the credits page with and without the engine table.
+#include <QAccessible>
 #include <QClipboard>
 #include <QToolButton>
 #include <QUrlQuery>
@@ -8,6 +9,7 @@
 #include "platform/url_opener.h"
 #include "settings/about_screen.h"
 #include "settings/decoder_engines.h"
+#include "settings/engine_formats_screen.h"
 #include "settings/setting_rows.h"
 #include "settings_fixture.h"
 #include "support/catalogue_access.h"
@@ -171,6 +173,89 @@ TEST_F(About, NoRowLeadsToAPlaceholder) {
   const QList<QUrl> site = openEveryLink(showRows(AboutScreen::supportPage(&opener)));
   ASSERT_EQ(site.size(), 1);
   EXPECT_EQ(site.first(), QUrl(QStringLiteral("https://www.example.org/")));
+}
+
+// A reader, walking the pages with Tab, hears each tile as the button it is, by its title,
+// then its subtitle; its press does what a click does. Each link button says what it opens,
+// and the page's scroll area, a stop of its own, is named by the page.
+TEST_F(About, ReadersHearTilesAsButtonsAndLinksByWhatTheyOpen) {
+  TestAccess<aboutlinks::SiteAddress>::set(QStringLiteral("https://www.example.org/"));
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  const auto read = [](QWidget* w, QAccessible::Text t) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a ? a->text(t) : QString();
+  };
+  struct Page {
+    const char* name;
+    std::function<SettingsPage*()> show;
+  };
+  const Page pages[] = {
+      {"about", [&] { return show(new AboutScreen(nullptr, &opener)); }},
+      {"tips", [&] { return showRows(AboutScreen::donationPage(&opener)); }},
+      {"credits", [&] {
+         return showRows(AboutScreen::creditsPage(
+             {{"alpha", "MIT", "Trackers", "by A", "https://a.invalid/"}}, {}, &opener));
+       }},
+      {"formats", [&] { return showRows(engineformats::page()); }},
+  };
+  for (const Page& p : pages) {
+    SCOPED_TRACE(p.name);
+    SettingsPage* page = p.show();
+    page->scrollArea()->setFocus(Qt::TabFocusReason);
+    QSet<QWidget*> reached;
+    QStringList linkNames;
+    for (int i = 0; i < 300 && !reached.contains(QApplication::focusWidget()); ++i) {
+      QWidget* w = QApplication::focusWidget();
+      ASSERT_TRUE(w);
+      reached << w;
+      QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+      ASSERT_TRUE(a);
+      EXPECT_FALSE(a->text(QAccessible::Name).isEmpty())
+          << "an unnamed " << w->metaObject()->className();
+      if (w == page->scrollArea()) {
+        EXPECT_EQ(a->text(QAccessible::Name), page->title());
+      } else if (auto* tile = qobject_cast<SettingsTile*>(w)) {
+        SCOPED_TRACE(tile->title().toStdString());
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_EQ(a->text(QAccessible::Name), tile->title());
+        EXPECT_EQ(a->text(QAccessible::Description), tile->subtitle());
+      } else if (w->objectName() == QLatin1String("open-link")) {
+        auto* tile = qobject_cast<SettingsTile*>(w->parentWidget());
+        ASSERT_TRUE(tile);
+        EXPECT_EQ(a->role(), QAccessible::Button);
+        EXPECT_EQ(a->text(QAccessible::Name), l10n().settingsOpenLinkTo(tile->title()));
+        linkNames << a->text(QAccessible::Name);
+      }
+      QTest::keyClick(w, Qt::Key_Tab);
+    }
+    EXPECT_TRUE(reached.contains(page->scrollArea()));
+    for (SettingsTile* t : page->findChildren<SettingsTile*>())
+      if (t->isVisible()) EXPECT_TRUE(reached.contains(t)) << "Tab skips " << t->title().toStdString();
+    EXPECT_EQ(QSet<QString>(linkNames.begin(), linkNames.end()).size(), linkNames.size())
+        << "two links are read alike: " << linkNames.join(", ").toStdString();
+  }
+  // The credits page's own rows and an engine's: each link named by its row.
+  SettingsPage* credits = showRows(AboutScreen::creditsPage(
+      {{"alpha", "MIT", "Trackers", "by A", "https://a.invalid/"}}, {}, &opener));
+  for (const QString& title : {l10n().settingsUadeDataTitle(), QStringLiteral("alpha")}) {
+    QWidget* link = tile(credits, title)->findChild<QToolButton*>(QStringLiteral("open-link"));
+    EXPECT_EQ(read(link, QAccessible::Name), l10n().settingsOpenLinkTo(title));
+  }
+  EXPECT_EQ(read(tile(credits, QStringLiteral("alpha")), QAccessible::Description),
+            QStringLiteral("MIT — Trackers\nby A"));
+
+  // A reader's press of a tip's tile opens its page, as a click does.
+  SettingsPage* tips = showRows(AboutScreen::donationPage(&opener));
+  SettingsTile* floppy = tile(tips, l10n().settingsDonationFloppy());
+  ASSERT_TRUE(floppy);
+  EXPECT_EQ(read(floppy, QAccessible::Description), QStringLiteral("2 €"));
+  opened.clear();
+  QAccessibleActionInterface* press = QAccessible::queryAccessibleInterface(floppy)->actionInterface();
+  ASSERT_TRUE(press);
+  press->doAction(QAccessibleActionInterface::pressAction());
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(QUrlQuery(opened[0]).queryItemValue(QStringLiteral("amount")), QStringLiteral("2"));
 }
 
 TEST_F(About, PagesAreGrabbed) {

@@ -1,6 +1,7 @@
 // The settings frame and its section pages: row descriptors against the reset markers' map,
 // the value texts, markers, section and full resets, sliders that write on release, rows
 // that follow their switch, the launch-tab chooser and the colour picker.
+#include <QAccessible>
 #include <QComboBox>
 #include <algorithm>
 #include <QLabel>
@@ -282,6 +283,12 @@ TEST_F(SettingsRows, ProjectMTransitionRowsFollowTheirSwitches) {
   auto* name = style->findChild<QLabel*>(QStringLiteral("transition-style-name"));
   ASSERT_TRUE(name);
   EXPECT_EQ(name->text(), QStringLiteral("Circle"));
+  // A reader hears the row as a button, and the pattern it shows.
+  QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(style);
+  ASSERT_TRUE(reader);
+  EXPECT_EQ(reader->role(), QAccessible::Button);
+  EXPECT_EQ(reader->text(QAccessible::Name), t.settingsPmTransitionStyle());
+  EXPECT_EQ(reader->text(QAccessible::Description), QStringLiteral("Circle"));
 
   // The chooser lists the 23 patterns, the current one marked; a pick is stored.
   QTest::mouseClick(style, Qt::LeftButton);
@@ -292,6 +299,8 @@ TEST_F(SettingsRows, ProjectMTransitionRowsFollowTheirSwitches) {
   QTest::mouseClick(patterns[22], Qt::LeftButton);
   ASSERT_TRUE(settleUntil([] { return UserSettings::instance()->pmTransition() == 22; }));
   EXPECT_EQ(name->text(), QStringLiteral("Julia"));
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(style)->text(QAccessible::Description),
+            QStringLiteral("Julia"));
 
   // Cross-fade off hides its duration and both transition rows together.
   QTest::mouseClick(blend->toggle(), Qt::LeftButton);

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QAccessible>
+#include <QSet>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -49,6 +50,7 @@
 #include "ui/modal_sheet.h"
 #include "ui/navigator.h"
 #include "ui/paged_list_view.h"
+#include "visualizers/viz_selector_widget.h"
 #include "whole_app.h"
 #include "support/catalogue_access.h"
 
@@ -206,6 +208,17 @@ void resizeTo(int w, int h) {
   fx->window.resize(w, h);
   wholeapp::waitUntil([&] { return shell()->width() == w; });
   settle(100);
+}
+
+// The full player open over the module playing, at the usual size.
+bool openPlayerOverModule() {
+  closeEverything();
+  resizeTo(1280, 800);
+  playModule();
+  shell()->openFullPlayer();
+  const bool open = wholeapp::waitUntil([] { return shell()->playerMounted(); });
+  settle(300);
+  return open;
 }
 
 }  // namespace
@@ -596,6 +609,110 @@ TEST(Keyboard, ThePlayerAndItsSheetsCloseWithEscapeWhereverTheFocusIs) {
   EXPECT_EQ(focus(), opener) << "the focus did not return to the mini player";
 }
 
+// The visualizer's controls and its full screen with the keys alone: Tab brings the controls
+// and they stay while the keys are on them, past the pointer's 3 s and through a choice of
+// effect; a screen reader finds each control of the full screen where it shows, by its name
+// and role; Escape leaves the full screen first, then the player.
+TEST(Keyboard, TheVisualizerAndItsFullScreenAnswerTheKeysAndAScreenReader) {
+  ASSERT_TRUE(openPlayerOverModule());
+  auto* screen = shell()->findChild<PlayerScreen*>();
+  ASSERT_TRUE(screen);
+  if (!screen->visualizerShown()) {
+    auto* show = screen->findChild<QWidget*>(QStringLiteral("ps-act-viz"));
+    ASSERT_TRUE(show && show->isVisible());
+    show->setFocus(Qt::TabFocusReason);
+    key(Qt::Key_Return);
+  }
+  VizSelectorWidget* viz = nullptr;
+  ASSERT_TRUE(wholeapp::waitUntil([&] { return (viz = screen->findChild<VizSelectorWidget*>()); }));
+  settle(300);
+  ASSERT_LT(viz->overlayReveal(), 0.05) << "the controls show before anything asked for them";
+
+  auto* controls = viz->findChild<QWidget*>(QStringLiteral("vizControls"));
+  ASSERT_TRUE(tabTo([&](QWidget* f) { return inside(controls, f); }))
+      << "Tab never reaches the visualizer's controls";
+  QWidget* held = focus();
+  EXPECT_TRUE(wholeapp::waitUntil([&] { return viz->overlayReveal() >= 1.0; }))
+      << "the control the keys reached stays hidden";
+  settle(3600);  // past the hide that follows the pointer
+  EXPECT_EQ(focus(), held) << "the focus left the controls: " << describe(focus()).toStdString();
+  EXPECT_GE(viz->overlayReveal(), 1.0) << "the controls faded under the keys";
+
+  ASSERT_TRUE(tabTo([&](QWidget* f) { return nameOf(f) == l10n().vizFullscreen(); }));
+  key(Qt::Key_Space);
+  ASSERT_TRUE(wholeapp::waitUntil([&] { return screen->fullScreen(); })) << "Space left the window";
+  settle(200);
+  EXPECT_EQ(nameOf(focus()), l10n().vizExitFullscreen()) << describe(focus()).toStdString();
+
+  // Once round the full screen: its controls alone, each read where it shows, by name and role.
+  const QString pause = player()->isPlaying() ? l10n().transportPause() : l10n().transportPlay();
+  const QMap<QString, QAccessible::Role> roles{
+      {l10n().vizClose(), QAccessible::Button},
+      {l10n().vizExitFullscreen(), QAccessible::Button},
+      {l10n().transportPrevious(), QAccessible::Button},
+      {pause, QAccessible::Button},
+      {l10n().transportNext(), QAccessible::Button},
+      {l10n().transportSeek(), QAccessible::Slider}};
+  QStringList effects;
+  for (VizEffect e : viz->offered()) effects << viz_effect::labelOf(e);
+  QStringList reached;
+  QList<QWidget*> seen;
+  for (int i = 0; i < 40; ++i) {
+    key(Qt::Key_Tab);
+    QWidget* w = focus();
+    if (!w || seen.contains(w)) break;
+    seen << w;
+    const std::string what = describe(w).toStdString();
+    EXPECT_TRUE(inside(viz, w)) << "Tab reached a control the full screen hides: " << what;
+    EXPECT_GE(viz->overlayReveal(), 1.0) << "hidden while the keys are on " << what;
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    ASSERT_TRUE(a) << what;
+    EXPECT_FALSE(a->state().invisible || a->state().offscreen) << "read as not showing: " << what;
+    EXPECT_TRUE(a->state().focused) << what;
+    EXPECT_EQ(a->rect(), QRect(w->mapToGlobal(QPoint()), w->size())) << what;
+    EXPECT_FALSE(a->rect().isEmpty()) << what;
+    EXPECT_EQ(readerFault(w), QString()) << what;
+    const QString name = a->text(QAccessible::Name);
+    reached << name;
+    QAccessibleInterface* top = QAccessible::queryAccessibleInterface(&fx->window);
+    EXPECT_EQ(top ? top->focusChild() : nullptr, a) << "a reader is told of another focus than " << what;
+    if (effects.contains(name)) {
+      EXPECT_EQ(a->role(), QAccessible::RadioButton) << what;
+    } else if (roles.contains(name)) {
+      EXPECT_EQ(a->role(), roles[name]) << what;
+    }
+  }
+  // The chooser is one stop, its effect in use; a disabled button is none.
+  const VizEffect was = viz->effective();
+  QStringList wanted = roles.keys() << viz_effect::labelOf(was);
+  for (auto* b : viz->findChildren<QAbstractButton*>())
+    if (!b->isEnabled()) wanted.removeAll(nameOf(b));
+  for (const QString& name : wanted)
+    EXPECT_TRUE(reached.contains(name)) << "Tab never reaches " << name.toStdString();
+
+  // An effect chosen with the arrows: the controls stay, the keys on the chosen one.
+  ASSERT_TRUE(tabTo([&](QWidget* f) { return nameOf(f) == viz_effect::labelOf(was); }));
+  ASSERT_GE(viz->offered().size(), 2);
+  const bool first = viz->offered().first() == was;
+  const QString other = viz_effect::labelOf(viz->offered().at(first ? 1 : viz->offered().indexOf(was) - 1));
+  key(first ? Qt::Key_Right : Qt::Key_Left);
+  EXPECT_TRUE(wholeapp::waitUntil([&] { return viz->effective() != was; })) << "no choice made";
+  settle(400);
+  EXPECT_EQ(nameOf(focus()), other) << describe(focus()).toStdString();
+  EXPECT_GE(viz->overlayReveal(), 1.0) << "the choice hid the controls the keys are on";
+
+  // Escape leaves the full screen, not the player; a second one closes the player.
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(wholeapp::waitUntil([&] { return !screen->fullScreen(); }))
+      << "Escape did not leave the full screen";
+  settle(300);
+  EXPECT_TRUE(shell()->playerMounted()) << "Escape closed the player from its full screen";
+  EXPECT_TRUE(inside(screen, focus())) << describe(focus()).toStdString();
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(wholeapp::waitUntil([] { return !shell()->playerMounted(); }));
+  UserSettings::instance()->setVizEffect(viz_effect::nameOf(was));
+}
+
 TEST(Keyboard, EscapeClosesAPageSheetAndLeavesThePage) {
   closeEverything();
   resizeTo(1280, 800);
@@ -639,15 +756,9 @@ TEST(Keyboard, EscapeClosesAPageSheetAndLeavesThePage) {
 }
 
 TEST(Keyboard, TabFollowsTheLayoutWhereControlsAreMadeLate) {
-  closeEverything();
-  resizeTo(1280, 800);
-  playModule();
-
   // The full player: the mini-player button where it sits in the row of actions, the
   // library button beside the favourite.
-  shell()->openFullPlayer();
-  ASSERT_TRUE(wholeapp::waitUntil([] { return shell()->playerMounted(); }));
-  settle(300);
+  ASSERT_TRUE(openPlayerOverModule());
   auto* overlay = shell()->findChild<QWidget*>(QStringLiteral("player-overlay"));
   const auto named = [&](const char* name) {
     return overlay->findChild<QWidget*>(QLatin1String(name));
@@ -829,6 +940,42 @@ TEST(Keyboard, EveryControlTabReachesIsNamedAndWearsTheRing) {
     if (settingsNav->depth() > 1) check(QStringLiteral("settings, ") + section);
   }
   settingsNav->popToRoot();
+
+  // Pages further in: the credits, from About, and the formats page the credits lead to.
+  key(Qt::Key_1 + int(ShellTab::About), Qt::ControlModifier);
+  Navigator* aboutNav = shell()->navigator(ShellTab::About);
+  aboutNav->popToRoot();
+  settle(300);
+  layers::firstTabStop(aboutNav)->setFocus(Qt::TabFocusReason);
+  if (tabTo([&](QWidget* f) {
+        return f->inherits("SettingsTile") && nameOf(f) == l10n().settingsAboutSubtitle();
+      })) {
+    key(Qt::Key_Return);
+    settle(400);
+    check(QStringLiteral("credits"));
+    // Its many link buttons each say what they open.
+    QStringList links;
+    for (QWidget* w : tabRound())
+      if (w->objectName() == QLatin1String("open-link")) links << nameOf(w);
+    EXPECT_GT(links.size(), 3);
+    EXPECT_EQ(QSet<QString>(links.begin(), links.end()).size(), links.size())
+        << "links read alike: " << links.join(QStringLiteral(", ")).toStdString();
+    layers::firstTabStop(aboutNav)->setFocus(Qt::TabFocusReason);
+    const bool formats = tabTo([&](QWidget* f) {
+      return f->inherits("SettingsTile") && inside(aboutNav->topPage(), f) &&
+             !f->findChild<QWidget*>(QStringLiteral("open-link"));
+    });
+    if (formats) {
+      key(Qt::Key_Return);
+      settle(400);
+      check(QStringLiteral("formats"));
+    } else {
+      ADD_FAILURE() << "Tab never reaches the formats row of the credits";
+    }
+  } else {
+    ADD_FAILURE() << "Tab never reaches the credits row of About";
+  }
+  aboutNav->popToRoot();
 
   // The search's Filters sheet, over the results.
   key(Qt::Key_F, Qt::ControlModifier);

@@ -98,6 +98,15 @@ struct Rig {
     QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
     return QTest::qWaitFor([&] { return viz->overlayReveal() >= 1.0; }) ? viz : nullptr;
   }
+  // The whole shell over this rig's player (its start-up tasks left out), shown.
+  std::unique_ptr<AppShell> appShell(QSize size) {
+    services.startTasks = false;
+    services.hasFile = [this] { return ctl->hasFile(); };
+    auto shell = std::make_unique<AppShell>(std::move(services));
+    shell->resize(size);
+    shell->show();
+    return shell;
+  }
   std::unique_ptr<PlayerScreen> screen(PlayerScreenServices* with = nullptr) {
     AppContext c = context();
     c.router = pieces->router();
@@ -183,11 +192,8 @@ TEST(PlayerHooks, AFullScreenReportedBeforeTheVisualizerIsKept) {
   Host host(&MethodChannelRegistry::instance());
   Rig rig;
   rig.load(QStringLiteral("/m/tune.mod"));
-  rig.services.startTasks = false;
-  rig.services.hasFile = [&rig] { return rig.ctl->hasFile(); };
-  AppShell shell(std::move(rig.services));
-  shell.resize(420, 800);
-  shell.show();
+  auto owned = rig.appShell(QSize(420, 800));
+  AppShell& shell = *owned;
   shell.openFullPlayer();
   QTest::qWait(600);
   auto* screen = shell.findChild<PlayerScreen*>();
@@ -207,6 +213,73 @@ TEST(PlayerHooks, AFullScreenReportedBeforeTheVisualizerIsKept) {
   EXPECT_FALSE(screen->fullScreen());
   EXPECT_EQ(host.toggles, 0) << "a window this did not put in full screen stays there";
   screen->closeVisualizer();
+  UserSettings::instance()->setShowVisualizer(false);
+  QTest::qWait(300);
+}
+
+// The window that the visualizer's full screen put in the system's full screen comes out of
+// it however the player goes: Escape leaves the full screen first and keeps the player, and
+// a player closed, or gone, from its full screen asks the host to leave it.
+TEST(PlayerHooks, AClosedPlayerNeverLeavesTheWindowInFullScreen) {
+  UserSettings::instance()->setShowVisualizer(true);
+  Host host(&MethodChannelRegistry::instance());
+  Rig rig;
+  rig.load(QStringLiteral("/m/tune.mod"));
+  auto owned = rig.appShell(QSize(900, 700));
+  AppShell& shell = *owned;
+  shell.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&shell));
+  const auto escape = [&] {
+    QWidget* to = QApplication::focusWidget();
+    QTest::keyClick(to ? to : &shell, Qt::Key_Escape);
+    flushEvents();
+  };
+  // The player open, its visualizer in full screen and the window in the system's.
+  const auto fullScreenPlayer = [&]() -> PlayerScreen* {
+    if (!QTest::qWaitFor([&] { return !shell.playerMounted(); })) return nullptr;
+    shell.openFullPlayer();
+    PlayerScreen* screen = nullptr;
+    if (!QTest::qWaitFor([&] {
+          screen = shell.findChild<PlayerScreen*>();
+          return screen && screen->findChild<VizSelectorWidget*>();
+        }))
+      return nullptr;
+    host.toggles = 0;
+    rig.pieces->toggleFullScreen(screen);
+    flushEvents();
+    host.report(true);
+    return screen->fullScreen() && host.toggles == 1 ? screen : nullptr;
+  };
+
+  PlayerScreen* screen = fullScreenPlayer();
+  ASSERT_TRUE(screen);
+  escape();
+  EXPECT_FALSE(screen->fullScreen());
+  QTest::qWait(400);  // longer than the player's closing
+  EXPECT_TRUE(shell.playerMounted()) << "Escape closed the player from its full screen";
+  EXPECT_EQ(host.toggles, 2) << "the window stayed in the system's full screen";
+  host.report(false);
+  escape();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !shell.playerMounted(); })) << "a second Escape";
+
+  // Closed by the shell (its close button, a route away, the track unloaded).
+  screen = fullScreenPlayer();
+  ASSERT_TRUE(screen);
+  shell.closePlayerOverlay();
+  flushEvents();
+  EXPECT_EQ(host.toggles, 2) << "the closed player left the window in full screen";
+  host.report(false);
+
+  // A screen that goes without a close.
+  auto alone = rig.screen();
+  host.toggles = 0;
+  rig.pieces->toggleFullScreen(alone.get());
+  host.report(true);
+  ASSERT_TRUE(alone->fullScreen());
+  alone.reset();
+  flushEvents();
+  EXPECT_EQ(host.toggles, 2) << "the screen went and left the window in full screen";
+  host.report(false);
   UserSettings::instance()->setShowVisualizer(false);
   QTest::qWait(300);
 }

@@ -41,7 +41,6 @@
 #include "screens/home_screen.h"
 #include "screens/rail_view.h"
 #include "shell/app_shell.h"
-#include "shell/splash.h"
 #include "support/catalogue_access.h"
 #include "support/catalogue_server.h"
 #include "support/qstring_print.h"
@@ -499,14 +498,7 @@ QUAVEN_TEST_MAIN(int argc, char** argv) {
   fixture.window.resize(1280, 800);
   WindowControl::setWindow(&fixture.window);  // as the host does: the mini window is offered
   if (!wholeapp::startIn(fixture.window)) return 3;
-  // The launch intro plays over the shell first: what the tests look at is under it.
-  if (!wholeapp::waitUntil(
-          [&] {
-            auto* gate = fixture.window.findChild<SplashGate*>();
-            return gate && gate->introDone();
-          },
-          20000))
-    return 5;
+  if (!wholeapp::waitForIntro(fixture.window)) return 5;
   fixture.window.activateWindow();
   if (!QTest::qWaitForWindowActive(&fixture.window)) return 4;
   const int failed = RUN_ALL_TESTS();

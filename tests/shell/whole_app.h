@@ -21,6 +21,7 @@
 #include "playback/player_controller.h"
 #include "shell/app_shell.h"
 #include "shell/app_startup.h"
+#include "shell/splash.h"
 #include "playback/play_intents.h"
 #include "ui/app_context.h"
 #include "catalogue/quaven_db.h"
@@ -95,6 +96,17 @@ inline bool startIn(QWidget& window) {
   if (!waitUntil([] { return AppShell::current() && PlayerController::current(); }, 20000))
     return false;
   return waitUntil([] { return appRouter() != nullptr; }, 20000);
+}
+
+// The launch intro plays over the shell first: what a test looks at is under it. False when
+// it did not end within 20 s.
+inline bool waitForIntro(QWidget& window) {
+  return waitUntil(
+      [&] {
+        auto* gate = window.findChild<SplashGate*>();
+        return gate && gate->introDone();
+      },
+      20000);
 }
 
 // As the host does on its way out: the window goes, then every pool's work ends and the

@@ -65,6 +65,27 @@ protected:
     SyncContext ctx = context(d);
     runTask(librarypull::pullLibrary(ctx));
   }
+  // Signs the device in to the account of this address, publishing its data there.
+  void login(Device& d, const QString& email = QStringLiteral("two@devices.test")) {
+    use(d);
+    runTask(QuavenDb::requestLoginCode(email));
+    const LoginResult r = runTask(QuavenDb::verifyLoginCode(email, server.loginCode));
+    runTask(UserSettings::instance()->setUserId(r.userId));
+    UserSettings::instance()->setAccountHasEmail(true);
+    if (r.userId != d.userId) runTask(d.sync->rebindLocalDataToCurrentAccount(LocalDataAction::publish));
+    d.userId = r.userId;
+    d.token = UserSettings::instance()->authToken();
+  }
+  void sync(Device& d) {
+    use(d);
+    runTask(d.sync->syncNow());
+  }
+  QStringList playlistNames(Device& d) {
+    QStringList names;
+    for (const UserPlaylist& p : runTask(d.db->getPlaylists())) names << p.name;
+    names.sort();
+    return names;
+  }
   Device* a = nullptr;
 };
 
@@ -393,20 +414,8 @@ TEST(PlaylistOrganisation, MergeKeepsTheLaterAssignmentAndTheLocalOneOnATie) {
 // Two devices on one account: favourites, library changes, playlists (create, reorder,
 // rename, delete) and plays made on one are on the other after a sync.
 TEST_F(Pull, TwoDevicesShareOneAccount) {
-  const QString email = QStringLiteral("two@devices.test");
-  const auto login = [&](Device& d) {
-    use(d);
-    runTask(QuavenDb::requestLoginCode(email));
-    const LoginResult r = runTask(QuavenDb::verifyLoginCode(email, server.loginCode));
-    runTask(UserSettings::instance()->setUserId(r.userId));
-    UserSettings::instance()->setAccountHasEmail(true);
-    if (r.userId != d.userId) runTask(d.sync->rebindLocalDataToCurrentAccount(LocalDataAction::publish));
-    d.userId = r.userId;
-    d.token = UserSettings::instance()->authToken();
-  };
   const auto sync = [&](Device& d) {
-    use(d);
-    runTask(d.sync->syncNow());
+    Pull::sync(d);
     EXPECT_FALSE(d.sync->lastError()) << d.sync->lastError().value_or(QString()).toStdString();
   };
   login(*a);
@@ -464,5 +473,67 @@ TEST_F(Pull, TwoDevicesShareOneAccount) {
     EXPECT_FALSE(packed.contains(d->token.toUtf8()));
   }
 }
+
+// A write whose answer is lost (applied, then the connection dropped, every third call of
+// the procedure) goes out once, and the sync's own checks finish what it began: once the
+// sync settles, the account and a second device hold every row exactly once.
+class LostAnswers : public Pull, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LostAnswers, EveryRowLandsOnceOnTheAccountAndTheOtherDevice) {
+  login(*a);
+  Device& b = device("b");
+  login(b);
+  use(*a);
+  const QString grow = playlist(*a, "Grow", {0});
+  const QString renamed = playlist(*a, "Name", {1, 2});
+  QStringList doomed;
+  for (int i = 1; i <= 3; ++i) doomed << playlist(*a, QString("Old %1").arg(i), {i});
+  sync(*a);
+  ASSERT_TRUE(server.setSyncFault("drop", GetParam()));
+  for (int round = 1; round <= 3; ++round) {
+    playlist(*a, QString("New %1").arg(round), {round, round + 1});
+    runTask(a->db->addTracksToPlaylists({grow}, {track(*a, 3 + round)}, false));
+    touch(*a, grow, "append");
+    runTask(a->db->renamePlaylist(renamed, QString("Name %1").arg(round)));
+    touch(*a, renamed);
+    runTask(PlaylistSync::unlink(a->db.get(), local(*a, doomed[round - 1])));
+    runTask(a->db->deletePlaylist(doomed[round - 1]));
+    runTask(a->sync->recordLibraryChange(songId(round), "song", true));
+    runTask(a->db->queueSongPlay(songId(round), 45000, 1'700'000'000 + round, std::nullopt, QString("openmpt")));
+    runTask(a->db->queueExtPlay(QString("local:k%1").arg(round), std::nullopt, 30000,
+                                1'700'000'100 + round, std::nullopt, QString("openmpt")));
+    sync(*a);
+  }
+  for (int settle = 0; settle < 2; ++settle) {
+    clock.advance(1000);
+    sync(*a);
+  }
+  sync(b);
+  EXPECT_GE(server.requestsTo(QStringLiteral("/rpc/") + GetParam()).size(), 3) << "no call was dropped";
+
+  const QStringList names{"Grow", "Name 3", "New 1", "New 2", "New 3"};
+  QStringList onServer;
+  for (const QJsonObject& p : serverPlaylists()) onServer << p.value("name").toString();
+  onServer.sort();
+  EXPECT_EQ(onServer, names);
+  EXPECT_EQ(playlistNames(*a), names);
+  EXPECT_EQ(playlistNames(b), names);
+  const UserPlaylist grown = local(*a, grow);
+  ASSERT_TRUE(grown.serverId);
+  EXPECT_EQ(serverEntries(*grown.serverId),
+            (QStringList{songId(0), songId(4), songId(5), songId(6)}));
+  const std::optional<UserPlaylist> grownOnB = runTask(b.db->playlistByServerId(*grown.serverId));
+  ASSERT_TRUE(grownOnB);
+  EXPECT_EQ(runTask(b.db->getPlaylistEntryRefs(grownOnB->id)).size(), 4);
+  EXPECT_EQ(account(*a).library.size(), 3);
+  EXPECT_EQ(count(b, "SELECT COUNT(*) FROM library_items"), 3);
+  EXPECT_EQ(account(*a).plays.size(), 6);
+  EXPECT_EQ(count(b, "SELECT COUNT(*) FROM account_play_events"), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWrite, LostAnswers,
+                         ::testing::Values("create_playlist", "add_playlist_items", "update_playlist",
+                                           "reorder_playlist", "delete_playlist", "set_library_batch",
+                                           "log_play", "log_plays_ext"));
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "visualizers/viz_texture_slot.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QMap>
@@ -486,6 +487,47 @@ TEST(VizSelector, TheOverlayComesBackWholeAfterAChoiceAndAModeChange) {
               again.contains(viz_effect::labelOf(VizEffect::stereo)))
       << "after full screen: " << again.join(", ").toStdString();
   UserSettings::instance()->setSpectrumPalette(0);
+}
+
+// A click gives the inline area's view the focus; a reader names it in the user's language
+// and says which effect it shows, also after another is chosen.
+TEST(VizSelector, AReaderNamesTheFocusedAreaAndItsEffect) {
+  for (const char* lang : {"en", "de"}) {
+    SCOPED_TRACE(lang);
+    resetSettings();
+    setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(lang)));
+    FakeEngine fake;
+    TrackerFake tracker(fake);
+    auto audio = fake.bind();
+    QWidget host;
+    makeRedHost(host);
+    host.resize(640, 400);
+    auto* area = new VizSelectorWidget(*audio, {}, &host);
+    area->setGeometry(16, 16, 608, 368);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    const auto reader = [] {
+      return QAccessible::queryAccessibleInterface(QApplication::focusWidget());
+    };
+    for (const VizEffect effect : {area->effective(), VizEffect::spectrum}) {
+      if (effect != area->effective()) {
+        area->overlay().dismiss();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return area->overlayReveal() == 0.0; }));
+        QTest::mouseClick(area->view(), Qt::LeftButton, {}, QPoint(300, 200));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return area->overlayReveal() == 1.0; }));
+        QTest::mouseClick(controlNamed(*area, viz_effect::labelOf(effect)), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return area->effective() == effect; }));
+      }
+      QTest::mouseClick(area->view(), Qt::LeftButton, {}, QPoint(300, 200));
+      ASSERT_EQ(QApplication::focusWidget(), area->view());
+      ASSERT_TRUE(reader());
+      EXPECT_EQ(reader()->role(), QAccessible::Animation);
+      EXPECT_EQ(reader()->text(QAccessible::Name), l10n().playerVisualizer());
+      EXPECT_EQ(reader()->text(QAccessible::Description), viz_effect::labelOf(effect));
+    }
+  }
+  setCurrentAppLocale(AppLocale::fromTag(u"en"));
 }
 
 // Shown controls stay up while the pointer moves over them, and go 3 s after it stopped.

@@ -148,6 +148,30 @@ TEST(FrameClock, RunsOnlyWhileAViewCanBeSeen) {
   EXPECT_FALSE(clock.running());
 }
 
+// Views are capped at 60 frames a second: a clock that ticks more often makes them draw
+// frames a display at 60 never shows.
+TEST(FrameClock, TicksSixtyTimesASecondOnFrameBoundaries) {
+  qint64 nowUs = 0;
+  int ticks = 0;
+  int shortestMs = 1000, longestMs = 0;
+  for (;;) {
+    const int ms = FrameClock::msToNextFrame(nowUs);
+    nowUs += ms * 1000;  // each tick as the timer brings it
+    if (nowUs > 1'000'000) break;
+    ++ticks;
+    shortestMs = std::min(shortestMs, ms);
+    longestMs = std::max(longestMs, ms);
+  }
+  EXPECT_EQ(ticks, 60);
+  EXPECT_GE(shortestMs, 16);
+  EXPECT_LE(longestMs, 17);
+  // Never before a boundary; a late tick waits for the next one rather than catching up.
+  const std::pair<qint64, int> cases[] = {
+      {0, 17}, {16'000, 1}, {16'667, 17}, {40'000, 10}, {50'000, 17}, {999'999, 1}};
+  for (const auto& [elapsedUs, ms] : cases)
+    EXPECT_EQ(FrameClock::msToNextFrame(elapsedUs), ms) << elapsedUs;
+}
+
 TEST(VizOverlay, TapShowsMovementKeepsAndHidesThreeSecondsAfterLastActivity) {
   qint64 now = 1000;
   VizOverlayState o(nullptr, [&] { return now; });

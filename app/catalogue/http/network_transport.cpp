@@ -8,6 +8,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <cstring>
+
 namespace {
 
 using catalogue_net::HttpMethod;
@@ -36,6 +38,34 @@ public:
   using QNetworkCookieJar::QNetworkCookieJar;
   QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
   bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// A body that can be read only once: the network library resends a request whose connection
+// closed before the answer, and a body it cannot rewind turns that resend into a failure.
+class OneShotBody final : public QIODevice {
+public:
+  OneShotBody(QByteArray data, QObject* parent) : QIODevice(parent), data_(std::move(data)) {
+    open(QIODevice::ReadOnly);
+  }
+  bool isSequential() const override { return true; }
+  qint64 bytesAvailable() const override {
+    return data_.size() - taken_ + QIODevice::bytesAvailable();
+  }
+  bool atEnd() const override { return taken_ >= data_.size() && QIODevice::bytesAvailable() == 0; }
+  bool reset() override { return false; }
+
+protected:
+  qint64 readData(char* out, qint64 maxBytes) override {
+    const qint64 n = std::min<qint64>(maxBytes, data_.size() - taken_);
+    std::memcpy(out, data_.constData() + taken_, size_t(n));
+    taken_ += n;
+    return n;
+  }
+  qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+  QByteArray data_;
+  qint64 taken_ = 0;
 };
 
 class NetworkReply final : public HttpReply {
@@ -74,8 +104,17 @@ public:
   }
   QByteArray readAll() override { return reply_->isOpen() ? reply_->readAll() : QByteArray(); }
   void setReadBufferSize(qint64 bytes) override { reply_->setReadBufferSize(bytes); }
-  TransferError error() const override { return TransferError(int(reply_->error())); }
-  QString errorString() const override { return reply_->errorString(); }
+  // The resend refused by a one-shot body: to the caller, the connection closed unanswered.
+  TransferError error() const override {
+    return reply_->error() == QNetworkReply::ContentReSendError
+               ? TransferError::RemoteHostClosed
+               : TransferError(int(reply_->error()));
+  }
+  QString errorString() const override {
+    return reply_->error() == QNetworkReply::ContentReSendError
+               ? QStringLiteral("Connection closed before the answer")
+               : reply_->errorString();
+  }
   void abort() override { reply_->abort(); }
 
 private:
@@ -108,7 +147,16 @@ public:
         reply = nam_.head(r);
         break;
       case HttpMethod::Post:
-        reply = nam_.post(r, request.body);
+        if (request.repeatable) {
+          reply = nam_.post(r, request.body);
+        } else {
+          r.setHeader(QNetworkRequest::ContentLengthHeader, request.body.size());
+          // Unbuffered, or the library would keep a copy it can rewind.
+          r.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+          auto* body = new OneShotBody(request.body, nullptr);
+          reply = nam_.post(r, body);
+          body->setParent(reply);
+        }
         break;
     }
     return std::make_unique<NetworkReply>(reply);

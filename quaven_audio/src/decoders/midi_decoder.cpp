@@ -127,6 +127,7 @@ public:
     if (index < 0 || index >= kMidiChannels) return {};
     return "Channel " + std::to_string(index + 1);
   }
+  std::vector<ChipInfo> chips() const override { return {ChipInfo{"MIDI", 0, kMidiChannels}}; }
   void setMuteMask(uint64_t mask) override {
     const uint64_t newlyMuted = mask & ~muteMask_;
     muteMask_ = mask;

@@ -9,6 +9,7 @@
 
 #include "decoders/backends.h"
 #include "file_access.h"
+#include "text.h"
 
 namespace qa {
 
@@ -168,6 +169,11 @@ void OpenmptDecoder::setMuteMask(uint64_t mask) {
     const bool muted = ch < 64 && ((mask >> ch) & 1u) != 0;
     interactive->set_channel_mute_status(ch, muted);
   }
+}
+
+std::vector<ChipInfo> OpenmptDecoder::chips() const {
+  if (!mod) return {};
+  return {ChipInfo{upperAscii(mod->get_metadata("type")), 0, voiceCount()}};
 }
 
 std::vector<std::string> OpenmptDecoder::instrumentNames() const {

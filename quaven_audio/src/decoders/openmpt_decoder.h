@@ -33,6 +33,7 @@ public:
   int voiceCount() const override;
   std::string voiceName(int index) const override;
   void setMuteMask(uint64_t mask) override;
+  std::vector<ChipInfo> chips() const override;
   std::vector<std::string> instrumentNames() const override;
   void activeInstruments(std::vector<int>& out) const override;
   Metadata metadata() const override;

@@ -225,6 +225,13 @@ void XmpDecoder::setMuteMask(uint64_t mask) {
     xmp_channel_mute(context(ctx), ch, ch < 64 && ((mask >> ch) & 1u) ? 1 : 0);
 }
 
+std::vector<ChipInfo> XmpDecoder::chips() const {
+  xmp_module_info mi{};
+  xmp_get_module_info(context(ctx), &mi);
+  if (!mi.mod) return {};
+  return {ChipInfo{std::string(mi.mod->type, strnlen(mi.mod->type, XMP_NAME_SIZE)), 0, channels}};
+}
+
 std::vector<std::string> XmpDecoder::instrumentNames() const {
   std::vector<std::string> names;
   xmp_module_info mi{};

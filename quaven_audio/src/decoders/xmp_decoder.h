@@ -26,6 +26,7 @@ public:
   int voiceCount() const override { return channels; }
   std::string voiceName(int index) const override;
   void setMuteMask(uint64_t mask) override;
+  std::vector<ChipInfo> chips() const override;
   std::vector<std::string> instrumentNames() const override;
   void activeInstruments(std::vector<int>& out) const override {
     out.assign(active.begin(), active.end());

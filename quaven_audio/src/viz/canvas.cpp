@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 
 namespace qa::viz {
 
@@ -91,7 +92,15 @@ inline uint32_t over(uint32_t dst, uint32_t src) {
 using Px4 = uint32_t __attribute__((vector_size(16)));
 using Ch8 = uint16_t __attribute__((vector_size(16)));
 
+static_assert(sizeof(wchar_t) == sizeof(uint32_t), "long spans are filled as wide characters");
+
 void fillSpan(uint32_t* p, size_t n, uint32_t v) {
+  // A frame's clear and its full rows: the C library's fill stores several times as much a
+  // cycle as this loop, which stays for short spans, where a call costs more than it saves.
+  if (n >= 64) {
+    std::wmemset(reinterpret_cast<wchar_t*>(p), static_cast<wchar_t>(v), n);
+    return;
+  }
   const Px4 v4 = {v, v, v, v};
   size_t i = 0;
   for (; i + 4 <= n; i += 4) std::memcpy(p + i, &v4, sizeof v4);

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "browse/collection_browsers.h"
-#include "browse/view_modes.h"
+#include "blocks/view_modes.h"
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
-#include "screens/catalogue_texts.h"
+#include "blocks/catalogue_texts.h"
 
 namespace {
 

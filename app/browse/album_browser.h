@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "browse/browser_paging.h"
-#include "browse/search_client.h"
-#include "screens/entity_play.h"
+#include "blocks/search_client.h"
+#include "blocks/entity_play.h"
 
 struct AlbumScope {
   std::optional<QString> collection;  // none: all collections

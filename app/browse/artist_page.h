@@ -10,9 +10,9 @@
 #include <QStringList>
 #include <optional>
 
-#include "browse/result_models.h"
-#include "browse/search_client.h"
-#include "screens/podiums.h"
+#include "blocks/result_models.h"
+#include "blocks/search_client.h"
+#include "blocks/podiums.h"
 
 class ArtistPage : public QObject {
   Q_OBJECT

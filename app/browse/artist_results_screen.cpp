@@ -16,15 +16,15 @@
 #include <QVBoxLayout>
 #include <chrono>
 
-#include "browse/browse_glyphs.h"
+#include "blocks/browse_glyphs.h"
 #include "browse/group_screen.h"
-#include "browse/result_lists.h"
+#include "blocks/result_lists.h"
 #include "l10n/app_localizations.h"
-#include "library/library_button.h"
-#include "screens/note_markdown.h"
-#include "screens/podium_widgets.h"
-#include "screens/radio_surprise_buttons.h"
-#include "screens/song_tile.h"
+#include "blocks/library_button.h"
+#include "blocks/note_markdown.h"
+#include "blocks/podium_widgets.h"
+#include "blocks/radio_surprise_buttons.h"
+#include "blocks/song_tile.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/chip.h"

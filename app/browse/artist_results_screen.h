@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "browse/artist_page.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class Chip;
 class PageBar;

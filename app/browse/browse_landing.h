@@ -11,7 +11,7 @@
 #include <functional>
 
 #include "browse/search_controller.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class FlowLayout;
 class QLabel;

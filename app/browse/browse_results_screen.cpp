@@ -9,7 +9,7 @@
 #include "browse/browser_widgets.h"
 #include "browse/collection_albums_screen.h"
 #include "l10n/app_localizations.h"
-#include "screens/song_tile.h"
+#include "blocks/song_tile.h"
 #include "ui/page_bar.h"
 #include "ui/paged_list_view.h"
 #include "ui/tab_bar_style.h"

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 #include "browse/song_browser.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class BrowseCountBar;
 class BrowserBody;

@@ -12,11 +12,11 @@
 #include <QPointer>
 
 #include "l10n/app_localizations.h"
-#include "library/core/library_membership.h"
-#include "library/library_icons.h"
+#include "blocks/library_membership.h"
+#include "blocks/library_icons.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
-#include "screens/radio_surprise_buttons.h"
+#include "blocks/radio_surprise_buttons.h"
 #include "ui/app_icons.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"

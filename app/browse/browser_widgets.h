@@ -16,10 +16,10 @@
 #include <functional>
 #include <optional>
 
-#include "browse/result_lists.h"
-#include "library/core/library_membership.h"
-#include "library/library_button.h"
-#include "screens/entity_play.h"
+#include "blocks/result_lists.h"
+#include "blocks/library_membership.h"
+#include "blocks/library_button.h"
+#include "blocks/entity_play.h"
 
 class CellHoverGrow;
 class QLabel;

@@ -11,9 +11,9 @@
 #include <QVBoxLayout>
 
 #include "browse/browser_widgets.h"
-#include "browse/result_lists.h"
+#include "blocks/result_lists.h"
 #include "browse/search_sheets.h"
-#include "browse/view_mode_picker.h"
+#include "blocks/view_mode_picker.h"
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "player/artwork_images.h"

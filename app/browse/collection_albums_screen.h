@@ -12,7 +12,7 @@
 #include <QWidget>
 
 #include "browse/album_browser.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class ArtworkListImages;
 class BrowseCountBar;

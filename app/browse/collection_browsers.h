@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "browse/browser_paging.h"
-#include "browse/search_client.h"
-#include "screens/entity_play.h"
+#include "blocks/search_client.h"
+#include "blocks/entity_play.h"
 
 // Name order without a query, relevance with one.
 void sortByNameOrRelevance(CatalogueFilters& f, const QString& query);

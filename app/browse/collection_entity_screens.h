@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "browse/collection_browsers.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class ActionsBar;
 class BrowseCountBar;

@@ -11,15 +11,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "browse/browse_glyphs.h"
+#include "blocks/browse_glyphs.h"
 #include "browse/browser_widgets.h"
 #include "browse/collection_albums_screen.h"
-#include "browse/view_mode_picker.h"
+#include "blocks/view_mode_picker.h"
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
 #include "player/artwork_list_images.h"
-#include "screens/radio_surprise_buttons.h"
-#include "screens/song_tile.h"
+#include "blocks/radio_surprise_buttons.h"
+#include "blocks/song_tile.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"

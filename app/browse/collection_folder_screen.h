@@ -10,7 +10,7 @@
 #include <QWidget>
 
 #include "browse/folder_browser.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class BrowserBody;
 class BrowserFilterField;

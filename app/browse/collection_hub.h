@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-#include "browse/search_client.h"
+#include "blocks/search_client.h"
 
 class CollectionHub : public QObject {
   Q_OBJECT

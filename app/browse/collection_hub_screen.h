@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "browse/collection_hub.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class QLabel;
 class QListView;

@@ -1,6 +1,6 @@
 #include "browse/facet_values.h"
 
-#include "browse/collection_families.h"
+#include "blocks/collection_families.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <optional>
 
 #include "browse/browser_paging.h"
-#include "browse/search_client.h"
-#include "screens/entity_play.h"
+#include "blocks/search_client.h"
+#include "blocks/entity_play.h"
 
 struct FacetEntry {
   std::optional<qint64> count;

@@ -6,11 +6,11 @@
 
 #include "browse/browse_results_screen.h"
 #include "browse/browser_widgets.h"
-#include "browse/collection_families.h"
+#include "blocks/collection_families.h"
 #include "browse/collection_hub_screen.h"
 #include "browse/group_screen.h"
 #include "browse/party_detail_screen.h"
-#include "browse/result_lists.h"
+#include "blocks/result_lists.h"
 #include "l10n/app_localizations.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"

@@ -8,7 +8,7 @@
 #include <QWidget>
 
 #include "browse/facet_values.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class ActionsBar;
 class BrowserFilterField;

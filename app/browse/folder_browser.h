@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "browse/browser_paging.h"
-#include "browse/search_client.h"
+#include "blocks/search_client.h"
 
 struct FolderItem {
   std::optional<FolderEntry> dir;  // a sub-folder, else a file

@@ -9,8 +9,8 @@
 #include <array>
 #include <optional>
 
-#include "browse/result_models.h"
-#include "browse/search_client.h"
+#include "blocks/result_models.h"
+#include "blocks/search_client.h"
 
 class GroupPage : public QObject {
   Q_OBJECT

@@ -11,14 +11,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "browse/browse_glyphs.h"
+#include "blocks/browse_glyphs.h"
 #include "browse/artist_results_screen.h"
 #include "browse/browser_widgets.h"
-#include "browse/result_lists.h"
+#include "blocks/result_lists.h"
 #include "l10n/app_localizations.h"
-#include "screens/collapsible_note.h"
-#include "screens/note_markdown.h"
-#include "screens/song_tile.h"
+#include "blocks/collapsible_note.h"
+#include "blocks/note_markdown.h"
+#include "blocks/song_tile.h"
 #include "ui/app_icons.h"
 #include "ui/chip.h"
 #include "ui/flow_layout.h"

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "browse/group_page.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class PageBar;
 class PagedListView;

@@ -8,7 +8,7 @@
 #include "browse/browser_widgets.h"
 #include "browse/playlist_browsing.h"
 #include "browse/playlist_tracks_screen.h"
-#include "browse/result_lists.h"
+#include "blocks/result_lists.h"
 #include "l10n/app_localizations.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"

@@ -3,7 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "library/core/library_sort.h"
+#include "blocks/library_sort.h"
 
 QString competitionYear(const Playlist& competition) {
   static const QRegularExpression year(QStringLiteral("^(19|20)\\d\\d$"));

@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <optional>
 
-#include "browse/search_client.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/search_client.h"
+#include "blocks/catalogue_routes.h"
 
 class BrowserBody;
 class ListFilterField;

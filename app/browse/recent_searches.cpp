@@ -4,7 +4,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include "screens/podiums.h"
+#include "blocks/podiums.h"
 
 namespace {
 

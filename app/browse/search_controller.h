@@ -26,12 +26,12 @@
 #include <functional>
 #include <optional>
 
-#include "browse/collection_families.h"
+#include "blocks/collection_families.h"
 #include "browse/recent_searches.h"
-#include "browse/result_models.h"
-#include "browse/search_client.h"
-#include "screens/entity_play.h"
-#include "screens/podiums.h"
+#include "blocks/result_models.h"
+#include "blocks/search_client.h"
+#include "blocks/entity_play.h"
+#include "blocks/podiums.h"
 
 class QTimer;
 

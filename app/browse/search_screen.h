@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "browse/search_controller.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class BrowseLanding;
 class Chip;

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "browse/browse_glyphs.h"
+#include "blocks/browse_glyphs.h"
 #include "l10n/app_localizations.h"
 #include "ui/fit_scroll.h"
 #include "ui/app_icons.h"

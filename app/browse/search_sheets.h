@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-#include "browse/collection_families.h"
+#include "blocks/collection_families.h"
 #include "browse/search_controller.h"
 
 class Chip;

@@ -3,7 +3,7 @@
 #include <QTimer>
 #include <chrono>
 
-#include "browse/view_modes.h"
+#include "blocks/view_modes.h"
 #include "platform/app_log.h"
 
 qint64 randomSeedMicros() {

@@ -15,9 +15,9 @@
 #include <optional>
 
 #include "browse/browser_paging.h"
-#include "browse/result_models.h"
-#include "browse/search_client.h"
-#include "screens/entity_play.h"
+#include "blocks/result_models.h"
+#include "blocks/search_client.h"
+#include "blocks/entity_play.h"
 
 struct SongScope {
   std::optional<QString> collection;

@@ -8,7 +8,6 @@
 namespace catalogue_timing {
 namespace {
 double gScale = 1.0;
-std::function<qint64()> gClock;
 
 qint64 monotonicMs() {
   static QElapsedTimer timer = [] {
@@ -20,11 +19,10 @@ qint64 monotonicMs() {
 }
 }  // namespace
 
-qint64 nowMs() { return gClock ? gClock() : monotonicMs(); }
+qint64 nowMs() { return monotonicMs(); }
 qint64 epochMs() { return QDateTime::currentMSecsSinceEpoch(); }
 double scale() { return gScale; }
 void setScale(double s) { gScale = s > 0 ? s : 1.0; }
-void setClock(std::function<qint64()> clock) { gClock = std::move(clock); }
 
 int scaled(qint64 nominalMs) {
   if (nominalMs <= 0) return 0;

@@ -5,15 +5,13 @@
 // milliseconds. UI thread.
 
 #include <QtGlobal>
-#include <functional>
 
 namespace catalogue_timing {
 
-qint64 nowMs();                // monotonic milliseconds (injectable)
+qint64 nowMs();                // monotonic milliseconds
 qint64 epochMs();              // wall-clock milliseconds since the epoch
 int scaled(qint64 nominalMs);  // nominal × scale, at least 1 ms for a positive nominal
 double scale();
 void setScale(double scale);
-void setClock(std::function<qint64()> nowMs);  // nullptr restores the monotonic clock
 
 }  // namespace catalogue_timing

@@ -25,6 +25,7 @@
 #include "catalogue/search_result.h"
 #include "catalogue/song_context.h"
 #include "engine/engine_types.h"
+#include "platform/root_service.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
@@ -144,16 +145,17 @@ private:
 };
 
 // What purges tell layers above the catalogue: the artwork store and the tidying of
-// companions after a delete. Filled at start-up; an empty one is skipped.
-struct PurgeHooks {
-  std::function<QCoro::Task<void>(QString address, QString album, QString localPath,
-                                  QString albumDir)>
-      invalidateArtwork;
-  std::function<void(const QString& path)> forgetLocalFile;
-  std::function<void()> bumpArtworkGeneration;
-  std::function<QCoro::Task<void>(QString dir, QString baseName, QString root)>
-      cleanCompanionsAfterDelete;
-  static PurgeHooks& hook();
+// companions after a delete. The root's object for the run; while none lives (a test of the
+// catalogue alone) nothing is told.
+class PurgeHooks : public RootService<PurgeHooks> {
+public:
+  virtual ~PurgeHooks() = default;
+  virtual QCoro::Task<void> invalidateArtwork(QString address, QString album, QString localPath,
+                                              QString albumDir) = 0;
+  virtual void forgetLocalFile(const QString& path) = 0;
+  virtual void bumpArtworkGeneration() = 0;
+  virtual QCoro::Task<void> cleanCompanionsAfterDelete(QString dir, QString baseName,
+                                                       QString root) = 0;
 };
 
 class QuavenDb {
@@ -162,7 +164,6 @@ public:
 
   // ---- configuration ----
   static QString baseUrl();
-  static void setLogSink(std::function<void(const QString&)> sink);  // nullptr: stderr
   static void log(const QString& line);
 
   // ---- protocol ----

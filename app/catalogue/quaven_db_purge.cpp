@@ -37,11 +37,6 @@ bool removeDownloadedFile(const QString& path) {
 
 }  // namespace
 
-PurgeHooks& PurgeHooks::hook() {
-  static PurgeHooks h;
-  return h;
-}
-
 bool QuavenDb::isPurgeableAlbumFolder(const QString& dir) {
   const QString root = onlineLibraryDir();
   if (!isInsideRoot(dir, root)) return false;
@@ -163,8 +158,8 @@ QCoro::Task<void> QuavenDb::purgeBeforeRedownload(SearchResult row, std::optiona
     } catch (const std::exception&) {
     }
   }
-  const PurgeHooks& hooks = PurgeHooks::hook();
-  if (hooks.invalidateArtwork) {
+  // Read at each use: the root may go while a purge waits.
+  if (PurgeHooks::current()) {
     const QString dir = artworkDirForResult(row);
     const QString album = row.album.value_or(QString());
     QStringList addresses;
@@ -172,15 +167,17 @@ QCoro::Task<void> QuavenDb::purgeBeforeRedownload(SearchResult row, std::optiona
     if (present(artworkUrl)) appendUnique(addresses, *artworkUrl);
     for (const QString& p : candidates)
       for (const QString& address : addresses)
-        co_await hooks.invalidateArtwork(address, album, p, dir);
+        if (PurgeHooks* hooks = PurgeHooks::current())
+          co_await hooks->invalidateArtwork(address, album, p, dir);
   }
   const QString root = onlineLibraryDir();
   for (const QString& p : candidates) {
     if (catalogue::isFile(p) && isDeletableDownload(p)) QFile::remove(p);
-    if (isInsideRoot(p, root) && hooks.cleanCompanionsAfterDelete) {
+    PurgeHooks* hooks = PurgeHooks::current();
+    if (isInsideRoot(p, root) && hooks) {
       const QString folder = QFileInfo(p).absolutePath();
       const QString name = QFileInfo(p).fileName();
-      co_await hooks.cleanCompanionsAfterDelete(folder, name, root);
+      co_await hooks->cleanCompanionsAfterDelete(folder, name, root);
     }
     co_await library()->deleteEntriesUnderPath(p, true, false);
   }
@@ -195,7 +192,6 @@ QCoro::Task<void> QuavenDb::purgeAlbumDirBeforeRedownload(QString dir) {
 }
 
 QCoro::Task<void> QuavenDb::wipeAlbumDirs(QStringList dirs, bool keepArtwork, bool keepUserState) {
-  const PurgeHooks& hooks = PurgeHooks::hook();
   for (const QString& dir : dirs) {
     log(L("[QuavenDb] wiping album copy: ") + dir);
     if (!isPurgeableAlbumFolder(dir)) {
@@ -217,11 +213,12 @@ QCoro::Task<void> QuavenDb::wipeAlbumDirs(QStringList dirs, bool keepArtwork, bo
       return files;
     };
     const QStringList forgotten = co_await offThread(std::move(job2));
-    if (hooks.forgetLocalFile)
-      for (const QString& f : forgotten) hooks.forgetLocalFile(f);
+    if (PurgeHooks* hooks = PurgeHooks::current())
+      for (const QString& f : forgotten) hooks->forgetLocalFile(f);
     co_await library()->deleteEntriesUnderPath(dir, keepUserState);
   }
-  if (!keepArtwork && hooks.bumpArtworkGeneration) hooks.bumpArtworkGeneration();
+  PurgeHooks* hooks = PurgeHooks::current();
+  if (!keepArtwork && hooks) hooks->bumpArtworkGeneration();
 }
 
 // ---------------------------------------------------------------- deletes

@@ -90,10 +90,6 @@ void QuavenDb::setBaseUrl(const QString& url) {
 
 void QuavenDb::setAllowPlainHttp(bool allow) { state().allowPlainHttp = allow; }
 
-void QuavenDb::setLogSink(std::function<void(const QString&)> sink) {
-  catalogue_log::setSink(std::move(sink));
-}
-
 void QuavenDb::log(const QString& line) { catalogue_log::line(line); }
 
 bool QuavenDb::isAllowedDownloadUrl(const QUrl& url) {

@@ -4,7 +4,7 @@
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "library/download_banner.h"
-#include "library/library_icons.h"
+#include "blocks/library_icons.h"
 #include "player/artwork_list_images.h"
 #include "player/artwork_paint.h"
 #include "player/artwork_resolver.h"

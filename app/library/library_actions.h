@@ -7,6 +7,7 @@
 #include "catalogue/search_result.h"
 #include "persistence/library_items.h"
 #include "persistence/track_record.h"
+#include "ui/album_ref.h"
 
 #include <QJsonObject>
 #include <QList>
@@ -19,10 +20,6 @@ struct AppContext;
 struct LibraryActions {
   // The services behind the play choice (idle player: play at once) and its navigation rows.
   const AppContext* context = nullptr;
-  struct AlbumRef {
-    QString name;
-    std::optional<QString> albumId, artworkUrl, collection, platform;
-  };
   std::function<void(QWidget* from, const AlbumRef& album)> openAlbum;
   std::function<void(QWidget* from, const QString& name, std::optional<QString> artistId,
                      std::optional<QString> collection)>

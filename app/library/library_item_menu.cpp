@@ -1,7 +1,7 @@
 #include "library/library_item_menu.h"
 
 #include "l10n/app_localizations.h"
-#include "library/library_icons.h"
+#include "blocks/library_icons.h"
 #include "ui/dialogs.h"
 #include "ui/list_row.h"
 #include "ui/modal_sheet.h"

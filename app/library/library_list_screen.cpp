@@ -1,10 +1,10 @@
 #include "library/library_list_screen.h"
 
 #include "l10n/app_localizations.h"
-#include "library/library_changes.h"
-#include "library/library_item_delegate.h"
+#include "blocks/library_changes.h"
+#include "blocks/library_item_delegate.h"
 #include "library/library_item_menu.h"
-#include "library/library_ref_add.h"
+#include "blocks/library_ref_add.h"
 #include "library/library_play.h"
 #include "library/library_toolbar.h"
 #include "persistence/local_db.h"

@@ -5,7 +5,7 @@
 // library after a confirmation. Reloads at every change notification of the database; the
 // filter and the sort run off the UI thread. GUI thread.
 
-#include "library/core/library_lists.h"
+#include "blocks/library_lists.h"
 #include "library/library_actions.h"
 
 #include <QCoro/QCoroTask>

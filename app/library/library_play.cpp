@@ -3,7 +3,7 @@
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
-#include "screens/play_choice_sheet.h"
+#include "blocks/play_choice_sheet.h"
 
 #include <QCoro/QCoroFuture>
 #include <QWidget>

@@ -5,7 +5,7 @@
 // why. The counts and the newest cards show while the whole library is read. Reloads at
 // every change notification of the database. GUI thread.
 
-#include "library/core/library_lists.h"
+#include "blocks/library_lists.h"
 #include "library/library_actions.h"
 
 #include <QCoro/QCoroTask>

@@ -1,8 +1,8 @@
 #include "library/library_toolbar.h"
 
-#include "browse/view_mode_picker.h"
+#include "blocks/view_mode_picker.h"
 #include "l10n/app_localizations.h"
-#include "library/list_filter_field.h"
+#include "blocks/list_filter_field.h"
 #include "ui/app_icons.h"
 #include "ui/theme.h"
 

@@ -4,7 +4,7 @@
 // the view-mode picker. It keeps no state of its own: it reports what the user chose and
 // shows what its owner sets back. GUI thread.
 
-#include "library/core/library_sort.h"
+#include "blocks/library_sort.h"
 
 #include <QWidget>
 #include <optional>

@@ -8,7 +8,7 @@
 #include <numeric>
 
 #include "library/core/local_browse.h"
-#include "library/library_icons.h"
+#include "blocks/library_icons.h"
 #include "player/artwork_images.h"
 #include "player/artwork_list_images.h"
 #include "player/artwork_paint.h"

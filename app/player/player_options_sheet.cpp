@@ -242,7 +242,7 @@ void PlayerOptionsSheet::rebuild() {
     connect(r, &ListRow::clicked, this, [this] {
       if (!controller_) return;
       const auto go = actions_.onViewAlbum;
-      const AlbumPageRef page = playingAlbumPage(*controller_);
+      const AlbumRef page = playingAlbumPage(*controller_);
       close();
       go(page);
     });

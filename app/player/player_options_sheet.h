@@ -29,7 +29,7 @@ using LibraryRefEnsurer =
 // What the sheet reaches beyond the player, filled by the shell for the screen that opens
 // it, each navigation leaving the player first. An empty action hides its row.
 struct PlayerOptionsActions {
-  std::function<void(AlbumPageRef album)> onViewAlbum;
+  std::function<void(AlbumRef album)> onViewAlbum;
   std::function<void(QString name)> onViewArtist;
   std::function<void()> onViewSubsongs;  // none: the track is no container's
   std::function<void()> onRedownload;

@@ -25,7 +25,7 @@ class PlayerBackdrop;
 class PlayerController;
 class PlayerScreenServices;
 class Router;
-struct AlbumPageRef;
+struct AlbumRef;
 struct AppContext;
 class PlayerSeekBar;
 class QueueController;
@@ -132,4 +132,4 @@ private:
 };
 
 // The album page of the controller's track, as the player's album links open it.
-AlbumPageRef playingAlbumPage(const PlayerController& controller);
+AlbumRef playingAlbumPage(const PlayerController& controller);

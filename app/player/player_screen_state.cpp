@@ -29,13 +29,13 @@ void setTip(QWidget* w, const QString& tip) {
 
 }  // namespace
 
-AlbumPageRef playingAlbumPage(const PlayerController& c) {
+AlbumRef playingAlbumPage(const PlayerController& c) {
   const auto given = [](const QString& v) { return v.isEmpty() ? std::nullopt : std::optional(v); };
-  AlbumPageRef a;
-  a.title = c.album();
+  AlbumRef a;
+  a.name = c.album();
   a.albumId = given(c.albumId());
   a.platform = given(c.platformName());
-  a.collection = c.collectionSlug();
+  a.collection = given(c.collectionSlug());
   a.artworkUrl = given(c.artworkUrl());
   return a;
 }

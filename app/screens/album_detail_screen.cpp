@@ -15,7 +15,7 @@
 #include "catalogue/download_manager.h"
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
-#include "library/library_button.h"
+#include "blocks/library_button.h"
 #include "persistence/local_db.h"
 #include "persistence/track_record.h"
 #include "persistence/user_settings.h"
@@ -25,8 +25,8 @@
 #include "screens/fit_list_view.h"
 #include "screens/option_sheets.h"
 #include "screens/page_parts.h"
-#include "screens/podium_widgets.h"
-#include "screens/podiums.h"
+#include "blocks/podium_widgets.h"
+#include "blocks/podiums.h"
 #include "screens/production_screen.h"
 #include "ui/app_icons.h"
 #include "ui/chip.h"
@@ -57,32 +57,24 @@ QCoro::Task<QList<SearchResult>> albumRowsReady(QList<SearchResult> rows) { co_r
 
 }  // namespace
 
-AlbumPageActions albumPageActionsOf(const AppContext& context) {
-  AlbumPageActions a;
-  a.catalogue = CatalogueActions::of(context);
-  PlayIntents* play = context.play;
-  if (play)
-    a.startLocalQueue = [play](const QList<TrackRecord>& tracks, std::optional<int> start) {
-      play->playLocal(tracks, start);
-    };
-  return a;
-}
-
-AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, AlbumPageActions actions, QWidget* parent)
-    : QWidget(parent), actions_(std::move(actions)) {
-  actions_.catalogue = actions_.catalogue.orDefaults();
+AlbumDetailScreen::AlbumDetailScreen(AlbumRef album, const CatalogueActions& actions,
+                                     QWidget* parent)
+    : QWidget(parent), actions_(actions.orDefaults()) {
   QPointer<AlbumDetailScreen> self(this);
   AlbumPlayback playback;
-  if (actions_.catalogue.songTap)
+  if (actions_.songTap)
     playback.playOne = [self](const SearchResult& row) {
-      if (self) self->actions_.catalogue.songTap(self, row);
+      if (self) self->actions_.songTap(self, row);
     };
-  if (actions_.catalogue.playList)
+  if (actions_.playList)
     playback.startAlbumQueue = [self](const QList<SearchResult>& rows, std::optional<int> start) {
-      if (self) self->actions_.catalogue.playList(self, rows, start);
+      if (self) self->actions_.playList(self, rows, start);
     };
-  playback.startLocalQueue = actions_.startLocalQueue;
-  const AppContext* app = actions_.catalogue.context;
+  const AppContext* app = actions_.context;
+  if (PlayIntents* play = app ? app->play : nullptr)
+    playback.startLocalQueue = [play](const QList<TrackRecord>& tracks, std::optional<int> start) {
+      play->playLocal(tracks, start);
+    };
   controller_ = new AlbumController(album, app ? app->albums : nullptr, playback, this);
   if (const UserSettings* s = UserSettings::instance())
     controller_->setMinSubsongMs(std::llround(s->minSubsongSeconds() * 1000.0));
@@ -451,7 +443,7 @@ void AlbumDetailScreen::rebuildMeta() {
       auto* row = new QWidget(meta_);
       auto* hl = new QHBoxLayout(row);
       hl->setContentsMargins(0, 0, 0, 0);
-      hl->addWidget(new PodiumBadge(podium, 18, actions_.catalogue, row));
+      hl->addWidget(new PodiumBadge(podium, 18, actions_, row));
       auto* label = new QToolButton(row);
       label->setAutoRaise(true);
       label->setText(podiumLabel(podium));
@@ -460,7 +452,7 @@ void AlbumDetailScreen::rebuildMeta() {
                             : podium.rank == 2 ? QColor(0xAE, 0xB4, 0xBB)
                                                : QColor(0xB0, 0x70, 0x3C);
       label->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; }").arg(cssColor(colour)));
-      connect(label, &QToolButton::clicked, this, [this, podium] { openPodium(this, podium, actions_.catalogue); });
+      connect(label, &QToolButton::clicked, this, [this, podium] { openPodium(this, podium, actions_); });
       hl->addWidget(label);
       hl->addStretch(1);
       metaLayout_->addWidget(row);
@@ -481,7 +473,7 @@ void AlbumDetailScreen::rebuildMeta() {
         auto* chip = new Chip(p.label(), wrap);
         chip->setIconCode(pageglyphs::kProduction);
         chip->setLabelPointSize(font().pointSizeF() * 0.9);
-        connect(chip, &Chip::clicked, this, [this, p] { openProduction(this, p, actions_.catalogue.context); });
+        connect(chip, &Chip::clicked, this, [this, p] { openProduction(this, p, actions_.context); });
         flow->addWidget(chip);
       }
       for (const QString& chipName : d->chipNames) {
@@ -496,11 +488,14 @@ void AlbumDetailScreen::rebuildMeta() {
   const QStringList composers = c.effectiveComposerNames();
   if (!composers.isEmpty() && !c.loadingDetails()) {
     const QFont italic = scaledFont(font(), 1.0, QFont::Normal, true);
-    if (actions_.openArtist) {
-      auto open = actions_.openArtist;
+    if (actions_.can(Route::Artist)) {
+      QPointer<AlbumDetailScreen> self(this);
       metaLayout_->addWidget(new ArtistNames(
           composers, QList<bool>(composers.size(), true),
-          [open, composers](int i) { open(composers.value(i), std::nullopt); }, italic, meta_));
+          [self, composers](int i) {
+            if (self) self->openArtist(composers.value(i), std::nullopt);
+          },
+          italic, meta_));
     } else {
       auto* l = pageLabel(composers.join(QStringLiteral(", ")), meta_);
       l->setFont(italic);
@@ -515,6 +510,11 @@ void AlbumDetailScreen::rebuildMeta() {
       again->setFocus(Qt::OtherFocusReason);
 }
 
+void AlbumDetailScreen::openArtist(const QString& name, std::optional<QString> artistId) {
+  if (Router* router = actions_.route(Route::Artist))
+    router->openArtist(nullptr, name, artistId.value_or(QString()));
+}
+
 QWidget* AlbumDetailScreen::buildActionRow(QWidget* parent) {
   const AlbumController& c = *controller_;
   const AppLocalizations& t = l10n();
@@ -522,7 +522,8 @@ QWidget* AlbumDetailScreen::buildActionRow(QWidget* parent) {
   auto* hl = new QHBoxLayout(row);
   hl->setContentsMargins(0, 6, 0, 0);
   hl->setSpacing(6);
-  if (actions_.catalogue.playList || (c.localAlbum() && actions_.startLocalQueue)) {
+  const bool playsLocal = actions_.context && actions_.context->play;
+  if (actions_.playList || (c.localAlbum() && playsLocal)) {
     play_ = new QPushButton(t.albumPlayAlbum(), row);
     play_->setObjectName(QStringLiteral("playAlbum"));
     play_->setAccessibleName(t.albumPlayAlbum());  // also while its spinner replaces the label
@@ -572,7 +573,7 @@ QWidget* AlbumDetailScreen::buildActionRow(QWidget* parent) {
 void AlbumDetailScreen::openOptions() {
   const AlbumController& c = *controller_;
   AlbumOptionsRequest r;
-  r.context = actions_.catalogue.context;
+  r.context = actions_.context;
   r.album = c.album().name;
   r.albumId = c.album().albumId;
   const QStringList composers = c.effectiveComposerNames();
@@ -583,8 +584,8 @@ void AlbumDetailScreen::openOptions() {
   QPointer<AlbumController> ctl(controller_);
   const QList<SearchResult> rows = c.tracks();
   r.loadTracks = [rows] { return albumRowsReady(rows); };
-  if (actions_.catalogue.albumQueueAdd) {
-    const auto add = actions_.catalogue.albumQueueAdd;
+  if (actions_.albumQueueAdd) {
+    const auto add = actions_.albumQueueAdd;
     r.onPlayNext = [add](const QList<SearchResult>& rows, bool) { add(rows, false); };
     r.onPlayLast = [add](const QList<SearchResult>& rows, bool) { add(rows, true); };
   }
@@ -608,19 +609,19 @@ void AlbumDetailScreen::onTrackActivated(const QModelIndex& index, int hit) {
   switch (AlbumTrackDelegate::Hit(hit)) {
     case AlbumTrackDelegate::Hit::Options: {
       TrackOptionsActions a;
-      a.context = actions_.catalogue.context;
-      a.queueAdd = actions_.catalogue.queueAdd;
-      if (actions_.openArtist) {
-        const auto open = actions_.openArtist;
-        a.openArtist = [open](const QString& name, const QString&, std::optional<QString> id) {
-          open(name, id);
+      a.context = actions_.context;
+      a.queueAdd = actions_.queueAdd;
+      if (actions_.can(Route::Artist)) {
+        QPointer<AlbumDetailScreen> self(this);
+        a.openArtist = [self](const QString& name, const QString&, std::optional<QString> id) {
+          if (self) self->openArtist(name, id);
         };
       }
       showTrackOptions(this, r, a);
       break;
     }
     case AlbumTrackDelegate::Hit::Podium:
-      if (r.compoPodium) openPodium(this, *r.compoPodium, actions_.catalogue);
+      if (r.compoPodium) openPodium(this, *r.compoPodium, actions_);
       break;
     case AlbumTrackDelegate::Hit::Row:
       controller_->onTrackTap(r);

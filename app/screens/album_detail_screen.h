@@ -4,14 +4,16 @@
 // (platform, year, rating, podium, other names, productions, sound chips, composers), the
 // action row (play, download, favourite, library, options), the track list paged by 50 and
 // the album's description. What it knows and does is its AlbumController's; this is how it
-// shows it. The pinned bar's title fades in as the header scrolls away. GUI thread.
+// shows it. The pinned bar's title fades in as the header scrolls away. It plays through the
+// actions it is handed (absent ones: the context's queue) and links composers to their
+// artist pages where the context's router takes them. GUI thread.
 
 #include <QPointer>
 #include <QWidget>
 #include <functional>
 
 #include "screens/album_controller.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class AlbumCoverHeader;
 class AlbumTrackDelegate;
@@ -24,17 +26,10 @@ class Spinner;
 class QToolButton;
 class QVBoxLayout;
 
-struct AlbumPageActions {
-  // Play one row, start a queue, add a row or rows (absent ones: the shell's).
-  CatalogueActions catalogue;
-  std::function<void(const QString& name, std::optional<QString> artistId)> openArtist;
-  std::function<void(const QList<TrackRecord>& tracks, std::optional<int> start)> startLocalQueue;
-};
-
 class AlbumDetailScreen : public QWidget {
   Q_OBJECT
 public:
-  AlbumDetailScreen(AlbumRef album, AlbumPageActions actions, QWidget* parent = nullptr);
+  AlbumDetailScreen(AlbumRef album, const CatalogueActions& actions, QWidget* parent = nullptr);
 
   AlbumController* controller() const { return controller_; }
   FitListView* trackList() const { return list_; }
@@ -62,7 +57,9 @@ private:
   void fitList();
   QWidget* buildActionRow(QWidget* parent);
 
-  AlbumPageActions actions_;
+  void openArtist(const QString& name, std::optional<QString> artistId);
+
+  CatalogueActions actions_;
   AlbumController* controller_;
   AlbumTracksModel* model_;
   AlbumTrackDelegate* delegate_;
@@ -93,5 +90,3 @@ private:
   bool shownOnce_ = false;
 };
 
-// The actions of an album page opened with only the context to offer (no artist links).
-AlbumPageActions albumPageActionsOf(const AppContext& context);

@@ -12,6 +12,7 @@
 #include "catalogue/song_context.h"
 #include "persistence/library_items.h"
 #include "persistence/track_record.h"
+#include "ui/album_ref.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -20,14 +21,6 @@
 #include <QString>
 #include <exception>
 #include <optional>
-
-struct AlbumRef {
-  QString name;
-  std::optional<QString> albumId;  // none when empty
-  std::optional<QString> platform;
-  std::optional<QString> collection;
-  std::optional<QString> artworkUrl;
-};
 
 // A background download of the whole album, in the album's shape.
 struct AlbumDownloadJob {

@@ -10,14 +10,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "browse/result_lists.h"
+#include "blocks/result_lists.h"
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "player/artwork_list_images.h"
 #include "screens/chained_gather.h"
 #include "screens/chart_screens.h"
-#include "screens/radio_surprise_buttons.h"
-#include "screens/song_tile.h"
+#include "blocks/radio_surprise_buttons.h"
+#include "blocks/song_tile.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
 #include "ui/spinner.h"

@@ -10,16 +10,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "browse/collection_families.h"
+#include "blocks/collection_families.h"
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
-#include "library/core/library_sort.h"
-#include "library/list_filter_field.h"
+#include "blocks/library_sort.h"
+#include "blocks/list_filter_field.h"
 #include "platform/app_log.h"
 #include "screens/featured_texts.h"
 #include "screens/home_actions.h"
-#include "screens/note_markdown.h"
-#include "screens/podium_widgets.h"
+#include "blocks/note_markdown.h"
+#include "blocks/podium_widgets.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/list_row.h"

@@ -19,8 +19,8 @@
 #include "catalogue/browse_records.h"
 #include "catalogue/chart_records.h"
 #include "catalogue/search_result.h"
-#include "screens/catalogue_routes.h"
-#include "screens/entity_play.h"
+#include "blocks/catalogue_routes.h"
+#include "blocks/entity_play.h"
 #include "ui/paged_list_model.h"
 
 class ListFilterField;

@@ -18,8 +18,8 @@
 #include "player/artwork_paint.h"
 #include "screens/chained_gather.h"
 #include "screens/featured_texts.h"
-#include "screens/note_markdown.h"
-#include "screens/note_text.h"
+#include "blocks/note_markdown.h"
+#include "blocks/note_text.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"
 #include "ui/page_bar.h"
@@ -109,12 +109,12 @@ private:
 
 FeaturedSeriesScreen::FeaturedSeriesScreen(QString title, QString subtitle,
                                            QList<FeaturedSlot> members, PlaySlot playSlot,
-                                           HomeActions actions, QWidget* parent)
+                                           const AppContext& app, QWidget* parent)
     : QWidget(parent),
       subtitle_(std::move(subtitle)),
       slots_(std::move(members)),
       playSlot_(std::move(playSlot)),
-      actions_(std::move(actions)),
+      app_(app),
       model_(new PagedRows<FeaturedSlot>(this)) {
   const AppLocalizations& t = l10n();
   const ColorScheme& s = Theme::current();
@@ -192,7 +192,7 @@ FeaturedSeriesScreen::FeaturedSeriesScreen(QString title, QString subtitle,
   spinner_ = new Spinner(20, 2.0, actionsRow);
   spinner_->hide();
   al->addWidget(spinner_);
-  if (PlayIntents* play = actions_.play()) {
+  if (PlayIntents* play = app_.play) {
     radio_ = new QToolButton(actionsRow);
     radio_->setAutoRaise(true);
     radio_->setIcon(AppIcons::icon(kSeriesRadioIcon, s.onSurfaceVariant, 22));
@@ -270,11 +270,13 @@ QCoro::Task<void> FeaturedSeriesScreen::gatherAndPlay() {
     }
     co_return QList<SearchResult>();
   };
-  const HomeActions actions = actions_;
-  ops.start = [self, actions](const QList<SearchResult>& rows) {
-    if (actions.startAlbumQueue) actions.startAlbumQueue(self, rows, std::nullopt);
-  };
-  ops.append = actions.appendSilently;
+  if (PlayIntents* play = app_.play) {
+    ops.start = [play](const QList<SearchResult>& rows) { play->playRows(rows, std::nullopt); };
+    // A gather's later parts join without a message.
+    ops.append = [play](const QList<SearchResult>& rows) {
+      play->enqueueRows(rows, PlayIntents::Placement::End, true);
+    };
+  }
   bool started = false;
   try {
     auto running = FeaturedGather::run(QPointer<QObject>(self.data()), slots_, ops, [self] {

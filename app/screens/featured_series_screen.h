@@ -25,7 +25,7 @@ public:
   using PlaySlot = std::function<void(QWidget* context, const FeaturedSlot& slot)>;
 
   FeaturedSeriesScreen(QString title, QString subtitle, QList<FeaturedSlot> members,
-                       PlaySlot playSlot, HomeActions actions, QWidget* parent = nullptr);
+                       PlaySlot playSlot, const AppContext& app, QWidget* parent = nullptr);
 
   QPushButton* playAllButton() const { return playAll_; }
   QToolButton* radioButton() const { return radio_; }
@@ -43,7 +43,7 @@ private:
   QString subtitle_;
   QList<FeaturedSlot> slots_;
   PlaySlot playSlot_;
-  HomeActions actions_;
+  const AppContext& app_;
   PagedRows<FeaturedSlot>* model_;
   QPushButton* playAll_;
   Spinner* spinner_;

@@ -4,36 +4,32 @@
 #include "l10n/app_localizations.h"
 #include "platform/app_log.h"
 #include "screens/home_actions.h"
-#include "screens/play_choice_sheet.h"
+#include "blocks/play_choice_sheet.h"
 #include "sync/local_open.h"
 #include "ui/app_snack.h"
 
 namespace {
 
 // Queues the rows (next, or at the end) when asked to and the shell can, else starts them.
-void startOrQueue(QWidget* context, const QList<SearchResult>& rows, PlayChoice choice,
-                  const HomeActions& actions) {
-  PlayIntents* play = actions.play();
-  if (choice != PlayChoice::Now && play) {
+void startOrQueue(const QList<SearchResult>& rows, PlayChoice choice, PlayIntents* play) {
+  if (!play) return;
+  if (choice != PlayChoice::Now)
     play->enqueueRows(rows, placementOf(choice));
-    return;
-  }
-  if (actions.startAlbumQueue)
-    actions.startAlbumQueue(context, rows, std::nullopt);
-  else if (play)
+  else
     play->playRows(rows, std::nullopt);
 }
 
 }  // namespace
 
 QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row,
-                                 HomeActions actions) {
+                                 const AppContext* app) {
+  PlayIntents* play = app ? app->play : nullptr;
   QWidget* messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : context.data();
   PlayChoiceRequest request;
   request.title = row.displayTitle();
   request.subtitle = row.artistLabel();
   request.result = row;
-  auto asking = showPlayChoiceSheet(context, request, actions.context);
+  auto asking = showPlayChoiceSheet(context, request, app);
   const std::optional<PlayChoice> choice = co_await asking;
   if (!choice || !context) co_return;
 
@@ -44,7 +40,7 @@ QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row,
       const QList<SearchResult> tracks = co_await loading;
       const QList<SearchResult> rows = rotateToDefaultSubsong(
           tracks, std::optional<int>(int(QuavenDb::topEntryIndex(tracks, row))));
-      if (!rows.isEmpty() && context) startOrQueue(context, rows, *choice, actions);
+      if (!rows.isEmpty() && context) startOrQueue(rows, *choice, play);
     } catch (const std::exception& e) {
       logLine(logScreens(), QStringLiteral("[home] album failed: ") + QString::fromUtf8(e.what()));
       AppSnack::showOn(messenger, l10n().homeAlbumLoadFailed());
@@ -74,10 +70,9 @@ QCoro::Task<void> playOnlineSong(QPointer<QWidget> context, SearchResult row,
   }
 
   if (QuavenDb::isContainerRow(row)) {
-    startOrQueue(context, {row}, *choice, actions);
+    startOrQueue({row}, *choice, play);
     co_return;
   }
-  PlayIntents* play = actions.play();
   if (!play) co_return;
   if (*choice != PlayChoice::Now)
     play->enqueue(row, placementOf(*choice));

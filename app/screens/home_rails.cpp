@@ -16,8 +16,8 @@
 #include "platform/app_log.h"
 #include "screens/featured_texts.h"
 #include "screens/home_refresh.h"
-#include "screens/play_choice_sheet.h"
-#include "screens/song_tile.h"
+#include "blocks/play_choice_sheet.h"
+#include "blocks/song_tile.h"
 #include "ui/shared_widgets.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
@@ -488,9 +488,9 @@ void SongRail::rebuild() {
 
 // ---------------------------------------------------------------- the user's own trends
 
-LocalTrendRail::LocalTrendRail(const QString& title, bool windowed, LocalDb* db, HomeActions actions,
-                               QWidget* parent)
-    : RailSection(title, parent), db_(db), actions_(std::move(actions)), debounce_(new QTimer(this)) {
+LocalTrendRail::LocalTrendRail(const QString& title, bool windowed, LocalDb* db,
+                               const AppContext& app, QWidget* parent)
+    : RailSection(title, parent), db_(db), app_(app), debounce_(new QTimer(this)) {
   if (windowed) {
     picker_ = addPeriodPicker([this](TrendPeriod p) { setPeriod(p); });
     period_ = picker_->period();
@@ -502,8 +502,8 @@ LocalTrendRail::LocalTrendRail(const QString& title, bool windowed, LocalDb* db,
   connect(rail(), &RailView::activated, this, [this](int i) {
     if (i >= 0 && i < rows_.size())
       tap(i);
-    else if (i == rows_.size() && actions_.localTopTracks)
-      actions_.localTopTracks(this, this->title()->text(), since());
+    else if (Router* router = i == rows_.size() ? app_.route(Route::LocalTopTracks) : nullptr)
+      router->openLocalTopTracks(this, this->title()->text(), sinceSeconds());
   });
   QMetaObject::invokeMethod(this, [this] { load(); }, Qt::QueuedConnection);
 }
@@ -518,6 +518,11 @@ void LocalTrendRail::setPeriod(TrendPeriod p) {
 std::optional<QDateTime> LocalTrendRail::since() const {
   if (!period_) return std::nullopt;
   return trendPeriodSince(*period_);
+}
+
+std::optional<qint64> LocalTrendRail::sinceSeconds() const {
+  const std::optional<QDateTime> from = since();
+  return from ? std::optional(from->toSecsSinceEpoch()) : std::nullopt;
 }
 
 QCoro::Task<void> LocalTrendRail::load() {
@@ -543,7 +548,7 @@ void LocalTrendRail::rebuild() {
   }
   QList<RailItem> items;
   for (const TrackStat& s : rows_) items << trackRailItem(s);
-  if (actions_.localTopTracks) items << seeAllItem();
+  if (app_.route(Route::LocalTopTracks)) items << seeAllItem();
   rail()->setItems(items);
   showBody(Body::Rail);
 }
@@ -556,14 +561,15 @@ QCoro::Task<void> LocalTrendRail::tap(int index) {
   request.title = track.displayTitle();
   request.subtitle = track.artist.value_or(QString());
   request.track = track;
-  auto asking = showPlayChoiceSheet(this, request, actions_.context);
+  PlayIntents* play = app_.play;
+  auto asking = showPlayChoiceSheet(this, request, &app_);
   const std::optional<PlayChoice> choice = co_await asking;
-  if (!choice || !self) co_return;
-  if (*choice == PlayChoice::Now || !actions_.addLocalTracks) {
+  if (!choice || !self || !play) co_return;
+  if (*choice == PlayChoice::Now) {
     QList<TrackRecord> all;
     for (const TrackStat& s : rows) all << s.track;
-    if (actions_.startLocalTrackQueue) actions_.startLocalTrackQueue(this, all, index);
+    play->playLocal(all, index);
     co_return;
   }
-  actions_.addLocalTracks({track}, *choice == PlayChoice::End);
+  play->enqueueLocal({track}, placementOf(*choice));
 }

@@ -175,7 +175,7 @@ public:
   static constexpr int kLimit = 15;
   static constexpr int kDebounceMs = 300;
 
-  LocalTrendRail(const QString& title, bool windowed, LocalDb* db, HomeActions actions,
+  LocalTrendRail(const QString& title, bool windowed, LocalDb* db, const AppContext& app,
                  QWidget* parent = nullptr);
 
   const QList<TrackStat>& rows() const { return rows_; }
@@ -183,6 +183,7 @@ public:
   void setPeriod(TrendPeriod p);
   // The window asked of the database: its start, none for all time.
   std::optional<QDateTime> since() const;
+  std::optional<qint64> sinceSeconds() const;
 
 private:
   QCoro::Task<void> load();
@@ -190,7 +191,7 @@ private:
   void rebuild();
 
   QPointer<LocalDb> db_;
-  HomeActions actions_;
+  const AppContext& app_;
   TrendPeriodPicker* picker_ = nullptr;
   std::optional<TrendPeriod> period_;
   QList<TrackStat> rows_;

@@ -9,7 +9,7 @@
 
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
-#include "library/library_unavailable.h"
+#include "blocks/library_unavailable.h"
 #include "persistence/local_db.h"
 #include "persistence/track_record.h"
 #include "persistence/user_settings.h"
@@ -20,7 +20,7 @@
 #include "screens/featured_series_screen.h"
 #include "screens/featured_texts.h"
 #include "screens/home_rails.h"
-#include "screens/play_choice_sheet.h"
+#include "blocks/play_choice_sheet.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
@@ -56,12 +56,12 @@ protected:
 
 }  // namespace
 
-HomeScreen::HomeScreen(PlayerController* controller, HomeActions actions, LocalDb* db,
+HomeScreen::HomeScreen(PlayerController* controller, const AppContext& app, LocalDb* db,
                        QWidget* parent)
     : QWidget(parent),
       controller_(controller),
       db_(db),
-      actions_(std::move(actions)),
+      app_(app),
       recentServices_(RecentPlayServices::standard(db)) {
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -75,7 +75,7 @@ HomeScreen::HomeScreen(PlayerController* controller, HomeActions actions, LocalD
   sections_->setContentsMargins(0, 0, 0, 0);
   sections_->setSpacing(0);
 
-  const HomeActions a = actions_;
+  const AppContext* a = &app_;
   QPointer<HomeScreen> self(this);
   unavailable_ = new LibraryUnavailableNotice(page);
   recents_ = new RecentsRail(page);
@@ -90,9 +90,10 @@ HomeScreen::HomeScreen(PlayerController* controller, HomeActions actions, LocalD
         if (self) self->openSeries(context, title, subtitle, members);
       },
       page);
-  yourTrends_ = new LocalTrendRail(homeSectionLabel(HomeSection::YourTrends), true, db, a, page);
+  yourTrends_ =
+      new LocalTrendRail(homeSectionLabel(HomeSection::YourTrends), true, db, app_, page);
   yourAllTimeTop_ =
-      new LocalTrendRail(homeSectionLabel(HomeSection::YourAllTimeTop), false, db, a, page);
+      new LocalTrendRail(homeSectionLabel(HomeSection::YourAllTimeTop), false, db, app_, page);
   const auto play = [a](QWidget* context, const SearchResult& row) {
     playOnlineSong(context, row, a);
   };
@@ -197,10 +198,9 @@ void HomeScreen::resizeEvent(QResizeEvent* e) {
 }
 
 CatalogueActions HomeScreen::catalogueActions() const {
-  const HomeActions a = actions_;
-  CatalogueActions c = a.context ? CatalogueActions::of(*a.context) : CatalogueActions{};
+  const AppContext* a = &app_;
+  CatalogueActions c = CatalogueActions::of(app_);
   c.songTap = [a](QWidget* context, const SearchResult& row) { playOnlineSong(context, row, a); };
-  if (a.startAlbumQueue) c.playList = a.startAlbumQueue;
   return c;
 }
 
@@ -216,7 +216,7 @@ void HomeScreen::openSeries(QWidget* context, const QString& title, const QStrin
                 [self](QWidget* c, const FeaturedSlot& s) {
                   if (self) self->playFeatured(c, s);
                 },
-                actions_),
+                app_),
             QStringLiteral("featured-series:") + title);
 }
 
@@ -230,18 +230,16 @@ void HomeScreen::playFeatured(QWidget* context, const FeaturedSlot& slot) {
     p.reviewStatus = QStringLiteral("private");
     // The reason shows under the playlist's name.
     if (const QString reason = featuredReasonText(slot); !reason.isEmpty()) p.description = reason;
-    CatalogueActions c;
-    c.context = actions_.context;
-    c.songTap = [play = actions_.play()](QWidget*, const SearchResult& row) {
+    CatalogueActions c = CatalogueActions::of(app_);
+    c.songTap = [play = app_.play](QWidget*, const SearchResult& row) {
       if (play) play->downloadAndPlay(row);
     };
-    c.playList = actions_.startAlbumQueue;
     openCataloguePlaylist(context, p, c);
   } else if (slot.kind == QLatin1String("album")) {
     playFeaturedAlbum(context, slot);
   } else if (slot.kind == QLatin1String("competition")) {
     if (slot.competitionId)
-      openCompetition(context, *slot.competitionId, slot.name, actions_.context,
+      openCompetition(context, *slot.competitionId, slot.name, &app_,
                       featuredReasonText(slot));
   } else {
     playFeaturedSong(context, slot);
@@ -260,18 +258,18 @@ QCoro::Task<void> HomeScreen::playFeaturedAlbum(QPointer<QWidget> context, Featu
   PlayChoiceRequest request;
   request.title = slot.name;
   request.track = album;
-  auto asking = showPlayChoiceSheet(context, request, actions_.context);
+  PlayIntents* play = app_.play;
+  auto asking = showPlayChoiceSheet(context, request, &app_);
   const std::optional<PlayChoice> choice = co_await asking;
-  if (!choice || !context) co_return;
-  const HomeActions a = actions_;
+  if (!choice || !context || !play) co_return;
   try {
     auto loading = QuavenDb::albumTracks(slot.id, 500, 0, QStringLiteral("position"));
     const QList<SearchResult> tracks = co_await loading;
     if (tracks.isEmpty() || !context) co_return;
-    if (*choice != PlayChoice::Now && a.play())
-      a.play()->enqueueRows(tracks, placementOf(*choice));
-    else if (a.startAlbumQueue)
-      a.startAlbumQueue(context, tracks, std::nullopt);
+    if (*choice != PlayChoice::Now)
+      play->enqueueRows(tracks, placementOf(*choice));
+    else
+      play->playRows(tracks, std::nullopt);
   } catch (const std::exception& e) {
     logLine(logScreens(), QStringLiteral("[home] featured album failed: ") +
                               QString::fromUtf8(e.what()));
@@ -281,7 +279,7 @@ QCoro::Task<void> HomeScreen::playFeaturedAlbum(QPointer<QWidget> context, Featu
 
 QCoro::Task<void> HomeScreen::playFeaturedSong(QPointer<QWidget> context, FeaturedSlot slot) {
   QWidget* messenger = AppSnack::rootWindow() ? AppSnack::rootWindow() : context.data();
-  const HomeActions a = actions_;
+  const AppContext* a = &app_;
   auto fetching = QuavenDb::getSongContext(slot.id);
   const std::optional<SongContext> song = co_await fetching;
   if (!song) {
@@ -301,10 +299,10 @@ QCoro::Task<void> HomeScreen::playRecent(RecentEntry entry) {
   request.title = entry.label;
   request.subtitle = entry.artist.value_or(QString());
   request.track = entry.asTrackRecord();
-  auto asking = showPlayChoiceSheet(this, request, actions_.context);
+  PlayIntents* play = app_.play;
+  auto asking = showPlayChoiceSheet(this, request, &app_);
   const std::optional<PlayChoice> choice = co_await asking;
-  if (!choice || !self) co_return;
-  const HomeActions a = actions_;
+  if (!choice || !self || !play) co_return;
   const bool queue = *choice != PlayChoice::Now;
   RecentPlan plan;
   try {
@@ -318,22 +316,22 @@ QCoro::Task<void> HomeScreen::playRecent(RecentEntry entry) {
   if (!self) co_return;
   switch (plan.kind) {
     case RecentPlan::Kind::Local:
-      if (queue && a.addLocalTracks)
-        a.addLocalTracks(plan.local, *choice == PlayChoice::End);
-      else if (a.startLocalTrackQueue)
-        a.startLocalTrackQueue(this, plan.local, plan.start);
+      if (queue)
+        play->enqueueLocal(plan.local, placementOf(*choice));
+      else
+        play->playLocal(plan.local, plan.start);
       break;
     case RecentPlan::Kind::Catalogue:
-      if (queue && a.play())
-        a.play()->enqueueRows(plan.catalogue, placementOf(*choice));
-      else if (a.startAlbumQueue)
-        a.startAlbumQueue(this, plan.catalogue, std::nullopt);
+      if (queue)
+        play->enqueueRows(plan.catalogue, placementOf(*choice));
+      else
+        play->playRows(plan.catalogue, std::nullopt);
       break;
     case RecentPlan::Kind::Single:
-      if (queue && a.addLocalTracks)
-        a.addLocalTracks({plan.single}, *choice == PlayChoice::End);
-      else if (a.onSingleLocalFileReady)
-        a.onSingleLocalFileReady(recentEntryRecord(entry));
+      if (queue)
+        play->enqueueLocal({plan.single}, placementOf(*choice));
+      else
+        play->playLocalFile(recentEntryRecord(entry));
       break;
   }
 }

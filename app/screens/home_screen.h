@@ -3,7 +3,7 @@
 // settings (recently played, featured, the user's trends and all-time top, the catalogue's
 // trending and all-time top), with a soft fade at its top and bottom edges. It follows the
 // player controller (the recently played row) and the settings (the order), and plays what
-// its rails offer through the shell's operations (HomeActions). A library that cannot be
+// its rails offer through the context's PlayIntents, asking first. A library that cannot be
 // opened is said above the sections, which then hold nothing of the user's. Built once by
 // the shell; GUI thread.
 
@@ -30,7 +30,7 @@ class SongRail;
 class HomeScreen : public QWidget {
   Q_OBJECT
 public:
-  HomeScreen(PlayerController* controller, HomeActions actions, LocalDb* db,
+  HomeScreen(PlayerController* controller, const AppContext& app, LocalDb* db,
              QWidget* parent = nullptr);
 
   RecentsRail* recents() const { return recents_; }
@@ -65,7 +65,7 @@ private:
 
   QPointer<PlayerController> controller_;
   QPointer<LocalDb> db_;
-  HomeActions actions_;
+  const AppContext& app_;
   RecentPlayServices recentServices_;
   QScrollArea* scroll_;
   QVBoxLayout* sections_;

@@ -11,9 +11,9 @@
 #include "l10n/app_localizations.h"
 #include "persistence/track_record.h"
 #include "screens/page_parts.h"
-#include "library/library_changes.h"
-#include "library/library_ref_add.h"
-#include "library/playlists/playlist_track_ids.h"
+#include "blocks/library_changes.h"
+#include "blocks/library_ref_add.h"
+#include "blocks/playlist_track_ids.h"
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
@@ -22,7 +22,7 @@
 #include "playback/player_controller.h"
 #include "screens/album_services.h"
 #include "screens/download_deletes.h"
-#include "screens/note_markdown.h"
+#include "blocks/note_markdown.h"
 #include "screens/production_screen.h"
 #include "playback/play_intents.h"
 #include "screens/song_notes_sheet.h"
@@ -275,8 +275,8 @@ void TrackOptionsSheet::rebuild() {
     const auto open = actions_.openAlbum;
     connect(r, &ListRow::clicked, this, [self, row, open] {
       if (self) closeSheetOf(self);
-      AlbumPageRef a;
-      a.title = *row.album;
+      AlbumRef a;
+      a.name = *row.album;
       a.collection = row.collection;
       a.platform = row.platform;
       a.artworkUrl = row.artworkUrl;

@@ -14,7 +14,7 @@
 #include <optional>
 
 #include "catalogue/search_result.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 class QWidget;
 
@@ -22,7 +22,7 @@ struct TrackOptionsActions {
   // The services behind play now, the queue, tag groups and the playlist sheet (none: those
   // rows are left out).
   const AppContext* context = nullptr;
-  std::function<void(const AlbumPageRef& album)> openAlbum;
+  std::function<void(const AlbumRef& album)> openAlbum;
   std::function<void(const QString& name, const QString& collection,
                      std::optional<QString> artistId)>
       openArtist;

@@ -24,9 +24,9 @@
 #include "playback/player_controller.h"
 #include "screens/album_detail_screen.h"
 #include "screens/fit_list_view.h"
-#include "screens/note_markdown.h"
+#include "blocks/note_markdown.h"
 #include "screens/option_sheets.h"
-#include "screens/song_tile.h"
+#include "blocks/song_tile.h"
 #include "playback/play_intents.h"
 #include "ui/app_icons.h"
 #include "ui/modal_sheet.h"
@@ -276,11 +276,11 @@ void ProductionScreen::openAlbum(const ArtistAlbum& a) {
   Navigator* nav = Navigator::of(this);
   if (!nav) return;
   const AlbumQueueStart play = startFn();
-  AlbumPageActions actions;
-  actions.catalogue.context = app_;
+  CatalogueActions actions;
+  actions.context = app_;
   if (play) {
-    actions.catalogue.playList = play;
-    actions.catalogue.songTap = [play](QWidget* context, const SearchResult& row) {
+    actions.playList = play;
+    actions.songTap = [play](QWidget* context, const SearchResult& row) {
       play(context, {row}, std::nullopt);
     };
   }

@@ -9,7 +9,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "browse/result_lists.h"
+#include "blocks/result_lists.h"
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "screens/page_parts.h"

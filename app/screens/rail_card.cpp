@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "l10n/app_localizations.h"
-#include "library/library_item_delegate.h"
+#include "blocks/library_item_delegate.h"
 #include "player/artwork_list_images.h"
 #include "player/artwork_paint.h"
 #include "ui/app_icons.h"

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "l10n/app_localizations.h"
-#include "screens/note_markdown.h"
-#include "screens/podium_widgets.h"
+#include "blocks/note_markdown.h"
+#include "blocks/podium_widgets.h"
 #include "ui/app_icons.h"
 #include "ui/modal_sheet.h"
 #include "ui/theme.h"

@@ -10,7 +10,7 @@
 
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
-#include "library/library_unavailable.h"
+#include "blocks/library_unavailable.h"
 #include "screens/page_parts.h"
 #include "persistence/local_db.h"
 #include "platform/app_log.h"

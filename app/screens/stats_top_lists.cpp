@@ -12,7 +12,7 @@
 #include "player/artwork_list_images.h"
 #include "screens/album_detail_screen.h"
 #include "screens/page_parts.h"
-#include "screens/play_choice_sheet.h"
+#include "blocks/play_choice_sheet.h"
 #include "screens/stats_widgets.h"
 #include "ui/navigator.h"
 #include "ui/page_bar.h"
@@ -99,10 +99,10 @@ void openStatAlbum(QWidget* context, const GroupStat& group, const AppContext* a
   ref.name = group.label;
   if (group.key != group.label && !group.key.isEmpty()) ref.albumId = group.key;
   ref.artworkUrl = group.artworkUrl;
-  AlbumPageActions actions;
+  CatalogueActions actions;
   if (app) {
-    actions = albumPageActionsOf(*app);
-    actions.catalogue.songTap = [play = app->play](QWidget*, const SearchResult& row) {
+    actions = CatalogueActions::of(*app);
+    actions.songTap = [play = app->play](QWidget*, const SearchResult& row) {
       play->downloadAndPlay(row);
     };
   }

@@ -11,7 +11,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/locale_formats.h"
-#include "library/playlists/playlist_dialogs.h"
+#include "blocks/playlist_dialogs.h"
 #include "persistence/local_db.h"
 #include "persistence/user_settings.h"
 #include "platform/app_log.h"

@@ -5,8 +5,11 @@
 #include <QThread>
 #include <chrono>
 
-#include "browse/search_client.h"
+#include "blocks/search_client.h"
 #include "catalogue/archive_extraction.h"
+#include "catalogue/client_info.h"
+#include "catalogue/off_thread.h"
+#include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
 #include "l10n/language_setup.h"
 #include "persistence/local_db.h"
@@ -15,6 +18,7 @@
 #include "platform/method_channel.h"
 #include "platform/quit_budget.h"
 #include "platform/opened_files_listener.h"
+#include "player/artwork_cache.h"
 #include "player/mini_window.h"
 #include "player/screen_wakelock.h"
 #include "playback/play_intents.h"
@@ -31,8 +35,8 @@
 #include "shell/launch_touch_probe.h"
 #include "shell/shell_local_files.h"
 #include "shell/shell_router.h"
+#include "sync/local_manage.h"
 #include "sync/local_open.h"
-#include "sync/opened_files.h"
 #include "ui/app_context.h"
 #include "ui/app_snack.h"
 #include "ui/keyboard_access.h"
@@ -76,6 +80,26 @@ void QuavenApp::showEvent(QShowEvent* e) {
   QWidget::showEvent(e);
 }
 
+namespace {
+class ShellPurgeHooks final : public PurgeHooks {
+public:
+  QCoro::Task<void> invalidateArtwork(QString address, QString album, QString localPath,
+                                      QString albumDir) override {
+    return ArtworkCache::instance().invalidate(address, album, localPath, albumDir);
+  }
+  void forgetLocalFile(const QString& path) override {
+    ArtworkCache::instance().forgetLocalFile(path);
+  }
+  void bumpArtworkGeneration() override { ArtworkCache::instance().bumpGeneration(); }
+  QCoro::Task<void> cleanCompanionsAfterDelete(QString dir, QString name, QString root) override {
+    auto job = [dir, name, root] { localmanage::cleanCompanionsAfterDelete(dir, name, root); };
+    return offThread(std::move(job));
+  }
+};
+}  // namespace
+
+void AppRoot::startPurgeHooks() { purgeHooks_ = std::make_unique<ShellPurgeHooks>(); }
+
 struct AppRoot::Screens {
   CatalogueSearchClient catalogue;
   CatalogueAlbumServices albums;
@@ -85,8 +109,13 @@ struct AppRoot::Screens {
 };
 
 AppRoot::AppRoot()
-    // A start still running when the quit's time ran out is left to the process's end.
-    : engineClosed_([this] {
+    : clientVersion_([]() -> QCoro::Task<ClientVersion> {
+        ClientInfo& info = ClientInfo::instance();
+        co_await info.ensureLoaded();
+        co_return ClientVersion{info.appVersion, info.appBuild};
+      }),
+      // A start still running when the quit's time ran out is left to the process's end.
+      engineClosed_([this] {
         if (engineStarted_.isFinished()) QuavenAudio::instance().uninit();
       }),
       // An unpacking still running writes only into its own staging folder, which it
@@ -197,8 +226,10 @@ PlayerCore* AppRoot::startPlayer(QuavenAudio& audio, LocalDb* db, const QString&
 }
 
 void AppRoot::listenForOpenedFiles() {
-  openedFiles_ = std::make_unique<OpenedFilesListener>(&MethodChannelRegistry::instance(),
-                                                       &OpenedFiles::receive);
+  openedFiles_ = std::make_unique<OpenedFilesListener>(
+      &MethodChannelRegistry::instance(), [this](const QStringList& paths) {
+        if (ShellRouter* opener = router()) opener->openLocalPaths(paths);
+      });
   openedFiles_->drain();
 }
 
@@ -220,7 +251,7 @@ AppContext& AppRoot::buildScreenContext(LocalDb* db, SyncService* sync) {
   ctx.localFiles = localFiles_.get();
   screens_->play = std::make_unique<PlayIntents>(ctx.queue, ctx.player);
   ctx.play = screens_->play.get();
-  screens_->router = std::make_unique<ShellRouter>(ctx);
+  screens_->router = std::make_unique<ShellRouter>(ctx, clientVersion_);
   ctx.router = screens_->router.get();
   return ctx;
 }

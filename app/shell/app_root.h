@@ -33,6 +33,7 @@ class Mt32RomManager;
 class OpenedFilesListener;
 class PlayerCore;
 class PresetManager;
+class PurgeHooks;
 class QuavenAudio;
 class QuavenDbAccountOutbox;
 class QueuePersistence;
@@ -105,6 +106,8 @@ public:
   // The pages' file panels: the given ones, or the desktop's dialogs when none are given.
   void useFiles(FilePicker* files) { files_ = files ? files : &desktopFiles_; }
   FilePicker* files() const { return files_; }
+  // What the catalogue's purges tell the artwork store and the local files' tidying.
+  void startPurgeHooks();
   // The local-file operations' host over the player's queue (after startPlayer).
   ShellLocalFiles* startLocalFiles();
   ShellLocalFiles* localFiles() const { return localFiles_.get(); }
@@ -112,6 +115,8 @@ public:
   // startLocalFiles); gone right after the screens.
   AppContext& buildScreenContext(LocalDb* db, SyncService* sync);
   ShellRouter* router() const;
+  // Which build runs, from the client information: the welcome tour shows once per build.
+  const Onboarding::VersionSource& clientVersion() const { return clientVersion_; }
 
   // The mini-window mode and the window's Always-on-Top state, with the host's menu item.
   void startMiniWindow();
@@ -131,7 +136,8 @@ public:
 
   // The widget the host's window shows; the quit deletes it.
   void holdUi(QWidget* host) { uiHost_ = host; }
-  // Files opened from outside (launch arguments, a second launch) reach the shell's opener.
+  // Files opened from outside (launch arguments, a second launch) reach the router's opener
+  // of local paths (after buildScreenContext).
   void listenForOpenedFiles();
   // The player stops and what it hands the library is written (the quit's first step; also
   // done alone when the process ends at once). Once.
@@ -141,6 +147,7 @@ private:
   // An action the quit takes at its place in the order of the members.
   using AtQuit = QScopeGuard<std::function<void()>>;
 
+  Onboarding::VersionSource clientVersion_;
   AtQuit engineClosed_;
   AtQuit extractionsEnded_;
   // The local openings' pool threads import presets into it: it goes after they are stopped.
@@ -148,6 +155,7 @@ private:
   std::optional<QCoro::Task<void>> presetStart_;
   DesktopFilePicker desktopFiles_;
   FilePicker* files_ = &desktopFiles_;
+  std::unique_ptr<PurgeHooks> purgeHooks_;
   std::unique_ptr<ShellLocalFiles> localFiles_;
   AtQuit localOpeningsStopped_;
   QFuture<bool> engineStarted_;

@@ -508,7 +508,8 @@ void AppShell::holdWelcomeTour(bool held) {
 void AppShell::scheduleWelcomeTour() {
   if (!onboardingPending_ || !firstFrameSeen_ || tourHeld_) return;
   onboardingPending_ = false;
-  QTimer::singleShot(Onboarding::kDelayMs, this, [this] { Onboarding::maybeShow(this); });
+  QTimer::singleShot(Onboarding::kDelayMs, this,
+                     [this] { Onboarding::maybeShow(this, s_.clientVersion); });
 }
 
 bool AppShell::eventFilter(QObject* o, QEvent* e) {

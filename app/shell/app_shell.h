@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+#include "shell/onboarding.h"
 #include "shell/shell_tabs.h"
 #include "sync/local_open.h"
 
@@ -79,6 +80,8 @@ public:
     // Lifecycle of the visualizers.
     std::function<void(bool active)> projectmSetActive;
     std::function<void()> flushPresetUsage;
+    // Which build this is: the welcome tour shows once per build.
+    Onboarding::VersionSource clientVersion;
     // Whether the shell started its own lifecycle tasks (the account check).
     bool startTasks = true;
   };

@@ -16,9 +16,7 @@
 #include <memory>
 #include <optional>
 
-#include "catalogue/client_info.h"
 #include "catalogue/http_transport.h"
-#include "catalogue/off_thread.h"
 #include "catalogue/quaven_db.h"
 #include "engine/quaven_audio.h"
 #include "l10n/app_localizations.h"
@@ -59,7 +57,6 @@
 #include "shell/shell_router.h"
 #include "ui/app_context.h"
 #include "sync/local_import.h"
-#include "sync/local_manage.h"
 #include "sync/local_open.h"
 #include "sync/opened_files.h"
 #include "sync/sync_service.h"
@@ -151,23 +148,6 @@ void resetLocalDataIfPending(const QString& appSupport) {
   const auto prefs = PreferenceStore::openDefault();
   if (datareset::maybeResetLocalData(appSupport, *prefs, hooks))
     UserSettings::markMigrationsDone(*prefs);
-}
-
-// What the purge below the player needs of the layers above it.
-void fillPurgeHooks() {
-  PurgeHooks& purge = PurgeHooks::hook();
-  purge.invalidateArtwork = [](QString url, QString album, QString path, QString albumDir) {
-    return ArtworkCache::instance().invalidate(url, album, path, albumDir);
-  };
-  purge.forgetLocalFile = [](const QString& path) {
-    ArtworkCache::instance().forgetLocalFile(path);
-  };
-  purge.bumpArtworkGeneration = [] { ArtworkCache::instance().bumpGeneration(); };
-  purge.cleanCompanionsAfterDelete = [](QString dir, QString name, QString root) {
-    auto job = [dir, name, root] { localmanage::cleanCompanionsAfterDelete(dir, name, root); };
-    return offThread(std::move(job));
-  };
-  QuavenDb::setOpenedFilesDir(OpenedFiles::dir());
 }
 
 // The library's paths into folders that an earlier build kept elsewhere follow the move,
@@ -347,7 +327,8 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     PlayerCore* player = root.startPlayer(audio, db, dataDir);
     QObject::connect(player, &PlayerCore::message, &showPlayerMessage);
 
-    fillPurgeHooks();
+    root.startPurgeHooks();
+    QuavenDb::setOpenedFilesDir(OpenedFiles::dir());
     root.startLocalFiles();
 
     root.startScreenServices();
@@ -393,11 +374,7 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     SplashGate::Hooks gate = releaseNotesGateHooks();
     gate.effect = &pickRandomEffect();
     // The glass surfaces blur on the CPU: there are no glass shaders to load.
-    Onboarding::setVersionSource([]() -> QCoro::Task<ClientVersion> {
-      ClientInfo& info = ClientInfo::instance();
-      co_await info.ensureLoaded();
-      co_return ClientVersion{info.appVersion, info.appBuild};
-    });
+    services.clientVersion = root.clientVersion();
     // The mini window shows instead of the whole application while the mode is active. The
     // window takes the host before the shell is built inside it: a built shell moved into
     // the window would have every widget styled a second time.
@@ -439,11 +416,8 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     // Presets opened, dropped or picked join the user's presets (copied on the opening worker).
     root.startPresets(dataDir, &QuavenAudio::instance(), db);
 
-    // The shell has filled its opener: files waiting in the host (launch arguments,
-    // a second launch's hand-over) reach it now and whenever more arrive.
-    OpenedFiles::setOpener([](const QStringList& paths) {
-      if (ShellRouter* router = gRoot ? gRoot->router() : nullptr) router->openLocalPaths(paths);
-    });
+    // The shell is built: files waiting in the host (launch arguments, a second launch's
+    // hand-over) reach it now and whenever more arrive.
     root.listenForOpenedFiles();
   } catch (const std::exception& e) {
     logLine(logShell(),

@@ -9,17 +9,17 @@
 #include "library/library_screen.h"
 #include "library/playlists/add_to_playlist_sheet.h"
 #include "library/playlists/library_playlists_screen.h"
-#include "library/playlists/playlist_track_ids.h"
+#include "blocks/playlist_track_ids.h"
 #include "library/local_library_screen.h"
 #include "persistence/local_db.h"
 #include "persistence/track_record.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 #include "screens/home_actions.h"
 #include "shell/local_import_pickers.h"
 #include "playback/play_intents.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 #include "ui/app_context.h"
 #include "ui/navigator.h"
 
@@ -55,14 +55,8 @@ LibraryActions libraryActions(const AppContext& ctx) {
   QPointer<QueueController> q(ctx.queue);
   LibraryActions a;
   a.context = &ctx;
-  a.openAlbum = [&ctx](QWidget* from, const LibraryActions::AlbumRef& album) {
-    AlbumPageRef ref;
-    ref.title = album.name;
-    ref.albumId = album.albumId;
-    ref.platform = album.platform;
-    ref.collection = album.collection.value_or(QString());
-    ref.artworkUrl = album.artworkUrl;
-    CatalogueActions::of(ctx).openAlbum(from, ref);
+  a.openAlbum = [&ctx](QWidget* from, const AlbumRef& album) {
+    CatalogueActions::of(ctx).openAlbum(from, album);
   };
   a.openArtist = [&ctx](QWidget* from, const QString& name, std::optional<QString> artistId,
                         std::optional<QString> collection) {

@@ -11,7 +11,7 @@
 #include "player/artwork_cache.h"
 #include "ui/app_snack.h"
 #include "sync/local_import.h"
-#include "library/library_icons.h"
+#include "blocks/library_icons.h"
 #include "ui/app_icons.h"
 #include "ui/modal_sheet.h"
 #include "ui/theme.h"

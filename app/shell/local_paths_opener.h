@@ -19,7 +19,7 @@
 #include <optional>
 
 #include "persistence/track_record.h"
-#include "screens/play_choice_sheet.h"
+#include "blocks/play_choice_sheet.h"
 #include "sync/local_open.h"
 
 class QueueController;

@@ -35,11 +35,6 @@ constexpr int kBarrierAlpha = 245;
 constexpr int kPageMoveMs = 260;
 constexpr int kDotMs = 200;
 
-Onboarding::VersionSource& versionSource() {
-  static Onboarding::VersionSource source;
-  return source;
-}
-
 // The tour's own theme: the dark scheme of the application's seed, whatever the app's mode.
 const ColorScheme& tourScheme() {
   static const ColorScheme scheme = ColorScheme::fromSeed(Theme::seed(), Brightness::Dark);
@@ -387,8 +382,6 @@ private:
 
 }  // namespace
 
-void Onboarding::setVersionSource(VersionSource source) { versionSource() = std::move(source); }
-
 QFuture<bool> Onboarding::push(QWidget* context, const ClientVersion& version) {
   QWidget* window = rootOverlayHost(context);
   if (!window) {
@@ -404,16 +397,16 @@ QFuture<bool> Onboarding::push(QWidget* context, const ClientVersion& version) {
 }
 
 namespace {
-QCoro::Task<ClientVersion> currentVersion() {
-  if (!versionSource()) co_return ClientVersion{};
-  co_return co_await versionSource()();
+QCoro::Task<ClientVersion> currentVersion(Onboarding::VersionSource source) {
+  if (!source) co_return ClientVersion{};
+  co_return co_await source();
 }
 }  // namespace
 
-QCoro::Task<void> Onboarding::maybeShow(QWidget* context) {
+QCoro::Task<void> Onboarding::maybeShow(QWidget* context, VersionSource source) {
   QPointer<QWidget> guard(context);
   try {
-    const ClientVersion version = co_await currentVersion();
+    const ClientVersion version = co_await currentVersion(std::move(source));
     const QString build = version.build.value_or(QString());
     // Without a build number there is nothing to show the tour once for.
     if (build.isEmpty() || !UserSettings::instance() ||
@@ -427,10 +420,10 @@ QCoro::Task<void> Onboarding::maybeShow(QWidget* context) {
   }
 }
 
-QCoro::Task<void> Onboarding::replay(QWidget* context) {
+QCoro::Task<void> Onboarding::replay(QWidget* context, VersionSource source) {
   QPointer<QWidget> guard(context);
   try {
-    const ClientVersion version = co_await currentVersion();
+    const ClientVersion version = co_await currentVersion(std::move(source));
     if (guard) co_await push(guard, version);
   } catch (const std::exception& e) {
     logLine(logShell(), QStringLiteral("[Onboarding] not shown: ") + QString::fromUtf8(e.what()));

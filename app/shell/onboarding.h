@@ -6,8 +6,9 @@
 // it again, and leaving the application while it is open stores nothing. The About screen
 // replays it on request without storing anything.
 //
-// GUI thread. The build number comes from the client information, which start-up hands
-// over as a source; without a source no build is known and the tour never shows by itself.
+// GUI thread. The build number comes from the client information, which the root hands
+// the shell and the router as a source; without one no build is known and the tour never
+// shows by itself.
 
 #include <QCoro/QCoroTask>
 #include <QFuture>
@@ -30,14 +31,13 @@ public:
   static constexpr int kPages = 4;
   using VersionSource = std::function<QCoro::Task<ClientVersion>()>;
 
-  static void setVersionSource(VersionSource source);
   // Shows the tour when this build has not shown it yet and stores the build once it closes.
-  static QCoro::Task<void> maybeShow(QWidget* context);
+  static QCoro::Task<void> maybeShow(QWidget* context, VersionSource source);
   // Lays the tour over the context's window. Answers true once the tour is closed, false
   // when the window went away first. Stores nothing.
   static QFuture<bool> push(QWidget* context, const ClientVersion& version);
   // The About screen's replay: the tour with the current version, storing nothing.
-  static QCoro::Task<void> replay(QWidget* context);
+  static QCoro::Task<void> replay(QWidget* context, VersionSource source);
 };
 
 class OnboardingPageStrip;

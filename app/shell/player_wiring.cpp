@@ -19,7 +19,7 @@
 #include "player/transport_controls.h"
 #include "player/video_panel.h"
 #include "library/download_banner.h"
-#include "library/library_ref_add.h"
+#include "blocks/library_ref_add.h"
 #include "library/playlists/add_to_playlist_sheet.h"
 #include "player/player_library_actions.h"
 #include "player/player_options_sheet.h"
@@ -28,9 +28,9 @@
 #include "player/queue_panel.h"
 #include "player/track_info_sheet.h"
 #include "player/voices_sheet.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 #include "persistence/track_record.h"
-#include "screens/podium_widgets.h"
+#include "blocks/podium_widgets.h"
 #include "screens/song_notes_sheet.h"
 #include "shell/engine_settings_wiring.h"
 #include "ui/app_context.h"
@@ -235,7 +235,7 @@ PlayerOptionsActions PlayerScreenPieces::optionsActions(PlayerScreen* screen) co
   Router* router = router_;
   PlayerOptionsActions a;
   if (router->can(Route::Album))
-    a.onViewAlbum = [this, leave, router](AlbumPageRef album) {
+    a.onViewAlbum = [this, leave, router](AlbumRef album) {
       leave();
       router->openAlbum(nullptr, album, pageActions_);
     };

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "player/player_options_sheet.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 #include "ui/app_context.h"
 #include "player/player_screen_services.h"
 #include "player/visual_area_seam.h"

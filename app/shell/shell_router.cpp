@@ -22,7 +22,7 @@
 #include "screens/container_subsong_screen.h"
 #include "screens/home_sections_order_screen.h"
 #include "screens/option_sheets.h"
-#include "screens/podium_widgets.h"
+#include "blocks/podium_widgets.h"
 #include "screens/production_screen.h"
 #include "screens/productions_browse_screen.h"
 #include "screens/song_notes_sheet.h"
@@ -51,16 +51,6 @@ void pushOn(QWidget* context, QWidget* page) {
 
 std::optional<QString> nonEmpty(const QString& s) {
   return s.isEmpty() ? std::nullopt : std::optional(s);
-}
-
-AlbumRef albumRefOf(const AlbumPageRef& a) {
-  AlbumRef ref;
-  ref.name = a.title;
-  ref.albumId = a.albumId && !a.albumId->isEmpty() ? a.albumId : std::nullopt;
-  ref.platform = a.platform && !a.platform->isEmpty() ? a.platform : std::nullopt;
-  if (!a.collection.isEmpty()) ref.collection = a.collection;
-  ref.artworkUrl = a.artworkUrl && !a.artworkUrl->isEmpty() ? a.artworkUrl : std::nullopt;
-  return ref;
 }
 
 // The row a local file's subsong list is opened for.
@@ -97,20 +87,16 @@ bool ShellRouter::can(Route route) const {
   }
 }
 
-void ShellRouter::openAlbum(QWidget* context, const AlbumPageRef& album,
+void ShellRouter::openAlbum(QWidget* context, const AlbumRef& album,
                             const CatalogueActions& actions) {
-  if (album.title.isEmpty()) return;
-  const AlbumRef ref = albumRefOf(album);
-  AlbumPageActions a = albumPageActionsOf(ctx_);
-  a.catalogue = actions.context ? actions.orDefaults() : CatalogueActions::of(ctx_);
-  a.openArtist = [this](const QString& name, std::optional<QString> id) {
-    openArtist(nullptr, name, id.value_or(QString()));
-  };
+  if (album.name.isEmpty()) return;
+  const AlbumRef ref = album.normalized();
+  const CatalogueActions a = actions.context ? actions : CatalogueActions::of(ctx_);
   AppShell::pushPage(context, QStringLiteral("album:") + ref.albumId.value_or(ref.name),
                      [ref, a]() -> QWidget* { return new AlbumDetailScreen(ref, a); });
 }
 
-void ShellRouter::openAlbum(QWidget* context, const AlbumPageRef& album) {
+void ShellRouter::openAlbum(QWidget* context, const AlbumRef& album) {
   openAlbum(context, album, CatalogueActions::of(ctx_));
 }
 
@@ -213,7 +199,7 @@ void ShellRouter::openTrackOptions(QWidget* context, const SearchResult& row) {
   TrackOptionsActions a;
   QPointer<QWidget> ctx(context);
   const CatalogueActions actions = CatalogueActions::of(ctx_);
-  a.openAlbum = [ctx, actions](const AlbumPageRef& album) { actions.openAlbum(ctx, album); };
+  a.openAlbum = [ctx, actions](const AlbumRef& album) { actions.openAlbum(ctx, album); };
   a.openArtist = [this](const QString& name, const QString& collection,
                         std::optional<QString> id) {
     const CatalogueActions catalogue = CatalogueActions::of(ctx_);
@@ -296,7 +282,7 @@ void ShellRouter::showSongNotes(QWidget* context, const QList<SongNote>& notes) 
   showSongNotesSheet(context, notes);
 }
 
-void ShellRouter::replayOnboarding(QWidget* context) { Onboarding::replay(context); }
+void ShellRouter::replayOnboarding(QWidget* context) { Onboarding::replay(context, version_); }
 
 void ShellRouter::showReleaseNotes(QWidget* context) { ::showReleaseNotes(context); }
 

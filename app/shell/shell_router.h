@@ -5,19 +5,22 @@
 // actions of the page that asked. The methods are defined beside the wiring of the screens
 // they open (catalogue, pages, library, home, settings, player, account). GUI thread.
 
+#include "shell/onboarding.h"
 #include "ui/app_context.h"
 #include "ui/router.h"
 
 class ShellRouter : public Router {
 public:
-  // The context outlives the router (both are the root's).
-  explicit ShellRouter(const AppContext& context) : ctx_(context) {}
+  // The context outlives the router (both are the root's); the version source says which
+  // build the replayed welcome tour shows.
+  explicit ShellRouter(const AppContext& context, Onboarding::VersionSource version = {})
+      : ctx_(context), version_(std::move(version)) {}
 
   bool can(Route route) const override;
 
-  void openAlbum(QWidget* context, const AlbumPageRef& album,
+  void openAlbum(QWidget* context, const AlbumRef& album,
                  const CatalogueActions& actions) override;
-  void openAlbum(QWidget* context, const AlbumPageRef& album) override;
+  void openAlbum(QWidget* context, const AlbumRef& album) override;
   void openArtist(QWidget* context, const QString& name, const QString& artistId) override;
   void openTagSearch(const QString& tag, const QString& category) override;
   void openTagResults(QWidget* context, const QString& tag, std::optional<QString> category,
@@ -59,4 +62,5 @@ public:
 
 private:
   const AppContext& ctx_;
+  Onboarding::VersionSource version_;
 };

@@ -11,39 +11,10 @@
 #include "persistence/local_db.h"
 #include "platform/app_log.h"
 
-namespace {
-QStringList& awaitingShell() {
-  static QStringList list;
-  return list;
-}
-std::function<void(const QStringList&)>& opener() {
-  static std::function<void(const QStringList&)> f;
-  return f;
-}
-
-void handOver() {
-  if (!opener() || awaitingShell().isEmpty()) return;
-  const QStringList batch = std::exchange(awaitingShell(), {});
-  opener()(batch);
-}
-}  // namespace
-
 QString OpenedFiles::dir() {
   return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
       .filePath(QStringLiteral("opened"));
 }
-
-void OpenedFiles::receive(const QStringList& paths) {
-  awaitingShell() += paths;
-  handOver();
-}
-
-void OpenedFiles::setOpener(std::function<void(const QStringList&)> f) {
-  opener() = std::move(f);
-  handOver();
-}
-
-QStringList OpenedFiles::waiting() { return awaitingShell(); }
 
 QSet<QString> OpenedFiles::referencedPaths(sqlite3* db, const QString& folder) {
   using namespace localdb;

@@ -1,17 +1,15 @@
 #pragma once
-// Files opened from outside, the application's side: the paths that wait for the shell
-// (handed over as one batch as soon as its opener is set, and on every later arrival),
-// and the opened-files folder of the application-support directory, which start-up prunes
-// of files no track refers to and that are older than 30 days. Nothing of this system
-// writes into that folder; opened files are played where they lie. UI thread, except the
-// plain functions over a connection or the disk, which run where they are called.
+// Files opened from outside, the application's side: the opened-files folder of the
+// application-support directory, which start-up prunes of files no track refers to and that
+// are older than 30 days. Nothing of this system writes into that folder; opened files are
+// played where they lie (the paths themselves wait in the host until the root listens for
+// them). UI thread, except the plain functions over a connection or the disk, which run
+// where they are called.
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QSet>
 #include <QString>
-#include <QStringList>
-#include <functional>
 
 #include "persistence/sqlite_db.h"
 
@@ -23,12 +21,6 @@ public:
 
   // <application support>/opened; not created here.
   static QString dir();
-
-  // Paths from outside, in arrival order: they wait until an opener is set.
-  static void receive(const QStringList& paths);
-  // The shell's opener; what waits is handed over at once.
-  static void setOpener(std::function<void(const QStringList&)> opener);
-  static QStringList waiting();
 
   // Files of the folder that a playlist, a favourite or the library refers to.
   static QSet<QString> referencedPaths(sqlite3* db, const QString& folder);

@@ -15,6 +15,8 @@
 #include <functional>
 #include <optional>
 
+#include "ui/album_ref.h"
+
 class QWidget;
 struct CatalogueActions;
 struct CompoPodium;
@@ -23,15 +25,6 @@ struct ProductionSearchRow;
 struct SearchResult;
 struct SongNote;
 struct TrackRecord;
-
-// Which album page a row or link opens; the optional parts narrow a title shared by several.
-struct AlbumPageRef {
-  QString title;
-  std::optional<QString> albumId;
-  std::optional<QString> platform;
-  QString collection;
-  std::optional<QString> artworkUrl;
-};
 
 enum class Route {
   Album,
@@ -77,10 +70,10 @@ public:
 
   // Catalogue pages, pushed on the navigator of the context (the selected tab's without one).
   // A page that plays passes the actions it was given on to the pages it opens.
-  virtual void openAlbum(QWidget* context, const AlbumPageRef& album,
+  virtual void openAlbum(QWidget* context, const AlbumRef& album,
                          const CatalogueActions& actions) = 0;
   // The same with the queue's own play actions, for an opener that has none to pass on.
-  virtual void openAlbum(QWidget* context, const AlbumPageRef& album) = 0;
+  virtual void openAlbum(QWidget* context, const AlbumRef& album) = 0;
   virtual void openArtist(QWidget* context, const QString& name, const QString& artistId) = 0;
   // category empty: any category.
   virtual void openTagSearch(const QString& tag, const QString& category) = 0;

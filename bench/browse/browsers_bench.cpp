@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "browse/browse_results_screen.h"
-#include "browse/search_client.h"
+#include "blocks/search_client.h"
 #include "catalogue/quaven_db.h"
 #include "persistence/user_settings.h"
 #include "loopback_thread.h"

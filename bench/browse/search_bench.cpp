@@ -26,7 +26,7 @@
 #include "browse/search_screen.h"
 #include "catalogue/quaven_db.h"
 #include "persistence/user_settings.h"
-#include "screens/song_tile.h"
+#include "blocks/song_tile.h"
 #include "loopback_thread.h"
 #include "support/catalogue_server.h"
 #include "ui/navigator.h"

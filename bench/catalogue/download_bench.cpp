@@ -6,6 +6,7 @@
 #include "support/catalogue_server.h"
 #include "support/catalogue_access.h"
 
+#include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   server.setPath(QStringLiteral("/big.bin"),
                  [size](const ServerRequest&) { return ServerResponse::generated(size); });
   TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
-  QuavenDb::setLogSink([](const QString&) {});
+  QLoggingCategory::setFilterRules(QStringLiteral("quaven.catalogue=false"));
   QTemporaryDir spool;
   FetchLimits limits;
   limits.tempDir = spool.path();

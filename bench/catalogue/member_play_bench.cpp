@@ -22,6 +22,7 @@
 #include "support/stored_zip.h"
 #include "support/catalogue_access.h"
 
+#include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
       Qt::BlockingQueuedConnection);
   if (base.isEmpty()) return 1;
   TestAccess<QuavenDb>::setBaseUrl(base);
-  QuavenDb::setLogSink([](const QString&) {});
+  QLoggingCategory::setFilterRules(QStringLiteral("quaven.catalogue=false"));
   TestAccess<QuavenDb>::setDocumentsDir(home.path() + QStringLiteral("/documents"));
   archives::setWorkerProgram(QStringLiteral(QUAVEN_EXTRACT_PROGRAM));
   LocalDb db(home.path() + QStringLiteral("/quaven_local.db"));

@@ -10,6 +10,7 @@
 #include "support/catalogue_server.h"
 #include "support/catalogue_access.h"
 
+#include <QLoggingCategory>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -161,7 +162,7 @@ Figures measure(const QByteArray& body, int rows,
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  QuavenDb::setLogSink([](const QString&) {});
+  QLoggingCategory::setFilterRules(QStringLiteral("quaven.catalogue=false"));
   CatalogueServer server;
   if (!server.listen()) return 1;
   TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());

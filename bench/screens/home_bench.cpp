@@ -112,6 +112,7 @@ int main(int argc, char** argv) {
       }(&db, now - qint64(p) * 86400 - t, id));
   }
 
+  const AppContext none;
   QWidget window;
   window.resize(1100, 800);
   window.show();
@@ -121,7 +122,7 @@ int main(int argc, char** argv) {
   {
     QElapsedTimer t;
     t.start();
-    auto* cold = new HomeScreen(nullptr, HomeActions(), &db, &window);
+    auto* cold = new HomeScreen(nullptr, none, &db, &window);
     cold->show();
     coldMs = t.nsecsElapsed() / 1e6;
     pump(100);
@@ -130,7 +131,7 @@ int main(int argc, char** argv) {
   app.reset();
   QElapsedTimer clock;
   clock.start();
-  auto* page = new HomeScreen(nullptr, HomeActions(), &db, &window);
+  auto* page = new HomeScreen(nullptr, none, &db, &window);
   page->setGeometry(window.rect());
   page->show();
   const double builtMs = clock.nsecsElapsed() / 1e6;

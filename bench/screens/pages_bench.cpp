@@ -265,9 +265,9 @@ void benchAlbum(App& app, QWidget& window) {
   ref.albumId = QStringLiteral("long-album");
   AppContext context;
   context.albums = &services;
-  AlbumPageActions actions;
-  actions.catalogue.context = &context;
-  actions.catalogue.playList = [](QWidget*, const QList<SearchResult>&, std::optional<int>) {};
+  CatalogueActions actions;
+  actions.context = &context;
+  actions.playList = [](QWidget*, const QList<SearchResult>&, std::optional<int>) {};
   auto* page = new AlbumDetailScreen(ref, actions, &window);
   page->setGeometry(window.rect());
   page->show();

@@ -12,6 +12,7 @@
 #include "ui_thread_timing.h"
 #include "support/catalogue_access.h"
 
+#include <QLoggingCategory>
 #include <QApplication>
 #include <QThread>
 #include <QDir>
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
   CatalogueServer& server = *serverPtr;
   if (!server.port()) return 1;
   TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
-  QuavenDb::setLogSink([](const QString&) {});
+  QLoggingCategory::setFilterRules(QStringLiteral("quaven.catalogue=false"));
   TestAccess<QuavenDb>::setDocumentsDir(dir.path() + QStringLiteral("/documents"));
   UserSettings::initInMemory();
   const QString user = QStringLiteral("bench-user");

@@ -21,7 +21,7 @@
 #include "browse/browse_landing.h"
 #include "browse/browse_results_screen.h"
 #include "browse/browser_widgets.h"
-#include "browse/view_mode_picker.h"
+#include "blocks/view_mode_picker.h"
 #include "browse/collection_albums_screen.h"
 #include "browse/collection_entity_screens.h"
 #include "browse/collection_folder_screen.h"
@@ -32,7 +32,7 @@
 #include "browse/playlist_tracks_screen.h"
 #include "browse/search_screen.h"
 #include "catalogue/quaven_db.h"
-#include "screens/radio_surprise_buttons.h"
+#include "blocks/radio_surprise_buttons.h"
 #include "l10n/app_localizations.h"
 #include "shell/shell_router.h"
 #include "support/fake_play_intents.h"
@@ -199,7 +199,7 @@ protected:
     bool can(Route r) const override {
       return r != Route::Charts && r != Route::Productions && ShellRouter::can(r);
     }
-    void openAlbum(QWidget*, const AlbumPageRef&, const CatalogueActions&) override { ++albums; }
+    void openAlbum(QWidget*, const AlbumRef&, const CatalogueActions&) override { ++albums; }
     int albums = 0;
   };
   FakePlayIntents play;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "browse/search_client.h"
+#include "blocks/search_client.h"
 #include "ui/app_context.h"
 
 // A song row of a result page that says the search has `total` rows.

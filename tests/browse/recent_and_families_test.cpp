@@ -2,7 +2,7 @@
 // and the requests see them.
 #include <gtest/gtest.h>
 
-#include "browse/collection_families.h"
+#include "blocks/collection_families.h"
 #include "browse/recent_searches.h"
 
 TEST(RecentSearches, EntriesKeepTheirKeysInOrderAndOnlyWhenSet) {

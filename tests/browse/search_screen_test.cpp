@@ -22,7 +22,7 @@
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "persistence/user_settings.h"
-#include "screens/song_tile.h"
+#include "blocks/song_tile.h"
 #include "support/fake_play_intents.h"
 #include "support/fake_router.h"
 #include "ui/app_context.h"

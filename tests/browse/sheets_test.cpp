@@ -7,8 +7,8 @@
 
 #include "browse/fake_search_client.h"
 #include "browse/search_sheets.h"
-#include "browse/view_mode_picker.h"
-#include "screens/play_choice_sheet.h"
+#include "blocks/view_mode_picker.h"
+#include "blocks/play_choice_sheet.h"
 #include "ui/list_row.h"
 #include "ui/menu_look.h"
 #include "support/fake_router.h"

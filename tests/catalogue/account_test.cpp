@@ -20,7 +20,7 @@ protected:
   }
   QString token() const { return UserSettings::instance()->authToken(); }
   void noSecretsLogged() const {
-    for (const QString& line : logLines) {
+    for (const QString& line : logLines()) {
       EXPECT_FALSE(!token().isEmpty() && line.contains(token())) << line.toStdString();
       EXPECT_FALSE(line.contains(QStringLiteral("tok-"))) << line.toStdString();
     }

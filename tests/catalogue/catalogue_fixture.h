@@ -10,6 +10,7 @@
 #include "support/catalogue_server.h"
 #include "support/run_task.h"
 #include "support/catalogue_access.h"
+#include "support/log_capture.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
@@ -62,14 +63,12 @@ protected:
     TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     TestAccess<QuavenDb>::resetState();
     TestAccess<QuavenDb>::setThrottledDomain(QString());
-    QuavenDb::setLogSink([this](const QString& line) { logLines.append(line); });
     catalogue_timing::setScale(1.0);
     UserSettings::shutdown();
     UserSettings::initInMemory();
   }
 
   void TearDown() override {
-    QuavenDb::setLogSink(nullptr);
     catalogue_timing::setScale(1.0);
     UserSettings::shutdown();
   }
@@ -77,12 +76,9 @@ protected:
   QString url(const QString& path, const QString& host = QStringLiteral("127.0.0.1")) const {
     return server.baseUrl(host) + path;
   }
-  bool logged(const QString& text) const {
-    for (const QString& l : logLines)
-      if (l.contains(text)) return true;
-    return false;
-  }
+  bool logged(const QString& text) const { return catalogueLog.has(text); }
 
   CatalogueServer server;
-  QStringList logLines;
+  QStringList logLines() const { return catalogueLog.lines(); }
+  LogCapture catalogueLog{"quaven.catalogue"};
 };

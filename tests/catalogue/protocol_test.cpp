@@ -84,7 +84,7 @@ TEST_F(ProtocolTest, OfflineAndTimeoutAreTold) {
       expectThrow<CatalogueNetworkError>(QuavenDb::rpc(QStringLiteral("probe"), {}));
   ASSERT_TRUE(offline);
   EXPECT_TRUE(QuavenDb::isOffline(*offline));
-  EXPECT_TRUE(logLines.isEmpty()) << "a transport failure logs nothing";
+  EXPECT_TRUE(logLines().isEmpty()) << "a transport failure logs nothing";
 
   TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
   catalogue_timing::setScale(0.01);  // 25 s -> 250 ms
@@ -178,7 +178,8 @@ TEST_F(ProtocolTest, HeadersCarryTheTokenOnlyWhenStored) {
   runTask(UserSettings::instance()->setAuthToken(QStringLiteral("secret-token")));
   runTask(QuavenDb::rpc(QStringLiteral("touch_device"), {}));
   EXPECT_EQ(server.requests().last().header("authorization"), QByteArray("Bearer secret-token"));
-  for (const QString& line : logLines) EXPECT_FALSE(line.contains(QStringLiteral("secret-token")));
+  for (const QString& line : logLines())
+    EXPECT_FALSE(line.contains(QStringLiteral("secret-token")));
 }
 
 TEST_F(ProtocolTest, CannedAnswersServeASearchRow) {

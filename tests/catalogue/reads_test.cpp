@@ -241,7 +241,7 @@ TEST_F(ReadsTest, ListRowsTakeDefaultsAndDropWrongKinds) {
     QJsonObject bad = c.full;
     bad.insert(QLatin1String(c.badKey), c.badValue);
     answer(c.procedure, QJsonArray{c.full, missing, bad});
-    logLines.clear();
+    catalogueLog.clear();
     const Outcome o = c.read();
     EXPECT_EQ(o.rows, 2) << c.what;
     EXPECT_TRUE(o.defaulted) << c.what;

@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include "support/log_capture.h"
+
 namespace {
 
 SearchResult row(const char* extra) {
@@ -225,15 +227,16 @@ QString described(const SearchResult& r) {
 
 // The rows (or the error) and the log lines of reading an answer.
 QStringList readingOf(const std::function<QList<SearchResult>()>& read) {
-  QStringList out;
-  QuavenDb::setLogSink([&out](const QString& line) { out.append(QStringLiteral("log ") + line); });
+  const LogCapture log("quaven.catalogue");
+  QStringList rows;
   try {
-    for (const SearchResult& r : read()) out.append(described(r));
+    for (const SearchResult& r : read()) rows.append(described(r));
   } catch (const CatalogueError& e) {
-    out.append(QStringLiteral("error ") + e.text());
+    rows.append(QStringLiteral("error ") + e.text());
   }
-  QuavenDb::setLogSink(nullptr);
-  return out;
+  QStringList out;
+  for (const QString& line : log.lines()) out.append(QStringLiteral("log ") + line);
+  return out + rows;
 }
 
 }  // namespace

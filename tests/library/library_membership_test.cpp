@@ -1,5 +1,5 @@
 // The library buttons' state reads: gathered per turn of the event loop, equal probes once.
-#include "library/core/library_membership.h"
+#include "blocks/library_membership.h"
 
 #include <QCoro/QCoroTask>
 #include <QPromise>

@@ -9,7 +9,7 @@
 #include "library/library_actions.h"
 #include "library/library_screen.h"
 #include "library/library_list_screen.h"
-#include "library/library_ref_add.h"
+#include "blocks/library_ref_add.h"
 #include "library/library_toolbar.h"
 #include "library/local_library_rows.h"
 #include "library/local_library_screen.h"
@@ -30,9 +30,9 @@
 #include "persistence/library_items.h"
 #include "persistence/local_db.h"
 #include "persistence/track_queries.h"
-#include "screens/radio_surprise_buttons.h"
+#include "blocks/radio_surprise_buttons.h"
 #include "sync/local_import.h"
-#include "screens/play_choice_sheet.h"
+#include "blocks/play_choice_sheet.h"
 #include "ui/app_snack.h"
 #include "ui/navigator.h"
 #include "ui/keyboard_access.h"
@@ -555,7 +555,7 @@ TEST_P(LibraryScreensTest, AlbumWithoutLocalTracksQueuesTheCatalogueCopy) {
   };
   LibraryActions actions;
   actions.context = &ctx;
-  actions.openAlbum = [&](QWidget*, const LibraryActions::AlbumRef& a) { seen << "open: " + a.name; };
+  actions.openAlbum = [&](QWidget*, const AlbumRef& a) { seen << "open: " + a.name; };
   actions.startAlbumQueue = [&](QList<SearchResult> rows, std::optional<int> start) {
     EXPECT_FALSE(start);
     seen << "now: " + titles(rows);
@@ -697,7 +697,7 @@ TEST_P(LibraryScreensTest, EveryListOpensItsRowsFromTheKeyboard) {
   keyboardaccess::install();
   QStringList opened;
   LibraryActions actions;
-  actions.openAlbum = [&](QWidget*, const LibraryActions::AlbumRef& a) { opened << a.name; };
+  actions.openAlbum = [&](QWidget*, const AlbumRef& a) { opened << a.name; };
   actions.openArtist = [&](QWidget*, const QString& name, auto, auto) { opened << name; };
   const auto openedBy = [&](QAbstractItemView* view, int row, Qt::Key key) {
     opened.clear();

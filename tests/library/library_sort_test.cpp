@@ -1,6 +1,6 @@
 // The fold, filter and sort of library lists, their first page and their model.
-#include "library/core/library_lists.h"
-#include "library/core/library_sort.h"
+#include "blocks/library_lists.h"
+#include "blocks/library_sort.h"
 #include "persistence/library_identity.h"
 #include "persistence/local_db_schema.h"
 #include "support/persistence_access.h"

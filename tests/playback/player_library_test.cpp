@@ -212,7 +212,6 @@ struct Account : Lib {
     ASSERT_TRUE(server.listen());
     TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     TestAccess<QuavenDb>::resetState();
-    QuavenDb::setLogSink([](const QString&) {});
     if (registered) {
       ASSERT_TRUE(QCoro::waitFor(QuavenDb::registerUser()).has_value());
     } else {
@@ -228,7 +227,6 @@ struct Account : Lib {
     followLibraryChanges(ctl.get(), db.get());
   }
   void TearDown() override {
-    QuavenDb::setLogSink(nullptr);
     ctl.reset();
     outbox.reset();
     Lib::TearDown();

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "player/player_screen_services.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 
 struct FakeScreenServices : PlayerScreenServices {
   std::function<QWidget*(PlayerScreen*)> visualizer;

@@ -245,7 +245,7 @@ TEST_P(Grabs, OptionsSheet) {
   for (const QSize size : kSizes) {
     auto w = window(size);
     PlayerOptionsActions actions;
-    actions.onViewAlbum = [](AlbumPageRef) {};
+    actions.onViewAlbum = [](AlbumRef) {};
     actions.onViewArtist = [](QString) {};
     actions.onViewSubsongs = [] {};
     actions.onRedownload = [] {};

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 #include "support/fake_play_intents.h"
 #include "support/fake_router.h"
 

@@ -9,10 +9,10 @@
 #include "support/event_wait.h"
 #include "catalogue/search_result.h"
 #include "persistence/local_db.h"
-#include "screens/catalogue_texts.h"
-#include "screens/library_markers.h"
-#include "screens/note_text.h"
-#include "screens/podiums.h"
+#include "blocks/catalogue_texts.h"
+#include "blocks/library_markers.h"
+#include "blocks/note_text.h"
+#include "blocks/podiums.h"
 
 namespace {
 using testwait::waitFor;

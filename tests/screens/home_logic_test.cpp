@@ -16,7 +16,7 @@
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
 #include "screens/chained_gather.h"
-#include "screens/entity_play.h"
+#include "blocks/entity_play.h"
 #include "screens/featured_texts.h"
 #include "screens/home_refresh.h"
 #include "screens/home_sections.h"

@@ -33,8 +33,8 @@
 #include "screens/home_refresh.h"
 #include "screens/home_screen.h"
 #include "screens/home_sections_order_screen.h"
-#include "screens/note_markdown.h"
-#include "screens/radio_surprise_buttons.h"
+#include "blocks/note_markdown.h"
+#include "blocks/radio_surprise_buttons.h"
 #include "screens/rail_card.h"
 #include "screens/rail_view.h"
 #include "screens/song_notes_sheet.h"
@@ -92,14 +92,6 @@ protected:
     UserSettings::instance()->resetHomeSectionOrder();
     ctx.play = &play;
     ctx.router = &router;
-    actions.context = &ctx;
-    actions.startAlbumQueue = [this](QWidget*, const QList<SearchResult>& rows,
-                                     std::optional<int>) { queue = rows; };
-    actions.startLocalTrackQueue = [this](QWidget*, const QList<TrackRecord>& tracks,
-                                          std::optional<int> start) {
-      local = tracks;
-      localStart = start;
-    };
     window.resize(1000, 760);
     nav = new Navigator(&window);
     nav->setGeometry(window.rect());
@@ -143,10 +135,23 @@ protected:
   QTemporaryDir dir;
   localdb::MigrationEnv env;
   std::unique_ptr<LocalDb> db;
-  FakePlayIntents play;
+  // The queue a list was started with, and the local tracks with their start.
+  struct HomePlay : FakePlayIntents {
+    HomeTest& test;
+    explicit HomePlay(HomeTest& t) : test(t) {}
+    void playRows(const QList<SearchResult>& rows, std::optional<int> start) override {
+      FakePlayIntents::playRows(rows, start);
+      test.queue = rows;
+    }
+    void playLocal(const QList<TrackRecord>& tracks, std::optional<int> start) override {
+      FakePlayIntents::playLocal(tracks, start);
+      test.local = tracks;
+      test.localStart = start;
+    }
+  };
+  HomePlay play{*this};
   FakeRouter router;
   AppContext ctx;
-  HomeActions actions;
   QWidget window;
   Navigator* nav = nullptr;
   QList<SearchResult> queue;
@@ -175,7 +180,7 @@ TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
   ASSERT_LT(songs, 20);
   for (const char* language : {"en", "de"}) {
     setCurrentAppLocale(AppLocale::fromTag(QString::fromLatin1(language)));
-    auto* home = new HomeScreen(nullptr, actions, db.get());
+    auto* home = new HomeScreen(nullptr, ctx, db.get());
     show(home);
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -196,7 +201,7 @@ TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
     nav->setRoot(new QWidget);
   }
 
-  auto* home = new HomeScreen(nullptr, actions, db.get());
+  auto* home = new HomeScreen(nullptr, ctx, db.get());
   show(home);
   ASSERT_TRUE(waitUntil([&] { return home->trending()->rows().size() == songs; }, 8000));
   // A card grows under the mouse with the cards' one growth, and comes back when it leaves.
@@ -228,7 +233,7 @@ TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
 }
 
 TEST_F(HomeTest, FeaturedSeriesPlaysItsMembersAndShowsItsNote) {
-  auto* home = new HomeScreen(nullptr, actions, db.get());
+  auto* home = new HomeScreen(nullptr, ctx, db.get());
   show(home);
   ASSERT_TRUE(waitUntil([&] { return home->featured()->rail()->count() > 0; }, 8000));
   clickCard(home->featured()->rail(), 0);
@@ -271,7 +276,7 @@ TEST_F(HomeTest, YourTrendsAppearAfterAFewPlaysAndStartAtTheTappedTrack) {
   addPlays(tracks[0], 3);
   addPlays(tracks[1], 1);
   addPlays(tracks[2], 1);
-  LocalTrendRail rail(QStringLiteral("Your trends"), true, db.get(), actions);
+  LocalTrendRail rail(QStringLiteral("Your trends"), true, db.get(), ctx);
   spin(600);
   EXPECT_TRUE(rail.rows().isEmpty()) << "three tracks say nothing yet";
   addPlays(addTrack(QStringLiteral("four.mod")), 1);
@@ -292,6 +297,18 @@ TEST_F(HomeTest, YourTrendsAppearAfterAFewPlaysAndStartAtTheTappedTrack) {
   QTest::keyClick(rail.rail(), Qt::Key_Return);
   ASSERT_TRUE(waitUntil([&] { return !local.isEmpty(); }, 3000));
   EXPECT_EQ(localStart, std::optional<int>(1));
+  // "See all" opens the user's own top tracks from the rail's window start; a router that
+  // does not take the route leaves no such card.
+  clickCard(rail.rail(), 4);
+  const QList<QStringList> opened = router.of(Route::LocalTopTracks);
+  ASSERT_EQ(opened.size(), 1);
+  EXPECT_EQ(opened.first().first(), QStringLiteral("Your trends"));
+  EXPECT_FALSE(opened.first().last().isEmpty()) << "a windowed rail names its start";
+  router.refused.insert(Route::LocalTopTracks);
+  LocalTrendRail refused(QStringLiteral("Your trends"), true, db.get(), ctx);
+  ASSERT_TRUE(waitUntil([&] { return refused.rows().size() == 4; }, 3000));
+  EXPECT_FALSE(refused.rail()->items().last().seeAll);
+  router.refused.remove(Route::LocalTopTracks);
   // Choosing another window stores it for the next rail.
   click(rail.picker(), rail.picker()->labelRect(TrendPeriod::D7).center());
   EXPECT_EQ(UserSettings::instance()->homeTrendPeriod(), QStringLiteral("7d"));
@@ -441,7 +458,7 @@ TEST_F(HomeTest, ChartCompetitionAndSeriesRowsOpenFromTheKeyboard) {
   }
   auto* series = new FeaturedSeriesScreen(
       QStringLiteral("Series"), QString(), members,
-      [&](QWidget*, const FeaturedSlot& slot) { slotsPlayed << slot.name; }, actions);
+      [&](QWidget*, const FeaturedSlot& slot) { slotsPlayed << slot.name; }, ctx);
   nav->push(series);
   spin(100);
   for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) pressOnRow(series->list(), 1, key);

@@ -137,9 +137,9 @@ protected:
   }
 
   // An album page's actions over a scripted service, the only one its context holds.
-  AlbumPageActions albumPage(AlbumServices& services, AlbumPageActions actions = {}) {
+  CatalogueActions albumPage(AlbumServices& services, CatalogueActions actions = {}) {
     app.albums = &services;
-    actions.catalogue.context = &app;
+    actions.context = &app;
     return actions;
   }
 
@@ -271,8 +271,8 @@ TEST_F(PagesScreensTest, AlbumPageButtonsActOnTheAlbumsShape) {
     perFile.albumRows << r;
   }
   QList<QList<SearchResult>> queued;
-  AlbumPageActions actions;
-  actions.catalogue.playList = [&](QWidget*, const QList<SearchResult>& rows, std::optional<int>) {
+  CatalogueActions actions;
+  actions.playList = [&](QWidget*, const QList<SearchResult>& rows, std::optional<int>) {
     queued << rows;
   };
   ref.name = QStringLiteral("Coastline Sessions");
@@ -322,8 +322,8 @@ TEST_F(PagesScreensTest, AlbumPageTitleInTheCollapsedBarAndSpinnerInTheBusyButto
   }
   album.totalCount = 80;
   QList<QList<SearchResult>> queued;
-  AlbumPageActions actions;
-  actions.catalogue.playList = [&](QWidget*, const QList<SearchResult>& rows, std::optional<int>) {
+  CatalogueActions actions;
+  actions.playList = [&](QWidget*, const QList<SearchResult>& rows, std::optional<int>) {
     queued << rows;
   };
   AlbumRef ref;

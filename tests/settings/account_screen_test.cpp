@@ -68,7 +68,6 @@ protected:
     ASSERT_TRUE(server.listen());
     TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     TestAccess<QuavenDb>::resetState();
-    QuavenDb::setLogSink([](const QString&) {});
     UserSettings::shutdown();
     UserSettings::initInMemory();
     localdb::MigrationEnv env;
@@ -88,7 +87,6 @@ protected:
     delete nav;
     sync.reset();
     TestAccess<QuavenDb>::setLibrary(nullptr);
-    QuavenDb::setLogSink(nullptr);
     UserSettings::shutdown();
   }
   AccountScreen* open() {

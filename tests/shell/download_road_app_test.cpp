@@ -25,8 +25,8 @@
 
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
-#include "screens/catalogue_routes.h"
-#include "screens/song_tile.h"
+#include "blocks/catalogue_routes.h"
+#include "blocks/song_tile.h"
 #include "ui/list_row.h"
 #include "ui/navigator.h"
 #include "playback/player_controller.h"

@@ -44,7 +44,7 @@
 #include "player/mini_window_widgets.h"
 #include "player/player_screen.h"
 #include "screens/album_detail_screen.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 #include "screens/production_screen.h"
 #include "shell/app_shell.h"
 #include "shell/app_shell_parts.h"

@@ -28,7 +28,7 @@
 #include "audio_fixtures.h"
 #include "catalogue/client_info.h"
 #include "library/library_list_screen.h"
-#include "library/library_ref_add.h"
+#include "blocks/library_ref_add.h"
 #include "library/library_screen.h"
 #include "library/local_library_screen.h"
 #include "library/playlists/add_to_playlist_sheet.h"

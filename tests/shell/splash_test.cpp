@@ -260,8 +260,8 @@ TEST(Onboarding, ShowsOncePerBuild) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Onboarding::setVersionSource([b = c.build] { return versionWith(b); });
-    QCoro::Task<void> showing = Onboarding::maybeShow(&window);
+    QCoro::Task<void> showing =
+        Onboarding::maybeShow(&window, [b = c.build] { return versionWith(b); });
     if (c.shows) {
       ASSERT_TRUE(waitUntil([&] { return tourIn(window) != nullptr; }, 2000));
       spin(400);  // faded in
@@ -281,11 +281,11 @@ TEST(Onboarding, ShowsOncePerBuild) {
 TEST(Onboarding, AWindowClosedWhileTheTourIsOpenStoresNothing) {
   UserSettings* us = UserSettings::instance();
   us->setOnboardingSeenBuild(QStringLiteral("7"));
-  Onboarding::setVersionSource([] { return versionWith(QStringLiteral("8")); });
   auto* window = new QWidget;
   window->resize(480, 640);
   window->show();
-  QCoro::Task<void> showing = Onboarding::maybeShow(window);
+  QCoro::Task<void> showing =
+      Onboarding::maybeShow(window, [] { return versionWith(QStringLiteral("8")); });
   ASSERT_TRUE(waitUntil([&] { return tourIn(*window) != nullptr; }, 2000));
   delete window;
   QCoro::waitFor(std::move(showing));
@@ -348,12 +348,13 @@ void restartSettingsWith(std::optional<qint64> notesShown) {
 
 // The gate as start-up builds it, with the release notes' hooks and an intro over in 350 ms,
 // shown.
-std::unique_ptr<SplashGate> shownNotesGate() {
+std::unique_ptr<SplashGate> shownNotesGate(Onboarding::VersionSource version = {}) {
   SplashGate::Hooks hooks = releaseNotesGateHooks();
   hooks.effect = &splashEffects()[0];
   hooks.intro.reducedMotion = true;
   AppShell::Services services;
   services.startTasks = false;
+  services.clientVersion = std::move(version);
   auto gate = std::make_unique<SplashGate>(QCoro::waitFor(loadSplashImage()), services, hooks);
   gate->resize(520, 760);
   gate->show();
@@ -431,8 +432,7 @@ TEST(ReleaseNotes, SayOnlyWhatThisBuildDoes) {
 TEST(ReleaseNotes, TheWelcomeTourWaitsUntilTheNotesAreDismissed) {
   restartSettingsWith(6);
   UserSettings::instance()->setOnboardingSeenBuild(QString());
-  Onboarding::setVersionSource([] { return versionWith(QStringLiteral("42")); });
-  const auto owned = shownNotesGate();
+  const auto owned = shownNotesGate([] { return versionWith(QStringLiteral("42")); });
   SplashGate& gate = *owned;
   ASSERT_TRUE(waitUntil([&] { return gate.notesShown(); }, 3000));
   spin(Onboarding::kDelayMs + 600);

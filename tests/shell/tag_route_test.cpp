@@ -9,7 +9,7 @@
 #include <QApplication>
 #include <QStandardPaths>
 
-#include "browse/search_client.h"
+#include "blocks/search_client.h"
 #include "persistence/user_settings.h"
 #include "shell/app_shell.h"
 #include "shell/catalogue_wiring.h"

@@ -12,7 +12,7 @@
 #include "catalogue/search_result.h"
 #include "catalogue/song_context.h"
 #include "persistence/track_record.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 #include "ui/router.h"
 
 class FakeRouter : public Router {
@@ -37,11 +37,11 @@ public:
     return out;
   }
 
-  void openAlbum(QWidget*, const AlbumPageRef& a, const CatalogueActions&) override {
-    add(Route::Album, {a.title, a.albumId.value_or(QString()), a.artworkUrl.value_or(QString()),
-                       a.collection, a.platform.value_or(QString())});
+  void openAlbum(QWidget*, const AlbumRef& a, const CatalogueActions&) override {
+    add(Route::Album, {a.name, a.albumId.value_or(QString()), a.artworkUrl.value_or(QString()),
+                       a.collection.value_or(QString()), a.platform.value_or(QString())});
   }
-  void openAlbum(QWidget* context, const AlbumPageRef& a) override {
+  void openAlbum(QWidget* context, const AlbumRef& a) override {
     openAlbum(context, a, CatalogueActions{});
   }
   void openArtist(QWidget*, const QString& name, const QString& id) override {

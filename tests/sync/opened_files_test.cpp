@@ -58,16 +58,4 @@ TEST(OpenedFiles, PruningKeepsReferencedYoungFilesFoldersAndLinks) {
   EXPECT_TRUE(QFileInfo::exists(dir.filePath("outside.mod")));
 }
 
-TEST(OpenedFiles, PathsWaitForTheOpenerAndLeaveInOneBatch) {
-  QList<QStringList> batches;
-  OpenedFiles::receive({"/a.mod"});
-  OpenedFiles::receive({"/b.mod", "/c.mod"});
-  EXPECT_EQ(OpenedFiles::waiting(), QStringList({"/a.mod", "/b.mod", "/c.mod"}));
-  OpenedFiles::setOpener([&](const QStringList& p) { batches << p; });
-  OpenedFiles::receive({"/d.mod"});
-  EXPECT_EQ(batches, QList<QStringList>({{"/a.mod", "/b.mod", "/c.mod"}, {"/d.mod"}}));
-  EXPECT_TRUE(OpenedFiles::waiting().isEmpty());
-  OpenedFiles::setOpener({});
-}
-
 }  // namespace

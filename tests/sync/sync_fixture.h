@@ -73,7 +73,6 @@ protected:
     ASSERT_TRUE(server.listen());
     TestAccess<QuavenDb>::setBaseUrl(server.baseUrl());
     TestAccess<QuavenDb>::resetState();
-    QuavenDb::setLogSink([](const QString& line) { SyncLogCapture::lines().append(line); });
     TestAccess<QuavenDb>::setDocumentsDir(dir.path() + QStringLiteral("/documents"));
   }
   void TearDown() override {
@@ -84,7 +83,6 @@ protected:
       d->sync.reset();
     }
     TestAccess<QuavenDb>::setLibrary(nullptr);
-    QuavenDb::setLogSink(nullptr);
     TestAccess<QuavenDb>::setDocumentsDir(QString());
     UserSettings::shutdown();
     devices.clear();

@@ -2,8 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "library/playlists/playlist_account.h"
-#include "library/playlists/playlist_dialogs.h"
-#include "library/playlists/playlist_icons.h"
+#include "blocks/playlist_dialogs.h"
+#include "blocks/playlist_icons.h"
 #include "persistence/local_db.h"
 #include "ui/app_icons.h"
 #include "ui/app_snack.h"

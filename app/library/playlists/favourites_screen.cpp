@@ -1,10 +1,10 @@
 #include "library/playlists/favourites_screen.h"
 
 #include "l10n/app_localizations.h"
-#include "library/list_filter_field.h"
-#include "library/core/library_sort.h"
+#include "blocks/list_filter_field.h"
+#include "blocks/library_sort.h"
 #include "library/playlists/favourites_loader.h"
-#include "library/playlists/playlist_icons.h"
+#include "blocks/playlist_icons.h"
 #include "library/playlists/playlist_rows.h"
 #include "persistence/library_identity.h"
 #include "persistence/local_db.h"

@@ -1,11 +1,11 @@
 #include "library/playlists/library_playlists_screen.h"
 
 #include "l10n/app_localizations.h"
-#include "library/core/library_sort.h"
+#include "blocks/library_sort.h"
 #include "library/playlists/favourites_screen.h"
 #include "library/playlists/local_playlist_screen.h"
-#include "library/playlists/playlist_dialogs.h"
-#include "library/playlists/playlist_icons.h"
+#include "blocks/playlist_dialogs.h"
+#include "blocks/playlist_icons.h"
 #include "library/playlists/playlist_options.h"
 #include "library/playlists/playlist_rows.h"
 #include "persistence/local_db.h"
@@ -20,7 +20,7 @@
 #include "ui/row_keys.h"
 #include "ui/shared_widgets.h"
 #include "playback/play_intents.h"
-#include "screens/catalogue_routes.h"
+#include "blocks/catalogue_routes.h"
 #include "ui/spinner.h"
 #include "ui/theme.h"
 

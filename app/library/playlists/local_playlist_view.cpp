@@ -1,6 +1,6 @@
 #include "library/playlists/local_playlist_view.h"
 
-#include "library/core/library_sort.h"
+#include "blocks/library_sort.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "library/playlists/playlist_rows.h"
 
-#include "library/playlists/playlist_icons.h"
+#include "blocks/playlist_icons.h"
 #include "player/artwork_list_images.h"
 #include "l10n/app_localizations.h"
 #include "persistence/library_identity.h"

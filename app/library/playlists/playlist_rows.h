@@ -7,7 +7,7 @@
 // (reorder) or dropping it onto a row that accepts it (into a folder), with a context menu
 // request per row. GUI thread.
 
-#include "library/core/row_growth.h"
+#include "blocks/row_growth.h"
 #include "player/artwork_resolver.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 // The pure rules of the playlist screens: the folder picker's walk, the publication rules,
 // and what the local playlist screen derives from its entries.
-#include "library/playlists/folder_walk.h"
+#include "blocks/folder_walk.h"
 #include "library/playlists/local_playlist_view.h"
 #include "library/playlists/publish_rules.h"
 

@@ -3,7 +3,7 @@
 // name's bounds. Each screen is grabbed to PNG at a wide and a narrow size, in English and
 // in German (artefacts in the build tree).
 #include "l10n/app_localizations.h"
-#include "library/list_filter_field.h"
+#include "blocks/list_filter_field.h"
 #include "library/playlists/add_to_playlist_sheet.h"
 #include "library/playlists/favourites_loader.h"
 #include "library/playlists/favourites_screen.h"
@@ -12,7 +12,7 @@
 #include "library/playlists/local_playlist_screen.h"
 #include "library/playlists/playlist_account.h"
 #include "catalogue/quaven_db.h"
-#include "library/playlists/playlist_dialogs.h"
+#include "blocks/playlist_dialogs.h"
 #include "library/playlists/playlist_options.h"
 #include "library/playlists/playlist_rows.h"
 #include "persistence/local_db.h"

@@ -145,10 +145,12 @@ QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& r, const AppContext* app)
   return box;
 }
 
+bool playChoiceAsks(const AppContext* app) { return !(app && app->play && !app->play->busy()); }
+
 QCoro::Task<std::optional<PlayChoice>> showPlayChoiceSheet(QPointer<QWidget> context,
                                                            PlayChoiceRequest request,
                                                            const AppContext* app) {
-  if (app && app->play && !app->play->busy()) co_return PlayChoice::Now;
+  if (!playChoiceAsks(app)) co_return PlayChoice::Now;
   if (!context) co_return std::nullopt;
   QFuture<QVariant> answer = ModalSheet::ask(context, buildPlayChoiceSheet(request, app));
   const QVariant v = co_await answer;

@@ -34,6 +34,8 @@ struct PlayChoiceRequest {
 // the album) go through app's router and are left out without it.
 QWidget* buildPlayChoiceSheet(const PlayChoiceRequest& request, const AppContext* app = nullptr);
 
+// Whether a request is put to the user: not while app's player is idle.
+bool playChoiceAsks(const AppContext* app);
 // Now without asking while app's player is idle.
 QCoro::Task<std::optional<PlayChoice>> showPlayChoiceSheet(QPointer<QWidget> context,
                                                            PlayChoiceRequest request,

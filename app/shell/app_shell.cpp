@@ -1,5 +1,7 @@
 #include "shell/app_shell.h"
 
+#include <QCoro/QCoroSignal>
+
 #include "persistence/track_record.h"
 #include "platform/app_log.h"
 
@@ -123,9 +125,7 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
   if (s_.queue) {
     LocalPathsOpener::Deps deps;
     deps.queue = s_.queue;
-    deps.askChoice = [this](PlayChoiceRequest request) {
-      return showPlayChoiceSheet(this, std::move(request), s_.context);
-    };
+    deps.askChoice = [this](PlayChoiceRequest request) { return askPlayChoice(std::move(request)); };
     deps.busy = [this] { return (s_.queueLength ? s_.queueLength() : 0) > 0 || hasFile(); };
     deps.show = [](const QString& text, int ms) {
       AppSnack::showOn(AppSnack::rootWindow(), text, ms);
@@ -503,13 +503,31 @@ void AppShell::setChromeCondensed(bool x) {
 void AppShell::holdWelcomeTour(bool held) {
   tourHeld_ = held;
   scheduleWelcomeTour();
+  if (!covered()) emit uncovered();
+}
+
+QCoro::Task<std::optional<PlayChoice>> AppShell::askPlayChoice(PlayChoiceRequest request) {
+  // Asked while the intro, the release notes or the welcome tour cover the shell, the sheet
+  // would show above them while the keys stayed with them; an idle player plays at once.
+  while (covered() && playChoiceAsks(s_.context)) co_await qCoro(this, &AppShell::uncovered);
+  auto asking = showPlayChoiceSheet(this, std::move(request), s_.context);
+  co_return co_await std::move(asking);
 }
 
 void AppShell::scheduleWelcomeTour() {
   if (!onboardingPending_ || !firstFrameSeen_ || tourHeld_) return;
   onboardingPending_ = false;
-  QTimer::singleShot(Onboarding::kDelayMs, this,
-                     [this] { Onboarding::maybeShow(this, s_.clientVersion); });
+  touring_ = true;
+  QTimer::singleShot(Onboarding::kDelayMs, this, [this] { tour(); });
+}
+
+QCoro::Task<void> AppShell::tour() {
+  QPointer<AppShell> self(this);
+  auto showing = Onboarding::maybeShow(this, s_.clientVersion);
+  co_await std::move(showing);
+  if (!self) co_return;
+  touring_ = false;
+  if (!covered()) emit uncovered();
 }
 
 bool AppShell::eventFilter(QObject* o, QEvent* e) {

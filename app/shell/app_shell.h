@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 
+#include "blocks/play_choice_sheet.h"
 #include "shell/onboarding.h"
 #include "shell/shell_tabs.h"
 #include "sync/local_open.h"
@@ -130,6 +131,10 @@ public:
   // While held, the welcome tour waits (the splash gate's intro or release notes are over
   // the shell): it follows 900 ms after the first frame with nothing held.
   void holdWelcomeTour(bool held);
+  // How opened files ask to be played: after what covers the shell has gone.
+  QCoro::Task<std::optional<PlayChoice>> askPlayChoice(PlayChoiceRequest request);
+  // The intro, the release notes or the welcome tour is, or is about to be, over the shell.
+  bool covered() const { return tourHeld_ || touring_; }
 
   // ---- phone chrome ----
   void setChromeCondensed(bool condensed);
@@ -188,6 +193,8 @@ signals:
   void insetChanged(int bottom);
   // The full player started closing.
   void playerClosing();
+  // What was laid over the shell (the intro, the release notes) has gone.
+  void uncovered();
 
 protected:
   void resizeEvent(QResizeEvent*) override;
@@ -210,6 +217,7 @@ private:
   void buildTabs();
   void relayout();
   void scheduleWelcomeTour();
+  QCoro::Task<void> tour();
   void rebuildChromeContent();
   void mountPlayer();
   void unmountPlayer();
@@ -258,6 +266,7 @@ private:
   bool startTasksPending_ = false;  // the account check, once the first frame is drawn
   bool onboardingPending_ = true;   // the welcome tour, 900 ms after the first frame
   bool firstFrameSeen_ = false;
+  bool touring_ = false;  // the welcome tour is due or shown
   bool tourHeld_ = false;  // something is laid over the shell (the intro, the release notes)
   bool playerForward_ = false;
   std::optional<QRectF> playerFromRect_;

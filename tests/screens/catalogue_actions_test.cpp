@@ -58,7 +58,9 @@ TEST(CatalogueActions, RoutesAreTheRoutersOnlyWhereItTakesThem) {
   EXPECT_EQ(router.of(Route::Album),
             (QList<QStringList>{{"Harbour Days", "h1", "", "modland", ""}}));
   router.refused.insert(Route::Album);
-  EXPECT_FALSE(a.openAlbum(nullptr, {"Harbour Days"}));
+  AlbumRef named;
+  named.name = QStringLiteral("Harbour Days");
+  EXPECT_FALSE(a.openAlbum(nullptr, named));
   EXPECT_EQ(router.of(Route::Album).size(), 1);
 }
 

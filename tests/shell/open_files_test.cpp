@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 #include "l10n/app_localizations.h"
@@ -77,6 +78,10 @@ struct ShellRig {
     shell->resize(800, 600);
     shell->show();
     AppSnack::setRootWindow(shell.get());
+    // The welcome tour's turn comes after the first frame; this run shows none.
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(shell.get()));
+    shell->repaint();
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !shell->covered(); }));
   }
   ~ShellRig() { AppSnack::setRootWindow(nullptr); }
 
@@ -140,6 +145,30 @@ TEST(OpenFiles, ABusyPlayerAsksOnceAndLaterFilesJoinTheQuestion) {
   EXPECT_EQ(rig.queued(), QStringList({"0.mod", "a.mod", "b.mod", "c.mod", "d.mod", "1.mod"}));
   EXPECT_EQ(rig.queue.index(), 0);
   EXPECT_EQ(rig.snack(), "4 tracks added to the queue");
+}
+
+// Files opened at launch while the release notes cover the shell: an idle player plays at
+// once; a busy one's question waits for them to go, then shows with the keys in it.
+TEST(OpenFiles, AQuestionWaitsForWhatCoversTheShellAndThenTakesTheKeys) {
+  ShellRig rig;
+  rig.shell->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(rig.shell.get()));
+  rig.shell->holdWelcomeTour(true);
+  const QString first = rig.file("q/0.mod");
+  rig.shell->openLocalPaths({first});  // an idle player asks nothing: it plays at once
+  rig.settle();
+  EXPECT_EQ(rig.engine.loaded, first);
+  const QString opened = rig.file("o/a.mod");
+  rig.shell->openLocalPaths({opened});
+  EXPECT_FALSE(QTest::qWaitFor([&] { return rig.sheet() != nullptr; }, 500))
+      << "asked beneath what covers the shell";
+  rig.shell->holdWelcomeTour(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return rig.sheet() != nullptr; }));
+  QWidget* focus = QApplication::focusWidget();
+  ASSERT_TRUE(focus && rig.sheet()->isAncestorOf(focus)) << "the keys are not in the question";
+  QTest::keyClick(focus, Qt::Key_Space);  // its first choice: play now
+  rig.settle();
+  EXPECT_EQ(rig.engine.loaded, opened);
 }
 
 TEST(OpenFiles, ADismissedQuestionForgetsTheRows) {

@@ -215,9 +215,8 @@ VizSelectorWidget::VizSelectorWidget(QuavenAudio& audio, VizSelectorParams param
   connect(fade_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     reveal_ = v.toDouble();
     if (controlsOpacity_) controlsOpacity_->setOpacity(reveal_);
-    // Faded, the controls stay in the Tab order (Tab brings them back); only the pointer
-    // passes through them.
     if (controlsLayer_) controlsLayer_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
+    syncControlsShown();
     if (pmBanner_) pmBanner_->setReveal(reveal_);
     emit overlayRevealChanged(reveal_);
   });
@@ -412,7 +411,6 @@ void VizSelectorWidget::rebuildControls() {
     controlsOpacity_ = new QGraphicsOpacityEffect(controls_);
     controlsOpacity_->setOpacity(reveal_);
     controls_->setGraphicsEffect(controlsOpacity_);
-    layer->show();
   }
   // The focus stays on the control that stands for the one it was on: the chooser after a
   // choice, the full-screen button after a change of mode. Meanwhile focus moves say
@@ -496,6 +494,7 @@ void VizSelectorWidget::rebuildControls() {
     params_.trackInfoFlash->setVisible(params_.fullscreen);
   }
   controlsLayer_->setAttribute(Qt::WA_TransparentForMouseEvents, reveal_ < 0.05);
+  syncControlsShown();
   layoutChildren();
   QWidget* back = nullptr;
   switch (had) {
@@ -667,6 +666,13 @@ bool VizSelectorWidget::inControls(const QObject* o) const {
          (o == controls_ || controls_->isAncestorOf(static_cast<const QWidget*>(o)));
 }
 
+void VizSelectorWidget::syncControlsShown() {
+  if (!controlsLayer_) return;
+  // A shown layer over the view is painted through its fade with every frame, even at
+  // nothing: faded controls are hidden unless the window's focus is on one of them.
+  controlsLayer_->setVisible(reveal_ > 0.001 || inControls(window()->focusWidget()));
+}
+
 void VizSelectorWidget::followFocus(QObject* watched, QEvent* event) {
   if (rebuilding_ || !inControls(watched)) return;
   const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
@@ -679,8 +685,12 @@ void VizSelectorWidget::followFocus(QObject* watched, QEvent* event) {
 }
 
 bool VizSelectorWidget::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+  if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
     followFocus(watched, event);
+    // The keys left faded controls: they go once the focus has settled.
+    if (event->type() == QEvent::FocusOut && inControls(watched))
+      QMetaObject::invokeMethod(this, &VizSelectorWidget::syncControlsShown, Qt::QueuedConnection);
+  }
   // The pointer moving over the controls keeps them up as it does over the view.
   if (controls_ && watched != view_.data() && watched->isWidgetType() &&
       (event->type() == QEvent::MouseMove || event->type() == QEvent::Enter) &&
@@ -712,6 +722,14 @@ bool VizSelectorWidget::eventFilter(QObject* watched, QEvent* event) {
     // Keys on a control the pointer gave the focus to: the keyboard holds the controls now.
     if (target && inControls(focus)) overlay_->setHeld(true);
     auto* ke = static_cast<QKeyEvent*>(event);
+    // Hidden while faded, the controls are still in the Tab order: shown for the move, they
+    // take it when they come next and go again when they do not.
+    const bool tab = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
+    if (target && tab && !(ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) &&
+        controlsLayer_ && controlsLayer_->isHidden()) {
+      controlsLayer_->show();
+      QMetaObject::invokeMethod(this, &VizSelectorWidget::syncControlsShown, Qt::QueuedConnection);
+    }
     if (target && handleKey(ke->key(), ke->text(), ke->modifiers())) return true;
   }
   return QWidget::eventFilter(watched, event);

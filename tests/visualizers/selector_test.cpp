@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMap>
+#include <QPushButton>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
@@ -600,6 +601,88 @@ TEST(VizSelector, TheViewBeneathTheShownOverlayTakesThePointer) {
   QTest::mouseClick(window, Qt::LeftButton, {}, tile->mapTo(&area, tile->rect().center()));
   EXPECT_TRUE(QTest::qWaitFor([&] { return area.effective() == VizEffect::spectrum; }));
   resetSettings();
+}
+
+namespace {
+
+// Counts the paints that reach a widget and everything under it.
+class PaintSpy : public QObject {
+public:
+  explicit PaintSpy(QWidget* root) {
+    root->installEventFilter(this);
+    for (QWidget* w : root->findChildren<QWidget*>()) w->installEventFilter(this);
+  }
+  int paints = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+}  // namespace
+
+// Faded controls cost the view's frames nothing: no paint reaches them however many frames
+// it draws. Tab and Shift+Tab still reach them from either side, and bring them back.
+TEST(VizSelector, FadedControlsStayOutOfTheFramesYetTabReachesThem) {
+  resetSettings();
+  FakeEngine fake;
+  auto audio = fake.bind();
+  QWidget host;
+  host.resize(640, 460);
+  auto* before = new QPushButton(QStringLiteral("before"), &host);
+  before->setGeometry(0, 0, 120, 30);
+  VizSelectorParams params;
+  params.onClose = [] {};
+  params.onToggleFullscreen = [] {};
+  auto* area = new VizSelectorWidget(*audio, params, &host);
+  area->setGeometry(0, 40, 640, 380);
+  auto* after = new QPushButton(QStringLiteral("after"), &host);
+  after->setGeometry(0, 428, 120, 30);
+  host.show();
+  host.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+  auto* controls = area->findChild<QWidget*>(QStringLiteral("vizControls"));
+  ASSERT_TRUE(controls);
+  const auto fadedOut = [&] {
+    area->overlay().dismiss();
+    return QTest::qWaitFor([&] { return area->overlayReveal() == 0.0; });
+  };
+  const auto framesReachingControls = [&] {
+    PaintSpy spy(controls->parentWidget());
+    for (int i = 0; i < 30; ++i) {
+      area->view()->update();
+      QTest::qWait(16);
+    }
+    return spy.paints;
+  };
+  const auto inControls = [&] { return controls->isAncestorOf(QApplication::focusWidget()); };
+
+  ASSERT_TRUE(fadedOut());
+  EXPECT_EQ(framesReachingControls(), 0) << "the faded controls are painted with each frame";
+
+  before->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(before, Qt::Key_Tab);
+  EXPECT_TRUE(inControls()) << "Tab passes the faded controls by";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return area->overlayReveal() == 1.0; }));
+
+  after->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(fadedOut());
+  EXPECT_EQ(framesReachingControls(), 0) << "painted again once the keys left them";
+  QTest::keyClick(after, Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_TRUE(inControls()) << "Shift+Tab passes the faded controls by";
+  EXPECT_EQ(QApplication::focusWidget()->accessibleName(), l10n().vizFullscreen());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return area->overlayReveal() == 1.0; }));
+
+  // A Tab that leads elsewhere leaves them out of the frames.
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), after);
+  ASSERT_TRUE(fadedOut());
+  QTest::keyClick(after, Qt::Key_Tab);
+  EXPECT_FALSE(inControls());
+  QTest::qWait(20);
+  EXPECT_EQ(framesReachingControls(), 0) << "a Tab elsewhere left the faded controls painted";
 }
 
 TEST(VizControlBars, WhatEachBarOffers) {

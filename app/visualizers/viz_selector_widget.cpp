@@ -669,8 +669,15 @@ bool VizSelectorWidget::inControls(const QObject* o) const {
 void VizSelectorWidget::syncControlsShown() {
   if (!controlsLayer_) return;
   // A shown layer over the view is painted through its fade with every frame, even at
-  // nothing: faded controls are hidden unless the window's focus is on one of them.
-  controlsLayer_->setVisible(reveal_ > 0.001 || inControls(window()->focusWidget()));
+  // nothing: faded controls are hidden unless the keys are on one of them.
+  const bool focused = inControls(window()->focusWidget());
+  if (reveal_ > 0.001 || (focused && overlay_->held())) {
+    controlsLayer_->show();
+    return;
+  }
+  // The focus a click left on a control goes with it, to where a click on the area puts it.
+  if (focused && view_) view_->setFocus(Qt::OtherFocusReason);
+  controlsLayer_->hide();
 }
 
 void VizSelectorWidget::followFocus(QObject* watched, QEvent* event) {

@@ -113,7 +113,8 @@ private:
   QWidget* chooserButton(VizEffect effect);
   QWidget* cornerButton(uint icon, const QString& tip, std::function<void()> onTap);
   bool inControls(const QObject* o) const;
-  // Faded controls leave the view's frames alone: hidden unless the keys are on them.
+  // Faded controls leave the view's frames alone: hidden unless the keys are on them (a
+  // focus the pointer left on one goes to the view).
   void syncControlsShown();
   // A control that the keys reach keeps the controls shown; one the pointer focused does not.
   void followFocus(QObject* watched, QEvent* event);

@@ -683,6 +683,19 @@ TEST(VizSelector, FadedControlsStayOutOfTheFramesYetTabReachesThem) {
   EXPECT_FALSE(inControls());
   QTest::qWait(20);
   EXPECT_EQ(framesReachingControls(), 0) << "a Tab elsewhere left the faded controls painted";
+
+  // An effect chosen with the pointer: the focus the click left on the chooser goes to the
+  // view with the fade, where a click on the area puts it.
+  QTest::mouseClick(area->view(), Qt::LeftButton, {}, QPoint(300, 200));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return area->overlayReveal() == 1.0; }));
+  QAbstractButton* tile = controlNamed(*area, viz_effect::labelOf(VizEffect::spectrum));
+  ASSERT_TRUE(tile);
+  QTest::mouseClick(tile, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return area->effective() == VizEffect::spectrum; }));
+  ASSERT_TRUE(fadedOut());
+  EXPECT_EQ(framesReachingControls(), 0) << "the chooser the pointer used is painted with each frame";
+  EXPECT_EQ(QApplication::focusWidget(), area->view());
+  resetSettings();
 }
 
 TEST(VizControlBars, WhatEachBarOffers) {

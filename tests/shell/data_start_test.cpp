@@ -263,6 +263,7 @@ TEST(DataStartRun, NewerLibrary) {
     };
     EXPECT_TRUE(waitUntil(says, 10000)) << shown.join(" | ").toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("…"))) << "figures that will not come shown as coming";
+    EXPECT_FALSE(shown.contains(l10n().noRecentTracks())) << "a history not read shown as empty";
   }
   EXPECT_EQ(bytesOf(dbPath()), before) << "the newer build's library was changed";
   if (qEnvironmentVariable("LANGUAGE") == "de") {

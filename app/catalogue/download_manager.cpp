@@ -8,12 +8,15 @@ DownloadManager& DownloadManager::instance() {
 }
 
 void DownloadManager::enqueue(const QString& title, std::function<QCoro::Task<void>()> run,
-                              const QString& key, std::optional<QString> artworkUrl) {
+                              const QString& key, std::optional<QString> artworkUrl,
+                              QObject* owner) {
   if (active_ && active_->key == key) return;
   if (std::any_of(queue_.begin(), queue_.end(), [&](const DownloadJob& j) { return j.key == key; }))
     return;
-  queue_.append(DownloadJob{nextId_++, title, std::move(artworkUrl), key, std::move(run),
+  const int id = nextId_++;
+  queue_.append(DownloadJob{id, title, std::move(artworkUrl), key, std::move(run),
                             DownloadCancelToken::create()});
+  if (owner) connect(owner, &QObject::destroyed, this, [this, id] { remove(id); });
   emit changed();
   pump();
 }
@@ -35,8 +38,7 @@ void DownloadManager::remove(int id) {
     cancelActive();
     return;
   }
-  queue_.removeIf([id](const DownloadJob& j) { return j.id == id; });
-  emit changed();
+  if (queue_.removeIf([id](const DownloadJob& j) { return j.id == id; }) > 0) emit changed();
 }
 
 void DownloadManager::cancelActive() {

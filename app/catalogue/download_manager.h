@@ -27,8 +27,10 @@ public:
   static DownloadManager& instance();
   DownloadManager() = default;  // tests make their own
 
+  // A job whose run calls into `owner` goes with it: when the owner is destroyed (the quit
+  // takes it down) its job is dropped while it waits, and cancelled while it runs.
   void enqueue(const QString& title, std::function<QCoro::Task<void>()> run, const QString& key,
-               std::optional<QString> artworkUrl = std::nullopt);
+               std::optional<QString> artworkUrl = std::nullopt, QObject* owner = nullptr);
   QList<DownloadJob> pending() const { return queue_; }
   const std::optional<DownloadJob>& active() const { return active_; }
   bool paused() const { return paused_; }

@@ -59,7 +59,16 @@ std::optional<QString> QueueController::positionLabel() const {
 }
 
 bool QueueController::hasNext() const {
-  return radioOn() || queue_.index() < queue_.size() - 1 || queue_.wrapsAtEnd(loopMode());
+  return radioOn() || (queue_.index() < queue_.size() - 1 && !restKnownGone()) ||
+         queue_.wrapsAtEnd(loopMode());
+}
+
+bool QueueController::restKnownGone() const {
+  const int at = queue_.index();
+  if (goneRest_.empty() || at < 0 || size_t(queue_.size() - at) != goneRest_.size()) return false;
+  for (size_t k = 0; k < goneRest_.size(); ++k)
+    if (queue_.at(at + int(k))->uid != goneRest_[k]) return false;
+  return true;
 }
 
 bool QueueController::hasPrevious() const { return queue_.index() > 0; }
@@ -186,7 +195,10 @@ void QueueController::refreshNavigation() {
 }
 
 void QueueController::playNext() {
-  if (auto next = queue_.nextIndex(queue_.wrapsAtEnd(loopMode())))
+  const bool wraps = queue_.wrapsAtEnd(loopMode());
+  std::optional<int> next = queue_.nextIndex(wraps);
+  if (restKnownGone()) next = wraps ? std::optional(0) : std::nullopt;
+  if (next)
     playAt(*next);
   else if (radioOn())
     radioNext();
@@ -220,7 +232,8 @@ void QueueController::onTrackEnded() {
     controller_->replayCurrent();
     return;
   }
-  const bool hasNext = queue_.index() >= 0 && queue_.index() + 1 < queue_.size();
+  const bool hasNext =
+      queue_.index() >= 0 && queue_.index() + 1 < queue_.size() && !restKnownGone();
   if (mode == LoopMode::Queue && !hasNext && !queue_.isEmpty()) {
     reshuffleForNewPass();
     playAt(0);

@@ -217,6 +217,9 @@ private:
   void primeQueueEntry(const QueueItemPtr& item);
   void showMessage(const QString& key, const QStringList& args, int seconds);
   LoopMode loopMode() const;
+  // Whether every entry after the current one was found gone (and the user told so) with the
+  // queue as it is now: the current entry then stands as the last.
+  bool restKnownGone() const;
 
   PlayerController* controller_;
   PlayerEngine* engine_;
@@ -236,6 +239,8 @@ private:
   // How many replacements led to an item (by uid): a chain of them is bounded.
   QHash<quint64, int> replacements_;
   std::optional<QString> lastRecoveredPath_;
+  // The uids from the entry heard to the queue's end when all after it were found gone.
+  std::vector<quint64> goneRest_;
 
   // Prefetch: one download ahead (keys: song id of a local item, expected path of a row).
   QString prefetchKey_;

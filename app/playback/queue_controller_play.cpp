@@ -310,10 +310,15 @@ QCoro::Task<void> QueueController::skipMissingFrom(int i, int prev, QueueItemPtr
     showMessage(playermsg::kFileMissing, {title}, 4);
   else
     showMessage(playermsg::kFilesMissingSkipped, {QString::number(skipped)}, 4);
-  if (next < queue_.size())
+  if (next < queue_.size()) {
     playAt(next, prev);
-  else
-    restoreQueueIdx(prev);
+    co_return;
+  }
+  // Told once: Next and the end of the entry heard then stop there, as at the queue's end.
+  goneRest_.clear();
+  if (prev == i - 1)
+    for (int k = prev; k < queue_.size(); ++k) goneRest_.push_back(queue_.at(k)->uid);
+  restoreQueueIdx(prev);
 }
 
 // The library keeps a track's row (and its id) when its file is renamed or moved within

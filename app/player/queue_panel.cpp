@@ -24,6 +24,7 @@
 #include "ui/app_icons.h"
 #include "ui/dialogs.h"
 #include "ui/easing.h"
+#include "ui/layer_stack.h"
 #include "ui/theme.h"
 
 namespace pg = playergestures;
@@ -327,6 +328,7 @@ QueuePanel::QueuePanel(QString title, Callbacks callbacks, QWidget* parent)
   });
 
   rebuildHeader();
+  followEscape();
 }
 
 void QueuePanel::setBackdrop(const QColor& c) {
@@ -338,6 +340,7 @@ void QueuePanel::setBackdrop(const QColor& c) {
 void QueuePanel::setCallbacks(Callbacks callbacks) {
   cb_ = std::move(callbacks);
   rebuildHeader();
+  followEscape();
   list_->viewport()->update();
 }
 
@@ -739,14 +742,14 @@ void QueuePanel::focusRowInSight() {
   list_->selectionModel()->setCurrentIndex(model_->index(row), QItemSelectionModel::NoUpdate);
 }
 
-void QueuePanel::keyPressEvent(QKeyEvent* e) {
-  // Escape closes the queue, not what holds it (the player, the window's side bar).
-  if (e->key() == Qt::Key_Escape && !(e->modifiers() & ~Qt::KeypadModifier) && cb_.onClose) {
-    e->accept();
-    cb_.onClose();
-    return;
-  }
-  QWidget::keyPressEvent(e);
+// Escape closes the queue, not what holds it (the player, the window's side bar).
+void QueuePanel::followEscape() {
+  std::function<void()> close;
+  if (cb_.onClose)
+    close = [this] {
+      if (cb_.onClose) cb_.onClose();
+    };
+  layers::setPane(this, std::move(close));
 }
 
 void QueuePanel::centerCurrent(bool animate) {

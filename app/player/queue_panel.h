@@ -102,11 +102,12 @@ public:
 
 protected:
   bool eventFilter(QObject* o, QEvent* e) override;
-  void keyPressEvent(QKeyEvent* e) override;
   void resizeEvent(QResizeEvent*) override;
   void changeEvent(QEvent*) override;
 
 private:
+  void followEscape();
+
   QColor backdrop_;
   void rebuildHeader();
   void layoutHeader();

@@ -292,7 +292,7 @@ void RecentsRail::setEntries(const QList<RecentEntry>& entries) {
   for (const RecentEntry& e : entries) items << recentRailItem(e);
   if (entries.isEmpty()) {
     rail()->setItems({});
-    showBody(Body::Note);
+    showEmpty();
   } else {
     showBody(Body::Rail);
     if (first_ || !changedKeys)
@@ -302,6 +302,13 @@ void RecentsRail::setEntries(const QList<RecentEntry>& entries) {
   }
   first_ = false;
 }
+
+void RecentsRail::setHistoryUnreadable(bool unreadable) {
+  unreadable_ = unreadable;
+  if (entries_.isEmpty()) showEmpty();
+}
+
+void RecentsRail::showEmpty() { showBody(unreadable_ ? Body::Hidden : Body::Note); }
 
 // ---------------------------------------------------------------- featured
 

@@ -99,13 +99,19 @@ public:
   // A new list: animated when the entries changed, redrawn when only favourites did.
   void setEntries(const QList<RecentEntry>& entries);
   const QList<RecentEntry>& entries() const { return entries_; }
+  // While the history cannot be read, an empty list says nothing: the section hides rather
+  // than claim there is no history.
+  void setHistoryUnreadable(bool unreadable);
 
 signals:
   void tapped(const RecentEntry& entry);
 
 private:
+  void showEmpty();
+
   QList<RecentEntry> entries_;
   bool first_ = true;
+  bool unreadable_ = false;
 };
 
 class FeaturedRail : public RailSection {

@@ -154,6 +154,7 @@ void HomeScreen::showLibraryState() {
   const bool closed = db_ && !db_->isOpen();
   if (closed) unavailable_->describe(db_);
   unavailable_->setVisible(closed);
+  recents_->setHistoryUnreadable(closed);
 }
 
 QWidget* HomeScreen::section(HomeSection s) const {

@@ -400,9 +400,13 @@ void AppShell::relayout() {
   const double c = hf ? chromeT_ : 0.0;
   const int k = keyboardInset_;
 
+  // The open player covers the whole window: what lies beneath is hidden, so that neither a
+  // screen reader nor the keyboard is offered it.
+  const bool covered = overlay_ && playerForward_ && v_ >= 1.0;
   int left = 0;
-  rail_->setVisible(wide);
-  divider_->setVisible(wide);
+  rail_->setVisible(wide && !covered);
+  divider_->setVisible(wide && !covered);
+  content_->setVisible(!covered);
   if (wide) {
     const int rw = railExtended() ? kRailExtendedWidth : kRailWidth;
     rail_->setState(tabIndex_, railExtended(), downloadActivityCount(),
@@ -643,6 +647,7 @@ void AppShell::closePlayerOverlay() {
   if (!playerMounted_) return;
   ++playerGen_;
   playerForward_ = false;
+  relayout();  // what it covered shows again, for the keyboard to go back to
   // The player first leaves its own full screen (a layer over it), so that the keyboard
   // goes back to what opened the player while it shrinks away.
   emit playerClosing();

@@ -1,6 +1,7 @@
 #include "ui/layer_stack.h"
 
 #include <QApplication>
+#include <QHash>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QSet>
@@ -106,8 +107,24 @@ public:
     return nullptr;
   }
 
+  void setPane(QWidget* pane, std::function<void()> close) {
+    if (!close) {
+      panes_.remove(pane);
+      return;
+    }
+    if (!panes_.contains(pane))
+      connect(pane, &QObject::destroyed, this, [this, pane] { panes_.remove(pane); });
+    panes_.insert(pane, std::move(close));
+  }
+
 protected:
   bool eventFilter(QObject* o, QEvent* e) override {
+    if (paneResend_ && e->type() == QEvent::KeyPress && o->isWidgetType() &&
+        !insideLayer(paneResend_, static_cast<QWidget*>(o))) {
+      // Unanswered inside the pane: it stops here, for the pane to close.
+      paneUnanswered_ = true;
+      return true;
+    }
     if (e->type() == QEvent::Hide && watched_.contains(o)) {
       // Only a layer hidden itself leaves; one whose window is minimised stays.
       auto* w = static_cast<QWidget*>(o);
@@ -124,9 +141,10 @@ protected:
     // Once per key: the event reaches the parents of a control that ignored it too.
     if (focus ? receiver != focus : !receiver->isWindow()) return false;
     QWidget* top = topOf(receiver->window());
-    if (!top) return false;
     auto* key = static_cast<QKeyEvent*>(e);
     const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Escape && !mods && closePaneAround(focus, top, key)) return true;
+    if (!top) return false;
     if ((key->key() == Qt::Key_Tab && !(mods & ~Qt::ShiftModifier)) ||
         (key->key() == Qt::Key_Backtab && !(mods & ~Qt::ShiftModifier))) {
       const bool forward = key->key() == Qt::Key_Tab && !(mods & Qt::ShiftModifier);
@@ -161,6 +179,26 @@ protected:
 
 private:
   using QObject::QObject;
+
+  // Escape with the focus in a pane (within the topmost layer, if any): the control and the
+  // pane's own parts get it first; unanswered, the innermost such pane closes.
+  bool closePaneAround(QWidget* focus, QWidget* top, const QKeyEvent* key) {
+    QWidget* pane = nullptr;
+    for (QWidget* w = focus; w && !pane; w = w->parentWidget())
+      if (panes_.contains(w) && w->isVisible()) pane = w;
+    if (!pane || (top && !insideLayer(top, pane))) return false;
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->text());
+    paneResend_ = pane;
+    paneUnanswered_ = false;
+    resending_ = true;
+    QCoreApplication::sendEvent(focus, &copy);
+    resending_ = false;
+    paneResend_ = nullptr;
+    if (copy.isAccepted() && !paneUnanswered_) return true;
+    const auto close = panes_.value(pane);
+    close();
+    return true;
+  }
 
   // Whether `focus` takes the key itself, asked as Qt asks before a shortcut.
   bool claimsKey(QWidget* focus, const QKeyEvent* key) {
@@ -197,6 +235,9 @@ private:
   }
   QList<LayerEntry> entries_;
   QSet<const QObject*> watched_;
+  QHash<const QWidget*, std::function<void()>> panes_;
+  QPointer<QWidget> paneResend_;  // the pane whose focus is being offered an Escape
+  bool paneUnanswered_ = false;
   bool resending_ = false;
 };
 
@@ -210,6 +251,10 @@ void push(QWidget* layer, std::function<void()> close) {
 
 void leave(QWidget* layer) {
   if (layer) LayerStack::instance().drop(layer);
+}
+
+void setPane(QWidget* pane, std::function<void()> close) {
+  if (pane) LayerStack::instance().setPane(pane, std::move(close));
 }
 
 void handFocusOnLeave(QWidget* layer, QWidget* target) {

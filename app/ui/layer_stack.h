@@ -10,6 +10,9 @@
 //  - when a layer goes (hidden, destroyed or left), the control that had the focus before
 //    it opened gets the focus back, or the page the layer opened beneath it.
 // A pushed layer takes the focus: its first control, or itself when it has none.
+// Panes: parts of a page or a layer that Escape closes on their own (a queue beside the
+// content) while the keyboard is inside them, after a control inside had its turn; they
+// neither take the focus nor hold Tab, and what holds them never sees that Escape.
 // GUI thread; the application's one event filter serves every window.
 
 #include <QWidget>
@@ -23,6 +26,8 @@ namespace layers {
 void push(QWidget* layer, std::function<void()> close);
 // Takes `layer` off now (one that animates out), returning the focus.
 void leave(QWidget* layer);
+// Makes `pane` close with `close` on Escape (an empty one makes it a pane no more).
+void setPane(QWidget* pane, std::function<void()> close);
 // When `layer` goes, the focus goes to `target` in place of the control it came from: a page
 // the layer opened beneath it.
 void handFocusOnLeave(QWidget* layer, QWidget* target);

@@ -21,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QSaveFile>
 #include <QTemporaryDir>
 
@@ -146,7 +147,7 @@ void PresetManager::enqueueInstall(const PresetPack& pack) {
   DownloadManager& queue = downloads_ ? *downloads_ : DownloadManager::instance();
   queue.enqueue(
       pack.name, [this, pack]() { return installPack(pack); },
-      QStringLiteral("pmpack:") + pack.slug);
+      QStringLiteral("pmpack:") + pack.slug, std::nullopt, this);
 }
 
 QCoro::Task<void> PresetManager::installTextures(PresetPack pack, DownloadCancelToken::Ptr token) {
@@ -174,8 +175,9 @@ QCoro::Task<void> PresetManager::installTextures(PresetPack pack, DownloadCancel
     failure = std::current_exception();
   }
   auto drop = [job] { removeQuietly(job); };
+  const QPointer<PresetManager> alive(this);
   co_await offThread(std::move(drop));
-  orphanTexCache_.reset();
+  if (alive) orphanTexCache_.reset();
   if (failure) std::rethrow_exception(failure);
 }
 
@@ -184,6 +186,12 @@ QCoro::Task<void> PresetManager::installPack(PresetPack pack) {
   const DownloadCancelToken::Ptr token = DownloadCancelToken::current();
   const QString slug = pack.slug;
   const QString key = QStringLiteral("pack:") + slug;
+  // The quit may take the manager down at any wait (its job is then cancelled): from there
+  // on nothing of it is touched.
+  const QPointer<PresetManager> alive(this);
+  const auto stayed = [&] {
+    if (!alive) throw DownloadCancelledException(pack.name);
+  };
   setProgress(key, 0.0);
   lastInstallError_.reset();
   std::exception_ptr failure;
@@ -197,6 +205,7 @@ QCoro::Task<void> PresetManager::installPack(PresetPack pack) {
     if (nonEmpty(pack.texturesUrl) && texturesNeedFetch(pack)) {
       auto textures = installTextures(pack, token);
       co_await std::move(textures);
+      stayed();
     }
     if (nonEmpty(pack.texturesUrl)) {
       orphanTexCache_.reset();
@@ -210,6 +219,7 @@ QCoro::Task<void> PresetManager::installPack(PresetPack pack) {
 
     auto makeJob = [root] { return newStagingDir(root); };
     job = co_await offThread(std::move(makeJob));
+    stayed();
     QString staged;
     if (nonEmpty(pack.archiveUrl)) {
       const QString archive = job + QStringLiteral("/_tmp_archive");
@@ -219,7 +229,10 @@ QCoro::Task<void> PresetManager::installPack(PresetPack pack) {
         digest = pack.contentHash;
       auto fetching = preset_downloads::downloadToFile(
           *pack.archiveUrl, archive, pack.totalBytes > 0 ? std::optional(pack.totalBytes) : std::nullopt,
-          [this, key](double f) { setProgress(key, f); }, digest, token);
+          [alive, key](double f) {
+            if (alive) alive->setProgress(key, f);
+          },
+          digest, token);
       co_await std::move(fetching);
       auto unpacking = preset_downloads::extractToStaging(archive, job, token);
       staged = co_await std::move(unpacking);
@@ -231,6 +244,7 @@ QCoro::Task<void> PresetManager::installPack(PresetPack pack) {
       auto granular = installGranular(pack, staged, key, token);
       co_await std::move(granular);
     }
+    stayed();
 
     auto orNull = [](const std::optional<QString>& s) { return s ? QJsonValue(*s) : QJsonValue(); };
     OrderedJsonObject stamp;
@@ -249,12 +263,15 @@ QCoro::Task<void> PresetManager::installPack(PresetPack pack) {
       swapIn(staged, dest, root);
     };
     co_await offThread(std::move(adopt));
+    stayed();
 
     auto absorbing = absorbSinglesIntoPack(slug);
     co_await std::move(absorbing);
+    stayed();
     forgetCaches();
     auto pushing = pushTextureDirs();
     co_await std::move(pushing);
+    stayed();
     auto reapplying = reapplyIfCovers(key);
     co_await std::move(reapplying);
   } catch (...) {
@@ -264,6 +281,7 @@ QCoro::Task<void> PresetManager::installPack(PresetPack pack) {
     auto drop = [job] { removeQuietly(job); };
     co_await offThread(std::move(drop));
   }
+  if (!alive) co_return;
   setProgress(key, std::nullopt);
   if (failure) {
     try {
@@ -286,6 +304,7 @@ QCoro::Task<void> PresetManager::installGranular(PresetPack pack, QString dir, Q
                                                  DownloadCancelToken::Ptr token) {
   qint64 count = 0;
   QHash<QString, QString> ids;
+  const QPointer<PresetManager> alive(this);
   // Every page of every folder, depth first; folders come before the presets beside them.
   QStringList pending{QString()};
   while (!pending.isEmpty()) {
@@ -317,11 +336,13 @@ QCoro::Task<void> PresetManager::installGranular(PresetPack pack, QString dir, Q
       auto fetching = preset_downloads::downloadToFile(*p.downloadUrl, dir + QLatin1Char('/') + rel,
                                                        std::nullopt, {}, p.sha256, token);
       co_await std::move(fetching);
+      if (!alive) throw DownloadCancelledException(pack.name);
       if (p.id) ids.insert(QStringLiteral("packs/%1/%2").arg(pack.slug, rel), *p.id);
       ++count;
       if (pack.presetCount > 0) setProgress(key, double(count) / double(pack.presetCount));
     }
   }
+  if (!alive) throw DownloadCancelledException(pack.name);
   if (!ids.isEmpty()) {
     auto caching = db().cachePmPresetIds(ids);
     co_await std::move(caching);
@@ -342,8 +363,10 @@ QCoro::Task<void> PresetManager::absorbSinglesIntoPack(QString slug) {
     }
     return moves;
   };
+  const QPointer<PresetManager> alive(this);
   const auto moves = co_await offThread(std::move(find));
   for (const auto& [single, dest] : moves) {
+    if (!alive) co_return;
     try {
       auto repath = db().repathPmPreset(relOf(single), relOf(dest));
       co_await std::move(repath);
@@ -359,7 +382,7 @@ QCoro::Task<void> PresetManager::absorbSinglesIntoPack(QString slug) {
       removeQuietly(singles);
   };
   co_await offThread(std::move(tidy));
-  singleCache_.reset();
+  if (alive) singleCache_.reset();
 }
 
 QCoro::Task<void> PresetManager::uninstallPack(PresetPack pack) {

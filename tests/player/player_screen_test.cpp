@@ -1192,6 +1192,29 @@ TEST(MiniPlayerControls, MissingEntriesArePassedOverWithOneMessageAndTheBarNames
   EXPECT_EQ(rig.ctl->filePath(), rig.files[2]) << "the track heard plays on";
   EXPECT_EQ(rig.queue->index(), 2);
   EXPECT_TRUE(line->text().endsWith("3/5")) << line->text().toStdString();
+
+  // Told once: the entry heard then stands as the queue's last, for Next and for its end.
+  messages.clear();
+  EXPECT_FALSE(next->isEnabled()) << "Next still offers the entries found gone";
+  rig.queue->next();  // the media keys' Next
+  rig.engine.playing = false;  // the track heard ends
+  for (int i = 0; i < 2; ++i) {
+    *rig.clock += 250;
+    rig.ctl->tick();
+    settle();
+  }
+  EXPECT_TRUE(messages.isEmpty()) << messages.value(0).join(' ').toStdString();
+  EXPECT_TRUE(rig.queue->finished());
+  EXPECT_EQ(rig.queue->index(), 2);
+
+  // An entry added after them is reached again.
+  QFile restored(rig.files[3]);
+  ASSERT_TRUE(restored.open(QIODevice::WriteOnly));
+  restored.write("x");
+  restored.close();
+  rig.queue->addLocalTracks({localRecord(rig.files[3], "9", "Added later")}, true);
+  settle();
+  EXPECT_TRUE(next->isEnabled());
 }
 
 // A queued file renamed in the library (its row keeps its id and names the new place)

@@ -24,6 +24,7 @@
 #include "catalogue/quaven_db.h"
 #include "l10n/app_localizations.h"
 #include "persistence/local_db.h"
+#include "persistence/sqlite_db.h"
 #include "persistence/track_record.h"
 #include "persistence/user_settings.h"
 #include "screens/chart_screens.h"
@@ -230,6 +231,37 @@ TEST_F(HomeTest, RailsFillFromTheCatalogueAndACardPlays) {
   UserSettings::instance()->setHomeSectionOrder(
       {QStringLiteral("all_time_top"), QStringLiteral("recents")});
   EXPECT_EQ(homeSectionId(home->shownOrder().first()), QStringLiteral("all_time_top"));
+}
+
+// A library this build cannot read: Home says why above its sections, and the recently
+// played row does not claim that nothing was ever played.
+TEST_F(HomeTest, AnUnreadableLibraryIsNotShownAsAnEmptyHistory) {
+  const QString path = dir.path() + QStringLiteral("/newer.db");
+  {
+    LocalDb written(path, env);
+    std::optional<bool> opened;
+    into(&opened, written.initialize());
+    ASSERT_TRUE(waitUntil([&] { return opened.value_or(false); }, 5000));
+  }
+  {
+    localdb::Connection c = localdb::openConnection(path);
+    localdb::exec(c.get(), "PRAGMA user_version = 999");
+  }
+  LocalDb newer(path, env);
+  std::optional<bool> opened;
+  into(&opened, newer.initialize());
+  ASSERT_TRUE(waitUntil([&] { return opened.has_value(); }, 5000));
+  ASSERT_FALSE(*opened);
+
+  auto* home = new HomeScreen(nullptr, ctx, &newer);
+  show(home);
+  spin(100);
+  QStringList shown;
+  for (const QLabel* l : home->findChildren<QLabel*>())
+    if (l->isVisible()) shown << l->text();
+  EXPECT_TRUE(shown.contains(l10n().libraryDbNewerVersion())) << shown.join(" | ").toStdString();
+  EXPECT_FALSE(shown.contains(l10n().noRecentTracks())) << "an unread history shown as empty";
+  nav->setRoot(new QWidget);
 }
 
 TEST_F(HomeTest, FeaturedSeriesPlaysItsMembersAndShowsItsNote) {

@@ -263,6 +263,7 @@ TEST(DataStartRun, NewerLibrary) {
     };
     EXPECT_TRUE(waitUntil(says, 10000)) << shown.join(" | ").toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("…"))) << "figures that will not come shown as coming";
+    EXPECT_FALSE(shown.contains(l10n().noRecentTracks())) << "a history not read shown as empty";
   }
   EXPECT_EQ(bytesOf(dbPath()), before) << "the newer build's library was changed";
   if (qEnvironmentVariable("LANGUAGE") == "de") {
@@ -385,7 +386,10 @@ TEST(DataStartRun, MissingEntriesLeaveTheAccountAfterASync) {
   });
 
   ASSERT_TRUE(confirmAdvancedDataRow(l10n().settingsCleanLocalTitle(), l10n().commonDelete()));
-  ASSERT_TRUE(waitUntil([&] { return !runTask(LocalDb::instance()->isInLibrary("track", gone)); }, 20000));
+  // The entry leaves the library on the database's worker a moment before the run says "done".
+  ASSERT_TRUE(waitUntil([&] { return stages.contains(QStringLiteral("done")); }, 20000))
+      << stages.join(' ').toStdString();
+  EXPECT_FALSE(runTask(LocalDb::instance()->isInLibrary("track", gone)));
   // The account's keys are pulled by a full run before the account is asked.
   EXPECT_EQ(stages, (QStringList{"scan", "sync", "scan", "purge", "delete", "done"}));
   EXPECT_FALSE(server.requestsTo("/rpc/purge_ext_library").isEmpty());

@@ -194,7 +194,7 @@ TEST(QueueApp, PlayNowFromAHomeRailMakesTheSongTheCurrentEntry) {
 
 // A playlist names six files of which the last four are gone: the queue passes over them
 // with one message that says how many, and the mini player, the queue and the player name
-// the same entry, the last one that plays.
+// the same entry, the last one that plays, which then ends the queue without a word more.
 TEST(QueueApp, APlaylistWhoseLaterFilesAreGoneSaysHowManyOnceAndStaysOnWhatPlays) {
   resetPlayer();
   const QString dir = fx->home.path() + "/playlist";
@@ -228,13 +228,13 @@ TEST(QueueApp, APlaylistWhoseLaterFilesAreGoneSaysHowManyOnceAndStaysOnWhatPlays
   EXPECT_TRUE(miniText("mp-subtitle").endsWith(QStringLiteral("2/6")))
       << miniText("mp-subtitle").toStdString();
 
-  // Its end comes to the same place, with the same one message.
+  // Said once: the entry heard now stands as the last, for Next and for its end.
   messages.keys.clear();
+  EXPECT_FALSE(next->isEnabled()) << "Next still offers the files found gone";
   player()->seek(player()->duration() - 0.3);
-  ASSERT_TRUE(waitStep([&] { return !messages.keys.isEmpty(); }, 15000))
-      << "the end of the last file on disk went by in silence";
+  ASSERT_TRUE(waitStep([] { return queue()->finished(); }, 15000)) << "the last file on disk did not end";
   settle(300);
-  EXPECT_EQ(messages.keys, QStringList{QStringLiteral("playbackFilesMissingSkipped")});
+  EXPECT_TRUE(messages.keys.isEmpty()) << messages.keys.join(' ').toStdString();
   EXPECT_EQ(queue()->index(), 1);
   EXPECT_EQ(player()->filePath(), fx->modules[1]);
 }

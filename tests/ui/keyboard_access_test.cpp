@@ -173,6 +173,78 @@ TEST(Layers, AFocusLeftNowhereStillClosesTheSheet) {
   EXPECT_TRUE(result.isFinished());
 }
 
+// A control that takes Escape itself (a drag it cancels).
+class EscapeTaker : public QPushButton {
+public:
+  using QPushButton::QPushButton;
+  int escapes = 0;
+
+protected:
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() != Qt::Key_Escape) return QPushButton::keyPressEvent(e);
+    ++escapes;
+    e->accept();
+  }
+};
+
+// A pane (a queue beside the page, or over part of a sheet) closes alone on Escape while the
+// keyboard is inside it, after its controls had their turn; what holds it never sees that key.
+TEST(Layers, EscapeInAPaneClosesOnlyThePane) {
+  Window w;
+  struct Pane {
+    QWidget* pane;
+    QPushButton* button;
+    EscapeTaker* taker;
+  };
+  const auto makePane = [](QWidget* parent, int* closes) {
+    auto* pane = new QWidget(parent);
+    auto* lay = new QVBoxLayout(pane);
+    Pane p{pane, new QPushButton(QStringLiteral("in pane"), pane),
+           new EscapeTaker(QStringLiteral("taker"), pane)};
+    lay->addWidget(p.button);
+    lay->addWidget(p.taker);
+    layers::setPane(pane, [pane, closes] {
+      ++*closes;
+      pane->hide();
+    });
+    return p;
+  };
+  int closes = 0;
+  const Pane beside = makePane(w.page, &closes);
+  QWidget* pane = beside.pane;
+  w.page->layout()->addWidget(pane);
+  spin(20);
+  EscapeTaker* taker = beside.taker;
+  taker->setFocus();
+  press(&w.window, Qt::Key_Escape);
+  EXPECT_EQ(taker->escapes, 1);
+  EXPECT_EQ(closes, 0) << "the pane closed on a key its control took";
+  beside.button->setFocus();
+  press(&w.window, Qt::Key_Escape);
+  EXPECT_EQ(closes, 1);
+  EXPECT_FALSE(pane->isVisible());
+  EXPECT_EQ(w.page->escapes, 0) << "the page went back with the pane";
+  w.a->setFocus();
+  press(&w.window, Qt::Key_Escape);
+  EXPECT_EQ(w.page->escapes, 1) << "outside the pane, the page has Escape";
+
+  // In a sheet: the pane goes first, then the sheet.
+  auto* content = new QWidget;
+  auto* lay = new QVBoxLayout(content);
+  int sheetPaneCloses = 0;
+  const Pane inSheet = makePane(content, &sheetPaneCloses);
+  lay->addWidget(inSheet.pane);
+  ModalSheet* sheet = ModalSheet::open(w.page, content);
+  QFuture<QVariant> result = sheet->result();
+  inSheet.button->setFocus();
+  press(&w.window, Qt::Key_Escape);
+  EXPECT_EQ(sheetPaneCloses, 1);
+  EXPECT_FALSE(result.isFinished()) << "the sheet closed with its pane";
+  press(&w.window, Qt::Key_Escape);
+  EXPECT_TRUE(result.isFinished());
+  EXPECT_EQ(w.page->escapes, 1);
+}
+
 TEST(FocusRing, FollowsTheKeyboardAroundControlsAndListRowsAndHidesOnAClick) {
   keyboardaccess::install();
   Window w;

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
 #include "support/held_secure_store.h"
+#include "ui/layer_stack.h"
 #include "ui/navigator.h"
 #include "ui/theme.h"
 
@@ -185,6 +187,46 @@ TEST(Shell, PlayerOverlayLife) {
   QTest::keyClick(&shell, Qt::Key_Escape);
   EXPECT_EQ(shell.navigator(shell.tabIndex())->depth(), 2);
   EXPECT_TRUE(waitUntil([&] { return !shell.playerMounted(); }, 2000));
+}
+
+// The open player covers the window: a screen reader and Tab are offered nothing beneath it
+// (the page, the rail, the mini player), and all of it comes back, the keyboard on the
+// control it left, when the player closes.
+TEST(Shell, WhatTheOpenPlayerCoversIsOfferedToNoReader) {
+  bool hasFile = true;
+  auto services = fakeServices(&hasFile);
+  services.playerScreen = [](AppShell*) {
+    auto* screen = new QWidget;
+    (new QPushButton(QStringLiteral("in player"), screen))->move(20, 20);
+    return screen;
+  };
+  AppShell shell(std::move(services));
+  shell.resize(1000, 700);
+  shell.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
+  auto* button = new QPushButton(QStringLiteral("on the page"));
+  shell.pushOnTab("under", [button] { return button; });
+  ASSERT_TRUE(waitUntil([&] { return button->isVisible(); }, 2000));
+  button->setFocus(Qt::TabFocusReason);
+  QList<QWidget*> beneath{button, shell.rail(), shell.bottomChrome()};
+  const auto offered = [](QWidget* w) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(w);
+    return a && !a->state().invisible;
+  };
+  for (QWidget* w : beneath) ASSERT_TRUE(offered(w)) << w->metaObject()->className();
+
+  shell.openFullPlayer();
+  ASSERT_TRUE(waitUntil([&] { return shell.playerExpansion() >= 1.0; }, 2000));
+  spin(20);
+  for (QWidget* w : beneath) {
+    EXPECT_FALSE(offered(w)) << w->metaObject()->className() << " is offered under the player";
+    EXPECT_FALSE(layers::isTabStop(w) || layers::firstTabStop(w));
+  }
+
+  shell.closePlayerOverlay();
+  EXPECT_TRUE(waitUntil([&] { return !shell.playerMounted(); }, 2000));
+  for (QWidget* w : beneath) EXPECT_TRUE(offered(w)) << w->metaObject()->className();
+  EXPECT_EQ(QApplication::focusWidget(), button) << "the keyboard did not come back";
 }
 
 // Counts its paints; opaque, as a visualizer's picture is.

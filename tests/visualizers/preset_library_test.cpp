@@ -10,6 +10,7 @@
 #include "persistence/local_db.h"
 #include "support/qstring_print.h"
 #include "support/catalogue_data.h"
+#include "support/event_wait.h"
 #include "support/stored_zip.h"
 #include "visualizers/preset_manager.h"
 
@@ -222,6 +223,36 @@ TEST_F(PresetLibraryTest, PackArchivesAreVerifiedAndContained) {
     }
     EXPECT_TRUE(filesUnder(root() + "/.staging").isEmpty()) << "staging left behind";
   }
+}
+
+// The quit takes the manager down while one pack downloads and another waits: the download
+// is cancelled rather than left open, the waiting pack never starts, and neither touches the
+// manager that has gone.
+TEST_F(PresetLibraryTest, PacksOfAManagerThatWentAreCancelledAndNeverStarted) {
+  server.setPath("/files/presets/stalled.zip", [](const ServerRequest&) {
+    ServerResponse r = ServerResponse::bytes(QByteArray(8192, 'z'));
+    r.stallAfterBytes = 100;  // and never more
+    return r;
+  });
+  server.serveBytes("/files/presets/later.zip", storedZip({{"x.milk", "[preset00]\n"}}));
+  PresetPack stalled = pack("loopback-pack");
+  stalled.texturesUrl.reset();
+  stalled.contentHash.reset();
+  stalled.archiveUrl = url("/files/presets/stalled.zip");
+  stalled.totalBytes = 8192;
+  PresetPack later = stalled;
+  later.slug = QStringLiteral("later-pack");
+  later.archiveUrl = url("/files/presets/later.zip");
+  manager().enqueueInstall(stalled);
+  manager().enqueueInstall(later);
+  ASSERT_TRUE(testwait::waitFor([&] { return requestsTo("/files/presets/stalled.zip") == 1; }));
+  spinFor(100);
+
+  presets.reset();
+  EXPECT_TRUE(testwait::waitFor([&] { return !downloads.active() && downloads.pending().isEmpty(); }))
+      << "the manager's download was left running";
+  spinFor(200);
+  EXPECT_EQ(requestsTo("/files/presets/later.zip"), 0) << "a pack started for a manager gone";
 }
 
 // The pack stamp lists its members in their fixed order; a stamp an earlier build wrote in

@@ -33,6 +33,7 @@
 #include "settings/soundfont_manager.h"
 #include "shell/app_startup.h"
 #include "shell/launch_touch_probe.h"
+#include "shell/root_shell_services.h"
 #include "shell/shell_local_files.h"
 #include "shell/shell_router.h"
 #include "sync/local_manage.h"
@@ -45,7 +46,7 @@
 #include "visualizers/preset_manager.h"
 #include "visualizers/viz_texture_slot.h"
 
-QuavenApp::QuavenApp(const QImage& splash, AppShell::Services services, SplashGate::Hooks hooks,
+QuavenApp::QuavenApp(const QImage& splash, AppShell::Wiring wiring, SplashGate::Hooks hooks,
                      QWidget* parent)
     : QWidget(parent) {
   setWindowTitle(QStringLiteral("Quaven"));
@@ -54,7 +55,7 @@ QuavenApp::QuavenApp(const QImage& splash, AppShell::Services services, SplashGa
   applyTheme();
   if (UserSettings* us = UserSettings::instance())
     connect(us, &UserSettings::changed, this, &QuavenApp::applyTheme);
-  gate_ = new SplashGate(splash, std::move(services), std::move(hooks), this);
+  gate_ = new SplashGate(splash, std::move(wiring), std::move(hooks), this);
 }
 
 void QuavenApp::applyTheme() {
@@ -106,6 +107,7 @@ struct AppRoot::Screens {
   AppContext context;
   std::unique_ptr<PlayIntents> play;
   std::unique_ptr<ShellRouter> router;
+  std::unique_ptr<RootShellServices> shell;
 };
 
 AppRoot::AppRoot()
@@ -254,6 +256,11 @@ AppContext& AppRoot::buildScreenContext(LocalDb* db, SyncService* sync) {
   screens_->router = std::make_unique<ShellRouter>(ctx, clientVersion_);
   ctx.router = screens_->router.get();
   return ctx;
+}
+
+RootShellServices& AppRoot::startShellServices() {
+  screens_->shell = std::make_unique<RootShellServices>(screens_->context, clientVersion_);
+  return *screens_->shell;
 }
 
 ShellRouter* AppRoot::router() const { return screens_ ? screens_->router.get() : nullptr; }

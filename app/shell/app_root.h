@@ -34,6 +34,7 @@ class OpenedFilesListener;
 class PlayerCore;
 class PresetManager;
 class PurgeHooks;
+class RootShellServices;
 class QuavenAudio;
 class QuavenDbAccountOutbox;
 class QueuePersistence;
@@ -49,7 +50,7 @@ class VizTextureSlot;
 class QuavenApp : public QWidget {
   Q_OBJECT
 public:
-  QuavenApp(const QImage& splash, AppShell::Services services, SplashGate::Hooks hooks = {},
+  QuavenApp(const QImage& splash, AppShell::Wiring wiring, SplashGate::Hooks hooks = {},
             QWidget* parent = nullptr);
 
   SplashGate* gate() const { return gate_; }
@@ -115,6 +116,9 @@ public:
   // startLocalFiles); gone right after the screens.
   AppContext& buildScreenContext(LocalDb* db, SyncService* sync);
   ShellRouter* router() const;
+  // What the shell is handed: its screens, the run's state and the account's calls, over
+  // the screens' context (after buildScreenContext); gone right after the screens.
+  RootShellServices& startShellServices();
   // Which build runs, from the client information: the welcome tour shows once per build.
   const Onboarding::VersionSource& clientVersion() const { return clientVersion_; }
 

@@ -23,7 +23,6 @@
 #include <QFileInfo>
 
 #include "l10n/app_localizations.h"
-#include "persistence/local_db.h"
 #include "persistence/picker_memory.h"
 #include "platform/file_pickers.h"
 #include "ui/app_snack.h"
@@ -59,7 +58,11 @@ int launchTabIndex() {
 
 AppShell* AppShell::current() { return currentShell(); }
 
-AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std::move(services)) {
+AppShell::AppShell(Wiring wiring, QWidget* parent)
+    : QWidget(parent),
+      w_(std::move(wiring)),
+      controller_(w_.context ? w_.context->player : nullptr),
+      queue_(w_.context ? w_.context->queue : nullptr) {
   currentShell() = this;
   setObjectName(QStringLiteral("AppShell"));
   setAcceptDrops(true);
@@ -93,8 +96,8 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
     auto* lay = new QVBoxLayout(banners_);
     lay->setContentsMargins(0, 0, 0, 0);
     lay->setSpacing(4);
-    if (s_.downloadBanner) lay->addWidget(s_.downloadBanner(this));
-    if (s_.localOpsBanner) lay->addWidget(s_.localOpsBanner(this));
+    for (QWidget* banner : {w_.screens.downloadBanner(this), w_.screens.localOpsBanner(this)})
+      if (banner) lay->addWidget(banner);
   }
   phoneChrome_ = new PhoneChrome(this, bottomChrome_, [this] { return makeMiniPlayer(false); });
 
@@ -122,22 +125,20 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
     if (!playerForward_ && v_ <= 0.0 && !playerDragging_) unmountPlayer();
   });
 
-  if (s_.queue) {
+  if (queue_) {
     LocalPathsOpener::Deps deps;
-    deps.queue = s_.queue;
+    deps.queue = queue_;
     deps.askChoice = [this](PlayChoiceRequest request) { return askPlayChoice(std::move(request)); };
-    deps.busy = [this] { return (s_.queueLength ? s_.queueLength() : 0) > 0 || hasFile(); };
+    deps.busy = [this] { return !queue_->queue().isEmpty() || hasFile(); };
     deps.show = [](const QString& text, int ms) {
       AppSnack::showOn(AppSnack::rootWindow(), text, ms);
     };
-    deps.services = s_.localOpenServices ? s_.localOpenServices : [] {
-      return LocalOpenServices::standard(LocalDb::instance());
-    };
+    deps.services = [this] { return w_.run.localOpenServices(); };
     opener_ = new LocalPathsOpener(std::move(deps), this);
   }
 
-  if (s_.controller)
-    connect(s_.controller, &PlayerController::changed, this, &AppShell::onControllerChanged);
+  if (controller_)
+    connect(controller_, &PlayerController::changed, this, &AppShell::onControllerChanged);
   if (UserSettings* us = UserSettings::instance())
     connect(us, &UserSettings::changed, this, &AppShell::refresh);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, &AppShell::onAppState);
@@ -146,38 +147,52 @@ AppShell::AppShell(Services services, QWidget* parent) : QWidget(parent), s_(std
   installShortcuts();
   tabStack_->setCurrentIndex(tabIndex_);
   // Its request sets up the network stack; the first frame need not wait for that.
-  startTasksPending_ = s_.startTasks;
+  startTasksPending_ = w_.startTasks;
   relayout();
 }
 
 AppShell::~AppShell() {
   qApp->removeEventFilter(this);
-  if (s_.syncStopPolling) s_.syncStopPolling();
+  w_.account.syncStopPolling();
 }
 
 Navigator* AppShell::navigator(int tab) {
   Navigator* nav = navigators_[size_t(tab)];
   if (nav && !rootBuilt_[size_t(tab)]) {
     rootBuilt_[size_t(tab)] = true;
-    QWidget* root = s_.tabRoots[size_t(tab)] ? s_.tabRoots[size_t(tab)](this) : nullptr;
+    QWidget* root = makeTabRoot(tab);
     nav->setRoot(root ? root : new EmptyTabPage(ShellTab::at(tab)));
   }
   return nav;
 }
 
+QWidget* AppShell::makeTabRoot(int tab) {
+  ShellScreens& screens = w_.screens;
+  switch (ShellTab::Index(tab)) {
+    case ShellTab::Home: return screens.homeTab(this);
+    case ShellTab::Search: return screens.searchTab(this);
+    case ShellTab::Local: return screens.localTab(this);
+    case ShellTab::Library: return screens.libraryTab(this);
+    case ShellTab::Stats: return screens.statsTab(this);
+    case ShellTab::Settings: return screens.settingsTab(this);
+    case ShellTab::About: return screens.aboutTab(this);
+    case ShellTab::Count: break;
+  }
+  return nullptr;
+}
+
 QWidget* AppShell::makeMiniPlayer(bool wide) {
-  QWidget* mini = s_.miniPlayerBar ? s_.miniPlayerBar(this, wide) : nullptr;
-  if (!mini && s_.miniPlayer) mini = s_.miniPlayer(this);
-  if (mini) return mini;
+  if (QWidget* mini = w_.screens.miniPlayer(this, wide)) return mini;
   auto* slot = new MiniPlayerSlot(this);
-  slot->setController(s_.controller);
+  slot->setController(controller_);
   return slot;
 }
 
 void AppShell::fillQueuePanel() {
   if (queuePanelFilled_) return;
   queuePanelFilled_ = true;
-  QWidget* inner = s_.queuePanel ? s_.queuePanel(this) : new QueuePlaceholder(this);
+  QWidget* inner = w_.screens.queuePanel(this);
+  if (!inner) inner = new QueuePlaceholder(this);
   queuePanel_->layout()->addWidget(inner);
 }
 
@@ -225,8 +240,7 @@ void AppShell::pickAndPlayLocalFolder() {
 }
 
 bool AppShell::hasFile() const {
-  if (s_.hasFile) return s_.hasFile();
-  return s_.controller && s_.controller->hasFile();
+  return w_.run.hasFile();
 }
 
 QList<ShellTab> AppShell::phoneOrder() const {
@@ -235,12 +249,12 @@ QList<ShellTab> AppShell::phoneOrder() const {
 }
 
 int AppShell::downloadActivityCount() const {
-  return s_.downloadActivityCount ? s_.downloadActivityCount() : 0;
+  return w_.run.downloadActivityCount();
 }
 
 void AppShell::refreshDownloads() {
   rail_->setState(tabIndex_, railExtended(), downloadActivityCount(),
-                  s_.downloadsPaused && s_.downloadsPaused());
+                  w_.run.downloadsPaused());
   phoneChrome_->refreshState();
 }
 
@@ -251,7 +265,7 @@ QWidget* AppShell::rail() const { return rail_; }
 void AppShell::onTabSelected(int d) {
   if (d == kDownloadsRailIndex) {
     // Above the whole shell, like a page of the root navigator.
-    QWidget* page = s_.downloadQueueScreen ? s_.downloadQueueScreen(this) : nullptr;
+    QWidget* page = w_.screens.downloadQueue(this);
     if (page) {
       auto* sheet = ModalSheet::open(this, page);
       Q_UNUSED(sheet);
@@ -263,13 +277,13 @@ void AppShell::onTabSelected(int d) {
   if (d == tabIndex_) {
     navigators_[size_t(d)]->popToRoot();
     if (d == ShellTab::Search) emit searchReselected(++searchReselect_);
-    if (d == ShellTab::Home && s_.homeBump) s_.homeBump();
+    if (d == ShellTab::Home) w_.run.refreshHome(true);
     return;
   }
   tabIndex_ = d;
   navigator(d);
   tabStack_->setCurrentIndex(d);
-  if (d == ShellTab::Home && s_.homeRefresh) s_.homeRefresh(false);
+  if (d == ShellTab::Home) w_.run.refreshHome(false);
   emit tabChanged(d);
   relayout();
 }
@@ -284,7 +298,7 @@ void AppShell::onBarSelected(int p) {
 
 void AppShell::showMoreMenu() {
   auto* list = new MoreMenu(this, phoneTabs().overflow, tabIndex_, downloadActivityCount(),
-                            s_.downloadsPaused && s_.downloadsPaused());
+                            w_.run.downloadsPaused());
   ModalSheet* sheet = ModalSheet::open(this, list);
   if (!sheet) return;
   QPointer<AppShell> self(this);
@@ -360,10 +374,10 @@ void AppShell::refresh() {
   if (!hf && playerMounted_) closePlayerOverlay();
   lastHasFile_ = hf;
   rail_->setState(tabIndex_, railExtended(), downloadActivityCount(),
-                  s_.downloadsPaused && s_.downloadsPaused());
+                  w_.run.downloadsPaused());
   phoneChrome_->refreshState();
   for (QWidget* mini : {wideMini_, phoneChrome_->miniPlayer()})
-    if (auto* slot = qobject_cast<MiniPlayerSlot*>(mini)) slot->setController(s_.controller);
+    if (auto* slot = qobject_cast<MiniPlayerSlot*>(mini)) slot->setController(controller_);
   relayout();
 }
 
@@ -410,7 +424,7 @@ void AppShell::relayout() {
   if (wide) {
     const int rw = railExtended() ? kRailExtendedWidth : kRailWidth;
     rail_->setState(tabIndex_, railExtended(), downloadActivityCount(),
-                    s_.downloadsPaused && s_.downloadsPaused());
+                    w_.run.downloadsPaused());
     rail_->setGeometry(0, 0, rw, H);
     QPalette pal = divider_->palette();
     pal.setColor(QPalette::Window, Theme::current().outlineVariant);
@@ -513,8 +527,8 @@ void AppShell::holdWelcomeTour(bool held) {
 QCoro::Task<std::optional<PlayChoice>> AppShell::askPlayChoice(PlayChoiceRequest request) {
   // Asked while the intro, the release notes or the welcome tour cover the shell, the sheet
   // would show above them while the keys stayed with them; an idle player plays at once.
-  while (covered() && playChoiceAsks(s_.context)) co_await qCoro(this, &AppShell::uncovered);
-  auto asking = showPlayChoiceSheet(this, std::move(request), s_.context);
+  while (covered() && playChoiceAsks(w_.context)) co_await qCoro(this, &AppShell::uncovered);
+  auto asking = showPlayChoiceSheet(this, std::move(request), w_.context);
   co_return co_await std::move(asking);
 }
 
@@ -527,7 +541,8 @@ void AppShell::scheduleWelcomeTour() {
 
 QCoro::Task<void> AppShell::tour() {
   QPointer<AppShell> self(this);
-  auto showing = Onboarding::maybeShow(this, s_.clientVersion);
+  ShellRun& run = w_.run;
+  auto showing = Onboarding::maybeShow(this, [&run] { return run.clientVersion(); });
   co_await std::move(showing);
   if (!self) co_return;
   touring_ = false;
@@ -605,7 +620,8 @@ void AppShell::mountPlayer() {
   ++playerGen_;
   playerFromRect_ = miniPlayerRect();
   playerMounted_ = true;
-  QWidget* screen = s_.playerScreen ? s_.playerScreen(this) : new PlayerPlaceholder(this);
+  QWidget* screen = w_.screens.playerScreen(this);
+  if (!screen) screen = new PlayerPlaceholder(this);
   mountedPlayer_ = screen;
   overlay_ = new PlayerOverlay(this, screen);
   overlay_->setAccessibleName(l10n().onboardingPlayerTitle());
@@ -708,16 +724,16 @@ void AppShell::openDroppedItems(const QMimeData& items) {
 void AppShell::onAppState(Qt::ApplicationState state) {
   switch (state) {
     case Qt::ApplicationActive:
-      if (s_.homeRefresh) s_.homeRefresh(false);
-      if (s_.syncKick) s_.syncKick();
-      if (s_.syncStartPolling) s_.syncStartPolling();
-      if (s_.projectmSetActive) s_.projectmSetActive(true);
+      w_.run.refreshHome(false);
+      w_.account.syncKick();
+      w_.account.syncStartPolling();
+      w_.run.setVisualizersActive(true);
       break;
     case Qt::ApplicationHidden:
     case Qt::ApplicationSuspended:
-      if (s_.syncStopPolling) s_.syncStopPolling();
-      if (s_.projectmSetActive) s_.projectmSetActive(false);
-      if (s_.flushPresetUsage) s_.flushPresetUsage();
+      w_.account.syncStopPolling();
+      w_.run.setVisualizersActive(false);
+      w_.run.flushPresetUsage();
       break;
     case Qt::ApplicationInactive:
       break;
@@ -737,16 +753,16 @@ QCoro::Task<void> AppShell::ensureUserId() {
   // Whether a token is held, never the token.
   logLine(logShell(), QStringLiteral("[AppShell] _ensureUserId existing=%1 token=%2")
                           .arg(existing, token ? QStringLiteral("true") : QStringLiteral("false")));
-  if (!token && s_.registerUser) {
-    const QString answer = co_await s_.registerUser();
+  if (!token) {
+    const QString answer = co_await w_.account.registerUser();
     if (!self) co_return;
     logLine(logShell(), QStringLiteral("[AppShell] _ensureUserId registered=") + answer);
     if (!answer.isEmpty()) {
       const bool replaced = !existing.isEmpty() && existing != answer;
       co_await us->setUserId(answer);
       if (!self) co_return;
-      if (replaced && s_.rebindLocalData) {
-        const int n = co_await s_.rebindLocalData();
+      if (replaced) {
+        const int n = co_await w_.account.rebindLocalData();
         if (!self) co_return;
         logLine(
             logShell(),
@@ -758,7 +774,7 @@ QCoro::Task<void> AppShell::ensureUserId() {
   }
   if (!self) co_return;
   if (UserSettings* now = UserSettings::instance(); now && !now->userId().isEmpty()) {
-    if (s_.syncNudge) s_.syncNudge(8000);
-    if (s_.syncStartPolling) s_.syncStartPolling();
+    w_.account.syncNudge(8000);
+    w_.account.syncStartPolling();
   }
 }

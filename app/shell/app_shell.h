@@ -5,10 +5,10 @@
 // the full-player overlay that grows out of the mini player, and the drop target for files.
 // It reacts to the application's lifecycle.
 //
-// Built once by the splash gate and alive for the whole run; GUI thread. The controller and
-// every service in Services are not owned; services of higher layers (screens, sync, the
-// catalogue client, the mini player) arrive as factories and callbacks set at start-up, and
-// every absent one degrades to nothing (an empty page for a tab without its screen).
+// Built once by the splash gate and alive for the whole run; GUI thread. What it shows and
+// calls beyond its own chrome (the screens, the account, the run's state) is the root's,
+// through the typed interfaces of Wiring, none of them owned; a screen the root has none of
+// shows a placeholder (an empty page for a tab).
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -19,6 +19,7 @@
 
 #include "blocks/play_choice_sheet.h"
 #include "shell/onboarding.h"
+#include "shell/shell_services.h"
 #include "shell/shell_tabs.h"
 #include "sync/local_open.h"
 
@@ -46,53 +47,25 @@ public:
   static constexpr int kBarHeight = 52;
   static constexpr int kRowPitch = 58;
 
-  using PageFactory = std::function<QWidget*(AppShell* shell)>;
-  struct Services {
-    // What the shell's own sheets (the play choice of opened files) are handed.
+  // What the root hands the shell; every interface outlives it.
+  struct Wiring {
+    ShellScreens& screens;
+    ShellRun& run;
+    ShellAccount& account;
+    // What the shell's own sheets (the play choice of opened files) are handed; its player
+    // drives the keys and the layout, and its queue is what opened files start or join
+    // (without one they are only logged). None in tests that need none of it.
     const AppContext* context = nullptr;
-    PlayerController* controller = nullptr;
-    // The queue that opened files start or join; without it they are only logged.
-    QueueController* queue = nullptr;
-    // What resolving opened files uses; the engine and the library database when absent.
-    std::function<LocalOpenServices()> localOpenServices;
-    // Entries in the shell's queue (the queue controller's); 0 when absent.
-    std::function<int()> queueLength;
-    // Whether a file is loaded; the controller's hasFile() when absent.
-    std::function<bool()> hasFile;
-    // Tab roots by ShellTab index; an absent one shows an empty page.
-    std::array<PageFactory, ShellTab::Count> tabRoots;
-    PageFactory downloadQueueScreen;
-    PageFactory miniPlayer;  // the mini player in the bottom chrome
-    // The mini player in its wide (rail layout) or phone form; preferred over miniPlayer.
-    std::function<QWidget*(AppShell* shell, bool wide)> miniPlayerBar;
-    PageFactory playerScreen;  // the full player inside the overlay
-    PageFactory queuePanel;    // the side queue panel's content
-    PageFactory downloadBanner;
-    PageFactory localOpsBanner;
-    std::function<int()> downloadActivityCount;
-    std::function<bool()> downloadsPaused;
-    std::function<void(bool force)> homeRefresh;
-    std::function<void()> homeBump;
-    // Account and sync.
-    std::function<QCoro::Task<QString>()> registerUser;  // new user id, empty on failure
-    std::function<QCoro::Task<int>()> rebindLocalData;
-    std::function<void(int delayMs)> syncNudge;
-    std::function<void()> syncKick, syncStartPolling, syncStopPolling;
-    // Lifecycle of the visualizers.
-    std::function<void(bool active)> projectmSetActive;
-    std::function<void()> flushPresetUsage;
-    // Which build this is: the welcome tour shows once per build.
-    Onboarding::VersionSource clientVersion;
-    // Whether the shell started its own lifecycle tasks (the account check).
+    // Whether the shell starts its own lifecycle tasks (the account check).
     bool startTasks = true;
   };
 
-  explicit AppShell(Services services, QWidget* parent = nullptr);
+  explicit AppShell(Wiring wiring, QWidget* parent = nullptr);
   ~AppShell() override;
 
   static AppShell* current();
   // The context the shell hands its screens (none when built without one).
-  const AppContext* context() const { return s_.context; }
+  const AppContext* context() const { return w_.context; }
 
   // ---- tabs and navigation ----
   int tabIndex() const { return tabIndex_; }
@@ -228,8 +201,11 @@ private:
   // loaded, a mini player.
   void fillQueuePanel();
   QWidget* makeMiniPlayer(bool wide);
+  QWidget* makeTabRoot(int tab);
 
-  Services s_;
+  Wiring w_;
+  PlayerController* controller_ = nullptr;
+  QueueController* queue_ = nullptr;
   std::array<Navigator*, ShellTab::Count> navigators_{};
   std::array<bool, ShellTab::Count> rootBuilt_{};
   std::array<QWidget*, ShellTab::Count> tabWrappers_{};

@@ -1,5 +1,6 @@
 #include "shell/app_startup.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
 #include <QDir>
@@ -36,22 +37,16 @@
 #include "playback/player_core.h"
 #include "playback/player_messages.h"
 #include "playback/queue_controller.h"
-#include "shell/account_wiring.h"
 #include "shell/app_root.h"
-#include "shell/catalogue_wiring.h"
-#include "shell/home_wiring.h"
-#include "shell/library_wiring.h"
-#include "shell/pages_wiring.h"
 #include "shell/download_progress_dialog.h"
 #include "shell/engine_assets.h"
 #include "ui/app_snack.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
-#include "shell/local_ops_banner.h"
 #include "shell/onboarding.h"
 #include "shell/player_wiring.h"
 #include "shell/release_notes.h"
-#include "shell/settings_wiring.h"
+#include "shell/root_shell_services.h"
 #include "shell/shell_local_files.h"
 #include "playback/play_intents.h"
 #include "shell/shell_router.h"
@@ -333,36 +328,8 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
 
     root.startScreenServices();
     root.startEngineManagers(dataDir, &audio);
-    AppShell::Services services;
-    services.controller = player->controller();
-    QueueController* queue = player->queue();
-    services.queue = queue;
-    services.queueLength = [queue] { return queue ? queue->queue().size() : 0; };
-    AppContext& ctx = root.buildScreenContext(db, SyncService::instance());
-    services.context = &ctx;
-    services.localOpenServices = [] {
-      return LocalOpenServices::standard(LocalDb::instance(), gRoot ? gRoot->localFiles() : nullptr);
-    };
-    wireCatalogueScreens(services, ctx);
-    wireLibraryScreens(services, ctx);
-    wireHomeScreens(services, ctx);
-    wirePageScreens(services, ctx);
-    PlayerScreenPieces* playerPieces = wirePlayerScreens(services, ctx);
-    wireSettingsScreens(services, ctx);
-    wireAccount(services, ctx);
-    services.localOpsBanner = [](AppShell* shell) -> QWidget* {
-      auto* banner = new LocalOpsBanner(shell);
-      QObject::connect(banner, &LocalOpsBanner::shownChanged, shell, &AppShell::refresh);
-      return banner;
-    };
-    services.projectmSetActive = [](bool active) {
-      QuavenAudio::instance().projectmSetActive(active);
-    };
-    services.flushPresetUsage = [] { PresetManager::instance().flushUsage(); };
-    services.registerUser = []() -> QCoro::Task<QString> {
-      const auto id = co_await QuavenDb::registerUser();
-      co_return id.value_or(QString());
-    };
+    root.buildScreenContext(db, SyncService::instance());
+    RootShellServices& shellServices = root.startShellServices();
     QImage splash;
     try {
       splash = co_await std::move(splashLoading);
@@ -374,18 +341,19 @@ QCoro::Task<void> startApplicationWith(std::function<void(QWidget* root)> showRo
     SplashGate::Hooks gate = releaseNotesGateHooks();
     gate.effect = &pickRandomEffect();
     // The glass surfaces blur on the CPU: there are no glass shaders to load.
-    services.clientVersion = root.clientVersion();
     // The mini window shows instead of the whole application while the mode is active. The
     // window takes the host before the shell is built inside it: a built shell moved into
     // the window would have every widget styled a second time.
     PlayerController* controller = player->controller();
+    QueueController* queue = player->queue();
+    PlayerScreenPieces* playerPieces = shellServices.playerPieces();
     VisualAreaMaker miniVisualArea = playerPieces ? playerPieces->visualAreaMaker() : nullptr;
     auto* host = new MiniWindowHost([controller, queue, miniVisualArea] {
       return new MiniWindowPlayer(controller, queue, miniVisualArea);
     });
     root.holdUi(host);
     showRoot(host);
-    auto* app = new QuavenApp(splash, std::move(services), std::move(gate), host);
+    auto* app = new QuavenApp(splash, shellServices.wiring(), std::move(gate), host);
     host->setContent(app);
     // Connected before the look: a set-aside that lands in between is told by the signal.
     QObject::connect(db, &LocalDb::librarySetAside, app,

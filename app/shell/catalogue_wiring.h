@@ -1,9 +1,9 @@
 #pragma once
 // The Search tab's root (reset when the tab is chosen again), playing through the root's
-// context. Called once at start-up, before the shell is built. GUI thread.
+// context. GUI thread.
 
-#include "shell/app_shell.h"
-
+class AppShell;
+class QWidget;
 struct AppContext;
 
-void wireCatalogueScreens(AppShell::Services& services, const AppContext& ctx);
+QWidget* makeSearchTab(AppShell* shell, const AppContext& ctx);

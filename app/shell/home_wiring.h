@@ -1,13 +1,9 @@
 #pragma once
-// The Home tab in the shell and the catalogue pages it shares with other tabs: the Home
-// screen with the shell's queue operations, its refreshes on tab switches and returns to the
-// foreground, the charts and competition pages that the browse landing and podiums open,
-// and the song notes sheet of the player. Called once at start-up, before the shell is
-// built. GUI thread.
+// The Home tab's root in the shell, playing through the root's context, its last rows above
+// the bottom chrome. GUI thread.
 
-#include "shell/app_shell.h"
-
-
+class AppShell;
+class QWidget;
 struct AppContext;
 
-void wireHomeScreens(AppShell::Services& services, const AppContext& ctx);
+QWidget* makeHomeTab(AppShell* shell, const AppContext& ctx);

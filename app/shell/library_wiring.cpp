@@ -2,10 +2,6 @@
 
 #include "browse/artist_results_screen.h"
 #include "browse/playlist_tracks_screen.h"
-#include "catalogue/download_manager.h"
-#include "catalogue/download_status.h"
-#include "library/download_banner.h"
-#include "library/download_queue_screen.h"
 #include "library/library_screen.h"
 #include "library/playlists/add_to_playlist_sheet.h"
 #include "library/playlists/library_playlists_screen.h"
@@ -13,6 +9,7 @@
 #include "library/local_library_screen.h"
 #include "persistence/local_db.h"
 #include "persistence/track_record.h"
+#include "shell/app_shell.h"
 #include "playback/player_controller.h"
 #include "playback/queue_controller.h"
 #include "blocks/catalogue_routes.h"
@@ -107,43 +104,19 @@ LibraryActions libraryActions(const AppContext& ctx) {
 
 }  // namespace
 
-void wireLibraryScreens(AppShell::Services& services, const AppContext& ctx) {
-  const LibraryActions actions = libraryActions(ctx);
-  services.tabRoots[ShellTab::Library] = [actions, &ctx](AppShell*) -> QWidget* {
-    return new LibraryScreen(actions, ctx.db);
+QWidget* makeLibraryTab(const AppContext& ctx) {
+  return new LibraryScreen(libraryActions(ctx), ctx.db);
+}
+
+QWidget* makeLocalTab(AppShell* shell, const AppContext& ctx) {
+  QPointer<AppShell> s(shell);
+  LocalTabScreen::Actions a;
+  a.playFiles = [s] {
+    if (s) s->pickAndPlayLocalFiles();
   };
-  services.tabRoots[ShellTab::Local] = [&ctx](AppShell* shell) -> QWidget* {
-    QPointer<AppShell> s(shell);
-    LocalTabScreen::Actions a;
-    a.playFiles = [s] {
-      if (s) s->pickAndPlayLocalFiles();
-    };
-    a.playFolder = [s] {
-      if (s) s->pickAndPlayLocalFolder();
-    };
-    a.importSheet = [](QWidget* context) { LocalImportPickers::showLocalImportSheet(context); };
-    return new LocalTabScreen(std::move(a), ctx);
+  a.playFolder = [s] {
+    if (s) s->pickAndPlayLocalFolder();
   };
-  services.downloadBanner = [](AppShell* shell) -> QWidget* {
-    auto* banner = new DownloadBanner(shell);
-    QObject::connect(banner, &DownloadBanner::shownChanged, shell, &AppShell::refresh);
-    // The badges of the rail and the phone bar follow the queue and the status; the status
-    // changes with every chunk received, the badges only when their count or mark does.
-    auto last = std::make_shared<std::pair<int, bool>>(-1, false);
-    const auto follow = [shell, last] {
-      const std::pair<int, bool> now{shell->downloadActivityCount(),
-                                     DownloadManager::instance().paused()};
-      if (now == *last) return;
-      *last = now;
-      shell->refreshDownloads();
-    };
-    QObject::connect(&DownloadManager::instance(), &DownloadManager::changed, shell, follow);
-    QObject::connect(&DownloadStatus::instance(), &DownloadStatus::changed, shell, follow);
-    return banner;
-  };
-  services.downloadActivityCount = [] {
-    return DownloadManager::instance().activityCount(DownloadStatus::instance());
-  };
-  services.downloadsPaused = [] { return DownloadManager::instance().paused(); };
-  services.downloadQueueScreen = [](AppShell*) -> QWidget* { return new DownloadQueueScreen; };
+  a.importSheet = [](QWidget* context) { LocalImportPickers::showLocalImportSheet(context); };
+  return new LocalTabScreen(std::move(a), ctx);
 }

@@ -3,8 +3,4 @@
 #include "screens/stats_screen.h"
 #include "ui/app_context.h"
 
-void wirePageScreens(AppShell::Services& services, const AppContext& ctx) {
-  services.tabRoots[ShellTab::Stats] = [&ctx](AppShell*) -> QWidget* {
-    return new StatsScreen(&ctx);
-  };
-}
+QWidget* makeStatsTab(const AppContext& ctx) { return new StatsScreen(&ctx); }

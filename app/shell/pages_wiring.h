@@ -1,9 +1,8 @@
 #pragma once
-// The Stats tab in the shell, its lists playing through the root's context. Called once at
-// start-up. GUI thread.
+// The Stats tab's root in the shell, its lists playing through the root's context. GUI
+// thread.
 
-#include "shell/app_shell.h"
-
+class QWidget;
 struct AppContext;
 
-void wirePageScreens(AppShell::Services& services, const AppContext& ctx);
+QWidget* makeStatsTab(const AppContext& ctx);

@@ -32,6 +32,7 @@
 #include "persistence/track_record.h"
 #include "blocks/podium_widgets.h"
 #include "screens/song_notes_sheet.h"
+#include "shell/app_shell.h"
 #include "shell/engine_settings_wiring.h"
 #include "ui/app_context.h"
 #include "ui/router.h"
@@ -377,121 +378,122 @@ VisualAreaMaker PlayerScreenPieces::visualAreaMaker() {
   };
 }
 
-PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, const AppContext& context) {
+PlayerScreenPieces* wirePlayerScreens(const AppContext& context) {
   if (!context.player || !context.queue) return nullptr;
-  QPointer<PlayerController> c(context.player);
-  QPointer<QueueController> q(context.queue);
-  QPointer<PlayerScreenPieces> pieces = new PlayerScreenPieces(
+  auto* pieces = new PlayerScreenPieces(
       context,
       [](QWidget* context, QString refId) {
         return ensureLibraryRefForAdd(QPointer<QWidget>(context), std::move(refId));
       },
       context.player);
-  AppContext screens = context;
-  screens.router = pieces->router();
-
-  services.playerScreen = [c, q, pieces, screens](AppShell* shell) -> QWidget* {
-    if (!c || !q || !pieces) return nullptr;
-    QPointer<AppShell> s(shell);
-    PlayerScreen::Overlay overlay;
-    overlay.value = [s] { return s ? s->playerExpansion() : 1.0; };
-    overlay.setValue = [s](double v) {
-      if (s) s->setPlayerExpansion(v);
-    };
-    overlay.flingOpen = [s] {
-      if (s) s->openFullPlayer();
-    };
-    overlay.close = [s] {
-      if (s) s->closePlayerOverlay();
-    };
-    auto* screen = new PlayerScreen(screens, pieces, std::move(overlay));
-    // The host's full-screen reports are heard from the start: the window may enter or leave
-    // the system's full screen before any visualizer is made.
-    PlayerFullScreen::of(screen);
-    QObject::connect(shell, &AppShell::playerClosing, screen, &PlayerScreen::overlayClosing);
-    return screen;
-  };
-
-  services.miniPlayerBar = [c, q, pieces](AppShell* shell, bool wide) -> QWidget* {
-    if (!c || !q) return nullptr;
-    QPointer<AppShell> s(shell);
-    MiniPlayer::Shell parts;
-    parts.open = [s] {
-      if (s) s->openFullPlayer();
-    };
-    parts.queueOpen = [s] { return s && s->sideQueueOpen(); };
-    if (wide)
-      parts.toggleQueue = [s] {
-        if (s) s->setSideQueueOpen(!s->sideQueueOpen());
-      };
-    parts.setOpenValue = [s](double v) {
-      if (s) s->setPlayerExpansion(v);
-    };
-    parts.openValue = [s] { return s ? s->playerExpansion() : 0.0; };
-    parts.flingOpen = [s] {
-      if (s) s->openFullPlayer();
-    };
-    parts.flingClosed = [s] {
-      if (s) s->closePlayerOverlay();
-    };
-    parts.dragBegin = [s] {
-      if (s) s->onPlayerDragBegin();
-    };
-    parts.dragEnd = [s] {
-      if (s) s->onPlayerDragEnd();
-    };
-    if (pieces)
-      parts.miniWindowButton = [pieces](QWidget* parent) {
-        return pieces ? pieces->makeMiniWindowButton(parent) : nullptr;
-      };
-    return new MiniPlayer(c, q, std::move(parts), wide);
-  };
-
-  services.queuePanel = [c, q, pieces](AppShell* shell) -> QWidget* {
-    if (!c || !q) return nullptr;
-    QPointer<AppShell> s(shell);
-    QueuePanel::Callbacks cb;
-    cb.onTap = [q](int i) {
-      if (q) q->goTo(i);
-    };
-    cb.onToggleShuffle = [q] {
-      if (q) q->toggleShuffle();
-    };
-    cb.onCycleLoop = [c] {
-      if (c) c->cycleLoopMode();
-    };
-    cb.onClose = [s] {
-      if (s) s->setSideQueueOpen(false);
-    };
-    cb.onClear = [q] {
-      if (q && !q->queue().isEmpty()) q->clearQueue();
-    };
-    cb.onReorder = [q](int from, int to) {
-      if (q) q->reorderQueue(from, to);
-    };
-    cb.onRemove = [q](const QSet<int>& rows) {
-      if (q) q->removeFromQueue(rows);
-    };
-    if (Router* router = pieces ? pieces->router() : nullptr;
-        router && router->can(Route::QueueToPlaylist))
-      cb.onAddToPlaylist = [s, router] {
-        if (s) router->addQueueToPlaylist(s);
-      };
-    auto* panel = new QueuePanel(l10n().playerQueue(), std::move(cb));
-    panel->setAttribute(Qt::WA_TranslucentBackground);
-    auto feed = [panel, c, q] {
-      if (c && q) feedSidePanel(panel, c, q);
-    };
-    QObject::connect(q, &QueueController::changed, panel, feed);
-    QObject::connect(c, &PlayerController::loopModeChanged, panel, feed);
-    QObject::connect(c, &PlayerController::loadFinished, panel, feed);
-    feed();
-    return panel;
-  };
-
   new Mt32FallbackWarning(
       context.player, [] { return QuavenAudio::instance().midiMt32Fallback(); },
       [](const QString& text) { AppSnack::showOn(AppSnack::rootWindow(), text, 6000); },
       context.player);
   return pieces;
+}
+
+QWidget* makePlayerScreen(AppShell* shell, const AppContext& context,
+                          PlayerScreenPieces* pieces) {
+  if (!context.player || !context.queue || !pieces) return nullptr;
+  AppContext screens = context;
+  screens.router = pieces->router();
+  QPointer<AppShell> s(shell);
+  PlayerScreen::Overlay overlay;
+  overlay.value = [s] { return s ? s->playerExpansion() : 1.0; };
+  overlay.setValue = [s](double v) {
+    if (s) s->setPlayerExpansion(v);
+  };
+  overlay.flingOpen = [s] {
+    if (s) s->openFullPlayer();
+  };
+  overlay.close = [s] {
+    if (s) s->closePlayerOverlay();
+  };
+  auto* screen = new PlayerScreen(screens, pieces, std::move(overlay));
+  // The host's full-screen reports are heard from the start: the window may enter or leave
+  // the system's full screen before any visualizer is made.
+  PlayerFullScreen::of(screen);
+  QObject::connect(shell, &AppShell::playerClosing, screen, &PlayerScreen::overlayClosing);
+  return screen;
+}
+
+QWidget* makeMiniPlayer(AppShell* shell, bool wide, const AppContext& context,
+                        PlayerScreenPieces* pieces) {
+  if (!context.player || !context.queue) return nullptr;
+  QPointer<AppShell> s(shell);
+  MiniPlayer::Shell parts;
+  parts.open = [s] {
+    if (s) s->openFullPlayer();
+  };
+  parts.queueOpen = [s] { return s && s->sideQueueOpen(); };
+  if (wide)
+    parts.toggleQueue = [s] {
+      if (s) s->setSideQueueOpen(!s->sideQueueOpen());
+    };
+  parts.setOpenValue = [s](double v) {
+    if (s) s->setPlayerExpansion(v);
+  };
+  parts.openValue = [s] { return s ? s->playerExpansion() : 0.0; };
+  parts.flingOpen = [s] {
+    if (s) s->openFullPlayer();
+  };
+  parts.flingClosed = [s] {
+    if (s) s->closePlayerOverlay();
+  };
+  parts.dragBegin = [s] {
+    if (s) s->onPlayerDragBegin();
+  };
+  parts.dragEnd = [s] {
+    if (s) s->onPlayerDragEnd();
+  };
+  if (pieces)
+    parts.miniWindowButton = [p = QPointer<PlayerScreenPieces>(pieces)](QWidget* parent) {
+      return p ? p->makeMiniWindowButton(parent) : nullptr;
+    };
+  return new MiniPlayer(context.player, context.queue, std::move(parts), wide);
+}
+
+QWidget* makeQueuePanel(AppShell* shell, const AppContext& context, PlayerScreenPieces* pieces) {
+  if (!context.player || !context.queue) return nullptr;
+  QPointer<PlayerController> c(context.player);
+  QPointer<QueueController> q(context.queue);
+  QPointer<AppShell> s(shell);
+  QueuePanel::Callbacks cb;
+  cb.onTap = [q](int i) {
+    if (q) q->goTo(i);
+  };
+  cb.onToggleShuffle = [q] {
+    if (q) q->toggleShuffle();
+  };
+  cb.onCycleLoop = [c] {
+    if (c) c->cycleLoopMode();
+  };
+  cb.onClose = [s] {
+    if (s) s->setSideQueueOpen(false);
+  };
+  cb.onClear = [q] {
+    if (q && !q->queue().isEmpty()) q->clearQueue();
+  };
+  cb.onReorder = [q](int from, int to) {
+    if (q) q->reorderQueue(from, to);
+  };
+  cb.onRemove = [q](const QSet<int>& rows) {
+    if (q) q->removeFromQueue(rows);
+  };
+  if (Router* router = pieces ? pieces->router() : nullptr;
+      router && router->can(Route::QueueToPlaylist))
+    cb.onAddToPlaylist = [s, router] {
+      if (s) router->addQueueToPlaylist(s);
+    };
+  auto* panel = new QueuePanel(l10n().playerQueue(), std::move(cb));
+  panel->setAttribute(Qt::WA_TranslucentBackground);
+  auto feed = [panel, c, q] {
+    if (c && q) feedSidePanel(panel, c, q);
+  };
+  QObject::connect(q, &QueueController::changed, panel, feed);
+  QObject::connect(c, &PlayerController::loopModeChanged, panel, feed);
+  QObject::connect(c, &PlayerController::loadFinished, panel, feed);
+  feed();
+  return panel;
 }

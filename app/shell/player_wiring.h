@@ -3,7 +3,7 @@
 // artist, subsong, tag, settings and download-again routes it leads to), the mini player of
 // the bottom chrome (wide and phone forms), the side queue panel, and the warning shown
 // once per MIDI file that plays on the sound font because the MT-32 ROMs are missing.
-// Called once at start-up, before the shell is built. GUI thread.
+// GUI thread.
 
 #include <QObject>
 #include <QPointer>
@@ -16,8 +16,8 @@
 #include "ui/app_context.h"
 #include "player/player_screen_services.h"
 #include "player/visual_area_seam.h"
-#include "shell/app_shell.h"
 
+class AppShell;
 class FullscreenVizMode;
 class MethodChannelRegistry;
 class PlayerController;
@@ -114,6 +114,12 @@ private:
   CatalogueActions pageActions_;
 };
 
-// Fills the shell's player factories; the pieces they hand the screens (null without the
-// context's player and queue).
-PlayerScreenPieces* wirePlayerScreens(AppShell::Services& services, const AppContext& context);
+// The pieces the player's screens are handed, a child of the context's player, with the
+// MT-32 fall-back warning (null without the context's player and queue).
+PlayerScreenPieces* wirePlayerScreens(const AppContext& context);
+// The player's parts of the shell, over the context's player and queue (none without them).
+// The full player and the queue panel's way to a playlist lead where the pieces' router does.
+QWidget* makePlayerScreen(AppShell* shell, const AppContext& context, PlayerScreenPieces* pieces);
+QWidget* makeMiniPlayer(AppShell* shell, bool wide, const AppContext& context,
+                        PlayerScreenPieces* pieces);
+QWidget* makeQueuePanel(AppShell* shell, const AppContext& context, PlayerScreenPieces* pieces);

@@ -10,6 +10,7 @@
 #include "playback/queue_controller.h"
 #include "settings/about_screen.h"
 #include "settings/settings_screen.h"
+#include "shell/app_shell.h"
 #include "sync/sync_service.h"
 #include "ui/app_context.h"
 #include "ui/router.h"
@@ -29,25 +30,32 @@ QCoro::Task<void> letGoOfDownloads(QPointer<QueueController> queue) {
   co_await std::move(dropped);
 }
 
+// The settings, storage and about pages keep their last rows above the bottom chrome.
+void followShellInset(AppShell* shell) {
+  SettingsInset::instance().setBottom(shell->tabBottomInset());
+  QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
+                   &SettingsInset::setBottom, Qt::UniqueConnection);
+}
+
 }  // namespace
 
-void wireSettingsScreens(AppShell::Services& services, const AppContext& ctx) {
+QWidget* makeSettingsTab(AppShell* shell, const AppContext& ctx) {
   QPointer<PlayerController> c(ctx.player);
   QPointer<QueueController> q(ctx.queue);
-  auto context = std::make_shared<SettingsContext>();
-  context->router = ctx.router;
-  context->files = ctx.files;
-  context->localFiles = ctx.localFiles;
+  SettingsContext context;
+  context.router = ctx.router;
+  context.files = ctx.files;
+  context.localFiles = ctx.localFiles;
   SyncService* sync = ctx.sync;
   // The removal of missing entries is the synchroniser's, with its sync stage.
   if (sync)
-    context->purgeMissing = [sync](datareset::StageFn onStage) {
+    context.purgeMissing = [sync](datareset::StageFn onStage) {
       return sync->purgeMissingLocalLibraryEntries(std::move(onStage));
     };
-  context->onHistoryCleared = [c] {
+  context.onHistoryCleared = [c] {
     if (c) c->loadHistory();
   };
-  context->onDatabaseReset = [c, q, sync] {
+  context.onDatabaseReset = [c, q, sync] {
     // The queue empties and the player stops; the history reloads; a full run refills at
     // once what the account holds (not waited for): a kick would wait for a quiet minute
     // after the last run.
@@ -55,26 +63,17 @@ void wireSettingsScreens(AppShell::Services& services, const AppContext& ctx) {
     if (c) c->loadHistory();
     if (sync) sync->syncNow();
   };
-  context->onOnlineLibraryDeleting = [q]() { return letGoOfDownloads(q); };
+  context.onOnlineLibraryDeleting = [q]() { return letGoOfDownloads(q); };
+  followShellInset(shell);
+  // The tabs are named in the language of the moment the tab is built.
+  context.alwaysOnTop = MiniWindow::instance().available();
+  const AppLocalizations& t = l10n();
+  for (const ShellTab& tab : ShellTab::all())
+    context.launchTabs.append({QLatin1String(tab.id), tab.label(t), tab.icon});
+  return new SettingsScreen(std::move(context));
+}
 
-  services.tabRoots[ShellTab::Settings] = [context](AppShell* shell) -> QWidget* {
-    // The settings, storage and about pages keep their last rows above the bottom chrome.
-    SettingsInset::instance().setBottom(shell->tabBottomInset());
-    QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
-                     &SettingsInset::setBottom, Qt::UniqueConnection);
-    // The tabs are named in the language of the moment the tab is built.
-    SettingsContext shown = *context;
-    shown.alwaysOnTop = MiniWindow::instance().available();
-    const AppLocalizations& t = l10n();
-    for (const ShellTab& tab : ShellTab::all())
-      shown.launchTabs.append({QLatin1String(tab.id), tab.label(t), tab.icon});
-    return new SettingsScreen(std::move(shown));
-  };
-  Router* router = ctx.router;
-  services.tabRoots[ShellTab::About] = [router](AppShell* shell) -> QWidget* {
-    SettingsInset::instance().setBottom(shell->tabBottomInset());
-    QObject::connect(shell, &AppShell::insetChanged, &SettingsInset::instance(),
-                     &SettingsInset::setBottom, Qt::UniqueConnection);
-    return new AboutScreen(router);
-  };
+QWidget* makeAboutTab(AppShell* shell, const AppContext& ctx) {
+  followShellInset(shell);
+  return new AboutScreen(ctx.router);
 }

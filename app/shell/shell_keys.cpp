@@ -68,7 +68,7 @@ void AppShell::keyPressEvent(QKeyEvent* e) {
 
 bool AppShell::shellKey(QKeyEvent* e) {
   const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-  PlayerController* c = s_.controller;
+  PlayerController* c = controller_;
   switch (e->key()) {
     case Qt::Key_Escape:
       // A layer over the player (the visualizer's full screen) is the one Escape closes.
@@ -84,7 +84,7 @@ bool AppShell::shellKey(QKeyEvent* e) {
       // A control that paints itself and left Space unanswered is still pressed by it;
       // only where no control takes it does Space play and pause.
       if (!keyboardaccess::pressFocused() && c && hasFile())
-        transport::playPause(s_.queue, c, kKeyboard);
+        transport::playPause(queue_, c, kKeyboard);
       e->accept();
       return true;
     default:
@@ -104,20 +104,20 @@ bool AppShell::mediaOrStrayKey(QObject* receiver, QKeyEvent* e) {
   QWidget* focus = QApplication::focusWidget();
   // Once per key: the event reaches the parents of a control that ignored it too.
   if (w->window() != window() || (focus ? w != focus : !w->isWindow())) return false;
-  PlayerController* c = s_.controller;
+  PlayerController* c = controller_;
   switch (e->key()) {
     case Qt::Key_MediaTogglePlayPause:
     case Qt::Key_MediaPlay:
     case Qt::Key_MediaPause:
       if (c && hasFile() && (e->key() == Qt::Key_MediaTogglePlayPause ||
                              (e->key() == Qt::Key_MediaPlay) != c->isPlaying()))
-        transport::playPause(s_.queue, c, kKeyboard);
+        transport::playPause(queue_, c, kKeyboard);
       return true;
     case Qt::Key_MediaNext:
-      if (c) transport::next(s_.queue, c, kKeyboard);
+      if (c) transport::next(queue_, c, kKeyboard);
       return true;
     case Qt::Key_MediaPrevious:
-      if (c) transport::previous(s_.queue, c, kKeyboard);
+      if (c) transport::previous(queue_, c, kKeyboard);
       return true;
     case Qt::Key_Slash:
       // Taken before a list can search its rows for it; not while the mini window stands in

@@ -10,11 +10,11 @@
 #include "shell/release_notes.h"
 #include "ui/layer_stack.h"
 
-SplashGate::SplashGate(const QImage& splash, AppShell::Services services, Hooks hooks,
+SplashGate::SplashGate(const QImage& splash, AppShell::Wiring wiring, Hooks hooks,
                        QWidget* parent)
     : QWidget(parent), image_(splash), hooks_(std::move(hooks)) {
   effect_ = hooks_.effect ? hooks_.effect : &pickRandomEffect();
-  shell_ = new AppShell(std::move(services), this);
+  shell_ = new AppShell(std::move(wiring), this);
   // One page over the shell at a time: the welcome tour waits for the intro and the notes.
   shell_->holdWelcomeTour(true);
   if (!image_.isNull()) {

@@ -30,7 +30,7 @@ public:
   using Hooks = SplashGateHooks;
   static QColor background() { return SplashIntro::background(); }
 
-  SplashGate(const QImage& splash, AppShell::Services services, Hooks hooks = {},
+  SplashGate(const QImage& splash, AppShell::Wiring wiring, Hooks hooks = {},
              QWidget* parent = nullptr);
   ~SplashGate() override;
 

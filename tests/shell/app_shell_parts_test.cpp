@@ -12,6 +12,7 @@
 
 #include "persistence/user_settings.h"
 #include "shell/app_shell.h"
+#include "support/fake_shell_services.h"
 #include "run_services.h"
 
 namespace {
@@ -21,20 +22,22 @@ void settle() {
 }
 
 TEST(AppShellParts, HiddenPartsAreMadeWhenFirstShownAndOnlyOnce) {
-  bool loaded = false;
-  int panels = 0, wideMinis = 0, phoneMinis = 0;
-  AppShell::Services s;
-  s.startTasks = false;
-  s.hasFile = [&] { return loaded; };
-  s.queuePanel = [&](AppShell*) -> QWidget* {
-    ++panels;
-    return new QWidget;
-  };
-  s.miniPlayerBar = [&](AppShell*, bool wide) -> QWidget* {
-    ++(wide ? wideMinis : phoneMinis);
-    return new QWidget;
-  };
-  AppShell shell(std::move(s));
+  // Counts the queue panels and mini players made; the tabs, the full player, the banners
+  // and the account are left out.
+  struct Fakes : FakeShellServices {
+    int panels = 0, wideMinis = 0, phoneMinis = 0;
+    QWidget* queuePanel(AppShell*) override {
+      ++panels;
+      return new QWidget;
+    }
+    QWidget* miniPlayer(AppShell*, bool wide) override {
+      ++(wide ? wideMinis : phoneMinis);
+      return new QWidget;
+    }
+  } fakes;
+  bool& loaded = fakes.loaded;
+  const int &panels = fakes.panels, &wideMinis = fakes.wideMinis, &phoneMinis = fakes.phoneMinis;
+  AppShell shell(fakes.wiring());
   shell.resize(1100, 760);
   shell.show();
   settle();
@@ -73,30 +76,33 @@ TEST(AppShellParts, HiddenPartsAreMadeWhenFirstShownAndOnlyOnce) {
 // A tab's list scrolled to its end shows its last row whole, above the mini player and the
 // phone bar, wide and narrow, with and without a file loaded.
 TEST(AppShellParts, TheLastRowOfATabsListClearsTheBottomChrome) {
-  bool loaded = false;
-  QListView* list = nullptr;
-  AppShell::Services s;
-  s.startTasks = false;
-  s.hasFile = [&] { return loaded; };
-  s.miniPlayerBar = [](AppShell*, bool) -> QWidget* { return new QWidget; };
-  QWidget* banner = nullptr;  // a download's banner, shown while one runs
-  s.downloadBanner = [&banner](AppShell*) -> QWidget* {
-    banner = new QWidget;
-    banner->setFixedHeight(48);
-    banner->hide();
-    return banner;
-  };
-  s.tabRoots[ShellTab::Search] = [&list](AppShell*) -> QWidget* {
-    auto* model = new QStringListModel;
-    QStringList rows;
-    for (int i = 0; i < 200; ++i) rows << QStringLiteral("Row %1").arg(i);
-    model->setStringList(rows);
-    list = new QListView;
-    model->setParent(list);
-    list->setModel(model);
-    return list;
-  };
-  AppShell shell(std::move(s));
+  // A long list as the Search tab, a mini player and a download's banner (shown while one
+  // runs); the other tabs, the full player, the queue and the account are left out.
+  struct Fakes : FakeShellServices {
+    QListView* list = nullptr;
+    QWidget* banner = nullptr;
+    QWidget* miniPlayer(AppShell*, bool) override { return new QWidget; }
+    QWidget* downloadBanner(AppShell*) override {
+      banner = new QWidget;
+      banner->setFixedHeight(48);
+      banner->hide();
+      return banner;
+    }
+    QWidget* searchTab(AppShell*) override {
+      auto* model = new QStringListModel;
+      QStringList rows;
+      for (int i = 0; i < 200; ++i) rows << QStringLiteral("Row %1").arg(i);
+      model->setStringList(rows);
+      list = new QListView;
+      model->setParent(list);
+      list->setModel(model);
+      return list;
+    }
+  } fakes;
+  bool& loaded = fakes.loaded;
+  QListView*& list = fakes.list;
+  QWidget*& banner = fakes.banner;
+  AppShell shell(fakes.wiring());
   shell.onTabSelected(ShellTab::Search);
   shell.show();
   ASSERT_TRUE(banner);

@@ -31,6 +31,7 @@
 #include "shell/local_paths_opener.h"
 #include "playback/play_intents.h"
 #include "support/fake_router.h"
+#include "support/fake_shell_services.h"
 #include "ui/app_context.h"
 #include "ui/list_row.h"
 #include "ui/shared_widgets.h"
@@ -50,6 +51,23 @@ struct ShellRig {
   PlayIntents play{&queue, &ctl};
   FakeRouter router;
   AppContext ctx;
+  // Opened files resolve by their names and what the library already holds, and whether a
+  // file is loaded is the player's; the screens and the account are left out.
+  struct Fakes : FakeShellServices {
+    ShellRig* rig = nullptr;
+    bool hasFile() const override { return rig->ctl.hasFile(); }
+    LocalOpenServices localOpenServices() override {
+      LocalOpenServices o;  // names decide; every module is one song
+      o.canPlay = [](const QString&) { return false; };
+      o.knownRows = [known = rig->known](const QStringList& paths) {
+        QHash<QString, QList<TrackRecord>> out;
+        for (const QString& p : paths)
+          if (known.contains(p)) out.insert(p, known.value(p));
+        return out;
+      };
+      return o;
+    }
+  } fakes;
   std::unique_ptr<AppShell> shell;
 
   ShellRig() {
@@ -57,24 +75,8 @@ struct ShellRig {
     ctx.queue = &queue;
     ctx.play = &play;
     ctx.router = &router;
-    AppShell::Services s;
-    s.context = &ctx;
-    s.controller = &ctl;
-    s.queue = &queue;
-    s.queueLength = [this] { return queue.queue().size(); };
-    s.startTasks = false;
-    s.localOpenServices = [this] {
-      LocalOpenServices o;  // names decide; every module is one song
-      o.canPlay = [](const QString&) { return false; };
-      o.knownRows = [known = known](const QStringList& paths) {
-        QHash<QString, QList<TrackRecord>> out;
-        for (const QString& p : paths)
-          if (known.contains(p)) out.insert(p, known.value(p));
-        return out;
-      };
-      return o;
-    };
-    shell = std::make_unique<AppShell>(s);
+    fakes.rig = this;
+    shell = std::make_unique<AppShell>(fakes.wiring(&ctx));
     shell->resize(800, 600);
     shell->show();
     AppSnack::setRootWindow(shell.get());

@@ -23,6 +23,7 @@
 #include "persistence/user_settings.h"
 #include "support/catalogue_server.h"
 #include "support/fake_router.h"
+#include "support/fake_shell_services.h"
 #include "support/qstring_print.h"
 #include "support/run_task.h"
 #include "playback/local_db_library_store.h"
@@ -66,13 +67,12 @@ struct Rig {
   ScriptedServices svc;
   std::unique_ptr<PlayerController> ctl;
   std::unique_ptr<QueueController> queue;
-  AppShell::Services services;
   FakeRouter router;
   PlayerScreenPieces* pieces = nullptr;
   Rig() {
     ctl = std::make_unique<PlayerController>(&engine, svc.services(), [] { return qint64(1000); });
     queue = std::make_unique<QueueController>(ctl.get(), &engine, nullptr);
-    pieces = wirePlayerScreens(services, context());
+    pieces = wirePlayerScreens(context());
   }
   // Kept by the rig: the pieces keep pointing at it.
   const AppContext& context() {
@@ -98,11 +98,23 @@ struct Rig {
     QTest::mouseClick(viz, Qt::LeftButton, {}, viz->rect().center());
     return QTest::qWaitFor([&] { return viz->overlayReveal() >= 1.0; }) ? viz : nullptr;
   }
+  // The player's parts of the shell as the root makes them over this rig's player; the tabs,
+  // the banners and the account are left out.
+  struct ShellParts : FakeShellServices {
+    Rig* rig = nullptr;
+    QWidget* playerScreen(AppShell* s) override {
+      return makePlayerScreen(s, rig->ctx, rig->pieces);
+    }
+    QWidget* miniPlayer(AppShell* s, bool wide) override {
+      return makeMiniPlayer(s, wide, rig->ctx, rig->pieces);
+    }
+    QWidget* queuePanel(AppShell* s) override { return makeQueuePanel(s, rig->ctx, rig->pieces); }
+    bool hasFile() const override { return rig->ctl->hasFile(); }
+  } shellParts;
   // The whole shell over this rig's player (its start-up tasks left out), shown.
   std::unique_ptr<AppShell> appShell(QSize size) {
-    services.startTasks = false;
-    services.hasFile = [this] { return ctl->hasFile(); };
-    auto shell = std::make_unique<AppShell>(std::move(services));
+    shellParts.rig = this;
+    auto shell = std::make_unique<AppShell>(shellParts.wiring());
     shell->resize(size);
     shell->show();
     return shell;

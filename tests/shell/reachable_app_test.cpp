@@ -167,6 +167,32 @@ TEST(Reachable, TheRouterTakesEveryRoute) {
     EXPECT_TRUE(router->can(Route(r))) << "route " << r << " is refused";
 }
 
+// Each destination of the rail opens its own screen in the running application: no tab is
+// left to the shell's empty page, and the last entry opens the download queue.
+TEST(Reachable, EachDestinationOfTheRailOpensItsScreen) {
+  const struct {
+    int tab;
+    const char* screen;
+  } tabs[] = {{ShellTab::Home, "HomeScreen"},         {ShellTab::Search, "SearchScreen"},
+              {ShellTab::Local, "LocalTabScreen"},    {ShellTab::Library, "LibraryScreen"},
+              {ShellTab::Stats, "StatsScreen"},       {ShellTab::Settings, "SettingsScreen"},
+              {ShellTab::About, "AboutScreen"}};
+  for (const auto& t : tabs) {
+    SCOPED_TRACE(t.screen);
+    QWidget* entry = visibleNamed(QStringLiteral("rail-entry-%1").arg(t.tab));
+    ASSERT_TRUE(entry);
+    click(entry);
+    ASSERT_TRUE(waitFor([&] { return nav(t.tab)->isVisible(); }));
+    QWidget* root = nav(t.tab)->rootPage();
+    ASSERT_TRUE(root);
+    EXPECT_STREQ(root->metaObject()->className(), t.screen);
+  }
+  click(visibleNamed(QStringLiteral("rail-entry-%1").arg(kDownloadsRailIndex)));
+  EXPECT_TRUE(waitFor([] { return wholeapp::visible<DownloadQueueScreen>() != nullptr; }));
+  dismissSheets();
+  click(visibleNamed(QStringLiteral("rail-entry-%1").arg(int(ShellTab::Home))));
+}
+
 // ---------------------------------------------------------------- search
 
 SearchScreen* searchTab() {

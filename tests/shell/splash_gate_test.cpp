@@ -7,6 +7,7 @@
 #include "shell/launch_touch_probe.h"
 #include "shell/splash.h"
 #include "splash_test_util.h"
+#include "support/fake_shell_services.h"
 
 namespace {
 
@@ -29,12 +30,6 @@ SplashGate::Hooks hooksWith(const SplashEffect& effect) {
   return hooks;
 }
 
-AppShell::Services quietShell() {
-  AppShell::Services s;
-  s.startTasks = false;
-  return s;
-}
-
 QImage logo() {
   QImage image(64, 64, QImage::Format_RGBA8888_Premultiplied);
   image.fill(Qt::white);
@@ -45,6 +40,8 @@ TEST(SplashGate, APressHeldDuringLaunchPicksTheEffectByItsPlace) {
   // The application's probe, watching from before the window exists.
   LaunchTouchProbe probe;
   probe.install();
+  // The shell under the gate has nothing behind it, and starts no tasks of its own.
+  FakeShellServices quietShell;
   // The host's window, before the application's root exists.
   QWidget window;
   QWindow* handle = showAsWindow(window, QSize(300, 500));
@@ -55,7 +52,7 @@ TEST(SplashGate, APressHeldDuringLaunchPicksTheEffectByItsPlace) {
 
   logged().clear();
   qInstallMessageHandler(keepLog);
-  auto* gate = new SplashGate(logo(), quietShell(), hooksWith(splashEffects()[0]), &window);
+  auto* gate = new SplashGate(logo(), quietShell.wiring(), hooksWith(splashEffects()[0]), &window);
   gate->setGeometry(window.rect());
   gate->show();
   const SplashIntro* first = gate->intro();
@@ -71,11 +68,12 @@ TEST(SplashGate, APressHeldDuringLaunchPicksTheEffectByItsPlace) {
 }
 
 TEST(SplashGate, LaterTouchesAreLoggedAndJudgedByTheirCell) {
+  FakeShellServices quietShell;
   QWidget window;
   QWindow* handle = showAsWindow(window, QSize(300, 500));
   ASSERT_TRUE(handle);
   const qreal dpr = handle->devicePixelRatio();
-  auto* gate = new SplashGate(logo(), quietShell(), hooksWith(splashEffects()[1]), &window);
+  auto* gate = new SplashGate(logo(), quietShell.wiring(), hooksWith(splashEffects()[1]), &window);
   gate->setGeometry(window.rect());
   gate->show();
   const struct {

@@ -24,6 +24,7 @@
 #include "shell/splash_intro.h"
 #include "splash_test_util.h"
 #include "ui/theme.h"
+#include "support/fake_shell_services.h"
 #include "support/persistence_access.h"
 
 namespace {
@@ -347,18 +348,29 @@ void restartSettingsWith(std::optional<qint64> notesShown) {
 }
 
 // The gate as start-up builds it, with the release notes' hooks and an intro over in 350 ms,
-// shown.
-std::unique_ptr<SplashGate> shownNotesGate(Onboarding::VersionSource version = {}) {
+// shown; its shell knows the build `version` names, its screens and account are left out.
+struct NotesGate {
+  struct Fakes : FakeShellServices {
+    Onboarding::VersionSource version;
+    QCoro::Task<ClientVersion> clientVersion() override {
+      if (!version) co_return ClientVersion{};
+      co_return co_await version();
+    }
+  } fakes;
+  std::unique_ptr<SplashGate> gate;
+};
+
+std::unique_ptr<NotesGate> shownNotesGate(Onboarding::VersionSource version = {}) {
   SplashGate::Hooks hooks = releaseNotesGateHooks();
   hooks.effect = &splashEffects()[0];
   hooks.intro.reducedMotion = true;
-  AppShell::Services services;
-  services.startTasks = false;
-  services.clientVersion = std::move(version);
-  auto gate = std::make_unique<SplashGate>(QCoro::waitFor(loadSplashImage()), services, hooks);
-  gate->resize(520, 760);
-  gate->show();
-  return gate;
+  auto owned = std::make_unique<NotesGate>();
+  owned->fakes.version = std::move(version);
+  owned->gate = std::make_unique<SplashGate>(QCoro::waitFor(loadSplashImage()),
+                                             owned->fakes.wiring(), hooks);
+  owned->gate->resize(520, 760);
+  owned->gate->show();
+  return owned;
 }
 
 TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
@@ -374,7 +386,7 @@ TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
   restartSettingsWith(6);
   TestAccess<datareset::WipedThisRun>::set(true);  // the dimmer bullet about the reset shows too
   const auto owned = shownNotesGate();
-  SplashGate& gate = *owned;
+  SplashGate& gate = *owned->gate;
   ASSERT_TRUE(waitUntil([&] { return gate.notesShown(); }, 3000));
   auto* notes = gate.findChild<ReleaseNotesSplash*>();
   ASSERT_NE(notes, nullptr);
@@ -408,7 +420,7 @@ TEST(ReleaseNotes, ShowAfterTheIntroUntilDismissedOnce) {
 TEST(ReleaseNotes, SayOnlyWhatThisBuildDoes) {
   restartSettingsWith(6);
   const auto owned = shownNotesGate();
-  SplashGate& gate = *owned;
+  SplashGate& gate = *owned->gate;
   ASSERT_TRUE(waitUntil([&] { return gate.notesShown(); }, 3000));
   QStringList shown;
   for (const QLabel* l : gate.findChild<ReleaseNotesSplash*>()->findChildren<QLabel*>())
@@ -433,7 +445,7 @@ TEST(ReleaseNotes, TheWelcomeTourWaitsUntilTheNotesAreDismissed) {
   restartSettingsWith(6);
   UserSettings::instance()->setOnboardingSeenBuild(QString());
   const auto owned = shownNotesGate([] { return versionWith(QStringLiteral("42")); });
-  SplashGate& gate = *owned;
+  SplashGate& gate = *owned->gate;
   ASSERT_TRUE(waitUntil([&] { return gate.notesShown(); }, 3000));
   spin(Onboarding::kDelayMs + 600);
   EXPECT_EQ(tourIn(gate), nullptr) << "the tour was laid over the release notes";

@@ -13,6 +13,7 @@
 #include "persistence/user_settings.h"
 #include "shell/app_shell.h"
 #include "shell/catalogue_wiring.h"
+#include "support/fake_shell_services.h"
 #include "ui/navigator.h"
 #include "shell/shell_router.h"
 #include "ui/app_context.h"
@@ -24,11 +25,13 @@ TEST(TagRoute, OneTagInAnotherCategoryIsAnotherPage) {
   ctx.catalogue = &catalogue;
   ShellRouter router(ctx);
   ctx.router = &router;
-  AppShell::Services services;
-  services.startTasks = false;
-  services.context = &ctx;
-  wireCatalogueScreens(services, ctx);
-  AppShell shell(services);
+  // The Search tab as the root builds it; the other screens and the account are left out.
+  struct Fakes : FakeShellServices {
+    const AppContext* ctx = nullptr;
+    QWidget* searchTab(AppShell* shell) override { return makeSearchTab(shell, *ctx); }
+  } fakes;
+  fakes.ctx = &ctx;
+  AppShell shell(fakes.wiring(&ctx));
   shell.resize(800, 600);
   shell.show();
   ASSERT_TRUE(router.can(Route::TagSearch));

@@ -12,6 +12,7 @@
 #include "shell/app_root.h"
 #include "shell/app_shell.h"
 #include "test_util.h"
+#include "support/fake_shell_services.h"
 #include "persistence/preference_store.h"
 #include "persistence/user_settings.h"
 #include "support/held_secure_store.h"
@@ -23,24 +24,22 @@
 
 namespace {
 
-// A shell as start-up builds it, with a file "loaded" so that the mini player shows.
-AppShell::Services fakeServices(bool* hasFile) {
-  AppShell::Services s;
-  s.hasFile = [hasFile] { return *hasFile; };
-  s.startTasks = false;
-  s.miniPlayer = [](AppShell* shell) {
+// A shell as start-up builds it with a mini player naming a song, shown while `loaded` says a
+// file is; the tabs, the full player, the queue, the banners and the account are left out.
+struct ShellFakes : FakeShellServices {
+  explicit ShellFakes(bool file) { loaded = file; }
+  QWidget* miniPlayer(AppShell* shell, bool) override {
     auto* l = new QLabel(QStringLiteral("Night Drive — Test Artist"), shell);
     l->setAutoFillBackground(true);
     return l;
-  };
-  return s;
-}
+  }
+};
 
 QWidget* page(const QString& text) { return new QLabel(text); }
 
 TEST(Shell, BuildsWideAndNarrowLayouts) {
-  bool hasFile = true;
-  QuavenApp app(QImage(), fakeServices(&hasFile));
+  ShellFakes fakes(true);
+  QuavenApp app(QImage(), fakes.wiring());
   app.resize(1000, 680);
   app.show();
   AppShell* shell = app.shell();
@@ -63,8 +62,8 @@ TEST(Shell, BuildsWideAndNarrowLayouts) {
 }
 
 TEST(Shell, LayoutThresholds) {
-  bool hasFile = false;
-  AppShell shell(fakeServices(&hasFile));
+  ShellFakes fakes(false);
+  AppShell shell(fakes.wiring());
   struct Case {
     int width;
     bool wide, extended;
@@ -88,8 +87,8 @@ TEST(Shell, LayoutThresholds) {
 }
 
 TEST(Shell, TabSwitchingKeepsEachTabsStack) {
-  bool hasFile = false;
-  AppShell shell(fakeServices(&hasFile));
+  ShellFakes fakes(false);
+  AppShell shell(fakes.wiring());
   shell.resize(900, 600);
   shell.onTabSelected(ShellTab::Library);
   shell.pushOnTab("album:42", [] { return page("album"); });
@@ -153,8 +152,8 @@ TEST(Shell, OverlayFrameFollowsExpansion) {
 }
 
 TEST(Shell, PlayerOverlayLife) {
-  bool hasFile = false;
-  AppShell shell(fakeServices(&hasFile));
+  ShellFakes fakes(false);
+  AppShell shell(fakes.wiring());
   shell.resize(400, 700);
   shell.show();
   shell.openFullPlayer();  // nothing loaded: nothing opens
@@ -163,7 +162,7 @@ TEST(Shell, PlayerOverlayLife) {
   shell.closePlayerOverlay();  // not mounted: the generation stays
   EXPECT_EQ(shell.playerGen(), gen);
 
-  hasFile = true;
+  fakes.loaded = true;
   shell.refresh();
   shell.openFullPlayer();
   EXPECT_TRUE(shell.playerMounted());
@@ -245,16 +244,19 @@ protected:
 };
 
 TEST(Shell, FramesInsideTheOpenPlayerRepaintNothingBeneathIt) {
-  bool hasFile = true;
-  auto services = fakeServices(&hasFile);
-  QPointer<PaintCount> view;
-  services.playerScreen = [&view](AppShell*) {
-    auto* screen = new QWidget;
-    view = new PaintCount(true, screen);
-    view->setGeometry(40, 40, 240, 180);
-    return screen;
-  };
-  AppShell shell(std::move(services));
+  // A full player whose picture counts its paints; the rest of the shell is the fakes'.
+  struct Fakes : ShellFakes {
+    using ShellFakes::ShellFakes;
+    QPointer<PaintCount> view;
+    QWidget* playerScreen(AppShell*) override {
+      auto* screen = new QWidget;
+      view = new PaintCount(true, screen);
+      view->setGeometry(40, 40, 240, 180);
+      return screen;
+    }
+  } fakes(true);
+  QPointer<PaintCount>& view = fakes.view;
+  AppShell shell(fakes.wiring());
   shell.resize(400, 700);
   shell.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));
@@ -279,6 +281,20 @@ TEST(Shell, FramesInsideTheOpenPlayerRepaintNothingBeneathIt) {
 
 namespace {
 
+// The account's calls counted, registration answering `answer`; the screens are left out.
+struct AccountFakes : FakeShellServices {
+  QString answer;
+  int registers = 0, nudges = 0, nudgeMs = 0;
+  QCoro::Task<QString> registerUser() override {
+    ++registers;
+    co_return answer;
+  }
+  void syncNudge(int ms) override {
+    ++nudges;
+    nudgeMs = ms;
+  }
+};
+
 TEST(Shell, AccountCheckRegistersOnlyWithoutTokenAndThenNudgesSync) {
   UserSettings* us = UserSettings::instance();
   ASSERT_TRUE(us);
@@ -298,23 +314,14 @@ TEST(Shell, AccountCheckRegistersOnlyWithoutTokenAndThenNudgesSync) {
     QCoro::waitFor(us->clearAuthToken());
     if (!c.token.isEmpty()) QCoro::waitFor(us->setAuthToken(c.token));
     if (!c.heldId.isEmpty()) QCoro::waitFor(us->setUserId(c.heldId));
-    bool hasFile = false;
-    int registers = 0, nudges = 0, nudgeMs = 0;
-    AppShell::Services s = fakeServices(&hasFile);
-    s.registerUser = [&registers, answer = c.answer]() -> QCoro::Task<QString> {
-      ++registers;
-      co_return answer;
-    };
-    s.syncNudge = [&](int ms) {
-      ++nudges;
-      nudgeMs = ms;
-    };
-    AppShell shell(std::move(s));
+    AccountFakes fakes;
+    fakes.answer = c.answer;
+    AppShell shell(fakes.wiring());
     QCoro::waitFor(shell.ensureUserId());
-    EXPECT_EQ(registers, c.registers) << c.answer.toStdString();
-    EXPECT_EQ(nudges, c.nudges) << c.answer.toStdString();
-    if (nudges) {
-      EXPECT_EQ(nudgeMs, 8000);
+    EXPECT_EQ(fakes.registers, c.registers) << c.answer.toStdString();
+    EXPECT_EQ(fakes.nudges, c.nudges) << c.answer.toStdString();
+    if (fakes.nudges) {
+      EXPECT_EQ(fakes.nudgeMs, 8000);
     }
     EXPECT_EQ(us->userId(), c.idAfter);
   }
@@ -329,16 +336,10 @@ TEST(Shell, AccountCheckWaitsForTheKeyringInsteadOfRegistering) {
   held->put(QStringLiteral("quaven.user_id"), QStringLiteral("u1"));
   held->put(QStringLiteral("quaven.auth_token"), QStringLiteral("tok"));
   UserSettings::init(PreferenceStore::inMemory(), std::unique_ptr<SecureStore>(held));
-  bool hasFile = false;
-  int registers = 0, nudges = 0;
-  AppShell::Services s = fakeServices(&hasFile);
-  s.registerUser = [&registers]() -> QCoro::Task<QString> {
-    ++registers;
-    co_return QStringLiteral("u2");
-  };
-  s.syncNudge = [&nudges](int) { ++nudges; };
+  AccountFakes fakes;
+  fakes.answer = QStringLiteral("u2");
   {
-    AppShell shell(std::move(s));
+    AppShell shell(fakes.wiring());
     bool checked = false;
     auto check = [&]() -> QCoro::Task<void> {
       co_await shell.ensureUserId();
@@ -349,8 +350,8 @@ TEST(Shell, AccountCheckWaitsForTheKeyringInsteadOfRegistering) {
     EXPECT_FALSE(checked);
     held->release();
     EXPECT_TRUE(waitUntil([&] { return checked; }, 5000));
-    EXPECT_EQ(registers, 0);
-    EXPECT_EQ(nudges, 1);
+    EXPECT_EQ(fakes.registers, 0);
+    EXPECT_EQ(fakes.nudges, 1);
     EXPECT_EQ(UserSettings::instance()->userId(), QStringLiteral("u1"));
   }
   UserSettings::initInMemory();  // what the other tests run with
@@ -363,7 +364,7 @@ namespace {
 TEST(Root, ThemeModeFollowsSettingsAndNotesShowAtOnceWithoutSplash) {
   UserSettings* us = UserSettings::instance();
   us->setThemeMode(QStringLiteral("light"));
-  bool hasFile = false;
+  ShellFakes fakes(false);
   int marked = 0;
   SplashGate::Hooks hooks;
   hooks.releaseNotesPending = [] { return true; };
@@ -373,7 +374,7 @@ TEST(Root, ThemeModeFollowsSettingsAndNotesShowAtOnceWithoutSplash) {
     return notes;
   };
   hooks.markReleaseNotesShown = [&marked] { ++marked; };
-  QuavenApp app(QImage(), fakeServices(&hasFile), hooks);
+  QuavenApp app(QImage(), fakes.wiring(), hooks);
   app.resize(700, 500);
   app.show();
   EXPECT_EQ(Theme::current().brightness, Brightness::Light);
@@ -393,8 +394,8 @@ TEST(Root, ThemeModeFollowsSettingsAndNotesShowAtOnceWithoutSplash) {
 TEST(Root, FollowsTheSystemLanguage) {
   QStringList system{QStringLiteral("en-US")};
   SystemLanguageFollower follower([&system] { return system; });
-  bool hasFile = false;
-  QuavenApp app(QImage(), fakeServices(&hasFile));
+  ShellFakes fakes(false);
+  QuavenApp app(QImage(), fakes.wiring());
   app.resize(1000, 680);
   app.show();
   const auto* page = app.findChild<QWidget*>(QStringLiteral("empty-home"));
@@ -416,12 +417,12 @@ TEST(Root, FollowsTheSystemLanguage) {
 }
 
 TEST(Root, SplashCoversTheShellThenGoes) {
-  bool hasFile = false;
+  ShellFakes fakes(false);
   QImage logo(64, 64, QImage::Format_ARGB32);
   logo.fill(Qt::white);
   SplashGate::Hooks hooks;
   hooks.effect = &splashEffects()[0];  // the shortest
-  QuavenApp app(logo, fakeServices(&hasFile), hooks);
+  QuavenApp app(logo, fakes.wiring(), hooks);
   app.resize(500, 400);
   app.show();
   EXPECT_FALSE(app.gate()->introDone());
@@ -435,8 +436,8 @@ TEST(Root, SplashCoversTheShellThenGoes) {
 // The phone bar's destinations show their icons at 34 px: measured on what is painted, the
 // selected one's glyph in the accent colour spans most of that height in one piece.
 TEST(Shell, PhoneBarIconsArePaintedAtTheirFullSize) {
-  bool hasFile = false;
-  QuavenApp app(QImage(), fakeServices(&hasFile));
+  ShellFakes fakes(false);
+  QuavenApp app(QImage(), fakes.wiring());
   app.resize(420, 760);
   app.show();
   spin(100);

@@ -192,14 +192,15 @@ TEST(Shell, PlayerOverlayLife) {
 // (the page, the rail, the mini player), and all of it comes back, the keyboard on the
 // control it left, when the player closes.
 TEST(Shell, WhatTheOpenPlayerCoversIsOfferedToNoReader) {
-  bool hasFile = true;
-  auto services = fakeServices(&hasFile);
-  services.playerScreen = [](AppShell*) {
-    auto* screen = new QWidget;
-    (new QPushButton(QStringLiteral("in player"), screen))->move(20, 20);
-    return screen;
-  };
-  AppShell shell(std::move(services));
+  struct WithPlayer : ShellFakes {
+    WithPlayer() : ShellFakes(true) {}
+    QWidget* playerScreen(AppShell*) override {
+      auto* screen = new QWidget;
+      (new QPushButton(QStringLiteral("in player"), screen))->move(20, 20);
+      return screen;
+    }
+  } fakes;
+  AppShell shell(fakes.wiring());
   shell.resize(1000, 700);
   shell.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&shell));

@@ -5,7 +5,7 @@
 
 void wireCatalogueScreens(AppShell::Services& services, const AppContext& ctx) {
   services.tabRoots[ShellTab::Search] = [&ctx](AppShell* shell) -> QWidget* {
-    auto* screen = new SearchScreen(CatalogueActions::of(ctx));
+    auto* screen = new SearchScreen(ctx);
     QObject::connect(shell, &AppShell::searchReselected, screen,
                      [screen] { screen->resetAllCriteria(); });
     return screen;

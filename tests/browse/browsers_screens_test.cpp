@@ -458,7 +458,35 @@ TEST(AlbumGridTest, CellsFillTheWidth) {
   albums->viewPicker()->menu()->actions().at(0)->trigger();
 }
 
-
+// A party's songs-only page embeds its albums without a play button of their own; the
+// albums' Play all still plays them, never a button that does nothing.
+TEST(AlbumListTest, SongsOnlyAlbumsOfferNoRowPlayButTheirPlayAllPlays) {
+  setCurrentAppLocale(AppLocale::fromTag(QStringLiteral("en")));
+  FakeSearchClient client;
+  FakePlayIntents play;
+  AppContext app = catalogueOnly(client);
+  app.play = &play;
+  answerAlbums(client, 3);
+  for (int i = 0; i < 2; ++i) client.searches.defaults << song(i, 2);
+  BrowserWindow w;
+  for (const bool playAlbums : {true, false}) {
+    SCOPED_TRACE(playAlbums ? "albums play" : "songs only");
+    play.calls.clear();
+    auto* albums = new CollectionAlbumsScreen(QStringLiteral("Albums"), AlbumScope{}, true, app,
+                                              nullptr, playAlbums);
+    w.show(albums);
+    ASSERT_TRUE(waitUntil([&] { return albums->browser()->model()->itemCount() == 3; }, 20000));
+    const std::optional<RowFace> face =
+        resultDelegateOf(albums->list())->faceAt(albums->list()->view()->model()->index(0, 0));
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->buttons.size(), playAlbums ? 1 : 0);
+    QToolButton* all = albums->countBar()->buttons()->playAllButton();
+    ASSERT_TRUE(all->isVisible());
+    QTest::mouseClick(all, Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !play.of(QStringLiteral("playRows")).isEmpty(); }, 5000))
+        << "Play all did nothing";
+  }
+}
 
 // A grid cell grows under the mouse with the cards' one growth (120 ms, easing out), the cell
 // it leaves shrinks back while the next one grows, and a cell at rest keeps no motion. Time is
